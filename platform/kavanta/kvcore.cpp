@@ -1,0 +1,159 @@
+// Reference-counted host memory blocks and the debug log.
+#include "host/QVCore.h"
+#include "platform/kavanta/kvcore.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr std::uint32_t kCountedMagic = 0x4B56424Bu;  // "KVBK"
+constexpr std::uint32_t kPlainMagic = 0x4B56504Cu;    // "KVPL"
+constexpr std::uint32_t kFreedMagic = 0xDEADB10Cu;
+
+// Header in front of every block; max_align_t keeps the payload aligned for
+// any record a caller stores in it.
+struct alignas(std::max_align_t) BlockHeader {
+  std::uint32_t magic;
+  std::int32_t refs;
+  std::size_t size;
+  std::size_t reserve;
+  QVMemoryDestructor destructor;
+};
+
+std::size_t g_live = 0;
+std::uint64_t g_allocations = 0;
+std::uint64_t g_fail_at = 0;
+std::vector<std::string> g_debug_log;
+bool g_debug_echo = false;
+
+BlockHeader* HeaderOf(const void* block) {
+  return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) -
+                                        sizeof(BlockHeader));
+}
+
+void* Payload(BlockHeader* h) { return reinterpret_cast<char*>(h) + sizeof(BlockHeader); }
+
+bool InjectedFailure() {
+  ++g_allocations;
+  if (g_fail_at != 0 && g_allocations == g_fail_at) {
+    g_fail_at = 0;
+    return true;
+  }
+  return false;
+}
+
+BlockHeader* Allocate(std::size_t size, std::size_t reserve, std::uint32_t magic) {
+  if (InjectedFailure()) return nullptr;
+  if (reserve < size) reserve = size;
+  if (reserve > (static_cast<std::size_t>(-1) - sizeof(BlockHeader))) return nullptr;
+  void* raw = std::malloc(sizeof(BlockHeader) + (reserve == 0 ? 1 : reserve));
+  if (raw == nullptr) return nullptr;
+  auto* h = static_cast<BlockHeader*>(raw);
+  h->magic = magic;
+  h->refs = 1;
+  h->size = size;
+  h->reserve = reserve;
+  h->destructor = nullptr;
+  ++g_live;
+  return h;
+}
+
+void Free(BlockHeader* h) {
+  h->magic = kFreedMagic;
+  std::free(h);
+  --g_live;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* QVMemoryPtrCreate(size_t size, QVMemoryDestructor destructor, int32_t flags, int32_t,
+                        int32_t) {
+  BlockHeader* h = Allocate(size, size, kCountedMagic);
+  if (h == nullptr) return nullptr;
+  h->destructor = destructor;
+  void* p = Payload(h);
+  if ((flags & 1) != 0) std::memset(p, 0, size);
+  return p;
+}
+
+void* QVMemoryPtrUse(void* block) {
+  if (block == nullptr) return nullptr;
+  BlockHeader* h = HeaderOf(block);
+  if (h->magic != kCountedMagic) std::abort();
+  ++h->refs;
+  return block;
+}
+
+void QVMemoryPtrRelease(void* block) {
+  if (block == nullptr) return;
+  BlockHeader* h = HeaderOf(block);
+  if (h->magic != kCountedMagic) std::abort();  // double release or foreign pointer
+  if (--h->refs > 0) return;
+  if (h->destructor != nullptr) h->destructor(block);
+  Free(h);
+}
+
+size_t QVMemoryPtrGetSize(const void* block) {
+  if (block == nullptr) return 0;
+  return HeaderOf(block)->size;
+}
+
+int32_t QVMemoryPtrSetSize(void* block, size_t size) {
+  if (block == nullptr) return 47;
+  BlockHeader* h = HeaderOf(block);
+  if (size > h->reserve) return 2;
+  h->size = size;
+  return 0;
+}
+
+void* QVMemoryPlainPtrCreate(size_t size, int32_t, int32_t) {
+  BlockHeader* h = Allocate(size, size, kPlainMagic);
+  return h == nullptr ? nullptr : Payload(h);
+}
+
+void QVMemoryPlainPtrDeallocate(void* block) {
+  if (block == nullptr) return;
+  BlockHeader* h = HeaderOf(block);
+  if (h->magic != kPlainMagic) std::abort();
+  Free(h);
+}
+
+void QVMemoryCopy(void* destination, const void* source, size_t bytes) {
+  if (bytes == 0) return;
+  std::memmove(destination, source, bytes);
+}
+
+int32_t QVMemoryCompare(const void* a, const void* b, size_t bytes) {
+  if (bytes == 0) return 0;
+  const int c = std::memcmp(a, b, bytes);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void QVCoreDebugTextLine(int32_t level, const char* text) {
+  std::string line = level == 1 ? "E " : "  ";
+  line += text == nullptr ? "" : text;
+  if (g_debug_echo) std::fprintf(stderr, "%s\n", line.c_str());
+  g_debug_log.push_back(std::move(line));
+}
+
+}  // extern "C"
+
+namespace kv::core {
+
+std::size_t LiveBlocks() { return g_live; }
+void FailAllocationAt(std::uint64_t nth) { g_fail_at = nth == 0 ? 0 : g_allocations + nth; }
+std::uint64_t AllocationCount() { return g_allocations; }
+void ResetCounters() {
+  g_allocations = 0;
+  g_fail_at = 0;
+}
+const std::vector<std::string>& DebugLog() { return g_debug_log; }
+void ClearDebugLog() { g_debug_log.clear(); }
+void SetDebugEcho(bool on) { g_debug_echo = on; }
+
+}  // namespace kv::core

@@ -1,0 +1,31 @@
+// Controls of the simulated host's core that tests and the kavanta program use:
+// live-block accounting, allocation fault injection and the debug log.
+#ifndef KAVANTA_PLATFORM_KVCORE_H
+#define KAVANTA_PLATFORM_KVCORE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv::core {
+
+// Reference-counted and plain blocks not yet freed.
+std::size_t LiveBlocks();
+
+// Make the Nth allocation from now fail (1 = the next one); 0 disarms.
+void FailAllocationAt(std::uint64_t nth);
+// Allocations made since start (or since the last ResetCounters).
+std::uint64_t AllocationCount();
+void ResetCounters();
+
+// Debug text lines written since the last ClearDebugLog, each prefixed
+// with "E " for level 1 and "  " for level 0.
+const std::vector<std::string>& DebugLog();
+void ClearDebugLog();
+// Echo debug lines to stderr as they are written (off by default).
+void SetDebugEcho(bool on);
+
+}  // namespace kv::core
+
+#endif  // KAVANTA_PLATFORM_KVCORE_H
