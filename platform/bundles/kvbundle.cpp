@@ -1,0 +1,173 @@
+// Bundle directories: path, Info property list, executable and localized resources.
+#include "platform/bundles/kvbundle.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "platform/bundles/kvbundle_private.h"
+
+namespace fs = std::filesystem;
+
+namespace kv::bundles {
+
+struct Bundle {
+  std::string path;
+  // Top-level string values of Info.plist; other value types are not kept
+  // since every caller asks for strings.
+  std::map<std::string, std::string, std::less<>> info;
+};
+
+namespace {
+
+// A single, ordinary path component: not empty, not "." or "..", no "/" or NUL.
+bool IsPlainComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         !internal::HasNul(name);
+}
+
+// A relative path inside a folder: empty, or components none of which is "..".
+bool IsInsidePath(std::string_view subdir) {
+  if (subdir.empty()) {
+    return true;
+  }
+  if (subdir.front() == '/' || internal::HasNul(subdir)) {
+    return false;
+  }
+  for (const fs::path& part : fs::path(subdir)) {
+    if (part == "..") {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string NormalPath(const std::string& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(path), ec);
+  if (ec) {
+    absolute = fs::path(path);
+  }
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return text;
+}
+
+void ReadInfo(Bundle& bundle) {
+  const internal::PlistPtr root = internal::ReadPlistDict(bundle.path + "/Contents/Info.plist");
+  if (!root) {
+    return;
+  }
+  plist_dict_iter iter = nullptr;
+  plist_dict_new_iter(root.get(), &iter);
+  if (iter == nullptr) {
+    return;
+  }
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(root.get(), iter, &key, &value);
+    if (key == nullptr) {
+      break;
+    }
+    std::string name(key);
+    std::free(key);
+    if (std::optional<std::string> text = internal::StringOf(value)) {
+      bundle.info.emplace(std::move(name), std::move(*text));
+    }
+  }
+  std::free(iter);
+}
+
+}  // namespace
+
+std::unique_ptr<Bundle> OpenBundle(const std::string& path) {
+  if (path.empty() || internal::HasNul(path)) {
+    return nullptr;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(fs::path(path), ec)) {
+    return nullptr;
+  }
+  auto bundle = std::make_unique<Bundle>();
+  bundle->path = NormalPath(path);
+  ReadInfo(*bundle);
+  return bundle;
+}
+
+std::string BundlePath(const Bundle& bundle) { return bundle.path; }
+
+std::optional<std::string> InfoString(const Bundle& bundle, const std::string& key) {
+  const auto found = bundle.info.find(key);
+  if (found == bundle.info.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+std::optional<std::string> Identifier(const Bundle& bundle) {
+  std::optional<std::string> identifier = InfoString(bundle, "CFBundleIdentifier");
+  if (identifier && identifier->empty()) {
+    return std::nullopt;
+  }
+  return identifier;
+}
+
+std::string ExecutablePath(const Bundle& bundle) {
+  const std::optional<std::string> name = InfoString(bundle, "CFBundleExecutable");
+  if (!name || !IsPlainComponent(*name)) {
+    return "";
+  }
+  std::string path = bundle.path + "/Contents/Linux/" + *name;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(path), ec)) {
+    return "";
+  }
+  return path;
+}
+
+std::string ResourcesPath(const Bundle& bundle) { return bundle.path + "/Contents/Resources"; }
+
+std::optional<std::string> LocalizedResourcePath(const Bundle& bundle, const std::string& name,
+                                                 const std::string& type, const std::string& subdir,
+                                                 const std::string& localization) {
+  std::string_view extension = type;
+  if (!extension.empty() && extension.front() == '.') {
+    extension.remove_prefix(1);
+  }
+  if (!IsPlainComponent(name) || !IsPlainComponent(localization) || !IsInsidePath(subdir)) {
+    return std::nullopt;
+  }
+  if (!type.empty() && !IsPlainComponent(extension)) {
+    return std::nullopt;
+  }
+  std::string path = ResourcesPath(bundle) + "/" + localization + ".lproj";
+  std::string folder = fs::path(subdir).lexically_normal().string();
+  while (!folder.empty() && folder.back() == '/') {
+    folder.pop_back();
+  }
+  if (!folder.empty() && folder != ".") {
+    path += "/" + folder;
+  }
+  path += "/" + name;
+  if (!extension.empty()) {
+    path += ".";
+    path += extension;
+  }
+  std::error_code ec;
+  if (!fs::exists(fs::path(path), ec)) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace kv::bundles
+
+void std::default_delete<kv::bundles::Bundle>::operator()(kv::bundles::Bundle* bundle) const {
+  delete bundle;
+}

@@ -1,0 +1,122 @@
+// Bundles, property lists, user defaults and UTF-8/UTF-16 text: the platform
+// services that the plug-in loader, the bundle inspection tool and the other
+// substitutes reach through this one header.
+//
+// Bundle layout:
+//   <Name>.bundle/Contents/Info.plist                 XML or binary property list
+//   <Name>.bundle/Contents/Linux/<CFBundleExecutable> the shared object
+//   <Name>.bundle/Contents/Resources/<localization>.lproj/[<subdir>/]<name>[.<type>]
+//
+// Localization names match their ".lproj" folder by exact, case-sensitive name:
+// "English" finds "English.lproj" only, "en" finds "en.lproj" only. No name is
+// translated into another (no language-name/ISO-code pairing), so a preferred
+// language list has to name the folders the bundle carries.
+#ifndef KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H
+#define KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::bundles {
+
+// An open bundle: its path and the string values of its Info property list,
+// read once when it is opened.
+struct Bundle;
+
+// Opens the bundle directory at `path`. Answers null when the path does not
+// name a directory (or the path is empty or holds a NUL byte). A directory
+// without a readable Info.plist (absent, malformed, too large, or whose top
+// level is not a dictionary) still opens, as a bundle with no Info values.
+std::unique_ptr<Bundle> OpenBundle(const std::string& path);
+
+// The bundle's path made absolute and lexically normal, without a trailing "/".
+std::string BundlePath(const Bundle& bundle);
+
+// CFBundleIdentifier; none when absent, empty or not a string.
+std::optional<std::string> Identifier(const Bundle& bundle);
+
+// A top-level string value of the Info property list; none when the key is
+// absent or its value is not a string.
+std::optional<std::string> InfoString(const Bundle& bundle, const std::string& key);
+
+// <path>/Contents/Linux/<CFBundleExecutable>; "" when the key is absent or
+// empty, names more than one path component, or no regular file stands there.
+std::string ExecutablePath(const Bundle& bundle);
+
+// <path>/Contents/Resources (whether or not it exists).
+std::string ResourcesPath(const Bundle& bundle);
+
+// The path of <Resources>/<localization>.lproj/[<subdir>/]<name>[.<type>] when
+// an entry (file or folder) stands there. A leading "." of `type` is optional.
+// Only the localized folder is searched: a resource kept directly under
+// Resources is not found through a localization. None when `name` or
+// `localization` is empty, when `name`, `type` or `localization` holds a "/",
+// when `subdir` is absolute or holds a ".." component, when any of them is
+// "." or ".." or holds a NUL byte: a lookup never leaves the bundle's Resources.
+std::optional<std::string> LocalizedResourcePath(const Bundle& bundle, const std::string& name,
+                                                 const std::string& type, const std::string& subdir,
+                                                 const std::string& localization);
+
+}  // namespace kv::bundles
+
+template <>
+struct std::default_delete<kv::bundles::Bundle> {
+  void operator()(kv::bundles::Bundle* bundle) const;
+};
+
+namespace kv::defaults {
+
+// The domain every program shares; searched after a program's own domain.
+inline constexpr std::string_view kGlobalDomain = "global";
+
+// The root of the host's files: $KV_ROOT when set and not empty, otherwise
+// $HOME/.kavanta (or ./.kavanta when HOME is unset).
+std::string Root();
+
+// <Root()>/defaults/<domain>.plist; "" when the domain is not a plain file
+// name (empty, ".", "..", or holding "/" or a NUL byte).
+std::string DomainPath(std::string_view domain);
+
+// The standard user defaults of a program: its own domain, then the global
+// domain; the first domain that holds the key with a value of the asked type
+// answers. A value of another type is skipped as if absent.
+std::optional<std::string> StandardString(std::string_view domain, std::string_view key);
+// An array's string elements in order; elements that are not strings are left out.
+std::optional<std::vector<std::string>> StandardStringArray(std::string_view domain,
+                                                            std::string_view key);
+
+// Readers of one domain only.
+std::optional<std::string> ReadString(std::string_view domain, std::string_view key);
+std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,
+                                                        std::string_view key);
+
+// Writers, for tests and set-up: set one key of a domain file (created with its
+// folders when missing; an unreadable existing file is replaced), written as an
+// XML property list through a temporary file and a rename, so a failed write
+// leaves the old file whole. Answer false on failure.
+bool WriteString(std::string_view domain, std::string_view key, std::string_view value);
+bool WriteStringArray(std::string_view domain, std::string_view key,
+                      const std::vector<std::string>& values);
+// Removes one key; true when the key is gone afterwards.
+bool RemoveKey(std::string_view domain, std::string_view key);
+
+}  // namespace kv::defaults
+
+namespace kv::text {
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF, no truncated sequence).
+bool IsValidUtf8(std::string_view text);
+
+// UTF-8 to UTF-16; none when the text is not well-formed UTF-8.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
+
+// UTF-16 to UTF-8; none on an unpaired surrogate.
+std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace kv::text
+
+#endif  // KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H

@@ -1,0 +1,166 @@
+// User defaults: the root, domain files, the standard search order and the writers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/bundles/kvbundle.h"
+#include "scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kv::testing::ReadFile;
+using kv::testing::ScopedEnv;
+using kv::testing::ScratchDir;
+using kv::testing::WriteFile;
+using Strings = std::vector<std::string>;
+
+class UserDefaults : public ::testing::Test {
+ protected:
+  ScratchDir root_;
+  ScopedEnv env_{"KV_ROOT", root_.path()};
+
+  std::string DomainFile(const std::string& domain) {
+    return root_.path() + "/defaults/" + domain + ".plist";
+  }
+};
+
+TEST(UserDefaultsRoot, FromEnvironment) {
+  struct Case {
+    std::optional<std::string> kvRoot;
+    std::optional<std::string> home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/scratch/root", "/home/u", "/scratch/root"},  // KV_ROOT wins
+      {"", "/home/u", "/home/u/.kavanta"},            // empty KV_ROOT counts as unset
+      {std::nullopt, "/home/u", "/home/u/.kavanta"},
+      {std::nullopt, std::nullopt, ".kavanta"},  // no HOME either
+  };
+  for (const Case& c : cases) {
+    ScopedEnv root("KV_ROOT", c.kvRoot);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(kv::defaults::Root(), c.expected);
+  }
+}
+
+TEST_F(UserDefaults, DomainPathRefusesNamesThatAreNotPlainFileNames) {
+  EXPECT_EQ(kv::defaults::DomainPath("parcelo"), DomainFile("parcelo"));
+  EXPECT_EQ(kv::defaults::DomainPath(kv::defaults::kGlobalDomain), DomainFile("global"));
+  for (std::string_view bad :
+       {std::string_view(""), std::string_view("."), std::string_view(".."),
+        std::string_view("a/b"), std::string_view("../x"), std::string_view("a\0b", 3)}) {
+    EXPECT_EQ(kv::defaults::DomainPath(bad), "") << bad;
+    EXPECT_FALSE(kv::defaults::WriteString(bad, "Key", "v"));
+    EXPECT_EQ(kv::defaults::ReadString(bad, "Key"), std::nullopt);
+  }
+}
+
+TEST_F(UserDefaults, StringAndArrayRoundTrip) {
+  const Strings languages = {"French", "English", "de", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                             "with <markup> & \"quotes\""};
+  ASSERT_TRUE(kv::defaults::WriteStringArray("parcelo", "TamrikLanguages", languages));
+  ASSERT_TRUE(kv::defaults::WriteString("parcelo", "Name", "a & b"));
+  ASSERT_TRUE(kv::defaults::WriteStringArray("parcelo", "Empty", {}));
+  EXPECT_EQ(kv::defaults::ReadStringArray("parcelo", "TamrikLanguages"), languages);
+  EXPECT_EQ(kv::defaults::ReadString("parcelo", "Name"), "a & b");
+  EXPECT_EQ(kv::defaults::ReadStringArray("parcelo", "Empty"), Strings{});
+  // Each reader sees only its own type.
+  EXPECT_EQ(kv::defaults::ReadString("parcelo", "TamrikLanguages"), std::nullopt);
+  EXPECT_EQ(kv::defaults::ReadStringArray("parcelo", "Name"), std::nullopt);
+  EXPECT_EQ(kv::defaults::ReadString("parcelo", "Missing"), std::nullopt);
+  EXPECT_EQ(kv::defaults::ReadString("other", "Name"), std::nullopt);
+}
+
+TEST_F(UserDefaults, WrittenFileIsWellFormedXml) {
+  ASSERT_TRUE(kv::defaults::WriteStringArray("parcelo", "TamrikLanguages", {"a<b", "c&d"}));
+  const std::string command = "xmllint --noout '" + DomainFile("parcelo") + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(DomainFile("parcelo")).find(".tmp"), std::string::npos);
+  // No temporary file is left beside it.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_.path() + "/defaults")) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(UserDefaults, StandardSearchesOwnDomainThenGlobal) {
+  ASSERT_TRUE(kv::defaults::WriteStringArray("global", "TamrikLanguages", {"English"}));
+  ASSERT_TRUE(kv::defaults::WriteString("global", "Only", "global"));
+  EXPECT_EQ(kv::defaults::StandardStringArray("parcelo", "TamrikLanguages"), Strings{"English"});
+  ASSERT_TRUE(kv::defaults::WriteStringArray("parcelo", "TamrikLanguages", {"French"}));
+  EXPECT_EQ(kv::defaults::StandardStringArray("parcelo", "TamrikLanguages"), Strings{"French"});
+  EXPECT_EQ(kv::defaults::StandardString("parcelo", "Only"), "global");
+  // A value of another type in the own domain is passed over.
+  ASSERT_TRUE(kv::defaults::WriteString("parcelo", "TamrikLanguages", "French"));
+  EXPECT_EQ(kv::defaults::StandardStringArray("parcelo", "TamrikLanguages"), Strings{"English"});
+  EXPECT_EQ(kv::defaults::StandardStringArray("parcelo", "Nowhere"), std::nullopt);
+}
+
+TEST_F(UserDefaults, ArrayKeepsOnlyStringElements) {
+  WriteFile(DomainFile("global"),
+            "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>L</key><array>"
+            "<string>a</string><integer>7</integer><dict/><string>b</string>"
+            "</array></dict></plist>\n");
+  EXPECT_EQ(kv::defaults::ReadStringArray("global", "L"), (Strings{"a", "b"}));
+}
+
+TEST_F(UserDefaults, UnreadableFileReadsAsEmptyAndIsReplacedByAWrite) {
+  const std::string cases[] = {
+      "",                                            // empty file
+      "garbage",                                     // not a property list
+      "<?xml version=\"1.0\"?><plist><dict><key>L",  // truncated
+      "bplist00\x01\x02\x03",                        // binary header, nothing behind it
+      "<?xml version=\"1.0\"?><plist><string>x</string></plist>",  // not a dictionary
+  };
+  for (const std::string& text : cases) {
+    WriteFile(DomainFile("parcelo"), text);
+    EXPECT_EQ(kv::defaults::ReadStringArray("parcelo", "L"), std::nullopt) << text;
+    ASSERT_TRUE(kv::defaults::WriteString("parcelo", "K", "v")) << text;
+    EXPECT_EQ(kv::defaults::ReadString("parcelo", "K"), "v") << text;
+  }
+}
+
+TEST_F(UserDefaults, RefusedWriteLeavesTheFileAsItWas) {
+  ASSERT_TRUE(kv::defaults::WriteString("parcelo", "K", "v"));
+  const std::string before = ReadFile(DomainFile("parcelo"));
+  EXPECT_FALSE(kv::defaults::WriteString("parcelo", std::string_view("K\0x", 3), "w"));
+  EXPECT_FALSE(kv::defaults::WriteString("parcelo", "K", std::string_view("w\0x", 3)));
+  EXPECT_FALSE(kv::defaults::WriteStringArray("parcelo", "K", {std::string("a\0b", 3)}));
+  EXPECT_FALSE(kv::defaults::WriteString("parcelo", "", "w"));
+  EXPECT_EQ(ReadFile(DomainFile("parcelo")), before);
+}
+
+TEST_F(UserDefaults, WriteFailsWhenTheFolderCannotBeMade) {
+  WriteFile(root_.path() + "/blocked", "a file where a folder should be");
+  ScopedEnv env("KV_ROOT", root_.path() + "/blocked");
+  EXPECT_FALSE(kv::defaults::WriteString("parcelo", "K", "v"));
+}
+
+TEST_F(UserDefaults, RemoveKey) {
+  EXPECT_TRUE(kv::defaults::RemoveKey("parcelo", "K"));  // no file: nothing to remove
+  ASSERT_TRUE(kv::defaults::WriteString("parcelo", "K", "v"));
+  ASSERT_TRUE(kv::defaults::WriteString("parcelo", "J", "w"));
+  EXPECT_TRUE(kv::defaults::RemoveKey("parcelo", "K"));
+  EXPECT_EQ(kv::defaults::ReadString("parcelo", "K"), std::nullopt);
+  EXPECT_EQ(kv::defaults::ReadString("parcelo", "J"), "w");
+  EXPECT_TRUE(kv::defaults::RemoveKey("parcelo", "K"));
+}
+
+TEST_F(UserDefaults, ReadsBinaryDomainFile) {
+  // A binary property list (written by the outside tool) reads like an XML one.
+  WriteFile(DomainFile("global") + ".xml",
+            "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>TamrikLanguages</key>"
+            "<array><string>de</string><string>English</string></array></dict></plist>\n");
+  const std::string command =
+      "plistutil -i '" + DomainFile("global") + ".xml' -o '" + DomainFile("global") + "' -f bin";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "plistutil (libplist-utils) is needed";
+  ASSERT_EQ(ReadFile(DomainFile("global")).substr(0, 6), "bplist");
+  EXPECT_EQ(kv::defaults::ReadStringArray("global", "TamrikLanguages"), (Strings{"de", "English"}));
+}
+
+}  // namespace
