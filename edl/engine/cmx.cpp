@@ -1,0 +1,502 @@
+// The CMX 340 and CMX 3600 formats: reading event lines and note lines,
+// writing the title block, split events, track fields and option marks.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/reels.h"
+
+namespace {
+
+// The transition part of the line being read, cut before a lower-case "x".
+char trans_buff[257];
+
+bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+bool HasLetters(const char* s) {
+  for (; *s != '\0'; ++s) {
+    if (std::isalpha(static_cast<unsigned char>(*s))) return true;
+  }
+  return false;
+}
+
+Edl* Title() { return head_rec; }
+
+// Makes the title record with its first note; memory exhaustion takes the exit.
+Edl* MakeTitle(const char* note) {
+  Edl* t = Add_event();
+  if (t == nullptr) {
+    if (errnum == 0) ERR_NoBlock();
+    return nullptr;
+  }
+  t->trans_rate = inedltype;
+  if (note != nullptr && UTIL_CopyNoteToEdit(t, note) != 0) ERR_NoBlock();
+  return t;
+}
+
+// Second blank-separated word of a line, or an empty text.
+const char* SecondWord(const char* line) {
+  const char* p = line;
+  while (*p != '\0' && *p != ' ') ++p;
+  while (*p == ' ') ++p;
+  return p;
+}
+
+// Track code of V, A1 and A2 bits.
+const char* TrackCode(uint32_t flags, bool cmx340) {
+  const bool v = (flags & EDL_TRACK_V) != 0;
+  const bool a1 = (flags & EDL_TRACK_A1) != 0;
+  const bool a2 = (flags & EDL_TRACK_A2) != 0;
+  if (v && a1 && a2) return "AA/V";
+  if (v && a1) return "B";
+  if (v && a2) return "A2/V";
+  if (v) return "V";
+  if (a1 && a2) return "AA";
+  if (a1) return "A";
+  if (a2) return "A2";
+  return cmx340 ? "A" : "NONE";
+}
+
+// Adds a finished line as an output line node.
+void AddLine(const char* text) {
+  QUIL_Copy(IO_Add_node(), sizeof(OutLine::text), text);
+  ++line_ctr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading.
+// ---------------------------------------------------------------------------
+int CMXsavemarks(char* tc_out) {
+  const char* colon = std::strchr(editline, ':');
+  if (colon == nullptr) return -1;
+  // Two characters before the first ':', but never before the line.
+  const char* start = colon - editline >= 2 ? colon - 2 : editline;
+  QUIL_Copy(tc_out, sizeof tc_string, start);
+  return 0;
+}
+
+int CMXgeteventnum() {
+  std::memset(field, 0, sizeof field);
+  const char* p = editline;
+  for (int w = 0; w < 3; ++w) {
+    while (*p == ' ') ++p;
+    int n = 0;
+    while (*p != '\0' && *p != ' ' && *p != '\r' && *p != '\n') {
+      if (n < 9) field[w * 10 + n++] = *p;
+      ++p;
+    }
+  }
+  while (*p == ' ') ++p;
+  std::size_t n = 0;
+  while (p[n] != '\0' && p[n] != 'x' && n + 1 < sizeof trans_buff) {
+    trans_buff[n] = p[n];
+    ++n;
+  }
+  trans_buff[n] = '\0';
+  trans_field = trans_buff;
+  event_num = static_cast<int16_t>(std::atoi(field));
+  return event_num;
+}
+
+int CMXis_newedit(char*) {
+  if (cur_rec != nullptr && cur_rec->trans_type > EDL_KEY_OUT_FADE && cur_rec->dur_b == 0) {
+    cur_rec->flags |= EDL_SIDE_B;
+    return 0;
+  }
+  const char* t = trans_field != nullptr ? trans_field : "";
+  if (t[0] == 'W' || t[0] == 'D') return 0;
+  if (t[0] == 'K' && cur_rec != nullptr && (cur_rec->flags & EDL_SIDE_B) != 0 &&
+      (cur_rec->flags & EDL_HAS_RATE) == 0) {
+    return 0;
+  }
+  return 1;
+}
+
+void CMXgetreelid() {
+  if (cur_rec == nullptr) return;
+  char reel[10];
+  QUIL_Copy(reel, field + 10);
+  const std::size_t len = std::strlen(reel);
+  if (inedltype == EDL_CMX340 && len >= 1 && len <= 2 && !HasLetters(reel)) {
+    const int n = std::atoi(reel);
+    if (n >= 1 && n <= 99) std::snprintf(reel, sizeof reel, "%3.3d", n);
+  }
+  if ((cur_rec->flags & EDL_SIDE_B) != 0) {
+    QUIL_Copy(cur_rec->reel_b, reel);
+  } else {
+    QUIL_Copy(cur_rec->reel_a, reel);
+  }
+}
+
+void CMXgettracks() {
+  if (cur_rec == nullptr) return;
+  if ((cur_rec->flags & EDL_SIDE_B) != 0 && cur_rec->trans_type < EDL_AUDIO_SPLIT) return;
+  const char* code = field + 20;
+  uint32_t bits = 0;
+  if (std::strcmp(code, "A") == 0) {
+    bits = EDL_TRACK_A1;
+  } else if (std::strcmp(code, "A2") == 0) {
+    bits = EDL_TRACK_A2;
+  } else if (std::strcmp(code, "AA") == 0) {
+    bits = EDL_TRACK_A1 | EDL_TRACK_A2;
+  } else if (code[0] == 'B') {
+    bits = EDL_TRACK_A1 | EDL_TRACK_V;
+  } else if (StartsWith(code, "AA/V")) {
+    bits = EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_V;
+  } else if (StartsWith(code, "A2/V")) {
+    bits = EDL_TRACK_A2 | EDL_TRACK_V;
+  } else if (code[0] == 'V') {
+    bits = EDL_TRACK_V;
+  }
+  cur_rec->flags |= bits;
+}
+
+int CMXcheckfcm() {
+  Edl* t = Title();
+  if (cur_rec == nullptr || t == nullptr) return 0;
+  // Away from 30 frames the standard fixes the record mode of the event and
+  // of the record timecodes read; the title keeps the mode its list gave.
+  switch (sys_standard) {
+    case 0:
+      cur_rec->record_fcm = t->record_fcm;
+      break;
+    case 1:
+    case 2:
+      cur_rec->record_fcm = sys_standard == 1 ? 3 : 9;
+      rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
+      break;
+    case 3:
+    case 4:
+      cur_rec->record_fcm = sys_standard == 3 ? 10 : 11;
+      rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
+      EDL_SetFcmA(t, fcm);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void AdjustEffectRate(Edl* e) {
+  const Edl* t = Title();
+  if (e == nullptr || t == nullptr) return;
+  const int32_t title_mode = EDL_GetFcmA(t);
+  if (e->record_fcm == 10 && (title_mode == 0 || title_mode == 1)) {
+    const int doubled = 2 * e->trans_rate;
+    e->trans_rate = static_cast<int16_t>(doubled > 32767 ? 32767 : doubled);
+  }
+}
+
+void CMXgettrans() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return;
+  const char* t = trans_field != nullptr ? trans_field : "";
+  const std::size_t len = std::strlen(t);
+  // Character positions of the transition part count from 1.
+  auto number_from = [&](std::size_t character) -> int {
+    return character - 1 < len ? std::atoi(t + character - 1) : 0;
+  };
+  bool plain_cut = false;
+  if (t[0] == 'C') {
+    plain_cut = e->trans_type == EDL_CUT;
+  } else if (t[0] == 'D') {
+    e->trans_type = EDL_DISSOLVE;
+    e->trans_rate = static_cast<int16_t>(std::atoi(SecondWord(t)));
+    e->flags |= EDL_HAS_RATE;
+  } else if (t[0] == 'W') {
+    e->trans_type = static_cast<int16_t>(number_from(2));
+    e->trans_rate = static_cast<int16_t>(number_from(5));
+    e->flags |= EDL_HAS_RATE;
+  } else if (t[0] == 'K') {
+    if (StartsWith(t, "K B")) {
+      e->trans_type = StartsWith(t, "K B  (F)") ? EDL_KEY_BG_FADE : EDL_KEY_BG;
+      if ((e->flags & EDL_SIDE_B) != 0) {
+        e->delay = e->dur_a;
+        e->flags &= ~EDL_SIDE_B;
+      }
+    } else if (StartsWith(t, "K O")) {
+      e->trans_type = e->trans_type == EDL_KEY_BG_FADE ? EDL_KEY_OUT_FADE : EDL_KEY_OUT;
+      e->trans_rate = static_cast<int16_t>(number_from(6));
+      e->flags |= EDL_HAS_RATE;
+    } else {
+      e->trans_rate = static_cast<int16_t>(number_from(6));
+      e->flags |= EDL_HAS_RATE;
+    }
+  }
+  const Edl* title = Title();
+  if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) AdjustEffectRate(e);
+}
+
+int CMXnotes(char* line) {
+  if (line == nullptr) return 0;
+  if (line != editline) QUIL_Copy(editline, line);
+
+  if (StartsWith(line, "FCM:")) {
+    if (std::strstr(line, "24P") != nullptr) {
+      sys_standard = 2;
+      fcm = 1;
+    } else if (std::strstr(line, "60P") != nullptr) {
+      sys_standard = 3;
+      fcm = 10;
+    } else if (std::strstr(line, "60I") != nullptr) {
+      sys_standard = 4;
+      fcm = 11;
+    } else {
+      const char* w = SecondWord(line);
+      if (w[0] == 'D') fcm = 0;
+      if (w[0] == 'N') fcm = 1;
+    }
+    Edl* t = Title();
+    if (t == nullptr) {
+      t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
+      if (t == nullptr) return -1;
+      rec_fcm = fcm;
+      t->record_fcm = fcm;
+      last_event = 0;
+    } else if ((t->flags & EDL_DELETED) != 0) {
+      rec_fcm = fcm;
+      t->record_fcm = fcm;
+      t->flags &= ~EDL_DELETED;
+    }
+    return 0;
+  }
+  if (line[0] == 0x12 && StartsWith(line + 1, "FCM:")) {
+    const char* w = SecondWord(line);
+    fcm = w[0] == 'D' ? 0 : 1;
+    if (Title() == nullptr) {
+      Edl* t = MakeTitle("TITLE: NON-STANDARD CMX340 EDIT LIST\n");
+      if (t == nullptr) return -1;
+      rec_fcm = fcm;
+      t->record_fcm = fcm;
+      EDL_SetFcmA(t, fcm);
+      last_event = 0;
+    }
+    return 0;
+  }
+  if (StartsWith(line, "SPLIT: ")) {
+    if (Title() == nullptr) {
+      ERR_Set(QERR_FORMAT);
+      return -1;
+    }
+    Edl* e = Add_event();
+    if (e == nullptr) {
+      if (errnum == 0) ERR_NoBlock();
+      return -1;
+    }
+    e->trans_type = std::strstr(line, "AUDIO") != nullptr ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
+    return 0;
+  }
+  if (StartsWith(line, "GPI") || StartsWith(line, "M/S") || StartsWith(line, "SWM") ||
+      StartsWith(line, "M2") || StartsWith(line, "%")) {
+    Cmx_Command_option();
+    return 0;
+  }
+  if (StartsWith(line, "AUD ") && cur_rec != nullptr &&
+      (std::strchr(line, '3') != nullptr || std::strchr(line, '4') != nullptr)) {
+    if (std::strchr(line, '3') != nullptr) cur_rec->flags |= EDL_TRACK_A3;
+    if (std::strchr(line, '4') != nullptr) cur_rec->flags |= EDL_TRACK_A4;
+    return 0;
+  }
+  if (StartsWith(line, "TITLE:")) {
+    Edl* t = Title();
+    if (t == nullptr) {
+      t = MakeTitle(nullptr);
+      if (t == nullptr) return -1;
+    }
+    t->trans_rate = inedltype;
+    if (t->first_note != nullptr) {
+      QUIL_StoreNote(t->first_note, line);
+    } else if (UTIL_CopyNoteToEdit(t, line) != 0) {
+      ERR_NoBlock();
+    }
+    if (sys_standard == 0) {
+      t->flags |= EDL_DELETED;
+    } else {
+      t->flags &= ~EDL_DELETED;
+      t->record_fcm = sys_standard == 3 ? 10 : (sys_standard == 4 ? 11 : 1);
+    }
+    last_event = 0;
+    return 0;
+  }
+
+  // Any other line is a note of the current event.
+  char text[88];
+  if (std::strlen(line) > 83) {
+    std::memcpy(text, line, 80);
+    text[80] = '\0';
+  } else {
+    QUIL_Copy(text, line);
+  }
+  Edl_note probe{};
+  QUIL_StoreNote(&probe, text);
+  if (Title() == nullptr) {
+    ERR_Set(QERR_FORMAT);
+    return -1;
+  }
+  if (UTIL_Note_is_duplicate(cur_rec, probe.text)) return 0;
+  Edl_note* n = Add_note();
+  if (n == nullptr) return -1;
+  std::memcpy(n->text, probe.text, sizeof n->text);
+  return 0;
+}
+
+void CMX_Settle_title_mode() {
+  Edl* t = Title();
+  if (t == nullptr || (t->flags & EDL_DELETED) == 0) return;
+  t->flags &= ~EDL_DELETED;
+  t->record_fcm = user_set_fcm;
+  rec_fcm = user_set_fcm;
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+// ---------------------------------------------------------------------------
+void CMXout_title(Edl* title) {
+  const char* note = title->first_note != nullptr ? title->first_note->text : "\n";
+  char text[88];
+  if (note[0] == '\n') {
+    QUIL_Copy(text, "QUILLMARSH TRANSLATED EDIT DECISION LIST\r\n");
+  } else {
+    if (StartsWith(note, "TITLE: ")) {
+      note += 7;
+    } else if (note[0] == '@') {
+      note += 1;
+    }
+    QUIL_Copy(text, note);
+  }
+  QUIL_Copy(title_ck, text);
+  char line[96];
+  std::snprintf(line, sizeof line, "TITLE: %s", text);
+  if (std::strlen(line) > 80) {
+    line[78] = '\r';
+    line[79] = '\n';
+    line[80] = '\0';
+  }
+  AddLine(line);
+  if (sys_standard == 2) {
+    AddLine("FCM: NON-DROP FRAME\r\n");
+    AddLine("*FCM: DIGITAL TV 24P\r\n");
+    return;
+  }
+  switch (title->record_fcm) {
+    case 0:
+      AddLine("FCM: DROP FRAME\r\n");
+      break;
+    case 1:
+    case 3:
+      AddLine("FCM: NON-DROP FRAME\r\n");
+      break;
+    case 10:
+      AddLine("FCM: DIGITAL TV 60P\r\n");
+      break;
+    case 11:
+      AddLine("FCM: DIGITAL TV 60I\r\n");
+      break;
+    default:
+      break;
+  }
+}
+
+void CMXout_split(Edl* e) {
+  for (int16_t side = 0; side <= 2; ++side) {
+    const char* text = PROC_Assemble_edit_line(e, side);
+    char* out = IO_Add_node();
+    std::size_t n = std::strlen(text);
+    if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
+    std::memcpy(out, text, n);
+    if (side != 0 || !EDL_IsCmx(outedltype)) out[trans_type_pos] = 'C';
+  }
+  line_ctr = static_cast<int16_t>(line_ctr + 3);
+}
+
+void CMXout_key(Edl*, int16_t) {}
+
+void CMXputtracks(Edl* e, int16_t side) {
+  const bool cmx340 = outedltype == EDL_CMX340;
+  const uint32_t audio = e->flags & (EDL_TRACK_A1 | EDL_TRACK_A2);
+  const char* code = nullptr;
+  if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) {
+    const bool video_side = (e->trans_type == EDL_AUDIO_SPLIT) == (side == 1);
+    if (side == 0) {
+      code = "NONE";
+    } else if (video_side) {
+      code = "V";
+    } else {
+      code = TrackCode(audio, cmx340);
+    }
+  } else {
+    code = TrackCode(e->flags, cmx340);
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "%-4.4s", code);
+  for (int i = 0; i < 4 && track_pos + i < CURLINELEN - 2; ++i) blank_line[track_pos + i] = text[i];
+}
+
+void CMXputoptions(Edl* e, char* line) {
+  if ((e->flags & EDL_RECORDED) == 0 || line == nullptr) return;
+  const int col = rec_out_pos + 12;
+  if (col < CURLINELEN - 2) line[col] = '*';
+}
+
+int CMXaudio34ck(Edl* e) {
+  if (outedltype != EDL_CMX3600 && outedltype != EDL_RESERVED) return 0;
+  const bool a3 = (e->flags & EDL_TRACK_A3) != 0;
+  const bool a4 = (e->flags & EDL_TRACK_A4) != 0;
+  if (!a3 && !a4) return 0;
+  char* line = IO_Add_node();
+  std::memset(line, ' ', 78);
+  line[78] = '\r';
+  line[79] = '\n';
+  std::memcpy(line, "AUD", 3);
+  line[reel_pos + 1] = a3 ? '3' : '4';
+  if (a3 && a4) line[track_pos - 2] = '4';
+  return 1;
+}
+
+int CMXoptionnotes() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return 0;
+  int added = 0;
+  const Edl_ext* ext = e->ext;
+  auto note = [&](int indent, const char* text) {
+    char* line = IO_Add_node();
+    std::memset(line, ' ', static_cast<std::size_t>(indent));
+    QUIL_Copy(line + indent, sizeof(OutLine::text) - static_cast<std::size_t>(indent), text);
+    ++added;
+  };
+  const bool gvg1 = outedltype == EDL_GVG1;
+  switch (outedltype) {
+    case EDL_CMX340:
+      added += UTIL_Check_audio34(0);
+      break;
+    case EDL_GVG1:
+    case EDL_GVG2:
+      if (gvg1) added += UTIL_Check_audio34(0);
+      if (ext == nullptr) break;
+      if (gvg1 && ext->dtdata_head != nullptr) {
+        note(0, "VERIFY VTR ASSIGNMENTS FOR PEG DYNAMIC TRACKING DATA. \t\t\t\t\t\n");
+      }
+      if (ext->vdtdata_head != nullptr) note(0, "CMX VTR LEARNED DATA ORIGINALLY USED IN THIS EDIT. \n");
+      if (ext->smem_head != nullptr) note(0, "CMX SWITCHER DATA ORIGINALLY USED IN THIS EDIT.\n");
+      break;
+    case EDL_SONY900:
+    case EDL_SONY910:
+    case EDL_SONY5000:
+    case EDL_SONY9000:
+    case EDL_SONY9000PLUS:
+    case EDL_SONY9100:
+      if (outedltype == EDL_SONY900 || outedltype == EDL_SONY5000) added += UTIL_Check_audio34(10);
+      if (ext == nullptr) break;
+      if (ext->vdtdata_head != nullptr) note(10, "CMX VTR LEARNED DATA ORIGINALLY USED IN THIS EDIT. \n");
+      if (ext->smem_head != nullptr) note(10, "CMX SWITCHER DATA ORIGINALLY USED IN THIS EDIT.\n");
+      break;
+    default:
+      break;
+  }
+  return added;
+}

@@ -1,0 +1,469 @@
+// Format dispatch: the per-format handler tables and the conversion of one
+// event into the lines of the target format.
+#include <array>
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/gvg.h"
+#include "edl/engine/reels.h"
+#include "edl/engine/timecode_engine.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Empty handlers (the reserved row reads nothing).
+// ---------------------------------------------------------------------------
+void NULLout_title(Edl*) {}
+void NULLout_split(Edl*) {}
+void NULLout_key(Edl*, int16_t) {}
+void NULLputtracks(Edl*, int16_t) {}
+void NULLputoptions(Edl*, char*) {}
+int NULLnotes(char*) { return 0; }
+int NULLsavemarks(char*) { return 0; }
+int NULLis_newedit(char*) { return 0; }
+int NULLcheckfcm() { return 0; }
+int NULLheadoption() { return 0; }
+int NULLoptionnotes() { return 0; }
+int NULLxlatoptions() { return 0; }
+void NULLgeteventnum() {}
+void NULLgetreelid() {}
+void NULLgettracks() {}
+void NULLgettrans() {}
+void NULLtailoption() {}
+
+// ---------------------------------------------------------------------------
+// Handlers of formats whose lines are not built yet: each one fails with the
+// engine's format error, so a list in such a format is refused cleanly.
+// ---------------------------------------------------------------------------
+bool pending_hit = false;
+
+void Pending() {
+  pending_hit = true;
+  ERR_Set(QERR_FORMAT);
+}
+void PENDINGout_title(Edl*) { Pending(); }
+void PENDINGout_split(Edl*) { Pending(); }
+void PENDINGout_key(Edl*, int16_t) { Pending(); }
+void PENDINGputtracks(Edl*, int16_t) { Pending(); }
+void PENDINGputoptions(Edl*, char*) { Pending(); }
+int PENDINGcount() {
+  Pending();
+  return 0;
+}
+int PENDINGline(char*) {
+  Pending();
+  return -1;
+}
+int PENDINGsavemarks(char*) {
+  Pending();
+  return -1;
+}
+void PENDINGvoid() { Pending(); }
+
+// Writers of CMX targets, readers of CMX lists.
+constexpr FormatHandlers kCmxRow = {
+    CMXout_title, CMXout_split, CMXout_key, CMXputtracks, CMXputoptions,
+    CMXoptionnotes, CMXxlatoptions, NULLheadoption, CMXsavemarks, [] { CMXgeteventnum(); },
+    CMXis_newedit, CMXgetreelid, CMXgettracks, CMXcheckfcm, CMXgettrans, NULLtailoption,
+    CMXnotes,
+};
+// The reserved row writes with the CMX writers and reads nothing.
+constexpr FormatHandlers kReservedRow = {
+    CMXout_title, CMXout_split, CMXout_key, CMXputtracks, CMXputoptions,
+    NULLoptionnotes, NULLxlatoptions, NULLheadoption, NULLsavemarks, NULLgeteventnum,
+    NULLis_newedit, NULLgetreelid, NULLgettracks, NULLcheckfcm, NULLgettrans, NULLtailoption,
+    NULLnotes,
+};
+// GVG lists read their timecodes, event numbers, reels and transitions with
+// the CMX handlers; the new-event test, tracks, modes and notes are GVG's own.
+constexpr FormatHandlers kGvgRow = {
+    GVGout_title, GVGout_split, GVGout_key, GVGputtracks, GVGputoptions,
+    GVGoptionnotes, GVGxlatoptions, NULLheadoption, CMXsavemarks, [] { CMXgeteventnum(); },
+    GVGis_newedit, CMXgetreelid, GVGgettracks, GVGcheckfcm, CMXgettrans, NULLtailoption,
+    GVGnotes,
+};
+constexpr FormatHandlers kSonyRow = {
+    PENDINGout_title, PENDINGout_split, PENDINGout_key, PENDINGputtracks, PENDINGputoptions,
+    PENDINGcount, PENDINGcount, PENDINGcount, PENDINGsavemarks, PENDINGvoid,
+    PENDINGline, PENDINGvoid, PENDINGvoid, PENDINGcount, PENDINGvoid, PENDINGvoid,
+    PENDINGline,
+};
+// Format numbers outside 0-10 reach only empty handlers.
+constexpr FormatHandlers kNullRow = {
+    NULLout_title, NULLout_split, NULLout_key, NULLputtracks, NULLputoptions,
+    NULLoptionnotes, NULLxlatoptions, NULLheadoption, NULLsavemarks, NULLgeteventnum,
+    NULLis_newedit, NULLgetreelid, NULLgettracks, NULLcheckfcm, NULLgettrans, NULLtailoption,
+    NULLnotes,
+};
+
+// The handler table, one row per internal format.
+constexpr std::array<const FormatHandlers*, EDL_FORMAT_ROWS> kHandlers = {
+    &kCmxRow,       // 0 CMX 340
+    &kCmxRow,       // 1 CMX 3600
+    &kReservedRow,  // 2 reserved
+    &kGvgRow,       // 3 GVG I
+    &kGvgRow,       // 4 GVG II
+    &kSonyRow,      // 5 Sony 900
+    &kSonyRow,      // 6 Sony 910
+    &kSonyRow,      // 7 Sony 5000
+    &kSonyRow,      // 8 Sony 9000
+    &kSonyRow,      // 9 Sony 9000 v2.2+
+    &kSonyRow,      // 10 Sony 9100
+};
+
+// Whether the writers of a format are built.
+constexpr std::array<bool, EDL_FORMAT_ROWS> kSupported = {
+    true,   // 0 CMX 340
+    true,   // 1 CMX 3600
+    true,   // 2 reserved
+    true,   // 3 GVG I
+    true,   // 4 GVG II
+    false,  // 5 Sony 900
+    false,  // 6 Sony 910
+    false,  // 7 Sony 5000
+    false,  // 8 Sony 9000
+    false,  // 9 Sony 9000 v2.2+
+    false,  // 10 Sony 9100
+};
+
+const FormatHandlers& In() { return CVT_Handlers(inedltype); }
+const FormatHandlers& Out() { return CVT_Handlers(outedltype); }
+
+bool SonyFm(const Edl* e) {
+  if (!EDL_IsSony(inedltype) || e->ext == nullptr) return false;
+  if (QVMemoryPtrGetSize(e->ext) < sizeof(Edl_ext_long)) return false;
+  return std::strncmp(reinterpret_cast<const Edl_ext_long*>(e->ext)->mode_a, "FM", 3) == 0;
+}
+
+// Writes text into an output line at a column, within the line.
+void PutAt(char* line, int col, const char* text, std::size_t count) {
+  if (col < 0) return;
+  for (std::size_t i = 0; i < count && text[i] != '\0' && col + static_cast<int>(i) < 258; ++i) {
+    line[col + static_cast<int>(i)] = text[i];
+  }
+}
+
+// A three-digit field: numbers of 1000 and more are written as 999 (their
+// first three digits would read as another number), negatives as 000.
+int Clamp3(int v) { return v < 0 ? 0 : (v > 999 ? 999 : v); }
+
+struct Converter {
+  Edl* e;
+  char* last = nullptr;
+
+  void ModeA() { line_ctr = static_cast<int16_t>(line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmA(e)))); }
+  void ModeB() { line_ctr = static_cast<int16_t>(line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmB(e)))); }
+  void NotesBefore() {
+    if (notes_follow_edits != 0 || bypass_notes != 0) return;
+    line_ctr = static_cast<int16_t>(line_ctr + Get_notes(e));
+    line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes());
+  }
+  void NotesAfter() {
+    if (notes_follow_edits != 1) return;
+    if (bypass_notes == 0) {
+      line_ctr = static_cast<int16_t>(line_ctr + Get_notes(e));
+      line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes());
+    }
+    if (bypass_xlat_options == 0) line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options());
+  }
+  void Line(int16_t side) {
+    const char* text = PROC_Assemble_edit_line(e, side);
+    last = IO_Add_node();
+    std::size_t n = std::strlen(text);
+    if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
+    std::memcpy(last, text, n);
+    ++line_ctr;
+  }
+  void Code(const char* code) { PutAt(last, trans_type_pos, code, std::strlen(code)); }
+  void Rate() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%3.3i", Clamp3(e->trans_rate));
+    PutAt(last, trans_rate_pos, text, 3);
+  }
+  void KeyHook(int16_t side) { Out().Out_key(e, side); }
+  // Per-channel delays of Sony 9100 events are placed with the Sony formats.
+  void SplitHook() {}
+  void SonyRate() {
+    int rate = e->trans_rate >= 1798 ? 1797 : e->trans_rate;
+    const char* tc = Frames_to_timecode(rate, 0, 0);
+    if (std::strlen(tc) >= 11) PutAt(last, trans_rate_pos, tc + 6, 5);
+  }
+};
+
+}  // namespace
+
+const FormatHandlers& CVT_Handlers(int format) {
+  if (format < 0 || format >= static_cast<int>(EDL_FORMAT_ROWS)) return kNullRow;
+  return *kHandlers[static_cast<std::size_t>(format)];
+}
+
+bool CVT_Format_supported(int format) {
+  return format >= 0 && format < static_cast<int>(EDL_FORMAT_ROWS) && kSupported[static_cast<std::size_t>(format)];
+}
+
+char* CVT_Convert_edl(Edl* e) {
+  if (e == nullptr) return nullptr;
+  pending_hit = false;
+  if (!CVT_Format_supported(outedltype)) {
+    ERR_Set(QERR_FORMAT);
+    return nullptr;
+  }
+  line_ctr = 0;
+  extra_crlf = 1;
+  REEL_Clear_event_reels();
+  if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels();
+  SONYfirstline = 0;
+  CURLINELEN = static_cast<int16_t>((EDL_IsSony(outedltype) ? 132 : 80) + (sys_standard == 4 ? 4 : 0));
+  UTIL_Align_pos(outedltype);
+  IO_Release_nodes();
+
+  if (e->trans_type == 0 && e->event_num == 0) {
+    char* text = Process_title(e);
+    if (pending_hit) {
+      IO_Release_out_buff();
+      return nullptr;
+    }
+    return text;
+  }
+
+  const int16_t type = e->trans_type;
+  if (type >= 1 && type <= EDL_KEY_OUT_FADE && UTIL_Reel_match(e->reel_a, e->reel_b) && e->ext != nullptr &&
+      e->ext->dtdata_head != nullptr) {
+    UTIL_CheckAndAddDummyDtRecord(e);
+  }
+
+  Converter c{e};
+  const bool sony = EDL_IsSony(outedltype);
+  if (type == EDL_CUT) {
+    c.ModeA();
+    c.NotesBefore();
+    c.Line(1);
+    c.Code("C");
+    c.SplitHook();
+    c.NotesAfter();
+  } else if (type == EDL_DISSOLVE) {
+    const bool fm = SonyFm(e);
+    c.ModeA();
+    c.NotesBefore();
+    c.Line(1);
+    c.Code(fm ? "FM" : "C");
+    if (!fm) c.SplitHook();
+    c.ModeB();
+    c.Line(2);
+    if (fm) {
+      c.Code("FM");
+    } else {
+      c.Code("D");
+      c.Rate();
+      if (sony) c.SonyRate();
+    }
+    c.NotesAfter();
+  } else if ((type >= 1 && type <= 9999) || type > EDL_VIDEO_SPLIT) {
+    c.ModeA();
+    c.NotesBefore();
+    c.Line(1);
+    c.Code("C");
+    c.SplitHook();
+    c.ModeB();
+    c.Line(2);
+    c.Code("W");
+    char number[16];
+    if (sony) {
+      std::snprintf(number, sizeof number, "%4.4i", type);
+      PutAt(c.last, trans_type_pos + 3, number, 4);
+    } else {
+      std::snprintf(number, sizeof number, "%3.3i", Clamp3(type));
+      PutAt(c.last, trans_type_pos + 1, number, 3);
+    }
+    c.Rate();
+    if (sony) c.SonyRate();
+    c.NotesAfter();
+  } else if (type == EDL_KEY_BG || type == EDL_KEY_BG_FADE) {
+    // A faded key with a background lead-in is written like a plain key with
+    // its lead-in: dropping its lines would lose the edit.
+    const char* code = type == EDL_KEY_BG ? "K B" : "K B  (F)";
+    c.ModeA();
+    c.NotesBefore();
+    if (e->delay != 0 && outedltype <= EDL_GVG2) {
+      c.Line(0);
+      c.Code("C");
+    }
+    c.Line(1);
+    c.Code(code);
+    c.KeyHook(1);
+    c.SplitHook();
+    c.ModeB();
+    c.Line(2);
+    c.Code("K");
+    c.Rate();
+    c.KeyHook(2);
+    c.NotesAfter();
+  } else if (type == EDL_KEY_OUT || type == EDL_KEY_OUT_FADE) {
+    c.ModeA();
+    c.NotesBefore();
+    c.Line(1);
+    c.Code(type == EDL_KEY_OUT ? "K B" : "K B  (F)");
+    c.KeyHook(1);
+    c.SplitHook();
+    c.ModeB();
+    c.Line(2);
+    c.Code("K O");
+    c.Rate();
+    c.KeyHook(2);
+    c.NotesAfter();
+  } else {
+    c.ModeA();
+    c.NotesBefore();
+    Out().Out_split(e);
+    c.NotesAfter();
+  }
+
+  if (notes_follow_edits == 0 && bypass_xlat_options == 0) {
+    line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options());
+  }
+  if (pending_hit) {
+    IO_Release_nodes();
+    return nullptr;
+  }
+  return IO_Build_buffer(line_ctr);
+}
+
+char* Process_title(Edl* title) {
+  inedltype = title->trans_rate;
+  line_ctr = 0;
+  Out().Out_title(title);
+  rec_fcm = static_cast<int16_t>(title->record_fcm);
+  src_fcm = static_cast<int16_t>(title->record_fcm);
+  return IO_Build_buffer(line_ctr);
+}
+
+int16_t Fcm_verify(int16_t fcm_code) {
+  if (sys_standard != 0 || fcm_code == src_fcm) return 0;
+  const char* text = nullptr;
+  if (src_fcm == 1) {
+    src_fcm = 0;
+    text = "FCM: DROP FRAME\r\n";
+  } else if (src_fcm == 0) {
+    src_fcm = 1;
+    text = "FCM: NON-DROP FRAME\r\n";
+  } else {
+    return 0;
+  }
+  if (!EDL_IsCmx(outedltype)) return 0;
+  QUIL_Copy(IO_Add_node(), sizeof(OutLine::text), text);
+  return 1;
+}
+
+namespace {
+
+// Whether e comes first among the events being written.
+bool FirstWritten(const Edl* e) {
+  const Edl* title = e;
+  while (title->prev != nullptr) title = title->prev;
+  for (const Edl* r = title->next; r != nullptr; r = r->next) {
+    if ((r->flags & EDL_DELETED) == 0) return r == e;
+  }
+  return false;
+}
+
+int16_t AnnounceMarks(const Edl* e) {
+  const bool first = FirstWritten(e);
+  const uint8_t rec_now = (e->flags & EDL_RECORDED) != 0 ? 1 : 0;
+  const uint8_t pre_now = (e->flags & EDL_PREREAD_EDIT) != 0 ? 1 : 0;
+  if (first) {
+    recorded_edit = rec_now != 0 ? 0 : 1;
+    preread = pre_now != 0 ? 0 : 1;
+  }
+  const uint8_t rec_was = recorded_edit == 255 ? 0 : recorded_edit;
+  const uint8_t pre_was = preread == 255 ? 0 : preread;
+  int16_t added = 0;
+  if (rec_now == rec_was) {
+    if (pre_now != pre_was) {
+      QUIL_Copy(IO_Add_node(), sizeof(OutLine::text),
+                pre_now != 0 && pre_was == 0 ? "PREREAD ON\r\n" : "PREREAD OFF\r\n");
+      added = 1;
+    }
+  } else if (!first || rec_now != 0 || pre_now != 0) {
+    char line[64];
+    std::memset(line, ' ', 14);
+    line[14] = '\0';
+    bool wrote = false;
+    bool recorded_text = false;
+    if (rec_now != 0 && rec_was == 0) {
+      std::memcpy(line, "RECORDED ON", 11);
+      wrote = recorded_text = true;
+    } else if (rec_now == 0 && !first) {
+      std::memcpy(line, "RECORDED OFF", 12);
+      wrote = recorded_text = true;
+    }
+    const char* pre_text = nullptr;
+    if (pre_now != 0 && pre_was == 0) {
+      pre_text = "PREREAD ON";
+    } else if (pre_now == 0 && pre_was == 1 && !first) {
+      pre_text = "PREREAD OFF";
+    }
+    std::size_t end = recorded_text ? 14 : 0;
+    if (pre_text != nullptr) {
+      std::memcpy(line + (recorded_text ? 14 : 0), pre_text, std::strlen(pre_text));
+      end = (recorded_text ? 14 : 0) + std::strlen(pre_text);
+      wrote = true;
+    } else if (recorded_text) {
+      end = std::strlen(rec_now != 0 ? "RECORDED ON" : "RECORDED OFF");
+    }
+    char* out = IO_Add_node();
+    std::memcpy(out, line, 14);
+    if (wrote) {
+      std::memcpy(out, line, end);
+      out[end] = '\r';
+      out[end + 1] = '\n';
+    }
+    added = 1;
+  }
+  recorded_edit = rec_now;
+  preread = pre_now;
+  return added;
+}
+
+}  // namespace
+
+int16_t Get_notes(Edl* e) {
+  int16_t added = 0;
+  const bool sony = EDL_IsSony(outedltype);
+  for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
+    if (std::strncmp(n->text, "BLOCK ", 6) == 0) continue;
+    const char* rest = n->text;
+    while (*rest == ' ') ++rest;
+    const char* title = title_ck[0] != '\0' ? title_ck : " ";
+    if (std::strncmp(rest, title, std::strlen(title)) == 0) continue;
+    if (rest[0] == '\r' && rest[1] == '\n') continue;
+
+    char* line = IO_Add_node();
+    std::memset(line, ' ', 80);
+    const std::size_t len = strnlen(n->text, sizeof n->text);
+    if (!sony) {
+      std::memcpy(line, n->text, len < 80 ? len : 80);
+    } else {
+      if (SONYfirstline == 0) {
+        if (outfile != nullptr) std::fputc('\0', outfile);
+        SONYfirstline = 1;
+      }
+      const char* mark = std::strstr(n->text, "** A SPECIAL SONY CONTROL IDENTIFIER **");
+      int col = pos_offset != nullptr ? pos_offset[30] : 10;
+      std::size_t copy = len;
+      if (mark != nullptr) {
+        col = 0;
+        copy = static_cast<std::size_t>(mark - n->text);
+      } else if (std::strncmp(n->text, "RECORDER REEL", 13) == 0) {
+        col = 0;
+      }
+      if (copy > 68) copy = 68;
+      std::memcpy(line + col, n->text, copy);
+    }
+    line[78] = '\r';
+    line[79] = '\n';
+    line[80] = '\0';
+    ++added;
+  }
+  if (outedltype == EDL_SONY9100) added = static_cast<int16_t>(added + AnnounceMarks(e));
+  return added;
+}

@@ -1,0 +1,417 @@
+// The event list model: appending events, notes, extensions and bins, linking
+// and unlinking events, side accessors, notes and speed records.
+#include <cstdlib>
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/reels.h"
+#include "edl/engine/timecode_engine.h"
+
+namespace {
+
+// The leading decimal number of a fixed reel field, read as atoi does.
+int LeadingNumber(const char* s, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < size && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  long value = 0;
+  while (i < size && s[i] >= '0' && s[i] <= '9') {
+    if (value < 100000) value = value * 10 + (s[i] - '0');
+    ++i;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+void MarkReel(const char* reel) {
+  numreel = static_cast<int16_t>(LeadingNumber(reel, 9));
+  if (numreel >= 1 && numreel <= 999) UTIL_Set_reel_bitmap(numreel);
+}
+
+bool SameField(const char* a, const char* b) { return std::strncmp(a, b, 9) == 0; }
+
+// Stores a note so that it always ends CR LF, within the 87 characters a note
+// holds: a note without its line end would put a NUL byte into a list file.
+void StoreNoteText(char (&dst)[88], const char* src) {
+  std::size_t n = 0;
+  while (src[n] != '\0' && n < 87) ++n;
+  while (n > 0 && (src[n - 1] == '\r' || src[n - 1] == '\n')) --n;
+  if (n > 85) n = 85;
+  std::memcpy(dst, src, n);
+  dst[n] = '\r';
+  dst[n + 1] = '\n';
+  dst[n + 2] = '\0';
+}
+
+Edl_note* AppendNote(Edl* ev) {
+  Edl_note* n = QUIL_NewRecord<Edl_note>();
+  if (n == nullptr) {
+    errnum = QERR_NOBLOCK;
+    return nullptr;
+  }
+  if (ev->last_note != nullptr) {
+    ev->last_note->next = n;
+  } else {
+    ev->first_note = n;
+  }
+  ev->last_note = n;
+  return n;
+}
+
+bool IsKey(int16_t t) { return t >= EDL_KEY_BG && t <= EDL_KEY_OUT_FADE; }
+bool IsSplit(int16_t t) { return t == EDL_AUDIO_SPLIT || t == EDL_VIDEO_SPLIT; }
+bool IsTwoSided(int16_t t) { return !IsKey(t) && !IsSplit(t) && t != EDL_CUT; }
+
+}  // namespace
+
+void QUIL_StoreNote(Edl_note* note, const char* text) {
+  StoreNoteText(note->text, text != nullptr ? text : "");
+}
+
+Edl* Add_event() {
+  if (head_rec != nullptr && cur_rec != nullptr) {
+    MarkReel(cur_rec->reel_a);
+    MarkReel(cur_rec->reel_b);
+  }
+  // Event numbers and ordinals are 16-bit: refuse a list that would wrap.
+  if (head_rec != nullptr && list_events >= QUIL_MAX_LIST_EVENTS) {
+    ERR_Set(QERR_TOOMANYEVENTS);
+    return nullptr;
+  }
+  last_rec = cur_rec;
+  Edl* e = QUIL_NewRecord<Edl>();
+  if (e == nullptr) {
+    cur_rec = last_rec;
+    return nullptr;
+  }
+  if (head_rec == nullptr) {
+    head_rec = e;
+    list_events = 0;
+  } else {
+    Edl* tail = tail_rec != nullptr ? tail_rec : UTIL_FindTailRec(nullptr);
+    e->prev = tail;
+    tail->next = e;
+    ++list_events;
+  }
+  tail_rec = e;
+  cur_rec = e;
+  return e;
+}
+
+Edl_note* Add_note() {
+  if (cur_rec == nullptr) return nullptr;
+  return AppendNote(cur_rec);
+}
+
+Edl_ext* INT_Add_extension() {
+  if (cur_rec == nullptr) return nullptr;
+  if (cur_rec->ext != nullptr) return cur_rec->ext;
+  if (EDL_IsSony(inedltype)) {
+    Edl_ext_long* ext = QUIL_NewRecord<Edl_ext_long>();
+    if (ext != nullptr) cur_rec->ext = &ext->heads;
+  } else if (inedltype >= EDL_CMX340 && inedltype <= EDL_GVG2) {
+    cur_rec->ext = QUIL_NewRecord<Edl_ext>();
+  }
+  return cur_rec->ext;
+}
+
+Edl_bin* INT_Add_bin() {
+  if (head_rec == nullptr) return nullptr;
+  Edl_bin* b = QUIL_NewRecord<Edl_bin>();
+  if (b == nullptr) return nullptr;
+  if (tail_bin != nullptr) {
+    tail_bin->next = b;
+    b->prev = tail_bin;
+  } else {
+    head_bin = b;
+  }
+  tail_bin = b;
+  cur_bin = b;
+  return b;
+}
+
+void INT_Insert_event(Edl* after, Edl* ev) {
+  ev->next = after->next;
+  ev->prev = after;
+  if (after->next != nullptr) after->next->prev = ev;
+  after->next = ev;
+}
+
+void INT_Delete_event(Edl* ev) {
+  if (ev->prev != nullptr) ev->prev->next = ev->next;
+  if (ev->next != nullptr) ev->next->prev = ev->prev;
+}
+
+Edl* UTIL_Insert_event(Edl* after, Edl* ev) {
+  ev->prev = after;
+  ev->next = after->next;
+  if (after->next != nullptr) {
+    after->next->prev = ev;
+  } else if (after == tail_rec) {
+    tail_rec = ev;
+  }
+  after->next = ev;
+  return ev;
+}
+
+void UTIL_Delete_event(Edl* ev) {
+  if (ev->prev != nullptr) {
+    ev->prev->next = ev->next;
+  } else if (head_rec != nullptr && head_rec != ev) {
+    head_rec->next = ev->next;
+  }
+  if (ev->next != nullptr) {
+    ev->next->prev = ev->prev;
+  } else if (ev == tail_rec) {
+    tail_rec = ev->prev;
+  }
+}
+
+Edl* UTIL_FindTailRec(Edl* ev) {
+  Edl* r = ev != nullptr ? ev : head_rec;
+  if (r == nullptr) return nullptr;
+  while (r->next != nullptr) r = r->next;
+  return r;
+}
+
+bool UTIL_IsSingleEditEdl(const Edl* title) {
+  return title != nullptr && title->prev == nullptr && title->next != nullptr &&
+         title->next->next == nullptr;
+}
+
+int32_t UTIL_Check_event_count(const Edl* title) {
+  if (title == nullptr) return 0;
+  int32_t n = 0;
+  for (const Edl* e = title->next; e != nullptr; e = e->next) {
+    if (++n > QUIL_MAX_LIST_EVENTS) {
+      ERR_Set(QERR_TOOMANYEVENTS);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Side accessors.
+// ---------------------------------------------------------------------------
+int32_t UTIL_Edit_in(const Edl* e) {
+  if (IsKey(e->trans_type)) return e->rec_in_a - std::abs(e->delay);
+  return e->rec_in_a;
+}
+
+int32_t UTIL_Edit_out(const Edl* e) {
+  if (IsSplit(e->trans_type)) return e->rec_in_b + e->dur_b;
+  if (IsTwoSided(e->trans_type)) return e->rec_in_a + e->dur_a + e->dur_b;
+  return e->rec_in_a + e->dur_a;
+}
+
+int32_t UTIL_Source_in_1(const Edl* e) {
+  if (IsKey(e->trans_type)) return e->src_in_a - std::abs(e->delay);
+  return e->src_in_a;
+}
+
+int32_t UTIL_Source_out_1(const Edl* e) {
+  if (IsSplit(e->trans_type)) return e->src_in_b + e->dur_b;
+  return e->src_in_a + e->dur_a;
+}
+
+int32_t UTIL_Source_in_2(const Edl* e) {
+  if (IsSplit(e->trans_type) || e->trans_type == EDL_CUT) return e->src_in_a;
+  return e->src_in_b;
+}
+
+int32_t UTIL_Source_out_2(const Edl* e) {
+  if (e->trans_type == EDL_CUT) return e->src_in_a + e->dur_a;
+  return e->src_in_b + e->dur_b;
+}
+
+void UTIL_Update_record_marks(Edl* ev, int32_t offset) {
+  if (ev->ext != nullptr) {
+    for (gpi* g = ev->ext->gpi_head; g != nullptr; g = g->next) {
+      if ((g->line[0] & 0x7F) == 'R' && (g->line[1] & 0x7F) == 'A') {
+        char text[16] = {};
+        QUIL_Copy(text, Frames_to_timecode(offset + UTIL_Edit_in(ev),
+                                           static_cast<int16_t>(ev->record_fcm), EDL_SONY5000));
+        const std::size_t n = std::strlen(text);
+        if (55 + n < sizeof g->line) std::memcpy(g->line + 55, text, n);
+      }
+    }
+  }
+  ev->rec_in_a += offset;
+  if (ev->rec_in_b != 0) ev->rec_in_b += offset;
+}
+
+// ---------------------------------------------------------------------------
+// Notes.
+// ---------------------------------------------------------------------------
+int UTIL_Note_is_duplicate(const Edl* ev, const char* text) {
+  if (ev == nullptr || text == nullptr) return 0;
+  for (const Edl_note* n = ev->first_note; n != nullptr; n = n->next) {
+    if (std::strcmp(n->text, text) == 0) return 1;
+  }
+  return 0;
+}
+
+int UTIL_CopyNoteToEdit(Edl* ev, const char* text) {
+  if (ev == nullptr) return -1;
+  Edl_note* n = AppendNote(ev);
+  if (n == nullptr) return -1;
+  StoreNoteText(n->text, text != nullptr ? text : "");
+  return 0;
+}
+
+int UTIL_MergeNotes(Edl* dst, const Edl* src) {
+  if (dst == nullptr || src == nullptr) return 0;
+  for (const Edl_note* n = src->first_note; n != nullptr; n = n->next) {
+    if (!UTIL_Note_is_duplicate(dst, n->text)) UTIL_CopyNoteToEdit(dst, n->text);
+  }
+  return 0;
+}
+
+char* UTIL_RemoveTailDelimiter(char* text) {
+  if (text == nullptr) return nullptr;
+  std::size_t n = std::strlen(text);
+  if (n == 0 || text[n - 1] != ':') return text;
+  while (n > 0 && text[n - 1] == ':') text[--n] = '\0';
+  return n == 0 ? nullptr : text;
+}
+
+// ---------------------------------------------------------------------------
+// Frame-code modes of reels.
+// ---------------------------------------------------------------------------
+int32_t UTIL_Scan_for_fcm(const char* reel) {
+  if (head_rec != nullptr) {
+    for (const Edl* e = head_rec->next; e != nullptr; e = e->next) {
+      if (SameField(e->reel_a, reel)) return EDL_GetFcmA(e);
+      if (SameField(e->reel_b, reel)) return EDL_GetFcmB(e);
+    }
+  }
+  return cur_rec != nullptr ? (cur_rec->record_fcm & 0xFFFF) : 0;
+}
+
+int32_t UTIL_Reel_fcm(const char* reel) {
+  if (sys_standard == 1) return 0;
+  int32_t slave_mode = -1;
+  if (head_rec == nullptr) return -1;
+  char want[10];
+  QUIL_Copy(want, reel);
+  UTIL_Trim_headtail_blanks(want);
+  for (const Edl* e = head_rec->next; e != nullptr; e = e->next) {
+    if (SameField(e->reel_a, reel)) return EDL_GetFcmA(e);
+    if (SameField(e->reel_b, reel)) return EDL_GetFcmB(e);
+    if (e->ext == nullptr) continue;
+    for (const slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
+      char name[10];
+      QUIL_Copy(name, s->reel);
+      UTIL_Trim_headtail_blanks(name);
+      if (std::strcmp(name, want) == 0) {
+        slave_mode = s->reel_fcm;
+        break;
+      }
+    }
+  }
+  return slave_mode;
+}
+
+const char* UTIL_Fps_to_percent(const dtdata* rec) {
+  static char text[16];
+  const int fps = FPS > 0 ? FPS : 30;
+  const int speed = std::abs(static_cast<int>(rec->speed_fps));
+  const int q = speed / fps;
+  const int r = speed % fps;
+  const int s = rec->speed_tenths;
+  int p = 100 * q;
+  if (fps == 30) {
+    const int t = 333 * r;
+    p += t / 100;
+    int c = t % 100;
+    if (c > 49) {
+      p += 1;
+      c = 0;
+    }
+    p += std::abs(3 * s / 10);
+    if (c + (33 * std::abs(s)) % 100 > 49) p += 1;
+  } else if (fps == 25) {
+    p += 4 * r + std::abs(4 * s) / 10;
+  }
+  const bool negative = rec->speed_fps < 0 || (rec->speed_fps == 0 && s < 0);
+  std::snprintf(text, sizeof text, "%c%3.3i", negative ? '-' : '+', p);
+  return text;
+}
+
+void UTIL_Change_transition(const char* first, const char* second) {
+  if (cur_rec == nullptr || first == nullptr) return;
+  const int16_t t = cur_rec->trans_type;
+  if (t >= 1 && t <= 9999 && first[0] == 'W') {
+    cur_rec->trans_type = EDL_DISSOLVE;
+  } else if (t == EDL_DISSOLVE && first[0] == 'D' && second != nullptr && second[0] == 'W') {
+    cur_rec->trans_type = 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Speed records.
+// ---------------------------------------------------------------------------
+dtdata* UTIL_GetDupeReelDt(Edl* ev, int which) {
+  if (ev == nullptr || ev->ext == nullptr) return nullptr;
+  int seen = 0;
+  for (dtdata* d = ev->ext->dtdata_head; d != nullptr; d = d->next) {
+    if (!SameField(d->reel, ev->reel_a)) continue;
+    ++seen;
+    if (which == 0) return d;
+    if (which == 1 && seen >= 2 && d->trigger == 0) return d;
+  }
+  return nullptr;
+}
+
+int DeleteDtRecord(Edl* ev, dtdata* rec) {
+  if (ev == nullptr || ev->ext == nullptr || rec == nullptr) return -1;
+  dtdata* prev = nullptr;
+  for (dtdata* d = ev->ext->dtdata_head; d != nullptr; prev = d, d = d->next) {
+    if (d != rec) continue;
+    if (prev == nullptr) {
+      ev->ext->dtdata_head = d->next;
+    } else {
+      prev->next = d->next;
+    }
+    rec->next = nullptr;
+    return 0;
+  }
+  return -1;
+}
+
+void InsertDtRecord(Edl* ev, dtdata* rec) {
+  if (ev == nullptr || rec == nullptr) return;
+  if (ev->ext == nullptr) ev->ext = QUIL_NewRecordOrExit<Edl_ext>();
+  dtdata** link = &ev->ext->dtdata_head;
+  while (*link != nullptr) {
+    if (*link == rec) return;  // already there: appending again would make a cycle
+    link = &(*link)->next;
+  }
+  rec->next = nullptr;
+  *link = rec;
+}
+
+int UTIL_MoveDtRec(Edl* dst, Edl* src, dtdata* rec) {
+  const int r = DeleteDtRecord(src, rec);
+  InsertDtRecord(dst, rec);
+  return r == 0 ? 0 : -1;
+}
+
+int UTIL_CheckAndAddDummyDtRecord(Edl* ev) {
+  if (ev == nullptr || ev->ext == nullptr) return 0;
+  dtdata* first = ev->ext->dtdata_head;
+  if (first == nullptr || (first->flags & DT_SAME_REEL_B) == 0) return 0;
+  if (!UTIL_Reel_match(ev->reel_a, ev->reel_b)) return 0;
+  dtdata* d = QUIL_NewRecordOrExit<dtdata>();
+  QUIL_Copy(d->reel, ev->reel_a);
+  d->flags = DT_FROM_IN | ((static_cast<uint32_t>(ev->record_fcm) & 3u) << DT_TRIG_FCM_SHIFT);
+  d->speed_fps = FPS;
+  d->next = first;
+  ev->ext->dtdata_head = d;
+  first->flags &= ~DT_SAME_REEL_B;
+  return 0;
+}

@@ -1,0 +1,408 @@
+// Private interface of the EDL translation engine: format numbers, the error
+// model and its out-of-memory exit, record allocation and release, and every
+// engine global under its own name. Every engine module includes this header.
+#ifndef KAVANTA_EDL_ENGINE_ENGINE_PRIVATE_H
+#define KAVANTA_EDL_ENGINE_ENGINE_PRIVATE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include "edl/engine/quil.h"
+#include "host/QVCore.h"
+
+// ---------------------------------------------------------------------------
+// Internal format numbers (int_Edltype): the index of every handler table.
+// ---------------------------------------------------------------------------
+using int_Edltype = int16_t;
+inline constexpr int_Edltype EDL_CMX340 = 0;
+inline constexpr int_Edltype EDL_CMX3600 = 1;
+inline constexpr int_Edltype EDL_RESERVED = 2;   // CMX writers, no readers
+inline constexpr int_Edltype EDL_GVG1 = 3;
+inline constexpr int_Edltype EDL_GVG2 = 4;
+inline constexpr int_Edltype EDL_SONY900 = 5;
+inline constexpr int_Edltype EDL_SONY910 = 6;
+inline constexpr int_Edltype EDL_SONY5000 = 7;
+inline constexpr int_Edltype EDL_SONY9000 = 8;
+inline constexpr int_Edltype EDL_SONY9000PLUS = 9;
+inline constexpr int_Edltype EDL_SONY9100 = 10;
+inline constexpr int_Edltype EDL_UNKNOWN = 11;
+// Rows of every per-format handler table.
+inline constexpr std::size_t EDL_FORMAT_ROWS = 11;
+
+inline bool EDL_IsCmx(int f) { return f >= EDL_CMX340 && f <= EDL_RESERVED; }
+inline bool EDL_IsGvg(int f) { return f == EDL_GVG1 || f == EDL_GVG2; }
+inline bool EDL_IsSony(int f) { return f >= EDL_SONY900 && f <= EDL_SONY9100; }
+
+// Names of the public formats, each a 19-character field padded to 17.
+inline constexpr int edltype_cnt = 10;
+extern const char edltypes[edltype_cnt][19];
+extern const char* const edltype[edltype_cnt + 1];
+
+// Public (0-11) to internal and back.
+int_Edltype UTIL_PublicToInternal(int32_t public_format);  // 0-11; others answer 11
+int ConvertQuilDataStructToEdltype(int internal);
+int UTIL_ConvertQuilDataStructToEdltype(int internal);
+void UTIL_Mod_edltypes(int16_t public_format);
+int16_t UTIL_overrideEdlType(int32_t public_format);
+
+// ---------------------------------------------------------------------------
+// Error model.
+// errnum holds the error number of the running public call. Memory exhaustion
+// inside a public call leaves through ERR_Nomemory, which throws
+// EngineMemoryExit; the outermost public call's frame (QUIL_PublicFrame)
+// catches it and answers its failure value. A public call made from inside
+// another one rethrows, so the outer frame stays in force.
+// ---------------------------------------------------------------------------
+struct EngineMemoryExit {};
+
+extern int16_t errnum;
+extern uint8_t clear_on_memerror;   // 1 normally; 0 while list parts are combined
+extern int32_t quil_frame_depth;    // public calls running (the armed exit target)
+
+// Sets errnum only when no deeper step set one already.
+inline void ERR_Set(int16_t number) {
+  if (errnum == 0) errnum = number;
+}
+
+// The out-of-memory exit. Throws EngineMemoryExit, except while list parts
+// are combined (clear_on_memerror 0), when it returns once.
+void ERR_Nomemory();
+// Sets errnum (8) and takes the out-of-memory exit.
+void ERR_NoBlock();
+
+template <typename Result, typename Body>
+Result QUIL_PublicFrame(Result failure, Body&& body) {
+  const bool outermost = quil_frame_depth == 0;
+  ++quil_frame_depth;
+  try {
+    Result r = body();
+    --quil_frame_depth;
+    return r;
+  } catch (const EngineMemoryExit&) {
+    --quil_frame_depth;
+    if (!outermost) throw;
+    return failure;
+  } catch (const std::bad_alloc&) {
+    --quil_frame_depth;
+    if (!outermost) throw;
+    errnum = QERR_NOMEMORY;
+    return failure;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Records: zero-filled host memory blocks.
+// ---------------------------------------------------------------------------
+template <typename T>
+T* QUIL_NewRecord() {
+  void* block = QVMemoryPtrCreate(sizeof(T), nullptr, 1, 0, -1);
+  if (block == nullptr) return nullptr;
+  return new (block) T{};
+}
+// Same, but out of memory takes the exit (errnum 8, then 2).
+template <typename T>
+T* QUIL_NewRecordOrExit() {
+  T* r = QUIL_NewRecord<T>();
+  if (r == nullptr) ERR_NoBlock();
+  return r;
+}
+inline void QUIL_FreeRecord(void* record) { QVMemoryPtrRelease(record); }
+
+// Bounded, always-terminated copy into a fixed field of `size` bytes.
+void QUIL_Copy(char* dst, std::size_t size, const char* src);
+template <std::size_t N>
+inline void QUIL_Copy(char (&dst)[N], const char* src) {
+  QUIL_Copy(dst, N, src);
+}
+
+// ---------------------------------------------------------------------------
+// Module: error model and format numbers (engine_core.cpp)
+// ---------------------------------------------------------------------------
+extern int16_t sys_standard;        // 0 30 fps, 1 25, 2 24, 3 60p, 4 60 with field marks
+extern int16_t FPS;
+extern int16_t user_set_fcm;
+extern int16_t userSetEdlType;
+extern int_Edltype forced_edltype;  // the forced internal format while userSetEdlType is 1
+extern char szDupeReelName[9];
+extern int16_t tranedltype;         // public format being written
+extern int_Edltype inedltype;       // internal format read
+extern int_Edltype outedltype;      // internal format written
+extern int_Edltype ttype;           // set by UTIL_Mod_edltypes
+extern int16_t notes_follow_edits;
+extern uint8_t sorted_edl;
+extern int16_t use_rt;
+extern FILE* infile;
+extern FILE* outfile;
+extern Edl* pick_up_tailedl;        // list parts being combined
+extern Edl* head_bak;
+
+// Tracked allocations.
+struct AllocNode {
+  void* block;
+  uint8_t freed;
+  AllocNode* next;
+};
+extern AllocNode* head_alloc;
+extern AllocNode* cur_alloc;
+extern AllocNode* tail_alloc;
+
+void UTIL_Free_last_event_alloc();
+void UTIL_Release_OneEdit(Edl* ev);
+void UTIL_Release_mem(Edl* list);
+void UTIL_Release_bins();
+int UTIL_AddAlloc(void* block);
+void* UTIL_Calloc(std::size_t count, std::size_t size);
+void UTIL_Free(void* block);
+void UTIL_Release_allocs();         // frees every tracked block and node
+// Everything the engine holds is released: the current list and the bins,
+// listings and catalogue, reel bitmap, labels, GPI tags and the tracked
+// allocations. Quil_Exit runs it inside its public frame.
+void QUIL_Engine_exit();
+void INT_ChangeDupeReelName(const char* name);
+
+// ---------------------------------------------------------------------------
+// Module: event list model (edl_list.cpp)
+// ---------------------------------------------------------------------------
+extern Edl* head_rec;
+extern Edl* cur_rec;
+extern Edl* tail_rec;
+extern Edl* last_rec;
+extern Edl_bin* head_bin;
+extern Edl_bin* cur_bin;
+extern Edl_bin* tail_bin;
+extern int16_t listctr;
+extern int16_t numreel;
+extern int32_t list_events;         // events appended to the current list behind its title
+
+Edl* Add_event();
+Edl_note* Add_note();
+Edl_ext* INT_Add_extension();
+Edl_bin* INT_Add_bin();
+void INT_Insert_event(Edl* after, Edl* ev);
+void INT_Delete_event(Edl* ev);
+Edl* UTIL_Insert_event(Edl* after, Edl* ev);
+void UTIL_Delete_event(Edl* ev);
+Edl* UTIL_FindTailRec(Edl* ev);
+bool UTIL_IsSingleEditEdl(const Edl* title);
+int32_t UTIL_Check_event_count(const Edl* title);  // 0, or -1 with errnum 148
+int32_t UTIL_Edit_in(const Edl* e);
+int32_t UTIL_Edit_out(const Edl* e);
+int32_t UTIL_Source_in_1(const Edl* e);
+int32_t UTIL_Source_out_1(const Edl* e);
+int32_t UTIL_Source_in_2(const Edl* e);
+int32_t UTIL_Source_out_2(const Edl* e);
+void UTIL_Update_record_marks(Edl* ev, int32_t offset);
+// Stores a note's text so that it ends CR LF (added when missing).
+void QUIL_StoreNote(Edl_note* note, const char* text);
+int UTIL_Note_is_duplicate(const Edl* ev, const char* text);
+int UTIL_CopyNoteToEdit(Edl* ev, const char* text);
+int UTIL_MergeNotes(Edl* dst, const Edl* src);
+char* UTIL_RemoveTailDelimiter(char* text);
+int32_t UTIL_Scan_for_fcm(const char* reel);
+int32_t UTIL_Reel_fcm(const char* reel);
+const char* UTIL_Fps_to_percent(const dtdata* rec);
+void UTIL_Change_transition(const char* first, const char* second);
+dtdata* UTIL_GetDupeReelDt(Edl* ev, int which);
+int DeleteDtRecord(Edl* ev, dtdata* rec);
+void InsertDtRecord(Edl* ev, dtdata* rec);
+int UTIL_MoveDtRec(Edl* dst, Edl* src, dtdata* rec);
+int UTIL_CheckAndAddDummyDtRecord(Edl* ev);
+
+// ---------------------------------------------------------------------------
+// Reader state shared by the line handlers (the reader itself comes later).
+// ---------------------------------------------------------------------------
+extern char in_line[257];
+extern char editline[257];
+extern char tc_string[84];
+extern int16_t event_num;
+extern int16_t last_event;
+extern int16_t break_func;
+extern int16_t mn_highest_event;
+extern int16_t fcm;
+extern int16_t rec_fcm;
+extern int32_t source_out_1, source_out_2, record_out_1, record_out_2;
+extern int16_t endlist;
+extern uint8_t bDupeReelReplacementMade;
+extern uint8_t non_standard_edl;
+extern uint8_t bve5000_tc;
+extern int32_t loadfilesize;
+extern int16_t next_note, next_event, firstnote;
+extern char field[32];              // event number at 0, reel at 10, track code at 20
+extern const char* trans_field;     // start of the transition part of the line
+
+// ---------------------------------------------------------------------------
+// Output line nodes and the event text buffer (lines.cpp)
+// ---------------------------------------------------------------------------
+struct OutLine {
+  char text[260];
+  OutLine* next;
+};
+extern OutLine* head_edl;
+extern OutLine* tail_edl;
+extern OutLine* node;
+extern char* edl_out_buff;
+extern int32_t charctr;
+extern int16_t extra_crlf;
+extern uint8_t display_learndata;
+extern uint16_t sendrecsize;
+
+char* IO_Add_node();                // out of memory: errnum 8 and the exit
+char* IO_Build_buffer(int16_t lines);
+void IO_Release_nodes();
+void IO_Release_out_buff();
+int16_t UTIL_Strnlen(const char* line);
+// Writes an event's text as a list file holds it: a lone LF gets its CR
+// (0x8D for Sony targets, with 0x0F after the LF) and Sony characters carry
+// even parity. Answers 0, or -1 when the stream reports an error.
+int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target);
+int16_t IO_Setparity(int16_t ch);
+int UTIL_Check_audio34(int16_t column);
+
+// ---------------------------------------------------------------------------
+// Module: format dispatch (dispatch.cpp)
+// ---------------------------------------------------------------------------
+extern int16_t line_ctr;
+extern int16_t CURLINELEN;
+extern int16_t src_fcm;
+extern uint8_t bypass_notes;
+extern uint8_t bypass_xlat_options;
+extern uint8_t bypass_gpis;
+extern uint8_t bypass_learned_data;
+extern char title_ck[84];
+extern int16_t SONYfirstline;
+extern uint8_t recorded_edit;       // 255 = not yet known
+extern uint8_t preread;             // 255 = not yet known
+
+char* CVT_Convert_edl(Edl* e);
+char* Process_title(Edl* title);
+int16_t Fcm_verify(int16_t fcm_code);
+int16_t Get_notes(Edl* e);
+
+// Handler tables, one row per internal format 0-10.
+using OutTitleFn = void (*)(Edl*);
+using OutSplitFn = void (*)(Edl*);
+using OutKeyFn = void (*)(Edl*, int16_t);
+using PutTracksFn = void (*)(Edl*, int16_t);
+using PutOptionsFn = void (*)(Edl*, char*);
+using CountFn = int (*)();
+using SaveMarksFn = int (*)(char*);
+using VoidFn = void (*)();
+using LineFn = int (*)(char*);
+
+struct FormatHandlers {
+  // writing, indexed by outedltype
+  OutTitleFn Out_title;
+  OutSplitFn Out_split;
+  OutKeyFn Out_key;
+  PutTracksFn Put_tracks;
+  PutOptionsFn Put_options;
+  // indexed by inedltype
+  CountFn Get_optionnotes;
+  CountFn Xlat_options;
+  CountFn head_option;
+  SaveMarksFn save_tc_marks;
+  VoidFn get_event;
+  LineFn Is_newedit;
+  VoidFn Get_reelid;
+  VoidFn Get_tracks;
+  CountFn Check_fcm;
+  VoidFn Get_trans;
+  VoidFn tail_option;
+  LineFn note_processor;
+};
+// The row of a format; rows outside 0-10 answer the reserved row's empty handlers.
+const FormatHandlers& CVT_Handlers(int format);
+// 1 when the handlers of a format are built; GVG and Sony rows are not yet.
+bool CVT_Format_supported(int format);
+
+// ---------------------------------------------------------------------------
+// Module: event-line assembly and column tables (lines.cpp)
+// ---------------------------------------------------------------------------
+extern int16_t event_pos, reel_pos, track_pos, trans_type_pos, trans_rate_pos;
+extern int16_t src_in_pos, src_out_pos, rec_in_pos, rec_out_pos;
+extern const int16_t* pos_offset;
+extern char blank_line[260];
+extern char field_buff[16];
+
+void UTIL_Align_pos(int16_t format);
+char* PROC_Assemble_edit_line(Edl* e, int16_t side);
+
+// ---------------------------------------------------------------------------
+// Module: CMX formats (cmx.cpp)
+// ---------------------------------------------------------------------------
+int CMXsavemarks(char* tc_out);
+int CMXgeteventnum();
+int CMXis_newedit(char* line);
+void CMXgetreelid();
+void CMXgettracks();
+int CMXcheckfcm();
+void CMXgettrans();
+void AdjustEffectRate(Edl* e);
+int CMXnotes(char* line);
+void CMXout_title(Edl* title);
+void CMXout_split(Edl* e);
+void CMXout_key(Edl* e, int16_t side);
+void CMXputtracks(Edl* e, int16_t side);
+void CMXputoptions(Edl* e, char* line);
+int CMXoptionnotes();
+int CMXaudio34ck(Edl* e);
+void CMX_Settle_title_mode();       // end of a read: an open title mode becomes the default
+
+// ---------------------------------------------------------------------------
+// Module: option records (options.cpp)
+// ---------------------------------------------------------------------------
+extern dtdata* cur_dtdata;
+extern dtdata* head_dtdata;
+extern dtdata* tail_dtdata;
+extern vdtdata* cur_vdtdata;
+extern vdtdata* tail_vdtdata;
+extern slave* cur_slave;
+extern slave* head_slave;
+extern slave* tail_slave;
+extern ldata* cur_ldata;
+extern ldata* tail_ldata;
+extern lldata* cur_lldata;
+extern lldata* tail_lldata;
+extern gpi* cur_gpi;
+extern gpi* tail_gpi;
+extern smem* cur_smem;
+extern smem* tail_smem;
+
+dtdata* Add_Cmx_dtdata();
+dtdata* Add_Gvg_dtdata();
+vdtdata* Add_CMX_variable_dt();
+slave* Add_Cmx_slave();
+slave* Add_Gvg_slave();
+ldata* Add_Cmx_learndata();
+lldata* Add_Gvg_learndata();
+gpi* Add_Cmx_gpi();
+gpi* Add_Gvg_gpi();
+smem* Add_Cmx_smem();
+smem* Add_Gvg_smem();
+void Cmx_Command_option();
+void Gvg_Command_option();
+void CMX_freemem();
+void GVG_freemem();
+void SONY_freemem();                // long-form release (option-notes block as well)
+
+// ---------------------------------------------------------------------------
+// Module: option line translation (xlat.cpp)
+// ---------------------------------------------------------------------------
+int CMXxlatoptions();
+int GVGxlatoptions();
+void CMXbuildDtdataLine(char* line);
+void GVGbuildDtdataLine(char* line);
+int32_t INT_MakeTrigRelativeToMaster(int_Edltype format);
+
+// ---------------------------------------------------------------------------
+// State reset (tests) and the modules' own resets.
+// ---------------------------------------------------------------------------
+// Releases everything the engine holds and puts every global back to its
+// load-time value, including the timecode, reel and volume modules.
+void QUIL_ResetState();
+void TC_ResetState();
+void REEL_ResetState();
+void VOL_ResetState();
+
+#endif  // KAVANTA_EDL_ENGINE_ENGINE_PRIVATE_H

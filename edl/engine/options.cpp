@@ -1,0 +1,541 @@
+// Event option records: speed and dynamic tracking, variable speed,
+// master/slave, learned data, GPI triggers and switcher memory; their reading
+// from CMX and GVG option lines, their appending and their release.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/timecode_engine.h"
+
+namespace {
+
+// The blank-separated words of an option line (CR, LF and tabs separate too).
+struct Words {
+  static constexpr int kMax = 16;
+  char text[260];
+  const char* word[kMax];
+  int count = 0;
+
+  explicit Words(const char* line) {
+    QUIL_Copy(text, line);
+    char* p = text;
+    while (*p != '\0' && count < kMax) {
+      while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') *p++ = '\0';
+      if (*p == '\0') break;
+      word[count++] = p;
+      while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
+    }
+  }
+  // Word n counted from 1; null when missing.
+  const char* operator[](int n) const { return n >= 1 && n <= count ? word[n - 1] : nullptr; }
+};
+
+bool StartsWith(const char* s, const char* prefix) {
+  return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// A sign word: "+" or "-" followed by a timecode; without a sign the whole
+// word is the timecode and counts as positive.
+int32_t SignWordValue(const char* w, int16_t mode) {
+  if (w == nullptr) return 0;
+  bool negative = false;
+  if (w[0] == '+' || w[0] == '-') {
+    negative = w[0] == '-';
+    ++w;
+  }
+  const int32_t v = Timecode_to_frames(w, mode);
+  return negative ? -v : v;
+}
+
+// A GVG time mm:ss:ff, or -m:ss:ff for a negative value.
+int32_t GvgTimeValue(const char* w) {
+  if (w == nullptr) return 0;
+  char tc[24];
+  const bool negative = w[0] == '-';
+  std::snprintf(tc, sizeof tc, negative ? "00:0%.8s" : "00:%.8s", negative ? w + 1 : w);
+  const int32_t v = Timecode_to_frames(tc, rec_fcm);
+  return negative ? -v : v;
+}
+
+// The mode a timecode's separator before the frames gives.
+int16_t SeparatorFcm(const char* tc) {
+  if (tc == nullptr || std::strlen(tc) < 9) return -1;
+  switch (tc[8]) {
+    case '.':
+      return 1;
+    case ',':
+    case ';':
+      return 0;
+    case ':':
+      switch (sys_standard) {
+        case 0:
+          return user_set_fcm;
+        case 1:
+          return 3;
+        case 3:
+          return 10;
+        case 4:
+          return 11;
+        default:
+          return -1;
+      }
+    default:
+      return -1;
+  }
+}
+
+bool HasLetters(const char* s) {
+  for (; *s != '\0'; ++s) {
+    if (std::isalpha(static_cast<unsigned char>(*s))) return true;
+  }
+  return false;
+}
+
+// CMX 340 reels of one or two digits are written with three.
+void PadCmx340Reel(char (&reel)[9]) {
+  const std::size_t n = std::strlen(reel);
+  if (inedltype != EDL_CMX340 || n == 0 || n >= 3 || HasLetters(reel)) return;
+  const int v = std::atoi(reel);
+  if (v >= 1 && v <= 99) std::snprintf(reel, sizeof reel, "%3.3d", v);
+}
+
+// Makes the current event's extension when it has none.
+Edl_ext* EnsureExtension() {
+  if (cur_rec == nullptr) return nullptr;
+  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) {
+    // A format without option lists (unknown) still keeps the record.
+    if (cur_rec->ext == nullptr) cur_rec->ext = QUIL_NewRecord<Edl_ext>();
+    if (cur_rec->ext == nullptr) ERR_NoBlock();
+  }
+  return cur_rec->ext;
+}
+
+// Appends a zeroed record at the tail of a singly linked list.
+template <typename T>
+T* AppendTo(T*& head) {
+  if (EnsureExtension() == nullptr) return nullptr;
+  T* r = QUIL_NewRecordOrExit<T>();
+  if (head == nullptr) {
+    head = r;
+  } else {
+    T* t = head;
+    while (t->next != nullptr) t = t->next;
+    t->next = r;
+  }
+  return r;
+}
+
+dtdata*& DtHead() { return cur_rec->ext->dtdata_head; }
+
+dtdata* AddDtdata() {
+  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  const bool empty = DtHead() == nullptr;
+  dtdata* d = AppendTo(DtHead());
+  if (empty) head_dtdata = d;
+  cur_dtdata = tail_dtdata = d;
+  return d;
+}
+
+slave* AddSlave() {
+  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  const bool empty = cur_rec->ext->slave_head == nullptr;
+  slave* s = AppendTo(cur_rec->ext->slave_head);
+  if (empty) head_slave = s;
+  cur_slave = tail_slave = s;
+  return s;
+}
+
+gpi* AddGpi() {
+  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  gpi* g = AppendTo(cur_rec->ext->gpi_head);
+  cur_gpi = tail_gpi = g;
+  return g;
+}
+
+smem* AddSmem() {
+  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  smem* m = AppendTo(cur_rec->ext->smem_head);
+  cur_smem = tail_smem = m;
+  return m;
+}
+
+// Reel r is a leading part of name.
+bool LeadingPart(const char* r, const char* name) {
+  return std::strncmp(name, r, std::strlen(r)) == 0;
+}
+
+void ParseCmxGpi(const Words& w) {
+  gpi* g = AddGpi();
+  if (g == nullptr) return;
+  QUIL_Copy(g->line, editline);
+  if (w[2] == nullptr) return;
+  char tag[7];
+  QUIL_Copy(tag, w[2]);
+  QUIL_Copy(g->tag, tag);
+  const char* mode = w[3];
+  if (mode == nullptr) return;
+  int next = 4;
+  if (mode[0] == 'P') {
+    g->pulse = 1;
+    g->pulse_count = w[4] != nullptr ? static_cast<uint8_t>(std::atoi(w[4])) : 0;
+    next = 5;
+  } else if (mode[1] == 'N') {
+    g->pulse = 0;
+    g->off = 0;
+  } else {
+    g->pulse = 0;
+    g->off = 1;
+  }
+  const char* from = w[next];
+  if (from == nullptr) return;
+  const char* value = w[next + 1];
+  if (value == nullptr) return;
+  if (from[0] == 'A') {
+    g->offset = Timecode_to_frames(value, rec_fcm) - cur_rec->rec_in_a;
+  } else if (from[1] == 'I') {
+    g->offset = SignWordValue(value, rec_fcm);
+  } else {
+    g->offset = SignWordValue(value, rec_fcm) + cur_rec->dur_a;
+  }
+}
+
+void SetTrigFcm(dtdata* d, int32_t mode) {
+  d->flags = (d->flags & ~DT_TRIG_FCM_MASK) |
+             ((static_cast<uint32_t>(mode) & 3u) << DT_TRIG_FCM_SHIFT);
+}
+
+void ReadDtTrigger(dtdata* d, const char* word) {
+  if (word == nullptr) return;
+  if (d->absolute == 0) {
+    bool negative = false;
+    if (word[0] == '+' || word[0] == '-') {
+      negative = word[0] == '-';
+      ++word;
+    }
+    const int32_t v = Timecode_to_frames(word, rec_fcm);
+    d->trigger = negative ? -v : v;
+    return;
+  }
+  const bool master = (d->flags & DT_MASTER) != 0;
+  int32_t mode = cur_rec->record_fcm;
+  if (LeadingPart(d->reel, cur_rec->reel_a)) {
+    mode = master ? cur_rec->record_fcm : EDL_GetFcmA(cur_rec);
+  } else if (LeadingPart(d->reel, cur_rec->reel_b)) {
+    mode = master ? cur_rec->record_fcm : EDL_GetFcmB(cur_rec);
+  } else if (cur_rec->ext->slave_head != nullptr) {
+    for (const slave* s = cur_rec->ext->slave_head; s != nullptr; s = s->next) {
+      if (LeadingPart(d->reel, s->reel)) {
+        mode = s->reel_fcm;
+        break;
+      }
+    }
+  }
+  d->trigger = Timecode_to_frames(word, static_cast<int16_t>(mode));
+}
+
+void ParseCmxM2(const Words& w) {
+  dtdata* d = Add_Cmx_dtdata();
+  if (d == nullptr) return;
+  QUIL_Copy(d->line, editline);
+  if (w[2] == nullptr) return;
+  QUIL_Copy(d->reel, w[2]);
+  PadCmx340Reel(d->reel);
+  SetTrigFcm(d, fcm);
+  const char* speed = w[3];
+  if (speed == nullptr || StartsWith(speed, "TRIG") || StartsWith(speed, "VARI")) return;
+  d->speed_fps = static_cast<int16_t>(std::atoi(speed));
+  const char* dot = std::strchr(speed, '.');
+  if (dot != nullptr && std::isdigit(static_cast<unsigned char>(dot[1]))) {
+    d->speed_tenths = static_cast<int8_t>(dot[1] - '0');
+    if (speed[0] == '-') d->speed_tenths = static_cast<int8_t>(-d->speed_tenths);
+  }
+  const char* w4 = w[4];
+  if (w4 == nullptr) return;
+  if (std::strcmp(w4, "MSTR") == 0) {
+    d->flags |= DT_MASTER;
+    SetTrigFcm(d, rec_fcm);
+  } else if (std::strcmp(w4, "DATA") == 0) {
+    return;
+  } else if (std::strncmp(w4, cur_rec->reel_a, sizeof cur_rec->reel_a) == 0) {
+    d->flags &= ~DT_MASTER;
+    SetTrigFcm(d, EDL_GetFcmA(cur_rec));
+  } else if (std::strncmp(w4, cur_rec->reel_b, sizeof cur_rec->reel_b) == 0) {
+    d->flags &= ~DT_MASTER;
+    SetTrigFcm(d, EDL_GetFcmB(cur_rec));
+  } else if (std::strchr(w4, ':') != nullptr) {
+    d->flags &= ~DT_MASTER;
+    d->absolute = 1;
+    d->flags |= DT_FROM_IN;
+    ReadDtTrigger(d, w4);
+    return;
+  } else {
+    d->absolute = 1;
+    ReadDtTrigger(d, w4);
+    return;
+  }
+  const char* w5 = w[5];
+  if (w5 == nullptr) return;
+  switch (w5[0]) {
+    case 'A':
+      d->absolute = 1;
+      break;
+    case 'I':
+      d->flags |= DT_FROM_IN;
+      break;
+    case 'O':
+      d->flags &= ~DT_FROM_IN;
+      break;
+    case 'D':
+      return;
+    default:
+      break;
+  }
+  ReadDtTrigger(d, w[6]);
+}
+
+void ParseCmxSlave(const Words& w) {
+  slave* s = Add_Cmx_slave();
+  if (s == nullptr) return;
+  QUIL_Copy(s->line, editline);
+  int n = 2;
+  if (cur_rec->ext->slave_head == s) {
+    if (w[2] == nullptr) return;
+    QUIL_Copy(s->master_reel, w[2]);
+    n = 3;
+  }
+  if (w[n] == nullptr) return;
+  QUIL_Copy(s->reel, w[n]);
+  s->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(s->reel));
+  if (w[n + 1] == nullptr) return;
+  s->offset = SignWordValue(w[n + 1], s->reel_fcm);
+  if (w[n + 2] == nullptr || w[n + 3] == nullptr) return;
+  slave* second = Add_Cmx_slave();
+  if (second == nullptr) return;
+  QUIL_Copy(second->master_reel, s->master_reel);
+  QUIL_Copy(second->reel, w[n + 2]);
+  second->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(second->reel));
+  second->offset = SignWordValue(w[n + 3], second->reel_fcm);
+}
+
+void ParseCmxSwm(const Words& w) {
+  smem* m = Add_Cmx_smem();
+  if (m == nullptr) return;
+  QUIL_Copy(m->line, editline);
+  if (w[3] == nullptr) return;
+  m->register_a = static_cast<uint8_t>(std::atoi(w[3]));
+  if (w[5] == nullptr) return;
+  m->register_b = static_cast<uint8_t>(std::atoi(w[5]));
+  const char* w7 = w[7];
+  if (w7 == nullptr) return;
+  const char* time = nullptr;
+  if (w7[0] == 'I') {
+    m->from_in = 1;
+    time = w[8];
+  } else if (w7[0] == 'O') {
+    m->from_in = 0;
+    time = w[8];
+  } else {
+    m->absolute = 1;
+    time = w7;
+  }
+  if (time == nullptr) return;
+  m->time = m->absolute != 0 ? Timecode_to_frames(time, rec_fcm) : SignWordValue(time, rec_fcm);
+}
+
+// Releases every option record of an extension. The learned-data and long
+// forms are told apart by block size, so a record of another family's layout
+// is never walked past its end.
+void FreeOptionLists(Edl_ext* ext) {
+  if (ext == nullptr) return;
+  for (dtdata* d = ext->dtdata_head; d != nullptr;) {
+    dtdata* next = d->next;
+    QUIL_FreeRecord(d);
+    d = next;
+  }
+  for (vdtdata* v = ext->vdtdata_head; v != nullptr;) {
+    vdtdata* next = v->next;
+    QUIL_FreeRecord(v);
+    v = next;
+  }
+  for (slave* s = ext->slave_head; s != nullptr;) {
+    slave* next = s->next;
+    QUIL_FreeRecord(s);
+    s = next;
+  }
+  for (void* l = ext->ldata_head; l != nullptr;) {
+    void* next = QVMemoryPtrGetSize(l) >= sizeof(lldata) ? static_cast<lldata*>(l)->next
+                                                          : static_cast<void*>(static_cast<ldata*>(l)->next);
+    QUIL_FreeRecord(l);
+    l = next;
+  }
+  for (gpi* g = ext->gpi_head; g != nullptr;) {
+    gpi* next = g->next;
+    QUIL_FreeRecord(g);
+    g = next;
+  }
+  for (smem* m = ext->smem_head; m != nullptr;) {
+    smem* next = m->next;
+    QUIL_FreeRecord(m);
+    m = next;
+  }
+  ext->dtdata_head = nullptr;
+  ext->vdtdata_head = nullptr;
+  ext->slave_head = nullptr;
+  ext->ldata_head = nullptr;
+  ext->gpi_head = nullptr;
+  ext->smem_head = nullptr;
+  if (QVMemoryPtrGetSize(ext) >= sizeof(Edl_ext_long)) {
+    Edl_ext_long* long_form = reinterpret_cast<Edl_ext_long*>(ext);
+    QUIL_FreeRecord(long_form->option_notes);
+    long_form->option_notes = nullptr;
+  }
+  cur_dtdata = tail_dtdata = nullptr;
+  cur_vdtdata = tail_vdtdata = nullptr;
+  cur_slave = tail_slave = nullptr;
+  cur_ldata = tail_ldata = nullptr;
+  cur_lldata = tail_lldata = nullptr;
+  cur_gpi = tail_gpi = nullptr;
+  cur_smem = tail_smem = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Appending.
+// ---------------------------------------------------------------------------
+dtdata* Add_Cmx_dtdata() {
+  if (cur_rec == nullptr) return nullptr;
+  return AddDtdata();
+}
+dtdata* Add_Gvg_dtdata() { return AddDtdata(); }
+
+vdtdata* Add_CMX_variable_dt() {
+  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  vdtdata* v = AppendTo(cur_rec->ext->vdtdata_head);
+  cur_vdtdata = tail_vdtdata = v;
+  return v;
+}
+
+slave* Add_Cmx_slave() { return AddSlave(); }
+slave* Add_Gvg_slave() { return AddSlave(); }
+
+ldata* Add_Cmx_learndata() {
+  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  ldata* l = AppendTo(cur_rec->ext->ldata_head);
+  cur_ldata = tail_ldata = l;
+  return l;
+}
+
+lldata* Add_Gvg_learndata() {
+  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  lldata* l = QUIL_NewRecordOrExit<lldata>();
+  void** link = reinterpret_cast<void**>(&cur_rec->ext->ldata_head);
+  while (*link != nullptr) link = reinterpret_cast<void**>(&static_cast<lldata*>(*link)->next);
+  *link = l;
+  cur_lldata = tail_lldata = l;
+  return l;
+}
+
+gpi* Add_Cmx_gpi() { return AddGpi(); }
+gpi* Add_Gvg_gpi() { return AddGpi(); }
+smem* Add_Cmx_smem() { return AddSmem(); }
+smem* Add_Gvg_smem() { return AddSmem(); }
+
+// ---------------------------------------------------------------------------
+// Reading option lines.
+// ---------------------------------------------------------------------------
+void Cmx_Command_option() {
+  if (cur_rec == nullptr) return;
+  const Words w(editline);
+  const char* first = w[1];
+  if (first == nullptr) return;
+  if (StartsWith(editline, "GPI")) {
+    ParseCmxGpi(w);
+  } else if (StartsWith(editline, "M2")) {
+    ParseCmxM2(w);
+  } else if (StartsWith(editline, "M/S")) {
+    ParseCmxSlave(w);
+  } else if (StartsWith(editline, "SWM")) {
+    ParseCmxSwm(w);
+  } else if (StartsWith(editline, "%")) {
+    ldata* l = Add_Cmx_learndata();
+    if (l != nullptr) QUIL_Copy(l->line, editline);
+  }
+}
+
+void Gvg_Command_option() {
+  if (cur_rec == nullptr) return;
+  const Words w(editline);
+  if (StartsWith(editline, "PEG G")) {
+    gpi* g = Add_Gvg_gpi();
+    if (g == nullptr) return;
+    QUIL_Copy(g->line, editline);
+    if (w[3] == nullptr) return;
+    char tag[4];
+    QUIL_Copy(tag, w[3]);
+    QUIL_Copy(g->tag, tag);
+    if (w[4] != nullptr) g->offset = GvgTimeValue(w[4]);
+  } else if (StartsWith(editline, "PEG V")) {
+    smem* m = Add_Gvg_smem();
+    if (m == nullptr) return;
+    QUIL_Copy(m->line, editline);
+    m->absolute = 0;
+    m->from_in = 1;
+    const char* regs = w[3];
+    if (regs == nullptr) return;
+    if (std::isdigit(static_cast<unsigned char>(regs[0]))) {
+      m->register_a = static_cast<uint8_t>(regs[0] - '0');
+      m->register_b = static_cast<uint8_t>(std::atoi(regs + 1));
+    }
+    if (w[4] != nullptr) m->time = GvgTimeValue(w[4]);
+  } else if (StartsWith(editline, "PEG ") && editline[4] >= 'A' && editline[4] <= 'F') {
+    dtdata* d = Add_Gvg_dtdata();
+    if (d == nullptr) return;
+    QUIL_Copy(d->line, editline);
+    const bool side_a = (w[2] != nullptr && std::strcmp(w[2], "A") == 0) || cur_rec->reel_b[0] == '\0';
+    QUIL_Copy(d->reel, side_a ? cur_rec->reel_a : cur_rec->reel_b);
+    SetTrigFcm(d, cur_rec->record_fcm);
+    d->flags |= DT_MASTER | DT_FROM_IN;
+    if (w[3] == nullptr) return;
+    const int p = std::atoi(w[3]);
+    d->speed_fps = static_cast<int16_t>(FPS * (p / 100) + (FPS * (p % 100)) / 100);
+    d->speed_tenths = static_cast<int8_t>(((FPS * (p % 100)) % 100) / 10);
+    if (w[4] == nullptr) return;
+    d->trigger = GvgTimeValue(w[4]);
+    if (w[5] != nullptr) {
+      char reel[9] = {};
+      std::size_t n = 0;
+      while (n < 8 && std::isalnum(static_cast<unsigned char>(w[5][n]))) {
+        reel[n] = w[5][n];
+        ++n;
+      }
+      QUIL_Copy(d->reel, reel);
+    }
+  } else if (StartsWith(editline, "SLV")) {
+    slave* s = Add_Gvg_slave();
+    if (s == nullptr) return;
+    QUIL_Copy(s->line, editline);
+    QUIL_Copy(s->master_reel, "MSTR");
+    s->absolute = 1;
+    if (w[2] == nullptr) return;
+    QUIL_Copy(s->reel, w[2]);
+    if (w[3] == nullptr) return;
+    const int16_t mode = SeparatorFcm(w[3]);
+    s->reel_fcm = static_cast<int8_t>(mode);
+    s->offset = Timecode_to_frames(w[3], mode);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Release.
+// ---------------------------------------------------------------------------
+void CMX_freemem() {
+  if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
+}
+void GVG_freemem() {
+  if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
+}
+void SONY_freemem() {
+  if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
+}

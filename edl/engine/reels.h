@@ -1,0 +1,96 @@
+// Reel names against the target format: the bitmap of reel numbers in use,
+// the labels (numbers) given to reels a format cannot carry, name checks and
+// comparisons, one-reel transition checks, and the list of GPI tags.
+#ifndef KAVANTA_EDL_ENGINE_REELS_H
+#define KAVANTA_EDL_ENGINE_REELS_H
+
+#include <cstdint>
+
+#include "edl/engine/quil.h"
+
+// One bit per reel number 1-10000: number n is bit 0x80 >> ((n - 1) % 8) of
+// byte (n - 1) / 8.
+inline constexpr int REEL_BITMAP_BYTES = 1250;
+inline constexpr int REEL_MAX_NUMBER = 10000;
+struct ReelBitmap {
+  uint8_t bits[REEL_BITMAP_BYTES];
+};
+
+// A number given to a reel name the target cannot carry.
+struct ReelLabel {
+  char name[10];   // the reel name as it was
+  int16_t number;  // the number written in its place
+  ReelLabel* next;
+};
+
+// A GPI tag as written.
+struct GpiTag {
+  char tag[9];
+  char text[11];
+  GpiTag* next;
+};
+
+// The reels of the event being written and those of them that need a label;
+// the event conversion clears both for every event.
+inline constexpr int REEL_LIST_SIZE = 100;
+
+extern ReelBitmap* reel_bitmap;  // none until a read or an export makes it
+extern ReelLabel* head_reel;
+extern ReelLabel* tail_reel;
+extern ReelLabel* cur_reel;
+extern char newreel_str[12];  // the formatted number last handed out
+extern char* reel_list[REEL_LIST_SIZE];
+extern char changed_reels[REEL_LIST_SIZE][9];
+extern GpiTag* head_gpitag;
+extern GpiTag* tail_gpitag;
+extern GpiTag* cur_gpitag;
+
+// Zeroes the bitmap, or makes it; out of memory takes the engine's exit.
+void UTIL_Clear_reel_bitmap();
+// Marks reel number n (1-10000) in use; nothing while no bitmap exists.
+void UTIL_Set_reel_bitmap(int16_t n);
+// 1 when reel number n is marked in use.
+int UTIL_Reel_number_in_use(int32_t n);
+
+// Start of every export: the labels of earlier lists are dropped and the
+// bitmap is rebuilt from the numeric reels of the list being written (events,
+// speed and slave records), so a label never takes a number a reel of this
+// list really has, whoever built the list. Answers 1 when it made the bitmap
+// (the export releases it again), 0 when one existed.
+int UTIL_Rebuild_reel_bitmap(const Edl* title);
+
+// The text to write for a reel that the target cannot carry.
+const char* UTIL_Assign_reel(const char* name);
+// 1 when name has a label (it becomes cur_reel), else 0.
+int32_t UTIL_PreviouslyAssignedLabel(const char* name);
+ReelLabel* Add_newreel();
+GpiTag* Add_gpitag();
+
+// 1 when the target format outedltype can carry name.
+int32_t UTIL_Validate_reel_label(const char* name);
+// Empties reel_list and changed_reels before an event is converted.
+void REEL_Clear_event_reels();
+// Collects the current event's reels and those the target cannot carry.
+void UTIL_Log_incompatible_reel_labels();
+// Writes the replacement notes of the current event to the output file.
+void UTIL_Reel_conversion_ck();
+
+int32_t UTIL_Embedded_alphas(const char* s);
+int32_t UTIL_Embedded_spaces(const char* s);
+char* UTIL_Trim_head_blanks(char* s);
+char* UTIL_Trim_headtail_blanks(char* s);
+int32_t UTIL_Reel_match(const char* a, const char* b);
+int32_t UTIL_IsAxOrBl(const char* name);
+// 0, or -1 with errnum 147 when a transition or its slaves use one reel twice.
+int32_t UTIL_DupeReelConflictCheck(Edl* title);
+
+int32_t Check_for_gpitag(const char* tag);
+const char* UTIL_Assign_gpitag(const char* tag);
+
+void REEL_Free_bitmap();
+void REEL_Free_labels();
+void REEL_Free_gpitags();
+// Releases everything of this module and restores its load-time values.
+void REEL_ResetState();
+
+#endif  // KAVANTA_EDL_ENGINE_REELS_H

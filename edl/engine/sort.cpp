@@ -1,0 +1,497 @@
+// The sort index: leaves in key order beside the event chain. The index is
+// built by a stable merge of the leaves, made in event-chain order, so that
+// events with equal keys keep the order of the chain; no walk sees more of the
+// index than its leaf chain.
+#include "edl/engine/sort.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/nav.h"
+
+char key[3] = {0, 0, 0};
+Keybuff keybuff1 = {};
+Keybuff keybuff2 = {};
+Keybuff keybuff3 = {};
+Keybuff* keybuff_ptr[3] = {&keybuff1, &keybuff2, &keybuff3};
+Limbnode* rootnode = nullptr;
+Limbnode* curlimb = nullptr;
+Leafnode* headleaf = nullptr;
+Leafnode* tailleaf = nullptr;
+Leafnode* curleaf = nullptr;
+uint8_t eof_flag = 0;
+Edl_bin* sort_index_bin = nullptr;
+
+namespace {
+
+// Every leaf the index made, linked into the chain or not.
+Leafnode* leaf_allocs = nullptr;
+
+struct SortMode {
+  std::array<char, 3> codes;
+  uint8_t sorted;  // sorted_edl after indexing
+  bool relink;     // transitions moved behind the other events
+};
+
+constexpr std::array<SortMode, SORT_MODE_COUNT> kSortModes = {{
+    {{SORT_KEY_ORDINAL, SORT_KEY_REC_IN, SORT_KEY_TRACKS}, 0, false},  // 0 reading order
+    {{SORT_KEY_REC_IN, SORT_KEY_TRACKS, SORT_KEY_ORDINAL}, 1, false},  // 1 record order
+    {{SORT_KEY_EVENT, SORT_KEY_REC_IN, SORT_KEY_TRACKS}, 1, false},    // 2 event-number order
+    {{SORT_KEY_REEL, SORT_KEY_SRC_IN, SORT_KEY_REC_IN}, 1, false},     // 3 reel order by source in
+    {{SORT_KEY_REEL, SORT_KEY_REC_IN, SORT_KEY_TRACKS}, 1, false},     // 4 reel order by record in
+    {{SORT_KEY_REEL, SORT_KEY_SRC_IN, SORT_KEY_REC_IN}, 1, false},     // 5 as 3
+    {{SORT_KEY_REEL, SORT_KEY_REC_IN, SORT_KEY_TRACKS}, 1, true},      // 6 as 4, transitions last
+    {{SORT_KEY_REEL, SORT_KEY_SRC_IN, SORT_KEY_REC_IN}, 1, true},      // 7 as 3, transitions last
+}};
+
+bool IsKey(int16_t t) { return t >= EDL_KEY_BG && t <= EDL_KEY_OUT_FADE; }
+
+// Track number: V 1, A1 2, A2 4, A3 8, A4 16.
+int32_t TrackNumber(const Edl* e) {
+  int32_t n = 0;
+  if ((e->flags & EDL_TRACK_V) != 0) n += 1;
+  if ((e->flags & EDL_TRACK_A1) != 0) n += 2;
+  if ((e->flags & EDL_TRACK_A2) != 0) n += 4;
+  if ((e->flags & EDL_TRACK_A3) != 0) n += 8;
+  if ((e->flags & EDL_TRACK_A4) != 0) n += 16;
+  return n;
+}
+
+// Key arithmetic wraps rather than overflows on extreme caller-made times.
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+void LoadPart(const Edl* e, char code, Keybuff* part) {
+  std::memset(part, 0, sizeof *part);
+  switch (code) {
+    case SORT_KEY_EVENT:
+      part->number = e->event_num;
+      return;
+    case SORT_KEY_REEL:
+      // The reel field holds at most 8 characters; never read past it.
+      QUIL_Copy(part->text, sizeof e->reel_a, e->reel_a);
+      return;
+    case SORT_KEY_TRANS:
+      part->number = e->trans_type;
+      return;
+    case SORT_KEY_SRC_IN:
+      part->number = IsKey(e->trans_type) ? Wrap(int64_t{e->src_in_a} - e->delay) : e->src_in_a;
+      return;
+    case SORT_KEY_REC_IN:
+      part->number = IsKey(e->trans_type) ? Wrap(int64_t{e->rec_in_a} - e->delay) : e->rec_in_a;
+      return;
+    case SORT_KEY_REC_OUT:
+      part->number = UTIL_Edit_out(e);
+      return;
+    case SORT_KEY_SIDE_B:
+      part->number = (e->flags & EDL_SIDE_B) != 0 ? 1 : 0;
+      return;
+    case SORT_KEY_TRACKS:
+      part->number = TrackNumber(e);
+      if (key[0] == SORT_KEY_REEL) {
+        part->number = Wrap(int64_t{part->number} * SORT_TRACK_SCALE + e->rec_in_a);
+      }
+      return;
+    case SORT_KEY_ORDINAL:
+      part->number = e->ordinal;
+      return;
+    default:
+      part->number = -1;
+      return;
+  }
+}
+
+void LoadKeyOf(const Edl* e, Keybuff* parts[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (e != nullptr) {
+      LoadPart(e, key[i], parts[i]);
+    } else {
+      std::memset(parts[i], 0, sizeof *parts[i]);
+      parts[i]->number = -1;
+    }
+  }
+}
+
+int Sign(int64_t d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+
+int CompareNumbers(int32_t a, int32_t b) { return Sign(int64_t{a} - b); }
+
+int CompareText(const Keybuff& a, const Keybuff& b) {
+  return Sign(std::strncmp(a.text, b.text, sizeof a.text));
+}
+
+// The whole-key comparison of every index operation: -1, 0 or 1.
+int CompareKeys(const Keybuff* const a[3], const Keybuff* const b[3]) {
+  const bool reel_first = key[0] == SORT_KEY_REEL;
+  for (int i = 0; i < 3; ++i) {
+    int c = 0;
+    if (key[i] == SORT_KEY_REEL) {
+      c = CompareText(*a[i], *b[i]);
+    } else if (i == 2 && reel_first) {
+      // Under a reel key the track part holds tracks x 10,000,000 + record
+      // in: order by the remainder (record in) before the quotient (tracks).
+      c = CompareNumbers(a[i]->number % SORT_TRACK_SCALE, b[i]->number % SORT_TRACK_SCALE);
+      if (c == 0) {
+        c = CompareNumbers(a[i]->number / SORT_TRACK_SCALE, b[i]->number / SORT_TRACK_SCALE);
+      }
+    } else {
+      c = CompareNumbers(a[i]->number, b[i]->number);
+    }
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+int CompareLeafKeys(const Keybuff* a, const Keybuff* b) {
+  const Keybuff* const pa[3] = {&a[0], &a[1], &a[2]};
+  const Keybuff* const pb[3] = {&b[0], &b[1], &b[2]};
+  return CompareKeys(pa, pb);
+}
+
+// Stable bottom-up merge of a chain linked by `next`; fixes `prev` as well.
+Leafnode* MergeSortChain(Leafnode* list) {
+  if (list == nullptr) return nullptr;
+  std::size_t run = 1;
+  while (true) {
+    Leafnode* p = list;
+    Leafnode* tail = nullptr;
+    list = nullptr;
+    std::size_t merges = 0;
+    while (p != nullptr) {
+      ++merges;
+      Leafnode* q = p;
+      std::size_t psize = 0;
+      for (std::size_t i = 0; i < run && q != nullptr; ++i) {
+        ++psize;
+        q = q->next;
+      }
+      std::size_t qsize = run;
+      while (psize > 0 || (qsize > 0 && q != nullptr)) {
+        Leafnode* e = nullptr;
+        // The earlier run wins ties: equal keys keep their chain order.
+        const bool take_p =
+            psize > 0 && (qsize == 0 || q == nullptr || CompareLeafKeys(p->key, q->key) <= 0);
+        if (take_p) {
+          e = p;
+          p = p->next;
+          --psize;
+        } else {
+          e = q;
+          q = q->next;
+          --qsize;
+        }
+        if (tail != nullptr) {
+          tail->next = e;
+        } else {
+          list = e;
+        }
+        e->prev = tail;
+        tail = e;
+      }
+      p = q;
+    }
+    tail->next = nullptr;
+    if (merges <= 1) return list;
+    run *= 2;
+  }
+}
+
+Leafnode* NewLeaf() {
+  Leafnode* leaf = QUIL_NewRecord<Leafnode>();
+  if (leaf == nullptr) return nullptr;
+  leaf->alloc_next = leaf_allocs;
+  leaf_allocs = leaf;
+  return leaf;
+}
+
+void SetRootFirst(Leafnode* first) {
+  if (rootnode == nullptr) return;
+  rootnode->child0 = first;
+  rootnode->count = first != nullptr ? 1 : 0;
+  if (first != nullptr) {
+    std::memcpy(rootnode->low_key1, first->key, sizeof rootnode->low_key1);
+  } else {
+    std::memset(rootnode->low_key1, 0, sizeof rootnode->low_key1);
+  }
+}
+
+Limbnode* NewRoot() {
+  Limbnode* root = QUIL_NewRecord<Limbnode>();
+  if (root == nullptr) return nullptr;
+  root->leaf_children = 1;
+  return root;
+}
+
+bool BinIsLive(const Edl_bin* bin) {
+  for (const Edl_bin* b = head_bin; b != nullptr; b = b->next) {
+    if (b == bin) return true;
+  }
+  return false;
+}
+
+// A mounted bin mirrors the head of the leaf chain.
+void SyncMountedBin() {
+  if (sort_index_bin != nullptr && BinIsLive(sort_index_bin) && sort_index_bin->index_ready == 1) {
+    sort_index_bin->head_leaf = headleaf;
+  }
+}
+
+bool IsLinked(const Leafnode* leaf) {
+  if (leaf->prev != nullptr) return leaf->prev->next == leaf;
+  return headleaf == leaf;
+}
+
+// The build failed on memory: nothing of it stays.
+Limbnode* FailBuild(Edl* saved_cur) {
+  cur_rec = saved_cur;
+  DB_Free();
+  errnum = QERR_NOBLOCK;
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t Bits_to_track() { return cur_rec != nullptr ? TrackNumber(cur_rec) : 0; }
+
+void Load_key(Keybuff** parts) {
+  if (parts == nullptr) return;
+  LoadKeyOf(cur_rec, parts);
+}
+
+int Newkeys_compare(const Keybuff* node_key) {
+  const Keybuff* const work[3] = {&keybuff1, &keybuff2, &keybuff3};
+  const Keybuff* const node[3] = {&node_key[0], &node_key[1], &node_key[2]};
+  return CompareKeys(work, node);
+}
+
+void DB_Free() {
+  if (rootnode != nullptr) QUIL_FreeRecord(rootnode);
+  Leafnode* leaf = leaf_allocs;
+  while (leaf != nullptr) {
+    Leafnode* next = leaf->alloc_next;
+    QUIL_FreeRecord(leaf);
+    leaf = next;
+  }
+  leaf_allocs = nullptr;
+  rootnode = nullptr;
+  curlimb = nullptr;
+  headleaf = nullptr;
+  tailleaf = nullptr;
+  curleaf = nullptr;
+  save_leaf = nullptr;
+  // A bin that had this index keeps no cursor into it; mounting it again
+  // builds a new one.
+  if (sort_index_bin != nullptr && BinIsLive(sort_index_bin)) {
+    sort_index_bin->head_leaf = nullptr;
+    sort_index_bin->cur_leaf = nullptr;
+    sort_index_bin->index_ready = 0;
+    if (sort_index_bin->index_kind != 0) sort_index_bin->saved_cur = nullptr;
+  }
+  sort_index_bin = nullptr;
+}
+
+Limbnode* DB_Index(const char* codes) {
+  DB_Free();
+  if (head_rec == nullptr || codes == nullptr) return nullptr;
+  std::memcpy(key, codes, sizeof key);
+
+  Edl* const saved_cur = cur_rec;
+  Leafnode* chain = nullptr;
+  Leafnode* chain_tail = nullptr;
+  for (Edl* e = head_rec->next; e != nullptr; e = e->next) {
+    if ((e->flags & EDL_DELETED) != 0) continue;
+    cur_rec = e;
+    Load_key(keybuff_ptr);
+    Leafnode* leaf = NewLeaf();
+    if (leaf == nullptr) return FailBuild(saved_cur);
+    leaf->key[0] = keybuff1;
+    leaf->key[1] = keybuff2;
+    leaf->key[2] = keybuff3;
+    leaf->event = e;
+    if (chain_tail != nullptr) {
+      chain_tail->next = leaf;
+    } else {
+      chain = leaf;
+    }
+    chain_tail = leaf;
+  }
+  cur_rec = saved_cur;
+  if (chain == nullptr) return nullptr;
+
+  rootnode = NewRoot();
+  if (rootnode == nullptr) return FailBuild(saved_cur);
+  headleaf = MergeSortChain(chain);
+  tailleaf = headleaf;
+  for (Leafnode* l = headleaf; l != nullptr; l = l->next) {
+    l->parent = rootnode;
+    tailleaf = l;
+  }
+  SetRootFirst(headleaf);
+  return rootnode;
+}
+
+int LM_Sort(char mode) {
+  DB_Free();
+  const auto index = static_cast<unsigned char>(mode);
+  if (index >= kSortModes.size()) {
+    sorted_edl = 0;
+    return -1;
+  }
+  const SortMode& m = kSortModes[index];
+  sorted_edl = 1;
+  DB_Index(m.codes.data());
+  if (rootnode == nullptr) {
+    sorted_edl = 0;
+    return -1;
+  }
+  sorted_edl = m.sorted;
+  if (m.relink) LMG_Relink_fx_edits();
+  return 0;
+}
+
+int SORT_Sort_or_fail(char mode) {
+  const int r = LM_Sort(mode);
+  if (r == -1 && errnum == 0) errnum = QERR_READLIST;
+  return r;
+}
+
+Leafnode* SORT_Front_leaf() { return reinterpret_cast<Leafnode*>(~static_cast<uintptr_t>(0)); }
+
+void DB_Insert_leaf(Leafnode* after, Leafnode* leaf) {
+  if (leaf == nullptr || after == nullptr || after == leaf) return;
+  // A leaf still in the chain is taken out first, so the chain never loops.
+  if (IsLinked(leaf)) DB_Delete_leaf(leaf);
+  if (after == SORT_Front_leaf()) {
+    leaf->prev = nullptr;
+    leaf->next = headleaf;
+    if (headleaf != nullptr) headleaf->prev = leaf;
+    headleaf = leaf;
+    if (tailleaf == nullptr) tailleaf = leaf;
+  } else {
+    leaf->prev = after;
+    leaf->next = after->next;
+    if (after->next != nullptr) {
+      after->next->prev = leaf;
+    } else {
+      tailleaf = leaf;
+    }
+    after->next = leaf;
+  }
+  SetRootFirst(headleaf);
+  SyncMountedBin();
+}
+
+void DB_Delete_leaf(Leafnode* leaf) {
+  if (leaf == nullptr || !IsLinked(leaf)) return;
+  if (leaf->prev != nullptr) {
+    leaf->prev->next = leaf->next;
+  } else {
+    headleaf = leaf->next;
+  }
+  if (leaf->next != nullptr) {
+    leaf->next->prev = leaf->prev;
+  } else {
+    tailleaf = leaf->prev;
+  }
+  // The leaf keeps its own links, so that a walk standing on it goes on with
+  // its old successor.
+  SetRootFirst(headleaf);
+  SyncMountedBin();
+}
+
+Leafnode* DB_Find_leaf(const Edl* event) {
+  if (event == nullptr) return nullptr;
+  for (Leafnode* l = headleaf; l != nullptr; l = l->next) {
+    if (l->event == event) return l;
+  }
+  return nullptr;
+}
+
+Leafnode* DB_Add_tail_leaf() {
+  if (cur_rec == nullptr) return nullptr;
+  if (rootnode == nullptr) {
+    rootnode = NewRoot();
+    if (rootnode == nullptr) {
+      errnum = QERR_NOBLOCK;
+      return nullptr;
+    }
+  }
+  Leafnode* leaf = NewLeaf();
+  if (leaf == nullptr) {
+    errnum = QERR_NOBLOCK;
+    return nullptr;
+  }
+  Load_key(keybuff_ptr);
+  leaf->key[0] = keybuff1;
+  leaf->key[1] = keybuff2;
+  leaf->key[2] = keybuff3;
+  leaf->event = cur_rec;
+  leaf->parent = rootnode;
+  if (tailleaf != nullptr) {
+    DB_Insert_leaf(tailleaf, leaf);
+  } else {
+    DB_Insert_leaf(SORT_Front_leaf(), leaf);
+  }
+  return leaf;
+}
+
+void Fetch_lowkeys(Limbnode* limb) {
+  while (limb != nullptr && limb->leaf_children == 0) {
+    limb = static_cast<Limbnode*>(limb->child0 != nullptr ? limb->child0 : limb->child1);
+  }
+  if (limb == nullptr) return;
+  auto* leaf = static_cast<Leafnode*>(limb->child0 != nullptr ? limb->child0 : limb->child1);
+  if (leaf == nullptr) return;
+  keybuff1 = leaf->key[0];
+  keybuff2 = leaf->key[1];
+  keybuff3 = leaf->key[2];
+}
+
+int Bof() {
+  if (cur_rec == nullptr) {
+    cur_rec = tail_rec;
+    eof_flag = 1;
+    return -1;
+  }
+  eof_flag = 0;
+  return 0;
+}
+
+int Eof() {
+  if (cur_rec == nullptr) {
+    cur_rec = tail_rec;
+    eof_flag = 1;
+    return -1;
+  }
+  if (eof_flag == 1 && cur_rec == tail_rec) return -1;
+  eof_flag = 0;
+  return 0;
+}
+
+void Skip(int16_t n) {
+  if (n > 0) {
+    for (int i = 0; i < n; ++i) {
+      if (Eof() == -1) return;
+      cur_rec = cur_rec->next;
+    }
+    // Stepping off the end settles on the last record with the end flag set.
+    if (cur_rec == nullptr) Eof();
+  } else if (n < 0) {
+    for (int i = 0; i > n; --i) {
+      if (Bof() == -1) return;
+      cur_rec = cur_rec->prev;
+    }
+    if (cur_rec == nullptr) Bof();
+  }
+}
+
+void SORT_ResetState() {
+  DB_Free();
+  std::memset(key, 0, sizeof key);
+  keybuff1 = Keybuff{};
+  keybuff2 = Keybuff{};
+  keybuff3 = Keybuff{};
+  eof_flag = 0;
+}

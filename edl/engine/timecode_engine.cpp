@@ -1,0 +1,362 @@
+// Frame counts and list timecode text at the engine's video standards.
+#include "edl/engine/timecode_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/timecode/timecode_bcd.h"
+
+char timecode[TC_TEXT_SIZE];
+char record_start[12];
+
+namespace {
+
+constexpr int32_t kFrames60PerHour = 216000;
+
+// Frames in one day of each mode; a count must stay below it.
+struct DayLimit {
+  int32_t fcm;
+  int32_t frames;
+};
+constexpr std::size_t kDayLimitCount = 9;
+constexpr std::array<DayLimit, kDayLimitCount> kDayLimits = {{
+    {FCM_DROP, 2589408},     // 30 fps drop frame
+    {FCM_NONDROP, 2592000},  // 30 fps non-drop frame
+    {2, 2073600},            // 24 fps, the older code
+    {FCM_PAL, 2160000},      // 25 fps
+    {4, 2160000},            // 25 fps as some format handlers keep it
+    {8, 2160000},            // 25 fps as some format handlers keep it
+    {FCM_FILM, 2073600},     // 24 fps, the code the readers assign
+    {FCM_60P, 5184000},      // 60 frames
+    {FCM_60I, 5184000},      // 60 fields with field marks
+}};
+
+// The mode a standard imposes; at 30 fps the caller's mode holds.
+int32_t ModeOfStandard(int32_t fcm) {
+  switch (sys_standard) {
+    case 1:
+      return FCM_PAL;
+    case 2:
+      return FCM_FILM;
+    case 3:
+      return FCM_60P;
+    case 4:
+      return FCM_60I;
+    default:
+      return fcm;
+  }
+}
+
+// Modes that Frames_to_timecode can build text for. 4 and 8 are 25 fps codes
+// of some format handlers; anything else unknown is written in the list's
+// default mode, so a stray mode never hands back an earlier call's text.
+int32_t WritableMode(int32_t mode) {
+  switch (mode) {
+    case FCM_DROP:
+    case FCM_NONDROP:
+    case 2:
+    case FCM_PAL:
+    case FCM_FILM:
+    case FCM_60P:
+    case FCM_60I:
+      return mode;
+    case 4:
+    case 8:
+      return FCM_PAL;
+    default:
+      return user_set_fcm == FCM_DROP ? FCM_DROP : FCM_NONDROP;
+  }
+}
+
+void Text60(int32_t frames, bool fields) {
+  int32_t hours = frames / kFrames60PerHour;
+  if (hours > 23) hours = 0;
+  int32_t rest = frames % kFrames60PerHour;
+  const int32_t minutes = rest / 3600;
+  rest %= 3600;
+  const int32_t seconds = rest / 60;
+  const int32_t last = rest % 60;
+  // The field mark follows the frames of the second field of a frame.
+  const bool second_field = fields && (last % 2) != 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%2.2i:%2.2i:%2.2i:%2.2i%s", static_cast<int>(hours),
+                static_cast<int>(minutes), static_cast<int>(seconds),
+                static_cast<int>(fields ? last / 2 : last), second_field ? "*" : "");
+  QUIL_Copy(timecode, text);
+}
+
+// The character before the frames tells drop frame apart in some formats.
+char FrameSeparator(int32_t mode, int format) {
+  if (sys_standard != 0) return ':';
+  if (EDL_IsGvg(format)) return mode == FCM_DROP ? ';' : ':';
+  if (format == EDL_SONY9000 || format == EDL_SONY9000PLUS || format == EDL_SONY9100) {
+    if (mode == FCM_DROP) return ',';
+    if (mode == FCM_NONDROP) return '.';
+  }
+  return ':';
+}
+
+// atoi over a field that must start with a digit; -1 when it does not.
+int32_t FieldValue(const char* field) {
+  if (field == nullptr || *field < '0' || *field > '9') return -1;
+  return std::atoi(field);
+}
+
+int32_t MaxFrameNumber(int32_t mode) {
+  switch (mode) {
+    case FCM_PAL:
+      return 24;
+    case 2:
+    case FCM_FILM:
+      return 23;
+    case FCM_60P:
+    case FCM_60I:
+      return 59;
+    default:
+      return INT32_MAX;  // 30 fps: larger frame numbers pass
+  }
+}
+
+int64_t CountOf(int32_t mode, int64_t h, int64_t m, int64_t s, int64_t f) {
+  switch (mode) {
+    case FCM_DROP:
+      return f + h * 107892 + 2 * (899 * m + m / 10) + 30 * s;
+    case FCM_NONDROP:
+      return f + h * 108000 + 1800 * m + 30 * s;
+    case 2:
+    case FCM_FILM:
+      return f + h * 86400 + 1440 * m + 24 * s;
+    case FCM_PAL:
+      return f + h * 90000 + 1500 * m + 25 * s;
+    case FCM_60P:
+    case FCM_60I:
+      return f + h * 216000 + 3600 * m + 60 * s;
+    default:
+      return 0;
+  }
+}
+
+bool InRange(int64_t frames, int32_t fcm) {
+  return frames >= INT32_MIN && frames <= INT32_MAX &&
+         UTIL_Check_timecode_limits(static_cast<int32_t>(frames), static_cast<uint32_t>(fcm)) == 0;
+}
+
+// The timecode at a column of an option line, moved by offset, rewritten in
+// place. Lines too short to hold a timecode there, or holding none, stay.
+void MoveTimecodeAt(char* line, std::size_t size, int column, int32_t offset, int32_t mode,
+                    int format) {
+  if (column < 0) return;
+  const std::size_t col = static_cast<std::size_t>(column);
+  const std::size_t len = ::strnlen(line, size);
+  const std::size_t width = sys_standard == 4 ? 12 : 11;
+  if (col + kTimecodeTextLength > len) return;
+  char copy[16] = {};
+  std::memcpy(copy, line + col, std::min(width, len - col));
+  const int32_t frames = Timecode_to_frames(copy, static_cast<int16_t>(mode));
+  if (frames < 0) return;
+  const int64_t moved = static_cast<int64_t>(frames) + offset;
+  if (!InRange(moved, mode)) return;
+  const char* text = Frames_to_timecode(static_cast<int32_t>(moved), static_cast<int16_t>(mode),
+                                        static_cast<int16_t>(format));
+  const std::size_t n = std::strlen(text);
+  if (col + n >= size) return;
+  std::memcpy(line + col, text, n);
+}
+
+std::string Trimmed(const char* s) {
+  std::string t = s;
+  const auto first = t.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = t.find_last_not_of(' ');
+  return t.substr(first, last - first + 1);
+}
+
+int ListFormat() {
+  if (head_rec != nullptr && head_rec->trans_rate >= 0 && head_rec->trans_rate < EDL_UNKNOWN) {
+    return head_rec->trans_rate;
+  }
+  return inedltype;
+}
+
+void AmendRecord(Edl* e, int32_t offset) {
+  const int32_t mode = e->record_fcm;
+  const int64_t in_a = static_cast<int64_t>(e->rec_in_a) + offset;
+  if (!InRange(in_a, mode) || !InRange(in_a + e->dur_a, mode)) return;
+  e->rec_in_a = static_cast<int32_t>(in_a);
+  bool moved_b = e->rec_in_b == 0;  // a side without record in has nothing to move
+  if (e->rec_in_b != 0) {
+    const int64_t in_b = static_cast<int64_t>(e->rec_in_b) + offset;
+    if (InRange(in_b, mode) && InRange(in_b + e->dur_b, mode)) {
+      e->rec_in_b = static_cast<int32_t>(in_b);
+      moved_b = true;
+    }
+  }
+  if (!moved_b || e->ext == nullptr) return;
+  const int format = ListFormat();
+  for (gpi* g = e->ext->gpi_head; g != nullptr; g = g->next) {
+    MoveTimecodeAt(g->line, sizeof g->line, 55, offset, mode, format);
+  }
+  UTIL_Align_pos(static_cast<int16_t>(format));
+  for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
+    MoveTimecodeAt(s->line, sizeof s->line, rec_in_pos, offset, mode, format);
+    MoveTimecodeAt(s->line, sizeof s->line, rec_out_pos, offset, mode, format);
+  }
+}
+
+void AmendDuration(Edl* e, int32_t offset) {
+  int32_t* dur = nullptr;
+  if (e->trans_type == EDL_CUT ||
+      (e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_KEY_OUT_FADE)) {
+    dur = &e->dur_a;
+  } else if (e->trans_type == EDL_DISSOLVE || e->trans_type == EDL_AUDIO_SPLIT ||
+             e->trans_type == EDL_VIDEO_SPLIT) {
+    dur = &e->dur_b;
+  }
+  if (dur == nullptr) return;
+  const int64_t value = record_start[0] == ' ' ? offset : static_cast<int64_t>(*dur) + offset;
+  if (value < 1 || value > INT32_MAX) return;
+  if (!InRange(static_cast<int64_t>(e->rec_in_a) + value, e->record_fcm)) return;
+  *dur = static_cast<int32_t>(value);
+}
+
+void AmendSource(Edl* e, const char* reel, int32_t offset) {
+  int32_t* src = nullptr;
+  int32_t dur = 0;
+  int32_t mode = 0;
+  if (std::strcmp(reel, e->reel_a) == 0) {
+    src = &e->src_in_a;
+    dur = e->dur_a;
+    mode = EDL_GetFcmA(e);
+  } else if (std::strcmp(reel, e->reel_b) == 0) {
+    src = &e->src_in_b;
+    dur = e->dur_b;
+    mode = EDL_GetFcmB(e);
+  }
+  if (src != nullptr) {
+    const int64_t in = static_cast<int64_t>(*src) + offset;
+    if (InRange(in, mode) && InRange(in + dur, mode)) *src = static_cast<int32_t>(in);
+  }
+  if (e->ext == nullptr) return;
+  const std::string name = Trimmed(reel);
+  const int format = ListFormat();
+  UTIL_Align_pos(static_cast<int16_t>(format));
+  for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
+    if (Trimmed(s->reel) != name) continue;
+    const int64_t moved = static_cast<int64_t>(s->offset) + offset;
+    if (moved < INT32_MIN || moved > INT32_MAX) continue;
+    s->offset = static_cast<int32_t>(moved);
+    MoveTimecodeAt(s->line, sizeof s->line, src_in_pos, offset, s->reel_fcm, format);
+    MoveTimecodeAt(s->line, sizeof s->line, src_out_pos, offset, s->reel_fcm, format);
+  }
+}
+
+}  // namespace
+
+char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
+  const int32_t mode = WritableMode(ModeOfStandard(fcm));
+  if (frames < 0) frames = 0;
+  switch (mode) {
+    case FCM_60P:
+      Text60(frames, false);
+      break;
+    case FCM_60I:
+      Text60(frames, true);
+      break;
+    default: {
+      TimecodeBin bin{};
+      bin.frames = frames;
+      bin.drop = mode == FCM_DROP ? 1 : 0;
+      bin.rate = (mode == 2 || mode == FCM_FILM) ? kTimecodeRate24
+                 : mode == FCM_PAL               ? kTimecodeRate25
+                                                 : kTimecodeRate30;
+      BinToStr(&bin, timecode);
+      break;
+    }
+  }
+  timecode[8] = FrameSeparator(mode, format);
+  return timecode;
+}
+
+int32_t Timecode_to_frames(const char* text, int16_t fcm) {
+  if (text == nullptr) return -1;
+  int32_t mode = ModeOfStandard(fcm);
+  bool fields = sys_standard == 4;
+
+  char copy[13] = {};
+  std::strncpy(copy, text, fields ? 12 : 11);
+  const char* hours_field = std::strtok(copy, ":");
+  const char* minutes_field = std::strtok(nullptr, ":");
+  const char* seconds_field = std::strtok(nullptr, ":");
+  if (hours_field == nullptr || minutes_field == nullptr || seconds_field == nullptr) return -1;
+  int32_t hours = FieldValue(hours_field);
+  const int32_t minutes = FieldValue(minutes_field);
+  const int32_t seconds = FieldValue(seconds_field);
+  if (hours < 0 || minutes < 0 || seconds < 0) return -1;
+  if (hours == 24) hours = 0;
+
+  // Frames sit at character 9 whatever separator comes before them.
+  if (std::strlen(text) < 10) return -1;
+  int32_t frames = FieldValue(text + 9);
+  if (frames < 0) return -1;
+  if (fields) frames *= 2;
+  if (std::strchr(text, '*') != nullptr) {
+    // A field mark: the second field of the frame, and proof that the list
+    // runs at 60 fields.
+    frames = FieldValue(text + 9) * 2 + 1;
+    if (sys_standard != 4) {
+      sys_standard = 4;
+      FPS = 60;
+      mode = FCM_60I;
+      if (CVT_Format_supported(inedltype)) {
+        const FormatHandlers& h = CVT_Handlers(inedltype);
+        if (h.Check_fcm != nullptr) h.Check_fcm();
+      }
+    }
+  }
+  if (mode == FCM_60P && head_rec != nullptr && cur_rec != nullptr &&
+      EDL_GetFcmA(head_rec) != cur_rec->record_fcm) {
+    frames *= 2;  // 30-frame timecodes in a 60-frame list
+  }
+  if (hours > 23 || minutes > 59 || seconds > 59) return -1;
+  if (frames > MaxFrameNumber(mode)) return -1;
+  const int64_t count = CountOf(mode, hours, minutes, seconds, frames);
+  if (count < 0 || count > INT32_MAX) return -1;
+  return static_cast<int32_t>(count);
+}
+
+void GetFramesAsTimecodeString(int32_t frames, int16_t fcm, int16_t format, int16_t /*width*/,
+                               char* out) {
+  if (out == nullptr) return;
+  const char* text = Frames_to_timecode(frames, fcm, format);
+  std::memcpy(out, text, std::strlen(text));
+}
+
+int32_t UTIL_Check_timecode_limits(int32_t frames, uint32_t fcm) {
+  if (frames < 0) return -1;
+  for (const DayLimit& limit : kDayLimits) {
+    if (static_cast<uint32_t>(limit.fcm) == fcm) return frames >= limit.frames ? -1 : 0;
+  }
+  return 0;
+}
+
+void UTIL_Amend_timecode(const char* what, int32_t offset) {
+  Edl* e = cur_rec;
+  if (what == nullptr || e == nullptr) return;
+  if (std::strcmp(what, "RECORD") == 0) {
+    AmendRecord(e, offset);
+  } else if (std::strcmp(what, "DURATION") == 0) {
+    AmendDuration(e, offset);
+  } else {
+    AmendSource(e, what, offset);
+  }
+}
+
+void TC_ResetState() {
+  std::memset(timecode, 0, sizeof timecode);
+  std::memset(record_start, 0, sizeof record_start);
+}

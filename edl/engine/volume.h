@@ -1,0 +1,107 @@
+// The engine's volume layer on POSIX paths: a catalogue of mounted volumes
+// (one simulated volume that holds every path), the volume of a list file,
+// folder listings sorted by name, and the file type and creator of written
+// lists, kept in a small side table until the platform's files substitute
+// takes it over.
+#ifndef KAVANTA_EDL_ENGINE_VOLUME_H
+#define KAVANTA_EDL_ENGINE_VOLUME_H
+
+#include <cstdint>
+
+// Longest path the layer takes: the platform's length-prefixed file
+// specification holds 255 characters. Longer paths are refused, never cut.
+inline constexpr int VOL_MAX_PATH = 255;
+
+// One mounted volume (48 bytes on the original platform).
+struct CatalogNode {
+  char name[30];  // at most 29 characters
+  int16_t driver_ref;
+  int16_t vref;  // -2 for the floppy drives 1 and 2
+  int16_t drive;
+  int16_t disk_type;  // RT-11 probe result for the floppy drives, else 0
+  CatalogNode* next;
+};
+
+// One file of a folder listing: its name, or "name : title", at most 80
+// characters.
+inline constexpr int VOL_DIR_TEXT_MAX = 80;
+struct DirList {
+  char text[96];
+  DirList* next;
+};
+
+// One sub-folder of a folder listing.
+struct SubdirList {
+  char name[84];
+  SubdirList* next;
+};
+
+extern CatalogNode* head_cat_node;
+extern DirList* dir_head;
+extern DirList* dir_tail;
+extern DirList* dir_cur;
+extern SubdirList* subdir_head;
+extern SubdirList* subdir_tail;
+extern SubdirList* subdir_cur;
+extern int16_t num_files;
+extern int16_t num_subdirs;
+extern uint8_t cfg_show_title;  // 1: listings show list titles
+
+// Volume state of the file last classified. The RT-11 floppy layer reads
+// these; on this platform no volume is a floppy, so they stay 0 apart from
+// the drive text.
+extern int8_t disktype;
+extern int8_t gDiskType;
+extern char drive[8];
+extern int16_t use_rtout;
+extern int16_t gIoRefNum;
+
+// Catalogue.
+int NORVO_Build_drive_catalog();
+CatalogNode* NORVO_Add_catalog_node();
+void freeCatList();
+// The node whose name equals name, ignoring case; none when absent.
+CatalogNode* getVolRec(const char* name);
+CatalogNode* GetNORVOVolumeList();
+int16_t myXGetVInfo(int16_t vref, uint8_t* name, int16_t* vref_out, int64_t* free_bytes,
+                    int64_t* total_bytes);
+
+// The volume of a list file: 0, or -1 with errnum 126 (152 when no volume
+// can be read).
+int RT_Classify_file(char* path);
+
+// Folder listing into dir_head and subdir_head.
+int buildDirList(char* path);
+int addFile(const char* path);
+int addDirectory(const char* path);
+DirList* DIR_Add_dirlist();
+SubdirList* DIR_Add_subdirlist();
+// Releases both listing lists and zeroes the counts.
+void DIR_Release_lists();
+
+// Reads the list title of a file for a listing (at most 57 characters into
+// title, empty for none). The listing shows names only until a reader is set.
+using VOL_TitleReader = void (*)(const char* name, const char* folder, char* title);
+void VOL_SetTitleReader(VOL_TitleReader reader);
+
+// Type and creator of a file: 0, or -1 when the path is too long or names no
+// regular file.
+int NORVO_ChangeFileInfo(char* path, uint32_t type, uint32_t creator);
+// The side table behind it, keyed by the file's canonical path.
+int VOL_SetFileTypeCreator(const char* path, uint32_t type, uint32_t creator);
+int VOL_GetFileTypeCreator(const char* path, uint32_t* type, uint32_t* creator);
+
+// Name of the simulated volume (tests rename it; empty: no volume mounted).
+void VOL_SetVolumeName(const char* name);
+
+// Utilities.
+char* strupr(char* s);
+char* stringToLower(char* s);
+char* itoa(int value, char* buf, int radix);
+int min(int a, int b);
+int getch();
+
+// Releases the catalogue and the listings and restores load-time values.
+void VOL_ResetState();
+
+#endif  // KAVANTA_EDL_ENGINE_VOLUME_H

@@ -1,0 +1,355 @@
+// Option line translation: the option records of CMX- and GVG-read events
+// written as option lines of the target format.
+#include <cstdlib>
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/reels.h"
+#include "edl/engine/timecode_engine.h"
+
+namespace {
+
+// Reel r is a leading part of name.
+bool LeadingPart(const char* r, const char* name) {
+  return std::strncmp(name, r, std::strlen(r)) == 0;
+}
+
+void Put(char* line, int col, const char* text) {
+  if (col < 0 || text == nullptr) return;
+  for (int i = 0; text[i] != '\0' && col + i < 256; ++i) line[col + i] = text[i];
+}
+
+// A fresh output line of 80 blanks.
+char* BlankLine() {
+  char* line = IO_Add_node();
+  std::memset(line, ' ', 80);
+  return line;
+}
+
+// Ends a line with CR LF directly after column `end` - 1.
+void EndLine(char* line, int end) {
+  line[end] = '\r';
+  line[end + 1] = '\n';
+  line[end + 2] = '\0';
+}
+
+// A stored option line as read; it always leaves with its line end.
+void StoredLine(const char* text) {
+  char* line = IO_Add_node();
+  QUIL_Copy(line, sizeof(OutLine::text) - 3, text);
+  const std::size_t n = std::strlen(line);
+  if (n == 0 || line[n - 1] != '\n') {
+    std::size_t end = n;
+    while (end > 0 && line[end - 1] == '\r') --end;
+    EndLine(line, static_cast<int>(end));
+  }
+}
+
+const char* Timecode(int32_t frames, int32_t mode) {
+  return Frames_to_timecode(frames, static_cast<int16_t>(mode), outedltype);
+}
+
+// The last eight characters (mm:ss:ff) of a timecode.
+const char* GvgTime(int32_t frames, int32_t mode) {
+  const char* tc = Timecode(frames, mode);
+  const std::size_t n = std::strlen(tc);
+  return n >= 8 ? tc + n - 8 : tc;
+}
+
+int32_t TrigFcm(const dtdata* d) {
+  return static_cast<int32_t>((d->flags & DT_TRIG_FCM_MASK) >> DT_TRIG_FCM_SHIFT);
+}
+
+// The reel text of an option line: the reel itself when the target can carry
+// it, else its assigned number.
+void ReelForTarget(char* out, std::size_t size, const char* reel) {
+  if (UTIL_Validate_reel_label(reel) == 0) {
+    QUIL_Copy(out, size, UTIL_Assign_reel(reel));
+  } else {
+    QUIL_Copy(out, size, reel);
+  }
+}
+
+// SLV line of a CMX slave record for a GVG target.
+void SlvLine(const slave* s) {
+  const Edl* e = cur_rec;
+  char* line = BlankLine();
+  Put(line, 0, "SLV");
+  Put(line, 4, s->reel);
+  int32_t t = 0;
+  if (s->absolute != 0) {
+    t = std::abs(s->offset);
+  } else if (s->master_reel[0] != '\0' && std::strncmp(s->master_reel, e->reel_a, 9) == 0) {
+    t = s->offset + e->src_in_a;
+  } else if (s->master_reel[0] != '\0' && std::strncmp(s->master_reel, e->reel_b, 9) == 0) {
+    t = s->offset + e->src_in_b;
+  } else {
+    t = s->offset + e->rec_in_a;
+  }
+  Put(line, 11, Timecode(t, s->reel_fcm));
+  EndLine(line, 22);
+}
+
+// PEG G line of a CMX GPI record for a GVG target.
+void PegGLine(const gpi* g) {
+  char* line = BlankLine();
+  Put(line, 0, "PEG G  ");
+  Put(line, 7, UTIL_Assign_gpitag(g->tag));
+  line[10] = ' ';
+  Put(line, 11, GvgTime(std::abs(g->offset), rec_fcm));
+  if (g->offset < 0) line[11] = '-';
+  line[19] = '\n';
+  line[20] = '\0';
+}
+
+// GPI line of a GVG GPI record for a CMX target.
+void CmxGpiLine(const gpi* g) {
+  char* line = BlankLine();
+  Put(line, 0, "GPI");
+  Put(line, 5, UTIL_Assign_gpitag(g->tag));
+  Put(line, 16, "PULSE");
+  Put(line, src_in_pos, "003   RI");
+  line[src_out_pos - 1] = g->offset < 0 ? '-' : '+';
+  const char* tc = Timecode(std::abs(g->offset), rec_fcm);
+  Put(line, src_out_pos, tc);
+  const int end = src_out_pos + static_cast<int>(std::strlen(tc));
+  line[end] = '\n';
+  line[end + 1] = '\0';
+}
+
+// M/S time of a GVG slave record: its offset against the event's edit in.
+void PutSlaveTime(char* line, int col, const slave* s) {
+  const int32_t in = UTIL_Edit_in(cur_rec);
+  const char* tc = Timecode(std::abs(in - s->offset), rec_fcm);
+  Put(line, col, tc);
+  if (s->offset < in) line[col - 1] = '-';
+}
+
+// M/S lines of GVG slave records for a CMX target, two records to a line.
+int MsLines(const slave* s) {
+  int added = 0;
+  while (s != nullptr) {
+    char* line = BlankLine();
+    Put(line, 0, "M/S");
+    Put(line, 5, "MSTR");
+    char reel[16];
+    ReelForTarget(reel, sizeof reel, s->reel);
+    Put(line, src_in_pos, reel);
+    PutSlaveTime(line, src_out_pos, s);
+    int end = src_out_pos + 11;
+    const slave* second = s->next;
+    if (second != nullptr) {
+      ReelForTarget(reel, sizeof reel, second->reel);
+      Put(line, rec_in_pos, reel);
+      PutSlaveTime(line, rec_out_pos, second);
+      end = rec_out_pos + 11;
+      s = second->next;
+    } else {
+      s = nullptr;
+    }
+    EndLine(line, end);
+    cur_slave = const_cast<slave*>(second != nullptr ? second : cur_slave);
+    ++added;
+  }
+  return added;
+}
+
+}  // namespace
+
+int32_t INT_MakeTrigRelativeToMaster(int_Edltype) {
+  const dtdata* d = cur_dtdata;
+  const Edl* e = cur_rec;
+  if (d == nullptr || e == nullptr) return 0;
+  const bool from_in = (d->flags & DT_FROM_IN) != 0;
+  if ((d->flags & DT_MASTER) != 0) {
+    if (d->absolute != 0) return d->trigger - e->rec_in_a;
+    if (from_in) return d->trigger;
+    return e->dur_a + e->dur_b + d->trigger;
+  }
+  int32_t src = 0, in = 0, out = 0;
+  if (LeadingPart(d->reel, e->reel_a)) {
+    src = e->src_in_a;
+    out = e->dur_a;
+  } else if (LeadingPart(d->reel, e->reel_b)) {
+    src = e->src_in_b;
+    in = e->dur_a;
+    out = e->dur_a + e->dur_b;
+  }
+  if (d->absolute == 0) return (from_in ? in : out) + d->trigger;
+  if (!from_in) return in + (d->trigger - src);
+  return src;
+}
+
+void CMXbuildDtdataLine(char* line) {
+  const dtdata* d = cur_dtdata;
+  if (d == nullptr || line == nullptr) return;
+  std::memset(line, ' ', 80);
+  Put(line, 0, "M2   ");
+  char reel[16];
+  if (UTIL_Validate_reel_label(d->reel) == 0) {
+    QUIL_Copy(reel, UTIL_Assign_reel(d->reel));
+  } else if (outedltype == EDL_CMX340) {
+    std::snprintf(reel, sizeof reel, "%3.3i", std::atoi(d->reel));
+  } else {
+    QUIL_Copy(reel, d->reel);
+  }
+  Put(line, 5, reel);
+  const int whole = std::abs(static_cast<int>(d->speed_fps));
+  char speed[16];
+  std::snprintf(speed, sizeof speed, "%3.3i.%1d", whole > 999 ? 999 : whole,
+                std::abs(static_cast<int>(d->speed_tenths)) % 10);
+  Put(line, trans_type_pos, speed);
+  if (d->speed_fps < 0 || (d->speed_fps == 0 && d->speed_tenths < 0)) line[trans_type_pos - 1] = '-';
+  if ((d->flags & DT_MASTER) != 0) Put(line, src_in_pos, "MSTR     I");
+  const int32_t t = INT_MakeTrigRelativeToMaster(outedltype);
+  const char* tc = Timecode(std::abs(t), TrigFcm(d));
+  Put(line, src_out_pos, tc);
+  if (d->absolute == 0 && t < 0) line[src_out_pos - 1] = '-';
+  EndLine(line, src_out_pos + static_cast<int>(std::strlen(tc)));
+}
+
+void GVGbuildDtdataLine(char* line) {
+  const dtdata* d = cur_dtdata;
+  const Edl* e = cur_rec;
+  if (d == nullptr || e == nullptr || line == nullptr) return;
+  std::memset(line, ' ', 80);
+  if (std::strncmp(d->reel, e->reel_a, 9) == 0) {
+    Put(line, 0, "PEG A  ");
+  } else if (std::strncmp(d->reel, e->reel_b, 9) == 0) {
+    Put(line, 0, "PEG B  ");
+  }
+  char percent[16];
+  QUIL_Copy(percent, UTIL_Fps_to_percent(d));
+  if (std::strlen(percent) > 4) QUIL_Copy(percent + 1, sizeof percent - 1, "999");
+  if (percent[0] == '+') percent[0] = ' ';
+  Put(line, 6, percent);
+  const int32_t t = INT_MakeTrigRelativeToMaster(outedltype);
+  Put(line, 11, GvgTime(std::abs(t), TrigFcm(d)));
+  if (t < 0) line[11] = '-';
+  int end = 19;
+  if (outedltype == EDL_GVG2 && d->reel[0] != '\0') {
+    line[19] = ' ';
+    line[20] = ' ';
+    char reel[16];
+    if (UTIL_PreviouslyAssignedLabel(d->reel) != 0) {
+      std::snprintf(reel, sizeof reel, "%-3.3i", cur_reel != nullptr ? cur_reel->number : 0);
+    } else {
+      QUIL_Copy(reel, d->reel);
+    }
+    Put(line, 21, reel);
+    end = 21 + static_cast<int>(std::strlen(reel));
+  }
+  EndLine(line, end);
+}
+
+int CMXxlatoptions() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return 0;
+  int added = 0;
+  if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
+    added += CMXaudio34ck(e);
+    if (e->ext == nullptr) return added;
+    for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+      if (cur_dtdata->line[0] != '\0') {
+        StoredLine(cur_dtdata->line);
+      } else {
+        CMXbuildDtdataLine(IO_Add_node());
+      }
+      ++added;
+      if (cur_dtdata->next == nullptr) break;
+    }
+    for (cur_vdtdata = e->ext->vdtdata_head; cur_vdtdata != nullptr; cur_vdtdata = cur_vdtdata->next) {
+      StoredLine(cur_vdtdata->line);
+      ++added;
+      if (cur_vdtdata->next == nullptr) break;
+    }
+    for (cur_slave = e->ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
+      if (cur_slave->line[0] != '\0') {
+        StoredLine(cur_slave->line);
+        ++added;
+      }
+      if (cur_slave->next == nullptr) break;
+    }
+    if (bypass_gpis == 0) {
+      for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
+        StoredLine(cur_gpi->line);
+        ++added;
+        if (cur_gpi->next == nullptr) break;
+      }
+    }
+    for (cur_smem = e->ext->smem_head; cur_smem != nullptr; cur_smem = cur_smem->next) {
+      StoredLine(cur_smem->line);
+      ++added;
+      if (cur_smem->next == nullptr) break;
+    }
+  } else if (EDL_IsGvg(outedltype)) {
+    if (e->ext == nullptr) return 0;
+    for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+      GVGbuildDtdataLine(IO_Add_node());
+      ++added;
+      if (cur_dtdata->next == nullptr) break;
+    }
+    for (cur_slave = e->ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
+      SlvLine(cur_slave);
+      ++added;
+      if (cur_slave->next == nullptr) break;
+    }
+    if (bypass_gpis == 0) {
+      for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
+        PegGLine(cur_gpi);
+        ++added;
+        if (cur_gpi->next == nullptr) break;
+      }
+    }
+  }
+  // Sony targets translate slave and GPI records with the Sony option lines.
+  return added;
+}
+
+int GVGxlatoptions() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return 0;
+  int added = 0;
+  if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
+    added += CMXaudio34ck(e);
+    if (e->ext == nullptr) return added;
+    for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+      CMXbuildDtdataLine(IO_Add_node());
+      ++added;
+      if (cur_dtdata->next == nullptr) break;
+    }
+    cur_slave = e->ext->slave_head;
+    added += MsLines(e->ext->slave_head);
+    if (bypass_gpis == 0) {
+      for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
+        CmxGpiLine(cur_gpi);
+        ++added;
+        if (cur_gpi->next == nullptr) break;
+      }
+    }
+  } else if (EDL_IsGvg(outedltype)) {
+    if (e->ext == nullptr) return 0;
+    for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+      if (cur_dtdata->line[0] != '\0') {
+        StoredLine(cur_dtdata->line);
+      } else {
+        GVGbuildDtdataLine(IO_Add_node());
+      }
+      ++added;
+      if (cur_dtdata->next == nullptr) break;
+    }
+    for (cur_slave = e->ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
+      StoredLine(cur_slave->line);
+      ++added;
+      if (cur_slave->next == nullptr) break;
+    }
+    if (bypass_gpis == 0) {
+      for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
+        StoredLine(cur_gpi->line);
+        ++added;
+        if (cur_gpi->next == nullptr) break;
+      }
+    }
+  }
+  return added;
+}

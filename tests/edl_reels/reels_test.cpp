@@ -1,0 +1,441 @@
+#include "edl/engine/reels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "edl/engine/engine_private.h"
+#include "platform/kavanta/kvcore.h"
+
+namespace {
+
+class EdlReels : public ::testing::Test {
+ protected:
+  void SetUp() override { QUIL_ResetState(); }
+  void TearDown() override {
+    if (outfile != nullptr) {
+      std::fclose(outfile);
+      outfile = nullptr;
+    }
+    QUIL_ResetState();
+  }
+
+  // A list as a caller builds it: title record, then one event per reel.
+  Edl* BuildList(const std::vector<std::string>& reels) {
+    Edl* title = Add_event();
+    for (const std::string& reel : reels) {
+      Edl* e = Add_event();
+      QUIL_Copy(e->reel_a, reel.c_str());
+      e->event_num = static_cast<int16_t>(list_events);
+    }
+    return title;
+  }
+
+  // What the writer does for one event: collect its reels, label those the
+  // target cannot carry, and write the replacement notes.
+  std::string WriteEventNotes(Edl* e) {
+    cur_rec = e;
+    REEL_Clear_event_reels();
+    UTIL_Log_incompatible_reel_labels();
+    for (int i = 0; i < REEL_LIST_SIZE && changed_reels[i][0] != '\0'; ++i) {
+      UTIL_Assign_reel(changed_reels[i]);
+    }
+    std::FILE* f = std::tmpfile();
+    outfile = f;
+    UTIL_Reel_conversion_ck();
+    outfile = nullptr;
+    std::rewind(f);
+    std::string text;
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Reel names against each target
+// ---------------------------------------------------------------------------
+struct ValidateCase {
+  int16_t format;
+  const char* name;
+  int32_t valid;
+};
+
+void PrintTo(const ValidateCase& c, std::ostream* os) {
+  *os << "format " << c.format << " \"" << c.name << "\"";
+}
+
+const ValidateCase kValidate[] = {
+    {EDL_CMX340, "001", 1},
+    {EDL_CMX340, "253", 1},
+    {EDL_CMX340, "254", 0},  // CMX 340 numbers end at 253
+    {EDL_CMX340, "000", 0},
+    {EDL_CMX340, "012B", 1},  // a B reel
+    {EDL_CMX340, "012 ", 1},
+    {EDL_CMX340, "01XB", 0},
+    {EDL_CMX340, "012X", 0},
+    {EDL_CMX340, "12B", 0},
+    {EDL_CMX340, "12 X", 1},  // only what comes before the blank counts
+    {EDL_CMX340, "BL", 0},    // black and auxiliary are not numbers
+    {EDL_CMX340, "AX", 0},
+    {EDL_CMX340, "", 0},
+    {EDL_CMX340, "CAMERA A", 0},
+    {EDL_CMX3600, "CAMERA", 1},
+    {EDL_CMX3600, "CAM A", 0},
+    {EDL_CMX3600, "BL", 1},
+    {EDL_SONY9100, "LONGREEL", 1},
+    {EDL_SONY9100, "CAM A", 0},
+    {EDL_GVG1, "ABCDEF", 1},
+    {EDL_GVG1, "ABCDEFG", 0},  // GVG names are shorter than 7
+    {EDL_GVG2, "AB C", 0},
+    {EDL_GVG2, "AB", 1},
+    {EDL_SONY900, "12", 1},
+    {EDL_SONY910, "999", 1},
+    {EDL_SONY5000, "1000", 0},
+    {EDL_SONY5000, "5000", 0},
+    {EDL_SONY9000, "0", 0},
+    {EDL_SONY9000, "A12", 0},
+    {EDL_SONY9000PLUS, "5000", 1},
+    {EDL_SONY9000PLUS, "9999", 1},
+    {EDL_SONY9000PLUS, "10000", 0},
+    {EDL_SONY9000PLUS, "A1", 0},
+    {EDL_RESERVED, "ANY NAME", 1},
+    {EDL_UNKNOWN, "ANY NAME", 1},
+    {-1, "ANY NAME", 1},
+};
+
+class EdlReelsValidate : public EdlReels, public ::testing::WithParamInterface<ValidateCase> {};
+
+TEST_P(EdlReelsValidate, ByTarget) {
+  const ValidateCase& c = GetParam();
+  outedltype = c.format;
+  EXPECT_EQ(UTIL_Validate_reel_label(c.name), c.valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, EdlReelsValidate, ::testing::ValuesIn(kValidate));
+
+TEST_F(EdlReels, TitleRecordIsAlwaysValid) {
+  outedltype = EDL_CMX340;
+  cur_rec = BuildList({});
+  EXPECT_EQ(UTIL_Validate_reel_label("CAMERA A"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Labels
+// ---------------------------------------------------------------------------
+TEST_F(EdlReels, NamedReelGetsLowestFreeNumberAndOneNote) {
+  outedltype = EDL_CMX340;
+  UTIL_Clear_reel_bitmap();  // as a read does; Add_event marks the numbers
+  Edl* title = BuildList({"001", "002", "CAMERA A", "001", "CAMERA A"});
+  Edl* e = title->next;
+  EXPECT_EQ(WriteEventNotes(e), "");
+  e = e->next;
+  EXPECT_EQ(WriteEventNotes(e), "");
+  e = e->next;
+  const std::string note = "** REEL REPLACEMENT:  003  IS USED TO REPRESENT: CAMERA A.\r\n";
+  EXPECT_EQ(WriteEventNotes(e), note);
+  EXPECT_STREQ(UTIL_Assign_reel("CAMERA A"), "003");
+  e = e->next;
+  EXPECT_EQ(WriteEventNotes(e), "");
+  e = e->next;
+  EXPECT_EQ(WriteEventNotes(e), note);  // same number throughout the file
+  EXPECT_EQ(head_reel, tail_reel);      // one label only
+}
+
+TEST_F(EdlReels, ReplacementNoteByTarget) {
+  const struct {
+    int16_t format;
+    const char* note;
+  } cases[] = {
+      {EDL_CMX3600, "** REEL REPLACEMENT:  001  IS USED TO REPRESENT: CAM    B.\r\n"},
+      {EDL_GVG2, "** REEL REPLACEMENT:  001  IS USED TO REPRESENT: CAM    B.\r\n"},
+      {EDL_SONY5000, "          ** REEL REPLACEMENT:  001  IS USED TO REPRESENT: CAM    B.\r\n"},
+      {EDL_SONY9000PLUS,
+       "          ** REEL REPLACEMENT:  0001  IS USED TO REPRESENT: CAM    B.\r\n"},
+      {EDL_SONY9100, "          ** REEL REPLACEMENT:  0001  IS USED TO REPRESENT: CAM    B.\r\n"},
+  };
+  for (const auto& c : cases) {
+    QUIL_ResetState();
+    outedltype = c.format;
+    Edl* title = BuildList({"CAM    B"});
+    EXPECT_EQ(WriteEventNotes(title->next), c.note) << c.format;
+  }
+}
+
+TEST_F(EdlReels, LabelFormatAndLimits) {
+  outedltype = EDL_SONY9000PLUS;
+  UTIL_Clear_reel_bitmap();
+  EXPECT_STREQ(UTIL_Assign_reel("CAM"), "0001");
+  outedltype = EDL_CMX340;
+  EXPECT_STREQ(UTIL_Assign_reel("CAM"), "001");  // the label keeps its number
+  EXPECT_STREQ(UTIL_Assign_reel("OTHER"), "002");
+  // Black and auxiliary names and their leading parts are never labelled.
+  for (const char* name : {"BL", "BLK", "BLACK", "B", "AX", "AUX", "A", ""}) {
+    EXPECT_STREQ(UTIL_Assign_reel(name), name);
+  }
+  // Every number up to the target's limit in use: the name stays.
+  for (int16_t n = 1; n <= 253; ++n) UTIL_Set_reel_bitmap(n);
+  EXPECT_STREQ(UTIL_Assign_reel("THIRD"), "THIRD");
+  outedltype = EDL_CMX3600;  // limit 999
+  EXPECT_STREQ(UTIL_Assign_reel("THIRD"), "254");
+}
+
+// Labels and bitmap used to carry over from one list to the next, and a list
+// built by a caller never had its numeric reels marked.
+TEST_F(EdlReels, ExportRebuildsBitmapFromTheListWritten) {
+  outedltype = EDL_CMX340;
+  // A caller's list: no bitmap existed while it was built.
+  Edl* first = BuildList({"001", "CAMA"});
+  EXPECT_EQ(UTIL_Rebuild_reel_bitmap(first), 1);  // made for this export
+  EXPECT_TRUE(UTIL_Reel_number_in_use(1));
+  EXPECT_STREQ(UTIL_Assign_reel("CAMA"), "002");  // not 001, the real reel
+  EXPECT_STREQ(UTIL_Assign_reel("NAMED"), "003");
+  UTIL_Release_mem(nullptr);
+
+  // The next list really has a reel 003: NAMED must not keep 003.
+  Edl* second = BuildList({"003", "NAMED"});
+  EXPECT_EQ(UTIL_Rebuild_reel_bitmap(second), 0);  // the bitmap existed
+  EXPECT_EQ(head_reel, nullptr);                   // labels of the earlier list are gone
+  EXPECT_FALSE(UTIL_Reel_number_in_use(1));
+  EXPECT_FALSE(UTIL_Reel_number_in_use(2));
+  EXPECT_TRUE(UTIL_Reel_number_in_use(3));
+  EXPECT_STREQ(UTIL_Assign_reel("NAMED"), "001");
+  UTIL_Release_mem(nullptr);
+}
+
+TEST_F(EdlReels, RebuildMarksOptionRecordReels) {
+  outedltype = EDL_CMX340;
+  Edl* title = BuildList({"CAM"});
+  Edl* e = title->next;
+  QUIL_Copy(e->reel_b, "0010");
+  cur_rec = e;
+  INT_Add_extension();
+  dtdata* d = Add_Cmx_dtdata();
+  QUIL_Copy(d->reel, "001");
+  slave* s = Add_Cmx_slave();
+  QUIL_Copy(s->reel, " 2");
+  UTIL_Rebuild_reel_bitmap(title);
+  EXPECT_TRUE(UTIL_Reel_number_in_use(1));
+  EXPECT_TRUE(UTIL_Reel_number_in_use(2));
+  EXPECT_TRUE(UTIL_Reel_number_in_use(10));
+  EXPECT_STREQ(UTIL_Assign_reel("CAM"), "003");
+}
+
+TEST_F(EdlReels, BitmapLayout) {
+  UTIL_Set_reel_bitmap(5);  // no bitmap yet: nothing happens
+  UTIL_Clear_reel_bitmap();
+  const struct {
+    int16_t n;
+    int byte;
+    uint8_t bit;
+  } cases[] = {{1, 0, 0x80}, {8, 0, 0x01}, {9, 1, 0x80}, {10000, 1249, 0x01}};
+  for (const auto& c : cases) {
+    UTIL_Clear_reel_bitmap();
+    UTIL_Set_reel_bitmap(c.n);
+    EXPECT_EQ(reel_bitmap->bits[c.byte], c.bit) << c.n;
+  }
+  UTIL_Clear_reel_bitmap();
+  UTIL_Set_reel_bitmap(0);
+  UTIL_Set_reel_bitmap(-3);
+  for (uint8_t b : reel_bitmap->bits) ASSERT_EQ(b, 0);
+}
+
+TEST_F(EdlReels, GathersEachReelOnceTrimmed) {
+  outedltype = EDL_CMX340;
+  Edl* title = BuildList({" CAM A "});
+  Edl* e = title->next;
+  QUIL_Copy(e->reel_b, "CAM A");
+  cur_rec = e;
+  INT_Add_extension();
+  QUIL_Copy(Add_Cmx_dtdata()->reel, "005");
+  QUIL_Copy(Add_Cmx_slave()->reel, " SLV ");
+  cur_rec = e;
+  REEL_Clear_event_reels();
+  UTIL_Log_incompatible_reel_labels();
+  EXPECT_STREQ(e->reel_a, "CAM A");  // trimmed in place
+  ASSERT_NE(reel_list[2], nullptr);
+  EXPECT_STREQ(reel_list[0], "CAM A");
+  EXPECT_STREQ(reel_list[1], "005");
+  EXPECT_STREQ(reel_list[2], "SLV");
+  EXPECT_EQ(reel_list[3], nullptr);
+  EXPECT_STREQ(changed_reels[0], "CAM A");
+  EXPECT_STREQ(changed_reels[1], "SLV");
+  EXPECT_STREQ(changed_reels[2], "");
+}
+
+TEST_F(EdlReels, GathersAtMostOneHundredReels) {
+  outedltype = EDL_CMX3600;
+  Edl* title = BuildList({"R0"});
+  Edl* e = title->next;
+  cur_rec = e;
+  INT_Add_extension();
+  for (int i = 1; i < 120; ++i) {
+    char name[9];
+    std::snprintf(name, sizeof name, "R %d", i);
+    QUIL_Copy(Add_Cmx_dtdata()->reel, name);
+  }
+  cur_rec = e;
+  REEL_Clear_event_reels();
+  UTIL_Log_incompatible_reel_labels();
+  EXPECT_STREQ(reel_list[99], "R 99");
+  EXPECT_STREQ(changed_reels[98], "R 99");
+  EXPECT_STREQ(changed_reels[99], "");
+}
+
+TEST_F(EdlReels, OutOfMemoryTakesTheEnginesExit) {
+  const auto run = [](auto body) {
+    errnum = 0;
+    return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
+      body();
+      return 0;
+    });
+  };
+  kv::core::FailAllocationAt(1);
+  EXPECT_EQ(run([] { UTIL_Clear_reel_bitmap(); }), -1);
+  EXPECT_EQ(errnum, QERR_NOMEMORY);
+  EXPECT_EQ(reel_bitmap, nullptr);
+
+  outedltype = EDL_CMX3600;
+  UTIL_Clear_reel_bitmap();
+  kv::core::FailAllocationAt(1);
+  EXPECT_EQ(run([] { UTIL_Assign_reel("CAM"); }), -1);
+  EXPECT_EQ(errnum, QERR_NOMEMORY);
+  EXPECT_EQ(head_reel, nullptr);
+
+  kv::core::FailAllocationAt(1);
+  EXPECT_EQ(run([] { UTIL_Assign_gpitag("G1"); }), -1);
+  EXPECT_EQ(errnum, QERR_NOMEMORY);
+  EXPECT_EQ(head_gpitag, nullptr);
+  kv::core::FailAllocationAt(0);
+}
+
+// ---------------------------------------------------------------------------
+// Comparisons and text helpers
+// ---------------------------------------------------------------------------
+TEST(EdlReelsMatch, Names) {
+  const struct {
+    const char* a;
+    const char* b;
+    int32_t match;
+  } cases[] = {
+      {" 012", "12", 1},                                        // numbers compare by value
+      {"001", "1", 1},   {"012", "013", 0}, {"A1 X", "A1", 1},  // first words only
+      {"A1", "A12", 0},  {"A12", "A1", 0},  {"  CAM", "CAM  ", 1}, {"BL", "BL ", 1},
+      {"AX", "BL", 0},   {"12", "12B", 0},  {"", "", 1},           {"", "BL", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UTIL_Reel_match(c.a, c.b), c.match) << '"' << c.a << "\" \"" << c.b << '"';
+  }
+}
+
+TEST(EdlReelsMatch, BlackAndAuxiliary) {
+  const struct {
+    const char* name;
+    int32_t result;
+  } cases[] = {
+      {"BL", 1},       {"B", 1},   {"", 1},       {"BLUE", 0},    {" BL", 1},
+      {"      AX", 1}, {"AUX", 1}, {"AUX   ", 1}, {"AUX    ", 0}, {"BLACK", 1},
+      {"BLACK ", 1},   {"bl", 0},  {"AX ", 1},    {"AXE", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UTIL_IsAxOrBl(c.name), c.result) << '"' << c.name << '"';
+}
+
+TEST(EdlReelsText, Trim) {
+  const struct {
+    const char* in;
+    const char* headtail;
+    const char* head;
+  } cases[] = {
+      {"  AB  ", "AB", "AB  "},
+      {"  AB \r\n", "AB\r\n", "AB \r\n"},  // line end kept after the last character
+      {"AB\n", "AB\n", "AB\n"},            // LF only
+      {"AB \r", "AB\r", "AB \r"},          // CR only
+      {"A B ", "A B", "A B "},
+      {"", "", ""},
+      {"   ", "", ""},
+  };
+  for (const auto& c : cases) {
+    char a[32];
+    char b[32];
+    std::strcpy(a, c.in);
+    std::strcpy(b, c.in);
+    EXPECT_STREQ(UTIL_Trim_headtail_blanks(a), c.headtail) << '"' << c.in << '"';
+    EXPECT_STREQ(UTIL_Trim_head_blanks(b), c.head) << '"' << c.in << '"';
+  }
+  EXPECT_EQ(UTIL_Trim_headtail_blanks(nullptr), nullptr);
+}
+
+TEST(EdlReelsText, EmbeddedCharacters) {
+  EXPECT_EQ(UTIL_Embedded_alphas("123"), 0);
+  EXPECT_EQ(UTIL_Embedded_alphas("12 AB"), 0);
+  EXPECT_EQ(UTIL_Embedded_alphas("12A"), 1);
+  EXPECT_EQ(UTIL_Embedded_alphas(" A"), 0);
+  EXPECT_EQ(UTIL_Embedded_alphas(""), 0);
+  EXPECT_EQ(UTIL_Embedded_spaces("A B"), 1);
+  EXPECT_EQ(UTIL_Embedded_spaces("AB"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// One-reel transitions
+// ---------------------------------------------------------------------------
+TEST_F(EdlReels, DupeReelConflicts) {
+  const struct {
+    const char* reel_a;
+    const char* reel_b;
+    int16_t type;
+    std::vector<const char*> slaves;
+    int32_t result;
+  } cases[] = {
+      {"005", "005", EDL_DISSOLVE, {}, -1},
+      {"005", "006", EDL_DISSOLVE, {}, 0},
+      {"AX", "AX", EDL_DISSOLVE, {}, 0},
+      {"BL", "BL", 3, {}, 0},
+      {"005", "005", EDL_AUDIO_SPLIT, {}, 0},
+      {"005", "005", EDL_VIDEO_SPLIT, {}, 0},
+      {"005", "", EDL_CUT, {}, 0},
+      {"005", "006", EDL_DISSOLVE, {"006"}, -1},  // a slave on the incoming reel
+      {"005", "006", EDL_DISSOLVE, {"005"}, -1},
+      {"005", "006", EDL_DISSOLVE, {"007", "007"}, -1},
+      {"005", "006", EDL_DISSOLVE, {"AX", "AX"}, 0},
+      {"005", "006", EDL_DISSOLVE, {"007", "008"}, 0},
+  };
+  for (const auto& c : cases) {
+    QUIL_ResetState();
+    Edl* title = BuildList({"001", c.reel_a});
+    Edl* e = tail_rec;
+    QUIL_Copy(e->reel_b, c.reel_b);
+    e->trans_type = c.type;
+    if (!c.slaves.empty()) {
+      cur_rec = e;
+      INT_Add_extension();
+      for (const char* s : c.slaves) QUIL_Copy(Add_Cmx_slave()->reel, s);
+    }
+    errnum = 0;
+    EXPECT_EQ(UTIL_DupeReelConflictCheck(title), c.result) << c.reel_a << " " << c.reel_b;
+    EXPECT_EQ(errnum, c.result == 0 ? 0 : QERR_NONSTANDARD);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// GPI tags
+// ---------------------------------------------------------------------------
+TEST_F(EdlReels, GpiTags) {
+  EXPECT_EQ(Check_for_gpitag("G1"), 0);
+  const char* first = UTIL_Assign_gpitag("G1");
+  EXPECT_STREQ(first, "G1");
+  EXPECT_EQ(UTIL_Assign_gpitag("G1"), first);  // the same record
+  EXPECT_STREQ(UTIL_Assign_gpitag("G2"), "G2");
+  EXPECT_EQ(UTIL_Assign_gpitag("G"), first);  // a leading part takes the earlier tag
+  EXPECT_STREQ(UTIL_Assign_gpitag("LONGTAG123456"), "LONGTAG123");  // bounded to the field
+  EXPECT_EQ(Check_for_gpitag("G2"), 1);
+  EXPECT_STREQ(cur_gpitag->tag, "G2");
+  REEL_Free_gpitags();
+  EXPECT_EQ(head_gpitag, nullptr);
+  EXPECT_EQ(Check_for_gpitag("G1"), 0);
+}
+
+}  // namespace

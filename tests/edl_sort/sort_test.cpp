@@ -1,0 +1,460 @@
+// Sort index: every sort mode with ties, failures, freeing and leaf edits.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sort_fixture.h"
+
+namespace {
+
+// A list of cuts, a dissolve, a wipe and a key, with ties on record in,
+// event number, reel and whole keys, reel names that share their first four
+// characters, a key whose delay moves its record in, and a deleted event.
+const std::vector<EventSpec> kMixedList = {
+    // name  num reel     type   src  rec  dur tracks delay deleted
+    {"e1", 3, "B", EDL_CUT, 100, 500, 30, V, 0, false},
+    {"e2", 1, "A0015", EDL_DISSOLVE, 300, 100, 30, V, 0, false},
+    {"e3", 2, "A0012", EDL_CUT, 300, 100, 30, A1, 0, false},
+    {"e4", 2, "B", EDL_CUT, 100, 200, 30, V, 0, false},
+    {"e5", 5, "A0012", EDL_KEY_BG, 320, 320, 30, V, 20, false},  // keyed from 300
+    {"e6", 4, "A0015", EDL_CUT, 50, 0, 30, V, 0, false},         // record in 00:00:00:00
+    {"e7", 6, "0", EDL_CUT, 0, -5, 30, V, 0, true},              // deleted: never indexed
+    {"e8", 7, "A0012", EDL_CUT, 300, 100, 30, A1, 0, false},     // same keys as e3
+    {"e9", 8, "B", 5, 10, 600, 30, V, 0, false},                 // wipe 5
+    {"e10", 9, "A0015", EDL_DISSOLVE, 10, 900, 30, V, 0, false},
+};
+
+struct ModeCase {
+  int mode;
+  uint8_t sorted;
+  std::vector<std::string> leaves;  // index order
+  std::vector<std::string> walk;    // what a walk of the current list visits
+};
+
+const std::vector<std::string> kListOrder = {"e1", "e2", "e3", "e4", "e5", "e6", "e8", "e9", "e10"};
+
+const ModeCase kModeCases[] = {
+    // 0: index by ordinal, but the list keeps being walked in its own order
+    {0, 0, kListOrder, kListOrder},
+    // 1: record in (a key counts from its background), tracks, ordinal
+    {1,
+     1,
+     {"e6", "e2", "e3", "e8", "e4", "e5", "e1", "e9", "e10"},
+     {"e6", "e2", "e3", "e8", "e4", "e5", "e1", "e9", "e10"}},
+    // 2: event number, then record in
+    {2,
+     1,
+     {"e2", "e3", "e4", "e1", "e6", "e5", "e8", "e9", "e10"},
+     {"e2", "e3", "e4", "e1", "e6", "e5", "e8", "e9", "e10"}},
+    // 3: whole reel name, source in, record in; e3 and e8 tie on every part
+    {3,
+     1,
+     {"e3", "e8", "e5", "e10", "e6", "e2", "e9", "e4", "e1"},
+     {"e3", "e8", "e5", "e10", "e6", "e2", "e9", "e4", "e1"}},
+    // 4: reel, record in, then record in before tracks
+    {4,
+     1,
+     {"e3", "e8", "e5", "e6", "e2", "e10", "e4", "e1", "e9"},
+     {"e3", "e8", "e5", "e6", "e2", "e10", "e4", "e1", "e9"}},
+    // 5: as 3
+    {5,
+     1,
+     {"e3", "e8", "e5", "e10", "e6", "e2", "e9", "e4", "e1"},
+     {"e3", "e8", "e5", "e10", "e6", "e2", "e9", "e4", "e1"}},
+    // 6: as 4, then wipes, dissolves and keys last in their order; the last
+    // event (a wipe) stays last
+    {6,
+     1,
+     {"e3", "e8", "e6", "e4", "e1", "e5", "e2", "e10", "e9"},
+     {"e3", "e8", "e6", "e4", "e1", "e5", "e2", "e10", "e9"}},
+    // 7: as 3, then transitions last
+    {7,
+     1,
+     {"e3", "e8", "e6", "e4", "e1", "e5", "e10", "e2", "e9"},
+     {"e3", "e8", "e6", "e4", "e1", "e5", "e10", "e2", "e9"}},
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
+
+class EdlSortModes : public SortFixture, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(EdlSortModes, OrdersLeavesAndWalks) {
+  const ModeCase& c = GetParam();
+  Edl* title = Build(kMixedList);
+  const std::vector<std::string> chain_before = Chain(title);
+
+  ASSERT_EQ(0, LM_Sort(static_cast<char>(c.mode)));
+  EXPECT_EQ(c.sorted, sorted_edl);
+  EXPECT_EQ(0, errnum);
+  EXPECT_EQ(c.leaves, Leaves());
+  EXPECT_EQ(c.walk, Walk());
+  // Sorting never reorders the event chain.
+  EXPECT_EQ(chain_before, Chain(title));
+
+  // A second sort of the same list gives the same order, and freeing the
+  // index leaves no block of it behind.
+  const std::size_t with_index = kv::core::LiveBlocks();
+  ASSERT_EQ(0, LM_Sort(static_cast<char>(c.mode)));
+  EXPECT_EQ(with_index, kv::core::LiveBlocks());
+  EXPECT_EQ(c.leaves, Leaves());
+  DB_Free();
+  EXPECT_EQ(nullptr, rootnode);
+  EXPECT_EQ(nullptr, headleaf);
+  EXPECT_EQ(nullptr, tailleaf);
+  EXPECT_EQ(nullptr, curleaf);
+  EXPECT_EQ(with_index - 1 - c.leaves.size(), kv::core::LiveBlocks());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, EdlSortModes, ::testing::ValuesIn(kModeCases),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
+
+using EdlSort = SortFixture;
+
+TEST_F(EdlSort, NothingToIndexFailsWithoutAnError) {
+  struct Case {
+    const char* what;
+    std::vector<EventSpec> events;
+    bool list;
+  };
+  const Case kCases[] = {
+      {"no list", {}, false},
+      {"title record only", {}, true},
+      {"only deleted events",
+       {{"d1", 1, "A", EDL_CUT, 0, 0, 10, V, 0, true},
+        {"d2", 2, "B", EDL_CUT, 0, 10, 10, V, 0, true}},
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ResetEngine();
+    Edl* title = c.list ? Build(c.events) : nullptr;
+    std::vector<std::string> before = title != nullptr ? Chain(title) : std::vector<std::string>{};
+    for (int mode = 0; mode < 8; ++mode) {
+      errnum = 0;
+      EXPECT_EQ(-1, LM_Sort(static_cast<char>(mode)));
+      EXPECT_EQ(0, sorted_edl);
+      EXPECT_EQ(0, errnum);
+      EXPECT_EQ(nullptr, rootnode);
+    }
+    if (title != nullptr) {
+      EXPECT_EQ(before, Chain(title));
+    }
+    // A public call that sorts must not answer -1 with no error number.
+    EXPECT_EQ(-1, SORT_Sort_or_fail(1));
+    EXPECT_EQ(QERR_READLIST, errnum);
+  }
+}
+
+TEST_F(EdlSort, UnknownModeFailsAndDropsTheOldIndex) {
+  Build(kMixedList);
+  ASSERT_EQ(0, LM_Sort(1));
+  for (int mode : {8, 9, 127, -1}) {
+    errnum = 0;
+    EXPECT_EQ(-1, LM_Sort(static_cast<char>(mode))) << mode;
+    EXPECT_EQ(0, sorted_edl);
+    EXPECT_EQ(0, errnum);
+    EXPECT_EQ(nullptr, headleaf);
+  }
+  EXPECT_EQ(-1, SORT_Sort_or_fail(8));
+  EXPECT_EQ(QERR_READLIST, errnum);
+  // An error number already set by a deeper step stays.
+  errnum = QERR_NOBLOCK;
+  EXPECT_EQ(-1, SORT_Sort_or_fail(8));
+  EXPECT_EQ(QERR_NOBLOCK, errnum);
+}
+
+TEST_F(EdlSort, EveryFailedAllocationFreesThePartialIndex) {
+  // Ten undeleted events: ten leaves and one root.
+  Build(kMixedList);
+  Edl* const cur_before = cur_rec;
+  const std::size_t before = kv::core::LiveBlocks();
+  for (std::uint64_t nth = 1; nth <= 10; ++nth) {
+    SCOPED_TRACE(nth);
+    errnum = 0;
+    kv::core::FailAllocationAt(nth);
+    EXPECT_EQ(-1, LM_Sort(1));
+    kv::core::FailAllocationAt(0);
+    EXPECT_EQ(QERR_NOBLOCK, errnum);
+    EXPECT_EQ(0, sorted_edl);
+    EXPECT_EQ(nullptr, rootnode);
+    EXPECT_EQ(nullptr, headleaf);
+    EXPECT_EQ(before, kv::core::LiveBlocks());
+    EXPECT_EQ(cur_before, cur_rec);
+  }
+  errnum = 0;
+  kv::core::FailAllocationAt(11);
+  EXPECT_EQ(0, LM_Sort(1));
+  kv::core::FailAllocationAt(0);
+  EXPECT_EQ(9u, Leaves().size());
+}
+
+TEST_F(EdlSort, ReelKeyTrackPartOrdersByRecordInBeforeTracks) {
+  key[0] = SORT_KEY_REEL;
+  key[1] = SORT_KEY_REC_IN;
+  key[2] = SORT_KEY_TRACKS;
+  auto set = [](Keybuff* k, const char* reel, int32_t rec, int32_t tracks, int32_t rec_raw) {
+    std::memset(k, 0, 3 * sizeof *k);
+    QUIL_Copy(k[0].text, sizeof k[0].text, reel);
+    k[1].number = rec;
+    k[2].number = tracks * SORT_TRACK_SCALE + rec_raw;
+  };
+  Keybuff node[3];
+  // Working key: V (1) at record in 500; node: A1 (2) at 100. As plain
+  // numbers the working key would be lower; record in decides first.
+  Keybuff work[3];
+  set(work, "A", 0, 1, 500);
+  keybuff1 = work[0];
+  keybuff2 = work[1];
+  keybuff3 = work[2];
+  set(node, "A", 0, 2, 100);
+  EXPECT_EQ(1, Newkeys_compare(node));
+  set(node, "A", 0, 2, 500);
+  EXPECT_EQ(-1, Newkeys_compare(node));
+  set(node, "A", 0, 1, 500);
+  EXPECT_EQ(0, Newkeys_compare(node));
+  // The whole reel name decides, not its first characters.
+  set(node, "A0", 0, 1, 500);
+  EXPECT_EQ(-1, Newkeys_compare(node));
+
+  // Without a reel first, every part compares as a plain signed number.
+  key[0] = SORT_KEY_REC_IN;
+  key[1] = SORT_KEY_TRACKS;
+  key[2] = SORT_KEY_ORDINAL;
+  keybuff1.number = -1;
+  keybuff2.number = 3;
+  keybuff3.number = 7;
+  node[0].number = 0;
+  node[1].number = 0;
+  node[2].number = 0;
+  EXPECT_EQ(-1, Newkeys_compare(node));
+}
+
+TEST_F(EdlSort, KeysCountFromTheirBackgroundOnBothTimes) {
+  // A key at record 320 with a 20-frame background starts at 300: before a
+  // cut at 310 in record order, and before a source-310 cut in reel order.
+  Build({
+      {"cut", 1, "R1", EDL_CUT, 310, 310, 10, V, 0, false},
+      {"key", 2, "R1", EDL_KEY_BG, 320, 320, 10, V, 20, false},
+  });
+  ASSERT_EQ(0, LM_Sort(1));
+  EXPECT_EQ((std::vector<std::string>{"key", "cut"}), Leaves());
+  ASSERT_EQ(0, LM_Sort(3));
+  EXPECT_EQ((std::vector<std::string>{"key", "cut"}), Leaves());
+}
+
+TEST_F(EdlSort, LoadKeyFillsEveryCode) {
+  Build({{"k", 42, "REEL0001", EDL_KEY_OUT, 1000, 2000, 50, V | A2, 10, false}});
+  Edl* e = Find("k");
+  e->flags |= EDL_SIDE_B;
+  cur_rec = e;
+  struct Case {
+    char code;
+    int32_t expected;
+  };
+  const Case kCases[] = {
+      {SORT_KEY_EVENT, 42},    {SORT_KEY_TRANS, EDL_KEY_OUT},
+      {SORT_KEY_SRC_IN, 990},                             // a key counts from its background
+      {SORT_KEY_REC_IN, 1990}, {SORT_KEY_REC_OUT, 2050},  // edit out of a key: record in + duration
+      {SORT_KEY_SIDE_B, 1},    {SORT_KEY_TRACKS, 5},      // V 1 + A2 4
+      {SORT_KEY_ORDINAL, 1},   {9, -1},                   // unknown code
+  };
+  for (const Case& c : kCases) {
+    key[0] = c.code;
+    key[1] = c.code;
+    key[2] = c.code;
+    Load_key(keybuff_ptr);
+    EXPECT_EQ(c.expected, keybuff1.number) << static_cast<int>(c.code);
+  }
+  EXPECT_EQ(5, Bits_to_track());
+  key[0] = SORT_KEY_REEL;
+  key[1] = SORT_KEY_REC_IN;
+  key[2] = SORT_KEY_TRACKS;
+  Load_key(keybuff_ptr);
+  EXPECT_STREQ("REEL0001", keybuff1.text);
+  EXPECT_EQ(5 * SORT_TRACK_SCALE + 2000, keybuff3.number);
+}
+
+TEST_F(EdlSort, ExtremeTimesSortWithoutOverflow) {
+  Build({
+      {"max", 1, "R", EDL_KEY_BG, INT_MAX, INT_MAX, 1, V | A1 | A2, INT_MIN + 1, false},
+      {"min", 2, "R", EDL_CUT, INT_MIN, INT_MIN, 1, V, 0, false},
+      {"zero", 3, "R", EDL_CUT, 0, 0, 1, V, 0, false},
+  });
+  for (int mode = 0; mode < 8; ++mode) {
+    ASSERT_EQ(0, LM_Sort(static_cast<char>(mode))) << mode;
+    EXPECT_EQ(3u, Leaves().size());
+  }
+}
+
+// Reference orders built independently of the index: the key of each mode
+// as a tuple, sorted by std::stable_sort over the event chain.
+using RefKey = std::tuple<std::string, int64_t, int64_t, int64_t, int64_t>;
+
+RefKey ReferenceKey(int mode, const Edl* e) {
+  const bool keyed = e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_KEY_OUT_FADE;
+  const int64_t src = keyed ? int64_t{e->src_in_a} - e->delay : e->src_in_a;
+  const int64_t rec = keyed ? int64_t{e->rec_in_a} - e->delay : e->rec_in_a;
+  int64_t tracks = 0;
+  if (e->flags & EDL_TRACK_V) tracks += 1;
+  if (e->flags & EDL_TRACK_A1) tracks += 2;
+  if (e->flags & EDL_TRACK_A2) tracks += 4;
+  switch (mode) {
+    case 1:
+      return {"", rec, tracks, e->ordinal, 0};
+    case 2:
+      return {"", e->event_num, rec, tracks, 0};
+    case 3:
+      return {e->reel_a, src, rec, 0, 0};
+    case 4:
+      return {e->reel_a, rec, e->rec_in_a, tracks, 0};
+    default:
+      return {"", e->ordinal, 0, 0, 0};
+  }
+}
+
+TEST_F(EdlSort, LargeListsMatchAStableReferenceSort) {
+  std::mt19937 rng(20240611);
+  std::vector<EventSpec> specs;
+  std::vector<std::string> names;
+  const char* reels[] = {"A0012", "A0015", "B", "001", "AX"};
+  constexpr int kEvents = 2000;
+  names.reserve(kEvents);
+  for (int i = 0; i < kEvents; ++i) names.push_back("n" + std::to_string(i));
+  for (int i = 0; i < kEvents; ++i) {
+    // Few distinct values, so that most keys tie on some or all parts.
+    const int16_t type = std::array<int16_t, 4>{EDL_CUT, EDL_DISSOLVE, EDL_KEY_BG, 7}[rng() % 4];
+    specs.push_back({names[i].c_str(), static_cast<int16_t>(rng() % 20), reels[rng() % 5], type,
+                     static_cast<int32_t>(rng() % 8) * 10, static_cast<int32_t>(rng() % 8) * 10, 5,
+                     std::array<uint32_t, 3>{V, A1, V | A2}[rng() % 3],
+                     static_cast<int32_t>(rng() % 3) * 10, rng() % 10 == 0});
+  }
+  Edl* title = Build(specs);
+  for (int mode = 1; mode <= 4; ++mode) {
+    SCOPED_TRACE(mode);
+    std::vector<const Edl*> events;
+    for (const Edl* e = title->next; e != nullptr; e = e->next) {
+      if ((e->flags & EDL_DELETED) == 0) events.push_back(e);
+    }
+    std::stable_sort(events.begin(), events.end(), [mode](const Edl* a, const Edl* b) {
+      return ReferenceKey(mode, a) < ReferenceKey(mode, b);
+    });
+    std::vector<std::string> expected;
+    for (const Edl* e : events) expected.push_back(Name(e));
+    ASSERT_EQ(0, LM_Sort(static_cast<char>(mode)));
+    EXPECT_EQ(expected, Leaves());
+    EXPECT_EQ(expected, Walk());
+  }
+}
+
+TEST_F(EdlSort, LeafEditsKeepTheChainWhole) {
+  Build({
+      {"a", 1, "R", EDL_CUT, 0, 0, 10, V, 0, false},
+      {"b", 2, "R", EDL_CUT, 0, 10, 10, V, 0, false},
+      {"c", 3, "R", EDL_CUT, 0, 20, 10, V, 0, false},
+  });
+  ASSERT_EQ(0, LM_Sort(1));
+  Leafnode* a = DB_Find_leaf(Find("a"));
+  Leafnode* c = DB_Find_leaf(Find("c"));
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, c);
+  EXPECT_EQ(nullptr, DB_Find_leaf(head_rec));  // the title record has no leaf
+
+  struct Step {
+    const char* what;
+    void (*edit)(Leafnode* a, Leafnode* c);
+    std::vector<std::string> leaves;
+  };
+  const Step kSteps[] = {
+      {"delete the first leaf", [](Leafnode* a, Leafnode*) { DB_Delete_leaf(a); }, {"b", "c"}},
+      {"delete it again", [](Leafnode* a, Leafnode*) { DB_Delete_leaf(a); }, {"b", "c"}},
+      {"back at the front",
+       [](Leafnode* a, Leafnode*) { DB_Insert_leaf(SORT_Front_leaf(), a); },
+       {"a", "b", "c"}},
+      {"delete the last leaf", [](Leafnode*, Leafnode* c) { DB_Delete_leaf(c); }, {"a", "b"}},
+      {"after the first", [](Leafnode* a, Leafnode* c) { DB_Insert_leaf(a, c); }, {"a", "c", "b"}},
+      {"a linked leaf moves",
+       [](Leafnode* a, Leafnode* c) { DB_Insert_leaf(c, a); },
+       {"c", "a", "b"}},
+      {"after itself", [](Leafnode* a, Leafnode*) { DB_Insert_leaf(a, a); }, {"c", "a", "b"}},
+  };
+  for (const Step& s : kSteps) {
+    s.edit(a, c);
+    EXPECT_EQ(s.leaves, Leaves()) << s.what;
+  }
+  // Leaves taken out of the chain still belong to the index.
+  DB_Delete_leaf(a);
+  DB_Delete_leaf(c);
+  EXPECT_EQ((std::vector<std::string>{"b"}), Leaves());
+}
+
+TEST_F(EdlSort, TailLeafAndLowKeys) {
+  Build({
+      {"a", 1, "R", EDL_CUT, 0, 50, 10, V, 0, false},
+      {"b", 2, "R", EDL_CUT, 0, 40, 10, V, 0, false},
+  });
+  ASSERT_EQ(0, LM_Sort(1));
+  Fetch_lowkeys(rootnode);
+  EXPECT_EQ(40, keybuff1.number);  // the lowest key: b's record in
+
+  // A leaf added at the tail stays there whatever its key.
+  cur_rec = Add(EventSpec{"late", 3, "R", EDL_CUT, 0, 0, 10, V, 0, false});
+  ASSERT_NE(nullptr, DB_Add_tail_leaf());
+  EXPECT_EQ((std::vector<std::string>{"b", "a", "late"}), Leaves());
+  EXPECT_EQ(Find("late"), DB_Find_leaf(Find("late"))->event);
+
+  // Without an index one is started; a failed leaf sets error number 8.
+  DB_Free();
+  cur_rec = Find("a");
+  ASSERT_NE(nullptr, DB_Add_tail_leaf());
+  EXPECT_EQ((std::vector<std::string>{"a"}), Leaves());
+  kv::core::FailAllocationAt(1);
+  errnum = 0;
+  EXPECT_EQ(nullptr, DB_Add_tail_leaf());
+  kv::core::FailAllocationAt(0);
+  EXPECT_EQ(QERR_NOBLOCK, errnum);
+  EXPECT_EQ((std::vector<std::string>{"a"}), Leaves());
+}
+
+TEST_F(EdlSort, SkipStopsAtTheEnds) {
+  Build({
+      {"a", 1, "R", EDL_CUT, 0, 0, 10, V, 0, false},
+      {"b", 2, "R", EDL_CUT, 0, 10, 10, V, 0, false},
+      {"c", 3, "R", EDL_CUT, 0, 20, 10, V, 0, false},
+  });
+  cur_rec = Find("a");
+  Skip(2);
+  EXPECT_EQ("c", Name(cur_rec));
+  Skip(-1);
+  EXPECT_EQ("b", Name(cur_rec));
+  Skip(100);
+  EXPECT_EQ("c", Name(cur_rec));
+  EXPECT_EQ(1, eof_flag);
+  EXPECT_EQ(-1, Eof());
+  Skip(1);
+  EXPECT_EQ("c", Name(cur_rec));
+  cur_rec = Find("a");
+  EXPECT_EQ(0, Eof());
+  EXPECT_EQ(0, eof_flag);
+  EXPECT_EQ(0, Bof());
+  cur_rec = nullptr;
+  EXPECT_EQ(-1, Bof());
+  EXPECT_EQ("c", Name(cur_rec));
+}
+
+TEST_F(EdlSort, ReleasingTheListWithItsIndexLeavesNothing) {
+  Build(kMixedList);
+  ASSERT_EQ(0, LM_Sort(4));
+  // The engine's reset releases the current list; the index goes with the
+  // fixture's reset, whichever runs first.
+  ResetEngine();
+  EXPECT_EQ(nullptr, rootnode);
+  EXPECT_EQ(0, sorted_edl);
+}
+
+}  // namespace
