@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
-#include "edl/engine/gvg.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 
@@ -75,12 +74,12 @@ constexpr FormatHandlers kReservedRow = {
     NULLnotes,
 };
 // GVG lists read their timecodes, event numbers, reels and transitions with
-// the CMX handlers; the new-event test, tracks, modes and notes are GVG's own.
+// the CMX handlers; the GVG writers and readers of their own come later.
 constexpr FormatHandlers kGvgRow = {
-    GVGout_title, GVGout_split, GVGout_key, GVGputtracks, GVGputoptions,
-    GVGoptionnotes, GVGxlatoptions, NULLheadoption, CMXsavemarks, [] { CMXgeteventnum(); },
-    GVGis_newedit, CMXgetreelid, GVGgettracks, GVGcheckfcm, CMXgettrans, NULLtailoption,
-    GVGnotes,
+    PENDINGout_title, PENDINGout_split, PENDINGout_key, PENDINGputtracks, PENDINGputoptions,
+    PENDINGcount, GVGxlatoptions, NULLheadoption, CMXsavemarks, [] { CMXgeteventnum(); },
+    PENDINGline, CMXgetreelid, PENDINGvoid, PENDINGcount, CMXgettrans, NULLtailoption,
+    PENDINGline,
 };
 constexpr FormatHandlers kSonyRow = {
     PENDINGout_title, PENDINGout_split, PENDINGout_key, PENDINGputtracks, PENDINGputoptions,
@@ -116,8 +115,8 @@ constexpr std::array<bool, EDL_FORMAT_ROWS> kSupported = {
     true,   // 0 CMX 340
     true,   // 1 CMX 3600
     true,   // 2 reserved
-    true,   // 3 GVG I
-    true,   // 4 GVG II
+    false,  // 3 GVG I
+    false,  // 4 GVG II
     false,  // 5 Sony 900
     false,  // 6 Sony 910
     false,  // 7 Sony 5000
