@@ -1,0 +1,657 @@
+// Caskel container library: internal records and calls shared by the library's modules
+// (lists and symbol trees, sessions and messages, the object index, the file format, global
+// names, TOC I/O, containers and the standard handler set). Not for callers of the library.
+#ifndef KAVANTA_CONTAINER_CMPRIVATE_H
+#define KAVANTA_CONTAINER_CMPRIVATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "container/CMAPI.h"
+
+// =============================================================================================
+// Lists and symbol trees
+// =============================================================================================
+
+// Every list cell starts with these links; every symbol node with SymbolLinks.
+struct ListLinks {
+  void* next;
+  void* prev;
+};
+struct ListHdr {
+  void* head;
+  void* tail;
+  CMCount count;
+};
+struct SymbolLinks {
+  void* left;
+  void* right;
+};
+// compare(node, key): below 0, 0 or above 0 as the node's name sorts before, with or after the key.
+using cmSymbolCompare = int (*)(const void* node, const void* key);
+using cmListAction = void (*)(void* cell, CMRefCon refCon);
+using cmSymbolAction = void (*)(void* node, CMRefCon refCon);
+
+void cmInitList(ListHdr* list);
+void* cmAppendListCell(ListHdr* list, void* cell);
+void* cmInsertBeforeListCell(ListHdr* list, void* cell, void* before);
+void* cmInsertAfterListCell(ListHdr* list, void* cell, void* after);
+void* cmDeleteListCell(ListHdr* list, void* cell);
+void* cmGetNthListCell(const ListHdr* list, CMCount n);
+void* cmInsertBeforeNthListCell(ListHdr* list, void* cell, CMCount n);
+void* cmInsertAfterNthListCell(ListHdr* list, void* cell, CMCount n);
+void* cmInsertNthListCell(ListHdr* list, void* cell, CMCount n);
+CMCount cmGetCellPosition(const ListHdr* list, const void* cell);
+void cmForEachListCell(ListHdr* list, CMRefCon refCon, cmListAction action);
+void cmFreeAllListCells(CMContainer container, ListHdr* list, CMSession session);
+
+void* cmEnterSymbol(void* node, void** root, CMBoolean* duplicate, cmSymbolCompare compare);
+void* cmLookupSymbol(const void* key, void* root, cmSymbolCompare compare);
+// False when the walk could not be completed (no memory for its stack).
+CMBoolean cmForEachSymbol(void* root, CMRefCon refCon, cmSymbolAction action);
+void cmFreeAllSymbols(CMContainer container, void** root, CMSession session);
+
+inline void* cmNext(const void* cell) { return static_cast<const ListLinks*>(cell)->next; }
+inline void* cmPrev(const void* cell) { return static_cast<const ListLinks*>(cell)->prev; }
+
+// =============================================================================================
+// Sessions, metahandlers and messages
+// =============================================================================================
+
+// A registry entry; its NUL-terminated type name follows the record in the same block.
+struct MetaHandlerEntry {
+  SymbolLinks links;
+  CMMetaHandler metaHandler;
+};
+inline char* cmMetaHandlerName(MetaHandlerEntry* entry) {
+  return reinterpret_cast<char*>(entry + 1);
+}
+
+inline constexpr std::size_t kCMMessageWorkArea = 1024;
+inline constexpr CMErrorNbr kCMMaxErrorNumber = 135;
+inline constexpr CMSize32 kCMIndexRadix = 256;
+
+struct CMSession_ {
+  CMAllocMemoryHandler allocMemory;
+  CMFreeMemoryHandler freeMemory;
+  CMReportErrorHandler reportError;
+  CMFreeCtrMemoryHandler freeCtrMemory;  // may be none
+  CMSize32 indexSize;
+  ListHdr openContainers;  // oldest first
+  void* registry;          // symbol tree of MetaHandlerEntry
+  CMRefCon refCon;
+  CMBoolean checking;
+  char messageBuffer[kCMMaxErrorString + 1];
+  CMBoolean lookupStatus;
+  CMBoolean aborting;
+};
+
+// Reports errorNumber to the session's handler: with the container when there is one (the
+// session argument is then none), else with the session.
+void cmReportError(CMSession session, CMContainer container, CMErrorNbr errorNumber,
+                   std::initializer_list<const char*> inserts);
+// The usual form: the container's session and the container.
+void cmError(CMContainer container, CMErrorNbr errorNumber,
+             std::initializer_list<const char*> inserts = {});
+
+// Numbers as message inserts; the text lives as long as the object.
+struct cmNumText {
+  char text[24];
+};
+cmNumText cmDec(std::int64_t value);
+cmNumText cmUDec(std::uint64_t value);
+cmNumText cmHex(std::uint32_t value, std::int16_t width = 0);
+
+// Text of a message number without inserts, or none for a number outside 0 to 135.
+const char* cmMessageText(CMErrorNbr errorNumber);
+
+MetaHandlerEntry* cmDefineMetaHandler(CMMetaHandler metaHandler, const char* typeName,
+                                      CMBoolean* duplicate, CMSession session);
+MetaHandlerEntry* cmLookupMetaHandler(const char* typeName, CMSession session);
+void cmForEachMetaHandler(CMRefCon refCon, cmSymbolAction action, CMSession session);
+void cmFreeAllMetaHandlers(CMSession session);
+
+// Bounded, always terminated copy into a fixed-width field of size bytes.
+void cmCopyText(char* destination, std::size_t size, const char* source);
+
+// =============================================================================================
+// Container model in memory
+// =============================================================================================
+
+// Reserved object, property and type IDs.
+inline constexpr CMObjectID kCMTOCObjectID = 1;
+inline constexpr CMObjectID kCMTOCSeedProperty = 2;
+inline constexpr CMObjectID kCMTOCMinSeedProperty = 3;
+inline constexpr CMObjectID kCMTOCObjectProperty = 4;
+inline constexpr CMObjectID kCMTOCContainerProperty = 5;
+inline constexpr CMObjectID kCMTOCDeletedProperty = 6;
+inline constexpr CMObjectID kCMTOCFreeProperty = 7;
+inline constexpr CMObjectID kCMTOCNewValuesTOCProperty = 8;
+inline constexpr CMObjectID kCMTOCTargetProperty = 9;
+inline constexpr CMObjectID kCMTOCDeleteListProperty = 10;
+inline constexpr CMObjectID kCMTOCValueTypeID = 19;
+inline constexpr CMObjectID kCMGlobalNameTypeID = 21;
+inline constexpr CMObjectID kCMTypeNameProperty = 23;
+inline constexpr CMObjectID kCMPropertyNameProperty = 24;
+inline constexpr CMObjectID kCMDynamicValueProperty = 25;
+inline constexpr CMObjectID kCMBaseTypeProperty = 26;
+inline constexpr CMObjectID kCMBaseTypeListType = 27;
+inline constexpr CMObjectID kCMReferenceListProperty = 31;
+inline constexpr CMObjectID kCMReferenceDataType = 32;
+inline constexpr CMObjectID kCMMaxPredefinedID = 0xFFFF;
+
+// Object flags.
+inline constexpr std::uint16_t kObjUndefined = 0x0001;
+inline constexpr std::uint16_t kObjObject = 0x0002;
+inline constexpr std::uint16_t kObjProperty = 0x0004;
+inline constexpr std::uint16_t kObjType = 0x0008;
+inline constexpr std::uint16_t kObjDeleted = 0x0010;
+inline constexpr std::uint16_t kObjStub = 0x0020;
+inline constexpr std::uint16_t kObjDynValues = 0x0800;
+inline constexpr std::uint16_t kObjProtected = 0x2000;
+inline constexpr std::uint16_t kObjLinked = 0x4000;
+inline constexpr std::uint16_t kObjCountedUndefined = 0x8000;
+
+// Value header flags.
+inline constexpr std::uint16_t kValDeleted = 0x0001;
+inline constexpr std::uint16_t kValContinued = 0x0002;
+inline constexpr std::uint16_t kValGlobalName = 0x0004;
+inline constexpr std::uint16_t kValImmediate = 0x0008;
+inline constexpr std::uint16_t kValDynamicState = 0x0800;
+inline constexpr std::uint16_t kValDynamic = 0x1000;
+inline constexpr std::uint16_t kValEmbedded = 0x2000;
+inline constexpr std::uint16_t kValProtected = 0x4000;
+inline constexpr std::uint16_t kValComplete = 0x8000;
+
+// Segment flags.
+inline constexpr std::uint16_t kSegOffset = 0x0000;
+inline constexpr std::uint16_t kSegImmediate = 0x0001;
+inline constexpr std::uint16_t kSegContinued = 0x0002;
+inline constexpr std::uint16_t kSegImmediateContinued = 0x0003;
+inline constexpr std::uint16_t kSegDynamic = 0x4000;
+inline constexpr std::uint16_t kSegGlobalName = 0x8000;
+
+struct GlobalNameEntry;
+struct ValueSegment;
+struct PropertyEntry;
+
+struct CMObject_ {
+  CMObjectID objectID;
+  ListHdr properties;  // PropertyEntry in definition order
+  CMContainer container;
+  CMObject_* masterNext;
+  CMObject_* masterPrev;
+  CMObject_* kindNext;
+  CMObject_* kindPrev;
+  std::uint16_t flags;
+  CMRefCon refCon;
+  CMCount useCount;
+  std::uintptr_t spare;
+  ListHdr spareList;
+  // Where a stub's TOC entries lie, and the reader's state before the first of them, so that a
+  // lazy load gives the same generation and IDs as reading the entries at open.
+  CMSize stubPosition;
+  CMSize stubLength;
+  CMGeneration stubGeneration;
+  CMObjectID stubPropertyID;
+  CMObjectID stubTypeID;
+};
+
+struct PropertyEntry {
+  ListLinks links;
+  CMObject_* object;
+  CMObjectID propertyID;
+  ListHdr values;  // ValueHeader, at most one per type
+};
+
+struct DynamicValueExtension;
+
+// The in-memory pairs of a reference data value (type 32): one cell per (key, object ID) pair.
+struct RefShadowCell {
+  ListLinks links;
+  std::uint32_t key;
+  CMObjectID objectID;
+};
+struct RefShadowList {
+  ListHdr cells;
+};
+
+struct ValueHeader {
+  ListLinks links;
+  PropertyEntry* property;
+  ListHdr segments;  // ValueSegment in data order
+  CMObjectID typeID;
+  CMContainer container;
+  CMSize size;
+  CMSize loadedSize;
+  std::uint16_t flags;
+  CMGeneration generation;
+  CMCount useCount;
+  CMRefCon refCon;
+  ValueHeader* dynValue;
+  DynamicValueExtension* dynExtension;
+  CMObject_* refListObject;   // holder of this value's reference list
+  RefShadowList* shadowList;  // for a value of type 32: its in-memory pairs
+};
+
+struct ValueSegment {
+  ListLinks links;
+  ValueHeader* value;
+  CMContainer container;  // whose file holds the data
+  std::uint16_t flags;
+  CMSize offset;                // file offset (a global name: of its text, once written)
+  unsigned char immediate[4];   // the data of an immediate, unused bytes zero
+  CMSize length;                // data length; a global name: its text length plus one
+  GlobalNameEntry* globalName;  // for a global-name segment
+  CMBoolean nameWritten;        // a global name's text is in the file at offset
+  CMSize valueOffset;
+};
+
+// Description of one segment's data (cmSetValueBytes).
+struct ValueBytes {
+  CMSize offset;
+  unsigned char immediate[4];
+  CMSize length;
+  GlobalNameEntry* globalName;
+};
+
+struct TOCIndex {
+  void** root;
+  std::uint16_t levels;
+  CMSize32 radix;
+  CMBoolean powerOfTwo;
+  std::uint16_t shift;
+  std::uint32_t mask;
+  CMContainer container;
+  CMObject_* masterHead;
+  CMObject_* masterTail;
+  CMObject_* propertyHead;
+  CMObject_* propertyTail;
+  CMObject_* typeHead;
+  CMObject_* typeTail;
+  CMObject_* deletedChain;
+  std::uint16_t useCount;
+  CMBoolean keepDeletedRefNums;
+};
+
+using cmObjectAction = void (*)(CMObject_* object, CMRefCon refCon);
+
+TOCIndex* cmCreateTOC(CMSize32 radix, CMContainer container);
+void cmUseTOC(TOCIndex* index, CMContainer container);
+CMObject_* cmCreateObject(TOCIndex* index, CMObjectID objectID, std::uint16_t flags,
+                          CMBoolean* existed);
+CMObject_* cmFindObject(TOCIndex* index, CMObjectID objectID);
+void cmUncreateObject(TOCIndex* index, CMObjectID objectID, CMRefCon refCon, cmObjectAction action);
+void cmDelete1Object(TOCIndex* index, CMObjectID objectID, CMRefCon refCon, cmObjectAction action);
+int cmForEachObject(TOCIndex* index, CMObjectID startID, CMObjectID endID, CMRefCon refCon,
+                    cmObjectAction action);
+void cmDestroyTOC(TOCIndex** index, CMContainer container,
+                  void (*action)(CMObject_* object, CMContainer container));
+void cmLinkObject(TOCIndex* index, CMObject_* object, CMObject_* after);
+void cmUnlinkObject(TOCIndex* index, CMObject_* object);
+CMObject_* cmGetMasterListHead(TOCIndex* index, int kind);
+void cmChangeRefNumHandling(TOCIndex* index, CMBoolean keep);
+CMBoolean cmKeepDeletedRefNums(TOCIndex* index);
+
+// kinds of cmSetValueBytes
+inline constexpr int kCMValueBytesOffset = 0;
+inline constexpr int kCMValueBytesGlobalName = 1;
+inline constexpr int kCMValueBytesImmediate = 2;
+inline constexpr int kCMValueBytesImmediate4 = 3;
+inline constexpr int kCMValueBytesImmediate2 = 4;
+inline constexpr int kCMValueBytesImmediate1 = 5;
+
+// For a global name, datum is the address of the name text. Immediate data is taken from the
+// low bytes of datum in little-endian order. Returns false after an error.
+CMBoolean cmSetValueBytes(CMContainer container, ValueBytes* bytes, int kind, std::uint64_t datum,
+                          CMSize length);
+CMBoolean cmSetImmValueBytes(CMContainer container, ValueBytes* bytes, int kind,
+                             std::uint32_t datum, CMSize32 length);
+// Immediate data given as bytes (0 to 4 of them).
+void cmSetImmediateBytes(ValueBytes* bytes, const void* data, CMSize32 length);
+
+// Modes of cmIntDefineObject.
+inline constexpr int kCMDefineStub = 0;
+inline constexpr int kCMDefineValue = 1;
+
+CMObject_* cmDefineObject(CMContainer container, CMObjectID objectID, CMObjectID propertyID,
+                          CMObjectID typeID, const ValueBytes* bytes, CMGeneration generation,
+                          std::uint16_t valueFlags, std::uint16_t objectFlags,
+                          ValueHeader** valueOut);
+CMObject_* cmIntDefineObject(CMContainer container, CMObjectID objectID, CMObjectID propertyID,
+                             CMObjectID typeID, const ValueBytes* bytes, CMGeneration generation,
+                             std::uint16_t valueFlags, std::uint16_t objectFlags, int mode,
+                             CMSize tocPosition, CMSize entryLength, ValueHeader** valueOut);
+ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
+                            std::uint16_t segmentFlags);
+ValueSegment* cmCreateValueSegment(ValueHeader* value, const ValueBytes* bytes,
+                                   std::uint16_t segmentFlags);
+void cmSetTOCValueHdrFlags(ValueHeader* value, std::uint16_t segmentFlags);
+
+PropertyEntry* cmGetObjectProperty(CMObject_* object, CMObjectID propertyID);
+ValueHeader* cmGetPropertyType(PropertyEntry* property, CMObjectID typeID);
+CMSize cmGet1ValueSize(const ValueSegment* segment);
+
+void cmMarkObjectDeleted(CMContainer container, CMObject_* object);
+void cmDeleteProperty(CMContainer container, PropertyEntry* property);
+void cmMarkValueDeleted(CMContainer container, ValueHeader* value, CMBoolean freeNow);
+void cmFreeProperties(CMObject_* object, CMContainer container);
+void cmFreeTOC(CMContainer container, TOCIndex** index);
+
+CMBoolean cmValidateCMObjects(CMObject_* object, std::uint16_t kindMask);
+CMBoolean cmValidateCMValue(ValueHeader* value);
+CMBoolean cmIsLiveContainer(CMContainer container);
+
+// Walk actions. Property and value actions answer as the walk says (see cmWalkObject); an action
+// that must give up throws cmRecoveryJump, and the walk then answers 1.
+using cmWalkObjectAction = int (*)(CMContainer container, CMObject_* object, CMRefCon refCon);
+using cmWalkPropertyAction = int (*)(CMContainer container, PropertyEntry* property,
+                                     CMRefCon refCon);
+using cmWalkValueAction = int (*)(CMContainer container, ValueHeader* value, CMRefCon refCon);
+using cmWalkSegmentAction = int (*)(CMContainer container, ValueSegment* segment, CMRefCon refCon);
+
+int cmWalkThroughEntireTOC(CMContainer container, TOCIndex* index, CMObjectID startID,
+                           CMObjectID endID, CMRefCon refCon, cmWalkObjectAction objectAction,
+                           cmWalkPropertyAction propertyAction, cmWalkValueAction valueAction,
+                           cmWalkSegmentAction segmentAction);
+int cmWalkObject(CMContainer container, CMObject_* object, CMRefCon refCon,
+                 cmWalkObjectAction objectAction, cmWalkPropertyAction propertyAction,
+                 cmWalkValueAction valueAction, cmWalkSegmentAction segmentAction);
+
+// The library's recovery point: thrown by an operation inside a walk (reading or writing the
+// TOC, writing global names, loading a stub) that must give up; caught where that walk began.
+struct cmRecoveryJump {};
+
+// =============================================================================================
+// Types, properties and global names
+// =============================================================================================
+
+// A name entry; its NUL-terminated text follows the record in the same block.
+struct GlobalNameEntry {
+  SymbolLinks links;
+  ValueSegment* segment;  // none while the name is not bound to a value
+};
+inline char* cmGlobalNameText(GlobalNameEntry* entry) { return reinterpret_cast<char*>(entry + 1); }
+
+struct GlobalNameTable {
+  void* root;
+  CMContainer container;
+  std::uint16_t useCount;
+};
+
+GlobalNameTable* cmCreateGlobalNameTbl(CMContainer container);
+void cmUseGlobalNameTbl(GlobalNameTable* table, CMContainer container);
+GlobalNameEntry* cmCreateGlobalName(GlobalNameTable* table, const char* name, CMBoolean* duplicate);
+GlobalNameEntry* cmEnterGlobalName(GlobalNameTable* table, GlobalNameEntry* entry,
+                                   CMBoolean* duplicate);
+GlobalNameEntry* cmLookupGlobalName(GlobalNameTable* table, const char* name);
+CMObject_* cmDefineGlobalNameObject(CMContainer container, CMObjectID objectID,
+                                    CMObjectID propertyID, CMObjectID typeID, const char* name,
+                                    CMGeneration generation, std::uint16_t valueFlags,
+                                    std::uint16_t objectFlags);
+using cmGlobalNameAction = CMBoolean (*)(GlobalNameEntry* entry,
+                                         CMRefCon refCon);  // false: give up
+CMBoolean cmForEachGlobalName(GlobalNameTable* table, CMRefCon refCon, cmGlobalNameAction action);
+CMBoolean cmWriteAllGlobalNames(GlobalNameTable* table);
+void cmFreeAllGlobalNames(GlobalNameTable** table);
+const char* cmIsGlobalNameObject(CMObject_* object, CMObjectID propertyID);
+const char* cmGetGlobalTypeName(CMContainer container, CMObjectID objectID);
+const char* cmGetGlobalPropertyName(CMContainer container, CMObjectID objectID);
+// False when one of them could not be defined (a damaged file may hold their IDs or names).
+CMBoolean cmDefinePredefinedObjects(CMContainer container, CMGeneration generation);
+
+// =============================================================================================
+// File format
+// =============================================================================================
+
+inline constexpr unsigned char kCMMagicBytes[kCMMagicLength] = {0xA4, 0x43, 0x4D, 0xA5,
+                                                                0x48, 0x64, 0x72, 0xD7};
+inline constexpr CMSize32 kCMDefaultTOCBufferSize = 1024;
+inline constexpr std::uint16_t kCMLabelByteOrderFlags = 0x0101;
+inline constexpr std::uint16_t kCMMajorVersion = 2;
+inline constexpr std::uint16_t kCMMinorVersion = 0;
+inline constexpr CMSize kCMV1EntrySize = 24;
+inline constexpr std::uint32_t kCMNoDataOffset = 0xFFFFFFFF;  // marks a value written without data
+
+// TOC 2.0 entry codes.
+inline constexpr std::uint8_t kTOCNewObject = 1;
+inline constexpr std::uint8_t kTOCNewProperty = 2;
+inline constexpr std::uint8_t kTOCNewType = 3;
+inline constexpr std::uint8_t kTOCGeneration = 4;
+inline constexpr std::uint8_t kTOCOffset4Len4 = 5;
+inline constexpr std::uint8_t kTOCContdOffset4Len4 = 6;
+inline constexpr std::uint8_t kTOCOffset8Len4 = 7;
+inline constexpr std::uint8_t kTOCContdOffset8Len4 = 8;
+inline constexpr std::uint8_t kTOCImmediate0 = 9;
+inline constexpr std::uint8_t kTOCImmediate1 = 10;
+inline constexpr std::uint8_t kTOCImmediate2 = 11;
+inline constexpr std::uint8_t kTOCImmediate3 = 12;
+inline constexpr std::uint8_t kTOCImmediate4 = 13;
+inline constexpr std::uint8_t kTOCContdImmediate4 = 14;
+inline constexpr std::uint8_t kTOCReferenceList = 15;
+inline constexpr std::uint8_t kTOCFirstUnused = 16;
+inline constexpr std::uint8_t kTOCLastUnused = 23;
+inline constexpr std::uint8_t kTOCEndOfBuffer = 24;
+inline constexpr std::uint8_t kTOCOffset8Len8 = 25;
+inline constexpr std::uint8_t kTOCContdOffset8Len8 = 26;
+inline constexpr std::uint8_t kTOCFiller = 0xFF;
+inline constexpr std::uint8_t kTOCMaxCode = 26;
+
+// Payload bytes of each code 0 to 26 (0 is invalid).
+CMSize32 cmTOCPayloadLength(std::uint8_t code);
+
+// The segment code the writer chooses for a segment (Part of the file format's rules).
+std::uint8_t cmTOCSegmentCode(std::uint16_t segmentFlags, CMSize offset, CMSize length);
+
+// Byte order of a label as read: true when its fields are little-endian.
+CMBoolean cmLabelIsLittleEndian(const unsigned char label[kCMLabelSize]);
+
+// Numbers in a file's byte order (little-endian when littleEndian is set).
+void cmPutNumber(void* destination, CMSize32 width, std::uint64_t value, CMBoolean littleEndian);
+std::uint64_t cmGetNumber(const void* source, CMSize32 width, CMBoolean littleEndian);
+
+// =============================================================================================
+// TOC I/O
+// =============================================================================================
+
+struct TOCIOControl {
+  CMContainer container;
+  CMSize32 bufferSize;
+  CMSize totalRead;
+  CMSize nextPosition;
+  CMSize bufferStart;
+  CMSize32 bytesInBuffer;
+  CMSize sizeLimit;
+  CMSize32 index;
+  CMObjectID curObject;
+  CMObjectID curProperty;
+  CMObjectID curType;
+  CMGeneration lastGeneration;
+  CMBoolean haveHeader;  // (reading) a header was read and its segment code not yet
+  CMBoolean writing;
+  CMSize bufferOrigin;    // file offset where the TOC's buffers begin
+  unsigned char* buffer;  // bufferSize bytes plus 4 spare, right after this record
+};
+
+struct BackPatchRecord {
+  std::uint16_t flags;  // 0x0001 TOC object, 0x0002 container, 0x0004 new-values entry seen
+  CMSize tocEntry;
+  CMSize containerEntry;
+  CMSize newValuesEntry;
+  // The 1.0 layout rewrites whole entries: the fields of each patched entry.
+  CMObjectID v1Object[3];
+  CMObjectID v1Property[3];
+  CMObjectID v1Type[3];
+  CMGeneration v1Generation[3];
+};
+inline constexpr std::uint16_t kBackPatchTOC = 0x0001;
+inline constexpr std::uint16_t kBackPatchContainer = 0x0002;
+inline constexpr std::uint16_t kBackPatchNewValues = 0x0004;
+
+TOCIOControl* cmStartTOCIO(CMContainer container, CMSize32 bufferSize, CMSize position,
+                           CMSize limit, CMBoolean writing);
+CMSize cmEndTOCIO(TOCIOControl* control);
+CMSize cmFtellTOC(const TOCIOControl* control);
+CMSize cmWrite1TOCSegment(TOCIOControl* control, CMObjectID objectID, CMObjectID propertyID,
+                          CMObjectID typeID, CMSize offset, CMSize length, CMGeneration generation,
+                          std::uint16_t segmentFlags, CMObjectID referenceListObjectID);
+CMSize cmFlushTOCOutputBuffer(TOCIOControl* control, CMBoolean last);
+
+// One segment entry as the reader gives it.
+struct TOCEntry {
+  CMObjectID objectID;
+  CMObjectID propertyID;
+  CMObjectID typeID;
+  CMSize offset;  // or the immediate bytes in the first 4 bytes of immediate
+  unsigned char immediate[4];
+  CMSize length;
+  CMGeneration generation;
+  std::uint16_t segmentFlags;
+  CMObjectID referenceListObjectID;  // 0 when none
+  CMSize entryPosition;
+  CMSize entryBytes;
+};
+int cmRead1TOCSegment(TOCIOControl* control, TOCEntry* entry);
+
+CMBoolean cmWriteTOC(CMContainer container, TOCIndex* index, CMObjectID startID, CMObjectID endID,
+                     BackPatchRecord* backPatches, CMSize* tocOffset, CMSize* tocSize);
+CMBoolean cmReadTOC(CMContainer container, CMSize tocOffset, CMSize tocSize);
+CMBoolean cmDoBackPatches(CMContainer container, const BackPatchRecord* backPatches,
+                          CMSize tocOffset, CMSize tocSize, CMSize newValuesOffset,
+                          CMSize newValuesSize);
+CMBoolean cmOldWriteTOC(CMContainer container, TOCIndex* index, CMObjectID startID,
+                        CMObjectID endID, BackPatchRecord* backPatches, CMSize* tocOffset,
+                        CMSize* tocSize);
+CMBoolean cmOldDoBackPatches(CMContainer container, const BackPatchRecord* backPatches,
+                             CMSize tocOffset, CMSize tocSize, CMSize newValuesOffset,
+                             CMSize newValuesSize);
+CMObject_* cmLoadUpStubObject(CMObject_* object);
+CMBoolean cmBuildGlobalNameTable(ValueSegment* segment);
+
+// Buffered data I/O over the container's stream.
+struct IOBuffer {
+  ListLinks links;
+  ValueHeader* value;
+  CMContainer container;
+  CMSize32 bufferSize;
+  CMSize32 index;
+  CMSize32 bytesInBuffer;
+  CMBoolean firstFill;
+  CMSize valueOffset;
+  CMSize sizeLimit;
+  CMSize streamPosition;
+  unsigned char* buffer;  // bufferSize bytes, right after this record
+};
+IOBuffer* cmUseIOBuffer(CMContainer container, CMSize32 size);
+void cmReleaseIOBuffer(IOBuffer* io);
+void cmFreeAllIOBuffers(CMContainer container);
+// Reading numbers from a value's data: a short or empty read throws cmRecoveryJump.
+void cmNewBufferedInputData(IOBuffer* io, ValueHeader* value, CMSize size);
+std::uint64_t cmReadBufferedData(IOBuffer* io, CMSize32 width);
+void cmNewBufferedOutputData(IOBuffer* io, ValueHeader* value, CMSize streamPosition);
+void cmWriteBufferedData(IOBuffer* io, CMSize32 width, std::uint64_t number);
+void cmFlushOutputBuffer(IOBuffer* io);
+CMSize cmBufferedIOftell(const IOBuffer* io);
+
+// Appends data at the end of the container's file as a new file segment of value (the last
+// segment before it, and the value, become continued). Returns size, or 0 after a short write.
+CMSize32 cmWriteData(ValueHeader* value, const void* buffer, CMSize32 size);
+// Reads a value's data from offset across its segments: at most count bytes. Returns the bytes
+// read; a segment that delivers less than asked ends the read.
+CMSize32 cmReadValueBytes(ValueHeader* value, void* buffer, CMSize offset, CMSize32 count);
+// Reads from one segment: from offsetInSegment, at most count bytes. Returns the bytes read.
+CMSize32 cmRead1ValueData(ValueSegment* segment, void* buffer, CMSize offsetInSegment,
+                          CMSize32 count);
+
+// =============================================================================================
+// Containers
+// =============================================================================================
+
+struct ContainerHandlers {
+  CMOpenStreamHandler openStream;
+  CMCloseStreamHandler closeStream;
+  CMFlushStreamHandler flushStream;
+  CMSetPosStreamHandler setPosStream;
+  CMGetPosStreamHandler getPosStream;
+  CMReadStreamHandler readStream;
+  CMWriteStreamHandler writeStream;
+  CMEofStreamHandler eofStream;
+  CMTruncateStreamHandler truncateStream;
+  CMSizeStreamHandler sizeStream;
+  CMReadLabelHandler readLabel;
+  CMWriteLabelHandler writeLabel;
+  CMReturnParentValueHandler returnParentValue;
+  CMReturnContainerNameHandler returnContainerName;
+  CMTargetContainerDynamicValueTypeHandler targetContainerDynamicValueType;
+  CMExtractDataHandler extractData;
+  CMFormatDataHandler formatData;
+};
+
+// A cell of a container's list of embedded containers.
+struct EmbeddedContainerCell {
+  ListLinks links;
+  CMContainer container;
+};
+
+struct CMContainer_ {
+  ListLinks links;  // cell of the session's open-container list
+  CMSession session;
+  CMContainer_* self;
+  CMContainer_* target;
+  std::uint16_t layerDepth;
+  CMBoolean targetOpen;
+  ContainerHandlers handler;
+  CMRefCon stream;
+  MetaHandlerEntry* metaHandler;
+  char magic[kCMMagicLength + 1];
+  std::uint16_t majorVersion;
+  std::uint16_t minorVersion;
+  CMContainerFlags containerFlags;
+  CMGeneration generation;
+  CMSize32 tocBufferSize;
+  // TOC object 1's remembered segments.
+  ValueSegment* seedSegment;
+  ValueSegment* minSeedSegment;
+  ValueSegment* tocSegment;
+  ValueSegment* containerSegment;
+  ValueSegment* deletedSegment;
+  ValueSegment* newValuesSegment;
+  ValueSegment* freeListSegment;
+  ValueSegment* deleteListSegment;
+  CMSize tocOffset;
+  CMSize tocSize;
+  CMSize physicalEnd;
+  CMSize logicalEnd;  // end of the data in use; raised by every write at the end
+  CMSize sizeLimit;   // stream size at open: segments read from the TOC lie within it
+  CMSize sizeAtOpen;  // an existing file opened for writing is cut back to it on failure
+  CMSize nextFreeOffset;
+  CMObjectID nextUserObjectID;
+  CMContainerUseMode useFlags;
+  TOCIndex* index;
+  TOCIndex* ownIndex;
+  GlobalNameTable* names;
+  GlobalNameTable* ownNames;
+  CMBoolean namesApart;
+  CMBoolean defining;
+  CMBoolean version1;
+  CMBoolean stubReading;
+  CMBoolean overExistingFile;  // writing into a file that held data before this open
+  CMBoolean streamOpen;
+  ListHdr deletedValues;
+  ListHdr embeddedContainers;
+  ListHdr ioBuffers;
+  ValueHeader* parentValue;
+  EmbeddedContainerCell* embeddingCell;
+  CMObject_* dynamicValueProperty;
+  CMObject_* baseTypeProperty;
+  CMCount dynamicValueCount;
+  CMCount undefinedCount;  // objects counted undefined while a TOC is read
+  void* handlerMemory;     // the handler set's memory pool for this container
+};
+
+inline CMBoolean cmIsWriting(CMContainer container) {
+  return (container->useFlags & kCMWriting) != 0;
+}
+
+#endif  // KAVANTA_CONTAINER_CMPRIVATE_H
