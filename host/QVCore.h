@@ -52,8 +52,14 @@ inline void QVCoreDebugText(int32_t level, const char* format, Args... args) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-security"
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int n = std::snprintf(nullptr, 0, format, args...);
+    // Most lines fit the local buffer; a longer one is formatted again whole.
+    char line[256];
+    const int n = std::snprintf(line, sizeof line, format, args...);
     if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof line) {
+      QVCoreDebugTextLine(level, line);
+      return;
+    }
     std::string text(static_cast<size_t>(n) + 1, '\0');
     std::snprintf(text.data(), text.size(), format, args...);
 #pragma GCC diagnostic pop

@@ -1,11 +1,13 @@
 // Reference-counted host memory blocks and the debug log.
-#include "host/QVCore.h"
 #include "platform/kavanta/kvcore.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_set>
+
+#include "host/QVCore.h"
 
 namespace {
 
@@ -28,6 +30,13 @@ std::uint64_t g_allocations = 0;
 std::uint64_t g_fail_at = 0;
 std::vector<std::string> g_debug_log;
 bool g_debug_echo = false;
+
+// Payloads of the live reference-counted blocks, so the host can tell a block
+// it may retain from a pointer it must only keep as given.
+std::unordered_set<const void*>& CountedBlocks() {
+  static std::unordered_set<const void*> blocks;
+  return blocks;
+}
 
 BlockHeader* HeaderOf(const void* block) {
   return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) -
@@ -62,6 +71,7 @@ BlockHeader* Allocate(std::size_t size, std::size_t reserve, std::uint32_t magic
 }
 
 void Free(BlockHeader* h) {
+  if (h->magic == kCountedMagic) CountedBlocks().erase(Payload(h));
   h->magic = kFreedMagic;
   std::free(h);
   --g_live;
@@ -73,26 +83,25 @@ extern "C" {
 
 void* QVMemoryPtrCreate(size_t size, QVMemoryDestructor destructor, int32_t flags, int32_t,
                         int32_t) {
-  BlockHeader* h = Allocate(size, size, kCountedMagic);
-  if (h == nullptr) return nullptr;
-  h->destructor = destructor;
-  void* p = Payload(h);
-  if ((flags & 1) != 0) std::memset(p, 0, size);
+  void* p = kv::core::CreateReservedBlock(size, size, destructor);
+  if (p != nullptr && (flags & 1) != 0) std::memset(p, 0, size);
   return p;
 }
 
 void* QVMemoryPtrUse(void* block) {
   if (block == nullptr) return nullptr;
+  // A foreign pointer or a freed block is a caller's bug: stop at once,
+  // before its would-be header is read.
+  if (CountedBlocks().count(block) == 0) std::abort();
   BlockHeader* h = HeaderOf(block);
-  if (h->magic != kCountedMagic) std::abort();
   ++h->refs;
   return block;
 }
 
 void QVMemoryPtrRelease(void* block) {
   if (block == nullptr) return;
+  if (CountedBlocks().count(block) == 0) std::abort();  // double release or foreign pointer
   BlockHeader* h = HeaderOf(block);
-  if (h->magic != kCountedMagic) std::abort();  // double release or foreign pointer
   if (--h->refs > 0) return;
   if (h->destructor != nullptr) h->destructor(block);
   Free(h);
@@ -135,10 +144,15 @@ int32_t QVMemoryCompare(const void* a, const void* b, size_t bytes) {
 }
 
 void QVCoreDebugTextLine(int32_t level, const char* text) {
-  std::string line = level == 1 ? "E " : "  ";
-  line += text == nullptr ? "" : text;
-  if (g_debug_echo) std::fprintf(stderr, "%s\n", line.c_str());
-  g_debug_log.push_back(std::move(line));
+  // A plain exported function: nothing may unwind out of it, so a line that
+  // cannot be kept (out of memory) is dropped.
+  try {
+    std::string line = level == 1 ? "E " : "  ";
+    line += text == nullptr ? "" : text;
+    if (g_debug_echo) std::fprintf(stderr, "%s\n", line.c_str());
+    g_debug_log.push_back(std::move(line));
+  } catch (...) {
+  }
 }
 
 }  // extern "C"
@@ -155,5 +169,25 @@ void ResetCounters() {
 const std::vector<std::string>& DebugLog() { return g_debug_log; }
 void ClearDebugLog() { g_debug_log.clear(); }
 void SetDebugEcho(bool on) { g_debug_echo = on; }
+
+void* CreateReservedBlock(std::size_t size, std::size_t reserve, QVMemoryDestructor destructor) {
+  BlockHeader* h = Allocate(size, reserve, kCountedMagic);
+  if (h == nullptr) return nullptr;
+  h->destructor = destructor;
+  void* p = Payload(h);
+  try {
+    CountedBlocks().insert(p);
+  } catch (...) {
+    Free(h);
+    return nullptr;
+  }
+  return p;
+}
+
+bool IsHostBlock(const void* p) { return p != nullptr && CountedBlocks().count(p) != 0; }
+
+std::size_t BlockReserve(const void* block) {
+  return IsHostBlock(block) ? HeaderOf(block)->reserve : 0;
+}
 
 }  // namespace kv::core

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/QVCore.h"
+
 namespace kv::core {
 
 // Reference-counted and plain blocks not yet freed.
@@ -25,6 +27,14 @@ const std::vector<std::string>& DebugLog();
 void ClearDebugLog();
 // Echo debug lines to stderr as they are written (off by default).
 void SetDebugEcho(bool on);
+
+// A reference-counted block of `size` bytes that can grow in place up to
+// `reserve` bytes (QVMemoryPtrSetSize); strings reserve twice their text.
+void* CreateReservedBlock(std::size_t size, std::size_t reserve, QVMemoryDestructor destructor);
+// True for a live reference-counted block (the payload pointer).
+bool IsHostBlock(const void* p);
+// Bytes a block can grow to; 0 for anything that is no live block.
+std::size_t BlockReserve(const void* block);
 
 }  // namespace kv::core
 

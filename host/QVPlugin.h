@@ -1,0 +1,75 @@
+// What a plug-in's own code needs besides the suites: the entry guard that
+// keeps every exception inside the plug-in, and the suite fetch by identifier.
+#ifndef KAVANTA_HOST_QVPLUGIN_H
+#define KAVANTA_HOST_QVPLUGIN_H
+
+#include "host/QVSuites.h"
+
+#ifdef __cplusplus
+#include <exception>
+#include <new>
+#include <utility>
+
+// Owns one reference to a host block (a dictionary, string, list...): the
+// reference a call handed out is released when the owner goes. For the edges
+// of plug-in code; records never hold one.
+template <typename T>
+class QVRef {
+ public:
+  QVRef() = default;
+  explicit QVRef(T* adopted) : p_(adopted) {}  // takes over a new reference
+  ~QVRef() { QVMemoryPtrRelease(p_); }
+  QVRef(QVRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  QVRef& operator=(QVRef&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.p_, nullptr));
+    return *this;
+  }
+  QVRef(const QVRef&) = delete;
+  QVRef& operator=(const QVRef&) = delete;
+
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For out arguments of host calls: drops what it held first.
+  T** out() {
+    reset();
+    return &p_;
+  }
+  void reset(T* adopted = nullptr) {
+    QVMemoryPtrRelease(p_);
+    p_ = adopted;
+  }
+  T* release() { return std::exchange(p_, nullptr); }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// Runs the body of an entry point the host calls (PluginStart, a command
+// callback, a dialog procedure, an exported function). No exception crosses
+// into the host: out of memory answers 2, anything else 1, each logged
+// through the debug text under the entry's name.
+template <typename Body>
+inline int32_t QVEntryGuard(const char* entry, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    QVCoreDebugTextLine(1, entry);
+    return kQVErrMemory;
+  } catch (const std::exception& e) {
+    QVCoreDebugText(1, "%s: %s", entry, e.what());
+    return kQVErrGeneral;
+  } catch (...) {
+    QVCoreDebugText(1, "%s: unknown exception", entry);
+    return kQVErrGeneral;
+  }
+}
+
+// Fetches one suite into its global. Suite pointers travel as raw pointers
+// (type 23): a 32-bit integer cannot hold one on this build.
+template <typename Suite>
+inline int32_t QVFetchSuite(const Suite** global, const QVSuiteID* identifier) {
+  return QVDictGetValueAtPath(-1, global, kQVTypePointer, "lib", identifier, 0);
+}
+#endif  // __cplusplus
+
+#endif  // KAVANTA_HOST_QVPLUGIN_H

@@ -1,0 +1,162 @@
+// Suites the host serves without slots yet. Each keeps its size field so that
+// a plug-in can tell how many slots the host has; a suite moves to a group
+// header of its own when it gets its first slots (slots are append-only).
+#ifndef KAVANTA_HOST_QVSUITESTUBS_H
+#define KAVANTA_HOST_QVSUITESTUBS_H
+
+#include "host/QVTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QVGraphicsSuite {
+  uint32_t structSize;
+} QVGraphicsSuite;
+typedef struct QVMessagesSuite {
+  uint32_t structSize;
+} QVMessagesSuite;
+typedef struct QVStreamSuite {
+  uint32_t structSize;
+} QVStreamSuite;
+typedef struct QVReaderSuite {
+  uint32_t structSize;
+} QVReaderSuite;
+typedef struct QVMediaSuite {
+  uint32_t structSize;
+} QVMediaSuite;
+typedef struct QVViewsContainersSuite {
+  uint32_t structSize;
+} QVViewsContainersSuite;
+typedef struct QVControlsSuite {
+  uint32_t structSize;
+} QVControlsSuite;
+typedef struct QVClipSuite {
+  uint32_t structSize;
+} QVClipSuite;
+typedef struct QVClipAttributesSuite {
+  uint32_t structSize;
+} QVClipAttributesSuite;
+typedef struct QVClipSelectionSuite {
+  uint32_t structSize;
+} QVClipSelectionSuite;
+typedef struct QVClipCommandsSuite {
+  uint32_t structSize;
+} QVClipCommandsSuite;
+typedef struct QVClipMasterClipSuite {
+  uint32_t structSize;
+} QVClipMasterClipSuite;
+typedef struct QVGeometrySuite {
+  uint32_t structSize;
+} QVGeometrySuite;
+typedef struct QVEditSuite {
+  uint32_t structSize;
+} QVEditSuite;
+typedef struct QVFileDialogsSuite {
+  uint32_t structSize;
+} QVFileDialogsSuite;
+typedef struct QVTimecodeSuite {
+  uint32_t structSize;
+} QVTimecodeSuite;
+typedef struct QVClipAdjustSuite {
+  uint32_t structSize;
+} QVClipAdjustSuite;
+typedef struct QVClipIteratorSuite {
+  uint32_t structSize;
+} QVClipIteratorSuite;
+typedef struct QVClipMediaSuite {
+  uint32_t structSize;
+} QVClipMediaSuite;
+typedef struct QVClipCreateSuite {
+  uint32_t structSize;
+} QVClipCreateSuite;
+typedef struct QVClipLinkingSuite {
+  uint32_t structSize;
+} QVClipLinkingSuite;
+typedef struct QVClipTimingSuite {
+  uint32_t structSize;
+} QVClipTimingSuite;
+typedef struct QVClipPropertiesSuite {
+  uint32_t structSize;
+} QVClipPropertiesSuite;
+typedef struct QVClipMarkersSuite {
+  uint32_t structSize;
+} QVClipMarkersSuite;
+typedef struct QVClipSpeedSuite {
+  uint32_t structSize;
+} QVClipSpeedSuite;
+typedef struct QVEditAddSuite {
+  uint32_t structSize;
+} QVEditAddSuite;
+typedef struct QVXMLSupportSuite {
+  uint32_t structSize;
+} QVXMLSupportSuite;
+typedef struct QVBlitSuite {
+  uint32_t structSize;
+} QVBlitSuite;
+typedef struct QVTextSuite {
+  uint32_t structSize;
+} QVTextSuite;
+typedef struct QVPlayerViewSuite {
+  uint32_t structSize;
+} QVPlayerViewSuite;
+typedef struct QVImageProcSuite {
+  uint32_t structSize;
+} QVImageProcSuite;
+typedef struct QVVistraSuite {
+  uint32_t structSize;
+} QVVistraSuite;
+typedef struct QVVideoControlSuite {
+  uint32_t structSize;
+} QVVideoControlSuite;
+typedef struct QVEventsSuite {
+  uint32_t structSize;
+} QVEventsSuite;
+typedef struct QVDragSuite {
+  uint32_t structSize;
+} QVDragSuite;
+typedef struct QVCaptureSuite {
+  uint32_t structSize;
+} QVCaptureSuite;
+typedef struct QVDeckSuite {
+  uint32_t structSize;
+} QVDeckSuite;
+typedef struct QVPlaybackSuite {
+  uint32_t structSize;
+} QVPlaybackSuite;
+typedef struct QVSoundSuite {
+  uint32_t structSize;
+} QVSoundSuite;
+typedef struct QVRenderSuite {
+  uint32_t structSize;
+} QVRenderSuite;
+typedef struct QVBrowserSuite {
+  uint32_t structSize;
+} QVBrowserSuite;
+typedef struct QVDVCodecUtilsSuite {
+  uint32_t structSize;
+} QVDVCodecUtilsSuite;
+typedef struct QVMulticlipSuite {
+  uint32_t structSize;
+} QVMulticlipSuite;
+typedef struct QVClipViewersSuite {
+  uint32_t structSize;
+} QVClipViewersSuite;
+typedef struct QVClipItemHistorySuite {
+  uint32_t structSize;
+} QVClipItemHistorySuite;
+typedef struct QVCompositingSuite {
+  uint32_t structSize;
+} QVCompositingSuite;
+typedef struct QVProjectItemTableSuite {
+  uint32_t structSize;
+} QVProjectItemTableSuite;
+typedef struct QVVuskSuite {
+  uint32_t structSize;
+} QVVuskSuite;
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // KAVANTA_HOST_QVSUITESTUBS_H

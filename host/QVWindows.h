@@ -1,0 +1,89 @@
+// Dialogs (gWindowsLib) and views (gViewsLib). A view, control or dialog is a
+// host block whose first field is its handler (a handler object, value type
+// 6); views are owned by their window and lent, never handed out as new
+// references. Dialogs run modally: 0 for OK, 54 for Cancel.
+#ifndef KAVANTA_HOST_QVWINDOWS_H
+#define KAVANTA_HOST_QVWINDOWS_H
+
+#include "host/QVTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QVView QVView;
+
+typedef struct QVWindowsSuite {
+  uint32_t structSize;
+  int32_t (*DialogLoad)(void* file, int32_t id, QVView** dialog);
+  int32_t (*DialogRun)(QVView* dialog, int32_t a, int32_t b, QVDictInt* values);
+  int32_t (*DialogRunResource)(void* file, int32_t id, QVHandlerProc handler, int32_t a, int32_t b,
+                               QVDictInt* values);
+  int32_t (*DialogDefaultProc)(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
+} QVWindowsSuite;
+
+typedef struct QVViewsSuite {
+  uint32_t structSize;
+  QVView* (*ViewFind)(QVView* root, const char* name);
+  int32_t (*ViewIsNamed)(QVView* view, const char* name);
+  int32_t (*ViewGetValue)(QVView* control);
+  int32_t (*ViewSetValue)(QVView* control, int32_t value, int32_t flags);
+  QVDictInt* (*ViewGetDict)(QVView* view);
+  int32_t (*ViewSetHandler)(QVView* view, QVHandlerProc handler);
+  int32_t (*ViewEnable)(QVView* view, int32_t on, int32_t redraw);
+  int32_t (*ViewSetText)(QVView* view, const char* text, int32_t redraw);
+  int32_t (*ViewSendMessage)(int32_t messageClass, int32_t code, QVDictInt* data, QVView* view,
+                             int32_t flags);
+  int32_t (*ViewDefaultProc)(int32_t message, int32_t kind, QVDictInt* data, void* view);
+} QVViewsSuite;
+
+#ifdef __cplusplus
+}  // extern "C"
+
+extern const QVWindowsSuite* gWindowsLib __attribute__((visibility("hidden")));
+extern const QVViewsSuite* gViewsLib __attribute__((visibility("hidden")));
+
+inline int32_t QVDialogLoad(void* file, int32_t id, QVView** dialog) {
+  return gWindowsLib->DialogLoad(file, id, dialog);
+}
+inline int32_t QVDialogRun(QVView* dialog, int32_t a, int32_t b, QVDictInt* values) {
+  return gWindowsLib->DialogRun(dialog, a, b, values);
+}
+inline int32_t QVDialogRunResource(void* file, int32_t id, QVHandlerProc handler, int32_t a,
+                                   int32_t b, QVDictInt* values) {
+  return gWindowsLib->DialogRunResource(file, id, handler, a, b, values);
+}
+inline int32_t QVDialogDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* dialog) {
+  return gWindowsLib->DialogDefaultProc(message, kind, data, dialog);
+}
+inline QVView* QVViewFind(QVView* root, const char* name) {
+  return gViewsLib->ViewFind(root, name);
+}
+inline bool QVViewIsNamed(QVView* view, const char* name) {
+  return gViewsLib->ViewIsNamed(view, name) != 0;
+}
+inline int32_t QVViewGetValue(QVView* control) { return gViewsLib->ViewGetValue(control); }
+inline int32_t QVViewSetValue(QVView* control, int32_t value, int32_t flags) {
+  return gViewsLib->ViewSetValue(control, value, flags);
+}
+inline QVDictInt* QVViewGetDict(QVView* view) { return gViewsLib->ViewGetDict(view); }
+inline int32_t QVViewSetHandler(QVView* view, QVHandlerProc handler) {
+  return gViewsLib->ViewSetHandler(view, handler);
+}
+inline int32_t QVViewEnable(QVView* view, int32_t on, int32_t redraw) {
+  return gViewsLib->ViewEnable(view, on, redraw);
+}
+inline int32_t QVViewSetText(QVView* view, const char* text, int32_t redraw) {
+  return gViewsLib->ViewSetText(view, text, redraw);
+}
+inline int32_t QVViewSendMessage(int32_t messageClass, int32_t code, QVDictInt* data, QVView* view,
+                                 int32_t flags) {
+  return gViewsLib->ViewSendMessage(messageClass, code, data, view, flags);
+}
+inline int32_t QVViewDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* view) {
+  return gViewsLib->ViewDefaultProc(message, kind, data, view);
+}
+
+#endif  // __cplusplus
+
+#endif  // KAVANTA_HOST_QVWINDOWS_H

@@ -1,0 +1,226 @@
+// The kavanta program: the simulated host run from the command line. It
+// loads the bundles as the host does, opens a project, selects an item, runs
+// menu commands with a scripted user, saves the project, and prints what was
+// shown and written. Exit status: 0 done (a cancelled command included),
+// 1 a failure, 2 a usage error.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/QVCore.h"
+#include "platform/kavanta/kvcore.h"
+#include "platform/kavanta/kvhost.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kavanta [--bundles DIR] [--root DIR] [--project FILE] [--select NAME]\n"
+    "               [--command ID|TITLE]... [--script FILE] [--save FILE | --no-save]\n"
+    "               [--fixed-time SECONDS] [--language NAME] [--list] [--verbose]\n";
+
+struct Options {
+  std::string bundles = KV_DEFAULT_BUNDLE_DIR;
+  kv::host::Settings settings;
+  std::string project;
+  std::string select;
+  std::vector<std::string> commands;
+  std::string script;
+  std::string save;
+  bool no_save = false;
+  bool list = false;
+  bool verbose = false;
+};
+
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "kavanta: %s\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+std::optional<std::string> ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Prints the user-interface lines logged since the last call.
+void FlushUi() {
+  static std::size_t printed = 0;
+  const auto& log = kv::host::UiLog();
+  for (; printed < log.size(); ++printed) std::printf("  %s\n", log[printed].c_str());
+  std::fflush(stdout);
+}
+
+int ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--bundles") {
+      if (!value(&o->bundles)) return Usage("--bundles needs a folder");
+    } else if (a == "--root") {
+      if (!value(&o->settings.root)) return Usage("--root needs a folder");
+    } else if (a == "--project") {
+      if (!value(&o->project)) return Usage("--project needs a file");
+    } else if (a == "--select") {
+      if (!value(&o->select)) return Usage("--select needs an item name");
+    } else if (a == "--command") {
+      if (!value(&v)) return Usage("--command needs an id or a title");
+      o->commands.push_back(v);
+    } else if (a == "--script") {
+      if (!value(&o->script)) return Usage("--script needs a file");
+    } else if (a == "--save") {
+      if (!value(&o->save)) return Usage("--save needs a file");
+    } else if (a == "--no-save") {
+      o->no_save = true;
+    } else if (a == "--fixed-time") {
+      if (!value(&v)) return Usage("--fixed-time needs seconds");
+      char* end = nullptr;
+      const double t = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0') return Usage("--fixed-time needs seconds");
+      o->settings.fixed_time = t;
+    } else if (a == "--language") {
+      if (!value(&o->settings.language)) return Usage("--language needs a name");
+    } else if (a == "--list") {
+      o->list = true;
+    } else if (a == "--verbose") {
+      o->verbose = true;
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else {
+      return Usage("unknown argument " + a);
+    }
+  }
+  if (!o->select.empty() && o->project.empty()) return Usage("--select needs --project");
+  return 0;
+}
+
+// Runs everything between start and quit; answers the exit status.
+int RunSession(const Options& o) {
+  int status = 0;
+  for (const kv::host::BundleReport& r : kv::host::LoadBundles(o.bundles)) {
+    if (r.failed_stage.empty()) {
+      std::printf("bundle %s (%s): started\n", r.path.c_str(), r.identifier.c_str());
+    } else {
+      std::printf("bundle %s: %s failed with %d\n", r.path.c_str(), r.failed_stage.c_str(), r.code);
+    }
+  }
+  kv::host::SendStartupMessages();
+  FlushUi();
+  if (o.list) {
+    for (const std::string& r : kv::host::Registrations()) std::printf("plug-in %s\n", r.c_str());
+    for (const kv::host::CommandInfo& c : kv::host::Commands()) {
+      std::printf("command %d \"%s\" [%s]%s\n", c.id, c.title.c_str(), c.group.c_str(),
+                  c.hidden ? " hidden" : "");
+    }
+  }
+  if (!o.script.empty()) {
+    const std::optional<std::string> text = ReadText(o.script);
+    std::string error;
+    if (!text) {
+      std::printf("cannot read user script %s\n", o.script.c_str());
+      return 1;
+    }
+    if (kv::host::LoadUserScript(*text, &error) != 0) {
+      std::printf("user script %s: %s\n", o.script.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  QVDictInt* project = nullptr;
+  if (!o.project.empty()) {
+    const int32_t err = kv::host::OpenProject(o.project, &project);
+    if (err != 0) {
+      std::printf("cannot open project %s (error %d)\n", o.project.c_str(), err);
+      return 1;
+    }
+    std::printf("opened project %s\n", o.project.c_str());
+  }
+  if (!o.select.empty()) {
+    QVDictInt* item = kv::host::FindItemByName(project, o.select);
+    if (item == nullptr) {
+      std::printf("no item named \"%s\" in the project\n", o.select.c_str());
+      QVMemoryPtrRelease(project);
+      return 1;
+    }
+    kv::host::SelectItem(project, item);
+    QVMemoryPtrRelease(item);
+    std::printf("selected \"%s\"\n", o.select.c_str());
+    FlushUi();
+  }
+  for (const std::string& c : o.commands) {
+    const std::optional<int32_t> id = kv::host::FindCommand(c);
+    if (!id) {
+      std::printf("no menu command \"%s\"\n", c.c_str());
+      status = 1;
+      break;
+    }
+    const kv::host::CommandResult r = kv::host::RunCommand(*id);
+    FlushUi();
+    if (!r.enabled) {
+      std::printf("command %d is not enabled\n", *id);
+      status = 1;
+      break;
+    }
+    if (r.answer == 54) {
+      std::printf("command %d: cancelled\n", *id);
+    } else if (r.answer != 0) {
+      std::printf("command %d failed with %d\n", *id, r.answer);
+      status = 1;
+      break;
+    } else {
+      std::printf("command %d: done\n", *id);
+    }
+  }
+  if (project != nullptr && !o.no_save) {
+    const std::string path = o.save.empty() ? o.project : o.save;
+    const int32_t err = kv::host::SaveProject(project, path);
+    if (err != 0) {
+      std::printf("cannot save project %s (error %d)\n", path.c_str(), err);
+      status = 1;
+    } else {
+      std::printf("wrote %s\n", path.c_str());
+    }
+  }
+  QVMemoryPtrRelease(project);
+  std::printf("undo steps: %zu\n", kv::host::UndoStepCount());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int bad = ParseOptions(argc, argv, &o)) return bad;
+  kv::core::SetDebugEcho(o.verbose);
+  if (const int32_t err = kv::host::Start(o.settings)) {
+    std::printf("kavanta: the host could not start (error %d)\n", err);
+    return 1;
+  }
+  std::printf("root %s\n", kv::host::RootPath().c_str());
+  int status = RunSession(o);
+  const int32_t prefs = kv::host::Quit();
+  FlushUi();
+  if (prefs == 0) {
+    std::printf("wrote %s\n", kv::host::PreferencesPath().c_str());
+  } else {
+    std::printf("cannot write preferences %s (error %d)\n", kv::host::PreferencesPath().c_str(),
+                prefs);
+    status = 1;
+  }
+  const std::size_t live = kv::core::LiveBlocks();
+  if (live != 0) {
+    std::printf("%zu host block(s) still live at exit\n", live);
+    status = 1;
+  }
+  return status;
+}

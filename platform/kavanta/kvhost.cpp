@@ -1,0 +1,520 @@
+// The host's life: start and quit, the root dictionary, the root folder and
+// the clock, fault injection, resources, the selection and sequence presets.
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "platform/bundles/kvbundle.h"
+#include "platform/kavanta/kvcore.h"
+#include "platform/kavanta/kvhost_private.h"
+
+namespace kvh {
+namespace {
+
+struct Injection {
+  std::string call;
+  int32_t code;
+  uint32_t skip;   // calls to let through first
+  uint32_t times;  // failures left (0: unlimited)
+};
+
+enum class FrontKind { kNone = -1, kBrowser = 1, kTimeline = 4 };
+
+struct HostState {
+  bool running = false;
+  kv::host::Settings settings;
+  std::string root_path;
+  QVDictInt* root = nullptr;
+  std::vector<Injection> injections;
+  // Front window: a browser of `owner` with `selected` items, or a timeline
+  // showing `shown`. All retained.
+  FrontKind front = FrontKind::kNone;
+  QVDictInt* owner = nullptr;
+  QVDictInt* shown = nullptr;
+  std::vector<QVDictInt*> selected;
+};
+
+HostState& Host() {
+  static HostState state;
+  return state;
+}
+
+// Root keys the host keeps from the start.
+constexpr std::size_t kRootNodeCount = 8;
+struct RootNodeRow {
+  const char* path[2];
+  bool list;
+};
+constexpr std::array<RootNodeRow, kRootNodeCount> kRootNodes = {{
+    {{"media", nullptr}, true},         // open projects
+    {{"prefs", nullptr}, false},        // preferences
+    {{"effects", nullptr}, false},      // effects library
+    {{"transitions", "video"}, false},  // transition effect tree
+    {{"transitions", "audio"}, false},
+    {{"qvxtras", "transitions"}, false},  // default effect lists
+    {{"logging", "bin"}, false},          // default import bin
+    {{"Druvan", nullptr}, false},         // options kept beside the preferences
+}};
+
+int32_t MakeRootNodes(QVDictInt* root) {
+  for (const RootNodeRow& row : kRootNodes) {
+    QVDictInt* at = root;
+    for (std::size_t i = 0; i < 2 && row.path[i] != nullptr; ++i) {
+      const bool last = i == 1 || row.path[1] == nullptr;
+      const int32_t key = InternKey(row.path[i]);
+      Value* v = FindEntry(at, key);
+      if (v == nullptr) {
+        QVDictInt* child = NewNode(last && row.list, 0);
+        if (child == nullptr) return kQVErrMemory;
+        Value cv = MakeNodeValue(child);
+        if (const int32_t err = PutValue(at, key, false, cv)) {
+          ReleaseValue(cv);
+          return err;
+        }
+        at = child;
+      } else {
+        at = static_cast<QVDictInt*>(v->ref);
+      }
+    }
+  }
+  return kQVNoErr;
+}
+
+// ---------------------------------------------------------------------------
+// Resources suite.
+
+char* ResourceGetString(int32_t id, void* file) {
+  return Guarded("QVResourceGetString", [&]() -> char* {
+    bool known = false;
+    const int32_t bundle = BundleOfFile(file, &known);
+    if (!known) return nullptr;
+    const std::optional<std::string> text = ResourceString(bundle, id);
+    return text ? NewHostString(*text) : nullptr;
+  });
+}
+
+constexpr uint32_t kVersType = 0x76657273u;  // 'vers'
+
+void* ResourceGet(uint32_t type, int32_t id, void* file) {
+  return Guarded("QVResourceGet", [&]() -> void* {
+    // The host's 'vers' 1: major 6, minor 0, tertiary 0 (b3, b2, b0).
+    if (file == nullptr && type == kVersType && id == 1) {
+      auto* b = static_cast<unsigned char*>(QVMemoryPtrCreate(4, nullptr, 1, 0, -1));
+      if (b != nullptr) b[3] = 6;
+      return b;
+    }
+    return nullptr;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Services suite.
+
+int32_t SubtypeOf(QVDictInt* item) {
+  const Value* v = FindEntry(item, LookupKey("subtype"));
+  if (v == nullptr || v->type != kQVTypeInt32) return 0;
+  int32_t s;
+  std::memcpy(&s, v->bytes, sizeof s);
+  return s;
+}
+
+bool IsSequence(QVDictInt* item) { return SubtypeOf(item) == 20; }
+bool IsClip(QVDictInt* item) { return SubtypeOf(item) == 4 || SubtypeOf(item) == 5; }
+
+// {"children": [items ...]} as a new reference.
+QVDictInt* SelectionRecord(const std::vector<QVDictInt*>& items) {
+  QVDictInt* record = NewNode(false, 0);
+  QVDictInt* children = NewNode(true, 0);
+  if (record == nullptr || children == nullptr) {
+    QVMemoryPtrRelease(record);
+    QVMemoryPtrRelease(children);
+    return nullptr;
+  }
+  Value cv = MakeNodeValue(children);
+  if (PutValue(record, InternKey("children"), false, cv) != 0) {
+    ReleaseValue(cv);
+    QVMemoryPtrRelease(record);
+    return nullptr;
+  }
+  for (QVDictInt* item : items) {
+    Value v = MakeNodeValue(static_cast<QVDictInt*>(QVMemoryPtrUse(item)));
+    if (PutValue(children, -1, true, v) != 0) {
+      ReleaseValue(v);
+      QVMemoryPtrRelease(record);
+      return nullptr;
+    }
+  }
+  return record;
+}
+
+QVDictInt* SelectionGet(int32_t sequences, int32_t clips, int32_t) {
+  return Guarded("QVSelectionGet", [&]() -> QVDictInt* {
+    HostState& h = Host();
+    std::vector<QVDictInt*> items;
+    if (h.front == FrontKind::kBrowser) {
+      for (QVDictInt* item : h.selected) {
+        if ((sequences != 0 && IsSequence(item)) || (clips != 0 && IsClip(item))) {
+          items.push_back(item);
+        }
+      }
+    } else if (h.front == FrontKind::kTimeline && sequences != 0) {
+      items.push_back(h.shown);
+    }
+    if (items.empty()) return nullptr;
+    return SelectionRecord(items);
+  });
+}
+
+QVDictInt* SelectionGetSequence(QVDictInt* item) {
+  return Guarded("QVSelectionGetSequence", [&]() -> QVDictInt* {
+    if (!IsNode(item) || !IsSequence(item)) return nullptr;
+    return static_cast<QVDictInt*>(QVMemoryPtrUse(item));
+  });
+}
+
+int32_t ServicesGetFlag() {
+  return Guarded("QVServicesGetFlag", [] { return int32_t{0}; });
+}
+
+// Writes params/"returns"/key = value (taking the value's reference).
+int32_t PutReturn(QVDictInt* params, const char* key, Value v) {
+  const int32_t returns_key = InternKey("returns");
+  Value* r = FindEntry(params, returns_key);
+  QVDictInt* returns = nullptr;
+  if (r != nullptr && r->type == kQVTypeDict) {
+    returns = static_cast<QVDictInt*>(r->ref);
+  } else {
+    returns = NewNode(false, 0);
+    if (returns == nullptr) {
+      ReleaseValue(v);
+      return kQVErrMemory;
+    }
+    Value rv = MakeNodeValue(returns);
+    if (const int32_t err = PutValue(params, returns_key, false, rv)) {
+      ReleaseValue(rv);
+      ReleaseValue(v);
+      return err;
+    }
+  }
+  const int32_t err = PutValue(returns, InternKey(key), false, v);
+  if (err != kQVNoErr) ReleaseValue(v);
+  return err;
+}
+
+int32_t FrontWindowSendMessage(int32_t message_class, int32_t request, QVDictInt* params) {
+  return Guarded("QVFrontWindowSendMessage", [&] {
+    HostState& h = Host();
+    if (message_class != 49 || !IsNode(params)) return int32_t{kQVErrBadArgument};
+    if (h.front != FrontKind::kBrowser) return int32_t{kQVErrAbsent};
+    switch (request) {
+      case kQVFrontRequestOwner:
+        return PutReturn(params, "dict",
+                         MakeNodeValue(static_cast<QVDictInt*>(QVMemoryPtrUse(h.owner))));
+      case kQVFrontRequestTotal:
+        return PutReturn(params, "total",
+                         MakeIntValue(kQVTypeInt32, static_cast<int64_t>(h.selected.size())));
+      case kQVFrontRequestSelection: {
+        QVDictInt* record = SelectionRecord(h.selected);
+        if (record == nullptr) return int32_t{kQVErrMemory};
+        return PutReturn(params, "selection", MakeNodeValue(record));
+      }
+      default:
+        return int32_t{kQVErrBadArgument};
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Preferences suite: the host's sequence presets.
+
+struct Preset {
+  const char* name;
+  const char* description;
+  int32_t framebase;
+  bool ntsc;
+  int32_t width;
+  int32_t height;
+  double sample_rate;
+  int32_t audio_depth;
+};
+constexpr std::size_t kPresetCount = 4;
+constexpr std::array<Preset, kPresetCount> kPresets = {{
+    {"DV NTSC 48 kHz", "29.97 fps, 720 x 480", 30, true, 720, 480, 48000.0, 16},
+    {"DV PAL 48 kHz", "25 fps, 720 x 576", 25, false, 720, 576, 48000.0, 16},
+    {"24 fps 48 kHz", "24 fps, 720 x 480", 24, false, 720, 480, 48000.0, 16},
+    {"23.98 fps 48 kHz", "23.976 fps, 720 x 480", 24, true, 720, 480, 48000.0, 16},
+}};
+constexpr std::size_t kDefaultPreset = 0;
+
+int32_t PresetGetNames(int32_t preset_class, QVDictInt** names, int32_t) {
+  return Guarded("QVPresetGetNames", [&] {
+    if (preset_class != kQVPresetSequence || names == nullptr) return int32_t{kQVErrBadArgument};
+    QVDictInt* list = NewNode(true, kQVTypeString);
+    if (list == nullptr) return int32_t{kQVErrMemory};
+    for (const Preset& p : kPresets) {
+      Value v = MakeStringValue(p.name);
+      if (v.ref == nullptr || PutValue(list, -1, true, v) != 0) {
+        ReleaseValue(v);
+        QVMemoryPtrRelease(list);
+        return int32_t{kQVErrMemory};
+      }
+    }
+    *names = list;
+    return int32_t{kQVNoErr};
+  });
+}
+
+QVDictInt* PresetGetByName(int32_t preset_class, const char* name) {
+  return Guarded("QVPresetGetByName", [&]() -> QVDictInt* {
+    if (preset_class != kQVPresetSequence || name == nullptr) return nullptr;
+    for (const Preset& p : kPresets) {
+      if (std::strcmp(p.name, name) != 0) continue;
+      QVDictInt* preset = NewNode(false, 0);
+      if (preset == nullptr) return nullptr;
+      const QVDictionarySuite& d = kDictionarySuite;
+      const int32_t ntsc = p.ntsc ? 1 : 0;
+      const QVArg build[] = {
+          {kQVArgText, 0, "name"},
+          {kQVArgText, 0, p.name},
+          {kQVArgInt, -31, nullptr},
+          {kQVArgText, 0, "description"},
+          {kQVArgText, 0, p.description},
+          {kQVArgInt, -31, nullptr},
+          {kQVArgText, 0, "thePreset"},
+          {kQVArgInt, 0, nullptr},
+          {kQVArgInt, -23, nullptr},
+          {kQVArgText, 0, "final"},
+          {kQVArgInt, 0, nullptr},
+          {kQVArgInt, -23, nullptr},
+          {kQVArgText, 0, "framebase"},
+          {kQVArgInt, p.framebase, nullptr},
+          {kQVArgInt, -19, nullptr},
+          {kQVArgText, 0, "ntscrate"},
+          {kQVArgPointer, 0, &ntsc},
+          {kQVArgInt, kQVTypeBool, nullptr},
+          {kQVArgText, 0, "width"},
+          {kQVArgInt, p.width, nullptr},
+          {kQVArgInt, -19, nullptr},
+          {kQVArgText, 0, "height"},
+          {kQVArgInt, p.height, nullptr},
+          {kQVArgInt, -19, nullptr},
+          {kQVArgText, 0, "sampleRate"},
+          {kQVArgPointer, 0, &p.sample_rate},
+          {kQVArgInt, kQVTypeFloat64, nullptr},
+          {kQVArgText, 0, "VZAudioFormat"},
+          {kQVArgInt, 0, nullptr},
+          {kQVArgInt, -23, nullptr},
+          {kQVArgText, 0, "audioDepth"},
+          {kQVArgInt, p.audio_depth, nullptr},
+          {kQVArgInt, -19, nullptr},
+      };
+      if (d.Build(preset, build, static_cast<int32_t>(std::size(build))) != 0) {
+        QVMemoryPtrRelease(preset);
+        return nullptr;
+      }
+      return preset;
+    }
+    return nullptr;
+  });
+}
+
+int32_t PresetGetDefaultName(int32_t preset_class, char** name) {
+  return Guarded("QVPresetGetDefaultName", [&] {
+    if (preset_class != kQVPresetSequence || name == nullptr) return int32_t{kQVErrBadArgument};
+    *name = NewHostString(kPresets[kDefaultPreset].name);
+    return *name == nullptr ? int32_t{kQVErrMemory} : int32_t{kQVNoErr};
+  });
+}
+
+void ReleaseFront() {
+  HostState& h = Host();
+  QVMemoryPtrRelease(h.owner);
+  QVMemoryPtrRelease(h.shown);
+  for (QVDictInt* item : h.selected) QVMemoryPtrRelease(item);
+  h.owner = nullptr;
+  h.shown = nullptr;
+  h.selected.clear();
+  h.front = FrontKind::kNone;
+}
+
+// Depth-first search of "children" lists; *parent is the holder of the hit.
+QVDictInt* FindByName(QVDictInt* node, std::string_view name, QVDictInt** parent, int depth) {
+  if (depth > 256) return nullptr;
+  const Value* children = FindEntry(node, LookupKey("children"));
+  if (children == nullptr || children->type != kQVTypeDict) return nullptr;
+  for (Entry& e : static_cast<QVDictInt*>(children->ref)->entries) {
+    if (e.value.type != kQVTypeDict) continue;
+    auto* item = static_cast<QVDictInt*>(e.value.ref);
+    const Value* n = FindEntry(item, LookupKey("name"));
+    if (n != nullptr && n->type == kQVTypeString && static_cast<const char*>(n->ref) == name) {
+      if (parent != nullptr) *parent = node;
+      return item;
+    }
+    if (QVDictInt* hit = FindByName(item, name, parent, depth + 1)) return hit;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<int32_t> InjectedFailure(const char* call) {
+  for (auto it = Host().injections.begin(); it != Host().injections.end(); ++it) {
+    if (it->call != call) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return std::nullopt;
+    }
+    const int32_t code = it->code;
+    if (it->times > 0 && --it->times == 0) Host().injections.erase(it);
+    QVCoreDebugText(0, "injected failure: %s answers %d", call, code);
+    return code;
+  }
+  return std::nullopt;
+}
+
+void LogHostException(const char* call, const char* what) noexcept {
+  try {
+    QVCoreDebugText(1, "%s: %s", call, what);
+  } catch (...) {
+  }
+}
+
+QVDictInt* RootNode() { return Host().root; }
+
+const std::string& Language() { return Host().settings.language; }
+
+void ReleaseSelection() { ReleaseFront(); }
+
+const QVResourcesSuite kResourcesSuite = {sizeof(QVResourcesSuite), ResourceGetString, ResourceGet};
+
+const QVServicesSuite kServicesSuite = {sizeof(QVServicesSuite), SelectionGet, SelectionGetSequence,
+                                        ServicesGetFlag, FrontWindowSendMessage};
+
+const QVPreferencesSuite kPreferencesSuite = {sizeof(QVPreferencesSuite), PresetGetNames,
+                                              PresetGetByName, PresetGetDefaultName};
+
+}  // namespace kvh
+
+namespace kv::host {
+
+int32_t Start(const Settings& settings) {
+  kvh::HostState& h = kvh::Host();
+  if (h.running) return kQVErrBadArgument;
+  h.settings = settings;
+  if (!h.settings.fixed_time) {
+    if (const char* fixed = std::getenv("KV_FIXED_TIME"); fixed != nullptr && *fixed != '\0') {
+      char* end = nullptr;
+      const double t = std::strtod(fixed, &end);
+      if (*end == '\0') h.settings.fixed_time = t;
+    }
+  }
+  std::string root = settings.root.empty() ? kv::defaults::Root() : settings.root;
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  const std::filesystem::path abs = std::filesystem::absolute(root, ec);
+  if (ec) return kQVErrFileNotFound;
+  h.root_path = abs.lexically_normal().string();
+  while (h.root_path.size() > 1 && h.root_path.back() == '/') h.root_path.pop_back();
+  for (const char* sub :
+       {"tmp", "Applications", "domains/user", "domains/local", "domains/system", "scratch"}) {
+    std::filesystem::create_directories(std::filesystem::path(h.root_path) / sub, ec);
+  }
+  h.root = kvh::NewNode(false, 0);
+  if (h.root == nullptr) return kQVErrMemory;
+  h.running = true;
+  int32_t err = kvh::InstallSuites(h.root);
+  if (err == kQVNoErr) err = kvh::MakeRootNodes(h.root);
+  if (err == kQVNoErr) {
+    const int32_t prefs = LoadPreferences();
+    if (prefs != kQVNoErr) QVCoreDebugText(1, "preferences not loaded: %d", prefs);
+  }
+  if (err != kQVNoErr) {
+    QVMemoryPtrRelease(h.root);
+    h.root = nullptr;
+    h.running = false;
+  }
+  return err;
+}
+
+int32_t Quit() {
+  kvh::HostState& h = kvh::Host();
+  if (!h.running) return kQVErrBadArgument;
+  kvh::SendShutdownMessages();
+  kvh::ReleaseRegistrations();
+  kvh::ReleaseMenus();
+  kvh::ReleaseFront();
+  kvh::ResetUndo();
+  kvh::ResetProgress();
+  const int32_t saved = SavePreferences();
+  QVMemoryPtrRelease(h.root);
+  h.root = nullptr;
+  h.running = false;
+  h.injections.clear();
+  // Last: blocks released above may run destructors inside the bundles.
+  kvh::UnloadBundles();
+  return saved;
+}
+
+bool Running() { return kvh::Host().running; }
+QVDictInt* Root() { return kvh::Host().root; }
+const std::string& RootPath() { return kvh::Host().root_path; }
+
+std::string PathUnderRoot(std::string_view relative) {
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  return kvh::Host().root_path + "/" + std::string(relative);
+}
+
+double CurrentTime() {
+  const kvh::HostState& h = kvh::Host();
+  if (h.settings.fixed_time) return *h.settings.fixed_time;
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+const void* DictionarySuite() { return &kvh::kDictionarySuite; }
+
+void InjectFailure(std::string call, int32_t code, uint32_t nth, uint32_t times) {
+  kvh::Host().injections.push_back({std::move(call), code, nth == 0 ? 0 : nth - 1, times});
+}
+
+void ClearInjections() { kvh::Host().injections.clear(); }
+
+QVDictInt* FindItemByName(QVDictInt* node, std::string_view name) {
+  QVDictInt* n = kvh::ResolveNode(node);
+  if (!kvh::IsNode(n)) return nullptr;
+  QVDictInt* hit = kvh::FindByName(n, name, nullptr, 0);
+  return hit == nullptr ? nullptr : static_cast<QVDictInt*>(QVMemoryPtrUse(hit));
+}
+
+int32_t SelectItem(QVDictInt* project, QVDictInt* item) {
+  if (!kvh::IsNode(project) || !kvh::IsNode(item)) return kQVErrBadArgument;
+  kvh::ReleaseFront();
+  kvh::HostState& h = kvh::Host();
+  if (kvh::IsSequence(item)) {
+    h.front = kvh::FrontKind::kTimeline;
+    h.shown = static_cast<QVDictInt*>(QVMemoryPtrUse(item));
+    kvh::LogUi("front window: timeline");
+    return kQVNoErr;
+  }
+  // A browser of the bin or project holding the item.
+  QVDictInt* parent = project;
+  const kvh::Value* n = kvh::FindEntry(item, kvh::LookupKey("name"));
+  if (n != nullptr && n->type == kQVTypeString) {
+    QVDictInt* holder = nullptr;
+    if (kvh::FindByName(project, static_cast<const char*>(n->ref), &holder, 0) == item) {
+      parent = holder;
+    }
+  }
+  h.front = kvh::FrontKind::kBrowser;
+  h.owner = static_cast<QVDictInt*>(QVMemoryPtrUse(parent));
+  h.selected.push_back(static_cast<QVDictInt*>(QVMemoryPtrUse(item)));
+  kvh::LogUi("front window: browser");
+  return kQVNoErr;
+}
+
+void ClearSelection() { kvh::ReleaseFront(); }
+
+}  // namespace kv::host

@@ -1,0 +1,156 @@
+// The simulated host: start and quit, the root dictionary and its suites,
+// bundle loading, menu commands, the scripted user, projects and preferences,
+// the selection, fault injection. Used by the kavanta program and the tests.
+#ifndef KAVANTA_PLATFORM_KVHOST_H
+#define KAVANTA_PLATFORM_KVHOST_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/QVTypes.h"
+
+namespace kv::host {
+
+struct Settings {
+  // Every absolute location resolves under this folder (created when missing).
+  // Empty: $KV_ROOT when set, else $HOME/.kavanta.
+  std::string root;
+  // The localization whose resources bundles answer first.
+  std::string language = "English";
+  // Seconds answered by QVCurrentTime; none: the real clock ($KV_FIXED_TIME
+  // fixes it too).
+  std::optional<double> fixed_time;
+};
+
+// Builds the root dictionary with its suites and loads the preferences file.
+// Answers 0, or a host code (the host stays stopped).
+int32_t Start(const Settings& settings);
+// Sends (4,13) to every registered callback, releases what registrations,
+// menus and the selection keep, writes the preferences file, drops the root
+// and unloads the bundles. Answers the preferences write's code.
+int32_t Quit();
+bool Running();
+
+QVDictInt* Root();
+const std::string& RootPath();
+// <root>/<relative>
+std::string PathUnderRoot(std::string_view relative);
+double CurrentTime();
+
+// The dictionary suite, as selector 0 hands it to a bundle.
+const void* DictionarySuite();
+
+// Fault injection: the nth call (1 = the next) of the named host call from
+// now answers `code` (pointer answers: none), for `times` calls in a row
+// (0: from then on). Names are the interface names ("QVStringCreate").
+void InjectFailure(std::string call, int32_t code, uint32_t nth = 1, uint32_t times = 1);
+void ClearInjections();
+
+// ---------------------------------------------------------------------------
+// Bundles. A bundle's resources are JSON files in
+// Contents/Resources/<language>.lproj/ (the host's language, then "English",
+// "en", then any other in name order):
+//   strings.json  {"<id>": "text", ...}
+//   dialogs.json  {"<id>": {"title": "...", "controls": [control, ...]}}
+// A control: {"kind": "static" | "checkbox" | "radio" | "popup" | "text" |
+// "number" | "button", "name", "title", "value", "items": [...] (popups),
+// "role": "ok" | "cancel" (buttons), "command": id (buttons), "enabled",
+// "valueType"}. A named control is bound to the key of its name with the
+// kind's value type (checkbox 5, radio and popup 1, text 31, number 4) unless
+// "valueType" says otherwise.
+struct BundleReport {
+  std::string path;
+  std::string identifier;
+  // "" when started; else the stage that failed ("open", "load", "entry",
+  // "selector 0" ... "selector 3").
+  std::string failed_stage;
+  int32_t code = 0;
+};
+// Loads every "*.bundle" in the folder, sorted by name, and starts each
+// (PluginStart with selectors 0, 1, 2, 3). Answers one report per bundle.
+std::vector<BundleReport> LoadBundles(const std::string& folder);
+BundleReport LoadBundle(const std::string& path);
+// (4,12), (4,74), (4,77) to every registered callback in registration order.
+void SendStartupMessages();
+// Registered plug-ins as "internal name: display name".
+std::vector<std::string> Registrations();
+
+// ---------------------------------------------------------------------------
+// Menu commands.
+struct CommandInfo {
+  int32_t id = 0;
+  std::string title;
+  std::string group;
+  bool hidden = false;
+  std::vector<int32_t> menus;
+};
+std::vector<CommandInfo> Commands();
+// A command by decimal id or by title (exact, then ignoring case).
+std::optional<int32_t> FindCommand(std::string_view id_or_title);
+struct CommandResult {
+  bool enabled = false;
+  int32_t answer = 0;  // the (5,1) answer; 5 when disabled or unknown
+};
+// (1,21) then, when enabled, (5,1), both with {"command": id}. A failure
+// other than 54 is shown as an error alert, as the host does.
+CommandResult RunCommand(int32_t id);
+
+// ---------------------------------------------------------------------------
+// The scripted user. The script is JSON:
+//   {"dialogs": {"<resource id>": [action, ...]},
+//    "alerts": [answer, ...],          a button number or {"button": n}
+//    "progress": [{"cancelAt": n}, ...]}
+// Actions: {"set": control, "value": v}, {"type": control, "text": t},
+// {"choose": control, "item": n or text}, {"press": control or "ok"/"cancel"}.
+// Without a script: OK, the default button, no cancel.
+int32_t LoadUserScript(std::string_view json_text, std::string* error);
+void ClearUserScript();
+
+struct AlertRecord {
+  int32_t style = 0;
+  std::string title;
+  std::string text;
+  int32_t answer = 0;
+};
+const std::vector<AlertRecord>& Alerts();
+// Everything shown to the user, one line each.
+const std::vector<std::string>& UiLog();
+void ClearUiLog();
+
+// ---------------------------------------------------------------------------
+// Projects and preferences: JSON files mirroring the dictionary tree with
+// its value types, without run-time values ("RUNTIME", "_rt_...") unless kept.
+int32_t WriteTreeJson(QVDictInt* node, std::string* out);
+// A new node (new reference) from JSON text; 47 for text that is no tree.
+int32_t ReadTreeJson(std::string_view text, QVDictInt** out);
+// Opens a project file and appends it to the root's "media"; *project is a
+// new reference. 12 when the file is missing, 47 when it is malformed.
+int32_t OpenProject(const std::string& path, QVDictInt** project);
+// Writes through a temporary file and a rename (the old file stays whole on
+// failure); 184 when the disk is full, 1 on other write failures.
+int32_t SaveProject(QVDictInt* project, const std::string& path);
+std::string PreferencesPath();
+int32_t LoadPreferences();
+int32_t SavePreferences();
+
+// ---------------------------------------------------------------------------
+// Selection and front window.
+// The first item named `name` in the tree under `node` (depth first through
+// "children"), as a new reference, or none.
+QVDictInt* FindItemByName(QVDictInt* node, std::string_view name);
+// Brings a timeline of a sequence (subtype 20) to the front, or a browser of
+// the item's project with the item selected. Answers 0 or 47.
+int32_t SelectItem(QVDictInt* project, QVDictInt* item);
+void ClearSelection();
+
+// ---------------------------------------------------------------------------
+// Undo state, for tests and the program's report.
+std::size_t UndoStepCount();
+std::size_t OpenUndoGroups();
+
+}  // namespace kv::host
+
+#endif  // KAVANTA_PLATFORM_KVHOST_H

@@ -1,0 +1,213 @@
+// Inside the simulated host: the dictionary node, values, the call guard with
+// fault injection, and what the host's source files share.
+#ifndef KAVANTA_PLATFORM_KVHOST_PRIVATE_H
+#define KAVANTA_PLATFORM_KVHOST_PRIVATE_H
+
+#include <cstdint>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "host/QVSuites.h"
+#include "platform/kavanta/kvhost.h"
+
+// ---------------------------------------------------------------------------
+// Values and nodes.
+
+namespace kvh {
+
+// A typed value as a dictionary keeps it. Reference types (0, 6, 7, 12, 31)
+// hold one reference in `ref`; the others keep their bytes.
+struct Value {
+  int32_t type = -1;
+  void* ref = nullptr;
+  alignas(8) unsigned char bytes[16] = {};
+};
+
+struct TypeInfo {
+  int32_t type;
+  uint8_t size;    // bytes copied in and out (pointer width for references)
+  bool reference;  // retained when stored, a new reference when read
+  bool saved;      // written to project and preference files
+};
+// Answers null for a type the host stores no values of.
+const TypeInfo* FindType(int32_t type);
+
+struct Entry {
+  int32_t key = 0;  // interned key id; 0 for list entries
+  Value value;
+};
+
+}  // namespace kvh
+
+// The dictionary and list node; lives in a host memory block.
+struct QVDictInt {
+  uint32_t magic;
+  bool is_list = false;
+  bool noundo = false;  // under a "NOUNDO" key: never recorded nor rolled back
+  int32_t element_type = 0;
+  uint32_t flags = 0;
+  std::vector<kvh::Entry> entries;
+};
+
+namespace kvh {
+
+inline constexpr uint32_t kNodeMagic = 0x4B56444Eu;  // "KVDN"
+
+// Value helpers.
+void RetainValue(const Value& v);
+void ReleaseValue(Value& v);
+
+// Keys.
+int32_t InternKey(std::string_view text);  // 0 when the text is empty
+int32_t LookupKey(std::string_view text);  // 0 when never interned
+const std::string* KeyName(int32_t id);    // null for an unknown id
+std::string SuiteKeyText(const QVSuiteID& id);
+
+// Nodes.
+QVDictInt* NewNode(bool is_list, int32_t element_type);  // new ref or null
+bool IsNode(const void* p);
+QVDictInt* ResolveNode(QVDictInt* node);  // -1 -> root
+Value* FindEntry(QVDictInt* node, int32_t key);
+// Stores a value under a key (or list index, -1 / count + 1 appending);
+// answers 0, 34 or 47. The node is recorded for undo first.
+int32_t PutValue(QVDictInt* node, int32_t key_or_index, bool is_index, const Value& v);
+Value MakeNodeValue(QVDictInt* child);    // a type-0 value holding (not retaining) child
+Value MakeStringValue(const char* text);  // new host string (null ref on failure)
+Value MakeIntValue(int32_t type, int64_t number);
+Value MakeDoubleValue(int32_t type, double number);
+
+// Builds a typed value from a caller's address; answers 0, 35 or 47.
+int32_t ValueFromAddress(int32_t type, const void* address, Value* out);
+// Copies a stored value out to a caller's address (new reference for
+// reference types); answers 0.
+int32_t ValueToAddress(const Value& v, void* address);
+
+// Undo journal hook: records the node's state before its first change inside
+// the innermost open group.
+void TouchNode(QVDictInt* node);
+void MarkNoUndo(QVDictInt* node);
+void ResetUndo();  // drops every open group and step (host shut-down)
+
+// Host strings.
+char* NewHostString(std::string_view text, size_t capacity = 0);
+
+// ---------------------------------------------------------------------------
+// Call guard: every host entry runs through Guarded, which answers an
+// injected failure, and turns exceptions into codes (out of memory 2, else 1)
+// so that nothing unwinds into a plug-in.
+
+// The code to answer when a failure is injected into this call now.
+std::optional<int32_t> InjectedFailure(const char* call);
+
+template <typename R>
+R FailureValue(int32_t code) {
+  if constexpr (std::is_pointer_v<R>) {
+    (void)code;
+    return nullptr;
+  } else if constexpr (std::is_same_v<R, void>) {
+    (void)code;
+  } else if constexpr (std::is_floating_point_v<R>) {
+    (void)code;
+    return R{};
+  } else {
+    return static_cast<R>(code);
+  }
+}
+
+void LogHostException(const char* call, const char* what) noexcept;
+
+template <typename F>
+auto Guarded(const char* call, F&& f) noexcept -> decltype(f()) {
+  using R = decltype(f());
+  if (auto code = InjectedFailure(call)) return FailureValue<R>(*code);
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    LogHostException(call, "out of memory");
+    return FailureValue<R>(kQVErrMemory);
+  } catch (const std::exception& e) {
+    LogHostException(call, e.what());
+    return FailureValue<R>(kQVErrGeneral);
+  } catch (...) {
+    LogHostException(call, "unknown exception");
+    return FailureValue<R>(kQVErrGeneral);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Suites implemented in the host's source files.
+extern const QVDictionarySuite kDictionarySuite;
+extern const QVStringSuite kStringSuite;
+extern const QVListSuite kListSuite;
+extern const QVUndoSuite kUndoSuite;
+extern const QVUtilitySuite kUtilitySuite;
+extern const QVResourcesSuite kResourcesSuite;
+extern const QVRegisterSuite kRegisterSuite;
+extern const QVMenusSuite kMenusSuite;
+extern const QVServicesSuite kServicesSuite;
+extern const QVPreferencesSuite kPreferencesSuite;
+extern const QVWindowsSuite kWindowsSuite;
+extern const QVViewsSuite kViewsSuite;
+
+// Fills the root's "lib" with every suite (type 23); answers 0 or a code.
+int32_t InstallSuites(QVDictInt* root);
+
+// The root dictionary of the running host (null when stopped).
+QVDictInt* RootNode();
+// The localization bundles answer first.
+const std::string& Language();
+// Unloads every bundle (after everything that may call into them is gone).
+void UnloadBundles();
+// (4,13) to every registered callback in registration order.
+void SendShutdownMessages();
+
+// ---------------------------------------------------------------------------
+// Bundles, plug-in files and resources.
+
+// The plug-in file object the host hands a bundle (a host block, type 7).
+struct PluginFile {
+  uint32_t magic;
+  int32_t bundle;  // index into the loaded bundles
+};
+inline constexpr uint32_t kPluginFileMagic = 0x4B565046u;  // "KVPF"
+
+// The bundle index of a plug-in file object; none for 0 (the host) or for
+// anything that is not a plug-in file. `known` tells the two apart.
+int32_t BundleOfFile(const void* file, bool* known);
+// A bundle's localized resource file ("<base>.json") parsed; null when absent
+// or unreadable (the failure is logged once).
+const nlohmann::json* BundleResourceJson(int32_t bundle, const char* base_name);
+// A string resource of a bundle (-1: the host's own).
+std::optional<std::string> ResourceString(int32_t bundle, int32_t id);
+// The bundle being started (PluginStart in progress), or -1.
+int32_t CurrentBundle();
+
+// Sends one message to a callback through the guard that keeps a plug-in's
+// misbehaviour from taking the host down.
+int32_t SendToCallback(QVCommandProc callback, int32_t message, int32_t kind, QVDictInt* params,
+                       void* reference);
+// Same for a handler object (view, dialog, control).
+int32_t SendToHandler(void* handler_object, int32_t message, int32_t kind, QVDictInt* data);
+
+// Releases everything menus and registrations keep (after (4,13)).
+void ReleaseRegistrations();
+void ReleaseMenus();
+
+// ---------------------------------------------------------------------------
+// Scripted user and UI log.
+void LogUi(std::string line);
+// Cancel-at entry for the next progress window (0: never).
+int32_t NextProgressCancelAt();
+// The next scripted action for a dialog resource, if any (a JSON object).
+std::optional<nlohmann::json> NextDialogAction(int32_t dialog_id);
+void ResetProgress();
+void ReleaseSelection();
+
+}  // namespace kvh
+
+#endif  // KAVANTA_PLATFORM_KVHOST_PRIVATE_H

@@ -1,0 +1,508 @@
+// Project and preference files: JSON that mirrors the dictionary tree with
+// each value's type. Run-time values ("RUNTIME", keys beginning "_rt_") are
+// left out unless their node is marked kept; values that only live while the
+// host runs (handler objects, blocks, raw pointers, file records) never go
+// to a file.
+//
+//   {"t": 0, "dict": {"key": value, ...}, "flags": 1}   dictionary
+//   {"t": 0, "list": [value, ...], "of": 12}            list
+//   {"t": 1, "v": 25}   {"t": 4, "v": 0.5}   {"t": 5, "v": true}   {"t": 8}
+//   {"t": 17, "v": [top, left, bottom, right]}
+//   {"t": 22, "v": {"frames": 0.0, "base": 2997, "drop": 1}}
+//   {"t": 30, "v": {"kind": 1, "track": 2, "index": 3}}
+//   {"t": 31, "v": "text"}   {"t": 33, "v": 1234567890123}
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "platform/kavanta/kvhost_private.h"
+
+namespace kvh {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr int32_t kMaxDepth = 512;
+constexpr std::uintmax_t kMaxFileBytes = 512u * 1024u * 1024u;
+
+bool IsRuntimeKey(const std::string& key) { return key == "RUNTIME" || key.rfind("_rt_", 0) == 0; }
+
+template <typename T>
+T Read(const Value& v) {
+  T t;
+  std::memcpy(&t, v.bytes, sizeof t);
+  return t;
+}
+
+ordered_json Number(double d) {
+  if (std::isfinite(d)) return d;
+  return nullptr;  // JSON has no NaN or infinity
+}
+
+// Writes a node; under_runtime keeps only kept nodes (and the run-time
+// nodes leading to them). Answers false when nothing of it is written.
+bool WriteNode(const QVDictInt* node, bool under_runtime, int32_t depth, ordered_json* out,
+               int32_t* err);
+
+bool WriteValue(const Value& v, bool under_runtime, int32_t depth, ordered_json* out,
+                int32_t* err) {
+  if (v.type == kQVTypeDict) {
+    return WriteNode(static_cast<const QVDictInt*>(v.ref), under_runtime, depth + 1, out, err);
+  }
+  const TypeInfo* t = FindType(v.type);
+  if (under_runtime || t == nullptr || !t->saved) return false;
+  ordered_json j;
+  j["t"] = v.type;
+  switch (v.type) {
+    case kQVTypeInt32:
+    case kQVTypeQuality:
+      j["v"] = Read<int32_t>(v);
+      break;
+    case kQVTypeFloat32:
+      j["v"] = Number(Read<float>(v));
+      break;
+    case kQVTypeFloat64:
+      j["v"] = Number(Read<double>(v));
+      break;
+    case kQVTypeBool:
+      j["v"] = v.bytes[0] != 0;
+      break;
+    case kQVTypeFlag:
+      break;
+    case kQVTypeRect: {
+      const auto r = Read<QVRect>(v);
+      j["v"] = {r.top, r.left, r.bottom, r.right};
+      break;
+    }
+    case kQVTypeTime: {
+      const auto tv = Read<QVTimeValue>(v);
+      j["v"] = {{"frames", Number(tv.frames)}, {"base", tv.base}, {"drop", tv.drop}};
+      break;
+    }
+    case kQVTypeItemSpec: {
+      const auto s = Read<QVItemSpec>(v);
+      j["v"] = {{"kind", s.kind}, {"track", s.track}, {"index", s.index}};
+      break;
+    }
+    case kQVTypeString:
+      j["v"] = std::string(static_cast<const char*>(v.ref));
+      break;
+    case kQVTypeInt64:
+      j["v"] = Read<int64_t>(v);
+      break;
+    default:
+      return false;
+  }
+  *out = std::move(j);
+  return true;
+}
+
+bool WriteNode(const QVDictInt* node, bool under_runtime, int32_t depth, ordered_json* out,
+               int32_t* err) {
+  if (depth > kMaxDepth) {
+    *err = kQVErrBadArgument;  // too deep, or a node that holds itself
+    return false;
+  }
+  if ((node->flags & kQVNodeFlagKept) != 0) under_runtime = false;
+  ordered_json j;
+  j["t"] = kQVTypeDict;
+  bool any = false;
+  if (node->is_list) {
+    ordered_json items = ordered_json::array();
+    for (const Entry& e : node->entries) {
+      ordered_json item;
+      if (WriteValue(e.value, under_runtime, depth, &item, err)) {
+        items.push_back(std::move(item));
+        any = true;
+      }
+    }
+    j["list"] = std::move(items);
+    if (node->element_type != 0) j["of"] = node->element_type;
+  } else {
+    ordered_json dict = ordered_json::object();
+    for (const Entry& e : node->entries) {
+      const std::string* name = KeyName(e.key);
+      if (name == nullptr) continue;
+      ordered_json item;
+      if (WriteValue(e.value, under_runtime || IsRuntimeKey(*name), depth, &item, err)) {
+        dict[*name] = std::move(item);
+        any = true;
+      }
+    }
+    j["dict"] = std::move(dict);
+  }
+  if (node->flags != 0) j["flags"] = node->flags;
+  if (under_runtime && !any) return false;
+  *out = std::move(j);
+  return *err == kQVNoErr;
+}
+
+int32_t ReadNode(const ordered_json& j, int32_t depth, QVDictInt** out);
+
+template <typename T>
+bool GetNumber(const ordered_json& j, T* out) {
+  if (j.is_null() && std::numeric_limits<T>::has_quiet_NaN) {
+    *out = std::numeric_limits<T>::quiet_NaN();
+    return true;
+  }
+  if (!j.is_number()) return false;
+  if constexpr (std::is_integral_v<T>) {
+    if (!j.is_number_integer()) return false;
+    if (j.is_number_unsigned()) {
+      const auto u = j.get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+      *out = static_cast<T>(u);
+      return true;
+    }
+    const auto i = j.get<int64_t>();
+    if (i < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+        i > static_cast<int64_t>(std::numeric_limits<T>::max())) {
+      return false;
+    }
+    *out = static_cast<T>(i);
+  } else {
+    *out = static_cast<T>(j.get<double>());
+  }
+  return true;
+}
+
+int32_t ReadValue(const ordered_json& j, int32_t depth, Value* out) {
+  if (!j.is_object() || !j.contains("t") || !j["t"].is_number_integer()) return kQVErrBadArgument;
+  const int64_t type = j["t"].get<int64_t>();
+  if (type == kQVTypeDict) {
+    QVDictInt* node = nullptr;
+    if (const int32_t err = ReadNode(j, depth + 1, &node)) return err;
+    *out = MakeNodeValue(node);
+    return kQVNoErr;
+  }
+  const TypeInfo* t =
+      type >= INT32_MIN && type <= INT32_MAX ? FindType(static_cast<int32_t>(type)) : nullptr;
+  if (t == nullptr || !t->saved) return kQVErrBadArgument;
+  if (type == kQVTypeFlag) {
+    out->type = kQVTypeFlag;
+    return kQVNoErr;
+  }
+  if (!j.contains("v")) return kQVErrBadArgument;
+  const ordered_json& v = j["v"];
+  Value r;
+  r.type = static_cast<int32_t>(type);
+  auto put = [&r](const auto& x) { std::memcpy(r.bytes, &x, sizeof x); };
+  switch (type) {
+    case kQVTypeInt32:
+    case kQVTypeQuality: {
+      int32_t x;
+      if (!GetNumber(v, &x)) return kQVErrBadArgument;
+      put(x);
+      break;
+    }
+    case kQVTypeFloat32: {
+      float x;
+      if (!GetNumber(v, &x)) return kQVErrBadArgument;
+      put(x);
+      break;
+    }
+    case kQVTypeFloat64: {
+      double x;
+      if (!GetNumber(v, &x)) return kQVErrBadArgument;
+      put(x);
+      break;
+    }
+    case kQVTypeBool:
+      if (!v.is_boolean()) return kQVErrBadArgument;
+      r.bytes[0] = v.get<bool>() ? 1 : 0;
+      break;
+    case kQVTypeRect: {
+      QVRect x{};
+      if (!v.is_array() || v.size() != 4 || !GetNumber(v[0], &x.top) || !GetNumber(v[1], &x.left) ||
+          !GetNumber(v[2], &x.bottom) || !GetNumber(v[3], &x.right)) {
+        return kQVErrBadArgument;
+      }
+      put(x);
+      break;
+    }
+    case kQVTypeTime: {
+      QVTimeValue x{};
+      if (!v.is_object() || !v.contains("frames") || !v.contains("base") || !v.contains("drop") ||
+          !GetNumber(v["frames"], &x.frames) || !GetNumber(v["base"], &x.base) ||
+          !GetNumber(v["drop"], &x.drop)) {
+        return kQVErrBadArgument;
+      }
+      put(x);
+      break;
+    }
+    case kQVTypeItemSpec: {
+      QVItemSpec x{};
+      if (!v.is_object() || !v.contains("kind") || !v.contains("track") || !v.contains("index") ||
+          !GetNumber(v["kind"], &x.kind) || !GetNumber(v["track"], &x.track) ||
+          !GetNumber(v["index"], &x.index)) {
+        return kQVErrBadArgument;
+      }
+      put(x);
+      break;
+    }
+    case kQVTypeString: {
+      if (!v.is_string()) return kQVErrBadArgument;
+      const std::string& s = v.get_ref<const std::string&>();
+      if (s.find('\0') != std::string::npos) return kQVErrBadArgument;
+      r = MakeStringValue(s.c_str());
+      if (r.ref == nullptr) return kQVErrMemory;
+      break;
+    }
+    case kQVTypeInt64: {
+      int64_t x;
+      if (!GetNumber(v, &x)) return kQVErrBadArgument;
+      put(x);
+      break;
+    }
+    default:
+      return kQVErrBadArgument;
+  }
+  *out = r;
+  return kQVNoErr;
+}
+
+int32_t ReadNode(const ordered_json& j, int32_t depth, QVDictInt** out) {
+  if (depth > kMaxDepth) return kQVErrBadArgument;
+  const bool is_list = j.contains("list");
+  if (is_list == j.contains("dict")) return kQVErrBadArgument;
+  int32_t element_type = 0;
+  if (j.contains("of") && !GetNumber(j["of"], &element_type)) return kQVErrBadArgument;
+  QVDictInt* node = NewNode(is_list, element_type);
+  if (node == nullptr) return kQVErrMemory;
+  auto fail = [node](int32_t err) {
+    QVMemoryPtrRelease(node);
+    return err;
+  };
+  if (j.contains("flags") && !GetNumber(j["flags"], &node->flags)) return fail(kQVErrBadArgument);
+  const ordered_json& body = is_list ? j["list"] : j["dict"];
+  if (is_list ? !body.is_array() : !body.is_object()) return fail(kQVErrBadArgument);
+  for (auto it = body.begin(); it != body.end(); ++it) {
+    Entry e;
+    if (!is_list) {
+      if (it.key().empty() || it.key().find('\0') != std::string::npos) {
+        return fail(kQVErrBadArgument);
+      }
+      e.key = InternKey(it.key());
+      if (e.key == 0) return fail(kQVErrMemory);
+    }
+    if (const int32_t err = ReadValue(it.value(), depth, &e.value)) return fail(err);
+    node->entries.push_back(e);
+  }
+  *out = node;
+  return kQVNoErr;
+}
+
+int32_t ReadFile(const std::string& path, std::string* text) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return kQVErrFileNotFound;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxFileBytes) return kQVErrBadArgument;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return kQVErrFileNotFound;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return kQVNoErr;
+}
+
+// Writes through a temporary file beside the target and a rename, so a
+// failed write never leaves a half-written file under the target's name.
+int32_t WriteFileAtomically(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  const std::filesystem::path target(path);
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  const std::string temp = path + ".tmp" + std::to_string(getpid());
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) return errno == ENOSPC ? kQVErrDiskFull : kQVErrGeneral;
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!wrote || !closed) {
+    std::remove(temp.c_str());
+    return (write_errno == ENOSPC || errno == ENOSPC) ? kQVErrDiskFull : kQVErrGeneral;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return kQVErrGeneral;
+  }
+  return kQVNoErr;
+}
+
+constexpr const char* kProjectTag = "kavanta project";
+constexpr const char* kPrefsTag = "kavanta preferences";
+constexpr int kFormatVersion = 1;
+
+bool g_prefs_unreadable = false;
+
+int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* doc) {
+  *doc = ordered_json::parse(text, nullptr, false);
+  if (doc->is_discarded() || !doc->is_object()) return kQVErrBadArgument;
+  if (!doc->contains("format") || (*doc)["format"] != tag) return kQVErrBadArgument;
+  if (!doc->contains("version") || (*doc)["version"] != kFormatVersion) return kQVErrBadArgument;
+  return kQVNoErr;
+}
+
+}  // namespace
+
+// Keys of the root the preferences file keeps.
+constexpr std::array<const char*, 2> kPreferenceKeys = {"prefs", "Druvan"};
+
+}  // namespace kvh
+
+namespace kv::host {
+
+using nlohmann::ordered_json;
+
+int32_t WriteTreeJson(QVDictInt* node, std::string* out) {
+  QVDictInt* n = kvh::ResolveNode(node);
+  if (!kvh::IsNode(n) || out == nullptr) return kQVErrBadArgument;
+  try {
+    ordered_json j;
+    int32_t err = kQVNoErr;
+    kvh::WriteNode(n, false, 0, &j, &err);
+    if (err != kQVNoErr) return err;
+    *out = j.dump(1, '\t');
+    return kQVNoErr;
+  } catch (const std::bad_alloc&) {
+    return kQVErrMemory;
+  }
+}
+
+int32_t ReadTreeJson(std::string_view text, QVDictInt** out) {
+  if (out == nullptr) return kQVErrBadArgument;
+  *out = nullptr;
+  try {
+    ordered_json j = ordered_json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("t") || j["t"] != kQVTypeDict) {
+      return kQVErrBadArgument;
+    }
+    return kvh::ReadNode(j, 0, out);
+  } catch (const std::bad_alloc&) {
+    return kQVErrMemory;
+  }
+}
+
+int32_t OpenProject(const std::string& path, QVDictInt** project) {
+  if (project == nullptr || !Running()) return kQVErrBadArgument;
+  *project = nullptr;
+  std::string text;
+  if (const int32_t err = kvh::ReadFile(path, &text)) return err;
+  try {
+    ordered_json doc;
+    if (const int32_t err = kvh::ParseDocument(text, kvh::kProjectTag, &doc)) return err;
+    if (!doc.contains("project")) return kQVErrBadArgument;
+    QVDictInt* node = nullptr;
+    if (const int32_t err = kvh::ReadNode(doc["project"], 0, &node)) return err;
+    if (node->is_list) {
+      QVMemoryPtrRelease(node);
+      return kQVErrBadArgument;
+    }
+    // The root's "media" lists the open projects.
+    QVDictInt* root = kvh::RootNode();
+    kvh::Value* media = kvh::FindEntry(root, kvh::InternKey("media"));
+    if (media == nullptr || media->type != kQVTypeDict) {
+      QVMemoryPtrRelease(node);
+      return kQVErrGeneral;
+    }
+    kvh::Value v = kvh::MakeNodeValue(static_cast<QVDictInt*>(QVMemoryPtrUse(node)));
+    if (const int32_t err = kvh::PutValue(static_cast<QVDictInt*>(media->ref), -1, true, v)) {
+      kvh::ReleaseValue(v);
+      QVMemoryPtrRelease(node);
+      return err;
+    }
+    *project = node;
+    return kQVNoErr;
+  } catch (const std::bad_alloc&) {
+    return kQVErrMemory;
+  }
+}
+
+int32_t SaveProject(QVDictInt* project, const std::string& path) {
+  if (!kvh::IsNode(project)) return kQVErrBadArgument;
+  try {
+    ordered_json tree;
+    int32_t err = kQVNoErr;
+    kvh::WriteNode(project, false, 0, &tree, &err);
+    if (err != kQVNoErr) return err;
+    ordered_json doc;
+    doc["format"] = kvh::kProjectTag;
+    doc["version"] = kvh::kFormatVersion;
+    doc["project"] = std::move(tree);
+    return kvh::WriteFileAtomically(path, doc.dump(1, '\t') + "\n");
+  } catch (const std::bad_alloc&) {
+    return kQVErrMemory;
+  }
+}
+
+std::string PreferencesPath() { return PathUnderRoot("prefs"); }
+
+int32_t LoadPreferences() {
+  QVDictInt* root = kvh::RootNode();
+  if (root == nullptr) return kQVErrBadArgument;
+  kvh::g_prefs_unreadable = false;
+  std::string text;
+  const int32_t read = kvh::ReadFile(PreferencesPath(), &text);
+  if (read == kQVErrFileNotFound) return kQVNoErr;  // first start: empty preferences
+  try {
+    ordered_json doc;
+    int32_t err = read != kQVNoErr ? read : kvh::ParseDocument(text, kvh::kPrefsTag, &doc);
+    std::vector<std::pair<const char*, QVDictInt*>> loaded;
+    for (const char* key : kvh::kPreferenceKeys) {
+      if (err != kQVNoErr || !doc.contains(key)) continue;
+      QVDictInt* node = nullptr;
+      err = kvh::ReadNode(doc[key], 0, &node);
+      if (err == kQVNoErr) loaded.emplace_back(key, node);
+    }
+    if (err != kQVNoErr) {
+      for (auto& [key, node] : loaded) QVMemoryPtrRelease(node);
+      // Keep the unreadable file as it is: it is not written over at quit.
+      kvh::g_prefs_unreadable = true;
+      kvh::LogUi("E preferences file " + PreferencesPath() + " is unreadable; not used");
+      return err;
+    }
+    for (auto& [key, node] : loaded) {
+      kvh::Value v = kvh::MakeNodeValue(node);
+      if (const int32_t put = kvh::PutValue(root, kvh::InternKey(key), false, v)) {
+        kvh::ReleaseValue(v);
+        return put;
+      }
+    }
+    return kQVNoErr;
+  } catch (const std::bad_alloc&) {
+    return kQVErrMemory;
+  }
+}
+
+int32_t SavePreferences() {
+  QVDictInt* root = kvh::RootNode();
+  if (root == nullptr) return kQVErrBadArgument;
+  if (kvh::g_prefs_unreadable) return kQVErrBadArgument;
+  try {
+    ordered_json doc;
+    doc["format"] = kvh::kPrefsTag;
+    doc["version"] = kvh::kFormatVersion;
+    for (const char* key : kvh::kPreferenceKeys) {
+      const kvh::Value* v = kvh::FindEntry(root, kvh::InternKey(key));
+      if (v == nullptr || v->type != kQVTypeDict) continue;
+      ordered_json tree;
+      int32_t err = kQVNoErr;
+      if (kvh::WriteNode(static_cast<QVDictInt*>(v->ref), false, 0, &tree, &err)) {
+        doc[key] = std::move(tree);
+      }
+      if (err != kQVNoErr) return err;
+    }
+    return kvh::WriteFileAtomically(PreferencesPath(), doc.dump(1, '\t') + "\n");
+  } catch (const std::bad_alloc&) {
+    return kQVErrMemory;
+  }
+}
+
+}  // namespace kv::host

@@ -1,0 +1,596 @@
+// The bundle loader, plug-in files and their resources, registrations and
+// menu commands.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "platform/bundles/kvbundle.h"
+#include "platform/kavanta/kvcore.h"
+#include "platform/kavanta/kvhost_private.h"
+
+namespace kvh {
+namespace {
+
+using nlohmann::json;
+
+struct LoadedBundle {
+  std::unique_ptr<kv::bundles::Bundle> bundle;
+  std::string path;
+  void* handle = nullptr;
+  QVPluginStartProc start = nullptr;
+  void* file_object = nullptr;      // the host's reference to the plug-in file
+  void* registered_file = nullptr;  // QVRegisterPluginFile's object, retained when a block
+  std::map<std::string, std::optional<json>> resources;
+};
+
+struct Registration {
+  std::string internal_name;
+  std::string display_name;
+  int32_t category = 0;
+  QVCommandProc callback = nullptr;
+  void* reference = nullptr;
+  bool retained = false;
+  int32_t bundle = -1;
+};
+
+struct MenuCommand {
+  int32_t id = 0;
+  int32_t title_id = 0;
+  std::string title;  // given as text (QVMenuAddCommandNamed)
+  int32_t flags = 0;
+  int32_t bundle = -1;
+  std::string group;
+  QVCommandProc callback = nullptr;
+  void* reference = nullptr;
+  bool retained = false;
+  std::vector<int32_t> menus;
+  std::optional<bool> enabled;  // set during this menu set-up by QVMenuEnableCommand
+  bool checked = false;
+  std::string description;
+};
+
+struct LoaderState {
+  std::vector<LoadedBundle> bundles;
+  std::vector<Registration> registrations;
+  std::vector<MenuCommand> commands;
+  int32_t current = -1;
+};
+
+LoaderState& Loader() {
+  static LoaderState state;
+  return state;
+}
+
+struct HostString {
+  int32_t id;
+  const char* text;
+};
+constexpr std::size_t kHostStringCount = 1;
+// The host's own string resources (file argument 0).
+constexpr std::array<HostString, kHostStringCount> kHostStrings = {{
+    {14, "Some recorders are offline."},
+}};
+
+constexpr std::size_t kMenuCount = 8;
+// Host menus a command can be placed in.
+constexpr std::array<int32_t, kMenuCount> kHostMenus = {0, 1, 4, 5, 6, 10, 13, 14};
+
+void DestroyPluginFile(void* block) { static_cast<PluginFile*>(block)->magic = 0; }
+
+void RetainIfBlock(void* reference, bool* retained) {
+  *retained = kv::core::IsHostBlock(reference);
+  if (*retained) QVMemoryPtrUse(reference);
+}
+
+MenuCommand* FindMenuCommand(int32_t id) {
+  for (MenuCommand& c : Loader().commands) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+std::string TitleOf(const MenuCommand& c) {
+  if (!c.title.empty()) return c.title;
+  return ResourceString(c.bundle, c.title_id).value_or("#" + std::to_string(c.title_id));
+}
+
+std::optional<json> ReadJsonFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  json doc = json::parse(text.str(), nullptr, false);
+  if (doc.is_discarded()) {
+    QVCoreDebugText(1, "resources: %s is not valid JSON", path.c_str());
+    return std::nullopt;
+  }
+  return doc;
+}
+
+// The localizations to try: the host's language, "English", "en", then
+// every other ".lproj" of the bundle in name order.
+std::vector<std::string> Localizations(const LoadedBundle& b) {
+  std::vector<std::string> names = {Language(), "English", "en"};
+  std::error_code ec;
+  std::vector<std::string> others;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(kv::bundles::ResourcesPath(*b.bundle), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".lproj") == 0) {
+      others.push_back(name.substr(0, name.size() - 6));
+    }
+  }
+  std::sort(others.begin(), others.end());
+  names.insert(names.end(), others.begin(), others.end());
+  return names;
+}
+
+int32_t CallStart(LoadedBundle& b, int32_t selector) {
+  try {
+    return b.start(kQVPluginVersion, selector, const_cast<QVDictionarySuite*>(&kDictionarySuite),
+                   b.file_object);
+  } catch (...) {
+    LogHostException("PluginStart", "a bundle let an exception escape");
+    return kQVErrGeneral;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Register suite.
+
+int32_t RegisterPlugin(const char* internal_name, const char* display_name, int32_t category,
+                       QVCommandProc callback, void* reference) {
+  return Guarded("QVRegisterPlugin", [&] {
+    if (internal_name == nullptr || callback == nullptr) return int32_t{kQVErrBadArgument};
+    Registration r;
+    r.internal_name = internal_name;
+    r.display_name = display_name == nullptr ? "" : display_name;
+    r.category = category;
+    r.callback = callback;
+    r.reference = reference;
+    r.bundle = Loader().current;
+    Loader().registrations.push_back(r);
+    RetainIfBlock(reference, &Loader().registrations.back().retained);
+    QVCoreDebugText(0, "registered %s (%s)", internal_name, r.display_name.c_str());
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t RegisterPluginFile(void* object) {
+  return Guarded("QVRegisterPluginFile", [&] {
+    LoaderState& st = Loader();
+    if (st.current < 0 || object == nullptr) return int32_t{kQVErrBadArgument};
+    LoadedBundle& b = st.bundles[static_cast<std::size_t>(st.current)];
+    if (kv::core::IsHostBlock(b.registered_file)) QVMemoryPtrRelease(b.registered_file);
+    b.registered_file = object;
+    if (kv::core::IsHostBlock(object)) QVMemoryPtrUse(object);
+    return int32_t{kQVNoErr};
+  });
+}
+
+QVCommandProc RegisterFindService(int32_t, const char*, void** refcon) {
+  return Guarded("QVRegisterFindService", [&]() -> QVCommandProc {
+    if (refcon != nullptr) *refcon = nullptr;
+    return nullptr;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Menus suite.
+
+int32_t AddCommand(int32_t id, int32_t title_id, const char* title, int32_t flags, void* file,
+                   const char* group, QVCommandProc callback, void* reference) {
+  bool known = false;
+  const int32_t bundle = BundleOfFile(file, &known);
+  if (!known) return kQVErrBadArgument;
+  if (FindMenuCommand(id) != nullptr) {
+    QVCoreDebugText(1, "menu command %d is already defined", id);
+    return kQVErrGeneral;
+  }
+  MenuCommand c;
+  c.id = id;
+  c.title_id = title_id;
+  c.title = title == nullptr ? "" : title;
+  c.flags = flags;
+  c.bundle = bundle;
+  c.group = group == nullptr ? "" : group;
+  c.callback = callback;
+  c.reference = reference;
+  Loader().commands.push_back(c);
+  RetainIfBlock(reference, &Loader().commands.back().retained);
+  return kQVNoErr;
+}
+
+int32_t MenuAddCommand(int32_t id, int32_t title_id, int32_t flags, void* file, int32_t,
+                       const char* group, QVCommandProc callback, void* reference) {
+  return Guarded("QVMenuAddCommand", [&] {
+    return AddCommand(id, title_id, nullptr, flags, file, group, callback, reference);
+  });
+}
+
+int32_t MenuAddCommandNamed(int32_t id, const char* title, int32_t flags, void* file, int32_t,
+                            const char* group, QVCommandProc callback, void* reference) {
+  return Guarded("QVMenuAddCommandNamed", [&] {
+    if (title == nullptr) return int32_t{kQVErrBadArgument};
+    return AddCommand(id, 0, title, flags, file, group, callback, reference);
+  });
+}
+
+int32_t MenuSetCommandString(int32_t id, int32_t string_id, void* file) {
+  return Guarded("QVMenuSetCommandString", [&] {
+    MenuCommand* c = FindMenuCommand(id);
+    bool known = false;
+    const int32_t bundle = BundleOfFile(file, &known);
+    if (c == nullptr || !known) return int32_t{kQVErrBadArgument};
+    c->description = ResourceString(bundle, string_id).value_or("");
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t MenuInsertCommand(int32_t menu, int32_t id) {
+  return Guarded("QVMenuInsertCommand", [&] {
+    MenuCommand* c = FindMenuCommand(id);
+    if (c == nullptr) return int32_t{kQVErrGeneral};
+    if (std::find(kHostMenus.begin(), kHostMenus.end(), menu) == kHostMenus.end()) {
+      return int32_t{kQVErrBadArgument};
+    }
+    if (std::find(c->menus.begin(), c->menus.end(), menu) == c->menus.end()) {
+      c->menus.push_back(menu);
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
+void ReleaseCommand(MenuCommand& c) {
+  if (c.retained) QVMemoryPtrRelease(c.reference);
+  c.retained = false;
+  c.reference = nullptr;
+}
+
+int32_t MenuRemoveCommand(int32_t id) {
+  return Guarded("QVMenuRemoveCommand", [&] {
+    auto& cmds = Loader().commands;
+    for (auto it = cmds.begin(); it != cmds.end(); ++it) {
+      if (it->id == id) {
+        MenuCommand gone = *it;
+        cmds.erase(it);
+        ReleaseCommand(gone);
+        return int32_t{kQVNoErr};
+      }
+    }
+    return int32_t{kQVErrAbsent};
+  });
+}
+
+int32_t MenuEnableCommand(int32_t id, int32_t on) {
+  return Guarded("QVMenuEnableCommand", [&] {
+    MenuCommand* c = FindMenuCommand(id);
+    if (c == nullptr) return int32_t{kQVErrAbsent};
+    c->enabled = on != 0;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t MenuEnableRange(int32_t first, int32_t last, int32_t) {
+  return Guarded("QVMenuEnableRange", [&] {
+    for (MenuCommand& c : Loader().commands) {
+      if (c.id >= first && c.id <= last) c.enabled = true;
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t MenuCheckCommand(int32_t id, int32_t on) {
+  return Guarded("QVMenuCheckCommand", [&] {
+    MenuCommand* c = FindMenuCommand(id);
+    if (c == nullptr) return int32_t{kQVErrAbsent};
+    c->checked = on != 0;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t MenuCheckInRange(int32_t id, int32_t first, int32_t last) {
+  return Guarded("QVMenuCheckInRange", [&] {
+    for (MenuCommand& c : Loader().commands) {
+      if (c.id >= first && c.id <= last) c.checked = c.id == id;
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
+// A {"command": id} parameter dictionary (new reference) or null.
+QVDictInt* CommandParams(int32_t id) {
+  QVDictInt* params = NewNode(false, 0);
+  if (params == nullptr) return nullptr;
+  if (PutValue(params, InternKey("command"), false, MakeIntValue(kQVTypeInt32, id)) != 0) {
+    QVMemoryPtrRelease(params);
+    return nullptr;
+  }
+  return params;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int32_t BundleOfFile(const void* file, bool* known) {
+  *known = true;
+  if (file == nullptr) return -1;
+  if (kv::core::IsHostBlock(file) && QVMemoryPtrGetSize(file) >= sizeof(PluginFile)) {
+    const auto* pf = static_cast<const PluginFile*>(file);
+    if (pf->magic == kPluginFileMagic && pf->bundle >= 0 &&
+        static_cast<std::size_t>(pf->bundle) < Loader().bundles.size()) {
+      return pf->bundle;
+    }
+  }
+  // A registered plug-in file object that is not the host's own block.
+  for (std::size_t i = 0; i < Loader().bundles.size(); ++i) {
+    if (Loader().bundles[i].registered_file == file) return static_cast<int32_t>(i);
+  }
+  *known = false;
+  return -1;
+}
+
+const nlohmann::json* BundleResourceJson(int32_t bundle, const char* base_name) {
+  LoaderState& st = Loader();
+  if (bundle < 0 || static_cast<std::size_t>(bundle) >= st.bundles.size()) return nullptr;
+  LoadedBundle& b = st.bundles[static_cast<std::size_t>(bundle)];
+  auto cached = b.resources.find(base_name);
+  if (cached == b.resources.end()) {
+    std::optional<json> doc;
+    for (const std::string& loc : Localizations(b)) {
+      if (auto path = kv::bundles::LocalizedResourcePath(*b.bundle, base_name, "json", "", loc)) {
+        doc = ReadJsonFile(*path);
+        break;
+      }
+    }
+    cached = b.resources.emplace(base_name, std::move(doc)).first;
+  }
+  return cached->second ? &*cached->second : nullptr;
+}
+
+std::optional<std::string> ResourceString(int32_t bundle, int32_t id) {
+  if (bundle < 0) {
+    for (const HostString& s : kHostStrings) {
+      if (s.id == id) return std::string(s.text);
+    }
+    return std::nullopt;
+  }
+  const json* strings = BundleResourceJson(bundle, "strings");
+  const std::string key = std::to_string(id);
+  if (strings == nullptr || !strings->is_object() || !strings->contains(key)) return std::nullopt;
+  const json& v = (*strings)[key];
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+int32_t CurrentBundle() { return Loader().current; }
+
+int32_t SendToCallback(QVCommandProc callback, int32_t message, int32_t kind, QVDictInt* params,
+                       void* reference) {
+  if (callback == nullptr) return kQVNotHandled;
+  try {
+    return callback(message, kind, params, reference);
+  } catch (...) {
+    LogHostException("command callback", "a plug-in let an exception escape");
+    return kQVErrGeneral;
+  }
+}
+
+void SendShutdownMessages() {
+  LoaderState& st = Loader();
+  const std::size_t n = st.registrations.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Registration r = st.registrations[i];
+    SendToCallback(r.callback, kQVMsgStartupClass, kQVMsgShutdown, nullptr, r.reference);
+  }
+}
+
+void ReleaseRegistrations() {
+  LoaderState& st = Loader();
+  std::vector<Registration> regs = std::move(st.registrations);
+  st.registrations.clear();
+  for (Registration& r : regs) {
+    if (r.retained) QVMemoryPtrRelease(r.reference);
+  }
+  for (LoadedBundle& b : st.bundles) {
+    if (kv::core::IsHostBlock(b.registered_file)) QVMemoryPtrRelease(b.registered_file);
+    b.registered_file = nullptr;
+  }
+}
+
+void ReleaseMenus() {
+  std::vector<MenuCommand> cmds = std::move(Loader().commands);
+  Loader().commands.clear();
+  for (MenuCommand& c : cmds) ReleaseCommand(c);
+}
+
+void UnloadBundles() {
+  LoaderState& st = Loader();
+  std::vector<LoadedBundle> bundles = std::move(st.bundles);
+  st.bundles.clear();
+  for (LoadedBundle& b : bundles) {
+    QVMemoryPtrRelease(b.file_object);
+    if (b.handle != nullptr) dlclose(b.handle);
+  }
+}
+
+const QVRegisterSuite kRegisterSuite = {
+    sizeof(QVRegisterSuite),
+    RegisterPlugin,
+    RegisterPluginFile,
+    RegisterFindService,
+};
+
+const QVMenusSuite kMenusSuite = {
+    sizeof(QVMenusSuite), MenuAddCommand,    MenuAddCommandNamed, MenuSetCommandString,
+    MenuInsertCommand,    MenuRemoveCommand, MenuEnableCommand,   MenuEnableRange,
+    MenuCheckCommand,     MenuCheckInRange,
+};
+
+}  // namespace kvh
+
+namespace kv::host {
+
+BundleReport LoadBundle(const std::string& path) {
+  kvh::LoaderState& st = kvh::Loader();
+  BundleReport report;
+  report.path = path;
+  auto fail = [&](const char* stage, int32_t code) {
+    report.failed_stage = stage;
+    report.code = code;
+    kvh::LogUi(std::string("E bundle ") + path + ": " + stage + " failed with " +
+               std::to_string(code));
+    return report;
+  };
+  if (!Running()) return fail("open", kQVErrBadArgument);
+  kvh::LoadedBundle b;
+  b.path = path;
+  b.bundle = kv::bundles::OpenBundle(path);
+  if (!b.bundle) return fail("open", kQVErrFileNotFound);
+  report.identifier = kv::bundles::Identifier(*b.bundle).value_or("");
+  const std::string exe = kv::bundles::ExecutablePath(*b.bundle);
+  if (exe.empty()) return fail("open", kQVErrFileNotFound);
+  b.handle = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (b.handle == nullptr) {
+    QVCoreDebugText(1, "bundle %s: %s", path.c_str(), dlerror());
+    return fail("load", kQVErrGeneral);
+  }
+  b.start = reinterpret_cast<QVPluginStartProc>(dlsym(b.handle, kQVPluginStartName));
+  if (b.start == nullptr) {
+    dlclose(b.handle);
+    return fail("entry", kQVErrGeneral);
+  }
+  const auto index = static_cast<int32_t>(st.bundles.size());
+  void* file = QVMemoryPtrCreate(sizeof(kvh::PluginFile), kvh::DestroyPluginFile, 1, 0, -1);
+  if (file == nullptr) {
+    dlclose(b.handle);
+    return fail("open", kQVErrMemory);
+  }
+  *static_cast<kvh::PluginFile*>(file) = {kvh::kPluginFileMagic, index};
+  b.file_object = file;
+  st.bundles.push_back(std::move(b));
+  // A bundle whose start failed stays loaded (it may have handed the host
+  // references into its code) but is not started further.
+  static constexpr std::array<const char*, 4> kStages = {"selector 0", "selector 1", "selector 2",
+                                                         "selector 3"};
+  for (int32_t selector = 0; selector < 4; ++selector) {
+    st.current = index;
+    const int32_t answer = kvh::CallStart(st.bundles[static_cast<std::size_t>(index)], selector);
+    st.current = -1;
+    if (answer != kQVNoErr) return fail(kStages[static_cast<std::size_t>(selector)], answer);
+  }
+  return report;
+}
+
+std::vector<BundleReport> LoadBundles(const std::string& folder) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 7 && name.compare(name.size() - 7, 7, ".bundle") == 0 &&
+        entry.is_directory(ec)) {
+      paths.push_back(entry.path().string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<BundleReport> reports;
+  for (const std::string& p : paths) reports.push_back(LoadBundle(p));
+  return reports;
+}
+
+void SendStartupMessages() {
+  kvh::LoaderState& st = kvh::Loader();
+  for (int32_t kind : {kQVMsgStartup, kQVMsgLateStartup, kQVMsgActivated}) {
+    // Callbacks registered while a message goes round hear only later ones.
+    const std::size_t n = st.registrations.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const kvh::Registration r = st.registrations[i];
+      kvh::SendToCallback(r.callback, kQVMsgStartupClass, kind, nullptr, r.reference);
+    }
+  }
+}
+
+std::vector<std::string> Registrations() {
+  std::vector<std::string> out;
+  for (const kvh::Registration& r : kvh::Loader().registrations) {
+    out.push_back(r.internal_name + ": " + r.display_name);
+  }
+  return out;
+}
+
+std::vector<CommandInfo> Commands() {
+  std::vector<CommandInfo> out;
+  for (const kvh::MenuCommand& c : kvh::Loader().commands) {
+    out.push_back({c.id, kvh::TitleOf(c), c.group, (c.flags & kQVMenuCommandHidden) != 0, c.menus});
+  }
+  return out;
+}
+
+std::optional<int32_t> FindCommand(std::string_view id_or_title) {
+  const std::string text(id_or_title);
+  char* end = nullptr;
+  const long id = std::strtol(text.c_str(), &end, 10);
+  if (!text.empty() && *end == '\0' && kvh::FindMenuCommand(static_cast<int32_t>(id)) != nullptr) {
+    return static_cast<int32_t>(id);
+  }
+  auto lower = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  for (const kvh::MenuCommand& c : kvh::Loader().commands) {
+    if (kvh::TitleOf(c) == text) return c.id;
+  }
+  for (const kvh::MenuCommand& c : kvh::Loader().commands) {
+    if (lower(kvh::TitleOf(c)) == lower(text)) return c.id;
+  }
+  return std::nullopt;
+}
+
+CommandResult RunCommand(int32_t id) {
+  CommandResult result{false, kQVNotHandled};
+  kvh::MenuCommand* c = kvh::FindMenuCommand(id);
+  if (c == nullptr) {
+    kvh::LogUi("E command " + std::to_string(id) + " is unknown");
+    return result;
+  }
+  const QVCommandProc callback = c->callback;
+  void* reference = c->reference;
+  const std::string title = kvh::TitleOf(*c);
+  if (callback == nullptr) {
+    kvh::LogUi("command " + std::to_string(id) + " (" + title + "): no front window takes it");
+    return result;
+  }
+  for (kvh::MenuCommand& m : kvh::Loader().commands) m.enabled.reset();
+  QVDictInt* params = kvh::CommandParams(id);
+  if (params == nullptr) return {false, kQVErrMemory};
+  const int32_t enable =
+      kvh::SendToCallback(callback, kQVMsgMenuClass, kQVMsgMenuEnable, params, reference);
+  QVMemoryPtrRelease(params);
+  c = kvh::FindMenuCommand(id);  // the callback may have changed the command table
+  result.enabled = c != nullptr && c->enabled.value_or(enable == kQVNoErr);
+  if (!result.enabled) {
+    kvh::LogUi("command " + std::to_string(id) + " (" + title + ") is disabled");
+    return result;
+  }
+  kvh::LogUi("command " + std::to_string(id) + " (" + title + ") runs");
+  params = kvh::CommandParams(id);
+  if (params == nullptr) return {true, kQVErrMemory};
+  result.answer = kvh::SendToCallback(callback, kQVMsgRunClass, kQVMsgRun, params, reference);
+  QVMemoryPtrRelease(params);
+  kvh::LogUi("command " + std::to_string(id) + " answered " + std::to_string(result.answer));
+  if (result.answer != kQVNoErr && result.answer != kQVErrCancelled &&
+      result.answer != kQVNotHandled) {
+    kvh::kUtilitySuite.ErrorAlert(result.answer, 2003, 0, 0);
+  }
+  return result;
+}
+
+}  // namespace kv::host

@@ -1,0 +1,130 @@
+// The host's suite table: every suite any plug-in fetches, under its 16-byte
+// identifier, so that selector 2 never fails for a missing suite. Adding a
+// suite is one row here (and its record in host/).
+#include <array>
+#include <cstring>
+
+#include "platform/kavanta/kvcore.h"
+#include "platform/kavanta/kvhost_private.h"
+
+namespace kvh {
+namespace {
+
+// Suites served without slots yet.
+struct EmptySuite {
+  uint32_t structSize;
+};
+constexpr EmptySuite kEmptySuite = {sizeof(EmptySuite)};
+
+void DebugTextLine(int32_t level, const char* text) {
+  Guarded("QVCoreDebugText", [&] { QVCoreDebugTextLine(level, text == nullptr ? "" : text); });
+}
+
+void TraceEvent(const char*, int32_t, int32_t, int32_t) {
+  // Tracing is off in this host: marks are accepted and dropped.
+}
+
+const QVMemorySuite kMemorySuite = {
+    sizeof(QVMemorySuite), QVMemoryPtrCreate,  QVMemoryPtrUse,         QVMemoryPtrRelease,
+    QVMemoryPtrGetSize,    QVMemoryPtrSetSize, QVMemoryPlainPtrCreate, QVMemoryPlainPtrDeallocate,
+    QVMemoryCopy,          QVMemoryCompare,
+};
+
+const QVDebugSuite kDebugSuite = {sizeof(QVDebugSuite), DebugTextLine, TraceEvent};
+
+struct SuiteRow {
+  const char* global;
+  const QVSuiteID* identifier;
+  const void* suite;
+};
+constexpr std::size_t kSuiteCount = 63;
+constexpr std::array<SuiteRow, kSuiteCount> kSuites = {{
+    {"gRegisterLib", &kQVRegisterSuiteID, &kRegisterSuite},
+    {"gMemoryLib", &kQVMemorySuiteID, &kMemorySuite},
+    {"gGraphicsLib", &kQVGraphicsSuiteID, &kEmptySuite},
+    {"gMessagesLib", &kQVMessagesSuiteID, &kEmptySuite},
+    {"gStreamLib", &kQVStreamSuiteID, &kEmptySuite},
+    {"gStringLib", &kQVStringSuiteID, &kStringSuite},
+    {"gReaderLib", &kQVReaderSuiteID, &kEmptySuite},
+    {"gMediaLib", &kQVMediaSuiteID, &kEmptySuite},
+    {"gDebugLib", &kQVDebugSuiteID, &kDebugSuite},
+    {"gResourcesLib", &kQVResourcesSuiteID, &kResourcesSuite},
+    {"gViewsLib", &kQVViewsSuiteID, &kViewsSuite},
+    {"gViewsContainersLib", &kQVViewsContainersSuiteID, &kEmptySuite},
+    {"gMenusLib", &kQVMenusSuiteID, &kMenusSuite},
+    {"gUtilityLib", &kQVUtilitySuiteID, &kUtilitySuite},
+    {"gListLib", &kQVListSuiteID, &kListSuite},
+    {"gControlsLib", &kQVControlsSuiteID, &kEmptySuite},
+    {"gUndoLib", &kQVUndoSuiteID, &kUndoSuite},
+    {"gWindowsLib", &kQVWindowsSuiteID, &kWindowsSuite},
+    {"gClipLib", &kQVClipSuiteID, &kEmptySuite},
+    {"gClipAttributesLib", &kQVClipAttributesSuiteID, &kEmptySuite},
+    {"gClipSelectionLib", &kQVClipSelectionSuiteID, &kEmptySuite},
+    {"gClipCommandsLib", &kQVClipCommandsSuiteID, &kEmptySuite},
+    {"gClipMasterClipLib", &kQVClipMasterClipSuiteID, &kEmptySuite},
+    {"gGeometryLib", &kQVGeometrySuiteID, &kEmptySuite},
+    {"gServicesLib", &kQVServicesSuiteID, &kServicesSuite},
+    {"gPreferencesLib", &kQVPreferencesSuiteID, &kPreferencesSuite},
+    {"gEditLib", &kQVEditSuiteID, &kEmptySuite},
+    {"gFileDialogsLib", &kQVFileDialogsSuiteID, &kEmptySuite},
+    {"gTimecodeLib", &kQVTimecodeSuiteID, &kEmptySuite},
+    {"gClipAdjustLib", &kQVClipAdjustSuiteID, &kEmptySuite},
+    {"gClipIteratorLib", &kQVClipIteratorSuiteID, &kEmptySuite},
+    {"gClipMediaLib", &kQVClipMediaSuiteID, &kEmptySuite},
+    {"gClipCreateLib", &kQVClipCreateSuiteID, &kEmptySuite},
+    {"gClipLinkingLib", &kQVClipLinkingSuiteID, &kEmptySuite},
+    {"gClipTimingLib", &kQVClipTimingSuiteID, &kEmptySuite},
+    {"gClipPropertiesLib", &kQVClipPropertiesSuiteID, &kEmptySuite},
+    {"gClipMarkersLib", &kQVClipMarkersSuiteID, &kEmptySuite},
+    {"gClipSpeedLib", &kQVClipSpeedSuiteID, &kEmptySuite},
+    {"gEditAddLib", &kQVEditAddSuiteID, &kEmptySuite},
+    {"gXMLSupportLib", &kQVXMLSupportSuiteID, &kEmptySuite},
+    {"gDictionaryLib", &kQVDictionarySuiteID, &kDictionarySuite},
+    {"gBlitLib", &kQVBlitSuiteID, &kEmptySuite},
+    {"gTextLib", &kQVTextSuiteID, &kEmptySuite},
+    {"gPlayerViewLib", &kQVPlayerViewSuiteID, &kEmptySuite},
+    {"gImageProcLib", &kQVImageProcSuiteID, &kEmptySuite},
+    {"gVistraLib", &kQVVistraSuiteID, &kEmptySuite},
+    {"gVideoControlLib", &kQVVideoControlSuiteID, &kEmptySuite},
+    {"gEventsLib", &kQVEventsSuiteID, &kEmptySuite},
+    {"gDragLib", &kQVDragSuiteID, &kEmptySuite},
+    {"gCaptureLib", &kQVCaptureSuiteID, &kEmptySuite},
+    {"gDeckLib", &kQVDeckSuiteID, &kEmptySuite},
+    {"gPlaybackLib", &kQVPlaybackSuiteID, &kEmptySuite},
+    {"gSoundLib", &kQVSoundSuiteID, &kEmptySuite},
+    {"gRenderLib", &kQVRenderSuiteID, &kEmptySuite},
+    {"gBrowserLib", &kQVBrowserSuiteID, &kEmptySuite},
+    {"gDVCodecUtilsLib", &kQVDVCodecUtilsSuiteID, &kEmptySuite},
+    {"gMulticlipLib", &kQVMulticlipSuiteID, &kEmptySuite},
+    {"gClipViewersLib", &kQVClipViewersSuiteID, &kEmptySuite},
+    {"gClipItemHistoryLib", &kQVClipItemHistorySuiteID, &kEmptySuite},
+    {"gCompositingLib", &kQVCompositingSuiteID, &kEmptySuite},
+    {"gProjectItemTableLib", &kQVProjectItemTableSuiteID, &kEmptySuite},
+    {"gVuskLib", &kQVVuskSuiteID, &kEmptySuite},
+    {"gXMLSupportLib", &kQVXMLSupportSuiteAltID, &kEmptySuite},  // second identifier, same table
+}};
+
+}  // namespace
+
+int32_t InstallSuites(QVDictInt* root) {
+  QVDictInt* lib = NewNode(false, 0);
+  if (lib == nullptr) return kQVErrMemory;
+  Value lv = MakeNodeValue(lib);
+  if (const int32_t err = PutValue(root, InternKey("lib"), false, lv)) {
+    ReleaseValue(lv);
+    return err;
+  }
+  for (const SuiteRow& row : kSuites) {
+    Value v;
+    v.type = kQVTypePointer;
+    const void* suite = row.suite;
+    static_assert(sizeof suite <= sizeof v.bytes);
+    std::memcpy(v.bytes, &suite, sizeof suite);
+    if (const int32_t err = PutValue(lib, InternKey(SuiteKeyText(*row.identifier)), false, v)) {
+      return err;
+    }
+  }
+  return kQVNoErr;
+}
+
+}  // namespace kvh

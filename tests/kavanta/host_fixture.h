@@ -1,0 +1,74 @@
+// A started host in a scratch root, with this test binary's suite globals
+// fetched from the root's "lib" exactly as a bundle fetches them.
+#ifndef KAVANTA_TESTS_KAVANTA_HOST_FIXTURE_H
+#define KAVANTA_TESTS_KAVANTA_HOST_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/QVHost.h"
+#include "platform/kavanta/kvcore.h"
+#include "platform/kavanta/kvhost.h"
+
+namespace kvtest {
+
+inline std::string MakeScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kvtest.XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  return made == nullptr ? std::string() : std::string(made);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline int32_t FetchAllSuites() {
+  gDictionaryLib = static_cast<const QVDictionarySuite*>(kv::host::DictionarySuite());
+#define KVTEST_FETCH(global, type, ...) \
+  if (const int32_t err = QVFetchSuite(&global, &k##type##ID)) return err;
+  QV_SUITE_LIST(KVTEST_FETCH)
+#undef KVTEST_FETCH
+  return 0;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = MakeScratchDir();
+    ASSERT_FALSE(root_.empty());
+    StartHost();
+  }
+  void TearDown() override {
+    if (kv::host::Running()) kv::host::Quit();
+    kv::host::ClearUserScript();
+    kv::host::ClearUiLog();
+    kv::host::ClearInjections();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  void StartHost() {
+    kv::host::Settings s;
+    s.root = root_;
+    s.fixed_time = 1000.0;
+    ASSERT_EQ(kv::host::Start(s), 0);
+    ASSERT_EQ(FetchAllSuites(), 0);
+  }
+  std::string root_;
+};
+
+}  // namespace kvtest
+
+#endif  // KAVANTA_TESTS_KAVANTA_HOST_FIXTURE_H
