@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/gvg.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 namespace {
@@ -30,34 +32,9 @@ void NULLgettracks() {}
 void NULLgettrans() {}
 void NULLtailoption() {}
 
-// ---------------------------------------------------------------------------
-// Handlers of formats whose lines are not built yet: each one fails with the
-// engine's format error, so a list in such a format is refused cleanly.
-// ---------------------------------------------------------------------------
+// Set by a handler that cannot convert the record; the conversion then
+// answers none. Every row is built now, so nothing sets it.
 bool pending_hit = false;
-
-void Pending() {
-  pending_hit = true;
-  ERR_Set(QERR_FORMAT);
-}
-void PENDINGout_title(Edl*) { Pending(); }
-void PENDINGout_split(Edl*) { Pending(); }
-void PENDINGout_key(Edl*, int16_t) { Pending(); }
-void PENDINGputtracks(Edl*, int16_t) { Pending(); }
-void PENDINGputoptions(Edl*, char*) { Pending(); }
-int PENDINGcount() {
-  Pending();
-  return 0;
-}
-int PENDINGline(char*) {
-  Pending();
-  return -1;
-}
-int PENDINGsavemarks(char*) {
-  Pending();
-  return -1;
-}
-void PENDINGvoid() { Pending(); }
 
 // Writers of CMX targets, readers of CMX lists.
 constexpr FormatHandlers kCmxRow = {
@@ -74,18 +51,38 @@ constexpr FormatHandlers kReservedRow = {
     NULLnotes,
 };
 // GVG lists read their timecodes, event numbers, reels and transitions with
-// the CMX handlers; the GVG writers and readers of their own come later.
+// the CMX handlers; the new-event test, tracks, modes and notes are GVG's own.
 constexpr FormatHandlers kGvgRow = {
-    PENDINGout_title, PENDINGout_split, PENDINGout_key, PENDINGputtracks, PENDINGputoptions,
-    PENDINGcount, GVGxlatoptions, NULLheadoption, CMXsavemarks, [] { CMXgeteventnum(); },
-    PENDINGline, CMXgetreelid, PENDINGvoid, PENDINGcount, CMXgettrans, NULLtailoption,
-    PENDINGline,
+    GVGout_title, GVGout_split, GVGout_key, GVGputtracks, GVGputoptions,
+    GVGoptionnotes, GVGxlatoptions, NULLheadoption, CMXsavemarks, [] { CMXgeteventnum(); },
+    GVGis_newedit, CMXgetreelid, GVGgettracks, GVGcheckfcm, CMXgettrans, NULLtailoption,
+    GVGnotes,
 };
-constexpr FormatHandlers kSonyRow = {
-    PENDINGout_title, PENDINGout_split, PENDINGout_key, PENDINGputtracks, PENDINGputoptions,
-    PENDINGcount, PENDINGcount, PENDINGcount, PENDINGsavemarks, PENDINGvoid,
-    PENDINGline, PENDINGvoid, PENDINGvoid, PENDINGcount, PENDINGvoid, PENDINGvoid,
-    PENDINGline,
+// The Sony rows share their handlers except for the timecode part, the event
+// number and the reel, whose columns differ by model.
+constexpr FormatHandlers kSony5000Row = {
+    SONYout_title, SONYout_split, SONYout_key, SONYputtracks, SONYputoptions,
+    SONYoptionnotes, SONYxlatoptions, SONYheadoption, SONY5000savemarks, SONY5000geteventnum,
+    SONYis_newedit, SONY5000getreelid, SONYgettracks, SONYcheckfcm, SONYgettrans, SONYtailoption,
+    SONYnotes,
+};
+constexpr FormatHandlers kSony9000Row = {
+    SONYout_title, SONYout_split, SONYout_key, SONYputtracks, SONYputoptions,
+    SONYoptionnotes, SONYxlatoptions, SONYheadoption, SONY9000savemarks, SONY9000geteventnum,
+    SONYis_newedit, SONY9000getreelid, SONYgettracks, SONYcheckfcm, SONYgettrans, SONYtailoption,
+    SONYnotes,
+};
+constexpr FormatHandlers kSony9000PlusRow = {
+    SONYout_title, SONYout_split, SONYout_key, SONYputtracks, SONYputoptions,
+    SONYoptionnotes, SONYxlatoptions, SONYheadoption, SONY9000PLUSsavemarks, SONY9000PLUSgeteventnum,
+    SONYis_newedit, SONY9000PLUSgetreelid, SONYgettracks, SONYcheckfcm, SONYgettrans, SONYtailoption,
+    SONYnotes,
+};
+constexpr FormatHandlers kSony9100Row = {
+    SONYout_title, SONYout_split, SONYout_key, SONYputtracks, SONYputoptions,
+    SONYoptionnotes, SONYxlatoptions, SONYheadoption, SONY9000PLUSsavemarks, SONY9100geteventnum,
+    SONYis_newedit, SONY9000PLUSgetreelid, SONYgettracks, SONYcheckfcm, SONYgettrans, SONYtailoption,
+    SONYnotes,
 };
 // Format numbers outside 0-10 reach only empty handlers.
 constexpr FormatHandlers kNullRow = {
@@ -102,12 +99,12 @@ constexpr std::array<const FormatHandlers*, EDL_FORMAT_ROWS> kHandlers = {
     &kReservedRow,  // 2 reserved
     &kGvgRow,       // 3 GVG I
     &kGvgRow,       // 4 GVG II
-    &kSonyRow,      // 5 Sony 900
-    &kSonyRow,      // 6 Sony 910
-    &kSonyRow,      // 7 Sony 5000
-    &kSonyRow,      // 8 Sony 9000
-    &kSonyRow,      // 9 Sony 9000 v2.2+
-    &kSonyRow,      // 10 Sony 9100
+    &kSony5000Row,      // 5 Sony 900
+    &kSony9000Row,      // 6 Sony 910
+    &kSony5000Row,      // 7 Sony 5000
+    &kSony9000Row,      // 8 Sony 9000
+    &kSony9000PlusRow,  // 9 Sony 9000 v2.2+
+    &kSony9100Row,      // 10 Sony 9100
 };
 
 // Whether the writers of a format are built.
@@ -115,14 +112,14 @@ constexpr std::array<bool, EDL_FORMAT_ROWS> kSupported = {
     true,   // 0 CMX 340
     true,   // 1 CMX 3600
     true,   // 2 reserved
-    false,  // 3 GVG I
-    false,  // 4 GVG II
-    false,  // 5 Sony 900
-    false,  // 6 Sony 910
-    false,  // 7 Sony 5000
-    false,  // 8 Sony 9000
-    false,  // 9 Sony 9000 v2.2+
-    false,  // 10 Sony 9100
+    true,   // 3 GVG I
+    true,   // 4 GVG II
+    true,   // 5 Sony 900
+    true,   // 6 Sony 910
+    true,   // 7 Sony 5000
+    true,   // 8 Sony 9000
+    true,   // 9 Sony 9000 v2.2+
+    true,   // 10 Sony 9100
 };
 
 const FormatHandlers& In() { return CVT_Handlers(inedltype); }

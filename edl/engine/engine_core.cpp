@@ -4,21 +4,23 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+
+#include "edl/engine/clean.h"
+#include "edl/engine/dupereel.h"
+#include "edl/engine/gvg.h"
+#include "edl/engine/listing.h"
+#include "edl/engine/nav.h"
+#include "edl/engine/publiccalls.h"
+#include "edl/engine/reader.h"
+#include "edl/engine/rt11.h"
+#include "edl/engine/sony.h"
+#include "edl/engine/sort.h"
+#include "edl/engine/trace.h"
+#include "edl/engine/writer.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 #include "edl/engine/volume.h"
 
-// The sort index, navigation, reading, writing and list operations are
-// modules a program may leave out; their functions are called only when they
-// are linked in.
-void DB_Free() __attribute__((weak));
-void SORT_ResetState() __attribute__((weak));
-void LM_ResetState() __attribute__((weak));
-void IO_ResetReaderState() __attribute__((weak));
-void IO_ResetWriterState() __attribute__((weak));
-void QUIL_ResetOwnership() __attribute__((weak));
-void CLN_ResetState() __attribute__((weak));
-void DUPE_ResetState() __attribute__((weak));
 
 // ---------------------------------------------------------------------------
 // Engine globals (load-time values; QUIL_ResetState puts them back).
@@ -217,8 +219,18 @@ void QUIL_Copy(char* dst, std::size_t size, const char* src) {
 // Out-of-memory exit.
 // ---------------------------------------------------------------------------
 void ERR_Nomemory() {
-  for (int i = 0; i < 12; ++i) UTIL_Free_last_event_alloc();
   errnum = QERR_NOMEMORY;
+  // A list the caller handed in stays the caller's to release: the exit only
+  // lets go of it, or the caller's own release would free it a second time.
+  if (QUIL_CurrentListIsCallers()) {
+    if (clear_on_memerror != 1) {
+      clear_on_memerror = 1;
+      return;
+    }
+    QUIL_LeaveCurrentList();
+    throw EngineMemoryExit{};
+  }
+  for (int i = 0; i < 12; ++i) UTIL_Free_last_event_alloc();
   if (clear_on_memerror == 1) {
     UTIL_Release_mem(nullptr);
     if (pick_up_tailedl != nullptr) {
@@ -348,7 +360,7 @@ void UTIL_Release_mem(Edl* list) {
   IO_Release_out_buff();
   if (list == nullptr) {
     REEL_Free_gpitags();
-    if (DB_Free != nullptr) DB_Free();
+    DB_Free();
   }
 }
 
@@ -363,7 +375,7 @@ void UTIL_Release_bins() {
   while (b != nullptr) {
     Edl_bin* next = b->next;
     if (b->head == before) before_in_bins = true;
-    if (b->head != nullptr) {
+    if (b->head != nullptr && b->head != quil_callers_list) {
       head_rec = b->head;
       UTIL_Release_mem(nullptr);
     }
@@ -374,7 +386,7 @@ void UTIL_Release_bins() {
   cur_bin = nullptr;
   tail_bin = nullptr;
   head_rec = nullptr;
-  if (!before_in_bins && before != nullptr) {
+  if (!before_in_bins && before != nullptr && before != quil_callers_list) {
     head_rec = before;
     UTIL_Release_mem(nullptr);
   }
@@ -452,6 +464,9 @@ void QUIL_Engine_exit() {
   REEL_Free_bitmap();
   REEL_Free_labels();
   REEL_Free_gpitags();
+  LM_Free_event_bitmap();
+  RT_Free_dirlist();
+  CTO_Free_index_list();
   UTIL_Release_allocs();
 }
 
@@ -465,11 +480,17 @@ void QUIL_ResetState() {
   TC_ResetState();
   REEL_ResetState();
   VOL_ResetState();
-  // Modules of the list operations reset themselves when they are linked in.
-  for (void (*reset)() : {SORT_ResetState, LM_ResetState, IO_ResetReaderState, IO_ResetWriterState,
-                          QUIL_ResetOwnership, CLN_ResetState, DUPE_ResetState}) {
-    if (reset != nullptr) reset();
-  }
+  SORT_ResetState();
+  LM_ResetState();
+  IO_ResetReaderState();
+  IO_ResetWriterState();
+  QUIL_ResetOwnership();
+  CLN_ResetState();
+  DUPE_ResetState();
+  GVG_ResetState();
+  SONY_ResetState();
+  LIST_ResetState();
+  TRC_ResetState();
 
   errnum = 0;
   clear_on_memerror = 1;

@@ -359,4 +359,44 @@ CatalogNode* Quil_GetNORVOVolumeList();
 // END public list calls
 // ---------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------
+// BEGIN listing, file copy and tracing calls
+// ---------------------------------------------------------------------------
+// Writes a printable listing of the list file in_path to out_path: with
+// paginate, pages of lines_per_page lines under a header with the list's
+// title and, as asked, the date, the time and the page number. 0, or -1 with
+// the engine's file error when the listing could not be made.
+int32_t Quil_CreateAsciiEDL(const char* in_path, const char* out_path, int32_t paginate,
+                            int32_t lines_per_page, int32_t use_date, int32_t use_time,
+                            int32_t use_page);
+// Copies a file between volumes (platform paths or "<floppy volume>:NAME.EXT",
+// at most 80 characters each); 0 or -1.
+int32_t Quil_FileCopy(const char* from, const char* to);
+int32_t Quil_RT_Copy(const char* from, const char* to);
+
+// One list file of a multi-part list: the caller chains one record per file.
+struct TraceIndex {
+  uint8_t caller_data[169];  // not read by the engine
+  int8_t part;               // part number 1-127
+  uint8_t seq;               // number of the file within its part, from 1
+  char path[83];             // the list file
+  char reel[9];              // reel the part was recorded onto
+  uint8_t status;            // TRACE_LEAVE_OUT: the file is not read
+  TraceIndex* prev;
+  TraceIndex* next;
+};
+inline constexpr uint8_t TRACE_LEAVE_OUT = 2;
+// Bytes of one record in a trace index file, and the bytes of it that are read.
+inline constexpr int TRACE_INDEX_FILE_RECORD = 272;
+inline constexpr int TRACE_INDEX_FILE_DATA = 264;
+
+// Combines the files of each part of a multi-part list, traces every event
+// that uses the recording of an earlier part back to that part's events, and
+// writes the cleaned result to out_path in the parts' format. 0, or -1 with
+// the error number.
+int32_t Quil_Trace(TraceIndex* parts, const uint8_t cfg[22], const char* out_path);
+// ---------------------------------------------------------------------------
+// END listing, file copy and tracing calls
+// ---------------------------------------------------------------------------
+
 #endif  // KAVANTA_EDL_ENGINE_QUIL_H

@@ -3,7 +3,8 @@
 // The platform has one file system, presented as one simulated volume that
 // holds every path: absolute paths are its full paths, relative paths lie on
 // it as the default volume. Its name stands in for the host's volume-name
-// call. No volume is a floppy, so the RT-11 layer is never switched on.
+// call. No catalogued volume is a floppy: floppy disk images attached to
+// the RT-11 layer are classified there (rt11.h).
 #include "edl/engine/volume.h"
 
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/listing.h"
 
 CatalogNode* head_cat_node = nullptr;
 DirList* dir_head = nullptr;
@@ -32,12 +34,6 @@ SubdirList* subdir_cur = nullptr;
 int16_t num_files = 0;
 int16_t num_subdirs = 0;
 uint8_t cfg_show_title = 0;
-
-int8_t disktype = 0;
-int8_t gDiskType = 0;
-char drive[8];
-int16_t use_rtout = 0;
-int16_t gIoRefNum = 0;
 
 namespace {
 
@@ -314,7 +310,11 @@ int addFile(const char* path) {
   if (r == nullptr) return -1;
   QUIL_Copy(r->text, name.c_str());
   char title[kTitleSize] = {};
-  if (title_reader != nullptr) title_reader(name.c_str(), folder.c_str(), title);
+  if (title_reader != nullptr) {
+    title_reader(name.c_str(), folder.c_str(), title);
+  } else {
+    IO_Get_edl_title(name.c_str(), folder.c_str(), title);
+  }
   title[kTitleSize - 1] = '\0';
   if (title[0] != '\0') {
     const std::string text = name + " : " + title;
@@ -447,11 +447,7 @@ void VOL_ResetState() {
   freeCatList();
   DIR_Release_lists();
   cfg_show_title = 0;
-  disktype = 0;
-  gDiskType = 0;
-  std::memset(drive, 0, sizeof drive);
-  use_rtout = 0;
-  gIoRefNum = 0;
+  RT_ResetState();
   QUIL_Copy(volume_name, kDefaultVolumeName);
   title_reader = nullptr;
 }

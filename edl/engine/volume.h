@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "edl/engine/rt11.h"
+
 // Longest path the layer takes: the platform's length-prefixed file
 // specification holds 255 characters. Longer paths are refused, never cut.
 inline constexpr int VOL_MAX_PATH = 255;
@@ -47,14 +49,8 @@ extern int16_t num_files;
 extern int16_t num_subdirs;
 extern uint8_t cfg_show_title;  // 1: listings show list titles
 
-// Volume state of the file last classified. The RT-11 floppy layer reads
-// these; on this platform no volume is a floppy, so they stay 0 apart from
-// the drive text.
-extern int8_t disktype;
-extern int8_t gDiskType;
-extern char drive[8];
-extern int16_t use_rtout;
-extern int16_t gIoRefNum;
+// Volume state of the file last classified (disktype, gDiskType, drive,
+// use_rtout, gIoRefNum) belongs to the RT-11 floppy layer: rt11.h.
 
 // Catalogue.
 int NORVO_Build_drive_catalog();
@@ -80,7 +76,8 @@ SubdirList* DIR_Add_subdirlist();
 void DIR_Release_lists();
 
 // Reads the list title of a file for a listing (at most 57 characters into
-// title, empty for none). The listing shows names only until a reader is set.
+// title, empty for none). The listing reads titles with IO_Get_edl_title
+// unless another reader is set (tests).
 using VOL_TitleReader = void (*)(const char* name, const char* folder, char* title);
 void VOL_SetTitleReader(VOL_TitleReader reader);
 

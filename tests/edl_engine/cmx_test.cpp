@@ -350,16 +350,15 @@ TEST_F(EdlEngineCmx, DissolveSideTwoStartsAfterSideOne) {
 }
 
 // Formats whose handlers are not built yet refuse cleanly.
-TEST_F(EdlEngineCmx, GvgAndSonyTargetsRefuseWithTheFormatError) {
+TEST_F(EdlEngineCmx, EveryTargetFormatConvertsACut) {
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30);
-  for (int_Edltype target = EDL_GVG1; target <= EDL_SONY9100; ++target) {
+  for (int_Edltype target = EDL_CMX340; target <= EDL_SONY9100; ++target) {
     errnum = 0;
     outedltype = target;
     cur_rec = e;
-    EXPECT_EQ(nullptr, CVT_Convert_edl(e)) << target;
-    EXPECT_EQ(QERR_FORMAT, errnum) << target;
-    EXPECT_EQ(nullptr, head_edl);
+    EXPECT_NE(nullptr, CVT_Convert_edl(e)) << target;
+    EXPECT_EQ(0, errnum) << target;
   }
 }
 
@@ -378,11 +377,8 @@ TEST_F(EdlEngineCmx, EveryHandlerRowIsFilled) {
         reinterpret_cast<const void*>(h.note_processor)};
     for (const void* s : slots) EXPECT_NE(nullptr, s) << f;
   }
-  // A Sony list cannot be read yet: its note processor fails with the format error.
-  char line[] = "TITLE: X\r\n";
-  EXPECT_EQ(-1, CVT_Handlers(EDL_SONY5000).note_processor(line));
-  EXPECT_EQ(QERR_FORMAT, errnum);
   errnum = 0;
+  char line[] = "TITLE: X\r\n";
   EXPECT_EQ(0, CVT_Handlers(EDL_RESERVED).note_processor(line));
   EXPECT_EQ(nullptr, head_rec);
 }

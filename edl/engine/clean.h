@@ -1,0 +1,100 @@
+// List cleaning: multi-track events are split into one event per track, every
+// overlap on a track is removed by trimming the earlier event, events that
+// continue each other are joined again, preread edits stay next to the edits
+// they replay, and the result is ordered as the caller asks.
+#ifndef KAVANTA_EDL_ENGINE_CLEAN_H
+#define KAVANTA_EDL_ENGINE_CLEAN_H
+
+#include <cstdint>
+#include <string>
+
+#include "edl/engine/quil.h"
+
+// The caller's clean configuration, copied in by the public clean call. (The
+// record type carries the configuration's own name, so the global has another.)
+extern ctconfig ct_config;
+
+// Working state of one clean.
+extern Edl* old_rec;      // the event being cleaned (O)
+extern Edl* proc_rec;     // the event compared with it (N)
+extern int32_t prime_in;  // O's edit in and out
+extern int32_t prime_out;
+extern int32_t next_in;  // N's edit in and out
+extern int32_t next_out;
+extern uint8_t operation;  // 1 while a part of a multi-part list is cleaned
+
+// Record-time ranges covered by later events lying wholly inside O.
+struct InsertNode {
+  int32_t start;
+  int32_t end;
+  InsertNode* next;
+};
+extern InsertNode* head_insert;
+extern InsertNode* tail_insert;
+extern InsertNode* cur_insert;
+
+// A recorded edit and the preread edit that replays it.
+struct PrereadNode {
+  Edl* a;
+  int16_t ordinal_a;
+  Edl* b;
+  int16_t ordinal_b;  // made negative once the pair has been placed
+  PrereadNode* next;
+};
+extern PrereadNode* head_preread;
+extern PrereadNode* tail_preread;
+extern PrereadNode* cur_preread;
+
+// Orders of the cleaned list (final_order) and of the trimming walk
+// (clean_order).
+inline constexpr uint8_t CLN_FINAL_LIST = 0;
+inline constexpr uint8_t CLN_FINAL_RECORD = 1;
+inline constexpr uint8_t CLN_FINAL_EVENT = 2;
+inline constexpr uint8_t CLN_FINAL_REEL = 3;
+
+// Cleans the current list: 0, or -1 for a list without events, a failed
+// index build or an error number left by a step.
+int CLN_Clean_edl();
+
+int UCT_Separate_tracks();
+int Split_off_tracks(char tracks);
+int Track_check(const Edl* a, const Edl* b);
+int32_t Cut_determination_value(const Edl* e);
+void Clean_tails();
+void Clean_heads();
+void Calculate_tail_trim(long cut, long out);
+void Calculate_head_trim(long in, long out);
+InsertNode* Add_insert();
+void Add_to_insert(char tails);
+void Recheck_inserts(char tails);
+void Free_insert_list();
+void CLN_Rejoin_edits();
+int CT_Link_preread_edits(Edl* a, Edl* b);
+PrereadNode* Add_preread_node();
+Edl* CT_Preread_list_check(Edl* e);
+void Prep_for_preread();
+void CLN_Free_preread_list();
+
+// The single-list driver behind the public clean call: the input list file is
+// open in `infile` with its format detected in inedltype. Reads, cleans and
+// writes the list in its own format to out_path with the tag character put
+// into its name; the path really written is stored through `written` (may be
+// none). The output appears only complete: it is written beside its final
+// place and renamed over it. Answers 0, or -1 with errnum.
+int32_t Clean_single(const char* out_path, std::string* written);
+
+// The path with the tag character put into its file name: an eight-character
+// base name (six with tag_six_char_names) has its last character replaced,
+// any other gets the tag appended before its extension. The caller's path is
+// never written to.
+std::string CTO_Replace_tag_char(const char* path, char tag);
+
+// An event that shares its notes and extension with another one gets copies
+// of its own, so that notes added to it never reach the other event. Out of
+// memory takes the engine's exit.
+void CLN_Own_notes_and_extension(Edl* e);
+
+// Releases the insert and preread lists and restores load-time values.
+void CLN_ResetState();
+
+#endif  // KAVANTA_EDL_ENGINE_CLEAN_H

@@ -1,0 +1,70 @@
+// Duplicate-reel resolution: a wipe, dissolve or key whose two sides come from
+// one reel is rewritten by preread editing, by B-reel lists (optionally with
+// the main list's B sources conformed to B-reel times) or by a comment note.
+#ifndef KAVANTA_EDL_ENGINE_DUPEREEL_H
+#define KAVANTA_EDL_ENGINE_DUPEREEL_H
+
+#include <cstdint>
+
+#include "edl/engine/quil.h"
+
+// Methods of ResCfg.
+inline constexpr uint8_t RES_PREREAD = 0;
+inline constexpr uint8_t RES_BREEL = 1;
+inline constexpr uint8_t RES_BREEL_CONFORM = 2;
+inline constexpr uint8_t RES_COMMENT = 3;
+
+// Kinds of preread notes (LM_AddMfgCompatibleNote).
+inline constexpr int LM_NOTE_SETUP = 1;   // an edit added to set up a preread edit
+inline constexpr int LM_NOTE_EDIT = 2;    // the preread edit itself
+inline constexpr int LM_NOTE_EXTEND = 3;  // an edit extended for the following preread edit
+
+extern const char lm_szAvidPrereadSetup[];
+extern const char lm_szAvidPrereadEdit[];
+extern const char lm_szAvidPrereadExtend[];
+extern const char lm_szLongPrereadSetup[];
+extern const char lm_szLongPrereadEdit[];
+extern const char lm_szLongPrereadExtend[];
+
+// This resolution made the main bin.
+extern uint8_t bHeadBinCreated;
+// The bin that stands for the main list during a resolution, none outside.
+extern Edl_bin* lm_main_bin;
+
+// Resolves every duplicate-reel transition of `list`, which becomes the
+// current list. 0, or -1 with errnum (3 for no list).
+int LM_DupeReelResolve(Edl* list, ResCfg* cfg);
+
+int LM_AddMfgCompatibleNote(int style, int kind, const char* text, const char* text2);
+void ProcessPrereadEdit(ResCfg* cfg, char* names);
+int AppropriatePriorMediaCoverage();
+int CheckTrackCoverage(const Edl* prior);
+Edl* CloneEdit(Edl* event, int mode);
+int AddReplaceMessageToEdl(const char* old_reel, ResCfg* cfg);
+int AddEditToBreelEdl(int bin_number, ResCfg* cfg, char* name_out, int side);
+int32_t CalculateSourceDuration(int side, const Edl* event);
+int HardSort(Edl_bin* bin, char mode);
+void JoinBreelSource();
+int RecordTCReset(Edl_bin* bin, ResCfg* cfg);
+// The B-reel record time of a source time of `reel`, from the current bin's
+// list; -1 when no B-reel event holds it (0 is a valid time).
+long GetBreelEquivalentTimecode(long source_tc, const char* reel);
+int ConformBreelSource(Edl_bin* bin);
+BreelListNode* AddLinkedEdlNode(ResCfg* cfg);
+int LoadBin(Edl_bin* bin);
+void RestoreMainEdl();
+// True while a B-reel list, not the main list, is the current list.
+bool LM_BinListIsCurrent();
+
+// Ends a resolution's bins: the bin records are released, and so are the
+// lists of B-reel bins not yet handed to the caller through a BreelListNode.
+// The main list is left alone and made current again.
+void LM_EndResolution();
+
+// Releases a chain of B-reel list nodes and their lists (callers and tests).
+void LM_ReleaseBreelLists(BreelListNode* head);
+
+// Puts the module's globals back to their load-time values.
+void DUPE_ResetState();
+
+#endif  // KAVANTA_EDL_ENGINE_DUPEREEL_H

@@ -1,0 +1,548 @@
+// The GVG I and GVG II formats: the new-event test with split detection, the
+// track field, frame-code modes and non-event lines of a list being read; the
+// title block, split lines, track field, recorded mark and option notes of a
+// list being written.
+#include "edl/engine/gvg.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/reader.h"
+#include "edl/engine/sony.h"
+#include "edl/engine/timecode_engine.h"
+
+int16_t gvg_title_fcm = GVG_TITLE_MODE_OPEN;
+
+namespace {
+
+// Longest title or note line kept: longer lines are cut to 80 characters plus
+// CR LF, as the reader cuts every other non-event line.
+constexpr std::size_t kLongestNote = 83;
+constexpr std::size_t kCutNote = 80;
+
+// The longest track field a GVG line carries.
+constexpr std::size_t kTrackFieldWidth = 12;
+
+// Column of the recorded mark, counted from the record-out column.
+constexpr int kRecordedMarkOffset = 12;
+
+constexpr char kDefaultTitle[] = "QUILLMARSH TRANSLATED EDIT DECISION LIST\r\n";
+
+bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+bool Has(const char* s, char c) { return std::strchr(s, c) != nullptr; }
+
+// Second blank-separated word of a line, or an empty text.
+const char* SecondWord(const char* line) {
+  const char* p = line;
+  while (*p != '\0' && *p != ' ') ++p;
+  while (*p == ' ') ++p;
+  return p;
+}
+
+// The blank-separated words of the timecode part of the line being read.
+struct TimecodeWords {
+  char word[5][16] = {};
+  int count = 0;
+};
+
+TimecodeWords SplitTimecodes() {
+  TimecodeWords w;
+  const char* p = tc_string;
+  while (w.count < 5) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    if (*p == '\0') break;
+    std::size_t len = 0;
+    while (p[len] != '\0' && p[len] != ' ' && p[len] != '\t' && p[len] != '\r' && p[len] != '\n')
+      ++len;
+    const std::size_t keep = len < sizeof w.word[0] - 1 ? len : sizeof w.word[0] - 1;
+    std::memcpy(w.word[w.count], p, keep);
+    w.word[w.count][keep] = '\0';
+    p += len;
+    ++w.count;
+  }
+  return w;
+}
+
+// Makes the title record of the list being read; out of memory takes the exit.
+Edl* MakeTitle() {
+  Edl* t = Add_event();
+  if (t == nullptr && errnum != QERR_TOOMANYEVENTS) ERR_NoBlock();
+  return t;
+}
+
+// A line as a note holds it: lines of more than 83 characters are cut to 80
+// characters plus CR LF; every note ends CR LF.
+void NoteText(const char* line, Edl_note* out) {
+  char text[sizeof out->text];
+  const std::size_t len = ::strnlen(line, kLongestNote + 1);
+  if (len > kLongestNote) {
+    std::memcpy(text, line, kCutNote);
+    text[kCutNote] = '\0';
+  } else {
+    QUIL_Copy(text, line);
+  }
+  QUIL_StoreNote(out, text);
+}
+
+// Appends a note to an event; -1 (errnum 8) when it cannot be allocated.
+int AddNoteTo(Edl* e, const char* line) {
+  Edl_note text{};
+  NoteText(line, &text);
+  return UTIL_CopyNoteToEdit(e, text.text) == 0 ? 0 : -1;
+}
+
+// An FCM line, in the title block or later. The standards named anywhere in
+// the line are tested first: "FCM: DIGITAL TV 60I" names the 60-field
+// standard, although its second word begins with "D".
+void FcmLine(const char* line) {
+  Edl* t = head_rec;
+  if (std::strstr(line, "24P") != nullptr) {
+    sys_standard = 2;
+    FPS = 24;
+    fcm = rec_fcm = FCM_NONDROP;
+    return;
+  }
+  if (std::strstr(line, "60P") != nullptr) {
+    sys_standard = 3;
+    FPS = 60;
+    fcm = rec_fcm = FCM_60P;
+    return;
+  }
+  if (std::strstr(line, "60I") != nullptr) {
+    sys_standard = 4;
+    FPS = 60;
+    fcm = rec_fcm = FCM_60I;
+    return;
+  }
+  const char* w = SecondWord(line);
+  int16_t mode = -1;
+  if (w[0] == 'D') mode = FCM_DROP;
+  if (w[0] == 'N') mode = FCM_NONDROP;
+  if (mode < 0) return;
+  fcm = rec_fcm = mode;
+  if (t != nullptr) t->record_fcm = mode;
+}
+
+// Looks at the next character of the list file without taking it: 1 when an
+// event line follows, 0 when another line follows, -1 at the end of the file.
+int NextLineIsEvent() {
+  const int c = std::getc(infile);
+  if (c == EOF) return -1;
+  std::ungetc(c, infile);
+  return std::isdigit(c & 0x7F) ? 1 : 0;
+}
+
+// Reads the next non-empty line of the title block through the engine's line
+// reader into buf. 1 for a line; 0 when the block ends (an event line follows,
+// or the file ends; the end of the file or a 0x1A also ends the list).
+int NextTitleLine(char* buf, int32_t size) {
+  for (;;) {
+    const int next = NextLineIsEvent();
+    if (next == 1) return 0;
+    if (next < 0 || UTIL_fgets(buf, size, infile) != 0) {
+      // The end of the file or a 0x1A ends the list: what follows a 0x1A is
+      // never read.
+      if (errnum == QERR_ENDOFLIST) errnum = 0;
+      endlist = 1;
+      return 0;
+    }
+    loadfilesize += static_cast<int32_t>(std::strlen(buf));
+    if (buf[0] != '\r' && buf[0] != '\n') return 1;
+  }
+}
+
+// The title block of the file, from its first line on: every line up to
+// "SMPTE FRAME CODE" (not stored) or up to the first event line becomes a
+// note of the title; FCM lines among them also set the modes.
+int TitleBlock(const char* first) {
+  Edl* t = head_rec;
+  char buf[IO_LINE_SIZE];
+  QUIL_Copy(buf, first);
+  for (;;) {
+    if (StartsWith(buf, "SMPTE FRAME CODE")) break;
+    if (StartsWith(buf, "FCM:")) FcmLine(buf);
+    if (AddNoteTo(t, buf) != 0) return -1;
+    // Without a list file (a line handed in by itself) the block goes on with
+    // the lines the reader hands in next.
+    if (infile == nullptr) return 0;
+    if (NextTitleLine(buf, IO_LINE_SIZE) == 0) break;
+  }
+  gvg_title_fcm = GVG_TITLE_MODE_OPEN;
+  return 0;
+}
+
+// A note of the current event, unless it repeats one of its notes.
+int EventNote(const char* line) {
+  Edl* e = cur_rec != nullptr ? cur_rec : head_rec;
+  if (e == nullptr) {
+    ERR_Set(QERR_FORMAT);
+    return -1;
+  }
+  Edl_note text{};
+  NoteText(line, &text);
+  if (UTIL_Note_is_duplicate(e, text.text)) return 0;
+  return UTIL_CopyNoteToEdit(e, text.text) == 0 ? 0 : -1;
+}
+
+// Adds a finished line as an output line node, ending CR LF.
+void AddLine(const char* text) {
+  char* out = IO_Add_node();
+  QUIL_Copy(out, sizeof(OutLine::text) - 3, text);
+  const std::size_t n = std::strlen(out);
+  if (n == 0 || out[n - 1] != '\n') {
+    std::size_t end = n;
+    while (end > 0 && out[end - 1] == '\r') --end;
+    out[end] = '\r';
+    out[end + 1] = '\n';
+    out[end + 2] = '\0';
+  }
+  ++line_ctr;
+}
+
+// Appends text to the track field being built, within its width.
+void AppendTrack(const char* text) {
+  const std::size_t n = std::strlen(field_buff);
+  if (n + std::strlen(text) > kTrackFieldWidth) return;
+  QUIL_Copy(field_buff + n, sizeof field_buff - n, text);
+}
+
+// An option note line: `indent` blanks, then the text (ending LF).
+int NoteLine(int indent, const char* text) {
+  char* line = IO_Add_node();
+  std::memset(line, ' ', static_cast<std::size_t>(indent));
+  QUIL_Copy(line + indent, sizeof(OutLine::text) - static_cast<std::size_t>(indent), text);
+  return 1;
+}
+
+// Advisory lines of the speed records for a Sony target: one per record in
+// order, up to the first whose trigger is 0; none when the event has slave
+// records, or, for the 9000 family, when it is not a cut.
+int SonyAdvisoryLines(Edl* e) {
+  if (e->ext == nullptr || e->ext->slave_head != nullptr) return 0;
+  const bool nine_thousand =
+      outedltype == EDL_SONY9000 || outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
+  if (nine_thousand && e->trans_type != EDL_CUT) return 0;
+  int added = 0;
+  for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+    if (cur_dtdata->trigger == 0) break;
+    added += NoteLine(0, SONY_MakeDmAdvisoryMsg());
+    if (cur_dtdata->next == nullptr) break;
+  }
+  return added;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading.
+// ---------------------------------------------------------------------------
+int GVGis_newedit(char*) {
+  Edl* e = cur_rec;
+  const char* t = trans_field != nullptr ? trans_field : "";
+  int result = 1;
+  if (t[0] == '\0' || t[0] == 'W' || t[0] == 'D') {
+    result = 0;
+  } else if (t[0] == 'K' && e != nullptr && (e->flags & EDL_SIDE_B) != 0 &&
+             (e->flags & EDL_HAS_RATE) == 0) {
+    result = 0;
+  }
+  // The title record is never an event to continue.
+  if (e == nullptr || e == head_rec) return result;
+
+  // A cut on one kind of track followed by a line on the other kind with the
+  // same record out is a split.
+  if (e->trans_type == EDL_CUT) {
+    const TimecodeWords w = SplitTimecodes();
+    const int32_t record_out = w.count >= 4 ? Timecode_to_frames(w.word[3], rec_fcm) : -1;
+    if (record_out >= 0 && record_out == e->rec_in_a + e->dur_a) {
+      const char* tracks = field + 20;
+      const bool line_video = Has(tracks, 'V');
+      const bool line_audio =
+          Has(tracks, '1') || Has(tracks, '2') || Has(tracks, '3') || Has(tracks, '4');
+      const bool video = (e->flags & EDL_TRACK_V) != 0;
+      const bool audio =
+          (e->flags & (EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4)) != 0;
+      if (video && !audio && !line_video && line_audio) {
+        e->trans_type = EDL_AUDIO_SPLIT;
+      } else if (!video && audio && line_video && !line_audio) {
+        e->trans_type = EDL_VIDEO_SPLIT;
+      }
+    }
+  }
+  if (e->trans_type > EDL_KEY_OUT_FADE && e->dur_b == 0) {
+    e->flags |= EDL_SIDE_B;
+    return 0;
+  }
+  return result;
+}
+
+void GVGgettracks() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return;
+  if ((e->flags & EDL_SIDE_B) != 0 && e->trans_type < EDL_AUDIO_SPLIT) return;
+  const char* tracks = field + 20;
+  if (Has(tracks, 'V')) e->flags |= EDL_TRACK_V;
+  if (Has(tracks, '1')) e->flags |= EDL_TRACK_A1;
+  if (Has(tracks, '2')) e->flags |= EDL_TRACK_A2;
+  if (Has(tracks, '3')) e->flags |= EDL_TRACK_A3;
+  if (Has(tracks, '4')) e->flags |= EDL_TRACK_A4;
+}
+
+int16_t GVGgetfcm(const char* tc) {
+  if (tc == nullptr || ::strnlen(tc, 9) < 9) return -1;
+  switch (tc[8]) {
+    case '.':
+      return FCM_NONDROP;
+    case ',':
+    case ';':
+      return FCM_DROP;
+    case ':':
+      switch (sys_standard) {
+        case 0:
+          return user_set_fcm;
+        case 1:
+          return FCM_PAL;
+        case 3:
+          return FCM_60P;
+        case 4:
+          return FCM_60I;
+        default:
+          return -1;
+      }
+    default:
+      return -1;
+  }
+}
+
+int GVGcheckfcm() {
+  Edl* e = cur_rec;
+  Edl* t = head_rec;
+  const TimecodeWords w = SplitTimecodes();
+  if (w.count < 2) return -1;
+  if (e == nullptr || t == nullptr) return 0;
+  // In a 30-frame GVG list ":" before the frames means non-drop frame.
+  if (sys_standard == 3) user_set_fcm = FCM_60P;
+  if (sys_standard == 4) user_set_fcm = FCM_60I;
+  if (sys_standard == 0) user_set_fcm = FCM_NONDROP;
+
+  fcm = GVGgetfcm(w.word[1]);
+  // A separator no mode is known for would read every timecode of the line as
+  // frame 0: at 30 frames it takes the list's default mode instead.
+  if (fcm < 0 && sys_standard == 0) fcm = user_set_fcm;
+  if (w.count >= 3) {
+    rec_fcm = GVGgetfcm(w.word[2]);
+    // At 24 frames no separator names a mode: the record side takes the one
+    // the standard fixes, as in the other formats.
+    if (rec_fcm < 0 && sys_standard == 2) rec_fcm = FCM_FILM;
+    e->record_fcm = rec_fcm;
+  }
+
+  switch (sys_standard) {
+    case 0:
+      gvg_title_fcm = fcm;
+      t->record_fcm = rec_fcm = fcm;
+      e->record_fcm = fcm;
+      break;
+    case 1:
+      t->record_fcm = e->record_fcm = FCM_PAL;
+      rec_fcm = gvg_title_fcm = FCM_PAL;
+      if (fcm != 4 && fcm != 8) fcm = FCM_PAL;
+      break;
+    case 3:
+      EDL_SetFcmA(t, fcm);
+      t->record_fcm = e->record_fcm = FCM_60P;
+      rec_fcm = gvg_title_fcm = FCM_60P;
+      break;
+    case 4:
+      if (fcm == FCM_DROP || fcm == FCM_NONDROP) EDL_SetFcmA(t, fcm);
+      t->record_fcm = e->record_fcm = FCM_60I;
+      rec_fcm = gvg_title_fcm = FCM_60I;
+      break;
+    default:
+      break;
+  }
+  if (gvg_title_fcm == GVG_TITLE_MODE_OPEN) {
+    t->record_fcm = e->record_fcm;
+    gvg_title_fcm = static_cast<int16_t>(e->record_fcm);
+  }
+  return 0;
+}
+
+int GVGnotes(char* line) {
+  if (line == nullptr) return 0;
+  // The option parsers read the line from editline.
+  if (line != editline) QUIL_Copy(editline, line);
+
+  if (firstnote == 0) {
+    firstnote = 1;
+    gvg_title_fcm = GVG_TITLE_MODE_OPEN;
+    Edl* t = head_rec != nullptr ? head_rec : MakeTitle();
+    if (t == nullptr) return -1;
+    t->trans_rate = inedltype;
+    if (StartsWith(line, "FCM:")) {
+      FcmLine(line);
+      last_event = 0;
+      return 0;
+    }
+    return TitleBlock(line);
+  }
+
+  if (StartsWith(line, "FCM:")) {
+    FcmLine(line);
+    return 0;
+  }
+  // The writer puts this line into every title block itself; kept as a note
+  // it would be written once more with every round trip.
+  if (StartsWith(line, "SMPTE FRAME CODE")) return 0;
+  // The letter after "PEG " says what the line holds.
+  const char peg = StartsWith(line, "PEG") && line[3] != '\0' ? line[4] : '\0';
+  if (peg >= 'A' && peg <= 'G') {
+    Gvg_Command_option();
+    return 0;
+  }
+  if (peg == 'V') {
+    // A switcher recall is kept as its record and as a note: no GVG option
+    // line is written for the record.
+    Gvg_Command_option();
+    return EventNote(line);
+  }
+  if (StartsWith(line, "SLV") || StartsWith(line, "EMEM") || StartsWith(line, "AMEM")) {
+    Gvg_Command_option();
+    return 0;
+  }
+  return EventNote(line);
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+// ---------------------------------------------------------------------------
+void GVGout_title(Edl* title) {
+  AddLine("\r\n");
+  const Edl_note* first = title->first_note;
+  const char* note = first != nullptr ? first->text : "\n";
+  char text[sizeof first->text];
+  if (note[0] == '\r' || note[0] == '\n') {
+    QUIL_Copy(text, kDefaultTitle);
+  } else {
+    if (StartsWith(note, "TITLE: ")) {
+      note += 7;
+    } else if (note[0] == '@') {
+      note += 1;
+    }
+    QUIL_Copy(text, note);
+  }
+  QUIL_Copy(title_ck, text);
+  AddLine(text);
+  for (const Edl_note* n = first != nullptr ? first->next : nullptr; n != nullptr; n = n->next)
+    AddLine(n->text);
+  AddLine("SMPTE FRAME CODE \r\n");
+}
+
+void GVGout_split(Edl* e) {
+  for (int16_t side = 1; side <= 2; ++side) {
+    const char* text = PROC_Assemble_edit_line(e, side);
+    char* out = IO_Add_node();
+    std::size_t n = std::strlen(text);
+    if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
+    std::memcpy(out, text, n);
+    out[trans_type_pos] = 'C';
+  }
+  line_ctr = static_cast<int16_t>(line_ctr + 2);
+}
+
+void GVGout_key(Edl*, int16_t) {}
+
+void Set_audio(Edl* e) {
+  const uint32_t f = e->flags;
+  const bool gvg2 = outedltype == EDL_GVG2;
+  if ((f & (EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4)) != 0) AppendTrack("A");
+  // GVG I has no audio 3 and 4: a side without video, audio 1 and audio 2 is
+  // written on audio 1.
+  if (!gvg2 && (f & (EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2)) == 0) AppendTrack("1");
+  if ((f & EDL_TRACK_A1) != 0) AppendTrack("1");
+  if ((f & EDL_TRACK_A2) != 0) AppendTrack("2");
+  if (gvg2 && (f & EDL_TRACK_A3) != 0) AppendTrack("3");
+  if (gvg2 && (f & EDL_TRACK_A4) != 0) AppendTrack("4");
+}
+
+void Set_video(Edl* e) {
+  if ((e->flags & EDL_TRACK_V) != 0) AppendTrack("V");
+}
+
+void GVGputtracks(Edl* e, int16_t side) {
+  field_buff[0] = '\0';
+  if (e->trans_type == EDL_AUDIO_SPLIT) {
+    if (side == 1) {
+      Set_video(e);
+    } else {
+      Set_audio(e);
+    }
+  } else if (e->trans_type == EDL_VIDEO_SPLIT) {
+    if (side == 1) {
+      Set_audio(e);
+    } else {
+      Set_video(e);
+    }
+  } else {
+    Set_audio(e);
+    Set_video(e);
+  }
+  for (int i = 0; field_buff[i] != '\0' && track_pos + i < CURLINELEN - 2; ++i)
+    blank_line[track_pos + i] = field_buff[i];
+}
+
+void GVGputoptions(Edl* e, char* line) {
+  if ((e->flags & EDL_RECORDED) == 0 || line == nullptr) return;
+  const int col = rec_out_pos + kRecordedMarkOffset;
+  if (col < CURLINELEN - 2) line[col] = 'R';
+}
+
+int GVGoptionnotes() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return 0;
+  const Edl_ext* ext = e->ext;
+  int added = 0;
+  switch (outedltype) {
+    case EDL_CMX340:
+    case EDL_CMX3600:
+      if (outedltype == EDL_CMX340) added += UTIL_Check_audio34(0);
+      if (ext == nullptr) break;
+      if (ext->vdtdata_head != nullptr)
+        added += NoteLine(0, "Verify reel assignments from GVG VTR assignments. \n");
+      if (ext->ldata_head != nullptr) {
+        added += NoteLine(
+            0, "GVG Switcher Learned Data originally used in this edit.                  \n");
+      }
+      break;
+    case EDL_GVG1:
+      added += UTIL_Check_audio34(0);
+      break;
+    case EDL_SONY900:
+    case EDL_SONY910:
+    case EDL_SONY5000:
+    case EDL_SONY9000:
+    case EDL_SONY9000PLUS:
+    case EDL_SONY9100:
+      if (outedltype == EDL_SONY900 || outedltype == EDL_SONY5000) added += UTIL_Check_audio34(10);
+      if (ext == nullptr) break;
+      added += SonyAdvisoryLines(e);
+      if (ext->vdtdata_head != nullptr)
+        added += NoteLine(10, "GVG Learned Data originally used in this edit.\n");
+      if (ext->ldata_head != nullptr)
+        added += NoteLine(10, "GVG Learned Data originally used in this edit.\n");
+      if (ext->smem_head != nullptr) {
+        added += NoteLine(10, "GVG Switcher EMEM/AMEM Data originally used in this edit. \n");
+      }
+      break;
+    default:
+      break;
+  }
+  return added;
+}
+
+void GVG_ResetState() { gvg_title_fcm = GVG_TITLE_MODE_OPEN; }

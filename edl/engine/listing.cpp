@@ -1,0 +1,590 @@
+// Printable listings, file copies between volumes, CR LF copies and list
+// titles.
+#include "edl/engine/listing.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/listops.h"
+#include "edl/engine/rt11.h"
+#include "edl/engine/volume.h"
+
+int16_t lpp = 60;
+int16_t usedate = 1;
+int16_t usetime = 1;
+int16_t usepage = 1;
+char font[20];
+uint8_t hexcodes[IO_HEXCODES];
+int16_t hexcode_count = 0;
+
+namespace {
+
+constexpr uint32_t kTypeText = 0x54455854;     // 'TEXT'
+constexpr uint32_t kCreatorNtla = 0x6E746C61;  // 'ntla'
+constexpr int kTitleProbe = 8;                 // a title starts within these characters
+constexpr std::size_t kHeaderTitleColumn = 8;  // after "Page 1  "
+constexpr int kMaxPageNumber = 999;
+
+constexpr char kSonyTitle9000[] = "SONY BVE-9000/9100 EDIT DECISION LIST";
+constexpr char kSonyTitle[] = "SONY EDIT DECISION LIST";
+
+// Column headers that open a Sony list.
+constexpr std::array<std::string_view, 2> kSonyColumnHeaders = {{
+    "EDT REL MODE  TYP",     // the older machines
+    "EDT  REL   MODE  TYP",  // the later ones
+}};
+
+// Labels put in front of the device data lines of a Sony listing, by the
+// text the line holds from column 4.
+struct DeviceLabel {
+  std::string_view code;
+  const char* label;
+};
+constexpr std::size_t kDeviceLabelCount = 18;
+constexpr std::array<DeviceLabel, kDeviceLabelCount> kDeviceLabels = {{
+    {"MX", "VTR Motion Control Information: "},             // VTR motion
+    {"MY", "VTR Motion Control Information: "},             // VTR motion
+    {"MZ", "VTR Motion Control Information: "},             // VTR motion
+    {"M2", "VTR Motion Control Information: "},             // VTR motion
+    {"C1A", "Color Corrector Data: "},                      // colour corrector
+    {"MAL", "Audio Mixer Control Information: "},           // audio mixer
+    {"S1", "Switcher Control Information: "},               // switcher
+    {"S2", "Switcher Control Information: "},               // switcher
+    {"S3A", "Grass Valley 1600 Control Information: "},     // peripheral A
+    {"S3B", "Grass Valley 100 Control Information: "},      // peripheral B
+    {"S3C", "Grass Valley 200 Control Information: "},      // peripheral C
+    {"S3D", "Grass Valley 300 Control Information: "},      // peripheral D
+    {"S3E", "HDS-1000 Control Information: "},              // peripheral E
+    {"S3F", "BVS-2000/2100 Control Information: "},         // peripheral F
+    {"S3G", "BVS-3000/5000/8000 Control Information: "},    // peripheral G
+    {"S3H", "Grass Valley Kadenza Control Information: "},  // peripheral H
+    {"S3I", "Abekas A-84 Control Information: "},           // peripheral I
+    {"S3J", "SEG-2550 Control Information: "},              // peripheral J
+}};
+// Any other peripheral letter.
+constexpr char kLabelPeripheral[] = "Peripheral Device Control Information: ";
+
+IO_ListingClock listing_clock = nullptr;
+
+std::tm SystemClock() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return t;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// ---------------------------------------------------------------------------
+// One end of a copy or listing: a platform file or an RT-11 stream.
+// ---------------------------------------------------------------------------
+struct Source {
+  FILE* file = nullptr;
+  RTiob* rt = nullptr;
+};
+
+struct Sink {
+  FILE* file = nullptr;
+  RTiob* rt = nullptr;
+  LopTempFile temp;  // platform output: written beside its place, renamed at the end
+  std::string target;
+};
+
+void CloseSource(Source& s) {
+  if (s.file != nullptr) std::fclose(s.file);
+  if (s.rt != nullptr) RT_Discard(s.rt);
+  s = Source{};
+}
+
+// A sink that was not finished gives up what it wrote.
+void DropSink(Sink& s) {
+  if (s.file != nullptr) std::fclose(s.file);
+  if (s.rt != nullptr) RT_Discard(s.rt);
+  s.file = nullptr;
+  s.rt = nullptr;
+}
+
+// The volume of a path: 1 RT-11 floppy, 0 platform, -1 refused.
+int Classify(const char* path) {
+  const int floppy = RT_Classify_floppy(path);
+  if (floppy != 0) return floppy;
+  char copy[VOL_MAX_PATH + 1];
+  if (std::strlen(path) > VOL_MAX_PATH) return -1;
+  QUIL_Copy(copy, path);
+  return RT_Classify_file(copy) == 0 ? 0 : -1;
+}
+
+int OpenSource(const char* path, Source* s) {
+  const int kind = Classify(path);
+  if (kind < 0) return -1;
+  if (kind == 1) {
+    std::string name = path;
+    GetEdlName(name.data());
+    s->rt = RTfopen(name.c_str(), "r");
+    use_rt = 0;
+    if (s->rt == nullptr) {
+      ERR_Set(QERR_FILEOPEN);
+      return -1;
+    }
+    return 0;
+  }
+  s->file = std::fopen(path, "rb");
+  if (s->file == nullptr) {
+    ERR_Set(QERR_FILEOPEN);
+    return -1;
+  }
+  return 0;
+}
+
+int CreateSink(const char* path, Sink* s) {
+  const int kind = Classify(path);
+  if (kind < 0) return -1;
+  if (kind == 1) {
+    std::string name = path;
+    GetEdlName(name.data());
+    s->rt = RTfopen(name.c_str(), "w");
+    use_rtout = 0;
+    if (s->rt == nullptr) {
+      ERR_Set(QERR_FILEOPEN);
+      return -1;
+    }
+    return 0;
+  }
+  if (!s->temp.Create(path)) {
+    ERR_Set(QERR_FILEOPEN);
+    return -1;
+  }
+  s->file = std::fopen(s->temp.path(), "wb");
+  if (s->file == nullptr) {
+    ERR_Set(QERR_FILEOPEN);
+    return -1;
+  }
+  s->target = path;
+  return 0;
+}
+
+// The next byte; -1 at the end; -2 on a read error.
+int Get(Source& s) {
+  if (s.rt != nullptr) {
+    const int c = RTgetc(s.rt);
+    if (c >= 0) return c;
+    return (s.rt->flags & RT_FLAG_ERROR) != 0 ? -2 : -1;
+  }
+  const int c = std::fgetc(s.file);
+  if (c != EOF) return c;
+  return std::ferror(s.file) != 0 ? -2 : -1;
+}
+
+bool Put(Sink& s, int c) {
+  if (s.rt != nullptr) return RTputc(c, s.rt) >= 0;
+  return std::fputc(c, s.file) != EOF;
+}
+
+bool PutText(Sink& s, std::string_view text) {
+  for (char c : text) {
+    if (!Put(s, static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Ends a sink: the platform file replaces its target only when complete.
+int FinishSink(Sink& s) {
+  if (s.rt != nullptr) {
+    RTiob* rt = s.rt;
+    s.rt = nullptr;
+    return RTfclose(rt) == 0 ? 0 : -1;
+  }
+  FILE* f = s.file;
+  s.file = nullptr;
+  const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+  if (std::fclose(f) != 0 || !flushed) return -1;
+  return s.temp.CommitTo(s.target.c_str()) ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// The printable listing.
+// ---------------------------------------------------------------------------
+class Listing {
+ public:
+  Listing(Sink& out, bool paginate) : out_(out), paginate_(paginate) {}
+
+  bool ok() const { return ok_; }
+
+  // One line, as read, without its line end.
+  void EndLine(const std::string& line) {
+    if (!paginate_) {
+      if (!line.empty()) Write(line + "\r");
+      return;
+    }
+    if (StartsWith(line, "-------")) return;
+    if (!title_found_) {
+      if (!FindTitle(line)) return;
+      WriteHeader();
+    } else if (sony_) {
+      WriteDeviceLabel(line);
+    }
+    Write(line);
+    if (++lines_ >= lpp) {
+      Write("\r\f");
+      ++page_;
+      WriteHeader();
+    } else {
+      Write("\r");
+    }
+  }
+
+  void Finish() {
+    if (paginate_) Write("\f");
+  }
+
+ private:
+  bool FindTitle(const std::string& line) {
+    if (StartsWith(line, "TITLE")) {
+      title_ = line;
+    } else if (StartsWith(line, "@")) {
+      sony_ = true;
+      title_ = line.size() == 1 ? kSonyTitle9000 : line.substr(1);
+    } else if (StartsWith(line, kSonyColumnHeaders[0]) || StartsWith(line, kSonyColumnHeaders[1])) {
+      sony_ = true;
+      title_ = kSonyTitle;
+    } else if (!line.empty() && std::isalpha(static_cast<unsigned char>(line[0])) != 0) {
+      title_ = line;
+    } else {
+      return false;
+    }
+    title_found_ = true;
+    return true;
+  }
+
+  void WriteHeader() {
+    std::string h(IO_LISTING_WIDTH, ' ');
+    std::size_t title_column = 0;
+    if (usepage == 1) {
+      char page[16];
+      std::snprintf(page, sizeof page, "Page %-3d",
+                    page_ < kMaxPageNumber ? page_ : kMaxPageNumber);
+      h.replace(0, std::strlen(page), page);
+      title_column = kHeaderTitleColumn;
+    }
+    const std::tm now = listing_clock != nullptr ? listing_clock() : SystemClock();
+    char date[16] = "";
+    char time[16] = "";
+    if (usedate == 1) std::strftime(date, sizeof date, "%m/%d/%y", &now);
+    if (usetime == 1) std::strftime(time, sizeof time, "%I:%M%p", &now);
+    std::string stamp;
+    if (date[0] != '\0') stamp += std::string(" ") + date;
+    if (time[0] != '\0') stamp += std::string(" ") + time;
+    const std::size_t stamp_column = IO_HEADER_DATE_END - stamp.size();
+    const std::size_t room = stamp_column > title_column ? stamp_column - title_column : 0;
+    const std::string title = title_.substr(0, room);
+    h.replace(title_column, title.size(), title);
+    h.replace(stamp_column, stamp.size(), stamp);
+    Write(h + "\r\r\r");
+    lines_ = IO_HEADER_LINES;
+  }
+
+  void WriteDeviceLabel(const std::string& line) {
+    if (line.size() < 6) return;
+    const std::string_view at(line.c_str() + 4, line.size() - 4);
+    for (const DeviceLabel& d : kDeviceLabels) {
+      if (StartsWith(at, d.code)) {
+        Write(std::string(d.label) + "\r");
+        return;
+      }
+    }
+    if (StartsWith(at, "S3")) Write(std::string(kLabelPeripheral) + "\r");
+  }
+
+  void Write(const std::string& text) {
+    if (ok_ && !PutText(out_, text)) ok_ = false;
+  }
+
+  Sink& out_;
+  bool paginate_;
+  bool ok_ = true;
+  bool title_found_ = false;
+  bool sony_ = false;
+  std::string title_;
+  int page_ = 1;
+  int lines_ = 0;
+};
+
+}  // namespace
+
+void IO_SetListingClock(IO_ListingClock clock) { listing_clock = clock; }
+
+void Cvt_printcodes() {
+  hexcode_count = 0;
+  std::memset(hexcodes, 0, sizeof hexcodes);
+  const std::size_t n = strnlen(font, sizeof font);
+  std::size_t i = 0;
+  while (i < n && hexcode_count < IO_HEXCODES) {
+    if (font[i] == ' ') {
+      ++i;
+      continue;
+    }
+    int value = 0;
+    int digits = 0;
+    while (digits < 2 && i < n && std::isxdigit(static_cast<unsigned char>(font[i])) != 0) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(font[i])));
+      value = value * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+      ++digits;
+      ++i;
+    }
+    if (digits == 0) break;  // not a code: the rest is not read
+    hexcodes[hexcode_count++] = static_cast<uint8_t>(value);
+  }
+}
+
+int32_t IO_Ascedl_to_file(const char* in_path, const char* out_path, int32_t paginate) {
+  if (in_path == nullptr || out_path == nullptr) {
+    ERR_Set(QERR_NOINPUT);
+    return -1;
+  }
+  Sink out;
+  if (CreateSink(out_path, &out) != 0) {
+    DropSink(out);
+    return -1;
+  }
+  Source in;
+  if (OpenSource(in_path, &in) != 0) {
+    CloseSource(in);
+    DropSink(out);
+    return -1;
+  }
+  Cvt_printcodes();
+  bool ok = true;
+  for (int i = 0; i < hexcode_count && ok; ++i) ok = Put(out, hexcodes[i]);
+
+  Listing listing(out, paginate != 0);
+  std::string line;
+  bool broke_at_width = false;
+  bool read_error = false;
+  while (ok) {
+    const int got = Get(in);
+    if (got == -2) read_error = true;
+    if (got < 0) break;
+    const int c = got & 0x7F;
+    if (c == 0x1A || c == 0x7F) break;
+    if (c == 0x0F || c == '\r' || c == '\f' || c == 0) continue;
+    if (c == '\n') {
+      // The line end of a line already ended at the width ends nothing more.
+      if (!(broke_at_width && line.empty())) listing.EndLine(line);
+      line.clear();
+      broke_at_width = false;
+      continue;
+    }
+    broke_at_width = false;
+    line += static_cast<char>(c < 0x20 ? ' ' : c);
+    if (line.size() == static_cast<std::size_t>(IO_LISTING_WIDTH)) {
+      listing.EndLine(line);
+      line.clear();
+      broke_at_width = true;
+    }
+    ok = listing.ok();
+  }
+  if (ok && !line.empty()) listing.EndLine(line);
+  if (ok) listing.Finish();
+  ok = ok && listing.ok();
+  CloseSource(in);
+  if (read_error) {
+    ERR_Set(QERR_ENDOFLIST);
+    ok = false;
+  }
+  if (!ok) {
+    ERR_Set(QERR_FILEWRITE);
+    DropSink(out);
+    return -1;
+  }
+  if (FinishSink(out) != 0) {
+    ERR_Set(QERR_WRITE);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t IO_FileCopy(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) {
+    ERR_Set(QERR_NOINPUT);
+    return -1;
+  }
+  // A path cut to fit would name another file: refused instead.
+  if (std::strlen(from) > IO_COPY_MAX_PATH) {
+    ERR_Set(QERR_FILEOPEN);
+    return -1;
+  }
+  if (std::strlen(to) > IO_COPY_MAX_PATH) {
+    ERR_Set(QERR_DESTVOLUME);
+    return -1;
+  }
+  Source in;
+  Sink out;
+  auto fail = [&](int16_t number) {
+    ERR_Set(number);
+    CloseSource(in);
+    DropSink(out);
+    use_rt = use_rtout = 0;
+    return -1;
+  };
+  if (OpenSource(from, &in) != 0) return fail(QERR_FILEOPEN);
+  if (CreateSink(to, &out) != 0) return fail(QERR_DESTVOLUME);
+  for (;;) {
+    const int c = Get(in);
+    if (c == -2) return fail(QERR_ENDOFLIST);
+    if (c < 0) break;
+    if (!Put(out, c)) return fail(QERR_FILEWRITE);
+  }
+  if (FinishSink(out) != 0) return fail(QERR_WRITE);
+  CloseSource(in);
+  use_rt = use_rtout = 0;
+  return 0;
+}
+
+int32_t IO_MakeCRLFCopy(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) {
+    ERR_Set(QERR_NOINPUT);
+    return -1;
+  }
+  Sink out;
+  if (CreateSink(to, &out) != 0) {
+    DropSink(out);
+    return -1;
+  }
+  Source in;
+  if (OpenSource(from, &in) != 0) {
+    CloseSource(in);
+    DropSink(out);
+    return -1;
+  }
+  bool ok = true;
+  bool read_error = false;
+  bool after_cr = false;
+  for (;;) {
+    const int got = Get(in);
+    if (got == -2) read_error = true;
+    if (got < 0) break;
+    const int c = got & 0x7F;
+    if (c == '\n' && after_cr) {
+      after_cr = false;  // the LF of a CR LF
+      continue;
+    }
+    after_cr = c == '\r';
+    ok = (c == '\r' || c == '\n') ? PutText(out, "\r\n") : Put(out, c);
+    if (!ok) break;
+  }
+  CloseSource(in);
+  if (!ok || read_error) {
+    ERR_Set(read_error ? QERR_ENDOFLIST : QERR_FILEWRITE);
+    DropSink(out);
+    return -1;
+  }
+  if (FinishSink(out) != 0) {
+    ERR_Set(QERR_WRITE);
+    return -1;
+  }
+  return 0;
+}
+
+void IO_Get_edl_title(const char* name, const char* folder, char* title) {
+  if (title == nullptr) return;
+  title[0] = '\0';
+  if (cfg_show_title == 0 || name == nullptr) return;
+  std::string upper = name;
+  while (!upper.empty() && upper.back() == ':') upper.pop_back();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find(".EDL") == std::string::npos) return;
+
+  // The platform's names keep their case: only the test above ignores it.
+  std::string path = folder != nullptr ? folder : "";
+  while (!path.empty() && path.back() == ':') path.pop_back();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return;
+
+  int c = 0;
+  int skipped = 0;
+  bool found = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    c &= 0x7F;
+    if (c == '@' || std::isalpha(c) != 0) {
+      found = true;
+      break;
+    }
+    if (++skipped >= kTitleProbe) break;
+  }
+  if (!found) {
+    std::fclose(f);
+    QUIL_Copy(title, IO_TITLE_MAX + 1, "NO TITLE AVAILABLE");
+    return;
+  }
+  std::string text;
+  if (c != '@') text += static_cast<char>(c);
+  while (static_cast<int>(text.size()) < IO_TITLE_MAX && (c = std::fgetc(f)) != EOF)
+    text += static_cast<char>(c & 0x7F);
+  std::fclose(f);
+  std::size_t end = 0;
+  while (end < text.size() && (text[end] >= 0x20 || text[end] == '\t')) ++end;
+  QUIL_Copy(title, IO_TITLE_MAX + 1, text.substr(0, end).c_str());
+}
+
+void GetEdlName(char* path) {
+  if (path == nullptr) return;
+  char* out = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p != '\\') *out++ = *p;
+  }
+  *out = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Public calls.
+// ---------------------------------------------------------------------------
+int32_t Quil_CreateAsciiEDL(const char* in_path, const char* out_path, int32_t paginate,
+                            int32_t lines_per_page, int32_t use_date, int32_t use_time,
+                            int32_t use_page) {
+  errnum = 0;
+  return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
+    lpp = static_cast<int16_t>(lines_per_page);
+    usedate = static_cast<int16_t>(use_date);
+    usetime = static_cast<int16_t>(use_time);
+    usepage = static_cast<int16_t>(use_page);
+    if (IO_Ascedl_to_file(in_path, out_path, paginate) != 0) {
+      ERR_Set(QERR_FILEOPEN);
+      return -1;
+    }
+    if (RT_Classify_floppy(out_path) == 0) {
+      char typed[VOL_MAX_PATH + 1];
+      QUIL_Copy(typed, out_path);
+      NORVO_ChangeFileInfo(typed, kTypeText, kCreatorNtla);
+    }
+    use_rt = use_rtout = 0;
+    return 0;
+  });
+}
+
+int32_t Quil_FileCopy(const char* from, const char* to) {
+  errnum = 0;
+  return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t { return IO_FileCopy(from, to); });
+}
+
+int32_t Quil_RT_Copy(const char* from, const char* to) {
+  errnum = 0;
+  return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t { return IO_FileCopy(from, to); });
+}
+
+void LIST_ResetState() {
+  lpp = 60;
+  usedate = usetime = usepage = 1;
+  std::memset(font, 0, sizeof font);
+  std::memset(hexcodes, 0, sizeof hexcodes);
+  hexcode_count = 0;
+  listing_clock = nullptr;
+}

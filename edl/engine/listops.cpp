@@ -1,0 +1,367 @@
+// Public list-operation calls: sorting with a permanent order, the
+// duplicate-reel check and resolution, and cleaning a list file.
+#include "edl/engine/listops.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "edl/engine/clean.h"
+#include "edl/engine/dupereel.h"
+#include "edl/engine/engine_private.h"
+#include "edl/engine/publiccalls.h"
+#include "edl/engine/reader.h"
+#include "edl/engine/reels.h"
+#include "edl/engine/sort.h"
+#include "edl/engine/volume.h"
+#include "edl/engine/writer.h"
+
+namespace {
+
+constexpr uint32_t kTypeText = 0x54455854;     // 'TEXT'
+constexpr uint32_t kCreatorNtla = 0x6E746C61;  // 'ntla'
+
+// Longest path the engine's files take (the volume layer's limit).
+constexpr std::size_t kMaxPath = 255;
+
+// Folder of a path, "." when it names none.
+std::string FolderOf(const char* path) {
+  const std::string p = path;
+  const std::size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+// Permissions of a new file under the process's file-creation mask.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Runs a cleanup at the end of a scope, also when the engine's exit passes.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(f) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { f_(); }
+
+ private:
+  F f_;
+};
+
+void CloseInput() {
+  if (infile != nullptr) {
+    std::fclose(infile);
+    infile = nullptr;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Temporary files.
+// ---------------------------------------------------------------------------
+LopTempFile::~LopTempFile() {
+  if (!path_.empty()) std::remove(path_.c_str());
+}
+
+bool LopTempFile::Create(const char* beside) {
+  std::string folder;
+  if (beside != nullptr) {
+    folder = FolderOf(beside);
+  } else {
+    std::error_code ec;
+    folder = std::filesystem::temp_directory_path(ec).string();
+    if (ec || folder.empty()) folder = "/tmp";
+  }
+  std::string templ = folder + "/.quil-XXXXXX";
+  if (templ.size() > kMaxPath) return false;
+  const int fd = mkstemp(templ.data());
+  if (fd < 0) return false;
+  close(fd);
+  path_ = templ;
+  return true;
+}
+
+bool LopTempFile::CommitTo(const char* target) {
+  struct stat st {};
+  const mode_t mode = stat(target, &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+  chmod(path_.c_str(), mode);
+  if (std::rename(path_.c_str(), target) != 0) return false;
+  path_.clear();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-list reads and writes.
+// ---------------------------------------------------------------------------
+int32_t LOP_WriteCurrentListToFile(const char* path, int32_t public_format) {
+  return IO_ExportEDL(path, public_format);
+}
+
+int32_t LOP_WriteCurrentList(const char* path, int32_t public_format, int16_t create_errnum) {
+  if (path == nullptr || std::strlen(path) > kMaxPath) {
+    ERR_Set(QERR_FORMAT);
+    return -1;
+  }
+  LopTempFile temp;
+  if (!temp.Create(path)) {
+    ERR_Set(create_errnum);
+    return -1;
+  }
+  if (LOP_WriteCurrentListToFile(temp.path(), public_format) != 0) {
+    ERR_Set(QERR_WRITE);
+    return -1;
+  }
+  if (!temp.CommitTo(path)) {
+    ERR_Set(QERR_WRITE);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t LOP_ReadIntoCurrentList(const char* path, int32_t public_format) {
+  // The file is the engine's own output: its format is known, so detection
+  // cannot take a list without evidence of its format for another one.
+  UTIL_overrideEdlType(public_format);
+  const int32_t r = IO_ImportEDL(path, 1);
+  UTIL_overrideEdlType(-1);
+  if (r != 0) {
+    ERR_Set(QERR_READLIST);
+    return -1;
+  }
+  LOP_OwnCurrentList();
+  return 0;
+}
+
+void LOP_OwnCurrentList() {
+  if (head_rec != nullptr) QUIL_SetCurrentList(head_rec, false);
+}
+
+void LOP_ReleaseCurrentList() { QUIL_LeaveCurrentList(); }
+
+void LOP_MakeCurrent(Edl* title) {
+  if (title == nullptr || title == head_rec) return;
+  // The list that was current is let go the usual way: released when the
+  // engine read it for itself, only forgotten when a caller holds it.
+  QUIL_LeaveCurrentList();
+  QUIL_SetCurrentList(title, true);
+}
+
+// ---------------------------------------------------------------------------
+// Public calls.
+// ---------------------------------------------------------------------------
+int32_t Quil_DupeReelConflictCheck(const char* path, Edl* list) {
+  errnum = 0;
+  return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
+    bool read_here = false;
+    if (list == nullptr) {
+      if (path == nullptr) {
+        errnum = QERR_NOINPUT;
+        return -1;
+      }
+      if (IO_ImportEDL(path, 1) != 0) return -1;
+      LOP_OwnCurrentList();
+      list = head_rec;
+      read_here = true;
+    }
+    if (UTIL_DupeReelConflictCheck(list) == 0) return 0;
+    // Only the list read here is given up; whatever else the engine holds
+    // for its caller stays.
+    if (read_here) LOP_ReleaseCurrentList();
+    errnum = QERR_NONSTANDARD;
+    return -1;
+  }));
+}
+
+int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
+  errnum = 0;
+  return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
+    sorted_edl = 0;
+    // A list read from the path is held here, never through the caller's
+    // pointer: it is written back and released on every exit, and the
+    // caller's pointer must not be left holding it when the engine's exit
+    // releases it.
+    Edl* local = nullptr;
+    const bool given = list != nullptr && *list != nullptr;
+    Edl** target = given ? list : &local;
+    if (!given) {
+      if (path == nullptr) {
+        errnum = QERR_NOINPUT;
+        return -1;
+      }
+      if (std::strlen(path) > kMaxPath) {
+        errnum = QERR_FORMAT;
+        return -1;
+      }
+      if (Quil_ImportEDL(path, target, 1) != 0) return -1;
+      // The engine's own from here: the out-of-memory exit may release it.
+      LOP_OwnCurrentList();
+    } else {
+      LOP_MakeCurrent(*target);
+    }
+    auto release_read = [&]() {
+      if (!given && *target != nullptr) {
+        const int16_t keep = errnum;
+        Quil_ReleaseEDLMemory(target);
+        errnum = keep;
+      }
+    };
+
+    if (mode < 0 || mode >= SORT_MODE_COUNT || LM_Sort(static_cast<char>(mode)) != 0) {
+      release_read();
+      return -1;
+    }
+    const int32_t public_format = ConvertQuilDataStructToEdltype((*target)->trans_rate);
+    LopTempFile temp;
+    if (!temp.Create(given ? nullptr : path)) {
+      errnum = QERR_CREATE;
+      release_read();
+      return -1;
+    }
+    // The whole list goes to the copy: the event limit of its format does not
+    // apply to a sorted copy of the list itself.
+    if (LOP_WriteCurrentListToFile(temp.path(), public_format) != 0) {
+      release_read();
+      return -1;
+    }
+    Quil_ReleaseEDLMemory(target);
+    if (given) {
+      UTIL_overrideEdlType(public_format);
+      const int32_t r = Quil_ImportEDL(temp.path(), target, 1);
+      UTIL_overrideEdlType(-1);
+      return r;
+    }
+    if (!temp.CommitTo(path)) {
+      errnum = QERR_WRITE;
+      return -1;
+    }
+    return 0;
+  }));
+}
+
+int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) {
+  errnum = 0;
+  return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
+    // As with sorting, a list read from the path is held here only.
+    Edl* local = nullptr;
+    const bool from_path = list == nullptr || *list == nullptr;
+    Edl** target = from_path ? &local : list;
+    if (from_path) {
+      if (path == nullptr) {
+        errnum = QERR_NOINPUT;
+        return -1;
+      }
+      if (Quil_ImportEDL(path, target, 1) != 0) return -1;
+      LOP_OwnCurrentList();
+    }
+    auto release_read = [&]() {
+      if (from_path && *target != nullptr) {
+        const int16_t keep = errnum;
+        Quil_ReleaseEDLMemory(target);
+        errnum = keep;
+      }
+    };
+    if (cfg == nullptr) {
+      release_read();
+      errnum = QERR_NOINPUT;
+      return -1;
+    }
+    // A list read here stays the engine's through the sorts, which read the
+    // list back as a caller's.
+    auto own_read = [&]() {
+      if (from_path && *target != nullptr) QUIL_SetCurrentList(*target, false);
+    };
+    if (Quil_SortEdl(nullptr, target, 1) != 0) {
+      release_read();
+      return -1;
+    }
+    own_read();
+    int r = 0;
+    errnum = 0;
+    try {
+      r = LM_DupeReelResolve(*target, cfg);
+    } catch (...) {
+      // While a B-reel list was current the exit released that one: a main
+      // list read here is still there and is released now.
+      const bool main_current = !LM_BinListIsCurrent();
+      LM_EndResolution();
+      if (from_path && !main_current && *target != nullptr && *target == head_rec) {
+        UTIL_Release_mem(nullptr);
+        QUIL_LeaveCurrentList();
+      }
+      throw;
+    }
+    // The bins end here; the B-reel lists live on in the configuration.
+    LM_EndResolution();
+    if (r != 0 || Quil_SortEdl(nullptr, target, cfg->sort_mode) != 0) {
+      release_read();
+      return -1;
+    }
+    own_read();
+    if (!from_path) return 0;
+
+    const char* out = (cfg->out_path != nullptr && cfg->out_path[0] != '\0') ? cfg->out_path : path;
+    const int32_t public_format = ConvertQuilDataStructToEdltype((*target)->trans_rate);
+    LOP_MakeCurrent(*target);
+    const int32_t w = LOP_WriteCurrentList(out, public_format, QERR_OPENLIST);
+    release_read();
+    return w != 0 ? -1 : 0;
+  }));
+}
+
+int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[22]) {
+  errnum = 0;
+  return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
+    // The input is closed and the clean's working lists are gone on every
+    // exit, the engine's out-of-memory exit included.
+    ScopeExit cleanup([]() {
+      CloseInput();
+      Free_insert_list();
+      CLN_Free_preread_list();
+    });
+    if (in_path == nullptr || out_path == nullptr || cfg == nullptr) {
+      errnum = QERR_NOINPUT;
+      return -1;
+    }
+    char classify[kMaxPath + 1];
+    if (std::strlen(in_path) > kMaxPath) {
+      errnum = QERR_OPENLIST;
+      return -1;
+    }
+    QUIL_Copy(classify, sizeof classify, in_path);
+    if (RT_Classify_file(classify) != 0 || IO_Openedl(in_path, "rb") != 0) {
+      ERR_Set(QERR_OPENLIST);
+      return -1;
+    }
+    const int16_t format = UTIL_Getedltype(infile);
+    if (format == EDL_UNKNOWN) {
+      userSetEdlType = 0;
+      ERR_Set(QERR_FORMAT);
+      return -1;
+    }
+    if (non_standard_edl != 0) {
+      ERR_Set(QERR_NONSTANDARD);
+      return -1;
+    }
+    errnum = 0;
+    std::rewind(infile);
+    std::memcpy(&ct_config, cfg, sizeof ct_config);
+    std::string written;
+    const int32_t r = Clean_single(out_path, &written);
+    if (r != 0 || errnum != 0) return -1;
+    // Type and creator go to the file written, never to the input.
+    NORVO_ChangeFileInfo(written.data(), kTypeText, kCreatorNtla);
+    return 0;
+  }));
+}

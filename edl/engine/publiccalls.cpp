@@ -1,0 +1,365 @@
+// Public list calls: reading and writing list files, the event-limit test,
+// format queries and folder listings; and the ownership of the current list
+// that every implicit release of the engine respects.
+#include "edl/engine/publiccalls.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/reader.h"
+#include "edl/engine/reels.h"
+#include "edl/engine/sort.h"
+#include "edl/engine/volume.h"
+#include "edl/engine/writer.h"
+
+Edl* quil_callers_list = nullptr;
+
+namespace {
+
+constexpr uint32_t kTypeText = 0x54455854;     // 'TEXT'
+constexpr uint32_t kCreatorNtla = 0x6E746C61;  // 'ntla'
+
+// Runs a cleanup at the end of a scope, also when the engine's exit passes
+// through it.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(f) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { f_(); }
+
+ private:
+  F f_;
+};
+
+void CloseInfile() {
+  if (infile != nullptr) std::fclose(infile);
+  infile = nullptr;
+}
+
+// Classifies the volume of a path; false when the layer refuses it (a path
+// longer than the layer takes included).
+bool Classify(const char* path) {
+  if (path == nullptr || std::strlen(path) > static_cast<std::size_t>(VOL_MAX_PATH)) return false;
+  char copy[VOL_MAX_PATH + 1];
+  QUIL_Copy(copy, path);
+  return RT_Classify_file(copy) == 0;
+}
+
+// Opens a list file for reading into infile; false when it cannot be opened.
+bool OpenList(const char* path) {
+  CloseInfile();
+  infile = std::fopen(path, "rb");
+  if (infile == nullptr) return false;
+  std::setvbuf(infile, nullptr, _IOFBF, 64 * 1024);
+  return true;
+}
+
+int32_t ImportBody(const char* path, Edl** list_out, int32_t default_fcm) {
+  if (default_fcm < FCM_DROP || default_fcm > FCM_NONDROP) {
+    errnum = QERR_BADFCM;
+    return -1;
+  }
+  if (path == nullptr || list_out == nullptr) {
+    errnum = QERR_NOINPUT;
+    return -1;
+  }
+  QUIL_LeaveCurrentList();
+  user_set_fcm = static_cast<int16_t>(default_fcm);
+  if (!Classify(path) || !OpenList(path)) {
+    ERR_Set(QERR_OPENLIST);
+    return -1;
+  }
+  const int16_t format = UTIL_Getedltype(infile);
+  if (IO_Check_detected(format) != 0) return -1;
+  notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
+  std::rewind(infile);
+  if (INT_Read_and_convert() != 0) {
+    ERR_Set(QERR_READLIST);
+    // Nobody holds a half-read list.
+    QUIL_LeaveCurrentList();
+    return -1;
+  }
+  QUIL_SetCurrentList(head_rec, true);
+  *list_out = head_rec;
+  sorted_edl = 0;
+  return 0;
+}
+
+int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t split_at_limit) {
+  // A format outside the public numbers would write in whatever format the
+  // previous call left behind: refused before any file is made.
+  if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) {
+    errnum = QERR_FORMAT;
+    return -1;
+  }
+  if (path == nullptr || list == nullptr) {
+    errnum = QERR_NOINPUT;
+    return -1;
+  }
+  if (!CVT_Format_supported(UTIL_PublicToInternal(public_format))) {
+    errnum = QERR_FORMAT;
+    return -1;
+  }
+  const bool indexed = list == head_rec && sorted_edl == 1;
+  if (list != head_rec) QUIL_LeaveCurrentList();
+  if (!indexed) sorted_edl = 0;
+
+  // While it is written the list stays out of the current-list pointers, so
+  // that an out-of-memory exit (which releases the current list) can never
+  // free the caller's list; it becomes the current list once written.
+  head_rec = nullptr;
+  cur_rec = nullptr;
+  tail_rec = nullptr;
+  last_rec = nullptr;
+  quil_callers_list = nullptr;
+
+  bool made_bitmap = false;
+  bool keep_file = false;
+  bool created = false;
+  auto cleanup = ScopeExit([&] {
+    if (outfile != nullptr) std::fclose(outfile);
+    outfile = nullptr;
+    if (made_bitmap) REEL_Free_bitmap();
+    if (created && !keep_file) std::remove(path);
+  });
+
+  if (!Classify(path)) {
+    errnum = QERR_FORMAT;
+    return -1;
+  }
+  made_bitmap = UTIL_Rebuild_reel_bitmap(list) == 1;
+  outfile = std::fopen(path, "wb");
+  if (outfile == nullptr) {
+    ERR_Set(QERR_OPENLIST);
+    return -1;
+  }
+  created = true;
+  tranedltype = static_cast<int16_t>(public_format);
+  notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
+  REEL_Free_gpitags();
+  const int32_t r = IO_Write_list(list, indexed, split_at_limit);
+  const bool write_failed = std::fflush(outfile) != 0 || std::ferror(outfile) != 0;
+  const bool close_failed = std::fclose(outfile) != 0;
+  outfile = nullptr;
+
+  QUIL_SetCurrentList(list, true);
+  if (r != 0 && errnum != QERR_TOOMANYEVENTS) return -1;
+  if (write_failed || close_failed) {
+    errnum = QERR_CLOSE;
+    return -1;
+  }
+  // The part that fits is a complete list: it stays, typed like any other.
+  keep_file = true;
+  char typed[VOL_MAX_PATH + 1];
+  QUIL_Copy(typed, path);
+  NORVO_ChangeFileInfo(typed, kTypeText, kCreatorNtla);
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Ownership of the current list.
+// ---------------------------------------------------------------------------
+bool QUIL_CurrentListIsCallers() { return head_rec != nullptr && head_rec == quil_callers_list; }
+
+void QUIL_SetCurrentList(Edl* title, bool callers) {
+  head_rec = title;
+  tail_rec = title != nullptr ? UTIL_FindTailRec(title) : nullptr;
+  cur_rec = tail_rec;
+  last_rec = nullptr;
+  list_events = 0;
+  if (title != nullptr) {
+    for (const Edl* e = title->next; e != nullptr; e = e->next) ++list_events;
+  }
+  quil_callers_list = callers ? title : nullptr;
+}
+
+void QUIL_LeaveCurrentList() {
+  if (headleaf != nullptr || rootnode != nullptr) DB_Free();
+  sorted_edl = 0;
+  if (head_rec != nullptr && !QUIL_CurrentListIsCallers()) {
+    UTIL_Release_mem(nullptr);
+  }
+  head_rec = nullptr;
+  cur_rec = nullptr;
+  tail_rec = nullptr;
+  last_rec = nullptr;
+  list_events = 0;
+  quil_callers_list = nullptr;
+}
+
+int32_t QUIL_FailureNumber(int32_t r) {
+  if (r == -1 && errnum == 0) errnum = QERR_READLIST;
+  return r;
+}
+
+void QUIL_ResetOwnership() { quil_callers_list = nullptr; }
+
+// ---------------------------------------------------------------------------
+// Service calls.
+// ---------------------------------------------------------------------------
+int32_t Quil_SetSystemStandard(int32_t standard) {
+  constexpr int16_t kFps[5] = {30, 25, 24, 60, 60};  // by standard 0-4
+  if (standard < 0 || standard > 4) {
+    errnum = QERR_BADSTANDARD;
+    return -1;
+  }
+  FPS = kFps[standard];
+  sys_standard = static_cast<int16_t>(standard);
+  return 0;
+}
+
+int32_t Quil_ReleaseEDLMemory(Edl** list) {
+  errnum = 0;
+  const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
+    if (list != nullptr && *list != nullptr) {
+      Edl* l = *list;
+      *list = nullptr;
+      Edl* title = l;
+      while (title->prev != nullptr) title = title->prev;
+      if (title == head_rec) {
+        // Records of the current list go: its index (which may point at
+        // them) goes with them.
+        if (headleaf != nullptr || rootnode != nullptr) DB_Free();
+        sorted_edl = 0;
+      }
+      if (l == head_rec) {
+        UTIL_Release_mem(nullptr);
+        QUIL_LeaveCurrentList();
+      } else {
+        UTIL_Release_mem(l);
+      }
+    } else {
+      // The current list: released when it is the engine's; a list a caller
+      // holds is only let go, its holder releases it through its pointer.
+      QUIL_LeaveCurrentList();
+      UTIL_Release_mem(nullptr);
+      if (list == nullptr) freeCatList();
+    }
+    sorted_edl = 0;
+    return 0;
+  });
+  return QUIL_FailureNumber(r);
+}
+
+int16_t Quil_GetErrorNumber() { return errnum; }
+
+const char* Quil_Ver() { return "1.0.51b"; }
+
+int16_t Quil_OverrideEdlType(int32_t public_format) { return UTIL_overrideEdlType(public_format); }
+
+int32_t Quil_DupeReelReplacement(const char* name) {
+  INT_ChangeDupeReelName(name);
+  return 0;
+}
+
+int32_t Quil_Exit() {
+  errnum = 0;
+  const int32_t r = QUIL_PublicFrame<int32_t>(-1, []() -> int32_t {
+    // A list a caller still holds is not the engine's to free.
+    if (QUIL_CurrentListIsCallers()) QUIL_LeaveCurrentList();
+    QUIL_Engine_exit();
+    quil_callers_list = nullptr;
+    return 0;
+  });
+  return QUIL_FailureNumber(r);
+}
+
+// ---------------------------------------------------------------------------
+// Public list calls.
+// ---------------------------------------------------------------------------
+int32_t Quil_ImportEDL(const char* path, Edl** list_out, int32_t default_fcm) {
+  errnum = 0;
+  // The file is closed and a forced detection ends on every exit, the
+  // out-of-memory exit included.
+  auto cleanup = ScopeExit([] {
+    CloseInfile();
+    userSetEdlType = 0;
+  });
+  const int32_t r = QUIL_PublicFrame<int32_t>(
+      -1, [&]() -> int32_t { return ImportBody(path, list_out, default_fcm); });
+  return QUIL_FailureNumber(r);
+}
+
+int32_t Quil_ExportEDL(const char* path, Edl* list, int32_t public_format, int32_t split_at_limit) {
+  errnum = 0;
+  const int32_t r = QUIL_PublicFrame<int32_t>(
+      -1, [&]() -> int32_t { return ExportBody(path, list, public_format, split_at_limit); });
+  return QUIL_FailureNumber(r);
+}
+
+int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl* list, int32_t public_format) {
+  if (list == nullptr) {
+    if (path == nullptr) {
+      errnum = QERR_NOINPUT;
+      return -1;
+    }
+    Edl* read = nullptr;
+    if (Quil_ImportEDL(path, &read, FCM_NONDROP) != 0) return -1;
+    // Nobody was handed this list: it stays current as the engine's own.
+    QUIL_SetCurrentList(read, false);
+    list = read;
+  }
+  const int32_t r = UTIL_MaxEventTest(excess, parts, &list, public_format);
+  // Over the limit is an answer, not a failure of the call; its number says
+  // why, so that -1 is never read as success.
+  if (r == -1 && errnum == 0) errnum = QERR_TOOMANYEVENTS;
+  return r;
+}
+
+int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk_type) {
+  errnum = 0;
+  auto cleanup = ScopeExit([] { CloseInfile(); });
+  const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
+    QUIL_LeaveCurrentList();
+    if (path == nullptr) {
+      errnum = QERR_NOINPUT;
+      return -1;
+    }
+    if (!Classify(path) || !OpenList(path)) {
+      ERR_Set(QERR_OPENLIST);
+      return -1;
+    }
+    const int16_t format = UTIL_Getedltype(infile);
+    CloseInfile();
+    if (public_format != nullptr) *public_format = ConvertQuilDataStructToEdltype(format);
+    if (disk_type != nullptr) *disk_type = disktype;
+    if (non_standard_edl != 0) {
+      errnum = QERR_NONSTANDARD;
+      return -1;
+    }
+    return 0;
+  });
+  return QUIL_FailureNumber(r);
+}
+
+int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** files_out, int32_t* file_count,
+                              SubdirList** subdirs_out, int32_t* subdir_count) {
+  errnum = 0;
+  const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
+    DIR_Release_lists();
+    cfg_show_title = show_title != 0 ? 1 : 0;
+    if (!Classify(path)) {
+      errnum = QERR_OPENLIST;
+      return -1;
+    }
+    char copy[VOL_MAX_PATH + 1];
+    QUIL_Copy(copy, path);
+    if (buildDirList(copy) != 0) return -1;
+    if (files_out != nullptr) *files_out = dir_head;
+    if (file_count != nullptr) *file_count = num_files;
+    if (subdirs_out != nullptr) *subdirs_out = subdir_head;
+    if (subdir_count != nullptr) *subdir_count = num_subdirs;
+    return 0;
+  });
+  return QUIL_FailureNumber(r);
+}
+
+CatalogNode* Quil_GetNORVOVolumeList() {
+  errnum = 0;
+  return QUIL_PublicFrame<CatalogNode*>(nullptr, []() -> CatalogNode* { return GetNORVOVolumeList(); });
+}

@@ -1,0 +1,908 @@
+// The list reader: line input, format detection by scoring and the event
+// store that turns event lines into events through the reading handlers.
+#include "edl/engine/reader.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/publiccalls.h"
+#include "edl/engine/reels.h"
+#include "edl/engine/sony.h"
+#include "edl/engine/timecode_engine.h"
+#include "edl/engine/volume.h"
+
+namespace {
+
+// stdio buffer of a list file opened for reading: lines are taken one
+// character at a time, so the characters come from memory, not from the disk.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+
+// Longest NUL run a line keeps before it falls back to the run's start.
+constexpr int kMaxNulRun = 100;
+
+// Scan limits of detection: lines that count, and the 512 characters in which
+// a line end is looked for.
+constexpr int kDetectLineLimit = 20;
+constexpr int kCrlfProbeLimit = 512;
+
+// The first 30 characters of the Sony PVE-500 list title.
+constexpr char kPve500Title[] = "          [ SONY EDITING CONTRO";
+constexpr std::size_t kPve500TitleLength = 30;
+
+bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+bool Contains(const char* s, const char* text) { return std::strstr(s, text) != nullptr; }
+
+bool IsWordEnd(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads the leading number of a reel field as atoi does and marks it in the
+// reel bitmap when it is a reel number 1-999.
+void MarkNumericReel(const char* reel) {
+  char copy[10];
+  QUIL_Copy(copy, reel);
+  numreel = static_cast<int16_t>(std::atoi(copy));
+  if (numreel >= 1 && numreel <= 999) UTIL_Set_reel_bitmap(numreel);
+}
+
+// ---------------------------------------------------------------------------
+// Detection.
+// ---------------------------------------------------------------------------
+
+// The counts and marks that detection keeps while it scans.
+struct Scores {
+  int S = 0, C = 0, G = 0;  // Sony, CMX and GVG scores
+  int K = 0;                // Sony line marks
+  int A = 0;                // lines beginning "@"
+  int X = 0;                // FXE-100 titles
+  int N = 0;                // lines that tell nothing
+  bool H = false;           // a Sony column header was seen
+  bool T = false;           // a Sony 9100 header
+  bool B = false;           // a BVE-style header
+  bool D = false;           // timecodes with "." or "," separators
+  bool M = false;           // timecodes with ";" separators
+  bool L = false;           // CMX track names with "/V"
+  bool F = false;           // audio 3/4 track names
+  int V = 0;                // Sony 9000 v2.2+ evidence
+  int W = 0;                // four-character event numbers and 9100 headers
+  int P = 0;                // CMX 3600 evidence
+  int Q = 0;                // GVG II evidence
+};
+
+// Step 3 of a scanned line: the count of lines that tell nothing.
+void CountPlainLine(const char* line, Scores& s) {
+  static constexpr unsigned char kSonyLead[] = {0x00, 0x00, 0x0D, 0x0A, 0x0F};
+  static constexpr unsigned char kSonyLeadAt[] = {0x00, 0x00, 0x0D, 0x0A, 0x0F, 0x40};
+  if (s.N == 0) {
+    if (std::memcmp(line, kSonyLeadAt, sizeof kSonyLeadAt) == 0) {
+      s.N = -1;
+    } else if (std::memcmp(line, kSonyLead, sizeof kSonyLead) == 0) {
+      s.N = 0;
+    } else {
+      s.N = 1;
+    }
+  } else if (std::strncmp(line, kPve500Title, kPve500TitleLength) == 0) {
+    --s.N;
+  } else if (StartsWith(line, "\r\n") || line[0] == '\n') {
+    --s.N;
+  } else {
+    ++s.N;
+  }
+}
+
+// Step 4: the keyword rules, each tested on every line.
+void ScoreKeywords(const char* line, Scores& s) {
+  if (line[0] == '@') {
+    ++s.K;
+    ++s.A;
+    --s.N;
+  }
+  if (Contains(line, "[ SONY  FXE-100")) {
+    ++s.S;
+    ++s.X;
+    s.C = 0;
+    s.G = 0;
+    --s.N;
+  }
+  if (std::strncmp(line, "EDT REL MODE  TYP P ", 20) == 0) {
+    ++s.S;
+    s.T = false;
+    s.B = true;
+    s.H = true;
+    s.C = 0;
+    s.G = 0;
+    --s.N;
+  }
+  if (std::strncmp(line, "EDT  REL   MODE  TYP", 20) == 0) {
+    s.T = false;
+    s.H = true;
+    ++s.V;
+    s.C = 0;
+    s.G = 0;
+    --s.N;
+  }
+  if (std::strncmp(line, "EDT   REL   MODE  TY", 20) == 0) {
+    s.T = true;
+    s.H = true;
+    ++s.W;
+    s.C = 0;
+    s.G = 0;
+    --s.N;
+  }
+  if (std::strncmp(line, "EDT REL MODE  TYPE      T     ", 30) == 0) {
+    s.T = false;
+    s.H = true;
+    s.C = 0;
+    s.G = 0;
+    --s.N;
+  }
+  static constexpr const char* kCmxKeywords[] = {"TITLE:", "SPLIT:", "FCM:", "CMX LIST FORMAT", "M2 ",
+                                                 "M/S "};
+  for (const char* k : kCmxKeywords) {
+    if (StartsWith(line, k)) {
+      ++s.C;
+      --s.N;
+    }
+  }
+  static constexpr const char* kGvgKeywords[] = {"SMPTE FRAME CODE", "PEG "};
+  for (const char* k : kGvgKeywords) {
+    if (StartsWith(line, k)) {
+      ++s.G;
+      --s.N;
+    }
+  }
+  if (line[0] == '\0') ++s.K;
+}
+
+// Start of the word after the one starting at p (or the end of the line).
+const char* NextWord(const char* p) {
+  while (!IsWordEnd(*p)) ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
+// Column of the first of C, D, W, K (in that order of preference) within
+// columns first..last of the line, or -1.
+int FindTransitionLetter(const char* line, int first, int last) {
+  const int len = static_cast<int>(std::strlen(line));
+  for (char letter : {'C', 'D', 'W', 'K'}) {
+    for (int col = first; col <= last && col < len; ++col) {
+      if (line[col] == letter) return col;
+    }
+  }
+  return -1;
+}
+
+bool HasDecimalMark(const char* line) { return std::strchr(line, '.') != nullptr || std::strchr(line, ',') != nullptr; }
+
+// Step 5: an event line.
+void ScoreEventLine(const char* line, Scores& s) {
+  // a. Width of the second word (with the blanks after it).
+  const char* second = NextWord(line);
+  const char* third = *second != '\0' ? NextWord(second) : second;
+  const long w = *third != '\0' && !IsWordEnd(*third) ? third - second : 0;
+  if (w >= 7 && w <= 10) {
+    if (!s.H) {
+      if (!s.D) ++s.G;
+    } else if (s.X == 0 && s.V == 0 && s.W == 0) {
+      const bool v = (third[0] == 'V' && w == 7) || (third[1] == '1' && w == 8) || (third[1] == '2' && w == 10);
+      s.V = v ? 1 : 0;
+    }
+  }
+
+  // b. Length of the first word, counted up to 4.
+  int first_len = 0;
+  while (first_len < 4 && !IsWordEnd(line[first_len])) ++first_len;
+  if (first_len == 3) {
+    ++s.C;
+    ++s.S;
+    ++s.K;
+    const int col = FindTransitionLetter(line, 14, 33);
+    if (col >= 20) ++s.P;
+  } else if (first_len >= 4) {
+    ++s.G;
+    ++s.K;
+    ++s.W;
+    const int col = FindTransitionLetter(line, 12, 31);
+    if (col >= 19) {
+      ++s.W;
+      ++s.Q;
+    }
+  }
+
+  // c. Track words.
+  const bool semicolon = std::strchr(line, ';') != nullptr;
+  for (const char* word : {"A1V", "A2V", "A12", "A34"}) {
+    if (!Contains(line, word)) continue;
+    ++s.G;
+    if (semicolon) {
+      s.S = 0;
+      s.C = 0;
+      s.M = true;
+    }
+    if (std::strcmp(word, "A34") == 0) s.F = true;
+  }
+  if (Contains(line, "AA/V")) {
+    s.S = 0;
+    s.L = true;
+    ++s.C;
+    s.G = 0;
+  } else if (Contains(line, "AA")) {
+    ++s.C;
+  }
+
+  // d. Further track words.
+  const bool decimal = HasDecimalMark(line);
+  for (const char* word : {"A1/V", "A2/V"}) {
+    if (!Contains(line, word)) continue;
+    s.S = 0;
+    s.L = true;
+    ++s.C;
+    s.G = 0;
+  }
+  for (const char* word : {"VA1", " A1A2"}) {
+    if (!Contains(line, word)) continue;
+    ++s.S;
+    s.H = true;
+    if (decimal) {
+      s.D = true;
+      s.C = 0;
+      s.G = 0;
+    }
+  }
+  if (Contains(line, "A3A4")) {
+    ++s.S;
+    s.F = true;
+    s.C = 0;
+    s.G = 0;
+    if (decimal) s.D = true;
+  }
+  if (Contains(line, "VA1A2")) {
+    ++s.S;
+    s.H = true;
+    s.C = 0;
+    s.G = 0;
+    if (decimal) s.D = true;
+  }
+  bool skip_separators = false;
+  if (Contains(line, "V  A2")) {
+    ++s.S;
+    s.H = true;
+    s.C = 0;
+    s.G = 0;
+    if (decimal) {
+      s.D = true;
+      skip_separators = true;
+    }
+  }
+
+  // e. Separators.
+  if (!skip_separators && !s.D && !s.M) {
+    if (decimal) {
+      s.D = true;
+    } else if (semicolon) {
+      s.M = true;
+    }
+  }
+}
+
+int_Edltype Decide(Scores& s) {
+  if (s.H) {
+    s.S += s.K;
+    s.X += s.A;
+  }
+  if (s.C > s.S && s.C > s.G) return s.P > 0 ? EDL_CMX3600 : EDL_CMX340;
+  if (s.S > s.C && s.S > s.G) {
+    if (s.L) return EDL_UNKNOWN;
+    if (s.V == 0 && s.W == 0) {
+      if (s.D && s.X == 0) non_standard_edl = 1;
+      return s.X > 0 || s.D ? EDL_SONY9000 : EDL_SONY5000;
+    }
+    if (s.V == 0 && s.W > 0 && s.T) return EDL_SONY9100;
+    if (s.B) bve5000_tc = 1;
+    return EDL_SONY9000PLUS;
+  }
+  if (s.G > s.S && s.G > s.C) return s.Q > 0 || s.F ? EDL_GVG2 : EDL_GVG1;
+  return EDL_UNKNOWN;
+}
+
+// ---------------------------------------------------------------------------
+// The event store.
+// ---------------------------------------------------------------------------
+
+// A new record for the line: an appended event, or for a Sony list the
+// record its note processor made for notes that precede their event.
+Edl* NewRecord() {
+  if (notes_follow_edits == 0 && cur_rec != nullptr && cur_rec != head_rec && cur_rec->event_num == 0) {
+    return cur_rec;
+  }
+  Edl* e = Add_event();
+  if (e == nullptr) {
+    // A list at the engine's event limit keeps its error; anything else is
+    // memory.
+    if (errnum == QERR_TOOMANYEVENTS) return nullptr;
+    ERR_NoBlock();
+  }
+  return e;
+}
+
+// Splits the timecode part at blanks into at most five words.
+int SplitTimecodes(char (&words)[5][16]) {
+  int n = 0;
+  const char* p = tc_string;
+  while (n < 5) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    if (*p == '\0') break;
+    std::size_t len = 0;
+    while (!IsWordEnd(p[len])) ++len;
+    const std::size_t keep = len < sizeof words[n] - 1 ? len : sizeof words[n] - 1;
+    std::memcpy(words[n], p, keep);
+    words[n][keep] = '\0';
+    p += len;
+    ++n;
+  }
+  return n;
+}
+
+// Converts the four timecodes of the line into the record; -1 with errnum 104
+// at the first that does not convert.
+int32_t StoreTimecodes(Edl* e, bool side_b) {
+  char words[5][16] = {};
+  const int count = SplitTimecodes(words);
+  if (count >= 5) {
+    const bool gvg = EDL_IsGvg(inedltype);
+    if ((gvg && words[4][0] == 'R') || (inedltype == EDL_CMX3600 && words[4][0] == '*')) {
+      e->flags |= EDL_RECORDED;
+    }
+  }
+  auto convert = [&](int i, int16_t mode, int32_t* out) {
+    const int32_t v = Timecode_to_frames(words[i], mode);
+    if (v < 0) {
+      ERR_Set(QERR_BADTIMECODE);
+      return false;
+    }
+    *out = v;
+    return true;
+  };
+  int32_t v = 0;
+  if (!convert(0, fcm, &v)) return -1;
+  if (side_b) {
+    e->src_in_b = v;
+  } else {
+    e->src_in_a = v;
+  }
+  if (e->trans_type > EDL_KEY_OUT_FADE) e->delay = v - e->src_in_a;
+  if (!convert(1, fcm, side_b ? &source_out_2 : &source_out_1)) return -1;
+  if (!convert(2, rec_fcm, &v)) return -1;
+  if (side_b) {
+    e->rec_in_b = v;
+  } else {
+    e->rec_in_a = v;
+  }
+  if (!convert(3, rec_fcm, side_b ? &record_out_2 : &record_out_1)) return -1;
+  if (side_b) {
+    e->dur_b = record_out_2 - e->rec_in_b;
+    e->flags |= EDL_HAS_RATE;
+  } else {
+    e->dur_a = record_out_1 - e->rec_in_a;
+  }
+  return 0;
+}
+
+// A key line joins the cut before it when that cut is its background lead-in:
+// same event, reel and tracks, butted on source and record.
+void MergeKeyBackground(Edl* e) {
+  int count = 0;
+  // A faded key is written with its background lead-in like a plain one, so
+  // it joins its background line the same way when read back.
+  const bool key_in = e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE;
+  if (key_in && event_num == last_event && e->reel_b[0] != '\0') count = 1;
+  Edl* prev = last_rec;
+  if (prev == nullptr || prev == head_rec || prev == e || e->prev != prev) return;
+  constexpr uint32_t kTracks = EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2;
+  if (std::strncmp(prev->reel_a, e->reel_a, sizeof e->reel_a) == 0) ++count;
+  if ((prev->flags & kTracks) == (e->flags & kTracks)) ++count;
+  if (prev->src_in_a + prev->dur_a == e->src_in_a) ++count;
+  if (prev->rec_in_a + prev->dur_a == e->rec_in_a) ++count;
+  if (prev->trans_type == EDL_CUT) ++count;
+  if (count != 6) return;
+  e->delay = prev->dur_a;
+  UTIL_MergeNotes(e, prev);
+  UTIL_Delete_event(prev);
+  if (list_events > 0) --list_events;
+  if (cur_rec == prev) cur_rec = e;
+  last_rec = e->prev;
+  UTIL_Release_OneEdit(prev);
+}
+
+// Takes the event a failed line was filling out of the list: a half-built
+// event must not reach the caller or a written list.
+void DropHalfBuiltEvent(Edl* e) {
+  if (e == nullptr || e == head_rec || e->next != nullptr) return;
+  UTIL_Free_last_event_alloc();
+  last_event = cur_rec != nullptr ? cur_rec->event_num : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+// ---------------------------------------------------------------------------
+
+FILE* OpenForReading(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, kReadBufferSize);
+  return f;
+}
+
+void CloseInfile() {
+  if (infile != nullptr) std::fclose(infile);
+  infile = nullptr;
+}
+
+// A copy of a list file with CR LF line ends: LF becomes CR LF, a CR becomes
+// CR LF (an LF right after it is consumed); everything else is copied, 7-bit.
+int32_t MakeCrlfCopy(const char* from, FILE* to) {
+  FILE* in = OpenForReading(from);
+  if (in == nullptr) return -1;
+  int c = 0;
+  while ((c = std::getc(in)) != EOF) {
+    c &= 0x7F;
+    if (c == '\n') {
+      std::fputs("\r\n", to);
+    } else if (c == '\r') {
+      const int n = std::getc(in);
+      if (n == EOF) break;
+      std::fputs("\r\n", to);
+      if ((n & 0x7F) != '\n') std::ungetc(n, in);
+    } else {
+      std::fputc(c, to);
+    }
+  }
+  const bool failed = std::ferror(in) != 0 || std::fflush(to) != 0 || std::ferror(to) != 0;
+  std::fclose(in);
+  return failed ? -1 : 0;
+}
+
+// The temporary CR LF copy of IO_ImportEDL: created exclusively, removed on
+// every exit.
+class TempCopy {
+ public:
+  TempCopy() = default;
+  TempCopy(const TempCopy&) = delete;
+  TempCopy& operator=(const TempCopy&) = delete;
+  ~TempCopy() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  // Makes the copy of `from`; 0 or -1.
+  int32_t Make(const char* from) {
+    std::error_code ec;
+    std::string pattern = std::filesystem::temp_directory_path(ec).string();
+    if (ec || pattern.empty()) pattern = "/tmp";
+    pattern += "/quilXXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return -1;
+    path_ = pattern;
+    FILE* to = ::fdopen(fd, "wb");
+    if (to == nullptr) {
+      ::close(fd);
+      return -1;
+    }
+    const int32_t r = MakeCrlfCopy(from, to);
+    return std::fclose(to) != 0 ? -1 : r;
+  }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+// Closes infile on every exit of a read.
+struct InfileGuard {
+  InfileGuard() = default;
+  InfileGuard(const InfileGuard&) = delete;
+  InfileGuard& operator=(const InfileGuard&) = delete;
+  ~InfileGuard() { CloseInfile(); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Line input.
+// ---------------------------------------------------------------------------
+int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
+  if (buf == nullptr || size <= 0 || file == nullptr) {
+    errnum = QERR_ENDOFLIST;
+    return -1;
+  }
+  std::memset(buf, 0, static_cast<std::size_t>(size));
+  int32_t pos = 0;
+  int32_t taken = 0;
+  bool stored = false;
+  int nul_run = 0;
+  int32_t nul_start = 0;
+  while (taken < size) {
+    const int raw = std::getc(file);
+    ++taken;
+    // An exhausted file gives nothing but skipped characters from here on.
+    if (raw == EOF) break;
+    const int c = raw & 0x7F;
+    if (c == 0x1A) {
+      errnum = QERR_ENDOFLIST;
+      return -1;
+    }
+    if (c == '\r' || c == '\n') {
+      const int next = std::getc(file);
+      if (next != EOF) {
+        const int pair = c == '\r' ? '\n' : '\r';
+        if (next == pair) {
+          const int after = std::getc(file);
+          if (after != EOF && after != 0) std::ungetc(after, file);
+        } else if (next != 0) {
+          std::ungetc(next, file);
+        }
+      }
+      if (size - pos >= 3) {
+        buf[pos] = '\r';
+        buf[pos + 1] = '\n';
+      }
+      errnum = 0;
+      return 0;
+    }
+    if (c == 0x7F) {
+      if (pos == 0) pos = 1;
+      continue;
+    }
+    stored = true;
+    if (c == 0) {
+      if (nul_run == 0) nul_start = pos;
+      ++pos;
+      if (++nul_run > kMaxNulRun) {
+        std::memset(buf + nul_start + 1, 0, static_cast<std::size_t>(pos - nul_start - 1));
+        pos = nul_start + 1;
+        nul_run = 0;
+      }
+    } else {
+      buf[pos++] = static_cast<char>(c);
+      nul_run = 0;
+    }
+    if (pos >= size - 1) {
+      if (std::strncmp(buf, "EMEM", 4) != 0) break;
+      // A learned-data line is consumed up to its line end, whatever its
+      // length: only its first characters are kept.
+      std::memset(buf + 8, 0, static_cast<std::size_t>(size - 8));
+      pos = 8;
+      taken = 8;
+    }
+  }
+  if (!stored) {
+    errnum = QERR_ENDOFLIST;
+    return -1;
+  }
+  return errnum == 0 ? 0 : -1;
+}
+
+int32_t UTIL_CRLF_exist(FILE* file) {
+  if (file == nullptr) return 0;
+  int c = 0;
+  int n = 0;
+  for (;;) {
+    if (n++ >= kCrlfProbeLimit) return 0;
+    c = std::getc(file);
+    if (c == EOF) return 0;
+    if (c == '\r' || c == 0x8D) break;
+  }
+  do {
+    c = std::getc(file);
+  } while (c == '\r' || c == 0x8D);
+  return c == '\n' ? 1 : 0;
+}
+
+int32_t IO_Openedl(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) {
+    ERR_Set(QERR_FILEOPEN);
+    return -1;
+  }
+  char m[4] = {};
+  QUIL_Copy(m, mode);
+  if (std::strlen(mode) == 3 && m[2] == 't') m[2] = '\0';
+  CloseInfile();
+  infile = std::fopen(path, m);
+  if (infile == nullptr) {
+    ERR_Set(QERR_FILEOPEN);
+    return -1;
+  }
+  std::setvbuf(infile, nullptr, _IOFBF, kReadBufferSize);
+  std::rewind(infile);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Detection.
+// ---------------------------------------------------------------------------
+int16_t UTIL_Getedltype(FILE* file) {
+  non_standard_edl = 0;
+  if (userSetEdlType != 0) {
+    inedltype = forced_edltype;
+    return inedltype;
+  }
+  if (file == nullptr) {
+    const Edl* title = cur_bin != nullptr && cur_bin->head != nullptr ? cur_bin->head : head_rec;
+    if (title == nullptr || title->trans_rate < 0 || title->trans_rate > EDL_UNKNOWN) return EDL_UNKNOWN;
+    return title->trans_rate;
+  }
+  bve5000_tc = 0;
+  std::rewind(file);
+  Scores s;
+  bool read_error = false;
+  for (;;) {
+    if (UTIL_fgets(in_line, IO_LINE_SIZE, file) != 0) {
+      if (errnum == QERR_ENDOFLIST) {
+        errnum = 0;
+      } else {
+        read_error = true;
+      }
+      break;
+    }
+    if (in_line[0] == '.') break;
+    if (s.N + 1 > kDetectLineLimit) break;
+    for (int i = 0; i < IO_LINE_SIZE; ++i) in_line[i] = static_cast<char>(in_line[i] & 0x7F);
+    if (in_line[0] == '\0' || in_line[0] == 0x0F || in_line[0] == 0x12) {
+      SONY_justifybuf(in_line);
+      ++s.K;
+    }
+    CountPlainLine(in_line, s);
+    ScoreKeywords(in_line, s);
+    if (std::isdigit(static_cast<unsigned char>(in_line[0]))) ScoreEventLine(in_line, s);
+    if (s.N > kDetectLineLimit - 1) break;
+  }
+  inedltype = read_error ? EDL_UNKNOWN : Decide(s);
+  return inedltype;
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+// ---------------------------------------------------------------------------
+int32_t RepairDupeReelName() {
+  Edl* e = cur_rec;
+  if (e == nullptr || szDupeReelName[0] == '\0') return 0;
+  if (std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) != 0) return 0;
+  if (UTIL_IsAxOrBl(e->reel_a)) return 0;
+  QUIL_Copy(e->reel_b, szDupeReelName);
+  bDupeReelReplacementMade = 1;
+  return 1;
+}
+
+int32_t StoreEvent(char* line) {
+  const FormatHandlers& h = CVT_Handlers(inedltype);
+  if (cur_rec == nullptr) {
+    ERR_Set(QERR_ENDOFLIST);
+    return -1;
+  }
+  if (h.head_option() == 1) return 0;
+
+  // A line without timecodes must not convert the previous line's ones.
+  tc_string[0] = '\0';
+  h.save_tc_marks(tc_string);
+  char work[IO_LINE_SIZE];
+  QUIL_Copy(work, line);
+  h.get_event();
+
+  Edl* e = cur_rec;
+  if (event_num == last_event) {
+    if (h.Is_newedit(work) == 0) {
+      cur_rec->flags |= EDL_SIDE_B;
+    } else if (break_func == 1) {
+      break_func = 0;
+      return 0;
+    } else {
+      e = NewRecord();
+    }
+  } else if (!(cur_rec->trans_type >= EDL_AUDIO_SPLIT && cur_rec->dur_a <= 0)) {
+    e = NewRecord();
+  }
+  if (e == nullptr) return -1;
+  cur_rec = e;
+
+  e->event_num = event_num;
+  h.Get_reelid();
+  const bool side_b = (e->flags & EDL_SIDE_B) != 0;
+  if (side_b && e->trans_type < EDL_AUDIO_SPLIT && std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
+      szDupeReelName[0] != '\0') {
+    char old[9];
+    QUIL_Copy(old, e->reel_b);
+    if (RepairDupeReelName() == 1) {
+      char note[96];
+      std::snprintf(note, sizeof note, "** ILLEGAL DUPLICATE REEL NAME FOUND: %8s HAS BEEN REPLACED.\r\n", old);
+      if (UTIL_CopyNoteToEdit(e, note) != 0) ERR_NoBlock();
+    }
+  }
+
+  h.Get_tracks();
+  h.Check_fcm();
+  h.Get_trans();
+
+  switch (sys_standard) {
+    case 1:
+      if (fcm != 4 && fcm != 8) fcm = FCM_PAL;
+      break;
+    case 2:
+      fcm = FCM_FILM;
+      break;
+    case 3:
+      fcm = FCM_60P;
+      break;
+    case 4:
+      fcm = FCM_60I;
+      break;
+    default:
+      break;
+  }
+  // Get_trans may have settled the sides (a key line clears side B).
+  const bool b = (e->flags & EDL_SIDE_B) != 0;
+  if (b) {
+    EDL_SetFcmB(e, fcm);
+  } else {
+    EDL_SetFcmA(e, fcm);
+  }
+
+  if (StoreTimecodes(e, b) != 0) {
+    DropHalfBuiltEvent(e);
+    return -1;
+  }
+
+  if (e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE) e->flags |= EDL_SIDE_B;
+  MergeKeyBackground(e);
+
+  if (e->ordinal == 0) e->ordinal = listctr++;
+  last_event = event_num;
+  if (event_num > mn_highest_event) mn_highest_event = event_num;
+  h.tail_option();
+  return 0;
+}
+
+int32_t ConvertToInternal(char* line) {
+  if (line == nullptr) return -1;
+  line[0] = static_cast<char>(line[0] & 0x7F);
+  if (std::isdigit(static_cast<unsigned char>(line[0]))) return StoreEvent(line);
+  if (std::strlen(line) > 83) {
+    line[80] = '\r';
+    line[81] = '\n';
+    line[82] = '\0';
+  }
+  return CVT_Handlers(inedltype).note_processor(line);
+}
+
+int32_t INT_Read_and_convert() {
+  QUIL_LeaveCurrentList();
+  next_note = next_event = mn_highest_event = endlist = firstnote = 0;
+  bDupeReelReplacementMade = 0;
+  last_event = 0;
+  break_func = 0;
+  fcm = rec_fcm = user_set_fcm;
+  source_out_1 = source_out_2 = record_out_1 = record_out_2 = 0;
+  listctr = 1;
+  UTIL_Clear_reel_bitmap();
+  UTIL_Align_pos(inedltype);
+
+  int bad_timecodes = 0;
+  for (;;) {
+    if (UTIL_fgets(in_line, IO_LINE_SIZE, infile) != 0) {
+      if (errnum == QERR_ENDOFLIST) {
+        errnum = 0;
+        break;
+      }
+      if (errnum == QERR_NOMEMORY) return -1;
+      continue;
+    }
+    loadfilesize += static_cast<int32_t>(std::strlen(in_line));
+    if (EDL_IsSony(inedltype)) SONY_justifybuf(in_line);
+    if (in_line[0] == '\r' || in_line[0] == '\n') continue;
+    std::memcpy(editline, in_line, IO_LINE_SIZE);
+    if (ConvertToInternal(editline) != 0) {
+      if (errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) continue;
+      return -1;
+    }
+    if (endlist != 0) break;
+  }
+  if (errnum != 0) return -1;
+
+  Edl* last = tail_rec != nullptr ? tail_rec : UTIL_FindTailRec(nullptr);
+  if (last != nullptr && last != head_rec) {
+    MarkNumericReel(last->reel_a);
+    MarkNumericReel(last->reel_b);
+  }
+
+  // A CMX title whose frame-code mode no FCM line settled takes the mode its
+  // record times were read in, and so do the events that copied the open
+  // mode: the list is then written back with its title and reads the same.
+  Edl* title = head_rec;
+  if (EDL_IsCmx(inedltype) && title != nullptr && (title->flags & EDL_DELETED) != 0) {
+    const int32_t open_mode = title->record_fcm;
+    const int16_t read_mode = rec_fcm;
+    for (Edl* e = title->next; e != nullptr; e = e->next) {
+      if (e->record_fcm == open_mode) e->record_fcm = read_mode;
+    }
+    CMX_Settle_title_mode();
+    title->record_fcm = read_mode;
+    rec_fcm = read_mode;
+  }
+  return 0;
+}
+
+int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
+  QUIL_LeaveCurrentList();
+  user_set_fcm = static_cast<int16_t>(default_fcm);
+  if (path == nullptr) {
+    ERR_Set(QERR_NOINPUT);
+    return -1;
+  }
+  InfileGuard close_on_exit;
+  TempCopy copy;
+  char classify[VOL_MAX_PATH + 1];
+  if (std::strlen(path) > VOL_MAX_PATH) {
+    ERR_Set(QERR_OPENLIST);
+    return -1;
+  }
+  QUIL_Copy(classify, path);
+  if (RT_Classify_file(classify) != 0) {
+    ERR_Set(QERR_OPENLIST);
+    return -1;
+  }
+  infile = OpenForReading(path);
+  if (infile == nullptr) {
+    ERR_Set(QERR_OPENLIST);
+    return -1;
+  }
+  if (UTIL_CRLF_exist(infile) == 0) {
+    CloseInfile();
+    if (copy.Make(path) != 0) {
+      ERR_Set(QERR_FORMAT);
+      return -1;
+    }
+    infile = OpenForReading(copy.path());
+    if (infile == nullptr) {
+      ERR_Set(QERR_FORMAT);
+      return -1;
+    }
+  }
+  const int16_t format = UTIL_Getedltype(infile);
+  if (IO_Check_detected(format) != 0) return -1;
+  notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
+  std::rewind(infile);
+  if (INT_Read_and_convert() != 0) {
+    ERR_Set(QERR_READLIST);
+    QUIL_LeaveCurrentList();
+    return -1;
+  }
+  QUIL_SetCurrentList(head_rec, false);
+  sorted_edl = 0;
+  return 0;
+}
+
+int32_t IO_Check_detected(int16_t format) {
+  if (format < 0 || format >= EDL_UNKNOWN) {
+    ERR_Set(QERR_FORMAT);
+    return -1;
+  }
+  if (non_standard_edl != 0) {
+    ERR_Set(QERR_NONSTANDARD);
+    return -1;
+  }
+  // Formats whose reading handlers are not built are refused before anything
+  // is read, so no half-read list is ever made.
+  if (!CVT_Format_supported(format)) {
+    ERR_Set(QERR_FORMAT);
+    return -1;
+  }
+  return 0;
+}
+
+// The list file itself is closed by the engine's reset; the reader keeps no
+// state of its own beyond the engine globals.
+void IO_ResetReaderState() {}

@@ -1,0 +1,61 @@
+// The list reader: opening a list file, deciding its format by scoring its
+// first lines, and reading it line by line into a new current list through the
+// reading handlers of its format.
+#ifndef KAVANTA_EDL_ENGINE_READER_H
+#define KAVANTA_EDL_ENGINE_READER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "edl/engine/quil.h"
+
+// Size of the reader's line buffers (in_line, editline).
+inline constexpr int32_t IO_LINE_SIZE = 257;
+
+// Lines whose timecodes do not convert that a read skips; one more fails it.
+inline constexpr int IO_MAX_BAD_TIMECODE_LINES = 5;
+
+// Opens path into infile (rewound, with a large stdio buffer). A three-letter
+// mode ending "t" loses the "t". 0, or -1 with errnum 144 unless one is set.
+int32_t IO_Openedl(const char* path, const char* mode);
+
+// The internal format of the file (0-11), scored from its first lines; sets
+// inedltype, non_standard_edl and bve5000_tc. With no file: the format of the
+// current list (of the current bin's list when a bin is current). Forced
+// detection answers the forced format without looking at anything.
+int16_t UTIL_Getedltype(FILE* file);
+
+// Reads infile in the format inedltype into a new current list; 0 or -1.
+int32_t INT_Read_and_convert();
+
+// One line of at most size - 1 characters, 7-bit, ending CR LF when the file
+// had a line end (CR, LF, CR LF and LF CR all count as one; a NUL right after
+// a line end is dropped). 0 for a line; -1 at the end of the file (errnum
+// 143), at a 0x1A, or when errnum was left set.
+int32_t UTIL_fgets(char* buf, int32_t size, FILE* file);
+
+// Routes one line: event lines to StoreEvent, any other line (cut to 80
+// characters plus CR LF when longer than 83) to the format's note processor.
+int32_t ConvertToInternal(char* line);
+// Stores one event line into the current list; 0 or -1.
+int32_t StoreEvent(char* line);
+// 1 when side B's reel of the current event was replaced by szDupeReelName.
+int32_t RepairDupeReelName();
+// 1 when the file's first line end (within 512 characters) is a CR (or 0x8D)
+// run followed by LF.
+int32_t UTIL_CRLF_exist(FILE* file);
+
+// The engine-internal import: like Quil_ImportEDL without its own error frame,
+// leaving the list read as the (engine-owned) current list, and reading a file
+// without CR LF line ends through a CR LF copy that is removed on every exit.
+int32_t IO_ImportEDL(const char* path, int32_t default_fcm);
+
+// After detection: 0 when a list of this format can be read; else -1 with
+// errnum 140 (unknown, or a format without reading handlers yet) or 147 (a
+// non-standard list).
+int32_t IO_Check_detected(int16_t format);
+
+// Load-time state of the reader (the engine's reset calls it).
+void IO_ResetReaderState();
+
+#endif  // KAVANTA_EDL_ENGINE_READER_H

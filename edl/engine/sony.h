@@ -1,0 +1,131 @@
+// Private interface of the six Sony list formats (internal formats 5-10):
+// event lines, option lines, title, header and note lines, and the
+// multi-split events of Sony 9100 lists. The dispatch tables reach these
+// handlers; the engine's other modules call the few helpers below.
+#ifndef KAVANTA_EDL_ENGINE_SONY_H
+#define KAVANTA_EDL_ENGINE_SONY_H
+
+#include <cstdint>
+
+#include "edl/engine/engine_private.h"
+
+// ---------------------------------------------------------------------------
+// State of the Sony line handlers (single instances; reading and writing are
+// not re-entrant). SONY_ResetState puts every one back to its load-time value.
+// ---------------------------------------------------------------------------
+extern int16_t free_edit_num;       // next free event number, counting down
+extern uint16_t recfcm_set;         // the list's fixed record mode; 65535 while none is fixed
+extern int16_t vid_based;           // 1 while the list being read is video based
+extern int16_t learndata_type;      // 0 variable speed, 1 learned data (continuation lines)
+extern char splittype;              // split marker of the current line
+extern char dttype;                 // first character of the current line's speed field
+extern char transfield[15];         // the 14 characters of the transition type field
+extern char rate[6];                // the rate field (ss:ff)
+extern char new_tc[12];             // "00:00:" followed by the rate
+extern int32_t rate_in_frms;        // the rate in frames
+extern char mn_tempbuff_80[80];     // SONY_Make_temp9100_reel's result
+extern char* newline;               // the output line being built by SONYxlat_gpi
+extern Edl temp_rec;                // a multi-split event as it was before its first part
+extern int8_t process_multi_split;  // the last answer of the multi-split calls
+// The list whose Sony column header set free_edit_num: a Sony write of any
+// other list starts counting at the top of its target's numbers.
+extern const Edl* sony_header_list;
+
+// First free event number of a Sony write: 998 for three-digit formats,
+// 9998 for Sony 9000 v2.2+ and 9100.
+int16_t SONY_First_free_edit_num(int_Edltype target);
+
+// The long form of an event's extension, or none for an event without one
+// (or one made in the short form by a CMX or GVG reader).
+Edl_ext_long* SONY_Ext(Edl* e);
+const Edl_ext_long* SONY_Ext(const Edl* e);
+// The current event's long extension, made when missing.
+Edl_ext_long* SONY_Need_ext();
+
+// ---------------------------------------------------------------------------
+// Sony event lines
+// ---------------------------------------------------------------------------
+// Parity-stripping string helpers: every character they read has bit 7
+// cleared, in place where the name says so.
+void SONY_justifybuf(char* line);
+void Strnpcpy(char* dst, int dst_size, const char* src, int src_size, int n);
+int Strnpcmp(char* a, const char* b, int n);
+void Strpcpy(char* dst, char* src);
+char* Strpchr(char* s, int c);
+void Mempcpy(char* dst, char* src, int n);
+int Atoip(char* s);
+int16_t Getfcm(char* tc, uint8_t strip);
+char* SONY_Clear_underscores(char* reel);
+char* SONY_Make_9100_reel(char* reel);
+char* SONY_Make_temp9100_reel(char* reel);
+int Get_outreellen(const char* name, const char* field_text);
+char* Conform_event_string(char* line);
+
+// Reading handlers.
+int SONY5000savemarks(char* tc_out);
+int SONY9000savemarks(char* tc_out);
+int SONY9000PLUSsavemarks(char* tc_out);
+void SONY5000geteventnum();
+void SONY9000geteventnum();
+void SONY9000PLUSgeteventnum();
+void SONY9100geteventnum();
+int SONYis_newedit(char* line);
+void SONY5000getreelid();
+void SONY9000getreelid();
+void SONY9000PLUSgetreelid();
+void SONYgettracks();
+int SONYcheckfcm();
+void SONYgettrans();
+
+// Writing handlers.
+void SONYputtracks(Edl* e, int16_t side);
+void SONYout_split(Edl* e);
+void SONYout_key(Edl* e, int16_t side);
+
+// ---------------------------------------------------------------------------
+// Sony option lines
+// ---------------------------------------------------------------------------
+dtdata* Add_Sony_dtdata();
+vdtdata* Add_Sony_variable_dt();
+slave* Add_Sonyslave();
+ldata* Add_Sonylearndata();
+gpi* Add_Sonygpi();
+
+int SONYheadoption();
+void SONYtailoption();
+void Sony_split();
+void SONYputoptions(Edl* e, char* line);
+int SONYoptionnotes();
+int SONYxlatoptions();
+int SONYxlat_slave();
+void SONYxlat_gpi();
+int SONY_IsValidDtData();
+char* SONY_MakeDmAdvisoryMsg();
+// Releases the extension's "SPLIT-" text block and clears its pointer; the
+// release of an event's Sony options calls it.
+void SONY_Release_option_notes(Edl_ext* ext);
+
+// ---------------------------------------------------------------------------
+// Sony title, header and note lines
+// ---------------------------------------------------------------------------
+int SONYnotes(char* line);
+void SONYout_title(Edl* title);
+
+// ---------------------------------------------------------------------------
+// Sony 9100 multi-split events
+// ---------------------------------------------------------------------------
+// The second argument of SONY_Multi_split that restores the event after its
+// last part (a null line prepares the next part).
+extern char SONY_MULTI_SPLIT_RESTORE[1];
+int SONY_Determine_multi_split();
+int SONY_Multi_split(char* line, Edl* e);
+// Where "SPLIT" begins in the option notes of the event being written when it
+// is a multi-split event; none otherwise. The slave lines of a multi-split
+// event count from the record in of its first part.
+const char* SONY_Multi_split_text();
+int32_t SONY_Multi_split_first_rec_in();
+
+// Load-time values of every Sony global, and no plan in force.
+void SONY_ResetState();
+
+#endif  // KAVANTA_EDL_ENGINE_SONY_H

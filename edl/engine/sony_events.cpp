@@ -1,0 +1,746 @@
+// Sony event lines: the parity-stripping text helpers every Sony handler
+// uses, the reading handlers that take a Sony event line apart, and the
+// writing handlers for the track field, split lines and key codes.
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "edl/engine/reels.h"
+#include "edl/engine/sony.h"
+#include "edl/engine/timecode_engine.h"
+
+int16_t free_edit_num = 0;
+uint16_t recfcm_set = 65535;
+int16_t vid_based = 1;
+int16_t learndata_type = 0;
+char splittype = ' ';
+char dttype = ' ';
+char transfield[15] = "";
+char rate[6] = "";
+char new_tc[12] = "";
+int32_t rate_in_frms = 0;
+char mn_tempbuff_80[80] = "";
+char* newline = nullptr;
+
+namespace {
+
+constexpr int kLineSize = 257;
+
+// Where the fields of an event line start, by the reading handler's format.
+struct SonyLayout {
+  int event_width;  // characters of the event number
+  int reel_col;
+  int reel_width;
+  int track_col;
+  int type_col;
+  int tc_col;  // the source-in timecode, where the four timecodes start
+};
+constexpr std::size_t kLayoutCount = 3;
+constexpr std::array<SonyLayout, kLayoutCount> kLayouts = {{
+    {3, 4, 3, 8, 14, 29},   // 0: Sony 900, 910, 5000 and 9000
+    {3, 4, 4, 11, 17, 32},  // 1: Sony 9000 v2.2+
+    {4, 5, 6, 12, 18, 32},  // 2: Sony 9100
+}};
+constexpr std::size_t kLayout5000 = 0;
+constexpr std::size_t kLayoutPlus = 1;
+constexpr std::size_t kLayout9100 = 2;
+
+// Width of the track field, of the transition type field and of the rate.
+constexpr int kTrackWidth = 5;
+constexpr int kTypeWidth = 14;
+constexpr int kRateWidth = 5;
+// Columns of the audio 3 and audio 4 marks of the four-channel models; the
+// 900/910/5000 column table stops before them, so they are fixed here.
+constexpr int kAudio3Col = 94;
+constexpr int kAudio4Col = 96;
+// Entries of the Sony column tables read here.
+constexpr int kKeyLevelEntry = 10;
+constexpr int kKeyNumberEntry = 11;
+// A split whose delay exceeds this many frames no longer fits the ss:ff rate
+// field and is written as two lines.
+constexpr int32_t kLongSplit = 1797;
+constexpr int32_t kLongestKeyRate = 1799;
+
+int Strip(int c) { return c & 0x7F; }
+
+bool IsFourChannel(int format) {
+  return format == EDL_SONY910 || format == EDL_SONY9000 || format == EDL_SONY9000PLUS ||
+         format == EDL_SONY9100;
+}
+
+bool IsTwoChannel(int format) { return format == EDL_SONY900 || format == EDL_SONY5000; }
+
+// The column of a Sony table entry; the first 31 entries exist in every
+// Sony table.
+int Entry(int entry, int fallback) {
+  return pos_offset != nullptr && entry >= 0 && entry < 31 ? pos_offset[entry] : fallback;
+}
+
+// Copies `n` characters of a line from `col` into a field of `size` bytes
+// (bit 7 cleared, NUL-terminated); a column past the line gives an empty field.
+void Slot(char* dst, int size, const char* line, int col, int n) {
+  if (col < 0 || col >= kLineSize) {
+    dst[0] = '\0';
+    return;
+  }
+  const int room = kLineSize - col;
+  Strnpcpy(dst, size, line + col, room, n < room ? n : room);
+}
+
+void ReadFields(std::size_t layout) {
+  const SonyLayout& l = kLayouts[layout];
+  std::memset(field, 0, sizeof field);
+  Slot(field, 10, editline, 0, l.event_width);
+  Slot(field + 10, 10, editline, l.reel_col, l.reel_width);
+  Slot(field + 20, 10, editline, l.track_col, kTrackWidth);
+  Slot(transfield, sizeof transfield, editline, l.type_col, kTypeWidth);
+  event_num = static_cast<int16_t>(std::atoi(field));
+}
+
+int SaveMarks(char* tc_out, int col) {
+  if (tc_out == nullptr) return -1;
+  Strnpcpy(tc_out, sizeof tc_string, editline + col, kLineSize - col, 80);
+  return tc_out[0] != '\0' ? 0 : -1;
+}
+
+Edl* TitleOf(Edl* e) {
+  if (head_rec != nullptr) return head_rec;
+  while (e != nullptr && e->prev != nullptr) e = e->prev;
+  return e;
+}
+
+// The mode a separator gives, or the mode of the standard (or the list's
+// default mode at 30 frames) when the separator is not one Sony lists use.
+int16_t ModeOf(char* tc) {
+  const int16_t m = Getfcm(tc, 1);
+  if (m >= 0) return m;
+  switch (sys_standard) {
+    case 1:
+      return FCM_PAL;
+    case 2:
+      return FCM_FILM;
+    case 3:
+      return FCM_60P;
+    case 4:
+      return FCM_60I;
+    default:
+      return user_set_fcm;
+  }
+}
+
+void StoreReel(const char* reel) {
+  if (cur_rec == nullptr) return;
+  if ((cur_rec->flags & EDL_SIDE_B) != 0) {
+    QUIL_Copy(cur_rec->reel_b, reel);
+  } else {
+    QUIL_Copy(cur_rec->reel_a, reel);
+  }
+}
+
+bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Writes text into an output line at a column, only over characters of the
+// line itself (never past its line end).
+void PutInLine(char* line, int col, const char* text, int n) {
+  if (line == nullptr || col < 0) return;
+  int end = 0;
+  while (end < static_cast<int>(sizeof(OutLine::text)) - 1 && line[end] != '\0' &&
+         line[end] != '\r' && line[end] != '\n') {
+    ++end;
+  }
+  for (int i = 0; i < n && text[i] != '\0' && col + i < end; ++i) line[col + i] = text[i];
+}
+
+// The seconds and frames (ss:ff) of a frame count.
+void SecondsFrames(int32_t frames, int16_t mode, char (&out)[6]) {
+  const char* tc = Frames_to_timecode(frames, mode, 0);
+  out[0] = '\0';
+  if (std::strlen(tc) >= 11) {
+    std::memcpy(out, tc + 6, 5);
+    out[5] = '\0';
+  }
+}
+
+// Appends an assembled line of a side as an output line node.
+char* AddAssembledLine(Edl* e, int16_t side) {
+  const char* text = PROC_Assemble_edit_line(e, side);
+  char* out = IO_Add_node();
+  std::size_t n = std::strlen(text);
+  if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
+  if (n > sizeof(OutLine::text) - 1) n = sizeof(OutLine::text) - 1;
+  std::memcpy(out, text, n);
+  ++line_ctr;
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Helpers shared by the Sony modules.
+// ---------------------------------------------------------------------------
+int16_t SONY_First_free_edit_num(int_Edltype target) {
+  return target == EDL_SONY9000PLUS || target == EDL_SONY9100 ? 9998 : 998;
+}
+
+Edl_ext_long* SONY_Ext(Edl* e) {
+  if (e == nullptr || e->ext == nullptr) return nullptr;
+  if (QVMemoryPtrGetSize(e->ext) < sizeof(Edl_ext_long)) return nullptr;
+  return reinterpret_cast<Edl_ext_long*>(e->ext);
+}
+
+const Edl_ext_long* SONY_Ext(const Edl* e) { return SONY_Ext(const_cast<Edl*>(e)); }
+
+Edl_ext_long* SONY_Need_ext() {
+  if (cur_rec == nullptr) return nullptr;
+  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  return SONY_Ext(cur_rec);
+}
+
+// ---------------------------------------------------------------------------
+// Text helpers.
+// ---------------------------------------------------------------------------
+void SONY_justifybuf(char* line) {
+  if (line == nullptr) return;
+  int skip = 0;
+  while (skip < kLineSize - 1) {
+    const char c = static_cast<char>(Strip(line[skip]));
+    line[skip] = c;
+    if (c != '\0' && c != 0x0F && c != 0x0C && c != 0x12) break;
+    if (c == '\0') SONYfirstline = 1;
+    ++skip;
+  }
+  // A line of nothing but control characters ends up empty.
+  if (skip > 0) {
+    std::memmove(line, line + skip, static_cast<std::size_t>(kLineSize - skip));
+    std::memset(line + kLineSize - skip, 0, static_cast<std::size_t>(skip));
+  }
+  if (line != editline) std::memcpy(editline, line, kLineSize);
+}
+
+void Strnpcpy(char* dst, int dst_size, const char* src, int /*src_size*/, int n) {
+  if (dst == nullptr) return;
+  // The destination's size bounds the copy whenever the caller gives it.
+  if (dst_size > 0 && n > dst_size - 1) n = dst_size - 1;
+  int i = 0;
+  if (src != nullptr) {
+    for (; i < n && src[i] != '\0'; ++i) dst[i] = static_cast<char>(Strip(src[i]));
+  }
+  dst[i] = '\0';
+}
+
+int Strnpcmp(char* a, const char* b, int n) {
+  if (a == nullptr || b == nullptr) return 0;
+  for (int i = 0; i < n; ++i) {
+    a[i] = static_cast<char>(Strip(a[i]));
+    const int d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
+    if (d != 0) return d;
+    if (a[i] == '\0') return 0;
+  }
+  return 0;
+}
+
+void Strpcpy(char* dst, char* src) {
+  if (dst == nullptr || src == nullptr) return;
+  for (int i = 0;; ++i) {
+    src[i] = static_cast<char>(Strip(src[i]));
+    dst[i] = src[i];
+    if (src[i] == '\0') return;
+  }
+}
+
+char* Strpchr(char* s, int c) {
+  if (s == nullptr) return nullptr;
+  for (; *s != '\0'; ++s) {
+    *s = static_cast<char>(Strip(*s));
+    if (*s == c) return s;
+  }
+  return nullptr;
+}
+
+void Mempcpy(char* dst, char* src, int n) {
+  if (dst == nullptr || src == nullptr) return;
+  for (int i = 0; i < n; ++i) {
+    src[i] = static_cast<char>(Strip(src[i]));
+    if (src[i] == '\0') return;
+    dst[i] = src[i];
+  }
+}
+
+int Atoip(char* s) {
+  if (s == nullptr) return 0;
+  int i = 0;
+  while (Strip(s[i]) == ' ') s[i++] = ' ';
+  if (Strip(s[i]) == '+' || Strip(s[i]) == '-') {
+    s[i] = static_cast<char>(Strip(s[i]));
+    ++i;
+  }
+  while (std::isdigit(Strip(s[i]))) {
+    s[i] = static_cast<char>(Strip(s[i]));
+    ++i;
+  }
+  return std::atoi(s);
+}
+
+int16_t Getfcm(char* tc, uint8_t strip) {
+  if (tc == nullptr || std::strlen(tc) < 9) return -1;
+  const char c = static_cast<char>(strip != 0 ? Strip(tc[8]) : tc[8]);
+  switch (c) {
+    case '.':
+      return FCM_NONDROP;
+    case ',':
+    case ';':
+      return FCM_DROP;
+    case ':':
+      switch (sys_standard) {
+        case 0:
+          return user_set_fcm;
+        case 1:
+          return FCM_PAL;
+        case 3:
+          return FCM_60P;
+        case 4:
+          return FCM_60I;
+        default:
+          return -1;
+      }
+    default:
+      return -1;
+  }
+}
+
+char* SONY_Clear_underscores(char* reel) {
+  if (reel == nullptr) return reel;
+  const int len = static_cast<int>(std::strlen(reel));
+  for (int pos = 3; pos >= 1; --pos) {
+    if (pos + 1 >= len || reel[pos] != '_' || reel[pos + 1] != ' ') break;
+    reel[pos] = ' ';
+  }
+  return reel;
+}
+
+namespace {
+
+bool DigitsOnly(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s != '\0'; ++s) {
+    if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+  }
+  return true;
+}
+
+// The 9100 form of a trimmed reel of at most 3 characters: digits as a
+// four-digit number, anything else padded with underscores to 4.
+void Pad9100(const char* r, char* out, std::size_t size, bool trailing_blanks) {
+  if (DigitsOnly(r)) {
+    std::snprintf(out, size, "%4.4i", std::atoi(r));
+    return;
+  }
+  std::snprintf(out, size, "%s%.*s%s", r, static_cast<int>(4 - std::strlen(r)), "____",
+                trailing_blanks ? "  " : "");
+}
+
+}  // namespace
+
+char* SONY_Make_9100_reel(char* reel) {
+  if (reel == nullptr) return reel;
+  UTIL_Trim_headtail_blanks(reel);
+  const std::size_t len = std::strlen(reel);
+  if (len == 0 || len > 3) return reel;
+  char out[10];
+  Pad9100(reel, out, sizeof out, true);
+  std::memcpy(reel, out, std::strlen(out) + 1);
+  return reel;
+}
+
+char* SONY_Make_temp9100_reel(char* reel) {
+  char r[10] = "";
+  if (reel != nullptr) QUIL_Copy(r, reel);
+  UTIL_Trim_headtail_blanks(r);
+  if (std::strlen(r) == 0 || std::strlen(r) > 3) {
+    QUIL_Copy(mn_tempbuff_80, r);
+  } else {
+    Pad9100(r, mn_tempbuff_80, sizeof mn_tempbuff_80, false);
+  }
+  return mn_tempbuff_80;
+}
+
+int Get_outreellen(const char* name, const char* field_text) {
+  if (outedltype == EDL_SONY9000PLUS) return 4;
+  if (outedltype != EDL_SONY9100) return 3;
+  const int name_len = name != nullptr ? static_cast<int>(std::strlen(name)) : 0;
+  const int field_len = field_text != nullptr ? static_cast<int>(std::strlen(field_text)) : 0;
+  if (name_len == field_len) return name_len;
+  int count = 0;
+  while (count < field_len && field_text[count] != ' ') ++count;
+  return count == name_len ? name_len : 6;
+}
+
+char* Conform_event_string(char* line) {
+  if (line == nullptr || cur_rec == nullptr) return line;
+  const int len = static_cast<int>(::strnlen(line, kLineSize));
+  char number[16];
+  if (outedltype == EDL_SONY9100) {
+    if (len < 8) return line;
+    std::snprintf(number, sizeof number, "%4.4i", cur_rec->event_num);
+    std::memcpy(line, number, 4);
+    if (line[4] != ' ') {
+      line[7] = line[6];
+      line[6] = line[5];
+      line[5] = line[4];
+      line[4] = ' ';
+    }
+    return line;
+  }
+  if (len < 8) return line;
+  std::snprintf(number, sizeof number, "%3.3i", cur_rec->event_num);
+  std::memcpy(line, number + std::strlen(number) - 3, 3);
+  line[3] = ' ';
+  if (line[4] == ' ' && line[7] == ' ') {
+    line[4] = line[5];
+    line[5] = line[6];
+    line[6] = line[7];
+    line[7] = ' ';
+  }
+  return line;
+}
+
+// ---------------------------------------------------------------------------
+// Reading an event line.
+// ---------------------------------------------------------------------------
+int SONY5000savemarks(char* tc_out) { return SaveMarks(tc_out, kLayouts[kLayout5000].tc_col); }
+int SONY9000savemarks(char* tc_out) { return SONY5000savemarks(tc_out); }
+int SONY9000PLUSsavemarks(char* tc_out) { return SaveMarks(tc_out, kLayouts[kLayoutPlus].tc_col); }
+
+void SONY5000geteventnum() { ReadFields(kLayout5000); }
+void SONY9000geteventnum() { SONY5000geteventnum(); }
+void SONY9000PLUSgeteventnum() { ReadFields(kLayoutPlus); }
+void SONY9100geteventnum() {
+  ReadFields(kLayout9100);
+  SONY_Clear_underscores(field + 10);
+}
+
+int SONYis_newedit(char* line) {
+  const char* t = transfield;
+  if (t[0] == 'W' || t[0] == 'D') return 0;
+  if (t[0] == 'K' && cur_rec != nullptr && (cur_rec->flags & EDL_SIDE_B) != 0 &&
+      (cur_rec->flags & EDL_HAS_RATE) == 0) {
+    return 0;
+  }
+  if (StartsWith(t, "FM")) {
+    const Edl_ext_long* ext = SONY_Ext(cur_rec);
+    if (ext != nullptr && ext->mode_a[0] == 'F' && ext->mode_b[0] == '\0') return 0;
+  } else if (t[0] == 'M') {
+    return 0;
+  }
+
+  bool blank = std::strlen(t) == static_cast<std::size_t>(kTypeWidth);
+  for (int i = 0; blank && i < kTypeWidth; ++i) blank = t[i] == ' ';
+  if (!blank || cur_rec == nullptr) return 1;
+
+  // A line of the event whose type field is blank names a slaved machine.
+  const char* source = line != nullptr ? line : editline;
+  SONY_Need_ext();
+  slave* s = Add_Sonyslave();
+  if (s == nullptr) return 1;
+  Strnpcpy(s->line, sizeof s->line, source, kLineSize, 132);
+  s->absolute = 1;
+  std::size_t layout = kLayout5000;
+  if (inedltype == EDL_SONY9000PLUS) layout = kLayoutPlus;
+  if (inedltype == EDL_SONY9100) layout = kLayout9100;
+  const SonyLayout& l = kLayouts[layout];
+  char tc[16];
+  Slot(tc, sys_standard == 4 ? 13 : 12, source, l.tc_col, sys_standard == 4 ? 12 : 11);
+  const int16_t mode = ModeOf(tc);
+  s->reel_fcm = static_cast<int8_t>(mode);
+  s->offset = Timecode_to_frames(tc, mode);
+  char reel[10];
+  Slot(reel, sizeof reel, source, l.reel_col, l.reel_width);
+  if (layout == kLayout9100) SONY_Clear_underscores(reel);
+  if (layout != kLayout5000) UTIL_Trim_headtail_blanks(reel);
+  QUIL_Copy(s->reel, reel);
+  break_func = 1;
+  return 1;
+}
+
+void SONY5000getreelid() {
+  char reel[10];
+  QUIL_Copy(reel, field + 10);
+  if (std::strncmp(reel, "999", 3) == 0) {
+    std::memcpy(reel, " AX", 3);
+  } else if (std::strncmp(reel, "BLK", 3) == 0) {
+    std::memcpy(reel, " BL", 3);
+  }
+  StoreReel(reel);
+}
+
+void SONY9000getreelid() { SONY5000getreelid(); }
+
+void SONY9000PLUSgetreelid() {
+  char reel[10];
+  QUIL_Copy(reel, field + 10);
+  if (std::strncmp(reel, "9999", 4) == 0) {
+    std::memcpy(reel, " AX ", 4);
+  } else if (std::strncmp(reel, "BLK", 3) == 0) {
+    std::memcpy(reel, " BL", 3);
+  }
+  UTIL_Trim_headtail_blanks(reel);
+  StoreReel(reel);
+}
+
+void SONYgettracks() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return;
+  if ((e->flags & EDL_SIDE_B) != 0 && e->trans_type <= EDL_KEY_OUT_FADE) return;
+  const char* t = field + 20;
+  if (StartsWith(t, "AS")) {
+    e->flags |= EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2;
+    if (IsFourChannel(inedltype)) e->flags |= EDL_TRACK_A3 | EDL_TRACK_A4;
+    return;
+  }
+  // Track marks by character of the field: V at character 1, A1 at 2-3,
+  // A2 at 4-5.
+  if (t[0] == 'V') e->flags |= EDL_TRACK_V;
+  if (std::strlen(t) >= 3 && std::strncmp(t + 1, "A1", 2) == 0) e->flags |= EDL_TRACK_A1;
+  if (std::strlen(t) >= 5 && std::strncmp(t + 3, "A2", 2) == 0) e->flags |= EDL_TRACK_A2;
+  if (Strip(editline[kAudio3Col]) == 'A') e->flags |= EDL_TRACK_A3;
+  if (Strip(editline[kAudio4Col]) == 'A') e->flags |= EDL_TRACK_A4;
+}
+
+int SONYcheckfcm() {
+  Edl* e = cur_rec;
+  Edl* t = head_rec;
+  if (e == nullptr || t == nullptr) return 0;
+  if (sys_standard == 1) {
+    t->record_fcm = e->record_fcm = FCM_PAL;
+    rec_fcm = FCM_PAL;
+    recfcm_set = FCM_PAL;
+    if (fcm != 4 && fcm != 8) fcm = FCM_PAL;
+    return 0;
+  }
+  if (sys_standard == 3 || sys_standard == 4) {
+    const int16_t mode = sys_standard == 3 ? FCM_60P : FCM_60I;
+    fcm = rec_fcm = user_set_fcm = mode;
+    EDL_SetFcmA(t, mode);
+    EDL_SetFcmA(e, mode);
+    recfcm_set = 65535;
+  }
+  const bool own_modes = inedltype == EDL_SONY9000 || inedltype == EDL_SONY9100 ||
+                         (inedltype == EDL_SONY9000PLUS && bve5000_tc != 1);
+  if (own_modes) {
+    char tc[16];
+    Slot(tc, sizeof tc, editline, src_in_pos, 11);
+    fcm = ModeOf(tc);
+    Slot(tc, sizeof tc, editline, rec_in_pos, 11);
+    const int16_t mode = ModeOf(tc);
+    e->record_fcm = mode;
+    rec_fcm = mode;
+    if (recfcm_set == 65535) {
+      t->record_fcm = mode;
+      recfcm_set = static_cast<uint16_t>(mode);
+    }
+    return 0;
+  }
+  if (recfcm_set == 65535) {
+    t->record_fcm = e->record_fcm = user_set_fcm;
+    recfcm_set = static_cast<uint16_t>(user_set_fcm);
+  }
+  e->record_fcm = t->record_fcm;
+  rec_fcm = static_cast<int16_t>(t->record_fcm);
+  fcm = static_cast<int16_t>(t->record_fcm);
+  return 0;
+}
+
+void SONYgettrans() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return;
+  char mode_text[4] = {};
+  std::memcpy(mode_text, transfield, 3);
+  const int w = Atoip(editline + Entry(kKeyNumberEntry, 17));
+  const int k = Atoip(editline + Entry(kKeyLevelEntry, 19));
+  if (Strip(editline[trans_rate_pos]) == ' ' || editline[trans_rate_pos] == '\0') {
+    QUIL_Copy(rate, "00:00");
+  } else {
+    Slot(rate, sizeof rate, editline, trans_rate_pos, kRateWidth);
+  }
+  std::snprintf(new_tc, sizeof new_tc, "00:00:%s", rate);
+  const int16_t mode = sys_standard == 3 ? FCM_60P : (sys_standard == 4 ? FCM_60I : FCM_DROP);
+  rate_in_frms = Timecode_to_frames(new_tc, mode);
+  // A rate field that is not a time gives no rate rather than a negative one.
+  if (rate_in_frms < 0) rate_in_frms = 0;
+  const int16_t frames = static_cast<int16_t>(rate_in_frms > 32767 ? 32767 : rate_in_frms);
+
+  auto is = [&](const char* text) { return std::strncmp(mode_text, text, 3) == 0; };
+  if (is("FM ")) {
+    Edl_ext_long* ext = SONY_Need_ext();
+    if (std::strncmp(ext->mode_a, "FM", 3) != 0) {
+      QUIL_Copy(ext->mode_a, "FM");
+    } else {
+      e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
+      e->trans_type = EDL_DISSOLVE;
+      QUIL_Copy(ext->mode_b, "FM");
+      e->trans_rate = 0;
+    }
+    return;
+  }
+  if (is("MBF") || is("MB ")) {
+    Edl_ext_long* ext = SONY_Need_ext();
+    QUIL_Copy(ext->mode_a, is("MBF") ? "MBF" : "MB");
+    e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
+    return;
+  }
+  if (is("MV ") || is("MVD") || is("M  ")) {
+    Edl_ext_long* ext = SONY_Need_ext();
+    if (is("MV ")) {
+      QUIL_Copy(ext->mode_b, "MV");
+      e->trans_type = EDL_KEY_BG_FADE;
+    } else if (is("MVD")) {
+      QUIL_Copy(ext->mode_b, "MVD");
+      e->trans_type = EDL_KEY_OUT;
+    } else {
+      QUIL_Copy(ext->mode_b, "M  ");
+      e->trans_type = 1;
+    }
+    e->trans_rate = 0;
+    return;
+  }
+  if (mode_text[0] == 'W') {
+    e->flags |= EDL_HAS_RATE;
+    // A wipe keeps a pattern number, so it never reads back as a cut.
+    e->trans_type = static_cast<int16_t>(w < 1 ? 1 : (w > 9999 ? 9999 : w));
+    e->trans_rate = frames;
+  } else if (mode_text[0] == 'D') {
+    e->flags |= EDL_HAS_RATE;
+    e->trans_type = EDL_DISSOLVE;
+    e->trans_rate = frames;
+  } else if (is("KB ") || is("KBF")) {
+    e->trans_type = is("KB ") ? EDL_KEY_BG : EDL_KEY_BG_FADE;
+    SONY_Need_ext()->key_level = k;
+  } else if (is("KI ")) {
+    e->flags |= EDL_HAS_RATE;
+    e->trans_rate = frames;
+    SONY_Need_ext()->key_io_number = w;
+  } else if (is("KO ")) {
+    e->flags |= EDL_HAS_RATE;
+    e->trans_type = e->trans_type == EDL_KEY_BG_FADE ? EDL_KEY_OUT_FADE : EDL_KEY_OUT;
+    e->trans_rate = frames;
+    SONY_Need_ext()->key_io_number = w;
+  } else if (mode_text[0] == 'C' && e->trans_type == EDL_CUT) {
+    return;
+  }
+  const Edl* t = TitleOf(e);
+  if (t != nullptr && e->record_fcm != EDL_GetFcmA(t)) AdjustEffectRate(e);
+}
+
+// ---------------------------------------------------------------------------
+// Writing an event line.
+// ---------------------------------------------------------------------------
+void SONYputtracks(Edl* e, int16_t side) {
+  if (e == nullptr) return;
+  char main[kTrackWidth + 1] = "     ";
+  const uint32_t f = e->flags;
+  const bool split_event = (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) &&
+                           e->delay > kLongSplit;
+  bool video = (f & EDL_TRACK_V) != 0;
+  bool audio = true;
+  if (split_event) {
+    const bool video_side = (e->trans_type == EDL_VIDEO_SPLIT && side != 1) ||
+                            (e->trans_type == EDL_AUDIO_SPLIT && side == 1);
+    video = video_side;
+    audio = !video_side;
+  }
+  if (video) main[0] = 'V';
+  if (audio) {
+    const bool a1 = (f & EDL_TRACK_A1) != 0;
+    const bool a2 = (f & EDL_TRACK_A2) != 0;
+    const bool a34 = (f & (EDL_TRACK_A3 | EDL_TRACK_A4)) != 0;
+    const bool v_a1_a2 = (f & (EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2)) != 0;
+    if (a1) std::memcpy(main + 1, "A1", 2);
+    if (a2) std::memcpy(main + 3, "A2", 2);
+    if (IsTwoChannel(outedltype) && !v_a1_a2 && a34) std::memcpy(main + 1, "A1", 2);
+    if (IsFourChannel(outedltype) && a34) {
+      char second[kTrackWidth + 1] = "     ";
+      if ((f & EDL_TRACK_A3) != 0) std::memcpy(second, "A3", 2);
+      if ((f & EDL_TRACK_A4) != 0) std::memcpy(second + 2, "A4", 2);
+      std::memcpy(blank_line + kAudio3Col, second, kTrackWidth);
+      if (outedltype == EDL_SONY9100 && !v_a1_a2) main[1] = 'A';
+    }
+  }
+  std::memcpy(blank_line + track_pos, main, kTrackWidth);
+}
+
+void SONYout_split(Edl* e) {
+  if (e == nullptr) return;
+  if (e->delay > kLongSplit) {
+    AddAssembledLine(e, 1)[trans_type_pos] = 'C';
+    char* second = AddAssembledLine(e, 2);
+    second[trans_type_pos] = 'C';
+    // The second line takes the next free event number, counting down from
+    // the top of the target's numbers.
+    const int16_t top = SONY_First_free_edit_num(outedltype);
+    if (free_edit_num <= 1 || free_edit_num > top) free_edit_num = top;
+    free_edit_num = static_cast<int16_t>(free_edit_num - 1);
+    char number[16];
+    std::snprintf(number, sizeof number, outedltype == EDL_SONY9100 ? "%4.4i" : "%3.3i",
+                  free_edit_num);
+    PutInLine(second, event_pos, number, static_cast<int>(std::strlen(number)));
+    return;
+  }
+  char ss_ff[6];
+  if (e->trans_type == EDL_AUDIO_SPLIT) {
+    char* line = AddAssembledLine(e, 1);
+    line[trans_type_pos] = 'C';
+    SecondsFrames(e->delay, FCM_DROP, ss_ff);
+    PutInLine(line, trans_rate_pos - 1, "+", 1);
+    PutInLine(line, trans_rate_pos, ss_ff, 5);
+  } else {
+    char* line = AddAssembledLine(e, 2);
+    line[trans_type_pos] = 'C';
+    SecondsFrames(std::abs(e->delay), FCM_DROP, ss_ff);
+    PutInLine(line, trans_rate_pos - 1, "-", 1);
+    PutInLine(line, trans_rate_pos, ss_ff, 5);
+  }
+}
+
+void SONYout_key(Edl* e, int16_t side) {
+  if (e == nullptr || tail_edl == nullptr) return;
+  char* line = tail_edl->text;
+  char level[16] = "99";
+  char number[16] = "0080";
+  const Edl_ext_long* ext = SONY_Ext(e);
+  if (EDL_IsSony(inedltype) && ext != nullptr) {
+    // The fields hold two and four digits: larger numbers are clamped.
+    const int l = ext->key_level < 0 ? 0 : (ext->key_level > 99 ? 99 : ext->key_level);
+    const int n =
+        ext->key_io_number < 0 ? 0 : (ext->key_io_number > 9999 ? 9999 : ext->key_io_number);
+    std::snprintf(level, sizeof level, "%2.2i", l);
+    std::snprintf(number, sizeof number, "%4.4i", n);
+  }
+  const int16_t type = e->trans_type;
+  const bool fade = type == EDL_KEY_BG_FADE || type == EDL_KEY_OUT_FADE;
+  const bool out = type == EDL_KEY_OUT || type == EDL_KEY_OUT_FADE;
+  char code[40];
+  if (side == 1) {
+    std::snprintf(code, sizeof code, "%s%s ", fade ? "KBF  " : "KB   ", level);
+  } else {
+    std::snprintf(code, sizeof code, "%s%s ", out ? "KO " : "KI ", number);
+  }
+  PutInLine(line, trans_type_pos, code, 8);
+  if (side == 1 && type == EDL_KEY_BG && e->delay > 0) {
+    const char* tc = Frames_to_timecode(e->src_in_a - e->delay,
+                                        static_cast<int16_t>(EDL_GetFcmA(e)), outedltype);
+    PutInLine(line, src_in_pos, tc, static_cast<int>(std::strlen(tc)));
+    // In the event's own record mode, like the rest of its line.
+    tc =
+        Frames_to_timecode(e->rec_in_a - e->delay, static_cast<int16_t>(e->record_fcm), outedltype);
+    PutInLine(line, rec_in_pos, tc, static_cast<int>(std::strlen(tc)));
+  }
+  if (side == 2) {
+    char ss_ff[6];
+    SecondsFrames(e->trans_rate < kLongestKeyRate ? e->trans_rate : kLongestKeyRate, FCM_NONDROP,
+                  ss_ff);
+    PutInLine(line, trans_rate_pos, ss_ff, 5);
+  }
+}

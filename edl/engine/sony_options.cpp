@@ -1,0 +1,826 @@
+// Sony option lines: variable-speed, learned-data, GPI and slave lines and
+// the speed ("DM") field of an event line, read into the option records of
+// an event, and the options of a Sony-read event written in any format.
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "edl/engine/reels.h"
+#include "edl/engine/sony.h"
+#include "edl/engine/timecode_engine.h"
+
+namespace {
+
+constexpr int kLineSize = 257;
+
+// Columns of Sony option lines and of the event line's speed field.
+constexpr int kGpiTagCol = 11;
+constexpr int kGpiTimeCol = 55;
+constexpr int kSpeedCol = 84;
+constexpr int kSpeedCut = 91;
+constexpr int kAudio3Col = 94;
+constexpr int kAudio4Col = 96;
+// A variable-speed or learned-data line keeps this many characters.
+constexpr int kLearnedLength = 73;
+// A GPI line keeps this many characters before its line end.
+constexpr int kGpiLength = 79;
+constexpr int kSlaveLineLength = 80;
+
+int Strip(int c) { return c & 0x7F; }
+
+char At(int col) {
+  return col >= 0 && col < kLineSize ? static_cast<char>(Strip(editline[col])) : '\0';
+}
+
+bool IsBlank(int col) { return At(col) == ' '; }
+
+// A printable character other than a blank stands at the column.
+bool IsMark(int col) {
+  const char c = At(col);
+  return c != ' ' && c != '\0' && c != '\r' && c != '\n';
+}
+
+bool TextAt(int col, const char* text) {
+  for (int i = 0; text[i] != '\0'; ++i) {
+    if (At(col + i) != text[i]) return false;
+  }
+  return true;
+}
+
+bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+bool FamilyOf5000(int f) { return f == EDL_SONY900 || f == EDL_SONY5000; }
+bool SameFamily(int a, int b) {
+  if (!EDL_IsSony(a) || !EDL_IsSony(b)) return false;
+  return FamilyOf5000(a) == FamilyOf5000(b);
+}
+bool ReadAsOld(int f) { return f == EDL_SONY900 || f == EDL_SONY910 || f == EDL_SONY5000; }
+
+// Appends a record at the tail of a list of the current event's extension.
+template <typename T>
+T* Append(T*& head, T*& tail_out) {
+  if (cur_rec == nullptr) return nullptr;
+  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  T* r = QUIL_NewRecordOrExit<T>();
+  if (head == nullptr) {
+    head = r;
+  } else {
+    T* last = head;
+    while (last->next != nullptr) last = last->next;
+    last->next = r;
+  }
+  tail_out = r;
+  return r;
+}
+
+// Variable-speed and learned-data lines: the leading and trailing columns
+// lose bit 7, the middle is kept as it is.
+void FillLearned(char* dst, std::size_t size) {
+  std::size_t i = 0;
+  for (; i < static_cast<std::size_t>(kLearnedLength) && i + 1 < size && editline[i] != '\0'; ++i) {
+    const bool keep = i >= 10 && i < 70;
+    dst[i] = keep ? editline[i] : static_cast<char>(Strip(editline[i]));
+  }
+  dst[i] = '\0';
+}
+
+// Adds an output line holding text up to its first line feed (a CR LF is
+// added when the text has none) and answers 1.
+int AddTextLine(const char* text) {
+  char* out = IO_Add_node();
+  std::size_t n = 0;
+  const std::size_t room = sizeof(OutLine::text) - 3;
+  while (n < room && text[n] != '\0' && text[n] != '\r' && text[n] != '\n') ++n;
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(Strip(text[i]));
+  out[n] = '\r';
+  out[n + 1] = '\n';
+  out[n + 2] = '\0';
+  return 1;
+}
+
+// A line of 80 blanks to fill.
+char* BlankLine() {
+  char* line = IO_Add_node();
+  std::memset(line, ' ', 80);
+  return line;
+}
+
+void Put(char* line, int col, const char* text) {
+  if (line == nullptr || col < 0 || text == nullptr) return;
+  for (int i = 0; text[i] != '\0' && col + i < static_cast<int>(sizeof(OutLine::text)) - 3; ++i) {
+    line[col + i] = text[i];
+  }
+}
+
+// Ends a line right after `col` characters.
+void EndAt(char* line, int col, bool crlf) {
+  if (col < 0) col = 0;
+  if (col > static_cast<int>(sizeof(OutLine::text)) - 3)
+    col = static_cast<int>(sizeof(OutLine::text)) - 3;
+  if (crlf) {
+    line[col] = '\r';
+    line[col + 1] = '\n';
+    line[col + 2] = '\0';
+  } else {
+    line[col] = '\n';
+    line[col + 1] = '\0';
+  }
+}
+
+int End(const char* line) {
+  int n = 0;
+  while (n < static_cast<int>(sizeof(OutLine::text)) && line[n] != '\0' && line[n] != '\r' &&
+         line[n] != '\n')
+    ++n;
+  return n;
+}
+
+const char* Tc(int32_t frames, int32_t mode, int format) {
+  return Frames_to_timecode(frames, static_cast<int16_t>(mode), static_cast<int16_t>(format));
+}
+
+// The reel a CMX or GVG line may carry for a Sony record's reel.
+const char* CarriedReel(const char* reel) {
+  return UTIL_Validate_reel_label(reel) != 0 ? reel : UTIL_Assign_reel(reel);
+}
+
+bool HasLetters(const char* s) {
+  for (; *s != '\0'; ++s) {
+    if (std::isalpha(static_cast<unsigned char>(*s))) return true;
+  }
+  return false;
+}
+
+bool DigitsOnly(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s != '\0'; ++s) {
+    if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+  }
+  return true;
+}
+
+// Adds the re-numbered copy of a stored Sony option line.
+int CopyRenumbered(const char* stored) {
+  char line[kLineSize] = {};
+  QUIL_Copy(line, sizeof line, stored);
+  Conform_event_string(line);
+  return AddTextLine(line);
+}
+
+// CMX M/S lines of the slave records, two to a line.
+int CmxSlaveLines(Edl* e, const slave* s) {
+  int added = 0;
+  const int32_t edit_in =
+      SONY_Multi_split_text() != nullptr ? SONY_Multi_split_first_rec_in() : UTIL_Edit_in(e);
+  while (s != nullptr) {
+    char* line = BlankLine();
+    ++added;
+    Put(line, 0, "M/S");
+    Put(line, 5, "MSTR");
+    for (int slot = 0; slot < 2 && s != nullptr; ++slot, s = s->next) {
+      const int reel_col = slot == 0 ? src_in_pos : rec_in_pos;
+      const int time_col = slot == 0 ? src_out_pos : rec_out_pos;
+      if (slot == 1) {
+        // The second slave takes the rest of the first one's line.
+        for (int c = End(line); c < 80; ++c) line[c] = ' ';
+      }
+      Put(line, reel_col, CarriedReel(s->reel));
+      const int32_t diff = edit_in - s->offset;
+      const char* tc = Tc(diff < 0 ? -diff : diff, rec_fcm, 0);
+      if (s->offset < edit_in) Put(line, time_col - 1, "-");
+      Put(line, time_col, tc);
+      EndAt(line, time_col + static_cast<int>(std::strlen(tc)), true);
+    }
+  }
+  return added;
+}
+
+void CmxGpiLine(const gpi* g) {
+  char* line = BlankLine();
+  Put(line, 0, "GPI  ");
+  Put(line, 5, UTIL_Assign_gpitag(g->tag));
+  Put(line, 16, "PULSE");
+  Put(line, src_in_pos, "003   RI");
+  Put(line, src_out_pos - 1, g->offset < 0 ? "-" : "+");
+  const char* tc = Tc(std::abs(g->offset), rec_fcm, 0);
+  Put(line, src_out_pos, tc);
+  EndAt(line, src_out_pos + static_cast<int>(std::strlen(tc)), false);
+}
+
+void GvgSlaveLine(const Edl* e, const slave* s) {
+  char* line = BlankLine();
+  Put(line, 0, "SLV");
+  Put(line, 4, s->reel);
+  const int32_t value = s->absolute != 0 ? std::abs(s->offset) : e->rec_in_a + s->offset;
+  char tc[13] = {};
+  QUIL_Copy(tc, Tc(value, s->reel_fcm, EDL_GVG1));
+  Put(line, 11, tc);
+  EndAt(line, 23, false);
+}
+
+void GvgGpiLine(const gpi* g) {
+  char* line = BlankLine();
+  Put(line, 0, "PEG G  ");
+  Put(line, 7, UTIL_Assign_gpitag(g->tag));
+  line[10] = ' ';
+  const char* tc = Tc(std::abs(g->offset), rec_fcm, 0);
+  const std::size_t len = std::strlen(tc);
+  Put(line, 11, len >= 8 ? tc + len - 8 : tc);
+  if (g->offset < 0) line[11] = '-';
+  EndAt(line, 19, false);
+}
+
+// Audio 3/4 notes of the current event at a column.
+int Audio34(int column) { return UTIL_Check_audio34(static_cast<int16_t>(column)); }
+
+int Note(int indent, const char* text) {
+  char* line = IO_Add_node();
+  std::memset(line, ' ', static_cast<std::size_t>(indent));
+  QUIL_Copy(line + indent, sizeof(OutLine::text) - static_cast<std::size_t>(indent), text);
+  return 1;
+}
+
+// The lines of the event's "SPLIT-" text, each as a line of its own.
+int OptionNoteLines(const Edl_ext_long* ext) {
+  if (ext == nullptr || ext->option_notes == nullptr) return 0;
+  int added = 0;
+  const char* p = ext->option_notes;
+  while (*p != '\0') {
+    added += AddTextLine(p);
+    while (*p != '\0' && *p != '\n') ++p;
+    if (*p == '\n') ++p;
+  }
+  return added;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Record appenders.
+// ---------------------------------------------------------------------------
+dtdata* Add_Sony_dtdata() {
+  if (cur_rec == nullptr) return nullptr;
+  const bool first = cur_rec->ext == nullptr || cur_rec->ext->dtdata_head == nullptr;
+  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  dtdata* d = Append(cur_rec->ext->dtdata_head, tail_dtdata);
+  cur_dtdata = d;
+  if (first) head_dtdata = d;
+  return d;
+}
+
+vdtdata* Add_Sony_variable_dt() {
+  if (cur_rec == nullptr) return nullptr;
+  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  cur_vdtdata = Append(cur_rec->ext->vdtdata_head, tail_vdtdata);
+  return cur_vdtdata;
+}
+
+slave* Add_Sonyslave() {
+  if (cur_rec == nullptr) return nullptr;
+  const bool first = cur_rec->ext == nullptr || cur_rec->ext->slave_head == nullptr;
+  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  cur_slave = Append(cur_rec->ext->slave_head, tail_slave);
+  if (first) head_slave = cur_slave;
+  return cur_slave;
+}
+
+ldata* Add_Sonylearndata() {
+  if (cur_rec == nullptr) return nullptr;
+  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  cur_ldata = Append(cur_rec->ext->ldata_head, tail_ldata);
+  return cur_ldata;
+}
+
+gpi* Add_Sonygpi() {
+  if (cur_rec == nullptr) return nullptr;
+  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  cur_gpi = Append(cur_rec->ext->gpi_head, tail_gpi);
+  return cur_gpi;
+}
+
+void SONY_Release_option_notes(Edl_ext* ext) {
+  if (ext == nullptr || QVMemoryPtrGetSize(ext) < sizeof(Edl_ext_long)) return;
+  Edl_ext_long* l = reinterpret_cast<Edl_ext_long*>(ext);
+  if (l->option_notes != nullptr) QVMemoryPtrRelease(l->option_notes);
+  l->option_notes = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+// ---------------------------------------------------------------------------
+int SONYheadoption() {
+  if (cur_rec == nullptr) return 0;
+  const bool speed = (At(7) == 'M' && IsBlank(6)) || (TextAt(4, "M2") && IsBlank(7)) ||
+                     (TextAt(5, "M2") && IsMark(11));
+  if (speed) {
+    vdtdata* v = Add_Sony_variable_dt();
+    if (v != nullptr) FillLearned(v->line, sizeof v->line);
+    learndata_type = 0;
+    return 1;
+  }
+  const bool learned = (At(7) == 'S' && IsBlank(6)) ||
+                       ((At(4) == 'S' || At(4) == 'C' || TextAt(4, "MAL")) && IsBlank(7)) ||
+                       (inedltype == EDL_SONY9100 && IsBlank(8) && IsMark(11));
+  if (learned) {
+    ldata* l = Add_Sonylearndata();
+    if (l != nullptr) FillLearned(l->line, sizeof l->line);
+    learndata_type = 1;
+    return 1;
+  }
+  if (TextAt(7, "GPI")) {
+    gpi* g = Add_Sonygpi();
+    if (g == nullptr) return 1;
+    // The line up to its own line end (at most 79 characters), then CR LF.
+    int n = 0;
+    while (n < kGpiLength && editline[n] != '\0' && Strip(editline[n]) != '\r' &&
+           Strip(editline[n]) != '\n') {
+      g->line[n] = static_cast<char>(Strip(editline[n]));
+      ++n;
+    }
+    g->line[n] = '\r';
+    g->line[n + 1] = '\n';
+    g->line[n + 2] = '\0';
+    g->tag[0] = At(kGpiTagCol);
+    g->tag[1] = At(kGpiTagCol + 1);
+    g->tag[2] = '\0';
+    char tc[16] = {};
+    const int width = sys_standard == 4 ? 12 : 11;
+    for (int i = 0; i < width; ++i) tc[i] = At(kGpiTimeCol + i);
+    const int32_t at = Timecode_to_frames(tc, rec_fcm);
+    int32_t offset = at - cur_rec->rec_in_a;
+    if (cur_rec->trans_type == EDL_AUDIO_SPLIT || cur_rec->trans_type == EDL_VIDEO_SPLIT)
+      offset -= cur_rec->delay;
+    g->offset = at < 0 ? 0 : offset;
+    g->pulse = 1;
+    g->pulse_count = 1;
+    // No column of the line is known to say the switch opens: the trigger
+    // stays a pulse.
+    g->off = 0;
+    return 1;
+  }
+  bool blank = true;
+  for (int c = 4; c <= 9; ++c) blank = blank && IsBlank(c);
+  if (!blank) return 0;
+  if (learndata_type == 0) {
+    vdtdata* v = Add_Sony_variable_dt();
+    if (v != nullptr) FillLearned(v->line, sizeof v->line);
+  } else {
+    ldata* l = Add_Sonylearndata();
+    if (l != nullptr) FillLearned(l->line, sizeof l->line);
+  }
+  return 1;
+}
+
+void Sony_split() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return;
+  Edl_ext_long* ext = SONY_Need_ext();
+  const int32_t o = rate_in_frms;
+  e->delay = o;
+  if (ext != nullptr) ext->split_offset = o;
+  QUIL_Copy(e->reel_b, e->reel_a);
+  EDL_SetFcmB(e, EDL_GetFcmA(e));
+  e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
+  const bool video_based = vid_based == 1;
+  if (splittype == '+') {
+    e->src_in_b = e->src_in_a + o;
+    e->rec_in_b = e->rec_in_a + o;
+    e->dur_b = e->dur_a - o;
+    e->trans_type = video_based ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
+  } else {
+    e->src_in_b = e->src_in_a;
+    e->rec_in_b = e->rec_in_a;
+    e->dur_b = e->dur_a;
+    e->src_in_a -= o;
+    e->rec_in_a -= o;
+    e->dur_a += o;
+    e->trans_type = video_based ? EDL_VIDEO_SPLIT : EDL_AUDIO_SPLIT;
+  }
+  if (ext != nullptr) ext->split_video_based = video_based ? 1 : 0;
+}
+
+void SONYtailoption() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return;
+  splittype = At(src_in_pos - 7);
+  if (splittype == '+' || splittype == '-') Sony_split();
+
+  dttype = At(kSpeedCol);
+  if (dttype == 'D' || dttype == 'M' || At(kSpeedCol + 1) == 'D') {
+    dtdata* d = Add_Sony_dtdata();
+    if (d != nullptr) {
+      editline[kSpeedCut] = '\0';
+      int n = 0;
+      for (; n < 7 && editline[kSpeedCol + n] != '\0'; ++n) d->line[n] = At(kSpeedCol + n);
+      d->line[n] = '\n';
+      d->line[n + 1] = '\0';
+      const bool side_b = e->reel_b[0] != '\0';
+      QUIL_Copy(d->reel, side_b ? e->reel_b : e->reel_a);
+      const int m = dttype == 'M' ? 1 : 0;
+      const bool negative = At(kSpeedCol + 2 + m) == '-';
+      char number[8] = {};
+      for (int i = 0; i < 4; ++i) number[i] = At(kSpeedCol + 3 + m + i);
+      const int p = std::atoi(number);
+      const int q = p / 100;
+      const int r = p % 100;
+      int fps = FPS * q + (FPS * r) / 100;
+      const int s = (FPS * r) % 100;
+      int tenths = s / 10 + ((s % 10) * 10 > 49 ? 1 : 0);
+      if (negative) {
+        fps = -fps;
+        tenths = -tenths;
+      }
+      d->speed_fps = static_cast<int16_t>(fps);
+      d->speed_tenths = static_cast<int8_t>(tenths);
+      d->trigger = side_b ? e->dur_a : 0;
+      d->flags |= DT_MASTER | DT_FROM_IN;
+      d->flags |= (static_cast<uint32_t>(e->record_fcm) & 3u) << DT_TRIG_FCM_SHIFT;
+      d->absolute = 0;
+    }
+  }
+
+  if (e->trans_type == EDL_KEY_BG && e->reel_b[0] != '\0') {
+    const int32_t d = e->rec_in_b - e->rec_in_a;
+    if (d > 0) {
+      e->dur_a -= d;
+      e->delay += d;
+      e->src_in_a += d;
+      e->rec_in_a = e->rec_in_b;
+    }
+  }
+  const Edl_ext_long* ext = SONY_Ext(e);
+  if (ext != nullptr && std::strncmp(ext->mode_a, "FM", 3) == 0) e->dur_a = 0;
+  if (inedltype == EDL_SONY9100) {
+    // A state not announced yet counts as off.
+    const bool pre = preread != 255 && (preread & 1) != 0;
+    const bool rec = recorded_edit != 255 && (recorded_edit & 1) != 0;
+    e->flags = (e->flags & ~(EDL_PREREAD_EDIT | EDL_RECORDED)) | (pre ? EDL_PREREAD_EDIT : 0u) |
+               (rec ? EDL_RECORDED : 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+// ---------------------------------------------------------------------------
+int SONY_IsValidDtData() {
+  const Edl* e = cur_rec;
+  if (e == nullptr || cur_dtdata == nullptr) return 0;
+  const int32_t t = INT_MakeTrigRelativeToMaster(outedltype);
+  if (t == 0) return 1;
+  return std::strncmp(cur_dtdata->reel, e->reel_b, sizeof e->reel_b) == 0 && t == e->dur_a ? 1 : 0;
+}
+
+char* SONY_MakeDmAdvisoryMsg() {
+  static char message[257];
+  message[0] = '\0';
+  dtdata* d = cur_dtdata;
+  if (d == nullptr) return message;
+  const int32_t t = INT_MakeTrigRelativeToMaster(outedltype);
+  const char sign = t >= 0 ? '+' : '-';
+  char tc[TC_TEXT_SIZE];
+  QUIL_Copy(
+      tc, Tc(std::abs(t), static_cast<int32_t>((d->flags & DT_TRIG_FCM_MASK) >> DT_TRIG_FCM_SHIFT),
+             outedltype));
+  char reel[10];
+  QUIL_Copy(reel, d->reel);
+  char r[16] = "";
+  const bool letters = HasLetters(reel);
+  const int n = std::atoi(reel);
+  switch (outedltype) {
+    case EDL_SONY9000PLUS:
+      if (letters || n < 1 || n > 9998)
+        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(reel));
+      break;
+    case EDL_SONY900:
+    case EDL_SONY910:
+    case EDL_SONY5000:
+    case EDL_SONY9000:
+      if (letters || n < 1 || n > 998) std::snprintf(r, sizeof r, "%-3.3s", UTIL_Assign_reel(reel));
+      break;
+    case EDL_SONY9100: {
+      UTIL_Trim_headtail_blanks(d->reel);
+      QUIL_Copy(reel, d->reel);
+      const std::size_t len = std::strlen(reel);
+      if (len >= 7) {
+        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(reel));
+      } else if (len < 4) {
+        char copy[10];
+        QUIL_Copy(copy, reel);
+        QUIL_Copy(r, SONY_Make_9100_reel(copy));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  char percent[16];
+  QUIL_Copy(percent, UTIL_Fps_to_percent(d));
+  const char* shown = r[0] != '\0' ? r : reel;
+  std::snprintf(message, sizeof message,
+                "          DM change: Reel: %s  Speed: %s  Rec-in offset: %c%s\n", shown, percent,
+                sign, tc);
+  return message;
+}
+
+void SONYputoptions(Edl* e, char* line) {
+  if (e == nullptr || line == nullptr || e->ext == nullptr) return;
+  const bool old =
+      outedltype == EDL_SONY900 || outedltype == EDL_SONY910 || outedltype == EDL_SONY5000;
+  int width = 3;
+  if (outedltype == EDL_SONY9000PLUS) width = 4;
+  if (outedltype == EDL_SONY9100) width = 6;
+  char field_text[8] = {};
+  for (int i = 0; i < width; ++i) field_text[i] = line[reel_pos + i];
+  char field_trimmed[8];
+  QUIL_Copy(field_trimmed, field_text);
+  UTIL_Trim_headtail_blanks(field_trimmed);
+
+  for (dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
+    cur_dtdata = d;
+    const int v = SONY_IsValidDtData();
+    char name[10];
+    QUIL_Copy(name, d->reel);
+    SONY_Make_9100_reel(name);
+    const int n = Get_outreellen(name, field_text);
+    const bool mine = std::strncmp(name, field_text, static_cast<std::size_t>(n)) == 0 ||
+                      (DigitsOnly(name) && DigitsOnly(field_trimmed) &&
+                       std::atoi(name) == std::atoi(field_trimmed));
+    if (!mine) continue;
+    if (v != 1) return;
+    char text[16] = {};
+    int col = kSpeedCol;
+    if (StartsWith(d->line, "MDM")) {
+      std::memcpy(text, d->line, 7);
+    } else if (StartsWith(d->line, " DM")) {
+      if (old) {
+        std::memcpy(text, d->line, 7);
+      } else {
+        std::memcpy(text, d->line + 1, 6);
+      }
+    } else if (StartsWith(d->line, "DM")) {
+      std::memcpy(text, d->line, 6);
+      if (old) col = kSpeedCol + 1;
+    } else if (d->speed_fps == FPS && d->speed_tenths == 0) {
+      // Normal play speed needs no field.
+      std::memset(text, ' ', old ? 7 : 6);
+    } else {
+      const char* percent = UTIL_Fps_to_percent(d);
+      if (old) {
+        std::snprintf(text, sizeof text, " DM%.4s", percent);
+      } else {
+        std::snprintf(text, sizeof text, "DM%.4s", percent);
+      }
+    }
+    // Stored fields end where their line did.
+    for (int i = 0; text[i] != '\0'; ++i) {
+      if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+      line[col + i] = text[i];
+    }
+  }
+}
+
+void SONYxlat_gpi() {
+  const Edl* e = cur_rec;
+  const gpi* g = cur_gpi;
+  if (e == nullptr || g == nullptr) return;
+  if (newline == nullptr) newline = IO_Add_node();
+  char* line = newline;
+  std::memset(line, ' ', 80);
+  char number[16];
+  std::snprintf(number, sizeof number, outedltype == EDL_SONY9100 ? "%4.4i " : "%3.3i ",
+                e->event_num);
+  Put(line, 0, number);
+  Put(line, 7, "GPI ");
+  Put(line, kGpiTagCol, UTIL_Assign_gpitag(g->tag));
+  const bool old = FamilyOf5000(outedltype);
+  Put(line, old ? 18 : 21, "RA");
+  const char* tc = Tc(e->rec_in_a + g->offset, e->record_fcm, old ? EDL_SONY5000 : EDL_SONY9000);
+  Put(line, kGpiTimeCol, tc);
+  EndAt(line, kGpiTimeCol + static_cast<int>(std::strlen(tc)), false);
+  newline = nullptr;
+}
+
+int SONYxlat_slave() {
+  Edl* e = cur_rec;
+  if (e == nullptr || e->ext == nullptr) return 0;
+  int added = 0;
+  const bool copy = (inedltype == EDL_SONY900 || inedltype == EDL_SONY910 ||
+                     inedltype == EDL_SONY5000 || inedltype == EDL_SONY9000) &&
+                    outedltype != EDL_SONY9100;
+  const bool split = e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT;
+  const bool key = e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_KEY_OUT_FADE;
+  for (cur_slave = e->ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
+    const slave* s = cur_slave;
+    ++added;
+    if (copy) {
+      char text[kSlaveLineLength + 1];
+      QUIL_Copy(text, sizeof text, s->line);
+      AddTextLine(text);
+      if (s->next == nullptr) break;
+      continue;
+    }
+    int16_t side = 1;
+    if (e->trans_type == EDL_KEY_BG && e->delay > 0) side = 0;
+    if (split && e->delay > 0) side = 2;
+    const char* assembled = PROC_Assemble_edit_line(e, side);
+    char* line = IO_Add_node();
+    QUIL_Copy(line, sizeof(OutLine::text), assembled);
+    // Cut after the audio 3/4 marks, or after the record out.
+    int cut = 79;
+    if ((e->flags & EDL_TRACK_A4) != 0) {
+      cut = kAudio4Col + 2;
+    } else if ((e->flags & EDL_TRACK_A3) != 0) {
+      cut = kAudio3Col + 2;
+    }
+    const int rec_out_end = rec_out_pos + (sys_standard == 4 ? 12 : 11);
+    if (cut < rec_out_end) cut = rec_out_end;
+    for (int c = End(line); c < cut; ++c) line[c] = ' ';
+    EndAt(line, cut, true);
+
+    char reel[16];
+    const bool wide = outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
+    if (UTIL_Validate_reel_label(s->reel) == 0) {
+      std::snprintf(reel, sizeof reel, wide ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(s->reel));
+    } else if (outedltype == EDL_SONY9000PLUS) {
+      std::snprintf(reel, sizeof reel, "%4.4i ", std::atoi(s->reel));
+    } else if (outedltype == EDL_SONY9100) {
+      char r[10];
+      QUIL_Copy(r, s->reel);
+      std::snprintf(reel, sizeof reel, "%-6.6s", SONY_Make_9100_reel(r));
+    } else {
+      std::snprintf(reel, sizeof reel, "%3.3i ", std::atoi(s->reel));
+    }
+    for (int i = 0; reel[i] != '\0'; ++i) line[reel_pos + i] = reel[i];
+
+    int32_t in = s->offset;
+    if (s->absolute == 0) {
+      if (std::strncmp(s->master_reel, "MSTR", 4) == 0) {
+        in += e->rec_in_a;
+      } else if (std::strncmp(s->master_reel, e->reel_a, sizeof e->reel_a) == 0) {
+        in += e->src_in_a;
+      } else if (std::strncmp(s->master_reel, e->reel_b, sizeof e->reel_b) == 0) {
+        in += e->src_in_b;
+      } else {
+        in += e->rec_in_a;
+      }
+    }
+    int32_t out = in;
+    if (split && e->delay > 0) {
+      out += e->dur_b;
+    } else if (e->trans_type == EDL_CUT || key) {
+      out += e->dur_a;
+    } else {
+      out += e->dur_a + e->dur_b;
+    }
+    auto put_tc = [&](int col, int32_t frames, int32_t mode) {
+      const char* tc = Tc(frames, mode, outedltype);
+      for (int i = 0; tc[i] != '\0' && col + i < cut; ++i) line[col + i] = tc[i];
+    };
+    put_tc(src_in_pos, in, s->reel_fcm);
+    put_tc(src_out_pos, out, s->reel_fcm);
+    put_tc(rec_out_pos, UTIL_Edit_out(e), e->record_fcm);
+    if (s->next == nullptr) break;
+  }
+  return added;
+}
+
+int SONYoptionnotes() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return 0;
+  const Edl_ext_long* ext = SONY_Ext(e);
+  const Edl_ext* heads = e->ext;
+  int added = 0;
+  constexpr const char* kLearned = "SONY LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n";
+  auto learned_and_manual = [&]() {
+    if (heads == nullptr) return;
+    if (heads->vdtdata_head != nullptr) added += Note(0, kLearned);
+    if (heads->ldata_head != nullptr) added += Note(0, kLearned);
+    if (ext != nullptr && std::strncmp(ext->mode_a, "FM", 3) == 0) {
+      added += Note(0, "THIS WAS ORIGINALLY A SONY MANUAL EDIT. \r\n");
+    }
+  };
+  switch (outedltype) {
+    case EDL_CMX340:
+    case EDL_CMX3600:
+      if (outedltype == EDL_CMX340) added += Audio34(0);
+      learned_and_manual();
+      break;
+    case EDL_GVG1:
+    case EDL_GVG2:
+      if (outedltype == EDL_GVG1) added += Audio34(0);
+      if (heads != nullptr && heads->dtdata_head != nullptr) {
+        added += Note(0, "Verify VTR assignments for PEG Dynamic Tracking data. \r\n");
+      }
+      learned_and_manual();
+      break;
+    case EDL_SONY900:
+    case EDL_SONY910:
+    case EDL_SONY5000:
+      if (outedltype != EDL_SONY910) added += Audio34(10);
+      if (heads != nullptr && !ReadAsOld(inedltype)) {
+        constexpr const char* kBve9000 =
+            "SONY BVE 9000 LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n";
+        if (heads->vdtdata_head != nullptr) added += Note(10, kBve9000);
+        if (heads->ldata_head != nullptr) added += Note(10, kBve9000);
+      }
+      break;
+    case EDL_SONY9000:
+    case EDL_SONY9000PLUS:
+    case EDL_SONY9100:
+      if (heads != nullptr && ReadAsOld(inedltype)) {
+        constexpr const char* kBve5000 =
+            "SONY BVE 5000 LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n";
+        if (heads->vdtdata_head != nullptr) added += Note(10, kBve5000);
+        if (heads->ldata_head != nullptr) added += Note(10, kBve5000);
+      }
+      // The event's "SPLIT-" lines follow its event line (SONYxlatoptions),
+      // where a list read back finds them for the same event.
+      break;
+    default:
+      break;
+  }
+  return added;
+}
+
+int SONYxlatoptions() {
+  Edl* e = cur_rec;
+  if (e == nullptr) return 0;
+  int added = 0;
+  Edl_ext* ext = e->ext;
+  if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
+    added += CMXaudio34ck(e);
+    if (ext == nullptr) return added;
+    for (cur_dtdata = ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+      CMXbuildDtdataLine(IO_Add_node());
+      ++added;
+      if (cur_dtdata->next == nullptr) break;
+    }
+    cur_slave = ext->slave_head;
+    added += CmxSlaveLines(e, ext->slave_head);
+    if (bypass_gpis == 0) {
+      for (cur_gpi = ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
+        CmxGpiLine(cur_gpi);
+        ++added;
+        if (cur_gpi->next == nullptr) break;
+      }
+    }
+    return added;
+  }
+  if (EDL_IsGvg(outedltype)) {
+    if (ext == nullptr) return 0;
+    for (cur_dtdata = ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+      GVGbuildDtdataLine(IO_Add_node());
+      ++added;
+      if (cur_dtdata->next == nullptr) break;
+    }
+    for (cur_slave = ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
+      GvgSlaveLine(e, cur_slave);
+      ++added;
+      if (cur_slave->next == nullptr) break;
+    }
+    if (bypass_gpis == 0) {
+      for (cur_gpi = ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
+        GvgGpiLine(cur_gpi);
+        ++added;
+        if (cur_gpi->next == nullptr) break;
+      }
+    }
+    return added;
+  }
+  if (!EDL_IsSony(outedltype) || ext == nullptr) return 0;
+  if (ext->slave_head != nullptr) added += SONYxlat_slave();
+  if (bypass_gpis == 0) {
+    for (cur_gpi = ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
+      if (SameFamily(inedltype, outedltype)) {
+        added += CopyRenumbered(cur_gpi->line);
+      } else {
+        newline = IO_Add_node();
+        SONYxlat_gpi();
+        ++added;
+      }
+      if (cur_gpi->next == nullptr) break;
+    }
+  }
+  if (display_learndata == 1 && bypass_learned_data == 0) {
+    const bool speed_ok =
+        FamilyOf5000(outedltype) ? inedltype == outedltype : SameFamily(inedltype, outedltype);
+    if (speed_ok) {
+      for (cur_vdtdata = ext->vdtdata_head; cur_vdtdata != nullptr;
+           cur_vdtdata = cur_vdtdata->next) {
+        added += CopyRenumbered(cur_vdtdata->line);
+        if (cur_vdtdata->next == nullptr) break;
+      }
+    }
+    if (SameFamily(inedltype, outedltype)) {
+      for (cur_ldata = ext->ldata_head; cur_ldata != nullptr; cur_ldata = cur_ldata->next) {
+        added += CopyRenumbered(cur_ldata->line);
+        if (cur_ldata->next == nullptr) break;
+      }
+    }
+  }
+  if (outedltype == EDL_SONY9100) added += OptionNoteLines(SONY_Ext(e));
+  return added;
+}

@@ -1,0 +1,458 @@
+// Sony 9100 multi-split events: an event whose audio channels are delayed
+// against the video by their own amounts ("SPLIT-" lines) is written to
+// other formats as one event per group of channels that share their delays,
+// and back to a 9100 list as one event whose rate column shows the largest
+// delay.
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "edl/engine/sony.h"
+#include "edl/engine/timecode_engine.h"
+
+Edl temp_rec{};
+int8_t process_multi_split = 0;
+char SONY_MULTI_SPLIT_RESTORE[1] = {'\0'};
+
+namespace {
+
+constexpr int kChannels = 4;
+constexpr int kGroups = 5;
+// An entry's text starts this many characters into the split text.
+constexpr std::size_t kEntriesStart = 6;
+constexpr std::size_t kChannelEntryLength = 10;
+constexpr std::size_t kAllEntryAdvance = 6;
+constexpr std::size_t kDelayWidth = 5;
+
+constexpr std::array<uint32_t, kChannels> kChannelBits = {EDL_TRACK_A1, EDL_TRACK_A2, EDL_TRACK_A3,
+                                                          EDL_TRACK_A4};
+
+// One group of tracks written as one part of the event.
+struct Group {
+  uint32_t tracks;  // EDL_TRACK_* bits of the group; 0 = empty
+  bool written;
+  int32_t in;  // delays of the group's leading channel
+  int32_t out;
+};
+
+struct MultiSplitPlan {
+  const char* split_text;
+  uint8_t all_in;
+  uint8_t all_out;
+  std::array<uint8_t, kChannels> has_split;
+  uint32_t track;  // the event's track bits
+  std::array<bool, kChannels> assigned;
+  int8_t group_count;
+  std::array<Group, kGroups> groups;
+  std::array<std::array<int32_t, 2>, kChannels> delays;  // in, out
+  std::array<int32_t, 6> saved_times;
+};
+
+MultiSplitPlan plan{};
+int16_t clone_from = 0;
+// The event number the next cloned part of the event being written takes.
+int16_t next_clone_number = 0;
+// Notes added by the first part (behind the event's own) and by the later
+// parts (in place of the event's own); freed when the event is restored.
+Edl_note* part_notes = nullptr;
+Edl_note* clone_notes = nullptr;
+
+const char* SplitTextOf(const Edl* e) {
+  if (inedltype != EDL_SONY9100) return nullptr;
+  const Edl_ext_long* ext = SONY_Ext(e);
+  if (ext == nullptr || ext->option_notes == nullptr) return nullptr;
+  return std::strstr(ext->option_notes, "SPLIT");
+}
+
+// Frames of the five characters ss:ff at p.
+int32_t DelayAt(const char* p) {
+  char tc[16] = "00:00:";
+  std::size_t n = 0;
+  while (n < kDelayWidth && p[n] != '\0') {
+    tc[6 + n] = p[n];
+    ++n;
+  }
+  tc[6 + n] = '\0';
+  const int32_t f = Timecode_to_frames(tc, FCM_NONDROP);
+  return f < 0 ? 0 : f;
+}
+
+bool Fits(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == '\0') return false;
+  }
+  return true;
+}
+
+// Reads the entries of the split text; answers whether any gave an in-point
+// delay.
+bool ReadEntries(MultiSplitPlan& p) {
+  const char* text = p.split_text;
+  const std::size_t len = std::strlen(text);
+  bool in_mode = true;
+  bool any_in = false;
+  std::size_t i = kEntriesStart;
+  while (i < len) {
+    const char* at = text + i;
+    const int slot = in_mode ? 0 : 1;
+    if (at[0] == 'I') {
+      in_mode = true;
+      ++i;
+    } else if (at[0] == 'O') {
+      in_mode = false;
+      ++i;
+    } else if (at[0] == 'C' && Fits(at, kChannelEntryLength) && at[1] == ' ' && at[3] == ' ' &&
+               (at[4] == '+' || at[4] == '-')) {
+      const int channel = at[2] - '1';
+      // Digits that name no channel are passed over with their entry.
+      if (channel >= 0 && channel < kChannels) {
+        const int32_t d = DelayAt(at + 5);
+        p.has_split[static_cast<std::size_t>(channel)] = 1;
+        p.delays[static_cast<std::size_t>(channel)][static_cast<std::size_t>(slot)] =
+            at[4] == '-' ? -d : d;
+        if (in_mode) any_in = true;
+      }
+      i += kChannelEntryLength;
+    } else if (std::strncmp(at, "ALL ", 4) == 0 && Fits(at, 10) && (at[4] == '+' || at[4] == '-')) {
+      const int32_t d = DelayAt(at + 5);
+      for (auto& channel : p.delays)
+        channel[static_cast<std::size_t>(slot)] = at[4] == '-' ? -d : d;
+      if (in_mode) {
+        p.all_in = 1;
+        any_in = true;
+      } else {
+        p.all_out = 1;
+      }
+      i += kAllEntryAdvance;
+    } else {
+      ++i;
+    }
+  }
+  return any_in;
+}
+
+// Plans the groups of an event; false when it is not a multi-split event.
+// The event itself is never changed.
+bool MakePlan(const Edl* e, MultiSplitPlan& p) {
+  p = MultiSplitPlan{};
+  p.split_text = SplitTextOf(e);
+  if (p.split_text == nullptr) return false;
+  p.track = e->flags & (EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4);
+  const bool bare = p.split_text[0] == '\0' || std::strlen(p.split_text) <= kEntriesStart;
+  if (bare || !ReadEntries(p)) {
+    p.delays = {};
+    p.has_split = {};
+    p.all_in = p.all_out = 0;
+    if (e->delay > 0) {
+      const Edl_ext_long* ext = SONY_Ext(e);
+      const uint8_t video_based = ext != nullptr ? ext->split_video_based : 0;
+      int32_t d = e->delay;
+      // The delay's direction depends on what the list was based on; only the
+      // plan sees it turned, the event keeps its own delay.
+      if ((e->trans_type == EDL_AUDIO_SPLIT && video_based != 1) ||
+          (e->trans_type == EDL_VIDEO_SPLIT && video_based == 1)) {
+        d = -d;
+      }
+      for (int c = 0; c < kChannels; ++c) {
+        p.has_split[static_cast<std::size_t>(c)] = 1;
+        p.delays[static_cast<std::size_t>(c)][0] = d;
+      }
+    }
+  }
+  auto carried = [&](int c) { return (p.track & kChannelBits[static_cast<std::size_t>(c)]) != 0; };
+  auto still = [&](int c) { return carried(c) && !p.assigned[static_cast<std::size_t>(c)]; };
+  auto same = [&](int a, int b) {
+    return p.delays[static_cast<std::size_t>(a)] == p.delays[static_cast<std::size_t>(b)];
+  };
+  if ((p.track & EDL_TRACK_V) != 0) {
+    Group& g = p.groups[0];
+    g.tracks = EDL_TRACK_V;
+    for (int c = 0; c < kChannels; ++c) {
+      const auto& d = p.delays[static_cast<std::size_t>(c)];
+      if (carried(c) && d[0] == 0 && d[1] == 0) {
+        g.tracks |= kChannelBits[static_cast<std::size_t>(c)];
+        p.assigned[static_cast<std::size_t>(c)] = true;
+      }
+    }
+  }
+  for (int lead = 0; lead < kChannels; ++lead) {
+    Group& g = p.groups[static_cast<std::size_t>(lead + 1)];
+    if (!still(lead)) continue;
+    g.tracks = kChannelBits[static_cast<std::size_t>(lead)];
+    p.assigned[static_cast<std::size_t>(lead)] = true;
+    g.in = p.delays[static_cast<std::size_t>(lead)][0];
+    g.out = p.delays[static_cast<std::size_t>(lead)][1];
+    for (int c = lead + 1; c < kChannels; ++c) {
+      if (still(c) && same(lead, c)) {
+        g.tracks |= kChannelBits[static_cast<std::size_t>(c)];
+        p.assigned[static_cast<std::size_t>(c)] = true;
+      }
+    }
+  }
+  for (const Group& g : p.groups) {
+    if (g.tracks != 0) ++p.group_count;
+  }
+  return true;
+}
+
+bool ShortAudio(int target) {
+  return target == EDL_CMX340 || target == EDL_GVG1 || target == EDL_SONY900 ||
+         target == EDL_SONY5000;
+}
+
+// Parts an event is written in beyond its first, for numbering the clones.
+int ExtraParts(const Edl* e) {
+  MultiSplitPlan p{};
+  if (!MakePlan(e, p) || p.group_count < 1) return 0;
+  const char* t = p.split_text;
+  if (std::strncmp(t, "SPLIT-IN", 8) != 0 && std::strncmp(t, "SPLIT-OUT", 9) != 0) return 0;
+  return p.group_count - 1;
+}
+
+// The first number a clone of e takes: past every event number of its list,
+// and past the clones of the multi-split events before it. The numbers do
+// not depend on what was written before, so every write is the same.
+int16_t FirstCloneNumber(const Edl* e) {
+  const Edl* title = e;
+  while (title->prev != nullptr) title = title->prev;
+  int highest = 0;
+  int before = 0;
+  bool reached = false;
+  for (const Edl* r = title->next; r != nullptr; r = r->next) {
+    if (r->event_num > highest) highest = r->event_num;
+    if (r == e) reached = true;
+    if (!reached && (r->flags & EDL_DELETED) == 0) before += ExtraParts(r);
+  }
+  const int n = highest + before + 1;
+  return static_cast<int16_t>(n > 32767 ? 32767 : n);
+}
+
+void AddPartNote(Edl* e, const char* text) {
+  if (UTIL_CopyNoteToEdit(e, text) != 0) {
+    if (errnum == 0) errnum = QERR_NOBLOCK;
+  }
+}
+
+void FreeNotes(Edl_note* n) {
+  while (n != nullptr) {
+    Edl_note* next = n->next;
+    QUIL_FreeRecord(n);
+    n = next;
+  }
+}
+
+// Frees the notes the parts added to the event: those the first part hung
+// behind its own notes, and the chain the later parts carried instead.
+void DropAddedNotes() {
+  if (temp_rec.last_note != nullptr) temp_rec.last_note->next = nullptr;
+  FreeNotes(part_notes);
+  FreeNotes(clone_notes);
+  part_notes = nullptr;
+  clone_notes = nullptr;
+}
+
+void FirstPartNotes(Edl* e) {
+  const bool a12 = (e->flags & (EDL_TRACK_A1 | EDL_TRACK_A2)) != 0;
+  const bool a3 = (e->flags & EDL_TRACK_A3) != 0;
+  const bool a4 = (e->flags & EDL_TRACK_A4) != 0;
+  constexpr const char* kBroken =
+      "** THIS EVENT BROKEN INTO MULTIPLE EDITS TO RECREATE EFFECT. **\r\r\n";
+  if (!ShortAudio(outedltype)) {
+    AddPartNote(e, kBroken);
+    return;
+  }
+  if (!a12) {
+    if (a3 && a4) {
+      AddPartNote(e, "** ORIGINALLY A MULTI-SPLIT EDIT USING VIDEO, A3 AND A4. **\r\r\n");
+    } else if (!a3) {
+      AddPartNote(e, "** ORIGINALLY A MULTI-SPLIT EDIT USING VIDEO AND A4. **\r\r\n");
+    } else {
+      AddPartNote(e, "** ORIGINALLY A MULTI-SPLIT EDIT USING VIDEO AND A3. **\r\r\n");
+    }
+    return;
+  }
+  AddPartNote(e, kBroken);
+  if (a3 && a4) {
+    AddPartNote(e, "** UNABLE TO RECREATE AUDIO 3 AND 4 MULTI-SPLIT EFFECTS. **\r\r\n");
+  } else if (a4) {
+    AddPartNote(e, "** UNABLE TO RECREATE AUDIO 4 MULTI-SPLIT EFFECT. **\r\r\n");
+  } else if (a3) {
+    AddPartNote(e, "** UNABLE TO RECREATE AUDIO 3 MULTI-SPLIT EFFECT. **\r\r\n");
+  }
+}
+
+void SaveTimes(const Edl* e) {
+  plan.saved_times = {e->src_in_a, e->rec_in_a, e->dur_a, e->src_in_b, e->rec_in_b, e->dur_b};
+}
+
+void LoadTimes(Edl* e) {
+  e->src_in_a = plan.saved_times[0];
+  e->rec_in_a = plan.saved_times[1];
+  e->dur_a = plan.saved_times[2];
+  e->src_in_b = plan.saved_times[3];
+  e->rec_in_b = plan.saved_times[4];
+  e->dur_b = plan.saved_times[5];
+}
+
+// The largest delay of the "+" entries (or, without any, of the "-" entries)
+// of the first split line, with its text.
+bool LargestDelay(const char* text, char& sign, char (&shown)[kDelayWidth + 1]) {
+  const std::size_t len = std::strlen(text);
+  const bool plus = std::strchr(text + kEntriesStart, '+') != nullptr;
+  const char mark = plus ? '+' : '-';
+  int32_t best = 0;
+  bool found = false;
+  for (std::size_t i = kEntriesStart; i < len; ++i) {
+    if (plus && text[i] == '-') break;
+    if (text[i] != mark || !Fits(text + i + 1, kDelayWidth)) continue;
+    const int32_t d = DelayAt(text + i + 1);
+    if (d > best) {
+      best = d;
+      std::memcpy(shown, text + i + 1, kDelayWidth);
+      shown[kDelayWidth] = '\0';
+      found = true;
+    }
+  }
+  sign = mark;
+  return found;
+}
+
+}  // namespace
+
+const char* SONY_Multi_split_text() { return plan.split_text; }
+
+int32_t SONY_Multi_split_first_rec_in() { return plan.saved_times[1]; }
+
+int SONY_Determine_multi_split() {
+  if (cur_rec == nullptr || !MakePlan(cur_rec, plan)) {
+    plan = MultiSplitPlan{};
+    return 0;
+  }
+  return 1;
+}
+
+int SONY_Multi_split(char* line, Edl* e) {
+  if (e == nullptr) return 0;
+  if (line == SONY_MULTI_SPLIT_RESTORE) {
+    if (outedltype == EDL_SONY9100 || temp_rec.event_num == 0) return 0;
+    DropAddedNotes();
+    *e = temp_rec;
+    temp_rec = Edl{};
+    clone_from = 0;
+    process_multi_split = 0;
+    return 0;
+  }
+  if (line != nullptr) {
+    if (outedltype != EDL_SONY9100) return 0;
+    const Edl_ext_long* ext = SONY_Ext(e);
+    if (inedltype != EDL_SONY9100 || ext == nullptr || ext->option_notes == nullptr ||
+        std::strncmp(ext->option_notes, "SPLIT-IN", 8) != 0) {
+      return 0;
+    }
+    char sign = '+';
+    char shown[kDelayWidth + 1] = {};
+    // Without a delay the rate column keeps what the line has.
+    if (!LargestDelay(ext->option_notes, sign, shown)) return 0;
+    int end = 0;
+    while (end < static_cast<int>(sizeof(OutLine::text)) - 1 && line[end] != '\0' &&
+           line[end] != '\r' && line[end] != '\n') {
+      ++end;
+    }
+    if (trans_rate_pos + static_cast<int>(kDelayWidth) <= end && trans_rate_pos >= 1) {
+      line[trans_rate_pos - 1] = sign;
+      std::memcpy(line + trans_rate_pos, shown, kDelayWidth);
+    }
+    return 0;
+  }
+
+  if (outedltype == EDL_SONY9100) return 0;
+  const Edl_ext_long* ext = SONY_Ext(e);
+  if (inedltype != EDL_SONY9100 || ext == nullptr || ext->option_notes == nullptr ||
+      (std::strncmp(ext->option_notes, "SPLIT-IN", 8) != 0 &&
+       std::strncmp(ext->option_notes, "SPLIT-OUT", 9) != 0) ||
+      plan.split_text == nullptr || plan.group_count < 1) {
+    return 0;
+  }
+
+  if (temp_rec.event_num == 0) {
+    temp_rec = *e;
+    next_clone_number = FirstCloneNumber(e);
+    FirstPartNotes(e);
+    part_notes = temp_rec.last_note != nullptr ? temp_rec.last_note->next : e->first_note;
+    clone_from = 0;
+    if (errnum == QERR_NOBLOCK) return process_multi_split = -1;
+    // The part's side: a split becomes a cut of the side that carries it.
+    if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) {
+      const bool video_based = ext->split_video_based == 1;
+      if ((e->trans_type == EDL_AUDIO_SPLIT && !video_based) ||
+          (e->trans_type == EDL_VIDEO_SPLIT && video_based)) {
+        e->src_in_a = e->src_in_b;
+        e->rec_in_a = e->rec_in_b;
+        e->dur_a = e->dur_b;
+      }
+      e->src_in_b = e->rec_in_b;
+      e->dur_b = 0;
+      e->trans_type = EDL_CUT;
+      e->delay = 0;
+    }
+    SaveTimes(e);
+  } else {
+    if (clone_from == 0) {
+      clone_from = temp_rec.event_num;
+      e->first_note = nullptr;
+      e->last_note = nullptr;
+      char note[96];
+      std::snprintf(note, sizeof note,
+                    "** THIS EVENT CLONED FROM EVENT %4.4i TO RECREATE EFFECT. **\r\r\n",
+                    clone_from);
+      AddPartNote(e, note);
+      clone_notes = e->first_note;
+      if (errnum == QERR_NOBLOCK) return process_multi_split = -1;
+    }
+    e->event_num = next_clone_number;
+    if (next_clone_number < 32767) ++next_clone_number;
+    if (e->event_num > mn_highest_event) mn_highest_event = e->event_num;
+  }
+
+  // The next group that holds a track.
+  std::size_t k = 0;
+  while (k < plan.groups.size() && (plan.groups[k].written || plan.groups[k].tracks == 0)) ++k;
+  if (k == plan.groups.size()) return process_multi_split = -1;
+  Group& g = plan.groups[k];
+  g.written = true;
+  const uint32_t tracks = EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
+  uint32_t bits = g.tracks;
+  if (ShortAudio(outedltype)) bits &= ~(EDL_TRACK_A3 | EDL_TRACK_A4);
+  e->flags = (e->flags & ~tracks) | bits;
+  LoadTimes(e);
+  if (k > 0) {
+    const int16_t type = e->trans_type;
+    e->src_in_a += g.in;
+    e->rec_in_a += g.in;
+    if (type == EDL_CUT || (type >= EDL_KEY_BG && type <= EDL_KEY_OUT_FADE)) {
+      e->dur_a += g.out - g.in;
+    } else {
+      e->dur_b += g.out - g.in;
+    }
+  }
+  plan.group_count = static_cast<int8_t>(plan.group_count - 1);
+  return process_multi_split = static_cast<int8_t>(plan.group_count == 0 ? -1 : 1);
+}
+
+void SONY_ResetState() {
+  free_edit_num = 0;
+  recfcm_set = 65535;
+  vid_based = 1;
+  learndata_type = 0;
+  splittype = dttype = ' ';
+  transfield[0] = rate[0] = new_tc[0] = mn_tempbuff_80[0] = '\0';
+  rate_in_frms = 0;
+  newline = nullptr;
+  temp_rec = Edl{};
+  process_multi_split = 0;
+  plan = MultiSplitPlan{};
+  clone_from = 0;
+  next_clone_number = 0;
+  part_notes = clone_notes = nullptr;
+  sony_header_list = nullptr;
+}

@@ -1,0 +1,454 @@
+// Sony title, header and note lines: the note processor of the six Sony
+// formats (every line of a Sony list that does not begin with a digit) and
+// the title block a written Sony list begins with.
+#include <cctype>
+#include <cstring>
+
+#include "edl/engine/reels.h"
+#include "edl/engine/sony.h"
+#include "edl/engine/timecode_engine.h"
+
+const Edl* sony_header_list = nullptr;
+
+namespace {
+
+constexpr const char sonyfxe100title[] = "[ SONY  FXE-100";
+constexpr const char sonypve500title[] =
+    "          [ SONY EDITING CONTROL UNIT  PVE-500    EDIT DECISION LIST ]\n";
+constexpr const char sonypve500hdr[] =
+    "EDT REL MODE  TYPE      T     P-VTR IN     P-VTR OUT    R-VTR IN     R-VTR OUT\n";
+constexpr const char sonycolhdr[] =
+    "EDT REL MODE  TYP P S   T     P-VTR IN     P-VTR OUT    R-VTR IN     R-VTR OUT\n";
+constexpr const char sonycol22hdr[] =
+    "EDT  REL   MODE  TYP P S   T     P-VTR IN    P-VTR OUT   R-VTR IN    R-VTR OUT\n";
+constexpr const char sonycol9100hdr[] =
+    "EDT   REL   MODE  TYP P S  T     P-VTR IN    P-VTR OUT   R-VTR IN    R-VTR OUT\n";
+constexpr const char sonyblkhdr[] = "BLOCK 001 \n";
+constexpr const char sonymrechdr[] = "MASTER RECORDER REEL 0990\n";
+constexpr const char video_base[] = "VIDEO BASED";
+constexpr const char audio_base[] = "AUDIO BASED";
+constexpr const char record_on[] = "RECORDED ON";
+constexpr const char record_off[] = "RECORDED OFF";
+constexpr const char preread_on[] = "PREREAD ON";
+constexpr const char preread_off[] = "PREREAD OFF";
+constexpr const char kControlMark[] = " (** A SPECIAL SONY CONTROL IDENTIFIER **)\r\n";
+
+constexpr int kDashes = 79;
+constexpr int kTitleNuls = 2;
+constexpr int kOldTitleNuls = 100;
+constexpr int kEmptyLinesAfterDashes = 4;
+constexpr int kTitleIndent = 10;
+// Notes hold 80 characters, the last two of them CR LF.
+constexpr std::size_t kNoteWidth = 80;
+// The list's title (the end of the list) is read from this column of "END".
+constexpr int kEndTimeCol = 68;
+constexpr int kMasterReelCol = 21;
+constexpr int kStateCol = 14;
+
+bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+bool StartsWithN(const char* s, const char* prefix, std::size_t n) {
+  return std::strncmp(s, prefix, n) == 0;
+}
+
+// Cuts a line so that its CR LF stand at characters 78-79 when it is longer.
+void CutToNote(char* text, std::size_t size) {
+  if (std::strlen(text) > kNoteWidth - 2 && size > kNoteWidth) {
+    std::size_t end = std::strlen(text);
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+    if (end > kNoteWidth - 2) {
+      text[kNoteWidth - 2] = '\r';
+      text[kNoteWidth - 1] = '\n';
+      text[kNoteWidth] = '\0';
+    }
+  }
+}
+
+// Removes leading and trailing blanks, keeping the line end.
+void TrimKeepingLineEnd(char* text) {
+  std::size_t end = std::strlen(text);
+  std::size_t body = end;
+  while (body > 0 && (text[body - 1] == '\r' || text[body - 1] == '\n')) --body;
+  char ending[4] = {};
+  std::strncpy(ending, text + body, sizeof ending - 1);
+  text[body] = '\0';
+  UTIL_Trim_headtail_blanks(text);
+  std::size_t n = std::strlen(text);
+  std::strncpy(text + n, ending, 3);
+  text[n + std::strlen(ending)] = '\0';
+}
+
+// The title record, made when the list has none; memory exhaustion takes the
+// engine's exit.
+Edl* NeedTitle(const char* note) {
+  if (head_rec != nullptr) return head_rec;
+  Edl* t = Add_event();
+  if (t == nullptr) {
+    if (errnum == 0) ERR_NoBlock();
+    return nullptr;
+  }
+  t->trans_rate = inedltype;
+  if (note != nullptr && UTIL_CopyNoteToEdit(t, note) != 0) ERR_NoBlock();
+  return t;
+}
+
+// Makes the title record's only note the given text.
+int SetTitleNote(Edl* t, const char* text) {
+  if (t->first_note == nullptr) return UTIL_CopyNoteToEdit(t, text);
+  QUIL_StoreNote(t->first_note, text);
+  return 0;
+}
+
+// Adds a note to the current record, which must be the record that the
+// next event line fills: a record that already has an event number gets a
+// new record behind it.
+int AddNote(const char* line) {
+  if (cur_rec == nullptr) return 0;
+  if (cur_rec->event_num != 0) {
+    if (Add_event() == nullptr) {
+      if (errnum == 0) ERR_NoBlock();
+      return -1;
+    }
+  }
+  char text[96];
+  if (std::strlen(line) > 83) {
+    std::memcpy(text, line, 80);
+    text[80] = '\0';
+  } else {
+    QUIL_Copy(text, line);
+  }
+  text[kNoteWidth] = '\0';
+  CutToNote(text, sizeof text);
+  Edl_note probe{};
+  QUIL_StoreNote(&probe, text);
+  if (UTIL_Note_is_duplicate(cur_rec, probe.text)) return 0;
+  Edl_note* n = Add_note();
+  if (n == nullptr) return -1;
+  std::memcpy(n->text, probe.text, sizeof n->text);
+  return 0;
+}
+
+// The note of the current record, without the duplicate test.
+int PlainNote(const char* text) {
+  if (cur_rec == nullptr) return 0;
+  Edl_note* n = Add_note();
+  if (n == nullptr) return -1;
+  QUIL_StoreNote(n, text);
+  return 0;
+}
+
+void ColumnHeader(int16_t first_free) {
+  Edl* t = NeedTitle("\n");
+  if (t == nullptr) return;
+  t->trans_rate = inedltype;
+  recfcm_set = 65535;
+  vid_based = 1;
+  free_edit_num = first_free;
+  sony_header_list = t;
+}
+
+// The 10 characters from the state column: the preread state they announce.
+void PrereadAt(const char* line) {
+  if (std::strlen(line) <= static_cast<std::size_t>(kStateCol)) return;
+  const char* p = line + kStateCol;
+  if (StartsWithN(p, preread_on, 10)) {
+    preread = 1;
+  } else if (StartsWithN(p, preread_off, 10)) {
+    preread = 0;
+  }
+}
+
+// Appends a "SPLIT-" line to the current record's option notes, in a host
+// block of the joined length.
+void AppendOptionNote(const char* line) {
+  if (cur_rec == nullptr) return;
+  Edl_ext_long* ext = SONY_Need_ext();
+  if (ext == nullptr) return;
+  const std::size_t add = std::strlen(line);
+  const std::size_t old = ext->option_notes != nullptr ? std::strlen(ext->option_notes) : 0;
+  char* block = static_cast<char*>(QVMemoryPtrCreate(old + add + 1, nullptr, 1, 0, -1));
+  if (block == nullptr) ERR_NoBlock();
+  if (old > 0) std::memcpy(block, ext->option_notes, old);
+  for (std::size_t i = 0; i < add; ++i) block[old + i] = static_cast<char>(line[i] & 0x7F);
+  block[old + add] = '\0';
+  if (ext->option_notes != nullptr) QVMemoryPtrRelease(ext->option_notes);
+  ext->option_notes = block;
+}
+
+// ---------------------------------------------------------------------------
+// Title block lines.
+// ---------------------------------------------------------------------------
+
+// Adds a line of `nuls` NUL bytes followed by text (which brings its line end).
+void TitleLine(int nuls, const char* text) {
+  char* out = IO_Add_node();
+  const std::size_t room = sizeof(OutLine::text) - 1;
+  std::size_t n = static_cast<std::size_t>(nuls) < room ? static_cast<std::size_t>(nuls) : room;
+  std::memset(out, 0, n);
+  for (std::size_t i = 0; text[i] != '\0' && n < room; ++i) out[n++] = text[i];
+  out[n] = '\0';
+  ++line_ctr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading.
+// ---------------------------------------------------------------------------
+int SONYnotes(char* line) {
+  if (line == nullptr) return 0;
+  notes_follow_edits = 0;
+  for (char* p = line; *p != '\0'; ++p) *p = static_cast<char>(*p & 0x7F);
+  const unsigned char first = static_cast<unsigned char>(line[0]);
+  errnum = 0;
+
+  // 1. Lines that do not begin with a printable character (empty lines).
+  if (!std::isprint(first)) return 0;
+  // 2. The title.
+  if (first == '@') {
+    Edl* t = NeedTitle(nullptr);
+    if (t == nullptr) return -1;
+    t->trans_rate = inedltype;
+    char text[96];
+    QUIL_Copy(text, line + 1);
+    TrimKeepingLineEnd(text);
+    CutToNote(text, sizeof text);
+    if (SetTitleNote(t, text) != 0) return -1;
+    recfcm_set = 65535;
+    return 0;
+  }
+  if (std::strstr(line, sonyfxe100title) != nullptr) {
+    Edl* t = NeedTitle(nullptr);
+    if (t == nullptr) return -1;
+    t->trans_rate = inedltype;
+    const char* p = line;
+    while (*p == ' ') ++p;
+    char text[96];
+    std::snprintf(text, sizeof text, "@%s", p);
+    CutToNote(text, sizeof text);
+    if (SetTitleNote(t, text) != 0) return -1;
+    recfcm_set = 65535;
+    return 0;
+  }
+  if (StartsWithN(line, sonypve500title, 50)) {
+    if (head_rec != nullptr) return 0;
+    char text[96];
+    QUIL_Copy(text, sizeof text, line + 1);
+    text[kNoteWidth] = '\0';
+    if (NeedTitle(text) == nullptr) return -1;
+    recfcm_set = 65535;
+    return 0;
+  }
+  if (StartsWith(line, "FCM:")) {
+    if (std::strstr(line, "24P") != nullptr) {
+      sys_standard = 2;
+      fcm = rec_fcm = 1;
+    } else if (std::strstr(line, "60P") != nullptr) {
+      sys_standard = 3;
+      fcm = rec_fcm = FCM_60P;
+    } else if (std::strstr(line, "60I") != nullptr) {
+      sys_standard = 4;
+      fcm = rec_fcm = FCM_60I;
+    }
+    return 0;
+  }
+  if (first == 0x0C || first == '\n' || first == '-') return 0;
+  if (first == ' ') {
+    if (NeedTitle(nullptr) == nullptr) return -1;
+    return AddNote(line);
+  }
+  if (StartsWith(line, "BLOCK")) {
+    if (cur_rec != nullptr && cur_rec == head_rec && Add_event() == nullptr) {
+      if (errnum == 0) ERR_NoBlock();
+      return -1;
+    }
+    char text[96];
+    QUIL_Copy(text, line);
+    CutToNote(text, sizeof text);
+    return PlainNote(text);
+  }
+  if (StartsWith(line, "END")) {
+    if (head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kEndTimeCol)) {
+      char tc[16] = {};
+      QUIL_Copy(tc, line + kEndTimeCol);
+      const int16_t mode = Getfcm(tc, 1);
+      const int32_t frames = Timecode_to_frames(tc, mode < 0 ? user_set_fcm : mode);
+      if (frames >= 0) head_rec->dur_a = frames;
+    }
+    endlist = 1;
+    return 0;
+  }
+  if (first == '.') return 0;
+  if (StartsWith(line, "RECORDER")) return AddNote(line);
+  if (StartsWith(line, "MASTER RECORDER REEL")) {
+    if (head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kMasterReelCol)) {
+      // Six characters of reel, never the line end.
+      char reel[7] = {};
+      for (int i = 0; i < 6 && line[kMasterReelCol + i] != '\0' &&
+                      line[kMasterReelCol + i] != '\r' && line[kMasterReelCol + i] != '\n';
+           ++i) {
+        reel[i] = line[kMasterReelCol + i];
+      }
+      UTIL_Trim_headtail_blanks(reel);
+      QUIL_Copy(head_rec->reel_a, reel);
+    }
+    return 0;
+  }
+  if (StartsWith(line, video_base)) {
+    vid_based = 1;
+    return AddNote(line);
+  }
+  if (StartsWith(line, record_off)) {
+    recorded_edit = 0;
+    PrereadAt(line);
+    return 0;
+  }
+  if (StartsWith(line, record_on)) {
+    recorded_edit = 1;
+    PrereadAt(line);
+    return 0;
+  }
+  if (StartsWith(line, preread_off)) {
+    preread = 0;
+    return 0;
+  }
+  if (StartsWith(line, preread_on)) {
+    preread = 1;
+    return 0;
+  }
+  if (StartsWith(line, audio_base)) {
+    vid_based = 0;
+    return AddNote(line);
+  }
+  if (StartsWithN(line, sonycolhdr, 20) || StartsWithN(line, sonycol22hdr, 20)) {
+    ColumnHeader(998);
+    return 0;
+  }
+  if (StartsWithN(line, sonycol9100hdr, 25)) {
+    ColumnHeader(9998);
+    preread = 0;
+    recorded_edit = 0;
+    return 0;
+  }
+  if (StartsWithN(line, sonypve500hdr, 30)) {
+    Edl* t = NeedTitle("\n");
+    if (t == nullptr) return -1;
+    recfcm_set = 65535;
+    if (cur_rec == t && Add_event() == nullptr) {
+      if (errnum == 0) ERR_NoBlock();
+      return -1;
+    }
+    if (PlainNote("BLOCK 001\r\n") != 0) return -1;
+    vid_based = 1;
+    free_edit_num = 998;
+    sony_header_list = head_rec;
+    return 0;
+  }
+  if (first == 'A' && line[1] == 0x10) return 0;
+  if (StartsWith(line, "SPLIT-")) {
+    AppendOptionNote(line);
+    return 0;
+  }
+  // A line of a control identifier the engine does not know: kept as a note,
+  // marked so that it is written back from column 0.
+  char text[192];
+  QUIL_Copy(text, line);
+  char* cr = std::strchr(text, '\r');
+  if (cr != nullptr) *cr = '\0';
+  char* lf = std::strchr(text, '\n');
+  if (lf != nullptr) *lf = '\0';
+  std::strncat(text, kControlMark, sizeof text - std::strlen(text) - 1);
+  char note[kNoteWidth + 1];
+  QUIL_Copy(note, text);
+  if (std::strlen(text) > kNoteWidth) {
+    note[kNoteWidth - 2] = '\r';
+    note[kNoteWidth - 1] = '\n';
+  }
+  return PlainNote(note);
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+// ---------------------------------------------------------------------------
+void SONYout_title(Edl* title) {
+  if (title == nullptr) return;
+  // A list whose own Sony column header did not set the first free event
+  // number starts counting at the top of the target's numbers.
+  const int16_t top = SONY_First_free_edit_num(outedltype);
+  if (title != sony_header_list || free_edit_num <= 1 || free_edit_num > top) free_edit_num = top;
+
+  const char* note = title->first_note != nullptr ? title->first_note->text : "\r\n";
+  if (StartsWith(note, "TITLE: ")) {
+    note += 7;
+  } else if (note[0] == '@') {
+    note += 1;
+  }
+  char t[96];
+  QUIL_Copy(t, note);
+  const bool family9000 =
+      outedltype == EDL_SONY9000 || outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
+  const bool plus = outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
+
+  if (family9000) {
+    TitleLine(kTitleNuls, "\n");
+    char at[100];
+    std::snprintf(at, sizeof at, "@%s", t);
+    if (std::strchr(at, '\n') == nullptr)
+      QUIL_Copy(at + std::strlen(at), sizeof at - std::strlen(at), "\r\n");
+    TitleLine(0, at);
+    if (title->first_note != nullptr) {
+      for (const Edl_note* n = title->first_note->next; n != nullptr; n = n->next)
+        TitleLine(0, n->text);
+    }
+  } else {
+    TitleLine(kOldTitleNuls, "\n");
+    TitleLine(0, "\n");
+  }
+  char dashes[kDashes + 2];
+  std::memset(dashes, '-', kDashes);
+  dashes[kDashes] = '\n';
+  dashes[kDashes + 1] = '\0';
+  TitleLine(1, dashes);
+  for (int i = 0; i < kEmptyLinesAfterDashes; ++i) TitleLine(0, "\n");
+  TitleLine(1, outedltype == EDL_SONY9000PLUS ? sonycol22hdr
+               : outedltype == EDL_SONY9100   ? sonycol9100hdr
+                                              : sonycolhdr);
+  if (plus) {
+    if (title->reel_a[0] != '\0') {
+      char reel[40];
+      std::snprintf(reel, sizeof reel, "MASTER RECORDER REEL %s\r\n", title->reel_a);
+      TitleLine(1, reel);
+    } else {
+      TitleLine(1, sonymrechdr);
+    }
+  }
+  TitleLine(1, sonyblkhdr);
+  TitleLine(0, "\n");
+
+  // Notes that repeat the title are not written again with the events.
+  char body[96];
+  QUIL_Copy(body, t);
+  std::size_t end = std::strlen(body);
+  while (end > 0 && (body[end - 1] == '\r' || body[end - 1] == '\n')) body[--end] = '\0';
+  if (end > kNoteWidth - 2 - kTitleIndent) body[kNoteWidth - 2 - kTitleIndent] = '\0';
+  QUIL_Copy(title_ck, body);
+
+  const bool titled =
+      title->first_note != nullptr &&
+      (StartsWith(title->first_note->text, "TITLE: ") || title->first_note->text[0] == '@');
+  if (outedltype != EDL_SONY900 && outedltype != EDL_SONY910 && titled) {
+    bool repeated = false;
+    for (const Edl_note* n = title->first_note; n != nullptr; n = n->next) {
+      if (std::strcmp(n->text, t) == 0) repeated = true;
+    }
+    if (!repeated) {
+      char line[120];
+      std::snprintf(line, sizeof line, "%*s%s", kTitleIndent, "", t);
+      CutToNote(line, sizeof line);
+      TitleLine(0, line);
+    }
+  }
+  extra_crlf = 0;
+}

@@ -1,0 +1,356 @@
+// The list writer: the walk over a list in list or index order, the text of
+// every record with its family's line ends and parity, the trailer, the
+// event-limit test with the cut at the limit, and renumbering.
+#include "edl/engine/writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/nav.h"
+#include "edl/engine/reader.h"
+#include "edl/engine/reels.h"
+#include "edl/engine/sort.h"
+#include "edl/engine/volume.h"
+
+namespace {
+
+// Public formats whose lists hold at most 999 events.
+constexpr bool ShortLimit(int32_t public_format) {
+  return (public_format >= QUIL_SONY900 && public_format <= QUIL_SONY9000) || public_format == QUIL_CMX340 ||
+         public_format == QUIL_CMX3600;
+}
+
+// The CMX and GVG trailer: two end-of-list marks and two NUL bytes.
+constexpr unsigned char kCmxTrailer[] = {0x1A, 0x1A, 0x00, 0x00};
+// Sony: twelve line ends, 100 NUL bytes and the end-of-list mark.
+constexpr int kSonyTrailerLineEnds = 12;
+constexpr int kSonyTrailerNuls = 100;
+constexpr unsigned char kSonyLineEnd[] = {0x8D, 0x0A, 0x0F};
+
+// One walk over a list: the title record, then its events in list order or in
+// the order of the sort index (whose leaves are the current list's).
+class Walk {
+ public:
+  Walk(Edl* title, bool indexed) : title_(title), indexed_(indexed) {}
+  Edl* First() {
+    leaf_ = nullptr;
+    if (!indexed_) return title_ != nullptr ? title_->next : nullptr;
+    leaf_ = headleaf;
+    return Event();
+  }
+  Edl* Next(Edl* at) {
+    if (!indexed_) return at != nullptr ? at->next : nullptr;
+    if (leaf_ != nullptr) leaf_ = leaf_->next;
+    return Event();
+  }
+  Leafnode* leaf() const { return leaf_; }
+
+ private:
+  Edl* Event() {
+    while (leaf_ != nullptr && leaf_->event == nullptr) leaf_ = leaf_->next;
+    return leaf_ != nullptr ? leaf_->event : nullptr;
+  }
+  Edl* title_;
+  bool indexed_;
+  Leafnode* leaf_ = nullptr;
+};
+
+bool Deleted(const Edl* e) { return (e->flags & EDL_DELETED) != 0; }
+
+// Counts the undeleted events of a walk; the first one past `limit` is handed
+// back through `over` (with its leaf in index order).
+int32_t CountEvents(Edl* title, bool indexed, int32_t limit, Edl** over, Leafnode** over_leaf) {
+  Walk walk(title, indexed);
+  int32_t n = 0;
+  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+    if (Deleted(e)) continue;
+    if (++n == limit + 1) {
+      if (over != nullptr) *over = e;
+      if (over_leaf != nullptr) *over_leaf = walk.leaf();
+    }
+  }
+  return n;
+}
+
+// Numbers the undeleted events of a chain 1, 2, ... (number and ordinal).
+void NumberChain(Edl* first) {
+  int16_t n = 0;
+  for (Edl* e = first; e != nullptr; e = e->next) {
+    if (Deleted(e)) continue;
+    ++n;
+    e->event_num = n;
+    e->ordinal = n;
+  }
+}
+
+// Appends `more` (a chain) behind the last record of `chain`.
+void AppendChain(Edl* chain, Edl* more) {
+  if (chain == nullptr || more == nullptr) return;
+  Edl* last = chain;
+  while (last->next != nullptr) last = last->next;
+  last->next = more;
+  more->prev = last;
+}
+
+// Cuts a list in list order at `over`: it and everything after it go to the
+// title's overflow, ahead of what an earlier cut parked there.
+void CutChain(Edl* title, Edl* over) {
+  Edl* before = over->prev;
+  if (before != nullptr) before->next = nullptr;
+  over->prev = nullptr;
+  AppendChain(over, title->overflow);
+  title->overflow = over;
+}
+
+// Cuts a list in index order: the events of the leaves from `over_leaf` on
+// leave the event chain (and the index) for the title's overflow, in index
+// order, so the list keeps exactly the events that are written.
+void CutIndexed(Edl* title, Leafnode* over_leaf) {
+  Edl* first = nullptr;
+  Edl* last = nullptr;
+  Leafnode* leaf = over_leaf;
+  while (leaf != nullptr) {
+    Leafnode* next = leaf->next;
+    Edl* e = leaf->event;
+    DB_Delete_leaf(leaf);
+    if (e != nullptr && e != title) {
+      if (e->prev != nullptr) e->prev->next = e->next;
+      if (e->next != nullptr) e->next->prev = e->prev;
+      e->prev = last;
+      e->next = nullptr;
+      if (last != nullptr) {
+        last->next = e;
+      } else {
+        first = e;
+      }
+      last = e;
+    }
+    leaf = next;
+  }
+  if (first == nullptr) return;
+  AppendChain(first, title->overflow);
+  title->overflow = first;
+}
+
+void PutLineEnd(bool sony) {
+  if (sony) {
+    std::fwrite(kSonyLineEnd, 1, sizeof kSonyLineEnd, outfile);
+  } else {
+    std::fputs("\r\n", outfile);
+  }
+}
+
+void PutTrailer(bool sony) {
+  if (!sony) {
+    std::fwrite(kCmxTrailer, 1, sizeof kCmxTrailer, outfile);
+    return;
+  }
+  for (int i = 0; i < kSonyTrailerLineEnds; ++i) PutLineEnd(true);
+  for (int i = 0; i < kSonyTrailerNuls; ++i) std::fputc(0, outfile);
+  std::fputc(0x1A, outfile);
+}
+
+// Writes one record; 0, or -1 when it cannot be converted.
+int32_t WriteRecord(Edl* rec, bool sony) {
+  cur_rec = rec;
+  const char* text = Io_Convert_to_ascedl(rec);
+  if (text == nullptr) {
+    // A cut at the limit may have set 148 already: the failure must not pass
+    // for a part written whole.
+    if (errnum == 0 || errnum == QERR_TOOMANYEVENTS) errnum = QERR_FORMAT;
+    return -1;
+  }
+  if (notes_follow_edits == 0) UTIL_Reel_conversion_ck();
+  IO_Put_text(outfile, text, charctr, outedltype);
+  if (notes_follow_edits != 0) UTIL_Reel_conversion_ck();
+  if (extra_crlf == 1) {
+    PutLineEnd(sony);
+  } else {
+    extra_crlf = 1;
+  }
+  ++sendrecsize;
+  return 0;
+}
+
+// Clears the writer's flag on every exit of a write.
+struct WritingFlag {
+  WritingFlag() { display_learndata = 1; }
+  WritingFlag(const WritingFlag&) = delete;
+  WritingFlag& operator=(const WritingFlag&) = delete;
+  ~WritingFlag() { display_learndata = 0; }
+};
+
+// Closes outfile, and releases a reel bitmap made for the write, on every exit
+// of IO_ExportEDL.
+struct ExportFiles {
+  bool made_bitmap = false;
+  ExportFiles() = default;
+  ExportFiles(const ExportFiles&) = delete;
+  ExportFiles& operator=(const ExportFiles&) = delete;
+  ~ExportFiles() {
+    if (outfile != nullptr) std::fclose(outfile);
+    outfile = nullptr;
+    if (made_bitmap) REEL_Free_bitmap();
+  }
+};
+
+}  // namespace
+
+int32_t IO_Event_limit(int32_t public_format) {
+  return ShortLimit(public_format) ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
+}
+
+char* Io_Convert_to_ascedl(Edl* rec) { return CVT_Convert_edl(rec); }
+
+int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
+  if (title == nullptr || outfile == nullptr) {
+    ERR_Set(QERR_NOINPUT);
+    return -1;
+  }
+  const int_Edltype target = UTIL_PublicToInternal(tranedltype);
+  if (tranedltype < QUIL_SONY900 || tranedltype > QUIL_GVG2 || !CVT_Format_supported(target)) {
+    ERR_Set(QERR_FORMAT);
+    return -1;
+  }
+  WritingFlag writing;
+  int32_t result = 0;
+  if (split_at_limit != 0) {
+    // The limit is the one of the format being written.
+    Edl* over = nullptr;
+    Leafnode* over_leaf = nullptr;
+    const int32_t limit = IO_Event_limit(tranedltype);
+    if (CountEvents(title, indexed, limit, &over, &over_leaf) > limit && over != nullptr) {
+      ERR_Set(QERR_TOOMANYEVENTS);
+      if (indexed) {
+        CutIndexed(title, over_leaf);
+      } else {
+        CutChain(title, over);
+      }
+      NumberChain(title->overflow);
+      if (title == head_rec) tail_rec = UTIL_FindTailRec(title);
+      result = -1;
+    }
+  }
+
+  UTIL_Mod_edltypes(tranedltype);
+  outedltype = ttype;
+  const bool sony = EDL_IsSony(outedltype);
+  if (!Deleted(title) && WriteRecord(title, sony) != 0) return -1;
+  Walk walk(title, indexed);
+  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+    if (Deleted(e)) continue;
+    if (WriteRecord(e, sony) != 0) return -1;
+  }
+  PutTrailer(sony);
+  return result;
+}
+
+int32_t Io_Ascedl_to_disk(int32_t split_at_limit) { return IO_Write_list(head_rec, false, split_at_limit); }
+
+int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit) {
+  return IO_Write_list(head_rec, true, split_at_limit);
+}
+
+int32_t IO_ExportEDL(const char* path, int32_t public_format) {
+  if (path == nullptr || std::strlen(path) > static_cast<std::size_t>(VOL_MAX_PATH)) {
+    errnum = QERR_FORMAT;
+    return -1;
+  }
+  if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2 ||
+      !CVT_Format_supported(UTIL_PublicToInternal(public_format))) {
+    ERR_Set(QERR_FORMAT);
+    return -1;
+  }
+  char classify[VOL_MAX_PATH + 1];
+  QUIL_Copy(classify, path);
+  if (RT_Classify_file(classify) != 0) {
+    errnum = QERR_FORMAT;
+    return -1;
+  }
+  ExportFiles files;
+  files.made_bitmap = UTIL_Rebuild_reel_bitmap(head_rec) == 1;
+  outfile = std::fopen(path, "wb");
+  if (outfile == nullptr) {
+    ERR_Set(QERR_OPENLIST);
+    return -1;
+  }
+  tranedltype = static_cast<int16_t>(public_format);
+  notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
+  REEL_Free_gpitags();
+  const int32_t r = sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(0) : Io_Ascedl_to_disk(0);
+  const bool write_failed = std::fflush(outfile) != 0 || std::ferror(outfile) != 0;
+  const bool close_failed = std::fclose(outfile) != 0;
+  outfile = nullptr;
+  if (r != 0) return -1;
+  if (write_failed || close_failed) {
+    errnum = QERR_CLOSE;
+    return -1;
+  }
+  return 0;
+}
+
+int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t public_format) {
+  if (list == nullptr || *list == nullptr) return -1;
+  const int32_t limit = IO_Event_limit(public_format);
+  // The index belongs to the current list: any other list is walked in its
+  // own order.
+  const bool indexed = sorted_edl == 1 && *list == head_rec;
+  Edl* over = nullptr;
+  const int32_t n = CountEvents(*list, indexed, limit, &over, nullptr);
+  if (n <= limit) {
+    if (excess != nullptr) *excess = 0;
+    return 0;
+  }
+  const int32_t more = n - limit;
+  if (excess != nullptr) *excess = more;
+  if (parts != nullptr) *parts = more / limit + 1 + (more % limit != 0 ? 1 : 0);
+  *list = over;
+  return -1;
+}
+
+int32_t UTIL_Renumber_edit(int16_t n) {
+  Edl* e = cur_rec;
+  if (e == nullptr) return 0;
+  if (e->ext != nullptr && EDL_IsSony(UTIL_Getedltype(nullptr))) {
+    // The leading event number of each option line takes the new number, in
+    // exactly as many characters as the old one had.
+    auto renumber = [n](char* line, std::size_t size) {
+      std::size_t width = 0;
+      while (width < size && line[width] != ' ' && line[width] != '\0') ++width;
+      if (width == 0 || width >= size) return;
+      char text[16];
+      const int len = std::snprintf(text, sizeof text, "%0*d", static_cast<int>(width < 3 ? 3 : width), n);
+      if (len < 0 || static_cast<std::size_t>(len) > width) {
+        // A number that no longer fits keeps its rightmost digits.
+        std::memcpy(line, text + (len - static_cast<int>(width)), width);
+        return;
+      }
+      std::memcpy(line, text, width);
+    };
+    for (vdtdata* v = e->ext->vdtdata_head; v != nullptr; v = v->next) renumber(v->line, sizeof v->line);
+    for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) renumber(s->line, sizeof s->line);
+    for (ldata* l = e->ext->ldata_head; l != nullptr; l = l->next) renumber(l->line, sizeof l->line);
+  }
+  e->event_num = n;
+  return 0;
+}
+
+void UTIL_Renumber_all_events() {
+  if (lm_event_bitmap != nullptr) LM_Clear_event_bitmap();
+  if (head_rec == nullptr) return;
+  Edl* const saved = cur_rec;
+  const bool indexed = sorted_edl == 1;
+  Walk walk(head_rec, indexed);
+  int16_t n = 0;
+  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+    if (Deleted(e)) continue;
+    cur_rec = e;
+    UTIL_Renumber_edit(++n);
+  }
+  cur_rec = saved;
+}
+
+// The list files themselves are closed by the engine's reset; the writer keeps
+// no state of its own beyond the engine globals.
+void IO_ResetWriterState() {}

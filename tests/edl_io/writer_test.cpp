@@ -1,0 +1,484 @@
+// The list writer and the public export: golden lists, the event limit and
+// its cut, renumbering, refused formats, and the caller's ownership of the
+// list it hands in.
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "edl/engine/sort.h"
+#include "edl/engine/volume.h"
+#include "io_test_util.h"
+
+namespace {
+
+using namespace edl_io_test;
+
+// A list of n cuts built the way a caller builds one, read as `read_as`.
+// Event i lies at record second i; its number is i.
+Edl* BuildList(int n, int_Edltype read_as = EDL_CMX3600) {
+  QUIL_LeaveCurrentList();
+  Edl* t = Add_event();
+  t->trans_rate = read_as;
+  t->record_fcm = FCM_NONDROP;
+  UTIL_CopyNoteToEdit(t, "TITLE: BUILT");
+  for (int i = 1; i <= n; ++i) {
+    Edl* e = Add_event();
+    e->event_num = static_cast<int16_t>(i);
+    e->ordinal = static_cast<int16_t>(i);
+    std::snprintf(e->reel_a, sizeof e->reel_a, "%03d", i % 999 + 1);
+    e->flags |= EDL_TRACK_V;
+    e->src_in_a = 216000 + 30 * i;
+    e->rec_in_a = 108000 + 30 * i;
+    e->dur_a = 30;
+    e->record_fcm = FCM_NONDROP;
+    EDL_SetFcmA(e, FCM_NONDROP);
+  }
+  // The caller holds it from here on.
+  QUIL_SetCurrentList(t, true);
+  return t;
+}
+
+// Event lines of a written CMX list (the lines that begin with a digit).
+int EventLines(const std::string& text) {
+  int n = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (std::isdigit(static_cast<unsigned char>(text[start]))) ++n;
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return n;
+}
+
+using EdlIoWriter = IoTest;
+
+// ---------------------------------------------------------------------------
+// Golden lists.
+// ---------------------------------------------------------------------------
+
+// Every kind of CMX event (cut, tracks, dissolve, wipe, key with its
+// background, audio split, audio 3 and 4, recorded edit, speed change, notes,
+// FCM change) read, written byte for byte, and read back the same.
+TEST_F(EdlIoWriter, KindsOfEventsWriteTheirGoldenLists) {
+  struct Case {
+    int32_t format;
+    const char* golden;
+  };
+  const Case cases[] = {{QUIL_CMX3600, "kinds_3600.edl"}, {QUIL_CMX340, "kinds_340.edl"}};
+  for (const Case& c : cases) {
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(DataPath("kinds.edl").c_str(), &list, FCM_NONDROP));
+    ASSERT_EQ(10, CountEvents(list));
+    const auto events = DescribeWrittenList(list);
+    const std::string out = Scratch(c.golden);
+    ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, c.format, 0)) << Quil_GetErrorNumber();
+    Quil_ReleaseEDLMemory(&list);
+    const std::string written = ReadFile(out);
+    ExpectGolden(c.golden, written);
+    // The CMX trailer.
+    ASSERT_GE(written.size(), 4u);
+    EXPECT_EQ(std::string("\x1A\x1A\0\0", 4), written.substr(written.size() - 4));
+    if (c.format == QUIL_CMX3600) {
+      Edl* again = nullptr;
+      ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP));
+      EXPECT_EQ(events, DescribeWrittenList(again));
+      Quil_ReleaseEDLMemory(&again);
+    }
+  }
+}
+
+// A Sony list: even parity in bit 7 of every character, line ends 8D 0A 0F,
+// and the Sony trailer.
+TEST_F(EdlIoWriter, SonyListCarriesParityAndItsTrailer) {
+  if (!CVT_Format_supported(EDL_SONY5000)) GTEST_SKIP() << "Sony writers not built";
+  Edl* list = BuildList(3);
+  const std::string out = Scratch("sony.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_SONY5000, 0)) << Quil_GetErrorNumber();
+  Quil_ReleaseEDLMemory(&list);
+  const std::string written = ReadFile(out);
+  std::string trailer;
+  for (int i = 0; i < 12; ++i) trailer += "\x8D\x0A\x0F";
+  trailer += std::string(100, '\0') + "\x1A";
+  ASSERT_GT(written.size(), trailer.size());
+  EXPECT_EQ(trailer, written.substr(written.size() - trailer.size()));
+  const std::string body = written.substr(0, written.size() - trailer.size());
+  int lines = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(body[i]);
+    if (c == 0x0A) {
+      // A line feed is written bare, after its 8D and before a 0F.
+      EXPECT_EQ(0x8D, static_cast<unsigned char>(body[i - 1])) << i;
+      EXPECT_EQ(0x0F, static_cast<unsigned char>(body[i + 1])) << i;
+      ++lines;
+      continue;
+    }
+    if (c == 0x0F || c == 0x00) continue;
+    EXPECT_EQ(0, __builtin_popcount(c) % 2) << "odd parity at " << i;
+  }
+  EXPECT_GT(lines, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Event limit.
+// ---------------------------------------------------------------------------
+struct LimitCase {
+  const char* what;
+  int events;
+  int_Edltype read_as;
+  int32_t format;
+  int32_t split;
+  int32_t result;
+  int written;
+  int overflow;
+};
+
+constexpr LimitCase kLimits[] = {
+    {"exactly the limit", 999, EDL_CMX3600, QUIL_CMX3600, 1, 0, 999, 0},
+    {"one over the limit", 1000, EDL_CMX3600, QUIL_CMX3600, 1, -1, 999, 1},
+    {"over the limit without splitting", 1000, EDL_CMX3600, QUIL_CMX3600, 0, 0, 1000, 0},
+    {"CMX 340 with two parts over", 2000, EDL_CMX340, QUIL_CMX340, 1, -1, 999, 1001},
+    // Read in a format of limit 9999 (the reserved one; the GVG and Sony
+    // readers come later), written as CMX 3600: the target's limit holds.
+    {"limit of the target, not of the format read", 1500, EDL_RESERVED, QUIL_CMX3600, 1, -1, 999, 501},
+};
+
+class EdlIoLimit : public IoTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(EdlIoLimit, CutsAtTheTargetsLimit) {
+  const LimitCase& c = GetParam();
+  Edl* list = BuildList(c.events, c.read_as);
+  const std::string out = Scratch("list.edl");
+  EXPECT_EQ(c.result, Quil_ExportEDL(out.c_str(), list, c.format, c.split)) << c.what;
+  EXPECT_EQ(c.result == 0 ? 0 : QERR_TOOMANYEVENTS, Quil_GetErrorNumber()) << c.what;
+  const std::string written = ReadFile(out);
+  EXPECT_EQ(c.written, EventLines(written)) << c.what;
+  EXPECT_EQ(std::string("\x1A\x1A\0\0", 4), written.substr(written.size() - 4)) << "the part is complete";
+  EXPECT_EQ(c.written, CountEvents(list));
+  int n = 0;
+  for (const Edl* e = list->overflow; e != nullptr; e = e->next) {
+    ++n;
+    EXPECT_EQ(n, e->event_num);
+    EXPECT_EQ(n, e->ordinal);
+  }
+  EXPECT_EQ(c.overflow, n) << c.what;
+  Quil_ReleaseEDLMemory(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, EdlIoLimit, ::testing::ValuesIn(kLimits));
+
+// A long list written in parts the way the export command does: the written
+// events are released, the parked ones become the list, and the next part is
+// written. The second part is a golden list of its own.
+TEST_F(EdlIoWriter, ParkedEventsWriteTheNextPart) {
+  Edl* list = BuildList(1001);
+  const std::string part1 = Scratch("part1.edl");
+  ASSERT_EQ(-1, Quil_ExportEDL(part1.c_str(), list, QUIL_CMX3600, 1));
+  ASSERT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+  const std::string first = ReadFile(part1);
+  // The first part ends with event 999.
+  EXPECT_NE(std::string::npos, first.rfind("\r\n999  "));
+  EXPECT_EQ(std::string::npos, first.find("\r\n000  "));
+
+  Quil_ReleaseEDLMemory(&list->next);
+  list->next = list->overflow;
+  list->overflow = nullptr;
+  list->next->prev = list;
+  const std::string part2 = Scratch("part2.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(part2.c_str(), list, QUIL_CMX3600, 1));
+  ExpectGolden("split_part2.edl", ReadFile(part2));
+  Quil_ReleaseEDLMemory(&list);
+}
+
+// A list walked by its sort index is cut in index order: the list keeps the
+// events written, the rest is parked in that order.
+TEST_F(EdlIoWriter, SortedListIsCutInIndexOrder) {
+  Edl* list = BuildList(1002);
+  // Record order reversed: the events come last to first.
+  for (Edl* e = list->next; e != nullptr; e = e->next) e->rec_in_a = 200000 - 30 * e->event_num;
+  ASSERT_EQ(0, LM_Sort(1));
+  ASSERT_EQ(1, sorted_edl);
+  const std::string out = Scratch("sorted.edl");
+  ASSERT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 1));
+  const std::string written = ReadFile(out);
+  EXPECT_EQ(999, EventLines(written));
+  // Index order starts with the last event built, number 1002.
+  EXPECT_NE(std::string::npos, written.find("\r\n1002 "));
+  EXPECT_EQ(999, CountEvents(list));
+  std::vector<int> parked;
+  for (const Edl* e = list->overflow; e != nullptr; e = e->next) parked.push_back(e->ordinal);
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), parked);
+  // The parked events were numbers 3, 2 and 1 in record order.
+  Quil_ReleaseEDLMemory(&list);
+}
+
+struct MaxCase {
+  int events;
+  int32_t format;
+  int32_t result;
+  int32_t excess;
+  int32_t parts;
+};
+
+constexpr MaxCase kMaxCases[] = {
+    {999, QUIL_CMX3600, 0, 0, -7},
+    {1000, QUIL_CMX3600, -1, 1, 2},
+    {1998, QUIL_CMX340, -1, 999, 2},    // the excess a whole part
+    {1999, QUIL_SONY5000, -1, 1000, 3},
+    {1500, QUIL_GVG1, 0, 0, -7},        // 9999 for GVG
+};
+
+class EdlIoMaxEvents : public IoTest, public ::testing::WithParamInterface<MaxCase> {};
+
+TEST_P(EdlIoMaxEvents, CountsExcessAndParts) {
+  const MaxCase& c = GetParam();
+  Edl* list = BuildList(c.events);
+  int32_t excess = -7;
+  int32_t parts = -7;
+  errnum = 0;
+  EXPECT_EQ(c.result, Quil_MaxEventTest(nullptr, &excess, &parts, list, c.format));
+  EXPECT_EQ(c.excess, excess);
+  EXPECT_EQ(c.parts, parts);
+  EXPECT_EQ(c.result == 0 ? 0 : QERR_TOOMANYEVENTS, Quil_GetErrorNumber()) << "-1 never reads as success";
+  Quil_ReleaseEDLMemory(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, EdlIoMaxEvents, ::testing::ValuesIn(kMaxCases));
+
+// The event-limit test walks the list it is given, not the current list.
+TEST_F(EdlIoWriter, MaxEventTestWalksTheGivenList) {
+  Edl* big = BuildList(1000);
+  QUIL_LeaveCurrentList();  // let go of `big`, which the test holds
+  Edl* small = BuildList(10);
+  ASSERT_EQ(small, head_rec);
+  EXPECT_EQ(-1, Quil_MaxEventTest(nullptr, nullptr, nullptr, big, QUIL_CMX3600));
+  EXPECT_EQ(0, Quil_MaxEventTest(nullptr, nullptr, nullptr, small, QUIL_CMX3600));
+  Quil_ReleaseEDLMemory(&big);
+  Quil_ReleaseEDLMemory(&small);
+}
+
+TEST_F(EdlIoWriter, MaxEventTestReadsAPathIntoTheEnginesList) {
+  EXPECT_EQ(-1, Quil_MaxEventTest(nullptr, nullptr, nullptr, nullptr, QUIL_CMX3600));
+  EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
+
+  int32_t excess = -1;
+  EXPECT_EQ(0, Quil_MaxEventTest(SamplePath("pycmx__TEST.edl").c_str(), &excess, nullptr, nullptr, QUIL_CMX3600));
+  EXPECT_EQ(0, excess);
+  ASSERT_NE(nullptr, head_rec);
+  EXPECT_FALSE(QUIL_CurrentListIsCallers());
+  // The export command lets the engine's list go this way.
+  Edl* none = nullptr;
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&none));
+  EXPECT_EQ(nullptr, head_rec);
+}
+
+// ---------------------------------------------------------------------------
+// Renumbering.
+// ---------------------------------------------------------------------------
+TEST_F(EdlIoWriter, RenumberingSkipsDeletedEvents) {
+  Edl* list = BuildList(3);
+  const int16_t numbers[] = {10, 20, 30};
+  int i = 0;
+  for (Edl* e = list->next; e != nullptr; e = e->next) e->event_num = numbers[i++];
+  list->next->next->flags |= EDL_DELETED;
+  UTIL_Renumber_all_events();
+  std::vector<int> after;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) after.push_back(e->event_num);
+  EXPECT_EQ((std::vector<int>{1, 20, 2}), after);
+  Quil_ReleaseEDLMemory(&list);
+}
+
+// ---------------------------------------------------------------------------
+// The export call.
+// ---------------------------------------------------------------------------
+TEST_F(EdlIoWriter, ExportRefusesFormatsItCannotWrite) {
+  struct Case {
+    int32_t format;
+    const char* what;
+  };
+  const Case cases[] = {
+      {-1, "below the public numbers"},
+      {10, "the reserved number"},
+      {11, "unknown"},
+      {42, "far outside"},
+  };
+  Edl* list = BuildList(3);
+  const auto before = DescribeList(list);
+  // A previous export in another format must not lend its format.
+  ASSERT_EQ(0, Quil_ExportEDL(Scratch("ok.edl").c_str(), list, QUIL_CMX340, 0));
+  for (const Case& c : cases) {
+    const std::string out = Scratch("refused.edl");
+    EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, c.format, 0)) << c.what;
+    EXPECT_EQ(QERR_FORMAT, Quil_GetErrorNumber()) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+  }
+  EXPECT_EQ(before, DescribeList(list));
+  Quil_ReleaseEDLMemory(&list);
+}
+
+TEST_F(EdlIoWriter, ExportRefusesMissingArguments) {
+  Edl* list = BuildList(1);
+  EXPECT_EQ(-1, Quil_ExportEDL(nullptr, list, QUIL_CMX3600, 0));
+  EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
+  EXPECT_EQ(-1, Quil_ExportEDL(Scratch("x.edl").c_str(), nullptr, QUIL_CMX3600, 0));
+  EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
+  EXPECT_EQ(-1, Quil_ExportEDL(Scratch("no/such/folder/x.edl").c_str(), list, QUIL_CMX3600, 0));
+  EXPECT_NE(0, Quil_GetErrorNumber());
+  Quil_ReleaseEDLMemory(&list);
+}
+
+TEST_F(EdlIoWriter, ExportTypesTheFileAndMakesTheListCurrent) {
+  Edl* list = BuildList(2);
+  QUIL_LeaveCurrentList();
+  const std::string out = Scratch("typed.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0));
+  uint32_t type = 0;
+  uint32_t creator = 0;
+  ASSERT_EQ(0, VOL_GetFileTypeCreator(out.c_str(), &type, &creator));
+  EXPECT_EQ(0x54455854u, type);     // 'TEXT'
+  EXPECT_EQ(0x6E746C61u, creator);  // 'ntla'
+  EXPECT_EQ(list, head_rec);
+  EXPECT_TRUE(QUIL_CurrentListIsCallers());
+  Quil_ReleaseEDLMemory(&list);
+  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, cur_rec);
+  EXPECT_EQ(nullptr, tail_rec);
+}
+
+// A disk that fills while the list is written: the export answers 52 and
+// leaves no partial list. (The file-size limit of the process stands in for
+// the full disk.)
+TEST_F(EdlIoWriter, FullDiskIsReportedAndLeavesNoPartialList) {
+  Edl* list = BuildList(200);
+  const std::string out = Scratch("full.edl");
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  const int32_t r = Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0);
+  const int16_t e = Quil_GetErrorNumber();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(-1, r);
+  EXPECT_EQ(QERR_CLOSE, e);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(200, CountEvents(list));
+  Quil_ReleaseEDLMemory(&list);
+}
+
+// Memory running out anywhere in an export never frees the caller's list:
+// the caller's own release afterwards is the only one.
+TEST_F(EdlIoWriter, OutOfMemoryDuringExportLeavesTheCallersList) {
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(DataPath("kinds.edl").c_str(), &list, FCM_NONDROP));
+  const auto before = DescribeList(list);
+  const std::string out = Scratch("oom.edl");
+  bool succeeded = false;
+  for (uint64_t n = 1; n < 5000 && !succeeded; ++n) {
+    kv::core::FailAllocationAt(n);
+    const int32_t r = Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0);
+    kv::core::FailAllocationAt(0);
+    if (r == 0) {
+      succeeded = true;
+      break;
+    }
+    const int16_t e = Quil_GetErrorNumber();
+    EXPECT_TRUE(e == QERR_NOMEMORY || e == QERR_NOBLOCK || e == QERR_FORMAT) << n << ": " << e;
+    ASSERT_EQ(before, DescribeList(list)) << n;
+    EXPECT_FALSE(std::filesystem::exists(out)) << "no partial list is left: " << n;
+    EXPECT_EQ(nullptr, outfile);
+  }
+  EXPECT_TRUE(succeeded);
+  Quil_ReleaseEDLMemory(&list);
+}
+
+// ---------------------------------------------------------------------------
+// Ownership and the service calls.
+// ---------------------------------------------------------------------------
+TEST_F(EdlIoWriter, ExitLeavesACallersListToItsHolder) {
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(SamplePath("otio__cdl.edl").c_str(), &list, FCM_NONDROP));
+  const auto before = DescribeList(list);
+  EXPECT_EQ(0, Quil_Exit());
+  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(before, DescribeList(list));
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+  EXPECT_EQ(nullptr, list);
+}
+
+TEST_F(EdlIoWriter, ReleaseClearsThePointerAndTheCurrentList) {
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(SamplePath("otio__cdl.edl").c_str(), &list, FCM_NONDROP));
+  ASSERT_EQ(list, head_rec);
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+  EXPECT_EQ(nullptr, list);
+  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, cur_rec);
+  EXPECT_EQ(nullptr, tail_rec);
+  // Again with the now empty pointer: the current list (none) is released.
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(nullptr));
+}
+
+TEST_F(EdlIoWriter, SystemStandards) {
+  struct Case {
+    int32_t standard;
+    int32_t result;
+    int16_t fps;
+  };
+  const Case cases[] = {{0, 0, 30}, {1, 0, 25}, {2, 0, 24}, {3, 0, 60}, {4, 0, 60}, {5, -1, 60}, {-1, -1, 60}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, Quil_SetSystemStandard(c.standard)) << c.standard;
+    EXPECT_EQ(c.fps, FPS) << c.standard;
+    if (c.result == 0) {
+      EXPECT_EQ(c.standard, sys_standard);
+    } else {
+      EXPECT_EQ(QERR_BADSTANDARD, Quil_GetErrorNumber());
+      EXPECT_EQ(4, sys_standard);
+    }
+  }
+  EXPECT_STREQ("1.0.51b", Quil_Ver());
+}
+
+TEST_F(EdlIoWriter, FolderListingAndVolumes) {
+  std::filesystem::create_directories(Scratch("sub"));
+  WriteFile(Scratch("b.edl"), "TITLE: B\r\n");
+  WriteFile(Scratch("a.edl"), "TITLE: A\r\n");
+  DirList* files = nullptr;
+  SubdirList* folders = nullptr;
+  int32_t file_count = -1;
+  int32_t folder_count = -1;
+  ASSERT_EQ(0, Quil_GetDirectoryList(dir_.c_str(), 0, &files, &file_count, &folders, &folder_count));
+  EXPECT_EQ(2, file_count);
+  EXPECT_EQ(1, folder_count);
+  ASSERT_NE(nullptr, files);
+  EXPECT_EQ(0, std::strncmp(files->text, "a.edl", 5)) << files->text;
+  ASSERT_NE(nullptr, files->next);
+  EXPECT_EQ(0, std::strncmp(files->next->text, "b.edl", 5));
+  ASSERT_NE(nullptr, folders);
+  EXPECT_NE(nullptr, std::strstr(folders->name, "sub"));
+  // A second listing replaces the first.
+  ASSERT_EQ(0, Quil_GetDirectoryList(Scratch("sub").c_str(), 0, &files, &file_count, &folders, &folder_count));
+  EXPECT_EQ(0, file_count);
+  const std::string long_path = "/" + std::string(300, 'x');
+  EXPECT_EQ(-1, Quil_GetDirectoryList(long_path.c_str(), 0, &files, &file_count, &folders, &folder_count));
+  EXPECT_EQ(QERR_OPENLIST, Quil_GetErrorNumber());
+  EXPECT_NE(nullptr, Quil_GetNORVOVolumeList());
+  EXPECT_EQ(0, Quil_GetErrorNumber());
+}
+
+TEST_F(EdlIoWriter, FailureNeverLeavesErrorNumberZero) {
+  errnum = 0;
+  EXPECT_EQ(-1, QUIL_FailureNumber(-1));
+  EXPECT_EQ(QERR_READLIST, errnum);
+  errnum = QERR_FORMAT;
+  EXPECT_EQ(-1, QUIL_FailureNumber(-1));
+  EXPECT_EQ(QERR_FORMAT, errnum);
+  errnum = 0;
+  EXPECT_EQ(0, QUIL_FailureNumber(0));
+  EXPECT_EQ(0, errnum);
+}
+
+}  // namespace

@@ -1,0 +1,496 @@
+// The public list-operation calls on list files and lists: sorting in every
+// mode with a permanent order, the duplicate-reel check and resolution, and
+// cleaning, against golden files; temporary files and failures.
+#include <gtest/gtest.h>
+
+#include "edl/engine/volume.h"
+#include "ops_fixture.h"
+
+namespace {
+
+constexpr int32_t kNonDrop = 1;
+
+// Event numbers of sort_in.edl in the order each sort mode gives.
+struct SortCase {
+  int mode;
+  std::vector<int16_t> numbers;
+};
+const SortCase kSortCases[] = {
+    {0, {10, 2, 7, 4, 1, 6}},  // reading order
+    {1, {2, 1, 6, 7, 10, 4}},  // record in, tracks (V before A at one time), ordinal
+    {2, {1, 2, 4, 6, 7, 10}},  // event number
+    {3, {2, 4, 1, 6, 7, 10}},  // reel, source in, record in
+    {4, {2, 1, 4, 6, 7, 10}},  // reel, record in, tracks
+    {5, {2, 4, 1, 6, 7, 10}},  // as 3
+    {6, {2, 1, 6, 7, 10, 4}},  // as 4, transitions last
+    {7, {2, 1, 6, 7, 10, 4}},  // as 3, transitions last
+};
+
+class SortModes : public OpsTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(SortModes, SortsListFileInPlace) {
+  const SortCase& c = GetParam();
+  const std::string path = Scratch("sort.edl");
+  fs::copy_file(Data("sort_in.edl"), path);
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_SortEdl(path.c_str(), &list, c.mode)) << Quil_GetErrorNumber();
+  EXPECT_EQ(nullptr, list);  // a list read from the path is written back and released
+  ExpectGolden("sort_mode" + std::to_string(c.mode) + ".edl", ReadFile(path));
+  EXPECT_EQ(0u, TempFilesLeft());
+  EXPECT_EQ(1u, FilesIn(scratch_.string()));
+}
+
+TEST_P(SortModes, SortsCallersListPermanently) {
+  const SortCase& c = GetParam();
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop));
+  ASSERT_EQ(0, Quil_SortEdl(nullptr, &list, c.mode)) << Quil_GetErrorNumber();
+  ASSERT_NE(nullptr, list);
+  // The order is the event chain itself now: no index is needed to see it.
+  EXPECT_EQ(0, sorted_edl);
+  std::vector<int16_t> numbers;
+  for (const Edl* e : Events(list)) numbers.push_back(e->event_num);
+  EXPECT_EQ(c.numbers, numbers);
+  EXPECT_EQ(0u, TempFilesLeft());
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+}
+
+INSTANTIATE_TEST_SUITE_P(EdlOpsSort, SortModes, ::testing::ValuesIn(kSortCases),
+                         [](const ::testing::TestParamInfo<SortCase>& i) {
+                           return "Mode" + std::to_string(i.param.mode);
+                         });
+
+using EdlOpsSort = OpsTest;
+
+TEST_F(EdlOpsSort, ListOverTheEventLimitKeepsEveryEvent) {
+  // 1,005 events in CMX 3600 (limit 999): the sorted copy is not split.
+  Edl* list = NewList("TITLE: LONG LIST");
+  QUIL_SetCurrentList(list, true);
+  for (int i = 0; i < 1005; ++i) {
+    Add({static_cast<int16_t>(1005 - i), "001", V, EDL_CUT, 108000 + i * 30,
+         108000 + (1004 - i) * 30, 30});
+  }
+  ASSERT_EQ(0, Quil_SortEdl(nullptr, &list, 1)) << Quil_GetErrorNumber();
+  std::vector<Edl*> events = Events(list);
+  ASSERT_EQ(1005u, events.size());
+  EXPECT_EQ(1, events.front()->event_num);
+  EXPECT_EQ(1005, events.back()->event_num);
+  EXPECT_EQ(nullptr, list->overflow);
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+}
+
+TEST_F(EdlOpsSort, FailuresNeverAnswerWithoutAnErrorNumber) {
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop));
+  // An unknown mode: the sort itself sets no error number.
+  EXPECT_EQ(-1, Quil_SortEdl(nullptr, &list, 8));
+  EXPECT_EQ(QERR_READLIST, Quil_GetErrorNumber());
+  EXPECT_EQ(-1, Quil_SortEdl(nullptr, &list, -1));
+  EXPECT_EQ(QERR_READLIST, Quil_GetErrorNumber());
+  // The caller's list is untouched by the failed calls.
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(6u, Events(list).size());
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+
+  // A list without events.
+  Edl* empty = NewList();
+  QUIL_SetCurrentList(empty, true);
+  EXPECT_EQ(-1, Quil_SortEdl(nullptr, &empty, 1));
+  EXPECT_EQ(QERR_READLIST, Quil_GetErrorNumber());
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&empty));
+  EXPECT_EQ(0u, TempFilesLeft());
+}
+
+TEST_F(EdlOpsSort, NeitherPathNorList) {
+  Edl* list = nullptr;
+  EXPECT_EQ(-1, Quil_SortEdl(nullptr, &list, 1));
+  EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
+  EXPECT_EQ(-1, Quil_SortEdl(nullptr, nullptr, 1));
+  EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
+}
+
+TEST_F(EdlOpsSort, MissingFileFailsAndLeavesNoTemporaryFile) {
+  Edl* list = nullptr;
+  EXPECT_EQ(-1, Quil_SortEdl(Scratch("absent.edl").c_str(), &list, 1));
+  EXPECT_NE(0, Quil_GetErrorNumber());
+  EXPECT_EQ(nullptr, list);
+  EXPECT_EQ(0u, TempFilesLeft());
+}
+
+TEST_F(EdlOpsSort, OutOfMemoryLeavesTheFileWholeAndNoTemporaryFile) {
+  // Wherever memory runs out, the list file is either as it was or sorted,
+  // never partly written, and no temporary file stays.
+  const std::string original = ReadFile(Data("sort_in.edl"));
+  const std::string sorted = ReadFile(Data("sort_mode1.edl"));
+  const std::string path = Scratch("sort.edl");
+  int exits = 0;
+  for (std::uint64_t nth = 1; nth < 2000; ++nth) {
+    QUIL_ResetState();
+    WriteFile(path, original);
+    Edl* list = nullptr;
+    kv::core::FailAllocationAt(nth);
+    const int32_t r = Quil_SortEdl(path.c_str(), &list, 1);
+    kv::core::FailAllocationAt(0);
+    EXPECT_EQ(nullptr, list);
+    EXPECT_EQ(0u, TempFilesLeft()) << nth;
+    EXPECT_EQ(1u, FilesIn(scratch_.string())) << nth;
+    const std::string now = ReadFile(path);
+    if (r == 0) {
+      EXPECT_EQ(sorted, now);
+      break;
+    }
+    ++exits;
+    EXPECT_NE(0, Quil_GetErrorNumber());
+    EXPECT_EQ(original, now) << nth;
+  }
+  EXPECT_GT(exits, 5);
+}
+
+TEST_F(EdlOpsSort, OutOfMemoryNeverFreesTheCallersList) {
+  // The caller's list is current while it is sorted; running out of memory
+  // must leave it to the caller, whose own release then frees it exactly once
+  // (the sanitizer reports a second free, the fixture a lost block).
+  for (std::uint64_t nth = 1; nth < 2000; ++nth) {
+    QUIL_ResetState();
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop));
+    kv::core::FailAllocationAt(nth);
+    const int32_t r = Quil_SortEdl(nullptr, &list, 1);
+    kv::core::FailAllocationAt(0);
+    // The caller's pointer holds its list (sorted or not), or none once the
+    // list was handed back to the engine for the sorted copy.
+    if (list != nullptr) {
+      EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list)) << nth;
+    }
+    EXPECT_EQ(0u, TempFilesLeft()) << nth;
+    if (r == 0) break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate-reel check.
+// ---------------------------------------------------------------------------
+using EdlOpsDupeCheck = OpsTest;
+
+std::string DissolveList(const char* reel_a, const char* reel_b) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "TITLE: DUPE CHECK\r\nFCM: NON-DROP FRAME\r\n"
+                "001  %-8s V     C        01:00:00:00 01:00:00:00 01:00:00:00 01:00:00:00 \r\n"
+                "001  %-8s V     D    030 01:00:10:00 01:00:12:00 01:00:00:00 01:00:02:00 \r\n",
+                reel_a, reel_b);
+  return text;
+}
+
+TEST_F(EdlOpsDupeCheck, OneReelOnBothSidesOfAPathList) {
+  const std::string path = Scratch("dupe.edl");
+  WriteFile(path, DissolveList("012", "012"));
+  EXPECT_EQ(-1, Quil_DupeReelConflictCheck(path.c_str(), nullptr));
+  EXPECT_EQ(QERR_NONSTANDARD, Quil_GetErrorNumber());
+  EXPECT_EQ(nullptr, head_rec);  // the list read here is gone
+}
+
+TEST_F(EdlOpsDupeCheck, AuxOnBothSidesIsNoConflict) {
+  const std::string path = Scratch("ax.edl");
+  WriteFile(path, DissolveList("AX", "AX"));
+  EXPECT_EQ(0, Quil_DupeReelConflictCheck(path.c_str(), nullptr));
+  EXPECT_NE(nullptr, head_rec);  // stays the (engine's) current list
+}
+
+TEST_F(EdlOpsDupeCheck, CallersListIsChecked) {
+  const std::string path = Scratch("dupe.edl");
+  WriteFile(path, DissolveList("005", "005"));
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, kNonDrop));
+  EXPECT_EQ(-1, Quil_DupeReelConflictCheck(nullptr, list));
+  EXPECT_EQ(QERR_NONSTANDARD, Quil_GetErrorNumber());
+  // The caller's list is still the caller's to release.
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+  EXPECT_EQ(-1, Quil_DupeReelConflictCheck(nullptr, nullptr));
+  EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
+}
+
+TEST_F(EdlOpsDupeCheck, EnginesListIsReleasedWhenACallersListIsSorted) {
+  // The check leaves the list it read as the engine's current list; sorting
+  // a caller's list afterwards must release it, not lose it.
+  const std::string path = Scratch("ax.edl");
+  WriteFile(path, DissolveList("AX", "AX"));
+  ASSERT_EQ(0, Quil_DupeReelConflictCheck(path.c_str(), nullptr));
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop));
+  ASSERT_EQ(0, Quil_DupeReelConflictCheck(path.c_str(), nullptr));
+  ASSERT_NE(list, head_rec);
+  ASSERT_EQ(0, Quil_SortEdl(nullptr, &list, 2));
+  EXPECT_EQ(6u, Events(list).size());
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+  // The live-block check of the test's end sees anything lost.
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate-reel resolution through the public call.
+// ---------------------------------------------------------------------------
+using EdlOpsResolve = OpsTest;
+
+ResCfg Config(uint8_t method) {
+  ResCfg cfg{};
+  cfg.method = method;
+  cfg.sort_mode = 1;
+  cfg.note_style = 2;
+  cfg.add_notes = 1;
+  std::strcpy(cfg.breel_record_start, "01:00:00:00");
+  return cfg;
+}
+
+TEST_F(EdlOpsResolve, PrereadWritesTheListFile) {
+  const std::string path = Scratch("preread.edl");
+  fs::copy_file(Data("dupe_in.edl"), path);
+  ResCfg cfg = Config(RES_PREREAD);
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ResolveDupeReelConflict(path.c_str(), &list, &cfg)) << Quil_GetErrorNumber();
+  EXPECT_EQ(nullptr, list);
+  EXPECT_EQ(nullptr, head_bin);
+  ExpectGolden("dupe_preread.edl", ReadFile(path));
+  EXPECT_EQ(0u, TempFilesLeft());
+}
+
+TEST_F(EdlOpsResolve, PrereadToAnotherOutputLeavesTheInput) {
+  const std::string path = Scratch("in.edl");
+  const std::string out = Scratch("out.edl");
+  fs::copy_file(Data("dupe_in.edl"), path);
+  ResCfg cfg = Config(RES_PREREAD);
+  cfg.out_path = const_cast<char*>(out.c_str());
+  ASSERT_EQ(0, Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg)) << Quil_GetErrorNumber();
+  EXPECT_EQ(ReadFile(Data("dupe_in.edl")), ReadFile(path));
+  ExpectGolden("dupe_preread.edl", ReadFile(out));
+}
+
+// Two dissolves from reel 001 to reel 001 whose B sources are contiguous:
+// one joined B-reel event, both main events name BREEL1 as side B.
+TEST_F(EdlOpsResolve, BreelListJoinsContiguousSources) {
+  for (uint8_t method : {RES_BREEL, RES_BREEL_CONFORM}) {
+    QUIL_ResetState();
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(Data("breel_in.edl").c_str(), &list, kNonDrop));
+    ResCfg cfg = Config(method);
+    ASSERT_EQ(0, Quil_ResolveDupeReelConflict(nullptr, &list, &cfg)) << Quil_GetErrorNumber();
+    EXPECT_EQ(nullptr, head_bin);
+    ASSERT_EQ(1, cfg.extra_list_count);
+    ASSERT_NE(nullptr, cfg.extra_lists);
+    EXPECT_STREQ("BREEL1", cfg.extra_lists->name);
+    EXPECT_EQ(1, cfg.extra_lists->bin_number);
+    EXPECT_EQ(nullptr, cfg.extra_lists->next);
+    std::vector<Edl*> b = Events(cfg.extra_lists->list);
+    ASSERT_EQ(1u, b.size());
+    EXPECT_STREQ("001", b[0]->reel_a);
+    EXPECT_EQ(108000, b[0]->rec_in_a);            // the B-reel record start
+    EXPECT_EQ(5 * 60 * 30 * 60, b[0]->src_in_a);  // 05:00:00:00
+    EXPECT_EQ(120, b[0]->dur_a);
+    EXPECT_EQ(1, b[0]->event_num);
+    ASSERT_NE(nullptr, cfg.extra_lists->list->first_note);
+    EXPECT_STREQ("TITLE: BREEL TEST BREEL1\r\n", cfg.extra_lists->list->first_note->text);
+
+    int dissolves = 0;
+    for (Edl* e : Events(list)) {
+      if (e->trans_type != EDL_DISSOLVE) continue;
+      // (The reel it had is not kept by a list file: the sort after the
+      // resolution reads the list back.)
+      EXPECT_STREQ("BREEL1", e->reel_b);
+      if (method == RES_BREEL_CONFORM) {
+        // Conformed to B-reel time: the second dissolve's B side starts 60
+        // frames into the joined event.
+        EXPECT_EQ(dissolves == 0 ? 108000 : 108060, e->src_in_b);
+      } else {
+        EXPECT_EQ(dissolves == 0 ? 540000 : 540060, e->src_in_b);
+      }
+      ++dissolves;
+    }
+    EXPECT_EQ(2, dissolves);
+    EXPECT_EQ(0u, TempFilesLeft());
+    LM_ReleaseBreelLists(cfg.extra_lists);
+    EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+  }
+}
+
+TEST_F(EdlOpsResolve, BreelListGolden) {
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(Data("breel_in.edl").c_str(), &list, kNonDrop));
+  ResCfg cfg = Config(RES_BREEL_CONFORM);
+  ASSERT_EQ(0, Quil_ResolveDupeReelConflict(nullptr, &list, &cfg)) << Quil_GetErrorNumber();
+  const std::string main_out = Scratch("main.edl");
+  const std::string breel_out = Scratch("breel1.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(main_out.c_str(), list, QUIL_CMX3600, 0));
+  ASSERT_EQ(0, Quil_ExportEDL(breel_out.c_str(), cfg.extra_lists->list, QUIL_CMX3600, 0));
+  ExpectGolden("breel_main.edl", ReadFile(main_out));
+  ExpectGolden("breel_list1.edl", ReadFile(breel_out));
+  LM_ReleaseBreelLists(cfg.extra_lists);
+  EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
+}
+
+TEST_F(EdlOpsResolve, CommentMethodThroughPath) {
+  const std::string path = Scratch("comment.edl");
+  fs::copy_file(Data("dupe_in.edl"), path);
+  ResCfg cfg = Config(RES_COMMENT);
+  std::strcpy(cfg.comment_prefix, "* REEL ");
+  std::strcpy(cfg.comment_suffix, " MUST BE DUBBED TO ");
+  std::strcpy(cfg.reel_name, "DUB1");
+  ASSERT_EQ(0, Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg)) << Quil_GetErrorNumber();
+  ExpectGolden("dupe_comment.edl", ReadFile(path));
+}
+
+TEST_F(EdlOpsResolve, NeitherPathNorListNorConfig) {
+  EXPECT_EQ(-1, Quil_ResolveDupeReelConflict(nullptr, nullptr, nullptr));
+  EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
+  const std::string path = Scratch("in.edl");
+  fs::copy_file(Data("dupe_in.edl"), path);
+  EXPECT_EQ(-1, Quil_ResolveDupeReelConflict(path.c_str(), nullptr, nullptr));
+  EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
+  EXPECT_EQ(ReadFile(Data("dupe_in.edl")), ReadFile(path));
+}
+
+TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
+  const std::string path = Scratch("breel.edl");
+  const std::string original = ReadFile(Data("breel_in.edl"));
+  int exits = 0;
+  for (std::uint64_t nth = 1; nth < 4000; ++nth) {
+    QUIL_ResetState();
+    WriteFile(path, original);
+    ResCfg cfg = Config(RES_BREEL_CONFORM);
+    kv::core::FailAllocationAt(nth);
+    const int32_t r = Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg);
+    kv::core::FailAllocationAt(0);
+    EXPECT_EQ(nullptr, head_bin) << nth;
+    EXPECT_EQ(0u, TempFilesLeft()) << nth;
+    EXPECT_EQ(1u, FilesIn(scratch_.string())) << nth;
+    const int16_t number = Quil_GetErrorNumber();
+    LM_ReleaseBreelLists(cfg.extra_lists);
+    if (r == 0) break;
+    ++exits;
+    EXPECT_NE(0, number) << nth;
+    EXPECT_EQ(original, ReadFile(path)) << nth;
+  }
+  EXPECT_GT(exits, 5);
+}
+
+// ---------------------------------------------------------------------------
+// Cleaning a list file.
+// ---------------------------------------------------------------------------
+using EdlOpsCleanFile = OpsTest;
+
+// The plug-in's configuration: rejoin, clean order 0, final order by record,
+// preread links on reel "PRERD", cut rule 3, renumbering.
+std::array<uint8_t, 22> PluginCleanConfig(uint8_t final_order = 1, uint8_t tag = 0) {
+  ctconfig c{};
+  c.rejoin = 1;
+  c.clean_order = 0;
+  c.final_order = final_order;
+  c.link_preread = 1;
+  std::memcpy(c.preread_reel, "PRERD ", 7);
+  c.unused1[0] = c.unused1[1] = 0;
+  c.cut_rule = 3;
+  c.tag_six_char_names = 0;
+  c.tag_char = tag;
+  c.unused2[0] = '^';
+  c.unused2[1] = ' ';
+  c.keep_learn_data = 1;
+  c.keep_gpi = 1;
+  c.renumber = 1;
+  c.unused3 = 1;
+  std::array<uint8_t, 22> bytes{};
+  std::memcpy(bytes.data(), &c, sizeof c);
+  return bytes;
+}
+
+TEST_F(EdlOpsCleanFile, CleansIntoGoldenOutput) {
+  struct Case {
+    uint8_t final_order;
+    const char* golden;
+  };
+  for (const Case& c :
+       {Case{1, "clean_record.edl"}, Case{3, "clean_reel.edl"}, Case{0, "clean_list.edl"}}) {
+    QUIL_ResetState();
+    const std::string in = Scratch("clean_in.edl");
+    const std::string out = Scratch("clean_out.edl");
+    fs::remove(in);
+    fs::copy_file(Data("clean_in.edl"), in);
+    const auto cfg = PluginCleanConfig(c.final_order);
+    ASSERT_EQ(0, Quil_Clean(in.c_str(), out.c_str(), cfg.data())) << Quil_GetErrorNumber();
+    ExpectGolden(c.golden, ReadFile(out));
+    EXPECT_EQ(ReadFile(Data("clean_in.edl")), ReadFile(in));
+    uint32_t type = 0;
+    uint32_t creator = 0;
+    ASSERT_EQ(0, VOL_GetFileTypeCreator(out.c_str(), &type, &creator));
+    EXPECT_EQ(0x54455854u, type);
+    EXPECT_EQ(0x6E746C61u, creator);
+    ASSERT_EQ(0, VOL_GetFileTypeCreator(in.c_str(), &type, &creator));
+    EXPECT_EQ(0u, type);
+    EXPECT_EQ(nullptr, infile);
+    EXPECT_EQ(2u, FilesIn(scratch_.string()));
+    fs::remove(out);
+  }
+}
+
+TEST_F(EdlOpsCleanFile, TagCharacterNamesTheFileWritten) {
+  const std::string in = Scratch("clean_in.edl");
+  fs::copy_file(Data("clean_in.edl"), in);
+  const std::string out = Scratch("ABCDEFGH.EDL");
+  const auto cfg = PluginCleanConfig(1, 'X');
+  ASSERT_EQ(0, Quil_Clean(in.c_str(), out.c_str(), cfg.data())) << Quil_GetErrorNumber();
+  EXPECT_FALSE(fs::exists(out));
+  const std::string tagged = Scratch("ABCDEFGX.EDL");
+  ASSERT_TRUE(fs::exists(tagged));
+  ExpectGolden("clean_record.edl", ReadFile(tagged));
+  uint32_t type = 0;
+  uint32_t creator = 0;
+  EXPECT_EQ(0, VOL_GetFileTypeCreator(tagged.c_str(), &type, &creator));
+}
+
+TEST_F(EdlOpsCleanFile, Failures) {
+  const auto cfg = PluginCleanConfig();
+  const std::string in = Scratch("clean_in.edl");
+  fs::copy_file(Data("clean_in.edl"), in);
+  // Input that cannot be opened.
+  EXPECT_EQ(-1, Quil_Clean(Scratch("absent.edl").c_str(), Scratch("o.edl").c_str(), cfg.data()));
+  EXPECT_EQ(QERR_FILEOPEN, Quil_GetErrorNumber());
+  // Output folder that does not exist.
+  EXPECT_EQ(-1, Quil_Clean(in.c_str(), Scratch("no/such/o.edl").c_str(), cfg.data()));
+  EXPECT_EQ(QERR_CREATE, Quil_GetErrorNumber());
+  // A file that is no list at all.
+  const std::string junk = Scratch("junk.txt");
+  WriteFile(junk, "hello\r\nworld\r\n");
+  EXPECT_EQ(-1, Quil_Clean(junk.c_str(), Scratch("o.edl").c_str(), cfg.data()));
+  EXPECT_EQ(QERR_FORMAT, Quil_GetErrorNumber());
+  EXPECT_FALSE(fs::exists(Scratch("o.edl")));
+  EXPECT_EQ(nullptr, infile);
+  EXPECT_EQ(0u, TempFilesLeft());
+  // Missing arguments.
+  EXPECT_EQ(-1, Quil_Clean(nullptr, Scratch("o.edl").c_str(), cfg.data()));
+  EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
+}
+
+TEST_F(EdlOpsCleanFile, OutOfMemoryNeverLeavesAPartialOutput) {
+  const std::string in = Scratch("clean_in.edl");
+  const std::string out = Scratch("clean_out.edl");
+  fs::copy_file(Data("clean_in.edl"), in);
+  const auto cfg = PluginCleanConfig(1);
+  const std::string golden = ReadFile(Data("clean_record.edl"));
+  int exits = 0;
+  for (std::uint64_t nth = 1; nth < 4000; ++nth) {
+    QUIL_ResetState();
+    fs::remove(out);
+    kv::core::FailAllocationAt(nth);
+    const int32_t r = Quil_Clean(in.c_str(), out.c_str(), cfg.data());
+    kv::core::FailAllocationAt(0);
+    EXPECT_EQ(nullptr, infile);
+    if (r == 0) {
+      EXPECT_EQ(golden, ReadFile(out));
+      break;
+    }
+    ++exits;
+    EXPECT_NE(0, Quil_GetErrorNumber());
+    EXPECT_FALSE(fs::exists(out)) << nth;
+    EXPECT_EQ(1u, FilesIn(scratch_.string())) << nth;
+  }
+  EXPECT_GT(exits, 5);
+}
+
+}  // namespace

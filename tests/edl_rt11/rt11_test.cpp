@@ -1,0 +1,531 @@
+// RT-11 floppy volumes on disk images: block addressing, radix-50 names, the
+// probe, the directory, and lists written to a volume and read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rt11_fixture.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Block addressing.
+// ---------------------------------------------------------------------------
+struct BlockCase {
+  const char* name;
+  int8_t type;
+  int block;
+  int result;
+  int head, track, sector;
+};
+
+const BlockCase kBlockCases[] = {
+    {"CmxFirst", RT_DISK_CMX, 0, 0, 0, 0, 1},
+    {"CmxDirectory", RT_DISK_CMX, 6, 0, 0, 0, 4},    // the directory lies in sector 4
+    {"CmxSecondTrack", RT_DISK_CMX, 9, 0, 0, 1, 2},  // the interleave starts one later
+    {"CmxLast", RT_DISK_CMX, 494, 0, 0, 54, 8},
+    {"CmxPastEnd", RT_DISK_CMX, 495, -1, 0, 0, 0},
+    {"CmxNegative", RT_DISK_CMX, -1, -1, 0, 0, 0},
+    {"GvgHome", RT_DISK_GVG, 1, 0, 0, 0, 2},
+    {"GvgDirectory", RT_DISK_GVG, 6, 0, 0, 0, 7},
+    {"GvgSecondHead", RT_DISK_GVG, 9, 0, 1, 0, 1},
+    {"GvgBlock19", RT_DISK_GVG, 19, 0, 0, 1, 2},
+    {"GvgLast", RT_DISK_GVG, 1439, 0, 1, 79, 9},  // blocks end at 1439
+    {"GvgPastEnd", RT_DISK_GVG, 1440, -1, 0, 0, 0},
+};
+
+class EdlRt11Block : public EdlRt11, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(EdlRt11Block, Converts) {
+  const BlockCase& c = GetParam();
+  disktype = c.type;
+  rt_head = rt_track = rt_sector = -7;
+  EXPECT_EQ(Convert_blk(c.block), c.result);
+  if (c.result == 0) {
+    EXPECT_EQ(rt_head, c.head);
+    EXPECT_EQ(rt_track, c.track);
+    EXPECT_EQ(rt_sector, c.sector);
+    EXPECT_EQ(errnum, 0);
+  } else {
+    EXPECT_EQ(errnum, QERR_RTUNUSABLE);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, EdlRt11Block, ::testing::ValuesIn(kBlockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Radix-50 and names.
+// ---------------------------------------------------------------------------
+TEST_F(EdlRt11, RadixWordDecodes) {
+  const uint16_t words[3] = {3231, 0, 19 * 1600 + 20 * 40 + 24};  // "B 1", blanks, "STX"
+  EXPECT_STREQ(Radix_to_ascii(words), "B 1   .STX");
+  const uint16_t odd[3] = {27 * 1600 + 28 * 40 + 29, 0xFFFF, 0};
+  EXPECT_STREQ(Radix_to_ascii(odd), "$\\]?8O.   ");
+}
+
+struct NameCase {
+  const char* name;
+  const char* given;
+  bool valid;  // the name has a ten-character form
+  const char* form;
+  bool radix;  // radix-50 can hold it
+};
+
+const NameCase kNameCases[] = {
+    {"DeviceDropped", "a:abc.edl", true, "ABC   .EDL", true},
+    {"Backslashes", "FLOPPY:\\LIST.EDL", true, "LIST  .EDL", true},
+    {"SixAndThree", "ABCDEF.EDL", true, "ABCDEF.EDL", true},
+    {"DollarAndDigits", "$A1.E9", true, "$A1   .E9 ", true},
+    {"NoType", "ABC.", true, "ABC   .   ", true},
+    {"SevenCharacters", "ABCDEFG.EDL", false, "", false},
+    {"FourCharacterType", "ABC.EDLX", false, "", false},
+    {"NoPoint", "ABCEDL", false, "", false},
+    {"EmptyName", ".EDL", false, "", false},
+    {"Hyphen", "A-B.EDL", true, "A-B   .EDL", false},  // would corrupt its neighbours
+    {"Underscore", "A_B.EDL", true, "A_B   .EDL", false},
+    {"SecondPoint", "A.B.C", true, "A     .B.C", false},
+    {"Percent", "AB%.EDL", true, "AB%   .EDL", false},
+    {"HighBit", "A\xC4.EDL", true, "A\xC4    .EDL", false},
+};
+
+class EdlRt11Name : public EdlRt11, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(EdlRt11Name, NormalisesAndEncodes) {
+  const NameCase& c = GetParam();
+  char form[11] = {};
+  ASSERT_EQ(RT_Normalise_name(c.given, form), c.valid);
+  if (!c.valid) return;
+  EXPECT_STREQ(form, c.form);
+  const uint16_t* words = Ascii_to_radix(form);
+  ASSERT_EQ(words != nullptr, c.radix);
+  if (c.radix) {
+    EXPECT_STREQ(Radix_to_ascii(words), c.form);
+  }
+}
+
+// A good name is created under its ten-character form; a name radix-50
+// cannot hold is refused at the create, and nothing is written.
+TEST_P(EdlRt11Name, CreateTakesOnlyRadixNames) {
+  const NameCase& c = GetParam();
+  const std::string image = Format(kCmxDisk);
+  const std::string before = ReadFile(image);
+  const std::string local = Scratch("in.edl");
+  WriteFile(local, "TITLE: X\r\n");
+  const std::string target = std::string("FLOPPY:") + c.given;
+  if (c.valid && c.radix) {
+    ASSERT_EQ(Quil_RT_Copy(local.c_str(), target.c_str()), 0);
+    EXPECT_EQ(ListFloppy(false), std::vector<std::string>({c.form}));
+    return;
+  }
+  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
+  EXPECT_EQ(RTfopen(c.given, "w"), nullptr);
+  EXPECT_EQ(errnum, QERR_FILEOPEN);
+  EXPECT_EQ(Quil_RT_Copy(local.c_str(), target.c_str()), -1);
+  EXPECT_EQ(Quil_GetErrorNumber(), QERR_FILEOPEN);
+  EXPECT_EQ(ReadFile(image), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EdlRt11Name, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The probe.
+// ---------------------------------------------------------------------------
+struct ProbeCase {
+  const char* name;
+  int sector;  // sector of track 0 to prepare; 0 none
+  std::vector<std::pair<int, uint8_t>> bytes;
+  int8_t type;
+};
+
+const ProbeCase kProbeCases[] = {
+    {"Blank", 0, {}, RT_DISK_UNKNOWN},
+    {"Dos", 1, {{0, 0xEB}, {1, 0x3C}, {2, 0x90}, {3, 'M'}, {10, '0'}}, RT_DISK_DOS},
+    {"DosUnprintableName", 1, {{0, 0xEB}, {2, 0x90}, {10, 0x01}}, RT_DISK_UNKNOWN},
+    {"Hierarchical", 2, {{0, 'B'}, {1, 'D'}}, RT_DISK_HIER},
+    {"HierarchicalPlus", 2, {{0, 'B'}, {1, 'D'}, {18, 11}}, RT_DISK_HIER_PLUS},
+    {"Flat", 2, {{0, 0xD2}, {1, 0xD7}}, RT_DISK_FLAT},
+    {"CmxSegmentCount", 4, {{0, 1}}, RT_DISK_CMX},
+};
+
+class EdlRt11Probe : public EdlRt11, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(EdlRt11Probe, FindsType) {
+  const ProbeCase& c = GetParam();
+  const std::string image = Attach(kGvgDisk);
+  if (c.sector != 0) {
+    std::vector<uint8_t> s(RT_BLOCK_SIZE, 0);
+    for (const auto& [at, value] : c.bytes) s[static_cast<std::size_t>(at)] = value;
+    std::fstream io(image, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp((c.sector - 1) * RT_BLOCK_SIZE);
+    io.write(reinterpret_cast<const char*>(s.data()), RT_BLOCK_SIZE);
+  }
+  EXPECT_EQ(RTgetdsktyp(Drive1()), c.type);
+  EXPECT_EQ(disktype, c.type);
+  const int rt = (c.type == RT_DISK_CMX || c.type == RT_DISK_GVG) ? 1 : 0;
+  EXPECT_EQ(use_rt, rt);
+  EXPECT_EQ(use_rtout, rt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, EdlRt11Probe, ::testing::ValuesIn(kProbeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EdlRt11, NoImageProbesUnknown) {
+  EXPECT_EQ(RTgetdsktyp(Drive1()), RT_DISK_UNKNOWN);
+  EXPECT_EQ(use_rt, 0);
+  // A path on a volume nobody attached is a platform path.
+  EXPECT_EQ(RT_Classify_floppy("FLOPPY:LIST.EDL"), 0);
+  // An attached drive without an RT-11 volume cannot be used.
+  Attach(kGvgDisk);
+  EXPECT_EQ(RT_Classify_floppy("floppy:LIST.EDL"), -1);
+  EXPECT_EQ(errnum, QERR_RTUNREADABLE);
+}
+
+TEST_F(EdlRt11, FormattedVolumesProbe) {
+  Format(kGvgDisk);
+  EXPECT_EQ(RTgetdsktyp(Drive1()), RT_DISK_GVG);
+  EXPECT_EQ(use_rt, 1);
+  EXPECT_EQ(use_rtout, 1);
+  RT_DetachDiskImages();
+  Format(kCmxDisk, "cmx.img");
+  EXPECT_EQ(RT_Classify_floppy("Floppy:A.EDL"), 1);
+  EXPECT_EQ(disktype, RT_DISK_CMX);
+  EXPECT_EQ(gDiskType, RT_DISK_CMX);
+  EXPECT_EQ(drive[0], 1);
+  EXPECT_EQ(gIoRefNum, -5);
+}
+
+// The home block of a new two-sided volume, as a PDP-11 reads it.
+TEST_F(EdlRt11, GvgHomeBlock) {
+  const std::string image = Format(kGvgDisk);
+  const std::vector<uint8_t> home = ImageBlock(image, RT_DISK_GVG, 1);
+  EXPECT_EQ(W(home, 466 / 2), 1);
+  EXPECT_EQ(W(home, 468 / 2), 6);
+  EXPECT_EQ(std::string(home.begin() + 496, home.begin() + 508), "DECRT11A    ");
+  EXPECT_EQ(std::string(home.begin() + 472, home.begin() + 496), std::string(24, ' '));
+  const std::vector<uint8_t> boot = ImageBlock(image, RT_DISK_GVG, 0);
+  EXPECT_EQ(std::string(boot.begin(), boot.begin() + 25), "?BOOT-U-No boot on volume");
+  const std::vector<uint8_t> dir = ImageBlock(image, RT_DISK_GVG, 6);
+  EXPECT_EQ(W(dir, 0), 4);
+  EXPECT_EQ(W(dir, 4), 14);
+  EXPECT_EQ(W(dir, 5), RT_EMPTY);
+  EXPECT_EQ(W(dir, 9), 1426);
+  EXPECT_EQ(W(dir, 12), RT_END_OF_SEGMENT);
+}
+
+// ---------------------------------------------------------------------------
+// The sector access.
+// ---------------------------------------------------------------------------
+TEST_F(EdlRt11, SectorAccessReportsWhatItCannotTransfer) {
+  uint8_t buf[RT_BLOCK_SIZE] = {};
+  EXPECT_EQ(DiskReadWrite(RT_CMD_READ, Drive1(), 0, 0, 1, 1, buf), -1);  // no image
+  EXPECT_EQ(DiskReadWrite(RT_CMD_WRITE, Drive1(), 0, 0, 1, 1, buf),
+            -1);  // a write that transfers nothing
+  Attach(kCmxDisk);
+  EXPECT_EQ(DiskReadWrite(RT_CMD_WRITE, Drive1(), 0, 54, 9, 1, buf), 0);
+  EXPECT_EQ(DiskReadWrite(RT_CMD_WRITE, Drive1(), 0, 55, 1, 1, buf), -1);  // past the image
+  EXPECT_EQ(DiskReadWrite(RT_CMD_WRITE, Drive1(), 1, 0, 1, 1, buf), -1);   // one side only
+  EXPECT_EQ(DiskReadWrite(RT_CMD_WRITE, Drive1(), 0, 0, 0, 1, buf), -1);   // sectors count from 1
+  EXPECT_EQ(DiskReadWrite(RT_CMD_WRITE, Drive1(), 0, 0, 9, 2, buf), -1);   // past the track
+  EXPECT_EQ(DiskReadWrite(5, Drive1(), 0, 0, 1, 1, buf), -1);
+  char d2[8] = {2, 0};
+  EXPECT_EQ(DiskReadWrite(RT_CMD_READ, d2, 0, 0, 1, 1, buf), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Lists on a volume.
+// ---------------------------------------------------------------------------
+class EdlRt11Disk : public EdlRt11, public ::testing::WithParamInterface<DiskKind> {};
+
+// A list copied to a floppy is listed with its title and comes back byte for
+// byte; the directory a PDP-11 reads holds it where the layer said.
+TEST_P(EdlRt11Disk, ListRoundTrip) {
+  const DiskKind& kind = GetParam();
+  const std::string image = Format(kind);
+  const std::string list = ReadFile(Data("list.edl"));
+  ASSERT_EQ(Quil_RT_Copy(Data("list.edl").c_str(), "FLOPPY:\\LIST.EDL"), 0)
+      << Quil_GetErrorNumber();
+  EXPECT_EQ(ListFloppy(true),
+            std::vector<std::string>({"LIST  .EDL : TITLE: FLOPPY TRANSFER TEST"}));
+  EXPECT_EQ(ListFloppy(false), std::vector<std::string>({"LIST  .EDL"}));
+  EXPECT_EQ(GetFromFloppy("list.edl"), list);
+
+  const std::vector<RawEntry> raw = RawDirectory(image, kind.type);
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_EQ(raw[0].status, RT_PERMANENT);
+  EXPECT_EQ(raw[0].name, "LIST  EDL");
+  EXPECT_EQ(raw[0].length, 1);
+  EXPECT_EQ(raw[0].start, kind.data_start);
+  EXPECT_EQ(raw[1].status, RT_EMPTY);
+  EXPECT_EQ(raw[1].length, kind.free_blocks - 1);
+  const std::vector<uint8_t> data = ImageBlock(image, kind.type, kind.data_start);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + static_cast<long>(list.size())), list);
+
+  // The copy back reads as the list it was.
+  const std::string back = Scratch("back.edl");
+  ASSERT_EQ(Quil_RT_Copy("FLOPPY:LIST.EDL", back.c_str()), 0);
+  Edl* read = nullptr;
+  ASSERT_EQ(Quil_ImportEDL(back.c_str(), &read, 1), 0);
+  int events = 0;
+  for (const Edl* e = read->next; e != nullptr; e = e->next) ++events;
+  EXPECT_EQ(events, 4);
+  Quil_ReleaseEDLMemory(&read);
+}
+
+// Several files: each starts where the one before ends, and the free area
+// shrinks by what they take.
+TEST_P(EdlRt11Disk, DirectoryOfSeveralFiles) {
+  const DiskKind& kind = GetParam();
+  const std::string image = Format(kind);
+  struct File {
+    const char* name;
+    std::string bytes;
+    int blocks;
+  };
+  const std::vector<File> files = {
+      {"ONE.EDL", "TITLE: FIRST LIST\r\n" + std::string(100, 'x'), 1},
+      {"TWO.EDL", "12345678 no title here\r\n", 1},
+      {"LONG.EDL", "TITLE: LONG ONE\r\n" + std::string(1500, 'y'), 3},  // 1517 bytes
+      {"NOTES.TXT", "TITLE: NOT A LIST\r\n", 1},
+      {"EXACT.EDL", std::string(1024, 'z'), 2},  // two whole blocks
+  };
+  for (const File& f : files)
+    ASSERT_EQ(PutOnFloppy(f.name, f.bytes), 0) << f.name << " " << Quil_GetErrorNumber();
+
+  EXPECT_EQ(ListFloppy(true),
+            std::vector<std::string>({
+                "ONE   .EDL : TITLE: FIRST LIST", "TWO   .EDL : NO TITLE AVAILABLE",
+                "LONG  .EDL : TITLE: LONG ONE", "NOTES .TXT",
+                "EXACT .EDL : " + std::string(62, 'z'),  // a title is at most 62 characters
+            }));
+  const std::vector<RawEntry> raw = RawDirectory(image, kind.type);
+  ASSERT_EQ(raw.size(), files.size() + 1);
+  int start = kind.data_start;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(raw[i].status, RT_PERMANENT);
+    EXPECT_EQ(raw[i].length, files[i].blocks) << files[i].name;
+    EXPECT_EQ(raw[i].start, start);
+    start += files[i].blocks;
+  }
+  EXPECT_EQ(raw.back().status, RT_EMPTY);
+  EXPECT_EQ(raw.back().start, start);
+  EXPECT_EQ(raw.back().length, kind.free_blocks - (start - kind.data_start));
+  for (const File& f : files) EXPECT_EQ(GetFromFloppy(f.name), f.bytes) << f.name;
+}
+
+// Writing a file again replaces it: the listing shows it once, with the new
+// contents, and its old blocks become an empty area.
+TEST_P(EdlRt11Disk, RewriteReplaces) {
+  const DiskKind& kind = GetParam();
+  const std::string image = Format(kind);
+  ASSERT_EQ(PutOnFloppy("A.EDL", "TITLE: OLD\r\n"), 0);
+  ASSERT_EQ(PutOnFloppy("B.EDL", "TITLE: OTHER\r\n"), 0);
+  ASSERT_EQ(PutOnFloppy("A.EDL", "TITLE: NEW\r\n"), 0);
+  EXPECT_EQ(ListFloppy(true),
+            std::vector<std::string>({"B     .EDL : TITLE: OTHER", "A     .EDL : TITLE: NEW"}));
+  EXPECT_EQ(GetFromFloppy("A.EDL"), "TITLE: NEW\r\n");
+  const std::vector<RawEntry> raw = RawDirectory(image, kind.type);
+  ASSERT_EQ(raw.size(), 4u);
+  EXPECT_EQ(raw[0].status, RT_EMPTY);
+  EXPECT_EQ(raw[0].name, "A     EDL");
+  EXPECT_EQ(raw[3].length, kind.free_blocks - 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EdlRt11Disk, ::testing::Values(kCmxDisk, kGvgDisk),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Entries longer than seven words (extra bytes per entry in the header) are
+// stepped over whole, when read and when a file is added.
+TEST_F(EdlRt11, ExtraBytesPerEntry) {
+  const std::string image = Format(kGvgDisk);
+  std::vector<uint8_t> seg(RT_BLOCK_SIZE, 0);
+  const uint16_t words[] = {4,
+                            0,
+                            1,
+                            4,
+                            14,
+                            RT_PERMANENT,
+                            12 * 1600 + 24 * 40 + 1,
+                            0,
+                            5 * 1600 + 4 * 40 + 12,
+                            3,
+                            0,
+                            0,
+                            0xAAAA,
+                            0xBBBB,
+                            RT_EMPTY,
+                            0x2020,
+                            0x2020,
+                            0x2020,
+                            1423,
+                            0,
+                            0,
+                            0,
+                            0,
+                            RT_END_OF_SEGMENT,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0};
+  int i = 0;
+  for (uint16_t w : words) SetW(seg, i++, w);
+  PutImageBlock(image, RT_DISK_GVG, 6, seg);
+  std::vector<uint8_t> first(RT_BLOCK_SIZE, 0);
+  const std::string text = "TITLE: WITH EXTRA WORDS\r\n";
+  std::copy(text.begin(), text.end(), first.begin());
+  PutImageBlock(image, RT_DISK_GVG, 14, first);
+
+  EXPECT_EQ(ListFloppy(true), std::vector<std::string>({"LXA   .EDL : TITLE: WITH EXTRA WORDS"}));
+  ASSERT_EQ(PutOnFloppy("NEXT.EDL", "TITLE: ADDED\r\n"), 0);
+  EXPECT_EQ(ListFloppy(true), std::vector<std::string>({"LXA   .EDL : TITLE: WITH EXTRA WORDS",
+                                                        "NEXT  .EDL : TITLE: ADDED"}));
+  const std::vector<RawEntry> raw = RawDirectory(image, RT_DISK_GVG);
+  ASSERT_EQ(raw.size(), 3u);
+  EXPECT_EQ(raw[1].start, 17);
+  EXPECT_EQ(raw[2].length, 1422);
+  const std::vector<uint8_t> after = ImageBlock(image, RT_DISK_GVG, 6);
+  EXPECT_EQ(W(after, 12), 0xAAAA);  // the first entry's extra words stay
+  EXPECT_EQ(W(after, 13), 0xBBBB);
+  EXPECT_EQ(GetFromFloppy("NEXT.EDL"), "TITLE: ADDED\r\n");
+}
+
+// A file larger than the free space fails while it is written; nothing of it
+// reaches the directory. One that fits exactly fills the disk, after which a
+// create fails at once.
+TEST_F(EdlRt11, FullDisk) {
+  const std::string image = Format(kCmxDisk);
+  std::vector<uint8_t> seg = ImageBlock(image, RT_DISK_CMX, 6);
+  SetW(seg, 9, 3);  // three free blocks
+  PutImageBlock(image, RT_DISK_CMX, 6, seg);
+
+  EXPECT_EQ(PutOnFloppy("BIG.EDL", std::string(3 * RT_BLOCK_SIZE + 1, 'b')), -1);
+  EXPECT_EQ(Quil_GetErrorNumber(), QERR_FILEWRITE);
+  EXPECT_EQ(ListFloppy(false), std::vector<std::string>());
+  EXPECT_EQ(RawDirectory(image, RT_DISK_CMX).size(), 1u);
+
+  ASSERT_EQ(PutOnFloppy("FITS.EDL", std::string(3 * RT_BLOCK_SIZE, 'f')), 0);
+  const std::vector<RawEntry> raw = RawDirectory(image, RT_DISK_CMX);
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_EQ(raw[0].length, 3);
+  EXPECT_EQ(raw[1].length, 0);
+
+  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
+  errnum = 0;
+  EXPECT_EQ(RTfopen("MORE.EDL", "w"), nullptr);  // fails at the create, not at a write
+  EXPECT_EQ(errnum, QERR_FILEWRITE);
+  EXPECT_EQ(PutOnFloppy("MORE.EDL", "x"), -1);
+  EXPECT_EQ(GetFromFloppy("FITS.EDL"), std::string(3 * RT_BLOCK_SIZE, 'f'));
+}
+
+// The directory segment holds 34 entries: the end mark and the free area
+// leave room for 32 files; the 33rd create fails at once.
+TEST_F(EdlRt11, FullDirectory) {
+  const std::string image = Format(kCmxDisk);
+  for (int i = 0; i < 32; ++i) {
+    ASSERT_EQ(PutOnFloppy("F" + std::to_string(i) + ".EDL", "TITLE: " + std::to_string(i) + "\r\n"),
+              0)
+        << i;
+  }
+  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
+  errnum = 0;
+  EXPECT_EQ(RTfopen("F32.EDL", "w"), nullptr);
+  EXPECT_EQ(errnum, QERR_FILEWRITE);
+  EXPECT_EQ(PutOnFloppy("F32.EDL", "x"), -1);
+  EXPECT_EQ(ListFloppy(false).size(), 32u);
+  const std::vector<RawEntry> raw = RawDirectory(image, RT_DISK_CMX);
+  ASSERT_EQ(raw.size(), 33u);
+  EXPECT_EQ(raw.back().length, 486 - 32);
+  EXPECT_EQ(GetFromFloppy("F31.EDL"), "TITLE: 31\r\n");
+}
+
+// A write that transfers nothing is a failed write: the stream says so and
+// the file does not appear.
+TEST_F(EdlRt11, LostImageFailsTheWrite) {
+  const std::string image = Format(kGvgDisk);
+  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
+  RTiob* s = RTfopen("GONE.EDL", "w");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(RT_AttachDiskImage(1, "FLOPPY", Scratch("missing.img").c_str()), 0);
+  EXPECT_EQ(RTfputs(std::string(RT_BLOCK_SIZE, 'g').c_str(), s), -1);
+  EXPECT_EQ(RTfclose(s), -1);
+  ASSERT_EQ(RT_AttachDiskImage(1, "FLOPPY", image.c_str()), 0);
+  EXPECT_EQ(ListFloppy(false), std::vector<std::string>());
+}
+
+// Block reads past a file's end answer end of file; streams read lines.
+TEST_F(EdlRt11, ReadingStreams) {
+  Format(kGvgDisk);
+  ASSERT_EQ(PutOnFloppy("L.EDL",
+                        "LINE ONE\nLINE TWO\n\x1A"
+                        "AFTER"),
+            0);
+  ASSERT_EQ(RT_Classify_floppy("FLOPPY:L.EDL"), 1);
+  RTiob* s = RTfopen("L.EDL", "r");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(infilesize, RT_BLOCK_SIZE);
+  char line[64];
+  ASSERT_NE(RTfgets(line, sizeof line, s), nullptr);
+  EXPECT_STREQ(line, "LINE ONE\n");
+  ASSERT_NE(RTfgets(line, 5, s), nullptr);  // the count runs out
+  EXPECT_STREQ(line, "LINE");
+  ASSERT_NE(RTfgets(line, sizeof line, s), nullptr);
+  EXPECT_STREQ(line, " TWO\n");
+  EXPECT_EQ(RTfgets(line, sizeof line, s), nullptr);  // 0x1A ends the text
+  RTrewind(s);
+  EXPECT_EQ(RTgetc(s), 'L');
+  uint8_t block[RT_BLOCK_SIZE];
+  errnum = 0;
+  EXPECT_EQ(RTread(s->fd, block, RT_BLOCK_SIZE), -1);  // its only block was read
+  EXPECT_EQ(errnum, QERR_ENDOFLIST);
+  EXPECT_EQ(RTfclose(s), 0);
+  errnum = 0;
+  EXPECT_EQ(RTfclose(s), -1);
+  EXPECT_EQ(errnum, QERR_WRITE);
+  EXPECT_EQ(RTfopen("NOPE.EDL", "r"), nullptr);
+  EXPECT_EQ(errnum, QERR_WRITE);  // the first error number stays
+}
+
+// A read and a write stream open together keep their data apart.
+TEST_F(EdlRt11, ReadAndWriteTogether) {
+  Format(kGvgDisk);
+  const std::string text = "TITLE: SOURCE\r\n" + std::string(700, 's');
+  ASSERT_EQ(PutOnFloppy("SRC.EDL", text), 0);
+  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
+  RTiob* in = RTfopen("SRC.EDL", "r");
+  RTiob* out = RTfopen("DST.EDL", "w");
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  for (int c = RTgetc(in); c >= 0; c = RTgetc(in)) ASSERT_GE(RTputc(c, out), 0);
+  EXPECT_EQ(RTfclose(out), 0);
+  EXPECT_EQ(RTfclose(in), 0);
+  EXPECT_EQ(GetFromFloppy("DST.EDL"), text);
+  EXPECT_EQ(GetFromFloppy("SRC.EDL"), text);
+}
+
+// Copies between two floppies and of a file onto itself.
+TEST_F(EdlRt11, CopiesBetweenVolumes) {
+  Format(kCmxDisk, "a.img");
+  const std::string b = Scratch("b.img");
+  WriteFile(b, std::string(static_cast<std::size_t>(RT_GVG_BLOCKS) * RT_BLOCK_SIZE, '\0'));
+  ASSERT_EQ(RT_AttachDiskImage(2, "OTHER", b.c_str()), 0);
+  char d2[8] = {2, 0};
+  ASSERT_EQ(RTinit_gvg(d2), 0);
+  const std::string text = "TITLE: TRAVELS\r\n" + std::string(900, 't');
+  ASSERT_EQ(PutOnFloppy("T.EDL", text), 0);
+  ASSERT_EQ(Quil_RT_Copy("FLOPPY:T.EDL", "OTHER:COPY.EDL"), 0) << Quil_GetErrorNumber();
+  ASSERT_EQ(Quil_RT_Copy("OTHER:COPY.EDL", "OTHER:COPY.EDL"), 0);
+  const std::string back = Scratch("back");
+  ASSERT_EQ(Quil_FileCopy("OTHER:COPY.EDL", back.c_str()), 0);
+  EXPECT_EQ(ReadFile(back), text);
+  EXPECT_EQ(use_rt, 0);
+  EXPECT_EQ(use_rtout, 0);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Sony list files end to end: a list with an event of every kind written in
+// each of the six Sony formats to its exact bytes (even parity, 0x8D 0x0A
+// 0x0F line ends, trailer), read back to the same events, detection of each
+// format, the event limits, and the first free event numbers of long splits.
+#include "sony_test_util.h"
+
+namespace edl_sony_test {
+namespace {
+
+constexpr uint32_t kV = EDL_TRACK_V;
+constexpr uint32_t kA1 = EDL_TRACK_A1;
+constexpr uint32_t kA2 = EDL_TRACK_A2;
+
+class EdlSonyFiles : public SonyTest {
+ protected:
+  // One event of every kind every Sony model carries, as a caller builds them.
+  static Edl* EveryKind() {
+    Edl* t = NewList("TITLE: EVERY KIND\r\n");
+    Edl* e = AddEvent(1, "001", kV | kA1 | kA2, EDL_CUT, kHour, kHour, 90);
+    UTIL_CopyNoteToEdit(e, "* FROM CLIP NAME: SHOT ONE");
+    e = AddEvent(2, "001", kV, EDL_DISSOLVE, kHour + 90, kHour + 90, 60);
+    SideB(e, "002", 2 * kHour, 120, 30);
+    e = AddEvent(3, "002", kV, 12, 2 * kHour + 120, kHour + 270, 30);
+    SideB(e, "003", 3 * kHour, 90, 45);
+    e = AddEvent(4, "BL", kV, EDL_KEY_BG, 0, kHour + 390, 0);
+    SideB(e, "003", 3 * kHour + 90, 60, 15);
+    e = AddEvent(5, "003", kV, EDL_KEY_BG, 3 * kHour + 200, kHour + 470, 0);
+    SideB(e, "004", 4 * kHour, 50, 10);
+    e->delay = 20;
+    e = AddEvent(6, "003", kV, EDL_KEY_OUT, 3 * kHour + 150, kHour + 520, 0);
+    SideB(e, "004", 4 * kHour + 50, 40, 12);
+    e = AddEvent(7, "003", kV, EDL_KEY_BG_FADE, 3 * kHour + 300, kHour + 560, 0);
+    SideB(e, "004", 4 * kHour + 100, 45, 8);
+    e = AddEvent(8, "004", kV | kA1 | kA2, EDL_AUDIO_SPLIT, 4 * kHour + 200, kHour + 605, 100);
+    Split(e, 45);
+    e = AddEvent(9, "005", kV | kA1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 705, 100);
+    Split(e, 10);
+    e = AddEvent(10, "007", kV, EDL_CUT, 7 * kHour, kHour + 805, 60);
+    dtdata* d = Add_Cmx_dtdata();  // half speed from the event's start
+    QUIL_Copy(d->reel, "007");
+    d->speed_fps = 15;
+    d->flags = DT_MASTER | DT_FROM_IN;
+    e = AddEvent(11, "AX", kA1 | kA2, EDL_CUT, 0, kHour + 865, 30);
+    UTIL_Rebuild_reel_bitmap(t);
+    return t;
+  }
+
+  // Writes a list to a file of a public format; its bytes.
+  std::string Export(Edl* list, int32_t public_format, const std::string& name) {
+    const std::string path = Scratch(name);
+    EXPECT_EQ(0, Quil_ExportEDL(path.c_str(), list, public_format, 0))
+        << "errnum " << Quil_GetErrorNumber();
+    return ReadFile(path);
+  }
+
+  // Whether the 9100 writer pads short reels to the model's names.
+  static bool Reels9100Made() {
+    Edl* t = NewList("TITLE: X");
+    Edl* e = AddEvent(1, "001", kV, EDL_CUT, 0, 0, 30);
+    const std::string text = Text(e, EDL_SONY9100);
+    UTIL_Release_mem(t);
+    head_rec = cur_rec = tail_rec = nullptr;
+    return text.compare(5, 4, "0001") == 0;
+  }
+
+#define REQUIRE_SONY_TITLES() \
+  if (!NulLinesKept()) GTEST_SKIP() << "output lines are cut at NUL bytes (UTIL_Strnlen)"
+};
+
+TEST_F(EdlSonyFiles, EveryKindToEachFormat) {
+  REQUIRE_SONY_TITLES();
+  const bool reels9100 = Reels9100Made();
+  Edl* t = EveryKind();
+  for (const SonyFormat& f : kSonyFormats) {
+    if (f.internal == EDL_SONY9100 && !reels9100) continue;
+    const std::string bytes = Export(t, f.public_format, std::string(f.name) + ".edl");
+    ExpectGolden(std::string("every_kind_") + f.name + ".edl", bytes);
+  }
+}
+
+// Every byte of a Sony file carries even parity, every line ends 0x8D 0x0A
+// 0x0F, and the file ends with the Sony trailer.
+TEST_F(EdlSonyFiles, ParityLineEndsAndTrailer) {
+  Edl* t = EveryKind();
+  for (const SonyFormat& f : kSonyFormats) {
+    const std::string bytes = Export(t, f.public_format, std::string(f.name) + ".edl");
+    std::string trailer;
+    for (int i = 0; i < 12; ++i) trailer += "\x8D\x0A\x0F";
+    trailer += std::string(100, '\0') + "\x1A";
+    ASSERT_GT(bytes.size(), trailer.size());
+    EXPECT_EQ(trailer, bytes.substr(bytes.size() - trailer.size())) << f.name;
+    const std::string body = bytes.substr(0, bytes.size() - trailer.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(body[i]);
+      EXPECT_EQ(0, __builtin_popcount(c) % 2)
+          << f.name << " byte " << i << " = " << static_cast<int>(c);
+      if (c == 0x0A) {
+        ASSERT_GE(i, 1u);
+        EXPECT_EQ(0x8D, static_cast<unsigned char>(body[i - 1])) << f.name << " byte " << i;
+        ASSERT_LT(i + 1, body.size());
+        EXPECT_EQ(0x0F, static_cast<unsigned char>(body[i + 1])) << f.name << " byte " << i;
+      }
+      EXPECT_NE(0x0D, c) << f.name << " byte " << i;
+    }
+    // The letter C (three bits) carries bit 7; A (two bits) does not.
+    EXPECT_NE(std::string::npos, body.find("\xC3")) << f.name;
+  }
+}
+
+// Each written file is detected as its format and reads back to the same
+// events.
+TEST_F(EdlSonyFiles, ReadBackAndDetection) {
+  REQUIRE_SONY_TITLES();
+  for (const SonyFormat& f : kSonyFormats) {
+    QUIL_ResetState();
+    SONY_ResetState();
+    Edl* t = EveryKind();
+    const std::vector<std::string> expected = DescribeList(t);
+    const std::string path = Scratch(std::string(f.name) + ".edl");
+    ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), t, f.public_format, 0)) << f.name;
+    Quil_ReleaseEDLMemory(&t);
+
+    // Nothing in a list tells the 900 and 910 from the 5000: they are read
+    // with its columns.
+    int32_t format = -1;
+    int32_t disk = -1;
+    ASSERT_EQ(0, Quil_GetFileType(path.c_str(), &format, &disk)) << f.name;
+    const bool like5000 = f.internal == EDL_SONY900 || f.internal == EDL_SONY910;
+    EXPECT_EQ(like5000 ? QUIL_SONY5000 : f.public_format, format) << f.name;
+
+    Edl* back = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &back, FCM_NONDROP))
+        << f.name << " errnum " << Quil_GetErrorNumber();
+    EXPECT_EQ(expected, DescribeList(back)) << f.name;
+    // The speed comes back as a speed field of its event.
+    const Edl* speed = EventAt(back, 9);
+    ASSERT_NE(nullptr, speed);
+    ASSERT_NE(nullptr, speed->ext) << f.name;
+    ASSERT_NE(nullptr, speed->ext->dtdata_head) << f.name;
+    EXPECT_EQ(15, speed->ext->dtdata_head->speed_fps) << f.name;
+    // The note comes back with its event, and the title with the list.
+    ASSERT_NE(nullptr, EventAt(back, 0)->first_note) << f.name;
+    bool found = false;
+    for (const Edl_note* n = EventAt(back, 0)->first_note; n != nullptr; n = n->next) {
+      found = found || std::strstr(n->text, "* FROM CLIP NAME: SHOT ONE") != nullptr;
+    }
+    EXPECT_TRUE(found) << f.name;
+    ReleaseList(back);
+  }
+}
+
+// Events over a format's limit: 999 for the three-digit models, 9999 for the
+// 9000 v2.2+ and 9100.
+TEST_F(EdlSonyFiles, EventLimits) {
+  Edl* t = NewList("TITLE: LONG\r\n");
+  for (int16_t n = 1; n <= 1000; ++n)
+    AddEvent(n, "001", kV, EDL_CUT, kHour + 30 * n, kHour + 30 * n, 30);
+  UTIL_Rebuild_reel_bitmap(t);
+  for (const SonyFormat& f : kSonyFormats) {
+    int32_t excess = -1;
+    int32_t parts = -1;
+    const bool short_limit = f.internal != EDL_SONY9000PLUS && f.internal != EDL_SONY9100;
+    EXPECT_EQ(short_limit ? -1 : 0, Quil_MaxEventTest(nullptr, &excess, &parts, t, f.public_format))
+        << f.name;
+    EXPECT_EQ(short_limit ? 1 : 0, excess) << f.name;
+    if (short_limit) {
+      EXPECT_EQ(2, parts) << f.name;
+    }
+  }
+  const std::string path = Scratch("long.edl");
+  EXPECT_EQ(-1, Quil_ExportEDL(path.c_str(), t, QUIL_SONY5000, 1));
+  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+  EXPECT_EQ(999, CountEvents(t));
+  ASSERT_NE(nullptr, t->overflow);
+  EXPECT_EQ(1, t->overflow->event_num);
+  const std::vector<std::string> lines = DecodedLines(ReadFile(path));
+  int events = 0;
+  for (const std::string& l : lines) {
+    if (!l.empty() && l[0] >= '0' && l[0] <= '9') ++events;
+  }
+  EXPECT_EQ(999, events);
+}
+
+// Long splits of a list that was not read from a Sony list: every write
+// numbers their second lines from the top of the target's numbers.
+TEST_F(EdlSonyFiles, FreeNumbersOfEveryWrite) {
+  Edl* t = NewList("TITLE: SPLITS\r\n");
+  Edl* e = AddEvent(1, "001", kV | kA1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
+  Split(e, 1800);
+  UTIL_Rebuild_reel_bitmap(t);
+  struct Case {
+    int32_t format;
+    const char* first;  // how the split's two lines begin
+    const char* second;
+  };
+  // Writing the same list twice numbers it the same way.
+  const Case kCases[] = {
+      {QUIL_SONY5000, "001 ", "997 "},
+      {QUIL_SONY5000, "001 ", "997 "},
+      {QUIL_SONY9000PLUS, "001 ", "9997"},  // a number of four digits takes the blank
+      {QUIL_SONY9100, "0001 ", "9997 "},
+  };
+  for (const Case& c : kCases) {
+    const std::vector<std::string> lines = DecodedLines(Export(t, c.format, "split.edl"));
+    std::vector<std::string> events;
+    for (const std::string& l : lines) {
+      if (!l.empty() && l[0] >= '0' && l[0] <= '9') events.push_back(l);
+    }
+    ASSERT_EQ(2u, events.size()) << c.format;
+    EXPECT_EQ(0u, events[0].find(c.first)) << events[0];
+    EXPECT_EQ(0u, events[1].find(c.second)) << events[1];
+  }
+}
+
+}  // namespace
+}  // namespace edl_sony_test

@@ -1,0 +1,256 @@
+// Sony option lines: speed fields, split markers, GPI, learned-data and
+// slave lines read into option records, and written back in each format.
+#include "sony_test_util.h"
+
+namespace edl_sony_test {
+namespace {
+
+// A Sony 9000 cut of event 1, one second from 01:00:00:00 (79 characters).
+const std::string kCut9000 =
+    "001 001 V     C              01:00:00.00  01:00:01.00  01:00:00.00  01:00:01.00";
+const std::string kCut5000 =
+    "001 001 V     C              01:00:00:00  01:00:01:00  01:00:00:00  01:00:01:00";
+
+// A line with a field at column 84.
+std::string WithSpeed(const std::string& line, const std::string& field) {
+  return line + std::string(84 - line.size(), ' ') + field + "\r\n";
+}
+
+class EdlSonyOptions : public SonyTest {
+ protected:
+  static Edl* First() { return EventAt(head_rec, 0); }
+
+  // The option and event lines one event becomes for a target.
+  static std::vector<std::string> Written(Edl* e, int_Edltype target) {
+    display_learndata = 1;
+    std::vector<std::string> lines = TextLines(e, target);
+    display_learndata = 0;
+    return lines;
+  }
+
+  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(EdlSonyOptions, SpeedFieldsRead) {
+  struct Case {
+    int16_t standard;
+    int_Edltype format;
+    const char* field;
+    int16_t fps;
+    int8_t tenths;
+  };
+  const Case kCases[] = {
+      {0, EDL_SONY9000, "DM-050", -15, 0},  {0, EDL_SONY9000, "MDM+033", 9, 9},
+      {1, EDL_SONY5000, "MDM+033", 8, 3},   {0, EDL_SONY5000, " DM+150", 45, 0},
+      {0, EDL_SONY5000, " DM-025", -7, -5},
+  };
+  for (const Case& c : kCases) {
+    QUIL_ResetState();
+    SetStandard(c.standard);
+    const std::string base = c.format == EDL_SONY9000 ? kCut9000 : kCut5000;
+    ASSERT_EQ(0, ReadLines(c.format, {WithSpeed(base, c.field)})) << c.field;
+    const Edl* e = First();
+    ASSERT_NE(nullptr, e);
+    ASSERT_NE(nullptr, e->ext);
+    const dtdata* d = e->ext->dtdata_head;
+    ASSERT_NE(nullptr, d) << c.field;
+    EXPECT_EQ(c.fps, d->speed_fps) << c.field << " at standard " << c.standard;
+    EXPECT_EQ(c.tenths, d->speed_tenths) << c.field << " at standard " << c.standard;
+    EXPECT_STREQ("001", d->reel);
+    EXPECT_EQ(0, d->trigger);
+    EXPECT_EQ(0, d->absolute);
+    EXPECT_EQ(DT_MASTER | DT_FROM_IN, d->flags & (DT_MASTER | DT_FROM_IN));
+    SetStandard(0);
+  }
+}
+
+// A Sony speed field goes back where each model puts it; a normal-speed
+// record writes no field.
+TEST_F(EdlSonyOptions, SpeedFieldsWritten) {
+  ASSERT_EQ(0, ReadLines(EDL_SONY9000, {WithSpeed(kCut9000, "DM-050")}));
+  Edl* e = First();
+  EXPECT_EQ("DM-050", TextLines(e, EDL_SONY9000)[0].substr(84, 6));
+  EXPECT_EQ(" DM-050", TextLines(e, EDL_SONY5000)[0].substr(84, 7));
+
+  QUIL_ResetState();
+  Edl* t = NewList("TITLE: X");
+  e = AddEvent(1, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour, 60);
+  UTIL_Rebuild_reel_bitmap(t);
+  dtdata* d = Add_Cmx_dtdata();
+  QUIL_Copy(d->reel, "007");
+  d->speed_fps = 30;
+  d->flags = DT_MASTER | DT_FROM_IN;
+  EXPECT_LT(TextLines(e, EDL_SONY5000)[0].size(), 84u);  // normal speed: no field
+  d->speed_fps = 15;
+  EXPECT_EQ(" DM+050", TextLines(e, EDL_SONY5000)[0].substr(84, 7));
+  EXPECT_EQ("DM+050", TextLines(e, EDL_SONY9000)[0].substr(84, 6));
+  // The source out shows the speed.
+  EXPECT_EQ("07:00:01:00", TextLines(e, EDL_SONY5000)[0].substr(42, 11));
+}
+
+// A speed record that does not start with its side gets no field; the
+// advisory note says what it was.
+TEST_F(EdlSonyOptions, AdvisoryForSpeedsAFieldCannotCarry) {
+  Edl* t = NewList("TITLE: X");
+  Edl* e = AddEvent(1, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour, 60);
+  UTIL_Rebuild_reel_bitmap(t);
+  dtdata* d = Add_Cmx_dtdata();
+  QUIL_Copy(d->reel, "007");
+  d->speed_fps = 15;
+  d->flags = DT_FROM_IN | (1u << DT_TRIG_FCM_SHIFT);
+  d->trigger = 10;
+  EXPECT_LT(TextLines(e, EDL_SONY5000).back().size(), 84u);
+  cur_rec = e;
+  cur_dtdata = d;
+  outedltype = EDL_SONY5000;
+  EXPECT_EQ(0, SONY_IsValidDtData());
+  EXPECT_STREQ("          DM change: Reel: 007  Speed: +050  Rec-in offset: +00:00:00:10\n",
+               SONY_MakeDmAdvisoryMsg());
+  QUIL_Copy(d->reel, "CAM");
+  QUIL_Copy(e->reel_a, "CAM");
+  outedltype = EDL_SONY9100;
+  EXPECT_STREQ("          DM change: Reel: CAM_    Speed: +050  Rec-in offset: +00:00:00.10\n",
+               SONY_MakeDmAdvisoryMsg());
+}
+
+TEST_F(EdlSonyOptions, SplitMarkers) {
+  struct Case {
+    bool audio_based;
+    char marker;
+    int16_t type;
+  };
+  const Case kCases[] = {
+      {false, '+', EDL_AUDIO_SPLIT},
+      {false, '-', EDL_VIDEO_SPLIT},
+      {true, '+', EDL_VIDEO_SPLIT},
+      {true, '-', EDL_AUDIO_SPLIT},
+  };
+  for (const Case& c : kCases) {
+    QUIL_ResetState();
+    SONY_ResetState();
+    std::string line = kCut5000 + "\r\n";
+    line[22] = c.marker;
+    line.replace(23, 5, "00:10");
+    std::vector<std::string> lines;
+    if (c.audio_based) lines.push_back("AUDIO BASED\r\n");
+    lines.push_back(line);
+    ASSERT_EQ(0, ReadLines(EDL_SONY5000, lines));
+    const Edl* e = First();
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(c.type, e->trans_type) << c.marker << " audio based " << c.audio_based;
+    EXPECT_EQ(10, e->delay);
+    EXPECT_STREQ("001", e->reel_b);
+    ASSERT_NE(nullptr, SONY_Ext(e));
+    EXPECT_EQ(c.audio_based ? 0 : 1, SONY_Ext(e)->split_video_based);
+    EXPECT_EQ(10, SONY_Ext(e)->split_offset);
+    if (c.marker == '+') {
+      // Side B starts 10 frames into the line.
+      EXPECT_EQ(kHour, e->rec_in_a);
+      EXPECT_EQ(kHour + 10, e->rec_in_b);
+      EXPECT_EQ(20, e->dur_b);
+    } else {
+      // The line is side B; side A starts 10 frames before it.
+      EXPECT_EQ(kHour - 10, e->rec_in_a);
+      EXPECT_EQ(kHour, e->rec_in_b);
+      EXPECT_EQ(40, e->dur_a);
+    }
+  }
+}
+
+TEST_F(EdlSonyOptions, GpiLines) {
+  const std::string gpi_line =
+      "001    GPI 01         RA" + std::string(31, ' ') + "01:00:00.10  OPEN\r\n";
+  ASSERT_EQ(0, ReadLines(EDL_SONY9000, {kCut9000 + "\r\n", gpi_line}));
+  Edl* e = First();
+  ASSERT_EQ(1, CountEvents(head_rec));
+  ASSERT_NE(nullptr, e->ext);
+  const gpi* g = e->ext->gpi_head;
+  ASSERT_NE(nullptr, g);
+  EXPECT_STREQ("01", g->tag);
+  EXPECT_EQ(10, g->offset);
+  EXPECT_EQ(1, g->pulse);
+  EXPECT_EQ(1, g->pulse_count);
+  EXPECT_EQ(0, g->off);  // no column of a Sony GPI line says the switch opens
+  EXPECT_EQ(0, std::strncmp(g->line, "001    GPI 01", 13));
+  EXPECT_EQ("\r\n", std::string(g->line).substr(std::strlen(g->line) - 2));
+
+  // The same family copies the line with the event's number; another
+  // family rebuilds it with its own columns (a lone line feed is written
+  // as a full line end).
+  e->event_num = 12;
+  std::vector<std::string> lines = Written(e, EDL_SONY9100);
+  EXPECT_TRUE(Has(lines, "0012   GPI 01         RA")) << lines.back();
+  lines = Written(e, EDL_SONY5000);
+  EXPECT_EQ("012    GPI 01     RA" + std::string(35, ' ') + "01:00:00:10\n", lines.back());
+  lines = Written(e, EDL_CMX3600);
+  EXPECT_EQ("GPI  01         PULSE        003   RI   +00:00:00:10\n", lines.back());
+  lines = Written(e, EDL_GVG2);
+  EXPECT_EQ("PEG G  01  00:00:10\n", lines.back());
+  bypass_gpis = 1;
+  EXPECT_FALSE(Has(Written(e, EDL_SONY5000), "GPI"));
+  bypass_gpis = 0;
+}
+
+// Learned data of a 5000 list is copied only to the 5000 family; the 9000
+// family gets a note that it was there.
+TEST_F(EdlSonyOptions, LearnedData) {
+  ASSERT_EQ(0, ReadLines(EDL_SONY5000, {kCut5000 + "\r\n", "001    M  VARI 1\r\n",
+                                        "001       MORE\r\n", "001    S  LEARN 1\r\n"}));
+  Edl* e = First();
+  ASSERT_EQ(1, CountEvents(head_rec));
+  ASSERT_NE(nullptr, e->ext);
+  ASSERT_NE(nullptr, e->ext->vdtdata_head);
+  ASSERT_NE(nullptr, e->ext->vdtdata_head->next);  // the continuation line
+  ASSERT_NE(nullptr, e->ext->ldata_head);
+  e->event_num = 4;
+  std::vector<std::string> lines = Written(e, EDL_SONY5000);
+  EXPECT_TRUE(Has(lines, "004    M  VARI 1\r\n"));
+  EXPECT_TRUE(Has(lines, "004       MORE\r\n"));
+  EXPECT_TRUE(Has(lines, "004    S  LEARN 1\r\n"));
+  lines = Written(e, EDL_SONY9000);
+  EXPECT_FALSE(Has(lines, "VARI"));
+  EXPECT_TRUE(
+      Has(lines, "          SONY BVE 5000 LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n"));
+  lines = Written(e, EDL_CMX3600);
+  EXPECT_FALSE(Has(lines, "VARI"));
+  EXPECT_TRUE(Has(lines, "SONY LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n"));
+  // A list being traced without learned data writes none.
+  bypass_learned_data = 1;
+  EXPECT_FALSE(Has(Written(e, EDL_SONY5000), "VARI"));
+  bypass_learned_data = 0;
+}
+
+TEST_F(EdlSonyOptions, SlaveLines) {
+  ASSERT_EQ(
+      0,
+      ReadLines(
+          EDL_SONY9000,
+          {kCut9000 + "\r\n",
+           "001 007 V                    07:00:00.00  07:00:01.00  01:00:00.00  01:00:01.00\r\n"}));
+  Edl* e = First();
+  ASSERT_NE(nullptr, e->ext);
+  ASSERT_NE(nullptr, e->ext->slave_head);
+  // Within the older models the line is copied.
+  std::vector<std::string> lines = Written(e, EDL_SONY5000);
+  EXPECT_EQ("001 007 V                    07:00:00.00  07:00:01.00  01:00:00.00  01:00:01.00\r\n",
+            lines.back());
+  // A 9100 list gets it rebuilt from the event line, with a blank type.
+  lines = Written(e, EDL_SONY9100);
+  EXPECT_EQ("0001 0007   V                   07:00:00.00 07:00:01.00 01:00:00.00 01:00:01.00\r\n",
+            lines.back());
+  // CMX: an M/S line.
+  lines = Written(e, EDL_CMX3600);
+  EXPECT_EQ(0, lines.back().find("M/S  MSTR"));
+  EXPECT_EQ(29u, lines.back().find("007"));
+  // GVG: an SLV line with the slave's own time.
+  lines = Written(e, EDL_GVG1);
+  EXPECT_EQ("SLV 007    07:00:00:00 \n", lines.back());
+}
+
+}  // namespace
+}  // namespace edl_sony_test

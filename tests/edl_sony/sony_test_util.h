@@ -1,0 +1,336 @@
+// Shared fixture and helpers of the Sony format tests: every test starts and
+// ends with the engine in its load-time state, works in a scratch folder of
+// its own, and leaves no host block behind.
+#ifndef KAVANTA_TESTS_EDL_SONY_SONY_TEST_UTIL_H
+#define KAVANTA_TESTS_EDL_SONY_SONY_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/publiccalls.h"
+#include "edl/engine/reader.h"
+#include "edl/engine/reels.h"
+#include "edl/engine/sony.h"
+#include "edl/engine/timecode_engine.h"
+#include "edl/engine/writer.h"
+#include "platform/kavanta/kvcore.h"
+
+namespace edl_sony_test {
+
+constexpr int32_t kHour = 108000;  // 01:00:00:00 at 30 frames non-drop
+
+// The six Sony formats, internal and public numbers and a short name.
+struct SonyFormat {
+  int_Edltype internal;
+  int32_t public_format;
+  const char* name;
+};
+inline constexpr SonyFormat kSonyFormats[] = {
+    {EDL_SONY900, QUIL_SONY900, "sony900"},
+    {EDL_SONY910, QUIL_SONY910, "sony910"},
+    {EDL_SONY5000, QUIL_SONY5000, "sony5000"},
+    {EDL_SONY9000, QUIL_SONY9000, "sony9000"},
+    {EDL_SONY9000PLUS, QUIL_SONY9000PLUS, "sony9000plus"},
+    {EDL_SONY9100, QUIL_SONY9100, "sony9100"},
+};
+
+inline std::string DataPath(const std::string& name) {
+  return std::string(KV_TEST_DATA) + "/edl_sony/" + name;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A Sony file as text: bit 7 cleared, each 0x8D 0x0A 0x0F line end as "\n",
+// NUL bytes dropped.
+inline std::string Decode(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0x8D && i + 2 < bytes.size() && bytes[i + 1] == 0x0A && bytes[i + 2] == 0x0F) {
+      out += '\n';
+      i += 2;
+      continue;
+    }
+    if (c == 0) continue;
+    out += static_cast<char>(c & 0x7F);
+  }
+  return out;
+}
+
+// The decoded lines of a Sony file (without line ends).
+inline std::vector<std::string> DecodedLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::istringstream in(Decode(bytes));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+inline std::string Tracks(uint32_t flags) {
+  std::string t;
+  if ((flags & EDL_TRACK_V) != 0) t += "V";
+  if ((flags & EDL_TRACK_A1) != 0) t += "1";
+  if ((flags & EDL_TRACK_A2) != 0) t += "2";
+  if ((flags & EDL_TRACK_A3) != 0) t += "3";
+  if ((flags & EDL_TRACK_A4) != 0) t += "4";
+  return t;
+}
+
+inline int CountEvents(const Edl* title) {
+  int n = 0;
+  for (const Edl* e = title != nullptr ? title->next : nullptr; e != nullptr; e = e->next) {
+    if ((e->flags & EDL_DELETED) == 0) ++n;
+  }
+  return n;
+}
+
+inline Edl* EventAt(Edl* title, int index) {
+  Edl* e = title != nullptr ? title->next : nullptr;
+  for (int i = 0; e != nullptr && i < index; ++i) e = e->next;
+  return e;
+}
+
+// What a Sony line keeps of an event: numbers for numeric reels (the
+// formats pad them differently), tracks, transition, times and delay.
+inline std::string Describe(const Edl* e) {
+  auto reel = [](const char* r) {
+    std::string s = r;
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos)
+      s = std::to_string(std::atoi(r));
+    return s;
+  };
+  std::ostringstream s;
+  s << e->event_num << " " << reel(e->reel_a) << "/" << reel(e->reel_b) << " " << Tracks(e->flags)
+    << " t" << e->trans_type << " r" << e->trans_rate << " A[" << e->src_in_a << " " << e->rec_in_a
+    << " " << e->dur_a << "]";
+  if (e->trans_type != EDL_CUT) {
+    s << " B[" << e->src_in_b << " " << e->rec_in_b << " " << e->dur_b << "] d" << e->delay;
+  }
+  s << " m" << e->record_fcm << "/" << EDL_GetFcmA(e);
+  return s.str();
+}
+
+inline std::vector<std::string> DescribeList(const Edl* title) {
+  std::vector<std::string> out;
+  for (const Edl* e = title != nullptr ? title->next : nullptr; e != nullptr; e = e->next) {
+    if ((e->flags & EDL_DELETED) == 0) out.push_back(Describe(e));
+  }
+  return out;
+}
+
+// Frees the "SPLIT-" text blocks of a list's events (the engine's release of
+// Sony options may not free them itself yet); clearing the pointer keeps a
+// release that does free them from freeing them twice.
+inline void ReleaseOptionNotes(Edl* title) {
+  for (Edl* e = title; e != nullptr; e = e->next) {
+    if (e->ext != nullptr) SONY_Release_option_notes(e->ext);
+  }
+}
+
+inline void ReleaseList(Edl*& list) {
+  if (list == nullptr) return;
+  ReleaseOptionNotes(list);
+  Quil_ReleaseEDLMemory(&list);
+  list = nullptr;
+}
+
+class SonyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUIL_ResetState();
+    SONY_ResetState();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir_ = std::string(KV_BINARY_DIR) + "/edl_sony_scratch/" + name;
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    kv::core::FailAllocationAt(0);
+    ReleaseOptionNotes(head_rec);
+    QUIL_ResetState();
+    SONY_ResetState();
+  }
+
+  std::string Scratch(const std::string& name) const { return dir_ + "/" + name; }
+
+  // The video standard and its frame rate.
+  static void SetStandard(int16_t standard) {
+    constexpr int16_t kFps[5] = {30, 25, 24, 60, 60};
+    sys_standard = standard;
+    FPS = kFps[standard];
+  }
+
+  // A new current list with its title record.
+  static Edl* NewList(const char* title, int_Edltype read_as = EDL_CMX3600,
+                      int32_t record_fcm = FCM_NONDROP) {
+    Edl* t = Add_event();
+    t->trans_rate = read_as;
+    t->record_fcm = record_fcm;
+    if (title != nullptr) UTIL_CopyNoteToEdit(t, title);
+    return t;
+  }
+
+  // Appends an event to the current list.
+  static Edl* AddEvent(int16_t num, const char* reel_a, uint32_t tracks, int16_t type,
+                       int32_t src_in, int32_t rec_in, int32_t dur,
+                       int32_t fcm_code = FCM_NONDROP) {
+    Edl* e = Add_event();
+    e->event_num = num;
+    e->ordinal = num;
+    QUIL_Copy(e->reel_a, reel_a);
+    e->flags |= tracks;
+    e->trans_type = type;
+    e->src_in_a = src_in;
+    e->rec_in_a = rec_in;
+    e->dur_a = dur;
+    e->record_fcm = fcm_code;
+    EDL_SetFcmA(e, fcm_code);
+    EDL_SetFcmB(e, fcm_code);
+    return e;
+  }
+
+  // Side B of a transition.
+  static void SideB(Edl* e, const char* reel_b, int32_t src_in_b, int32_t dur_b, int16_t rate) {
+    QUIL_Copy(e->reel_b, reel_b);
+    e->src_in_b = src_in_b;
+    e->rec_in_b = e->rec_in_a + e->dur_a;
+    e->dur_b = dur_b;
+    e->trans_rate = rate;
+    e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
+  }
+
+  // A split whose side B starts `delay` frames after side A.
+  static void Split(Edl* e, int32_t delay) {
+    QUIL_Copy(e->reel_b, e->reel_a);
+    e->delay = delay;
+    e->src_in_b = e->src_in_a + delay;
+    e->rec_in_b = e->rec_in_a + delay;
+    e->dur_b = e->dur_a - delay;
+    e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
+  }
+
+  // The text one record becomes for a target (lines joined, before the
+  // writer's parity and line ends).
+  static std::string Text(Edl* rec, int_Edltype target) {
+    const Edl* title = rec;
+    while (title->prev != nullptr) title = title->prev;
+    inedltype = title->trans_rate;
+    outedltype = target;
+    notes_follow_edits = EDL_IsSony(target) ? 0 : 1;
+    cur_rec = rec;
+    char* text = CVT_Convert_edl(rec);
+    if (text == nullptr) return std::string();
+    return std::string(text, static_cast<std::size_t>(charctr));
+  }
+
+  // The lines of one record (each with its line end).
+  static std::vector<std::string> TextLines(Edl* rec, int_Edltype target) {
+    std::vector<std::string> lines;
+    const std::string text = Text(rec, target);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size() - 1;
+      lines.push_back(text.substr(start, end - start + 1));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  // Routes one line of a list being read as `format` the way the reader does:
+  // Sony lines lose their leading control characters; lines that begin with
+  // a digit are event or option lines, all others go to the note processor.
+  static int ReadLine(const std::string& line, int_Edltype format) {
+    inedltype = format;
+    notes_follow_edits = 0;
+    UTIL_Align_pos(format);
+    char buf[257] = {};
+    std::memcpy(buf, line.data(), line.size() < sizeof buf - 1 ? line.size() : sizeof buf - 1);
+    SONY_justifybuf(buf);
+    if (editline[0] == '\r' || editline[0] == '\n') return 0;
+    return ConvertToInternal(editline);
+  }
+
+  // Starts reading a list of `format` as the reader does, with non-drop
+  // frame as the list's default mode.
+  static void BeginRead(int_Edltype format) {
+    inedltype = format;
+    user_set_fcm = FCM_NONDROP;
+    fcm = rec_fcm = FCM_NONDROP;
+    listctr = 1;
+    last_event = 0;
+    UTIL_Align_pos(format);
+  }
+
+  // The column header line that starts a list of `format`.
+  static const char* ColumnHeader(int_Edltype format) {
+    if (format == EDL_SONY9000PLUS)
+      return "EDT  REL   MODE  TYP P S   T     P-VTR IN    P-VTR OUT   R-VTR IN    R-VTR OUT\r\n";
+    if (format == EDL_SONY9100)
+      return "EDT   REL   MODE  TYP P S  T     P-VTR IN    P-VTR OUT   R-VTR IN    R-VTR OUT\r\n";
+    return "EDT REL MODE  TYP P S   T     P-VTR IN     P-VTR OUT    R-VTR IN     R-VTR OUT\r\n";
+  }
+
+  // Reads lines (each with its line end) as a list of `format` from its
+  // column header on; 0, or the first failure.
+  static int ReadLines(int_Edltype format, const std::vector<std::string>& lines) {
+    BeginRead(format);
+    int r = ReadLine(ColumnHeader(format), format);
+    for (const std::string& l : lines) {
+      if (r != 0) break;
+      r = ReadLine(l, format);
+    }
+    return r;
+  }
+
+  // Whether a line that begins with NUL bytes reaches the list text whole
+  // (the Sony title block begins its lines with NULs).
+  static bool NulLinesKept() {
+    char* text = IO_Add_node();
+    text[0] = '\0';
+    text[1] = '\0';
+    text[2] = '\n';
+    const bool kept = UTIL_Strnlen(text) == 3;
+    IO_Release_nodes();
+    return kept;
+  }
+
+  // Compares with a golden file; KV_UPDATE_GOLDEN=1 rewrites it instead.
+  static void ExpectGolden(const std::string& name, const std::string& actual) {
+    const std::string path = DataPath(name);
+    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) WriteFile(path, actual);
+    const std::string expected = ReadFile(path);
+    ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
+    EXPECT_EQ(expected, actual) << "differs from " << path;
+  }
+
+  std::string dir_;
+};
+
+}  // namespace edl_sony_test
+
+#endif  // KAVANTA_TESTS_EDL_SONY_SONY_TEST_UTIL_H
