@@ -58,11 +58,40 @@ struct CMInserts {
   std::size_t count;
 };
 
-// The further arguments of CMOpenNewContainer: integers and pointers as machine words.
+// The further arguments of CMOpenNewContainer and CMNewValue: integers and pointers as machine
+// words, in the order given.
 struct CMArgList {
   const std::uintptr_t* words;
   std::size_t count;
 };
+
+// The destinations of CMScanDataPacket, one pointer per field, in format order.
+struct CMScanDestinations {
+  void* const* pointers;
+  std::size_t count;
+};
+
+// A reference key: 4 bytes that stand for an object inside a value's data (never all zero).
+struct CMReference {
+  unsigned char data[4];
+};
+
+// A type's metadata format (the fields of its data packets) and a packet built from it.
+using CMMetaData = const char*;
+using CMDataPacket = const void*;
+
+namespace cm_detail {
+// An argument of the list forms as a machine word: integers widened, pointers as addresses.
+template <typename A>
+std::uintptr_t ArgWord(A a) {
+  if constexpr (std::is_pointer_v<A> || std::is_null_pointer_v<A>) {
+    return reinterpret_cast<std::uintptr_t>(a);
+  } else {
+    static_assert(std::is_integral_v<A> || std::is_enum_v<A>, "integers and pointers only");
+    return static_cast<std::uintptr_t>(a);
+  }
+}
+}  // namespace cm_detail
 
 // ---------------------------------------------------------------------------------------------
 // Constants
@@ -194,15 +223,7 @@ template <typename... Args>
 CMContainer CMOpenNewContainer(CMSession session, CMRefCon attributes, const char* typeName,
                                CMContainerUseMode useFlags, CMGeneration generation,
                                CMContainerFlags containerFlags, Args... arguments) {
-  const std::uintptr_t words[sizeof...(Args) + 1] = {
-      [](auto a) {
-        if constexpr (std::is_pointer_v<decltype(a)>) {
-          return reinterpret_cast<std::uintptr_t>(a);
-        } else {
-          return static_cast<std::uintptr_t>(a);
-        }
-      }(arguments)...,
-      0};
+  const std::uintptr_t words[sizeof...(Args) + 1] = {cm_detail::ArgWord(arguments)..., 0};
   return CMVOpenNewContainer(session, attributes, typeName, useFlags, generation, containerFlags,
                              CMArgList{words, sizeof...(Args)});
 }
@@ -230,6 +251,135 @@ CMBoolean CMIsProperty(CMObject object);
 CMType CMGetNextType(CMContainer container, CMType currType);
 CMProperty CMGetNextProperty(CMContainer container, CMProperty currProperty);
 const char* CMGetGlobalName(CMObject object);
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+// ---------------------------------------------------------------------------------------------
+
+// Calls that hand out an existing object add one use to it (CMGetNextObjectProperty without a
+// current property does not); CMReleaseObject takes one back. An object in use by more than
+// one holder cannot be deleted.
+CMObject CMNewObject(CMContainer container);
+CMObject CMGetNextObject(CMContainer container, CMObject currObject);
+CMProperty CMGetNextObjectProperty(CMObject object, CMProperty currProperty);
+CMObject CMGetNextObjectWithProperty(CMContainer container, CMObject currObject,
+                                     CMProperty property);
+CMContainer CMGetObjectContainer(CMObject object);
+CMRefCon CMGetObjectRefCon(CMObject object);
+void CMSetObjectRefCon(CMObject object, CMRefCon refCon);
+void CMDeleteObject(CMObject object);
+void CMDeleteObjectProperty(CMObject object, CMProperty property);
+void CMReleaseObject(CMObject object);
+// In a container opened for reading: frees an object's properties and values; its next use
+// loads them again from the file.
+void CMPurgeObjectVM(CMObject object);
+
+// ---------------------------------------------------------------------------------------------
+// Object references: keys in a value's data bound to objects through the value's reference list
+// ---------------------------------------------------------------------------------------------
+
+// CMNewReference makes the key from the object's ID; CMSetReference binds the caller's key.
+// Both give the key back, or none.
+CMReference* CMNewReference(CMValue value, CMObject referencedObject, CMReference* key);
+CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReference* key);
+CMObject CMGetReferencedObject(CMValue value, const CMReference* key);
+void CMDeleteReference(CMValue value, const CMReference* key);
+CMCount CMCountReferences(CMValue value);
+// A key of 0 starts at the first pair; the key is filled with the next one, none at the end.
+CMReference* CMGetNextReference(CMValue value, CMReference* key);
+
+// ---------------------------------------------------------------------------------------------
+// Values and their data
+// ---------------------------------------------------------------------------------------------
+
+// With a type: 1 when the property of the object has a value of that type; without: the number
+// of values of the property.
+CMCount CMCountValues(CMObject object, CMProperty property, CMType type);
+CMValue CMUseValue(CMObject object, CMProperty property, CMType type);
+CMValue CMGetNextValue(CMObject object, CMProperty property, CMValue currValue);
+// The further arguments go to the dynamic-value handlers of the type and its base types, which
+// take them in the order of their metadata formats.
+CMValue CMVNewValue(CMObject object, CMProperty property, CMType type, CMArgList arguments);
+template <typename... Args>
+CMValue CMNewValue(CMObject object, CMProperty property, CMType type, Args... arguments) {
+  const std::uintptr_t words[sizeof...(Args) + 1] = {cm_detail::ArgWord(arguments)..., 0};
+  return CMVNewValue(object, property, type, CMArgList{words, sizeof...(Args)});
+}
+CMSize CMGetValueSize(CMValue value);
+CMSize32 CMReadValueData(CMValue value, void* buffer, CMSize offset, CMSize32 maxSize);
+// The file offset of the value's byte at offset; *errorCode (when given) 0, or -1 when that byte
+// has no place in the file (no such byte, or data kept in memory: immediates, unwritten names).
+CMSize CMGetValueDataOffset(CMValue value, CMSize offset, std::int16_t* errorCode);
+void CMWriteValueData(CMValue value, const void* buffer, CMSize offset, CMSize32 size);
+// Only in a container opened with kCMConverting: data already in the file becomes the value's.
+void CMDefineValueData(CMValue value, CMSize offset, CMSize size);
+void CMInsertValueData(CMValue value, const void* buffer, CMSize offset, CMSize32 size);
+void CMDeleteValueData(CMValue value, CMSize offset, CMSize size);
+void CMMoveValue(CMValue value, CMObject object, CMProperty property);
+// Each output only when its pointer is given; no uses are added.
+void CMGetValueInfo(CMValue value, CMContainer* container, CMObject* object, CMProperty* property,
+                    CMType* type, CMGeneration* generation);
+void CMSetValueType(CMValue value, CMType type);
+void CMSetValueGeneration(CMValue value, CMGeneration generation);
+CMContainer CMGetValueContainer(CMValue value);
+CMRefCon CMGetValueRefCon(CMValue value);
+void CMSetValueRefCon(CMValue value, CMRefCon refCon);
+void CMReleaseValue(CMValue value);
+void CMDeleteValue(CMValue value);
+
+// ---------------------------------------------------------------------------------------------
+// Dynamic values and data packets
+// ---------------------------------------------------------------------------------------------
+
+// A metahandler registered under a type's name gives that type's values a dynamic layer. Its
+// type metahandler answers these operations (asked with no target type):
+//   "Tamrik:UseValue"       CMUseValueHandler: true to put a layer over the value; it gives the
+//                           layer's value-operations metahandler and refCon
+//   "Tamrik:NewValue"       CMNewValueHandler: a new value with its data packet (none for an
+//                           empty format)
+//   "Tamrik:DefineMetaData" CMMetaDataHandler: the format of the type's data packets
+// The value-operations metahandler answers "Tamrik:CMGetValueSize", "Tamrik:CMReadValueData",
+// "Tamrik:CMWriteValueData", "Tamrik:CMInsertValueData", "Tamrik:CMDeleteValueData",
+// "Tamrik:CMGetValueInfo", "Tamrik:CMSetValueType", "Tamrik:CMSetValueGeneration" and
+// "Tamrik:CMReleaseValue" for the calls it takes over (none for the others, which then reach the
+// value below). Each handler is called with the layer that owns it.
+using CMUseValueHandler = CMBoolean (*)(CMValue value, CMType type, CMMetaHandler* valueOps,
+                                        CMRefCon* refCon);
+using CMNewValueHandler = CMBoolean (*)(CMValue value, CMType type, CMDataPacket dataPacket);
+using CMMetaDataHandler = CMMetaData (*)(CMType type);
+using CMGetValueSizeHandler = CMSize (*)(CMValue layer);
+using CMReadValueDataHandler = CMSize32 (*)(CMValue layer, void* buffer, CMSize offset,
+                                            CMSize32 maxSize);
+using CMWriteValueDataHandler = void (*)(CMValue layer, const void* buffer, CMSize offset,
+                                         CMSize32 size);
+using CMInsertValueDataHandler = void (*)(CMValue layer, const void* buffer, CMSize offset,
+                                          CMSize32 size);
+using CMDeleteValueDataHandler = void (*)(CMValue layer, CMSize offset, CMSize size);
+using CMGetValueInfoHandler = void (*)(CMValue layer, CMContainer* container, CMObject* object,
+                                       CMProperty* property, CMType* type,
+                                       CMGeneration* generation);
+using CMSetValueTypeHandler = void (*)(CMValue layer, CMType type);
+using CMSetValueGenerationHandler = void (*)(CMValue layer, CMGeneration generation);
+using CMReleaseValueHandler = void (*)(CMValue layer);
+
+// Inside a dynamic handler: the value just below a layer (none for a value that is no layer).
+CMValue CMGetBaseValue(CMValue value);
+
+// Data packet fields by format directive, packed without padding in the machine's byte order
+// and ended by a NUL byte:
+//   %c 1 byte; %d 2 bytes; %i, %l, %ld 4 bytes; %o, %p, %v a pointer-sized word;
+//   %s a text with its NUL; %*s an 8-byte count n and n bytes (two arguments: count, address).
+// Scanning stores each field at the next destination (%*s: the count, then the bytes) and gives
+// the number of fields stored, 0 after an unknown directive.
+CMCount CMVScanDataPacket(CMType type, CMMetaData metaData, CMDataPacket dataPacket,
+                          CMScanDestinations destinations);
+template <typename... Destinations>
+CMCount CMScanDataPacket(CMType type, CMMetaData metaData, CMDataPacket dataPacket,
+                         Destinations*... destinations) {
+  void* const list[sizeof...(Destinations) + 1] = {static_cast<void*>(destinations)..., nullptr};
+  return CMVScanDataPacket(type, metaData, dataPacket,
+                           CMScanDestinations{list, sizeof...(Destinations)});
+}
 
 // ---------------------------------------------------------------------------------------------
 // The standard handler set: POSIX files, pooled memory, a three-slot read cache

@@ -219,8 +219,8 @@ struct RefShadowList {
 
 struct ValueHeader {
   ListLinks links;
-  PropertyEntry* property;
-  ListHdr segments;  // ValueSegment in data order
+  PropertyEntry* property;  // none for a dynamic layer taken off property 25
+  ListHdr segments;         // ValueSegment in data order
   CMObjectID typeID;
   CMContainer container;
   CMSize size;
@@ -229,10 +229,14 @@ struct ValueHeader {
   CMGeneration generation;
   CMCount useCount;
   CMRefCon refCon;
-  ValueHeader* dynValue;
-  DynamicValueExtension* dynExtension;
-  CMObject_* refListObject;   // holder of this value's reference list
-  RefShadowList* shadowList;  // for a value of type 32: its in-memory pairs
+  ValueHeader* dynValue;                // a base value: its top dynamic layer
+  DynamicValueExtension* dynExtension;  // a dynamic layer: what it routes
+  CMObject_* refListObject;             // holder of this value's reference list
+  RefShadowList* shadowList;            // for a value of type 32: its in-memory pairs
+  // For a value of type 32: where CMGetNextReference goes on, as the byte offset of the next
+  // pair and, while there is a shadow list, its cell. Kept apart from the caller's refCon.
+  CMSize refCursor;
+  RefShadowCell* refCursorCell;
 };
 
 struct ValueSegment {
@@ -645,13 +649,94 @@ struct CMContainer_ {
   EmbeddedContainerCell* embeddingCell;
   CMObject_* dynamicValueProperty;
   CMObject_* baseTypeProperty;
-  CMCount dynamicValueCount;
-  CMCount undefinedCount;  // objects counted undefined while a TOC is read
-  void* handlerMemory;     // the handler set's memory pool for this container
+  CMCount dynamicValueCount;     // first dynamic layers in use
+  CMCount undefinedCount;        // objects counted undefined while a TOC is read
+  void* handlerMemory;           // the handler set's memory pool for this container
+  CMSize32 dataAlignment;        // first data of a value starts at a multiple of it (1: none)
+  std::uint16_t dynamicNesting;  // dynamic handlers running
+  ValueHeader* releasingBase;    // the value below a layer whose release handler runs
 };
 
 inline CMBoolean cmIsWriting(CMContainer container) {
   return (container->useFlags & kCMWriting) != 0;
 }
+
+// =============================================================================================
+// Objects, references and values
+// =============================================================================================
+
+// Loads a stub object's entries before it is changed or searched; none when that fails.
+CMObject_* cmLoadedObject(CMObject_* object);
+// Frees a reference data value's shadow list and resets its iteration cursor.
+void cmDeleteRefDataShadowList(ValueHeader* value);
+
+ValueSegment* cmGetStartingValue(ValueHeader* value, CMSize offset, CMSize* offsetInSegment);
+CMSize32 cmOverwrite1ValueData(ValueSegment* segment, const void* buffer, CMSize offsetInSegment,
+                               CMSize32 count);
+CMBoolean cmConvertImmediate(ValueSegment* segment);
+ValueSegment* cmInsertNewSegment(ValueHeader* value, ValueSegment* segment, CMSize offsetInSegment,
+                                 CMSize fileOffset, CMSize size);
+void cmDeleteSegmentData(ValueHeader* value, CMSize startOffset, CMSize endOffset);
+CMBoolean cmMoveValueHdr(ValueHeader* value, CMObject_* object, CMObject_* property);
+// The work of CMWriteValueData and CMDeleteValueData on a value that is not dynamic, without the
+// public call's checks; false when nothing or not everything was done (the error is reported).
+CMBoolean cmWriteValueBytes(ValueHeader* value, const void* buffer, CMSize offset, CMSize32 size);
+void cmDeleteValueBytes(ValueHeader* value, CMSize offset, CMSize size);
+
+// =============================================================================================
+// Dynamic values and data packets
+// =============================================================================================
+
+// Value operations a dynamic layer can take over, by slot.
+inline constexpr int kCMDynGetValueSize = 0;
+inline constexpr int kCMDynReadValueData = 1;
+inline constexpr int kCMDynWriteValueData = 2;
+inline constexpr int kCMDynInsertValueData = 3;
+inline constexpr int kCMDynDeleteValueData = 4;
+inline constexpr int kCMDynGetValueInfo = 5;
+inline constexpr int kCMDynSetValueType = 6;
+inline constexpr int kCMDynSetValueGeneration = 7;
+inline constexpr int kCMDynReleaseValue = 8;
+inline constexpr int kCMDynSlotCount = 9;
+
+struct DynamicSlot {
+  CMHandlerAddr handler;  // none until an owner was found
+  ValueHeader* owner;     // the layer whose handler takes the operation, or the base value
+  CMBoolean busy;         // set while the owner's handler runs
+};
+struct DynamicValueExtension {
+  ValueHeader* below;  // the value just below this layer
+  DynamicSlot slots[kCMDynSlotCount];
+  CMMetaHandler valueOps;  // the layer's value-operations metahandler
+};
+
+// The further arguments of CMNewValue as they are consumed along a chain of types.
+struct cmArgCursor {
+  const std::uintptr_t* words;
+  std::size_t count;
+  std::size_t next;
+};
+
+inline bool cmIsDynamicLayer(const ValueHeader* value) {
+  return (value->flags & kValDynamic) != 0 && value->dynExtension != nullptr;
+}
+// The base value under a layer (the value itself when it is not a layer).
+ValueHeader* cmBaseOfLayer(ValueHeader* value);
+
+ValueHeader* cmFollowTypes(ValueHeader* value, CMObject_* type, CMBoolean isNew,
+                           cmArgCursor* arguments);
+// The layer whose handler takes the operation (its handler in layer's slot), the base value when
+// no layer takes it, or none when the operation is already running on this layer.
+ValueHeader* cmGetDynHandlerAddress(ValueHeader* layer, int slot, const char* operationName,
+                                    const char* callerName);
+void cmDeleteAllDynamicValueLayers(ValueHeader* value, CMBoolean deleteValue);
+// Takes layers down from layer to the base when its last use is released.
+void cmReleaseDynamicValueLayers(ValueHeader* layer);
+// Frees the layers over a base value when its container is freed (no handlers are called).
+void cmFreeDynamicValueLayers(CMContainer container, ValueHeader* base);
+// Releases every dynamic value of the container (its release handlers run).
+void cmReleaseAllDynamicValues(CMContainer container);
+CMCount cmVScanDataPacketGuts(CMObject_* type, const char* metaData, const void* dataPacket,
+                              CMScanDestinations destinations);
 
 #endif  // KAVANTA_CONTAINER_CMPRIVATE_H

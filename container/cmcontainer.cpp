@@ -258,7 +258,9 @@ CMContainer OpenCommon(CMSession session, CMRefCon attributes, const char* typeN
     return nullptr;
   }
 
-  // Update layers reach their target through a dynamic value, which this library does not make.
+  // Update layers reach their target container through a dynamic value and a target handler set
+  // registered as "Tamrik:Target_Handlers_TypeName"; no caller has one, and a layer is not built
+  // half way over a file it could not finish: refused.
   if ((useFlags & (kCMUpdateByAppend | kCMUpdateTarget)) != 0) {
     const bool noTypeHandler = (useFlags & kCMUpdateTarget) != 0 &&
                                container->handler.targetContainerDynamicValueType == nullptr;
@@ -290,6 +292,7 @@ CMContainer OpenCommon(CMSession session, CMRefCon attributes, const char* typeN
   container->tocBufferSize = kCMDefaultTOCBufferSize;
   container->nextUserObjectID = kCMMinUserObjectID;
   container->useFlags = useFlags;
+  container->dataAlignment = 1;
 
   const ContainerHandlers& h = container->handler;
   const char* mode = "rb";
@@ -516,7 +519,7 @@ bool CheckTOCObject1(CMContainer container) {
     cmError(container, 91, {CMReturnContainerName(container)});
     return false;
   }
-  // An update layer reaches its target through a dynamic value, which this library does not make.
+  // An update layer is read through its target container (see OpenCommon): refused.
   ValueSegment* target = TOCObject1Segment(object1, kCMTOCTargetProperty, &present);
   if (target != nullptr && cmFindObject(container->index, target->value->typeID) != nullptr) {
     cmError(container, 99, {CMReturnContainerName(container)});
@@ -640,6 +643,7 @@ void CMAbortContainer(CMContainer container) {
   CMSession session = container->session;
   if (session->aborting) return;
   session->aborting = 1;
+  cmReleaseAllDynamicValues(container);
   CMCloseContainer(container);
   session->aborting = 0;
 }

@@ -172,6 +172,13 @@ void FreePropertyValues(CMContainer container, PropertyEntry* property) {
   auto* value = static_cast<ValueHeader*>(property->values.head);
   while (value != nullptr) {
     auto* next = static_cast<ValueHeader*>(cmNext(value));
+    if (value->dynValue != nullptr && !cmIsDynamicLayer(value)) {
+      cmFreeDynamicValueLayers(container, value);
+    }
+    if (value->dynExtension != nullptr) {
+      Free(container, value->dynExtension);
+      value->dynExtension = nullptr;
+    }
     FreeSegments(container, value);
     if (value->typeID == kCMReferenceDataType) FreeShadowList(container, value);
     Free(container, value);

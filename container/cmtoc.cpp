@@ -208,6 +208,8 @@ void DefineEntry(CMContainer container, const TOCEntry& e, bool propertyIDs) {
       if (cmLoadUpStubObject(existing) == nullptr) Fail();
       asStub = false;
     }
+    // Its entries no longer lie in one recorded run: a purge could not bring it back whole.
+    if (!asStub) existing->stubLength = 0;
   }
   ValueHeader* value = nullptr;
   CMObject_* object = cmIntDefineObject(

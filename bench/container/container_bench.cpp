@@ -1,8 +1,6 @@
 // Writes and reads back a container of 100,000 objects with a few properties each, and one value
-// of 500 MB streamed in chunks; reports time, throughput and the process's peak memory.
-//
-// Value data is streamed through the library's segment routines (cmWriteData, cmRead1ValueData):
-// the public value-data calls are not part of the library yet.
+// of 500 MB streamed in chunks; reports time, throughput and the process's peak memory. Everything
+// goes through the library's public calls, as a caller's program would.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,7 +12,6 @@
 #include <vector>
 
 #include "container/CMAPI.h"
-#include "container/CMPrivate.h"
 
 namespace {
 
@@ -58,13 +55,6 @@ struct Session {
   }
 };
 
-ValueHeader* FindValue(CMContainer c, CMObjectID object, CMObjectID property, CMObjectID type) {
-  CMObject_* o = cmFindObject(c->index, object);
-  if (o == nullptr) return nullptr;
-  PropertyEntry* p = cmGetObjectProperty(o, property);
-  return p == nullptr ? nullptr : cmGetPropertyType(p, type);
-}
-
 void BM_ManyObjects(benchmark::State& state) {
   const int objects = static_cast<int>(state.range(0));
   const std::string path = ScratchPath("objects.omf");
@@ -77,40 +67,41 @@ void BM_ManyObjects(benchmark::State& state) {
     CMProperty id = CMRegisterProperty(c, "Bench:ID");
     CMProperty name = CMRegisterProperty(c, "Bench:Name");
     CMProperty flags = CMRegisterProperty(c, "Bench:Flags");
-    const CMObjectID first = c->nextUserObjectID;
     char label[32];
     for (int i = 0; i < objects; ++i) {
-      const CMObjectID object = first + static_cast<CMObjectID>(i);
-      ValueBytes bytes;
-      cmSetImmValueBytes(c, &bytes, kCMValueBytesImmediate4, static_cast<std::uint32_t>(i), 4);
-      cmDefineObject(c, object, id->objectID, word->objectID, &bytes, 1, kSegImmediate, kObjObject,
-                     nullptr);
-      cmSetImmValueBytes(c, &bytes, kCMValueBytesImmediate2, static_cast<std::uint32_t>(i) & 0xFFFF,
-                         2);
-      cmDefineObject(c, object, flags->objectID, word->objectID, &bytes, 1, kSegImmediate,
-                     kObjObject, nullptr);
-      ValueHeader* value = nullptr;
-      cmDefineObject(c, object, name->objectID, text->objectID, nullptr, 1, 0, kObjObject, &value);
+      CMObject object = CMNewObject(c);
+      const auto number = static_cast<std::uint32_t>(i);
+      const auto low = static_cast<std::uint16_t>(i & 0xFFFF);
+      CMValue v = CMNewValue(object, id, word);
+      CMWriteValueData(v, &number, 0, sizeof number);
+      CMReleaseValue(v);
+      v = CMNewValue(object, flags, word);
+      CMWriteValueData(v, &low, 0, sizeof low);
+      CMReleaseValue(v);
+      v = CMNewValue(object, name, text);
       const int n = std::snprintf(label, sizeof label, "object-%08d", i);
-      cmWriteData(value, label, static_cast<CMSize32>(n));
+      CMWriteValueData(v, label, 0, static_cast<CMSize32>(n));
+      CMReleaseValue(v);
+      CMReleaseObject(object);
     }
-    c->nextUserObjectID = first + static_cast<CMObjectID>(objects);
-    const CMObjectID idID = id->objectID, nameID = name->objectID, wordID = word->objectID,
-                     textID = text->objectID;
     CMCloseContainer(c);
 
     c = s.Open(path);
-    for (int i = 0; i < objects; ++i) {
-      const CMObjectID object = first + static_cast<CMObjectID>(i);
-      ValueHeader* v = FindValue(c, object, idID, wordID);
-      if (v != nullptr)
-        checksum += cmGetNumber(static_cast<ValueSegment*>(v->segments.head)->immediate, 4, 1);
-      ValueHeader* n = FindValue(c, object, nameID, textID);
-      if (n != nullptr) {
-        char back[32];
-        checksum +=
-            cmRead1ValueData(static_cast<ValueSegment*>(n->segments.head), back, 0, sizeof back);
-      }
+    word = CMRegisterType(c, "Bench:Word");
+    text = CMRegisterType(c, "Bench:Text");
+    id = CMRegisterProperty(c, "Bench:ID");
+    name = CMRegisterProperty(c, "Bench:Name");
+    for (CMObject object = CMGetNextObjectWithProperty(c, nullptr, id); object != nullptr;
+         object = CMGetNextObjectWithProperty(c, object, id)) {
+      CMValue v = CMUseValue(object, id, word);
+      std::uint32_t number = 0;
+      checksum += CMReadValueData(v, &number, 0, sizeof number) + number;
+      CMReleaseValue(v);
+      v = CMUseValue(object, name, text);
+      char back[32];
+      checksum += CMReadValueData(v, back, 0, sizeof back);
+      CMReleaseValue(v);
+      CMReleaseObject(object);
     }
     CMCloseContainer(c);
   }
@@ -134,26 +125,28 @@ void BM_StreamLargeValue(benchmark::State& state) {
     CMContainer c = s.Create(path);
     CMType blob = CMRegisterType(c, "Bench:Blob");
     CMProperty media = CMRegisterProperty(c, "Bench:Media");
-    const CMObjectID object = c->nextUserObjectID++;
-    ValueHeader* value = nullptr;
-    cmDefineObject(c, object, media->objectID, blob->objectID, nullptr, 1, 0, kObjObject, &value);
-    for (CMSize written = 0; written < total; written += chunk)
-      cmWriteData(value, buffer.data(), chunk);
-    const CMObjectID mediaID = media->objectID, blobID = blob->objectID;
+    CMObject object = CMNewObject(c);
+    CMValue value = CMNewValue(object, media, blob);
+    for (CMSize written = 0; written < total; written += chunk) {
+      CMWriteValueData(value, buffer.data(), written, chunk);
+    }
+    CMReleaseValue(value);
     CMCloseContainer(c);
 
     c = s.Open(path);
-    ValueHeader* v = FindValue(c, object, mediaID, blobID);
+    blob = CMRegisterType(c, "Bench:Blob");
+    media = CMRegisterProperty(c, "Bench:Media");
+    object = CMGetNextObjectWithProperty(c, nullptr, media);
+    value = CMUseValue(object, media, blob);
     CMSize read = 0;
-    for (auto* seg = static_cast<ValueSegment*>(v->segments.head); seg != nullptr;
-         seg = static_cast<ValueSegment*>(cmNext(seg))) {
-      for (CMSize at = 0; at < seg->length; at += chunk) {
-        const CMSize32 got = cmRead1ValueData(seg, buffer.data(), at, chunk);
-        checksum += buffer[0];
-        read += got;
-      }
+    while (read < total) {
+      const CMSize32 got = CMReadValueData(value, buffer.data(), read, chunk);
+      if (got == 0) break;
+      checksum += buffer[0];
+      read += got;
     }
-    if (read != total) state.SkipWithError("short read");
+    if (read != total || CMGetValueSize(value) != total) state.SkipWithError("short read");
+    CMReleaseValue(value);
     CMCloseContainer(c);
   }
   benchmark::DoNotOptimize(checksum);

@@ -1,0 +1,638 @@
+// Objects and object references: making, walking, deleting, releasing and purging objects, and
+// reference lists, in memory and across close and reopen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/container/caskel_fixture.h"
+
+namespace caskel_test {
+namespace {
+
+class CaskelObjects : public CaskelTest {
+ protected:
+  void SetUp() override {
+    CaskelTest::SetUp();
+    c_ = Create(PathOf("objects.omf"));
+    ASSERT_NE(c_, nullptr);
+  }
+  void TearDown() override {
+    if (c_ != nullptr) CMAbortContainer(c_);
+    CaskelTest::TearDown();
+  }
+  // Registers the property and type the tests give their objects values of.
+  void Names() {
+    p_ = CMRegisterProperty(c_, "Test:Data");
+    t_ = CMRegisterType(c_, "Test:Bytes");
+    ASSERT_NE(p_, nullptr);
+    ASSERT_NE(t_, nullptr);
+  }
+  // A new object with one value holding text.
+  CMObject ObjectWithValue(const char* text = "data") {
+    CMObject object = CMNewObject(c_);
+    if (object == nullptr) return nullptr;
+    CMValue value = CMNewValue(object, p_, t_);
+    if (value == nullptr) return nullptr;
+    CMWriteValueData(value, text, 0, static_cast<CMSize32>(std::strlen(text)));
+    CMReleaseValue(value);
+    return object;
+  }
+  std::size_t ErrorCount(CMErrorNbr number) const {
+    std::size_t n = 0;
+    for (const Reported& r : Errors()) n += r.number == number ? 1 : 0;
+    return n;
+  }
+
+  CMContainer c_ = nullptr;
+  CMProperty p_ = nullptr;
+  CMType t_ = nullptr;
+};
+
+TEST_F(CaskelObjects, NewObjectsAreListedOnlyOnceAValueDefinesThem) {
+  CMObject a = CMNewObject(c_);
+  CMObject b = CMNewObject(c_);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->objectID, 0x10000u);
+  EXPECT_EQ(b->objectID, 0x10001u);
+  EXPECT_EQ(a->useCount, 1u);
+  EXPECT_EQ(b->useCount, 1u);
+  EXPECT_EQ(a->flags & (kObjUndefined | kObjObject), kObjUndefined | kObjObject);
+  // Only the library's own objects are on the master list so far.
+  for (CMObject o = CMGetNextObject(c_, nullptr); o != nullptr; o = CMGetNextObject(c_, o)) {
+    EXPECT_NE(o, a);
+    EXPECT_NE(o, b);
+  }
+  Names();
+  CMValue v = CMNewValue(a, p_, t_);
+  ASSERT_NE(v, nullptr);
+  bool found = false;
+  for (CMObject o = CMGetNextObject(c_, nullptr); o != nullptr; o = CMGetNextObject(c_, o)) {
+    found = found || o == a;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(a->flags & kObjUndefined, 0);
+  EXPECT_EQ(CMGetObjectContainer(a), c_);
+  EXPECT_EQ(CMGetObjectRefCon(a), nullptr);
+  int mine = 0;
+  CMSetObjectRefCon(a, &mine);
+  EXPECT_EQ(CMGetObjectRefCon(a), &mine);
+  EXPECT_EQ(CMGetObjectRefCon(nullptr), nullptr);
+}
+
+TEST_F(CaskelObjects, WalkingTheMasterListAddsAUseEachTime) {
+  Names();
+  CMObject a = ObjectWithValue();
+  CMObject b = ObjectWithValue();
+  ASSERT_NE(b, nullptr);
+  CMObject head = CMGetNextObject(c_, nullptr);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->objectID, 2u);  // the predefined objects come first
+  const CMCount before = head->useCount;
+  EXPECT_EQ(CMGetNextObject(c_, nullptr), head);
+  EXPECT_EQ(head->useCount, before + 1);
+  std::vector<CMObject> walked;
+  for (CMObject o = head; o != nullptr; o = CMGetNextObject(c_, o)) walked.push_back(o);
+  ASSERT_GE(walked.size(), 2u);
+  EXPECT_EQ(walked[walked.size() - 2], a);
+  EXPECT_EQ(walked.back(), b);
+  EXPECT_EQ(a->useCount, 2u);
+  EXPECT_EQ(b->useCount, 2u);
+}
+
+TEST_F(CaskelObjects, AnotherContainersObjectIsRefusedWhenWalking) {
+  CMContainer other = Create(PathOf("other.omf"));
+  ASSERT_NE(other, nullptr);
+  CMObject foreign = CMNewObject(other);
+  EXPECT_EQ(CMGetNextObject(c_, foreign), nullptr);
+  EXPECT_TRUE(HasError(42)) << ErrorList();
+  EXPECT_EQ(Errors().back().message,
+            "Container for object (\"other.omf\") does not belong to the container being used "
+            "(\"objects.omf\")");
+  CMAbortContainer(other);
+}
+
+TEST_F(CaskelObjects, PropertiesOfAnObjectAreWalkedInDefinitionOrder) {
+  Names();
+  CMProperty second = CMRegisterProperty(c_, "Test:Second");
+  CMObject object = CMNewObject(c_);
+  EXPECT_EQ(CMGetNextObjectProperty(object, nullptr), nullptr);  // no property yet
+  ASSERT_NE(CMNewValue(object, p_, t_), nullptr);
+  ASSERT_NE(CMNewValue(object, second, t_), nullptr);
+  const CMCount uses = second->useCount;
+  CMProperty first = CMGetNextObjectProperty(object, nullptr);
+  EXPECT_EQ(first, p_);
+  CMProperty next = CMGetNextObjectProperty(object, first);
+  EXPECT_EQ(next, second);
+  EXPECT_EQ(second->useCount, uses + 1);
+  EXPECT_EQ(CMGetNextObjectProperty(object, next), nullptr);
+  // A property the object does not have ends the walk.
+  CMProperty absent = CMRegisterProperty(c_, "Test:Absent");
+  EXPECT_EQ(CMGetNextObjectProperty(object, absent), nullptr);
+}
+
+TEST_F(CaskelObjects, ObjectsWithAPropertyAreFoundInListOrder) {
+  Names();
+  CMProperty marker = CMRegisterProperty(c_, "Test:Marker");
+  CMObject a = ObjectWithValue();
+  CMObject b = ObjectWithValue();
+  CMObject c = ObjectWithValue();
+  ASSERT_NE(CMNewValue(a, marker, t_), nullptr);
+  ASSERT_NE(CMNewValue(c, marker, t_), nullptr);
+  CMObject found = CMGetNextObjectWithProperty(c_, nullptr, marker);
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(a->useCount, 2u);
+  found = CMGetNextObjectWithProperty(c_, found, marker);
+  EXPECT_EQ(found, c);
+  EXPECT_EQ(CMGetNextObjectWithProperty(c_, found, marker), nullptr);
+  EXPECT_EQ(b->useCount, 1u);
+}
+
+// Deleting an object that cannot be deleted leaves its use count as it was, so the holder's
+// release still works.
+enum class Hold { kTwoUses, kProtected, kDynamicValues, kReadOnly };
+
+struct DeleteCase {
+  const char* name;
+  Hold hold;
+  CMErrorNbr error;
+  const char* message;
+};
+
+class CaskelObjectDeletes : public CaskelObjects,
+                            public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(CaskelObjectDeletes, RefusedDeleteKeepsTheUseCount) {
+  const DeleteCase& k = GetParam();
+  Names();
+  CMObject object = ObjectWithValue();
+  ASSERT_NE(object, nullptr);
+  switch (k.hold) {
+    case Hold::kTwoUses:
+      ++object->useCount;
+      break;
+    case Hold::kProtected:
+      object->flags |= kObjProtected;
+      break;
+    case Hold::kDynamicValues:
+      object->flags |= kObjDynValues;
+      break;
+    case Hold::kReadOnly:
+      c_->useFlags &= static_cast<CMContainerUseMode>(~kCMWriting);
+      break;
+  }
+  const CMCount uses = object->useCount;
+  Errors().clear();
+  CMDeleteObject(object);
+  ASSERT_EQ(Errors().size(), 1u) << ErrorList();
+  EXPECT_EQ(Errors().back().number, k.error);
+  EXPECT_EQ(Errors().back().message, k.message);
+  EXPECT_EQ(object->useCount, uses);
+  EXPECT_EQ(object->flags & kObjDeleted, 0);
+  EXPECT_EQ(cmFindObject(c_->index, object->objectID), object);
+  // Every use handed out can still be given back.
+  for (CMCount i = 0; i < uses; ++i) CMReleaseObject(object);
+  EXPECT_FALSE(HasError(130)) << ErrorList();
+  c_->useFlags |= kCMWriting;
+}
+
+const DeleteCase kDeleteCases[] = {
+    {"TwoUses", Hold::kTwoUses, 129,
+     "Cannot delete an object currently in use in container \"objects.omf\""},
+    // A protected object keeps its use count too, so its holder can still release it.
+    {"Protected", Hold::kProtected, 67,
+     "Attempt to delete to a protected object in container \"objects.omf\""},
+    {"DynamicValuesInUse", Hold::kDynamicValues, 122,
+     "Cannot delete an object with unreleased dynamic values in use in container "
+     "\"objects.omf\""},
+    {"ReadOnly", Hold::kReadOnly, 82,
+     "Attempt to delete object in a container (\"objects.omf\") not opened for writing"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelObjectDeletes, ::testing::ValuesIn(kDeleteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaskelObjects, DeleteSucceedsOnceTheSecondUseIsReleased) {
+  Names();
+  CMObject object = ObjectWithValue();
+  ASSERT_EQ(CMGetNextObjectWithProperty(c_, nullptr, p_), object);  // second use
+  CMDeleteObject(object);
+  EXPECT_TRUE(HasError(129));
+  CMReleaseObject(object);
+  Errors().clear();
+  const CMObjectID id = object->objectID;
+  CMDeleteObject(object);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+  EXPECT_EQ(cmFindObject(c_->index, id), nullptr);
+  // The kept record makes a stale handle an error instead of a crash.
+  EXPECT_NE(object->flags & kObjDeleted, 0);
+  CMReleaseObject(object);
+  EXPECT_TRUE(HasError(41));
+  for (CMObject o = CMGetNextObject(c_, nullptr); o != nullptr; o = CMGetNextObject(c_, o)) {
+    EXPECT_NE(o->objectID, id);
+  }
+}
+
+TEST_F(CaskelObjects, TheLastObjectIDIsFollowedByError107) {
+  c_->nextUserObjectID = 0xFFFFFFFF;
+  CMObject last = CMNewObject(c_);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->objectID, 0xFFFFFFFFu);
+  EXPECT_EQ(c_->nextUserObjectID, 0u);
+  EXPECT_EQ(CMNewObject(c_), nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().number, 107);
+}
+
+TEST_F(CaskelObjects, HandlesOfDifferentContainersAreRefused) {
+  Names();
+  CMContainer other = Create(PathOf("other.omf"));
+  CMProperty foreign = CMRegisterProperty(other, "Test:Data");
+  CMObject object = ObjectWithValue();
+  EXPECT_EQ(CMGetNextObjectWithProperty(c_, nullptr, foreign), nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().number, 34);
+  EXPECT_EQ(Errors().back().message,
+            "Objects not in same containers (containers \"objects.omf\" and \"other.omf\")");
+  EXPECT_EQ(CMUseValue(object, foreign, t_), nullptr);
+  EXPECT_EQ(Errors().back().number, 35);
+  EXPECT_EQ(Errors().back().message,
+            "Objects not in same containers (containers \"objects.omf\", \"other.omf\", and "
+            "\"objects.omf\")");
+  CMDeleteObjectProperty(object, foreign);
+  EXPECT_EQ(Errors().back().number, 34);
+  EXPECT_EQ(CMCountValues(object, p_, nullptr), 1u);
+  CMAbortContainer(other);
+}
+
+TEST_F(CaskelObjects, ReleasingWithoutUsesIs130) {
+  CMObject object = CMNewObject(c_);
+  CMReleaseObject(object);
+  EXPECT_TRUE(Errors().empty());
+  CMReleaseObject(object);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().number, 130);
+  EXPECT_EQ(object->useCount, 0u);
+}
+
+TEST_F(CaskelObjects, DeletingAPropertyWithAProtectedValueIsRefused) {
+  Names();
+  CMObject object = ObjectWithValue();
+  CMProperty other = CMRegisterProperty(c_, "Test:Other");
+  CMValue kept = CMNewValue(object, other, t_);
+  ASSERT_NE(kept, nullptr);
+  kept->flags |= kValProtected;
+  CMDeleteObjectProperty(object, other);
+  EXPECT_TRUE(HasError(68));
+  EXPECT_EQ(CMCountValues(object, other, nullptr), 1u);
+  kept->flags &= static_cast<std::uint16_t>(~kValProtected);
+  CMDeleteObjectProperty(object, other);
+  EXPECT_EQ(CMCountValues(object, other, nullptr), 0u);
+  EXPECT_EQ(CMCountValues(object, p_, t_), 1u);
+  CMDeleteObjectProperty(object, other);  // absent: nothing happens
+  EXPECT_EQ(CMCountValues(object, p_, nullptr), 1u);
+}
+
+TEST_F(CaskelObjects, PurgedObjectsComeBackFromTheFile) {
+  Names();
+  CMObject a = ObjectWithValue("first value");
+  CMObject b = ObjectWithValue("second value");
+  const CMObjectID aID = a->objectID;
+  const CMObjectID bID = b->objectID;
+  CMCloseContainer(c_);
+  c_ = Open(PathOf("objects.omf"));
+  ASSERT_NE(c_, nullptr);
+  p_ = CMRegisterProperty(c_, "Test:Data");
+  t_ = CMRegisterType(c_, "Test:Bytes");
+  a = cmFindObject(c_->index, aID);
+  b = cmFindObject(c_->index, bID);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a->flags & kObjStub, 0);
+  CMValue value = CMUseValue(a, p_, t_);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(a->flags & kObjStub, 0);
+  // A value in use keeps its object in memory.
+  CMPurgeObjectVM(a);
+  EXPECT_EQ(a->flags & kObjStub, 0);
+  CMReleaseValue(value);
+  CMPurgeObjectVM(a);
+  EXPECT_NE(a->flags & kObjStub, 0);
+  EXPECT_EQ(a->properties.count, 0u);
+  // Types, properties and TOC object 1 are the library's and stay.
+  CMPurgeObjectVM(t_);
+  CMPurgeObjectVM(cmFindObject(c_->index, 1));
+  EXPECT_EQ(t_->flags & kObjStub, 0);
+  EXPECT_STREQ(CMGetGlobalName(t_), "Test:Bytes");
+  char text[32] = {};
+  value = CMUseValue(a, p_, t_);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(CMReadValueData(value, text, 0, sizeof text), 11u);
+  EXPECT_STREQ(text, "first value");
+  CMReleaseValue(value);
+  value = CMUseValue(b, p_, t_);
+  std::memset(text, 0, sizeof text);
+  EXPECT_EQ(CMReadValueData(value, text, 0, sizeof text), 12u);
+  EXPECT_STREQ(text, "second value");
+  CMReleaseValue(value);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+// ---------------------------------------------------------------------------------------------
+// References
+// ---------------------------------------------------------------------------------------------
+
+class CaskelReferences : public CaskelObjects {
+ protected:
+  void SetUp() override {
+    CaskelObjects::SetUp();
+    Names();
+    holder_ = CMNewObject(c_);
+    value_ = CMNewValue(holder_, p_, t_);
+    ASSERT_NE(value_, nullptr);
+    CMWriteValueData(value_, "refs", 0, 4);
+  }
+  static CMReference Key(std::uint32_t v) {
+    return CMReference{{static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                        static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)}};
+  }
+  static std::vector<unsigned char> Bytes(const CMReference& key) {
+    return std::vector<unsigned char>(key.data, key.data + 4);
+  }
+  ValueHeader* Data() {
+    PropertyEntry* p = cmGetObjectProperty(value_->refListObject, kCMReferenceListProperty);
+    return p == nullptr ? nullptr : cmGetPropertyType(p, kCMReferenceDataType);
+  }
+  std::vector<std::vector<unsigned char>> AllKeys(CMValue value) {
+    std::vector<std::vector<unsigned char>> keys;
+    CMReference key{};
+    while (CMGetNextReference(value, &key) != nullptr) keys.push_back(Bytes(key));
+    return keys;
+  }
+
+  CMObject holder_ = nullptr;
+  CMValue value_ = nullptr;
+};
+
+TEST_F(CaskelReferences, NewReferenceIsTheObjectIDInTheContainersByteOrder) {
+  CMObject target = CMNewObject(c_);
+  ASSERT_EQ(target->objectID, 0x10003u);  // after the property, the type and the holder
+  CMReference key{};
+  EXPECT_EQ(CMNewReference(value_, target, &key), &key);
+  EXPECT_EQ(Hex(Bytes(key)), "03 00 01 00");  // new containers are written little-endian
+  EXPECT_EQ(CMCountReferences(value_), 1u);
+  CMObject list = value_->refListObject;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->flags & (kObjProtected | kObjObject), kObjProtected | kObjObject);
+  EXPECT_EQ(list->flags & kObjLinked, 0);  // not on the master list
+  ValueHeader* data = Data();
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data->flags & kValProtected, 0);
+  EXPECT_EQ(list->objectID, 0x10004u);
+  EXPECT_EQ(Hex(ValueData(data)), "03 00 01 00 03 00 01 00");
+  // The same binding again changes nothing.
+  EXPECT_EQ(CMSetReference(value_, target, &key), &key);
+  EXPECT_EQ(data->size, 8u);
+  // Another object for the same key rewrites the pair in place.
+  CMObject other = CMNewObject(c_);
+  EXPECT_EQ(CMSetReference(value_, other, &key), &key);
+  EXPECT_EQ(CMCountReferences(value_), 1u);
+  ASSERT_EQ(other->objectID, 0x10005u);
+  EXPECT_EQ(Hex(ValueData(data)), "03 00 01 00 05 00 01 00");
+  EXPECT_EQ(CMGetReferencedObject(value_, &key), other);
+  EXPECT_EQ(other->useCount, 2u);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+TEST_F(CaskelReferences, BigEndianContainerGivesTheKeyBytesOfTheTable) {
+  // An existing big-endian container, updated: its FormatData writes big-endian.
+  FileBuilder file(false);
+  file.Object1(1, 0x10000);
+  WriteFile(PathOf("big.omf"), file.Finish());
+  CMContainer big = Open(PathOf("big.omf"), kCMReuseFile);
+  ASSERT_NE(big, nullptr) << ErrorList();
+  CMObject first = CMNewObject(big);
+  ASSERT_EQ(first->objectID, 0x10000u);
+  CMProperty p = CMRegisterProperty(big, "P");
+  CMType t = CMRegisterType(big, "T");
+  CMValue v = CMNewValue(CMNewObject(big), p, t);
+  CMReference key{};
+  ASSERT_NE(CMNewReference(v, first, &key), nullptr);
+  EXPECT_EQ(Hex(Bytes(key)), "00 01 00 00");
+  EXPECT_EQ(CMCountReferences(v), 1u);
+  EXPECT_EQ(CMGetReferencedObject(v, &key), first);
+  CMAbortContainer(big);
+}
+
+TEST_F(CaskelReferences, IterationStartsOverAtKeyZeroAndEndsAfterTheLastPair) {
+  CMObject a = CMNewObject(c_);
+  CMObject b = CMNewObject(c_);
+  CMReference ka = Key(0x0A0B0C0D);
+  CMReference kb = Key(7);
+  ASSERT_NE(CMSetReference(value_, a, &ka), nullptr);
+  ASSERT_NE(CMSetReference(value_, b, &kb), nullptr);
+  CMReference key{};
+  ASSERT_NE(CMGetNextReference(value_, &key), nullptr);
+  EXPECT_EQ(Hex(Bytes(key)), "0A 0B 0C 0D");
+  ASSERT_NE(CMGetNextReference(value_, &key), nullptr);
+  EXPECT_EQ(Hex(Bytes(key)), "00 00 00 07");
+  EXPECT_EQ(CMGetNextReference(value_, &key), nullptr);
+  key = CMReference{};
+  ASSERT_NE(CMGetNextReference(value_, &key), nullptr);
+  EXPECT_EQ(Hex(Bytes(key)), "0A 0B 0C 0D");
+}
+
+TEST_F(CaskelReferences, DeletingTheOnlyReferenceRemovesTheList) {
+  CMObject a = CMNewObject(c_);
+  CMReference key{};
+  ASSERT_NE(CMNewReference(value_, a, &key), nullptr);
+  CMObject list = value_->refListObject;
+  const CMObjectID listID = list->objectID;
+  CMReference unknown = Key(99);
+  CMDeleteReference(value_, &unknown);  // not there: nothing changes
+  EXPECT_EQ(CMCountReferences(value_), 1u);
+  CMDeleteReference(value_, &key);
+  EXPECT_EQ(value_->refListObject, nullptr);
+  EXPECT_EQ(CMCountReferences(value_), 0u);
+  EXPECT_EQ(cmFindObject(c_->index, listID), nullptr);
+  EXPECT_EQ(CMGetNextReference(value_, &key), nullptr);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+struct ReferenceErrorCase {
+  const char* name;
+  CMErrorNbr error;
+  const char* message;
+};
+
+class CaskelReferenceErrors : public CaskelReferences,
+                              public ::testing::WithParamInterface<ReferenceErrorCase> {};
+
+TEST_P(CaskelReferenceErrors, GiveNoneAndTheError) {
+  const ReferenceErrorCase& k = GetParam();
+  CMObject target = CMNewObject(c_);
+  CMReference key = Key(5);
+  CMContainer other = nullptr;
+  switch (k.error) {
+    case 133: {
+      CMReference zero{};
+      EXPECT_EQ(CMSetReference(value_, target, &zero), nullptr);
+      break;
+    }
+    case 119: {
+      other = Create(PathOf("other.omf"));
+      EXPECT_EQ(CMNewReference(value_, CMNewObject(other), &key), nullptr);
+      break;
+    }
+    case 59: {
+      ASSERT_NE(CMSetReference(value_, target, &key), nullptr);
+      CMReleaseObject(target);
+      CMDeleteObject(target);
+      EXPECT_EQ(CMGetReferencedObject(value_, &key), nullptr);
+      break;
+    }
+    case 132: {
+      ASSERT_NE(CMSetReference(value_, target, &key), nullptr);
+      ValueHeader* data = Data();
+      data->flags &= static_cast<std::uint16_t>(~kValProtected);
+      cmMarkValueDeleted(c_, data, 1);  // the list object loses its data
+      EXPECT_EQ(CMSetReference(value_, target, &key), nullptr);
+      break;
+    }
+    default:
+      FAIL();
+  }
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().number, k.error);
+  EXPECT_EQ(Errors().back().message, k.message);
+  if (other != nullptr) CMAbortContainer(other);
+}
+
+const ReferenceErrorCase kReferenceErrors[] = {
+    {"KeyZero", 133, "Attempt to use a CMReference key of 0 in container \"objects.omf\""},
+    {"OtherContainer", 119,
+     "Value and referenced object not in the same containers (containers \"objects.omf\" and "
+     "\"other.omf\")"},
+    {"DeletedTarget", 59,
+     "Object ID 65539 from a reference is undefined in container "
+     "\"objects.omf\""},
+    {"ListWithoutData", 132,
+     "Internal error! Missing reference property or value in container \"objects.omf\""},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelReferenceErrors, ::testing::ValuesIn(kReferenceErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaskelReferences, IterationGoesOnWhenALookupReadsThePairsMidway) {
+  // Pairs written, the container reopened (no shadow list yet), iteration begun, then a lookup
+  // reads the pairs into memory: the iteration must go on with the next pair.
+  std::vector<CMObjectID> targets;
+  for (std::uint32_t i = 1; i <= 3; ++i) {
+    CMObject target = ObjectWithValue();
+    targets.push_back(target->objectID);
+    CMReference key = Key(i);
+    ASSERT_NE(CMSetReference(value_, target, &key), nullptr);
+  }
+  const CMObjectID holderID = holder_->objectID;
+  CMCloseContainer(c_);
+  c_ = Open(PathOf("objects.omf"));
+  ASSERT_NE(c_, nullptr);
+  CMValue value = FindValue(c_, holderID, CMRegisterProperty(c_, "Test:Data")->objectID,
+                            CMRegisterType(c_, "Test:Bytes")->objectID);
+  ASSERT_NE(value, nullptr);
+  CMReference key{};
+  ASSERT_NE(CMGetNextReference(value, &key), nullptr);
+  EXPECT_EQ(Hex(Bytes(key)), "00 00 00 01");
+  CMReference third = Key(3);
+  CMObject found = CMGetReferencedObject(value, &third);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->objectID, targets[2]);
+  ASSERT_NE(CMGetNextReference(value, &key), nullptr);
+  EXPECT_EQ(Hex(Bytes(key)), "00 00 00 02");
+  ASSERT_NE(CMGetNextReference(value, &key), nullptr);
+  EXPECT_EQ(Hex(Bytes(key)), "00 00 00 03");
+  EXPECT_EQ(CMGetNextReference(value, &key), nullptr);
+  // The caller's refCon of the reference data is its own.
+  EXPECT_EQ(CMGetValueRefCon(value), nullptr);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+TEST_F(CaskelReferences, ReferencesSurviveCloseAndReopen) {
+  constexpr int kTargets = 40;
+  std::vector<CMObjectID> ids;
+  // Each target's own value is written between two pairs, so the reference data lies in the
+  // file in many segments.
+  for (int i = 0; i < kTargets; ++i) {
+    CMObject target = ObjectWithValue("target");
+    ids.push_back(target->objectID);
+    CMReference key = Key(static_cast<std::uint32_t>(1000 + i));
+    ASSERT_NE(CMSetReference(value_, target, &key), nullptr);
+  }
+  ASSERT_GT(Data()->segments.count, 1u);
+  const CMObjectID holderID = holder_->objectID;
+  CMCloseContainer(c_);
+
+  // Update: a reference rebound, one deleted, one added.
+  c_ = Open(PathOf("objects.omf"), kCMReuseFile);
+  ASSERT_NE(c_, nullptr) << ErrorList();
+  Names();
+  CMObject holder = cmFindObject(c_->index, holderID);
+  CMValue value = CMUseValue(holder, p_, t_);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(CMCountReferences(value), static_cast<CMCount>(kTargets));
+  CMReference k0 = Key(1000);
+  CMReference k1 = Key(1001);
+  CMReference kNew = Key(5000);
+  CMObject rebound = cmFindObject(c_->index, ids[5]);
+  ASSERT_NE(CMSetReference(value, rebound, &k0), nullptr);
+  CMDeleteReference(value, &k1);
+  ASSERT_NE(CMSetReference(value, cmFindObject(c_->index, ids[7]), &kNew), nullptr);
+  CMReleaseValue(value);
+  CMCloseContainer(c_);
+
+  c_ = Open(PathOf("objects.omf"));
+  ASSERT_NE(c_, nullptr) << ErrorList();
+  Names();
+  value = CMUseValue(cmFindObject(c_->index, holderID), p_, t_);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(CMCountReferences(value), static_cast<CMCount>(kTargets));
+  const auto keys = AllKeys(value);
+  ASSERT_EQ(keys.size(), static_cast<std::size_t>(kTargets));
+  EXPECT_EQ(Hex(keys.front()), "00 00 03 E8");
+  EXPECT_EQ(Hex(keys.back()), "00 00 13 88");
+  for (int i = 2; i < kTargets; ++i) {
+    CMReference key = Key(static_cast<std::uint32_t>(1000 + i));
+    CMObject object = CMGetReferencedObject(value, &key);
+    ASSERT_NE(object, nullptr) << i;
+    EXPECT_EQ(object->objectID, ids[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(CMGetReferencedObject(value, &k0)->objectID, ids[5]);
+  EXPECT_EQ(CMGetReferencedObject(value, &kNew)->objectID, ids[7]);
+  EXPECT_EQ(CMGetReferencedObject(value, &k1), nullptr);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+  char text[8] = {};
+  EXPECT_EQ(CMReadValueData(value, text, 0, 4), 4u);
+  EXPECT_STREQ(text, "refs");
+  CMReleaseValue(value);
+}
+
+TEST_F(CaskelReferences, ReadingContainerRefusesNewBindings) {
+  CMObject target = ObjectWithValue();
+  CMReference key = Key(3);
+  ASSERT_NE(CMSetReference(value_, target, &key), nullptr);
+  const CMObjectID holderID = holder_->objectID;
+  const CMObjectID targetID = target->objectID;
+  CMCloseContainer(c_);
+  c_ = Open(PathOf("objects.omf"));
+  Names();
+  CMValue value = CMUseValue(cmFindObject(c_->index, holderID), p_, t_);
+  ASSERT_NE(value, nullptr);
+  CMReference other = Key(4);
+  EXPECT_EQ(CMSetReference(value, cmFindObject(c_->index, targetID), &other), nullptr);
+  EXPECT_TRUE(HasError(61));
+  CMDeleteReference(value, &key);
+  EXPECT_EQ(CMCountReferences(value), 1u);
+  CMReleaseValue(value);
+}
+
+}  // namespace
+}  // namespace caskel_test
