@@ -16,27 +16,9 @@ typedef struct QVGraphicsSuite {
 typedef struct QVMessagesSuite {
   uint32_t structSize;
 } QVMessagesSuite;
-typedef struct QVStreamSuite {
-  uint32_t structSize;
-} QVStreamSuite;
 typedef struct QVReaderSuite {
   uint32_t structSize;
 } QVReaderSuite;
-typedef struct QVMediaSuite {
-  uint32_t structSize;
-} QVMediaSuite;
-typedef struct QVViewsContainersSuite {
-  uint32_t structSize;
-} QVViewsContainersSuite;
-typedef struct QVControlsSuite {
-  uint32_t structSize;
-} QVControlsSuite;
-typedef struct QVClipSuite {
-  uint32_t structSize;
-} QVClipSuite;
-typedef struct QVClipAttributesSuite {
-  uint32_t structSize;
-} QVClipAttributesSuite;
 typedef struct QVClipSelectionSuite {
   uint32_t structSize;
 } QVClipSelectionSuite;
@@ -46,45 +28,21 @@ typedef struct QVClipCommandsSuite {
 typedef struct QVClipMasterClipSuite {
   uint32_t structSize;
 } QVClipMasterClipSuite;
-typedef struct QVGeometrySuite {
-  uint32_t structSize;
-} QVGeometrySuite;
 typedef struct QVEditSuite {
   uint32_t structSize;
 } QVEditSuite;
-typedef struct QVFileDialogsSuite {
-  uint32_t structSize;
-} QVFileDialogsSuite;
-typedef struct QVTimecodeSuite {
-  uint32_t structSize;
-} QVTimecodeSuite;
 typedef struct QVClipAdjustSuite {
   uint32_t structSize;
 } QVClipAdjustSuite;
-typedef struct QVClipIteratorSuite {
-  uint32_t structSize;
-} QVClipIteratorSuite;
-typedef struct QVClipMediaSuite {
-  uint32_t structSize;
-} QVClipMediaSuite;
 typedef struct QVClipCreateSuite {
   uint32_t structSize;
 } QVClipCreateSuite;
 typedef struct QVClipLinkingSuite {
   uint32_t structSize;
 } QVClipLinkingSuite;
-typedef struct QVClipTimingSuite {
-  uint32_t structSize;
-} QVClipTimingSuite;
-typedef struct QVClipPropertiesSuite {
-  uint32_t structSize;
-} QVClipPropertiesSuite;
 typedef struct QVClipMarkersSuite {
   uint32_t structSize;
 } QVClipMarkersSuite;
-typedef struct QVClipSpeedSuite {
-  uint32_t structSize;
-} QVClipSpeedSuite;
 typedef struct QVEditAddSuite {
   uint32_t structSize;
 } QVEditAddSuite;

@@ -8,9 +8,13 @@
 #ifndef KAVANTA_HOST_QVSUITES_H
 #define KAVANTA_HOST_QVSUITES_H
 
+#include "host/QVClip.h"
+#include "host/QVControls.h"
 #include "host/QVCoreSuites.h"
 #include "host/QVDictionary.h"
+#include "host/QVFiles.h"
 #include "host/QVLists.h"
+#include "host/QVMedia.h"
 #include "host/QVMenus.h"
 #include "host/QVPreferences.h"
 #include "host/QVRegister.h"
@@ -18,6 +22,7 @@
 #include "host/QVServices.h"
 #include "host/QVString.h"
 #include "host/QVSuiteStubs.h"
+#include "host/QVTimecode.h"
 #include "host/QVUndo.h"
 #include "host/QVUtility.h"
 #include "host/QVWindows.h"

@@ -5,6 +5,7 @@
 #ifndef KAVANTA_HOST_QVWINDOWS_H
 #define KAVANTA_HOST_QVWINDOWS_H
 
+#include "host/QVTimecode.h"
 #include "host/QVTypes.h"
 
 #ifdef __cplusplus
@@ -13,6 +14,17 @@ extern "C" {
 
 typedef struct QVView QVView;
 
+// A content size {width, height}.
+typedef struct QVSize {
+  int32_t width;
+  int32_t height;
+} QVSize;
+
+// View flags of QVViewSetFlags.
+enum { kQVViewResizesWithParent = 2, kQVViewDefaultOnReturn = 0x10, kQVViewAcceptsDrops = 0x40 };
+// View messages beyond those of host/QVTypes.h.
+enum { kQVMsgViewRemoveChildren = 4, kQVMsgViewInvalidate = 34 };
+
 typedef struct QVWindowsSuite {
   uint32_t structSize;
   int32_t (*DialogLoad)(void* file, int32_t id, QVView** dialog);
@@ -20,6 +32,7 @@ typedef struct QVWindowsSuite {
   int32_t (*DialogRunResource)(void* file, int32_t id, QVHandlerProc handler, int32_t a, int32_t b,
                                QVDictInt* values);
   int32_t (*DialogDefaultProc)(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
+  int32_t (*WindowGetContentRect)(void* windowOrView, QVRect* rect);
 } QVWindowsSuite;
 
 typedef struct QVViewsSuite {
@@ -35,6 +48,16 @@ typedef struct QVViewsSuite {
   int32_t (*ViewSendMessage)(int32_t messageClass, int32_t code, QVDictInt* data, QVView* view,
                              int32_t flags);
   int32_t (*ViewDefaultProc)(int32_t message, int32_t kind, QVDictInt* data, void* view);
+  int32_t (*ViewGetRefCon)(QVView* view);
+  int32_t (*ViewSetRefCon)(QVView* view, int32_t value);
+  int32_t (*ViewSetFlags)(QVView* view, uint32_t flags, int32_t set, int32_t redraw,
+                          int32_t recursive);
+  int32_t (*ViewSetContentSize)(QVView* container, QVSize size);
+  // The leading {frames, base, flag} that a time value and a timecode record share.
+  int32_t (*ViewGetTimeValue)(QVView* field, QVTimeValue* value);
+  int32_t (*ViewSetTimeValue)(QVView* field, const QVTimeValue* value, int32_t writeKey);
+  QVView* (*ViewCreate)(QVView* parent, QVHandlerProc handler, const char* name, const QVRect* rect,
+                        int32_t a, int32_t b, int32_t c, int32_t d);
 } QVViewsSuite;
 
 #ifdef __cplusplus
@@ -82,6 +105,52 @@ inline int32_t QVViewSendMessage(int32_t messageClass, int32_t code, QVDictInt* 
 }
 inline int32_t QVViewDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* view) {
   return gViewsLib->ViewDefaultProc(message, kind, data, view);
+}
+
+// The content rectangle of a window, dialog or view, in window coordinates.
+inline int32_t QVWindowGetContentRect(void* windowOrView, QVRect* rect) {
+  return gWindowsLib->WindowGetContentRect(windowOrView, rect);
+}
+inline int32_t QVViewGetRefCon(QVView* view) { return gViewsLib->ViewGetRefCon(view); }
+inline int32_t QVViewSetRefCon(QVView* view, int32_t value) {
+  return gViewsLib->ViewSetRefCon(view, value);
+}
+inline int32_t QVViewSetFlags(QVView* view, uint32_t flags, int32_t set, int32_t redraw,
+                              int32_t recursive) {
+  return gViewsLib->ViewSetFlags(view, flags, set, redraw, recursive);
+}
+inline int32_t QVViewSetContentSize(QVView* container, QVSize size) {
+  return gViewsLib->ViewSetContentSize(container, size);
+}
+// A time field's value, without conversion: the leading frames, base and
+// flag of a time value or of a timecode record (the record's other fields
+// are left as they are).
+inline int32_t QVViewGetTimeValue(QVView* field, QVTimeValue* value) {
+  return gViewsLib->ViewGetTimeValue(field, value);
+}
+inline int32_t QVViewGetTimeValue(QVView* field, QVTimecodeRec* record) {
+  if (record == nullptr) return gViewsLib->ViewGetTimeValue(field, nullptr);
+  QVTimeValue v{record->frames, record->timeBase, record->ntsc};
+  const int32_t err = gViewsLib->ViewGetTimeValue(field, &v);
+  if (err == 0) {
+    record->frames = v.frames;
+    record->timeBase = v.base;
+    record->ntsc = v.drop;
+  }
+  return err;
+}
+inline int32_t QVViewSetTimeValue(QVView* field, const QVTimeValue* value, int32_t writeKey) {
+  return gViewsLib->ViewSetTimeValue(field, value, writeKey);
+}
+inline int32_t QVViewSetTimeValue(QVView* field, const QVTimecodeRec* record, int32_t writeKey) {
+  if (record == nullptr) return gViewsLib->ViewSetTimeValue(field, nullptr, writeKey);
+  const QVTimeValue v{record->frames, record->timeBase, record->ntsc};
+  return gViewsLib->ViewSetTimeValue(field, &v, writeKey);
+}
+// A new child view with that handler (owned by its window; lent).
+inline QVView* QVViewCreate(QVView* parent, QVHandlerProc handler, const char* name,
+                            const QVRect* rect, int32_t a, int32_t b, int32_t c, int32_t d) {
+  return gViewsLib->ViewCreate(parent, handler, name, rect, a, b, c, d);
 }
 
 #endif  // __cplusplus

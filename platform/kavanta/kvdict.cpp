@@ -24,7 +24,7 @@ constexpr std::array<TypeInfo, kTypeCount> kTypes = {{
     {kQVTypeBlock, kPtr, true, false},                   // host block: run-time only
     {kQVTypeFlag, 0, false, true},                       // flag, presence only
     {kQVTypeQuality, 4, false, true},                    // render quality
-    {kQVTypeFileRec, kPtr, true, false},                 // file record (saved by its owner)
+    {kQVTypeFileRec, kPtr, true, true},                  // file record (saved as its description)
     {kQVTypeRect, sizeof(QVRect), false, true},          // rectangle
     {kQVTypeTime, sizeof(QVTimeValue), false, true},     // time value
     {kQVTypePointer, kPtr, false, false},                // raw pointer, never retained

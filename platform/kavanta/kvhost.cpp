@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/bundles/kvbundle.h"
+#include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
@@ -168,10 +169,50 @@ QVDictInt* SelectionGet(int32_t sequences, int32_t clips, int32_t) {
   });
 }
 
+bool SequenceHolds(QVDictInt* sequence, QVDictInt* item) {
+  for (const char* kind : {"vidm", "audm"}) {
+    QVDictInt* tracks = NodeAt(NodeAt(NodeAt(sequence, "media"), kind), "track");
+    if (tracks == nullptr || !tracks->is_list) continue;
+    for (const Entry& t : tracks->entries) {
+      if (t.value.type != kQVTypeDict) continue;
+      QVDictInt* items = NodeAt(static_cast<QVDictInt*>(t.value.ref), "clip");
+      if (items == nullptr || !items->is_list) continue;
+      for (const Entry& e : items->entries) {
+        if (e.value.ref == item) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The sequence of the open projects whose tracks hold the item.
+QVDictInt* SequenceHolding(QVDictInt* node, QVDictInt* item, int depth) {
+  if (depth > 256) return nullptr;
+  if (IsSequence(node) && SequenceHolds(node, item)) return node;
+  QVDictInt* children = NodeAt(node, "children");
+  if (children == nullptr || !children->is_list) return nullptr;
+  for (const Entry& e : children->entries) {
+    if (e.value.type != kQVTypeDict) continue;
+    if (QVDictInt* hit = SequenceHolding(static_cast<QVDictInt*>(e.value.ref), item, depth + 1)) {
+      return hit;
+    }
+  }
+  return nullptr;
+}
+
 QVDictInt* SelectionGetSequence(QVDictInt* item) {
   return Guarded("QVSelectionGetSequence", [&]() -> QVDictInt* {
-    if (!IsNode(item) || !IsSequence(item)) return nullptr;
-    return static_cast<QVDictInt*>(QVMemoryPtrUse(item));
+    if (!IsNode(item)) return nullptr;
+    if (IsSequence(item)) return static_cast<QVDictInt*>(QVMemoryPtrUse(item));
+    QVDictInt* media = NodeAt(Host().root, "media");
+    if (media == nullptr || !media->is_list) return nullptr;
+    for (const Entry& e : media->entries) {
+      if (e.value.type != kQVTypeDict) continue;
+      if (QVDictInt* s = SequenceHolding(static_cast<QVDictInt*>(e.value.ref), item, 0)) {
+        return static_cast<QVDictInt*>(QVMemoryPtrUse(s));
+      }
+    }
+    return nullptr;
   });
 }
 
@@ -230,7 +271,9 @@ int32_t FrontWindowSendMessage(int32_t message_class, int32_t request, QVDictInt
 // ---------------------------------------------------------------------------
 // Preferences suite: the host's sequence presets.
 
-struct Preset {
+using kv::host::SequencePreset;
+
+struct BuiltInPreset {
   const char* name;
   const char* description;
   int32_t framebase;
@@ -241,21 +284,41 @@ struct Preset {
   int32_t audio_depth;
 };
 constexpr std::size_t kPresetCount = 4;
-constexpr std::array<Preset, kPresetCount> kPresets = {{
+// The presets the host starts with; the first is the default.
+constexpr std::array<BuiltInPreset, kPresetCount> kBuiltInPresets = {{
     {"DV NTSC 48 kHz", "29.97 fps, 720 x 480", 30, true, 720, 480, 48000.0, 16},
     {"DV PAL 48 kHz", "25 fps, 720 x 576", 25, false, 720, 576, 48000.0, 16},
     {"24 fps 48 kHz", "24 fps, 720 x 480", 24, false, 720, 480, 48000.0, 16},
     {"23.98 fps 48 kHz", "23.976 fps, 720 x 480", 24, true, 720, 480, 48000.0, 16},
 }};
-constexpr std::size_t kDefaultPreset = 0;
+
+struct PresetState {
+  std::vector<SequencePreset> presets;
+  std::string default_name;
+};
+
+PresetState& Presets() {
+  static PresetState state;
+  return state;
+}
+
+void ResetPresets() {
+  PresetState& p = Presets();
+  p.presets.clear();
+  for (const BuiltInPreset& b : kBuiltInPresets) {
+    p.presets.push_back({b.name, b.description, b.framebase, b.ntsc, b.width, b.height,
+                         b.sample_rate, b.audio_depth});
+  }
+  p.default_name = kBuiltInPresets[0].name;
+}
 
 int32_t PresetGetNames(int32_t preset_class, QVDictInt** names, int32_t) {
   return Guarded("QVPresetGetNames", [&] {
     if (preset_class != kQVPresetSequence || names == nullptr) return int32_t{kQVErrBadArgument};
     QVDictInt* list = NewNode(true, kQVTypeString);
     if (list == nullptr) return int32_t{kQVErrMemory};
-    for (const Preset& p : kPresets) {
-      Value v = MakeStringValue(p.name);
+    for (const SequencePreset& p : Presets().presets) {
+      Value v = MakeStringValue(p.name.c_str());
       if (v.ref == nullptr || PutValue(list, -1, true, v) != 0) {
         ReleaseValue(v);
         QVMemoryPtrRelease(list);
@@ -270,18 +333,18 @@ int32_t PresetGetNames(int32_t preset_class, QVDictInt** names, int32_t) {
 QVDictInt* PresetGetByName(int32_t preset_class, const char* name) {
   return Guarded("QVPresetGetByName", [&]() -> QVDictInt* {
     if (preset_class != kQVPresetSequence || name == nullptr) return nullptr;
-    for (const Preset& p : kPresets) {
-      if (std::strcmp(p.name, name) != 0) continue;
+    for (const SequencePreset& p : Presets().presets) {
+      if (p.name != name) continue;
       QVDictInt* preset = NewNode(false, 0);
       if (preset == nullptr) return nullptr;
       const QVDictionarySuite& d = kDictionarySuite;
       const int32_t ntsc = p.ntsc ? 1 : 0;
       const QVArg build[] = {
           {kQVArgText, 0, "name"},
-          {kQVArgText, 0, p.name},
+          {kQVArgText, 0, p.name.c_str()},
           {kQVArgInt, -31, nullptr},
           {kQVArgText, 0, "description"},
-          {kQVArgText, 0, p.description},
+          {kQVArgText, 0, p.description.c_str()},
           {kQVArgInt, -31, nullptr},
           {kQVArgText, 0, "thePreset"},
           {kQVArgInt, 0, nullptr},
@@ -324,7 +387,8 @@ QVDictInt* PresetGetByName(int32_t preset_class, const char* name) {
 int32_t PresetGetDefaultName(int32_t preset_class, char** name) {
   return Guarded("QVPresetGetDefaultName", [&] {
     if (preset_class != kQVPresetSequence || name == nullptr) return int32_t{kQVErrBadArgument};
-    *name = NewHostString(kPresets[kDefaultPreset].name);
+    if (Presets().default_name.empty()) return int32_t{kQVErrAbsent};
+    *name = NewHostString(Presets().default_name);
     return *name == nullptr ? int32_t{kQVErrMemory} : int32_t{kQVNoErr};
   });
 }
@@ -418,10 +482,12 @@ int32_t Start(const Settings& settings) {
   if (ec) return kQVErrFileNotFound;
   h.root_path = abs.lexically_normal().string();
   while (h.root_path.size() > 1 && h.root_path.back() == '/') h.root_path.pop_back();
-  for (const char* sub :
-       {"tmp", "Applications", "domains/user", "domains/local", "domains/system", "scratch"}) {
+  for (const char* sub : {"tmp", "Applications", "domains/user", "domains/local", "domains/system",
+                          "scratch", "output"}) {
     std::filesystem::create_directories(std::filesystem::path(h.root_path) / sub, ec);
   }
+  kv::files::SetRoot(h.root_path);
+  kvh::ResetPresets();
   h.root = kvh::NewNode(false, 0);
   if (h.root == nullptr) return kQVErrMemory;
   h.running = true;
@@ -453,6 +519,7 @@ int32_t Quit() {
   h.root = nullptr;
   h.running = false;
   h.injections.clear();
+  kv::files::SetRoot("");
   // Last: blocks released above may run destructors inside the bundles.
   kvh::UnloadBundles();
   return saved;
@@ -466,6 +533,8 @@ std::string PathUnderRoot(std::string_view relative) {
   while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
   return kvh::Host().root_path + "/" + std::string(relative);
 }
+
+std::string OutputFolder() { return PathUnderRoot("output"); }
 
 double CurrentTime() {
   const kvh::HostState& h = kvh::Host();
@@ -516,5 +585,27 @@ int32_t SelectItem(QVDictInt* project, QVDictInt* item) {
 }
 
 void ClearSelection() { kvh::ReleaseFront(); }
+
+std::vector<SequencePreset> SequencePresets() { return kvh::Presets().presets; }
+
+int32_t SetSequencePreset(const SequencePreset& preset, bool make_default) {
+  if (preset.name.empty()) return kQVErrBadArgument;
+  kvh::PresetState& p = kvh::Presets();
+  bool replaced = false;
+  for (SequencePreset& q : p.presets) {
+    if (q.name == preset.name) {
+      q = preset;
+      replaced = true;
+    }
+  }
+  if (!replaced) p.presets.push_back(preset);
+  if (make_default || p.default_name.empty()) p.default_name = preset.name;
+  return kQVNoErr;
+}
+
+void ClearSequencePresets() {
+  kvh::Presets().presets.clear();
+  kvh::Presets().default_name.clear();
+}
 
 }  // namespace kv::host

@@ -38,6 +38,9 @@ QVDictInt* Root();
 const std::string& RootPath();
 // <root>/<relative>
 std::string PathUnderRoot(std::string_view relative);
+// <root>/output: where file dialogs save by default and where relative
+// paths of the user script lie.
+std::string OutputFolder();
 double CurrentTime();
 
 // The dictionary suite, as selector 0 hands it to a bundle.
@@ -73,6 +76,10 @@ struct BundleReport {
 // (PluginStart with selectors 0, 1, 2, 3). Answers one report per bundle.
 std::vector<BundleReport> LoadBundles(const std::string& folder);
 BundleReport LoadBundle(const std::string& path);
+// The plug-in file object the host handed a loaded bundle (borrowed), by the
+// bundle's identifier; none when no such bundle is loaded. For tests that
+// open a bundle's resources as its own code does.
+void* PluginFileOf(std::string_view identifier);
 // (4,12), (4,74), (4,77) to every registered callback in registration order.
 void SendStartupMessages();
 // Registered plug-ins as "internal name: display name".
@@ -102,7 +109,10 @@ CommandResult RunCommand(int32_t id);
 // The scripted user. The script is JSON:
 //   {"dialogs": {"<resource id>": [action, ...]},
 //    "alerts": [answer, ...],          a button number or {"button": n}
-//    "progress": [{"cancelAt": n}, ...]}
+//    "progress": [{"cancelAt": n}, ...],
+//    "files": [answer, ...]}           save and open dialogs in turn: a path
+//                                      (relative: in the output folder),
+//                                      null or {"cancel": true}
 // Actions: {"set": control, "value": v}, {"type": control, "text": t},
 // {"choose": control, "item": n or text}, {"press": control or "ok"/"cancel"}.
 // Without a script: OK, the default button, no cancel.
@@ -128,6 +138,15 @@ int32_t WriteTreeJson(QVDictInt* node, std::string* out);
 int32_t ReadTreeJson(std::string_view text, QVDictInt** out);
 // Opens a project file and appends it to the root's "media"; *project is a
 // new reference. 12 when the file is missing, 47 when it is malformed.
+// Besides "project" the file may hold host data for the session it opens in:
+//   "frontWindow": {"select": name}   the item brought to the front
+//   "presets": [{"name", "description", "framebase", "ntscrate", "width",
+//                "height", "sampleRate", "audioDepth", "default"}, ...]
+//   "effects", "transitions": trees merged into the root's nodes
+// Media files are values of type 12: {"path" (relative to the project
+// file's folder) or "offline": true and "name", "reel", "startTimecode":
+// {"frames", "timeBase", "ntsc", "frameBase", "format", "filmStandard"},
+// "props": a dictionary tree}.
 int32_t OpenProject(const std::string& path, QVDictInt** project);
 // Writes through a temporary file and a rename (the old file stays whole on
 // failure); 184 when the disk is full, 1 on other write failures.
@@ -145,6 +164,25 @@ QVDictInt* FindItemByName(QVDictInt* node, std::string_view name);
 // the item's project with the item selected. Answers 0 or 47.
 int32_t SelectItem(QVDictInt* project, QVDictInt* item);
 void ClearSelection();
+
+// ---------------------------------------------------------------------------
+// Sequence presets (host data; the host starts with its own four).
+struct SequencePreset {
+  std::string name;
+  std::string description;
+  int32_t framebase = 30;  // 24, 25, 30 or 60
+  bool ntsc = false;       // the 1000/1001 rate of framebase
+  int32_t width = 720;
+  int32_t height = 480;
+  double sample_rate = 48000.0;
+  int32_t audio_depth = 16;
+};
+std::vector<SequencePreset> SequencePresets();
+// Adds a preset, or replaces the one of the same name; `make_default` makes
+// it the default preset. 47 for a preset without a name.
+int32_t SetSequencePreset(const SequencePreset& preset, bool make_default);
+// Leaves the host with no presets at all.
+void ClearSequencePresets();
 
 // ---------------------------------------------------------------------------
 // Undo state, for tests and the program's report.

@@ -153,6 +153,20 @@ extern const QVServicesSuite kServicesSuite;
 extern const QVPreferencesSuite kPreferencesSuite;
 extern const QVWindowsSuite kWindowsSuite;
 extern const QVViewsSuite kViewsSuite;
+extern const QVControlsSuite kControlsSuite;
+extern const QVViewsContainersSuite kViewsContainersSuite;
+extern const QVGeometrySuite kGeometrySuite;
+extern const QVClipSuite kClipSuite;
+extern const QVClipIteratorSuite kClipIteratorSuite;
+extern const QVClipTimingSuite kClipTimingSuite;
+extern const QVClipAttributesSuite kClipAttributesSuite;
+extern const QVClipPropertiesSuite kClipPropertiesSuite;
+extern const QVClipMediaSuite kClipMediaSuite;
+extern const QVClipSpeedSuite kClipSpeedSuite;
+extern const QVMediaSuite kMediaSuite;
+extern const QVTimecodeSuite kTimecodeSuite;
+extern const QVStreamSuite kStreamSuite;
+extern const QVFileDialogsSuite kFileDialogsSuite;
 
 // Fills the root's "lib" with every suite (type 23); answers 0 or a code.
 int32_t InstallSuites(QVDictInt* root);
@@ -207,6 +221,85 @@ int32_t NextProgressCancelAt();
 std::optional<nlohmann::json> NextDialogAction(int32_t dialog_id);
 void ResetProgress();
 void ReleaseSelection();
+// The next scripted answer of a save (true) or open file dialog: a path, or
+// none for cancel; no entry: the default answer.
+struct FileDialogAnswer {
+  bool scripted = false;
+  bool cancel = false;
+  std::string path;
+};
+FileDialogAnswer NextFileDialogAnswer(bool save);
+
+// ---------------------------------------------------------------------------
+// Reading the item tree (kvtree.cpp).
+
+// The value at a key of a dictionary node; null when absent.
+const Value* ValueAt(QVDictInt* node, std::string_view key);
+QVDictInt* NodeAt(QVDictInt* node, std::string_view key);             // borrowed, or null
+bool ReadDouble(QVDictInt* node, std::string_view key, double* out);  // types 4, 3, 1
+bool ReadInt32(QVDictInt* node, std::string_view key, int32_t* out);
+bool ReadBool(QVDictInt* node, std::string_view key, bool* out);  // types 5, 1
+const char* ReadText(QVDictInt* node, std::string_view key);      // type 31, or null
+// The entry at a 1-based index of a list node; null when absent.
+const Value* ListEntry(QVDictInt* list, int32_t index);
+int32_t ItemSubtype(QVDictInt* item);
+
+// ---------------------------------------------------------------------------
+// Timecode counting (kvtimecode.cpp), the same as the list engine's.
+
+// Frames of a label at fps (24, 25, 30, 60), drop-frame numbering at 30 and
+// 60 when drop is set.
+int64_t LabelToFrames(int64_t h, int64_t m, int64_t s, int64_t f, int32_t fps, bool drop);
+struct Label {
+  int64_t h, m, s, f;
+};
+Label FramesToLabel(int64_t frames, int32_t fps, bool drop);
+// "HH:MM:SS:FF" (";" before the frames when drop).
+std::string LabelText(int64_t frames, int32_t fps, bool drop);
+// A frame count as a whole number for labels: truncated; 0 for counts that
+// are negative, not finite or beyond any timecode (a year of frames).
+int64_t WholeFrames(double frames);
+// The counting rate of a time base (2997 -> 30, 2398 -> 24, 5994 -> 60).
+int32_t CountingRate(int32_t base);
+bool IsNtscBase(int32_t base);
+// A record as a time value: base 2398, 2997 or 5994 when NTSC; drop for
+// display formats 1 and 7.
+QVTimeValue TimeFromTimecode(const QVTimecodeRec& record);
+// The start timecode record of a clip or sequence (base 0: its own, 2: its
+// media's) or, with a spec, of the media of the item there: 0, 6 or 47.
+int32_t ClipTimecode(QVDictInt* clip, const QVItemSpec* spec, int32_t base, QVTimecodeRec* out);
+
+// ---------------------------------------------------------------------------
+// Media file records (kvmedia.cpp).
+
+// True for a live file record of this host.
+bool IsFileRecord(const void* p);
+// Parts of a record (the record must be live).
+QVDictInt* FileRecordProps(QVFileRec* file);  // borrowed
+QVTimecodeRec FileRecordTimecode(QVFileRec* file);
+const std::string* FileRecordReel(QVFileRec* file);  // null when it has none
+std::string FileRecordName(QVFileRec* file);
+std::string FileRecordPath(QVFileRec* file);   // "" for offline media
+int32_t FileRecordMediaKind(QVFileRec* file);  // 0 movie or sound, 1 still, 2 other
+// A new start timecode (none: kept) and reel name (none: no reel).
+void SetFileRecordTimecode(QVFileRec* file, const QVTimecodeRec* record, const char* reel);
+
+// What a project file says of a media file.
+struct FileDescription {
+  std::string path;  // absolute; empty for offline media
+  std::string name;  // offline media: the name
+  std::optional<std::string> reel;
+  std::optional<QVTimecodeRec> timecode;
+  QVDictInt* props = nullptr;  // borrowed; its values are merged into the record's
+};
+// The record a description names: the shared record of its path (made when
+// none is open; 12 when the file does not exist), or a new offline record,
+// with the description's reel, timecode and properties applied.
+int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out);
+FileDescription DescribeFileRecord(QVFileRec* file);  // props borrowed
+// The folder relative media paths of the project being read resolve against.
+void SetProjectFolder(std::string folder);
+const std::string& ProjectFolder();
 
 }  // namespace kvh
 

@@ -52,6 +52,49 @@ ordered_json Number(double d) {
 bool WriteNode(const QVDictInt* node, bool under_runtime, int32_t depth, ordered_json* out,
                int32_t* err);
 
+// The folder a project is being saved into: media paths inside it are
+// written relative to it, so a project folder can move as a whole.
+std::string& SaveFolder() {
+  static std::string folder;
+  return folder;
+}
+
+ordered_json TimecodeJson(const QVTimecodeRec& t) {
+  ordered_json j;
+  j["frames"] = Number(t.frames);
+  j["timeBase"] = t.timeBase;
+  j["ntsc"] = t.ntsc != 0;
+  j["frameBase"] = t.frameBase;
+  j["format"] = t.displayFormat;
+  j["filmStandard"] = t.filmStandard;
+  return j;
+}
+
+bool WriteFileRecord(QVFileRec* file, int32_t depth, ordered_json* out, int32_t* err) {
+  const FileDescription d = DescribeFileRecord(file);
+  ordered_json j;
+  if (d.path.empty()) {
+    j["offline"] = true;
+    j["name"] = d.name;
+  } else {
+    std::string path = d.path;
+    const std::string& folder = SaveFolder();
+    if (!folder.empty() && path.size() > folder.size() + 1 &&
+        path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/') {
+      path = path.substr(folder.size() + 1);
+    }
+    j["path"] = path;
+  }
+  if (d.reel) j["reel"] = *d.reel;
+  if (d.timecode) j["startTimecode"] = TimecodeJson(*d.timecode);
+  if (d.props != nullptr) {
+    ordered_json props;
+    if (WriteNode(d.props, false, depth + 1, &props, err)) j["props"] = std::move(props);
+  }
+  *out = std::move(j);
+  return *err == kQVNoErr;
+}
+
 bool WriteValue(const Value& v, bool under_runtime, int32_t depth, ordered_json* out,
                 int32_t* err) {
   if (v.type == kQVTypeDict) {
@@ -98,6 +141,13 @@ bool WriteValue(const Value& v, bool under_runtime, int32_t depth, ordered_json*
     case kQVTypeInt64:
       j["v"] = Read<int64_t>(v);
       break;
+    case kQVTypeFileRec: {
+      if (!IsFileRecord(v.ref)) return false;
+      ordered_json d;
+      if (!WriteFileRecord(static_cast<QVFileRec*>(v.ref), depth, &d, err)) return false;
+      j["v"] = std::move(d);
+      break;
+    }
     default:
       return false;
   }
@@ -172,6 +222,88 @@ bool GetNumber(const ordered_json& j, T* out) {
     *out = static_cast<T>(j.get<double>());
   }
   return true;
+}
+
+int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
+  if (!j.is_object()) return kQVErrBadArgument;
+  QVTimecodeRec t{};
+  t.timeBase = 30;
+  t.filmStandard = -1;
+  bool ntsc = false;
+  if (j.contains("frames") && !GetNumber(j["frames"], &t.frames)) return kQVErrBadArgument;
+  if (j.contains("timeBase") && !GetNumber(j["timeBase"], &t.timeBase)) return kQVErrBadArgument;
+  if (j.contains("ntsc")) {
+    if (!j["ntsc"].is_boolean()) return kQVErrBadArgument;
+    ntsc = j["ntsc"].get<bool>();
+  }
+  t.ntsc = ntsc ? 1 : 0;
+  t.frameBase = t.timeBase;
+  if (j.contains("frameBase") && !GetNumber(j["frameBase"], &t.frameBase)) {
+    return kQVErrBadArgument;
+  }
+  if (j.contains("format") && !GetNumber(j["format"], &t.displayFormat)) return kQVErrBadArgument;
+  if (j.contains("filmStandard") && !GetNumber(j["filmStandard"], &t.filmStandard)) {
+    return kQVErrBadArgument;
+  }
+  if (!std::isfinite(t.frames) || t.frames < 0 || t.timeBase <= 0 || t.frameBase <= 0) {
+    return kQVErrBadArgument;
+  }
+  *out = t;
+  return kQVNoErr;
+}
+
+// A media file as the project describes it. A file that is not where the
+// project says becomes offline media of that name, so the project still
+// opens (the log says so).
+int32_t ReadFileRecord(const ordered_json& v, int32_t depth, QVFileRec** out) {
+  if (!v.is_object()) return kQVErrBadArgument;
+  FileDescription d;
+  const bool offline =
+      v.contains("offline") && v["offline"].is_boolean() && v["offline"].get<bool>();
+  if (offline) {
+    if (!v.contains("name") || !v["name"].is_string()) return kQVErrBadArgument;
+    d.name = v["name"].get<std::string>();
+    if (d.name.empty() || d.name.find('\0') != std::string::npos) return kQVErrBadArgument;
+  } else {
+    if (!v.contains("path") || !v["path"].is_string()) return kQVErrBadArgument;
+    std::string path = v["path"].get<std::string>();
+    if (path.empty() || path.find('\0') != std::string::npos) return kQVErrBadArgument;
+    if (path.front() != '/') {
+      std::error_code ec;
+      const std::string base =
+          ProjectFolder().empty() ? std::filesystem::current_path(ec).string() : ProjectFolder();
+      path = base + "/" + path;
+    }
+    d.path = std::filesystem::path(path).lexically_normal().string();
+  }
+  if (v.contains("reel") && !v["reel"].is_null()) {
+    if (!v["reel"].is_string()) return kQVErrBadArgument;
+    d.reel = v["reel"].get<std::string>();
+    if (d.reel->find('\0') != std::string::npos) return kQVErrBadArgument;
+  }
+  if (v.contains("startTimecode")) {
+    QVTimecodeRec t{};
+    if (const int32_t err = ReadTimecode(v["startTimecode"], &t)) return err;
+    d.timecode = t;
+  }
+  QVDictInt* props = nullptr;
+  if (v.contains("props")) {
+    if (const int32_t err = ReadNode(v["props"], depth + 1, &props)) return err;
+    if (props->is_list) {
+      QVMemoryPtrRelease(props);
+      return kQVErrBadArgument;
+    }
+  }
+  d.props = props;
+  int32_t err = FileRecordFromDescription(d, out);
+  if (err == kQVErrFileNotFound) {
+    LogUi("E media file " + d.path + " is missing; it is offline media now");
+    d.name = std::filesystem::path(d.path).filename().string();
+    d.path.clear();
+    err = FileRecordFromDescription(d, out);
+  }
+  QVMemoryPtrRelease(props);
+  return err;
 }
 
 int32_t ReadValue(const ordered_json& j, int32_t depth, Value* out) {
@@ -262,6 +394,12 @@ int32_t ReadValue(const ordered_json& j, int32_t depth, Value* out) {
       put(x);
       break;
     }
+    case kQVTypeFileRec: {
+      QVFileRec* file = nullptr;
+      if (const int32_t err = ReadFileRecord(v, depth, &file)) return err;
+      r.ref = file;
+      break;
+    }
     default:
       return kQVErrBadArgument;
   }
@@ -350,6 +488,66 @@ int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* do
   return kQVNoErr;
 }
 
+// Presets a project file brings along.
+int32_t ReadPresets(const ordered_json& list) {
+  if (!list.is_array()) return kQVErrBadArgument;
+  for (const ordered_json& p : list) {
+    if (!p.is_object() || !p.contains("name") || !p["name"].is_string()) return kQVErrBadArgument;
+    kv::host::SequencePreset preset;
+    preset.name = p["name"].get<std::string>();
+    preset.description = p.value("description", std::string());
+    if ((p.contains("framebase") && !GetNumber(p["framebase"], &preset.framebase)) ||
+        (p.contains("width") && !GetNumber(p["width"], &preset.width)) ||
+        (p.contains("height") && !GetNumber(p["height"], &preset.height)) ||
+        (p.contains("sampleRate") && !GetNumber(p["sampleRate"], &preset.sample_rate)) ||
+        (p.contains("audioDepth") && !GetNumber(p["audioDepth"], &preset.audio_depth))) {
+      return kQVErrBadArgument;
+    }
+    preset.ntsc = p.value("ntscrate", false);
+    if (const int32_t err = kv::host::SetSequencePreset(preset, p.value("default", false))) {
+      return err;
+    }
+  }
+  return kQVNoErr;
+}
+
+// Merges a tree a project file brings along into the root node of that key.
+int32_t MergeRootTree(const char* key, const ordered_json& tree) {
+  QVDictInt* node = nullptr;
+  if (const int32_t err = ReadNode(tree, 0, &node)) return err;
+  QVDictInt* root = RootNode();
+  QVDictInt* target = NodeAt(root, key);
+  int32_t err = kQVNoErr;
+  if (target == nullptr || node->is_list || target->is_list) {
+    Value v = MakeNodeValue(node);
+    err = PutValue(root, InternKey(key), false, v);
+    if (err != kQVNoErr) ReleaseValue(v);
+    return err;
+  }
+  for (const Entry& e : node->entries) {
+    Value v = e.value;
+    RetainValue(v);
+    err = PutValue(target, e.key, false, v);
+    if (err != kQVNoErr) {
+      ReleaseValue(v);
+      break;
+    }
+  }
+  QVMemoryPtrRelease(node);
+  return err;
+}
+
+int32_t ApplyHostData(const ordered_json& doc) {
+  if (doc.contains("presets")) {
+    if (const int32_t err = ReadPresets(doc["presets"])) return err;
+  }
+  for (const char* key : {"effects", "transitions"}) {
+    if (!doc.contains(key)) continue;
+    if (const int32_t err = MergeRootTree(key, doc[key])) return err;
+  }
+  return kQVNoErr;
+}
+
 }  // namespace
 
 // Keys of the root the preferences file keeps.
@@ -400,7 +598,16 @@ int32_t OpenProject(const std::string& path, QVDictInt** project) {
     if (const int32_t err = kvh::ParseDocument(text, kvh::kProjectTag, &doc)) return err;
     if (!doc.contains("project")) return kQVErrBadArgument;
     QVDictInt* node = nullptr;
-    if (const int32_t err = kvh::ReadNode(doc["project"], 0, &node)) return err;
+    std::error_code ec;
+    kvh::SetProjectFolder(
+        std::filesystem::absolute(path, ec).lexically_normal().parent_path().string());
+    const int32_t read = kvh::ReadNode(doc["project"], 0, &node);
+    kvh::SetProjectFolder("");
+    if (read != kQVNoErr) return read;
+    if (const int32_t err = kvh::ApplyHostData(doc)) {
+      QVMemoryPtrRelease(node);
+      return err;
+    }
     if (node->is_list) {
       QVMemoryPtrRelease(node);
       return kQVErrBadArgument;
@@ -419,6 +626,17 @@ int32_t OpenProject(const std::string& path, QVDictInt** project) {
       return err;
     }
     *project = node;
+    // The window the project was saved with in front: a timeline of the
+    // sequence, or a browser with the item selected.
+    if (doc.contains("frontWindow") && doc["frontWindow"].is_object() &&
+        doc["frontWindow"].contains("select") && doc["frontWindow"]["select"].is_string()) {
+      const std::string name = doc["frontWindow"]["select"].get<std::string>();
+      QVDictInt* item = FindItemByName(node, name);
+      if (item == nullptr || SelectItem(node, item) != kQVNoErr) {
+        kvh::LogUi("E project: no item \"" + name + "\" to bring to the front");
+      }
+      QVMemoryPtrRelease(item);
+    }
     return kQVNoErr;
   } catch (const std::bad_alloc&) {
     return kQVErrMemory;
@@ -430,7 +648,11 @@ int32_t SaveProject(QVDictInt* project, const std::string& path) {
   try {
     ordered_json tree;
     int32_t err = kQVNoErr;
+    std::error_code ec;
+    kvh::SaveFolder() =
+        std::filesystem::absolute(path, ec).lexically_normal().parent_path().string();
     kvh::WriteNode(project, false, 0, &tree, &err);
+    kvh::SaveFolder().clear();
     if (err != kQVNoErr) return err;
     ordered_json doc;
     doc["format"] = kvh::kProjectTag;

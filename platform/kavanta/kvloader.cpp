@@ -490,6 +490,15 @@ BundleReport LoadBundle(const std::string& path) {
   return report;
 }
 
+void* PluginFileOf(std::string_view identifier) {
+  for (const kvh::LoadedBundle& b : kvh::Loader().bundles) {
+    if (b.bundle && kv::bundles::Identifier(*b.bundle).value_or("") == identifier) {
+      return b.file_object;
+    }
+  }
+  return nullptr;
+}
+
 std::vector<BundleReport> LoadBundles(const std::string& folder) {
   std::vector<std::string> paths;
   std::error_code ec;

@@ -1,0 +1,270 @@
+// Clips, sequences, tracks and track items: the clip suite (gClipLib), the
+// clip iterator (gClipIteratorLib), timing (gClipTimingLib), attributes
+// (gClipAttributesLib), properties (gClipPropertiesLib), media
+// (gClipMediaLib) and speed (gClipSpeedLib).
+//
+// Times are whole frames at the sequence's rate. A transition is an item of
+// its track standing between the two clips it joins (item index i joins
+// i - 1 and i + 1); gaps are not items. An item's in and out are item time
+// before speed: at speed s the media frame shown at item time t is s x t.
+#ifndef KAVANTA_HOST_QVCLIP_H
+#define KAVANTA_HOST_QVCLIP_H
+
+#include "host/QVTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Track kinds of an item spec and of a walk.
+enum { kQVTrackVideo = 1, kQVTrackAudio = 2 };
+// Media kinds the iterator hands its callback: a video item (media or
+// generated), an audio item, an item of another media kind (stills, graphics).
+enum { kQVItemKindVideo = 1, kQVItemKindAudio = 2, kQVItemKindOther = 4 };
+// Item "type" values in a track's "clip" list.
+enum { kQVItemTypeClip = 1, kQVItemTypeTransition = 3 };
+// Iterator flags: only selected items.
+enum { kQVIterateSelectedOnly = 0x02 };
+// Property bits of QVClipItemGetPropertyBits.
+enum { kQVItemPropertyStill = 0x02, kQVItemPropertyFreeze = 0x40 };
+
+// What the iterator tells its callback about one item.
+typedef struct ItemIterateInfoRec {
+  int32_t kind;  // kQVItemKind...
+  double start;
+  double end;
+  double start_wt;
+  double end_wt;
+  double in;
+  double out;
+  double in_wt;
+  double out_wt;
+  struct {
+    QVDictInt* container;  // the sequence or clip being walked (borrowed)
+    QVItemSpec spec;       // the item's place in it
+  } position;
+} ItemIterateInfoRec;
+
+// Called once per item in walk order; a non-zero answer ends the walk and is
+// the walk's answer.
+typedef int32_t (*QVClipIterateProc)(QVDictInt* item, void* context, ItemIterateInfoRec* info);
+
+typedef struct QVClipSuite {
+  uint32_t structSize;
+  int32_t (*ItemSpecMake)(QVItemSpec* spec, int32_t kind, int32_t track, int32_t index);
+  QVDictInt* (*GetItemAtSpec)(QVDictInt* clip, const QVItemSpec* spec);
+  int32_t (*GetTrackCount)(QVDictInt* clip, int32_t kind);
+  QVDictInt* (*GetTrack)(QVDictInt* clip, int32_t kind, int32_t index);
+  int32_t (*TrackGetItemCount)(QVDictInt* track);
+  QVDictInt* (*TrackGetItem)(QVDictInt* track, int32_t index);
+  int32_t (*TrackGetItemAtTime)(QVDictInt* sequence, const QVItemSpec* track, double time);
+  int32_t (*GetTargetTrack)(QVDictInt* sequence, int32_t kind, int32_t flags);
+  int32_t (*IsSequence)(QVDictInt* item);
+  int32_t (*GetChannelCount)(QVDictInt* clip, int32_t kind);
+} QVClipSuite;
+
+typedef struct QVClipIteratorSuite {
+  uint32_t structSize;
+  int32_t (*IterateItems)(QVDictInt* clip, QVClipIterateProc callback, void* context, int32_t kind,
+                          int32_t track, int32_t flags);
+} QVClipIteratorSuite;
+
+typedef struct QVClipTimingSuite {
+  uint32_t structSize;
+  int32_t (*GetStartEnd)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a, double* start,
+                         double* end, void* b, void* c, int32_t withTransitions);
+  int32_t (*GetEditPoints)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a, int32_t b,
+                           double* editStart, double* editEnd);
+  int32_t (*GetTransitionPoint)(QVDictInt* sequence, const QVItemSpec* transition, double* point);
+  int32_t (*GetSourceTime)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a, double t,
+                           double* source, int32_t flags);
+  int32_t (*GetSourceTimecode)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
+                               double* frames, int32_t flags);
+  int32_t (*GetInOut)(QVDictInt* item, int32_t a, double* in, double* out, void* b, void* c,
+                      double* duration, int32_t flags);
+} QVClipTimingSuite;
+
+typedef struct QVClipAttributesSuite {
+  uint32_t structSize;
+  int32_t (*GetAttributeState)(QVDictInt* sequence, const QVItemSpec* spec, int32_t head);
+  int32_t (*KeyframeInterpolate)(QVDictInt* keyframes, double t, double span, float* value,
+                                 void* scratch);
+} QVClipAttributesSuite;
+
+typedef struct QVClipPropertiesSuite {
+  uint32_t structSize;
+  int32_t (*GetPropertyBits)(QVDictInt* item, uint32_t mask, uint32_t* bits);
+  int32_t (*IsActive)(QVDictInt* item);
+  int32_t (*IsGenerated)(QVDictInt* item);
+  char* (*GetName)(QVDictInt* item);
+  char* (*GetSourceName)(QVDictInt* item);
+} QVClipPropertiesSuite;
+
+typedef struct QVClipMediaSuite {
+  uint32_t structSize;
+  int32_t (*GetMedia)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
+                      QVTimeValue* startTimecode, int32_t b);
+  int32_t (*GetMediaTime)(QVDictInt* item, int32_t a, double offset, double* mediaTime, int32_t b);
+} QVClipMediaSuite;
+
+typedef struct QVClipSpeedSuite {
+  uint32_t structSize;
+  int32_t (*GetSpeed)(QVDictInt* item, uint8_t* reversed, float* speed, int32_t* blending,
+                      int32_t* variable, int32_t flags);
+} QVClipSpeedSuite;
+
+#ifdef __cplusplus
+}  // extern "C"
+
+#include <type_traits>
+
+extern const QVClipSuite* gClipLib __attribute__((visibility("hidden")));
+extern const QVClipIteratorSuite* gClipIteratorLib __attribute__((visibility("hidden")));
+extern const QVClipTimingSuite* gClipTimingLib __attribute__((visibility("hidden")));
+extern const QVClipAttributesSuite* gClipAttributesLib __attribute__((visibility("hidden")));
+extern const QVClipPropertiesSuite* gClipPropertiesLib __attribute__((visibility("hidden")));
+extern const QVClipMediaSuite* gClipMediaLib __attribute__((visibility("hidden")));
+extern const QVClipSpeedSuite* gClipSpeedLib __attribute__((visibility("hidden")));
+
+// --- gClipLib -------------------------------------------------------------
+inline int32_t QVItemSpecMake(QVItemSpec* spec, int32_t kind, int32_t track, int32_t index,
+                              int32_t = 0) {
+  return gClipLib->ItemSpecMake(spec, kind, track, index);
+}
+// The track item at the spec, transitions included: a new reference or none.
+inline QVDictInt* QVClipGetItemAtSpec(QVDictInt* clip, const QVItemSpec* spec) {
+  return gClipLib->GetItemAtSpec(clip, spec);
+}
+inline int32_t QVClipGetTrackCount(QVDictInt* clip, int32_t kind) {
+  return gClipLib->GetTrackCount(clip, kind);
+}
+inline QVDictInt* QVClipGetTrack(QVDictInt* clip, int32_t kind, int32_t index) {
+  return gClipLib->GetTrack(clip, kind, index);
+}
+inline int32_t QVTrackGetItemCount(QVDictInt* track) { return gClipLib->TrackGetItemCount(track); }
+inline QVDictInt* QVTrackGetItem(QVDictInt* track, int32_t index) {
+  return gClipLib->TrackGetItem(track, index);
+}
+// The 1-based index of the clip item whose [start_wt, end_wt) holds time on
+// the track that `track` names by kind and number; 0 or less when none.
+inline int32_t QVTrackGetItemAtTime(QVDictInt* sequence, const QVItemSpec* track, double time) {
+  return gClipLib->TrackGetItemAtTime(sequence, track, time);
+}
+// The sequence's target track of that kind, 0 when none.
+inline int32_t QVClipGetTargetTrack(QVDictInt* sequence, int32_t kind, int32_t flags) {
+  return gClipLib->GetTargetTrack(sequence, kind, flags);
+}
+inline bool QVClipIsSequence(QVDictInt* item) { return gClipLib->IsSequence(item) != 0; }
+inline int32_t QVClipGetChannelCount(QVDictInt* clip, int32_t kind) {
+  return gClipLib->GetChannelCount(clip, kind);
+}
+
+// --- gClipIteratorLib -------------------------------------------------------
+// Walks the items: kind 0 every track (video tracks first, then audio), kind
+// 1 or 2 with track 0 every track of that kind, with a track number that
+// track only; items by index, never transitions.
+inline int32_t QVClipIterateItems(QVDictInt* clip, QVClipIterateProc callback, void* context,
+                                  int32_t kind, int32_t track, int32_t flags) {
+  return gClipIteratorLib->IterateItems(clip, callback, context, kind, track, flags);
+}
+// The same with a callback that takes its own context type.
+template <typename C>
+requires(!std::is_void_v<C>) inline int32_t
+    QVClipIterateItems(QVDictInt* clip, int32_t (*callback)(QVDictInt*, C*, ItemIterateInfoRec*),
+                       C* context, int32_t kind, int32_t track, int32_t flags) {
+  struct Thunk {
+    int32_t (*callback)(QVDictInt*, C*, ItemIterateInfoRec*);
+    C* context;
+    static int32_t Call(QVDictInt* item, void* self, ItemIterateInfoRec* info) {
+      const Thunk* t = static_cast<const Thunk*>(self);
+      return t->callback(item, t->context, info);
+    }
+  };
+  Thunk thunk{callback, context};
+  return gClipIteratorLib->IterateItems(clip, &Thunk::Call, &thunk, kind, track, flags);
+}
+
+// --- gClipTimingLib ---------------------------------------------------------
+// The item's start and end without (0) or with (1) its transitions; for a
+// transition its edges T0 and T1. 6 when there is no item at the spec.
+inline int32_t QVClipItemGetStartEnd(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
+                                     double* start, double* end, void* b, void* c,
+                                     int32_t withTransitions) {
+  return gClipTimingLib->GetStartEnd(sequence, spec, a, start, end, b, c, withTransitions);
+}
+inline int32_t QVClipItemGetEditPoints(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
+                                       int32_t b, double* editStart, double* editEnd) {
+  return gClipTimingLib->GetEditPoints(sequence, spec, a, b, editStart, editEnd);
+}
+// The edit E a transition stands on; 6 when the spec is no transition.
+inline int32_t QVClipItemGetTransitionPoint(QVDictInt* sequence, const QVItemSpec* transition,
+                                            double* point) {
+  return gClipTimingLib->GetTransitionPoint(sequence, transition, point);
+}
+// source = speed x t, the media frame shown at item time t.
+inline int32_t QVClipItemGetSourceTime(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
+                                       double t, double* source, int32_t flags) {
+  return gClipTimingLib->GetSourceTime(sequence, spec, a, t, source, flags);
+}
+// The frame count of the start timecode of the item's media; with flag 0x80
+// counted at the material's frame base when it differs from the timecode's.
+inline int32_t QVClipItemGetSourceTimecode(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
+                                           double* frames, int32_t flags) {
+  return gClipTimingLib->GetSourceTimecode(sequence, spec, a, frames, flags);
+}
+inline int32_t QVClipItemGetInOut(QVDictInt* item, int32_t a, double* in, double* out, void* b,
+                                  void* c, double* duration, int32_t flags) {
+  return gClipTimingLib->GetInOut(item, a, in, out, b, c, duration, flags);
+}
+
+// --- gClipAttributesLib -----------------------------------------------------
+// True when a transition stands at the item's head (1) or tail (0).
+inline bool QVClipItemGetAttributeState(QVDictInt* sequence, const QVItemSpec* spec, int32_t head) {
+  return gClipAttributesLib->GetAttributeState(sequence, spec, head) != 0;
+}
+// The level at t of a keyframe list ({"when" float64, "value" float32}):
+// linear between keyframes, held before the first and after the last; 34
+// for an empty list.
+inline int32_t QVKeyframeInterpolate(QVDictInt* keyframes, double t, double span, float* value,
+                                     void* scratch) {
+  return gClipAttributesLib->KeyframeInterpolate(keyframes, t, span, value, scratch);
+}
+
+// --- gClipPropertiesLib -----------------------------------------------------
+inline int32_t QVClipItemGetPropertyBits(QVDictInt* item, uint32_t mask, uint32_t* bits) {
+  return gClipPropertiesLib->GetPropertyBits(item, mask, bits);
+}
+// True for a freeze-frame item (it shows one frame of its source).
+inline bool QVClipItemIsActive(QVDictInt* item) { return gClipPropertiesLib->IsActive(item) != 0; }
+// True for an item without a media file (colour, slug, title).
+inline bool QVClipItemIsGenerated(QVDictInt* item) {
+  return gClipPropertiesLib->IsGenerated(item) != 0;
+}
+inline char* QVClipItemGetName(QVDictInt* item) { return gClipPropertiesLib->GetName(item); }
+// The item's source name (its clip's name, else its media's): a new host
+// string or none.
+inline char* QVClipItemGetSourceName(QVDictInt* item) {
+  return gClipPropertiesLib->GetSourceName(item);
+}
+
+// --- gClipMediaLib ----------------------------------------------------------
+inline int32_t QVClipItemGetMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
+                                  QVTimeValue* startTimecode, int32_t b) {
+  return gClipMediaLib->GetMedia(sequence, spec, a, startTimecode, b);
+}
+inline int32_t QVClipItemGetMediaTime(QVDictInt* item, int32_t a, double offset, double* mediaTime,
+                                      int32_t b) {
+  return gClipMediaLib->GetMediaTime(item, a, offset, mediaTime, b);
+}
+
+// --- gClipSpeedLib ----------------------------------------------------------
+// Speed (its absolute value), reverse flag, frame blending, variable speed;
+// any output may be none.
+inline int32_t QVClipItemGetSpeed(QVDictInt* item, uint8_t* reversed, float* speed,
+                                  int32_t* blending, int32_t* variable, int32_t flags) {
+  return gClipSpeedLib->GetSpeed(item, reversed, speed, blending, variable, flags);
+}
+
+#endif  // __cplusplus
+
+#endif  // KAVANTA_HOST_QVCLIP_H

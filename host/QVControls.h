@@ -1,0 +1,91 @@
+// Controls made at run time (gControlsLib: static texts, popups, time
+// fields), scrolling containers (gViewsContainersLib) and rectangles
+// (gGeometryLib). Like every view they are owned by their window and lent.
+#ifndef KAVANTA_HOST_QVCONTROLS_H
+#define KAVANTA_HOST_QVCONTROLS_H
+
+#include "host/QVTypes.h"
+#include "host/QVWindows.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QVControlsSuite {
+  uint32_t structSize;
+  QVView* (*CreateStaticText)(QVView* container, int32_t a, const QVRect* rect, void* handlerData,
+                              int32_t style, const char* text);
+  QVView* (*PopupCreate)(QVView* container, const char* name, const QVRect* rect, void* handlerData,
+                         int32_t a, int32_t b);
+  int32_t (*PopupAddItemText)(QVView* popup, const char* text);
+  int32_t (*PopupEnableItem)(QVView* popup, int32_t item, int32_t on);
+  int32_t (*PopupGetSelection)(QVView* popup);
+  int32_t (*TimecodeFieldSetValue)(QVView* field, int32_t timeBase, int32_t drop,
+                                   int32_t displayFormat, int32_t a, int32_t b, int32_t c);
+  int32_t (*TimecodeFieldGetValue)(QVView* field, int32_t* timeBase, uint8_t* drop,
+                                   int32_t* displayFormat);
+} QVControlsSuite;
+
+typedef struct QVViewsContainersSuite {
+  uint32_t structSize;
+  QVView* (*ContainerCreate)(QVView* parent, int32_t a, const QVRect* rect, int32_t b, int32_t c,
+                             int32_t d);
+} QVViewsContainersSuite;
+
+typedef struct QVGeometrySuite {
+  uint32_t structSize;
+  void (*RectSet)(QVRect* rect, int32_t left, int32_t top, int32_t width, int32_t height);
+} QVGeometrySuite;
+
+#ifdef __cplusplus
+}  // extern "C"
+
+extern const QVControlsSuite* gControlsLib __attribute__((visibility("hidden")));
+extern const QVViewsContainersSuite* gViewsContainersLib __attribute__((visibility("hidden")));
+extern const QVGeometrySuite* gGeometryLib __attribute__((visibility("hidden")));
+
+inline QVView* QVControlCreateStaticText(QVView* container, int32_t a, const QVRect* rect,
+                                         void* handlerData, int32_t style, const char* text) {
+  return gControlsLib->CreateStaticText(container, a, rect, handlerData, style, text);
+}
+// A popup named name; a dictionary bound to it with (7,129) holds its
+// 1-based selection under that name.
+inline QVView* QVPopupCreate(QVView* container, const char* name, const QVRect* rect,
+                             void* handlerData, int32_t a, int32_t b) {
+  return gControlsLib->PopupCreate(container, name, rect, handlerData, a, b);
+}
+inline int32_t QVPopupAddItemText(QVView* popup, const char* text) {
+  return gControlsLib->PopupAddItemText(popup, text);
+}
+inline int32_t QVPopupAppendItem(QVView* popup, const char* text) {
+  return gControlsLib->PopupAddItemText(popup, text);
+}
+inline int32_t QVPopupEnableItem(QVView* popup, int32_t item, int32_t on) {
+  return gControlsLib->PopupEnableItem(popup, item, on);
+}
+inline int32_t QVPopupDisableItem(QVView* popup, int32_t item, int32_t) {
+  return gControlsLib->PopupEnableItem(popup, item, 0);
+}
+inline int32_t QVPopupGetSelection(QVView* popup) { return gControlsLib->PopupGetSelection(popup); }
+// The format a time field shows its value in.
+inline int32_t QVTimecodeFieldSetValue(QVView* field, int32_t timeBase, int32_t drop,
+                                       int32_t displayFormat, int32_t a, int32_t b, int32_t c) {
+  return gControlsLib->TimecodeFieldSetValue(field, timeBase, drop, displayFormat, a, b, c);
+}
+inline int32_t QVTimecodeFieldGetValue(QVView* field, int32_t* timeBase, uint8_t* drop,
+                                       int32_t* displayFormat) {
+  return gControlsLib->TimecodeFieldGetValue(field, timeBase, drop, displayFormat);
+}
+// A scrolling container view inside parent.
+inline QVView* QVViewsContainerCreate(QVView* parent, int32_t a, const QVRect* rect, int32_t b,
+                                      int32_t c, int32_t d) {
+  return gViewsContainersLib->ContainerCreate(parent, a, rect, b, c, d);
+}
+// bottom = top + height, right = left + width.
+inline void QVRectSet(QVRect* rect, int32_t left, int32_t top, int32_t width, int32_t height) {
+  gGeometryLib->RectSet(rect, left, top, width, height);
+}
+
+#endif  // __cplusplus
+
+#endif  // KAVANTA_HOST_QVCONTROLS_H

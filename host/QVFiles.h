@@ -1,0 +1,129 @@
+// Files: file specifications, creating and deleting files, folders
+// (gStreamLib), and the save and open dialogs (gFileDialogsLib).
+//
+// A QVFileSpec names a file through the files substitute (volume, folder id
+// and a name cut to 63 bytes) and keeps the full name in its long Unicode
+// name. Every absolute location lies under the host's configurable root.
+#ifndef KAVANTA_HOST_QVFILES_H
+#define KAVANTA_HOST_QVFILES_H
+
+#include "host/QVTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QVStreamSuite {
+  uint32_t structSize;
+  int32_t (*FileSpecExists)(const QVFileSpec* spec);
+  int32_t (*FileSpecMake)(const QVFileSpec* folder, const char* name, QVFileSpec* out);
+  int32_t (*FileSpecGetName)(const QVFileSpec* spec, int32_t form, char** name);
+  int32_t (*FileSpecSetName)(QVFileSpec* spec, const char* name, int32_t nameOnly);
+  int32_t (*FileSpecGetDisplayName)(const QVFileSpec* spec, char** path);
+  int32_t (*FileSpecConvert)(const QVFileSpec* spec, QVFileSpec* temporary);
+  int32_t (*FileSpecSetTypeCreator)(const QVFileSpec* spec, uint32_t type, uint32_t creator);
+  int32_t (*CreateFile)(const QVFileSpec* spec, int32_t flags);
+  int32_t (*CreateFileOtherCreator)(const QVFileSpec* spec, uint32_t creator, int32_t flags);
+  int32_t (*DeleteFile)(const QVFileSpec* spec, int32_t flags);
+  int32_t (*FolderFindInDomain)(int32_t domain, const char* name, QVFileSpec* spec);
+} QVStreamSuite;
+
+typedef struct QVFileDialogsSuite {
+  uint32_t structSize;
+  int32_t (*Save)(QVFileSpec* spec, int32_t a, const char* defaultName, const char* prompt,
+                  QVDictInt* fileTypes, int32_t* options, int32_t b, int32_t c);
+  int32_t (*Open)(QVFileSpec* spec, QVDictInt* filter, int32_t a, int32_t b, int32_t c);
+} QVFileDialogsSuite;
+
+// The host's creator code, given to files that QVCreateFile makes.
+#define kQVHostCreator 0x51766F72u /* 'Qvor' */
+// The type of a file whose spec sets none.
+#define kQVUnknownType 0x3F3F3F3Fu /* '????' */
+
+#ifdef __cplusplus
+}  // extern "C"
+
+extern const QVStreamSuite* gStreamLib __attribute__((visibility("hidden")));
+extern const QVFileDialogsSuite* gFileDialogsLib __attribute__((visibility("hidden")));
+
+// A four-character code from its text, the first character in the high byte
+// (QVFourCharCode("TEXT") == 0x54455854).
+constexpr uint32_t QVFourCharCode(const char (&code)[5]) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+         static_cast<uint32_t>(static_cast<unsigned char>(code[3]));
+}
+
+// True when the file or folder exists (never for offline media, kind 4).
+inline bool QVFileSpecExists(const QVFileSpec* spec) {
+  return gStreamLib->FileSpecExists(spec) != 0;
+}
+// out = name inside folder (kind 1, or 3 for an existing folder) -> 0, 12
+// when the folder does not exist.
+inline int32_t QVFileSpecMake(const QVFileSpec* folder, const char* name, QVFileSpec* out) {
+  return gStreamLib->FileSpecMake(folder, name, out);
+}
+// The file's name as a new host string (form 1: without a hidden extension).
+inline int32_t QVFileSpecGetName(const QVFileSpec* spec, int32_t form, char** name) {
+  return gStreamLib->FileSpecGetName(spec, form, name);
+}
+// Renames the spec (not the file) in the same folder; 1 keeps it name-only.
+inline int32_t QVFileSpecSetName(QVFileSpec* spec, const char* name, int32_t nameOnly) {
+  return gStreamLib->FileSpecSetName(spec, name, nameOnly);
+}
+// The full POSIX path under the root as a new host string.
+inline int32_t QVFileSpecGetDisplayName(const QVFileSpec* spec, char** path) {
+  return gStreamLib->FileSpecGetDisplayName(spec, path);
+}
+// A spec for a new temporary file: a unique name in the host's temporary
+// folder, never an existing file.
+inline int32_t QVFileSpecConvert(const QVFileSpec* spec, QVFileSpec* temporary) {
+  return gStreamLib->FileSpecConvert(spec, temporary);
+}
+// 12 when the file does not exist.
+inline int32_t QVFileSpecSetTypeCreator(const QVFileSpec* spec, uint32_t type, uint32_t creator) {
+  return gStreamLib->FileSpecSetTypeCreator(spec, type, creator);
+}
+// Creates the file or empties an existing one; type = the spec's value (or
+// '????'), creator 'Qvor'. 184 when the disk is full.
+inline int32_t QVCreateFile(const QVFileSpec* spec, int32_t flags) {
+  return gStreamLib->CreateFile(spec, flags);
+}
+// The same with another creator; an existing file is left as it is and
+// answers 14.
+inline int32_t QVCreateFileOtherCreator(const QVFileSpec* spec, uint32_t creator, int32_t flags) {
+  return gStreamLib->CreateFileOtherCreator(spec, creator, flags);
+}
+inline int32_t QVDeleteFile(const QVFileSpec* spec, int32_t flags) {
+  return gStreamLib->DeleteFile(spec, flags);
+}
+// The folder inside the host's user (1), local (2) and system (3) domains.
+inline int32_t QVFolderFindInDomain1(const char* name, QVFileSpec* spec) {
+  return gStreamLib->FolderFindInDomain(1, name, spec);
+}
+inline int32_t QVFolderFindInDomain2(const char* name, QVFileSpec* spec) {
+  return gStreamLib->FolderFindInDomain(2, name, spec);
+}
+inline int32_t QVFolderFindInDomain3(const char* name, QVFileSpec* spec) {
+  return gStreamLib->FolderFindInDomain(3, name, spec);
+}
+
+// Runs the save dialog (answered by the scripted user; by default the
+// default name in the output folder). fileTypes is a list of {"name",
+// "NorvoExt", "WinExt", "defaultName"}; options 1 asks before replacing a
+// file. Nonzero when a file was chosen (spec names it), 0 when cancelled.
+inline int32_t QVFileDialogSave(QVFileSpec* spec, int32_t a, const char* defaultName,
+                                const char* prompt, QVDictInt* fileTypes, int32_t* options,
+                                int32_t b, int32_t c) {
+  return gFileDialogsLib->Save(spec, a, defaultName, prompt, fileTypes, options, b, c);
+}
+// Runs the open dialog; nonzero when a file was chosen, 0 when cancelled.
+inline int32_t QVFileDialogOpen(QVFileSpec* spec, QVDictInt* filter, int32_t a, int32_t b,
+                                int32_t c) {
+  return gFileDialogsLib->Open(spec, filter, a, b, c);
+}
+
+#endif  // __cplusplus
+
+#endif  // KAVANTA_HOST_QVFILES_H

@@ -1,0 +1,82 @@
+// The media suite (gMediaLib): media file records, media references and
+// audio level conversions.
+//
+// The host keeps one QVFileRec per media file, shared by every clip, item and
+// call naming that file. A record carries a property dictionary ("flags" 1
+// audio, 2 video, 3 both; "duration", "framebase", "ntscrate", "offline",
+// "width", "height", "audio" [{"sampleRate", "channels", "depth"}] ...), a
+// start timecode and a reel name.
+#ifndef KAVANTA_HOST_QVMEDIA_H
+#define KAVANTA_HOST_QVMEDIA_H
+
+#include "host/QVTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A media reference object (a host block).
+typedef struct QVMediaRef QVMediaRef;
+
+// Kinds of QVMediaRefGetKind.
+enum { kQVMediaMovie = 0, kQVMediaStill = 1, kQVMediaOther = 2 };
+// Bits of a record's "flags".
+enum { kQVMediaHasAudio = 1, kQVMediaHasVideo = 2 };
+// Kinds of QVFileRecIsKind (note the other order).
+enum { kQVFileKindVideo = 1, kQVFileKindAudio = 2, kQVFileKindBoth = 3 };
+
+typedef struct QVMediaSuite {
+  uint32_t structSize;
+  QVMediaRef* (*RefFromDict)(QVDictInt* item, const char* key, int32_t flags);
+  int32_t (*RefGetKind)(QVMediaRef* reference, int32_t* kind);
+  double (*AudioLevelToDB)(double gain);
+  double (*AudioLevelFromDB)(double decibels);
+  int32_t (*FileRecFromFileSpec)(const QVFileSpec* spec, const char* reader, int32_t a,
+                                 QVFileRec** file);
+  int32_t (*FileRecGetFileSpec)(QVFileRec* file, QVFileSpec* spec);
+  QVDictInt* (*FileRecGetDict)(QVFileRec* file);
+  int32_t (*FileRecGetDisplayName)(QVFileRec* file, int32_t form, char** text);
+  char* (*FileRecGetName)(QVFileRec* file);
+  int32_t (*FileRecIsKind)(QVFileRec* file, int32_t kind);
+} QVMediaSuite;
+
+#ifdef __cplusplus
+}  // extern "C"
+
+extern const QVMediaSuite* gMediaLib __attribute__((visibility("hidden")));
+
+// The media reference of the item's file value under key: a new reference or
+// none (no file).
+inline QVMediaRef* QVMediaRefFromDict(QVDictInt* item, const char* key, int32_t flags) {
+  return gMediaLib->RefFromDict(item, key, flags);
+}
+// True and the kind: 0 a movie or sound file, 1 a still image, 2 another kind.
+inline bool QVMediaRefGetKind(QVMediaRef* reference, int32_t* kind) {
+  return gMediaLib->RefGetKind(reference, kind) != 0;
+}
+// 20 x log10(gain); a gain of 0 or less gives -96.0.
+inline double QVAudioLevelToDB(double gain) { return gMediaLib->AudioLevelToDB(gain); }
+inline double QVAudioLevelFromDB(double decibels) { return gMediaLib->AudioLevelFromDB(decibels); }
+// The shared record of the file (re-read when the file changed); kind 4
+// makes a new offline record. 12 when the file does not exist.
+inline int32_t QVFileRecFromFileSpec(const QVFileSpec* spec, const char* reader, int32_t a,
+                                     QVFileRec** file) {
+  return gMediaLib->FileRecFromFileSpec(spec, reader, a, file);
+}
+inline int32_t QVFileRecGetFileSpec(QVFileRec* file, QVFileSpec* spec) {
+  return gMediaLib->FileRecGetFileSpec(file, spec);
+}
+// The record's property dictionary: a new reference or none.
+inline QVDictInt* QVFileRecGetDict(QVFileRec* file) { return gMediaLib->FileRecGetDict(file); }
+// The file's name (form 1 with its extension) as a new host string.
+inline int32_t QVFileRecGetDisplayName(QVFileRec* file, int32_t form, char** text) {
+  return gMediaLib->FileRecGetDisplayName(file, form, text);
+}
+inline char* QVFileRecGetName(QVFileRec* file) { return gMediaLib->FileRecGetName(file); }
+inline bool QVFileRecIsKind(QVFileRec* file, int32_t kind) {
+  return gMediaLib->FileRecIsKind(file, kind) != 0;
+}
+
+#endif  // __cplusplus
+
+#endif  // KAVANTA_HOST_QVMEDIA_H

@@ -1,0 +1,128 @@
+// The timecode suite (gTimecodeLib): start timecodes of clips, items and
+// media files, conversions between timecode records, time values, frame
+// counts and timecode text.
+//
+// A timecode record counts frames from 00:00:00:00 at its time base (24, 25,
+// 30 or 60; an NTSC 30 sequence says 30 with the NTSC flag, while its time
+// values say 2997). Drop-frame numbering (30 and 60 only) skips the labels 00
+// and 01 (00 to 03 at 60) at the start of every minute not divisible by ten,
+// so an hour holds 107892 frames at 30 and 215784 at 60.
+#ifndef KAVANTA_HOST_QVTIMECODE_H
+#define KAVANTA_HOST_QVTIMECODE_H
+
+#include "host/QVTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Display formats of a timecode record.
+enum {
+  kQVTimecodeNonDrop = 0,
+  kQVTimecodeDrop = 1,
+  kQVTimecodeFrameCount = 2,
+  kQVTimecodeFeetFrames = 3,
+  kQVTimecodeDrop60 = 7
+};
+
+// The timecode record. Its leading frames, time base and NTSC flag sit where
+// a QVTimeValue keeps frames, base and drop.
+typedef struct QVTimecodeRec {
+  double frames;          // at 0
+  int32_t timeBase;       // at 8: the counting rate 24, 25, 30 or 60
+  uint8_t ntsc;           // at 12: 1 for the 1000/1001 rates
+  int32_t frameBase;      // at 16: the material's own rate
+  int32_t displayFormat;  // at 20: kQVTimecode...
+  int32_t filmStandard;   // at 24: -1 none
+} QVTimecodeRec;
+
+// Where QVTimecodeGetForClip takes the timecode from.
+enum { kQVTimecodeOfClip = 0, kQVTimecodeOfMedia = 2 };
+// QVTimecodeGetForFile: hand out the reel name (a host string) in `out`.
+enum { kQVTimecodeWantReel = 0x10 };
+// QVTimecodeSetForClip: no record resets the clip's timecode to its media's.
+enum { kQVTimecodeResetToMedia = 0x200 };
+
+typedef struct QVTimecodeSuite {
+  uint32_t structSize;
+  int32_t (*GetForClip)(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
+                        QVTimecodeRec* record, int32_t a, int32_t flags);
+  int32_t (*SetForClip)(QVDictInt* clip, int32_t a, int32_t base, const QVTimecodeRec* record,
+                        int32_t extra, int32_t flags);
+  int32_t (*GetForFile)(QVFileRec* file, int32_t base, QVTimecodeRec* record, void* out,
+                        int32_t flags);
+  int32_t (*SetForFile)(QVFileRec* file, int32_t base, const QVTimecodeRec* record,
+                        const char* reel, int32_t flags);
+  int32_t (*ToTime)(const QVTimecodeRec* record, QVTimeValue* value, int32_t flags);
+  int32_t (*FromFrames)(const QVTimeValue* value, QVTimecodeRec* record, int32_t flags);
+  double (*ConvertToNTSC)(double frames, int32_t rate, int32_t drop);
+  double (*ConvertFromNTSC)(double frames, int32_t rate, int32_t drop);
+  int32_t (*TextToFrames)(const char* text, double* frames, int32_t fps, int32_t drop, int32_t a,
+                          int32_t b, int32_t* semicolon);
+  int32_t (*GetTimebase)(int32_t timeBase, int32_t* rate, uint8_t* ntsc);
+  int32_t (*TimebaseIsNTSC)(int32_t rate, int32_t ntsc);
+  int32_t (*ToText)(QVDictInt* sequence, int32_t a, int32_t b, double t, char** text,
+                    int32_t flags);
+  int32_t (*ConvertRate)(const QVTimeValue* from, QVTimeValue* to);
+} QVTimecodeSuite;
+
+#ifdef __cplusplus
+}  // extern "C"
+
+extern const QVTimecodeSuite* gTimecodeLib __attribute__((visibility("hidden")));
+
+// The start timecode record of a clip or sequence (base 0) or of its media
+// (base 2); with a spec, of the item at that spec. Every field is filled.
+inline int32_t QVTimecodeGetForClip(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
+                                    QVTimecodeRec* record, int32_t a, int32_t flags) {
+  return gTimecodeLib->GetForClip(clip, spec, base, record, a, flags);
+}
+inline int32_t QVTimecodeSetForClip(QVDictInt* clip, int32_t a, int32_t base,
+                                    const QVTimecodeRec* record, int32_t extra, int32_t flags) {
+  return gTimecodeLib->SetForClip(clip, a, base, record, extra, flags);
+}
+// With flag 0x10, out is a char** receiving the file's reel name as a new
+// host string (34 when the file has none); otherwise an int32_t* receiving a
+// tag for QVTimecodeSetForClip.
+inline int32_t QVTimecodeGetForFile(QVFileRec* file, int32_t base, QVTimecodeRec* record, void* out,
+                                    int32_t flags) {
+  return gTimecodeLib->GetForFile(file, base, record, out, flags);
+}
+inline int32_t QVTimecodeSetForFile(QVFileRec* file, int32_t base, const QVTimecodeRec* record,
+                                    const char* reel, int32_t flags) {
+  return gTimecodeLib->SetForFile(file, base, record, reel, flags);
+}
+inline int32_t QVTimecodeToTime(const QVTimecodeRec* record, QVTimeValue* value, int32_t flags) {
+  return gTimecodeLib->ToTime(record, value, flags);
+}
+inline int32_t QVTimecodeFromFrames(const QVTimeValue* value, QVTimecodeRec* record,
+                                    int32_t flags) {
+  return gTimecodeLib->FromFrames(value, record, flags);
+}
+inline double QVTimeConvertToNTSC(double frames, int32_t rate, int32_t drop) {
+  return gTimecodeLib->ConvertToNTSC(frames, rate, drop);
+}
+inline double QVTimeConvertFromNTSC(double frames, int32_t rate, int32_t drop) {
+  return gTimecodeLib->ConvertFromNTSC(frames, rate, drop);
+}
+inline int32_t QVTimecodeTextToFrames(const char* text, double* frames, int32_t fps, int32_t drop,
+                                      int32_t a, int32_t b, int32_t* semicolon) {
+  return gTimecodeLib->TextToFrames(text, frames, fps, drop, a, b, semicolon);
+}
+inline int32_t QVTimecodeGetTimebase(int32_t timeBase, int32_t* rate, uint8_t* ntsc) {
+  return gTimecodeLib->GetTimebase(timeBase, rate, ntsc);
+}
+inline bool QVTimebaseIsNTSC(int32_t rate, int32_t ntsc) {
+  return gTimecodeLib->TimebaseIsNTSC(rate, ntsc) != 0;
+}
+inline int32_t QVTimecodeToText(QVDictInt* sequence, int32_t a, int32_t b, double t, char** text,
+                                int32_t flags) {
+  return gTimecodeLib->ToText(sequence, a, b, t, text, flags);
+}
+inline int32_t QVTimeConvertRate(const QVTimeValue* from, QVTimeValue* to) {
+  return gTimecodeLib->ConvertRate(from, to);
+}
+
+#endif  // __cplusplus
+
+#endif  // KAVANTA_HOST_QVTIMECODE_H

@@ -1,0 +1,274 @@
+#include "platform/files/kvfiles.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "platform/bundles/kvbundle.h"
+
+namespace kv::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Folder ids start above the ids a platform reserves for its own use.
+constexpr int32_t kFirstFolderId = 16;
+// The type and creator travel with the file as an extended attribute where
+// the file system keeps them; the process table answers first.
+constexpr const char* kTypeAttribute = "user.kavanta.typecreator";
+
+struct FilesState {
+  std::string root;
+  std::vector<std::string> folders;  // id - kFirstFolderId -> absolute path
+  std::map<std::string, int32_t> folder_ids;
+  std::map<std::string, std::pair<uint32_t, uint32_t>> codes;  // path -> type, creator
+};
+
+FilesState& State() {
+  static FilesState state;
+  return state;
+}
+
+std::string Normal(std::string_view path) {
+  std::string p = fs::path(path).lexically_normal().string();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+bool UnderRoot(const std::string& path) {
+  const std::string& root = State().root;
+  if (root.empty()) return false;
+  if (path == root) return true;
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         (root == "/" || path[root.size()] == '/');
+}
+
+int32_t FolderId(const std::string& folder) {
+  FilesState& s = State();
+  auto it = s.folder_ids.find(folder);
+  if (it != s.folder_ids.end()) return it->second;
+  const auto id = static_cast<int32_t>(s.folders.size()) + kFirstFolderId;
+  s.folders.push_back(folder);
+  s.folder_ids.emplace(folder, id);
+  return id;
+}
+
+const std::string* FolderOf(int32_t id) {
+  const FilesState& s = State();
+  if (id < kFirstFolderId) return nullptr;
+  const auto i = static_cast<std::size_t>(id - kFirstFolderId);
+  return i < s.folders.size() ? &s.folders[i] : nullptr;
+}
+
+bool LegalName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  return kv::text::IsValidUtf8(name);
+}
+
+// The longest prefix of at most max bytes that ends on a character boundary.
+std::string_view CutUtf8(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+int32_t FillName(QVFileSpec* spec, std::string_view name) {
+  const std::optional<std::u16string> units = kv::text::Utf8ToUtf16(name);
+  if (!units || units->size() > kLongNameMax) return kQVErrBadArgument;
+  const std::string_view short_name = CutUtf8(name, kPlatformNameMax);
+  std::memset(spec->platform.name, 0, sizeof spec->platform.name);
+  spec->platform.name[0] = static_cast<unsigned char>(short_name.size());
+  std::memcpy(spec->platform.name + 1, short_name.data(), short_name.size());
+  std::memset(&spec->name, 0, sizeof spec->name);
+  spec->name.length = static_cast<uint16_t>(units->size());
+  for (std::size_t i = 0; i < units->size(); ++i) spec->name.units[i] = (*units)[i];
+  return kQVNoErr;
+}
+
+std::string Key(const std::string& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? Normal(path) : canonical.string();
+}
+
+}  // namespace
+
+void SetRoot(std::string_view root) { State().root = root.empty() ? std::string() : Normal(root); }
+
+const std::string& Root() { return State().root; }
+
+int32_t SpecFromPath(std::string_view path, QVFileSpec* spec) {
+  if (spec == nullptr || path.empty() || path.front() != '/') return kQVErrBadArgument;
+  const std::string normal = Normal(path);
+  const fs::path p(normal);
+  const std::string name = p.filename().string();
+  if (!LegalName(name)) return kQVErrBadArgument;
+  QVFileSpec out{};
+  if (const int32_t err = FillName(&out, name)) return err;
+  const std::string folder = p.parent_path().string();
+  out.platform.volume = UnderRoot(folder) ? kRootVolume : kOtherVolume;
+  out.platform.directory = FolderId(folder);
+  out.kind = IsFolder(normal) ? kQVFileSpecFolder : kQVFileSpecFile;
+  out.value = 0;
+  *spec = out;
+  return kQVNoErr;
+}
+
+std::string NameOf(const QVFileSpec& spec) {
+  if (spec.name.length > 0 && spec.name.length <= kLongNameMax) {
+    const std::u16string units(reinterpret_cast<const char16_t*>(spec.name.units),
+                               spec.name.length);
+    if (std::optional<std::string> text = kv::text::Utf16ToUtf8(units)) return *text;
+  }
+  const std::size_t n = std::min<std::size_t>(spec.platform.name[0], kPlatformNameMax);
+  return std::string(reinterpret_cast<const char*>(spec.platform.name + 1), n);
+}
+
+int32_t PathFromSpec(const QVFileSpec& spec, std::string* path) {
+  if (path == nullptr) return kQVErrBadArgument;
+  if (spec.kind != kQVFileSpecUnresolved && spec.kind != kQVFileSpecFile &&
+      spec.kind != kQVFileSpecFolder) {
+    return kQVErrBadArgument;
+  }
+  if (spec.platform.volume != kRootVolume && spec.platform.volume != kOtherVolume) {
+    return kQVErrBadArgument;
+  }
+  const std::string* folder = FolderOf(spec.platform.directory);
+  const std::string name = NameOf(spec);
+  if (folder == nullptr || !LegalName(name)) return kQVErrBadArgument;
+  *path = *folder == "/" ? "/" + name : *folder + "/" + name;
+  return kQVNoErr;
+}
+
+int32_t SetSpecName(QVFileSpec* spec, std::string_view name, bool name_only) {
+  if (spec == nullptr || !LegalName(name)) return kQVErrBadArgument;
+  QVFileSpec out = *spec;
+  if (const int32_t err = FillName(&out, name)) return err;
+  if (name_only) {
+    out.platform.volume = 0;
+    out.platform.directory = 0;
+    std::memset(out.platform.name, 0, sizeof out.platform.name);
+    *spec = out;
+    return kQVNoErr;
+  }
+  std::string path;
+  if (PathFromSpec(out, &path) == kQVNoErr && out.kind != kQVFileSpecOffline) {
+    out.kind = IsFolder(path) ? kQVFileSpecFolder : kQVFileSpecFile;
+  }
+  *spec = out;
+  return kQVNoErr;
+}
+
+int32_t MakeSpec(const QVFileSpec& folder, std::string_view name, QVFileSpec* out) {
+  std::string folder_path;
+  if (const int32_t err = PathFromSpec(folder, &folder_path)) return err;
+  if (!IsFolder(folder_path)) return kQVErrFileNotFound;
+  if (!LegalName(name)) return kQVErrBadArgument;
+  return SpecFromPath(folder_path + "/" + std::string(name), out);
+}
+
+int32_t TemporarySpec(std::string_view hint, QVFileSpec* out) {
+  const std::string& root = State().root;
+  if (root.empty() || out == nullptr) return kQVErrBadArgument;
+  const std::string folder = root + "/tmp";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string base(CutUtf8(hint, 40));
+  for (char& c : base) {
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '-';
+  }
+  if (base.empty() || base == "." || base == "..") base = "temp";
+  for (unsigned n = 1; n < 1000000; ++n) {
+    const std::string path =
+        folder + "/" + base + "." + std::to_string(getpid()) + "." + std::to_string(n) + ".tmp";
+    if (!Exists(path)) return SpecFromPath(path, out);
+  }
+  return kQVErrGeneral;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int32_t CreateFile(const std::string& path, uint32_t type, uint32_t creator, bool keep_existing) {
+  if (path.empty()) return kQVErrBadArgument;
+  if (keep_existing && Exists(path)) return kQVErrFileExists;
+  if (IsFolder(path)) return kQVErrGeneral;
+  const fs::path p(path);
+  if (!IsFolder(p.parent_path().string())) return kQVErrFileNotFound;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return errno == ENOSPC ? kQVErrDiskFull : kQVErrGeneral;
+  if (std::fclose(f) != 0) return errno == ENOSPC ? kQVErrDiskFull : kQVErrGeneral;
+  return SetTypeCreator(path, type, creator);
+}
+
+int32_t DeleteFile(const std::string& path) {
+  if (!Exists(path)) return kQVErrFileNotFound;
+  if (IsFolder(path)) return kQVErrGeneral;
+  const std::string key = Key(path);
+  if (::unlink(path.c_str()) != 0) return kQVErrGeneral;
+  State().codes.erase(key);
+  return kQVNoErr;
+}
+
+int32_t SetTypeCreator(const std::string& path, uint32_t type, uint32_t creator) {
+  if (!Exists(path)) return kQVErrFileNotFound;
+  State().codes[Key(path)] = {type, creator};
+  const unsigned char bytes[8] = {
+      static_cast<unsigned char>(type >> 24),    static_cast<unsigned char>(type >> 16),
+      static_cast<unsigned char>(type >> 8),     static_cast<unsigned char>(type),
+      static_cast<unsigned char>(creator >> 24), static_cast<unsigned char>(creator >> 16),
+      static_cast<unsigned char>(creator >> 8),  static_cast<unsigned char>(creator)};
+  // Best effort: file systems without user attributes keep the table only.
+  (void)::setxattr(path.c_str(), kTypeAttribute, bytes, sizeof bytes, 0);
+  return kQVNoErr;
+}
+
+bool GetTypeCreator(const std::string& path, uint32_t* type, uint32_t* creator) {
+  if (!Exists(path)) return false;
+  auto it = State().codes.find(Key(path));
+  uint32_t t = 0;
+  uint32_t c = 0;
+  if (it != State().codes.end()) {
+    t = it->second.first;
+    c = it->second.second;
+  } else {
+    unsigned char bytes[8] = {};
+    if (::getxattr(path.c_str(), kTypeAttribute, bytes, sizeof bytes) != sizeof bytes) return false;
+    t = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+        bytes[3];
+    c = (uint32_t{bytes[4]} << 24) | (uint32_t{bytes[5]} << 16) | (uint32_t{bytes[6]} << 8) |
+        bytes[7];
+  }
+  if (type != nullptr) *type = t;
+  if (creator != nullptr) *creator = c;
+  return true;
+}
+
+std::string CodeText(uint32_t code) {
+  std::string s(4, '?');
+  for (int i = 0; i < 4; ++i) {
+    const auto c = static_cast<unsigned char>(code >> (24 - 8 * i));
+    if (c >= 0x20 && c < 0x7F) s[static_cast<std::size_t>(i)] = static_cast<char>(c);
+  }
+  return s;
+}
+
+}  // namespace kv::files

@@ -1,0 +1,209 @@
+// File specifications, creating and deleting files, folders of the host's
+// domains (the stream suite), and the save and open dialogs, which the
+// scripted user answers with a path or a cancel.
+#include <array>
+#include <filesystem>
+
+#include "host/QVFiles.h"
+#include "platform/files/kvfiles.h"
+#include "platform/kavanta/kvhost_private.h"
+
+namespace kvh {
+namespace {
+
+int32_t PathOf(const QVFileSpec* spec, std::string* path) {
+  if (spec == nullptr) return kQVErrBadArgument;
+  return kv::files::PathFromSpec(*spec, path);
+}
+
+int32_t FileSpecExists(const QVFileSpec* spec) {
+  return Guarded("QVFileSpecExists", [&] {
+    std::string path;
+    return int32_t{PathOf(spec, &path) == kQVNoErr && kv::files::Exists(path)};
+  });
+}
+
+int32_t FileSpecMake(const QVFileSpec* folder, const char* name, QVFileSpec* out) {
+  return Guarded("QVFileSpecMake", [&] {
+    if (folder == nullptr || name == nullptr || out == nullptr) return int32_t{kQVErrBadArgument};
+    return kv::files::MakeSpec(*folder, name, out);
+  });
+}
+
+int32_t FileSpecGetName(const QVFileSpec* spec, int32_t, char** name) {
+  return Guarded("QVFileSpecGetName", [&] {
+    if (spec == nullptr || name == nullptr) return int32_t{kQVErrBadArgument};
+    *name = NewHostString(kv::files::NameOf(*spec));
+    return *name == nullptr ? int32_t{kQVErrMemory} : int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileSpecSetName(QVFileSpec* spec, const char* name, int32_t name_only) {
+  return Guarded("QVFileSpecSetName", [&] {
+    if (spec == nullptr || name == nullptr) return int32_t{kQVErrBadArgument};
+    return kv::files::SetSpecName(spec, name, name_only != 0);
+  });
+}
+
+int32_t FileSpecGetDisplayName(const QVFileSpec* spec, char** path) {
+  return Guarded("QVFileSpecGetDisplayName", [&] {
+    if (path == nullptr) return int32_t{kQVErrBadArgument};
+    *path = nullptr;
+    std::string p;
+    if (const int32_t err = PathOf(spec, &p)) return err;
+    *path = NewHostString(p);
+    return *path == nullptr ? int32_t{kQVErrMemory} : int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileSpecConvert(const QVFileSpec* spec, QVFileSpec* temporary) {
+  return Guarded("QVFileSpecConvert", [&] {
+    if (spec == nullptr || temporary == nullptr) return int32_t{kQVErrBadArgument};
+    return kv::files::TemporarySpec(kv::files::NameOf(*spec), temporary);
+  });
+}
+
+int32_t FileSpecSetTypeCreator(const QVFileSpec* spec, uint32_t type, uint32_t creator) {
+  return Guarded("QVFileSpecSetTypeCreator", [&] {
+    std::string path;
+    if (const int32_t err = PathOf(spec, &path)) return err;
+    return kv::files::SetTypeCreator(path, type, creator);
+  });
+}
+
+int32_t CreateFileEntry(const QVFileSpec* spec, int32_t) {
+  return Guarded("QVCreateFile", [&] {
+    std::string path;
+    if (const int32_t err = PathOf(spec, &path)) return err;
+    const uint32_t type = spec->value != 0 ? spec->value : kQVUnknownType;
+    return kv::files::CreateFile(path, type, kQVHostCreator, false);
+  });
+}
+
+int32_t CreateFileOtherCreator(const QVFileSpec* spec, uint32_t creator, int32_t) {
+  return Guarded("QVCreateFileOtherCreator", [&] {
+    std::string path;
+    if (const int32_t err = PathOf(spec, &path)) return err;
+    const uint32_t type = spec->value != 0 ? spec->value : kQVUnknownType;
+    return kv::files::CreateFile(path, type, creator, true);
+  });
+}
+
+int32_t DeleteFileEntry(const QVFileSpec* spec, int32_t) {
+  return Guarded("QVDeleteFile", [&] {
+    std::string path;
+    if (const int32_t err = PathOf(spec, &path)) return err;
+    return kv::files::DeleteFile(path);
+  });
+}
+
+struct DomainRow {
+  int32_t domain;
+  const char* folder;
+};
+constexpr std::size_t kDomainCount = 3;
+// The folder domains under the root.
+constexpr std::array<DomainRow, kDomainCount> kDomains = {{
+    {1, "domains/user"},    // the user's domain
+    {2, "domains/local"},   // the machine's domain
+    {3, "domains/system"},  // the system's domain
+}};
+
+int32_t FolderFindInDomain(int32_t domain, const char* name, QVFileSpec* spec) {
+  return Guarded("QVFolderFindInDomain", [&] {
+    if (name == nullptr || *name == '\0' || spec == nullptr) return int32_t{kQVErrBadArgument};
+    for (const DomainRow& row : kDomains) {
+      if (row.domain != domain) continue;
+      const std::string path = kv::host::PathUnderRoot(row.folder) + "/" + name;
+      if (!kv::files::IsFolder(path)) return int32_t{kQVErrFileNotFound};
+      return kv::files::SpecFromPath(path, spec);
+    }
+    return int32_t{kQVErrBadArgument};
+  });
+}
+
+// ---------------------------------------------------------------------------
+// File dialogs.
+
+std::string ResolveAnswer(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  return kv::host::OutputFolder() + "/" + path;
+}
+
+std::string DefaultSaveName(const char* name) {
+  std::string n = name == nullptr ? std::string() : std::string(name);
+  for (char& c : n) {
+    if (c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20) c = '-';
+  }
+  if (!n.empty() && n.front() == '.') n.front() = '_';
+  return n.empty() ? std::string("untitled") : n;
+}
+
+int32_t FileDialogSave(QVFileSpec* spec, int32_t, const char* default_name, const char* prompt,
+                       QVDictInt*, int32_t* options, int32_t, int32_t) {
+  return Guarded("QVFileDialogSave", [&] {
+    if (spec == nullptr) return int32_t{0};
+    const std::string shown =
+        std::string("save dialog") +
+        (prompt != nullptr && *prompt != '\0' ? " \"" + std::string(prompt) + "\"" : "") +
+        " default \"" + (default_name == nullptr ? "" : default_name) + "\"";
+    const FileDialogAnswer a = NextFileDialogAnswer(true);
+    if (a.cancel) {
+      LogUi(shown + " -> Cancel");
+      return int32_t{0};
+    }
+    const std::string path = a.scripted
+                                 ? ResolveAnswer(a.path)
+                                 : kv::host::OutputFolder() + "/" + DefaultSaveName(default_name);
+    QVFileSpec chosen{};
+    if (kv::files::SpecFromPath(path, &chosen) != kQVNoErr ||
+        !kv::files::IsFolder(std::filesystem::path(path).parent_path().string())) {
+      LogUi("E " + shown + ": cannot save as " + path + "; cancelled");
+      return int32_t{0};
+    }
+    if (kv::files::IsFolder(path)) {
+      LogUi("E " + shown + ": " + path + " is a folder; cancelled");
+      return int32_t{0};
+    }
+    std::string line = shown + " -> " + path;
+    if (kv::files::Exists(path) && options != nullptr && (*options & 1) != 0) {
+      line += " (replacing the existing file)";
+    }
+    LogUi(line);
+    *spec = chosen;
+    return int32_t{1};
+  });
+}
+
+int32_t FileDialogOpen(QVFileSpec* spec, QVDictInt*, int32_t, int32_t, int32_t) {
+  return Guarded("QVFileDialogOpen", [&] {
+    if (spec == nullptr) return int32_t{0};
+    const FileDialogAnswer a = NextFileDialogAnswer(false);
+    if (a.cancel || !a.scripted) {
+      LogUi(std::string("open dialog -> Cancel") + (a.scripted ? "" : " (no file scripted)"));
+      return int32_t{0};
+    }
+    const std::string path = ResolveAnswer(a.path);
+    QVFileSpec chosen{};
+    if (!kv::files::Exists(path) || kv::files::SpecFromPath(path, &chosen) != kQVNoErr) {
+      LogUi("E open dialog: " + path + " does not exist; cancelled");
+      return int32_t{0};
+    }
+    LogUi("open dialog -> " + path);
+    *spec = chosen;
+    return int32_t{1};
+  });
+}
+
+}  // namespace
+
+const QVStreamSuite kStreamSuite = {
+    sizeof(QVStreamSuite), FileSpecExists,         FileSpecMake,    FileSpecGetName,
+    FileSpecSetName,       FileSpecGetDisplayName, FileSpecConvert, FileSpecSetTypeCreator,
+    CreateFileEntry,       CreateFileOtherCreator, DeleteFileEntry, FolderFindInDomain,
+};
+
+const QVFileDialogsSuite kFileDialogsSuite = {sizeof(QVFileDialogsSuite), FileDialogSave,
+                                              FileDialogOpen};
+
+}  // namespace kvh

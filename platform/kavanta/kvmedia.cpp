@@ -1,0 +1,476 @@
+// Media file records and the media suite. The host keeps one record per
+// media file on disk, shared by every clip, item and call naming that file;
+// offline media (named, not on disk) get a new record each time. A record's
+// properties start from what the file itself tells (its kind by name, and
+// for sound files their format through libsndfile) and take what the
+// project says of the file on top.
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "platform/files/kvfiles.h"
+#include "platform/kavanta/kvcore.h"
+#include "platform/kavanta/kvhost_private.h"
+
+namespace kvh {
+namespace {
+
+struct FileRecord {
+  uint32_t magic;
+  std::string path;  // absolute; empty for offline media
+  std::string name;
+  QVDictInt* props = nullptr;  // retained
+  QVTimecodeRec timecode{};
+  bool has_reel = false;
+  std::string reel;
+  int64_t mtime = 0;
+  int64_t size = -1;
+};
+constexpr uint32_t kFileRecordMagic = 0x4B564652u;  // "KVFR"
+
+struct MediaRef {
+  uint32_t magic;
+  QVFileRec* file;  // retained
+};
+constexpr uint32_t kMediaRefMagic = 0x4B564D52u;  // "KVMR"
+
+struct MediaState {
+  std::map<std::string, FileRecord*> open;  // path -> record (not retained)
+  std::string project_folder;
+};
+
+MediaState& Media() {
+  static MediaState state;
+  return state;
+}
+
+FileRecord* AsRecord(const void* p) {
+  if (!kv::core::IsHostBlock(p) || QVMemoryPtrGetSize(p) < sizeof(FileRecord)) return nullptr;
+  auto* r = static_cast<FileRecord*>(const_cast<void*>(p));
+  return r->magic == kFileRecordMagic ? r : nullptr;
+}
+
+void DestroyRecord(void* block) {
+  auto* r = static_cast<FileRecord*>(block);
+  if (!r->path.empty()) {
+    auto it = Media().open.find(r->path);
+    if (it != Media().open.end() && it->second == r) Media().open.erase(it);
+  }
+  QVMemoryPtrRelease(r->props);
+  r->magic = 0;
+  r->~FileRecord();
+}
+
+void DestroyMediaRef(void* block) {
+  auto* m = static_cast<MediaRef*>(block);
+  QVMemoryPtrRelease(m->file);
+  m->magic = 0;
+}
+
+struct ExtensionRow {
+  const char* extension;
+  int32_t flags;       // 1 audio, 2 video
+  int32_t media_kind;  // 0 movie or sound, 1 still, 2 other
+};
+constexpr std::size_t kExtensionCount = 14;
+// What a file's name says of its media.
+constexpr std::array<ExtensionRow, kExtensionCount> kExtensions = {{
+    {"wav", kQVMediaHasAudio, 0},   // sound
+    {"aif", kQVMediaHasAudio, 0},   // sound
+    {"aiff", kQVMediaHasAudio, 0},  // sound
+    {"aifc", kQVMediaHasAudio, 0},  // sound
+    {"mov", kQVMediaHasVideo, 0},   // movie
+    {"mp4", kQVMediaHasVideo, 0},   // movie
+    {"dv", kQVMediaHasVideo, 0},    // DV stream
+    {"avi", kQVMediaHasVideo, 0},   // movie
+    {"png", kQVMediaHasVideo, 1},   // still image
+    {"jpg", kQVMediaHasVideo, 1},   // still image
+    {"jpeg", kQVMediaHasVideo, 1},  // still image
+    {"tif", kQVMediaHasVideo, 1},   // still image
+    {"tiff", kQVMediaHasVideo, 1},  // still image
+    {"psd", kQVMediaHasVideo, 2},   // layered graphic
+}};
+
+std::string Extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string e = name.substr(dot + 1);
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+int32_t PutNumber(QVDictInt* node, const char* key, Value v) {
+  const int32_t err = PutValue(node, InternKey(key), false, v);
+  if (err != kQVNoErr) ReleaseValue(v);
+  return err;
+}
+
+// The properties the file tells of itself.
+int32_t DescribeFromDisk(FileRecord* r) {
+  const std::string ext = Extension(r->name);
+  int32_t flags = 0;
+  int32_t kind = 2;
+  for (const ExtensionRow& row : kExtensions) {
+    if (ext == row.extension) {
+      flags = row.flags;
+      kind = row.media_kind;
+    }
+  }
+  if (const int32_t err = PutNumber(r->props, "flags", MakeIntValue(kQVTypeInt32, flags))) {
+    return err;
+  }
+  if (const int32_t err = PutNumber(r->props, "mediaKind", MakeIntValue(kQVTypeInt32, kind))) {
+    return err;
+  }
+  if (const int32_t err = PutNumber(r->props, "offline", MakeIntValue(kQVTypeBool, 0))) return err;
+  if (flags != kQVMediaHasAudio) return kQVNoErr;
+  SF_INFO info{};
+  SNDFILE* sf = sf_open(r->path.c_str(), SFM_READ, &info);
+  if (sf == nullptr) return kQVNoErr;  // not readable as sound: no format to tell
+  sf_close(sf);
+  QVDictInt* audio = NewNode(true, 0);
+  QVDictInt* stream = NewNode(false, 0);
+  if (audio == nullptr || stream == nullptr) {
+    QVMemoryPtrRelease(audio);
+    QVMemoryPtrRelease(stream);
+    return kQVErrMemory;
+  }
+  int32_t depth = 16;
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      depth = 8;
+      break;
+    case SF_FORMAT_PCM_24:
+      depth = 24;
+      break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      depth = 32;
+      break;
+    default:
+      break;
+  }
+  int32_t err = PutNumber(stream, "sampleRate", MakeDoubleValue(kQVTypeFloat64, info.samplerate));
+  if (err == 0) err = PutNumber(stream, "channels", MakeIntValue(kQVTypeInt32, info.channels));
+  if (err == 0) err = PutNumber(stream, "depth", MakeIntValue(kQVTypeInt32, depth));
+  if (err == 0) err = PutNumber(stream, "samples", MakeIntValue(kQVTypeInt64, info.frames));
+  Value sv = MakeNodeValue(stream);
+  if (err == 0) {
+    err = PutValue(audio, -1, true, sv);
+    if (err != 0) ReleaseValue(sv);
+  } else {
+    ReleaseValue(sv);
+  }
+  Value av = MakeNodeValue(audio);
+  if (err == 0) {
+    err = PutValue(r->props, InternKey("audio"), false, av);
+    if (err != 0) ReleaseValue(av);
+  } else {
+    ReleaseValue(av);
+  }
+  return err;
+}
+
+bool StatFile(const std::string& path, int64_t* mtime, int64_t* size) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  *size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+QVTimecodeRec DefaultTimecode(QVDictInt* props) {
+  QVTimecodeRec t{};
+  int32_t fb = 30;
+  ReadInt32(props, "framebase", &fb);
+  bool ntsc = false;
+  ReadBool(props, "ntscrate", &ntsc);
+  t.timeBase = fb;
+  t.ntsc = ntsc ? 1 : 0;
+  t.frameBase = fb;
+  t.displayFormat = kQVTimecodeNonDrop;
+  t.filmStandard = -1;
+  return t;
+}
+
+FileRecord* NewRecord(const std::string& path, const std::string& name) {
+  void* block = QVMemoryPtrCreate(sizeof(FileRecord), DestroyRecord, 0, 0, -1);
+  if (block == nullptr) return nullptr;
+  auto* r = new (block) FileRecord{};
+  r->magic = kFileRecordMagic;
+  r->path = path;
+  r->name = name;
+  r->props = NewNode(false, 0);
+  if (r->props == nullptr) {
+    QVMemoryPtrRelease(r);
+    return nullptr;
+  }
+  return r;
+}
+
+// The shared record of an existing file (new reference); re-described when
+// the file changed since it was last read.
+int32_t RecordForPath(const std::string& path, FileRecord** out, bool* created = nullptr) {
+  int64_t mtime = 0;
+  int64_t size = 0;
+  if (!StatFile(path, &mtime, &size) || kv::files::IsFolder(path)) return kQVErrFileNotFound;
+  auto it = Media().open.find(path);
+  if (it != Media().open.end()) {
+    FileRecord* r = it->second;
+    if (r->mtime != mtime || r->size != size) {
+      r->mtime = mtime;
+      r->size = size;
+      if (const int32_t err = DescribeFromDisk(r)) return err;
+    }
+    *out = static_cast<FileRecord*>(QVMemoryPtrUse(r));
+    if (created != nullptr) *created = false;
+    return kQVNoErr;
+  }
+  FileRecord* r = NewRecord(path, std::filesystem::path(path).filename().string());
+  if (r == nullptr) return kQVErrMemory;
+  r->mtime = mtime;
+  r->size = size;
+  if (const int32_t err = DescribeFromDisk(r)) {
+    QVMemoryPtrRelease(r);
+    return err;
+  }
+  r->timecode = DefaultTimecode(r->props);
+  Media().open[path] = r;
+  *out = r;
+  if (created != nullptr) *created = true;
+  return kQVNoErr;
+}
+
+int32_t NewOffline(const std::string& name, FileRecord** out) {
+  FileRecord* r = NewRecord("", name);
+  if (r == nullptr) return kQVErrMemory;
+  if (const int32_t err = PutNumber(r->props, "offline", MakeIntValue(kQVTypeBool, 1))) {
+    QVMemoryPtrRelease(r);
+    return err;
+  }
+  r->timecode = DefaultTimecode(r->props);
+  *out = r;
+  return kQVNoErr;
+}
+
+// Copies every value of `from` into `to` (values shared, dictionaries deep
+// enough to stay independent of the project tree).
+int32_t MergeProps(QVDictInt* to, QVDictInt* from) {
+  if (from == nullptr || from->is_list) return kQVNoErr;
+  for (const Entry& e : from->entries) {
+    Value v = e.value;
+    if (v.type == kQVTypeDict) {
+      QVDictInt* copy = nullptr;
+      if (const int32_t err =
+              kDictionarySuite.Duplicate(static_cast<QVDictInt*>(v.ref), &copy, 0)) {
+        return err;
+      }
+      v = MakeNodeValue(copy);
+    } else {
+      RetainValue(v);
+    }
+    if (const int32_t err = PutValue(to, e.key, false, v)) {
+      ReleaseValue(v);
+      return err;
+    }
+  }
+  return kQVNoErr;
+}
+
+std::string WithoutExtension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+}
+
+// ---------------------------------------------------------------------------
+// Suite.
+
+QVMediaRef* RefFromDict(QVDictInt* item, const char* key, int32_t) {
+  return Guarded("QVMediaRefFromDict", [&]() -> QVMediaRef* {
+    if (!IsNode(item) || key == nullptr) return nullptr;
+    const Value* v = ValueAt(item, key);
+    if (v == nullptr || v->type != kQVTypeFileRec || !IsFileRecord(v->ref)) return nullptr;
+    void* block = QVMemoryPtrCreate(sizeof(MediaRef), DestroyMediaRef, 1, 0, -1);
+    if (block == nullptr) return nullptr;
+    auto* m = static_cast<MediaRef*>(block);
+    m->magic = kMediaRefMagic;
+    m->file = static_cast<QVFileRec*>(QVMemoryPtrUse(v->ref));
+    return reinterpret_cast<QVMediaRef*>(m);
+  });
+}
+
+int32_t RefGetKind(QVMediaRef* reference, int32_t* kind) {
+  return Guarded("QVMediaRefGetKind", [&] {
+    if (!kv::core::IsHostBlock(reference) || QVMemoryPtrGetSize(reference) < sizeof(MediaRef)) {
+      return int32_t{0};
+    }
+    auto* m = reinterpret_cast<MediaRef*>(reference);
+    if (m->magic != kMediaRefMagic || kind == nullptr) return int32_t{0};
+    *kind = FileRecordMediaKind(m->file);
+    return int32_t{1};
+  });
+}
+
+double AudioLevelToDB(double gain) {
+  return Guarded("QVAudioLevelToDB", [&] { return gain <= 0.0 ? -96.0 : 20.0 * std::log10(gain); });
+}
+
+double AudioLevelFromDB(double decibels) {
+  return Guarded("QVAudioLevelFromDB", [&] { return std::pow(10.0, decibels / 20.0); });
+}
+
+int32_t FileRecFromFileSpec(const QVFileSpec* spec, const char*, int32_t, QVFileRec** file) {
+  return Guarded("QVFileRecFromFileSpec", [&] {
+    if (spec == nullptr || file == nullptr) return int32_t{kQVErrBadArgument};
+    *file = nullptr;
+    FileRecord* r = nullptr;
+    if (spec->kind == kQVFileSpecOffline) {
+      const std::string name = kv::files::NameOf(*spec);
+      if (name.empty()) return int32_t{kQVErrBadArgument};
+      if (const int32_t err = NewOffline(name, &r)) return err;
+    } else {
+      std::string path;
+      if (const int32_t err = kv::files::PathFromSpec(*spec, &path)) return err;
+      if (const int32_t err = RecordForPath(path, &r)) return err;
+    }
+    *file = reinterpret_cast<QVFileRec*>(r);
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileRecGetFileSpec(QVFileRec* file, QVFileSpec* spec) {
+  return Guarded("QVFileRecGetFileSpec", [&] {
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr || spec == nullptr) return int32_t{kQVErrBadArgument};
+    if (r->path.empty()) {
+      QVFileSpec out{};
+      if (const int32_t err = kv::files::SetSpecName(&out, r->name, true)) return err;
+      out.kind = kQVFileSpecOffline;
+      *spec = out;
+      return int32_t{kQVNoErr};
+    }
+    return kv::files::SpecFromPath(r->path, spec);
+  });
+}
+
+QVDictInt* FileRecGetDict(QVFileRec* file) {
+  return Guarded("QVFileRecGetDict", [&]() -> QVDictInt* {
+    FileRecord* r = AsRecord(file);
+    return r == nullptr ? nullptr : static_cast<QVDictInt*>(QVMemoryPtrUse(r->props));
+  });
+}
+
+int32_t FileRecGetDisplayName(QVFileRec* file, int32_t form, char** text) {
+  return Guarded("QVFileRecGetDisplayName", [&] {
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr || text == nullptr) return int32_t{kQVErrBadArgument};
+    *text = NewHostString(form == 1 ? r->name : WithoutExtension(r->name));
+    return *text == nullptr ? int32_t{kQVErrMemory} : int32_t{kQVNoErr};
+  });
+}
+
+char* FileRecGetName(QVFileRec* file) {
+  return Guarded("QVFileRecGetName", [&]() -> char* {
+    FileRecord* r = AsRecord(file);
+    return r == nullptr ? nullptr : NewHostString(r->name);
+  });
+}
+
+int32_t FileRecIsKind(QVFileRec* file, int32_t kind) {
+  return Guarded("QVFileRecIsKind", [&] {
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr) return int32_t{0};
+    int32_t flags = 0;
+    ReadInt32(r->props, "flags", &flags);
+    int32_t has = 0;
+    if ((flags & kQVMediaHasVideo) != 0) has |= kQVFileKindVideo;
+    if ((flags & kQVMediaHasAudio) != 0) has |= kQVFileKindAudio;
+    return int32_t{kind != 0 && (has & kind) == kind};
+  });
+}
+
+}  // namespace
+
+bool IsFileRecord(const void* p) { return AsRecord(p) != nullptr; }
+
+QVDictInt* FileRecordProps(QVFileRec* file) { return AsRecord(file)->props; }
+QVTimecodeRec FileRecordTimecode(QVFileRec* file) { return AsRecord(file)->timecode; }
+
+const std::string* FileRecordReel(QVFileRec* file) {
+  FileRecord* r = AsRecord(file);
+  return r->has_reel ? &r->reel : nullptr;
+}
+
+std::string FileRecordName(QVFileRec* file) { return AsRecord(file)->name; }
+std::string FileRecordPath(QVFileRec* file) { return AsRecord(file)->path; }
+
+int32_t FileRecordMediaKind(QVFileRec* file) {
+  FileRecord* r = AsRecord(file);
+  if (r == nullptr) return 0;
+  int32_t kind = 0;
+  ReadInt32(r->props, "mediaKind", &kind);
+  return kind >= 0 && kind <= 2 ? kind : 2;
+}
+
+void SetFileRecordTimecode(QVFileRec* file, const QVTimecodeRec* record, const char* reel) {
+  FileRecord* r = AsRecord(file);
+  if (record != nullptr) r->timecode = *record;
+  r->has_reel = reel != nullptr;
+  r->reel = reel == nullptr ? std::string() : std::string(reel);
+}
+
+int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
+  FileRecord* r = nullptr;
+  bool created = true;
+  if (d.path.empty()) {
+    if (d.name.empty()) return kQVErrBadArgument;
+    if (const int32_t err = NewOffline(d.name, &r)) return err;
+  } else if (const int32_t err = RecordForPath(d.path, &r, &created)) {
+    return err;
+  }
+  if (const int32_t err = MergeProps(r->props, d.props)) {
+    QVMemoryPtrRelease(r);
+    return err;
+  }
+  // A record already open keeps its timecode unless the description gives one.
+  if (d.timecode) {
+    r->timecode = *d.timecode;
+  } else if (created) {
+    r->timecode = DefaultTimecode(r->props);
+  }
+  if (d.reel) {
+    r->has_reel = true;
+    r->reel = *d.reel;
+  }
+  *out = reinterpret_cast<QVFileRec*>(r);
+  return kQVNoErr;
+}
+
+FileDescription DescribeFileRecord(QVFileRec* file) {
+  FileRecord* r = AsRecord(file);
+  FileDescription d;
+  d.path = r->path;
+  d.name = r->name;
+  if (r->has_reel) d.reel = r->reel;
+  d.timecode = r->timecode;
+  d.props = r->props;
+  return d;
+}
+
+void SetProjectFolder(std::string folder) { Media().project_folder = std::move(folder); }
+const std::string& ProjectFolder() { return Media().project_folder; }
+
+const QVMediaSuite kMediaSuite = {
+    sizeof(QVMediaSuite),  RefFromDict,         RefGetKind,         AudioLevelToDB,
+    AudioLevelFromDB,      FileRecFromFileSpec, FileRecGetFileSpec, FileRecGetDict,
+    FileRecGetDisplayName, FileRecGetName,      FileRecIsKind,
+};
+
+}  // namespace kvh

@@ -1,0 +1,985 @@
+// Dialogs and their views, played by the scripted user: controls read from
+// a bundle's dialog resources or made at run time (containers, static
+// texts, popups), bindings of views to dictionaries, time fields, and the
+// messages a click sends.
+//
+// A view tree: a dialog holds its controls; boxes and containers hold the
+// views made in them. (7,129) binds a view to a dictionary: every named
+// control under it (down to the next bound view) shows the key of its name,
+// and a change writes that key. A control reads and writes the dictionary
+// of its nearest bound ancestor (itself included).
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "platform/kavanta/kvcore.h"
+#include "platform/kavanta/kvhost_private.h"
+
+namespace kvh {
+namespace {
+
+using nlohmann::json;
+
+enum class Kind {
+  kDialog,
+  kStatic,
+  kCheckbox,
+  kRadio,
+  kPopup,
+  kText,
+  kNumber,
+  kButton,
+  kBox,
+  kTimecode,
+  kView
+};
+
+struct KindRow {
+  Kind kind;
+  const char* name;
+  int32_t value_type;  // type of the bound key; -1: not bound
+};
+constexpr std::size_t kKindCount = 9;
+// Control kinds of dialog resources.
+constexpr std::array<KindRow, kKindCount> kKinds = {{
+    {Kind::kStatic, "static", -1},               // static text
+    {Kind::kCheckbox, "checkbox", kQVTypeBool},  // 0 or 1
+    {Kind::kRadio, "radio", kQVTypeInt32},       // 1-based button
+    {Kind::kPopup, "popup", kQVTypeInt32},       // 1-based item
+    {Kind::kText, "text", kQVTypeString},        // text field
+    {Kind::kNumber, "number", kQVTypeFloat64},   // number field
+    {Kind::kButton, "button", -1},               // push button
+    {Kind::kBox, "box", -1},                     // area holding views made at run time
+    {Kind::kTimecode, "timecode", kQVTypeTime},  // time field
+}};
+
+enum class Role { kNone, kOk, kCancel };
+
+struct ViewBlock {
+  QVHandlerProc handler;  // first field: this is a handler object
+  uint32_t magic;
+  Kind kind;
+  std::string name;
+  std::string title;
+  std::string text;
+  int32_t value = 0;
+  double number = 0.0;
+  bool enabled = true;
+  bool hidden = false;
+  std::vector<std::string> items;
+  std::vector<bool> item_enabled;
+  int32_t value_type = -1;
+  // Popups and radio groups: the value of the first item (1 unless the
+  // resource says "valueBase"); the value is item - 1 + value_base.
+  int32_t value_base = 1;
+  Role role = Role::kNone;
+  int32_t command = 0;
+  ViewBlock* owner = nullptr;        // the dialog (not retained); null for a dialog
+  ViewBlock* parent = nullptr;       // not retained; null for a dialog
+  std::vector<ViewBlock*> children;  // retained
+  QVDictInt* bound = nullptr;        // retained
+  QVRect rect{};
+  int32_t refcon = 0;
+  uint32_t flags = 0;
+  QVSize content{};
+  // Time fields: the value and the format it is shown in.
+  QVTimeValue time{};
+  int32_t tc_base = 30;
+  int32_t tc_drop = 0;
+  int32_t tc_format = kQVTimecodeNonDrop;
+  // Dialogs only.
+  int32_t resource_id = 0;
+  bool running = false;
+};
+constexpr uint32_t kViewMagic = 0x4B565657u;  // "KVVW"
+constexpr int32_t kMaxTreeDepth = 64;
+
+int32_t DialogDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
+int32_t ViewDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* view);
+
+void DestroyView(void* block) {
+  auto* v = static_cast<ViewBlock*>(block);
+  for (ViewBlock* c : v->children) {
+    c->owner = nullptr;
+    c->parent = nullptr;
+    QVMemoryPtrRelease(c);
+  }
+  QVMemoryPtrRelease(v->bound);
+  v->magic = 0;
+  v->~ViewBlock();
+}
+
+ViewBlock* AsView(const void* p) {
+  if (!kv::core::IsHostBlock(p) || QVMemoryPtrGetSize(p) < sizeof(ViewBlock)) return nullptr;
+  auto* v = static_cast<ViewBlock*>(const_cast<void*>(p));
+  return v->magic == kViewMagic ? v : nullptr;
+}
+
+ViewBlock* AsDialog(const void* p) {
+  ViewBlock* v = AsView(p);
+  return (v != nullptr && v->kind == Kind::kDialog) ? v : nullptr;
+}
+
+ViewBlock* WindowOf(ViewBlock* v) { return v->kind == Kind::kDialog ? v : v->owner; }
+
+ViewBlock* NewView(Kind kind) {
+  void* block = QVMemoryPtrCreate(sizeof(ViewBlock), DestroyView, 0, 0, -1);
+  if (block == nullptr) return nullptr;
+  auto* v = new (block) ViewBlock{};
+  v->magic = kViewMagic;
+  v->kind = kind;
+  v->handler = kind == Kind::kDialog ? DialogDefaultProc : ViewDefaultProc;
+  return v;
+}
+
+// Makes a view a child of parent (which keeps the one reference it has).
+ViewBlock* AddChild(ViewBlock* parent, Kind kind, int32_t value_type) {
+  if (parent == nullptr) return nullptr;
+  ViewBlock* c = NewView(kind);
+  if (c == nullptr) return nullptr;
+  c->parent = parent;
+  c->owner = WindowOf(parent);
+  c->value_type = value_type;
+  parent->children.push_back(c);
+  return c;
+}
+
+std::string Describe(const ViewBlock& v) {
+  const ViewBlock* d = v.kind == Kind::kDialog ? &v : v.owner;
+  return d == nullptr ? std::string("dialog ?") : "dialog " + std::to_string(d->resource_id);
+}
+
+bool DropsFrames(const ViewBlock& c) {
+  return c.tc_format == kQVTimecodeDrop || c.tc_format == kQVTimecodeDrop60;
+}
+
+int32_t FieldRate(const ViewBlock& c) {
+  const int32_t r = CountingRate(c.tc_base);
+  return r > 0 ? r : 30;
+}
+
+bool IsChoice(const ViewBlock& c) { return c.kind == Kind::kPopup || c.kind == Kind::kRadio; }
+
+// The control's value as its bound key and QVViewGetValue give it.
+int32_t OuterValue(const ViewBlock& c) {
+  return IsChoice(c) ? c.value - 1 + c.value_base : c.value;
+}
+
+void SetOuterValue(ViewBlock* c, int32_t v) { c->value = IsChoice(*c) ? v - c->value_base + 1 : v; }
+
+std::string ValueText(const ViewBlock& c) {
+  switch (c.kind) {
+    case Kind::kText:
+      return "\"" + c.text + "\"";
+    case Kind::kNumber: {
+      char b[40];
+      std::snprintf(b, sizeof b, "%.17g", c.number);
+      return b;
+    }
+    case Kind::kPopup:
+      if (c.value >= 1 && static_cast<std::size_t>(c.value) <= c.items.size()) {
+        return std::to_string(c.value) + " (" + c.items[static_cast<std::size_t>(c.value) - 1] +
+               ")";
+      }
+      return std::to_string(c.value);
+    case Kind::kTimecode:
+      return LabelText(WholeFrames(c.time.frames), FieldRate(c), DropsFrames(c));
+    case Kind::kDialog:
+    case Kind::kStatic:
+    case Kind::kCheckbox:
+    case Kind::kRadio:
+    case Kind::kButton:
+    case Kind::kBox:
+    case Kind::kView:
+      return std::to_string(c.value);
+  }
+  return "";
+}
+
+QVDictInt* BoundDict(ViewBlock* c) {
+  for (ViewBlock* v = c; v != nullptr; v = v->parent) {
+    if (v->bound != nullptr) return v->bound;
+  }
+  return nullptr;
+}
+
+// Writes a control's value to its key in its bound dictionary.
+int32_t WriteBoundKey(ViewBlock* c) {
+  QVDictInt* dict = BoundDict(c);
+  if (dict == nullptr || c->name.empty() || c->value_type < 0) return kQVNoErr;
+  Value v;
+  switch (c->value_type) {
+    case kQVTypeString:
+      v = MakeStringValue(c->text.c_str());
+      if (v.ref == nullptr) return kQVErrMemory;
+      break;
+    case kQVTypeFloat64:
+    case kQVTypeFloat32:
+      v = MakeDoubleValue(c->value_type, c->kind == Kind::kNumber ? c->number : c->value);
+      break;
+    case kQVTypeBool:
+    case kQVTypeInt32:
+    case kQVTypeInt64:
+      v = MakeIntValue(c->value_type,
+                       c->kind == Kind::kNumber ? std::llround(c->number) : OuterValue(*c));
+      break;
+    case kQVTypeTime:
+      if (const int32_t err = ValueFromAddress(kQVTypeTime, &c->time, &v)) return err;
+      break;
+    default:
+      return kQVNoErr;
+  }
+  const int32_t err = PutValue(dict, InternKey(c->name), false, v);
+  if (err != kQVNoErr) ReleaseValue(v);
+  return err;
+}
+
+// Fills a control from the key of its name in a dictionary.
+void FillFromDict(ViewBlock* c, QVDictInt* dict) {
+  if (c->name.empty() || c->value_type < 0) return;
+  const Value* v = FindEntry(dict, LookupKey(c->name));
+  if (v == nullptr) return;
+  if (v->type != c->value_type) {
+    LogUi("E " + Describe(*c) + ": key \"" + c->name + "\" has another type");
+    return;
+  }
+  switch (v->type) {
+    case kQVTypeString:
+      c->text = static_cast<const char*>(v->ref);
+      break;
+    case kQVTypeFloat64: {
+      double d;
+      std::memcpy(&d, v->bytes, sizeof d);
+      if (c->kind == Kind::kNumber)
+        c->number = d;
+      else
+        c->value = static_cast<int32_t>(d);
+      break;
+    }
+    case kQVTypeFloat32: {
+      float f;
+      std::memcpy(&f, v->bytes, sizeof f);
+      if (c->kind == Kind::kNumber)
+        c->number = f;
+      else
+        c->value = static_cast<int32_t>(f);
+      break;
+    }
+    case kQVTypeBool:
+      c->value = v->bytes[0] != 0 ? 1 : 0;
+      break;
+    case kQVTypeInt32: {
+      int32_t i;
+      std::memcpy(&i, v->bytes, sizeof i);
+      if (c->kind == Kind::kNumber)
+        c->number = i;
+      else
+        SetOuterValue(c, i);
+      break;
+    }
+    case kQVTypeTime:
+      std::memcpy(&c->time, v->bytes, sizeof c->time);
+      break;
+    default:
+      break;
+  }
+}
+
+void FillTree(ViewBlock* v, QVDictInt* dict, int32_t depth) {
+  if (depth > kMaxTreeDepth) return;
+  FillFromDict(v, dict);
+  for (ViewBlock* c : v->children) {
+    if (c->bound == nullptr) FillTree(c, dict, depth + 1);
+  }
+}
+
+void Bind(ViewBlock* v, QVDictInt* values) {
+  if (values != v->bound) {
+    QVDictInt* old = v->bound;
+    v->bound = values == nullptr ? nullptr : static_cast<QVDictInt*>(QVMemoryPtrUse(values));
+    QVMemoryPtrRelease(old);
+  }
+  if (v->bound != nullptr) FillTree(v, v->bound, 0);
+}
+
+void RemoveChildren(ViewBlock* v) {
+  std::vector<ViewBlock*> children;
+  children.swap(v->children);
+  for (ViewBlock* c : children) {
+    c->owner = nullptr;
+    c->parent = nullptr;
+    QVMemoryPtrRelease(c);
+  }
+}
+
+// Depth first, in order; `seen` counts the views of that name passed.
+ViewBlock* FindNamed(ViewBlock* v, const std::string& name, int32_t nth, int32_t* seen,
+                     int32_t depth) {
+  if (depth > kMaxTreeDepth) return nullptr;
+  for (ViewBlock* c : v->children) {
+    if (c->name == name && ++*seen == nth) return c;
+    if (ViewBlock* hit = FindNamed(c, name, nth, seen, depth + 1)) return hit;
+  }
+  return nullptr;
+}
+
+ViewBlock* FindButton(ViewBlock* v, Role role, int32_t depth) {
+  if (depth > kMaxTreeDepth) return nullptr;
+  for (ViewBlock* c : v->children) {
+    if (c->kind == Kind::kButton && c->role == role) return c;
+    if (ViewBlock* hit = FindButton(c, role, depth + 1)) return hit;
+  }
+  return nullptr;
+}
+
+// A control of the script: its name, "name#n" for the n-th control of that
+// name (views made at run time often share one), "ok" or "cancel".
+ViewBlock* FindControl(ViewBlock* d, const std::string& designator) {
+  std::string name = designator;
+  int32_t nth = 1;
+  const auto hash = designator.rfind('#');
+  if (hash != std::string::npos && hash + 1 < designator.size()) {
+    char* end = nullptr;
+    const long n = std::strtol(designator.c_str() + hash + 1, &end, 10);
+    if (*end == '\0' && n >= 1 && n <= 100000) {
+      name = designator.substr(0, hash);
+      nth = static_cast<int32_t>(n);
+    }
+  }
+  int32_t seen = 0;
+  if (ViewBlock* c = FindNamed(d, name, nth, &seen, 0)) return c;
+  if (designator == "ok") return FindButton(d, Role::kOk, 0);
+  if (designator == "cancel") return FindButton(d, Role::kCancel, 0);
+  return nullptr;
+}
+
+int32_t SendWithParam(void* target, int32_t message, int32_t kind, const char* key, Value v) {
+  QVDictInt* params = NewNode(false, 0);
+  if (params == nullptr) {
+    ReleaseValue(v);
+    return kQVErrMemory;
+  }
+  if (const int32_t err = PutValue(params, InternKey(key), false, v)) {
+    ReleaseValue(v);
+    QVMemoryPtrRelease(params);
+    return err;
+  }
+  const int32_t answer = SendToHandler(target, message, kind, params);
+  QVMemoryPtrRelease(params);
+  return answer;
+}
+
+// A click or change, as a user makes it: the control changes, the bound key
+// is written, the dialog's handler hears (7,133) {"view": control}. Answers
+// 0 or 54 when the click ended the run, -1 when the run goes on.
+int32_t Click(ViewBlock* d, ViewBlock* c) {
+  if (const int32_t err = WriteBoundKey(c)) {
+    LogUi("E " + Describe(*d) + ": writing \"" + c->name + "\" failed with " + std::to_string(err));
+  }
+  QVMemoryPtrUse(c);  // the handler may remove the control from its container
+  Value view;
+  view.type = kQVTypeHandler;
+  view.ref = QVMemoryPtrUse(c);
+  SendWithParam(d, kQVMsgViewClass, kQVMsgViewChanged, "view", view);
+  int32_t result = -1;
+  if (c->kind == Kind::kButton) {
+    if (c->role == Role::kOk) {
+      result = kQVNoErr;
+    } else if (c->role == Role::kCancel) {
+      result = kQVErrCancelled;
+    } else if (c->command != 0) {
+      SendWithParam(d, kQVMsgViewClass, kQVMsgViewCommand, "command",
+                    MakeIntValue(kQVTypeInt32, c->command));
+    }
+  }
+  QVMemoryPtrRelease(c);
+  return result;
+}
+
+int32_t ChooseItem(ViewBlock* c, const json& item, std::string* why) {
+  int32_t n = 0;
+  if (item.is_number_integer()) n = item.get<int32_t>();
+  for (std::size_t i = 0; item.is_string() && i < c->items.size(); ++i) {
+    if (c->items[i] == item.get<std::string>()) n = static_cast<int32_t>(i + 1);
+  }
+  if (n < 1 || (c->kind == Kind::kPopup && static_cast<std::size_t>(n) > c->items.size())) {
+    *why = "no such item";
+    return -1;
+  }
+  if (c->kind == Kind::kPopup && !c->item_enabled[static_cast<std::size_t>(n) - 1]) {
+    *why = "the item is disabled";
+    return -1;
+  }
+  return n;
+}
+
+// Plays one scripted action; answers 0 or 54 when it ended the run, else -1.
+int32_t PlayAction(ViewBlock* d, const json& a) {
+  auto fail = [&](const std::string& why) {
+    LogUi("E " + Describe(*d) + ": script action " + a.dump() + ": " + why);
+    return -1;
+  };
+  if (!a.is_object()) return fail("not an object");
+  std::string verb;
+  for (const char* v : {"set", "type", "choose", "press"}) {
+    if (a.contains(v)) verb = v;
+  }
+  if (verb.empty() || !a[verb].is_string()) return fail("no control named");
+  ViewBlock* c = FindControl(d, a[verb].get<std::string>());
+  if (c == nullptr) return fail("no such control");
+  if (!c->enabled) return fail("the control is disabled");
+  if (verb == "press") {
+    if (c->kind == Kind::kCheckbox) c->value = c->value != 0 ? 0 : 1;
+    LogUi(Describe(*d) + ": press " + (c->name.empty() ? c->title : c->name));
+    return Click(d, c);
+  }
+  if (verb == "type") {
+    if (!a.contains("text") || !a["text"].is_string()) return fail("needs a text");
+    const std::string text = a["text"].get<std::string>();
+    if (c->kind == Kind::kText) {
+      c->text = text;
+    } else if (c->kind == Kind::kTimecode) {
+      double frames = 0.0;
+      if (kTimecodeSuite.TextToFrames(text.c_str(), &frames, FieldRate(*c), DropsFrames(*c) ? 1 : 0,
+                                      -1, 0, nullptr) != kQVNoErr) {
+        return fail("not a timecode");
+      }
+      c->time.frames = frames;
+    } else {
+      return fail("needs a text or time field");
+    }
+  } else if (verb == "choose") {
+    if (c->kind != Kind::kPopup && c->kind != Kind::kRadio) return fail("not a popup");
+    std::string why;
+    const int32_t n = ChooseItem(c, a.contains("item") ? a["item"] : json(), &why);
+    if (n < 0) return fail(why);
+    c->value = n;
+  } else {
+    const json& v = a.contains("value") ? a["value"] : json();
+    switch (c->kind) {
+      case Kind::kCheckbox:
+        if (v.is_boolean())
+          c->value = v.get<bool>() ? 1 : 0;
+        else if (v.is_number_integer())
+          c->value = v.get<int32_t>() != 0 ? 1 : 0;
+        else
+          return fail("needs true, false, 0 or 1");
+        break;
+      case Kind::kRadio:
+      case Kind::kPopup: {
+        if (!v.is_number_integer()) return fail("needs a value");
+        const int64_t item = v.get<int64_t>() - c->value_base + 1;
+        if (item < 1 || item > INT32_MAX) return fail("needs a value of an item");
+        std::string why;
+        const int32_t n =
+            c->kind == Kind::kPopup ? ChooseItem(c, json(item), &why) : static_cast<int32_t>(item);
+        if (n < 0) return fail(why);
+        c->value = n;
+        break;
+      }
+      case Kind::kText:
+        if (!v.is_string()) return fail("needs a text");
+        c->text = v.get<std::string>();
+        break;
+      case Kind::kNumber:
+        if (!v.is_number()) return fail("needs a number");
+        c->number = v.get<double>();
+        break;
+      case Kind::kTimecode:
+        if (!v.is_number() || v.get<double>() < 0) return fail("needs a frame count");
+        c->time.frames = v.get<double>();
+        break;
+      case Kind::kDialog:
+      case Kind::kStatic:
+      case Kind::kButton:
+      case Kind::kBox:
+      case Kind::kView:
+        return fail("has no value");
+    }
+  }
+  LogUi(Describe(*d) + ": " + verb + " " + c->name + " = " + ValueText(*c));
+  return Click(d, c);
+}
+
+int32_t RunDialog(ViewBlock* d, QVDictInt* values) {
+  if (d->running) return kQVErrBadArgument;
+  d->running = true;
+  LogUi(Describe(*d) + " opened: " + d->title);
+  QVMemoryPtrUse(d);
+  if (values != nullptr) SendToHandler(d, kQVMsgViewClass, kQVMsgViewBind, values);
+  SendToHandler(d, kQVMsgViewClass, kQVMsgViewShow, nullptr);
+  int32_t result = -1;
+  while (result < 0) {
+    std::optional<json> action = NextDialogAction(d->resource_id);
+    if (!action) {
+      ViewBlock* ok = FindControl(d, "ok");
+      LogUi(Describe(*d) + ": default button");
+      result = ok != nullptr ? Click(d, ok) : kQVNoErr;
+      if (result < 0) result = kQVNoErr;
+      break;
+    }
+    SendToHandler(d, kQVMsgMenuClass, kQVMsgModalIdle, nullptr);
+    result = PlayAction(d, *action);
+  }
+  LogUi(Describe(*d) + " closed: " + (result == kQVNoErr ? "OK" : "Cancel"));
+  d->running = false;
+  QVMemoryPtrRelease(d);
+  return result;
+}
+
+const KindRow* FindKind(const std::string& name) {
+  for (const KindRow& k : kKinds) {
+    if (name == k.name) return &k;
+  }
+  return nullptr;
+}
+
+bool ReadRect(const json& j, QVRect* r) {
+  if (!j.is_array() || j.size() != 4) return false;
+  for (const json& n : j) {
+    if (!n.is_number_integer()) return false;
+  }
+  *r = {j[0].get<int32_t>(), j[1].get<int32_t>(), j[2].get<int32_t>(), j[3].get<int32_t>()};
+  return true;
+}
+
+constexpr QVRect kDefaultDialogRect = {0, 0, 400, 600};
+constexpr int32_t kDefaultRowHeight = 24;
+
+// Builds a dialog from its resource; answers 0, 34 (no such dialog) or 47
+// (a resource that cannot be read).
+int32_t LoadDialog(void* file, int32_t id, ViewBlock** out) {
+  bool known = false;
+  const int32_t bundle = BundleOfFile(file, &known);
+  if (!known) return kQVErrBadArgument;
+  const json* dialogs = BundleResourceJson(bundle, "dialogs");
+  const std::string key = std::to_string(id);
+  if (dialogs == nullptr || !dialogs->is_object() || !dialogs->contains(key)) return kQVErrAbsent;
+  const json& r = (*dialogs)[key];
+  if (!r.is_object() || !r.contains("controls") || !r["controls"].is_array()) {
+    return kQVErrBadArgument;
+  }
+  ViewBlock* d = NewView(Kind::kDialog);
+  if (d == nullptr) return kQVErrMemory;
+  d->resource_id = id;
+  d->title = r.value("title", std::string());
+  d->rect = kDefaultDialogRect;
+  if (r.contains("rect") && !ReadRect(r["rect"], &d->rect)) {
+    QVMemoryPtrRelease(d);
+    return kQVErrBadArgument;
+  }
+  int32_t row = 0;
+  for (const json& cj : r["controls"]) {
+    const KindRow* k = cj.is_object() && cj.contains("kind") && cj["kind"].is_string()
+                           ? FindKind(cj["kind"].get<std::string>())
+                           : nullptr;
+    ViewBlock* c = k == nullptr ? nullptr : AddChild(d, k->kind, k->value_type);
+    if (c == nullptr) {
+      QVMemoryPtrRelease(d);
+      return k == nullptr ? kQVErrBadArgument : kQVErrMemory;
+    }
+    c->name = cj.value("name", std::string());
+    c->title = cj.value("title", std::string());
+    // Without a rectangle, controls stand one under the other.
+    c->rect = {row * kDefaultRowHeight, 0, row * kDefaultRowHeight + kDefaultRowHeight - 4,
+               d->rect.right - d->rect.left};
+    ++row;
+    if (cj.contains("rect") && !ReadRect(cj["rect"], &c->rect)) {
+      QVMemoryPtrRelease(d);
+      return kQVErrBadArgument;
+    }
+    if (cj.contains("valueType") && cj["valueType"].is_number_integer()) {
+      c->value_type = cj["valueType"].get<int32_t>();
+    }
+    // A text field holding a time value is a time field.
+    if (c->kind == Kind::kText && c->value_type == kQVTypeTime) c->kind = Kind::kTimecode;
+    if (cj.contains("valueBase") && cj["valueBase"].is_number_integer()) {
+      c->value_base = cj["valueBase"].get<int32_t>();
+    }
+    if (cj.contains("items") && cj["items"].is_array()) {
+      for (const json& it : cj["items"]) {
+        if (it.is_string()) c->items.push_back(it.get<std::string>());
+      }
+    }
+    c->item_enabled.assign(c->items.size(), true);
+    if (cj.contains("value")) {
+      const json& v = cj["value"];
+      if (v.is_string()) c->text = v.get<std::string>();
+      if (v.is_boolean()) c->value = v.get<bool>() ? 1 : 0;
+      if (v.is_number_integer()) c->value = v.get<int32_t>();
+      if (v.is_number()) c->number = v.get<double>();
+    }
+    const std::string role = cj.value("role", std::string());
+    c->role = role == "ok" ? Role::kOk : (role == "cancel" ? Role::kCancel : Role::kNone);
+    if (cj.contains("command") && cj["command"].is_number_integer()) {
+      c->command = cj["command"].get<int32_t>();
+    }
+    c->enabled = cj.value("enabled", true);
+  }
+  *out = d;
+  return kQVNoErr;
+}
+
+// ---------------------------------------------------------------------------
+// Windows suite.
+
+int32_t DialogLoad(void* file, int32_t id, QVView** dialog) {
+  return Guarded("QVDialogLoad", [&] {
+    if (dialog == nullptr) return int32_t{kQVErrBadArgument};
+    ViewBlock* d = nullptr;
+    const int32_t err = LoadDialog(file, id, &d);
+    *dialog = reinterpret_cast<QVView*>(d);
+    return err;
+  });
+}
+
+int32_t DialogRun(QVView* dialog, int32_t, int32_t, QVDictInt* values) {
+  return Guarded("QVDialogRun", [&] {
+    ViewBlock* d = AsDialog(dialog);
+    if (d == nullptr || (values != nullptr && !IsNode(values))) return int32_t{kQVErrBadArgument};
+    return RunDialog(d, values);
+  });
+}
+
+int32_t DialogRunResource(void* file, int32_t id, QVHandlerProc handler, int32_t, int32_t,
+                          QVDictInt* values) {
+  return Guarded("QVDialogRunResource", [&] {
+    if (values != nullptr && !IsNode(values)) return int32_t{kQVErrBadArgument};
+    ViewBlock* d = nullptr;
+    if (const int32_t err = LoadDialog(file, id, &d)) return err;
+    if (handler != nullptr) d->handler = handler;
+    const int32_t result = RunDialog(d, values);
+    QVMemoryPtrRelease(d);
+    return result;
+  });
+}
+
+// The handling every view shares: binding, showing and hiding, removing
+// the children, redrawing, closing.
+int32_t DefaultHandling(int32_t message, int32_t kind, QVDictInt* data, ViewBlock* v) {
+  if (message == kQVMsgViewClass) {
+    switch (kind) {
+      case kQVMsgViewBind:
+        if (data != nullptr && !IsNode(data)) return kQVErrBadArgument;
+        Bind(v, data);
+        return kQVNoErr;
+      case kQVMsgViewShow:
+        v->hidden = false;
+        return kQVNoErr;
+      case kQVMsgViewHide:
+        v->hidden = true;
+        return kQVNoErr;
+      case kQVMsgViewRemoveChildren:
+        RemoveChildren(v);
+        return kQVNoErr;
+      case kQVMsgViewInvalidate:
+      case kQVMsgViewChanged:
+        return kQVNoErr;
+      default:
+        return kQVNotHandled;
+    }
+  }
+  if (message == kQVMsgMenuClass && (kind == kQVMsgModalIdle || kind == 6)) return kQVNoErr;
+  if (message == kQVMsgOpenClass && kind == kQVMsgClose) return kQVNoErr;  // closed with its owner
+  return kQVNotHandled;
+}
+
+int32_t DialogDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* dialog) {
+  return Guarded("QVDialogDefaultProc", [&] {
+    ViewBlock* d = AsDialog(dialog);
+    if (d == nullptr) return int32_t{kQVErrBadArgument};
+    return DefaultHandling(message, kind, data, d);
+  });
+}
+
+int32_t ViewDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* view) {
+  return Guarded("QVViewDefaultProc", [&] {
+    ViewBlock* v = AsView(view);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    return DefaultHandling(message, kind, data, v);
+  });
+}
+
+int32_t WindowGetContentRect(void* window_or_view, QVRect* rect) {
+  return Guarded("QVWindowGetContentRect", [&] {
+    ViewBlock* v = AsView(window_or_view);
+    if (v == nullptr || rect == nullptr) return int32_t{kQVErrBadArgument};
+    *rect = v->rect;
+    return int32_t{kQVNoErr};
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Views suite.
+
+QVView* ViewFind(QVView* root, const char* name) {
+  return Guarded("QVViewFind", [&]() -> QVView* {
+    ViewBlock* r = AsView(root);
+    if (r == nullptr || name == nullptr) return nullptr;
+    if (r->name == name) return root;
+    int32_t seen = 0;
+    return reinterpret_cast<QVView*>(FindNamed(r, name, 1, &seen, 0));
+  });
+}
+
+int32_t ViewIsNamed(QVView* view, const char* name) {
+  return Guarded("QVViewIsNamed", [&] {
+    ViewBlock* v = AsView(view);
+    return int32_t{v != nullptr && name != nullptr && v->name == name};
+  });
+}
+
+int32_t ViewGetValue(QVView* control) {
+  return Guarded("QVViewGetValue", [&] {
+    ViewBlock* v = AsView(control);
+    if (v == nullptr) return int32_t{0};
+    return v->kind == Kind::kNumber ? static_cast<int32_t>(v->number) : OuterValue(*v);
+  });
+}
+
+int32_t ViewSetValue(QVView* control, int32_t value, int32_t) {
+  return Guarded("QVViewSetValue", [&] {
+    ViewBlock* v = AsView(control);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    if (v->kind == Kind::kNumber)
+      v->number = value;
+    else
+      SetOuterValue(v, value);
+    return WriteBoundKey(v);
+  });
+}
+
+QVDictInt* ViewGetDict(QVView* view) {
+  return Guarded("QVViewGetDict", [&]() -> QVDictInt* {
+    ViewBlock* v = AsView(view);
+    QVDictInt* dict = v == nullptr ? nullptr : BoundDict(v);
+    return dict == nullptr ? nullptr : static_cast<QVDictInt*>(QVMemoryPtrUse(dict));
+  });
+}
+
+int32_t ViewSetHandler(QVView* view, QVHandlerProc handler) {
+  return Guarded("QVViewSetHandler", [&] {
+    ViewBlock* v = AsView(view);
+    if (v == nullptr || handler == nullptr) return int32_t{kQVErrBadArgument};
+    v->handler = handler;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t ViewEnable(QVView* view, int32_t on, int32_t) {
+  return Guarded("QVViewEnable", [&] {
+    ViewBlock* v = AsView(view);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    v->enabled = on != 0;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t ViewSetText(QVView* view, const char* text, int32_t) {
+  return Guarded("QVViewSetText", [&] {
+    ViewBlock* v = AsView(view);
+    if (v == nullptr || text == nullptr) return int32_t{kQVErrBadArgument};
+    if (v->kind == Kind::kText) {
+      v->text = text;
+    } else {
+      v->title = text;
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t ViewSendMessage(int32_t message, int32_t code, QVDictInt* data, QVView* view, int32_t) {
+  return Guarded("QVViewSendMessage", [&] {
+    if (AsView(view) == nullptr) return int32_t{kQVErrBadArgument};
+    return SendToHandler(view, message, code, data);
+  });
+}
+
+int32_t ViewGetRefCon(QVView* view) {
+  return Guarded("QVViewGetRefCon", [&] {
+    ViewBlock* v = AsView(view);
+    return v == nullptr ? int32_t{0} : v->refcon;
+  });
+}
+
+int32_t ViewSetRefCon(QVView* view, int32_t value) {
+  return Guarded("QVViewSetRefCon", [&] {
+    ViewBlock* v = AsView(view);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    v->refcon = value;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t ViewSetFlags(QVView* view, uint32_t flags, int32_t set, int32_t, int32_t) {
+  return Guarded("QVViewSetFlags", [&] {
+    ViewBlock* v = AsView(view);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    v->flags = set != 0 ? (v->flags | flags) : (v->flags & ~flags);
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t ViewSetContentSize(QVView* container, QVSize size) {
+  return Guarded("QVViewSetContentSize", [&] {
+    ViewBlock* v = AsView(container);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    v->content = size;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t ViewGetTimeValue(QVView* field, QVTimeValue* value) {
+  return Guarded("QVViewGetTimeValue", [&] {
+    ViewBlock* v = AsView(field);
+    if (v == nullptr || value == nullptr) return int32_t{kQVErrBadArgument};
+    *value = v->time;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t ViewSetTimeValue(QVView* field, const QVTimeValue* value, int32_t write_key) {
+  return Guarded("QVViewSetTimeValue", [&] {
+    ViewBlock* v = AsView(field);
+    if (v == nullptr || value == nullptr) return int32_t{kQVErrBadArgument};
+    v->time = *value;
+    return write_key != 0 ? WriteBoundKey(v) : int32_t{kQVNoErr};
+  });
+}
+
+QVView* ViewCreate(QVView* parent, QVHandlerProc handler, const char* name, const QVRect* rect,
+                   int32_t, int32_t, int32_t, int32_t) {
+  return Guarded("QVViewCreate", [&]() -> QVView* {
+    ViewBlock* p = AsView(parent);
+    ViewBlock* v = AddChild(p, Kind::kView, -1);
+    if (v == nullptr) return nullptr;
+    if (handler != nullptr) v->handler = handler;
+    if (name != nullptr) v->name = name;
+    if (rect != nullptr) v->rect = *rect;
+    return reinterpret_cast<QVView*>(v);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Controls, containers and rectangles.
+
+QVView* CreateStaticText(QVView* container, int32_t, const QVRect* rect, void*, int32_t,
+                         const char* text) {
+  return Guarded("QVControlCreateStaticText", [&]() -> QVView* {
+    ViewBlock* v = AddChild(AsView(container), Kind::kStatic, -1);
+    if (v == nullptr) return nullptr;
+    if (rect != nullptr) v->rect = *rect;
+    if (text != nullptr) v->title = text;
+    return reinterpret_cast<QVView*>(v);
+  });
+}
+
+QVView* PopupCreate(QVView* container, const char* name, const QVRect* rect, void*, int32_t,
+                    int32_t) {
+  return Guarded("QVPopupCreate", [&]() -> QVView* {
+    ViewBlock* v = AddChild(AsView(container), Kind::kPopup, kQVTypeInt32);
+    if (v == nullptr) return nullptr;
+    if (name != nullptr) v->name = name;
+    if (rect != nullptr) v->rect = *rect;
+    v->value = 1;
+    return reinterpret_cast<QVView*>(v);
+  });
+}
+
+ViewBlock* AsPopup(QVView* popup) {
+  ViewBlock* v = AsView(popup);
+  return (v != nullptr && v->kind == Kind::kPopup) ? v : nullptr;
+}
+
+int32_t PopupAddItemText(QVView* popup, const char* text) {
+  return Guarded("QVPopupAddItemText", [&] {
+    ViewBlock* v = AsPopup(popup);
+    if (v == nullptr || text == nullptr) return int32_t{kQVErrBadArgument};
+    v->items.emplace_back(text);
+    v->item_enabled.push_back(true);
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t PopupEnableItem(QVView* popup, int32_t item, int32_t on) {
+  return Guarded("QVPopupEnableItem", [&] {
+    ViewBlock* v = AsPopup(popup);
+    if (v == nullptr || item < 1 || static_cast<std::size_t>(item) > v->items.size()) {
+      return int32_t{kQVErrBadArgument};
+    }
+    v->item_enabled[static_cast<std::size_t>(item) - 1] = on != 0;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t PopupGetSelection(QVView* popup) {
+  return Guarded("QVPopupGetSelection", [&] {
+    ViewBlock* v = AsView(popup);
+    return v == nullptr ? int32_t{0} : v->value;
+  });
+}
+
+int32_t TimecodeFieldSetValue(QVView* field, int32_t time_base, int32_t drop, int32_t format,
+                              int32_t, int32_t, int32_t) {
+  return Guarded("QVTimecodeFieldSetValue", [&] {
+    ViewBlock* v = AsView(field);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    v->tc_base = time_base;
+    v->tc_drop = drop;
+    v->tc_format = format;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t TimecodeFieldGetValue(QVView* field, int32_t* time_base, uint8_t* drop, int32_t* format) {
+  return Guarded("QVTimecodeFieldGetValue", [&] {
+    ViewBlock* v = AsView(field);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    if (time_base != nullptr) *time_base = v->tc_base;
+    if (drop != nullptr) *drop = v->tc_drop != 0 ? 1 : 0;
+    if (format != nullptr) *format = v->tc_format;
+    return int32_t{kQVNoErr};
+  });
+}
+
+QVView* ContainerCreate(QVView* parent, int32_t, const QVRect* rect, int32_t, int32_t, int32_t) {
+  return Guarded("QVViewsContainerCreate", [&]() -> QVView* {
+    ViewBlock* v = AddChild(AsView(parent), Kind::kView, -1);
+    if (v == nullptr) return nullptr;
+    if (rect != nullptr) v->rect = *rect;
+    return reinterpret_cast<QVView*>(v);
+  });
+}
+
+void RectSet(QVRect* rect, int32_t left, int32_t top, int32_t width, int32_t height) {
+  Guarded("QVRectSet", [&] {
+    if (rect == nullptr) return;
+    *rect = {top, left, top + height, left + width};
+  });
+}
+
+}  // namespace
+
+const QVWindowsSuite kWindowsSuite = {
+    sizeof(QVWindowsSuite), DialogLoad,        DialogRun,
+    DialogRunResource,      DialogDefaultProc, WindowGetContentRect,
+};
+
+const QVViewsSuite kViewsSuite = {
+    sizeof(QVViewsSuite), ViewFind,         ViewIsNamed,   ViewGetValue, ViewSetValue,
+    ViewGetDict,          ViewSetHandler,   ViewEnable,    ViewSetText,  ViewSendMessage,
+    ViewDefaultProc,      ViewGetRefCon,    ViewSetRefCon, ViewSetFlags, ViewSetContentSize,
+    ViewGetTimeValue,     ViewSetTimeValue, ViewCreate,
+};
+
+const QVControlsSuite kControlsSuite = {
+    sizeof(QVControlsSuite), CreateStaticText,  PopupCreate,           PopupAddItemText,
+    PopupEnableItem,         PopupGetSelection, TimecodeFieldSetValue, TimecodeFieldGetValue,
+};
+
+const QVViewsContainersSuite kViewsContainersSuite = {sizeof(QVViewsContainersSuite),
+                                                      ContainerCreate};
+
+const QVGeometrySuite kGeometrySuite = {sizeof(QVGeometrySuite), RectSet};
+
+}  // namespace kvh

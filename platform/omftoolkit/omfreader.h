@@ -1,0 +1,46 @@
+// Reading OMF files back: open a file written by the toolkit through the container library,
+// walk its header, mobs, slots and components, read typed properties and copy a media value out.
+// Property data is read in the file's big-endian order.
+#ifndef KAVANTA_PLATFORM_OMFTOOLKIT_OMFREADER_H
+#define KAVANTA_PLATFORM_OMFTOOLKIT_OMFREADER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/omftoolkit/omftoolkit.h"
+
+namespace omfreader {
+
+// Opens the file at path for reading in the session.
+omfErr_t Open(omfSessionHdl_t session, const std::string& path, omfHdl_t* file);
+omfObject_t Head(omfHdl_t file);
+
+// The object's class code ("CMOB", ...), "" for none.
+std::string ClassOf(omfObject_t object);
+// The names of the object's properties, in the container's order.
+std::vector<std::string> PropertyNames(omfObject_t object);
+
+// The property's type name and data (at most maxBytes).
+omfErr_t Bytes(omfObject_t object, const char* property, std::string* type,
+               std::vector<unsigned char>* data, std::size_t maxBytes = 1 << 20);
+// Integers of 1, 2, 4 or 8 bytes (booleans, lengths, positions, ids), signed unless the type
+// names an unsigned one.
+omfErr_t Int(omfObject_t object, const char* property, std::int64_t* value);
+omfErr_t String(omfObject_t object, const char* property, std::string* value);
+omfErr_t Rational(omfObject_t object, const char* property, omfRational_t* value);
+omfErr_t UID(omfObject_t object, const char* property, omfUID_t* value);
+// The objects of an object reference or reference array, in order.
+omfErr_t Refs(omfObject_t object, const char* property, std::vector<omfObject_t>* refs);
+omfErr_t Ref(omfObject_t object, const char* property, omfObject_t* ref);
+
+// The mob of the header's "Mobs" with that identifier.
+omfErr_t FindMob(omfHdl_t file, const omfUID_t& id, omfObject_t* mob);
+// Copies the property's value data into a new file at path, in bounded chunks; bytes (when
+// given) receives the count copied.
+omfErr_t ExtractValue(omfObject_t object, const char* property, const std::string& path,
+                      std::uint64_t* bytes = nullptr);
+
+}  // namespace omfreader
+
+#endif  // KAVANTA_PLATFORM_OMFTOOLKIT_OMFREADER_H
