@@ -6,6 +6,7 @@
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/sony.h"
 
 namespace {
 
@@ -492,6 +493,12 @@ int CMXoptionnotes() {
     case EDL_SONY9100:
       if (outedltype == EDL_SONY900 || outedltype == EDL_SONY5000) added += UTIL_Check_audio34(10);
       if (ext == nullptr) break;
+      // A speed the Sony line cannot carry is told in a note, record by
+      // record, up to the first the line does carry.
+      for (cur_dtdata = ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+        if (SONY_IsValidDtData() == 1) break;
+        note(0, SONY_MakeDmAdvisoryMsg());
+      }
       if (ext->vdtdata_head != nullptr) note(10, "CMX VTR LEARNED DATA ORIGINALLY USED IN THIS EDIT. \n");
       if (ext->smem_head != nullptr) note(10, "CMX SWITCHER DATA ORIGINALLY USED IN THIS EDIT.\n");
       break;

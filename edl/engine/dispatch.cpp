@@ -32,10 +32,6 @@ void NULLgettracks() {}
 void NULLgettrans() {}
 void NULLtailoption() {}
 
-// Set by a handler that cannot convert the record; the conversion then
-// answers none. Every row is built now, so nothing sets it.
-bool pending_hit = false;
-
 // Writers of CMX targets, readers of CMX lists.
 constexpr FormatHandlers kCmxRow = {
     CMXout_title, CMXout_split, CMXout_key, CMXputtracks, CMXputoptions,
@@ -177,8 +173,10 @@ struct Converter {
     PutAt(last, trans_rate_pos, text, 3);
   }
   void KeyHook(int16_t side) { Out().Out_key(e, side); }
-  // Per-channel delays of Sony 9100 events are placed with the Sony formats.
-  void SplitHook() {}
+  // A 9100 line shows the largest per-channel delay of a multi-split event.
+  void SplitHook() {
+    if (outedltype == EDL_SONY9100 && last != nullptr) SONY_Multi_split(last, e);
+  }
   void SonyRate() {
     int rate = e->trans_rate >= 1798 ? 1797 : e->trans_rate;
     const char* tc = Frames_to_timecode(rate, 0, 0);
@@ -186,42 +184,11 @@ struct Converter {
   }
 };
 
-}  // namespace
+constexpr uint32_t kAnyTrack = EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
 
-const FormatHandlers& CVT_Handlers(int format) {
-  if (format < 0 || format >= static_cast<int>(EDL_FORMAT_ROWS)) return kNullRow;
-  return *kHandlers[static_cast<std::size_t>(format)];
-}
-
-bool CVT_Format_supported(int format) {
-  return format >= 0 && format < static_cast<int>(EDL_FORMAT_ROWS) && kSupported[static_cast<std::size_t>(format)];
-}
-
-char* CVT_Convert_edl(Edl* e) {
-  if (e == nullptr) return nullptr;
-  pending_hit = false;
-  if (!CVT_Format_supported(outedltype)) {
-    ERR_Set(QERR_FORMAT);
-    return nullptr;
-  }
-  line_ctr = 0;
-  extra_crlf = 1;
-  REEL_Clear_event_reels();
-  if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels();
-  SONYfirstline = 0;
-  CURLINELEN = static_cast<int16_t>((EDL_IsSony(outedltype) ? 132 : 80) + (sys_standard == 4 ? 4 : 0));
-  UTIL_Align_pos(outedltype);
-  IO_Release_nodes();
-
-  if (e->trans_type == 0 && e->event_num == 0) {
-    char* text = Process_title(e);
-    if (pending_hit) {
-      IO_Release_out_buff();
-      return nullptr;
-    }
-    return text;
-  }
-
+// The lines of one event (or of one part of a multi-split event), added to
+// the output line nodes.
+void ConvertEvent(Edl* e) {
   const int16_t type = e->trans_type;
   if (type >= 1 && type <= EDL_KEY_OUT_FADE && UTIL_Reel_match(e->reel_a, e->reel_b) && e->ext != nullptr &&
       e->ext->dtdata_head != nullptr) {
@@ -317,10 +284,59 @@ char* CVT_Convert_edl(Edl* e) {
   if (notes_follow_edits == 0 && bypass_xlat_options == 0) {
     line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options());
   }
-  if (pending_hit) {
-    IO_Release_nodes();
+}
+
+}  // namespace
+
+const FormatHandlers& CVT_Handlers(int format) {
+  if (format < 0 || format >= static_cast<int>(EDL_FORMAT_ROWS)) return kNullRow;
+  return *kHandlers[static_cast<std::size_t>(format)];
+}
+
+bool CVT_Format_supported(int format) {
+  return format >= 0 && format < static_cast<int>(EDL_FORMAT_ROWS) && kSupported[static_cast<std::size_t>(format)];
+}
+
+char* CVT_Convert_edl(Edl* e) {
+  if (e == nullptr) return nullptr;
+  if (!CVT_Format_supported(outedltype)) {
+    ERR_Set(QERR_FORMAT);
     return nullptr;
   }
+  line_ctr = 0;
+  extra_crlf = 1;
+  REEL_Clear_event_reels();
+  if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels();
+  SONYfirstline = 0;
+  CURLINELEN = static_cast<int16_t>((EDL_IsSony(outedltype) ? 132 : 80) + (sys_standard == 4 ? 4 : 0));
+  UTIL_Align_pos(outedltype);
+  IO_Release_nodes();
+
+  if (e->trans_type == 0 && e->event_num == 0) return Process_title(e);
+
+  // A Sony 9100 event whose channels carry delays of their own is written to
+  // other formats as one event per group of channels; the plan restores the
+  // event after its last part, also when the conversion is left early.
+  if (SONY_Determine_multi_split() == 1) {
+    int answer = 0;
+    try {
+      do {
+        answer = SONY_Multi_split(nullptr, e);
+        if (answer == 0) {
+          ConvertEvent(e);
+          break;
+        }
+        if ((e->flags & kAnyTrack) != 0) ConvertEvent(e);
+      } while (answer == 1);
+    } catch (...) {
+      SONY_Multi_split(SONY_MULTI_SPLIT_RESTORE, e);
+      throw;
+    }
+    if (answer == -1) SONY_Multi_split(SONY_MULTI_SPLIT_RESTORE, e);
+  } else {
+    ConvertEvent(e);
+  }
+
   return IO_Build_buffer(line_ctr);
 }
 
@@ -444,16 +460,27 @@ int16_t Get_notes(Edl* e) {
         SONYfirstline = 1;
       }
       const char* mark = std::strstr(n->text, "** A SPECIAL SONY CONTROL IDENTIFIER **");
+      constexpr int kNoteEnd = 78;
       int col = pos_offset != nullptr ? pos_offset[30] : 10;
+      const char* from = n->text;
       std::size_t copy = len;
       if (mark != nullptr) {
         col = 0;
         copy = static_cast<std::size_t>(mark - n->text);
       } else if (std::strncmp(n->text, "RECORDER REEL", 13) == 0) {
         col = 0;
+      } else {
+        // A note read from a Sony list keeps the indent it was read with: its
+        // text goes back to its own column (at least the note column), so a
+        // list written again holds the same line.
+        const int lead = static_cast<int>(std::strspn(n->text, " "));
+        if (lead > col) col = lead < kNoteEnd ? lead : kNoteEnd;
+        from = n->text + lead;
+        copy = len - static_cast<std::size_t>(lead);
       }
-      if (copy > 68) copy = 68;
-      std::memcpy(line + col, n->text, copy);
+      const std::size_t room = static_cast<std::size_t>(kNoteEnd - col);
+      if (copy > room) copy = room;
+      std::memcpy(line + col, from, copy);
     }
     line[78] = '\r';
     line[79] = '\n';

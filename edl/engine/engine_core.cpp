@@ -274,6 +274,9 @@ void FreeExtension(Edl* ev) {
     CMX_freemem();
   }
   cur_rec = saved;
+  // The "SPLIT-" text of a Sony 9100 event goes with it whatever format was
+  // read last (a list read before another keeps its text until released).
+  SONY_Release_option_notes(ev->ext);
   head_slave = nullptr;
   head_dtdata = nullptr;
   QUIL_FreeRecord(ev->ext);

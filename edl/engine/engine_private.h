@@ -313,7 +313,7 @@ struct FormatHandlers {
 };
 // The row of a format; rows outside 0-10 answer the reserved row's empty handlers.
 const FormatHandlers& CVT_Handlers(int format);
-// 1 when the handlers of a format are built; GVG and Sony rows are not yet.
+// 1 for the internal formats 0-10, whose handlers are all built.
 bool CVT_Format_supported(int format);
 
 // ---------------------------------------------------------------------------
@@ -394,6 +394,12 @@ int GVGxlatoptions();
 void CMXbuildDtdataLine(char* line);
 void GVGbuildDtdataLine(char* line);
 int32_t INT_MakeTrigRelativeToMaster(int_Edltype format);
+// The trigger of cur_dtdata in frames from the event's in point, for the
+// formats whose speed times count from there (GVG PEG lines, Sony speed
+// fields): an absolute source time (a CMX M2 time, or a speed the caller
+// built at its side's source in) is taken against that side's source in;
+// every other record as INT_MakeTrigRelativeToMaster gives it.
+int32_t INT_TriggerFromEventIn();
 
 // ---------------------------------------------------------------------------
 // State reset (tests) and the modules' own resets.

@@ -220,7 +220,7 @@ int NoteLine(int indent, const char* text) {
 }
 
 // Advisory lines of the speed records for a Sony target: one per record in
-// order, up to the first whose trigger is 0; none when the event has slave
+// order, up to the first the Sony line carries; none when the event has slave
 // records, or, for the 9000 family, when it is not a cut.
 int SonyAdvisoryLines(Edl* e) {
   if (e->ext == nullptr || e->ext->slave_head != nullptr) return 0;
@@ -229,7 +229,7 @@ int SonyAdvisoryLines(Edl* e) {
   if (nine_thousand && e->trans_type != EDL_CUT) return 0;
   int added = 0;
   for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
-    if (cur_dtdata->trigger == 0) break;
+    if (SONY_IsValidDtData() == 1) break;
     added += NoteLine(0, SONY_MakeDmAdvisoryMsg());
     if (cur_dtdata->next == nullptr) break;
   }
@@ -343,11 +343,17 @@ int GVGcheckfcm() {
   }
 
   switch (sys_standard) {
-    case 0:
+    case 0: {
       gvg_title_fcm = fcm;
-      t->record_fcm = rec_fcm = fcm;
-      e->record_fcm = fcm;
+      // The record times read in the mode their own separator names (":"
+      // non-drop, ";" drop): a drop-frame source on a non-drop record keeps
+      // its record position. Without a readable record time the source's
+      // mode stands.
+      const int16_t record_mode = w.count >= 3 && rec_fcm >= 0 ? rec_fcm : fcm;
+      t->record_fcm = rec_fcm = record_mode;
+      e->record_fcm = record_mode;
       break;
+    }
     case 1:
       t->record_fcm = e->record_fcm = FCM_PAL;
       rec_fcm = gvg_title_fcm = FCM_PAL;

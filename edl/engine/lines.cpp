@@ -8,6 +8,7 @@
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 int16_t event_pos = 0, reel_pos = 5, track_pos = 10, trans_type_pos = 16, trans_rate_pos = 21;
@@ -175,7 +176,13 @@ void MapReel(const char* reel, char* out, std::size_t size) {
       QUIL_Copy(trimmed, r);
       UTIL_Trim_headtail_blanks(trimmed);
       if (std::strlen(trimmed) > 6) return assigned("%-4.4s");
-      if (!HasBlank(r)) return literal(r);
+      if (!HasBlank(r)) {
+        // Short names take the model's padded form (12 -> 0012, AB -> AB__).
+        if (std::strlen(r) > 3) return literal(r);
+        char made[10];
+        QUIL_Copy(made, r);
+        return literal(SONY_Make_9100_reel(made));
+      }
       return assigned("%-4.4s");
     }
     default:
@@ -350,12 +357,16 @@ void IO_Release_out_buff() {
   charctr = 0;
 }
 
+// A line's text runs up to and including its LF, NUL bytes included: the
+// Sony title block leads its lines with NULs that the file must keep. Only a
+// line without any LF ends at its first NUL.
 int16_t UTIL_Strnlen(const char* line) {
-  int16_t n = 0;
-  while (n < 134 && line[n] != '\0') {
+  constexpr int16_t kMax = 134;
+  for (int16_t n = 0; n < kMax; ++n) {
     if (line[n] == '\n') return static_cast<int16_t>(n + 1);
-    ++n;
   }
+  int16_t n = 0;
+  while (n < kMax && line[n] != '\0') ++n;
   return n;
 }
 

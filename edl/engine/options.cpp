@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 namespace {
@@ -537,5 +538,7 @@ void GVG_freemem() {
   if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
 }
 void SONY_freemem() {
-  if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
+  if (cur_rec == nullptr) return;
+  FreeOptionLists(cur_rec->ext);
+  SONY_Release_option_notes(cur_rec->ext);
 }

@@ -9,6 +9,7 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/rt11.h"
 #include "edl/engine/sort.h"
 #include "edl/engine/volume.h"
 #include "edl/engine/writer.h"
@@ -48,9 +49,14 @@ bool Classify(const char* path) {
   return RT_Classify_file(copy) == 0;
 }
 
-// Opens a list file for reading into infile; false when it cannot be opened.
+// Opens a list file for reading into infile (after Classify); false when it
+// cannot be opened. A list on an RT-11 floppy is read through its streams.
 bool OpenList(const char* path) {
   CloseInfile();
+  if (use_rt == 1) {
+    infile = RT_Read_to_stream(path);
+    return infile != nullptr;
+  }
   infile = std::fopen(path, "rb");
   if (infile == nullptr) return false;
   std::setvbuf(infile, nullptr, _IOFBF, 64 * 1024);
@@ -124,6 +130,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     outfile = nullptr;
     if (made_bitmap) REEL_Free_bitmap();
     if (created && !keep_file) std::remove(path);
+    use_rt = use_rtout = 0;
   });
 
   if (!Classify(path)) {
@@ -131,26 +138,41 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     return -1;
   }
   made_bitmap = UTIL_Rebuild_reel_bitmap(list) == 1;
-  outfile = std::fopen(path, "wb");
+  // A list for an RT-11 floppy is written whole, then moved onto the disk.
+  const bool floppy = use_rtout == 1;
+  outfile = floppy ? std::tmpfile() : std::fopen(path, "wb");
   if (outfile == nullptr) {
     ERR_Set(QERR_OPENLIST);
     return -1;
   }
-  created = true;
+  created = !floppy;
   tranedltype = static_cast<int16_t>(public_format);
   notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
   REEL_Free_gpitags();
   const int32_t r = IO_Write_list(list, indexed, split_at_limit);
   const bool write_failed = std::fflush(outfile) != 0 || std::ferror(outfile) != 0;
+  bool stored = true;
+  if (floppy && !write_failed && (r == 0 || errnum == QERR_TOOMANYEVENTS)) {
+    // The disk's own reason (a full disk or directory) stands over a cut.
+    const int16_t cut = errnum;
+    errnum = 0;
+    stored = RT_Write_from_stream(outfile, path) == 0;
+    if (stored) errnum = cut;
+  }
   const bool close_failed = std::fclose(outfile) != 0;
   outfile = nullptr;
 
   QUIL_SetCurrentList(list, true);
+  if (!stored) {
+    ERR_Set(QERR_FILEWRITE);
+    return -1;
+  }
   if (r != 0 && errnum != QERR_TOOMANYEVENTS) return -1;
   if (write_failed || close_failed) {
     errnum = QERR_CLOSE;
     return -1;
   }
+  if (floppy) return r;
   // The part that fits is a complete list: it stays, typed like any other.
   keep_file = true;
   char typed[VOL_MAX_PATH + 1];
@@ -279,6 +301,7 @@ int32_t Quil_ImportEDL(const char* path, Edl** list_out, int32_t default_fcm) {
   auto cleanup = ScopeExit([] {
     CloseInfile();
     userSetEdlType = 0;
+    use_rt = use_rtout = 0;
   });
   const int32_t r = QUIL_PublicFrame<int32_t>(
       -1, [&]() -> int32_t { return ImportBody(path, list_out, default_fcm); });
@@ -313,7 +336,10 @@ int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl
 
 int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk_type) {
   errnum = 0;
-  auto cleanup = ScopeExit([] { CloseInfile(); });
+  auto cleanup = ScopeExit([] {
+    CloseInfile();
+    use_rt = use_rtout = 0;
+  });
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     QUIL_LeaveCurrentList();
     if (path == nullptr) {
@@ -340,6 +366,7 @@ int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk
 int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** files_out, int32_t* file_count,
                               SubdirList** subdirs_out, int32_t* subdir_count) {
   errnum = 0;
+  auto reset = ScopeExit([] { use_rt = use_rtout = 0; });
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     DIR_Release_lists();
     cfg_show_title = show_title != 0 ? 1 : 0;
@@ -349,7 +376,14 @@ int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** fi
     }
     char copy[VOL_MAX_PATH + 1];
     QUIL_Copy(copy, path);
-    if (buildDirList(copy) != 0) return -1;
+    if (use_rt == 1) {
+      if (RT_Build_dir_list(drive) != 0) {
+        ERR_Set(QERR_RTUNREADABLE);
+        return -1;
+      }
+    } else if (buildDirList(copy) != 0) {
+      return -1;
+    }
     if (files_out != nullptr) *files_out = dir_head;
     if (file_count != nullptr) *file_count = num_files;
     if (subdirs_out != nullptr) *subdirs_out = subdir_head;

@@ -13,6 +13,7 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/rt11.h"
 #include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 #include "edl/engine/volume.h"
@@ -447,9 +448,9 @@ void CloseInfile() {
 
 // A copy of a list file with CR LF line ends: LF becomes CR LF, a CR becomes
 // CR LF (an LF right after it is consumed); everything else is copied, 7-bit.
-int32_t MakeCrlfCopy(const char* from, FILE* to) {
-  FILE* in = OpenForReading(from);
+int32_t MakeCrlfCopy(FILE* in, FILE* to) {
   if (in == nullptr) return -1;
+  std::rewind(in);
   int c = 0;
   while ((c = std::getc(in)) != EOF) {
     c &= 0x7F;
@@ -465,7 +466,6 @@ int32_t MakeCrlfCopy(const char* from, FILE* to) {
     }
   }
   const bool failed = std::ferror(in) != 0 || std::fflush(to) != 0 || std::ferror(to) != 0;
-  std::fclose(in);
   return failed ? -1 : 0;
 }
 
@@ -479,8 +479,8 @@ class TempCopy {
   ~TempCopy() {
     if (!path_.empty()) std::remove(path_.c_str());
   }
-  // Makes the copy of `from`; 0 or -1.
-  int32_t Make(const char* from) {
+  // Makes the copy of the stream `from`; 0 or -1.
+  int32_t Make(FILE* from) {
     std::error_code ec;
     std::string pattern = std::filesystem::temp_directory_path(ec).string();
     if (ec || pattern.empty()) pattern = "/tmp";
@@ -612,6 +612,15 @@ int32_t IO_Openedl(const char* path, const char* mode) {
   QUIL_Copy(m, mode);
   if (std::strlen(mode) == 3 && m[2] == 't') m[2] = '\0';
   CloseInfile();
+  // A list on an RT-11 floppy (classified before) is read through its streams.
+  if (use_rt == 1) {
+    infile = RT_Read_to_stream(path);
+    if (infile == nullptr) {
+      ERR_Set(QERR_FILEOPEN);
+      return -1;
+    }
+    return 0;
+  }
   infile = std::fopen(path, m);
   if (infile == nullptr) {
     ERR_Set(QERR_FILEOPEN);
@@ -854,14 +863,16 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
     ERR_Set(QERR_OPENLIST);
     return -1;
   }
-  infile = OpenForReading(path);
+  // A list on an RT-11 floppy is read through its streams.
+  infile = use_rt == 1 ? RT_Read_to_stream(path) : OpenForReading(path);
   if (infile == nullptr) {
     ERR_Set(QERR_OPENLIST);
     return -1;
   }
   if (UTIL_CRLF_exist(infile) == 0) {
+    const int32_t made = copy.Make(infile);
     CloseInfile();
-    if (copy.Make(path) != 0) {
+    if (made != 0) {
       ERR_Set(QERR_FORMAT);
       return -1;
     }

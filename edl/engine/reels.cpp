@@ -278,7 +278,9 @@ void UTIL_Reel_conversion_ck() {
                   wide ? "%s** REEL REPLACEMENT: %5.4i  IS USED TO REPRESENT: %8s.\r\n"
                        : "%s** REEL REPLACEMENT: %4.3i  IS USED TO REPRESENT: %8s.\r\n",
                   sony ? "          " : "", cur_reel->number, cur_reel->name);
-    std::fputs(line, outfile);
+    // Written like the event text: Sony lines carry parity and their own
+    // line ends.
+    IO_Put_text(outfile, line, static_cast<int32_t>(std::strlen(line)), outedltype);
   }
 }
 

@@ -964,6 +964,67 @@ void RT_Discard(RTiob* s) {
 }
 
 // ---------------------------------------------------------------------------
+// Whole list files through the streams.
+// ---------------------------------------------------------------------------
+FILE* RT_Read_to_stream(const char* path) {
+  FILE* copy = std::tmpfile();
+  if (copy == nullptr) {
+    ERR_Set(QERR_FILEOPEN);
+    return nullptr;
+  }
+  RTiob* in = RTfopen(path, "r");
+  if (in == nullptr) {
+    std::fclose(copy);
+    ERR_Set(QERR_FILEOPEN);
+    return nullptr;
+  }
+  int c = 0;
+  while ((c = RTgetc(in)) >= 0) std::fputc(c, copy);
+  const bool failed = (in->flags & RT_FLAG_ERROR) != 0 || std::fflush(copy) != 0 ||
+                      std::ferror(copy) != 0;
+  RT_Discard(in);
+  if (failed) {
+    std::fclose(copy);
+    ERR_Set(QERR_READLIST);
+    return nullptr;
+  }
+  std::rewind(copy);
+  return copy;
+}
+
+int RT_Write_from_stream(FILE* from, const char* path) {
+  if (from == nullptr || std::fflush(from) != 0 || std::ferror(from) != 0) {
+    ERR_Set(QERR_WRITE);
+    return -1;
+  }
+  std::rewind(from);
+  RTiob* out = RTfopen(path, "w");
+  if (out == nullptr) {
+    ERR_Set(QERR_FILEOPEN);
+    return -1;
+  }
+  int c = 0;
+  while ((c = std::fgetc(from)) != EOF) {
+    if (RTputc(c, out) < 0) {
+      // Nothing of a list that does not fit reaches the directory.
+      RT_Discard(out);
+      ERR_Set(QERR_FILEWRITE);
+      return -1;
+    }
+  }
+  if (std::ferror(from) != 0) {
+    RT_Discard(out);
+    ERR_Set(QERR_WRITE);
+    return -1;
+  }
+  if (RTfclose(out) != 0) {
+    ERR_Set(QERR_WRITE);
+    return -1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
 // Directory listing.
 // ---------------------------------------------------------------------------
 int RT_Build_dir_list(char* drv) {

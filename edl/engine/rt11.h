@@ -12,6 +12,7 @@
 #define KAVANTA_EDL_ENGINE_RT11_H
 
 #include <cstdint>
+#include <cstdio>
 
 inline constexpr int RT_BLOCK_SIZE = 512;
 inline constexpr int RT_SECTORS_PER_TRACK = 9;
@@ -179,6 +180,17 @@ char* RTfgets(char* buf, int n, RTiob* stream);
 void RTrewind(RTiob* stream);
 int fillbuf(RTiob* stream);
 int emptybuf(RTiob* stream);
+
+// Whole list files on the floppy classified last (use_rt, use_rtout): the
+// reader and writer keep working on the platform's streams and move the
+// file's bytes through the RT-11 streams in one piece.
+// The bytes of the file named by path in a rewound temporary stream (the
+// fill of its last block dropped); none with errnum set.
+FILE* RT_Read_to_stream(const char* path);
+// Writes the bytes of `from` (from its start) as the file named by path; the
+// directory changes only when the whole file was written. 0, or -1 with
+// errnum set (142 when the disk is full).
+int RT_Write_from_stream(FILE* from, const char* path);
 
 // Directory listing of the volume in `drive` into the listing records of the
 // volume catalogue (num_files counts them); 0 or -1.

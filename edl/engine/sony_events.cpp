@@ -728,7 +728,9 @@ void SONYout_key(Edl* e, int16_t side) {
     std::snprintf(code, sizeof code, "%s%s ", out ? "KO " : "KI ", number);
   }
   PutInLine(line, trans_type_pos, code, 8);
-  if (side == 1 && type == EDL_KEY_BG && e->delay > 0) {
+  // A faded key shows its background lead-in like a plain one: without it
+  // the lead-in of the edit would be lost.
+  if (side == 1 && (type == EDL_KEY_BG || type == EDL_KEY_BG_FADE) && e->delay > 0) {
     const char* tc = Frames_to_timecode(e->src_in_a - e->delay,
                                         static_cast<int16_t>(EDL_GetFcmA(e)), outedltype);
     PutInLine(line, src_in_pos, tc, static_cast<int>(std::strlen(tc)));

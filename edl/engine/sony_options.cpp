@@ -442,7 +442,8 @@ void SONYtailoption() {
     }
   }
 
-  if (e->trans_type == EDL_KEY_BG && e->reel_b[0] != '\0') {
+  // A faded key's lead-in comes back like a plain key's.
+  if ((e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE) && e->reel_b[0] != '\0') {
     const int32_t d = e->rec_in_b - e->rec_in_a;
     if (d > 0) {
       e->dur_a -= d;
@@ -468,7 +469,7 @@ void SONYtailoption() {
 int SONY_IsValidDtData() {
   const Edl* e = cur_rec;
   if (e == nullptr || cur_dtdata == nullptr) return 0;
-  const int32_t t = INT_MakeTrigRelativeToMaster(outedltype);
+  const int32_t t = INT_TriggerFromEventIn();
   if (t == 0) return 1;
   return std::strncmp(cur_dtdata->reel, e->reel_b, sizeof e->reel_b) == 0 && t == e->dur_a ? 1 : 0;
 }
@@ -478,7 +479,7 @@ char* SONY_MakeDmAdvisoryMsg() {
   message[0] = '\0';
   dtdata* d = cur_dtdata;
   if (d == nullptr) return message;
-  const int32_t t = INT_MakeTrigRelativeToMaster(outedltype);
+  const int32_t t = INT_TriggerFromEventIn();
   const char sign = t >= 0 ? '+' : '-';
   char tc[TC_TEXT_SIZE];
   QUIL_Copy(
@@ -597,7 +598,10 @@ void SONYxlat_gpi() {
   Put(line, kGpiTagCol, UTIL_Assign_gpitag(g->tag));
   const bool old = FamilyOf5000(outedltype);
   Put(line, old ? 18 : 21, "RA");
-  const char* tc = Tc(e->rec_in_a + g->offset, e->record_fcm, old ? EDL_SONY5000 : EDL_SONY9000);
+  // The time takes the separators of the list being written: a 910 list
+  // holds ':' timecodes like the 5000, and a '.' among them would make the
+  // list read as a non-standard one.
+  const char* tc = Tc(e->rec_in_a + g->offset, e->record_fcm, outedltype);
   Put(line, kGpiTimeCol, tc);
   EndAt(line, kGpiTimeCol + static_cast<int>(std::strlen(tc)), false);
   newline = nullptr;
@@ -623,7 +627,7 @@ int SONYxlat_slave() {
       continue;
     }
     int16_t side = 1;
-    if (e->trans_type == EDL_KEY_BG && e->delay > 0) side = 0;
+    if ((e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE) && e->delay > 0) side = 0;
     if (split && e->delay > 0) side = 2;
     const char* assembled = PROC_Assemble_edit_line(e, side);
     char* line = IO_Add_node();
@@ -794,7 +798,10 @@ int SONYxlatoptions() {
   if (ext->slave_head != nullptr) added += SONYxlat_slave();
   if (bypass_gpis == 0) {
     for (cur_gpi = ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
-      if (SameFamily(inedltype, outedltype)) {
+      // A 9000-family GPI line holds '.' or ',' timecodes, which a 910 list
+      // cannot: it is rebuilt for the 910 instead of copied.
+      if (SameFamily(inedltype, outedltype) &&
+          (outedltype != EDL_SONY910 || inedltype == EDL_SONY910)) {
         added += CopyRenumbered(cur_gpi->line);
       } else {
         newline = IO_Add_node();

@@ -223,6 +223,10 @@ int RT_Classify_file(char* path) {
     errnum = QERR_RTUNREADABLE;
     return -1;
   }
+  // An attached floppy is named by its volume before the platform is asked.
+  const int floppy = RT_Classify_floppy(path);
+  if (floppy < 0) return -1;
+  if (floppy == 1) return 0;
   if (NORVO_Build_drive_catalog() != 0) return -1;
 
   uint8_t name[256] = {};

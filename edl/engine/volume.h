@@ -63,7 +63,8 @@ int16_t myXGetVInfo(int16_t vref, uint8_t* name, int16_t* vref_out, int64_t* fre
                     int64_t* total_bytes);
 
 // The volume of a list file: 0, or -1 with errnum 126 (152 when no volume
-// can be read).
+// can be read). A path "<volume>:<file>" of an attached floppy is classified
+// by the RT-11 layer first (use_rt and use_rtout 1 for an RT-11 disk).
 int RT_Classify_file(char* path);
 
 // Folder listing into dir_head and subdir_head.

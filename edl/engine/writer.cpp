@@ -10,6 +10,7 @@
 #include "edl/engine/nav.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/rt11.h"
 #include "edl/engine/sort.h"
 #include "edl/engine/volume.h"
 
@@ -270,7 +271,9 @@ int32_t IO_ExportEDL(const char* path, int32_t public_format) {
   }
   ExportFiles files;
   files.made_bitmap = UTIL_Rebuild_reel_bitmap(head_rec) == 1;
-  outfile = std::fopen(path, "wb");
+  // A list for an RT-11 floppy is written whole, then moved onto the disk.
+  const bool floppy = use_rtout == 1;
+  outfile = floppy ? std::tmpfile() : std::fopen(path, "wb");
   if (outfile == nullptr) {
     ERR_Set(QERR_OPENLIST);
     return -1;
@@ -280,9 +283,10 @@ int32_t IO_ExportEDL(const char* path, int32_t public_format) {
   REEL_Free_gpitags();
   const int32_t r = sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(0) : Io_Ascedl_to_disk(0);
   const bool write_failed = std::fflush(outfile) != 0 || std::ferror(outfile) != 0;
+  const bool stored = !floppy || r != 0 || write_failed || RT_Write_from_stream(outfile, path) == 0;
   const bool close_failed = std::fclose(outfile) != 0;
   outfile = nullptr;
-  if (r != 0) return -1;
+  if (r != 0 || !stored) return -1;
   if (write_failed || close_failed) {
     errnum = QERR_CLOSE;
     return -1;

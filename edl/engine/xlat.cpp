@@ -5,6 +5,7 @@
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 namespace {
@@ -154,6 +155,22 @@ int MsLines(const slave* s) {
   return added;
 }
 
+// Slave and GPI records of a CMX- or GVG-read event for a Sony target; a
+// Sony event line carries its speed itself, so speed records give no line.
+int SonyLines(Edl* e) {
+  if (e->ext == nullptr) return 0;
+  int added = 0;
+  if (e->ext->slave_head != nullptr) added += SONYxlat_slave();
+  if (bypass_gpis != 0) return added;
+  for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
+    newline = IO_Add_node();
+    SONYxlat_gpi();
+    ++added;
+    if (cur_gpi->next == nullptr) break;
+  }
+  return added;
+}
+
 }  // namespace
 
 int32_t INT_MakeTrigRelativeToMaster(int_Edltype) {
@@ -180,6 +197,22 @@ int32_t INT_MakeTrigRelativeToMaster(int_Edltype) {
   return src;
 }
 
+int32_t INT_TriggerFromEventIn() {
+  const dtdata* d = cur_dtdata;
+  const Edl* e = cur_rec;
+  if (d == nullptr || e == nullptr) return 0;
+  if (d->absolute == 0 || (d->flags & DT_FROM_IN) == 0 || (d->flags & DT_MASTER) != 0) {
+    return INT_MakeTrigRelativeToMaster(outedltype);
+  }
+  // An absolute source time counts from the in point of the side whose reel
+  // the record names.
+  // A record of side B of a transition on one reel says so itself.
+  const bool side_b = (d->flags & DT_SAME_REEL_B) != 0 && LeadingPart(d->reel, e->reel_b);
+  if (!side_b && LeadingPart(d->reel, e->reel_a)) return d->trigger - e->src_in_a;
+  if (LeadingPart(d->reel, e->reel_b)) return e->dur_a + (d->trigger - e->src_in_b);
+  return d->trigger - e->rec_in_a;
+}
+
 void CMXbuildDtdataLine(char* line) {
   const dtdata* d = cur_dtdata;
   if (d == nullptr || line == nullptr) return;
@@ -201,7 +234,12 @@ void CMXbuildDtdataLine(char* line) {
   Put(line, trans_type_pos, speed);
   if (d->speed_fps < 0 || (d->speed_fps == 0 && d->speed_tenths < 0)) line[trans_type_pos - 1] = '-';
   if ((d->flags & DT_MASTER) != 0) Put(line, src_in_pos, "MSTR     I");
-  const int32_t t = INT_MakeTrigRelativeToMaster(outedltype);
+  // An absolute source time counting from the in point is an M2 time as it
+  // stands (a caller's speed holds its side's source in there; one that
+  // starts later must not be moved back to the side's in).
+  const bool source_time =
+      d->absolute != 0 && (d->flags & DT_FROM_IN) != 0 && (d->flags & DT_MASTER) == 0;
+  const int32_t t = source_time ? d->trigger : INT_MakeTrigRelativeToMaster(outedltype);
   const char* tc = Timecode(std::abs(t), TrigFcm(d));
   Put(line, src_out_pos, tc);
   if (d->absolute == 0 && t < 0) line[src_out_pos - 1] = '-';
@@ -223,7 +261,8 @@ void GVGbuildDtdataLine(char* line) {
   if (std::strlen(percent) > 4) QUIL_Copy(percent + 1, sizeof percent - 1, "999");
   if (percent[0] == '+') percent[0] = ' ';
   Put(line, 6, percent);
-  const int32_t t = INT_MakeTrigRelativeToMaster(outedltype);
+  // A PEG time counts from the event's in point.
+  const int32_t t = INT_TriggerFromEventIn();
   Put(line, 11, GvgTime(std::abs(t), TrigFcm(d)));
   if (t < 0) line[11] = '-';
   int end = 19;
@@ -301,8 +340,9 @@ int CMXxlatoptions() {
         if (cur_gpi->next == nullptr) break;
       }
     }
+  } else if (EDL_IsSony(outedltype)) {
+    added += SonyLines(e);
   }
-  // Sony targets translate slave and GPI records with the Sony option lines.
   return added;
 }
 
@@ -350,6 +390,8 @@ int GVGxlatoptions() {
         if (cur_gpi->next == nullptr) break;
       }
     }
+  } else if (EDL_IsSony(outedltype)) {
+    added += SonyLines(e);
   }
   return added;
 }

@@ -453,7 +453,9 @@ TEST_F(EdlEngineCmx, OptionNotesForGvgTargets) {
 }
 
 // A transition on one reel whose side B carries a speed record gets a
-// normal-speed record for side A in front of it.
+// normal-speed record for side A in front of it. Side B's speed keeps its own
+// source time (side B's source in): with both sides on one reel, the source
+// in of side A would put it at the wrong place.
 TEST_F(EdlEngineCmx, OneReelTransitionGetsASideASpeedRecord) {
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "005", EDL_TRACK_V, EDL_DISSOLVE, kHour, kHour, 30);
@@ -467,7 +469,7 @@ TEST_F(EdlEngineCmx, OneReelTransitionGetsASideASpeedRecord) {
   const std::vector<std::string> lines = EventLines(e, EDL_CMX3600);
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ("M2   005            030.0                00:00:00:00\r\n", lines[2]);
-  EXPECT_EQ("M2   005            015.0                01:00:00:00\r\n", lines[3]);
+  EXPECT_EQ("M2   005            015.0                02:00:00:00\r\n", lines[3]);
 }
 
 // ---------------------------------------------------------------------------

@@ -268,6 +268,39 @@ TEST_F(EdlGvgLines, ThirtyFrameModesFromTheSeparator) {
   }
 }
 
+// Each side of a line reads in the mode its own separator names: a
+// drop-frame source on a non-drop record keeps its record position (read in
+// the source's mode, 01:00:00:25 would land 108 frames early).
+TEST_F(EdlGvgLines, RecordTimesKeepTheirOwnMode) {
+  struct Case {
+    const char* src_in;
+    const char* src_out;
+    const char* rec_in;
+    const char* rec_out;
+    int32_t source_mode;
+    int32_t record_mode;
+    int32_t rec_in_frames;
+  };
+  const Case kCases[] = {
+      {"08:00:30;00", "08:00:31;00", "01:00:00:25", "01:00:01:25", FCM_DROP, FCM_NONDROP, kHour + 25},
+      {"08:00:30:00", "08:00:31:00", "01:00:00;25", "01:00:01;25", FCM_NONDROP, FCM_DROP, 107892 + 25},
+      {"08:00:30;00", "08:00:31;00", "01:00:00;25", "01:00:01;25", FCM_DROP, FCM_DROP, 107892 + 25},
+  };
+  for (const Case& c : kCases) {
+    QUIL_ResetState();
+    const std::string list =
+        Join({"TITLE", "SMPTE FRAME CODE",
+              EventLine(1, "001", "V", "C", c.src_in, c.src_out, c.rec_in, c.rec_out)});
+    ASSERT_EQ(0, Read(list)) << c.rec_in;
+    const Edl* e = head_rec->next;
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(c.source_mode, EDL_GetFcmA(e)) << c.rec_in;
+    EXPECT_EQ(c.record_mode, e->record_fcm) << c.rec_in;
+    EXPECT_EQ(c.rec_in_frames, e->rec_in_a) << c.rec_in;
+    EXPECT_EQ(30, e->dur_a) << c.rec_in;
+  }
+}
+
 // A separator no mode is known for does not read every timecode as frame 0.
 TEST_F(EdlGvgLines, UnknownSeparatorTakesTheDefaultMode) {
   const std::string list = Join(

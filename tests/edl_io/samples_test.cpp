@@ -16,13 +16,12 @@ struct SampleCase {
 };
 
 // GVG rows: lists whose event numbers have four or more digits score as GVG
-// and read with the GVG handlers. (A build without those handlers refuses
-// them with 140; the test accepts that too.)
+// and read with the GVG handlers into every event they hold.
 constexpr SampleCase kSamples[] = {
     {"edlgenius__cmx3600.edl", 0, QUIL_CMX3600, 9},
     {"edlgenius__cmx3600_5994.edl", 0, QUIL_CMX3600, 9},  // frames above 29 pass at 30 fps
-    {"edlgenius__file32.edl", 0, QUIL_GVG2, 9},           // six-digit event numbers
-    {"edlgenius__pull001_201109_exr.edl", 0, QUIL_GVG1, 3},
+    {"edlgenius__file32.edl", 0, QUIL_GVG2, 9},           // GVG: six-digit event numbers
+    {"edlgenius__pull001_201109_exr.edl", 0, QUIL_GVG1, 3},  // GVG: six digits, short reels
     {"otio__25fps.edl", 0, QUIL_CMX3600, 4},
     {"otio__avid_example.edl", 0, QUIL_CMX3600, 2},       // TITLE without FCM
     {"otio__cdl.edl", 0, QUIL_CMX3600, 2},
@@ -39,10 +38,10 @@ constexpr SampleCase kSamples[] = {
     {"otio__transition_duration.edl", 0, QUIL_CMX3600, 4},
     {"otio__wipe_test.edl", 0, QUIL_CMX340, 3},
     {"pycmx__INS4_R1_DX_092117.edl", 0, QUIL_CMX3600, 466},
-    {"pycmx__ISSUE_19_unusual01.edl", 0, QUIL_GVG1, 38},
-    {"pycmx__STP_R1_v082517.edl", 0, QUIL_GVG1, 250},
+    {"pycmx__ISSUE_19_unusual01.edl", 0, QUIL_GVG1, 38},  // GVG: four-digit event numbers
+    {"pycmx__STP_R1_v082517.edl", 0, QUIL_GVG1, 250},     // GVG: four-digit event numbers
     {"pycmx__TEST.edl", 0, QUIL_CMX3600, 120},            // 28 dissolves over 148 event lines
-    {"pycmx__cdl_frmc_example02.edl", 0, QUIL_GVG2, 25},
+    {"pycmx__cdl_frmc_example02.edl", 0, QUIL_GVG2, 25},  // GVG: six digits, long reels
 };
 
 // The readable CMX lists: the ones whose round trip stays within one family.
@@ -80,12 +79,6 @@ TEST_P(EdlIoSamples, ReadsIntoItsEventsOrItsError) {
 
   Edl* list = nullptr;
   const int32_t r = Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP);
-  if (!CVT_Format_supported(UTIL_PublicToInternal(c.format))) {
-    EXPECT_EQ(-1, r);
-    EXPECT_EQ(QERR_FORMAT, Quil_GetErrorNumber());
-    EXPECT_EQ(nullptr, list);
-    return;
-  }
   EXPECT_EQ(c.errnum == 0 ? 0 : -1, r);
   EXPECT_EQ(c.errnum, Quil_GetErrorNumber());
   if (c.errnum == 0) {

@@ -37,6 +37,21 @@ class EdlReels : public ::testing::Test {
 
   // What the writer does for one event: collect its reels, label those the
   // target cannot carry, and write the replacement notes.
+  // A note's text as a list of `format` holds it: Sony characters carry even
+  // parity and CR LF becomes 0x8D 0x0A 0x0F.
+  static std::string OnDisk(const std::string& text, int16_t format) {
+    if (format < EDL_SONY900 || format > EDL_SONY9100) return text;
+    std::string out;
+    for (char ch : text) {
+      if (ch == '\n') {
+        out += "\x0A\x0F";
+      } else {
+        out += static_cast<char>(IO_Setparity(static_cast<unsigned char>(ch)));
+      }
+    }
+    return out;
+  }
+
   std::string WriteEventNotes(Edl* e) {
     cur_rec = e;
     REEL_Clear_event_reels();
@@ -162,8 +177,24 @@ TEST_F(EdlReels, ReplacementNoteByTarget) {
     QUIL_ResetState();
     outedltype = c.format;
     Edl* title = BuildList({"CAM    B"});
-    EXPECT_EQ(WriteEventNotes(title->next), c.note) << c.format;
+    EXPECT_EQ(WriteEventNotes(title->next), OnDisk(c.note, c.format)) << c.format;
   }
+}
+
+// A note in a Sony list is a Sony line like any other: even parity on every
+// character and the 0x8D 0x0A 0x0F line end (a plain CR LF there would read
+// back as a broken line).
+TEST_F(EdlReels, ReplacementNoteOfSonyListCarriesParity) {
+  outedltype = EDL_SONY5000;
+  Edl* title = BuildList({"CAM    B"});
+  const std::string bytes = WriteEventNotes(title->next);
+  ASSERT_GE(bytes.size(), 3u);
+  EXPECT_EQ("\x8D\x0A\x0F", bytes.substr(bytes.size() - 3));
+  for (std::size_t i = 0; i + 3 < bytes.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(bytes[i]);
+    EXPECT_EQ(0, __builtin_popcount(ch) % 2) << i;
+  }
+  EXPECT_EQ(std::string::npos, bytes.find('\r'));
 }
 
 TEST_F(EdlReels, LabelFormatAndLimits) {

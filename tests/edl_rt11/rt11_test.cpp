@@ -528,4 +528,123 @@ TEST_F(EdlRt11, CopiesBetweenVolumes) {
   EXPECT_EQ(use_rtout, 0);
 }
 
+// ---------------------------------------------------------------------------
+// Lists on a floppy through the public list calls.
+// ---------------------------------------------------------------------------
+struct PublicCase {
+  const DiskKind* disk;
+  int32_t format;
+  const char* name;
+};
+
+class EdlRt11Public : public EdlRt11, public ::testing::WithParamInterface<PublicCase> {
+ protected:
+  // The every-kind list of the engine's tests, as read from a platform file.
+  static Edl* ReadSample() {
+    Edl* list = nullptr;
+    const std::string path = std::string(KV_TEST_DATA) + "/edl_engine/every_kind_cmx3600.edl";
+    EXPECT_EQ(Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP), 0) << Quil_GetErrorNumber();
+    return list;
+  }
+  // The bytes a file keeps on a floppy: the NUL fill of its last block is not
+  // the file's, so trailing NULs do not come back.
+  static std::string WithoutTrailingNuls(std::string bytes) {
+    while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+    return bytes;
+  }
+};
+
+// A list exported onto a floppy image is listed with its title, holds the
+// bytes the same export writes to a platform file, and imports back into a
+// list that exports to those very bytes again.
+TEST_P(EdlRt11Public, ExportListImport) {
+  const PublicCase& c = GetParam();
+  const std::string image = Format(*c.disk);
+  Edl* list = ReadSample();
+  ASSERT_NE(list, nullptr);
+  const std::string plain_path = Scratch("plain.edl");
+  ASSERT_EQ(Quil_ExportEDL(plain_path.c_str(), list, c.format, 0), 0) << Quil_GetErrorNumber();
+  const std::string plain = ReadFile(plain_path);
+  ASSERT_EQ(Quil_ExportEDL("FLOPPY:LIST.EDL", list, c.format, 0), 0) << Quil_GetErrorNumber();
+  EXPECT_EQ(use_rt, 0);
+  EXPECT_EQ(use_rtout, 0);
+
+  DirList* files = nullptr;
+  SubdirList* subdirs = nullptr;
+  int32_t file_count = -1;
+  int32_t subdir_count = -1;
+  ASSERT_EQ(Quil_GetDirectoryList("FLOPPY:", 1, &files, &file_count, &subdirs, &subdir_count), 0)
+      << Quil_GetErrorNumber();
+  EXPECT_EQ(file_count, 1);
+  EXPECT_EQ(subdir_count, 0);
+  ASSERT_NE(files, nullptr);
+  // The title as the list's first line shows it (a Sony list leads it with
+  // control characters, which leave no letter to show).
+  EXPECT_EQ(std::string(files->text).rfind("LIST  .EDL : ", 0), 0u) << files->text;
+  if (c.format < QUIL_SONY900 || c.format > QUIL_SONY9100) {
+    EXPECT_NE(std::string(files->text).find("EVERY KIND"), std::string::npos) << files->text;
+  }
+
+  EXPECT_EQ(GetFromFloppy("LIST.EDL"), WithoutTrailingNuls(plain));
+
+  // Read from the floppy, the list is the one read from the platform file.
+  Edl* back = nullptr;
+  ASSERT_EQ(Quil_ImportEDL("FLOPPY:LIST.EDL", &back, FCM_NONDROP), 0) << Quil_GetErrorNumber();
+  const std::string again_path = Scratch("again.edl");
+  ASSERT_EQ(Quil_ExportEDL(again_path.c_str(), back, c.format, 0), 0) << Quil_GetErrorNumber();
+  Edl* local = nullptr;
+  ASSERT_EQ(Quil_ImportEDL(plain_path.c_str(), &local, FCM_NONDROP), 0) << Quil_GetErrorNumber();
+  const std::string local_path = Scratch("local.edl");
+  ASSERT_EQ(Quil_ExportEDL(local_path.c_str(), local, c.format, 0), 0) << Quil_GetErrorNumber();
+  EXPECT_EQ(ReadFile(again_path), ReadFile(local_path));
+  // A CMX 3600 list reads back into exactly the list it was written from.
+  if (c.format == QUIL_CMX3600) {
+    EXPECT_EQ(ReadFile(again_path), plain);
+  }
+  Quil_ReleaseEDLMemory(&local);
+
+  int32_t format = -1;
+  int32_t disk = -1;
+  ASSERT_EQ(Quil_GetFileType("FLOPPY:LIST.EDL", &format, &disk), 0);
+  EXPECT_EQ(disk, c.disk->type);
+  Quil_ReleaseEDLMemory(&back);
+  Quil_ReleaseEDLMemory(&list);
+}
+
+const PublicCase kPublicCases[] = {
+    {&kCmxDisk, QUIL_CMX3600, "Cmx3600OnCmxDisk"},
+    {&kGvgDisk, QUIL_GVG2, "Gvg2OnGvgDisk"},
+    {&kGvgDisk, QUIL_CMX340, "Cmx340OnGvgDisk"},
+    {&kCmxDisk, QUIL_SONY5000, "Sony5000OnCmxDisk"},
+};
+INSTANTIATE_TEST_SUITE_P(Lists, EdlRt11Public, ::testing::ValuesIn(kPublicCases),
+                         [](const ::testing::TestParamInfo<PublicCase>& i) { return i.param.name; });
+
+// An export that does not fit the disk, or whose name radix-50 cannot hold,
+// fails with the disk's reason and leaves the directory as it was.
+TEST_F(EdlRt11, ExportThatCannotBeStored) {
+  const std::string image = Format(kCmxDisk);
+  std::vector<uint8_t> seg = ImageBlock(image, RT_DISK_CMX, 6);
+  SetW(seg, 9, 1);  // one free block
+  PutImageBlock(image, RT_DISK_CMX, 6, seg);
+  Edl* list = nullptr;
+  const std::string path = std::string(KV_TEST_DATA) + "/edl_engine/every_kind_cmx3600.edl";
+  ASSERT_EQ(Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP), 0);
+
+  EXPECT_EQ(Quil_ExportEDL("FLOPPY:BIG.EDL", list, QUIL_CMX3600, 0), -1);
+  EXPECT_EQ(Quil_GetErrorNumber(), QERR_FILEWRITE);
+  EXPECT_EQ(ListFloppy(false), std::vector<std::string>());
+  EXPECT_EQ(RawDirectory(image, RT_DISK_CMX).size(), 1u);
+
+  EXPECT_EQ(Quil_ExportEDL("FLOPPY:BAD_NAME.EDL", list, QUIL_CMX3600, 0), -1);
+  EXPECT_NE(Quil_GetErrorNumber(), 0);
+  EXPECT_EQ(RawDirectory(image, RT_DISK_CMX).size(), 1u);
+
+  Edl* none = nullptr;
+  EXPECT_EQ(Quil_ImportEDL("FLOPPY:BIG.EDL", &none, FCM_NONDROP), -1);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_NE(Quil_GetErrorNumber(), 0);
+  Quil_ReleaseEDLMemory(&list);
+}
+
 }  // namespace

@@ -259,6 +259,36 @@ TEST_F(EdlSonyEvents, ReelsAsRead) {
   }
 }
 
+// The reel field of a 9100 line: names of up to three characters take the
+// model's padded form, longer ones stand as they are; each reads back as
+// its 9100 name (a number keeps its value, padding underscores go).
+TEST_F(EdlSonyEvents, ReelsWrittenFor9100) {
+  struct Case {
+    const char* reel;
+    const char* field;  // the six characters from column 5
+    const char* read;   // the reel read back
+  };
+  const Case kCases[] = {
+      {"12", "0012  ", "0012"},     // digits: four of them
+      {"1", "0001  ", "0001"},
+      {"AB", "AB__  ", "AB"},       // letters: underscores to four, two blanks
+      {"A1", "A1__  ", "A1"},
+      {"CAMERA", "CAMERA", "CAMERA"},  // longer names unchanged
+      {"ABCD", "ABCD  ", "ABCD"},
+  };
+  for (const Case& c : kCases) {
+    QUIL_ResetState();
+    Edl* t = NewList("TITLE: REELS\r\n");
+    Edl* e = AddEvent(1, c.reel, EDL_TRACK_V, EDL_CUT, kHour, kHour, 30);
+    UTIL_Rebuild_reel_bitmap(t);
+    const std::string line = TextLines(e, EDL_SONY9100).back();
+    EXPECT_EQ(c.field, line.substr(5, 6)) << c.reel;
+    QUIL_ResetState();
+    ASSERT_EQ(0, ReadLines(EDL_SONY9100, {line})) << line;
+    EXPECT_STREQ(c.read, EventAt(head_rec, 0)->reel_a) << c.reel;
+  }
+}
+
 // Sony codes that no other format writes: manual modes, key levels and key
 // numbers, and drop-frame separators.
 TEST_F(EdlSonyEvents, SonyCodesAsRead) {

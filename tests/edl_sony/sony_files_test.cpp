@@ -52,27 +52,11 @@ class EdlSonyFiles : public SonyTest {
         << "errnum " << Quil_GetErrorNumber();
     return ReadFile(path);
   }
-
-  // Whether the 9100 writer pads short reels to the model's names.
-  static bool Reels9100Made() {
-    Edl* t = NewList("TITLE: X");
-    Edl* e = AddEvent(1, "001", kV, EDL_CUT, 0, 0, 30);
-    const std::string text = Text(e, EDL_SONY9100);
-    UTIL_Release_mem(t);
-    head_rec = cur_rec = tail_rec = nullptr;
-    return text.compare(5, 4, "0001") == 0;
-  }
-
-#define REQUIRE_SONY_TITLES() \
-  if (!NulLinesKept()) GTEST_SKIP() << "output lines are cut at NUL bytes (UTIL_Strnlen)"
 };
 
 TEST_F(EdlSonyFiles, EveryKindToEachFormat) {
-  REQUIRE_SONY_TITLES();
-  const bool reels9100 = Reels9100Made();
   Edl* t = EveryKind();
   for (const SonyFormat& f : kSonyFormats) {
-    if (f.internal == EDL_SONY9100 && !reels9100) continue;
     const std::string bytes = Export(t, f.public_format, std::string(f.name) + ".edl");
     ExpectGolden(std::string("every_kind_") + f.name + ".edl", bytes);
   }
@@ -110,7 +94,6 @@ TEST_F(EdlSonyFiles, ParityLineEndsAndTrailer) {
 // Each written file is detected as its format and reads back to the same
 // events.
 TEST_F(EdlSonyFiles, ReadBackAndDetection) {
-  REQUIRE_SONY_TITLES();
   for (const SonyFormat& f : kSonyFormats) {
     QUIL_ResetState();
     SONY_ResetState();
@@ -209,6 +192,30 @@ TEST_F(EdlSonyFiles, FreeNumbersOfEveryWrite) {
     ASSERT_EQ(2u, events.size()) << c.format;
     EXPECT_EQ(0u, events[0].find(c.first)) << events[0];
     EXPECT_EQ(0u, events[1].find(c.second)) << events[1];
+  }
+}
+
+// A faded key with a background lead-in keeps its lead-in through every
+// Sony list, as a plain key does.
+TEST_F(EdlSonyFiles, KeysKeepTheirLeadIn) {
+  for (const SonyFormat& f : kSonyFormats) {
+    for (int16_t type : {EDL_KEY_BG, EDL_KEY_BG_FADE}) {
+      QUIL_ResetState();
+      SONY_ResetState();
+      Edl* t = NewList("TITLE: KEYS\r\n");
+      Edl* e = AddEvent(1, "003", kV, type, 3 * kHour + 200, kHour + 470, 0);
+      SideB(e, "004", 4 * kHour, 50, 10);
+      e->delay = 15;
+      UTIL_Rebuild_reel_bitmap(t);
+      const std::vector<std::string> expected = DescribeList(t);
+      const std::string path = Scratch(std::string(f.name) + ".edl");
+      ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), t, f.public_format, 0)) << f.name;
+      Quil_ReleaseEDLMemory(&t);
+      Edl* back = nullptr;
+      ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &back, FCM_NONDROP)) << f.name;
+      EXPECT_EQ(expected, DescribeList(back)) << f.name << " type " << type;
+      ReleaseList(back);
+    }
   }
 }
 

@@ -118,6 +118,67 @@ TEST_F(EdlSonyOptions, AdvisoryForSpeedsAFieldCannotCarry) {
                SONY_MakeDmAdvisoryMsg());
 }
 
+// The options of a CMX-read event written to Sony lists: each speed the line
+// cannot carry gets its advisory note up to the first one it carries; slave
+// and GPI records become Sony slave and GPI lines.
+TEST_F(EdlSonyOptions, CmxOptionsForSonyTargets) {
+  Edl* t = NewList("TITLE: X");
+  Edl* e = AddEvent(1, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour, 60);
+  UTIL_Rebuild_reel_bitmap(t);
+  const int32_t triggers[] = {10, 0, 20};  // the second one is the line's own
+  for (int32_t trigger : triggers) {
+    dtdata* d = Add_Cmx_dtdata();
+    QUIL_Copy(d->reel, "007");
+    d->speed_fps = 15;
+    d->flags = DT_FROM_IN;
+    d->trigger = trigger;
+  }
+  slave* sl = Add_Cmx_slave();
+  QUIL_Copy(sl->reel, "008");
+  QUIL_Copy(sl->master_reel, "007");
+  sl->reel_fcm = FCM_NONDROP;
+  sl->offset = 30;
+  gpi* g = Add_Cmx_gpi();
+  QUIL_Copy(g->tag, "1");
+  g->offset = 5;
+  g->pulse = 1;
+
+  struct Case {
+    int_Edltype target;
+    int ra_column;
+    char separator;  // before the frames of the GPI time: the list's own
+  };
+  const Case kCases[] = {
+      {EDL_SONY5000, 18, ':'},
+      {EDL_SONY910, 21, ':'},  // a '.' here would make the 910 list read as non-standard
+      {EDL_SONY9000, 21, '.'},
+      {EDL_SONY9100, 21, '.'},
+  };
+  for (const Case& c : kCases) {
+    const std::vector<std::string> lines = Written(e, c.target);
+    int advisories = 0;
+    const std::string* gpi_line = nullptr;
+    const std::string* slave_line = nullptr;
+    for (const std::string& l : lines) {
+      // Letters are upper-cased for every Sony model but the 9100.
+      if (l.find("DM change:") != std::string::npos || l.find("DM CHANGE:") != std::string::npos)
+        ++advisories;
+      if (l.size() > 11 && l.compare(7, 4, "GPI ") == 0) gpi_line = &l;
+      // The slave reel runs from the master's source in plus its offset.
+      if (l.find(" 008 ") != std::string::npos || l.find(" 0008 ") != std::string::npos) {
+        slave_line = &l;
+        EXPECT_NE(std::string::npos, l.find("07:00:01")) << l;
+      }
+    }
+    EXPECT_EQ(1, advisories) << c.target;
+    ASSERT_NE(nullptr, gpi_line) << c.target;
+    EXPECT_EQ("RA", gpi_line->substr(static_cast<std::size_t>(c.ra_column), 2)) << c.target;
+    ASSERT_GT(gpi_line->size(), 66u);
+    EXPECT_EQ(std::string("01:00:00") + c.separator + "05", gpi_line->substr(55, 11)) << c.target;
+    EXPECT_NE(nullptr, slave_line) << c.target;
+  }
+}
+
 TEST_F(EdlSonyOptions, SplitMarkers) {
   struct Case {
     bool audio_based;

@@ -168,11 +168,57 @@ TEST_F(EdlSonySplit, RateColumnOf9100) {
 TEST_F(EdlSonySplit, ConvertedParts) {
   Edl* e = EventAt(head_rec, 0);
   const std::string text = Text(e, EDL_CMX3600);
-  if (text.find("BROKEN INTO") == std::string::npos) {
-    GTEST_SKIP() << "the event conversion does not write multi-split parts";
-  }
+  EXPECT_NE(std::string::npos, text.find("BROKEN INTO"));
   EXPECT_NE(std::string::npos, text.find("003  001      AA    C        01:00:00:10"));
   EXPECT_NE(std::string::npos, text.find("CLONED FROM EVENT 0001"));
+}
+
+// Through the writer: a CMX 3600 list holds every part as an event of its
+// own, two writes give the same bytes, and the list keeps its events; a 9100
+// list keeps each event whole with its largest delay in the rate column.
+TEST_F(EdlSonySplit, ExportedPartsReadBack) {
+  std::vector<std::string> before;
+  for (const Edl* e = head_rec->next; e != nullptr; e = e->next) before.push_back(Describe(e));
+  Edl* list = head_rec;
+  const std::string path = Scratch("parts.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), list, QUIL_CMX3600, 0)) << Quil_GetErrorNumber();
+  const std::string first = ReadFile(path);
+  ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), list, QUIL_CMX3600, 0)) << Quil_GetErrorNumber();
+  EXPECT_EQ(first, ReadFile(path));
+  std::vector<std::string> after;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) after.push_back(Describe(e));
+  EXPECT_EQ(before, after);
+
+  const std::string path9100 = Scratch("whole.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(path9100.c_str(), list, QUIL_SONY9100, 0)) << Quil_GetErrorNumber();
+  const std::vector<std::string> lines = DecodedLines(ReadFile(path9100));
+  std::vector<std::string> events;
+  for (const std::string& l : lines) {
+    if (l.size() > 4 && l[0] >= '0' && l[0] <= '9' && l[4] == ' ') events.push_back(l.substr(0, 31));
+  }
+  const std::vector<std::string> whole = {
+      "0001 0001   VA1A2 C      +00:10",
+      "0002 0002    A1A2 C      +00:20",
+  };
+  EXPECT_EQ(whole, events);
+
+  Edl* back = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &back, FCM_NONDROP)) << Quil_GetErrorNumber();
+  std::vector<std::string> parts;
+  for (const Edl* e = back->next; e != nullptr; e = e->next) {
+    parts.push_back(std::to_string(e->event_num) + " " + Tracks(e->flags) + " " +
+                    std::to_string(e->rec_in_a) + "+" + std::to_string(e->dur_a));
+  }
+  const std::vector<std::string> expected = {
+      "1 V 108000+300",   // the video as it was
+      "3 12 108010+290",  // both channels 10 frames late, one clone
+      "2 1 108310+290",   // the event without video: A1 10 frames late
+      "4 2 108320+280",   // and A2 20 frames late
+  };
+  EXPECT_EQ(expected, parts);
+  ReleaseList(back);
+  // Handed to the export, the read list is the caller's to release.
+  ReleaseList(list);
 }
 
 }  // namespace

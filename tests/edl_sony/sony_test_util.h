@@ -138,18 +138,8 @@ inline std::vector<std::string> DescribeList(const Edl* title) {
   return out;
 }
 
-// Frees the "SPLIT-" text blocks of a list's events (the engine's release of
-// Sony options may not free them itself yet); clearing the pointer keeps a
-// release that does free them from freeing them twice.
-inline void ReleaseOptionNotes(Edl* title) {
-  for (Edl* e = title; e != nullptr; e = e->next) {
-    if (e->ext != nullptr) SONY_Release_option_notes(e->ext);
-  }
-}
-
 inline void ReleaseList(Edl*& list) {
   if (list == nullptr) return;
-  ReleaseOptionNotes(list);
   Quil_ReleaseEDLMemory(&list);
   list = nullptr;
 }
@@ -170,7 +160,6 @@ class SonyTest : public ::testing::Test {
   }
   void TearDown() override {
     kv::core::FailAllocationAt(0);
-    ReleaseOptionNotes(head_rec);
     QUIL_ResetState();
     SONY_ResetState();
   }
@@ -305,18 +294,6 @@ class SonyTest : public ::testing::Test {
       r = ReadLine(l, format);
     }
     return r;
-  }
-
-  // Whether a line that begins with NUL bytes reaches the list text whole
-  // (the Sony title block begins its lines with NULs).
-  static bool NulLinesKept() {
-    char* text = IO_Add_node();
-    text[0] = '\0';
-    text[1] = '\0';
-    text[2] = '\n';
-    const bool kept = UTIL_Strnlen(text) == 3;
-    IO_Release_nodes();
-    return kept;
   }
 
   // Compares with a golden file; KV_UPDATE_GOLDEN=1 rewrites it instead.

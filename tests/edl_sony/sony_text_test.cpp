@@ -8,6 +8,30 @@ namespace {
 
 class EdlSonyText : public SonyTest {};
 
+// An output line runs to its LF with NUL bytes included (the Sony title
+// block leads its lines with NULs); only a line without LF ends at a NUL.
+TEST_F(EdlSonyText, LineLengthKeepsNulBytes) {
+  struct Case {
+    std::string text;
+    int16_t length;
+  };
+  const Case kCases[] = {
+      {std::string("\0\0\n", 3), 3},           // NUL-led title line
+      {std::string("AB\0CD\r\n", 7), 7},       // NUL inside, CR LF
+      {"\n", 1},                                // only a line end
+      {std::string("ABC\0DE", 6), 3},           // no LF: ends at the NUL
+      {"ABCDE", 5},                              // no LF, no NUL
+      {std::string(140, 'x'), 134},              // longer than a line can be
+      {std::string(133, 'x') + "\n", 134},       // LF as the 134th character
+  };
+  for (const Case& c : kCases) {
+    char* line = IO_Add_node();
+    std::memcpy(line, c.text.data(), c.text.size());
+    EXPECT_EQ(c.length, UTIL_Strnlen(line)) << c.text.size();
+    IO_Release_nodes();
+  }
+}
+
 TEST_F(EdlSonyText, ParityStrippingCopies) {
   char src[] = {static_cast<char>(0xC1), 'B', static_cast<char>(0xC3), 'D', '\0'};
   char dst[8];

@@ -203,7 +203,6 @@ TEST_F(EdlSonyTitle, SplitLinesGather) {
 
 // The title block of each model.
 TEST_F(EdlSonyTitle, TitleBlocks) {
-  if (!NulLinesKept()) GTEST_SKIP() << "output lines are cut at NUL bytes (UTIL_Strnlen)";
   const std::string dashes = std::string(1, '\0') + std::string(79, '-') + "\n";
   const std::string nul(1, '\0');
   struct Case {
