@@ -1,0 +1,265 @@
+// The steps that work on the written list file through the engine: transitions
+// whose two sides come from one reel are resolved by preread edits or by
+// B-reel lists saved beside the list, and a list over its format's event
+// limit is written, when the user agrees, as numbered part files.
+#include <cstring>
+#include <string>
+
+#include "edl/plugin/export_private.h"
+
+namespace {
+
+constexpr int32_t kReelConflictBReels = 0;
+constexpr int32_t kReelConflictPreread = 1;
+// A list file's name: at most 31 bytes on the platform's file system.
+constexpr int32_t kPartNameBytes = 31;
+constexpr const char* kListExtension = ".edl";
+
+// Owns a host string.
+using HostText = QVRef<char>;
+
+// The B-reel lists the engine handed out, and their nodes, are released on
+// every path out of the resolution.
+void ReleaseExtraLists(ResCfg* cfg) {
+  BreelListNode* node = cfg->extra_lists;
+  cfg->extra_lists = nullptr;
+  while (node != nullptr) {
+    BreelListNode* next = node->next;
+    if (node->list != nullptr) Quil_ReleaseEDLMemory(&node->list);
+    QVMemoryPtrRelease(node);
+    node = next;
+  }
+}
+
+// Bytes of the UTF-8 sequence that starts with c.
+std::size_t SequenceLength(unsigned char c) {
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) return 2;
+  if ((c & 0xF0) == 0xE0) return 3;
+  if ((c & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+}  // namespace
+
+std::string CutUtf8(const std::string& text, std::size_t maxChars, std::size_t maxBytes) {
+  std::size_t bytes = 0;
+  std::size_t chars = 0;
+  while (bytes < text.size() && chars < maxChars) {
+    const std::size_t n = SequenceLength(static_cast<unsigned char>(text[bytes]));
+    if (bytes + n > maxBytes || bytes + n > text.size()) break;
+    bytes += n;
+    ++chars;
+  }
+  return text.substr(0, bytes);
+}
+
+namespace {
+
+bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto a = static_cast<unsigned char>(text[text.size() - n + i]);
+    const auto b = static_cast<unsigned char>(suffix[i]);
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    if (lower(a) != lower(b)) return false;
+  }
+  return true;
+}
+
+int32_t ReelConflictOption() {
+  int32_t value = 0;
+  if (QVDictGetValueAtPath(-1, &value, kQVTypeInt32, "prefs", "export", "EDL", "reelConflict", 0) !=
+      0) {
+    value = 0;
+  }
+  return value;
+}
+
+// Saves one B-reel list under a name the user confirms. 0 when saved or
+// skipped by the user, else the failure that ends the walk.
+int32_t SaveExtraList(BreelListNode* node, const char* fileName, int32_t publicFormat,
+                      uint8_t* alertsAllowed) {
+  QVFileSpec target{};
+  const int32_t asked = AskExportFileSpec(fileName, kStringExtraListPrompt, &target);
+  if (asked == kQVErrCancelled) return 0;
+  if (asked != 0) return asked;
+  if (const int32_t err = QVCreateFile(&target, 0)) return err;
+  HostText path(NewFullPathFromFileSpec(&target));
+  if (!path) {
+    QVDeleteFile(&target, 1);
+    return kQVErrMemory;
+  }
+  int32_t result = 0;
+  if (Quil_ExportEDL(path.get(), node->list, publicFormat, 0) != 0) {
+    result = QuilErrToQVErr(1, 0);
+    *alertsAllowed = 0;
+    QVDeleteFile(&target, 1);
+  } else {
+    result = QVFileSpecSetTypeCreator(&target, kFileTypeText, kCreatorHost);
+  }
+  Quil_ReleaseEDLMemory(&node->list);
+  return result;
+}
+
+// Each B-reel list the resolution made is saved beside the chosen file, named
+// from the chosen file's name.
+int32_t SaveExtraLists(QVFileSpec* spec, ResCfg* cfg, int32_t publicFormat,
+                       uint8_t* alertsAllowed) {
+  HostText name;
+  if (QVFileSpecGetName(spec, 0, name.out()) != 0) name.reset();
+  HostText firstTemplate(QVResourceGetString(kStringFirstExtraListName, gFile));
+  HostText template_(QVResourceGetString(kStringExtraListName, gFile));
+  if (!name || !firstTemplate || !template_) return kQVErrMemory;
+  std::string base = name.get();
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string::npos) base.erase(dot);
+
+  int32_t number = 1;
+  for (BreelListNode* node = cfg->extra_lists; node != nullptr; node = node->next, ++number) {
+    if (node->list == nullptr) continue;
+    const std::string cut = CutUtf8(base, number == 1 ? 25 : 23, std::string::npos);
+    HostText fileName(number == 1 ? QVStringFormat(256, firstTemplate.get(), cut.c_str(), 0)
+                                  : QVStringFormat(256, template_.get(), cut.c_str(), &number, 0));
+    if (!fileName) return kQVErrMemory;
+    if (const int32_t err = SaveExtraList(node, fileName.get(), publicFormat, alertsAllowed))
+      return err;
+  }
+  return 0;
+}
+
+// The name of part `part`: the base name cut so that it, the number and
+// ".edl" fit the platform's file names.
+int32_t PartFileName(const std::string& base, int32_t part, char (&buffer)[kPartNameBytes + 1]) {
+  if (part == 1) {
+    const std::string cut = CutUtf8(base, 27, kPartNameBytes - std::strlen(kListExtension));
+    return QVStringFormatInto(buffer, kPartNameBytes, "%00s.edl", cut.c_str(), 0);
+  }
+  const std::string suffix = " " + std::to_string(part) + kListExtension;
+  const std::string cut = CutUtf8(base, 25, kPartNameBytes - suffix.size());
+  return QVStringFormatInto(buffer, kPartNameBytes, "%00s %01id.edl", cut.c_str(), &part, 0);
+}
+
+// Every part's title is its file name.
+int32_t SetTitle(Edl* title, const char* fileName) {
+  if (title->first_note == nullptr) return AddEdlNote(title, fileName, 0);
+  const std::string line = std::string(fileName) + "\r\n";
+  CopyToField(title->first_note->text, line.c_str());
+  return 0;
+}
+
+int32_t WriteParts(QVFileSpec* spec, Edl* title, int32_t publicFormat) {
+  QVFileSpec partSpec = *spec;
+  HostText name;
+  if (const int32_t err = QVFileSpecGetName(&partSpec, 0, name.out())) return err;
+  if (!name) return kQVErrMemory;
+  // The parts are numbered after the list's own name, without its ".edl".
+  std::string base = name.get();
+  if (EndsWithIgnoringCase(base, kListExtension)) base.erase(base.size() - 4);
+
+  for (int32_t part = 1;; ++part) {
+    char fileName[kPartNameBytes + 1] = {};
+    PartFileName(base, part, fileName);
+    if (const int32_t err = SetTitle(title, fileName)) return err;
+    if (const int32_t err = QVFileSpecSetName(&partSpec, fileName, 0)) return err;
+    HostText path(NewFullPathFromFileSpec(&partSpec));
+    if (!path) return kQVErrMemory;
+    bool more = false;
+    if (Quil_ExportEDL(path.get(), title, publicFormat, 1) != 0) {
+      // Only a part written up to the format's limit, with the rest parked
+      // in the overflow, lets the split go on; anything else is a failure.
+      if (Quil_GetErrorNumber() != QERR_TOOMANYEVENTS || title->overflow == nullptr ||
+          title->next == nullptr) {
+        const int32_t code = QuilErrToQVErr(0, 0);
+        // A new part file that could not be written is not left behind
+        // empty; the chosen file is never deleted here.
+        if (std::strcmp(fileName, name.get()) != 0) QVDeleteFile(&partSpec, 1);
+        return code != 0 ? code : kQVErrGeneral;
+      }
+      Quil_ReleaseEDLMemory(&title->next);
+      title->next = title->overflow;
+      title->overflow = nullptr;
+      title->next->prev = title;
+      more = true;
+    }
+    if (const int32_t err = QVFileSpecSetTypeCreator(&partSpec, kFileTypeText, kCreatorHost))
+      return err;
+    if (!more) return 0;
+  }
+}
+
+}  // namespace
+
+int32_t ResolveDuplicateReels(void*, QVFileSpec* spec, int32_t publicFormat, int32_t sortMode,
+                              uint8_t* alertsAllowed) {
+  HostText path(NewFullPathFromFileSpec(spec));
+  if (!path) return kQVErrMemory;
+  ResCfg cfg{};
+  int32_t result = 0;
+  if (Quil_DupeReelConflictCheck(path.get(), nullptr) == 0 ||
+      Quil_GetErrorNumber() != QERR_NONSTANDARD) {
+    result = QuilErrToQVErr(0, 0);
+  } else {
+    cfg.sort_mode = static_cast<int16_t>(sortMode);
+    cfg.out_path = path.get();
+    const int32_t option = ReelConflictOption();
+    if (option == kReelConflictPreread || option == kReelConflictBReels) {
+      if (option == kReelConflictPreread) {
+        cfg.method = 0;
+        CopyToField(cfg.reel_name, "PREREAD");
+        cfg.note_style = 2;
+      } else {
+        cfg.method = 1;
+        CopyToField(cfg.comment_prefix, "COMMENT: DUPLICATE REEL ");
+        CopyToField(cfg.comment_suffix, " REPLACED BY REEL ");
+        CopyToField(cfg.breel_record_start, "01:00:00:00");
+      }
+      Edl* list = nullptr;
+      if (Quil_ResolveDupeReelConflict(path.get(), &list, &cfg) != 0) {
+        result = QuilErrToQVErr(1, 0);
+        *alertsAllowed = 0;
+      } else if (option == kReelConflictBReels && cfg.extra_lists != nullptr) {
+        result = SaveExtraLists(spec, &cfg, publicFormat, alertsAllowed);
+      }
+      if (list != nullptr) Quil_ReleaseEDLMemory(&list);
+    }
+  }
+  ReleaseExtraLists(&cfg);
+  Quil_ReleaseEDLMemory(nullptr);
+  return result;
+}
+
+int32_t SplitLongEdl(QVFileSpec* spec, int32_t publicFormat) {
+  HostText path(NewFullPathFromFileSpec(spec));
+  if (!path) return kQVErrMemory;
+  int32_t excess = 0;
+  int32_t parts = 0;
+  int32_t result = 0;
+  Edl* list = nullptr;
+  if (Quil_MaxEventTest(path.get(), &excess, &parts, nullptr, publicFormat) == 0) {
+    result = 0;
+  } else if (Quil_GetErrorNumber() != QERR_TOOMANYEVENTS) {
+    // The test could not read the list: that is no answer about its length.
+    result = QuilErrToQVErr(0, 0);
+    if (result == 0) result = kQVErrGeneral;
+  } else {
+    HostText question(QVResourceGetString(kStringSplitQuestion, gFile));
+    if (!question) {
+      result = kQVErrMemory;
+    } else if (QVAlertShow(0, kQVAlertQuestion, nullptr, question.get()) == kAlertAnswerYes) {
+      Quil_ReleaseEDLMemory(nullptr);
+      if (Quil_ImportEDL(path.get(), &list, 1) != 0) {
+        result = QuilErrToQVErr(0, 0);
+        if (result == 0) result = kQVErrGeneral;
+      } else if (list == nullptr) {
+        result = kQVErrGeneral;
+      } else {
+        result = WriteParts(spec, list, publicFormat);
+      }
+    }
+  }
+  if (list != nullptr) Quil_ReleaseEDLMemory(&list);
+  Quil_ReleaseEDLMemory(nullptr);
+  return result;
+}

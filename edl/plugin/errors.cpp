@@ -1,0 +1,62 @@
+// Error reporting: the engine's error numbers become host codes and, when the
+// user is to be told, an alert built from the bundle's strings. One table
+// holds the whole mapping; a number without a row of its own is a general
+// failure, never success.
+#include "edl/plugin/merrowby_private.h"
+
+#include <array>
+
+namespace {
+
+constexpr int32_t kStringExportTitle = 1100;
+constexpr int32_t kStringImportTitle = 1101;
+constexpr int32_t kStringExportFailed = 1102;
+constexpr int32_t kStringImportFailed = 1103;
+
+inline constexpr std::size_t kErrorRowCount = 13;
+constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
+    {QERR_NONE, kQVNoErr, 0},                 // success: no alert
+    {QERR_NOMEMORY, kQVErrMemory, 1104},      // memory ran out
+    {QERR_NOINPUT, 12, 1106},                 // missing argument
+    {QERR_OPENLIST, 12, 1106},                // list file cannot be opened
+    {QERR_CREATE, 22, 1105},                  // output file cannot be created
+    {QERR_RTUNREADABLE, 22, 1105},            // disk not readable
+    {QERR_WRITE, 22, 1105},                   // write error
+    {QERR_BADFCM, kQVErrGeneral, 1108},       // default FCM out of range
+    {QERR_BADSTANDARD, kQVErrGeneral, 1108},  // unknown video standard
+    {QERR_FORMAT, kQVErrGeneral, 1108},       // unknown or unusable format
+    {QERR_CRONLY, kQVErrGeneral, 1108},       // lines end with CR only
+    {QERR_LFONLY, kQVErrGeneral, 1108},       // lines end with LF only
+    {QERR_NOLINEEND, kQVErrGeneral, 1108},    // lines without any line end
+}};
+// Every other number, negative ones included.
+constexpr QuilErrorRow kGeneralRow = {0, kQVErrGeneral, kMessageByHalf};
+
+}  // namespace
+
+QuilErrorRow QuilErrorLookup(int16_t engineError) {
+  for (const QuilErrorRow& row : kErrorRows) {
+    if (row.engine_error == engineError) return row;
+  }
+  QuilErrorRow general = kGeneralRow;
+  general.engine_error = engineError;
+  return general;
+}
+
+int32_t QuilErrToQVErr(uint8_t show, uint8_t import) {
+  const QuilErrorRow row = QuilErrorLookup(Quil_GetErrorNumber());
+  if (show != 0 && row.host_code != kQVNoErr) {
+    int32_t message = row.message;
+    if (message == kMessageByHalf) message = import != 0 ? kStringImportFailed : kStringExportFailed;
+    ShowEdlErrorMessage(import != 0 ? kStringImportTitle : kStringExportTitle, message);
+  }
+  return row.host_code;
+}
+
+void ShowEdlErrorMessage(int32_t titleId, int32_t messageId) {
+  char* title = QVResourceGetString(titleId, gFile);
+  char* message = QVResourceGetString(messageId, gFile);
+  QVAlertShow(0, kQVAlertError, title, message);
+  QVMemoryPtrRelease(message);
+  QVMemoryPtrRelease(title);
+}

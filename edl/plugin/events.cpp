@@ -1,0 +1,387 @@
+// Track items to engine events: every event of an exported list is filled
+// here from its sides (the outgoing item A and the incoming item B), given
+// its speed records and comment notes, and appended to the list with the
+// next event number.
+#include "edl/plugin/merrowby_private.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Query flags of the source-timecode and source-time questions.
+constexpr int32_t kSourceTimecodeFlags = 0x8000;
+constexpr int32_t kSourceTimecodeOtherRateFlags = 0x8480;
+constexpr int32_t kSourceTimeFlagsA = 0x8420;
+constexpr int32_t kSourceTimeFlagsB = 0x420;
+constexpr int32_t kTimecodeRecordFlags = 0x4020;
+
+// Frames a list counts per second for a time base: the 1000/1001 rates run
+// at their whole-frame counterparts.
+struct SpeedRate {
+  int32_t time_base;
+  float frames_per_second;
+};
+inline constexpr std::size_t kSpeedRateCount = 7;
+constexpr std::array<SpeedRate, kSpeedRateCount> kSpeedRates = {{
+    {5994, 60.0f},  // 59.94: counted as 60
+    {60, 60.0f},    // 60
+    {2997, 30.0f},  // 29.97: counted as 30
+    {30, 30.0f},    // 30
+    {2398, 24.0f},  // 23.976: counted as 24
+    {24, 24.0f},    // 24
+    {25, 25.0f},    // 25
+}};
+
+// Tolerance, in tenths of a frame, against float representation: 0.35 x 30
+// must come out as 10 frames and 5 tenths, not 4.
+constexpr double kTenthsTolerance = 1e-3;
+
+float SpeedFramesPerSecond(int32_t timeBase) {
+  for (const SpeedRate& row : kSpeedRates) {
+    if (row.time_base == timeBase) return row.frames_per_second;
+  }
+  return static_cast<float>(timeBase);
+}
+
+// Truncation of a frame time toward zero into the engine's 32-bit fields;
+// out-of-range and undefined values are clamped rather than wrapped.
+int32_t Frames(double value) {
+  if (std::isnan(value)) return 0;
+  const double t = std::trunc(value);
+  if (t >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (t <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(t);
+}
+
+int16_t Frames16(double value) {
+  const int32_t v = Frames(value);
+  if (v > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+  if (v < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+  return static_cast<int16_t>(v);
+}
+
+// The source timecode (in frames) of an item's in point.
+int32_t SourceIn(ExportContext* ctx, const TrackItemInfo* x, int32_t timeFlags) {
+  const int32_t tcFlags = TimecodeRatesDiffer(ctx->sequence, &x->spec)
+                              ? kSourceTimecodeOtherRateFlags
+                              : kSourceTimecodeFlags;
+  double tc = 0.0;
+  QVClipItemGetSourceTimecode(ctx->sequence, &x->spec, 0, &tc, tcFlags);
+  double src = 0.0;
+  QVClipItemGetSourceTime(ctx->sequence, &x->spec, 0, x->in, &src, timeFlags);
+  return Frames(src + tc);
+}
+
+// The list reel of an item: its first 8 letters and digits.
+template <std::size_t N>
+void StoreReel(char (&field)[N], const TrackItemInfo* x) {
+  char scratch[9];
+  MakeReelName(x->reel, scratch);
+  CopyToField(field, scratch);
+}
+
+int32_t Fcm(const TrackItemInfo* x, const ExportContext* ctx) {
+  return TimebaseToFcmCode(x->src_timecode.base, x->src_timecode.drop, ctx);
+}
+
+uint32_t TrackFlags(int32_t trackBits) {
+  uint32_t flags = 0;
+  if ((trackBits & (kTrackBitsMainVideo | kTrackBitsUpperVideo)) != 0) flags |= EDL_TRACK_V;
+  if ((trackBits & kTrackBitsA1) != 0) flags |= EDL_TRACK_A1;
+  if ((trackBits & kTrackBitsA2) != 0) flags |= EDL_TRACK_A2;
+  if ((trackBits & kTrackBitsA3) != 0) flags |= EDL_TRACK_A3;
+  if ((trackBits & kTrackBitsA4) != 0) flags |= EDL_TRACK_A4;
+  return flags;
+}
+
+bool IsWipeOrDissolve(int16_t type) { return type >= 1 && type <= EDL_DISSOLVE; }
+
+void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double length, int16_t type,
+               Edl* t) {
+  if (a != nullptr) {
+    t->src_in_a = SourceIn(ctx, a, kSourceTimeFlagsA);
+    StoreReel(t->reel_a, a);
+    t->rec_in_a = Frames(a->start_wt + ctx->start_frames);
+    t->dur_a = Frames(a->end - a->start_wt);
+    EDL_SetFcmA(t, Fcm(a, ctx));
+  }
+  if (type == EDL_AUDIO_SPLIT || type == EDL_VIDEO_SPLIT) {
+    if (a != nullptr) StoreReel(t->reel_b, a);
+    const double f = b != nullptr ? b->speed : 1.0;
+    t->src_in_b = t->src_in_a + Frames(std::floor(f * length));
+    t->rec_in_b = t->rec_in_a + Frames(length);
+    t->dur_b = Frames(t->dur_a - length);
+    EDL_SetFcmB(t, EDL_GetFcmA(t));
+    t->delay = Frames(length);
+    return;
+  }
+  if (!IsWipeOrDissolve(type)) return;
+
+  t->trans_rate = Frames16(length);
+  if (a != nullptr) {
+    EDL_SetFcmB(t, ctx->fcm);
+  } else {
+    EDL_SetFcmA(t, ctx->fcm);
+  }
+  t->flags |= EDL_SIDE_B;
+  if (b != nullptr) {
+    StoreReel(t->reel_b, b);
+    t->src_in_b = SourceIn(ctx, b, kSourceTimeFlagsB);
+    t->rec_in_b = Frames(b->start_wt + ctx->start_frames);
+    t->dur_b = Frames(b->end - b->start_wt);
+    EDL_SetFcmB(t, Fcm(b, ctx));
+  } else {
+    t->rec_in_b = t->rec_in_a + t->dur_a;
+    t->dur_b = t->trans_rate;
+  }
+  if (a == nullptr) {
+    t->dur_a = 0;
+    t->rec_in_a = t->rec_in_b;
+  }
+}
+
+int32_t AddSpeedRecords(TrackItemInfo* a, TrackItemInfo* b, Edl* t) {
+  bool aRecord = false;
+  if (a != nullptr && a->speed != 1.0f) {
+    if (const int32_t err = MakeM2SpeedRecord(a->speed, &a->src_timecode, t, kSideA)) return err;
+    aRecord = true;
+  }
+  if (b == nullptr) return kQVNoErr;
+  // Side B playing from the same reel as a speed-changed side A needs an
+  // explicit record even at normal speed.
+  const bool sameReel = aRecord && QVStringSearch(a->reel, b->reel, 1, nullptr) != 0;
+  if (b->speed != 1.0f || sameReel) {
+    return MakeM2SpeedRecord(b->speed, &b->src_timecode, t, kSideB);
+  }
+  return kQVNoErr;
+}
+
+int32_t AddEffectComment(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, Edl* t) {
+  if (ctx->effect_comments == 0) return kQVNoErr;
+  QVItemSpec spec = a != nullptr ? a->spec : b->spec;
+  spec.index += a != nullptr ? 1 : -1;
+  QVRef<QVDictInt> transition(QVClipGetItemAtSpec(ctx->sequence, &spec));
+  if (!transition) return kQVNoErr;
+  TrackItemInfo effect{};
+  effect.spec = spec;
+  effect.item = transition.get();
+  return AddItemComments(&effect, EffectName, kSideNone, ctx, t);
+}
+
+int32_t AddSideComments(ExportContext* ctx, TrackItemInfo* side, TrackItemInfo* member,
+                        int32_t which, Edl* t) {
+  if (ctx->clip_name_comments != 0) {
+    if (const int32_t err =
+            AddItemComments(side, which == kSideA ? ClipNameA : ClipNameB, which, ctx, t)) {
+      return err;
+    }
+  }
+  if (ctx->item_comments != 0) {
+    if (const int32_t err = AddItemComments(side, ItemComment, which, ctx, t)) return err;
+  }
+  return AddItemComments(member, ItemKindNote, which, ctx, t);
+}
+
+int32_t AddMemberComments(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b,
+                          TrackItemInfo* const* members, Edl* t) {
+  if (members == nullptr) return kQVNoErr;
+  for (std::size_t i = 0; members[i] != nullptr; ++i) {
+    TrackItemInfo* x = members[i];
+    int32_t err = kQVNoErr;
+    if (a != nullptr && SameTrackItem(a, x, false)) {
+      err = AddSideComments(ctx, a, x, kSideA, t);
+    } else if (b != nullptr && SameTrackItem(b, x, true) && b->end > b->start) {
+      err = AddSideComments(ctx, b, x, kSideB, t);
+    }
+    if (err == kQVNoErr && ctx->video_level_comments != 0) {
+      err = AddItemComments(x, VideoLevel, kSideNone, ctx, t);
+    }
+    if (err == kQVNoErr && ctx->audio_level_comments != 0) {
+      err = AddItemComments(x, AudioLevel, kSideNone, ctx, t);
+    }
+    if (err == kQVNoErr && ctx->filter_comments != 0) {
+      err = AddItemComments(x, FilterNames, kSideNone, ctx, t);
+    }
+    if (err == kQVNoErr && i == 0) {
+      TrackItemInfo* problems = a != nullptr ? a : b;
+      if (problems != nullptr && problems->problem_count != 0) {
+        err = AddItemComments(problems, MediaProblems, kSideNone, ctx, t);
+      }
+    }
+    if (err != kQVNoErr) return err;
+  }
+  return kQVNoErr;
+}
+
+int32_t AddReelComments(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, Edl* t) {
+  if (a != nullptr && QVStringCompare(a->reel, t->reel_a, 0) != 0) {
+    if (const int32_t err = AddItemComments(a, ReelNameA, kSideA, ctx, t)) return err;
+  }
+  if (b != nullptr && a != nullptr && QVStringCompare(b->reel, t->reel_b, 0) != 0 &&
+      QVStringCompare(a->reel, b->reel, 1) != 0) {
+    return AddItemComments(b, ReelNameB, kSideB, ctx, t);
+  }
+  return kQVNoErr;
+}
+
+}  // namespace
+
+void ReleaseEdlTemplate(Edl* templ) {
+  if (templ == nullptr) return;
+  for (Edl_note* n = templ->first_note; n != nullptr;) {
+    Edl_note* next = n->next;
+    QVMemoryPtrRelease(n);
+    n = next;
+  }
+  templ->first_note = nullptr;
+  templ->last_note = nullptr;
+  if (templ->ext != nullptr) {
+    ReleaseDtdataChain(templ->ext->dtdata_head);
+    QVMemoryPtrRelease(templ->ext);
+    templ->ext = nullptr;
+  }
+}
+
+int32_t ItemToEdlEvent(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b,
+                       TrackItemInfo* const* members, double length, int16_t type,
+                       int32_t trackBits) {
+  if (ctx == nullptr) return kQVErrBadArgument;
+  Edl t{};
+  t.trans_type = type;
+  FillSides(ctx, a, b, length, type, &t);
+  t.flags |= TrackFlags(trackBits);
+
+  int32_t result = AddSpeedRecords(a, b, &t);
+  if (result == kQVNoErr && IsWipeOrDissolve(type) && (a != nullptr || b != nullptr)) {
+    result = AddEffectComment(ctx, a, b, &t);
+  }
+  if (result == kQVNoErr) result = AddMemberComments(ctx, a, b, members, &t);
+  if (result == kQVNoErr) result = AddReelComments(ctx, a, b, &t);
+  if (result == kQVNoErr) result = AppendEdlEvent(ctx, &t);
+  // Whatever the template still holds was not taken by an appended event.
+  ReleaseEdlTemplate(&t);
+  return result;
+}
+
+int32_t AppendEdlEvent(ExportContext* ctx, Edl* templ) {
+  if (ctx == nullptr || templ == nullptr) return kQVErrBadArgument;
+  if (ctx->tail != nullptr && ctx->tail->event_num >= QUIL_MAX_LIST_EVENTS) {
+    QVCoreDebugText(1, "AppendEdlEvent: more than %d events", QUIL_MAX_LIST_EVENTS);
+    return kQVErrGeneral;
+  }
+  templ->record_fcm = ctx->fcm;
+  auto* event = static_cast<Edl*>(NewZeroBlock(sizeof(Edl)));
+  if (event == nullptr) return kQVErrMemory;
+  QVMemoryCopy(event, templ, sizeof(Edl));
+  // Notes and option records now belong to the new event; the template can
+  // be used again for a further event.
+  templ->first_note = nullptr;
+  templ->last_note = nullptr;
+  templ->ext = nullptr;
+
+  Edl* oldTail = ctx->tail;
+  if (ctx->head == nullptr) {
+    event->event_num = 1;
+    ctx->head = event;
+  } else {
+    event->event_num = static_cast<int16_t>(oldTail != nullptr ? oldTail->event_num + 1 : 1);
+    if (oldTail != nullptr) oldTail->next = event;
+  }
+  event->ordinal = event->event_num;
+  event->prev = oldTail;
+  event->next = nullptr;
+  ctx->tail = event;
+  return kQVNoErr;
+}
+
+int32_t MakeM2SpeedRecord(float speed, const QVTimeValue* srcTimecode, Edl* event, int32_t side) {
+  if (event == nullptr || srcTimecode == nullptr) return kQVErrBadArgument;
+  auto* record = static_cast<dtdata*>(NewZeroBlock(sizeof(dtdata)));
+  if (record == nullptr) return kQVErrMemory;
+
+  int32_t fcm = 0;
+  if (side == kSideB) {
+    CopyToField(record->reel, event->reel_b);
+    fcm = EDL_GetFcmB(event);
+    record->trigger = event->src_in_b;
+    if (QVStringSearch(event->reel_a, event->reel_b, 0, nullptr) == 1) {
+      record->flags |= DT_SAME_REEL_B;
+    }
+  } else {
+    CopyToField(record->reel, event->reel_a);
+    fcm = EDL_GetFcmA(event);
+    record->trigger = event->src_in_a;
+  }
+
+  const float fps = SpeedFramesPerSecond(srcTimecode->base) * speed;
+  const int16_t whole = Frames16(fps);
+  const double fraction = (static_cast<double>(fps) - whole) * 10.0;
+  const double tolerance = fraction < 0.0 ? -kTenthsTolerance : kTenthsTolerance;
+  record->speed_fps = whole;
+  record->speed_tenths = static_cast<int8_t>(Frames(fraction + tolerance));
+  record->absolute = 1;
+  record->flags |= DT_FROM_IN;
+  record->flags &= ~DT_MASTER;
+  record->flags |= (static_cast<uint32_t>(fcm) & 3u) << DT_TRIG_FCM_SHIFT;
+
+  if (event->ext == nullptr) {
+    event->ext = static_cast<Edl_ext*>(NewZeroBlock(sizeof(Edl_ext)));
+    if (event->ext == nullptr) {
+      QVMemoryPtrRelease(record);
+      return kQVErrMemory;
+    }
+  }
+  dtdata** slot = &event->ext->dtdata_head;
+  while (*slot != nullptr) slot = &(*slot)->next;
+  *slot = record;
+  return kQVNoErr;
+}
+
+bool ItemsInSync(const TrackItemInfo* p, const TrackItemInfo* q, double* dStart, double* dStartWt,
+                 double* dEnd, double* dEndWt) {
+  if (p == nullptr || q == nullptr) return false;
+  if (p->file != q->file) return false;
+  if (q->start - p->start != q->in - p->in) return false;
+  if (p->track_bits == q->track_bits) return false;
+  if (q->start > p->end) return false;
+  const double ds = p->start - q->start;
+  const double dsw = p->start_wt - q->start_wt;
+  const double de = p->end - q->end;
+  const double dew = p->end_wt - q->end_wt;
+  if (dStart != nullptr) *dStart = ds;
+  if (dStartWt != nullptr) *dStartWt = dsw;
+  if (dEnd != nullptr) *dEnd = de;
+  if (dEndWt != nullptr) *dEndWt = dew;
+  return dew == de && ds == dsw;
+}
+
+bool TimecodeRatesDiffer(QVDictInt* sequence, const QVItemSpec* spec) {
+  QVTimecodeRec record{};
+  QVTimecodeGetForClip(sequence, spec, 0, &record, 0, kTimecodeRecordFlags);
+  return record.timeBase != record.frameBase;
+}
+
+bool SameTrackItem(const TrackItemInfo* r, const TrackItemInfo* x, bool ignoreEnd) {
+  if (r == x) return true;
+  if (r == nullptr || x == nullptr) return false;
+  return r->spec.kind == x->spec.kind && r->spec.track == x->spec.track &&
+         r->spec.index == x->spec.index && r->start == x->start &&
+         (ignoreEnd || r->end == x->end) && r->start_wt == x->start_wt &&
+         r->end_wt == x->end_wt && r->in == x->in && r->out == x->out && r->in_wt == x->in_wt &&
+         r->out_wt == x->out_wt && r->ref_start == x->ref_start && r->ref_end == x->ref_end &&
+         r->ref_in == x->ref_in && r->ref_out == x->ref_out && r->head_point == x->head_point &&
+         r->tail_point == x->tail_point && r->src_timecode.frames == x->src_timecode.frames &&
+         r->src_timecode.base == x->src_timecode.base &&
+         r->src_timecode.drop == x->src_timecode.drop && r->track_bits == x->track_bits &&
+         r->speed == x->speed && r->speed_extra == x->speed_extra && r->reversed == x->reversed &&
+         r->file == x->file && r->item == x->item && r->name == x->name && r->reel == x->reel &&
+         r->b_side == x->b_side && r->cut_outs == x->cut_outs && r->pair_side == x->pair_side &&
+         r->problem_count == x->problem_count && r->problem_flags == x->problem_flags &&
+         r->item_kind == x->item_kind;
+}

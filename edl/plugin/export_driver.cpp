@@ -1,0 +1,432 @@
+// The export driver: the order of work from the selected sequence to the list
+// file. It reads the options and the sequence's settings, collects and
+// flattens the track items, has them turned into events, has the engine write
+// and clean the list, resolves duplicate reels and offers to split a long list.
+// Also the helpers of that road: the selection test, the save dialog, the
+// path of a file specification, the event-timecode alert and the FCM of a
+// time base.
+#include <array>
+#include <cmath>
+
+#include "edl/plugin/export_private.h"
+
+namespace {
+
+using HostText = QVRef<char>;
+
+constexpr int32_t kNoSelection = 50;
+constexpr int32_t kUnexportableRate = 153;
+constexpr int32_t kNoSequence = 173;
+constexpr int32_t kNotASequence = 187;
+constexpr int32_t kSequenceSubtype = 20;
+constexpr int32_t kItemsCapacity = 200;
+constexpr int32_t kUpperItemsCapacity = 50;
+constexpr int32_t kMaxTracks = kMaxAudioTracks;
+
+// Video standards of the engine.
+constexpr int32_t kStandardNtsc = 0;
+constexpr int32_t kStandardPal = 1;
+constexpr int32_t kStandardFilm = 2;
+constexpr int32_t kStandard60 = 3;
+
+// Options of "prefs"/"export"/"EDL" the driver reads.
+struct ListOptions {
+  uint8_t omitTransitions = 0;
+  uint8_t exportNested = 0;
+  uint8_t effectComments = 0;
+  uint8_t clipNameComments = 0;
+  int32_t clipOrFileName = 0;
+  uint8_t videoLevelComments = 0;
+  uint8_t audioLevelComments = 0;
+  uint8_t filterComments = 0;
+  uint8_t itemComments = 0;
+  int32_t itemCommentsType = 0;
+  int32_t sorting = 0;
+  int32_t format = 0;
+  uint8_t mainVideoOnly = 0;
+};
+
+int32_t ReadOptions(ListOptions* o) {
+  if (const int32_t err = QVDictGetValues(
+          -1, "prefs", "export", "EDL", 0, "omitTransitions", &o->omitTransitions, kQVTypeBool,
+          "exportNested", &o->exportNested, kQVTypeBool, "effectComments", &o->effectComments,
+          kQVTypeBool, "clipNameComments", &o->clipNameComments, kQVTypeBool, "clipOrFileName",
+          &o->clipOrFileName, kQVTypeInt32, "videoLevelComments", &o->videoLevelComments,
+          kQVTypeBool, "audioLevelComments", &o->audioLevelComments, kQVTypeBool, "filterComments",
+          &o->filterComments, kQVTypeBool, "itemComments", &o->itemComments, kQVTypeBool,
+          "itemCommentsType", &o->itemCommentsType, kQVTypeInt32, "sorting", &o->sorting,
+          kQVTypeInt32, 0)) {
+    return err;
+  }
+  return QVDictGetValueAtPath(-1, &o->format, kQVTypeInt32, "prefs", "export", "EDL", "format", 0);
+}
+
+void SetStandard(int32_t timeBase) {
+  switch (timeBase) {
+    case 30:
+    case 2997:
+      Quil_SetSystemStandard(kStandardNtsc);
+      break;
+    case 25:
+      Quil_SetSystemStandard(kStandardPal);
+      break;
+    case 24:
+    case 2398:
+      Quil_SetSystemStandard(kStandardFilm);
+      break;
+    case 60:
+    case 5994:
+      Quil_SetSystemStandard(kStandard60);
+      break;
+    default:
+      break;
+  }
+}
+
+void CopyOptions(const ListOptions& o, ExportContext* ctx) {
+  ctx->omit_transitions = o.omitTransitions;
+  ctx->effect_comments = o.effectComments;
+  ctx->clip_name_comments = o.clipNameComments;
+  ctx->clip_or_file_name = o.clipOrFileName;
+  ctx->video_level_comments = o.videoLevelComments;
+  ctx->audio_level_comments = o.audioLevelComments;
+  ctx->filter_comments = o.filterComments;
+  ctx->item_comments = o.itemComments;
+  ctx->item_comments_type = o.itemCommentsType;
+  ctx->combine = o.sorting == 1 || o.sorting == 2 ? 1 : 0;
+}
+
+// Audio track t goes to list channel map[t - 1] (0: not exported).
+void ReadAudioMap(QVDictInt* sequence, int32_t format, ExportContext* ctx) {
+  const int32_t channels = FormatAudioChannels(format);
+  for (int32_t t = 1; t <= kMaxTracks; ++t) {
+    int32_t mapval = 0;
+    int32_t entry = 0;
+    if (QVDictGetValueAtPath(sequence, &mapval, kQVTypeInt32, "RUNTIME", "_rt_EDL_props",
+                             "audiomap", t, "mapval", 0) == 0) {
+      entry = mapval - 1;
+    }
+    if (entry < 0 || entry > channels) entry = 0;
+    ctx->audio_map[t - 1] = static_cast<int8_t>(entry);
+  }
+}
+
+// The title record heads the list: it carries the title as its first note,
+// the list's internal format and the record FCM.
+int32_t MakeTitleRecord(QVDictInt* sequence, ExportContext* ctx) {
+  auto* title = static_cast<Edl*>(NewZeroBlock(sizeof(Edl)));
+  if (title == nullptr) return kQVErrMemory;
+  ctx->head = ctx->tail = title;
+  char* text = nullptr;
+  GetEdlTitleName(sequence, &text);
+  const int32_t err = AddEdlNote(title, text, 0);
+  QVMemoryPtrRelease(text);
+  if (err != 0) return err;
+  title->trans_rate = 1;
+  title->record_fcm = ctx->fcm;
+  return 0;
+}
+
+// Walks the target video track, the mapped audio tracks and, unless only the
+// main video is exported, video track 2 into the upper items.
+int32_t CollectItems(QVDictInt* sequence, ExportContext* ctx, bool mainVideoOnly) {
+  ctx->items =
+      QVPtrListCreate(kItemsCapacity, ItemCompareProc, nullptr, TrackItemInfoFreeProc, nullptr);
+  if (ctx->items == nullptr) return kQVErrMemory;
+  constexpr int32_t kWalkFlags = 0xc10;
+  if (ctx->target_track > 0) {
+    if (const int32_t err = QVClipIterateItems(sequence, ExportItemIterator, ctx, kQVTrackVideo,
+                                               ctx->target_track, kWalkFlags))
+      return err;
+  }
+  const int32_t audioTracks = QVClipGetTrackCount(sequence, kQVTrackAudio);
+  for (int32_t t = 1; t <= kMaxTracks && t <= audioTracks; ++t) {
+    if (ctx->audio_map[t - 1] <= 0) continue;
+    if (const int32_t err =
+            QVClipIterateItems(sequence, ExportItemIterator, ctx, kQVTrackAudio, t, kWalkFlags))
+      return err;
+  }
+  QVPtrListSort(ctx->items);
+  if (!mainVideoOnly) {
+    ctx->upper_items = QVPtrListCreate(kUpperItemsCapacity, ItemCompareProc, nullptr,
+                                       TrackItemInfoFreeProc, nullptr);
+    if (ctx->upper_items == nullptr) return kQVErrMemory;
+    if (const int32_t err =
+            QVClipIterateItems(sequence, ExportItemIterator, ctx, kQVTrackVideo, 2, kWalkFlags))
+      return err;
+  }
+  return 0;
+}
+
+// Numbers the events in chain order behind the title record (0).
+void NumberEvents(Edl* head) {
+  Edl* prev = nullptr;
+  int16_t n = 0;
+  for (Edl* e = head; e != nullptr; e = e->next) {
+    e->event_num = n;
+    e->ordinal = n;
+    e->prev = prev;
+    prev = e;
+    if (n < INT16_MAX) ++n;
+  }
+}
+
+// The engine's clean configuration, byte by byte; byte 2 is the final order
+// (1 record order, 3 reel order).
+inline constexpr std::size_t kCleanBytes = sizeof(ctconfig);
+constexpr std::array<uint8_t, kCleanBytes> kCleanConfiguration = {{
+    1,                                 // [0]
+    0,                                 // [1]
+    1,                                 // [2] final order, set per run
+    1,                                 // [3]
+    'P',  'R', 'E', 'R', 'D', ' ', 0,  // [4..10] preread reel "PRERD " and its NUL
+    0,    0,                           // [11], [12] not set
+    3,                                 // [13]
+    0,                                 // [14]
+    0,                                 // [15]
+    0x5E,                              // [16] '^'
+    0x20,                              // [17] ' '
+    1,    1,   1,   1,                 // [18..21]
+}};
+constexpr std::size_t kCleanFinalOrder = 2;
+
+// The list is written, cleaned and checked for duplicate reels. The chosen
+// file is deleted by the caller when this fails.
+int32_t WriteList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec, QVFileSpec* output,
+                  const ListOptions& o) {
+  HostText path(NewFullPathFromFileSpec(output));
+  if (!path) return kQVErrMemory;
+  int32_t result = 0;
+  if (Quil_ExportEDL(path.get(), ctx->head, o.format, 0) != 0) {
+    ctx->alerts_allowed = 0;
+    result = QuilErrToQVErr(1, 0);
+    if (result == 0) result = kQVErrGeneral;
+  } else {
+    result = QVFileSpecSetTypeCreator(output, kFileTypeText, kCreatorHost);
+  }
+  Quil_ReleaseEDLMemory(&ctx->head);
+  ctx->tail = nullptr;
+  if (result != 0) return result;
+
+  HostText userPath(NewFullPathFromFileSpec(spec));
+  if (!userPath) return kQVErrMemory;
+  if (o.sorting != 0) {
+    std::array<uint8_t, kCleanBytes> bytes = kCleanConfiguration;
+    bytes[kCleanFinalOrder] = o.sorting == 1 ? 1 : 3;
+    if (Quil_Clean(path.get(), userPath.get(), bytes.data()) != 0) {
+      ctx->alerts_allowed = 0;
+      result = QuilErrToQVErr(1, 0);
+      if (result == 0) result = kQVErrGeneral;
+    }
+  }
+  Quil_ReleaseEDLMemory(nullptr);
+  if (result != 0) return result;
+
+  if (const int32_t err = ResolveDuplicateReels(pluginFile, spec, o.format, o.sorting == 1 ? 1 : 3,
+                                                &ctx->alerts_allowed))
+    return err;
+  return QVFileSpecSetTypeCreator(spec, kFileTypeText, kCreatorHost);
+}
+
+// One export from the settings to the split; the caller releases what the
+// context holds.
+int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportContext* ctx,
+               int32_t* progress, char** progressText) {
+  QVTimeValue timecode{};
+  if (const int32_t err = QVDictGetValueAtPath(sequence, &timecode, kQVTypeTime, "RUNTIME",
+                                               "_rt_EDL_props", "timecode", 0))
+    return err;
+  ctx->start_frames = timecode.frames;
+  SetStandard(timecode.base);
+
+  ListOptions o;
+  if (const int32_t err = ReadOptions(&o)) return err;
+  CopyOptions(o, ctx);
+  ctx->fcm = TimebaseToFcmCode(timecode.base, timecode.drop, ctx);
+  if (const int32_t err = QVDictGetValueAtPath(-1, &o.mainVideoOnly, kQVTypeBool, "prefs", "export",
+                                               "EDL", "mainVideoOnly", 0))
+    return err;
+  const int32_t target =
+      o.mainVideoOnly != 0 ? QVClipGetTargetTrack(sequence, kQVTrackVideo, 1) : 1;
+  ctx->target_track = static_cast<int8_t>(target < 0 || target > INT8_MAX ? 0 : target);
+  ReadAudioMap(sequence, o.format, ctx);
+
+  // With sorting, the list is written to a temporary file and cleaned into
+  // the chosen one.
+  QVFileSpec temporary{};
+  QVFileSpec output = *spec;
+  const bool useTemporary = o.sorting != 0;
+  if (useTemporary) {
+    if (const int32_t err = QVFileSpecConvert(spec, &temporary)) return err;
+    output = temporary;
+  }
+
+  if (const int32_t err = MakeTitleRecord(sequence, ctx)) return err;
+  if (const int32_t err = CollectItems(sequence, ctx, o.mainVideoOnly != 0)) return err;
+
+  *progressText = QVResourceGetString(kStringProgressText, pluginFile);
+  const int32_t upper = ctx->upper_items != nullptr ? QVPtrListGetCount(ctx->upper_items) : 0;
+  *progress =
+      QVProgressOpen(*progressText, 3 * (QVPtrListGetCount(ctx->items) + upper), 20, 4, 0, 0);
+  QVPtrListSort(ctx->items);
+
+  int32_t counter = 0;
+  if (const int32_t err = FlattenUpperItems(ctx, &counter, *progress)) return err;
+  uint8_t standardNames = 1;
+  if (QVDictGetValueAtPath(sequence, &standardNames, kQVTypeBool, "RUNTIME", "_rt_EDL_props",
+                           "_rt_StdrdEffectNames", 0) != 0) {
+    standardNames = 1;
+  }
+  ctx->standard_effect_names = standardNames;
+  if (const int32_t err = AddAudioEvents(ctx, &counter, *progress)) return err;
+
+  QVMemoryPtrRelease(ctx->items);
+  ctx->items = nullptr;
+  QVMemoryPtrRelease(ctx->upper_items);
+  ctx->upper_items = nullptr;
+
+  NumberEvents(ctx->head);
+  const int32_t written = WriteList(pluginFile, ctx, spec, &output, o);
+  if (useTemporary) QVDeleteFile(&temporary, 1);
+  if (written != 0) {
+    QVDeleteFile(spec, 1);
+    return written;
+  }
+  return SplitLongEdl(spec, o.format);
+}
+
+}  // namespace
+
+int32_t TimebaseToFcmCode(int32_t timebase, uint8_t dropFrame, const ExportContext* context) {
+  switch (timebase) {
+    case 2997:
+      return dropFrame != 0 ? FCM_DROP : FCM_NONDROP;
+    case 25:
+      return FCM_PAL;
+    case 24:
+      return 2;
+    case 2398:
+      return FCM_FILM;
+    case 60:
+    case 31:
+    case 5994:
+      return context != nullptr && context->frame_base == 31.0 ? FCM_60I : FCM_60P;
+    default:
+      return FCM_NONDROP;
+  }
+}
+
+char* NewFullPathFromFileSpec(QVFileSpec* spec) {
+  if (spec == nullptr) return nullptr;
+  spec->value = kFileTypeText;
+  if (!QVFileSpecExists(spec)) {
+    const int32_t err = QVCreateFileOtherCreator(spec, kCreatorNtla, 0);
+    if (err != 0 && err != kQVErrFileExists) {
+      QVCoreDebugText(1, "FSSpecToFullPathName: QVCreateFileOtherCreator failed with err=%d", err);
+      return nullptr;
+    }
+  }
+  char* path = nullptr;
+  if (const int32_t err = QVFileSpecGetDisplayName(spec, &path)) {
+    QVCoreDebugText(1, "FSSpecToFullPathName: QVFileSpecGetDisplayName failed with err=%d", err);
+    QVMemoryPtrRelease(path);
+    return nullptr;
+  }
+  return path;
+}
+
+void ShowEventTimecodeAlert(double frames, int8_t trackKind, int32_t fcm) {
+  HostText title(QVResourceGetString(kStringExportAlertTitle, gFile));
+  HostText format(QVResourceGetString(
+      trackKind == kQVTrackAudio ? kStringAudioEventTimecode : kStringVideoEventTimecode, gFile));
+  const double whole = std::isfinite(frames) ? std::trunc(frames) : 0.0;
+  const auto count = static_cast<int32_t>(std::fmax(std::fmin(whole, INT32_MAX), INT32_MIN));
+  const char* timecode = Frames_to_timecode(count, static_cast<int16_t>(fcm), 0);
+  HostText message(format ? QVStringFormat(256, format.get(), timecode, 0) : nullptr);
+  QVAlertShow(0, kQVAlertError, title.get(), message.get());
+}
+
+int32_t GetSelectedSequence(QVDictInt** sequence) {
+  QVRef<QVDictInt> item;
+  {
+    QVRef<QVDictInt> selection(QVSelectionGet(1, 0, 1));
+    if (!selection) return kNoSelection;
+    if (QVDictGetValueAtPath(selection.get(), item.out(), kQVTypeDict, "children", 1, 0) != 0 ||
+        !item) {
+      return kNoSelection;
+    }
+  }
+  int32_t subtype = 0;
+  int32_t frameBase = 0;
+  if (const int32_t err = QVDictGetValues(item.get(), 0, "subtype", &subtype, kQVTypeInt32,
+                                          "framebase", &frameBase, kQVTypeInt32, 0))
+    return err;
+  uint8_t ntsc = 0;
+  if (QVDictGetValueAtPath(item.get(), &ntsc, kQVTypeBool, "ntscrate", 0) != 0) ntsc = 0;
+  if (subtype != kSequenceSubtype) return kNotASequence;
+  QVRef<QVDictInt> found(QVSelectionGetSequence(item.get()));
+  if (!found) return kNoSequence;
+
+  QVTimecodeRec record{};
+  QVTimecodeGetForClip(item.get(), nullptr, kQVTimecodeOfMedia, &record, 0, 0x4020);
+  bool exportable = false;
+  switch (frameBase) {
+    case 60:
+      exportable = true;
+      break;
+    case 30:
+      exportable = ntsc != 0 && record.timeBase == 30;
+      break;
+    case 25:
+      exportable = record.timeBase == 25;
+      break;
+    case 24:
+      exportable = record.timeBase == 24 || (record.timeBase == 25 && record.frameBase == 24);
+      break;
+    default:
+      break;
+  }
+  if (!exportable) return kUnexportableRate;
+  if (sequence != nullptr) *sequence = found.release();
+  return 0;
+}
+
+int32_t AskExportFileSpec(const char* defaultName, int32_t promptId, QVFileSpec* spec) {
+  QVRef<QVDictInt> types(QVDictCreateList(kQVTypeDict, 1, 0));
+  if (!types) return kQVErrMemory;
+  HostText prompt(promptId > 0 ? QVResourceGetString(promptId, gFile) : nullptr);
+  HostText norvoExt(gNorvoExt != nullptr ? QVStringCreate(0, gNorvoExt) : nullptr);
+  HostText winExt(gWinEDLExt != nullptr ? QVStringCreate(0, gWinEDLExt) : nullptr);
+  if (!norvoExt || !winExt || defaultName == nullptr) return kQVErrMemory;
+  HostText typeName(QVResourceGetString(kStringFileTypeName, gFile));
+  if (const int32_t err = QVDictBuild(
+          types.get(), -1, 0, -23, "name", typeName ? typeName.get() : "", -31, "NorvoExt",
+          norvoExt.get(), -31, "WinExt", winExt.get(), -31, "defaultName", defaultName, -31, 0, 0))
+    return err;
+  int32_t flag = 1;
+  return QVFileDialogSave(spec, 0, defaultName, prompt.get(), types.get(), &flag, 0, 0) != 0
+             ? 0
+             : kQVErrCancelled;
+}
+
+int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, int32_t frameBase,
+                      uint8_t* alertsAllowed, uint8_t* hadAudio) {
+  ExportContext ctx{};
+  ctx.alerts_allowed = 1;
+  ctx.sequence = sequence;
+  ctx.plugin_file = pluginFile;
+  ctx.frame_base = frameBase;
+  int32_t progress = 0;
+  char* progressText = nullptr;
+  const int32_t result = Export(pluginFile, sequence, spec, &ctx, &progress, &progressText);
+
+  // The engine's memory, both lists and the progress window go in every case.
+  QVMemoryPtrRelease(ctx.items);
+  QVMemoryPtrRelease(ctx.upper_items);
+  if (ctx.head != nullptr) Quil_ReleaseEDLMemory(&ctx.head);
+  if (progress != 0) QVProgressClose(progress);
+  QVMemoryPtrRelease(progressText);
+  if (alertsAllowed != nullptr) *alertsAllowed = ctx.alerts_allowed;
+  if (hadAudio != nullptr) *hadAudio = ctx.had_audio;
+  return result;
+}

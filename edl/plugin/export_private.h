@@ -1,0 +1,56 @@
+// Declarations the export road's own files share beyond merrowby_private.h:
+// the flattening of the upper video track, the engine numbers the export
+// depends on, and the resource numbers of the export's alerts and dialogs.
+#ifndef KAVANTA_EDL_PLUGIN_EXPORT_PRIVATE_H
+#define KAVANTA_EDL_PLUGIN_EXPORT_PRIVATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "edl/plugin/merrowby_private.h"
+
+// Flattens the upper items of the context onto its main-track items (after
+// both lists were collected and sorted, with the progress window open): the
+// key events of the upper pieces are appended to the list and the covered
+// stretches are cut out of the main items. 0, or the failure that ends the
+// export (54 when the user cancelled).
+int32_t FlattenUpperItems(ExportContext* context, int32_t* progressCounter, int32_t progress);
+
+// The 0-based position of exactly this record in a pointer list, -1 when the
+// list does not hold it. Positions are looked up by identity: two records of
+// one list may compare equal by their times.
+int32_t IndexOfRecord(QVPtrList* list, const void* record);
+
+// The text cut to at most maxChars characters and maxBytes bytes, on a UTF-8
+// character boundary (file names are cut so, never inside a character).
+std::string CutUtf8(const std::string& text, std::size_t maxChars, std::size_t maxBytes);
+
+// Resource numbers of the export half.
+inline constexpr int32_t kStringFileTypeName = 1000;
+inline constexpr int32_t kStringCommandSecondTitle = 1001;
+inline constexpr int32_t kStringExtraListPrompt = 1003;
+inline constexpr int32_t kStringFirstExtraListName = 1005;
+inline constexpr int32_t kStringExtraListName = 1006;
+inline constexpr int32_t kStringExportCommandTitle = 1008;
+inline constexpr int32_t kStringNoChannel = 1027;
+inline constexpr int32_t kStringChannelTemplate = 1028;
+inline constexpr int32_t kStringProgressText = 1033;
+inline constexpr int32_t kStringExportAlertTitle = 1100;
+inline constexpr int32_t kStringAudioEventTimecode = 1119;
+inline constexpr int32_t kStringVideoEventTimecode = 1120;
+inline constexpr int32_t kStringNoTargetTrack = 1217;
+inline constexpr int32_t kStringFlatteningFailed = 1229;
+inline constexpr int32_t kStringSplitQuestion = 1230;
+inline constexpr int32_t kStringExportedAudio = 1240;
+
+// Answers of the host's question alert (style 0x40010).
+inline constexpr int32_t kAlertAnswerNo = 1;
+inline constexpr int32_t kAlertAnswerYes = 3;
+
+// Four-character codes of a written list file.
+inline constexpr uint32_t kFileTypeText = 0x54455854;  // 'TEXT'
+inline constexpr uint32_t kCreatorHost = 0x51766f72;   // 'Qvor'
+inline constexpr uint32_t kCreatorNtla = 0x6e746c61;   // 'ntla'
+
+#endif  // KAVANTA_EDL_PLUGIN_EXPORT_PRIVATE_H

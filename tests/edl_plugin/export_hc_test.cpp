@@ -1,0 +1,108 @@
+// The export command end to end through the simulated host: a sequence with a
+// cut, video with two audio channels, a centred dissolve, an audio split
+// edit, a 50% speed change and an upper-track item over the main track,
+// written as CMX 3600 (pinned by a golden file) and in every other format.
+#include <cstdlib>
+
+#include "tests/edl_plugin/hc_export_fixture.h"
+
+namespace {
+
+using hctest::Clip;
+using hctest::ExportTest;
+using hctest::json;
+using hctest::Media;
+using hctest::Track;
+using hctest::Transition;
+
+// Media of the sample sequence: reels and start timecodes (30 fps non-drop
+// frames: 10:00:00:00 is 1080000).
+const Media kA{"media/A001.mov", "A001", 1080000, 3};
+const Media kB{"media/B002.mov", "B002", 1188000, 3};
+const Media kC{"media/C003.mov", "C003", 1296000, 2};
+const Media kD{"media/D004.mov", "D004", 1404000, 3};
+const Media kE{"media/E005.mov", "E005", 1512000, 2};
+const Media kK{"media/K006.mov", "K006", 1620000, 2};
+
+json Channel(int32_t n) { return json{{"channelIndex", hctest::I32(n)}}; }
+
+// V1  A 0-60 | B 60-110 | dissolve 110-130 (edit 120) | C 130-200 | D 200-260 | E 260-320 at 50%
+// V2  K 70-90 over B
+// A1  A 0-60 ch 1 | B 60-120 ch 1 | D 210-260 ch 1 (starts 10 frames after its video)
+// A2  the same, channel 2
+json SampleSequence(const std::string& name) {
+  hctest::SequenceShape s;
+  s.name = name;
+  s.video = {
+      Track({Clip("Clip A", 0, 60, 0, 60, kA), Clip("Clip B", 60, -1, 0, 70, kB),
+             Transition(110, 130,
+                        json{{"name", hctest::Text("Cross Dissolve")},
+                             {"scriptid", hctest::Text("Dissolve")}}),
+             Clip("Clip C", -1, 200, 50, 140, kC), Clip("Clip D", 200, 260, 0, 60, kD),
+             Clip("Clip E", 260, 320, 0, 60, kE, json{{"speed", hctest::F32(0.5)}})}),
+      Track({Clip("Key", 70, 90, 0, 20, kK)}),
+  };
+  s.audio = {
+      Track({Clip("Clip A", 0, 60, 0, 60, kA, Channel(1)),
+             Clip("Clip B", 60, 120, 0, 60, kB, Channel(1)),
+             Clip("Clip D", 210, 260, 10, 60, kD, Channel(1))}),
+      Track({Clip("Clip A", 0, 60, 0, 60, kA, Channel(2)),
+             Clip("Clip B", 60, 120, 0, 60, kB, Channel(2)),
+             Clip("Clip D", 210, 260, 10, 60, kD, Channel(2))}),
+  };
+  return hctest::Sequence(s);
+}
+
+class SampleExportTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    if (HasFatalFailure()) return;
+    Open({kA, kB, kC, kD, kE, kK}, {SampleSequence("Sample Reel")}, "Sample Reel");
+  }
+};
+
+std::string Golden(const std::string& name) {
+  return hctest::ReadFile(std::string(KV_TEST_DATA) + "/edl_plugin/" + name);
+}
+
+TEST_F(SampleExportTest, WritesCmx3600PinnedByTheGoldenFile) {
+  const kv::host::CommandResult r = Run(R"({"files": ["sample.edl"]})");
+  ASSERT_TRUE(r.enabled);
+  ASSERT_EQ(r.answer, 0);
+  const std::string written = hctest::ReadFile(Output("sample.edl"));
+  // HC_KEEP=<file> keeps what was written, to review a change of the golden file.
+  if (const char* keep = std::getenv("HC_KEEP")) hctest::WriteFile(keep, written);
+  EXPECT_EQ(hctest::Lines(written), hctest::Lines(Golden("hc_sample_cmx3600.edl")));
+  // Every line of the list ends CR LF.
+  EXPECT_EQ(written.find("\r\n") != std::string::npos, true);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '\n') {
+      EXPECT_TRUE(i > 0 && written[i - 1] == '\r') << "at " << i;
+    }
+  }
+  // The export wrote audio events: the one note the user sees afterwards.
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
+  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertInfo);
+  EXPECT_EQ(kv::host::Alerts()[0].text, String(kStringExportedAudio));
+  // Only the chosen file is left in the output folder; the temporary list
+  // the cleaning read is gone.
+  EXPECT_EQ(FilesIn(kv::host::OutputFolder()), std::vector<std::string>{"sample.edl"});
+  EXPECT_TRUE(FilesIn(root_ + "/tmp").empty());
+}
+
+class EveryFormatTest : public SampleExportTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(EveryFormatTest, TheSampleExportsWithoutError) {
+  SetOption("format", GetParam());
+  const kv::host::CommandResult r = Run(R"({"files": ["sample.edl"]})");
+  ASSERT_TRUE(r.enabled);
+  EXPECT_EQ(r.answer, 0);
+  const std::string written = hctest::ReadFile(Output("sample.edl"));
+  EXPECT_GT(written.size(), 100u);
+  for (const auto& a : kv::host::Alerts()) EXPECT_NE(a.style, kQVAlertError) << a.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatTest, ::testing::Range(0, 10));
+
+}  // namespace
