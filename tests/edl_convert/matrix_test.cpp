@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "tests/support/edl_list_builder.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 #include "platform/kavanta/kvcore.h"
@@ -275,6 +276,9 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+using edl_test::AddEvent;
+using edl_test::SideB;
+
 class EdlConvert : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -294,30 +298,6 @@ class EdlConvert : public ::testing::Test {
   }
   std::string Scratch(const std::string& name) const { return dir_ + "/" + name; }
 
-  static Edl* AddEvent(int16_t num, const char* reel_a, uint32_t tracks, int16_t type,
-                       int32_t src_in, int32_t rec_in, int32_t dur) {
-    Edl* e = Add_event();
-    e->event_num = num;
-    e->ordinal = num;
-    QUIL_Copy(e->reel_a, reel_a);
-    e->flags |= tracks;
-    e->trans_type = type;
-    e->src_in_a = src_in;
-    e->rec_in_a = rec_in;
-    e->dur_a = dur;
-    e->record_fcm = FCM_NONDROP;
-    EDL_SetFcmA(e, FCM_NONDROP);
-    EDL_SetFcmB(e, FCM_NONDROP);
-    return e;
-  }
-  static void SideB(Edl* e, const char* reel_b, int32_t src_in_b, int32_t dur_b, int16_t rate) {
-    QUIL_Copy(e->reel_b, reel_b);
-    e->src_in_b = src_in_b;
-    e->rec_in_b = e->rec_in_a + e->dur_a;
-    e->dur_b = dur_b;
-    e->trans_rate = rate;
-    e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
-  }
   static void Split(Edl* e, int32_t delay) {
     QUIL_Copy(e->reel_b, e->reel_a);
     e->delay = delay;

@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "tests/support/edl_list_builder.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 #include "platform/kavanta/kvcore.h"
+
+using edl_test::SetStandard;
+using edl_test::AddEvent;
+using edl_test::SideB;
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -24,13 +29,6 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     kv::core::FailAllocationAt(0);
     QUIL_ResetState();
-  }
-
-  // The video standard and its frame rate.
-  static void SetStandard(int16_t standard) {
-    constexpr int16_t kFps[5] = {30, 25, 24, 60, 60};
-    sys_standard = standard;
-    FPS = kFps[standard];
   }
 
   // A new current list with its title record.
@@ -41,34 +39,6 @@ class EngineTest : public ::testing::Test {
     t->record_fcm = record_fcm;
     if (title != nullptr) UTIL_CopyNoteToEdit(t, title);
     return t;
-  }
-
-  // Appends an event to the current list.
-  static Edl* AddEvent(int16_t num, const char* reel_a, uint32_t tracks, int16_t type, int32_t src_in,
-                       int32_t rec_in, int32_t dur, int32_t fcm_code = FCM_NONDROP) {
-    Edl* e = Add_event();
-    e->event_num = num;
-    e->ordinal = num;
-    QUIL_Copy(e->reel_a, reel_a);
-    e->flags |= tracks;
-    e->trans_type = type;
-    e->src_in_a = src_in;
-    e->rec_in_a = rec_in;
-    e->dur_a = dur;
-    e->record_fcm = fcm_code;
-    EDL_SetFcmA(e, fcm_code);
-    EDL_SetFcmB(e, fcm_code);
-    return e;
-  }
-
-  // Side B of a transition.
-  static void SideB(Edl* e, const char* reel_b, int32_t src_in_b, int32_t dur_b, int16_t rate) {
-    QUIL_Copy(e->reel_b, reel_b);
-    e->src_in_b = src_in_b;
-    e->rec_in_b = e->rec_in_a + e->dur_a;
-    e->dur_b = dur_b;
-    e->trans_rate = rate;
-    e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
   }
 
   // The bytes one record becomes in a list file of the target format.
