@@ -10,17 +10,16 @@
 #include <cctype>
 #include <cstring>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "edl/engine/engine_private.h"
-#include "tests/support/edl_list_builder.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
-#include "platform/kavanta/kvcore.h"
+#include "tests/support/edl_engine_fixture.h"
+#include "tests/support/edl_list_builder.h"
+#include "tests/support/edl_test_files.h"
 
 namespace {
 
@@ -269,42 +268,18 @@ std::string Differences(const std::vector<std::string>& want, const std::vector<
   return out;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 using edl_test::AddEvent;
+using edl_test::NewList;
+using edl_test::ReadFile;
 using edl_test::SideB;
+using edl_test::Split;
+using edl_test::SplitRate;
 
-class EdlConvert : public ::testing::Test {
+class EdlConvert : public edl_test::EngineFixture<QUIL_ResetState> {
  protected:
   void SetUp() override {
-    QUIL_ResetState();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = std::string(KV_BINARY_DIR) + "/edl_convert_scratch/" + name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    kv::core::FailAllocationAt(0);
-    QUIL_ResetState();
-  }
-  std::string Scratch(const std::string& name) const { return dir_ + "/" + name; }
-
-  static void Split(Edl* e, int32_t delay) {
-    QUIL_Copy(e->reel_b, e->reel_a);
-    e->delay = delay;
-    e->src_in_b = e->src_in_a + delay;
-    e->rec_in_b = e->rec_in_a + delay;
-    e->dur_b = e->dur_a - delay;
-    e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
+    EngineFixture::SetUp();
+    UseBuildScratch("edl_convert_scratch");
   }
 
   // A list as a caller builds it, with an event of every kind: cut,
@@ -312,10 +287,7 @@ class EdlConvert : public ::testing::Test {
   // both splits, audio 3 and 4, a speed, a drop-frame source, a preread
   // reel, auxiliary and black sources, notes and a title.
   static Edl* EveryKind() {
-    Edl* t = Add_event();
-    t->trans_rate = EDL_CMX3600;
-    t->record_fcm = FCM_NONDROP;
-    UTIL_CopyNoteToEdit(t, "TITLE: EVERY KIND\r\n");
+    Edl* t = NewList("TITLE: EVERY KIND\r\n");
     Edl* e = AddEvent(1, "001", kV | kA1 | kA2, EDL_CUT, kHour, kHour, 90);
     UTIL_CopyNoteToEdit(e, "* FROM CLIP NAME: SHOT ONE");
     e = AddEvent(2, "001", kV, EDL_DISSOLVE, kHour + 90, kHour + 90, 60);
@@ -332,9 +304,9 @@ class EdlConvert : public ::testing::Test {
     e = AddEvent(7, "003", kV, EDL_KEY_BG_FADE, 3 * kHour + 300, kHour + 560, 0);
     SideB(e, "004", 4 * kHour + 100, 45, 8);
     e = AddEvent(8, "004", kV | kA1 | kA2, EDL_AUDIO_SPLIT, 4 * kHour + 200, kHour + 605, 100);
-    Split(e, 45);
+    Split(e, 45, SplitRate::kWith);
     e = AddEvent(9, "005", kV | kA1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 705, 100);
-    Split(e, 10);
+    Split(e, 10, SplitRate::kWith);
     AddEvent(10, "006", kV | kA3 | kA4, EDL_CUT, 6 * kHour, kHour + 805, 30);
     AddEvent(11, "006", kA3, EDL_CUT, 6 * kHour + 30, kHour + 835, 30);
     e = AddEvent(12, "007", kV, EDL_CUT, 7 * kHour, kHour + 865, 60);
@@ -382,8 +354,6 @@ class EdlConvert : public ::testing::Test {
     EXPECT_EQ("", Differences(DescribeList(from, limits, title), DescribeList(back, limits, skip)))
         << what;
   }
-
-  std::string dir_;
 };
 
 // A list of every kind written in each format reads back into its events;

@@ -44,20 +44,10 @@ class EdlEngineCmx : public EngineTest {
 
     e = AddEvent(8, "004", EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2, EDL_AUDIO_SPLIT, 4 * kHour + 200,
                  kHour + 620, 100);
-    QUIL_Copy(e->reel_b, "004");
-    e->delay = 10;
-    e->src_in_b = e->src_in_a + 10;
-    e->rec_in_b = e->rec_in_a + 10;
-    e->dur_b = 90;
-    e->flags |= EDL_SIDE_B;
+    Split(e, 10, SplitRate::kWithout);
 
     e = AddEvent(9, "005", EDL_TRACK_V | EDL_TRACK_A1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 720, 100);
-    QUIL_Copy(e->reel_b, "005");
-    e->delay = 5;
-    e->src_in_b = e->src_in_a + 5;
-    e->rec_in_b = e->rec_in_a + 5;
-    e->dur_b = 95;
-    e->flags |= EDL_SIDE_B;
+    Split(e, 5, SplitRate::kWithout);
 
     e = AddEvent(10, "006", EDL_TRACK_V | EDL_TRACK_A3 | EDL_TRACK_A4, EDL_CUT, 6 * kHour, kHour + 820, 30);
     e = AddEvent(11, "006", EDL_TRACK_A3, EDL_CUT, 6 * kHour + 30, kHour + 850, 30);

@@ -156,9 +156,7 @@ TEST_F(EdlEngineModel, MergeNotesAddsOnlyDifferentLines) {
   UTIL_CopyNoteToEdit(b, "SAME");
   UTIL_CopyNoteToEdit(b, "LAST");
   UTIL_MergeNotes(a, b);
-  std::vector<std::string> texts;
-  for (Edl_note* n = a->first_note; n != nullptr; n = n->next) texts.emplace_back(n->text);
-  EXPECT_EQ((std::vector<std::string>{"SAME\r\n", "FIRST\r\n", "LAST\r\n"}), texts);
+  EXPECT_EQ((std::vector<std::string>{"SAME\r\n", "FIRST\r\n", "LAST\r\n"}), edl_test::Notes(a));
 }
 
 TEST_F(EdlEngineModel, RemoveTailDelimiter) {

@@ -46,11 +46,11 @@ class EdlGvgFiles : public GvgTest {
 
     e = AddEvent(8, "004", EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2, EDL_AUDIO_SPLIT,
                  4 * kHour + 200, kHour + 620, 100);
-    SplitB(e, 10);
+    Split(e, 10, SplitRate::kWithout);
 
     e = AddEvent(9, "005", EDL_TRACK_V | EDL_TRACK_A1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 720,
                  100);
-    SplitB(e, 5);
+    Split(e, 5, SplitRate::kWithout);
 
     AddEvent(10, "006", EDL_TRACK_V | EDL_TRACK_A3 | EDL_TRACK_A4, EDL_CUT, 6 * kHour, kHour + 820,
              30);

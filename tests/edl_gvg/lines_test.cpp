@@ -20,12 +20,6 @@ std::string EventLine(int num, const char* reel, const char* tracks, const char*
   return line;
 }
 
-std::string Join(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-  std::string out;
-  for (const std::string& l : lines) out += l + end;
-  return out;
-}
-
 class EdlGvgLines : public GvgTest {
  protected:
   // Reads the bytes as a list of the format through the engine's reader;
@@ -600,7 +594,7 @@ TEST_F(EdlGvgLines, SplitLines) {
   NewList("TITLE: X");
   Edl* audio = AddEvent(8, "004", EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2, EDL_AUDIO_SPLIT,
                         4 * kHour, kHour + 300, 100);
-  SplitB(audio, 10);
+  Split(audio, 10, SplitRate::kWithout);
   std::vector<std::string> lines = EventLines(audio, EDL_GVG1);
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ("0008 004    V    C        04:00:00:00  04:00:03:10  01:00:10:00  01:00:13:10  \r\n",
@@ -610,7 +604,7 @@ TEST_F(EdlGvgLines, SplitLines) {
 
   Edl* video =
       AddEvent(9, "005", EDL_TRACK_V | EDL_TRACK_A1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 400, 100);
-  SplitB(video, 5);
+  Split(video, 5, SplitRate::kWithout);
   lines = EventLines(video, EDL_GVG2);
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ("A1     C", lines[0].substr(12, 8));

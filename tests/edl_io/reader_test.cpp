@@ -17,13 +17,6 @@ std::string Line3600(int num, const char* reel, const char* track, const char* t
   return line;
 }
 
-// A list of lines joined by `end`.
-std::string Join(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-  std::string out;
-  for (const std::string& l : lines) out += l + end;
-  return out;
-}
-
 // Every line UTIL_fgets hands out for the bytes, until it answers -1.
 std::vector<std::string> LinesOf(const std::string& bytes, int32_t size = IO_LINE_SIZE) {
   std::vector<std::string> lines;

@@ -17,10 +17,7 @@ using namespace edl_io_test;
 // Event i lies at record second i; its number is i.
 Edl* BuildList(int n, int_Edltype read_as = EDL_CMX3600) {
   QUIL_LeaveCurrentList();
-  Edl* t = Add_event();
-  t->trans_rate = read_as;
-  t->record_fcm = FCM_NONDROP;
-  UTIL_CopyNoteToEdit(t, "TITLE: BUILT");
+  Edl* t = NewList("TITLE: BUILT", FCM_NONDROP, read_as);
   for (int i = 1; i <= n; ++i) {
     Edl* e = Add_event();
     e->event_num = static_cast<int16_t>(i);
@@ -450,7 +447,7 @@ TEST_F(EdlIoWriter, FolderListingAndVolumes) {
   SubdirList* folders = nullptr;
   int32_t file_count = -1;
   int32_t folder_count = -1;
-  ASSERT_EQ(0, Quil_GetDirectoryList(dir_.c_str(), 0, &files, &file_count, &folders, &folder_count));
+  ASSERT_EQ(0, Quil_GetDirectoryList(scratch_dir_.c_str(), 0, &files, &file_count, &folders, &folder_count));
   EXPECT_EQ(2, file_count);
   EXPECT_EQ(1, folder_count);
   ASSERT_NE(nullptr, files);

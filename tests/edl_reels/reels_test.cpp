@@ -10,18 +10,18 @@
 
 #include "edl/engine/engine_private.h"
 #include "platform/kavanta/kvcore.h"
+#include "tests/support/edl_engine_fixture.h"
 
 namespace {
 
-class EdlReels : public ::testing::Test {
+class EdlReels : public edl_test::EngineFixture<QUIL_ResetState> {
  protected:
-  void SetUp() override { QUIL_ResetState(); }
   void TearDown() override {
     if (outfile != nullptr) {
       std::fclose(outfile);
       outfile = nullptr;
     }
-    QUIL_ResetState();
+    EngineFixture::TearDown();
   }
 
   // A list as a caller builds it: title record, then one event per reel.

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "edl/engine/engine_private.h"
 #include "platform/kavanta/kvcore.h"
+#include "tests/support/edl_engine_fixture.h"
 
 namespace {
 
@@ -21,27 +21,20 @@ namespace fs = std::filesystem;
 constexpr uint32_t kText = 0x54455854u;  // 'TEXT'
 constexpr uint32_t kNtla = 0x6E746C61u;  // 'ntla'
 
-class EdlReelsVolume : public ::testing::Test {
+class EdlReelsVolume : public edl_test::EngineFixture<QUIL_ResetState> {
  protected:
   void SetUp() override {
-    QUIL_ResetState();
-    std::string pattern = (fs::temp_directory_path() / "edl_volume_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    QUIL_ResetState();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    EngineFixture::SetUp();
+    ASSERT_TRUE(UseTempScratch((fs::temp_directory_path() / "edl_volume_XXXXXX").string()));
   }
 
   std::string Touch(const std::string& name, const std::string& content = "") {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
+    const std::string path = Scratch(name);
+    edl_test::WriteFile(path, content);
     return path;
   }
   std::string MakeDir(const std::string& name) {
-    const std::string path = dir_ + "/" + name;
+    const std::string path = Scratch(name);
     fs::create_directory(path);
     return path;
   }
@@ -56,8 +49,6 @@ class EdlReelsVolume : public ::testing::Test {
     return out;
   }
   int List(std::string path) { return buildDirList(path.data()); }
-
-  std::string dir_;
 };
 
 // ---------------------------------------------------------------------------
@@ -88,7 +79,7 @@ TEST_F(EdlReelsVolume, NoVolumeGivesCatalogueError) {
   EXPECT_EQ(NORVO_Build_drive_catalog(), -1);
   EXPECT_EQ(errnum, QERR_CATALOG);
   EXPECT_EQ(GetNORVOVolumeList(), nullptr);
-  std::string path = dir_ + "/list.edl";
+  std::string path = scratch_dir_ + "/list.edl";
   EXPECT_EQ(RT_Classify_file(path.data()), -1);
 }
 
@@ -114,11 +105,11 @@ TEST_F(EdlReelsVolume, ClassifiesPaths) {
     std::string path;
     int result;
   } cases[] = {
-      {dir_ + "/new.edl", 0},  // a list about to be written: its folder exists
+      {scratch_dir_ + "/new.edl", 0},  // a list about to be written: its folder exists
       {Touch("old.edl"), 0},
-      {dir_, 0},
+      {scratch_dir_, 0},
       {"relative.edl", 0},  // no folder: the default volume
-      {dir_ + "/missing/new.edl", -1},
+      {scratch_dir_ + "/missing/new.edl", -1},
       {std::string(VOL_MAX_PATH + 1, 'a'), -1},  // does not fit the file specification
   };
   for (const auto& c : cases) {
@@ -138,14 +129,14 @@ TEST_F(EdlReelsVolume, ClassifiesPaths) {
 
 TEST_F(EdlReelsVolume, MissingFolderIsLogged) {
   kv::core::ClearDebugLog();
-  std::string path = dir_ + "/missing/new.edl";
+  std::string path = scratch_dir_ + "/missing/new.edl";
   EXPECT_EQ(RT_Classify_file(path.data()), -1);
   ASSERT_FALSE(kv::core::DebugLog().empty());
   EXPECT_EQ(kv::core::DebugLog().back(), "E RT_Classify_file: File Manager API failure. err=2");
 }
 
 TEST_F(EdlReelsVolume, LongestPathThatFits) {
-  const std::string base = dir_ + "/";
+  const std::string base = scratch_dir_ + "/";
   ASSERT_LT(base.size(), 200u);
   std::string fits = base + std::string(VOL_MAX_PATH - base.size(), 'n');
   ASSERT_EQ(fits.size(), static_cast<std::size_t>(VOL_MAX_PATH));
@@ -163,7 +154,7 @@ TEST_F(EdlReelsVolume, OverlongVolumeNameIsRefused) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(std::strlen(node->name), sizeof(node->name) - 1);
   errnum = 0;
-  std::string path = dir_ + "/list.edl";
+  std::string path = scratch_dir_ + "/list.edl";
   EXPECT_EQ(RT_Classify_file(path.data()), -1);
   EXPECT_EQ(errnum, QERR_RTUNREADABLE);
 
@@ -181,21 +172,21 @@ TEST_F(EdlReelsVolume, ListingIsSortedByName) {
   Touch("C.edl");
   MakeDir("zdir");
   MakeDir("adir");
-  ASSERT_EQ(List(dir_ + "/"), 0);
+  ASSERT_EQ(List(scratch_dir_ + "/"), 0);
   EXPECT_EQ(num_files, 3);
   EXPECT_EQ(num_subdirs, 2);
   EXPECT_EQ(Files(), (std::vector<std::string>{"C.edl", "a.txt", "b.edl"}));
   EXPECT_EQ(Subdirs(), (std::vector<std::string>{"adir", "zdir"}));
   // A folder path without its closing separator lists the same.
   DIR_Release_lists();
-  ASSERT_EQ(List(dir_), 0);
+  ASSERT_EQ(List(scratch_dir_), 0);
   EXPECT_EQ(Files(), (std::vector<std::string>{"C.edl", "a.txt", "b.edl"}));
 }
 
 TEST_F(EdlReelsVolume, OneFileAndOneFolder) {
   Touch("list.edl");
   MakeDir("sub");
-  ASSERT_EQ(List(dir_ + "/"), 0);
+  ASSERT_EQ(List(scratch_dir_ + "/"), 0);
   EXPECT_EQ(num_files, 1);
   EXPECT_EQ(num_subdirs, 1);
 }
@@ -214,7 +205,7 @@ TEST_F(EdlReelsVolume, FilesShowTheirTitles) {
   Touch("notes.txt");
   const std::string long_name(30, 'l');
   Touch(long_name + ".edl");
-  ASSERT_EQ(List(dir_ + "/"), 0);
+  ASSERT_EQ(List(scratch_dir_ + "/"), 0);
   const std::vector<std::string> files = Files();
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0], "a.edl : MY TITLE");
@@ -224,12 +215,12 @@ TEST_F(EdlReelsVolume, FilesShowTheirTitles) {
 
 TEST_F(EdlReelsVolume, MissingFolderListsNothing) {
   Touch("a.edl");
-  EXPECT_EQ(List(dir_ + "/missing/"), 0);
+  EXPECT_EQ(List(scratch_dir_ + "/missing/"), 0);
   EXPECT_EQ(num_files, 0);
   EXPECT_EQ(num_subdirs, 0);
   EXPECT_EQ(dir_head, nullptr);
   EXPECT_EQ(subdir_head, nullptr);
-  EXPECT_EQ(List(dir_ + "/a.edl"), 0);  // a file is no folder
+  EXPECT_EQ(List(scratch_dir_ + "/a.edl"), 0);  // a file is no folder
   EXPECT_EQ(dir_head, nullptr);
 }
 
@@ -244,20 +235,20 @@ TEST_F(EdlReelsVolume, OverlongNamesAreLeftOut) {
   Touch(file_over);
   MakeDir(dir_fits);
   MakeDir(dir_over);
-  ASSERT_EQ(List(dir_ + "/"), 0);
+  ASSERT_EQ(List(scratch_dir_ + "/"), 0);
   EXPECT_EQ(Files(), std::vector<std::string>{file_fits});
   EXPECT_EQ(Subdirs(), std::vector<std::string>{dir_fits});
   EXPECT_EQ(num_files, 1);
   EXPECT_EQ(num_subdirs, 1);
 
   // The adds refuse such names by themselves too.
-  EXPECT_EQ(addFile((dir_ + "/" + file_over).c_str()), -1);
-  EXPECT_EQ(addDirectory((dir_ + "/" + dir_over).c_str()), -1);
-  EXPECT_EQ(addFile((dir_ + "/").c_str()), -1);  // no name in the path
+  EXPECT_EQ(addFile((scratch_dir_ + "/" + file_over).c_str()), -1);
+  EXPECT_EQ(addDirectory((scratch_dir_ + "/" + dir_over).c_str()), -1);
+  EXPECT_EQ(addFile((scratch_dir_ + "/").c_str()), -1);  // no name in the path
   EXPECT_EQ(addDirectory(""), -1);
   EXPECT_EQ(addFile(nullptr), -1);
 
-  std::string too_long = dir_ + "/" + std::string(VOL_MAX_PATH, 'p');
+  std::string too_long = scratch_dir_ + "/" + std::string(VOL_MAX_PATH, 'p');
   EXPECT_EQ(buildDirList(too_long.data()), -1);
 }
 
@@ -265,7 +256,7 @@ TEST_F(EdlReelsVolume, OutOfMemoryWhileListing) {
   Touch("a.edl");
   ASSERT_EQ(NORVO_Build_drive_catalog(), 0);
   kv::core::FailAllocationAt(1);
-  EXPECT_EQ(List(dir_ + "/"), -1);
+  EXPECT_EQ(List(scratch_dir_ + "/"), -1);
   kv::core::FailAllocationAt(1);
   EXPECT_EQ(NORVO_Build_drive_catalog(), -1);
   kv::core::FailAllocationAt(0);
@@ -283,11 +274,10 @@ TEST_F(EdlReelsVolume, WrittenListGetsTypeAndCreator) {
   EXPECT_EQ(type, kText);
   EXPECT_EQ(creator, kNtla);
   // Another spelling of the same path finds the same entry.
-  ASSERT_EQ(VOL_GetFileTypeCreator((dir_ + "/./list.edl").c_str(), &type, &creator), 0);
+  ASSERT_EQ(VOL_GetFileTypeCreator((scratch_dir_ + "/./list.edl").c_str(), &type, &creator), 0);
   EXPECT_EQ(creator, kNtla);
   // The data is untouched.
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "TITLE: X\r\n");
+  EXPECT_EQ(edl_test::ReadFile(path), "TITLE: X\r\n");
 
   std::string other = Touch("other.edl");
   ASSERT_EQ(VOL_GetFileTypeCreator(other.c_str(), &type, &creator), 0);
@@ -296,9 +286,9 @@ TEST_F(EdlReelsVolume, WrittenListGetsTypeAndCreator) {
 }
 
 TEST_F(EdlReelsVolume, TypeAndCreatorRefused) {
-  std::string missing = dir_ + "/missing.edl";
+  std::string missing = scratch_dir_ + "/missing.edl";
   std::string folder = MakeDir("folder");
-  std::string too_long = dir_ + "/" + std::string(VOL_MAX_PATH, 'p');
+  std::string too_long = scratch_dir_ + "/" + std::string(VOL_MAX_PATH, 'p');
   for (std::string* path : {&missing, &folder, &too_long}) {
     EXPECT_EQ(NORVO_ChangeFileInfo(path->data(), kText, kNtla), -1) << *path;
   }

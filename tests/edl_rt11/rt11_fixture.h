@@ -5,13 +5,10 @@
 #define KAVANTA_TESTS_EDL_RT11_RT11_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +17,13 @@
 #include "edl/engine/rt11.h"
 #include "edl/engine/trace.h"
 #include "edl/engine/volume.h"
-#include "platform/kavanta/kvcore.h"
+#include "tests/support/edl_engine_fixture.h"
+#include "tests/support/edl_test_files.h"
 
 namespace fs = std::filesystem;
+
+using edl_test::ReadFile;
+using edl_test::WriteFile;
 
 // The two kinds of floppy the controllers use.
 struct DiskKind {
@@ -35,48 +36,21 @@ struct DiskKind {
 inline const DiskKind kCmxDisk = {"Cmx", RT_DISK_CMX, RT_CMX_BLOCKS, 8, 486};
 inline const DiskKind kGvgDisk = {"Gvg", RT_DISK_GVG, RT_GVG_BLOCKS, 14, 1426};
 
-class EdlRt11 : public ::testing::Test {
+class EdlRt11
+    : public edl_test::EngineFixture<QUIL_ResetState, LIST_ResetState, TRC_ResetState> {
  protected:
   void SetUp() override {
-    Reset();
+    EngineFixture::SetUp();
     // Short paths: the file copy takes paths of at most 80 characters.
-    std::string pattern = "/tmp/edlrt11-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
+    ASSERT_TRUE(UseTempScratch("/tmp/edlrt11-XXXXXX"));
   }
-  void TearDown() override {
-    kv::core::FailAllocationAt(0);
-    Reset();
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
-  }
-  static void Reset() {
-    QUIL_ResetState();
-    LIST_ResetState();
-    TRC_ResetState();
-  }
-
-  std::string Scratch(const std::string& name) const { return (scratch_ / name).string(); }
 
   static std::string Data(const std::string& name) {
-    return std::string(KV_TEST_DATA) + "/edl_rt11/" + name;
-  }
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    return edl_test::TestDataPath("edl_rt11", name);
   }
   // Compares with a golden file; KV_UPDATE_GOLDEN=1 rewrites it instead.
   static void ExpectGolden(const std::string& name, const std::string& actual) {
-    const std::string path = Data(name);
-    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) WriteFile(path, actual);
-    const std::string expected = ReadFile(path);
-    ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
-    EXPECT_EQ(expected, actual) << "differs from " << path;
+    edl_test::ExpectGoldenFile(Data(name), actual);
   }
 
   // A blank image of `blocks` blocks attached to drive 1 as volume FLOPPY.
@@ -183,7 +157,6 @@ class EdlRt11 : public ::testing::Test {
     return out;
   }
 
-  fs::path scratch_;
   int put_counter_ = 0;
 };
 

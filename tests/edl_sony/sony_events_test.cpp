@@ -30,10 +30,10 @@ class EdlSonyEvents : public SonyTest {
     SideB(e, "004", 4 * kHour + 100, 45, 8);
     e = AddEvent(8, "004", EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2, EDL_AUDIO_SPLIT,
                  4 * kHour + 200, kHour + 605, 100);
-    Split(e, 45);
+    Split(e, 45, SplitRate::kWith);
     e = AddEvent(9, "005", EDL_TRACK_V | EDL_TRACK_A1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 705,
                  100);
-    Split(e, 10);
+    Split(e, 10, SplitRate::kWith);
     e = AddEvent(10, "AX", EDL_TRACK_A2, EDL_CUT, 0, kHour + 805, 30);
     UTIL_Rebuild_reel_bitmap(t);
     return t;
@@ -386,10 +386,10 @@ TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
     SONY_ResetState();
     Edl* t = NewList("TITLE: X");
     Edl* a = AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
-    Split(a, 1798);
+    Split(a, 1798, SplitRate::kWith);
     Edl* b =
         AddEvent(2, "002", EDL_TRACK_V | EDL_TRACK_A1, EDL_VIDEO_SPLIT, kHour, kHour + 3000, 3000);
-    Split(b, 1900);
+    Split(b, 1900, SplitRate::kWith);
     UTIL_Rebuild_reel_bitmap(t);
     // Each write of a list read from no Sony list starts at the top.
     for (int pass = 0; pass < 2; ++pass) {
@@ -425,7 +425,7 @@ TEST_F(EdlSonyEvents, FreeNumbersAfterASonyHeader) {
   EXPECT_EQ(9998, free_edit_num);
   Edl* t = head_rec;
   Edl* a = AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
-  Split(a, 1798);
+  Split(a, 1798, SplitRate::kWith);
   Text(t, EDL_SONY9100);
   EXPECT_EQ("9997", TextLines(a, EDL_SONY9100)[1].substr(0, 4));
   // A three-digit target cannot take 9996.

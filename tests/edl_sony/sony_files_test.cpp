@@ -32,9 +32,9 @@ class EdlSonyFiles : public SonyTest {
     e = AddEvent(7, "003", kV, EDL_KEY_BG_FADE, 3 * kHour + 300, kHour + 560, 0);
     SideB(e, "004", 4 * kHour + 100, 45, 8);
     e = AddEvent(8, "004", kV | kA1 | kA2, EDL_AUDIO_SPLIT, 4 * kHour + 200, kHour + 605, 100);
-    Split(e, 45);
+    Split(e, 45, SplitRate::kWith);
     e = AddEvent(9, "005", kV | kA1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 705, 100);
-    Split(e, 10);
+    Split(e, 10, SplitRate::kWith);
     e = AddEvent(10, "007", kV, EDL_CUT, 7 * kHour, kHour + 805, 60);
     dtdata* d = Add_Cmx_dtdata();  // half speed from the event's start
     QUIL_Copy(d->reel, "007");
@@ -169,7 +169,7 @@ TEST_F(EdlSonyFiles, EventLimits) {
 TEST_F(EdlSonyFiles, FreeNumbersOfEveryWrite) {
   Edl* t = NewList("TITLE: SPLITS\r\n");
   Edl* e = AddEvent(1, "001", kV | kA1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
-  Split(e, 1800);
+  Split(e, 1800, SplitRate::kWith);
   UTIL_Rebuild_reel_bitmap(t);
   struct Case {
     int32_t format;

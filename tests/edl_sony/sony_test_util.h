@@ -9,21 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "edl/engine/engine_private.h"
-#include "tests/support/edl_list_builder.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 #include "edl/engine/writer.h"
-#include "platform/kavanta/kvcore.h"
+#include "tests/support/edl_engine_fixture.h"
+#include "tests/support/edl_list_builder.h"
+#include "tests/support/edl_test_files.h"
+#include "tests/support/edl_test_text.h"
 
 namespace edl_sony_test {
 
@@ -45,19 +45,13 @@ inline constexpr SonyFormat kSonyFormats[] = {
 };
 
 inline std::string DataPath(const std::string& name) {
-  return std::string(KV_TEST_DATA) + "/edl_sony/" + name;
+  return edl_test::TestDataPath("edl_sony", name);
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+// The shared list builders, file helpers and descriptions of the engine
+// tests; the Sony forms of Describe and DescribeList below hide the shared
+// ones.
+using namespace edl_test;
 
 // A Sony file as text: bit 7 cleared, each 0x8D 0x0A 0x0F line end as "\n",
 // NUL bytes dropped.
@@ -85,30 +79,6 @@ inline std::vector<std::string> DecodedLines(const std::string& bytes) {
   return lines;
 }
 
-inline std::string Tracks(uint32_t flags) {
-  std::string t;
-  if ((flags & EDL_TRACK_V) != 0) t += "V";
-  if ((flags & EDL_TRACK_A1) != 0) t += "1";
-  if ((flags & EDL_TRACK_A2) != 0) t += "2";
-  if ((flags & EDL_TRACK_A3) != 0) t += "3";
-  if ((flags & EDL_TRACK_A4) != 0) t += "4";
-  return t;
-}
-
-inline int CountEvents(const Edl* title) {
-  int n = 0;
-  for (const Edl* e = title != nullptr ? title->next : nullptr; e != nullptr; e = e->next) {
-    if ((e->flags & EDL_DELETED) == 0) ++n;
-  }
-  return n;
-}
-
-inline Edl* EventAt(Edl* title, int index) {
-  Edl* e = title != nullptr ? title->next : nullptr;
-  for (int i = 0; e != nullptr && i < index; ++i) e = e->next;
-  return e;
-}
-
 // What a Sony line keeps of an event: numbers for numeric reels (the
 // formats pad them differently), tracks, transition, times and delay.
 inline std::string Describe(const Edl* e) {
@@ -132,11 +102,7 @@ inline std::string Describe(const Edl* e) {
 }
 
 inline std::vector<std::string> DescribeList(const Edl* title) {
-  std::vector<std::string> out;
-  for (const Edl* e = title != nullptr ? title->next : nullptr; e != nullptr; e = e->next) {
-    if ((e->flags & EDL_DELETED) == 0) out.push_back(Describe(e));
-  }
-  return out;
+  return edl_test::DescribeList(title, Describe);
 }
 
 inline void ReleaseList(Edl*& list) {
@@ -145,50 +111,11 @@ inline void ReleaseList(Edl*& list) {
   list = nullptr;
 }
 
-using edl_test::SetStandard;
-using edl_test::AddEvent;
-using edl_test::SideB;
-
-class SonyTest : public ::testing::Test {
+class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState> {
  protected:
   void SetUp() override {
-    QUIL_ResetState();
-    SONY_ResetState();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = std::string(KV_BINARY_DIR) + "/edl_sony_scratch/" + name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    kv::core::FailAllocationAt(0);
-    QUIL_ResetState();
-    SONY_ResetState();
-  }
-
-  std::string Scratch(const std::string& name) const { return dir_ + "/" + name; }
-
-  // A new current list with its title record.
-  static Edl* NewList(const char* title, int_Edltype read_as = EDL_CMX3600,
-                      int32_t record_fcm = FCM_NONDROP) {
-    Edl* t = Add_event();
-    t->trans_rate = read_as;
-    t->record_fcm = record_fcm;
-    if (title != nullptr) UTIL_CopyNoteToEdit(t, title);
-    return t;
-  }
-
-  // A split whose side B starts `delay` frames after side A.
-  static void Split(Edl* e, int32_t delay) {
-    QUIL_Copy(e->reel_b, e->reel_a);
-    e->delay = delay;
-    e->src_in_b = e->src_in_a + delay;
-    e->rec_in_b = e->rec_in_a + delay;
-    e->dur_b = e->dur_a - delay;
-    e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
+    EngineFixture::SetUp();
+    UseBuildScratch("edl_sony_scratch");
   }
 
   // The text one record becomes for a target (lines joined, before the
@@ -207,16 +134,7 @@ class SonyTest : public ::testing::Test {
 
   // The lines of one record (each with its line end).
   static std::vector<std::string> TextLines(Edl* rec, int_Edltype target) {
-    std::vector<std::string> lines;
-    const std::string text = Text(rec, target);
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size() - 1;
-      lines.push_back(text.substr(start, end - start + 1));
-      start = end + 1;
-    }
-    return lines;
+    return Lines(Text(rec, target));
   }
 
   // Routes one line of a list being read as `format` the way the reader does:
@@ -267,14 +185,8 @@ class SonyTest : public ::testing::Test {
 
   // Compares with a golden file; KV_UPDATE_GOLDEN=1 rewrites it instead.
   static void ExpectGolden(const std::string& name, const std::string& actual) {
-    const std::string path = DataPath(name);
-    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) WriteFile(path, actual);
-    const std::string expected = ReadFile(path);
-    ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
-    EXPECT_EQ(expected, actual) << "differs from " << path;
+    edl_test::ExpectGoldenFile(DataPath(name), actual);
   }
-
-  std::string dir_;
 };
 
 }  // namespace edl_sony_test

@@ -8,12 +8,6 @@ namespace {
 
 class EdlSonyTitle : public SonyTest {
  protected:
-  static std::vector<std::string> Notes(const Edl* e) {
-    std::vector<std::string> out;
-    for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) out.emplace_back(n->text);
-    return out;
-  }
-
   static int Read(int_Edltype format, const std::vector<std::string>& lines) {
     BeginRead(format);
     for (const std::string& l : lines) {
@@ -239,7 +233,7 @@ TEST_F(EdlSonyTitle, TitleBlocks) {
   }
   // The master recorder reel of a list read from a Sony list.
   QUIL_ResetState();
-  Edl* t = NewList("@MY LIST\r\n", EDL_SONY9100);
+  Edl* t = NewList("@MY LIST\r\n", FCM_NONDROP, EDL_SONY9100);
   QUIL_Copy(t->reel_a, "0123");
   const std::string text = Text(t, EDL_SONY9000PLUS);
   EXPECT_NE(std::string::npos, text.find("MASTER RECORDER REEL 0123\r\n"));

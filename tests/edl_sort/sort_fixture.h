@@ -13,7 +13,8 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/sort.h"
-#include "platform/kavanta/kvcore.h"
+#include "tests/support/edl_engine_fixture.h"
+#include "tests/support/edl_list_builder.h"
 
 // One event of a hand-built list.
 struct EventSpec {
@@ -29,25 +30,12 @@ struct EventSpec {
   bool deleted;
 };
 
-class SortFixture : public ::testing::Test {
+class SortFixture
+    : public edl_test::EngineFixture<SORT_ResetState, LM_ResetState, QUIL_ResetState> {
  protected:
-  void SetUp() override { ResetEngine(); }
-  void TearDown() override {
-    kv::core::FailAllocationAt(0);
-    ResetEngine();
-  }
-
-  static void ResetEngine() {
-    SORT_ResetState();
-    LM_ResetState();
-    QUIL_ResetState();
-  }
-
   // A new current list with its title record; ordinals count from 1.
   Edl* NewList() {
-    Edl* title = Add_event();
-    title->trans_rate = EDL_CMX3600;
-    title->record_fcm = FCM_NONDROP;
+    Edl* title = edl_test::NewList(nullptr);
     listctr = 1;
     return title;
   }

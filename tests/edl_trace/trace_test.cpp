@@ -3,11 +3,10 @@
 #include "edl/engine/trace.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,10 +16,15 @@
 #include "edl/engine/listing.h"
 #include "edl/engine/nav.h"
 #include "platform/kavanta/kvcore.h"
+#include "tests/support/edl_engine_fixture.h"
+#include "tests/support/edl_test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using edl_test::ReadFile;
+using edl_test::WriteFile;
 
 // One file of a part as the caller describes it.
 struct PartFile {
@@ -62,29 +66,17 @@ std::size_t SettledBlocks() {
   return kv::core::LiveBlocks();
 }
 
-class EdlTrace : public ::testing::Test {
+class EdlTrace
+    : public edl_test::EngineFixture<QUIL_ResetState, LIST_ResetState, TRC_ResetState> {
  protected:
   void SetUp() override {
-    Reset();
-    std::string pattern = "/tmp/edltrace-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
+    EngineFixture::SetUp();
+    ASSERT_TRUE(UseTempScratch("/tmp/edltrace-XXXXXX"));
     ASSERT_EQ(Quil_SetSystemStandard(0), 0);
     // Record-order result, renumbered; no rejoin.
     std::memset(cfg_, 0, sizeof cfg_);
     cfg_[2] = CLN_FINAL_RECORD;  // final_order
     cfg_[20] = 1;                // renumber
-  }
-  void TearDown() override {
-    kv::core::FailAllocationAt(0);
-    Reset();
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
-  }
-  static void Reset() {
-    QUIL_ResetState();
-    LIST_ResetState();
-    TRC_ResetState();
   }
 
   // The caller's chain of index records, in the order given.
@@ -108,18 +100,8 @@ class EdlTrace : public ::testing::Test {
     return Quil_Trace(Chain(files), cfg_, out_.c_str());
   }
 
-  std::string Scratch(const std::string& name) const { return scratch_ + "/" + name; }
   static std::string Data(const std::string& name) {
-    return std::string(KV_TEST_DATA) + "/edl_trace/" + name;
-  }
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+    return edl_test::TestDataPath("edl_trace", name);
   }
   std::string List(const std::string& name, const std::string& title,
                    const std::vector<std::string>& lines) {
@@ -129,12 +111,9 @@ class EdlTrace : public ::testing::Test {
     WriteFile(path, text);
     return path;
   }
+  // Compares with a golden file; KV_UPDATE_GOLDEN=1 rewrites it instead.
   static void ExpectGolden(const std::string& name, const std::string& actual) {
-    const std::string path = Data(name);
-    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) WriteFile(path, actual);
-    const std::string expected = ReadFile(path);
-    ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
-    EXPECT_EQ(expected, actual) << "differs from " << path;
+    edl_test::ExpectGoldenFile(Data(name), actual);
   }
   // The event lines of the result (titles and notes aside).
   std::vector<std::string> EventLines() const {
@@ -149,7 +128,6 @@ class EdlTrace : public ::testing::Test {
     return out;
   }
 
-  std::string scratch_;
   std::string out_;
   uint8_t cfg_[22];
   std::vector<TraceIndex> records_;

@@ -16,6 +16,17 @@ inline void SetStandard(int16_t standard) {
   FPS = kFps[standard];
 }
 
+// A new current list with its title record, as a caller builds it: the
+// format it was read as, its record mode and its title line (none for null).
+inline Edl* NewList(const char* title, int32_t record_fcm = FCM_NONDROP,
+                    int_Edltype read_as = EDL_CMX3600) {
+  Edl* t = Add_event();
+  t->trans_rate = read_as;
+  t->record_fcm = record_fcm;
+  if (title != nullptr) UTIL_CopyNoteToEdit(t, title);
+  return t;
+}
+
 // Appends an event to the current list.
 inline Edl* AddEvent(int16_t num, const char* reel_a, uint32_t tracks, int16_t type, int32_t src_in,
                      int32_t rec_in, int32_t dur, int32_t fcm_code = FCM_NONDROP) {
@@ -42,6 +53,22 @@ inline void SideB(Edl* e, const char* reel_b, int32_t src_in_b, int32_t dur_b, i
   e->dur_b = dur_b;
   e->trans_rate = rate;
   e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
+}
+
+// Whether side B of a split carries EDL_HAS_RATE too: the Sony and
+// conversion lists set it, the GVG and CMX ones leave it out.
+enum class SplitRate { kWithout, kWith };
+
+// Side B of a split: the same reel, `delay` frames later on source and
+// record.
+inline void Split(Edl* e, int32_t delay, SplitRate rate) {
+  QUIL_Copy(e->reel_b, e->reel_a);
+  e->delay = delay;
+  e->src_in_b = e->src_in_a + delay;
+  e->rec_in_b = e->rec_in_a + delay;
+  e->dur_b = e->dur_a - delay;
+  e->flags |= EDL_SIDE_B;
+  if (rate == SplitRate::kWith) e->flags |= EDL_HAS_RATE;
 }
 
 }  // namespace edl_test
