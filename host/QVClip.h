@@ -98,6 +98,8 @@ typedef struct QVClipPropertiesSuite {
   int32_t (*IsGenerated)(QVDictInt* item);
   char* (*GetName)(QVDictInt* item);
   char* (*GetSourceName)(QVDictInt* item);
+  int32_t (*KeyframeInterpolate)(QVDictInt* keyframes, double t, double span, float* value,
+                                 void* scratch);
 } QVClipPropertiesSuite;
 
 typedef struct QVClipMediaSuite {
@@ -105,6 +107,7 @@ typedef struct QVClipMediaSuite {
   int32_t (*GetMedia)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
                       QVTimeValue* startTimecode, int32_t b);
   int32_t (*GetMediaTime)(QVDictInt* item, int32_t a, double offset, double* mediaTime, int32_t b);
+  int32_t (*HasUnexportableMedia)(QVDictInt* sequence, const QVItemSpec* spec, int32_t flags);
 } QVClipMediaSuite;
 
 typedef struct QVClipSpeedSuite {
@@ -224,10 +227,11 @@ inline bool QVClipItemGetAttributeState(QVDictInt* sequence, const QVItemSpec* s
 }
 // The level at t of a keyframe list ({"when" float64, "value" float32}):
 // linear between keyframes, held before the first and after the last; 34
-// for an empty list.
+// for an empty list. Served through the properties suite, which every
+// plug-in reading levels fetches (the attributes suite keeps its old slot).
 inline int32_t QVKeyframeInterpolate(QVDictInt* keyframes, double t, double span, float* value,
                                      void* scratch) {
-  return gClipAttributesLib->KeyframeInterpolate(keyframes, t, span, value, scratch);
+  return gClipPropertiesLib->KeyframeInterpolate(keyframes, t, span, value, scratch);
 }
 
 // --- gClipPropertiesLib -----------------------------------------------------
@@ -255,6 +259,14 @@ inline int32_t QVClipItemGetMedia(QVDictInt* sequence, const QVItemSpec* spec, i
 inline int32_t QVClipItemGetMediaTime(QVDictInt* item, int32_t a, double offset, double* mediaTime,
                                       int32_t b) {
   return gClipMediaLib->GetMediaTime(item, a, offset, mediaTime, b);
+}
+// Without a spec: nonzero when an enabled item of the sequence plays media
+// whose file property "noexport" is true (protected media). With a spec:
+// nonzero when the item's media is offline, missing, unreadable or of no
+// sound or movie kind (an export writes silence for it).
+inline int32_t QVClipHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec,
+                                          int32_t flags) {
+  return gClipMediaLib->HasUnexportableMedia(sequence, spec, flags);
 }
 
 // --- gClipSpeedLib ----------------------------------------------------------

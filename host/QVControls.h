@@ -24,6 +24,9 @@ typedef struct QVControlsSuite {
                                    int32_t displayFormat, int32_t a, int32_t b, int32_t c);
   int32_t (*TimecodeFieldGetValue)(QVView* field, int32_t* timeBase, uint8_t* drop,
                                    int32_t* displayFormat);
+  int32_t (*TimecodeFieldSetFlags)(QVView* field, int32_t flags);
+  int32_t (*TimecodeFieldSetSequence)(QVView* field, QVDictInt* sequence, int32_t a, int32_t b,
+                                      int32_t c, int32_t d, int32_t e, uint32_t word);
 } QVControlsSuite;
 
 typedef struct QVViewsContainersSuite {
@@ -75,6 +78,16 @@ inline int32_t QVTimecodeFieldSetValue(QVView* field, int32_t timeBase, int32_t 
 inline int32_t QVTimecodeFieldGetValue(QVView* field, int32_t* timeBase, uint8_t* drop,
                                        int32_t* displayFormat) {
   return gControlsLib->TimecodeFieldGetValue(field, timeBase, drop, displayFormat);
+}
+// Field flags (512: the field enters a duration) -> 0.
+inline int32_t QVTimecodeFieldSetFlags(QVView* field, int32_t flags) {
+  return gControlsLib->TimecodeFieldSetFlags(field, flags);
+}
+// The field shows times at the sequence's rate and timecode format; word is
+// kept in the field unchanged -> 0, 47 without a field or sequence.
+inline int32_t QVTimecodeFieldSetSequence(QVView* field, QVDictInt* sequence, int32_t a, int32_t b,
+                                          int32_t c, int32_t d, int32_t e, uint32_t word) {
+  return gControlsLib->TimecodeFieldSetSequence(field, sequence, a, b, c, d, e, word);
 }
 // A scrolling container view inside parent.
 inline QVView* QVViewsContainerCreate(QVView* parent, int32_t a, const QVRect* rect, int32_t b,

@@ -62,6 +62,7 @@ typedef struct QVDictionarySuite {
   // One key: a key string, an interned key, or an index on a list.
   int32_t (*GetValue)(QVDictInt* node, void* value, QVValueType type, const QVArg* key);
   int32_t (*SetValue)(QVDictInt* node, const void* value, QVValueType type, const QVArg* key);
+  void* (*CreateCallback)(QVCommandProc handler, void* context);
 } QVDictionarySuite;
 
 #ifdef __cplusplus
@@ -164,6 +165,13 @@ inline int32_t QVDictDuplicate(QVDictInt* source, QVDictInt** copy, int32_t flag
 }
 inline int32_t QVDictPublishSuite(const QVSuiteID* identifier, const void* suiteAddress) {
   return gDictionaryLib->PublishSuite(identifier, suiteAddress);
+}
+// A callback object (a host block, new reference; released with
+// QVMemoryPtrRelease); retains context when it is a host block. While it
+// lives, a save dialog's file-type entry with "rock" shows an options button
+// whose click calls handler(4, 34, 0, context). None on failure.
+inline void* QVDictCreateCallback(QVCommandProc handler, void* context) {
+  return gDictionaryLib->CreateCallback(handler, context);
 }
 
 #endif  // __cplusplus

@@ -26,6 +26,9 @@ typedef struct QVStreamSuite {
   int32_t (*CreateFileOtherCreator)(const QVFileSpec* spec, uint32_t creator, int32_t flags);
   int32_t (*DeleteFile)(const QVFileSpec* spec, int32_t flags);
   int32_t (*FolderFindInDomain)(int32_t domain, const char* name, QVFileSpec* spec);
+  int32_t (*FileSpecFlush)(const QVFileSpec* spec);
+  int32_t (*FileSpecGetFSSpec)(const QVFileSpec* spec, QVPlatformFileSpec* platform);
+  int32_t (*FileSpecGetMaxFileSize)(const QVFileSpec* spec, void* information, double* maximum);
 } QVStreamSuite;
 
 typedef struct QVFileDialogsSuite {
@@ -107,6 +110,18 @@ inline int32_t QVFolderFindInDomain2(const char* name, QVFileSpec* spec) {
 }
 inline int32_t QVFolderFindInDomain3(const char* name, QVFileSpec* spec) {
   return gStreamLib->FolderFindInDomain(3, name, spec);
+}
+// Flushes the file's data to disk -> 0, 12 when the file does not exist.
+inline int32_t QVFileSpecFlush(const QVFileSpec* spec) { return gStreamLib->FileSpecFlush(spec); }
+// Copies the platform file specification out -> 0, 47 without a spec.
+inline int32_t QVFileSpecGetFSSpec(const QVFileSpec* spec, QVPlatformFileSpec* platform) {
+  return gStreamLib->FileSpecGetFSSpec(spec, platform);
+}
+// The largest file the spec's volume can hold (a setting for tests, 2^63 by
+// default) -> 0, or the failure a test injects. information is not used.
+inline int32_t QVFileSpecGetMaxFileSize(const QVFileSpec* spec, void* information,
+                                        double* maximum) {
+  return gStreamLib->FileSpecGetMaxFileSize(spec, information, maximum);
 }
 
 // Runs the save dialog (answered by the scripted user; by default the

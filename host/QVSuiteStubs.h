@@ -16,36 +16,12 @@ typedef struct QVGraphicsSuite {
 typedef struct QVMessagesSuite {
   uint32_t structSize;
 } QVMessagesSuite;
-typedef struct QVReaderSuite {
-  uint32_t structSize;
-} QVReaderSuite;
 typedef struct QVClipSelectionSuite {
   uint32_t structSize;
 } QVClipSelectionSuite;
 typedef struct QVClipCommandsSuite {
   uint32_t structSize;
 } QVClipCommandsSuite;
-typedef struct QVClipMasterClipSuite {
-  uint32_t structSize;
-} QVClipMasterClipSuite;
-typedef struct QVEditSuite {
-  uint32_t structSize;
-} QVEditSuite;
-typedef struct QVClipAdjustSuite {
-  uint32_t structSize;
-} QVClipAdjustSuite;
-typedef struct QVClipCreateSuite {
-  uint32_t structSize;
-} QVClipCreateSuite;
-typedef struct QVClipLinkingSuite {
-  uint32_t structSize;
-} QVClipLinkingSuite;
-typedef struct QVClipMarkersSuite {
-  uint32_t structSize;
-} QVClipMarkersSuite;
-typedef struct QVEditAddSuite {
-  uint32_t structSize;
-} QVEditAddSuite;
 typedef struct QVXMLSupportSuite {
   uint32_t structSize;
 } QVXMLSupportSuite;
@@ -73,18 +49,12 @@ typedef struct QVEventsSuite {
 typedef struct QVDragSuite {
   uint32_t structSize;
 } QVDragSuite;
-typedef struct QVCaptureSuite {
-  uint32_t structSize;
-} QVCaptureSuite;
 typedef struct QVDeckSuite {
   uint32_t structSize;
 } QVDeckSuite;
 typedef struct QVPlaybackSuite {
   uint32_t structSize;
 } QVPlaybackSuite;
-typedef struct QVSoundSuite {
-  uint32_t structSize;
-} QVSoundSuite;
 typedef struct QVRenderSuite {
   uint32_t structSize;
 } QVRenderSuite;

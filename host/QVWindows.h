@@ -58,6 +58,10 @@ typedef struct QVViewsSuite {
   int32_t (*ViewSetTimeValue)(QVView* field, const QVTimeValue* value, int32_t writeKey);
   QVView* (*ViewCreate)(QVView* parent, QVHandlerProc handler, const char* name, const QVRect* rect,
                         int32_t a, int32_t b, int32_t c, int32_t d);
+  int32_t (*ViewGetRange)(QVView* field, double* current, double* low, double* high);
+  int32_t (*ViewSetRange)(QVView* field, double current, double low, double high);
+  int32_t (*DurationFieldSetValue)(QVView* field, int32_t rate, int32_t ntsc, double a,
+                                   int32_t drop, int32_t b, int32_t c, int32_t d);
 } QVViewsSuite;
 
 #ifdef __cplusplus
@@ -151,6 +155,19 @@ inline int32_t QVViewSetTimeValue(QVView* field, const QVTimecodeRec* record, in
 inline QVView* QVViewCreate(QVView* parent, QVHandlerProc handler, const char* name,
                             const QVRect* rect, int32_t a, int32_t b, int32_t c, int32_t d) {
   return gViewsLib->ViewCreate(parent, handler, name, rect, a, b, c, d);
+}
+// A time or number field's range; any output may be none.
+inline int32_t QVViewGetRange(QVView* field, double* current, double* low, double* high) {
+  return gViewsLib->ViewGetRange(field, current, low, high);
+}
+inline int32_t QVViewSetRange(QVView* field, double current, double low, double high) {
+  return gViewsLib->ViewSetRange(field, current, low, high);
+}
+// The rate (24, 25, 30, 60 with the NTSC flag) and drop mode a duration
+// field shows its value in.
+inline int32_t QVDurationFieldSetValue(QVView* field, int32_t rate, int32_t ntsc, double a,
+                                       int32_t drop, int32_t b, int32_t c, int32_t d) {
+  return gViewsLib->DurationFieldSetValue(field, rate, ntsc, a, drop, b, c, d);
 }
 
 #endif  // __cplusplus

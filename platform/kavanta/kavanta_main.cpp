@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kavanta [--bundles DIR] [--root DIR] [--project FILE] [--select NAME]\n"
+    "usage: kavanta [--bundles DIR] [--root DIR] [--project FILE] [--select NAME | --browse]\n"
     "               [--command ID|TITLE]... [--script FILE] [--save FILE | --no-save]\n"
     "               [--fixed-time SECONDS] [--language NAME] [--list] [--verbose]\n";
 
@@ -27,6 +27,7 @@ struct Options {
   kv::host::Settings settings;
   std::string project;
   std::string select;
+  bool browse = false;  // a browser of the project in front, nothing selected
   std::vector<std::string> commands;
   std::string script;
   std::string save;
@@ -73,6 +74,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       if (!value(&o->project)) return Usage("--project needs a file");
     } else if (a == "--select") {
       if (!value(&o->select)) return Usage("--select needs an item name");
+    } else if (a == "--browse") {
+      o->browse = true;
     } else if (a == "--command") {
       if (!value(&v)) return Usage("--command needs an id or a title");
       o->commands.push_back(v);
@@ -102,6 +105,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
     }
   }
   if (!o->select.empty() && o->project.empty()) return Usage("--select needs --project");
+  if (o->browse && o->project.empty()) return Usage("--browse needs --project");
+  if (o->browse && !o->select.empty()) return Usage("--browse and --select exclude each other");
   return 0;
 }
 
@@ -157,6 +162,11 @@ int RunSession(const Options& o) {
     std::printf("selected \"%s\"\n", o.select.c_str());
     FlushUi();
   }
+  if (o.browse) {
+    kv::host::SelectItem(project, nullptr);
+    std::printf("browsing the project\n");
+    FlushUi();
+  }
   for (const std::string& c : o.commands) {
     const std::optional<int32_t> id = kv::host::FindCommand(c);
     if (!id) {
@@ -179,6 +189,19 @@ int RunSession(const Options& o) {
       break;
     } else {
       std::printf("command %d: done\n", *id);
+    }
+  }
+  // What the project holds and the commands left: the project's items, then
+  // those of the default import bin (where an import goes without a browser
+  // in front).
+  if (o.list && (project != nullptr || !o.commands.empty())) {
+    if (project != nullptr) {
+      for (const std::string& line : kv::host::DescribeItems(project)) {
+        std::printf("item %s\n", line.c_str());
+      }
+    }
+    for (const std::string& line : kv::host::DescribeItems(nullptr)) {
+      std::printf("import bin %s\n", line.c_str());
     }
   }
   if (project != nullptr && !o.no_save) {

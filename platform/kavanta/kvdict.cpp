@@ -928,6 +928,7 @@ const QVDictionarySuite kDictionarySuite = {
     DictPublishSuite,
     DictGetValue,
     DictSetValue,
+    DictCreateCallback,
 };
 
 }  // namespace kvh

@@ -140,7 +140,7 @@ std::string DefaultSaveName(const char* name) {
 }
 
 int32_t FileDialogSave(QVFileSpec* spec, int32_t, const char* default_name, const char* prompt,
-                       QVDictInt*, int32_t* options, int32_t, int32_t) {
+                       QVDictInt* file_types, int32_t* options, int32_t, int32_t) {
   return Guarded("QVFileDialogSave", [&] {
     if (spec == nullptr) return int32_t{0};
     const std::string shown =
@@ -148,6 +148,7 @@ int32_t FileDialogSave(QVFileSpec* spec, int32_t, const char* default_name, cons
         (prompt != nullptr && *prompt != '\0' ? " \"" + std::string(prompt) + "\"" : "") +
         " default \"" + (default_name == nullptr ? "" : default_name) + "\"";
     const FileDialogAnswer a = NextFileDialogAnswer(true);
+    ClickSaveOptions(file_types, a.options_clicks);
     if (a.cancel) {
       LogUi(shown + " -> Cancel");
       return int32_t{0};
@@ -201,6 +202,7 @@ const QVStreamSuite kStreamSuite = {
     sizeof(QVStreamSuite), FileSpecExists,         FileSpecMake,    FileSpecGetName,
     FileSpecSetName,       FileSpecGetDisplayName, FileSpecConvert, FileSpecSetTypeCreator,
     CreateFileEntry,       CreateFileOtherCreator, DeleteFileEntry, FolderFindInDomain,
+    FileSpecFlush,         FileSpecGetFSSpec,      FileSpecGetMaxFileSize,
 };
 
 const QVFileDialogsSuite kFileDialogsSuite = {sizeof(QVFileDialogsSuite), FileDialogSave,

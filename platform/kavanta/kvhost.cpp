@@ -488,11 +488,13 @@ int32_t Start(const Settings& settings) {
   }
   kv::files::SetRoot(h.root_path);
   kvh::ResetPresets();
+  kvh::ResetSoundSettings();
   h.root = kvh::NewNode(false, 0);
   if (h.root == nullptr) return kQVErrMemory;
   h.running = true;
   int32_t err = kvh::InstallSuites(h.root);
   if (err == kQVNoErr) err = kvh::MakeRootNodes(h.root);
+  if (err == kQVNoErr) err = kvh::InstallHostEffects(h.root);
   if (err == kQVNoErr) {
     const int32_t prefs = LoadPreferences();
     if (prefs != kQVNoErr) QVCoreDebugText(1, "preferences not loaded: %d", prefs);
@@ -559,9 +561,15 @@ QVDictInt* FindItemByName(QVDictInt* node, std::string_view name) {
 }
 
 int32_t SelectItem(QVDictInt* project, QVDictInt* item) {
-  if (!kvh::IsNode(project) || !kvh::IsNode(item)) return kQVErrBadArgument;
+  if (!kvh::IsNode(project) || (item != nullptr && !kvh::IsNode(item))) return kQVErrBadArgument;
   kvh::ReleaseFront();
   kvh::HostState& h = kvh::Host();
+  if (item == nullptr) {
+    h.front = kvh::FrontKind::kBrowser;
+    h.owner = static_cast<QVDictInt*>(QVMemoryPtrUse(project));
+    kvh::LogUi("front window: browser");
+    return kQVNoErr;
+  }
   if (kvh::IsSequence(item)) {
     h.front = kvh::FrontKind::kTimeline;
     h.shown = static_cast<QVDictInt*>(QVMemoryPtrUse(item));

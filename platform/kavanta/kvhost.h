@@ -112,7 +112,9 @@ CommandResult RunCommand(int32_t id);
 //    "progress": [{"cancelAt": n}, ...],
 //    "files": [answer, ...]}           save and open dialogs in turn: a path
 //                                      (relative: in the output folder),
-//                                      null or {"cancel": true}
+//                                      null or {"cancel": true}; a save
+//                                      answer {"path", "options": n} clicks
+//                                      the options button n times first
 // Actions: {"set": control, "value": v}, {"type": control, "text": t},
 // {"choose": control, "item": n or text}, {"press": control or "ok"/"cancel"}.
 // Without a script: OK, the default button, no cancel.
@@ -144,7 +146,9 @@ int32_t ReadTreeJson(std::string_view text, QVDictInt** out);
 //                "height", "sampleRate", "audioDepth", "default"}, ...]
 //   "effects", "transitions": trees merged into the root's nodes
 // Media files are values of type 12: {"path" (relative to the project
-// file's folder) or "offline": true and "name", "reel", "startTimecode":
+// file's folder) or "offline": true, "name" and "id" (the same number at
+// every mention of one offline media, which all share one record), "reel",
+// "startTimecode":
 // {"frames", "timeBase", "ntsc", "frameBase", "format", "filmStandard"},
 // "props": a dictionary tree}.
 int32_t OpenProject(const std::string& path, QVDictInt** project);
@@ -161,8 +165,14 @@ int32_t SavePreferences();
 // "children"), as a new reference, or none.
 QVDictInt* FindItemByName(QVDictInt* node, std::string_view name);
 // Brings a timeline of a sequence (subtype 20) to the front, or a browser of
-// the item's project with the item selected. Answers 0 or 47.
+// the item's project with the item selected (no item: a browser of the
+// project with nothing selected). Answers 0 or 47.
 int32_t SelectItem(QVDictInt* project, QVDictInt* item);
+// Lines describing what lies under node: each sequence with its tracks,
+// items, transitions, markers and link groups, and each bin and clip by name
+// (the kavanta program's listing). No node: the default import bin, the
+// root's "logging"/"bin".
+std::vector<std::string> DescribeItems(QVDictInt* node);
 void ClearSelection();
 
 // ---------------------------------------------------------------------------
@@ -183,6 +193,21 @@ std::vector<SequencePreset> SequencePresets();
 int32_t SetSequencePreset(const SequencePreset& preset, bool make_default);
 // Leaves the host with no presets at all.
 void ClearSequencePresets();
+
+// ---------------------------------------------------------------------------
+// Sound and space settings (back to these defaults at every Start).
+struct SoundSettings {
+  // Bytes QVCaptureGetFreeSpace answers; none: the free space of the file
+  // system holding the root.
+  std::optional<int64_t> free_space;
+  // What QVFileSpecGetMaxFileSize answers (2^63 bytes by default).
+  double max_file_size = 9223372036854775808.0;
+  // QVReaderGetDefaultFrameBase and QVReaderGetDefaultNTSC.
+  int32_t default_frame_base = 30;
+  bool default_ntsc = true;
+};
+void SetSoundSettings(const SoundSettings& settings);
+SoundSettings CurrentSoundSettings();
 
 // ---------------------------------------------------------------------------
 // Undo state, for tests and the program's report.

@@ -167,9 +167,36 @@ extern const QVMediaSuite kMediaSuite;
 extern const QVTimecodeSuite kTimecodeSuite;
 extern const QVStreamSuite kStreamSuite;
 extern const QVFileDialogsSuite kFileDialogsSuite;
+extern const QVEditSuite kEditSuite;
+extern const QVEditAddSuite kEditAddSuite;
+extern const QVClipCreateSuite kClipCreateSuite;
+extern const QVClipAdjustSuite kClipAdjustSuite;
+extern const QVClipLinkingSuite kClipLinkingSuite;
+extern const QVClipMarkersSuite kClipMarkersSuite;
+extern const QVClipMasterClipSuite kClipMasterClipSuite;
 
 // Fills the root's "lib" with every suite (type 23); answers 0 or a code.
 int32_t InstallSuites(QVDictInt* root);
+// Puts the host's transition effects into "transitions"/"video" and "audio"
+// and their defaults into "qvxtras"/"transitions", and makes the default
+// import bin "logging"/"bin" a bin with its "children"; answers 0 or a code.
+int32_t InstallHostEffects(QVDictInt* root);
+
+// Sound, rendering, free space and the export's file calls (kvsound.cpp).
+extern const QVReaderSuite kReaderSuite;
+extern const QVSoundSuite kSoundSuite;
+extern const QVCaptureSuite kCaptureSuite;
+int32_t ClipHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_t flags);
+void* DictCreateCallback(QVCommandProc handler, void* context);
+int32_t FileSpecFlush(const QVFileSpec* spec);
+int32_t FileSpecGetFSSpec(const QVFileSpec* spec, QVPlatformFileSpec* platform);
+int32_t FileSpecGetMaxFileSize(const QVFileSpec* spec, void* information, double* maximum);
+// The save dialog's options button clicked `clicks` times: the handler of the
+// newest live callback object gets (4,34) with its context, when an entry of
+// the file types holds "rock". 34 when there is no button to click.
+int32_t ClickSaveOptions(QVDictInt* file_types, int32_t clicks);
+// Back to the defaults of kv::host::SoundSettings (at start-up).
+void ResetSoundSettings();
 
 // The root dictionary of the running host (null when stopped).
 QVDictInt* RootNode();
@@ -227,6 +254,7 @@ struct FileDialogAnswer {
   bool scripted = false;
   bool cancel = false;
   std::string path;
+  int32_t options_clicks = 0;  // save: clicks on the options button first
 };
 FileDialogAnswer NextFileDialogAnswer(bool save);
 
@@ -243,6 +271,12 @@ const char* ReadText(QVDictInt* node, std::string_view key);      // type 31, or
 // The entry at a 1-based index of a list node; null when absent.
 const Value* ListEntry(QVDictInt* list, int32_t index);
 int32_t ItemSubtype(QVDictInt* item);
+// The readable (when, value) points of a keyframe list, sorted by when (the
+// list's order kept among equal times).
+std::vector<std::pair<double, double>> KeyframePoints(QVDictInt* list);
+// The level at t: linear between the points, held before the first and
+// after the last. The points must not be empty.
+double KeyframeLevelAt(const std::vector<std::pair<double, double>>& points, double t);
 
 // ---------------------------------------------------------------------------
 // Timecode counting (kvtimecode.cpp), the same as the list engine's.

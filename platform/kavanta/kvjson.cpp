@@ -13,6 +13,7 @@
 //   {"t": 31, "v": "text"}   {"t": 33, "v": 1234567890123}
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -22,6 +23,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/kavanta/kvhost_private.h"
 
@@ -70,12 +73,53 @@ ordered_json TimecodeJson(const QVTimecodeRec& t) {
   return j;
 }
 
+// Offline media have no file to find them by: one record is shared by
+// every clip and item of the media, so while a project is saved or opened
+// each offline record gets a number ("id") that its later mentions repeat,
+// and a project opens with its items sharing the records as before.
+struct OfflineSharing {
+  bool active = false;
+  std::vector<QVFileRec*> written;                   // by id, not retained
+  std::vector<std::pair<int64_t, QVFileRec*>> read;  // one reference each
+};
+
+OfflineSharing& Sharing() {
+  static OfflineSharing sharing;
+  return sharing;
+}
+
+void BeginSharing() {
+  Sharing().active = true;
+  Sharing().written.clear();
+}
+
+void EndSharing() {
+  OfflineSharing& s = Sharing();
+  for (auto& [id, file] : s.read) QVMemoryPtrRelease(file);
+  s.read.clear();
+  s.written.clear();
+  s.active = false;
+}
+
+// Shares offline records for one save or open, whatever way it ends.
+struct SharingScope {
+  SharingScope() { BeginSharing(); }
+  SharingScope(const SharingScope&) = delete;
+  SharingScope& operator=(const SharingScope&) = delete;
+  ~SharingScope() { EndSharing(); }
+};
+
 bool WriteFileRecord(QVFileRec* file, int32_t depth, ordered_json* out, int32_t* err) {
   const FileDescription d = DescribeFileRecord(file);
   ordered_json j;
   if (d.path.empty()) {
     j["offline"] = true;
     j["name"] = d.name;
+    if (OfflineSharing& s = Sharing(); s.active) {
+      auto it = std::find(s.written.begin(), s.written.end(), file);
+      if (it == s.written.end()) it = s.written.insert(s.written.end(), file);
+      j["id"] = static_cast<int64_t>(it - s.written.begin());
+    }
   } else {
     std::string path = d.path;
     const std::string& folder = SaveFolder();
@@ -260,10 +304,22 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, QVFileRec** out) {
   FileDescription d;
   const bool offline =
       v.contains("offline") && v["offline"].is_boolean() && v["offline"].get<bool>();
+  int64_t shared_id = -1;
   if (offline) {
     if (!v.contains("name") || !v["name"].is_string()) return kQVErrBadArgument;
     d.name = v["name"].get<std::string>();
     if (d.name.empty() || d.name.find('\0') != std::string::npos) return kQVErrBadArgument;
+    if (v.contains("id")) {
+      if (!v["id"].is_number_integer() || v["id"].get<int64_t>() < 0) return kQVErrBadArgument;
+      shared_id = v["id"].get<int64_t>();
+    }
+    if (OfflineSharing& s = Sharing(); s.active && shared_id >= 0) {
+      for (const auto& [id, file] : s.read) {
+        if (id != shared_id) continue;
+        *out = static_cast<QVFileRec*>(QVMemoryPtrUse(file));
+        return kQVNoErr;
+      }
+    }
   } else {
     if (!v.contains("path") || !v["path"].is_string()) return kQVErrBadArgument;
     std::string path = v["path"].get<std::string>();
@@ -303,6 +359,9 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, QVFileRec** out) {
     err = FileRecordFromDescription(d, out);
   }
   QVMemoryPtrRelease(props);
+  if (err == kQVNoErr && shared_id >= 0 && Sharing().active) {
+    Sharing().read.emplace_back(shared_id, static_cast<QVFileRec*>(QVMemoryPtrUse(*out)));
+  }
   return err;
 }
 
@@ -601,7 +660,11 @@ int32_t OpenProject(const std::string& path, QVDictInt** project) {
     std::error_code ec;
     kvh::SetProjectFolder(
         std::filesystem::absolute(path, ec).lexically_normal().parent_path().string());
-    const int32_t read = kvh::ReadNode(doc["project"], 0, &node);
+    int32_t read = kQVNoErr;
+    {
+      const kvh::SharingScope sharing;
+      read = kvh::ReadNode(doc["project"], 0, &node);
+    }
     kvh::SetProjectFolder("");
     if (read != kQVNoErr) return read;
     if (const int32_t err = kvh::ApplyHostData(doc)) {
@@ -651,7 +714,10 @@ int32_t SaveProject(QVDictInt* project, const std::string& path) {
     std::error_code ec;
     kvh::SaveFolder() =
         std::filesystem::absolute(path, ec).lexically_normal().parent_path().string();
-    kvh::WriteNode(project, false, 0, &tree, &err);
+    {
+      const kvh::SharingScope sharing;
+      kvh::WriteNode(project, false, 0, &tree, &err);
+    }
     kvh::SaveFolder().clear();
     if (err != kQVNoErr) return err;
     ordered_json doc;

@@ -376,7 +376,8 @@ int32_t GetChannelCount(QVDictInt* clip, int32_t kind) {
         int32_t c = 0;
         if (ReadInt32(NodeEntry(audio, i), "channels", &c) && c > 0) channels += c;
       }
-      return channels;
+      // Media that do not describe their channels play one per audio track.
+      if (channels > 0) return channels;
     }
     return ListCount(TrackList(clip, kQVTrackAudio));
   });
@@ -541,31 +542,9 @@ int32_t GetAttributeState(QVDictInt* sequence, const QVItemSpec* spec, int32_t h
 int32_t KeyframeInterpolate(QVDictInt* keyframes, double t, double, float* value, void*) {
   return Guarded("QVKeyframeInterpolate", [&] {
     if (!IsNode(keyframes) || value == nullptr) return int32_t{kQVErrBadArgument};
-    std::vector<std::pair<double, double>> points;
-    for (int32_t i = 1; i <= ListCount(keyframes); ++i) {
-      QVDictInt* k = NodeEntry(keyframes, i);
-      double when = 0.0;
-      double v = 0.0;
-      if (k != nullptr && ReadDouble(k, "when", &when) && ReadDouble(k, "value", &v)) {
-        points.emplace_back(when, v);
-      }
-    }
+    const std::vector<std::pair<double, double>> points = KeyframePoints(keyframes);
     if (points.empty()) return int32_t{kQVErrAbsent};
-    std::stable_sort(points.begin(), points.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    double level = points.front().second;
-    if (t >= points.back().first) {
-      level = points.back().second;
-    } else {
-      for (std::size_t i = 1; i < points.size(); ++i) {
-        if (t >= points[i].first) continue;
-        const auto& [w0, v0] = points[i - 1];
-        const auto& [w1, v1] = points[i];
-        level = (t <= w0 || w1 == w0) ? v0 : v0 + (v1 - v0) * (t - w0) / (w1 - w0);
-        break;
-      }
-    }
-    *value = static_cast<float>(level);
+    *value = static_cast<float>(KeyframeLevelAt(points, t));
     return int32_t{kQVNoErr};
   });
 }
@@ -686,6 +665,32 @@ int32_t ClipTimecode(QVDictInt* clip, const QVItemSpec* spec, int32_t base, QVTi
   return kQVNoErr;
 }
 
+std::vector<std::pair<double, double>> KeyframePoints(QVDictInt* list) {
+  std::vector<std::pair<double, double>> points;
+  for (int32_t i = 1; i <= ListCount(list); ++i) {
+    QVDictInt* k = NodeEntry(list, i);
+    double when = 0.0;
+    double v = 0.0;
+    if (k != nullptr && ReadDouble(k, "when", &when) && ReadDouble(k, "value", &v)) {
+      points.emplace_back(when, v);
+    }
+  }
+  std::stable_sort(points.begin(), points.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return points;
+}
+
+double KeyframeLevelAt(const std::vector<std::pair<double, double>>& points, double t) {
+  if (t >= points.back().first) return points.back().second;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (t >= points[i].first) continue;
+    const auto& [w0, v0] = points[i - 1];
+    const auto& [w1, v1] = points[i];
+    return (t <= w0 || w1 == w0) ? v0 : v0 + (v1 - v0) * (t - w0) / (w1 - w0);
+  }
+  return points.front().second;
+}
+
 const QVClipSuite kClipSuite = {
     sizeof(QVClipSuite), ItemSpecMake, GetItemAtSpec,      GetTrackCount,  GetTrack,
     TrackGetItemCount,   TrackGetItem, TrackGetItemAtTime, GetTargetTrack, IsSequenceEntry,
@@ -699,9 +704,11 @@ const QVClipTimingSuite kClipTimingSuite = {
 const QVClipAttributesSuite kClipAttributesSuite = {sizeof(QVClipAttributesSuite),
                                                     GetAttributeState, KeyframeInterpolate};
 const QVClipPropertiesSuite kClipPropertiesSuite = {
-    sizeof(QVClipPropertiesSuite), GetPropertyBits, IsActive, IsGenerated, GetName, GetSourceName,
+    sizeof(QVClipPropertiesSuite), GetPropertyBits, IsActive,           IsGenerated,
+    GetName,                       GetSourceName,   KeyframeInterpolate,
 };
-const QVClipMediaSuite kClipMediaSuite = {sizeof(QVClipMediaSuite), GetMedia, GetMediaTime};
+const QVClipMediaSuite kClipMediaSuite = {sizeof(QVClipMediaSuite), GetMedia, GetMediaTime,
+                                          ClipHasUnexportableMedia};
 const QVClipSpeedSuite kClipSpeedSuite = {sizeof(QVClipSpeedSuite), GetSpeed};
 
 }  // namespace kvh

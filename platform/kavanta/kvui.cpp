@@ -293,6 +293,9 @@ FileDialogAnswer NextFileDialogAnswer(bool) {
     a.cancel = true;  // null or {"cancel": true}
   }
   if (f.is_object() && f.contains("cancel") && !f["cancel"].get<bool>()) a.cancel = false;
+  if (f.is_object() && f.contains("options") && f["options"].is_number_integer()) {
+    a.options_clicks = f["options"].get<int32_t>();
+  }
   return a;
 }
 

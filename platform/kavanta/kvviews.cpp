@@ -87,6 +87,12 @@ struct ViewBlock {
   int32_t tc_base = 30;
   int32_t tc_drop = 0;
   int32_t tc_format = kQVTimecodeNonDrop;
+  int32_t tc_ntsc = 0;   // duration fields: the rate is a 1000/1001 rate
+  int32_t tc_flags = 0;   // time fields: 512 enters a duration
+  uint32_t tc_word = 0;   // kept for the plug-in that set the field's sequence
+  // Time and number fields: the range their value may take.
+  double range_low = 0.0;
+  double range_high = 1.0e9;
   // Dialogs only.
   int32_t resource_id = 0;
   bool running = false;
@@ -942,6 +948,80 @@ int32_t TimecodeFieldGetValue(QVView* field, int32_t* time_base, uint8_t* drop, 
   });
 }
 
+// The current value of a range is the field's value: its frames for a time
+// field, its number otherwise.
+int32_t ViewGetRange(QVView* field, double* current, double* low, double* high) {
+  return Guarded("QVViewGetRange", [&] {
+    ViewBlock* v = AsView(field);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    if (current != nullptr) *current = v->kind == Kind::kTimecode ? v->time.frames : v->number;
+    if (low != nullptr) *low = v->range_low;
+    if (high != nullptr) *high = v->range_high;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t ViewSetRange(QVView* field, double current, double low, double high) {
+  return Guarded("QVViewSetRange", [&] {
+    ViewBlock* v = AsView(field);
+    if (v == nullptr || !(low <= high)) return int32_t{kQVErrBadArgument};
+    v->range_low = low;
+    v->range_high = high;
+    const double clamped = current < low ? low : (current > high ? high : current);
+    if (v->kind == Kind::kTimecode) {
+      v->time.frames = clamped;
+    } else {
+      v->number = clamped;
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
+// A duration field counts at rate (24, 25, 30, 60) and shows drop-frame
+// labels when drop is set.
+int32_t DurationFieldSetValue(QVView* field, int32_t rate, int32_t ntsc, double, int32_t drop,
+                              int32_t, int32_t, int32_t) {
+  return Guarded("QVDurationFieldSetValue", [&] {
+    ViewBlock* v = AsView(field);
+    if (v == nullptr || rate <= 0) return int32_t{kQVErrBadArgument};
+    v->tc_base = rate;
+    v->tc_ntsc = ntsc != 0 ? 1 : 0;
+    v->tc_drop = drop != 0 ? 1 : 0;
+    v->tc_format =
+        drop == 0 ? kQVTimecodeNonDrop : (rate == 60 ? kQVTimecodeDrop60 : kQVTimecodeDrop);
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t TimecodeFieldSetFlags(QVView* field, int32_t flags) {
+  return Guarded("QVTimecodeFieldSetFlags", [&] {
+    ViewBlock* v = AsView(field);
+    if (v == nullptr) return int32_t{kQVErrBadArgument};
+    v->tc_flags = flags;
+    return int32_t{kQVNoErr};
+  });
+}
+
+// The field counts at the sequence's rate in the display format of its start
+// timecode.
+int32_t TimecodeFieldSetSequence(QVView* field, QVDictInt* sequence, int32_t, int32_t, int32_t,
+                                 int32_t, int32_t, uint32_t word) {
+  return Guarded("QVTimecodeFieldSetSequence", [&] {
+    ViewBlock* v = AsView(field);
+    QVTimecodeRec tc{};
+    if (v == nullptr || !IsNode(sequence) ||
+        ClipTimecode(sequence, nullptr, kQVTimecodeOfClip, &tc) != kQVNoErr) {
+      return int32_t{kQVErrBadArgument};
+    }
+    v->tc_base = tc.timeBase;
+    v->tc_ntsc = tc.ntsc != 0 ? 1 : 0;
+    v->tc_format = tc.displayFormat;
+    v->tc_drop = tc.displayFormat == kQVTimecodeDrop || tc.displayFormat == kQVTimecodeDrop60;
+    v->tc_word = word;
+    return int32_t{kQVNoErr};
+  });
+}
+
 QVView* ContainerCreate(QVView* parent, int32_t, const QVRect* rect, int32_t, int32_t, int32_t) {
   return Guarded("QVViewsContainerCreate", [&]() -> QVView* {
     ViewBlock* v = AddChild(AsView(parent), Kind::kView, -1);
@@ -966,15 +1046,17 @@ const QVWindowsSuite kWindowsSuite = {
 };
 
 const QVViewsSuite kViewsSuite = {
-    sizeof(QVViewsSuite), ViewFind,         ViewIsNamed,   ViewGetValue, ViewSetValue,
-    ViewGetDict,          ViewSetHandler,   ViewEnable,    ViewSetText,  ViewSendMessage,
-    ViewDefaultProc,      ViewGetRefCon,    ViewSetRefCon, ViewSetFlags, ViewSetContentSize,
-    ViewGetTimeValue,     ViewSetTimeValue, ViewCreate,
+    sizeof(QVViewsSuite),  ViewFind,         ViewIsNamed,   ViewGetValue, ViewSetValue,
+    ViewGetDict,           ViewSetHandler,   ViewEnable,    ViewSetText,  ViewSendMessage,
+    ViewDefaultProc,       ViewGetRefCon,    ViewSetRefCon, ViewSetFlags, ViewSetContentSize,
+    ViewGetTimeValue,      ViewSetTimeValue, ViewCreate,    ViewGetRange, ViewSetRange,
+    DurationFieldSetValue,
 };
 
 const QVControlsSuite kControlsSuite = {
     sizeof(QVControlsSuite), CreateStaticText,  PopupCreate,           PopupAddItemText,
     PopupEnableItem,         PopupGetSelection, TimecodeFieldSetValue, TimecodeFieldGetValue,
+    TimecodeFieldSetFlags,   TimecodeFieldSetSequence,
 };
 
 const QVViewsContainersSuite kViewsContainersSuite = {sizeof(QVViewsContainersSuite),

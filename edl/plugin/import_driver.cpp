@@ -1,0 +1,448 @@
+// The import driver: has the engine read a list and builds a new sequence
+// from it. Every event becomes import items with master clips or offline
+// media; items that continue each other are merged; the items and their
+// transitions are edited into the sequence, audio and video that belong
+// together are linked, whatever could not be imported becomes a marker, and
+// the finished sequence is put into a bin.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "edl/plugin/import_private.h"
+
+namespace {
+
+using HostText = QVRef<char>;
+
+constexpr int32_t kNoList = 157;
+constexpr int32_t kNoBin = 157;
+constexpr int32_t kFrontWindowClass = 49;
+constexpr int32_t kProgressCancelButton = 4;
+constexpr int32_t kProgressStepLimit = 20;
+constexpr int32_t kProgressManySteps = 40;
+constexpr int32_t kBinSubtype = 19;
+constexpr int32_t kTimecodeOfClip = 2;
+constexpr int32_t kSetTimecodeFlags = 8;
+
+// Internal format numbers of the CMX lists, whose title note reads "TITLE: ".
+constexpr int16_t kInternalCmx340 = 0;
+constexpr int16_t kInternalCmx3600 = 1;
+
+// One row of the preset rate -> engine video standard table.
+struct StandardRow {
+  int32_t frame_base;
+  bool ntsc;
+  int32_t standard;
+};
+inline constexpr std::size_t kStandardCount = 4;
+constexpr std::array<StandardRow, kStandardCount> kStandards = {{
+    {30, true, 0},   // NTSC 29.97
+    {25, false, 1},  // PAL 25 (any NTSC flag)
+    {24, false, 2},  // film 24 (any NTSC flag)
+    {60, false, 3},  // 60 (any NTSC flag)
+}};
+
+// The engine standard of a preset rate, or -1 when the list cannot be read
+// at that rate (30 without the NTSC flag included).
+int32_t StandardOfRate(int32_t frameBase, bool ntsc) {
+  for (const StandardRow& row : kStandards) {
+    if (row.frame_base != frameBase) continue;
+    if (row.ntsc && !ntsc) return -1;
+    return row.standard;
+  }
+  return -1;
+}
+
+bool IsKeyBackground(int16_t type) { return type == EDL_KEY_BG || type == EDL_KEY_BG_FADE; }
+
+// The title of the list, or none when the list gives no usable title.
+std::string ListTitle(const Edl* list) {
+  const Edl_note* note = list->first_note;
+  if (note == nullptr) return {};
+  const std::size_t length = strnlen(note->text, sizeof note->text);
+  std::string text(note->text, length);
+  if (list->trans_rate == kInternalCmx340 || list->trans_rate == kInternalCmx3600) {
+    static constexpr char kKeyword[] = "TITLE: ";
+    const std::size_t keyword = sizeof kKeyword - 1;
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0; i + keyword <= text.size(); ++i) {
+      std::size_t k = 0;
+      while (k < keyword && std::toupper(static_cast<unsigned char>(text[i + k])) == kKeyword[k])
+        ++k;
+      if (k == keyword) {
+        at = i;
+        break;
+      }
+    }
+    if (at == std::string::npos) return {};
+    text.erase(0, at + keyword);
+    const std::size_t first = text.find_first_not_of(' ');
+    text.erase(0, first == std::string::npos ? text.size() : first);
+  } else if (!text.empty() && (text[0] == '\r' || text[0] == '\n')) {
+    return {};
+  }
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.erase(end);
+  return text;
+}
+
+// The sequence's name: the list's title, else the default name.
+int32_t SequenceTitle(const Edl* list, HostText* title) {
+  const std::string text = ListTitle(list);
+  if (!text.empty()) {
+    title->reset(QVStringCreate(0, text.c_str()));
+  } else {
+    title->reset(QVResourceGetString(kStringDefaultSequenceName, gFile));
+  }
+  if (!*title) return kQVErrMemory;
+  RemoveIllegalCharacters(title->get(), 0);
+  return kQVNoErr;
+}
+
+// The first record time of the list; 0 when no event is numbered, so that
+// such a list still starts its sequence at a real timecode.
+int32_t FirstRecordIn(const Edl* list, int32_t* eventCount) {
+  int64_t first = std::numeric_limits<int32_t>::max();
+  bool any = false;
+  *eventCount = 0;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) {
+    ++*eventCount;
+    if (e->event_num <= 0) continue;
+    const int64_t in =
+        IsKeyBackground(e->trans_type) ? int64_t{e->rec_in_a} - e->delay : int64_t{e->rec_in_a};
+    first = std::min(first, in);
+    any = true;
+  }
+  if (!any) return 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(first, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// The bin or project of the browser in front (a new reference), or none.
+QVDictInt* FrontWindowOwner() {
+  QVRef<QVDictInt> request(QVDictCreate(1));
+  if (!request) return nullptr;
+  QVFrontWindowSendMessage(kFrontWindowClass, kQVFrontRequestOwner, request.get());
+  QVDictInt* owner = nullptr;
+  if (QVDictGetValueAtPath(request.get(), &owner, kQVTypeDict, "returns", "dict", 0) != 0)
+    return nullptr;
+  return owner;
+}
+
+// Puts the sequence into the browser in front, else the default import bin,
+// with the master clips of its media.
+int32_t PutIntoBin(QVDictInt* sequence) {
+  QVRef<QVDictInt> bin(FrontWindowOwner());
+  if (!bin) QVDictGetValueAtPath(-1, bin.out(), kQVTypeDict, "logging", "bin", 0);
+  if (!bin) return kNoBin;
+  // A bin that has never held anything may have no list of children yet.
+  if (QVDictGetValue(bin.get(), nullptr, kQVTypeFlag, "children") == kQVErrAbsent) {
+    if (const int32_t err =
+            QVDictCreateListAtPath(bin.get(), nullptr, kQVTypeDict, 1, "children", 0))
+      return err;
+  }
+  if (const int32_t err =
+          QVDictSetValueAtPath(bin.get(), &sequence, kQVTypeDict, "children", -1, 0))
+    return err;
+  QVRef<QVDictInt> temp(QVDictCreate(2));
+  if (!temp) return kQVErrMemory;
+  QVRef<QVDictInt> list;
+  QVDictInt* made = nullptr;
+  if (const int32_t err =
+          QVDictBuild(temp.get(), "subtype", kBinSubtype, -19, "children", &made, -22, 0, 0, 0)) {
+    QVMemoryPtrRelease(made);
+    return err;
+  }
+  list.reset(made);
+  if (!list) return kQVErrMemory;
+  if (const int32_t err = QVDictSetValueAtPath(list.get(), &sequence, kQVTypeDict, -1, 0))
+    return err;
+  return QVMasterClipAddToBin(bin.get(), temp.get(), 0, 1, 0, 1);
+}
+
+// What one import run holds, released at its end whatever happened.
+struct Run {
+  ImportContext context{};
+  QVPtrList* items = nullptr;
+  Edl* list = nullptr;
+  HostText path;
+  HostText progress_text;
+  int32_t progress = 0;
+  int32_t event_count = 0;
+};
+
+void ReleaseRun(Run* run) {
+  QVMemoryPtrRelease(run->items);
+  run->items = nullptr;
+  if (run->list != nullptr) Quil_ReleaseEDLMemory(&run->list);
+  if (run->progress > 0) QVProgressClose(run->progress);
+  run->progress = 0;
+  ImportContext& c = run->context;
+  QVMemoryPtrRelease(c.clip_list);
+  QVMemoryPtrRelease(c.preset);
+  QVMemoryPtrRelease(c.problems);
+  QVMemoryPtrRelease(c.transitions);
+  QVMemoryPtrRelease(c.sequence);
+  c = ImportContext{};
+}
+
+// Steps 2 to 5: the preset, the engine's standard, the list.
+int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameBase,
+                 uint8_t* ntsc) {
+  HostText presetName;
+  if (const int32_t err = QVDictGetValueAtPath(-1, presetName.out(), kQVTypeString, "prefs",
+                                               "export", "EDL", "defaultPresetName", 0))
+    return err;
+  run->context.preset = QVPresetGetByName(kQVPresetSequence, presetName.get());
+  if (run->context.preset == nullptr) return kQVErrBadArgument;
+  if (const int32_t err =
+          QVDictGetValues(run->context.preset, "thePreset", "final", 0, "framebase", frameBase,
+                          kQVTypeInt32, "ntscrate", ntsc, kQVTypeBool, 0))
+    return err;
+  const int32_t standard = StandardOfRate(*frameBase, *ntsc != 0);
+  if (standard < 0) return kQVNotHandled;
+  Quil_SetSystemStandard(standard);
+  run->path.reset(NewFullPathFromFileSpec(file));
+  if (!run->path) return kQVErrMemory;
+  if (Quil_ImportEDL(run->path.get(), &run->list, FCM_DROP) != 0) {
+    // The engine's alert is shown with its code; only then is the user told.
+    if (const int32_t code = QuilErrToQVErr(1, 1)) {
+      *showAlert = 0;
+      return code;
+    }
+  }
+  return run->list == nullptr ? kNoList : kQVNoErr;
+}
+
+// Steps 13 to 15: items from every event, their media, merged.
+int32_t MakeItems(Run* run) {
+  ImportContext* c = &run->context;
+  run->items = QVPtrListCreateSorted(run->event_count, ImportItemTrackCompareProc, nullptr);
+  if (run->items == nullptr) return kQVErrMemory;
+  for (Edl* e = run->list->next; e != nullptr; e = e->next) {
+    if (const int32_t err = EdlEventToItemInfos(c, run->items, e)) return err;
+  }
+  // The kind notes a list carries on sound ("IS AN AUDIO CLIP", "IS A FREEZE
+  // FRAME") describe the picture side of an export; sound is always cut
+  // from ordinary media.
+  for (int32_t i = 0; i < QVPtrListGetCount(run->items); ++i) {
+    auto* item = static_cast<ImportItemInfo*>(QVPtrListGetAt(run->items, i));
+    if (item != nullptr && item->track_kind == kQVTrackAudio) item->source_kind = kSourceKindMedia;
+  }
+  QVPtrListSetCompareProc(run->items, ImportItemSourceCompareProc, nullptr, 1);
+  const int32_t media = CreateMasterClips(run->items, c);
+  QVPtrListSetCompareProc(run->items, ImportItemTrackCompareProc, nullptr, 1);
+  if (media != 0) return media;
+  MergeContinuingItems(run->items);
+  return kQVNoErr;
+}
+
+// Step 17: every item into the sequence; one that cannot be placed becomes
+// a problem and the import goes on.
+int32_t PlaceItems(Run* run) {
+  ImportContext* c = &run->context;
+  const int32_t count = QVPtrListGetCount(run->items);
+  for (int32_t k = 0; k < count; ++k) {
+    if (run->progress > 0) {
+      if (const int32_t err = QVProgressUpdate(run->progress, k, run->progress_text.get()))
+        return err;
+    }
+    auto* item = static_cast<ImportItemInfo*>(QVPtrListGetAt(run->items, k));
+    if (item == nullptr) continue;
+    QVUndoBegin(nullptr, kQVUndoStep, 0);
+    if (ImportEDLClips(c->sequence, item, c) == 0) {
+      QVUndoEnd(nullptr, 1);
+      continue;
+    }
+    QVUndoEnd(nullptr, 0);
+    if (const int32_t err = AddImportProblem(-1, item->rec_in - c->start_time.frames,
+                                             item->media_length, 0, c->problems))
+      return err;
+  }
+  QVMemoryPtrRelease(run->items);
+  run->items = nullptr;
+  return kQVNoErr;
+}
+
+// Step 19: one marker per problem, in start order.
+int32_t AddProblemMarkers(const ImportContext* c) {
+  const int32_t count = QVPtrListGetCount(c->problems);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto* p = static_cast<const ImportProblem*>(QVPtrListGetAt(c->problems, i));
+    if (p == nullptr) continue;
+    if (const int32_t err = QVClipAddMarker(c->sequence, 0, p->name, 1, p->comment, p->start,
+                                            p->start + p->duration, 1, 0))
+      return err;
+  }
+  return kQVNoErr;
+}
+
+// Steps 12 to 20, inside the sequence change: 0 or the first failure.
+int32_t FillSequence(Run* run) {
+  ImportContext* c = &run->context;
+  if (const int32_t err = MakeItems(run)) return err;
+  run->progress_text.reset(QVResourceGetString(kStringImportProgress, gFile));
+  if (!run->progress_text) return kQVErrMemory;
+  const int32_t total = QVPtrListGetCount(run->items) + run->event_count;
+  run->progress = QVProgressOpen(run->progress_text.get(), total,
+                                 total <= kProgressStepLimit ? total : kProgressManySteps,
+                                 kProgressCancelButton, 0, 0);
+  if (const int32_t err = PlaceItems(run)) return err;
+  if (const int32_t err = ImportEDLTransitions(c->sequence, c)) return err;
+  if (const int32_t err = LinkImportedItems(c->sequence, c)) return err;
+  return AddProblemMarkers(c);
+}
+
+// Steps 6 to 22: the sequence from the list, in the import's undo group.
+int32_t BuildSequence(Run* run) {
+  ImportContext* c = &run->context;
+  QVUndoBegin(nullptr, kQVUndoStep, 0);
+  int32_t result = kQVNoErr;
+  HostText title;
+  result = SequenceTitle(run->list, &title);
+  if (result == 0) {
+    result = CreateImportSequence(title.get(), c->preset, &c->sequence);
+    title.reset();
+  }
+  if (result == 0) {
+    QVTimeValue handle{};
+    result = QVDictGetValueAtPath(-1, &handle, kQVTypeTime, "prefs", "export", "EDL",
+                                  "importHandleSize", 0);
+    c->handle_size = handle.frames;
+  }
+  if (result == 0) {
+    c->first_record_in = FirstRecordIn(run->list, &run->event_count);
+    c->start_time.frames = c->first_record_in;
+    QVTimecodeRec record{};
+    QVTimecodeFromFrames(&c->start_time, &record, 1);
+    QVTimecodeSetForClip(c->sequence, 0, kTimecodeOfClip, &record, 0, kSetTimecodeFlags);
+    result = QVDictCreateListAtPath(nullptr, &c->clip_list, kQVTypeDict, run->event_count, 0);
+  }
+  if (result == 0) {
+    QVClipBeginChange(c->sequence, 0);
+    const int32_t error = FillSequence(run);
+    run->progress_text.reset();
+    if (error == 0) {
+      QVClipSetInOut(c->sequence, 0.0, 1.0);
+      QVClipSetInOut(c->sequence, -1.0, -1.0);
+    }
+    result = QVClipEndChange(c->sequence, 0.0, error, error == 0 ? 1 : 0);
+    if (error != 0 && result == 0) result = error;
+    QVMemoryPtrRelease(c->clip_list);
+    c->clip_list = nullptr;
+  }
+  QVUndoEnd(nullptr, result == 0 ? 1 : 0);
+  Quil_ReleaseEDLMemory(&run->list);
+  return result;
+}
+
+int32_t Import(Run* run, QVFileSpec* file, uint8_t* showAlert) {
+  ImportContext* c = &run->context;
+  c->problems = QVPtrListCreateSorted(0, ProblemCompareProc, nullptr);
+  if (c->problems == nullptr) return kQVErrMemory;
+  int32_t frameBase = 0;
+  uint8_t ntsc = 0;
+  if (const int32_t err = ReadList(run, file, showAlert, &frameBase, &ntsc)) return err;
+  c->start_time.base = frameBase == 30 && ntsc != 0 ? 2997 : frameBase;
+  // The drop-frame mode the list's frame-code line set; the mode bits of
+  // the title record stay 0 for CMX lists.
+  c->start_time.drop = (run->list->record_fcm & 0xFFFF) == FCM_DROP ? 1 : 0;
+  int32_t result = BuildSequence(run);
+  if (result == 0) result = PutIntoBin(c->sequence);
+  if (run->progress > 0) QVProgressClose(run->progress);
+  run->progress = 0;
+  if (result == 0 && QVPtrListGetCount(c->problems) > 0)
+    ShowEdlErrorMessage(kStringImportAlertTitle, kStringEventsBecameMarkers);
+  return result;
+}
+
+double SourceIn(const ImportItemInfo* item) { return item->clip_in == -1.0 ? 0.0 : item->clip_in; }
+
+// Media frames beyond the item's out point.
+double Tail(const ImportItemInfo* item) {
+  return item->clip_out == -1.0 ? 0.0 : item->media_length - item->clip_out;
+}
+
+}  // namespace
+
+int32_t ImportEDLFile(QVFileSpec* file, uint8_t* showAlert) {
+  uint8_t ignored = 1;
+  if (showAlert == nullptr) showAlert = &ignored;
+  *showAlert = 1;
+  if (file == nullptr) return kQVErrBadArgument;
+  Run run;
+  const int32_t result = Import(&run, file, showAlert);
+  ReleaseRun(&run);
+  if (result != 0 && result != kQVErrCancelled)
+    QVCoreDebugText(1, "ImportEDLFile: the import failed with err=%d", result);
+  return result;
+}
+
+bool ImportItemContinues(const ImportItemInfo* a, const ImportItemInfo* b) {
+  if (a == nullptr || b == nullptr) return false;
+  // Items of different clips (nested sequences, stills) never merge, even
+  // when neither has a media file of its own.
+  if (a->track_kind != b->track_kind || a->track != b->track || a->file_rec != b->file_rec ||
+      a->source_clip != b->source_clip)
+    return false;
+  if (a->rec_out < b->rec_in - b->key_delay || b->rec_in < a->rec_in) return false;
+  if (a->speed != b->speed) return false;
+  const double speed = a->speed;
+  const double d =
+      (b->src_in + SourceIn(b)) - (a->src_in + SourceIn(a)) - (b->rec_in - a->rec_in) * speed;
+  double tolerance = std::fabs(speed);
+  if (speed == 1.0 || speed == 0.0) {
+    tolerance = 0.0;
+  } else if (std::fabs(speed) <= 1.0) {
+    tolerance = 1.0;
+  }
+  return std::fabs(d) < tolerance || d == 0.0;
+}
+
+void MergeImportItems(ImportItemInfo* a, const ImportItemInfo* b) {
+  if (a == nullptr || b == nullptr) return;
+  // An item lying inside another leaves it as long as it was: the later end
+  // and the media beyond it belong to whichever item ends last.
+  const bool bEndsLater = b->rec_out > a->rec_out;
+  const double tail = bEndsLater ? Tail(b) : Tail(a);
+  if (bEndsLater) a->rec_out = b->rec_out;
+  const bool still = a->source_kind == kSourceKindStill2 || a->source_kind == kSourceKindFreeze;
+  const double factor = still ? 1.0 : std::fabs(static_cast<double>(a->speed));
+  double length = std::floor(factor * (a->rec_out - a->rec_in) + 0.5) + tail;
+  if (a->clip_in != -1.0) length += a->clip_in;
+  a->media_length = std::max(length, 1.0);
+  a->clip_out = a->media_length - tail;
+  if (b->keyframes == nullptr) return;
+  const int32_t count = QVPtrListGetCount(b->keyframes);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto* from = static_cast<const LevelKeyframe*>(QVPtrListGetAt(b->keyframes, i));
+    LevelKeyframe* to = nullptr;
+    if (from == nullptr || NewLevelKeyframe(a, &to) != 0 || to == nullptr) continue;
+    to->time = from->time;
+    to->level = from->level;
+  }
+}
+
+void MergeContinuingItems(QVPtrList* items) {
+  if (items == nullptr || QVPtrListGetCount(items) < 2) return;
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    int32_t i = 0;
+    while (i + 1 < QVPtrListGetCount(items)) {
+      auto* a = static_cast<ImportItemInfo*>(QVPtrListGetAt(items, i));
+      const auto* b = static_cast<const ImportItemInfo*>(QVPtrListGetAt(items, i + 1));
+      if (ImportItemContinues(a, b)) {
+        MergeImportItems(a, b);
+        QVPtrListRemoveAt(items, i + 1);
+        merged = true;
+      } else {
+        ++i;
+      }
+    }
+  }
+}

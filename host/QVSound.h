@@ -1,0 +1,115 @@
+// Sound: time to sample conversion, mixers and audio rendering (gSoundLib),
+// the reader's defaults and item rendering (gReaderLib), and the free space
+// of a volume (gCaptureLib).
+//
+// Audio buffers hold signed big-endian integer PCM of the format's bits (24
+// bits packed in 3 bytes), channels interleaved: the byte order of AIFF and
+// AIFC sample data. Missing, offline or unreadable media render as silence,
+// and so does every sample before the media's first or past its last.
+#ifndef KAVANTA_HOST_QVSOUND_H
+#define KAVANTA_HOST_QVSOUND_H
+
+#include "host/QVTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A render context (a host block; released with QVMemoryPtrRelease).
+typedef struct QVSoundMixer QVSoundMixer;
+
+// Flags of QVReaderRenderAudio: mix every channel down to one, and apply the
+// item's volume (its level keyframes, or its constant level). The exporter
+// passes both (18).
+enum { kQVRenderMono = 0x02, kQVRenderLevels = 0x10 };
+
+typedef struct QVReaderSuite {
+  uint32_t structSize;
+  int32_t (*GetDefaultFrameBase)(void);
+  int32_t (*GetDefaultNTSC)(void);
+  int32_t (*RenderAudio)(QVDictInt* item, double position, int32_t count, double first, double end,
+                         float rate, int32_t ntsc, int32_t frameBase, void* buffer, int32_t flags,
+                         QVSoundMixer* mixer, int32_t a);
+} QVReaderSuite;
+
+typedef struct QVSoundSuite {
+  uint32_t structSize;
+  double (*TimeToSamples)(double frames, int32_t frameBase, int32_t ntsc, float rate, double offset,
+                          int32_t flags);
+  int32_t (*MixerCreate)(QVDictInt* sequence, QVSoundMixer** mixer, const QVSoundFormatRec* format,
+                         int32_t a, int32_t b, int32_t c);
+  int32_t (*MixerEndRange)(QVSoundMixer* mixer);
+  int32_t (*RenderPrepare)(QVSoundMixer* mixer, double first, double end,
+                           const QVSoundFormatRec* format, int32_t flags);
+} QVSoundSuite;
+
+typedef struct QVCaptureSuite {
+  uint32_t structSize;
+  int64_t (*GetFreeSpace)(int16_t volume);
+} QVCaptureSuite;
+
+#ifdef __cplusplus
+}  // extern "C"
+
+extern const QVReaderSuite* gReaderLib __attribute__((visibility("hidden")));
+extern const QVSoundSuite* gSoundLib __attribute__((visibility("hidden")));
+extern const QVCaptureSuite* gCaptureLib __attribute__((visibility("hidden")));
+
+// --- gReaderLib -------------------------------------------------------------
+// The host's default frame base (30 unless a test sets another).
+inline int32_t QVReaderGetDefaultFrameBase() { return gReaderLib->GetDefaultFrameBase(); }
+// The host's default NTSC flag (1 unless a test sets another).
+inline int32_t QVReaderGetDefaultNTSC() { return gReaderLib->GetDefaultNTSC(); }
+// count samples of the item's media into buffer, from the source sample
+// position (samples at rate counted from the media's first frame; the item's
+// "in" and "out" lie on the same time line at frameBase and ntsc). The
+// samples have the bits of the mixer's format (16 or 24), one channel with
+// kQVRenderMono, else the format's channels. The media is resampled to rate
+// when its own rate differs (linearly). buffer holds count x channels x
+// bits / 8 bytes and is cleared first. The arithmetic, on samples at 32-bit
+// scale: the mono mix is the channels' mean (truncated), the level multiplies
+// and rounds to nearest, and the output keeps the high bits (the floor), so a
+// 16-bit source at level 1 comes back unchanged. 0 (silence for media that
+// cannot be read), 47 for a bad argument, 1 when the media fails mid-read.
+inline int32_t QVReaderRenderAudio(QVDictInt* item, double position, int32_t count, double first,
+                                   double end, float rate, int32_t ntsc, int32_t frameBase,
+                                   void* buffer, int32_t flags, QVSoundMixer* mixer, int32_t a) {
+  return gReaderLib->RenderAudio(item, position, count, first, end, rate, ntsc, frameBase, buffer,
+                                 flags, mixer, a);
+}
+
+// --- gSoundLib --------------------------------------------------------------
+// The WHOLE number of samples at rate that (frames + offset) frames at
+// frameBase (x 1000/1001 when ntsc) last: the floor of the exact value
+// (frames + offset) x rate x (ntsc ? 1001 : 1000) / (frameBase x 1000),
+// computed in integers for whole frame counts and rates, so that lengths made
+// as differences of these answers always add up. 0 for a frame base of 0 or
+// less, or a rate that is not positive.
+inline double QVSoundTimeToSamples(double frames, int32_t frameBase, int32_t ntsc, float rate,
+                                   double offset, int32_t flags = 0) {
+  return gSoundLib->TimeToSamples(frames, frameBase, ntsc, rate, offset, flags);
+}
+// A render context for the sequence (or 0: single items) whose output has
+// the format's channels (1 or 2) and bits (16 or 24). 0 and a new reference,
+// 47 for a format it cannot make, 2 when out of memory.
+inline int32_t QVSoundMixerCreate(QVDictInt* sequence, QVSoundMixer** mixer,
+                                  const QVSoundFormatRec* format, int32_t a, int32_t b, int32_t c) {
+  return gSoundLib->MixerCreate(sequence, mixer, format, a, b, c);
+}
+// Ends the range set by QVSoundRenderPrepare and closes the media it read.
+inline int32_t QVSoundMixerEndRange(QVSoundMixer* mixer) { return gSoundLib->MixerEndRange(mixer); }
+// The source range [first, end) in samples that the next QVReaderRenderAudio
+// calls read, and their format (none: the mixer's). 0, or 47.
+inline int32_t QVSoundRenderPrepare(QVSoundMixer* mixer, double first, double end,
+                                    const QVSoundFormatRec* format, int32_t flags) {
+  return gSoundLib->RenderPrepare(mixer, first, end, format, flags);
+}
+
+// --- gCaptureLib ------------------------------------------------------------
+// Free bytes on the volume of a platform file specification (a setting for
+// tests; an injected failure answers 0 bytes).
+inline int64_t QVCaptureGetFreeSpace(int16_t volume) { return gCaptureLib->GetFreeSpace(volume); }
+
+#endif  // __cplusplus
+
+#endif  // KAVANTA_HOST_QVSOUND_H

@@ -1,0 +1,182 @@
+// omfsummary FILE: prints what an OMF file holds, read back through the toolkit's reader: who
+// wrote it, the composition's timecode and audio tracks with their components (lengths in
+// samples at the track's edit rate), and each clip's AIFC media. Answers 0, or 1 when the file
+// cannot be read.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/omftoolkit/omfreader.h"
+#include "platform/omftoolkit/omftoolkit.h"
+
+namespace {
+
+constexpr int kMaxDepth = 8;  // nested scopes inside nested scopes: a damaged file, not ours
+
+std::string Str(omfObject_t object, const char* property) {
+  std::string value;
+  return omfreader::String(object, property, &value) == OM_ERR_NONE ? value : std::string("?");
+}
+
+int64_t Int(omfObject_t object, const char* property) {
+  int64_t value = 0;
+  return omfreader::Int(object, property, &value) == OM_ERR_NONE ? value : -1;
+}
+
+omfObject_t Ref(omfObject_t object, const char* property) {
+  omfObject_t ref = nullptr;
+  return omfreader::Ref(object, property, &ref) == OM_ERR_NONE ? ref : nullptr;
+}
+
+std::vector<omfObject_t> Refs(omfObject_t object, const char* property) {
+  std::vector<omfObject_t> refs;
+  omfreader::Refs(object, property, &refs);
+  return refs;
+}
+
+std::string Rational(omfObject_t object, const char* property) {
+  omfRational_t r{};
+  if (omfreader::Rational(object, property, &r) != OM_ERR_NONE) return "?";
+  return std::to_string(r.numerator) + "/" + std::to_string(r.denominator);
+}
+
+std::string MobName(omfHdl_t file, omfObject_t clip) {
+  omfUID_t id{};
+  omfObject_t mob = nullptr;
+  if (omfreader::UID(clip, "OMFI:SCLP:SourceID", &id) != OM_ERR_NONE ||
+      omfreader::FindMob(file, id, &mob) != OM_ERR_NONE) {
+    return "?";
+  }
+  return Str(mob, "OMFI:MOBJ:Name");
+}
+
+// An effect's control on argument 1: constant, or varying with its number of points.
+std::string Control(omfObject_t effect) {
+  for (omfObject_t slot : Refs(effect, "OMFI:EFFE:EffectSlots")) {
+    if (Int(slot, "OMFI:ESLT:ArgID") != 1) continue;
+    omfObject_t value = Ref(slot, "OMFI:ESLT:ArgValue");
+    const std::string cls = omfreader::ClassOf(value);
+    if (cls == "CVAL") return "constant";
+    if (cls == "VVAL") {
+      return "varying, " + std::to_string(Refs(value, "OMFI:VVAL:PointList").size()) + " points";
+    }
+  }
+  return "no control";
+}
+
+std::string EffectID(omfObject_t effect) {
+  omfObject_t kind = Ref(effect, "OMFI:EFFE:EffectKind");
+  return kind != nullptr ? Str(kind, "OMFI:EDEF:EffectID") : "?";
+}
+
+void PrintComponent(omfHdl_t file, omfObject_t part, const std::string& indent, int depth) {
+  const std::string cls = omfreader::ClassOf(part);
+  std::printf("%s%s %lld", indent.c_str(), cls.c_str(),
+              static_cast<long long>(Int(part, "OMFI:CPNT:Length")));
+  if (cls == "SCLP") {
+    std::printf(" of \"%s\" from %lld", MobName(file, part).c_str(),
+                static_cast<long long>(Int(part, "OMFI:SCLP:StartTime")));
+  } else if (cls == "TRAN") {
+    omfObject_t effect = Ref(part, "OMFI:TRAN:Effect");
+    std::printf(" cut at %lld, %s", static_cast<long long>(Int(part, "OMFI:TRAN:CutPoint")),
+                effect != nullptr ? EffectID(effect).c_str() : "?");
+  } else if (cls == "EFFE") {
+    std::printf(" %s (%s)", EffectID(part).c_str(), Control(part).c_str());
+  }
+  std::printf("\n");
+  if (depth >= kMaxDepth) return;
+  if (cls == "NEST") {
+    for (omfObject_t slot : Refs(part, "OMFI:NEST:Slots")) {
+      PrintComponent(file, slot, indent + "  ", depth + 1);
+    }
+  } else if (cls == "EFFE") {
+    // The effect's input (argument -1): the pan effect under a level, the clip's reference.
+    for (omfObject_t slot : Refs(part, "OMFI:EFFE:EffectSlots")) {
+      if (Int(slot, "OMFI:ESLT:ArgID") != -1) continue;
+      if (omfObject_t input = Ref(slot, "OMFI:ESLT:ArgValue")) {
+        PrintComponent(file, input, indent + "  ", depth + 1);
+      }
+    }
+  }
+}
+
+void PrintComposition(omfHdl_t file, omfObject_t mob) {
+  std::printf("composition \"%s\"\n", Str(mob, "OMFI:MOBJ:Name").c_str());
+  for (omfObject_t slot : Refs(mob, "OMFI:MOBJ:Slots")) {
+    omfObject_t segment = Ref(slot, "OMFI:MSLT:Segment");
+    if (omfreader::ClassOf(segment) == "TCCP") {
+      std::printf("  timecode from frame %lld at %lld fps%s\n",
+                  static_cast<long long>(Int(segment, "OMFI:TCCP:StartTC")),
+                  static_cast<long long>(Int(segment, "OMFI:TCCP:FPS")),
+                  Int(segment, "OMFI:TCCP:Flags") == 1 ? ", drop-frame" : "");
+      continue;
+    }
+    omfObject_t track = Ref(slot, "OMFI:MSLT:TrackDesc");
+    std::printf("  track %lld \"%s\" at %s, %lld samples\n",
+                static_cast<long long>(track != nullptr ? Int(track, "OMFI:TRKD:TrackID") : -1),
+                track != nullptr ? Str(track, "OMFI:TRKD:TrackName").c_str() : "?",
+                Rational(slot, "OMFI:MSLT:EditRate").c_str(),
+                static_cast<long long>(Int(segment, "OMFI:CPNT:Length")));
+    const std::vector<omfObject_t> parts = omfreader::ClassOf(segment) == "SEQU"
+                                               ? Refs(segment, "OMFI:SEQU:Components")
+                                               : std::vector<omfObject_t>{segment};
+    for (omfObject_t part : parts) PrintComponent(file, part, "    ", 0);
+  }
+}
+
+// The AIFC summary's COMM chunk: channels, sample frames and sample size (big-endian).
+void PrintMedia(omfObject_t fileMob) {
+  omfObject_t descriptor = Ref(fileMob, "OMFI:SMOB:MediaDescription");
+  if (descriptor == nullptr) return;
+  std::string type;
+  std::vector<unsigned char> summary;
+  int channels = -1;
+  int bits = -1;
+  if (omfreader::Bytes(descriptor, "OMFI:AIFD:Summary", &type, &summary) == OM_ERR_NONE &&
+      summary.size() >= 40) {
+    channels = (summary[32] << 8) | summary[33];
+    bits = (summary[38] << 8) | summary[39];
+  }
+  std::printf("  \"%s\": %s, %lld samples at %s Hz, %d channel(s) of %d bits\n",
+              Str(fileMob, "OMFI:MOBJ:Name").c_str(), omfreader::ClassOf(descriptor).c_str(),
+              static_cast<long long>(Int(descriptor, "OMFI:MDFL:Length")),
+              Rational(descriptor, "OMFI:MDFL:SampleRate").c_str(), channels, bits);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: omfsummary FILE\n");
+    return 2;
+  }
+  omfSessionHdl_t session = nullptr;
+  if (omfsBeginSession(nullptr, &session) != OM_ERR_NONE) return 1;
+  omfHdl_t file = nullptr;
+  if (const omfErr_t error = omfreader::Open(session, argv[1], &file); error != OM_ERR_NONE) {
+    std::fprintf(stderr, "omfsummary: cannot read %s (toolkit error %d)\n", argv[1],
+                 static_cast<int>(error));
+    omfsEndSession(session);
+    return 1;
+  }
+  omfObject_t head = omfreader::Head(file);
+  for (omfObject_t ident : Refs(head, "OMFI:HEAD:IdentificationList")) {
+    std::printf("written by %s %s %s (%s)\n", Str(ident, "OMFI:IDNT:CompanyName").c_str(),
+                Str(ident, "OMFI:IDNT:ProductName").c_str(),
+                Str(ident, "OMFI:IDNT:ProductVersionString").c_str(),
+                Str(ident, "OMFI:IDNT:Platform").c_str());
+  }
+  const std::vector<omfObject_t> mobs = Refs(head, "OMFI:HEAD:Mobs");
+  std::printf("%zu mobs\n", mobs.size());
+  for (omfObject_t mob : mobs) {
+    if (omfreader::ClassOf(mob) == "CMOB") PrintComposition(file, mob);
+  }
+  std::printf("media\n");
+  for (omfObject_t mob : mobs) {
+    if (omfreader::ClassOf(mob) == "SMOB") PrintMedia(mob);
+  }
+  omfsCloseFile(file);
+  omfsEndSession(session);
+  return 0;
+}

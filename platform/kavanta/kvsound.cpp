@@ -1,0 +1,606 @@
+// The host's audio side and the space calls of an export: time to whole
+// samples, render contexts, an item's media read through libsndfile (AIFF,
+// WAV) chunk by chunk with its levels applied and handed out as big-endian
+// PCM, unexportable media, callback objects of the save dialog's options
+// button, free space and maximum file size (settings for tests), and the
+// defaults of the reader.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/files/kvfiles.h"
+#include "platform/kavanta/kvcore.h"
+#include "platform/kavanta/kvhost_private.h"
+
+namespace kvh {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+kv::host::SoundSettings& Settings() {
+  static kv::host::SoundSettings settings;
+  return settings;
+}
+
+// ---------------------------------------------------------------------------
+// Time to samples.
+
+constexpr double kExactLimit = 9007199254740992.0;  // 2^53: whole doubles are exact below
+
+bool IsWhole(double x) {
+  return std::isfinite(x) && std::floor(x) == x && std::fabs(x) < kExactLimit;
+}
+
+// floor(a / b) for b > 0.
+__int128 FloorDiv(__int128 a, __int128 b) {
+  __int128 q = a / b;
+  if (a % b != 0 && a < 0) --q;
+  return q;
+}
+
+double WholeSamples(double frames, int32_t frame_base, int32_t ntsc, double rate) {
+  if (frame_base <= 0 || !(rate > 0.0) || !std::isfinite(frames) || !std::isfinite(rate)) {
+    return 0.0;
+  }
+  const int64_t scale = ntsc != 0 ? 1001 : 1000;
+  const int64_t den = static_cast<int64_t>(frame_base) * 1000;
+  if (IsWhole(frames) && IsWhole(rate)) {
+    const __int128 num =
+        static_cast<__int128>(static_cast<int64_t>(frames)) * static_cast<int64_t>(rate) * scale;
+    return static_cast<double>(FloorDiv(num, den));
+  }
+  // Fractional frames or rates: the same rule in the widest floating type.
+  const long double v = static_cast<long double>(frames) * static_cast<long double>(rate) *
+                        static_cast<long double>(scale) / static_cast<long double>(den);
+  return static_cast<double>(std::floor(v));
+}
+
+double TimeToSamples(double frames, int32_t frame_base, int32_t ntsc, float rate, double offset,
+                     int32_t) {
+  return Guarded("QVSoundTimeToSamples",
+                 [&] { return WholeSamples(frames + offset, frame_base, ntsc, rate); });
+}
+
+// ---------------------------------------------------------------------------
+// Render contexts.
+
+constexpr uint32_t kMixerMagic = 0x4B564D58u;  // "KVMX"
+
+struct Mixer {
+  uint32_t magic = kMixerMagic;
+  QVSoundFormatRec format{};  // the output format
+  QVDictInt* sequence = nullptr;
+  bool in_range = false;
+  double first = 0.0;
+  double end = 0.0;
+  // The media the range reads, kept open between chunks.
+  std::string path;
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+  int64_t next_frame = 0;  // where the file's read position stands
+};
+
+Mixer* AsMixer(const void* p) {
+  if (!kv::core::IsHostBlock(p) || QVMemoryPtrGetSize(p) < sizeof(Mixer)) return nullptr;
+  auto* m = static_cast<Mixer*>(const_cast<void*>(p));
+  return m->magic == kMixerMagic ? m : nullptr;
+}
+
+void CloseMedia(Mixer* m) {
+  if (m->file != nullptr) sf_close(m->file);
+  m->file = nullptr;
+  m->path.clear();
+  m->info = SF_INFO{};
+  m->next_frame = 0;
+}
+
+void DestroyMixer(void* block) {
+  auto* m = static_cast<Mixer*>(block);
+  CloseMedia(m);
+  QVMemoryPtrRelease(m->sequence);
+  m->magic = 0;
+  m->~Mixer();
+}
+
+bool FormatUsable(const QVSoundFormatRec& f) {
+  return (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32) && f.channels >= 1 &&
+         f.channels <= 8;
+}
+
+int32_t MixerCreate(QVDictInt* sequence, QVSoundMixer** mixer, const QVSoundFormatRec* format,
+                    int32_t, int32_t, int32_t) {
+  return Guarded("QVSoundMixerCreate", [&] {
+    if (mixer == nullptr) return int32_t{kQVErrBadArgument};
+    *mixer = nullptr;
+    if (format == nullptr || !FormatUsable(*format) || !(format->rate > 0.0)) {
+      return int32_t{kQVErrBadArgument};
+    }
+    if (sequence != nullptr && !IsNode(sequence)) return int32_t{kQVErrBadArgument};
+    void* block = QVMemoryPtrCreate(sizeof(Mixer), DestroyMixer, 0, 0, -1);
+    if (block == nullptr) return int32_t{kQVErrMemory};
+    auto* m = new (block) Mixer{};
+    m->format = *format;
+    if (sequence != nullptr) m->sequence = static_cast<QVDictInt*>(QVMemoryPtrUse(sequence));
+    *mixer = reinterpret_cast<QVSoundMixer*>(m);
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t MixerEndRange(QVSoundMixer* mixer) {
+  return Guarded("QVSoundMixerEndRange", [&] {
+    Mixer* m = AsMixer(mixer);
+    if (m == nullptr) return int32_t{kQVErrBadArgument};
+    m->in_range = false;
+    CloseMedia(m);
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t RenderPrepare(QVSoundMixer* mixer, double first, double end, const QVSoundFormatRec* format,
+                      int32_t) {
+  return Guarded("QVSoundRenderPrepare", [&] {
+    Mixer* m = AsMixer(mixer);
+    if (m == nullptr || !std::isfinite(first) || !std::isfinite(end) || end < first) {
+      return int32_t{kQVErrBadArgument};
+    }
+    if (format != nullptr) {
+      if (!FormatUsable(*format)) return int32_t{kQVErrBadArgument};
+      m->format.bits = format->bits;
+      m->format.channels = format->channels;
+      if (format->rate > 0.0) m->format.rate = format->rate;
+    }
+    CloseMedia(m);
+    m->in_range = true;
+    m->first = first;
+    m->end = end;
+    return int32_t{kQVNoErr};
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Reading an item's media.
+
+// The media file an item plays: its path, or "" when it has none on disk
+// (offline media, generated items, nested sequences).
+std::string MediaPath(QVDictInt* item) {
+  const Value* v = ValueAt(item, "file");
+  if (v == nullptr || v->type != kQVTypeFileRec || !IsFileRecord(v->ref)) return {};
+  auto* file = static_cast<QVFileRec*>(v->ref);
+  QVDictInt* props = FileRecordProps(file);
+  bool offline = false;
+  if (props != nullptr && ReadBool(props, "offline", &offline) && offline) return {};
+  if (FileRecordMediaKind(file) != 0) return {};
+  return FileRecordPath(file);
+}
+
+// Opens a sound file for reading; null when libsndfile cannot read it.
+SNDFILE* OpenSound(const std::string& path, SF_INFO* info) {
+  *info = SF_INFO{};
+  if (path.empty()) return nullptr;
+  SNDFILE* sf = sf_open(path.c_str(), SFM_READ, info);
+  if (sf == nullptr) return nullptr;
+  if (info->channels < 1 || info->samplerate < 1 || info->frames < 0) {
+    sf_close(sf);
+    return nullptr;
+  }
+  // Floating-point media read as full-scale integers like integer media.
+  sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  return sf;
+}
+
+// The media a render reads: the mixer's open file when it is the same,
+// else newly opened (kept in the mixer when there is one).
+struct Source {
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+  int64_t* next_frame = nullptr;
+  int64_t own_next = 0;
+  bool owned = false;
+};
+
+void OpenSource(Mixer* m, const std::string& path, Source* s) {
+  if (m != nullptr) {
+    if (m->file == nullptr || m->path != path) {
+      CloseMedia(m);
+      m->file = OpenSound(path, &m->info);
+      if (m->file != nullptr) m->path = path;
+    }
+    s->file = m->file;
+    s->info = m->info;
+    s->next_frame = &m->next_frame;
+    return;
+  }
+  s->file = OpenSound(path, &s->info);
+  s->owned = s->file != nullptr;
+  s->next_frame = &s->own_next;
+}
+
+void CloseSource(Source* s) {
+  if (s->owned) sf_close(s->file);
+  s->file = nullptr;
+}
+
+// Reads media frames [from, from + count) as 32-bit integers, channels
+// interleaved; frames outside the media are silence. false on a read error.
+bool ReadFrames(Source* s, int64_t from, int64_t count, std::vector<int32_t>* out) {
+  const int64_t channels = s->info.channels;
+  out->assign(static_cast<std::size_t>(count * channels), 0);
+  const int64_t total = s->info.frames;
+  const int64_t lo = std::max<int64_t>(from, 0);
+  const int64_t hi = std::min<int64_t>(from + count, total);
+  if (lo >= hi) return true;
+  if (*s->next_frame != lo) {
+    if (sf_seek(s->file, lo, SEEK_SET) < 0) return false;
+    *s->next_frame = lo;
+  }
+  int32_t* dst = out->data() + (lo - from) * channels;
+  const sf_count_t got = sf_readf_int(s->file, dst, hi - lo);
+  if (got < 0) return false;
+  *s->next_frame += got;
+  return got == hi - lo;
+}
+
+// ---------------------------------------------------------------------------
+// Levels.
+
+// The item's volume over its time line: keyframes when it has a non-empty
+// list, else its constant value (1.0 when it has none).
+struct Levels {
+  std::vector<std::pair<double, double>> points;
+  float constant = 1.0f;
+};
+
+Levels ReadLevels(QVDictInt* item) {
+  Levels l;
+  QVDictInt* volume = NodeAt(item, "volume");
+  if (volume == nullptr) return l;
+  double value = 1.0;
+  if (ReadDouble(volume, "value", &value)) l.constant = static_cast<float>(value);
+  if (QVDictInt* list = NodeAt(volume, "keyframe"); list != nullptr)
+    l.points = KeyframePoints(list);
+  return l;
+}
+
+float LevelAt(const Levels& l, double t) {
+  if (l.points.empty()) return l.constant;
+  return static_cast<float>(KeyframeLevelAt(l.points, t));
+}
+
+// ---------------------------------------------------------------------------
+// Output.
+
+void PutSample(unsigned char* dst, int64_t value32, uint32_t bits) {
+  const int64_t v = value32 >> (32 - bits);  // arithmetic: floor to the output width
+  for (uint32_t i = 0; i < bits / 8; ++i) {
+    dst[i] = static_cast<unsigned char>((static_cast<uint64_t>(v) >> (bits - 8 - 8 * i)) & 0xFF);
+  }
+}
+
+int64_t Clamp32(long double v) {
+  constexpr long double lo = std::numeric_limits<int32_t>::min();
+  constexpr long double hi = std::numeric_limits<int32_t>::max();
+  if (!(v >= lo)) return static_cast<int64_t>(lo);
+  if (v > hi) return static_cast<int64_t>(hi);
+  return std::llround(v);
+}
+
+constexpr int64_t kBlock = 4096;  // output samples decoded at a time
+// Media frames decoded at a time at most: the block shrinks for media far
+// faster than the output, and media more than this many times faster are
+// refused rather than decoded in unbounded pieces.
+constexpr int64_t kMaxSpan = 65536;
+
+int32_t RenderAudio(QVDictInt* item, double position, int32_t count, double, double, float rate,
+                    int32_t ntsc, int32_t frame_base, void* buffer, int32_t flags,
+                    QVSoundMixer* mixer, int32_t) {
+  return Guarded("QVReaderRenderAudio", [&] {
+    Mixer* m = AsMixer(mixer);
+    if (!IsNode(item) || buffer == nullptr || count < 0 || !(rate > 0.0f) ||
+        !std::isfinite(position) || (mixer != nullptr && m == nullptr)) {
+      return int32_t{kQVErrBadArgument};
+    }
+    const bool levels = (flags & kQVRenderLevels) != 0;
+    if (levels && frame_base <= 0) return int32_t{kQVErrBadArgument};
+    const uint32_t bits = m != nullptr ? m->format.bits : 16;
+    const uint32_t channels =
+        (flags & kQVRenderMono) != 0 ? 1 : (m != nullptr ? m->format.channels : 1);
+    const std::size_t bytes = bits / 8;
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::memset(out, 0, static_cast<std::size_t>(count) * channels * bytes);
+    if (count == 0) return int32_t{kQVNoErr};
+
+    Source src;
+    OpenSource(m, MediaPath(item), &src);
+    if (src.file == nullptr) return int32_t{kQVNoErr};  // silence
+    const Levels lv = levels ? ReadLevels(item) : Levels{};
+    const int64_t media_channels = src.info.channels;
+    const long double ratio =
+        static_cast<long double>(src.info.samplerate) / static_cast<long double>(rate);
+    // The item time of a sample, to find its level: the inverse of
+    // QVSoundTimeToSamples, one rounding from exact products.
+    const double time_scale = static_cast<double>(frame_base) * 1000.0;
+    const double sample_scale = static_cast<double>(rate) * (ntsc != 0 ? 1001.0 : 1000.0);
+    const int64_t start = static_cast<int64_t>(std::floor(position));
+
+    std::vector<int32_t> frames;
+    std::vector<int64_t> mixed;  // per media frame and output channel
+    int32_t result = kQVNoErr;
+    if (ratio > static_cast<long double>(kMaxSpan / 2)) {
+      CloseSource(&src);
+      return int32_t{kQVErrGeneral};
+    }
+    const int64_t block =
+        std::clamp<int64_t>(static_cast<int64_t>(kMaxSpan / std::max(ratio, 1.0L)) - 2, 1, kBlock);
+    for (int64_t done = 0; done < count && result == kQVNoErr; done += block) {
+      const int64_t n = std::min<int64_t>(block, count - done);
+      const int64_t p0 = start + done;
+      const auto media_first = static_cast<int64_t>(std::floor(p0 * ratio));
+      const auto media_last = static_cast<int64_t>(std::floor((p0 + n - 1) * ratio)) + 1;
+      const int64_t span = media_last - media_first + 1;
+      if (!ReadFrames(&src, media_first, span, &frames)) {
+        result = kQVErrGeneral;
+        break;
+      }
+      // Channels as the output has them: one mixed down, or the media's.
+      mixed.assign(static_cast<std::size_t>(span * channels), 0);
+      for (int64_t f = 0; f < span; ++f) {
+        const int32_t* in = frames.data() + f * media_channels;
+        if (channels == 1 && media_channels > 1) {
+          int64_t sum = 0;
+          for (int64_t c = 0; c < media_channels; ++c) sum += in[c];
+          mixed[f] = sum / media_channels;
+        } else {
+          for (uint32_t c = 0; c < channels; ++c) {
+            mixed[f * channels + c] = in[std::min<int64_t>(c, media_channels - 1)];
+          }
+        }
+      }
+      for (int64_t k = 0; k < n; ++k) {
+        const int64_t p = p0 + k;
+        const long double pos = p * ratio;
+        const auto i = static_cast<int64_t>(std::floor(pos));
+        const long double frac = pos - static_cast<long double>(i);
+        const float gain =
+            levels ? LevelAt(lv, static_cast<double>(p) * time_scale / sample_scale) : 1.0f;
+        for (uint32_t c = 0; c < channels; ++c) {
+          const int64_t a = mixed[(i - media_first) * channels + c];
+          long double v = static_cast<long double>(a);
+          if (frac != 0.0L) {
+            const int64_t b = mixed[(i + 1 - media_first) * channels + c];
+            v += static_cast<long double>(b - a) * frac;
+          }
+          if (levels) v *= static_cast<long double>(gain);
+          PutSample(out + ((done + k) * channels + c) * bytes, Clamp32(v), bits);
+        }
+      }
+    }
+    CloseSource(&src);
+    return result;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Unexportable media.
+
+bool Enabled(QVDictInt* item) {
+  bool on = true;
+  return !ReadBool(item, "enable", &on) || on;
+}
+
+// Media an export cannot read: offline, missing, unreadable, or no sound.
+bool ItemMediaUnexportable(QVDictInt* item) {
+  SF_INFO info;
+  SNDFILE* sf = OpenSound(MediaPath(item), &info);
+  if (sf == nullptr) return true;
+  sf_close(sf);
+  return false;
+}
+
+bool PlaysProtectedMedia(QVDictInt* item) {
+  const Value* v = ValueAt(item, "file");
+  if (v == nullptr || v->type != kQVTypeFileRec || !IsFileRecord(v->ref)) return false;
+  QVDictInt* props = FileRecordProps(static_cast<QVFileRec*>(v->ref));
+  bool noexport = false;
+  return props != nullptr && ReadBool(props, "noexport", &noexport) && noexport;
+}
+
+bool SequenceHasProtectedMedia(QVDictInt* sequence) {
+  QVDictInt* media = NodeAt(sequence, "media");
+  if (media == nullptr) return false;
+  for (const char* kind : {"vidm", "audm"}) {
+    QVDictInt* tracks =
+        NodeAt(media, kind) == nullptr ? nullptr : NodeAt(NodeAt(media, kind), "track");
+    if (tracks == nullptr) continue;
+    for (int32_t t = 1;; ++t) {
+      const Value* tv = ListEntry(tracks, t);
+      if (tv == nullptr) break;
+      if (tv->type != kQVTypeDict) continue;
+      QVDictInt* items = NodeAt(static_cast<QVDictInt*>(tv->ref), "clip");
+      if (items == nullptr) continue;
+      for (int32_t i = 1;; ++i) {
+        const Value* iv = ListEntry(items, i);
+        if (iv == nullptr) break;
+        auto* item = iv->type == kQVTypeDict ? static_cast<QVDictInt*>(iv->ref) : nullptr;
+        if (item != nullptr && Enabled(item) && PlaysProtectedMedia(item)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+int32_t HasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_t) {
+  return Guarded("QVClipHasUnexportableMedia", [&] {
+    if (!IsNode(sequence)) return int32_t{0};
+    if (spec == nullptr) return int32_t{SequenceHasProtectedMedia(sequence)};
+    QVDictInt* item = kClipSuite.GetItemAtSpec(sequence, spec);
+    if (item == nullptr) return int32_t{1};
+    int32_t type = kQVItemTypeClip;
+    const bool transition = ReadInt32(item, "type", &type) && type == kQVItemTypeTransition;
+    const bool bad = !transition && ItemMediaUnexportable(item);
+    QVMemoryPtrRelease(item);
+    return int32_t{bad};
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Callback objects of the save dialog's options button.
+
+constexpr uint32_t kCallbackMagic = 0x4B564342u;  // "KVCB"
+
+struct Callback {
+  QVCommandProc handler;  // first, like every handler object
+  uint32_t magic;
+  void* context;
+  bool context_retained;
+};
+
+std::vector<Callback*>& LiveCallbacks() {
+  static std::vector<Callback*> live;
+  return live;
+}
+
+void DestroyCallback(void* block) {
+  auto* c = static_cast<Callback*>(block);
+  auto& live = LiveCallbacks();
+  live.erase(std::remove(live.begin(), live.end(), c), live.end());
+  if (c->context_retained) QVMemoryPtrRelease(c->context);
+  c->magic = 0;
+}
+
+void* CreateCallback(QVCommandProc handler, void* context) {
+  return Guarded("QVDictCreateCallback", [&]() -> void* {
+    if (handler == nullptr) return nullptr;
+    void* block = QVMemoryPtrCreate(sizeof(Callback), DestroyCallback, 1, 0, -1);
+    if (block == nullptr) return nullptr;
+    auto* c = static_cast<Callback*>(block);
+    c->handler = handler;
+    c->magic = kCallbackMagic;
+    c->context_retained = kv::core::IsHostBlock(context);
+    c->context = c->context_retained ? QVMemoryPtrUse(context) : context;
+    LiveCallbacks().push_back(c);
+    return block;
+  });
+}
+
+// True when a file-type entry of the list holds "rock".
+bool HasRock(QVDictInt* file_types) {
+  if (!IsNode(file_types)) return false;
+  for (int32_t i = 1;; ++i) {
+    const Value* v = ListEntry(file_types, i);
+    if (v == nullptr) return false;
+    if (v->type == kQVTypeDict && ValueAt(static_cast<QVDictInt*>(v->ref), "rock") != nullptr) {
+      return true;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Space, files and the reader's defaults.
+
+int64_t GetFreeSpace(int16_t) {
+  // An injected failure answers no space at all (the export then reports a
+  // full disk); no exception can leave this call.
+  if (InjectedFailure("QVCaptureGetFreeSpace")) return 0;
+  const kv::host::SoundSettings& s = Settings();
+  if (s.free_space) return *s.free_space;
+  struct statvfs fs {};
+  if (statvfs(kv::files::Root().c_str(), &fs) != 0) return 0;
+  const long double bytes = static_cast<long double>(fs.f_bavail) * fs.f_frsize;
+  return bytes >= 9.2e18L ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(bytes);
+}
+
+int32_t DefaultFrameBase() {
+  return Guarded("QVReaderGetDefaultFrameBase", [&] { return Settings().default_frame_base; });
+}
+
+int32_t DefaultNTSC() {
+  return Guarded("QVReaderGetDefaultNTSC", [&] { return int32_t{Settings().default_ntsc}; });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Calls other suites serve.
+
+int32_t ClipHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_t flags) {
+  return HasUnexportableMedia(sequence, spec, flags);
+}
+
+void* DictCreateCallback(QVCommandProc handler, void* context) {
+  return CreateCallback(handler, context);
+}
+
+int32_t ClickSaveOptions(QVDictInt* file_types, int32_t clicks) {
+  if (clicks <= 0) return kQVNoErr;
+  if (!HasRock(file_types) || LiveCallbacks().empty()) {
+    LogUi("save dialog: no options button to click");
+    return kQVErrAbsent;
+  }
+  for (int32_t i = 0; i < clicks; ++i) {
+    if (LiveCallbacks().empty()) break;
+    Callback* c = LiveCallbacks().back();
+    void* held = QVMemoryPtrUse(c);
+    const int32_t answer =
+        SendToCallback(c->handler, kQVMsgStartupClass, kQVMsgSaveOptions, nullptr, c->context);
+    QVMemoryPtrRelease(held);
+    LogUi("save dialog options -> " + std::to_string(answer));
+  }
+  return kQVNoErr;
+}
+
+int32_t FileSpecFlush(const QVFileSpec* spec) {
+  return Guarded("QVFileSpecFlush", [&] {
+    if (spec == nullptr) return int32_t{kQVErrBadArgument};
+    std::string path;
+    if (const int32_t err = kv::files::PathFromSpec(*spec, &path)) return err;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return int32_t{errno == ENOENT ? kQVErrFileNotFound : kQVErrGeneral};
+    const int rc = ::fsync(fd);
+    ::close(fd);
+    return int32_t{rc == 0 ? kQVNoErr : kQVErrGeneral};
+  });
+}
+
+int32_t FileSpecGetFSSpec(const QVFileSpec* spec, QVPlatformFileSpec* platform) {
+  return Guarded("QVFileSpecGetFSSpec", [&] {
+    if (spec == nullptr || platform == nullptr) return int32_t{kQVErrBadArgument};
+    *platform = spec->platform;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileSpecGetMaxFileSize(const QVFileSpec* spec, void*, double* maximum) {
+  return Guarded("QVFileSpecGetMaxFileSize", [&] {
+    if (spec == nullptr || maximum == nullptr) return int32_t{kQVErrBadArgument};
+    *maximum = Settings().max_file_size;
+    return int32_t{kQVNoErr};
+  });
+}
+
+void ResetSoundSettings() { Settings() = kv::host::SoundSettings{}; }
+
+const QVReaderSuite kReaderSuite = {sizeof(QVReaderSuite), DefaultFrameBase, DefaultNTSC,
+                                    RenderAudio};
+const QVSoundSuite kSoundSuite = {sizeof(QVSoundSuite), TimeToSamples, MixerCreate, MixerEndRange,
+                                  RenderPrepare};
+const QVCaptureSuite kCaptureSuite = {sizeof(QVCaptureSuite), GetFreeSpace};
+
+}  // namespace kvh
+
+namespace kv::host {
+
+void SetSoundSettings(const SoundSettings& settings) { kvh::Settings() = settings; }
+SoundSettings CurrentSoundSettings() { return kvh::Settings(); }
+
+}  // namespace kv::host

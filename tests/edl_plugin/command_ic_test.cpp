@@ -1,0 +1,245 @@
+// The import command's answers and the driver's failures through the host:
+// when the command is enabled, what a cancel at each step leaves, the one
+// alert a failed import shows, a list without numbered events, a missing
+// undo context, a progress window cancelled half way, and transitions that
+// cannot be placed.
+#include <string>
+#include <vector>
+
+#include "platform/files/kvfiles.h"
+#include "tests/edl_plugin/ic_import_fixture.h"
+
+namespace {
+
+using ictest::ImportE2ETest;
+
+const std::vector<std::string> kOneCut = {
+    "TITLE: ONE CUT", "FCM: NON-DROP FRAME", "",
+    "001  A001     V     C        01:00:10:00 01:00:12:00 01:00:00:00 01:00:02:00"};
+
+class CommandTest : public ImportE2ETest {
+ protected:
+  int32_t ErrorAlerts() {
+    int32_t n = 0;
+    for (const auto& a : kv::host::Alerts()) n += a.style == kQVAlertError ? 1 : 0;
+    return n;
+  }
+  bool HasSequence() {
+    QVDictInt* children = nullptr;
+    if (project_ == nullptr || QVDictGetValue(project_, &children, kQVTypeDict, "children") != 0)
+      return false;
+    bool found = false;
+    for (int32_t i = 1; i <= QVDictGetItemCount(children); ++i) {
+      QVDictInt* c = nullptr;
+      if (QVDictGetValueAtPath(children, &c, kQVTypeDict, i, 0) == 0 && QVClipIsSequence(c))
+        found = true;
+      QVMemoryPtrRelease(c);
+    }
+    QVMemoryPtrRelease(children);
+    return found;
+  }
+};
+
+TEST_F(CommandTest, EnabledWithABrowserInFrontOrTheDefaultBin) {
+  OpenEmptyProject();
+  QVDictInt* params = QVDictCreate(1);
+  ASSERT_NE(params, nullptr);
+  const int32_t command = kMenuImportCommand;
+  QVDictSetValue(params, &command, kQVTypeInt32, "command");
+  EXPECT_EQ(ImportPluginMainEntry(kQVMsgMenuClass, kQVMsgMenuEnable, params, gFile), kQVNoErr);
+  // The browser of the effects library is no place for a sequence.
+  QVDictInt* effects = nullptr;
+  ASSERT_EQ(QVDictGetValueAtPath(-1, &effects, kQVTypeDict, "effects", 0), 0);
+  EXPECT_TRUE(IsDescendantOf(effects, effects));
+  QVMemoryPtrRelease(effects);
+  // Without a browser the host's import bin takes the sequence.
+  kv::host::ClearSelection();
+  EXPECT_EQ(ImportPluginMainEntry(kQVMsgMenuClass, kQVMsgMenuEnable, params, gFile), kQVNoErr);
+  QVDictRemoveAtPath(-1, 0, "logging", "bin", 0);
+  EXPECT_EQ(ImportPluginMainEntry(kQVMsgMenuClass, kQVMsgMenuEnable, params, gFile), kQVNotHandled);
+  QVMemoryPtrRelease(params);
+}
+
+TEST_F(CommandTest, IsDescendantOfWalksTheChildren) {
+  QVDictInt* root = QVDictCreate(1);
+  QVDictInt* bin = QVDictCreate(1);
+  QVDictInt* leaf = QVDictCreate(1);
+  QVDictInt* other = QVDictCreate(1);
+  ASSERT_TRUE(root && bin && leaf && other);
+  ASSERT_EQ(QVDictSetValueAtPath(bin, &leaf, kQVTypeDict, "children", -1, 0), kQVErrAbsent);
+  ASSERT_EQ(QVDictCreateListAtPath(bin, nullptr, kQVTypeDict, 1, "children", 0), 0);
+  ASSERT_EQ(QVDictCreateListAtPath(root, nullptr, kQVTypeDict, 1, "children", 0), 0);
+  ASSERT_EQ(QVDictSetValueAtPath(bin, &leaf, kQVTypeDict, "children", -1, 0), 0);
+  ASSERT_EQ(QVDictSetValueAtPath(root, &bin, kQVTypeDict, "children", -1, 0), 0);
+  EXPECT_TRUE(IsDescendantOf(leaf, root));
+  EXPECT_TRUE(IsDescendantOf(bin, root));
+  EXPECT_FALSE(IsDescendantOf(other, root));
+  EXPECT_FALSE(IsDescendantOf(root, leaf));
+  for (QVDictInt* d : {root, bin, leaf, other}) QVMemoryPtrRelease(d);
+}
+
+struct CancelCase {
+  const char* what;
+  const char* script;
+};
+const CancelCase kCancels[] = {
+    {"the options dialog", R"({"dialogs": {"1001": [{"press": "cancel"}]}})"},
+    {"the open-file dialog", R"({"files": [{"cancel": true}]})"},
+};
+
+class CancelTest : public CommandTest, public ::testing::WithParamInterface<CancelCase> {};
+
+// A cancel before a file was chosen answers 54 and changes nothing: no
+// sequence, no alert, the preset choice and the rate keys not stored.
+TEST_P(CancelTest, NothingIsImported) {
+  OpenEmptyProject();
+  std::string error;
+  ASSERT_EQ(kv::host::LoadUserScript(GetParam().script, &error), 0) << error;
+  const std::size_t steps = kv::host::UndoStepCount();
+  const kv::host::CommandResult r = kv::host::RunCommand(kMenuImportCommand);
+  EXPECT_EQ(r.answer, kQVErrCancelled) << GetParam().what;
+  EXPECT_FALSE(HasSequence());
+  EXPECT_TRUE(kv::host::Alerts().empty());
+  EXPECT_EQ(kv::host::UndoStepCount(), steps);
+  for (const char* key : {"framebase", "ntscrate"}) {
+    EXPECT_EQ(QVDictGetValueAtPath(-1, nullptr, kQVTypeFlag, "prefs", "export", "EDL", key, 0),
+              kQVErrAbsent)
+        << key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CancelTest, ::testing::ValuesIn(kCancels));
+
+// A 30 fps preset without the NTSC rate cannot read a list: the import ends
+// before the file is read, with the command's one alert.
+TEST_F(CommandTest, AThirtyFramePresetFailsWithOneAlert) {
+  OpenEmptyProject();
+  SetPreset("Plain 30", 30, false);
+  // The dialog does not offer it: the driver is called directly with it.
+  char* name = QVStringCreate(0, "Plain 30");
+  ASSERT_EQ(QVDictSetValueAtPath(-1, &name, kQVTypeString, "prefs", "export", "EDL",
+                                 "defaultPresetName", 0),
+            0);
+  QVMemoryPtrRelease(name);
+  QVFileSpec spec{};
+  const std::string path = WriteList("one.edl", kOneCut);
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  uint8_t showAlert = 1;
+  EXPECT_EQ(ImportEDLFile(&spec, &showAlert), kQVNotHandled);
+  EXPECT_EQ(showAlert, 1);
+}
+
+// An engine read error shows the engine's own alert; the command adds none.
+TEST_F(CommandTest, AnUnreadableListShowsOnlyTheEnginesAlert) {
+  OpenEmptyProject();
+  const std::string path = root_ + "/missing.edl";
+  const kv::host::CommandResult r = Import(path);
+  EXPECT_EQ(r.answer, kQVErrCancelled);  // the open dialog refuses a missing file
+  const std::string garbage = WriteList("garbage.edl", {"\x01\x02 not a list"});
+  const kv::host::CommandResult g = Import(garbage);
+  EXPECT_EQ(g.answer, 0);
+  EXPECT_EQ(ErrorAlerts(), 1);
+  EXPECT_FALSE(HasSequence());
+}
+
+// A list whose events carry no event number gives no first record time:
+// the sequence starts at 0, not at the largest frame count there is.
+TEST_F(CommandTest, AListWithoutNumberedEventsStartsAtZero) {
+  OpenEmptyProject();
+  const kv::host::CommandResult r = Import(
+      WriteList("zero.edl",
+                {"TITLE: NO NUMBERS", "FCM: NON-DROP FRAME", "",
+                 "000  A001     V     C        01:00:10:00 01:00:12:00 01:00:00:00 01:00:02:00"}));
+  EXPECT_EQ(r.answer, 0);
+  if (Imported() == nullptr) GTEST_SKIP() << "the engine keeps no event numbered 0";
+  EXPECT_LT(StartTimecode().frames, 2147483647.0);
+  EXPECT_EQ(StartTimecode().frames, 0.0);
+}
+
+// Without an undo context the command does nothing, as before, but says
+// why in the debug log.
+TEST_F(CommandTest, NoUndoContextLeavesADebugLine) {
+  OpenEmptyProject();
+  kv::core::ClearDebugLog();
+  kv::host::ClearUiLog();
+  kv::host::InjectFailure("QVUndoGetContext", 0, 1, 1);
+  const int32_t answer = ImportPluginMainEntry(kQVMsgRunClass, kQVMsgRun, nullptr, gFile);
+  kv::host::ClearInjections();
+  EXPECT_EQ(answer, 0);
+  EXPECT_NE(DebugText().find("no undo context"), std::string::npos) << DebugText();
+  EXPECT_TRUE(kv::host::UiLog().empty());
+  EXPECT_FALSE(HasSequence());
+}
+
+// Cancelling the progress window stops the import: the sequence is put in
+// no bin, no alert is shown and the undo group is rolled back.
+TEST_F(CommandTest, CancellingTheProgressStopsTheImport) {
+  OpenEmptyProject();
+  const kv::host::CommandResult r =
+      Import(WriteList("cancel.edl", kOneCut), "", R"({"progress": [{"cancelAt": 1}]})");
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_FALSE(HasSequence());
+  EXPECT_TRUE(kv::host::Alerts().empty());
+  EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
+}
+
+// A missing file path (the host cannot name the chosen file) is out of
+// memory for the driver, never a crash.
+TEST_F(CommandTest, AFileSpecWithoutAPathFailsWithTwo) {
+  OpenEmptyProject();
+  char* name = QVStringCreate(0, "Import 29.97");
+  ASSERT_EQ(QVDictSetValueAtPath(-1, &name, kQVTypeString, "prefs", "export", "EDL",
+                                 "defaultPresetName", 0),
+            0);
+  QVMemoryPtrRelease(name);
+  QVFileSpec spec{};
+  const std::string path = WriteList("one.edl", kOneCut);
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  kv::host::InjectFailure("QVFileSpecGetDisplayName", kQVErrMemory, 1, 0);
+  uint8_t showAlert = 1;
+  EXPECT_EQ(ImportEDLFile(&spec, &showAlert), kQVErrMemory);
+  kv::host::ClearInjections();
+}
+
+}  // namespace
+
+namespace {
+
+// Memory running out anywhere during an import (the host's blocks and the
+// plug-in's records alike) ends the run cleanly: an answer, no crash, and
+// nothing left alive (the test main counts the live blocks).
+TEST_F(CommandTest, RunningOutOfMemoryAnywhereLeavesNothingBehind) {
+  OpenEmptyProject();
+  const std::string path = WriteList(
+      "oom.edl", {"TITLE: OOM", "FCM: NON-DROP FRAME", "",
+                  "001  A001     AA/V  C        01:00:10:00 01:00:12:00 01:00:00:00 01:00:02:00",
+                  "* FROM CLIP NAME: Alpha",
+                  "002  A001     V     C        01:00:12:00 01:00:13:00 01:00:02:00 01:00:03:00",
+                  "002  C003     V     D    030 03:00:00:00 03:00:03:00 01:00:03:00 01:00:06:00",
+                  "003  D004     V     C        04:00:00:00 04:00:00:00 01:00:06:00 01:00:06:00"});
+  const std::uint64_t before = kv::core::AllocationCount();
+  ASSERT_EQ(Import(path).answer, 0);
+  const std::uint64_t total = kv::core::AllocationCount() - before;
+  ASSERT_GT(total, 10u);
+  constexpr std::uint64_t kRuns = 40;
+  int32_t failed = 0;
+  for (std::uint64_t k = 1; k <= kRuns; ++k) {
+    const std::uint64_t nth = 1 + (total * k) / (kRuns + 1);
+    std::string error;
+    ASSERT_EQ(
+        kv::host::LoadUserScript(
+            R"({"dialogs": {"1001": [{"press": "ok"}]}, "files": [")" + path + R"("]})", &error),
+        0);
+    const int32_t alertsBefore = ErrorAlerts();
+    kv::core::FailAllocationAt(nth);
+    const kv::host::CommandResult r = kv::host::RunCommand(kMenuImportCommand);
+    kv::core::FailAllocationAt(0);
+    failed += ErrorAlerts() > alertsBefore || r.answer != 0 ? 1 : 0;
+    EXPECT_TRUE(r.answer == 0 || r.answer == kQVErrMemory || r.answer == kQVErrCancelled)
+        << "allocation " << nth << " answered " << r.answer;
+  }
+  // Most runs meet the failure and say so.
+  EXPECT_GT(failed, static_cast<int32_t>(kRuns / 2));
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// The export's estimate and space checks, cancelling, and the failure paths, each through the
+// host with a scripted user: the answer the host gets, the one alert shown, and whether a file
+// is left behind.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/omf_druvan/ob_fixture.h"
+
+namespace {
+
+using obtest::Clip;
+using obtest::json;
+using obtest::Media;
+using obtest::Track;
+
+const Media kTone{"media/tone.wav", 300, 3};
+
+// One audio track with one clip of 30 frames at the start of the sequence, in 0: the estimate
+// at 16 bits is 16384 + 4096 (track) + 4096 (item) + 2 x 1600 x 60 (the clip and its tail
+// handle) = 216576 bytes.
+constexpr double kSmallEstimate = 216576.0;
+
+json SmallSequence(const std::string& name, double itemEnd = 30, double itemDuration = 300) {
+  obtest::SequenceShape s;
+  s.name = name;
+  s.duration = 300;
+  s.audio = {Track({Clip("Tone", 0, itemEnd, 0, itemEnd, itemDuration, kTone)})};
+  return obtest::Sequence(s);
+}
+
+class DruvanChecks : public obtest::DruvanTest {
+ protected:
+  // The alerts shown by the last run, as "title|text".
+  static std::vector<std::string> Shown() {
+    std::vector<std::string> out;
+    for (const auto& a : kv::host::Alerts()) out.push_back(a.title + "|" + a.text);
+    return out;
+  }
+  void SetSpace(std::optional<int64_t> freeSpace, double maxFileSize) {
+    kv::host::SoundSettings s = kv::host::CurrentSoundSettings();
+    s.free_space = freeSpace;
+    s.max_file_size = maxFileSize;
+    kv::host::SetSoundSettings(s);
+  }
+};
+
+// The host's alert for a code (its error list entry), as the host shows it.
+std::string HostAlertFor(int32_t code) {
+  kv::host::ClearUiLog();
+  QVErrorAlert(code, kErrorListExport, 0, 0);
+  const auto& alerts = kv::host::Alerts();
+  return alerts.empty() ? std::string() : alerts.back().title + "|" + alerts.back().text;
+}
+
+struct SpaceCase {
+  const char* name;
+  int64_t freeSpace;
+  double maxFileSize;
+  int32_t answer;
+};
+
+// Boundaries of the space checks around the small sequence's estimate.
+const SpaceCase kSpaceCases[] = {
+    {"FreeSpaceEqualToTheEstimatePasses", 216576, 216577.0, 0},
+    {"OneByteTooFewIsDiskFull", 216575, 1e12, kQVErrDiskFull},
+    {"MaximumSizeEqualToTheEstimateIsRefused", 1000000000, kSmallEstimate, 109},
+    {"MaximumSizeBelowTheEstimateIsRefused", 1000000000, 1000.0, 109},
+    // Free space is checked before the maximum size.
+    {"DiskFullComesBeforeTheMaximumSize", 1000, 1000.0, kQVErrDiskFull},
+};
+
+class DruvanSpaceChecks : public DruvanChecks, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(DruvanSpaceChecks, AnswerAndFile) {
+  const SpaceCase& c = GetParam();
+  Open({kTone}, {SmallSequence("Small")}, "Small");
+  const std::string expectedAlert = HostAlertFor(c.answer);
+  SetSpace(c.freeSpace, c.maxFileSize);
+  const kv::host::CommandResult r = Run(R"({"files": ["Small.omf"]})");
+  EXPECT_EQ(r.answer, c.answer);
+  if (c.answer == 0) {
+    EXPECT_TRUE(kv::host::Alerts().empty());
+    EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Small.omf"});
+    // The estimate holds what was written.
+    EXPECT_LE(static_cast<double>(std::filesystem::file_size(Output("Small.omf"))), kSmallEstimate);
+  } else {
+    EXPECT_EQ(Shown(), std::vector<std::string>{expectedAlert});
+    EXPECT_TRUE(OutputFiles().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Druvan, DruvanSpaceChecks, ::testing::ValuesIn(kSpaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DruvanChecks, MaximumSizeTheHostCannotTellIsRefused) {
+  Open({kTone}, {SmallSequence("Small")}, "Small");
+  kv::host::InjectFailure("QVFileSpecGetMaxFileSize", 1);
+  const kv::host::CommandResult r = Run(R"({"files": ["Small.omf"]})");
+  EXPECT_EQ(r.answer, 109);
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+// 24 bits with levels and pan: 16384 + 4096 + 4096 + 2 x (2500 + 350 x 2) for the two edge
+// points of each parameter + 3 bytes a sample. 715817557 samples make 2147483647 bytes
+// exactly; the item's source ends within the last frame so that the count lands on it.
+struct LimitCase {
+  const char* name;
+  double sourceFrames;  // the item's "duration": 1600 samples a frame, the last one partly
+  int32_t answer;       // with no free space at all: 184 once the size check has passed
+};
+const LimitCase kLimitCases[] = {
+    {"ExactlyTheLargestFilePassesTheSizeCheck", 447385.9734, kQVErrDiskFull},  // 715817557
+    {"OneSampleMoreIsTooLarge", 447385.9740, 189},                             // 715817558
+};
+
+class DruvanSizeLimit : public DruvanChecks, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(DruvanSizeLimit, AnswerBeforeAnyFile) {
+  const LimitCase& c = GetParam();
+  Open({kTone}, {SmallSequence("Long", 447400, c.sourceFrames)}, "Long");
+  SetSpace(0, 1e18);
+  const std::string expected = HostAlertFor(c.answer);
+  const kv::host::CommandResult r = Run(R"({
+    "dialogs": {"8020": [{"choose": "sampleSizeIndex", "item": 2},
+                         {"set": "includeLevels", "value": true},
+                         {"set": "includePan", "value": true}, {"press": "ok"}]},
+    "files": ["Long.omf"]})");
+  EXPECT_EQ(r.answer, c.answer);
+  EXPECT_EQ(Shown(), std::vector<std::string>{expected});
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Druvan, DruvanSizeLimit, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DruvanChecks, AllTracksDisabledOrEmptyWritesOnlyTheTimecodeTrack) {
+  obtest::SequenceShape s;
+  s.name = "Quiet";
+  s.audio = {Track({Clip("Off", 0, 30, 0, 30, 300, kTone)}, false), Track({})};
+  Open({kTone}, {obtest::Sequence(s)}, "Quiet");
+  // The estimate is the bare 16384 bytes: a free space of exactly that passes.
+  SetSpace(16384, 16385.0);
+  const kv::host::CommandResult r = Run(R"({"files": ["Quiet.omf"]})");
+  ASSERT_EQ(r.answer, 0);
+  omf_test::ReadBack file(Output("Quiet.omf"));
+  ASSERT_EQ(file.error(), OM_ERR_NONE);
+  omfObject_t composition = obtest::CompositionOf(file);
+  ASSERT_NE(composition, nullptr);
+  EXPECT_EQ(omf_test::Classes(omf_test::RefsOf(composition, "OMFI:MOBJ:Slots")), "MSLT");
+  EXPECT_EQ(omf_test::Classes(omf_test::RefsOf(file.head(), "OMFI:HEAD:Mobs")), "CMOB");
+}
+
+TEST_F(DruvanChecks, DropFrameStartTimecodeGivesADropFrameTrack) {
+  obtest::SequenceShape s;
+  s.name = "Drop";
+  s.ntsc = true;
+  s.startTimecode = json{{"frames", 107892.0}, {"timeBase", 30}, {"ntsc", true}, {"format", 7}};
+  s.audio = {Track({Clip("Tone", 0, 30, 0, 30, 300, kTone)})};
+  Open({kTone}, {obtest::Sequence(s)}, "Drop");
+  const kv::host::CommandResult r = Run(R"({"files": ["Drop.omf"]})");
+  ASSERT_EQ(r.answer, 0);
+  omf_test::ReadBack file(Output("Drop.omf"));
+  ASSERT_EQ(file.error(), OM_ERR_NONE);
+  omfObject_t timecode = obtest::SlotSegment(obtest::CompositionOf(file), 0);
+  ASSERT_NE(timecode, nullptr);
+  EXPECT_EQ(omf_test::IntOf(timecode, "OMFI:TCCP:StartTC"), 107892);
+  EXPECT_EQ(omf_test::IntOf(timecode, "OMFI:TCCP:Flags"), 1);
+}
+
+TEST_F(DruvanChecks, CancelDuringRenderingDeletesThePartialFile) {
+  Open({kTone}, {SmallSequence("Small", 250, 300)}, "Small");
+  // The estimate's window, then the export's: cancelled at its second update.
+  const kv::host::CommandResult r =
+      Run(R"({"progress": [{}, {"cancelAt": 2}], "files": ["Small.omf"]})");
+  EXPECT_EQ(r.answer, kQVErrCancelled);
+  EXPECT_TRUE(kv::host::Alerts().empty());
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+TEST_F(DruvanChecks, FileTheHostCannotCreateIsNeverOpenedByTheToolkit) {
+  Open({kTone}, {SmallSequence("Small")}, "Small");
+  kv::host::InjectFailure("QVCreateFile", kQVErrDiskFull);
+  const std::string expected = HostAlertFor(kQVErrDiskFull);
+  const kv::host::CommandResult r = Run(R"({"files": ["Small.omf"]})");
+  EXPECT_EQ(r.answer, kQVErrDiskFull);
+  // The host's alert only: no toolkit alert about a file it never got.
+  EXPECT_EQ(Shown(), std::vector<std::string>{expected});
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+// Holds the process's file size limit low while it lives, so that the toolkit's writes fail
+// part way through as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit low = saved_;
+    low.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &low);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_)(int) = nullptr;
+};
+
+TEST_F(DruvanChecks, ToolkitFailureShowsItsAlertOnceAndLeavesNoFile) {
+  Open({kTone}, {SmallSequence("Small", 250, 300)}, "Small");
+  kv::host::CommandResult r;
+  {
+    FileSizeLimit limit(64 * 1024);
+    r = Run(R"({"files": ["Small.omf"]})");
+  }
+  // The toolkit's own text under the bundle's title, and no second alert from the host: the
+  // run answers "cancelled", so it does not count as done either.
+  EXPECT_EQ(r.answer, kQVErrCancelled);
+  const auto& alerts = kv::host::Alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].style, kQVAlertError);
+  EXPECT_EQ(alerts[0].title, String(kStringDisplayName));
+  EXPECT_EQ(alerts[0].text.rfind("***ERROR: ", 0), 0u) << alerts[0].text;
+  // It failed part way through the samples, not at opening: a chunk was rendered first.
+  bool rendered = false;
+  for (const std::string& line : kv::host::UiLog()) {
+    unsigned updates = 0;
+    if (std::sscanf(line.c_str(), "progress 2 closed after %u updates", &updates) == 1) {
+      rendered = updates >= 2;  // a chunk's update and the closing text
+    }
+  }
+  EXPECT_TRUE(rendered);
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+struct RefusalCase {
+  const char* name;
+  bool noexport;    // the clip's media is protected
+  double duration;  // the sequence's
+  int32_t answer;
+};
+const RefusalCase kRefusals[] = {
+    {"ProtectedMedia", true, 300, 178},
+    {"NoDuration", false, 0, 173},
+};
+
+class DruvanRefusals : public DruvanChecks, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DruvanRefusals, BeforeAnyDialog) {
+  const RefusalCase& c = GetParam();
+  Media tone = kTone;
+  tone.noexport = c.noexport;
+  obtest::SequenceShape s;
+  s.name = "Refused";
+  s.duration = c.duration;
+  s.audio = {Track({Clip("Tone", 0, 30, 0, 30, 300, tone)})};
+  Open({tone}, {obtest::Sequence(s)}, "Refused");
+  const std::string expected = HostAlertFor(c.answer);
+  const kv::host::CommandResult r = Run(R"({"files": ["Refused.omf"]})");
+  EXPECT_EQ(r.answer, c.answer);
+  EXPECT_EQ(Shown(), std::vector<std::string>{expected});
+  for (const std::string& line : kv::host::UiLog()) {
+    EXPECT_EQ(line.find("dialog"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Druvan, DruvanRefusals, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DruvanChecks, CancelledDialogsEndQuietly) {
+  Open({kTone}, {SmallSequence("Small")}, "Small");
+  // The save dialog cancelled: 0 and nothing shown.
+  kv::host::CommandResult r = Run(R"({"files": [{"cancel": true}]})");
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_TRUE(kv::host::Alerts().empty());
+  EXPECT_TRUE(OutputFiles().empty());
+  // The options dialog cancelled: its answer, which the host does not show.
+  r = Run(R"({"dialogs": {"8020": [{"press": "cancel"}]}, "files": ["Small.omf"]})");
+  EXPECT_EQ(r.answer, kQVErrCancelled);
+  EXPECT_TRUE(kv::host::Alerts().empty());
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+TEST_F(DruvanChecks, NoHostBlockOutlivesARun) {
+  Open({kTone}, {SmallSequence("Small")}, "Small");
+  const std::size_t before = kv::core::LiveBlocks();
+  ASSERT_EQ(Run(R"({"files": ["Small.omf"]})").answer, 0);
+  ASSERT_EQ(Run(R"({"files": [{"cancel": true}]})").answer, 0);
+  // The stored options are the only thing a run leaves (the first run makes them).
+  const std::size_t afterTwo = kv::core::LiveBlocks();
+  ASSERT_EQ(Run(R"({"files": ["Small2.omf"]})").answer, 0);
+  EXPECT_EQ(kv::core::LiveBlocks(), afterTwo);
+  EXPECT_GE(afterTwo, before);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The demo's OMF step as the README runs it: the kavanta program exports the audio of the
+// example project's sequence with the example user script, and omfsummary prints the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/omf/omf_fixture.h"
+
+namespace {
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+TEST(DruvanDemo, ExportsTheExampleSequenceAndSummarisesIt) {
+  const std::string dir = omf_test::ScratchDir();
+  const std::string examples = KV_EXAMPLES_DIR;
+  int status = 0;
+  const std::string run = omf_test::RunCommand(
+      "cd " + Quote(examples + "/..") + " && " + Quote(KV_KAVANTA_PROGRAM) + " --root " +
+          Quote(dir + "/root") + " --bundles " + Quote(KV_BUNDLE_DIR) +
+          " --project examples/omf-demo.kvproj --select 'Harbour Mix'"
+          " --command 'Export OMF Audio...' --script examples/omf-demo-user.json"
+          " --no-save --fixed-time 0",
+      &status);
+  ASSERT_EQ(status, 0) << run;
+  EXPECT_NE(run.find("command 9052: done"), std::string::npos) << run;
+  const std::string omf = dir + "/root/output/Harbour Mix.omf";
+  ASSERT_TRUE(std::filesystem::exists(omf)) << run;
+
+  const std::string summary =
+      omf_test::RunCommand(Quote(KV_OMFSUMMARY_PROGRAM) + " " + Quote(omf), &status);
+  ASSERT_EQ(status, 0) << summary;
+  // 30 fps at 48000 Hz: 1600 samples a frame. The cross-fade of 10 frames overlaps the clips.
+  for (const char* line : {
+           "composition \"Harbour Mix.omf\"\n",
+           "  timecode from frame 108000 at 30 fps\n",
+           "  track 1 \"Audio 1\" at 48000/1, 120000 samples\n",
+           "    FILL 16000\n",
+           "    TRAN 16000 cut at 8000, omfi:effect:MonoAudioDissolve\n",
+           "      SCLP 64000 of \"Seabirds\" from 8000\n",
+           "      EFFE 88000 omfi:effect:MonoAudioGain (varying, 4 points)\n",
+           "  \"Theme\": AIFD, 96000 samples at 48000/1 Hz, 1 channel(s) of 16 bits\n",
+       }) {
+    EXPECT_NE(summary.find(line), std::string::npos) << line << "in\n" << summary;
+  }
+  // The disabled third track is not exported.
+  EXPECT_EQ(summary.find("track 3"), std::string::npos) << summary;
+
+  const std::string damaged = dir + "/damaged.omf";
+  omf_test::WriteAll(damaged, {'n', 'o', 't', ' ', 'o', 'm', 'f'});
+  const std::string refused =
+      omf_test::RunCommand(Quote(KV_OMFSUMMARY_PROGRAM) + " " + Quote(damaged), &status);
+  EXPECT_NE(status, 0) << refused;
+}
+
+}  // namespace

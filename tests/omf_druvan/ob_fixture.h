@@ -1,0 +1,125 @@
+// The OMF export end to end: the Druvan bundle loaded and started by the simulated host, a
+// project written from a description (sequences, audio tracks, clips on real WAV media,
+// transitions, nested sequences), its sequence selected, and the export command run with a
+// scripted user; the written file is read back through the toolkit's reader.
+#ifndef KAVANTA_TESTS_OMF_DRUVAN_OB_FIXTURE_H
+#define KAVANTA_TESTS_OMF_DRUVAN_OB_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kavanta/host_fixture.h"
+#include "omfexport/druvan_private.h"
+#include "platform/kavanta/kvhost.h"
+#include "tests/omf/omf_fixture.h"
+
+namespace obtest {
+
+using json = nlohmann::ordered_json;
+
+// Values of the project file, each with its host value type.
+inline json Typed(int type, json v) { return json{{"t", type}, {"v", std::move(v)}}; }
+inline json I32(int32_t v) { return Typed(kQVTypeInt32, v); }
+inline json F32(double v) { return Typed(kQVTypeFloat32, v); }
+inline json F64(double v) { return Typed(kQVTypeFloat64, v); }
+inline json Bool(bool v) { return Typed(kQVTypeBool, v); }
+inline json Text(const std::string& v) { return Typed(kQVTypeString, v); }
+inline json Dict(json members) { return json{{"t", 0}, {"dict", std::move(members)}}; }
+inline json List(std::vector<json> items) { return json{{"t", 0}, {"list", std::move(items)}}; }
+
+// The 16-bit sample n of a test tone: a pattern that differs from sample to sample and from
+// tone to tone, so that a sample from the wrong place or the wrong clip shows.
+inline int16_t ToneSample(int64_t n, int32_t seed) {
+  const auto v = static_cast<uint32_t>(n * 7919 + seed * 104729);
+  return static_cast<int16_t>(static_cast<int32_t>(v % 60001u) - 30000);
+}
+
+// Writes a mono 16-bit WAV file of `samples` samples at `rate`.
+void WriteTone(const std::string& path, int64_t samples, int32_t rate, int32_t seed);
+
+// The big-endian bytes of tone samples [first, end): what the export must write for them.
+std::vector<unsigned char> ToneBytes(int32_t seed, int64_t first, int64_t end);
+
+// A media file of the project: a WAV tone at 48000 Hz, `frames` frames at 30 fps long.
+struct Media {
+  std::string path;  // relative to the project's folder
+  int64_t frames;
+  int32_t seed;
+  bool noexport = false;
+};
+
+json MediaValue(const Media& m);
+
+// A clip item: start and end in the sequence (-1.0 next to a transition), in and out at its
+// start and end with transitions, duration the frames of its source.
+json Clip(const std::string& name, double start, double end, double in, double out, double duration,
+          const Media& media, json extra = json::object());
+// A transition item with its edges T0 and T1.
+json Transition(double t0, double t1);
+// An item playing a nested sequence (no media file of its own).
+json NestedItem(const std::string& name, double start, double end, double in, double out,
+                const json& nested);
+json Track(std::vector<json> items, bool enabled = true);
+
+struct SequenceShape {
+  std::string name;
+  double duration = 300;
+  int32_t framebase = 30;
+  bool ntsc = false;
+  json startTimecode = json{{"frames", 108000.0}, {"timeBase", 30}, {"ntsc", false}, {"format", 0}};
+  std::vector<json> audio;
+  std::vector<json> video;
+};
+json Sequence(const SequenceShape& s);
+std::string ProjectText(std::vector<json> children);
+
+// A keyframed parameter ("volume" or "pan").
+json Parameter(double value, std::vector<std::pair<double, double>> keys, bool withList = true);
+
+class DruvanTest : public kvtest::HostTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the media files and the project, opens it and selects the named item.
+  void Open(const std::vector<Media>& media, std::vector<json> children, const std::string& select);
+  // Runs the export command with a scripted user; the (5,1) answer.
+  kv::host::CommandResult Run(const std::string& script);
+
+  std::string Output(const std::string& name) const {
+    return kv::host::OutputFolder() + "/" + name;
+  }
+  // Files in the output folder, sorted.
+  static std::vector<std::string> OutputFiles();
+  // A string resource of the bundle ("" when missing).
+  std::string String(int32_t id);
+
+  std::string folder_;
+  QVDictInt* project_ = nullptr;
+  QVDictInt* selected_ = nullptr;
+};
+
+// Readers of the written file.
+omfObject_t CompositionOf(const omf_test::ReadBack& file);
+// The segment of the composition's slot index (0: the timecode slot).
+omfObject_t SlotSegment(omfObject_t mob, std::size_t index);
+// A source clip's master mob, and the AIFC value of the master's file mob.
+omfObject_t MasterOf(const omf_test::ReadBack& file, omfObject_t sourceClip);
+omfObject_t MediaDataOf(const omf_test::ReadBack& file, omfObject_t master);
+
+// What sox reads of an extracted AIFC file ("aifc 48000 1 <samples> 16"), and its samples as
+// big-endian bytes.
+struct SoxRead {
+  std::string info;
+  std::vector<unsigned char> samples;
+};
+SoxRead ReadWithSox(const std::string& aifc, int bits);
+
+}  // namespace obtest
+
+#endif  // KAVANTA_TESTS_OMF_DRUVAN_OB_FIXTURE_H
