@@ -6,6 +6,8 @@
 #include "host/QVSuites.h"
 
 #ifdef __cplusplus
+#include <array>
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <utility>
@@ -69,6 +71,32 @@ inline int32_t QVEntryGuard(const char* entry, Body&& body) noexcept {
 template <typename Suite>
 inline int32_t QVFetchSuite(const Suite** global, const QVSuiteID* identifier) {
   return QVDictGetValueAtPath(-1, global, kQVTypePointer, "lib", identifier, 0);
+}
+
+// One row of a bundle's table of suites fetched at selector 2: the global's
+// name for the log and the fetch into it.
+struct QVSuiteRow {
+  const char* name;
+  int32_t (*fetch)();
+};
+
+// The fetch of one row: QVSuiteFetch<&gMemoryLib, kQVMemorySuiteID>.
+template <auto Global, const QVSuiteID& Identifier>
+int32_t QVSuiteFetch() {
+  return QVFetchSuite(Global, &Identifier);
+}
+
+// Fetches the rows in table order; the first suite the host refuses ends the
+// fetch with its code, logged under the row's name.
+template <std::size_t Count>
+inline int32_t QVFetchSuiteTable(const std::array<QVSuiteRow, Count>& rows) {
+  for (const QVSuiteRow& row : rows) {
+    if (const int32_t err = row.fetch()) {
+      QVCoreDebugText(1, "PluginStart: fetching %s failed with err=%d", row.name, err);
+      return err;
+    }
+  }
+  return kQVNoErr;
 }
 #endif  // __cplusplus
 

@@ -11,74 +11,52 @@ void* gFile = nullptr;
 
 namespace {
 
-// Fetches one suite into its global; suites travel as raw pointers (type 23).
-template <auto Global, const QVSuiteID& Identifier>
-int32_t Fetch() {
-  return QVFetchSuite(Global, &Identifier);
-}
-
-struct SuiteRow {
-  const char* name;
-  int32_t (*fetch)();
-};
-
 // The suites fetched at selector 2, in the order they are fetched; the first refusal stops the
 // fetch. The register suite (selector 0) and the dictionary suite (handed over at selector 0)
 // are not in it.
 inline constexpr std::size_t kSuiteCount = 36;
-constexpr std::array<SuiteRow, kSuiteCount> kSuites = {{
-    {"gMemoryLib", Fetch<&gMemoryLib, kQVMemorySuiteID>},                             // 1
-    {"gGraphicsLib", Fetch<&gGraphicsLib, kQVGraphicsSuiteID>},                       // 2
-    {"gBlitLib", Fetch<&gBlitLib, kQVBlitSuiteID>},                                   // 3
-    {"gCaptureLib", Fetch<&gCaptureLib, kQVCaptureSuiteID>},                          // 4
-    {"gDebugLib", Fetch<&gDebugLib, kQVDebugSuiteID>},                                // 5
-    {"gMenusLib", Fetch<&gMenusLib, kQVMenusSuiteID>},                                // 6
-    {"gMessagesLib", Fetch<&gMessagesLib, kQVMessagesSuiteID>},                       // 7
-    {"gReaderLib", Fetch<&gReaderLib, kQVReaderSuiteID>},                             // 8
-    {"gDragLib", Fetch<&gDragLib, kQVDragSuiteID>},                                   // 9
-    {"gEventsLib", Fetch<&gEventsLib, kQVEventsSuiteID>},                             // 10
-    {"gViewsLib", Fetch<&gViewsLib, kQVViewsSuiteID>},                                // 11
-    {"gStringLib", Fetch<&gStringLib, kQVStringSuiteID>},                             // 12
-    {"gUtilityLib", Fetch<&gUtilityLib, kQVUtilitySuiteID>},                          // 13
-    {"gTextLib", Fetch<&gTextLib, kQVTextSuiteID>},                                   // 14
-    {"gGeometryLib", Fetch<&gGeometryLib, kQVGeometrySuiteID>},                       // 15
-    {"gImageProcLib", Fetch<&gImageProcLib, kQVImageProcSuiteID>},                    // 16
-    {"gControlsLib", Fetch<&gControlsLib, kQVControlsSuiteID>},                       // 17
-    {"gMediaLib", Fetch<&gMediaLib, kQVMediaSuiteID>},                                // 18
-    {"gResourcesLib", Fetch<&gResourcesLib, kQVResourcesSuiteID>},                    // 19
-    {"gListLib", Fetch<&gListLib, kQVListSuiteID>},                                   // 20
-    {"gUndoLib", Fetch<&gUndoLib, kQVUndoSuiteID>},                                   // 21
-    {"gServicesLib", Fetch<&gServicesLib, kQVServicesSuiteID>},                       // 22
-    {"gStreamLib", Fetch<&gStreamLib, kQVStreamSuiteID>},                             // 23
-    {"gViewsContainersLib", Fetch<&gViewsContainersLib, kQVViewsContainersSuiteID>},  // 24
-    {"gVideoControlLib", Fetch<&gVideoControlLib, kQVVideoControlSuiteID>},           // 25
-    {"gPlayerViewLib", Fetch<&gPlayerViewLib, kQVPlayerViewSuiteID>},                 // 26
-    {"gVistraLib", Fetch<&gVistraLib, kQVVistraSuiteID>},                             // 27
-    {"gClipCommandsLib", Fetch<&gClipCommandsLib, kQVClipCommandsSuiteID>},           // 28
-    {"gClipLib", Fetch<&gClipLib, kQVClipSuiteID>},                                   // 29
-    {"gSoundLib", Fetch<&gSoundLib, kQVSoundSuiteID>},                                // 30
-    {"gWindowsLib", Fetch<&gWindowsLib, kQVWindowsSuiteID>},                          // 31
-    {"gFileDialogsLib", Fetch<&gFileDialogsLib, kQVFileDialogsSuiteID>},              // 32
-    {"gTimecodeLib", Fetch<&gTimecodeLib, kQVTimecodeSuiteID>},                       // 33
-    {"gClipMediaLib", Fetch<&gClipMediaLib, kQVClipMediaSuiteID>},                    // 34
-    {"gClipPropertiesLib", Fetch<&gClipPropertiesLib, kQVClipPropertiesSuiteID>},     // 35
-    {"gClipTimingLib", Fetch<&gClipTimingLib, kQVClipTimingSuiteID>},                 // 36
+constexpr std::array<QVSuiteRow, kSuiteCount> kSuites = {{
+    {"gMemoryLib", QVSuiteFetch<&gMemoryLib, kQVMemorySuiteID>},                             // 1
+    {"gGraphicsLib", QVSuiteFetch<&gGraphicsLib, kQVGraphicsSuiteID>},                       // 2
+    {"gBlitLib", QVSuiteFetch<&gBlitLib, kQVBlitSuiteID>},                                   // 3
+    {"gCaptureLib", QVSuiteFetch<&gCaptureLib, kQVCaptureSuiteID>},                          // 4
+    {"gDebugLib", QVSuiteFetch<&gDebugLib, kQVDebugSuiteID>},                                // 5
+    {"gMenusLib", QVSuiteFetch<&gMenusLib, kQVMenusSuiteID>},                                // 6
+    {"gMessagesLib", QVSuiteFetch<&gMessagesLib, kQVMessagesSuiteID>},                       // 7
+    {"gReaderLib", QVSuiteFetch<&gReaderLib, kQVReaderSuiteID>},                             // 8
+    {"gDragLib", QVSuiteFetch<&gDragLib, kQVDragSuiteID>},                                   // 9
+    {"gEventsLib", QVSuiteFetch<&gEventsLib, kQVEventsSuiteID>},                             // 10
+    {"gViewsLib", QVSuiteFetch<&gViewsLib, kQVViewsSuiteID>},                                // 11
+    {"gStringLib", QVSuiteFetch<&gStringLib, kQVStringSuiteID>},                             // 12
+    {"gUtilityLib", QVSuiteFetch<&gUtilityLib, kQVUtilitySuiteID>},                          // 13
+    {"gTextLib", QVSuiteFetch<&gTextLib, kQVTextSuiteID>},                                   // 14
+    {"gGeometryLib", QVSuiteFetch<&gGeometryLib, kQVGeometrySuiteID>},                       // 15
+    {"gImageProcLib", QVSuiteFetch<&gImageProcLib, kQVImageProcSuiteID>},                    // 16
+    {"gControlsLib", QVSuiteFetch<&gControlsLib, kQVControlsSuiteID>},                       // 17
+    {"gMediaLib", QVSuiteFetch<&gMediaLib, kQVMediaSuiteID>},                                // 18
+    {"gResourcesLib", QVSuiteFetch<&gResourcesLib, kQVResourcesSuiteID>},                    // 19
+    {"gListLib", QVSuiteFetch<&gListLib, kQVListSuiteID>},                                   // 20
+    {"gUndoLib", QVSuiteFetch<&gUndoLib, kQVUndoSuiteID>},                                   // 21
+    {"gServicesLib", QVSuiteFetch<&gServicesLib, kQVServicesSuiteID>},                       // 22
+    {"gStreamLib", QVSuiteFetch<&gStreamLib, kQVStreamSuiteID>},                             // 23
+    {"gViewsContainersLib", QVSuiteFetch<&gViewsContainersLib, kQVViewsContainersSuiteID>},  // 24
+    {"gVideoControlLib", QVSuiteFetch<&gVideoControlLib, kQVVideoControlSuiteID>},           // 25
+    {"gPlayerViewLib", QVSuiteFetch<&gPlayerViewLib, kQVPlayerViewSuiteID>},                 // 26
+    {"gVistraLib", QVSuiteFetch<&gVistraLib, kQVVistraSuiteID>},                             // 27
+    {"gClipCommandsLib", QVSuiteFetch<&gClipCommandsLib, kQVClipCommandsSuiteID>},           // 28
+    {"gClipLib", QVSuiteFetch<&gClipLib, kQVClipSuiteID>},                                   // 29
+    {"gSoundLib", QVSuiteFetch<&gSoundLib, kQVSoundSuiteID>},                                // 30
+    {"gWindowsLib", QVSuiteFetch<&gWindowsLib, kQVWindowsSuiteID>},                          // 31
+    {"gFileDialogsLib", QVSuiteFetch<&gFileDialogsLib, kQVFileDialogsSuiteID>},              // 32
+    {"gTimecodeLib", QVSuiteFetch<&gTimecodeLib, kQVTimecodeSuiteID>},                       // 33
+    {"gClipMediaLib", QVSuiteFetch<&gClipMediaLib, kQVClipMediaSuiteID>},                    // 34
+    {"gClipPropertiesLib", QVSuiteFetch<&gClipPropertiesLib, kQVClipPropertiesSuiteID>},     // 35
+    {"gClipTimingLib", QVSuiteFetch<&gClipTimingLib, kQVClipTimingSuiteID>},                 // 36
 }};
 
 constexpr int32_t kExportCategory = 9;
 constexpr int32_t kExportMenu = 1;
 constexpr int32_t kTimecodeFieldDuration = 512;
-
-// Selector 2: the first suite the host refuses ends the fetch with its code.
-int32_t FetchSuites() {
-  for (const SuiteRow& row : kSuites) {
-    if (const int32_t err = row.fetch()) {
-      QVCoreDebugText(1, "PluginStart: fetching %s failed with err=%d", row.name, err);
-      return err;
-    }
-  }
-  return kQVNoErr;
-}
 
 // Selector 3: registration failures are the host's to report; the bundle starts either way.
 int32_t Register(void* object) {
@@ -212,7 +190,7 @@ extern "C" int32_t PluginStart(int32_t version, int32_t selector, void* lib, voi
         QVRegisterPluginFile(object);
         return kQVNoErr;
       case kQVSelectorSuites:
-        return FetchSuites();
+        return QVFetchSuiteTable(kSuites);
       case kQVSelectorRegister:
         return Register(object);
     }

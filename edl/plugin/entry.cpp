@@ -11,72 +11,50 @@ void* gFile = nullptr;
 
 namespace {
 
-// Fetches one suite into its global; suites travel as raw pointers (type 23).
-template <auto Global, const QVSuiteID& Identifier>
-int32_t Fetch() {
-  return QVFetchSuite(Global, &Identifier);
-}
-
-struct SuiteRow {
-  const char* name;
-  int32_t (*fetch)();
-};
-
 // The suites fetched at selector 2, in the order they are fetched. The register
 // suite (fetched at selector 0) and the dictionary suite (handed over at
 // selector 0) are not in it.
 inline constexpr std::size_t kSuiteCount = 38;
-constexpr std::array<SuiteRow, kSuiteCount> kSuites = {{
-    {"gMemoryLib", Fetch<&gMemoryLib, kQVMemorySuiteID>},                          // 1
-    {"gGraphicsLib", Fetch<&gGraphicsLib, kQVGraphicsSuiteID>},                    // 2
-    {"gMessagesLib", Fetch<&gMessagesLib, kQVMessagesSuiteID>},                    // 3
-    {"gStreamLib", Fetch<&gStreamLib, kQVStreamSuiteID>},                          // 4
-    {"gStringLib", Fetch<&gStringLib, kQVStringSuiteID>},                          // 5
-    {"gReaderLib", Fetch<&gReaderLib, kQVReaderSuiteID>},                          // 6
-    {"gMediaLib", Fetch<&gMediaLib, kQVMediaSuiteID>},                             // 7
-    {"gDebugLib", Fetch<&gDebugLib, kQVDebugSuiteID>},                             // 8
-    {"gResourcesLib", Fetch<&gResourcesLib, kQVResourcesSuiteID>},                 // 9
-    {"gViewsLib", Fetch<&gViewsLib, kQVViewsSuiteID>},                             // 10
-    {"gViewsContainersLib", Fetch<&gViewsContainersLib, kQVViewsContainersSuiteID>},  // 11
-    {"gMenusLib", Fetch<&gMenusLib, kQVMenusSuiteID>},                             // 12
-    {"gUtilityLib", Fetch<&gUtilityLib, kQVUtilitySuiteID>},                       // 13
-    {"gListLib", Fetch<&gListLib, kQVListSuiteID>},                                // 14
-    {"gControlsLib", Fetch<&gControlsLib, kQVControlsSuiteID>},                    // 15
-    {"gUndoLib", Fetch<&gUndoLib, kQVUndoSuiteID>},                                // 16
-    {"gWindowsLib", Fetch<&gWindowsLib, kQVWindowsSuiteID>},                       // 17
-    {"gClipLib", Fetch<&gClipLib, kQVClipSuiteID>},                                // 18
-    {"gClipAttributesLib", Fetch<&gClipAttributesLib, kQVClipAttributesSuiteID>},  // 19
-    {"gClipSelectionLib", Fetch<&gClipSelectionLib, kQVClipSelectionSuiteID>},     // 20
-    {"gClipCommandsLib", Fetch<&gClipCommandsLib, kQVClipCommandsSuiteID>},        // 21
-    {"gClipMasterClipLib", Fetch<&gClipMasterClipLib, kQVClipMasterClipSuiteID>},  // 22
-    {"gGeometryLib", Fetch<&gGeometryLib, kQVGeometrySuiteID>},                    // 23
-    {"gServicesLib", Fetch<&gServicesLib, kQVServicesSuiteID>},                    // 24
-    {"gPreferencesLib", Fetch<&gPreferencesLib, kQVPreferencesSuiteID>},           // 25
-    {"gEditLib", Fetch<&gEditLib, kQVEditSuiteID>},                                // 26
-    {"gFileDialogsLib", Fetch<&gFileDialogsLib, kQVFileDialogsSuiteID>},           // 27
-    {"gTimecodeLib", Fetch<&gTimecodeLib, kQVTimecodeSuiteID>},                    // 28
-    {"gClipAdjustLib", Fetch<&gClipAdjustLib, kQVClipAdjustSuiteID>},              // 29
-    {"gClipIteratorLib", Fetch<&gClipIteratorLib, kQVClipIteratorSuiteID>},        // 30
-    {"gClipMediaLib", Fetch<&gClipMediaLib, kQVClipMediaSuiteID>},                 // 31
-    {"gClipCreateLib", Fetch<&gClipCreateLib, kQVClipCreateSuiteID>},              // 32
-    {"gClipLinkingLib", Fetch<&gClipLinkingLib, kQVClipLinkingSuiteID>},           // 33
-    {"gClipTimingLib", Fetch<&gClipTimingLib, kQVClipTimingSuiteID>},              // 34
-    {"gClipPropertiesLib", Fetch<&gClipPropertiesLib, kQVClipPropertiesSuiteID>},  // 35
-    {"gClipMarkersLib", Fetch<&gClipMarkersLib, kQVClipMarkersSuiteID>},           // 36
-    {"gClipSpeedLib", Fetch<&gClipSpeedLib, kQVClipSpeedSuiteID>},                 // 37
-    {"gEditAddLib", Fetch<&gEditAddLib, kQVEditAddSuiteID>},                       // 38
+constexpr std::array<QVSuiteRow, kSuiteCount> kSuites = {{
+    {"gMemoryLib", QVSuiteFetch<&gMemoryLib, kQVMemorySuiteID>},                             // 1
+    {"gGraphicsLib", QVSuiteFetch<&gGraphicsLib, kQVGraphicsSuiteID>},                       // 2
+    {"gMessagesLib", QVSuiteFetch<&gMessagesLib, kQVMessagesSuiteID>},                       // 3
+    {"gStreamLib", QVSuiteFetch<&gStreamLib, kQVStreamSuiteID>},                             // 4
+    {"gStringLib", QVSuiteFetch<&gStringLib, kQVStringSuiteID>},                             // 5
+    {"gReaderLib", QVSuiteFetch<&gReaderLib, kQVReaderSuiteID>},                             // 6
+    {"gMediaLib", QVSuiteFetch<&gMediaLib, kQVMediaSuiteID>},                                // 7
+    {"gDebugLib", QVSuiteFetch<&gDebugLib, kQVDebugSuiteID>},                                // 8
+    {"gResourcesLib", QVSuiteFetch<&gResourcesLib, kQVResourcesSuiteID>},                    // 9
+    {"gViewsLib", QVSuiteFetch<&gViewsLib, kQVViewsSuiteID>},                                // 10
+    {"gViewsContainersLib", QVSuiteFetch<&gViewsContainersLib, kQVViewsContainersSuiteID>},  // 11
+    {"gMenusLib", QVSuiteFetch<&gMenusLib, kQVMenusSuiteID>},                                // 12
+    {"gUtilityLib", QVSuiteFetch<&gUtilityLib, kQVUtilitySuiteID>},                          // 13
+    {"gListLib", QVSuiteFetch<&gListLib, kQVListSuiteID>},                                   // 14
+    {"gControlsLib", QVSuiteFetch<&gControlsLib, kQVControlsSuiteID>},                       // 15
+    {"gUndoLib", QVSuiteFetch<&gUndoLib, kQVUndoSuiteID>},                                   // 16
+    {"gWindowsLib", QVSuiteFetch<&gWindowsLib, kQVWindowsSuiteID>},                          // 17
+    {"gClipLib", QVSuiteFetch<&gClipLib, kQVClipSuiteID>},                                   // 18
+    {"gClipAttributesLib", QVSuiteFetch<&gClipAttributesLib, kQVClipAttributesSuiteID>},     // 19
+    {"gClipSelectionLib", QVSuiteFetch<&gClipSelectionLib, kQVClipSelectionSuiteID>},        // 20
+    {"gClipCommandsLib", QVSuiteFetch<&gClipCommandsLib, kQVClipCommandsSuiteID>},           // 21
+    {"gClipMasterClipLib", QVSuiteFetch<&gClipMasterClipLib, kQVClipMasterClipSuiteID>},     // 22
+    {"gGeometryLib", QVSuiteFetch<&gGeometryLib, kQVGeometrySuiteID>},                       // 23
+    {"gServicesLib", QVSuiteFetch<&gServicesLib, kQVServicesSuiteID>},                       // 24
+    {"gPreferencesLib", QVSuiteFetch<&gPreferencesLib, kQVPreferencesSuiteID>},              // 25
+    {"gEditLib", QVSuiteFetch<&gEditLib, kQVEditSuiteID>},                                   // 26
+    {"gFileDialogsLib", QVSuiteFetch<&gFileDialogsLib, kQVFileDialogsSuiteID>},              // 27
+    {"gTimecodeLib", QVSuiteFetch<&gTimecodeLib, kQVTimecodeSuiteID>},                       // 28
+    {"gClipAdjustLib", QVSuiteFetch<&gClipAdjustLib, kQVClipAdjustSuiteID>},                 // 29
+    {"gClipIteratorLib", QVSuiteFetch<&gClipIteratorLib, kQVClipIteratorSuiteID>},           // 30
+    {"gClipMediaLib", QVSuiteFetch<&gClipMediaLib, kQVClipMediaSuiteID>},                    // 31
+    {"gClipCreateLib", QVSuiteFetch<&gClipCreateLib, kQVClipCreateSuiteID>},                 // 32
+    {"gClipLinkingLib", QVSuiteFetch<&gClipLinkingLib, kQVClipLinkingSuiteID>},              // 33
+    {"gClipTimingLib", QVSuiteFetch<&gClipTimingLib, kQVClipTimingSuiteID>},                 // 34
+    {"gClipPropertiesLib", QVSuiteFetch<&gClipPropertiesLib, kQVClipPropertiesSuiteID>},     // 35
+    {"gClipMarkersLib", QVSuiteFetch<&gClipMarkersLib, kQVClipMarkersSuiteID>},              // 36
+    {"gClipSpeedLib", QVSuiteFetch<&gClipSpeedLib, kQVClipSpeedSuiteID>},                    // 37
+    {"gEditAddLib", QVSuiteFetch<&gEditAddLib, kQVEditAddSuiteID>},                          // 38
 }};
-
-// Selector 2: the first suite the host refuses ends the fetch with its code.
-int32_t FetchSuites() {
-  for (const SuiteRow& row : kSuites) {
-    if (const int32_t err = row.fetch()) {
-      QVCoreDebugText(1, "PluginStart: fetching %s failed with err=%d", row.name, err);
-      return err;
-    }
-  }
-  return kQVNoErr;
-}
 
 // Selector 3: both halves under one display name. Registration failures are
 // the host's to report; the bundle starts either way.
@@ -102,7 +80,7 @@ extern "C" int32_t PluginStart(int32_t version, int32_t selector, void* lib, voi
         QVRegisterPluginFile(object);
         return kQVNoErr;
       case kQVSelectorSuites:
-        return FetchSuites();
+        return QVFetchSuiteTable(kSuites);
       case kQVSelectorRegister:
         return RegisterHalves(object);
     }

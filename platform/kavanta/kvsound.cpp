@@ -1,7 +1,8 @@
 // The host's audio side and the space calls of an export: time to whole
 // samples, render contexts, an item's media read through libsndfile (AIFF,
 // WAV) chunk by chunk with its levels applied and handed out as big-endian
-// PCM, unexportable media, callback objects of the save dialog's options
+// PCM, a nested sequence item's mix of its sequence's audio items,
+// unexportable media, callback objects of the save dialog's options
 // button, free space and maximum file size (settings for tests), and the
 // defaults of the reader.
 #include <fcntl.h>
@@ -301,6 +302,237 @@ constexpr int64_t kBlock = 4096;  // output samples decoded at a time
 // refused rather than decoded in unbounded pieces.
 constexpr int64_t kMaxSpan = 65536;
 
+bool Enabled(QVDictInt* item) {
+  bool on = true;
+  return !ReadBool(item, "enable", &on) || on;
+}
+
+// How a render reads: the output's rate and time line, the levels flag and
+// the channels it writes.
+struct RenderShape {
+  float rate = 0.0f;
+  int32_t ntsc = 0;
+  int32_t frame_base = 0;
+  bool levels = false;
+  uint32_t channels = 1;
+};
+
+// Nested sequences deeper than this are refused: a sequence that nests
+// itself, directly or through others, would otherwise never end.
+constexpr int32_t kMaxNesting = 8;
+
+// The sequence a nested-sequence item plays, or null (borrowed).
+QVDictInt* NestedSequence(QVDictInt* item) {
+  QVDictInt* clip = NodeAt(item, "clip");
+  return clip != nullptr && ItemSubtype(clip) == 20 ? clip : nullptr;
+}
+
+int32_t AddItem(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r, Mixer* m,
+                int32_t depth, int64_t* acc);
+
+// Adds count samples of the item's media from source sample start into acc
+// (count × channels values at 32-bit scale), its levels applied.
+int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r, Mixer* m,
+                 int64_t* acc) {
+  Source src;
+  OpenSource(m, MediaPath(item), &src);
+  if (src.file == nullptr) return int32_t{kQVNoErr};  // silence
+  const uint32_t channels = r.channels;
+  const Levels lv = r.levels ? ReadLevels(item) : Levels{};
+  const int64_t media_channels = src.info.channels;
+  const long double ratio =
+      static_cast<long double>(src.info.samplerate) / static_cast<long double>(r.rate);
+  // The item time of a sample, to find its level: the inverse of
+  // QVSoundTimeToSamples, one rounding from exact products.
+  const double time_scale = static_cast<double>(r.frame_base) * 1000.0;
+  const double sample_scale = static_cast<double>(r.rate) * (r.ntsc != 0 ? 1001.0 : 1000.0);
+
+  if (ratio > static_cast<long double>(kMaxSpan / 2)) {
+    CloseSource(&src);
+    return int32_t{kQVErrGeneral};
+  }
+  std::vector<int32_t> frames;
+  std::vector<int64_t> mixed;  // per media frame and output channel
+  int32_t result = kQVNoErr;
+  const int64_t block =
+      std::clamp<int64_t>(static_cast<int64_t>(kMaxSpan / std::max(ratio, 1.0L)) - 2, 1, kBlock);
+  for (int64_t done = 0; done < count && result == kQVNoErr; done += block) {
+    const int64_t n = std::min<int64_t>(block, count - done);
+    const int64_t p0 = start + done;
+    const auto media_first = static_cast<int64_t>(std::floor(p0 * ratio));
+    const auto media_last = static_cast<int64_t>(std::floor((p0 + n - 1) * ratio)) + 1;
+    const int64_t span = media_last - media_first + 1;
+    if (!ReadFrames(&src, media_first, span, &frames)) {
+      result = kQVErrGeneral;
+      break;
+    }
+    // Channels as the output has them: one mixed down, or the media's.
+    mixed.assign(static_cast<std::size_t>(span * channels), 0);
+    for (int64_t f = 0; f < span; ++f) {
+      const int32_t* in = frames.data() + f * media_channels;
+      if (channels == 1 && media_channels > 1) {
+        int64_t sum = 0;
+        for (int64_t c = 0; c < media_channels; ++c) sum += in[c];
+        mixed[f] = sum / media_channels;
+      } else {
+        for (uint32_t c = 0; c < channels; ++c) {
+          mixed[f * channels + c] = in[std::min<int64_t>(c, media_channels - 1)];
+        }
+      }
+    }
+    for (int64_t k = 0; k < n; ++k) {
+      const int64_t p = p0 + k;
+      const long double pos = p * ratio;
+      const auto i = static_cast<int64_t>(std::floor(pos));
+      const long double frac = pos - static_cast<long double>(i);
+      const float gain =
+          r.levels ? LevelAt(lv, static_cast<double>(p) * time_scale / sample_scale) : 1.0f;
+      for (uint32_t c = 0; c < channels; ++c) {
+        const int64_t a = mixed[(i - media_first) * channels + c];
+        long double v = static_cast<long double>(a);
+        if (frac != 0.0L) {
+          const int64_t b = mixed[(i + 1 - media_first) * channels + c];
+          v += static_cast<long double>(b - a) * frac;
+        }
+        if (r.levels) v *= static_cast<long double>(gain);
+        acc[(done + k) * channels + c] += Clamp32(v);
+      }
+    }
+  }
+  CloseSource(&src);
+  return result;
+}
+
+// The extent of the clip at index of a track's item list with the
+// transitions beside it (a neighbouring transition holds the edge the item
+// leaves at -1), and its in point there.
+struct Extent {
+  double start = 0.0;
+  double end = 0.0;
+  double in = 0.0;
+};
+
+bool IsTransitionEntry(QVDictInt* item) {
+  int32_t type = kQVItemTypeClip;
+  return item != nullptr && ReadInt32(item, "type", &type) && type == kQVItemTypeTransition;
+}
+
+QVDictInt* ItemEntry(QVDictInt* items, int32_t index) {
+  const Value* v = ListEntry(items, index);
+  return (v != nullptr && v->type == kQVTypeDict) ? static_cast<QVDictInt*>(v->ref) : nullptr;
+}
+
+Extent ExtentAt(QVDictInt* items, int32_t index) {
+  QVDictInt* item = ItemEntry(items, index);
+  Extent e;
+  double start = -1.0, end = -1.0;
+  ReadDouble(item, "start", &start);
+  ReadDouble(item, "end", &end);
+  ReadDouble(item, "in", &e.in);
+  QVDictInt* before = ItemEntry(items, index - 1);
+  QVDictInt* after = ItemEntry(items, index + 1);
+  e.start = start;
+  if (start < 0.0 && IsTransitionEntry(before)) ReadDouble(before, "start", &e.start);
+  e.end = end;
+  if (end < 0.0 && IsTransitionEntry(after)) ReadDouble(after, "end", &e.end);
+  return e;
+}
+
+// Adds the mix of a nested sequence's enabled audio items from its sample
+// start into acc: each item read as media is, summed, clipped to 32 bits,
+// then the nesting item's own levels applied.
+int32_t AddNested(QVDictInt* item, QVDictInt* sequence, int64_t start, int64_t count,
+                  const RenderShape& r, int32_t depth, int64_t* acc) {
+  if (depth >= kMaxNesting) return int32_t{kQVErrGeneral};
+  const uint32_t channels = r.channels;
+  // The nested sequence's items count whole frames at its own rate.
+  RenderShape inner = r;
+  int32_t base = 0;
+  if (ReadInt32(sequence, "framebase", &base) && base > 0) inner.frame_base = base;
+  bool ntsc = r.ntsc != 0;
+  if (ReadBool(sequence, "ntscrate", &ntsc)) inner.ntsc = ntsc ? 1 : 0;
+  std::vector<int64_t> mix(static_cast<std::size_t>(count) * channels, 0);
+  QVDictInt* tracks = NodeAt(NodeAt(NodeAt(sequence, "media"), "audm"), "track");
+  for (int32_t t = 1;; ++t) {
+    const Value* tv = ListEntry(tracks, t);
+    if (tv == nullptr) break;
+    if (tv->type != kQVTypeDict || !Enabled(static_cast<QVDictInt*>(tv->ref))) continue;
+    QVDictInt* items = NodeAt(static_cast<QVDictInt*>(tv->ref), "clip");
+    for (int32_t i = 1;; ++i) {
+      const Value* iv = ListEntry(items, i);
+      if (iv == nullptr) break;
+      QVDictInt* child = ItemEntry(items, i);
+      if (child == nullptr || IsTransitionEntry(child) || !Enabled(child)) continue;
+      const Extent e = ExtentAt(items, i);
+      const auto s0 = static_cast<int64_t>(
+          WholeSamples(e.start, inner.frame_base, inner.ntsc, static_cast<double>(r.rate)));
+      const auto s1 = static_cast<int64_t>(
+          WholeSamples(e.end, inner.frame_base, inner.ntsc, static_cast<double>(r.rate)));
+      const auto i0 = static_cast<int64_t>(
+          WholeSamples(e.in, inner.frame_base, inner.ntsc, static_cast<double>(r.rate)));
+      const int64_t lo = std::max(start, s0);
+      const int64_t hi = std::min(start + count, s1);
+      if (lo >= hi) continue;
+      if (const int32_t err = AddItem(child, i0 + (lo - s0), hi - lo, inner, nullptr, depth + 1,
+                                      mix.data() + (lo - start) * channels)) {
+        return err;
+      }
+    }
+  }
+  const Levels lv = r.levels ? ReadLevels(item) : Levels{};
+  const double time_scale = static_cast<double>(r.frame_base) * 1000.0;
+  const double sample_scale = static_cast<double>(r.rate) * (r.ntsc != 0 ? 1001.0 : 1000.0);
+  for (int64_t k = 0; k < count; ++k) {
+    const float gain = r.levels ? LevelAt(lv, static_cast<double>(start + k) * time_scale /
+                                                  sample_scale)
+                                : 1.0f;
+    for (uint32_t c = 0; c < channels; ++c) {
+      long double v = static_cast<long double>(Clamp32(mix[k * channels + c]));
+      if (r.levels) v *= static_cast<long double>(gain);
+      acc[k * channels + c] += Clamp32(v);
+    }
+  }
+  return int32_t{kQVNoErr};
+}
+
+int32_t AddItem(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r, Mixer* m,
+                int32_t depth, int64_t* acc) {
+  if (QVDictInt* nested = NestedSequence(item); nested != nullptr && MediaPath(item).empty()) {
+    return AddNested(item, nested, start, count, r, depth, acc);
+  }
+  return AddMedia(item, start, count, r, m, acc);
+}
+
+// Nested-sequence items a nesting check visits at most: a sequence that
+// nests itself through several items would otherwise branch at every level.
+constexpr int32_t kMaxNestedVisits = 4096;
+
+bool NestsTooDeep(QVDictInt* item, int32_t depth, int32_t* visits) {
+  QVDictInt* sequence = NestedSequence(item);
+  if (sequence == nullptr || !MediaPath(item).empty()) return false;
+  if (depth >= kMaxNesting || ++*visits > kMaxNestedVisits) return true;
+  QVDictInt* tracks = NodeAt(NodeAt(NodeAt(sequence, "media"), "audm"), "track");
+  for (int32_t t = 1;; ++t) {
+    const Value* tv = ListEntry(tracks, t);
+    if (tv == nullptr) return false;
+    if (tv->type != kQVTypeDict) continue;
+    QVDictInt* items = NodeAt(static_cast<QVDictInt*>(tv->ref), "clip");
+    for (int32_t i = 1;; ++i) {
+      const Value* iv = ListEntry(items, i);
+      if (iv == nullptr) break;
+      QVDictInt* child = ItemEntry(items, i);
+      if (child != nullptr && NestsTooDeep(child, depth + 1, visits)) return true;
+    }
+  }
+}
+
+// True when the nesting under item goes deeper, or branches wider, than the
+// host renders.
+bool NestsTooDeep(QVDictInt* item) {
+  int32_t visits = 0;
+  return NestsTooDeep(item, 0, &visits);
+}
+
 int32_t RenderAudio(QVDictInt* item, double position, int32_t count, double, double, float rate,
                     int32_t ntsc, int32_t frame_base, void* buffer, int32_t flags,
                     QVSoundMixer* mixer, int32_t) {
@@ -310,96 +542,39 @@ int32_t RenderAudio(QVDictInt* item, double position, int32_t count, double, dou
         !std::isfinite(position) || (mixer != nullptr && m == nullptr)) {
       return int32_t{kQVErrBadArgument};
     }
-    const bool levels = (flags & kQVRenderLevels) != 0;
-    if (levels && frame_base <= 0) return int32_t{kQVErrBadArgument};
+    RenderShape r;
+    r.rate = rate;
+    r.ntsc = ntsc;
+    r.frame_base = frame_base;
+    r.levels = (flags & kQVRenderLevels) != 0;
+    if (r.levels && frame_base <= 0) return int32_t{kQVErrBadArgument};
     const uint32_t bits = m != nullptr ? m->format.bits : 16;
-    const uint32_t channels =
-        (flags & kQVRenderMono) != 0 ? 1 : (m != nullptr ? m->format.channels : 1);
+    r.channels = (flags & kQVRenderMono) != 0 ? 1 : (m != nullptr ? m->format.channels : 1);
     const std::size_t bytes = bits / 8;
     auto* out = static_cast<unsigned char*>(buffer);
-    std::memset(out, 0, static_cast<std::size_t>(count) * channels * bytes);
+    std::memset(out, 0, static_cast<std::size_t>(count) * r.channels * bytes);
     if (count == 0) return int32_t{kQVNoErr};
 
-    Source src;
-    OpenSource(m, MediaPath(item), &src);
-    if (src.file == nullptr) return int32_t{kQVNoErr};  // silence
-    const Levels lv = levels ? ReadLevels(item) : Levels{};
-    const int64_t media_channels = src.info.channels;
-    const long double ratio =
-        static_cast<long double>(src.info.samplerate) / static_cast<long double>(rate);
-    // The item time of a sample, to find its level: the inverse of
-    // QVSoundTimeToSamples, one rounding from exact products.
-    const double time_scale = static_cast<double>(frame_base) * 1000.0;
-    const double sample_scale = static_cast<double>(rate) * (ntsc != 0 ? 1001.0 : 1000.0);
-    const int64_t start = static_cast<int64_t>(std::floor(position));
-
-    std::vector<int32_t> frames;
-    std::vector<int64_t> mixed;  // per media frame and output channel
-    int32_t result = kQVNoErr;
-    if (ratio > static_cast<long double>(kMaxSpan / 2)) {
-      CloseSource(&src);
-      return int32_t{kQVErrGeneral};
+    if (NestsTooDeep(item)) return int32_t{kQVErrGeneral};
+    const auto start = static_cast<int64_t>(std::floor(position));
+    // The item's samples summed at 32-bit scale; written only when the whole
+    // render succeeded, so a failure leaves silence.
+    std::vector<int64_t> acc(static_cast<std::size_t>(count) * r.channels, 0);
+    if (const int32_t err = AddItem(item, start, count, r, m, 0, acc.data())) return err;
+    for (std::size_t j = 0; j < acc.size(); ++j) {
+      PutSample(out + j * bytes, Clamp32(static_cast<long double>(acc[j])), bits);
     }
-    const int64_t block =
-        std::clamp<int64_t>(static_cast<int64_t>(kMaxSpan / std::max(ratio, 1.0L)) - 2, 1, kBlock);
-    for (int64_t done = 0; done < count && result == kQVNoErr; done += block) {
-      const int64_t n = std::min<int64_t>(block, count - done);
-      const int64_t p0 = start + done;
-      const auto media_first = static_cast<int64_t>(std::floor(p0 * ratio));
-      const auto media_last = static_cast<int64_t>(std::floor((p0 + n - 1) * ratio)) + 1;
-      const int64_t span = media_last - media_first + 1;
-      if (!ReadFrames(&src, media_first, span, &frames)) {
-        result = kQVErrGeneral;
-        break;
-      }
-      // Channels as the output has them: one mixed down, or the media's.
-      mixed.assign(static_cast<std::size_t>(span * channels), 0);
-      for (int64_t f = 0; f < span; ++f) {
-        const int32_t* in = frames.data() + f * media_channels;
-        if (channels == 1 && media_channels > 1) {
-          int64_t sum = 0;
-          for (int64_t c = 0; c < media_channels; ++c) sum += in[c];
-          mixed[f] = sum / media_channels;
-        } else {
-          for (uint32_t c = 0; c < channels; ++c) {
-            mixed[f * channels + c] = in[std::min<int64_t>(c, media_channels - 1)];
-          }
-        }
-      }
-      for (int64_t k = 0; k < n; ++k) {
-        const int64_t p = p0 + k;
-        const long double pos = p * ratio;
-        const auto i = static_cast<int64_t>(std::floor(pos));
-        const long double frac = pos - static_cast<long double>(i);
-        const float gain =
-            levels ? LevelAt(lv, static_cast<double>(p) * time_scale / sample_scale) : 1.0f;
-        for (uint32_t c = 0; c < channels; ++c) {
-          const int64_t a = mixed[(i - media_first) * channels + c];
-          long double v = static_cast<long double>(a);
-          if (frac != 0.0L) {
-            const int64_t b = mixed[(i + 1 - media_first) * channels + c];
-            v += static_cast<long double>(b - a) * frac;
-          }
-          if (levels) v *= static_cast<long double>(gain);
-          PutSample(out + ((done + k) * channels + c) * bytes, Clamp32(v), bits);
-        }
-      }
-    }
-    CloseSource(&src);
-    return result;
+    return int32_t{kQVNoErr};
   });
 }
 
 // ---------------------------------------------------------------------------
 // Unexportable media.
 
-bool Enabled(QVDictInt* item) {
-  bool on = true;
-  return !ReadBool(item, "enable", &on) || on;
-}
-
 // Media an export cannot read: offline, missing, unreadable, or no sound.
 bool ItemMediaUnexportable(QVDictInt* item) {
+  // A nested sequence renders its mix, unless it nests too deep to end.
+  if (NestedSequence(item) != nullptr && MediaPath(item).empty()) return NestsTooDeep(item);
   SF_INFO info;
   SNDFILE* sf = OpenSound(MediaPath(item), &info);
   if (sf == nullptr) return true;

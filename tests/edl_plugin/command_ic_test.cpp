@@ -38,6 +38,17 @@ class CommandTest : public ImportE2ETest {
     QVMemoryPtrRelease(children);
     return found;
   }
+  // Names preset the default one and writes the one-cut list, whose file
+  // spec the import driver is then called with directly.
+  void ChooseOneCutWithPreset(const char* preset, QVFileSpec* spec) {
+    char* name = QVStringCreate(0, preset);
+    ASSERT_EQ(QVDictSetValueAtPath(-1, &name, kQVTypeString, "prefs", "export", "EDL",
+                                   "defaultPresetName", 0),
+              0);
+    QVMemoryPtrRelease(name);
+    const std::string path = WriteList("one.edl", kOneCut);
+    ASSERT_EQ(kv::files::SpecFromPath(path, spec), 0);
+  }
 };
 
 TEST_F(CommandTest, EnabledWithABrowserInFrontOrTheDefaultBin) {
@@ -116,14 +127,8 @@ TEST_F(CommandTest, AThirtyFramePresetFailsWithOneAlert) {
   OpenEmptyProject();
   SetPreset("Plain 30", 30, false);
   // The dialog does not offer it: the driver is called directly with it.
-  char* name = QVStringCreate(0, "Plain 30");
-  ASSERT_EQ(QVDictSetValueAtPath(-1, &name, kQVTypeString, "prefs", "export", "EDL",
-                                 "defaultPresetName", 0),
-            0);
-  QVMemoryPtrRelease(name);
   QVFileSpec spec{};
-  const std::string path = WriteList("one.edl", kOneCut);
-  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  ASSERT_NO_FATAL_FAILURE(ChooseOneCutWithPreset("Plain 30", &spec));
   uint8_t showAlert = 1;
   EXPECT_EQ(ImportEDLFile(&spec, &showAlert), kQVNotHandled);
   EXPECT_EQ(showAlert, 1);
@@ -187,14 +192,8 @@ TEST_F(CommandTest, CancellingTheProgressStopsTheImport) {
 // memory for the driver, never a crash.
 TEST_F(CommandTest, AFileSpecWithoutAPathFailsWithTwo) {
   OpenEmptyProject();
-  char* name = QVStringCreate(0, "Import 29.97");
-  ASSERT_EQ(QVDictSetValueAtPath(-1, &name, kQVTypeString, "prefs", "export", "EDL",
-                                 "defaultPresetName", 0),
-            0);
-  QVMemoryPtrRelease(name);
   QVFileSpec spec{};
-  const std::string path = WriteList("one.edl", kOneCut);
-  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  ASSERT_NO_FATAL_FAILURE(ChooseOneCutWithPreset("Import 29.97", &spec));
   kv::host::InjectFailure("QVFileSpecGetDisplayName", kQVErrMemory, 1, 0);
   uint8_t showAlert = 1;
   EXPECT_EQ(ImportEDLFile(&spec, &showAlert), kQVErrMemory);

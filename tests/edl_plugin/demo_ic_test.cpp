@@ -1,44 +1,24 @@
 // The kavanta program running the import demo of examples/run-demo: the
 // example list imported with the example user script, the sequence it made
 // printed, nothing left alive.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tests/edl_plugin/hc_host_fixture.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome RunProgram(const std::string& args) {
-  Outcome o;
-  const std::string command = std::string(KV_KAVANTA_PROGRAM) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
+using kv_test::Outcome;
+using kv_test::RunProgram;
 
 TEST(ImportDemoTest, TheExampleListImportsIntoTheImportBin) {
   const std::string dir = hctest::MakeScratchDir();
   ASSERT_FALSE(dir.empty());
-  fs::create_directories(dir + "/bundles");
-  fs::copy(KV_BUNDLE_DIR "/Merrowby.bundle", dir + "/bundles/Merrowby.bundle",
-           fs::copy_options::recursive);
-  fs::create_directories(dir + "/root/output");
-  fs::copy_file(KV_EXAMPLES_DIR "/edl-import-demo.edl", dir + "/root/output/edl-import-demo.edl");
+  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  kv_test::CopyInto(dir + "/root/output", KV_EXAMPLES_DIR "/edl-import-demo.edl");
   const std::string list = hctest::ReadFile(KV_EXAMPLES_DIR "/edl-import-demo.edl");
 
   const Outcome o = RunProgram("--root " + dir + "/root --bundles " + dir +

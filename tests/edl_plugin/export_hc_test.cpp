@@ -8,6 +8,7 @@
 
 namespace {
 
+using hctest::Channel;
 using hctest::Clip;
 using hctest::ExportTest;
 using hctest::json;
@@ -23,8 +24,6 @@ const Media kC{"media/C003.mov", "C003", 1296000, 2};
 const Media kD{"media/D004.mov", "D004", 1404000, 3};
 const Media kE{"media/E005.mov", "E005", 1512000, 2};
 const Media kK{"media/K006.mov", "K006", 1620000, 2};
-
-json Channel(int32_t n) { return json{{"channelIndex", hctest::I32(n)}}; }
 
 // V1  A 0-60 | B 60-110 | dissolve 110-130 (edit 120) | C 130-200 | D 200-260 | E 260-320 at 50%
 // V2  K 70-90 over B

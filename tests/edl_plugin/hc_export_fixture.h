@@ -13,20 +13,12 @@
 #include "edl/plugin/export_private.h"
 #include "merrowby_fixture.h"
 #include "tests/edl_plugin/hc_host_fixture.h"
+#include "tests/support/project_values.h"
 
 namespace hctest {
 
-using json = nlohmann::ordered_json;
-
-// Values of the project file, each with its host value type.
-inline json Typed(int type, json v) { return json{{"t", type}, {"v", std::move(v)}}; }
-inline json I32(int32_t v) { return Typed(kQVTypeInt32, v); }
-inline json F32(double v) { return Typed(kQVTypeFloat32, v); }
-inline json F64(double v) { return Typed(kQVTypeFloat64, v); }
-inline json Bool(bool v) { return Typed(kQVTypeBool, v); }
-inline json Text(const std::string& v) { return Typed(kQVTypeString, v); }
-inline json Dict(json members) { return json{{"t", 0}, {"dict", std::move(members)}}; }
-inline json List(std::vector<json> items) { return json{{"t", 0}, {"list", std::move(items)}}; }
+// json and the values of the project file, each with its host value type.
+using namespace kv_test;
 
 // Timecode of media: frames counted at the base (30 with the NTSC flag for 29.97).
 inline json Timecode(double frames, int32_t base, bool ntsc, int32_t format = 0) {
@@ -73,6 +65,9 @@ inline json Transition(double t0, double t1, json effect) {
                    {"effect", Dict(std::move(effect))}});
 }
 
+// The extra entry that puts an audio item on channel n.
+inline json Channel(int32_t n) { return json{{"channelIndex", I32(n)}}; }
+
 inline json Track(std::vector<json> items) { return Dict(json{{"clip", List(std::move(items))}}); }
 
 struct SequenceShape {
@@ -90,10 +85,7 @@ inline json Sequence(const SequenceShape& s) {
          {"subtype", I32(20)},
          {"framebase", I32(s.framebase)},
          {"ntscrate", Bool(s.ntsc)},
-         {"startTimecode", Dict(json{{"frames", F64(s.startTimecode["frames"].get<double>())},
-                                     {"timeBase", I32(s.startTimecode["timeBase"].get<int32_t>())},
-                                     {"ntsc", Bool(s.startTimecode["ntsc"].get<bool>())},
-                                     {"format", I32(s.startTimecode["format"].get<int32_t>())}})},
+         {"startTimecode", kv_test::TimecodeDict(s.startTimecode)},
          {"media", Dict(json{{"vidm", Dict(json{{"track", List(s.video)}})},
                              {"audm", Dict(json{{"track", List(s.audio)}})}})}};
   if (s.targetVideo > 0) d["targetVideo"] = I32(s.targetVideo);

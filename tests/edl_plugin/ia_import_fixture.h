@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,28 @@ inline std::vector<std::string> Names(QVPtrList* list) {
   }
   return out;
 }
+
+// Labels ev with the export's own level line for item at source frame `time`.
+inline void AddLevelLine(Event& ev, const TrackItemInfo& item, double time, float level,
+                         bool audio, int32_t label) {
+  char* text = nullptr;
+  ASSERT_EQ(FormatLevelNote(time, level, audio, nullptr, &text, &item), kQVNoErr);
+  ev.Label(label, text);
+  QVMemoryPtrRelease(text);
+}
+
+// Names a parameterised case after its `name` field, every character that
+// cannot stand in a test name turned into '_'.
+struct CaseName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    std::string n = info.param.name;
+    for (char& c : n) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return n;
+  }
+};
 
 inline int32_t Count(QVPtrList* list) { return list != nullptr ? QVPtrListGetCount(list) : 0; }
 

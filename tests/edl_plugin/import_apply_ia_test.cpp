@@ -10,6 +10,7 @@
 
 namespace {
 
+using iatest::AddLevelLine;
 using iatest::At;
 using iatest::Count;
 using iatest::Event;
@@ -161,14 +162,6 @@ TrackItemInfo LevelItem(int8_t kind, int16_t track, uint8_t drop) {
   return item;
 }
 
-void AddLevelLine(Event& ev, const TrackItemInfo& item, double time, float level, bool audio,
-                  int32_t label) {
-  char* text = nullptr;
-  ASSERT_EQ(FormatLevelNote(time, level, audio, nullptr, &text, &item), kQVNoErr);
-  ev.Label(label, text);
-  QVMemoryPtrRelease(text);
-}
-
 TEST_F(ApplyTest, KeyFillTakesKeyLevelsAndBackgroundItsOwn) {
   Event ev(1, "001", "002", EDL_KEY_BG, 0);
   AddLevelLine(ev, LevelItem(kQVTrackVideo, 1, 1), 300.0, 40.0f, false, 1013);
@@ -225,13 +218,7 @@ const NumberingCase kNumberingCases[] = {
     {"plain item mid minute", 1, 0, 20000.0},
 };
 INSTANTIATE_TEST_SUITE_P(Numbering, LevelNumberingTest, ::testing::ValuesIn(kNumberingCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+                         iatest::CaseName());
 
 TEST_F(ApplyTest, KeyframeOutOfMemoryKeepsTheItemOutOfTheList) {
   Event ev(1, "001", "", EDL_CUT, 0);
@@ -287,13 +274,7 @@ const SourceCase kSourceCases[] = {
     {"B side note on an incoming key fill", 1024, 1, 1, 0, kSourceKindSequence},
 };
 INSTANTIATE_TEST_SUITE_P(Sides, SourceKindTest, ::testing::ValuesIn(kSourceCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+                         iatest::CaseName());
 
 TEST_F(ApplyTest, ItemsJoinTheListInTrackOrder) {
   Event first(1, "001", "", EDL_CUT, 0);

@@ -12,6 +12,7 @@
 
 namespace {
 
+using iatest::AddLevelLine;
 using iatest::At;
 using iatest::Count;
 using iatest::Event;
@@ -228,15 +229,6 @@ TrackItemInfo LevelItem(int8_t kind, int16_t track, const char* reel) {
   return item;
 }
 
-// The export's own level line for the item at source frame `time`.
-void AddLevelLine(Event& ev, const TrackItemInfo& item, double time, float level, bool audio,
-                  int32_t label) {
-  char* text = nullptr;
-  ASSERT_EQ(FormatLevelNote(time, level, audio, nullptr, &text, &item), kQVNoErr);
-  ev.Label(label, text);
-  QVMemoryPtrRelease(text);
-}
-
 TEST_F(ImportTest, VideoAndKeyLevelLinesOfTheExportAreReadBack) {
   Event ev(1, "001", "002", EDL_KEY_BG, 0);
   const TrackItemInfo background = LevelItem(kQVTrackVideo, 1, "001");
@@ -395,13 +387,7 @@ const TransitionCase kTransitionCases[] = {
      kAlignCentred, 1000, 1030},
 };
 INSTANTIATE_TEST_SUITE_P(Events, NamedTransitionTest, ::testing::ValuesIn(kTransitionCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
-                         });
+                         iatest::CaseName());
 
 TEST_F(ImportTest, EffectNameWithAColonIsReadWhole) {
   Event ev(1, "001", "002", 5, 30);

@@ -254,13 +254,7 @@ const TrimCase kTrimCases[] = {
      "LONG\r\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, TrimNoteTextTest, ::testing::ValuesIn(kTrimCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
-                         });
+                         iatest::CaseName());
 
 TEST(TrimLeadingSpaces, LosesExactlyTheLeadingSpaces) {
   std::string text = "   A  B ";

@@ -65,6 +65,11 @@ class MergeTest : public hctest::HostTest {
   QVPtrList* items_ = nullptr;
 };
 
+// Items with 30-frame handles: a cut of 60 frames from source 1000, and the
+// cut at record 60 that continues it on the same track and media.
+constexpr Shape kCut{1, 0, 60, 970, 30, 90, 120, 1.0F, 0};
+constexpr Shape kContinuation{1, 60, 100, 1030, 30, 70, 100, 1.0F, 0};
+
 struct PairCase {
   const char* what;
   Shape a;
@@ -72,29 +77,13 @@ struct PairCase {
   bool merges;
 };
 
-// Items with 30-frame handles: a cut of 60 frames from source 1000, and what
-// follows it at record 60.
+// kCut and what follows it at record 60.
 const PairCase kPairs[] = {
-    {"source and record advance together",
-     {1, 0, 60, 970, 30, 90, 120, 1.0F, 0},
-     {1, 60, 100, 1030, 30, 70, 100, 1.0F, 0},
-     true},
-    {"a one-frame source jump at speed 1",
-     {1, 0, 60, 970, 30, 90, 120, 1.0F, 0},
-     {1, 60, 100, 1031, 30, 70, 100, 1.0F, 0},
-     false},
-    {"another media file",
-     {1, 0, 60, 970, 30, 90, 120, 1.0F, 0},
-     {1, 60, 100, 1030, 30, 70, 100, 1.0F, 1},
-     false},
-    {"another track",
-     {1, 0, 60, 970, 30, 90, 120, 1.0F, 0},
-     {2, 60, 100, 1030, 30, 70, 100, 1.0F, 0},
-     false},
-    {"a gap in record",
-     {1, 0, 60, 970, 30, 90, 120, 1.0F, 0},
-     {1, 61, 100, 1031, 30, 69, 99, 1.0F, 0},
-     false},
+    {"source and record advance together", kCut, kContinuation, true},
+    {"a one-frame source jump at speed 1", kCut, {1, 60, 100, 1031, 30, 70, 100, 1.0F, 0}, false},
+    {"another media file", kCut, {1, 60, 100, 1030, 30, 70, 100, 1.0F, 1}, false},
+    {"another track", kCut, {2, 60, 100, 1030, 30, 70, 100, 1.0F, 0}, false},
+    {"a gap in record", kCut, {1, 61, 100, 1031, 30, 69, 99, 1.0F, 0}, false},
     {"another speed",
      {1, 0, 60, 970, 30, 90, 120, 2.0F, 0},
      {1, 60, 100, 1090, 30, 70, 100, 1.0F, 0},
@@ -129,8 +118,8 @@ TEST_P(MergePairTest, MergesOnlyWhatContinues) {
 INSTANTIATE_TEST_SUITE_P(Pairs, MergePairTest, ::testing::ValuesIn(kPairs));
 
 TEST_F(MergeTest, TheMergedItemCoversBothWithTheTailOfTheLater) {
-  Add({1, 0, 60, 970, 30, 90, 120, 1.0F, 0});
-  Add({1, 60, 100, 1030, 30, 70, 100, 1.0F, 0});
+  Add(kCut);
+  Add(kContinuation);
   MergeContinuingItems(items_);
   ASSERT_EQ(QVPtrListGetCount(items_), 1);
   const ImportItemInfo* m = At(0);
@@ -144,8 +133,8 @@ TEST_F(MergeTest, TheMergedItemCoversBothWithTheTailOfTheLater) {
 }
 
 TEST_F(MergeTest, ThreePiecesOfOneTakeBecomeOneItem) {
-  Add({1, 0, 60, 970, 30, 90, 120, 1.0F, 0});
-  Add({1, 60, 100, 1030, 30, 70, 100, 1.0F, 0});
+  Add(kCut);
+  Add(kContinuation);
   Add({1, 100, 130, 1070, 30, 60, 90, 1.0F, 0});
   MergeContinuingItems(items_);
   ASSERT_EQ(QVPtrListGetCount(items_), 1);
@@ -167,8 +156,8 @@ TEST_F(MergeTest, AnItemInsideAnotherLeavesItWhole) {
 }
 
 TEST_F(MergeTest, LevelKeyframesOfTheMergedItemMoveOver) {
-  Add({1, 0, 60, 970, 30, 90, 120, 1.0F, 0});
-  ImportItemInfo* b = Add({1, 60, 100, 1030, 30, 70, 100, 1.0F, 0});
+  Add(kCut);
+  ImportItemInfo* b = Add(kContinuation);
   ASSERT_NE(b, nullptr);
   for (const double t : {1070.0, 1080.0}) {
     LevelKeyframe* k = nullptr;
@@ -189,8 +178,8 @@ TEST_F(MergeTest, LevelKeyframesOfTheMergedItemMoveOver) {
 // Items without a media file of their own (stills, nested sequences) merge
 // only when they are cut from the same clip.
 TEST_F(MergeTest, ItemsOfDifferentClipsWithoutMediaNeverMerge) {
-  ImportItemInfo* a = Add({1, 0, 60, 970, 30, 90, 120, 1.0F, 0});
-  ImportItemInfo* b = Add({1, 60, 100, 1030, 30, 70, 100, 1.0F, 0});
+  ImportItemInfo* a = Add(kCut);
+  ImportItemInfo* b = Add(kContinuation);
   ASSERT_TRUE(a != nullptr && b != nullptr);
   for (ImportItemInfo* i : {a, b}) {
     QVMemoryPtrRelease(i->file_rec);

@@ -8,6 +8,7 @@
 
 namespace {
 
+using hctest::Channel;
 using hctest::Clip;
 using hctest::json;
 using hctest::Media;
@@ -21,8 +22,6 @@ const Media kB{"media/B002.mov", "B002", 1188000, 3};
 const Media kC{"media/C003.mov", "C003", 1296000, 3};
 const Media kD{"media/D004.mov", "D004", 1404000, 3};
 const Media kE{"media/E005.mov", "E005", 1512000, 3};
-
-json Channel(int32_t n) { return json{{"channelIndex", hctest::I32(n)}}; }
 
 // V1  A 0-60 | B 60-110 | dissolve 110-130 (edit 120) | C 130-200 | D 200-260 | E 260-320 at 50%
 // A1  A 0-60 ch 1 | B 60-120 ch 1 | D 210-260 ch 1 (a split edit)

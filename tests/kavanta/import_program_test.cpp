@@ -2,37 +2,21 @@
 // project whose browser is in front (--browse), saving it, and showing the
 // same sequence when the saved project is opened again.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/kavanta/host_fixture.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome RunProgram(const std::string& args) {
-  Outcome o;
-  const std::string command = std::string(KV_KAVANTA_PROGRAM) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
+using kv_test::Outcome;
+using kv_test::RunProgram;
 
 // The lines of the output that begin with prefix.
 std::vector<std::string> Lines(const std::string& output, const std::string& prefix) {
@@ -52,11 +36,8 @@ TEST(ImportProgramTest, AnImportIntoABrowsedProjectIsSavedAndShownAgain) {
   if (!fs::exists(KV_BUNDLE_DIR "/Merrowby.bundle")) GTEST_SKIP() << "no Merrowby bundle";
   const std::string dir = kvtest::MakeScratchDir();
   ASSERT_FALSE(dir.empty());
-  fs::create_directories(dir + "/bundles");
-  fs::copy(KV_BUNDLE_DIR "/Merrowby.bundle", dir + "/bundles/Merrowby.bundle",
-           fs::copy_options::recursive);
-  fs::create_directories(dir + "/root/output");
-  fs::copy_file(KV_EXAMPLES_DIR "/edl-import-demo.edl", dir + "/root/output/edl-import-demo.edl");
+  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  kv_test::CopyInto(dir + "/root/output", KV_EXAMPLES_DIR "/edl-import-demo.edl");
   kvtest::WriteFile(dir + "/empty.kvproj", kEmptyProject);
   const std::string common =
       "--root " + dir + "/root --bundles " + dir + "/bundles --fixed-time 0 ";

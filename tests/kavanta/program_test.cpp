@@ -1,45 +1,26 @@
 // The built kavanta program run on the Probe bundle: a user script that fills
 // the dialog, cancel, and the ways a run fails, each with its exit status.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/kavanta/host_fixture.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome RunProgram(const std::string& args) {
-  Outcome o;
-  const std::string command = std::string(KV_KAVANTA_PROGRAM) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
+using kv_test::Outcome;
+using kv_test::RunProgram;
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = kvtest::MakeScratchDir();
     ASSERT_FALSE(dir_.empty());
-    fs::create_directories(dir_ + "/bundles");
-    fs::copy(KV_BUNDLE_DIR "/Probe.bundle", dir_ + "/bundles/Probe.bundle",
-             fs::copy_options::recursive);
-    fs::copy_file(KV_EXAMPLES_DIR "/demo.kvproj", dir_ + "/demo.kvproj");
+    kv_test::CopyInto(dir_ + "/bundles", KV_BUNDLE_DIR "/Probe.bundle");
+    kv_test::CopyInto(dir_, KV_EXAMPLES_DIR "/demo.kvproj");
     kvtest::WriteFile(dir_ + "/fill.json", kvtest::ReadFile(KV_EXAMPLES_DIR "/demo-user.json"));
     kvtest::WriteFile(dir_ + "/cancel.json", R"({"dialogs": {"8100": [{"press": "cancel"}]}})");
     kvtest::WriteFile(dir_ + "/broken.json", R"({"dialogs": )");

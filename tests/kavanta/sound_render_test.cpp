@@ -1,10 +1,13 @@
 // Rendering an item's audio as the OMF export asks for it: WAV and AIFF media
 // made with sox, read back sample by sample through QVReaderRenderAudio with
 // the mono mix-down, level keyframes, start offsets, reads past the end,
-// resampling, 24-bit output and chunked calls; unexportable media.
+// resampling, 24-bit output and chunked calls; nested sequence items (their
+// mix, summing and clipping, self-nesting); unexportable media.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -403,6 +406,158 @@ TEST_F(SoundRenderTest, BadArgumentsAreRefused) {
   EXPECT_EQ(QVSoundMixerCreate(nullptr, &mixer, &good, 0, 0, 0), kQVErrMemory);
   EXPECT_EQ(mixer, nullptr);
   kv::core::FailAllocationAt(0);
+}
+
+// ---------------------------------------------------------------------------
+// Nested sequence items: the mix of the nested sequence's enabled audio items.
+
+class NestedRenderTest : public SoundRenderTest {
+ protected:
+  // Places an item at [start, end) of its sequence, reading from in (frames).
+  static void Place(QVDictInt* item, double start, double end, double in) {
+    EXPECT_EQ(QVDictSetValue(item, &start, kQVTypeFloat64, "start"), 0);
+    EXPECT_EQ(QVDictSetValue(item, &end, kQVTypeFloat64, "end"), 0);
+    EXPECT_EQ(QVDictSetValue(item, &in, kQVTypeFloat64, "in"), 0);
+  }
+
+  // A 30 fps sequence (owned by the fixture) whose one audio track holds items.
+  QVDictInt* SequenceOf(const std::vector<QVDictInt*>& items) {
+    QVDictInt* sequence = QVDictCreate(4);
+    items_.push_back(sequence);
+    const int32_t subtype = 20;
+    const int32_t base = 30;
+    EXPECT_EQ(QVDictSetValue(sequence, &subtype, kQVTypeInt32, "subtype"), 0);
+    EXPECT_EQ(QVDictSetValue(sequence, &base, kQVTypeInt32, "framebase"), 0);
+    QVDictInt* tracks = nullptr;
+    EXPECT_EQ(QVDictCreateListAtPath(sequence, &tracks, kQVTypeDict, 0, "media", "audm", "track", 0),
+              0);
+    QVDictInt* track = QVDictCreate(1);
+    QVDictInt* list = nullptr;
+    EXPECT_EQ(QVDictCreateListAtPath(track, &list, kQVTypeDict, 0, "clip", 0), 0);
+    for (QVDictInt* item : items) EXPECT_EQ(QVDictSetValue(list, &item, kQVTypeDict, -1), 0);
+    EXPECT_EQ(QVDictSetValue(tracks, &track, kQVTypeDict, -1), 0);
+    QVMemoryPtrRelease(list);
+    QVMemoryPtrRelease(track);
+    QVMemoryPtrRelease(tracks);
+    return sequence;
+  }
+
+  // An item (owned by the fixture) that plays the sequence.
+  QVDictInt* Nesting(QVDictInt* sequence) {
+    QVDictInt* item = QVDictCreate(2);
+    items_.push_back(item);
+    EXPECT_EQ(QVDictSetValue(item, &sequence, kQVTypeDict, "clip"), 0);
+    return item;
+  }
+
+  std::string Tone(const char* name, int seed) {
+    const std::string path = Media(name);
+    EXPECT_TRUE(MakeSound(path, "wav", 48000, 1, Signal(9600, seed)));
+    return path;
+  }
+};
+
+TEST_F(NestedRenderTest, OneClipAtLevelOneIsTheClipsOwnSamples) {
+  // The clip sits at frames 2-5 of the nested sequence and reads from its frame 1 (1600
+  // samples a frame); the render asks for frames 1-6: silence, the clip, silence.
+  QVDictInt* clip = Item(Tone("a.wav", 21));
+  Place(clip, 2, 5, 1);
+  QVDictInt* nest = Nesting(SequenceOf({clip}));
+  Request r;
+  r.position = 1600;
+  r.count = 8000;
+  int32_t err = -1;
+  const std::vector<int32_t> out = Render(nest, r, &err);
+  ASSERT_EQ(err, 0);
+  const std::vector<int16_t> s = Signal(9600, 21);
+  for (int64_t k = 0; k < r.count; ++k) {
+    const int64_t p = 1600 + k;
+    const int32_t want = (p >= 3200 && p < 8000) ? s[static_cast<std::size_t>(p - 3200 + 1600)] : 0;
+    ASSERT_EQ(out[static_cast<std::size_t>(k)], want) << k;
+  }
+  // The nesting item's own level applies to the mix.
+  SetLevel(nest, 0.5f);
+  const std::vector<int32_t> half = Render(nest, r);
+  for (int64_t k = 1600; k < 6400; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    ASSERT_EQ(half[i], FloorDiv(out[i], 2)) << k;  // the output keeps the floor of the 16 bits
+  }
+}
+
+TEST_F(NestedRenderTest, ItemsAreSummedWithTheirLevelsAndClipped) {
+  QVDictInt* a = Item(Tone("a.wav", 22));
+  QVDictInt* b = Item(Tone("b.wav", 23));
+  QVDictInt* off = Item(Tone("c.wav", 24));
+  Place(a, 0, 3, 0);
+  Place(b, 0, 3, 0);
+  Place(off, 0, 3, 0);
+  SetLevel(b, 0.5f);
+  const uint8_t no = 0;
+  ASSERT_EQ(QVDictSetValue(off, &no, kQVTypeBool, "enable"), 0);
+  QVDictInt* nest = Nesting(SequenceOf({a, b, off}));
+  Request r;
+  r.count = 4800;
+  const std::vector<int32_t> out = Render(nest, r);
+  const std::vector<int16_t> sa = Signal(4800, 22);
+  const std::vector<int16_t> sb = Signal(4800, 23);
+  int clipped = 0;
+  for (std::size_t k = 0; k < 4800; ++k) {
+    // Each item as the host reads it at 32-bit scale, summed, then clipped to 16 bits.
+    const int64_t sum = (int64_t{sa[k]} << 16) + std::llround((int64_t{sb[k]} << 16) * 0.5);
+    const int64_t want = std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX) >> 16;
+    clipped += want != (sum >> 16);
+    ASSERT_EQ(out[k], want) << k;
+  }
+  EXPECT_GT(clipped, 0) << "the full-range signals never clipped";
+}
+
+TEST_F(NestedRenderTest, NoAudioIsSilence) {
+  QVDictInt* nest = Nesting(SequenceOf({}));
+  Request r;
+  r.count = 100;
+  int32_t err = -1;
+  const std::vector<int32_t> out = Render(nest, r, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(out, std::vector<int32_t>(100, 0));
+}
+
+TEST_F(NestedRenderTest, ASequenceNestingItselfIsRefusedAsUnexportable) {
+  QVDictInt* clip = Item(Tone("a.wav", 25));
+  Place(clip, 0, 3, 0);
+  // One item nesting its own sequence, and four, which would branch at every level.
+  for (const int copies : {1, 4}) {
+    SCOPED_TRACE(copies);
+    std::vector<QVDictInt*> selves;
+    for (int i = 0; i < copies; ++i) {
+      selves.push_back(QVDictCreate(2));
+      Place(selves.back(), 0, 3, 0);
+    }
+    std::vector<QVDictInt*> items = {clip};
+    items.insert(items.end(), selves.begin(), selves.end());
+    QVDictInt* sequence = SequenceOf(items);
+    for (QVDictInt* self : selves) {
+      ASSERT_EQ(QVDictSetValue(self, &sequence, kQVTypeDict, "clip"), 0);
+    }
+    Request r;
+    r.count = 100;
+    int32_t err = 0;
+    const std::vector<int32_t> out = Render(selves[0], r, &err);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(out, std::vector<int32_t>(100, 0)) << "a refused render leaves silence";
+    const QVItemSpec spec{kQVTrackAudio, 1, 2};
+    EXPECT_EQ(QVClipHasUnexportableMedia(sequence, &spec, 0), 1);
+    const QVItemSpec plain{kQVTrackAudio, 1, 1};
+    EXPECT_EQ(QVClipHasUnexportableMedia(sequence, &plain, 0), 0);
+    // Break the cycles so that every block goes.
+    for (QVDictInt* self : selves) {
+      EXPECT_EQ(QVDictRemoveAtPath(self, 0, "clip", 0), 0);
+      QVMemoryPtrRelease(self);
+    }
+  }
+  // A nesting item of a well-formed sequence is exportable.
+  QVDictInt* outer = SequenceOf({Nesting(SequenceOf({clip}))});
+  const QVItemSpec first{kQVTrackAudio, 1, 1};
+  EXPECT_EQ(QVClipHasUnexportableMedia(outer, &first, 0), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -412,17 +412,13 @@ TEST_F(OaComposition, NestedSequenceIsRenderedAsOneClip) {
   ASSERT_EQ(Classes(parts), "FILL SCLP");
   EXPECT_EQ(Lengths(parts), (std::vector<std::int64_t>{T25(25), T25(50)}));
   EXPECT_EQ(IntOf(parts[1], "OMFI:SCLP:StartTime"), T25(10));
-  // The nested sequence plays clip A from its first frame, so its mix is A's samples; a host
-  // that cannot render the nested sequence says so, and its media is then silence.
+  // The nested sequence plays clip A from its first frame at level 1, so its mix over the
+  // media's range (with the handles) is A's own samples.
   QVItemSpec spec{};
   QVItemSpecMake(&spec, kTrackKindAudio, 1, 1);
-  if (QVClipHasUnexportableMedia(sequence, &spec, 0) == 0) {
-    ExpectMedia(file, parts[1], dir_ + "/nest.aifc", "Nest", T25(85),
-                SourceRange(sourceA_, 16, 0, T25(85)));
-  } else {
-    ExpectMedia(file, parts[1], dir_ + "/nest.aifc", std::string("Nest") + kOfflineSuffix, T25(85),
-                std::vector<unsigned char>(static_cast<std::size_t>(T25(85)) * 2, 0));
-  }
+  EXPECT_EQ(QVClipHasUnexportableMedia(sequence, &spec, 0), 0);
+  ExpectMedia(file, parts[1], dir_ + "/nest.aifc", "Nest", T25(85),
+              SourceRange(sourceA_, 16, 0, T25(85)));
 }
 
 TEST_F(OaComposition, UnexportableItemIsWrittenAsZeroedSilence) {

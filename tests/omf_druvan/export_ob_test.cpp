@@ -35,7 +35,7 @@ const Media kToneB{"media/tone_b.wav", 300, 2};
 //     | cross-fade 190-210 | "Fade In" (190)-260 (A 100-170, the tail handle cut to 20 frames)
 // A2  "Keyed" 0-90 (B 120-210) with level and pan keyframes
 // A3  disabled
-// A4  "Nested" 30-60: a nested sequence, no media of its own
+// A4  "Nested" 30-60: a nested sequence, no media of its own, playing "Inner Clip" (A 0-30)
 json MixSequence(bool ntsc = false) {
   obtest::SequenceShape inner;
   inner.name = "Inner";
@@ -203,14 +203,14 @@ TEST_F(DruvanMixExport, WritesTheCompositionWithGapCrossFadeHandlesAndNest) {
   ExpectSourceClip(keyed[0], {T(30), T(90)});
   ExpectMedia(file, keyed[0], {"Keyed", T(150), 2, T(90), false}, folder);
 
-  // A4: the nested sequence is an item without readable audio: silence, named so.
+  // A4: the nested sequence's mix is its one clip at level 1 from tone A's first frame, so the
+  // media holds tone A's own samples, under the item's own name.
   omfObject_t a4 = RefOf(slots[3], "OMFI:MSLT:Segment");
   const auto nested = RefsOf(a4, "OMFI:SEQU:Components");
   ASSERT_EQ(Classes(nested), "FILL SCLP");
   EXPECT_EQ(IntOf(nested[0], "OMFI:CPNT:Length"), T(30));
   ExpectSourceClip(nested[1], {0, T(30)});
-  ExpectMedia(file, nested[1], {"Nested" + String(kStringUnexportableSuffix), T(30), 0, 0, false},
-              folder);
+  ExpectMedia(file, nested[1], {"Nested", T(30), 1, 0, true}, folder);
 }
 
 // A control's points as (time numerator, time denominator, value numerator).

@@ -105,18 +105,14 @@ json Track(std::vector<json> items, bool enabled) {
 }
 
 json Sequence(const SequenceShape& s) {
-  return Dict(json{
-      {"name", Text(s.name)},
-      {"subtype", I32(20)},
-      {"duration", F64(s.duration)},
-      {"framebase", I32(s.framebase)},
-      {"ntscrate", Bool(s.ntsc)},
-      {"startTimecode", Dict(json{{"frames", F64(s.startTimecode["frames"].get<double>())},
-                                  {"timeBase", I32(s.startTimecode["timeBase"].get<int32_t>())},
-                                  {"ntsc", Bool(s.startTimecode["ntsc"].get<bool>())},
-                                  {"format", I32(s.startTimecode["format"].get<int32_t>())}})},
-      {"media", Dict(json{{"vidm", Dict(json{{"track", List(s.video)}})},
-                          {"audm", Dict(json{{"track", List(s.audio)}})}})}});
+  return Dict(json{{"name", Text(s.name)},
+                   {"subtype", I32(20)},
+                   {"duration", F64(s.duration)},
+                   {"framebase", I32(s.framebase)},
+                   {"ntscrate", Bool(s.ntsc)},
+                   {"startTimecode", kv_test::TimecodeDict(s.startTimecode)},
+                   {"media", Dict(json{{"vidm", Dict(json{{"track", List(s.video)}})},
+                                       {"audm", Dict(json{{"track", List(s.audio)}})}})}});
 }
 
 std::string ProjectText(std::vector<json> children) {

@@ -17,20 +17,12 @@
 #include "omfexport/druvan_private.h"
 #include "platform/kavanta/kvhost.h"
 #include "tests/omf/omf_fixture.h"
+#include "tests/support/project_values.h"
 
 namespace obtest {
 
-using json = nlohmann::ordered_json;
-
-// Values of the project file, each with its host value type.
-inline json Typed(int type, json v) { return json{{"t", type}, {"v", std::move(v)}}; }
-inline json I32(int32_t v) { return Typed(kQVTypeInt32, v); }
-inline json F32(double v) { return Typed(kQVTypeFloat32, v); }
-inline json F64(double v) { return Typed(kQVTypeFloat64, v); }
-inline json Bool(bool v) { return Typed(kQVTypeBool, v); }
-inline json Text(const std::string& v) { return Typed(kQVTypeString, v); }
-inline json Dict(json members) { return json{{"t", 0}, {"dict", std::move(members)}}; }
-inline json List(std::vector<json> items) { return json{{"t", 0}, {"list", std::move(items)}}; }
+// json and the values of the project file, each with its host value type.
+using namespace kv_test;
 
 // The 16-bit sample n of a test tone: a pattern that differs from sample to sample and from
 // tone to tone, so that a sample from the wrong place or the wrong clip shows.

@@ -1,0 +1,50 @@
+// Runs the built kavanta program the way a person does from a shell, with
+// its standard error folded into the output, and gives back the exit status
+// and everything it printed. Tests that include this name the program through
+// the KV_KAVANTA_PROGRAM compile definition.
+#ifndef KAVANTA_TESTS_SUPPORT_PROGRAM_RUNNER_H
+#define KAVANTA_TESTS_SUPPORT_PROGRAM_RUNNER_H
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#ifndef KV_KAVANTA_PROGRAM
+#error "program_runner.h needs KV_KAVANTA_PROGRAM, the path of the built kavanta program"
+#endif
+
+namespace kv_test {
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when the program did not exit by itself
+  std::string output;
+};
+
+// The program run with args (already quoted for the shell).
+inline Outcome RunProgram(const std::string& args) {
+  Outcome o;
+  const std::string command = std::string(KV_KAVANTA_PROGRAM) + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+// Copies the file or folder at path (a bundle, an example file) into folder,
+// made first when missing: how a test lays out the bundles and the root a
+// run reads.
+inline void CopyInto(const std::string& folder, const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  fs::copy(path, folder + "/" + fs::path(path).filename().string(), fs::copy_options::recursive);
+}
+
+}  // namespace kv_test
+
+#endif  // KAVANTA_TESTS_SUPPORT_PROGRAM_RUNNER_H
