@@ -98,6 +98,31 @@ inline int32_t QVFetchSuiteTable(const std::array<QVSuiteRow, Count>& rows) {
   }
   return kQVNoErr;
 }
+
+// The four selectors of PluginStart as every bundle answers them: take the
+// dictionary suite and fetch the register suite (0), register the plug-in file
+// (1), fetch the bundle's suite table (2), register the bundle's commands (3).
+// Only the table and the registration differ between bundles.
+template <std::size_t Count>
+inline int32_t QVPluginStartSelector(int32_t version, int32_t selector, void* lib, void* object,
+                                     const std::array<QVSuiteRow, Count>& suites,
+                                     int32_t (*registerCommands)(void* object)) {
+  if (version != kQVPluginVersion) return kQVNotHandled;
+  switch (selector) {
+    case kQVSelectorDictionary:
+      gDictionaryLib = static_cast<const QVDictionarySuite*>(lib);
+      QVFetchSuite(&gRegisterLib, &kQVRegisterSuiteID);
+      return kQVNoErr;
+    case kQVSelectorPluginFile:
+      QVRegisterPluginFile(object);
+      return kQVNoErr;
+    case kQVSelectorSuites:
+      return QVFetchSuiteTable(suites);
+    case kQVSelectorRegister:
+      return registerCommands(object);
+  }
+  return kQVNotHandled;
+}
 #endif  // __cplusplus
 
 #endif  // KAVANTA_HOST_QVPLUGIN_H

@@ -180,21 +180,7 @@ int32_t ReadDialogValues(ExportOptions* options) {
 
 extern "C" int32_t PluginStart(int32_t version, int32_t selector, void* lib, void* object) {
   return QVEntryGuard("PluginStart", [&]() -> int32_t {
-    if (version != kQVPluginVersion) return kQVNotHandled;
-    switch (selector) {
-      case kQVSelectorDictionary:
-        gDictionaryLib = static_cast<const QVDictionarySuite*>(lib);
-        QVFetchSuite(&gRegisterLib, &kQVRegisterSuiteID);
-        return kQVNoErr;
-      case kQVSelectorPluginFile:
-        QVRegisterPluginFile(object);
-        return kQVNoErr;
-      case kQVSelectorSuites:
-        return QVFetchSuiteTable(kSuites);
-      case kQVSelectorRegister:
-        return Register(object);
-    }
-    return kQVNotHandled;
+    return QVPluginStartSelector(version, selector, lib, object, kSuites, Register);
   });
 }
 
