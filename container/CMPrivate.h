@@ -329,6 +329,9 @@ CMObject_* cmIntDefineObject(CMContainer container, CMObjectID objectID, CMObjec
                              CMSize tocPosition, CMSize entryLength, ValueHeader** valueOut);
 ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
                             std::uint16_t segmentFlags);
+// True when length bytes at offset lie within the file as it was opened (a zero-length segment
+// holds no data wherever it points); otherwise error 20 is reported and the result is false.
+CMBoolean cmSegmentWithinFile(CMContainer container, CMSize offset, CMSize length);
 ValueSegment* cmCreateValueSegment(ValueHeader* value, const ValueBytes* bytes,
                                    std::uint16_t segmentFlags);
 void cmSetTOCValueHdrFlags(ValueHeader* value, std::uint16_t segmentFlags);

@@ -654,19 +654,21 @@ ValueSegment* cmCreateValueSegment(ValueHeader* value, const ValueBytes* bytes,
   return segment;
 }
 
+CMBoolean cmSegmentWithinFile(CMContainer container, CMSize offset, CMSize length) {
+  const CMSize limit = container->sizeLimit;
+  if (length == 0 || (length <= limit && offset <= limit - length)) return 1;
+  cmError(container, 20,
+          {cmUDec(offset).text, cmUDec(length).text, CMReturnContainerName(container)});
+  return 0;
+}
+
 ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
                             std::uint16_t segmentFlags) {
   CMContainer container = value->container;
   const bool loading = !container->defining;
-  if (loading && (segmentFlags & (kSegImmediate | kSegGlobalName)) == 0 && bytes->length != 0) {
-    // The data must lie within the file; a zero-length segment holds no data wherever it points.
-    const CMSize limit = container->sizeLimit;
-    if (!(bytes->length <= limit && bytes->offset <= limit - bytes->length)) {
-      cmError(container, 20,
-              {cmUDec(bytes->offset).text, cmUDec(bytes->length).text,
-               CMReturnContainerName(container)});
-      return nullptr;
-    }
+  if (loading && (segmentFlags & (kSegImmediate | kSegGlobalName)) == 0 &&
+      !cmSegmentWithinFile(container, bytes->offset, bytes->length)) {
+    return nullptr;
   }
   ValueSegment* segment = cmCreateValueSegment(value, bytes, segmentFlags);
   if (segment == nullptr) return nullptr;

@@ -187,6 +187,26 @@ void CheckReferences(CMContainer container, const TOCEntry& e, ValueHeader* valu
   }
 }
 
+// Calls action(object) for every object that a loaded object's values name by ID: user
+// property and type IDs, and reference-list objects (the IDs its load made known).
+template <typename Action>
+void ForEachNamedObject(CMObject_* object, bool propertyIDs, Action action) {
+  TOCIndex* index = object->container->index;
+  auto visit = [&](CMObjectID id) {
+    if (CMObject_* named = cmFindObject(index, id); named != nullptr) action(named);
+  };
+  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
+       p = static_cast<PropertyEntry*>(cmNext(p))) {
+    if (propertyIDs && p->propertyID > kCMMaxPredefinedID) visit(p->propertyID);
+    for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
+         v = static_cast<ValueHeader*>(cmNext(v))) {
+      if (v->typeID == kCMReferenceDataType) continue;
+      if (v->typeID > kCMMaxPredefinedID) visit(v->typeID);
+      if (v->refListObject != nullptr) action(v->refListObject);
+    }
+  }
+}
+
 // Defines one entry read while a TOC is loaded at open (stubs recorded where objects load
 // lazily). Throws on failure.
 void DefineEntry(CMContainer container, const TOCEntry& e, bool propertyIDs) {
@@ -210,6 +230,12 @@ void DefineEntry(CMContainer container, const TOCEntry& e, bool propertyIDs) {
     }
     // Its entries no longer lie in one recorded run: a purge could not bring it back whole.
     if (!asStub) existing->stubLength = 0;
+  }
+  // A stub's data is read only when it is first used; a segment outside the file is refused
+  // now, so that a damaged file is not opened at all.
+  if (asStub && (e.segmentFlags & kSegImmediate) == 0 &&
+      !cmSegmentWithinFile(container, e.offset, e.length)) {
+    Fail();
   }
   ValueHeader* value = nullptr;
   CMObject_* object = cmIntDefineObject(
@@ -897,6 +923,12 @@ CMObject_* cmLoadUpStubObject(CMObject_* object) {
   if ((object->flags & kObjStub) == 0) return object;
   CMContainer container = object->container;
   const CMBoolean wasDefining = container->defining;
+  // While the TOC is read at open, an ID met here may still be defined by a later entry: the
+  // open's own count decides. Once the whole TOC has been read (TOC object 1 at open, any
+  // object afterwards), an ID that names no object is an error of this load.
+  const bool checkIDs = wasDefining != 0;
+  const CMCount countedBefore = container->undefinedCount;
+  if (checkIDs) container->undefinedCount = 0;
   container->defining = 0;
   const CMSize saved = H(container).getPosStream(container->stream);
   bool ok = true;
@@ -956,6 +988,19 @@ CMObject_* cmLoadUpStubObject(CMObject_* object) {
   }
   H(container).setPosStream(container->stream, saved, kCMPosStart);
   container->defining = wasDefining;
+  if (checkIDs) {
+    const CMCount undefined = container->undefinedCount;
+    container->undefinedCount = countedBefore;
+    // Counted afresh by each load, so a failed load refuses the object again next time.
+    const bool propertyIDs = container->majorVersion >= 2;
+    ForEachNamedObject(object, propertyIDs, [](CMObject_* named) {
+      named->flags &= static_cast<std::uint16_t>(~kObjCountedUndefined);
+    });
+    if (ok && undefined != 0) {
+      cmError(container, 21, {cmUDec(undefined).text, CMReturnContainerName(container)});
+      ok = false;
+    }
+  }
   if (!ok) {
     // Whatever was defined goes; the object stays a stub.
     cmFreeProperties(object, container);

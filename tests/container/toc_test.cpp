@@ -322,13 +322,23 @@ const DamagedCase kDamagedCases[] = {
        });
      },
      125},
+    // Segments of ordinary objects, which load lazily, are checked when their stubs are
+    // recorded: the open refuses the file.
     {"SegmentPastTheEnd",
      [] {
        return WithEntries([](FileBuilder& b) {
          b.Code(1), b.Word(0x10000), b.Word(7), b.Word(19), b.Code(5), b.Word(0x100), b.Word(0x10);
        });
      },
-     20, 0x10000},
+     20},
+    {"SecondSegmentPastTheEnd",
+     [] {
+       return WithEntries([](FileBuilder& b) {
+         b.Code(1), b.Word(0x10000), b.Word(7), b.Word(19), b.Code(6), b.Word(0), b.Word(4);
+         b.Code(5), b.Word(0x7FFFFFF0), b.Word(0x10);
+       });
+     },
+     20},
     {"SixtyFourBitSegmentThatWraps",
      [] {
        return WithEntries([](FileBuilder& b) {
@@ -336,7 +346,7 @@ const DamagedCase kDamagedCases[] = {
          b.Word(0xFFFFFFFF), b.Word(0xFFFFFFF0), b.Word(0), b.Word(0x20);
        });
      },
-     20, 0x10000},
+     20},
     {"NameEndingInLineFeed", [] { return WithName("Name\n", 5); }, 135},
     {"NameEndingInReturn", [] { return WithName("Name\r", 5); }, 135},
     {"NameNotTerminated", [] { return WithName("Namex", 5); }, 32},
@@ -372,6 +382,45 @@ const DamagedCase kDamagedCases[] = {
        return b.Finish();
      },
      21},
+    // IDs that name no object, on TOC object 1 (loaded at open) and on an ordinary object
+    // (loaded when first used).
+    {"UndefinedPropertyOnObject1",
+     [] {
+       return WithEntries(
+           [](FileBuilder& b) { b.Code(2), b.Word(0x10009), b.Word(19), b.Code(9); });
+     },
+     21},
+    {"UndefinedTypeOnObject1",
+     [] {
+       FileBuilder b;
+       const std::uint32_t at = b.Name("P");
+       b.Code(1), b.Word(0x10001), b.Word(24), b.Word(21), b.Code(5), b.Word(at), b.Word(2);
+       b.Object1();
+       b.Code(2), b.Word(0x10001), b.Word(0x10009), b.Code(13), b.Raw({1, 2, 3, 4});
+       return b.Finish();
+     },
+     21},
+    {"UndefinedPropertyOnALazyObject",
+     [] {
+       return WithEntries([](FileBuilder& b) {
+         b.Code(1), b.Word(0x10000), b.Word(0x10009), b.Word(19), b.Code(9);
+       });
+     },
+     21, 0x10000},
+    {"UndefinedTypeOnALazyObject",
+     [] {
+       return WithEntries([](FileBuilder& b) {
+         b.Code(1), b.Word(0x10000), b.Word(7), b.Word(0x10009), b.Code(9);
+       });
+     },
+     21, 0x10000},
+    {"UndefinedReferenceListOnALazyObject",
+     [] {
+       return WithEntries([](FileBuilder& b) {
+         b.Code(1), b.Word(0x10000), b.Word(7), b.Word(19), b.Code(15), b.Word(0x10009), b.Code(9);
+       });
+     },
+     21, 0x10000},
     {"TypeAlsoUsedAsProperty",
      [] {
        FileBuilder b;
@@ -448,9 +497,14 @@ TEST_P(CaskelTOCDamaged, IsRefusedWithItsError) {
       ASSERT_NE(c, nullptr) << ErrorList();
       CMObject_* o = cmFindObject(c->index, d.lazy);
       ASSERT_NE(o, nullptr);
-      EXPECT_EQ(cmLoadUpStubObject(o), nullptr);
-      EXPECT_NE(o->flags & kObjStub, 0);
-      EXPECT_EQ(o->properties.count, 0u);
+      // A failed load fails again when the object is used again.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        Errors().clear();
+        EXPECT_EQ(cmLoadUpStubObject(o), nullptr);
+        EXPECT_NE(o->flags & kObjStub, 0);
+        EXPECT_EQ(o->properties.count, 0u);
+        EXPECT_TRUE(HasError(d.error)) << ErrorList();
+      }
       CMCloseContainer(c);
     } else if (c != nullptr) {
       CMCloseContainer(c);
@@ -509,6 +563,27 @@ const AcceptedCase kAcceptedCases[] = {
          }
        }
        return f;
+     }},
+    // IDs defined by entries that come later in the TOC.
+    {"UserPropertyOfObject1NamedLater",
+     [] {
+       FileBuilder b;
+       const std::uint32_t at = b.Name("P");
+       b.Object1();
+       b.Code(2), b.Word(0x10001), b.Word(19), b.Code(9);
+       b.Code(1), b.Word(0x10001), b.Word(24), b.Word(21), b.Code(5), b.Word(at), b.Word(2);
+       return b.Finish();
+     }},
+    {"LazyObjectNamingLaterTypeAndReferenceList",
+     [] {
+       FileBuilder b;
+       const std::uint32_t at = b.Name("T");
+       b.Object1();
+       b.Code(1), b.Word(0x10000), b.Word(7), b.Word(0x10003), b.Code(15), b.Word(0x10002);
+       b.Code(9);
+       b.Code(1), b.Word(0x10002), b.Word(31), b.Word(32), b.Code(9);
+       b.Code(1), b.Word(0x10003), b.Word(23), b.Word(21), b.Code(5), b.Word(at), b.Word(2);
+       return b.Finish();
      }},
     {"FillerAnywhere",
      [] {
