@@ -87,12 +87,15 @@ omfErr_t WriteSummary(omfMedia_* media, const unsigned char* header) {
                       kSummaryBytes);
 }
 
+// The summary goes first: when the media opens, the header is the last data written, so the
+// samples that follow it extend the same segment and the media data lie in one piece in the
+// file. When the media closes, both are rewritten in place.
 omfErr_t WriteHeader(omfMedia_* media) {
   unsigned char header[kHeaderBytes];
   BuildHeader(*media, header);
+  if (omfErr_t error = WriteSummary(media, header); error != OM_ERR_NONE) return error;
   CMWriteValueData(media->audio, header, 0, kHeaderBytes);
-  if (omfErr_t error = omfpCheckContainer(media->file); error != OM_ERR_NONE) return error;
-  return WriteSummary(media, header);
+  return omfpCheckContainer(media->file);
 }
 
 // A source clip on track 1 of a new track of mob.

@@ -135,6 +135,12 @@ omfErr_t omfpNewObject(omfFile_* file, std::uint32_t classCode, omfObject_** out
     const omfErr_t error = omfpCheckContainer(file);
     return error != OM_ERR_NONE ? error : OM_ERR_NOMEMORY;
   }
+  return omfpAdoptObject(file, object, classCode, out);
+}
+
+omfErr_t omfpAdoptObject(omfFile_* file, CMObject object, std::uint32_t classCode,
+                         omfObject_** out) {
+  *out = nullptr;
   omfObject_* record = omfpWrap(file, object, classCode);
   unsigned char code[4];
   omfpPutBE(code, classCode, 4);

@@ -14,6 +14,7 @@ namespace omfreader {
 
 // Opens the file at path for reading in the session.
 omfErr_t Open(omfSessionHdl_t session, const std::string& path, omfHdl_t* file);
+// The OMF header: TOC object 1 of the container (a file without one there does not open).
 omfObject_t Head(omfHdl_t file);
 
 // The object's class code ("CMOB", ...), "" for none.

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <new>
 
+#include "container/CMPrivate.h"
 #include "platform/files/kvfiles.h"
 #include "platform/omftoolkit/omftoolkit_private.h"
 
@@ -125,9 +126,22 @@ omfErr_t WriteIdentification(omfFile_* file) {
   return error;
 }
 
+// The OMF header is TOC object 1 of its container: its properties follow the container's own
+// (2 to 6), where every reader of the format looks for them. The file's record takes a use of
+// the object like of any other it holds.
+CMObject TOCObject1(CMContainer container) {
+  CMObject_* object = cmFindObject(container->index, kCMTOCObjectID);
+  if (object != nullptr) ++object->useCount;
+  return object;
+}
+
 omfErr_t WriteHeader(omfFile_* file) {
-  if (omfErr_t error = omfpNewObject(file, kClassHEAD, &file->head); error != OM_ERR_NONE)
+  CMObject object1 = TOCObject1(file->container);
+  if (object1 == nullptr) return OM_ERR_CONTAINER;
+  if (omfErr_t error = omfpAdoptObject(file, object1, kClassHEAD, &file->head);
+      error != OM_ERR_NONE) {
     return error;
+  }
   omfErr_t error = omfpSetUInt16(file->head, "OMFI:HEAD:ByteOrder", "omfi:Int16", kOmfpByteOrderMM);
   if (error == OM_ERR_NONE) error = omfpSetTimeStamp(file->head, "OMFI:HEAD:LastModified");
   if (error == OM_ERR_NONE) {
@@ -139,10 +153,7 @@ omfErr_t WriteHeader(omfFile_* file) {
 }
 
 omfErr_t ReadHeader(omfFile_* file) {
-  CMProperty byteOrder = omfpProperty(file, "OMFI:HEAD:ByteOrder");
-  CMObject head = byteOrder != nullptr
-                      ? CMGetNextObjectWithProperty(file->container, nullptr, byteOrder)
-                      : nullptr;
+  CMObject head = TOCObject1(file->container);
   if (head == nullptr) return OM_ERR_NOTOMFIFILE;
   file->head = omfpWrap(file, head, 0);
   if (file->head->classCode != kClassHEAD) return OM_ERR_NOTOMFIFILE;

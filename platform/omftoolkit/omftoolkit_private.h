@@ -150,6 +150,10 @@ omfErr_t omfpWritable(omfFile_* file);
 omfObject_* omfpWrap(omfFile_* file, CMObject object, std::uint32_t classCode);
 // A new container object of the class, with its "OMFI:OOBJ:ObjClass".
 omfErr_t omfpNewObject(omfFile_* file, std::uint32_t classCode, omfObject_** out);
+// An existing container object of a file open for writing (the file's record takes over the
+// caller's use of it) made an object of the class, with its "OMFI:OOBJ:ObjClass".
+omfErr_t omfpAdoptObject(omfFile_* file, CMObject object, std::uint32_t classCode,
+                         omfObject_** out);
 // Sets the property to one value of the type (replacing any value it had).
 omfErr_t omfpSetBytes(omfObject_* object, const char* property, const char* type, const void* bytes,
                       std::size_t size);

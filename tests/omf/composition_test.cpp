@@ -9,6 +9,7 @@
 
 #include "omfexport/omfkeyframes.h"
 #include "omfexport/omfwrap.h"
+#include "tests/omf/format_reader.h"
 #include "tests/omf/omf_fixture.h"
 
 namespace {
@@ -228,6 +229,13 @@ TEST_F(OmfComposition, HeaderIdentificationAndDefinitions) {
                        "DDEF omfi:data:Rational", "DDEF omfi:data:Sound", "DDEF omfi:data:Timecode",
                        "EDEF omfi:effect:MonoAudioDissolve", "EDEF omfi:effect:MonoAudioGain",
                        "EDEF omfi:effect:MonoAudioPan"}));
+}
+
+// A reader that knows only the container file format finds the header on TOC object 1 and
+// each clip's media in one piece.
+TEST_F(OmfComposition, HeaderOnObject1AndMediaInOneSegmentForAReaderOfTheFormat) {
+  ExpectHeaderOnObject1(path_);
+  ExpectMediaInOneSegment(path_, 2);
 }
 
 TEST_F(OmfComposition, MobsAndPrimaryMobs) {

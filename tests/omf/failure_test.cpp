@@ -10,6 +10,7 @@
 #include "container/CMAPI.h"
 #include "omfexport/omfwrap.h"
 #include "platform/files/kvfiles.h"
+#include "tests/omf/format_reader.h"
 #include "tests/omf/omf_fixture.h"
 
 namespace {
@@ -252,6 +253,83 @@ TEST(OmfDamaged, FlippedBytesNeverCrashTheReader) {
   }
   EXPECT_GT(refused, 0);
 }
+
+// A written file damaged in one TOC entry, found by the format-only reader: an ID that names
+// no object, or a data segment that lies past the end of the file.
+struct TOCDamage {
+  const char* name;
+  std::uint32_t object;  // 0: the object that holds the property
+  const char* property;
+  enum { kPropertyID, kTypeID, kSegmentOffset } field;
+  bool refusedAtOpen;  // else refused when the object is first read
+};
+
+const TOCDamage kTOCDamages[] = {
+    // The header is TOC object 1, loaded at open.
+    {"UndefinedPropertyOnTheHeader", 1, "OMFI:HEAD:Version", TOCDamage::kPropertyID, true},
+    {"UndefinedTypeOnTheHeader", 1, "OMFI:HEAD:ByteOrder", TOCDamage::kTypeID, true},
+    // Mobs are ordinary objects, loaded when first read.
+    {"UndefinedTypeOnAMob", 0, "OMFI:MOBJ:Name", TOCDamage::kTypeID, false},
+    // The segment of a lazily loaded object is checked at open all the same.
+    {"MediaPastTheEndOfTheFile", 0, "OMFI:AIFC:AudioData", TOCDamage::kSegmentOffset, true},
+};
+
+class OmfDamagedTOC : public ::testing::TestWithParam<TOCDamage> {};
+
+// The file offset of the 32-bit word of a value's header entry that holds its property or
+// type ID (codes 1, 2 and 3 carry object, property, type; property, type; type).
+std::size_t IDWordAt(const FormatValue& value, bool type) {
+  const std::size_t payload = static_cast<std::size_t>(value.headerAt) + 1;
+  const std::size_t words = value.headerCode == 1 ? 3 : value.headerCode == 2 ? 2 : 1;
+  return payload + 4 * (type ? words - 1 : words - 2);
+}
+
+TEST_P(OmfDamagedTOC, IsRefusedAndLeftAsItWas) {
+  const TOCDamage& d = GetParam();
+  const std::string dir = ScratchDir();
+  const std::string path = dir + "/damaged.omf";
+  ASSERT_NO_FATAL_FAILURE(WriteSmallFile(path));
+  std::vector<unsigned char> bytes = ReadAll(path);
+  {
+    const FormatReader format(path);
+    ASSERT_EQ(format.error(), "");
+    const std::uint32_t object = d.object != 0 ? d.object : format.ObjectsWith(d.property).at(0);
+    const FormatValue* value = format.Find(object, d.property);
+    ASSERT_NE(value, nullptr);
+    std::size_t at = 0;
+    std::uint32_t word = 0x7FFFFF00;  // names no object
+    if (d.field == TOCDamage::kSegmentOffset) {
+      ASSERT_EQ(value->segments.size(), 1u);
+      at = static_cast<std::size_t>(value->segments[0].entryAt) + 1;  // code 5: offset, length
+      ASSERT_EQ(bytes[at - 1], 5);
+      word = static_cast<std::uint32_t>(bytes.size());
+    } else {
+      ASSERT_TRUE(d.field == TOCDamage::kTypeID || value->headerCode != 3)
+          << "a code-3 header carries no property ID";
+      at = IDWordAt(*value, d.field == TOCDamage::kTypeID);
+    }
+    ASSERT_TRUE(format.littleEndian());
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = (word >> (8 * i)) & 0xFF;
+  }
+  WriteAll(path, bytes);
+
+  Session session;
+  omfHdl_t file = nullptr;
+  const omfErr_t opened = omfreader::Open(session.get(), path, &file);
+  if (d.refusedAtOpen) {
+    EXPECT_NE(opened, OM_ERR_NONE);
+    EXPECT_EQ(file, nullptr);
+  } else {
+    ASSERT_EQ(opened, OM_ERR_NONE);
+    WalkAll(file);
+    // The container's refusal stays with the file and is its answer at close.
+    EXPECT_EQ(omfsCloseFile(file), OM_ERR_CONTAINER);
+  }
+  EXPECT_TRUE(ReadAll(path) == bytes) << "reading changed the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OmfDamagedTOC, ::testing::ValuesIn(kTOCDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Calls that cannot be done

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "omfexport/omfwrap.h"
+#include "tests/omf/format_reader.h"
 #include "tests/omf/omf_fixture.h"
 
 namespace {
@@ -60,6 +61,8 @@ TEST_P(OmfMedia, ExtractedValueIsTheAIFCFileWritten) {
   OMFFree(uid);
   ASSERT_EQ(OMFCloseFile(file), OM_ERR_NONE);
   ASSERT_EQ(OMFEndSession(session), OM_ERR_NONE);
+  // However many writes the samples took, they follow their header in one segment.
+  ExpectMediaInOneSegment(path, 1);
 
   const std::string aifc = dir + "/media.aifc";
   {
