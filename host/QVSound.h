@@ -19,8 +19,9 @@ extern "C" {
 typedef struct QVSoundMixer QVSoundMixer;
 
 // Flags of QVReaderRenderAudio: mix every channel down to one, and apply the
-// item's volume (its level keyframes, or its constant level). The exporter
-// passes both (18).
+// item's volume (its level keyframes, or its constant level). The items of a
+// nested sequence are always mixed with their own volumes; the flag decides
+// the nesting item's.
 enum { kQVRenderMono = 0x02, kQVRenderLevels = 0x10 };
 
 typedef struct QVReaderSuite {

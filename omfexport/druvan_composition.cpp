@@ -22,7 +22,6 @@ constexpr std::size_t kTrackNameBytes = 63;   // the name of a composition track
 constexpr std::size_t kMediaNameBytes = 383;  // the item's part of a media name
 constexpr int32_t kProgressTextChars = 255;   // the progress text, without its NUL
 constexpr std::size_t kProgressNameBytes = 255;
-constexpr int32_t kRenderFlags = kQVRenderMono | kQVRenderLevels;  // 18
 constexpr double kNoTime = -1.0;  // "start"/"end" of an item that runs into a transition
 
 // A whole sample position or length, as the toolkit's 32-bit lengths and the render calls
@@ -244,6 +243,16 @@ void ShowChunkProgress(ExportContext* context, const TrackState* track, double t
   }
 }
 
+// What the host renders of a clip: always a mono mix-down. Each level reaches the listener
+// once: with levels exported, the clip's gain effect carries them and the media stay plain (an
+// importer applies the effect to the media); without, the media carry them. The items inside a
+// nested sequence are part of its mix either way (the host applies their levels), since no
+// effect of the composition stands for them.
+int32_t RenderFlags(const ExportContext* context) {
+  return context->includeLevels != 0 ? int32_t{kQVRenderMono}
+                                     : int32_t{kQVRenderMono | kQVRenderLevels};
+}
+
 // Renders the media range chunk by chunk (at most one second, and never more than the sample
 // buffer holds) and writes each chunk. An unexportable item is written as silence from a
 // cleared chunk, never from what the buffer last held.
@@ -278,7 +287,7 @@ void WriteMediaSamples(ExportContext* context, const TrackState* track, const It
           item->item, static_cast<double>(position), static_cast<std::int32_t>(n),
           static_cast<double>(range.first), static_cast<double>(end), context->sampleRate,
           context->ntsc, static_cast<int32_t>(context->frameBase), context->sampleBuffer,
-          kRenderFlags, mixer, 0);
+          RenderFlags(context), mixer, 0);
       if (context->hostResult != 0) return;
     }
     Failed(context, OMFWriteDataSamples(media, static_cast<std::uint32_t>(n), context->sampleBuffer,

@@ -439,14 +439,16 @@ Extent ExtentAt(QVDictInt* items, int32_t index) {
 }
 
 // Adds the mix of a nested sequence's enabled audio items from its sample
-// start into acc: each item read as media is, summed, clipped to 32 bits,
-// then the nesting item's own levels applied.
+// start into acc: each item read as media is, with its own levels (they are
+// part of the nested sequence's sound, whatever the flags), summed, clipped
+// to 32 bits, then the nesting item's own levels applied when asked for.
 int32_t AddNested(QVDictInt* item, QVDictInt* sequence, int64_t start, int64_t count,
                   const RenderShape& r, int32_t depth, int64_t* acc) {
   if (depth >= kMaxNesting) return int32_t{kQVErrGeneral};
   const uint32_t channels = r.channels;
   // The nested sequence's items count whole frames at its own rate.
   RenderShape inner = r;
+  inner.levels = true;
   int32_t base = 0;
   if (ReadInt32(sequence, "framebase", &base) && base > 0) inner.frame_base = base;
   bool ntsc = r.ntsc != 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/omf/format_reader.h"
 #include "tests/omf_druvan/ob_fixture.h"
 
 namespace {
@@ -152,6 +153,7 @@ TEST_F(DruvanChecks, AllTracksDisabledOrEmptyWritesOnlyTheTimecodeTrack) {
   ASSERT_NE(composition, nullptr);
   EXPECT_EQ(omf_test::Classes(omf_test::RefsOf(composition, "OMFI:MOBJ:Slots")), "MSLT");
   EXPECT_EQ(omf_test::Classes(omf_test::RefsOf(file.head(), "OMFI:HEAD:Mobs")), "CMOB");
+  omf_test::ExpectHeaderOnObject1(Output("Quiet.omf"));
 }
 
 TEST_F(DruvanChecks, DropFrameStartTimecodeGivesADropFrameTrack) {

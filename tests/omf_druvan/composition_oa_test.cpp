@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/omf/format_reader.h"
 #include "tests/omf_druvan/oa_fixture.h"
 
 namespace {
@@ -420,6 +421,116 @@ TEST_F(OaComposition, NestedSequenceIsRenderedAsOneClip) {
   ExpectMedia(file, parts[1], dir_ + "/nest.aifc", "Nest", T25(85),
               SourceRange(sourceA_, 16, 0, T25(85)));
 }
+
+// The 16-bit samples of big-endian bytes.
+std::vector<int> Samples16(const std::vector<unsigned char>& bytes) {
+  std::vector<int> samples;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    samples.push_back(static_cast<std::int16_t>((bytes[i] << 8) | bytes[i + 1]));
+  }
+  return samples;
+}
+
+// Every sample of the media within one step of the source's times gain.
+::testing::AssertionResult WithinOneStep(const std::vector<unsigned char>& media,
+                                         const std::vector<unsigned char>& source, double gain) {
+  const std::vector<int> got = Samples16(media);
+  const std::vector<int> want = Samples16(source);
+  if (got.size() != want.size()) {
+    return ::testing::AssertionFailure() << got.size() << " samples, not " << want.size();
+  }
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::fabs(got[i] - want[i] * gain) > 1.0) {
+      return ::testing::AssertionFailure()
+             << "sample " << i << " is " << got[i] << ", not " << want[i] << " x " << gain;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each level reaches the listener once. With levels exported, the media hold the source's own
+// samples (a nested sequence: its mix, its items' levels in it) and the clips' gain effects
+// carry their levels; without, the media carry the levels.
+class OaLevelsOnce : public OaComposition, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OaLevelsOnce, InTheGainEffectOrInTheMedia) {
+  const bool levels = GetParam();
+  const std::vector<std::pair<double, double>> none = {};
+  const std::vector<std::pair<double, double>> fadeIn = {{100, 0.0}, {125, 1.0}};
+  const Json inner =
+      Sequence("Inner", 25, false,
+               {Track({Clip("Inner Half", 0, 200, 0, 200, kMediaFrames, MediaFile("b.aiff"),
+                            {{"volume", Parameter(0.5, &none)}})})});
+  QVDictInt* sequence = OpenSequences(
+      {Sequence("Levels", 25, false,
+                {Track({Clip("Half", 0, 50, 50, 100, kMediaFrames, MediaFile("a.aiff"),
+                             {{"volume", Parameter(0.5, &none)}}),
+                        Clip("Fade In", 50, 100, 100, 150, kMediaFrames, MediaFile("a.aiff"),
+                             {{"volume", Parameter(1.0, &fadeIn)}}),
+                        Clip("Nest", 100, 150, 10, 60, 200, Json(),
+                             {{"clip", inner}, {"volume", Parameter(0.5, &none)}})})})},
+      "Levels");
+  ASSERT_NE(sequence, nullptr);
+  PassOptions options;
+  options.levels = levels;
+  const PassResult result = RunPass(sequence, options, path_);
+  EXPECT_EQ(result.hostResult, 0);
+  EXPECT_EQ(result.toolkitError, OM_ERR_NONE);
+  ExpectHeaderOnObject1(path_);
+  ExpectMediaInOneSegment(path_, 3);
+
+  ReadBack file(path_);
+  ASSERT_EQ(file.error(), OM_ERR_NONE);
+  const auto parts = Components(CompositionSlots(file).at(0));
+  ASSERT_EQ(Classes(parts), levels ? "NEST NEST NEST" : "SCLP SCLP SCLP");
+  // The source clip of each part, and its level effect's control when levels are exported.
+  std::vector<omfObject_t> clips;
+  std::vector<omfObject_t> controls;
+  for (omfObject_t part : parts) {
+    if (!levels) {
+      clips.push_back(part);
+      continue;
+    }
+    const auto slots = RefsOf(part, "OMFI:NEST:Slots");
+    ASSERT_EQ(Classes(slots), "SCLP EFFE");
+    EXPECT_EQ(StringOf(RefOf(slots[1], "OMFI:EFFE:EffectKind"), "OMFI:EDEF:EffectID"),
+              "omfi:effect:MonoAudioGain");
+    clips.push_back(slots[0]);
+    controls.push_back(EffectArgument(slots[1], 1));
+  }
+  auto media = [&](std::size_t i) {
+    const ClipMedia m = MediaOf(file, clips[i], dir_ + "/" + std::to_string(i) + ".aifc");
+    return ReadWithSox(m.aifcPath, 16).bytes;
+  };
+  // Every clip's media reach 25 frames of handle on each side (the nest's from its first frame).
+  const std::vector<unsigned char> half = SourceRange(sourceA_, 16, T25(25), T25(100));
+  const std::vector<unsigned char> fade = SourceRange(sourceA_, 16, T25(75), T25(100));
+  const std::vector<unsigned char> nest = SourceRange(sourceB_, 16, 0, T25(85));
+  if (levels) {
+    EXPECT_TRUE(WithinOneStep(media(0), half, 1.0));
+    EXPECT_TRUE(WithinOneStep(media(1), fade, 1.0)) << "a fade-in's media are the plain source";
+    // The nested sequence's mix holds its item's level; the nesting item's is its effect's.
+    EXPECT_TRUE(WithinOneStep(media(2), nest, 0.5));
+    for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+      ASSERT_EQ(omfreader::ClassOf(controls[i]), "CVAL");
+      EXPECT_EQ(ControlValue(controls[i], "OMFI:CVAL:Value").numerator, kHalf);
+    }
+    const std::int32_t c = static_cast<std::int32_t>(T25(50));
+    EXPECT_EQ(VaryingPoints(controls[1], c),
+              (std::vector<Point>{{0, 0}, {c / 2, kUnity}, {c, kUnity}}));
+  } else {
+    EXPECT_TRUE(WithinOneStep(media(0), half, 0.5));
+    EXPECT_TRUE(WithinOneStep(media(2), nest, 0.25));
+    // The fade starts from silence at the clip's first sample (its in point, 25 frames in).
+    const std::vector<int> faded = Samples16(media(1));
+    ASSERT_EQ(faded.size(), static_cast<std::size_t>(T25(100)));
+    EXPECT_EQ(faded[static_cast<std::size_t>(T25(25))], 0);
+    EXPECT_FALSE(WithinOneStep(media(1), fade, 1.0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OaLevelsOnce, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Exported" : "NotExported"; });
 
 TEST_F(OaComposition, UnexportableItemIsWrittenAsZeroedSilence) {
   // The offline item follows a rendered clip, and the buffer starts full of a pattern: neither

@@ -2,14 +2,31 @@
 // example project's sequence with the example user script, and omfsummary prints the file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/omf/format_reader.h"
 #include "tests/omf/omf_fixture.h"
+#include "tests/omf_druvan/ob_fixture.h"
 
 namespace {
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// The RMS amplitude sox measures over [start, start + length) seconds of a sound file; -1 when
+// sox cannot tell.
+double RmsOf(const std::string& path, double start, double length) {
+  int status = 0;
+  const std::string out =
+      omf_test::RunCommand("sox " + Quote(path) + " -n trim " + std::to_string(start) + " " +
+                               std::to_string(length) + " stat",
+                           &status);
+  const std::string key = "RMS     amplitude:";
+  const std::size_t at = out.find(key);
+  if (status != 0 || at == std::string::npos) return -1.0;
+  return std::strtod(out.c_str() + at + key.size(), nullptr);
+}
 
 TEST(DruvanDemo, ExportsTheExampleSequenceAndSummarisesIt) {
   const std::string dir = omf_test::ScratchDir();
@@ -45,6 +62,31 @@ TEST(DruvanDemo, ExportsTheExampleSequenceAndSummarisesIt) {
   }
   // The disabled third track is not exported.
   EXPECT_EQ(summary.find("track 3"), std::string::npos) << summary;
+  omf_test::ExpectHeaderOnObject1(omf);
+  omf_test::ExpectMediaInOneSegment(omf, 3);
+
+  // The theme fades in from silence over its first half second through its gain effect; its
+  // media are the plain source (rendered at 48000 Hz), at the source's level from the start.
+  {
+    omf_test::ReadBack file(omf);
+    ASSERT_EQ(file.error(), OM_ERR_NONE);
+    omfObject_t theme = nullptr;
+    for (omfObject_t mob : omf_test::RefsOf(file.head(), "OMFI:HEAD:Mobs")) {
+      if (omfreader::ClassOf(mob) == "MMOB" &&
+          omf_test::StringOf(mob, "OMFI:MOBJ:Name") == "Theme") {
+        theme = mob;
+      }
+    }
+    ASSERT_NE(theme, nullptr);
+    omfObject_t data = obtest::MediaDataOf(file, theme);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(omfreader::ExtractValue(data, "OMFI:AIFC:AudioData", dir + "/theme.aifc"),
+              OM_ERR_NONE);
+  }
+  const double source = RmsOf(examples + "/media/theme.aiff", 0.0, 0.1);
+  const double media = RmsOf(dir + "/theme.aifc", 0.0, 0.1);
+  ASSERT_GT(source, 0.0);
+  EXPECT_NEAR(media, source, 0.1 * source) << "the fade-in is applied to the media";
 
   const std::string damaged = dir + "/damaged.omf";
   omf_test::WriteAll(damaged, {'n', 'o', 't', ' ', 'o', 'm', 'f'});

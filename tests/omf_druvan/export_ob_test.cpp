@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/omf/format_reader.h"
 #include "tests/omf_druvan/ob_fixture.h"
 
 namespace {
@@ -87,7 +88,7 @@ struct MediaExpect {
   int64_t samples;
   int32_t seed;       // the tone the samples come from; 0: silence
   int64_t first;      // the tone's first sample in the media
-  bool exactSamples;  // false where the host applies a level envelope
+  bool exactSamples;  // false where the media carry a level envelope (levels not exported)
 };
 
 void ExpectMedia(const omf_test::ReadBack& file, omfObject_t clip, const MediaExpect& e,
@@ -137,6 +138,10 @@ TEST_F(DruvanMixExport, WritesTheCompositionWithGapCrossFadeHandlesAndNest) {
   ASSERT_EQ(r.answer, 0);
   EXPECT_TRUE(kv::host::Alerts().empty());
   ASSERT_EQ(OutputFiles(), std::vector<std::string>{"Mix.omf"});
+  // A reader of the container format finds the header on TOC object 1 and each clip's media
+  // (five clips) in one piece.
+  omf_test::ExpectHeaderOnObject1(Written());
+  omf_test::ExpectMediaInOneSegment(Written(), 5);
 
   omf_test::ReadBack file(Written());
   ASSERT_EQ(file.error(), OM_ERR_NONE);
@@ -243,6 +248,12 @@ TEST_F(DruvanMixExport, LevelAndPanKeyframesBecomeEffectsInANestedScope) {
   const auto nestSlots = RefsOf(parts[0], "OMFI:NEST:Slots");
   ASSERT_EQ(Classes(nestSlots), "SCLP EFFE");
   ExpectSourceClip(nestSlots[0], {T(30), T(90)});
+
+  // The level keyframes reach the listener once, through the gain effect: the media hold tone
+  // B's own samples.
+  ExpectMedia(file, nestSlots[0], {"Keyed", T(150), 2, T(90), true}, root_);
+  omf_test::ExpectHeaderOnObject1(Written());
+  omf_test::ExpectMediaInOneSegment(Written(), 5);
 
   omfObject_t level = nestSlots[1];
   EXPECT_EQ(StringOf(RefOf(level, "OMFI:EFFE:EffectKind"), "OMFI:EDEF:EffectID"),
@@ -362,6 +373,7 @@ class DruvanNtscExport : public obtest::DruvanTest {
 // lengths along a track add up to the track's end, and each clip lies inside its media.
 TEST_F(DruvanNtscExport, LengthsStayWholeAndAddUp) {
   ASSERT_EQ(Run(R"({"files": ["Mix.omf"]})").answer, 0);
+  omf_test::ExpectHeaderOnObject1(Output("Mix.omf"));
   omf_test::ReadBack file(Output("Mix.omf"));
   ASSERT_EQ(file.error(), OM_ERR_NONE);
   omfObject_t composition = obtest::CompositionOf(file);
