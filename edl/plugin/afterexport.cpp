@@ -210,7 +210,9 @@ int32_t ResolveDuplicateReels(void*, QVFileSpec* spec, int32_t publicFormat, int
         CopyToField(cfg.reel_name, "PREREAD");
         cfg.note_style = 2;
       } else {
-        cfg.method = 1;
+        // The main list's side B then names the B-reel at the time the
+        // B-reel list records the dub there, so that both lists agree.
+        cfg.method = 2;
         CopyToField(cfg.comment_prefix, "COMMENT: DUPLICATE REEL ");
         CopyToField(cfg.comment_suffix, " REPLACED BY REEL ");
         CopyToField(cfg.breel_record_start, "01:00:00:00");

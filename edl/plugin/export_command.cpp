@@ -18,6 +18,7 @@ constexpr int32_t kTitleNameChars = 27;
 constexpr int32_t kDefaultNameCapacity = 255;
 constexpr int32_t kDefaultNameWithExtension = 31;
 constexpr int32_t kFrameBaseFilm = 24;
+constexpr int32_t kNothingToExport = 173;
 
 int32_t SetTitleFlag(QVDictInt* sequence) {
   return QVDictSetValueAtPath(sequence, nullptr, kQVTypeFlag, "RUNTIME", "_rt_EDL_props",
@@ -233,9 +234,23 @@ int32_t RunExport(void* refcon, QVDictInt* sequence, uint8_t* alertsAllowed, uin
   return ExportEDLFile(refcon, sequence, &spec, frameBase, alertsAllowed, hadAudio);
 }
 
+// Whether any track of the sequence holds an item: a sequence without one
+// has nothing to export, and no dialog is shown for it.
+bool HasTrackItems(QVDictInt* sequence) {
+  for (const int32_t kind : {kQVTrackVideo, kQVTrackAudio}) {
+    const int32_t tracks = QVClipGetTrackCount(sequence, kind);
+    for (int32_t t = 1; t <= tracks; ++t) {
+      QVRef<QVDictInt> track(QVClipGetTrack(sequence, kind, t));
+      if (track && QVTrackGetItemCount(track.get()) > 0) return true;
+    }
+  }
+  return false;
+}
+
 int32_t ExportRun(void* refcon) {
   QVRef<QVDictInt> sequence;
   if (const int32_t err = GetSelectedSequence(sequence.out())) return err;
+  if (!HasTrackItems(sequence.get())) return kNothingToExport;
   const int32_t prepared = PrepareSequenceSettings(sequence.get());
   uint8_t alertsAllowed = 1;
   uint8_t hadAudio = 0;

@@ -279,6 +279,8 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   }
   ctx->standard_effect_names = standardNames;
   if (const int32_t err = AddAudioEvents(ctx, &counter, *progress)) return err;
+  // A list of a title alone would pass for an export of the sequence.
+  if (ctx->head == nullptr || ctx->head->next == nullptr) return kNoSequence;
 
   QVMemoryPtrRelease(ctx->items);
   ctx->items = nullptr;

@@ -87,7 +87,22 @@ std::string ListTitle(const Edl* list) {
   }
   const std::size_t end = text.find_first_of("\r\n");
   if (end != std::string::npos) text.erase(end);
+  // Lists pad their title line with blanks; the name keeps none of them.
+  const std::size_t last = text.find_last_not_of(" \t");
+  text.erase(last == std::string::npos ? 0 : last + 1);
   return text;
+}
+
+// A title read from a list is a line of text: printable characters with at
+// least one letter or digit. What the engine makes of binary bytes is not.
+bool IsTextTitle(const std::string& title) {
+  bool word = false;
+  for (const char c : title) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F) return false;
+    word = word || std::isalnum(u) != 0;
+  }
+  return word;
 }
 
 // The sequence's name: the list's title, else the default name.
@@ -210,12 +225,25 @@ int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameB
   if (!run->path) return kQVErrMemory;
   if (Quil_ImportEDL(run->path.get(), &run->list, FCM_DROP) != 0) {
     // The engine's alert is shown with its code; only then is the user told.
+    const int16_t engineError = Quil_GetErrorNumber();
     if (const int32_t code = QuilErrToQVErr(1, 1)) {
       *showAlert = 0;
+      if (run->list != nullptr) Quil_ReleaseEDLMemory(&run->list);
+      if (engineError != QERR_NOMEMORY) LogUnreadableList(file, run->path.get(), true);
       return code;
     }
   }
-  return run->list == nullptr ? kNoList : kQVNoErr;
+  if (run->list == nullptr) return kNoList;
+  // A file of which nothing is read, neither an event nor a title, is no
+  // list: it is refused as one in an unknown format, not made an empty
+  // sequence named from whatever its first bytes were.
+  if (run->list->next == nullptr && !IsTextTitle(ListTitle(run->list))) {
+    ShowEdlErrorMessage(kStringImportAlertTitle, kStringUnusableList);
+    *showAlert = 0;
+    LogUnreadableList(file, run->path.get(), false);
+    return kQVErrGeneral;
+  }
+  return kQVNoErr;
 }
 
 // Steps 13 to 15: items from every event, their media, merged.

@@ -258,6 +258,16 @@ int32_t RecordUnnamedTransitions(ImportContext* context, Edl* event, EventNoteAt
   return 0;
 }
 
+// Whether the event puts a source anywhere: black on both sides (a gap)
+// does not.
+bool PlaysASource(const Edl* event, bool key) {
+  const bool sourceA = event->reel_a[0] != '\0' && !IsBlackReel(FieldText(event->reel_a).c_str());
+  const bool sourceB = event->reel_b[0] != '\0' &&
+                       !IsBlackReel(FieldText(event->reel_b).c_str()) &&
+                       !IsSplit(event->trans_type) && (key || event->dur_b > 0);
+  return sourceA || sourceB;
+}
+
 }  // namespace
 
 // A mode without a rate of its own leaves fps and timebase as the caller set
@@ -534,19 +544,24 @@ int32_t EdlEventToItemInfos(ImportContext* context, QVPtrList* items, Edl* event
 
   if (err == 0) err = RecordUnnamedTransitions(context, event, notes, made);
 
+  const double total = static_cast<double>(event->dur_a) + event->dur_b;
+  const double at =
+      (event->rec_in_a != 0 ? event->rec_in_a : event->rec_in_b) - context->start_time.frames;
   // An item without length: the event is marked, or at the list's very
   // start the user decides.
   if (err == kResultNoLength) {
-    const double total = static_cast<double>(event->dur_a) + event->dur_b;
     const double start = aBlack != 0 ? event->rec_in_b : event->rec_in_a;
     if (total == 0.0 && start == context->start_time.frames) {
       err = AskAboutEmptyStart(context, event);
     } else {
-      const double at =
-          (event->rec_in_a != 0 ? event->rec_in_a : event->rec_in_b) - context->start_time.frames;
       err = AddImportProblem(EventNumber(event), at, total,
                              total == 0.0 ? kStringZeroLengthEvent : -1, context->problems);
     }
+  } else if (err == 0 && made.count == 0 && PlaysASource(event, key)) {
+    // An event that puts a source somewhere but made no item (none of its
+    // channels is a track the sequence can take) is never lost silently.
+    err = AddImportProblem(EventNumber(event), at, std::max(total + event->trans_rate, 1.0),
+                           kStringEventNotPlaced, context->problems);
   }
 
   QVMemoryPtrRelease(notes);

@@ -330,6 +330,10 @@ void MergeImportItems(ImportItemInfo* a, const ImportItemInfo* b);
 // Merges continuing items of the list (in ImportItemTrackCompareProc order)
 // until a pass merges nothing.
 void MergeContinuingItems(QVPtrList* items);
+// Names in the debug log the first line of the list at path (the file of
+// spec) that could not be read: the first one the engine refuses when
+// engineRefused, else the first line with anything on it (import_refusal.cpp).
+void LogUnreadableList(QVFileSpec* file, const char* path, bool engineRefused);
 
 // ---------------------------------------------------------------------------
 // String resources of the import half.
@@ -341,6 +345,7 @@ inline constexpr int32_t kStringImportProgress = 1029;
 inline constexpr int32_t kStringAuxSourceKeyword = 1032;
 inline constexpr int32_t kStringImportAlertTitle = 1101;
 inline constexpr int32_t kStringImportFailed = 1103;
+inline constexpr int32_t kStringUnusableList = 1108;
 inline constexpr int32_t kStringEmptyEventNoNumber = 1115;
 inline constexpr int32_t kStringEmptyEvent = 1116;
 inline constexpr int32_t kStringAllFiles = 1205;
@@ -348,5 +353,6 @@ inline constexpr int32_t kStringProblemName = 1221;
 inline constexpr int32_t kStringEventsBecameMarkers = 1226;
 inline constexpr int32_t kStringOneClipNameTwoReels = 1227;
 inline constexpr int32_t kStringZeroLengthEvent = 1228;
+inline constexpr int32_t kStringEventNotPlaced = 1232;
 
 #endif  // KAVANTA_EDL_PLUGIN_IMPORT_PRIVATE_H

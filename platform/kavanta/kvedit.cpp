@@ -236,6 +236,19 @@ class Track {
   QVDictInt* items = nullptr;  // the track's "clip" list (borrowed)
 };
 
+// Whether the clip at k begins with the transition before it (its start
+// with transitions is the transition's T0), or ends with the one after it
+// (its end with transitions is T1). A one-sided transition at a neighbour's
+// tail or head stands beside the clip in the list without joining it.
+bool JoinedBefore(const Track& t, std::size_t k) {
+  return k > 0 && k < t.segs.size() && !t.segs[k].transition && t.segs[k - 1].transition &&
+         Same(t.segs[k].s, t.segs[k - 1].s);
+}
+bool JoinedAfter(const Track& t, std::size_t k) {
+  return k + 1 < t.segs.size() && !t.segs[k].transition && t.segs[k + 1].transition &&
+         Same(t.segs[k].e, t.segs[k + 1].e);
+}
+
 void ReadTrack(QVDictInt* items, Track* t) {
   t->items = items;
   const int32_t n = ListCount(items);
@@ -250,10 +263,13 @@ void ReadTrack(QVDictInt* items, Track* t) {
     if (g.transition) {
       ReadInt32(item, "alignment", &g.alignment);
     } else {
+      // A clip says -1.0 on a side where it joins the transition beside it;
+      // a clip with its own time there stands apart from a one-sided
+      // transition (a fade to or from a gap) of its neighbour.
       QVDictInt* before = NodeEntry(items, i - 1);
       QVDictInt* after = NodeEntry(items, i + 1);
-      if (IsTransitionNode(before)) g.s = DoubleOr(before, "start", 0.0);
-      if (IsTransitionNode(after)) g.e = DoubleOr(after, "end", g.s);
+      if (IsTransitionNode(before) && g.s < 0.0) g.s = DoubleOr(before, "start", 0.0);
+      if (IsTransitionNode(after) && g.e < 0.0) g.e = DoubleOr(after, "end", g.s);
       g.in = DoubleOr(item, "in", 0.0);
       g.out = DoubleOr(item, "out", g.in + (g.e - g.s));
     }
@@ -272,8 +288,8 @@ int32_t WriteTrack(Track* t) {
       if (err == kQVNoErr) err = PutDouble(g.node, "end", g.e);
       if (err == kQVNoErr) err = PutInt(g.node, "alignment", g.alignment);
     } else {
-      const bool head = k > 0 && t->segs[k - 1].transition;
-      const bool tail = k + 1 < n && t->segs[k + 1].transition;
+      const bool head = JoinedBefore(*t, k);
+      const bool tail = JoinedAfter(*t, k);
       err = PutDouble(g.node, "start", head ? kUnset : g.s);
       if (err == kQVNoErr) err = PutDouble(g.node, "end", tail ? kUnset : g.e);
       if (err == kQVNoErr) err = PutDouble(g.node, "in", g.in);
@@ -310,12 +326,12 @@ double EditPoint(const Seg& g) {
 void RemoveTransition(Track* t, std::size_t k) {
   const Seg tr = t->segs[k];
   const double edit = EditPoint(tr);
-  if (k > 0 && !t->segs[k - 1].transition) {
+  if (k > 0 && JoinedAfter(*t, k - 1)) {
     Seg& o = t->segs[k - 1];
     o.out -= o.e - edit;
     o.e = edit;
   }
-  if (k + 1 < t->segs.size() && !t->segs[k + 1].transition) {
+  if (JoinedBefore(*t, k + 1)) {
     Seg& i = t->segs[k + 1];
     i.in += edit - i.s;
     i.s = edit;
@@ -432,8 +448,10 @@ MediaFacts FactsOf(QVFileRec* file) {
   return f;
 }
 
-// A track of a clip holding one item that plays the whole media.
-QVDictInt* MediaTrack(QVFileRec* file, const char* name, double length, int32_t channel) {
+// A track of a clip holding one item from 0 to length on channel `channel`;
+// source(item) gives the item what it plays.
+template <typename Source>
+QVDictInt* OneItemTrack(const char* name, double length, int32_t channel, Source source) {
   QVDictInt* track = NewTrack();
   if (track == nullptr) return nullptr;
   QVDictInt* item = NewNode(false, 0);
@@ -445,7 +463,7 @@ QVDictInt* MediaTrack(QVFileRec* file, const char* name, double length, int32_t 
   if (err == kQVNoErr) err = PutDouble(item, "in", 0.0);
   if (err == kQVNoErr) err = PutDouble(item, "out", length);
   if (err == kQVNoErr) err = PutDouble(item, "duration", length);
-  if (err == kQVNoErr) err = PutShared(item, "file", kQVTypeFileRec, file);
+  if (err == kQVNoErr) err = source(item);
   if (err == kQVNoErr) err = PutInt(item, "channelIndex", channel);
   if (err == kQVNoErr) {
     err = AppendChild(NodeAt(track, "clip"), item);
@@ -457,6 +475,28 @@ QVDictInt* MediaTrack(QVFileRec* file, const char* name, double length, int32_t 
     return nullptr;
   }
   return track;
+}
+
+// A track of a clip holding one item that plays the whole media.
+QVDictInt* MediaTrack(QVFileRec* file, const char* name, double length, int32_t channel) {
+  return OneItemTrack(name, length, channel, [&](QVDictInt* item) {
+    return PutShared(item, "file", kQVTypeFileRec, file);
+  });
+}
+
+// The one video track of a still clip: one item showing frame `at` of the
+// clip's media (or of the clip itself when it has no media file), so that
+// whoever reads the still finds its frame and its media's timecode where any
+// clip keeps them.
+QVDictInt* StillTrack(QVDictInt* clip, const char* name, double at) {
+  return OneItemTrack(name, kStillLength, 1, [&](QVDictInt* item) {
+    int32_t err = PutDouble(item, "stillFrame", at);
+    if (err == kQVNoErr) err = PutBool(item, "still", true);
+    if (err != kQVNoErr) return err;
+    QVFileRec* file = FileOf(clip);
+    return file != nullptr ? PutShared(item, "file", kQVTypeFileRec, file)
+                           : PutShared(item, "clip", kQVTypeDict, clip);
+  });
 }
 
 // A new master clip of the media file (subtype 5), in no bin.
@@ -901,6 +941,11 @@ int32_t CreateStill(QVDictInt* clip, QVDictInt** still, double at, double,
     if (QVFileRec* file = FileOf(clip); err == kQVNoErr && file != nullptr) {
       err = PutShared(s, "file", kQVTypeFileRec, file);
     }
+    if (err == kQVNoErr) {
+      QVDictInt* video = EnsureTrackList(s, kQVTrackVideo);
+      err = video == nullptr ? kQVErrMemory
+                             : AppendChild(video, StillTrack(clip, title, at < 0.0 ? 0.0 : at));
+    }
     if (err != kQVNoErr) {
       QVMemoryPtrRelease(s);
       return err;
@@ -986,10 +1031,10 @@ int32_t ItemSetSpeed(QVDictInt* sequence, const QVItemSpec* spec, int32_t, QVCli
     std::size_t k = LocateClip(sequence, spec, &t);
     if (k == t.segs.size()) return int32_t{kQVErrNoItem};
     // The end moves: a transition at the tail would have to move with it.
-    if (k + 1 < t.segs.size() && t.segs[k + 1].transition) return int32_t{kQVErrGeneral};
+    if (JoinedAfter(t, k)) return int32_t{kQVErrGeneral};
     QVDictInt* item = t.segs[k].node;
     const double old_speed = std::fabs(DoubleOr(item, "speed", 1.0));
-    const double head = (k > 0 && t.segs[k - 1].transition) ? t.segs[k - 1].e : t.segs[k].s;
+    const double head = JoinedBefore(t, k) ? t.segs[k - 1].e : t.segs[k].s;
     const double end = head + r.length;
     if (end > t.segs[k].e) {
       if (const int32_t err = ClearRange(&t, t.segs[k].e, end, item)) return err;

@@ -6,7 +6,8 @@
 // list "track"; a track keeps its list "clip" of items. A transition is an
 // item ("type" 3) between the two clips it joins and holds its edges T0 and
 // T1 in "start" and "end" and its "alignment" (1 centred, 4 starting at the
-// edit, 5 ending there); the clip next to it says -1.0 on that side. An
+// edit, 5 ending there); a clip it joins says -1.0 on that side, while a
+// clip beside a one-sided transition of its neighbour keeps its own time. An
 // item's "in" and "out" are item time at its start and end with transitions.
 #include <algorithm>
 #include <array>
@@ -184,6 +185,21 @@ double TransitionPoint(QVDictInt* transition) {
   }
 }
 
+// Whether the clip at index begins (or ends) with the transition beside it:
+// it then says -1.0 on that side. A clip with a time of its own there stands
+// apart from a one-sided transition (a fade to or from a gap) of the clip on
+// the transition's other side.
+bool JoinsBefore(QVDictInt* items, int32_t index) {
+  QVDictInt* item = NodeEntry(items, index);
+  return item != nullptr && !IsTransition(item) && IsTransition(NodeEntry(items, index - 1)) &&
+         DoubleOr(item, "start", 0.0) < 0.0;
+}
+bool JoinsAfter(QVDictInt* items, int32_t index) {
+  QVDictInt* item = NodeEntry(items, index);
+  return item != nullptr && !IsTransition(item) && IsTransition(NodeEntry(items, index + 1)) &&
+         DoubleOr(item, "end", 0.0) < 0.0;
+}
+
 struct Times {
   double start = 0, end = 0, start_wt = 0, end_wt = 0;
   double in = 0, out = 0, in_wt = 0, out_wt = 0;
@@ -201,15 +217,15 @@ Times TimesAt(QVDictInt* items, int32_t index) {
   }
   t.start = t.start_wt = DoubleOr(item, "start", 0.0);
   t.end = t.end_wt = DoubleOr(item, "end", t.start);
-  QVDictInt* before = NodeEntry(items, index - 1);
-  if (IsTransition(before)) {
+  if (JoinsBefore(items, index)) {
+    QVDictInt* before = NodeEntry(items, index - 1);
     t.start_wt = DoubleOr(before, "start", 0.0);
-    if (t.start < 0.0) t.start = DoubleOr(before, "end", t.start_wt);
+    t.start = DoubleOr(before, "end", t.start_wt);
   }
-  QVDictInt* after = NodeEntry(items, index + 1);
-  if (IsTransition(after)) {
+  if (JoinsAfter(items, index)) {
+    QVDictInt* after = NodeEntry(items, index + 1);
     t.end_wt = DoubleOr(after, "end", 0.0);
-    if (t.end < 0.0) t.end = DoubleOr(after, "start", t.end_wt);
+    t.end = DoubleOr(after, "start", t.end_wt);
   }
   t.in_wt = DoubleOr(item, "in", 0.0);
   t.out_wt = DoubleOr(item, "out", t.in_wt + (t.end_wt - t.start_wt));
@@ -463,14 +479,8 @@ int32_t GetEditPoints(QVDictInt* sequence, const QVItemSpec* spec, int32_t, int3
     const Times t = TimesAt(at.items, at.index);
     double s = t.start;
     double e = t.end;
-    if (!IsTransition(at.item)) {
-      if (QVDictInt* before = NodeEntry(at.items, at.index - 1); IsTransition(before)) {
-        s = TransitionPoint(before);
-      }
-      if (QVDictInt* after = NodeEntry(at.items, at.index + 1); IsTransition(after)) {
-        e = TransitionPoint(after);
-      }
-    }
+    if (JoinsBefore(at.items, at.index)) s = TransitionPoint(NodeEntry(at.items, at.index - 1));
+    if (JoinsAfter(at.items, at.index)) e = TransitionPoint(NodeEntry(at.items, at.index + 1));
     if (edit_start != nullptr) *edit_start = s;
     if (edit_end != nullptr) *edit_end = e;
     return int32_t{kQVNoErr};
@@ -507,6 +517,14 @@ int32_t GetSourceTimecode(QVDictInt* sequence, const QVItemSpec* spec, int32_t, 
     QVTimecodeRec r{};
     if (const int32_t err = ClipTimecode(sequence, spec, kQVTimecodeOfMedia, &r)) return err;
     if (frames == nullptr) return int32_t{kQVErrBadArgument};
+    // A freeze frame's source is its still clip, which counts its one frame
+    // by the timecode of that frame (its own video track says which); the
+    // still has no start timecode of its own to add to it.
+    Located at;
+    if (Locate(sequence, spec, &at) && BoolOr(at.item, "freeze", false)) {
+      *frames = 0.0;
+      return int32_t{kQVNoErr};
+    }
     double f = r.frames;
     if ((flags & kAtMaterialRate) != 0 && r.frameBase > 0 && r.timeBase > 0 &&
         r.frameBase != r.timeBase) {
@@ -534,8 +552,8 @@ int32_t GetInOut(QVDictInt* item, int32_t, double* in, double* out, void*, void*
 int32_t GetAttributeState(QVDictInt* sequence, const QVItemSpec* spec, int32_t head) {
   return Guarded("QVClipItemGetAttributeState", [&] {
     Located at;
-    if (!Locate(sequence, spec, &at) || IsTransition(at.item)) return int32_t{0};
-    return int32_t{IsTransition(NodeEntry(at.items, at.index + (head != 0 ? -1 : 1)))};
+    if (!Locate(sequence, spec, &at)) return int32_t{0};
+    return int32_t{head != 0 ? JoinsBefore(at.items, at.index) : JoinsAfter(at.items, at.index)};
   });
 }
 

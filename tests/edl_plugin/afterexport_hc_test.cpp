@@ -209,9 +209,9 @@ TEST_F(DupeReelTest, BReelListsAreSavedBesideTheList) {
   EXPECT_EQ(files, (std::vector<std::string>{"dupe B.edl", "dupe.edl"}));
   const std::string main = List("dupe.edl");
   const std::string extra = List("dupe B.edl");
-  // The main list plays side B of the dissolve from the B reel, which the
-  // extra list records from the duplicate reel.
-  EXPECT_NE(main.find("001  BREEL1   V     D    020 11:00:00:00"), std::string::npos) << main;
+  // The main list plays side B of the dissolve from the B reel, where the
+  // extra list records it from the duplicate reel.
+  EXPECT_NE(main.find("001  BREEL1   V     D    020 01:00:00:00"), std::string::npos) << main;
   EXPECT_NE(extra.find("R001"), std::string::npos) << extra;
   EXPECT_EQ(extra.find("X009"), std::string::npos) << extra;
 }

@@ -187,18 +187,15 @@ INSTANTIATE_TEST_SUITE_P(Sortings, WriteFailureTest,
                          }),
                          [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(RefusalTest, AnEmptySequenceWritesItsTitleOnly) {
+TEST_F(RefusalTest, AnEmptySequenceIsNothingToExport) {
   hctest::SequenceShape s;
   s.name = "Empty";
   s.video = {Track({})};
   Open({}, {hctest::Sequence(s)}, "Empty");
   const kv::host::CommandResult r = Run(R"({"files": ["empty.edl"]})");
-  EXPECT_EQ(r.answer, 0);
-  const std::vector<std::string> lines = hctest::Lines(hctest::ReadFile(Output("empty.edl")));
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "TITLE: EMPTY");
-  EXPECT_EQ(lines[1], "FCM: NON-DROP FRAME");
-  EXPECT_TRUE(kv::host::Alerts().empty()) << "no audio: no closing note";
+  EXPECT_EQ(r.answer, 173);
+  EXPECT_FALSE(Exists(Output("empty.edl")));
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
 }
 
 }  // namespace
