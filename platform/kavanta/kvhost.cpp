@@ -8,8 +8,8 @@
 #include <map>
 
 #include "platform/bundles/kvbundle.h"
+#include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {

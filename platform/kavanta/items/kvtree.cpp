@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "platform/bundles/kvbundle.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 struct QVPtrList {

@@ -7,7 +7,7 @@
 // entry keeps its current value through a rollback.
 #include <unordered_set>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
