@@ -170,7 +170,15 @@ void ResetUndo() {
 }
 
 const QVUndoSuite kUndoSuite = {
-    sizeof(QVUndoSuite), UndoBegin, UndoEnd, UndoGetContext, UndoSetContext,
+    .structSize = sizeof(QVUndoSuite),
+    // Opens a group; groups nest.
+    .Begin = UndoBegin,
+    // Commit 0 puts every node the group changed back as it was.
+    .End = UndoEnd,
+    // The current undo context as a new reference.
+    .GetContext = UndoGetContext,
+    // The previous context, whose reference becomes the caller's.
+    .SetContext = UndoSetContext,
 };
 
 }  // namespace kvh

@@ -320,12 +320,27 @@ int32_t SendToHandler(void* handler_object, int32_t message, int32_t kind, QVDic
 }
 
 const QVUtilitySuite kUtilitySuite = {
-    sizeof(QVUtilitySuite), AlertShowEntry,
-    AlertShowResource,      ErrorAlert,
-    ErrorFromOSErr,         Beep,
-    CurrentTimeEntry,       ProgressOpen,
-    ProgressUpdate,         ProgressSetSegment,
-    ProgressClose,
+    .structSize = sizeof(QVUtilitySuite),
+    // Answered by the scripted user, by default with the default button.
+    .AlertShow = AlertShowEntry,
+    // The message from the bundle's strings.
+    .AlertShowResource = AlertShowResource,
+    // A host code as an alert from the host's error list; none for 0 and 54.
+    .ErrorAlert = ErrorAlert,
+    // A platform status as a host code; 1 for any unknown status.
+    .ErrorFromOSErr = ErrorFromOSErr,
+    // Logged, not heard.
+    .Beep = Beep,
+    // Fixed by a setting when outputs must be reproducible.
+    .CurrentTime = CurrentTimeEntry,
+    // A progress window; its id is the answer.
+    .ProgressOpen = ProgressOpen,
+    // 54 once the scripted user cancels.
+    .ProgressUpdate = ProgressUpdate,
+    // 47 for a window that is not open.
+    .ProgressSetSegment = ProgressSetSegment,
+    // Logged with its update count.
+    .ProgressClose = ProgressClose,
 };
 
 }  // namespace kvh
