@@ -123,19 +123,19 @@ struct ErrorRow {
 constexpr std::size_t kErrorRowCount = 13;
 // The host's error list 2003, by host code.
 constexpr std::array<ErrorRow, kErrorRowCount> kErrorList = {{
-    {1, "The operation could not be completed."},
-    {2, "There is not enough memory to complete the operation."},
-    {6, "There is no item at that place."},
-    {12, "The file or folder could not be found."},
-    {14, "The file already exists."},
-    {34, "A required value is missing."},
-    {35, "A value has the wrong type."},
-    {47, "A required argument is missing or not valid."},
-    {173, "There is nothing to export."},
-    {178, "The media cannot be exported."},
-    {184, "The disk is full."},
-    {189, "The result is larger than 2147483647 bytes."},
-    {225, "The text is too long."},
+    {kQVErrGeneral, "The operation could not be completed."},
+    {kQVErrMemory, "There is not enough memory to complete the operation."},
+    {kQVErrNoItem, "There is no item at that place."},
+    {kQVErrFileNotFound, "The file or folder could not be found."},
+    {kQVErrFileExists, "The file already exists."},
+    {kQVErrAbsent, "A required value is missing."},
+    {kQVErrWrongType, "A value has the wrong type."},
+    {kQVErrBadArgument, "A required argument is missing or not valid."},
+    {kQVErrNothingToExport, "There is nothing to export."},
+    {kQVErrUnexportableMedia, "The media cannot be exported."},
+    {kQVErrDiskFull, "The disk is full."},
+    {kQVErrTooLarge, "The result is larger than 2147483647 bytes."},
+    {kQVErrTextTooLong, "The text is too long."},
 }};
 constexpr int32_t kHostErrorList = 2003;
 
