@@ -24,12 +24,16 @@ enum {
   kQVErrNoItem = 6,
   kQVErrFileNotFound = 12,
   kQVErrFileExists = 14,
+  kQVErrFileAccess = 22,   // a file cannot be created, read or written
   kQVErrAbsent = 34,       // key, index or entry absent
   kQVErrWrongType = 35,    // key present with a value of another type
   kQVErrBadArgument = 47,  // null pointer, unknown kind, unreadable text
   kQVErrCancelled = 54,    // cancelled by the user
   kQVErrTransitionReplaced = 119,
+  kQVErrNothingToExport = 173,    // no sequence, or one without duration
+  kQVErrUnexportableMedia = 178,  // the sequence plays protected media
   kQVErrDiskFull = 184,
+  kQVErrTooLarge = 189,  // the result would exceed 2147483647 bytes
   kQVErrTextTooLong = 225
 };
 

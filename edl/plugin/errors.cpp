@@ -15,19 +15,19 @@ constexpr int32_t kStringImportFailed = 1103;
 
 inline constexpr std::size_t kErrorRowCount = 13;
 constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
-    {QERR_NONE, kQVNoErr, 0},                 // success: no alert
-    {QERR_NOMEMORY, kQVErrMemory, 1104},      // memory ran out
-    {QERR_NOINPUT, 12, 1106},                 // missing argument
-    {QERR_OPENLIST, 12, 1106},                // list file cannot be opened
-    {QERR_CREATE, 22, 1105},                  // output file cannot be created
-    {QERR_RTUNREADABLE, 22, 1105},            // disk not readable
-    {QERR_WRITE, 22, 1105},                   // write error
-    {QERR_BADFCM, kQVErrGeneral, 1108},       // default FCM out of range
-    {QERR_BADSTANDARD, kQVErrGeneral, 1108},  // unknown video standard
-    {QERR_FORMAT, kQVErrGeneral, 1108},       // unknown or unusable format
-    {QERR_CRONLY, kQVErrGeneral, 1108},       // lines end with CR only
-    {QERR_LFONLY, kQVErrGeneral, 1108},       // lines end with LF only
-    {QERR_NOLINEEND, kQVErrGeneral, 1108},    // lines without any line end
+    {QERR_NONE, kQVNoErr, 0},                     // success: no alert
+    {QERR_NOMEMORY, kQVErrMemory, 1104},          // memory ran out
+    {QERR_NOINPUT, kQVErrFileNotFound, 1106},     // missing argument
+    {QERR_OPENLIST, kQVErrFileNotFound, 1106},    // list file cannot be opened
+    {QERR_CREATE, kQVErrFileAccess, 1105},        // output file cannot be created
+    {QERR_RTUNREADABLE, kQVErrFileAccess, 1105},  // disk not readable
+    {QERR_WRITE, kQVErrFileAccess, 1105},         // write error
+    {QERR_BADFCM, kQVErrGeneral, 1108},           // default FCM out of range
+    {QERR_BADSTANDARD, kQVErrGeneral, 1108},      // unknown video standard
+    {QERR_FORMAT, kQVErrGeneral, 1108},           // unknown or unusable format
+    {QERR_CRONLY, kQVErrGeneral, 1108},           // lines end with CR only
+    {QERR_LFONLY, kQVErrGeneral, 1108},           // lines end with LF only
+    {QERR_NOLINEEND, kQVErrGeneral, 1108},        // lines without any line end
 }};
 // Every other number, negative ones included.
 constexpr QuilErrorRow kGeneralRow = {0, kQVErrGeneral, kMessageByHalf};

@@ -16,7 +16,7 @@ using HostText = QVRef<char>;
 
 constexpr int32_t kNoSelection = 50;
 constexpr int32_t kUnexportableRate = 153;
-constexpr int32_t kNoSequence = 173;
+constexpr int32_t kNoSequence = kQVErrNothingToExport;
 constexpr int32_t kNotASequence = 187;
 constexpr int32_t kSequenceSubtype = 20;
 constexpr int32_t kItemsCapacity = 200;

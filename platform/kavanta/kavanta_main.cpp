@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/QVCore.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "platform/bundles/kvbundle.h"
+#include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -452,13 +452,35 @@ const std::string& Language() { return Host().settings.language; }
 
 void ReleaseSelection() { ReleaseFront(); }
 
-const QVResourcesSuite kResourcesSuite = {sizeof(QVResourcesSuite), ResourceGetString, ResourceGet};
+const QVResourcesSuite kResourcesSuite = {
+    .structSize = sizeof(QVResourcesSuite),
+    // A bundle's string by number as a new host string, or none.
+    .GetString = ResourceGetString,
+    // Only the host's own 'vers' 1; none for anything else.
+    .Get = ResourceGet,
+};
 
-const QVServicesSuite kServicesSuite = {sizeof(QVServicesSuite), SelectionGet, SelectionGetSequence,
-                                        ServicesGetFlag, FrontWindowSendMessage};
+const QVServicesSuite kServicesSuite = {
+    .structSize = sizeof(QVServicesSuite),
+    // The selected sequences and clips as {"children": [...]}, or none.
+    .SelectionGet = SelectionGet,
+    // The sequence holding an item, as a new reference.
+    .SelectionGetSequence = SelectionGetSequence,
+    // Always 0 in this host.
+    .ServicesGetFlag = ServicesGetFlag,
+    // Class 49 requests to the front browser; 34 without one.
+    .FrontWindowSendMessage = FrontWindowSendMessage,
+};
 
-const QVPreferencesSuite kPreferencesSuite = {sizeof(QVPreferencesSuite), PresetGetNames,
-                                              PresetGetByName, PresetGetDefaultName};
+const QVPreferencesSuite kPreferencesSuite = {
+    .structSize = sizeof(QVPreferencesSuite),
+    // The sequence presets' names as a new list of strings.
+    .PresetGetNames = PresetGetNames,
+    // A preset's settings as a new dictionary, or none.
+    .PresetGetByName = PresetGetByName,
+    // A new host string; 34 when no preset is the default.
+    .PresetGetDefaultName = PresetGetDefaultName,
+};
 
 }  // namespace kvh
 

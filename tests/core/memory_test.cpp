@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/QVCore.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "edl/engine/nav.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/sort.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "edl/plugin/export_private.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
 
 namespace hctest {

@@ -14,7 +14,7 @@
 
 #include "edl/plugin/import_private.h"
 #include "merrowby_fixture.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 
 namespace iatest {
 

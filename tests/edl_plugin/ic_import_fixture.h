@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "edl/plugin/import_private.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "tests/edl_plugin/hc_export_fixture.h"
 
 namespace ictest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "tests/support/edl_engine_fixture.h"
 
 namespace {

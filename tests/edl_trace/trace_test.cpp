@@ -15,7 +15,7 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/listing.h"
 #include "edl/engine/nav.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "tests/support/edl_engine_fixture.h"
 #include "tests/support/edl_test_files.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/QVHost.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
 
 namespace kvtest {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "tests/kavanta/host_fixture.h"
 
 namespace {

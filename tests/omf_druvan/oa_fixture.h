@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "omfexport/druvan_private.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
 #include "tests/omf/omf_fixture.h"
 

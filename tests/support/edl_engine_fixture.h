@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "tests/support/edl_test_files.h"
 
 namespace edl_test {

@@ -1,7 +1,7 @@
 // Every test binary starts here: no test may leave a live host block behind.
 #include <gtest/gtest.h>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 
 namespace {
 

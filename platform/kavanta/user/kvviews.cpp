@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -1041,27 +1041,95 @@ void RectSet(QVRect* rect, int32_t left, int32_t top, int32_t width, int32_t hei
 }  // namespace
 
 const QVWindowsSuite kWindowsSuite = {
-    sizeof(QVWindowsSuite), DialogLoad,        DialogRun,
-    DialogRunResource,      DialogDefaultProc, WindowGetContentRect,
+    .structSize = sizeof(QVWindowsSuite),
+    // A dialog from the bundle's dialog resources.
+    .DialogLoad = DialogLoad,
+    // Played by the scripted user through the dialog's own procedure.
+    .DialogRun = DialogRun,
+    // Loads and runs in one call.
+    .DialogRunResource = DialogRunResource,
+    // What a dialog does with a message its procedure passes on.
+    .DialogDefaultProc = DialogDefaultProc,
+    // In window coordinates.
+    .WindowGetContentRect = WindowGetContentRect,
 };
 
 const QVViewsSuite kViewsSuite = {
-    sizeof(QVViewsSuite),  ViewFind,         ViewIsNamed,   ViewGetValue, ViewSetValue,
-    ViewGetDict,           ViewSetHandler,   ViewEnable,    ViewSetText,  ViewSendMessage,
-    ViewDefaultProc,       ViewGetRefCon,    ViewSetRefCon, ViewSetFlags, ViewSetContentSize,
-    ViewGetTimeValue,      ViewSetTimeValue, ViewCreate,    ViewGetRange, ViewSetRange,
-    DurationFieldSetValue,
+    .structSize = sizeof(QVViewsSuite),
+    // The root itself or the first view of that name under it; none when absent.
+    .ViewFind = ViewFind,
+    // True when the view has that name.
+    .ViewIsNamed = ViewIsNamed,
+    // A control's value.
+    .ViewGetValue = ViewGetValue,
+    // Writes the bound dictionary value too.
+    .ViewSetValue = ViewSetValue,
+    // The dictionary the view is bound to.
+    .ViewGetDict = ViewGetDict,
+    // The procedure that gets the view's messages.
+    .ViewSetHandler = ViewSetHandler,
+    // The scripted user cannot act on a disabled control.
+    .ViewEnable = ViewEnable,
+    // A view's text.
+    .ViewSetText = ViewSetText,
+    // To the view's own procedure.
+    .ViewSendMessage = ViewSendMessage,
+    // What a view does with a message its procedure passes on.
+    .ViewDefaultProc = ViewDefaultProc,
+    // The caller's value kept in the view.
+    .ViewGetRefCon = ViewGetRefCon,
+    // The caller's value kept in the view.
+    .ViewSetRefCon = ViewSetRefCon,
+    // Sets or clears flag bits.
+    .ViewSetFlags = ViewSetFlags,
+    // A container's scrolling size.
+    .ViewSetContentSize = ViewSetContentSize,
+    // The leading frames, base and flag, without conversion.
+    .ViewGetTimeValue = ViewGetTimeValue,
+    // Writes the bound dictionary value when asked.
+    .ViewSetTimeValue = ViewSetTimeValue,
+    // A child view owned by its window; lent.
+    .ViewCreate = ViewCreate,
+    // Any output may be none.
+    .ViewGetRange = ViewGetRange,
+    // A time or number field's value and range.
+    .ViewSetRange = ViewSetRange,
+    // The rate and drop mode a duration field counts in.
+    .DurationFieldSetValue = DurationFieldSetValue,
 };
 
 const QVControlsSuite kControlsSuite = {
-    sizeof(QVControlsSuite), CreateStaticText,  PopupCreate,           PopupAddItemText,
-    PopupEnableItem,         PopupGetSelection, TimecodeFieldSetValue, TimecodeFieldGetValue,
-    TimecodeFieldSetFlags,   TimecodeFieldSetSequence,
+    .structSize = sizeof(QVControlsSuite),
+    // A text view inside a container.
+    .CreateStaticText = CreateStaticText,
+    // Its 1-based selection is bound under its name.
+    .PopupCreate = PopupCreate,
+    // Appends a menu item.
+    .PopupAddItemText = PopupAddItemText,
+    // The scripted user cannot choose a disabled item.
+    .PopupEnableItem = PopupEnableItem,
+    // 1-based.
+    .PopupGetSelection = PopupGetSelection,
+    // The time base, drop mode and display format of a time field.
+    .TimecodeFieldSetValue = TimecodeFieldSetValue,
+    // The same, read back.
+    .TimecodeFieldGetValue = TimecodeFieldGetValue,
+    // 512: the field enters a duration.
+    .TimecodeFieldSetFlags = TimecodeFieldSetFlags,
+    // The sequence's rate and timecode format; 47 without either.
+    .TimecodeFieldSetSequence = TimecodeFieldSetSequence,
 };
 
-const QVViewsContainersSuite kViewsContainersSuite = {sizeof(QVViewsContainersSuite),
-                                                      ContainerCreate};
+const QVViewsContainersSuite kViewsContainersSuite = {
+    .structSize = sizeof(QVViewsContainersSuite),
+    // A scrolling container inside parent.
+    .ContainerCreate = ContainerCreate,
+};
 
-const QVGeometrySuite kGeometrySuite = {sizeof(QVGeometrySuite), RectSet};
+const QVGeometrySuite kGeometrySuite = {
+    .structSize = sizeof(QVGeometrySuite),
+    // Bottom = top + height, right = left + width.
+    .RectSet = RectSet,
+};
 
 }  // namespace kvh

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -25,12 +25,34 @@ void TraceEvent(const char*, int32_t, int32_t, int32_t) {
 }
 
 const QVMemorySuite kMemorySuite = {
-    sizeof(QVMemorySuite), QVMemoryPtrCreate,  QVMemoryPtrUse,         QVMemoryPtrRelease,
-    QVMemoryPtrGetSize,    QVMemoryPtrSetSize, QVMemoryPlainPtrCreate, QVMemoryPlainPtrDeallocate,
-    QVMemoryCopy,          QVMemoryCompare,
+    .structSize = sizeof(QVMemorySuite),
+    // One reference; flag 1 zero-fills.
+    .PtrCreate = QVMemoryPtrCreate,
+    // One more reference; the block lives until the last is released.
+    .PtrUse = QVMemoryPtrUse,
+    // The last release runs the destructor; null allowed.
+    .PtrRelease = QVMemoryPtrRelease,
+    // The size asked for, not the reserve.
+    .PtrGetSize = QVMemoryPtrGetSize,
+    // Within the block's reserve, never moving it; 2 beyond.
+    .PtrSetSize = QVMemoryPtrSetSize,
+    // No reference count, but counted as live until freed.
+    .PlainPtrCreate = QVMemoryPlainPtrCreate,
+    // Frees a plain block at once; it is no longer counted as live.
+    .PlainPtrDeallocate = QVMemoryPlainPtrDeallocate,
+    // Overlapping ranges allowed.
+    .Copy = QVMemoryCopy,
+    // -1, 0 or 1 by the first differing byte.
+    .Compare = QVMemoryCompare,
 };
 
-const QVDebugSuite kDebugSuite = {sizeof(QVDebugSuite), DebugTextLine, TraceEvent};
+const QVDebugSuite kDebugSuite = {
+    .structSize = sizeof(QVDebugSuite),
+    // One finished line to the debug log.
+    .TextLine = DebugTextLine,
+    // Tracing is off: marks are accepted and dropped.
+    .TraceEvent = TraceEvent,
+};
 
 struct SuiteRow {
   const char* global;

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -767,11 +767,31 @@ int32_t FileSpecGetMaxFileSize(const QVFileSpec* spec, void*, double* maximum) {
 
 void ResetSoundSettings() { Settings() = kv::host::SoundSettings{}; }
 
-const QVReaderSuite kReaderSuite = {sizeof(QVReaderSuite), DefaultFrameBase, DefaultNTSC,
-                                    RenderAudio};
-const QVSoundSuite kSoundSuite = {sizeof(QVSoundSuite), TimeToSamples, MixerCreate, MixerEndRange,
-                                  RenderPrepare};
-const QVCaptureSuite kCaptureSuite = {sizeof(QVCaptureSuite), GetFreeSpace};
+const QVReaderSuite kReaderSuite = {
+    .structSize = sizeof(QVReaderSuite),
+    // 30 unless a test sets another.
+    .GetDefaultFrameBase = DefaultFrameBase,
+    // 1 unless a test sets another.
+    .GetDefaultNTSC = DefaultNTSC,
+    // An item's samples with its levels applied; silence for unreadable media.
+    .RenderAudio = RenderAudio,
+};
+const QVSoundSuite kSoundSuite = {
+    .structSize = sizeof(QVSoundSuite),
+    // The floor, in integers, so differences of answers add up.
+    .TimeToSamples = TimeToSamples,
+    // A render context; 47 for a format it cannot make.
+    .MixerCreate = MixerCreate,
+    // Closes the media the range read.
+    .MixerEndRange = MixerEndRange,
+    // The source range the next reads take.
+    .RenderPrepare = RenderPrepare,
+};
+const QVCaptureSuite kCaptureSuite = {
+    .structSize = sizeof(QVCaptureSuite),
+    // A setting for tests; an injected failure answers 0 bytes.
+    .GetFreeSpace = GetFreeSpace,
+};
 
 }  // namespace kvh
 

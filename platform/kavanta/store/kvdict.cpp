@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -904,31 +904,55 @@ int32_t ValueToAddress(const Value& v, void* address) {
 }
 
 const QVDictionarySuite kDictionarySuite = {
-    sizeof(QVDictionarySuite),
-    DictGetValueAtPath,
-    DictSetValueAtPath,
-    DictGetValues,
-    DictSetValues,
-    DictAddValueAtPath,
-    DictCreate,
-    DictCreateList,
-    DictCreateListAtPath,
-    DictCreateNodeAtPath,
-    DictSetNodeFlags,
-    DictRemoveAtPath,
-    DictCountAtPath,
-    DictGetItemCount,
-    DictBuild,
-    DictMakeKey,
-    DictOpenKeys,
-    DictReadKeys,
-    DictCloseKeys,
-    DictCopyValue,
-    DictDuplicate,
-    DictPublishSuite,
-    DictGetValue,
-    DictSetValue,
-    DictCreateCallback,
+    .structSize = sizeof(QVDictionarySuite),
+    // Copies the value out; dictionaries and strings as new references.
+    .GetValueAtPath = DictGetValueAtPath,
+    // Makes missing nodes along the path; -1 appends to a list.
+    .SetValueAtPath = DictSetValueAtPath,
+    // Several (key, address, type) reads under one path.
+    .GetValues = DictGetValues,
+    // Several (key, address, type) writes under one path.
+    .SetValues = DictSetValues,
+    // A new child node at the path, handed out as a new reference.
+    .AddValueAtPath = DictAddValueAtPath,
+    // A new empty dictionary, one reference.
+    .Create = DictCreate,
+    // A new empty list of one element type, one reference.
+    .CreateList = DictCreateList,
+    // A new list stored at the path and handed out.
+    .CreateListAtPath = DictCreateListAtPath,
+    // The dictionary at the path, made when missing.
+    .CreateNodeAtPath = DictCreateNodeAtPath,
+    // KQVNodeFlagKept saves a run-time node with the project.
+    .SetNodeFlags = DictSetNodeFlags,
+    // 34 when nothing is there.
+    .RemoveAtPath = DictRemoveAtPath,
+    // Entries of the dictionary or list at the path.
+    .CountAtPath = DictCountAtPath,
+    // Entries of a list; 0 for anything else.
+    .GetItemCount = DictGetItemCount,
+    // Tagged assignments into one node in a single call.
+    .Build = DictBuild,
+    // The interned id of a key text: the same text always gives the same id.
+    .MakeKey = DictMakeKey,
+    // A snapshot of a node's keys, read in the order they were added.
+    .OpenKeys = DictOpenKeys,
+    // The next keys and value types of an open key set.
+    .ReadKeys = DictReadKeys,
+    // Releases an open key set.
+    .CloseKeys = DictCloseKeys,
+    // A deep copy from a source path to a destination path.
+    .CopyValue = DictCopyValue,
+    // A deep copy of a whole node.
+    .Duplicate = DictDuplicate,
+    // Makes a plug-in's own suite fetchable under "lib" by other bundles.
+    .PublishSuite = DictPublishSuite,
+    // One key, interned key or list index; no path.
+    .GetValue = DictGetValue,
+    // One key, interned key or list index; -1 appends.
+    .SetValue = DictSetValue,
+    // A host block that calls the handler back (save dialog options button).
+    .CreateCallback = DictCreateCallback,
 };
 
 }  // namespace kvh

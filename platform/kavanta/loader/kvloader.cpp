@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "platform/bundles/kvbundle.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -423,16 +423,35 @@ void UnloadBundles() {
 }
 
 const QVRegisterSuite kRegisterSuite = {
-    sizeof(QVRegisterSuite),
-    RegisterPlugin,
-    RegisterPluginFile,
-    RegisterFindService,
+    .structSize = sizeof(QVRegisterSuite),
+    // A command callback under its internal name, for the current bundle.
+    .RegisterPlugin = RegisterPlugin,
+    // The bundle's plug-in file object, retained when it is a host block.
+    .RegisterPluginFile = RegisterPluginFile,
+    // No services are offered: always none.
+    .FindService = RegisterFindService,
 };
 
 const QVMenusSuite kMenusSuite = {
-    sizeof(QVMenusSuite), MenuAddCommand,    MenuAddCommandNamed, MenuSetCommandString,
-    MenuInsertCommand,    MenuRemoveCommand, MenuEnableCommand,   MenuEnableRange,
-    MenuCheckCommand,     MenuCheckInRange,
+    .structSize = sizeof(QVMenusSuite),
+    // Titled from the bundle's string; an id in use answers 1.
+    .AddCommand = MenuAddCommand,
+    // Titled by the text given.
+    .AddCommandNamed = MenuAddCommandNamed,
+    // The description shown for the command.
+    .SetCommandString = MenuSetCommandString,
+    // Into one of the host's menus; 47 for another menu.
+    .InsertCommand = MenuInsertCommand,
+    // Releases its reference; 34 when absent.
+    .RemoveCommand = MenuRemoveCommand,
+    // 34 when absent.
+    .EnableCommand = MenuEnableCommand,
+    // Enables every command with an id in [first, last].
+    .EnableRange = MenuEnableRange,
+    // 34 when absent.
+    .CheckCommand = MenuCheckCommand,
+    // Checks id and unchecks the rest of [first, last].
+    .CheckInRange = MenuCheckInRange,
 };
 
 }  // namespace kvh

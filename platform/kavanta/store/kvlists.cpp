@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 struct QVPtrList {
@@ -374,29 +374,51 @@ int32_t ListGetElement(QVListRecord* list, int32_t index, void* element) {
 }  // namespace
 
 const QVListSuite kListSuite = {
-    sizeof(QVListSuite),
-    PtrListCreate,
-    PtrListCreateSorted,
-    PtrListGetCount,
-    PtrListGetAt,
-    PtrListInsertSorted,
-    PtrListInsertAt,
-    PtrListRemoveAt,
-    PtrListIndexOf,
-    PtrListSearch,
-    PtrListSetCompareProc,
-    PtrListSort,
-    ListCreate,
-    ListGetCount,
-    ListGetElementArray,
-    ListFindElement,
-    ListSort,
-    ListGetSortInfo,
-    ListSetSortInfo,
-    ListAppend,
-    ListInsert,
-    ListRemove,
-    ListGetElement,
+    .structSize = sizeof(QVListSuite),
+    // The list disposes of its elements on removal and release.
+    .PtrListCreate = PtrListCreate,
+    // Kept in the compare procedure's order.
+    .PtrListCreateSorted = PtrListCreateSorted,
+    // 0 for no list.
+    .PtrListGetCount = PtrListGetCount,
+    // 0-based; none out of range.
+    .PtrListGetAt = PtrListGetAt,
+    // After the elements that compare equal.
+    .PtrListInsertSorted = PtrListInsertSorted,
+    // 0-based.
+    .PtrListInsertAt = PtrListInsertAt,
+    // Disposes of the element.
+    .PtrListRemoveAt = PtrListRemoveAt,
+    // 0-based, -1 when absent.
+    .PtrListIndexOf = PtrListIndexOf,
+    // Finds an equal element, else inserts the record in order (*taken 1).
+    .PtrListSearch = PtrListSearch,
+    // Resorts the list when asked.
+    .PtrListSetCompareProc = PtrListSetCompareProc,
+    // Stable: equal elements keep their order.
+    .PtrListSort = PtrListSort,
+    // Records of a fixed size, copied in and out.
+    .ListCreate = ListCreate,
+    // 0 for no list.
+    .ListGetCount = ListGetCount,
+    // A copy of the records as a new host block.
+    .ListGetElementArray = ListGetElementArray,
+    // 1-based index of the first equal record; 34 when none.
+    .ListFindElement = ListFindElement,
+    // Stable: equal records keep their order.
+    .ListSort = ListSort,
+    // The compare procedure and order in use.
+    .ListGetSortInfo = ListGetSortInfo,
+    // Resorts when the information says sorted.
+    .ListSetSortInfo = ListSetSortInfo,
+    // Copies the record in.
+    .ListAppend = ListAppend,
+    // 1-based.
+    .ListInsert = ListInsert,
+    // 1-based; disposes of the record.
+    .ListRemove = ListRemove,
+    // 1-based; copies the record out.
+    .ListGetElement = ListGetElement,
 };
 
 }  // namespace kvh

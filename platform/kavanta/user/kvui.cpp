@@ -7,7 +7,7 @@
 #include <deque>
 #include <map>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -123,19 +123,19 @@ struct ErrorRow {
 constexpr std::size_t kErrorRowCount = 13;
 // The host's error list 2003, by host code.
 constexpr std::array<ErrorRow, kErrorRowCount> kErrorList = {{
-    {1, "The operation could not be completed."},
-    {2, "There is not enough memory to complete the operation."},
-    {6, "There is no item at that place."},
-    {12, "The file or folder could not be found."},
-    {14, "The file already exists."},
-    {34, "A required value is missing."},
-    {35, "A value has the wrong type."},
-    {47, "A required argument is missing or not valid."},
-    {173, "There is nothing to export."},
-    {178, "The media cannot be exported."},
-    {184, "The disk is full."},
-    {189, "The result is larger than 2147483647 bytes."},
-    {225, "The text is too long."},
+    {kQVErrGeneral, "The operation could not be completed."},
+    {kQVErrMemory, "There is not enough memory to complete the operation."},
+    {kQVErrNoItem, "There is no item at that place."},
+    {kQVErrFileNotFound, "The file or folder could not be found."},
+    {kQVErrFileExists, "The file already exists."},
+    {kQVErrAbsent, "A required value is missing."},
+    {kQVErrWrongType, "A value has the wrong type."},
+    {kQVErrBadArgument, "A required argument is missing or not valid."},
+    {kQVErrNothingToExport, "There is nothing to export."},
+    {kQVErrUnexportableMedia, "The media cannot be exported."},
+    {kQVErrDiskFull, "The disk is full."},
+    {kQVErrTooLarge, "The result is larger than 2147483647 bytes."},
+    {kQVErrTextTooLong, "The text is too long."},
 }};
 constexpr int32_t kHostErrorList = 2003;
 
@@ -320,12 +320,27 @@ int32_t SendToHandler(void* handler_object, int32_t message, int32_t kind, QVDic
 }
 
 const QVUtilitySuite kUtilitySuite = {
-    sizeof(QVUtilitySuite), AlertShowEntry,
-    AlertShowResource,      ErrorAlert,
-    ErrorFromOSErr,         Beep,
-    CurrentTimeEntry,       ProgressOpen,
-    ProgressUpdate,         ProgressSetSegment,
-    ProgressClose,
+    .structSize = sizeof(QVUtilitySuite),
+    // Answered by the scripted user, by default with the default button.
+    .AlertShow = AlertShowEntry,
+    // The message from the bundle's strings.
+    .AlertShowResource = AlertShowResource,
+    // A host code as an alert from the host's error list; none for 0 and 54.
+    .ErrorAlert = ErrorAlert,
+    // A platform status as a host code; 1 for any unknown status.
+    .ErrorFromOSErr = ErrorFromOSErr,
+    // Logged, not heard.
+    .Beep = Beep,
+    // Fixed by a setting when outputs must be reproducible.
+    .CurrentTime = CurrentTimeEntry,
+    // A progress window; its id is the answer.
+    .ProgressOpen = ProgressOpen,
+    // 54 once the scripted user cancels.
+    .ProgressUpdate = ProgressUpdate,
+    // 47 for a window that is not open.
+    .ProgressSetSegment = ProgressSetSegment,
+    // Logged with its update count.
+    .ProgressClose = ProgressClose,
 };
 
 }  // namespace kvh

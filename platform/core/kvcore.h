@@ -1,7 +1,7 @@
 // Controls of the simulated host's core that tests and the kavanta program use:
 // live-block accounting, allocation fault injection and the debug log.
-#ifndef KAVANTA_PLATFORM_KVCORE_H
-#define KAVANTA_PLATFORM_KVCORE_H
+#ifndef KAVANTA_PLATFORM_CORE_KVCORE_H
+#define KAVANTA_PLATFORM_CORE_KVCORE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -38,4 +38,4 @@ std::size_t BlockReserve(const void* block);
 
 }  // namespace kv::core
 
-#endif  // KAVANTA_PLATFORM_KVCORE_H
+#endif  // KAVANTA_PLATFORM_CORE_KVCORE_H

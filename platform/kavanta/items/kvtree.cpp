@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -710,23 +710,83 @@ double KeyframeLevelAt(const std::vector<std::pair<double, double>>& points, dou
 }
 
 const QVClipSuite kClipSuite = {
-    sizeof(QVClipSuite), ItemSpecMake, GetItemAtSpec,      GetTrackCount,  GetTrack,
-    TrackGetItemCount,   TrackGetItem, TrackGetItemAtTime, GetTargetTrack, IsSequenceEntry,
-    GetChannelCount,
+    .structSize = sizeof(QVClipSuite),
+    // A spec from kind, track and index.
+    .ItemSpecMake = ItemSpecMake,
+    // Transitions included: a new reference or none.
+    .GetItemAtSpec = GetItemAtSpec,
+    // Tracks of a kind (1 video, 2 audio).
+    .GetTrackCount = GetTrackCount,
+    // 1-based within its kind: a new reference or none.
+    .GetTrack = GetTrack,
+    // Clip items and transitions; 0 for no track.
+    .TrackGetItemCount = TrackGetItemCount,
+    // 1-based: a new reference or none.
+    .TrackGetItem = TrackGetItem,
+    // The clip item whose [start, end) holds the time; 0 or less when none.
+    .TrackGetItemAtTime = TrackGetItemAtTime,
+    // The sequence's target track of a kind; 0 when none.
+    .GetTargetTrack = GetTargetTrack,
+    // True for a sequence.
+    .IsSequence = IsSequenceEntry,
+    // Video tracks, or the audio channels the clip's media describe.
+    .GetChannelCount = GetChannelCount,
 };
-const QVClipIteratorSuite kClipIteratorSuite = {sizeof(QVClipIteratorSuite), IterateItems};
+const QVClipIteratorSuite kClipIteratorSuite = {
+    .structSize = sizeof(QVClipIteratorSuite),
+    // Video tracks first, then audio; never transitions.
+    .IterateItems = IterateItems,
+};
 const QVClipTimingSuite kClipTimingSuite = {
-    sizeof(QVClipTimingSuite), GetStartEnd, GetEditPoints, GetTransitionPoint, GetSourceTime,
-    GetSourceTimecode,         GetInOut,
+    .structSize = sizeof(QVClipTimingSuite),
+    // Without or with transitions; 6 when there is no item.
+    .GetStartEnd = GetStartEnd,
+    // An item's edges moved to the edits of its transitions.
+    .GetEditPoints = GetEditPoints,
+    // The edit a transition stands on; 6 for no transition.
+    .GetTransitionPoint = GetTransitionPoint,
+    // Speed times item time: the media frame shown.
+    .GetSourceTime = GetSourceTime,
+    // The frame count of the start timecode of the item's media.
+    .GetSourceTimecode = GetSourceTimecode,
+    // Item time before speed.
+    .GetInOut = GetInOut,
 };
-const QVClipAttributesSuite kClipAttributesSuite = {sizeof(QVClipAttributesSuite),
-                                                    GetAttributeState, KeyframeInterpolate};
+const QVClipAttributesSuite kClipAttributesSuite = {
+    .structSize = sizeof(QVClipAttributesSuite),
+    // True when a transition stands at the head (1) or tail (0).
+    .GetAttributeState = GetAttributeState,
+    // Linear between keyframes, held outside them; 34 for none.
+    .KeyframeInterpolate = KeyframeInterpolate,
+};
 const QVClipPropertiesSuite kClipPropertiesSuite = {
-    sizeof(QVClipPropertiesSuite), GetPropertyBits, IsActive,           IsGenerated,
-    GetName,                       GetSourceName,   KeyframeInterpolate,
+    .structSize = sizeof(QVClipPropertiesSuite),
+    // Still and freeze bits under the mask.
+    .GetPropertyBits = GetPropertyBits,
+    // True for a freeze frame.
+    .IsActive = IsActive,
+    // True for an item without a media file.
+    .IsGenerated = IsGenerated,
+    // A new host string or none.
+    .GetName = GetName,
+    // The clip's name, else the media's: a new host string or none.
+    .GetSourceName = GetSourceName,
+    // The same as the attributes suite's slot.
+    .KeyframeInterpolate = KeyframeInterpolate,
 };
-const QVClipMediaSuite kClipMediaSuite = {sizeof(QVClipMediaSuite), GetMedia, GetMediaTime,
-                                          ClipHasUnexportableMedia};
-const QVClipSpeedSuite kClipSpeedSuite = {sizeof(QVClipSpeedSuite), GetSpeed};
+const QVClipMediaSuite kClipMediaSuite = {
+    .structSize = sizeof(QVClipMediaSuite),
+    // The media an item plays and its start timecode.
+    .GetMedia = GetMedia,
+    // An offset into the item as media time; a still's own frame.
+    .GetMediaTime = GetMediaTime,
+    // Protected media in the sequence, or an item's unreadable media.
+    .HasUnexportableMedia = ClipHasUnexportableMedia,
+};
+const QVClipSpeedSuite kClipSpeedSuite = {
+    .structSize = sizeof(QVClipSpeedSuite),
+    // Absolute speed, reverse, blending, variable; any output may be none.
+    .GetSpeed = GetSpeed,
+};
 
 }  // namespace kvh

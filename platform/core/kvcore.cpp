@@ -1,5 +1,5 @@
 // Reference-counted host memory blocks and the debug log.
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -199,13 +199,43 @@ int32_t FileDialogOpen(QVFileSpec* spec, QVDictInt*, int32_t, int32_t, int32_t) 
 }  // namespace
 
 const QVStreamSuite kStreamSuite = {
-    sizeof(QVStreamSuite), FileSpecExists,         FileSpecMake,    FileSpecGetName,
-    FileSpecSetName,       FileSpecGetDisplayName, FileSpecConvert, FileSpecSetTypeCreator,
-    CreateFileEntry,       CreateFileOtherCreator, DeleteFileEntry, FolderFindInDomain,
-    FileSpecFlush,         FileSpecGetFSSpec,      FileSpecGetMaxFileSize,
+    .structSize = sizeof(QVStreamSuite),
+    // Never true for offline media.
+    .FileSpecExists = FileSpecExists,
+    // 12 when the folder does not exist.
+    .FileSpecMake = FileSpecMake,
+    // A new host string; form 1 hides the extension.
+    .FileSpecGetName = FileSpecGetName,
+    // Renames the specification, not the file.
+    .FileSpecSetName = FileSpecSetName,
+    // The full path as a new host string.
+    .FileSpecGetDisplayName = FileSpecGetDisplayName,
+    // A unique new name in the host's temporary folder.
+    .FileSpecConvert = FileSpecConvert,
+    // 12 when the file does not exist.
+    .FileSpecSetTypeCreator = FileSpecSetTypeCreator,
+    // Creates or empties; 184 when the disk is full.
+    .CreateFile = CreateFileEntry,
+    // Leaves an existing file as it is and answers 14.
+    .CreateFileOtherCreator = CreateFileOtherCreator,
+    // The file and its type and creator; 12 when absent, 1 for a folder.
+    .DeleteFile = DeleteFileEntry,
+    // User (1), local (2) or system (3) folders under the root.
+    .FolderFindInDomain = FolderFindInDomain,
+    // 12 when the file does not exist.
+    .FileSpecFlush = FileSpecFlush,
+    // The platform part of the specification.
+    .FileSpecGetFSSpec = FileSpecGetFSSpec,
+    // A setting for tests; a failure can be injected.
+    .FileSpecGetMaxFileSize = FileSpecGetMaxFileSize,
 };
 
-const QVFileDialogsSuite kFileDialogsSuite = {sizeof(QVFileDialogsSuite), FileDialogSave,
-                                              FileDialogOpen};
+const QVFileDialogsSuite kFileDialogsSuite = {
+    .structSize = sizeof(QVFileDialogsSuite),
+    // Answered by the scripted user; by default the default name in the output folder.
+    .Save = FileDialogSave,
+    // Answered by the scripted user; 0 when cancelled.
+    .Open = FileDialogOpen,
+};
 
 }  // namespace kvh

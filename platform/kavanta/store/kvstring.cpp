@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -459,12 +459,47 @@ char* NewHostString(std::string_view text, size_t capacity) {
 }
 
 const QVStringSuite kStringSuite = {
-    sizeof(QVStringSuite), StringCreate,       StringAppend,        StringConcat,
-    StringInsert,          StringDelete,       StringShorten,       StringGetLength,
-    StringGetCharCount,    StringCopyToBuffer, StringCopyToPascal,  StringCompare,
-    StringCollate,         StringSearch,       StringFindText,      StringFormat,
-    StringFormatInto,      StringPrepareText,  StringGetLineEnding, StringFromTimecode,
-    FileNameMakeLegal,
+    .structSize = sizeof(QVStringSuite),
+    // A new host string reserving capacity bytes.
+    .Create = StringCreate,
+    // Cut on a character boundary at capacity.
+    .Append = StringAppend,
+    // The texts in turn, cut on a character boundary at capacity.
+    .Concat = StringConcat,
+    // At a byte offset, cut on a character boundary at capacity.
+    .Insert = StringInsert,
+    // Count bytes from offset, -1 to the end.
+    .Delete = StringDelete,
+    // Drops count characters at the end or the middle, marked with an ellipsis.
+    .Shorten = StringShorten,
+    // Bytes, without the terminator.
+    .GetLength = StringGetLength,
+    // Characters, not bytes.
+    .GetCharCount = StringGetCharCount,
+    // At most n bytes, cut on a character boundary, always terminated.
+    .CopyToBuffer = StringCopyToBuffer,
+    // Length-prefixed; 225 when the text does not fit.
+    .CopyToPascal = StringCopyToPascal,
+    // The order of two texts, optionally ignoring case.
+    .Compare = StringCompare,
+    // -1, 0 or 1, ignoring case.
+    .Collate = StringCollate,
+    // 1-based byte position of the first match, 0 when none.
+    .Search = StringSearch,
+    // The first match or none.
+    .FindText = StringFindText,
+    // Numbered placeholders filled into a new host string.
+    .Format = StringFormat,
+    // Into a caller's buffer of n bytes; 1 when the text was cut.
+    .FormatInto = StringFormatInto,
+    // Control characters become blanks, broken sequences "?".
+    .PrepareText = StringPrepareText,
+    // A line feed on this platform.
+    .GetLineEnding = StringGetLineEnding,
+    // "HH:MM:SS:FF" of a frame count at a rate code.
+    .FromTimecode = StringFromTimecode,
+    // Path separators and control characters become "-".
+    .FileNameMakeLegal = FileNameMakeLegal,
 };
 
 }  // namespace kvh

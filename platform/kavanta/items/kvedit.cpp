@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -1389,17 +1389,63 @@ void DescribeNode(QVDictInt* node, int32_t depth, std::vector<std::string>* line
 
 }  // namespace
 
-const QVEditSuite kEditSuite = {sizeof(QVEditSuite), SequenceCreate, SequenceAddTrack, EffectFind};
-const QVEditAddSuite kEditAddSuite = {sizeof(QVEditAddSuite), AddFull, CanAddTransition,
-                                      AddTransition};
+const QVEditSuite kEditSuite = {
+    .structSize = sizeof(QVEditSuite),
+    // A new sequence from a preset, in no bin.
+    .SequenceCreate = SequenceCreate,
+    // Appends an empty video (1) or audio (2) track.
+    .SequenceAddTrack = SequenceAddTrack,
+    // Walks the effects under root/kind until the matcher answers non-zero.
+    .EffectFind = EffectFind,
+};
+const QVEditAddSuite kEditAddSuite = {
+    .structSize = sizeof(QVEditAddSuite),
+    // Three-point edit through a track map, overwriting (2) or on a new track (4).
+    .AddFull = AddFull,
+    // 0, 119 when a transition already stands there, 34 without an edit.
+    .CanAddTransition = CanAddTransition,
+    // Adds or replaces the transition at an edit; 1 when a clip is missing.
+    .AddTransition = AddTransition,
+};
 const QVClipCreateSuite kClipCreateSuite = {
-    sizeof(QVClipCreateSuite), CreateFromMedia, CreateStill, SetInOut, BeginChange, EndChange};
-const QVClipAdjustSuite kClipAdjustSuite = {sizeof(QVClipAdjustSuite), ItemReplaceSource,
-                                            ItemSetSpeed, ItemAddVideoAttribute,
-                                            ItemAddAudioAttribute};
-const QVClipLinkingSuite kClipLinkingSuite = {sizeof(QVClipLinkingSuite), LinkItems};
-const QVClipMarkersSuite kClipMarkersSuite = {sizeof(QVClipMarkersSuite), AddMarker};
-const QVClipMasterClipSuite kClipMasterClipSuite = {sizeof(QVClipMasterClipSuite), AddToBin};
+    .structSize = sizeof(QVClipCreateSuite),
+    // A new master clip with the tracks the media file carries.
+    .CreateFromMedia = CreateFromMedia,
+    // A still of one frame of a clip.
+    .CreateStill = CreateStill,
+    // -1.0 clears the in or the out.
+    .SetInOut = SetInOut,
+    // Opens a batch of edits of a clip or sequence.
+    .BeginChange = BeginChange,
+    // Recomputes the duration and answers the batch's error.
+    .EndChange = EndChange,
+};
+const QVClipAdjustSuite kClipAdjustSuite = {
+    .structSize = sizeof(QVClipAdjustSuite),
+    // The item plays another file, its in and out kept.
+    .ItemReplaceSource = ItemReplaceSource,
+    // Moves the item's end to its start plus the new length.
+    .ItemSetSpeed = ItemSetSpeed,
+    // Makes group/attribute unless it is there.
+    .ItemAddVideoAttribute = ItemAddVideoAttribute,
+    // Makes the level attribute unless it is there.
+    .ItemAddAudioAttribute = ItemAddAudioAttribute,
+};
+const QVClipLinkingSuite kClipLinkingSuite = {
+    .structSize = sizeof(QVClipLinkingSuite),
+    // One link group, led by the first item.
+    .LinkItems = LinkItems,
+};
+const QVClipMarkersSuite kClipMarkersSuite = {
+    .structSize = sizeof(QVClipMarkersSuite),
+    // Appended to the sequence's "markers".
+    .AddMarker = AddMarker,
+};
+const QVClipMasterClipSuite kClipMasterClipSuite = {
+    .structSize = sizeof(QVClipMasterClipSuite),
+    // The master clips of the media a container plays, each once.
+    .AddToBin = AddToBin,
+};
 
 }  // namespace kvh
 

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -468,9 +468,27 @@ void SetProjectFolder(std::string folder) { Media().project_folder = std::move(f
 const std::string& ProjectFolder() { return Media().project_folder; }
 
 const QVMediaSuite kMediaSuite = {
-    sizeof(QVMediaSuite),  RefFromDict,         RefGetKind,         AudioLevelToDB,
-    AudioLevelFromDB,      FileRecFromFileSpec, FileRecGetFileSpec, FileRecGetDict,
-    FileRecGetDisplayName, FileRecGetName,      FileRecIsKind,
+    .structSize = sizeof(QVMediaSuite),
+    // The media reference of an item's file, or none.
+    .RefFromDict = RefFromDict,
+    // 0 movie or sound, 1 still image, 2 another kind.
+    .RefGetKind = RefGetKind,
+    // -96.0 for a gain of 0 or less.
+    .AudioLevelToDB = AudioLevelToDB,
+    // The gain of a level in decibels.
+    .AudioLevelFromDB = AudioLevelFromDB,
+    // One shared record per file on disk; offline media get a new one.
+    .FileRecFromFileSpec = FileRecFromFileSpec,
+    // The specification the record was made from.
+    .FileRecGetFileSpec = FileRecGetFileSpec,
+    // The record's properties as a new reference.
+    .FileRecGetDict = FileRecGetDict,
+    // A new host string; form 1 keeps the extension.
+    .FileRecGetDisplayName = FileRecGetDisplayName,
+    // A new host string.
+    .FileRecGetName = FileRecGetName,
+    // True when the media has every kind asked for (video, audio).
+    .FileRecIsKind = FileRecIsKind,
 };
 
 }  // namespace kvh

@@ -7,7 +7,7 @@
 // entry keeps its current value through a rollback.
 #include <unordered_set>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -170,7 +170,15 @@ void ResetUndo() {
 }
 
 const QVUndoSuite kUndoSuite = {
-    sizeof(QVUndoSuite), UndoBegin, UndoEnd, UndoGetContext, UndoSetContext,
+    .structSize = sizeof(QVUndoSuite),
+    // Opens a group; groups nest.
+    .Begin = UndoBegin,
+    // Commit 0 puts every node the group changed back as it was.
+    .End = UndoEnd,
+    // The current undo context as a new reference.
+    .GetContext = UndoGetContext,
+    // The previous context, whose reference becomes the caller's.
+    .SetContext = UndoSetContext,
 };
 
 }  // namespace kvh

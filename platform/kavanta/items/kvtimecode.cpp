@@ -327,20 +327,33 @@ QVTimeValue TimeFromTimecode(const QVTimecodeRec& record) {
 }
 
 const QVTimecodeSuite kTimecodeSuite = {
-    sizeof(QVTimecodeSuite),
-    GetForClip,
-    SetForClip,
-    GetForFile,
-    SetForFile,
-    ToTime,
-    FromFrames,
-    ConvertToNTSC,
-    ConvertFromNTSC,
-    TextToFrames,
-    GetTimebase,
-    TimebaseIsNTSC,
-    ToText,
-    ConvertRate,
+    .structSize = sizeof(QVTimecodeSuite),
+    // The start timecode of a clip, sequence, item or their media.
+    .GetForClip = GetForClip,
+    // The start timecode of a clip or sequence.
+    .SetForClip = SetForClip,
+    // A media file's start timecode, or its reel name with flag 0x10.
+    .GetForFile = GetForFile,
+    // A media file's start timecode and reel name.
+    .SetForFile = SetForFile,
+    // A timecode record as a time value.
+    .ToTime = ToTime,
+    // A time value as a timecode record.
+    .FromFrames = FromFrames,
+    // Frames relabelled for the 1000/1001 rate; other rates unchanged.
+    .ConvertToNTSC = ConvertToNTSC,
+    // The way back; other rates unchanged.
+    .ConvertFromNTSC = ConvertFromNTSC,
+    // ":", ";", "." or "," between the fields.
+    .TextToFrames = TextToFrames,
+    // A time base as rate and NTSC flag.
+    .GetTimebase = GetTimebase,
+    // True for the 1000/1001 rates.
+    .TimebaseIsNTSC = TimebaseIsNTSC,
+    // A time on the sequence as its timecode text.
+    .ToText = ToText,
+    // A time value counted again at another base.
+    .ConvertRate = ConvertRate,
 };
 
 }  // namespace kvh
