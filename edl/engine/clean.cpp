@@ -515,9 +515,30 @@ class TrimWalk {
       run_last_[At(i)] = joined ? run_last_[At(i + 1)] : i;
       rest_min_in_[At(i)] = joined ? std::min(in_[At(i)], rest_min_in_[At(i + 1)]) : in_[At(i)];
     }
-    BuildCoordinates();
     BuildLevels();
   }
+
+  // Places every edit in and out among all of them, for the insert index.
+  void BuildCoordinates() {
+    const std::size_t n = in_.size();
+    std::vector<std::pair<int32_t, std::size_t>> times;
+    times.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      times.emplace_back(in_[i], 2 * i);
+      times.emplace_back(out_[i], 2 * i + 1);
+    }
+    std::sort(times.begin(), times.end());
+    in_coord_.resize(n);
+    out_coord_.resize(n);
+    coord_count_ = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      if (i > 0 && times[i].first != times[i - 1].first) ++coord_count_;
+      const std::size_t slot = times[i].second;
+      ((slot & 1) == 0 ? in_coord_ : out_coord_)[slot / 2] = coord_count_;
+    }
+    ++coord_count_;
+  }
+  bool HasCoordinates() const { return !in_coord_.empty(); }
 
   void Release() { *this = TrimWalk{}; }
 
@@ -529,7 +550,7 @@ class TrimWalk {
   // Places of the edit in and out among all edit ins and outs of the walk.
   int InCoord(int i) const { return in_coord_[At(i)]; }
   int OutCoord(int i) const { return out_coord_[At(i)]; }
-  int CoordCount() const { return static_cast<int>(coords_.size()); }
+  int CoordCount() const { return coord_count_; }
 
   // The first position in [lo, hi] whose event has edit in < below and edit
   // out > above, or -1.
@@ -539,7 +560,7 @@ class TrimWalk {
     int pos = lo;
     while (pos <= hi) {
       int h = 0;
-      while (h + 1 < static_cast<int>(levels_.size()) && (pos & ((2 << h) - 1)) == 0 &&
+      while (h + 1 < static_cast<int>(level_ins_.size()) && (pos & ((2 << h) - 1)) == 0 &&
              pos + (2 << h) - 1 <= hi) {
         ++h;
       }
@@ -550,65 +571,56 @@ class TrimWalk {
   }
 
  private:
-  struct Entry {
-    int32_t in;
-    int32_t out;
-    int32_t max_out;  // highest edit out of the node's entries up to this one
-  };
-
-  void BuildCoordinates() {
-    coords_.reserve(in_.size() * 2);
-    coords_.insert(coords_.end(), in_.begin(), in_.end());
-    coords_.insert(coords_.end(), out_.begin(), out_.end());
-    std::sort(coords_.begin(), coords_.end());
-    coords_.erase(std::unique(coords_.begin(), coords_.end()), coords_.end());
-    auto place = [&](int32_t v) {
-      return static_cast<int>(std::lower_bound(coords_.begin(), coords_.end(), v) -
-                              coords_.begin());
-    };
-    in_coord_.resize(in_.size());
-    out_coord_.resize(out_.size());
-    for (std::size_t i = 0; i < in_.size(); ++i) {
-      in_coord_[i] = place(in_[i]);
-      out_coord_[i] = place(out_[i]);
-    }
-  }
-
-  // Level h holds nodes of 2^h positions, each sorted by edit in.
+  // Level h holds nodes of 2^h positions, each sorted by edit in, with the
+  // highest edit out of the node's events up to each one beside it (kept
+  // apart, so that the searches by edit in read as little as they can).
   void BuildLevels() {
     const int n = Size();
-    std::vector<Entry> level(At(n));
-    for (int i = 0; i < n; ++i) level[At(i)] = Entry{in_[At(i)], out_[At(i)], out_[At(i)]};
-    levels_.push_back(std::move(level));
-    for (int h = 1; (1 << (h - 1)) < n; ++h) {
-      const std::vector<Entry>& below = levels_.back();
-      std::vector<Entry> merged(At(n));
+    struct Entry {
+      int32_t in;
+      int32_t out;
+    };
+    std::vector<Entry> below(At(n));
+    std::vector<Entry> merged(At(n));
+    for (int i = 0; i < n; ++i) below[At(i)] = Entry{in_[At(i)], out_[At(i)]};
+    for (int h = 0;; ++h) {
       const int width = 1 << h;
+      if (h > 0) {
+        for (int begin = 0; begin < n; begin += width) {
+          const int mid = std::min(begin + width / 2, n);
+          const int end = std::min(begin + width, n);
+          std::merge(below.begin() + begin, below.begin() + mid, below.begin() + mid,
+                     below.begin() + end, merged.begin() + begin,
+                     [](const Entry& a, const Entry& b) { return a.in < b.in; });
+        }
+        below.swap(merged);
+      }
+      std::vector<int32_t> ins(At(n));
+      std::vector<int32_t> high_outs(At(n));
       for (int begin = 0; begin < n; begin += width) {
-        const int mid = std::min(begin + width / 2, n);
-        const int end = std::min(begin + width, n);
-        std::merge(below.begin() + begin, below.begin() + mid, below.begin() + mid,
-                   below.begin() + end, merged.begin() + begin,
-                   [](const Entry& a, const Entry& b) { return a.in < b.in; });
         int32_t high = INT32_MIN;
-        for (int i = begin; i < end; ++i) {
-          high = std::max(high, merged[At(i)].out);
-          merged[At(i)].max_out = high;
+        for (int i = begin; i < std::min(begin + width, n); ++i) {
+          ins[At(i)] = below[At(i)].in;
+          high = std::max(high, below[At(i)].out);
+          high_outs[At(i)] = high;
         }
       }
-      levels_.push_back(std::move(merged));
+      level_ins_.push_back(std::move(ins));
+      level_high_outs_.push_back(std::move(high_outs));
+      if (width >= n) break;
     }
   }
 
   bool NodeHas(int h, int j, int64_t below, int64_t above) const {
-    const std::vector<Entry>& level = levels_[At(h)];
+    const std::vector<int32_t>& ins = level_ins_[At(h)];
     const int begin = j << h;
     if (begin >= Size()) return false;
     const int end = std::min(begin + (1 << h), Size());
-    const auto first = level.begin() + begin;
-    const auto past = std::lower_bound(first, level.begin() + end, below,
-                                       [](const Entry& e, int64_t v) { return e.in < v; });
-    return past != first && (past - 1)->max_out > above;
+    const auto first = ins.begin() + begin;
+    const auto past = std::lower_bound(first, ins.begin() + end, below,
+                                       [](int32_t in, int64_t v) { return in < v; });
+    return past != first &&
+           level_high_outs_[At(h)][At(static_cast<int>(past - ins.begin()) - 1)] > above;
   }
 
   // The first position under node j of level h, which holds a match.
@@ -626,10 +638,11 @@ class TrimWalk {
   std::vector<int32_t> out_;
   std::vector<int> run_last_;
   std::vector<int32_t> rest_min_in_;
-  std::vector<int32_t> coords_;
+  int coord_count_ = 0;
   std::vector<int> in_coord_;
   std::vector<int> out_coord_;
-  std::vector<std::vector<Entry>> levels_;
+  std::vector<std::vector<int32_t>> level_ins_;
+  std::vector<std::vector<int32_t>> level_high_outs_;
 };
 
 // Which insert holds a time: the earliest made among those whose range holds
@@ -779,6 +792,26 @@ int HolderOf(int n) {
   return tail_inserts.First(trim_walk.InCoord(n));
 }
 
+// Makes the insert index when the first insert of a clean is recorded: many
+// lists have none. False (after the engine's out-of-memory exit, should it
+// come back) when memory ran out.
+bool PrepareInserts() {
+  if (trim_walk.HasCoordinates()) return true;
+  try {
+    trim_walk.BuildCoordinates();
+    const int n = trim_walk.Size();
+    tail_inserts.Prepare(trim_walk.CoordCount(), n);
+    before_inserts.Prepare(trim_walk.CoordCount(), n);
+    insert_of.assign(At(n), nullptr);
+    insert_names.reserve(At(n));
+    inserts_met.reserve(At(n));
+    return true;
+  } catch (const std::bad_alloc&) {
+    ERR_NoBlock();
+    return false;
+  }
+}
+
 // Puts a new node for the insert `name` into the list in the order the
 // inserts were made.
 InsertNode* PlaceInsert(int name) {
@@ -815,6 +848,7 @@ InsertNode* Add_insert() {
 void Add_to_insert(char tails) {
   // Head ranges are never read: the check after the head walk frees them.
   if (tails == 0) return;
+  if (!PrepareInserts()) return;
   const int n = proc_pos;
   const int holder = HolderOf(n);
   if (pass_before) inserts_met.push_back(n);
@@ -876,10 +910,9 @@ void Clean_tails() {
   PrereadReel(preread_reel);
   const int last = trim_walk.RunLast(old_pos);
   for (int lo = old_pos + 1; lo <= last;) {
-    if (IsDeleted(old_rec)) break;
     const int n =
         trim_walk.FindFirst(lo, last, prime_out, pass_before ? cover_from : kNoLowerBound);
-    if (n < 0) break;
+    if (n < 0 || IsDeleted(old_rec)) break;
     lo = n + 1;
     proc_rec = trim_walk.Event(n);
     proc_pos = n;
@@ -899,11 +932,10 @@ void Clean_tails() {
 void Clean_heads() {
   const int last = trim_walk.RunLast(old_pos);
   for (int lo = old_pos + 1; lo <= last;) {
-    if (IsDeleted(old_rec)) break;
     // Only an event covering O's edit in trims it: one that starts later
     // would be a head insert, which nothing reads.
     const int n = trim_walk.FindFirst(lo, last, int64_t{prime_in} + 1, prime_in);
-    if (n < 0) break;
+    if (n < 0 || IsDeleted(old_rec)) break;
     lo = n + 1;
     proc_rec = trim_walk.Event(n);
     proc_pos = n;
@@ -937,12 +969,16 @@ void DropPrereadLinksAfter(PrereadNode* last, PrereadNode* cur) {
 // that point while O is still there, O is put back as it was and walked again
 // over every event that starts before its edit out.
 void TrimTail() {
-  const Edl before = *old_rec;
-  PrereadNode* const links = tail_preread;
-  PrereadNode* const link_cur = cur_preread;
   cover_from = prime_in;
   pass_before = prime_out > prime_in;
   pass_failed = false;
+  // Most events meet nothing on this walk, and are left as they are.
+  const int first = trim_walk.FindFirst(old_pos + 1, trim_walk.RunLast(old_pos), prime_out,
+                                        pass_before ? cover_from : kNoLowerBound);
+  if (first < 0) return;
+  const Edl before = *old_rec;
+  PrereadNode* const links = tail_preread;
+  PrereadNode* const link_cur = cur_preread;
   Clean_tails();
   if (!pass_failed) Recheck_inserts(1);
   if (!pass_failed) return;
@@ -959,12 +995,6 @@ void TrimTail() {
 bool BuildTrimWalk() {
   try {
     trim_walk.Build();
-    const int n = trim_walk.Size();
-    tail_inserts.Prepare(trim_walk.CoordCount(), n);
-    before_inserts.Prepare(trim_walk.CoordCount(), n);
-    insert_of.assign(At(n), nullptr);
-    insert_names.reserve(At(n));
-    inserts_met.reserve(At(n));
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -1169,15 +1199,17 @@ int CLN_Clean_edl() {
   }
   const int count = trim_walk.Size();
   for (int i = 0; i < count; ++i) {
-    Edl* const o = trim_walk.Event(i);
-    cur_rec = o;
+    cur_rec = trim_walk.Event(i);
     if (i + 1 == count) break;
-    if (IsDeleted(o)) continue;
     // The event after O is on another track: there is nothing to walk.
     if (trim_walk.RunLast(i) == i) continue;
+    // An event is changed only in its own turn: it comes to it as the index
+    // took it, not deleted, with the edit in and out the walk holds. It is
+    // read only when a walk finds something.
     old_pos = i;
-    old_rec = o;
-    RecomputePrime();
+    old_rec = cur_rec;
+    prime_in = trim_walk.In(i);
+    prime_out = trim_walk.Out(i);
     TrimTail();
     Clean_heads();
     Recheck_inserts(0);
