@@ -108,10 +108,11 @@ char FrameSeparator(int32_t mode, int format) {
 // the digits are taken here rather than through the library's conversion.
 int32_t FieldValue(const char* field) {
   if (field == nullptr || *field < '0' || *field > '9') return -1;
+  constexpr long kAlwaysRoom = (LONG_MAX - 9) / 10;
   long value = 0;
   for (; *field >= '0' && *field <= '9'; ++field) {
     const int digit = *field - '0';
-    if (value > (LONG_MAX - digit) / 10) {
+    if (value > kAlwaysRoom && value > (LONG_MAX - digit) / 10) {
       value = LONG_MAX;
       break;
     }
