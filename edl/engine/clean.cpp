@@ -1122,15 +1122,7 @@ int CT_Link_preread_edits(Edl* a, Edl* b) {
   return 0;
 }
 
-void CLN_Free_preread_list() {
-  PrereadNode* n = head_preread;
-  while (n != nullptr) {
-    PrereadNode* next = n->next;
-    QUIL_FreeRecord(n);
-    n = next;
-  }
-  head_preread = tail_preread = cur_preread = nullptr;
-}
+void CLN_Free_preread_list() { DropPrereadLinksAfter(nullptr, nullptr); }
 
 Edl* CT_Preread_list_check(Edl* e) {
   for (PrereadNode* n = head_preread; n != nullptr; n = n->next) {
