@@ -1,18 +1,34 @@
-// Reads, cleans and writes a CMX 3600 list of 9,999 events; reports events
-// per second and the process's peak resident memory.
+// Reads, cleans and writes generated CMX 3600 lists of 999, 9,999 and 32,000
+// events: cuts, dissolves, wipes, M2 lines and notes over hundreds of reels
+// on several tracks, with the overlapping, inside and covering edits and the
+// stretches recorded again that cleaning has to trim. Reports events per
+// second, time per event and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
+#include "edl/engine/clean.h"
 #include "edl/engine/engine_private.h"
 #include "edl/engine/publiccalls.h"
+#include "edl/engine/writer.h"
+#include "tests/support/edl_list_generator.h"
 
 namespace {
 
-constexpr int kEvents = 9999;
+// The clean configuration the plug-in hands the engine (record order).
+constexpr std::array<uint8_t, sizeof(ctconfig)> kPluginClean = {{
+    1,   0,   1,   1,                     // rejoin, list-order walk, record order, preread links
+    'P', 'R', 'E', 'R', 'D', ' ',  0,     // preread reel
+    0,   0,   3,   0,   0,   0x5E, 0x20,  // cut rule 3, no tag
+    1,   1,   1,   1,                     // renumber
+}};
 
 // The scratch folder of the run, made once.
 const std::string& Folder() {
@@ -25,51 +41,37 @@ const std::string& Folder() {
   return folder;
 }
 
-std::string PathOf(const char* name) { return Folder() + "/" + name; }
+std::string PathOf(const std::string& name) { return Folder() + "/" + name; }
 
-// The list of 9,999 cuts over 999 reels, numbered 1-999 over and over (a
-// CMX 3600 event number has three digits), each with a note.
-const std::string& InputList() {
-  static const std::string path = [] {
-    const std::string p = PathOf("input.edl");
-    QUIL_LeaveCurrentList();
-    Edl* t = Add_event();
-    t->trans_rate = EDL_CMX3600;
-    t->record_fcm = FCM_NONDROP;
-    UTIL_CopyNoteToEdit(t, "TITLE: BENCHMARK");
-    for (int i = 1; i <= kEvents; ++i) {
-      Edl* e = Add_event();
-      e->event_num = static_cast<int16_t>((i - 1) % 999 + 1);
-      e->ordinal = static_cast<int16_t>(i);
-      std::snprintf(e->reel_a, sizeof e->reel_a, "R%03d", i % 999 + 1);
-      e->flags |= EDL_TRACK_V | EDL_TRACK_A1;
-      e->src_in_a = 108000 + 45 * (i % 700);
-      e->rec_in_a = 108000 + 30 * i;
-      e->dur_a = 30;
-      e->record_fcm = FCM_NONDROP;
-      EDL_SetFcmA(e, FCM_NONDROP);
-      char note[64];
-      std::snprintf(note, sizeof note, "* FROM CLIP NAME: CLIP %d", i);
-      UTIL_CopyNoteToEdit(e, note);
-    }
-    QUIL_SetCurrentList(t, true);
-    Quil_ExportEDL(p.c_str(), t, QUIL_CMX3600, 0);
-    Quil_ReleaseEDLMemory(&t);
-    return p;
-  }();
-  return path;
+// The generated list of `events` events, written once per run.
+const std::string& InputList(int events) {
+  static std::map<int, std::string> paths;
+  auto found = paths.find(events);
+  if (found != paths.end()) return found->second;
+  edl_test::ListShape shape;
+  shape.events = events;
+  // Few events on more than one track, so that the 32,000 events stay within
+  // the engine's 32,767 once cleaning has put each track into an event of
+  // its own.
+  shape.multi_track = 15;
+  const std::string path = PathOf("input_" + std::to_string(events) + ".edl");
+  std::ofstream(path, std::ios::binary) << edl_test::GenerateCmx3600List(shape);
+  return paths.emplace(events, path).first->second;
 }
 
 void Report(benchmark::State& state) {
+  const double events = static_cast<double>(state.range(0));
   state.counters["events_per_s"] =
-      benchmark::Counter(static_cast<double>(kEvents), benchmark::Counter::kIsIterationInvariantRate);
+      benchmark::Counter(events, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["s_per_event"] = benchmark::Counter(
+      events, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_kb"] = static_cast<double>(usage.ru_maxrss);
 }
 
 void BM_Read(benchmark::State& state) {
-  const std::string& in = InputList();
+  const std::string& in = InputList(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     Edl* list = nullptr;
     if (Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("read failed");
@@ -79,62 +81,66 @@ void BM_Read(benchmark::State& state) {
 }
 
 void BM_Write(benchmark::State& state) {
-  const std::string& in = InputList();
+  const std::string& in = InputList(static_cast<int>(state.range(0)));
   Edl* list = nullptr;
   if (Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("read failed");
   const std::string out = PathOf("written.edl");
   for (auto _ : state) {
-    if (Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0) != 0) state.SkipWithError("write failed");
+    if (Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0) != 0)
+      state.SkipWithError("write failed");
   }
   Quil_ReleaseEDLMemory(&list);
   Report(state);
 }
 
+// Cleaning alone: the steps between reading and writing of the public clean,
+// on a list read before the clock runs.
 void BM_Clean(benchmark::State& state) {
-  const std::string& in = InputList();
-  const std::string out = PathOf("cleaned.edl");
-  // Record order, renumbered.
-  ctconfig cfg{};
-  cfg.clean_order = 1;
-  cfg.final_order = 1;
-  cfg.renumber = 1;
+  const std::string& in = InputList(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    if (Quil_Clean(in.c_str(), out.c_str(), reinterpret_cast<const uint8_t*>(&cfg)) != 0) {
-      state.SkipWithError("clean failed");
-    }
-    Quil_ReleaseEDLMemory(nullptr);
-  }
-  Report(state);
-}
-
-// The whole road: read the list, clean it into a new file, read that and
-// write it again.
-void BM_ReadCleanWrite(benchmark::State& state) {
-  const std::string& in = InputList();
-  const std::string cleaned = PathOf("road_cleaned.edl");
-  const std::string out = PathOf("road_written.edl");
-  ctconfig cfg{};
-  cfg.clean_order = 1;
-  cfg.final_order = 1;
-  for (auto _ : state) {
+    state.PauseTiming();
     Edl* list = nullptr;
     if (Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("read failed");
-    Quil_ReleaseEDLMemory(&list);
-    if (Quil_Clean(in.c_str(), cleaned.c_str(), reinterpret_cast<const uint8_t*>(&cfg)) != 0) {
+    std::memcpy(&ct_config, kPluginClean.data(), sizeof ct_config);
+    operation = 0;
+    state.ResumeTiming();
+    try {
+      if (CLN_Clean_edl() != 0) state.SkipWithError("clean failed");
+      Prep_for_preread();
+      UTIL_Renumber_all_events();
+    } catch (const EngineMemoryExit&) {
       state.SkipWithError("clean failed");
     }
-    Quil_ReleaseEDLMemory(nullptr);
-    if (Quil_ImportEDL(cleaned.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("reread failed");
-    if (Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0) != 0) state.SkipWithError("write failed");
+    state.PauseTiming();
+    CLN_Free_preread_list();
     Quil_ReleaseEDLMemory(&list);
+    state.ResumeTiming();
   }
   Report(state);
 }
 
-BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Clean)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadCleanWrite)->Unit(benchmark::kMillisecond);
+// The public clean with the plug-in's configuration: the list is read,
+// cleaned and written to a new file.
+void BM_ReadCleanWrite(benchmark::State& state) {
+  const std::string& in = InputList(static_cast<int>(state.range(0)));
+  const std::string out = PathOf("cleaned.edl");
+  for (auto _ : state) {
+    if (Quil_Clean(in.c_str(), out.c_str(), kPluginClean.data()) != 0) {
+      state.SkipWithError("clean failed");
+    }
+    Quil_ReleaseEDLMemory(nullptr);
+  }
+  Report(state);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(999)->Arg(9999)->Arg(32000)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Read)->Apply(Sizes);
+BENCHMARK(BM_Write)->Apply(Sizes);
+BENCHMARK(BM_Clean)->Apply(Sizes);
+BENCHMARK(BM_ReadCleanWrite)->Apply(Sizes);
 
 }  // namespace
 

@@ -2,9 +2,14 @@
 // and the single-list clean driver.
 #include "edl/engine/clean.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/listops.h"
@@ -471,8 +476,363 @@ void Calculate_head_trim(long /*in*/, long out) {
 }
 
 // ---------------------------------------------------------------------------
-// Insert list.
+// The trimming walk.
+//
+// O gives way to every later event of its track that overlaps it, so the walk
+// of each O only has to reach the events that can meet the walks' conditions:
+// those that start before O's edit out (tails) or cover O's edit in (heads).
+// Events after O in the walk are never changed while O is cleaned (only O is
+// trimmed), so their edit in and out are taken once, before the first O, and
+// searched by position and time instead of being walked one by one.
 // ---------------------------------------------------------------------------
+namespace {
+
+constexpr int64_t kNoLowerBound = INT64_MIN;
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+// The events of the walk in walk order with their edit in and out, and a
+// merge-sort tree over the positions that answers "the first event in a
+// stretch of positions that starts before x and ends after y".
+class TrimWalk {
+ public:
+  // Takes the current walk (index order) from its first event on.
+  void Build() {
+    for (Edl* e = WalkFirst(); e != nullptr; e = WalkNext()) events_.push_back(e);
+    const int n = Size();
+    in_.resize(static_cast<std::size_t>(n));
+    out_.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      in_[At(i)] = UTIL_Edit_in(events_[At(i)]);
+      out_[At(i)] = UTIL_Edit_out(events_[At(i)]);
+    }
+    // Runs of equal tracks: every walk stops at the first event on another
+    // track. The lowest edit in of the rest of a run lets a search end at once.
+    run_last_.resize(static_cast<std::size_t>(n));
+    rest_min_in_.resize(static_cast<std::size_t>(n));
+    for (int i = n - 1; i >= 0; --i) {
+      const bool joined = i + 1 < n && Track_check(events_[At(i)], events_[At(i + 1)]) == 0;
+      run_last_[At(i)] = joined ? run_last_[At(i + 1)] : i;
+      rest_min_in_[At(i)] = joined ? std::min(in_[At(i)], rest_min_in_[At(i + 1)]) : in_[At(i)];
+    }
+    BuildLevels();
+  }
+
+  // Places every edit in and out among all of them, for the insert index.
+  void BuildCoordinates() {
+    const std::size_t n = in_.size();
+    std::vector<std::pair<int32_t, std::size_t>> times;
+    times.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      times.emplace_back(in_[i], 2 * i);
+      times.emplace_back(out_[i], 2 * i + 1);
+    }
+    std::sort(times.begin(), times.end());
+    in_coord_.resize(n);
+    out_coord_.resize(n);
+    coord_count_ = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      if (i > 0 && times[i].first != times[i - 1].first) ++coord_count_;
+      const std::size_t slot = times[i].second;
+      ((slot & 1) == 0 ? in_coord_ : out_coord_)[slot / 2] = coord_count_;
+    }
+    ++coord_count_;
+  }
+  bool HasCoordinates() const { return !in_coord_.empty(); }
+
+  void Release() { *this = TrimWalk{}; }
+
+  int Size() const { return static_cast<int>(events_.size()); }
+  Edl* Event(int i) const { return events_[At(i)]; }
+  int32_t In(int i) const { return in_[At(i)]; }
+  int32_t Out(int i) const { return out_[At(i)]; }
+  int RunLast(int i) const { return run_last_[At(i)]; }
+  // Places of the edit in and out among all edit ins and outs of the walk.
+  int InCoord(int i) const { return in_coord_[At(i)]; }
+  int OutCoord(int i) const { return out_coord_[At(i)]; }
+  int CoordCount() const { return coord_count_; }
+
+  // The first position in [lo, hi] whose event has edit in < below and edit
+  // out > above, or -1.
+  int FindFirst(int lo, int hi, int64_t below, int64_t above) const {
+    if (lo > hi) return -1;
+    if (hi == run_last_[At(lo)] && rest_min_in_[At(lo)] >= below) return -1;
+    int pos = lo;
+    while (pos <= hi) {
+      int h = 0;
+      while (h + 1 < static_cast<int>(level_ins_.size()) && (pos & ((2 << h) - 1)) == 0 &&
+             pos + (2 << h) - 1 <= hi) {
+        ++h;
+      }
+      if (NodeHas(h, pos >> h, below, above)) return Descend(h, pos >> h, below, above);
+      pos += 1 << h;
+    }
+    return -1;
+  }
+
+ private:
+  // Level h holds nodes of 2^h positions, each sorted by edit in, with the
+  // highest edit out of the node's events up to each one beside it (kept
+  // apart, so that the searches by edit in read as little as they can).
+  void BuildLevels() {
+    const int n = Size();
+    struct Entry {
+      int32_t in;
+      int32_t out;
+    };
+    std::vector<Entry> below(At(n));
+    std::vector<Entry> merged(At(n));
+    for (int i = 0; i < n; ++i) below[At(i)] = Entry{in_[At(i)], out_[At(i)]};
+    for (int h = 0;; ++h) {
+      const int width = 1 << h;
+      if (h > 0) {
+        for (int begin = 0; begin < n; begin += width) {
+          const int mid = std::min(begin + width / 2, n);
+          const int end = std::min(begin + width, n);
+          std::merge(below.begin() + begin, below.begin() + mid, below.begin() + mid,
+                     below.begin() + end, merged.begin() + begin,
+                     [](const Entry& a, const Entry& b) { return a.in < b.in; });
+        }
+        below.swap(merged);
+      }
+      std::vector<int32_t> ins(At(n));
+      std::vector<int32_t> high_outs(At(n));
+      for (int begin = 0; begin < n; begin += width) {
+        int32_t high = INT32_MIN;
+        for (int i = begin; i < std::min(begin + width, n); ++i) {
+          ins[At(i)] = below[At(i)].in;
+          high = std::max(high, below[At(i)].out);
+          high_outs[At(i)] = high;
+        }
+      }
+      level_ins_.push_back(std::move(ins));
+      level_high_outs_.push_back(std::move(high_outs));
+      if (width >= n) break;
+    }
+  }
+
+  bool NodeHas(int h, int j, int64_t below, int64_t above) const {
+    const std::vector<int32_t>& ins = level_ins_[At(h)];
+    const int begin = j << h;
+    if (begin >= Size()) return false;
+    const int end = std::min(begin + (1 << h), Size());
+    const auto first = ins.begin() + begin;
+    const auto past = std::lower_bound(first, ins.begin() + end, below,
+                                       [](int32_t in, int64_t v) { return in < v; });
+    return past != first &&
+           level_high_outs_[At(h)][At(static_cast<int>(past - ins.begin()) - 1)] > above;
+  }
+
+  // The first position under node j of level h, which holds a match.
+  int Descend(int h, int j, int64_t below, int64_t above) const {
+    while (h > 0) {
+      --h;
+      j *= 2;
+      if (!NodeHas(h, j, below, above)) ++j;
+    }
+    return j;
+  }
+
+  std::vector<Edl*> events_;
+  std::vector<int32_t> in_;
+  std::vector<int32_t> out_;
+  std::vector<int> run_last_;
+  std::vector<int32_t> rest_min_in_;
+  int coord_count_ = 0;
+  std::vector<int> in_coord_;
+  std::vector<int> out_coord_;
+  std::vector<std::vector<int32_t>> level_ins_;
+  std::vector<std::vector<int32_t>> level_high_outs_;
+};
+
+// Which insert holds a time: the earliest made among those whose range holds
+// it. An insert is named by the walk position of the event that made it, so
+// lower names are earlier ones. Ranges only grow, so each point keeps the
+// lowest name that ever covered it (a segment tree over the walk's edit ins
+// and outs). Everything set is logged, so that emptying costs what filling did.
+class InsertIndex {
+ public:
+  void Prepare(int coord_count, int positions) {
+    size_ = coord_count;
+    tag_.assign(static_cast<std::size_t>(2 * size_), kNone);
+    start_.assign(static_cast<std::size_t>(positions), 0);
+    end_.assign(static_cast<std::size_t>(positions), 0);
+    start_coord_.assign(static_cast<std::size_t>(positions), 0);
+    end_coord_.assign(static_cast<std::size_t>(positions), 0);
+  }
+  void Release() { *this = InsertIndex{}; }
+
+  // The first insert holding coordinate c, or -1.
+  int First(int c) const {
+    int best = kNone;
+    for (std::size_t i = static_cast<std::size_t>(c + size_); i > 0; i >>= 1) {
+      best = std::min(best, tag_[i]);
+    }
+    return best == kNone ? -1 : best;
+  }
+
+  // A new insert [start, end] made by the event at position `name`.
+  void Add(int name, int32_t start, int32_t end, int start_c, int end_c) {
+    const std::size_t at = static_cast<std::size_t>(name);
+    start_[at] = start;
+    end_[at] = end;
+    start_coord_[at] = start_c;
+    end_coord_[at] = end_c;
+    Cover(start_c, end_c, name);
+  }
+  // Insert `name` reaches to `end` when that lies beyond its end.
+  void Extend(int name, int32_t end, int end_c) {
+    const std::size_t at = static_cast<std::size_t>(name);
+    if (end <= end_[at]) return;
+    Cover(end_coord_[at] + 1, end_c, name);
+    end_[at] = end;
+    end_coord_[at] = end_c;
+  }
+  int32_t Start(int name) const { return start_[static_cast<std::size_t>(name)]; }
+  int StartCoord(int name) const { return start_coord_[static_cast<std::size_t>(name)]; }
+
+  void Clear() {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) tag_[it->first] = it->second;
+    undo_.clear();
+  }
+
+ private:
+  static constexpr int kNone = INT32_MAX;
+
+  void Cover(int from, int to, int name) {
+    std::size_t l = static_cast<std::size_t>(from + size_);
+    std::size_t r = static_cast<std::size_t>(to + size_ + 1);
+    for (; l < r; l >>= 1, r >>= 1) {
+      if ((l & 1) != 0) Lower(l++, name);
+      if ((r & 1) != 0) Lower(--r, name);
+    }
+  }
+  void Lower(std::size_t node, int name) {
+    if (tag_[node] <= name) return;
+    undo_.emplace_back(node, tag_[node]);
+    tag_[node] = name;
+  }
+
+  int size_ = 0;
+  std::vector<int> tag_;
+  std::vector<std::pair<std::size_t, int>> undo_;
+  std::vector<int32_t> start_;
+  std::vector<int32_t> end_;
+  std::vector<int> start_coord_;
+  std::vector<int> end_coord_;
+};
+
+// State of the walk of one clean.
+TrimWalk trim_walk;
+InsertIndex tail_inserts;            // the insert list's index
+InsertIndex before_inserts;          // a rebuilt part of it, see HolderOf
+std::vector<InsertNode*> insert_of;  // by name: the node of the insert list
+std::vector<int> insert_names;       // names of the insert list, in list order
+std::vector<int> inserts_met;        // positions of visited events recorded as inserts
+int old_pos = 0;                     // O's position in the walk
+int proc_pos = 0;                    // N's position
+// While O's edit out lies beyond its edit in (`cover_from`), the tail walk
+// passes over the events that end at or before that point: each of them can
+// only be recorded as an insert, and inserts made of such events alone never
+// hold a point O's edit out can be at. `pass_failed` is set once O's edit out
+// comes down to its edit in with O still there.
+bool pass_before = false;
+int32_t cover_from = 0;
+bool pass_failed = false;
+
+// False (and the pass failed) once O, still there, no longer reaches beyond
+// the point the tail walk passes over events up to.
+bool PassHolds() {
+  if (!pass_before || IsDeleted(old_rec)) return true;
+  if (prime_in == cover_from && prime_out > cover_from) return true;
+  pass_failed = true;
+  return false;
+}
+
+// The first insert holding the edit in of the event at `n`, among those that
+// the events between O and it make when they are recorded only as far as they
+// start at or before that time. Such a run makes exactly the inserts that
+// start at or before it, and holds the same points up to it in each: a later
+// event starting beyond it only joins an insert that reaches beyond it already.
+int RebuiltHolderOf(int n) {
+  const int32_t at = trim_walk.In(n);
+  before_inserts.Clear();
+  for (int lo = old_pos + 1;;) {
+    const int q = trim_walk.FindFirst(lo, n - 1, int64_t{at} + 1, kNoLowerBound);
+    if (q < 0) break;
+    lo = q + 1;
+    const bool recorded = trim_walk.Out(q) <= cover_from ||
+                          std::binary_search(inserts_met.begin(), inserts_met.end(), q);
+    if (!recorded) continue;
+    const int holder = before_inserts.First(trim_walk.InCoord(q));
+    if (holder < 0) {
+      before_inserts.Add(q, trim_walk.In(q), trim_walk.Out(q), trim_walk.InCoord(q),
+                         trim_walk.OutCoord(q));
+    } else {
+      before_inserts.Extend(holder, trim_walk.Out(q), trim_walk.OutCoord(q));
+    }
+  }
+  return before_inserts.First(trim_walk.InCoord(n));
+}
+
+// The first insert holding N's edit in. Inserts of passed events end at or
+// before O's edit in; one of them can only hold that time when one of those
+// events does (an insert holds a point first through the event that brings
+// its end there), and only then is that part of the list rebuilt.
+int HolderOf(int n) {
+  const int32_t at = trim_walk.In(n);
+  if (pass_before && at <= cover_from) {
+    for (int lo = old_pos + 1;;) {
+      const int q = trim_walk.FindFirst(lo, n - 1, int64_t{at} + 1, int64_t{at} - 1);
+      if (q < 0) break;
+      if (trim_walk.Out(q) <= cover_from) return RebuiltHolderOf(n);
+      lo = q + 1;
+    }
+  }
+  return tail_inserts.First(trim_walk.InCoord(n));
+}
+
+// Makes the insert index when the first insert of a clean is recorded: many
+// lists have none. False (after the engine's out-of-memory exit, should it
+// come back) when memory ran out.
+bool PrepareInserts() {
+  if (trim_walk.HasCoordinates()) return true;
+  try {
+    trim_walk.BuildCoordinates();
+    const int n = trim_walk.Size();
+    tail_inserts.Prepare(trim_walk.CoordCount(), n);
+    before_inserts.Prepare(trim_walk.CoordCount(), n);
+    insert_of.assign(At(n), nullptr);
+    insert_names.reserve(At(n));
+    inserts_met.reserve(At(n));
+    return true;
+  } catch (const std::bad_alloc&) {
+    ERR_NoBlock();
+    return false;
+  }
+}
+
+// Puts a new node for the insert `name` into the list in the order the
+// inserts were made.
+InsertNode* PlaceInsert(int name) {
+  const auto at = std::lower_bound(insert_names.begin(), insert_names.end(), name);
+  if (at == insert_names.end()) {
+    Add_insert();
+  } else {
+    InsertNode* n = QUIL_NewRecordOrExit<InsertNode>();
+    InsertNode* const after = at == insert_names.begin() ? nullptr : insert_of[At(*(at - 1))];
+    InsertNode*& link = after != nullptr ? after->next : head_insert;
+    n->next = link;
+    link = n;
+    cur_insert = n;
+  }
+  insert_names.insert(at, name);
+  insert_of[At(name)] = cur_insert;
+  return cur_insert;
+}
+
+}  // namespace
+
 InsertNode* Add_insert() {
   InsertNode* n = QUIL_NewRecordOrExit<InsertNode>();
   if (tail_insert != nullptr) {
@@ -486,19 +846,33 @@ InsertNode* Add_insert() {
 }
 
 void Add_to_insert(char tails) {
-  for (InsertNode* n = head_insert; n != nullptr; n = n->next) {
-    if (tails != 0 && n->start <= next_in && next_in <= n->end) {
-      if (next_out > n->end) n->end = next_out;
-      return;
-    }
-    if (tails == 0 && n->start <= next_out && next_out <= n->end) {
-      if (next_in < n->start) n->start = next_in;
-      return;
-    }
+  // Head ranges are never read: the check after the head walk frees them.
+  if (tails == 0) return;
+  if (!PrepareInserts()) return;
+  const int n = proc_pos;
+  const int holder = HolderOf(n);
+  if (pass_before) inserts_met.push_back(n);
+  if (holder >= 0 && insert_of[At(holder)] != nullptr) {
+    InsertNode* const node = insert_of[At(holder)];
+    tail_inserts.Extend(holder, next_out, trim_walk.OutCoord(n));
+    if (next_out > node->end) node->end = next_out;
+    return;
   }
-  InsertNode* n = Add_insert();
-  n->start = next_in;
-  n->end = next_out;
+  if (holder >= 0) {
+    // An insert of passed events that N takes beyond O's edit in.
+    InsertNode* const node = PlaceInsert(holder);
+    node->start = before_inserts.Start(holder);
+    node->end = next_out;
+    tail_inserts.Add(holder, node->start, node->end, before_inserts.StartCoord(holder),
+                     trim_walk.OutCoord(n));
+    return;
+  }
+  InsertNode* const node = PlaceInsert(n);
+  node->start = next_in;
+  node->end = next_out;
+  if (next_in <= next_out) {
+    tail_inserts.Add(n, next_in, next_out, trim_walk.InCoord(n), trim_walk.OutCoord(n));
+  }
 }
 
 void Free_insert_list() {
@@ -509,13 +883,20 @@ void Free_insert_list() {
     n = next;
   }
   head_insert = tail_insert = cur_insert = nullptr;
+  for (int name : insert_names) insert_of[At(name)] = nullptr;
+  insert_names.clear();
+  inserts_met.clear();
+  tail_inserts.Clear();
 }
 
 void Recheck_inserts(char tails) {
   if (tails != 0) {
     for (InsertNode* n = head_insert; n != nullptr; n = n->next) {
       if (IsDeleted(old_rec)) break;
-      if (n->start < prime_out && prime_out <= n->end) Calculate_tail_trim(n->start, n->end);
+      if (n->start < prime_out && prime_out <= n->end) {
+        Calculate_tail_trim(n->start, n->end);
+        if (!PassHolds()) break;
+      }
     }
   }
   Free_insert_list();
@@ -527,40 +908,110 @@ void Recheck_inserts(char tails) {
 void Clean_tails() {
   char preread_reel[sizeof ctconfig::preread_reel + 1];
   PrereadReel(preread_reel);
-  for (Edl* n = WalkNext(); n != nullptr; n = WalkNext()) {
-    if (Track_check(old_rec, n) != 0) break;
-    if (IsDeleted(old_rec)) break;
-    if (IsDeleted(n)) continue;
-    proc_rec = n;
-    next_in = UTIL_Edit_in(n);
-    next_out = UTIL_Edit_out(n);
-    if (next_in >= prime_out) continue;
+  const int last = trim_walk.RunLast(old_pos);
+  for (int lo = old_pos + 1; lo <= last;) {
+    const int n =
+        trim_walk.FindFirst(lo, last, prime_out, pass_before ? cover_from : kNoLowerBound);
+    if (n < 0 || IsDeleted(old_rec)) break;
+    lo = n + 1;
+    proc_rec = trim_walk.Event(n);
+    proc_pos = n;
+    next_in = trim_walk.In(n);
+    next_out = trim_walk.Out(n);
     if (next_out < prime_out) {
       Add_to_insert(1);
-    } else if (ct_config.link_preread == 1 && UTIL_Reel_match(n->reel_a, preread_reel)) {
-      CT_Link_preread_edits(old_rec, n);
+    } else if (ct_config.link_preread == 1 && UTIL_Reel_match(proc_rec->reel_a, preread_reel)) {
+      CT_Link_preread_edits(old_rec, proc_rec);
     } else {
       Calculate_tail_trim(next_in, next_out);
+      if (!PassHolds()) return;
     }
   }
 }
 
 void Clean_heads() {
-  for (Edl* n = WalkNext(); n != nullptr; n = WalkNext()) {
-    if (Track_check(old_rec, n) != 0) break;
-    if (IsDeleted(old_rec)) break;
-    if (IsDeleted(n)) continue;
-    proc_rec = n;
-    next_in = UTIL_Edit_in(n);
-    next_out = UTIL_Edit_out(n);
-    if (!(prime_in < next_out)) continue;
-    if (prime_in < next_in) {
-      Add_to_insert(0);
-    } else {
-      Calculate_head_trim(next_in, next_out);
-    }
+  const int last = trim_walk.RunLast(old_pos);
+  for (int lo = old_pos + 1; lo <= last;) {
+    // Only an event covering O's edit in trims it: one that starts later
+    // would be a head insert, which nothing reads.
+    const int n = trim_walk.FindFirst(lo, last, int64_t{prime_in} + 1, prime_in);
+    if (n < 0 || IsDeleted(old_rec)) break;
+    lo = n + 1;
+    proc_rec = trim_walk.Event(n);
+    proc_pos = n;
+    next_in = trim_walk.In(n);
+    next_out = trim_walk.Out(n);
+    Calculate_head_trim(next_in, next_out);
   }
 }
+
+namespace {
+
+// Frees the preread links made after `last` (all when it is none).
+void DropPrereadLinksAfter(PrereadNode* last, PrereadNode* cur) {
+  PrereadNode* n = last != nullptr ? last->next : head_preread;
+  while (n != nullptr) {
+    PrereadNode* next = n->next;
+    QUIL_FreeRecord(n);
+    n = next;
+  }
+  if (last != nullptr) {
+    last->next = nullptr;
+  } else {
+    head_preread = nullptr;
+  }
+  tail_preread = last;
+  cur_preread = cur;
+}
+
+// Clean_tails and Recheck_inserts(1) for O. The walk first passes over the
+// events that end at or before O's edit in; should O's edit out come down to
+// that point while O is still there, O is put back as it was and walked again
+// over every event that starts before its edit out.
+void TrimTail() {
+  cover_from = prime_in;
+  pass_before = prime_out > prime_in;
+  pass_failed = false;
+  // Most events meet nothing on this walk, and are left as they are.
+  const int first = trim_walk.FindFirst(old_pos + 1, trim_walk.RunLast(old_pos), prime_out,
+                                        pass_before ? cover_from : kNoLowerBound);
+  if (first < 0) return;
+  const Edl before = *old_rec;
+  PrereadNode* const links = tail_preread;
+  PrereadNode* const link_cur = cur_preread;
+  Clean_tails();
+  if (!pass_failed) Recheck_inserts(1);
+  if (!pass_failed) return;
+  Free_insert_list();
+  *old_rec = before;
+  DropPrereadLinksAfter(links, link_cur);
+  RecomputePrime();
+  pass_before = false;
+  Clean_tails();
+  Recheck_inserts(1);
+}
+
+// Takes the walk of the current index; false when memory ran out.
+bool BuildTrimWalk() {
+  try {
+    trim_walk.Build();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void ReleaseTrimWalk() {
+  trim_walk.Release();
+  tail_inserts.Release();
+  before_inserts.Release();
+  insert_of = {};
+  insert_names = {};
+  inserts_met = {};
+  pass_before = false;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Rejoining.
@@ -671,15 +1122,7 @@ int CT_Link_preread_edits(Edl* a, Edl* b) {
   return 0;
 }
 
-void CLN_Free_preread_list() {
-  PrereadNode* n = head_preread;
-  while (n != nullptr) {
-    PrereadNode* next = n->next;
-    QUIL_FreeRecord(n);
-    n = next;
-  }
-  head_preread = tail_preread = cur_preread = nullptr;
-}
+void CLN_Free_preread_list() { DropPrereadLinksAfter(nullptr, nullptr); }
 
 Edl* CT_Preread_list_check(Edl* e) {
   for (PrereadNode* n = head_preread; n != nullptr; n = n->next) {
@@ -739,26 +1182,31 @@ int CLN_Clean_edl() {
 
   const uint8_t order = ct_config.clean_order < kCleanOrders ? ct_config.clean_order : 0;
   if (IndexBy(kCleanOrderKeys[order]) != 0) return -1;
-  for (Edl* o = WalkFirst(); o != nullptr; o = WalkNext()) {
-    if (LM_Is_nextrec_null(nullptr)) break;
-    if (IsDeleted(o)) continue;
-    LM_Save_currec(nullptr);
-    Edl* n = WalkNext();
-    if (n != nullptr && Track_check(o, n) == 0) {
-      old_rec = o;
-      RecomputePrime();
-      LM_Recall_currec(nullptr);
-      cur_rec = o;
-      Clean_tails();
-      Recheck_inserts(1);
-      LM_Recall_currec(nullptr);
-      cur_rec = o;
-      Clean_heads();
-      Recheck_inserts(0);
-    }
-    LM_Recall_currec(nullptr);
-    cur_rec = o;
+  if (!BuildTrimWalk()) {
+    ReleaseTrimWalk();
+    DB_Free();
+    sorted_edl = 0;
+    ERR_NoBlock();
+    return -1;
   }
+  const int count = trim_walk.Size();
+  for (int i = 0; i < count; ++i) {
+    cur_rec = trim_walk.Event(i);
+    if (i + 1 == count) break;
+    // The event after O is on another track: there is nothing to walk.
+    if (trim_walk.RunLast(i) == i) continue;
+    // An event is changed only in its own turn: it comes to it as the index
+    // took it, not deleted, with the edit in and out the walk holds. It is
+    // read only when a walk finds something.
+    old_pos = i;
+    old_rec = cur_rec;
+    prime_in = trim_walk.In(i);
+    prime_out = trim_walk.Out(i);
+    TrimTail();
+    Clean_heads();
+    Recheck_inserts(0);
+  }
+  ReleaseTrimWalk();
   DB_Free();
   sorted_edl = 0;
 
@@ -845,6 +1293,7 @@ int32_t Clean_single(const char* out_path, std::string* written) {
 
 void CLN_ResetState() {
   Free_insert_list();
+  ReleaseTrimWalk();
   CLN_Free_preread_list();
   ct_config = ctconfig{};
   old_rec = proc_rec = nullptr;

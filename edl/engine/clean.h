@@ -64,6 +64,9 @@ void Clean_tails();
 void Clean_heads();
 void Calculate_tail_trim(long cut, long out);
 void Calculate_head_trim(long in, long out);
+// The insert list of the tail walk. Add_to_insert(1) records N's range as
+// the tail walk of CLN_Clean_edl reaches N (the list is indexed by that
+// walk); head ranges (tails 0) are not kept, as nothing reads them.
 InsertNode* Add_insert();
 void Add_to_insert(char tails);
 void Recheck_inserts(char tails);

@@ -190,13 +190,15 @@ bool QUIL_CurrentListIsCallers() { return head_rec != nullptr && head_rec == qui
 
 void QUIL_SetCurrentList(Edl* title, bool callers) {
   head_rec = title;
-  tail_rec = title != nullptr ? UTIL_FindTailRec(title) : nullptr;
+  // One pass over the list finds its tail and counts its events.
+  tail_rec = title;
+  list_events = 0;
+  for (Edl* e = title != nullptr ? title->next : nullptr; e != nullptr; e = e->next) {
+    tail_rec = e;
+    ++list_events;
+  }
   cur_rec = tail_rec;
   last_rec = nullptr;
-  list_events = 0;
-  if (title != nullptr) {
-    for (const Edl* e = title->next; e != nullptr; e = e->next) ++list_events;
-  }
   quil_callers_list = callers ? title : nullptr;
 }
 

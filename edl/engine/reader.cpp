@@ -521,13 +521,15 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
     return -1;
   }
   std::memset(buf, 0, static_cast<std::size_t>(size));
+  // The engine reads a file from one thread only: its characters are taken
+  // without the stream lock the plain getc takes for each of them.
   int32_t pos = 0;
   int32_t taken = 0;
   bool stored = false;
   int nul_run = 0;
   int32_t nul_start = 0;
   while (taken < size) {
-    const int raw = std::getc(file);
+    const int raw = getc_unlocked(file);
     ++taken;
     // An exhausted file gives nothing but skipped characters from here on.
     if (raw == EOF) break;
@@ -537,11 +539,11 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
       return -1;
     }
     if (c == '\r' || c == '\n') {
-      const int next = std::getc(file);
+      const int next = getc_unlocked(file);
       if (next != EOF) {
         const int pair = c == '\r' ? '\n' : '\r';
         if (next == pair) {
-          const int after = std::getc(file);
+          const int after = getc_unlocked(file);
           if (after != EOF && after != 0) std::ungetc(after, file);
         } else if (next != 0) {
           std::ungetc(next, file);

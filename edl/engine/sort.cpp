@@ -1,13 +1,15 @@
 // The sort index: leaves in key order beside the event chain. The index is
-// built by a stable merge of the leaves, made in event-chain order, so that
+// built by a stable sort of the leaves, made in event-chain order, so that
 // events with equal keys keep the order of the chain; no walk sees more of the
 // index than its leaf chain.
 #include "edl/engine/sort.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/nav.h"
@@ -27,8 +29,10 @@ Edl_bin* sort_index_bin = nullptr;
 
 namespace {
 
-// Every leaf the index made, linked into the chain or not.
+// Every leaf the index made one by one, linked into the chain or not.
 Leafnode* leaf_allocs = nullptr;
+// The leaves of a build, made together in one block.
+void* leaf_block = nullptr;
 
 struct SortMode {
   std::array<char, 3> codes;
@@ -150,52 +154,20 @@ int CompareLeafKeys(const Keybuff* a, const Keybuff* b) {
   return CompareKeys(pa, pb);
 }
 
-// Stable bottom-up merge of a chain linked by `next`; fixes `prev` as well.
-Leafnode* MergeSortChain(Leafnode* list) {
-  if (list == nullptr) return nullptr;
-  std::size_t run = 1;
-  while (true) {
-    Leafnode* p = list;
-    Leafnode* tail = nullptr;
-    list = nullptr;
-    std::size_t merges = 0;
-    while (p != nullptr) {
-      ++merges;
-      Leafnode* q = p;
-      std::size_t psize = 0;
-      for (std::size_t i = 0; i < run && q != nullptr; ++i) {
-        ++psize;
-        q = q->next;
-      }
-      std::size_t qsize = run;
-      while (psize > 0 || (qsize > 0 && q != nullptr)) {
-        Leafnode* e = nullptr;
-        // The earlier run wins ties: equal keys keep their chain order.
-        const bool take_p =
-            psize > 0 && (qsize == 0 || q == nullptr || CompareLeafKeys(p->key, q->key) <= 0);
-        if (take_p) {
-          e = p;
-          p = p->next;
-          --psize;
-        } else {
-          e = q;
-          q = q->next;
-          --qsize;
-        }
-        if (tail != nullptr) {
-          tail->next = e;
-        } else {
-          list = e;
-        }
-        e->prev = tail;
-        tail = e;
-      }
-      p = q;
-    }
-    tail->next = nullptr;
-    if (merges <= 1) return list;
-    run *= 2;
+// Links the leaves in key order into one chain. The sort is stable: leaves
+// with equal keys keep the order they were made in (event-chain order).
+Leafnode* SortLeaves(Leafnode** leaves, std::size_t count) {
+  std::stable_sort(leaves, leaves + count, [](const Leafnode* a, const Leafnode* b) {
+    return CompareLeafKeys(a->key, b->key) < 0;
+  });
+  Leafnode* prev = nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    leaves[i]->prev = prev;
+    leaves[i]->next = nullptr;
+    if (prev != nullptr) prev->next = leaves[i];
+    prev = leaves[i];
   }
+  return count > 0 ? leaves[0] : nullptr;
 }
 
 Leafnode* NewLeaf() {
@@ -268,6 +240,8 @@ int Newkeys_compare(const Keybuff* node_key) {
 
 void DB_Free() {
   if (rootnode != nullptr) QUIL_FreeRecord(rootnode);
+  if (leaf_block != nullptr) QUIL_FreeRecord(leaf_block);
+  leaf_block = nullptr;
   Leafnode* leaf = leaf_allocs;
   while (leaf != nullptr) {
     Leafnode* next = leaf->alloc_next;
@@ -297,37 +271,38 @@ Limbnode* DB_Index(const char* codes) {
   if (head_rec == nullptr || codes == nullptr) return nullptr;
   std::memcpy(key, codes, sizeof key);
 
+  std::size_t count = 0;
+  for (const Edl* e = head_rec->next; e != nullptr; e = e->next) {
+    if ((e->flags & EDL_DELETED) == 0) ++count;
+  }
+  if (count == 0) return nullptr;
+
+  // One block for the leaves of the build, beside it the order they are
+  // sorted in: an index costs two allocations, not one for each event.
   Edl* const saved_cur = cur_rec;
-  Leafnode* chain = nullptr;
-  Leafnode* chain_tail = nullptr;
+  leaf_block = QVMemoryPtrCreate(count * (sizeof(Leafnode) + sizeof(Leafnode*)), nullptr, 1, 0, -1);
+  if (leaf_block == nullptr) return FailBuild(saved_cur);
+  auto* const leaves = static_cast<Leafnode*>(leaf_block);
+  auto* const order = reinterpret_cast<Leafnode**>(leaves + count);
+  std::size_t n = 0;
   for (Edl* e = head_rec->next; e != nullptr; e = e->next) {
     if ((e->flags & EDL_DELETED) != 0) continue;
     cur_rec = e;
     Load_key(keybuff_ptr);
-    Leafnode* leaf = NewLeaf();
-    if (leaf == nullptr) return FailBuild(saved_cur);
+    Leafnode* const leaf = new (&leaves[n]) Leafnode{};
     leaf->key[0] = keybuff1;
     leaf->key[1] = keybuff2;
     leaf->key[2] = keybuff3;
     leaf->event = e;
-    if (chain_tail != nullptr) {
-      chain_tail->next = leaf;
-    } else {
-      chain = leaf;
-    }
-    chain_tail = leaf;
+    order[n++] = leaf;
   }
   cur_rec = saved_cur;
-  if (chain == nullptr) return nullptr;
 
   rootnode = NewRoot();
   if (rootnode == nullptr) return FailBuild(saved_cur);
-  headleaf = MergeSortChain(chain);
-  tailleaf = headleaf;
-  for (Leafnode* l = headleaf; l != nullptr; l = l->next) {
-    l->parent = rootnode;
-    tailleaf = l;
-  }
+  headleaf = SortLeaves(order, count);
+  tailleaf = order[count - 1];
+  for (std::size_t i = 0; i < count; ++i) order[i]->parent = rootnode;
   SetRootFirst(headleaf);
   return rootnode;
 }

@@ -34,8 +34,9 @@ union Keybuff {
 
 struct Limbnode;
 
-// One indexed event. `alloc_next` chains every leaf the index made, linked or
-// not, so that releasing the index never depends on the leaf chain being whole.
+// One indexed event. The leaves of a build share one block; `alloc_next`
+// chains every leaf made alone afterwards, linked or not, so that releasing
+// the index never depends on the leaf chain being whole.
 struct Leafnode {
   Keybuff key[3];
   Limbnode* parent;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,10 +102,38 @@ char FrameSeparator(int32_t mode, int format) {
   return ':';
 }
 
-// atoi over a field that must start with a digit; -1 when it does not.
+// The number a field starts with, read as atoi reads it (a value beyond the
+// long range stays at its limit, and the long is narrowed to int); -1 unless
+// the field starts with a digit. Timecodes are read four times an event, so
+// the digits are taken here rather than through the library's conversion.
 int32_t FieldValue(const char* field) {
   if (field == nullptr || *field < '0' || *field > '9') return -1;
-  return std::atoi(field);
+  constexpr long kAlwaysRoom = (LONG_MAX - 9) / 10;
+  long value = 0;
+  for (; *field >= '0' && *field <= '9'; ++field) {
+    const int digit = *field - '0';
+    if (value > kAlwaysRoom && value > (LONG_MAX - digit) / 10) {
+      value = LONG_MAX;
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  return static_cast<int>(value);
+}
+
+// The first `count` fields of `text` split at colons the way strtok splits
+// them: runs of colons part fields, and the colon ending a field is cut off.
+// A field missing is none.
+void SplitAtColons(char* text, const char** fields, int count) {
+  char* p = text;
+  for (int i = 0; i < count; ++i) fields[i] = nullptr;
+  for (int i = 0; i < count; ++i) {
+    while (*p == ':') ++p;
+    if (*p == '\0') return;
+    fields[i] = p;
+    while (*p != '\0' && *p != ':') ++p;
+    if (*p == ':') *p++ = '\0';
+  }
 }
 
 int32_t MaxFrameNumber(int32_t mode) {
@@ -289,13 +318,12 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
 
   char copy[13] = {};
   std::strncpy(copy, text, fields ? 12 : 11);
-  const char* hours_field = std::strtok(copy, ":");
-  const char* minutes_field = std::strtok(nullptr, ":");
-  const char* seconds_field = std::strtok(nullptr, ":");
-  if (hours_field == nullptr || minutes_field == nullptr || seconds_field == nullptr) return -1;
-  int32_t hours = FieldValue(hours_field);
-  const int32_t minutes = FieldValue(minutes_field);
-  const int32_t seconds = FieldValue(seconds_field);
+  const char* field[3];
+  SplitAtColons(copy, field, 3);
+  if (field[0] == nullptr || field[1] == nullptr || field[2] == nullptr) return -1;
+  int32_t hours = FieldValue(field[0]);
+  const int32_t minutes = FieldValue(field[1]);
+  const int32_t seconds = FieldValue(field[2]);
   if (hours < 0 || minutes < 0 || seconds < 0) return -1;
   if (hours == 24) hours = 0;
 

@@ -339,7 +339,7 @@ TEST_P(EdlSortBins, MountWalkAndDismount) {
     EXPECT_EQ(0, bin->index_ready);
     EXPECT_EQ(nullptr, bin->head_leaf);
     EXPECT_EQ(nullptr, headleaf);
-    EXPECT_EQ(before_dismount - 4, kv::core::LiveBlocks());  // three leaves and the root
+    EXPECT_EQ(before_dismount - 2, kv::core::LiveBlocks());  // the leaves' block and the root
     EXPECT_EQ(Names{}, WalkBin(bin));
   } else {
     // The list-order walk of a bin gives deleted records too.
@@ -365,10 +365,11 @@ TEST_F(EdlSortNav, BinMountFailures) {
   EXPECT_EQ(-1, LM_Mount_bin(bin));
   EXPECT_EQ(-1, LM_Mount_bin(nullptr));
 
-  // Every allocation of the build failing in turn: three leaves, then the root.
+  // Every allocation of the build failing in turn: the leaves' block, then
+  // the root.
   bin->index_kind = 1;
   const std::size_t before = kv::core::LiveBlocks();
-  for (std::uint64_t nth = 1; nth <= 4; ++nth) {
+  for (std::uint64_t nth = 1; nth <= 2; ++nth) {
     SCOPED_TRACE(nth);
     errnum = 0;
     sorted_edl = 1;

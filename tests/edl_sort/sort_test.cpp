@@ -108,7 +108,7 @@ TEST_P(EdlSortModes, OrdersLeavesAndWalks) {
   EXPECT_EQ(nullptr, headleaf);
   EXPECT_EQ(nullptr, tailleaf);
   EXPECT_EQ(nullptr, curleaf);
-  EXPECT_EQ(with_index - 1 - c.leaves.size(), kv::core::LiveBlocks());
+  EXPECT_EQ(with_index - 2, kv::core::LiveBlocks());  // the leaves' block and the root
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, EdlSortModes, ::testing::ValuesIn(kModeCases),
@@ -170,11 +170,11 @@ TEST_F(EdlSort, UnknownModeFailsAndDropsTheOldIndex) {
 }
 
 TEST_F(EdlSort, EveryFailedAllocationFreesThePartialIndex) {
-  // Ten undeleted events: ten leaves and one root.
+  // The build allocates one block for all its leaves, then the root.
   Build(kMixedList);
   Edl* const cur_before = cur_rec;
   const std::size_t before = kv::core::LiveBlocks();
-  for (std::uint64_t nth = 1; nth <= 10; ++nth) {
+  for (std::uint64_t nth = 1; nth <= 2; ++nth) {
     SCOPED_TRACE(nth);
     errnum = 0;
     kv::core::FailAllocationAt(nth);
@@ -188,7 +188,7 @@ TEST_F(EdlSort, EveryFailedAllocationFreesThePartialIndex) {
     EXPECT_EQ(cur_before, cur_rec);
   }
   errnum = 0;
-  kv::core::FailAllocationAt(11);
+  kv::core::FailAllocationAt(3);
   EXPECT_EQ(0, LM_Sort(1));
   kv::core::FailAllocationAt(0);
   EXPECT_EQ(9u, Leaves().size());

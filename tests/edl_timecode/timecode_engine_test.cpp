@@ -167,6 +167,12 @@ const ToFramesCase kToFrames[] = {
     {4, "00:00:00:01*", FCM_NONDROP, 3},
     {4, "00:00:01:29*", FCM_NONDROP, 119},
     {4, "00:00:00:30", FCM_NONDROP, -1},  // 60 fields
+    // hours, minutes and seconds part at runs of colons; frames sit at
+    // character 9 whatever comes before them
+    {0, "::01:02:03", FCM_NONDROP, 111693},
+    {0, "01::02:03:04", FCM_NONDROP, -1},
+    {0, "1:2:3:4567890", FCM_NONDROP, 119580},
+    {0, "00:00:00:99999999999999999999", FCM_NONDROP, -1},
     // not timecodes
     {0, nullptr, FCM_NONDROP, -1},
     {0, "", FCM_NONDROP, -1},
