@@ -1,6 +1,7 @@
 // Reference-counted host memory blocks and the debug log.
 #include "platform/core/kvcore.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,9 @@ struct alignas(std::max_align_t) BlockHeader {
 std::size_t g_live = 0;
 std::uint64_t g_allocations = 0;
 std::uint64_t g_fail_at = 0;
+bool g_fail_from = false;  // g_fail_at and every allocation after it
+std::atomic<std::uint64_t> g_faults_hit{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "noted from signal handlers");
 std::vector<std::string> g_debug_log;
 bool g_debug_echo = false;
 
@@ -47,11 +51,11 @@ void* Payload(BlockHeader* h) { return reinterpret_cast<char*>(h) + sizeof(Block
 
 bool InjectedFailure() {
   ++g_allocations;
-  if (g_fail_at != 0 && g_allocations == g_fail_at) {
-    g_fail_at = 0;
-    return true;
-  }
-  return false;
+  if (g_fail_at == 0 || g_allocations < g_fail_at) return false;
+  if (g_allocations > g_fail_at && !g_fail_from) return false;
+  if (!g_fail_from) g_fail_at = 0;
+  kv::core::NoteFaultHit();
+  return true;
 }
 
 BlockHeader* Allocate(std::size_t size, std::size_t reserve, std::uint32_t magic) {
@@ -160,12 +164,23 @@ void QVCoreDebugTextLine(int32_t level, const char* text) {
 namespace kv::core {
 
 std::size_t LiveBlocks() { return g_live; }
-void FailAllocationAt(std::uint64_t nth) { g_fail_at = nth == 0 ? 0 : g_allocations + nth; }
+void FailAllocationAt(std::uint64_t nth) {
+  g_fail_at = nth == 0 ? 0 : g_allocations + nth;
+  g_fail_from = false;
+}
+void FailAllocationsFrom(std::uint64_t nth) {
+  g_fail_at = nth == 0 ? 0 : g_allocations + nth;
+  g_fail_from = nth != 0;
+}
 std::uint64_t AllocationCount() { return g_allocations; }
 void ResetCounters() {
   g_allocations = 0;
   g_fail_at = 0;
+  g_fail_from = false;
 }
+void NoteFaultHit() { g_faults_hit.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t FaultsHit() { return g_faults_hit.load(std::memory_order_relaxed); }
+void ResetFaultsHit() { g_faults_hit.store(0, std::memory_order_relaxed); }
 const std::vector<std::string>& DebugLog() { return g_debug_log; }
 void ClearDebugLog() { g_debug_log.clear(); }
 void SetDebugEcho(bool on) { g_debug_echo = on; }

@@ -17,9 +17,20 @@ std::size_t LiveBlocks();
 
 // Make the Nth allocation from now fail (1 = the next one); 0 disarms.
 void FailAllocationAt(std::uint64_t nth);
+// Make every allocation from the Nth from now on fail, until disarmed (0)
+// or FailAllocationAt is called.
+void FailAllocationsFrom(std::uint64_t nth);
 // Allocations made since start (or since the last ResetCounters).
 std::uint64_t AllocationCount();
 void ResetCounters();
+
+// Injected faults that actually struck since the last ResetFaultsHit: failed
+// allocations, named host calls answering an injected code, cancelled
+// progress updates and refused file writes. A fault sweep stops at the first
+// run in which none struck. Safe to note from a signal handler.
+void NoteFaultHit();
+std::uint64_t FaultsHit();
+void ResetFaultsHit();
 
 // Debug text lines written since the last ClearDebugLog, each prefixed
 // with "E " for level 1 and "  " for level 0.

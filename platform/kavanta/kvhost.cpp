@@ -433,6 +433,7 @@ std::optional<int32_t> InjectedFailure(const char* call) {
     }
     const int32_t code = it->code;
     if (it->times > 0 && --it->times == 0) Host().injections.erase(it);
+    kv::core::NoteFaultHit();
     QVCoreDebugText(0, "injected failure: %s answers %d", call, code);
     return code;
   }

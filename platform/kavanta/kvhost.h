@@ -51,6 +51,10 @@ const void* DictionarySuite();
 // (0: from then on). Names are the interface names ("QVStringCreate").
 void InjectFailure(std::string call, int32_t code, uint32_t nth = 1, uint32_t times = 1);
 void ClearInjections();
+// The Nth progress update from now (1 = the next), in whichever progress
+// window, is cancelled as if the user pressed Cancel; 0 disarms. Independent
+// of the user script's "cancelAt" plans.
+void CancelAtProgressUpdate(uint32_t nth);
 
 // ---------------------------------------------------------------------------
 // Bundles. A bundle's resources are JSON files in

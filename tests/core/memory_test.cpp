@@ -36,6 +36,36 @@ TEST(CoreMemory, InjectedFailureHitsTheNthAllocation) {
   QVMemoryPlainPtrDeallocate(c);
 }
 
+TEST(CoreMemory, PersistentFailureHitsEveryAllocationFromTheNth) {
+  kv::core::ResetFaultsHit();
+  kv::core::FailAllocationsFrom(2);
+  void* a = QVMemoryPtrCreate(8, nullptr, 0, 0, -1);
+  EXPECT_NE(a, nullptr);
+  EXPECT_EQ(QVMemoryPtrCreate(8, nullptr, 0, 0, -1), nullptr);
+  EXPECT_EQ(QVMemoryPlainPtrCreate(8, 0, -1), nullptr);
+  EXPECT_EQ(kv::core::FaultsHit(), 2u);
+  kv::core::FailAllocationsFrom(0);
+  void* b = QVMemoryPlainPtrCreate(8, 0, -1);
+  EXPECT_NE(b, nullptr);
+  EXPECT_EQ(kv::core::FaultsHit(), 2u);
+  QVMemoryPtrRelease(a);
+  QVMemoryPlainPtrDeallocate(b);
+}
+
+TEST(CoreMemory, FaultsHitCountsOnlyFailuresThatStruck) {
+  kv::core::ResetFaultsHit();
+  kv::core::FailAllocationAt(3);
+  void* a = QVMemoryPtrCreate(8, nullptr, 0, 0, -1);
+  EXPECT_EQ(kv::core::FaultsHit(), 0u);  // armed, not yet reached
+  kv::core::FailAllocationAt(0);
+  QVMemoryPtrRelease(a);
+  kv::core::FailAllocationAt(1);
+  EXPECT_EQ(QVMemoryPtrCreate(8, nullptr, 0, 0, -1), nullptr);
+  EXPECT_EQ(kv::core::FaultsHit(), 1u);
+  kv::core::ResetFaultsHit();
+  EXPECT_EQ(kv::core::FaultsHit(), 0u);
+}
+
 TEST(CoreMemory, DebugTextFormatsOnTheCallerSide) {
   kv::core::ClearDebugLog();
   QVCoreDebugText(1, "ImportEDLClips: QVEditAddFull failed with err=%d", 47);

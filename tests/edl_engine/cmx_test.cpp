@@ -2,6 +2,7 @@
 // their exact bytes, the event-line columns and reel fields, the reading of
 // event and note lines, and the formats whose rows are not built yet.
 #include "engine_test_util.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -375,10 +376,9 @@ TEST_F(EdlEngineCmx, EveryHandlerRowIsFilled) {
 
 // Conversion running out of memory leaves through the exit of the public call.
 TEST_F(EdlEngineCmx, ConversionOutOfMemory) {
-  NewList("TITLE: X");
-  Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_DISSOLVE, 0, 0, 30);
-  SideB(e, "002", 0, 30, 30);
-  for (uint64_t nth = 1; nth <= 3; ++nth) {
+  Edl* e = nullptr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
     if (head_rec == nullptr) {
       NewList("TITLE: X");
       e = AddEvent(1, "001", EDL_TRACK_V, EDL_DISSOLVE, 0, 0, 30);
@@ -387,16 +387,20 @@ TEST_F(EdlEngineCmx, ConversionOutOfMemory) {
     errnum = 0;
     outedltype = EDL_CMX3600;
     cur_rec = e;
-    const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&] {
-      kv::core::FailAllocationAt(nth);
-      return CVT_Convert_edl(e) != nullptr ? 0 : 1;
-    });
-    kv::core::FailAllocationAt(0);
-    EXPECT_EQ(-1, r) << nth;
+  };
+  sweep.body = [&] {
+    return QUIL_PublicFrame<int32_t>(-1, [&] { return CVT_Convert_edl(e) != nullptr ? 0 : 1; }) ==
+           0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) return;
     EXPECT_EQ(QERR_NOMEMORY, errnum);
     EXPECT_EQ(nullptr, head_rec);
     EXPECT_EQ(nullptr, head_edl);
-  }
+  };
+  // The list lives across runs; the fixture's reset releases it.
+  sweep.check_leaks = false;
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 3u);
 }
 
 TEST_F(EdlEngineCmx, LongNotesAreCutToTheLine) {

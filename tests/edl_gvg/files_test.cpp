@@ -7,6 +7,7 @@
 
 #include "edl/engine/publiccalls.h"
 #include "gvg_test_util.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -397,41 +398,44 @@ TEST_F(EdlGvgFiles, EndMarkInTheTitleBlock) {
 // an error number, hands out no list and leaves no block behind.
 TEST_F(EdlGvgFiles, OutOfMemoryAtEveryAllocation) {
   const std::string in = DataPath("every_kind_gvg2.edl");
-  bool import_reached_the_end = false;
-  for (uint64_t nth = 1; nth < 2000 && !import_reached_the_end; ++nth) {
-    Edl* list = nullptr;
-    kv::core::FailAllocationAt(nth);
-    const int32_t r = Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP);
-    kv::core::FailAllocationAt(0);
-    if (r == 0) {
-      import_reached_the_end = true;
-      ASSERT_NE(nullptr, list);
-      Quil_ReleaseEDLMemory(&list);
-      break;
+  Edl* list = nullptr;
+  // The engine may keep its work blocks until its next call; its reset
+  // settles them, so each run is measured alone.
+  ResetEngine();
+  kv_test::FaultSweep reading;
+  reading.body = [&] { return Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) == 0; };
+  reading.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) {
+      EXPECT_NE(nullptr, list);
+      return;
     }
-    EXPECT_NE(0, Quil_GetErrorNumber()) << nth;
-    EXPECT_EQ(nullptr, list) << nth;
-    EXPECT_EQ(nullptr, head_rec) << nth;
-  }
-  EXPECT_TRUE(import_reached_the_end);
+    EXPECT_NE(0, Quil_GetErrorNumber());
+    EXPECT_EQ(nullptr, list);
+    EXPECT_EQ(nullptr, head_rec);
+  };
+  reading.cleanup = [&] {
+    Quil_ReleaseEDLMemory(&list);
+    ResetEngine();
+  };
+  reading.untouched = {in};
+  kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), reading);
 
-  bool export_reached_the_end = false;
   const std::string out = Scratch("out.edl");
-  for (uint64_t nth = 1; nth < 2000 && !export_reached_the_end; ++nth) {
-    Edl* list = Import(in);
-    ASSERT_NE(nullptr, list);
-    kv::core::FailAllocationAt(nth);
-    const int32_t r = Export(list, QUIL_GVG1, out);
-    kv::core::FailAllocationAt(0);
-    if (r == 0) {
-      export_reached_the_end = true;
-    } else {
-      EXPECT_NE(0, Quil_GetErrorNumber()) << nth;
-      EXPECT_FALSE(std::filesystem::exists(out)) << nth;
+  kv_test::FaultSweep writing;
+  writing.prep = [&] { list = Import(in); };
+  writing.body = [&] { return Export(list, QUIL_GVG1, out) == 0; };
+  writing.check = [&](const kv_test::FaultRun& run) {
+    if (!run.ok) {
+      EXPECT_NE(0, Quil_GetErrorNumber());
     }
+  };
+  writing.cleanup = [&] {
     Release(list);
-  }
-  EXPECT_TRUE(export_reached_the_end);
+    std::filesystem::remove(out);
+    ResetEngine();
+  };
+  writing.no_new_files = {std::filesystem::path(out).parent_path().string()};
+  kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), writing);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "io_test_util.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -465,26 +466,27 @@ TEST_F(EdlIoReader, SecondImportLeavesTheFirstListToItsHolder) {
 // list left behind (the fixture's check finds no live block).
 TEST_F(EdlIoReader, OutOfMemoryAtAnyPointOfAnImport) {
   const std::string path = SamplePath("otio__transition_duration.edl");
-  bool succeeded = false;
-  for (uint64_t n = 1; n < 2000 && !succeeded; ++n) {
-    kv::core::FailAllocationAt(n);
-    Edl* list = nullptr;
-    const int32_t r = Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP);
-    kv::core::FailAllocationAt(0);
-    if (r == 0) {
-      succeeded = true;
-      Quil_ReleaseEDLMemory(&list);
-      break;
-    }
+  Edl* list = nullptr;
+  kv_test::FaultSweep sweep;
+  sweep.body = [&] { return Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP) == 0; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) return;
     // Memory (2), a record that could not be made (8), or the volume layer
     // failing to build its catalogue (24).
     const int16_t e = Quil_GetErrorNumber();
-    EXPECT_TRUE(e == QERR_NOMEMORY || e == QERR_NOBLOCK || e == QERR_OPENLIST) << n << ": " << e;
-    EXPECT_EQ(nullptr, list) << n;
-    EXPECT_EQ(nullptr, head_rec) << n;
-    EXPECT_EQ(nullptr, infile) << n;
-  }
-  EXPECT_TRUE(succeeded);
+    EXPECT_TRUE(e == QERR_NOMEMORY || e == QERR_NOBLOCK || e == QERR_OPENLIST) << e;
+    EXPECT_EQ(nullptr, list);
+    EXPECT_EQ(nullptr, head_rec);
+    EXPECT_EQ(nullptr, infile);
+  };
+  // The engine may keep its work blocks until its next call; its reset
+  // settles them, so each run is measured alone.
+  sweep.cleanup = [&] {
+    Quil_ReleaseEDLMemory(&list);
+    ResetEngine();
+  };
+  sweep.untouched = {path};
+  kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
 }
 
 // The engine's own import reads a list without CR LF line ends through a

@@ -3,11 +3,13 @@
 // list it hands in.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "edl/engine/sort.h"
 #include "edl/engine/volume.h"
 #include "io_test_util.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -137,7 +139,8 @@ constexpr LimitCase kLimits[] = {
     {"CMX 340 with two parts over", 2000, EDL_CMX340, QUIL_CMX340, 1, -1, 999, 1001},
     // Read in a format of limit 9999 (the reserved one; the GVG and Sony
     // readers come later), written as CMX 3600: the target's limit holds.
-    {"limit of the target, not of the format read", 1500, EDL_RESERVED, QUIL_CMX3600, 1, -1, 999, 501},
+    {"limit of the target, not of the format read", 1500, EDL_RESERVED, QUIL_CMX3600, 1, -1, 999,
+     501},
 };
 
 class EdlIoLimit : public IoTest, public ::testing::WithParamInterface<LimitCase> {};
@@ -150,7 +153,8 @@ TEST_P(EdlIoLimit, CutsAtTheTargetsLimit) {
   EXPECT_EQ(c.result == 0 ? 0 : QERR_TOOMANYEVENTS, Quil_GetErrorNumber()) << c.what;
   const std::string written = ReadFile(out);
   EXPECT_EQ(c.written, EventLines(written)) << c.what;
-  EXPECT_EQ(std::string("\x1A\x1A\0\0", 4), written.substr(written.size() - 4)) << "the part is complete";
+  EXPECT_EQ(std::string("\x1A\x1A\0\0", 4), written.substr(written.size() - 4))
+      << "the part is complete";
   EXPECT_EQ(c.written, CountEvents(list));
   int n = 0;
   for (const Edl* e = list->overflow; e != nullptr; e = e->next) {
@@ -218,11 +222,9 @@ struct MaxCase {
 };
 
 constexpr MaxCase kMaxCases[] = {
-    {999, QUIL_CMX3600, 0, 0, -7},
-    {1000, QUIL_CMX3600, -1, 1, 2},
-    {1998, QUIL_CMX340, -1, 999, 2},    // the excess a whole part
-    {1999, QUIL_SONY5000, -1, 1000, 3},
-    {1500, QUIL_GVG1, 0, 0, -7},        // 9999 for GVG
+    {999, QUIL_CMX3600, 0, 0, -7},      {1000, QUIL_CMX3600, -1, 1, 2},
+    {1998, QUIL_CMX340, -1, 999, 2},                                  // the excess a whole part
+    {1999, QUIL_SONY5000, -1, 1000, 3}, {1500, QUIL_GVG1, 0, 0, -7},  // 9999 for GVG
 };
 
 class EdlIoMaxEvents : public IoTest, public ::testing::WithParamInterface<MaxCase> {};
@@ -236,7 +238,8 @@ TEST_P(EdlIoMaxEvents, CountsExcessAndParts) {
   EXPECT_EQ(c.result, Quil_MaxEventTest(nullptr, &excess, &parts, list, c.format));
   EXPECT_EQ(c.excess, excess);
   EXPECT_EQ(c.parts, parts);
-  EXPECT_EQ(c.result == 0 ? 0 : QERR_TOOMANYEVENTS, Quil_GetErrorNumber()) << "-1 never reads as success";
+  EXPECT_EQ(c.result == 0 ? 0 : QERR_TOOMANYEVENTS, Quil_GetErrorNumber())
+      << "-1 never reads as success";
   Quil_ReleaseEDLMemory(&list);
 }
 
@@ -259,7 +262,8 @@ TEST_F(EdlIoWriter, MaxEventTestReadsAPathIntoTheEnginesList) {
   EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
 
   int32_t excess = -1;
-  EXPECT_EQ(0, Quil_MaxEventTest(SamplePath("pycmx__TEST.edl").c_str(), &excess, nullptr, nullptr, QUIL_CMX3600));
+  EXPECT_EQ(0, Quil_MaxEventTest(SamplePath("pycmx__TEST.edl").c_str(), &excess, nullptr, nullptr,
+                                 QUIL_CMX3600));
   EXPECT_EQ(0, excess);
   ASSERT_NE(nullptr, head_rec);
   EXPECT_FALSE(QUIL_CurrentListIsCallers());
@@ -365,31 +369,60 @@ TEST_F(EdlIoWriter, FullDiskIsReportedAndLeavesNoPartialList) {
   Quil_ReleaseEDLMemory(&list);
 }
 
-// Memory running out anywhere in an export never frees the caller's list:
-// the caller's own release afterwards is the only one.
-TEST_F(EdlIoWriter, OutOfMemoryDuringExportLeavesTheCallersList) {
+// Memory running out or the disk filling anywhere in an export never frees
+// the caller's list (the caller's own release afterwards is the only one)
+// and leaves no partial list.
+struct ExportFault {
+  const char* name;
+  kv_test::Fault (*fault)();
+  std::vector<int16_t> errors;  // what a failed export may answer
+};
+
+class EdlIoWriterFaults : public EdlIoWriter, public ::testing::WithParamInterface<ExportFault> {};
+
+TEST_P(EdlIoWriterFaults, ExportLeavesTheCallersListAndNoPartialList) {
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(DataPath("kinds.edl").c_str(), &list, FCM_NONDROP));
   const auto before = DescribeList(list);
-  const std::string out = Scratch("oom.edl");
-  bool succeeded = false;
-  for (uint64_t n = 1; n < 5000 && !succeeded; ++n) {
-    kv::core::FailAllocationAt(n);
-    const int32_t r = Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0);
-    kv::core::FailAllocationAt(0);
-    if (r == 0) {
-      succeeded = true;
-      break;
-    }
-    const int16_t e = Quil_GetErrorNumber();
-    EXPECT_TRUE(e == QERR_NOMEMORY || e == QERR_NOBLOCK || e == QERR_FORMAT) << n << ": " << e;
-    ASSERT_EQ(before, DescribeList(list)) << n;
-    EXPECT_FALSE(std::filesystem::exists(out)) << "no partial list is left: " << n;
-    EXPECT_EQ(nullptr, outfile);
-  }
-  EXPECT_TRUE(succeeded);
   Quil_ReleaseEDLMemory(&list);
+  ResetEngine();
+  const std::string out = Scratch("fault.edl");
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { ASSERT_EQ(0, Quil_ImportEDL(DataPath("kinds.edl").c_str(), &list, FCM_NONDROP)); };
+  sweep.body = [&] { return Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0) == 0; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    ASSERT_EQ(before, DescribeList(list));
+    EXPECT_EQ(nullptr, outfile);
+    if (run.ok) return;
+    const int16_t e = Quil_GetErrorNumber();
+    EXPECT_NE(std::find(GetParam().errors.begin(), GetParam().errors.end(), e),
+              GetParam().errors.end())
+        << e;
+  };
+  // The engine may keep its work blocks until its next call; its reset
+  // settles them, so each run is measured alone.
+  sweep.cleanup = [&] {
+    Quil_ReleaseEDLMemory(&list);
+    std::filesystem::remove(out);
+    ResetEngine();
+  };
+  sweep.untouched = {DataPath("kinds.edl")};
+  sweep.no_new_files = {std::filesystem::path(out).parent_path().string()};
+  kv_test::RunFaultSweep(GetParam().fault(), sweep);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EdlIoWriterFaults,
+    ::testing::Values(ExportFault{"AllocationOnce",
+                                  kv_test::AllocationFailsOnce,
+                                  {QERR_NOMEMORY, QERR_NOBLOCK, QERR_FORMAT}},
+                      ExportFault{"AllocationFromThenOn",
+                                  kv_test::AllocationFailsFrom,
+                                  {QERR_NOMEMORY, QERR_NOBLOCK, QERR_FORMAT}},
+                      // Steps of 256 bytes: the written list is about 2 KB.
+                      ExportFault{
+                          "DiskFull", [] { return kv_test::DiskFullAfter(256); }, {QERR_CLOSE}}),
+    [](const ::testing::TestParamInfo<ExportFault>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Ownership and the service calls.
@@ -425,7 +458,8 @@ TEST_F(EdlIoWriter, SystemStandards) {
     int32_t result;
     int16_t fps;
   };
-  const Case cases[] = {{0, 0, 30}, {1, 0, 25}, {2, 0, 24}, {3, 0, 60}, {4, 0, 60}, {5, -1, 60}, {-1, -1, 60}};
+  const Case cases[] = {{0, 0, 30}, {1, 0, 25},  {2, 0, 24},  {3, 0, 60},
+                        {4, 0, 60}, {5, -1, 60}, {-1, -1, 60}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.result, Quil_SetSystemStandard(c.standard)) << c.standard;
     EXPECT_EQ(c.fps, FPS) << c.standard;
@@ -447,7 +481,8 @@ TEST_F(EdlIoWriter, FolderListingAndVolumes) {
   SubdirList* folders = nullptr;
   int32_t file_count = -1;
   int32_t folder_count = -1;
-  ASSERT_EQ(0, Quil_GetDirectoryList(scratch_dir_.c_str(), 0, &files, &file_count, &folders, &folder_count));
+  ASSERT_EQ(0, Quil_GetDirectoryList(scratch_dir_.c_str(), 0, &files, &file_count, &folders,
+                                     &folder_count));
   EXPECT_EQ(2, file_count);
   EXPECT_EQ(1, folder_count);
   ASSERT_NE(nullptr, files);
@@ -457,10 +492,12 @@ TEST_F(EdlIoWriter, FolderListingAndVolumes) {
   ASSERT_NE(nullptr, folders);
   EXPECT_NE(nullptr, std::strstr(folders->name, "sub"));
   // A second listing replaces the first.
-  ASSERT_EQ(0, Quil_GetDirectoryList(Scratch("sub").c_str(), 0, &files, &file_count, &folders, &folder_count));
+  ASSERT_EQ(0, Quil_GetDirectoryList(Scratch("sub").c_str(), 0, &files, &file_count, &folders,
+                                     &folder_count));
   EXPECT_EQ(0, file_count);
   const std::string long_path = "/" + std::string(300, 'x');
-  EXPECT_EQ(-1, Quil_GetDirectoryList(long_path.c_str(), 0, &files, &file_count, &folders, &folder_count));
+  EXPECT_EQ(-1, Quil_GetDirectoryList(long_path.c_str(), 0, &files, &file_count, &folders,
+                                      &folder_count));
   EXPECT_EQ(QERR_OPENLIST, Quil_GetErrorNumber());
   EXPECT_NE(nullptr, Quil_GetNORVOVolumeList());
   EXPECT_EQ(0, Quil_GetErrorNumber());

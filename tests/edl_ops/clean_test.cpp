@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ops_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -283,28 +284,28 @@ TEST_F(EdlOpsClean, PrereadLinkOffTrimsLikeAnyEdit) {
 TEST_F(EdlOpsClean, OutOfMemoryLeavesNothingBehind) {
   // Every allocation of a clean can fail: the engine's exit leaves no block
   // and no half-built working list.
-  int failures = 0;
-  for (std::uint64_t nth = 1; nth < 200; ++nth) {
-    QUIL_ResetState();
+  QUIL_ResetState();
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
     Build({{1, "001", V | A1 | A2, CUT, 1000, 100, 100},
            {2, "002", V, CUT, 2000, 150, 100},
            {3, "002", A1, CUT, 2000, 150, 100}});
     ct_config = ctconfig{};
     ct_config.rejoin = 1;
     ct_config.final_order = CLN_FINAL_REEL;
-    kv::core::FailAllocationAt(nth);
-    int r = 0;
+  };
+  sweep.body = [&] {
     try {
-      r = CLN_Clean_edl();
+      return CLN_Clean_edl() == 0;
     } catch (const EngineMemoryExit&) {
-      r = -2;
+      return false;
     }
-    kv::core::FailAllocationAt(0);
+  };
+  sweep.cleanup = [] {
     Free_insert_list();
-    if (r == 0) break;
-    ++failures;
-  }
-  EXPECT_GT(failures, 3);
+    QUIL_ResetState();
+  };
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 4u);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ops_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -268,22 +269,25 @@ TEST_F(EdlOpsDupe, CloneNumbersAboveTheHighest) {
 
 TEST_F(EdlOpsDupe, OutOfMemoryDuringPrereadLeavesNothingBehind) {
   int exits = 0;
-  for (std::uint64_t nth = 1; nth < 50; ++nth) {
-    QUIL_ResetState();
-    Edl* title = Build({{1, "002", V, CUT, 1000, 5000, 100}, DupeDissolve(2), DupeDissolve(3)});
-    ResCfg cfg = Config(RES_PREREAD, 1);
-    kv::core::FailAllocationAt(nth);
-    int r = 0;
+  Edl* title = nullptr;
+  ResCfg cfg{};
+  QUIL_ResetState();
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    title = Build({{1, "002", V, CUT, 1000, 5000, 100}, DupeDissolve(2), DupeDissolve(3)});
+    cfg = Config(RES_PREREAD, 1);
+  };
+  sweep.body = [&] {
     try {
-      r = LM_DupeReelResolve(title, &cfg);
+      return LM_DupeReelResolve(title, &cfg) == 0;
     } catch (const EngineMemoryExit&) {
-      r = -2;
       ++exits;
       EXPECT_EQ(QERR_NOMEMORY, errnum);
+      return false;
     }
-    kv::core::FailAllocationAt(0);
-    if (r == 0) break;
-  }
+  };
+  sweep.cleanup = [] { QUIL_ResetState(); };
+  kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
   EXPECT_GT(exits, 0);
 }
 

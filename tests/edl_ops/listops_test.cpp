@@ -5,6 +5,7 @@
 
 #include "edl/engine/volume.h"
 #include "ops_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -123,48 +124,45 @@ TEST_F(EdlOpsSort, OutOfMemoryLeavesTheFileWholeAndNoTemporaryFile) {
   const std::string original = ReadFile(Data("sort_in.edl"));
   const std::string sorted = ReadFile(Data("sort_mode1.edl"));
   const std::string path = Scratch("sort.edl");
-  int exits = 0;
-  for (std::uint64_t nth = 1; nth < 2000; ++nth) {
-    QUIL_ResetState();
-    WriteFile(path, original);
-    Edl* list = nullptr;
-    kv::core::FailAllocationAt(nth);
-    const int32_t r = Quil_SortEdl(path.c_str(), &list, 1);
-    kv::core::FailAllocationAt(0);
+  Edl* list = nullptr;
+  QUIL_ResetState();
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { WriteFile(path, original); };
+  sweep.body = [&] { return Quil_SortEdl(path.c_str(), &list, 1) == 0; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
     EXPECT_EQ(nullptr, list);
-    EXPECT_EQ(0u, TempFilesLeft()) << nth;
-    EXPECT_EQ(1u, FilesIn(scratch_.string())) << nth;
-    const std::string now = ReadFile(path);
-    if (r == 0) {
-      EXPECT_EQ(sorted, now);
-      break;
+    EXPECT_EQ(0u, TempFilesLeft());
+    EXPECT_EQ(1u, FilesIn(scratch_.string()));
+    if (run.ok) {
+      EXPECT_EQ(sorted, ReadFile(path));
+    } else {
+      EXPECT_NE(0, Quil_GetErrorNumber());
+      EXPECT_EQ(original, ReadFile(path));
     }
-    ++exits;
-    EXPECT_NE(0, Quil_GetErrorNumber());
-    EXPECT_EQ(original, now) << nth;
-  }
-  EXPECT_GT(exits, 5);
+  };
+  sweep.cleanup = [] { QUIL_ResetState(); };
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 6u);
 }
 
 TEST_F(EdlOpsSort, OutOfMemoryNeverFreesTheCallersList) {
   // The caller's list is current while it is sorted; running out of memory
   // must leave it to the caller, whose own release then frees it exactly once
-  // (the sanitizer reports a second free, the fixture a lost block).
-  for (std::uint64_t nth = 1; nth < 2000; ++nth) {
-    QUIL_ResetState();
-    Edl* list = nullptr;
-    ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop));
-    kv::core::FailAllocationAt(nth);
-    const int32_t r = Quil_SortEdl(nullptr, &list, 1);
-    kv::core::FailAllocationAt(0);
+  // (the sanitizer reports a second free, the sweep a lost block).
+  Edl* list = nullptr;
+  QUIL_ResetState();
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop)); };
+  sweep.body = [&] { return Quil_SortEdl(nullptr, &list, 1) == 0; };
+  sweep.check = [&](const kv_test::FaultRun&) {
     // The caller's pointer holds its list (sorted or not), or none once the
     // list was handed back to the engine for the sorted copy.
     if (list != nullptr) {
-      EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list)) << nth;
+      EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
     }
-    EXPECT_EQ(0u, TempFilesLeft()) << nth;
-    if (r == 0) break;
-  }
+    EXPECT_EQ(0u, TempFilesLeft());
+  };
+  sweep.cleanup = [] { QUIL_ResetState(); };
+  kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,25 +348,28 @@ TEST_F(EdlOpsResolve, NeitherPathNorListNorConfig) {
 TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
   const std::string path = Scratch("breel.edl");
   const std::string original = ReadFile(Data("breel_in.edl"));
-  int exits = 0;
-  for (std::uint64_t nth = 1; nth < 4000; ++nth) {
-    QUIL_ResetState();
+  ResCfg cfg{};
+  QUIL_ResetState();
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
     WriteFile(path, original);
-    ResCfg cfg = Config(RES_BREEL_CONFORM);
-    kv::core::FailAllocationAt(nth);
-    const int32_t r = Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg);
-    kv::core::FailAllocationAt(0);
-    EXPECT_EQ(nullptr, head_bin) << nth;
-    EXPECT_EQ(0u, TempFilesLeft()) << nth;
-    EXPECT_EQ(1u, FilesIn(scratch_.string())) << nth;
-    const int16_t number = Quil_GetErrorNumber();
+    cfg = Config(RES_BREEL_CONFORM);
+  };
+  sweep.body = [&] { return Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg) == 0; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    EXPECT_EQ(nullptr, head_bin);
+    EXPECT_EQ(0u, TempFilesLeft());
+    EXPECT_EQ(1u, FilesIn(scratch_.string()));
+    if (!run.ok) {
+      EXPECT_NE(0, Quil_GetErrorNumber());
+      EXPECT_EQ(original, ReadFile(path));
+    }
+  };
+  sweep.cleanup = [&] {
     LM_ReleaseBreelLists(cfg.extra_lists);
-    if (r == 0) break;
-    ++exits;
-    EXPECT_NE(0, number) << nth;
-    EXPECT_EQ(original, ReadFile(path)) << nth;
-  }
-  EXPECT_GT(exits, 5);
+    QUIL_ResetState();
+  };
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 6u);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,24 +474,24 @@ TEST_F(EdlOpsCleanFile, OutOfMemoryNeverLeavesAPartialOutput) {
   fs::copy_file(Data("clean_in.edl"), in);
   const auto cfg = PluginCleanConfig(1);
   const std::string golden = ReadFile(Data("clean_record.edl"));
-  int exits = 0;
-  for (std::uint64_t nth = 1; nth < 4000; ++nth) {
-    QUIL_ResetState();
-    fs::remove(out);
-    kv::core::FailAllocationAt(nth);
-    const int32_t r = Quil_Clean(in.c_str(), out.c_str(), cfg.data());
-    kv::core::FailAllocationAt(0);
+  QUIL_ResetState();
+  kv_test::FaultSweep sweep;
+  sweep.body = [&] { return Quil_Clean(in.c_str(), out.c_str(), cfg.data()) == 0; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
     EXPECT_EQ(nullptr, infile);
-    if (r == 0) {
+    if (run.ok) {
       EXPECT_EQ(golden, ReadFile(out));
-      break;
+    } else {
+      EXPECT_NE(0, Quil_GetErrorNumber());
     }
-    ++exits;
-    EXPECT_NE(0, Quil_GetErrorNumber());
-    EXPECT_FALSE(fs::exists(out)) << nth;
-    EXPECT_EQ(1u, FilesIn(scratch_.string())) << nth;
-  }
-  EXPECT_GT(exits, 5);
+  };
+  sweep.cleanup = [&] {
+    fs::remove(out);
+    QUIL_ResetState();
+  };
+  sweep.untouched = {in};
+  sweep.no_new_files = {scratch_.string()};
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 6u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/edl_plugin/hc_export_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -227,24 +228,30 @@ TEST_F(RefusalTest, MemoryRunningOutAnywhereLeavesNothingBehind) {
   ASSERT_EQ(Run(R"({"files": ["cuts.edl"]})").answer, 0);
   const std::uint64_t allocations = kv::core::AllocationCount();
   ASSERT_GT(allocations, 10u);
-  const std::size_t live = kv::core::LiveBlocks();
-  const std::uint64_t step = allocations / 300 + 1;
-  for (std::uint64_t n = 1; n <= allocations; n += step) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  kv_test::FaultSweep sweep;
+  sweep.step = allocations / 300 + 1;
+  sweep.prep = [] {
+    std::string error;
+    ASSERT_EQ(kv::host::LoadUserScript(R"({"files": ["cuts.edl"]})", &error), 0) << error;
+  };
+  int32_t answer = 0;
+  sweep.body = [&] {
+    answer = kv::host::RunCommand(kMenuExportCommand).answer;
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun&) {
+    EXPECT_GE(answer, 0);
+    EXPECT_TRUE(FilesIn(root_ + "/tmp").empty());
+  };
+  // A failed run may leave the engine holding its output buffer until its
+  // next call; a run that succeeds afterwards leaves exactly what the first
+  // one did, so nothing piles up run after run (the sweep's leak check).
+  sweep.cleanup = [&] {
     std::string error;
     ASSERT_EQ(kv::host::LoadUserScript(R"({"files": ["cuts.edl"]})", &error), 0);
-    kv::core::FailAllocationAt(n);
-    const kv::host::CommandResult r = kv::host::RunCommand(kMenuExportCommand);
-    kv::core::FailAllocationAt(0);
-    EXPECT_GE(r.answer, 0);
-    EXPECT_TRUE(FilesIn(root_ + "/tmp").empty());
-    // A failed run may leave the engine holding its output buffer until its
-    // next call; a run that succeeds afterwards leaves exactly what the first
-    // one did, so nothing piles up run after run.
-    ASSERT_EQ(kv::host::LoadUserScript(R"({"files": ["cuts.edl"]})", &error), 0);
-    ASSERT_EQ(kv::host::RunCommand(kMenuExportCommand).answer, 0) << "after " << r.answer;
-    EXPECT_EQ(kv::core::LiveBlocks(), live) << "answer " << r.answer;
-  }
+    ASSERT_EQ(kv::host::RunCommand(kMenuExportCommand).answer, 0) << "after " << answer;
+  };
+  kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sort_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -368,20 +369,27 @@ TEST_F(EdlSortNav, BinMountFailures) {
   // Every allocation of the build failing in turn: the leaves' block, then
   // the root.
   bin->index_kind = 1;
-  const std::size_t before = kv::core::LiveBlocks();
-  for (std::uint64_t nth = 1; nth <= 2; ++nth) {
-    SCOPED_TRACE(nth);
+  kv_test::FaultSweep sweep;
+  sweep.prep = [] {
     errnum = 0;
     sorted_edl = 1;
-    kv::core::FailAllocationAt(nth);
-    EXPECT_EQ(-1, LM_Mount_bin(bin));
-    kv::core::FailAllocationAt(0);
+  };
+  sweep.body = [&] { return LM_Mount_bin(bin) == 0; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) return;
     EXPECT_EQ(QERR_NOBLOCK, errnum);
     EXPECT_EQ(0, sorted_edl);
     EXPECT_EQ(0, bin->index_ready);
-    EXPECT_EQ(before, kv::core::LiveBlocks());
-  }
-  EXPECT_EQ(0, LM_Mount_bin(bin));
+  };
+  // The mounted index stays with the bin until the fixture's reset.
+  sweep.check_leaks = false;
+  const std::size_t before = kv::core::LiveBlocks();
+  sweep.cleanup = [&] {
+    if (bin->index_ready == 0) {
+      EXPECT_EQ(before, kv::core::LiveBlocks());
+    }
+  };
+  EXPECT_EQ(3u, kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep));
 }
 
 TEST_F(EdlSortNav, EmptyBinMountsAsAnEmptyIndex) {

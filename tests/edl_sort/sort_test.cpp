@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sort_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -173,25 +174,29 @@ TEST_F(EdlSort, EveryFailedAllocationFreesThePartialIndex) {
   // The build allocates one block for all its leaves, then the root.
   Build(kMixedList);
   Edl* const cur_before = cur_rec;
-  const std::size_t before = kv::core::LiveBlocks();
-  for (std::uint64_t nth = 1; nth <= 2; ++nth) {
-    SCOPED_TRACE(nth);
-    errnum = 0;
-    kv::core::FailAllocationAt(nth);
-    EXPECT_EQ(-1, LM_Sort(1));
-    kv::core::FailAllocationAt(0);
+  kv_test::FaultSweep sweep;
+  sweep.prep = [] { errnum = 0; };
+  sweep.body = [] { return LM_Sort(1) == 0; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) {
+      EXPECT_EQ(9u, Leaves().size());
+      return;
+    }
     EXPECT_EQ(QERR_NOBLOCK, errnum);
     EXPECT_EQ(0, sorted_edl);
     EXPECT_EQ(nullptr, rootnode);
     EXPECT_EQ(nullptr, headleaf);
-    EXPECT_EQ(before, kv::core::LiveBlocks());
     EXPECT_EQ(cur_before, cur_rec);
-  }
-  errnum = 0;
-  kv::core::FailAllocationAt(3);
-  EXPECT_EQ(0, LM_Sort(1));
-  kv::core::FailAllocationAt(0);
-  EXPECT_EQ(9u, Leaves().size());
+  };
+  // The clean run keeps its index until the fixture's reset.
+  sweep.check_leaks = false;
+  const std::size_t before = kv::core::LiveBlocks();
+  sweep.cleanup = [&] {
+    if (sorted_edl == 0) {
+      EXPECT_EQ(before, kv::core::LiveBlocks());
+    }
+  };
+  EXPECT_EQ(3u, kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep));
 }
 
 TEST_F(EdlSort, ReelKeyTrackPartOrdersByRecordInBeforeTracks) {

@@ -18,6 +18,7 @@
 #include "platform/core/kvcore.h"
 #include "tests/support/edl_engine_fixture.h"
 #include "tests/support/edl_test_files.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ std::size_t SettledBlocks() {
   return kv::core::LiveBlocks();
 }
 
-class EdlTrace
-    : public edl_test::EngineFixture<QUIL_ResetState, LIST_ResetState, TRC_ResetState> {
+class EdlTrace : public edl_test::EngineFixture<QUIL_ResetState, LIST_ResetState, TRC_ResetState> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
@@ -205,9 +205,11 @@ TEST_F(EdlTrace, SinglePartIsOnlyCleaned) {
 
 // A last part without events gives a list with its title only.
 TEST_F(EdlTrace, EmptyLastPart) {
-  const std::string p1 = List("p1.edl", "P1", {
-      Ev(1, "007", "V", "C", "", "07:00:00:00", "07:00:10:00", "00:00:00:00", "00:00:10:00"),
-  });
+  const std::string p1 = List(
+      "p1.edl", "P1",
+      {
+          Ev(1, "007", "V", "C", "", "07:00:00:00", "07:00:10:00", "00:00:00:00", "00:00:10:00"),
+      });
   const std::string p2 = List("p2.edl", "EMPTY PART", {});
   ASSERT_EQ(Trace({{2, 1, p2, "051"}, {1, 1, p1, "050"}}), 0) << Quil_GetErrorNumber();
   EXPECT_TRUE(EventLines().empty());
@@ -396,25 +398,25 @@ TEST_F(EdlTrace, FailuresAnswerMinusOne) {
 TEST_F(EdlTrace, OutOfMemoryAnywhere) {
   ASSERT_EQ(Trace(ThreeParts()), 0);
   const std::string good = ReadFile(out_);
-  bool succeeded = false;
-  for (std::uint64_t nth = 1; nth < 5000 && !succeeded; ++nth) {
-    const std::size_t live = SettledBlocks();
+  SettledBlocks();
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
     std::error_code ec;
     fs::remove(out_, ec);
-    kv::core::FailAllocationAt(nth);
-    const int32_t r = Trace(ThreeParts());
-    kv::core::FailAllocationAt(0);
-    ASSERT_EQ(SettledBlocks(), live) << "allocation " << nth;
-    if (r == 0) {
-      succeeded = true;
-      EXPECT_EQ(ReadFile(out_), good) << "allocation " << nth;
+  };
+  sweep.body = [&] { return Trace(ThreeParts()) == 0; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) {
+      EXPECT_EQ(ReadFile(out_), good);
     } else {
-      EXPECT_NE(Quil_GetErrorNumber(), 0) << "allocation " << nth;
-      EXPECT_FALSE(fs::exists(out_)) << "allocation " << nth;
+      EXPECT_NE(Quil_GetErrorNumber(), 0);
+      EXPECT_FALSE(fs::exists(out_));
     }
     EXPECT_EQ(head_bin, nullptr);
-  }
-  EXPECT_TRUE(succeeded);
+  };
+  // The engine keeps its work blocks until it is left.
+  sweep.cleanup = [] { SettledBlocks(); };
+  kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
 }
 
 // The engine's own chain: read from a trace index file of 272-byte records.

@@ -580,39 +580,48 @@ TEST_F(OaComposition, DisabledTracksAndItemsAreLeftOut) {
   EXPECT_EQ(MediaOf(file, parts[1], dir_ + "/kept.aifc").name, "Kept");
 }
 
-TEST_F(OaComposition, CancelEndsThePassAtOnce) {
-  std::string error;
-  ASSERT_EQ(kv::host::LoadUserScript(R"({"progress": [{"cancelAt": 2}]})", &error), 0) << error;
-  // 3.4 seconds of media per clip with its handles: the second chunk's update cancels.
+// A pass that stops in its second chunk, whatever stops it, writes no clip of the sequence
+// and leaves a file the toolkit reads.
+struct PassFault {
+  const char* name;
+  void (*arm)();
+  int32_t hostResult;
+};
+
+class OaStoppedPass : public OaComposition, public ::testing::WithParamInterface<PassFault> {};
+
+TEST_P(OaStoppedPass, EndsThePassAtOnce) {
+  GetParam().arm();
+  // 3.4 seconds of media per clip with its handles: the second chunk stops.
   QVDictInt* sequence = OpenSequences(
-      {Sequence("Cancel", 25, false,
+      {Sequence("Stopped", 25, false,
                 {Track({Clip("First", 0, 50, 10, 60, kMediaFrames, MediaFile("a.aiff")),
                         Clip("Second", 50, 100, 10, 60, kMediaFrames, MediaFile("b.aiff"))})})},
-      "Cancel");
+      "Stopped");
   ASSERT_NE(sequence, nullptr);
   const PassResult result = RunPass(sequence, PassOptions{}, path_);
-  EXPECT_EQ(result.hostResult, kQVErrCancelled);
+  EXPECT_EQ(result.hostResult, GetParam().hostResult);
   EXPECT_EQ(result.toolkitError, OM_ERR_NONE);
   ReadBack file(path_);
   ASSERT_EQ(file.error(), OM_ERR_NONE);
   EXPECT_EQ(Classes(Components(CompositionSlots(file).at(0))), "");
 }
 
-TEST_F(OaComposition, RenderFailureEndsThePass) {
-  kv::host::InjectFailure("QVReaderRenderAudio", kQVErrGeneral, 2);
-  QVDictInt* sequence = OpenSequences(
-      {Sequence("Fail", 25, false,
-                {Track({Clip("First", 0, 50, 10, 60, kMediaFrames, MediaFile("a.aiff")),
-                        Clip("Second", 50, 100, 10, 60, kMediaFrames, MediaFile("b.aiff"))})})},
-      "Fail");
-  ASSERT_NE(sequence, nullptr);
-  const PassResult result = RunPass(sequence, PassOptions{}, path_);
-  EXPECT_EQ(result.hostResult, kQVErrGeneral);
-  EXPECT_EQ(result.toolkitError, OM_ERR_NONE);
-  ReadBack file(path_);
-  ASSERT_EQ(file.error(), OM_ERR_NONE);
-  EXPECT_EQ(Classes(Components(CompositionSlots(file).at(0))), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OaStoppedPass,
+    ::testing::Values(
+        PassFault{
+            "Cancel",
+            [] {
+              std::string error;
+              ASSERT_EQ(kv::host::LoadUserScript(R"({"progress": [{"cancelAt": 2}]})", &error), 0)
+                  << error;
+            },
+            kQVErrCancelled},
+        PassFault{"RenderFailure",
+                  [] { kv::host::InjectFailure("QVReaderRenderAudio", kQVErrGeneral, 2); },
+                  kQVErrGeneral}),
+    [](const ::testing::TestParamInfo<PassFault>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The 1000/1001 rates: a frame lasts a fractional number of samples, and every length must

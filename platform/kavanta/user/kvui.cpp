@@ -32,6 +32,8 @@ struct UiState {
   std::map<int32_t, std::deque<json>> dialog_actions;
   std::deque<json> alert_answers;
   std::deque<json> progress_plans;
+  // Updates left before the injected cancel (0: none armed).
+  uint32_t cancel_countdown = 0;
   std::deque<json> file_answers;
   std::vector<std::string> log;
   std::vector<kv::host::AlertRecord> alerts;
@@ -229,7 +231,12 @@ int32_t ProgressUpdate(int32_t progress, int32_t value, const char* text) {
     ++w.updates;
     w.value = value;
     if (text != nullptr) w.text = text;
-    if (w.cancel_at > 0 && w.updates >= w.cancel_at) {
+    bool injected = false;
+    if (Ui().cancel_countdown > 0 && --Ui().cancel_countdown == 0) {
+      injected = true;
+      kv::core::NoteFaultHit();
+    }
+    if (injected || (w.cancel_at > 0 && w.updates >= w.cancel_at)) {
       w.cancelled = true;
       LogUi("progress " + std::to_string(w.id) + " cancelled at update " +
             std::to_string(w.updates));
@@ -411,6 +418,8 @@ void ClearUserScript() {
 
 const std::vector<AlertRecord>& Alerts() { return kvh::Ui().alerts; }
 const std::vector<std::string>& UiLog() { return kvh::Ui().log; }
+void CancelAtProgressUpdate(uint32_t nth) { kvh::Ui().cancel_countdown = nth; }
+
 void ClearUiLog() {
   kvh::Ui().log.clear();
   kvh::Ui().alerts.clear();
