@@ -4,17 +4,18 @@
 # is a test of its own: an input that once crashed a reader fails the tests if it does again.
 #
 # kv_add_fuzz_target(NAME <name> SOURCES <source>... [LIBS <library>...]
-#                    SEEDS <folder or pattern>... CRASHES <folder>)
+#                    SEEDS <folder or pattern>... CRASHES <folder> [DICT <file>])
 #   SEEDS    test data the corpus starts from: a folder (its files) or a file pattern.
 #   CRASHES  where the inputs that crashed the target are kept, one small file each:
 #            tests/data/<folder>/fuzz-crashes/<name>.
-# scripts/fuzz reads the inputs of each target from <build>/fuzz/<name>.inputs and the crash
-# folder from <build>/fuzz/<name>.crashes.
+#   DICT     libFuzzer's dictionary of the format's words, beside the target's source.
+# scripts/fuzz reads the inputs of each target from <build>/fuzz/<name>.inputs, the crash
+# folder from <build>/fuzz/<name>.crashes and the dictionary from <build>/fuzz/<name>.dict.
 set(KV_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/support/fuzz_replay_main.cpp)
 set(KV_FUZZ_LISTS ${PROJECT_BINARY_DIR}/fuzz)
 
 function(kv_add_fuzz_target)
-  cmake_parse_arguments(ARG "" "NAME;CRASHES" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;CRASHES;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_SOURCES OR NOT ARG_SEEDS OR NOT ARG_CRASHES)
     message(FATAL_ERROR "kv_add_fuzz_target: NAME, SOURCES, SEEDS and CRASHES are required")
   endif()
@@ -36,6 +37,10 @@ function(kv_add_fuzz_target)
   list(JOIN inputs "\n" input_lines)
   file(WRITE ${KV_FUZZ_LISTS}/${ARG_NAME}.inputs "${input_lines}\n")
   file(WRITE ${KV_FUZZ_LISTS}/${ARG_NAME}.crashes "${ARG_CRASHES}\n")
+  file(REMOVE ${KV_FUZZ_LISTS}/${ARG_NAME}.dict)
+  if(ARG_DICT)
+    configure_file(${ARG_DICT} ${KV_FUZZ_LISTS}/${ARG_NAME}.dict COPYONLY)
+  endif()
 
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
@@ -62,7 +67,8 @@ kv_add_fuzz_target(NAME edl_reader_fuzz
   SEEDS ${fuzz_data}/edl_engine ${fuzz_data}/edl_gvg ${fuzz_data}/edl_io ${fuzz_data}/edl_ops
         ${fuzz_data}/edl_plugin/*.edl ${fuzz_data}/edl_rt11/*.edl ${fuzz_data}/edl_samples/*.edl
         ${fuzz_data}/edl_sony ${fuzz_data}/edl_trace
-  CRASHES ${fuzz_data}/edl_io/fuzz-crashes/edl_reader_fuzz)
+  CRASHES ${fuzz_data}/edl_io/fuzz-crashes/edl_reader_fuzz
+  DICT ${fuzz_tests}/edl/engine/fuzz/edl_reader.dict)
 
 # RT-11 floppy images: probe, directory, reading every file, writing one.
 kv_add_fuzz_target(NAME rt11_image_fuzz
@@ -91,12 +97,14 @@ kv_add_fuzz_target(NAME project_file_fuzz
   LIBS kavanta_host
   SEEDS ${fuzz_data}/kavanta/*.kvproj ${fuzz_data}/kavanta/*.json ${fuzz_data}/edl_plugin/*.kvproj
         ${PROJECT_SOURCE_DIR}/examples/*.kvproj
-  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/project_file_fuzz)
+  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/project_file_fuzz
+  DICT ${fuzz_tests}/platform/kavanta/fuzz/project_file.dict)
 kv_add_fuzz_target(NAME user_script_fuzz
   SOURCES ${fuzz_tests}/platform/kavanta/fuzz/user_script_fuzz.cpp
   LIBS kavanta_host
   SEEDS ${fuzz_data}/kavanta/scripts ${PROJECT_SOURCE_DIR}/examples/*-user.json
-  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/user_script_fuzz)
+  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/user_script_fuzz
+  DICT ${fuzz_tests}/platform/kavanta/fuzz/user_script.dict)
 add_dependencies(user_script_fuzz bundle_Probe)
 
 # A bundle's Info.plist as parcelo reads it.
