@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -163,10 +164,12 @@ struct Loader {
   int segment_no;
   int segment_block;
   int segments;
+  int segments_loaded;  // of this load: a chain longer than `segments` runs in a circle
   int entry_word;
   int entry_count;
   int entry_words;     // 7 plus the header's extra bytes per entry, in words
   int32_t data_block;  // first block of the entry at hand
+  int32_t files_end;   // block after the last block of any file loaded
   // The entry before the one at hand, in the same segment.
   uint16_t prev_status;
   int prev_word;
@@ -191,6 +194,7 @@ int LoadSegment(Loader& ld, int segment_no) {
   if (ReadBlock(ld.drive, ld.type, block, ld.segment) != 0) return -1;
   ld.segment_no = segment_no;
   ld.segment_block = block;
+  ++ld.segments_loaded;
   ld.entry_word = kHeaderWords;
   ld.entry_count = 1;
   ld.data_block = Word(ld.segment, 4);
@@ -603,7 +607,7 @@ int Loaddirinfo(char* drv, int first) {
     if (ld.entry_count >= RT_SEGMENT_ENTRY_LIMIT || !EntryFits(ld, next_word)) {
       // The segment holds no more entries: its successor continues.
       const int next = Word(ld.segment, 1);
-      if (next < 1 || next > ld.segments || next == ld.segment_no) {
+      if (next < 1 || next > ld.segments || ld.segments_loaded >= ld.segments) {
         ERR_Set(QERR_RTUNREADABLE);
         return -1;
       }
@@ -648,6 +652,8 @@ int Loaddirinfo(char* drv, int first) {
   ld.prev_start = ld.data_block;
   ld.prev_length = static_cast<int32_t>(f->length);
   ld.data_block += static_cast<int32_t>(f->length);
+  if ((f->status & (RT_PERMANENT | RT_TENTATIVE)) != 0)
+    ld.files_end = std::max(ld.files_end, ld.data_block);
 
   if ((f->status & RT_PERMANENT) != 0 && std::strstr(f->name, ".EDL") != nullptr && f->length > 0 &&
       static_cast<int32_t>(f->start) < BlocksOf(ld.type)) {
@@ -705,6 +711,15 @@ int Create_rt(const char* name) {
   if (L < 0 || ld.free_length <= 0 || E + 2 * ew > kSegmentWords ||
       entries_after > RT_SEGMENT_ENTRY_LIMIT) {
     ERR_Set(QERR_FILEWRITE);
+    return -1;
+  }
+  // A damaged directory can place the free area over the directory itself,
+  // over a file, or past the end of the disk: a write there would destroy
+  // what it covers, so the volume takes no new file.
+  const int32_t directory_end = RT_FIRST_SEGMENT_BLOCK + 2 * ld.segments;
+  if (ld.free_start < std::max(directory_end, ld.files_end) ||
+      ld.free_start + ld.free_length > BlocksOf(ld.type)) {
+    ERR_Set(QERR_RTUNREADABLE);
     return -1;
   }
   RTfd& d = openfd[kWriteFd];

@@ -1,12 +1,9 @@
 // Bundle directories: path, Info property list, executable and localized resources.
 #include "platform/bundles/kvbundle.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <system_error>
-#include <utility>
 
 #include "platform/bundles/kvbundle_private.h"
 
@@ -16,9 +13,11 @@ namespace kv::bundles {
 
 struct Bundle {
   std::string path;
-  // Top-level string values of Info.plist; other value types are not kept
-  // since every caller asks for strings.
-  std::map<std::string, std::string, std::less<>> info;
+  // The Info.plist dictionary, read once; none when it could not be read.
+  // Values are looked up by key, never by walking the dictionary: the
+  // library's walk aborts the process on a key holding a NUL, which a binary
+  // list can carry.
+  internal::PlistPtr info;
 };
 
 namespace {
@@ -58,32 +57,6 @@ std::string NormalPath(const std::string& path) {
   return text;
 }
 
-void ReadInfo(Bundle& bundle) {
-  const internal::PlistPtr root = internal::ReadPlistDict(bundle.path + "/Contents/Info.plist");
-  if (!root) {
-    return;
-  }
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(root.get(), &iter);
-  if (iter == nullptr) {
-    return;
-  }
-  for (;;) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(root.get(), iter, &key, &value);
-    if (key == nullptr) {
-      break;
-    }
-    std::string name(key);
-    std::free(key);
-    if (std::optional<std::string> text = internal::StringOf(value)) {
-      bundle.info.emplace(std::move(name), std::move(*text));
-    }
-  }
-  std::free(iter);
-}
-
 }  // namespace
 
 std::unique_ptr<Bundle> OpenBundle(const std::string& path) {
@@ -96,18 +69,17 @@ std::unique_ptr<Bundle> OpenBundle(const std::string& path) {
   }
   auto bundle = std::make_unique<Bundle>();
   bundle->path = NormalPath(path);
-  ReadInfo(*bundle);
+  bundle->info = internal::ReadPlistDict(bundle->path + "/Contents/Info.plist");
   return bundle;
 }
 
 std::string BundlePath(const Bundle& bundle) { return bundle.path; }
 
 std::optional<std::string> InfoString(const Bundle& bundle, const std::string& key) {
-  const auto found = bundle.info.find(key);
-  if (found == bundle.info.end()) {
+  if (!bundle.info || internal::HasNul(key)) {
     return std::nullopt;
   }
-  return found->second;
+  return internal::StringOf(plist_dict_get_item(bundle.info.get(), key.c_str()));
 }
 
 std::optional<std::string> Identifier(const Bundle& bundle) {

@@ -130,6 +130,22 @@ TEST(KvBundle, DamagedInfoOpensWithoutCrashing) {
   }
 }
 
+// A binary list can hold a key with a NUL in it (a UTF-16 key with a zero
+// unit), on which walking the dictionary aborts inside the plist library:
+// such a bundle opens, and its other values still answer.
+TEST(KvBundle, KeyHoldingANulLeavesTheOtherValues) {
+  ScratchDir dir;
+  const std::string path = dir.path() + "/NulKey.bundle";
+  WriteFile(
+      path + "/Contents/Info.plist",
+      kv::testing::ReadFile(kData + "/fuzz-crashes/bundle_info_fuzz/binary-key-with-nul.plist"));
+  const auto bundle = kv::bundles::OpenBundle(path);
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(kv::bundles::InfoString(*bundle, "CFBundleExecutable"), "Binary");
+  EXPECT_EQ(kv::bundles::Identifier(*bundle), std::nullopt);  // its key is misspelt
+  EXPECT_EQ(kv::bundles::InfoString(*bundle, std::string("CF\0", 3)), std::nullopt);
+}
+
 TEST(KvBundle, PathIsAbsoluteAndNormal) {
   const std::string spellings[] = {kLocalized, kLocalized + "/", kLocalized + "//",
                                    kData + "/./Localized.bundle",

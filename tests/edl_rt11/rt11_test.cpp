@@ -445,6 +445,61 @@ TEST_F(EdlRt11, FullDirectory) {
   EXPECT_EQ(GetFromFloppy("F31.EDL"), "TITLE: 31\r\n");
 }
 
+// A damaged directory whose full segments link to each other in a circle is
+// refused once more segments were read than the volume has, not read without
+// end; nothing is written to it.
+TEST_F(EdlRt11, SegmentsLinkedInACircleAreRefused) {
+  const std::string image = Format(kGvgDisk);
+  for (const int segment : {1, 2}) {
+    std::vector<uint8_t> seg(RT_BLOCK_SIZE, 0);
+    SetW(seg, 0, 4);
+    SetW(seg, 1, static_cast<uint16_t>(3 - segment));  // the next segment: the other one
+    SetW(seg, 4, 14);
+    for (int w = 5; w + 7 <= RT_BLOCK_SIZE / 2; w += 7) {  // full, without an end mark
+      SetW(seg, w, RT_PERMANENT);
+      SetW(seg, w + 4, 1);
+    }
+    PutImageBlock(image, RT_DISK_GVG, 2 * segment + 4, seg);
+  }
+  const std::string before = ReadFile(image);
+  EXPECT_EQ(ListFloppy(false), std::vector<std::string>({"<listing failed>"}));
+  EXPECT_EQ(PutOnFloppy("NEW.EDL", "TITLE: NEW\r\n"), -1);
+  EXPECT_EQ(ReadFile(image), before);
+}
+
+// A damaged directory can place the free area where a write would destroy
+// something: over the directory, over a file, past the end of the disk. Such
+// a volume is still read, but takes no new file and is left as it was.
+struct FreeAreaCase {
+  const char* name;
+  uint16_t data_start;  // the segment's first data block
+  uint16_t free_blocks;
+};
+
+const FreeAreaCase kDamagedFreeAreas[] = {
+    {"OverTheDirectory", 5, 486},  // blocks 5-490: the segment in blocks 6 and 7 with them
+    {"OverTheHomeBlock", 0, 495},
+    {"PastTheEnd", 8, 488},  // blocks 8-495: one past the last block, 494
+};
+
+class EdlRt11FreeArea : public EdlRt11, public ::testing::WithParamInterface<FreeAreaCase> {};
+
+TEST_P(EdlRt11FreeArea, TakesNoNewFile) {
+  const FreeAreaCase& c = GetParam();
+  const std::string image = Format(kCmxDisk);
+  std::vector<uint8_t> seg = ImageBlock(image, RT_DISK_CMX, 6);
+  SetW(seg, 4, c.data_start);
+  SetW(seg, 9, c.free_blocks);
+  PutImageBlock(image, RT_DISK_CMX, 6, seg);
+  const std::string before = ReadFile(image);
+  EXPECT_EQ(PutOnFloppy("NEW.EDL", std::string(3 * RT_BLOCK_SIZE, 'n')), -1);
+  EXPECT_EQ(Quil_GetErrorNumber(), QERR_RTUNREADABLE);
+  EXPECT_EQ(ReadFile(image), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, EdlRt11FreeArea, ::testing::ValuesIn(kDamagedFreeAreas),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A write that transfers nothing is a failed write: the stream says so and
 // the file does not appear.
 TEST_F(EdlRt11, LostImageFailsTheWrite) {

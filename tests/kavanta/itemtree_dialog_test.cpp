@@ -283,6 +283,17 @@ TEST_F(RowDialogTest, ValuesCountedFromZeroAndTimeTextFields) {
   ASSERT_EQ(QVDictGetValue(prefs_, &v, kQVTypeInt32, "sorting"), 0);
   EXPECT_EQ(v, 1);  // 3 is no value of an item: refused
   EXPECT_TRUE(Logged(R"(E dialog 8101: script action {"set":"sorting","value":3}: no such item)"));
+  // Values beyond 32 bits name no item either, whatever their low bits.
+  Script(R"([{"set": "format", "value": -9223372036854775808},
+             {"set": "sorting", "value": 4294967296}, {"press": "ok"}])");
+  ASSERT_EQ(QVDialogRun(dialog_, 0, 1, nullptr), 0);
+  ASSERT_EQ(QVDictGetValue(prefs_, &v, kQVTypeInt32, "sorting"), 0);
+  EXPECT_EQ(v, 1);
+  EXPECT_TRUE(
+      Logged(R"(E dialog 8101: script action {"set":"format","value":-9223372036854775808}: )"
+             R"(needs a value of an item)"));
+  EXPECT_TRUE(Logged(R"(E dialog 8101: script action {"set":"sorting","value":4294967296}: )"
+                     R"(needs a value of an item)"));
 }
 
 }  // namespace

@@ -43,7 +43,31 @@ INSTANTIATE_TEST_SUITE_P(
                       AlertCase{"[\"Stop\"]", kQVAlertWarning, 2},
                       AlertCase{"[\"No\"]", kQVAlertQuestion, 1},
                       // An answer the alert does not offer falls back to its default.
-                      AlertCase{"[2]", kQVAlertQuestion, 3}, AlertCase{"[7]", kQVAlertNote, 1}));
+                      AlertCase{"[2]", kQVAlertQuestion, 3}, AlertCase{"[7]", kQVAlertNote, 1},
+                      // Beyond 32 bits no button is meant, whatever the low bits say.
+                      AlertCase{"[4294967298]", kQVAlertThreeButton, 1},
+                      AlertCase{"[{\"button\": -4294967293}]", kQVAlertThreeButton, 1}));
+
+// Every key of a file dialog answer is read by the dialog: one of the wrong type
+// refuses the script when it is loaded, not the dialog that meets it.
+TEST_F(HostTest, FileAnswersWithKeysOfTheWrongTypeRefuseTheScript) {
+  const char* scripts[] = {
+      R"({"files": [{"path": "list.edl", "cancel": 1}]})",
+      R"({"files": [{"cancel": true, "path": 5}]})",
+      R"({"files": [{"options": 1}]})",
+      R"({"files": [7]})",
+  };
+  for (const char* script : scripts) {
+    std::string error;
+    EXPECT_EQ(kv::host::LoadUserScript(script, &error), kQVErrBadArgument) << script;
+    EXPECT_NE(error.find("file dialog answer"), std::string::npos) << error;
+  }
+  std::string error;
+  EXPECT_EQ(kv::host::LoadUserScript(
+                R"({"files": [{"path": "list.edl", "cancel": false, "options": 2}]})", &error),
+            0)
+      << error;
+}
 
 TEST_F(HostTest, ErrorAlertsShowNothingForSuccessAndCancel) {
   EXPECT_EQ(QVErrorAlert(0, 2003, 0, 0), 0);

@@ -2,6 +2,8 @@
 // wrote it, the composition's timecode and audio tracks with their components (lengths in
 // samples at the track's edit rate), and each clip's AIFC media. Answers 0, or 1 when the file
 // cannot be read.
+#include "tools/omfsummary/omfsummary.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -146,7 +148,7 @@ void PrintMedia(omfObject_t fileMob) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int omfsummaryMain(int argc, const char* const* argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: omfsummary FILE\n");
     return 2;

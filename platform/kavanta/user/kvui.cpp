@@ -91,10 +91,12 @@ int32_t AnswerFor(const AlertStyle& s) {
   if (!next) return s.default_button;
   int32_t answer = 0;
   if (next->is_number_integer()) {
-    answer = next->get<int32_t>();
+    // Beyond 32 bits no button is meant, whatever the low bits say.
+    if (*next >= INT32_MIN && *next <= INT32_MAX) answer = next->get<int32_t>();
   } else if (next->is_object() && next->contains("button") &&
              (*next)["button"].is_number_integer()) {
-    answer = (*next)["button"].get<int32_t>();
+    const json& button = (*next)["button"];
+    if (button >= INT32_MIN && button <= INT32_MAX) answer = button.get<int32_t>();
   } else if (next->is_string()) {
     for (std::size_t i = 0; i < s.buttons.size(); ++i) {
       if (s.buttons[i] != 0 && next->get<std::string>() == s.names[i]) answer = s.buttons[i];
@@ -390,10 +392,17 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
     } else if (key == "files") {
       if (!v.is_array()) return fail("\"files\" must be a list of paths or cancels");
       for (const json& f : v) {
+        // Each key an answer object has must be of its type: the dialog reads every one.
+        const bool path = f.is_object() && f.contains("path");
+        const bool cancel = f.is_object() && f.contains("cancel");
         const bool ok = f.is_string() || f.is_null() ||
-                        (f.is_object() && ((f.contains("path") && f["path"].is_string()) ||
-                                           (f.contains("cancel") && f["cancel"].is_boolean())));
-        if (!ok) return fail("a file dialog answer must be a path, null or {\"cancel\": true}");
+                        ((path || cancel) && (!path || f["path"].is_string()) &&
+                         (!cancel || f["cancel"].is_boolean()));
+        if (!ok) {
+          return fail(
+              "a file dialog answer must be a path, null, {\"path\": text} or "
+              "{\"cancel\": true or false}");
+        }
         fresh.file_answers.push_back(f);
       }
     } else {

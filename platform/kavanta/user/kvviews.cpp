@@ -404,7 +404,7 @@ int32_t Click(ViewBlock* d, ViewBlock* c) {
 
 int32_t ChooseItem(ViewBlock* c, const json& item, std::string* why) {
   int32_t n = 0;
-  if (item.is_number_integer()) n = item.get<int32_t>();
+  if (item.is_number_integer() && item >= 1 && item <= INT32_MAX) n = item.get<int32_t>();
   for (std::size_t i = 0; item.is_string() && i < c->items.size(); ++i) {
     if (c->items[i] == item.get<std::string>()) n = static_cast<int32_t>(i + 1);
   }
@@ -467,14 +467,16 @@ int32_t PlayAction(ViewBlock* d, const json& a) {
         if (v.is_boolean())
           c->value = v.get<bool>() ? 1 : 0;
         else if (v.is_number_integer())
-          c->value = v.get<int32_t>() != 0 ? 1 : 0;
+          c->value = v != 0 ? 1 : 0;
         else
           return fail("needs true, false, 0 or 1");
         break;
       case Kind::kRadio:
       case Kind::kPopup: {
         if (!v.is_number_integer()) return fail("needs a value");
-        const int64_t item = v.get<int64_t>() - c->value_base + 1;
+        // A value beyond 32 bits names no item (and would overflow the sum).
+        if (v < INT32_MIN || v > INT32_MAX) return fail("needs a value of an item");
+        const int64_t item = int64_t{v.get<int32_t>()} - c->value_base + 1;
         if (item < 1 || item > INT32_MAX) return fail("needs a value of an item");
         std::string why;
         const int32_t n =

@@ -1,0 +1,116 @@
+# Fuzz targets: one for each reader of outside input, each a file that defines
+# LLVMFuzzerTestOneInput. With KV_FUZZ (Clang; scripts/fuzz) each is a libFuzzer program.
+# Otherwise each is built with the replay driver, and every seed and every saved crash input
+# is a test of its own: an input that once crashed a reader fails the tests if it does again.
+#
+# kv_add_fuzz_target(NAME <name> SOURCES <source>... [LIBS <library>...]
+#                    SEEDS <folder or pattern>... CRASHES <folder> [DICT <file>])
+#   SEEDS    test data the corpus starts from: a folder (its files) or a file pattern.
+#   CRASHES  where the inputs that crashed the target are kept, one small file each:
+#            tests/data/<folder>/fuzz-crashes/<name>.
+#   DICT     libFuzzer's dictionary of the format's words, beside the target's source.
+# scripts/fuzz reads the inputs of each target from <build>/fuzz/<name>.inputs, the crash
+# folder from <build>/fuzz/<name>.crashes and the dictionary from <build>/fuzz/<name>.dict.
+set(KV_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/support/fuzz_replay_main.cpp)
+set(KV_FUZZ_LISTS ${PROJECT_BINARY_DIR}/fuzz)
+
+function(kv_add_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;CRASHES;DICT" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_SOURCES OR NOT ARG_SEEDS OR NOT ARG_CRASHES)
+    message(FATAL_ERROR "kv_add_fuzz_target: NAME, SOURCES, SEEDS and CRASHES are required")
+  endif()
+  set(inputs "")
+  foreach(seed IN LISTS ARG_SEEDS)
+    if(IS_DIRECTORY ${seed})
+      set(seed ${seed}/*)
+    endif()
+    file(GLOB found LIST_DIRECTORIES false CONFIGURE_DEPENDS ${seed})
+    if(NOT found)
+      message(FATAL_ERROR "kv_add_fuzz_target(${ARG_NAME}): no seed at ${seed}")
+    endif()
+    list(APPEND inputs ${found})
+  endforeach()
+  file(GLOB crashes LIST_DIRECTORIES false CONFIGURE_DEPENDS ${ARG_CRASHES}/*)
+  list(APPEND inputs ${crashes})
+  list(REMOVE_DUPLICATES inputs)
+  list(SORT inputs)
+  list(JOIN inputs "\n" input_lines)
+  file(WRITE ${KV_FUZZ_LISTS}/${ARG_NAME}.inputs "${input_lines}\n")
+  file(WRITE ${KV_FUZZ_LISTS}/${ARG_NAME}.crashes "${ARG_CRASHES}\n")
+  file(REMOVE ${KV_FUZZ_LISTS}/${ARG_NAME}.dict)
+  if(ARG_DICT)
+    configure_file(${ARG_DICT} ${KV_FUZZ_LISTS}/${ARG_NAME}.dict COPYONLY)
+  endif()
+
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+  target_compile_definitions(${ARG_NAME} PRIVATE KV_BUNDLE_DIR="${KV_BUNDLE_DIR}")
+  if(KV_FUZZ)
+    target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+    return()
+  endif()
+  target_sources(${ARG_NAME} PRIVATE ${KV_FUZZ_REPLAY_MAIN})
+  foreach(input IN LISTS inputs)
+    file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${input})
+    add_test(NAME FuzzReplay.${ARG_NAME}:${shown} COMMAND ${ARG_NAME} ${input})
+    set_tests_properties(FuzzReplay.${ARG_NAME}:${shown} PROPERTIES TIMEOUT 120)
+  endforeach()
+endfunction()
+
+set(fuzz_tests ${CMAKE_CURRENT_LIST_DIR})
+set(fuzz_data ${KV_TEST_DATA})
+
+# The list reader: detection, the reader of each format, and a CMX 3600 write of what it read.
+kv_add_fuzz_target(NAME edl_reader_fuzz
+  SOURCES ${fuzz_tests}/edl/engine/fuzz/edl_reader_fuzz.cpp
+  LIBS edl_engine
+  SEEDS ${fuzz_data}/edl_engine ${fuzz_data}/edl_gvg ${fuzz_data}/edl_io ${fuzz_data}/edl_ops
+        ${fuzz_data}/edl_plugin/*.edl ${fuzz_data}/edl_rt11/*.edl ${fuzz_data}/edl_samples/*.edl
+        ${fuzz_data}/edl_sony ${fuzz_data}/edl_trace
+  CRASHES ${fuzz_data}/edl_io/fuzz-crashes/edl_reader_fuzz
+  DICT ${fuzz_tests}/edl/engine/fuzz/edl_reader.dict)
+
+# RT-11 floppy images: probe, directory, reading every file, writing one.
+kv_add_fuzz_target(NAME rt11_image_fuzz
+  SOURCES ${fuzz_tests}/edl/engine/fuzz/rt11_image_fuzz.cpp
+  LIBS edl_engine
+  SEEDS ${fuzz_data}/edl_rt11/fuzz-images
+  CRASHES ${fuzz_data}/edl_rt11/fuzz-crashes/rt11_image_fuzz)
+
+# Container files through the container library's public calls, every value read in full.
+kv_add_fuzz_target(NAME container_walk_fuzz
+  SOURCES ${fuzz_tests}/container/fuzz/container_walk_fuzz.cpp
+  LIBS caskel
+  SEEDS ${fuzz_data}/container
+  CRASHES ${fuzz_data}/container/fuzz-crashes/container_walk_fuzz)
+
+# OMF files through omfsummary's run on the OMF toolkit's reader.
+kv_add_fuzz_target(NAME omfsummary_fuzz
+  SOURCES ${fuzz_tests}/tools/omfsummary/fuzz/omfsummary_fuzz.cpp
+  LIBS omf_summary
+  SEEDS ${fuzz_data}/container ${fuzz_data}/omf/*.omf
+  CRASHES ${fuzz_data}/omf/fuzz-crashes/omfsummary_fuzz)
+
+# The simulated host's project files and user scripts.
+kv_add_fuzz_target(NAME project_file_fuzz
+  SOURCES ${fuzz_tests}/platform/kavanta/fuzz/project_file_fuzz.cpp
+  LIBS kavanta_host
+  SEEDS ${fuzz_data}/kavanta/*.kvproj ${fuzz_data}/kavanta/*.json ${fuzz_data}/edl_plugin/*.kvproj
+        ${PROJECT_SOURCE_DIR}/examples/*.kvproj
+  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/project_file_fuzz
+  DICT ${fuzz_tests}/platform/kavanta/fuzz/project_file.dict)
+kv_add_fuzz_target(NAME user_script_fuzz
+  SOURCES ${fuzz_tests}/platform/kavanta/fuzz/user_script_fuzz.cpp
+  LIBS kavanta_host
+  SEEDS ${fuzz_data}/kavanta/scripts ${PROJECT_SOURCE_DIR}/examples/*-user.json
+  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/user_script_fuzz
+  DICT ${fuzz_tests}/platform/kavanta/fuzz/user_script.dict)
+add_dependencies(user_script_fuzz bundle_Probe)
+
+# A bundle's Info.plist as parcelo reads it.
+kv_add_fuzz_target(NAME bundle_info_fuzz
+  SOURCES ${fuzz_tests}/tools/bundleinfo/fuzz/bundle_info_fuzz.cpp
+  LIBS kv_parcelo
+  SEEDS ${fuzz_data}/bundleinfo/*.bundle/Contents/Info.plist
+        ${fuzz_data}/bundleinfo/*.bundle/Contents/Resources/*.lproj/Info.plist
+  CRASHES ${fuzz_data}/bundleinfo/fuzz-crashes/bundle_info_fuzz)
