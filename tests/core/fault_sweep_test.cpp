@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/QVCore.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 
 namespace kv_test {
 namespace {

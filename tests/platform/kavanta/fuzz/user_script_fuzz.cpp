@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/QVHost.h"
-#include "platform/kavanta/kvcore.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
 #include "tests/support/fuzz_scratch.h"
 
