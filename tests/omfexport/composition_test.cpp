@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/omf_druvan/oa_fixture.h"
+#include "tests/omfexport/composition_fixture.h"
 
 namespace {
 
-using namespace oatest;
+using namespace druvan_pass_test;
 
 constexpr int kRate = 48000;
 constexpr std::int64_t kPerFrame = 1920;           // samples of one frame at 25 fps and 48000 Hz
@@ -42,7 +42,7 @@ void ExpectMedia(const ReadBack& file, omfObject_t clip, const std::string& path
   EXPECT_TRUE(read.bytes == expected) << "the media's samples differ from the source's";
 }
 
-class OaComposition : public PassTest {
+class DruvanComposition : public PassTest {
  protected:
   void SetUp() override {
     PassTest::SetUp();
@@ -55,7 +55,7 @@ class OaComposition : public PassTest {
   std::string path_;
 };
 
-TEST_F(OaComposition, GapAndClip) {
+TEST_F(DruvanComposition, GapAndClip) {
   QVDictInt* sequence = OpenSequences(
       {Sequence("Gap", 25, false,
                 {Track({Clip("Tone", 50, 100, 10, 60, kMediaFrames, MediaFile("a.aiff"))})})},
@@ -122,9 +122,9 @@ const FadeCase kFadeCases[] = {
 
 void PrintTo(const FadeCase& c, std::ostream* os) { *os << c.name; }
 
-class OaCrossFade : public OaComposition, public ::testing::WithParamInterface<FadeCase> {};
+class DruvanCrossFade : public DruvanComposition, public ::testing::WithParamInterface<FadeCase> {};
 
-TEST_P(OaCrossFade, TwoClipsJoinedByATransition) {
+TEST_P(DruvanCrossFade, TwoClipsJoinedByATransition) {
   const FadeCase& c = GetParam();
   QVDictInt* sequence = OpenSequences(
       {Sequence(
@@ -164,10 +164,10 @@ TEST_P(OaCrossFade, TwoClipsJoinedByATransition) {
               SourceRange(sourceB_, 16, c.firstB, c.mediaB));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OaCrossFade, ::testing::ValuesIn(kFadeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DruvanCrossFade, ::testing::ValuesIn(kFadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OaComposition, TransitionsAtBothEndsOfATrack) {
+TEST_F(DruvanComposition, TransitionsAtBothEndsOfATrack) {
   // A fade in from nothing at the start of the track and a fade out into nothing at its end:
   // fillers of the transitions' lengths give them material on both sides.
   QVDictInt* sequence = OpenSequences(
@@ -191,7 +191,7 @@ TEST_F(OaComposition, TransitionsAtBothEndsOfATrack) {
   EXPECT_EQ(IntOf(RefOf(slots[0], "OMFI:MSLT:Segment"), "OMFI:CPNT:Length"), T25(70));
 }
 
-TEST_F(OaComposition, TransitionsNextToDisabledClips) {
+TEST_F(DruvanComposition, TransitionsNextToDisabledClips) {
   // A disabled clip gives its transition nothing to fade from or into: fillers stand in for it,
   // so the first track does not fail for want of material and the second keeps its length.
   const Json::object_t off{{"enable", Bool(false)}};
@@ -239,9 +239,9 @@ const HandleCase kHandleCases[] = {
 
 void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.name; }
 
-class OaHandles : public OaComposition, public ::testing::WithParamInterface<HandleCase> {};
+class DruvanHandles : public DruvanComposition, public ::testing::WithParamInterface<HandleCase> {};
 
-TEST_P(OaHandles, TrimmedClipMediaRange) {
+TEST_P(DruvanHandles, TrimmedClipMediaRange) {
   const HandleCase& c = GetParam();
   QVDictInt* sequence =
       OpenSequences({Sequence("Trim", 25, false,
@@ -264,7 +264,7 @@ TEST_P(OaHandles, TrimmedClipMediaRange) {
               SourceRange(sourceA_, 16, c.first, c.length));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OaHandles, ::testing::ValuesIn(kHandleCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DruvanHandles, ::testing::ValuesIn(kHandleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The rational of a control value.
@@ -297,7 +297,7 @@ void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.time << ", " <<
 constexpr std::int32_t kUnity = 536870912;
 constexpr std::int32_t kHalf = 268435456;
 
-TEST_F(OaComposition, LevelAndPanKeyframes) {
+TEST_F(DruvanComposition, LevelAndPanKeyframes) {
   const std::vector<std::pair<double, double>> levelKeys = {{20, 0.5}, {40, 1.0}};
   const std::vector<std::pair<double, double>> none = {};
   const std::vector<std::pair<double, double>> instantKeys = {{0, 0.2}, {10, 0.8}};
@@ -396,7 +396,7 @@ TEST_F(OaComposition, LevelAndPanKeyframes) {
   }
 }
 
-TEST_F(OaComposition, NestedSequenceIsRenderedAsOneClip) {
+TEST_F(DruvanComposition, NestedSequenceIsRenderedAsOneClip) {
   const Json inner =
       Sequence("Inner", 25, false,
                {Track({Clip("Inner Tone", 0, 200, 0, 200, kMediaFrames, MediaFile("a.aiff"))})});
@@ -421,7 +421,7 @@ TEST_F(OaComposition, NestedSequenceIsRenderedAsOneClip) {
               SourceRange(sourceA_, 16, 0, T25(85)));
 }
 
-TEST_F(OaComposition, UnexportableItemIsWrittenAsZeroedSilence) {
+TEST_F(DruvanComposition, UnexportableItemIsWrittenAsZeroedSilence) {
   // The offline item follows a rendered clip, and the buffer starts full of a pattern: neither
   // the pattern nor the previous clip's audio may reach its media.
   QVDictInt* sequence = OpenSequences(
@@ -443,7 +443,7 @@ TEST_F(OaComposition, UnexportableItemIsWrittenAsZeroedSilence) {
               std::vector<unsigned char>(static_cast<std::size_t>(T25(85)) * 2, 0));
 }
 
-TEST_F(OaComposition, DisabledTracksAndItemsAreLeftOut) {
+TEST_F(DruvanComposition, DisabledTracksAndItemsAreLeftOut) {
   QVDictInt* sequence = OpenSequences(
       {Sequence("Disabled", 25, false,
                 {Track({Clip("Off", 0, 50, 0, 50, kMediaFrames, MediaFile("a.aiff"))},
@@ -469,7 +469,7 @@ TEST_F(OaComposition, DisabledTracksAndItemsAreLeftOut) {
   EXPECT_EQ(MediaOf(file, parts[1], dir_ + "/kept.aifc").name, "Kept");
 }
 
-TEST_F(OaComposition, CancelEndsThePassAtOnce) {
+TEST_F(DruvanComposition, CancelEndsThePassAtOnce) {
   std::string error;
   ASSERT_EQ(kv::host::LoadUserScript(R"({"progress": [{"cancelAt": 2}]})", &error), 0) << error;
   // 3.4 seconds of media per clip with its handles: the second chunk's update cancels.
@@ -487,7 +487,7 @@ TEST_F(OaComposition, CancelEndsThePassAtOnce) {
   EXPECT_EQ(Classes(Components(CompositionSlots(file).at(0))), "");
 }
 
-TEST_F(OaComposition, RenderFailureEndsThePass) {
+TEST_F(DruvanComposition, RenderFailureEndsThePass) {
   kv::host::InjectFailure("QVReaderRenderAudio", kQVErrGeneral, 2);
   QVDictInt* sequence = OpenSequences(
       {Sequence("Fail", 25, false,
@@ -529,9 +529,9 @@ std::int64_t SampleOf(double frames, const NtscCase& c) {
 
 void PrintTo(const NtscCase& c, std::ostream* os) { *os << c.name; }
 
-class OaNtsc : public PassTest, public ::testing::WithParamInterface<NtscCase> {};
+class DruvanNtscPass : public PassTest, public ::testing::WithParamInterface<NtscCase> {};
 
-TEST_P(OaNtsc, WholeSamplesThroughout) {
+TEST_P(DruvanNtscPass, WholeSamplesThroughout) {
   const NtscCase& c = GetParam();
   const std::size_t mediaSamples = static_cast<std::size_t>(c.rate) * 10;
   const auto source = MakeMedia("n.aiff", c.rate, c.bits, mediaSamples, 33);
@@ -598,7 +598,7 @@ TEST_P(OaNtsc, WholeSamplesThroughout) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OaNtsc, ::testing::ValuesIn(kNtscCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DruvanNtscPass, ::testing::ValuesIn(kNtscCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace {
 

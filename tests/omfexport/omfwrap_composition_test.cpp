@@ -9,7 +9,7 @@
 
 #include "omfexport/omfkeyframes.h"
 #include "omfexport/omfwrap.h"
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "container/CMAPI.h"
 #include "omfexport/omfwrap.h"
 #include "platform/files/kvfiles.h"
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "omfexport/omfwrap.h"
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace {
 
