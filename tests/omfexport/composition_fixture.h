@@ -2,8 +2,8 @@
 // media files made by sox, the pass run into an OMF file exactly as the export command sets it
 // up (session, file, composition mob, mixer, one-second sample buffer, progress window), and
 // the file read back through the toolkit's reader, its AIFC media extracted for sox.
-#ifndef KAVANTA_TESTS_OMF_DRUVAN_OA_FIXTURE_H
-#define KAVANTA_TESTS_OMF_DRUVAN_OA_FIXTURE_H
+#ifndef KAVANTA_TESTS_OMFEXPORT_COMPOSITION_FIXTURE_H
+#define KAVANTA_TESTS_OMFEXPORT_COMPOSITION_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include "omfexport/druvan_private.h"
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
 
-namespace oatest {
+namespace druvan_pass_test {
 
 using Json = nlohmann::json;
 using namespace omf_test;
@@ -340,6 +340,6 @@ inline std::vector<unsigned char> SourceRange(const std::vector<unsigned char>& 
   return out;
 }
 
-}  // namespace oatest
+}  // namespace druvan_pass_test
 
-#endif  // KAVANTA_TESTS_OMF_DRUVAN_OA_FIXTURE_H
+#endif  // KAVANTA_TESTS_OMFEXPORT_COMPOSITION_FIXTURE_H

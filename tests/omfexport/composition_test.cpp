@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/omf/format_reader.h"
-#include "tests/omf_druvan/oa_fixture.h"
+#include "tests/omfexport/composition_fixture.h"
+#include "tests/omfexport/format_reader.h"
 
 namespace {
 
-using namespace oatest;
+using namespace druvan_pass_test;
 
 constexpr int kRate = 48000;
 constexpr std::int64_t kPerFrame = 1920;           // samples of one frame at 25 fps and 48000 Hz
@@ -43,7 +43,7 @@ void ExpectMedia(const ReadBack& file, omfObject_t clip, const std::string& path
   EXPECT_TRUE(read.bytes == expected) << "the media's samples differ from the source's";
 }
 
-class OaComposition : public PassTest {
+class DruvanComposition : public PassTest {
  protected:
   void SetUp() override {
     PassTest::SetUp();
@@ -56,7 +56,7 @@ class OaComposition : public PassTest {
   std::string path_;
 };
 
-TEST_F(OaComposition, GapAndClip) {
+TEST_F(DruvanComposition, GapAndClip) {
   QVDictInt* sequence = OpenSequences(
       {Sequence("Gap", 25, false,
                 {Track({Clip("Tone", 50, 100, 10, 60, kMediaFrames, MediaFile("a.aiff"))})})},
@@ -123,9 +123,9 @@ const FadeCase kFadeCases[] = {
 
 void PrintTo(const FadeCase& c, std::ostream* os) { *os << c.name; }
 
-class OaCrossFade : public OaComposition, public ::testing::WithParamInterface<FadeCase> {};
+class DruvanCrossFade : public DruvanComposition, public ::testing::WithParamInterface<FadeCase> {};
 
-TEST_P(OaCrossFade, TwoClipsJoinedByATransition) {
+TEST_P(DruvanCrossFade, TwoClipsJoinedByATransition) {
   const FadeCase& c = GetParam();
   QVDictInt* sequence = OpenSequences(
       {Sequence(
@@ -165,10 +165,10 @@ TEST_P(OaCrossFade, TwoClipsJoinedByATransition) {
               SourceRange(sourceB_, 16, c.firstB, c.mediaB));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OaCrossFade, ::testing::ValuesIn(kFadeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DruvanCrossFade, ::testing::ValuesIn(kFadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OaComposition, TransitionsAtBothEndsOfATrack) {
+TEST_F(DruvanComposition, TransitionsAtBothEndsOfATrack) {
   // A fade in from nothing at the start of the track and a fade out into nothing at its end:
   // fillers of the transitions' lengths give them material on both sides.
   QVDictInt* sequence = OpenSequences(
@@ -192,7 +192,7 @@ TEST_F(OaComposition, TransitionsAtBothEndsOfATrack) {
   EXPECT_EQ(IntOf(RefOf(slots[0], "OMFI:MSLT:Segment"), "OMFI:CPNT:Length"), T25(70));
 }
 
-TEST_F(OaComposition, TransitionsNextToDisabledClips) {
+TEST_F(DruvanComposition, TransitionsNextToDisabledClips) {
   // A disabled clip gives its transition nothing to fade from or into: fillers stand in for it,
   // so the first track does not fail for want of material and the second keeps its length.
   const Json::object_t off{{"enable", Bool(false)}};
@@ -240,9 +240,9 @@ const HandleCase kHandleCases[] = {
 
 void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.name; }
 
-class OaHandles : public OaComposition, public ::testing::WithParamInterface<HandleCase> {};
+class DruvanHandles : public DruvanComposition, public ::testing::WithParamInterface<HandleCase> {};
 
-TEST_P(OaHandles, TrimmedClipMediaRange) {
+TEST_P(DruvanHandles, TrimmedClipMediaRange) {
   const HandleCase& c = GetParam();
   QVDictInt* sequence =
       OpenSequences({Sequence("Trim", 25, false,
@@ -265,7 +265,7 @@ TEST_P(OaHandles, TrimmedClipMediaRange) {
               SourceRange(sourceA_, 16, c.first, c.length));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OaHandles, ::testing::ValuesIn(kHandleCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DruvanHandles, ::testing::ValuesIn(kHandleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The rational of a control value.
@@ -298,7 +298,7 @@ void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.time << ", " <<
 constexpr std::int32_t kUnity = 536870912;
 constexpr std::int32_t kHalf = 268435456;
 
-TEST_F(OaComposition, LevelAndPanKeyframes) {
+TEST_F(DruvanComposition, LevelAndPanKeyframes) {
   const std::vector<std::pair<double, double>> levelKeys = {{20, 0.5}, {40, 1.0}};
   const std::vector<std::pair<double, double>> none = {};
   const std::vector<std::pair<double, double>> instantKeys = {{0, 0.2}, {10, 0.8}};
@@ -397,7 +397,7 @@ TEST_F(OaComposition, LevelAndPanKeyframes) {
   }
 }
 
-TEST_F(OaComposition, NestedSequenceIsRenderedAsOneClip) {
+TEST_F(DruvanComposition, NestedSequenceIsRenderedAsOneClip) {
   const Json inner =
       Sequence("Inner", 25, false,
                {Track({Clip("Inner Tone", 0, 200, 0, 200, kMediaFrames, MediaFile("a.aiff"))})});
@@ -451,9 +451,9 @@ std::vector<int> Samples16(const std::vector<unsigned char>& bytes) {
 // Each level reaches the listener once. With levels exported, the media hold the source's own
 // samples (a nested sequence: its mix, its items' levels in it) and the clips' gain effects
 // carry their levels; without, the media carry the levels.
-class OaLevelsOnce : public OaComposition, public ::testing::WithParamInterface<bool> {};
+class LevelsReachTheListenerOnce : public DruvanComposition, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(OaLevelsOnce, InTheGainEffectOrInTheMedia) {
+TEST_P(LevelsReachTheListenerOnce, InTheGainEffectOrInTheMedia) {
   const bool levels = GetParam();
   const std::vector<std::pair<double, double>> none = {};
   const std::vector<std::pair<double, double>> fadeIn = {{100, 0.0}, {125, 1.0}};
@@ -529,10 +529,10 @@ TEST_P(OaLevelsOnce, InTheGainEffectOrInTheMedia) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OaLevelsOnce, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Cases, LevelsReachTheListenerOnce, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Exported" : "NotExported"; });
 
-TEST_F(OaComposition, UnexportableItemIsWrittenAsZeroedSilence) {
+TEST_F(DruvanComposition, UnexportableItemIsWrittenAsZeroedSilence) {
   // The offline item follows a rendered clip, and the buffer starts full of a pattern: neither
   // the pattern nor the previous clip's audio may reach its media.
   QVDictInt* sequence = OpenSequences(
@@ -554,7 +554,7 @@ TEST_F(OaComposition, UnexportableItemIsWrittenAsZeroedSilence) {
               std::vector<unsigned char>(static_cast<std::size_t>(T25(85)) * 2, 0));
 }
 
-TEST_F(OaComposition, DisabledTracksAndItemsAreLeftOut) {
+TEST_F(DruvanComposition, DisabledTracksAndItemsAreLeftOut) {
   QVDictInt* sequence = OpenSequences(
       {Sequence("Disabled", 25, false,
                 {Track({Clip("Off", 0, 50, 0, 50, kMediaFrames, MediaFile("a.aiff"))},
@@ -588,9 +588,9 @@ struct PassFault {
   int32_t hostResult;
 };
 
-class OaStoppedPass : public OaComposition, public ::testing::WithParamInterface<PassFault> {};
+class StoppedPass : public DruvanComposition, public ::testing::WithParamInterface<PassFault> {};
 
-TEST_P(OaStoppedPass, EndsThePassAtOnce) {
+TEST_P(StoppedPass, EndsThePassAtOnce) {
   GetParam().arm();
   // 3.4 seconds of media per clip with its handles: the second chunk stops.
   QVDictInt* sequence = OpenSequences(
@@ -608,7 +608,7 @@ TEST_P(OaStoppedPass, EndsThePassAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, OaStoppedPass,
+    Faults, StoppedPass,
     ::testing::Values(
         PassFault{
             "Cancel",
@@ -649,9 +649,9 @@ std::int64_t SampleOf(double frames, const NtscCase& c) {
 
 void PrintTo(const NtscCase& c, std::ostream* os) { *os << c.name; }
 
-class OaNtsc : public PassTest, public ::testing::WithParamInterface<NtscCase> {};
+class DruvanNtscPass : public PassTest, public ::testing::WithParamInterface<NtscCase> {};
 
-TEST_P(OaNtsc, WholeSamplesThroughout) {
+TEST_P(DruvanNtscPass, WholeSamplesThroughout) {
   const NtscCase& c = GetParam();
   const std::size_t mediaSamples = static_cast<std::size_t>(c.rate) * 10;
   const auto source = MakeMedia("n.aiff", c.rate, c.bits, mediaSamples, 33);
@@ -718,7 +718,7 @@ TEST_P(OaNtsc, WholeSamplesThroughout) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OaNtsc, ::testing::ValuesIn(kNtscCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DruvanNtscPass, ::testing::ValuesIn(kNtscCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

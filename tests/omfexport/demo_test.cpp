@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/omf/format_reader.h"
-#include "tests/omf/omf_fixture.h"
-#include "tests/omf_druvan/ob_fixture.h"
+#include "tests/omfexport/export_fixture.h"
+#include "tests/omfexport/format_reader.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(DruvanDemo, ExportsTheExampleSequenceAndSummarisesIt) {
       }
     }
     ASSERT_NE(theme, nullptr);
-    omfObject_t data = obtest::MediaDataOf(file, theme);
+    omfObject_t data = druvan_test::MediaDataOf(file, theme);
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(omfreader::ExtractValue(data, "OMFI:AIFC:AudioData", dir + "/theme.aifc"),
               OM_ERR_NONE);

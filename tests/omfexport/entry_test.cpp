@@ -4,34 +4,34 @@
 #include <string>
 #include <vector>
 
-#include "tests/omf_druvan/ob_fixture.h"
+#include "tests/omfexport/export_fixture.h"
 
 namespace {
 
-using obtest::Clip;
-using obtest::json;
-using obtest::Media;
-using obtest::Track;
+using druvan_test::Clip;
+using druvan_test::json;
+using druvan_test::Media;
+using druvan_test::Track;
 
 const Media kTone{"media/tone.wav", 300, 4};
 
 json ToneSequence(const std::string& name, bool withAudio = true, bool withFrameBase = true) {
-  obtest::SequenceShape s;
+  druvan_test::SequenceShape s;
   s.name = name;
   if (withAudio) s.audio = {Track({Clip("Tone", 0, 30, 0, 30, 300, kTone)})};
-  json sequence = obtest::Sequence(s);
+  json sequence = druvan_test::Sequence(s);
   if (!withAudio) sequence["dict"]["media"]["dict"].erase("audm");
   if (!withFrameBase) sequence["dict"].erase("framebase");
   return sequence;
 }
 
 json MasterClip(const std::string& name) {
-  return obtest::Dict(json{{"name", obtest::Text(name)},
-                           {"subtype", obtest::I32(5)},
-                           {"file", obtest::MediaValue(kTone)}});
+  return druvan_test::Dict(json{{"name", druvan_test::Text(name)},
+                                {"subtype", druvan_test::I32(5)},
+                                {"file", druvan_test::MediaValue(kTone)}});
 }
 
-using DruvanEntry = obtest::DruvanTest;
+using DruvanEntry = druvan_test::DruvanTest;
 
 TEST_F(DruvanEntry, RegistersTheCommandInTheExportGroup) {
   const std::vector<std::string> registrations = kv::host::Registrations();
@@ -60,7 +60,8 @@ const EnableCase kEnableCases[] = {
     {"NothingSelected", "", false},
 };
 
-class DruvanEnable : public obtest::DruvanTest, public ::testing::WithParamInterface<EnableCase> {};
+class DruvanEnable : public druvan_test::DruvanTest,
+                     public ::testing::WithParamInterface<EnableCase> {};
 
 TEST_P(DruvanEnable, AnswersWhetherTheCommandRuns) {
   const EnableCase& c = GetParam();
@@ -92,7 +93,7 @@ const MessageCase kMessages[] = {
     {"OptionsButtonWithoutOptions", 4, 34, kQVErrBadArgument},
 };
 
-class DruvanMessages : public obtest::DruvanTest,
+class DruvanMessages : public druvan_test::DruvanTest,
                        public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(DruvanMessages, AnswerOfTheCommandCallback) {
@@ -179,7 +180,7 @@ const BadStoredCase kBadStored[] = {
     {"SizeNotInTheTable", 48000.0f, 20},
 };
 
-class DruvanBadStored : public obtest::DruvanTest,
+class DruvanBadStored : public druvan_test::DruvanTest,
                         public ::testing::WithParamInterface<BadStoredCase> {};
 
 TEST_P(DruvanBadStored, StopsWithSixBeforeAnyDialog) {
@@ -237,7 +238,7 @@ const DefaultCase kDefaults[] = {
     {"AbsentWithoutCreateIsNoError", false, false, 0, -1},
 };
 
-class DruvanOrWriteDefault : public obtest::DruvanTest,
+class DruvanOrWriteDefault : public druvan_test::DruvanTest,
                              public ::testing::WithParamInterface<DefaultCase> {};
 
 TEST_P(DruvanOrWriteDefault, ReadsOrWrites) {

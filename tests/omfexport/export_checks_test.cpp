@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/omf/format_reader.h"
-#include "tests/omf_druvan/ob_fixture.h"
+#include "tests/omfexport/export_fixture.h"
+#include "tests/omfexport/format_reader.h"
 
 namespace {
 
-using obtest::Clip;
-using obtest::json;
-using obtest::Media;
-using obtest::Track;
+using druvan_test::Clip;
+using druvan_test::json;
+using druvan_test::Media;
+using druvan_test::Track;
 
 const Media kTone{"media/tone.wav", 300, 3};
 
@@ -26,14 +26,14 @@ const Media kTone{"media/tone.wav", 300, 3};
 constexpr double kSmallEstimate = 216576.0;
 
 json SmallSequence(const std::string& name, double itemEnd = 30, double itemDuration = 300) {
-  obtest::SequenceShape s;
+  druvan_test::SequenceShape s;
   s.name = name;
   s.duration = 300;
   s.audio = {Track({Clip("Tone", 0, itemEnd, 0, itemEnd, itemDuration, kTone)})};
-  return obtest::Sequence(s);
+  return druvan_test::Sequence(s);
 }
 
-class DruvanChecks : public obtest::DruvanTest {
+class DruvanChecks : public druvan_test::DruvanTest {
  protected:
   // The alerts shown by the last run, as "title|text".
   static std::vector<std::string> Shown() {
@@ -139,17 +139,17 @@ INSTANTIATE_TEST_SUITE_P(Druvan, DruvanSizeLimit, ::testing::ValuesIn(kLimitCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DruvanChecks, AllTracksDisabledOrEmptyWritesOnlyTheTimecodeTrack) {
-  obtest::SequenceShape s;
+  druvan_test::SequenceShape s;
   s.name = "Quiet";
   s.audio = {Track({Clip("Off", 0, 30, 0, 30, 300, kTone)}, false), Track({})};
-  Open({kTone}, {obtest::Sequence(s)}, "Quiet");
+  Open({kTone}, {druvan_test::Sequence(s)}, "Quiet");
   // The estimate is the bare 16384 bytes: a free space of exactly that passes.
   SetSpace(16384, 16385.0);
   const kv::host::CommandResult r = Run(R"({"files": ["Quiet.omf"]})");
   ASSERT_EQ(r.answer, 0);
   omf_test::ReadBack file(Output("Quiet.omf"));
   ASSERT_EQ(file.error(), OM_ERR_NONE);
-  omfObject_t composition = obtest::CompositionOf(file);
+  omfObject_t composition = druvan_test::CompositionOf(file);
   ASSERT_NE(composition, nullptr);
   EXPECT_EQ(omf_test::Classes(omf_test::RefsOf(composition, "OMFI:MOBJ:Slots")), "MSLT");
   EXPECT_EQ(omf_test::Classes(omf_test::RefsOf(file.head(), "OMFI:HEAD:Mobs")), "CMOB");
@@ -157,17 +157,17 @@ TEST_F(DruvanChecks, AllTracksDisabledOrEmptyWritesOnlyTheTimecodeTrack) {
 }
 
 TEST_F(DruvanChecks, DropFrameStartTimecodeGivesADropFrameTrack) {
-  obtest::SequenceShape s;
+  druvan_test::SequenceShape s;
   s.name = "Drop";
   s.ntsc = true;
   s.startTimecode = json{{"frames", 107892.0}, {"timeBase", 30}, {"ntsc", true}, {"format", 7}};
   s.audio = {Track({Clip("Tone", 0, 30, 0, 30, 300, kTone)})};
-  Open({kTone}, {obtest::Sequence(s)}, "Drop");
+  Open({kTone}, {druvan_test::Sequence(s)}, "Drop");
   const kv::host::CommandResult r = Run(R"({"files": ["Drop.omf"]})");
   ASSERT_EQ(r.answer, 0);
   omf_test::ReadBack file(Output("Drop.omf"));
   ASSERT_EQ(file.error(), OM_ERR_NONE);
-  omfObject_t timecode = obtest::SlotSegment(obtest::CompositionOf(file), 0);
+  omfObject_t timecode = druvan_test::SlotSegment(druvan_test::CompositionOf(file), 0);
   ASSERT_NE(timecode, nullptr);
   EXPECT_EQ(omf_test::IntOf(timecode, "OMFI:TCCP:StartTC"), 107892);
   EXPECT_EQ(omf_test::IntOf(timecode, "OMFI:TCCP:Flags"), 1);
@@ -261,11 +261,11 @@ TEST_P(DruvanRefusals, BeforeAnyDialog) {
   const RefusalCase& c = GetParam();
   Media tone = kTone;
   tone.noexport = c.noexport;
-  obtest::SequenceShape s;
+  druvan_test::SequenceShape s;
   s.name = "Refused";
   s.duration = c.duration;
   s.audio = {Track({Clip("Tone", 0, 30, 0, 30, 300, tone)})};
-  Open({tone}, {obtest::Sequence(s)}, "Refused");
+  Open({tone}, {druvan_test::Sequence(s)}, "Refused");
   const std::string expected = HostAlertFor(c.answer);
   const kv::host::CommandResult r = Run(R"({"files": ["Refused.omf"]})");
   EXPECT_EQ(r.answer, c.answer);

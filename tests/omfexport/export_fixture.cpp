@@ -1,10 +1,10 @@
-#include "tests/omf_druvan/ob_fixture.h"
+#include "tests/omfexport/export_fixture.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 
-namespace obtest {
+namespace druvan_test {
 
 namespace {
 
@@ -250,4 +250,4 @@ SoxRead ReadWithSox(const std::string& aifc, int bits) {
   return r;
 }
 
-}  // namespace obtest
+}  // namespace druvan_test

@@ -2,8 +2,8 @@
 // project written from a description (sequences, audio tracks, clips on real WAV media,
 // transitions, nested sequences), its sequence selected, and the export command run with a
 // scripted user; the written file is read back through the toolkit's reader.
-#ifndef KAVANTA_TESTS_OMF_DRUVAN_OB_FIXTURE_H
-#define KAVANTA_TESTS_OMF_DRUVAN_OB_FIXTURE_H
+#ifndef KAVANTA_TESTS_OMFEXPORT_EXPORT_FIXTURE_H
+#define KAVANTA_TESTS_OMFEXPORT_EXPORT_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "kavanta/host_fixture.h"
 #include "omfexport/druvan_private.h"
 #include "platform/kavanta/kvhost.h"
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/project_values.h"
 
-namespace obtest {
+namespace druvan_test {
 
 // json and the values of the project file, each with its host value type.
 using namespace kv_test;
@@ -112,6 +112,6 @@ struct SoxRead {
 };
 SoxRead ReadWithSox(const std::string& aifc, int bits);
 
-}  // namespace obtest
+}  // namespace druvan_test
 
-#endif  // KAVANTA_TESTS_OMF_DRUVAN_OB_FIXTURE_H
+#endif  // KAVANTA_TESTS_OMFEXPORT_EXPORT_FIXTURE_H

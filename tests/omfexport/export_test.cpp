@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/omf/format_reader.h"
-#include "tests/omf_druvan/ob_fixture.h"
+#include "tests/omfexport/export_fixture.h"
+#include "tests/omfexport/format_reader.h"
 
 namespace {
 
-using obtest::Clip;
-using obtest::json;
-using obtest::Media;
-using obtest::Parameter;
-using obtest::Track;
-using obtest::Transition;
+using druvan_test::Clip;
+using druvan_test::json;
+using druvan_test::Media;
+using druvan_test::Parameter;
+using druvan_test::Track;
+using druvan_test::Transition;
 using omf_test::Classes;
 using omf_test::IntOf;
 using omf_test::RationalOf;
@@ -38,11 +38,11 @@ const Media kToneB{"media/tone_b.wav", 300, 2};
 // A3  disabled
 // A4  "Nested" 30-60: a nested sequence, no media of its own, playing "Inner Clip" (A 0-30)
 json MixSequence(bool ntsc = false) {
-  obtest::SequenceShape inner;
+  druvan_test::SequenceShape inner;
   inner.name = "Inner";
   inner.duration = 30;
   inner.audio = {Track({Clip("Inner Clip", 0, 30, 0, 30, 190, kToneA)})};
-  obtest::SequenceShape s;
+  druvan_test::SequenceShape s;
   s.name = "Mix";
   s.duration = 300;
   s.ntsc = ntsc;
@@ -54,15 +54,15 @@ json MixSequence(bool ntsc = false) {
                   json{{"volume", Parameter(1.0, {{150, 0.5}, {180, 1.0}})},
                        {"pan", Parameter(0.0, {{130, -0.5}})}})}),
       Track({Clip("Disabled", 0, 30, 0, 30, 300, kToneB)}, false),
-      Track({obtest::NestedItem("Nested", 30, 60, 0, 30, obtest::Sequence(inner))}),
+      Track({druvan_test::NestedItem("Nested", 30, 60, 0, 30, druvan_test::Sequence(inner))}),
   };
-  return obtest::Sequence(s);
+  return druvan_test::Sequence(s);
 }
 
-class DruvanMixExport : public obtest::DruvanTest {
+class DruvanMixExport : public druvan_test::DruvanTest {
  protected:
   void SetUp() override {
-    obtest::DruvanTest::SetUp();
+    druvan_test::DruvanTest::SetUp();
     if (HasFatalFailure()) return;
     Open({kToneA, kToneB}, {MixSequence()}, "Mix");
   }
@@ -94,11 +94,11 @@ struct MediaExpect {
 void ExpectMedia(const omf_test::ReadBack& file, omfObject_t clip, const MediaExpect& e,
                  const std::string& folder) {
   SCOPED_TRACE(e.name);
-  omfObject_t master = obtest::MasterOf(file, clip);
+  omfObject_t master = druvan_test::MasterOf(file, clip);
   ASSERT_NE(master, nullptr);
   EXPECT_EQ(omfreader::ClassOf(master), "MMOB");
   EXPECT_EQ(StringOf(master, "OMFI:MOBJ:Name"), e.name);
-  omfObject_t masterClip = obtest::SlotSegment(master, 0);
+  omfObject_t masterClip = druvan_test::SlotSegment(master, 0);
   ASSERT_NE(masterClip, nullptr);
   EXPECT_EQ(IntOf(masterClip, "OMFI:CPNT:Length"), e.samples);
   omfObject_t fileMob = nullptr;
@@ -113,13 +113,13 @@ void ExpectMedia(const omf_test::ReadBack& file, omfObject_t clip, const MediaEx
   EXPECT_EQ(rate.numerator, 48000);
   EXPECT_EQ(rate.denominator, 1);
 
-  omfObject_t data = obtest::MediaDataOf(file, master);
+  omfObject_t data = druvan_test::MediaDataOf(file, master);
   ASSERT_NE(data, nullptr);
   const std::string aifc = folder + "/" + std::to_string(e.seed) + "_" + std::to_string(e.first) +
                            "_" + std::to_string(e.samples) + ".aifc";
   std::uint64_t bytes = 0;
   ASSERT_EQ(omfreader::ExtractValue(data, "OMFI:AIFC:AudioData", aifc, &bytes), OM_ERR_NONE);
-  const obtest::SoxRead read = obtest::ReadWithSox(aifc, 16);
+  const druvan_test::SoxRead read = druvan_test::ReadWithSox(aifc, 16);
   EXPECT_EQ(read.info, "aifc 48000 1 " + std::to_string(e.samples) + " 16");
   ASSERT_EQ(read.samples.size(), static_cast<std::size_t>(e.samples * 2));
   if (e.seed == 0) {
@@ -127,7 +127,7 @@ void ExpectMedia(const omf_test::ReadBack& file, omfObject_t clip, const MediaEx
       return b == 0;
     })) << "media written for an item without readable audio is not silent";
   } else if (e.exactSamples) {
-    EXPECT_TRUE(read.samples == obtest::ToneBytes(e.seed, e.first, e.first + e.samples))
+    EXPECT_TRUE(read.samples == druvan_test::ToneBytes(e.seed, e.first, e.first + e.samples))
         << "the samples are not those of the tone's range";
   }
 }
@@ -145,7 +145,7 @@ TEST_F(DruvanMixExport, WritesTheCompositionWithGapCrossFadeHandlesAndNest) {
 
   omf_test::ReadBack file(Written());
   ASSERT_EQ(file.error(), OM_ERR_NONE);
-  omfObject_t composition = obtest::CompositionOf(file);
+  omfObject_t composition = druvan_test::CompositionOf(file);
   ASSERT_NE(composition, nullptr);
   EXPECT_EQ(StringOf(composition, "OMFI:MOBJ:Name"), "Mix.omf");
 
@@ -238,10 +238,10 @@ TEST_F(DruvanMixExport, LevelAndPanKeyframesBecomeEffectsInANestedScope) {
   ASSERT_EQ(r.answer, 0);
   omf_test::ReadBack file(Written());
   ASSERT_EQ(file.error(), OM_ERR_NONE);
-  omfObject_t composition = obtest::CompositionOf(file);
+  omfObject_t composition = druvan_test::CompositionOf(file);
   ASSERT_NE(composition, nullptr);
 
-  omfObject_t a2 = obtest::SlotSegment(composition, 2);
+  omfObject_t a2 = druvan_test::SlotSegment(composition, 2);
   const auto parts = RefsOf(a2, "OMFI:SEQU:Components");
   ASSERT_EQ(Classes(parts), "NEST");
   EXPECT_EQ(IntOf(parts[0], "OMFI:CPNT:Length"), T(90));
@@ -283,7 +283,7 @@ TEST_F(DruvanMixExport, LevelAndPanKeyframesBecomeEffectsInANestedScope) {
                 {0, T(90), 134217728}, {T(10), T(90), 134217728}, {T(90), T(90), 134217728}}));
 
   // A clip without parameters gets the constant level and centre pan at its two edges.
-  omfObject_t a1 = obtest::SlotSegment(composition, 1);
+  omfObject_t a1 = druvan_test::SlotSegment(composition, 1);
   const auto a1Parts = RefsOf(a1, "OMFI:SEQU:Components");
   ASSERT_EQ(Classes(a1Parts), "FILL NEST FILL NEST TRAN NEST");
   const auto gapClip = RefsOf(a1Parts[1], "OMFI:NEST:Slots");
@@ -309,9 +309,9 @@ TEST_F(DruvanMixExport, WithoutCrossFadesTheClipsMeetAtTheEditPoint) {
   ASSERT_EQ(r.answer, 0);
   omf_test::ReadBack file(Written());
   ASSERT_EQ(file.error(), OM_ERR_NONE);
-  omfObject_t composition = obtest::CompositionOf(file);
+  omfObject_t composition = druvan_test::CompositionOf(file);
   ASSERT_NE(composition, nullptr);
-  omfObject_t a1 = obtest::SlotSegment(composition, 1);
+  omfObject_t a1 = druvan_test::SlotSegment(composition, 1);
   const auto parts = RefsOf(a1, "OMFI:SEQU:Components");
   // No transition object and no filler between the two clips: the edit at 200 joins them.
   ASSERT_EQ(Classes(parts), "FILL SCLP FILL SCLP SCLP");
@@ -335,19 +335,19 @@ TEST_F(DruvanMixExport, SecondRunOfTheSaveDialogsOptionsButtonChangesTheExport) 
   ASSERT_EQ(r.answer, 0);
   omf_test::ReadBack file(Written());
   ASSERT_EQ(file.error(), OM_ERR_NONE);
-  omfObject_t composition = obtest::CompositionOf(file);
+  omfObject_t composition = druvan_test::CompositionOf(file);
   ASSERT_NE(composition, nullptr);
-  omfObject_t clip = RefsOf(obtest::SlotSegment(composition, 1), "OMFI:SEQU:Components").at(1);
-  omfObject_t master = obtest::MasterOf(file, clip);
+  omfObject_t clip = RefsOf(druvan_test::SlotSegment(composition, 1), "OMFI:SEQU:Components").at(1);
+  omfObject_t master = druvan_test::MasterOf(file, clip);
   ASSERT_NE(master, nullptr);
-  omfObject_t data = obtest::MediaDataOf(file, master);
+  omfObject_t data = druvan_test::MediaDataOf(file, master);
   ASSERT_NE(data, nullptr);
   const std::string aifc = root_ + "/24.aifc";
   ASSERT_EQ(omfreader::ExtractValue(data, "OMFI:AIFC:AudioData", aifc), OM_ERR_NONE);
-  const obtest::SoxRead read = obtest::ReadWithSox(aifc, 24);
+  const druvan_test::SoxRead read = druvan_test::ReadWithSox(aifc, 24);
   EXPECT_EQ(read.info, "aifc 48000 1 " + std::to_string(T(120)) + " 24");
   // 16-bit source samples widened to 24 bits: each followed by a zero byte.
-  const std::vector<unsigned char> tone = obtest::ToneBytes(1, T(15), T(135));
+  const std::vector<unsigned char> tone = druvan_test::ToneBytes(1, T(15), T(135));
   ASSERT_EQ(read.samples.size(), tone.size() / 2 * 3);
   bool same = true;
   for (std::size_t i = 0; i < tone.size() / 2 && same; ++i) {
@@ -360,10 +360,10 @@ TEST_F(DruvanMixExport, SecondRunOfTheSaveDialogsOptionsButtonChangesTheExport) 
   EXPECT_EQ(size, 24);
 }
 
-class DruvanNtscExport : public obtest::DruvanTest {
+class DruvanNtscExport : public druvan_test::DruvanTest {
  protected:
   void SetUp() override {
-    obtest::DruvanTest::SetUp();
+    druvan_test::DruvanTest::SetUp();
     if (HasFatalFailure()) return;
     Open({kToneA, kToneB}, {MixSequence(true)}, "Mix");
   }
@@ -376,9 +376,9 @@ TEST_F(DruvanNtscExport, LengthsStayWholeAndAddUp) {
   omf_test::ExpectHeaderOnObject1(Output("Mix.omf"));
   omf_test::ReadBack file(Output("Mix.omf"));
   ASSERT_EQ(file.error(), OM_ERR_NONE);
-  omfObject_t composition = obtest::CompositionOf(file);
+  omfObject_t composition = druvan_test::CompositionOf(file);
   ASSERT_NE(composition, nullptr);
-  omfObject_t a1 = obtest::SlotSegment(composition, 1);
+  omfObject_t a1 = druvan_test::SlotSegment(composition, 1);
   const auto parts = RefsOf(a1, "OMFI:SEQU:Components");
   ASSERT_EQ(Classes(parts), "FILL SCLP FILL SCLP TRAN SCLP");
   int64_t sum = 0;
@@ -386,9 +386,9 @@ TEST_F(DruvanNtscExport, LengthsStayWholeAndAddUp) {
     const int64_t length = IntOf(part, "OMFI:CPNT:Length");
     sum += omfreader::ClassOf(part) == "TRAN" ? -length : length;
     if (omfreader::ClassOf(part) != "SCLP") continue;
-    omfObject_t master = obtest::MasterOf(file, part);
+    omfObject_t master = druvan_test::MasterOf(file, part);
     ASSERT_NE(master, nullptr);
-    const int64_t media = IntOf(obtest::SlotSegment(master, 0), "OMFI:CPNT:Length");
+    const int64_t media = IntOf(druvan_test::SlotSegment(master, 0), "OMFI:CPNT:Length");
     EXPECT_GE(IntOf(part, "OMFI:SCLP:StartTime"), 0);
     EXPECT_LE(IntOf(part, "OMFI:SCLP:StartTime") + length, media)
         << StringOf(master, "OMFI:MOBJ:Name");

@@ -1,4 +1,4 @@
-#include "tests/omf/format_reader.h"
+#include "tests/omfexport/format_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace omf_test {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/omf_druvan/oa_fixture.h"
+#include "tests/omfexport/composition_fixture.h"
 
 namespace {
 
-using namespace oatest;
+using namespace druvan_pass_test;
 
 using Keys = std::vector<std::pair<double, double>>;
 
@@ -133,7 +133,7 @@ const KeyCase kKeyCases[] = {
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-class OaKeyframes : public PassTest, public ::testing::WithParamInterface<KeyCase> {
+class DruvanItemKeyframes : public PassTest, public ::testing::WithParamInterface<KeyCase> {
  protected:
   // The item as the host keeps it, made from its JSON tree.
   QVDictInt* Item(const KeyCase& c) {
@@ -149,7 +149,7 @@ class OaKeyframes : public PassTest, public ::testing::WithParamInterface<KeyCas
   }
 };
 
-TEST_P(OaKeyframes, CollectedPointsAndTheirCount) {
+TEST_P(DruvanItemKeyframes, CollectedPointsAndTheirCount) {
   const KeyCase& c = GetParam();
   QVDictInt* item = Item(c);
   ASSERT_NE(item, nullptr);
@@ -171,7 +171,7 @@ TEST_P(OaKeyframes, CollectedPointsAndTheirCount) {
   EXPECT_EQ(CountKeyframesInRange(item, c.parameter, 1, c.start, c.end, 1), count);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OaKeyframes, ::testing::ValuesIn(kKeyCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DruvanItemKeyframes, ::testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PassTest, CountWithoutListIsTwoOnlyWhenAsked) {

@@ -1,4 +1,4 @@
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
 
 #include <cstdio>
 #include <filesystem>

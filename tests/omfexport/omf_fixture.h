@@ -1,7 +1,7 @@
 // Shared helpers of the OMF tests: scratch folders, file specifications of paths, a reading
 // session, running the outside audio tools, and sample patterns.
-#ifndef KAVANTA_TESTS_OMF_OMF_FIXTURE_H
-#define KAVANTA_TESTS_OMF_OMF_FIXTURE_H
+#ifndef KAVANTA_TESTS_OMFEXPORT_OMF_FIXTURE_H
+#define KAVANTA_TESTS_OMFEXPORT_OMF_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -60,4 +60,4 @@ omfRational_t ValueRational(omfObject_t object, const char* property);
 
 }  // namespace omf_test
 
-#endif  // KAVANTA_TESTS_OMF_OMF_FIXTURE_H
+#endif  // KAVANTA_TESTS_OMFEXPORT_OMF_FIXTURE_H

@@ -1,5 +1,7 @@
 // Keyframe points of clip parameters: collecting and counting them agree, and the level and pan
 // effects carry them as constant or varying rational controls.
+#include "omfexport/omfkeyframes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "omfexport/omfkeyframes.h"
 #include "omfexport/omfwrap.h"
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "omfexport/omfkeyframes.h"
 #include "omfexport/omfwrap.h"
-#include "tests/omf/format_reader.h"
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/format_reader.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "container/CMAPI.h"
 #include "omfexport/omfwrap.h"
 #include "platform/files/kvfiles.h"
-#include "tests/omf/format_reader.h"
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/format_reader.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace {
 

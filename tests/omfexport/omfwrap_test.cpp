@@ -1,5 +1,7 @@
 // The wrapper layer's fixed arguments and conversions: error texts, identification, timecode
 // tracks, the sound data kind lookup, identifiers and the simple-track calls.
+#include "omfexport/omfwrap.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "omfexport/omfwrap.h"
-#include "tests/omf/omf_fixture.h"
+#include "tests/omfexport/omf_fixture.h"
 
 namespace {
 

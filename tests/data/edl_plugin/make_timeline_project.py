@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes hb_timeline.kvproj, the project of the plug-in's event-building tests.
+"""Writes timeline.kvproj, the project of the plug-in's event-building tests.
 
 "Timeline" (30 fps, start 01:00:00:00), offline media with reel names:
   V1  Clip A 0-90 | centred dissolve 90-110 (edit 100) | Clip B 110-200 |
@@ -10,7 +10,7 @@ Clip A carries comments, a filter and 50% opacity; Clip B's reel name is long;
 Clip C's media has no reel name and Clip D's an empty one.
 "Six Audio" (29.97 drop frame, start 01:00:00;00): one video and six audio
 tracks, nothing on them.
-Run it from this folder: ./hb_make_project.py
+Run it from this folder: ./make_timeline_project.py
 """
 import json
 
@@ -106,6 +106,6 @@ project = {
     "project": d(name=text("Event building"), subtype=i32(3), children=lst(timeline, six_audio)),
 }
 
-with open("hb_timeline.kvproj", "w") as f:
+with open("timeline.kvproj", "w") as f:
     json.dump(project, f, indent=1)
     f.write("\n")

@@ -3,7 +3,7 @@
 // output name.
 #include <gtest/gtest.h>
 
-#include "ops_fixture.h"
+#include "tests/edl/engine/ops_fixture.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // notes, the preread note texts, B-reel record times and cloning.
 #include <gtest/gtest.h>
 
-#include "ops_fixture.h"
+#include "tests/edl/engine/ops_fixture.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

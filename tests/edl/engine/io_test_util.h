@@ -1,8 +1,8 @@
 // Shared fixture and helpers of the list reader and writer tests: every test
 // starts and ends with the engine in its load-time state, works in a scratch
 // folder of its own, and leaves nothing held.
-#ifndef KAVANTA_TESTS_EDL_IO_IO_TEST_UTIL_H
-#define KAVANTA_TESTS_EDL_IO_IO_TEST_UTIL_H
+#ifndef KAVANTA_TESTS_EDL_ENGINE_IO_TEST_UTIL_H
+#define KAVANTA_TESTS_EDL_ENGINE_IO_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -95,4 +95,4 @@ class IoTest : public edl_test::EngineFixture<QUIL_ResetState> {
 
 }  // namespace edl_io_test
 
-#endif  // KAVANTA_TESTS_EDL_IO_IO_TEST_UTIL_H
+#endif  // KAVANTA_TESTS_EDL_ENGINE_IO_TEST_UTIL_H

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "edl/engine/publiccalls.h"
-#include "rt11_fixture.h"
+#include "tests/edl/engine/rt11_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "edl/engine/volume.h"
-#include "ops_fixture.h"
+#include "tests/edl/engine/ops_fixture.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Error model, format numbers, the event list model and its release.
-#include "engine_test_util.h"
+#include "tests/edl/engine/engine_test_util.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sort_fixture.h"
+#include "tests/edl/engine/sort_fixture.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

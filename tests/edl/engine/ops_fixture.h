@@ -2,8 +2,8 @@
 // test at its load-time values with nothing held, list files live in a scratch
 // folder of the test, and temporary files go to a folder of their own so that
 // a test can see that none is left behind.
-#ifndef KAVANTA_TESTS_EDL_OPS_OPS_FIXTURE_H
-#define KAVANTA_TESTS_EDL_OPS_OPS_FIXTURE_H
+#ifndef KAVANTA_TESTS_EDL_ENGINE_OPS_FIXTURE_H
+#define KAVANTA_TESTS_EDL_ENGINE_OPS_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -229,4 +229,4 @@ class OpsTest : public ::testing::Test {
   std::string old_tmpdir_;
 };
 
-#endif  // KAVANTA_TESTS_EDL_OPS_OPS_FIXTURE_H
+#endif  // KAVANTA_TESTS_EDL_ENGINE_OPS_FIXTURE_H

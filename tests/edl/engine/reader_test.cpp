@@ -2,7 +2,7 @@
 // import call's errors.
 #include <cstdlib>
 
-#include "io_test_util.h"
+#include "tests/edl/engine/io_test_util.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

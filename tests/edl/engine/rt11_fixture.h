@@ -1,8 +1,8 @@
 // Shared fixture of the RT-11 and listing tests: the engine at its load-time
 // values, a scratch folder per test, and floppy disk images made in the test
 // (never committed) that an independent decoder reads back.
-#ifndef KAVANTA_TESTS_EDL_RT11_RT11_FIXTURE_H
-#define KAVANTA_TESTS_EDL_RT11_RT11_FIXTURE_H
+#ifndef KAVANTA_TESTS_EDL_ENGINE_RT11_FIXTURE_H
+#define KAVANTA_TESTS_EDL_ENGINE_RT11_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -160,4 +160,4 @@ class EdlRt11
   int put_counter_ = 0;
 };
 
-#endif  // KAVANTA_TESTS_EDL_RT11_RT11_FIXTURE_H
+#endif  // KAVANTA_TESTS_EDL_ENGINE_RT11_FIXTURE_H

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rt11_fixture.h"
+#include "tests/edl/engine/rt11_fixture.h"
 
 namespace {
 

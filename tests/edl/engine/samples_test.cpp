@@ -2,7 +2,7 @@
 // public import into the events it holds, or refused with the error number
 // the detection and reading rules give; readable ones survive a CMX 3600
 // round trip.
-#include "io_test_util.h"
+#include "tests/edl/engine/io_test_util.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Shared fixture of the sort and navigation tests: every test starts and ends
 // with the engine, its sort index and its navigation state at load-time values,
 // and lists are built by hand through the engine's own constructors.
-#ifndef KAVANTA_TESTS_EDL_SORT_SORT_FIXTURE_H
-#define KAVANTA_TESTS_EDL_SORT_SORT_FIXTURE_H
+#ifndef KAVANTA_TESTS_EDL_ENGINE_SORT_FIXTURE_H
+#define KAVANTA_TESTS_EDL_ENGINE_SORT_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -150,4 +150,4 @@ inline constexpr uint32_t V = EDL_TRACK_V;
 inline constexpr uint32_t A1 = EDL_TRACK_A1;
 inline constexpr uint32_t A2 = EDL_TRACK_A2;
 
-#endif  // KAVANTA_TESTS_EDL_SORT_SORT_FIXTURE_H
+#endif  // KAVANTA_TESTS_EDL_ENGINE_SORT_FIXTURE_H

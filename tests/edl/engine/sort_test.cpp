@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "sort_fixture.h"
+#include "tests/edl/engine/sort_fixture.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "edl/engine/sort.h"
 #include "edl/engine/volume.h"
-#include "io_test_util.h"
+#include "tests/edl/engine/io_test_util.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

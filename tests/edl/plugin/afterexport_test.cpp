@@ -6,16 +6,16 @@
 #include <string>
 
 #include "platform/files/kvfiles.h"
-#include "tests/edl_plugin/hc_export_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
-using hctest::Clip;
-using hctest::ExportTest;
-using hctest::json;
-using hctest::Media;
-using hctest::Track;
-using hctest::Transition;
+using merrowby_test::Clip;
+using merrowby_test::ExportTest;
+using merrowby_test::json;
+using merrowby_test::Media;
+using merrowby_test::Track;
+using merrowby_test::Transition;
 
 const Media kLong{"media/L001.mov", "L001", 1080000, 2};
 
@@ -23,7 +23,7 @@ const Media kLong{"media/L001.mov", "L001", 1080000, 2};
 int32_t EventCount(const std::string& path) {
   int32_t n = 0;
   std::string last;
-  for (const std::string& line : hctest::Lines(hctest::ReadFile(path))) {
+  for (const std::string& line : merrowby_test::Lines(merrowby_test::ReadFile(path))) {
     if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
     const std::string number = line.substr(0, line.find(' '));
     if (number != last) ++n;
@@ -40,10 +40,10 @@ json LongSequence(int32_t cuts) {
     items.push_back(
         Clip("Cut " + std::to_string(i), 2.0 * i, 2.0 * i + 2, 10.0 * i, 10.0 * i + 2, kLong));
   }
-  hctest::SequenceShape s;
+  merrowby_test::SequenceShape s;
   s.name = "Long";
   s.video = {Track(std::move(items))};
-  return hctest::Sequence(s);
+  return merrowby_test::Sequence(s);
 }
 
 class LongListTest : public ExportTest {
@@ -71,7 +71,8 @@ TEST_F(LongListTest, AcceptingTheQuestionWritesNumberedPartsWithinTheLimit) {
   EXPECT_EQ(EventCount(Output("long.edl")), 999);
   EXPECT_EQ(EventCount(Output("long 2.edl")), 1);
   // Each part's title is its own file name.
-  EXPECT_EQ(hctest::Lines(hctest::ReadFile(Output("long 2.edl")))[0], "TITLE: LONG 2.EDL");
+  EXPECT_EQ(merrowby_test::Lines(merrowby_test::ReadFile(Output("long 2.edl")))[0],
+            "TITLE: LONG 2.EDL");
 }
 
 TEST_F(LongListTest, DecliningKeepsTheListWhole) {
@@ -170,14 +171,14 @@ const Media kR2{"media/R1b.mov", "R001", 1188000, 2};
 const Media kOther{"media/X009.mov", "X009", 1296000, 2};
 
 json DupeSequence() {
-  hctest::SequenceShape s;
+  merrowby_test::SequenceShape s;
   s.name = "Dupe";
   s.video = {Track({Clip("One", 0, -1, 0, 70, kR1),
                     Transition(50, 70,
-                               json{{"name", hctest::Text("Cross Dissolve")},
-                                    {"scriptid", hctest::Text("Dissolve")}}),
+                               json{{"name", merrowby_test::Text("Cross Dissolve")},
+                                    {"scriptid", merrowby_test::Text("Dissolve")}}),
                     Clip("Two", -1, 120, 0, 70, kR2), Clip("Three", 120, 150, 0, 30, kOther)})};
-  return hctest::Sequence(s);
+  return merrowby_test::Sequence(s);
 }
 
 class DupeReelTest : public ExportTest {
@@ -187,7 +188,7 @@ class DupeReelTest : public ExportTest {
     if (HasFatalFailure()) return;
     Open({kR1, kR2, kOther}, {DupeSequence()}, "Dupe");
   }
-  std::string List(const std::string& name) { return hctest::ReadFile(Output(name)); }
+  std::string List(const std::string& name) { return merrowby_test::ReadFile(Output(name)); }
 };
 
 TEST_F(DupeReelTest, PrereadEditsResolveTheConflictInsideTheList) {

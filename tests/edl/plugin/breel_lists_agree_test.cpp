@@ -5,14 +5,14 @@
 // resolution.
 #include <string>
 
-#include "tests/edl_plugin/hc_export_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
-using hctest::Clip;
-using hctest::json;
-using hctest::Media;
-using hctest::Track;
+using merrowby_test::Clip;
+using merrowby_test::json;
+using merrowby_test::Media;
+using merrowby_test::Track;
 
 // A wipe from reel R001 to R001 (the incoming clip from 10 frames into its
 // media), then a clip of another reel.
@@ -21,21 +21,21 @@ const Media kSecond{"media/R1-second.mov", "R001", 1188000, 2};
 const Media kLast{"media/X9-last.mov", "X009", 1296000, 2};
 
 json OneReelWipe() {
-  hctest::SequenceShape s;
+  merrowby_test::SequenceShape s;
   s.name = "One Reel";
   s.video = {Track({Clip("First", 0, -1, 0, 80, kFirst),
-                    hctest::Transition(60, 80, json{{"name", hctest::Text("Edge Wipe")},
-                                                    {"wipecode", hctest::I32(1)}}),
+                    merrowby_test::Transition(60, 80, json{{"name", merrowby_test::Text("Edge Wipe")},
+                                                    {"wipecode", merrowby_test::I32(1)}}),
                     Clip("Second", -1, 160, 10, 110, kSecond), Clip("Last", 160, 200, 0, 40, kLast)})};
-  return hctest::Sequence(s);
+  return merrowby_test::Sequence(s);
 }
 
-class BReelListsTest : public hctest::ExportTest {
+class BReelListsTest : public merrowby_test::ExportTest {
  protected:
   void TearDown() override {
     if (main_ != nullptr) Quil_ReleaseEDLMemory(&main_);
     if (breel_ != nullptr) Quil_ReleaseEDLMemory(&breel_);
-    hctest::ExportTest::TearDown();
+    merrowby_test::ExportTest::TearDown();
   }
   Edl* Read(const std::string& name) {
     Edl* list = nullptr;
@@ -66,9 +66,9 @@ TEST_F(BReelListsTest, TheMainListLooksForTheDubWhereTheBReelListRecordsIt) {
 
   const Edl* wipe = main_->next;
   ASSERT_NE(wipe, nullptr);
-  EXPECT_STREQ(wipe->reel_b, "BREEL1") << hctest::ReadFile(Output("dupe.edl"));
+  EXPECT_STREQ(wipe->reel_b, "BREEL1") << merrowby_test::ReadFile(Output("dupe.edl"));
   const Edl* dub = breel_->next;
-  ASSERT_NE(dub, nullptr) << hctest::ReadFile(Output("dupe B.edl"));
+  ASSERT_NE(dub, nullptr) << merrowby_test::ReadFile(Output("dupe B.edl"));
   EXPECT_EQ(dub->next, nullptr);
   EXPECT_STREQ(dub->reel_a, "R001");
   // The B-reel list records the dub from 01:00:00:00 on; the main list's

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "merrowby_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using hbtest::MerrowbyTest;
+using merrowby_test::MerrowbyTest;
 
 TEST_F(MerrowbyTest, BothHalvesRegisterUnderOneDisplayName) {
   const std::vector<std::string> regs = kv::host::Registrations();

@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "merrowby_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using hbtest::MerrowbyTest;
+using merrowby_test::MerrowbyTest;
 
 int32_t MessageOf(const QuilErrorRow& row, bool import) {
   if (row.message == kMessageByHalf) return import ? 1103 : 1102;

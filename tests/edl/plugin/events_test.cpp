@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "merrowby_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using hbtest::MerrowbyTest;
+using merrowby_test::MerrowbyTest;
 
 struct Event {
   Edl e{};

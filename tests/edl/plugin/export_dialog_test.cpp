@@ -5,38 +5,38 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/edl_plugin/hc_export_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
-using hctest::Clip;
-using hctest::ExportTest;
-using hctest::json;
-using hctest::Media;
-using hctest::Track;
-using hctest::Transition;
+using merrowby_test::Clip;
+using merrowby_test::ExportTest;
+using merrowby_test::json;
+using merrowby_test::Media;
+using merrowby_test::Track;
+using merrowby_test::Transition;
 
 const Media kA{"media/A001.mov", "A001", 1080000, 2};
 const Media kB{"media/B002.mov", "B002", 1188000, 2};
 
 json Sequence(int32_t audioTracks, int32_t targetVideo, json timecode) {
-  hctest::SequenceShape s;
+  merrowby_test::SequenceShape s;
   s.name = "Options";
   s.targetVideo = targetVideo;
   s.startTimecode = std::move(timecode);
   s.video = {Track({Clip("One", 0, -1, 0, 70, kA),
                     Transition(50, 70,
-                               json{{"name", hctest::Text("Cross Dissolve")},
-                                    {"scriptid", hctest::Text("Dissolve")}}),
+                               json{{"name", merrowby_test::Text("Cross Dissolve")},
+                                    {"scriptid", merrowby_test::Text("Dissolve")}}),
                     Clip("Two", -1, 120, 0, 70, kB)})};
   for (int32_t t = 0; t < audioTracks; ++t) s.audio.push_back(Track({}));
-  return hctest::Sequence(s);
+  return merrowby_test::Sequence(s);
 }
 
 class DialogTest : public ExportTest {
  protected:
   void OpenOptions(int32_t audioTracks, int32_t targetVideo = 1,
-                   json timecode = hctest::Timecode(108000, 30, true)) {
+                   json timecode = merrowby_test::Timecode(108000, 30, true)) {
     Open({kA, kB}, {Sequence(audioTracks, targetVideo, std::move(timecode))}, "Options");
   }
   // The script's dialog actions, then OK, and the list saved as options.edl.
@@ -65,7 +65,7 @@ class DialogTest : public ExportTest {
     }
     return n;
   }
-  std::string List() { return hctest::ReadFile(Output("options.edl")); }
+  std::string List() { return merrowby_test::ReadFile(Output("options.edl")); }
 };
 
 TEST_F(DialogTest, ChannelPopupsFollowTheFormatAndAChannelBelongsToOneTrack) {
@@ -148,7 +148,7 @@ TEST_P(StartTimecodeTest, TheListStartsAtTheTimecodeTheDialogShows) {
   json actions = json::array();
   if (c.typed != nullptr) actions.push_back(json{{"type", "timecode"}, {"text", c.typed}});
   ASSERT_EQ(RunDialog(actions).answer, 0);
-  const std::vector<std::string> lines = hctest::Lines(List());
+  const std::vector<std::string> lines = merrowby_test::Lines(List());
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], c.fcm);
   const auto first = std::find_if(lines.begin(), lines.end(),
@@ -165,15 +165,15 @@ TEST_P(StartTimecodeTest, TheListStartsAtTheTimecodeTheDialogShows) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, StartTimecodeTest,
                          ::testing::ValuesIn(std::vector<StartCase>{
-                             {"non_drop", hctest::Timecode(108000, 30, true, 0), nullptr,
+                             {"non_drop", merrowby_test::Timecode(108000, 30, true, 0), nullptr,
                               "FCM: NON-DROP FRAME", "01:00:00:00"},
                              // 01:00:00;00 is frame 107892 of a drop-frame count; the list
                              // prints drop-frame labels with colons under its FCM line.
-                             {"drop_frame", hctest::Timecode(107892, 30, true, 1), nullptr,
+                             {"drop_frame", merrowby_test::Timecode(107892, 30, true, 1), nullptr,
                               "FCM: DROP FRAME", "01:00:00:00"},
-                             {"typed_non_drop", hctest::Timecode(108000, 30, true, 0),
+                             {"typed_non_drop", merrowby_test::Timecode(108000, 30, true, 0),
                               "02:00:00:00", "FCM: NON-DROP FRAME", "02:00:00:00"},
-                             {"typed_drop_frame", hctest::Timecode(107892, 30, true, 1),
+                             {"typed_drop_frame", merrowby_test::Timecode(107892, 30, true, 1),
                               "01:00:10;00", "FCM: DROP FRAME", "01:00:10:00"},
                          }),
                          [](const auto& info) { return std::string(info.param.what); });

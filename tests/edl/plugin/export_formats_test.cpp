@@ -4,17 +4,17 @@
 // written as CMX 3600 (pinned by a golden file) and in every other format.
 #include <cstdlib>
 
-#include "tests/edl_plugin/hc_export_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
-using hctest::Channel;
-using hctest::Clip;
-using hctest::ExportTest;
-using hctest::json;
-using hctest::Media;
-using hctest::Track;
-using hctest::Transition;
+using merrowby_test::Channel;
+using merrowby_test::Clip;
+using merrowby_test::ExportTest;
+using merrowby_test::json;
+using merrowby_test::Media;
+using merrowby_test::Track;
+using merrowby_test::Transition;
 
 // Media of the sample sequence: reels and start timecodes (30 fps non-drop
 // frames: 10:00:00:00 is 1080000).
@@ -30,15 +30,15 @@ const Media kK{"media/K006.mov", "K006", 1620000, 2};
 // A1  A 0-60 ch 1 | B 60-120 ch 1 | D 210-260 ch 1 (starts 10 frames after its video)
 // A2  the same, channel 2
 json SampleSequence(const std::string& name) {
-  hctest::SequenceShape s;
+  merrowby_test::SequenceShape s;
   s.name = name;
   s.video = {
       Track({Clip("Clip A", 0, 60, 0, 60, kA), Clip("Clip B", 60, -1, 0, 70, kB),
              Transition(110, 130,
-                        json{{"name", hctest::Text("Cross Dissolve")},
-                             {"scriptid", hctest::Text("Dissolve")}}),
+                        json{{"name", merrowby_test::Text("Cross Dissolve")},
+                             {"scriptid", merrowby_test::Text("Dissolve")}}),
              Clip("Clip C", -1, 200, 50, 140, kC), Clip("Clip D", 200, 260, 0, 60, kD),
-             Clip("Clip E", 260, 320, 0, 60, kE, json{{"speed", hctest::F32(0.5)}})}),
+             Clip("Clip E", 260, 320, 0, 60, kE, json{{"speed", merrowby_test::F32(0.5)}})}),
       Track({Clip("Key", 70, 90, 0, 20, kK)}),
   };
   s.audio = {
@@ -49,7 +49,7 @@ json SampleSequence(const std::string& name) {
              Clip("Clip B", 60, 120, 0, 60, kB, Channel(2)),
              Clip("Clip D", 210, 260, 10, 60, kD, Channel(2))}),
   };
-  return hctest::Sequence(s);
+  return merrowby_test::Sequence(s);
 }
 
 class SampleExportTest : public ExportTest {
@@ -62,17 +62,18 @@ class SampleExportTest : public ExportTest {
 };
 
 std::string Golden(const std::string& name) {
-  return hctest::ReadFile(std::string(KV_TEST_DATA) + "/edl_plugin/" + name);
+  return merrowby_test::ReadFile(std::string(KV_TEST_DATA) + "/edl_plugin/" + name);
 }
 
 TEST_F(SampleExportTest, WritesCmx3600PinnedByTheGoldenFile) {
   const kv::host::CommandResult r = Run(R"({"files": ["sample.edl"]})");
   ASSERT_TRUE(r.enabled);
   ASSERT_EQ(r.answer, 0);
-  const std::string written = hctest::ReadFile(Output("sample.edl"));
-  // HC_KEEP=<file> keeps what was written, to review a change of the golden file.
-  if (const char* keep = std::getenv("HC_KEEP")) hctest::WriteFile(keep, written);
-  EXPECT_EQ(hctest::Lines(written), hctest::Lines(Golden("hc_sample_cmx3600.edl")));
+  const std::string written = merrowby_test::ReadFile(Output("sample.edl"));
+  // KV_KEEP_EXPORT=<file> keeps what was written, to review a change of the golden file.
+  if (const char* keep = std::getenv("KV_KEEP_EXPORT")) merrowby_test::WriteFile(keep, written);
+  EXPECT_EQ(merrowby_test::Lines(written),
+            merrowby_test::Lines(Golden("export_sample_cmx3600.edl")));
   // Every line of the list ends CR LF.
   EXPECT_EQ(written.find("\r\n") != std::string::npos, true);
   for (std::size_t i = 0; i < written.size(); ++i) {
@@ -97,7 +98,7 @@ TEST_P(EveryFormatTest, TheSampleExportsWithoutError) {
   const kv::host::CommandResult r = Run(R"({"files": ["sample.edl"]})");
   ASSERT_TRUE(r.enabled);
   EXPECT_EQ(r.answer, 0);
-  const std::string written = hctest::ReadFile(Output("sample.edl"));
+  const std::string written = merrowby_test::ReadFile(Output("sample.edl"));
   EXPECT_GT(written.size(), 100u);
   for (const auto& a : kv::host::Alerts()) EXPECT_NE(a.style, kQVAlertError) << a.text;
 }

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "merrowby_fixture.h"
-#include "tests/edl_plugin/hc_host_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
@@ -36,13 +35,13 @@ struct KeyCase {
   std::vector<Expected> events;
 };
 
-class KeyTest : public hbtest::MerrowbyTest, public ::testing::WithParamInterface<KeyCase> {
+class KeyTest : public merrowby_test::MerrowbyTest, public ::testing::WithParamInterface<KeyCase> {
  protected:
   void TearDown() override {
     if (ctx_.head != nullptr) Quil_ReleaseEDLMemory(&ctx_.head);
     QVMemoryPtrRelease(item_);
     Quil_Exit();
-    hbtest::MerrowbyTest::TearDown();
+    merrowby_test::MerrowbyTest::TearDown();
   }
   // The track item's dictionary with its opacity keyframes.
   QVDictInt* ItemWith(const std::vector<Keyframe>& keyframes) {

@@ -4,7 +4,7 @@
 // identity in a list whose records compare equal.
 #include <cstring>
 
-#include "tests/edl_plugin/hc_host_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RangesOverlapTest,
                          }));
 
 // ---------------------------------------------------------------------------
-class RecordsTest : public hctest::HostTest {
+class RecordsTest : public merrowby_test::HostTest {
  protected:
   TrackItemInfo* Record(double start_wt, int32_t bits, double start, double end) {
     auto* t = static_cast<TrackItemInfo*>(NewZeroBlock(sizeof(TrackItemInfo)));

@@ -4,30 +4,31 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/edl_plugin/hc_export_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
 
-using hctest::Clip;
-using hctest::ExportTest;
-using hctest::json;
-using hctest::Media;
-using hctest::Track;
+using merrowby_test::Clip;
+using merrowby_test::ExportTest;
+using merrowby_test::json;
+using merrowby_test::Media;
+using merrowby_test::Track;
 
 const Media kA{"media/A001.mov", "A001", 1080000, 3};
 const Media kB{"media/B002.mov", "B002", 1188000, 2};
 
 json TwoCuts(const std::string& name, int32_t framebase = 30, bool ntsc = true,
-             json timecode = hctest::Timecode(108000, 30, true)) {
-  hctest::SequenceShape s;
+             json timecode = merrowby_test::Timecode(108000, 30, true)) {
+  merrowby_test::SequenceShape s;
   s.name = name;
   s.framebase = framebase;
   s.ntsc = ntsc;
   s.startTimecode = std::move(timecode);
   s.video = {Track({Clip("Clip A", 0, 60, 0, 60, kA), Clip("Clip B", 60, 90, 0, 30, kB)})};
-  s.audio = {Track({Clip("Clip A", 0, 60, 0, 60, kA, json{{"channelIndex", hctest::I32(1)}})})};
-  return hctest::Sequence(s);
+  s.audio = {
+      Track({Clip("Clip A", 0, 60, 0, 60, kA, json{{"channelIndex", merrowby_test::I32(1)}})})};
+  return merrowby_test::Sequence(s);
 }
 
 // The export run as the host sends it, bypassing the enable test.
@@ -71,16 +72,16 @@ class RateTest : public ExportTest, public ::testing::WithParamInterface<RateCas
 
 TEST_P(RateTest, OnlyRatesAListCanCarryAreExported) {
   const RateCase& c = GetParam();
-  json tc = hctest::Timecode(0, c.timeBase, c.timecodeNtsc);
+  json tc = merrowby_test::Timecode(0, c.timeBase, c.timecodeNtsc);
   tc["frameBase"] = c.timecodeFrameBase;
-  hctest::SequenceShape s;
+  merrowby_test::SequenceShape s;
   s.name = "Rate";
   s.framebase = c.framebase;
   s.ntsc = c.ntsc;
   s.startTimecode = tc;
   s.video = {Track({Clip("Clip A", 0, 60, 0, 60, kA)})};
-  json seq = hctest::Sequence(s);
-  seq["dict"]["startTimecode"]["dict"]["frameBase"] = hctest::I32(c.timecodeFrameBase);
+  json seq = merrowby_test::Sequence(s);
+  seq["dict"]["startTimecode"]["dict"]["frameBase"] = merrowby_test::I32(c.timecodeFrameBase);
   Open({kA}, {seq}, "Rate");
   EXPECT_EQ(GetSelectedSequence(nullptr), c.answer);
   const kv::host::CommandResult r = Run(R"({"files": ["rate.edl"]})");
@@ -90,7 +91,8 @@ TEST_P(RateTest, OnlyRatesAListCanCarryAreExported) {
     EXPECT_FALSE(Exists(Output("rate.edl")));
   } else {
     EXPECT_EQ(r.answer, 0);
-    const std::vector<std::string> lines = hctest::Lines(hctest::ReadFile(Output("rate.edl")));
+    const std::vector<std::string> lines =
+        merrowby_test::Lines(merrowby_test::ReadFile(Output("rate.edl")));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], c.fcmLine);
   }
@@ -189,10 +191,10 @@ INSTANTIATE_TEST_SUITE_P(Sortings, WriteFailureTest,
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(RefusalTest, AnEmptySequenceIsNothingToExport) {
-  hctest::SequenceShape s;
+  merrowby_test::SequenceShape s;
   s.name = "Empty";
   s.video = {Track({})};
-  Open({}, {hctest::Sequence(s)}, "Empty");
+  Open({}, {merrowby_test::Sequence(s)}, "Empty");
   const kv::host::CommandResult r = Run(R"({"files": ["empty.edl"]})");
   EXPECT_EQ(r.answer, 173);
   EXPECT_FALSE(Exists(Output("empty.edl")));
@@ -214,7 +216,7 @@ TEST_F(RefusalTest, AnItemTheHostCannotDescribeIsLeftOutWithOneAlert) {
   const auto errors = AlertsOfStyle(kQVAlertError);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].text.find("01:00:02:00"), std::string::npos) << errors[0].text;
-  const std::string list = hctest::ReadFile(Output("cuts.edl"));
+  const std::string list = merrowby_test::ReadFile(Output("cuts.edl"));
   EXPECT_NE(list.find("001  A001"), std::string::npos) << list;
   EXPECT_EQ(list.find("B002"), std::string::npos) << list;
 }
@@ -279,10 +281,10 @@ class DefaultNameTest : public ExportTest, public ::testing::WithParamInterface<
 
 TEST_P(DefaultNameTest, TheSaveDialogOffersTheTitleAsAListFile) {
   const NameCase& c = GetParam();
-  hctest::SequenceShape s;
+  merrowby_test::SequenceShape s;
   s.name = c.title;
   s.video = {Track({Clip("Clip A", 0, 60, 0, 60, kA)})};
-  Open({kA}, {hctest::Sequence(s)}, c.title);
+  Open({kA}, {merrowby_test::Sequence(s)}, c.title);
   const kv::host::CommandResult r = Run(R"({"files": [{"cancel": true}]})");
   EXPECT_EQ(r.answer, kQVErrCancelled);
   const std::string expected = std::string("save dialog default \"") + c.offered + "\"";

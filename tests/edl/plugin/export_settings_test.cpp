@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "timeline_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using hbtest::TimelineTest;
+using merrowby_test::TimelineTest;
 
 std::vector<int32_t> MapValues(QVDictInt* sequence) {
   std::vector<int32_t> values;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/edl_plugin/hc_host_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -18,15 +18,15 @@ constexpr const char* kEmptyProject = R"({"format": "kavanta project", "version"
   "children": {"t": 0, "list": []}}}})";
 
 TEST(FreezeFrameRoundTripTest, AnImportedFreezeExportsAsAFreezeAgain) {
-  const std::string dir = hctest::MakeScratchDir();
+  const std::string dir = merrowby_test::MakeScratchDir();
   ASSERT_FALSE(dir.empty());
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", std::string(KV_TEST_DATA) + "/edl_plugin/freeze_frame.edl");
-  hctest::WriteFile(dir + "/empty.kvproj", kEmptyProject);
-  hctest::WriteFile(dir + "/import.json",
+  merrowby_test::WriteFile(dir + "/empty.kvproj", kEmptyProject);
+  merrowby_test::WriteFile(dir + "/import.json",
                     R"({"dialogs": {"1001": [{"choose": "template", "item": "DV NTSC 48 kHz"},)"
                     R"( {"press": "ok"}]}, "files": ["freeze_frame.edl"]})");
-  hctest::WriteFile(dir + "/export.json",
+  merrowby_test::WriteFile(dir + "/export.json",
                     R"({"dialogs": {"1000": [{"choose": "format", "item": "CMX 3400A/3600"},)"
                     R"( {"press": "okButton"}]}, "alerts": ["OK"], "files": ["again.edl"]})");
   const std::string common = "--root " + dir + "/root --bundles " + dir + "/bundles --fixed-time 0 ";
@@ -46,7 +46,7 @@ TEST(FreezeFrameRoundTripTest, AnImportedFreezeExportsAsAFreezeAgain) {
       "/export.json --no-save");
   ASSERT_EQ(exported.status, 0) << exported.output;
   EXPECT_EQ(exported.output.find("could not be exported"), std::string::npos) << exported.output;
-  const std::string list = hctest::ReadFile(dir + "/root/output/again.edl");
+  const std::string list = merrowby_test::ReadFile(dir + "/root/output/again.edl");
   for (const char* line : {
            "001  A001     V     C        01:00:10:00 01:00:12:00 01:00:00:00 01:00:02:00",
            "M2   A001           000.0                01:00:10:00",

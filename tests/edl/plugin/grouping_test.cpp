@@ -5,28 +5,28 @@
 #include <string>
 #include <vector>
 
-#include "tests/edl_plugin/hc_export_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
-using hctest::Clip;
-using hctest::ExportTest;
-using hctest::json;
-using hctest::Media;
-using hctest::Track;
-using hctest::Transition;
+using merrowby_test::Clip;
+using merrowby_test::ExportTest;
+using merrowby_test::json;
+using merrowby_test::Media;
+using merrowby_test::Track;
+using merrowby_test::Transition;
 
 const Media kA{"media/A001.mov", "A001", 1080000, 3};
 const Media kB{"media/B002.mov", "B002", 1188000, 3};
 const Media kK{"media/K006.mov", "K006", 1620000, 2};
 
 json Audio(int32_t channel, json extra = json::object()) {
-  extra["channelIndex"] = hctest::I32(channel);
+  extra["channelIndex"] = merrowby_test::I32(channel);
   return extra;
 }
 
 json Dissolve(double t0, double t1, json effect = json::object()) {
-  if (effect.empty()) effect = json{{"name", hctest::Text("Cross Dissolve")}};
+  if (effect.empty()) effect = json{{"name", merrowby_test::Text("Cross Dissolve")}};
   return Transition(t0, t1, std::move(effect));
 }
 
@@ -97,11 +97,11 @@ class GroupingTest : public ExportTest {
   }
 
   void OpenTracks(std::vector<json> video, std::vector<json> audio) {
-    hctest::SequenceShape s;
+    merrowby_test::SequenceShape s;
     s.name = "Grouping";
     s.video = std::move(video);
     s.audio = std::move(audio);
-    Open({kA, kB, kK}, {hctest::Sequence(s)}, "Grouping");
+    Open({kA, kB, kK}, {merrowby_test::Sequence(s)}, "Grouping");
   }
 
   ExportContext ctx_{};
@@ -180,7 +180,7 @@ TEST_F(GroupingTest, AudioLongerThanItsVideoBecomesTheNextEvent) {
 // side: ten members in one event (A and its four channels, B and its four),
 // each member's audio level noted.
 TEST_F(GroupingTest, ATransitionWithFourAudioChannelsOnEachSideKeepsAllTenMembers) {
-  json level{{"volume", hctest::Dict(json{{"value", hctest::F32(0.5)}})}};
+  json level{{"volume", merrowby_test::Dict(json{{"value", merrowby_test::F32(0.5)}})}};
   std::vector<json> audio;
   for (int32_t ch = 1; ch <= 4; ++ch) {
     audio.push_back(Track({Clip("A", 0, -1, 0, 70, kA, Audio(ch, level)), Dissolve(50, 70),
@@ -200,12 +200,12 @@ TEST_F(GroupingTest, ATransitionWithFourAudioChannelsOnEachSideKeepsAllTenMember
 }
 
 TEST_F(GroupingTest, AWipeCodeGivesTheWipeNumber) {
-  OpenTracks(
-      {Track({Clip("A", 0, -1, 0, 70, kA),
-              Dissolve(50, 70,
-                       json{{"name", hctest::Text("Band Wipe")}, {"wipecode", hctest::I32(1)}}),
-              Clip("B", -1, 120, 0, 70, kB)})},
-      {});
+  OpenTracks({Track({Clip("A", 0, -1, 0, 70, kA),
+                     Dissolve(50, 70,
+                              json{{"name", merrowby_test::Text("Band Wipe")},
+                                   {"wipecode", merrowby_test::I32(1)}}),
+                     Clip("B", -1, 120, 0, 70, kB)})},
+             {});
   std::vector<Event> events = Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].type, 1);
@@ -285,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A freeze frame plays at speed 0: its event carries a speed record of 0.
 TEST_F(GroupingTest, AFreezeFrameGetsSpeedZero) {
-  OpenTracks({Track({Clip("A", 0, 30, 0, 30, kA, json{{"freeze", hctest::Bool(true)}})})}, {});
+  OpenTracks({Track({Clip("A", 0, 30, 0, 30, kA, json{{"freeze", merrowby_test::Bool(true)}})})},
+             {});
   std::vector<Event> events = Events();
   ASSERT_EQ(events.size(), 1u);
   const Edl* e = ctx_.head->next;
@@ -299,12 +300,12 @@ TEST_F(GroupingTest, AFreezeFrameGetsSpeedZero) {
 // A merged clip contributes its own media item, placed at the merged clip
 // item's times in the sequence.
 TEST_F(GroupingTest, AMergedClipContributesItsMediaItem) {
-  json inner = hctest::Dict(json{
-      {"subtype", hctest::I32(4)},
+  json inner = merrowby_test::Dict(json{
+      {"subtype", merrowby_test::I32(4)},
       {"media",
-       hctest::Dict(json{
-           {"vidm", hctest::Dict(json{
-                        {"track", hctest::List({Track({Clip("A", 0, 30, 0, 30, kA)})})}})}})}});
+       merrowby_test::Dict(
+           json{{"vidm", merrowby_test::Dict(json{{"track", merrowby_test::List({Track({Clip(
+                                                                "A", 0, 30, 0, 30, kA)})})}})}})}});
   json merged{{"mergedclip", json{{"t", kQVTypeFlag}}}, {"clip", inner}};
   OpenTracks({Track({Clip("B", 0, 40, 0, 40, kB), Clip("M", 40, 70, 0, 30, kB, merged)})}, {});
   std::vector<Event> events = Events();

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "ia_import_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using iatest::AddLevelLine;
-using iatest::At;
-using iatest::Count;
-using iatest::Event;
-using iatest::ImportTest;
-using iatest::Text;
+using merrowby_test::AddLevelLine;
+using merrowby_test::At;
+using merrowby_test::Count;
+using merrowby_test::Event;
+using ImportTest = merrowby_test::ImportNotesTest;
+using merrowby_test::TextOrNone;
 
 class ApplyTest : public ImportTest {
  protected:
@@ -75,7 +75,7 @@ TEST_F(ApplyTest, IncomingItemWithOnlyAnOutgoingNameCannotBeNamed) {
   ev.Label(1075, "OUT");
   ImportItemInfo* a = nullptr;
   ASSERT_EQ(Apply(ev, kQVTrackVideo, 1, 0, 0, 0, &a), kQVNoErr);
-  EXPECT_EQ(Text(a->clip_name), "OUT");
+  EXPECT_EQ(TextOrNone(a->clip_name), "OUT");
   ImportItemInfo* b = nullptr;
   EXPECT_EQ(Apply(ev, kQVTrackVideo, 1, 0, 1, 0, &b), kQVErrBadArgument);
   EXPECT_EQ(b->clip_name, nullptr);
@@ -94,10 +94,10 @@ TEST_F(ApplyTest, DissolveSidesTakeTheirOwnNames) {
   ASSERT_EQ(Apply(ev, kQVTrackAudio, 1, 0, 0, 0, &aA), kQVNoErr);
   ASSERT_EQ(Apply(ev, kQVTrackVideo, 1, 0, 1, 0, &bV), kQVNoErr);
   ASSERT_EQ(Apply(ev, kQVTrackAudio, 1, 0, 1, 0, &bA), kQVNoErr);
-  EXPECT_EQ(Text(aV->clip_name), "OUTGOING");
-  EXPECT_EQ(Text(aA->clip_name), "OUTGOING");
-  EXPECT_EQ(Text(bV->clip_name), "INCOMING");
-  EXPECT_EQ(Text(bA->clip_name), "INCOMING");
+  EXPECT_EQ(TextOrNone(aV->clip_name), "OUTGOING");
+  EXPECT_EQ(TextOrNone(aA->clip_name), "OUTGOING");
+  EXPECT_EQ(TextOrNone(bV->clip_name), "INCOMING");
+  EXPECT_EQ(TextOrNone(bA->clip_name), "INCOMING");
 }
 
 // Without notes the names come from the reels; every item of the event, audio
@@ -109,10 +109,10 @@ TEST_F(ApplyTest, NamesFromTheReelsFollowEveryItem) {
   ASSERT_EQ(Apply(ev, kQVTrackAudio, 1, 0, 0, 0, &items[1]), kQVNoErr);
   ASSERT_EQ(Apply(ev, kQVTrackVideo, 1, 0, 1, 0, &items[2]), kQVNoErr);
   ASSERT_EQ(Apply(ev, kQVTrackAudio, 2, 0, 1, 0, &items[3]), kQVNoErr);
-  EXPECT_EQ(Text(items[0]->clip_name), "001");
-  EXPECT_EQ(Text(items[1]->clip_name), "001");
-  EXPECT_EQ(Text(items[2]->clip_name), "002");
-  EXPECT_EQ(Text(items[3]->clip_name), "002");
+  EXPECT_EQ(TextOrNone(items[0]->clip_name), "001");
+  EXPECT_EQ(TextOrNone(items[1]->clip_name), "001");
+  EXPECT_EQ(TextOrNone(items[2]->clip_name), "002");
+  EXPECT_EQ(TextOrNone(items[3]->clip_name), "002");
 }
 
 TEST_F(ApplyTest, VideoSplitGivesVideoTheSecondNameAndAudioTheFirst) {
@@ -123,8 +123,8 @@ TEST_F(ApplyTest, VideoSplitGivesVideoTheSecondNameAndAudioTheFirst) {
   ImportItemInfo* audio = nullptr;
   ASSERT_EQ(Apply(ev, kQVTrackVideo, 1, 0, 0, 0, &video), kQVNoErr);
   ASSERT_EQ(Apply(ev, kQVTrackAudio, 1, 0, 0, 0, &audio), kQVNoErr);
-  EXPECT_EQ(Text(video->clip_name), "SECOND");
-  EXPECT_EQ(Text(audio->clip_name), "FIRST");
+  EXPECT_EQ(TextOrNone(video->clip_name), "SECOND");
+  EXPECT_EQ(TextOrNone(audio->clip_name), "FIRST");
 }
 
 struct LastRoleCase {
@@ -142,7 +142,7 @@ TEST_P(LastRoleTest, OutgoingItemFallsBackByTheLastRecord) {
   ev.Label(GetParam().secondLabel, "OTHER");
   ImportItemInfo* item = nullptr;
   ASSERT_EQ(Apply(ev, kQVTrackVideo, 1, 0, 0, 0, &item), kQVNoErr);
-  EXPECT_EQ(Text(item->clip_name), GetParam().expected);
+  EXPECT_EQ(TextOrNone(item->clip_name), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, LastRoleTest,
@@ -218,7 +218,7 @@ const NumberingCase kNumberingCases[] = {
     {"plain item mid minute", 1, 0, 20000.0},
 };
 INSTANTIATE_TEST_SUITE_P(Numbering, LevelNumberingTest, ::testing::ValuesIn(kNumberingCases),
-                         iatest::CaseName());
+                         merrowby_test::CaseName());
 
 TEST_F(ApplyTest, KeyframeOutOfMemoryKeepsTheItemOutOfTheList) {
   Event ev(1, "001", "", EDL_CUT, 0);
@@ -274,7 +274,7 @@ const SourceCase kSourceCases[] = {
     {"B side note on an incoming key fill", 1024, 1, 1, 0, kSourceKindSequence},
 };
 INSTANTIATE_TEST_SUITE_P(Sides, SourceKindTest, ::testing::ValuesIn(kSourceCases),
-                         iatest::CaseName());
+                         merrowby_test::CaseName());
 
 TEST_F(ApplyTest, ItemsJoinTheListInTrackOrder) {
   Event first(1, "001", "", EDL_CUT, 0);

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/files/kvfiles.h"
-#include "tests/edl_plugin/ic_import_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
-using ictest::ImportE2ETest;
+using merrowby_test::ImportE2ETest;
 
 const std::vector<std::string> kOneCut = {
     "TITLE: ONE CUT", "FCM: NON-DROP FRAME", "",

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/edl_plugin/hc_host_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -15,11 +15,11 @@ using kv_test::Outcome;
 using kv_test::RunProgram;
 
 TEST(ImportDemoTest, TheExampleListImportsIntoTheImportBin) {
-  const std::string dir = hctest::MakeScratchDir();
+  const std::string dir = merrowby_test::MakeScratchDir();
   ASSERT_FALSE(dir.empty());
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", KV_EXAMPLES_DIR "/edl-import-demo.edl");
-  const std::string list = hctest::ReadFile(KV_EXAMPLES_DIR "/edl-import-demo.edl");
+  const std::string list = merrowby_test::ReadFile(KV_EXAMPLES_DIR "/edl-import-demo.edl");
 
   const Outcome o = RunProgram("--root " + dir + "/root --bundles " + dir +
                                "/bundles --project " KV_EXAMPLES_DIR
@@ -41,7 +41,7 @@ TEST(ImportDemoTest, TheExampleListImportsIntoTheImportBin) {
   EXPECT_EQ(o.output.find("alert"), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
   // The list file is read, never written.
-  EXPECT_EQ(hctest::ReadFile(dir + "/root/output/edl-import-demo.edl"), list);
+  EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/edl-import-demo.edl"), list);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

@@ -5,21 +5,21 @@
 #include <string>
 
 #include "edl/plugin/import_private.h"
-#include "merrowby_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-class ImportDialogTest : public hbtest::MerrowbyTest {
+class ImportDialogTest : public merrowby_test::MerrowbyTest {
  protected:
   void SetUp() override {
-    hbtest::MerrowbyTest::SetUp();
+    merrowby_test::MerrowbyTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(InitEDLOptions(), 0);
     ASSERT_EQ(QVDictGetValueAtPath(-1, &options_, kQVTypeDict, "prefs", "export", "EDL", 0), 0);
   }
   void TearDown() override {
     QVMemoryPtrRelease(options_);
-    hbtest::MerrowbyTest::TearDown();
+    merrowby_test::MerrowbyTest::TearDown();
   }
 
   int32_t Run(const std::string& actions) {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ib_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using ibtest::ImportTest;
-using ibtest::ListText;
+using ImportTest = merrowby_test::ImportListTest;
+using merrowby_test::ListText;
 
 // 10:00:00:00 at 30 frames a second.
 constexpr double kTenHours = 1080000.0;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "ib_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using ibtest::ImportTest;
+using ImportTest = merrowby_test::ImportListTest;
 
 class LinkTest : public ImportTest {
  protected:

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/edl_plugin/ic_import_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
-using ictest::ImportE2ETest;
-using ictest::PlacedItem;
+using merrowby_test::ImportE2ETest;
+using merrowby_test::PlacedItem;
 
 const int32_t kEventTwo = 2;
 
@@ -102,7 +102,7 @@ TEST_F(ListImportTest, CutsGetHandlesOfflineMediaAndTheListTitle) {
   // in, with the tracks the import always makes, in the browser's project.
   char* name = nullptr;
   ASSERT_EQ(QVDictGetValue(Imported(), &name, kQVTypeString, "name"), 0);
-  EXPECT_EQ(ictest::HostText(name), "TEST LIST");
+  EXPECT_EQ(merrowby_test::HostText(name), "TEST LIST");
   EXPECT_EQ(StartTimecode().frames, 108000.0);
   EXPECT_EQ(QVClipGetTrackCount(Imported(), 1), 2);
   EXPECT_EQ(QVClipGetTrackCount(Imported(), 2), 4);
@@ -258,11 +258,11 @@ TEST_F(ListImportTest, AZeroLengthEventBecomesAMarker) {
                      "V1.1 [0,60) in 30 out 90 A001 A001@108270",
                      "V1.2 [60,90) in 30 out 60 C003 C003@323970",
                  }));
-  const std::vector<ictest::Marker> markers = Markers();
+  const std::vector<merrowby_test::Marker> markers = Markers();
   ASSERT_EQ(markers.size(), 1u);
   // Named by the problem template with the event's number.
   char* expected = QVStringFormat(256, String(kStringProblemName).c_str(), &kEventTwo, 0);
-  EXPECT_EQ(markers[0].name, ictest::HostText(expected));
+  EXPECT_EQ(markers[0].name, merrowby_test::HostText(expected));
   EXPECT_EQ(markers[0].comment, String(kStringZeroLengthEvent));
   EXPECT_EQ(markers[0].start, 60.0);
   EXPECT_EQ(markers[0].end, 60.0);
@@ -302,7 +302,7 @@ TEST_P(TitleTest, TheSequenceIsNamedByTheListsTitle) {
   ASSERT_EQ(QVDictGetValue(Imported(), &name, kQVTypeString, "name"), 0);
   const std::string expected =
       GetParam().title != nullptr ? GetParam().title : String(kStringDefaultSequenceName);
-  EXPECT_EQ(ictest::HostText(name), expected) << GetParam().what;
+  EXPECT_EQ(merrowby_test::HostText(name), expected) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitleTest, ::testing::ValuesIn(kTitles));
@@ -314,7 +314,7 @@ TEST_F(ImportE2ETest, AGvgListIsNamedByItsFirstNote) {
   ASSERT_NE(Imported(), nullptr) << DebugText();
   char* name = nullptr;
   ASSERT_EQ(QVDictGetValue(Imported(), &name, kQVTypeString, "name"), 0);
-  EXPECT_EQ(ictest::HostText(name), "EVERY KIND");
+  EXPECT_EQ(merrowby_test::HostText(name), "EVERY KIND");
 }
 
 }  // namespace

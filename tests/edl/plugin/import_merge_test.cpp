@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "edl/plugin/import_private.h"
-#include "tests/edl_plugin/hc_host_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ struct Shape {
   int32_t file;  // which media file (0 or 1)
 };
 
-class MergeTest : public hctest::HostTest {
+class MergeTest : public merrowby_test::HostTest {
  protected:
   void SetUp() override {
-    hctest::HostTest::SetUp();
+    merrowby_test::HostTest::SetUp();
     if (HasFatalFailure()) return;
     for (QVFileRec*& f : files_) {
       f = static_cast<QVFileRec*>(QVMemoryPtrCreate(8, nullptr, 1, 0, -1));
@@ -38,7 +38,7 @@ class MergeTest : public hctest::HostTest {
   void TearDown() override {
     QVMemoryPtrRelease(items_);
     for (QVFileRec* f : files_) QVMemoryPtrRelease(f);
-    hctest::HostTest::TearDown();
+    merrowby_test::HostTest::TearDown();
   }
 
   ImportItemInfo* Add(const Shape& s) {

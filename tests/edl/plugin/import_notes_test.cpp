@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "ia_import_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using iatest::AddLevelLine;
-using iatest::At;
-using iatest::Count;
-using iatest::Event;
-using iatest::ImportTest;
-using iatest::Item;
-using iatest::Names;
-using iatest::Text;
+using merrowby_test::AddLevelLine;
+using merrowby_test::At;
+using merrowby_test::Count;
+using merrowby_test::Event;
+using ImportTest = merrowby_test::ImportNotesTest;
+using merrowby_test::Item;
+using merrowby_test::Names;
+using merrowby_test::TextOrNone;
 
 // ---------------------------------------------------------------------------
 // Black and auxiliary reels.
@@ -132,8 +132,8 @@ TEST_F(ImportTest, OneClipNameForTwoReelsIsSharedAndMarked) {
   EXPECT_EQ(At<NoteAttribute>(notes_->names, 0)->value, At<NoteAttribute>(notes_->names, 1)->value);
   ASSERT_EQ(Count(context_.problems), 1);
   const auto* problem = At<ImportProblem>(context_.problems, 0);
-  EXPECT_EQ(Text(problem->name), "Transition 4");
-  EXPECT_EQ(Text(problem->comment), String(kStringOneClipNameTwoReels));
+  EXPECT_EQ(TextOrNone(problem->name), "Transition 4");
+  EXPECT_EQ(TextOrNone(problem->comment), String(kStringOneClipNameTwoReels));
   EXPECT_EQ(problem->start, 600.0);
   EXPECT_EQ(problem->duration, 120.0);
 }
@@ -322,14 +322,14 @@ TEST_F(ImportTest, LongReelNameFillsAnEmptyPrereadReel) {
   Item item(kQVTrackVideo, 1);
   item.p->preread = 1;
   ASSERT_EQ(Parse(ev, item), kQVNoErr);
-  EXPECT_EQ(Text(item.p->reel_name), "CAMERA ROLL 12");
+  EXPECT_EQ(TextOrNone(item.p->reel_name), "CAMERA ROLL 12");
 
   // A reel the item already has stays.
   Item named(kQVTrackAudio, 1);
   named.p->preread = 1;
   named.p->reel_name = QVStringCreate(0, "001");
   ASSERT_EQ(Parse(ev, named), kQVNoErr);
-  EXPECT_EQ(Text(named.p->reel_name), "001");
+  EXPECT_EQ(TextOrNone(named.p->reel_name), "001");
 }
 
 // ---------------------------------------------------------------------------
@@ -370,7 +370,7 @@ TEST_P(NamedTransitionTest, EffectNoteRecordsTheTransition) {
   EXPECT_EQ(t->start, c.start);
   EXPECT_EQ(t->end, c.end);
   EXPECT_DOUBLE_EQ(t->duration_seconds, 1.0);
-  EXPECT_EQ(Text(t->effect_name), "Cross Dissolve");
+  EXPECT_EQ(TextOrNone(t->effect_name), "Cross Dissolve");
   EXPECT_EQ(item.p->effect_noted, 1);
   EXPECT_EQ(ev.e.trans_type, c.type == EDL_CUT ? EDL_DISSOLVE : c.type);
 }
@@ -387,7 +387,7 @@ const TransitionCase kTransitionCases[] = {
      kAlignCentred, 1000, 1030},
 };
 INSTANTIATE_TEST_SUITE_P(Events, NamedTransitionTest, ::testing::ValuesIn(kTransitionCases),
-                         iatest::CaseName());
+                         merrowby_test::CaseName());
 
 TEST_F(ImportTest, EffectNameWithAColonIsReadWhole) {
   Event ev(1, "001", "002", 5, 30);
@@ -397,8 +397,8 @@ TEST_F(ImportTest, EffectNameWithAColonIsReadWhole) {
   ASSERT_EQ(Parse(ev, first), kQVNoErr);
   ASSERT_EQ(Parse(ev, later), kQVNoErr);
   ASSERT_EQ(Count(context_.transitions), 2);
-  EXPECT_EQ(Text(Transition(0)->effect_name), "Wipe: Left");
-  EXPECT_EQ(Text(Transition(1)->effect_name), "Wipe: Left");
+  EXPECT_EQ(TextOrNone(Transition(0)->effect_name), "Wipe: Left");
+  EXPECT_EQ(TextOrNone(Transition(1)->effect_name), "Wipe: Left");
 }
 
 // Side A and side B of one event on one track note one transition, also
@@ -558,7 +558,7 @@ TEST_F(ImportTest, SequenceHasTwoVideoAndFourAudioTracks) {
   EXPECT_EQ(QVClipGetTrackCount(made, kQVTrackAudio), 4);
   QVRef<char> name;
   ASSERT_EQ(QVDictGetValue(made, name.out(), kQVTypeString, "name"), kQVNoErr);
-  EXPECT_EQ(Text(name.get()), "Imported");
+  EXPECT_EQ(TextOrNone(name.get()), "Imported");
   int32_t framebase = 0;
   ASSERT_EQ(QVDictGetValue(made, &framebase, kQVTypeInt32, "framebase"), kQVNoErr);
   EXPECT_EQ(framebase, 30);

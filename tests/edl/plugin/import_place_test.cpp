@@ -4,14 +4,14 @@
 #include <string>
 
 #include "edl/plugin/import_private.h"
-#include "merrowby_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-class PlaceTest : public hbtest::MerrowbyTest {
+class PlaceTest : public merrowby_test::MerrowbyTest {
  protected:
   void SetUp() override {
-    hbtest::MerrowbyTest::SetUp();
+    merrowby_test::MerrowbyTest::SetUp();
     if (HasFatalFailure()) return;
     context_.preset = QVPresetGetByName(kQVPresetSequence, "DV NTSC 48 kHz");
     ASSERT_NE(context_.preset, nullptr);
@@ -25,7 +25,7 @@ class PlaceTest : public hbtest::MerrowbyTest {
     QVMemoryPtrRelease(context_.problems);
     QVMemoryPtrRelease(context_.sequence);
     QVMemoryPtrRelease(context_.preset);
-    hbtest::MerrowbyTest::TearDown();
+    merrowby_test::MerrowbyTest::TearDown();
   }
 
   // An item of offline media with the track bits' channels, record 0 to

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "ia_import_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using iatest::At;
-using iatest::Count;
-using iatest::ImportTest;
-using iatest::Item;
-using iatest::Text;
+using merrowby_test::At;
+using merrowby_test::Count;
+using ImportTest = merrowby_test::ImportNotesTest;
+using merrowby_test::Item;
+using merrowby_test::TextOrNone;
 
 // ---------------------------------------------------------------------------
 // Problem records.
@@ -26,12 +26,12 @@ TEST_F(ImportTest, ProblemNamesComeFromTheNumberOrTheAlertTitle) {
   ASSERT_EQ(Count(context_.problems), 2);
   const auto* first = At<ImportProblem>(context_.problems, 0);
   const auto* second = At<ImportProblem>(context_.problems, 1);
-  EXPECT_EQ(Text(first->name), "Transition 3");
+  EXPECT_EQ(TextOrNone(first->name), "Transition 3");
   EXPECT_EQ(first->comment, nullptr);
   EXPECT_EQ(first->start, 10.0);
   EXPECT_EQ(first->duration, 5.0);
-  EXPECT_EQ(Text(second->name), String(kStringImportAlertTitle));
-  EXPECT_EQ(Text(second->comment), String(kStringOneClipNameTwoReels));
+  EXPECT_EQ(TextOrNone(second->name), String(kStringImportAlertTitle));
+  EXPECT_EQ(TextOrNone(second->comment), String(kStringOneClipNameTwoReels));
 }
 
 TEST_F(ImportTest, ProblemsAreKeptInStartOrderWhateverTheOrderAdded) {
@@ -53,8 +53,9 @@ TEST_F(ImportTest, ProblemsSharingAStartAreAllKept) {
   ASSERT_EQ(AddImportProblem(-1, 100.0, 30.0, kStringZeroLengthEvent, context_.problems), kQVNoErr);
   ASSERT_EQ(AddImportProblem(-1, 100.0, 20.0, 0, context_.problems), kQVNoErr);
   ASSERT_EQ(Count(context_.problems), 3);
-  EXPECT_EQ(Text(At<ImportProblem>(context_.problems, 0)->name), String(kStringImportAlertTitle));
-  EXPECT_EQ(Text(At<ImportProblem>(context_.problems, 1)->name), "Transition 7");
+  EXPECT_EQ(TextOrNone(At<ImportProblem>(context_.problems, 0)->name),
+            String(kStringImportAlertTitle));
+  EXPECT_EQ(TextOrNone(At<ImportProblem>(context_.problems, 1)->name), "Transition 7");
   EXPECT_EQ(At<ImportProblem>(context_.problems, 2)->duration, 30.0);
 }
 
@@ -180,7 +181,8 @@ TEST_F(ImportTest, NameRecordsAreOrderedByWhoThenRole) {
   ASSERT_EQ(AddItemAttribute(&context_, a.p, Record(2, 1, QVStringCreate(0, "C")), kAttrNames), 0);
   ASSERT_EQ(AddItemAttribute(&context_, a.p, Record(1, 0, QVStringCreate(0, "B")), kAttrNames), 0);
   ASSERT_EQ(AddItemAttribute(&context_, a.p, Record(1, -1, QVStringCreate(0, "A")), kAttrNames), 0);
-  EXPECT_EQ(iatest::Names(a.p->names), (std::vector<std::string>{"1:-1:A", "1:0:B", "2:1:C"}));
+  EXPECT_EQ(merrowby_test::Names(a.p->names),
+            (std::vector<std::string>{"1:-1:A", "1:0:B", "2:1:C"}));
 }
 
 TEST_F(ImportTest, SourceKindRecordsOfOneSideKeepTheSmallerKindFirst) {
@@ -254,7 +256,7 @@ const TrimCase kTrimCases[] = {
      "LONG\r\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, TrimNoteTextTest, ::testing::ValuesIn(kTrimCases),
-                         iatest::CaseName());
+                         merrowby_test::CaseName());
 
 TEST(TrimLeadingSpaces, LosesExactlyTheLeadingSpaces) {
   std::string text = "   A  B ";

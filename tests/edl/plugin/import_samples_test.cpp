@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/edl_plugin/ic_import_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ictest::PlacedItem;
+using merrowby_test::PlacedItem;
 
 std::vector<std::string> SampleFiles() {
   std::vector<std::string> files;
@@ -56,17 +56,17 @@ constexpr std::pair<uint32_t, int32_t> kTrackBits[] = {{EDL_TRACK_V, 11},
                                                        {EDL_TRACK_A3, 23},
                                                        {EDL_TRACK_A4, 24}};
 
-class SampleImportTest : public ictest::ImportE2ETest,
+class SampleImportTest : public merrowby_test::ImportE2ETest,
                          public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
-    ictest::ImportE2ETest::SetUp();
+    merrowby_test::ImportE2ETest::SetUp();
     if (HasFatalFailure()) return;
     OpenEmptyProject();
   }
   void TearDown() override {
     if (list_ != nullptr) Quil_ReleaseEDLMemory(&list_);
-    ictest::ImportE2ETest::TearDown();
+    merrowby_test::ImportE2ETest::TearDown();
   }
 
   // The list as this binary's engine reads it at the standard (0 NTSC, 1 PAL).
@@ -138,11 +138,11 @@ TEST_P(SampleImportTest, ImportsWhereTheEventsPutIt) {
   for (const int32_t kind : {1, 2}) {
     for (const PlacedItem& p : Clips(kind)) placed[kind * 10 + p.track].push_back(p);
   }
-  const std::vector<ictest::Marker> markers = Markers();
+  const std::vector<merrowby_test::Marker> markers = Markers();
   int32_t checked = 0;
   for (const Probe& probe : probes) {
     bool marked = false;
-    for (const ictest::Marker& m : markers)
+    for (const merrowby_test::Marker& m : markers)
       marked = marked || (m.start <= probe.at && probe.at <= m.end);
     const PlacedItem* cover = nullptr;
     for (const PlacedItem& p : placed[probe.where]) {

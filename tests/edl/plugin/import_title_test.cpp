@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/edl_plugin/ic_import_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
-using ictest::ImportE2ETest;
-using ictest::PlacedItem;
+using merrowby_test::ImportE2ETest;
+using merrowby_test::PlacedItem;
 
 class TitleImportTest : public ImportE2ETest {
  protected:

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/edl_plugin/hc_host_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -72,12 +72,12 @@ class ListImportOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   const OutcomeCase& c = GetParam();
-  const std::string dir = hctest::MakeScratchDir();
+  const std::string dir = merrowby_test::MakeScratchDir();
   ASSERT_FALSE(dir.empty());
   const std::string source = std::string(KV_TEST_DATA) + "/edl_plugin/" + c.list;
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", source);
-  hctest::WriteFile(dir + "/user.json",
+  merrowby_test::WriteFile(dir + "/user.json",
                     std::string(R"({"dialogs": {"1001": [{"choose": "template", "item": ")") +
                         c.preset + R"("}, {"press": "ok"}]}, "files": [")" + c.list + R"("]})");
 
@@ -100,7 +100,7 @@ TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   }
   EXPECT_LE(alerts, 1u) << o.output;
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
-  EXPECT_EQ(hctest::ReadFile(dir + "/root/output/" + c.list), hctest::ReadFile(source));
+  EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/" + c.list), merrowby_test::ReadFile(source));
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "merrowby_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using hbtest::MerrowbyTest;
-using hbtest::NoteLines;
+using merrowby_test::MerrowbyTest;
+using merrowby_test::NoteLines;
 
 // Releases the notes of a local event template.
 struct Event {

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/edl_plugin/hc_export_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using hctest::Clip;
-using hctest::json;
-using hctest::Media;
-using hctest::Track;
+using merrowby_test::Clip;
+using merrowby_test::json;
+using merrowby_test::Media;
+using merrowby_test::Track;
 
 const Media kMusic{"media/M001.aif", "M001", 108000, 1};
 
@@ -32,17 +32,17 @@ class NothingToExportTest : public ::testing::TestWithParam<NothingCase> {};
 
 TEST_P(NothingToExportTest, TheExportIsRefusedAndWritesNoFile) {
   const NothingCase& c = GetParam();
-  const std::string dir = hctest::MakeScratchDir();
+  const std::string dir = merrowby_test::MakeScratchDir();
   ASSERT_FALSE(dir.empty());
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   fs::create_directories(dir + "/project/media");
-  hctest::WriteFile(dir + "/project/" + kMusic.path, "placeholder");
-  hctest::SequenceShape s;
+  merrowby_test::WriteFile(dir + "/project/" + kMusic.path, "placeholder");
+  merrowby_test::SequenceShape s;
   s.name = "Nothing";
   s.video = {Track({})};
   s.audio = c.audio;
-  hctest::WriteFile(dir + "/project/nothing.kvproj", hctest::ProjectText({hctest::Sequence(s)}));
-  hctest::WriteFile(dir + "/user.json",
+  merrowby_test::WriteFile(dir + "/project/nothing.kvproj", merrowby_test::ProjectText({merrowby_test::Sequence(s)}));
+  merrowby_test::WriteFile(dir + "/user.json",
                     R"({"dialogs": {"1000": [{"press": "okButton"}]}, "files": ["nothing.edl"]})");
 
   const kv_test::Outcome o = kv_test::RunProgram(
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"an_empty_sequence", {Track({})}, false},
         {"audio_only_on_a_track_no_channel_takes",
          {Track({}), Track({}), Track({}), Track({}),
-          Track({Clip("Music", 0, 90, 0, 90, kMusic, hctest::Channel(1))})},
+          Track({Clip("Music", 0, 90, 0, 90, kMusic, merrowby_test::Channel(1))})},
          true},
     }),
     [](const auto& info) { return std::string(info.param.what); });

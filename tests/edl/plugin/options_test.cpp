@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "merrowby_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using hbtest::MerrowbyTest;
+using merrowby_test::MerrowbyTest;
 
 struct OptionDefault {
   const char* key;

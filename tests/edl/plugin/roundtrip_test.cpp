@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/edl_plugin/ic_import_fixture.h"
+#include "tests/edl/plugin/commands_fixture.h"
 
 namespace {
 
-using hctest::Channel;
-using hctest::Clip;
-using hctest::json;
-using hctest::Media;
-using hctest::Track;
-using hctest::Transition;
-using ictest::PlacedItem;
+using merrowby_test::Channel;
+using merrowby_test::Clip;
+using merrowby_test::json;
+using merrowby_test::Media;
+using merrowby_test::PlacedItem;
+using merrowby_test::Track;
+using merrowby_test::Transition;
 
 // Media with reels and start timecodes (30 fps frames: 10:00:00:00 is 1080000).
 const Media kA{"media/A001.mov", "A001", 1080000, 3};
@@ -27,15 +27,15 @@ const Media kE{"media/E005.mov", "E005", 1512000, 3};
 // A1  A 0-60 ch 1 | B 60-120 ch 1 | D 210-260 ch 1 (a split edit)
 // A2  the same, channel 2
 json RoundTripSequence() {
-  hctest::SequenceShape s;
+  merrowby_test::SequenceShape s;
   s.name = "Round Trip";
   s.video = {
       Track({Clip("Clip A", 0, 60, 0, 60, kA), Clip("Clip B", 60, -1, 0, 70, kB),
              Transition(110, 130,
-                        json{{"name", hctest::Text("Cross Dissolve")},
-                             {"scriptid", hctest::Text("Dissolve")}}),
+                        json{{"name", merrowby_test::Text("Cross Dissolve")},
+                             {"scriptid", merrowby_test::Text("Dissolve")}}),
              Clip("Clip C", -1, 200, 50, 140, kC), Clip("Clip D", 200, 260, 0, 60, kD),
-             Clip("Clip E", 260, 320, 0, 60, kE, json{{"speed", hctest::F32(0.5)}})}),
+             Clip("Clip E", 260, 320, 0, 60, kE, json{{"speed", merrowby_test::F32(0.5)}})}),
   };
   s.audio = {
       Track({Clip("Clip A", 0, 60, 0, 60, kA, Channel(1)),
@@ -45,7 +45,7 @@ json RoundTripSequence() {
              Clip("Clip B", 60, 120, 0, 60, kB, Channel(2)),
              Clip("Clip D", 210, 260, 10, 60, kD, Channel(2))}),
   };
-  return hctest::Sequence(s);
+  return merrowby_test::Sequence(s);
 }
 
 // What a clip shows: where (with transitions), which reel, which source
@@ -65,7 +65,7 @@ void PrintTo(const Cut& c, std::ostream* os) {
       << c.speed;
 }
 
-class RoundTripTest : public ictest::ImportE2ETest {
+class RoundTripTest : public merrowby_test::ImportE2ETest {
  protected:
   std::vector<Cut> Cuts(QVDictInt* sequence) {
     std::vector<Cut> out;
@@ -94,7 +94,7 @@ class RoundTripTest : public ictest::ImportE2ETest {
             QVTimecodeRec record{};
             char* reel = nullptr;
             QVTimecodeGetForFile(file, 0, &record, &reel, 0x10);
-            c.reel = ictest::HostText(reel);
+            c.reel = merrowby_test::HostText(reel);
             c.source = record.frames + c.speed * in;
             QVMemoryPtrRelease(file);
           }
@@ -128,7 +128,7 @@ TEST_F(RoundTripTest, AnExportedSequenceImportsBackAsItWas) {
   EXPECT_EQ(StartTimecode().frames, 108000.0);
 
   const std::vector<Cut> after = Cuts(Imported(true));
-  EXPECT_EQ(after, before) << hctest::ReadFile(Output("roundtrip.edl"));
+  EXPECT_EQ(after, before) << merrowby_test::ReadFile(Output("roundtrip.edl"));
   EXPECT_TRUE(Markers().empty());
 }
 

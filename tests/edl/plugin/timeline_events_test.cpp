@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "timeline_fixture.h"
+#include "tests/edl/plugin/internals_fixture.h"
 
 namespace {
 
-using hbtest::HbData;
-using hbtest::NoteLines;
-using hbtest::TimelineTest;
+using merrowby_test::NoteLines;
+using merrowby_test::PluginDataPath;
+using merrowby_test::TimelineTest;
 
 // --- Transition points -------------------------------------------------------
 
@@ -442,12 +442,12 @@ TEST_F(TimelineTest, TheEventsWriteAsCmx3600) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream got;
   got << in.rdbuf();
-  std::ifstream golden(HbData("hb_events_cmx3600.edl"), std::ios::binary);
+  std::ifstream golden(PluginDataPath("timeline_events_cmx3600.edl"), std::ios::binary);
   std::stringstream want;
   want << golden.rdbuf();
   EXPECT_EQ(got.str(), want.str());
   if (got.str() != want.str()) {
-    std::ofstream(root_ + "/../hb_events_cmx3600.actual.edl", std::ios::binary) << got.str();
+    std::ofstream(root_ + "/../timeline_events_cmx3600.actual.edl", std::ios::binary) << got.str();
   }
   // Every other format writes the same events too.
   for (int32_t format = QUIL_SONY900; format <= QUIL_GVG2; ++format) {

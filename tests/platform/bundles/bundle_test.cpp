@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/bundles/kvbundle.h"
-#include "scratch_dir.h"
+#include "tests/platform/bundles/scratch_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scratch_dir.h"
+#include "tests/platform/bundles/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

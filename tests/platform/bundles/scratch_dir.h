@@ -1,7 +1,7 @@
 // A temporary folder removed with everything in it when the test ends, and a
 // scoped setting of one environment variable.
-#ifndef KAVANTA_TESTS_BUNDLES_SCRATCH_DIR_H
-#define KAVANTA_TESTS_BUNDLES_SCRATCH_DIR_H
+#ifndef KAVANTA_TESTS_PLATFORM_BUNDLES_SCRATCH_DIR_H
+#define KAVANTA_TESTS_PLATFORM_BUNDLES_SCRATCH_DIR_H
 
 #include <optional>
 #include <string>
@@ -39,4 +39,4 @@ std::string ReadFile(const std::string& path);
 
 }  // namespace kv::testing
 
-#endif  // KAVANTA_TESTS_BUNDLES_SCRATCH_DIR_H
+#endif  // KAVANTA_TESTS_PLATFORM_BUNDLES_SCRATCH_DIR_H

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 

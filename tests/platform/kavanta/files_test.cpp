@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host_fixture.h"
 #include "platform/files/kvfiles.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 

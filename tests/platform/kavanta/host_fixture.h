@@ -1,7 +1,7 @@
 // A started host in a scratch root, with this test binary's suite globals
 // fetched from the root's "lib" exactly as a bundle fetches them.
-#ifndef KAVANTA_TESTS_KAVANTA_HOST_FIXTURE_H
-#define KAVANTA_TESTS_KAVANTA_HOST_FIXTURE_H
+#ifndef KAVANTA_TESTS_PLATFORM_KAVANTA_HOST_FIXTURE_H
+#define KAVANTA_TESTS_PLATFORM_KAVANTA_HOST_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -71,4 +71,4 @@ class HostTest : public ::testing::Test {
 
 }  // namespace kvtest
 
-#endif  // KAVANTA_TESTS_KAVANTA_HOST_FIXTURE_H
+#endif  // KAVANTA_TESTS_PLATFORM_KAVANTA_HOST_FIXTURE_H

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kavanta/import_fixture.h"
+#include "tests/platform/kavanta/import_fixture.h"
 
 namespace kvtest {
 namespace {

@@ -2,11 +2,11 @@
 // the rate and drop mode a duration field shows.
 #include <gtest/gtest.h>
 
-#include "tests/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 
-constexpr const char* kProbe = KV_BUNDLE_DIR "/Probe.bundle";
+constexpr const char* kProbe = KV_PROBE_BUNDLE;
 constexpr int32_t kRowDialog = 8101;
 
 class DurationFieldTest : public kvtest::HostTest {

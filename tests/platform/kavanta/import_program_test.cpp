@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 
-constexpr const char* kProbe = KV_BUNDLE_DIR "/Probe.bundle";
+constexpr const char* kProbe = KV_PROBE_BUNDLE;
 constexpr int32_t kRowDialog = 8101;
 
 struct Heard {

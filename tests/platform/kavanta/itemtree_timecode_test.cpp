@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "edl/engine/quil.h"
-#include "host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 

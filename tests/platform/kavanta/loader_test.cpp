@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/bundles/kvbundle.h"
-#include "tests/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 
 using kvtest::HostTest;
 
-constexpr const char* kProbe = KV_BUNDLE_DIR "/Probe.bundle";
+constexpr const char* kProbe = KV_PROBE_BUNDLE;
 constexpr int32_t kOptions = 9500;
 constexpr int32_t kDisabled = 9501;
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -19,9 +19,10 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     dir_ = kvtest::MakeScratchDir();
     ASSERT_FALSE(dir_.empty());
-    kv_test::CopyInto(dir_ + "/bundles", KV_BUNDLE_DIR "/Probe.bundle");
-    kv_test::CopyInto(dir_, KV_EXAMPLES_DIR "/demo.kvproj");
-    kvtest::WriteFile(dir_ + "/fill.json", kvtest::ReadFile(KV_EXAMPLES_DIR "/demo-user.json"));
+    kv_test::CopyInto(dir_ + "/bundles", KV_PROBE_BUNDLE);
+    kv_test::CopyInto(dir_, KV_TEST_DATA "/kavanta/probe.kvproj");
+    kvtest::WriteFile(dir_ + "/fill.json",
+                      kvtest::ReadFile(KV_TEST_DATA "/kavanta/probe-user.json"));
     kvtest::WriteFile(dir_ + "/cancel.json", R"({"dialogs": {"8100": [{"press": "cancel"}]}})");
     kvtest::WriteFile(dir_ + "/broken.json", R"({"dialogs": )");
   }
@@ -31,13 +32,13 @@ class ProgramTest : public ::testing::Test {
   }
   std::string Base() const {
     return "--root " + dir_ + "/root --bundles " + dir_ + "/bundles --project " + dir_ +
-           "/demo.kvproj --select 'Sequence 1' --fixed-time 0 --save " + dir_ + "/out.kvproj";
+           "/probe.kvproj --select 'Sequence 1' --fixed-time 0 --save " + dir_ + "/out.kvproj";
   }
   std::string dir_;
 };
 
 TEST_F(ProgramTest, RunsTheCommandWithAScriptThatFillsTheDialog) {
-  const std::string before = kvtest::ReadFile(dir_ + "/demo.kvproj");
+  const std::string before = kvtest::ReadFile(dir_ + "/probe.kvproj");
   const Outcome o =
       RunProgram(Base() + " --command 'Probe Options…' --script " + dir_ + "/fill.json");
   EXPECT_EQ(o.status, 0) << o.output;
@@ -54,7 +55,7 @@ TEST_F(ProgramTest, RunsTheCommandWithAScriptThatFillsTheDialog) {
             std::string::npos);
   EXPECT_NE(kvtest::ReadFile(dir_ + "/root/prefs").find("\"Scene 12\""), std::string::npos);
   // The opened project file is left as it was; run-time values stay out.
-  EXPECT_EQ(kvtest::ReadFile(dir_ + "/demo.kvproj"), before);
+  EXPECT_EQ(kvtest::ReadFile(dir_ + "/probe.kvproj"), before);
   EXPECT_EQ(kvtest::ReadFile(dir_ + "/out.kvproj").find("RUNTIME"), std::string::npos);
 }
 
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"missing_project", "!--root @/root --bundles @/bundles --project @/none.kvproj", 1,
              "cannot open project"},
         Case{"missing_item",
-             "!--root @/root --bundles @/bundles --project @/demo.kvproj "
+             "!--root @/root --bundles @/bundles --project @/probe.kvproj "
              "--select Nobody",
              1, "no item named \"Nobody\""},
         Case{"list", "--list --no-save", 0, "command 9500 \"Probe Options…\" [tools]"},

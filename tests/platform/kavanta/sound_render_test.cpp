@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
 #include "platform/files/kvfiles.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 

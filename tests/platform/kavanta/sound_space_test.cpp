@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.h"
 #include "platform/files/kvfiles.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 
-constexpr const char* kProbe = KV_BUNDLE_DIR "/Probe.bundle";
+constexpr const char* kProbe = KV_PROBE_BUNDLE;
 constexpr int32_t kTimecodeDialog = 8101;  // the Probe bundle's dialog with a "timecode" field
 
 class SoundSpaceTest : public kvtest::HostTest {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/core/kvcore.h"
-#include "tests/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 

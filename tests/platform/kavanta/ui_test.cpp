@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Undo groups: commit keeps, discard puts host data back as it was, nesting,
 // "NOUNDO" values, and which groups count as user-visible steps.
-#include "tests/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/bundles/kvbundle.h"
-#include "scratch_dir.h"
+#include "tests/platform/bundles/scratch_dir.h"
 
 namespace {
 
@@ -516,7 +516,6 @@ TEST(ParceloOutsideReference, DataBundles) {
   }
 }
 
-#ifdef PARCELO_PROBE_BUNDLE
 TEST(ParceloBuiltBundle, ProbeBundleAssembledByTheBuild) {
   const std::string bundle = PARCELO_PROBE_BUNDLE;
   ExpectIdentifierAsOutsideToolsRead(bundle);
@@ -533,7 +532,6 @@ TEST(ParceloBuiltBundle, ProbeBundleAssembledByTheBuild) {
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(kv::bundles::ExecutablePath(*opened), bundle + "/Contents/Linux/ParceloProbe");
 }
-#endif
 
 TEST(ParceloBuiltBundle, EveryBundleInTheBundleFolder) {
   std::error_code ec;

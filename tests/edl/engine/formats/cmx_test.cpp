@@ -1,7 +1,7 @@
 // CMX 340 and CMX 3600: events of every kind through the dispatch tables to
 // their exact bytes, the event-line columns and reel fields, the reading of
 // event and note lines, and the formats whose rows are not built yet.
-#include "engine_test_util.h"
+#include "tests/edl/engine/engine_test_util.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

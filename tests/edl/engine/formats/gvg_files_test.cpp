@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "edl/engine/publiccalls.h"
-#include "gvg_test_util.h"
+#include "tests/edl/engine/formats/gvg_test_util.h"
 #include "tests/support/fault_harness.h"
 
 namespace {

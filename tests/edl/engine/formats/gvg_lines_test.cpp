@@ -3,7 +3,7 @@
 // fields, marks, split lines, title blocks and option notes.
 #include <cctype>
 
-#include "gvg_test_util.h"
+#include "tests/edl/engine/formats/gvg_test_util.h"
 
 namespace {
 

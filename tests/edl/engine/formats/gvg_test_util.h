@@ -1,8 +1,8 @@
 // Shared fixture and helpers of the GVG tests: every test starts and ends with
 // the engine in its load-time state and nothing held, and works in a scratch
 // folder of its own.
-#ifndef KAVANTA_TESTS_EDL_GVG_GVG_TEST_UTIL_H
-#define KAVANTA_TESTS_EDL_GVG_GVG_TEST_UTIL_H
+#ifndef KAVANTA_TESTS_EDL_ENGINE_FORMATS_GVG_TEST_UTIL_H
+#define KAVANTA_TESTS_EDL_ENGINE_FORMATS_GVG_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -49,4 +49,4 @@ class GvgTest : public edl_test::EngineFixture<QUIL_ResetState, GVG_ResetState> 
 
 }  // namespace edl_gvg_test
 
-#endif  // KAVANTA_TESTS_EDL_GVG_GVG_TEST_UTIL_H
+#endif  // KAVANTA_TESTS_EDL_ENGINE_FORMATS_GVG_TEST_UTIL_H

@@ -1,6 +1,6 @@
 // Option records read from CMX and GVG option lines, and their translation
 // into the option lines of a target format.
-#include "engine_test_util.h"
+#include "tests/edl/engine/engine_test_util.h"
 
 namespace {
 

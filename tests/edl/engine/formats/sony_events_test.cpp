@@ -4,7 +4,7 @@
 // and the first free event number of long splits.
 #include <sstream>
 
-#include "sony_test_util.h"
+#include "tests/edl/engine/formats/sony_test_util.h"
 
 namespace edl_sony_test {
 namespace {

@@ -2,7 +2,7 @@
 // each of the six Sony formats to its exact bytes (even parity, 0x8D 0x0A
 // 0x0F line ends, trailer), read back to the same events, detection of each
 // format, the event limits, and the first free event numbers of long splits.
-#include "sony_test_util.h"
+#include "tests/edl/engine/formats/sony_test_util.h"
 
 namespace edl_sony_test {
 namespace {

@@ -1,6 +1,6 @@
 // Sony option lines: speed fields, split markers, GPI, learned-data and
 // slave lines read into option records, and written back in each format.
-#include "sony_test_util.h"
+#include "tests/edl/engine/formats/sony_test_util.h"
 
 namespace edl_sony_test {
 namespace {

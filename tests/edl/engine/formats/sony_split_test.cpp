@@ -3,7 +3,7 @@
 // the event after its last part, and the 9100 rate column.
 #include <sstream>
 
-#include "sony_test_util.h"
+#include "tests/edl/engine/formats/sony_test_util.h"
 
 namespace edl_sony_test {
 namespace {

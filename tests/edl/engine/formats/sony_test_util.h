@@ -1,8 +1,8 @@
 // Shared fixture and helpers of the Sony format tests: every test starts and
 // ends with the engine in its load-time state, works in a scratch folder of
 // its own, and leaves no host block behind.
-#ifndef KAVANTA_TESTS_EDL_SONY_SONY_TEST_UTIL_H
-#define KAVANTA_TESTS_EDL_SONY_SONY_TEST_UTIL_H
+#ifndef KAVANTA_TESTS_EDL_ENGINE_FORMATS_SONY_TEST_UTIL_H
+#define KAVANTA_TESTS_EDL_ENGINE_FORMATS_SONY_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -191,4 +191,4 @@ class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState
 
 }  // namespace edl_sony_test
 
-#endif  // KAVANTA_TESTS_EDL_SONY_SONY_TEST_UTIL_H
+#endif  // KAVANTA_TESTS_EDL_ENGINE_FORMATS_SONY_TEST_UTIL_H

@@ -1,7 +1,7 @@
 // The small text helpers every Sony handler relies on: parity stripping,
 // the leading-control skip, frame-code modes of timecodes, 9100 reel names,
 // reel lengths and the re-numbering of copied option lines.
-#include "sony_test_util.h"
+#include "tests/edl/engine/formats/sony_test_util.h"
 
 namespace edl_sony_test {
 namespace {

@@ -1,7 +1,7 @@
 // Sony title, header and note lines: what each kind of line that does not
 // begin with a digit does to the list being read, and the title block a
 // written Sony list begins with.
-#include "sony_test_util.h"
+#include "tests/edl/engine/formats/sony_test_util.h"
 
 namespace edl_sony_test {
 namespace {
