@@ -106,6 +106,7 @@ kv_add_fuzz_target(NAME user_script_fuzz
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/user_script_fuzz
   DICT ${fuzz_tests}/platform/kavanta/fuzz/user_script.dict)
 add_dependencies(user_script_fuzz bundle_Probe)
+target_compile_definitions(user_script_fuzz PRIVATE KV_PROBE_BUNDLE="${KV_TEST_BUNDLE_DIR}/Probe.bundle")
 
 # A bundle's Info.plist as parcelo reads it.
 kv_add_fuzz_target(NAME bundle_info_fuzz

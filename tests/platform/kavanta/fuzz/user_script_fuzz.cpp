@@ -35,7 +35,7 @@ void* StartHost() {
   if (QVFetchSuite(&global, &k##type##ID) != 0) return nullptr;
   QV_SUITE_LIST(FUZZ_FETCH)
 #undef FUZZ_FETCH
-  if (!kv::host::LoadBundle(KV_BUNDLE_DIR "/Probe.bundle").failed_stage.empty()) return nullptr;
+  if (!kv::host::LoadBundle(KV_PROBE_BUNDLE).failed_stage.empty()) return nullptr;
   return kv::host::PluginFileOf("org.kavanta.probe");
 }
 
