@@ -260,7 +260,7 @@ int16_t IO_Setparity(int16_t ch);
 int UTIL_Check_audio34(int16_t column);
 
 // ---------------------------------------------------------------------------
-// Module: format dispatch (dispatch.cpp)
+// Event conversion state (formats/registry.cpp)
 // ---------------------------------------------------------------------------
 extern int16_t line_ctr;
 extern int16_t CURLINELEN;
@@ -274,48 +274,6 @@ extern int16_t SONYfirstline;
 extern uint8_t recorded_edit;       // 255 = not yet known
 extern uint8_t preread;             // 255 = not yet known
 
-char* CVT_Convert_edl(Edl* e);
-char* Process_title(Edl* title);
-int16_t Fcm_verify(int16_t fcm_code);
-int16_t Get_notes(Edl* e);
-
-// Handler tables, one row per internal format 0-10.
-using OutTitleFn = void (*)(Edl*);
-using OutSplitFn = void (*)(Edl*);
-using OutKeyFn = void (*)(Edl*, int16_t);
-using PutTracksFn = void (*)(Edl*, int16_t);
-using PutOptionsFn = void (*)(Edl*, char*);
-using CountFn = int (*)();
-using SaveMarksFn = int (*)(char*);
-using VoidFn = void (*)();
-using LineFn = int (*)(char*);
-
-struct FormatHandlers {
-  // writing, indexed by outedltype
-  OutTitleFn Out_title;
-  OutSplitFn Out_split;
-  OutKeyFn Out_key;
-  PutTracksFn Put_tracks;
-  PutOptionsFn Put_options;
-  // indexed by inedltype
-  CountFn Get_optionnotes;
-  CountFn Xlat_options;
-  CountFn head_option;
-  SaveMarksFn save_tc_marks;
-  VoidFn get_event;
-  LineFn Is_newedit;
-  VoidFn Get_reelid;
-  VoidFn Get_tracks;
-  CountFn Check_fcm;
-  VoidFn Get_trans;
-  VoidFn tail_option;
-  LineFn note_processor;
-};
-// The row of a format; rows outside 0-10 answer the reserved row's empty handlers.
-const FormatHandlers& CVT_Handlers(int format);
-// 1 for the internal formats 0-10, whose handlers are all built.
-bool CVT_Format_supported(int format);
-
 // ---------------------------------------------------------------------------
 // Module: event-line assembly and column tables (lines.cpp)
 // ---------------------------------------------------------------------------
@@ -327,79 +285,6 @@ extern char field_buff[16];
 
 void UTIL_Align_pos(int16_t format);
 char* PROC_Assemble_edit_line(Edl* e, int16_t side);
-
-// ---------------------------------------------------------------------------
-// Module: CMX formats (cmx.cpp)
-// ---------------------------------------------------------------------------
-int CMXsavemarks(char* tc_out);
-int CMXgeteventnum();
-int CMXis_newedit(char* line);
-void CMXgetreelid();
-void CMXgettracks();
-int CMXcheckfcm();
-void CMXgettrans();
-void AdjustEffectRate(Edl* e);
-int CMXnotes(char* line);
-void CMXout_title(Edl* title);
-void CMXout_split(Edl* e);
-void CMXout_key(Edl* e, int16_t side);
-void CMXputtracks(Edl* e, int16_t side);
-void CMXputoptions(Edl* e, char* line);
-int CMXoptionnotes();
-int CMXaudio34ck(Edl* e);
-void CMX_Settle_title_mode();       // end of a read: an open title mode becomes the default
-
-// ---------------------------------------------------------------------------
-// Module: option records (options.cpp)
-// ---------------------------------------------------------------------------
-extern dtdata* cur_dtdata;
-extern dtdata* head_dtdata;
-extern dtdata* tail_dtdata;
-extern vdtdata* cur_vdtdata;
-extern vdtdata* tail_vdtdata;
-extern slave* cur_slave;
-extern slave* head_slave;
-extern slave* tail_slave;
-extern ldata* cur_ldata;
-extern ldata* tail_ldata;
-extern lldata* cur_lldata;
-extern lldata* tail_lldata;
-extern gpi* cur_gpi;
-extern gpi* tail_gpi;
-extern smem* cur_smem;
-extern smem* tail_smem;
-
-dtdata* Add_Cmx_dtdata();
-dtdata* Add_Gvg_dtdata();
-vdtdata* Add_CMX_variable_dt();
-slave* Add_Cmx_slave();
-slave* Add_Gvg_slave();
-ldata* Add_Cmx_learndata();
-lldata* Add_Gvg_learndata();
-gpi* Add_Cmx_gpi();
-gpi* Add_Gvg_gpi();
-smem* Add_Cmx_smem();
-smem* Add_Gvg_smem();
-void Cmx_Command_option();
-void Gvg_Command_option();
-void CMX_freemem();
-void GVG_freemem();
-void SONY_freemem();                // long-form release (option-notes block as well)
-
-// ---------------------------------------------------------------------------
-// Module: option line translation (xlat.cpp)
-// ---------------------------------------------------------------------------
-int CMXxlatoptions();
-int GVGxlatoptions();
-void CMXbuildDtdataLine(char* line);
-void GVGbuildDtdataLine(char* line);
-int32_t INT_MakeTrigRelativeToMaster(int_Edltype format);
-// The trigger of cur_dtdata in frames from the event's in point, for the
-// formats whose speed times count from there (GVG PEG lines, Sony speed
-// fields): an absolute source time (a CMX M2 time, or a speed the caller
-// built at its side's source in) is taken against that side's source in;
-// every other record as INT_MakeTrigRelativeToMaster gives it.
-int32_t INT_TriggerFromEventIn();
 
 // ---------------------------------------------------------------------------
 // State reset (tests) and the modules' own resets.

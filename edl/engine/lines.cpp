@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 int16_t event_pos = 0, reel_pos = 5, track_pos = 10, trans_type_pos = 16, trans_rate_pos = 21;

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/cmx.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/rt11.h"
-#include "edl/engine/sony.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/timecode_engine.h"
 #include "edl/engine/volume.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/timecode/timecode_bcd.h"
 
 char timecode[TC_TEXT_SIZE];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"

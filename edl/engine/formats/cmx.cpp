@@ -1,12 +1,15 @@
 // The CMX 340 and CMX 3600 formats: reading event lines and note lines,
 // writing the title block, split events, track fields and option marks.
+#include "edl/engine/formats/cmx.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
 
 namespace {
 

@@ -2,15 +2,16 @@
 // track field, frame-code modes and non-event lines of a list being read; the
 // title block, split lines, track field, recorded mark and option notes of a
 // list being written.
-#include "edl/engine/gvg.h"
+#include "edl/engine/formats/gvg.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/reader.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 int16_t gvg_title_fcm = GVG_TITLE_MODE_OPEN;

@@ -4,8 +4,8 @@
 // detection), the track field, the frame-code modes and the non-event lines
 // are GVG's own, as are the title block, split lines, track field and
 // recorded mark on writing.
-#ifndef KAVANTA_EDL_ENGINE_GVG_H
-#define KAVANTA_EDL_ENGINE_GVG_H
+#ifndef KAVANTA_EDL_ENGINE_FORMATS_GVG_H
+#define KAVANTA_EDL_ENGINE_FORMATS_GVG_H
 
 #include <cstdint>
 
@@ -65,4 +65,4 @@ int GVGoptionnotes();
 // Load-time state of this module (the engine's reset calls it).
 void GVG_ResetState();
 
-#endif  // KAVANTA_EDL_ENGINE_GVG_H
+#endif  // KAVANTA_EDL_ENGINE_FORMATS_GVG_H

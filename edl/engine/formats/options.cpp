@@ -1,12 +1,14 @@
 // Event option records: speed and dynamic tracking, variable speed,
 // master/slave, learned data, GPI triggers and switcher memory; their reading
 // from CMX and GVG option lines, their appending and their release.
+#include "edl/engine/formats/options.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
-#include "edl/engine/sony.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 namespace {

@@ -1,12 +1,17 @@
 // Format dispatch: the per-format handler tables and the conversion of one
 // event into the lines of the target format.
+#include "edl/engine/formats/formats.h"
+
 #include <array>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
-#include "edl/engine/gvg.h"
+#include "edl/engine/formats/cmx.h"
+#include "edl/engine/formats/gvg.h"
+#include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
+#include "edl/engine/formats/xlat.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 namespace {

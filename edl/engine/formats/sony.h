@@ -2,8 +2,8 @@
 // event lines, option lines, title, header and note lines, and the
 // multi-split events of Sony 9100 lists. The dispatch tables reach these
 // handlers; the engine's other modules call the few helpers below.
-#ifndef KAVANTA_EDL_ENGINE_SONY_H
-#define KAVANTA_EDL_ENGINE_SONY_H
+#ifndef KAVANTA_EDL_ENGINE_FORMATS_SONY_H
+#define KAVANTA_EDL_ENGINE_FORMATS_SONY_H
 
 #include <cstdint>
 
@@ -128,4 +128,4 @@ int32_t SONY_Multi_split_first_rec_in();
 // Load-time values of every Sony global, and no plan in force.
 void SONY_ResetState();
 
-#endif  // KAVANTA_EDL_ENGINE_SONY_H
+#endif  // KAVANTA_EDL_ENGINE_FORMATS_SONY_H

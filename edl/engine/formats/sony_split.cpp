@@ -3,11 +3,12 @@
 // other formats as one event per group of channels that share their delays,
 // and back to a 9100 list as one event whose rate column shows the largest
 // delay.
+#include "edl/engine/formats/sony.h"
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
 
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 Edl temp_rec{};

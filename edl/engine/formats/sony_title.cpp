@@ -1,11 +1,12 @@
 // Sony title, header and note lines: the note processor of the six Sony
 // formats (every line of a Sony list that does not begin with a digit) and
 // the title block a written Sony list begins with.
+#include "edl/engine/formats/sony.h"
+
 #include <cctype>
 #include <cstring>
 
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 const Edl* sony_header_list = nullptr;
