@@ -252,9 +252,10 @@ char* IO_Build_buffer(int16_t lines);
 void IO_Release_nodes();
 void IO_Release_out_buff();
 int16_t UTIL_Strnlen(const char* line);
-// Writes an event's text as a list file holds it: a lone LF gets its CR
-// (0x8D for Sony targets, with 0x0F after the LF) and Sony characters carry
-// even parity. Answers 0, or -1 when the stream reports an error.
+// Writes an event's text as a list file of the target holds it: a lone LF
+// gets its CR; for a target whose lines carry parity (LINE_PARITY) the CR is
+// 0x8D, 0x0F follows the LF and every character carries even parity.
+// Answers 0, or -1 when the stream reports an error.
 int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target);
 int16_t IO_Setparity(int16_t ch);
 int UTIL_Check_audio34(int16_t column);

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
-#include "edl/engine/formats/formats.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/rt11.h"
@@ -104,10 +103,6 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   }
   if (path == nullptr || list == nullptr) {
     errnum = QERR_NOINPUT;
-    return -1;
-  }
-  if (!CVT_Format_supported(UTIL_PublicToInternal(public_format))) {
-    errnum = QERR_FORMAT;
     return -1;
   }
   const bool indexed = list == head_rec && sorted_edl == 1;

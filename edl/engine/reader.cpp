@@ -11,12 +11,10 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
-#include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/rt11.h"
-#include "edl/engine/formats/sony.h"
 #include "edl/engine/timecode_engine.h"
 #include "edl/engine/volume.h"
 
@@ -359,12 +357,8 @@ int SplitTimecodes(char (&words)[5][16]) {
 int32_t StoreTimecodes(Edl* e, bool side_b) {
   char words[5][16] = {};
   const int count = SplitTimecodes(words);
-  if (count >= 5) {
-    const bool gvg = EDL_IsGvg(inedltype);
-    if ((gvg && words[4][0] == 'R') || (inedltype == EDL_CMX3600 && words[4][0] == '*')) {
-      e->flags |= EDL_RECORDED;
-    }
-  }
+  const char mark = CVT_Handlers(inedltype).recorded_mark;
+  if (count >= 5 && mark != '\0' && words[4][0] == mark) e->flags |= EDL_RECORDED;
   auto convert = [&](int i, int16_t mode, int32_t* out) {
     const int32_t v = Timecode_to_frames(words[i], mode);
     if (v < 0) {
@@ -664,7 +658,9 @@ int16_t UTIL_Getedltype(FILE* file) {
     if (s.N + 1 > kDetectLineLimit) break;
     for (int i = 0; i < IO_LINE_SIZE; ++i) in_line[i] = static_cast<char>(in_line[i] & 0x7F);
     if (in_line[0] == '\0' || in_line[0] == 0x0F || in_line[0] == 0x12) {
-      SONY_justifybuf(in_line);
+      // Control characters lead only Sony lines: they are stepped over as a
+      // Sony list's reader does before the line is scored.
+      CVT_Handlers(EDL_SONY5000).justify(in_line);
       ++s.K;
     }
     CountPlainLine(in_line, s);
@@ -812,7 +808,7 @@ int32_t INT_Read_and_convert() {
       continue;
     }
     loadfilesize += static_cast<int32_t>(std::strlen(in_line));
-    if (EDL_IsSony(inedltype)) SONY_justifybuf(in_line);
+    CVT_Handlers(inedltype).justify(in_line);
     if (in_line[0] == '\r' || in_line[0] == '\n') continue;
     std::memcpy(editline, in_line, IO_LINE_SIZE);
     if (ConvertToInternal(editline) != 0) {
@@ -829,20 +825,7 @@ int32_t INT_Read_and_convert() {
     MarkNumericReel(last->reel_b);
   }
 
-  // A CMX title whose frame-code mode no FCM line settled takes the mode its
-  // record times were read in, and so do the events that copied the open
-  // mode: the list is then written back with its title and reads the same.
-  Edl* title = head_rec;
-  if (EDL_IsCmx(inedltype) && title != nullptr && (title->flags & EDL_DELETED) != 0) {
-    const int32_t open_mode = title->record_fcm;
-    const int16_t read_mode = rec_fcm;
-    for (Edl* e = title->next; e != nullptr; e = e->next) {
-      if (e->record_fcm == open_mode) e->record_fcm = read_mode;
-    }
-    CMX_Settle_title_mode();
-    title->record_fcm = read_mode;
-    rec_fcm = read_mode;
-  }
+  CVT_Handlers(inedltype).end_read();
   return 0;
 }
 
@@ -905,12 +888,6 @@ int32_t IO_Check_detected(int16_t format) {
   }
   if (non_standard_edl != 0) {
     ERR_Set(QERR_NONSTANDARD);
-    return -1;
-  }
-  // Formats whose reading handlers are not built are refused before anything
-  // is read, so no half-read list is ever made.
-  if (!CVT_Format_supported(format)) {
-    ERR_Set(QERR_FORMAT);
     return -1;
   }
   return 0;

@@ -51,8 +51,7 @@ int32_t UTIL_CRLF_exist(FILE* file);
 int32_t IO_ImportEDL(const char* path, int32_t default_fcm);
 
 // After detection: 0 when a list of this format can be read; else -1 with
-// errnum 140 (unknown, or a format without reading handlers yet) or 147 (a
-// non-standard list).
+// errnum 140 (unknown format) or 147 (a non-standard list).
 int32_t IO_Check_detected(int16_t format);
 
 // Load-time state of the reader (the engine's reset calls it).

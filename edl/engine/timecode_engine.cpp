@@ -313,10 +313,7 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
       sys_standard = 4;
       FPS = 60;
       mode = FCM_60I;
-      if (CVT_Format_supported(inedltype)) {
-        const FormatHandlers& h = CVT_Handlers(inedltype);
-        if (h.Check_fcm != nullptr) h.Check_fcm();
-      }
+      CVT_Handlers(inedltype).Check_fcm();
     }
   }
   if (mode == FCM_60P && head_rec != nullptr && cur_rec != nullptr &&

@@ -2,13 +2,14 @@
 // writing the title block, split events, track fields and option marks.
 #include "edl/engine/formats/cmx.h"
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/formats/options.h"
-#include "edl/engine/formats/sony.h"
 #include "edl/engine/reels.h"
 
 namespace {
@@ -70,7 +71,87 @@ void AddLine(const char* text) {
   ++line_ctr;
 }
 
+// Columns of the event number, reel, tracks, transition type and rate,
+// source in and out, record in and out.
+constexpr std::array<int16_t, 9> CMX340_pos = {0, 5, 10, 16, 21, 25, 38, 51, 64};
+constexpr std::array<int16_t, 9> CMX3600_pos = {0, 5, 14, 20, 25, 29, 41, 53, 65};
+
+// The reel texts. A CMX 340 reel field holds three characters: numbers
+// 1-253, "nnnB" B-reels, BL and AX; a CMX 3600 field takes any name without
+// a blank, preread reels keeping their own name.
+void Cmx340ReelText(const char* r, char* out, std::size_t size) {
+  const int n = std::atoi(r);
+  if (n < 1 && REEL_Leading_part_of_any(r, {"BL", "BLK", "BLACK"}))
+    return QUIL_Copy(out, size, " BL");
+  if (n < 1 && REEL_Leading_part_of_any(r, {"AX", "AUX"})) return QUIL_Copy(out, size, " AX");
+  if (n < 1 && REEL_Is_preread(r)) return QUIL_Copy(out, size, " AX");
+  if (n >= 1 && n <= 253 && !HasLetters(r)) {
+    std::snprintf(out, size, "%-3.3i", n);
+    return;
+  }
+  if (n >= 1 && n <= 253 && std::strlen(r) == 4 && r[3] == 'B') return QUIL_Copy(out, size, r);
+  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(r));
+}
+
+void Cmx3600ReelText(const char* r, char* out, std::size_t size) {
+  if (REEL_Leading_part_of_any(r, {" BL", "BL ", "BLK", "BLACK "}))
+    return QUIL_Copy(out, size, "      BL");
+  if (REEL_Leading_part_of_any(r, {" AX", "AX ", "AUX   "}))
+    return QUIL_Copy(out, size, "      AX");
+  if (std::strchr(r, ' ') == nullptr) return QUIL_Copy(out, size, r);
+  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(r));
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int32_t Cmx340Carries(const char* name) {
+  const int32_t value = REEL_Leading_number(name);
+  if (value < 1 || value > 253) return 0;
+  if (!UTIL_Embedded_alphas(name)) return 1;
+  const bool b_reel = std::strlen(name) == 4 && IsDigit(name[0]) && IsDigit(name[1]) &&
+                      IsDigit(name[2]) && (name[3] == 'B' || name[3] == ' ');
+  return b_reel ? 1 : 0;
+}
+
+int32_t Cmx3600Carries(const char* name) { return UTIL_Embedded_spaces(name) ? 0 : 1; }
+
+// The reserved format's field takes every name.
+int32_t ReservedCarries(const char*) { return 1; }
+
 }  // namespace
+
+const LineForm CMX340_line = {
+    .columns = CMX340_pos.data(),
+    .width = 80,
+    .event_digits = 3,
+    .note_column = 0,
+    .flags = 0,
+};
+const LineForm CMX3600_line = {
+    .columns = CMX3600_pos.data(),
+    .width = 80,
+    .event_digits = 3,
+    .note_column = 0,
+    .flags = 0,
+};
+const ReelField CMX340_reel = {
+    .carries = Cmx340Carries,
+    .text = Cmx340ReelText,
+    .label_limit = 253,
+    .label_digits = 3,
+};
+const ReelField CMX3600_reel = {
+    .carries = Cmx3600Carries,
+    .text = Cmx3600ReelText,
+    .label_limit = 999,
+    .label_digits = 3,
+};
+const ReelField CMXreserved_reel = {
+    .carries = ReservedCarries,
+    .text = Cmx3600ReelText,
+    .label_limit = 999,
+    .label_digits = 3,
+};
 
 // ---------------------------------------------------------------------------
 // Reading.
@@ -357,6 +438,27 @@ void CMX_Settle_title_mode() {
   rec_fcm = user_set_fcm;
 }
 
+void CMX_End_read() {
+  // A title whose frame-code mode no FCM line settled takes the mode its
+  // record times were read in, and so do the events that copied the open
+  // mode: the list is then written back with its title and reads the same.
+  Edl* title = Title();
+  if (title == nullptr || (title->flags & EDL_DELETED) == 0) return;
+  const int32_t open_mode = title->record_fcm;
+  const int16_t read_mode = rec_fcm;
+  for (Edl* e = title->next; e != nullptr; e = e->next) {
+    if (e->record_fcm == open_mode) e->record_fcm = read_mode;
+  }
+  CMX_Settle_title_mode();
+  title->record_fcm = read_mode;
+  rec_fcm = read_mode;
+}
+
+void CMX_ResetState() {
+  trans_buff[0] = '\0';
+  OPT_ResetState();
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 // ---------------------------------------------------------------------------
@@ -407,13 +509,17 @@ void CMXout_title(Edl* title) {
 }
 
 void CMXout_split(Edl* e) {
-  for (int16_t side = 0; side <= 2; ++side) {
+  // The delay line, then both sides with code "C".
+  std::snprintf(IO_Add_node(), sizeof(OutLine::text), "%s%s\r\n",
+                e->trans_type == EDL_AUDIO_SPLIT ? "SPLIT: AUDIO DELAY= " : "SPLIT: VIDEO DELAY= ",
+                Frames_to_timecode(e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), outedltype));
+  for (int16_t side = 1; side <= 2; ++side) {
     const char* text = PROC_Assemble_edit_line(e, side);
     char* out = IO_Add_node();
     std::size_t n = std::strlen(text);
     if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
     std::memcpy(out, text, n);
-    if (side != 0 || !EDL_IsCmx(outedltype)) out[trans_type_pos] = 'C';
+    out[trans_type_pos] = 'C';
   }
   line_ctr = static_cast<int16_t>(line_ctr + 3);
 }

@@ -4,14 +4,15 @@
 // list being written.
 #include "edl/engine/formats/gvg.h"
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/options.h"
-#include "edl/engine/formats/sony.h"
 #include "edl/engine/reader.h"
+#include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 
 int16_t gvg_title_fcm = GVG_TITLE_MODE_OPEN;
@@ -237,7 +238,48 @@ int SonyAdvisoryLines(Edl* e) {
   return added;
 }
 
+// Columns of the event number, reel, tracks, transition type and rate,
+// source in and out, record in and out.
+constexpr std::array<int16_t, 9> GVG4_pos = {0, 5, 12, 17, 22, 26, 39, 52, 65};
+constexpr std::array<int16_t, 9> GVG4PLUS_pos = {0, 5, 12, 19, 24, 28, 40, 53, 65};
+
+// A GVG reel field takes names of at most six characters without a blank.
+void GvgReelText(const char* r, char* out, std::size_t size) {
+  if (REEL_Leading_part_of_any(r, {" BL", "      BL", "BL ", "BLK", "BLACK "}))
+    return QUIL_Copy(out, size, "BLACK");
+  if (REEL_Leading_part_of_any(r, {" AX", "      AX", "AX ", "AUX   "}))
+    return QUIL_Copy(out, size, "AUX");
+  if (REEL_Is_preread(r)) return QUIL_Copy(out, size, "PRERD");
+  if (std::strlen(r) <= 6 && std::strchr(r, ' ') == nullptr) return QUIL_Copy(out, size, r);
+  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(r));
+}
+
+int32_t GvgCarries(const char* name) {
+  return (std::strlen(name) < 7 && !UTIL_Embedded_spaces(name)) ? 1 : 0;
+}
+
 }  // namespace
+
+const LineForm GVG1_line = {
+    .columns = GVG4_pos.data(),
+    .width = 80,
+    .event_digits = 4,
+    .note_column = 0,
+    .flags = 0,
+};
+const LineForm GVG2_line = {
+    .columns = GVG4PLUS_pos.data(),
+    .width = 80,
+    .event_digits = 4,
+    .note_column = 0,
+    .flags = 0,
+};
+const ReelField GVG_reel = {
+    .carries = GvgCarries,
+    .text = GvgReelText,
+    .label_limit = 999,
+    .label_digits = 3,
+};
 
 // ---------------------------------------------------------------------------
 // Reading.
@@ -552,4 +594,7 @@ int GVGoptionnotes() {
   return added;
 }
 
-void GVG_ResetState() { gvg_title_fcm = GVG_TITLE_MODE_OPEN; }
+void GVG_ResetState() {
+  gvg_title_fcm = GVG_TITLE_MODE_OPEN;
+  OPT_ResetState();
+}

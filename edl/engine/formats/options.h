@@ -39,8 +39,23 @@ smem* Add_Cmx_smem();
 smem* Add_Gvg_smem();
 void Cmx_Command_option();
 void Gvg_Command_option();
+// The free_options handlers: every option record of cur_rec, and the
+// "SPLIT-" text of a long-form extension, whatever family made them (records
+// are told apart by their block size), so that a list read before another
+// keeps nothing once released.
 void CMX_freemem();
 void GVG_freemem();
-void SONY_freemem();                // long-form release (option-notes block as well)
+void SONY_freemem();
+
+// Speed records for a Sony target: SONY_IsValidDtData is 1 when the Sony
+// event line can carry cur_dtdata (it triggers at the event's in point, or
+// at side B's in on side B's reel); SONY_MakeDmAdvisoryMsg is the note line
+// that tells a speed it cannot carry, in a static buffer overwritten by the
+// next call.
+int SONY_IsValidDtData();
+char* SONY_MakeDmAdvisoryMsg();
+
+// The cursors back at their load-time values; each family's reset calls it.
+void OPT_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_OPTIONS_H

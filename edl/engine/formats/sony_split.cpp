@@ -3,12 +3,12 @@
 // other formats as one event per group of channels that share their delays,
 // and back to a 9100 list as one event whose rate column shows the largest
 // delay.
-#include "edl/engine/formats/sony.h"
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
 
+#include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 Edl temp_rec{};
@@ -456,4 +456,5 @@ void SONY_ResetState() {
   next_clone_number = 0;
   part_notes = clone_notes = nullptr;
   sony_header_list = nullptr;
+  OPT_ResetState();
 }
