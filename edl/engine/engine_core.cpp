@@ -25,7 +25,7 @@
 int16_t errnum = 0;
 uint8_t clear_on_memerror = 1;
 int32_t quil_frame_depth = 0;
-int16_t sys_standard = 0;
+int16_t sys_standard = STANDARD_NTSC;
 int16_t FPS = 30;
 int16_t user_set_fcm = 0;
 int16_t userSetEdlType = 0;
@@ -468,7 +468,7 @@ void QUIL_ResetState() {
   errnum = 0;
   clear_on_memerror = 1;
   quil_frame_depth = 0;
-  sys_standard = 0;
+  sys_standard = STANDARD_NTSC;
   FPS = 30;
   user_set_fcm = 0;
   userSetEdlType = 0;

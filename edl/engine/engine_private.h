@@ -119,7 +119,18 @@ inline void QUIL_Copy(char (&dst)[N], const char* src) {
 // ---------------------------------------------------------------------------
 // Module: error model and format numbers (engine_core.cpp)
 // ---------------------------------------------------------------------------
-extern int16_t sys_standard;        // 0 30 fps, 1 25, 2 24, 3 60p, 4 60 with field marks
+// The video standards sys_standard holds (Quil_SetSystemStandard refuses any
+// other number); the timecode mode of each is in the timecode module's table.
+enum VideoStandard : int16_t {
+  STANDARD_NTSC = 0,  // 30 frames, drop or non-drop frame
+  STANDARD_PAL = 1,   // 25 frames
+  STANDARD_FILM = 2,  // 24 frames
+  STANDARD_60P = 3,   // 60 frames
+  STANDARD_60I = 4,   // 60 fields, the second field of a frame marked '*'
+};
+inline constexpr int VIDEO_STANDARD_COUNT = 5;
+
+extern int16_t sys_standard;  // a VideoStandard
 extern int16_t FPS;
 extern int16_t user_set_fcm;
 extern int16_t userSetEdlType;

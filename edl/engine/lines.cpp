@@ -73,7 +73,7 @@ void UTIL_Align_pos(int16_t format) {
   src_out_pos = pos_offset[6];
   rec_in_pos = pos_offset[7];
   rec_out_pos = pos_offset[8];
-  if (sys_standard == 4) {
+  if (sys_standard == STANDARD_60I) {
     src_out_pos = static_cast<int16_t>(src_out_pos + 2);
     rec_in_pos = static_cast<int16_t>(rec_in_pos + 3);
     rec_out_pos = static_cast<int16_t>(rec_out_pos + 4);

@@ -11,6 +11,7 @@
 #include "edl/engine/reels.h"
 #include "edl/engine/rt11.h"
 #include "edl/engine/sort.h"
+#include "edl/engine/timecode_engine.h"
 #include "edl/engine/volume.h"
 #include "edl/engine/writer.h"
 
@@ -221,12 +222,11 @@ void QUIL_ResetOwnership() { quil_callers_list = nullptr; }
 // Service calls.
 // ---------------------------------------------------------------------------
 int32_t Quil_SetSystemStandard(int32_t standard) {
-  constexpr int16_t kFps[5] = {30, 25, 24, 60, 60};  // by standard 0-4
-  if (standard < 0 || standard > 4) {
+  if (standard < 0 || standard >= VIDEO_STANDARD_COUNT) {
     errnum = QERR_BADSTANDARD;
     return -1;
   }
-  FPS = kFps[standard];
+  FPS = TC_Standard_fps(standard);
   sys_standard = static_cast<int16_t>(standard);
   return 0;
 }

@@ -734,22 +734,7 @@ int32_t StoreEvent(char* line) {
   h.Check_fcm();
   h.Get_trans();
 
-  switch (sys_standard) {
-    case 1:
-      if (fcm != 4 && fcm != 8) fcm = FCM_PAL;
-      break;
-    case 2:
-      fcm = FCM_FILM;
-      break;
-    case 3:
-      fcm = FCM_60P;
-      break;
-    case 4:
-      fcm = FCM_60I;
-      break;
-    default:
-      break;
-  }
+  fcm = TC_Source_mode(fcm);
   // Get_trans may have settled the sides (a key line clears side B).
   const bool b = (e->flags & EDL_SIDE_B) != 0;
   if (b) {

@@ -11,6 +11,7 @@
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/timecode_engine.h"
 
 namespace {
 
@@ -246,24 +247,11 @@ int CMXcheckfcm() {
   if (cur_rec == nullptr || t == nullptr) return 0;
   // Away from 30 frames the standard fixes the record mode of the event and
   // of the record timecodes read; the title keeps the mode its list gave.
-  switch (sys_standard) {
-    case 0:
-      cur_rec->record_fcm = t->record_fcm;
-      break;
-    case 1:
-    case 2:
-      cur_rec->record_fcm = sys_standard == 1 ? 3 : 9;
-      rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
-      break;
-    case 3:
-    case 4:
-      cur_rec->record_fcm = sys_standard == 3 ? 10 : 11;
-      rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
-      EDL_SetFcmA(t, fcm);
-      break;
-    default:
-      break;
-  }
+  cur_rec->record_fcm = TC_Standard_mode(t->record_fcm);
+  if (sys_standard == STANDARD_NTSC) return 0;
+  rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
+  // At 60 frames the title takes the mode the source times were read in.
+  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) EDL_SetFcmA(t, fcm);
   return 0;
 }
 
@@ -323,14 +311,14 @@ int CMXnotes(char* line) {
 
   if (StartsWith(line, "FCM:")) {
     if (std::strstr(line, "24P") != nullptr) {
-      sys_standard = 2;
-      fcm = 1;
+      sys_standard = STANDARD_FILM;
+      fcm = FCM_NONDROP;
     } else if (std::strstr(line, "60P") != nullptr) {
-      sys_standard = 3;
-      fcm = 10;
+      sys_standard = STANDARD_60P;
+      fcm = FCM_60P;
     } else if (std::strstr(line, "60I") != nullptr) {
-      sys_standard = 4;
-      fcm = 11;
+      sys_standard = STANDARD_60I;
+      fcm = FCM_60I;
     } else {
       const char* w = SecondWord(line);
       if (w[0] == 'D') fcm = 0;
@@ -399,11 +387,13 @@ int CMXnotes(char* line) {
     } else if (UTIL_CopyNoteToEdit(t, line) != 0) {
       ERR_NoBlock();
     }
-    if (sys_standard == 0) {
+    if (sys_standard == STANDARD_NTSC) {
       t->flags |= EDL_DELETED;
     } else {
       t->flags &= ~EDL_DELETED;
-      t->record_fcm = sys_standard == 3 ? 10 : (sys_standard == 4 ? 11 : 1);
+      t->record_fcm = sys_standard == STANDARD_60P   ? FCM_60P
+                      : sys_standard == STANDARD_60I ? FCM_60I
+                                                     : FCM_NONDROP;
     }
     last_event = 0;
     return 0;
@@ -484,7 +474,7 @@ void CMXout_title(Edl* title) {
     line[80] = '\0';
   }
   AddLine(line);
-  if (sys_standard == 2) {
+  if (sys_standard == STANDARD_FILM) {
     AddLine("FCM: NON-DROP FRAME\r\n");
     AddLine("*FCM: DIGITAL TV 24P\r\n");
     return;

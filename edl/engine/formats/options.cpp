@@ -80,33 +80,6 @@ int32_t GvgTimeValue(const char* w) {
   return negative ? -v : v;
 }
 
-// The mode a timecode's separator before the frames gives.
-int16_t SeparatorFcm(const char* tc) {
-  if (tc == nullptr || std::strlen(tc) < 9) return -1;
-  switch (tc[8]) {
-    case '.':
-      return 1;
-    case ',':
-    case ';':
-      return 0;
-    case ':':
-      switch (sys_standard) {
-        case 0:
-          return user_set_fcm;
-        case 1:
-          return 3;
-        case 3:
-          return 10;
-        case 4:
-          return 11;
-        default:
-          return -1;
-      }
-    default:
-      return -1;
-  }
-}
-
 bool HasLetters(const char* s) {
   for (; *s != '\0'; ++s) {
     if (std::isalpha(static_cast<unsigned char>(*s))) return true;
@@ -538,7 +511,7 @@ void Gvg_Command_option() {
     if (w[2] == nullptr) return;
     QUIL_Copy(s->reel, w[2]);
     if (w[3] == nullptr) return;
-    const int16_t mode = SeparatorFcm(w[3]);
+    const int16_t mode = TC_Separator_mode(w[3]);
     s->reel_fcm = static_cast<int8_t>(mode);
     s->offset = Timecode_to_frames(w[3], mode);
   }

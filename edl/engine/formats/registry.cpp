@@ -579,7 +579,7 @@ char* CVT_Convert_edl(Edl* e) {
   REEL_Clear_event_reels();
   if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels();
   SONYfirstline = 0;
-  CURLINELEN = static_cast<int16_t>(Out().line->width + (sys_standard == 4 ? 4 : 0));
+  CURLINELEN = static_cast<int16_t>(Out().line->width + (sys_standard == STANDARD_60I ? 4 : 0));
   UTIL_Align_pos(outedltype);
   IO_Release_nodes();
 
@@ -621,7 +621,7 @@ char* Process_title(Edl* title) {
 }
 
 int16_t Fcm_verify(int16_t fcm_code) {
-  if (sys_standard != 0 || fcm_code == src_fcm) return 0;
+  if (sys_standard != STANDARD_NTSC || fcm_code == src_fcm) return 0;
   const char* text = nullptr;
   if (src_fcm == 1) {
     src_fcm = 0;

@@ -117,19 +117,7 @@ Edl* TitleOf(Edl* e) {
 // default mode at 30 frames) when the separator is not one Sony lists use.
 int16_t ModeOf(char* tc) {
   const int16_t m = Getfcm(tc, 1);
-  if (m >= 0) return m;
-  switch (sys_standard) {
-    case 1:
-      return FCM_PAL;
-    case 2:
-      return FCM_FILM;
-    case 3:
-      return FCM_60P;
-    case 4:
-      return FCM_60I;
-    default:
-      return user_set_fcm;
-  }
+  return m >= 0 ? m : TC_Standard_mode(user_set_fcm);
 }
 
 void StoreReel(const char* reel) {
@@ -287,32 +275,7 @@ int Atoip(char* s) {
   return std::atoi(s);
 }
 
-int16_t Getfcm(char* tc, uint8_t strip) {
-  if (tc == nullptr || std::strlen(tc) < 9) return -1;
-  const char c = static_cast<char>(strip != 0 ? Strip(tc[8]) : tc[8]);
-  switch (c) {
-    case '.':
-      return FCM_NONDROP;
-    case ',':
-    case ';':
-      return FCM_DROP;
-    case ':':
-      switch (sys_standard) {
-        case 0:
-          return user_set_fcm;
-        case 1:
-          return FCM_PAL;
-        case 3:
-          return FCM_60P;
-        case 4:
-          return FCM_60I;
-        default:
-          return -1;
-      }
-    default:
-      return -1;
-  }
-}
+int16_t Getfcm(char* tc, uint8_t strip) { return TC_Separator_mode(tc, strip != 0); }
 
 char* SONY_Clear_underscores(char* reel) {
   if (reel == nullptr) return reel;
@@ -610,7 +573,8 @@ int SONYis_newedit(char* line) {
   if (inedltype == EDL_SONY9100) layout = kLayout9100;
   const SonyLayout& l = kLayouts[layout];
   char tc[16];
-  Slot(tc, sys_standard == 4 ? 13 : 12, source, l.tc_col, sys_standard == 4 ? 12 : 11);
+  const bool fields = sys_standard == STANDARD_60I;
+  Slot(tc, fields ? 13 : 12, source, l.tc_col, fields ? 12 : 11);
   const int16_t mode = ModeOf(tc);
   s->reel_fcm = static_cast<int8_t>(mode);
   s->offset = Timecode_to_frames(tc, mode);
@@ -671,15 +635,15 @@ int SONYcheckfcm() {
   Edl* e = cur_rec;
   Edl* t = head_rec;
   if (e == nullptr || t == nullptr) return 0;
-  if (sys_standard == 1) {
+  if (sys_standard == STANDARD_PAL) {
     t->record_fcm = e->record_fcm = FCM_PAL;
     rec_fcm = FCM_PAL;
     recfcm_set = FCM_PAL;
-    if (fcm != 4 && fcm != 8) fcm = FCM_PAL;
+    fcm = TC_Source_mode(fcm);
     return 0;
   }
-  if (sys_standard == 3 || sys_standard == 4) {
-    const int16_t mode = sys_standard == 3 ? FCM_60P : FCM_60I;
+  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) {
+    const int16_t mode = TC_Standard_mode(fcm);
     fcm = rec_fcm = user_set_fcm = mode;
     EDL_SetFcmA(t, mode);
     EDL_SetFcmA(e, mode);
@@ -724,7 +688,9 @@ void SONYgettrans() {
     Slot(rate, sizeof rate, editline, trans_rate_pos, kRateWidth);
   }
   std::snprintf(new_tc, sizeof new_tc, "00:00:%s", rate);
-  const int16_t mode = sys_standard == 3 ? FCM_60P : (sys_standard == 4 ? FCM_60I : FCM_DROP);
+  const int16_t mode = sys_standard == STANDARD_60P   ? FCM_60P
+                       : sys_standard == STANDARD_60I ? FCM_60I
+                                                      : FCM_DROP;
   rate_in_frms = Timecode_to_frames(new_tc, mode);
   // A rate field that is not a time gives no rate rather than a negative one.
   if (rate_in_frms < 0) rate_in_frms = 0;

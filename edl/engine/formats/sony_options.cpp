@@ -344,7 +344,7 @@ int SONYheadoption() {
     g->tag[1] = At(kGpiTagCol + 1);
     g->tag[2] = '\0';
     char tc[16] = {};
-    const int width = sys_standard == 4 ? 12 : 11;
+    const int width = sys_standard == STANDARD_60I ? 12 : 11;
     for (int i = 0; i < width; ++i) tc[i] = At(kGpiTimeCol + i);
     const int32_t at = Timecode_to_frames(tc, rec_fcm);
     int32_t offset = at - cur_rec->rec_in_a;
@@ -576,7 +576,7 @@ int SONYxlat_slave() {
     } else if ((e->flags & EDL_TRACK_A3) != 0) {
       cut = kAudio3Col + 2;
     }
-    const int rec_out_end = rec_out_pos + (sys_standard == 4 ? 12 : 11);
+    const int rec_out_end = rec_out_pos + (sys_standard == STANDARD_60I ? 12 : 11);
     if (cut < rec_out_end) cut = rec_out_end;
     for (int c = End(line); c < cut; ++c) line[c] = ' ';
     EndAt(line, cut, true);

@@ -244,13 +244,13 @@ int SONYnotes(char* line) {
   }
   if (StartsWith(line, "FCM:")) {
     if (std::strstr(line, "24P") != nullptr) {
-      sys_standard = 2;
-      fcm = rec_fcm = 1;
+      sys_standard = STANDARD_FILM;
+      fcm = rec_fcm = FCM_NONDROP;
     } else if (std::strstr(line, "60P") != nullptr) {
-      sys_standard = 3;
+      sys_standard = STANDARD_60P;
       fcm = rec_fcm = FCM_60P;
     } else if (std::strstr(line, "60I") != nullptr) {
-      sys_standard = 4;
+      sys_standard = STANDARD_60I;
       fcm = rec_fcm = FCM_60I;
     }
     return 0;
