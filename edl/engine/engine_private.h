@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "edl/engine/quil.h"
 #include "host/QVCore.h"
@@ -90,6 +91,25 @@ Result QUIL_PublicFrame(Result failure, Body&& body) {
     return failure;
   }
 }
+
+namespace quil {
+
+// Runs a cleanup when its scope ends, also when the engine's out-of-memory
+// exit passes through it: the files, flags and working lists a public call
+// takes are put back on every way out.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { f_(); }
+
+ private:
+  F f_;
+};
+
+}  // namespace quil
 
 // ---------------------------------------------------------------------------
 // Records: zero-filled host memory blocks.

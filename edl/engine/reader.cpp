@@ -498,14 +498,6 @@ class TempCopy {
   std::string path_;
 };
 
-// Closes infile on every exit of a read.
-struct InfileGuard {
-  InfileGuard() = default;
-  InfileGuard(const InfileGuard&) = delete;
-  InfileGuard& operator=(const InfileGuard&) = delete;
-  ~InfileGuard() { CloseInfile(); }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -821,7 +813,7 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
     ERR_Set(QERR_NOINPUT);
     return -1;
   }
-  InfileGuard close_on_exit;
+  quil::ScopeExit close_on_exit([] { CloseInfile(); });
   TempCopy copy;
   char classify[VOL_MAX_PATH + 1];
   if (std::strlen(path) > VOL_MAX_PATH) {
@@ -852,16 +844,21 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
       return -1;
     }
   }
+  return IO_Read_infile(false);
+}
+
+int32_t IO_Read_infile(bool callers) {
   const int16_t format = UTIL_Getedltype(infile);
   if (IO_Check_detected(format) != 0) return -1;
   notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
   std::rewind(infile);
   if (INT_Read_and_convert() != 0) {
     ERR_Set(QERR_READLIST);
+    // Nobody holds a half-read list.
     QUIL_LeaveCurrentList();
     return -1;
   }
-  QUIL_SetCurrentList(head_rec, false);
+  QUIL_SetCurrentList(head_rec, callers);
   sorted_edl = 0;
   return 0;
 }
