@@ -305,101 +305,118 @@ void CMXgettrans() {
   if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) AdjustEffectRate(e);
 }
 
-int CMXnotes(char* line) {
-  if (line == nullptr) return 0;
-  if (line != editline) QUIL_Copy(editline, line);
+namespace {
 
-  if (StartsWith(line, "FCM:")) {
-    if (std::strstr(line, "24P") != nullptr) {
-      sys_standard = STANDARD_FILM;
-      fcm = FCM_NONDROP;
-    } else if (std::strstr(line, "60P") != nullptr) {
-      sys_standard = STANDARD_60P;
-      fcm = FCM_60P;
-    } else if (std::strstr(line, "60I") != nullptr) {
-      sys_standard = STANDARD_60I;
-      fcm = FCM_60I;
-    } else {
-      const char* w = SecondWord(line);
-      if (w[0] == 'D') fcm = 0;
-      if (w[0] == 'N') fcm = 1;
-    }
-    Edl* t = Title();
-    if (t == nullptr) {
-      t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
-      if (t == nullptr) return -1;
-      rec_fcm = fcm;
-      t->record_fcm = fcm;
-      last_event = 0;
-    } else if ((t->flags & EDL_DELETED) != 0) {
-      rec_fcm = fcm;
-      t->record_fcm = fcm;
-      t->flags &= ~EDL_DELETED;
-    }
-    return 0;
-  }
-  if (line[0] == 0x12 && StartsWith(line + 1, "FCM:")) {
+// "FCM:": the mode of the lines that follow, or the standard a digital TV
+// line names; the first one of a list without a title makes one.
+int FcmNote(char* line) {
+  if (std::strstr(line, "24P") != nullptr) {
+    sys_standard = STANDARD_FILM;
+    fcm = FCM_NONDROP;
+  } else if (std::strstr(line, "60P") != nullptr) {
+    sys_standard = STANDARD_60P;
+    fcm = FCM_60P;
+  } else if (std::strstr(line, "60I") != nullptr) {
+    sys_standard = STANDARD_60I;
+    fcm = FCM_60I;
+  } else {
     const char* w = SecondWord(line);
-    fcm = w[0] == 'D' ? 0 : 1;
-    if (Title() == nullptr) {
-      Edl* t = MakeTitle("TITLE: NON-STANDARD CMX340 EDIT LIST\n");
-      if (t == nullptr) return -1;
-      rec_fcm = fcm;
-      t->record_fcm = fcm;
-      EDL_SetFcmA(t, fcm);
-      last_event = 0;
-    }
-    return 0;
+    if (w[0] == 'D') fcm = FCM_DROP;
+    if (w[0] == 'N') fcm = FCM_NONDROP;
   }
-  if (StartsWith(line, "SPLIT: ")) {
-    if (Title() == nullptr) {
-      ERR_Set(QERR_FORMAT);
-      return -1;
-    }
-    Edl* e = Add_event();
-    if (e == nullptr) {
-      if (errnum == 0) ERR_NoBlock();
-      return -1;
-    }
-    e->trans_type = std::strstr(line, "AUDIO") != nullptr ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
-    return 0;
-  }
-  if (StartsWith(line, "GPI") || StartsWith(line, "M/S") || StartsWith(line, "SWM") ||
-      StartsWith(line, "M2") || StartsWith(line, "%")) {
-    Cmx_Command_option();
-    return 0;
-  }
-  if (StartsWith(line, "AUD ") && cur_rec != nullptr &&
-      (std::strchr(line, '3') != nullptr || std::strchr(line, '4') != nullptr)) {
-    if (std::strchr(line, '3') != nullptr) cur_rec->flags |= EDL_TRACK_A3;
-    if (std::strchr(line, '4') != nullptr) cur_rec->flags |= EDL_TRACK_A4;
-    return 0;
-  }
-  if (StartsWith(line, "TITLE:")) {
-    Edl* t = Title();
-    if (t == nullptr) {
-      t = MakeTitle(nullptr);
-      if (t == nullptr) return -1;
-    }
-    t->trans_rate = inedltype;
-    if (t->first_note != nullptr) {
-      QUIL_StoreNote(t->first_note, line);
-    } else if (UTIL_CopyNoteToEdit(t, line) != 0) {
-      ERR_NoBlock();
-    }
-    if (sys_standard == STANDARD_NTSC) {
-      t->flags |= EDL_DELETED;
-    } else {
-      t->flags &= ~EDL_DELETED;
-      t->record_fcm = sys_standard == STANDARD_60P   ? FCM_60P
-                      : sys_standard == STANDARD_60I ? FCM_60I
-                                                     : FCM_NONDROP;
-    }
+  Edl* t = Title();
+  if (t == nullptr) {
+    t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
+    if (t == nullptr) return -1;
+    rec_fcm = fcm;
+    t->record_fcm = fcm;
     last_event = 0;
-    return 0;
+  } else if ((t->flags & EDL_DELETED) != 0) {
+    rec_fcm = fcm;
+    t->record_fcm = fcm;
+    t->flags &= ~EDL_DELETED;
   }
+  return 0;
+}
 
-  // Any other line is a note of the current event.
+// The CMX 340 FCM line, led by 0x12.
+bool IsCmx340Fcm(const char* line) { return line[0] == 0x12 && StartsWith(line + 1, "FCM:"); }
+
+int Cmx340FcmNote(char* line) {
+  const char* w = SecondWord(line);
+  fcm = w[0] == 'D' ? FCM_DROP : FCM_NONDROP;
+  if (Title() == nullptr) {
+    Edl* t = MakeTitle("TITLE: NON-STANDARD CMX340 EDIT LIST\n");
+    if (t == nullptr) return -1;
+    rec_fcm = fcm;
+    t->record_fcm = fcm;
+    EDL_SetFcmA(t, fcm);
+    last_event = 0;
+  }
+  return 0;
+}
+
+// "SPLIT: ": a new split event, whose two lines follow.
+int SplitNote(char* line) {
+  if (Title() == nullptr) {
+    ERR_Set(QERR_FORMAT);
+    return -1;
+  }
+  Edl* e = Add_event();
+  if (e == nullptr) {
+    if (errnum == 0) ERR_NoBlock();
+    return -1;
+  }
+  e->trans_type = std::strstr(line, "AUDIO") != nullptr ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
+  return 0;
+}
+
+// GPI, M/S, SWM, M2 and % lines: option records of the current event.
+int OptionNote(char*) {
+  Cmx_Command_option();
+  return 0;
+}
+
+// "AUD " naming audio 3 or 4 of the current event.
+bool NamesAudio34(const char* line) {
+  return cur_rec != nullptr &&
+         (std::strchr(line, '3') != nullptr || std::strchr(line, '4') != nullptr);
+}
+
+int Audio34Note(char* line) {
+  if (std::strchr(line, '3') != nullptr) cur_rec->flags |= EDL_TRACK_A3;
+  if (std::strchr(line, '4') != nullptr) cur_rec->flags |= EDL_TRACK_A4;
+  return 0;
+}
+
+// "TITLE:": the title record's first note. At 30 frames the title's mode
+// stays open for an FCM line or the first event to settle.
+int TitleNote(char* line) {
+  Edl* t = Title();
+  if (t == nullptr) {
+    t = MakeTitle(nullptr);
+    if (t == nullptr) return -1;
+  }
+  t->trans_rate = inedltype;
+  if (t->first_note != nullptr) {
+    QUIL_StoreNote(t->first_note, line);
+  } else if (UTIL_CopyNoteToEdit(t, line) != 0) {
+    ERR_NoBlock();
+  }
+  if (sys_standard == STANDARD_NTSC) {
+    t->flags |= EDL_DELETED;
+  } else {
+    t->flags &= ~EDL_DELETED;
+    t->record_fcm = sys_standard == STANDARD_60P   ? FCM_60P
+                    : sys_standard == STANDARD_60I ? FCM_60I
+                                                   : FCM_NONDROP;
+  }
+  last_event = 0;
+  return 0;
+}
+
+// Any other line: a note of the current event, unless it repeats one.
+int EventNote(char* line) {
   char text[88];
   if (std::strlen(line) > 83) {
     std::memcpy(text, line, 80);
@@ -418,6 +435,31 @@ int CMXnotes(char* line) {
   if (n == nullptr) return -1;
   std::memcpy(n->text, probe.text, sizeof n->text);
   return 0;
+}
+
+// The non-event lines of a CMX list.
+constexpr std::size_t kCmxNoteRules = 11;
+constexpr std::array<LineRule, kCmxNoteRules> kCmxNotes = {{
+    {.prefix = "FCM:", .test = nullptr, .handler = FcmNote},
+    {.prefix = nullptr, .test = IsCmx340Fcm, .handler = Cmx340FcmNote},
+    {.prefix = "SPLIT: ", .test = nullptr, .handler = SplitNote},
+    {.prefix = "GPI", .test = nullptr, .handler = OptionNote},
+    {.prefix = "M/S", .test = nullptr, .handler = OptionNote},
+    {.prefix = "SWM", .test = nullptr, .handler = OptionNote},
+    {.prefix = "M2", .test = nullptr, .handler = OptionNote},
+    {.prefix = "%", .test = nullptr, .handler = OptionNote},
+    {.prefix = "AUD ", .test = NamesAudio34, .handler = Audio34Note},
+    {.prefix = "TITLE:", .test = nullptr, .handler = TitleNote},
+    {.prefix = nullptr, .test = nullptr, .handler = EventNote},  // every other line
+}};
+
+}  // namespace
+
+int CMXnotes(char* line) {
+  if (line == nullptr) return 0;
+  // The option parsers read the line from editline.
+  if (line != editline) QUIL_Copy(editline, line);
+  return CVT_Classify_line(kCmxNotes, line);
 }
 
 void CMX_Settle_title_mode() {

@@ -5,6 +5,7 @@
 #ifndef KAVANTA_EDL_ENGINE_FORMATS_FORMATS_H
 #define KAVANTA_EDL_ENGINE_FORMATS_FORMATS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -106,6 +107,25 @@ struct FormatHandlers {
 const FormatHandlers& CVT_Handlers(int format);
 // 1 for the internal formats 0-10, which have a row.
 bool CVT_Format_supported(int format);
+
+// ---------------------------------------------------------------------------
+// Line classifiers: a table of rules, tried in order. A line that begins with
+// the rule's prefix (when it has one) and passes its test (when it has one)
+// goes to its handler; the last rule, with neither, takes every other line.
+// ---------------------------------------------------------------------------
+struct LineRule {
+  const char* prefix;
+  bool (*test)(const char* line);
+  int (*handler)(char* line);
+};
+
+// The answer of the handler of the first rule the line matches (0 when none
+// does).
+int CVT_Classify_line(const LineRule* rules, std::size_t count, char* line);
+template <std::size_t N>
+int CVT_Classify_line(const std::array<LineRule, N>& rules, char* line) {
+  return CVT_Classify_line(rules.data(), N, line);
+}
 
 // ---------------------------------------------------------------------------
 // Event conversion (registry.cpp).

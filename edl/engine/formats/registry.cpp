@@ -564,6 +564,16 @@ const FormatHandlers& CVT_Handlers(int format) {
   return kFormats[static_cast<std::size_t>(format)];
 }
 
+int CVT_Classify_line(const LineRule* rules, std::size_t count, char* line) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const LineRule& r = rules[i];
+    if (r.prefix != nullptr && std::strncmp(line, r.prefix, std::strlen(r.prefix)) != 0) continue;
+    if (r.test != nullptr && !r.test(line)) continue;
+    return r.handler(line);
+  }
+  return 0;
+}
+
 bool CVT_Format_supported(int format) {
   return format >= 0 && format < static_cast<int>(EDL_FORMAT_ROWS);
 }
