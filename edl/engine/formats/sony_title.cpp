@@ -67,18 +67,17 @@ void CutToNote(char* text, std::size_t size) {
   }
 }
 
-// Removes leading and trailing blanks, keeping the line end.
-void TrimKeepingLineEnd(char* text) {
-  std::size_t end = std::strlen(text);
-  std::size_t body = end;
+// Removes leading and trailing blanks from the text in a field of `size`
+// bytes, keeping (at most three characters of) its line end.
+void TrimKeepingLineEnd(char* text, std::size_t size) {
+  std::size_t body = std::strlen(text);
   while (body > 0 && (text[body - 1] == '\r' || text[body - 1] == '\n')) --body;
-  char ending[4] = {};
-  std::strncpy(ending, text + body, sizeof ending - 1);
+  char ending[4];
+  QUIL_Copy(ending, text + body);
   text[body] = '\0';
   UTIL_Trim_headtail_blanks(text);
-  std::size_t n = std::strlen(text);
-  std::strncpy(text + n, ending, 3);
-  text[n + std::strlen(ending)] = '\0';
+  const std::size_t n = std::strlen(text);
+  QUIL_Copy(text + n, size - n, ending);
 }
 
 // The title record, made when the list has none; memory exhaustion takes the
@@ -205,7 +204,7 @@ int AtTitle(char* line) {
   t->trans_rate = inedltype;
   char text[96];
   QUIL_Copy(text, line + 1);
-  TrimKeepingLineEnd(text);
+  TrimKeepingLineEnd(text, sizeof text);
   CutToNote(text, sizeof text);
   if (SetTitleNote(t, text) != 0) return -1;
   recfcm_set = 65535;
