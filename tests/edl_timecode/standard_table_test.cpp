@@ -7,14 +7,11 @@
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/timecode_engine.h"
+#include "tests/support/edl_engine_fixture.h"
 
 namespace {
 
-class EdlStandardTable : public ::testing::Test {
- protected:
-  void SetUp() override { QUIL_ResetState(); }
-  void TearDown() override { QUIL_ResetState(); }
-};
+using EdlStandardTable = edl_test::EngineFixture<QUIL_ResetState>;
 
 struct ModeCase {
   int16_t standard;

@@ -74,8 +74,8 @@ struct FormatHandlers {
   OutKeyFn Out_key;          // after each key line (side 1 and 2); may add lines
   PutTracksFn Put_tracks;    // the track field of the line being assembled
   PutOptionsFn Put_options;  // option marks in the line being assembled
-  const ReelField* reel_field;
-  const LineForm* line;
+  const ReelField* reel_field;  // what the reel column carries and writes
+  const LineForm* line;         // columns and form of the lines written
   // Options of the event being written.
   CountFn Get_optionnotes;  // note lines about the options; answers their count
   CountFn Xlat_options;     // the option lines in the target format; answers their count
