@@ -293,7 +293,7 @@ int32_t UTIL_Scan_for_fcm(const char* reel) {
 }
 
 int32_t UTIL_Reel_fcm(const char* reel) {
-  if (sys_standard == 1) return 0;
+  if (sys_standard == STANDARD_PAL) return 0;
   int32_t slave_mode = -1;
   if (head_rec == nullptr) return -1;
   char want[10];

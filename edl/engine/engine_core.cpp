@@ -3,24 +3,21 @@
 #include <array>
 #include <cstring>
 
-#include "edl/engine/engine_private.h"
-
 #include "edl/engine/clean.h"
 #include "edl/engine/dupereel.h"
-#include "edl/engine/gvg.h"
+#include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/listing.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reader.h"
-#include "edl/engine/rt11.h"
-#include "edl/engine/sony.h"
-#include "edl/engine/sort.h"
-#include "edl/engine/trace.h"
-#include "edl/engine/writer.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/rt11.h"
+#include "edl/engine/sort.h"
 #include "edl/engine/timecode_engine.h"
+#include "edl/engine/trace.h"
 #include "edl/engine/volume.h"
-
+#include "edl/engine/writer.h"
 
 // ---------------------------------------------------------------------------
 // Engine globals (load-time values; QUIL_ResetState puts them back).
@@ -28,7 +25,7 @@
 int16_t errnum = 0;
 uint8_t clear_on_memerror = 1;
 int32_t quil_frame_depth = 0;
-int16_t sys_standard = 0;
+int16_t sys_standard = STANDARD_NTSC;
 int16_t FPS = 30;
 int16_t user_set_fcm = 0;
 int16_t userSetEdlType = 0;
@@ -99,23 +96,6 @@ char title_ck[84] = "";
 int16_t SONYfirstline = 0;
 uint8_t recorded_edit = 255;
 uint8_t preread = 255;
-
-dtdata* cur_dtdata = nullptr;
-dtdata* head_dtdata = nullptr;
-dtdata* tail_dtdata = nullptr;
-vdtdata* cur_vdtdata = nullptr;
-vdtdata* tail_vdtdata = nullptr;
-slave* cur_slave = nullptr;
-slave* head_slave = nullptr;
-slave* tail_slave = nullptr;
-ldata* cur_ldata = nullptr;
-ldata* tail_ldata = nullptr;
-lldata* cur_lldata = nullptr;
-lldata* tail_lldata = nullptr;
-gpi* cur_gpi = nullptr;
-gpi* tail_gpi = nullptr;
-smem* cur_smem = nullptr;
-smem* tail_smem = nullptr;
 
 // ---------------------------------------------------------------------------
 // Format numbers.
@@ -260,24 +240,14 @@ void FreeNotes(Edl* ev) {
   }
 }
 
-// Frees an event's option lists by the layout of the family read, then the
-// extension itself.
+// Frees an event's option records through the family read (which releases
+// the "SPLIT-" text of a Sony 9100 event whatever format was read last),
+// then the extension itself.
 void FreeExtension(Edl* ev) {
   Edl* const saved = cur_rec;
   cur_rec = ev;
-  if (EDL_IsSony(inedltype)) {
-    SONY_freemem();
-  } else if (EDL_IsGvg(inedltype)) {
-    GVG_freemem();
-  } else {
-    CMX_freemem();
-  }
+  CVT_Handlers(inedltype).free_options();
   cur_rec = saved;
-  // The "SPLIT-" text of a Sony 9100 event goes with it whatever format was
-  // read last (a list read before another keeps its text until released).
-  SONY_Release_option_notes(ev->ext);
-  head_slave = nullptr;
-  head_dtdata = nullptr;
   QUIL_FreeRecord(ev->ext);
   ev->ext = nullptr;
 }
@@ -489,15 +459,15 @@ void QUIL_ResetState() {
   QUIL_ResetOwnership();
   CLN_ResetState();
   DUPE_ResetState();
-  GVG_ResetState();
-  SONY_ResetState();
+  for (int format = 0; format < static_cast<int>(EDL_FORMAT_ROWS); ++format)
+    CVT_Handlers(format).reset();
   LIST_ResetState();
   TRC_ResetState();
 
   errnum = 0;
   clear_on_memerror = 1;
   quil_frame_depth = 0;
-  sys_standard = 0;
+  sys_standard = STANDARD_NTSC;
   FPS = 30;
   user_set_fcm = 0;
   userSetEdlType = 0;
@@ -536,12 +506,5 @@ void QUIL_ResetState() {
   title_ck[0] = '\0';
   SONYfirstline = 0;
   recorded_edit = preread = 255;
-  cur_dtdata = head_dtdata = tail_dtdata = nullptr;
-  cur_vdtdata = tail_vdtdata = nullptr;
-  cur_slave = head_slave = tail_slave = nullptr;
-  cur_ldata = tail_ldata = nullptr;
-  cur_lldata = tail_lldata = nullptr;
-  cur_gpi = tail_gpi = nullptr;
-  cur_smem = tail_smem = nullptr;
   UTIL_Align_pos(EDL_CMX340);
 }

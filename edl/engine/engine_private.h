@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "edl/engine/quil.h"
 #include "host/QVCore.h"
@@ -91,6 +92,25 @@ Result QUIL_PublicFrame(Result failure, Body&& body) {
   }
 }
 
+namespace quil {
+
+// Runs a cleanup when its scope ends, also when the engine's out-of-memory
+// exit passes through it: the files, flags and working lists a public call
+// takes are put back on every way out.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { f_(); }
+
+ private:
+  F f_;
+};
+
+}  // namespace quil
+
 // ---------------------------------------------------------------------------
 // Records: zero-filled host memory blocks.
 // ---------------------------------------------------------------------------
@@ -119,7 +139,18 @@ inline void QUIL_Copy(char (&dst)[N], const char* src) {
 // ---------------------------------------------------------------------------
 // Module: error model and format numbers (engine_core.cpp)
 // ---------------------------------------------------------------------------
-extern int16_t sys_standard;        // 0 30 fps, 1 25, 2 24, 3 60p, 4 60 with field marks
+// The video standards sys_standard holds (Quil_SetSystemStandard refuses any
+// other number); the timecode mode of each is in the timecode module's table.
+enum VideoStandard : int16_t {
+  STANDARD_NTSC = 0,  // 30 frames, drop or non-drop frame
+  STANDARD_PAL = 1,   // 25 frames
+  STANDARD_FILM = 2,  // 24 frames
+  STANDARD_60P = 3,   // 60 frames
+  STANDARD_60I = 4,   // 60 fields, the second field of a frame marked '*'
+};
+inline constexpr int VIDEO_STANDARD_COUNT = 5;
+
+extern int16_t sys_standard;  // a VideoStandard
 extern int16_t FPS;
 extern int16_t user_set_fcm;
 extern int16_t userSetEdlType;
@@ -252,15 +283,16 @@ char* IO_Build_buffer(int16_t lines);
 void IO_Release_nodes();
 void IO_Release_out_buff();
 int16_t UTIL_Strnlen(const char* line);
-// Writes an event's text as a list file holds it: a lone LF gets its CR
-// (0x8D for Sony targets, with 0x0F after the LF) and Sony characters carry
-// even parity. Answers 0, or -1 when the stream reports an error.
+// Writes an event's text as a list file of the target holds it: a lone LF
+// gets its CR; for a target whose lines carry parity (LINE_PARITY) the CR is
+// 0x8D, 0x0F follows the LF and every character carries even parity.
+// Answers 0, or -1 when the stream reports an error.
 int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target);
 int16_t IO_Setparity(int16_t ch);
 int UTIL_Check_audio34(int16_t column);
 
 // ---------------------------------------------------------------------------
-// Module: format dispatch (dispatch.cpp)
+// Event conversion state (formats/registry.cpp)
 // ---------------------------------------------------------------------------
 extern int16_t line_ctr;
 extern int16_t CURLINELEN;
@@ -274,48 +306,6 @@ extern int16_t SONYfirstline;
 extern uint8_t recorded_edit;       // 255 = not yet known
 extern uint8_t preread;             // 255 = not yet known
 
-char* CVT_Convert_edl(Edl* e);
-char* Process_title(Edl* title);
-int16_t Fcm_verify(int16_t fcm_code);
-int16_t Get_notes(Edl* e);
-
-// Handler tables, one row per internal format 0-10.
-using OutTitleFn = void (*)(Edl*);
-using OutSplitFn = void (*)(Edl*);
-using OutKeyFn = void (*)(Edl*, int16_t);
-using PutTracksFn = void (*)(Edl*, int16_t);
-using PutOptionsFn = void (*)(Edl*, char*);
-using CountFn = int (*)();
-using SaveMarksFn = int (*)(char*);
-using VoidFn = void (*)();
-using LineFn = int (*)(char*);
-
-struct FormatHandlers {
-  // writing, indexed by outedltype
-  OutTitleFn Out_title;
-  OutSplitFn Out_split;
-  OutKeyFn Out_key;
-  PutTracksFn Put_tracks;
-  PutOptionsFn Put_options;
-  // indexed by inedltype
-  CountFn Get_optionnotes;
-  CountFn Xlat_options;
-  CountFn head_option;
-  SaveMarksFn save_tc_marks;
-  VoidFn get_event;
-  LineFn Is_newedit;
-  VoidFn Get_reelid;
-  VoidFn Get_tracks;
-  CountFn Check_fcm;
-  VoidFn Get_trans;
-  VoidFn tail_option;
-  LineFn note_processor;
-};
-// The row of a format; rows outside 0-10 answer the reserved row's empty handlers.
-const FormatHandlers& CVT_Handlers(int format);
-// 1 for the internal formats 0-10, whose handlers are all built.
-bool CVT_Format_supported(int format);
-
 // ---------------------------------------------------------------------------
 // Module: event-line assembly and column tables (lines.cpp)
 // ---------------------------------------------------------------------------
@@ -327,79 +317,6 @@ extern char field_buff[16];
 
 void UTIL_Align_pos(int16_t format);
 char* PROC_Assemble_edit_line(Edl* e, int16_t side);
-
-// ---------------------------------------------------------------------------
-// Module: CMX formats (cmx.cpp)
-// ---------------------------------------------------------------------------
-int CMXsavemarks(char* tc_out);
-int CMXgeteventnum();
-int CMXis_newedit(char* line);
-void CMXgetreelid();
-void CMXgettracks();
-int CMXcheckfcm();
-void CMXgettrans();
-void AdjustEffectRate(Edl* e);
-int CMXnotes(char* line);
-void CMXout_title(Edl* title);
-void CMXout_split(Edl* e);
-void CMXout_key(Edl* e, int16_t side);
-void CMXputtracks(Edl* e, int16_t side);
-void CMXputoptions(Edl* e, char* line);
-int CMXoptionnotes();
-int CMXaudio34ck(Edl* e);
-void CMX_Settle_title_mode();       // end of a read: an open title mode becomes the default
-
-// ---------------------------------------------------------------------------
-// Module: option records (options.cpp)
-// ---------------------------------------------------------------------------
-extern dtdata* cur_dtdata;
-extern dtdata* head_dtdata;
-extern dtdata* tail_dtdata;
-extern vdtdata* cur_vdtdata;
-extern vdtdata* tail_vdtdata;
-extern slave* cur_slave;
-extern slave* head_slave;
-extern slave* tail_slave;
-extern ldata* cur_ldata;
-extern ldata* tail_ldata;
-extern lldata* cur_lldata;
-extern lldata* tail_lldata;
-extern gpi* cur_gpi;
-extern gpi* tail_gpi;
-extern smem* cur_smem;
-extern smem* tail_smem;
-
-dtdata* Add_Cmx_dtdata();
-dtdata* Add_Gvg_dtdata();
-vdtdata* Add_CMX_variable_dt();
-slave* Add_Cmx_slave();
-slave* Add_Gvg_slave();
-ldata* Add_Cmx_learndata();
-lldata* Add_Gvg_learndata();
-gpi* Add_Cmx_gpi();
-gpi* Add_Gvg_gpi();
-smem* Add_Cmx_smem();
-smem* Add_Gvg_smem();
-void Cmx_Command_option();
-void Gvg_Command_option();
-void CMX_freemem();
-void GVG_freemem();
-void SONY_freemem();                // long-form release (option-notes block as well)
-
-// ---------------------------------------------------------------------------
-// Module: option line translation (xlat.cpp)
-// ---------------------------------------------------------------------------
-int CMXxlatoptions();
-int GVGxlatoptions();
-void CMXbuildDtdataLine(char* line);
-void GVGbuildDtdataLine(char* line);
-int32_t INT_MakeTrigRelativeToMaster(int_Edltype format);
-// The trigger of cur_dtdata in frames from the event's in point, for the
-// formats whose speed times count from there (GVG PEG lines, Sony speed
-// fields): an absolute source time (a CMX M2 time, or a speed the caller
-// built at its side's source in) is taken against that side's source in;
-// every other record as INT_MakeTrigRelativeToMaster gives it.
-int32_t INT_TriggerFromEventIn();
 
 // ---------------------------------------------------------------------------
 // State reset (tests) and the modules' own resets.

@@ -2,6 +2,7 @@
 // titles.
 #include "edl/engine/listing.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -233,7 +234,8 @@ class Listing {
     Write(line);
     if (++lines_ >= lpp) {
       Write("\r\f");
-      ++page_;
+      // Pages past the last number the header shows keep showing it.
+      if (page_ < kMaxPageNumber) ++page_;
       WriteHeader();
     } else {
       Write("\r");
@@ -267,9 +269,8 @@ class Listing {
     std::string h(IO_LISTING_WIDTH, ' ');
     std::size_t title_column = 0;
     if (usepage == 1) {
-      char page[16];
-      std::snprintf(page, sizeof page, "Page %-3d",
-                    page_ < kMaxPageNumber ? page_ : kMaxPageNumber);
+      char page[sizeof "Page 999"];
+      std::snprintf(page, sizeof page, "Page %-3d", std::clamp(page_, 1, kMaxPageNumber));
       h.replace(0, std::strlen(page), page);
       title_column = kHeaderTitleColumn;
     }

@@ -46,19 +46,6 @@ mode_t NewFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
-// Runs a cleanup at the end of a scope, also when the engine's exit passes.
-template <typename F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(f) {}
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-  ~ScopeExit() { f_(); }
-
- private:
-  F f_;
-};
-
 void CloseInput() {
   if (infile != nullptr) {
     std::fclose(infile);
@@ -325,7 +312,7 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
   return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     // The input is closed and the clean's working lists are gone on every
     // exit, the engine's out-of-memory exit included.
-    ScopeExit cleanup([]() {
+    quil::ScopeExit cleanup([]() {
       CloseInput();
       Free_insert_list();
       CLN_Free_preread_list();

@@ -11,6 +11,7 @@
 #include "edl/engine/reels.h"
 #include "edl/engine/rt11.h"
 #include "edl/engine/sort.h"
+#include "edl/engine/timecode_engine.h"
 #include "edl/engine/volume.h"
 #include "edl/engine/writer.h"
 
@@ -20,20 +21,6 @@ namespace {
 
 constexpr uint32_t kTypeText = 0x54455854;     // 'TEXT'
 constexpr uint32_t kCreatorNtla = 0x6E746C61;  // 'ntla'
-
-// Runs a cleanup at the end of a scope, also when the engine's exit passes
-// through it.
-template <typename F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(f) {}
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-  ~ScopeExit() { f_(); }
-
- private:
-  F f_;
-};
 
 void CloseInfile() {
   if (infile != nullptr) std::fclose(infile);
@@ -78,19 +65,8 @@ int32_t ImportBody(const char* path, Edl** list_out, int32_t default_fcm) {
     ERR_Set(QERR_OPENLIST);
     return -1;
   }
-  const int16_t format = UTIL_Getedltype(infile);
-  if (IO_Check_detected(format) != 0) return -1;
-  notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
-  std::rewind(infile);
-  if (INT_Read_and_convert() != 0) {
-    ERR_Set(QERR_READLIST);
-    // Nobody holds a half-read list.
-    QUIL_LeaveCurrentList();
-    return -1;
-  }
-  QUIL_SetCurrentList(head_rec, true);
+  if (IO_Read_infile(true) != 0) return -1;
   *list_out = head_rec;
-  sorted_edl = 0;
   return 0;
 }
 
@@ -103,10 +79,6 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   }
   if (path == nullptr || list == nullptr) {
     errnum = QERR_NOINPUT;
-    return -1;
-  }
-  if (!CVT_Format_supported(UTIL_PublicToInternal(public_format))) {
-    errnum = QERR_FORMAT;
     return -1;
   }
   const bool indexed = list == head_rec && sorted_edl == 1;
@@ -125,7 +97,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   bool made_bitmap = false;
   bool keep_file = false;
   bool created = false;
-  auto cleanup = ScopeExit([&] {
+  quil::ScopeExit cleanup([&] {
     if (outfile != nullptr) std::fclose(outfile);
     outfile = nullptr;
     if (made_bitmap) REEL_Free_bitmap();
@@ -227,12 +199,11 @@ void QUIL_ResetOwnership() { quil_callers_list = nullptr; }
 // Service calls.
 // ---------------------------------------------------------------------------
 int32_t Quil_SetSystemStandard(int32_t standard) {
-  constexpr int16_t kFps[5] = {30, 25, 24, 60, 60};  // by standard 0-4
-  if (standard < 0 || standard > 4) {
+  if (standard < 0 || standard >= VIDEO_STANDARD_COUNT) {
     errnum = QERR_BADSTANDARD;
     return -1;
   }
-  FPS = kFps[standard];
+  FPS = TC_Standard_fps(standard);
   sys_standard = static_cast<int16_t>(standard);
   return 0;
 }
@@ -300,7 +271,7 @@ int32_t Quil_ImportEDL(const char* path, Edl** list_out, int32_t default_fcm) {
   errnum = 0;
   // The file is closed and a forced detection ends on every exit, the
   // out-of-memory exit included.
-  auto cleanup = ScopeExit([] {
+  quil::ScopeExit cleanup([] {
     CloseInfile();
     userSetEdlType = 0;
     use_rt = use_rtout = 0;
@@ -338,7 +309,7 @@ int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl
 
 int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk_type) {
   errnum = 0;
-  auto cleanup = ScopeExit([] {
+  quil::ScopeExit cleanup([] {
     CloseInfile();
     use_rt = use_rtout = 0;
   });
@@ -368,7 +339,7 @@ int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk
 int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** files_out, int32_t* file_count,
                               SubdirList** subdirs_out, int32_t* subdir_count) {
   errnum = 0;
-  auto reset = ScopeExit([] { use_rt = use_rtout = 0; });
+  quil::ScopeExit reset([] { use_rt = use_rtout = 0; });
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     DIR_Release_lists();
     cfg_show_title = show_title != 0 ? 1 : 0;

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/rt11.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 #include "edl/engine/volume.h"
 
@@ -357,12 +357,8 @@ int SplitTimecodes(char (&words)[5][16]) {
 int32_t StoreTimecodes(Edl* e, bool side_b) {
   char words[5][16] = {};
   const int count = SplitTimecodes(words);
-  if (count >= 5) {
-    const bool gvg = EDL_IsGvg(inedltype);
-    if ((gvg && words[4][0] == 'R') || (inedltype == EDL_CMX3600 && words[4][0] == '*')) {
-      e->flags |= EDL_RECORDED;
-    }
-  }
+  const char mark = CVT_Handlers(inedltype).recorded_mark;
+  if (count >= 5 && mark != '\0' && words[4][0] == mark) e->flags |= EDL_RECORDED;
   auto convert = [&](int i, int16_t mode, int32_t* out) {
     const int32_t v = Timecode_to_frames(words[i], mode);
     if (v < 0) {
@@ -500,14 +496,6 @@ class TempCopy {
 
  private:
   std::string path_;
-};
-
-// Closes infile on every exit of a read.
-struct InfileGuard {
-  InfileGuard() = default;
-  InfileGuard(const InfileGuard&) = delete;
-  InfileGuard& operator=(const InfileGuard&) = delete;
-  ~InfileGuard() { CloseInfile(); }
 };
 
 }  // namespace
@@ -664,7 +652,9 @@ int16_t UTIL_Getedltype(FILE* file) {
     if (s.N + 1 > kDetectLineLimit) break;
     for (int i = 0; i < IO_LINE_SIZE; ++i) in_line[i] = static_cast<char>(in_line[i] & 0x7F);
     if (in_line[0] == '\0' || in_line[0] == 0x0F || in_line[0] == 0x12) {
-      SONY_justifybuf(in_line);
+      // Control characters lead only Sony lines: they are stepped over as a
+      // Sony list's reader does before the line is scored.
+      CVT_Handlers(EDL_SONY5000).justify(in_line);
       ++s.K;
     }
     CountPlainLine(in_line, s);
@@ -738,22 +728,7 @@ int32_t StoreEvent(char* line) {
   h.Check_fcm();
   h.Get_trans();
 
-  switch (sys_standard) {
-    case 1:
-      if (fcm != 4 && fcm != 8) fcm = FCM_PAL;
-      break;
-    case 2:
-      fcm = FCM_FILM;
-      break;
-    case 3:
-      fcm = FCM_60P;
-      break;
-    case 4:
-      fcm = FCM_60I;
-      break;
-    default:
-      break;
-  }
+  fcm = TC_Source_mode(fcm);
   // Get_trans may have settled the sides (a key line clears side B).
   const bool b = (e->flags & EDL_SIDE_B) != 0;
   if (b) {
@@ -812,7 +787,7 @@ int32_t INT_Read_and_convert() {
       continue;
     }
     loadfilesize += static_cast<int32_t>(std::strlen(in_line));
-    if (EDL_IsSony(inedltype)) SONY_justifybuf(in_line);
+    CVT_Handlers(inedltype).justify(in_line);
     if (in_line[0] == '\r' || in_line[0] == '\n') continue;
     std::memcpy(editline, in_line, IO_LINE_SIZE);
     if (ConvertToInternal(editline) != 0) {
@@ -829,20 +804,7 @@ int32_t INT_Read_and_convert() {
     MarkNumericReel(last->reel_b);
   }
 
-  // A CMX title whose frame-code mode no FCM line settled takes the mode its
-  // record times were read in, and so do the events that copied the open
-  // mode: the list is then written back with its title and reads the same.
-  Edl* title = head_rec;
-  if (EDL_IsCmx(inedltype) && title != nullptr && (title->flags & EDL_DELETED) != 0) {
-    const int32_t open_mode = title->record_fcm;
-    const int16_t read_mode = rec_fcm;
-    for (Edl* e = title->next; e != nullptr; e = e->next) {
-      if (e->record_fcm == open_mode) e->record_fcm = read_mode;
-    }
-    CMX_Settle_title_mode();
-    title->record_fcm = read_mode;
-    rec_fcm = read_mode;
-  }
+  CVT_Handlers(inedltype).end_read();
   return 0;
 }
 
@@ -853,7 +815,7 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
     ERR_Set(QERR_NOINPUT);
     return -1;
   }
-  InfileGuard close_on_exit;
+  quil::ScopeExit close_on_exit([] { CloseInfile(); });
   TempCopy copy;
   char classify[VOL_MAX_PATH + 1];
   if (std::strlen(path) > VOL_MAX_PATH) {
@@ -884,16 +846,21 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
       return -1;
     }
   }
+  return IO_Read_infile(false);
+}
+
+int32_t IO_Read_infile(bool callers) {
   const int16_t format = UTIL_Getedltype(infile);
   if (IO_Check_detected(format) != 0) return -1;
   notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
   std::rewind(infile);
   if (INT_Read_and_convert() != 0) {
     ERR_Set(QERR_READLIST);
+    // Nobody holds a half-read list.
     QUIL_LeaveCurrentList();
     return -1;
   }
-  QUIL_SetCurrentList(head_rec, false);
+  QUIL_SetCurrentList(head_rec, callers);
   sorted_edl = 0;
   return 0;
 }
@@ -905,12 +872,6 @@ int32_t IO_Check_detected(int16_t format) {
   }
   if (non_standard_edl != 0) {
     ERR_Set(QERR_NONSTANDARD);
-    return -1;
-  }
-  // Formats whose reading handlers are not built are refused before anything
-  // is read, so no half-read list is ever made.
-  if (!CVT_Format_supported(format)) {
-    ERR_Set(QERR_FORMAT);
     return -1;
   }
   return 0;

@@ -50,9 +50,13 @@ int32_t UTIL_CRLF_exist(FILE* file);
 // without CR LF line ends through a CR LF copy that is removed on every exit.
 int32_t IO_ImportEDL(const char* path, int32_t default_fcm);
 
+// Detects the format of the open infile, rewinds it and reads it into a new
+// current list: the caller's when callers is true, else the engine's own.
+// 0; or -1 with the detection's error (140, 147) or 135, and no list current.
+int32_t IO_Read_infile(bool callers);
+
 // After detection: 0 when a list of this format can be read; else -1 with
-// errnum 140 (unknown, or a format without reading handlers yet) or 147 (a
-// non-standard list).
+// errnum 140 (unknown format) or 147 (a non-standard list).
 int32_t IO_Check_detected(int16_t format);
 
 // Load-time state of the reader (the engine's reset calls it).

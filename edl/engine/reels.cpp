@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 
 ReelBitmap* reel_bitmap = nullptr;
 ReelLabel* head_reel = nullptr;
@@ -46,25 +47,25 @@ constexpr std::array<std::string_view, kUnlabelledCount> kUnlabelledNames = {{
     "AUX",    // auxiliary
 }};
 
+// The names a preread reel goes by.
+constexpr std::size_t kPrereadCount = 4;
+constexpr std::array<std::string_view, kPrereadCount> kPrereadNames = {{
+    "PREREAD",
+    "PRERD",
+    "PRE-RD",
+    "PRE-READ",
+}};
+
 // Caps digit runs so that long numbers cannot overflow; no reel number
 // comes near it.
 constexpr int32_t kValueCap = 1000000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Value of the digits at the start of s (0 when it starts otherwise).
-int32_t LeadingDigits(const char* s) {
-  int32_t v = 0;
-  for (; IsDigit(*s); ++s) {
-    if (v < kValueCap) v = v * 10 + (*s - '0');
-  }
-  return v;
-}
-
 // atoi without its overflow: leading blanks skipped, then the digits.
 int32_t NumericValue(const char* s) {
   while (*s == ' ' || *s == '\t') ++s;
-  return LeadingDigits(s);
+  return REEL_Leading_number(s);
 }
 
 bool IsLeadingPartOf(std::string_view name, std::string_view of) {
@@ -80,16 +81,11 @@ bool IsLeadingPartOfAny(const char* name, const std::array<std::string_view, N>&
   return false;
 }
 
-// Highest number a label may take in the target format.
-int32_t LabelLimit(int format) {
-  if (format == EDL_SONY9000PLUS || format == EDL_SONY9100) return 9999;
-  if (format < EDL_CMX340 || format > EDL_SONY9100 || format == EDL_CMX340) return 253;
-  return 999;
-}
+const ReelField& TargetReelField() { return *CVT_Handlers(outedltype).reel_field; }
 
 const char* FormatLabel(int16_t number) {
-  const bool wide = outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
-  std::snprintf(newreel_str, sizeof newreel_str, wide ? "%-4.4i" : "%-3.3i", number);
+  const int digits = TargetReelField().label_digits;
+  std::snprintf(newreel_str, sizeof newreel_str, "%-*.*i", digits, digits, number);
   return newreel_str;
 }
 
@@ -183,7 +179,7 @@ const char* UTIL_Assign_reel(const char* name) {
   // label with another name: it is written as it is.
   if (std::strlen(name) >= sizeof(ReelLabel::name)) return name;
   if (reel_bitmap == nullptr) UTIL_Clear_reel_bitmap();
-  const int32_t limit = LabelLimit(outedltype);
+  const int32_t limit = TargetReelField().label_limit;
   for (int32_t n = 1; n <= limit; ++n) {
     if (UTIL_Reel_number_in_use(n)) continue;
     UTIL_Set_reel_bitmap(static_cast<int16_t>(n));
@@ -199,6 +195,24 @@ const char* UTIL_Assign_reel(const char* name) {
 // ---------------------------------------------------------------------------
 // Checks of names against the target
 // ---------------------------------------------------------------------------
+int32_t REEL_Leading_number(const char* s) {
+  int32_t v = 0;
+  for (; IsDigit(*s); ++s) {
+    if (v < kValueCap) v = v * 10 + (*s - '0');
+  }
+  return v;
+}
+
+bool REEL_Leading_part_of_any(const char* name, std::initializer_list<const char*> names) {
+  const std::string_view n(name);
+  for (const char* candidate : names) {
+    if (IsLeadingPartOf(n, candidate)) return true;
+  }
+  return false;
+}
+
+bool REEL_Is_preread(const char* name) { return IsLeadingPartOfAny(name, kPrereadNames); }
+
 int32_t UTIL_Embedded_alphas(const char* s) {
   if (s == nullptr) return 0;
   for (; *s != '\0' && *s != ' '; ++s) {
@@ -214,34 +228,7 @@ int32_t UTIL_Embedded_spaces(const char* s) {
 int32_t UTIL_Validate_reel_label(const char* name) {
   if (name == nullptr) return 0;
   if (cur_rec != nullptr && cur_rec == head_rec) return 1;
-  const int32_t value = LeadingDigits(name);
-  const std::size_t len = std::strlen(name);
-  switch (outedltype) {
-    case EDL_CMX340: {
-      if (value < 1 || value > 253) return 0;
-      if (!UTIL_Embedded_alphas(name)) return 1;
-      const bool b_reel = len == 4 && IsDigit(name[0]) && IsDigit(name[1]) && IsDigit(name[2]) &&
-                          (name[3] == 'B' || name[3] == ' ');
-      return b_reel ? 1 : 0;
-    }
-    case EDL_CMX3600:
-    case EDL_SONY9100:
-      return UTIL_Embedded_spaces(name) ? 0 : 1;
-    case EDL_RESERVED:
-      return 1;
-    case EDL_GVG1:
-    case EDL_GVG2:
-      return (len < 7 && !UTIL_Embedded_spaces(name)) ? 1 : 0;
-    case EDL_SONY900:
-    case EDL_SONY910:
-    case EDL_SONY5000:
-    case EDL_SONY9000:
-      return (!UTIL_Embedded_alphas(name) && value >= 1 && value <= 999) ? 1 : 0;
-    case EDL_SONY9000PLUS:
-      return (!UTIL_Embedded_alphas(name) && value >= 1 && value <= 9999) ? 1 : 0;
-    default:
-      return 1;
-  }
+  return TargetReelField().carries(name);
 }
 
 void REEL_Clear_event_reels() {
@@ -269,15 +256,14 @@ void UTIL_Log_incompatible_reel_labels() {
 
 void UTIL_Reel_conversion_ck() {
   if (outfile == nullptr) return;
-  const bool sony = EDL_IsSony(outedltype);
-  const bool wide = outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
+  const int indent = CVT_Handlers(outedltype).line->note_column;
+  const int digits = TargetReelField().label_digits;
   for (int i = 0; i < REEL_LIST_SIZE && changed_reels[i][0] != '\0'; ++i) {
     if (!UTIL_PreviouslyAssignedLabel(changed_reels[i])) continue;
     char line[96];
     std::snprintf(line, sizeof line,
-                  wide ? "%s** REEL REPLACEMENT: %5.4i  IS USED TO REPRESENT: %8s.\r\n"
-                       : "%s** REEL REPLACEMENT: %4.3i  IS USED TO REPRESENT: %8s.\r\n",
-                  sony ? "          " : "", cur_reel->number, cur_reel->name);
+                  "%*s** REEL REPLACEMENT: %*.*i  IS USED TO REPRESENT: %8s.\r\n", indent, "",
+                  digits + 1, digits, cur_reel->number, cur_reel->name);
     // Written like the event text: Sony lines carry parity and their own
     // line ends.
     IO_Put_text(outfile, line, static_cast<int32_t>(std::strlen(line)), outedltype);

@@ -5,6 +5,7 @@
 #define KAVANTA_EDL_ENGINE_REELS_H
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "edl/engine/quil.h"
 
@@ -66,7 +67,8 @@ int32_t UTIL_PreviouslyAssignedLabel(const char* name);
 ReelLabel* Add_newreel();
 GpiTag* Add_gpitag();
 
-// 1 when the target format outedltype can carry name.
+// 1 when the reel field of the target format outedltype can carry name (the
+// title record's reels always pass).
 int32_t UTIL_Validate_reel_label(const char* name);
 // Empties reel_list and changed_reels before an event is converted.
 void REEL_Clear_event_reels();
@@ -74,6 +76,16 @@ void REEL_Clear_event_reels();
 void UTIL_Log_incompatible_reel_labels();
 // Writes the replacement notes of the current event to the output file.
 void UTIL_Reel_conversion_ck();
+
+// Value of the digits at the start of s (0 when it starts otherwise), capped
+// far above any reel number so that long digit runs cannot overflow.
+int32_t REEL_Leading_number(const char* s);
+// 1 when name is a leading part of one of names (the empty name is a leading
+// part of every name): how the formats spell black, auxiliary and preread
+// sources is told by the leading part of a reel name.
+bool REEL_Leading_part_of_any(const char* name, std::initializer_list<const char*> names);
+// 1 when name is a leading part of a name a preread reel goes by.
+bool REEL_Is_preread(const char* name);
 
 int32_t UTIL_Embedded_alphas(const char* s);
 int32_t UTIL_Embedded_spaces(const char* s);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/timecode/timecode_bcd.h"
 
 char timecode[TC_TEXT_SIZE];
@@ -37,21 +38,32 @@ constexpr std::array<DayLimit, kDayLimitCount> kDayLimits = {{
     {FCM_60I, 5184000},      // 60 fields with field marks
 }};
 
-// The mode a standard imposes; at 30 fps the caller's mode holds.
-int32_t ModeOfStandard(int32_t fcm) {
-  switch (sys_standard) {
-    case 1:
-      return FCM_PAL;
-    case 2:
-      return FCM_FILM;
-    case 3:
-      return FCM_60P;
-    case 4:
-      return FCM_60I;
-    default:
-      return fcm;
-  }
+// What each video standard fixes: frames a second, the mode of every
+// timecode, and the mode a ':' before the frames names.
+constexpr int16_t kListMode = -2;  // the list's own (or default) mode holds
+constexpr int16_t kNoMode = -1;
+struct StandardRow {
+  int16_t fps;
+  int16_t mode;
+  int16_t colon_mode;
+};
+constexpr std::array<StandardRow, VIDEO_STANDARD_COUNT> kStandards = {{
+    {.fps = 30, .mode = kListMode, .colon_mode = kListMode},  // NTSC
+    {.fps = 25, .mode = FCM_PAL, .colon_mode = FCM_PAL},      // PAL
+    {.fps = 24, .mode = FCM_FILM, .colon_mode = kNoMode},     // film: ':' names no mode
+    {.fps = 60, .mode = FCM_60P, .colon_mode = FCM_60P},      // 60p
+    {.fps = 60, .mode = FCM_60I, .colon_mode = FCM_60I},      // 60i
+}};
+
+const StandardRow& RowOf(int32_t standard) {
+  if (standard < 0 || standard >= VIDEO_STANDARD_COUNT) standard = STANDARD_NTSC;
+  return kStandards[static_cast<std::size_t>(standard)];
 }
+
+const StandardRow& Standard() { return RowOf(sys_standard); }
+
+// The 25-frame codes some lists keep for their source timecodes.
+bool Is25FrameCode(int32_t mode) { return mode == 4 || mode == 8; }
 
 // Modes that Frames_to_timecode can build text for. 4 and 8 are 25 fps codes
 // of some format handlers; anything else unknown is written in the list's
@@ -93,7 +105,7 @@ void Text60(int32_t frames, bool fields) {
 
 // The character before the frames tells drop frame apart in some formats.
 char FrameSeparator(int32_t mode, int format) {
-  if (sys_standard != 0) return ':';
+  if (sys_standard != STANDARD_NTSC) return ':';
   if (EDL_IsGvg(format)) return mode == FCM_DROP ? ';' : ':';
   if (format == EDL_SONY9000 || format == EDL_SONY9000PLUS || format == EDL_SONY9100) {
     if (mode == FCM_DROP) return ',';
@@ -182,7 +194,7 @@ void MoveTimecodeAt(char* line, std::size_t size, int column, int32_t offset, in
   if (column < 0) return;
   const std::size_t col = static_cast<std::size_t>(column);
   const std::size_t len = ::strnlen(line, size);
-  const std::size_t width = sys_standard == 4 ? 12 : 11;
+  const std::size_t width = sys_standard == STANDARD_60I ? 12 : 11;
   if (col + kTimecodeTextLength > len) return;
   char copy[16] = {};
   std::memcpy(copy, line + col, std::min(width, len - col));
@@ -286,8 +298,41 @@ void AmendSource(Edl* e, const char* reel, int32_t offset) {
 
 }  // namespace
 
+int16_t TC_Standard_mode(int32_t list_mode) {
+  const int16_t mode = Standard().mode;
+  return mode == kListMode ? static_cast<int16_t>(list_mode) : mode;
+}
+
+int16_t TC_Source_mode(int32_t mode) {
+  if (sys_standard == STANDARD_PAL && Is25FrameCode(mode)) return static_cast<int16_t>(mode);
+  return TC_Standard_mode(mode);
+}
+
+int16_t TC_Separator_mode(const char* tc, bool strip_parity) {
+  // "HH:MM:SS" comes before the separator.
+  constexpr std::size_t kSeparatorAt = 8;
+  if (tc == nullptr || ::strnlen(tc, kSeparatorAt + 1) <= kSeparatorAt) return -1;
+  const char separator =
+      static_cast<char>(strip_parity ? tc[kSeparatorAt] & 0x7F : tc[kSeparatorAt]);
+  switch (separator) {
+    case '.':
+      return FCM_NONDROP;
+    case ',':
+    case ';':
+      return FCM_DROP;
+    case ':': {
+      const int16_t mode = Standard().colon_mode;
+      return mode == kListMode ? user_set_fcm : mode;
+    }
+    default:
+      return -1;
+  }
+}
+
+int16_t TC_Standard_fps(int32_t standard) { return RowOf(standard).fps; }
+
 char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
-  const int32_t mode = WritableMode(ModeOfStandard(fcm));
+  const int32_t mode = WritableMode(TC_Standard_mode(fcm));
   if (frames < 0) frames = 0;
   switch (mode) {
     case FCM_60P:
@@ -313,8 +358,8 @@ char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
 
 int32_t Timecode_to_frames(const char* text, int16_t fcm) {
   if (text == nullptr) return -1;
-  int32_t mode = ModeOfStandard(fcm);
-  bool fields = sys_standard == 4;
+  int32_t mode = TC_Standard_mode(fcm);
+  bool fields = sys_standard == STANDARD_60I;
 
   char copy[13] = {};
   std::strncpy(copy, text, fields ? 12 : 11);
@@ -336,14 +381,11 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
     // A field mark: the second field of the frame, and proof that the list
     // runs at 60 fields.
     frames = FieldValue(text + 9) * 2 + 1;
-    if (sys_standard != 4) {
-      sys_standard = 4;
+    if (sys_standard != STANDARD_60I) {
+      sys_standard = STANDARD_60I;
       FPS = 60;
       mode = FCM_60I;
-      if (CVT_Format_supported(inedltype)) {
-        const FormatHandlers& h = CVT_Handlers(inedltype);
-        if (h.Check_fcm != nullptr) h.Check_fcm();
-      }
+      CVT_Handlers(inedltype).Check_fcm();
     }
   }
   if (mode == FCM_60P && head_rec != nullptr && cur_rec != nullptr &&

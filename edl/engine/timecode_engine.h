@@ -21,6 +21,21 @@ extern char record_start[12];
 // char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) is
 // declared in quil.h: callers outside the engine use it too.
 
+// The timecode mode the video standard gives a timecode: the standard's own,
+// or at 30 frames list_mode (the list's drop or non-drop frame mode).
+int16_t TC_Standard_mode(int32_t list_mode);
+// The mode of a source timecode of an event line: TC_Standard_mode, except
+// that at 25 frames the 25-frame codes 4 and 8 some lists keep stand as well.
+int16_t TC_Source_mode(int32_t mode);
+// The mode a timecode's separator before the frames names: '.' non-drop
+// frame, ',' or ';' drop frame, ':' the standard's own mode (the list's
+// default mode, user_set_fcm, at 30 frames; none at 24); -1 for any other
+// separator, or a text too short to hold one. With strip_parity the
+// separator's bit 7 is cleared first.
+int16_t TC_Separator_mode(const char* tc, bool strip_parity = false);
+// Frames a second of a standard 0-4 (60 for both 60-frame standards).
+int16_t TC_Standard_fps(int32_t standard);
+
 // Frame count of a timecode text in a mode (by the video standard), or -1.
 // Meeting a field mark ('*') switches the engine to 60 fields.
 int32_t Timecode_to_frames(const char* text, int16_t fcm);

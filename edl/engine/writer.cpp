@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
@@ -209,8 +210,7 @@ int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
     ERR_Set(QERR_NOINPUT);
     return -1;
   }
-  const int_Edltype target = UTIL_PublicToInternal(tranedltype);
-  if (tranedltype < QUIL_SONY900 || tranedltype > QUIL_GVG2 || !CVT_Format_supported(target)) {
+  if (tranedltype < QUIL_SONY900 || tranedltype > QUIL_GVG2) {
     ERR_Set(QERR_FORMAT);
     return -1;
   }
@@ -258,8 +258,7 @@ int32_t IO_ExportEDL(const char* path, int32_t public_format) {
     errnum = QERR_FORMAT;
     return -1;
   }
-  if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2 ||
-      !CVT_Format_supported(UTIL_PublicToInternal(public_format))) {
+  if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) {
     ERR_Set(QERR_FORMAT);
     return -1;
   }

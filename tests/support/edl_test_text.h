@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 
 namespace edl_test {
 

@@ -1,12 +1,17 @@
 // The CMX 340 and CMX 3600 formats: reading event lines and note lines,
 // writing the title block, split events, track fields and option marks.
+#include "edl/engine/formats/cmx.h"
+
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
+#include "edl/engine/formats/options.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
+#include "edl/engine/timecode_engine.h"
 
 namespace {
 
@@ -67,7 +72,87 @@ void AddLine(const char* text) {
   ++line_ctr;
 }
 
+// Columns of the event number, reel, tracks, transition type and rate,
+// source in and out, record in and out.
+constexpr std::array<int16_t, 9> CMX340_pos = {0, 5, 10, 16, 21, 25, 38, 51, 64};
+constexpr std::array<int16_t, 9> CMX3600_pos = {0, 5, 14, 20, 25, 29, 41, 53, 65};
+
+// The reel texts. A CMX 340 reel field holds three characters: numbers
+// 1-253, "nnnB" B-reels, BL and AX; a CMX 3600 field takes any name without
+// a blank, preread reels keeping their own name.
+void Cmx340ReelText(const char* r, char* out, std::size_t size) {
+  const int n = std::atoi(r);
+  if (n < 1 && REEL_Leading_part_of_any(r, {"BL", "BLK", "BLACK"}))
+    return QUIL_Copy(out, size, " BL");
+  if (n < 1 && REEL_Leading_part_of_any(r, {"AX", "AUX"})) return QUIL_Copy(out, size, " AX");
+  if (n < 1 && REEL_Is_preread(r)) return QUIL_Copy(out, size, " AX");
+  if (n >= 1 && n <= 253 && !HasLetters(r)) {
+    std::snprintf(out, size, "%-3.3i", n);
+    return;
+  }
+  if (n >= 1 && n <= 253 && std::strlen(r) == 4 && r[3] == 'B') return QUIL_Copy(out, size, r);
+  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(r));
+}
+
+void Cmx3600ReelText(const char* r, char* out, std::size_t size) {
+  if (REEL_Leading_part_of_any(r, {" BL", "BL ", "BLK", "BLACK "}))
+    return QUIL_Copy(out, size, "      BL");
+  if (REEL_Leading_part_of_any(r, {" AX", "AX ", "AUX   "}))
+    return QUIL_Copy(out, size, "      AX");
+  if (std::strchr(r, ' ') == nullptr) return QUIL_Copy(out, size, r);
+  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(r));
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int32_t Cmx340Carries(const char* name) {
+  const int32_t value = REEL_Leading_number(name);
+  if (value < 1 || value > 253) return 0;
+  if (!UTIL_Embedded_alphas(name)) return 1;
+  const bool b_reel = std::strlen(name) == 4 && IsDigit(name[0]) && IsDigit(name[1]) &&
+                      IsDigit(name[2]) && (name[3] == 'B' || name[3] == ' ');
+  return b_reel ? 1 : 0;
+}
+
+int32_t Cmx3600Carries(const char* name) { return UTIL_Embedded_spaces(name) ? 0 : 1; }
+
+// The reserved format's field takes every name.
+int32_t ReservedCarries(const char*) { return 1; }
+
 }  // namespace
+
+const LineForm CMX340_line = {
+    .columns = CMX340_pos.data(),
+    .width = 80,
+    .event_digits = 3,
+    .note_column = 0,
+    .flags = 0,
+};
+const LineForm CMX3600_line = {
+    .columns = CMX3600_pos.data(),
+    .width = 80,
+    .event_digits = 3,
+    .note_column = 0,
+    .flags = 0,
+};
+const ReelField CMX340_reel = {
+    .carries = Cmx340Carries,
+    .text = Cmx340ReelText,
+    .label_limit = 253,
+    .label_digits = 3,
+};
+const ReelField CMX3600_reel = {
+    .carries = Cmx3600Carries,
+    .text = Cmx3600ReelText,
+    .label_limit = 999,
+    .label_digits = 3,
+};
+const ReelField CMXreserved_reel = {
+    .carries = ReservedCarries,
+    .text = Cmx3600ReelText,
+    .label_limit = 999,
+    .label_digits = 3,
+};
 
 // ---------------------------------------------------------------------------
 // Reading.
@@ -162,24 +247,11 @@ int CMXcheckfcm() {
   if (cur_rec == nullptr || t == nullptr) return 0;
   // Away from 30 frames the standard fixes the record mode of the event and
   // of the record timecodes read; the title keeps the mode its list gave.
-  switch (sys_standard) {
-    case 0:
-      cur_rec->record_fcm = t->record_fcm;
-      break;
-    case 1:
-    case 2:
-      cur_rec->record_fcm = sys_standard == 1 ? 3 : 9;
-      rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
-      break;
-    case 3:
-    case 4:
-      cur_rec->record_fcm = sys_standard == 3 ? 10 : 11;
-      rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
-      EDL_SetFcmA(t, fcm);
-      break;
-    default:
-      break;
-  }
+  cur_rec->record_fcm = TC_Standard_mode(t->record_fcm);
+  if (sys_standard == STANDARD_NTSC) return 0;
+  rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
+  // At 60 frames the title takes the mode the source times were read in.
+  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) EDL_SetFcmA(t, fcm);
   return 0;
 }
 
@@ -233,99 +305,118 @@ void CMXgettrans() {
   if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) AdjustEffectRate(e);
 }
 
-int CMXnotes(char* line) {
-  if (line == nullptr) return 0;
-  if (line != editline) QUIL_Copy(editline, line);
+namespace {
 
-  if (StartsWith(line, "FCM:")) {
-    if (std::strstr(line, "24P") != nullptr) {
-      sys_standard = 2;
-      fcm = 1;
-    } else if (std::strstr(line, "60P") != nullptr) {
-      sys_standard = 3;
-      fcm = 10;
-    } else if (std::strstr(line, "60I") != nullptr) {
-      sys_standard = 4;
-      fcm = 11;
-    } else {
-      const char* w = SecondWord(line);
-      if (w[0] == 'D') fcm = 0;
-      if (w[0] == 'N') fcm = 1;
-    }
-    Edl* t = Title();
-    if (t == nullptr) {
-      t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
-      if (t == nullptr) return -1;
-      rec_fcm = fcm;
-      t->record_fcm = fcm;
-      last_event = 0;
-    } else if ((t->flags & EDL_DELETED) != 0) {
-      rec_fcm = fcm;
-      t->record_fcm = fcm;
-      t->flags &= ~EDL_DELETED;
-    }
-    return 0;
-  }
-  if (line[0] == 0x12 && StartsWith(line + 1, "FCM:")) {
+// "FCM:": the mode of the lines that follow, or the standard a digital TV
+// line names; the first one of a list without a title makes one.
+int FcmNote(char* line) {
+  if (std::strstr(line, "24P") != nullptr) {
+    sys_standard = STANDARD_FILM;
+    fcm = FCM_NONDROP;
+  } else if (std::strstr(line, "60P") != nullptr) {
+    sys_standard = STANDARD_60P;
+    fcm = FCM_60P;
+  } else if (std::strstr(line, "60I") != nullptr) {
+    sys_standard = STANDARD_60I;
+    fcm = FCM_60I;
+  } else {
     const char* w = SecondWord(line);
-    fcm = w[0] == 'D' ? 0 : 1;
-    if (Title() == nullptr) {
-      Edl* t = MakeTitle("TITLE: NON-STANDARD CMX340 EDIT LIST\n");
-      if (t == nullptr) return -1;
-      rec_fcm = fcm;
-      t->record_fcm = fcm;
-      EDL_SetFcmA(t, fcm);
-      last_event = 0;
-    }
-    return 0;
+    if (w[0] == 'D') fcm = FCM_DROP;
+    if (w[0] == 'N') fcm = FCM_NONDROP;
   }
-  if (StartsWith(line, "SPLIT: ")) {
-    if (Title() == nullptr) {
-      ERR_Set(QERR_FORMAT);
-      return -1;
-    }
-    Edl* e = Add_event();
-    if (e == nullptr) {
-      if (errnum == 0) ERR_NoBlock();
-      return -1;
-    }
-    e->trans_type = std::strstr(line, "AUDIO") != nullptr ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
-    return 0;
-  }
-  if (StartsWith(line, "GPI") || StartsWith(line, "M/S") || StartsWith(line, "SWM") ||
-      StartsWith(line, "M2") || StartsWith(line, "%")) {
-    Cmx_Command_option();
-    return 0;
-  }
-  if (StartsWith(line, "AUD ") && cur_rec != nullptr &&
-      (std::strchr(line, '3') != nullptr || std::strchr(line, '4') != nullptr)) {
-    if (std::strchr(line, '3') != nullptr) cur_rec->flags |= EDL_TRACK_A3;
-    if (std::strchr(line, '4') != nullptr) cur_rec->flags |= EDL_TRACK_A4;
-    return 0;
-  }
-  if (StartsWith(line, "TITLE:")) {
-    Edl* t = Title();
-    if (t == nullptr) {
-      t = MakeTitle(nullptr);
-      if (t == nullptr) return -1;
-    }
-    t->trans_rate = inedltype;
-    if (t->first_note != nullptr) {
-      QUIL_StoreNote(t->first_note, line);
-    } else if (UTIL_CopyNoteToEdit(t, line) != 0) {
-      ERR_NoBlock();
-    }
-    if (sys_standard == 0) {
-      t->flags |= EDL_DELETED;
-    } else {
-      t->flags &= ~EDL_DELETED;
-      t->record_fcm = sys_standard == 3 ? 10 : (sys_standard == 4 ? 11 : 1);
-    }
+  Edl* t = Title();
+  if (t == nullptr) {
+    t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
+    if (t == nullptr) return -1;
+    rec_fcm = fcm;
+    t->record_fcm = fcm;
     last_event = 0;
-    return 0;
+  } else if ((t->flags & EDL_DELETED) != 0) {
+    rec_fcm = fcm;
+    t->record_fcm = fcm;
+    t->flags &= ~EDL_DELETED;
   }
+  return 0;
+}
 
-  // Any other line is a note of the current event.
+// The CMX 340 FCM line, led by 0x12.
+bool IsCmx340Fcm(const char* line) { return line[0] == 0x12 && StartsWith(line + 1, "FCM:"); }
+
+int Cmx340FcmNote(char* line) {
+  const char* w = SecondWord(line);
+  fcm = w[0] == 'D' ? FCM_DROP : FCM_NONDROP;
+  if (Title() == nullptr) {
+    Edl* t = MakeTitle("TITLE: NON-STANDARD CMX340 EDIT LIST\n");
+    if (t == nullptr) return -1;
+    rec_fcm = fcm;
+    t->record_fcm = fcm;
+    EDL_SetFcmA(t, fcm);
+    last_event = 0;
+  }
+  return 0;
+}
+
+// "SPLIT: ": a new split event, whose two lines follow.
+int SplitNote(char* line) {
+  if (Title() == nullptr) {
+    ERR_Set(QERR_FORMAT);
+    return -1;
+  }
+  Edl* e = Add_event();
+  if (e == nullptr) {
+    if (errnum == 0) ERR_NoBlock();
+    return -1;
+  }
+  e->trans_type = std::strstr(line, "AUDIO") != nullptr ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
+  return 0;
+}
+
+// GPI, M/S, SWM, M2 and % lines: option records of the current event.
+int OptionNote(char*) {
+  Cmx_Command_option();
+  return 0;
+}
+
+// "AUD " naming audio 3 or 4 of the current event.
+bool NamesAudio34(const char* line) {
+  return cur_rec != nullptr &&
+         (std::strchr(line, '3') != nullptr || std::strchr(line, '4') != nullptr);
+}
+
+int Audio34Note(char* line) {
+  if (std::strchr(line, '3') != nullptr) cur_rec->flags |= EDL_TRACK_A3;
+  if (std::strchr(line, '4') != nullptr) cur_rec->flags |= EDL_TRACK_A4;
+  return 0;
+}
+
+// "TITLE:": the title record's first note. At 30 frames the title's mode
+// stays open for an FCM line or the first event to settle.
+int TitleNote(char* line) {
+  Edl* t = Title();
+  if (t == nullptr) {
+    t = MakeTitle(nullptr);
+    if (t == nullptr) return -1;
+  }
+  t->trans_rate = inedltype;
+  if (t->first_note != nullptr) {
+    QUIL_StoreNote(t->first_note, line);
+  } else if (UTIL_CopyNoteToEdit(t, line) != 0) {
+    ERR_NoBlock();
+  }
+  if (sys_standard == STANDARD_NTSC) {
+    t->flags |= EDL_DELETED;
+  } else {
+    t->flags &= ~EDL_DELETED;
+    t->record_fcm = sys_standard == STANDARD_60P   ? FCM_60P
+                    : sys_standard == STANDARD_60I ? FCM_60I
+                                                   : FCM_NONDROP;
+  }
+  last_event = 0;
+  return 0;
+}
+
+// Any other line: a note of the current event, unless it repeats one.
+int EventNote(char* line) {
   char text[88];
   if (std::strlen(line) > 83) {
     std::memcpy(text, line, 80);
@@ -346,12 +437,58 @@ int CMXnotes(char* line) {
   return 0;
 }
 
+// The non-event lines of a CMX list.
+constexpr std::size_t kCmxNoteRules = 11;
+constexpr std::array<LineRule, kCmxNoteRules> kCmxNotes = {{
+    {.prefix = "FCM:", .test = nullptr, .handler = FcmNote},
+    {.prefix = nullptr, .test = IsCmx340Fcm, .handler = Cmx340FcmNote},
+    {.prefix = "SPLIT: ", .test = nullptr, .handler = SplitNote},
+    {.prefix = "GPI", .test = nullptr, .handler = OptionNote},
+    {.prefix = "M/S", .test = nullptr, .handler = OptionNote},
+    {.prefix = "SWM", .test = nullptr, .handler = OptionNote},
+    {.prefix = "M2", .test = nullptr, .handler = OptionNote},
+    {.prefix = "%", .test = nullptr, .handler = OptionNote},
+    {.prefix = "AUD ", .test = NamesAudio34, .handler = Audio34Note},
+    {.prefix = "TITLE:", .test = nullptr, .handler = TitleNote},
+    {.prefix = nullptr, .test = nullptr, .handler = EventNote},  // every other line
+}};
+
+}  // namespace
+
+int CMXnotes(char* line) {
+  if (line == nullptr) return 0;
+  // The option parsers read the line from editline.
+  if (line != editline) QUIL_Copy(editline, line);
+  return CVT_Classify_line(kCmxNotes, line);
+}
+
 void CMX_Settle_title_mode() {
   Edl* t = Title();
   if (t == nullptr || (t->flags & EDL_DELETED) == 0) return;
   t->flags &= ~EDL_DELETED;
   t->record_fcm = user_set_fcm;
   rec_fcm = user_set_fcm;
+}
+
+void CMX_End_read() {
+  // A title whose frame-code mode no FCM line settled takes the mode its
+  // record times were read in, and so do the events that copied the open
+  // mode: the list is then written back with its title and reads the same.
+  Edl* title = Title();
+  if (title == nullptr || (title->flags & EDL_DELETED) == 0) return;
+  const int32_t open_mode = title->record_fcm;
+  const int16_t read_mode = rec_fcm;
+  for (Edl* e = title->next; e != nullptr; e = e->next) {
+    if (e->record_fcm == open_mode) e->record_fcm = read_mode;
+  }
+  CMX_Settle_title_mode();
+  title->record_fcm = read_mode;
+  rec_fcm = read_mode;
+}
+
+void CMX_ResetState() {
+  trans_buff[0] = '\0';
+  OPT_ResetState();
 }
 
 // ---------------------------------------------------------------------------
@@ -379,7 +516,7 @@ void CMXout_title(Edl* title) {
     line[80] = '\0';
   }
   AddLine(line);
-  if (sys_standard == 2) {
+  if (sys_standard == STANDARD_FILM) {
     AddLine("FCM: NON-DROP FRAME\r\n");
     AddLine("*FCM: DIGITAL TV 24P\r\n");
     return;
@@ -404,13 +541,17 @@ void CMXout_title(Edl* title) {
 }
 
 void CMXout_split(Edl* e) {
-  for (int16_t side = 0; side <= 2; ++side) {
+  // The delay line, then both sides with code "C".
+  std::snprintf(IO_Add_node(), sizeof(OutLine::text), "%s%s\r\n",
+                e->trans_type == EDL_AUDIO_SPLIT ? "SPLIT: AUDIO DELAY= " : "SPLIT: VIDEO DELAY= ",
+                Frames_to_timecode(e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), outedltype));
+  for (int16_t side = 1; side <= 2; ++side) {
     const char* text = PROC_Assemble_edit_line(e, side);
     char* out = IO_Add_node();
     std::size_t n = std::strlen(text);
     if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
     std::memcpy(out, text, n);
-    if (side != 0 || !EDL_IsCmx(outedltype)) out[trans_type_pos] = 'C';
+    out[trans_type_pos] = 'C';
   }
   line_ctr = static_cast<int16_t>(line_ctr + 3);
 }

@@ -2,15 +2,17 @@
 // track field, frame-code modes and non-event lines of a list being read; the
 // title block, split lines, track field, recorded mark and option notes of a
 // list being written.
-#include "edl/engine/gvg.h"
+#include "edl/engine/formats/gvg.h"
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/options.h"
 #include "edl/engine/reader.h"
-#include "edl/engine/sony.h"
+#include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 
 int16_t gvg_title_fcm = GVG_TITLE_MODE_OPEN;
@@ -96,26 +98,28 @@ int AddNoteTo(Edl* e, const char* line) {
   return UTIL_CopyNoteToEdit(e, text.text) == 0 ? 0 : -1;
 }
 
+void SetStandard(VideoStandard standard) {
+  sys_standard = standard;
+  FPS = TC_Standard_fps(standard);
+}
+
 // An FCM line, in the title block or later. The standards named anywhere in
 // the line are tested first: "FCM: DIGITAL TV 60I" names the 60-field
 // standard, although its second word begins with "D".
 void FcmLine(const char* line) {
   Edl* t = head_rec;
   if (std::strstr(line, "24P") != nullptr) {
-    sys_standard = 2;
-    FPS = 24;
+    SetStandard(STANDARD_FILM);
     fcm = rec_fcm = FCM_NONDROP;
     return;
   }
   if (std::strstr(line, "60P") != nullptr) {
-    sys_standard = 3;
-    FPS = 60;
+    SetStandard(STANDARD_60P);
     fcm = rec_fcm = FCM_60P;
     return;
   }
   if (std::strstr(line, "60I") != nullptr) {
-    sys_standard = 4;
-    FPS = 60;
+    SetStandard(STANDARD_60I);
     fcm = rec_fcm = FCM_60I;
     return;
   }
@@ -236,7 +240,48 @@ int SonyAdvisoryLines(Edl* e) {
   return added;
 }
 
+// Columns of the event number, reel, tracks, transition type and rate,
+// source in and out, record in and out.
+constexpr std::array<int16_t, 9> GVG4_pos = {0, 5, 12, 17, 22, 26, 39, 52, 65};
+constexpr std::array<int16_t, 9> GVG4PLUS_pos = {0, 5, 12, 19, 24, 28, 40, 53, 65};
+
+// A GVG reel field takes names of at most six characters without a blank.
+void GvgReelText(const char* r, char* out, std::size_t size) {
+  if (REEL_Leading_part_of_any(r, {" BL", "      BL", "BL ", "BLK", "BLACK "}))
+    return QUIL_Copy(out, size, "BLACK");
+  if (REEL_Leading_part_of_any(r, {" AX", "      AX", "AX ", "AUX   "}))
+    return QUIL_Copy(out, size, "AUX");
+  if (REEL_Is_preread(r)) return QUIL_Copy(out, size, "PRERD");
+  if (std::strlen(r) <= 6 && std::strchr(r, ' ') == nullptr) return QUIL_Copy(out, size, r);
+  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(r));
+}
+
+int32_t GvgCarries(const char* name) {
+  return (std::strlen(name) < 7 && !UTIL_Embedded_spaces(name)) ? 1 : 0;
+}
+
 }  // namespace
+
+const LineForm GVG1_line = {
+    .columns = GVG4_pos.data(),
+    .width = 80,
+    .event_digits = 4,
+    .note_column = 0,
+    .flags = 0,
+};
+const LineForm GVG2_line = {
+    .columns = GVG4PLUS_pos.data(),
+    .width = 80,
+    .event_digits = 4,
+    .note_column = 0,
+    .flags = 0,
+};
+const ReelField GVG_reel = {
+    .carries = GvgCarries,
+    .text = GvgReelText,
+    .label_limit = 999,
+    .label_digits = 3,
+};
 
 // ---------------------------------------------------------------------------
 // Reading.
@@ -293,31 +338,7 @@ void GVGgettracks() {
   if (Has(tracks, '4')) e->flags |= EDL_TRACK_A4;
 }
 
-int16_t GVGgetfcm(const char* tc) {
-  if (tc == nullptr || ::strnlen(tc, 9) < 9) return -1;
-  switch (tc[8]) {
-    case '.':
-      return FCM_NONDROP;
-    case ',':
-    case ';':
-      return FCM_DROP;
-    case ':':
-      switch (sys_standard) {
-        case 0:
-          return user_set_fcm;
-        case 1:
-          return FCM_PAL;
-        case 3:
-          return FCM_60P;
-        case 4:
-          return FCM_60I;
-        default:
-          return -1;
-      }
-    default:
-      return -1;
-  }
-}
+int16_t GVGgetfcm(const char* tc) { return TC_Separator_mode(tc); }
 
 int GVGcheckfcm() {
   Edl* e = cur_rec;
@@ -326,51 +347,43 @@ int GVGcheckfcm() {
   if (w.count < 2) return -1;
   if (e == nullptr || t == nullptr) return 0;
   // In a 30-frame GVG list ":" before the frames means non-drop frame.
-  if (sys_standard == 3) user_set_fcm = FCM_60P;
-  if (sys_standard == 4) user_set_fcm = FCM_60I;
-  if (sys_standard == 0) user_set_fcm = FCM_NONDROP;
+  if (sys_standard == STANDARD_60P) user_set_fcm = FCM_60P;
+  if (sys_standard == STANDARD_60I) user_set_fcm = FCM_60I;
+  if (sys_standard == STANDARD_NTSC) user_set_fcm = FCM_NONDROP;
 
-  fcm = GVGgetfcm(w.word[1]);
+  fcm = TC_Separator_mode(w.word[1]);
   // A separator no mode is known for would read every timecode of the line as
   // frame 0: at 30 frames it takes the list's default mode instead.
-  if (fcm < 0 && sys_standard == 0) fcm = user_set_fcm;
+  if (fcm < 0 && sys_standard == STANDARD_NTSC) fcm = user_set_fcm;
   if (w.count >= 3) {
-    rec_fcm = GVGgetfcm(w.word[2]);
+    rec_fcm = TC_Separator_mode(w.word[2]);
     // At 24 frames no separator names a mode: the record side takes the one
     // the standard fixes, as in the other formats.
-    if (rec_fcm < 0 && sys_standard == 2) rec_fcm = FCM_FILM;
+    if (rec_fcm < 0 && sys_standard == STANDARD_FILM) rec_fcm = FCM_FILM;
     e->record_fcm = rec_fcm;
   }
 
-  switch (sys_standard) {
-    case 0: {
-      gvg_title_fcm = fcm;
-      // The record times read in the mode their own separator names (":"
-      // non-drop, ";" drop): a drop-frame source on a non-drop record keeps
-      // its record position. Without a readable record time the source's
-      // mode stands.
-      const int16_t record_mode = w.count >= 3 && rec_fcm >= 0 ? rec_fcm : fcm;
-      t->record_fcm = rec_fcm = record_mode;
-      e->record_fcm = record_mode;
-      break;
-    }
-    case 1:
-      t->record_fcm = e->record_fcm = FCM_PAL;
-      rec_fcm = gvg_title_fcm = FCM_PAL;
-      if (fcm != 4 && fcm != 8) fcm = FCM_PAL;
-      break;
-    case 3:
+  if (sys_standard == STANDARD_NTSC) {
+    gvg_title_fcm = fcm;
+    // The record times read in the mode their own separator names (":"
+    // non-drop, ";" drop): a drop-frame source on a non-drop record keeps
+    // its record position. Without a readable record time the source's mode
+    // stands.
+    const int16_t record_mode = w.count >= 3 && rec_fcm >= 0 ? rec_fcm : fcm;
+    t->record_fcm = rec_fcm = record_mode;
+    e->record_fcm = record_mode;
+  } else if (sys_standard != STANDARD_FILM) {
+    // At 25 and 60 frames the standard fixes the record mode of the title
+    // and the event; at 60 frames the title keeps the source mode the line
+    // gave (at 60 fields only a 30-frame one).
+    if (sys_standard == STANDARD_60P ||
+        (sys_standard == STANDARD_60I && (fcm == FCM_DROP || fcm == FCM_NONDROP))) {
       EDL_SetFcmA(t, fcm);
-      t->record_fcm = e->record_fcm = FCM_60P;
-      rec_fcm = gvg_title_fcm = FCM_60P;
-      break;
-    case 4:
-      if (fcm == FCM_DROP || fcm == FCM_NONDROP) EDL_SetFcmA(t, fcm);
-      t->record_fcm = e->record_fcm = FCM_60I;
-      rec_fcm = gvg_title_fcm = FCM_60I;
-      break;
-    default:
-      break;
+    }
+    const int16_t mode = TC_Standard_mode(fcm);
+    t->record_fcm = e->record_fcm = mode;
+    rec_fcm = gvg_title_fcm = mode;
+    if (sys_standard == STANDARD_PAL) fcm = TC_Source_mode(fcm);
   }
   if (gvg_title_fcm == GVG_TITLE_MODE_OPEN) {
     t->record_fcm = e->record_fcm;
@@ -551,4 +564,7 @@ int GVGoptionnotes() {
   return added;
 }
 
-void GVG_ResetState() { gvg_title_fcm = GVG_TITLE_MODE_OPEN; }
+void GVG_ResetState() {
+  gvg_title_fcm = GVG_TITLE_MODE_OPEN;
+  OPT_ResetState();
+}

@@ -1,14 +1,15 @@
-// The GVG I and GVG II formats: the handlers the dispatch tables hold for
-// Grass Valley lists. GVG lists read their timecodes, event numbers, reels and
-// transitions with the CMX handlers; the new-event test (with its split
+// The GVG I and GVG II formats (internal formats 3 and 4): the handlers and
+// descriptions the format table holds for Grass Valley lists. GVG lists read their timecodes, event
+// numbers, reels and transitions with the CMX handlers; the new-event test (with its split
 // detection), the track field, the frame-code modes and the non-event lines
 // are GVG's own, as are the title block, split lines, track field and
 // recorded mark on writing.
-#ifndef KAVANTA_EDL_ENGINE_GVG_H
-#define KAVANTA_EDL_ENGINE_GVG_H
+#ifndef KAVANTA_EDL_ENGINE_FORMATS_GVG_H
+#define KAVANTA_EDL_ENGINE_FORMATS_GVG_H
 
 #include <cstdint>
 
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/quil.h"
 
 // Frame-code state of the title while a GVG list is read: GVG_TITLE_MODE_OPEN
@@ -16,6 +17,11 @@
 // the first event; set again when the file's title block has been read.
 inline constexpr int16_t GVG_TITLE_MODE_OPEN = -1;
 extern int16_t gvg_title_fcm;
+
+// Line layouts and the reel field.
+extern const LineForm GVG1_line;
+extern const LineForm GVG2_line;
+extern const ReelField GVG_reel;
 
 // ---------------------------------------------------------------------------
 // Reading (inedltype 3 or 4).
@@ -62,7 +68,8 @@ void GVGputoptions(Edl* e, char* line);
 // answers the number of lines added.
 int GVGoptionnotes();
 
-// Load-time state of this module (the engine's reset calls it).
+// Load-time state of this module and of the option records it fills (the
+// engine's reset reaches it through the format table).
 void GVG_ResetState();
 
-#endif  // KAVANTA_EDL_ENGINE_GVG_H
+#endif  // KAVANTA_EDL_ENGINE_FORMATS_GVG_H

@@ -1,13 +1,34 @@
 // Event option records: speed and dynamic tracking, variable speed,
 // master/slave, learned data, GPI triggers and switcher memory; their reading
 // from CMX and GVG option lines, their appending and their release.
+#include "edl/engine/formats/options.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
-#include "edl/engine/sony.h"
+#include "edl/engine/formats/sony.h"
+#include "edl/engine/formats/xlat.h"
+#include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
+
+dtdata* cur_dtdata = nullptr;
+dtdata* head_dtdata = nullptr;
+dtdata* tail_dtdata = nullptr;
+vdtdata* cur_vdtdata = nullptr;
+vdtdata* tail_vdtdata = nullptr;
+slave* cur_slave = nullptr;
+slave* head_slave = nullptr;
+slave* tail_slave = nullptr;
+ldata* cur_ldata = nullptr;
+ldata* tail_ldata = nullptr;
+lldata* cur_lldata = nullptr;
+lldata* tail_lldata = nullptr;
+gpi* cur_gpi = nullptr;
+gpi* tail_gpi = nullptr;
+smem* cur_smem = nullptr;
+smem* tail_smem = nullptr;
 
 namespace {
 
@@ -57,33 +78,6 @@ int32_t GvgTimeValue(const char* w) {
   std::snprintf(tc, sizeof tc, negative ? "00:0%.8s" : "00:%.8s", negative ? w + 1 : w);
   const int32_t v = Timecode_to_frames(tc, rec_fcm);
   return negative ? -v : v;
-}
-
-// The mode a timecode's separator before the frames gives.
-int16_t SeparatorFcm(const char* tc) {
-  if (tc == nullptr || std::strlen(tc) < 9) return -1;
-  switch (tc[8]) {
-    case '.':
-      return 1;
-    case ',':
-    case ';':
-      return 0;
-    case ':':
-      switch (sys_standard) {
-        case 0:
-          return user_set_fcm;
-        case 1:
-          return 3;
-        case 3:
-          return 10;
-        case 4:
-          return 11;
-        default:
-          return -1;
-      }
-    default:
-      return -1;
-  }
 }
 
 bool HasLetters(const char* s) {
@@ -391,13 +385,8 @@ void FreeOptionLists(Edl_ext* ext) {
     QUIL_FreeRecord(long_form->option_notes);
     long_form->option_notes = nullptr;
   }
-  cur_dtdata = tail_dtdata = nullptr;
-  cur_vdtdata = tail_vdtdata = nullptr;
-  cur_slave = tail_slave = nullptr;
-  cur_ldata = tail_ldata = nullptr;
-  cur_lldata = tail_lldata = nullptr;
-  cur_gpi = tail_gpi = nullptr;
-  cur_smem = tail_smem = nullptr;
+  // No cursor may point into the records released.
+  OPT_ResetState();
 }
 
 }  // namespace
@@ -522,15 +511,88 @@ void Gvg_Command_option() {
     if (w[2] == nullptr) return;
     QUIL_Copy(s->reel, w[2]);
     if (w[3] == nullptr) return;
-    const int16_t mode = SeparatorFcm(w[3]);
+    const int16_t mode = TC_Separator_mode(w[3]);
     s->reel_fcm = static_cast<int8_t>(mode);
     s->offset = Timecode_to_frames(w[3], mode);
   }
 }
 
 // ---------------------------------------------------------------------------
+// Speed records a Sony target cannot carry.
+// ---------------------------------------------------------------------------
+int SONY_IsValidDtData() {
+  const Edl* e = cur_rec;
+  if (e == nullptr || cur_dtdata == nullptr) return 0;
+  const int32_t t = INT_TriggerFromEventIn();
+  if (t == 0) return 1;
+  return std::strncmp(cur_dtdata->reel, e->reel_b, sizeof e->reel_b) == 0 && t == e->dur_a ? 1 : 0;
+}
+
+char* SONY_MakeDmAdvisoryMsg() {
+  static char message[257];
+  message[0] = '\0';
+  dtdata* d = cur_dtdata;
+  if (d == nullptr) return message;
+  const int32_t t = INT_TriggerFromEventIn();
+  const char sign = t >= 0 ? '+' : '-';
+  char tc[TC_TEXT_SIZE];
+  const int16_t trigger_mode =
+      static_cast<int16_t>((d->flags & DT_TRIG_FCM_MASK) >> DT_TRIG_FCM_SHIFT);
+  QUIL_Copy(tc, Frames_to_timecode(std::abs(t), trigger_mode, outedltype));
+  char reel[10];
+  QUIL_Copy(reel, d->reel);
+  char r[16] = "";
+  const bool letters = HasLetters(reel);
+  const int n = std::atoi(reel);
+  switch (outedltype) {
+    case EDL_SONY9000PLUS:
+      if (letters || n < 1 || n > 9998)
+        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(reel));
+      break;
+    case EDL_SONY900:
+    case EDL_SONY910:
+    case EDL_SONY5000:
+    case EDL_SONY9000:
+      if (letters || n < 1 || n > 998) std::snprintf(r, sizeof r, "%-3.3s", UTIL_Assign_reel(reel));
+      break;
+    case EDL_SONY9100: {
+      UTIL_Trim_headtail_blanks(d->reel);
+      QUIL_Copy(reel, d->reel);
+      const std::size_t len = std::strlen(reel);
+      if (len >= 7) {
+        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(reel));
+      } else if (len < 4) {
+        char copy[10];
+        QUIL_Copy(copy, reel);
+        QUIL_Copy(r, SONY_Make_9100_reel(copy));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  char percent[16];
+  QUIL_Copy(percent, UTIL_Fps_to_percent(d));
+  const char* shown = r[0] != '\0' ? r : reel;
+  std::snprintf(message, sizeof message,
+                "          DM change: Reel: %s  Speed: %s  Rec-in offset: %c%s\n", shown, percent,
+                sign, tc);
+  return message;
+}
+
+// ---------------------------------------------------------------------------
 // Release.
 // ---------------------------------------------------------------------------
+void OPT_ResetState() {
+  cur_dtdata = head_dtdata = tail_dtdata = nullptr;
+  cur_vdtdata = tail_vdtdata = nullptr;
+  cur_slave = head_slave = tail_slave = nullptr;
+  cur_ldata = tail_ldata = nullptr;
+  cur_lldata = tail_lldata = nullptr;
+  cur_gpi = tail_gpi = nullptr;
+  cur_smem = tail_smem = nullptr;
+}
+
 void CMX_freemem() {
   if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
 }

@@ -1,12 +1,18 @@
-// Format dispatch: the per-format handler tables and the conversion of one
-// event into the lines of the target format.
+// The format registry: the one table of the list formats, a row per internal
+// format, and the conversion of one event into the lines of the target
+// format through the rows of the format written and the format read.
+#include "edl/engine/formats/formats.h"
+
 #include <array>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
-#include "edl/engine/gvg.h"
+#include "edl/engine/formats/cmx.h"
+#include "edl/engine/formats/gvg.h"
+#include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
+#include "edl/engine/formats/xlat.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 namespace {
@@ -31,101 +37,366 @@ void NULLgetreelid() {}
 void NULLgettracks() {}
 void NULLgettrans() {}
 void NULLtailoption() {}
+void NULLjustify(char*) {}
+void NULLend_read() {}
+bool NULLmanual_edit(const Edl*) { return false; }
+void NULLreset() {}
 
-// Writers of CMX targets, readers of CMX lists.
-constexpr FormatHandlers kCmxRow = {
-    CMXout_title, CMXout_split, CMXout_key, CMXputtracks, CMXputoptions,
-    CMXoptionnotes, CMXxlatoptions, NULLheadoption, CMXsavemarks, [] { CMXgeteventnum(); },
-    CMXis_newedit, CMXgetreelid, CMXgettracks, CMXcheckfcm, CMXgettrans, NULLtailoption,
-    CMXnotes,
+// A format number outside the table writes its reels as they are, labels
+// taking the three-digit numbers of the CMX 340.
+int32_t NullCarries(const char*) { return 1; }
+void NullReelText(const char* reel, char* out, std::size_t size) { QUIL_Copy(out, size, reel); }
+constexpr ReelField kNullReel = {
+    .carries = NullCarries,
+    .text = NullReelText,
+    .label_limit = 253,
+    .label_digits = 3,
 };
-// The reserved row writes with the CMX writers and reads nothing.
-constexpr FormatHandlers kReservedRow = {
-    CMXout_title, CMXout_split, CMXout_key, CMXputtracks, CMXputoptions,
-    NULLoptionnotes, NULLxlatoptions, NULLheadoption, NULLsavemarks, NULLgeteventnum,
-    NULLis_newedit, NULLgetreelid, NULLgettracks, NULLcheckfcm, NULLgettrans, NULLtailoption,
-    NULLnotes,
-};
-// GVG lists read their timecodes, event numbers, reels and transitions with
-// the CMX handlers; the new-event test, tracks, modes and notes are GVG's own.
-constexpr FormatHandlers kGvgRow = {
-    GVGout_title, GVGout_split, GVGout_key, GVGputtracks, GVGputoptions,
-    GVGoptionnotes, GVGxlatoptions, NULLheadoption, CMXsavemarks, [] { CMXgeteventnum(); },
-    GVGis_newedit, CMXgetreelid, GVGgettracks, GVGcheckfcm, CMXgettrans, NULLtailoption,
-    GVGnotes,
-};
-// The Sony rows share their handlers except for the timecode part, the event
-// number and the reel, whose columns differ by model.
-constexpr FormatHandlers kSony5000Row = {
-    SONYout_title, SONYout_split, SONYout_key, SONYputtracks, SONYputoptions,
-    SONYoptionnotes, SONYxlatoptions, SONYheadoption, SONY5000savemarks, SONY5000geteventnum,
-    SONYis_newedit, SONY5000getreelid, SONYgettracks, SONYcheckfcm, SONYgettrans, SONYtailoption,
-    SONYnotes,
-};
-constexpr FormatHandlers kSony9000Row = {
-    SONYout_title, SONYout_split, SONYout_key, SONYputtracks, SONYputoptions,
-    SONYoptionnotes, SONYxlatoptions, SONYheadoption, SONY9000savemarks, SONY9000geteventnum,
-    SONYis_newedit, SONY9000getreelid, SONYgettracks, SONYcheckfcm, SONYgettrans, SONYtailoption,
-    SONYnotes,
-};
-constexpr FormatHandlers kSony9000PlusRow = {
-    SONYout_title, SONYout_split, SONYout_key, SONYputtracks, SONYputoptions,
-    SONYoptionnotes, SONYxlatoptions, SONYheadoption, SONY9000PLUSsavemarks, SONY9000PLUSgeteventnum,
-    SONYis_newedit, SONY9000PLUSgetreelid, SONYgettracks, SONYcheckfcm, SONYgettrans, SONYtailoption,
-    SONYnotes,
-};
-constexpr FormatHandlers kSony9100Row = {
-    SONYout_title, SONYout_split, SONYout_key, SONYputtracks, SONYputoptions,
-    SONYoptionnotes, SONYxlatoptions, SONYheadoption, SONY9000PLUSsavemarks, SONY9100geteventnum,
-    SONYis_newedit, SONY9000PLUSgetreelid, SONYgettracks, SONYcheckfcm, SONYgettrans, SONYtailoption,
-    SONYnotes,
-};
-// Format numbers outside 0-10 reach only empty handlers.
+
+// The format table, one row per internal format.
+constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
+    // 0 CMX 340
+    {
+        .Out_title = CMXout_title,
+        .Out_split = CMXout_split,
+        .Out_key = CMXout_key,
+        .Put_tracks = CMXputtracks,
+        .Put_options = CMXputoptions,
+        .reel_field = &CMX340_reel,
+        .line = &CMX340_line,
+        .Get_optionnotes = CMXoptionnotes,
+        .Xlat_options = CMXxlatoptions,
+        .justify = NULLjustify,
+        .head_option = NULLheadoption,
+        .save_tc_marks = CMXsavemarks,
+        .get_event = [] { CMXgeteventnum(); },  // the number stays in event_num
+        .Is_newedit = CMXis_newedit,
+        .Get_reelid = CMXgetreelid,
+        .Get_tracks = CMXgettracks,
+        .Check_fcm = CMXcheckfcm,
+        .Get_trans = CMXgettrans,
+        .tail_option = NULLtailoption,
+        .note_processor = CMXnotes,
+        .end_read = CMX_End_read,
+        .recorded_mark = '\0',
+        .manual_edit = NULLmanual_edit,
+        .free_options = CMX_freemem,
+        .reset = CMX_ResetState,
+    },
+    // 1 CMX 3600: a "*" after the record out marks a recorded edit
+    {
+        .Out_title = CMXout_title,
+        .Out_split = CMXout_split,
+        .Out_key = CMXout_key,
+        .Put_tracks = CMXputtracks,
+        .Put_options = CMXputoptions,
+        .reel_field = &CMX3600_reel,
+        .line = &CMX3600_line,
+        .Get_optionnotes = CMXoptionnotes,
+        .Xlat_options = CMXxlatoptions,
+        .justify = NULLjustify,
+        .head_option = NULLheadoption,
+        .save_tc_marks = CMXsavemarks,
+        .get_event = [] { CMXgeteventnum(); },  // the number stays in event_num
+        .Is_newedit = CMXis_newedit,
+        .Get_reelid = CMXgetreelid,
+        .Get_tracks = CMXgettracks,
+        .Check_fcm = CMXcheckfcm,
+        .Get_trans = CMXgettrans,
+        .tail_option = NULLtailoption,
+        .note_processor = CMXnotes,
+        .end_read = CMX_End_read,
+        .recorded_mark = '*',
+        .manual_edit = NULLmanual_edit,
+        .free_options = CMX_freemem,
+        .reset = CMX_ResetState,
+    },
+    // 2 reserved: writes with the CMX writers and reads nothing
+    {
+        .Out_title = CMXout_title,
+        .Out_split = CMXout_split,
+        .Out_key = CMXout_key,
+        .Put_tracks = CMXputtracks,
+        .Put_options = CMXputoptions,
+        .reel_field = &CMXreserved_reel,
+        .line = &CMX3600_line,
+        .Get_optionnotes = NULLoptionnotes,
+        .Xlat_options = NULLxlatoptions,
+        .justify = NULLjustify,
+        .head_option = NULLheadoption,
+        .save_tc_marks = NULLsavemarks,
+        .get_event = NULLgeteventnum,
+        .Is_newedit = NULLis_newedit,
+        .Get_reelid = NULLgetreelid,
+        .Get_tracks = NULLgettracks,
+        .Check_fcm = NULLcheckfcm,
+        .Get_trans = NULLgettrans,
+        .tail_option = NULLtailoption,
+        .note_processor = NULLnotes,
+        .end_read = CMX_End_read,
+        .recorded_mark = '\0',
+        .manual_edit = NULLmanual_edit,
+        .free_options = CMX_freemem,
+        .reset = CMX_ResetState,
+    },
+    // 3 GVG I: timecodes, event numbers, reels and transitions read as CMX ones
+    {
+        .Out_title = GVGout_title,
+        .Out_split = GVGout_split,
+        .Out_key = GVGout_key,
+        .Put_tracks = GVGputtracks,
+        .Put_options = GVGputoptions,
+        .reel_field = &GVG_reel,
+        .line = &GVG1_line,
+        .Get_optionnotes = GVGoptionnotes,
+        .Xlat_options = GVGxlatoptions,
+        .justify = NULLjustify,
+        .head_option = NULLheadoption,
+        .save_tc_marks = CMXsavemarks,
+        .get_event = [] { CMXgeteventnum(); },  // the number stays in event_num
+        .Is_newedit = GVGis_newedit,
+        .Get_reelid = CMXgetreelid,
+        .Get_tracks = GVGgettracks,
+        .Check_fcm = GVGcheckfcm,
+        .Get_trans = CMXgettrans,
+        .tail_option = NULLtailoption,
+        .note_processor = GVGnotes,
+        .end_read = NULLend_read,
+        .recorded_mark = 'R',
+        .manual_edit = NULLmanual_edit,
+        .free_options = GVG_freemem,
+        .reset = GVG_ResetState,
+    },
+    // 4 GVG II
+    {
+        .Out_title = GVGout_title,
+        .Out_split = GVGout_split,
+        .Out_key = GVGout_key,
+        .Put_tracks = GVGputtracks,
+        .Put_options = GVGputoptions,
+        .reel_field = &GVG_reel,
+        .line = &GVG2_line,
+        .Get_optionnotes = GVGoptionnotes,
+        .Xlat_options = GVGxlatoptions,
+        .justify = NULLjustify,
+        .head_option = NULLheadoption,
+        .save_tc_marks = CMXsavemarks,
+        .get_event = [] { CMXgeteventnum(); },  // the number stays in event_num
+        .Is_newedit = GVGis_newedit,
+        .Get_reelid = CMXgetreelid,
+        .Get_tracks = GVGgettracks,
+        .Check_fcm = GVGcheckfcm,
+        .Get_trans = CMXgettrans,
+        .tail_option = NULLtailoption,
+        .note_processor = GVGnotes,
+        .end_read = NULLend_read,
+        .recorded_mark = 'R',
+        .manual_edit = NULLmanual_edit,
+        .free_options = GVG_freemem,
+        .reset = GVG_ResetState,
+    },
+    // 5 Sony 900
+    {
+        .Out_title = SONYout_title,
+        .Out_split = SONYout_split,
+        .Out_key = SONYout_key,
+        .Put_tracks = SONYputtracks,
+        .Put_options = SONYputoptions,
+        .reel_field = &SONY5000_reel,
+        .line = &SONY5000_line,
+        .Get_optionnotes = SONYoptionnotes,
+        .Xlat_options = SONYxlatoptions,
+        .justify = SONY_justifybuf,
+        .head_option = SONYheadoption,
+        .save_tc_marks = SONY5000savemarks,
+        .get_event = SONY5000geteventnum,
+        .Is_newedit = SONYis_newedit,
+        .Get_reelid = SONY5000getreelid,
+        .Get_tracks = SONYgettracks,
+        .Check_fcm = SONYcheckfcm,
+        .Get_trans = SONYgettrans,
+        .tail_option = SONYtailoption,
+        .note_processor = SONYnotes,
+        .end_read = NULLend_read,
+        .recorded_mark = '\0',
+        .manual_edit = SONY_Manual_edit,
+        .free_options = SONY_freemem,
+        .reset = SONY_ResetState,
+    },
+    // 6 Sony 910
+    {
+        .Out_title = SONYout_title,
+        .Out_split = SONYout_split,
+        .Out_key = SONYout_key,
+        .Put_tracks = SONYputtracks,
+        .Put_options = SONYputoptions,
+        .reel_field = &SONY5000_reel,
+        .line = &SONY5000_line,
+        .Get_optionnotes = SONYoptionnotes,
+        .Xlat_options = SONYxlatoptions,
+        .justify = SONY_justifybuf,
+        .head_option = SONYheadoption,
+        .save_tc_marks = SONY9000savemarks,
+        .get_event = SONY9000geteventnum,
+        .Is_newedit = SONYis_newedit,
+        .Get_reelid = SONY9000getreelid,
+        .Get_tracks = SONYgettracks,
+        .Check_fcm = SONYcheckfcm,
+        .Get_trans = SONYgettrans,
+        .tail_option = SONYtailoption,
+        .note_processor = SONYnotes,
+        .end_read = NULLend_read,
+        .recorded_mark = '\0',
+        .manual_edit = SONY_Manual_edit,
+        .free_options = SONY_freemem,
+        .reset = SONY_ResetState,
+    },
+    // 7 Sony 5000
+    {
+        .Out_title = SONYout_title,
+        .Out_split = SONYout_split,
+        .Out_key = SONYout_key,
+        .Put_tracks = SONYputtracks,
+        .Put_options = SONYputoptions,
+        .reel_field = &SONY5000_reel,
+        .line = &SONY5000_line,
+        .Get_optionnotes = SONYoptionnotes,
+        .Xlat_options = SONYxlatoptions,
+        .justify = SONY_justifybuf,
+        .head_option = SONYheadoption,
+        .save_tc_marks = SONY5000savemarks,
+        .get_event = SONY5000geteventnum,
+        .Is_newedit = SONYis_newedit,
+        .Get_reelid = SONY5000getreelid,
+        .Get_tracks = SONYgettracks,
+        .Check_fcm = SONYcheckfcm,
+        .Get_trans = SONYgettrans,
+        .tail_option = SONYtailoption,
+        .note_processor = SONYnotes,
+        .end_read = NULLend_read,
+        .recorded_mark = '\0',
+        .manual_edit = SONY_Manual_edit,
+        .free_options = SONY_freemem,
+        .reset = SONY_ResetState,
+    },
+    // 8 Sony 9000
+    {
+        .Out_title = SONYout_title,
+        .Out_split = SONYout_split,
+        .Out_key = SONYout_key,
+        .Put_tracks = SONYputtracks,
+        .Put_options = SONYputoptions,
+        .reel_field = &SONY5000_reel,
+        .line = &SONY9000_line,
+        .Get_optionnotes = SONYoptionnotes,
+        .Xlat_options = SONYxlatoptions,
+        .justify = SONY_justifybuf,
+        .head_option = SONYheadoption,
+        .save_tc_marks = SONY9000savemarks,
+        .get_event = SONY9000geteventnum,
+        .Is_newedit = SONYis_newedit,
+        .Get_reelid = SONY9000getreelid,
+        .Get_tracks = SONYgettracks,
+        .Check_fcm = SONYcheckfcm,
+        .Get_trans = SONYgettrans,
+        .tail_option = SONYtailoption,
+        .note_processor = SONYnotes,
+        .end_read = NULLend_read,
+        .recorded_mark = '\0',
+        .manual_edit = SONY_Manual_edit,
+        .free_options = SONY_freemem,
+        .reset = SONY_ResetState,
+    },
+    // 9 Sony 9000 v2.2+
+    {
+        .Out_title = SONYout_title,
+        .Out_split = SONYout_split,
+        .Out_key = SONYout_key,
+        .Put_tracks = SONYputtracks,
+        .Put_options = SONYputoptions,
+        .reel_field = &SONY9000PLUS_reel,
+        .line = &SONY9000PLUS_line,
+        .Get_optionnotes = SONYoptionnotes,
+        .Xlat_options = SONYxlatoptions,
+        .justify = SONY_justifybuf,
+        .head_option = SONYheadoption,
+        .save_tc_marks = SONY9000PLUSsavemarks,
+        .get_event = SONY9000PLUSgeteventnum,
+        .Is_newedit = SONYis_newedit,
+        .Get_reelid = SONY9000PLUSgetreelid,
+        .Get_tracks = SONYgettracks,
+        .Check_fcm = SONYcheckfcm,
+        .Get_trans = SONYgettrans,
+        .tail_option = SONYtailoption,
+        .note_processor = SONYnotes,
+        .end_read = NULLend_read,
+        .recorded_mark = '\0',
+        .manual_edit = SONY_Manual_edit,
+        .free_options = SONY_freemem,
+        .reset = SONY_ResetState,
+    },
+    // 10 Sony 9100
+    {
+        .Out_title = SONYout_title,
+        .Out_split = SONYout_split,
+        .Out_key = SONYout_key,
+        .Put_tracks = SONYputtracks,
+        .Put_options = SONYputoptions,
+        .reel_field = &SONY9100_reel,
+        .line = &SONY9100_line,
+        .Get_optionnotes = SONYoptionnotes,
+        .Xlat_options = SONYxlatoptions,
+        .justify = SONY_justifybuf,
+        .head_option = SONYheadoption,
+        .save_tc_marks = SONY9000PLUSsavemarks,
+        .get_event = SONY9100geteventnum,
+        .Is_newedit = SONYis_newedit,
+        .Get_reelid = SONY9000PLUSgetreelid,
+        .Get_tracks = SONYgettracks,
+        .Check_fcm = SONYcheckfcm,
+        .Get_trans = SONYgettrans,
+        .tail_option = SONYtailoption,
+        .note_processor = SONYnotes,
+        .end_read = NULLend_read,
+        .recorded_mark = '\0',
+        .manual_edit = SONY_Manual_edit,
+        .free_options = SONY_freemem,
+        .reset = SONY_ResetState,
+    },
+}};
+
+// Format numbers outside 0-10 reach only empty handlers; the options of their
+// events are released like CMX ones.
 constexpr FormatHandlers kNullRow = {
-    NULLout_title, NULLout_split, NULLout_key, NULLputtracks, NULLputoptions,
-    NULLoptionnotes, NULLxlatoptions, NULLheadoption, NULLsavemarks, NULLgeteventnum,
-    NULLis_newedit, NULLgetreelid, NULLgettracks, NULLcheckfcm, NULLgettrans, NULLtailoption,
-    NULLnotes,
-};
-
-// The handler table, one row per internal format.
-constexpr std::array<const FormatHandlers*, EDL_FORMAT_ROWS> kHandlers = {
-    &kCmxRow,       // 0 CMX 340
-    &kCmxRow,       // 1 CMX 3600
-    &kReservedRow,  // 2 reserved
-    &kGvgRow,       // 3 GVG I
-    &kGvgRow,       // 4 GVG II
-    &kSony5000Row,      // 5 Sony 900
-    &kSony9000Row,      // 6 Sony 910
-    &kSony5000Row,      // 7 Sony 5000
-    &kSony9000Row,      // 8 Sony 9000
-    &kSony9000PlusRow,  // 9 Sony 9000 v2.2+
-    &kSony9100Row,      // 10 Sony 9100
-};
-
-// Whether the writers of a format are built.
-constexpr std::array<bool, EDL_FORMAT_ROWS> kSupported = {
-    true,   // 0 CMX 340
-    true,   // 1 CMX 3600
-    true,   // 2 reserved
-    true,   // 3 GVG I
-    true,   // 4 GVG II
-    true,   // 5 Sony 900
-    true,   // 6 Sony 910
-    true,   // 7 Sony 5000
-    true,   // 8 Sony 9000
-    true,   // 9 Sony 9000 v2.2+
-    true,   // 10 Sony 9100
+    .Out_title = NULLout_title,
+    .Out_split = NULLout_split,
+    .Out_key = NULLout_key,
+    .Put_tracks = NULLputtracks,
+    .Put_options = NULLputoptions,
+    .reel_field = &kNullReel,
+    .line = &CMX340_line,
+    .Get_optionnotes = NULLoptionnotes,
+    .Xlat_options = NULLxlatoptions,
+    .justify = NULLjustify,
+    .head_option = NULLheadoption,
+    .save_tc_marks = NULLsavemarks,
+    .get_event = NULLgeteventnum,
+    .Is_newedit = NULLis_newedit,
+    .Get_reelid = NULLgetreelid,
+    .Get_tracks = NULLgettracks,
+    .Check_fcm = NULLcheckfcm,
+    .Get_trans = NULLgettrans,
+    .tail_option = NULLtailoption,
+    .note_processor = NULLnotes,
+    .end_read = NULLend_read,
+    .recorded_mark = '\0',
+    .manual_edit = NULLmanual_edit,
+    .free_options = CMX_freemem,
+    .reset = NULLreset,
 };
 
 const FormatHandlers& In() { return CVT_Handlers(inedltype); }
 const FormatHandlers& Out() { return CVT_Handlers(outedltype); }
-
-bool SonyFm(const Edl* e) {
-  if (!EDL_IsSony(inedltype) || e->ext == nullptr) return false;
-  if (QVMemoryPtrGetSize(e->ext) < sizeof(Edl_ext_long)) return false;
-  return std::strncmp(reinterpret_cast<const Edl_ext_long*>(e->ext)->mode_a, "FM", 3) == 0;
-}
 
 // Writes text into an output line at a column, within the line.
 void PutAt(char* line, int col, const char* text, std::size_t count) {
@@ -205,7 +476,7 @@ void ConvertEvent(Edl* e) {
     c.SplitHook();
     c.NotesAfter();
   } else if (type == EDL_DISSOLVE) {
-    const bool fm = SonyFm(e);
+    const bool fm = In().manual_edit(e);
     c.ModeA();
     c.NotesBefore();
     c.Line(1);
@@ -289,12 +560,22 @@ void ConvertEvent(Edl* e) {
 }  // namespace
 
 const FormatHandlers& CVT_Handlers(int format) {
-  if (format < 0 || format >= static_cast<int>(EDL_FORMAT_ROWS)) return kNullRow;
-  return *kHandlers[static_cast<std::size_t>(format)];
+  if (!CVT_Format_supported(format)) return kNullRow;
+  return kFormats[static_cast<std::size_t>(format)];
+}
+
+int CVT_Classify_line(const LineRule* rules, std::size_t count, char* line) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const LineRule& r = rules[i];
+    if (r.prefix != nullptr && std::strncmp(line, r.prefix, std::strlen(r.prefix)) != 0) continue;
+    if (r.test != nullptr && !r.test(line)) continue;
+    return r.handler(line);
+  }
+  return 0;
 }
 
 bool CVT_Format_supported(int format) {
-  return format >= 0 && format < static_cast<int>(EDL_FORMAT_ROWS) && kSupported[static_cast<std::size_t>(format)];
+  return format >= 0 && format < static_cast<int>(EDL_FORMAT_ROWS);
 }
 
 char* CVT_Convert_edl(Edl* e) {
@@ -308,7 +589,7 @@ char* CVT_Convert_edl(Edl* e) {
   REEL_Clear_event_reels();
   if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels();
   SONYfirstline = 0;
-  CURLINELEN = static_cast<int16_t>((EDL_IsSony(outedltype) ? 132 : 80) + (sys_standard == 4 ? 4 : 0));
+  CURLINELEN = static_cast<int16_t>(Out().line->width + (sys_standard == STANDARD_60I ? 4 : 0));
   UTIL_Align_pos(outedltype);
   IO_Release_nodes();
 
@@ -350,7 +631,7 @@ char* Process_title(Edl* title) {
 }
 
 int16_t Fcm_verify(int16_t fcm_code) {
-  if (sys_standard != 0 || fcm_code == src_fcm) return 0;
+  if (sys_standard != STANDARD_NTSC || fcm_code == src_fcm) return 0;
   const char* text = nullptr;
   if (src_fcm == 1) {
     src_fcm = 0;

@@ -1,13 +1,14 @@
 // Private interface of the six Sony list formats (internal formats 5-10):
 // event lines, option lines, title, header and note lines, and the
-// multi-split events of Sony 9100 lists. The dispatch tables reach these
-// handlers; the engine's other modules call the few helpers below.
-#ifndef KAVANTA_EDL_ENGINE_SONY_H
-#define KAVANTA_EDL_ENGINE_SONY_H
+// multi-split events of Sony 9100 lists. The format table reaches these
+// handlers; the other files of the formats wing call the helpers below.
+#ifndef KAVANTA_EDL_ENGINE_FORMATS_SONY_H
+#define KAVANTA_EDL_ENGINE_FORMATS_SONY_H
 
 #include <cstdint>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
 
 // ---------------------------------------------------------------------------
 // State of the Sony line handlers (single instances; reading and writing are
@@ -45,6 +46,18 @@ Edl_ext_long* SONY_Need_ext();
 // ---------------------------------------------------------------------------
 // Sony event lines
 // ---------------------------------------------------------------------------
+// Line layouts and reel fields: 900, 910 and 5000; 9000; 9000 v2.2+; 9100.
+extern const LineForm SONY5000_line;
+extern const LineForm SONY9000_line;
+extern const LineForm SONY9000PLUS_line;
+extern const LineForm SONY9100_line;
+extern const ReelField SONY5000_reel;  // 900, 910, 5000 and 9000
+extern const ReelField SONY9000PLUS_reel;
+extern const ReelField SONY9100_reel;
+
+// The manual_edit handler: the event holds the transition code "FM".
+bool SONY_Manual_edit(const Edl* e);
+
 // Parity-stripping string helpers: every character they read has bit 7
 // cleared, in place where the name says so.
 void SONY_justifybuf(char* line);
@@ -99,8 +112,6 @@ int SONYoptionnotes();
 int SONYxlatoptions();
 int SONYxlat_slave();
 void SONYxlat_gpi();
-int SONY_IsValidDtData();
-char* SONY_MakeDmAdvisoryMsg();
 // Releases the extension's "SPLIT-" text block and clears its pointer; the
 // release of an event's Sony options calls it.
 void SONY_Release_option_notes(Edl_ext* ext);
@@ -125,7 +136,8 @@ int SONY_Multi_split(char* line, Edl* e);
 const char* SONY_Multi_split_text();
 int32_t SONY_Multi_split_first_rec_in();
 
-// Load-time values of every Sony global, and no plan in force.
+// Load-time values of every Sony global and of the option records the Sony
+// handlers fill, and no plan in force.
 void SONY_ResetState();
 
-#endif  // KAVANTA_EDL_ENGINE_SONY_H
+#endif  // KAVANTA_EDL_ENGINE_FORMATS_SONY_H

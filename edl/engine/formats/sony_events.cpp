@@ -1,13 +1,16 @@
 // Sony event lines: the parity-stripping text helpers every Sony handler
 // uses, the reading handlers that take a Sony event line apart, and the
 // writing handlers for the track field, split lines and key codes.
+#include "edl/engine/formats/sony.h"
+
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "edl/engine/formats/cmx.h"
+#include "edl/engine/formats/options.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 int16_t free_edit_num = 0;
@@ -114,19 +117,7 @@ Edl* TitleOf(Edl* e) {
 // default mode at 30 frames) when the separator is not one Sony lists use.
 int16_t ModeOf(char* tc) {
   const int16_t m = Getfcm(tc, 1);
-  if (m >= 0) return m;
-  switch (sys_standard) {
-    case 1:
-      return FCM_PAL;
-    case 2:
-      return FCM_FILM;
-    case 3:
-      return FCM_60P;
-    case 4:
-      return FCM_60I;
-    default:
-      return user_set_fcm;
-  }
+  return m >= 0 ? m : TC_Standard_mode(user_set_fcm);
 }
 
 void StoreReel(const char* reel) {
@@ -284,32 +275,7 @@ int Atoip(char* s) {
   return std::atoi(s);
 }
 
-int16_t Getfcm(char* tc, uint8_t strip) {
-  if (tc == nullptr || std::strlen(tc) < 9) return -1;
-  const char c = static_cast<char>(strip != 0 ? Strip(tc[8]) : tc[8]);
-  switch (c) {
-    case '.':
-      return FCM_NONDROP;
-    case ',':
-    case ';':
-      return FCM_DROP;
-    case ':':
-      switch (sys_standard) {
-        case 0:
-          return user_set_fcm;
-        case 1:
-          return FCM_PAL;
-        case 3:
-          return FCM_60P;
-        case 4:
-          return FCM_60I;
-        default:
-          return -1;
-      }
-    default:
-      return -1;
-  }
-}
+int16_t Getfcm(char* tc, uint8_t strip) { return TC_Separator_mode(tc, strip != 0); }
 
 char* SONY_Clear_underscores(char* reel) {
   if (reel == nullptr) return reel;
@@ -408,6 +374,161 @@ char* Conform_event_string(char* line) {
 }
 
 // ---------------------------------------------------------------------------
+// Line layouts and reel fields.
+// ---------------------------------------------------------------------------
+namespace {
+
+// Entries 0-8: event number, reel, tracks, transition type and rate, source
+// in and out, record in and out; then the columns only the Sony handlers read.
+constexpr std::array<int16_t, 31> SONY5000_pos = {0,  4,  8,  14, 23, 29, 42, 55, 68,  // 0-8
+                                                  17, 19, 17, 22,                      // 9-12
+                                                  84, 87, 0,  6,  0,  62, 68, 0,  56,
+                                                  68, 7,  10, 7,  11,                   // 13-26
+                                                  18,                                   // 27
+                                                  55, 0,  10};                          // 28-30
+constexpr std::array<int16_t, 39> SONY9000_pos = {0,  4,  8,  14, 23, 29, 42,  55, 68,  // 0-8
+                                                  17, 19, 17, 22,                       // 9-12
+                                                  84, 87, 0,  6,  0,  62, 68,  0,  56,
+                                                  68, 7,  10, 7,  11,                      // 13-26
+                                                  21,                                      // 27
+                                                  55, 0,  10,                              // 28-30
+                                                  94, 96, 84, 88, 94, 98, 103,             // 31-37
+                                                  4};                                      // 38
+constexpr std::array<int16_t, 39> SONY9000_22_pos = {0,  4,  11, 17, 26, 32, 44,  56, 68,  // 0-8
+                                                     20, 22, 20, 25,                       // 9-12
+                                                     84, 87, 0,  6,  0,  62, 68,  0,  56,
+                                                     68, 7,  10, 7,  11,                // 13-26
+                                                     21,                                // 27
+                                                     55, 0,  10,                        // 28-30
+                                                     94, 96, 84, 88, 94, 98, 103,       // 31-37
+                                                     4};                                // 38
+constexpr std::array<int16_t, 39> SONY9100_pos = {0,  5,  12, 18, 26, 32, 44,  56, 68,  // 0-8
+                                                  20, 22, 20, 25,                       // 9-12
+                                                  84, 87, 0,  6,  0,  62, 68,  0,  56,
+                                                  68, 7,  10, 7,  11,           // 13-26
+                                                  21,                           // 27
+                                                  55, 0,  10,                   // 28-30
+                                                  94, 96, 84, 88, 94, 98, 103,  // 31-37
+                                                  5};                           // 38
+
+// Width of a Sony event line and the column of the notes the engine adds.
+constexpr int16_t kSonyLineWidth = 132;
+constexpr int16_t kSonyNoteColumn = 10;
+constexpr uint8_t kSonyLine = LINE_RAGGED | LINE_PARITY | LINE_LEAD_NUL | LINE_SPEED_OUT;
+
+bool HasLetters(const char* s) {
+  for (; *s != '\0'; ++s) {
+    if (std::isalpha(static_cast<unsigned char>(*s))) return true;
+  }
+  return false;
+}
+
+// The numbered reel fields: black as BL, auxiliary and preread sources as
+// reserved numbers, reel numbers up to one below the auxiliary number as
+// they are, every other name as a label.
+void NumberedReelText(const char* r, char* out, std::size_t size, bool four_digits) {
+  const int n = std::atoi(r);
+  if (n < 1 && REEL_Leading_part_of_any(r, {" BL", "BL ", "BLK", "BLACK "}))
+    return QUIL_Copy(out, size, "BL");
+  if (n < 1 && REEL_Leading_part_of_any(r, {" AX", "AX ", "AUX   "})) {
+    return QUIL_Copy(out, size, four_digits ? "9999" : "999");
+  }
+  if (n < 1 && REEL_Is_preread(r)) return QUIL_Copy(out, size, four_digits ? "7777" : "777");
+  if (!HasLetters(r) && n >= 1 && n <= (four_digits ? 9998 : 998)) {
+    std::snprintf(out, size, four_digits ? "%-4.4i" : "%-3.3i", n);
+    return;
+  }
+  std::snprintf(out, size, four_digits ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(r));
+}
+
+void Sony5000ReelText(const char* r, char* out, std::size_t size) {
+  NumberedReelText(r, out, size, false);
+}
+void Sony9000PlusReelText(const char* r, char* out, std::size_t size) {
+  NumberedReelText(r, out, size, true);
+}
+
+// A 9100 reel field takes names of up to six characters without a blank;
+// short names take the model's padded form (12 -> 0012, AB -> AB__).
+void Sony9100ReelText(const char* r, char* out, std::size_t size) {
+  if (REEL_Leading_part_of_any(r, {"BL ", "BLK", "BLACK ", "BL   "}))
+    return QUIL_Copy(out, size, "BL");
+  if (REEL_Leading_part_of_any(r, {"AX ", "AUX   ", "AX   "})) return QUIL_Copy(out, size, "9999");
+  char trimmed[10];
+  QUIL_Copy(trimmed, r);
+  UTIL_Trim_headtail_blanks(trimmed);
+  if (std::strlen(trimmed) <= 6 && std::strchr(r, ' ') == nullptr) {
+    if (std::strlen(r) > 3) return QUIL_Copy(out, size, r);
+    char made[10];
+    QUIL_Copy(made, r);
+    return QUIL_Copy(out, size, SONY_Make_9100_reel(made));
+  }
+  std::snprintf(out, size, "%-4.4s", UTIL_Assign_reel(r));
+}
+
+int32_t NumberedCarries(const char* name, int32_t highest) {
+  const int32_t value = REEL_Leading_number(name);
+  return (!UTIL_Embedded_alphas(name) && value >= 1 && value <= highest) ? 1 : 0;
+}
+int32_t Sony5000Carries(const char* name) { return NumberedCarries(name, 999); }
+int32_t Sony9000PlusCarries(const char* name) { return NumberedCarries(name, 9999); }
+int32_t Sony9100Carries(const char* name) { return UTIL_Embedded_spaces(name) ? 0 : 1; }
+
+}  // namespace
+
+const LineForm SONY5000_line = {
+    .columns = SONY5000_pos.data(),
+    .width = kSonyLineWidth,
+    .event_digits = 3,
+    .note_column = kSonyNoteColumn,
+    .flags = kSonyLine,
+};
+const LineForm SONY9000_line = {
+    .columns = SONY9000_pos.data(),
+    .width = kSonyLineWidth,
+    .event_digits = 3,
+    .note_column = kSonyNoteColumn,
+    .flags = kSonyLine,
+};
+const LineForm SONY9000PLUS_line = {
+    .columns = SONY9000_22_pos.data(),
+    .width = kSonyLineWidth,
+    .event_digits = 3,
+    .note_column = kSonyNoteColumn,
+    .flags = kSonyLine,
+};
+const LineForm SONY9100_line = {
+    .columns = SONY9100_pos.data(),
+    .width = kSonyLineWidth,
+    .event_digits = 4,
+    .note_column = kSonyNoteColumn,
+    .flags = kSonyLine | LINE_MIXED_CASE,
+};
+const ReelField SONY5000_reel = {
+    .carries = Sony5000Carries,
+    .text = Sony5000ReelText,
+    .label_limit = 999,
+    .label_digits = 3,
+};
+const ReelField SONY9000PLUS_reel = {
+    .carries = Sony9000PlusCarries,
+    .text = Sony9000PlusReelText,
+    .label_limit = 9999,
+    .label_digits = 4,
+};
+const ReelField SONY9100_reel = {
+    .carries = Sony9100Carries,
+    .text = Sony9100ReelText,
+    .label_limit = 9999,
+    .label_digits = 4,
+};
+
+bool SONY_Manual_edit(const Edl* e) {
+  const Edl_ext_long* ext = SONY_Ext(e);
+  return ext != nullptr && std::strncmp(ext->mode_a, "FM", 3) == 0;
+}
+
+// ---------------------------------------------------------------------------
 // Reading an event line.
 // ---------------------------------------------------------------------------
 int SONY5000savemarks(char* tc_out) { return SaveMarks(tc_out, kLayouts[kLayout5000].tc_col); }
@@ -452,7 +573,8 @@ int SONYis_newedit(char* line) {
   if (inedltype == EDL_SONY9100) layout = kLayout9100;
   const SonyLayout& l = kLayouts[layout];
   char tc[16];
-  Slot(tc, sys_standard == 4 ? 13 : 12, source, l.tc_col, sys_standard == 4 ? 12 : 11);
+  const bool fields = sys_standard == STANDARD_60I;
+  Slot(tc, fields ? 13 : 12, source, l.tc_col, fields ? 12 : 11);
   const int16_t mode = ModeOf(tc);
   s->reel_fcm = static_cast<int8_t>(mode);
   s->offset = Timecode_to_frames(tc, mode);
@@ -513,15 +635,15 @@ int SONYcheckfcm() {
   Edl* e = cur_rec;
   Edl* t = head_rec;
   if (e == nullptr || t == nullptr) return 0;
-  if (sys_standard == 1) {
+  if (sys_standard == STANDARD_PAL) {
     t->record_fcm = e->record_fcm = FCM_PAL;
     rec_fcm = FCM_PAL;
     recfcm_set = FCM_PAL;
-    if (fcm != 4 && fcm != 8) fcm = FCM_PAL;
+    fcm = TC_Source_mode(fcm);
     return 0;
   }
-  if (sys_standard == 3 || sys_standard == 4) {
-    const int16_t mode = sys_standard == 3 ? FCM_60P : FCM_60I;
+  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) {
+    const int16_t mode = TC_Standard_mode(fcm);
     fcm = rec_fcm = user_set_fcm = mode;
     EDL_SetFcmA(t, mode);
     EDL_SetFcmA(e, mode);
@@ -566,7 +688,9 @@ void SONYgettrans() {
     Slot(rate, sizeof rate, editline, trans_rate_pos, kRateWidth);
   }
   std::snprintf(new_tc, sizeof new_tc, "00:00:%s", rate);
-  const int16_t mode = sys_standard == 3 ? FCM_60P : (sys_standard == 4 ? FCM_60I : FCM_DROP);
+  const int16_t mode = sys_standard == STANDARD_60P   ? FCM_60P
+                       : sys_standard == STANDARD_60I ? FCM_60I
+                                                      : FCM_DROP;
   rate_in_frms = Timecode_to_frames(new_tc, mode);
   // A rate field that is not a time gives no rate rather than a negative one.
   if (rate_in_frms < 0) rate_in_frms = 0;

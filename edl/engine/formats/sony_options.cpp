@@ -1,13 +1,17 @@
 // Sony option lines: variable-speed, learned-data, GPI and slave lines and
 // the speed ("DM") field of an event line, read into the option records of
 // an event, and the options of a Sony-read event written in any format.
+#include "edl/engine/formats/sony.h"
+
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "edl/engine/formats/cmx.h"
+#include "edl/engine/formats/options.h"
+#include "edl/engine/formats/xlat.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 namespace {
@@ -145,13 +149,6 @@ const char* Tc(int32_t frames, int32_t mode, int format) {
 // The reel a CMX or GVG line may carry for a Sony record's reel.
 const char* CarriedReel(const char* reel) {
   return UTIL_Validate_reel_label(reel) != 0 ? reel : UTIL_Assign_reel(reel);
-}
-
-bool HasLetters(const char* s) {
-  for (; *s != '\0'; ++s) {
-    if (std::isalpha(static_cast<unsigned char>(*s))) return true;
-  }
-  return false;
 }
 
 bool DigitsOnly(const char* s) {
@@ -347,7 +344,7 @@ int SONYheadoption() {
     g->tag[1] = At(kGpiTagCol + 1);
     g->tag[2] = '\0';
     char tc[16] = {};
-    const int width = sys_standard == 4 ? 12 : 11;
+    const int width = sys_standard == STANDARD_60I ? 12 : 11;
     for (int i = 0; i < width; ++i) tc[i] = At(kGpiTimeCol + i);
     const int32_t at = Timecode_to_frames(tc, rec_fcm);
     int32_t offset = at - cur_rec->rec_in_a;
@@ -466,66 +463,6 @@ void SONYtailoption() {
 // ---------------------------------------------------------------------------
 // Writing.
 // ---------------------------------------------------------------------------
-int SONY_IsValidDtData() {
-  const Edl* e = cur_rec;
-  if (e == nullptr || cur_dtdata == nullptr) return 0;
-  const int32_t t = INT_TriggerFromEventIn();
-  if (t == 0) return 1;
-  return std::strncmp(cur_dtdata->reel, e->reel_b, sizeof e->reel_b) == 0 && t == e->dur_a ? 1 : 0;
-}
-
-char* SONY_MakeDmAdvisoryMsg() {
-  static char message[257];
-  message[0] = '\0';
-  dtdata* d = cur_dtdata;
-  if (d == nullptr) return message;
-  const int32_t t = INT_TriggerFromEventIn();
-  const char sign = t >= 0 ? '+' : '-';
-  char tc[TC_TEXT_SIZE];
-  QUIL_Copy(
-      tc, Tc(std::abs(t), static_cast<int32_t>((d->flags & DT_TRIG_FCM_MASK) >> DT_TRIG_FCM_SHIFT),
-             outedltype));
-  char reel[10];
-  QUIL_Copy(reel, d->reel);
-  char r[16] = "";
-  const bool letters = HasLetters(reel);
-  const int n = std::atoi(reel);
-  switch (outedltype) {
-    case EDL_SONY9000PLUS:
-      if (letters || n < 1 || n > 9998)
-        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(reel));
-      break;
-    case EDL_SONY900:
-    case EDL_SONY910:
-    case EDL_SONY5000:
-    case EDL_SONY9000:
-      if (letters || n < 1 || n > 998) std::snprintf(r, sizeof r, "%-3.3s", UTIL_Assign_reel(reel));
-      break;
-    case EDL_SONY9100: {
-      UTIL_Trim_headtail_blanks(d->reel);
-      QUIL_Copy(reel, d->reel);
-      const std::size_t len = std::strlen(reel);
-      if (len >= 7) {
-        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(reel));
-      } else if (len < 4) {
-        char copy[10];
-        QUIL_Copy(copy, reel);
-        QUIL_Copy(r, SONY_Make_9100_reel(copy));
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  char percent[16];
-  QUIL_Copy(percent, UTIL_Fps_to_percent(d));
-  const char* shown = r[0] != '\0' ? r : reel;
-  std::snprintf(message, sizeof message,
-                "          DM change: Reel: %s  Speed: %s  Rec-in offset: %c%s\n", shown, percent,
-                sign, tc);
-  return message;
-}
-
 void SONYputoptions(Edl* e, char* line) {
   if (e == nullptr || line == nullptr || e->ext == nullptr) return;
   const bool old =
@@ -639,7 +576,7 @@ int SONYxlat_slave() {
     } else if ((e->flags & EDL_TRACK_A3) != 0) {
       cut = kAudio3Col + 2;
     }
-    const int rec_out_end = rec_out_pos + (sys_standard == 4 ? 12 : 11);
+    const int rec_out_end = rec_out_pos + (sys_standard == STANDARD_60I ? 12 : 11);
     if (cut < rec_out_end) cut = rec_out_end;
     for (int c = End(line); c < cut; ++c) line[c] = ' ';
     EndAt(line, cut, true);

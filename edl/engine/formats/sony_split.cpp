@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "edl/engine/sony.h"
+#include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 Edl temp_rec{};
@@ -455,4 +456,5 @@ void SONY_ResetState() {
   next_clone_number = 0;
   part_notes = clone_notes = nullptr;
   sony_header_list = nullptr;
+  OPT_ResetState();
 }

@@ -1,11 +1,12 @@
 // Sony title, header and note lines: the note processor of the six Sony
 // formats (every line of a Sony list that does not begin with a digit) and
 // the title block a written Sony list begins with.
+#include <array>
 #include <cctype>
 #include <cstring>
 
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 const Edl* sony_header_list = nullptr;
@@ -66,18 +67,17 @@ void CutToNote(char* text, std::size_t size) {
   }
 }
 
-// Removes leading and trailing blanks, keeping the line end.
-void TrimKeepingLineEnd(char* text) {
-  std::size_t end = std::strlen(text);
-  std::size_t body = end;
+// Removes leading and trailing blanks from the text in a field of `size`
+// bytes, keeping (at most three characters of) its line end.
+void TrimKeepingLineEnd(char* text, std::size_t size) {
+  std::size_t body = std::strlen(text);
   while (body > 0 && (text[body - 1] == '\r' || text[body - 1] == '\n')) --body;
-  char ending[4] = {};
-  std::strncpy(ending, text + body, sizeof ending - 1);
+  char ending[4];
+  QUIL_Copy(ending, text + body);
   text[body] = '\0';
   UTIL_Trim_headtail_blanks(text);
-  std::size_t n = std::strlen(text);
-  std::strncpy(text + n, ending, 3);
-  text[n + std::strlen(ending)] = '\0';
+  const std::size_t n = std::strlen(text);
+  QUIL_Copy(text + n, size - n, ending);
 }
 
 // The title record, made when the list has none; memory exhaustion takes the
@@ -192,167 +192,190 @@ void TitleLine(int nuls, const char* text) {
   ++line_ctr;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
-// Reading.
+// The non-event lines of a Sony list.
 // ---------------------------------------------------------------------------
-int SONYnotes(char* line) {
-  if (line == nullptr) return 0;
-  notes_follow_edits = 0;
-  for (char* p = line; *p != '\0'; ++p) *p = static_cast<char>(*p & 0x7F);
-  const unsigned char first = static_cast<unsigned char>(line[0]);
-  errnum = 0;
+int Ignored(char*) { return 0; }
 
-  // 1. Lines that do not begin with a printable character (empty lines).
-  if (!std::isprint(first)) return 0;
-  // 2. The title.
-  if (first == '@') {
-    Edl* t = NeedTitle(nullptr);
-    if (t == nullptr) return -1;
-    t->trans_rate = inedltype;
-    char text[96];
-    QUIL_Copy(text, line + 1);
-    TrimKeepingLineEnd(text);
-    CutToNote(text, sizeof text);
-    if (SetTitleNote(t, text) != 0) return -1;
-    recfcm_set = 65535;
-    return 0;
+// "@" and the title.
+int AtTitle(char* line) {
+  Edl* t = NeedTitle(nullptr);
+  if (t == nullptr) return -1;
+  t->trans_rate = inedltype;
+  char text[96];
+  QUIL_Copy(text, line + 1);
+  TrimKeepingLineEnd(text, sizeof text);
+  CutToNote(text, sizeof text);
+  if (SetTitleNote(t, text) != 0) return -1;
+  recfcm_set = 65535;
+  return 0;
+}
+
+// The FXE-100 title, wherever it stands in the line, is kept behind an "@".
+bool HasFxe100Title(const char* line) { return std::strstr(line, sonyfxe100title) != nullptr; }
+
+int Fxe100Title(char* line) {
+  Edl* t = NeedTitle(nullptr);
+  if (t == nullptr) return -1;
+  t->trans_rate = inedltype;
+  const char* p = line;
+  while (*p == ' ') ++p;
+  char text[96];
+  std::snprintf(text, sizeof text, "@%s", p);
+  CutToNote(text, sizeof text);
+  if (SetTitleNote(t, text) != 0) return -1;
+  recfcm_set = 65535;
+  return 0;
+}
+
+bool IsPve500Title(const char* line) { return StartsWithN(line, sonypve500title, 50); }
+
+int Pve500Title(char* line) {
+  if (head_rec != nullptr) return 0;
+  char text[96];
+  QUIL_Copy(text, sizeof text, line + 1);
+  text[kNoteWidth] = '\0';
+  if (NeedTitle(text) == nullptr) return -1;
+  recfcm_set = 65535;
+  return 0;
+}
+
+// "FCM:" naming a digital TV standard.
+int FcmLine(char* line) {
+  if (std::strstr(line, "24P") != nullptr) {
+    sys_standard = STANDARD_FILM;
+    fcm = rec_fcm = FCM_NONDROP;
+  } else if (std::strstr(line, "60P") != nullptr) {
+    sys_standard = STANDARD_60P;
+    fcm = rec_fcm = FCM_60P;
+  } else if (std::strstr(line, "60I") != nullptr) {
+    sys_standard = STANDARD_60I;
+    fcm = rec_fcm = FCM_60I;
   }
-  if (std::strstr(line, sonyfxe100title) != nullptr) {
-    Edl* t = NeedTitle(nullptr);
-    if (t == nullptr) return -1;
-    t->trans_rate = inedltype;
-    const char* p = line;
-    while (*p == ' ') ++p;
-    char text[96];
-    std::snprintf(text, sizeof text, "@%s", p);
-    CutToNote(text, sizeof text);
-    if (SetTitleNote(t, text) != 0) return -1;
-    recfcm_set = 65535;
-    return 0;
+  return 0;
+}
+
+int IndentedNote(char* line) {
+  if (NeedTitle(nullptr) == nullptr) return -1;
+  return AddNote(line);
+}
+
+int Block(char* line) {
+  if (cur_rec != nullptr && cur_rec == head_rec && Add_event() == nullptr) {
+    if (errnum == 0) ERR_NoBlock();
+    return -1;
   }
-  if (StartsWithN(line, sonypve500title, 50)) {
-    if (head_rec != nullptr) return 0;
-    char text[96];
-    QUIL_Copy(text, sizeof text, line + 1);
-    text[kNoteWidth] = '\0';
-    if (NeedTitle(text) == nullptr) return -1;
-    recfcm_set = 65535;
-    return 0;
+  char text[96];
+  QUIL_Copy(text, line);
+  CutToNote(text, sizeof text);
+  return PlainNote(text);
+}
+
+// "END": the end of the list, whose time is the title's duration.
+int End(char* line) {
+  if (head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kEndTimeCol)) {
+    char tc[16] = {};
+    QUIL_Copy(tc, line + kEndTimeCol);
+    const int16_t mode = Getfcm(tc, 1);
+    const int32_t frames = Timecode_to_frames(tc, mode < 0 ? user_set_fcm : mode);
+    if (frames >= 0) head_rec->dur_a = frames;
   }
-  if (StartsWith(line, "FCM:")) {
-    if (std::strstr(line, "24P") != nullptr) {
-      sys_standard = 2;
-      fcm = rec_fcm = 1;
-    } else if (std::strstr(line, "60P") != nullptr) {
-      sys_standard = 3;
-      fcm = rec_fcm = FCM_60P;
-    } else if (std::strstr(line, "60I") != nullptr) {
-      sys_standard = 4;
-      fcm = rec_fcm = FCM_60I;
+  endlist = 1;
+  return 0;
+}
+
+int Note(char* line) { return AddNote(line); }
+
+int MasterReel(char* line) {
+  if (head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kMasterReelCol)) {
+    // Six characters of reel, never the line end.
+    char reel[7] = {};
+    for (int i = 0; i < 6 && line[kMasterReelCol + i] != '\0' && line[kMasterReelCol + i] != '\r' &&
+                    line[kMasterReelCol + i] != '\n';
+         ++i) {
+      reel[i] = line[kMasterReelCol + i];
     }
-    return 0;
+    UTIL_Trim_headtail_blanks(reel);
+    QUIL_Copy(head_rec->reel_a, reel);
   }
-  if (first == 0x0C || first == '\n' || first == '-') return 0;
-  if (first == ' ') {
-    if (NeedTitle(nullptr) == nullptr) return -1;
-    return AddNote(line);
+  return 0;
+}
+
+int VideoBased(char* line) {
+  vid_based = 1;
+  return AddNote(line);
+}
+
+int AudioBased(char* line) {
+  vid_based = 0;
+  return AddNote(line);
+}
+
+int RecordedOff(char* line) {
+  recorded_edit = 0;
+  PrereadAt(line);
+  return 0;
+}
+
+int RecordedOn(char* line) {
+  recorded_edit = 1;
+  PrereadAt(line);
+  return 0;
+}
+
+int PrereadOff(char*) {
+  preread = 0;
+  return 0;
+}
+
+int PrereadOn(char*) {
+  preread = 1;
+  return 0;
+}
+
+bool IsColumnHeader(const char* line) {
+  return StartsWithN(line, sonycolhdr, 20) || StartsWithN(line, sonycol22hdr, 20);
+}
+
+int ColumnHeaderLine(char*) {
+  ColumnHeader(998);
+  return 0;
+}
+
+bool IsColumnHeader9100(const char* line) { return StartsWithN(line, sonycol9100hdr, 25); }
+
+int ColumnHeader9100(char*) {
+  ColumnHeader(9998);
+  preread = 0;
+  recorded_edit = 0;
+  return 0;
+}
+
+bool IsPve500Header(const char* line) { return StartsWithN(line, sonypve500hdr, 30); }
+
+int Pve500Header(char*) {
+  Edl* t = NeedTitle("\n");
+  if (t == nullptr) return -1;
+  recfcm_set = 65535;
+  if (cur_rec == t && Add_event() == nullptr) {
+    if (errnum == 0) ERR_NoBlock();
+    return -1;
   }
-  if (StartsWith(line, "BLOCK")) {
-    if (cur_rec != nullptr && cur_rec == head_rec && Add_event() == nullptr) {
-      if (errnum == 0) ERR_NoBlock();
-      return -1;
-    }
-    char text[96];
-    QUIL_Copy(text, line);
-    CutToNote(text, sizeof text);
-    return PlainNote(text);
-  }
-  if (StartsWith(line, "END")) {
-    if (head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kEndTimeCol)) {
-      char tc[16] = {};
-      QUIL_Copy(tc, line + kEndTimeCol);
-      const int16_t mode = Getfcm(tc, 1);
-      const int32_t frames = Timecode_to_frames(tc, mode < 0 ? user_set_fcm : mode);
-      if (frames >= 0) head_rec->dur_a = frames;
-    }
-    endlist = 1;
-    return 0;
-  }
-  if (first == '.') return 0;
-  if (StartsWith(line, "RECORDER")) return AddNote(line);
-  if (StartsWith(line, "MASTER RECORDER REEL")) {
-    if (head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kMasterReelCol)) {
-      // Six characters of reel, never the line end.
-      char reel[7] = {};
-      for (int i = 0; i < 6 && line[kMasterReelCol + i] != '\0' &&
-                      line[kMasterReelCol + i] != '\r' && line[kMasterReelCol + i] != '\n';
-           ++i) {
-        reel[i] = line[kMasterReelCol + i];
-      }
-      UTIL_Trim_headtail_blanks(reel);
-      QUIL_Copy(head_rec->reel_a, reel);
-    }
-    return 0;
-  }
-  if (StartsWith(line, video_base)) {
-    vid_based = 1;
-    return AddNote(line);
-  }
-  if (StartsWith(line, record_off)) {
-    recorded_edit = 0;
-    PrereadAt(line);
-    return 0;
-  }
-  if (StartsWith(line, record_on)) {
-    recorded_edit = 1;
-    PrereadAt(line);
-    return 0;
-  }
-  if (StartsWith(line, preread_off)) {
-    preread = 0;
-    return 0;
-  }
-  if (StartsWith(line, preread_on)) {
-    preread = 1;
-    return 0;
-  }
-  if (StartsWith(line, audio_base)) {
-    vid_based = 0;
-    return AddNote(line);
-  }
-  if (StartsWithN(line, sonycolhdr, 20) || StartsWithN(line, sonycol22hdr, 20)) {
-    ColumnHeader(998);
-    return 0;
-  }
-  if (StartsWithN(line, sonycol9100hdr, 25)) {
-    ColumnHeader(9998);
-    preread = 0;
-    recorded_edit = 0;
-    return 0;
-  }
-  if (StartsWithN(line, sonypve500hdr, 30)) {
-    Edl* t = NeedTitle("\n");
-    if (t == nullptr) return -1;
-    recfcm_set = 65535;
-    if (cur_rec == t && Add_event() == nullptr) {
-      if (errnum == 0) ERR_NoBlock();
-      return -1;
-    }
-    if (PlainNote("BLOCK 001\r\n") != 0) return -1;
-    vid_based = 1;
-    free_edit_num = 998;
-    sony_header_list = head_rec;
-    return 0;
-  }
-  if (first == 'A' && line[1] == 0x10) return 0;
-  if (StartsWith(line, "SPLIT-")) {
-    AppendOptionNote(line);
-    return 0;
-  }
-  // A line of a control identifier the engine does not know: kept as a note,
-  // marked so that it is written back from column 0.
+  if (PlainNote("BLOCK 001\r\n") != 0) return -1;
+  vid_based = 1;
+  free_edit_num = 998;
+  sony_header_list = head_rec;
+  return 0;
+}
+
+int SplitText(char* line) {
+  AppendOptionNote(line);
+  return 0;
+}
+
+// A line of a control identifier the engine does not know: kept as a note,
+// marked so that it is written back from column 0.
+int ControlIdentifier(char* line) {
   char text[192];
   QUIL_Copy(text, line);
   char* cr = std::strchr(text, '\r');
@@ -367,6 +390,54 @@ int SONYnotes(char* line) {
     note[kNoteWidth - 1] = '\n';
   }
   return PlainNote(note);
+}
+
+// Every line of a Sony list that does not begin with a digit, in the order the
+// kinds are told apart.
+constexpr std::size_t kSonyNoteRules = 26;
+constexpr std::array<LineRule, kSonyNoteRules> kSonyNotes = {{
+    // Lines that do not begin with a printable character (empty lines).
+    {.prefix = nullptr,
+     .test = [](const char* l) { return !std::isprint(static_cast<unsigned char>(l[0])); },
+     .handler = Ignored},
+    {.prefix = "@", .test = nullptr, .handler = AtTitle},
+    {.prefix = nullptr, .test = HasFxe100Title, .handler = Fxe100Title},
+    {.prefix = nullptr, .test = IsPve500Title, .handler = Pve500Title},
+    {.prefix = "FCM:", .test = nullptr, .handler = FcmLine},
+    {.prefix = "\f", .test = nullptr, .handler = Ignored},  // form feed
+    {.prefix = "\n", .test = nullptr, .handler = Ignored},
+    {.prefix = "-", .test = nullptr, .handler = Ignored},  // the title block's dashes
+    {.prefix = " ", .test = nullptr, .handler = IndentedNote},
+    {.prefix = "BLOCK", .test = nullptr, .handler = Block},
+    {.prefix = "END", .test = nullptr, .handler = End},
+    {.prefix = ".", .test = nullptr, .handler = Ignored},
+    {.prefix = "RECORDER", .test = nullptr, .handler = Note},
+    {.prefix = "MASTER RECORDER REEL", .test = nullptr, .handler = MasterReel},
+    {.prefix = video_base, .test = nullptr, .handler = VideoBased},
+    {.prefix = record_off, .test = nullptr, .handler = RecordedOff},
+    {.prefix = record_on, .test = nullptr, .handler = RecordedOn},
+    {.prefix = preread_off, .test = nullptr, .handler = PrereadOff},
+    {.prefix = preread_on, .test = nullptr, .handler = PrereadOn},
+    {.prefix = audio_base, .test = nullptr, .handler = AudioBased},
+    {.prefix = nullptr, .test = IsColumnHeader, .handler = ColumnHeaderLine},
+    {.prefix = nullptr, .test = IsColumnHeader9100, .handler = ColumnHeader9100},
+    {.prefix = nullptr, .test = IsPve500Header, .handler = Pve500Header},
+    {.prefix = "A\x10", .test = nullptr, .handler = Ignored},
+    {.prefix = "SPLIT-", .test = nullptr, .handler = SplitText},
+    {.prefix = nullptr, .test = nullptr, .handler = ControlIdentifier},  // every other line
+}};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading.
+// ---------------------------------------------------------------------------
+int SONYnotes(char* line) {
+  if (line == nullptr) return 0;
+  notes_follow_edits = 0;
+  for (char* p = line; *p != '\0'; ++p) *p = static_cast<char>(*p & 0x7F);
+  errnum = 0;
+  return CVT_Classify_line(kSonyNotes, line);
 }
 
 // ---------------------------------------------------------------------------

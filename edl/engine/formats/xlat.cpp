@@ -1,11 +1,15 @@
 // Option line translation: the option records of CMX- and GVG-read events
 // written as option lines of the target format.
+#include "edl/engine/formats/xlat.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/cmx.h"
+#include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 
 namespace {

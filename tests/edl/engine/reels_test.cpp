@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/options.h"
 #include "platform/core/kvcore.h"
 #include "tests/support/edl_engine_fixture.h"
 

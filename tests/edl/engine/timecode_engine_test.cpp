@@ -8,6 +8,7 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/options.h"
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
-#include "edl/engine/gvg.h"
+#include "edl/engine/formats/cmx.h"
+#include "edl/engine/formats/gvg.h"
+#include "edl/engine/formats/options.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"

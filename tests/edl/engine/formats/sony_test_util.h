@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/sony.h"
 #include "edl/engine/timecode_engine.h"
 #include "edl/engine/writer.h"
 #include "tests/support/edl_engine_fixture.h"

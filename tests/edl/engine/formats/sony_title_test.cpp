@@ -239,5 +239,19 @@ TEST_F(EdlSonyTitle, TitleBlocks) {
   EXPECT_NE(std::string::npos, text.find("MASTER RECORDER REEL 0123\r\n"));
 }
 
+// A title line handed to the note processor as it is, longer than any note
+// and without a line end, is cut to a note like a read one; nothing is
+// written past the working copy of the title.
+TEST_F(EdlSonyTitle, OverlongTitleHandedInDirectly) {
+  inedltype = EDL_SONY9000;
+  char line[IO_LINE_SIZE] = {};
+  line[0] = '@';
+  std::memset(line + 1, 'T', 120);
+  ASSERT_EQ(0, SONYnotes(line));
+  ASSERT_NE(nullptr, head_rec);
+  ASSERT_NE(nullptr, head_rec->first_note);
+  EXPECT_EQ(std::string(78, 'T') + "\r\n", head_rec->first_note->text);
+}
+
 }  // namespace
 }  // namespace edl_sony_test

@@ -1,0 +1,51 @@
+// The CMX 340 and CMX 3600 formats (internal formats 0 and 1; the reserved
+// format 2 writes with the CMX writers): the handlers and descriptions the
+// format table holds for them. GVG lists read their timecodes, event
+// numbers, reels and transitions with the CMX reading handlers as well.
+#ifndef KAVANTA_EDL_ENGINE_FORMATS_CMX_H
+#define KAVANTA_EDL_ENGINE_FORMATS_CMX_H
+
+#include <cstdint>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/formats/formats.h"
+
+// Line layouts and reel fields.
+extern const LineForm CMX340_line;
+extern const LineForm CMX3600_line;
+extern const ReelField CMX340_reel;
+extern const ReelField CMX3600_reel;
+extern const ReelField CMXreserved_reel;
+
+// Reading.
+int CMXsavemarks(char* tc_out);
+int CMXgeteventnum();
+int CMXis_newedit(char* line);
+void CMXgetreelid();
+void CMXgettracks();
+int CMXcheckfcm();
+void CMXgettrans();
+int CMXnotes(char* line);
+// An effect rate read in a 30-frame mode for a 60-frame record side is doubled.
+void AdjustEffectRate(Edl* e);
+// End of a read: an open title mode becomes the default.
+void CMX_Settle_title_mode();
+// The end_read handler: a title mode still open takes the mode the record
+// times were read in.
+void CMX_End_read();
+
+// Writing.
+void CMXout_title(Edl* title);
+void CMXout_split(Edl* e);
+void CMXout_key(Edl* e, int16_t side);
+void CMXputtracks(Edl* e, int16_t side);
+void CMXputoptions(Edl* e, char* line);
+int CMXoptionnotes();
+// The "AUD" line of a CMX 3600 target for an event on audio 3 or 4; answers
+// the lines added (0 or 1).
+int CMXaudio34ck(Edl* e);
+
+// Load-time state of the CMX handlers and of the option records they fill.
+void CMX_ResetState();
+
+#endif  // KAVANTA_EDL_ENGINE_FORMATS_CMX_H

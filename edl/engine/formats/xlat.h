@@ -1,0 +1,23 @@
+// Option line translation: the option records of CMX- and GVG-read events
+// written as option lines of the target format, and the trigger arithmetic
+// every option writer shares.
+#ifndef KAVANTA_EDL_ENGINE_FORMATS_XLAT_H
+#define KAVANTA_EDL_ENGINE_FORMATS_XLAT_H
+
+#include <cstdint>
+
+#include "edl/engine/engine_private.h"
+
+int CMXxlatoptions();
+int GVGxlatoptions();
+void CMXbuildDtdataLine(char* line);
+void GVGbuildDtdataLine(char* line);
+int32_t INT_MakeTrigRelativeToMaster(int_Edltype format);
+// The trigger of cur_dtdata in frames from the event's in point, for the
+// formats whose speed times count from there (GVG PEG lines, Sony speed
+// fields): an absolute source time (a CMX M2 time, or a speed the caller
+// built at its side's source in) is taken against that side's source in;
+// every other record as INT_MakeTrigRelativeToMaster gives it.
+int32_t INT_TriggerFromEventIn();
+
+#endif  // KAVANTA_EDL_ENGINE_FORMATS_XLAT_H
