@@ -57,7 +57,7 @@ file(WRITE ${kv_config_in} [=[
 @PACKAGE_INIT@
 
 # Targets: Kavanta::caskel, and Kavanta::edl_engine, Kavanta::edl_timecode, Kavanta::QVCore where
-# they were installed. Components name the libraries (caskel, edl_engine, edl_timecode).
+# they were installed. Components name the libraries (caskel, edl_engine, edl_timecode, QVCore).
 foreach(kv_part IN ITEMS Caskel Host Edl)
   if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/Kavanta${kv_part}Targets.cmake")
     include("${CMAKE_CURRENT_LIST_DIR}/Kavanta${kv_part}Targets.cmake")
