@@ -142,6 +142,16 @@ int IndexBy(const KeyCodes& codes) {
   return 0;
 }
 
+// Frees a chain of records linked by `next`.
+template <typename T>
+void FreeChain(T* n) {
+  while (n != nullptr) {
+    T* next = n->next;
+    QUIL_FreeRecord(n);
+    n = next;
+  }
+}
+
 // Copies of the option records of one list, in order.
 template <typename T>
 T* CopyChain(const T* src) {
@@ -876,12 +886,7 @@ void Add_to_insert(char tails) {
 }
 
 void Free_insert_list() {
-  InsertNode* n = head_insert;
-  while (n != nullptr) {
-    InsertNode* next = n->next;
-    QUIL_FreeRecord(n);
-    n = next;
-  }
+  FreeChain(head_insert);
   head_insert = tail_insert = cur_insert = nullptr;
   for (int name : insert_names) insert_of[At(name)] = nullptr;
   insert_names.clear();
@@ -949,12 +954,7 @@ namespace {
 
 // Frees the preread links made after `last` (all when it is none).
 void DropPrereadLinksAfter(PrereadNode* last, PrereadNode* cur) {
-  PrereadNode* n = last != nullptr ? last->next : head_preread;
-  while (n != nullptr) {
-    PrereadNode* next = n->next;
-    QUIL_FreeRecord(n);
-    n = next;
-  }
+  FreeChain(last != nullptr ? last->next : head_preread);
   if (last != nullptr) {
     last->next = nullptr;
   } else {

@@ -33,10 +33,8 @@ struct ListShape {
   int max_dur = 100;
 };
 
-namespace generator_detail {
-
-// A small generator of its own: the standard distributions differ between
-// libraries, and the lists must not.
+// A small random generator of its own: the standard distributions differ
+// between libraries, and generated lists must not.
 class Random {
  public:
   explicit Random(uint32_t seed) : state_(seed * 2654435761u + 0x9E3779B9u) {}
@@ -48,11 +46,15 @@ class Random {
   }
   // 0 .. n-1 (0 for n below 1).
   int Below(int n) { return n < 1 ? 0 : static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+  // lo .. hi.
+  int Between(int lo, int hi) { return lo + Below(hi - lo + 1); }
   bool Chance(int per_mille) { return Below(1000) < per_mille; }
 
  private:
   uint32_t state_;
 };
+
+namespace generator_detail {
 
 inline constexpr int kFps = 30;
 inline constexpr int kProgramStart = 108000;  // 01:00:00:00

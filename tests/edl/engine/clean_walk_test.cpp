@@ -249,20 +249,7 @@ std::string CleanAndPicture(Edl* title, bool visiting_walk) {
 // splits, empty and negative lengths, no track or several, preread reels,
 // notes, crowded into a short stretch of record time.
 // ---------------------------------------------------------------------------
-class Random {
- public:
-  explicit Random(uint32_t seed) : state_(seed * 2246822519u + 1) {}
-  int Below(int n) {
-    state_ ^= state_ << 13;
-    state_ ^= state_ >> 17;
-    state_ ^= state_ << 5;
-    return static_cast<int>(state_ % static_cast<uint32_t>(n));
-  }
-  int Between(int lo, int hi) { return lo + Below(hi - lo + 1); }
-
- private:
-  uint32_t state_;
-};
+using edl_test::Random;
 
 struct RawShape {
   int events;
