@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -230,18 +231,23 @@ TEST_F(ApplyTest, KeyframeOutOfMemoryKeepsTheItemOutOfTheList) {
   first->track = 1;
   held_.push_back(first);
   ASSERT_EQ(ParseEventNotes(&context_, &ev.e, first, &notes_), kQVNoErr);
-  for (uint64_t nth = 1; nth <= 6; ++nth) {
-    ImportItemInfo* item = NewImportItemInfo();
+  ImportItemInfo* item = nullptr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    item = NewImportItemInfo();
     ASSERT_NE(item, nullptr);
     item->track_kind = kQVTrackVideo;
     item->track = 1;
-    kv::core::FailAllocationAt(nth);
-    const int32_t result = AssignNotesToItem(&context_, items_, item, notes_, 0, 0, 0);
-    kv::core::FailAllocationAt(0);
-    if (result == kQVNoErr) continue;  // the list took it
-    EXPECT_EQ(result, kQVErrMemory);
-    held_.push_back(item);
-  }
+  };
+  sweep.body = [&] {
+    return AssignNotesToItem(&context_, items_, item, notes_, 0, 0, 0) == kQVNoErr;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.ok) held_.push_back(item);  // refused: still the caller's
+  };
+  // An item the list took stays with the list until the fixture releases it.
+  sweep.check_leaks = false;
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 1u);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,11 +3,13 @@
 // alert a failed import shows, a list without numbered events, a missing
 // undo context, a progress window cancelled half way, and transitions that
 // cannot be placed.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/files/kvfiles.h"
 #include "tests/edl/plugin/commands_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -220,25 +222,35 @@ TEST_F(CommandTest, RunningOutOfMemoryAnywhereLeavesNothingBehind) {
   ASSERT_EQ(Import(path).answer, 0);
   const std::uint64_t total = kv::core::AllocationCount() - before;
   ASSERT_GT(total, 10u);
+  // Forty places spread over the import: each run imports anew.
   constexpr std::uint64_t kRuns = 40;
   int32_t failed = 0;
-  for (std::uint64_t k = 1; k <= kRuns; ++k) {
-    const std::uint64_t nth = 1 + (total * k) / (kRuns + 1);
+  int32_t alertsBefore = 0;
+  kv::host::CommandResult r;
+  kv_test::FaultSweep sweep;
+  sweep.step = std::max<std::uint64_t>(1, total / kRuns);
+  sweep.prep = [&] {
     std::string error;
     ASSERT_EQ(
         kv::host::LoadUserScript(
             R"({"dialogs": {"1001": [{"press": "ok"}]}, "files": [")" + path + R"("]})", &error),
         0);
-    const int32_t alertsBefore = ErrorAlerts();
-    kv::core::FailAllocationAt(nth);
-    const kv::host::CommandResult r = kv::host::RunCommand(kMenuImportCommand);
-    kv::core::FailAllocationAt(0);
-    failed += ErrorAlerts() > alertsBefore || r.answer != 0 ? 1 : 0;
+    alertsBefore = ErrorAlerts();
+  };
+  sweep.body = [&] {
+    r = kv::host::RunCommand(kMenuImportCommand);
+    return r.answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    failed += run.Faulted() && (ErrorAlerts() > alertsBefore || r.answer != 0) ? 1 : 0;
     EXPECT_TRUE(r.answer == 0 || r.answer == kQVErrMemory || r.answer == kQVErrCancelled)
-        << "allocation " << nth << " answered " << r.answer;
-  }
+        << "answered " << r.answer;
+  };
+  // Imported sequences stay in the project until the host quits.
+  sweep.check_leaks = false;
+  const std::uint64_t runs = kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
   // Most runs meet the failure and say so.
-  EXPECT_GT(failed, static_cast<int32_t>(kRuns / 2));
+  EXPECT_GT(failed, static_cast<int32_t>(runs / 2));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -521,16 +523,29 @@ TEST_F(ImportTest, ParseOutOfMemoryLeavesNothingBehind) {
   ev.Label(1010, "Cross Dissolve");
   ev.Label(1013, "00:00:01:00 IS 50% (REEL 001)");
   ev.Label(1017, nullptr);
-  for (uint64_t nth = 1; nth <= 60; ++nth) {
-    Item item(kQVTrackVideo, 1);
-    EventNoteAttributes* notes = nullptr;
-    kv::core::FailAllocationAt(nth);
-    const int32_t result = ParseEventNotes(&context_, &ev.e, item.p, &notes);
-    kv::core::FailAllocationAt(0);
-    if (result != kQVNoErr) {
-      EXPECT_EQ(notes, nullptr) << nth;
+  std::unique_ptr<Item> item;
+  EventNoteAttributes* notes = nullptr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    item = std::make_unique<Item>(kQVTrackVideo, 1);
+    notes = nullptr;
+  };
+  sweep.body = [&] { return ParseEventNotes(&context_, &ev.e, item->p, &notes) == kQVNoErr; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.ok) {
+      EXPECT_EQ(notes, nullptr) << run.n;
     }
+  };
+  sweep.cleanup = [&] {
     QVMemoryPtrRelease(notes);
+    item.reset();
+  };
+  // What the parse recorded in the import's context (its transitions) stays there until the
+  // import ends; the fixture's teardown finds any block that outlives it.
+  sweep.check_leaks = false;
+  for (const kv_test::Fault& fault :
+       {kv_test::AllocationFailsOnce(), kv_test::AllocationFailsFrom()}) {
+    EXPECT_GT(kv_test::RunFaultSweep(fault, sweep), 3u) << fault.name;
   }
 }
 

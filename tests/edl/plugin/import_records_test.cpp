@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -66,12 +67,22 @@ TEST_F(ImportTest, ProblemWithoutListIsRefused) {
 // Every allocation of a problem record may fail: the answer is 2 and nothing
 // stays behind (the fixture's binary fails a test that leaks a block).
 TEST_F(ImportTest, ProblemOutOfMemoryAnswers2AtEveryAllocation) {
-  for (uint64_t nth = 1; nth <= 4; ++nth) {
-    kv::core::FailAllocationAt(nth);
-    const int32_t result = AddImportProblem(2, 1.0, 1.0, kStringOneClipNameTwoReels,
-                                            context_.problems);
-    kv::core::FailAllocationAt(0);
-    EXPECT_TRUE(result == kQVErrMemory || result == kQVNoErr) << nth;
+  int32_t result = kQVNoErr;
+  kv_test::FaultSweep sweep;
+  sweep.body = [&] {
+    result = AddImportProblem(2, 1.0, 1.0, kStringOneClipNameTwoReels, context_.problems);
+    return result == kQVNoErr;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.ok) {
+      EXPECT_EQ(result, kQVErrMemory) << run.n;
+    }
+  };
+  // A problem the list took stays with the list until the fixture releases it.
+  sweep.check_leaks = false;
+  for (const kv_test::Fault& fault :
+       {kv_test::AllocationFailsOnce(), kv_test::AllocationFailsFrom()}) {
+    EXPECT_GT(kv_test::RunFaultSweep(fault, sweep), 1u) << fault.name;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -245,9 +246,9 @@ TEST(ProbeAllocationFailure, EveryAllocationOfARunCanFail) {
   const std::string root = kvtest::MakeScratchDir();
   int failures = 0;
   int memory_alerts = 0;
-  bool completed = false;
-  for (uint64_t nth = 1; nth < 400 && !completed; ++nth) {
-    const std::size_t live = kv::core::LiveBlocks();
+  kv::host::CommandResult r;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
     kv::host::Settings s;
     s.root = root;
     ASSERT_EQ(kv::host::Start(s), 0);
@@ -256,27 +257,26 @@ TEST(ProbeAllocationFailure, EveryAllocationOfARunCanFail) {
     kv::host::SendStartupMessages();
     std::string error;
     ASSERT_EQ(kv::host::LoadUserScript(kFillScript, &error), 0);
-    const uint64_t before = kv::core::AllocationCount();
-    kv::core::FailAllocationAt(nth);
-    const kv::host::CommandResult r = kv::host::RunCommand(kOptions);
-    kv::core::FailAllocationAt(0);
-    completed = kv::core::AllocationCount() - before < nth;  // nothing failed this time
-    if (!completed) {
-      if (r.answer != 0) ++failures;
-      for (const auto& a : kv::host::Alerts()) {
-        if (a.text == "There is not enough memory to complete the operation.") ++memory_alerts;
-      }
-      EXPECT_EQ(kv::host::OpenUndoGroups(), 0u) << nth;
-    } else {
-      EXPECT_EQ(r.answer, 0);
+  };
+  sweep.body = [&] {
+    r = kv::host::RunCommand(kOptions);
+    return r.answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.Faulted()) return;
+    if (r.answer != 0) ++failures;
+    for (const auto& a : kv::host::Alerts()) {
+      if (a.text == "There is not enough memory to complete the operation.") ++memory_alerts;
     }
+    EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
+  };
+  sweep.cleanup = [&] {
     kv::host::Quit();
     std::filesystem::remove(root + "/prefs");
     kv::host::ClearUserScript();
     kv::host::ClearUiLog();
-    EXPECT_EQ(kv::core::LiveBlocks(), live) << "allocation " << nth;
-  }
-  EXPECT_TRUE(completed);
+  };
+  kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
   EXPECT_GT(failures, 5);
   EXPECT_GT(memory_alerts, 0);
   std::filesystem::remove_all(root);
