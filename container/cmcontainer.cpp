@@ -195,11 +195,16 @@ void FreeContainer(CMContainer container) {
   CMFree(nullptr, container, session);
 }
 
-// Cuts a file opened over existing content back to its size at open.
-void RestoreExistingFile(CMContainer container) {
-  if (!container->overExistingFile || !container->streamOpen) return;
+// Cuts a file opened over existing content back to its size at open. A new file whose close
+// failed is cut back to nothing: its values may already be in it, without the TOC and label that
+// make them a container. (A new container aborted on purpose keeps what was written, for the
+// caller that aborted it.)
+void RestoreExistingFile(CMContainer container, bool closeFailed) {
+  if (!container->streamOpen) return;
+  if (!container->overExistingFile && !closeFailed) return;
   if (container->handler.truncateStream != nullptr) {
-    container->handler.truncateStream(container->stream, container->sizeAtOpen);
+    container->handler.truncateStream(container->stream,
+                                      container->overExistingFile ? container->sizeAtOpen : 0);
   }
 }
 
@@ -627,8 +632,9 @@ void CMCloseContainer(CMContainer container) {
     }
   }
   if (cmIsWriting(container) && container->streamOpen) {
-    const bool written = !session->aborting && WriteContainer(container);
-    if (!written) RestoreExistingFile(container);
+    const bool aborting = session->aborting != 0;
+    const bool written = !aborting && WriteContainer(container);
+    if (!written) RestoreExistingFile(container, !aborting);
   }
   if (container->streamOpen) {
     container->streamOpen = 0;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/core/kvcore.h"
+
 namespace caskel_test {
 
 namespace {
@@ -45,9 +47,41 @@ std::string ErrorList() {
   return out;
 }
 
+namespace {
+
+// Allocations through the session's handler, counted from arming; 0: none fails.
+std::uint64_t g_failFrom = 0;
+std::uint64_t g_allocations = 0;
+
+using AllocHandler = void* (*)(CMContainer, CMSize);
+
+void* FailingAlloc(CMContainer container, CMSize size) {
+  if (g_failFrom != 0 && ++g_allocations >= g_failFrom) {
+    kv::core::NoteFaultHit();
+    return nullptr;
+  }
+  static const auto standard =
+      reinterpret_cast<AllocHandler>(sessionRoutinesMetahandler(nullptr, "Tamrik:AllocMemory"));
+  return standard(container, size);
+}
+
+}  // namespace
+
+kv_test::Fault ContainerAllocationFailsFrom() {
+  return {"container allocation fails from then on",
+          [](std::uint64_t n) {
+            g_allocations = 0;
+            g_failFrom = n;
+          },
+          [] { g_failFrom = 0; }};
+}
+
 CMHandlerAddr RecordingMetahandler(CMType target, const char* operation) {
   if (std::strcmp(operation, "Tamrik:ReportError") == 0) {
     return reinterpret_cast<CMHandlerAddr>(RecordingReport);
+  }
+  if (std::strcmp(operation, "Tamrik:AllocMemory") == 0) {
+    return reinterpret_cast<CMHandlerAddr>(FailingAlloc);
   }
   return sessionRoutinesMetahandler(target, operation);
 }

@@ -12,6 +12,7 @@
 
 #include "container/CMAPI.h"
 #include "container/CMPrivate.h"
+#include "tests/support/fault_harness.h"
 
 namespace caskel_test {
 
@@ -25,8 +26,13 @@ std::vector<Reported>& Errors();
 bool HasError(CMErrorNbr number);
 std::string ErrorList();
 
-// The standard session handlers, with ReportError recording into Errors() as well.
+// The standard session handlers, with ReportError recording into Errors() as well, and memory
+// that ContainerAllocationFailsFrom can refuse.
 CMHandlerAddr RecordingMetahandler(CMType target, const char* operation);
+
+// The Nth allocation through a recording session's handler, and every later one, fail (memory
+// stays short).
+kv_test::Fault ContainerAllocationFailsFrom();
 
 std::vector<unsigned char> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "tests/container/caskel_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace caskel_test {
 namespace {
@@ -177,6 +178,74 @@ TEST_F(CaskelContainer, UpdateLeftOpenAtSessionEndIsRestored) {
   EXPECT_TRUE(HasError(70));
   EXPECT_EQ(ReadFile(path), before);
 }
+
+// A full disk at any write of an update and its close, or memory that runs out for good: the
+// update fails with an error, and the container it was updating is as it was, byte for byte,
+// and still reads back.
+TEST_F(CaskelContainer, FailedUpdateLeavesThePreviousContainerIntact) {
+  const std::string path = PathOf("full.omf");
+  const auto values = WriteSample(path);
+  const std::vector<unsigned char> before = ReadFile(path);
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { Errors().clear(); };
+  sweep.body = [&] {
+    CMContainer c = Open(path, kCMReuseFile);
+    if (c == nullptr) return false;
+    CMProperty extra = CMRegisterProperty(c, "Sample:Extra");
+    CMType text = CMRegisterType(c, "Sample:Text");
+    if (extra != nullptr && text != nullptr) {
+      PutValue(c, c->nextUserObjectID++, extra, text, Bytes(5000, 3), 700);
+    }
+    CMCloseContainer(c);
+    return Errors().empty();
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) return;
+    EXPECT_FALSE(Errors().empty());
+    EXPECT_TRUE(ReadFile(path) == before) << "the container changed";
+    CMContainer c = Open(path);
+    ASSERT_NE(c, nullptr) << ErrorList();
+    ExpectReadBack(c, values, 1);
+    CMCloseContainer(c);
+  };
+  // A successful update is undone by writing the same container again.
+  sweep.cleanup = [&] { WriteSample(path); };
+  for (const kv_test::Fault& fault :
+       {kv_test::DiskFullAfter(512), ContainerAllocationFailsFrom()}) {
+    EXPECT_GT(kv_test::RunFaultSweep(fault, sweep), 2u) << fault.name;
+  }
+}
+
+// A full disk or memory that runs out while a new container is written and closed: an error,
+// and no file or an empty one where the container would have been (its creator removes it).
+TEST_F(CaskelContainer, FailedNewContainerLeavesAnEmptyFile) {
+  const std::string path = PathOf("new.omf");
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { Errors().clear(); };
+  sweep.body = [&] {
+    CMContainer c = Create(path);
+    if (c == nullptr) return false;
+    CMProperty media = CMRegisterProperty(c, "Sample:Media");
+    CMType blob = CMRegisterType(c, "Sample:Blob");
+    if (media != nullptr && blob != nullptr) {
+      PutValue(c, c->nextUserObjectID++, media, blob, Bytes(5000, 4), 700);
+    }
+    CMCloseContainer(c);
+    return Errors().empty();
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) return;
+    EXPECT_FALSE(Errors().empty());
+    EXPECT_TRUE(!std::filesystem::exists(path) || std::filesystem::file_size(path) == 0u)
+        << "a partial container was left";
+  };
+  sweep.cleanup = [&] { std::filesystem::remove(path); };
+  for (const kv_test::Fault& fault :
+       {kv_test::DiskFullAfter(512), ContainerAllocationFailsFrom()}) {
+    EXPECT_GT(kv_test::RunFaultSweep(fault, sweep), 2u) << fault.name;
+  }
+}
+
 
 // A name whose text lies at file offset 0 is written once, not again at every close.
 TEST_F(CaskelContainer, NameAtOffsetZeroIsWrittenOnce) {
