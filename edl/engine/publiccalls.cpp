@@ -120,7 +120,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   if (floppy) {
     outfile = std::tmpfile();
   } else if (replacement.Create(path)) {
-    outfile = std::fopen(replacement.path(), "wb");
+    outfile = VOL_OpenOutput(replacement.path());
   }
   if (outfile == nullptr) {
     const int reason = replacement.error() != 0 ? replacement.error() : errno;

@@ -454,4 +454,5 @@ void VOL_ResetState() {
   RT_ResetState();
   QUIL_Copy(volume_name, kDefaultVolumeName);
   title_reader = nullptr;
+  VOL_FailWriteAt(0);
 }

@@ -260,8 +260,8 @@ int32_t CreateFile(const std::string& path, uint32_t type, uint32_t creator, boo
   const fs::path p(path);
   if (!IsFolder(p.parent_path().string())) return kQVErrFileNotFound;
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return errno == ENOSPC ? kQVErrDiskFull : kQVErrGeneral;
-  if (std::fclose(f) != 0) return errno == ENOSPC ? kQVErrDiskFull : kQVErrGeneral;
+  if (f == nullptr) return CodeOfErrno(errno);
+  if (std::fclose(f) != 0) return CodeOfErrno(errno);
   return SetTypeCreator(path, type, creator);
 }
 

@@ -50,7 +50,9 @@ bool IsFolder(const std::string& path);
 
 // Creates the file or, unless keep_existing, empties an existing one, and
 // sets its type and creator. 0; 14 when keep_existing and it exists (left as
-// it is); 12 when its folder does not exist; 184 when the disk is full; 1.
+// it is); 12 when its folder does not exist; 22 when it cannot be written;
+// 184 when the disk is full; 1. A writer that replaces a file uses
+// CreateBeside and ReplaceWith (below) instead.
 int32_t CreateFile(const std::string& path, uint32_t type, uint32_t creator, bool keep_existing);
 // 0, 12 when missing, 1 when it cannot be deleted (folders are not deleted).
 int32_t DeleteFile(const std::string& path);
@@ -78,7 +80,8 @@ int32_t CodeOfErrno(int error);
 
 // Creates an empty file in target's folder under a new hidden name no
 // longer than target's own name (at least 8 bytes), so that any path that
-// can name the target can name it too. 0 and its path.
+// can name the target can name it too. 0 and its path; 1 when target is a
+// folder (a file never replaces one).
 int32_t CreateBeside(const std::string& target, std::string* temporary);
 // Flushes temporary to disk and renames it over target (which need not
 // exist). The new file takes target's permissions, or those of a new file;

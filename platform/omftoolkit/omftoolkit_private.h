@@ -113,6 +113,9 @@ struct omfFile_ {
   // The container's first error for this file stays with it: later writes would build on
   // whatever the failed call left behind.
   omfErr_t containerError = OM_ERR_NONE;
+  // A write of the container found the disk full (or the file-size limit reached): its
+  // errors are then a full disk, which the user can do something about.
+  bool diskFull = false;
 };
 
 struct omfSession_ {
@@ -190,7 +193,8 @@ omfErr_t omfpGetRefs(omfObject_* object, const char* property, std::vector<omfOb
 // The container's object for a name known to the file (none when it has no such name).
 CMProperty omfpProperty(omfFile_* file, const char* name);
 CMType omfpType(omfFile_* file, const char* name);
-// OM_ERR_CONTAINER once the container reported an error for the file (kept from then on).
+// OM_ERR_CONTAINER once the container reported an error for the file (kept from then on);
+// OM_ERR_DISK_FULL when that came of a write the disk could not take.
 omfErr_t omfpCheckContainer(omfFile_* file);
 
 // ---------------------------------------------------------------------------------------------
@@ -222,5 +226,13 @@ omfObject_* omfpFindDefinition(omfFile_* file, std::uint32_t classCode, const st
 omfErr_t omfpCloseAllMedia(omfFile_* file);
 // Opens the container at path for reading and finds its header.
 omfErr_t omfpOpenPath(omfSession_* session, const std::string& path, omfFile_** out);
+
+// ---------------------------------------------------------------------------------------------
+// Fault injection for tests
+// ---------------------------------------------------------------------------------------------
+
+// The nth write of any file's container from now on (1 = the next) and every write after it
+// fail as on a full disk; 0 disarms.
+void omfpFailWriteAt(std::uint64_t nth);
 
 #endif  // KAVANTA_PLATFORM_OMFTOOLKIT_OMFTOOLKIT_PRIVATE_H

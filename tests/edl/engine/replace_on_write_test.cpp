@@ -108,6 +108,60 @@ TEST_F(ReplaceOnWrite, AFullDiskAtAnyWriteLeavesTheOldListWhole) {
   }
 }
 
+// Each of the engine's writers that replace a list file, with the disk full from every
+// write in turn until one gets through: the exporter, the cleaning (into the file) and the
+// sorting with a permanent order (of the file itself).
+struct WriterCase {
+  const char* what;
+  int32_t (*run)(const std::string& source, const std::string& target, Edl* list);
+};
+
+int32_t Answer(int32_t r) { return r == 0 ? 0 : Quil_GetErrorNumber(); }
+
+// The clean configuration the export uses (record order).
+constexpr uint8_t kCleanConfig[22] = {1, 0, 1, 1, 'P', 'R',  'E',  'R', 'D', ' ', 0,
+                                      0, 0, 3, 0, 0,   0x5E, 0x20, 1,   1,   1,   1};
+
+const WriterCase kWriters[] = {
+    {"the export",
+     [](const std::string&, const std::string& target, Edl* list) {
+       return Answer(Quil_ExportEDL(target.c_str(), list, QUIL_CMX3600, 0));
+     }},
+    {"the cleaning",
+     [](const std::string& source, const std::string& target, Edl*) {
+       return Answer(Quil_Clean(source.c_str(), target.c_str(), kCleanConfig));
+     }},
+    {"the sorting of the file itself",
+     [](const std::string&, const std::string& target, Edl*) {
+       Edl* none = nullptr;
+       return Answer(Quil_SortEdl(target.c_str(), &none, 3));
+     }},
+};
+
+TEST_F(ReplaceOnWrite, EveryWriterKeepsTheOldListWhenAnyWriteFails) {
+  const std::string source = Scratch("source.edl");
+  ASSERT_EQ(Quil_ExportEDL(source.c_str(), list_, QUIL_CMX3600, 0), 0);
+  for (const WriterCase& w : kWriters) {
+    SCOPED_TRACE(w.what);
+    // The sorting works on a list: the file holds one.
+    WriteFile(target_, ReadFile(source));
+    before_ = kv_test::FolderContents(folder_);
+    int failed = 0;
+    bool through = false;
+    for (uint64_t n = 1; n < 100 && !through; ++n) {
+      VOL_FailWriteAt(n);
+      const int32_t answer = w.run(source, target_, list_);
+      VOL_FailWriteAt(0);
+      through = answer == 0;
+      if (through) break;
+      ++failed;
+      ExpectUnchanged("write " + std::to_string(n));
+    }
+    EXPECT_TRUE(through);
+    EXPECT_GT(failed, 0);
+  }
+}
+
 // Memory running out at any allocation of the export: the old list stays.
 TEST_F(ReplaceOnWrite, MemoryRunningOutAnywhereLeavesTheOldListWhole) {
   for (uint64_t n = 1; n < 5000; ++n) {
