@@ -48,7 +48,7 @@ int32_t LOP_WriteCurrentList(const char* path, int32_t public_format, int16_t cr
   }
   VolReplacement temp;
   if (!temp.Create(path)) {
-    ERR_Set(VOL_CreateErrnum(temp.error(), create_errnum));
+    ERR_Set(create_errnum);
     return -1;
   }
   if (LOP_WriteCurrentListToFile(temp.path(), public_format) != 0) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-// The random tail mkstemp fills, and the two characters around it.
+// The tail of a temporary name that mkstemp fills with letters no other file has.
 constexpr const char* kUniqueTail = "XXXXXX";
 constexpr std::size_t kFixedChars = 8;  // ".", "~" and the six letters
 
