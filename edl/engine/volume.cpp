@@ -454,5 +454,4 @@ void VOL_ResetState() {
   RT_ResetState();
   QUIL_Copy(volume_name, kDefaultVolumeName);
   title_reader = nullptr;
-  VOL_FailWriteAt(0);
 }

@@ -128,12 +128,6 @@ class VolReplacement {
 // scratch list) for writing from its start, emptied; none when it cannot be
 // opened (errno says why). Its bytes reach the platform a buffer at a time.
 FILE* VOL_OpenOutput(const char* path);
-// Fault injection for tests: the nth buffer written to the platform from
-// now on (1 = the next) and every one after it fail as on a full disk
-// (ENOSPC); 0 disarms.
-void VOL_FailWriteAt(uint64_t nth);
-// Buffers written to the platform through VOL_OpenOutput so far.
-uint64_t VOL_WriteCount();
 
 // The engine's error number for a file that cannot be made: 24 when its
 // folder does not exist, 23 when the folder or volume cannot be written, 52

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <system_error>
 
@@ -41,38 +40,6 @@ bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT || error ==
 
 // An output file's bytes go out in buffers of this size.
 constexpr std::size_t kOutputBuffer = 64 * 1024;
-
-uint64_t writes_done = 0;
-uint64_t fail_write_at = 0;  // 0: no write fails
-
-struct OutputCookie {
-  int fd;
-};
-
-ssize_t WriteOutput(void* cookie, const char* bytes, size_t size) {
-  ++writes_done;
-  // The stream takes 0 for a failed write, with errno saying why.
-  if (fail_write_at != 0 && writes_done >= fail_write_at) {
-    errno = ENOSPC;
-    return 0;
-  }
-  const int fd = static_cast<OutputCookie*>(cookie)->fd;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t put = write(fd, bytes + done, size - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return static_cast<ssize_t>(done);
-    done += static_cast<size_t>(put);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-int CloseOutput(void* cookie) {
-  auto* c = static_cast<OutputCookie*>(cookie);
-  const int r = close(c->fd);
-  delete c;
-  return r;
-}
 
 }  // namespace
 
@@ -143,26 +110,10 @@ FILE* VOL_OpenOutput(const char* path) {
     errno = EINVAL;
     return nullptr;
   }
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  auto* cookie = new (std::nothrow) OutputCookie{fd};
-  cookie_io_functions_t io{};
-  io.write = WriteOutput;
-  io.close = CloseOutput;
-  FILE* file = cookie != nullptr ? fopencookie(cookie, "w", io) : nullptr;
-  if (file == nullptr) {
-    delete cookie;
-    close(fd);
-    errno = ENOMEM;
-    return nullptr;
-  }
-  std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
+  FILE* file = std::fopen(path, "wb");
+  if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
   return file;
 }
-
-void VOL_FailWriteAt(uint64_t nth) { fail_write_at = nth == 0 ? 0 : writes_done + nth; }
-
-uint64_t VOL_WriteCount() { return writes_done; }
 
 FILE* VOL_OpenList(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;

@@ -42,18 +42,6 @@ void NoteFailedWrite(CMRefCon state) {
   }
 }
 
-std::uint64_t writes_done = 0;
-std::uint64_t fail_write_at = 0;  // 0: no write fails
-
-// A write that the armed fault takes for one the disk refused.
-bool RefusedWrite(CMRefCon state) {
-  ++writes_done;
-  if (fail_write_at == 0 || writes_done < fail_write_at) return false;
-  errno = ENOSPC;
-  NoteFailedWrite(state);
-  return true;
-}
-
 using WriteStreamHandler = CMSize (*)(CMRefCon, const void*, CMSize, CMSize);
 using WriteLabelHandler = void (*)(CMRefCon, const char*, CMContainerFlags, CMSize32, CMSize32,
                                    CMSize32, CMSize, CMSize);
@@ -61,7 +49,6 @@ using WriteLabelHandler = void (*)(CMRefCon, const char*, CMContainerFlags, CMSi
 CMSize WatchedWriteStream(CMRefCon state, const void* buffer, CMSize size, CMSize count) {
   static const auto base =
       reinterpret_cast<WriteStreamHandler>(containerMetahandler(nullptr, "Tamrik:WriteStream"));
-  if (RefusedWrite(state)) return 0;
   errno = 0;
   const CMSize put = base(state, buffer, size, count);
   if (size != 0 && put != size * count) NoteFailedWrite(state);
@@ -73,7 +60,6 @@ void WatchedWriteLabel(CMRefCon state, const char* magic, CMContainerFlags flags
                        CMSize tocOffset, CMSize tocSize) {
   static const auto base =
       reinterpret_cast<WriteLabelHandler>(containerMetahandler(nullptr, "Tamrik:WriteLabel"));
-  if (RefusedWrite(state)) return;
   errno = 0;
   base(state, magic, flags, bufferSizeKB, majorVersion, minorVersion, tocOffset, tocSize);
   if (errno != 0) NoteFailedWrite(state);
@@ -252,8 +238,6 @@ omfErr_t PathOf(fileHandleType spec, std::string* path) {
 }
 
 }  // namespace
-
-void omfpFailWriteAt(std::uint64_t nth) { fail_write_at = nth == 0 ? 0 : writes_done + nth; }
 
 // ---------------------------------------------------------------------------------------------
 // Memory

@@ -227,12 +227,4 @@ omfErr_t omfpCloseAllMedia(omfFile_* file);
 // Opens the container at path for reading and finds its header.
 omfErr_t omfpOpenPath(omfSession_* session, const std::string& path, omfFile_** out);
 
-// ---------------------------------------------------------------------------------------------
-// Fault injection for tests
-// ---------------------------------------------------------------------------------------------
-
-// The nth write of any file's container from now on (1 = the next) and every write after it
-// fail as on a full disk; 0 disarms.
-void omfpFailWriteAt(std::uint64_t nth);
-
 #endif  // KAVANTA_PLATFORM_OMFTOOLKIT_OMFTOOLKIT_PRIVATE_H

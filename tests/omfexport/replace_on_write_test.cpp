@@ -12,7 +12,8 @@
 #include "platform/files/kvfiles.h"
 #include "platform/omftoolkit/omftoolkit_private.h"
 #include "tests/omfexport/export_fixture.h"
-#include "tests/support/write_faults.h"
+#include "tests/support/fault_harness.h"
+#include "tests/support/folder_rights.h"
 
 namespace {
 
@@ -90,35 +91,44 @@ int32_t RunHere(const std::string& script) {
 // run answers the host's disk-full code (which the host then shows), shows nothing itself,
 // and leaves the old file and no temporary file.
 TEST_F(DruvanReplaceOnWrite, AFullDiskAtEveryWriteKeepsTheOldFile) {
-  uint32_t failed = 0;
-  for (uint32_t n = 1; n < 1000; ++n) {
-    omfpFailWriteAt(n);
-    const int32_t answer = RunHere(kScript);
-    omfpFailWriteAt(0);
-    if (answer == 0) break;
-    ++failed;
-    ASSERT_EQ(answer, kQVErrDiskFull) << n;
-    EXPECT_TRUE(kv::host::Alerts().empty()) << n;
-    ExpectOldFile("write " + std::to_string(n));
-  }
-  EXPECT_GT(failed, 100u) << "the container writes the file in many pieces";
+  int32_t answer = 0;
+  kv_test::FaultSweep sweep;
+  sweep.body = [&] {
+    answer = RunHere(kScript);
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.Faulted()) return;
+    EXPECT_EQ(answer, kQVErrDiskFull);
+    EXPECT_TRUE(kv::host::Alerts().empty());
+    ExpectOldFile("a full disk");
+  };
+  sweep.no_new_files = {kv::host::OutputFolder()};
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(1024), sweep), 3u)
+      << "the container writes the file in many pieces";
   EXPECT_NE(kvtest::ReadFile(Output("Small.omf")), kOld);
 }
 
-// The disk filling for real (the file-size limit, through the bundle) at the start, in the
-// samples and at the very end: the host's disk-full text, once.
-TEST_F(DruvanReplaceOnWrite, AFileSizeLimitIsTheHostsDiskFullText) {
-  ASSERT_EQ(Run(kScript).answer, 0);
-  const std::uintmax_t size = std::filesystem::file_size(Output("Small.omf"));
-  kvtest::WriteFile(Output("Small.omf"), kOld);
+// The disk filling through the bundle, at every few kilobytes of the file: the host's
+// disk-full text, once.
+TEST_F(DruvanReplaceOnWrite, AFullDiskIsTheHostsDiskFullText) {
   const std::string full = HostText(kQVErrDiskFull);
-  for (const std::uintmax_t limit : {std::uintmax_t{0}, size / 2, size - 1}) {
-    const kv_test::ChildAnswer a =
-        kv_test::RunWithFileSizeLimit(limit, [&] { return AnswerShowing(Run(kScript), full); });
-    ASSERT_TRUE(a.ran) << limit;
-    EXPECT_EQ(a.value, kQVErrDiskFull) << limit;
-    ExpectOldFile("file-size limit " + std::to_string(limit));
-  }
+  int32_t answer = 0;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { kvtest::WriteFile(Output("Small.omf"), kOld); };
+  sweep.body = [&] {
+    answer = AnswerShowing(Run(kScript), "");
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.Faulted()) return;
+    const auto& alerts = kv::host::Alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].text, full);
+    ExpectOldFile("a full disk");
+  };
+  sweep.no_new_files = {kv::host::OutputFolder()};
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(2048), sweep), 1u);
 }
 
 // A folder the user cannot write: the host's code and text for it, never a general failure.

@@ -10,7 +10,8 @@
 #include "edl/engine/volume.h"
 #include "io_test_util.h"
 #include "platform/core/kvcore.h"
-#include "tests/support/write_faults.h"
+#include "tests/support/fault_harness.h"
+#include "tests/support/folder_rights.h"
 
 namespace {
 
@@ -93,27 +94,14 @@ TEST_F(ReplaceOnWrite, AWholeListReplacesTheFileKeepingItsPermissions) {
   EXPECT_EQ(creator, 0x6E746C61u);  // 'ntla'
 }
 
-// The disk fills at every write in turn: each run answers 52 and leaves the
-// old list as it was. The writer's buffers hold at least 512 bytes.
-TEST_F(ReplaceOnWrite, AFullDiskAtAnyWriteLeavesTheOldListWhole) {
-  ASSERT_EQ(Export(), 0);
-  const std::uintmax_t size = std::filesystem::file_size(target_);
-  WriteFile(target_, kOldList);
-  ASSERT_GT(size, 4096u) << "the list spans several buffers";
-  for (const std::uintmax_t limit : kv_test::SweepLimits(size, 512)) {
-    const kv_test::ChildAnswer a = kv_test::RunWithFileSizeLimit(limit, [&] { return Export(); });
-    ASSERT_TRUE(a.ran) << limit;
-    EXPECT_EQ(a.value, QERR_CLOSE) << limit;
-    ExpectUnchanged("file-size limit " + std::to_string(limit));
-  }
-}
-
-// Each of the engine's writers that replace a list file, with the disk full from every
-// write in turn until one gets through: the exporter, the cleaning (into the file) and the
-// sorting with a permanent order (of the file itself).
+// Each of the engine's writers that replace a list file, with the disk full
+// from every write in turn until one gets through: the exporter, the
+// cleaning (into the file) and the sorting with a permanent order (of the
+// file itself). Every failed run leaves the old list and nothing beside it.
 struct WriterCase {
   const char* what;
   int32_t (*run)(const std::string& source, const std::string& target, Edl* list);
+  int16_t full_disk;  // the error number of a full disk; 0: any failure
 };
 
 int32_t Answer(int32_t r) { return r == 0 ? 0 : Quil_GetErrorNumber(); }
@@ -126,52 +114,71 @@ const WriterCase kWriters[] = {
     {"the export",
      [](const std::string&, const std::string& target, Edl* list) {
        return Answer(Quil_ExportEDL(target.c_str(), list, QUIL_CMX3600, 0));
-     }},
+     },
+     QERR_CLOSE},
     {"the cleaning",
      [](const std::string& source, const std::string& target, Edl*) {
        return Answer(Quil_Clean(source.c_str(), target.c_str(), kCleanConfig));
-     }},
+     },
+     0},
     {"the sorting of the file itself",
      [](const std::string&, const std::string& target, Edl*) {
        Edl* none = nullptr;
        return Answer(Quil_SortEdl(target.c_str(), &none, 3));
-     }},
+     },
+     0},
 };
 
 TEST_F(ReplaceOnWrite, EveryWriterKeepsTheOldListWhenAnyWriteFails) {
   const std::string source = Scratch("source.edl");
   ASSERT_EQ(Quil_ExportEDL(source.c_str(), list_, QUIL_CMX3600, 0), 0);
+  const std::string old = ReadFile(source);
+  ASSERT_GT(old.size(), 4096u) << "the list spans several of the sweep's steps";
   for (const WriterCase& w : kWriters) {
     SCOPED_TRACE(w.what);
+    int32_t answer = 0;
+    kv_test::FaultSweep sweep;
     // The sorting works on a list: the file holds one.
-    WriteFile(target_, ReadFile(source));
-    before_ = kv_test::FolderContents(folder_);
-    int failed = 0;
-    bool through = false;
-    for (uint64_t n = 1; n < 100 && !through; ++n) {
-      VOL_FailWriteAt(n);
-      const int32_t answer = w.run(source, target_, list_);
-      VOL_FailWriteAt(0);
-      through = answer == 0;
-      if (through) break;
-      ++failed;
-      ExpectUnchanged("write " + std::to_string(n));
-    }
-    EXPECT_TRUE(through);
-    EXPECT_GT(failed, 0);
+    sweep.prep = [&] { WriteFile(target_, old); };
+    sweep.body = [&] {
+      answer = w.run(source, target_, list_);
+      return answer == 0;
+    };
+    sweep.check = [&](const kv_test::FaultRun& run) {
+      if (!run.Faulted()) return;
+      EXPECT_FALSE(run.ok);
+      if (w.full_disk != 0) {
+        EXPECT_EQ(answer, w.full_disk);
+      }
+      EXPECT_EQ(ReadFile(target_), old);
+    };
+    sweep.no_new_files = {folder_};
+    EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(512), sweep), 2u);
   }
 }
 
 // Memory running out at any allocation of the export: the old list stays.
 TEST_F(ReplaceOnWrite, MemoryRunningOutAnywhereLeavesTheOldListWhole) {
-  for (uint64_t n = 1; n < 5000; ++n) {
-    kv::core::FailAllocationAt(n);
-    const int32_t answer = Export();
-    kv::core::FailAllocationAt(0);
-    if (answer == 0) return;
-    ExpectUnchanged("allocation " + std::to_string(n));
-  }
-  ADD_FAILURE() << "the export never got through";
+  Quil_ReleaseEDLMemory(&list_);
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    WriteFile(target_, kOldList);
+    list_ = BuildList(kEvents);
+  };
+  sweep.body = [&] { return Export() == 0; };
+  // The engine may keep its work blocks until its next call; its reset
+  // settles them, so each run is measured alone.
+  sweep.cleanup = [&] {
+    Quil_ReleaseEDLMemory(&list_);
+    ResetEngine();
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.ok) {
+      EXPECT_EQ(ReadFile(target_), kOldList);
+    }
+  };
+  sweep.no_new_files = {folder_};
+  kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
 }
 
 struct RefusalCase {

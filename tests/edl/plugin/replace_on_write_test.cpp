@@ -14,7 +14,9 @@
 #include "platform/files/kvfiles.h"
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/edl_list_builder.h"
-#include "tests/support/write_faults.h"
+#include "tests/support/fault_harness.h"
+#include "tests/support/folder_rights.h"
+#include "tests/support/host_faults.h"
 
 namespace {
 
@@ -129,12 +131,15 @@ int32_t EventCount(const std::string& text) {
 }
 
 // One way the export replaces files: how to set it up, the files there
-// before (the chosen one first), and the run.
+// before (the chosen one first), the run, and the bytes between two places
+// the disk fills (the engine writes buffers of 64 KB: a step below that
+// still fails each of its writes in some run).
 struct Road {
   const char* what;
   std::function<void(ReplaceOnWriteTest*)> open;
   std::vector<std::string> files;
   std::function<int32_t(ReplaceOnWriteTest*)> run;
+  std::size_t disk_step = 512;
 };
 
 const Road kRoads[] = {
@@ -154,35 +159,26 @@ const Road kRoads[] = {
     {"split parts",
      [](ReplaceOnWriteTest* t) { t->WriteLongList(); },
      {"long.edl", "long 2.edl"},
-     [](ReplaceOnWriteTest* t) { return t->Split(R"({"alerts": [3], "files": ["long 2.edl"]})"); }},
+     [](ReplaceOnWriteTest* t) { return t->Split(R"({"alerts": [3], "files": ["long 2.edl"]})"); },
+     8192},
 };
 
 // One way a run fails at its nth chance. A failing type or commit may come
 // after other files (which the user confirmed: a B-reel list, a further
 // part) took their places: those may then hold their whole new bytes, but
 // the chosen file never does.
-struct Fault {
-  const char* what;
-  std::function<void(uint32_t n)> arm;
+struct RoadFault {
+  kv_test::Fault fault;
   bool after_commits;
 };
 
-const Fault kFaults[] = {
-    {"the disk full from write n on", [](uint32_t n) { VOL_FailWriteAt(n); }, false},
-    {"the nth replacement cannot be made",
-     [](uint32_t n) { kv::host::InjectFailure("QVFileSpecCreateReplacement", kQVErrDiskFull, n); },
-     false},
-    {"the nth type cannot be set",
-     [](uint32_t n) { kv::host::InjectFailure("QVFileSpecSetTypeCreator", kQVErrGeneral, n); },
-     true},
-    {"the nth commit fails",
-     [](uint32_t n) { kv::host::InjectFailure("QVFileSpecCommitReplacement", kQVErrDiskFull, n); },
-     true},
-};
-
-void Disarm() {
-  VOL_FailWriteAt(0);
-  kv::host::ClearInjections();
+std::vector<RoadFault> RoadFaults(std::size_t disk_step) {
+  return {
+      {kv_test::DiskFullAfter(disk_step), false},
+      {kv_test::HostCallFails("QVFileSpecCreateReplacement", kQVErrDiskFull), false},
+      {kv_test::HostCallFails("QVFileSpecSetTypeCreator", kQVErrGeneral), true},
+      {kv_test::HostCallFails("QVFileSpecCommitReplacement", kQVErrDiskFull), true},
+  };
 }
 
 class RoadTest : public ReplaceOnWriteTest, public ::testing::WithParamInterface<Road> {};
@@ -200,35 +196,32 @@ TEST_P(RoadTest, AFailureAnywhereLeavesEveryFileItWasToReplace) {
   ASSERT_EQ(road.run(this), 0);
   const Files done = OutputFiles();
   for (const std::string& f : road.files) EXPECT_NE(done.at(f), seeded.at(f)) << f;
-  for (const Fault& fault : kFaults) {
-    SCOPED_TRACE(fault.what);
-    Seed(road.files);
-    bool through = false;
-    uint32_t failed = 0;
-    for (uint32_t n = 1; n <= 64 && !through; ++n) {
-      fault.arm(n);
-      const int32_t answer = road.run(this);
-      Disarm();
-      if (answer == 0) {
-        through = true;
-        EXPECT_EQ(OutputFiles(), done) << n;
-        break;
-      }
-      ++failed;
-      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << n;
+  for (const RoadFault& f : RoadFaults(road.disk_step)) {
+    kv_test::FaultSweep sweep;
+    sweep.prep = [&] { Seed(road.files); };
+    sweep.body = [&] { return road.run(this) == 0; };
+    sweep.check = [&](const kv_test::FaultRun& run) {
       const Files after = OutputFiles();
-      EXPECT_EQ(after.at(road.files[0]), seeded.at(road.files[0])) << n;
-      if (!fault.after_commits) {
-        EXPECT_EQ(after, seeded) << n;
-        continue;
+      if (run.ok) {
+        EXPECT_EQ(after, done);
+        return;
+      }
+      EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+      EXPECT_EQ(after.at(road.files[0]), seeded.at(road.files[0]));
+      if (!f.after_commits) {
+        EXPECT_EQ(after, seeded);
+        return;
       }
       for (const auto& [name, bytes] : after) {
         const bool old = seeded.count(name) != 0 && seeded.at(name) == bytes;
-        EXPECT_TRUE(old || done.at(name) == bytes) << n << " " << name;
+        EXPECT_TRUE(old || done.at(name) == bytes) << name;
       }
-    }
-    EXPECT_TRUE(through);
-    EXPECT_GT(failed, 0u) << "the fault never struck";
+    };
+    sweep.no_new_files = {kv::host::OutputFolder(), root_ + "/tmp"};
+    // A failed run may leave the engine holding its output buffer until its
+    // next call; what the command releases is the refusal tests' sweep.
+    sweep.check_leaks = false;
+    EXPECT_GT(kv_test::RunFaultSweep(f.fault, sweep), 1u) << f.fault.name << " never struck";
   }
 }
 
@@ -250,24 +243,30 @@ TEST_F(ReplaceOnWriteTest, ACancelLeavesTheOldList) {
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
-// A disk that fills (the file-size limit) at every write of the list: the
+// A disk that fills at every write of the list, through the bundle: the
 // command fails with its one alert and the old list stays.
 TEST_F(ReplaceOnWriteTest, AFullDiskAtAnyWriteOfTheBundleKeepsTheOldList) {
   OpenCuts(0);
-  ASSERT_EQ(Run(R"({"files": ["cuts.edl"]})").answer, 0);
-  const std::uintmax_t size = std::filesystem::file_size(Output("cuts.edl"));
   Seed({"cuts.edl"});
   const Files before = OutputFiles();
-  for (const std::uintmax_t limit : kv_test::SweepLimits(size, 512)) {
-    const kv_test::ChildAnswer a = kv_test::RunWithFileSizeLimit(limit, [&] {
-      const kv::host::CommandResult r = Run(R"({"files": ["cuts.edl"]})");
-      return kv::host::Alerts().size() == 1 ? r.answer : -1;
-    });
-    ASSERT_TRUE(a.ran) << limit;
-    EXPECT_EQ(a.value, kQVErrCancelled) << "the plug-in's alert, no second one: " << limit;
-    EXPECT_EQ(OutputFiles(), before) << limit;
-    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}) << limit;
-  }
+  kv::host::CommandResult result{};
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { Seed({"cuts.edl"}); };
+  sweep.body = [&] {
+    result = Run(R"({"files": ["cuts.edl"]})");
+    return result.answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.Faulted()) return;
+    EXPECT_EQ(result.answer, kQVErrCancelled);
+    EXPECT_EQ(kv::host::Alerts().size(), 1u) << "the plug-in's alert, no second one";
+    EXPECT_EQ(OutputFiles(), before);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  };
+  // A failed run may leave the engine holding its output buffer until its
+  // next call; what the command releases is the refusal tests' sweep.
+  sweep.check_leaks = false;
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(512), sweep), 1u);
 }
 
 // A folder the user cannot write: the host's code for it, shown by the host

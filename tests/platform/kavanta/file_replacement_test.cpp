@@ -11,7 +11,8 @@
 
 #include "host_fixture.h"
 #include "platform/files/kvfiles.h"
-#include "tests/support/write_faults.h"
+#include "tests/support/fault_harness.h"
+#include "tests/support/folder_rights.h"
 
 namespace {
 
@@ -151,20 +152,26 @@ TEST_F(FileReplacementTest, AFailedReplacementLeavesTheTargetAsItWas) {
 // bytes here): each answers 184 and the target stays as it was.
 TEST_F(FileReplacementTest, AFullDiskAtAnyWriteLeavesTheTargetAsItWas) {
   const std::string text(5 * 4096 + 100, 'n');
-  for (const std::uintmax_t limit : kv_test::SweepLimits(text.size(), 4096)) {
-    const kv_test::ChildAnswer a = kv_test::RunWithFileSizeLimit(limit, [&] {
+  int32_t answer = 0;
+  kv_test::FaultSweep sweep;
+  sweep.body = [&] {
+    answer = [&] {
       kv::files::Replacement r;
       if (const int32_t err = r.Begin(target_)) return err;
       for (std::size_t at = 0; at < text.size(); at += 4096) {
         if (const int32_t err = r.Write(std::string_view(text).substr(at, 4096))) return err;
       }
       return r.Commit();
-    });
-    ASSERT_TRUE(a.ran) << limit;
-    EXPECT_EQ(a.value, kQVErrDiskFull) << limit;
-    ExpectUnchanged("file-size limit " + std::to_string(limit));
-  }
-  ASSERT_EQ(kv::files::WriteReplacing(target_, text), 0);
+    }();
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.Faulted()) return;
+    EXPECT_EQ(answer, kQVErrDiskFull);
+    ExpectUnchanged("a full disk");
+  };
+  sweep.no_new_files = {folder_};
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(4096), sweep), 5u);
   EXPECT_EQ(kvtest::ReadFile(target_), text);
 }
 
@@ -178,12 +185,21 @@ TEST_F(FileReplacementTest, AProjectSavedOntoAFullDiskKeepsTheSavedOne) {
   const std::string name(3000, 'p');
   const char* text = name.c_str();
   ASSERT_EQ(QVDictSetValue(project, &text, kQVTypeString, "name"), 0);
-  const kv_test::ChildAnswer a = kv_test::RunWithFileSizeLimit(
-      saved.size() + 10, [&] { return kv::host::SaveProject(project, path); });
+  int32_t answer = 0;
+  kv_test::FaultSweep sweep;
+  sweep.body = [&] {
+    answer = kv::host::SaveProject(project, path);
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.Faulted()) return;
+    EXPECT_EQ(answer, kQVErrDiskFull);
+    EXPECT_EQ(kvtest::ReadFile(path), saved);
+  };
+  sweep.no_new_files = {folder_};
+  kv_test::RunFaultSweep(kv_test::DiskFullAfter(1024), sweep);
   QVMemoryPtrRelease(project);
-  EXPECT_EQ(a.value, kQVErrDiskFull);
-  EXPECT_EQ(kvtest::ReadFile(path), saved);
-  EXPECT_EQ(kv_test::FolderContents(folder_).size(), 2u) << "no temporary file";
+  EXPECT_NE(kvtest::ReadFile(path), saved);
 }
 
 }  // namespace

@@ -1,22 +1,18 @@
-// Writes that fail the way a real disk makes them fail, without mounting
-// anything: a disk that fills after N bytes of any one file (the file-size
-// limit of a forked child, with SIGXFSZ ignored, so that a write past it
-// answers EFBIG), and a folder the writer has no right to change (a forked
-// child that drops to the user nobody when the tests run as root, else a
-// folder made read-only). Each step runs in its own child, so a failure
-// cannot leak into the test process; the child hands its int32 answer back.
-// Also what a test needs to tell "nothing changed": the files of a folder
-// with their bytes.
-#ifndef KAVANTA_TESTS_SUPPORT_WRITE_FAULTS_H
-#define KAVANTA_TESTS_SUPPORT_WRITE_FAULTS_H
+// A folder the writer has no right to change, without mounting anything: a
+// forked child that drops to the user nobody when the tests run as root (the
+// folders up to the test's own opened to others so it can reach them), else
+// the folder made read-only for the step. The step runs in its own child, so
+// the change of user cannot leak into the test process; the child hands its
+// int32 answer back. Also what a test needs to tell "nothing changed": the
+// files of a folder with their bytes. Full disks, failing host calls and
+// running out of memory are the fault harness's (fault_harness.h).
+#ifndef KAVANTA_TESTS_SUPPORT_FOLDER_RIGHTS_H
+#define KAVANTA_TESTS_SUPPORT_FOLDER_RIGHTS_H
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +20,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace kv_test {
 
@@ -63,20 +58,6 @@ inline ChildAnswer RunInChild(const std::function<void()>& prepare,
   return {got && WIFEXITED(status) && WEXITSTATUS(status) == 0, value};
 }
 
-// body with every file it writes limited to `limit` bytes.
-inline ChildAnswer RunWithFileSizeLimit(std::uintmax_t limit,
-                                        const std::function<int32_t()>& body) {
-  return RunInChild(
-      [limit] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r{};
-        ::getrlimit(RLIMIT_FSIZE, &r);
-        r.rlim_cur = static_cast<rlim_t>(limit);
-        ::setrlimit(RLIMIT_FSIZE, &r);
-      },
-      body);
-}
-
 // body as a user who may read `folder` but not change it. As root the child
 // becomes nobody, and the folders from `folder` up to `scratch` (the test's
 // own) are opened to others so that it can reach `folder`; otherwise
@@ -109,17 +90,6 @@ inline ChildAnswer RunWithoutWriteRights(const std::string& folder, const std::s
   return answer;
 }
 
-// The file-size limits a sweep tries for a file of `size` bytes whose
-// writes each carry at least `step` bytes (a buffer's worth; the last one
-// may be shorter): 0, every multiple of step below size, and size - 1. Each
-// write that extends the file is thus the first to fail in some run.
-inline std::vector<std::uintmax_t> SweepLimits(std::uintmax_t size, std::uintmax_t step) {
-  std::vector<std::uintmax_t> limits;
-  for (std::uintmax_t n = 0; n < size; n += std::max<std::uintmax_t>(step, 1)) limits.push_back(n);
-  if (size > 0 && limits.back() != size - 1) limits.push_back(size - 1);
-  return limits;
-}
-
 inline std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -144,4 +114,4 @@ inline std::map<std::string, std::string> FolderContents(const std::string& fold
 
 }  // namespace kv_test
 
-#endif  // KAVANTA_TESTS_SUPPORT_WRITE_FAULTS_H
+#endif  // KAVANTA_TESTS_SUPPORT_FOLDER_RIGHTS_H
