@@ -29,6 +29,8 @@ typedef struct QVStreamSuite {
   int32_t (*FileSpecFlush)(const QVFileSpec* spec);
   int32_t (*FileSpecGetFSSpec)(const QVFileSpec* spec, QVPlatformFileSpec* platform);
   int32_t (*FileSpecGetMaxFileSize)(const QVFileSpec* spec, void* information, double* maximum);
+  int32_t (*FileSpecCreateReplacement)(const QVFileSpec* target, QVFileSpec* temporary);
+  int32_t (*FileSpecCommitReplacement)(const QVFileSpec* temporary, const QVFileSpec* target);
 } QVStreamSuite;
 
 typedef struct QVFileDialogsSuite {
@@ -122,6 +124,26 @@ inline int32_t QVFileSpecGetFSSpec(const QVFileSpec* spec, QVPlatformFileSpec* p
 inline int32_t QVFileSpecGetMaxFileSize(const QVFileSpec* spec, void* information,
                                         double* maximum) {
   return gStreamLib->FileSpecGetMaxFileSize(spec, information, maximum);
+}
+
+// Replacing a file safely. A writer never opens the file it replaces: it
+// asks for a replacement, an empty file beside the target under a new
+// hidden name (created exclusively, never an existing file), writes that,
+// and commits it, which flushes it and renames it over the target. A writer
+// that fails or is cancelled deletes the replacement (QVDeleteFile); the
+// target then keeps every byte it had.
+// -> 0 and the replacement's spec (its value copied from target); 12 when
+// target's folder does not exist; 22 when the folder cannot be written; 184
+// when the disk is full.
+inline int32_t QVFileSpecCreateReplacement(const QVFileSpec* target, QVFileSpec* temporary) {
+  return gStreamLib->FileSpecCreateReplacement(target, temporary);
+}
+// Flushes the replacement and renames it over target (which need not
+// exist); the file keeps the type and creator set on the replacement and
+// takes target's permissions. -> 0; on a failure (22, 184, ...) target is
+// left as it was and the caller deletes the replacement.
+inline int32_t QVFileSpecCommitReplacement(const QVFileSpec* temporary, const QVFileSpec* target) {
+  return gStreamLib->FileSpecCommitReplacement(temporary, target);
 }
 
 // Runs the save dialog (answered by the scripted user; by default the

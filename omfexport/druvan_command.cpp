@@ -3,9 +3,13 @@
 // alert a failed run shows.
 //
 // Answers: a host code, reported by the host as an error alert (it shows QVErrorAlert(code,
-// 2003) for every answer but 0, 5 and 54). A toolkit failure shows the toolkit's own alert, the
-// partial file is deleted, and the run answers 54 so that no second alert follows while the
-// command still does not count as done.
+// 2003) for every answer but 0, 5 and 54). A toolkit failure shows the toolkit's own alert and
+// the run answers 54 so that no second alert follows while the command still does not count as
+// done; a full disk is the host's own code 184, whose text says so.
+//
+// The file is written beside the chosen one under a temporary name (the host's replacement,
+// which the toolkit opens) and takes the chosen file's place only when the export is complete:
+// a cancel or any failure deletes the replacement and leaves a file of that name as it was.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -141,6 +145,7 @@ struct Run {
   QVRef<ExportOptions> options;
   HostText name;
   QVFileSpec spec{};
+  QVFileSpec work{};  // the replacement the toolkit writes
   int32_t hostResult = kQVNoErr;
   omfErr_t toolkitError = OM_ERR_NONE;
   bool fileCreated = false;
@@ -224,12 +229,12 @@ void WriteFile(Run* run) {
   OMFDefObj_t sound = nullptr;
   OMFMobObj_t composition = nullptr;
   HostText fileName;
-  run->hostResult = QVCreateFile(&run->spec, 0);
+  run->hostResult = QVFileSpecCreateReplacement(&run->spec, &run->work);
   // A file the host could not create is never opened by the toolkit.
   if (run->hostResult == kQVNoErr) {
     run->fileCreated = true;
     QVPlatformFileSpec platform{};
-    run->hostResult = QVFileSpecGetFSSpec(&run->spec, &platform);
+    run->hostResult = QVFileSpecGetFSSpec(&run->work, &platform);
     if (run->hostResult == kQVNoErr) {
       run->hostResult = QVFileSpecGetName(&run->spec, 0, fileName.out());
     }
@@ -310,14 +315,19 @@ void WriteFile(Run* run) {
     const omfErr_t error = OMFEndSession(session);
     if (run->toolkitError == OM_ERR_NONE) run->toolkitError = error;
   }
-  if (run->hostResult == kQVNoErr && run->toolkitError == OM_ERR_NONE) {
-    QVFileSpecFlush(&run->spec);
+  // A disk that could not take the file is the host's own error, with its text.
+  if (run->toolkitError == OM_ERR_DISK_FULL) {
+    run->toolkitError = OM_ERR_NONE;
+    if (run->hostResult == kQVNoErr) run->hostResult = kQVErrDiskFull;
+  }
+  if (run->fileCreated && run->hostResult == kQVNoErr && run->toolkitError == OM_ERR_NONE) {
+    QVFileSpecFlush(&run->work);
+    run->hostResult = QVFileSpecCommitReplacement(&run->work, &run->spec);
   }
   QVProgressClose(progress);
-  // A cancelled or failed toolkit write leaves no half file that looks whole.
-  if (run->fileCreated &&
-      (run->hostResult == kQVErrCancelled || run->toolkitError != OM_ERR_NONE)) {
-    QVDeleteFile(&run->spec, 1);
+  // Only a whole file takes the chosen file's place.
+  if (run->fileCreated && (run->hostResult != kQVNoErr || run->toolkitError != OM_ERR_NONE)) {
+    QVDeleteFile(&run->work, 1);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "edl/engine/reels.h"
 #include "edl/engine/sort.h"
 #include "edl/engine/timecode_engine.h"
+#include "edl/engine/volume.h"
 
 const char lm_szAvidPrereadSetup[] = "* MODIFIED FOR PRE-READ";
 const char lm_szAvidPrereadEdit[] = "* MODIFIED FOR PRE-READ";
@@ -498,7 +499,7 @@ int HardSort(Edl_bin* bin, char mode) {
   if (LM_Sort(mode) == 0) {
     JoinBreelSource();
     const int public_format = ConvertQuilDataStructToEdltype(bin->head->trans_rate);
-    LopTempFile temp;
+    VolReplacement temp;
     if (temp.Create(nullptr) && LOP_WriteCurrentListToFile(temp.path(), public_format) == 0) {
       // The sorted, joined list replaces the bin's list as read back.
       ReleaseBinList(bin);

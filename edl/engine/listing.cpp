@@ -94,7 +94,7 @@ struct Source {
 struct Sink {
   FILE* file = nullptr;
   RTiob* rt = nullptr;
-  LopTempFile temp;  // platform output: written beside its place, renamed at the end
+  VolReplacement temp;  // platform output: written beside its place, renamed at the end
   std::string target;
 };
 

@@ -2,14 +2,8 @@
 // duplicate-reel check and resolution, and cleaning a list file.
 #include "edl/engine/listops.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "edl/engine/clean.h"
@@ -30,21 +24,6 @@ constexpr uint32_t kCreatorNtla = 0x6E746C61;  // 'ntla'
 // Longest path the engine's files take (the volume layer's limit).
 constexpr std::size_t kMaxPath = 255;
 
-// Folder of a path, "." when it names none.
-std::string FolderOf(const char* path) {
-  const std::string p = path;
-  const std::size_t slash = p.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
-}
-
-// Permissions of a new file under the process's file-creation mask.
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}
 
 void CloseInput() {
   if (infile != nullptr) {
@@ -54,40 +33,6 @@ void CloseInput() {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Temporary files.
-// ---------------------------------------------------------------------------
-LopTempFile::~LopTempFile() {
-  if (!path_.empty()) std::remove(path_.c_str());
-}
-
-bool LopTempFile::Create(const char* beside) {
-  std::string folder;
-  if (beside != nullptr) {
-    folder = FolderOf(beside);
-  } else {
-    std::error_code ec;
-    folder = std::filesystem::temp_directory_path(ec).string();
-    if (ec || folder.empty()) folder = "/tmp";
-  }
-  std::string templ = folder + "/.quil-XXXXXX";
-  if (templ.size() > kMaxPath) return false;
-  const int fd = mkstemp(templ.data());
-  if (fd < 0) return false;
-  close(fd);
-  path_ = templ;
-  return true;
-}
-
-bool LopTempFile::CommitTo(const char* target) {
-  struct stat st {};
-  const mode_t mode = stat(target, &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-  chmod(path_.c_str(), mode);
-  if (std::rename(path_.c_str(), target) != 0) return false;
-  path_.clear();
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // Whole-list reads and writes.
@@ -101,7 +46,7 @@ int32_t LOP_WriteCurrentList(const char* path, int32_t public_format, int16_t cr
     ERR_Set(QERR_FORMAT);
     return -1;
   }
-  LopTempFile temp;
+  VolReplacement temp;
   if (!temp.Create(path)) {
     ERR_Set(create_errnum);
     return -1;
@@ -210,7 +155,7 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
       return -1;
     }
     const int32_t public_format = ConvertQuilDataStructToEdltype((*target)->trans_rate);
-    LopTempFile temp;
+    VolReplacement temp;
     if (!temp.Create(given ? nullptr : path)) {
       errnum = QERR_CREATE;
       release_read();

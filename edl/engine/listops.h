@@ -1,35 +1,12 @@
 // Helpers shared by the list operations (sorting, cleaning, duplicate reels):
-// temporary list files and whole-list writes that never leave a partly
-// written file behind.
+// whole-list writes that never leave a partly written file behind (their
+// temporary files are the volume layer's, volume.h).
 #ifndef KAVANTA_EDL_ENGINE_LISTOPS_H
 #define KAVANTA_EDL_ENGINE_LISTOPS_H
 
 #include <cstdint>
-#include <string>
 
 #include "edl/engine/quil.h"
-
-// A temporary file created exclusively (mkstemp) and removed when the holder
-// ends, on every exit, unless it was moved into place with CommitTo.
-class LopTempFile {
- public:
-  LopTempFile() = default;
-  LopTempFile(const LopTempFile&) = delete;
-  LopTempFile& operator=(const LopTempFile&) = delete;
-  ~LopTempFile();
-
-  // Creates the file in the folder of `beside` (the system's temporary
-  // folder when none). False when it cannot be created.
-  bool Create(const char* beside);
-  const char* path() const { return path_.c_str(); }
-  // Renames the file over `target`, giving it the permissions target had (or
-  // those of a new file). False when the rename fails; the file is then
-  // still removed at the end.
-  bool CommitTo(const char* target);
-
- private:
-  std::string path_;
-};
 
 // Writes the current list to an existing file in a public format, without
 // splitting at the event limit, in the order sorted_edl selects. 0, or -1

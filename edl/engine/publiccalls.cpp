@@ -3,6 +3,7 @@
 // that every implicit release of the engine respects.
 #include "edl/engine/publiccalls.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -44,7 +45,7 @@ bool OpenList(const char* path) {
     infile = RT_Read_to_stream(path);
     return infile != nullptr;
   }
-  infile = std::fopen(path, "rb");
+  infile = VOL_OpenList(path, "rb");
   if (infile == nullptr) return false;
   std::setvbuf(infile, nullptr, _IOFBF, 64 * 1024);
   return true;
@@ -95,29 +96,37 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   quil_callers_list = nullptr;
 
   bool made_bitmap = false;
-  bool keep_file = false;
-  bool created = false;
+  // Declared before the cleanup, so that the file it closes is closed before
+  // an unfinished replacement is removed.
+  VolReplacement replacement;
   quil::ScopeExit cleanup([&] {
     if (outfile != nullptr) std::fclose(outfile);
     outfile = nullptr;
     if (made_bitmap) REEL_Free_bitmap();
-    if (created && !keep_file) std::remove(path);
     use_rt = use_rtout = 0;
   });
 
   if (!Classify(path)) {
-    errnum = QERR_FORMAT;
+    // A folder that does not exist is a path that cannot be opened, not a
+    // volume the layer refuses.
+    errnum = VOL_FolderExists(path) ? QERR_FORMAT : QERR_OPENLIST;
     return -1;
   }
   made_bitmap = UTIL_Rebuild_reel_bitmap(list) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
+  // Any other list is written beside the file it replaces, which it takes
+  // over only once complete: a failure leaves that file as it was.
   const bool floppy = use_rtout == 1;
-  outfile = floppy ? std::tmpfile() : std::fopen(path, "wb");
+  if (floppy) {
+    outfile = std::tmpfile();
+  } else if (replacement.Create(path)) {
+    outfile = VOL_OpenOutput(replacement.path());
+  }
   if (outfile == nullptr) {
-    ERR_Set(QERR_OPENLIST);
+    const int reason = replacement.error() != 0 ? replacement.error() : errno;
+    ERR_Set(floppy ? QERR_OPENLIST : VOL_CreateErrnum(reason, QERR_OPENLIST));
     return -1;
   }
-  created = !floppy;
   tranedltype = static_cast<int16_t>(public_format);
   notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
   REEL_Free_gpitags();
@@ -145,8 +154,12 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     return -1;
   }
   if (floppy) return r;
-  // The part that fits is a complete list: it stays, typed like any other.
-  keep_file = true;
+  // The part that fits is a complete list: it takes the file over, typed
+  // like any other.
+  if (!replacement.CommitTo(path)) {
+    errnum = VOL_CreateErrnum(replacement.error(), QERR_WRITE);
+    return -1;
+  }
   char typed[VOL_MAX_PATH + 1];
   QUIL_Copy(typed, path);
   NORVO_ChangeFileInfo(typed, kTypeText, kCreatorNtla);

@@ -611,7 +611,7 @@ int32_t IO_Openedl(const char* path, const char* mode) {
     }
     return 0;
   }
-  infile = std::fopen(path, m);
+  infile = VOL_OpenList(path, m);
   if (infile == nullptr) {
     ERR_Set(QERR_FILEOPEN);
     return -1;

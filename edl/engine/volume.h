@@ -7,6 +7,8 @@
 #define KAVANTA_EDL_ENGINE_VOLUME_H
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "edl/engine/rt11.h"
 
@@ -88,6 +90,56 @@ int NORVO_ChangeFileInfo(char* path, uint32_t type, uint32_t creator);
 // The side table behind it, keyed by the file's canonical path.
 int VOL_SetFileTypeCreator(const char* path, uint32_t type, uint32_t creator);
 int VOL_GetFileTypeCreator(const char* path, uint32_t* type, uint32_t* creator);
+
+// Files the engine writes over others. An output that replaces a file is
+// written beside it under a temporary name no other file had (created
+// exclusively), flushed to disk and renamed over its target only once it is
+// complete: the target holds the old list or the new one, never a part.
+// Dropped before its commit (a failure, the engine's out-of-memory exit
+// passing through its holder) it removes its temporary file, and the target
+// keeps every byte it had. Without a target it is a scratch file in the
+// system's temporary folder, removed at the end unless committed.
+class VolReplacement {
+ public:
+  VolReplacement() = default;
+  VolReplacement(const VolReplacement&) = delete;
+  VolReplacement& operator=(const VolReplacement&) = delete;
+  ~VolReplacement();
+
+  // Creates the empty temporary file in target's folder, under a hidden name
+  // no longer than target's own (at least 8 characters), so that a path the
+  // engine takes for the target it takes for this file too. False when it
+  // cannot be made; error() says why.
+  bool Create(const char* target);
+  const char* path() const { return path_.c_str(); }
+  // Flushes the file and renames it over target, with the permissions
+  // target had (those of a new file when there was none). False when that
+  // fails: target is left as it was and the file is removed at the end.
+  bool CommitTo(const char* target);
+  // The platform's reason (errno) for the last failure, 0 for none.
+  int error() const { return error_; }
+
+ private:
+  std::string path_;
+  int error_ = 0;
+};
+
+// Opens a file the engine writes on a platform volume (a replacement, a
+// scratch list) for writing from its start, emptied; none when it cannot be
+// opened (errno says why). Its bytes reach the platform a buffer at a time.
+FILE* VOL_OpenOutput(const char* path);
+
+// The engine's error number for a file that cannot be made: 24 when its
+// folder does not exist, 23 when the folder or volume cannot be written, 52
+// when the disk is full, `otherwise` for any other reason.
+int16_t VOL_CreateErrnum(int error, int16_t otherwise);
+// Opens a list file on a platform volume for reading (mode "rb" or
+// another read mode); none when it cannot be opened, a folder included,
+// which the platform would open but no read could use.
+FILE* VOL_OpenList(const char* path, const char* mode);
+// True when the folder that would hold path exists (a path without a
+// folder lies in the current one).
+bool VOL_FolderExists(const char* path);
 
 // Name of the simulated volume (tests rename it; empty: no volume mounted).
 void VOL_SetVolumeName(const char* name);

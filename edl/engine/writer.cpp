@@ -272,7 +272,7 @@ int32_t IO_ExportEDL(const char* path, int32_t public_format) {
   files.made_bitmap = UTIL_Rebuild_reel_bitmap(head_rec) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   const bool floppy = use_rtout == 1;
-  outfile = floppy ? std::tmpfile() : std::fopen(path, "wb");
+  outfile = floppy ? std::tmpfile() : VOL_OpenOutput(path);
   if (outfile == nullptr) {
     ERR_Set(QERR_OPENLIST);
     return -1;

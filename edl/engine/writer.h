@@ -30,7 +30,9 @@ int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit);
 int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit);
 
 // Writes the current list to path in public_format, without splitting, in the
-// order of sorted_edl. Closes the file on every exit; 0 or -1.
+// order of sorted_edl. Closes the file on every exit; 0 or -1. It writes path
+// in place: callers hand it a temporary file of their own (VolReplacement,
+// volume.h), which they commit over the file it replaces.
 int32_t IO_ExportEDL(const char* path, int32_t public_format);
 
 char* Io_Convert_to_ascedl(Edl* rec);

@@ -4,6 +4,7 @@
 // limit is written, when the user agrees, as numbered part files.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "edl/plugin/export_private.h"
 
@@ -78,27 +79,28 @@ int32_t ReelConflictOption() {
 }
 
 // Saves one B-reel list under a name the user confirms. 0 when saved or
-// skipped by the user, else the failure that ends the walk.
+// skipped by the user, else the failure that ends the walk. The list is
+// written beside the file it may replace and takes its place once whole.
 int32_t SaveExtraList(BreelListNode* node, const char* fileName, int32_t publicFormat,
                       uint8_t* alertsAllowed) {
   QVFileSpec target{};
   const int32_t asked = AskExportFileSpec(fileName, kStringExtraListPrompt, &target);
   if (asked == kQVErrCancelled) return 0;
   if (asked != 0) return asked;
-  if (const int32_t err = QVCreateFile(&target, 0)) return err;
-  HostText path(NewFullPathFromFileSpec(&target));
-  if (!path) {
-    QVDeleteFile(&target, 1);
-    return kQVErrMemory;
-  }
+  QVFileSpec work{};
+  if (const int32_t err = QVFileSpecCreateReplacement(&target, &work)) return err;
+  HostText path(NewFullPathFromFileSpec(&work));
   int32_t result = 0;
-  if (Quil_ExportEDL(path.get(), node->list, publicFormat, 0) != 0) {
+  if (!path) {
+    result = kQVErrMemory;
+  } else if (Quil_ExportEDL(path.get(), node->list, publicFormat, 0) != 0) {
     result = QuilErrToQVErr(1, 0);
     *alertsAllowed = 0;
-    QVDeleteFile(&target, 1);
   } else {
-    result = QVFileSpecSetTypeCreator(&target, kFileTypeText, kCreatorHost);
+    result = QVFileSpecSetTypeCreator(&work, kFileTypeText, kCreatorHost);
+    if (result == 0) result = QVFileSpecCommitReplacement(&work, &target);
   }
+  if (result != 0) QVDeleteFile(&work, 1);
   Quil_ReleaseEDLMemory(&node->list);
   return result;
 }
@@ -149,22 +151,58 @@ int32_t SetTitle(Edl* title, const char* fileName) {
   return 0;
 }
 
+// A part file and the replacement it is written to until every part is.
+struct PartFile {
+  QVFileSpec target;
+  QVFileSpec work;
+};
+
+// The spec of a part: its own name beside the chosen file. A file of that
+// name other than the chosen list is replaced only when the user confirms it
+// in the save dialog (which may also name another file). 0, 54 when the user
+// cancels, or a failure.
+int32_t ChoosePartFile(const QVFileSpec& chosen, const char* chosenName, const char* fileName,
+                       QVFileSpec* part) {
+  *part = chosen;
+  if (const int32_t err = QVFileSpecSetName(part, fileName, 0)) return err;
+  if (std::strcmp(fileName, chosenName) == 0 || !QVFileSpecExists(part)) return 0;
+  return AskExportFileSpec(fileName, -1, part);
+}
+
+// Writes the parts, each to a replacement beside its file, and lets them take
+// their files' places only once all are written: a failure or a cancel
+// leaves the chosen file with the whole list and every other file as it was.
 int32_t WriteParts(QVFileSpec* spec, Edl* title, int32_t publicFormat) {
-  QVFileSpec partSpec = *spec;
   HostText name;
-  if (const int32_t err = QVFileSpecGetName(&partSpec, 0, name.out())) return err;
+  if (const int32_t err = QVFileSpecGetName(spec, 0, name.out())) return err;
   if (!name) return kQVErrMemory;
   // The parts are numbered after the list's own name, without its ".edl".
   std::string base = name.get();
   if (EndsWithIgnoringCase(base, kListExtension)) base.erase(base.size() - 4);
 
-  for (int32_t part = 1;; ++part) {
+  std::vector<PartFile> parts;
+  auto abandon = [&parts](int32_t code) {
+    for (PartFile& p : parts) QVDeleteFile(&p.work, 1);
+    return code;
+  };
+  for (int32_t number = 1;; ++number) {
     char fileName[kPartNameBytes + 1] = {};
-    PartFileName(base, part, fileName);
-    if (const int32_t err = SetTitle(title, fileName)) return err;
-    if (const int32_t err = QVFileSpecSetName(&partSpec, fileName, 0)) return err;
-    HostText path(NewFullPathFromFileSpec(&partSpec));
-    if (!path) return kQVErrMemory;
+    PartFileName(base, number, fileName);
+    PartFile part{};
+    const int32_t chosen = ChoosePartFile(*spec, name.get(), fileName, &part.target);
+    // Declining to replace a part's file keeps the list whole, as declining
+    // the split does.
+    if (chosen == kQVErrCancelled) return abandon(0);
+    if (chosen != 0) return abandon(chosen);
+    HostText partName;
+    if (const int32_t err = QVFileSpecGetName(&part.target, 0, partName.out())) return abandon(err);
+    if (const int32_t err = SetTitle(title, partName ? partName.get() : fileName))
+      return abandon(err);
+    if (const int32_t err = QVFileSpecCreateReplacement(&part.target, &part.work))
+      return abandon(err);
+    parts.push_back(part);
+    HostText path(NewFullPathFromFileSpec(&parts.back().work));
+    if (!path) return abandon(kQVErrMemory);
     bool more = false;
     if (Quil_ExportEDL(path.get(), title, publicFormat, 1) != 0) {
       // Only a part written up to the format's limit, with the rest parked
@@ -172,10 +210,7 @@ int32_t WriteParts(QVFileSpec* spec, Edl* title, int32_t publicFormat) {
       if (Quil_GetErrorNumber() != QERR_TOOMANYEVENTS || title->overflow == nullptr ||
           title->next == nullptr) {
         const int32_t code = QuilErrToQVErr(0, 0);
-        // A new part file that could not be written is not left behind
-        // empty; the chosen file is never deleted here.
-        if (std::strcmp(fileName, name.get()) != 0) QVDeleteFile(&partSpec, 1);
-        return code != 0 ? code : kQVErrGeneral;
+        return abandon(code != 0 ? code : kQVErrGeneral);
       }
       Quil_ReleaseEDLMemory(&title->next);
       title->next = title->overflow;
@@ -183,17 +218,26 @@ int32_t WriteParts(QVFileSpec* spec, Edl* title, int32_t publicFormat) {
       title->next->prev = title;
       more = true;
     }
-    if (const int32_t err = QVFileSpecSetTypeCreator(&partSpec, kFileTypeText, kCreatorHost))
-      return err;
-    if (!more) return 0;
+    if (const int32_t err =
+            QVFileSpecSetTypeCreator(&parts.back().work, kFileTypeText, kCreatorHost))
+      return abandon(err);
+    if (!more) break;
   }
+  // The last part first, the chosen file (which part 1 takes over) last: a
+  // commit that fails leaves the whole list where it was.
+  while (!parts.empty()) {
+    PartFile& p = parts.back();
+    if (const int32_t err = QVFileSpecCommitReplacement(&p.work, &p.target)) return abandon(err);
+    parts.pop_back();
+  }
+  return 0;
 }
 
 }  // namespace
 
 int32_t ResolveDuplicateReels(void*, QVFileSpec* spec, int32_t publicFormat, int32_t sortMode,
-                              uint8_t* alertsAllowed) {
-  HostText path(NewFullPathFromFileSpec(spec));
+                              uint8_t* alertsAllowed, QVFileSpec* listFile) {
+  HostText path(NewFullPathFromFileSpec(listFile != nullptr ? listFile : spec));
   if (!path) return kQVErrMemory;
   ResCfg cfg{};
   int32_t result = 0;

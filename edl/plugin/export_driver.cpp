@@ -190,10 +190,11 @@ constexpr std::array<uint8_t, kCleanBytes> kCleanConfiguration = {{
 }};
 constexpr std::size_t kCleanFinalOrder = 2;
 
-// The list is written, cleaned and checked for duplicate reels. The chosen
-// file is deleted by the caller when this fails.
-int32_t WriteList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec, QVFileSpec* output,
-                  const ListOptions& o) {
+// The list is written to output, cleaned into work (the replacement of the
+// chosen file; output itself without sorting) and checked for duplicate
+// reels there. The caller commits work, or deletes it when this fails.
+int32_t WriteList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec, QVFileSpec* work,
+                  QVFileSpec* output, const ListOptions& o) {
   HostText path(NewFullPathFromFileSpec(output));
   if (!path) return kQVErrMemory;
   int32_t result = 0;
@@ -208,7 +209,7 @@ int32_t WriteList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec, QVFile
   ctx->tail = nullptr;
   if (result != 0) return result;
 
-  HostText userPath(NewFullPathFromFileSpec(spec));
+  HostText userPath(NewFullPathFromFileSpec(work));
   if (!userPath) return kQVErrMemory;
   if (o.sorting != 0) {
     std::array<uint8_t, kCleanBytes> bytes = kCleanConfiguration;
@@ -223,9 +224,32 @@ int32_t WriteList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec, QVFile
   if (result != 0) return result;
 
   if (const int32_t err = ResolveDuplicateReels(pluginFile, spec, o.format, o.sorting == 1 ? 1 : 3,
-                                                &ctx->alerts_allowed))
+                                                &ctx->alerts_allowed, work))
     return err;
-  return QVFileSpecSetTypeCreator(spec, kFileTypeText, kCreatorHost);
+  return QVFileSpecSetTypeCreator(work, kFileTypeText, kCreatorHost);
+}
+
+// Writes the list beside the chosen file and lets it take the file's place
+// only once it is written, cleaned and resolved: whatever fails, the chosen
+// file keeps every byte it had. A replacement that cannot be made (a folder
+// that cannot be written, a full disk) is the host's code, which the host
+// shows: the user is told why, and the run is no cancel.
+int32_t WriteReplacingList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec,
+                           const ListOptions& o) {
+  // With sorting, the list is first written to a temporary file and cleaned
+  // into the replacement.
+  QVFileSpec temporary{};
+  const bool useTemporary = o.sorting != 0;
+  if (useTemporary) {
+    if (const int32_t err = QVFileSpecConvert(spec, &temporary)) return err;
+  }
+  QVFileSpec work{};
+  if (const int32_t err = QVFileSpecCreateReplacement(spec, &work)) return err;
+  int32_t result = WriteList(pluginFile, ctx, spec, &work, useTemporary ? &temporary : &work, o);
+  if (useTemporary) QVDeleteFile(&temporary, 1);
+  if (result == 0) result = QVFileSpecCommitReplacement(&work, spec);
+  if (result != 0) QVDeleteFile(&work, 1);
+  return result;
 }
 
 // One export from the settings to the split; the caller releases what the
@@ -250,16 +274,6 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
       o.mainVideoOnly != 0 ? QVClipGetTargetTrack(sequence, kQVTrackVideo, 1) : 1;
   ctx->target_track = static_cast<int8_t>(target < 0 || target > INT8_MAX ? 0 : target);
   ReadAudioMap(sequence, o.format, ctx);
-
-  // With sorting, the list is written to a temporary file and cleaned into
-  // the chosen one.
-  QVFileSpec temporary{};
-  QVFileSpec output = *spec;
-  const bool useTemporary = o.sorting != 0;
-  if (useTemporary) {
-    if (const int32_t err = QVFileSpecConvert(spec, &temporary)) return err;
-    output = temporary;
-  }
 
   if (const int32_t err = MakeTitleRecord(sequence, ctx)) return err;
   if (const int32_t err = CollectItems(sequence, ctx, o.mainVideoOnly != 0)) return err;
@@ -288,12 +302,7 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   ctx->upper_items = nullptr;
 
   NumberEvents(ctx->head);
-  const int32_t written = WriteList(pluginFile, ctx, spec, &output, o);
-  if (useTemporary) QVDeleteFile(&temporary, 1);
-  if (written != 0) {
-    QVDeleteFile(spec, 1);
-    return written;
-  }
+  if (const int32_t err = WriteReplacingList(pluginFile, ctx, spec, o)) return err;
   return SplitLongEdl(spec, o.format);
 }
 

@@ -218,8 +218,12 @@ int32_t DropListTransitions(QVPtrList* list, ExportContext* context);
 // ---------------------------------------------------------------------------
 // Duplicate reels and long lists after export (afterexport.cpp).
 // ---------------------------------------------------------------------------
+// The list lies in listFile when one is given (the replacement the export
+// writes before it takes the chosen file's place), else in spec; B-reel
+// lists are named after spec either way.
 int32_t ResolveDuplicateReels(void* pluginFile, QVFileSpec* spec, int32_t publicFormat,
-                              int32_t sortMode, uint8_t* alertsAllowed);
+                              int32_t sortMode, uint8_t* alertsAllowed,
+                              QVFileSpec* listFile = nullptr);
 int32_t SplitLongEdl(QVFileSpec* spec, int32_t publicFormat);
 
 // ---------------------------------------------------------------------------

@@ -1,14 +1,17 @@
 #include "platform/files/kvfiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/bundles/kvbundle.h"
@@ -100,6 +103,49 @@ std::string Key(const std::string& path) {
   std::error_code ec;
   const fs::path canonical = fs::weakly_canonical(path, ec);
   return ec ? Normal(path) : canonical.string();
+}
+
+// Tries before a replacement gives up finding a name no file has.
+constexpr int kReplacementTries = 64;
+// Letters of the random part of a replacement's name.
+constexpr std::size_t kUniqueLetters = 6;
+
+// Six letters and digits that differ from call to call and process to
+// process; creating the file exclusively settles any clash.
+std::string UniqueLetters() {
+  static uint64_t counter = 0;
+  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<uint64_t>(getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (std::size_t i = 0; i < kUniqueLetters; ++i) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 29;
+    out += kLetters[x % (sizeof kLetters - 1)];
+  }
+  return out;
+}
+
+// ".<start of the name>~<letters>", as long as the name itself when that is
+// at least 8 bytes: a hidden name that any path naming the target can hold.
+std::string ReplacementName(std::string_view name) {
+  constexpr std::size_t kFixed = 2 + kUniqueLetters;  // the dot, the tilde, the letters
+  const std::size_t room = name.size() > kFixed ? name.size() - kFixed : 0;
+  return "." + std::string(CutUtf8(name, room)) + "~" + UniqueLetters();
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// The type and creator the process table holds for a file, if any.
+std::optional<std::pair<uint32_t, uint32_t>> TableCodes(const std::string& key) {
+  const auto it = State().codes.find(key);
+  if (it == State().codes.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace
@@ -214,8 +260,8 @@ int32_t CreateFile(const std::string& path, uint32_t type, uint32_t creator, boo
   const fs::path p(path);
   if (!IsFolder(p.parent_path().string())) return kQVErrFileNotFound;
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return errno == ENOSPC ? kQVErrDiskFull : kQVErrGeneral;
-  if (std::fclose(f) != 0) return errno == ENOSPC ? kQVErrDiskFull : kQVErrGeneral;
+  if (f == nullptr) return CodeOfErrno(errno);
+  if (std::fclose(f) != 0) return CodeOfErrno(errno);
   return SetTypeCreator(path, type, creator);
 }
 
@@ -269,6 +315,159 @@ std::string CodeText(uint32_t code) {
     if (c >= 0x20 && c < 0x7F) s[static_cast<std::size_t>(i)] = static_cast<char>(c);
   }
   return s;
+}
+
+// ---------------------------------------------------------------------------
+// Replacing files.
+
+int32_t CodeOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kQVErrFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return kQVErrFileAccess;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kQVErrDiskFull;
+    case ENOMEM:
+      return kQVErrMemory;
+    default:
+      return kQVErrGeneral;
+  }
+}
+
+int32_t CreateBeside(const std::string& target, std::string* temporary) {
+  if (target.empty() || temporary == nullptr) return kQVErrBadArgument;
+  const fs::path p(Normal(target));
+  const std::string name = p.filename().string();
+  if (!LegalName(name)) return kQVErrBadArgument;
+  const std::string folder = p.parent_path().string();
+  if (!IsFolder(folder)) return kQVErrFileNotFound;
+  // A folder is never replaced by a file, as CreateFile never empties one.
+  if (IsFolder(p.string())) return kQVErrGeneral;
+  for (int attempt = 0; attempt < kReplacementTries; ++attempt) {
+    const std::string path = (folder == "/" ? "" : folder) + "/" + ReplacementName(name);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return CodeOfErrno(errno);
+    ::close(fd);
+    *temporary = path;
+    return kQVNoErr;
+  }
+  return kQVErrGeneral;
+}
+
+int32_t ReplaceWith(const std::string& temporary, const std::string& target) {
+  if (temporary.empty() || target.empty()) return kQVErrBadArgument;
+  auto fail = [&](int error) {
+    ::unlink(temporary.c_str());
+    State().codes.erase(Key(temporary));
+    return CodeOfErrno(error);
+  };
+  // Durable before it is visible: after the rename the data is on disk.
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  ::close(fd);
+  if (!synced) return fail(sync_error);
+  struct stat st {};
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+  if (::chmod(temporary.c_str(), mode) != 0) return fail(errno);
+  const std::string from_key = Key(temporary);
+  const std::string to_key = Key(target);
+  const auto codes = TableCodes(from_key);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  State().codes.erase(from_key);
+  if (codes) {
+    State().codes[to_key] = *codes;
+  } else {
+    State().codes.erase(to_key);
+  }
+  // The rename itself reaches the disk with its folder; a folder that cannot
+  // be synced still holds the new file.
+  const int dir =
+      ::open(fs::path(Normal(target)).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return kQVNoErr;
+}
+
+Replacement::~Replacement() { Abandon(); }
+
+int32_t Replacement::Begin(const std::string& target) {
+  Abandon();
+  failure_ = CreateBeside(target, &temporary_);
+  if (failure_ != kQVNoErr) {
+    temporary_.clear();
+    return failure_;
+  }
+  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    failure_ = CodeOfErrno(errno);
+    Abandon();
+    return failure_;
+  }
+  target_ = target;
+  return kQVNoErr;
+}
+
+int32_t Replacement::Write(std::string_view bytes) {
+  if (failure_ != kQVNoErr) return failure_;
+  if (fd_ < 0) return failure_ = kQVErrBadArgument;
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return failure_ = put < 0 ? CodeOfErrno(errno) : kQVErrGeneral;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return kQVNoErr;
+}
+
+int32_t Replacement::Commit() {
+  if (fd_ < 0) {
+    if (failure_ == kQVNoErr) failure_ = kQVErrBadArgument;
+  } else if (::close(fd_) != 0 && failure_ == kQVNoErr) {
+    failure_ = CodeOfErrno(errno);
+  }
+  fd_ = -1;
+  if (failure_ != kQVNoErr) {
+    const int32_t failure = failure_;
+    Abandon();
+    return failure;
+  }
+  const int32_t replaced = ReplaceWith(temporary_, target_);
+  temporary_.clear();
+  target_.clear();
+  return replaced;
+}
+
+void Replacement::Abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    State().codes.erase(Key(temporary_));
+  }
+  temporary_.clear();
+  target_.clear();
+}
+
+int32_t WriteReplacing(const std::string& path, std::string_view text) {
+  std::error_code ec;
+  const fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  Replacement r;
+  if (const int32_t err = r.Begin(path)) return err;
+  if (const int32_t err = r.Write(text)) return err;
+  return r.Commit();
 }
 
 }  // namespace kv::files

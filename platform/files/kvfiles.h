@@ -50,7 +50,9 @@ bool IsFolder(const std::string& path);
 
 // Creates the file or, unless keep_existing, empties an existing one, and
 // sets its type and creator. 0; 14 when keep_existing and it exists (left as
-// it is); 12 when its folder does not exist; 184 when the disk is full; 1.
+// it is); 12 when its folder does not exist; 22 when it cannot be written;
+// 184 when the disk is full; 1. A writer that replaces a file uses
+// CreateBeside and ReplaceWith (below) instead.
 int32_t CreateFile(const std::string& path, uint32_t type, uint32_t creator, bool keep_existing);
 // 0, 12 when missing, 1 when it cannot be deleted (folders are not deleted).
 int32_t DeleteFile(const std::string& path);
@@ -61,6 +63,59 @@ bool GetTypeCreator(const std::string& path, uint32_t* type, uint32_t* creator);
 
 // The four characters of a code ("TEXT"); '?' for bytes that are not printable.
 std::string CodeText(uint32_t code);
+
+// Replacing a file without ever losing it. A writer makes its output beside
+// the target under a temporary name that no other file had (created
+// exclusively), writes it whole, and only then has it flushed and renamed
+// over the target; a writer that fails or is cancelled removes the
+// temporary file, and the target keeps every byte it had. The rename is the
+// one step that changes the target, so a reader sees the old file or the
+// new one, never a part of either.
+//
+// Answers are host codes: 12 the folder does not exist, 22 the folder or
+// the file cannot be written (no permission, a read-only volume), 184 the
+// disk is full (a file-size limit included), 2 out of memory, 1 anything
+// else.
+int32_t CodeOfErrno(int error);
+
+// Creates an empty file in target's folder under a new hidden name no
+// longer than target's own name (at least 8 bytes), so that any path that
+// can name the target can name it too. 0 and its path; 1 when target is a
+// folder (a file never replaces one).
+int32_t CreateBeside(const std::string& target, std::string* temporary);
+// Flushes temporary to disk and renames it over target (which need not
+// exist). The new file takes target's permissions, or those of a new file;
+// its type and creator are those set on the temporary file. On failure the
+// temporary file is removed and target is left as it was.
+int32_t ReplaceWith(const std::string& temporary, const std::string& target);
+
+// A whole replacement written by this process: Begin, Write any number of
+// times, Commit. Dropped without a commit, it removes its temporary file.
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  int32_t Begin(const std::string& target);
+  // The first failure stays: later writes do nothing and Commit answers it.
+  int32_t Write(std::string_view bytes);
+  int32_t Commit();
+  // Removes the temporary file (also what the destructor does).
+  void Abandon();
+  const std::string& path() const { return temporary_; }
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  int32_t failure_ = 0;
+};
+
+// Writes text as the whole new contents of path (its folder is made when
+// missing) through a Replacement.
+int32_t WriteReplacing(const std::string& path, std::string_view text);
 
 }  // namespace kv::files
 

@@ -38,6 +38,7 @@ constexpr std::array<const char*, kErrorCount> kErrorTexts = {
     "Sample size or channel count not supported",      // OM_ERR_BAD_SAMPLESIZE
     "Definition already present",                      // OM_ERR_DUPLICATE_DEF
     "Malformed value in the file",                     // OM_ERR_BAD_DATA
+    "The disk is full",                                // OM_ERR_DISK_FULL
 };
 
 }  // namespace

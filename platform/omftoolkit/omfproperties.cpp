@@ -51,7 +51,9 @@ bool omfpOwned(const omfFile_* file, const omfObject_* object) {
 
 omfErr_t omfpCheckContainer(omfFile_* file) {
   if (file->containerError != OM_ERR_NONE) return file->containerError;
-  if (file->record.error.hasError) {
+  if (file->diskFull) {
+    file->containerError = OM_ERR_DISK_FULL;
+  } else if (file->record.error.hasError) {
     file->containerError = OM_ERR_CONTAINER;
   }
   return file->containerError;

@@ -1,8 +1,12 @@
 // Sessions, files and the toolkit's memory: a session is one container session with the
 // standard handler set registered under "OMFI"; a file is one container with an OMF header.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <vector>
 
 #include "container/CMPrivate.h"
 #include "platform/files/kvfiles.h"
@@ -17,12 +21,67 @@ constexpr omfProductVersion_t kToolkitVersion = {2, 2, 0, 0, kVersionReleased};
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
+// Files whose container is open: the watch on the container's writes finds a file by the
+// handler state its record holds.
+std::vector<omfFile_*>& OpenFiles() {
+  static std::vector<omfFile_*> files;
+  return files;
+}
+
+void Forget(std::vector<omfFile_*>* files, const omfFile_* file) {
+  files->erase(std::remove(files->begin(), files->end(), file), files->end());
+}
+
+// A write the container's handlers could not complete: when the platform said the disk is
+// full (or the file-size limit is reached), the file's errors say so.
+void NoteFailedWrite(CMRefCon state) {
+  const int error = errno;
+  if (error != ENOSPC && error != EFBIG && error != EDQUOT) return;
+  for (omfFile_* file : OpenFiles()) {
+    if (file->record.handlerState == state) file->diskFull = true;
+  }
+}
+
+using WriteStreamHandler = CMSize (*)(CMRefCon, const void*, CMSize, CMSize);
+using WriteLabelHandler = void (*)(CMRefCon, const char*, CMContainerFlags, CMSize32, CMSize32,
+                                   CMSize32, CMSize, CMSize);
+
+CMSize WatchedWriteStream(CMRefCon state, const void* buffer, CMSize size, CMSize count) {
+  static const auto base =
+      reinterpret_cast<WriteStreamHandler>(containerMetahandler(nullptr, "Tamrik:WriteStream"));
+  errno = 0;
+  const CMSize put = base(state, buffer, size, count);
+  if (size != 0 && put != size * count) NoteFailedWrite(state);
+  return put;
+}
+
+void WatchedWriteLabel(CMRefCon state, const char* magic, CMContainerFlags flags,
+                       CMSize32 bufferSizeKB, CMSize32 majorVersion, CMSize32 minorVersion,
+                       CMSize tocOffset, CMSize tocSize) {
+  static const auto base =
+      reinterpret_cast<WriteLabelHandler>(containerMetahandler(nullptr, "Tamrik:WriteLabel"));
+  errno = 0;
+  base(state, magic, flags, bufferSizeKB, majorVersion, minorVersion, tocOffset, tocSize);
+  if (errno != 0) NoteFailedWrite(state);
+}
+
+// The standard handler set, with its two writes watched.
+CMHandlerAddr WatchingMetahandler(CMType targetType, const char* operationType) {
+  if (operationType != nullptr && std::strcmp(operationType, "Tamrik:WriteStream") == 0)
+    return reinterpret_cast<CMHandlerAddr>(WatchedWriteStream);
+  if (operationType != nullptr && std::strcmp(operationType, "Tamrik:WriteLabel") == 0)
+    return reinterpret_cast<CMHandlerAddr>(WatchedWriteLabel);
+  return containerMetahandler(targetType, operationType);
+}
+
 void LinkRecord(omfSession_* session, omfFile_* file) {
+  OpenFiles().push_back(file);
   file->record.next = session->record.files;
   session->record.files = &file->record;
 }
 
 void UnlinkRecord(omfSession_* session, omfFile_* file) {
+  Forget(&OpenFiles(), file);
   for (CMHandlerFileRecord** link = &session->record.files; *link != nullptr;
        link = &(*link)->next) {
     if (*link == &file->record) {
@@ -203,7 +262,7 @@ omfErr_t omfsBeginSession(const omfProductIdentification_t* identification,
     delete made;
     return OM_ERR_BADSESSIONOPEN;
   }
-  CMSetMetaHandler(made->cm, kOmfContainerType, containerMetahandler);
+  CMSetMetaHandler(made->cm, kOmfContainerType, WatchingMetahandler);
   if (identification != nullptr) {
     made->companyName = Text(identification->companyName);
     made->productName = Text(identification->productName);
@@ -292,6 +351,7 @@ omfErr_t omfsCloseFile(omfHdl_t file) {
   const bool hadError = omfpCheckContainer(file) != OM_ERR_NONE;
   ReleaseObjects(file);
   CMCloseContainer(file->container);
+  if (first == OM_ERR_NONE && file->writing && file->diskFull) first = OM_ERR_DISK_FULL;
   if (first == OM_ERR_NONE && file->writing && !hadError && file->record.error.hasError) {
     first = OM_ERR_BADCLOSE;
   }

@@ -113,6 +113,9 @@ struct omfFile_ {
   // The container's first error for this file stays with it: later writes would build on
   // whatever the failed call left behind.
   omfErr_t containerError = OM_ERR_NONE;
+  // A write of the container found the disk full (or the file-size limit reached): its
+  // errors are then a full disk, which the user can do something about.
+  bool diskFull = false;
 };
 
 struct omfSession_ {
@@ -190,7 +193,8 @@ omfErr_t omfpGetRefs(omfObject_* object, const char* property, std::vector<omfOb
 // The container's object for a name known to the file (none when it has no such name).
 CMProperty omfpProperty(omfFile_* file, const char* name);
 CMType omfpType(omfFile_* file, const char* name);
-// OM_ERR_CONTAINER once the container reported an error for the file (kept from then on).
+// OM_ERR_CONTAINER once the container reported an error for the file (kept from then on);
+// OM_ERR_DISK_FULL when that came of a write the disk could not take.
 omfErr_t omfpCheckContainer(omfFile_* file);
 
 // ---------------------------------------------------------------------------------------------

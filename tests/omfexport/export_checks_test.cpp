@@ -185,7 +185,7 @@ TEST_F(DruvanChecks, CancelDuringRenderingDeletesThePartialFile) {
 
 TEST_F(DruvanChecks, FileTheHostCannotCreateIsNeverOpenedByTheToolkit) {
   Open({kTone}, {SmallSequence("Small")}, "Small");
-  kv::host::InjectFailure("QVCreateFile", kQVErrDiskFull);
+  kv::host::InjectFailure("QVFileSpecCreateReplacement", kQVErrDiskFull);
   const std::string expected = HostAlertFor(kQVErrDiskFull);
   const kv::host::CommandResult r = Run(R"({"files": ["Small.omf"]})");
   EXPECT_EQ(r.answer, kQVErrDiskFull);
@@ -217,21 +217,18 @@ class FileSizeLimit {
   void (*old_)(int) = nullptr;
 };
 
-TEST_F(DruvanChecks, ToolkitFailureShowsItsAlertOnceAndLeavesNoFile) {
+// A disk that fills part way through the samples is no container fault for the user to puzzle
+// over: the host's own disk-full text, once, and no file left.
+TEST_F(DruvanChecks, AFullDiskPartWayShowsTheHostsDiskFullTextOnceAndLeavesNoFile) {
   Open({kTone}, {SmallSequence("Small", 250, 300)}, "Small");
+  const std::string expected = HostAlertFor(kQVErrDiskFull);
   kv::host::CommandResult r;
   {
     FileSizeLimit limit(64 * 1024);
     r = Run(R"({"files": ["Small.omf"]})");
   }
-  // The toolkit's own text under the bundle's title, and no second alert from the host: the
-  // run answers "cancelled", so it does not count as done either.
-  EXPECT_EQ(r.answer, kQVErrCancelled);
-  const auto& alerts = kv::host::Alerts();
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].style, kQVAlertError);
-  EXPECT_EQ(alerts[0].title, String(kStringDisplayName));
-  EXPECT_EQ(alerts[0].text.rfind("***ERROR: ", 0), 0u) << alerts[0].text;
+  EXPECT_EQ(r.answer, kQVErrDiskFull);
+  EXPECT_EQ(Shown(), std::vector<std::string>{expected});
   // It failed part way through the samples, not at opening: a chunk was rendered first.
   bool rendered = false;
   for (const std::string& line : kv::host::UiLog()) {

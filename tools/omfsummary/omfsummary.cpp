@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,40 +73,85 @@ std::string EffectID(omfObject_t effect) {
   return kind != nullptr ? Str(kind, "OMFI:EDEF:EffectID") : "?";
 }
 
-void PrintComponent(omfHdl_t file, omfObject_t part, const std::string& indent, int depth) {
+// The components a component holds, as printed under it: a nested scope's slots, an effect's
+// input (argument -1: the pan effect under a level, the clip's reference).
+std::vector<omfObject_t> Inner(omfObject_t part) {
   const std::string cls = omfreader::ClassOf(part);
-  std::printf("%s%s %lld", indent.c_str(), cls.c_str(),
-              static_cast<long long>(Int(part, "OMFI:CPNT:Length")));
-  if (cls == "SCLP") {
-    std::printf(" of \"%s\" from %lld", MobName(file, part).c_str(),
-                static_cast<long long>(Int(part, "OMFI:SCLP:StartTime")));
-  } else if (cls == "TRAN") {
-    omfObject_t effect = Ref(part, "OMFI:TRAN:Effect");
-    std::printf(" cut at %lld, %s", static_cast<long long>(Int(part, "OMFI:TRAN:CutPoint")),
-                effect != nullptr ? EffectID(effect).c_str() : "?");
-  } else if (cls == "EFFE") {
-    std::printf(" %s (%s)", EffectID(part).c_str(), Control(part).c_str());
-  }
-  std::printf("\n");
-  if (depth >= kMaxDepth) return;
-  if (cls == "NEST") {
-    for (omfObject_t slot : Refs(part, "OMFI:NEST:Slots")) {
-      PrintComponent(file, slot, indent + "  ", depth + 1);
-    }
-  } else if (cls == "EFFE") {
-    // The effect's input (argument -1): the pan effect under a level, the clip's reference.
+  if (cls == "NEST") return Refs(part, "OMFI:NEST:Slots");
+  std::vector<omfObject_t> inner;
+  if (cls == "EFFE") {
     for (omfObject_t slot : Refs(part, "OMFI:EFFE:EffectSlots")) {
       if (Int(slot, "OMFI:ESLT:ArgID") != -1) continue;
-      if (omfObject_t input = Ref(slot, "OMFI:ESLT:ArgValue")) {
-        PrintComponent(file, input, indent + "  ", depth + 1);
-      }
+      if (omfObject_t input = Ref(slot, "OMFI:ESLT:ArgValue")) inner.push_back(input);
     }
   }
+  return inner;
+}
+
+// A component is printed once, however many places refer to it (a damaged file may have a
+// scope hold itself in each of its slots, which printed in full would never end). One
+// referred to from more than one place carries an id ("#1") at its printing; each further
+// place names it by that id only.
+class ComponentPrinter {
+ public:
+  explicit ComponentPrinter(omfHdl_t file) : file_(file) {}
+
+  // Counts the places that refer to each component, in the order Print visits them.
+  void Count(omfObject_t part, int depth) {
+    if (++places_[part] > 1 || depth >= kMaxDepth) return;
+    for (omfObject_t inner : Inner(part)) Count(inner, depth + 1);
+  }
+
+  void Print(omfObject_t part, const std::string& indent, int depth) {
+    const std::string cls = omfreader::ClassOf(part);
+    if (const auto seen = ids_.find(part); seen != ids_.end()) {
+      std::printf("%s%s #%d again\n", indent.c_str(), cls.c_str(), seen->second);
+      return;
+    }
+    int id = 0;
+    if (places_[part] > 1) id = ++last_id_;
+    ids_[part] = id;
+    std::printf("%s%s %lld", indent.c_str(), cls.c_str(),
+                static_cast<long long>(Int(part, "OMFI:CPNT:Length")));
+    if (id != 0) std::printf(" #%d", id);
+    if (cls == "SCLP") {
+      std::printf(" of \"%s\" from %lld", MobName(file_, part).c_str(),
+                  static_cast<long long>(Int(part, "OMFI:SCLP:StartTime")));
+    } else if (cls == "TRAN") {
+      omfObject_t effect = Ref(part, "OMFI:TRAN:Effect");
+      std::printf(" cut at %lld, %s", static_cast<long long>(Int(part, "OMFI:TRAN:CutPoint")),
+                  effect != nullptr ? EffectID(effect).c_str() : "?");
+    } else if (cls == "EFFE") {
+      std::printf(" %s (%s)", EffectID(part).c_str(), Control(part).c_str());
+    }
+    std::printf("\n");
+    if (depth >= kMaxDepth) return;
+    for (omfObject_t inner : Inner(part)) Print(inner, indent + "  ", depth + 1);
+  }
+
+ private:
+  omfHdl_t file_;
+  std::map<omfObject_t, int> places_;
+  std::map<omfObject_t, int> ids_;  // printed components, with their ids (0: none needed)
+  int last_id_ = 0;
+};
+
+// The components of a track's segment, as printed under the track.
+std::vector<omfObject_t> TrackParts(omfObject_t segment) {
+  return omfreader::ClassOf(segment) == "SEQU" ? Refs(segment, "OMFI:SEQU:Components")
+                                               : std::vector<omfObject_t>{segment};
 }
 
 void PrintComposition(omfHdl_t file, omfObject_t mob) {
   std::printf("composition \"%s\"\n", Str(mob, "OMFI:MOBJ:Name").c_str());
-  for (omfObject_t slot : Refs(mob, "OMFI:MOBJ:Slots")) {
+  const std::vector<omfObject_t> slots = Refs(mob, "OMFI:MOBJ:Slots");
+  ComponentPrinter printer(file);
+  for (omfObject_t slot : slots) {
+    omfObject_t segment = Ref(slot, "OMFI:MSLT:Segment");
+    if (omfreader::ClassOf(segment) == "TCCP") continue;
+    for (omfObject_t part : TrackParts(segment)) printer.Count(part, 0);
+  }
+  for (omfObject_t slot : slots) {
     omfObject_t segment = Ref(slot, "OMFI:MSLT:Segment");
     if (omfreader::ClassOf(segment) == "TCCP") {
       std::printf("  timecode from frame %lld at %lld fps%s\n",
@@ -120,10 +166,7 @@ void PrintComposition(omfHdl_t file, omfObject_t mob) {
                 track != nullptr ? Str(track, "OMFI:TRKD:TrackName").c_str() : "?",
                 Rational(slot, "OMFI:MSLT:EditRate").c_str(),
                 static_cast<long long>(Int(segment, "OMFI:CPNT:Length")));
-    const std::vector<omfObject_t> parts = omfreader::ClassOf(segment) == "SEQU"
-                                               ? Refs(segment, "OMFI:SEQU:Components")
-                                               : std::vector<omfObject_t>{segment};
-    for (omfObject_t part : parts) PrintComponent(file, part, "    ", 0);
+    for (omfObject_t part : TrackParts(segment)) printer.Print(part, "    ", 0);
   }
 }
 

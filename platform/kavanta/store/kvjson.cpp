@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -510,27 +511,10 @@ int32_t ReadFile(const std::string& path, std::string* text) {
   return kQVNoErr;
 }
 
-// Writes through a temporary file beside the target and a rename, so a
-// failed write never leaves a half-written file under the target's name.
+// Projects and preferences replace their files the safe way: a failed
+// write never leaves a half-written file, nor loses the one it replaced.
 int32_t WriteFileAtomically(const std::string& path, const std::string& text) {
-  std::error_code ec;
-  const std::filesystem::path target(path);
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  const std::string temp = path + ".tmp" + std::to_string(getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return errno == ENOSPC ? kQVErrDiskFull : kQVErrGeneral;
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!wrote || !closed) {
-    std::remove(temp.c_str());
-    return (write_errno == ENOSPC || errno == ENOSPC) ? kQVErrDiskFull : kQVErrGeneral;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return kQVErrGeneral;
-  }
-  return kQVNoErr;
+  return kv::files::WriteReplacing(path, text);
 }
 
 constexpr const char* kProjectTag = "kavanta project";

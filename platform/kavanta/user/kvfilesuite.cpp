@@ -97,6 +97,34 @@ int32_t DeleteFileEntry(const QVFileSpec* spec, int32_t) {
   });
 }
 
+int32_t FileSpecCreateReplacement(const QVFileSpec* target, QVFileSpec* temporary) {
+  return Guarded("QVFileSpecCreateReplacement", [&] {
+    if (temporary == nullptr) return int32_t{kQVErrBadArgument};
+    std::string path;
+    if (const int32_t err = PathOf(target, &path)) return err;
+    std::string made;
+    if (const int32_t err = kv::files::CreateBeside(path, &made)) return err;
+    QVFileSpec out{};
+    if (const int32_t err = kv::files::SpecFromPath(made, &out)) {
+      kv::files::DeleteFile(made);
+      return err;
+    }
+    out.value = target->value;
+    *temporary = out;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileSpecCommitReplacement(const QVFileSpec* temporary, const QVFileSpec* target) {
+  return Guarded("QVFileSpecCommitReplacement", [&] {
+    std::string from;
+    std::string to;
+    if (const int32_t err = PathOf(temporary, &from)) return err;
+    if (const int32_t err = PathOf(target, &to)) return err;
+    return kv::files::ReplaceWith(from, to);
+  });
+}
+
 struct DomainRow {
   int32_t domain;
   const char* folder;
@@ -228,6 +256,11 @@ const QVStreamSuite kStreamSuite = {
     .FileSpecGetFSSpec = FileSpecGetFSSpec,
     // A setting for tests; a failure can be injected.
     .FileSpecGetMaxFileSize = FileSpecGetMaxFileSize,
+    // An empty file beside the target under a new hidden name; 12 when the
+    // folder does not exist, 22 when it cannot be written, 184 when full.
+    .FileSpecCreateReplacement = FileSpecCreateReplacement,
+    // Flushes the replacement and renames it over the target.
+    .FileSpecCommitReplacement = FileSpecCommitReplacement,
 };
 
 const QVFileDialogsSuite kFileDialogsSuite = {

@@ -124,7 +124,7 @@ struct ErrorRow {
   int32_t code;
   const char* text;
 };
-constexpr std::size_t kErrorRowCount = 13;
+constexpr std::size_t kErrorRowCount = 14;
 // The host's error list 2003, by host code.
 constexpr std::array<ErrorRow, kErrorRowCount> kErrorList = {{
     {kQVErrGeneral, "The operation could not be completed."},
@@ -132,6 +132,7 @@ constexpr std::array<ErrorRow, kErrorRowCount> kErrorList = {{
     {kQVErrNoItem, "There is no item at that place."},
     {kQVErrFileNotFound, "The file or folder could not be found."},
     {kQVErrFileExists, "The file already exists."},
+    {kQVErrFileAccess, "The file could not be written. The disk or its folder may be locked."},
     {kQVErrAbsent, "A required value is missing."},
     {kQVErrWrongType, "A value has the wrong type."},
     {kQVErrBadArgument, "A required argument is missing or not valid."},

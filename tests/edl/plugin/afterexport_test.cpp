@@ -100,9 +100,11 @@ TEST_F(LongListTest, PartNamesKeepTheirExtensionWhateverTheChosenNameIsLong) {
   EXPECT_EQ(EventCount(Output(chosen)), 1000);
 }
 
-// A part the engine cannot write (its path is one character longer than the
-// platform allows) fails the split with a code: the split neither takes the
-// failure for a part written up to the limit nor leaves an empty part file.
+// A part the engine cannot write (its path is longer than the platform
+// allows) fails the split with a code: the split neither takes the failure
+// for a part written up to the limit nor leaves an empty part file, and as
+// no part takes its file's place before all are written, the chosen file
+// keeps the whole list.
 TEST_F(LongListTest, APartTheEngineCannotWriteFailsTheSplit) {
   // The chosen file's path is exactly as long as the platform allows; the
   // second part's name is two characters longer.
@@ -118,7 +120,7 @@ TEST_F(LongListTest, APartTheEngineCannotWriteFailsTheSplit) {
   EXPECT_NE(r.answer, 0);
   EXPECT_NE(r.answer, kQVErrCancelled) << "no alert of the plug-in: the host shows the code";
   EXPECT_EQ(FilesIn(Output(folder)), std::vector<std::string>{name});
-  EXPECT_EQ(EventCount(Output(chosen)), 999) << "the first part was written";
+  EXPECT_EQ(EventCount(Output(chosen)), 1000) << "no part replaced the list";
 }
 
 // ---------------------------------------------------------------------------

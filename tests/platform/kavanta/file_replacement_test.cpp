@@ -1,0 +1,205 @@
+// Replacing a file through the host's file suite: the new contents go to a
+// hidden file beside the target, created exclusively, and take the target's
+// place only at the commit. Whatever fails before (a full disk at any write,
+// a folder without rights, a folder that is missing, a failing commit) the
+// target keeps every byte and no temporary file stays.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host_fixture.h"
+#include "platform/files/kvfiles.h"
+#include "tests/support/fault_harness.h"
+#include "tests/support/folder_rights.h"
+
+namespace {
+
+constexpr const char* kOld = "the file that was there\n";
+
+class FileReplacementTest : public kvtest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    if (HasFatalFailure()) return;
+    folder_ = root_ + "/output";
+    std::filesystem::create_directories(folder_);
+    target_ = folder_ + "/list.edl";
+    kvtest::WriteFile(target_, kOld);
+    ASSERT_EQ(kv::files::SetTypeCreator(target_, QVFourCharCode("OLD "), kQVHostCreator), 0);
+    ASSERT_EQ(kv::files::SpecFromPath(target_, &spec_), 0);
+    before_ = kv_test::FolderContents(folder_);
+  }
+  void TearDown() override {
+    HostTest::TearDown();
+    EXPECT_EQ(kv::core::LiveBlocks(), 0u);
+  }
+
+ public:
+  std::string PathOf(const QVFileSpec& spec) {
+    std::string path;
+    EXPECT_EQ(kv::files::PathFromSpec(spec, &path), 0);
+    return path;
+  }
+  void ExpectUnchanged(const std::string& what) {
+    EXPECT_EQ(kv_test::FolderContents(folder_), before_) << what;
+    uint32_t type = 0;
+    ASSERT_TRUE(kv::files::GetTypeCreator(target_, &type, nullptr)) << what;
+    EXPECT_EQ(kv::files::CodeText(type), "OLD ") << what;
+  }
+
+  using HostTest::root_;
+  std::string folder_;
+  std::string target_;
+  QVFileSpec spec_{};
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(FileReplacementTest, ACommittedReplacementTakesTheTargetsPlace) {
+  ::chmod(target_.c_str(), 0640);
+  QVFileSpec work{};
+  ASSERT_EQ(QVFileSpecCreateReplacement(&spec_, &work), 0);
+  const std::string path = PathOf(work);
+  // Hidden, beside the target, new, and exactly as long as the target's name.
+  EXPECT_EQ(std::filesystem::path(path).parent_path().string(), folder_);
+  EXPECT_EQ(std::filesystem::path(path).filename().string().front(), '.');
+  EXPECT_EQ(std::filesystem::path(path).filename().string().size(), std::string("list.edl").size());
+  EXPECT_EQ(kvtest::ReadFile(path), "");
+  kvtest::WriteFile(path, "the new list\n");
+  ASSERT_EQ(QVFileSpecSetTypeCreator(&work, QVFourCharCode("TEXT"), kQVHostCreator), 0);
+  ASSERT_EQ(QVFileSpecCommitReplacement(&work, &spec_), 0);
+
+  const auto after = kv_test::FolderContents(folder_);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after.at("list.edl"), "the new list\n");
+  uint32_t type = 0;
+  ASSERT_TRUE(kv::files::GetTypeCreator(target_, &type, nullptr));
+  EXPECT_EQ(kv::files::CodeText(type), "TEXT");
+  struct stat st {};
+  ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FileReplacementTest, ReplacementsNeverTakeAnExistingName) {
+  QVFileSpec a{};
+  QVFileSpec b{};
+  ASSERT_EQ(QVFileSpecCreateReplacement(&spec_, &a), 0);
+  ASSERT_EQ(QVFileSpecCreateReplacement(&spec_, &b), 0);
+  EXPECT_NE(PathOf(a), PathOf(b));
+  // A short name still gets a name of 8 characters.
+  std::string made;
+  ASSERT_EQ(kv::files::CreateBeside(folder_ + "/a", &made), 0);
+  EXPECT_EQ(std::filesystem::path(made).filename().string().size(), 8u);
+  EXPECT_EQ(QVDeleteFile(&a, 1), 0);
+  EXPECT_EQ(QVDeleteFile(&b, 1), 0);
+  EXPECT_EQ(kv::files::DeleteFile(made), 0);
+  ExpectUnchanged("deleted replacements leave nothing");
+}
+
+// One row per way a replacement fails before its commit; each ends with
+// the code that says why and the target as it was.
+struct FailureCase {
+  const char* what;
+  int32_t code;
+  std::function<int32_t(FileReplacementTest*)> run;
+};
+
+TEST_F(FileReplacementTest, AFailedReplacementLeavesTheTargetAsItWas) {
+  const std::string big(20000, 'x');
+  const FailureCase cases[] = {
+      {"a folder without rights", kQVErrFileAccess,
+       [](FileReplacementTest* t) {
+         auto create = [t] {
+           QVFileSpec work{};
+           return QVFileSpecCreateReplacement(&t->spec_, &work);
+         };
+         return kv_test::RunWithoutWriteRights(t->folder_, t->root_, create).value;
+       }},
+      {"a folder that does not exist", kQVErrFileNotFound,
+       [](FileReplacementTest* t) {
+         QVFileSpec nowhere{};
+         EXPECT_EQ(kv::files::SpecFromPath(t->folder_ + "/none/list.edl", &nowhere), 0);
+         QVFileSpec work{};
+         return QVFileSpecCreateReplacement(&nowhere, &work);
+       }},
+      {"a folder in the target's place", kQVErrGeneral,
+       [](FileReplacementTest* t) {
+         std::filesystem::create_directories(t->root_ + "/output.d");
+         QVFileSpec folder{};
+         EXPECT_EQ(kv::files::SpecFromPath(t->root_ + "/output.d", &folder), 0);
+         QVFileSpec work{};
+         return QVFileSpecCreateReplacement(&folder, &work);
+       }},
+      {"a commit that fails, its replacement deleted by the writer", kQVErrDiskFull,
+       [](FileReplacementTest* t) {
+         QVFileSpec work{};
+         EXPECT_EQ(QVFileSpecCreateReplacement(&t->spec_, &work), 0);
+         kvtest::WriteFile(t->PathOf(work), "half");
+         kv::host::InjectFailure("QVFileSpecCommitReplacement", kQVErrDiskFull);
+         const int32_t code = QVFileSpecCommitReplacement(&work, &t->spec_);
+         QVDeleteFile(&work, 1);
+         return code;
+       }},
+  };
+  for (const FailureCase& c : cases) {
+    EXPECT_EQ(c.run(this), c.code) << c.what;
+    ExpectUnchanged(c.what);
+  }
+}
+
+// The disk fills at every write of a replacement in turn (writes of 4096
+// bytes here): each answers 184 and the target stays as it was.
+TEST_F(FileReplacementTest, AFullDiskAtAnyWriteLeavesTheTargetAsItWas) {
+  const std::string text(5 * 4096 + 100, 'n');
+  int32_t answer = 0;
+  kv_test::FaultSweep sweep;
+  sweep.body = [&] {
+    answer = [&] {
+      kv::files::Replacement r;
+      if (const int32_t err = r.Begin(target_)) return err;
+      for (std::size_t at = 0; at < text.size(); at += 4096) {
+        if (const int32_t err = r.Write(std::string_view(text).substr(at, 4096))) return err;
+      }
+      return r.Commit();
+    }();
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.Faulted()) return;
+    EXPECT_EQ(answer, kQVErrDiskFull);
+    ExpectUnchanged("a full disk");
+  };
+  sweep.no_new_files = {folder_};
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(4096), sweep), 5u);
+  EXPECT_EQ(kvtest::ReadFile(target_), text);
+}
+
+// The host's own project files go the same way.
+TEST_F(FileReplacementTest, AProjectSavedOntoAFullDiskKeepsTheSavedOne) {
+  QVDictInt* project = QVDictCreate(0);
+  ASSERT_NE(project, nullptr);
+  const std::string path = folder_ + "/saved.kvproj";
+  ASSERT_EQ(kv::host::SaveProject(project, path), 0);
+  const std::string saved = kvtest::ReadFile(path);
+  const std::string name(3000, 'p');
+  const char* text = name.c_str();
+  ASSERT_EQ(QVDictSetValue(project, &text, kQVTypeString, "name"), 0);
+  int32_t answer = 0;
+  kv_test::FaultSweep sweep;
+  sweep.body = [&] {
+    answer = kv::host::SaveProject(project, path);
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.Faulted()) return;
+    EXPECT_EQ(answer, kQVErrDiskFull);
+    EXPECT_EQ(kvtest::ReadFile(path), saved);
+  };
+  sweep.no_new_files = {folder_};
+  kv_test::RunFaultSweep(kv_test::DiskFullAfter(1024), sweep);
+  QVMemoryPtrRelease(project);
+  EXPECT_NE(kvtest::ReadFile(path), saved);
+}
+
+}  // namespace
