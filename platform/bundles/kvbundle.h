@@ -14,6 +14,7 @@
 #ifndef KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H
 #define KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ std::optional<std::string> InfoString(const Bundle& bundle, const std::string& k
 // empty, names more than one path component, or no regular file stands there.
 std::string ExecutablePath(const Bundle& bundle);
 
+// CFBundleVersion packed as major << 24 | minor << 16 | bug-fix << 8 (each
+// part clamped to 255): "3.1.2" is 0x03010200. 0 when the key is absent or
+// does not start with a number.
+uint32_t VersionNumber(const Bundle& bundle);
+
 // <path>/Contents/Resources (whether or not it exists).
 std::string ResourcesPath(const Bundle& bundle);
 
@@ -72,9 +78,12 @@ namespace kv::defaults {
 // The domain every program shares; searched after a program's own domain.
 inline constexpr std::string_view kGlobalDomain = "global";
 
-// The root of the host's files: $KV_ROOT when set and not empty, otherwise
-// $HOME/.kavanta (or ./.kavanta when HOME is unset).
+// The root of the host's files: the folder SetRoot named (the host's own
+// root), else $KV_ROOT when set and not empty, otherwise $HOME/.kavanta (or
+// ./.kavanta when HOME is unset).
 std::string Root();
+// "" goes back to the environment.
+void SetRoot(std::string root);
 
 // <Root()>/defaults/<domain>.plist; "" when the domain is not a plain file
 // name (empty, ".", "..", or holding "/" or a NUL byte).

@@ -72,7 +72,21 @@ bool Update(std::string_view domain, std::string_view key, Change change) {
 
 }  // namespace
 
+namespace {
+
+std::string& RootOverride() {
+  static std::string root;
+  return root;
+}
+
+}  // namespace
+
+void SetRoot(std::string root) { RootOverride() = std::move(root); }
+
 std::string Root() {
+  if (!RootOverride().empty()) {
+    return RootOverride();
+  }
   const char* root = std::getenv("KV_ROOT");
   if (root != nullptr && root[0] != '\0') {
     return root;
