@@ -102,6 +102,11 @@ std::optional<std::string> ReadString(std::string_view domain, std::string_view 
 std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,
                                                         std::string_view key);
 
+// A 32-bit integer (an integer value within range) and a Boolean value; none
+// when absent or of another type.
+std::optional<int32_t> ReadInteger(std::string_view domain, std::string_view key);
+std::optional<bool> ReadBoolean(std::string_view domain, std::string_view key);
+
 // Writers, for tests and set-up: set one key of a domain file (created with its
 // folders when missing; an unreadable existing file is replaced), written as an
 // XML property list through a temporary file and a rename, so a failed write
@@ -109,6 +114,8 @@ std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,
 bool WriteString(std::string_view domain, std::string_view key, std::string_view value);
 bool WriteStringArray(std::string_view domain, std::string_view key,
                       const std::vector<std::string>& values);
+bool WriteInteger(std::string_view domain, std::string_view key, int32_t value);
+bool WriteBoolean(std::string_view domain, std::string_view key, bool value);
 // Removes one key; true when the key is gone afterwards.
 bool RemoveKey(std::string_view domain, std::string_view key);
 

@@ -1,4 +1,5 @@
 // User defaults: one property-list file per domain under <root>/defaults.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -115,6 +116,44 @@ std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,
                                                         std::string_view key) {
   const Lookup found = Find(domain, key);
   return StringsOf(found.value);
+}
+
+std::optional<int32_t> ReadInteger(std::string_view domain, std::string_view key) {
+  const Lookup found = Find(domain, key);
+  if (found.value == nullptr || plist_get_node_type(found.value) != PLIST_UINT) {
+    return std::nullopt;
+  }
+  // The library keeps every integer in 64 bits; negative ones as their two's complement.
+  uint64_t bits = 0;
+  plist_get_uint_val(found.value, &bits);
+  const auto value = static_cast<int64_t>(bits);
+  if (value < INT32_MIN || value > INT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+std::optional<bool> ReadBoolean(std::string_view domain, std::string_view key) {
+  const Lookup found = Find(domain, key);
+  if (found.value == nullptr || plist_get_node_type(found.value) != PLIST_BOOLEAN) {
+    return std::nullopt;
+  }
+  uint8_t value = 0;
+  plist_get_bool_val(found.value, &value);
+  return value != 0;
+}
+
+bool WriteInteger(std::string_view domain, std::string_view key, int32_t value) {
+  return Update(domain, key, [&](plist_t root, const std::string& name) {
+    plist_dict_set_item(root, name.c_str(),
+                        plist_new_uint(static_cast<uint64_t>(static_cast<int64_t>(value))));
+  });
+}
+
+bool WriteBoolean(std::string_view domain, std::string_view key, bool value) {
+  return Update(domain, key, [&](plist_t root, const std::string& name) {
+    plist_dict_set_item(root, name.c_str(), plist_new_bool(value ? 1 : 0));
+  });
 }
 
 std::optional<std::string> StandardString(std::string_view domain, std::string_view key) {

@@ -47,6 +47,38 @@ TEST(UserDefaultsRoot, FromEnvironment) {
   }
 }
 
+TEST(UserDefaultsRoot, TheHostsRootComesBeforeTheEnvironment) {
+  ScopedEnv root("KV_ROOT", "/scratch/env");
+  kv::defaults::SetRoot("/scratch/host");
+  EXPECT_EQ(kv::defaults::Root(), "/scratch/host");
+  EXPECT_EQ(kv::defaults::DomainPath("d"), "/scratch/host/defaults/d.plist");
+  kv::defaults::SetRoot("");
+  EXPECT_EQ(kv::defaults::Root(), "/scratch/env");
+}
+
+TEST_F(UserDefaults, IntegerAndBooleanRoundTripAndKeepTheirTypes) {
+  ASSERT_TRUE(kv::defaults::WriteInteger("d", "count", -7));
+  ASSERT_TRUE(kv::defaults::WriteBoolean("d", "flag", true));
+  ASSERT_TRUE(kv::defaults::WriteString("d", "text", "12"));
+  EXPECT_EQ(kv::defaults::ReadInteger("d", "count"), -7);
+  EXPECT_EQ(kv::defaults::ReadBoolean("d", "flag"), true);
+  // A value of another type reads as absent.
+  EXPECT_FALSE(kv::defaults::ReadInteger("d", "text"));
+  EXPECT_FALSE(kv::defaults::ReadInteger("d", "flag"));
+  EXPECT_FALSE(kv::defaults::ReadBoolean("d", "count"));
+  EXPECT_FALSE(kv::defaults::ReadString("d", "count"));
+  const std::string xml = ReadFile(DomainFile("d"));
+  EXPECT_NE(xml.find("<integer>-7</integer>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<true/>"), std::string::npos) << xml;
+}
+
+TEST_F(UserDefaults, AnIntegerBeyond32BitsReadsAsAbsent) {
+  WriteFile(DomainFile("d"),
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+            "<key>big</key><integer>4294967296</integer></dict></plist>");
+  EXPECT_FALSE(kv::defaults::ReadInteger("d", "big"));
+}
+
 TEST_F(UserDefaults, DomainPathRefusesNamesThatAreNotPlainFileNames) {
   EXPECT_EQ(kv::defaults::DomainPath("parcelo"), DomainFile("parcelo"));
   EXPECT_EQ(kv::defaults::DomainPath(kv::defaults::kGlobalDomain), DomainFile("global"));
