@@ -15,10 +15,13 @@
 #define KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace kv::bundles {
@@ -75,6 +78,23 @@ struct std::default_delete<kv::bundles::Bundle> {
 
 namespace kv::defaults {
 
+// A property-list value as the defaults keep it: text, a 32-bit integer, a
+// Boolean value, an array or a dictionary of them.
+struct Value;
+using Array = std::vector<Value>;
+using Dictionary = std::map<std::string, Value, std::less<>>;
+struct Value {
+  std::variant<std::string, int32_t, bool, Array, Dictionary> data;
+
+  Value(std::string text) : data(std::move(text)) {}
+  Value(const char* text) : data(std::string(text)) {}
+  Value(int32_t number) : data(number) {}
+  Value(bool flag) : data(flag) {}
+  Value(Array items) : data(std::move(items)) {}
+  Value(Dictionary entries) : data(std::move(entries)) {}
+  friend bool operator==(const Value& a, const Value& b) { return a.data == b.data; }
+};
+
 // The domain every program shares; searched after a program's own domain.
 inline constexpr std::string_view kGlobalDomain = "global";
 
@@ -106,6 +126,14 @@ std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,
 // when absent or of another type.
 std::optional<int32_t> ReadInteger(std::string_view domain, std::string_view key);
 std::optional<bool> ReadBoolean(std::string_view domain, std::string_view key);
+// An array or a dictionary with its nested values. Elements of kinds a Value
+// cannot hold (real numbers, data, dates, integers beyond 32 bits) are left
+// out; none when the key is absent or of another type.
+std::optional<Array> ReadArray(std::string_view domain, std::string_view key);
+std::optional<Dictionary> ReadDictionary(std::string_view domain, std::string_view key);
+// The whole domain, as a program that shares it reads it at once; none when
+// the file is missing or is no dictionary.
+std::optional<Dictionary> ReadDomain(std::string_view domain);
 
 // Writers, for tests and set-up: set one key of a domain file (created with its
 // folders when missing; an unreadable existing file is replaced), written as an
@@ -116,6 +144,9 @@ bool WriteStringArray(std::string_view domain, std::string_view key,
                       const std::vector<std::string>& values);
 bool WriteInteger(std::string_view domain, std::string_view key, int32_t value);
 bool WriteBoolean(std::string_view domain, std::string_view key, bool value);
+// False too when a text or a dictionary key anywhere inside holds a NUL byte.
+bool WriteArray(std::string_view domain, std::string_view key, const Array& values);
+bool WriteDictionary(std::string_view domain, std::string_view key, const Dictionary& values);
 // Removes one key; true when the key is gone afterwards.
 bool RemoveKey(std::string_view domain, std::string_view key);
 
