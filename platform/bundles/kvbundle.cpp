@@ -1,6 +1,7 @@
 // Bundle directories: path, Info property list, executable and localized resources.
 #include "platform/bundles/kvbundle.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -80,6 +81,29 @@ std::optional<std::string> InfoString(const Bundle& bundle, const std::string& k
     return std::nullopt;
   }
   return internal::StringOf(plist_dict_get_item(bundle.info.get(), key.c_str()));
+}
+
+uint32_t VersionNumber(const Bundle& bundle) {
+  const std::optional<std::string> text = InfoString(bundle, "CFBundleVersion");
+  if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9') {
+    return 0;
+  }
+  uint32_t packed = 0;
+  std::size_t at = 0;
+  for (int part = 0; part < 3; ++part) {
+    uint32_t value = 0;
+    bool digits = false;
+    while (at < text->size() && (*text)[at] >= '0' && (*text)[at] <= '9') {
+      value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>((*text)[at] - '0'), 255);
+      digits = true;
+      ++at;
+    }
+    if (!digits) break;
+    packed |= value << (24 - 8 * part);
+    if (at >= text->size() || (*text)[at] != '.') break;
+    ++at;
+  }
+  return packed;
 }
 
 std::optional<std::string> Identifier(const Bundle& bundle) {

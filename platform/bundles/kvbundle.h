@@ -14,10 +14,14 @@
 #ifndef KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H
 #define KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace kv::bundles {
@@ -46,6 +50,11 @@ std::optional<std::string> InfoString(const Bundle& bundle, const std::string& k
 // empty, names more than one path component, or no regular file stands there.
 std::string ExecutablePath(const Bundle& bundle);
 
+// CFBundleVersion packed as major << 24 | minor << 16 | bug-fix << 8 (each
+// part clamped to 255): "3.1.2" is 0x03010200. 0 when the key is absent or
+// does not start with a number.
+uint32_t VersionNumber(const Bundle& bundle);
+
 // <path>/Contents/Resources (whether or not it exists).
 std::string ResourcesPath(const Bundle& bundle);
 
@@ -69,12 +78,32 @@ struct std::default_delete<kv::bundles::Bundle> {
 
 namespace kv::defaults {
 
+// A property-list value as the defaults keep it: text, a 32-bit integer, a
+// Boolean value, an array or a dictionary of them.
+struct Value;
+using Array = std::vector<Value>;
+using Dictionary = std::map<std::string, Value, std::less<>>;
+struct Value {
+  std::variant<std::string, int32_t, bool, Array, Dictionary> data;
+
+  Value(std::string text) : data(std::move(text)) {}
+  Value(const char* text) : data(std::string(text)) {}
+  Value(int32_t number) : data(number) {}
+  Value(bool flag) : data(flag) {}
+  Value(Array items) : data(std::move(items)) {}
+  Value(Dictionary entries) : data(std::move(entries)) {}
+  friend bool operator==(const Value& a, const Value& b) { return a.data == b.data; }
+};
+
 // The domain every program shares; searched after a program's own domain.
 inline constexpr std::string_view kGlobalDomain = "global";
 
-// The root of the host's files: $KV_ROOT when set and not empty, otherwise
-// $HOME/.kavanta (or ./.kavanta when HOME is unset).
+// The root of the host's files: the folder SetRoot named (the host's own
+// root), else $KV_ROOT when set and not empty, otherwise $HOME/.kavanta (or
+// ./.kavanta when HOME is unset).
 std::string Root();
+// "" goes back to the environment.
+void SetRoot(std::string root);
 
 // <Root()>/defaults/<domain>.plist; "" when the domain is not a plain file
 // name (empty, ".", "..", or holding "/" or a NUL byte).
@@ -93,6 +122,19 @@ std::optional<std::string> ReadString(std::string_view domain, std::string_view 
 std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,
                                                         std::string_view key);
 
+// A 32-bit integer (an integer value within range) and a Boolean value; none
+// when absent or of another type.
+std::optional<int32_t> ReadInteger(std::string_view domain, std::string_view key);
+std::optional<bool> ReadBoolean(std::string_view domain, std::string_view key);
+// An array or a dictionary with its nested values. Elements of kinds a Value
+// cannot hold (real numbers, data, dates, integers beyond 32 bits) are left
+// out; none when the key is absent or of another type.
+std::optional<Array> ReadArray(std::string_view domain, std::string_view key);
+std::optional<Dictionary> ReadDictionary(std::string_view domain, std::string_view key);
+// The whole domain, as a program that shares it reads it at once; none when
+// the file is missing or is no dictionary.
+std::optional<Dictionary> ReadDomain(std::string_view domain);
+
 // Writers, for tests and set-up: set one key of a domain file (created with its
 // folders when missing; an unreadable existing file is replaced), written as an
 // XML property list through a temporary file and a rename, so a failed write
@@ -100,6 +142,11 @@ std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,
 bool WriteString(std::string_view domain, std::string_view key, std::string_view value);
 bool WriteStringArray(std::string_view domain, std::string_view key,
                       const std::vector<std::string>& values);
+bool WriteInteger(std::string_view domain, std::string_view key, int32_t value);
+bool WriteBoolean(std::string_view domain, std::string_view key, bool value);
+// False too when a text or a dictionary key anywhere inside holds a NUL byte.
+bool WriteArray(std::string_view domain, std::string_view key, const Array& values);
+bool WriteDictionary(std::string_view domain, std::string_view key, const Dictionary& values);
 // Removes one key; true when the key is gone afterwards.
 bool RemoveKey(std::string_view domain, std::string_view key);
 

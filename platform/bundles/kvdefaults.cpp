@@ -1,4 +1,5 @@
 // User defaults: one property-list file per domain under <root>/defaults.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -49,6 +50,119 @@ std::optional<std::vector<std::string>> StringsOf(plist_t node) {
   return strings;
 }
 
+// A node as a Value; none for kinds a Value cannot hold.
+std::optional<Value> ValueOf(plist_t node);
+
+std::optional<Array> ArrayOf(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_ARRAY) {
+    return std::nullopt;
+  }
+  Array items;
+  const uint32_t count = plist_array_get_size(node);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (std::optional<Value> item = ValueOf(plist_array_get_item(node, i))) {
+      items.push_back(std::move(*item));
+    }
+  }
+  return items;
+}
+
+std::optional<Dictionary> DictionaryOf(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_DICT) {
+    return std::nullopt;
+  }
+  Dictionary entries;
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(node, &it);
+  for (;;) {
+    char* name = nullptr;
+    plist_t item = nullptr;
+    plist_dict_next_item(node, it, &name, &item);
+    if (name == nullptr) {
+      break;
+    }
+    if (std::optional<Value> value = ValueOf(item)) {
+      entries.insert_or_assign(std::string(name), std::move(*value));
+    }
+    std::free(name);
+  }
+  std::free(it);
+  return entries;
+}
+
+std::optional<int32_t> IntegerOf(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_UINT) {
+    return std::nullopt;
+  }
+  // The library keeps every integer in 64 bits; negative ones as their two's complement.
+  uint64_t bits = 0;
+  plist_get_uint_val(node, &bits);
+  const auto value = static_cast<int64_t>(bits);
+  if (value < INT32_MIN || value > INT32_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+std::optional<Value> ValueOf(plist_t node) {
+  if (node == nullptr) {
+    return std::nullopt;
+  }
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+      return Value(*internal::StringOf(node));
+    case PLIST_UINT:
+      if (std::optional<int32_t> number = IntegerOf(node)) {
+        return Value(*number);
+      }
+      return std::nullopt;
+    case PLIST_BOOLEAN: {
+      uint8_t flag = 0;
+      plist_get_bool_val(node, &flag);
+      return Value(flag != 0);
+    }
+    case PLIST_ARRAY:
+      return Value(*ArrayOf(node));
+    case PLIST_DICT:
+      return Value(*DictionaryOf(node));
+    default:
+      return std::nullopt;
+  }
+}
+
+// A new node for `value`; none when a text or key inside holds a NUL byte.
+internal::PlistPtr NodeOf(const Value& value) {
+  internal::PlistPtr node;
+  if (const auto* text = std::get_if<std::string>(&value.data)) {
+    if (!internal::HasNul(*text)) {
+      node.reset(plist_new_string(text->c_str()));
+    }
+  } else if (const auto* number = std::get_if<int32_t>(&value.data)) {
+    node.reset(plist_new_uint(static_cast<uint64_t>(static_cast<int64_t>(*number))));
+  } else if (const auto* flag = std::get_if<bool>(&value.data)) {
+    node.reset(plist_new_bool(*flag ? 1 : 0));
+  } else if (const auto* items = std::get_if<Array>(&value.data)) {
+    node.reset(plist_new_array());
+    for (const Value& item : *items) {
+      internal::PlistPtr child = NodeOf(item);
+      if (!child) {
+        return nullptr;
+      }
+      plist_array_append_item(node.get(), child.release());
+    }
+  } else if (const auto* entries = std::get_if<Dictionary>(&value.data)) {
+    node.reset(plist_new_dict());
+    for (const auto& [name, item] : *entries) {
+      internal::PlistPtr child = NodeOf(item);
+      if (!child || internal::HasNul(name)) {
+        return nullptr;
+      }
+      plist_dict_set_item(node.get(), name.c_str(), child.release());
+    }
+  }
+  return node;
+}
+
 // Loads the domain's dictionary for a change (a new one when the file is
 // missing or unreadable), applies `change` and writes the file back.
 template <typename Change>
@@ -70,9 +184,30 @@ bool Update(std::string_view domain, std::string_view key, Change change) {
   return internal::WritePlistXml(path, root.get());
 }
 
+bool WriteValue(std::string_view domain, std::string_view key, const Value& value) {
+  internal::PlistPtr node = NodeOf(value);
+  return node && Update(domain, key, [&](plist_t root, const std::string& name) {
+           plist_dict_set_item(root, name.c_str(), node.release());
+         });
+}
+
 }  // namespace
 
+namespace {
+
+std::string& RootOverride() {
+  static std::string root;
+  return root;
+}
+
+}  // namespace
+
+void SetRoot(std::string root) { RootOverride() = std::move(root); }
+
 std::string Root() {
+  if (!RootOverride().empty()) {
+    return RootOverride();
+  }
   const char* root = std::getenv("KV_ROOT");
   if (root != nullptr && root[0] != '\0') {
     return root;
@@ -101,6 +236,60 @@ std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,
                                                         std::string_view key) {
   const Lookup found = Find(domain, key);
   return StringsOf(found.value);
+}
+
+std::optional<int32_t> ReadInteger(std::string_view domain, std::string_view key) {
+  return IntegerOf(Find(domain, key).value);
+}
+
+std::optional<Array> ReadArray(std::string_view domain, std::string_view key) {
+  const Lookup found = Find(domain, key);
+  return ArrayOf(found.value);
+}
+
+std::optional<Dictionary> ReadDictionary(std::string_view domain, std::string_view key) {
+  const Lookup found = Find(domain, key);
+  return DictionaryOf(found.value);
+}
+
+std::optional<Dictionary> ReadDomain(std::string_view domain) {
+  const std::string path = DomainPath(domain);
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  const internal::PlistPtr root = internal::ReadPlistDict(path);
+  return DictionaryOf(root.get());
+}
+
+bool WriteArray(std::string_view domain, std::string_view key, const Array& values) {
+  return WriteValue(domain, key, Value(values));
+}
+
+bool WriteDictionary(std::string_view domain, std::string_view key, const Dictionary& values) {
+  return WriteValue(domain, key, Value(values));
+}
+
+std::optional<bool> ReadBoolean(std::string_view domain, std::string_view key) {
+  const Lookup found = Find(domain, key);
+  if (found.value == nullptr || plist_get_node_type(found.value) != PLIST_BOOLEAN) {
+    return std::nullopt;
+  }
+  uint8_t value = 0;
+  plist_get_bool_val(found.value, &value);
+  return value != 0;
+}
+
+bool WriteInteger(std::string_view domain, std::string_view key, int32_t value) {
+  return Update(domain, key, [&](plist_t root, const std::string& name) {
+    plist_dict_set_item(root, name.c_str(),
+                        plist_new_uint(static_cast<uint64_t>(static_cast<int64_t>(value))));
+  });
+}
+
+bool WriteBoolean(std::string_view domain, std::string_view key, bool value) {
+  return Update(domain, key, [&](plist_t root, const std::string& name) {
+    plist_dict_set_item(root, name.c_str(), plist_new_bool(value ? 1 : 0));
+  });
 }
 
 std::optional<std::string> StandardString(std::string_view domain, std::string_view key) {

@@ -128,6 +128,9 @@ int RunSession(const Options& o) {
       std::printf("command %d \"%s\" [%s]%s\n", c.id, c.title.c_str(), c.group.c_str(),
                   c.hidden ? " hidden" : "");
     }
+    for (const std::string& t : kv::host::HostCommandTitles()) {
+      std::printf("host command \"%s\"\n", t.c_str());
+    }
   }
   if (!o.script.empty()) {
     const std::optional<std::string> text = ReadText(o.script);
@@ -168,6 +171,13 @@ int RunSession(const Options& o) {
     FlushUi();
   }
   for (const std::string& c : o.commands) {
+    if (const std::optional<std::vector<std::string>> lines = kv::host::RunHostCommand(c)) {
+      FlushUi();
+      for (const std::string& line : *lines) std::printf("  %s\n", line.c_str());
+      FlushUi();
+      std::printf("host command \"%s\": done\n", c.c_str());
+      continue;
+    }
     const std::optional<int32_t> id = kv::host::FindCommand(c);
     if (!id) {
       std::printf("no menu command \"%s\"\n", c.c_str());

@@ -9,8 +9,11 @@
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
+#include "platform/events/kvevents.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
+#include "platform/panels/kvpanels.h"
+#include "platform/peers/kvpeers.h"
 
 namespace kvh {
 namespace {
@@ -510,6 +513,13 @@ int32_t Start(const Settings& settings) {
     std::filesystem::create_directories(std::filesystem::path(h.root_path) / sub, ec);
   }
   kv::files::SetRoot(h.root_path);
+  kv::defaults::SetRoot(h.root_path);
+  kv::events::Reset();
+  kv::panels::Reset();
+  kv::panels::SetLanguage(h.settings.language);
+  kv::peers::ResetTelvira();
+  kvh::InstallPanelResponders();
+  if (const int32_t err = kvh::OpenHostImage(h.settings.host_image)) return err;
   kvh::ResetPresets();
   kvh::ResetSoundSettings();
   h.root = kvh::NewNode(false, 0);
@@ -545,6 +555,11 @@ int32_t Quit() {
   h.running = false;
   h.injections.clear();
   kv::files::SetRoot("");
+  kv::defaults::SetRoot("");
+  // Handlers, layouts and responders may point into the bundles' code.
+  kv::events::Reset();
+  kv::panels::Reset();
+  kvh::CloseHostImage();
   // Last: blocks released above may run destructors inside the bundles.
   kvh::UnloadBundles();
   return saved;

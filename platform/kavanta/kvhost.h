@@ -23,6 +23,9 @@ struct Settings {
   // Seconds answered by QVCurrentTime; none: the real clock ($KV_FIXED_TIME
   // fixes it too).
   std::optional<double> fixed_time;
+  // The shared object whose exported functions bundles bind to in PluginInit;
+  // empty: the running program itself.
+  std::string host_image;
 };
 
 // Builds the root dictionary with its suites and loads the preferences file.
@@ -84,6 +87,19 @@ BundleReport LoadBundle(const std::string& path);
 // bundle's identifier; none when no such bundle is loaded. For tests that
 // open a bundle's resources as its own code does.
 void* PluginFileOf(std::string_view identifier);
+// The exported function of a loaded bundle by linker name; none when no
+// bundle of that identifier is loaded or it exports no such name.
+void* BundleExport(std::string_view identifier, const char* linker_name);
+// The calls bundles made of the host's exported functions (ImportTelecineLogXML,
+// ReconnectAFile, SynchFromTL), one line each with their arguments.
+const std::vector<std::string>& HostFunctionCalls();
+void ClearHostFunctionCalls();
+// Host commands: the host's own menu commands that call a bundle's export
+// and print its answer ("Locate Telvira" calls GetTelviraTarget). Runs one by
+// title; none for an unknown title, else the lines it prints: the events
+// exchanged, what the simulated peers saw, and the answer.
+std::vector<std::string> HostCommandTitles();
+std::optional<std::vector<std::string>> RunHostCommand(std::string_view title);
 // (4,12), (4,74), (4,77) to every registered callback in registration order.
 void SendStartupMessages();
 // Registered plug-ins as "internal name: display name".
@@ -114,11 +130,14 @@ CommandResult RunCommand(int32_t id);
 //   {"dialogs": {"<resource id>": [action, ...]},
 //    "alerts": [answer, ...],          a button number or {"button": n}
 //    "progress": [{"cancelAt": n}, ...],
-//    "files": [answer, ...]}           save and open dialogs in turn: a path
+//    "files": [answer, ...],           save and open dialogs, and open panels, in turn: a path
 //                                      (relative: in the output folder),
 //                                      null or {"cancel": true}; a save
 //                                      answer {"path", "options": n} clicks
 //                                      the options button n times first
+//    "peers": {"Telvira": {...}}}      the simulated Telvira, installed under the
+//                                      root (keys in platform/peers/kvpeers.h)
+// Platform alerts take their answers from "alerts" too (a button number).
 // Actions: {"set": control, "value": v}, {"type": control, "text": t},
 // {"choose": control, "item": n or text}, {"press": control or "ok"/"cancel"}.
 // Without a script: OK, the default button, no cancel.

@@ -331,6 +331,23 @@ struct FileDescription {
 // with the description's reel, timecode and properties applied.
 int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out);
 FileDescription DescribeFileRecord(QVFileRec* file);  // props borrowed
+// Moves the shared record of the media file at `from` to the file at `to`, so
+// every clip that used the first file uses the second: 0; 12 when no record
+// of `from` is open or `to` does not exist; 14 when `to` has a record of its
+// own already.
+int32_t RelinkFileRecord(const std::string& from, const std::string& to);
+// ---------------------------------------------------------------------------
+// Binding bundles by name (kvexports.cpp).
+
+// Registers a started bundle by identifier and, when it exports PluginInit,
+// calls it with the host's image.
+void BindLoadedBundle(void* handle, const std::string& identifier, const std::string& path);
+// The image bundles bind to instead of the running program ("" for it).
+int32_t OpenHostImage(const std::string& path);
+void CloseHostImage();
+// The scripted user's answers to platform alerts and open panels.
+void InstallPanelResponders();
+
 // The folder relative media paths of the project being read resolve against.
 void SetProjectFolder(std::string folder);
 const std::string& ProjectFolder();

@@ -464,6 +464,25 @@ FileDescription DescribeFileRecord(QVFileRec* file) {
   return d;
 }
 
+int32_t RelinkFileRecord(const std::string& from, const std::string& to) {
+  const auto it = Media().open.find(from);
+  int64_t mtime = 0;
+  int64_t size = 0;
+  if (it == Media().open.end() || !StatFile(to, &mtime, &size) || kv::files::IsFolder(to)) {
+    return kQVErrFileNotFound;
+  }
+  if (from == to) return kQVNoErr;
+  if (Media().open.count(to) != 0) return kQVErrFileExists;
+  FileRecord* r = it->second;
+  Media().open.erase(it);
+  r->path = to;
+  r->name = std::filesystem::path(to).filename().string();
+  r->mtime = mtime;
+  r->size = size;
+  Media().open[to] = r;
+  return DescribeFromDisk(r);
+}
+
 void SetProjectFolder(std::string folder) { Media().project_folder = std::move(folder); }
 const std::string& ProjectFolder() { return Media().project_folder; }
 

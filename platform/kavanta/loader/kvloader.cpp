@@ -506,7 +506,20 @@ BundleReport LoadBundle(const std::string& path) {
     st.current = -1;
     if (answer != kQVNoErr) return fail(kStages[static_cast<std::size_t>(selector)], answer);
   }
+  const kvh::LoadedBundle& started = st.bundles[static_cast<std::size_t>(index)];
+  kvh::BindLoadedBundle(started.handle, report.identifier,
+                        kv::bundles::BundlePath(*started.bundle));
   return report;
+}
+
+void* BundleExport(std::string_view identifier, const char* linker_name) {
+  for (const kvh::LoadedBundle& b : kvh::Loader().bundles) {
+    if (b.bundle && b.handle != nullptr &&
+        kv::bundles::Identifier(*b.bundle).value_or("") == identifier) {
+      return dlsym(b.handle, linker_name);
+    }
+  }
+  return nullptr;
 }
 
 void* PluginFileOf(std::string_view identifier) {

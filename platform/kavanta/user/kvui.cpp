@@ -9,6 +9,8 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
+#include "platform/panels/kvpanels.h"
+#include "platform/peers/kvpeers.h"
 
 namespace kvh {
 namespace {
@@ -309,6 +311,37 @@ FileDialogAnswer NextFileDialogAnswer(bool) {
   return a;
 }
 
+void InstallPanelResponders() {
+  kv::panels::Responders r;
+  r.alert = [](const kv::panels::Alert& alert) {
+    const auto buttons = static_cast<int32_t>(alert.buttons.size());
+    int32_t answer = 1;
+    UiState& ui = Ui();
+    if (!ui.alert_answers.empty()) {
+      const json next = ui.alert_answers.front();
+      ui.alert_answers.pop_front();
+      if (next.is_number_integer() && next >= 1 && next <= buttons) answer = next.get<int32_t>();
+    }
+    const char* kinds[] = {"warning", "information", "critical"};
+    Ui().alerts.push_back({0, alert.message, alert.informative, answer});
+    LogUi(std::string("alert [") + kinds[static_cast<int>(alert.style)] + "] " + alert.message +
+          ": " + alert.informative + " -> " +
+          (answer <= buttons ? alert.buttons[static_cast<std::size_t>(answer - 1)] : "?"));
+    return answer;
+  };
+  r.open_panel = [](const kv::panels::OpenPanel& panel) -> std::optional<std::string> {
+    const FileDialogAnswer a = NextFileDialogAnswer(false);
+    std::optional<std::string> chosen;
+    if (a.scripted && !a.cancel && !a.path.empty()) {
+      chosen = a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
+    }
+    LogUi("open panel \"" + panel.title + "\" " + panel.message + " -> " +
+          (chosen ? *chosen : std::string("cancel")));
+    return chosen;
+  };
+  kv::panels::SetResponders(std::move(r));
+}
+
 void ResetProgress() {
   Ui().progress.clear();
   Ui().next_progress = 1;
@@ -367,6 +400,7 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   json doc = json::parse(json_text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return fail("the user script is not a JSON object");
   kvh::UiState fresh;
+  std::optional<kv::peers::TelviraScript> telvira;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const std::string& key = it.key();
     const json& v = it.value();
@@ -406,6 +440,16 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
         }
         fresh.file_answers.push_back(f);
       }
+    } else if (key == "peers") {
+      if (!v.is_object()) return fail("\"peers\" must map peer names to their scripts");
+      for (auto p = v.begin(); p != v.end(); ++p) {
+        if (p.key() != "Telvira") return fail("unknown peer \"" + p.key() + "\"");
+        std::string why;
+        std::optional<kv::peers::TelviraScript> t =
+            kv::peers::ParseTelviraScript(p.value().dump(), &why);
+        if (!t) return fail(why);
+        telvira = std::move(t);
+      }
     } else {
       return fail("unknown user script key \"" + key + "\"");
     }
@@ -415,6 +459,9 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   ui.alert_answers = std::move(fresh.alert_answers);
   ui.progress_plans = std::move(fresh.progress_plans);
   ui.file_answers = std::move(fresh.file_answers);
+  if (telvira && Running() && kv::peers::InstallTelvira(RootPath(), *telvira).empty()) {
+    return fail("the simulated Telvira could not be installed under the root");
+  }
   return kQVNoErr;
 }
 

@@ -47,6 +47,121 @@ TEST(UserDefaultsRoot, FromEnvironment) {
   }
 }
 
+TEST(UserDefaultsRoot, TheHostsRootComesBeforeTheEnvironment) {
+  ScopedEnv root("KV_ROOT", "/scratch/env");
+  kv::defaults::SetRoot("/scratch/host");
+  EXPECT_EQ(kv::defaults::Root(), "/scratch/host");
+  EXPECT_EQ(kv::defaults::DomainPath("d"), "/scratch/host/defaults/d.plist");
+  kv::defaults::SetRoot("");
+  EXPECT_EQ(kv::defaults::Root(), "/scratch/env");
+}
+
+TEST_F(UserDefaults, IntegerAndBooleanRoundTripAndKeepTheirTypes) {
+  ASSERT_TRUE(kv::defaults::WriteInteger("d", "count", -7));
+  ASSERT_TRUE(kv::defaults::WriteBoolean("d", "flag", true));
+  ASSERT_TRUE(kv::defaults::WriteString("d", "text", "12"));
+  EXPECT_EQ(kv::defaults::ReadInteger("d", "count"), -7);
+  EXPECT_EQ(kv::defaults::ReadBoolean("d", "flag"), true);
+  // A value of another type reads as absent.
+  EXPECT_FALSE(kv::defaults::ReadInteger("d", "text"));
+  EXPECT_FALSE(kv::defaults::ReadInteger("d", "flag"));
+  EXPECT_FALSE(kv::defaults::ReadBoolean("d", "count"));
+  EXPECT_FALSE(kv::defaults::ReadString("d", "count"));
+  const std::string xml = ReadFile(DomainFile("d"));
+  EXPECT_NE(xml.find("<integer>-7</integer>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<true/>"), std::string::npos) << xml;
+}
+
+// Every kind of value through its own writer and reader, the whole domain at
+// once, and the same file after the outside tool rewrote it as binary.
+TEST_F(UserDefaults, EveryKindRoundTripsAndTheOutsideToolReadsTheFile) {
+  using kv::defaults::Array;
+  using kv::defaults::Dictionary;
+  using kv::defaults::Value;
+  struct Case {
+    const char* key;
+    Value value;
+    const char* xml;  // a fragment the written file holds
+  };
+  const Case cases[] = {
+      {"text", Value("a & <b>"), "<string>a &amp; &lt;b&gt;</string>"},
+      {"count", Value(int32_t{-7}), "<integer>-7</integer>"},
+      {"flag", Value(true), "<true/>"},
+      {"list", Value(Array{"x", int32_t{2}, false}), "<string>x</string>"},
+      {"empty list", Value(Array{}), "<array/>"},
+      {"preset",
+       Value(Dictionary{{"name", "35mm 4-perf"},
+                        {"rate", int32_t{24}},
+                        {"flags", Array{true, Dictionary{{"deep", "yes"}}}}}),
+       "<key>deep</key>"},
+      {"empty dict", Value(Dictionary{}), "<dict/>"},
+  };
+  Dictionary all;
+  for (const Case& c : cases) {
+    bool written = false;
+    if (const auto* text = std::get_if<std::string>(&c.value.data)) {
+      written = kv::defaults::WriteString("d", c.key, *text);
+      EXPECT_EQ(kv::defaults::ReadString("d", c.key), *text);
+    } else if (const auto* number = std::get_if<int32_t>(&c.value.data)) {
+      written = kv::defaults::WriteInteger("d", c.key, *number);
+      EXPECT_EQ(kv::defaults::ReadInteger("d", c.key), *number);
+    } else if (const auto* flag = std::get_if<bool>(&c.value.data)) {
+      written = kv::defaults::WriteBoolean("d", c.key, *flag);
+      EXPECT_EQ(kv::defaults::ReadBoolean("d", c.key), *flag);
+    } else if (const auto* items = std::get_if<Array>(&c.value.data)) {
+      written = kv::defaults::WriteArray("d", c.key, *items);
+      EXPECT_EQ(kv::defaults::ReadArray("d", c.key), *items);
+      EXPECT_FALSE(kv::defaults::ReadDictionary("d", c.key));
+    } else if (const auto* entries = std::get_if<Dictionary>(&c.value.data)) {
+      written = kv::defaults::WriteDictionary("d", c.key, *entries);
+      EXPECT_EQ(kv::defaults::ReadDictionary("d", c.key), *entries);
+      EXPECT_FALSE(kv::defaults::ReadArray("d", c.key));
+    }
+    ASSERT_TRUE(written) << c.key;
+    EXPECT_NE(ReadFile(DomainFile("d")).find(c.xml), std::string::npos) << c.key;
+    all.insert_or_assign(c.key, c.value);
+  }
+  EXPECT_EQ(kv::defaults::ReadDomain("d"), all);
+  const std::string command =
+      "plistutil -i '" + DomainFile("d") + "' -o '" + DomainFile("bin") + "' -f bin";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "plistutil (libplist-utils) is needed";
+  ASSERT_EQ(ReadFile(DomainFile("bin")).substr(0, 6), "bplist");
+  EXPECT_EQ(kv::defaults::ReadDomain("bin"), all);
+}
+
+TEST_F(UserDefaults, NestedValuesOfOtherKindsAreLeftOut) {
+  WriteFile(DomainFile("d"),
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>D</key><dict>"
+            "<key>r</key><real>1.5</real><key>big</key><integer>4294967296</integer>"
+            "<key>b</key><data>AAE=</data><key>s</key><string>kept</string>"
+            "<key>a</key><array><date>2020-01-01T00:00:00Z</date><integer>3</integer></array>"
+            "</dict></dict></plist>");
+  using kv::defaults::Array;
+  using kv::defaults::Dictionary;
+  EXPECT_EQ(kv::defaults::ReadDictionary("d", "D"),
+            (Dictionary{{"s", "kept"}, {"a", Array{int32_t{3}}}}));
+  EXPECT_EQ(kv::defaults::ReadDomain("missing"), std::nullopt);
+}
+
+TEST_F(UserDefaults, ANulByteDeepInsideRefusesTheWholeWrite) {
+  using kv::defaults::Array;
+  using kv::defaults::Dictionary;
+  ASSERT_TRUE(kv::defaults::WriteString("d", "K", "v"));
+  const std::string before = ReadFile(DomainFile("d"));
+  EXPECT_FALSE(kv::defaults::WriteArray("d", "A", Array{"ok", Array{std::string("a\0b", 3)}}));
+  EXPECT_FALSE(kv::defaults::WriteDictionary("d", "D", Dictionary{{std::string("k\0", 2), "v"}}));
+  EXPECT_FALSE(
+      kv::defaults::WriteDictionary("d", "D", Dictionary{{"k", std::string("v\0", 2)}}));
+  EXPECT_EQ(ReadFile(DomainFile("d")), before);
+}
+
+TEST_F(UserDefaults, AnIntegerBeyond32BitsReadsAsAbsent) {
+  WriteFile(DomainFile("d"),
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+            "<key>big</key><integer>4294967296</integer></dict></plist>");
+  EXPECT_FALSE(kv::defaults::ReadInteger("d", "big"));
+}
+
 TEST_F(UserDefaults, DomainPathRefusesNamesThatAreNotPlainFileNames) {
   EXPECT_EQ(kv::defaults::DomainPath("parcelo"), DomainFile("parcelo"));
   EXPECT_EQ(kv::defaults::DomainPath(kv::defaults::kGlobalDomain), DomainFile("global"));

@@ -1,0 +1,42 @@
+// The film-database bundle's entry points, as the host finds them by their
+// linker names, and the host functions it calls back.
+#ifndef KAVANTA_FILMDB_FILMDB_H
+#define KAVANTA_FILMDB_FILMDB_H
+
+#include <cstdint>
+
+#include "platform/events/kvevents.h"
+#include "platform/panels/corvan.h"
+
+#define FILMDB_EXPORT __attribute__((visibility("default")))
+
+// The host functions, by the signatures whose linker names the bundle looks up.
+using ImportTelecineLogXMLProc = int32_t (*)(const CorvanURL*);
+using ReconnectAFileProc = int32_t (*)(const CorvanURL*, const CorvanURL*, const CorvanString*);
+using SynchFromTLProc = int32_t (*)(const CorvanData*);
+
+// Null until PluginInit finds the host function of the same name; a null
+// pointer means the host does not offer that service.
+extern "C" FILMDB_EXPORT ImportTelecineLogXMLProc ImportTelecineLogXML;
+extern "C" FILMDB_EXPORT ReconnectAFileProc ReconnectAFile;
+extern "C" FILMDB_EXPORT SynchFromTLProc SynchFromTL;
+// The drag-and-drop type of the column chooser.
+extern "C" FILMDB_EXPORT const char* const privateDataType;
+
+extern "C" FILMDB_EXPORT int32_t PluginStart(int32_t version, int32_t selector, void* lib,
+                                             void* object);
+FILMDB_EXPORT int32_t PluginInit(CorvanBundle* hostBundle);
+
+FILMDB_EXPORT int32_t HandleImportTamrikEvent(const kv::events::Event* event,
+                                              kv::events::Event* reply, intptr_t refcon);
+FILMDB_EXPORT int32_t HandleReconnectTamrikEvent(const kv::events::Event* event,
+                                                 kv::events::Event* reply, intptr_t refcon);
+FILMDB_EXPORT int32_t HandleSynchronizeTamrikEvent(const kv::events::Event* event,
+                                                   kv::events::Event* reply, intptr_t refcon);
+
+// The target descriptor of a ready Telvira, valid until the next call; none
+// when it cannot be reached (the user has been told why, unless they
+// cancelled or no resource bundle exists).
+FILMDB_EXPORT kv::events::Descriptor* GetTelviraTarget();
+
+#endif  // KAVANTA_FILMDB_FILMDB_H

@@ -1,0 +1,311 @@
+// The in-process event manager, virtual clock and workspace.
+#include "platform/events/kvevents.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace kv::events {
+
+namespace {
+
+struct InstalledApp {
+  std::string bundle_identifier;
+  Receiver receiver;
+  LaunchBehaviour behaviour;
+};
+
+// A launched application waiting to appear in the running list.
+struct PendingLaunch {
+  std::string path;
+  std::optional<uint32_t> scans_left;
+};
+
+struct HandlerEntry {
+  EventHandler handler = nullptr;
+  intptr_t refcon = 0;
+};
+
+struct State {
+  uint64_t ticks = 0;
+  int32_t next_return_id = 1;
+  uint32_t next_psn = 3;  // 2 is the host's own process
+  std::map<std::pair<OSType, OSType>, HandlerEntry> handlers;
+  uint32_t fail_install_countdown = 0;
+  int32_t fail_install_code = 0;
+  std::map<std::string, InstalledApp> installed;
+  std::vector<Application> running;
+  std::vector<PendingLaunch> pending;
+  std::vector<SentEvent> sent;
+  std::vector<std::string> log;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+constexpr ProcessSerialNumber kHostProcess{0, 2};
+
+std::string PsnText(ProcessSerialNumber psn) {
+  return std::to_string(psn.high) + "." + std::to_string(psn.low);
+}
+
+std::string TargetText(const Descriptor& target) {
+  const std::optional<ProcessSerialNumber> psn = ProcessOf(target);
+  return psn ? PsnText(*psn) : "(no process)";
+}
+
+void Note(std::string line) { S().log.push_back(std::move(line)); }
+
+const Application* RunningByPsn(ProcessSerialNumber psn) {
+  for (const Application& app : S().running) {
+    if (app.psn == psn) return &app;
+  }
+  return nullptr;
+}
+
+Answer Refused(int32_t code) {
+  Answer a;
+  a.send_result = code;
+  return a;
+}
+
+// What the target answers; a send to the host itself goes through its handlers.
+Answer Deliver(const Event& event, int32_t mode) {
+  const std::optional<ProcessSerialNumber> psn = ProcessOf(event.target);
+  if (!psn) return Refused(kProcNotFound);
+  if (*psn == kHostProcess) {
+    Event reply;
+    Answer a;
+    a.send_result = DispatchToHost(event, &reply);
+    a.reply = reply.params;
+    return a;
+  }
+  const Application* app = RunningByPsn(*psn);
+  if (app == nullptr) return Refused(kProcNotFound);
+  if (!app->receiver) return Refused(kErrAEEventNotHandled);
+  return app->receiver(event, mode);
+}
+
+// A send is recorded at the tick it was made, whenever it ends.
+void Record(const Event& event, int32_t mode, int32_t timeout, int32_t result,
+            std::optional<uint64_t> at = std::nullopt) {
+  const uint64_t tick = at.value_or(S().ticks);
+  S().sent.push_back(SentEvent{event, mode, timeout, tick, result});
+  char m[16];
+  std::snprintf(m, sizeof m, "0x%x", static_cast<unsigned>(mode));
+  Note("send " + FourCCText(event.event_class) + "/" + FourCCText(event.event_id) + " to " +
+       TargetText(event.target) + " mode " + m + " timeout " + std::to_string(timeout) + " at " +
+       std::to_string(tick) + " -> " + std::to_string(result));
+}
+
+}  // namespace
+
+std::string FourCCText(OSType code) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i)
+    s[static_cast<std::size_t>(i)] = static_cast<char>(code >> (24 - 8 * i));
+  return s;
+}
+
+void Event::Put(OSType keyword, Descriptor value) {
+  for (auto& p : params) {
+    if (p.first == keyword) {
+      p.second = std::move(value);
+      return;
+    }
+  }
+  params.emplace_back(keyword, std::move(value));
+}
+
+const Descriptor* Event::Get(OSType keyword) const {
+  for (const auto& p : params) {
+    if (p.first == keyword) return &p.second;
+  }
+  return nullptr;
+}
+
+Event MakeEvent(OSType event_class, OSType event_id, const Descriptor& target) {
+  Event e;
+  e.event_class = event_class;
+  e.event_id = event_id;
+  e.target = target;
+  e.return_id = S().next_return_id++;
+  return e;
+}
+
+int32_t InstallEventHandler(OSType event_class, OSType event_id, EventHandler handler,
+                            intptr_t refcon, bool system_handler) {
+  State& s = S();
+  const std::string what = std::string(system_handler ? "system" : "application") + " handler " +
+                           FourCCText(event_class) + "/" + FourCCText(event_id);
+  if (s.fail_install_countdown > 0 && --s.fail_install_countdown == 0) {
+    Note("install " + what + " -> " + std::to_string(s.fail_install_code));
+    return s.fail_install_code;
+  }
+  if (handler == nullptr) return kParamErr;
+  s.handlers[{event_class, event_id}] = HandlerEntry{handler, refcon};
+  Note("install " + what + " -> 0");
+  return kNoErr;
+}
+
+std::optional<EventHandler> InstalledHandler(OSType event_class, OSType event_id) {
+  const auto it = S().handlers.find({event_class, event_id});
+  if (it == S().handlers.end()) return std::nullopt;
+  return it->second.handler;
+}
+
+void FailInstallAt(uint32_t nth, int32_t code) {
+  S().fail_install_countdown = nth;
+  S().fail_install_code = code;
+}
+
+int32_t DispatchToHost(const Event& event, Event* reply) {
+  const auto it = S().handlers.find({event.event_class, event.event_id});
+  int32_t result = kErrAEEventNotHandled;
+  if (it != S().handlers.end()) {
+    Event local;
+    result = it->second.handler(&event, reply != nullptr ? reply : &local, it->second.refcon);
+  }
+  Note("dispatch " + FourCCText(event.event_class) + "/" + FourCCText(event.event_id) + " -> " +
+       std::to_string(result));
+  return result;
+}
+
+ProcessSerialNumber CurrentProcess() { return kHostProcess; }
+
+Descriptor ProcessDescriptor(ProcessSerialNumber psn) {
+  Descriptor d;
+  d.type = kTypeProcessSerialNumber;
+  d.data.resize(8);
+  std::memcpy(d.data.data(), &psn.high, 4);
+  std::memcpy(d.data.data() + 4, &psn.low, 4);
+  return d;
+}
+
+std::optional<ProcessSerialNumber> ProcessOf(const Descriptor& target) {
+  if (target.type != kTypeProcessSerialNumber || target.data.size() != 8) return std::nullopt;
+  ProcessSerialNumber psn;
+  std::memcpy(&psn.high, target.data.data(), 4);
+  std::memcpy(&psn.low, target.data.data() + 4, 4);
+  return psn;
+}
+
+int32_t Send(const Event& event, int32_t send_mode) {
+  const Answer a = Deliver(event, send_mode);
+  Record(event, send_mode, kNoTimeOut, a.send_result);
+  return a.send_result;
+}
+
+int32_t SendAndWait(const Event& event, int32_t send_mode, int32_t timeout_ticks, IdleProc idle,
+                    Event* reply) {
+  const Answer a = Deliver(event, send_mode);
+  if (a.send_result != kNoErr) {
+    Record(event, send_mode, timeout_ticks, a.send_result);
+    return a.send_result;
+  }
+  const uint64_t start = S().ticks;
+  const bool never = a.never_reply;
+  const uint64_t due = start + static_cast<uint64_t>(a.reply_after > 0 ? a.reply_after : 0);
+  const uint64_t limit =
+      timeout_ticks == kNoTimeOut ? UINT64_MAX : start + static_cast<uint64_t>(timeout_ticks);
+  while (never || S().ticks < due) {
+    if (S().ticks >= limit) {
+      Record(event, send_mode, timeout_ticks, kErrAETimeout, start);
+      return kErrAETimeout;
+    }
+    int32_t sleep = 1;
+    if (idle != nullptr && idle(&event, &sleep)) {
+      Record(event, send_mode, timeout_ticks, -128, start);
+      return -128;
+    }
+    const uint64_t step = sleep > 0 ? static_cast<uint64_t>(sleep) : 1;
+    uint64_t next = S().ticks + step;
+    if (!never && next > due) next = due;
+    if (next > limit) next = limit;
+    S().ticks = next;
+  }
+  if (reply != nullptr) {
+    reply->event_class = FourCC("aevt");
+    reply->event_id = FourCC("ansr");
+    reply->params = a.reply;
+  }
+  Record(event, send_mode, timeout_ticks, kNoErr, start);
+  std::string keywords;
+  for (const auto& p : a.reply) keywords += " " + FourCCText(p.first);
+  Note("reply at " + std::to_string(S().ticks) + ":" + (keywords.empty() ? " (empty)" : keywords));
+  return kNoErr;
+}
+
+const std::vector<SentEvent>& SentEvents() { return S().sent; }
+
+uint64_t Ticks() { return S().ticks; }
+void AdvanceTicks(uint64_t ticks) { S().ticks += ticks; }
+void Delay(uint64_t ticks) {
+  Note("delay " + std::to_string(ticks) + " at " + std::to_string(S().ticks));
+  S().ticks += ticks;
+}
+
+void InstallApplication(const std::string& path, const std::string& bundle_identifier,
+                        Receiver receiver, LaunchBehaviour behaviour) {
+  S().installed[path] = InstalledApp{bundle_identifier, std::move(receiver), behaviour};
+  Note("installed " + path);
+}
+
+namespace {
+
+ProcessSerialNumber Run(const std::string& path, const InstalledApp& app) {
+  const ProcessSerialNumber psn{0, S().next_psn++};
+  S().running.push_back(Application{path, app.bundle_identifier, psn, app.receiver});
+  Note("running " + path + " as " + PsnText(psn));
+  return psn;
+}
+
+}  // namespace
+
+std::optional<ProcessSerialNumber> StartApplication(const std::string& path) {
+  const auto it = S().installed.find(path);
+  if (it == S().installed.end()) return std::nullopt;
+  return Run(path, it->second);
+}
+
+std::vector<Application> RunningApplications() {
+  State& s = S();
+  for (auto it = s.pending.begin(); it != s.pending.end();) {
+    if (it->scans_left && (*it->scans_left)-- == 0) {
+      const auto app = s.installed.find(it->path);
+      if (app != s.installed.end()) Run(it->path, app->second);
+      it = s.pending.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return s.running;
+}
+
+int32_t LaunchApplication(const std::string& path, uint32_t flags) {
+  char f[16];
+  std::snprintf(f, sizeof f, "0x%x", flags);
+  const auto it = S().installed.find(path);
+  const int32_t result = it == S().installed.end() ? kFnfErr : it->second.behaviour.launch_result;
+  Note("launch " + path + " flags " + f + " -> " + std::to_string(result));
+  if (result == kNoErr) {
+    S().pending.push_back(PendingLaunch{path, it->second.behaviour.appears_after_scans});
+  }
+  return result;
+}
+
+int32_t ActivateApplication(ProcessSerialNumber psn) {
+  const int32_t result = RunningByPsn(psn) != nullptr ? kNoErr : kProcNotFound;
+  Note("activate " + PsnText(psn) + " -> " + std::to_string(result));
+  return result;
+}
+
+const std::vector<std::string>& Log() { return S().log; }
+void ClearLog() { S().log.clear(); }
+
+void Reset() { S() = State{}; }
+
+}  // namespace kv::events

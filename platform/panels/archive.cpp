@@ -1,0 +1,82 @@
+// Keyed archives of strings as binary property lists.
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/panels/kvpanels.h"
+
+namespace kv::panels {
+
+namespace {
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
+
+std::optional<std::vector<uint8_t>> ToBinary(plist_t root) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bytes, &length);
+  if (bytes == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> out(bytes, bytes + length);
+  plist_to_bin_free(bytes);
+  return out;
+}
+
+PlistPtr FromBinary(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty() || bytes.size() > UINT32_MAX ||
+      !plist_is_binary(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<uint32_t>(bytes.size()))) {
+    return nullptr;
+  }
+  plist_t root = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                 &root);
+  return PlistPtr(root);
+}
+
+std::optional<std::string> StringNode(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+  uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node, &length);
+  if (text == nullptr) return std::nullopt;
+  return std::string(text, length);
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ArchiveString(const std::string& text) {
+  PlistPtr root(plist_new_string(text.c_str()));
+  return ToBinary(root.get());
+}
+
+std::optional<std::vector<uint8_t>> ArchiveStrings(const std::vector<std::string>& texts) {
+  PlistPtr root(plist_new_array());
+  for (const std::string& t : texts)
+    plist_array_append_item(root.get(), plist_new_string(t.c_str()));
+  return ToBinary(root.get());
+}
+
+std::optional<std::string> UnarchiveString(const std::vector<uint8_t>& bytes) {
+  const PlistPtr root = FromBinary(bytes);
+  return StringNode(root.get());
+}
+
+std::optional<std::vector<std::string>> UnarchiveStrings(const std::vector<uint8_t>& bytes) {
+  const PlistPtr root = FromBinary(bytes);
+  if (!root || plist_get_node_type(root.get()) != PLIST_ARRAY) return std::nullopt;
+  std::vector<std::string> out;
+  const uint32_t count = plist_array_get_size(root.get());
+  for (uint32_t i = 0; i < count; ++i) {
+    std::optional<std::string> s = StringNode(plist_array_get_item(root.get(), i));
+    if (!s) return std::nullopt;
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+}  // namespace kv::panels

@@ -1,0 +1,49 @@
+// Core-library values that cross between the host and the film-database
+// bundle: URLs, strings, data, arrays and bundles. Plain records; their names
+// are part of the linker names of the functions that take them, so they stay
+// in the global namespace.
+#ifndef KAVANTA_PLATFORM_PANELS_CORVAN_H
+#define KAVANTA_PLATFORM_PANELS_CORVAN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CorvanURL {
+  std::string text;  // the URL's own string form ("file:///a%20b")
+};
+struct CorvanString {
+  std::string text;  // UTF-8
+};
+struct CorvanData {
+  std::vector<uint8_t> bytes;
+};
+struct CorvanArray {
+  std::vector<CorvanURL> urls;
+};
+// A loaded image: the program itself or a shared object, found by path.
+struct CorvanBundle {
+  std::string path;       // "" for the running program
+  void* image = nullptr;  // the dynamic loader's handle
+};
+
+namespace kv::corvan {
+
+// The running program's own image (its exported functions).
+CorvanBundle* MainProgramBundle();
+// Opens a shared object as a bundle image; none when it does not load.
+// Released with CloseImage.
+CorvanBundle* OpenImage(const std::string& path);
+void CloseImage(CorvanBundle* bundle);
+// The exported function of that linker name; none when absent.
+void* FunctionPointerForName(const CorvanBundle* bundle, const char* name);
+
+// A file URL from an absolute path: "file://" then the path with white
+// space, "%" and bytes outside printable ASCII escaped as %XX.
+std::string FileUrlFromPath(const std::string& path);
+// The path of a "file://" URL with %XX decoded; "" for any other text.
+std::string PathFromFileUrl(const std::string& url);
+
+}  // namespace kv::corvan
+
+#endif  // KAVANTA_PLATFORM_PANELS_CORVAN_H

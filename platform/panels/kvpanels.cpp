@@ -1,0 +1,141 @@
+// Headless panels, alerts, layouts and the bundle registry.
+#include "platform/panels/kvpanels.h"
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace kv::panels {
+
+namespace {
+
+struct State {
+  std::map<std::string, std::string, std::less<>> bundles;
+  std::string main_identifier;
+  std::string main_path;
+  std::string language = "English";
+  std::map<std::string, NibFactory> nibs;
+  Responders responders;
+  std::vector<std::string> log;
+  bool framework_available = true;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+constexpr const char* StyleName(AlertStyle style) {
+  switch (style) {
+    case AlertStyle::kWarning:
+      return "warning";
+    case AlertStyle::kInformational:
+      return "informational";
+    case AlertStyle::kCritical:
+      return "critical";
+  }
+  return "warning";
+}
+
+// The strings table of one localization; empty when missing or malformed.
+nlohmann::json ReadTable(const std::string& bundle_path, const std::string& language) {
+  std::ifstream in(bundle_path + "/Contents/Resources/" + language + ".lproj/Localizable.json",
+                   std::ios::binary);
+  if (!in) return nlohmann::json::object();
+  std::ostringstream text;
+  text << in.rdbuf();
+  nlohmann::json table = nlohmann::json::parse(text.str(), nullptr, false);
+  return table.is_object() ? table : nlohmann::json::object();
+}
+
+}  // namespace
+
+void RegisterBundle(const std::string& identifier, const std::string& path) {
+  S().bundles[identifier] = path;
+}
+void UnregisterBundle(const std::string& identifier) { S().bundles.erase(identifier); }
+
+std::optional<std::string> BundlePathWithIdentifier(std::string_view identifier) {
+  const auto it = S().bundles.find(identifier);
+  if (it == S().bundles.end()) return std::nullopt;
+  return it->second;
+}
+
+void SetMainBundle(const std::string& identifier, const std::string& path) {
+  S().main_identifier = identifier;
+  S().main_path = path;
+}
+const std::string& MainBundleIdentifier() { return S().main_identifier; }
+const std::string& MainBundlePath() { return S().main_path; }
+void SetLanguage(const std::string& language) { S().language = language; }
+
+std::string LocalizedString(const std::string& bundle_path, const std::string& key,
+                            const std::string& fallback) {
+  for (const std::string& language : {S().language, std::string("English")}) {
+    const nlohmann::json table = ReadTable(bundle_path, language);
+    const auto it = table.find(key);
+    if (it != table.end() && it->is_string()) return it->get<std::string>();
+  }
+  return fallback;
+}
+
+bool PrepareFrameworkForHost() { return S().framework_available; }
+void SetFrameworkAvailable(bool available) { S().framework_available = available; }
+
+int32_t RunAlert(const Alert& alert) {
+  const int32_t answer = S().responders.alert ? S().responders.alert(alert) : 1;
+  S().log.push_back(std::string("alert ") + StyleName(alert.style) + " \"" + alert.message +
+                    "\" \"" + alert.informative + "\" -> " + std::to_string(answer));
+  return answer;
+}
+
+std::optional<std::string> RunOpenPanel(const OpenPanel& panel) {
+  std::optional<std::string> chosen;
+  if (S().responders.open_panel) chosen = S().responders.open_panel(panel);
+  std::string types;
+  for (const std::string& t : panel.file_types) types += (types.empty() ? "" : ",") + t;
+  S().log.push_back("open panel \"" + panel.title + "\" \"" + panel.message + "\" [" + types +
+                    "] -> " + (chosen ? *chosen : std::string("cancel")));
+  return chosen;
+}
+
+void SetResponders(Responders responders) { S().responders = std::move(responders); }
+
+void RegisterNib(const std::string& name, NibFactory factory) {
+  S().nibs[name] = std::move(factory);
+}
+bool HasNib(const std::string& name) { return S().nibs.count(name) != 0; }
+void UnregisterNib(const std::string& name) { S().nibs.erase(name); }
+
+std::optional<std::vector<NibObject>> LoadNib(const std::string& name) {
+  const auto it = S().nibs.find(name);
+  if (it == S().nibs.end() || !it->second) {
+    S().log.push_back("nib " + name + " missing");
+    return std::nullopt;
+  }
+  S().log.push_back("nib " + name + " loaded");
+  return it->second();
+}
+
+void ShowWindow(Window& window) {
+  window.visible = true;
+  S().log.push_back("window \"" + window.title + "\" shown");
+}
+
+void CloseWindow(Window& window) {
+  window.visible = false;
+  S().log.push_back("window \"" + window.title + "\" closed");
+}
+
+void StartAnimation(View& indicator) {
+  indicator.animating = true;
+  S().log.push_back("progress " + indicator.name + " animating");
+}
+
+const std::vector<std::string>& Log() { return S().log; }
+void ClearLog() { S().log.clear(); }
+
+void Reset() { S() = State{}; }
+
+}  // namespace kv::panels

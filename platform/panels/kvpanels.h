@@ -1,0 +1,128 @@
+// Headless platform windows, panels and alerts of the object framework, and
+// the bundle registry it finds interface files and strings through.
+//
+// Alerts and open panels are answered by a responder that the host sets from
+// its user script; without one an alert answers its default button (1) and
+// an open panel is cancelled. Everything shown goes to Log().
+//
+// A layout ("nib") is a factory registered by name that builds the layout's
+// top-level objects; a factory may leave out any object or control, and the
+// code that loads it copes with what is missing.
+//
+// Shared, like QVCore: the host and every bundle see one registry and log.
+#ifndef KAVANTA_PLATFORM_PANELS_KVPANELS_H
+#define KAVANTA_PLATFORM_PANELS_KVPANELS_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::panels {
+
+// ---------------------------------------------------------------------------
+// Bundles by identifier.
+void RegisterBundle(const std::string& identifier, const std::string& path);
+void UnregisterBundle(const std::string& identifier);
+// The path of the bundle registered under `identifier`; none when absent.
+std::optional<std::string> BundlePathWithIdentifier(std::string_view identifier);
+// The running program's main bundle (identifier "" and no path for the host).
+void SetMainBundle(const std::string& identifier, const std::string& path);
+const std::string& MainBundleIdentifier();
+const std::string& MainBundlePath();
+// The localization whose strings answer first (then "English").
+void SetLanguage(const std::string& language);
+
+// The text of `key` in the bundle's strings table
+// (Resources/<language>.lproj/Localizable.json, {"key": "text"}); `fallback`
+// when the table or the key is missing or not a string.
+std::string LocalizedString(const std::string& bundle_path, const std::string& key,
+                            const std::string& fallback);
+
+// Prepares the framework for use inside a procedural host application;
+// false when a test made it unavailable.
+bool PrepareFrameworkForHost();
+void SetFrameworkAvailable(bool available);
+
+// ---------------------------------------------------------------------------
+// Alerts.
+enum class AlertStyle { kWarning, kInformational, kCritical };
+struct Alert {
+  AlertStyle style = AlertStyle::kWarning;
+  std::string message;
+  std::string informative;
+  std::vector<std::string> buttons;  // the first is the default
+};
+// Runs modally; answers the 1-based button pressed.
+int32_t RunAlert(const Alert& alert);
+
+// Open panels.
+struct OpenPanel {
+  std::string title;
+  std::string message;
+  std::vector<std::string> file_types;
+};
+// The chosen path; none when the user cancelled.
+std::optional<std::string> RunOpenPanel(const OpenPanel& panel);
+
+struct Responders {
+  std::function<int32_t(const Alert&)> alert;
+  std::function<std::optional<std::string>(const OpenPanel&)> open_panel;
+};
+void SetResponders(Responders responders);
+
+// ---------------------------------------------------------------------------
+// Windows, views and window controllers.
+struct View {
+  enum class Kind { kView, kProgressIndicator, kButton, kText };
+  Kind kind = Kind::kView;
+  std::string name;
+  std::vector<std::shared_ptr<View>> subviews;
+  bool animating = false;  // progress indicators
+};
+
+struct Window {
+  std::string title;
+  std::shared_ptr<View> content_view;  // may be none
+  bool visible = false;
+};
+
+// A top-level object of a layout: a window or a plain view.
+struct NibObject {
+  std::shared_ptr<Window> window;
+  std::shared_ptr<View> view;
+};
+
+using NibFactory = std::function<std::vector<NibObject>()>;
+// Registers (or replaces) the layout `name`.
+void RegisterNib(const std::string& name, NibFactory factory);
+bool HasNib(const std::string& name);
+void UnregisterNib(const std::string& name);
+// The layout's top-level objects; none when no layout of that name exists.
+std::optional<std::vector<NibObject>> LoadNib(const std::string& name);
+
+// Showing and closing windows, as the framework logs them.
+void ShowWindow(Window& window);
+void CloseWindow(Window& window);
+void StartAnimation(View& indicator);
+
+// ---------------------------------------------------------------------------
+// Keyed archives: one string, or one array of strings, as the root of a binary
+// property list. Decoding answers none for bytes that are no such archive.
+std::optional<std::vector<uint8_t>> ArchiveString(const std::string& text);
+std::optional<std::vector<uint8_t>> ArchiveStrings(const std::vector<std::string>& texts);
+std::optional<std::string> UnarchiveString(const std::vector<uint8_t>& bytes);
+std::optional<std::vector<std::string>> UnarchiveStrings(const std::vector<uint8_t>& bytes);
+
+const std::vector<std::string>& Log();
+void ClearLog();
+
+// Back to no bundles, no layouts, no responders and an empty log.
+void Reset();
+
+}  // namespace kv::panels
+
+#endif  // KAVANTA_PLATFORM_PANELS_KVPANELS_H

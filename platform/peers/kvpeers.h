@@ -1,0 +1,55 @@
+// Simulated sibling applications, living in the event workspace. Telvira:
+// an application bundle under the host's root (identifier
+// "com.tamrik.Telvira", creator 'Tvra', a version), that answers 'ping',
+// records every event it receives, and can be scripted to be busy, to answer
+// late or never, to refuse its first sends, and to fail or be slow to launch.
+#ifndef KAVANTA_PLATFORM_PEERS_KVPEERS_H
+#define KAVANTA_PLATFORM_PEERS_KVPEERS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/events/kvevents.h"
+
+namespace kv::peers {
+
+// The "peers": {"Telvira": {...}} section of a user script. Keys (all
+// optional): "path" (relative to the root, "Applications/Telvira.app"),
+// "version" ("3.0.0"), "identifier", "creator", "running" (false: installed
+// only), "busy" (answers 'pngR' -1008), "replyAfter" (ticks before a reply),
+// "neverReply", "refuse" (the first n sends are refused), "launch" ("ok",
+// "fail", "never"), "appearsAfter" (scans of the running list after a launch).
+struct TelviraScript {
+  std::string path = "Applications/Telvira.app";
+  std::string version = "3.0.0";
+  std::string identifier = "com.tamrik.Telvira";
+  std::string creator = "Tvra";
+  bool running = false;
+  bool busy = false;
+  int32_t reply_after = 0;
+  bool never_reply = false;
+  uint32_t refuse = 0;
+  int32_t launch_result = 0;
+  std::optional<uint32_t> appears_after = 0;
+};
+
+// Parses the section's JSON object; none with a message on a bad key or type.
+std::optional<TelviraScript> ParseTelviraScript(std::string_view json_text, std::string* error);
+
+// Writes the application bundle under `root`, installs it in the workspace and
+// starts it when the script says it runs. Answers the bundle's path, or ""
+// when it cannot be written.
+std::string InstallTelvira(const std::string& root, const TelviraScript& script);
+
+// Every event the simulated Telvira received, refused ones included.
+const std::vector<kv::events::Event>& TelviraEvents();
+// One line per event and answer: "Telvira got Tvlk/ping -> pngR 0".
+const std::vector<std::string>& TelviraLog();
+void ResetTelvira();
+
+}  // namespace kv::peers
+
+#endif  // KAVANTA_PLATFORM_PEERS_KVPEERS_H

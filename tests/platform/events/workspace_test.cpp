@@ -1,0 +1,92 @@
+// The workspace: installed and running applications, launching and bringing
+// forward, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/events/kvevents.h"
+
+namespace {
+
+namespace ev = kv::events;
+
+class Workspace : public ::testing::Test {
+ protected:
+  void SetUp() override { ev::Reset(); }
+  void TearDown() override { ev::Reset(); }
+};
+
+std::size_t RunningCount() { return ev::RunningApplications().size(); }
+
+TEST_F(Workspace, StartsWithNothingRunning) { EXPECT_EQ(RunningCount(), 0u); }
+
+TEST_F(Workspace, ARunningApplicationIsListedWithItsIdentifierAndProcess) {
+  ev::InstallApplication("/A.app", "org.example.a", nullptr, {});
+  ev::InstallApplication("/B.app", "org.example.b", nullptr, {});
+  const auto b = ev::StartApplication("/B.app");
+  const auto a = ev::StartApplication("/A.app");
+  ASSERT_TRUE(a && b);
+  const auto running = ev::RunningApplications();
+  ASSERT_EQ(running.size(), 2u);
+  // Launch order, not name order.
+  EXPECT_EQ(running[0].bundle_identifier, "org.example.b");
+  EXPECT_EQ(running[1].path, "/A.app");
+  EXPECT_EQ(running[1].psn, *a);
+  EXPECT_NE(*a, ev::CurrentProcess());
+}
+
+TEST_F(Workspace, LaunchingWhatIsNotInstalledFailsWithFileNotFound) {
+  EXPECT_EQ(ev::LaunchApplication("/nothing.app", 0x200), ev::kFnfErr);
+  EXPECT_FALSE(ev::StartApplication("/nothing.app"));
+}
+
+struct LaunchCase {
+  const char* name;
+  ev::LaunchBehaviour behaviour;
+  int32_t launch_result;
+  int first_scan_listing;  // 0: never within the scans tried
+};
+
+class Launches : public Workspace, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(Launches, AppearAfterTheScriptedScansOrNever) {
+  const LaunchCase& c = GetParam();
+  ev::InstallApplication("/T.app", "org.example.t", nullptr, c.behaviour);
+  EXPECT_EQ(ev::LaunchApplication("/T.app", 0x200), c.launch_result);
+  int seen_at = 0;
+  for (int scan = 1; scan <= 12 && seen_at == 0; ++scan) {
+    if (RunningCount() == 1) seen_at = scan;
+  }
+  EXPECT_EQ(seen_at, c.first_scan_listing);
+  EXPECT_NE(ev::Log().end(),
+            std::find(ev::Log().begin(), ev::Log().end(),
+                      "launch /T.app flags 0x200 -> " + std::to_string(c.launch_result)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workspace, Launches,
+                         ::testing::Values(LaunchCase{"AtOnce", {0, 0}, 0, 1},
+                                           LaunchCase{"AfterThreeMisses", {0, 3}, 0, 4},
+                                           LaunchCase{"Never", {0, std::nullopt}, 0, 0},
+                                           LaunchCase{"Fails", {-10810, 0}, -10810, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Workspace, BringingForwardIsLoggedAndNeedsARunningApplication) {
+  ev::InstallApplication("/A.app", "org.example.a", nullptr, {});
+  const auto a = ev::StartApplication("/A.app");
+  EXPECT_EQ(ev::ActivateApplication(*a), 0);
+  EXPECT_EQ(ev::ActivateApplication({0, 77}), ev::kProcNotFound);
+  EXPECT_EQ(ev::Log().back(), "activate 0.77 -> -600");
+}
+
+TEST_F(Workspace, ResetForgetsEverything) {
+  ev::InstallApplication("/A.app", "org.example.a", nullptr, {});
+  ev::StartApplication("/A.app");
+  ev::AdvanceTicks(5);
+  ev::Reset();
+  EXPECT_EQ(RunningCount(), 0u);
+  EXPECT_EQ(ev::Ticks(), 0u);
+  EXPECT_TRUE(ev::Log().empty());
+}
+
+}  // namespace

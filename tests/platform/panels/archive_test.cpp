@@ -1,0 +1,50 @@
+// Keyed archives of strings, read back by plistutil as binary property lists
+// whose root is the string or the array.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/panels/kvpanels.h"
+#include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/shell_output.h"
+
+namespace {
+
+namespace pn = kv::panels;
+
+std::string PlistUtilXml(const std::vector<uint8_t>& bytes) {
+  kv::testing::ScratchDir dir;
+  const std::string path = dir.path() + "/archive.bplist";
+  kv::testing::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  return kv_test::PlistUtilXml(path);
+}
+
+TEST(KeyedArchive, OfAStringIsABinaryPlistWhoseRootIsTheString) {
+  const auto bytes = pn::ArchiveString("Reel 1 & 2");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 6), "bplist");
+  EXPECT_NE(PlistUtilXml(*bytes).find("<string>Reel 1 &amp; 2</string>"), std::string::npos);
+  EXPECT_EQ(pn::UnarchiveString(*bytes), "Reel 1 & 2");
+}
+
+TEST(KeyedArchive, OfStringsKeepsTheirOrder) {
+  const std::vector<std::string> texts = {"b", "a", "", "\xc3\xa9t\xc3\xa9"};
+  const auto bytes = pn::ArchiveStrings(texts);
+  ASSERT_TRUE(bytes);
+  const std::string xml = PlistUtilXml(*bytes);
+  EXPECT_NE(xml.find("<array>"), std::string::npos);
+  EXPECT_LT(xml.find("<string>b</string>"), xml.find("<string>a</string>"));
+  EXPECT_EQ(pn::UnarchiveStrings(*bytes), texts);
+}
+
+TEST(KeyedArchive, BytesThatAreNoSuchArchiveDecodeToNone) {
+  EXPECT_FALSE(pn::UnarchiveString({}));
+  EXPECT_FALSE(pn::UnarchiveString({'b', 'p', 'l', 'i', 's', 't'}));
+  const auto array = pn::ArchiveStrings({"a"});
+  EXPECT_FALSE(pn::UnarchiveString(*array));
+  const auto text = pn::ArchiveString("a");
+  EXPECT_FALSE(pn::UnarchiveStrings(*text));
+}
+
+}  // namespace

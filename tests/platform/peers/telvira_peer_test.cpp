@@ -1,0 +1,134 @@
+// The simulated Telvira: its bundle on disk, its script, and its answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/bundles/kvbundle.h"
+#include "platform/events/kvevents.h"
+#include "platform/peers/kvpeers.h"
+#include "tests/platform/bundles/scratch_dir.h"
+
+namespace {
+
+namespace ev = kv::events;
+namespace pe = kv::peers;
+using ev::FourCC;
+
+class TelviraPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ev::Reset();
+    pe::ResetTelvira();
+  }
+  void TearDown() override {
+    ev::Reset();
+    pe::ResetTelvira();
+  }
+
+  ev::Descriptor Run(pe::TelviraScript script) {
+    script.running = true;
+    path = pe::InstallTelvira(dir.path(), script);
+    return ev::ProcessDescriptor(ev::RunningApplications().at(0).psn);
+  }
+
+  kv::testing::ScratchDir dir;
+  std::string path;
+};
+
+std::optional<int32_t> PingAnswer(const ev::Event& reply) {
+  const ev::Descriptor* d = reply.Get(FourCC("pngR"));
+  if (d == nullptr || d->data.size() != 4) return std::nullopt;
+  int32_t v = 0;
+  std::memcpy(&v, d->data.data(), 4);
+  return v;
+}
+
+TEST_F(TelviraPeer, IsAnApplicationBundleWithItsIdentifierCreatorAndVersion) {
+  pe::TelviraScript s;
+  s.version = "3.2.1";
+  Run(s);
+  EXPECT_EQ(path, dir.path() + "/Applications/Telvira.app");
+  const auto bundle = kv::bundles::OpenBundle(path);
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(kv::bundles::Identifier(*bundle), "com.tamrik.Telvira");
+  EXPECT_EQ(kv::bundles::InfoString(*bundle, "CFBundleSignature"), "Tvra");
+  EXPECT_EQ(kv::bundles::InfoString(*bundle, "CFBundlePackageType"), "APPL");
+  EXPECT_EQ(kv::bundles::VersionNumber(*bundle), 0x03020100u);
+}
+
+TEST_F(TelviraPeer, AnswersPingReadyAndRecordsEveryEvent) {
+  const ev::Descriptor t = Run({});
+  ev::Event reply;
+  ASSERT_EQ(
+      ev::SendAndWait(ev::MakeEvent(FourCC("Tvlk"), FourCC("ping"), t), 0x23, 480, nullptr, &reply),
+      0);
+  EXPECT_EQ(PingAnswer(reply), 0);
+  EXPECT_EQ(ev::Send(ev::MakeEvent(FourCC("Tvlk"), FourCC("Dadl"), t), 0x21), 0);
+  ASSERT_EQ(pe::TelviraEvents().size(), 2u);
+  EXPECT_EQ(pe::TelviraEvents()[1].event_id, FourCC("Dadl"));
+  EXPECT_EQ(pe::TelviraLog()[0], "Telvira got Tvlk/ping -> pngR 0 after 0 ticks");
+}
+
+TEST_F(TelviraPeer, WhenBusyAnswersMinus1008) {
+  pe::TelviraScript s;
+  s.busy = true;
+  const ev::Descriptor t = Run(s);
+  ev::Event reply;
+  ev::SendAndWait(ev::MakeEvent(FourCC("Tvlk"), FourCC("ping"), t), 0x23, 480, nullptr, &reply);
+  EXPECT_EQ(PingAnswer(reply), -1008);
+}
+
+TEST_F(TelviraPeer, RefusesItsFirstSendsThenTakesThem) {
+  pe::TelviraScript s;
+  s.refuse = 2;
+  const ev::Descriptor t = Run(s);
+  const ev::Event e = ev::MakeEvent(FourCC("Tvlk"), FourCC("ExCL"), t);
+  EXPECT_EQ(ev::Send(e, 0x21), ev::kConnectionInvalid);
+  EXPECT_EQ(ev::Send(e, 0x21), ev::kConnectionInvalid);
+  EXPECT_EQ(ev::Send(e, 0x21), 0);
+  EXPECT_EQ(pe::TelviraEvents().size(), 3u);
+}
+
+TEST_F(TelviraPeer, InstalledOnlyItIsNotRunningUntilLaunched) {
+  pe::TelviraScript s;
+  s.appears_after = 1;
+  const std::string p = pe::InstallTelvira(dir.path(), s);
+  EXPECT_TRUE(ev::RunningApplications().empty());
+  EXPECT_EQ(ev::LaunchApplication(p, 0x200), 0);
+  EXPECT_TRUE(ev::RunningApplications().empty());
+  EXPECT_EQ(ev::RunningApplications().size(), 1u);
+}
+
+struct ScriptCase {
+  const char* json;
+  bool ok;
+};
+
+class TelviraScripts : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(TelviraScripts, AreReadOrRefusedWithAMessage) {
+  std::string error;
+  const auto s = pe::ParseTelviraScript(GetParam().json, &error);
+  EXPECT_EQ(s.has_value(), GetParam().ok) << error;
+  if (!GetParam().ok) {
+    EXPECT_EQ(error.rfind("peers.Telvira: ", 0), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, TelviraScripts,
+    ::testing::Values(ScriptCase{R"({})", true},
+                      ScriptCase{R"({"running": true, "busy": false, "replyAfter": 500,
+                                   "refuse": 3, "launch": "never", "version": "2.9"})",
+                                 true},
+                      ScriptCase{R"({"launch": "fail", "appearsAfter": 4})", true},
+                      ScriptCase{R"([])", false}, ScriptCase{R"({"running": 1})", false},
+                      ScriptCase{R"({"refuse": -1})", false},
+                      ScriptCase{R"({"replyAfter": 1e12})", false},
+                      ScriptCase{R"({"launch": "maybe"})", false},
+                      ScriptCase{R"({"path": "/Applications/Telvira.app"})", false},
+                      ScriptCase{R"({"path": "../outside.app"})", false},
+                      ScriptCase{R"({"colour": "red"})", false}));
+
+}  // namespace
