@@ -124,6 +124,151 @@ OSErr VZSoundDescriptionGetProperty(SoundDescriptionHandle desc, OSType propClas
 OSErr VZSoundDescriptionSetProperty(SoundDescriptionHandle desc, OSType propClass, OSType propId,
                                     uint32_t size, const void* value);
 
+// ---- Movie files, movies, tracks and media ------------------------------------------------
+typedef struct MovieRecord* Movie;
+typedef struct TrackRecord* Track;
+typedef struct MediaRecord* Media;
+
+// The resource id NewMovieFromFile answers for a movie kept in the data fork.
+enum { kMovDataForkResID = 1 };
+// Open permissions.
+enum { kMovReadPermission = 1, kMovWritePermission = 2, kMovReadWritePermission = 3 };
+// GetMovieIndTrackType flags: the type is a media kind.
+enum { kMovTrackMediaType = 1 };
+// Sample flags of a reference record: the sample is not a sync sample.
+enum { kMovSampleNotSync = 1 };
+
+// A run of samples in one chunk: data offset, bytes of all its samples, duration of each,
+// sample count and flags. 22 bytes, as callers lay out blocks of them.
+#pragma pack(push, 2)
+typedef struct SampleReference64Record {
+  int64_t dataOffset;
+  uint32_t dataSize;
+  TimeValue durationPerSample;
+  uint32_t numberOfSamples;
+  int16_t sampleFlags;
+} SampleReference64Record;
+#pragma pack(pop)
+typedef SampleReference64Record* SampleReference64Ptr;
+
+// The result of the last movie call of this thread that sets one.
+OSErr GetMoviesError(void);
+
+// A movie file opened by its platform specification; the reference number names it until
+// CloseMovieFile.
+OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t permission);
+OSErr CloseMovieFile(int16_t refNum);
+// Creates (replaces) an empty movie file, opened for reading and writing, and an empty
+// movie with time scale 600 for it.
+OSErr CreateMovieFile(const QVPlatformFileSpec* spec, OSType creator, int16_t scriptTag,
+                      int32_t flags, int16_t* refNum, Movie* movie);
+// The first movie atom of the file. *resId receives kMovDataForkResID.
+OSErr NewMovieFromFile(Movie* movie, int16_t refNum, int16_t* resId, uint8_t* resName,
+                       int16_t flags, uint8_t* dataRefWasChanged);
+Movie NewMovie(int32_t flags);
+void DisposeMovie(Movie movie);
+// Appends the movie atom to the file (a movie not yet in it).
+OSErr AddMovieResource(Movie movie, int16_t refNum, int16_t* resId, const uint8_t* name);
+// Writes the changed movie without ever leaving the file without a whole movie atom: the new
+// atom is appended after everything else and flushed, and only then is the old atom turned
+// into free space with one 4-byte write of its type, flushed again. Sample data never move.
+// A failure before the flip leaves the old movie in force (a partly appended atom is cut off
+// again where the disk allows).
+OSErr UpdateMovieResource(Movie movie, int16_t refNum, int16_t resId, const uint8_t* name);
+
+TimeScale GetMovieTimeScale(Movie movie);
+// Rescales every edit of every track to the new scale.
+void SetMovieTimeScale(Movie movie, TimeScale scale);
+TimeValue GetMovieDuration(Movie movie);
+int32_t GetMovieTrackCount(Movie movie);
+Track GetMovieIndTrack(Movie movie, int32_t index);  // 1-based
+// The index-th track (1-based) whose media is of the kind given (flags kMovTrackMediaType).
+Track GetMovieIndTrackType(Movie movie, int32_t index, OSType type, int32_t flags);
+void GetMovieBox(Movie movie, QVRect* box);
+
+Track NewMovieTrack(Movie movie, Fixed width, Fixed height, int16_t volume);
+void DisposeMovieTrack(Track track);
+// A new media of the kind for the track; a null data reference means the movie's own file.
+Media NewTrackMedia(Track track, OSType mediaType, TimeScale scale, Handle dataRef,
+                    OSType dataRefType);
+Media GetTrackMedia(Track track);
+Track GetMediaTrack(Media media);
+TimeValue GetTrackDuration(Track track);
+void GetTrackDimensions(Track track, Fixed* width, Fixed* height);
+int16_t GetTrackVolume(Track track);
+// The media time that plays at the track time; -1 in an empty edit or past the end.
+TimeValue TrackTimeToMediaTime(TimeValue value, Track track);
+// Places media time [mediaTime, +mediaDuration) at trackStart (-1: the end) with a rate.
+OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
+                           TimeValue mediaDuration, Fixed mediaRate);
+OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration);
+OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
+                        TimeValue newDuration);
+
+TimeScale GetMediaTimeScale(Media media);
+TimeValue GetMediaDuration(Media media);
+int32_t GetMediaSampleCount(Media media);
+int32_t GetMediaSampleDescriptionCount(Media media);
+OSErr BeginMediaEdits(Media media);
+OSErr EndMediaEdits(Media media);
+void SetMediaPreferredChunkSize(Media media, int32_t maxChunkSize);
+void GetMediaHandlerDescription(Media media, OSType* mediaType, uint8_t* creatorName,
+                                OSType* creatorManufacturer);
+// The sample (1-based) playing at the media time, its start and its duration; 0 past the end.
+void MediaTimeToSampleNum(Media media, TimeValue time, int32_t* sampleNum, TimeValue* sampleTime,
+                          TimeValue* sampleDuration);
+// Copies description `index` (1-based) into the caller's handle.
+void GetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHandle descH);
+// Replaces description `index`; kMovInvalidSampleDescription when shorter than its kind needs.
+OSErr SetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHandle descH);
+
+// From the sample playing at `time`, up to maxNumberOfEntries records, each a maximal run of
+// consecutive samples of one chunk with equal size, duration and flags; never a record of 0
+// samples. Records stop at a change of sample description. *sampleTime receives the start of
+// the first sample; descH (when given) its description. Past the end: kMovInvalidTime and no
+// record.
+OSErr GetMediaSampleReferences64(Media media, TimeValue time, TimeValue* sampleTime,
+                                 SampleDescriptionHandle descH, int32_t* sampleDescriptionIndex,
+                                 int32_t maxNumberOfEntries, int32_t* actualNumberofEntries,
+                                 SampleReference64Ptr sampleRefs);
+// Adds the records' samples (data already in the media's data reference) at the end of the
+// media, under the description given (added when new). *sampleTime receives the media time
+// of the first. A record of 0 samples or of a size not a multiple of its count is refused.
+OSErr AddMediaSampleReferences64(Media media, SampleDescriptionHandle descH,
+                                 int32_t numberOfRecords, SampleReference64Ptr sampleRefs,
+                                 TimeValue* sampleTime);
+// Reads the bytes of the one sample at `time` into dataOut (resized).
+OSErr GetMediaSample(Media media, Handle dataOut, int32_t maxSizeToGrow, int32_t* size,
+                     TimeValue time, TimeValue* sampleTime, TimeValue* durationPerSample,
+                     SampleDescriptionHandle descH, int32_t* sampleDescriptionIndex,
+                     int32_t maxNumberOfSamples, int32_t* numberOfSamples, int16_t* sampleFlags);
+
+// Data references. An 'alis' reference handle holds the UTF-8 path of the file; the
+// reference to the movie's own file is kept in the file as a self reference.
+OSErr GetMediaDataRef(Media media, int16_t index, Handle* dataRef, OSType* dataRefType,
+                      int32_t* dataRefAttributes);
+OSErr AddMediaDataRef(Media media, int16_t* index, Handle dataRef, OSType dataRefType);
+OSErr GetMediaDataRefCount(Media media, int16_t* count);
+
+// ---- Components: data handlers --------------------------------------------------------------
+typedef struct ComponentRecord* Component;
+typedef struct ComponentInstanceRecord* ComponentInstance;
+
+// The data handler for 'alis' references (the only kind), or null.
+Component GetDataHandler(Handle dataRef, OSType dataRefType, int32_t flags);
+OSErr OpenAComponent(Component component, ComponentInstance* instance);
+ComponentInstance OpenComponent(Component component);
+OSErr CloseComponent(ComponentInstance instance);
+OSErr DataHSetDataRef(ComponentInstance dh, Handle dataRef);
+OSErr DataHOpenForRead(ComponentInstance dh);
+OSErr DataHCloseForRead(ComponentInstance dh);
+// Reads synchronously (the schedule record must be null): dataSize bytes at *offset.
+// kMovEOFErr when they are not all in the file.
+OSErr DataHScheduleData64(ComponentInstance dh, Ptr placeToPutDataPtr, const int64_t* fileOffset,
+                          int32_t dataSize, int32_t refCon, void* scheduleRec, void* completionRtn);
+// Reads size bytes at offset into h at hOffset (h grows as needed).
+OSErr DataHGetData(ComponentInstance dh, Handle h, int32_t hOffset, int32_t offset, int32_t size);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif
