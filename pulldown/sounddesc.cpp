@@ -7,21 +7,17 @@
 
 namespace {
 
-constexpr uint32_t Code(const char (&c)[5]) {
-  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
-         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
-         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
-         uint32_t{static_cast<unsigned char>(c[3])};
-}
+using kv::movies::FourCC;
 
-constexpr uint32_t kLPCM = Code("lpcm");
+constexpr uint32_t kLPCM = FourCC("lpcm");
 constexpr uint32_t kFlagFloat = 1, kFlagBigEndian = 2, kFlagSigned = 4, kFlagPacked = 8;
 constexpr int32_t kParamErr = -50;
 constexpr int32_t kInvalidDescription = -2041;
 
 // Formats the accessors take for uncompressed sound in versions 0 and 1.
-constexpr uint32_t kUncompressed[] = {Code("NONE"), Code("raw "), Code("twos"), Code("sowt"),
-                                      Code("in24"), Code("in32"), Code("23ni"), Code("fl32")};
+constexpr uint32_t kUncompressed[] = {FourCC("NONE"), FourCC("raw "), FourCC("twos"),
+                                      FourCC("sowt"), FourCC("in24"), FourCC("in32"),
+                                      FourCC("23ni"), FourCC("fl32")};
 
 template <typename T>
 T Load(const char* d, size_t offset) {
@@ -118,7 +114,7 @@ bool QVSoundDescIsLittleEndian(SoundDescriptionHandle sdesch) {
   const View v = Open(sdesch);
   if (v.d == nullptr) return false;
   if (v.version == 2) return Format(v.d) == kLPCM && (Flags(v.d) & kFlagBigEndian) == 0;
-  return Format(v.d) == Code("sowt") || Format(v.d) == Code("23ni");
+  return Format(v.d) == FourCC("sowt") || Format(v.d) == FourCC("23ni");
 }
 
 int32_t QVSoundDescSetSampleRate(SoundDescriptionHandle sdesch, double rate) {

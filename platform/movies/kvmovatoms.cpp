@@ -18,12 +18,7 @@
 namespace kv::movies {
 namespace {
 
-constexpr uint32_t Code(const char (&c)[5]) {
-  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
-         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
-         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
-         uint32_t{static_cast<unsigned char>(c[3])};
-}
+using kv::movies::FourCC;
 
 // A movie atom larger than this is not read (it would describe billions of samples).
 constexpr uint64_t kMaxMovieAtom = uint64_t{256} << 20;
@@ -165,12 +160,12 @@ OSErr Parser::Children(size_t begin, size_t end, std::vector<Child>* order, Know
 OSErr Parser::Movie(size_t begin, size_t end, MovieRecord* movie) {
   bool saw_mvhd = false;
   const OSErr err = Children(begin, end, &movie->moov, [&](const Atom& a, bool* known) -> OSErr {
-    if (a.type == Code("mvhd")) {
+    if (a.type == FourCC("mvhd")) {
       if (saw_mvhd) return kMovBadFileFormat;
       saw_mvhd = *known = true;
       return Mvhd(a, movie);
     }
-    if (a.type == Code("trak")) {
+    if (a.type == FourCC("trak")) {
       *known = true;
       return Trak(a, movie);
     }
@@ -201,19 +196,19 @@ OSErr Parser::Trak(const Atom& a, MovieRecord* m) {
   t->movie = m;
   bool saw_tkhd = false;
   const OSErr err = Children(a.payload, a.end, &t->trak, [&](const Atom& c, bool* known) -> OSErr {
-    if (c.type == Code("tkhd")) {
+    if (c.type == FourCC("tkhd")) {
       if (saw_tkhd) return kMovBadFileFormat;
       saw_tkhd = *known = true;
       return Tkhd(c, t.get());
     }
-    if (c.type == Code("edts")) {
+    if (c.type == FourCC("edts")) {
       if (t->had_edits) return kMovBadFileFormat;
       t->had_edits = *known = true;
       return Children(c.payload, c.end, nullptr, [&](const Atom& e, bool*) -> OSErr {
-        return e.type == Code("elst") ? Elst(e, t.get()) : OSErr{kMovNoErr};
+        return e.type == FourCC("elst") ? Elst(e, t.get()) : OSErr{kMovNoErr};
       });
     }
-    if (c.type == Code("mdia")) {
+    if (c.type == FourCC("mdia")) {
       if (t->media) return kMovBadFileFormat;
       *known = true;
       return Mdia(c, t.get());
@@ -278,12 +273,12 @@ OSErr Parser::Mdia(const Atom& a, TrackRecord* t) {
   m->track = t;
   bool saw_mdhd = false, saw_hdlr = false, saw_minf = false;
   OSErr err = Children(a.payload, a.end, &m->mdia, [&](const Atom& c, bool* known) -> OSErr {
-    if (c.type == Code("mdhd")) {
+    if (c.type == FourCC("mdhd")) {
       if (saw_mdhd) return kMovBadFileFormat;
       saw_mdhd = *known = true;
       return Mdhd(c, m.get());
     }
-    if (c.type == Code("hdlr") && !saw_hdlr) {
+    if (c.type == FourCC("hdlr") && !saw_hdlr) {
       // Kept whole; the media kind is its subtype.
       uint8_t v = 0;
       if (!Full(c, 8, &v)) return kMovBadFileFormat;
@@ -291,7 +286,7 @@ OSErr Parser::Mdia(const Atom& a, TrackRecord* t) {
       saw_hdlr = true;
       return kMovNoErr;
     }
-    if (c.type == Code("minf")) {
+    if (c.type == FourCC("minf")) {
       if (saw_minf) return kMovBadFileFormat;
       saw_minf = *known = true;
       return kMovNoErr;  // read once the kind is known
@@ -305,21 +300,21 @@ OSErr Parser::Mdia(const Atom& a, TrackRecord* t) {
     Atom c;
     NextAtom(d_, at, a.end, &c);
     at = c.end;
-    if (c.type != Code("minf")) continue;
+    if (c.type != FourCC("minf")) continue;
     bool saw_stbl = false, saw_dinf = false;
     err = Children(c.payload, c.end, &m->minf, [&](const Atom& g, bool* known) -> OSErr {
-      if (g.type == Code("dinf")) {
+      if (g.type == FourCC("dinf")) {
         if (saw_dinf) return kMovBadFileFormat;
         saw_dinf = *known = true;
         bool saw_dref = false;
         return Children(g.payload, g.end, &m->dinf, [&](const Atom& r, bool* k) -> OSErr {
-          if (r.type != Code("dref")) return kMovNoErr;
+          if (r.type != FourCC("dref")) return kMovNoErr;
           if (saw_dref) return kMovBadFileFormat;
           saw_dref = *k = true;
           return Dref(r, m.get());
         });
       }
-      if (g.type == Code("stbl")) {
+      if (g.type == FourCC("stbl")) {
         if (saw_stbl) return kMovBadFileFormat;
         saw_stbl = *known = true;
         return Stbl(g, m.get());
@@ -401,11 +396,11 @@ OSErr Parser::Stbl(const Atom& a, MediaRecord* m) {
       *seen = *known = true;
       return true;
     };
-    if (c.type == Code("stsd")) {
+    if (c.type == FourCC("stsd")) {
       if (!once(&saw_stsd_)) return kMovBadFileFormat;
       return Stsd(c, m);
     }
-    if (c.type == Code("stts")) {
+    if (c.type == FourCC("stts")) {
       if (!once(&saw_stts_) || !Full(c, 4, &v)) return kMovBadFileFormat;
       const uint32_t count = BE32(d_, c.payload + 4);
       if (!Table(c, c.payload + 8, count, 8)) return kMovBadFileFormat;
@@ -418,7 +413,7 @@ OSErr Parser::Stbl(const Atom& a, MediaRecord* m) {
       }
       return kMovNoErr;
     }
-    if (c.type == Code("stsc")) {
+    if (c.type == FourCC("stsc")) {
       if (!once(&saw_stsc_) || !Full(c, 4, &v)) return kMovBadFileFormat;
       const uint32_t count = BE32(d_, c.payload + 4);
       if (!Table(c, c.payload + 8, count, 12)) return kMovBadFileFormat;
@@ -428,7 +423,7 @@ OSErr Parser::Stbl(const Atom& a, MediaRecord* m) {
       }
       return kMovNoErr;
     }
-    if (c.type == Code("stsz")) {
+    if (c.type == FourCC("stsz")) {
       if (!once(&saw_stsz_) || !Full(c, 8, &v)) return kMovBadFileFormat;
       m->constant_size = BE32(d_, c.payload + 4);
       m->sample_count = BE32(d_, c.payload + 8);
@@ -441,9 +436,9 @@ OSErr Parser::Stbl(const Atom& a, MediaRecord* m) {
       }
       return kMovNoErr;
     }
-    if (c.type == Code("stco") || c.type == Code("co64")) {
+    if (c.type == FourCC("stco") || c.type == FourCC("co64")) {
       if (!once(&saw_stco_) || !Full(c, 4, &v)) return kMovBadFileFormat;
-      const size_t width = c.type == Code("co64") ? 8 : 4;
+      const size_t width = c.type == FourCC("co64") ? 8 : 4;
       const uint32_t count = BE32(d_, c.payload + 4);
       if (!Table(c, c.payload + 8, count, width)) return kMovBadFileFormat;
       offsets.resize(count);
@@ -451,7 +446,7 @@ OSErr Parser::Stbl(const Atom& a, MediaRecord* m) {
         offsets[i] = LoadBE(d_, c.payload + 8 + size_t{i} * width, width);
       return kMovNoErr;
     }
-    if (c.type == Code("stss")) {
+    if (c.type == FourCC("stss")) {
       if (m->has_sync || !Full(c, 4, &v)) return kMovBadFileFormat;
       *known = m->has_sync = true;
       const uint32_t count = BE32(d_, c.payload + 4);
@@ -576,7 +571,7 @@ void Times(Writer& w, uint64_t ctime, uint64_t mtime, bool wide) {
 
 void WriteMvhd(Writer& w, const MovieRecord& m, uint64_t duration, uint32_t next_id) {
   const bool wide = duration > UINT32_MAX || m.ctime > UINT32_MAX || m.mtime > UINT32_MAX;
-  const size_t at = w.Begin(Code("mvhd"));
+  const size_t at = w.Begin(FourCC("mvhd"));
   w.U32(wide ? 0x01000000u : 0);
   Times(w, m.ctime, m.mtime, wide);
   w.U32(m.timescale);
@@ -589,7 +584,7 @@ void WriteMvhd(Writer& w, const MovieRecord& m, uint64_t duration, uint32_t next
 void WriteTkhd(Writer& w, const TrackRecord& t) {
   const uint64_t duration = TrackDuration(t);
   const bool wide = duration > UINT32_MAX || t.ctime > UINT32_MAX || t.mtime > UINT32_MAX;
-  const size_t at = w.Begin(Code("tkhd"));
+  const size_t at = w.Begin(FourCC("tkhd"));
   w.U32((wide ? 0x01000000u : 0) | (t.flags & 0xFFFFFF));
   Times(w, t.ctime, t.mtime, wide);
   w.U32(t.id);
@@ -602,8 +597,8 @@ void WriteTkhd(Writer& w, const TrackRecord& t) {
 void WriteEdts(Writer& w, const TrackRecord& t) {
   bool wide = false;
   for (const Edit& e : t.edits) wide = wide || e.duration > UINT32_MAX || e.media_time > INT32_MAX;
-  const size_t edts = w.Begin(Code("edts"));
-  const size_t elst = w.Begin(Code("elst"));
+  const size_t edts = w.Begin(FourCC("edts"));
+  const size_t elst = w.Begin(FourCC("elst"));
   w.U32(wide ? 0x01000000u : 0);
   w.U32(static_cast<uint32_t>(t.edits.size()));
   for (const Edit& e : t.edits) {
@@ -618,7 +613,7 @@ void WriteEdts(Writer& w, const TrackRecord& t) {
 void WriteMdhd(Writer& w, const MediaRecord& m) {
   const uint64_t duration = MediaDuration(m);
   const bool wide = duration > UINT32_MAX || m.ctime > UINT32_MAX || m.mtime > UINT32_MAX;
-  const size_t at = w.Begin(Code("mdhd"));
+  const size_t at = w.Begin(FourCC("mdhd"));
   w.U32(wide ? 0x01000000u : 0);
   Times(w, m.ctime, m.mtime, wide);
   w.U32(m.timescale);
@@ -629,7 +624,7 @@ void WriteMdhd(Writer& w, const MediaRecord& m) {
 }
 
 void WriteDref(Writer& w, const MediaRecord& m) {
-  const size_t at = w.Begin(Code("dref"));
+  const size_t at = w.Begin(FourCC("dref"));
   w.U32(0);
   w.U32(static_cast<uint32_t>(m.refs.size()));
   for (const DataRefEntry& r : m.refs) {
@@ -643,7 +638,7 @@ void WriteDref(Writer& w, const MediaRecord& m) {
 
 void WriteStbl(Writer& w, const MediaRecord& m, const std::vector<Child>& order) {
   const auto stsd = [&] {
-    const size_t at = w.Begin(Code("stsd"));
+    const size_t at = w.Begin(FourCC("stsd"));
     w.U32(0);
     w.U32(static_cast<uint32_t>(m.descriptions.size()));
     for (const auto& d : m.descriptions) {
@@ -654,7 +649,7 @@ void WriteStbl(Writer& w, const MediaRecord& m, const std::vector<Child>& order)
     w.End(at);
   };
   const auto stts = [&] {
-    const size_t at = w.Begin(Code("stts"));
+    const size_t at = w.Begin(FourCC("stts"));
     w.U32(0);
     w.U32(static_cast<uint32_t>(m.times.size()));
     for (const TimeRun& r : m.times) {
@@ -664,7 +659,7 @@ void WriteStbl(Writer& w, const MediaRecord& m, const std::vector<Child>& order)
     w.End(at);
   };
   const auto stsc = [&] {
-    const size_t at = w.Begin(Code("stsc"));
+    const size_t at = w.Begin(FourCC("stsc"));
     w.U32(0);
     std::vector<std::array<uint32_t, 3>> runs;
     for (size_t i = 0; i < m.chunks.size(); ++i) {
@@ -681,7 +676,7 @@ void WriteStbl(Writer& w, const MediaRecord& m, const std::vector<Child>& order)
     w.End(at);
   };
   const auto stsz = [&] {
-    const size_t at = w.Begin(Code("stsz"));
+    const size_t at = w.Begin(FourCC("stsz"));
     w.U32(0);
     w.U32(m.constant_size);
     w.U32(m.sample_count);
@@ -692,7 +687,7 @@ void WriteStbl(Writer& w, const MediaRecord& m, const std::vector<Child>& order)
   const auto stco = [&] {
     bool wide = false;
     for (const Chunk& c : m.chunks) wide = wide || c.offset > UINT32_MAX;
-    const size_t at = w.Begin(wide ? Code("co64") : Code("stco"));
+    const size_t at = w.Begin(wide ? FourCC("co64") : FourCC("stco"));
     w.U32(0);
     w.U32(static_cast<uint32_t>(m.chunks.size()));
     for (const Chunk& c : m.chunks) w.N(c.offset, wide ? 8 : 4);
@@ -700,7 +695,7 @@ void WriteStbl(Writer& w, const MediaRecord& m, const std::vector<Child>& order)
   };
   const auto stss = [&] {
     if (!m.has_sync) return;
-    const size_t at = w.Begin(Code("stss"));
+    const size_t at = w.Begin(FourCC("stss"));
     w.U32(0);
     w.U32(static_cast<uint32_t>(m.sync.size()));
     for (uint32_t s : m.sync) w.U32(s);
@@ -710,17 +705,17 @@ void WriteStbl(Writer& w, const MediaRecord& m, const std::vector<Child>& order)
   for (const Child& c : order) {
     if (!c.raw.empty()) {
       w.Bytes(c.raw);
-    } else if (c.type == Code("stsd")) {
+    } else if (c.type == FourCC("stsd")) {
       stsd();
-    } else if (c.type == Code("stts")) {
+    } else if (c.type == FourCC("stts")) {
       stts();
-    } else if (c.type == Code("stsc")) {
+    } else if (c.type == FourCC("stsc")) {
       stsc();
-    } else if (c.type == Code("stsz")) {
+    } else if (c.type == FourCC("stsz")) {
       stsz();
-    } else if (c.type == Code("stco") || c.type == Code("co64")) {
+    } else if (c.type == FourCC("stco") || c.type == FourCC("co64")) {
       stco();
-    } else if (c.type == Code("stss")) {
+    } else if (c.type == FourCC("stss")) {
       stss();
       done_stss = true;
     }
@@ -729,27 +724,27 @@ void WriteStbl(Writer& w, const MediaRecord& m, const std::vector<Child>& order)
 }
 
 void WriteMedia(Writer& w, const MediaRecord& m) {
-  const size_t mdia = w.Begin(Code("mdia"));
+  const size_t mdia = w.Begin(FourCC("mdia"));
   for (const Child& c : m.mdia) {
     if (!c.raw.empty()) {
       w.Bytes(c.raw);
       continue;
     }
-    if (c.type == Code("mdhd")) WriteMdhd(w, m);
-    if (c.type != Code("minf")) continue;
-    const size_t minf = w.Begin(Code("minf"));
+    if (c.type == FourCC("mdhd")) WriteMdhd(w, m);
+    if (c.type != FourCC("minf")) continue;
+    const size_t minf = w.Begin(FourCC("minf"));
     for (const Child& g : m.minf) {
       if (!g.raw.empty()) {
         w.Bytes(g.raw);
-      } else if (g.type == Code("dinf")) {
-        const size_t dinf = w.Begin(Code("dinf"));
+      } else if (g.type == FourCC("dinf")) {
+        const size_t dinf = w.Begin(FourCC("dinf"));
         for (const Child& r : m.dinf) {
           if (!r.raw.empty()) w.Bytes(r.raw);
-          if (r.raw.empty() && r.type == Code("dref")) WriteDref(w, m);
+          if (r.raw.empty() && r.type == FourCC("dref")) WriteDref(w, m);
         }
         w.End(dinf);
-      } else if (g.type == Code("stbl")) {
-        const size_t stbl = w.Begin(Code("stbl"));
+      } else if (g.type == FourCC("stbl")) {
+        const size_t stbl = w.Begin(FourCC("stbl"));
         WriteStbl(w, m, m.stbl);
         w.End(stbl);
       }
@@ -760,17 +755,17 @@ void WriteMedia(Writer& w, const MediaRecord& m) {
 }
 
 void WriteTrack(Writer& w, const TrackRecord& t) {
-  const size_t trak = w.Begin(Code("trak"));
+  const size_t trak = w.Begin(FourCC("trak"));
   const bool edits = t.had_edits || !EditsImplicit(t);
   for (const Child& c : t.trak) {
     if (!c.raw.empty()) {
       w.Bytes(c.raw);
-    } else if (c.type == Code("tkhd")) {
+    } else if (c.type == FourCC("tkhd")) {
       WriteTkhd(w, t);
       if (edits && !t.had_edits) WriteEdts(w, t);
-    } else if (c.type == Code("edts")) {
+    } else if (c.type == FourCC("edts")) {
       if (edits) WriteEdts(w, t);
-    } else if (c.type == Code("mdia")) {
+    } else if (c.type == FourCC("mdia")) {
       WriteMedia(w, *t.media);
     }
   }
@@ -814,7 +809,7 @@ OSErr WriteMovieAtom(const MovieRecord& movie, std::vector<char>* out) {
     duration = std::max(duration, TrackDuration(*t));
     next_id = std::max(next_id, t->id + 1);
   }
-  const size_t moov = w.Begin(Code("moov"));
+  const size_t moov = w.Begin(FourCC("moov"));
   bool tracks_done = false;
   const auto tracks = [&] {
     if (tracks_done) return;
@@ -824,9 +819,9 @@ OSErr WriteMovieAtom(const MovieRecord& movie, std::vector<char>* out) {
   for (const Child& c : movie.moov) {
     if (!c.raw.empty()) {
       w.Bytes(c.raw);
-    } else if (c.type == Code("mvhd")) {
+    } else if (c.type == FourCC("mvhd")) {
       WriteMvhd(w, movie, duration, next_id);
-    } else if (c.type == Code("trak")) {
+    } else if (c.type == FourCC("trak")) {
       tracks();
     }
   }
@@ -859,7 +854,7 @@ OSErr ReadMovieFile(int fd, MovieRecord* movie) {
       // file is unreadable.
       return kMovBadFileFormat;
     }
-    if (type == Code("moov")) {
+    if (type == FourCC("moov")) {
       const uint64_t payload = size - header;
       if (payload > kMaxMovieAtom) return kMovBadFileFormat;
       std::vector<char> bytes(static_cast<size_t>(payload));

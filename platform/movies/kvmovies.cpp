@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -21,12 +22,7 @@ using kv::movies::TimeRun;
 
 namespace {
 
-constexpr uint32_t Code(const char (&c)[5]) {
-  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
-         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
-         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
-         uint32_t{static_cast<unsigned char>(c[3])};
-}
+using kv::movies::FourCC;
 
 // Growing a table of sample sizes past this many entries is refused as out of memory.
 constexpr uint64_t kMaxTableEntries = uint64_t{64} << 20;
@@ -187,7 +183,7 @@ size_t SplitAt(TrackRecord* t, int64_t time) {
 std::vector<char> HandlerAtom(uint32_t component, uint32_t subtype) {
   std::vector<char> a(33, 0);
   kv::movies::StoreBE(a.data(), 0, a.size(), 4);
-  kv::movies::StoreBE(a.data(), 4, Code("hdlr"), 4);
+  kv::movies::StoreBE(a.data(), 4, FourCC("hdlr"), 4);
   kv::movies::StoreBE(a.data(), 12, component, 4);
   kv::movies::StoreBE(a.data(), 16, subtype, 4);
   return a;
@@ -201,12 +197,12 @@ std::vector<char> MediaHeaderAtom(uint32_t type) {
     kv::movies::StoreBE(a.data(), at, v, w);
   };
   if (type == kMovVideoMediaType) {
-    u(20, 4), u(Code("vmhd"), 4), u(1, 4), u(0x40, 2), u(0x8000, 2), u(0x8000, 2), u(0x8000, 2);
+    u(20, 4), u(FourCC("vmhd"), 4), u(1, 4), u(0x40, 2), u(0x8000, 2), u(0x8000, 2), u(0x8000, 2);
   } else if (type == kMovSoundMediaType) {
-    u(16, 4), u(Code("smhd"), 4), u(0, 4), u(0, 2), u(0, 2);
+    u(16, 4), u(FourCC("smhd"), 4), u(0, 4), u(0, 2), u(0, 2);
   } else {
-    u(32, 4), u(Code("gmhd"), 4);
-    u(24, 4), u(Code("gmin"), 4), u(0, 4), u(0x40, 2), u(0x8000, 2), u(0x8000, 2), u(0x8000, 2),
+    u(32, 4), u(FourCC("gmhd"), 4);
+    u(24, 4), u(FourCC("gmin"), 4), u(0, 4), u(0x40, 2), u(0x8000, 2), u(0x8000, 2), u(0x8000, 2),
         u(0, 2), u(0, 2);
   }
   return a;
@@ -285,7 +281,7 @@ OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
   if (flip) {
     unsigned char type[4];
     if (::pread(f->fd, type, 4, static_cast<off_t>(movie->moov_offset + 4)) != 4) return kMovIOErr;
-    if (kv::movies::BE32(type, 0) == Code("moov")) {
+    if (kv::movies::BE32(type, 0) == FourCC("moov")) {
       if ((err = WriteAll(f->fd, "free", 4, movie->moov_offset + 4))) return err;
       if (::fsync(f->fd) != 0) return kMovIOErr;
     }
@@ -298,15 +294,44 @@ OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
 
 // ---- Data handler ------------------------------------------------------------------------------
 
-struct ComponentRecordImpl {
+// The components of the framework: the data handler of file references and the DV
+// decompressors. Manufacturer 0 matches any.
+struct ComponentEntry {
   uint32_t type;
+  uint32_t subtype;
+  uint32_t manufacturer;
+  int32_t chunk_size;  // decompressors: the bytes of one frame, their preferred chunk
 };
-ComponentRecordImpl gAliasHandler{Code("dhlr")};
+constexpr size_t kComponentCount = 6;
+constexpr std::array<ComponentEntry, kComponentCount> kComponents = {{
+    {FourCC("dhlr"), FourCC("alis"), 0, 0},       // file references
+    {FourCC("imdc"), FourCC("dvc "), 0, 120000},  // NTSC DV
+    {FourCC("imdc"), FourCC("dvcp"), 0, 144000},  // PAL DV
+    {FourCC("imdc"), FourCC("dvpp"), 0, 144000},  // PAL DVCPRO
+    {FourCC("imdc"), FourCC("dv5n"), 0, 240000},  // NTSC DVCPRO50
+    {FourCC("imdc"), FourCC("dv5p"), 0, 288000},  // PAL DVCPRO50
+}};
+constexpr int16_t kCanDoChunkSizeSelector = 54;
+
+bool Matches(const ComponentEntry& c, const ComponentDescription& d) {
+  return c.type == d.componentType &&
+         (d.componentSubType == 0 || c.subtype == d.componentSubType) &&
+         (d.componentManufacturer == 0 || c.manufacturer == 0 ||
+          c.manufacturer == d.componentManufacturer);
+}
+
+const ComponentEntry* EntryOf(Component c) {
+  const auto* e = reinterpret_cast<const ComponentEntry*>(c);
+  for (const ComponentEntry& k : kComponents)
+    if (&k == e) return e;
+  return nullptr;
+}
 
 }  // namespace
 
 struct ComponentRecord {};  // never defined beyond its address
 struct ComponentInstanceRecord {
+  const ComponentEntry* entry = nullptr;
   std::string path;
   int fd = -1;
 };
@@ -388,7 +413,7 @@ Movie NewMovie(int32_t) {
   kv::movies::StoreBE(m->mvhd_tail.data(), 16, 0x10000, 4);
   kv::movies::StoreBE(m->mvhd_tail.data(), 32, 0x10000, 4);
   kv::movies::StoreBE(m->mvhd_tail.data(), 48, 0x40000000, 4);
-  m->moov.push_back(Child{Code("mvhd"), {}});
+  m->moov.push_back(Child{FourCC("mvhd"), {}});
   Set(kMovNoErr);
   return m;
 }
@@ -488,7 +513,7 @@ Track NewMovieTrack(Movie movie, Fixed width, Fixed height, int16_t volume) {
   kv::movies::StoreBE(t->tkhd_tail.data(), 48, 0x40000000, 4);
   kv::movies::StoreBE(t->tkhd_tail.data(), 52, static_cast<uint32_t>(width), 4);
   kv::movies::StoreBE(t->tkhd_tail.data(), 56, static_cast<uint32_t>(height), 4);
-  t->trak = {Child{Code("tkhd"), {}}, Child{Code("mdia"), {}}};
+  t->trak = {Child{FourCC("tkhd"), {}}, Child{FourCC("mdia"), {}}};
   movie->tracks.push_back(std::move(t));
   Set(kMovNoErr);
   return movie->tracks.back().get();
@@ -513,14 +538,15 @@ Media NewTrackMedia(Track track, OSType mediaType, TimeScale scale, Handle dataR
   m->track = track;
   m->type = mediaType;
   m->timescale = static_cast<uint32_t>(scale);
-  m->mdia = {Child{Code("mdhd"), {}}, Child{Code("hdlr"), HandlerAtom(Code("mhlr"), mediaType)},
-             Child{Code("minf"), {}}};
+  m->mdia = {Child{FourCC("mdhd"), {}},
+             Child{FourCC("hdlr"), HandlerAtom(FourCC("mhlr"), mediaType)},
+             Child{FourCC("minf"), {}}};
   m->minf = {Child{0, MediaHeaderAtom(mediaType)},
-             Child{Code("hdlr"), HandlerAtom(Code("dhlr"), kMovAliasDataRefType)},
-             Child{Code("dinf"), {}}, Child{Code("stbl"), {}}};
-  m->dinf = {Child{Code("dref"), {}}};
-  m->stbl = {Child{Code("stsd"), {}}, Child{Code("stts"), {}}, Child{Code("stsc"), {}},
-             Child{Code("stsz"), {}}, Child{Code("stco"), {}}};
+             Child{FourCC("hdlr"), HandlerAtom(FourCC("dhlr"), kMovAliasDataRefType)},
+             Child{FourCC("dinf"), {}}, Child{FourCC("stbl"), {}}};
+  m->dinf = {Child{FourCC("dref"), {}}};
+  m->stbl = {Child{FourCC("stsd"), {}}, Child{FourCC("stts"), {}}, Child{FourCC("stsc"), {}},
+             Child{FourCC("stsz"), {}}, Child{FourCC("stco"), {}}};
   track->media = std::move(m);
   Media media = track->media.get();
   if (dataRef == nullptr) {
@@ -908,14 +934,16 @@ OSErr GetMediaDataRefCount(Media media, int16_t* count) {
 
 Component GetDataHandler(Handle dataRef, OSType dataRefType, int32_t) {
   if (dataRef == nullptr || dataRefType != kMovAliasDataRefType) return nullptr;
-  return reinterpret_cast<Component>(&gAliasHandler);
+  return reinterpret_cast<Component>(const_cast<ComponentEntry*>(&kComponents[0]));
 }
 
 OSErr OpenAComponent(Component component, ComponentInstance* instance) {
   if (instance == nullptr) return kMovParamErr;
   *instance = nullptr;
-  if (component != reinterpret_cast<Component>(&gAliasHandler)) return kMovComponentNotFound;
+  const ComponentEntry* entry = EntryOf(component);
+  if (entry == nullptr) return kMovComponentNotFound;
   *instance = new ComponentInstanceRecord;
+  (*instance)->entry = entry;
   return kMovNoErr;
 }
 
@@ -929,6 +957,42 @@ OSErr CloseComponent(ComponentInstance instance) {
   if (instance == nullptr) return kMovParamErr;
   if (instance->fd >= 0) ::close(instance->fd);
   delete instance;
+  return kMovNoErr;
+}
+
+Component FindNextComponent(Component previous, const ComponentDescription* looking) {
+  if (looking == nullptr) return nullptr;
+  size_t from = 0;
+  if (previous != nullptr) {
+    const ComponentEntry* p = EntryOf(previous);
+    if (p == nullptr) return nullptr;
+    from = static_cast<size_t>(p - kComponents.data()) + 1;
+  }
+  for (size_t i = from; i < kComponents.size(); ++i)
+    if (Matches(kComponents[i], *looking))
+      return reinterpret_cast<Component>(const_cast<ComponentEntry*>(&kComponents[i]));
+  return nullptr;
+}
+
+int32_t CountComponents(const ComponentDescription* looking) {
+  if (looking == nullptr) return 0;
+  int32_t n = 0;
+  for (const ComponentEntry& c : kComponents) n += Matches(c, *looking) ? 1 : 0;
+  return n;
+}
+
+int32_t CallComponentCanDo(ComponentInstance instance, int16_t selector) {
+  if (instance == nullptr || instance->entry == nullptr) return 0;
+  return instance->entry->type == FourCC("imdc") && selector == kCanDoChunkSizeSelector ? 1 : 0;
+}
+
+OSErr ImageCodecGetPreferredChunkSizeAndAlignment(ComponentInstance ci, SampleDescriptionHandle,
+                                                  Fixed, uint32_t, int32_t, int32_t* bytesPerChunk,
+                                                  int32_t* alignment) {
+  if (ci == nullptr || ci->entry == nullptr || ci->entry->type != FourCC("imdc"))
+    return kMovParamErr;
+  if (bytesPerChunk != nullptr) *bytesPerChunk = ci->entry->chunk_size;
+  if (alignment != nullptr) *alignment = 0;
   return kMovNoErr;
 }
 

@@ -250,9 +250,30 @@ OSErr GetMediaDataRef(Media media, int16_t index, Handle* dataRef, OSType* dataR
 OSErr AddMediaDataRef(Media media, int16_t* index, Handle dataRef, OSType dataRefType);
 OSErr GetMediaDataRefCount(Media media, int16_t* count);
 
-// ---- Components: data handlers --------------------------------------------------------------
+// ---- Components: data handlers and decompressors ---------------------------------------------
 typedef struct ComponentRecord* Component;
 typedef struct ComponentInstanceRecord* ComponentInstance;
+
+// What a component search asks: type, subtype and manufacturer (0: any); flags are not used.
+typedef struct ComponentDescription {
+  OSType componentType;
+  OSType componentSubType;
+  OSType componentManufacturer;
+  uint32_t componentFlags;
+  uint32_t componentFlagsMask;
+} ComponentDescription;
+
+// The decompressors ('imdc') are those of the DV types 'dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p'.
+Component FindNextComponent(Component previous, const ComponentDescription* looking);
+int32_t CountComponents(const ComponentDescription* looking);
+// Nonzero when the instance answers the selector: decompressors answer 54, the preferred chunk
+// size and alignment.
+int32_t CallComponentCanDo(ComponentInstance instance, int16_t selector);
+// A DV decompressor prefers chunks of one frame, with no alignment.
+OSErr ImageCodecGetPreferredChunkSizeAndAlignment(ComponentInstance ci,
+                                                  SampleDescriptionHandle desc, Fixed frameRate,
+                                                  uint32_t frameSizeLimit, int32_t dataRateLimit,
+                                                  int32_t* bytesPerChunk, int32_t* alignment);
 
 // The data handler for 'alis' references (the only kind), or null.
 Component GetDataHandler(Handle dataRef, OSType dataRefType, int32_t flags);
@@ -271,6 +292,16 @@ OSErr DataHGetData(ComponentInstance dh, Handle h, int32_t hOffset, int32_t offs
 
 #ifdef __cplusplus
 }  // extern "C"
+
+namespace kv::movies {
+// The 32-bit value of a four-character code ("dvc "), first character in the high byte.
+constexpr uint32_t FourCC(const char* c) {
+  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
+         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
+         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
+         uint32_t{static_cast<unsigned char>(c[3])};
+}
+}  // namespace kv::movies
 #endif
 
 #endif  // KAVANTA_PLATFORM_MOVIES_KVMOVIES_H

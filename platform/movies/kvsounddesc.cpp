@@ -12,15 +12,10 @@ namespace {
 using kv::movies::LoadNative;
 using kv::movies::StoreNative;
 
-constexpr uint32_t Code(const char (&c)[5]) {
-  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
-         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
-         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
-         uint32_t{static_cast<unsigned char>(c[3])};
-}
+using kv::movies::FourCC;
 
-constexpr uint32_t kLPCM = Code("lpcm");
-constexpr uint32_t kChanAtom = Code("chan");
+constexpr uint32_t kLPCM = FourCC("lpcm");
+constexpr uint32_t kChanAtom = FourCC("chan");
 constexpr uint32_t kFlagFloat = 1, kFlagBigEndian = 2, kFlagSigned = 4, kFlagPacked = 8;
 
 // The linear-PCM meaning of the classic uncompressed format codes.
@@ -30,15 +25,15 @@ struct ClassicFormat {
   uint32_t bits;  // 0: the description's sample size
 };
 constexpr ClassicFormat kClassicFormats[] = {
-    {Code("twos"), kFlagBigEndian | kFlagSigned | kFlagPacked, 0},
-    {Code("NONE"), kFlagBigEndian | kFlagSigned | kFlagPacked, 0},
-    {Code("sowt"), kFlagSigned | kFlagPacked, 0},
-    {Code("raw "), kFlagPacked, 8},
-    {Code("in24"), kFlagBigEndian | kFlagSigned | kFlagPacked, 24},
-    {Code("in32"), kFlagBigEndian | kFlagSigned | kFlagPacked, 32},
-    {Code("23ni"), kFlagSigned | kFlagPacked, 32},
-    {Code("fl32"), kFlagFloat | kFlagBigEndian | kFlagPacked, 32},
-    {Code("fl64"), kFlagFloat | kFlagBigEndian | kFlagPacked, 64},
+    {FourCC("twos"), kFlagBigEndian | kFlagSigned | kFlagPacked, 0},
+    {FourCC("NONE"), kFlagBigEndian | kFlagSigned | kFlagPacked, 0},
+    {FourCC("sowt"), kFlagSigned | kFlagPacked, 0},
+    {FourCC("raw "), kFlagPacked, 8},
+    {FourCC("in24"), kFlagBigEndian | kFlagSigned | kFlagPacked, 24},
+    {FourCC("in32"), kFlagBigEndian | kFlagSigned | kFlagPacked, 32},
+    {FourCC("23ni"), kFlagSigned | kFlagPacked, 32},
+    {FourCC("fl32"), kFlagFloat | kFlagBigEndian | kFlagPacked, 32},
+    {FourCC("fl64"), kFlagFloat | kFlagBigEndian | kFlagPacked, 64},
 };
 
 const ClassicFormat* FindClassic(uint32_t code) {
@@ -51,13 +46,13 @@ const ClassicFormat* FindClassic(uint32_t code) {
 // either order, 24 and 32-bit big-endian signed, 32 and 64-bit big-endian float).
 uint32_t ClassicFor(uint32_t flags, uint32_t bits) {
   const uint32_t f = flags & (kFlagFloat | kFlagBigEndian | kFlagSigned);
-  if (bits == 8 && (f & (kFlagFloat | kFlagSigned)) == 0) return Code("raw ");
-  if (bits == 16 && f == (kFlagBigEndian | kFlagSigned)) return Code("twos");
-  if (bits == 16 && f == kFlagSigned) return Code("sowt");
-  if (bits == 24 && f == (kFlagBigEndian | kFlagSigned)) return Code("in24");
-  if (bits == 32 && f == (kFlagBigEndian | kFlagSigned)) return Code("in32");
-  if (bits == 32 && f == (kFlagFloat | kFlagBigEndian)) return Code("fl32");
-  if (bits == 64 && f == (kFlagFloat | kFlagBigEndian)) return Code("fl64");
+  if (bits == 8 && (f & (kFlagFloat | kFlagSigned)) == 0) return FourCC("raw ");
+  if (bits == 16 && f == (kFlagBigEndian | kFlagSigned)) return FourCC("twos");
+  if (bits == 16 && f == kFlagSigned) return FourCC("sowt");
+  if (bits == 24 && f == (kFlagBigEndian | kFlagSigned)) return FourCC("in24");
+  if (bits == 32 && f == (kFlagBigEndian | kFlagSigned)) return FourCC("in32");
+  if (bits == 32 && f == (kFlagFloat | kFlagBigEndian)) return FourCC("fl32");
+  if (bits == 64 && f == (kFlagFloat | kFlagBigEndian)) return FourCC("fl64");
   return 0;
 }
 

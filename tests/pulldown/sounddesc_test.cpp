@@ -10,12 +10,7 @@
 
 namespace {
 
-constexpr uint32_t Code(const char* c) {
-  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
-         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
-         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
-         uint32_t{static_cast<unsigned char>(c[3])};
-}
+using kv::movies::FourCC;
 
 template <typename T>
 T Load(Handle h, size_t offset) {
@@ -47,7 +42,7 @@ Handle Make(const Desc& d) {
     if (at + sizeof v <= n) Store(h, at, v);
   };
   put(0, static_cast<uint32_t>(n));
-  put(4, Code(d.format));
+  put(4, FourCC(d.format));
   put(14, int16_t{1});
   put(16, d.version);
   if (d.version >= 2) {
@@ -346,7 +341,7 @@ TEST(SoundDescV2, LowestRevisionOfDefaultIsVersionZeroTwos) {
   ASSERT_EQ(d.copyConvertToLowestRev(&low), 0);
   EXPECT_EQ(GetHandleSize(low), 36);
   EXPECT_EQ(Load<int16_t>(low, 16), 0);
-  EXPECT_EQ(Load<uint32_t>(low, 4), Code("twos"));
+  EXPECT_EQ(Load<uint32_t>(low, 4), FourCC("twos"));
   EXPECT_EQ(Load<int16_t>(low, 14), 2);
   EXPECT_EQ(QVSoundDescSampleRate(low), 48000.0);
   DisposeHandle(low);

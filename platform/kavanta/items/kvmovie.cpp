@@ -15,12 +15,7 @@
 namespace kvh {
 namespace {
 
-constexpr uint32_t Code(const char (&c)[5]) {
-  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
-         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
-         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
-         uint32_t{static_cast<unsigned char>(c[3])};
-}
+using kv::movies::FourCC;
 
 constexpr const char* kContainerKey = "_rt_movieContainer";
 
@@ -105,11 +100,11 @@ void DestroyContainer(void* block) {
 
 constexpr std::size_t kDVTypeCount = 5;
 constexpr std::array<uint32_t, kDVTypeCount> kDVTypes = {
-    Code("dvc "),  // NTSC DV
-    Code("dvcp"),  // PAL DV
-    Code("dvpp"),  // PAL DVCPRO
-    Code("dv5n"),  // NTSC DVCPRO50
-    Code("dv5p"),  // PAL DVCPRO50
+    FourCC("dvc "),  // NTSC DV
+    FourCC("dvcp"),  // PAL DV
+    FourCC("dvpp"),  // PAL DVCPRO
+    FourCC("dv5n"),  // NTSC DVCPRO50
+    FourCC("dv5p"),  // PAL DVCPRO50
 };
 
 struct DVCodec {

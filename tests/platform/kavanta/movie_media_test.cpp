@@ -15,12 +15,7 @@
 
 namespace {
 
-constexpr uint32_t Code(const char* c) {
-  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
-         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
-         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
-         uint32_t{static_cast<unsigned char>(c[3])};
-}
+using kv::movies::FourCC;
 
 class MovieMedia : public kvtest::HostTest {
  protected:
@@ -63,11 +58,11 @@ struct RecordCase {
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
 const RecordCase kRecordCases[] = {
-    {"ntsc_from_movie", true, "", 30, true, Code("dvc ")},
-    {"pal_from_movie", false, "", 25, false, Code("dvcp")},
+    {"ntsc_from_movie", true, "", 30, true, FourCC("dvc ")},
+    {"pal_from_movie", false, "", 25, false, FourCC("dvcp")},
     {"ntsc_project_wins", true,
      R"({"t": 0, "dict": {"framebase": {"t": 1, "v": 24}, "ntscrate": {"t": 5, "v": false}}})", 24,
-     false, Code("dvc ")},
+     false, FourCC("dvc ")},
 };
 
 class MovieFileRecords : public MovieMedia, public testing::WithParamInterface<RecordCase> {};
@@ -180,23 +175,23 @@ class DVCodecOpening : public kvtest::HostTest, public testing::WithParamInterfa
 
 TEST_P(DVCodecOpening, AnswersSupportedPerTypeWithOneInstanceEach) {
   const CodecCase& c = GetParam();
-  const uint32_t type = Code(c.type);
+  const uint32_t type = FourCC(c.type);
   int32_t supported = -1;
   QVDVCodecInstance* asked = nullptr;
   ASSERT_EQ(QVDVCodecOpen(type, 0, 0, &asked, 0, &supported), 0);
   EXPECT_EQ(supported, c.supported);
   QVDVCodecInstance* first = nullptr;
   QVDVCodecInstance* second = nullptr;
-  const int32_t err = QVDVCodecOpen(type, Code("appl"), 0, &first, 0, nullptr);
+  const int32_t err = QVDVCodecOpen(type, FourCC("appl"), 0, &first, 0, nullptr);
   EXPECT_EQ(QVDVCodecOpen(type, 0, 0, &second, 0, nullptr), err);
   if (c.supported == 1) {
     EXPECT_EQ(err, 0);
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(first, second);
     QVDVCodecInstance* other = nullptr;
-    ASSERT_EQ(
-        QVDVCodecOpen(type == Code("dvc ") ? Code("dvcp") : Code("dvc "), 0, 0, &other, 0, nullptr),
-        0);
+    ASSERT_EQ(QVDVCodecOpen(type == FourCC("dvc ") ? FourCC("dvcp") : FourCC("dvc "), 0, 0, &other,
+                            0, nullptr),
+              0);
     EXPECT_NE(other, first);
   } else {
     EXPECT_EQ(err, kQVErrGeneral);
@@ -220,7 +215,7 @@ TEST_F(MovieMedia, PatchedFrameReadsBackItsPack) {
     ::close(fd);
   };
   QVDVCodecInstance* codec = nullptr;
-  ASSERT_EQ(QVDVCodecOpen(Code("dvc "), 0, 0, &codec, 0, nullptr), 0);
+  ASSERT_EQ(QVDVCodecOpen(FourCC("dvc "), 0, 0, &codec, 0, nullptr), 0);
   DVPackInfo info{};
   DVPackInfo* at = &info;
   read_frame(0);

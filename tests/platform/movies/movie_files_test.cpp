@@ -24,12 +24,7 @@ using movie_test::Packets;
 using movie_test::ScratchFolder;
 using movie_test::Spec;
 
-constexpr uint32_t Code(const char* c) {
-  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
-         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
-         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
-         uint32_t{static_cast<unsigned char>(c[3])};
-}
+using kv::movies::FourCC;
 
 // A field of a packed record as a value (gtest binds references, which packed fields refuse).
 template <typename T>
@@ -95,8 +90,8 @@ struct DvCase {
 };
 
 const DvCase kDvCases[] = {
-    {"ntsc", true, Code("dvc "), 2997, 100},
-    {"pal", false, Code("dvcp"), 12800, 512},
+    {"ntsc", true, FourCC("dvc "), 2997, 100},
+    {"pal", false, FourCC("dvcp"), 12800, 512},
 };
 
 void PrintTo(const DvCase& c, std::ostream* os) { *os << c.name; }
@@ -233,7 +228,7 @@ TEST_F(MovieFiles, UpdateOnAFullDiskKeepsTheOldMovieWhole) {
 Handle RawVideoDescription() {
   Handle d = NewHandleClear(86);
   kv::movies::StoreNative<uint32_t>(*d, 0, 86);
-  kv::movies::StoreNative<uint32_t>(*d, 4, Code("raw "));
+  kv::movies::StoreNative<uint32_t>(*d, 4, FourCC("raw "));
   kv::movies::StoreNative<int16_t>(*d, 14, 1);
   kv::movies::StoreNative<int16_t>(*d, 32, 16);
   kv::movies::StoreNative<int16_t>(*d, 34, 16);
@@ -267,7 +262,7 @@ void WriteFrames(const Synthetic& s) {
   }
   unsigned char header[16];
   kv::movies::StoreBE(header, 0, 1, 4);
-  kv::movies::StoreBE(header, 4, Code("mdat"), 4);
+  kv::movies::StoreBE(header, 4, FourCC("mdat"), 4);
   kv::movies::StoreBE(header, 8, end, 8);
   ASSERT_EQ(::pwrite(fd, header, 16, 0), 16);
   ::close(fd);
@@ -381,7 +376,7 @@ TEST_F(MovieFiles, OneChunkAnswersMaximalRunsOfEqualSamples) {
   Movie movie = nullptr;
   ASSERT_EQ(CreateMovieFile(&spec, 0, 0, 0, &ref, &movie), kMovNoErr);
   Track track = NewMovieTrack(movie, 0, 0, 0);
-  Media media = NewTrackMedia(track, Code("data"), 600, nullptr, 0);
+  Media media = NewTrackMedia(track, FourCC("data"), 600, nullptr, 0);
   Handle desc = NewHandleClear(16);
   kv::movies::StoreNative<int16_t>(*desc, 14, 1);
   SampleReference64Record add[] = {
