@@ -38,7 +38,21 @@ typedef struct QVMediaSuite {
   int32_t (*FileRecGetDisplayName)(QVFileRec* file, int32_t form, char** text);
   char* (*FileRecGetName)(QVFileRec* file);
   int32_t (*FileRecIsKind)(QVFileRec* file, int32_t kind);
+  int32_t (*FileRecOpen)(QVFileRec* file, int32_t mode);
+  int32_t (*FileRecClose)(QVFileRec* file, int32_t mode);
+  int32_t (*FileRecCloseReaders)(QVFileRec* file, int32_t a, int32_t b);
+  int32_t (*MovieNewTrackLike)(void* movie, void* track, uint32_t mediaType, int32_t a, int32_t b,
+                               void** newTrack, void** newMedia);
 } QVMediaSuite;
+
+// The value of a record's "_rt_movieContainer" (type 7): a host block holding the open movie
+// of the movie framework (a Movie) and the reference number of its file. It is there while a
+// reader of the host holds the movie: from QVFileRecOpen(file, 1), or QVFileRecFromFileSpec
+// with a reader name, until QVFileRecCloseReaders or the record's end.
+typedef struct QVMovieContainer {
+  void* movie;
+  int16_t refNum;
+} QVMovieContainer;
 
 #ifdef __cplusplus
 }  // extern "C"
@@ -75,6 +89,26 @@ inline int32_t QVFileRecGetDisplayName(QVFileRec* file, int32_t form, char** tex
 inline char* QVFileRecGetName(QVFileRec* file) { return gMediaLib->FileRecGetName(file); }
 inline bool QVFileRecIsKind(QVFileRec* file, int32_t kind) {
   return gMediaLib->FileRecIsKind(file, kind) != 0;
+}
+
+// Opens the file's data for reading (1; a movie file also gets its movie reader) or writing
+// (2) → 0.
+inline int32_t QVFileRecOpen(QVFileRec* file, int32_t mode) {
+  return gMediaLib->FileRecOpen(file, mode);
+}
+// Ends that access; the host's readers stay open → 0.
+inline int32_t QVFileRecClose(QVFileRec* file, int32_t mode) {
+  return gMediaLib->FileRecClose(file, mode);
+}
+// Closes the readers the host holds on the file (its movie) → 0.
+inline int32_t QVFileRecCloseReaders(QVFileRec* file, int32_t a, int32_t b) {
+  return gMediaLib->FileRecCloseReaders(file, a, b);
+}
+// A new empty track and media in the movie with the settings of the given track (its size,
+// volume, media kind, time scale and data references) → 0.
+inline int32_t QVMovieNewTrackLike(void* movie, void* track, uint32_t mediaType, int32_t a,
+                                   int32_t b, void** newTrack, void** newMedia) {
+  return gMediaLib->MovieNewTrackLike(movie, track, mediaType, a, b, newTrack, newMedia);
 }
 
 #endif  // __cplusplus

@@ -61,9 +61,6 @@ typedef struct QVRenderSuite {
 typedef struct QVBrowserSuite {
   uint32_t structSize;
 } QVBrowserSuite;
-typedef struct QVDVCodecUtilsSuite {
-  uint32_t structSize;
-} QVDVCodecUtilsSuite;
 typedef struct QVMulticlipSuite {
   uint32_t structSize;
 } QVMulticlipSuite;

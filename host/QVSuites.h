@@ -11,6 +11,7 @@
 #include "host/QVClip.h"
 #include "host/QVControls.h"
 #include "host/QVCoreSuites.h"
+#include "host/QVDVCodec.h"
 #include "host/QVDictionary.h"
 #include "host/QVEdit.h"
 #include "host/QVFiles.h"

@@ -115,3 +115,11 @@ kv_add_fuzz_target(NAME bundle_info_fuzz
   SEEDS ${fuzz_data}/bundleinfo/*.bundle/Contents/Info.plist
         ${fuzz_data}/bundleinfo/*.bundle/Contents/Resources/*.lproj/Info.plist
   CRASHES ${fuzz_data}/bundleinfo/fuzz-crashes/bundle_info_fuzz)
+
+# Movie files through the movie substitute's reader: every track and sample run, and the
+# movie atom written back.
+kv_add_fuzz_target(NAME movie_atom_fuzz
+  SOURCES ${fuzz_tests}/platform/movies/fuzz/movie_atom_fuzz.cpp
+  LIBS kv_movies kv_files
+  SEEDS ${fuzz_data}/movies/*.mov
+  CRASHES ${fuzz_data}/movies/fuzz-crashes/movie_atom_fuzz)

@@ -164,6 +164,7 @@ extern const QVClipPropertiesSuite kClipPropertiesSuite;
 extern const QVClipMediaSuite kClipMediaSuite;
 extern const QVClipSpeedSuite kClipSpeedSuite;
 extern const QVMediaSuite kMediaSuite;
+extern const QVDVCodecUtilsSuite kDVCodecUtilsSuite;
 extern const QVTimecodeSuite kTimecodeSuite;
 extern const QVStreamSuite kStreamSuite;
 extern const QVFileDialogsSuite kFileDialogsSuite;
@@ -347,6 +348,14 @@ int32_t OpenHostImage(const std::string& path);
 void CloseHostImage();
 // The scripted user's answers to platform alerts and open panels.
 void InstallPanelResponders();
+// Movie media (kvmovie.cpp). What a movie file tells of itself: "framebase", "ntscrate" and
+// "video"/1/"compression" from its first video track (an unreadable movie tells nothing).
+int32_t DescribeMovie(const std::string& path, QVDictInt* props);
+// The movie reader: "_rt_movieContainer" holds the open movie until it is closed.
+int32_t OpenMovieReader(const std::string& path, QVDictInt* props);
+void CloseMovieReader(QVDictInt* props);
+int32_t MovieNewTrackLike(void* movie, void* track, uint32_t mediaType, int32_t a, int32_t b,
+                          void** newTrack, void** newMedia);
 
 // The folder relative media paths of the project being read resolve against.
 void SetProjectFolder(std::string folder);

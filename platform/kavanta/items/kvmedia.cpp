@@ -6,9 +6,11 @@
 // project says of the file on top.
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +28,7 @@ struct FileRecord {
   std::string path;  // absolute; empty for offline media
   std::string name;
   QVDictInt* props = nullptr;  // retained
+  QVDictInt* given = nullptr;  // retained: what the project says, applied over the file's own
   QVTimecodeRec timecode{};
   bool has_reel = false;
   std::string reel;
@@ -62,7 +65,8 @@ void DestroyRecord(void* block) {
     auto it = Media().open.find(r->path);
     if (it != Media().open.end() && it->second == r) Media().open.erase(it);
   }
-  QVMemoryPtrRelease(r->props);
+  QVMemoryPtrRelease(r->props);  // with it any movie reader
+  QVMemoryPtrRelease(r->given);
   r->magic = 0;
   r->~FileRecord();
 }
@@ -129,6 +133,7 @@ int32_t DescribeFromDisk(FileRecord* r) {
     return err;
   }
   if (const int32_t err = PutNumber(r->props, "offline", MakeIntValue(kQVTypeBool, 0))) return err;
+  if (ext == "mov") return DescribeMovie(r->path, r->props);
   if (flags != kQVMediaHasAudio) return kQVNoErr;
   SF_INFO info{};
   SNDFILE* sf = sf_open(r->path.c_str(), SFM_READ, &info);
@@ -215,8 +220,13 @@ FileRecord* NewRecord(const std::string& path, const std::string& name) {
   return r;
 }
 
+int32_t MergeProps(QVDictInt* to, QVDictInt* from);
+
+// A movie file's reader: the record holds the open movie while it is open.
+bool IsMovie(const FileRecord* r) { return !r->path.empty() && Extension(r->name) == "mov"; }
+
 // The shared record of an existing file (new reference); re-described when
-// the file changed since it was last read.
+// the file changed since it was last read, the project's properties winning again.
 int32_t RecordForPath(const std::string& path, FileRecord** out, bool* created = nullptr) {
   int64_t mtime = 0;
   int64_t size = 0;
@@ -228,6 +238,7 @@ int32_t RecordForPath(const std::string& path, FileRecord** out, bool* created =
       r->mtime = mtime;
       r->size = size;
       if (const int32_t err = DescribeFromDisk(r)) return err;
+      if (const int32_t err = MergeProps(r->props, r->given)) return err;
     }
     *out = static_cast<FileRecord*>(QVMemoryPtrUse(r));
     if (created != nullptr) *created = false;
@@ -326,7 +337,7 @@ double AudioLevelFromDB(double decibels) {
   return Guarded("QVAudioLevelFromDB", [&] { return std::pow(10.0, decibels / 20.0); });
 }
 
-int32_t FileRecFromFileSpec(const QVFileSpec* spec, const char*, int32_t, QVFileRec** file) {
+int32_t FileRecFromFileSpec(const QVFileSpec* spec, const char* reader, int32_t, QVFileRec** file) {
   return Guarded("QVFileRecFromFileSpec", [&] {
     if (spec == nullptr || file == nullptr) return int32_t{kQVErrBadArgument};
     *file = nullptr;
@@ -339,6 +350,8 @@ int32_t FileRecFromFileSpec(const QVFileSpec* spec, const char*, int32_t, QVFile
       std::string path;
       if (const int32_t err = kv::files::PathFromSpec(*spec, &path)) return err;
       if (const int32_t err = RecordForPath(path, &r)) return err;
+      // A movie the named reader cannot open still has its record.
+      if (reader != nullptr && IsMovie(r)) OpenMovieReader(r->path, r->props);
     }
     *file = reinterpret_cast<QVFileRec*>(r);
     return int32_t{kQVNoErr};
@@ -396,6 +409,35 @@ int32_t FileRecIsKind(QVFileRec* file, int32_t kind) {
   });
 }
 
+int32_t FileRecOpen(QVFileRec* file, int32_t mode) {
+  return Guarded("QVFileRecOpen", [&] {
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr || (mode != 1 && mode != 2)) return int32_t{kQVErrBadArgument};
+    if (r->path.empty()) return int32_t{kQVErrFileNotFound};
+    if (::access(r->path.c_str(), mode == 1 ? R_OK : W_OK) != 0) {
+      return int32_t{errno == ENOENT ? kQVErrFileNotFound : kQVErrFileAccess};
+    }
+    if (mode == 1 && IsMovie(r)) return OpenMovieReader(r->path, r->props);
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileRecClose(QVFileRec* file, int32_t mode) {
+  return Guarded("QVFileRecClose", [&] {
+    if (AsRecord(file) == nullptr || (mode != 1 && mode != 2)) return int32_t{kQVErrBadArgument};
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileRecCloseReaders(QVFileRec* file, int32_t, int32_t) {
+  return Guarded("QVFileRecCloseReaders", [&] {
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr) return int32_t{kQVErrBadArgument};
+    CloseMovieReader(r->props);
+    return int32_t{kQVNoErr};
+  });
+}
+
 }  // namespace
 
 bool IsFileRecord(const void* p) { return AsRecord(p) != nullptr; }
@@ -438,6 +480,10 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   if (const int32_t err = MergeProps(r->props, d.props)) {
     QVMemoryPtrRelease(r);
     return err;
+  }
+  if (d.props != nullptr && !d.path.empty()) {
+    QVMemoryPtrRelease(r->given);
+    r->given = static_cast<QVDictInt*>(QVMemoryPtrUse(d.props));
   }
   // A record already open keeps its timecode unless the description gives one.
   if (d.timecode) {
@@ -508,6 +554,14 @@ const QVMediaSuite kMediaSuite = {
     .FileRecGetName = FileRecGetName,
     // True when the media has every kind asked for (video, audio).
     .FileRecIsKind = FileRecIsKind,
+    // 1 read (a movie also gets its reader) or 2 write.
+    .FileRecOpen = FileRecOpen,
+    // The host's readers stay open.
+    .FileRecClose = FileRecClose,
+    // Closes the movie reader ("_rt_movieContainer" goes).
+    .FileRecCloseReaders = FileRecCloseReaders,
+    // A new empty track and media like the given track's.
+    .MovieNewTrackLike = MovieNewTrackLike,
 };
 
 }  // namespace kvh

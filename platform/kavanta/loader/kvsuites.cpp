@@ -116,7 +116,7 @@ constexpr std::array<SuiteRow, kSuiteCount> kSuites = {{
     {"gSoundLib", &kQVSoundSuiteID, &kSoundSuite},
     {"gRenderLib", &kQVRenderSuiteID, &kEmptySuite},
     {"gBrowserLib", &kQVBrowserSuiteID, &kEmptySuite},
-    {"gDVCodecUtilsLib", &kQVDVCodecUtilsSuiteID, &kEmptySuite},
+    {"gDVCodecUtilsLib", &kQVDVCodecUtilsSuiteID, &kDVCodecUtilsSuite},
     {"gMulticlipLib", &kQVMulticlipSuiteID, &kEmptySuite},
     {"gClipViewersLib", &kQVClipViewersSuiteID, &kEmptySuite},
     {"gClipItemHistoryLib", &kQVClipItemHistorySuiteID, &kEmptySuite},

@@ -1,0 +1,1047 @@
+// Movies, tracks and media over the model of kvmovatoms.cpp, the movie files they live in
+// and the data handler that reads sample data.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/files/kvfiles.h"
+#include "platform/movies/kvmovies_private.h"
+
+using kv::movies::Child;
+using kv::movies::Chunk;
+using kv::movies::DataRefEntry;
+using kv::movies::Edit;
+using kv::movies::TimeRun;
+
+namespace {
+
+using kv::movies::FourCC;
+
+// Growing a table of sample sizes past this many entries is refused as out of memory.
+constexpr uint64_t kMaxTableEntries = uint64_t{64} << 20;
+constexpr int32_t kMaxSamples = INT32_MAX;
+
+thread_local OSErr tMoviesError = kMovNoErr;
+bool gStopAfterAppend = false;
+
+OSErr Set(OSErr err) {
+  tMoviesError = err;
+  return err;
+}
+
+struct OpenFile {
+  int fd = -1;
+  std::string path;
+  bool writable = false;
+};
+
+std::map<int16_t, OpenFile>& Files() {
+  static std::map<int16_t, OpenFile> files;
+  return files;
+}
+
+OpenFile* FileOf(int16_t ref) {
+  auto it = Files().find(ref);
+  return it == Files().end() ? nullptr : &it->second;
+}
+
+int16_t Register(int fd, std::string path, bool writable) {
+  static int16_t next = 1;
+  while (Files().count(next) != 0 || next <= 0)
+    next = static_cast<int16_t>(next <= 0 ? 1 : next + 1);
+  const int16_t ref = next++;
+  Files()[ref] = OpenFile{fd, std::move(path), writable};
+  return ref;
+}
+
+OSErr PathOf(const QVPlatformFileSpec* spec, std::string* path) {
+  if (spec == nullptr) return kMovParamErr;
+  QVFileSpec full{};
+  full.kind = kQVFileSpecFile;
+  full.platform = *spec;
+  return kv::files::PathFromSpec(full, path) == 0 ? kMovNoErr : kMovFileNotFoundErr;
+}
+
+// ---- Sample tables -----------------------------------------------------------------------------
+
+uint64_t MediaDuration(const MediaRecord& m) {
+  uint64_t total = 0;
+  for (const TimeRun& r : m.times) total += uint64_t{r.count} * r.delta;
+  return total;
+}
+
+uint32_t SizeOf(const MediaRecord& m, uint32_t s) {
+  return m.constant_size ? m.constant_size : m.sizes[s];
+}
+
+size_t ChunkIndexOf(const MediaRecord& m, uint32_t s) {
+  auto it = std::upper_bound(m.chunks.begin(), m.chunks.end(), s,
+                             [](uint32_t v, const Chunk& c) { return v < c.first_sample; });
+  return static_cast<size_t>(it - m.chunks.begin()) - 1;
+}
+
+uint64_t OffsetOf(const MediaRecord& m, const Chunk& c, uint32_t s) {
+  if (m.constant_size) return c.offset + uint64_t{m.constant_size} * (s - c.first_sample);
+  uint64_t at = c.offset;
+  for (uint32_t i = c.first_sample; i < s; ++i) at += m.sizes[i];
+  return at;
+}
+
+bool IsSync(const MediaRecord& m, uint32_t s) {
+  return !m.has_sync || std::binary_search(m.sync.begin(), m.sync.end(), s + 1);
+}
+
+// A position in the time-to-sample runs.
+struct TimeCursor {
+  size_t run = 0;
+  uint32_t within = 0;
+  uint32_t sample = 0;
+  int64_t start = 0;  // of the sample
+};
+
+// The sample playing at time, or false past the end.
+bool Seek(const MediaRecord& m, int64_t time, TimeCursor* c) {
+  if (time < 0) return false;
+  int64_t start = 0;
+  uint32_t sample = 0;
+  for (size_t r = 0; r < m.times.size(); ++r) {
+    const TimeRun& run = m.times[r];
+    const int64_t span = int64_t{run.count} * run.delta;
+    if (time < start + span) {
+      const uint32_t k = run.delta ? static_cast<uint32_t>((time - start) / run.delta) : 0;
+      *c = TimeCursor{r, k, sample + k, start + int64_t{k} * run.delta};
+      return true;
+    }
+    start += span;
+    sample += run.count;
+  }
+  return false;
+}
+
+void Advance(const MediaRecord& m, TimeCursor* c) {
+  c->start += m.times[c->run].delta;
+  ++c->sample;
+  if (++c->within == m.times[c->run].count) {
+    ++c->run;
+    c->within = 0;
+  }
+}
+
+size_t MinimumSize(const MediaRecord& m, const char* native, size_t size) {
+  if (m.type == kMovVideoMediaType) return kMovImageDescriptionSize;
+  if (m.type == kMovTimeCodeMediaType) return kMovTimeCodeDescriptionSize;
+  if (m.type != kMovSoundMediaType) return 16;
+  if (size < 18) return kMovSoundDescriptionV0Size;
+  const size_t fixed =
+      kv::movies::SoundDescriptionFixedSize(kv::movies::LoadNative<int16_t>(native, 16));
+  return fixed == 0 ? SIZE_MAX : fixed;
+}
+
+// ---- Edits -------------------------------------------------------------------------------------
+
+int64_t TrackLength(const TrackRecord& t) {
+  int64_t total = 0;
+  for (const Edit& e : t.edits) total += e.duration;
+  return total;
+}
+
+// Media time units covered by `movie_units` of an edit.
+int64_t MediaSpan(const TrackRecord& t, const Edit& e, int64_t movie_units) {
+  const MediaRecord& m = *t.media;
+  return static_cast<int64_t>(static_cast<__int128>(movie_units) * m.timescale * e.rate /
+                              (static_cast<__int128>(t.movie->timescale) * 0x10000));
+}
+
+// Splits the edit that holds `time` inside it; answers the index of the edit that starts at
+// time (edits.size() at the end). time must be within [0, length].
+size_t SplitAt(TrackRecord* t, int64_t time) {
+  int64_t start = 0;
+  for (size_t i = 0; i < t->edits.size(); ++i) {
+    Edit& e = t->edits[i];
+    if (time == start) return i;
+    if (time < start + e.duration) {
+      Edit tail = e;
+      const int64_t head = time - start;
+      tail.duration = e.duration - head;
+      if (e.media_time >= 0) tail.media_time = e.media_time + MediaSpan(*t, e, head);
+      e.duration = head;
+      t->edits.insert(t->edits.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+      return i + 1;
+    }
+    start += e.duration;
+  }
+  return t->edits.size();
+}
+
+std::vector<char> HandlerAtom(uint32_t component, uint32_t subtype) {
+  std::vector<char> a(33, 0);
+  kv::movies::StoreBE(a.data(), 0, a.size(), 4);
+  kv::movies::StoreBE(a.data(), 4, FourCC("hdlr"), 4);
+  kv::movies::StoreBE(a.data(), 12, component, 4);
+  kv::movies::StoreBE(a.data(), 16, subtype, 4);
+  return a;
+}
+
+std::vector<char> MediaHeaderAtom(uint32_t type) {
+  std::vector<char> a;
+  auto u = [&](uint64_t v, size_t w) {
+    const size_t at = a.size();
+    a.resize(at + w);
+    kv::movies::StoreBE(a.data(), at, v, w);
+  };
+  if (type == kMovVideoMediaType) {
+    u(20, 4), u(FourCC("vmhd"), 4), u(1, 4), u(0x40, 2), u(0x8000, 2), u(0x8000, 2), u(0x8000, 2);
+  } else if (type == kMovSoundMediaType) {
+    u(16, 4), u(FourCC("smhd"), 4), u(0, 4), u(0, 2), u(0, 2);
+  } else {
+    u(32, 4), u(FourCC("gmhd"), 4);
+    u(24, 4), u(FourCC("gmin"), 4), u(0, 4), u(0x40, 2), u(0x8000, 2), u(0x8000, 2), u(0x8000, 2),
+        u(0, 2), u(0, 2);
+  }
+  return a;
+}
+
+// ---- Writing the movie atom into its file
+// --------------------------------------------------------
+
+OSErr WriteAll(int fd, const char* p, size_t n, uint64_t at) {
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0)
+      return errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? kMovDiskFullErr : kMovIOErr;
+    p += w;
+    n -= static_cast<size_t>(w);
+    at += static_cast<uint64_t>(w);
+  }
+  return kMovNoErr;
+}
+
+// Where a new top-level atom goes: after the last whole atom. Bytes past it (the remains of
+// an append that was cut short) belong to no atom and are overwritten. An atom that runs to
+// the end of the file is given its explicit size first, so that it does not swallow ours.
+OSErr AppendPosition(int fd, uint64_t* position) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return kMovIOErr;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  uint64_t at = 0;
+  while (size - at >= 8) {
+    unsigned char h[16];
+    const ssize_t got = ::pread(fd, h, sizeof h, static_cast<off_t>(at));
+    if (got < 8) return kMovIOErr;
+    uint64_t len = kv::movies::BE32(h, 0);
+    if (len == 1) {
+      if (got < 16) break;
+      len = kv::movies::BE64(h, 8);
+      if (len < 16) break;
+    } else if (len == 0) {
+      len = size - at;
+      if (len > UINT32_MAX) return kMovBadFileFormat;
+      unsigned char be[4];
+      kv::movies::StoreBE(be, 0, len, 4);
+      if (const OSErr err = WriteAll(fd, reinterpret_cast<const char*>(be), 4, at)) return err;
+    } else if (len < 8) {
+      break;
+    }
+    if (len > size - at) break;
+    at += len;
+  }
+  *position = at;
+  return kMovNoErr;
+}
+
+OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
+  OpenFile* f = FileOf(ref);
+  if (movie == nullptr || f == nullptr) return kMovParamErr;
+  if (!f->writable) return kMovParamErr;
+  std::vector<char> atom;
+  if (const OSErr err = kv::movies::WriteMovieAtom(*movie, &atom)) return err;
+  uint64_t at = 0;
+  if (const OSErr err = AppendPosition(f->fd, &at)) return err;
+  struct stat st;
+  if (::fstat(f->fd, &st) != 0) return kMovIOErr;
+  const auto old_size = static_cast<uint64_t>(st.st_size);
+  OSErr err = WriteAll(f->fd, atom.data(), atom.size(), at);
+  if (err == kMovNoErr && ::fsync(f->fd) != 0) err = kMovIOErr;
+  if (err != kMovNoErr) {
+    // The old movie is untouched; what was appended is cut off again.
+    if (::ftruncate(f->fd, static_cast<off_t>(std::max(old_size, at))) != 0) return err;
+    return err;
+  }
+  if (gStopAfterAppend) return kMovIOErr;
+  const bool flip = replace && movie->ref_num == ref &&
+                    movie->moov_offset + movie->moov_size <= at && movie->moov_size >= 8;
+  if (flip) {
+    unsigned char type[4];
+    if (::pread(f->fd, type, 4, static_cast<off_t>(movie->moov_offset + 4)) != 4) return kMovIOErr;
+    if (kv::movies::BE32(type, 0) == FourCC("moov")) {
+      if ((err = WriteAll(f->fd, "free", 4, movie->moov_offset + 4))) return err;
+      if (::fsync(f->fd) != 0) return kMovIOErr;
+    }
+  }
+  movie->ref_num = ref;
+  movie->moov_offset = at;
+  movie->moov_size = atom.size();
+  return kMovNoErr;
+}
+
+// ---- Data handler ------------------------------------------------------------------------------
+
+// The components of the framework: the data handler of file references and the DV
+// decompressors. Manufacturer 0 matches any.
+struct ComponentEntry {
+  uint32_t type;
+  uint32_t subtype;
+  uint32_t manufacturer;
+  int32_t chunk_size;  // decompressors: the bytes of one frame, their preferred chunk
+};
+constexpr size_t kComponentCount = 6;
+constexpr std::array<ComponentEntry, kComponentCount> kComponents = {{
+    {FourCC("dhlr"), FourCC("alis"), 0, 0},       // file references
+    {FourCC("imdc"), FourCC("dvc "), 0, 120000},  // NTSC DV
+    {FourCC("imdc"), FourCC("dvcp"), 0, 144000},  // PAL DV
+    {FourCC("imdc"), FourCC("dvpp"), 0, 144000},  // PAL DVCPRO
+    {FourCC("imdc"), FourCC("dv5n"), 0, 240000},  // NTSC DVCPRO50
+    {FourCC("imdc"), FourCC("dv5p"), 0, 288000},  // PAL DVCPRO50
+}};
+constexpr int16_t kCanDoChunkSizeSelector = 54;
+
+bool Matches(const ComponentEntry& c, const ComponentDescription& d) {
+  return c.type == d.componentType &&
+         (d.componentSubType == 0 || c.subtype == d.componentSubType) &&
+         (d.componentManufacturer == 0 || c.manufacturer == 0 ||
+          c.manufacturer == d.componentManufacturer);
+}
+
+const ComponentEntry* EntryOf(Component c) {
+  const auto* e = reinterpret_cast<const ComponentEntry*>(c);
+  for (const ComponentEntry& k : kComponents)
+    if (&k == e) return e;
+  return nullptr;
+}
+
+}  // namespace
+
+struct ComponentRecord {};  // never defined beyond its address
+struct ComponentInstanceRecord {
+  const ComponentEntry* entry = nullptr;
+  std::string path;
+  int fd = -1;
+};
+
+namespace kv::movies {
+
+void SetUpdateStopsAfterAppend(bool on) { gStopAfterAppend = on; }
+
+const std::string* MovieFilePath(int16_t ref_num) {
+  const OpenFile* f = FileOf(ref_num);
+  return f == nullptr ? nullptr : &f->path;
+}
+
+int MovieFileDescriptor(int16_t ref_num) {
+  const OpenFile* f = FileOf(ref_num);
+  return f == nullptr ? -1 : f->fd;
+}
+
+}  // namespace kv::movies
+
+extern "C" {
+
+OSErr GetMoviesError(void) { return tMoviesError; }
+
+OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t permission) {
+  if (refNum == nullptr) return Set(kMovParamErr);
+  std::string path;
+  if (const OSErr err = PathOf(spec, &path)) return Set(err);
+  const bool writable = (permission & kMovWritePermission) != 0;
+  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return Set(errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr);
+  *refNum = Register(fd, path, writable);
+  return Set(kMovNoErr);
+}
+
+OSErr CloseMovieFile(int16_t refNum) {
+  auto it = Files().find(refNum);
+  if (it == Files().end()) return Set(kMovParamErr);
+  ::close(it->second.fd);
+  Files().erase(it);
+  return Set(kMovNoErr);
+}
+
+OSErr CreateMovieFile(const QVPlatformFileSpec* spec, OSType, int16_t, int32_t, int16_t* refNum,
+                      Movie* movie) {
+  if (refNum == nullptr || movie == nullptr) return Set(kMovParamErr);
+  std::string path;
+  if (const OSErr err = PathOf(spec, &path)) return Set(err);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Set(errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr);
+  *refNum = Register(fd, path, true);
+  *movie = NewMovie(0);
+  (*movie)->ref_num = *refNum;
+  return Set(kMovNoErr);
+}
+
+OSErr NewMovieFromFile(Movie* movie, int16_t refNum, int16_t* resId, uint8_t* resName, int16_t,
+                       uint8_t* dataRefWasChanged) {
+  if (movie == nullptr) return Set(kMovParamErr);
+  *movie = nullptr;
+  const OpenFile* f = FileOf(refNum);
+  if (f == nullptr) return Set(kMovParamErr);
+  auto m = std::make_unique<MovieRecord>();
+  if (const OSErr err = kv::movies::ReadMovieFile(f->fd, m.get())) return Set(err);
+  m->ref_num = refNum;
+  if (resId != nullptr) *resId = kMovDataForkResID;
+  if (resName != nullptr) resName[0] = 0;
+  if (dataRefWasChanged != nullptr) *dataRefWasChanged = 0;
+  *movie = m.release();
+  return Set(kMovNoErr);
+}
+
+Movie NewMovie(int32_t) {
+  auto* m = new MovieRecord;
+  m->mvhd_tail.assign(76, 0);
+  // Rate 1.0, volume 1.0 and the identity matrix.
+  kv::movies::StoreBE(m->mvhd_tail.data(), 0, 0x10000, 4);
+  kv::movies::StoreBE(m->mvhd_tail.data(), 4, 0x100, 2);
+  kv::movies::StoreBE(m->mvhd_tail.data(), 16, 0x10000, 4);
+  kv::movies::StoreBE(m->mvhd_tail.data(), 32, 0x10000, 4);
+  kv::movies::StoreBE(m->mvhd_tail.data(), 48, 0x40000000, 4);
+  m->moov.push_back(Child{FourCC("mvhd"), {}});
+  Set(kMovNoErr);
+  return m;
+}
+
+void DisposeMovie(Movie movie) { delete movie; }
+
+OSErr AddMovieResource(Movie movie, int16_t refNum, int16_t* resId, const uint8_t*) {
+  if (movie == nullptr) return Set(kMovInvalidMovie);
+  const OSErr err = WriteMovie(movie, refNum, false);
+  if (err == kMovNoErr && resId != nullptr) *resId = kMovDataForkResID;
+  return Set(err);
+}
+
+OSErr UpdateMovieResource(Movie movie, int16_t refNum, int16_t resId, const uint8_t*) {
+  if (movie == nullptr) return Set(kMovInvalidMovie);
+  if (resId == 0) return Set(kMovParamErr);
+  return Set(WriteMovie(movie, refNum, true));
+}
+
+TimeScale GetMovieTimeScale(Movie movie) {
+  return movie ? static_cast<TimeScale>(movie->timescale) : 0;
+}
+
+void SetMovieTimeScale(Movie movie, TimeScale scale) {
+  if (movie == nullptr || scale <= 0) {
+    Set(kMovParamErr);
+    return;
+  }
+  for (auto& t : movie->tracks)
+    for (Edit& e : t->edits) e.duration = e.duration * scale / movie->timescale;
+  movie->timescale = static_cast<uint32_t>(scale);
+  Set(kMovNoErr);
+}
+
+TimeValue GetMovieDuration(Movie movie) {
+  if (movie == nullptr) return 0;
+  int64_t d = 0;
+  for (const auto& t : movie->tracks) d = std::max(d, TrackLength(*t));
+  return static_cast<TimeValue>(std::min<int64_t>(d, INT32_MAX));
+}
+
+int32_t GetMovieTrackCount(Movie movie) {
+  return movie ? static_cast<int32_t>(movie->tracks.size()) : 0;
+}
+
+Track GetMovieIndTrack(Movie movie, int32_t index) {
+  if (movie == nullptr || index < 1 || static_cast<size_t>(index) > movie->tracks.size()) {
+    Set(kMovInvalidTrack);
+    return nullptr;
+  }
+  Set(kMovNoErr);
+  return movie->tracks[static_cast<size_t>(index) - 1].get();
+}
+
+Track GetMovieIndTrackType(Movie movie, int32_t index, OSType type, int32_t flags) {
+  if (movie == nullptr || (flags & kMovTrackMediaType) == 0) {
+    Set(kMovParamErr);
+    return nullptr;
+  }
+  int32_t seen = 0;
+  for (const auto& t : movie->tracks) {
+    if (t->media && t->media->type == type && ++seen == index) {
+      Set(kMovNoErr);
+      return t.get();
+    }
+  }
+  Set(kMovInvalidTrack);
+  return nullptr;
+}
+
+void GetMovieBox(Movie movie, QVRect* box) {
+  if (box == nullptr) return;
+  *box = QVRect{};
+  if (movie == nullptr) return;
+  for (const auto& t : movie->tracks) {
+    Fixed w = 0, h = 0;
+    GetTrackDimensions(t.get(), &w, &h);
+    box->right = std::max(box->right, w >> 16);
+    box->bottom = std::max(box->bottom, h >> 16);
+  }
+}
+
+Track NewMovieTrack(Movie movie, Fixed width, Fixed height, int16_t volume) {
+  if (movie == nullptr) {
+    Set(kMovInvalidMovie);
+    return nullptr;
+  }
+  auto t = std::make_unique<TrackRecord>();
+  t->movie = movie;
+  uint32_t id = 1;
+  for (const auto& o : movie->tracks) id = std::max(id, o->id + 1);
+  t->id = id;
+  t->tkhd_tail.assign(60, 0);
+  kv::movies::StoreBE(t->tkhd_tail.data(), 12, static_cast<uint16_t>(volume), 2);
+  kv::movies::StoreBE(t->tkhd_tail.data(), 16, 0x10000, 4);
+  kv::movies::StoreBE(t->tkhd_tail.data(), 32, 0x10000, 4);
+  kv::movies::StoreBE(t->tkhd_tail.data(), 48, 0x40000000, 4);
+  kv::movies::StoreBE(t->tkhd_tail.data(), 52, static_cast<uint32_t>(width), 4);
+  kv::movies::StoreBE(t->tkhd_tail.data(), 56, static_cast<uint32_t>(height), 4);
+  t->trak = {Child{FourCC("tkhd"), {}}, Child{FourCC("mdia"), {}}};
+  movie->tracks.push_back(std::move(t));
+  Set(kMovNoErr);
+  return movie->tracks.back().get();
+}
+
+void DisposeMovieTrack(Track track) {
+  if (track == nullptr) return;
+  auto& tracks = track->movie->tracks;
+  tracks.erase(
+      std::remove_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.get() == track; }),
+      tracks.end());
+  Set(kMovNoErr);
+}
+
+Media NewTrackMedia(Track track, OSType mediaType, TimeScale scale, Handle dataRef,
+                    OSType dataRefType) {
+  if (track == nullptr || scale <= 0 || track->media) {
+    Set(kMovParamErr);
+    return nullptr;
+  }
+  auto m = std::make_unique<MediaRecord>();
+  m->track = track;
+  m->type = mediaType;
+  m->timescale = static_cast<uint32_t>(scale);
+  m->mdia = {Child{FourCC("mdhd"), {}},
+             Child{FourCC("hdlr"), HandlerAtom(FourCC("mhlr"), mediaType)},
+             Child{FourCC("minf"), {}}};
+  m->minf = {Child{0, MediaHeaderAtom(mediaType)},
+             Child{FourCC("hdlr"), HandlerAtom(FourCC("dhlr"), kMovAliasDataRefType)},
+             Child{FourCC("dinf"), {}}, Child{FourCC("stbl"), {}}};
+  m->dinf = {Child{FourCC("dref"), {}}};
+  m->stbl = {Child{FourCC("stsd"), {}}, Child{FourCC("stts"), {}}, Child{FourCC("stsc"), {}},
+             Child{FourCC("stsz"), {}}, Child{FourCC("stco"), {}}};
+  track->media = std::move(m);
+  Media media = track->media.get();
+  if (dataRef == nullptr) {
+    media->refs.push_back(DataRefEntry{kMovAliasDataRefType, 1, {}});
+  } else {
+    int16_t index = 0;
+    if (const OSErr err = AddMediaDataRef(media, &index, dataRef, dataRefType)) {
+      track->media.reset();
+      Set(err);
+      return nullptr;
+    }
+  }
+  Set(kMovNoErr);
+  return media;
+}
+
+Media GetTrackMedia(Track track) { return track ? track->media.get() : nullptr; }
+Track GetMediaTrack(Media media) { return media ? media->track : nullptr; }
+
+TimeValue GetTrackDuration(Track track) {
+  return track ? static_cast<TimeValue>(std::min<int64_t>(TrackLength(*track), INT32_MAX)) : 0;
+}
+
+void GetTrackDimensions(Track track, Fixed* width, Fixed* height) {
+  if (track == nullptr || track->tkhd_tail.size() < 60) return;
+  if (width != nullptr) *width = static_cast<Fixed>(kv::movies::BE32(track->tkhd_tail.data(), 52));
+  if (height != nullptr)
+    *height = static_cast<Fixed>(kv::movies::BE32(track->tkhd_tail.data(), 56));
+}
+
+int16_t GetTrackVolume(Track track) {
+  if (track == nullptr || track->tkhd_tail.size() < 60) return 0;
+  return static_cast<int16_t>(kv::movies::BE16(track->tkhd_tail.data(), 12));
+}
+
+TimeValue TrackTimeToMediaTime(TimeValue value, Track track) {
+  if (track == nullptr || !track->media || value < 0) return -1;
+  int64_t start = 0;
+  for (const Edit& e : track->edits) {
+    if (value < start + e.duration) {
+      if (e.media_time < 0) return -1;
+      return static_cast<TimeValue>(e.media_time + MediaSpan(*track, e, value - start));
+    }
+    start += e.duration;
+  }
+  return -1;
+}
+
+OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
+                           TimeValue mediaDuration, Fixed mediaRate) {
+  if (track == nullptr || !track->media) return Set(kMovInvalidTrack);
+  if (mediaRate <= 0 || mediaDuration < 0 || mediaTime < -1 || trackStart < -1)
+    return Set(kMovParamErr);
+  if (mediaTime >= 0 && static_cast<uint64_t>(mediaTime) + static_cast<uint64_t>(mediaDuration) >
+                            MediaDuration(*track->media))
+    return Set(kMovInvalidTime);
+  Edit e;
+  e.media_time = mediaTime;
+  e.rate = mediaRate;
+  e.duration =
+      static_cast<int64_t>(static_cast<__int128>(mediaDuration) * track->movie->timescale *
+                           0x10000 / (static_cast<__int128>(track->media->timescale) * mediaRate));
+  if (e.duration == 0) return Set(kMovNoErr);
+  const int64_t length = TrackLength(*track);
+  int64_t at = trackStart < 0 ? length : trackStart;
+  if (at > length) {
+    track->edits.push_back(Edit{at - length, -1, 0x10000});
+    at = length + (at - length);
+  }
+  const size_t index = SplitAt(track, at);
+  track->edits.insert(track->edits.begin() + static_cast<std::ptrdiff_t>(index), e);
+  return Set(kMovNoErr);
+}
+
+OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration) {
+  if (track == nullptr) return Set(kMovInvalidTrack);
+  const int64_t length = TrackLength(*track);
+  if (startTime < 0 || duration < 0 || int64_t{startTime} + duration > length)
+    return Set(kMovInvalidTime);
+  const size_t first = SplitAt(track, startTime);
+  const size_t last = SplitAt(track, int64_t{startTime} + duration);
+  track->edits.erase(track->edits.begin() + static_cast<std::ptrdiff_t>(first),
+                     track->edits.begin() + static_cast<std::ptrdiff_t>(last));
+  return Set(kMovNoErr);
+}
+
+OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
+                        TimeValue newDuration) {
+  if (track == nullptr) return Set(kMovInvalidTrack);
+  const int64_t length = TrackLength(*track);
+  if (startTime < 0 || oldDuration <= 0 || newDuration <= 0 ||
+      int64_t{startTime} + oldDuration > length)
+    return Set(kMovInvalidTime);
+  const size_t first = SplitAt(track, startTime);
+  const size_t last = SplitAt(track, int64_t{startTime} + oldDuration);
+  int64_t done_old = 0, done_new = 0;
+  for (size_t i = first; i < last; ++i) {
+    Edit& e = track->edits[i];
+    done_old += e.duration;
+    const int64_t end_new = done_old * newDuration / oldDuration;
+    const int64_t scaled = end_new - done_new;
+    if (e.media_time >= 0 && scaled > 0)
+      e.rate = static_cast<int32_t>(int64_t{e.rate} * e.duration / scaled);
+    e.duration = scaled;
+    done_new = end_new;
+  }
+  return Set(kMovNoErr);
+}
+
+TimeScale GetMediaTimeScale(Media media) {
+  return media ? static_cast<TimeScale>(media->timescale) : 0;
+}
+
+TimeValue GetMediaDuration(Media media) {
+  return media ? static_cast<TimeValue>(std::min<uint64_t>(MediaDuration(*media), INT32_MAX)) : 0;
+}
+
+int32_t GetMediaSampleCount(Media media) {
+  return media ? static_cast<int32_t>(media->sample_count) : 0;
+}
+
+int32_t GetMediaSampleDescriptionCount(Media media) {
+  return media ? static_cast<int32_t>(media->descriptions.size()) : 0;
+}
+
+OSErr BeginMediaEdits(Media media) { return Set(media ? kMovNoErr : kMovInvalidMedia); }
+OSErr EndMediaEdits(Media media) { return Set(media ? kMovNoErr : kMovInvalidMedia); }
+
+void SetMediaPreferredChunkSize(Media media, int32_t maxChunkSize) {
+  if (media != nullptr) media->preferred_chunk = maxChunkSize;
+}
+
+void GetMediaHandlerDescription(Media media, OSType* mediaType, uint8_t* creatorName,
+                                OSType* creatorManufacturer) {
+  if (mediaType != nullptr) *mediaType = media ? media->type : 0;
+  if (creatorName != nullptr) creatorName[0] = 0;
+  if (creatorManufacturer != nullptr) *creatorManufacturer = 0;
+}
+
+void MediaTimeToSampleNum(Media media, TimeValue time, int32_t* sampleNum, TimeValue* sampleTime,
+                          TimeValue* sampleDuration) {
+  TimeCursor c;
+  const bool found = media != nullptr && Seek(*media, time, &c);
+  if (sampleNum != nullptr) *sampleNum = found ? static_cast<int32_t>(c.sample) + 1 : 0;
+  if (sampleTime != nullptr) *sampleTime = found ? static_cast<TimeValue>(c.start) : -1;
+  if (sampleDuration != nullptr)
+    *sampleDuration = found ? static_cast<TimeValue>(media->times[c.run].delta) : 0;
+  Set(found ? kMovNoErr : kMovInvalidTime);
+}
+
+void GetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHandle descH) {
+  if (media == nullptr || descH == nullptr || index < 1 ||
+      static_cast<size_t>(index) > media->descriptions.size()) {
+    Set(kMovParamErr);
+    return;
+  }
+  const std::vector<char>& d = media->descriptions[static_cast<size_t>(index) - 1];
+  if (SetHandleSize(descH, static_cast<int64_t>(d.size())) != kMovNoErr) {
+    Set(kMovMemFullErr);
+    return;
+  }
+  std::memcpy(*descH, d.data(), d.size());
+  Set(kMovNoErr);
+}
+
+OSErr SetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHandle descH) {
+  if (media == nullptr || descH == nullptr || *descH == nullptr) return Set(kMovParamErr);
+  if (index < 1 || static_cast<size_t>(index) > media->descriptions.size())
+    return Set(kMovParamErr);
+  const auto size = static_cast<size_t>(GetHandleSize(descH));
+  if (size < 16 || size < MinimumSize(*media, *descH, size))
+    return Set(kMovInvalidSampleDescription);
+  std::vector<char> d(*descH, *descH + size);
+  kv::movies::StoreNative<uint32_t>(d.data(), 0, static_cast<uint32_t>(size));
+  media->descriptions[static_cast<size_t>(index) - 1] = std::move(d);
+  return Set(kMovNoErr);
+}
+
+OSErr GetMediaSampleReferences64(Media media, TimeValue time, TimeValue* sampleTime,
+                                 SampleDescriptionHandle descH, int32_t* sampleDescriptionIndex,
+                                 int32_t maxNumberOfEntries, int32_t* actualNumberofEntries,
+                                 SampleReference64Ptr sampleRefs) {
+  if (actualNumberofEntries != nullptr) *actualNumberofEntries = 0;
+  if (media == nullptr) return Set(kMovInvalidMedia);
+  if (maxNumberOfEntries < 0 || (maxNumberOfEntries > 0 && sampleRefs == nullptr))
+    return Set(kMovParamErr);
+  TimeCursor c;
+  if (!Seek(*media, time, &c)) return Set(kMovInvalidTime);
+  const MediaRecord& m = *media;
+  const uint32_t desc = m.chunks[ChunkIndexOf(m, c.sample)].desc;
+  if (sampleTime != nullptr) *sampleTime = static_cast<TimeValue>(c.start);
+  if (sampleDescriptionIndex != nullptr) *sampleDescriptionIndex = static_cast<int32_t>(desc);
+  if (descH != nullptr) {
+    GetMediaSampleDescription(media, static_cast<int32_t>(desc), descH);
+    if (tMoviesError != kMovNoErr) return tMoviesError;
+  }
+  int32_t n = 0;
+  while (n < maxNumberOfEntries && c.sample < m.sample_count) {
+    const Chunk& chunk = m.chunks[ChunkIndexOf(m, c.sample)];
+    if (chunk.desc != desc) break;
+    const uint32_t chunk_end = chunk.first_sample + chunk.count;
+    const uint32_t size = SizeOf(m, c.sample);
+    const uint32_t delta = m.times[c.run].delta;
+    const bool sync = IsSync(m, c.sample);
+    SampleReference64Record r{};
+    r.dataOffset = static_cast<int64_t>(OffsetOf(m, chunk, c.sample));
+    r.durationPerSample = static_cast<TimeValue>(delta);
+    r.sampleFlags = sync ? 0 : kMovSampleNotSync;
+    uint64_t bytes = 0;
+    do {
+      bytes += size;
+      ++r.numberOfSamples;
+      Advance(m, &c);
+    } while (c.sample < chunk_end && SizeOf(m, c.sample) == size && m.times[c.run].delta == delta &&
+             IsSync(m, c.sample) == sync && bytes + size <= UINT32_MAX);
+    r.dataSize = static_cast<uint32_t>(bytes);
+    sampleRefs[n++] = r;
+  }
+  if (actualNumberofEntries != nullptr) *actualNumberofEntries = n;
+  return Set(kMovNoErr);
+}
+
+OSErr AddMediaSampleReferences64(Media media, SampleDescriptionHandle descH,
+                                 int32_t numberOfRecords, SampleReference64Ptr sampleRefs,
+                                 TimeValue* sampleTime) {
+  if (media == nullptr) return Set(kMovInvalidMedia);
+  if (descH == nullptr || *descH == nullptr || numberOfRecords <= 0 || sampleRefs == nullptr)
+    return Set(kMovParamErr);
+  MediaRecord& m = *media;
+  const auto dsize = static_cast<size_t>(GetHandleSize(descH));
+  if (dsize < 16 || dsize < MinimumSize(m, *descH, dsize)) return Set(kMovInvalidSampleDescription);
+  const uint16_t ref = kv::movies::LoadNative<uint16_t>(*descH, 14);
+  if (ref == 0 || ref > m.refs.size()) return Set(kMovBadDataRefIndex);
+  uint64_t total = m.sample_count;
+  for (int32_t i = 0; i < numberOfRecords; ++i) {
+    const SampleReference64Record& r = sampleRefs[i];
+    if (r.numberOfSamples == 0 || r.dataSize % r.numberOfSamples != 0 || r.durationPerSample < 0 ||
+        r.dataOffset < 0)
+      return Set(kMovParamErr);
+    total += r.numberOfSamples;
+  }
+  if (total > static_cast<uint64_t>(kMaxSamples)) return Set(kMovParamErr);
+  std::vector<char> d(*descH, *descH + dsize);
+  kv::movies::StoreNative<uint32_t>(d.data(), 0, static_cast<uint32_t>(dsize));
+  uint32_t desc = 0;
+  for (size_t i = 0; i < m.descriptions.size() && desc == 0; ++i)
+    if (m.descriptions[i] == d) desc = static_cast<uint32_t>(i + 1);
+  if (desc == 0) {
+    m.descriptions.push_back(std::move(d));
+    desc = static_cast<uint32_t>(m.descriptions.size());
+  }
+  if (sampleTime != nullptr)
+    *sampleTime = static_cast<TimeValue>(std::min<uint64_t>(MediaDuration(m), INT32_MAX));
+  for (int32_t i = 0; i < numberOfRecords; ++i) {
+    const SampleReference64Record& r = sampleRefs[i];
+    const uint32_t per = r.dataSize / r.numberOfSamples;
+    const uint32_t first = m.sample_count;
+    // Sample sizes: one for all while they agree, else one each.
+    if (first == 0 && per != 0) {
+      m.constant_size = per;
+    } else if (m.constant_size != 0 && per != m.constant_size) {
+      if (uint64_t{first} + r.numberOfSamples > kMaxTableEntries) return Set(kMovMemFullErr);
+      m.sizes.assign(first, m.constant_size);
+      m.constant_size = 0;
+    }
+    if (m.constant_size == 0) {
+      if (m.sizes.size() + r.numberOfSamples > kMaxTableEntries) return Set(kMovMemFullErr);
+      m.sizes.insert(m.sizes.end(), r.numberOfSamples, per);
+    }
+    if (!m.times.empty() && m.times.back().delta == static_cast<uint32_t>(r.durationPerSample) &&
+        m.times.back().count <= UINT32_MAX - r.numberOfSamples) {
+      m.times.back().count += r.numberOfSamples;
+    } else {
+      m.times.push_back(TimeRun{r.numberOfSamples, static_cast<uint32_t>(r.durationPerSample)});
+    }
+    const bool sync = (r.sampleFlags & kMovSampleNotSync) == 0;
+    if (!sync && !m.has_sync) {
+      if (first > kMaxTableEntries) return Set(kMovMemFullErr);
+      m.has_sync = true;
+      m.sync.resize(first);
+      for (uint32_t s = 0; s < first; ++s) m.sync[s] = s + 1;
+    }
+    if (sync && m.has_sync)
+      for (uint32_t s = 0; s < r.numberOfSamples; ++s) m.sync.push_back(first + s + 1);
+    // Contiguous data under the same description continue the last chunk.
+    bool merged = false;
+    if (!m.chunks.empty()) {
+      Chunk& last = m.chunks.back();
+      if (last.desc == desc && OffsetOf(m, last, first) == static_cast<uint64_t>(r.dataOffset)) {
+        last.count += r.numberOfSamples;
+        merged = true;
+      }
+    }
+    if (!merged)
+      m.chunks.push_back(
+          Chunk{static_cast<uint64_t>(r.dataOffset), first, r.numberOfSamples, desc});
+    m.sample_count += r.numberOfSamples;
+  }
+  return Set(kMovNoErr);
+}
+
+OSErr GetMediaSample(Media media, Handle dataOut, int32_t, int32_t* size, TimeValue time,
+                     TimeValue* sampleTime, TimeValue* durationPerSample,
+                     SampleDescriptionHandle descH, int32_t* sampleDescriptionIndex, int32_t,
+                     int32_t* numberOfSamples, int16_t* sampleFlags) {
+  SampleReference64Record r{};
+  int32_t n = 0;
+  const OSErr err =
+      GetMediaSampleReferences64(media, time, sampleTime, descH, sampleDescriptionIndex, 1, &n, &r);
+  if (err != kMovNoErr) return err;
+  if (n == 0) return Set(kMovInvalidTime);
+  const uint32_t one = r.dataSize / r.numberOfSamples;
+  if (size != nullptr) *size = static_cast<int32_t>(one);
+  if (durationPerSample != nullptr) *durationPerSample = r.durationPerSample;
+  if (numberOfSamples != nullptr) *numberOfSamples = 1;
+  if (sampleFlags != nullptr) *sampleFlags = r.sampleFlags;
+  if (dataOut == nullptr) return Set(kMovNoErr);
+  Handle ref = nullptr;
+  OSType type = 0;
+  const uint16_t index = descH != nullptr ? kv::movies::LoadNative<uint16_t>(*descH, 14) : 1;
+  if (const OSErr e = GetMediaDataRef(media, static_cast<int16_t>(index), &ref, &type, nullptr))
+    return e;
+  ComponentInstance dh = nullptr;
+  OSErr e = OpenAComponent(GetDataHandler(ref, type, 0), &dh);
+  if (e == kMovNoErr) e = DataHSetDataRef(dh, ref);
+  if (e == kMovNoErr) e = DataHOpenForRead(dh);
+  if (e == kMovNoErr && SetHandleSize(dataOut, one) != kMovNoErr) e = kMovMemFullErr;
+  const int64_t offset = r.dataOffset;
+  if (e == kMovNoErr)
+    e = DataHScheduleData64(dh, *dataOut, &offset, static_cast<int32_t>(one), 0, nullptr, nullptr);
+  CloseComponent(dh);
+  DisposeHandle(ref);
+  return Set(e);
+}
+
+OSErr GetMediaDataRef(Media media, int16_t index, Handle* dataRef, OSType* dataRefType,
+                      int32_t* dataRefAttributes) {
+  if (media == nullptr) return Set(kMovInvalidMedia);
+  if (index < 1 || static_cast<size_t>(index) > media->refs.size()) return Set(kMovBadDataRefIndex);
+  const DataRefEntry& r = media->refs[static_cast<size_t>(index) - 1];
+  if (dataRefType != nullptr) *dataRefType = r.type;
+  if (dataRefAttributes != nullptr) *dataRefAttributes = static_cast<int32_t>(r.flags);
+  if (dataRef == nullptr) return Set(kMovNoErr);
+  std::string bytes(r.data.begin(), r.data.end());
+  if ((r.flags & 1) != 0) {
+    const std::string* path = kv::movies::MovieFilePath(media->track->movie->ref_num);
+    if (path == nullptr) return Set(kMovFileNotFoundErr);
+    bytes = *path;
+  }
+  *dataRef = NewHandle(static_cast<int64_t>(bytes.size()));
+  if (*dataRef == nullptr) return Set(kMovMemFullErr);
+  std::memcpy(**dataRef, bytes.data(), bytes.size());
+  return Set(kMovNoErr);
+}
+
+OSErr AddMediaDataRef(Media media, int16_t* index, Handle dataRef, OSType dataRefType) {
+  if (media == nullptr) return Set(kMovInvalidMedia);
+  if (index == nullptr || dataRef == nullptr || *dataRef == nullptr) return Set(kMovParamErr);
+  if (media->refs.size() >= 0x7FFF) return Set(kMovParamErr);
+  const auto size = static_cast<size_t>(GetHandleSize(dataRef));
+  const std::string bytes(*dataRef, *dataRef + size);
+  const std::string* own = kv::movies::MovieFilePath(media->track->movie->ref_num);
+  DataRefEntry r{dataRefType, 0, std::vector<char>(bytes.begin(), bytes.end())};
+  if (dataRefType == kMovAliasDataRefType && own != nullptr && bytes == *own)
+    r = DataRefEntry{dataRefType, 1, {}};
+  for (size_t i = 0; i < media->refs.size(); ++i) {
+    const DataRefEntry& o = media->refs[i];
+    if (o.type == r.type && o.flags == r.flags && o.data == r.data) {
+      *index = static_cast<int16_t>(i + 1);
+      return Set(kMovNoErr);
+    }
+  }
+  media->refs.push_back(std::move(r));
+  *index = static_cast<int16_t>(media->refs.size());
+  return Set(kMovNoErr);
+}
+
+OSErr GetMediaDataRefCount(Media media, int16_t* count) {
+  if (media == nullptr) return Set(kMovInvalidMedia);
+  if (count != nullptr) *count = static_cast<int16_t>(media->refs.size());
+  return Set(kMovNoErr);
+}
+
+// ---- Data handler ------------------------------------------------------------------------------
+
+Component GetDataHandler(Handle dataRef, OSType dataRefType, int32_t) {
+  if (dataRef == nullptr || dataRefType != kMovAliasDataRefType) return nullptr;
+  return reinterpret_cast<Component>(const_cast<ComponentEntry*>(&kComponents[0]));
+}
+
+OSErr OpenAComponent(Component component, ComponentInstance* instance) {
+  if (instance == nullptr) return kMovParamErr;
+  *instance = nullptr;
+  const ComponentEntry* entry = EntryOf(component);
+  if (entry == nullptr) return kMovComponentNotFound;
+  *instance = new ComponentInstanceRecord;
+  (*instance)->entry = entry;
+  return kMovNoErr;
+}
+
+ComponentInstance OpenComponent(Component component) {
+  ComponentInstance instance = nullptr;
+  OpenAComponent(component, &instance);
+  return instance;
+}
+
+OSErr CloseComponent(ComponentInstance instance) {
+  if (instance == nullptr) return kMovParamErr;
+  if (instance->fd >= 0) ::close(instance->fd);
+  delete instance;
+  return kMovNoErr;
+}
+
+Component FindNextComponent(Component previous, const ComponentDescription* looking) {
+  if (looking == nullptr) return nullptr;
+  size_t from = 0;
+  if (previous != nullptr) {
+    const ComponentEntry* p = EntryOf(previous);
+    if (p == nullptr) return nullptr;
+    from = static_cast<size_t>(p - kComponents.data()) + 1;
+  }
+  for (size_t i = from; i < kComponents.size(); ++i)
+    if (Matches(kComponents[i], *looking))
+      return reinterpret_cast<Component>(const_cast<ComponentEntry*>(&kComponents[i]));
+  return nullptr;
+}
+
+int32_t CountComponents(const ComponentDescription* looking) {
+  if (looking == nullptr) return 0;
+  int32_t n = 0;
+  for (const ComponentEntry& c : kComponents) n += Matches(c, *looking) ? 1 : 0;
+  return n;
+}
+
+int32_t CallComponentCanDo(ComponentInstance instance, int16_t selector) {
+  if (instance == nullptr || instance->entry == nullptr) return 0;
+  return instance->entry->type == FourCC("imdc") && selector == kCanDoChunkSizeSelector ? 1 : 0;
+}
+
+OSErr ImageCodecGetPreferredChunkSizeAndAlignment(ComponentInstance ci, SampleDescriptionHandle,
+                                                  Fixed, uint32_t, int32_t, int32_t* bytesPerChunk,
+                                                  int32_t* alignment) {
+  if (ci == nullptr || ci->entry == nullptr || ci->entry->type != FourCC("imdc"))
+    return kMovParamErr;
+  if (bytesPerChunk != nullptr) *bytesPerChunk = ci->entry->chunk_size;
+  if (alignment != nullptr) *alignment = 0;
+  return kMovNoErr;
+}
+
+OSErr DataHSetDataRef(ComponentInstance dh, Handle dataRef) {
+  if (dh == nullptr || dataRef == nullptr || *dataRef == nullptr) return kMovParamErr;
+  dh->path.assign(*dataRef, static_cast<size_t>(GetHandleSize(dataRef)));
+  return kMovNoErr;
+}
+
+OSErr DataHOpenForRead(ComponentInstance dh) {
+  if (dh == nullptr || dh->path.empty() || dh->path.find('\0') != std::string::npos)
+    return kMovParamErr;
+  if (dh->fd >= 0) return kMovNoErr;
+  dh->fd = ::open(dh->path.c_str(), O_RDONLY | O_CLOEXEC);
+  return dh->fd >= 0 ? kMovNoErr : errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr;
+}
+
+OSErr DataHCloseForRead(ComponentInstance dh) {
+  if (dh == nullptr) return kMovParamErr;
+  if (dh->fd >= 0) ::close(dh->fd);
+  dh->fd = -1;
+  return kMovNoErr;
+}
+
+OSErr DataHScheduleData64(ComponentInstance dh, Ptr placeToPutDataPtr, const int64_t* fileOffset,
+                          int32_t dataSize, int32_t, void* scheduleRec, void*) {
+  if (dh == nullptr || dh->fd < 0 || fileOffset == nullptr || *fileOffset < 0 || dataSize < 0 ||
+      scheduleRec != nullptr || (dataSize > 0 && placeToPutDataPtr == nullptr))
+    return kMovParamErr;
+  size_t done = 0;
+  while (done < static_cast<size_t>(dataSize)) {
+    const ssize_t n =
+        ::pread(dh->fd, placeToPutDataPtr + done, static_cast<size_t>(dataSize) - done,
+                static_cast<off_t>(*fileOffset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kMovIOErr;
+    if (n == 0) return kMovEOFErr;
+    done += static_cast<size_t>(n);
+  }
+  return kMovNoErr;
+}
+
+OSErr DataHGetData(ComponentInstance dh, Handle h, int32_t hOffset, int32_t offset, int32_t size) {
+  if (h == nullptr || hOffset < 0 || size < 0) return kMovParamErr;
+  if (GetHandleSize(h) < int64_t{hOffset} + size &&
+      SetHandleSize(h, int64_t{hOffset} + size) != kMovNoErr)
+    return kMovMemFullErr;
+  const int64_t at = offset;
+  return DataHScheduleData64(dh, *h + hOffset, &at, size, 0, nullptr, nullptr);
+}
+
+}  // extern "C"

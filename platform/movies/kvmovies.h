@@ -1,0 +1,307 @@
+// The movie framework substitute: relocatable handles, sound descriptions, and movie files of
+// the public ".mov" layout (atoms, sample tables, 32- and 64-bit chunk offsets) with their
+// movies, tracks, media, edit lists, data references and 64-bit sample references.
+//
+// Movie files are outside input. Every atom and table is checked against the file size before
+// use, allocations are capped, and sample descriptions shorter than the fields read from them
+// are refused (kMovInvalidSampleDescription). A damaged file fails to open with an error; it is
+// never read past its end and never written.
+//
+// Handles and the descriptions inside them are in the processor's byte order: the fixed fields
+// of video, sound and timecode descriptions are converted when a file is read and written;
+// every byte past the fixed fields (extension atoms) is kept exactly as the file holds it.
+#ifndef KAVANTA_PLATFORM_MOVIES_KVMOVIES_H
+#define KAVANTA_PLATFORM_MOVIES_KVMOVIES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "host/QVTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int16_t OSErr;
+typedef uint32_t OSType;
+typedef int32_t TimeValue;
+typedef int32_t TimeScale;
+typedef int64_t TimeValue64;
+typedef int32_t Fixed;
+typedef char* Ptr;
+typedef Ptr* Handle;
+typedef Handle SoundDescriptionHandle;
+typedef Handle SampleDescriptionHandle;
+
+enum {
+  kMovNoErr = 0,
+  kMovDiskFullErr = -34,
+  kMovIOErr = -36,
+  kMovEOFErr = -39,
+  kMovFileNotFoundErr = -43,
+  kMovParamErr = -50,
+  kMovMemFullErr = -108,
+  kMovInvalidMedia = -2008,
+  kMovInvalidTrack = -2009,
+  kMovInvalidMovie = -2010,
+  kMovInvalidTime = -2015,
+  kMovInvalidSampleDescription = -2041,  // too short for its kind and version
+  kMovBadFileFormat = -2048,             // a damaged or foreign file
+  kMovBadDataRefIndex = -2050,
+  kMovPropertyNotFound = -2095,
+  kMovComponentNotFound = -2096
+};
+
+// Media kinds and data-reference kinds.
+enum : uint32_t {
+  kMovVideoMediaType = 0x76696465u,     // 'vide'
+  kMovSoundMediaType = 0x736f756eu,     // 'soun'
+  kMovTimeCodeMediaType = 0x746d6364u,  // 'tmcd'
+  kMovAliasDataRefType = 0x616c6973u    // 'alis'
+};
+
+// Fixed sizes of the descriptions whose fields are read.
+enum {
+  kMovImageDescriptionSize = 86,
+  kMovSoundDescriptionV0Size = 36,
+  kMovSoundDescriptionV1Size = 52,
+  kMovSoundDescriptionV2Size = 72,
+  kMovTimeCodeDescriptionSize = 34
+};
+
+// ---- Relocatable handles ------------------------------------------------------------------
+// A handle points at the master pointer of a block. Sizes above kMovMaxHandleSize are refused.
+enum : int64_t { kMovMaxHandleSize = int64_t{1} << 30 };
+Handle NewHandle(int64_t size);
+Handle NewHandleClear(int64_t size);
+void DisposeHandle(Handle h);     // null is allowed
+int64_t GetHandleSize(Handle h);  // 0 for null
+// The block may move; contents up to the smaller size are kept, growth is zero-filled.
+OSErr SetHandleSize(Handle h, int64_t size);
+void HLock(Handle h);
+void HUnlock(Handle h);
+// The result of the last handle call of this thread.
+OSErr MemError(void);
+
+// ---- Sound descriptions -------------------------------------------------------------------
+// A stream's format: rate, format code and the linear-PCM flags of version-2 descriptions
+// (bit 0 float, bit 1 big-endian, bit 2 signed integer, bit 3 packed).
+typedef struct VZAudioStreamDescription {
+  double sampleRate;
+  OSType formatID;
+  uint32_t formatFlags;
+  uint32_t bytesPerPacket;
+  uint32_t framesPerPacket;
+  uint32_t bytesPerFrame;
+  uint32_t channelsPerFrame;
+  uint32_t bitsPerChannel;
+  uint32_t reserved;
+} VZAudioStreamDescription;
+
+enum : uint32_t {
+  kVZSoundDescriptionAnyVersion = 0x6d766e79u,     // 'mvny': the source's own version
+  kVZSoundDescriptionVersion2 = 0x6d767632u,       // 'mvv2'
+  kVZSoundDescriptionLowestVersion = 0x6d766c6fu,  // 'mvlo': the lowest that holds it
+  kVZSoundDescriptionPropertyClass = 0x73646573u,  // 'sdes'
+  kVZSoundDescriptionChannelLayout = 0x636c6179u   // 'clay'
+};
+
+// A new description of the stream in the flavour asked ('mvv2' or 'mvlo'), with the channel
+// layout when one is given. Magic cookies are not kept (none of our callers has one).
+OSErr VZSoundDescriptionCreate(const VZAudioStreamDescription* stream, const void* layout,
+                               uint32_t layoutSize, const void* cookie, uint32_t cookieSize,
+                               OSType flavor, SoundDescriptionHandle* out);
+// A new handle holding source converted to the version asked; the source is left as it is.
+// kMovInvalidSampleDescription when the source is shorter than its version's layout or has a
+// version above 2.
+OSErr VZSoundDescriptionConvert(OSType fromVersion, SoundDescriptionHandle source, OSType toVersion,
+                                SoundDescriptionHandle* out);
+// The channel layout ('sdes', 'clay') kept in a "chan" extension atom of the description.
+OSErr VZSoundDescriptionGetPropertyInfo(SoundDescriptionHandle desc, OSType propClass,
+                                        OSType propId, uint32_t* size, uint32_t* flags);
+OSErr VZSoundDescriptionGetProperty(SoundDescriptionHandle desc, OSType propClass, OSType propId,
+                                    uint32_t size, void* value, uint32_t* sizeUsed);
+OSErr VZSoundDescriptionSetProperty(SoundDescriptionHandle desc, OSType propClass, OSType propId,
+                                    uint32_t size, const void* value);
+
+// ---- Movie files, movies, tracks and media ------------------------------------------------
+typedef struct MovieRecord* Movie;
+typedef struct TrackRecord* Track;
+typedef struct MediaRecord* Media;
+
+// The resource id NewMovieFromFile answers for a movie kept in the data fork.
+enum { kMovDataForkResID = 1 };
+// Open permissions.
+enum { kMovReadPermission = 1, kMovWritePermission = 2, kMovReadWritePermission = 3 };
+// GetMovieIndTrackType flags: the type is a media kind.
+enum { kMovTrackMediaType = 1 };
+// Sample flags of a reference record: the sample is not a sync sample.
+enum { kMovSampleNotSync = 1 };
+
+// A run of samples in one chunk: data offset, bytes of all its samples, duration of each,
+// sample count and flags. 22 bytes, as callers lay out blocks of them.
+#pragma pack(push, 2)
+typedef struct SampleReference64Record {
+  int64_t dataOffset;
+  uint32_t dataSize;
+  TimeValue durationPerSample;
+  uint32_t numberOfSamples;
+  int16_t sampleFlags;
+} SampleReference64Record;
+#pragma pack(pop)
+typedef SampleReference64Record* SampleReference64Ptr;
+
+// The result of the last movie call of this thread that sets one.
+OSErr GetMoviesError(void);
+
+// A movie file opened by its platform specification; the reference number names it until
+// CloseMovieFile.
+OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t permission);
+OSErr CloseMovieFile(int16_t refNum);
+// Creates (replaces) an empty movie file, opened for reading and writing, and an empty
+// movie with time scale 600 for it.
+OSErr CreateMovieFile(const QVPlatformFileSpec* spec, OSType creator, int16_t scriptTag,
+                      int32_t flags, int16_t* refNum, Movie* movie);
+// The first movie atom of the file. *resId receives kMovDataForkResID.
+OSErr NewMovieFromFile(Movie* movie, int16_t refNum, int16_t* resId, uint8_t* resName,
+                       int16_t flags, uint8_t* dataRefWasChanged);
+Movie NewMovie(int32_t flags);
+void DisposeMovie(Movie movie);
+// Appends the movie atom to the file (a movie not yet in it).
+OSErr AddMovieResource(Movie movie, int16_t refNum, int16_t* resId, const uint8_t* name);
+// Writes the changed movie without ever leaving the file without a whole movie atom: the new
+// atom is appended after everything else and flushed, and only then is the old atom turned
+// into free space with one 4-byte write of its type, flushed again. Sample data never move.
+// A failure before the flip leaves the old movie in force (a partly appended atom is cut off
+// again where the disk allows).
+OSErr UpdateMovieResource(Movie movie, int16_t refNum, int16_t resId, const uint8_t* name);
+
+TimeScale GetMovieTimeScale(Movie movie);
+// Rescales every edit of every track to the new scale.
+void SetMovieTimeScale(Movie movie, TimeScale scale);
+TimeValue GetMovieDuration(Movie movie);
+int32_t GetMovieTrackCount(Movie movie);
+Track GetMovieIndTrack(Movie movie, int32_t index);  // 1-based
+// The index-th track (1-based) whose media is of the kind given (flags kMovTrackMediaType).
+Track GetMovieIndTrackType(Movie movie, int32_t index, OSType type, int32_t flags);
+void GetMovieBox(Movie movie, QVRect* box);
+
+Track NewMovieTrack(Movie movie, Fixed width, Fixed height, int16_t volume);
+void DisposeMovieTrack(Track track);
+// A new media of the kind for the track; a null data reference means the movie's own file.
+Media NewTrackMedia(Track track, OSType mediaType, TimeScale scale, Handle dataRef,
+                    OSType dataRefType);
+Media GetTrackMedia(Track track);
+Track GetMediaTrack(Media media);
+TimeValue GetTrackDuration(Track track);
+void GetTrackDimensions(Track track, Fixed* width, Fixed* height);
+int16_t GetTrackVolume(Track track);
+// The media time that plays at the track time; -1 in an empty edit or past the end.
+TimeValue TrackTimeToMediaTime(TimeValue value, Track track);
+// Places media time [mediaTime, +mediaDuration) at trackStart (-1: the end) with a rate.
+OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
+                           TimeValue mediaDuration, Fixed mediaRate);
+OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration);
+OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
+                        TimeValue newDuration);
+
+TimeScale GetMediaTimeScale(Media media);
+TimeValue GetMediaDuration(Media media);
+int32_t GetMediaSampleCount(Media media);
+int32_t GetMediaSampleDescriptionCount(Media media);
+OSErr BeginMediaEdits(Media media);
+OSErr EndMediaEdits(Media media);
+void SetMediaPreferredChunkSize(Media media, int32_t maxChunkSize);
+void GetMediaHandlerDescription(Media media, OSType* mediaType, uint8_t* creatorName,
+                                OSType* creatorManufacturer);
+// The sample (1-based) playing at the media time, its start and its duration; 0 past the end.
+void MediaTimeToSampleNum(Media media, TimeValue time, int32_t* sampleNum, TimeValue* sampleTime,
+                          TimeValue* sampleDuration);
+// Copies description `index` (1-based) into the caller's handle.
+void GetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHandle descH);
+// Replaces description `index`; kMovInvalidSampleDescription when shorter than its kind needs.
+OSErr SetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHandle descH);
+
+// From the sample playing at `time`, up to maxNumberOfEntries records, each a maximal run of
+// consecutive samples of one chunk with equal size, duration and flags; never a record of 0
+// samples. Records stop at a change of sample description. *sampleTime receives the start of
+// the first sample; descH (when given) its description. Past the end: kMovInvalidTime and no
+// record.
+OSErr GetMediaSampleReferences64(Media media, TimeValue time, TimeValue* sampleTime,
+                                 SampleDescriptionHandle descH, int32_t* sampleDescriptionIndex,
+                                 int32_t maxNumberOfEntries, int32_t* actualNumberofEntries,
+                                 SampleReference64Ptr sampleRefs);
+// Adds the records' samples (data already in the media's data reference) at the end of the
+// media, under the description given (added when new). *sampleTime receives the media time
+// of the first. A record of 0 samples or of a size not a multiple of its count is refused.
+OSErr AddMediaSampleReferences64(Media media, SampleDescriptionHandle descH,
+                                 int32_t numberOfRecords, SampleReference64Ptr sampleRefs,
+                                 TimeValue* sampleTime);
+// Reads the bytes of the one sample at `time` into dataOut (resized).
+OSErr GetMediaSample(Media media, Handle dataOut, int32_t maxSizeToGrow, int32_t* size,
+                     TimeValue time, TimeValue* sampleTime, TimeValue* durationPerSample,
+                     SampleDescriptionHandle descH, int32_t* sampleDescriptionIndex,
+                     int32_t maxNumberOfSamples, int32_t* numberOfSamples, int16_t* sampleFlags);
+
+// Data references. An 'alis' reference handle holds the UTF-8 path of the file; the
+// reference to the movie's own file is kept in the file as a self reference.
+OSErr GetMediaDataRef(Media media, int16_t index, Handle* dataRef, OSType* dataRefType,
+                      int32_t* dataRefAttributes);
+OSErr AddMediaDataRef(Media media, int16_t* index, Handle dataRef, OSType dataRefType);
+OSErr GetMediaDataRefCount(Media media, int16_t* count);
+
+// ---- Components: data handlers and decompressors ---------------------------------------------
+typedef struct ComponentRecord* Component;
+typedef struct ComponentInstanceRecord* ComponentInstance;
+
+// What a component search asks: type, subtype and manufacturer (0: any); flags are not used.
+typedef struct ComponentDescription {
+  OSType componentType;
+  OSType componentSubType;
+  OSType componentManufacturer;
+  uint32_t componentFlags;
+  uint32_t componentFlagsMask;
+} ComponentDescription;
+
+// The decompressors ('imdc') are those of the DV types 'dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p'.
+Component FindNextComponent(Component previous, const ComponentDescription* looking);
+int32_t CountComponents(const ComponentDescription* looking);
+// Nonzero when the instance answers the selector: decompressors answer 54, the preferred chunk
+// size and alignment.
+int32_t CallComponentCanDo(ComponentInstance instance, int16_t selector);
+// A DV decompressor prefers chunks of one frame, with no alignment.
+OSErr ImageCodecGetPreferredChunkSizeAndAlignment(ComponentInstance ci,
+                                                  SampleDescriptionHandle desc, Fixed frameRate,
+                                                  uint32_t frameSizeLimit, int32_t dataRateLimit,
+                                                  int32_t* bytesPerChunk, int32_t* alignment);
+
+// The data handler for 'alis' references (the only kind), or null.
+Component GetDataHandler(Handle dataRef, OSType dataRefType, int32_t flags);
+OSErr OpenAComponent(Component component, ComponentInstance* instance);
+ComponentInstance OpenComponent(Component component);
+OSErr CloseComponent(ComponentInstance instance);
+OSErr DataHSetDataRef(ComponentInstance dh, Handle dataRef);
+OSErr DataHOpenForRead(ComponentInstance dh);
+OSErr DataHCloseForRead(ComponentInstance dh);
+// Reads synchronously (the schedule record must be null): dataSize bytes at *offset.
+// kMovEOFErr when they are not all in the file.
+OSErr DataHScheduleData64(ComponentInstance dh, Ptr placeToPutDataPtr, const int64_t* fileOffset,
+                          int32_t dataSize, int32_t refCon, void* scheduleRec, void* completionRtn);
+// Reads size bytes at offset into h at hOffset (h grows as needed).
+OSErr DataHGetData(ComponentInstance dh, Handle h, int32_t hOffset, int32_t offset, int32_t size);
+
+#ifdef __cplusplus
+}  // extern "C"
+
+namespace kv::movies {
+// The 32-bit value of a four-character code ("dvc "), first character in the high byte.
+constexpr uint32_t FourCC(const char* c) {
+  return (uint32_t{static_cast<unsigned char>(c[0])} << 24) |
+         (uint32_t{static_cast<unsigned char>(c[1])} << 16) |
+         (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
+         uint32_t{static_cast<unsigned char>(c[3])};
+}
+}  // namespace kv::movies
+#endif
+
+#endif  // KAVANTA_PLATFORM_MOVIES_KVMOVIES_H

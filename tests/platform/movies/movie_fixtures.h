@@ -1,0 +1,117 @@
+// Movie files for the movie substitute's tests, made at test time: DV movies written by
+// ffmpeg, synthetic ones written by our own writer, and ffprobe's reading of any of them.
+// ffmpeg and ffprobe are required (scripts/setup installs them): a missing tool fails the
+// test that needs it.
+#ifndef KAVANTA_TESTS_PLATFORM_MOVIES_MOVIE_FIXTURES_H
+#define KAVANTA_TESTS_PLATFORM_MOVIES_MOVIE_FIXTURES_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files/kvfiles.h"
+#include "platform/movies/kvmovies.h"
+
+namespace movie_test {
+
+struct Shell {
+  int status = -1;
+  std::string output;
+};
+
+inline Shell Run(const std::string& command) {
+  Shell s;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return s;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) s.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return s;
+}
+
+inline bool HaveTool(const char* tool) {
+  return Run(std::string("command -v ") + tool).status == 0;
+}
+
+// A scratch folder removed with the fixture.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvmovies-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline QVPlatformFileSpec Spec(const std::string& path) {
+  QVFileSpec spec{};
+  EXPECT_EQ(kv::files::SpecFromPath(path, &spec), 0) << path;
+  return spec.platform;
+}
+
+// DV movies with 16-bit PCM sound and a timecode track, half a second long. NTSC video runs at
+// time scale 2997, 100 units a frame.
+inline bool MakeNtscDv(const std::string& path, const char* length = "0.5") {
+  return Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
+             "sine=frequency=440:sample_rate=48000 -t " +
+             std::string(length) +
+             " -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16be -ac 2 -timecode '01:00:00;00' "
+             "-video_track_timescale 2997 '" +
+             path + "'")
+             .status == 0;
+}
+
+inline bool MakePalDv(const std::string& path) {
+  return Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+             "sine=frequency=440:sample_rate=48000 -t 0.5 -c:v dvvideo -pix_fmt yuv420p -c:a "
+             "pcm_s16le "
+             "-ac 2 -timecode '10:00:00:00' '" +
+             path + "'")
+             .status == 0;
+}
+
+// Every packet as ffprobe reads it: stream, position, times, duration, size and flags.
+inline std::string Packets(const std::string& path, const std::string& options = "") {
+  return Run("ffprobe -v error " + options +
+             " -show_entries packet=stream_index,pos,pts,dts,duration,size,flags -of csv '" + path +
+             "'")
+      .output;
+}
+
+inline std::string FrameMd5(const std::string& path) {
+  return Run("ffmpeg -v error -i '" + path + "' -map 0:v -map 0:a -f framemd5 -").output;
+}
+
+inline std::vector<char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The four-character type of the atom whose header starts at offset.
+inline std::string AtomTypeAt(const std::string& path, uint64_t offset) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset + 4));
+  char type[4] = {};
+  in.read(type, 4);
+  return std::string(type, 4);
+}
+
+}  // namespace movie_test
+
+#endif  // KAVANTA_TESTS_PLATFORM_MOVIES_MOVIE_FIXTURES_H
