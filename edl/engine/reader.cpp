@@ -442,11 +442,28 @@ void CloseInfile() {
   infile = nullptr;
 }
 
+// Called with the first byte of the file just read and found to be 0xEF:
+// true when it opens a UTF-8 byte-order mark, which is then consumed whole.
+// Otherwise the stream is left just after that first byte. Many editing
+// systems write the mark; read as 7-bit text it would become a note before
+// the title.
+bool SkipByteOrderMark(FILE* in) {
+  if (std::ftell(in) != 1) return false;
+  const int b = std::getc(in);
+  const int c = b == EOF ? EOF : std::getc(in);
+  if (b == 0xBB && c == 0xBF) return true;
+  std::fseek(in, 1, SEEK_SET);
+  return false;
+}
+
 // A copy of a list file with CR LF line ends: LF becomes CR LF, a CR becomes
 // CR LF (an LF right after it is consumed); everything else is copied, 7-bit.
+// A byte-order mark at the start is not copied.
 int32_t MakeCrlfCopy(FILE* in, FILE* to) {
   if (in == nullptr) return -1;
   std::rewind(in);
+  const int first = std::getc(in);
+  if (first != EOF && !(first == 0xEF && SkipByteOrderMark(in))) std::rewind(in);
   int c = 0;
   while ((c = std::getc(in)) != EOF) {
     c &= 0x7F;
@@ -521,6 +538,10 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
     ++taken;
     // An exhausted file gives nothing but skipped characters from here on.
     if (raw == EOF) break;
+    if (raw == 0xEF && taken == 1 && SkipByteOrderMark(file)) {
+      taken = 0;
+      continue;
+    }
     const int c = raw & 0x7F;
     if (c == 0x1A) {
       errnum = QERR_ENDOFLIST;
