@@ -375,7 +375,7 @@ int32_t StoreTimecodes(Edl* e, bool side_b) {
   } else {
     e->src_in_a = v;
   }
-  if (e->trans_type > EDL_KEY_OUT_FADE) e->delay = v - e->src_in_a;
+  if (EDL_IsSplit(e->trans_type)) e->delay = v - e->src_in_a;
   if (!convert(1, fcm, side_b ? &source_out_2 : &source_out_1)) return -1;
   if (!convert(2, rec_fcm, &v)) return -1;
   if (side_b) {
@@ -725,7 +725,7 @@ int32_t StoreEvent(char* line) {
     } else {
       e = NewRecord();
     }
-  } else if (!(cur_rec->trans_type >= EDL_AUDIO_SPLIT && cur_rec->dur_a <= 0)) {
+  } else if (!(EDL_IsSplit(cur_rec->trans_type) && cur_rec->dur_a <= 0)) {
     e = NewRecord();
   }
   if (e == nullptr) return -1;
@@ -734,7 +734,7 @@ int32_t StoreEvent(char* line) {
   e->event_num = event_num;
   h.Get_reelid();
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
-  if (side_b && e->trans_type < EDL_AUDIO_SPLIT && std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
+  if (side_b && !EDL_IsSplit(e->trans_type) && std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
       szDupeReelName[0] != '\0') {
     char old[9];
     QUIL_Copy(old, e->reel_b);

@@ -190,7 +190,7 @@ int CMXgeteventnum() {
 }
 
 int CMXis_newedit(char*) {
-  if (cur_rec != nullptr && cur_rec->trans_type > EDL_KEY_OUT_FADE && cur_rec->dur_b == 0) {
+  if (cur_rec != nullptr && EDL_IsSplit(cur_rec->trans_type) && cur_rec->dur_b == 0) {
     cur_rec->flags |= EDL_SIDE_B;
     return 0;
   }
@@ -221,7 +221,7 @@ void CMXgetreelid() {
 
 void CMXgettracks() {
   if (cur_rec == nullptr) return;
-  if ((cur_rec->flags & EDL_SIDE_B) != 0 && cur_rec->trans_type < EDL_AUDIO_SPLIT) return;
+  if ((cur_rec->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(cur_rec->trans_type)) return;
   const char* code = field + 20;
   uint32_t bits = 0;
   if (std::strcmp(code, "A") == 0) {
@@ -282,7 +282,8 @@ void CMXgettrans() {
     e->trans_rate = static_cast<int16_t>(std::atoi(SecondWord(t)));
     e->flags |= EDL_HAS_RATE;
   } else if (t[0] == 'W') {
-    e->trans_type = static_cast<int16_t>(number_from(2));
+    const int number = number_from(2);
+    e->trans_type = number == 0 ? EDL_WIPE_ZERO : static_cast<int16_t>(number);
     e->trans_rate = static_cast<int16_t>(number_from(5));
     e->flags |= EDL_HAS_RATE;
   } else if (t[0] == 'K') {

@@ -319,7 +319,7 @@ int GVGis_newedit(char*) {
       }
     }
   }
-  if (e->trans_type > EDL_KEY_OUT_FADE && e->dur_b == 0) {
+  if (EDL_IsSplit(e->trans_type) && e->dur_b == 0) {
     e->flags |= EDL_SIDE_B;
     return 0;
   }
@@ -329,7 +329,7 @@ int GVGis_newedit(char*) {
 void GVGgettracks() {
   Edl* e = cur_rec;
   if (e == nullptr) return;
-  if ((e->flags & EDL_SIDE_B) != 0 && e->trans_type < EDL_AUDIO_SPLIT) return;
+  if ((e->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(e->trans_type)) return;
   const char* tracks = field + 20;
   if (Has(tracks, 'V')) e->flags |= EDL_TRACK_V;
   if (Has(tracks, '1')) e->flags |= EDL_TRACK_A1;

@@ -502,11 +502,12 @@ void ConvertEvent(Edl* e) {
     c.Line(2);
     c.Code("W");
     char number[16];
+    const int pattern = type == EDL_WIPE_ZERO ? 0 : type;
     if (sony) {
-      std::snprintf(number, sizeof number, "%4.4i", type);
+      std::snprintf(number, sizeof number, "%4.4i", pattern);
       PutAt(c.last, trans_type_pos + 3, number, 4);
     } else {
-      std::snprintf(number, sizeof number, "%3.3i", Clamp3(type));
+      std::snprintf(number, sizeof number, "%3.3i", Clamp3(pattern));
       PutAt(c.last, trans_type_pos + 1, number, 3);
     }
     c.Rate();
