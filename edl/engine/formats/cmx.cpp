@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/formats.h"
@@ -64,6 +65,38 @@ const char* TrackCode(uint32_t flags, bool cmx340) {
   if (a1) return "A";
   if (a2) return "A2";
   return cmx340 ? "A" : "NONE";
+}
+
+// Track bits of a code of numbered audio channels, such as A3, A34, A3/V or
+// A10, as other systems write them: each digit names a channel, "10" channel
+// ten, and "/V" adds the video. Channels 1 to 4 become track bits; an event on
+// higher channels, which the list holds no bits for, keeps a note naming
+// them, so that its tracks are not lost without a word.
+uint32_t NumberedChannels(const char* code) {
+  static constexpr uint32_t kBits[] = {0, EDL_TRACK_A1, EDL_TRACK_A2, EDL_TRACK_A3, EDL_TRACK_A4};
+  uint32_t bits = 0;
+  std::string others;
+  const char* p = code + 1;
+  for (; std::isdigit(static_cast<unsigned char>(*p)) != 0; ++p) {
+    int channel = *p - '0';
+    if (p[0] == '1' && p[1] == '0') {
+      channel = 10;
+      ++p;
+    }
+    if (channel >= 1 && channel <= 4) {
+      bits |= kBits[channel];
+    } else if (channel > 4) {
+      others += ' ' + std::to_string(channel);
+    }
+  }
+  if (StartsWith(p, "/V")) bits |= EDL_TRACK_V;
+  if (!others.empty()) {
+    const bool several = others.find(' ', 1) != std::string::npos;
+    const std::string note = std::string("* AUDIO CHANNEL") + (several ? "S" : "") + others +
+                             " ORIGINALLY USED IN THIS EDIT (TRACK CODE " + code + ")\r\n";
+    if (UTIL_CopyNoteToEdit(cur_rec, note.c_str()) != 0) ERR_NoBlock();
+  }
+  return bits;
 }
 
 // Adds a finished line as an output line node.
@@ -238,6 +271,8 @@ void CMXgettracks() {
     bits = EDL_TRACK_A2 | EDL_TRACK_V;
   } else if (code[0] == 'V') {
     bits = EDL_TRACK_V;
+  } else if (code[0] == 'A' && std::isdigit(static_cast<unsigned char>(code[1])) != 0) {
+    bits = NumberedChannels(code);
   }
   cur_rec->flags |= bits;
 }
