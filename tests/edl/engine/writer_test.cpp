@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 
 #include "edl/engine/sort.h"
 #include "edl/engine/volume.h"
@@ -135,7 +136,6 @@ struct LimitCase {
 constexpr LimitCase kLimits[] = {
     {"exactly the limit", 999, EDL_CMX3600, QUIL_CMX3600, 1, 0, 999, 0},
     {"one over the limit", 1000, EDL_CMX3600, QUIL_CMX3600, 1, -1, 999, 1},
-    {"over the limit without splitting", 1000, EDL_CMX3600, QUIL_CMX3600, 0, 0, 1000, 0},
     {"CMX 340 with two parts over", 2000, EDL_CMX340, QUIL_CMX340, 1, -1, 999, 1001},
     // Read in a format of limit 9999 (the reserved one; the GVG and Sony
     // readers come later), written as CMX 3600: the target's limit holds.
@@ -167,6 +167,52 @@ TEST_P(EdlIoLimit, CutsAtTheTargetsLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, EdlIoLimit, ::testing::ValuesIn(kLimits));
+
+// A format that numbers its events with three digits cannot write event
+// 1,000: without splitting such a list is refused before any file is made,
+// where event 1,000 would have read back as 100.
+class EdlIoWholeList : public IoTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(EdlIoWholeList, ThreeDigitFormatRefusesAListOverItsLimit) {
+  if (!CVT_Format_supported(EDL_SONY5000)) GTEST_SKIP() << "Sony writers not built";
+  Edl* list = BuildList(1000);
+  const std::string out = Scratch("whole.edl");
+  EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, GetParam(), 0));
+  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+  EXPECT_FALSE(std::filesystem::exists(out)) << "no partial list";
+  EXPECT_EQ(1000, CountEvents(list)) << "the list stays whole";
+  EXPECT_EQ(nullptr, list->overflow);
+  Quil_ReleaseEDLMemory(&list);
+
+  // Its limit itself is written.
+  list = BuildList(999);
+  EXPECT_EQ(0, Quil_ExportEDL(out.c_str(), list, GetParam(), 0)) << Quil_GetErrorNumber();
+  Quil_ReleaseEDLMemory(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EdlIoWholeList,
+                         ::testing::Values(QUIL_SONY900, QUIL_SONY910, QUIL_SONY5000, QUIL_SONY9000,
+                                           QUIL_CMX340, QUIL_CMX3600));
+
+// Sony 9000 v2.2+ holds 9,999 events: a list of 1,200 reads back numbered
+// 1 to 1,200, event 1,000 included.
+TEST_F(EdlIoWriter, Sony9000PlusNumbersEventsPast999) {
+  if (!CVT_Format_supported(EDL_SONY9000PLUS)) GTEST_SKIP() << "Sony writers not built";
+  Edl* list = BuildList(1200);
+  const std::string out = Scratch("plus.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_SONY9000PLUS, 0)) << Quil_GetErrorNumber();
+  Quil_ReleaseEDLMemory(&list);
+  Edl* again = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
+  ASSERT_EQ(1200, CountEvents(again));
+  int n = 0;
+  for (const Edl* e = again->next; e != nullptr; e = e->next) {
+    ++n;
+    ASSERT_EQ(n, e->event_num);
+    EXPECT_EQ(108000 + 30 * n, e->rec_in_a) << n;
+  }
+  Quil_ReleaseEDLMemory(&again);
+}
 
 // A long list written in parts the way the export command does: the written
 // events are released, the parked ones become the list, and the next part is
