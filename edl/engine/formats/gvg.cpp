@@ -511,6 +511,10 @@ void GVGputtracks(Edl* e, int16_t side) {
     Set_audio(e);
     Set_video(e);
   }
+  // A blank field would shift the words of the line, so that the transition
+  // is read as the tracks and a dissolve or wipe comes back as a cut: a side
+  // without tracks is written on audio 1.
+  if (field_buff[0] == '\0') AppendTrack("1");
   for (int i = 0; field_buff[i] != '\0' && track_pos + i < CURLINELEN - 2; ++i)
     blank_line[track_pos + i] = field_buff[i];
 }
