@@ -587,6 +587,7 @@ char* CVT_Convert_edl(Edl* e) {
   }
   line_ctr = 0;
   extra_crlf = 1;
+  reel_labels_exhausted = 0;
   REEL_Clear_event_reels();
   if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels();
   SONYfirstline = 0;
@@ -617,6 +618,13 @@ char* CVT_Convert_edl(Edl* e) {
     if (answer == -1) SONY_Multi_split(SONY_MULTI_SPLIT_RESTORE, e);
   } else {
     ConvertEvent(e);
+  }
+  // A reel the format can neither carry nor label would be written cut to
+  // the reel field, where it could stand for another reel: the list is not
+  // written.
+  if (reel_labels_exhausted != 0) {
+    ERR_Set(QERR_FORMAT);
+    return nullptr;
   }
 
   return IO_Build_buffer(line_ctr);
