@@ -277,6 +277,12 @@ void CMXgettracks() {
   cur_rec->flags |= bits;
 }
 
+// Set while the list being read is a 30-frame one (its FCM line said DROP
+// FRAME or NON-DROP FRAME): at 60 frames its effect rates count double.
+namespace {
+bool thirty_frame_list = false;
+}  // namespace
+
 int CMXcheckfcm() {
   Edl* t = Title();
   if (cur_rec == nullptr || t == nullptr) return 0;
@@ -285,8 +291,10 @@ int CMXcheckfcm() {
   cur_rec->record_fcm = TC_Standard_mode(t->record_fcm);
   if (sys_standard == STANDARD_NTSC) return 0;
   rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
-  // At 60 frames the title takes the mode the source times were read in.
-  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) EDL_SetFcmA(t, fcm);
+  // At 60 frames the title takes the mode the source times are read in, the
+  // one every event's times are read in: the 30-frame mode of an FCM line
+  // would count the first event's frames double.
+  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) EDL_SetFcmA(t, TC_Source_mode(fcm));
   return 0;
 }
 
@@ -338,7 +346,12 @@ void CMXgettrans() {
     }
   }
   const Edl* title = Title();
-  if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) AdjustEffectRate(e);
+  if (!plain_cut && e->record_fcm == FCM_60P && thirty_frame_list) {
+    const int doubled = 2 * e->trans_rate;
+    e->trans_rate = static_cast<int16_t>(doubled > 32767 ? 32767 : doubled);
+  } else if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) {
+    AdjustEffectRate(e);
+  }
 }
 
 namespace {
@@ -360,6 +373,7 @@ int FcmNote(char* line) {
     if (w[0] == 'D') fcm = FCM_DROP;
     if (w[0] == 'N') fcm = FCM_NONDROP;
   }
+  thirty_frame_list = fcm == FCM_DROP || fcm == FCM_NONDROP;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
@@ -428,6 +442,7 @@ int Audio34Note(char* line) {
 // "TITLE:": the title record's first note. At 30 frames the title's mode
 // stays open for an FCM line or the first event to settle.
 int TitleNote(char* line) {
+  thirty_frame_list = false;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle(nullptr);
@@ -524,6 +539,7 @@ void CMX_End_read() {
 
 void CMX_ResetState() {
   trans_buff[0] = '\0';
+  thirty_frame_list = false;
   OPT_ResetState();
 }
 
