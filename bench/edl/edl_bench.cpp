@@ -85,10 +85,8 @@ void BM_Write(benchmark::State& state) {
   Edl* list = nullptr;
   if (Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("read failed");
   const std::string out = PathOf("written.edl");
-  // Written as GVG II, whose four-digit event numbers the long lists need:
-  // a three-digit format refuses a list it cannot number.
   for (auto _ : state) {
-    if (Quil_ExportEDL(out.c_str(), list, QUIL_GVG2, 0) != 0)
+    if (Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0) != 0)
       state.SkipWithError("write failed");
   }
   Quil_ReleaseEDLMemory(&list);

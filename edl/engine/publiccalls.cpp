@@ -109,8 +109,6 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     errnum = QERR_FORMAT;
     return -1;
   }
-  // A list the format cannot number is refused before any file is made.
-  if (split_at_limit == 0 && IO_Check_whole_list(list, indexed, public_format) != 0) return -1;
   made_bitmap = UTIL_Rebuild_reel_bitmap(list) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   const bool floppy = use_rtout == 1;

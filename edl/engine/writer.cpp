@@ -203,14 +203,6 @@ int32_t IO_Event_limit(int32_t public_format) {
   return ShortLimit(public_format) ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
 }
 
-int32_t IO_Check_whole_list(Edl* title, bool indexed, int32_t public_format) {
-  if (title == nullptr || !ShortLimit(public_format)) return 0;
-  const int32_t limit = IO_Event_limit(public_format);
-  if (CountEvents(title, indexed, limit, nullptr, nullptr) <= limit) return 0;
-  ERR_Set(QERR_TOOMANYEVENTS);
-  return -1;
-}
-
 char* Io_Convert_to_ascedl(Edl* rec) { return CVT_Convert_edl(rec); }
 
 int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {

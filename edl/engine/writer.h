@@ -29,12 +29,6 @@ int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit);
 // current list.
 int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit);
 
-// 0 when the list of `title` (walked by the sort index when `indexed`) can be
-// written whole in public_format; -1 with errnum 148 when the format numbers
-// its events with three digits and the list holds more than 999 events, whose
-// numbers from 1,000 on would read back as other events.
-int32_t IO_Check_whole_list(Edl* title, bool indexed, int32_t public_format);
-
 // Writes the current list to path in public_format, without splitting, in the
 // order of sorted_edl. Closes the file on every exit; 0 or -1.
 int32_t IO_ExportEDL(const char* path, int32_t public_format);

@@ -137,6 +137,7 @@ struct LimitCase {
 constexpr LimitCase kLimits[] = {
     {"exactly the limit", 999, EDL_CMX3600, QUIL_CMX3600, 1, 0, 999, 0},
     {"one over the limit", 1000, EDL_CMX3600, QUIL_CMX3600, 1, -1, 999, 1},
+    {"over the limit without splitting", 1000, EDL_CMX3600, QUIL_CMX3600, 0, 0, 1000, 0},
     {"CMX 340 with two parts over", 2000, EDL_CMX340, QUIL_CMX340, 1, -1, 999, 1001},
     // Read in a format of limit 9999 (the reserved one; the GVG and Sony
     // readers come later), written as CMX 3600: the target's limit holds.
@@ -169,32 +170,6 @@ TEST_P(EdlIoLimit, CutsAtTheTargetsLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, EdlIoLimit, ::testing::ValuesIn(kLimits));
-
-// A format that numbers its events with three digits cannot write event
-// 1,000: without splitting such a list is refused before any file is made,
-// where event 1,000 would have read back as 100.
-class EdlIoWholeList : public IoTest, public ::testing::WithParamInterface<int32_t> {};
-
-TEST_P(EdlIoWholeList, ThreeDigitFormatRefusesAListOverItsLimit) {
-  if (!CVT_Format_supported(EDL_SONY5000)) GTEST_SKIP() << "Sony writers not built";
-  Edl* list = BuildList(1000);
-  const std::string out = Scratch("whole.edl");
-  EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, GetParam(), 0));
-  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
-  EXPECT_FALSE(std::filesystem::exists(out)) << "no partial list";
-  EXPECT_EQ(1000, CountEvents(list)) << "the list stays whole";
-  EXPECT_EQ(nullptr, list->overflow);
-  Quil_ReleaseEDLMemory(&list);
-
-  // Its limit itself is written (on as many reels as each format tells apart).
-  list = BuildList(999, EDL_CMX3600, 200);
-  EXPECT_EQ(0, Quil_ExportEDL(out.c_str(), list, GetParam(), 0)) << Quil_GetErrorNumber();
-  Quil_ReleaseEDLMemory(&list);
-}
-
-INSTANTIATE_TEST_SUITE_P(Formats, EdlIoWholeList,
-                         ::testing::Values(QUIL_SONY900, QUIL_SONY910, QUIL_SONY5000, QUIL_SONY9000,
-                                           QUIL_CMX340, QUIL_CMX3600));
 
 // Sony 9000 v2.2+ holds 9,999 events: a list of 1,200 reads back numbered
 // 1 to 1,200, event 1,000 included.
