@@ -290,6 +290,9 @@ int Split_off_tracks(char tracks) {
     Edl* const copy = Add_event();
     if (copy == nullptr) {
       cur_rec = ev;
+      // A list at the engine's event limit is no shortage of memory: the
+      // clean fails with the limit's own number.
+      if (errnum == QERR_TOOMANYEVENTS) return -1;
       ERR_NoBlock();
       return 0;
     }
@@ -337,7 +340,7 @@ int UCT_Separate_tracks() {
     cur_rec = e;
     const int tracks = TrackNumber(e);
     const bool single = tracks == 1 || tracks == 2 || tracks == 4 || tracks == 8 || tracks == 16;
-    if (!single) Split_off_tracks(static_cast<char>(tracks));
+    if (!single && Split_off_tracks(static_cast<char>(tracks)) != 0) return -1;
     if (e == last) break;
   }
   return 0;

@@ -35,7 +35,7 @@ int32_t main_events = 0;
 Edl_bin* loaded_bin = nullptr;
 
 bool IsKey(int16_t t) { return t >= EDL_KEY_BG && t <= EDL_KEY_OUT_FADE; }
-bool IsTransition(int16_t t) { return t >= 1 && t <= EDL_DISSOLVE; }
+bool IsTransition(int16_t t) { return (t >= 1 && t <= EDL_DISSOLVE) || t == EDL_WIPE_ZERO; }
 bool IsSplit(int16_t t) { return t == EDL_AUDIO_SPLIT || t == EDL_VIDEO_SPLIT; }
 bool HasVideo(const Edl* e) { return (e->flags & EDL_TRACK_V) != 0; }
 bool SameReel(const char* a, const char* b) { return std::strncmp(a, b, 9) == 0; }

@@ -345,7 +345,7 @@ const char* UTIL_Fps_to_percent(const dtdata* rec) {
 void UTIL_Change_transition(const char* first, const char* second) {
   if (cur_rec == nullptr || first == nullptr) return;
   const int16_t t = cur_rec->trans_type;
-  if (t >= 1 && t <= 9999 && first[0] == 'W') {
+  if (((t >= 1 && t <= 9999) || t == EDL_WIPE_ZERO) && first[0] == 'W') {
     cur_rec->trans_type = EDL_DISSOLVE;
   } else if (t == EDL_DISSOLVE && first[0] == 'D' && second != nullptr && second[0] == 'W') {
     cur_rec->trans_type = 1;

@@ -136,7 +136,7 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
   } else if (side == 1) {
     rec_in = e->rec_in_a;
     rec_out = e->rec_in_a + (fm ? e->dur_b : e->dur_a);
-  } else if (type < EDL_KEY_BG) {
+  } else if (type < EDL_KEY_BG || type == EDL_WIPE_ZERO) {
     rec_in = e->rec_in_a + e->dur_a;
     rec_out = e->rec_in_b + e->dur_b;
   } else if (type <= EDL_KEY_OUT_FADE) {

@@ -219,6 +219,12 @@ inline constexpr int16_t EDL_KEY_OUT = 10003;
 inline constexpr int16_t EDL_KEY_OUT_FADE = 10004;
 inline constexpr int16_t EDL_AUDIO_SPLIT = 10005;
 inline constexpr int16_t EDL_VIDEO_SPLIT = 10006;
+// Wipe pattern 000, which lists of some systems write: a wipe with its
+// incoming side like any other (code 0 would make it a cut), written back
+// with the number 000.
+inline constexpr int16_t EDL_WIPE_ZERO = 10007;
+
+inline bool EDL_IsSplit(int16_t type) { return type == EDL_AUDIO_SPLIT || type == EDL_VIDEO_SPLIT; }
 
 // Frame-code-mode fields of the flags word.
 inline int32_t EDL_GetFcmA(const Edl* e) {

@@ -375,7 +375,7 @@ int32_t StoreTimecodes(Edl* e, bool side_b) {
   } else {
     e->src_in_a = v;
   }
-  if (e->trans_type > EDL_KEY_OUT_FADE) e->delay = v - e->src_in_a;
+  if (EDL_IsSplit(e->trans_type)) e->delay = v - e->src_in_a;
   if (!convert(1, fcm, side_b ? &source_out_2 : &source_out_1)) return -1;
   if (!convert(2, rec_fcm, &v)) return -1;
   if (side_b) {
@@ -442,11 +442,28 @@ void CloseInfile() {
   infile = nullptr;
 }
 
+// Called with the first byte of the file just read and found to be 0xEF:
+// true when it opens a UTF-8 byte-order mark, which is then consumed whole.
+// Otherwise the stream is left just after that first byte. Many editing
+// systems write the mark; read as 7-bit text it would become a note before
+// the title.
+bool SkipByteOrderMark(FILE* in) {
+  if (std::ftell(in) != 1) return false;
+  const int b = std::getc(in);
+  const int c = b == EOF ? EOF : std::getc(in);
+  if (b == 0xBB && c == 0xBF) return true;
+  std::fseek(in, 1, SEEK_SET);
+  return false;
+}
+
 // A copy of a list file with CR LF line ends: LF becomes CR LF, a CR becomes
 // CR LF (an LF right after it is consumed); everything else is copied, 7-bit.
+// A byte-order mark at the start is not copied.
 int32_t MakeCrlfCopy(FILE* in, FILE* to) {
   if (in == nullptr) return -1;
   std::rewind(in);
+  const int first = std::getc(in);
+  if (first != EOF && !(first == 0xEF && SkipByteOrderMark(in))) std::rewind(in);
   int c = 0;
   while ((c = std::getc(in)) != EOF) {
     c &= 0x7F;
@@ -521,6 +538,10 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
     ++taken;
     // An exhausted file gives nothing but skipped characters from here on.
     if (raw == EOF) break;
+    if (raw == 0xEF && taken == 1 && SkipByteOrderMark(file)) {
+      taken = 0;
+      continue;
+    }
     const int c = raw & 0x7F;
     if (c == 0x1A) {
       errnum = QERR_ENDOFLIST;
@@ -704,7 +725,7 @@ int32_t StoreEvent(char* line) {
     } else {
       e = NewRecord();
     }
-  } else if (!(cur_rec->trans_type >= EDL_AUDIO_SPLIT && cur_rec->dur_a <= 0)) {
+  } else if (!(EDL_IsSplit(cur_rec->trans_type) && cur_rec->dur_a <= 0)) {
     e = NewRecord();
   }
   if (e == nullptr) return -1;
@@ -713,7 +734,7 @@ int32_t StoreEvent(char* line) {
   e->event_num = event_num;
   h.Get_reelid();
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
-  if (side_b && e->trans_type < EDL_AUDIO_SPLIT && std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
+  if (side_b && !EDL_IsSplit(e->trans_type) && std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
       szDupeReelName[0] != '\0') {
     char old[9];
     QUIL_Copy(old, e->reel_b);

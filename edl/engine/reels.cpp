@@ -10,6 +10,7 @@
 #include "edl/engine/formats/formats.h"
 
 ReelBitmap* reel_bitmap = nullptr;
+int16_t reel_labels_exhausted = 0;
 ReelLabel* head_reel = nullptr;
 ReelLabel* tail_reel = nullptr;
 ReelLabel* cur_reel = nullptr;
@@ -189,6 +190,7 @@ const char* UTIL_Assign_reel(const char* name) {
     cur_reel = r;
     return FormatLabel(r->number);
   }
+  reel_labels_exhausted = 1;
   return name;
 }
 

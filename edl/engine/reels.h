@@ -35,6 +35,10 @@ struct GpiTag {
 // the event conversion clears both for every event.
 inline constexpr int REEL_LIST_SIZE = 100;
 
+// Set when a reel name the target cannot carry found no free number to stand
+// for it; the event conversion clears it and refuses the event when set.
+extern int16_t reel_labels_exhausted;
+
 extern ReelBitmap* reel_bitmap;  // none until a read or an export makes it
 extern ReelLabel* head_reel;
 extern ReelLabel* tail_reel;

@@ -60,7 +60,9 @@ Edl* trace_current = nullptr;
 
 bool IsDeleted(const Edl* e) { return (e->flags & EDL_DELETED) != 0; }
 bool IsCut(const Edl* e) { return e->trans_type == EDL_CUT; }
-bool IsWipeOrDissolve(const Edl* e) { return e->trans_type >= 1 && e->trans_type <= EDL_DISSOLVE; }
+bool IsWipeOrDissolve(const Edl* e) {
+  return (e->trans_type >= 1 && e->trans_type <= EDL_DISSOLVE) || e->trans_type == EDL_WIPE_ZERO;
+}
 bool IsKeyOrSplit(const Edl* e) {
   return e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_VIDEO_SPLIT;
 }

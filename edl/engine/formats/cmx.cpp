@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/formats.h"
@@ -64,6 +65,38 @@ const char* TrackCode(uint32_t flags, bool cmx340) {
   if (a1) return "A";
   if (a2) return "A2";
   return cmx340 ? "A" : "NONE";
+}
+
+// Track bits of a code of numbered audio channels, such as A3, A34, A3/V or
+// A10, as other systems write them: each digit names a channel, "10" channel
+// ten, and "/V" adds the video. Channels 1 to 4 become track bits; an event on
+// higher channels, which the list holds no bits for, keeps a note naming
+// them, so that its tracks are not lost without a word.
+uint32_t NumberedChannels(const char* code) {
+  static constexpr uint32_t kBits[] = {0, EDL_TRACK_A1, EDL_TRACK_A2, EDL_TRACK_A3, EDL_TRACK_A4};
+  uint32_t bits = 0;
+  std::string others;
+  const char* p = code + 1;
+  for (; std::isdigit(static_cast<unsigned char>(*p)) != 0; ++p) {
+    int channel = *p - '0';
+    if (p[0] == '1' && p[1] == '0') {
+      channel = 10;
+      ++p;
+    }
+    if (channel >= 1 && channel <= 4) {
+      bits |= kBits[channel];
+    } else if (channel > 4) {
+      others += ' ' + std::to_string(channel);
+    }
+  }
+  if (StartsWith(p, "/V")) bits |= EDL_TRACK_V;
+  if (!others.empty()) {
+    const bool several = others.find(' ', 1) != std::string::npos;
+    const std::string note = std::string("* AUDIO CHANNEL") + (several ? "S" : "") + others +
+                             " ORIGINALLY USED IN THIS EDIT (TRACK CODE " + code + ")\r\n";
+    if (UTIL_CopyNoteToEdit(cur_rec, note.c_str()) != 0) ERR_NoBlock();
+  }
+  return bits;
 }
 
 // Adds a finished line as an output line node.
@@ -190,7 +223,7 @@ int CMXgeteventnum() {
 }
 
 int CMXis_newedit(char*) {
-  if (cur_rec != nullptr && cur_rec->trans_type > EDL_KEY_OUT_FADE && cur_rec->dur_b == 0) {
+  if (cur_rec != nullptr && EDL_IsSplit(cur_rec->trans_type) && cur_rec->dur_b == 0) {
     cur_rec->flags |= EDL_SIDE_B;
     return 0;
   }
@@ -221,7 +254,7 @@ void CMXgetreelid() {
 
 void CMXgettracks() {
   if (cur_rec == nullptr) return;
-  if ((cur_rec->flags & EDL_SIDE_B) != 0 && cur_rec->trans_type < EDL_AUDIO_SPLIT) return;
+  if ((cur_rec->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(cur_rec->trans_type)) return;
   const char* code = field + 20;
   uint32_t bits = 0;
   if (std::strcmp(code, "A") == 0) {
@@ -238,9 +271,17 @@ void CMXgettracks() {
     bits = EDL_TRACK_A2 | EDL_TRACK_V;
   } else if (code[0] == 'V') {
     bits = EDL_TRACK_V;
+  } else if (code[0] == 'A' && std::isdigit(static_cast<unsigned char>(code[1])) != 0) {
+    bits = NumberedChannels(code);
   }
   cur_rec->flags |= bits;
 }
+
+// Set while the list being read is a 30-frame one (its FCM line said DROP
+// FRAME or NON-DROP FRAME): at 60 frames its effect rates count double.
+namespace {
+bool thirty_frame_list = false;
+}  // namespace
 
 int CMXcheckfcm() {
   Edl* t = Title();
@@ -250,8 +291,10 @@ int CMXcheckfcm() {
   cur_rec->record_fcm = TC_Standard_mode(t->record_fcm);
   if (sys_standard == STANDARD_NTSC) return 0;
   rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
-  // At 60 frames the title takes the mode the source times were read in.
-  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) EDL_SetFcmA(t, fcm);
+  // At 60 frames the title takes the mode the source times are read in, the
+  // one every event's times are read in: the 30-frame mode of an FCM line
+  // would count the first event's frames double.
+  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) EDL_SetFcmA(t, TC_Source_mode(fcm));
   return 0;
 }
 
@@ -282,7 +325,8 @@ void CMXgettrans() {
     e->trans_rate = static_cast<int16_t>(std::atoi(SecondWord(t)));
     e->flags |= EDL_HAS_RATE;
   } else if (t[0] == 'W') {
-    e->trans_type = static_cast<int16_t>(number_from(2));
+    const int number = number_from(2);
+    e->trans_type = number == 0 ? EDL_WIPE_ZERO : static_cast<int16_t>(number);
     e->trans_rate = static_cast<int16_t>(number_from(5));
     e->flags |= EDL_HAS_RATE;
   } else if (t[0] == 'K') {
@@ -302,7 +346,12 @@ void CMXgettrans() {
     }
   }
   const Edl* title = Title();
-  if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) AdjustEffectRate(e);
+  if (!plain_cut && e->record_fcm == FCM_60P && thirty_frame_list) {
+    const int doubled = 2 * e->trans_rate;
+    e->trans_rate = static_cast<int16_t>(doubled > 32767 ? 32767 : doubled);
+  } else if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) {
+    AdjustEffectRate(e);
+  }
 }
 
 namespace {
@@ -324,6 +373,7 @@ int FcmNote(char* line) {
     if (w[0] == 'D') fcm = FCM_DROP;
     if (w[0] == 'N') fcm = FCM_NONDROP;
   }
+  thirty_frame_list = fcm == FCM_DROP || fcm == FCM_NONDROP;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
@@ -392,6 +442,7 @@ int Audio34Note(char* line) {
 // "TITLE:": the title record's first note. At 30 frames the title's mode
 // stays open for an FCM line or the first event to settle.
 int TitleNote(char* line) {
+  thirty_frame_list = false;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle(nullptr);
@@ -488,6 +539,7 @@ void CMX_End_read() {
 
 void CMX_ResetState() {
   trans_buff[0] = '\0';
+  thirty_frame_list = false;
   OPT_ResetState();
 }
 

@@ -319,7 +319,7 @@ int GVGis_newedit(char*) {
       }
     }
   }
-  if (e->trans_type > EDL_KEY_OUT_FADE && e->dur_b == 0) {
+  if (EDL_IsSplit(e->trans_type) && e->dur_b == 0) {
     e->flags |= EDL_SIDE_B;
     return 0;
   }
@@ -329,7 +329,7 @@ int GVGis_newedit(char*) {
 void GVGgettracks() {
   Edl* e = cur_rec;
   if (e == nullptr) return;
-  if ((e->flags & EDL_SIDE_B) != 0 && e->trans_type < EDL_AUDIO_SPLIT) return;
+  if ((e->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(e->trans_type)) return;
   const char* tracks = field + 20;
   if (Has(tracks, 'V')) e->flags |= EDL_TRACK_V;
   if (Has(tracks, '1')) e->flags |= EDL_TRACK_A1;
@@ -511,6 +511,10 @@ void GVGputtracks(Edl* e, int16_t side) {
     Set_audio(e);
     Set_video(e);
   }
+  // A blank field would shift the words of the line, so that the transition
+  // is read as the tracks and a dissolve or wipe comes back as a cut: a side
+  // without tracks is written on audio 1.
+  if (field_buff[0] == '\0') AppendTrack("1");
   for (int i = 0; field_buff[i] != '\0' && track_pos + i < CURLINELEN - 2; ++i)
     blank_line[track_pos + i] = field_buff[i];
 }

@@ -502,11 +502,12 @@ void ConvertEvent(Edl* e) {
     c.Line(2);
     c.Code("W");
     char number[16];
+    const int pattern = type == EDL_WIPE_ZERO ? 0 : type;
     if (sony) {
-      std::snprintf(number, sizeof number, "%4.4i", type);
+      std::snprintf(number, sizeof number, "%4.4i", pattern);
       PutAt(c.last, trans_type_pos + 3, number, 4);
     } else {
-      std::snprintf(number, sizeof number, "%3.3i", Clamp3(type));
+      std::snprintf(number, sizeof number, "%3.3i", Clamp3(pattern));
       PutAt(c.last, trans_type_pos + 1, number, 3);
     }
     c.Rate();
@@ -586,6 +587,7 @@ char* CVT_Convert_edl(Edl* e) {
   }
   line_ctr = 0;
   extra_crlf = 1;
+  reel_labels_exhausted = 0;
   REEL_Clear_event_reels();
   if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels();
   SONYfirstline = 0;
@@ -616,6 +618,13 @@ char* CVT_Convert_edl(Edl* e) {
     if (answer == -1) SONY_Multi_split(SONY_MULTI_SPLIT_RESTORE, e);
   } else {
     ConvertEvent(e);
+  }
+  // A reel the format can neither carry nor label would be written cut to
+  // the reel field, where it could stand for another reel: the list is not
+  // written.
+  if (reel_labels_exhausted != 0) {
+    ERR_Set(QERR_FORMAT);
+    return nullptr;
   }
 
   return IO_Build_buffer(line_ctr);

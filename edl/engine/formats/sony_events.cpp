@@ -42,7 +42,7 @@ struct SonyLayout {
 constexpr std::size_t kLayoutCount = 3;
 constexpr std::array<SonyLayout, kLayoutCount> kLayouts = {{
     {3, 4, 3, 8, 14, 29},   // 0: Sony 900, 910, 5000 and 9000
-    {3, 4, 4, 11, 17, 32},  // 1: Sony 9000 v2.2+
+    {4, 4, 4, 11, 17, 32},  // 1: Sony 9000 v2.2+ (event numbers to 9,999 fill columns 0-3)
     {4, 5, 6, 12, 18, 32},  // 2: Sony 9100
 }};
 constexpr std::size_t kLayout5000 = 0;
@@ -361,6 +361,13 @@ char* Conform_event_string(char* line) {
     return line;
   }
   if (len < 8) return line;
+  // Sony 9000 v2.2+ numbers up to 9,999 events: from 1,000 on the number
+  // fills the blank after the three digits, as in its event lines.
+  if (outedltype == EDL_SONY9000PLUS && cur_rec->event_num > 999) {
+    std::snprintf(number, sizeof number, "%4.4i", cur_rec->event_num);
+    std::memcpy(line, number + std::strlen(number) - 4, 4);
+    return line;
+  }
   std::snprintf(number, sizeof number, "%3.3i", cur_rec->event_num);
   std::memcpy(line, number + std::strlen(number) - 3, 3);
   line[3] = ' ';

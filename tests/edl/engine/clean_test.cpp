@@ -140,6 +140,19 @@ TEST_F(EdlOpsClean, ListWithoutEventsFails) {
   EXPECT_EQ(-1, CLN_Clean_edl());
 }
 
+// Separating tracks past the engine's 32,767 events fails with the list
+// limit's number, not as a shortage of memory.
+TEST_F(EdlOpsClean, SeparationPastTheListLimitIsTooManyEvents) {
+  NewList();
+  for (int i = 1; i <= QUIL_MAX_LIST_EVENTS - 5; ++i) {
+    const uint32_t tracks = i % 1000 == 0 ? kAllTracks : V;
+    ASSERT_NE(nullptr, Add({static_cast<int16_t>(i), "001", tracks, CUT, 30 * i, 30 * i, 30}));
+  }
+  ct_config = ctconfig{};
+  EXPECT_EQ(-1, CLN_Clean_edl());
+  EXPECT_EQ(QERR_TOOMANYEVENTS, errnum);
+}
+
 TEST_F(EdlOpsClean, FinalOrderByRecordAndByReel) {
   struct Order {
     uint8_t final_order;

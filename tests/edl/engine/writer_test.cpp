@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <set>
 
 #include "edl/engine/sort.h"
 #include "edl/engine/volume.h"
@@ -16,15 +18,15 @@ namespace {
 using namespace edl_io_test;
 
 // A list of n cuts built the way a caller builds one, read as `read_as`.
-// Event i lies at record second i; its number is i.
-Edl* BuildList(int n, int_Edltype read_as = EDL_CMX3600) {
+// Event i lies at record second i; its number is i; it uses reel i % reels + 1.
+Edl* BuildList(int n, int_Edltype read_as = EDL_CMX3600, int reels = 999) {
   QUIL_LeaveCurrentList();
   Edl* t = NewList("TITLE: BUILT", FCM_NONDROP, read_as);
   for (int i = 1; i <= n; ++i) {
     Edl* e = Add_event();
     e->event_num = static_cast<int16_t>(i);
     e->ordinal = static_cast<int16_t>(i);
-    std::snprintf(e->reel_a, sizeof e->reel_a, "%03d", i % 999 + 1);
+    std::snprintf(e->reel_a, sizeof e->reel_a, "%03d", i % reels % 999 + 1);
     e->flags |= EDL_TRACK_V;
     e->src_in_a = 216000 + 30 * i;
     e->rec_in_a = 108000 + 30 * i;
@@ -147,7 +149,8 @@ class EdlIoLimit : public IoTest, public ::testing::WithParamInterface<LimitCase
 
 TEST_P(EdlIoLimit, CutsAtTheTargetsLimit) {
   const LimitCase& c = GetParam();
-  Edl* list = BuildList(c.events, c.read_as);
+  // CMX 340 tells 253 reels apart.
+  Edl* list = BuildList(c.events, c.read_as, c.format == QUIL_CMX340 ? 253 : 999);
   const std::string out = Scratch("list.edl");
   EXPECT_EQ(c.result, Quil_ExportEDL(out.c_str(), list, c.format, c.split)) << c.what;
   EXPECT_EQ(c.result == 0 ? 0 : QERR_TOOMANYEVENTS, Quil_GetErrorNumber()) << c.what;
@@ -167,6 +170,55 @@ TEST_P(EdlIoLimit, CutsAtTheTargetsLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, EdlIoLimit, ::testing::ValuesIn(kLimits));
+
+// Sony 9000 v2.2+ holds 9,999 events: a list of 1,200 reads back numbered
+// 1 to 1,200, event 1,000 included.
+TEST_F(EdlIoWriter, Sony9000PlusNumbersEventsPast999) {
+  if (!CVT_Format_supported(EDL_SONY9000PLUS)) GTEST_SKIP() << "Sony writers not built";
+  Edl* list = BuildList(1200);
+  const std::string out = Scratch("plus.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_SONY9000PLUS, 0)) << Quil_GetErrorNumber();
+  Quil_ReleaseEDLMemory(&list);
+  Edl* again = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
+  ASSERT_EQ(1200, CountEvents(again));
+  int n = 0;
+  for (const Edl* e = again->next; e != nullptr; e = e->next) {
+    ++n;
+    ASSERT_EQ(n, e->event_num);
+    EXPECT_EQ(108000 + 30 * n, e->rec_in_a) << n;
+  }
+  Quil_ReleaseEDLMemory(&again);
+}
+
+// CMX 340 numbers its reels 1 to 253: named reels take the numbers still
+// free, each with its replacement note, and read back apart from every other
+// reel; a list of more reels than the numbers can tell apart is refused,
+// where the names left over were cut to the three characters of the field
+// and merged.
+TEST_F(EdlIoWriter, Cmx340KeepsReelsApartOrRefusesTheList) {
+  Edl* list = BuildList(250);  // reels 002 to 251
+  std::snprintf(list->next->reel_a, sizeof list->next->reel_a, "CAMERA A");
+  std::snprintf(list->next->next->reel_a, sizeof list->next->reel_a, "CAMERA B");
+  const std::string out = Scratch("reels340.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_CMX340, 0)) << Quil_GetErrorNumber();
+  Quil_ReleaseEDLMemory(&list);
+  const std::string written = ReadFile(out);
+  EXPECT_NE(std::string::npos, written.find("IS USED TO REPRESENT: CAMERA A"));
+  EXPECT_NE(std::string::npos, written.find("IS USED TO REPRESENT: CAMERA B"));
+  Edl* again = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
+  std::set<std::string> reels;
+  for (const Edl* e = again->next; e != nullptr; e = e->next) reels.insert(e->reel_a);
+  EXPECT_EQ(250u, reels.size());
+  Quil_ReleaseEDLMemory(&again);
+
+  list = BuildList(300);  // 300 numeric reels, 48 of them above 253
+  EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_CMX340, 0));
+  EXPECT_EQ(QERR_FORMAT, Quil_GetErrorNumber());
+  EXPECT_FALSE(std::filesystem::exists(out)) << "no list with merged reels";
+  Quil_ReleaseEDLMemory(&list);
+}
 
 // A long list written in parts the way the export command does: the written
 // events are released, the parked ones become the list, and the next part is

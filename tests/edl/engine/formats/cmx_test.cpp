@@ -707,6 +707,10 @@ TEST_F(EdlEngineCmx, Rates60pOfA30FrameListAreDoubled) {
   ReadEventLine("001  002      V     D    030 00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00");
   EXPECT_EQ(10, cur_rec->record_fcm);
   EXPECT_EQ(60, cur_rec->trans_rate);
+  // Every later event's rate as well, not the first one's alone.
+  ReadEventLine("002  002      V     C        00:00:01:00 00:00:02:00 00:00:01:00 00:00:02:00");
+  ReadEventLine("002  003      V     D    015 00:00:00:00 00:00:01:00 00:00:01:00 00:00:02:00");
+  EXPECT_EQ(30, cur_rec->trans_rate);
 }
 
 TEST_F(EdlEngineCmx, OptionLinesThroughTheNoteProcessor) {

@@ -264,6 +264,37 @@ TEST_F(EdlGvgFiles, ConvertsThroughCmx3600) {
   Release(via_cmx);
 }
 
+// An event without tracks keeps its transition in GVG I and GVG II: its track
+// field is never blank, where a blank field made the dissolve or wipe code
+// the track field and the event a cut.
+class EdlGvgTrackless : public EdlGvgFiles, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(EdlGvgTrackless, EventKeepsItsTransition) {
+  Edl* list = NewList("TITLE: NO TRACKS\r\n");
+  Edl* e = AddEvent(1, "001", 0, EDL_DISSOLVE, kHour, kHour, 30);
+  SideB(e, "002", 2 * kHour, 60, 30);
+  e = AddEvent(2, "002", 0, 7, 2 * kHour + 60, kHour + 90, 30);
+  SideB(e, "003", 3 * kHour, 45, 15);
+  const std::string gvg = Scratch("trackless.gvg");
+  ASSERT_EQ(0, Export(list, GetParam(), gvg)) << Quil_GetErrorNumber();
+  Release(list);
+  Edl* read = Import(gvg);
+  ASSERT_NE(nullptr, read) << Quil_GetErrorNumber();
+  ASSERT_EQ(2, CountEvents(read));
+  const Edl* first = EventAt(read, 0);
+  EXPECT_EQ(EDL_DISSOLVE, first->trans_type);
+  EXPECT_EQ(30, first->trans_rate);
+  EXPECT_STREQ("002", first->reel_b);
+  EXPECT_EQ(60, first->dur_b);
+  const Edl* second = EventAt(read, 1);
+  EXPECT_EQ(7, second->trans_type);
+  EXPECT_EQ(15, second->trans_rate);
+  EXPECT_STREQ("003", second->reel_b);
+  Release(read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EdlGvgTrackless, ::testing::Values(QUIL_GVG1, QUIL_GVG2));
+
 // Lists of other origins that score as GVG (event numbers of four and more
 // digits) read into their events; written as GVG I and GVG II they read back
 // as the same events, with reel names longer than GVG takes as numbers.

@@ -548,7 +548,9 @@ TEST_F(EdlGvgLines, TrackFieldsWritten) {
       {EDL_TRACK_A4 | EDL_TRACK_A3, "A1   ", "A34   "},
       {EDL_TRACK_V | EDL_TRACK_A3 | EDL_TRACK_A4, "AV   ", "A34V  "},
       {EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4, "A12V ", "A1234V"},
-      {0, "1    ", "      "},  // GVG I writes a side without tracks on audio 1
+      // A side without tracks goes on audio 1 in both: a blank field would shift
+      // the transition into the track field.
+      {0, "1    ", "1     "},
   };
   NewList("TITLE: X");
   for (const Case& c : kCases) {
