@@ -135,11 +135,16 @@ CommandResult RunCommand(int32_t id);
 //                                      null or {"cancel": true}; a save
 //                                      answer {"path", "options": n} clicks
 //                                      the options button n times first
+//    "panels": {"<layout name>": [action, ...]},
+//                                      played on a window of that layout when it
+//                                      is shown: "press" a button, "type" or
+//                                      "set" a text field's text ("value")
 //    "peers": {"Telvira": {...}}}      the simulated Telvira, installed under the
 //                                      root (keys in platform/peers/kvpeers.h)
 // Platform alerts take their answers from "alerts" too (a button number).
 // Actions: {"set": control, "value": v}, {"type": control, "text": t},
 // {"choose": control, "item": n or text}, {"press": control or "ok"/"cancel"}.
+// An action on a control the dialog or layout lacks is logged and skipped.
 // Without a script: OK, the default button, no cancel.
 int32_t LoadUserScript(std::string_view json_text, std::string* error);
 void ClearUserScript();

@@ -115,12 +115,19 @@ std::optional<std::vector<NibObject>> LoadNib(const std::string& name) {
     return std::nullopt;
   }
   S().log.push_back("nib " + name + " loaded");
-  return it->second();
+  std::vector<NibObject> objects = it->second();
+  for (NibObject& o : objects) {
+    if (o.window) o.window->nib = name;
+  }
+  return objects;
 }
 
 void ShowWindow(Window& window) {
   window.visible = true;
   S().log.push_back("window \"" + window.title + "\" shown");
+  // A copy: the user's actions may replace the responders.
+  const std::function<void(Window&)> user = S().responders.window_shown;
+  if (user) user(window);
 }
 
 void CloseWindow(Window& window) {
@@ -131,6 +138,34 @@ void CloseWindow(Window& window) {
 void StartAnimation(View& indicator) {
   indicator.animating = true;
   S().log.push_back("progress " + indicator.name + " animating");
+}
+
+namespace {
+
+View* FindIn(const std::shared_ptr<View>& view, std::string_view name) {
+  if (!view) return nullptr;
+  if (view->name == name) return view.get();
+  for (const std::shared_ptr<View>& sub : view->subviews) {
+    if (View* found = FindIn(sub, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+View* FindControl(Window& window, std::string_view name) {
+  return FindIn(window.content_view, name);
+}
+
+void Press(View& control) {
+  S().log.push_back("button " + control.name + " pressed");
+  if (control.action) control.action(control);
+}
+
+void EnterText(View& field, const std::string& text) {
+  field.text = text;
+  S().log.push_back("text " + field.name + " = \"" + text + "\"");
+  if (field.action) field.action(field);
 }
 
 const std::vector<std::string>& Log() { return S().log; }

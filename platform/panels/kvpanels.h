@@ -68,9 +68,12 @@ struct OpenPanel {
 // The chosen path; none when the user cancelled.
 std::optional<std::string> RunOpenPanel(const OpenPanel& panel);
 
+struct Window;
 struct Responders {
   std::function<int32_t(const Alert&)> alert;
   std::function<std::optional<std::string>(const OpenPanel&)> open_panel;
+  // The user acting on a window's controls once it is shown.
+  std::function<void(Window&)> window_shown;
 };
 void SetResponders(Responders responders);
 
@@ -82,9 +85,14 @@ struct View {
   std::string name;
   std::vector<std::shared_ptr<View>> subviews;
   bool animating = false;  // progress indicators
+  std::string text;        // text fields
+  // The target's action, sent when a button is pressed or a text field's
+  // text is entered.
+  std::function<void(View&)> action;
 };
 
 struct Window {
+  std::string nib;  // the layout it was loaded from; "" for one built in code
   std::string title;
   std::shared_ptr<View> content_view;  // may be none
   bool visible = false;
@@ -108,6 +116,13 @@ std::optional<std::vector<NibObject>> LoadNib(const std::string& name);
 void ShowWindow(Window& window);
 void CloseWindow(Window& window);
 void StartAnimation(View& indicator);
+
+// The window's control of that name, searched depth first from its content
+// view; none when the layout left it out.
+View* FindControl(Window& window, std::string_view name);
+// A button pressed or a text field's text entered: logged, then the action sent.
+void Press(View& control);
+void EnterText(View& field, const std::string& text);
 
 // ---------------------------------------------------------------------------
 // Keyed archives: one string, or one array of strings, as the root of a binary

@@ -1,7 +1,8 @@
 // Simulated sibling applications, living in the event workspace. Telvira:
 // an application bundle under the host's root (identifier
 // "com.tamrik.Telvira", creator 'Tvra', a version), that answers 'ping',
-// records every event it receives, and can be scripted to be busy, to answer
+// records every event it receives, reads the preferences domain it shares
+// with the film-database bundle, and can be scripted to be busy, to answer
 // late or never, to refuse its first sends, and to fail or be slow to launch.
 #ifndef KAVANTA_PLATFORM_PEERS_KVPEERS_H
 #define KAVANTA_PLATFORM_PEERS_KVPEERS_H
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/events/kvevents.h"
 
 namespace kv::peers {
@@ -46,6 +48,14 @@ std::string InstallTelvira(const std::string& root, const TelviraScript& script)
 
 // Every event the simulated Telvira received, refused ones included.
 const std::vector<kv::events::Event>& TelviraEvents();
+// The preferences domain Telvira shares with the film-database bundle, under
+// the defaults' root.
+inline constexpr const char* kSharedPreferencesDomain = "com.tamrik.Telvira.Kavanta.Common";
+// The shared domain as Telvira read it when it got its latest event: it
+// synchronises the domain before handling each one, so a value the bundle
+// wrote and synchronised before sending is there. Empty before any event or
+// when the domain has no file.
+const kv::defaults::Dictionary& TelviraPreferences();
 // One line per event and answer: "Telvira got Tvlk/ping -> pngR 0".
 const std::vector<std::string>& TelviraLog();
 void ResetTelvira();

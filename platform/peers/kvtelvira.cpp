@@ -18,6 +18,7 @@ constexpr int32_t kBusy = -1008;
 struct State {
   std::vector<kv::events::Event> events;
   std::vector<std::string> log;
+  kv::defaults::Dictionary preferences;
   uint32_t refused = 0;
 };
 
@@ -76,6 +77,8 @@ kv::events::Receiver MakeReceiver(const TelviraScript& s) {
   return [s](const kv::events::Event& e, int32_t) {
     State& st = S();
     st.events.push_back(e);
+    st.preferences =
+        kv::defaults::ReadDomain(kSharedPreferencesDomain).value_or(kv::defaults::Dictionary{});
     const std::string what = "Telvira got " + kv::events::FourCCText(e.event_class) + "/" +
                              kv::events::FourCCText(e.event_id);
     kv::events::Answer a;
@@ -167,6 +170,7 @@ std::string InstallTelvira(const std::string& root, const TelviraScript& script)
 
 const std::vector<kv::events::Event>& TelviraEvents() { return S().events; }
 const std::vector<std::string>& TelviraLog() { return S().log; }
+const kv::defaults::Dictionary& TelviraPreferences() { return S().preferences; }
 void ResetTelvira() { S() = State{}; }
 
 }  // namespace kv::peers

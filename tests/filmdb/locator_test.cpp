@@ -125,6 +125,8 @@ TEST_F(Locating, ARunningCopyAnsweringAtOnceIsTheTargetWithoutWaitWindow) {
   EXPECT_EQ(ev::SentEvents()[0].timeout, 480);
   // Rewritten with the found path, read back by an outside reader.
   EXPECT_EQ(PlistUtilValue(kv::defaults::DomainPath(kDomain), "TelviraPath"), path);
+  // Stored and synchronised before the ping, so Telvira saw it when pinged.
+  EXPECT_EQ(pe::TelviraPreferences().at("TelviraPath"), kv::defaults::Value(path));
 }
 
 TEST_F(Locating, InsideTelviraItselfTheRunningCopyIsReturnedWithoutPing) {

@@ -52,6 +52,29 @@ TEST(LocateTelviraCommand, AnsweredNoneWhenTelviraIsTooOld) {
   EXPECT_NE(o.output.find("GetTelviraTarget answered none"), std::string::npos) << o.output;
 }
 
+// The wait window holds only its progress indicator and the wait is never
+// cancelled: a scripted press on a cancel button finds no such control, is
+// logged, and the ping still gets its answer.
+TEST(LocateTelviraCommand, TheScriptedUserActsOnTheShownWaitWindow) {
+  kv::testing::ScratchDir dir;
+  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--bundles " + Quoted(dir.path() + "/bundles") + " --root " + Quoted(dir.path() + "/root") +
+      " --script " + Quoted(KV_TEST_DATA "/filmdb/locate-wait-user.json") +
+      " --command 'Locate Telvira'");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string shown = "panel window \"Locating Telvira\" shown";
+  const std::string pressed =
+      "E window \"Locating Telvira\" (WaitForTelvira): script action {\"press\":\"cancel\"}: "
+      "no such control";
+  const std::string answered = "GetTelviraTarget answered process";
+  ASSERT_NE(o.output.find(shown), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find(pressed), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find(answered), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("peer Telvira got Tvlk/ping -> pngR 0 after 40 ticks"), std::string::npos)
+      << o.output;
+}
+
 }  // namespace
 
 namespace {

@@ -32,6 +32,7 @@ struct ProgressWindow {
 
 struct UiState {
   std::map<int32_t, std::deque<json>> dialog_actions;
+  std::map<std::string, std::deque<json>> panel_actions;  // by layout name
   std::deque<json> alert_answers;
   std::deque<json> progress_plans;
   // Updates left before the injected cancel (0: none armed).
@@ -311,6 +312,35 @@ FileDialogAnswer NextFileDialogAnswer(bool) {
   return a;
 }
 
+// One scripted action on a shown window's control. As in dialogs, an action
+// the window cannot take (a control the layout left out, a verb the control
+// has no use for) is logged as an error and skipped.
+void PlayPanelAction(kv::panels::Window& window, const json& a) {
+  const std::string where = "window \"" + window.title + "\" (" + window.nib + ")";
+  auto fail = [&](const std::string& why) {
+    LogUi("E " + where + ": script action " + a.dump() + ": " + why);
+  };
+  std::string verb;
+  for (const char* v : {"set", "type", "choose", "press"}) {
+    if (a.contains(v)) verb = v;
+  }
+  if (verb.empty() || !a[verb].is_string()) return fail("no control named");
+  kv::panels::View* c = kv::panels::FindControl(window, a[verb].get<std::string>());
+  if (c == nullptr) return fail("no such control");
+  using Kind = kv::panels::View::Kind;
+  if (verb == "press") {
+    if (c->kind != Kind::kButton) return fail("cannot be pressed");
+    LogUi(where + ": press " + c->name);
+    return kv::panels::Press(*c);
+  }
+  if (verb == "choose") return fail("not a popup");
+  const char* key = verb == "type" ? "text" : "value";
+  if (c->kind != Kind::kText) return fail("has no text");
+  if (!a.contains(key) || !a[key].is_string()) return fail("needs a text");
+  LogUi(where + ": " + verb + " " + c->name + " = " + a[key].dump());
+  kv::panels::EnterText(*c, a[key].get<std::string>());
+}
+
 void InstallPanelResponders() {
   kv::panels::Responders r;
   r.alert = [](const kv::panels::Alert& alert) {
@@ -338,6 +368,14 @@ void InstallPanelResponders() {
     LogUi("open panel \"" + panel.title + "\" " + panel.message + " -> " +
           (chosen ? *chosen : std::string("cancel")));
     return chosen;
+  };
+  r.window_shown = [](kv::panels::Window& window) {
+    auto it = Ui().panel_actions.find(window.nib);
+    if (window.nib.empty() || it == Ui().panel_actions.end()) return;
+    // Taken off the script first: an action may show another window.
+    std::deque<json> actions = std::move(it->second);
+    Ui().panel_actions.erase(it);
+    for (const json& a : actions) PlayPanelAction(window, a);
   };
   kv::panels::SetResponders(std::move(r));
 }
@@ -418,6 +456,16 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
           fresh.dialog_actions[static_cast<int32_t>(id)].push_back(a);
         }
       }
+    } else if (key == "panels") {
+      if (!v.is_object()) return fail("\"panels\" must map layout names to action lists");
+      for (auto d = v.begin(); d != v.end(); ++d) {
+        if (d.key().empty()) return fail("a layout name is empty");
+        if (!d.value().is_array()) return fail("layout " + d.key() + ": actions must be a list");
+        for (const json& a : d.value()) {
+          if (!a.is_object()) return fail("layout " + d.key() + ": an action is not an object");
+          fresh.panel_actions[d.key()].push_back(a);
+        }
+      }
     } else if (key == "alerts") {
       if (!v.is_array()) return fail("\"alerts\" must be a list of answers");
       for (const json& a : v) fresh.alert_answers.push_back(a);
@@ -456,6 +504,7 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   }
   kvh::UiState& ui = kvh::Ui();
   ui.dialog_actions = std::move(fresh.dialog_actions);
+  ui.panel_actions = std::move(fresh.panel_actions);
   ui.alert_answers = std::move(fresh.alert_answers);
   ui.progress_plans = std::move(fresh.progress_plans);
   ui.file_answers = std::move(fresh.file_answers);
@@ -468,6 +517,7 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
 void ClearUserScript() {
   kvh::UiState& ui = kvh::Ui();
   ui.dialog_actions.clear();
+  ui.panel_actions.clear();
   ui.alert_answers.clear();
   ui.progress_plans.clear();
   ui.file_answers.clear();

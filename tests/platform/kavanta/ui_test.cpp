@@ -1,9 +1,11 @@
 // The scripted user (alerts, progress), error alerts, lists, presets, the
 // selection and named-call fault injection.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/panels/kvpanels.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
@@ -136,7 +138,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadScripts,
                                            "{\"dialogs\": {\"8100\": {}}}",
                                            "{\"dialogs\": {\"8100\": [1]}}", "{\"alerts\": 1}",
                                            "{\"progress\": {}}", "{\"clicks\": []}",
-                                           "{\"alerts\": [1]"));
+                                           "{\"alerts\": [1]", "{\"panels\": []}",
+                                           "{\"panels\": {\"W\": {}}}",
+                                           "{\"panels\": {\"W\": [1]}}",
+                                           "{\"panels\": {\"\": []}}"));
+
+// --- layouts ----------------------------------------------------------------
+
+// A layout with a text field and a button whose action reads the field.
+TEST_F(HostTest, APanelsScriptDrivesTheControlsOfAShownLayout) {
+  std::vector<std::string> pressed;
+  kv::panels::RegisterNib("Ask", [&pressed] {
+    auto field = std::make_shared<kv::panels::View>();
+    field->kind = kv::panels::View::Kind::kText;
+    field->name = "name";
+    auto ok = std::make_shared<kv::panels::View>();
+    ok->kind = kv::panels::View::Kind::kButton;
+    ok->name = "ok";
+    ok->action = [&pressed, field](kv::panels::View&) { pressed.push_back(field->text); };
+    auto box = std::make_shared<kv::panels::View>();
+    box->subviews = {field, ok};
+    auto content = std::make_shared<kv::panels::View>();
+    content->subviews = {box};
+    auto window = std::make_shared<kv::panels::Window>();
+    window->title = "Ask";
+    window->content_view = content;
+    return std::vector<kv::panels::NibObject>{{.window = window, .view = nullptr}};
+  });
+  std::string error;
+  ASSERT_EQ(kv::host::LoadUserScript(R"({"panels": {"Ask": [
+      {"type": "name", "text": "reel 1"}, {"press": "cancel"}, {"press": "name"},
+      {"press": "ok"}, {"set": "name", "value": "reel 2"}, {"press": "ok"}]}})",
+                                     &error),
+            0)
+      << error;
+  auto objects = kv::panels::LoadNib("Ask");
+  ASSERT_TRUE(objects && objects->size() == 1u);
+  kv::panels::Window& window = *objects->front().window;
+  EXPECT_TRUE(pressed.empty());  // nothing happens before the window is shown
+  kv::panels::ShowWindow(window);
+  EXPECT_EQ(pressed, (std::vector<std::string>{"reel 1", "reel 2"}));
+  // A control the layout lacks, or one that cannot take the action, is a
+  // logged no-op and the following actions still play.
+  const std::vector<std::string>& log = kv::host::UiLog();
+  const auto has = [&log](const std::string& part) {
+    for (const std::string& line : log) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("E window \"Ask\" (Ask): script action {\"press\":\"cancel\"}: no such control"));
+  EXPECT_TRUE(has("E window \"Ask\" (Ask): script action {\"press\":\"name\"}: cannot be pressed"));
+  EXPECT_TRUE(has("window \"Ask\" (Ask): press ok"));
+  // The script's actions are spent: showing it again presses nothing.
+  kv::panels::ShowWindow(window);
+  EXPECT_EQ(pressed.size(), 2u);
+}
 
 // --- lists ------------------------------------------------------------------
 

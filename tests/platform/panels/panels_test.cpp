@@ -2,7 +2,9 @@
 // strings tables of bundles found by identifier.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/panels/kvpanels.h"
 #include "tests/platform/bundles/scratch_dir.h"
@@ -58,6 +60,46 @@ TEST_F(Panels, ALayoutIsBuiltFreshByItsFactoryAtEachLoad) {
   pn::ShowWindow(*first->front().window);
   EXPECT_TRUE(first->front().window->visible);
   EXPECT_EQ(pn::Log().back(), "window \"Wait\" shown");
+}
+
+TEST_F(Panels, AShownWindowOfALayoutIsHandedToTheUserWhoFindsItsControlsByName) {
+  pn::RegisterNib("Ask", [] {
+    auto field = std::make_shared<pn::View>();
+    field->kind = pn::View::Kind::kText;
+    field->name = "name";
+    auto ok = std::make_shared<pn::View>();
+    ok->kind = pn::View::Kind::kButton;
+    ok->name = "ok";
+    ok->action = [field](pn::View& sender) { field->text += "<" + sender.name + ">"; };
+    auto inner = std::make_shared<pn::View>();
+    inner->subviews = {nullptr, field};  // a left-out subview is passed over
+    auto content = std::make_shared<pn::View>();
+    content->subviews = {inner, ok};
+    auto w = std::make_shared<pn::Window>();
+    w->title = "Ask";
+    w->content_view = content;
+    return std::vector<pn::NibObject>{{.window = w, .view = nullptr}};
+  });
+  std::vector<std::string> shown;
+  pn::Responders r;
+  r.window_shown = [&shown](pn::Window& w) {
+    shown.push_back(w.nib);
+    pn::EnterText(*pn::FindControl(w, "name"), "reel");
+    pn::Press(*pn::FindControl(w, "ok"));
+  };
+  pn::SetResponders(r);
+  const auto objects = pn::LoadNib("Ask");
+  ASSERT_TRUE(objects);
+  pn::Window& w = *objects->front().window;
+  EXPECT_EQ(w.nib, "Ask");
+  EXPECT_EQ(pn::FindControl(w, "cancel"), nullptr);
+  pn::ShowWindow(w);
+  EXPECT_EQ(shown, std::vector<std::string>{"Ask"});
+  EXPECT_EQ(pn::FindControl(w, "name")->text, "reel<ok>");
+  EXPECT_EQ(pn::Log(), (std::vector<std::string>{"nib Ask loaded", "window \"Ask\" shown",
+                                                 "text name = \"reel\"", "button ok pressed"}));
+  pn::Window bare;  // no content view: no controls
+  EXPECT_EQ(pn::FindControl(bare, "ok"), nullptr);
 }
 
 TEST_F(Panels, ALayoutMayLeaveOutEveryObject) {

@@ -22,6 +22,7 @@ class TelviraPeer : public ::testing::Test {
     pe::ResetTelvira();
   }
   void TearDown() override {
+    kv::defaults::SetRoot("");
     ev::Reset();
     pe::ResetTelvira();
   }
@@ -68,6 +69,22 @@ TEST_F(TelviraPeer, AnswersPingReadyAndRecordsEveryEvent) {
   ASSERT_EQ(pe::TelviraEvents().size(), 2u);
   EXPECT_EQ(pe::TelviraEvents()[1].event_id, FourCC("Dadl"));
   EXPECT_EQ(pe::TelviraLog()[0], "Telvira got Tvlk/ping -> pngR 0 after 0 ticks");
+}
+
+TEST_F(TelviraPeer, ReadsTheSharedDomainAsItStoodAtEachEvent) {
+  kv::defaults::SetRoot(dir.path());
+  const ev::Descriptor t = Run({});
+  EXPECT_TRUE(pe::TelviraPreferences().empty());
+  ASSERT_TRUE(kv::defaults::WriteString(pe::kSharedPreferencesDomain, "TelviraPath", path));
+  ASSERT_TRUE(kv::defaults::WriteInteger(pe::kSharedPreferencesDomain, "autoConnect", 0));
+  EXPECT_TRUE(pe::TelviraPreferences().empty());  // nothing read until an event comes
+  ASSERT_EQ(ev::Send(ev::MakeEvent(FourCC("Tvlk"), FourCC("Dadl"), t), 0x21), 0);
+  const kv::defaults::Dictionary first = {{"TelviraPath", path}, {"autoConnect", int32_t{0}}};
+  EXPECT_EQ(pe::TelviraPreferences(), first);
+  ASSERT_TRUE(kv::defaults::RemoveKey(pe::kSharedPreferencesDomain, "autoConnect"));
+  EXPECT_EQ(pe::TelviraPreferences(), first);
+  ASSERT_EQ(ev::Send(ev::MakeEvent(FourCC("Tvlk"), FourCC("Dadl"), t), 0x21), 0);
+  EXPECT_EQ(pe::TelviraPreferences(), (kv::defaults::Dictionary{{"TelviraPath", path}}));
 }
 
 TEST_F(TelviraPeer, WhenBusyAnswersMinus1008) {
