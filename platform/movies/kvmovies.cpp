@@ -1184,6 +1184,16 @@ bool IsTimeCodeDescription(SampleDescriptionHandle h) {
          kv::movies::LoadNative<uint32_t>(*h, 4) == kMovTimeCodeMediaType;
 }
 
+// The checks both source-reference calls make, and the description's extension atoms.
+OSErr SourceRefAtoms(MediaHandler mh, SampleDescriptionHandle desc, bool have_user_data,
+                     std::vector<std::pair<size_t, size_t>>* atoms) {
+  if (mh == nullptr) return kMovInvalidMedia;
+  if (!have_user_data) return kMovParamErr;
+  if (!IsTimeCodeDescription(desc)) return kMovInvalidSampleDescription;
+  const auto size = static_cast<size_t>(GetHandleSize(desc));
+  return ExtensionAtoms(*desc, size, atoms) ? kMovNoErr : kMovInvalidSampleDescription;
+}
+
 // Hours, minutes, seconds and frames of a frame number; under drop-frame counting the first
 // `drop` numbers of every minute except each tenth are skipped.
 TimeCodeTime FrameToTime(int64_t frame, const TimeCodeDef& def) {
@@ -1306,13 +1316,9 @@ OSErr TCGetTimeCodeAtTime(MediaHandler mh, TimeValue mediaTime, int32_t* frameNu
 }
 
 OSErr TCGetSourceRef(MediaHandler mh, TimeCodeDescriptionHandle tcdH, UserData* srefH) {
-  if (mh == nullptr) return Set(kMovInvalidMedia);
-  if (srefH == nullptr) return Set(kMovParamErr);
-  *srefH = nullptr;
-  if (!IsTimeCodeDescription(tcdH)) return Set(kMovInvalidSampleDescription);
-  const auto size = static_cast<size_t>(GetHandleSize(tcdH));
+  if (srefH != nullptr) *srefH = nullptr;
   std::vector<std::pair<size_t, size_t>> atoms;
-  if (!ExtensionAtoms(*tcdH, size, &atoms)) return Set(kMovInvalidSampleDescription);
+  if (const OSErr err = SourceRefAtoms(mh, tcdH, srefH != nullptr, &atoms)) return Set(err);
   for (const auto& [begin, end] : atoms) {
     if (kv::movies::BE32(*tcdH, begin + 4) != FourCC("name")) continue;
     auto* ud = new UserDataRecord;
@@ -1324,12 +1330,8 @@ OSErr TCGetSourceRef(MediaHandler mh, TimeCodeDescriptionHandle tcdH, UserData* 
 }
 
 OSErr TCSetSourceRef(MediaHandler mh, TimeCodeDescriptionHandle tcdH, UserData srefH) {
-  if (mh == nullptr) return Set(kMovInvalidMedia);
-  if (srefH == nullptr) return Set(kMovParamErr);
-  if (!IsTimeCodeDescription(tcdH)) return Set(kMovInvalidSampleDescription);
-  const auto size = static_cast<size_t>(GetHandleSize(tcdH));
   std::vector<std::pair<size_t, size_t>> atoms;
-  if (!ExtensionAtoms(*tcdH, size, &atoms)) return Set(kMovInvalidSampleDescription);
+  if (const OSErr err = SourceRefAtoms(mh, tcdH, srefH != nullptr, &atoms)) return Set(err);
   std::vector<char> out(*tcdH, *tcdH + kMovTimeCodeDescriptionSize);
   for (const auto& [begin, end] : atoms)
     if (kv::movies::BE32(*tcdH, begin + 4) != FourCC("name"))

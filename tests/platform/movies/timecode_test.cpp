@@ -45,21 +45,7 @@ std::string TimeText(const TimeCodeTime& t, bool drop) {
   return text;
 }
 
-struct OpenMovie {
-  int16_t ref = 0;
-  Movie movie = nullptr;
-  OSErr err = kMovNoErr;
-  OpenMovie(const std::string& path, int8_t permission) {
-    const QVPlatformFileSpec spec = movie_test::Spec(path);
-    err = OpenMovieFile(&spec, &ref, permission);
-    int16_t res = 0;
-    if (err == kMovNoErr) err = NewMovieFromFile(&movie, ref, &res, nullptr, 0, nullptr);
-  }
-  ~OpenMovie() {
-    DisposeMovie(movie);
-    if (ref != 0) CloseMovieFile(ref);
-  }
-};
+using movie_test::OpenMovie;
 
 class TimecodeMovies : public testing::Test {
  protected:
