@@ -113,6 +113,7 @@ class Parser {
   OSErr Trak(const Atom& a, MovieRecord* m);
   OSErr Tkhd(const Atom& a, TrackRecord* t);
   OSErr Elst(const Atom& a, TrackRecord* t);
+  OSErr Tref(const Atom& a, TrackRecord* t);
   OSErr Mdia(const Atom& a, TrackRecord* t);
   OSErr Mdhd(const Atom& a, MediaRecord* m);
   OSErr Dref(const Atom& a, MediaRecord* m);
@@ -208,6 +209,11 @@ OSErr Parser::Trak(const Atom& a, MovieRecord* m) {
         return e.type == FourCC("elst") ? Elst(e, t.get()) : OSErr{kMovNoErr};
       });
     }
+    if (c.type == FourCC("tref")) {
+      if (!t->refs.empty()) return kMovBadFileFormat;
+      *known = true;
+      return Tref(c, t.get());
+    }
     if (c.type == FourCC("mdia")) {
       if (t->media) return kMovBadFileFormat;
       *known = true;
@@ -241,6 +247,19 @@ OSErr Parser::Tkhd(const Atom& a, TrackRecord* t) {
   const size_t tail = p + 2 * w + 8 + w;
   t->tkhd_tail.assign(d_ + tail, d_ + tail + 60);
   return kMovNoErr;
+}
+
+// Each child is one kind of reference: a table of 32-bit track ids filling the atom.
+OSErr Parser::Tref(const Atom& a, TrackRecord* t) {
+  return Children(a.payload, a.end, nullptr, [&](const Atom& c, bool*) -> OSErr {
+    const size_t bytes = c.end - c.payload;
+    if (bytes % 4 != 0 || t->refs.size() >= 64) return kMovBadFileFormat;
+    TrackRef r;
+    r.type = c.type;
+    for (size_t at = c.payload; at < c.end; at += 4) r.ids.push_back(BE32(d_, at));
+    t->refs.push_back(std::move(r));
+    return kMovNoErr;
+  });
 }
 
 OSErr Parser::Elst(const Atom& a, TrackRecord* t) {
@@ -610,6 +629,23 @@ void WriteEdts(Writer& w, const TrackRecord& t) {
   w.End(edts);
 }
 
+// References to disposed tracks (id 0) are left out, and kinds with none left with them.
+void WriteTref(Writer& w, const TrackRecord& t) {
+  bool any = false;
+  for (const TrackRef& r : t.refs)
+    for (uint32_t id : r.ids) any = any || id != 0;
+  if (!any) return;
+  const size_t tref = w.Begin(FourCC("tref"));
+  for (const TrackRef& r : t.refs) {
+    if (std::all_of(r.ids.begin(), r.ids.end(), [](uint32_t id) { return id == 0; })) continue;
+    const size_t kind = w.Begin(r.type);
+    for (uint32_t id : r.ids)
+      if (id != 0) w.U32(id);
+    w.End(kind);
+  }
+  w.End(tref);
+}
+
 void WriteMdhd(Writer& w, const MediaRecord& m) {
   const uint64_t duration = MediaDuration(m);
   const bool wide = duration > UINT32_MAX || m.ctime > UINT32_MAX || m.mtime > UINT32_MAX;
@@ -757,16 +793,22 @@ void WriteMedia(Writer& w, const MediaRecord& m) {
 void WriteTrack(Writer& w, const TrackRecord& t) {
   const size_t trak = w.Begin(FourCC("trak"));
   const bool edits = t.had_edits || !EditsImplicit(t);
+  const bool had_tref = std::any_of(t.trak.begin(), t.trak.end(), [](const Child& c) {
+    return c.type == FourCC("tref") && c.raw.empty();
+  });
   for (const Child& c : t.trak) {
     if (!c.raw.empty()) {
       w.Bytes(c.raw);
+    } else if (c.type == FourCC("tref")) {
+      WriteTref(w, t);
+    } else if (c.type == FourCC("mdia")) {
+      if (!had_tref) WriteTref(w, t);
+      WriteMedia(w, *t.media);
     } else if (c.type == FourCC("tkhd")) {
       WriteTkhd(w, t);
       if (edits && !t.had_edits) WriteEdts(w, t);
     } else if (c.type == FourCC("edts")) {
       if (edits) WriteEdts(w, t);
-    } else if (c.type == FourCC("mdia")) {
-      WriteMedia(w, *t.media);
     }
   }
   w.End(trak);

@@ -522,6 +522,9 @@ Track NewMovieTrack(Movie movie, Fixed width, Fixed height, int16_t volume) {
 void DisposeMovieTrack(Track track) {
   if (track == nullptr) return;
   auto& tracks = track->movie->tracks;
+  // References to it are kept as 0 so that the indexes of the others stay valid.
+  for (auto& t : tracks)
+    for (kv::movies::TrackRef& r : t->refs) std::replace(r.ids.begin(), r.ids.end(), track->id, 0u);
   tracks.erase(
       std::remove_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.get() == track; }),
       tracks.end());
@@ -887,7 +890,10 @@ OSErr GetMediaDataRef(Media media, int16_t index, Handle* dataRef, OSType* dataR
   if (media == nullptr) return Set(kMovInvalidMedia);
   if (index < 1 || static_cast<size_t>(index) > media->refs.size()) return Set(kMovBadDataRefIndex);
   const DataRefEntry& r = media->refs[static_cast<size_t>(index) - 1];
-  if (dataRefType != nullptr) *dataRefType = r.type;
+  // A reference to the movie's own file is answered as the path of that file, an 'alis'
+  // reference, whatever kind the file names it by ('url ' in files of other writers), so that
+  // it can be handed to the data handler or to another media as it is.
+  if (dataRefType != nullptr) *dataRefType = (r.flags & 1) != 0 ? kMovAliasDataRefType : r.type;
   if (dataRefAttributes != nullptr) *dataRefAttributes = static_cast<int32_t>(r.flags);
   if (dataRef == nullptr) return Set(kMovNoErr);
   std::string bytes(r.data.begin(), r.data.end());
@@ -1042,6 +1048,309 @@ OSErr DataHGetData(ComponentInstance dh, Handle h, int32_t hOffset, int32_t offs
     return kMovMemFullErr;
   const int64_t at = offset;
   return DataHScheduleData64(dh, *h + hOffset, &at, size, 0, nullptr, nullptr);
+}
+
+// ---- Track references, settings and selections -------------------------------------------
+
+OSErr AddTrackReference(Track track, Track refTrack, OSType refType, int32_t* addedIndex) {
+  if (track == nullptr || refTrack == nullptr) return Set(kMovInvalidTrack);
+  if (refTrack->movie != track->movie || refTrack == track) return Set(kMovParamErr);
+  auto kind = std::find_if(track->refs.begin(), track->refs.end(),
+                           [&](const kv::movies::TrackRef& r) { return r.type == refType; });
+  if (kind == track->refs.end()) kind = track->refs.insert(track->refs.end(), {refType, {}});
+  auto at = std::find(kind->ids.begin(), kind->ids.end(), refTrack->id);
+  if (at == kind->ids.end()) {
+    if (kind->ids.size() >= 1024) return Set(kMovParamErr);
+    at = kind->ids.insert(kind->ids.end(), refTrack->id);
+  }
+  if (addedIndex != nullptr) *addedIndex = static_cast<int32_t>(at - kind->ids.begin()) + 1;
+  return Set(kMovNoErr);
+}
+
+Track GetTrackReference(Track track, OSType refType, int32_t index) {
+  if (track == nullptr) {
+    Set(kMovInvalidTrack);
+    return nullptr;
+  }
+  Set(kMovNoErr);
+  for (const kv::movies::TrackRef& r : track->refs) {
+    if (r.type != refType || index < 1 || static_cast<size_t>(index) > r.ids.size()) continue;
+    const uint32_t id = r.ids[static_cast<size_t>(index) - 1];
+    for (const auto& t : track->movie->tracks)
+      if (id != 0 && t->id == id) return t.get();
+  }
+  return nullptr;
+}
+
+OSErr CopyTrackSettings(Track srcTrack, Track dstTrack) {
+  if (srcTrack == nullptr || dstTrack == nullptr) return Set(kMovInvalidTrack);
+  if (srcTrack->tkhd_tail.size() < 60 || dstTrack->tkhd_tail.size() < 60) return Set(kMovParamErr);
+  std::copy_n(srcTrack->tkhd_tail.begin(), 52, dstTrack->tkhd_tail.begin());
+  return Set(kMovNoErr);
+}
+
+TimeValue GetTrackOffset(Track track) {
+  if (track == nullptr) return 0;
+  int64_t offset = 0;
+  for (const Edit& e : track->edits) {
+    if (e.media_time >= 0) break;
+    offset += e.duration;
+  }
+  return static_cast<TimeValue>(std::min<int64_t>(offset, INT32_MAX));
+}
+
+void SetMovieSelection(Movie movie, TimeValue selectionTime, TimeValue selectionDuration) {
+  if (movie == nullptr || selectionTime < 0 || selectionDuration < 0) {
+    Set(kMovParamErr);
+    return;
+  }
+  movie->selection_start = selectionTime;
+  movie->selection_duration = selectionDuration;
+  Set(kMovNoErr);
+}
+
+OSErr AddMovieSelection(Movie dst, Movie src) {
+  if (dst == nullptr || src == nullptr) return Set(kMovInvalidMovie);
+  if (dst == src) return Set(kMovParamErr);
+  if (src->selection_duration == 0) return Set(kMovNoErr);
+  const int64_t from = src->selection_start, to = from + src->selection_duration;
+  const auto rescale = [&](int64_t units) {
+    return static_cast<int64_t>(static_cast<__int128>(units) * dst->timescale / src->timescale);
+  };
+  std::vector<std::unique_ptr<TrackRecord>> added;
+  uint32_t id = 1;
+  for (const auto& o : dst->tracks) id = std::max(id, o->id + 1);
+  for (const auto& s : src->tracks) {
+    if (!s->media) continue;
+    auto t = std::make_unique<TrackRecord>();
+    t->movie = dst;
+    t->id = id++;
+    t->flags = s->flags;
+    t->tkhd_tail = s->tkhd_tail;
+    t->trak = s->trak;
+    t->had_edits = true;
+    if (dst->selection_start > 0) t->edits.push_back(Edit{dst->selection_start, -1, 0x10000});
+    int64_t start = 0;
+    for (const Edit& e : s->edits) {
+      const int64_t lo = std::max(start, from), hi = std::min(start + e.duration, to);
+      if (lo < hi) {
+        Edit piece = e;
+        if (e.media_time >= 0) piece.media_time = e.media_time + MediaSpan(*s, e, lo - start);
+        piece.duration = rescale(hi - start) - rescale(lo - start);
+        if (piece.duration > 0) t->edits.push_back(piece);
+      }
+      start += e.duration;
+    }
+    t->media = std::make_unique<MediaRecord>(*s->media);
+    t->media->track = t.get();
+    added.push_back(std::move(t));
+  }
+  for (auto& t : added) dst->tracks.push_back(std::move(t));
+  return Set(kMovNoErr);
+}
+
+}  // extern "C"
+
+// ---- User data and timecode media ------------------------------------------------------------
+
+struct UserDataRecord {
+  struct Item {
+    uint32_t type = 0;
+    std::vector<char> data;
+  };
+  std::vector<Item> items;
+};
+
+namespace {
+
+// The extension atoms of a timecode description (file byte order) as [begin, end) spans;
+// false when one does not fit inside the description. Fewer than 8 bytes left, or a size of
+// 0, end the list (writers pad descriptions with zeros).
+bool ExtensionAtoms(const char* d, size_t size,
+                    std::vector<std::pair<size_t, size_t>>* atoms) {
+  for (size_t at = kMovTimeCodeDescriptionSize; at < size;) {
+    if (size - at < 8) return true;
+    const uint32_t n = kv::movies::BE32(d, at);
+    if (n == 0) return true;
+    if (n < 8 || n > size - at) return false;
+    atoms->emplace_back(at, at + n);
+    at += n;
+  }
+  return true;
+}
+
+bool IsTimeCodeDescription(SampleDescriptionHandle h) {
+  return h != nullptr && *h != nullptr && GetHandleSize(h) >= kMovTimeCodeDescriptionSize &&
+         kv::movies::LoadNative<uint32_t>(*h, 4) == kMovTimeCodeMediaType;
+}
+
+// The checks both source-reference calls make, and the description's extension atoms.
+OSErr SourceRefAtoms(MediaHandler mh, SampleDescriptionHandle desc, bool have_user_data,
+                     std::vector<std::pair<size_t, size_t>>* atoms) {
+  if (mh == nullptr) return kMovInvalidMedia;
+  if (!have_user_data) return kMovParamErr;
+  if (!IsTimeCodeDescription(desc)) return kMovInvalidSampleDescription;
+  const auto size = static_cast<size_t>(GetHandleSize(desc));
+  return ExtensionAtoms(*desc, size, atoms) ? kMovNoErr : kMovInvalidSampleDescription;
+}
+
+// Hours, minutes, seconds and frames of a frame number; under drop-frame counting the first
+// `drop` numbers of every minute except each tenth are skipped.
+TimeCodeTime FrameToTime(int64_t frame, const TimeCodeDef& def) {
+  const int64_t per_second = std::max<int64_t>(def.numFrames, 1);
+  if ((def.flags & tcDropFrame) != 0 && per_second >= 15) {
+    const int64_t drop = per_second / 15;
+    const int64_t per_minute = per_second * 60 - drop;
+    const int64_t per_ten = per_second * 600 - drop * 9;
+    const int64_t tens = frame / per_ten, rest = frame % per_ten;
+    frame += drop * 9 * tens + (rest > drop ? drop * ((rest - drop) / per_minute) : 0);
+  }
+  TimeCodeTime t{};
+  t.frames = static_cast<uint8_t>(frame % per_second);
+  const int64_t seconds = frame / per_second;
+  t.seconds = static_cast<uint8_t>(seconds % 60);
+  t.minutes = static_cast<uint8_t>(seconds / 60 % 60);
+  const int64_t hours = seconds / 3600;
+  t.hours = static_cast<uint8_t>((def.flags & tc24HourMax) != 0 ? hours % 24 : hours % 256);
+  return t;
+}
+
+}  // namespace
+
+struct MediaHandlerRecord {};
+
+extern "C" {
+
+OSErr NewUserData(UserData* out) {
+  if (out == nullptr) return Set(kMovParamErr);
+  *out = new UserDataRecord;
+  return Set(kMovNoErr);
+}
+
+OSErr DisposeUserData(UserData userData) {
+  delete userData;
+  return Set(kMovNoErr);
+}
+
+OSErr AddUserData(UserData userData, Handle data, OSType type) {
+  if (userData == nullptr || data == nullptr || *data == nullptr) return Set(kMovParamErr);
+  userData->items.push_back({type, std::vector<char>(*data, *data + GetHandleSize(data))});
+  return Set(kMovNoErr);
+}
+
+OSErr GetUserDataItem(UserData userData, Handle data, OSType type, int32_t index) {
+  if (userData == nullptr || data == nullptr) return Set(kMovParamErr);
+  int32_t seen = 0;
+  for (const auto& item : userData->items) {
+    if (item.type != type || ++seen != index) continue;
+    if (SetHandleSize(data, static_cast<int64_t>(item.data.size())) != kMovNoErr)
+      return Set(kMovMemFullErr);
+    std::copy(item.data.begin(), item.data.end(), *data);
+    return Set(kMovNoErr);
+  }
+  return Set(kMovPropertyNotFound);
+}
+
+// The handler stands for its media: the record is never dereferenced.
+MediaHandler GetMediaHandler(Media media) {
+  if (media == nullptr || media->type != kMovTimeCodeMediaType) {
+    Set(kMovInvalidMedia);
+    return nullptr;
+  }
+  Set(kMovNoErr);
+  return reinterpret_cast<MediaHandler>(media);
+}
+
+OSErr TCSetTimeCodeFlags(MediaHandler mh, int32_t flags, int32_t flagsMask) {
+  if (mh == nullptr) return Set(kMovInvalidMedia);
+  Media media = reinterpret_cast<Media>(mh);
+  media->handler_flags = (media->handler_flags & ~flagsMask) | (flags & flagsMask);
+  return Set(kMovNoErr);
+}
+
+OSErr TCGetTimeCodeAtTime(MediaHandler mh, TimeValue mediaTime, int32_t* frameNum,
+                          TimeCodeDef* tcdef, TimeCodeRecord* tcrec, UserData* srcRefH) {
+  if (mh == nullptr) return Set(kMovInvalidMedia);
+  Media media = reinterpret_cast<Media>(mh);
+  if (srcRefH != nullptr) *srcRefH = nullptr;
+  Handle desc = NewHandle(0);
+  Handle sample = NewHandle(0);
+  if (desc == nullptr || sample == nullptr) {
+    DisposeHandle(desc);
+    DisposeHandle(sample);
+    return Set(kMovMemFullErr);
+  }
+  int32_t size = 0;
+  TimeValue sampleTime = 0;
+  OSErr err = GetMediaSample(media, sample, 0, &size, mediaTime, &sampleTime, nullptr, desc,
+                             nullptr, 1, nullptr, nullptr);
+  if (err == kMovNoErr && (size < 4 || !IsTimeCodeDescription(desc)))
+    err = kMovInvalidSampleDescription;
+  TimeCodeDef def{};
+  if (err == kMovNoErr) {
+    def.flags = kv::movies::LoadNative<int32_t>(*desc, 20);
+    def.fTimeScale = kv::movies::LoadNative<int32_t>(*desc, 24);
+    def.frameDuration = kv::movies::LoadNative<int32_t>(*desc, 28);
+    def.numFrames = static_cast<uint8_t>((*desc)[32]);
+    if (def.fTimeScale <= 0 || def.frameDuration <= 0) err = kMovInvalidSampleDescription;
+  }
+  if (err == kMovNoErr) {
+    // Frames since the sample's start, counted in the description's time scale.
+    const __int128 elapsed = static_cast<__int128>(mediaTime - sampleTime) * def.fTimeScale /
+                             (static_cast<__int128>(media->timescale) * def.frameDuration);
+    const int64_t frame = int64_t{static_cast<int32_t>(kv::movies::BE32(*sample, 0))} +
+                          static_cast<int64_t>(elapsed);
+    if (frameNum != nullptr) *frameNum = static_cast<int32_t>(frame);
+    if (tcdef != nullptr) *tcdef = def;
+    if (tcrec != nullptr) {
+      if ((def.flags & tcCounter) != 0)
+        tcrec->counter = static_cast<int32_t>(frame);
+      else
+        tcrec->t = FrameToTime(std::max<int64_t>(frame, 0), def);
+    }
+    if (srcRefH != nullptr) err = TCGetSourceRef(mh, desc, srcRefH);
+  }
+  DisposeHandle(desc);
+  DisposeHandle(sample);
+  return Set(err);
+}
+
+OSErr TCGetSourceRef(MediaHandler mh, TimeCodeDescriptionHandle tcdH, UserData* srefH) {
+  if (srefH != nullptr) *srefH = nullptr;
+  std::vector<std::pair<size_t, size_t>> atoms;
+  if (const OSErr err = SourceRefAtoms(mh, tcdH, srefH != nullptr, &atoms)) return Set(err);
+  for (const auto& [begin, end] : atoms) {
+    if (kv::movies::BE32(*tcdH, begin + 4) != FourCC("name")) continue;
+    auto* ud = new UserDataRecord;
+    ud->items.push_back({FourCC("name"), std::vector<char>(*tcdH + begin + 8, *tcdH + end)});
+    *srefH = ud;
+    break;
+  }
+  return Set(kMovNoErr);
+}
+
+OSErr TCSetSourceRef(MediaHandler mh, TimeCodeDescriptionHandle tcdH, UserData srefH) {
+  std::vector<std::pair<size_t, size_t>> atoms;
+  if (const OSErr err = SourceRefAtoms(mh, tcdH, srefH != nullptr, &atoms)) return Set(err);
+  std::vector<char> out(*tcdH, *tcdH + kMovTimeCodeDescriptionSize);
+  for (const auto& [begin, end] : atoms)
+    if (kv::movies::BE32(*tcdH, begin + 4) != FourCC("name"))
+      out.insert(out.end(), *tcdH + begin, *tcdH + end);
+  for (const auto& item : srefH->items) {
+    if (item.type != FourCC("name")) continue;
+    if (item.data.size() > kMovMaxHandleSize / 2) return Set(kMovParamErr);
+    const size_t at = out.size();
+    out.resize(at + 8);
+    kv::movies::StoreBE(out.data(), at, item.data.size() + 8, 4);
+    kv::movies::StoreBE(out.data(), at + 4, FourCC("name"), 4);
+    out.insert(out.end(), item.data.begin(), item.data.end());
+    break;
+  }
+  kv::movies::StoreNative<int32_t>(out.data(), 0, static_cast<int32_t>(out.size()));
+  if (SetHandleSize(tcdH, static_cast<int64_t>(out.size())) != kMovNoErr)
+    return Set(kMovMemFullErr);
+  std::copy(out.begin(), out.end(), *tcdH);
+  return Set(kMovNoErr);
 }
 
 }  // extern "C"

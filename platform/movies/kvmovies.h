@@ -250,6 +250,81 @@ OSErr GetMediaDataRef(Media media, int16_t index, Handle* dataRef, OSType* dataR
 OSErr AddMediaDataRef(Media media, int16_t* index, Handle dataRef, OSType dataRefType);
 OSErr GetMediaDataRefCount(Media media, int16_t* count);
 
+// ---- Track references, settings and selections ---------------------------------------------
+// Makes track refer to refTrack (of the same movie) under the kind; *addedIndex (when given)
+// receives the 1-based index of the reference, an existing one when it is already there. The
+// references are written in the track's 'tref' atom.
+OSErr AddTrackReference(Track track, Track refTrack, OSType refType, int32_t* addedIndex);
+// The track referred to under the kind at the 1-based index; null when none or disposed.
+Track GetTrackReference(Track track, OSType refType, int32_t index);
+// Copies layer, alternate group, volume and matrix; the destination keeps its dimensions.
+OSErr CopyTrackSettings(Track srcTrack, Track dstTrack);
+// The movie time before the first edit that plays media.
+TimeValue GetTrackOffset(Track track);
+void SetMovieSelection(Movie movie, TimeValue selectionTime, TimeValue selectionDuration);
+// Adds every track of src, cut to src's selection, as a new track of dst that starts at dst's
+// selection start; the new tracks carry copies of their media. Nothing is added when src's
+// selection is empty.
+OSErr AddMovieSelection(Movie dst, Movie src);
+
+// ---- User data -----------------------------------------------------------------------------
+// Items of a kind, each a block of bytes as the file holds it.
+typedef struct UserDataRecord* UserData;
+OSErr NewUserData(UserData* out);
+OSErr DisposeUserData(UserData userData);  // null is allowed
+// Appends a copy of the handle's bytes as an item of the kind.
+OSErr AddUserData(UserData userData, Handle data, OSType type);
+// Copies the index-th (1-based) item of the kind into data (resized); kMovPropertyNotFound
+// when there is none.
+OSErr GetUserDataItem(UserData userData, Handle data, OSType type, int32_t index);
+
+// ---- Timecode media ------------------------------------------------------------------------
+// A timecode sample description ('tmcd', kMovTimeCodeDescriptionSize bytes) holds at 20 the
+// flags, at 24 the time scale, at 28 the frame duration and at 32 the frames per second of
+// the count; extension atoms may follow, among them the source reference as a 'name' atom.
+// A timecode sample is the big-endian 32-bit number of its first frame.
+typedef struct MediaHandlerRecord* MediaHandler;
+typedef SampleDescriptionHandle TimeCodeDescriptionHandle;
+
+enum { tcDropFrame = 1, tc24HourMax = 2, tcNegTimesOK = 4, tcCounter = 8 };
+
+typedef struct TimeCodeDef {
+  int32_t flags;
+  TimeScale fTimeScale;
+  TimeValue frameDuration;
+  uint8_t numFrames;
+  uint8_t padding;
+} TimeCodeDef;
+
+typedef struct TimeCodeTime {
+  uint8_t hours;
+  uint8_t minutes;
+  uint8_t seconds;  // bit 7 of minutes is the sign of a negative time (not produced here)
+  uint8_t frames;
+} TimeCodeTime;
+
+typedef union TimeCodeRecord {
+  TimeCodeTime t;
+  int32_t counter;
+} TimeCodeRecord;
+
+// The handler of a timecode media; null (kMovInvalidMedia) for a media of another kind.
+MediaHandler GetMediaHandler(Media media);
+// The handler's display flags: those of the mask are set from flags. They affect no value
+// that is read or written.
+OSErr TCSetTimeCodeFlags(MediaHandler mh, int32_t flags, int32_t flagsMask);
+// The frame number, definition, and time (hours, minutes, seconds, frames; the frame count
+// under tcCounter; drop-frame counting under tcDropFrame) at the media time, read from the
+// sample there; srcRefH (when given) receives its description's source reference.
+OSErr TCGetTimeCodeAtTime(MediaHandler mh, TimeValue mediaTime, int32_t* frameNum,
+                          TimeCodeDef* tcdef, TimeCodeRecord* tcrec, UserData* srcRefH);
+// The source reference of the description: user data with one 'name' item, or null when the
+// description has none. A damaged extension is kMovInvalidSampleDescription.
+OSErr TCGetSourceRef(MediaHandler mh, TimeCodeDescriptionHandle tcdH, UserData* srefH);
+// Replaces the description's 'name' atom with the 'name' item of the user data (none: the
+// atom is removed); the description's size field follows.
+OSErr TCSetSourceRef(MediaHandler mh, TimeCodeDescriptionHandle tcdH, UserData srefH);
+
 // ---- Components: data handlers and decompressors ---------------------------------------------
 typedef struct ComponentRecord* Component;
 typedef struct ComponentInstanceRecord* ComponentInstance;

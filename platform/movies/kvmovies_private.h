@@ -82,6 +82,12 @@ struct Chunk {
   uint32_t desc = 0;  // 1-based
 };
 
+// The tracks a track refers to under one kind ('tmcd'), by track id; 0 is a disposed track.
+struct TrackRef {
+  uint32_t type = 0;
+  std::vector<uint32_t> ids;
+};
+
 struct Edit {
   int64_t duration = 0;    // movie time scale
   int64_t media_time = 0;  // -1: empty
@@ -111,6 +117,7 @@ struct MediaRecord {
   bool has_sync = false;       // without a sync table every sample is a sync sample
   std::vector<uint32_t> sync;  // 1-based, ascending
   int32_t preferred_chunk = 0;
+  int32_t handler_flags = 0;  // a timecode handler's display flags
 };
 
 struct TrackRecord {
@@ -122,6 +129,7 @@ struct TrackRecord {
   std::vector<kv::movies::Child> trak;
   bool had_edits = false;
   std::vector<kv::movies::Edit> edits;
+  std::vector<kv::movies::TrackRef> refs;
   std::unique_ptr<MediaRecord> media;
 };
 
@@ -134,6 +142,7 @@ struct MovieRecord {
   std::vector<char> mvhd_tail;  // rate .. the field before the next track id, 76 bytes
   std::vector<kv::movies::Child> moov;
   std::vector<std::unique_ptr<TrackRecord>> tracks;
+  int64_t selection_start = 0, selection_duration = 0;  // movie time scale
 };
 
 namespace kv::movies {

@@ -51,25 +51,7 @@ std::vector<std::pair<std::string, uint64_t>> TopLevel(const std::string& path) 
   return atoms;
 }
 
-struct OpenMovie {
-  int16_t ref = 0;
-  Movie movie = nullptr;
-  OSErr err = kMovNoErr;
-  OpenMovie(const std::string& path, int8_t permission) {
-    const QVPlatformFileSpec spec = Spec(path);
-    err = OpenMovieFile(&spec, &ref, permission);
-    if (err != kMovNoErr) return;
-    int16_t res = 0;
-    err = NewMovieFromFile(&movie, ref, &res, nullptr, 0, nullptr);
-    if (err == kMovNoErr) {
-      EXPECT_NE(res, 0);
-    }
-  }
-  ~OpenMovie() {
-    DisposeMovie(movie);
-    if (ref != 0) CloseMovieFile(ref);
-  }
-};
+using movie_test::OpenMovie;
 
 class MovieFiles : public testing::Test {
  protected:

@@ -94,6 +94,27 @@ inline std::string Packets(const std::string& path, const std::string& options =
       .output;
 }
 
+// A movie file opened and its movie read; both closed with the object.
+struct OpenMovie {
+  int16_t ref = 0;
+  Movie movie = nullptr;
+  OSErr err = kMovNoErr;
+  OpenMovie(const std::string& path, int8_t permission) {
+    const QVPlatformFileSpec spec = Spec(path);
+    err = OpenMovieFile(&spec, &ref, permission);
+    if (err != kMovNoErr) return;
+    int16_t res = 0;
+    err = NewMovieFromFile(&movie, ref, &res, nullptr, 0, nullptr);
+    if (err == kMovNoErr) {
+      EXPECT_NE(res, 0);
+    }
+  }
+  ~OpenMovie() {
+    DisposeMovie(movie);
+    if (ref != 0) CloseMovieFile(ref);
+  }
+};
+
 inline std::string FrameMd5(const std::string& path) {
   return Run("ffmpeg -v error -i '" + path + "' -map 0:v -map 0:a -f framemd5 -").output;
 }
