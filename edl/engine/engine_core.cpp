@@ -167,7 +167,8 @@ int UTIL_ConvertQuilDataStructToEdltype(int internal) {
 }
 
 void UTIL_Mod_edltypes(int16_t public_format) {
-  if (public_format >= 0 && public_format <= 9) ttype = kPublicToInternal[static_cast<std::size_t>(public_format)];
+  if (public_format >= 0 && public_format <= 9)
+    ttype = kPublicToInternal[static_cast<std::size_t>(public_format)];
 }
 
 int16_t UTIL_overrideEdlType(int32_t public_format) {

@@ -18,7 +18,7 @@
 using int_Edltype = int16_t;
 inline constexpr int_Edltype EDL_CMX340 = 0;
 inline constexpr int_Edltype EDL_CMX3600 = 1;
-inline constexpr int_Edltype EDL_RESERVED = 2;   // CMX writers, no readers
+inline constexpr int_Edltype EDL_RESERVED = 2;  // CMX writers, no readers
 inline constexpr int_Edltype EDL_GVG1 = 3;
 inline constexpr int_Edltype EDL_GVG2 = 4;
 inline constexpr int_Edltype EDL_SONY900 = 5;
@@ -58,8 +58,8 @@ int16_t UTIL_overrideEdlType(int32_t public_format);
 struct EngineMemoryExit {};
 
 extern int16_t errnum;
-extern uint8_t clear_on_memerror;   // 1 normally; 0 while list parts are combined
-extern int32_t quil_frame_depth;    // public calls running (the armed exit target)
+extern uint8_t clear_on_memerror;  // 1 normally; 0 while list parts are combined
+extern int32_t quil_frame_depth;   // public calls running (the armed exit target)
 
 // Sets errnum only when no deeper step set one already.
 inline void ERR_Set(int16_t number) {
@@ -156,16 +156,16 @@ extern int16_t user_set_fcm;
 extern int16_t userSetEdlType;
 extern int_Edltype forced_edltype;  // the forced internal format while userSetEdlType is 1
 extern char szDupeReelName[9];
-extern int16_t tranedltype;         // public format being written
-extern int_Edltype inedltype;       // internal format read
-extern int_Edltype outedltype;      // internal format written
-extern int_Edltype ttype;           // set by UTIL_Mod_edltypes
+extern int16_t tranedltype;     // public format being written
+extern int_Edltype inedltype;   // internal format read
+extern int_Edltype outedltype;  // internal format written
+extern int_Edltype ttype;       // set by UTIL_Mod_edltypes
 extern int16_t notes_follow_edits;
 extern uint8_t sorted_edl;
 extern int16_t use_rt;
 extern FILE* infile;
 extern FILE* outfile;
-extern Edl* pick_up_tailedl;        // list parts being combined
+extern Edl* pick_up_tailedl;  // list parts being combined
 extern Edl* head_bak;
 
 // Tracked allocations.
@@ -185,7 +185,7 @@ void UTIL_Release_bins();
 int UTIL_AddAlloc(void* block);
 void* UTIL_Calloc(std::size_t count, std::size_t size);
 void UTIL_Free(void* block);
-void UTIL_Release_allocs();         // frees every tracked block and node
+void UTIL_Release_allocs();  // frees every tracked block and node
 // Everything the engine holds is released: the current list and the bins,
 // listings and catalogue, reel bitmap, labels, GPI tags and the tracked
 // allocations. Quil_Exit runs it inside its public frame.
@@ -204,7 +204,7 @@ extern Edl_bin* cur_bin;
 extern Edl_bin* tail_bin;
 extern int16_t listctr;
 extern int16_t numreel;
-extern int32_t list_events;         // events appended to the current list behind its title
+extern int32_t list_events;  // events appended to the current list behind its title
 
 Edl* Add_event();
 Edl_note* Add_note();
@@ -259,8 +259,8 @@ extern uint8_t non_standard_edl;
 extern uint8_t bve5000_tc;
 extern int32_t loadfilesize;
 extern int16_t next_note, next_event, firstnote;
-extern char field[32];              // event number at 0, reel at 10, track code at 20
-extern const char* trans_field;     // start of the transition part of the line
+extern char field[32];           // event number at 0, reel at 10, track code at 20
+extern const char* trans_field;  // start of the transition part of the line
 
 // ---------------------------------------------------------------------------
 // Output line nodes and the event text buffer (lines.cpp)
@@ -278,7 +278,7 @@ extern int16_t extra_crlf;
 extern uint8_t display_learndata;
 extern uint16_t sendrecsize;
 
-char* IO_Add_node();                // out of memory: errnum 8 and the exit
+char* IO_Add_node();  // out of memory: errnum 8 and the exit
 char* IO_Build_buffer(int16_t lines);
 void IO_Release_nodes();
 void IO_Release_out_buff();
@@ -303,8 +303,8 @@ extern uint8_t bypass_gpis;
 extern uint8_t bypass_learned_data;
 extern char title_ck[84];
 extern int16_t SONYfirstline;
-extern uint8_t recorded_edit;       // 255 = not yet known
-extern uint8_t preread;             // 255 = not yet known
+extern uint8_t recorded_edit;  // 255 = not yet known
+extern uint8_t preread;        // 255 = not yet known
 
 // ---------------------------------------------------------------------------
 // Module: event-line assembly and column tables (lines.cpp)

@@ -81,9 +81,8 @@ void UTIL_Align_pos(int16_t format) {
 }
 
 char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
-  const int width = CURLINELEN > 0 && CURLINELEN < static_cast<int>(sizeof blank_line) - 1
-                        ? CURLINELEN
-                        : 80;
+  const int width =
+      CURLINELEN > 0 && CURLINELEN < static_cast<int>(sizeof blank_line) - 1 ? CURLINELEN : 80;
   std::memset(blank_line, ' ', static_cast<std::size_t>(width) + 1);
   blank_line[width + 1] = '\0';
 
@@ -215,7 +214,8 @@ char* IO_Build_buffer(int16_t lines) {
   std::size_t size = (static_cast<std::size_t>(CURLINELEN) + 1) *
                      (static_cast<std::size_t>(lines < 0 ? 0 : lines) + 1);
   std::size_t need = 1;
-  for (const OutLine* n = head_edl; n != nullptr; n = n->next) need += static_cast<std::size_t>(UTIL_Strnlen(n->text));
+  for (const OutLine* n = head_edl; n != nullptr; n = n->next)
+    need += static_cast<std::size_t>(UTIL_Strnlen(n->text));
   if (need > size) size = need;
   edl_out_buff = static_cast<char*>(QVMemoryPtrCreate(size, nullptr, 1, 0, -1));
   if (edl_out_buff == nullptr) ERR_NoBlock();

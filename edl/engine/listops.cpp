@@ -24,7 +24,6 @@ constexpr uint32_t kCreatorNtla = 0x6E746C61;  // 'ntla'
 // Longest path the engine's files take (the volume layer's limit).
 constexpr std::size_t kMaxPath = 255;
 
-
 void CloseInput() {
   if (infile != nullptr) {
     std::fclose(infile);

@@ -301,7 +301,8 @@ int32_t Quil_ExportEDL(const char* path, Edl* list, int32_t public_format, int32
   return QUIL_FailureNumber(r);
 }
 
-int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl* list, int32_t public_format) {
+int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl* list,
+                          int32_t public_format) {
   if (list == nullptr) {
     if (path == nullptr) {
       errnum = QERR_NOINPUT;
@@ -349,8 +350,9 @@ int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk
   return QUIL_FailureNumber(r);
 }
 
-int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** files_out, int32_t* file_count,
-                              SubdirList** subdirs_out, int32_t* subdir_count) {
+int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** files_out,
+                              int32_t* file_count, SubdirList** subdirs_out,
+                              int32_t* subdir_count) {
   errnum = 0;
   quil::ScopeExit reset([] { use_rt = use_rtout = 0; });
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
@@ -381,5 +383,6 @@ int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** fi
 
 CatalogNode* Quil_GetNORVOVolumeList() {
   errnum = 0;
-  return QUIL_PublicFrame<CatalogNode*>(nullptr, []() -> CatalogNode* { return GetNORVOVolumeList(); });
+  return QUIL_PublicFrame<CatalogNode*>(nullptr,
+                                        []() -> CatalogNode* { return GetNORVOVolumeList(); });
 }

@@ -48,12 +48,13 @@ inline constexpr int16_t QERR_ENDOFLIST = 143;     // end of file or read error
 inline constexpr int16_t QERR_FILEOPEN = 144;      // a file cannot be opened
 inline constexpr int16_t QERR_RTUNUSABLE = 145;    // volume cannot be used
 inline constexpr int16_t QERR_DESTVOLUME = 146;    // destination volume cannot be written
-inline constexpr int16_t QERR_NONSTANDARD = 147;   // non-standard list, or duplicate-reel transition
-inline constexpr int16_t QERR_TOOMANYEVENTS = 148; // more events than the format (or the engine) allows
-inline constexpr int16_t QERR_CRONLY = 149;        // reserved: lines end CR only
-inline constexpr int16_t QERR_LFONLY = 150;        // reserved: lines end LF only
-inline constexpr int16_t QERR_NOLINEEND = 151;     // reserved: no line ends
-inline constexpr int16_t QERR_CATALOG = 152;       // the volume catalogue cannot be built
+inline constexpr int16_t QERR_NONSTANDARD = 147;  // non-standard list, or duplicate-reel transition
+inline constexpr int16_t QERR_TOOMANYEVENTS =
+    148;                                     // more events than the format (or the engine) allows
+inline constexpr int16_t QERR_CRONLY = 149;  // reserved: lines end CR only
+inline constexpr int16_t QERR_LFONLY = 150;  // reserved: lines end LF only
+inline constexpr int16_t QERR_NOLINEEND = 151;  // reserved: no line ends
+inline constexpr int16_t QERR_CATALOG = 152;    // the volume catalogue cannot be built
 
 // Event numbers and ordinals are 16-bit: no list holds more events than this.
 inline constexpr int32_t QUIL_MAX_LIST_EVENTS = 32767;
@@ -67,18 +68,18 @@ struct Leafnode;
 
 // One speed change or dynamic-tracking entry.
 struct dtdata {
-  char line[83];         // option line as read (with its line end); empty when built by a caller
-  char reel[9];          // reel whose play speed is set
-  int16_t speed_fps;     // whole frames per second, negative in reverse
-  int8_t speed_tenths;   // tenths of a frame per second, with the sign of the speed
-  uint8_t absolute;      // 1: trigger is an absolute timecode, 0: an offset
-  uint32_t flags;        // DT_* bits below
-  int32_t trigger;       // trigger point in frames, signed
+  char line[83];        // option line as read (with its line end); empty when built by a caller
+  char reel[9];         // reel whose play speed is set
+  int16_t speed_fps;    // whole frames per second, negative in reverse
+  int8_t speed_tenths;  // tenths of a frame per second, with the sign of the speed
+  uint8_t absolute;     // 1: trigger is an absolute timecode, 0: an offset
+  uint32_t flags;       // DT_* bits below
+  int32_t trigger;      // trigger point in frames, signed
   dtdata* next;
 };
-inline constexpr uint32_t DT_MASTER = 1u << 31;       // trigger counts on the record side
-inline constexpr uint32_t DT_FROM_IN = 1u << 30;      // offset from the in point (else out point)
-inline constexpr uint32_t DT_TRIG_FCM_SHIFT = 28;     // frame-code mode of the trigger (2 bits)
+inline constexpr uint32_t DT_MASTER = 1u << 31;    // trigger counts on the record side
+inline constexpr uint32_t DT_FROM_IN = 1u << 30;   // offset from the in point (else out point)
+inline constexpr uint32_t DT_TRIG_FCM_SHIFT = 28;  // frame-code mode of the trigger (2 bits)
 inline constexpr uint32_t DT_TRIG_FCM_MASK = 3u << 28;
 inline constexpr uint32_t DT_SAME_REEL_B = 1u << 27;  // side B of a one-reel transition
 
@@ -90,12 +91,12 @@ struct vdtdata {
 
 // One slaved machine.
 struct slave {
-  char line[133];        // option line as read; empty in the second record of a line
+  char line[133];  // option line as read; empty in the second record of a line
   char master_reel[9];
   char reel[9];
-  uint8_t absolute;      // 1: offset is an absolute source timecode, 0: a sync offset
-  int8_t reel_fcm;       // frame-code mode of the slaved reel
-  int32_t offset;        // frames, signed
+  uint8_t absolute;  // 1: offset is an absolute source timecode, 0: a sync offset
+  int8_t reel_fcm;   // frame-code mode of the slaved reel
+  int32_t offset;    // frames, signed
   slave* next;
 };
 
@@ -112,10 +113,10 @@ struct lldata {
 // One general-purpose-interface trigger.
 struct gpi {
   char line[115];
-  char tag[9];           // CMX at most 6 characters, GVG at most 3
-  int32_t offset;        // frames from the event's record in, signed
-  uint8_t pulse;         // 1 = pulse
-  uint8_t off;           // 1 = switch off; pulse 0 and off 0 = switch on
+  char tag[9];     // CMX at most 6 characters, GVG at most 3
+  int32_t offset;  // frames from the event's record in, signed
+  uint8_t pulse;   // 1 = pulse
+  uint8_t off;     // 1 = switch off; pulse 0 and off 0 = switch on
   uint8_t pulse_count;
   gpi* next;
 };
@@ -125,21 +126,21 @@ struct smem {
   char line[83];
   uint8_t register_a;
   uint8_t register_b;
-  uint8_t absolute;      // 1: time is an absolute timecode
-  uint8_t from_in;       // 1: time counts from the in point, 0: from the out point
-  int32_t time;          // frames
+  uint8_t absolute;  // 1: time is an absolute timecode
+  uint8_t from_in;   // 1: time counts from the in point, 0: from the out point
+  int32_t time;      // frames
   smem* next;
 };
 
 // Format extension. The short form serves the CMX and GVG formats; the Sony
 // formats use the long form, which begins with the same six list heads.
 struct Edl_ext {
-  dtdata* dtdata_head;   // speed and dynamic tracking
-  vdtdata* vdtdata_head; // variable speed
-  slave* slave_head;     // master/slave
-  ldata* ldata_head;     // learned data (GVG lists: lldata records)
-  gpi* gpi_head;         // GPI triggers
-  smem* smem_head;       // switcher memory
+  dtdata* dtdata_head;    // speed and dynamic tracking
+  vdtdata* vdtdata_head;  // variable speed
+  slave* slave_head;      // master/slave
+  ldata* ldata_head;      // learned data (GVG lists: lldata records)
+  gpi* gpi_head;          // GPI triggers
+  smem* smem_head;        // switcher memory
 };
 struct Edl_ext_long {
   Edl_ext heads;
@@ -147,14 +148,14 @@ struct Edl_ext_long {
   int32_t key_io_number;
   uint8_t split_video_based;
   int32_t split_offset;
-  char* option_notes;    // host block holding the event's "SPLIT-" lines
+  char* option_notes;  // host block holding the event's "SPLIT-" lines
   char mode_a[4];
   char mode_b[4];
 };
 
 // One note line.
 struct Edl_note {
-  char text[88];         // at most 87 characters, ending CR LF
+  char text[88];  // at most 87 characters, ending CR LF
   Edl_note* next;
 };
 
@@ -165,8 +166,8 @@ struct Edl {
   char reel_b[9];
   char orig_reel_a[9];
   char orig_reel_b[9];
-  int16_t trans_type;    // EDL_CUT ... (below); 1-9999 wipe pattern number
-  int16_t trans_rate;    // frames; in the title record the internal format read
+  int16_t trans_type;  // EDL_CUT ... (below); 1-9999 wipe pattern number
+  int16_t trans_rate;  // frames; in the title record the internal format read
   int32_t src_in_a;
   int32_t rec_in_a;
   int32_t dur_a;
@@ -174,13 +175,13 @@ struct Edl {
   int32_t rec_in_b;
   int32_t dur_b;
   int32_t delay;
-  uint32_t flags;        // EDL_* bits below
+  uint32_t flags;  // EDL_* bits below
   int32_t record_fcm;
   Edl_ext* ext;
   int16_t ordinal;
   Edl* prev;
   Edl* next;
-  Edl* overflow;         // title record only: events cut off at the format's limit
+  Edl* overflow;  // title record only: events cut off at the format's limit
   Edl_note* first_note;
   Edl_note* last_note;
 };
@@ -234,17 +235,19 @@ inline int32_t EDL_GetFcmB(const Edl* e) {
   return static_cast<int32_t>((e->flags & EDL_FCM_B_MASK) >> EDL_FCM_B_SHIFT);
 }
 inline void EDL_SetFcmA(Edl* e, int32_t fcm) {
-  e->flags = (e->flags & ~EDL_FCM_A_MASK) | ((static_cast<uint32_t>(fcm) & 0xFu) << EDL_FCM_A_SHIFT);
+  e->flags =
+      (e->flags & ~EDL_FCM_A_MASK) | ((static_cast<uint32_t>(fcm) & 0xFu) << EDL_FCM_A_SHIFT);
 }
 inline void EDL_SetFcmB(Edl* e, int32_t fcm) {
-  e->flags = (e->flags & ~EDL_FCM_B_MASK) | ((static_cast<uint32_t>(fcm) & 0xFu) << EDL_FCM_B_SHIFT);
+  e->flags =
+      (e->flags & ~EDL_FCM_B_MASK) | ((static_cast<uint32_t>(fcm) & 0xFu) << EDL_FCM_B_SHIFT);
 }
 
 // One list of a multi-list operation.
 struct Edl_bin {
   Edl* head;
   Edl* cur;
-  uint8_t index_kind;    // 0 none, 1 record order, 2 event order, 3 reel order
+  uint8_t index_kind;  // 0 none, 1 record order, 2 event order, 3 reel order
   uint8_t index_ready;
   Leafnode* head_leaf;
   Leafnode* cur_leaf;
@@ -265,10 +268,10 @@ struct BreelListNode {
 
 // The caller's settings of duplicate-reel resolution.
 struct ResCfg {
-  uint8_t method;                // 0 preread, 1 B-reel lists, 2 B-reel lists + conform, 3 comment
+  uint8_t method;  // 0 preread, 1 B-reel lists, 2 B-reel lists + conform, 3 comment
   char reel_name[9];
-  BreelListNode* extra_lists;    // out
-  int32_t extra_list_count;      // out
+  BreelListNode* extra_lists;  // out
+  int32_t extra_list_count;    // out
   int16_t sort_mode;
   char* out_path;
   char breel_record_start[12];
@@ -334,7 +337,6 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
 // END list-operation calls
 // ---------------------------------------------------------------------------
 
-
 // ---------------------------------------------------------------------------
 // Public list calls: reading and writing list files, the event-limit test,
 // format queries and folder listings.
@@ -353,12 +355,13 @@ int32_t Quil_ImportEDL(const char* path, Edl** list_out, int32_t default_fcm);
 int32_t Quil_ExportEDL(const char* path, Edl* list, int32_t public_format, int32_t split_at_limit);
 // 0 when the list (or the list file, when no list is given) fits the event
 // limit of public_format; -1 over it, with the excess and the number of parts.
-int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl* list, int32_t public_format);
+int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl* list,
+                          int32_t public_format);
 // The public format and the volume kind of a list file.
 int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk_type);
 // The files and sub-folders of a folder; the lists live until the next call.
-int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** files_out, int32_t* file_count,
-                              SubdirList** subdirs_out, int32_t* subdir_count);
+int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** files_out,
+                              int32_t* file_count, SubdirList** subdirs_out, int32_t* subdir_count);
 // The catalogue of mounted volumes, or none.
 CatalogNode* Quil_GetNORVOVolumeList();
 // ---------------------------------------------------------------------------

@@ -144,8 +144,8 @@ void ScoreKeywords(const char* line, Scores& s) {
     s.G = 0;
     --s.N;
   }
-  static constexpr const char* kCmxKeywords[] = {"TITLE:", "SPLIT:", "FCM:", "CMX LIST FORMAT", "M2 ",
-                                                 "M/S "};
+  static constexpr const char* kCmxKeywords[] = {
+      "TITLE:", "SPLIT:", "FCM:", "CMX LIST FORMAT", "M2 ", "M/S "};
   for (const char* k : kCmxKeywords) {
     if (StartsWith(line, k)) {
       ++s.C;
@@ -181,7 +181,9 @@ int FindTransitionLetter(const char* line, int first, int last) {
   return -1;
 }
 
-bool HasDecimalMark(const char* line) { return std::strchr(line, '.') != nullptr || std::strchr(line, ',') != nullptr; }
+bool HasDecimalMark(const char* line) {
+  return std::strchr(line, '.') != nullptr || std::strchr(line, ',') != nullptr;
+}
 
 // Step 5: an event line.
 void ScoreEventLine(const char* line, Scores& s) {
@@ -193,7 +195,8 @@ void ScoreEventLine(const char* line, Scores& s) {
     if (!s.H) {
       if (!s.D) ++s.G;
     } else if (s.X == 0 && s.V == 0 && s.W == 0) {
-      const bool v = (third[0] == 'V' && w == 7) || (third[1] == '1' && w == 8) || (third[1] == '2' && w == 10);
+      const bool v = (third[0] == 'V' && w == 7) || (third[1] == '1' && w == 8) ||
+                     (third[1] == '2' && w == 10);
       s.V = v ? 1 : 0;
     }
   }
@@ -321,7 +324,8 @@ int_Edltype Decide(Scores& s) {
 // A new record for the line: an appended event, or for a Sony list the
 // record its note processor made for notes that precede their event.
 Edl* NewRecord() {
-  if (notes_follow_edits == 0 && cur_rec != nullptr && cur_rec != head_rec && cur_rec->event_num == 0) {
+  if (notes_follow_edits == 0 && cur_rec != nullptr && cur_rec != head_rec &&
+      cur_rec->event_num == 0) {
     return cur_rec;
   }
   Edl* e = Add_event();
@@ -653,7 +657,8 @@ int16_t UTIL_Getedltype(FILE* file) {
   }
   if (file == nullptr) {
     const Edl* title = cur_bin != nullptr && cur_bin->head != nullptr ? cur_bin->head : head_rec;
-    if (title == nullptr || title->trans_rate < 0 || title->trans_rate > EDL_UNKNOWN) return EDL_UNKNOWN;
+    if (title == nullptr || title->trans_rate < 0 || title->trans_rate > EDL_UNKNOWN)
+      return EDL_UNKNOWN;
     return title->trans_rate;
   }
   bve5000_tc = 0;
@@ -734,13 +739,14 @@ int32_t StoreEvent(char* line) {
   e->event_num = event_num;
   h.Get_reelid();
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
-  if (side_b && !EDL_IsSplit(e->trans_type) && std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
-      szDupeReelName[0] != '\0') {
+  if (side_b && !EDL_IsSplit(e->trans_type) &&
+      std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 && szDupeReelName[0] != '\0') {
     char old[9];
     QUIL_Copy(old, e->reel_b);
     if (RepairDupeReelName() == 1) {
       char note[96];
-      std::snprintf(note, sizeof note, "** ILLEGAL DUPLICATE REEL NAME FOUND: %8s HAS BEEN REPLACED.\r\n", old);
+      std::snprintf(note, sizeof note,
+                    "** ILLEGAL DUPLICATE REEL NAME FOUND: %8s HAS BEEN REPLACED.\r\n", old);
       if (UTIL_CopyNoteToEdit(e, note) != 0) ERR_NoBlock();
     }
   }

@@ -995,8 +995,8 @@ FILE* RT_Read_to_stream(const char* path) {
   }
   int c = 0;
   while ((c = RTgetc(in)) >= 0) std::fputc(c, copy);
-  const bool failed = (in->flags & RT_FLAG_ERROR) != 0 || std::fflush(copy) != 0 ||
-                      std::ferror(copy) != 0;
+  const bool failed =
+      (in->flags & RT_FLAG_ERROR) != 0 || std::fflush(copy) != 0 || std::ferror(copy) != 0;
   RT_Discard(in);
   if (failed) {
     std::fclose(copy);

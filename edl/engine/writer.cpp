@@ -19,8 +19,8 @@ namespace {
 
 // Public formats whose lists hold at most 999 events.
 constexpr bool ShortLimit(int32_t public_format) {
-  return (public_format >= QUIL_SONY900 && public_format <= QUIL_SONY9000) || public_format == QUIL_CMX340 ||
-         public_format == QUIL_CMX3600;
+  return (public_format >= QUIL_SONY900 && public_format <= QUIL_SONY9000) ||
+         public_format == QUIL_CMX340 || public_format == QUIL_CMX3600;
 }
 
 // The CMX and GVG trailer: two end-of-list marks and two NUL bytes.
@@ -247,7 +247,9 @@ int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
   return result;
 }
 
-int32_t Io_Ascedl_to_disk(int32_t split_at_limit) { return IO_Write_list(head_rec, false, split_at_limit); }
+int32_t Io_Ascedl_to_disk(int32_t split_at_limit) {
+  return IO_Write_list(head_rec, false, split_at_limit);
+}
 
 int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit) {
   return IO_Write_list(head_rec, true, split_at_limit);
@@ -323,7 +325,8 @@ int32_t UTIL_Renumber_edit(int16_t n) {
       while (width < size && line[width] != ' ' && line[width] != '\0') ++width;
       if (width == 0 || width >= size) return;
       char text[16];
-      const int len = std::snprintf(text, sizeof text, "%0*d", static_cast<int>(width < 3 ? 3 : width), n);
+      const int len =
+          std::snprintf(text, sizeof text, "%0*d", static_cast<int>(width < 3 ? 3 : width), n);
       if (len < 0 || static_cast<std::size_t>(len) > width) {
         // A number that no longer fits keeps its rightmost digits.
         std::memcpy(line, text + (len - static_cast<int>(width)), width);
@@ -331,9 +334,12 @@ int32_t UTIL_Renumber_edit(int16_t n) {
       }
       std::memcpy(line, text, width);
     };
-    for (vdtdata* v = e->ext->vdtdata_head; v != nullptr; v = v->next) renumber(v->line, sizeof v->line);
-    for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) renumber(s->line, sizeof s->line);
-    for (ldata* l = e->ext->ldata_head; l != nullptr; l = l->next) renumber(l->line, sizeof l->line);
+    for (vdtdata* v = e->ext->vdtdata_head; v != nullptr; v = v->next)
+      renumber(v->line, sizeof v->line);
+    for (slave* s = e->ext->slave_head; s != nullptr; s = s->next)
+      renumber(s->line, sizeof s->line);
+    for (ldata* l = e->ext->ldata_head; l != nullptr; l = l->next)
+      renumber(l->line, sizeof l->line);
   }
   e->event_num = n;
   return 0;

@@ -10,8 +10,8 @@
 #include "edl/engine/quil.h"
 
 // Event limits of the formats.
-inline constexpr int32_t IO_EVENT_LIMIT_SHORT = 999;   // public formats 0-3, 6, 7
-inline constexpr int32_t IO_EVENT_LIMIT_LONG = 9999;   // all others
+inline constexpr int32_t IO_EVENT_LIMIT_SHORT = 999;  // public formats 0-3, 6, 7
+inline constexpr int32_t IO_EVENT_LIMIT_LONG = 9999;  // all others
 
 // The event limit of a public format.
 int32_t IO_Event_limit(int32_t public_format);

@@ -1,9 +1,9 @@
 // Bundle entry of Merrowby: the host protocol version, the suites both halves
 // use, the registration of the export and import halves, and the small
 // helpers the two roads share.
-#include "edl/plugin/merrowby_private.h"
-
 #include <array>
+
+#include "edl/plugin/merrowby_private.h"
 
 QV_DEFINE_SUITE_GLOBALS()
 

@@ -2,9 +2,9 @@
 // user is to be told, an alert built from the bundle's strings. One table
 // holds the whole mapping; a number without a row of its own is a general
 // failure, never success.
-#include "edl/plugin/merrowby_private.h"
-
 #include <array>
+
+#include "edl/plugin/merrowby_private.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ int32_t QuilErrToQVErr(uint8_t show, uint8_t import) {
   const QuilErrorRow row = QuilErrorLookup(Quil_GetErrorNumber());
   if (show != 0 && row.host_code != kQVNoErr) {
     int32_t message = row.message;
-    if (message == kMessageByHalf) message = import != 0 ? kStringImportFailed : kStringExportFailed;
+    if (message == kMessageByHalf)
+      message = import != 0 ? kStringImportFailed : kStringExportFailed;
     ShowEdlErrorMessage(import != 0 ? kStringImportTitle : kStringExportTitle, message);
   }
   return row.host_code;

@@ -2,11 +2,11 @@
 // here from its sides (the outgoing item A and the incoming item B), given
 // its speed records and comment notes, and appended to the list with the
 // next event number.
-#include "edl/plugin/merrowby_private.h"
-
 #include <array>
 #include <cmath>
 #include <limits>
+
+#include "edl/plugin/merrowby_private.h"
 
 namespace {
 
@@ -372,10 +372,10 @@ bool SameTrackItem(const TrackItemInfo* r, const TrackItemInfo* x, bool ignoreEn
   if (r == nullptr || x == nullptr) return false;
   return r->spec.kind == x->spec.kind && r->spec.track == x->spec.track &&
          r->spec.index == x->spec.index && r->start == x->start &&
-         (ignoreEnd || r->end == x->end) && r->start_wt == x->start_wt &&
-         r->end_wt == x->end_wt && r->in == x->in && r->out == x->out && r->in_wt == x->in_wt &&
-         r->out_wt == x->out_wt && r->ref_start == x->ref_start && r->ref_end == x->ref_end &&
-         r->ref_in == x->ref_in && r->ref_out == x->ref_out && r->head_point == x->head_point &&
+         (ignoreEnd || r->end == x->end) && r->start_wt == x->start_wt && r->end_wt == x->end_wt &&
+         r->in == x->in && r->out == x->out && r->in_wt == x->in_wt && r->out_wt == x->out_wt &&
+         r->ref_start == x->ref_start && r->ref_end == x->ref_end && r->ref_in == x->ref_in &&
+         r->ref_out == x->ref_out && r->head_point == x->head_point &&
          r->tail_point == x->tail_point && r->src_timecode.frames == x->src_timecode.frames &&
          r->src_timecode.base == x->src_timecode.base &&
          r->src_timecode.drop == x->src_timecode.drop && r->track_bits == x->track_bits &&

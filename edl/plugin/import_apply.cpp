@@ -55,7 +55,8 @@ double ItemLevelTime(const ImportContext* context, const ImportItemInfo* item, d
   if (!QVTimebaseIsNTSC(rate, ntsc) || (item->drop_frame != 0) == startDrop) return time;
   // Read as drop-frame labels, meant as non-drop ones: back to the plain
   // count; read as plain labels, meant as drop-frame ones: to the drop count.
-  return startDrop ? QVTimeConvertFromNTSC(time, rate, ntsc) : QVTimeConvertToNTSC(time, rate, ntsc);
+  return startDrop ? QVTimeConvertFromNTSC(time, rate, ntsc)
+                   : QVTimeConvertToNTSC(time, rate, ntsc);
 }
 
 int32_t TakeLevels(const ImportContext* context, ImportItemInfo* item, QVPtrList* levels,
@@ -64,8 +65,8 @@ int32_t TakeLevels(const ImportContext* context, ImportItemInfo* item, QVPtrList
   for (int32_t i = 0; i < ListCount(levels); ++i) {
     const NoteAttribute* record = RecordAt(levels, i);
     if (record == nullptr || record->value == nullptr) continue;
-    const bool meant = video ? record->who == (keySide ? 2 : 1)
-                             : (record->who == item->track || record->who == 0);
+    const bool meant =
+        video ? record->who == (keySide ? 2 : 1) : (record->who == item->track || record->who == 0);
     if (!meant) continue;
     LevelKeyframe* keyframe = nullptr;
     if (const int32_t err = NewLevelKeyframe(item, &keyframe)) return err;
@@ -82,9 +83,9 @@ void TakeSourceKind(ImportItemInfo* item, QVPtrList* kinds, bool keySide, bool i
     const NoteAttribute* record = RecordAt(kinds, i);
     if (record == nullptr || record->value == nullptr) continue;
     if (record->who != item->track && record->who != 0) continue;
-    const bool taken = (keySide && record->role == kRoleKey) ||
-                       (incoming && record->role == kRoleB) ||
-                       (!incoming && (record->role == kRoleA || (record->role == kRoleB && aBlack)));
+    const bool taken =
+        (keySide && record->role == kRoleKey) || (incoming && record->role == kRoleB) ||
+        (!incoming && (record->role == kRoleA || (record->role == kRoleB && aBlack)));
     if (taken) item->source_kind = *static_cast<const int32_t*>(record->value);
   }
 }
@@ -105,8 +106,7 @@ int32_t AssignNotesToItem(ImportContext* context, QVPtrList* items, ImportItemIn
   QVMemoryPtrRelease(item->clip_name);
   item->clip_name = copy;
 
-  QVPtrList* levels =
-      item->track_kind == kQVTrackVideo ? notes->video_levels : notes->audio_levels;
+  QVPtrList* levels = item->track_kind == kQVTrackVideo ? notes->video_levels : notes->audio_levels;
   if (const int32_t err = TakeLevels(context, item, levels, keySide != 0)) return err;
   TakeSourceKind(item, notes->source_kinds, keySide != 0, incoming != 0, aBlack != 0);
 

@@ -262,8 +262,7 @@ int32_t RecordUnnamedTransitions(ImportContext* context, Edl* event, EventNoteAt
 // does not.
 bool PlaysASource(const Edl* event, bool key) {
   const bool sourceA = event->reel_a[0] != '\0' && !IsBlackReel(FieldText(event->reel_a).c_str());
-  const bool sourceB = event->reel_b[0] != '\0' &&
-                       !IsBlackReel(FieldText(event->reel_b).c_str()) &&
+  const bool sourceB = event->reel_b[0] != '\0' && !IsBlackReel(FieldText(event->reel_b).c_str()) &&
                        !IsSplit(event->trans_type) && (key || event->dur_b > 0);
   return sourceA || sourceB;
 }

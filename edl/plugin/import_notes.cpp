@@ -1,10 +1,10 @@
 // Note attributes of the import: every note line that says something about an
 // item becomes a NoteAttribute kept in an ordered list of its kind, and the
 // small text and timecode helpers that reading the notes shares.
-#include "edl/plugin/import_private.h"
-
 #include <array>
 #include <cstring>
+
+#include "edl/plugin/import_private.h"
 
 namespace {
 

@@ -21,15 +21,15 @@
 // The state of one import run: zero-filled by the driver and handed by address
 // to every step.
 struct ImportContext {
-  QVDictInt* sequence;     // the new sequence; one reference, released by the driver
-  QVDictInt* clip_list;    // list node with room for one entry per event; released at the end
-  QVDictInt* preset;       // the sequence preset "defaultPresetName"; released at the end
-  int32_t first_record_in; // smallest record in (frames) over the list's events
-  QVTimeValue start_time;  // frames = first_record_in; the preset's time base; drop flag
-                           //   from the title record's frame-code mode
-  double handle_size;      // frames of the option "importHandleSize"
-  QVPtrList* transitions;  // NoteAttribute records of role 4 (insertion order); made on first use
-  QVPtrList* problems;     // ImportProblem records, ordered by ProblemCompareProc
+  QVDictInt* sequence;      // the new sequence; one reference, released by the driver
+  QVDictInt* clip_list;     // list node with room for one entry per event; released at the end
+  QVDictInt* preset;        // the sequence preset "defaultPresetName"; released at the end
+  int32_t first_record_in;  // smallest record in (frames) over the list's events
+  QVTimeValue start_time;   // frames = first_record_in; the preset's time base; drop flag
+                            //   from the title record's frame-code mode
+  double handle_size;       // frames of the option "importHandleSize"
+  QVPtrList* transitions;   // NoteAttribute records of role 4 (insertion order); made on first use
+  QVPtrList* problems;      // ImportProblem records, ordered by ProblemCompareProc
 };
 
 // One imported item: one side of one event on one track. A zero-filled host
@@ -37,30 +37,30 @@ struct ImportContext {
 // together in the layout of a QVTimeValue (ImportItemSourceStart hands them on
 // as one: the start timecode of the item's offline media).
 struct ImportItemInfo {
-  char* reel_name;         // host string: reel of the item's side (tape name of the media)
-  char* clip_name;         // host string: clip name from the notes, else the reel
-  int32_t track;           // track number within its kind, from 1 (key fill: video 2)
-  int32_t track_kind;      // 1 video, 2 audio
-  int32_t fps;             // frames per second of the side's source timecode
-  double src_in;           // first frame of the media the item uses (after speed, handles)
-  int32_t timebase;        // 2997, 24, 25 or 5994
-  uint8_t drop_frame;      // 1 when the side's timecode is drop frame
-  uint8_t ntsc;            // 1 when timebase is 2997
-  uint8_t preread;         // 1 when the side's reel was a preread reel
-  uint8_t effect_noted;    // 1 once a noted transition effect was recorded for the item
-  double rec_in;           // record in, frames
-  double rec_out;          // record out, frames
-  double media_length;     // length of the media range starting at src_in, frames
-  double clip_in;          // in point inside the media, frames; -1.0 not set
-  double clip_out;         // out point inside the media; -1.0 not set
-  int32_t key_delay;       // lead-in of a key background (fill of a key only)
-  float speed;             // 1.0 normal, negative reverse, 0 freeze
-  int32_t key_fades;       // fill of a key: bit 0 fade in, bit 1 fade out
-  int32_t key_fade_frames; // fill of a key: length of each fade
-  QVPtrList* keyframes;    // LevelKeyframe records, ordered by LevelKeyframeCompareProc
-  int32_t source_kind;     // 0 media; 1 nested sequence; 2, 3, 4 still kinds
-  QVFileRec* file_rec;     // offline media file of the item (owned reference)
-  QVDictInt* source_clip;  // nested sequence or clip made for the item (owned reference)
+  char* reel_name;          // host string: reel of the item's side (tape name of the media)
+  char* clip_name;          // host string: clip name from the notes, else the reel
+  int32_t track;            // track number within its kind, from 1 (key fill: video 2)
+  int32_t track_kind;       // 1 video, 2 audio
+  int32_t fps;              // frames per second of the side's source timecode
+  double src_in;            // first frame of the media the item uses (after speed, handles)
+  int32_t timebase;         // 2997, 24, 25 or 5994
+  uint8_t drop_frame;       // 1 when the side's timecode is drop frame
+  uint8_t ntsc;             // 1 when timebase is 2997
+  uint8_t preread;          // 1 when the side's reel was a preread reel
+  uint8_t effect_noted;     // 1 once a noted transition effect was recorded for the item
+  double rec_in;            // record in, frames
+  double rec_out;           // record out, frames
+  double media_length;      // length of the media range starting at src_in, frames
+  double clip_in;           // in point inside the media, frames; -1.0 not set
+  double clip_out;          // out point inside the media; -1.0 not set
+  int32_t key_delay;        // lead-in of a key background (fill of a key only)
+  float speed;              // 1.0 normal, negative reverse, 0 freeze
+  int32_t key_fades;        // fill of a key: bit 0 fade in, bit 1 fade out
+  int32_t key_fade_frames;  // fill of a key: length of each fade
+  QVPtrList* keyframes;     // LevelKeyframe records, ordered by LevelKeyframeCompareProc
+  int32_t source_kind;      // 0 media; 1 nested sequence; 2, 3, 4 still kinds
+  QVFileRec* file_rec;      // offline media file of the item (owned reference)
+  QVDictInt* source_clip;   // nested sequence or clip made for the item (owned reference)
 };
 
 // The start timecode of an item's media as one QVTimeValue (src_in, timebase,
@@ -75,17 +75,17 @@ inline QVTimeValue ImportItemSourceStart(const ImportItemInfo* item) {
 
 // One level point of an item (a 16-byte host block).
 struct LevelKeyframe {
-  double time;   // frames
-  float level;   // 0 to 100 (video), or the host's audio level
+  double time;  // frames
+  float level;  // 0 to 100 (video), or the host's audio level
 };
 
 // One problem that becomes a marker. A host block whose destructor releases
 // both strings.
 struct ImportProblem {
-  char* name;      // marker name (host string)
-  char* comment;   // host string or none
-  double start;    // sequence time of the marker, frames
-  double duration; // marker length, frames
+  char* name;       // marker name (host string)
+  char* comment;    // host string or none
+  double start;     // sequence time of the marker, frames
+  double duration;  // marker length, frames
 };
 
 // Item source kinds.
@@ -122,13 +122,13 @@ ImportItemInfo* NewImportItemInfo();
 // effect_name.
 struct NotedTransition {
   int16_t trans_type;
-  int32_t start;             // frames: rec_in_a + dur_a
-  int32_t end;               // start + trans_rate
-  double edit_time;          // frames from the import's first record in
-  double duration_seconds;   // trans_rate / the sequence's "framebase"
-  int32_t alignment;         // 1 centred, 4 start of incoming, 5 end of outgoing
-  char* effect_name;         // host string; none for a transition the notes did not name
-                             //   (placed by wipe code, else as the default transition)
+  int32_t start;            // frames: rec_in_a + dur_a
+  int32_t end;              // start + trans_rate
+  double edit_time;         // frames from the import's first record in
+  double duration_seconds;  // trans_rate / the sequence's "framebase"
+  int32_t alignment;        // 1 centred, 4 start of incoming, 5 end of outgoing
+  char* effect_name;        // host string; none for a transition the notes did not name
+                            //   (placed by wipe code, else as the default transition)
 };
 
 // Alignments of a noted transition.
@@ -165,12 +165,12 @@ inline constexpr int32_t kAttrExtra = 6;
 // The parsed notes of one event. A zero-filled host block whose destructor
 // (ReleaseEventNoteAttributes) releases its lists.
 struct EventNoteAttributes {
-  QVPtrList* names;          // kind 0
-  QVPtrList* comments;       // kind 1
-  QVPtrList* video_levels;   // kind 2
-  QVPtrList* audio_levels;   // kind 3
-  QVPtrList* source_kinds;   // kind 5
-  QVPtrList* extra;          // kind 6
+  QVPtrList* names;         // kind 0
+  QVPtrList* comments;      // kind 1
+  QVPtrList* video_levels;  // kind 2
+  QVPtrList* audio_levels;  // kind 3
+  QVPtrList* source_kinds;  // kind 5
+  QVPtrList* extra;         // kind 6
 };
 
 // Inserts the record into the list of its kind (made on first use); kind 4
@@ -286,11 +286,11 @@ int32_t GetClipFileStartTime(QVDictInt* sequence, const QVItemSpec* item, QVDict
 // ---------------------------------------------------------------------------
 // The context of an effect search for a noted transition.
 struct TransitionMatch {
-  QVDictInt* effect;   // the match so far (one reference) or none
-  int32_t wipe_code;   // wanted "wipecode"
-  int32_t accuracy;    // the match's "wipeaccuracy"
-  int32_t mode;        // 0 wipe code, 1 name, 2 script id
-  const char* text;    // wanted name or script id
+  QVDictInt* effect;  // the match so far (one reference) or none
+  int32_t wipe_code;  // wanted "wipecode"
+  int32_t accuracy;   // the match's "wipeaccuracy"
+  int32_t mode;       // 0 wipe code, 1 name, 2 script id
+  const char* text;   // wanted name or script id
 };
 
 // Track map entries of QVEditAddFull.

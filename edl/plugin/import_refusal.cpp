@@ -66,8 +66,7 @@ bool EngineReads(const std::string& path, const std::string& text) {
 
 // The 0-based index of the first line the engine cannot read, or -1 when it
 // cannot be told (no temporary file, or every beginning reads).
-int32_t FindUnreadLine(QVFileSpec* file, const std::string& bytes,
-                       const std::vector<Line>& lines) {
+int32_t FindUnreadLine(QVFileSpec* file, const std::string& bytes, const std::vector<Line>& lines) {
   std::vector<std::size_t> candidates;  // the non-blank lines, by index
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].blank) candidates.push_back(i);

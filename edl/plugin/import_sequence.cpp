@@ -4,14 +4,14 @@
 // names are completed from the reels when the notes name fewer clips than the
 // event has reels. Named transition effects go straight into the import's
 // transition list.
-#include "edl/plugin/import_private.h"
-
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "edl/plugin/import_private.h"
 
 namespace {
 
@@ -184,8 +184,8 @@ int32_t ReadLevelLine(const NoteReading& r, char* rest, bool audio, NoteAttribut
   char* save = nullptr;
   const char* time = strtok_r(rest, " \r\n", &save);
   if (time == nullptr || strtok_r(nullptr, " \r\n", &save) == nullptr) return kQVNoErr;
-  const char* valueText = audio ? strtok_r(nullptr, " \r\n", &save)
-                                : strtok_r(nullptr, "%\r\n", &save);
+  const char* valueText =
+      audio ? strtok_r(nullptr, " \r\n", &save) : strtok_r(nullptr, "%\r\n", &save);
   if (valueText == nullptr) return kQVNoErr;
 
   if (audio) {
@@ -214,8 +214,8 @@ int32_t ReadLevelLine(const NoteReading& r, char* rest, bool audio, NoteAttribut
   if (keyframe == nullptr) return kQVErrMemory;
   keyframe->time = frames;
   const double number = std::atof(valueText);
-  keyframe->level = audio ? static_cast<float>(QVAudioLevelFromDB(number))
-                          : static_cast<float>(number);
+  keyframe->level =
+      audio ? static_cast<float>(QVAudioLevelFromDB(number)) : static_cast<float>(number);
   record->value = keyframe;
   *kept = true;
   return kQVNoErr;
@@ -404,15 +404,14 @@ int32_t CompleteNames(const NoteReading& r) {
   if (n >= realReels || n != 1) return kQVNoErr;
 
   auto* first = RecordAt(r.notes->names, 0);
-  if (const int32_t err =
-          AddReelName(r, nullptr, 1, kRoleA, static_cast<char*>(first->value))) {
+  if (const int32_t err = AddReelName(r, nullptr, 1, kRoleA, static_cast<char*>(first->value))) {
     return err;
   }
   if (event->trans_type == EDL_AUDIO_SPLIT || event->trans_type == EDL_VIDEO_SPLIT) {
     return kQVNoErr;
   }
-  const double start = (event->rec_in_a != 0 ? event->rec_in_a : event->rec_in_b) -
-                       r.context->start_time.frames;
+  const double start =
+      (event->rec_in_a != 0 ? event->rec_in_a : event->rec_in_b) - r.context->start_time.frames;
   return AddImportProblem(event->event_num, start,
                           static_cast<double>(event->dur_a) + static_cast<double>(event->dur_b),
                           kStringOneClipNameTwoReels, r.context->problems);
@@ -479,10 +478,9 @@ int32_t AimAtItem(const NoteReading& r) {
       const int32_t found = FindKeyword(copy.get(), id, &keyword);
       QVRef<char> keywordText(keyword.text);
       if (found != kQVNoErr) return found;
-      const int32_t err =
-          IsEffectNote(id)
-              ? NoteEffect(r, KeywordValueStart(keyword.at, keyword.text))
-              : TakeLongReelName(item, keyword.at + std::strlen(keyword.text));
+      const int32_t err = IsEffectNote(id)
+                              ? NoteEffect(r, KeywordValueStart(keyword.at, keyword.text))
+                              : TakeLongReelName(item, keyword.at + std::strlen(keyword.text));
       if (err != kQVNoErr) return err;
     }
   }
@@ -503,7 +501,8 @@ int32_t CreateImportSequence(const char* name, QVDictInt* preset, QVDictInt** se
   if (name == nullptr || preset == nullptr || sequence == nullptr) return kQVErrBadArgument;
   *sequence = nullptr;
   QVRef<char> presetName;
-  if (const int32_t err = QVDictGetValueAtPath(preset, presetName.out(), kQVTypeString, "name", 0)) {
+  if (const int32_t err =
+          QVDictGetValueAtPath(preset, presetName.out(), kQVTypeString, "name", 0)) {
     return err;
   }
   *sequence = QVSequenceCreate(name, presetName.get(), 1, 0, 0);

@@ -51,8 +51,8 @@ inline constexpr int32_t kTrackBitsA3 = 16;
 inline constexpr int32_t kTrackBitsA4 = 32;
 
 // Media problems of an item (TrackItemInfo::problem_flags).
-inline constexpr uint16_t kProblemEmptyReel = 1;   // the media file's reel name is empty
-inline constexpr uint16_t kProblemNoReel = 2;      // the media file gives no reel name
+inline constexpr uint16_t kProblemEmptyReel = 1;  // the media file's reel name is empty
+inline constexpr uint16_t kProblemNoReel = 2;     // the media file gives no reel name
 
 // One track item as collected for the export. A zero-filled host block owned
 // by the pointer list holding it (TrackItemInfoFreeProc releases what it
@@ -60,67 +60,67 @@ inline constexpr uint16_t kProblemNoReel = 2;      // the media file gives no re
 // wherever the host wants a QVItemSpec. Records are compared by identity or
 // by named fields (SameTrackItem), never byte for byte: the layout has padding.
 struct TrackItemInfo {
-  QVItemSpec spec;       // track kind 1 video / 2 audio, track number, item index
-  double start;          // sequence time where the item's own part starts
-  double end;            // sequence time where the item's own part ends
-  double start_wt;       // start including the head transition (<= start)
-  double end_wt;         // end including the tail transition (>= end)
-  double in;             // source time at start
-  double out;            // source time at end
-  double in_wt;          // source time at start_wt
-  double out_wt;         // source time at end_wt
-  double ref_start;      // start, end, in and out as collected: the reference
-  double ref_end;        //   for later re-timing
+  QVItemSpec spec;   // track kind 1 video / 2 audio, track number, item index
+  double start;      // sequence time where the item's own part starts
+  double end;        // sequence time where the item's own part ends
+  double start_wt;   // start including the head transition (<= start)
+  double end_wt;     // end including the tail transition (>= end)
+  double in;         // source time at start
+  double out;        // source time at end
+  double in_wt;      // source time at start_wt
+  double out_wt;     // source time at end_wt
+  double ref_start;  // start, end, in and out as collected: the reference
+  double ref_end;    //   for later re-timing
   double ref_in;
   double ref_out;
-  double head_point;     // where a cut replaces the head transition; -1.0 once dropped
-  double tail_point;     // the same for the tail transition
+  double head_point;         // where a cut replaces the head transition; -1.0 once dropped
+  double tail_point;         // the same for the tail transition
   QVTimeValue src_timecode;  // start timecode of the item's source
-  int32_t track_bits;    // kTrackBits*: 1 main video, 2 upper video, 4..32 A1..A4, 0 other
-  float speed;           // 1.0 unless the host says otherwise; negative reversed; 0 stills
-  int32_t speed_extra;   // last output of QVClipItemGetSpeed; non-zero gets a note
-  uint8_t reversed;      // reverse flag of QVClipItemGetSpeed
-  QVFileRec* file;       // the item's media file (owned reference)
-  QVDictInt* item;       // the track item (owned reference)
-  char* name;            // clip or file name (owned host string)
-  char* reel;            // full reel name (owned host string)
-  uint8_t b_side;        // 1: incoming side of a transition, or a key
-  QVPtrList* cut_outs;   // CutOut records, ordered by from (owned)
-  uint8_t pair_side;     // 0 goes with side A, 1 with side B (grouping)
-  int16_t problem_count; // media problems met while collecting
-  uint16_t problem_flags;  // kProblem* bits
-  int32_t item_kind;     // the iterator's kind: 1 video, 2 audio, 4 other media
+  int32_t track_bits;        // kTrackBits*: 1 main video, 2 upper video, 4..32 A1..A4, 0 other
+  float speed;               // 1.0 unless the host says otherwise; negative reversed; 0 stills
+  int32_t speed_extra;       // last output of QVClipItemGetSpeed; non-zero gets a note
+  uint8_t reversed;          // reverse flag of QVClipItemGetSpeed
+  QVFileRec* file;           // the item's media file (owned reference)
+  QVDictInt* item;           // the track item (owned reference)
+  char* name;                // clip or file name (owned host string)
+  char* reel;                // full reel name (owned host string)
+  uint8_t b_side;            // 1: incoming side of a transition, or a key
+  QVPtrList* cut_outs;       // CutOut records, ordered by from (owned)
+  uint8_t pair_side;         // 0 goes with side A, 1 with side B (grouping)
+  int16_t problem_count;     // media problems met while collecting
+  uint16_t problem_flags;    // kProblem* bits
+  int32_t item_kind;         // the iterator's kind: 1 video, 2 audio, 4 other media
 };
 
 // The state of one export run: zero-filled by the driver at the start and
 // handed to every step that collects items and builds events.
 struct ExportContext {
-  QVDictInt* sequence;       // the exported sequence (borrowed)
-  Edl* head;                 // title record of the list being built
-  Edl* tail;                 // last event appended
-  void* plugin_file;         // resource texts of the notes are read through it
-  QVPtrList* items;          // TrackItemInfo of the main video track and mapped audio tracks
-  QVPtrList* upper_items;    // TrackItemInfo of the upper video track; none with mainVideoOnly
-  int32_t fcm;               // FCM of the list's start timecode (record FCM)
-  double frame_base;         // the sequence's "framebase"
-  double start_frames;       // frames of the list start timecode, added to record times
+  QVDictInt* sequence;          // the exported sequence (borrowed)
+  Edl* head;                    // title record of the list being built
+  Edl* tail;                    // last event appended
+  void* plugin_file;            // resource texts of the notes are read through it
+  QVPtrList* items;             // TrackItemInfo of the main video track and mapped audio tracks
+  QVPtrList* upper_items;       // TrackItemInfo of the upper video track; none with mainVideoOnly
+  int32_t fcm;                  // FCM of the list's start timecode (record FCM)
+  double frame_base;            // the sequence's "framebase"
+  double start_frames;          // frames of the list start timecode, added to record times
   double merged_clip_frame[8];  // times of the merged clip being expanded
-  uint8_t omit_transitions;  // option "omitTransitions"
+  uint8_t omit_transitions;     // option "omitTransitions"
   uint8_t merged_clip_pending;  // 1 while the first item of an expanded merged clip is awaited
-  uint8_t combine;           // 1 when "sorting" is 1 or 2
-  int8_t target_track;       // video track exported as the main track
+  uint8_t combine;              // 1 when "sorting" is 1 or 2
+  int8_t target_track;          // video track exported as the main track
   int8_t audio_map[kMaxAudioTracks];  // audio track t at [t - 1]: list channel 1..4, 0 none
   uint8_t effect_comments;
   uint8_t standard_effect_names;  // "_rt_StdrdEffectNames" (true when absent)
   uint8_t clip_name_comments;
-  int32_t clip_or_file_name;      // 0: media file's display name, else the clip's name
+  int32_t clip_or_file_name;  // 0: media file's display name, else the clip's name
   uint8_t video_level_comments;
   uint8_t audio_level_comments;
   uint8_t filter_comments;
   uint8_t item_comments;
-  int32_t item_comments_type;     // "comment1".."comment6" for 0..5
-  uint8_t alerts_allowed;    // 1 at the start; cleared once any alert was shown
-  uint8_t had_audio;         // set when an audio item was collected
+  int32_t item_comments_type;  // "comment1".."comment6" for 0..5
+  uint8_t alerts_allowed;      // 1 at the start; cleared once any alert was shown
+  uint8_t had_audio;           // set when an audio item was collected
 };
 
 // Comment kinds of AddItemComments.
@@ -160,8 +160,10 @@ extern "C" __attribute__((visibility("default"))) int32_t PluginStart(int32_t ve
                                                                       int32_t selector, void* lib,
                                                                       void* object);
 // Command callbacks of the two halves.
-int32_t ExportPluginMainEntry(int32_t message, int32_t kind, QVDictInt* params, void* refcon);  // export_command.cpp
-int32_t ImportPluginMainEntry(int32_t message, int32_t kind, QVDictInt* params, void* refcon);  // import_command.cpp
+int32_t ExportPluginMainEntry(int32_t message, int32_t kind, QVDictInt* params,
+                              void* refcon);  // export_command.cpp
+int32_t ImportPluginMainEntry(int32_t message, int32_t kind, QVDictInt* params,
+                              void* refcon);  // import_command.cpp
 
 // Replaces every CR and LF of text by replacement; true when one was replaced.
 bool RemoveIllegalCharacters(char* text, char replacement);

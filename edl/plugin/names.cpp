@@ -1,15 +1,15 @@
 // Item names, reels and transition points: what each collected item's events
 // print (its media file, clip or file name, reel name) and where the list's
 // edit of a transition falls; plus the list procedures of cut-out records.
-#include "edl/plugin/merrowby_private.h"
-
 #include <cmath>
+
+#include "edl/plugin/merrowby_private.h"
 
 namespace {
 
 constexpr int32_t kStringNoReelWarning = 1117;
 constexpr int32_t kStringEmptyReelWarning = 1118;
-constexpr int32_t kStringReelDefault = 1210;   // media items, and anything else
+constexpr int32_t kStringReelDefault = 1210;     // media items, and anything else
 constexpr int32_t kStringReelOtherMedia = 1212;  // stills and graphics
 constexpr int32_t kStringReelGenerated = 1213;   // items without media
 
@@ -23,7 +23,8 @@ bool IsAsciiAlnum(unsigned char c) {
 // Shows a reel warning once per export; answers 54 unless the user agreed.
 int32_t WarnOnce(ExportContext* ctx, int32_t stringId) {
   if (ctx == nullptr || ctx->alerts_allowed == 0) return kQVNoErr;
-  char* text = QVResourceGetString(stringId, ctx->plugin_file != nullptr ? ctx->plugin_file : gFile);
+  char* text =
+      QVResourceGetString(stringId, ctx->plugin_file != nullptr ? ctx->plugin_file : gFile);
   const int32_t answer = QVAlertShow(0, kQVAlertWarning, nullptr, text);
   QVMemoryPtrRelease(text);
   ctx->alerts_allowed = 0;

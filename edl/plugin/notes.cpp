@@ -3,12 +3,12 @@
 // host (control characters become blanks, characters outside 7-bit ASCII
 // become '?'), holds at most 77 characters and ends CR LF, so user text can
 // neither break a line into list lines of its own nor garble the list.
-#include "edl/plugin/merrowby_private.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <string>
+
+#include "edl/plugin/merrowby_private.h"
 
 namespace {
 
@@ -115,7 +115,8 @@ int32_t LevelRateCode(const QVTimeValue& tc) {
 int32_t AddLevelNote(TrackItemInfo* item, ExportContext* ctx, Edl* event, double time, float level,
                      int32_t label) {
   char* text = nullptr;
-  if (const int32_t err = FormatLevelNote(time, level, label == kLabelAudioLevel, ctx, &text, item)) {
+  if (const int32_t err =
+          FormatLevelNote(time, level, label == kLabelAudioLevel, ctx, &text, item)) {
     return err;
   }
   const int32_t result = AddResourceNote(event, text, label, ctx);
@@ -226,9 +227,8 @@ int32_t AddFilterNames(TrackItemInfo* item, ExportContext* ctx, Edl* event) {
   if (QVDictCountAtPath(item->item, 0, &count, "filters", 0) != kQVNoErr) return kQVNoErr;
   for (int32_t i = 1; i <= count; ++i) {
     QVRef<char> name;
-    if (const int32_t err =
-            QVDictGetValueAtPath(item->item, name.out(), kQVTypeString, "filters", i, "effect",
-                                 "name", 0)) {
+    if (const int32_t err = QVDictGetValueAtPath(item->item, name.out(), kQVTypeString, "filters",
+                                                 i, "effect", "name", 0)) {
       return err;
     }
     if (const int32_t err = AddResourceNote(event, name.get(), kLabelFilter, ctx)) return err;

@@ -1,10 +1,10 @@
 // List options and per-sequence settings. The list options are one node of
 // the host's preferences shared by both halves; the per-sequence settings
 // live in the exported sequence's run-time properties.
-#include "edl/plugin/merrowby_private.h"
-
 #include <array>
 #include <vector>
+
+#include "edl/plugin/merrowby_private.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ int32_t EnsureOptionNode() {
 
 int32_t EnsureImportHandle() {
   QVTimeValue handle{};
-  const int32_t err =
-      QVDictGetValueAtPath(-1, &handle, kQVTypeTime, "prefs", "export", "EDL", "importHandleSize", 0);
+  const int32_t err = QVDictGetValueAtPath(-1, &handle, kQVTypeTime, "prefs", "export", "EDL",
+                                           "importHandleSize", 0);
   if (err != kQVErrAbsent && err != kQVErrWrongType) return err;
   return QVDictSetValueAtPath(-1, &kDefaultImportHandle, kQVTypeTime, "prefs", "export", "EDL",
                               "importHandleSize", 0);
@@ -173,13 +173,14 @@ int32_t InitEDLOptions() {
 
   OptionValues values;
   std::vector<QVArg> request = OptionRequest(values);
-  if (gDictionaryLib->GetValues(kQVRootDict, request.data(), static_cast<int32_t>(request.size())) ==
-      kQVNoErr) {
+  if (gDictionaryLib->GetValues(kQVRootDict, request.data(),
+                                static_cast<int32_t>(request.size())) == kQVNoErr) {
     return kQVNoErr;
   }
   // Something is missing or of another type: write every option back, the
   // ones read with their stored values and the others with their defaults.
-  return gDictionaryLib->SetValues(kQVRootDict, request.data(), static_cast<int32_t>(request.size()));
+  return gDictionaryLib->SetValues(kQVRootDict, request.data(),
+                                   static_cast<int32_t>(request.size()));
 }
 
 int32_t PrepareSequenceSettings(QVDictInt* sequence) {

@@ -1166,8 +1166,7 @@ namespace {
 // The extension atoms of a timecode description (file byte order) as [begin, end) spans;
 // false when one does not fit inside the description. Fewer than 8 bytes left, or a size of
 // 0, end the list (writers pad descriptions with zeros).
-bool ExtensionAtoms(const char* d, size_t size,
-                    std::vector<std::pair<size_t, size_t>>* atoms) {
+bool ExtensionAtoms(const char* d, size_t size, std::vector<std::pair<size_t, size_t>>* atoms) {
   for (size_t at = kMovTimeCodeDescriptionSize; at < size;) {
     if (size - at < 8) return true;
     const uint32_t n = kv::movies::BE32(d, at);
@@ -1298,8 +1297,8 @@ OSErr TCGetTimeCodeAtTime(MediaHandler mh, TimeValue mediaTime, int32_t* frameNu
     // Frames since the sample's start, counted in the description's time scale.
     const __int128 elapsed = static_cast<__int128>(mediaTime - sampleTime) * def.fTimeScale /
                              (static_cast<__int128>(media->timescale) * def.frameDuration);
-    const int64_t frame = int64_t{static_cast<int32_t>(kv::movies::BE32(*sample, 0))} +
-                          static_cast<int64_t>(elapsed);
+    const int64_t frame =
+        int64_t{static_cast<int32_t>(kv::movies::BE32(*sample, 0))} + static_cast<int64_t>(elapsed);
     if (frameNum != nullptr) *frameNum = static_cast<int32_t>(frame);
     if (tcdef != nullptr) *tcdef = def;
     if (tcrec != nullptr) {

@@ -246,7 +246,6 @@ TEST_F(CaskelContainer, FailedNewContainerLeavesAnEmptyFile) {
   }
 }
 
-
 // A name whose text lies at file offset 0 is written once, not again at every close.
 TEST_F(CaskelContainer, NameAtOffsetZeroIsWrittenOnce) {
   const std::string path = PathOf("names.omf");

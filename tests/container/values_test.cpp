@@ -823,8 +823,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CaskelValueErrors, ::testing::ValuesIn(kValueErr
 long gWriteBudget = -1;
 
 CMSize BudgetWrite(CMRefCon stream, const void* buffer, CMSize size, CMSize count) {
-  auto write = reinterpret_cast<CMWriteStreamHandler>(
-      containerMetahandler(nullptr, "Tamrik:WriteStream"));
+  auto write =
+      reinterpret_cast<CMWriteStreamHandler>(containerMetahandler(nullptr, "Tamrik:WriteStream"));
   if (gWriteBudget < 0) return write(stream, buffer, size, count);
   CMSize n = size * count;
   if (n > static_cast<CMSize>(gWriteBudget)) n = static_cast<CMSize>(gWriteBudget);
@@ -868,8 +868,7 @@ TEST_P(CaskelShortWrites, Report50AndKeepTheValueConsistent) {
       session_, createRefConForMyHandlers(session_, PathOf("short.omf").c_str(), nullptr, file),
       "Budget", kCMWriting, 1, 0);
   ASSERT_NE(c, nullptr);
-  CMValue value =
-      CMNewValue(CMNewObject(c), CMRegisterProperty(c, "P"), CMRegisterType(c, "T"));
+  CMValue value = CMNewValue(CMNewObject(c), CMRegisterProperty(c, "P"), CMRegisterType(c, "T"));
   if (!k.before.empty()) {
     CMWriteValueData(value, k.before.data(), 0, static_cast<CMSize32>(k.before.size()));
   }

@@ -451,7 +451,8 @@ std::vector<int> Samples16(const std::vector<unsigned char>& bytes) {
 // Each level reaches the listener once. With levels exported, the media hold the source's own
 // samples (a nested sequence: its mix, its items' levels in it) and the clips' gain effects
 // carry their levels; without, the media carry the levels.
-class LevelsReachTheListenerOnce : public DruvanComposition, public ::testing::WithParamInterface<bool> {};
+class LevelsReachTheListenerOnce : public DruvanComposition,
+                                   public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LevelsReachTheListenerOnce, InTheGainEffectOrInTheMedia) {
   const bool levels = GetParam();

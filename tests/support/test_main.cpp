@@ -15,8 +15,8 @@ class LiveBlockCheck : public ::testing::EmptyTestEventListener {
     kv::core::ResetCounters();
     const std::size_t after = kv::core::LiveBlocks();
     if (after != before_) {
-      ADD_FAILURE() << info.test_suite_name() << "." << info.name() << " left "
-                    << (after - before_) << " live host block(s)";
+      ADD_FAILURE() << info.test_suite_name() << "." << info.name() << " left " << (after - before_)
+                    << " live host block(s)";
     }
   }
 };

@@ -294,7 +294,8 @@ int CMXcheckfcm() {
   // At 60 frames the title takes the mode the source times are read in, the
   // one every event's times are read in: the 30-frame mode of an FCM line
   // would count the first event's frames double.
-  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) EDL_SetFcmA(t, TC_Source_mode(fcm));
+  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I)
+    EDL_SetFcmA(t, TC_Source_mode(fcm));
   return 0;
 }
 
@@ -675,7 +676,8 @@ int CMXoptionnotes() {
       if (gvg1 && ext->dtdata_head != nullptr) {
         note(0, "VERIFY VTR ASSIGNMENTS FOR PEG DYNAMIC TRACKING DATA. \t\t\t\t\t\n");
       }
-      if (ext->vdtdata_head != nullptr) note(0, "CMX VTR LEARNED DATA ORIGINALLY USED IN THIS EDIT. \n");
+      if (ext->vdtdata_head != nullptr)
+        note(0, "CMX VTR LEARNED DATA ORIGINALLY USED IN THIS EDIT. \n");
       if (ext->smem_head != nullptr) note(0, "CMX SWITCHER DATA ORIGINALLY USED IN THIS EDIT.\n");
       break;
     case EDL_SONY900:
@@ -692,7 +694,8 @@ int CMXoptionnotes() {
         if (SONY_IsValidDtData() == 1) break;
         note(0, SONY_MakeDmAdvisoryMsg());
       }
-      if (ext->vdtdata_head != nullptr) note(10, "CMX VTR LEARNED DATA ORIGINALLY USED IN THIS EDIT. \n");
+      if (ext->vdtdata_head != nullptr)
+        note(10, "CMX VTR LEARNED DATA ORIGINALLY USED IN THIS EDIT. \n");
       if (ext->smem_head != nullptr) note(10, "CMX SWITCHER DATA ORIGINALLY USED IN THIS EDIT.\n");
       break;
     default:

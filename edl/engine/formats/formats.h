@@ -69,11 +69,11 @@ inline constexpr uint8_t LINE_SPEED_OUT = 1u << 4;
 // ---------------------------------------------------------------------------
 struct FormatHandlers {
   // Writing.
-  OutTitleFn Out_title;      // the title block lines of the list
-  OutSplitFn Out_split;      // every line of a split event (10005, 10006)
-  OutKeyFn Out_key;          // after each key line (side 1 and 2); may add lines
-  PutTracksFn Put_tracks;    // the track field of the line being assembled
-  PutOptionsFn Put_options;  // option marks in the line being assembled
+  OutTitleFn Out_title;         // the title block lines of the list
+  OutSplitFn Out_split;         // every line of a split event (10005, 10006)
+  OutKeyFn Out_key;             // after each key line (side 1 and 2); may add lines
+  PutTracksFn Put_tracks;       // the track field of the line being assembled
+  PutOptionsFn Put_options;     // option marks in the line being assembled
   const ReelField* reel_field;  // what the reel column carries and writes
   const LineForm* line;         // columns and form of the lines written
   // Options of the event being written.

@@ -196,8 +196,8 @@ void ParseCmxGpi(const Words& w) {
 }
 
 void SetTrigFcm(dtdata* d, int32_t mode) {
-  d->flags = (d->flags & ~DT_TRIG_FCM_MASK) |
-             ((static_cast<uint32_t>(mode) & 3u) << DT_TRIG_FCM_SHIFT);
+  d->flags =
+      (d->flags & ~DT_TRIG_FCM_MASK) | ((static_cast<uint32_t>(mode) & 3u) << DT_TRIG_FCM_SHIFT);
 }
 
 void ReadDtTrigger(dtdata* d, const char* word) {
@@ -359,8 +359,9 @@ void FreeOptionLists(Edl_ext* ext) {
     s = next;
   }
   for (void* l = ext->ldata_head; l != nullptr;) {
-    void* next = QVMemoryPtrGetSize(l) >= sizeof(lldata) ? static_cast<lldata*>(l)->next
-                                                          : static_cast<void*>(static_cast<ldata*>(l)->next);
+    void* next = QVMemoryPtrGetSize(l) >= sizeof(lldata)
+                     ? static_cast<lldata*>(l)->next
+                     : static_cast<void*>(static_cast<ldata*>(l)->next);
     QUIL_FreeRecord(l);
     l = next;
   }
@@ -483,7 +484,8 @@ void Gvg_Command_option() {
     dtdata* d = Add_Gvg_dtdata();
     if (d == nullptr) return;
     QUIL_Copy(d->line, editline);
-    const bool side_a = (w[2] != nullptr && std::strcmp(w[2], "A") == 0) || cur_rec->reel_b[0] == '\0';
+    const bool side_a =
+        (w[2] != nullptr && std::strcmp(w[2], "A") == 0) || cur_rec->reel_b[0] == '\0';
     QUIL_Copy(d->reel, side_a ? cur_rec->reel_a : cur_rec->reel_b);
     SetTrigFcm(d, cur_rec->record_fcm);
     d->flags |= DT_MASTER | DT_FROM_IN;

@@ -1,13 +1,12 @@
 // The format registry: the one table of the list formats, a row per internal
 // format, and the conversion of one event into the lines of the target
 // format through the rows of the format written and the format read.
-#include "edl/engine/formats/formats.h"
-
 #include <array>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/cmx.h"
+#include "edl/engine/formats/formats.h"
 #include "edl/engine/formats/gvg.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/sony.h"
@@ -414,8 +413,12 @@ struct Converter {
   Edl* e;
   char* last = nullptr;
 
-  void ModeA() { line_ctr = static_cast<int16_t>(line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmA(e)))); }
-  void ModeB() { line_ctr = static_cast<int16_t>(line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmB(e)))); }
+  void ModeA() {
+    line_ctr = static_cast<int16_t>(line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmA(e))));
+  }
+  void ModeB() {
+    line_ctr = static_cast<int16_t>(line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmB(e))));
+  }
   void NotesBefore() {
     if (notes_follow_edits != 0 || bypass_notes != 0) return;
     line_ctr = static_cast<int16_t>(line_ctr + Get_notes(e));
@@ -455,14 +458,15 @@ struct Converter {
   }
 };
 
-constexpr uint32_t kAnyTrack = EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
+constexpr uint32_t kAnyTrack =
+    EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
 
 // The lines of one event (or of one part of a multi-split event), added to
 // the output line nodes.
 void ConvertEvent(Edl* e) {
   const int16_t type = e->trans_type;
-  if (type >= 1 && type <= EDL_KEY_OUT_FADE && UTIL_Reel_match(e->reel_a, e->reel_b) && e->ext != nullptr &&
-      e->ext->dtdata_head != nullptr) {
+  if (type >= 1 && type <= EDL_KEY_OUT_FADE && UTIL_Reel_match(e->reel_a, e->reel_b) &&
+      e->ext != nullptr && e->ext->dtdata_head != nullptr) {
     UTIL_CheckAndAddDummyDtRecord(e);
   }
 

@@ -1,8 +1,6 @@
 // Sony event lines: the parity-stripping text helpers every Sony handler
 // uses, the reading handlers that take a Sony event line apart, and the
 // writing handlers for the track field, split lines and key codes.
-#include "edl/engine/formats/sony.h"
-
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 
 #include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 

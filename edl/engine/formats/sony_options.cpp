@@ -1,8 +1,6 @@
 // Sony option lines: variable-speed, learned-data, GPI and slave lines and
 // the speed ("DM") field of an event line, read into the option records of
 // an event, and the options of a Sony-read event written in any format.
-#include "edl/engine/formats/sony.h"
-
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 
 #include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/options.h"
+#include "edl/engine/formats/sony.h"
 #include "edl/engine/formats/xlat.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"

@@ -236,7 +236,8 @@ void CMXbuildDtdataLine(char* line) {
   std::snprintf(speed, sizeof speed, "%3.3i.%1d", whole > 999 ? 999 : whole,
                 std::abs(static_cast<int>(d->speed_tenths)) % 10);
   Put(line, trans_type_pos, speed);
-  if (d->speed_fps < 0 || (d->speed_fps == 0 && d->speed_tenths < 0)) line[trans_type_pos - 1] = '-';
+  if (d->speed_fps < 0 || (d->speed_fps == 0 && d->speed_tenths < 0))
+    line[trans_type_pos - 1] = '-';
   if ((d->flags & DT_MASTER) != 0) Put(line, src_in_pos, "MSTR     I");
   // An absolute source time counting from the in point is an M2 time as it
   // stands (a caller's speed holds its side's source in there; one that
@@ -301,7 +302,8 @@ int CMXxlatoptions() {
       ++added;
       if (cur_dtdata->next == nullptr) break;
     }
-    for (cur_vdtdata = e->ext->vdtdata_head; cur_vdtdata != nullptr; cur_vdtdata = cur_vdtdata->next) {
+    for (cur_vdtdata = e->ext->vdtdata_head; cur_vdtdata != nullptr;
+         cur_vdtdata = cur_vdtdata->next) {
       StoredLine(cur_vdtdata->line);
       ++added;
       if (cur_vdtdata->next == nullptr) break;

@@ -485,9 +485,8 @@ int32_t AddNested(QVDictInt* item, QVDictInt* sequence, int64_t start, int64_t c
   const double time_scale = static_cast<double>(r.frame_base) * 1000.0;
   const double sample_scale = static_cast<double>(r.rate) * (r.ntsc != 0 ? 1001.0 : 1000.0);
   for (int64_t k = 0; k < count; ++k) {
-    const float gain = r.levels ? LevelAt(lv, static_cast<double>(start + k) * time_scale /
-                                                  sample_scale)
-                                : 1.0f;
+    const float gain =
+        r.levels ? LevelAt(lv, static_cast<double>(start + k) * time_scale / sample_scale) : 1.0f;
     for (uint32_t c = 0; c < channels; ++c) {
       long double v = static_cast<long double>(Clamp32(mix[k * channels + c]));
       if (r.levels) v *= static_cast<long double>(gain);

@@ -88,8 +88,8 @@ struct ViewBlock {
   int32_t tc_drop = 0;
   int32_t tc_format = kQVTimecodeNonDrop;
   int32_t tc_ntsc = 0;   // duration fields: the rate is a 1000/1001 rate
-  int32_t tc_flags = 0;   // time fields: 512 enters a duration
-  uint32_t tc_word = 0;   // kept for the plug-in that set the field's sequence
+  int32_t tc_flags = 0;  // time fields: 512 enters a duration
+  uint32_t tc_word = 0;  // kept for the plug-in that set the field's sequence
   // Time and number fields: the range their value may take.
   double range_low = 0.0;
   double range_high = 1.0e9;

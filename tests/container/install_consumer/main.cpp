@@ -37,8 +37,7 @@ bool ContainerRoundTrip(const char* path) {
   char text[32] = {};
   const bool read = v != nullptr && CMReadValueData(v, text, 0, sizeof text) == 16 &&
                     std::strcmp(text, "hello, container") == 0;
-  const bool ok =
-      read && t != nullptr && std::strcmp(CMGetGlobalName(t), "Consumer:Type") == 0;
+  const bool ok = read && t != nullptr && std::strcmp(CMGetGlobalName(t), "Consumer:Type") == 0;
   CMCloseContainer(c);
   CMEndSession(session, 1);
   return ok;

@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, EdlIoByteOrderMark, ::testing::Values("\r\n",
 using EdlIoByteOrderMarkLine = IoTest;
 
 TEST_F(EdlIoByteOrderMarkLine, PartOfAMarkIsText) {
-  const std::string text = "\xEF" "AB\r\nC\r\n";
+  const std::string text =
+      "\xEF"
+      "AB\r\nC\r\n";
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
   char buf[IO_LINE_SIZE];
   ASSERT_EQ(0, UTIL_fgets(buf, IO_LINE_SIZE, f));

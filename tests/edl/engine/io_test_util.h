@@ -24,9 +24,13 @@
 
 namespace edl_io_test {
 
-inline std::string SamplePath(const std::string& name) { return edl_test::TestDataPath("edl_samples", name); }
+inline std::string SamplePath(const std::string& name) {
+  return edl_test::TestDataPath("edl_samples", name);
+}
 
-inline std::string DataPath(const std::string& name) { return edl_test::TestDataPath("edl_io", name); }
+inline std::string DataPath(const std::string& name) {
+  return edl_test::TestDataPath("edl_io", name);
+}
 
 using edl_test::CountEvents;
 using edl_test::EventAt;
@@ -43,8 +47,8 @@ inline std::string Describe(const Edl* e) {
   s << edl_test::Describe(e);
   if (e->ext != nullptr) {
     for (const dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
-      s << " M2(" << d->reel << " " << d->speed_fps << "." << static_cast<int>(d->speed_tenths) << " @"
-        << d->trigger << ")";
+      s << " M2(" << d->reel << " " << d->speed_fps << "." << static_cast<int>(d->speed_tenths)
+        << " @" << d->trigger << ")";
     }
   }
   for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) s << " |" << n->text;
@@ -78,7 +82,9 @@ inline std::vector<std::string> DescribeWrittenList(const Edl* title) {
   return edl_test::DescribeList(title, DescribeWritten);
 }
 
-inline std::vector<std::string> DescribeList(const Edl* title) { return edl_test::DescribeList(title, Describe); }
+inline std::vector<std::string> DescribeList(const Edl* title) {
+  return edl_test::DescribeList(title, Describe);
+}
 
 class IoTest : public edl_test::EngineFixture<QUIL_ResetState> {
  protected:

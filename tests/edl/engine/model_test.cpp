@@ -11,7 +11,7 @@ TEST_F(EdlEngineModel, FormatNumbersConvertBothWays) {
     int public_format;
   };
   constexpr Case kCases[] = {{0, 6}, {1, 7}, {2, 10}, {3, 8}, {4, 9}, {5, 0},
-                             {6, 1}, {7, 2}, {8, 3}, {9, 4}, {10, 5}};
+                             {6, 1}, {7, 2}, {8, 3},  {9, 4}, {10, 5}};
   for (const Case& c : kCases) {
     EXPECT_EQ(c.public_format, ConvertQuilDataStructToEdltype(c.internal)) << c.internal;
     EXPECT_EQ(c.public_format, UTIL_ConvertQuilDataStructToEdltype(c.internal));
@@ -119,11 +119,8 @@ TEST_F(EdlEngineModel, NotesAlwaysEndWithCrLf) {
   };
   const std::string long_text(100, 'N');
   const Case kCases[] = {
-      {"PLAIN", "PLAIN\r\n"},
-      {"WITH LF\n", "WITH LF\r\n"},
-      {"WITH CRLF\r\n", "WITH CRLF\r\n"},
-      {"", "\r\n"},
-      {long_text.c_str(), nullptr},
+      {"PLAIN", "PLAIN\r\n"}, {"WITH LF\n", "WITH LF\r\n"}, {"WITH CRLF\r\n", "WITH CRLF\r\n"},
+      {"", "\r\n"},           {long_text.c_str(), nullptr},
   };
   for (const Case& c : kCases) {
     ASSERT_EQ(0, UTIL_CopyNoteToEdit(t, c.in));
@@ -234,16 +231,17 @@ TEST_F(EdlEngineModel, FpsToPercent) {
     const char* text;
   };
   constexpr Case kCases[] = {
-      {30, 15, 0, "+050"},  {30, 30, 0, "+100"},  {30, -30, 0, "-100"}, {30, 0, -5, "-002"},
-      {30, 60, 0, "+200"},  {30, 10, 0, "+033"},  {25, 12, 5, "+050"},  {25, -25, 0, "-100"},
-      {24, 12, 0, "+000"},  {24, 48, 0, "+200"},
+      {30, 15, 0, "+050"}, {30, 30, 0, "+100"}, {30, -30, 0, "-100"}, {30, 0, -5, "-002"},
+      {30, 60, 0, "+200"}, {30, 10, 0, "+033"}, {25, 12, 5, "+050"},  {25, -25, 0, "-100"},
+      {24, 12, 0, "+000"}, {24, 48, 0, "+200"},
   };
   for (const Case& c : kCases) {
     FPS = c.fps;
     dtdata d{};
     d.speed_fps = c.speed;
     d.speed_tenths = c.tenths;
-    EXPECT_STREQ(c.text, UTIL_Fps_to_percent(&d)) << c.fps << " " << c.speed << "." << int{c.tenths};
+    EXPECT_STREQ(c.text, UTIL_Fps_to_percent(&d))
+        << c.fps << " " << c.speed << "." << int{c.tenths};
   }
 }
 
@@ -465,7 +463,8 @@ TEST_F(EdlEngineModel, CallocFailureTakesTheExit) {
 // running inside it is where memory ran out.
 TEST_F(EdlEngineModel, NestedExitReturnsFromTheOuterCall) {
   NewList("TITLE: X");
-  for (int i = 1; i <= 20; ++i) AddEvent(static_cast<int16_t>(i), "001", EDL_TRACK_V, EDL_CUT, 0, 0, 1);
+  for (int i = 1; i <= 20; ++i)
+    AddEvent(static_cast<int16_t>(i), "001", EDL_TRACK_V, EDL_CUT, 0, 0, 1);
   bool inner_returned = false;
   bool outer_went_on = false;
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&] {
@@ -487,7 +486,8 @@ TEST_F(EdlEngineModel, NestedExitReturnsFromTheOuterCall) {
 
 TEST_F(EdlEngineModel, ExitWhileCombiningDropsTwelveEventsAndGoesOn) {
   NewList("TITLE: X");
-  for (int i = 1; i <= 20; ++i) AddEvent(static_cast<int16_t>(i), "001", EDL_TRACK_V, EDL_CUT, 0, 0, 1);
+  for (int i = 1; i <= 20; ++i)
+    AddEvent(static_cast<int16_t>(i), "001", EDL_TRACK_V, EDL_CUT, 0, 0, 1);
   clear_on_memerror = 0;
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [] {
     ERR_Nomemory();

@@ -33,11 +33,13 @@ class EdlIoNumberedAudioTracks : public IoTest, public ::testing::WithParamInter
 TEST_P(EdlIoNumberedAudioTracks, ReadIntoTracksAndKeptThroughCmx3600) {
   const TrackCase& c = GetParam();
   char line[128];
-  std::snprintf(line, sizeof line, "001  005      %-5s C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00",
+  std::snprintf(line, sizeof line,
+                "001  005      %-5s C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00",
                 c.code);
   const std::string path = Scratch("tracks.edl");
-  WriteFile(path, Join({"TITLE: TRACKS", "FCM: NON-DROP FRAME", line,
-                        "002  006      V     C        02:00:00:00 02:00:01:00 01:00:01:00 01:00:02:00"}));
+  WriteFile(path,
+            Join({"TITLE: TRACKS", "FCM: NON-DROP FRAME", line,
+                  "002  006      V     C        02:00:00:00 02:00:01:00 01:00:01:00 01:00:02:00"}));
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << Quil_GetErrorNumber();
   ASSERT_EQ(2, CountEvents(list));

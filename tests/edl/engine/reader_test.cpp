@@ -10,11 +10,12 @@ namespace {
 using namespace edl_io_test;
 
 // A CMX 3600 event line with its columns.
-std::string Line3600(int num, const char* reel, const char* track, const char* trans, const char* src_in,
-                     const char* src_out, const char* rec_in, const char* rec_out) {
+std::string Line3600(int num, const char* reel, const char* track, const char* trans,
+                     const char* src_in, const char* src_out, const char* rec_in,
+                     const char* rec_out) {
   char line[128];
-  std::snprintf(line, sizeof line, "%03d  %-8s %-5s %-8s %s %s %s %s", num, reel, track, trans, src_in, src_out,
-                rec_in, rec_out);
+  std::snprintf(line, sizeof line, "%03d  %-8s %-5s %-8s %s %s %s %s", num, reel, track, trans,
+                src_in, src_out, rec_in, rec_out);
   return line;
 }
 
@@ -50,9 +51,15 @@ const std::vector<LineCase>& LineCases() {
       {"a NUL after CR LF disappears", std::string("A\r\n\0B\r\n", 7), {"A\r\n", "B\r\n"}},
       {"a NUL after LF disappears", std::string("A\n\0B\n", 5), {"A\r\n", "B\r\n"}},
       {"last line without a line end", "A\r\nB", {"A\r\n", "B"}},
-      {"0x1A ends the list, with the text before it", "A\r\nB\x1A" "C\r\n", {"A\r\n"}},
+      {"0x1A ends the list, with the text before it",
+       "A\r\nB\x1A"
+       "C\r\n",
+       {"A\r\n"}},
       {"bit 7 is cleared", "\xC1\xC2\r\n", {"AB\r\n"}},
-      {"0x7F inside a line is skipped", "A\x7F" "B\r\n", {"AB\r\n"}},
+      {"0x7F inside a line is skipped",
+       "A\x7F"
+       "B\r\n",
+       {"AB\r\n"}},
       {"an empty file", "", {}},
   };
   return cases;
@@ -109,10 +116,10 @@ TEST_F(EdlIoReader, CrlfProbe) {
   };
   const Case cases[] = {
       {"TITLE: A\r\nX", 1},
-      {"TITLE: A\r\r\nX", 1},   // a CR run before the LF
-      {"TITLE: A\nX", 0},       // LF only
-      {"TITLE: A\rX", 0},       // CR only
-      {"TITLE: A\x8D\nX", 1},   // a Sony line end
+      {"TITLE: A\r\r\nX", 1},               // a CR run before the LF
+      {"TITLE: A\nX", 0},                   // LF only
+      {"TITLE: A\rX", 0},                   // CR only
+      {"TITLE: A\x8D\nX", 1},               // a Sony line end
       {std::string(600, 'A') + "\r\n", 0},  // no line end within 512 characters
   };
   for (const Case& c : cases) {
@@ -129,8 +136,8 @@ struct DetectCase {
   const char* what;
   std::vector<std::string> lines;
   int32_t public_format;
-  int32_t result;           // of Quil_GetFileType
-  int16_t import_errnum;    // of Quil_ImportEDL; 0: the list reads
+  int32_t result;         // of Quil_GetFileType
+  int16_t import_errnum;  // of Quil_ImportEDL; 0: the list reads
 };
 
 const std::vector<DetectCase>& DetectCases() {
@@ -139,29 +146,46 @@ const std::vector<DetectCase>& DetectCases() {
        {"TITLE: A", "FCM: NON-DROP FRAME",
         "001  005 V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00",
         "002  006 V     C        01:00:00:00 01:00:01:00 01:00:01:00 01:00:02:00"},
-       QUIL_CMX340, 0, 0},
+       QUIL_CMX340,
+       0,
+       0},
       {"CMX 3600: transition at column 20",
        {"TITLE: A", "FCM: NON-DROP FRAME",
         Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00")},
-       QUIL_CMX3600, 0, 0},
+       QUIL_CMX3600,
+       0,
+       0},
       {"GVG I: four-digit events and SMPTE FRAME CODE",
        {"TITLE: A", "SMPTE FRAME CODE",
         "0001 005    V    C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00",
         "0002 006    V    C        01:00:00:00 01:00:01:00 01:00:01:00 01:00:02:00"},
-       QUIL_GVG1, 0, QERR_FORMAT},
+       QUIL_GVG1,
+       0,
+       QERR_FORMAT},
       {"GVG II: an A34 track word",
        {"TITLE: A", "SMPTE FRAME CODE",
         "0001 005    A34  C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00"},
-       QUIL_GVG2, 0, QERR_FORMAT},
+       QUIL_GVG2,
+       0,
+       QERR_FORMAT},
       {"Sony 9100: its column header",
-       {"@", "EDT   REL   MODE  TYPE", "001  005  V   C      01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00"},
-       QUIL_SONY9100, 0, QERR_FORMAT},
+       {"@", "EDT   REL   MODE  TYPE",
+        "001  005  V   C      01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00"},
+       QUIL_SONY9100,
+       0,
+       QERR_FORMAT},
       {"Sony 5000: the BVE-style header alone",
-       {"EDT REL MODE  TYP P  SOURCE IN", "001  005  V   C      01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00"},
-       QUIL_SONY5000, 0, QERR_FORMAT},
+       {"EDT REL MODE  TYP P  SOURCE IN",
+        "001  005  V   C      01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00"},
+       QUIL_SONY5000,
+       0,
+       QERR_FORMAT},
       {"Sony 9000 timecodes with '.' but no FXE-100 title: non-standard",
-       {"EDT REL MODE  TYP P  SOURCE IN", "001  005  VA1 C      01:00:00.00 01:00:01.00 01:00:00.00 01:00:01.00"},
-       QUIL_SONY9000, -1, QERR_NONSTANDARD},
+       {"EDT REL MODE  TYP P  SOURCE IN",
+        "001  005  VA1 C      01:00:00.00 01:00:01.00 01:00:00.00 01:00:01.00"},
+       QUIL_SONY9000,
+       -1,
+       QERR_NONSTANDARD},
       {"notes only: unknown", {"THIS IS NOT A LIST", "NOR IS THIS"}, QUIL_UNKNOWN, 0, QERR_FORMAT},
       {"an empty file: unknown", {}, QUIL_UNKNOWN, 0, QERR_FORMAT},
   };
@@ -184,7 +208,9 @@ TEST_P(EdlIoDetect, ScoresTheFormat) {
   const int32_t r = Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP);
   if (list != nullptr) Quil_ReleaseEDLMemory(&list);
   // A format whose reading handlers are built since is no longer refused.
-  if (c.import_errnum == QERR_FORMAT && CVT_Format_supported(UTIL_PublicToInternal(c.public_format))) return;
+  if (c.import_errnum == QERR_FORMAT &&
+      CVT_Format_supported(UTIL_PublicToInternal(c.public_format)))
+    return;
   EXPECT_EQ(c.import_errnum == 0 ? 0 : -1, r) << c.what;
   EXPECT_EQ(c.import_errnum, Quil_GetErrorNumber()) << c.what;
 }
@@ -193,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, EdlIoDetect, ::testing::ValuesIn(DetectCases()
 
 TEST_F(EdlIoReader, ForcedDetectionReadsAndEndsWithTheImport) {
   const std::string path = Scratch("list.edl");
-  WriteFile(path, Join({"TITLE: A", Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
-                                             "01:00:01:00")}));
+  WriteFile(path, Join({"TITLE: A", Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00",
+                                             "01:00:00:00", "01:00:01:00")}));
   Quil_OverrideEdlType(QUIL_CMX340);
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
@@ -205,7 +231,8 @@ TEST_F(EdlIoReader, ForcedDetectionReadsAndEndsWithTheImport) {
 
 TEST_F(EdlIoReader, EventLineBeforeAnyTitleFails) {
   const std::string path = Scratch("list.edl");
-  WriteFile(path, Join({Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00")}));
+  WriteFile(path, Join({Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
+                                 "01:00:01:00")}));
   Quil_OverrideEdlType(QUIL_CMX3600);
   Edl* list = nullptr;
   EXPECT_EQ(-1, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
@@ -243,7 +270,8 @@ TEST_F(EdlIoReader, LongNoteIsCutTo80Characters) {
   const std::string path = Scratch("list.edl");
   const std::string note = "* " + std::string(88, 'N');
   WriteFile(path, Join({"TITLE: NOTES", "FCM: NON-DROP FRAME",
-                        Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00"),
+                        Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
+                                 "01:00:01:00"),
                         note}));
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
@@ -255,11 +283,14 @@ TEST_F(EdlIoReader, LongNoteIsCutTo80Characters) {
 
 TEST_F(EdlIoReader, KeyJoinsItsBackgroundLeadIn) {
   const std::string path = Scratch("list.edl");
-  WriteFile(path, Join({"TITLE: KEY", "FCM: NON-DROP FRAME",
-                        Line3600(2, "BL", "V", "C", "00:00:00:00", "00:00:01:00", "01:00:00:00", "01:00:01:00"),
-                        Line3600(2, "BL", "V", "K B", "00:00:01:00", "00:00:04:00", "01:00:01:00", "01:00:04:00"),
-                        Line3600(2, "005", "V", "K    015", "00:10:00:00", "00:10:03:00", "01:00:01:00",
-                                 "01:00:04:00")}));
+  WriteFile(
+      path,
+      Join({"TITLE: KEY", "FCM: NON-DROP FRAME",
+            Line3600(2, "BL", "V", "C", "00:00:00:00", "00:00:01:00", "01:00:00:00", "01:00:01:00"),
+            Line3600(2, "BL", "V", "K B", "00:00:01:00", "00:00:04:00", "01:00:01:00",
+                     "01:00:04:00"),
+            Line3600(2, "005", "V", "K    015", "00:10:00:00", "00:10:03:00", "01:00:01:00",
+                     "01:00:04:00")}));
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
   ASSERT_EQ(1, CountEvents(list));
@@ -267,7 +298,7 @@ TEST_F(EdlIoReader, KeyJoinsItsBackgroundLeadIn) {
   EXPECT_EQ(EDL_KEY_BG, e->trans_type);
   EXPECT_STREQ("BL", e->reel_a);
   EXPECT_STREQ("005", e->reel_b);
-  EXPECT_EQ(30, e->delay);   // the background lead-in's duration
+  EXPECT_EQ(30, e->delay);  // the background lead-in's duration
   EXPECT_EQ(15, e->trans_rate);
   EXPECT_EQ(90, e->dur_a);
   Quil_ReleaseEDLMemory(&list);
@@ -277,11 +308,14 @@ TEST_F(EdlIoReader, FadedKeyWithLeadInReadsBackAsWritten) {
   // A faded key is written with its background lead-in; reading that list
   // must give the one faded key event back, not a cut and a bare key.
   const std::string path = Scratch("list.edl");
-  WriteFile(path, Join({"TITLE: KEY", "FCM: NON-DROP FRAME",
-                        Line3600(2, "BL", "V", "C", "00:00:00:00", "00:00:01:00", "01:00:00:00", "01:00:01:00"),
-                        Line3600(2, "BL", "V", "K B", "00:00:01:00", "00:00:04:00", "01:00:01:00", "01:00:04:00"),
-                        Line3600(2, "005", "V", "K    015", "00:10:00:00", "00:10:03:00", "01:00:01:00",
-                                 "01:00:04:00")}));
+  WriteFile(
+      path,
+      Join({"TITLE: KEY", "FCM: NON-DROP FRAME",
+            Line3600(2, "BL", "V", "C", "00:00:00:00", "00:00:01:00", "01:00:00:00", "01:00:01:00"),
+            Line3600(2, "BL", "V", "K B", "00:00:01:00", "00:00:04:00", "01:00:01:00",
+                     "01:00:04:00"),
+            Line3600(2, "005", "V", "K    015", "00:10:00:00", "00:10:03:00", "01:00:01:00",
+                     "01:00:04:00")}));
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
   ASSERT_EQ(1, CountEvents(list));
@@ -310,9 +344,10 @@ TEST_F(EdlIoReader, DuplicateReelOfATransitionIsReplaced) {
     ASSERT_EQ(0, Quil_DupeReelReplacement("B005"));
     const std::string path = Scratch("list.edl");
     WriteFile(path, Join({"TITLE: DUPE", "FCM: NON-DROP FRAME",
-                          Line3600(1, c.reel, "V", "C", "00:10:00:00", "00:10:00:00", "01:00:00:00", "01:00:00:00"),
-                          Line3600(1, c.reel, "V", "D    030", "00:20:00:00", "00:20:02:00", "01:00:00:00",
-                                   "01:00:02:00")}));
+                          Line3600(1, c.reel, "V", "C", "00:10:00:00", "00:10:00:00", "01:00:00:00",
+                                   "01:00:00:00"),
+                          Line3600(1, c.reel, "V", "D    030", "00:20:00:00", "00:20:02:00",
+                                   "01:00:00:00", "01:00:02:00")}));
     Edl* list = nullptr;
     ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
     const Edl* e = EventAt(list, 0);
@@ -320,7 +355,8 @@ TEST_F(EdlIoReader, DuplicateReelOfATransitionIsReplaced) {
     EXPECT_STREQ(c.reel_b, e->reel_b) << c.reel;
     EXPECT_EQ(c.note, e->first_note != nullptr) << c.reel;
     if (c.note && e->first_note != nullptr) {
-      EXPECT_STREQ("** ILLEGAL DUPLICATE REEL NAME FOUND:      005 HAS BEEN REPLACED.\r\n", e->first_note->text);
+      EXPECT_STREQ("** ILLEGAL DUPLICATE REEL NAME FOUND:      005 HAS BEEN REPLACED.\r\n",
+                   e->first_note->text);
     }
     Quil_ReleaseEDLMemory(&list);
   }
@@ -332,8 +368,10 @@ TEST_F(EdlIoReader, TitleWithoutFcmTakesTheDefaultMode) {
   for (int32_t mode : {FCM_DROP, FCM_NONDROP}) {
     const std::string path = Scratch("list.edl");
     WriteFile(path, Join({"TITLE: OPEN MODE",
-                          Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00"),
-                          Line3600(2, "006", "V", "C", "01:10:00:00", "01:10:01:00", "01:01:00:00", "01:01:01:00")}));
+                          Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
+                                   "01:00:01:00"),
+                          Line3600(2, "006", "V", "C", "01:10:00:00", "01:10:01:00", "01:01:00:00",
+                                   "01:01:01:00")}));
     Edl* list = nullptr;
     ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, mode));
     EXPECT_EQ(0u, list->flags & EDL_DELETED);
@@ -348,7 +386,8 @@ TEST_F(EdlIoReader, TitleWithoutFcmTakesTheDefaultMode) {
     Quil_ReleaseEDLMemory(&list);
     const std::string written = ReadFile(out);
     EXPECT_EQ(0u, written.find("TITLE: OPEN MODE\r\n"));
-    EXPECT_NE(std::string::npos, written.find(mode == FCM_DROP ? "FCM: DROP FRAME\r\n" : "FCM: NON-DROP FRAME\r\n"));
+    EXPECT_NE(std::string::npos,
+              written.find(mode == FCM_DROP ? "FCM: DROP FRAME\r\n" : "FCM: NON-DROP FRAME\r\n"));
     Edl* again = nullptr;
     ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP));
     EXPECT_EQ(events, DescribeList(again));
@@ -362,25 +401,29 @@ TEST_F(EdlIoReader, BadTimecodeLinesAreSkippedWithoutHalfBuiltEvents) {
   // `bad` lines that do not convert: the first is side B of a dissolve (whose
   // good side A goes with it), the others plain cuts.
   auto list_with = [&](int bad) {
-    std::vector<std::string> lines = {"TITLE: BAD", "FCM: NON-DROP FRAME",
-                                      Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
-                                               "01:00:01:00")};
+    std::vector<std::string> lines = {
+        "TITLE: BAD", "FCM: NON-DROP FRAME",
+        Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00")};
     if (bad > 0) {
-      lines.push_back(Line3600(20, "007", "V", "C", "02:00:00:00", "02:00:00:00", "01:00:01:00", "01:00:01:00"));
-      lines.push_back(
-          Line3600(20, "009", "V", "D    010", "04:00:00:00", "04:00:01:00", "01:00:01:00", "01:00:61:00"));
+      lines.push_back(Line3600(20, "007", "V", "C", "02:00:00:00", "02:00:00:00", "01:00:01:00",
+                               "01:00:01:00"));
+      lines.push_back(Line3600(20, "009", "V", "D    010", "04:00:00:00", "04:00:01:00",
+                               "01:00:01:00", "01:00:61:00"));
     }
     for (int i = 1; i < bad; ++i) {
-      lines.push_back(Line3600(10 + i, "066", "V", "C", "01:99:00:00", "01:00:01:00", "01:00:01:00", "01:00:02:00"));
+      lines.push_back(Line3600(10 + i, "066", "V", "C", "01:99:00:00", "01:00:01:00", "01:00:01:00",
+                               "01:00:02:00"));
     }
-    lines.push_back(Line3600(30, "008", "V", "C", "03:00:00:00", "03:00:01:00", "01:00:01:00", "01:00:02:00"));
+    lines.push_back(
+        Line3600(30, "008", "V", "C", "03:00:00:00", "03:00:01:00", "01:00:01:00", "01:00:02:00"));
     return lines;
   };
   for (int bad : {0, 1, 2, 5}) {
     const std::string path = Scratch("list.edl");
     WriteFile(path, Join(list_with(bad)));
     Edl* list = nullptr;
-    ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << bad << " errnum " << Quil_GetErrorNumber();
+    ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP))
+        << bad << " errnum " << Quil_GetErrorNumber();
     std::vector<int> numbers;
     for (const Edl* e = list->next; e != nullptr; e = e->next) {
       numbers.push_back(e->event_num);
@@ -404,10 +447,14 @@ TEST_F(EdlIoReader, BadTimecodeLinesAreSkippedWithoutHalfBuiltEvents) {
 
 TEST_F(EdlIoReader, OrdinalsFollowReadingOrder) {
   const std::string path = Scratch("list.edl");
-  WriteFile(path, Join({"TITLE: ORDER", "FCM: NON-DROP FRAME",
-                        Line3600(7, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:05:00", "01:00:06:00"),
-                        Line3600(3, "006", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00"),
-                        Line3600(5, "007", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:02:00", "01:00:03:00")}));
+  WriteFile(
+      path,
+      Join(
+          {"TITLE: ORDER", "FCM: NON-DROP FRAME",
+           Line3600(7, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:05:00", "01:00:06:00"),
+           Line3600(3, "006", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00"),
+           Line3600(5, "007", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:02:00",
+                    "01:00:03:00")}));
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
   EXPECT_EQ(0, list->ordinal);
@@ -499,7 +546,8 @@ TEST_F(EdlIoReader, InternalImportReadsThroughARemovedCopy) {
   setenv("TMPDIR", tmp.c_str(), 1);
   const std::string path = Scratch("lf.edl");
   WriteFile(path, Join({"TITLE: LF", "FCM: NON-DROP FRAME",
-                        Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00")},
+                        Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
+                                 "01:00:01:00")},
                        "\n"));
   errnum = 0;
   EXPECT_EQ(0, IO_ImportEDL(path.c_str(), FCM_NONDROP));

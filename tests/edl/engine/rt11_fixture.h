@@ -36,8 +36,7 @@ struct DiskKind {
 inline const DiskKind kCmxDisk = {"Cmx", RT_DISK_CMX, RT_CMX_BLOCKS, 8, 486};
 inline const DiskKind kGvgDisk = {"Gvg", RT_DISK_GVG, RT_GVG_BLOCKS, 14, 1426};
 
-class EdlRt11
-    : public edl_test::EngineFixture<QUIL_ResetState, LIST_ResetState, TRC_ResetState> {
+class EdlRt11 : public edl_test::EngineFixture<QUIL_ResetState, LIST_ResetState, TRC_ResetState> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();

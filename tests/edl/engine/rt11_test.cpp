@@ -673,7 +673,9 @@ const PublicCase kPublicCases[] = {
     {&kCmxDisk, QUIL_SONY5000, "Sony5000OnCmxDisk"},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, EdlRt11Public, ::testing::ValuesIn(kPublicCases),
-                         [](const ::testing::TestParamInfo<PublicCase>& i) { return i.param.name; });
+                         [](const ::testing::TestParamInfo<PublicCase>& i) {
+                           return i.param.name;
+                         });
 
 // An export that does not fit the disk, or whose name radix-50 cannot hold,
 // fails with the disk's reason and leaves the directory as it was.

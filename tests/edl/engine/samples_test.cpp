@@ -10,8 +10,8 @@ using namespace edl_io_test;
 
 struct SampleCase {
   const char* file;
-  int16_t errnum;       // 0: the list reads
-  int32_t format;       // public format detected
+  int16_t errnum;  // 0: the list reads
+  int32_t format;  // public format detected
   int events;
 };
 
@@ -19,13 +19,13 @@ struct SampleCase {
 // and read with the GVG handlers into every event they hold.
 constexpr SampleCase kSamples[] = {
     {"edlgenius__cmx3600.edl", 0, QUIL_CMX3600, 9},
-    {"edlgenius__cmx3600_5994.edl", 0, QUIL_CMX3600, 9},  // frames above 29 pass at 30 fps
-    {"edlgenius__file32.edl", 0, QUIL_GVG2, 9},           // GVG: six-digit event numbers
+    {"edlgenius__cmx3600_5994.edl", 0, QUIL_CMX3600, 9},     // frames above 29 pass at 30 fps
+    {"edlgenius__file32.edl", 0, QUIL_GVG2, 9},              // GVG: six-digit event numbers
     {"edlgenius__pull001_201109_exr.edl", 0, QUIL_GVG1, 3},  // GVG: six digits, short reels
     {"otio__25fps.edl", 0, QUIL_CMX3600, 4},
-    {"otio__avid_example.edl", 0, QUIL_CMX3600, 2},       // TITLE without FCM
+    {"otio__avid_example.edl", 0, QUIL_CMX3600, 2},  // TITLE without FCM
     {"otio__cdl.edl", 0, QUIL_CMX3600, 2},
-    {"otio__dissolve_test.edl", 0, QUIL_CMX340, 3},       // short reels: transition at column 16
+    {"otio__dissolve_test.edl", 0, QUIL_CMX340, 3},  // short reels: transition at column 16
     {"otio__dissolve_test_3.edl", 0, QUIL_CMX3600, 3},
     {"otio__gap_test.edl", 0, QUIL_CMX3600, 3},
     {"otio__multi_audio.edl", 0, QUIL_CMX3600, 1},
@@ -120,7 +120,8 @@ using EdlIoSampleSet = IoTest;
 
 // Every sample list has its row: a list added to the folder must be stated.
 TEST_F(EdlIoSampleSet, EveryListHasARow) {
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(KV_TEST_DATA) + "/edl_samples")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(KV_TEST_DATA) + "/edl_samples")) {
     const std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".edl") continue;
     bool found = false;
@@ -142,7 +143,8 @@ constexpr SpotCase kSpots[] = {
     {"otio__transition_duration.edl", 0, 2,
      "3 ABC0200./ABC0300. V t10000 r26 A[108429 109688 0] B[108308 109688 91] d0 m1/1"},
     // Wipe 001 of 10 frames.
-    {"otio__wipe_test.edl", 0, 1, "2 TST/TST V t1 r10 A[108134 108009 0] B[108248 108009 10] d0 m1/1"},
+    {"otio__wipe_test.edl", 0, 1,
+     "2 TST/TST V t1 r10 A[108134 108009 0] B[108248 108009 10] d0 m1/1"},
     // Freeze frame and a 47.6 fps speed change (M2 lines).
     {"otio__speed_effects_small.edl", 0, 1,
      "2 Z682_156/ V t0 r0 A[108321 123300 17] B[0 0 0] d0 m1/1 M2(Z682_156 0.0 @108321)"},
@@ -157,7 +159,8 @@ constexpr SpotCase kSpots[] = {
     // Read at 25 fps: every timecode in mode 3.
     {"otio__25fps.edl", 1, 3, "4 SC00.JPG/ V t0 r0 A[90000 447 49] B[0 0 0] d0 m3/3"},
     // A dissolve between two audio events of one reel, on channels A12.
-    {"pycmx__TEST.edl", 0, 94, "95 TC_R1_V6/TC_R1_V6 12 t10000 r20 A[0 131989 0] B[0 131989 26] d0 m1/1"},
+    {"pycmx__TEST.edl", 0, 94,
+     "95 TC_R1_V6/TC_R1_V6 12 t10000 r20 A[0 131989 0] B[0 131989 26] d0 m1/1"},
 };
 
 class EdlIoSampleEvents : public IoTest, public ::testing::WithParamInterface<SpotCase> {};

@@ -20,12 +20,14 @@ TEST_P(EdlIoSixtyFrames, FirstEventReadsLikeTheOthers) {
   const SixtyCase& c = GetParam();
   ASSERT_EQ(0, Quil_SetSystemStandard(3));
   char first[128];
-  std::snprintf(first, sizeof first,
-                "001  005      V     C        01:00:00:%02d 01:00:01:00 01:00:00:%02d 01:00:01:%02d",
-                c.first_frames, c.first_frames, c.first_frames);
+  std::snprintf(
+      first, sizeof first,
+      "001  005      V     C        01:00:00:%02d 01:00:01:00 01:00:00:%02d 01:00:01:%02d",
+      c.first_frames, c.first_frames, c.first_frames);
   const std::string path = Scratch("sixty.edl");
-  WriteFile(path, Join({"TITLE: SIXTY", c.fcm, first,
-                        "002  006      V     C        02:00:00:00 02:00:01:00 01:00:02:00 01:00:03:00"}));
+  WriteFile(path,
+            Join({"TITLE: SIXTY", c.fcm, first,
+                  "002  006      V     C        02:00:00:00 02:00:01:00 01:00:02:00 01:00:03:00"}));
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << Quil_GetErrorNumber();
   ASSERT_EQ(2, CountEvents(list));

@@ -20,9 +20,10 @@ TEST_P(EdlIoSpeedSourceOut, FollowsTheTarget) {
   const SpeedCase& c = GetParam();
   if (!CVT_Format_supported(EDL_SONY9000)) GTEST_SKIP() << "Sony writers not built";
   const std::string path = Scratch("speed.edl");
-  WriteFile(path, Join({"TITLE: SPEED", "FCM: NON-DROP FRAME",
-                        "001  005      V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00",
-                        "M2   005       015.0                01:00:00:00"}));
+  WriteFile(path,
+            Join({"TITLE: SPEED", "FCM: NON-DROP FRAME",
+                  "001  005      V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00",
+                  "M2   005       015.0                01:00:00:00"}));
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << Quil_GetErrorNumber();
   ASSERT_EQ(1, CountEvents(list));
@@ -36,7 +37,8 @@ TEST_P(EdlIoSpeedSourceOut, FollowsTheTarget) {
   std::vector<std::string> times;
   for (const std::string& l : edl_test::Lines(text)) {
     const std::size_t at = l.find_first_not_of(std::string("\0\x0F", 2));
-    if (at == std::string::npos || (l.compare(at, 3, "001") != 0 && l.compare(at, 4, "0001") != 0)) continue;
+    if (at == std::string::npos || (l.compare(at, 3, "001") != 0 && l.compare(at, 4, "0001") != 0))
+      continue;
     std::istringstream words(l.substr(at));
     for (std::string w; words >> w;) {
       if (w.size() != 11 || w[2] != ':') continue;

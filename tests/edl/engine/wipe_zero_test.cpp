@@ -10,9 +10,10 @@ using EdlIoWipeZero = IoTest;
 
 TEST_F(EdlIoWipeZero, KeepsItsWipeAndIncomingSide) {
   const std::string path = Scratch("wipe.edl");
-  WriteFile(path, Join({"TITLE: WIPE ZERO", "FCM: NON-DROP FRAME",
-                        "001  005      V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00",
-                        "001  006      V     W000 030 02:00:00:00 02:00:02:00 01:00:01:00 01:00:03:00"}));
+  WriteFile(path,
+            Join({"TITLE: WIPE ZERO", "FCM: NON-DROP FRAME",
+                  "001  005      V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00",
+                  "001  006      V     W000 030 02:00:00:00 02:00:02:00 01:00:01:00 01:00:03:00"}));
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << Quil_GetErrorNumber();
   ASSERT_EQ(1, CountEvents(list));

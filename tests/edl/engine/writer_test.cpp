@@ -440,7 +440,9 @@ TEST_P(EdlIoWriterFaults, ExportLeavesTheCallersListAndNoPartialList) {
   ResetEngine();
   const std::string out = Scratch("fault.edl");
   kv_test::FaultSweep sweep;
-  sweep.prep = [&] { ASSERT_EQ(0, Quil_ImportEDL(DataPath("kinds.edl").c_str(), &list, FCM_NONDROP)); };
+  sweep.prep = [&] {
+    ASSERT_EQ(0, Quil_ImportEDL(DataPath("kinds.edl").c_str(), &list, FCM_NONDROP));
+  };
   sweep.body = [&] { return Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
     ASSERT_EQ(before, DescribeList(list));

@@ -23,10 +23,12 @@ const Media kLast{"media/X9-last.mov", "X009", 1296000, 2};
 json OneReelWipe() {
   merrowby_test::SequenceShape s;
   s.name = "One Reel";
-  s.video = {Track({Clip("First", 0, -1, 0, 80, kFirst),
-                    merrowby_test::Transition(60, 80, json{{"name", merrowby_test::Text("Edge Wipe")},
-                                                    {"wipecode", merrowby_test::I32(1)}}),
-                    Clip("Second", -1, 160, 10, 110, kSecond), Clip("Last", 160, 200, 0, 40, kLast)})};
+  s.video = {
+      Track({Clip("First", 0, -1, 0, 80, kFirst),
+             merrowby_test::Transition(60, 80,
+                                       json{{"name", merrowby_test::Text("Edge Wipe")},
+                                            {"wipecode", merrowby_test::I32(1)}}),
+             Clip("Second", -1, 160, 10, 110, kSecond), Clip("Last", 160, 200, 0, 40, kLast)})};
   return merrowby_test::Sequence(s);
 }
 

@@ -54,8 +54,8 @@ TEST_F(MerrowbyTest, SuiteFetchStopsAtTheFirstRefusedSuite) {
 TEST_F(MerrowbyTest, SelectorZeroKeepsTheDictionarySuiteAndFetchesRegister) {
   gRegisterLib = nullptr;
   const auto* dictionary = static_cast<const QVDictionarySuite*>(kv::host::DictionarySuite());
-  EXPECT_EQ(PluginStart(kQVPluginVersion, kQVSelectorDictionary, const_cast<QVDictionarySuite*>(dictionary),
-                        nullptr),
+  EXPECT_EQ(PluginStart(kQVPluginVersion, kQVSelectorDictionary,
+                        const_cast<QVDictionarySuite*>(dictionary), nullptr),
             kQVNoErr);
   EXPECT_EQ(gDictionaryLib, dictionary);
   EXPECT_NE(gRegisterLib, nullptr);
@@ -116,11 +116,11 @@ TEST_P(RemoveIllegalCharactersTest, ReplacesEveryLineBreak) {
 }
 
 constexpr IllegalCase kIllegalCases[] = {
-    {"TITLE\r\n", "TITLE  ", true},        // CR LF line end
-    {"A\rB", "A B", true},                 // CR alone
-    {"A\nB\n", "A B ", true},              // LF alone, twice
+    {"TITLE\r\n", "TITLE  ", true},         // CR LF line end
+    {"A\rB", "A B", true},                  // CR alone
+    {"A\nB\n", "A B ", true},               // LF alone, twice
     {"PLAIN TITLE", "PLAIN TITLE", false},  // nothing to replace
-    {"", "", false},                       // empty
+    {"", "", false},                        // empty
 };
 INSTANTIATE_TEST_SUITE_P(Texts, RemoveIllegalCharactersTest, ::testing::ValuesIn(kIllegalCases));
 
@@ -134,9 +134,19 @@ TEST(FormatAudioChannels, FourForTheFourChannelFormatsTwoForAnyOther) {
     int32_t channels;
   };
   constexpr Row kRows[] = {
-      {-1, 2}, {QUIL_SONY900, 2}, {QUIL_SONY910, 2},     {QUIL_SONY5000, 2},
-      {QUIL_SONY9000, 4}, {QUIL_SONY9000PLUS, 4}, {QUIL_SONY9100, 4}, {QUIL_CMX340, 2},
-      {QUIL_CMX3600, 4}, {QUIL_GVG1, 2}, {QUIL_GVG2, 4}, {QUIL_RESERVED, 2}, {QUIL_UNKNOWN, 2},
+      {-1, 2},
+      {QUIL_SONY900, 2},
+      {QUIL_SONY910, 2},
+      {QUIL_SONY5000, 2},
+      {QUIL_SONY9000, 4},
+      {QUIL_SONY9000PLUS, 4},
+      {QUIL_SONY9100, 4},
+      {QUIL_CMX340, 2},
+      {QUIL_CMX3600, 4},
+      {QUIL_GVG1, 2},
+      {QUIL_GVG2, 4},
+      {QUIL_RESERVED, 2},
+      {QUIL_UNKNOWN, 2},
   };
   for (const Row& r : kRows) EXPECT_EQ(FormatAudioChannels(r.format), r.channels) << r.format;
 }

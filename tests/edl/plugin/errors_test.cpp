@@ -69,7 +69,7 @@ constexpr ErrorCase kErrorCases[] = {
     {QERR_NOLINEEND, 1, 1108, 1108},
     {QERR_TOOMANYEVENTS, 1, 1102, 1103},  // no row of its own
     {QERR_NONSTANDARD, 1, 1102, 1103},
-    {-1, 1, 1102, 1103},                  // negative numbers fall under the last row
+    {-1, 1, 1102, 1103},  // negative numbers fall under the last row
     {std::numeric_limits<int16_t>::min(), 1, 1102, 1103},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ErrorTableTest, ::testing::ValuesIn(kErrorCases));

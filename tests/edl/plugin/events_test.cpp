@@ -59,18 +59,13 @@ TEST_P(SpeedRecordTest, CountsFramesPerSecondAtTheListRate) {
 }
 
 constexpr SpeedCase kSpeedCases[] = {
-    {0.5f, 2997, 15, 0},    // NTSC counts 30 frames a second
-    {0.35f, 2997, 10, 5},   // float 0.35 x 30 is not quite 10.5
-    {1.1f, 24, 26, 4},
-    {-1.0f, 25, -25, 0},    // reverse
-    {-0.5166667f, 30, -15, -5},
-    {0.0f, 30, 0, 0},       // still
-    {0.5f, 5994, 30, 0},    // 59.94 counts 60, not 5994
-    {2.0f, 60, 120, 0},
-    {0.5f, 2398, 12, 0},    // 23.976 counts 24
-    {1.0f, 24, 24, 0},
-    {0.5f, 25, 12, 5},
-    {1.0f, 30, 30, 0},
+    {0.5f, 2997, 15, 0},                              // NTSC counts 30 frames a second
+    {0.35f, 2997, 10, 5},                             // float 0.35 x 30 is not quite 10.5
+    {1.1f, 24, 26, 4},          {-1.0f, 25, -25, 0},  // reverse
+    {-0.5166667f, 30, -15, -5}, {0.0f, 30, 0, 0},     // still
+    {0.5f, 5994, 30, 0},                              // 59.94 counts 60, not 5994
+    {2.0f, 60, 120, 0},         {0.5f, 2398, 12, 0},  // 23.976 counts 24
+    {1.0f, 24, 24, 0},          {0.5f, 25, 12, 5},   {1.0f, 30, 30, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedRecordTest, ::testing::ValuesIn(kSpeedCases));
 

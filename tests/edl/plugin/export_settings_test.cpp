@@ -56,9 +56,9 @@ std::string Text(QVDictInt* node, const char* key) {
 TEST_F(TimelineTest, AFirstRunMakesEverySetting) {
   ASSERT_EQ(PrepareSequenceSettings(six_audio_), kQVNoErr);
   QVTimeValue tc{};
-  ASSERT_EQ(QVDictGetValueAtPath(six_audio_, &tc, kQVTypeTime, "RUNTIME", "_rt_EDL_props",
-                                 "timecode", 0),
-            kQVNoErr);
+  ASSERT_EQ(
+      QVDictGetValueAtPath(six_audio_, &tc, kQVTypeTime, "RUNTIME", "_rt_EDL_props", "timecode", 0),
+      kQVNoErr);
   EXPECT_EQ(tc.frames, 107892.0);
   EXPECT_EQ(tc.base, 2997);
   EXPECT_EQ(tc.drop, 1);
@@ -95,9 +95,9 @@ TEST_F(TimelineTest, AUserTitleAndAUserTimecodeAreKept) {
   ASSERT_EQ(PrepareSequenceSettings(six_audio_), kQVNoErr);
   EXPECT_EQ(Text(six_audio_, "titleName"), "My List");
   QVTimeValue tc{};
-  ASSERT_EQ(QVDictGetValueAtPath(six_audio_, &tc, kQVTypeTime, "RUNTIME", "_rt_EDL_props",
-                                 "timecode", 0),
-            0);
+  ASSERT_EQ(
+      QVDictGetValueAtPath(six_audio_, &tc, kQVTypeTime, "RUNTIME", "_rt_EDL_props", "timecode", 0),
+      0);
   EXPECT_EQ(tc.frames, 54000.0);
   EXPECT_EQ(tc.base, 30);
 }
@@ -125,14 +125,13 @@ const MapCase kMapCases[] = {
     {"many surplus removed", {9, 9, 9, 9, 9, 9, 7, 7, 7, 7, 7}, {9, 9, 9, 9, 9, 9}},
     {"empty map filled", {}, {2, 3, 4, 5, 1, 1}},
 };
-INSTANTIATE_TEST_SUITE_P(Maps, AudioMapTest, ::testing::ValuesIn(kMapCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n) {
-                             if (ch == ' ') ch = '_';
-                           }
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Maps, AudioMapTest, ::testing::ValuesIn(kMapCases), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n) {
+    if (ch == ' ') ch = '_';
+  }
+  return n;
+});
 
 TEST_F(TimelineTest, AFailedStepRollsTheSettingsBack) {
   // The third single-value store is "_rt_StdrdEffectNames".

@@ -21,15 +21,19 @@ TEST(FreezeFrameRoundTripTest, AnImportedFreezeExportsAsAFreezeAgain) {
   const std::string dir = merrowby_test::MakeScratchDir();
   ASSERT_FALSE(dir.empty());
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
-  kv_test::CopyInto(dir + "/root/output", std::string(KV_TEST_DATA) + "/edl_plugin/freeze_frame.edl");
+  kv_test::CopyInto(dir + "/root/output",
+                    std::string(KV_TEST_DATA) + "/edl_plugin/freeze_frame.edl");
   merrowby_test::WriteFile(dir + "/empty.kvproj", kEmptyProject);
-  merrowby_test::WriteFile(dir + "/import.json",
-                    R"({"dialogs": {"1001": [{"choose": "template", "item": "DV NTSC 48 kHz"},)"
-                    R"( {"press": "ok"}]}, "files": ["freeze_frame.edl"]})");
-  merrowby_test::WriteFile(dir + "/export.json",
-                    R"({"dialogs": {"1000": [{"choose": "format", "item": "CMX 3400A/3600"},)"
-                    R"( {"press": "okButton"}]}, "alerts": ["OK"], "files": ["again.edl"]})");
-  const std::string common = "--root " + dir + "/root --bundles " + dir + "/bundles --fixed-time 0 ";
+  merrowby_test::WriteFile(
+      dir + "/import.json",
+      R"({"dialogs": {"1001": [{"choose": "template", "item": "DV NTSC 48 kHz"},)"
+      R"( {"press": "ok"}]}, "files": ["freeze_frame.edl"]})");
+  merrowby_test::WriteFile(
+      dir + "/export.json",
+      R"({"dialogs": {"1000": [{"choose": "format", "item": "CMX 3400A/3600"},)"
+      R"( {"press": "okButton"}]}, "alerts": ["OK"], "files": ["again.edl"]})");
+  const std::string common =
+      "--root " + dir + "/root --bundles " + dir + "/bundles --fixed-time 0 ";
 
   const kv_test::Outcome imported = kv_test::RunProgram(
       common + "--project " + dir +

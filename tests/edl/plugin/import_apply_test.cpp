@@ -195,8 +195,7 @@ struct NumberingCase {
   double frames;      // the source frame the export noted
 };
 
-class LevelNumberingTest : public ApplyTest,
-                           public ::testing::WithParamInterface<NumberingCase> {};
+class LevelNumberingTest : public ApplyTest, public ::testing::WithParamInterface<NumberingCase> {};
 
 // The export writes a level time in the item's own numbering; whatever the
 // import's start numbering, the keyframe comes back at the same source frame.

@@ -40,12 +40,12 @@ TEST_P(ReelKindTest, ExactNamesIgnoringCaseAndBlanks) {
 }
 
 const ReelCase kReelCases[] = {
-    {"BL", true, false},      {"bl", true, false},      {" BLK  ", true, false},
-    {"Black", true, false},   {"BLACK", true, false},   {"TABLE1", false, false},
-    {"BLUE", false, false},   {"CABLE", false, false},  {"BLK2", false, false},
-    {"B L", false, false},    {"", false, false},       {"AX", false, true},
-    {"ax", false, true},      {" Aux ", false, true},   {"MAXI", false, false},
-    {"AXE", false, false},    {"TAX", false, false},    {"001", false, false},
+    {"BL", true, false},    {"bl", true, false},     {" BLK  ", true, false},
+    {"Black", true, false}, {"BLACK", true, false},  {"TABLE1", false, false},
+    {"BLUE", false, false}, {"CABLE", false, false}, {"BLK2", false, false},
+    {"B L", false, false},  {"", false, false},      {"AX", false, true},
+    {"ax", false, true},    {" Aux ", false, true},  {"MAXI", false, false},
+    {"AXE", false, false},  {"TAX", false, false},   {"001", false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Reels, ReelKindTest, ::testing::ValuesIn(kReelCases));
 
@@ -310,13 +310,12 @@ TEST_P(SourceKindNoteTest, LabelGivesSideAndKind) {
   EXPECT_EQ(*static_cast<const int32_t*>(r->value), GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Labels, SourceKindNoteTest,
-    ::testing::Values(SourceKindCase{1017, 0, 4}, SourceKindCase{1018, 1, 4},
-                      SourceKindCase{1019, 0, 2}, SourceKindCase{1020, 1, 2},
-                      SourceKindCase{1021, 0, 3}, SourceKindCase{1022, 1, 3},
-                      SourceKindCase{1023, 0, 1}, SourceKindCase{1024, 1, 1},
-                      SourceKindCase{1152, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Labels, SourceKindNoteTest,
+                         ::testing::Values(SourceKindCase{1017, 0, 4}, SourceKindCase{1018, 1, 4},
+                                           SourceKindCase{1019, 0, 2}, SourceKindCase{1020, 1, 2},
+                                           SourceKindCase{1021, 0, 3}, SourceKindCase{1022, 1, 3},
+                                           SourceKindCase{1023, 0, 1}, SourceKindCase{1024, 1, 1},
+                                           SourceKindCase{1152, 0, 0}));
 
 TEST_F(ImportTest, LongReelNameFillsAnEmptyPrereadReel) {
   Event ev(1, "PRERD", "", EDL_CUT, 0);
@@ -478,13 +477,11 @@ TEST_P(NoTransitionTest, OnlyWipesAndDissolvesWithARateRecordOne) {
   EXPECT_EQ(item.p->effect_noted, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, NoTransitionTest,
-                         ::testing::Values(NoTransitionCase{EDL_CUT, 0},
-                                           NoTransitionCase{EDL_CUT, 15},
-                                           NoTransitionCase{EDL_DISSOLVE, 0},
-                                           NoTransitionCase{EDL_KEY_BG, 10},
-                                           NoTransitionCase{EDL_KEY_OUT, 10},
-                                           NoTransitionCase{EDL_AUDIO_SPLIT, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, NoTransitionTest,
+    ::testing::Values(NoTransitionCase{EDL_CUT, 0}, NoTransitionCase{EDL_CUT, 15},
+                      NoTransitionCase{EDL_DISSOLVE, 0}, NoTransitionCase{EDL_KEY_BG, 10},
+                      NoTransitionCase{EDL_KEY_OUT, 10}, NoTransitionCase{EDL_AUDIO_SPLIT, 0}));
 
 // The length in seconds divides by the sequence's frame base: without one the
 // transition is not recorded and the failure is reported.

@@ -162,8 +162,8 @@ int32_t* Kind(int32_t kind) {
 }
 
 struct Attributes {
-  EventNoteAttributes* p = static_cast<EventNoteAttributes*>(QVMemoryPtrCreate(
-      sizeof(EventNoteAttributes), ReleaseEventNoteAttributes, 1, 0, -1));
+  EventNoteAttributes* p = static_cast<EventNoteAttributes*>(
+      QVMemoryPtrCreate(sizeof(EventNoteAttributes), ReleaseEventNoteAttributes, 1, 0, -1));
   ~Attributes() { QVMemoryPtrRelease(p); }
 };
 
@@ -181,8 +181,8 @@ TEST_F(ImportTest, LevelRecordsAreOrderedByWhoRoleTimeThenLevel) {
   for (int32_t i = 0; i < Count(a.p->video_levels); ++i) {
     const auto* r = At<NoteAttribute>(a.p->video_levels, i);
     const auto* k = static_cast<const LevelKeyframe*>(r->value);
-    order.push_back(std::to_string(r->who) + "/" + std::to_string(static_cast<int>(k->time)) +
-                    "/" + std::to_string(static_cast<int>(k->level)));
+    order.push_back(std::to_string(r->who) + "/" + std::to_string(static_cast<int>(k->time)) + "/" +
+                    std::to_string(static_cast<int>(k->level)));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"0/90/1", "1/10/20", "1/10/80", "1/20/50"}));
 }
@@ -260,10 +260,11 @@ const TrimCase kTrimCases[] = {
     {"only spaces and CR LF", "   \r\n", "\r\n"},
     {"LF before CR", "X \n\r ", "X\r\n"},
     {"only spaces", "    ", ""},
-    {"longer than a byte counts", "                                                             "
-                                  "                                                             "
-                                  "                                                             "
-                                  "                                                 LONG \r\n",
+    {"longer than a byte counts",
+     "                                                             "
+     "                                                             "
+     "                                                             "
+     "                                                 LONG \r\n",
      "LONG\r\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, TrimNoteTextTest, ::testing::ValuesIn(kTrimCases),
@@ -301,13 +302,10 @@ TEST_P(ParseTimecodeTextTest, ReadsAtTheRateOfTheTimeValue) {
 const TimecodeCase kTimecodeCases[] = {
     {"01:00:00:00", 2997, 1, 107892.0},  // 30 drop frame
     {"01:00:00:00", 2997, 0, 108000.0},  // 30 without drop
-    {"01:00:00:00", 30, 1, 107892.0},
-    {"00:01:00:02", 2997, 1, 1800.0},
-    {"00:00:01:00", 60, 1, 60.0},       // 60 never drops
-    {"01:00:00:00", 60, 1, 216000.0},
-    {"01:00:00:00", 5994, 1, 215784.0},  // 60 with drop
-    {"00:00:10:00", 25, 1, 250.0},
-    {"00:00:10:00", 2398, 1, 240.0},
+    {"01:00:00:00", 30, 1, 107892.0},   {"00:01:00:02", 2997, 1, 1800.0},
+    {"00:00:01:00", 60, 1, 60.0},                                            // 60 never drops
+    {"01:00:00:00", 60, 1, 216000.0},   {"01:00:00:00", 5994, 1, 215784.0},  // 60 with drop
+    {"00:00:10:00", 25, 1, 250.0},      {"00:00:10:00", 2398, 1, 240.0},
     {"00:00:10:00", 24, 0, 240.0},
 };
 INSTANTIATE_TEST_SUITE_P(Rates, ParseTimecodeTextTest, ::testing::ValuesIn(kTimecodeCases));

@@ -89,8 +89,8 @@ TEST_F(TitleImportTest, NotedSideNamesReachVideoAndAudio) {
               "002  R002     AA/V  D    030 02:00:00:00 02:00:03:00 01:00:02:00 01:00:05:00",
               "* FROM CLIP NAME: OUTGOING", "* TO CLIP NAME: INCOMING"});
   const std::vector<std::string> names = ClipNames();
-  for (const char* wanted : {"V1 INCOMING", "A1 INCOMING", "A2 INCOMING", "V1 OUTGOING",
-                             "A1 OUTGOING"}) {
+  for (const char* wanted :
+       {"V1 INCOMING", "A1 INCOMING", "A2 INCOMING", "V1 OUTGOING", "A1 OUTGOING"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
   }
 }

@@ -90,7 +90,8 @@ class MerrowbyTest : public kvtest::HostTest {
 // The note lines of an event, each with its line end.
 inline std::vector<std::string> NoteLines(const Edl* event) {
   std::vector<std::string> lines;
-  for (const Edl_note* n = event->first_note; n != nullptr; n = n->next) lines.emplace_back(n->text);
+  for (const Edl_note* n = event->first_note; n != nullptr; n = n->next)
+    lines.emplace_back(n->text);
   return lines;
 }
 

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 struct OutcomeCase {
   const char* what;
-  const char* list;    // in tests/data/edl_plugin
-  const char* preset;  // the import dialog's sequence preset
+  const char* list;                    // in tests/data/edl_plugin
+  const char* preset;                  // the import dialog's sequence preset
   std::vector<std::string> shown;      // lines (or parts) the run prints
   std::vector<std::string> not_shown;  // and those it must not
 };
@@ -59,12 +59,9 @@ const OutcomeCase kCases[] = {
     {"a_fade_to_black_keeps_the_gap_after_it",
      "fade_to_black_25fps.edl",
      "DV PAL 48 kHz",
-     {"import bin sequence \"FADE OUT\" 25 duration 520",
-      "A1.1 clip \"A001\" [0, 125)",
-      "A1.2 transition \"Cross Fade (0dB)\" [100, 125) at 125",
-      "A1.3 clip \"A002\" [395, 520)",
-      "A2.2 transition \"Cross Fade (0dB)\" [100, 125) at 125",
-      "A2.3 clip \"A002\" [395, 520)"},
+     {"import bin sequence \"FADE OUT\" 25 duration 520", "A1.1 clip \"A001\" [0, 125)",
+      "A1.2 transition \"Cross Fade (0dB)\" [100, 125) at 125", "A1.3 clip \"A002\" [395, 520)",
+      "A2.2 transition \"Cross Fade (0dB)\" [100, 125) at 125", "A2.3 clip \"A002\" [395, 520)"},
      {"marker", "alert"}},
 };
 
@@ -77,14 +74,15 @@ TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   const std::string source = std::string(KV_TEST_DATA) + "/edl_plugin/" + c.list;
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", source);
-  merrowby_test::WriteFile(dir + "/user.json",
-                    std::string(R"({"dialogs": {"1001": [{"choose": "template", "item": ")") +
-                        c.preset + R"("}, {"press": "ok"}]}, "files": [")" + c.list + R"("]})");
+  merrowby_test::WriteFile(
+      dir + "/user.json", std::string(R"({"dialogs": {"1001": [{"choose": "template", "item": ")") +
+                              c.preset + R"("}, {"press": "ok"}]}, "files": [")" + c.list +
+                              R"("]})");
 
-  const kv_test::Outcome o = kv_test::RunProgram(
-      "--root " + dir + "/root --bundles " + dir +
-      "/bundles --command 'Import Edit Decision List...' --script " + dir +
-      "/user.json --no-save --fixed-time 0 --list --verbose");
+  const kv_test::Outcome o =
+      kv_test::RunProgram("--root " + dir + "/root --bundles " + dir +
+                          "/bundles --command 'Import Edit Decision List...' --script " + dir +
+                          "/user.json --no-save --fixed-time 0 --list --verbose");
   EXPECT_EQ(o.status, 0) << o.output;
   for (const std::string& line : c.shown) {
     EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
@@ -100,7 +98,8 @@ TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   }
   EXPECT_LE(alerts, 1u) << o.output;
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
-  EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/" + c.list), merrowby_test::ReadFile(source));
+  EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/" + c.list),
+            merrowby_test::ReadFile(source));
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

@@ -26,14 +26,18 @@ TEST_P(MakeReelNameTest, KeepsAtMostEightAsciiLettersAndDigits) {
 const std::string kLong(70000, 'A');  // longer than a 16-bit count
 
 const ReelCase kReelCases[] = {
-    {"A-12 B", "A12B"},                    // a letter, a dash, two digits, a blank, a letter
-    {"REEL0001", "REEL0001"},              // exactly eight
-    {"TAPE 123456789", "TAPE1234"},        // longer: the first eight kept
-    {"", ""},                              // empty
-    {"---", ""},                           // nothing usable
-    {"Caf\xC3\xA9 07", "Caf07"},           // UTF-8 bytes are no letters
-    {"\xE2\x80\x93\xFF\x80" "9", "9"},     // high bytes of any value
-    {"r\xC3\xBC" "ck1", "rck1"},
+    {"A-12 B", "A12B"},              // a letter, a dash, two digits, a blank, a letter
+    {"REEL0001", "REEL0001"},        // exactly eight
+    {"TAPE 123456789", "TAPE1234"},  // longer: the first eight kept
+    {"", ""},                        // empty
+    {"---", ""},                     // nothing usable
+    {"Caf\xC3\xA9 07", "Caf07"},     // UTF-8 bytes are no letters
+    {"\xE2\x80\x93\xFF\x80"
+     "9",
+     "9"},  // high bytes of any value
+    {"r\xC3\xBC"
+     "ck1",
+     "rck1"},
     {"tab\there", "tabhere"},
     {kLong.c_str(), "AAAAAAAA"},
 };

@@ -49,7 +49,10 @@ const NoteCase kNoteCases[] = {
     // A line break inside user text must not start a list line of its own.
     {"injected event line", "CLIP\r\n002  AX V C 00:00:00:00", "CLIP  002  AX V C 00:00:00:00\r\n"},
     {"injected LF", "CLIP\nFCM: DROP FRAME", "CLIP FCM: DROP FRAME\r\n"},
-    {"tab and other controls", "A\tB\x01" "C", "A B C\r\n"},
+    {"tab and other controls",
+     "A\tB\x01"
+     "C",
+     "A B C\r\n"},
     {"non-7-bit characters", "Caf\xC3\xA9 \xE2\x80\x93 1", "Caf? ? 1\r\n"},
     {"empty", "", "\r\n"},
     {"one character", "X", "X\r\n"},
@@ -166,8 +169,8 @@ std::string Upper(std::string s) {
 }
 
 TEST_F(MerrowbyTest, LabelsAreSevenBitAndNeverReadAsListLines) {
-  constexpr const char* kListWords[] = {"TITLE:", "FCM:", "SPLIT:", "M2", "GPI", "AUD", "M/S",
-                                        "SWM", "%", "EDT", "CMX", "SMPTE", "PEG"};
+  constexpr const char* kListWords[] = {"TITLE:", "FCM:", "SPLIT:", "M2",  "GPI",   "AUD", "M/S",
+                                        "SWM",    "%",    "EDT",    "CMX", "SMPTE", "PEG"};
   std::vector<int32_t> ids = KeywordIds();
   for (int32_t id : {1231, 1241}) ids.push_back(id);
   for (int32_t id : ids) {
@@ -194,8 +197,8 @@ TEST_F(MerrowbyTest, KeywordsClassifyTheirOwnLinesOnly) {
           << ids[j] << " contains " << ids[i];
     }
   }
-  for (int32_t id : {1010, 1011, 1012, 1013, 1014, 1015, 1016, 1025, 1075, 1076, 1077, 1078,
-                     1079, 1080, 1150, 1151, 1153, 1170, 1171}) {
+  for (int32_t id : {1010, 1011, 1012, 1013, 1014, 1015, 1016, 1025, 1075, 1076, 1077, 1078, 1079,
+                     1080, 1150, 1151, 1153, 1170, 1171}) {
     const std::string k = String(id);
     EXPECT_TRUE(k.back() == ' ' || k.back() == ':') << id;
   }
@@ -257,13 +260,37 @@ TEST_P(LevelNoteTest, FormatsTheLevelReadableByTheImport) {
 }
 
 const LevelCase kLevelCases[] = {
-    {"audio_below_zero", 108000.0, -6.0f, true, {108000.0, 30, 0}, 1, "REEL001",
+    {"audio_below_zero",
+     108000.0,
+     -6.0f,
+     true,
+     {108000.0, 30, 0},
+     1,
+     "REEL001",
      "01:00:00:00 IS -6 DB (REEL REEL001 A1)"},
-    {"audio_above_zero", 108030.0, 3.5f, true, {0.0, 25, 0}, 2, "TAPE",
+    {"audio_above_zero",
+     108030.0,
+     3.5f,
+     true,
+     {0.0, 25, 0},
+     2,
+     "TAPE",
      "01:12:01:05 IS 3.5 DB (REEL TAPE A2)"},
-    {"audio_track_above_nine", 0.0, -1.0f, true, {0.0, 30, 0}, 12, "X",
+    {"audio_track_above_nine",
+     0.0,
+     -1.0f,
+     true,
+     {0.0, 30, 0},
+     12,
+     "X",
      "00:00:00:00 IS -1 DB (REEL X A12)"},
-    {"video_drop_frame", 107892.0, 50.0f, false, {0.0, 2997, 1}, 1, "LONGREELNAME",
+    {"video_drop_frame",
+     107892.0,
+     50.0f,
+     false,
+     {0.0, 2997, 1},
+     1,
+     "LONGREELNAME",
      "01:00:00;00 IS 50% (REEL LONGREEL)"},
     {"video_film", 86400.0, 75.5f, false, {0.0, 24, 0}, 2, "K1", "01:00:00:00 IS 75.5% (REEL K1)"},
 };

@@ -41,9 +41,11 @@ TEST_P(NothingToExportTest, TheExportIsRefusedAndWritesNoFile) {
   s.name = "Nothing";
   s.video = {Track({})};
   s.audio = c.audio;
-  merrowby_test::WriteFile(dir + "/project/nothing.kvproj", merrowby_test::ProjectText({merrowby_test::Sequence(s)}));
-  merrowby_test::WriteFile(dir + "/user.json",
-                    R"({"dialogs": {"1000": [{"press": "okButton"}]}, "files": ["nothing.edl"]})");
+  merrowby_test::WriteFile(dir + "/project/nothing.kvproj",
+                           merrowby_test::ProjectText({merrowby_test::Sequence(s)}));
+  merrowby_test::WriteFile(
+      dir + "/user.json",
+      R"({"dialogs": {"1000": [{"press": "okButton"}]}, "files": ["nothing.edl"]})");
 
   const kv_test::Outcome o = kv_test::RunProgram(
       "--root " + dir + "/root --bundles " + dir + "/bundles --project " + dir +

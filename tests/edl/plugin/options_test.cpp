@@ -39,7 +39,8 @@ constexpr OptionDefault kDefaults[] = {
 int32_t ReadOption(const OptionDefault& d, int32_t* value) {
   if (d.type == kQVTypeBool) {
     uint8_t b = 0xFF;
-    const int32_t err = QVDictGetValueAtPath(-1, &b, kQVTypeBool, "prefs", "export", "EDL", d.key, 0);
+    const int32_t err =
+        QVDictGetValueAtPath(-1, &b, kQVTypeBool, "prefs", "export", "EDL", d.key, 0);
     *value = b;
     return err;
   }
@@ -74,10 +75,10 @@ TEST_F(MerrowbyTest, AMissingOptionIsWrittenBackWithTheStoredOthers) {
   const int32_t format = QUIL_GVG1;
   const int32_t sorting = 2;
   const uint8_t off = 0;
-  ASSERT_EQ(QVDictSetValues(-1, "prefs", "export", "EDL", 0, "format", &format, kQVTypeInt32,
-                            "sorting", &sorting, kQVTypeInt32, "filterComments", &off, kQVTypeBool,
-                            0),
-            kQVNoErr);
+  ASSERT_EQ(
+      QVDictSetValues(-1, "prefs", "export", "EDL", 0, "format", &format, kQVTypeInt32, "sorting",
+                      &sorting, kQVTypeInt32, "filterComments", &off, kQVTypeBool, 0),
+      kQVNoErr);
   ASSERT_EQ(QVDictRemoveAtPath(-1, 0, "prefs", "export", "EDL", "mainVideoOnly", 0), kQVNoErr);
 
   ASSERT_EQ(InitEDLOptions(), kQVNoErr);
@@ -95,12 +96,14 @@ TEST_F(MerrowbyTest, AMissingOptionIsWrittenBackWithTheStoredOthers) {
 TEST_F(MerrowbyTest, AnOptionOfAnotherTypeIsReplacedByItsDefault) {
   ASSERT_EQ(QVDictCreateNodeAtPath(-1, 0, 0, "prefs", "export", "EDL", 0), kQVNoErr);
   const double wrong = 3.0;
-  ASSERT_EQ(QVDictSetValueAtPath(-1, &wrong, kQVTypeFloat64, "prefs", "export", "EDL", "sorting", 0),
-            kQVNoErr);
+  ASSERT_EQ(
+      QVDictSetValueAtPath(-1, &wrong, kQVTypeFloat64, "prefs", "export", "EDL", "sorting", 0),
+      kQVNoErr);
   ASSERT_EQ(InitEDLOptions(), kQVNoErr);
   int32_t sorting = -1;
-  ASSERT_EQ(QVDictGetValueAtPath(-1, &sorting, kQVTypeInt32, "prefs", "export", "EDL", "sorting", 0),
-            kQVNoErr);
+  ASSERT_EQ(
+      QVDictGetValueAtPath(-1, &sorting, kQVTypeInt32, "prefs", "export", "EDL", "sorting", 0),
+      kQVNoErr);
   EXPECT_EQ(sorting, 1);
 }
 

@@ -63,11 +63,12 @@ class ReplaceOnWriteTest : public merrowby_test::ExportTest {
   void OpenDupe() {
     merrowby_test::SequenceShape s;
     s.name = "Dupe";
-    s.video = {Track({Clip("One", 0, -1, 0, 70, kR1),
-                      merrowby_test::Transition(50, 70,
+    s.video = {
+        Track({Clip("One", 0, -1, 0, 70, kR1),
+               merrowby_test::Transition(50, 70,
                                          json{{"name", merrowby_test::Text("Cross Dissolve")},
                                               {"scriptid", merrowby_test::Text("Dissolve")}}),
-                      Clip("Two", -1, 120, 0, 70, kR2)})};
+               Clip("Two", -1, 120, 0, 70, kR2)})};
     Open({kR1, kR2}, {merrowby_test::Sequence(s)}, "Dupe");
     SetOption("reelConflict", 0);
   }

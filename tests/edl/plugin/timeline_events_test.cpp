@@ -329,7 +329,7 @@ struct KindCase {
   int index;
   int32_t item_kind;  // 0: as collected
   int32_t side;
-  int32_t label;      // 0: no note
+  int32_t label;  // 0: no note
 };
 
 class ItemKindNoteTest : public TimelineTest, public ::testing::WithParamInterface<KindCase> {};
@@ -394,9 +394,9 @@ TEST_F(TimelineTest, CommentChoiceAndVariableSpeedNote) {
   };
   const Row kRows[] = {
       {0, 0, {String(1012) + "first comment\r\n"}},
-      {1, 0, {}},                                 // no "comment2"
-      {6, 0, {}},                                 // no such choice
-      {-1, 1, {String(1241) + "\r\n"}},          // variable speed alone
+      {1, 0, {}},                        // no "comment2"
+      {6, 0, {}},                        // no such choice
+      {-1, 1, {String(1241) + "\r\n"}},  // variable speed alone
       {0, 1, {String(1012) + "first comment\r\n", String(1241) + "\r\n"}},
   };
   for (const Row& r : kRows) {
@@ -418,8 +418,8 @@ TEST_F(TimelineTest, EveryMediaProblemGetsItsLine) {
   Edl e{};
   ASSERT_EQ(AddItemComments(&t, MediaProblems, kSideNone, &ctx, &e), 0);
   EXPECT_EQ(NoteLines(&e), (std::vector<std::string>{String(1231) + String(1140) + "\r\n",
-                                                      String(1231) + String(1141) + "\r\n",
-                                                      String(1231) + String(1142) + "\r\n"}));
+                                                     String(1231) + String(1141) + "\r\n",
+                                                     String(1231) + String(1142) + "\r\n"}));
   ReleaseEdlTemplate(&e);
 }
 

@@ -150,8 +150,7 @@ TEST_F(UserDefaults, ANulByteDeepInsideRefusesTheWholeWrite) {
   const std::string before = ReadFile(DomainFile("d"));
   EXPECT_FALSE(kv::defaults::WriteArray("d", "A", Array{"ok", Array{std::string("a\0b", 3)}}));
   EXPECT_FALSE(kv::defaults::WriteDictionary("d", "D", Dictionary{{std::string("k\0", 2), "v"}}));
-  EXPECT_FALSE(
-      kv::defaults::WriteDictionary("d", "D", Dictionary{{"k", std::string("v\0", 2)}}));
+  EXPECT_FALSE(kv::defaults::WriteDictionary("d", "D", Dictionary{{"k", std::string("v\0", 2)}}));
   EXPECT_EQ(ReadFile(DomainFile("d")), before);
 }
 

@@ -20,8 +20,7 @@ class StillAndFadeTest : public ImportHostTest {
   static QVDictInt* Fade(double seconds) {
     QVDictInt* effect = nullptr;
     EXPECT_EQ(
-        QVDictGetValueAtPath(-1, &effect, kQVTypeDict, "qvxtras", "transitions", "video", 1, 0),
-        0);
+        QVDictGetValueAtPath(-1, &effect, kQVTypeDict, "qvxtras", "transitions", "video", 1, 0), 0);
     if (effect != nullptr) {
       EXPECT_EQ(QVDictSetValueAtPath(effect, &seconds, kQVTypeFloat64, "duration", 0), 0);
     }
@@ -69,8 +68,8 @@ TEST_F(StillAndFadeTest, AFadeToAGapLeavesTheClipAfterTheGapAlone) {
   ASSERT_EQ(QVEditAddTransition(fade, seq_, 1, 100.0, 0, 5, 1, 0, 0, 0), 0);
   QVMemoryPtrRelease(fade);
   Row transition{3, "Cross Dissolve", 70, 100, 70, 100, 0, 0};
-  const std::vector<Row> expected = {{1, "A", 0, 100, 0, 70, 0, 100}, transition,
-                                     ClipRow("B", 300, 400, 50, 150)};
+  const std::vector<Row> expected = {
+      {1, "A", 0, 100, 0, 70, 0, 100}, transition, ClipRow("B", 300, 400, 50, 150)};
   EXPECT_EQ(Rows(), expected);
   const QVItemSpec b = Spec(kQVTrackVideo, 1, 3);
   EXPECT_FALSE(QVClipItemGetAttributeState(seq_, &b, 1));
@@ -87,9 +86,9 @@ TEST_F(StillAndFadeTest, AFadeToAGapLeavesTheClipAfterTheGapAlone) {
   // An overwrite across the fade takes it out; the clip after the gap is
   // not moved back to the fade's edit.
   PlaceVideo("D", 0, 50, 60);
-  EXPECT_EQ(Rows(), (std::vector<Row>{ClipRow("A", 0, 60, 0, 60), ClipRow("D", 60, 110, 0, 50),
-                                      ClipRow("B", 300, 400, 50, 150),
-                                      ClipRow("C", 500, 550, 0, 50)}));
+  EXPECT_EQ(Rows(),
+            (std::vector<Row>{ClipRow("A", 0, 60, 0, 60), ClipRow("D", 60, 110, 0, 50),
+                              ClipRow("B", 300, 400, 50, 150), ClipRow("C", 500, 550, 0, 50)}));
 }
 
 }  // namespace

@@ -429,8 +429,8 @@ class NestedRenderTest : public SoundRenderTest {
     EXPECT_EQ(QVDictSetValue(sequence, &subtype, kQVTypeInt32, "subtype"), 0);
     EXPECT_EQ(QVDictSetValue(sequence, &base, kQVTypeInt32, "framebase"), 0);
     QVDictInt* tracks = nullptr;
-    EXPECT_EQ(QVDictCreateListAtPath(sequence, &tracks, kQVTypeDict, 0, "media", "audm", "track", 0),
-              0);
+    EXPECT_EQ(
+        QVDictCreateListAtPath(sequence, &tracks, kQVTypeDict, 0, "media", "audm", "track", 0), 0);
     QVDictInt* track = QVDictCreate(1);
     QVDictInt* list = nullptr;
     EXPECT_EQ(QVDictCreateListAtPath(track, &list, kQVTypeDict, 0, "clip", 0), 0);

@@ -132,16 +132,13 @@ TEST_P(BadScripts, AreRefusedWithAReason) {
   EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadScripts,
-                         ::testing::Values("", "[]", "{\"dialogs\": []}",
-                                           "{\"dialogs\": {\"x1\": []}}",
-                                           "{\"dialogs\": {\"8100\": {}}}",
-                                           "{\"dialogs\": {\"8100\": [1]}}", "{\"alerts\": 1}",
-                                           "{\"progress\": {}}", "{\"clicks\": []}",
-                                           "{\"alerts\": [1]", "{\"panels\": []}",
-                                           "{\"panels\": {\"W\": {}}}",
-                                           "{\"panels\": {\"W\": [1]}}",
-                                           "{\"panels\": {\"\": []}}"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadScripts,
+    ::testing::Values("", "[]", "{\"dialogs\": []}", "{\"dialogs\": {\"x1\": []}}",
+                      "{\"dialogs\": {\"8100\": {}}}", "{\"dialogs\": {\"8100\": [1]}}",
+                      "{\"alerts\": 1}", "{\"progress\": {}}", "{\"clicks\": []}",
+                      "{\"alerts\": [1]", "{\"panels\": []}", "{\"panels\": {\"W\": {}}}",
+                      "{\"panels\": {\"W\": [1]}}", "{\"panels\": {\"\": []}}"));
 
 // --- layouts ----------------------------------------------------------------
 

@@ -25,16 +25,17 @@ bool MakeTimecodeMovie(const std::string& path, bool ntsc, const std::string& ti
                                  : "testsrc=size=720x576:rate=25 -pix_fmt yuv420p";
   const std::string name = reel.empty() ? "" : " -metadata:s:v:0 reel_name=" + reel;
   return movie_test::Run("ffmpeg -v error -y -f lavfi -i " + video +
-                         " -t 0.5 -c:v dvvideo -timecode '" + timecode + "'" + name + " '" +
-                         path + "'")
+                         " -t 0.5 -c:v dvvideo -timecode '" + timecode + "'" + name + " '" + path +
+                         "'")
              .status == 0;
 }
 
 // ffprobe's "timecode" tag of each stream and the "reel_name" of the timecode stream.
 std::string ProbeTimecodes(const std::string& path) {
-  return movie_test::Run("ffprobe -v error -show_entries stream=codec_tag_string:stream_tags="
-                         "timecode,reel_name -of csv=p=0 '" +
-                         path + "'")
+  return movie_test::Run(
+             "ffprobe -v error -show_entries stream=codec_tag_string:stream_tags="
+             "timecode,reel_name -of csv=p=0 '" +
+             path + "'")
       .output;
 }
 
@@ -98,9 +99,9 @@ TEST_P(TimecodeAtTime, AnswersFrameNumberAndTimeOfTheSampleThere) {
   TimeCodeDef def{};
   TimeCodeRecord record{};
   int32_t frame = 0;
-  ASSERT_EQ(TCGetTimeCodeAtTime(handler, TrackTimeToMediaTime(0, tc), &frame, &def, &record,
-                                nullptr),
-            kMovNoErr);
+  ASSERT_EQ(
+      TCGetTimeCodeAtTime(handler, TrackTimeToMediaTime(0, tc), &frame, &def, &record, nullptr),
+      kMovNoErr);
   EXPECT_EQ(def.numFrames, c.ntsc ? 30 : 25);
   EXPECT_EQ((def.flags & tcDropFrame) != 0, c.ntsc);
   // ffprobe reads the same start from the file.
@@ -108,9 +109,9 @@ TEST_P(TimecodeAtTime, AnswersFrameNumberAndTimeOfTheSampleThere) {
   EXPECT_NE(ProbeTimecodes(path).find(start), std::string::npos) << ProbeTimecodes(path);
   EXPECT_EQ(start, c.start);
 
-  const TimeValue later = TrackTimeToMediaTime(0, tc) +
-                          c.frames_in * def.frameDuration *
-                              GetMediaTimeScale(GetTrackMedia(tc)) / def.fTimeScale;
+  const TimeValue later = TrackTimeToMediaTime(0, tc) + c.frames_in * def.frameDuration *
+                                                            GetMediaTimeScale(GetTrackMedia(tc)) /
+                                                            def.fTimeScale;
   ASSERT_EQ(TCGetTimeCodeAtTime(handler, later, &frame, &def, &record, nullptr), kMovNoErr);
   EXPECT_EQ(frame, c.frame_number);
   EXPECT_EQ(TimeText(record.t, c.ntsc), c.text);
@@ -163,8 +164,7 @@ UserData SourceOf(const std::string& reel) {
 std::vector<char> NameOf(UserData ud) {
   Handle h = NewHandle(0);
   std::vector<char> out;
-  if (GetUserDataItem(ud, h, FourCC("name"), 1) == kMovNoErr)
-    out.assign(*h, *h + GetHandleSize(h));
+  if (GetUserDataItem(ud, h, FourCC("name"), 1) == kMovNoErr) out.assign(*h, *h + GetHandleSize(h));
   DisposeHandle(h);
   return out;
 }
@@ -298,9 +298,9 @@ TEST_F(TimecodeMovies, RebuiltTimecodeTrackIsTheVideosTimecodeForFfprobe) {
   Track tc = GetTrackReference(video, kTmcd, 1);
   ASSERT_NE(tc, nullptr);
   int32_t frame = 0;
-  EXPECT_EQ(TCGetTimeCodeAtTime(GetMediaHandler(GetTrackMedia(tc)), 0, &frame, nullptr, nullptr,
-                                nullptr),
-            kMovNoErr);
+  EXPECT_EQ(
+      TCGetTimeCodeAtTime(GetMediaHandler(GetTrackMedia(tc)), 0, &frame, nullptr, nullptr, nullptr),
+      kMovNoErr);
   EXPECT_EQ(frame, 900000);
 }
 

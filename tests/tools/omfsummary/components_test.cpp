@@ -130,7 +130,7 @@ TEST_P(ComponentsTest, EachComponentIsPrintedOnceAndNamedByIdAfterwards) {
 INSTANTIATE_TEST_SUITE_P(Shapes, ComponentsTest, ::testing::ValuesIn(kShapes),
                          [](const auto& info) {
                            return info.param.shape == Shape::kHoldsItself ? "HoldsItself"
-                                                                           : "SharesAFiller";
+                                                                          : "SharesAFiller";
                          });
 
 }  // namespace

@@ -43,14 +43,16 @@ class EdlEngineCmx : public EngineTest {
     SideB(e, "004", 4 * kHour + 100, 45, 8);
     e->delay = 15;
 
-    e = AddEvent(8, "004", EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2, EDL_AUDIO_SPLIT, 4 * kHour + 200,
-                 kHour + 620, 100);
+    e = AddEvent(8, "004", EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2, EDL_AUDIO_SPLIT,
+                 4 * kHour + 200, kHour + 620, 100);
     Split(e, 10, SplitRate::kWithout);
 
-    e = AddEvent(9, "005", EDL_TRACK_V | EDL_TRACK_A1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 720, 100);
+    e = AddEvent(9, "005", EDL_TRACK_V | EDL_TRACK_A1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 720,
+                 100);
     Split(e, 5, SplitRate::kWithout);
 
-    e = AddEvent(10, "006", EDL_TRACK_V | EDL_TRACK_A3 | EDL_TRACK_A4, EDL_CUT, 6 * kHour, kHour + 820, 30);
+    e = AddEvent(10, "006", EDL_TRACK_V | EDL_TRACK_A3 | EDL_TRACK_A4, EDL_CUT, 6 * kHour,
+                 kHour + 820, 30);
     e = AddEvent(11, "006", EDL_TRACK_A3, EDL_CUT, 6 * kHour + 30, kHour + 850, 30);
 
     e = AddEvent(12, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour + 880, 60);
@@ -142,7 +144,8 @@ TEST_F(EdlEngineCmx, Cmx3600CutColumns) {
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, kHour, kHour, 30);
   std::vector<std::string> lines = EventLines(e, EDL_CMX3600);
   ASSERT_EQ(1u, lines.size());
-  EXPECT_EQ("001  001      V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00  \r\n", lines[0]);
+  EXPECT_EQ("001  001      V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00  \r\n",
+            lines[0]);
 
   SetStandard(4);
   e->record_fcm = FCM_60I;
@@ -162,12 +165,12 @@ TEST_F(EdlEngineCmx, ReelFieldsByTarget) {
     const char* field;  // characters from the reel column up to the track column
   };
   const Case kCases[] = {
-      {EDL_CMX3600, "BLACK", "      BL"},  {EDL_CMX3600, "AUX", "      AX"},
-      {EDL_CMX3600, "TAPE_12", "TAPE_12 "},  {EDL_CMX3600, "PRE-READ", "PRE-READ"},
-      {EDL_CMX3600, "PRERD", "PRERD   "},    {EDL_CMX3600, "A B", "001     "},
-      {EDL_CMX340, "12", "012  "},           {EDL_CMX340, "001B", "001B "},
-      {EDL_CMX340, "300", "001  "},          {EDL_CMX340, "BLACK", " BL  "},
-      {EDL_CMX340, "AUX", " AX  "},          {EDL_CMX340, "PRERD", " AX  "},
+      {EDL_CMX3600, "BLACK", "      BL"},   {EDL_CMX3600, "AUX", "      AX"},
+      {EDL_CMX3600, "TAPE_12", "TAPE_12 "}, {EDL_CMX3600, "PRE-READ", "PRE-READ"},
+      {EDL_CMX3600, "PRERD", "PRERD   "},   {EDL_CMX3600, "A B", "001     "},
+      {EDL_CMX340, "12", "012  "},          {EDL_CMX340, "001B", "001B "},
+      {EDL_CMX340, "300", "001  "},         {EDL_CMX340, "BLACK", " BL  "},
+      {EDL_CMX340, "AUX", " AX  "},         {EDL_CMX340, "PRERD", " AX  "},
   };
   for (const Case& c : kCases) {
     QUIL_ResetState();
@@ -226,7 +229,8 @@ TEST_F(EdlEngineCmx, TitleBlockOnly) {
 
   UTIL_Release_mem(nullptr);
   Edl* plain = NewList(nullptr, 3);
-  EXPECT_EQ("TITLE: QUILLMARSH TRANSLATED EDIT DECISION LIST\r\nFCM: NON-DROP FRAME\r\n", Bytes(plain));
+  EXPECT_EQ("TITLE: QUILLMARSH TRANSLATED EDIT DECISION LIST\r\nFCM: NON-DROP FRAME\r\n",
+            Bytes(plain));
 
   UTIL_Release_mem(nullptr);
   const std::string long_title = "TITLE: " + std::string(90, 'T');
@@ -312,7 +316,8 @@ TEST_F(EdlEngineCmx, AudioChannelNotesForCmx340) {
       {EDL_TRACK_V | EDL_TRACK_A3, "AUDIO CHANNEL 3 ORIGINALLY USED IN THIS EDIT. \r\n"},
       {EDL_TRACK_A3, "WARNING**: ONLY AUDIO CHANNEL 3 WAS ORIGINALLY USED IN THIS EDIT.\r\n"},
       {EDL_TRACK_A4, "WARNING**: ONLY AUDIO CHANNEL 4 WAS ORIGINALLY USED IN THIS EDIT.\r\n"},
-      {EDL_TRACK_A1 | EDL_TRACK_A3 | EDL_TRACK_A4, "AUDIO CHANNELS 3 AND 4 ORIGINALLY USED IN THIS EDIT. \r\n"},
+      {EDL_TRACK_A1 | EDL_TRACK_A3 | EDL_TRACK_A4,
+       "AUDIO CHANNELS 3 AND 4 ORIGINALLY USED IN THIS EDIT. \r\n"},
   };
   for (const Case& c : kCases) {
     Edl* e = AddEvent(1, "001", c.tracks, EDL_CUT, 0, 0, 30);
@@ -356,16 +361,23 @@ TEST_F(EdlEngineCmx, EveryTargetFormatConvertsACut) {
 TEST_F(EdlEngineCmx, EveryHandlerRowIsFilled) {
   for (int f = -1; f <= static_cast<int>(EDL_FORMAT_ROWS); ++f) {
     const FormatHandlers& h = CVT_Handlers(f);
-    const void* slots[] = {
-        reinterpret_cast<const void*>(h.Out_title),   reinterpret_cast<const void*>(h.Out_split),
-        reinterpret_cast<const void*>(h.Out_key),     reinterpret_cast<const void*>(h.Put_tracks),
-        reinterpret_cast<const void*>(h.Put_options), reinterpret_cast<const void*>(h.Get_optionnotes),
-        reinterpret_cast<const void*>(h.Xlat_options), reinterpret_cast<const void*>(h.head_option),
-        reinterpret_cast<const void*>(h.save_tc_marks), reinterpret_cast<const void*>(h.get_event),
-        reinterpret_cast<const void*>(h.Is_newedit), reinterpret_cast<const void*>(h.Get_reelid),
-        reinterpret_cast<const void*>(h.Get_tracks), reinterpret_cast<const void*>(h.Check_fcm),
-        reinterpret_cast<const void*>(h.Get_trans), reinterpret_cast<const void*>(h.tail_option),
-        reinterpret_cast<const void*>(h.note_processor)};
+    const void* slots[] = {reinterpret_cast<const void*>(h.Out_title),
+                           reinterpret_cast<const void*>(h.Out_split),
+                           reinterpret_cast<const void*>(h.Out_key),
+                           reinterpret_cast<const void*>(h.Put_tracks),
+                           reinterpret_cast<const void*>(h.Put_options),
+                           reinterpret_cast<const void*>(h.Get_optionnotes),
+                           reinterpret_cast<const void*>(h.Xlat_options),
+                           reinterpret_cast<const void*>(h.head_option),
+                           reinterpret_cast<const void*>(h.save_tc_marks),
+                           reinterpret_cast<const void*>(h.get_event),
+                           reinterpret_cast<const void*>(h.Is_newedit),
+                           reinterpret_cast<const void*>(h.Get_reelid),
+                           reinterpret_cast<const void*>(h.Get_tracks),
+                           reinterpret_cast<const void*>(h.Check_fcm),
+                           reinterpret_cast<const void*>(h.Get_trans),
+                           reinterpret_cast<const void*>(h.tail_option),
+                           reinterpret_cast<const void*>(h.note_processor)};
     for (const void* s : slots) EXPECT_NE(nullptr, s) << f;
   }
   errnum = 0;
@@ -495,7 +507,8 @@ TEST_F(EdlEngineCmx, TransitionCodesCountFromCharacterOne) {
   constexpr Case kCases[] = {
       {"002  001      V     W123 150 00:00:00:00 00:00:05:00 00:00:00:00 00:00:05:00", 123, 150},
       {"002  001      V     W001 030 00:00:00:00 00:00:05:00 00:00:00:00 00:00:05:00", 1, 30},
-      {"002  001      V     D    120 00:00:00:00 00:00:05:00 00:00:00:00 00:00:05:00", EDL_DISSOLVE, 120},
+      {"002  001      V     D    120 00:00:00:00 00:00:05:00 00:00:00:00 00:00:05:00", EDL_DISSOLVE,
+       120},
   };
   for (const Case& c : kCases) {
     QUIL_ResetState();
@@ -537,7 +550,8 @@ TEST_F(EdlEngineCmx, KeyAfterBackgroundLineTakesItsDelay) {
   ReadEventLine("002  BL       V     C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00");
   cur_rec->dur_a = 25;
   cur_rec->flags |= EDL_SIDE_B;
-  QUIL_Copy(editline, "002  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00");
+  QUIL_Copy(editline,
+            "002  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00");
   CMXgeteventnum();
   CMXgettrans();
   EXPECT_EQ(EDL_KEY_BG, cur_rec->trans_type);
@@ -549,7 +563,8 @@ TEST_F(EdlEngineCmx, CutCodeLeavesASplitAlone) {
   Note("TITLE: S\r\n");
   Note("SPLIT: AUDIO DELAY= 00:00:00:10\r\n");
   EXPECT_EQ(EDL_AUDIO_SPLIT, cur_rec->trans_type);
-  QUIL_Copy(editline, "003  001      AA    C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00");
+  QUIL_Copy(editline,
+            "003  001      AA    C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00");
   CMXgeteventnum();
   EXPECT_EQ(0, CMXis_newedit(editline));  // the split's first line fills it
   CMXgettrans();
@@ -566,24 +581,26 @@ TEST_F(EdlEngineCmx, ReelsAndTracksRead) {
     uint32_t tracks;
   };
   constexpr Case kCases[] = {
-      {EDL_CMX340, "001  7    V     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "007", EDL_TRACK_V},
-      {EDL_CMX3600, "001  7        V     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "7",
-       EDL_TRACK_V},
-      {EDL_CMX3600, "001  TAPE     AA/V  C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "TAPE",
-       EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2},
-      {EDL_CMX3600, "001  TAPE     A2/V  C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "TAPE",
-       EDL_TRACK_V | EDL_TRACK_A2},
-      {EDL_CMX3600, "001  TAPE     B     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "TAPE",
-       EDL_TRACK_V | EDL_TRACK_A1},
-      {EDL_CMX3600, "001  TAPE     AA    C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "TAPE",
-       EDL_TRACK_A1 | EDL_TRACK_A2},
-      {EDL_CMX3600, "001  TAPE     A     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "TAPE",
-       EDL_TRACK_A1},
-      {EDL_CMX3600, "001  TAPE     A2    C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "TAPE",
-       EDL_TRACK_A2},
-      {EDL_CMX3600, "001  TAPE     NONE  C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "TAPE", 0},
-      {EDL_CMX3600, "001  LONGREELNAME V C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00", "LONGREEL",
-       EDL_TRACK_V},
+      {EDL_CMX340, "001  7    V     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "007", EDL_TRACK_V},
+      {EDL_CMX3600, "001  7        V     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "7", EDL_TRACK_V},
+      {EDL_CMX3600, "001  TAPE     AA/V  C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "TAPE", EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2},
+      {EDL_CMX3600, "001  TAPE     A2/V  C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "TAPE", EDL_TRACK_V | EDL_TRACK_A2},
+      {EDL_CMX3600, "001  TAPE     B     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "TAPE", EDL_TRACK_V | EDL_TRACK_A1},
+      {EDL_CMX3600, "001  TAPE     AA    C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "TAPE", EDL_TRACK_A1 | EDL_TRACK_A2},
+      {EDL_CMX3600, "001  TAPE     A     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "TAPE", EDL_TRACK_A1},
+      {EDL_CMX3600, "001  TAPE     A2    C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "TAPE", EDL_TRACK_A2},
+      {EDL_CMX3600, "001  TAPE     NONE  C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "TAPE", 0},
+      {EDL_CMX3600, "001  LONGREELNAME V C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00",
+       "LONGREEL", EDL_TRACK_V},
   };
   for (const Case& c : kCases) {
     QUIL_ResetState();
@@ -647,9 +664,8 @@ TEST_F(EdlEngineCmx, FrameCodeModeLines) {
     int16_t mode;
   };
   constexpr Case kCases[] = {
-      {"FCM: DROP FRAME", 0, 0},           {"FCM: NON-DROP FRAME", 0, 1},
-      {"FCM: DIGITAL TV 24P", 2, 1},       {"FCM: DIGITAL TV 60P", 3, 10},
-      {"FCM: DIGITAL TV 60I", 4, 11},
+      {"FCM: DROP FRAME", 0, 0},      {"FCM: NON-DROP FRAME", 0, 1},  {"FCM: DIGITAL TV 24P", 2, 1},
+      {"FCM: DIGITAL TV 60P", 3, 10}, {"FCM: DIGITAL TV 60I", 4, 11},
   };
   for (const Case& c : kCases) {
     QUIL_ResetState();
@@ -661,7 +677,9 @@ TEST_F(EdlEngineCmx, FrameCodeModeLines) {
     EXPECT_EQ(c.mode, head_rec->record_fcm);
   }
   QUIL_ResetState();
-  Note("\x12" "FCM: DROP");
+  Note(
+      "\x12"
+      "FCM: DROP");
   EXPECT_STREQ("TITLE: NON-STANDARD CMX340 EDIT LIST\r\n", head_rec->first_note->text);
   EXPECT_EQ(0, EDL_GetFcmA(head_rec));
 }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,14 +33,14 @@ constexpr uint32_t kA4 = EDL_TRACK_A4;
 
 // What a format cannot carry.
 enum Limit : uint32_t {
-  kNoAudio34 = 1u << 0,     // audio 3 and 4 are dropped (an event of only those shows audio 1)
-  kNoTitle = 1u << 1,       // the title is lost
-  kTitleAsNote = 1u << 2,   // the title comes back as a note of the first event
-  kNoFrameMode = 1u << 3,   // every timecode reads in the default mode (one separator for all)
-  kListRecordMode = 1u << 4,  // the record mode is the list's: an event's own record mode is lost
-  kPrereadAsAux = 1u << 5,  // a preread reel comes back as AX
+  kNoAudio34 = 1u << 0,        // audio 3 and 4 are dropped (an event of only those shows audio 1)
+  kNoTitle = 1u << 1,          // the title is lost
+  kTitleAsNote = 1u << 2,      // the title comes back as a note of the first event
+  kNoFrameMode = 1u << 3,      // every timecode reads in the default mode (one separator for all)
+  kListRecordMode = 1u << 4,   // the record mode is the list's: an event's own record mode is lost
+  kPrereadAsAux = 1u << 5,     // a preread reel comes back as AX
   kPrereadAsNumber = 1u << 6,  // a preread reel comes back as 777 (7777)
-  kOneSpeed = 1u << 7,      // one speed a line, from the side's in point: the last such one
+  kOneSpeed = 1u << 7,         // one speed a line, from the side's in point: the last such one
 };
 
 struct Format {
@@ -120,10 +120,9 @@ std::string Time(int32_t frames, int32_t mode, bool with_mode) {
 // Notes the writers add about what a target cannot carry; they come back as
 // notes of the list written, not as notes of the event.
 bool WriterNote(const std::string& t) {
-  static const char* const kPrefixes[] = {"BLOCK ",         "AUDIO CHANNEL", "WARNING**",
-                                          "VERIFY VTR",     "CMX VTR",       "DM CHANGE",
-                                          "SONY BVE",       "** REEL REPLACEMENT", "GVG ",
-                                          "CMX SWITCHER"};
+  static const char* const kPrefixes[] = {
+      "BLOCK ",    "AUDIO CHANNEL", "WARNING**",           "VERIFY VTR", "CMX VTR",
+      "DM CHANGE", "SONY BVE",      "** REEL REPLACEMENT", "GVG ",       "CMX SWITCHER"};
   for (const char* p : kPrefixes) {
     if (t.rfind(p, 0) == 0) return true;
   }
@@ -187,10 +186,9 @@ std::string Describe(const Edl* e, uint32_t limits, const std::string& title) {
   const int32_t fb = EDL_GetFcmB(e);
   std::ostringstream s;
   s << e->event_num << " " << Replaced(e, Reel(e->reel_a, limits), limits) << "/"
-    << Replaced(e, Reel(e->reel_b, limits), limits) << " "
-    << Tracks(e->flags, limits) << " t" << e->trans_type << " r" << e->trans_rate << " A["
-    << Time(e->src_in_a, fa, modes) << " " << Time(e->rec_in_a, e->record_fcm, rec_mode) << " "
-    << e->dur_a << "]";
+    << Replaced(e, Reel(e->reel_b, limits), limits) << " " << Tracks(e->flags, limits) << " t"
+    << e->trans_type << " r" << e->trans_rate << " A[" << Time(e->src_in_a, fa, modes) << " "
+    << Time(e->rec_in_a, e->record_fcm, rec_mode) << " " << e->dur_a << "]";
   if (e->trans_type != EDL_CUT) {
     s << " B[" << Time(e->src_in_b, fb, modes) << " " << Time(e->rec_in_b, e->record_fcm, rec_mode)
       << " " << e->dur_b << "] d" << e->delay;
@@ -411,8 +409,8 @@ TEST_F(EdlConvert, SpeedsCountFromTheInPoint) {
   const Case kCases[] = {
       {&kFormats[3], " M2(7 15.0 @0) M2(7 60.0 @30)"},  // GVG II
       {&kFormats[1], " M2(7 15.0 @0) M2(7 60.0 @30)"},  // CMX 3600
-      {&kFormats[7], " M2(7 15.0 @0)"},                  // Sony 9000
-      {&kFormats[6], " M2(7 15.0 @0)"},                  // Sony 5000
+      {&kFormats[7], " M2(7 15.0 @0)"},                 // Sony 9000
+      {&kFormats[6], " M2(7 15.0 @0)"},                 // Sony 5000
   };
   for (const Case& c : kCases) {
     QUIL_ResetState();
@@ -436,7 +434,7 @@ TEST_F(EdlConvert, SpeedsCountFromTheInPoint) {
     const std::size_t m2 = d.find(" M2(");
     ASSERT_NE(std::string::npos, m2) << c.format->name << ": " << d;
     EXPECT_EQ(c.speeds, d.substr(m2, d.find(" |") == std::string::npos ? std::string::npos
-                                                                        : d.find(" |") - m2))
+                                                                       : d.find(" |") - m2))
         << c.format->name;
     Quil_ReleaseEDLMemory(&back);
     Quil_ReleaseEDLMemory(&t);

@@ -276,8 +276,10 @@ TEST_F(EdlGvgLines, RecordTimesKeepTheirOwnMode) {
     int32_t rec_in_frames;
   };
   const Case kCases[] = {
-      {"08:00:30;00", "08:00:31;00", "01:00:00:25", "01:00:01:25", FCM_DROP, FCM_NONDROP, kHour + 25},
-      {"08:00:30:00", "08:00:31:00", "01:00:00;25", "01:00:01;25", FCM_NONDROP, FCM_DROP, 107892 + 25},
+      {"08:00:30;00", "08:00:31;00", "01:00:00:25", "01:00:01:25", FCM_DROP, FCM_NONDROP,
+       kHour + 25},
+      {"08:00:30:00", "08:00:31:00", "01:00:00;25", "01:00:01;25", FCM_NONDROP, FCM_DROP,
+       107892 + 25},
       {"08:00:30;00", "08:00:31;00", "01:00:00;25", "01:00:01;25", FCM_DROP, FCM_DROP, 107892 + 25},
   };
   for (const Case& c : kCases) {

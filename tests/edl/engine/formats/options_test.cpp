@@ -52,7 +52,8 @@ class EdlEngineOptions : public EngineTest {
   // column `end` - 1.
   static std::string Layout(std::initializer_list<std::pair<int, const char*>> fields, int end) {
     std::string s(80, ' ');
-    for (const auto& f : fields) s.replace(static_cast<std::size_t>(f.first), std::strlen(f.second), f.second);
+    for (const auto& f : fields)
+      s.replace(static_cast<std::size_t>(f.first), std::strlen(f.second), f.second);
     return s.substr(0, static_cast<std::size_t>(end)) + "\r\n";
   }
 };
@@ -256,7 +257,8 @@ TEST_F(EdlEngineOptions, StoredM2LineIsWrittenBackAsRead) {
   Cmx("M2   001       086.6                00:00:01:02\r\n");
   Target(EDL_CMX3600);
   EXPECT_EQ(1, CMXxlatoptions());
-  EXPECT_EQ((std::vector<std::string>{"M2   001       086.6                00:00:01:02\r\n"}), NodeLines());
+  EXPECT_EQ((std::vector<std::string>{"M2   001       086.6                00:00:01:02\r\n"}),
+            NodeLines());
 }
 
 // A speed record built by a caller: absolute, from the in point, on side A.
@@ -271,8 +273,10 @@ TEST_F(EdlEngineOptions, BuiltM2Lines) {
   const Case kCases[] = {
       {15, 0, 1, 1800, Layout({{0, "M2   001"}, {20, "015.0"}, {41, "00:01:00:00"}}, 52)},
       {-30, 0, 1, 1800, Layout({{0, "M2   001"}, {19, "-030.0"}, {41, "00:01:00:00"}}, 52)},
-      {30, DT_MASTER, 1, 108030, Layout({{0, "M2   001"}, {20, "030.0"}, {29, "MSTR     I"}, {41, "00:00:01:00"}}, 52)},
-      {30, DT_MASTER, 0, -10, Layout({{0, "M2   001"}, {20, "030.0"}, {29, "MSTR     I"}, {40, "-00:00:00:10"}}, 52)},
+      {30, DT_MASTER, 1, 108030,
+       Layout({{0, "M2   001"}, {20, "030.0"}, {29, "MSTR     I"}, {41, "00:00:01:00"}}, 52)},
+      {30, DT_MASTER, 0, -10,
+       Layout({{0, "M2   001"}, {20, "030.0"}, {29, "MSTR     I"}, {40, "-00:00:00:10"}}, 52)},
   };
   for (const Case& c : kCases) {
     ReadAs(EDL_CMX3600);
@@ -300,7 +304,8 @@ TEST_F(EdlEngineOptions, GvgPegLineKeptForGvgAndTurnedIntoM2ForCmx) {
   Target(EDL_CMX3600);
   EXPECT_EQ(1, GVGxlatoptions());
   // Master-relative, from the in point: the trigger is the offset itself.
-  EXPECT_EQ(std::vector<std::string>{Layout({{0, "M2   002"}, {20, "015.0"}, {29, "MSTR     I"}, {41, "00:00:00:10"}}, 52)},
+  EXPECT_EQ(std::vector<std::string>{Layout(
+                {{0, "M2   002"}, {20, "015.0"}, {29, "MSTR     I"}, {41, "00:00:00:10"}}, 52)},
             NodeLines());
 }
 
@@ -360,8 +365,11 @@ TEST_F(EdlEngineOptions, ThreeGvgSlavesMakeTwoMasterSlaveLines) {
   EXPECT_EQ(2, GVGxlatoptions());
   const std::vector<std::string> lines = NodeLines();
   ASSERT_EQ(2u, lines.size());
-  EXPECT_EQ(Layout({{0, "M/S  MSTR"}, {29, "004"}, {40, "-00:00:00:15"}, {53, "005"}, {64, "-00:00:00:10"}}, 76),
-            lines[0]);
+  EXPECT_EQ(
+      Layout(
+          {{0, "M/S  MSTR"}, {29, "004"}, {40, "-00:00:00:15"}, {53, "005"}, {64, "-00:00:00:10"}},
+          76),
+      lines[0]);
   EXPECT_EQ(Layout({{0, "M/S  MSTR"}, {29, "006"}, {40, "-00:00:00:05"}}, 52), lines[1]);
 }
 
@@ -379,7 +387,8 @@ TEST_F(EdlEngineOptions, GvgGpiToCmxGpiLine) {
   Gvg("PEG G  T1 -0:00:10");
   Target(EDL_CMX3600);
   EXPECT_EQ(1, GVGxlatoptions());
-  std::string expected = Layout({{0, "GPI  T1"}, {16, "PULSE"}, {29, "003   RI"}, {40, "-00:00:00:10"}}, 52);
+  std::string expected =
+      Layout({{0, "GPI  T1"}, {16, "PULSE"}, {29, "003   RI"}, {40, "-00:00:00:10"}}, 52);
   expected.replace(52, 2, "\n");
   EXPECT_EQ(std::vector<std::string>{expected}, NodeLines());
 }
@@ -410,14 +419,14 @@ TEST_F(EdlEngineOptions, TriggerRelativeToMaster) {
     int32_t expected;
   };
   const Case kCases[] = {
-      {"001", DT_MASTER, 1, 230, 30},         // absolute: against record in
+      {"001", DT_MASTER, 1, 230, 30},  // absolute: against record in
       {"001", DT_MASTER | DT_FROM_IN, 0, 7, 7},
-      {"001", DT_MASTER, 0, -5, 145},         // from the out point of both sides
-      {"001", 0, 0, 5, 105},                  // side A, from out
-      {"001", DT_FROM_IN, 0, 5, 5},           // side A, from in
-      {"002", DT_FROM_IN, 0, 5, 105},         // side B, from in
-      {"002", 0, 1, 5020, 120},               // side B absolute, from out
-      {"002", DT_FROM_IN, 1, 0, 5000},        // absolute from in: the side's source in
+      {"001", DT_MASTER, 0, -5, 145},   // from the out point of both sides
+      {"001", 0, 0, 5, 105},            // side A, from out
+      {"001", DT_FROM_IN, 0, 5, 5},     // side A, from in
+      {"002", DT_FROM_IN, 0, 5, 105},   // side B, from in
+      {"002", 0, 1, 5020, 120},         // side B absolute, from out
+      {"002", DT_FROM_IN, 1, 0, 5000},  // absolute from in: the side's source in
       {"XYZ", 0, 0, 5, 5},
   };
   for (const Case& c : kCases) {

@@ -269,9 +269,9 @@ TEST_F(EdlSonyEvents, ReelsWrittenFor9100) {
     const char* read;   // the reel read back
   };
   const Case kCases[] = {
-      {"12", "0012  ", "0012"},     // digits: four of them
+      {"12", "0012  ", "0012"},  // digits: four of them
       {"1", "0001  ", "0001"},
-      {"AB", "AB__  ", "AB"},       // letters: underscores to four, two blanks
+      {"AB", "AB__  ", "AB"},  // letters: underscores to four, two blanks
       {"A1", "A1__  ", "A1"},
       {"CAMERA", "CAMERA", "CAMERA"},  // longer names unchanged
       {"ABCD", "ABCD  ", "ABCD"},

@@ -194,7 +194,8 @@ TEST_F(EdlSonySplit, ExportedPartsReadBack) {
   const std::vector<std::string> lines = DecodedLines(ReadFile(path9100));
   std::vector<std::string> events;
   for (const std::string& l : lines) {
-    if (l.size() > 4 && l[0] >= '0' && l[0] <= '9' && l[4] == ' ') events.push_back(l.substr(0, 31));
+    if (l.size() > 4 && l[0] >= '0' && l[0] <= '9' && l[4] == ' ')
+      events.push_back(l.substr(0, 31));
   }
   const std::vector<std::string> whole = {
       "0001 0001   VA1A2 C      +00:10",

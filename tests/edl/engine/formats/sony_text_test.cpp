@@ -16,13 +16,13 @@ TEST_F(EdlSonyText, LineLengthKeepsNulBytes) {
     int16_t length;
   };
   const Case kCases[] = {
-      {std::string("\0\0\n", 3), 3},           // NUL-led title line
-      {std::string("AB\0CD\r\n", 7), 7},       // NUL inside, CR LF
-      {"\n", 1},                                // only a line end
-      {std::string("ABC\0DE", 6), 3},           // no LF: ends at the NUL
-      {"ABCDE", 5},                              // no LF, no NUL
-      {std::string(140, 'x'), 134},              // longer than a line can be
-      {std::string(133, 'x') + "\n", 134},       // LF as the 134th character
+      {std::string("\0\0\n", 3), 3},        // NUL-led title line
+      {std::string("AB\0CD\r\n", 7), 7},    // NUL inside, CR LF
+      {"\n", 1},                            // only a line end
+      {std::string("ABC\0DE", 6), 3},       // no LF: ends at the NUL
+      {"ABCDE", 5},                         // no LF, no NUL
+      {std::string(140, 'x'), 134},         // longer than a line can be
+      {std::string(133, 'x') + "\n", 134},  // LF as the 134th character
   };
   for (const Case& c : kCases) {
     char* line = IO_Add_node();

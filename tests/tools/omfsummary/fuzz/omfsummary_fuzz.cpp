@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/omfsummary/omfsummary.h"
 #include "tests/support/fuzz_scratch.h"
+#include "tools/omfsummary/omfsummary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzz_support::ScratchPath("in.omf");
