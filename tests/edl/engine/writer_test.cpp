@@ -193,9 +193,9 @@ TEST_F(EdlIoWriter, Sony9000PlusNumbersEventsPast999) {
 
 // CMX 340 numbers its reels 1 to 253: named reels take the numbers still
 // free, each with its replacement note, and read back apart from every other
-// reel; a list of more reels than the numbers can tell apart is refused,
-// where the names left over were cut to the three characters of the field
-// and merged.
+// reel; a list of more reels than the numbers can tell apart is refused
+// (the file it was to replace left as it was), where the names left over
+// were cut to the three characters of the field and merged.
 TEST_F(EdlIoWriter, Cmx340KeepsReelsApartOrRefusesTheList) {
   Edl* list = BuildList(250);  // reels 002 to 251
   std::snprintf(list->next->reel_a, sizeof list->next->reel_a, "CAMERA A");
@@ -216,7 +216,7 @@ TEST_F(EdlIoWriter, Cmx340KeepsReelsApartOrRefusesTheList) {
   list = BuildList(300);  // 300 numeric reels, 48 of them above 253
   EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_CMX340, 0));
   EXPECT_EQ(QERR_FORMAT, Quil_GetErrorNumber());
-  EXPECT_FALSE(std::filesystem::exists(out)) << "no list with merged reels";
+  EXPECT_EQ(written, ReadFile(out)) << "the list it was to replace stays as it was";
   Quil_ReleaseEDLMemory(&list);
 }
 
