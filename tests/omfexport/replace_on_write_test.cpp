@@ -109,6 +109,33 @@ TEST_F(DruvanReplaceOnWrite, AFullDiskAtEveryWriteKeepsTheOldFile) {
   EXPECT_NE(kvtest::ReadFile(Output("Small.omf")), kOld);
 }
 
+// Memory that runs out for good from any host allocation of the export on: a run that fails
+// leaves the old file and no temporary file; one that gets through all the same leaves a whole
+// OMF file; neither keeps a host block.
+TEST_F(DruvanReplaceOnWrite, MemoryRunningOutKeepsTheOldFileOrWritesAWholeOne) {
+  int32_t answer = 0;
+  int failed = 0;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { kvtest::WriteFile(Output("Small.omf"), kOld); };
+  sweep.body = [&] {
+    answer = RunHere(kScript);
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (answer != 0) {
+      ++failed;
+      ExpectOldFile("memory running out");
+      return;
+    }
+    omf_test::ReadBack file(Output("Small.omf"));
+    ASSERT_EQ(file.error(), OM_ERR_NONE) << "at " << run.n;
+    EXPECT_NE(druvan_test::CompositionOf(file), nullptr) << "at " << run.n;
+  };
+  sweep.no_new_files = {kv::host::OutputFolder()};
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsFrom(), sweep), 3u);
+  EXPECT_GT(failed, 3);
+}
+
 // The disk filling through the bundle, at every few kilobytes of the file: the host's
 // disk-full text, once.
 TEST_F(DruvanReplaceOnWrite, AFullDiskIsTheHostsDiskFullText) {
