@@ -738,8 +738,10 @@ void SONYgettrans() {
   }
   if (mode_text[0] == 'W') {
     e->flags |= EDL_HAS_RATE;
-    // A wipe keeps a pattern number, so it never reads back as a cut.
-    e->trans_type = static_cast<int16_t>(w < 1 ? 1 : (w > 9999 ? 9999 : w));
+    // A wipe keeps a pattern number, so it never reads back as a cut; pattern 0000 has its own
+    // code, as the writer gives it.
+    e->trans_type =
+        w == 0 ? EDL_WIPE_ZERO : static_cast<int16_t>(w < 1 ? 1 : (w > 9999 ? 9999 : w));
     e->trans_rate = frames;
   } else if (mode_text[0] == 'D') {
     e->flags |= EDL_HAS_RATE;

@@ -41,6 +41,18 @@ TEST_F(EdlIoWipeZero, KeepsItsWipeAndIncomingSide) {
   Edl* again = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
   EXPECT_EQ(first, DescribeList(again));
+
+  // The Sony formats write the pattern as W0000 and read it back as the same wipe.
+  for (const int32_t format : {QUIL_SONY9000, QUIL_SONY9100}) {
+    const std::string sony = Scratch("sony.edl");
+    ASSERT_EQ(0, Quil_ExportEDL(sony.c_str(), again, format, 0)) << Quil_GetErrorNumber();
+    Edl* back = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(sony.c_str(), &back, FCM_NONDROP)) << Quil_GetErrorNumber();
+    ASSERT_EQ(1, CountEvents(back)) << format;
+    EXPECT_EQ(EDL_WIPE_ZERO, EventAt(back, 0)->trans_type) << format << "\n" << ReadFile(sony);
+    EXPECT_NE('\0', EventAt(back, 0)->reel_b[0]) << format << ": the incoming side";
+    Quil_ReleaseEDLMemory(&back);
+  }
   Quil_ReleaseEDLMemory(&again);
 }
 
