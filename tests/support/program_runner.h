@@ -5,11 +5,10 @@
 #ifndef KAVANTA_TESTS_SUPPORT_PROGRAM_RUNNER_H
 #define KAVANTA_TESTS_SUPPORT_PROGRAM_RUNNER_H
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "tests/support/shell_output.h"
 
 #ifndef KV_KAVANTA_PROGRAM
 #error "program_runner.h needs KV_KAVANTA_PROGRAM, the path of the built kavanta program"
@@ -17,23 +16,11 @@
 
 namespace kv_test {
 
-struct Outcome {
-  int status = -1;  // the exit status; -1 when the program did not exit by itself
-  std::string output;
-};
+using Outcome = ShellRun;
 
 // The program run with args (already quoted for the shell).
 inline Outcome RunProgram(const std::string& args) {
-  Outcome o;
-  const std::string command = std::string(KV_KAVANTA_PROGRAM) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
+  return RunShell(std::string(KV_KAVANTA_PROGRAM) + " " + args + " 2>&1");
 }
 
 // Copies the file or folder at path (a bundle, an example file) into folder,

@@ -53,15 +53,7 @@ std::vector<std::pair<std::string, uint64_t>> TopLevel(const std::string& path) 
 
 using movie_test::OpenMovie;
 
-class MovieFiles : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(movie_test::HaveTool("ffmpeg")) << "ffmpeg is required (scripts/setup installs it)";
-    ASSERT_TRUE(movie_test::HaveTool("ffprobe"))
-        << "ffprobe is required (scripts/setup installs it)";
-  }
-  ScratchFolder scratch_;
-};
+using MovieFiles = movie_test::FfmpegMovieTest;
 
 struct DvCase {
   const char* name;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,25 +17,14 @@
 
 #include "platform/files/kvfiles.h"
 #include "platform/movies/kvmovies.h"
+#include "tests/support/shell_output.h"
 
 namespace movie_test {
 
-struct Shell {
-  int status = -1;
-  std::string output;
-};
+using Shell = kv_test::ShellRun;
 
-inline Shell Run(const std::string& command) {
-  Shell s;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return s;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) s.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return s;
-}
+// Standard error is left out: ffprobe's and ffmpeg's banners are not what a test reads.
+inline Shell Run(const std::string& command) { return kv_test::RunShell(command + " 2>/dev/null"); }
 
 inline bool HaveTool(const char* tool) {
   return Run(std::string("command -v ") + tool).status == 0;
@@ -57,6 +45,16 @@ class ScratchFolder {
 
  private:
   std::string path_;
+};
+
+// Tests of movies that ffmpeg makes and ffprobe reads, each in a scratch folder of its own.
+class FfmpegMovieTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(HaveTool("ffmpeg")) << "ffmpeg is required (scripts/setup installs it)";
+    ASSERT_TRUE(HaveTool("ffprobe")) << "ffprobe is required (scripts/setup installs it)";
+  }
+  ScratchFolder scratch_;
 };
 
 inline QVPlatformFileSpec Spec(const std::string& path) {

@@ -48,15 +48,7 @@ std::string TimeText(const TimeCodeTime& t, bool drop) {
 
 using movie_test::OpenMovie;
 
-class TimecodeMovies : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(movie_test::HaveTool("ffmpeg")) << "ffmpeg is required (scripts/setup installs it)";
-    ASSERT_TRUE(movie_test::HaveTool("ffprobe"))
-        << "ffprobe is required (scripts/setup installs it)";
-  }
-  ScratchFolder scratch_;
-};
+using TimecodeMovies = movie_test::FfmpegMovieTest;
 
 // ---- Reading the timecode at a time ------------------------------------------------------------
 
