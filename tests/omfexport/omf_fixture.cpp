@@ -1,11 +1,11 @@
 #include "tests/omfexport/omf_fixture.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/files/kvfiles.h"
+#include "tests/support/shell_output.h"
 
 namespace omf_test {
 
@@ -31,17 +31,9 @@ QVPlatformFileSpec SpecOf(const std::string& path) {
 }
 
 std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
+  kv_test::ShellRun run = kv_test::RunShell(command + " 2>&1");
+  *status = run.status;
+  return std::move(run.output);
 }
 
 std::vector<unsigned char> ReadAll(const std::string& path) {

@@ -10,13 +10,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/shell_output.h"
 
 namespace {
 
@@ -486,12 +486,7 @@ std::string IdentifierByOutsideTools(const std::string& info, const std::string&
       "xmllint --xpath 'string(/plist/dict/key[.=\"CFBundleIdentifier\"]"
       "/following-sibling::*[1][self::string])' '" +
       xml + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(query.c_str(), "r"), pclose);
-  std::string text;
-  char buffer[512];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
-    text += buffer;
-  }
+  std::string text = kv_test::RunShell(query).output;
   // xmllint ends what it prints with a newline.
   if (!text.empty() && text.back() == '\n') {
     text.pop_back();
