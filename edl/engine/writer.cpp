@@ -203,6 +203,26 @@ int32_t IO_Event_limit(int32_t public_format) {
   return ShortLimit(public_format) ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
 }
 
+int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_t split_at_limit) {
+  // With splitting, the events past the limit are cut off and renumbered
+  // from 1 for the next part.
+  if (title == nullptr || split_at_limit != 0) return 0;
+  // The event field holds three digits where the limit is 999, four where it
+  // is 9,999: a larger number, or a list longer than the limit, would write
+  // numbers that read back as other events.
+  const int32_t limit = IO_Event_limit(public_format);
+  Walk walk(title, indexed);
+  int32_t n = 0;
+  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+    if (Deleted(e)) continue;
+    if (++n > limit || e->event_num > limit) {
+      errnum = QERR_TOOMANYEVENTS;
+      return -1;
+    }
+  }
+  return 0;
+}
+
 char* Io_Convert_to_ascedl(Edl* rec) { return CVT_Convert_edl(rec); }
 
 int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
@@ -255,7 +275,9 @@ int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit) {
   return IO_Write_list(head_rec, true, split_at_limit);
 }
 
-int32_t IO_ExportEDL(const char* path, int32_t public_format) {
+namespace {
+
+int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_list_check) {
   if (path == nullptr || std::strlen(path) > static_cast<std::size_t>(VOL_MAX_PATH)) {
     errnum = QERR_FORMAT;
     return -1;
@@ -270,6 +292,9 @@ int32_t IO_ExportEDL(const char* path, int32_t public_format) {
     errnum = QERR_FORMAT;
     return -1;
   }
+  // A list the format cannot number is refused before the file is made.
+  if (whole_list_check && IO_Check_numbers(head_rec, sorted_edl == 1, public_format, 0) != 0)
+    return -1;
   ExportFiles files;
   files.made_bitmap = UTIL_Rebuild_reel_bitmap(head_rec) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
@@ -293,6 +318,16 @@ int32_t IO_ExportEDL(const char* path, int32_t public_format) {
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t IO_ExportEDL(const char* path, int32_t public_format) {
+  return ExportCurrentList(path, public_format, true);
+}
+
+int32_t IO_ExportEDLCopy(const char* path, int32_t public_format) {
+  return ExportCurrentList(path, public_format, false);
 }
 
 int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t public_format) {
