@@ -5,6 +5,7 @@
 
 #include "edl/engine/volume.h"
 #include "tests/edl/engine/ops_fixture.h"
+#include "tests/support/edl_list_generator.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -443,6 +444,24 @@ TEST_F(EdlOpsCleanFile, TagCharacterNamesTheFileWritten) {
   uint32_t type = 0;
   uint32_t creator = 0;
   EXPECT_EQ(0, VOL_GetFileTypeCreator(tagged.c_str(), &type, &creator));
+}
+
+// A CMX 3600 list of 1,200 events, as other systems write one (event numbers
+// of four digits), reads; cleaned, it cannot be written whole in its own
+// format: the clean fails with 148 and the file it was to write stays as it
+// was.
+TEST_F(EdlOpsCleanFile, AListItsFormatCannotNumberIsRefusedAndItsOutputKept) {
+  edl_test::ListShape shape;
+  shape.events = 1200;
+  const std::string in = Scratch("long_in.edl");
+  WriteFile(in, edl_test::GenerateCmx3600List(shape));
+  const std::string out = Scratch("long_out.edl");
+  WriteFile(out, "the old list\r\n");
+  const auto cfg = PluginCleanConfig(1);
+  EXPECT_EQ(-1, Quil_Clean(in.c_str(), out.c_str(), cfg.data()));
+  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+  EXPECT_EQ("the old list\r\n", ReadFile(out));
+  EXPECT_EQ(2u, FilesIn(scratch_.string())) << "no temporary file is left";
 }
 
 TEST_F(EdlOpsCleanFile, Failures) {
