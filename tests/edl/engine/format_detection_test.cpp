@@ -96,17 +96,11 @@ enum class Content { kKinds, kCuts };
 
 Edl* CutsList(int n) {
   Edl* t = NewList("TITLE: CUTS", FCM_NONDROP, EDL_CMX3600);
+  char reel[8];
   for (int i = 1; i <= n; ++i) {
-    Edl* e = Add_event();
-    e->event_num = static_cast<int16_t>(i);
-    e->ordinal = static_cast<int16_t>(i);
-    std::snprintf(e->reel_a, sizeof e->reel_a, "%03d", i % 50 + 1);
-    e->flags |= EDL_TRACK_V;
-    e->src_in_a = 216000 + 30 * i;
-    e->rec_in_a = 108000 + 30 * i;
-    e->dur_a = 30;
-    e->record_fcm = FCM_NONDROP;
-    EDL_SetFcmA(e, FCM_NONDROP);
+    std::snprintf(reel, sizeof reel, "%03d", i % 50 + 1);
+    edl_test::AddEvent(static_cast<int16_t>(i), reel, EDL_TRACK_V, EDL_CUT, 216000 + 30 * i,
+                       108000 + 30 * i, 30);
   }
   QUIL_SetCurrentList(t, true);
   return t;

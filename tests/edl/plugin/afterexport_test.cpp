@@ -60,20 +60,26 @@ class LongListTest : public ExportTest {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].text, String(kStringSplitQuestion));
   }
+  // The list of 1,000 events as CMX 3600 parts: "long.edl" of 999 events and
+  // "long 2.edl" of one, each titled by its own file name.
+  void ExpectTwoParts() {
+    std::vector<std::string> files = FilesIn(kv::host::OutputFolder());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"long 2.edl", "long.edl"}));
+    EXPECT_EQ(EventCount(Output("long.edl")), 999);
+    EXPECT_EQ(EventCount(Output("long 2.edl")), 1);
+    const std::vector<std::string> second =
+        merrowby_test::Lines(merrowby_test::ReadFile(Output("long 2.edl")));
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second[0], "TITLE: LONG 2.EDL");
+  }
 };
 
 TEST_F(LongListTest, AcceptingTheQuestionWritesNumberedPartsWithinTheLimit) {
   const kv::host::CommandResult r = Run(R"({"files": ["long.edl"], "alerts": [3]})");
   ASSERT_EQ(r.answer, 0);
   ExpectSplitQuestion();
-  std::vector<std::string> files = FilesIn(kv::host::OutputFolder());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"long 2.edl", "long.edl"}));
-  EXPECT_EQ(EventCount(Output("long.edl")), 999);
-  EXPECT_EQ(EventCount(Output("long 2.edl")), 1);
-  // Each part's title is its own file name.
-  EXPECT_EQ(merrowby_test::Lines(merrowby_test::ReadFile(Output("long 2.edl")))[0],
-            "TITLE: LONG 2.EDL");
+  ExpectTwoParts();
 }
 
 // Event 1,000 cannot be written in a three-digit format: declining the split
@@ -106,15 +112,7 @@ TEST_F(LongListTest, WithSortingEachPartIsCleanedIntoItsFile) {
   const kv::host::CommandResult r = Run(R"({"files": ["long.edl"], "alerts": [3]})");
   ASSERT_EQ(r.answer, 0);
   ExpectSplitQuestion();
-  std::vector<std::string> files = FilesIn(kv::host::OutputFolder());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"long 2.edl", "long.edl"}));
-  EXPECT_EQ(EventCount(Output("long.edl")), 999);
-  EXPECT_EQ(EventCount(Output("long 2.edl")), 1);
-  const std::vector<std::string> second =
-      merrowby_test::Lines(merrowby_test::ReadFile(Output("long 2.edl")));
-  ASSERT_FALSE(second.empty());
-  EXPECT_EQ(second[0], "TITLE: LONG 2.EDL");
+  ExpectTwoParts();
 }
 
 TEST_F(LongListTest, PartNamesKeepTheirExtensionWhateverTheChosenNameIsLong) {
