@@ -1,5 +1,6 @@
 // Reads, cleans and writes generated CMX 3600 lists of 999, 9,999 and 32,000
-// events (written as parts of at most 999 events, the format's limit): cuts, dissolves, wipes, M2
+// events (written as GVG II, whose four-digit event numbers hold 9,999 events
+// a part): cuts, dissolves, wipes, M2
 // lines and notes over hundreds of reels on several tracks, with the overlapping, inside and
 // covering edits and the stretches recorded again that cleaning has to trim. Reports events per
 // second, time per event and the process's peak resident memory.
@@ -82,16 +83,16 @@ void BM_Read(benchmark::State& state) {
   Report(state);
 }
 
-// Writes the list as CMX 3600 parts of at most 999 events each, as the
-// export writes a list over the format's limit: the rest of each part
-// becomes the next part. The written events are released only once every
+// Writes the list as GVG II parts of at most 9,999 events each, as the export
+// writes a list over the format's limit: the rest of each part becomes the
+// next part. The written events are released only once every
 // part is written, as events that cleaning split share their notes with the
 // event they came from. False when a part fails.
 bool WriteParts(Edl* list, const std::string& out) {
   std::vector<Edl*> written;
   bool ok = true;
   for (;;) {
-    if (Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 1) == 0) break;
+    if (Quil_ExportEDL(out.c_str(), list, QUIL_GVG2, 1) == 0) break;
     if (Quil_GetErrorNumber() != QERR_TOOMANYEVENTS || list->overflow == nullptr) {
       ok = false;
       break;
@@ -154,8 +155,8 @@ void BM_Clean(benchmark::State& state) {
 }
 
 // Read, cleaned with the plug-in's configuration and written: the steps of
-// the public clean, whose list is written as CMX 3600 parts once it is over
-// that format's limit of 999 events.
+// the public clean, with the list written in parts once it is over the
+// limit of the format written.
 void BM_ReadCleanWrite(benchmark::State& state) {
   const std::string& in = InputList(static_cast<int>(state.range(0)));
   const std::string out = PathOf("cleaned.edl");
