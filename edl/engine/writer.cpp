@@ -207,10 +207,13 @@ int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_
   // With splitting, the events past the limit are cut off and renumbered
   // from 1 for the next part.
   if (title == nullptr || split_at_limit != 0) return 0;
-  // The event field holds three digits where the limit is 999, four where it
-  // is 9,999: a larger number, or a list longer than the limit, would write
-  // numbers that read back as other events.
-  const int32_t limit = IO_Event_limit(public_format);
+  // The Sony formats of a 999-event limit give the event number three
+  // columns: event 1,000 would read back as another event, or not at all.
+  // The others write it four wide and read it back, as the lists other
+  // systems write past 999 events do; from 10,000 on it runs into the reel.
+  const int32_t limit = public_format >= QUIL_SONY900 && public_format <= QUIL_SONY9000
+                            ? IO_EVENT_LIMIT_SHORT
+                            : IO_EVENT_LIMIT_LONG;
   Walk walk(title, indexed);
   int32_t n = 0;
   for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {

@@ -32,8 +32,10 @@ int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit);
 // 0 when the list can be written whole in public_format with every event
 // under its own number, or when split_at_limit is set (the list is then cut
 // at the limit). Without splitting, -1 with errnum 148 when the list holds
-// more undeleted events than the format's limit, or an event number past it
-// (999 for the three-digit formats, else 9,999).
+// more undeleted events, or an event number larger, than the format's event
+// field carries (999 in the three-digit Sony formats, else 9,999). A CMX list
+// may be written whole past its split limit of 999, as its field reads four
+// digits back.
 int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_t split_at_limit);
 
 // Writes the current list to path in public_format, without splitting, in the

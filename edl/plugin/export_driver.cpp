@@ -316,15 +316,20 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   ctx->upper_items = nullptr;
 
   NumberEvents(ctx->head);
-  // A list over its format's event limit cannot be written whole (a
-  // three-digit format would lose the numbers from 1,000 on): the user
-  // decides the split before anything is written, and each part then goes
-  // through the writing, cleaning and reel checks a whole list does.
+  // A list over its format's event limit: the user decides the split before
+  // anything is written, and each part then goes through the writing,
+  // cleaning and reel checks a whole list does. Declined, the list is
+  // written whole where the format can number it (CMX); the three-digit Sony
+  // formats cannot, and the engine's refusal tells the user so.
   if (Quil_MaxEventTest(nullptr, nullptr, nullptr, ctx->head, o.format) != 0) {
-    if (const int32_t err = AskToSplit()) return err;
-    return WriteListParts(spec, ctx->head, [&](Edl* title, QVFileSpec* target, QVFileSpec* work) {
-      return WriteThroughTemporary(pluginFile, ctx, title, true, target, work, o);
-    });
+    const int32_t asked = AskToSplit();
+    if (asked == 0) {
+      return WriteListParts(spec, ctx->head, [&](Edl* title, QVFileSpec* target, QVFileSpec* work) {
+        return WriteThroughTemporary(pluginFile, ctx, title, true, target, work, o);
+      });
+    }
+    if (asked != kQVErrCancelled) return asked;
+    return WriteReplacingList(pluginFile, ctx, spec, o);
   }
   if (const int32_t err = WriteReplacingList(pluginFile, ctx, spec, o)) return err;
   return SplitLongEdl(spec, o.format);

@@ -447,21 +447,22 @@ TEST_F(EdlOpsCleanFile, TagCharacterNamesTheFileWritten) {
 }
 
 // A CMX 3600 list of 1,200 events, as other systems write one (event numbers
-// of four digits), reads; cleaned, it cannot be written whole in its own
-// format: the clean fails with 148 and the file it was to write stays as it
-// was.
-TEST_F(EdlOpsCleanFile, AListItsFormatCannotNumberIsRefusedAndItsOutputKept) {
+// of four digits), reads, cleans and is written whole in its own format with
+// every event.
+TEST_F(EdlOpsCleanFile, AListPastTheSplitLimitIsCleanedWhole) {
   edl_test::ListShape shape;
   shape.events = 1200;
   const std::string in = Scratch("long_in.edl");
   WriteFile(in, edl_test::GenerateCmx3600List(shape));
   const std::string out = Scratch("long_out.edl");
-  WriteFile(out, "the old list\r\n");
   const auto cfg = PluginCleanConfig(1);
-  EXPECT_EQ(-1, Quil_Clean(in.c_str(), out.c_str(), cfg.data()));
-  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
-  EXPECT_EQ("the old list\r\n", ReadFile(out));
-  EXPECT_EQ(2u, FilesIn(scratch_.string())) << "no temporary file is left";
+  ASSERT_EQ(0, Quil_Clean(in.c_str(), out.c_str(), cfg.data())) << Quil_GetErrorNumber();
+  Edl* again = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
+  int n = 0;
+  for (const Edl* e = again->next; e != nullptr; e = e->next) ++n;
+  EXPECT_GT(n, 999);
+  Quil_ReleaseEDLMemory(&again);
 }
 
 TEST_F(EdlOpsCleanFile, Failures) {

@@ -137,6 +137,7 @@ struct LimitCase {
 constexpr LimitCase kLimits[] = {
     {"exactly the limit", 999, EDL_CMX3600, QUIL_CMX3600, 1, 0, 999, 0},
     {"one over the limit", 1000, EDL_CMX3600, QUIL_CMX3600, 1, -1, 999, 1},
+    {"over the limit without splitting", 1000, EDL_CMX3600, QUIL_CMX3600, 0, 0, 1000, 0},
     {"CMX 340 with two parts over", 2000, EDL_CMX340, QUIL_CMX340, 1, -1, 999, 1001},
     // Read in a format of limit 9999 (the reserved one; the GVG and Sony
     // readers come later), written as CMX 3600: the target's limit holds.
@@ -170,11 +171,12 @@ TEST_P(EdlIoLimit, CutsAtTheTargetsLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Lists, EdlIoLimit, ::testing::ValuesIn(kLimits));
 
-// A format that numbers its events with three digits cannot write event
+// A Sony format that numbers its events with three digits cannot write event
 // 1,000: without splitting such a list is refused before any file is made
-// (where events from 1,000 on would have been written as other numbers and
-// the call answered 0); with splitting it is written as parts whose events
-// read back numbered 1, 2, ... in the list's order.
+// (where events from 1,000 on would have been written as a list that reads
+// back wrong or not at all, and the call answered 0); with splitting it is
+// written as parts whose events read back numbered 1, 2, ... in the list's
+// order.
 class EdlIoThreeDigits : public IoTest, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(EdlIoThreeDigits, RefusesWithoutSplittingAndSplitsWithIt) {
@@ -225,19 +227,52 @@ TEST_P(EdlIoThreeDigits, RefusesWithoutSplittingAndSplitsWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EdlIoThreeDigits,
-                         ::testing::Values(QUIL_SONY900, QUIL_SONY910, QUIL_SONY5000, QUIL_SONY9000,
-                                           QUIL_CMX340, QUIL_CMX3600));
+                         ::testing::Values(QUIL_SONY900, QUIL_SONY910, QUIL_SONY5000,
+                                           QUIL_SONY9000));
 
-// An event number past 999 cannot be written in a three-digit format either,
-// however short the list; a four-digit format writes it.
-TEST_F(EdlIoWriter, ThreeDigitFormatRefusesAFourDigitEventNumber) {
+// The CMX formats split at 999 events too, but their event field reads four
+// digits back, as in the long lists other systems write: unsplit, a list of
+// 1,200 events reads back numbered 1 to 1,200.
+class EdlIoCmxPastTheSplitLimit : public IoTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(EdlIoCmxPastTheSplitLimit, WritesTheWholeListWithFourDigitNumbers) {
+  constexpr int kEvents = 1200;
+  Edl* list = BuildList(kEvents, EDL_CMX3600, 200);
+  const std::string out = Scratch("whole.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, GetParam(), 0)) << Quil_GetErrorNumber();
+  Edl* again = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
+  int n = 0;
+  for (const Edl* e = again->next; e != nullptr; e = e->next) {
+    ++n;
+    ASSERT_EQ(n, e->event_num);
+    ASSERT_EQ(108000 + 30 * n, e->rec_in_a) << "event " << n;
+  }
+  EXPECT_EQ(kEvents, n);
+  Quil_ReleaseEDLMemory(&again);
+  Quil_ReleaseEDLMemory(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EdlIoCmxPastTheSplitLimit,
+                         ::testing::Values(QUIL_CMX340, QUIL_CMX3600));
+
+// An event number past its field cannot be written either, however short
+// the list: 1,000 in a three-digit Sony format, 10,000 (which runs into the
+// reel) in CMX 3600; a format whose field holds the number writes it.
+TEST_F(EdlIoWriter, AnEventNumberPastItsFieldIsRefused) {
+  if (!CVT_Format_supported(EDL_SONY5000)) GTEST_SKIP() << "Sony writers not built";
   Edl* list = BuildList(3);
-  list->next->next->event_num = 1000;
   const std::string out = Scratch("numbers.edl");
+  list->next->next->event_num = 1000;
+  EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_SONY5000, 0));
+  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+  EXPECT_FALSE(std::filesystem::exists(out)) << "no list is made";
+  EXPECT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0)) << Quil_GetErrorNumber();
+  list->next->next->event_num = 10000;
+  std::filesystem::remove(out);
   EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0));
   EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
   EXPECT_FALSE(std::filesystem::exists(out)) << "no list is made";
-  EXPECT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_GVG1, 0)) << Quil_GetErrorNumber();
   Quil_ReleaseEDLMemory(&list);
 }
 

@@ -82,14 +82,26 @@ TEST_F(LongListTest, AcceptingTheQuestionWritesNumberedPartsWithinTheLimit) {
   ExpectTwoParts();
 }
 
-// Event 1,000 cannot be written in a three-digit format: declining the split
-// cancels the export, and the chosen file keeps what it held.
-TEST_F(LongListTest, DecliningCancelsTheExportAndWritesNothing) {
+// Declined, the split leaves a CMX 3600 list whole: its event field reads
+// four digits back. A three-digit Sony format cannot number event 1,000: the
+// engine refuses the list with its alert and the chosen file keeps what it
+// held.
+TEST_F(LongListTest, DecliningKeepsTheListWhole) {
+  const kv::host::CommandResult r = Run(R"({"files": ["long.edl"], "alerts": [1]})");
+  ASSERT_EQ(r.answer, 0);
+  ExpectSplitQuestion();
+  EXPECT_EQ(FilesIn(kv::host::OutputFolder()), std::vector<std::string>{"long.edl"});
+  EXPECT_EQ(EventCount(Output("long.edl")), 1000);
+}
+
+TEST_F(LongListTest, DecliningInAThreeDigitSonyFormatWritesNothing) {
+  SetOption("format", QUIL_SONY5000);
   std::filesystem::create_directories(kv::host::OutputFolder());
   merrowby_test::WriteFile(Output("long.edl"), "the old list\r\n");
   const kv::host::CommandResult r = Run(R"({"files": ["long.edl"], "alerts": [1]})");
-  EXPECT_EQ(r.answer, kQVErrCancelled);
+  EXPECT_NE(r.answer, 0);
   ExpectSplitQuestion();
+  EXPECT_EQ(AlertsOfStyle(kQVAlertError).size(), 1u) << "the user is told why";
   EXPECT_EQ(FilesIn(kv::host::OutputFolder()), std::vector<std::string>{"long.edl"});
   EXPECT_EQ(merrowby_test::ReadFile(Output("long.edl")), "the old list\r\n");
 }
