@@ -1,7 +1,8 @@
 // Reads, cleans and writes generated CMX 3600 lists of 999, 9,999 and 32,000
-// events: cuts, dissolves, wipes, M2 lines and notes over hundreds of reels
-// on several tracks, with the overlapping, inside and covering edits and the
-// stretches recorded again that cleaning has to trim. Reports events per
+// events (written as GVG II, whose four-digit event numbers hold 9,999 events
+// a part): cuts, dissolves, wipes, M2
+// lines and notes over hundreds of reels on several tracks, with the overlapping, inside and
+// covering edits and the stretches recorded again that cleaning has to trim. Reports events per
 // second, time per event and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -13,10 +14,12 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "edl/engine/clean.h"
 #include "edl/engine/engine_private.h"
 #include "edl/engine/publiccalls.h"
+#include "edl/engine/sort.h"
 #include "edl/engine/writer.h"
 #include "tests/support/edl_list_generator.h"
 
@@ -80,16 +83,48 @@ void BM_Read(benchmark::State& state) {
   Report(state);
 }
 
+// Writes the list as GVG II parts of at most 9,999 events each, as the export
+// writes a list over the format's limit: the rest of each part becomes the
+// next part. The written events are released only once every
+// part is written, as events that cleaning split share their notes with the
+// event they came from. False when a part fails.
+bool WriteParts(Edl* list, const std::string& out) {
+  std::vector<Edl*> written;
+  bool ok = true;
+  for (;;) {
+    if (Quil_ExportEDL(out.c_str(), list, QUIL_GVG2, 1) == 0) break;
+    if (Quil_GetErrorNumber() != QERR_TOOMANYEVENTS || list->overflow == nullptr) {
+      ok = false;
+      break;
+    }
+    // The index holds the written events: the rest is walked in its order.
+    DB_Free();
+    sorted_edl = 0;
+    Edl* part = list->next;
+    if (part != nullptr) part->prev = nullptr;
+    written.push_back(part);
+    list->next = list->overflow;
+    list->overflow = nullptr;
+    list->next->prev = list;
+  }
+  for (Edl* part : written) Quil_ReleaseEDLMemory(&part);
+  return ok;
+}
+
+// Writing alone, on a list read before the clock runs.
 void BM_Write(benchmark::State& state) {
   const std::string& in = InputList(static_cast<int>(state.range(0)));
-  Edl* list = nullptr;
-  if (Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("read failed");
   const std::string out = PathOf("written.edl");
   for (auto _ : state) {
-    if (Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0) != 0)
-      state.SkipWithError("write failed");
+    state.PauseTiming();
+    Edl* list = nullptr;
+    if (Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("read failed");
+    state.ResumeTiming();
+    if (list != nullptr && !WriteParts(list, out)) state.SkipWithError("write failed");
+    state.PauseTiming();
+    Quil_ReleaseEDLMemory(&list);
+    state.ResumeTiming();
   }
-  Quil_ReleaseEDLMemory(&list);
   Report(state);
 }
 
@@ -119,16 +154,27 @@ void BM_Clean(benchmark::State& state) {
   Report(state);
 }
 
-// The public clean with the plug-in's configuration: the list is read,
-// cleaned and written to a new file.
+// Read, cleaned with the plug-in's configuration and written: the steps of
+// the public clean, with the list written in parts once it is over the
+// limit of the format written.
 void BM_ReadCleanWrite(benchmark::State& state) {
   const std::string& in = InputList(static_cast<int>(state.range(0)));
   const std::string out = PathOf("cleaned.edl");
   for (auto _ : state) {
-    if (Quil_Clean(in.c_str(), out.c_str(), kPluginClean.data()) != 0) {
+    Edl* list = nullptr;
+    if (Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("read failed");
+    std::memcpy(&ct_config, kPluginClean.data(), sizeof ct_config);
+    operation = 0;
+    try {
+      if (CLN_Clean_edl() != 0) state.SkipWithError("clean failed");
+      Prep_for_preread();
+      UTIL_Renumber_all_events();
+    } catch (const EngineMemoryExit&) {
       state.SkipWithError("clean failed");
     }
-    Quil_ReleaseEDLMemory(nullptr);
+    if (list != nullptr && !WriteParts(list, out)) state.SkipWithError("write failed");
+    CLN_Free_preread_list();
+    Quil_ReleaseEDLMemory(&list);
   }
   Report(state);
 }

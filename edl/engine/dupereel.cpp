@@ -500,7 +500,7 @@ int HardSort(Edl_bin* bin, char mode) {
     JoinBreelSource();
     const int public_format = ConvertQuilDataStructToEdltype(bin->head->trans_rate);
     VolReplacement temp;
-    if (temp.Create(nullptr) && LOP_WriteCurrentListToFile(temp.path(), public_format) == 0) {
+    if (temp.Create(nullptr) && LOP_WriteCurrentListToFile(temp.path(), public_format, true) == 0) {
       // The sorted, joined list replaces the bin's list as read back.
       ReleaseBinList(bin);
       if (LOP_ReadIntoCurrentList(temp.path(), public_format) == 0) {

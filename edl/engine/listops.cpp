@@ -36,8 +36,8 @@ void CloseInput() {
 // ---------------------------------------------------------------------------
 // Whole-list reads and writes.
 // ---------------------------------------------------------------------------
-int32_t LOP_WriteCurrentListToFile(const char* path, int32_t public_format) {
-  return IO_ExportEDL(path, public_format);
+int32_t LOP_WriteCurrentListToFile(const char* path, int32_t public_format, bool read_back) {
+  return read_back ? IO_ExportEDLCopy(path, public_format) : IO_ExportEDL(path, public_format);
 }
 
 int32_t LOP_WriteCurrentList(const char* path, int32_t public_format, int16_t create_errnum) {
@@ -50,7 +50,7 @@ int32_t LOP_WriteCurrentList(const char* path, int32_t public_format, int16_t cr
     ERR_Set(create_errnum);
     return -1;
   }
-  if (LOP_WriteCurrentListToFile(temp.path(), public_format) != 0) {
+  if (LOP_WriteCurrentListToFile(temp.path(), public_format, false) != 0) {
     ERR_Set(QERR_WRITE);
     return -1;
   }
@@ -160,9 +160,10 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
       release_read();
       return -1;
     }
-    // The whole list goes to the copy: the event limit of its format does not
-    // apply to a sorted copy of the list itself.
-    if (LOP_WriteCurrentListToFile(temp.path(), public_format) != 0) {
+    // The whole list goes to a copy that is read back here: the event limit
+    // of its format does not apply to a sorted copy of the list itself. A
+    // file the caller named is a list like any other.
+    if (LOP_WriteCurrentListToFile(temp.path(), public_format, given) != 0) {
       release_read();
       return -1;
     }

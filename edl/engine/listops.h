@@ -9,9 +9,10 @@
 #include "edl/engine/quil.h"
 
 // Writes the current list to an existing file in a public format, without
-// splitting at the event limit, in the order sorted_edl selects. 0, or -1
-// with errnum.
-int32_t LOP_WriteCurrentListToFile(const char* path, int32_t public_format);
+// splitting at the event limit, in the order sorted_edl selects. A list the
+// format cannot number is refused with 148, unless read_back says the file
+// is a copy the engine reads back itself. 0, or -1 with errnum.
+int32_t LOP_WriteCurrentListToFile(const char* path, int32_t public_format, bool read_back);
 
 // Writes the current list to `path` through a temporary file beside it that
 // replaces path only once it is complete. When the temporary file cannot be

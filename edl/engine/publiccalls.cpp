@@ -112,6 +112,8 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     errnum = VOL_FolderExists(path) ? QERR_FORMAT : QERR_OPENLIST;
     return -1;
   }
+  // A list the format cannot number is refused before any file is made.
+  if (IO_Check_numbers(list, indexed, public_format, split_at_limit) != 0) return -1;
   made_bitmap = UTIL_Rebuild_reel_bitmap(list) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   // Any other list is written beside the file it replaces, which it takes

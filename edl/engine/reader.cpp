@@ -75,6 +75,12 @@ struct Scores {
   int W = 0;                // four-character event numbers and 9100 headers
   int P = 0;                // CMX 3600 evidence
   int Q = 0;                // GVG II evidence
+  // Beyond the scores of the rules: evidence that tells formats apart where
+  // the scores alone take one for another.
+  int title_lines = 0;      // lines beginning "TITLE:" (the CMX header)
+  int gvg_keywords = 0;     // lines beginning "SMPTE FRAME CODE" or "PEG "
+  int gvg_track_words = 0;  // event lines with "A1V", "A2V", "A12" or "A34"
+  bool sony_a3a4 = false;   // "A3A4" track words in a Sony event line
 };
 
 // Step 3 of a scanned line: the count of lines that tell nothing.
@@ -152,10 +158,12 @@ void ScoreKeywords(const char* line, Scores& s) {
       --s.N;
     }
   }
+  if (StartsWith(line, "TITLE:")) ++s.title_lines;
   static constexpr const char* kGvgKeywords[] = {"SMPTE FRAME CODE", "PEG "};
   for (const char* k : kGvgKeywords) {
     if (StartsWith(line, k)) {
       ++s.G;
+      ++s.gvg_keywords;
       --s.N;
     }
   }
@@ -179,6 +187,28 @@ int FindTransitionLetter(const char* line, int first, int last) {
     }
   }
   return -1;
+}
+
+bool IsTimecodeAt(const char* p) {
+  auto sep = [](char c) { return c == ':' || c == ';' || c == '.' || c == ','; };
+  auto digits = [](const char* d) {
+    return std::isdigit(static_cast<unsigned char>(d[0])) &&
+           std::isdigit(static_cast<unsigned char>(d[1]));
+  };
+  return digits(p) && sep(p[2]) && digits(p + 3) && sep(p[5]) && digits(p + 6) && sep(p[8]) &&
+         digits(p + 9);
+}
+
+// True when the line's first timecode (its source in) is followed by one
+// blank and the next timecode: the layout of CMX 3600 lines, whose
+// timecodes stand 12 columns apart, where CMX 340 lines have them 13 apart.
+bool TimecodesOneBlankApart(const char* line) {
+  const std::size_t len = std::strlen(line);
+  for (std::size_t i = 1; i + 11 <= len; ++i) {
+    if (line[i - 1] != ' ' || !IsTimecodeAt(line + i)) continue;
+    return i + 23 <= len && line[i + 11] == ' ' && IsTimecodeAt(line + i + 12);
+  }
+  return false;
 }
 
 bool HasDecimalMark(const char* line) {
@@ -220,11 +250,17 @@ void ScoreEventLine(const char* line, Scores& s) {
       ++s.Q;
     }
   }
+  // A CMX 3600 line whose reel name is shorter or longer than its field, or
+  // whose event number is longer, puts its transition letter elsewhere: the
+  // spacing of its timecodes still tells it from a CMX 340 line.
+  if (first_len >= 3 && TimecodesOneBlankApart(line)) ++s.P;
 
   // c. Track words.
   const bool semicolon = std::strchr(line, ';') != nullptr;
+  bool gvg_track = false;
   for (const char* word : {"A1V", "A2V", "A12", "A34"}) {
     if (!Contains(line, word)) continue;
+    gvg_track = true;
     ++s.G;
     if (semicolon) {
       s.S = 0;
@@ -233,6 +269,7 @@ void ScoreEventLine(const char* line, Scores& s) {
     }
     if (std::strcmp(word, "A34") == 0) s.F = true;
   }
+  if (gvg_track) ++s.gvg_track_words;
   if (Contains(line, "AA/V")) {
     s.S = 0;
     s.L = true;
@@ -264,6 +301,7 @@ void ScoreEventLine(const char* line, Scores& s) {
   if (Contains(line, "A3A4")) {
     ++s.S;
     s.F = true;
+    s.sony_a3a4 = true;
     s.C = 0;
     s.G = 0;
     if (decimal) s.D = true;
@@ -307,13 +345,23 @@ int_Edltype Decide(Scores& s) {
     if (s.L) return EDL_UNKNOWN;
     if (s.V == 0 && s.W == 0) {
       if (s.D && s.X == 0) non_standard_edl = 1;
-      return s.X > 0 || s.D ? EDL_SONY9000 : EDL_SONY5000;
+      if (s.X > 0 || s.D) return EDL_SONY9000;
+      // Of the lists in the Sony 5000 layout, only the Sony 910's name
+      // audio channels 3 and 4 in track words (the others note them).
+      return s.sony_a3a4 ? EDL_SONY910 : EDL_SONY5000;
     }
     if (s.V == 0 && s.W > 0 && s.T) return EDL_SONY9100;
     if (s.B) bve5000_tc = 1;
     return EDL_SONY9000PLUS;
   }
-  if (s.G > s.S && s.G > s.C) return s.Q > 0 || s.F ? EDL_GVG2 : EDL_GVG1;
+  if (s.G > s.S && s.G > s.C) {
+    // Event numbers of four or more digits score for GVG; a list that heads
+    // itself "TITLE:" as CMX lists do, with neither a GVG header line nor a
+    // GVG track word, is a CMX list that numbers its events so.
+    if (s.title_lines > 0 && s.gvg_keywords == 0 && s.gvg_track_words == 0)
+      return s.P > 0 ? EDL_CMX3600 : EDL_CMX340;
+    return s.Q > 0 || s.F ? EDL_GVG2 : EDL_GVG1;
+  }
   return EDL_UNKNOWN;
 }
 

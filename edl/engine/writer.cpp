@@ -203,6 +203,29 @@ int32_t IO_Event_limit(int32_t public_format) {
   return ShortLimit(public_format) ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
 }
 
+int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_t split_at_limit) {
+  // With splitting, the events past the limit are cut off and renumbered
+  // from 1 for the next part.
+  if (title == nullptr || split_at_limit != 0) return 0;
+  // The Sony formats of a 999-event limit give the event number three
+  // columns: event 1,000 would read back as another event, or not at all.
+  // The others write it four wide and read it back, as the lists other
+  // systems write past 999 events do; from 10,000 on it runs into the reel.
+  const int32_t limit = public_format >= QUIL_SONY900 && public_format <= QUIL_SONY9000
+                            ? IO_EVENT_LIMIT_SHORT
+                            : IO_EVENT_LIMIT_LONG;
+  Walk walk(title, indexed);
+  int32_t n = 0;
+  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+    if (Deleted(e)) continue;
+    if (++n > limit || e->event_num > limit) {
+      errnum = QERR_TOOMANYEVENTS;
+      return -1;
+    }
+  }
+  return 0;
+}
+
 char* Io_Convert_to_ascedl(Edl* rec) { return CVT_Convert_edl(rec); }
 
 int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
@@ -255,7 +278,9 @@ int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit) {
   return IO_Write_list(head_rec, true, split_at_limit);
 }
 
-int32_t IO_ExportEDL(const char* path, int32_t public_format) {
+namespace {
+
+int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_list_check) {
   if (path == nullptr || std::strlen(path) > static_cast<std::size_t>(VOL_MAX_PATH)) {
     errnum = QERR_FORMAT;
     return -1;
@@ -270,6 +295,9 @@ int32_t IO_ExportEDL(const char* path, int32_t public_format) {
     errnum = QERR_FORMAT;
     return -1;
   }
+  // A list the format cannot number is refused before the file is made.
+  if (whole_list_check && IO_Check_numbers(head_rec, sorted_edl == 1, public_format, 0) != 0)
+    return -1;
   ExportFiles files;
   files.made_bitmap = UTIL_Rebuild_reel_bitmap(head_rec) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
@@ -293,6 +321,16 @@ int32_t IO_ExportEDL(const char* path, int32_t public_format) {
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t IO_ExportEDL(const char* path, int32_t public_format) {
+  return ExportCurrentList(path, public_format, true);
+}
+
+int32_t IO_ExportEDLCopy(const char* path, int32_t public_format) {
+  return ExportCurrentList(path, public_format, false);
 }
 
 int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t public_format) {

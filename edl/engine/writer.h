@@ -29,11 +29,26 @@ int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit);
 // current list.
 int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit);
 
+// 0 when the list can be written whole in public_format with every event
+// under its own number, or when split_at_limit is set (the list is then cut
+// at the limit). Without splitting, -1 with errnum 148 when the list holds
+// more undeleted events, or an event number larger, than the format's event
+// field carries (999 in the three-digit Sony formats, else 9,999). A CMX list
+// may be written whole past its split limit of 999, as its field reads four
+// digits back.
+int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_t split_at_limit);
+
 // Writes the current list to path in public_format, without splitting, in the
 // order of sorted_edl. Closes the file on every exit; 0 or -1. It writes path
 // in place: callers hand it a temporary file of their own (VolReplacement,
-// volume.h), which they commit over the file it replaces.
+// volume.h), which they commit over the file it replaces. A list the format
+// cannot number (IO_Check_numbers) is refused with 148 before path is made.
 int32_t IO_ExportEDL(const char* path, int32_t public_format);
+
+// The same for a temporary copy that only the engine reads back (in the same
+// format, forced): the whole list goes to it whatever the format's limit, as
+// the reader takes the event numbers it holds.
+int32_t IO_ExportEDLCopy(const char* path, int32_t public_format);
 
 char* Io_Convert_to_ascedl(Edl* rec);
 

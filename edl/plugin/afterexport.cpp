@@ -169,10 +169,9 @@ int32_t ChoosePartFile(const QVFileSpec& chosen, const char* chosenName, const c
   return AskExportFileSpec(fileName, -1, part);
 }
 
-// Writes the parts, each to a replacement beside its file, and lets them take
-// their files' places only once all are written: a failure or a cancel
-// leaves the chosen file with the whole list and every other file as it was.
-int32_t WriteParts(QVFileSpec* spec, Edl* title, int32_t publicFormat) {
+}  // namespace
+
+int32_t WriteListParts(QVFileSpec* spec, Edl* title, const PartWriter& write) {
   HostText name;
   if (const int32_t err = QVFileSpecGetName(spec, 0, name.out())) return err;
   if (!name) return kQVErrMemory;
@@ -190,9 +189,6 @@ int32_t WriteParts(QVFileSpec* spec, Edl* title, int32_t publicFormat) {
     PartFileName(base, number, fileName);
     PartFile part{};
     const int32_t chosen = ChoosePartFile(*spec, name.get(), fileName, &part.target);
-    // Declining to replace a part's file keeps the list whole, as declining
-    // the split does.
-    if (chosen == kQVErrCancelled) return abandon(0);
     if (chosen != 0) return abandon(chosen);
     HostText partName;
     if (const int32_t err = QVFileSpecGetName(&part.target, 0, partName.out())) return abandon(err);
@@ -201,27 +197,14 @@ int32_t WriteParts(QVFileSpec* spec, Edl* title, int32_t publicFormat) {
     if (const int32_t err = QVFileSpecCreateReplacement(&part.target, &part.work))
       return abandon(err);
     parts.push_back(part);
-    HostText path(NewFullPathFromFileSpec(&parts.back().work));
-    if (!path) return abandon(kQVErrMemory);
-    bool more = false;
-    if (Quil_ExportEDL(path.get(), title, publicFormat, 1) != 0) {
-      // Only a part written up to the format's limit, with the rest parked
-      // in the overflow, lets the split go on; anything else is a failure.
-      if (Quil_GetErrorNumber() != QERR_TOOMANYEVENTS || title->overflow == nullptr ||
-          title->next == nullptr) {
-        const int32_t code = QuilErrToQVErr(0, 0);
-        return abandon(code != 0 ? code : kQVErrGeneral);
-      }
-      Quil_ReleaseEDLMemory(&title->next);
-      title->next = title->overflow;
-      title->overflow = nullptr;
-      title->next->prev = title;
-      more = true;
-    }
-    if (const int32_t err =
-            QVFileSpecSetTypeCreator(&parts.back().work, kFileTypeText, kCreatorHost))
+    if (const int32_t err = write(title, &parts.back().target, &parts.back().work))
       return abandon(err);
-    if (!more) break;
+    if (title->overflow == nullptr) break;
+    // The written events go; the parked ones are the next part's.
+    Quil_ReleaseEDLMemory(&title->next);
+    title->next = title->overflow;
+    title->overflow = nullptr;
+    title->next->prev = title;
   }
   // The last part first, the chosen file (which part 1 takes over) last: a
   // commit that fails leaves the whole list where it was.
@@ -233,7 +216,25 @@ int32_t WriteParts(QVFileSpec* spec, Edl* title, int32_t publicFormat) {
   return 0;
 }
 
-}  // namespace
+int32_t AskToSplit() {
+  HostText question(QVResourceGetString(kStringSplitQuestion, gFile));
+  if (!question) return kQVErrMemory;
+  return QVAlertShow(0, kQVAlertQuestion, nullptr, question.get()) == kAlertAnswerYes
+             ? 0
+             : kQVErrCancelled;
+}
+
+int32_t WriteListPart(Edl* title, int32_t publicFormat, const char* path, uint8_t show) {
+  if (Quil_ExportEDL(path, title, publicFormat, 1) == 0) return 0;
+  // Only a part written up to the format's limit, with the rest parked in
+  // the overflow, lets the split go on; anything else is a failure.
+  if (Quil_GetErrorNumber() == QERR_TOOMANYEVENTS && title->overflow != nullptr &&
+      title->next != nullptr) {
+    return 0;
+  }
+  const int32_t code = QuilErrToQVErr(show, 0);
+  return code != 0 ? code : kQVErrGeneral;
+}
 
 int32_t ResolveDuplicateReels(void*, QVFileSpec* spec, int32_t publicFormat, int32_t sortMode,
                               uint8_t* alertsAllowed, QVFileSpec* listFile) {
@@ -290,10 +291,11 @@ int32_t SplitLongEdl(QVFileSpec* spec, int32_t publicFormat) {
     result = QuilErrToQVErr(0, 0);
     if (result == 0) result = kQVErrGeneral;
   } else {
-    HostText question(QVResourceGetString(kStringSplitQuestion, gFile));
-    if (!question) {
-      result = kQVErrMemory;
-    } else if (QVAlertShow(0, kQVAlertQuestion, nullptr, question.get()) == kAlertAnswerYes) {
+    const int32_t asked = AskToSplit();
+    if (asked != 0) {
+      // A declined split keeps the list whole.
+      result = asked == kQVErrCancelled ? 0 : asked;
+    } else {
       Quil_ReleaseEDLMemory(nullptr);
       if (Quil_ImportEDL(path.get(), &list, 1) != 0) {
         result = QuilErrToQVErr(0, 0);
@@ -301,7 +303,16 @@ int32_t SplitLongEdl(QVFileSpec* spec, int32_t publicFormat) {
       } else if (list == nullptr) {
         result = kQVErrGeneral;
       } else {
-        result = WriteParts(spec, list, publicFormat);
+        result = WriteListParts(
+            spec, list, [publicFormat](Edl* t, QVFileSpec*, QVFileSpec* work) -> int32_t {
+              HostText partPath(NewFullPathFromFileSpec(work));
+              if (!partPath) return kQVErrMemory;
+              if (const int32_t err = WriteListPart(t, publicFormat, partPath.get(), 0)) return err;
+              return QVFileSpecSetTypeCreator(work, kFileTypeText, kCreatorHost);
+            });
+        // Declining to replace a part's file keeps the list whole, as
+        // declining the split does.
+        if (result == kQVErrCancelled) result = 0;
       }
     }
   }

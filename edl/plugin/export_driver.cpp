@@ -191,22 +191,29 @@ constexpr std::array<uint8_t, kCleanBytes> kCleanConfiguration = {{
 constexpr std::size_t kCleanFinalOrder = 2;
 
 // The list is written to output, cleaned into work (the replacement of the
-// chosen file; output itself without sorting) and checked for duplicate
-// reels there. The caller commits work, or deletes it when this fails.
-int32_t WriteList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec, QVFileSpec* work,
-                  QVFileSpec* output, const ListOptions& o) {
+// list's file; output itself without sorting) and checked for duplicate
+// reels there, its B-reel lists named after names. With split only the
+// events up to the format's limit are written and the rest are parked in
+// the title's overflow; without it the whole list is written and then
+// released. The caller commits work, or deletes it when this fails.
+int32_t WriteList(void* pluginFile, ExportContext* ctx, Edl* list, bool split, QVFileSpec* names,
+                  QVFileSpec* work, QVFileSpec* output, const ListOptions& o) {
   HostText path(NewFullPathFromFileSpec(output));
   if (!path) return kQVErrMemory;
   int32_t result = 0;
-  if (Quil_ExportEDL(path.get(), ctx->head, o.format, 0) != 0) {
+  if (split) {
+    result = WriteListPart(list, o.format, path.get(), 1);
+    if (result != 0) ctx->alerts_allowed = 0;
+  } else if (Quil_ExportEDL(path.get(), list, o.format, 0) != 0) {
     ctx->alerts_allowed = 0;
     result = QuilErrToQVErr(1, 0);
     if (result == 0) result = kQVErrGeneral;
-  } else {
-    result = QVFileSpecSetTypeCreator(output, kFileTypeText, kCreatorHost);
   }
-  Quil_ReleaseEDLMemory(&ctx->head);
-  ctx->tail = nullptr;
+  if (result == 0) result = QVFileSpecSetTypeCreator(output, kFileTypeText, kCreatorHost);
+  if (!split) {
+    Quil_ReleaseEDLMemory(&ctx->head);
+    ctx->tail = nullptr;
+  }
   if (result != 0) return result;
 
   HostText userPath(NewFullPathFromFileSpec(work));
@@ -223,10 +230,25 @@ int32_t WriteList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec, QVFile
   Quil_ReleaseEDLMemory(nullptr);
   if (result != 0) return result;
 
-  if (const int32_t err = ResolveDuplicateReels(pluginFile, spec, o.format, o.sorting == 1 ? 1 : 3,
+  if (const int32_t err = ResolveDuplicateReels(pluginFile, names, o.format, o.sorting == 1 ? 1 : 3,
                                                 &ctx->alerts_allowed, work))
     return err;
   return QVFileSpecSetTypeCreator(work, kFileTypeText, kCreatorHost);
+}
+
+// Writes the list, or its part that fits, to work: straight, or with sorting
+// first to a temporary file beside target and cleaned from there.
+int32_t WriteThroughTemporary(void* pluginFile, ExportContext* ctx, Edl* list, bool split,
+                              QVFileSpec* target, QVFileSpec* work, const ListOptions& o) {
+  QVFileSpec temporary{};
+  const bool useTemporary = o.sorting != 0;
+  if (useTemporary) {
+    if (const int32_t err = QVFileSpecConvert(target, &temporary)) return err;
+  }
+  const int32_t result =
+      WriteList(pluginFile, ctx, list, split, target, work, useTemporary ? &temporary : work, o);
+  if (useTemporary) QVDeleteFile(&temporary, 1);
+  return result;
 }
 
 // Writes the list beside the chosen file and lets it take the file's place
@@ -236,17 +258,9 @@ int32_t WriteList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec, QVFile
 // shows: the user is told why, and the run is no cancel.
 int32_t WriteReplacingList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec,
                            const ListOptions& o) {
-  // With sorting, the list is first written to a temporary file and cleaned
-  // into the replacement.
-  QVFileSpec temporary{};
-  const bool useTemporary = o.sorting != 0;
-  if (useTemporary) {
-    if (const int32_t err = QVFileSpecConvert(spec, &temporary)) return err;
-  }
   QVFileSpec work{};
   if (const int32_t err = QVFileSpecCreateReplacement(spec, &work)) return err;
-  int32_t result = WriteList(pluginFile, ctx, spec, &work, useTemporary ? &temporary : &work, o);
-  if (useTemporary) QVDeleteFile(&temporary, 1);
+  int32_t result = WriteThroughTemporary(pluginFile, ctx, ctx->head, false, spec, &work, o);
   if (result == 0) result = QVFileSpecCommitReplacement(&work, spec);
   if (result != 0) QVDeleteFile(&work, 1);
   return result;
@@ -302,6 +316,21 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   ctx->upper_items = nullptr;
 
   NumberEvents(ctx->head);
+  // A list over its format's event limit: the user decides the split before
+  // anything is written, and each part then goes through the writing,
+  // cleaning and reel checks a whole list does. Declined, the list is
+  // written whole where the format can number it (CMX); the three-digit Sony
+  // formats cannot, and the engine's refusal tells the user so.
+  if (Quil_MaxEventTest(nullptr, nullptr, nullptr, ctx->head, o.format) != 0) {
+    const int32_t asked = AskToSplit();
+    if (asked == 0) {
+      return WriteListParts(spec, ctx->head, [&](Edl* title, QVFileSpec* target, QVFileSpec* work) {
+        return WriteThroughTemporary(pluginFile, ctx, title, true, target, work, o);
+      });
+    }
+    if (asked != kQVErrCancelled) return asked;
+    return WriteReplacingList(pluginFile, ctx, spec, o);
+  }
   if (const int32_t err = WriteReplacingList(pluginFile, ctx, spec, o)) return err;
   return SplitLongEdl(spec, o.format);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "edl/plugin/merrowby_private.h"
@@ -25,6 +26,31 @@ int32_t IndexOfRecord(QVPtrList* list, const void* record);
 // The text cut to at most maxChars characters and maxBytes bytes, on a UTF-8
 // character boundary (file names are cut so, never inside a character).
 std::string CutUtf8(const std::string& text, std::size_t maxChars, std::size_t maxBytes);
+
+// Writes one part of a list being split: the events of title up to the
+// format's limit (the rest parked in its overflow) into work, the
+// replacement of the part's file target. 0, or the failure that ends the
+// split.
+using PartWriter = std::function<int32_t(Edl* title, QVFileSpec* target, QVFileSpec* work)>;
+
+// Writes the list of title as numbered parts beside spec: part 1 takes
+// spec's name (without its ".edl"), the others that name and their number;
+// each part's title note becomes its file name. Every part is written to a
+// replacement and takes its file's place only once all are written, so a
+// failure leaves every file as it was. A file of a part's name other than
+// spec is replaced only when the user confirms it in the save dialog. 0, 54
+// when the user declines a file, or the first failure.
+int32_t WriteListParts(QVFileSpec* spec, Edl* title, const PartWriter& write);
+
+// Asks the user whether a list over its format's limit is to be saved as
+// numbered parts: 0 when agreed, 54 when declined, 2 without the question's
+// text.
+int32_t AskToSplit();
+
+// Writes the part of title that fits publicFormat's limit to path, parking
+// the rest in the title's overflow. 0, or the engine's failure as a host
+// code (with its alert when show is set).
+int32_t WriteListPart(Edl* title, int32_t publicFormat, const char* path, uint8_t show);
 
 // Resource numbers of the export half.
 inline constexpr int32_t kStringFileTypeName = 1000;

@@ -5,6 +5,7 @@
 
 #include "edl/engine/volume.h"
 #include "tests/edl/engine/ops_fixture.h"
+#include "tests/support/edl_list_generator.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -443,6 +444,25 @@ TEST_F(EdlOpsCleanFile, TagCharacterNamesTheFileWritten) {
   uint32_t type = 0;
   uint32_t creator = 0;
   EXPECT_EQ(0, VOL_GetFileTypeCreator(tagged.c_str(), &type, &creator));
+}
+
+// A CMX 3600 list of 1,200 events, as other systems write one (event numbers
+// of four digits), reads, cleans and is written whole in its own format with
+// every event.
+TEST_F(EdlOpsCleanFile, AListPastTheSplitLimitIsCleanedWhole) {
+  edl_test::ListShape shape;
+  shape.events = 1200;
+  const std::string in = Scratch("long_in.edl");
+  WriteFile(in, edl_test::GenerateCmx3600List(shape));
+  const std::string out = Scratch("long_out.edl");
+  const auto cfg = PluginCleanConfig(1);
+  ASSERT_EQ(0, Quil_Clean(in.c_str(), out.c_str(), cfg.data())) << Quil_GetErrorNumber();
+  Edl* again = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
+  int n = 0;
+  for (const Edl* e = again->next; e != nullptr; e = e->next) ++n;
+  EXPECT_GT(n, 999);
+  Quil_ReleaseEDLMemory(&again);
 }
 
 TEST_F(EdlOpsCleanFile, Failures) {

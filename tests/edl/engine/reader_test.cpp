@@ -142,11 +142,27 @@ struct DetectCase {
 
 const std::vector<DetectCase>& DetectCases() {
   static const std::vector<DetectCase> cases = {
-      {"CMX 340: transition at column 16",
+      {"CMX 340: transition at column 16, timecodes 13 columns apart",
+       {"TITLE: A", "FCM: NON-DROP FRAME",
+        "001  005  V     C        01:00:00:00  01:00:01:00  01:00:00:00  01:00:01:00",
+        "002  006  V     C        01:00:00:00  01:00:01:00  01:00:01:00  01:00:02:00"},
+       QUIL_CMX340,
+       0,
+       0},
+      // Reel names shorter than the field move the transition letter before
+      // column 20; the timecodes one blank apart are CMX 3600's.
+      {"CMX 3600: short reel names, timecodes 12 columns apart",
        {"TITLE: A", "FCM: NON-DROP FRAME",
         "001  005 V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00",
         "002  006 V     C        01:00:00:00 01:00:01:00 01:00:01:00 01:00:02:00"},
-       QUIL_CMX340,
+       QUIL_CMX3600,
+       0,
+       0},
+      {"CMX 3600: four-digit events under a TITLE line",
+       {"TITLE: A", "FCM: NON-DROP FRAME",
+        "0001  005       V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00",
+        "0002  006       V     C        01:00:00:00 01:00:01:00 01:00:01:00 01:00:02:00"},
+       QUIL_CMX3600,
        0,
        0},
       {"CMX 3600: transition at column 20",

@@ -15,33 +15,33 @@ struct SampleCase {
   int events;
 };
 
-// GVG rows: lists whose event numbers have four or more digits score as GVG
-// and read with the GVG handlers into every event they hold.
+// All are CMX 3600 lists, whatever the width of their event numbers and reel
+// names.
 constexpr SampleCase kSamples[] = {
     {"edlgenius__cmx3600.edl", 0, QUIL_CMX3600, 9},
-    {"edlgenius__cmx3600_5994.edl", 0, QUIL_CMX3600, 9},     // frames above 29 pass at 30 fps
-    {"edlgenius__file32.edl", 0, QUIL_GVG2, 9},              // GVG: six-digit event numbers
-    {"edlgenius__pull001_201109_exr.edl", 0, QUIL_GVG1, 3},  // GVG: six digits, short reels
+    {"edlgenius__cmx3600_5994.edl", 0, QUIL_CMX3600, 9},        // frames above 29 pass at 30 fps
+    {"edlgenius__file32.edl", 0, QUIL_CMX3600, 9},              // six-digit event numbers
+    {"edlgenius__pull001_201109_exr.edl", 0, QUIL_CMX3600, 3},  // six-digit event numbers
     {"otio__25fps.edl", 0, QUIL_CMX3600, 4},
     {"otio__avid_example.edl", 0, QUIL_CMX3600, 2},  // TITLE without FCM
     {"otio__cdl.edl", 0, QUIL_CMX3600, 2},
-    {"otio__dissolve_test.edl", 0, QUIL_CMX340, 3},  // short reels: transition at column 16
+    {"otio__dissolve_test.edl", 0, QUIL_CMX3600, 3},  // short reels: transition before column 20
     {"otio__dissolve_test_3.edl", 0, QUIL_CMX3600, 3},
     {"otio__gap_test.edl", 0, QUIL_CMX3600, 3},
     {"otio__multi_audio.edl", 0, QUIL_CMX3600, 1},
     {"otio__no_spaces_test.edl", 0, QUIL_CMX3600, 9},
     {"otio__nucoda_example.edl", 0, QUIL_CMX3600, 2},
-    {"otio__premiere_example.edl", 0, QUIL_CMX340, 2},
+    {"otio__premiere_example.edl", 0, QUIL_CMX3600, 2},
     {"otio__screening_example.edl", 0, QUIL_CMX3600, 9},
     {"otio__speed_effects_small.edl", 0, QUIL_CMX3600, 5},
     {"otio__timecode_mismatch.edl", 0, QUIL_CMX3600, 20},
     {"otio__transition_duration.edl", 0, QUIL_CMX3600, 4},
-    {"otio__wipe_test.edl", 0, QUIL_CMX340, 3},
+    {"otio__wipe_test.edl", 0, QUIL_CMX3600, 3},
     {"pycmx__INS4_R1_DX_092117.edl", 0, QUIL_CMX3600, 466},
-    {"pycmx__ISSUE_19_unusual01.edl", 0, QUIL_GVG1, 38},  // GVG: four-digit event numbers
-    {"pycmx__STP_R1_v082517.edl", 0, QUIL_GVG1, 250},     // GVG: four-digit event numbers
-    {"pycmx__TEST.edl", 0, QUIL_CMX3600, 120},            // 28 dissolves over 148 event lines
-    {"pycmx__cdl_frmc_example02.edl", 0, QUIL_GVG2, 25},  // GVG: six digits, long reels
+    {"pycmx__ISSUE_19_unusual01.edl", 0, QUIL_CMX3600, 38},  // four-digit event numbers
+    {"pycmx__STP_R1_v082517.edl", 0, QUIL_CMX3600, 250},     // six-digit event numbers
+    {"pycmx__TEST.edl", 0, QUIL_CMX3600, 120},               // 28 dissolves over 148 event lines
+    {"pycmx__cdl_frmc_example02.edl", 0, QUIL_CMX3600, 25},  // six digits, long reels
 };
 
 // The readable CMX lists: the ones whose round trip stays within one family.
@@ -92,13 +92,23 @@ TEST_P(EdlIoSamples, ReadsIntoItsEventsOrItsError) {
   EXPECT_EQ(before, ReadFile(path)) << "the input file is never changed";
 }
 
+// The events as a CMX list carries them: its writer puts every letter, reel
+// names' included, in capitals.
+std::vector<std::string> DescribeInCapitals(const Edl* title) {
+  std::vector<std::string> events = DescribeWrittenList(title);
+  for (std::string& e : events) {
+    for (char& ch : e) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  return events;
+}
+
 // Read, write as CMX 3600, read again: the same events. Writing the list read
 // back gives the same bytes again.
 TEST_P(EdlIoSampleRoundTrip, Cmx3600KeepsEvents) {
   const SampleCase& c = GetParam();
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(SamplePath(c.file).c_str(), &list, FCM_NONDROP));
-  const std::vector<std::string> first = DescribeWrittenList(list);
+  const std::vector<std::string> first = DescribeInCapitals(list);
   const std::string out1 = Scratch("first.edl");
   ASSERT_EQ(0, Quil_ExportEDL(out1.c_str(), list, QUIL_CMX3600, 0)) << Quil_GetErrorNumber();
   Quil_ReleaseEDLMemory(&list);
@@ -106,7 +116,7 @@ TEST_P(EdlIoSampleRoundTrip, Cmx3600KeepsEvents) {
   Edl* again = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(out1.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
   EXPECT_EQ(EDL_CMX3600, again->trans_rate);
-  EXPECT_EQ(first, DescribeWrittenList(again));
+  EXPECT_EQ(first, DescribeInCapitals(again));
   const std::string out2 = Scratch("second.edl");
   ASSERT_EQ(0, Quil_ExportEDL(out2.c_str(), again, QUIL_CMX3600, 0));
   Quil_ReleaseEDLMemory(&again);
@@ -154,6 +164,9 @@ constexpr SpotCase kSpots[] = {
     {"edlgenius__cmx3600.edl", 0, 0, "1 ACC112/ V t0 r0 A[197203 107892 197] B[0 0 0] d0 m0/0"},
     {"edlgenius__cmx3600.edl", 0, 8,
      "9 KIRA_PAS/ V t0 r0 A[110454 109117 200] B[0 0 0] d0 m0/0 M2(KIRA_PAS 24.0 @110454)"},
+    // Six-digit event numbers: the M2 line is the speed record of its event.
+    {"pycmx__STP_R1_v082517.edl", 0, 103,
+     "104 A169C002/ V t0 r0 A[1738906 121925 72] B[0 0 0] d0 m1/1 M2(A169C002 18.0 @1738906)"},
     // AA with an AUD 3 line: audio 1, 2 and 3.
     {"otio__multi_audio.edl", 0, 0, "1 AX/ 123 t0 r0 A[0 0 102472] B[0 0 0] d0 m1/1"},
     // Read at 25 fps: every timecode in mode 3.

@@ -171,6 +171,111 @@ TEST_P(EdlIoLimit, CutsAtTheTargetsLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Lists, EdlIoLimit, ::testing::ValuesIn(kLimits));
 
+// A Sony format that numbers its events with three digits cannot write event
+// 1,000: without splitting such a list is refused before any file is made
+// (where events from 1,000 on would have been written as a list that reads
+// back wrong or not at all, and the call answered 0); with splitting it is
+// written as parts whose events read back numbered 1, 2, ... in the list's
+// order.
+class EdlIoThreeDigits : public IoTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(EdlIoThreeDigits, RefusesWithoutSplittingAndSplitsWithIt) {
+  const int32_t format = GetParam();
+  if (!CVT_Format_supported(EDL_SONY5000)) GTEST_SKIP() << "Sony writers not built";
+  constexpr int kEvents = 1200;
+  // As many reels as every one of these formats tells apart.
+  Edl* list = BuildList(kEvents, EDL_CMX3600, 200);
+  const std::string out = Scratch("whole.edl");
+  const std::string old = "the list written before\r\n";
+  WriteFile(out, old);
+  EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, format, 0));
+  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+  EXPECT_EQ(old, ReadFile(out)) << "the file it was to replace stays as it was";
+  EXPECT_EQ(kEvents, CountEvents(list)) << "the list stays whole";
+  EXPECT_EQ(nullptr, list->overflow);
+
+  // Split: each part holds at most 999 events, numbered from 1 in order.
+  int part = 0;
+  int read = 0;
+  for (bool more = true; more;) {
+    const std::string path = Scratch("part" + std::to_string(++part) + ".edl");
+    const int32_t r = Quil_ExportEDL(path.c_str(), list, format, 1);
+    more = r != 0;
+    if (more) {
+      ASSERT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+      ASSERT_NE(nullptr, list->overflow);
+      Quil_ReleaseEDLMemory(&list->next);
+      list->next = list->overflow;
+      list->overflow = nullptr;
+      list->next->prev = list;
+    }
+    Edl* again = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
+    int n = 0;
+    for (const Edl* e = again->next; e != nullptr; e = e->next) {
+      ++n;
+      ++read;
+      ASSERT_EQ(n, e->event_num) << "part " << part;
+      ASSERT_EQ(108000 + 30 * read, e->rec_in_a) << "part " << part << " event " << n;
+    }
+    EXPECT_LE(n, 999);
+    Quil_ReleaseEDLMemory(&again);
+  }
+  EXPECT_EQ(2, part);
+  EXPECT_EQ(kEvents, read);
+  Quil_ReleaseEDLMemory(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EdlIoThreeDigits,
+                         ::testing::Values(QUIL_SONY900, QUIL_SONY910, QUIL_SONY5000,
+                                           QUIL_SONY9000));
+
+// The CMX formats split at 999 events too, but their event field reads four
+// digits back, as in the long lists other systems write: unsplit, a list of
+// 1,200 events reads back numbered 1 to 1,200.
+class EdlIoCmxPastTheSplitLimit : public IoTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(EdlIoCmxPastTheSplitLimit, WritesTheWholeListWithFourDigitNumbers) {
+  constexpr int kEvents = 1200;
+  Edl* list = BuildList(kEvents, EDL_CMX3600, 200);
+  const std::string out = Scratch("whole.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, GetParam(), 0)) << Quil_GetErrorNumber();
+  Edl* again = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
+  int n = 0;
+  for (const Edl* e = again->next; e != nullptr; e = e->next) {
+    ++n;
+    ASSERT_EQ(n, e->event_num);
+    ASSERT_EQ(108000 + 30 * n, e->rec_in_a) << "event " << n;
+  }
+  EXPECT_EQ(kEvents, n);
+  Quil_ReleaseEDLMemory(&again);
+  Quil_ReleaseEDLMemory(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EdlIoCmxPastTheSplitLimit,
+                         ::testing::Values(QUIL_CMX340, QUIL_CMX3600));
+
+// An event number past its field cannot be written either, however short
+// the list: 1,000 in a three-digit Sony format, 10,000 (which runs into the
+// reel) in CMX 3600; a format whose field holds the number writes it.
+TEST_F(EdlIoWriter, AnEventNumberPastItsFieldIsRefused) {
+  if (!CVT_Format_supported(EDL_SONY5000)) GTEST_SKIP() << "Sony writers not built";
+  Edl* list = BuildList(3);
+  const std::string out = Scratch("numbers.edl");
+  list->next->next->event_num = 1000;
+  EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_SONY5000, 0));
+  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+  EXPECT_FALSE(std::filesystem::exists(out)) << "no list is made";
+  EXPECT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0)) << Quil_GetErrorNumber();
+  list->next->next->event_num = 10000;
+  std::filesystem::remove(out);
+  EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0));
+  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+  EXPECT_FALSE(std::filesystem::exists(out)) << "no list is made";
+  Quil_ReleaseEDLMemory(&list);
+}
+
 // Sony 9000 v2.2+ holds 9,999 events: a list of 1,200 reads back numbered
 // 1 to 1,200, event 1,000 included.
 TEST_F(EdlIoWriter, Sony9000PlusNumbersEventsPast999) {

@@ -1,6 +1,7 @@
-// After the list is written: a list over its format's event limit is split
-// into numbered parts when the user agrees, and transitions whose two sides
-// come from one reel are resolved by preread edits or by B-reel lists.
+// A list over its format's event limit is split into numbered parts when the
+// user agrees, asked before anything is written (it cannot be written
+// whole); and transitions whose two sides come from one reel are resolved
+// by preread edits or by B-reel lists.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -59,28 +60,71 @@ class LongListTest : public ExportTest {
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].text, String(kStringSplitQuestion));
   }
+  // The list of 1,000 events as CMX 3600 parts: "long.edl" of 999 events and
+  // "long 2.edl" of one, each titled by its own file name.
+  void ExpectTwoParts() {
+    std::vector<std::string> files = FilesIn(kv::host::OutputFolder());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"long 2.edl", "long.edl"}));
+    EXPECT_EQ(EventCount(Output("long.edl")), 999);
+    EXPECT_EQ(EventCount(Output("long 2.edl")), 1);
+    const std::vector<std::string> second =
+        merrowby_test::Lines(merrowby_test::ReadFile(Output("long 2.edl")));
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second[0], "TITLE: LONG 2.EDL");
+  }
 };
 
 TEST_F(LongListTest, AcceptingTheQuestionWritesNumberedPartsWithinTheLimit) {
   const kv::host::CommandResult r = Run(R"({"files": ["long.edl"], "alerts": [3]})");
   ASSERT_EQ(r.answer, 0);
   ExpectSplitQuestion();
-  std::vector<std::string> files = FilesIn(kv::host::OutputFolder());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"long 2.edl", "long.edl"}));
-  EXPECT_EQ(EventCount(Output("long.edl")), 999);
-  EXPECT_EQ(EventCount(Output("long 2.edl")), 1);
-  // Each part's title is its own file name.
-  EXPECT_EQ(merrowby_test::Lines(merrowby_test::ReadFile(Output("long 2.edl")))[0],
-            "TITLE: LONG 2.EDL");
+  ExpectTwoParts();
 }
 
+// Declined, the split leaves a CMX 3600 list whole: its event field reads
+// four digits back. A three-digit Sony format cannot number event 1,000: the
+// engine refuses the list with its alert and the chosen file keeps what it
+// held.
 TEST_F(LongListTest, DecliningKeepsTheListWhole) {
   const kv::host::CommandResult r = Run(R"({"files": ["long.edl"], "alerts": [1]})");
   ASSERT_EQ(r.answer, 0);
   ExpectSplitQuestion();
   EXPECT_EQ(FilesIn(kv::host::OutputFolder()), std::vector<std::string>{"long.edl"});
   EXPECT_EQ(EventCount(Output("long.edl")), 1000);
+}
+
+TEST_F(LongListTest, DecliningInAThreeDigitSonyFormatWritesNothing) {
+  SetOption("format", QUIL_SONY5000);
+  std::filesystem::create_directories(kv::host::OutputFolder());
+  merrowby_test::WriteFile(Output("long.edl"), "the old list\r\n");
+  const kv::host::CommandResult r = Run(R"({"files": ["long.edl"], "alerts": [1]})");
+  EXPECT_NE(r.answer, 0);
+  ExpectSplitQuestion();
+  EXPECT_EQ(AlertsOfStyle(kQVAlertError).size(), 1u) << "the user is told why";
+  EXPECT_EQ(FilesIn(kv::host::OutputFolder()), std::vector<std::string>{"long.edl"});
+  EXPECT_EQ(merrowby_test::ReadFile(Output("long.edl")), "the old list\r\n");
+}
+
+// A list that needs no split is written without the question.
+TEST_F(LongListTest, AFourDigitFormatWritesTheListWholeWithoutAsking) {
+  SetOption("format", QUIL_GVG1);
+  const kv::host::CommandResult r = Run(R"({"files": ["long.edl"]})");
+  ASSERT_EQ(r.answer, 0);
+  EXPECT_TRUE(AlertsOfStyle(kQVAlertQuestion).empty());
+  EXPECT_EQ(FilesIn(kv::host::OutputFolder()), std::vector<std::string>{"long.edl"});
+  EXPECT_EQ(EventCount(Output("long.edl")), 1000);
+}
+
+// With sorting, each part is written to a temporary list and cleaned from
+// there into its file, as a whole list is: the parts are those of the
+// unsorted export, and no temporary list is left.
+TEST_F(LongListTest, WithSortingEachPartIsCleanedIntoItsFile) {
+  SetOption("sorting", 1);
+  const kv::host::CommandResult r = Run(R"({"files": ["long.edl"], "alerts": [3]})");
+  ASSERT_EQ(r.answer, 0);
+  ExpectSplitQuestion();
+  ExpectTwoParts();
 }
 
 TEST_F(LongListTest, PartNamesKeepTheirExtensionWhateverTheChosenNameIsLong) {
@@ -91,20 +135,19 @@ TEST_F(LongListTest, PartNamesKeepTheirExtensionWhateverTheChosenNameIsLong) {
   ASSERT_EQ(r.answer, 0);
   std::vector<std::string> files = FilesIn(kv::host::OutputFolder());
   std::sort(files.begin(), files.end());
+  // No part takes the chosen name, and the whole list is written nowhere.
   EXPECT_EQ(files, (std::vector<std::string>{"ABCDEFGHIJKLMNOPQRSTUVWXY 2.edl",
-                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0.edl", chosen}));
+                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0.edl"}));
   for (const std::string& f : files) EXPECT_EQ(f.substr(f.size() - 4), ".edl") << f;
   EXPECT_EQ(EventCount(Output("ABCDEFGHIJKLMNOPQRSTUVWXYZ0.edl")), 999);
   EXPECT_EQ(EventCount(Output("ABCDEFGHIJKLMNOPQRSTUVWXY 2.edl")), 1);
-  // The chosen file, which no part took over, keeps the whole list.
-  EXPECT_EQ(EventCount(Output(chosen)), 1000);
 }
 
 // A part the engine cannot write (its path is longer than the platform
-// allows) fails the split with a code: the split neither takes the failure
-// for a part written up to the limit nor leaves an empty part file, and as
-// no part takes its file's place before all are written, the chosen file
-// keeps the whole list.
+// allows) fails the export with the export's alert: the split neither takes
+// the failure for a part written up to the limit nor leaves an empty part
+// file, and as no part takes its file's place before all are written, the
+// chosen file keeps what it held.
 TEST_F(LongListTest, APartTheEngineCannotWriteFailsTheSplit) {
   // The chosen file's path is exactly as long as the platform allows; the
   // second part's name is two characters longer.
@@ -116,20 +159,24 @@ TEST_F(LongListTest, APartTheEngineCannotWriteFailsTheSplit) {
   std::filesystem::create_directories(Output(folder));
   const std::string chosen = folder + "/" + name;
   ASSERT_EQ(Output(chosen).size(), 255u);
+  merrowby_test::WriteFile(Output(chosen), "the old list\r\n");
   const kv::host::CommandResult r = Run(R"({"files": [")" + chosen + R"("], "alerts": [3]})");
-  EXPECT_NE(r.answer, 0);
-  EXPECT_NE(r.answer, kQVErrCancelled) << "no alert of the plug-in: the host shows the code";
+  EXPECT_EQ(r.answer, kQVErrCancelled) << "the plug-in's alert told the user";
+  EXPECT_EQ(AlertsOfStyle(kQVAlertError).size(), 1u);
   EXPECT_EQ(FilesIn(Output(folder)), std::vector<std::string>{name});
-  EXPECT_EQ(EventCount(Output(chosen)), 1000) << "no part replaced the list";
+  EXPECT_EQ(merrowby_test::ReadFile(Output(chosen)), "the old list\r\n")
+      << "no part replaced the list";
 }
 
 // ---------------------------------------------------------------------------
 // SplitLongEdl and ResolveDuplicateReels on list files the engine wrote.
 class ListFileTest : public LongListTest {
  protected:
-  // The long sequence exported whole (the split question declined).
+  // The long sequence exported whole as GVG I, whose limit is 9,999 events:
+  // a list file over the CMX 3600 limit.
   void ExportWhole(const std::string& name) {
-    ASSERT_EQ(Run(R"({"files": [")" + name + R"("], "alerts": [1]})").answer, 0);
+    SetOption("format", QUIL_GVG1);
+    ASSERT_EQ(Run(R"({"files": [")" + name + R"("]})").answer, 0);
     ASSERT_EQ(kv::files::SpecFromPath(Output(name), &spec_), 0);
     kv::host::ClearUiLog();
   }

@@ -72,9 +72,9 @@ class ReplaceOnWriteTest : public merrowby_test::ExportTest {
     Open({kR1, kR2}, {merrowby_test::Sequence(s)}, "Dupe");
     SetOption("reelConflict", 0);
   }
-  // A list over the CMX 3600 limit in "long.edl", as the export leaves it
-  // before the split (written by the engine itself: quicker than a
-  // sequence of a thousand items).
+  // A list over the CMX 3600 limit in "long.edl", written as GVG I (whose
+  // limit is 9,999 events), to be split into CMX 3600 parts (written by the
+  // engine itself: quicker than a sequence of a thousand items).
   void WriteLongList() {
     Edl* t = edl_test::NewList("TITLE: LONG");
     for (int i = 1; i <= kLongEvents; ++i) {
@@ -82,7 +82,7 @@ class ReplaceOnWriteTest : public merrowby_test::ExportTest {
                                   108000 + 2 * i, 2);
       UTIL_CopyNoteToEdit(e, "* FROM CLIP NAME: CUT\r\n");
     }
-    ASSERT_EQ(Quil_ExportEDL(Output("long.edl").c_str(), t, QUIL_CMX3600, 0), 0);
+    ASSERT_EQ(Quil_ExportEDL(Output("long.edl").c_str(), t, QUIL_GVG1, 0), 0);
     Quil_ReleaseEDLMemory(&t);
     long_list_ = merrowby_test::ReadFile(Output("long.edl"));
   }

@@ -58,9 +58,11 @@ const Format kFormats[] = {
     {QUIL_CMX3600, "Cmx3600", QUIL_CMX3600, kListRecordMode},
     {QUIL_GVG1, "Gvg1", QUIL_GVG1, kNoAudio34},
     {QUIL_GVG2, "Gvg2", QUIL_GVG2, 0},
-    // Nothing in a list tells the 900 and 910 from the 5000: they read as one.
+    // Nothing in a list tells the 900 from the 5000: they read as one. The
+    // 910 names audio channels 3 and 4 in track words, which only it does
+    // in that layout; a 910 list without them reads as a 5000 list.
     {QUIL_SONY900, "Sony900", QUIL_SONY5000, kNoAudio34 | kNoTitle | kNoFrameMode | kSonyLimits},
-    {QUIL_SONY910, "Sony910", QUIL_SONY5000, kNoTitle | kNoFrameMode | kSonyLimits},
+    {QUIL_SONY910, "Sony910", QUIL_SONY910, kNoTitle | kNoFrameMode | kSonyLimits},
     {QUIL_SONY5000, "Sony5000", QUIL_SONY5000, kSony5000Limits},
     {QUIL_SONY9000, "Sony9000", QUIL_SONY9000, kSonyLimits},
     {QUIL_SONY9000PLUS, "Sony9000Plus", QUIL_SONY9000PLUS, kSonyLimits},
@@ -330,7 +332,12 @@ class EdlConvert : public edl_test::EngineFixture<QUIL_ResetState> {
     int32_t format = -1;
     int32_t disk = -1;
     EXPECT_EQ(0, Quil_GetFileType(path.c_str(), &format, &disk)) << path;
-    EXPECT_EQ(f.detected, format) << path;
+    bool audio34 = false;
+    for (const Edl* e = list->next; e != nullptr; e = e->next) {
+      audio34 = audio34 || (e->flags & (kA3 | kA4)) != 0;
+    }
+    const int32_t expected = f.pub == QUIL_SONY910 && !audio34 ? QUIL_SONY5000 : f.detected;
+    EXPECT_EQ(expected, format) << path;
     Edl* back = nullptr;
     EXPECT_EQ(0, Quil_ImportEDL(path.c_str(), &back, FCM_NONDROP))
         << path << " errnum " << Quil_GetErrorNumber();

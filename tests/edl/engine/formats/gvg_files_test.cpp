@@ -295,8 +295,8 @@ TEST_P(EdlGvgTrackless, EventKeepsItsTransition) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, EdlGvgTrackless, ::testing::Values(QUIL_GVG1, QUIL_GVG2));
 
-// Lists of other origins that score as GVG (event numbers of four and more
-// digits) read into their events; written as GVG I and GVG II they read back
+// CMX 3600 lists of other origins whose event numbers have GVG's four digits
+// or more read into their events; written as GVG I and GVG II they read back
 // as the same events, with reel names longer than GVG takes as numbers.
 struct SampleCase {
   const char* file;
@@ -351,11 +351,11 @@ TEST_P(EdlGvgSamples, ReadAndRewritten) {
 
 INSTANTIATE_TEST_SUITE_P(EdlGvg, EdlGvgSamples,
                          ::testing::ValuesIn(std::vector<SampleCase>{
-                             {"edlgenius__file32.edl", QUIL_GVG2, 9},
-                             {"edlgenius__pull001_201109_exr.edl", QUIL_GVG1, 3},
-                             {"pycmx__ISSUE_19_unusual01.edl", QUIL_GVG1, 38},
-                             {"pycmx__STP_R1_v082517.edl", QUIL_GVG1, 250},
-                             {"pycmx__cdl_frmc_example02.edl", QUIL_GVG2, 25},
+                             {"edlgenius__file32.edl", QUIL_CMX3600, 9},
+                             {"edlgenius__pull001_201109_exr.edl", QUIL_CMX3600, 3},
+                             {"pycmx__ISSUE_19_unusual01.edl", QUIL_CMX3600, 38},
+                             {"pycmx__STP_R1_v082517.edl", QUIL_CMX3600, 250},
+                             {"pycmx__cdl_frmc_example02.edl", QUIL_CMX3600, 25},
                          }),
                          [](const ::testing::TestParamInfo<SampleCase>& info) {
                            std::string name = info.param.file;
