@@ -152,11 +152,13 @@ std::optional<int32_t> ScriptedAnswer(QVDictInt* request) {
   }
   if (a.contains("answer")) {
     const int64_t code = a["answer"].get<int64_t>();
+    if (code == 0) return std::nullopt;  // success is a rendered frame
     LogUi("effect runner: failed with " + std::to_string(code));
     return static_cast<int32_t>(std::clamp<int64_t>(code, INT32_MIN, INT32_MAX));
   }
-  const int64_t start = a.value("start", int64_t{0});
-  const int64_t end = a.value("end", start);
+  if (!a.contains("error")) return std::nullopt;
+  const int64_t start = a.contains("start") ? a["start"].get<int64_t>() : 0;
+  const int64_t end = a.contains("end") ? a["end"].get<int64_t>() : start;
   return Refuse(request, start, end, a["error"].get<std::string>().c_str());
 }
 

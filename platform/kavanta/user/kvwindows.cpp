@@ -133,22 +133,22 @@ std::string StageList(const json& v, const char* what, bool lists, std::deque<js
         if (!a.is_object()) return std::string("\"") + what + "\": an action is not an object";
       }
     } else {
-      const bool ok =
-          (e.is_string() && e == "ok") ||
-          (e.is_object() && ((e.contains("cancel") && e["cancel"].is_boolean()) ||
-                             (e.contains("answer") && e["answer"].is_number_integer()) ||
-                             (e.contains("error") && e["error"].is_string())));
+      // Every key an answer has is read as its type: one of another type
+      // refuses the script here, not the render that meets it.
+      bool ok = e.is_string() && e == "ok";
+      if (e.is_object()) {
+        ok = e.contains("cancel") || e.contains("answer") || e.contains("error");
+        ok = ok && (!e.contains("cancel") || e["cancel"].is_boolean());
+        ok = ok && (!e.contains("answer") || e["answer"].is_number_integer());
+        ok = ok && (!e.contains("error") || e["error"].is_string());
+        for (const char* k : {"start", "end"}) {
+          ok = ok && (!e.contains(k) || e[k].is_number_integer());
+        }
+      }
       if (!ok) {
         return std::string("\"") + what +
                "\": an answer is \"ok\", {\"cancel\": true}, {\"answer\": code} or "
-               "{\"error\": text, \"start\": n, \"end\": n}";
-      }
-      if (e.is_object() && e.contains("error")) {
-        for (const char* k : {"start", "end"}) {
-          if (e.contains(k) && !e[k].is_number_integer()) {
-            return std::string("\"") + what + "\": \"" + k + "\" must be a whole number";
-          }
-        }
+               "{\"error\": text, \"start\": n, \"end\": n}, each key of its type";
       }
     }
     out->push_back(e);

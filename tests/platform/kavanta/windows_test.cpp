@@ -106,7 +106,9 @@ TEST_F(Windows, ScriptsWithMalformedWindowsOrRunnerAnswersAreRefused) {
   for (const char* script :
        {R"({"windows": {}})", R"({"windows": [{"press": "x"}]})", R"({"windows": [[7]]})",
         R"({"runner": ["maybe"]})", R"({"runner": [{"error": 5}]})",
-        R"({"runner": [{"error": "x", "start": "a"}]})"}) {
+        R"({"runner": [{"error": "x", "start": "a"}]})",
+        // Every key is read: a cancel of the wrong type refuses the script.
+        R"({"runner": [{"cancel": "yes", "answer": 1}]})", R"({"runner": [{"start": 1}]})"}) {
     std::string error;
     EXPECT_EQ(kv::host::LoadUserScript(script, &error), kQVErrBadArgument) << script;
     EXPECT_FALSE(error.empty());
