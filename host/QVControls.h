@@ -27,12 +27,23 @@ typedef struct QVControlsSuite {
   int32_t (*TimecodeFieldSetFlags)(QVView* field, int32_t flags);
   int32_t (*TimecodeFieldSetSequence)(QVView* field, QVDictInt* sequence, int32_t a, int32_t b,
                                       int32_t c, int32_t d, int32_t e, uint32_t word);
+  QVView* (*SliderCreate)(QVView* container, const char* name, const QVRect* rect, double low,
+                          double high, double a, double b, int32_t c);
+  int32_t (*SliderDefaultHandler)(int32_t message, int32_t kind, QVDictInt* data, void* view);
+  QVView* (*BarViewCreate)(QVView* container, const char* style, const QVRect* rect,
+                           uint32_t flags);
+  QVView* (*ButtonCreate)(QVView* container, const QVRect* rect, const char* name, int32_t command,
+                          int32_t a);
+  QVView* (*BuildEffectParams)(QVView* holder, const QVRect* frame, const char* name,
+                               QVDictInt* effect, int32_t a);
 } QVControlsSuite;
 
 typedef struct QVViewsContainersSuite {
   uint32_t structSize;
   QVView* (*ContainerCreate)(QVView* parent, int32_t a, const QVRect* rect, int32_t b, int32_t c,
                              int32_t d);
+  QVView* (*ViewCreateContainer)(QVView* parent, int32_t dataSize, QVHandlerProc handler,
+                                 const char* name, const QVRect* rect);
 } QVViewsContainersSuite;
 
 typedef struct QVGeometrySuite {
@@ -97,6 +108,40 @@ inline QVView* QVViewsContainerCreate(QVView* parent, int32_t a, const QVRect* r
 // bottom = top + height, right = left + width.
 inline void QVRectSet(QVRect* rect, int32_t left, int32_t top, int32_t width, int32_t height) {
   gGeometryLib->RectSet(rect, left, top, width, height);
+}
+
+// A container view with a zero-filled plug-in data area of dataSize bytes
+// (QVViewGetPluginData), handled by handler; none when it cannot be made.
+inline QVView* QVViewCreateContainer(QVView* parent, int32_t dataSize, QVHandlerProc handler,
+                                     const char* name, const QVRect* rect) {
+  return gViewsContainersLib->ViewCreateContainer(parent, dataSize, handler, name, rect);
+}
+// A slider from low to high bound by its name to a float64 key of the
+// window's dictionary.
+inline QVView* QVSliderCreate(QVView* container, const char* name, const QVRect* rect, double low,
+                              double high, double a, double b, int32_t c) {
+  return gControlsLib->SliderCreate(container, name, rect, low, high, a, b, c);
+}
+inline int32_t QVSliderDefaultHandler(int32_t message, int32_t kind, QVDictInt* data, void* view) {
+  return gControlsLib->SliderDefaultHandler(message, kind, data, view);
+}
+// A strip holding buttons.
+inline QVView* QVBarViewCreate(QVView* container, const char* style, const QVRect* rect,
+                               uint32_t flags) {
+  return gControlsLib->BarViewCreate(container, style, rect, flags);
+}
+// A button; a click on one with a command id sends only (7,84) {"command"}
+// up its window's views, one without sends (7,133) {"view"}.
+inline QVView* QVButtonCreate(QVView* container, const QVRect* rect, const char* name,
+                              int32_t command, int32_t a) {
+  return gControlsLib->ButtonCreate(container, rect, name, command, a);
+}
+// A view named name inside holder with one control per entry of the
+// effect's "parms"/"public", each bound to its entry; none when there is
+// nothing to build.
+inline QVView* QVControlsBuildEffectParams(QVView* holder, const QVRect* frame, const char* name,
+                                           QVDictInt* effect, int32_t a) {
+  return gControlsLib->BuildEffectParams(holder, frame, name, effect, a);
 }
 
 #endif  // __cplusplus

@@ -63,6 +63,7 @@ typedef struct QVDictionarySuite {
   int32_t (*GetValue)(QVDictInt* node, void* value, QVValueType type, const QVArg* key);
   int32_t (*SetValue)(QVDictInt* node, const void* value, QVValueType type, const QVArg* key);
   void* (*CreateCallback)(QVCommandProc handler, void* context);
+  int32_t (*Detach)(QVDictInt* node, int32_t a, int32_t b, int32_t c, int32_t d);
 } QVDictionarySuite;
 
 #ifdef __cplusplus
@@ -172,6 +173,11 @@ inline int32_t QVDictPublishSuite(const QVSuiteID* identifier, const void* suite
 // whose click calls handler(4, 34, 0, context). None on failure.
 inline void* QVDictCreateCallback(QVCommandProc handler, void* context) {
   return gDictionaryLib->CreateCallback(handler, context);
+}
+// Makes a node read out of another tree (a call's answer) the caller's own:
+// it no longer shares its entries with that tree -> 0, 47 for no node.
+inline int32_t QVDictDetach(QVDictInt* node, int32_t a, int32_t b, int32_t c, int32_t d) {
+  return gDictionaryLib->Detach(node, a, b, c, d);
 }
 
 #endif  // __cplusplus

@@ -43,6 +43,8 @@ typedef struct QVMediaSuite {
   int32_t (*FileRecCloseReaders)(QVFileRec* file, int32_t a, int32_t b);
   int32_t (*MovieNewTrackLike)(void* movie, void* track, uint32_t mediaType, int32_t a, int32_t b,
                                void** newTrack, void** newMedia);
+  int64_t (*FileRecGetSize)(QVFileRec* file);
+  int32_t (*FileRecRead)(QVFileRec* file, void* buffer, int32_t* size);
 } QVMediaSuite;
 
 // The value of a record's "_rt_movieContainer" (type 7): a host block holding the open movie
@@ -109,6 +111,16 @@ inline int32_t QVFileRecCloseReaders(QVFileRec* file, int32_t a, int32_t b) {
 inline int32_t QVMovieNewTrackLike(void* movie, void* track, uint32_t mediaType, int32_t a,
                                    int32_t b, void** newTrack, void** newMedia) {
   return gMediaLib->MovieNewTrackLike(movie, track, mediaType, a, b, newTrack, newMedia);
+}
+
+// The size of the file's data in bytes; -1 for no record or a file that
+// cannot be read.
+inline int64_t QVFileRecGetSize(QVFileRec* file) { return gMediaLib->FileRecGetSize(file); }
+// Reads up to *size bytes from the read position of a record opened for
+// reading (QVFileRecOpen(file, 1) starts at 0) -> 0 and *size the count
+// read; 47 when the record is not open for reading.
+inline int32_t QVFileRecRead(QVFileRec* file, void* buffer, int32_t* size) {
+  return gMediaLib->FileRecRead(file, buffer, size);
 }
 
 #endif  // __cplusplus

@@ -28,24 +28,12 @@ typedef struct QVXMLSupportSuite {
 typedef struct QVBlitSuite {
   uint32_t structSize;
 } QVBlitSuite;
-typedef struct QVTextSuite {
-  uint32_t structSize;
-} QVTextSuite;
-typedef struct QVPlayerViewSuite {
-  uint32_t structSize;
-} QVPlayerViewSuite;
-typedef struct QVImageProcSuite {
-  uint32_t structSize;
-} QVImageProcSuite;
 typedef struct QVVistraSuite {
   uint32_t structSize;
 } QVVistraSuite;
 typedef struct QVVideoControlSuite {
   uint32_t structSize;
 } QVVideoControlSuite;
-typedef struct QVEventsSuite {
-  uint32_t structSize;
-} QVEventsSuite;
 typedef struct QVDragSuite {
   uint32_t structSize;
 } QVDragSuite;
@@ -55,9 +43,6 @@ typedef struct QVDeckSuite {
 typedef struct QVPlaybackSuite {
   uint32_t structSize;
 } QVPlaybackSuite;
-typedef struct QVRenderSuite {
-  uint32_t structSize;
-} QVRenderSuite;
 typedef struct QVBrowserSuite {
   uint32_t structSize;
 } QVBrowserSuite;

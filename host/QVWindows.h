@@ -20,6 +20,24 @@ typedef struct QVSize {
   int32_t height;
 } QVSize;
 
+// A point {v, h} (QVViewSetAttribute 3: a view's origin inside its parent).
+typedef struct QVPoint {
+  int32_t v;
+  int32_t h;
+} QVPoint;
+
+// The leading fields of every view, dialog and window record: its handler,
+// then the plug-in's data area of a container made by QVViewCreateContainer
+// (zero-filled; none and 0 for other views).
+typedef struct QVViewRecord {
+  QVHandlerProc handler;
+  void* pluginData;
+  uint32_t pluginDataSize;
+} QVViewRecord;
+
+// View attributes of QVViewSetAttribute.
+enum { kQVViewAttributeOrigin = 3 };
+
 // View flags of QVViewSetFlags.
 enum { kQVViewResizesWithParent = 2, kQVViewDefaultOnReturn = 0x10, kQVViewAcceptsDrops = 0x40 };
 // View messages beyond those of host/QVTypes.h.
@@ -33,6 +51,9 @@ typedef struct QVWindowsSuite {
                                QVDictInt* values);
   int32_t (*DialogDefaultProc)(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
   int32_t (*WindowGetContentRect)(void* windowOrView, QVRect* rect);
+  QVView* (*WindowCreateFloating)(int32_t a, QVHandlerProc handler, const char* name,
+                                  const QVRect* rect, int32_t b, const char* title);
+  int32_t (*WindowSelect)(QVView* window);
 } QVWindowsSuite;
 
 typedef struct QVViewsSuite {
@@ -62,6 +83,10 @@ typedef struct QVViewsSuite {
   int32_t (*ViewSetRange)(QVView* field, double current, double low, double high);
   int32_t (*DurationFieldSetValue)(QVView* field, int32_t rate, int32_t ntsc, double a,
                                    int32_t drop, int32_t b, int32_t c, int32_t d);
+  int32_t (*ViewShow)(QVView* view, int32_t show);
+  int32_t (*ViewSetKey)(QVView* view, const char* name);
+  int32_t (*ViewSetAttribute)(QVView* view, int32_t attribute, QVPoint value);
+  int32_t (*ViewGetFrame)(QVView* view, QVRect* rect);
 } QVViewsSuite;
 
 #ifdef __cplusplus
@@ -168,6 +193,39 @@ inline int32_t QVViewSetRange(QVView* field, double current, double low, double 
 inline int32_t QVDurationFieldSetValue(QVView* field, int32_t rate, int32_t ntsc, double a,
                                        int32_t drop, int32_t b, int32_t c, int32_t d) {
   return gViewsLib->DurationFieldSetValue(field, rate, ntsc, a, drop, b, c, d);
+}
+
+// A floating panel (a window) with that handler, hidden until shown; the host
+// keeps it until it is closed (3,8) and lends it. The panel may be retained.
+inline QVView* QVWindowCreateFloating(int32_t a, QVHandlerProc handler, const char* name,
+                                      const QVRect* rect, int32_t b, const char* title) {
+  return gWindowsLib->WindowCreateFloating(a, handler, name, rect, b, title);
+}
+// Brings the window forward -> 0; nonzero when it cannot (not shown yet, or
+// no window).
+inline int32_t QVWindowSelect(QVView* window) { return gWindowsLib->WindowSelect(window); }
+// Shows (1) or hides (0) the view; a window shown comes forward.
+inline int32_t QVViewShow(QVView* view, int32_t show) { return gViewsLib->ViewShow(view, show); }
+// Binds the view to that key of its window's dictionary: it then hears
+// (11, key id) when the value there changes.
+inline int32_t QVViewSetKey(QVView* view, const char* name) {
+  return gViewsLib->ViewSetKey(view, name);
+}
+inline int32_t QVViewSetAttribute(QVView* view, int32_t attribute, QVPoint value) {
+  return gViewsLib->ViewSetAttribute(view, attribute, value);
+}
+// Attribute values given as a plain number: the point (value, value).
+inline int32_t QVViewSetAttribute(QVView* view, int32_t attribute, int32_t value) {
+  return gViewsLib->ViewSetAttribute(view, attribute, QVPoint{value, value});
+}
+// The view's rectangle in its window's coordinates.
+inline int32_t QVViewGetFrame(QVView* view, QVRect* rect) {
+  return gViewsLib->ViewGetFrame(view, rect);
+}
+// The data area of a container made by QVViewCreateContainer; none for
+// other views.
+inline void* QVViewGetPluginData(QVView* view) {
+  return view == nullptr ? nullptr : reinterpret_cast<QVViewRecord*>(view)->pluginData;
 }
 
 #endif  // __cplusplus

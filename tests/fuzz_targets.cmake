@@ -108,6 +108,13 @@ kv_add_fuzz_target(NAME user_script_fuzz
 add_dependencies(user_script_fuzz bundle_Probe)
 target_compile_definitions(user_script_fuzz PRIVATE KV_PROBE_BUNDLE="${KV_TEST_BUNDLE_DIR}/Probe.bundle")
 
+# Effect scripts as the host's script-parser service reads them.
+kv_add_fuzz_target(NAME effect_script_fuzz
+  SOURCES ${fuzz_tests}/platform/kavanta/fuzz/effect_script_fuzz.cpp
+  LIBS kavanta_host
+  SEEDS ${fuzz_data}/kavanta/effect_scripts
+  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/effect_script_fuzz)
+
 # A bundle's Info.plist as parcelo reads it.
 kv_add_fuzz_target(NAME bundle_info_fuzz
   SOURCES ${fuzz_tests}/tools/bundleinfo/fuzz/bundle_info_fuzz.cpp

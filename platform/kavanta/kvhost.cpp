@@ -547,6 +547,7 @@ int32_t Quit() {
   kvh::ReleaseRegistrations();
   kvh::ReleaseMenus();
   kvh::ReleaseFront();
+  kvh::CloseAllWindows();
   kvh::ResetUndo();
   kvh::ResetProgress();
   const int32_t saved = SavePreferences();

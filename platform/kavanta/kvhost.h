@@ -149,6 +149,34 @@ CommandResult RunCommand(int32_t id);
 int32_t LoadUserScript(std::string_view json_text, std::string* error);
 void ClearUserScript();
 
+// Windows that are not modal: the user script's "windows" is a list with one
+// list of actions per window, taken by the windows in the order they are
+// shown: {"type": view, "text": t} types into a text view (replacing its
+// selection) or a text field, {"select": text view, "start": s, "end": e}
+// selects bytes s to e, {"press": button}, {"set": slider, "value": v}, and
+// {"ticks": n} advances the timers n ticks. "runner" answers the effect
+// runner's calls in turn: "ok" (render), {"cancel": true} (54),
+// {"answer": code} (a failure without an error range), or {"error": text,
+// "start": s, "end": e} (a failure with its range in the script).
+// Plays the entries of the windows shown so far, and of those shown while
+// they play; the host does this when it is idle.
+int32_t PlayWindowScripts();
+// Each tick, every running timer sends its (1,18) once, in the order the
+// timers were made.
+void AdvanceTicks(int32_t ticks);
+std::size_t RunningTimerCount();
+// The names of the windows on screen, in the order they were made.
+std::vector<std::string> ShownWindows();
+struct TextViewState {
+  std::string text;
+  int32_t start = 0;
+  int32_t end = 0;
+  bool modified = false;
+};
+std::optional<TextViewState> TextViewOf(const void* view);
+// A pixel (0xAARRGGBB) of a host image; none outside it or for no image.
+std::optional<uint32_t> ImagePixel(const void* image, int32_t x, int32_t y);
+
 struct AlertRecord {
   int32_t style = 0;
   std::string title;

@@ -175,6 +175,11 @@ extern const QVClipAdjustSuite kClipAdjustSuite;
 extern const QVClipLinkingSuite kClipLinkingSuite;
 extern const QVClipMarkersSuite kClipMarkersSuite;
 extern const QVClipMasterClipSuite kClipMasterClipSuite;
+extern const QVTextSuite kTextSuite;
+extern const QVEventsSuite kEventsSuite;
+extern const QVImageProcSuite kImageProcSuite;
+extern const QVRenderSuite kRenderSuite;
+extern const QVPlayerViewSuite kPlayerViewSuite;
 
 // Fills the root's "lib" with every suite (type 23); answers 0 or a code.
 int32_t InstallSuites(QVDictInt* root);
@@ -360,6 +365,27 @@ int32_t MovieNewTrackLike(void* movie, void* track, uint32_t mediaType, int32_t 
 // The folder relative media paths of the project being read resolve against.
 void SetProjectFolder(std::string folder);
 const std::string& ProjectFolder();
+
+// Windows, timers and the effect runner's script (user/kvwindows.cpp,
+// user/kvtimers.cpp). A user script's "windows" and "runner" sections are
+// staged while the script is read and taken over only when all of it reads.
+void StageWindowScriptReset();
+// "" or why the section cannot be read.
+std::string StageWindowScript(const std::string& key, const nlohmann::json& value);
+void CommitWindowScript();
+void ClearWindowScript();
+// Closes every window (at quit).
+void CloseAllWindows();
+
+// Effect scripts (items/kvscriptparser.cpp). The host's services by
+// category and name (the script parser); none for an unknown one.
+QVCommandProc FindHostService(int32_t category, const char* name, void** refcon);
+// A request's "returns" (made when absent; borrowed), or null.
+QVDictInt* ReturnsNode(QVDictInt* request);
+// Writes an error's "errorStart", "errorEnd" and "errorString" into a
+// request's "returns": answers 47 (the script's failure), or the code of a
+// write that failed.
+int32_t SetScriptError(QVDictInt* returns, int64_t start, int64_t end, const char* text);
 
 }  // namespace kvh
 

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -34,6 +35,9 @@ struct FileRecord {
   std::string reel;
   int64_t mtime = 0;
   int64_t size = -1;
+  // Opened for reading (QVFileRecOpen(file, 1)): where QVFileRecRead goes on.
+  bool reading = false;
+  int64_t read_position = 0;
 };
 constexpr uint32_t kFileRecordMagic = 0x4B564652u;  // "KVFR"
 
@@ -417,6 +421,10 @@ int32_t FileRecOpen(QVFileRec* file, int32_t mode) {
     if (::access(r->path.c_str(), mode == 1 ? R_OK : W_OK) != 0) {
       return int32_t{errno == ENOENT ? kQVErrFileNotFound : kQVErrFileAccess};
     }
+    if (mode == 1) {
+      r->reading = true;
+      r->read_position = 0;
+    }
     if (mode == 1 && IsMovie(r)) return OpenMovieReader(r->path, r->props);
     return int32_t{kQVNoErr};
   });
@@ -424,7 +432,39 @@ int32_t FileRecOpen(QVFileRec* file, int32_t mode) {
 
 int32_t FileRecClose(QVFileRec* file, int32_t mode) {
   return Guarded("QVFileRecClose", [&] {
-    if (AsRecord(file) == nullptr || (mode != 1 && mode != 2)) return int32_t{kQVErrBadArgument};
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr || (mode != 1 && mode != 2)) return int32_t{kQVErrBadArgument};
+    if (mode == 1) r->reading = false;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int64_t FileRecGetSize(QVFileRec* file) {
+  return Guarded("QVFileRecGetSize", [&] {
+    FileRecord* r = AsRecord(file);
+    struct stat st {};
+    if (r == nullptr || r->path.empty() || ::stat(r->path.c_str(), &st) != 0) return int64_t{-1};
+    return static_cast<int64_t>(st.st_size);
+  });
+}
+
+int32_t FileRecRead(QVFileRec* file, void* buffer, int32_t* size) {
+  return Guarded("QVFileRecRead", [&] {
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr || buffer == nullptr || size == nullptr || *size < 0 || !r->reading) {
+      return int32_t{kQVErrBadArgument};
+    }
+    std::FILE* f = std::fopen(r->path.c_str(), "rb");
+    if (f == nullptr) return int32_t{errno == ENOENT ? kQVErrFileNotFound : kQVErrFileAccess};
+    std::size_t got = 0;
+    if (::fseeko(f, static_cast<off_t>(r->read_position), SEEK_SET) == 0) {
+      got = std::fread(buffer, 1, static_cast<std::size_t>(*size), f);
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return int32_t{kQVErrFileAccess};
+    r->read_position += static_cast<int64_t>(got);
+    *size = static_cast<int32_t>(got);
     return int32_t{kQVNoErr};
   });
 }
@@ -562,6 +602,10 @@ const QVMediaSuite kMediaSuite = {
     .FileRecCloseReaders = FileRecCloseReaders,
     // A new empty track and media like the given track's.
     .MovieNewTrackLike = MovieNewTrackLike,
+    // Bytes of the file's data; -1 for offline media or an unreadable file.
+    .FileRecGetSize = FileRecGetSize,
+    // From the read position of a record opened for reading; 47 otherwise.
+    .FileRecRead = FileRecRead,
 };
 
 }  // namespace kvh

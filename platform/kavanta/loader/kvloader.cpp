@@ -175,11 +175,9 @@ int32_t RegisterPluginFile(void* object) {
   });
 }
 
-QVCommandProc RegisterFindService(int32_t, const char*, void** refcon) {
-  return Guarded("QVRegisterFindService", [&]() -> QVCommandProc {
-    if (refcon != nullptr) *refcon = nullptr;
-    return nullptr;
-  });
+QVCommandProc RegisterFindService(int32_t category, const char* name, void** refcon) {
+  return Guarded("QVRegisterFindService",
+                 [&]() -> QVCommandProc { return FindHostService(category, name, refcon); });
 }
 
 // ---------------------------------------------------------------------------

@@ -680,6 +680,11 @@ int32_t DictCopyValue(QVDictInt* source, QVDictInt* destination, int32_t flags, 
   });
 }
 
+int32_t DictDetach(QVDictInt* node, int32_t, int32_t, int32_t, int32_t) {
+  return Guarded("QVDictDetach",
+                 [&] { return IsNode(node) ? int32_t{kQVNoErr} : int32_t{kQVErrBadArgument}; });
+}
+
 int32_t DictDuplicate(QVDictInt* source, QVDictInt** copy, int32_t) {
   return Guarded("QVDictDuplicate", [&] {
     QVDictInt* src = NodeArg(source);
@@ -953,6 +958,8 @@ const QVDictionarySuite kDictionarySuite = {
     .SetValue = DictSetValue,
     // A host block that calls the handler back (save dialog options button).
     .CreateCallback = DictCreateCallback,
+    // Nodes keep no link to the tree they were read from: nothing to cut.
+    .Detach = DictDetach,
 };
 
 }  // namespace kvh

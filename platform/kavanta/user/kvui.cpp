@@ -438,6 +438,7 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   json doc = json::parse(json_text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return fail("the user script is not a JSON object");
   kvh::UiState fresh;
+  kvh::StageWindowScriptReset();
   std::optional<kv::peers::TelviraScript> telvira;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const std::string& key = it.key();
@@ -498,6 +499,8 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
         if (!t) return fail(why);
         telvira = std::move(t);
       }
+    } else if (key == "windows" || key == "runner") {
+      if (const std::string why = kvh::StageWindowScript(key, v); !why.empty()) return fail(why);
     } else {
       return fail("unknown user script key \"" + key + "\"");
     }
@@ -508,6 +511,7 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   ui.alert_answers = std::move(fresh.alert_answers);
   ui.progress_plans = std::move(fresh.progress_plans);
   ui.file_answers = std::move(fresh.file_answers);
+  kvh::CommitWindowScript();
   if (telvira && Running() && kv::peers::InstallTelvira(RootPath(), *telvira).empty()) {
     return fail("the simulated Telvira could not be installed under the root");
   }
@@ -521,6 +525,7 @@ void ClearUserScript() {
   ui.alert_answers.clear();
   ui.progress_plans.clear();
   ui.file_answers.clear();
+  kvh::ClearWindowScript();
 }
 
 const std::vector<AlertRecord>& Alerts() { return kvh::Ui().alerts; }

@@ -13,26 +13,12 @@
 #include <cstring>
 
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/user/kvviews_private.h"
 
 namespace kvh {
 namespace {
 
 using nlohmann::json;
-
-enum class Kind {
-  kDialog,
-  kStatic,
-  kCheckbox,
-  kRadio,
-  kPopup,
-  kText,
-  kNumber,
-  kButton,
-  kBox,
-  kTimecode,
-  kView
-};
 
 struct KindRow {
   Kind kind;
@@ -53,51 +39,6 @@ constexpr std::array<KindRow, kKindCount> kKinds = {{
     {Kind::kTimecode, "timecode", kQVTypeTime},  // time field
 }};
 
-enum class Role { kNone, kOk, kCancel };
-
-struct ViewBlock {
-  QVHandlerProc handler;  // first field: this is a handler object
-  uint32_t magic;
-  Kind kind;
-  std::string name;
-  std::string title;
-  std::string text;
-  int32_t value = 0;
-  double number = 0.0;
-  bool enabled = true;
-  bool hidden = false;
-  std::vector<std::string> items;
-  std::vector<bool> item_enabled;
-  int32_t value_type = -1;
-  // Popups and radio groups: the value of the first item (1 unless the
-  // resource says "valueBase"); the value is item - 1 + value_base.
-  int32_t value_base = 1;
-  Role role = Role::kNone;
-  int32_t command = 0;
-  ViewBlock* owner = nullptr;        // the dialog (not retained); null for a dialog
-  ViewBlock* parent = nullptr;       // not retained; null for a dialog
-  std::vector<ViewBlock*> children;  // retained
-  QVDictInt* bound = nullptr;        // retained
-  QVRect rect{};
-  int32_t refcon = 0;
-  uint32_t flags = 0;
-  QVSize content{};
-  // Time fields: the value and the format it is shown in.
-  QVTimeValue time{};
-  int32_t tc_base = 30;
-  int32_t tc_drop = 0;
-  int32_t tc_format = kQVTimecodeNonDrop;
-  int32_t tc_ntsc = 0;   // duration fields: the rate is a 1000/1001 rate
-  int32_t tc_flags = 0;  // time fields: 512 enters a duration
-  uint32_t tc_word = 0;  // kept for the plug-in that set the field's sequence
-  // Time and number fields: the range their value may take.
-  double range_low = 0.0;
-  double range_high = 1.0e9;
-  // Dialogs only.
-  int32_t resource_id = 0;
-  bool running = false;
-};
-constexpr uint32_t kViewMagic = 0x4B565657u;  // "KVVW"
 constexpr int32_t kMaxTreeDepth = 64;
 
 int32_t DialogDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
@@ -111,6 +52,7 @@ void DestroyView(void* block) {
     QVMemoryPtrRelease(c);
   }
   QVMemoryPtrRelease(v->bound);
+  ForgetTimersOfView(v);
   v->magic = 0;
   v->~ViewBlock();
 }
@@ -152,6 +94,7 @@ ViewBlock* AddChild(ViewBlock* parent, Kind kind, int32_t value_type) {
 
 std::string Describe(const ViewBlock& v) {
   const ViewBlock* d = v.kind == Kind::kDialog ? &v : v.owner;
+  if (d != nullptr && d->window) return "window " + d->name;
   return d == nullptr ? std::string("dialog ?") : "dialog " + std::to_string(d->resource_id);
 }
 
@@ -359,18 +302,57 @@ ViewBlock* FindControl(ViewBlock* d, const std::string& designator) {
   return nullptr;
 }
 
-int32_t SendWithParam(void* target, int32_t message, int32_t kind, const char* key, Value v) {
+// A new message dictionary holding the value (which it takes over), or
+// null (the value released) with the failure in *err.
+QVDictInt* ParamsWith(const char* key, Value v, int32_t* err) {
   QVDictInt* params = NewNode(false, 0);
-  if (params == nullptr) {
-    ReleaseValue(v);
-    return kQVErrMemory;
-  }
-  if (const int32_t err = PutValue(params, InternKey(key), false, v)) {
+  *err = params == nullptr ? kQVErrMemory : PutValue(params, InternKey(key), false, v);
+  if (*err != kQVNoErr) {
     ReleaseValue(v);
     QVMemoryPtrRelease(params);
-    return err;
+    return nullptr;
   }
+  return params;
+}
+
+int32_t SendWithParam(void* target, int32_t message, int32_t kind, const char* key, Value v) {
+  int32_t err = kQVNoErr;
+  QVDictInt* params = ParamsWith(key, v, &err);
+  if (params == nullptr) return err;
   const int32_t answer = SendToHandler(target, message, kind, params);
+  QVMemoryPtrRelease(params);
+  return answer;
+}
+
+int32_t ValueAsInt(const Value& v) {
+  int32_t i = 0;
+  std::memcpy(&i, v.bytes, sizeof i);
+  return i;
+}
+
+// A dialog's controls speak to the dialog's handler. In a window, a
+// control's message goes up through the views holding it, from its parent
+// to the window: views without a handler of their own pass it on, and it
+// stops at the first handler that answers other than 5 (not handled).
+int32_t SendToWindow(ViewBlock* d, ViewBlock* c, int32_t kind, const char* key, Value v) {
+  if (!d->window) return SendWithParam(d, kQVMsgViewClass, kind, key, v);
+  LogUi(Describe(*d) + ": (7," + std::to_string(kind) + ") {\"" + key + "\": " +
+        (v.type == kQVTypeInt32 ? std::to_string(ValueAsInt(v)) : "\"" + c->name + "\"") + "}");
+  int32_t err = kQVNoErr;
+  QVDictInt* params = ParamsWith(key, v, &err);
+  if (params == nullptr) return err;
+  int32_t answer = kQVNotHandled;
+  std::vector<ViewBlock*> chain;
+  for (ViewBlock* up = c->parent; up != nullptr; up = up->parent) {
+    chain.push_back(static_cast<ViewBlock*>(QVMemoryPtrUse(up)));
+  }
+  for (ViewBlock* up : chain) {
+    const bool own = up->handler != ViewDefaultProc || up->window;
+    if (answer == kQVNotHandled && own) {
+      answer = SendToHandler(up, kQVMsgViewClass, kind, params);
+    }
+    QVMemoryPtrRelease(up);
+  }
   QVMemoryPtrRelease(params);
   return answer;
 }
@@ -383,19 +365,24 @@ int32_t Click(ViewBlock* d, ViewBlock* c) {
     LogUi("E " + Describe(*d) + ": writing \"" + c->name + "\" failed with " + std::to_string(err));
   }
   QVMemoryPtrUse(c);  // the handler may remove the control from its container
-  Value view;
-  view.type = kQVTypeHandler;
-  view.ref = QVMemoryPtrUse(c);
-  SendWithParam(d, kQVMsgViewClass, kQVMsgViewChanged, "view", view);
+  // A button with a command sends the command alone: a handler that starts
+  // something on the control message and toggles it on the command would
+  // otherwise start and stop at once.
+  const bool command = c->kind == Kind::kButton && c->role == Role::kNone && c->command != 0;
+  if (command) {
+    SendToWindow(d, c, kQVMsgViewCommand, "command", MakeIntValue(kQVTypeInt32, c->command));
+  } else {
+    Value view;
+    view.type = kQVTypeHandler;
+    view.ref = QVMemoryPtrUse(c);
+    SendToWindow(d, c, kQVMsgViewChanged, "view", view);
+  }
   int32_t result = -1;
   if (c->kind == Kind::kButton) {
     if (c->role == Role::kOk) {
       result = kQVNoErr;
     } else if (c->role == Role::kCancel) {
       result = kQVErrCancelled;
-    } else if (c->command != 0) {
-      SendWithParam(d, kQVMsgViewClass, kQVMsgViewCommand, "command",
-                    MakeIntValue(kQVTypeInt32, c->command));
     }
   }
   QVMemoryPtrRelease(c);
@@ -673,6 +660,7 @@ int32_t DefaultHandling(int32_t message, int32_t kind, QVDictInt* data, ViewBloc
         return kQVNoErr;
       case kQVMsgViewShow:
         v->hidden = false;
+        if (v->window) WindowShown(v);
         return kQVNoErr;
       case kQVMsgViewHide:
         v->hidden = true;
@@ -688,7 +676,10 @@ int32_t DefaultHandling(int32_t message, int32_t kind, QVDictInt* data, ViewBloc
     }
   }
   if (message == kQVMsgMenuClass && (kind == kQVMsgModalIdle || kind == 6)) return kQVNoErr;
-  if (message == kQVMsgOpenClass && kind == kQVMsgClose) return kQVNoErr;  // closed with its owner
+  if (message == kQVMsgOpenClass && kind == kQVMsgClose) {
+    if (v->window) CloseWindow(v);
+    return kQVNoErr;  // a view closes with its owner
+  }
   return kQVNotHandled;
 }
 
@@ -1042,6 +1033,23 @@ void RectSet(QVRect* rect, int32_t left, int32_t top, int32_t width, int32_t hei
 
 }  // namespace
 
+ViewBlock* AsViewBlock(const void* p) { return AsView(p); }
+ViewBlock* NewViewBlock(Kind kind) { return NewView(kind); }
+ViewBlock* AddChildView(ViewBlock* parent, Kind kind, int32_t value_type) {
+  return AddChild(parent, kind, value_type);
+}
+void BindView(ViewBlock* v, QVDictInt* values) { Bind(v, values); }
+QVDictInt* BoundDictOf(ViewBlock* v) { return BoundDict(v); }
+ViewBlock* FindViewControl(ViewBlock* root, const std::string& designator) {
+  return FindControl(root, designator);
+}
+int32_t PlayViewAction(ViewBlock* d, const nlohmann::json& action) { return PlayAction(d, action); }
+std::string DescribeView(const ViewBlock& v) { return Describe(v); }
+void CollectViews(ViewBlock* v, std::vector<ViewBlock*>* out) {
+  out->push_back(v);
+  for (ViewBlock* c : v->children) CollectViews(c, out);
+}
+
 const QVWindowsSuite kWindowsSuite = {
     .structSize = sizeof(QVWindowsSuite),
     // A dialog from the bundle's dialog resources.
@@ -1054,6 +1062,10 @@ const QVWindowsSuite kWindowsSuite = {
     .DialogDefaultProc = DialogDefaultProc,
     // In window coordinates.
     .WindowGetContentRect = WindowGetContentRect,
+    // Hidden until shown; the host keeps it until it is closed.
+    .WindowCreateFloating = WindowCreateFloating,
+    // Nonzero for a window not on screen.
+    .WindowSelect = WindowSelect,
 };
 
 const QVViewsSuite kViewsSuite = {
@@ -1098,6 +1110,14 @@ const QVViewsSuite kViewsSuite = {
     .ViewSetRange = ViewSetRange,
     // The rate and drop mode a duration field counts in.
     .DurationFieldSetValue = DurationFieldSetValue,
+    // A window shown takes the next "windows" entry of the user script.
+    .ViewShow = ViewShow,
+    // The view hears (11, key id) when that key of its window's dictionary changes.
+    .ViewSetKey = ViewSetKey,
+    // 3: the origin inside the parent; others recorded.
+    .ViewSetAttribute = ViewSetAttribute,
+    // In window coordinates.
+    .ViewGetFrame = ViewGetFrame,
 };
 
 const QVControlsSuite kControlsSuite = {
@@ -1120,12 +1140,24 @@ const QVControlsSuite kControlsSuite = {
     .TimecodeFieldSetFlags = TimecodeFieldSetFlags,
     // The sequence's rate and timecode format; 47 without either.
     .TimecodeFieldSetSequence = TimecodeFieldSetSequence,
+    // A number field bound by its name, with its range.
+    .SliderCreate = SliderCreate,
+    // What a slider does with a message its procedure passes on.
+    .SliderDefaultHandler = SliderDefaultHandler,
+    // A strip holding buttons.
+    .BarViewCreate = BarViewCreate,
+    // With a command id a click sends (7,84) alone.
+    .ButtonCreate = ButtonCreate,
+    // One control per public parameter; none when there is none.
+    .BuildEffectParams = BuildEffectParams,
 };
 
 const QVViewsContainersSuite kViewsContainersSuite = {
     .structSize = sizeof(QVViewsContainersSuite),
     // A scrolling container inside parent.
     .ContainerCreate = ContainerCreate,
+    // With a zero-filled data area for the plug-in.
+    .ViewCreateContainer = ViewCreateContainer,
 };
 
 const QVGeometrySuite kGeometrySuite = {

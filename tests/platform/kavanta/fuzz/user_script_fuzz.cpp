@@ -11,7 +11,7 @@
 #include "host/QVHost.h"
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
-#include "tests/support/fuzz_scratch.h"
+#include "tests/support/fuzz_host.h"
 
 QV_DEFINE_SUITE_GLOBALS()
 
@@ -26,15 +26,7 @@ constexpr int32_t kProbeDialogs[] = {8100, 8101};
 // The host, started once with the Probe bundle loaded; its file object, none when it could not
 // be started.
 void* StartHost() {
-  kv::host::Settings settings;
-  settings.root = fuzz_support::ScratchPath("root");
-  settings.fixed_time = 1000.0;
-  if (kv::host::Start(settings) != 0) return nullptr;
-  gDictionaryLib = static_cast<const QVDictionarySuite*>(kv::host::DictionarySuite());
-#define FUZZ_FETCH(global, type, ...) \
-  if (QVFetchSuite(&global, &k##type##ID) != 0) return nullptr;
-  QV_SUITE_LIST(FUZZ_FETCH)
-#undef FUZZ_FETCH
+  if (!fuzz_support::StartFuzzHost()) return nullptr;
   if (!kv::host::LoadBundle(KV_PROBE_BUNDLE).failed_stage.empty()) return nullptr;
   return kv::host::PluginFileOf("org.kavanta.probe");
 }

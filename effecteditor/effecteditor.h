@@ -1,0 +1,156 @@
+// The effect-script editor: parsing the script through the host's script
+// parser and the editor's alerts, the commands that work on the script text
+// (find, snippets, opening text, line endings), and the preview: rendering
+// the parsed effect on two test clips and the floating output panel.
+//
+// An editor window is a set of host views sharing one dictionary (its
+// "textView", "controlHolder", "timer", images "parserOut", "src1", "src2",
+// test-clip sources "msg1", "msg2", "percent", "direction", "running",
+// "input", "exposedbackground", "outputView", "outputPanel"); every call
+// taking a view finds that dictionary through it. Text positions are byte
+// offsets into the script's UTF-8 text.
+#ifndef KAVANTA_EFFECTEDITOR_EFFECTEDITOR_H
+#define KAVANTA_EFFECTEDITOR_EFFECTEDITOR_H
+
+#include <cstdint>
+
+#include "host/QVSuites.h"
+
+// The plug-in file whose string and dialog resources the editor uses; none
+// until the plug-in is started.
+extern void* gFile __attribute__((visibility("hidden")));
+// The current find string, shared by every editor window; empty at load.
+extern char gFindString[256];
+
+// The role a container of an editor window keeps in its data area.
+enum EditorViewRole : int32_t {
+  kEditorScriptArea = 1,
+  kEditorInputArea = 2,
+  kEditorOutputPanel = 3
+};
+// The data area of the editor's containers (QVViewGetPluginData).
+struct EditorViewData {
+  int32_t role;
+  uint8_t active;
+  uint8_t busy;
+  uint8_t drag;
+};
+// Bytes of the data area the editor's containers are made with.
+inline constexpr int32_t kEditorViewDataSize = 240;
+
+// String and dialog resources.
+enum : int32_t {
+  kStrNoScript = 8022,
+  kStrWindowTitle = 8024,
+  kStrOutputTitle = 8026,
+  kStrRunning = 8027,
+  kStrAlertTitle = 8029,
+  kStrParseError = 8033,
+  kStrEncodedNotOpened = 8034,
+  kStrNoEffectName = 8035,
+  kStrTextFiles = 8042,
+  kStrTextNorvoExt = 8047,
+  kStrTextWinExt = 8048,
+  kDialogFind = 8006
+};
+
+// Window commands of the editor.
+enum : int32_t {
+  kCmdFind = 320,
+  kCmdFindNext = 321,
+  kCmdFindPrevious = 322,
+  kCmdStepBack = 344,
+  kCmdStepForward = 345,
+  kCmdStopPreview = 365,
+  kCmdOpenText = 501,
+  kCmdRun = 1503,
+  kCmdRunMenu = 1520,
+  kCmdFirstSnippet = 8100,
+  kCmdLastSnippet = 9000
+};
+
+// The editor's answer when there is no parsed effect to use, or a parse
+// error was shown instead.
+inline constexpr int32_t kEditorNoEffect = 6;
+
+// ---------------------------------------------------------------------------
+// Parsing and alerts.
+
+// Parses the window's script: 0 (also when nothing was parsed), or 6 when an
+// error was shown (its range selected, alert 8033). A success keeps the
+// effect as "input" and, with makeControls, builds one control per public
+// parameter; a failure removes "input".
+int32_t ParseScript(QVView* view, int32_t makeControls, int32_t showErrors);
+// True when the window's parsed effect has a "name" (of any type but flag).
+bool InputHasName(QVDictInt* windowDict);
+// The window's whole script as a new host string, or none.
+char* CopyScriptText(QVView* view);
+// The parameter area, emptied of its controls, and shown when asked; lent.
+QVView* GetControlHolder(QVDictInt* windowDict, int32_t show);
+// A view kept under key in the window's dictionary; lent (the window holds
+// it), none when absent.
+QVView* WindowView(QVDictInt* windowDict, const char* key);
+// The window's text view; lent (the window holds it).
+QVView* GetTextView(QVView* view);
+void ShowAlert(int32_t stringId);
+void ShowErrorAlert(const char* errorText);
+// Selects an error's range in the text view, both ends clamped to the text
+// and the start never after the end, and scrolls it into view.
+void SelectErrorRange(QVView* textView, int32_t start, int32_t end);
+
+// ---------------------------------------------------------------------------
+// Preview.
+
+// A test-clip source: a handler object (its first field is its handler)
+// that draws frames of the clip dropped on a source well.
+struct TestClipSource {
+  QVHandlerProc handler;
+  QVDictInt* clip;  // retained, or none
+  double inPoint;
+};
+// A new source (a new reference), or none.
+void* NewTestClip(QVDictInt* clip, double inPoint);
+int32_t TestClipHandler(int32_t message, int32_t kind, QVDictInt* request, void* source);
+
+// parseMode 0 renders, 1 parses first, 2 parses when there is no "input".
+// Answers 0, 2 (the request could not be made), 6 (no parsed effect), 47
+// (a render error shown), 54 (cancelled, or a render error not shown), or
+// the failure of reading the window's images and sources or of the runner.
+int32_t RenderPreview(QVView* view, int32_t parseMode, int32_t openPanel, int32_t showErrors);
+void StartPreview(QVView* view);
+void StopPreview(QVView* view);
+void StepPreview(QVView* view, int32_t steps);
+int32_t PercentSliderHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
+int32_t RunningIndicatorDrawHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
+int32_t OutputViewCallback(int32_t message, int32_t kind, QVDictInt* data, void* view);
+
+// ---------------------------------------------------------------------------
+// Script text commands.
+
+// Files larger than this are not opened as script text.
+inline constexpr int64_t kMaxScriptFileBytes = 16 * 1024 * 1024;
+
+// A new host string with every line break (CR LF, LF CR, CR, LF) replaced
+// by the platform's line ending; none when it cannot be made.
+char* ConvertLineEndings(const char* text);
+// Replaces the text view's selection with the text (line endings
+// converted) and puts the caret at the start.
+void SetScriptText(const char* text, QVView* view);
+void FindInScript(QVView* view, bool forward);
+// The find dialog, then a find forwards when it was answered with OK.
+void RunFindDialog(QVView* view);
+// first: index of the first a; second: of the first b that is not the a
+// found (for a equal to b the second occurrence). True only when both exist
+// and the closing mark comes after the opening one.
+bool FindDelimiterPair(const char* text, char a, char b, int32_t* first, int32_t* second);
+void InsertSnippet(QVView* view, int32_t stringId);
+void OpenScriptText(QVView* view);
+
+// ---------------------------------------------------------------------------
+// The editor's view handler and window commands.
+
+int32_t EditorWindowHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
+// False when the command was handled, true when it is not the window's.
+bool HandleEditorCommand(int32_t command, QVView* view);
+
+#endif  // KAVANTA_EFFECTEDITOR_EFFECTEDITOR_H

@@ -1,0 +1,84 @@
+// Images, ports and the effect runner (gImageProcLib), player views
+// (gPlayerViewLib) and rendering clip frames (gRenderLib).
+//
+// An image is a host block (value type 7) of 32-bit pixels; its port is
+// where drawing calls that take no image draw once it is made current.
+#ifndef KAVANTA_HOST_QVIMAGES_H
+#define KAVANTA_HOST_QVIMAGES_H
+
+#include "host/QVTypes.h"
+#include "host/QVWindows.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QVImageProcSuite {
+  uint32_t structSize;
+  void* (*ImageCreate)(const QVRect* bounds, int32_t depth);
+  int32_t (*ImageClear)(void* image);
+  int32_t (*ImageProcErase)(void* image, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                            int32_t f);
+  int32_t (*RunEffect)(QVDictInt* request);
+  void* (*CanvasGetPort)(void* canvas, int32_t a);
+  int32_t (*PortSetCurrent)(int32_t a, void* port);
+  int32_t (*RectErase)(const QVRect* rect);
+} QVImageProcSuite;
+
+typedef struct QVPlayerViewSuite {
+  uint32_t structSize;
+  int32_t (*Init)(QVView* view);
+} QVPlayerViewSuite;
+
+typedef struct QVRenderSuite {
+  uint32_t structSize;
+  int32_t (*RenderClipFrame)(double time, int32_t a, void* canvas, const QVRect* bounds, int32_t b,
+                             QVDictInt* clip, uint32_t flags, int32_t c);
+} QVRenderSuite;
+
+#ifdef __cplusplus
+}  // extern "C"
+
+extern const QVImageProcSuite* gImageProcLib __attribute__((visibility("hidden")));
+extern const QVPlayerViewSuite* gPlayerViewLib __attribute__((visibility("hidden")));
+extern const QVRenderSuite* gRenderLib __attribute__((visibility("hidden")));
+
+// A new image of the rectangle's size at depth 32 (a new reference), or none.
+inline void* QVImageCreate(const QVRect* bounds, int32_t depth) {
+  return gImageProcLib->ImageCreate(bounds, depth);
+}
+// Every pixel 0.
+inline int32_t QVImageClear(void* image) { return gImageProcLib->ImageClear(image); }
+inline int32_t QVImageProcErase(void* image, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                                int32_t f) {
+  return gImageProcLib->ImageProcErase(image, a, b, c, d, e, f);
+}
+// Runs the parsed effect of the request ("effect", "frame", "duration",
+// "fps", "destPixels", "srcPixels", "srcClips", "srcAlpha", "flags"): each
+// source of "srcClips" is asked for its frame with (61,1), and the frames
+// are blended into "destPixels". -> 0, 54 when cancelled, or a failure with
+// "returns"/"errorStart", "errorEnd" and "errorString" where it can tell.
+inline int32_t QVImageProcRunEffect(QVDictInt* request) {
+  return gImageProcLib->RunEffect(request);
+}
+// The drawing port of a canvas (an image); lent.
+inline void* QVCanvasGetPort(void* canvas, int32_t a) {
+  return gImageProcLib->CanvasGetPort(canvas, a);
+}
+inline int32_t QVPortSetCurrent(int32_t a, void* port) {
+  return gImageProcLib->PortSetCurrent(a, port);
+}
+// Erases the rectangle of the current port; 47 without one.
+inline int32_t QVRectErase(const QVRect* rect) { return gImageProcLib->RectErase(rect); }
+// The view shows the image stored under its name in its window's dictionary.
+inline int32_t QVPlayerViewInit(QVView* view) { return gPlayerViewLib->Init(view); }
+// Draws the clip's frame at the time into bounds of the canvas: a pattern
+// that depends only on the clip and the time.
+inline int32_t QVRenderClipFrame(double time, int32_t a, void* canvas, const QVRect* bounds,
+                                 int32_t b, QVDictInt* clip, uint32_t flags, int32_t c) {
+  return gRenderLib->RenderClipFrame(time, a, canvas, bounds, b, clip, flags, c);
+}
+
+#endif  // __cplusplus
+
+#endif  // KAVANTA_HOST_QVIMAGES_H
