@@ -63,6 +63,7 @@ typedef struct QVDictionarySuite {
   int32_t (*GetValue)(QVDictInt* node, void* value, QVValueType type, const QVArg* key);
   int32_t (*SetValue)(QVDictInt* node, const void* value, QVValueType type, const QVArg* key);
   void* (*CreateCallback)(QVCommandProc handler, void* context);
+  int32_t (*GetList)(QVDictInt* node, int32_t flags, QVListRecord** list);
 } QVDictionarySuite;
 
 #ifdef __cplusplus
@@ -172,6 +173,13 @@ inline int32_t QVDictPublishSuite(const QVSuiteID* identifier, const void* suite
 // whose click calls handler(4, 34, 0, context). None on failure.
 inline void* QVDictCreateCallback(QVCommandProc handler, void* context) {
   return gDictionaryLib->CreateCallback(handler, context);
+}
+
+// The list node's host list (a new reference): its elements in the node's order, found with
+// the compare procedure kept with the node. QVListSetSortInfo on it gives the node that
+// procedure for every later host list of it. 47 when the node is no list.
+inline int32_t QVDictGetList(QVDictInt* node, int32_t flags, QVListRecord** list) {
+  return gDictionaryLib->GetList(node, flags, list);
 }
 
 #endif  // __cplusplus

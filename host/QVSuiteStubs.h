@@ -37,9 +37,6 @@ typedef struct QVPlayerViewSuite {
 typedef struct QVImageProcSuite {
   uint32_t structSize;
 } QVImageProcSuite;
-typedef struct QVVistraSuite {
-  uint32_t structSize;
-} QVVistraSuite;
 typedef struct QVVideoControlSuite {
   uint32_t structSize;
 } QVVideoControlSuite;
@@ -61,12 +58,6 @@ typedef struct QVRenderSuite {
 typedef struct QVBrowserSuite {
   uint32_t structSize;
 } QVBrowserSuite;
-typedef struct QVMulticlipSuite {
-  uint32_t structSize;
-} QVMulticlipSuite;
-typedef struct QVClipViewersSuite {
-  uint32_t structSize;
-} QVClipViewersSuite;
 typedef struct QVClipItemHistorySuite {
   uint32_t structSize;
 } QVClipItemHistorySuite;

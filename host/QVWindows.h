@@ -33,6 +33,8 @@ typedef struct QVWindowsSuite {
                                QVDictInt* values);
   int32_t (*DialogDefaultProc)(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
   int32_t (*WindowGetContentRect)(void* windowOrView, QVRect* rect);
+  void* (*WindowGetFront)(void);
+  QVView* (*WindowGetContent)(void* window);
 } QVWindowsSuite;
 
 typedef struct QVViewsSuite {
@@ -62,6 +64,8 @@ typedef struct QVViewsSuite {
   int32_t (*ViewSetRange)(QVView* field, double current, double low, double high);
   int32_t (*DurationFieldSetValue)(QVView* field, int32_t rate, int32_t ntsc, double a,
                                    int32_t drop, int32_t b, int32_t c, int32_t d);
+  int32_t (*ViewGetKind)(QVView* view);
+  QVDictInt* (*ViewGetItem)(QVView* view);
 } QVViewsSuite;
 
 #ifdef __cplusplus
@@ -169,6 +173,24 @@ inline int32_t QVDurationFieldSetValue(QVView* field, int32_t rate, int32_t ntsc
                                        int32_t drop, int32_t b, int32_t c, int32_t d) {
   return gViewsLib->DurationFieldSetValue(field, rate, ntsc, a, drop, b, c, d);
 }
+
+// View kinds of QVViewGetKind.
+enum {
+  kQVViewKindNone = -1,
+  kQVViewKindBrowser = 1,
+  kQVViewKindClipViewer = 2,
+  kQVViewKindSequenceViewer = 3,
+  kQVViewKindTimeline = 4
+};
+
+// The front window (lent), or none.
+inline void* QVWindowGetFront() { return gWindowsLib->WindowGetFront(); }
+// A window's content view (lent), or none.
+inline QVView* QVWindowGetContent(void* window) { return gWindowsLib->WindowGetContent(window); }
+// kQVViewKind...: -1 for a view that shows no project data.
+inline int32_t QVViewGetKind(QVView* view) { return gViewsLib->ViewGetKind(view); }
+// The item a viewer or timeline shows: a new reference, or none.
+inline QVDictInt* QVViewGetItem(QVView* view) { return gViewsLib->ViewGetItem(view); }
 
 #endif  // __cplusplus
 

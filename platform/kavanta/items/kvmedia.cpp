@@ -434,6 +434,7 @@ int32_t FileRecCloseReaders(QVFileRec* file, int32_t, int32_t) {
     FileRecord* r = AsRecord(file);
     if (r == nullptr) return int32_t{kQVErrBadArgument};
     CloseMovieReader(r->props);
+    LogMediaCall("QVFileRecCloseReaders " + std::filesystem::path(r->name).filename().string());
     return int32_t{kQVNoErr};
   });
 }
@@ -562,6 +563,8 @@ const QVMediaSuite kMediaSuite = {
     .FileRecCloseReaders = FileRecCloseReaders,
     // A new empty track and media like the given track's.
     .MovieNewTrackLike = MovieNewTrackLike,
+    // Closes the movie reader of a file that exists on disk.
+    .FileRecPrepareForWrite = FileRecPrepareForWrite,
 };
 
 }  // namespace kvh

@@ -953,6 +953,8 @@ const QVDictionarySuite kDictionarySuite = {
     .SetValue = DictSetValue,
     // A host block that calls the handler back (save dialog options button).
     .CreateCallback = DictCreateCallback,
+    // The list node's elements as a host list that finds with the node's compare procedure.
+    .GetList = DictGetList,
 };
 
 }  // namespace kvh

@@ -1054,6 +1054,10 @@ const QVWindowsSuite kWindowsSuite = {
     .DialogDefaultProc = DialogDefaultProc,
     // In window coordinates.
     .WindowGetContentRect = WindowGetContentRect,
+    // The browser, timeline or viewer in front, lent; none without one.
+    .WindowGetFront = WindowGetFront,
+    // The front window's content view, lent.
+    .WindowGetContent = WindowGetContent,
 };
 
 const QVViewsSuite kViewsSuite = {
@@ -1098,6 +1102,10 @@ const QVViewsSuite kViewsSuite = {
     .ViewSetRange = ViewSetRange,
     // The rate and drop mode a duration field counts in.
     .DurationFieldSetValue = DurationFieldSetValue,
+    // 1 browser, 2 clip viewer, 3 sequence viewer, 4 timeline; -1 for any other view.
+    .ViewGetKind = ViewGetKind,
+    // The item the front viewer or timeline shows, a new reference.
+    .ViewGetItem = ViewGetItem,
 };
 
 const QVControlsSuite kControlsSuite = {
