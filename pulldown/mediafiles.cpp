@@ -39,6 +39,14 @@ int32_t FindInList(QVDictInt* list, const void* key, int32_t* index) {
   return QVListFindElement(host.get(), key, index);
 }
 
+// The item's file, or none when it has no file; a read that fails otherwise (memory running
+// out) is an error, never taken for an item without media.
+int32_t ReadFile(QVDictInt* item, QVRef<QVFileRec>* file) {
+  const int32_t err = QVDictGetValue(item, file->out(), kQVTypeFileRec, gFileKey);
+  if (err == kQVErrAbsent) return kQVNoErr;
+  return err;
+}
+
 // A still item without a frame offset names no frame of its file to rewrite.
 bool IsStillWithoutOffset(QVDictInt* item) {
   uint8_t still = 0;
@@ -53,14 +61,11 @@ int32_t AddFileOfItem(QVDictInt* item, QVDictInt** files) {
   if (const int32_t err = QVDictGetValue(item, &type, kQVTypeInt32, gTypeKey)) return err;
   const bool skipped = IsStillWithoutOffset(item);
   QVRef<QVFileRec> file;
-  if (QVDictGetValue(item, file.out(), kQVTypeFileRec, gFileKey) != kQVNoErr || !file) {
-    return kQVNoErr;
-  }
+  if (const int32_t err = ReadFile(item, &file)) return err;
+  if (!file) return kQVNoErr;
   QVFileSpec spec{};
-  if (QVFileRecGetFileSpec(file.get(), &spec) != kQVNoErr || spec.kind != kFileSpecFile) {
-    return kQVNoErr;
-  }
-  if (skipped) return kQVNoErr;
+  if (const int32_t err = QVFileRecGetFileSpec(file.get(), &spec)) return err;
+  if (spec.kind != kFileSpecFile || skipped) return kQVNoErr;
   if (*files == nullptr) {
     *files = NewSortedList(kQVTypeFileRec, CompareDictRefs);
     if (*files == nullptr) return kQVErrMemory;
@@ -250,12 +255,13 @@ int32_t CollectClipReferencesProc(QVDictInt*, void* context, ItemIterateInfoRec*
   int32_t type = 0;
   if (const int32_t err = QVDictGetValue(item.get(), &type, kQVTypeInt32, gTypeKey)) return err;
   QVRef<QVFileRec> file;
-  if (QVDictGetValue(item.get(), file.out(), kQVTypeFileRec, gFileKey) != kQVNoErr || !file) {
-    return kQVNoErr;
-  }
+  if (const int32_t err = ReadFile(item.get(), &file)) return err;
+  if (!file) return kQVNoErr;
   QVFileRec* record = file.get();
   int32_t index = 0;
-  if (QVListFindElement(files.get(), &record, &index) != kQVNoErr) return kQVNoErr;
+  const int32_t listed = QVListFindElement(files.get(), &record, &index);
+  if (listed == kQVErrAbsent) return kQVNoErr;
+  if (listed != kQVNoErr) return listed;
   if (*c->result == nullptr) {
     *c->result = NewSortedList(kQVTypeDict, FileListArraySortProc);
     if (*c->result == nullptr) return kQVErrMemory;

@@ -1,5 +1,5 @@
-// The pulldown plug-in Tevrin as the host and other bundles see it: its entry, its published
-// one-function suite, the exported key ids and the exported debug routine.
+// The pulldown plug-in Tevrin from outside: its entry, the record of its published
+// one-function suite and its identifier, the key ids and the exported debug routine.
 #ifndef KAVANTA_PULLDOWN_TEVRIN_H
 #define KAVANTA_PULLDOWN_TEVRIN_H
 

@@ -182,6 +182,48 @@ TEST_F(TevrinEntry, DebugCommandDumpsTheChosenMovie) {
       << kv::core::DebugLog().front();
 }
 
+// What the host says of its front window, which the enable tests read.
+struct FrontCase {
+  const char* name;
+  const char* item;
+  bool viewer;  // a viewer of the item, else the item selected
+  int32_t kind;
+  bool showsItem;
+};
+const FrontCase kFronts[] = {
+    {"BrowserOfAClip", "Clip B", false, kQVViewKindBrowser, false},
+    {"TimelineOfASequence", "Seq", false, kQVViewKindTimeline, true},
+    {"ClipViewer", "Clip B", true, kQVViewKindClipViewer, true},
+    {"SequenceViewer", "Seq", true, kQVViewKindSequenceViewer, true},
+};
+
+class TevrinFront : public tevrin_test::TevrinTest,
+                    public ::testing::WithParamInterface<FrontCase> {};
+
+TEST_P(TevrinFront, KindAndItemOfTheContentView) {
+  const FrontCase& c = GetParam();
+  QVDictInt* item = Item(c.item);
+  ASSERT_EQ(c.viewer ? kv::host::ShowInViewer(item) : kv::host::SelectItem(project_, item), 0);
+  void* window = QVWindowGetFront();
+  ASSERT_NE(window, nullptr);
+  QVView* content = QVWindowGetContent(window);
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(QVViewGetKind(content), c.kind);
+  QVRef<QVDictInt> shown(QVViewGetItem(content));
+  EXPECT_EQ(shown.get(), c.showsItem ? item : nullptr);
+  // A viewer is entered in its item's run-time values while it is open.
+  EXPECT_EQ(QVDictGetValueAtPath(item, nullptr, kQVTypeFlag, "RUNTIME", "viewers", "viewer", 0),
+            c.viewer ? kQVErrWrongType : kQVErrAbsent);
+  kv::host::ClearSelection();
+  EXPECT_EQ(QVWindowGetFront(), nullptr);
+  EXPECT_EQ(QVWindowGetContent(window), nullptr);
+  EXPECT_EQ(QVDictGetValueAtPath(item, nullptr, kQVTypeFlag, "RUNTIME", "viewers", "viewer", 0),
+            kQVErrAbsent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinFront, ::testing::ValuesIn(kFronts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The exported debug routine: an empty movie shaped like a 24 fps source, or 1 for another rate.
 struct GenerateCase {
   const char* name;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/pulldown/tevrin_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -124,6 +125,44 @@ TEST_F(MediaFiles, ReferencesOfOneFile) {
   const std::vector<FileEntry> expected = {
       {"b.mov", {{"Clip B", {"V1.1"}}, {"Seq", {"V1.1", "V1.2", "V1.3"}}}}};
   EXPECT_EQ(ReadReferences(references.get()), expected);
+}
+
+// Memory running out at any host allocation of the gathering: the walk answers the failure
+// or gives the whole lists, never a shorter list as if the rest had no media.
+TEST_F(MediaFiles, MemoryRunningOutFailsOrGivesTheWholeLists) {
+  const std::vector<FileEntry> whole = {
+      {"a.mov", {{"Clip A", {"V1.1", "A1.1"}}, {"Multi", {"V1.1"}}}},
+      {"b.mov", {{"Clip B", {"V1.1"}}, {"Seq", {"V1.1", "V1.2", "V1.3"}}}},
+      {"d.mov", {{"Still Offset", {"V1.1"}}}},
+  };
+  QVDictInt* footage = Item("Footage");
+  QVDictInt* files = nullptr;
+  QVDictInt* references = nullptr;
+  int32_t answer = 0;
+  int failed = 0;
+  kv_test::FaultSweep sweep;
+  sweep.body = [&] {
+    answer = PUGetMediaFilesFromClips(footage, &files);
+    if (answer == 0) answer = PUFindClipsReferencingFiles(files, &references, 13);
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (answer != 0) {
+      ++failed;
+      EXPECT_EQ(answer, kQVErrMemory) << "at " << run.n;
+      return;
+    }
+    EXPECT_EQ(FileNames(files), (Strings{"a.mov", "b.mov", "d.mov"})) << "at " << run.n;
+    EXPECT_EQ(ReadReferences(references), whole) << "at " << run.n;
+  };
+  sweep.cleanup = [&] {
+    QVMemoryPtrRelease(files);
+    QVMemoryPtrRelease(references);
+    files = nullptr;
+    references = nullptr;
+  };
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 10u);
+  EXPECT_GT(failed, 10);
 }
 
 // Two identities that differ only above bit 31 are different records.

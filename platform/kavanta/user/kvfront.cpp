@@ -1,7 +1,6 @@
 // The front window as plug-ins see it (the window, its content view, the view's kind and the
 // item it shows) and the viewers of clips and sequences, which live in their item's
 // "RUNTIME"/"viewers" and close on (3,8).
-#include <cstring>
 #include <string>
 
 #include "platform/core/kvcore.h"
