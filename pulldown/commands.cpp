@@ -33,6 +33,26 @@ struct OpenedMovie {
   }
 };
 
+// The new movie's tracks, like the source's video track and its sound track when it has one,
+// with nothing in them, and its movie resource.
+int32_t WriteEmptyTracks(Movie source, const OpenedMovie& out, Track video, TimeScale scale) {
+  SetMovieTimeScale(out.movie, scale);
+  void* newTrack = nullptr;
+  void* newMedia = nullptr;
+  if (const int32_t err =
+          QVMovieNewTrackLike(out.movie, video, kMovVideoMediaType, 0, 1, &newTrack, &newMedia)) {
+    return err;
+  }
+  if (Track sound = GetMovieIndTrackType(source, 1, kMovSoundMediaType, kMovTrackMediaType)) {
+    if (const int32_t err =
+            QVMovieNewTrackLike(out.movie, sound, kMovSoundMediaType, 0, 1, &newTrack, &newMedia)) {
+      return err;
+    }
+  }
+  int16_t resId = 0;
+  return QVErrorFromOSErr(AddMovieResource(out.movie, out.ref, &resId, nullptr));
+}
+
 }  // namespace
 
 int32_t RemovePulldownFromClips(QVDictInt*) { return NotAvailable("RemovePulldownFromClips"); }
@@ -54,24 +74,16 @@ extern "C" int32_t DebugGenerateNewFileWithPulldown(QVFileSpec source, QVFileSpe
     Track video = GetMovieIndTrackType(in.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
     const double rate = QVMovieGetTrackFrameRate(video);
     if (video == nullptr || std::fabs(rate - kFilmRate) > kRateTolerance) return kQVErrGeneral;
-    OpenedMovie out;
-    if (const OSErr err = CreateMovieFile(&to, kHostCreator, 0, 0, &out.ref, &out.movie)) {
-      return QVErrorFromOSErr(err);
-    }
-    SetMovieTimeScale(out.movie, IsNtscRate(rate) ? kNtscScale : kPlainScale);
-    void* newTrack = nullptr;
-    void* newMedia = nullptr;
-    if (const int32_t err =
-            QVMovieNewTrackLike(out.movie, video, kMovVideoMediaType, 0, 1, &newTrack, &newMedia)) {
-      return err;
-    }
-    if (Track sound = GetMovieIndTrackType(in.movie, 1, kMovSoundMediaType, kMovTrackMediaType)) {
-      if (const int32_t err = QVMovieNewTrackLike(out.movie, sound, kMovSoundMediaType, 0, 1,
-                                                  &newTrack, &newMedia)) {
-        return err;
+    int32_t err = kQVNoErr;
+    {
+      OpenedMovie out;
+      if (const OSErr made = CreateMovieFile(&to, kHostCreator, 0, 0, &out.ref, &out.movie)) {
+        return QVErrorFromOSErr(made);
       }
+      err = WriteEmptyTracks(in.movie, out, video, IsNtscRate(rate) ? kNtscScale : kPlainScale);
     }
-    int16_t outId = 0;
-    return QVErrorFromOSErr(AddMovieResource(out.movie, out.ref, &outId, nullptr));
+    // A movie that could not be written whole is not left behind as if it had been.
+    if (err != kQVNoErr) QVDeleteFile(&destination, 0);
+    return err;
   });
 }
