@@ -48,6 +48,9 @@ typedef struct ItemIterateInfoRec {
 // Called once per item in walk order; a non-zero answer ends the walk and is
 // the walk's answer.
 typedef int32_t (*QVClipIterateProc)(QVDictInt* item, void* context, ItemIterateInfoRec* info);
+// Called once per clip, sequence, bin and effect item of the open projects with the item's
+// subtype; a non-zero answer ends the walk and is the walk's answer.
+typedef int32_t (*QVProjectIterateProc)(QVDictInt* item, void* context, int32_t subtype);
 
 typedef struct QVClipSuite {
   uint32_t structSize;
@@ -67,6 +70,8 @@ typedef struct QVClipIteratorSuite {
   uint32_t structSize;
   int32_t (*IterateItems)(QVDictInt* clip, QVClipIterateProc callback, void* context, int32_t kind,
                           int32_t track, int32_t flags);
+  int32_t (*IterateProjects)(int32_t a, QVProjectIterateProc callback, void* context,
+                             int32_t flags);
 } QVClipIteratorSuite;
 
 typedef struct QVClipTimingSuite {
@@ -116,6 +121,18 @@ typedef struct QVClipSpeedSuite {
                       int32_t* variable, int32_t flags);
 } QVClipSpeedSuite;
 
+typedef struct QVMulticlipSuite {
+  uint32_t structSize;
+  int32_t (*IsMulticlip)(QVDictInt* item, int32_t flags);
+} QVMulticlipSuite;
+
+typedef struct QVClipViewersSuite {
+  uint32_t structSize;
+  int32_t (*CloseViewers)(QVDictInt* clip);
+  int32_t (*ReleaseFileRefs)(QVDictInt* clip);
+  int32_t (*ReleaseFileRefs2)(QVDictInt* clip);
+} QVClipViewersSuite;
+
 #ifdef __cplusplus
 }  // extern "C"
 
@@ -128,6 +145,8 @@ extern const QVClipAttributesSuite* gClipAttributesLib __attribute__((visibility
 extern const QVClipPropertiesSuite* gClipPropertiesLib __attribute__((visibility("hidden")));
 extern const QVClipMediaSuite* gClipMediaLib __attribute__((visibility("hidden")));
 extern const QVClipSpeedSuite* gClipSpeedLib __attribute__((visibility("hidden")));
+extern const QVMulticlipSuite* gMulticlipLib __attribute__((visibility("hidden")));
+extern const QVClipViewersSuite* gClipViewersLib __attribute__((visibility("hidden")));
 
 // --- gClipLib -------------------------------------------------------------
 inline int32_t QVItemSpecMake(QVItemSpec* spec, int32_t kind, int32_t track, int32_t index,
@@ -275,6 +294,31 @@ inline int32_t QVClipHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec*
 inline int32_t QVClipItemGetSpeed(QVDictInt* item, uint8_t* reversed, float* speed,
                                   int32_t* blending, int32_t* variable, int32_t flags) {
   return gClipSpeedLib->GetSpeed(item, reversed, speed, blending, variable, flags);
+}
+
+// Calls callback(item, context, subtype) for every clip, sequence, bin and effect item of
+// every open project, depth first in list order (a bin before what it holds).
+inline int32_t QVClipIterateProjects(int32_t a, QVProjectIterateProc callback, void* context,
+                                     int32_t flags) {
+  return gClipIteratorLib->IterateProjects(a, callback, context, flags);
+}
+
+// --- gMulticlipLib ----------------------------------------------------------
+// True for a clip carrying the flag "multiclip" (a multi-camera clip).
+inline bool QVClipIsMulticlip(QVDictInt* item, int32_t flags) {
+  return gMulticlipLib->IsMulticlip(item, flags) != 0;
+}
+
+// --- gClipViewersLib --------------------------------------------------------
+// Closes every viewer showing the clip or sequence (each gets (3,8)).
+inline int32_t QVClipCloseViewers(QVDictInt* clip) { return gClipViewersLib->CloseViewers(clip); }
+// Drop the clip's open readers and cached renders of its media, so that its files can be
+// rewritten.
+inline int32_t QVClipReleaseFileRefs(QVDictInt* clip) {
+  return gClipViewersLib->ReleaseFileRefs(clip);
+}
+inline int32_t QVClipReleaseFileRefs2(QVDictInt* clip) {
+  return gClipViewersLib->ReleaseFileRefs2(clip);
 }
 
 #endif  // __cplusplus

@@ -64,6 +64,7 @@ typedef struct QVDictionarySuite {
   int32_t (*SetValue)(QVDictInt* node, const void* value, QVValueType type, const QVArg* key);
   void* (*CreateCallback)(QVCommandProc handler, void* context);
   int32_t (*Detach)(QVDictInt* node, int32_t a, int32_t b, int32_t c, int32_t d);
+  int32_t (*GetList)(QVDictInt* node, int32_t flags, QVListRecord** list);
 } QVDictionarySuite;
 
 #ifdef __cplusplus
@@ -178,6 +179,13 @@ inline void* QVDictCreateCallback(QVCommandProc handler, void* context) {
 // it no longer shares its entries with that tree -> 0, 47 for no node.
 inline int32_t QVDictDetach(QVDictInt* node, int32_t a, int32_t b, int32_t c, int32_t d) {
   return gDictionaryLib->Detach(node, a, b, c, d);
+}
+
+// The list node's host list (a new reference): its elements in the node's order, found with
+// the compare procedure kept with the node. QVListSetSortInfo on it gives the node that
+// procedure for every later host list of it. 47 when the node is no list.
+inline int32_t QVDictGetList(QVDictInt* node, int32_t flags, QVListRecord** list) {
+  return gDictionaryLib->GetList(node, flags, list);
 }
 
 #endif  // __cplusplus

@@ -102,6 +102,10 @@ typedef struct QVClipAdjustSuite {
                           QVClipSpeedRecord record);
   int32_t (*ItemAddVideoAttribute)(QVDictInt* node, int32_t group, int32_t attribute, int32_t a);
   int32_t (*ItemAddAudioAttribute)(QVDictInt* node, int32_t attribute, int32_t a);
+  int32_t (*AdjustBegin)(int32_t a, int32_t b, int32_t c);
+  int32_t (*AdjustEnd)(int32_t result);
+  int32_t (*ReplaceItemSources)(QVDictInt* clip, QVFileRec* const* sources, const QVItemSpec* specs,
+                                int32_t count, int32_t a);
 } QVClipAdjustSuite;
 
 typedef struct QVClipLinkingSuite {
@@ -262,6 +266,18 @@ inline int32_t QVClipItemAddVideoAttribute(QVDictInt* node, int32_t group, int32
 // the attribute is made under the key in it.
 inline int32_t QVClipItemAddAudioAttribute(QVDictInt* node, int32_t attribute, int32_t a) {
   return gClipAdjustLib->ItemAddAudioAttribute(node, attribute, a);
+}
+
+// Bracket a batch of source replacements; the end refreshes what changed and answers result.
+inline int32_t QVClipAdjustBegin(int32_t a, int32_t b, int32_t c) {
+  return gClipAdjustLib->AdjustBegin(a, b, c);
+}
+inline int32_t QVClipAdjustEnd(int32_t result) { return gClipAdjustLib->AdjustEnd(result); }
+// Each item at specs[k] of the clip plays sources[k] from now on (in and out kept): 0, or the
+// first failure (the items before it are changed).
+inline int32_t QVClipReplaceItemSources(QVDictInt* clip, QVFileRec* const* sources,
+                                        const QVItemSpec* specs, int32_t count, int32_t a) {
+  return gClipAdjustLib->ReplaceItemSources(clip, sources, specs, count, a);
 }
 
 // --- gClipLinkingLib --------------------------------------------------------

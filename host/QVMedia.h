@@ -45,7 +45,15 @@ typedef struct QVMediaSuite {
                                void** newTrack, void** newMedia);
   int64_t (*FileRecGetSize)(QVFileRec* file);
   int32_t (*FileRecRead)(QVFileRec* file, void* buffer, int32_t* size);
+  int32_t (*FileRecPrepareForWrite)(QVFileRec* file, int32_t a, int32_t b);
 } QVMediaSuite;
+
+// The movie framework's debugging and query calls (gVistraLib).
+typedef struct QVVistraSuite {
+  uint32_t structSize;
+  double (*MovieGetTrackFrameRate)(void* track);
+  int32_t (*MovieDump)(QVFileRec* const* file);
+} QVVistraSuite;
 
 // The value of a record's "_rt_movieContainer" (type 7): a host block holding the open movie
 // of the movie framework (a Movie) and the reference number of its file. It is there while a
@@ -60,6 +68,7 @@ typedef struct QVMovieContainer {
 }  // extern "C"
 
 extern const QVMediaSuite* gMediaLib __attribute__((visibility("hidden")));
+extern const QVVistraSuite* gVistraLib __attribute__((visibility("hidden")));
 
 // The media reference of the item's file value under key: a new reference or
 // none (no file).
@@ -122,6 +131,19 @@ inline int64_t QVFileRecGetSize(QVFileRec* file) { return gMediaLib->FileRecGetS
 inline int32_t QVFileRecRead(QVFileRec* file, void* buffer, int32_t* size) {
   return gMediaLib->FileRecRead(file, buffer, size);
 }
+// Closes the host's readers and caches of the file so that it can be written in place → 0,
+// 12 when the file is gone, 47 for offline media.
+inline int32_t QVFileRecPrepareForWrite(QVFileRec* file, int32_t a, int32_t b) {
+  return gMediaLib->FileRecPrepareForWrite(file, a, b);
+}
+// The frame rate of a movie track (a Track of the movie framework): samples per second of its
+// media; 0.0 for no track or an empty one.
+inline double QVMovieGetTrackFrameRate(void* track) {
+  return gVistraLib->MovieGetTrackFrameRate(track);
+}
+// Writes a readable account of the record's movie (its tracks and media) to the debug log → 0;
+// 47 for no record, the opening failure when the movie cannot be read.
+inline int32_t QVMovieDump(QVFileRec* const* file) { return gVistraLib->MovieDump(file); }
 
 #endif  // __cplusplus
 

@@ -31,6 +31,7 @@ typedef struct QVReaderSuite {
   int32_t (*RenderAudio)(QVDictInt* item, double position, int32_t count, double first, double end,
                          float rate, int32_t ntsc, int32_t frameBase, void* buffer, int32_t flags,
                          QVSoundMixer* mixer, int32_t a);
+  int32_t (*DetachFile)(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b);
 } QVReaderSuite;
 
 typedef struct QVSoundSuite {
@@ -110,6 +111,11 @@ inline int32_t QVSoundRenderPrepare(QVSoundMixer* mixer, double first, double en
 // Free bytes on the volume of a platform file specification (a setting for
 // tests; an injected failure answers 0 bytes).
 inline int64_t QVCaptureGetFreeSpace(int16_t volume) { return gCaptureLib->GetFreeSpace(volume); }
+
+// Detaches the reader the clip holds on *file, so that the file can be rewritten → 0.
+inline int32_t QVReaderDetachFile(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b) {
+  return gReaderLib->DetachFile(clip, file, a, b);
+}
 
 #endif  // __cplusplus
 

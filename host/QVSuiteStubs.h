@@ -28,9 +28,6 @@ typedef struct QVXMLSupportSuite {
 typedef struct QVBlitSuite {
   uint32_t structSize;
 } QVBlitSuite;
-typedef struct QVVistraSuite {
-  uint32_t structSize;
-} QVVistraSuite;
 typedef struct QVVideoControlSuite {
   uint32_t structSize;
 } QVVideoControlSuite;
@@ -46,12 +43,6 @@ typedef struct QVPlaybackSuite {
 typedef struct QVBrowserSuite {
   uint32_t structSize;
 } QVBrowserSuite;
-typedef struct QVMulticlipSuite {
-  uint32_t structSize;
-} QVMulticlipSuite;
-typedef struct QVClipViewersSuite {
-  uint32_t structSize;
-} QVClipViewersSuite;
 typedef struct QVClipItemHistorySuite {
   uint32_t structSize;
 } QVClipItemHistorySuite;

@@ -54,6 +54,8 @@ typedef struct QVWindowsSuite {
   QVView* (*WindowCreateFloating)(int32_t a, QVHandlerProc handler, const char* name,
                                   const QVRect* rect, int32_t b, const char* title);
   int32_t (*WindowSelect)(QVView* window);
+  void* (*WindowGetFront)(void);
+  QVView* (*WindowGetContent)(void* window);
 } QVWindowsSuite;
 
 typedef struct QVViewsSuite {
@@ -87,6 +89,8 @@ typedef struct QVViewsSuite {
   int32_t (*ViewSetKey)(QVView* view, const char* name);
   int32_t (*ViewSetAttribute)(QVView* view, int32_t attribute, QVPoint value);
   int32_t (*ViewGetFrame)(QVView* view, QVRect* rect);
+  int32_t (*ViewGetKind)(QVView* view);
+  QVDictInt* (*ViewGetItem)(QVView* view);
 } QVViewsSuite;
 
 #ifdef __cplusplus
@@ -227,6 +231,23 @@ inline int32_t QVViewGetFrame(QVView* view, QVRect* rect) {
 inline void* QVViewGetPluginData(QVView* view) {
   return view == nullptr ? nullptr : reinterpret_cast<QVViewRecord*>(view)->pluginData;
 }
+// View kinds of QVViewGetKind.
+enum {
+  kQVViewKindNone = -1,
+  kQVViewKindBrowser = 1,
+  kQVViewKindClipViewer = 2,
+  kQVViewKindSequenceViewer = 3,
+  kQVViewKindTimeline = 4
+};
+
+// The front window (lent), or none.
+inline void* QVWindowGetFront() { return gWindowsLib->WindowGetFront(); }
+// A window's content view (lent), or none.
+inline QVView* QVWindowGetContent(void* window) { return gWindowsLib->WindowGetContent(window); }
+// kQVViewKind...: -1 for a view that shows no project data.
+inline int32_t QVViewGetKind(QVView* view) { return gViewsLib->ViewGetKind(view); }
+// The item a viewer or timeline shows: a new reference, or none.
+inline QVDictInt* QVViewGetItem(QVView* view) { return gViewsLib->ViewGetItem(view); }
 
 #endif  // __cplusplus
 

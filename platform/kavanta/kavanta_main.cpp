@@ -18,9 +18,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kavanta [--bundles DIR] [--root DIR] [--project FILE] [--select NAME | --browse]\n"
+    "usage: kavanta [--bundles DIR] [--root DIR] [--project FILE]\n"
+    "               [--select NAME | --browse | --viewer NAME]\n"
     "               [--command ID|TITLE]... [--script FILE] [--save FILE | --no-save]\n"
-    "               [--fixed-time SECONDS] [--language NAME] [--list] [--verbose]\n";
+    "               [--fixed-time SECONDS] [--language NAME] [--services-flag] [--list]\n"
+    "               [--verbose]\n";
 
 struct Options {
   std::string bundles = KV_DEFAULT_BUNDLE_DIR;
@@ -28,6 +30,7 @@ struct Options {
   std::string project;
   std::string select;
   bool browse = false;  // a browser of the project in front, nothing selected
+  std::string viewer;   // a clip or sequence viewer of the named item in front
   std::vector<std::string> commands;
   std::string script;
   std::string save;
@@ -76,6 +79,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
       if (!value(&o->select)) return Usage("--select needs an item name");
     } else if (a == "--browse") {
       o->browse = true;
+    } else if (a == "--viewer") {
+      if (!value(&o->viewer)) return Usage("--viewer needs an item name");
+    } else if (a == "--services-flag") {
+      o->settings.services_flag = true;
     } else if (a == "--command") {
       if (!value(&v)) return Usage("--command needs an id or a title");
       o->commands.push_back(v);
@@ -107,6 +114,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
   if (!o->select.empty() && o->project.empty()) return Usage("--select needs --project");
   if (o->browse && o->project.empty()) return Usage("--browse needs --project");
   if (o->browse && !o->select.empty()) return Usage("--browse and --select exclude each other");
+  if (!o->viewer.empty() && o->project.empty()) return Usage("--viewer needs --project");
+  if (!o->viewer.empty() && (o->browse || !o->select.empty())) {
+    return Usage("--viewer, --select and --browse exclude each other");
+  }
   return 0;
 }
 
@@ -125,8 +136,10 @@ int RunSession(const Options& o) {
   if (o.list) {
     for (const std::string& r : kv::host::Registrations()) std::printf("plug-in %s\n", r.c_str());
     for (const kv::host::CommandInfo& c : kv::host::Commands()) {
-      std::printf("command %d \"%s\" [%s]%s\n", c.id, c.title.c_str(), c.group.c_str(),
-                  c.hidden ? " hidden" : "");
+      std::string menus;
+      for (const int32_t m : c.menus) menus += " menu " + std::to_string(m);
+      std::printf("command %d \"%s\" [%s]%s%s\n", c.id, c.title.c_str(), c.group.c_str(),
+                  c.hidden ? " hidden" : "", menus.c_str());
     }
     for (const std::string& t : kv::host::HostCommandTitles()) {
       std::printf("host command \"%s\"\n", t.c_str());
@@ -163,6 +176,18 @@ int RunSession(const Options& o) {
     kv::host::SelectItem(project, item);
     QVMemoryPtrRelease(item);
     std::printf("selected \"%s\"\n", o.select.c_str());
+    FlushUi();
+  }
+  if (!o.viewer.empty()) {
+    QVDictInt* item = kv::host::FindItemByName(project, o.viewer);
+    const int32_t err = item == nullptr ? kQVErrAbsent : kv::host::ShowInViewer(item);
+    QVMemoryPtrRelease(item);
+    if (err != 0) {
+      std::printf("no clip or sequence named \"%s\" to view\n", o.viewer.c_str());
+      QVMemoryPtrRelease(project);
+      return 1;
+    }
+    std::printf("viewing \"%s\"\n", o.viewer.c_str());
     FlushUi();
   }
   if (o.browse) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
@@ -25,7 +26,13 @@ struct Injection {
   uint32_t times;  // failures left (0: unlimited)
 };
 
-enum class FrontKind { kNone = -1, kBrowser = 1, kTimeline = 4 };
+enum class FrontKind {
+  kNone = -1,
+  kBrowser = 1,
+  kClipViewer = 2,
+  kSequenceViewer = 3,
+  kTimeline = 4
+};
 
 struct HostState {
   bool running = false;
@@ -34,10 +41,11 @@ struct HostState {
   QVDictInt* root = nullptr;
   std::vector<Injection> injections;
   // Front window: a browser of `owner` with `selected` items, or a timeline
-  // showing `shown`. All retained.
+  // or viewer showing `shown` (the viewer object in `viewer`). All retained.
   FrontKind front = FrontKind::kNone;
   QVDictInt* owner = nullptr;
   QVDictInt* shown = nullptr;
+  void* viewer = nullptr;
   std::vector<QVDictInt*> selected;
 };
 
@@ -164,7 +172,10 @@ QVDictInt* SelectionGet(int32_t sequences, int32_t clips, int32_t) {
           items.push_back(item);
         }
       }
-    } else if (h.front == FrontKind::kTimeline && sequences != 0) {
+    } else if ((h.front == FrontKind::kTimeline || h.front == FrontKind::kSequenceViewer) &&
+               sequences != 0) {
+      items.push_back(h.shown);
+    } else if (h.front == FrontKind::kClipViewer && clips != 0) {
       items.push_back(h.shown);
     }
     if (items.empty()) return nullptr;
@@ -220,7 +231,7 @@ QVDictInt* SelectionGetSequence(QVDictInt* item) {
 }
 
 int32_t ServicesGetFlag() {
-  return Guarded("QVServicesGetFlag", [] { return int32_t{0}; });
+  return Guarded("QVServicesGetFlag", [] { return Host().settings.services_flag ? 1 : 0; });
 }
 
 // Writes params/"returns"/key = value (taking the value's reference).
@@ -263,6 +274,11 @@ int32_t FrontWindowSendMessage(int32_t message_class, int32_t request, QVDictInt
       case kQVFrontRequestSelection: {
         QVDictInt* record = SelectionRecord(h.selected);
         if (record == nullptr) return int32_t{kQVErrMemory};
+        // The browser's selection reads like a bin: its items under "children".
+        if (PutValue(record, InternKey("subtype"), false, MakeIntValue(kQVTypeInt32, 19)) != 0) {
+          QVMemoryPtrRelease(record);
+          return int32_t{kQVErrMemory};
+        }
         return PutReturn(params, "selection", MakeNodeValue(record));
       }
       default:
@@ -398,6 +414,10 @@ int32_t PresetGetDefaultName(int32_t preset_class, char** name) {
 
 void ReleaseFront() {
   HostState& h = Host();
+  // The viewer leaves its item's "RUNTIME" while the item is surely alive.
+  void* viewer = std::exchange(h.viewer, nullptr);
+  CloseViewerQuietly(viewer);
+  QVMemoryPtrRelease(viewer);
   QVMemoryPtrRelease(h.owner);
   QVMemoryPtrRelease(h.shown);
   for (QVDictInt* item : h.selected) QVMemoryPtrRelease(item);
@@ -452,6 +472,16 @@ void LogHostException(const char* call, const char* what) noexcept {
 
 QVDictInt* RootNode() { return Host().root; }
 
+int32_t FrontViewKind() { return static_cast<int32_t>(Host().front); }
+QVDictInt* FrontItem() { return Host().shown; }
+
+void FrontViewerClosed(void* viewer) {
+  HostState& h = Host();
+  if (viewer == nullptr || h.viewer != viewer) return;
+  LogUi("front window: none");
+  ReleaseFront();
+}
+
 const std::string& Language() { return Host().settings.language; }
 
 void ReleaseSelection() { ReleaseFront(); }
@@ -470,7 +500,7 @@ const QVServicesSuite kServicesSuite = {
     .SelectionGet = SelectionGet,
     // The sequence holding an item, as a new reference.
     .SelectionGetSequence = SelectionGetSequence,
-    // Always 0 in this host.
+    // The host's setting (0 unless a test or the kavanta program sets it).
     .ServicesGetFlag = ServicesGetFlag,
     // Class 49 requests to the front browser; 34 without one.
     .FrontWindowSendMessage = FrontWindowSendMessage,
@@ -632,6 +662,21 @@ int32_t SelectItem(QVDictInt* project, QVDictInt* item) {
 }
 
 void ClearSelection() { kvh::ReleaseFront(); }
+
+int32_t ShowInViewer(QVDictInt* item) {
+  if (!kvh::IsNode(item)) return kQVErrBadArgument;
+  const bool sequence = kvh::IsSequence(item);
+  if (!sequence && !kvh::IsClip(item)) return kQVErrBadArgument;
+  kvh::ReleaseFront();
+  void* viewer = kvh::OpenViewer(item);
+  if (viewer == nullptr) return kQVErrMemory;
+  kvh::HostState& h = kvh::Host();
+  h.front = sequence ? kvh::FrontKind::kSequenceViewer : kvh::FrontKind::kClipViewer;
+  h.shown = static_cast<QVDictInt*>(QVMemoryPtrUse(item));
+  h.viewer = viewer;
+  kvh::LogUi(sequence ? "front window: sequence viewer" : "front window: clip viewer");
+  return kQVNoErr;
+}
 
 std::vector<SequencePreset> SequencePresets() { return kvh::Presets().presets; }
 

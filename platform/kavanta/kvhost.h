@@ -26,6 +26,8 @@ struct Settings {
   // The shared object whose exported functions bundles bind to in PluginInit;
   // empty: the running program itself.
   std::string host_image;
+  // What QVServicesGetFlag answers.
+  bool services_flag = false;
 };
 
 // Builds the root dictionary with its suites and loads the preferences file.
@@ -230,6 +232,10 @@ int32_t SelectItem(QVDictInt* project, QVDictInt* item);
 // root's "logging"/"bin".
 std::vector<std::string> DescribeItems(QVDictInt* node);
 void ClearSelection();
+// Brings a viewer of the item to the front: a clip viewer (view kind 2) for a clip, a sequence
+// viewer (3) for a sequence. The viewer is entered in the item's "RUNTIME"/"viewers" and closes
+// on (3,8). 47 for an item that is neither.
+int32_t ShowInViewer(QVDictInt* item);
 
 // ---------------------------------------------------------------------------
 // Sequence presets (host data; the host starts with its own four).

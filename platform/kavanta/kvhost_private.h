@@ -52,6 +52,9 @@ struct QVDictInt {
   int32_t element_type = 0;
   uint32_t flags = 0;
   std::vector<kvh::Entry> entries;
+  // A list node's compare procedure, set through its host list (QVDictGetList).
+  QVCompareProc list_compare = nullptr;
+  void* list_refcon = nullptr;
 };
 
 namespace kvh {
@@ -361,6 +364,45 @@ int32_t OpenMovieReader(const std::string& path, QVDictInt* props);
 void CloseMovieReader(QVDictInt* props);
 int32_t MovieNewTrackLike(void* movie, void* track, uint32_t mediaType, int32_t a, int32_t b,
                           void** newTrack, void** newMedia);
+
+// The host list of a list node (kvlists.cpp): its elements in the node's order.
+int32_t DictGetList(QVDictInt* node, int32_t flags, QVListRecord** list);
+
+// What the host did for the clips and media files of a rewrite (release, reconnect, close a
+// viewer), one line each in the user-interface log so that the order can be followed.
+void LogMediaCall(const std::string& line);
+// The name of an item for such lines ("" when it has none).
+std::string ItemName(QVDictInt* item);
+
+// Rewriting media in place (kvadjust.cpp): slots of suites defined elsewhere.
+int32_t ClipIterateProjects(int32_t a, QVProjectIterateProc callback, void* context, int32_t flags);
+int32_t ClipAdjustBegin(int32_t a, int32_t b, int32_t c);
+int32_t ClipAdjustEnd(int32_t result);
+int32_t ClipReplaceItemSources(QVDictInt* clip, QVFileRec* const* sources, const QVItemSpec* specs,
+                               int32_t count, int32_t a);
+int32_t ReaderDetachFile(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b);
+int32_t FileRecPrepareForWrite(QVFileRec* file, int32_t a, int32_t b);
+
+// The front window and its viewers (kvfront.cpp).
+extern const QVMulticlipSuite kMulticlipSuite;
+extern const QVClipViewersSuite kClipViewersSuite;
+extern const QVVistraSuite kVistraSuite;
+// A viewer of the item (a handler object, new reference), entered in the item's
+// "RUNTIME"/"viewers"; (3,8) closes it and takes it out again. None when out of memory.
+void* OpenViewer(QVDictInt* item);
+// Closes a viewer that is still open, without telling the front window.
+void CloseViewerQuietly(void* viewer);
+// The front window's view kind (kQVViewKind...) and the item it shows (borrowed, or none).
+int32_t FrontViewKind();
+QVDictInt* FrontItem();
+// A viewer closed: the front window goes when it was that viewer.
+void FrontViewerClosed(void* viewer);
+// Slots of the windows and views suites: the front window and its content view (lent), the
+// content's kind and the item it shows (a new reference).
+void* WindowGetFront();
+QVView* WindowGetContent(void* window);
+int32_t ViewGetKind(QVView* view);
+QVDictInt* ViewGetItem(QVView* view);
 
 // The folder relative media paths of the project being read resolve against.
 void SetProjectFolder(std::string folder);

@@ -1430,6 +1430,12 @@ const QVClipAdjustSuite kClipAdjustSuite = {
     .ItemAddVideoAttribute = ItemAddVideoAttribute,
     // Makes the level attribute unless it is there.
     .ItemAddAudioAttribute = ItemAddAudioAttribute,
+    // Opens a batch of source replacements (logged).
+    .AdjustBegin = ClipAdjustBegin,
+    // Closes the batch, answering the result handed in.
+    .AdjustEnd = ClipAdjustEnd,
+    // Items of one clip to their new sources, in one call.
+    .ReplaceItemSources = ClipReplaceItemSources,
 };
 const QVClipLinkingSuite kClipLinkingSuite = {
     .structSize = sizeof(QVClipLinkingSuite),

@@ -474,6 +474,7 @@ int32_t FileRecCloseReaders(QVFileRec* file, int32_t, int32_t) {
     FileRecord* r = AsRecord(file);
     if (r == nullptr) return int32_t{kQVErrBadArgument};
     CloseMovieReader(r->props);
+    LogMediaCall("QVFileRecCloseReaders " + std::filesystem::path(r->name).filename().string());
     return int32_t{kQVNoErr};
   });
 }
@@ -606,6 +607,8 @@ const QVMediaSuite kMediaSuite = {
     .FileRecGetSize = FileRecGetSize,
     // From the read position of a record opened for reading; 47 otherwise.
     .FileRecRead = FileRecRead,
+    // Closes the movie reader of a file that exists on disk.
+    .FileRecPrepareForWrite = FileRecPrepareForWrite,
 };
 
 }  // namespace kvh

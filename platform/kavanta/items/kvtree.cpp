@@ -736,6 +736,8 @@ const QVClipIteratorSuite kClipIteratorSuite = {
     .structSize = sizeof(QVClipIteratorSuite),
     // Video tracks first, then audio; never transitions.
     .IterateItems = IterateItems,
+    // Every clip, sequence, bin and effect item of the open projects, depth first.
+    .IterateProjects = ClipIterateProjects,
 };
 const QVClipTimingSuite kClipTimingSuite = {
     .structSize = sizeof(QVClipTimingSuite),

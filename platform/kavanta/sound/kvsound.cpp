@@ -774,6 +774,8 @@ const QVReaderSuite kReaderSuite = {
     .GetDefaultNTSC = DefaultNTSC,
     // An item's samples with its levels applied; silence for unreadable media.
     .RenderAudio = RenderAudio,
+    // Logged; the host's readers are the file record's, closed by QVFileRecCloseReaders.
+    .DetachFile = ReaderDetachFile,
 };
 const QVSoundSuite kSoundSuite = {
     .structSize = sizeof(QVSoundSuite),

@@ -960,6 +960,8 @@ const QVDictionarySuite kDictionarySuite = {
     .CreateCallback = DictCreateCallback,
     // Nodes keep no link to the tree they were read from: nothing to cut.
     .Detach = DictDetach,
+    // The list node's elements as a host list that finds with the node's compare procedure.
+    .GetList = DictGetList,
 };
 
 }  // namespace kvh

@@ -24,6 +24,8 @@ struct QVListRecord {
   void* refcon = nullptr;
   QVDisposeProc dispose = nullptr;
   bool sorted = false;
+  // The list node this is the host list of (retained), or none.
+  QVDictInt* node = nullptr;
 };
 
 namespace kvh {
@@ -209,6 +211,8 @@ void DestroyList(void* block) {
   if (list->dispose != nullptr) {
     for (std::size_t i = 0; i < Count(list); ++i) list->dispose(At(list, i), list->refcon);
   }
+  QVMemoryPtrRelease(list->node);
+  list->node = nullptr;
   list->magic = 0;
   list->~QVListRecord();
 }
@@ -312,6 +316,14 @@ int32_t ListSetSortInfo(QVListRecord* list, const QVListSortInfo* info) {
     if (l == nullptr || info == nullptr) return int32_t{kQVErrBadArgument};
     l->compare = info->compare;
     l->refcon = info->refcon;
+    if (l->node != nullptr) {
+      // A node's entries keep the order they were added in: its index and its host list's
+      // index of an element stay one.
+      l->node->list_compare = info->compare;
+      l->node->list_refcon = info->refcon;
+      l->sorted = info->sorted != 0;
+      return int32_t{kQVNoErr};
+    }
     if (info->sorted != 0) {
       SortRecords(l);
     } else {
@@ -372,6 +384,39 @@ int32_t ListGetElement(QVListRecord* list, int32_t index, void* element) {
 }
 
 }  // namespace
+
+int32_t DictGetList(QVDictInt* node, int32_t, QVListRecord** list) {
+  return Guarded("QVDictGetList", [&] {
+    if (list == nullptr) return int32_t{kQVErrBadArgument};
+    *list = nullptr;
+    QVDictInt* n = ResolveNode(node);
+    if (!IsNode(n) || !n->is_list) return int32_t{kQVErrBadArgument};
+    const TypeInfo* type = FindType(n->element_type);
+    if (type == nullptr || type->size == 0) return int32_t{kQVErrBadArgument};
+    void* block = QVMemoryPtrCreate(sizeof(QVListRecord), DestroyList, 0, 0, -1);
+    if (block == nullptr) return int32_t{kQVErrMemory};
+    auto* l = new (block) QVListRecord{};
+    l->magic = kListMagic;
+    l->element_size = type->size;
+    l->compare = n->list_compare;
+    l->refcon = n->list_refcon;
+    l->sorted = n->list_compare != nullptr;
+    l->node = static_cast<QVDictInt*>(QVMemoryPtrUse(n));
+    // The elements are the node's own (references borrowed: the list holds the node). An entry
+    // of another type would shift every index after it, so such a node has no host list.
+    for (const Entry& e : n->entries) {
+      if (e.value.type != n->element_type) {
+        QVMemoryPtrRelease(l);
+        return int32_t{kQVErrWrongType};
+      }
+      const auto* bytes =
+          type->reference ? reinterpret_cast<const unsigned char*>(&e.value.ref) : e.value.bytes;
+      l->data.insert(l->data.end(), bytes, bytes + type->size);
+    }
+    *list = l;
+    return int32_t{kQVNoErr};
+  });
+}
 
 const QVListSuite kListSuite = {
     .structSize = sizeof(QVListSuite),

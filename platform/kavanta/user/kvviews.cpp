@@ -1066,6 +1066,10 @@ const QVWindowsSuite kWindowsSuite = {
     .WindowCreateFloating = WindowCreateFloating,
     // Nonzero for a window not on screen.
     .WindowSelect = WindowSelect,
+    // The browser, timeline or viewer in front, lent; none without one.
+    .WindowGetFront = WindowGetFront,
+    // The front window's content view, lent.
+    .WindowGetContent = WindowGetContent,
 };
 
 const QVViewsSuite kViewsSuite = {
@@ -1118,6 +1122,10 @@ const QVViewsSuite kViewsSuite = {
     .ViewSetAttribute = ViewSetAttribute,
     // In window coordinates.
     .ViewGetFrame = ViewGetFrame,
+    // 1 browser, 2 clip viewer, 3 sequence viewer, 4 timeline; -1 for any other view.
+    .ViewGetKind = ViewGetKind,
+    // The item the front viewer or timeline shows, a new reference.
+    .ViewGetItem = ViewGetItem,
 };
 
 const QVControlsSuite kControlsSuite = {

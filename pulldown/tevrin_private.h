@@ -1,0 +1,87 @@
+// Inside the pulldown plug-in: the plug-in file, its commands and strings, the selection the
+// commands work on, the media files of a selection and the clips that use them, and the
+// release and reconnection of those clips around a rewrite.
+#ifndef KAVANTA_PULLDOWN_TEVRIN_PRIVATE_H
+#define KAVANTA_PULLDOWN_TEVRIN_PRIVATE_H
+
+#include <cstdint>
+
+#include "host/QVPlugin.h"
+#include "pulldown/tevrin.h"
+
+// The plug-in file: null until the start-up message (4,12) hands it over.
+extern void* gFile;
+
+// Menu commands, string resources and host places.
+enum : int32_t {
+  kCommandRemovePulldown = 9059,
+  kCommandDebugInsertPulldown = 9071,
+  kCommandConform = 9093,
+  kStringDisplayName = 8001,
+  kStringRemovePulldownTitle = 8003,
+  kStringConformTitle = 8006,
+  kTevrinCategory = 9,
+  kToolsMenu = 14,
+};
+
+// Interns the thirteen keys into their globals, in their fixed order.
+void InternKeys();
+
+int32_t PluginMainEntry(int32_t message, int32_t kind, QVDictInt* parameters, void* reference);
+
+// The selection a command works on (a new reference) or none: the item of a clip viewer in
+// front, else the selected items of the browser in front.
+QVDictInt* GetMenuCommandSelection();
+bool EnablePulldownMenuCommand();
+bool EnableConformMenuCommand();
+
+// The commands run by the menu items; each rewrites the media files of the selection.
+int32_t RemovePulldownFromClips(QVDictInt* parameters);
+int32_t ConformClips25To24(QVDictInt* parameters);
+// Opens a chosen movie with the host's reader and dumps it to the debug log; 54 cancelled.
+int32_t DebugInsertPulldown();
+
+// ---------------------------------------------------------------------------
+// Media files of a selection and the clips that use them.
+
+// Appends to *files (made when null) every media file node's clips use, each once; 47 for a
+// null argument.
+int32_t PUGetMediaFilesFromClips(QVDictInt* node, QVDictInt** files);
+// The clip-reference list of the files: one entry {"file", "clipArray": [{"clip", "itemArray":
+// [specs]}]} per file that an item of an open clip or sequence plays.
+int32_t PUFindClipsReferencingFiles(QVDictInt* files, QVDictInt** result, uint32_t flags);
+int32_t PUFindClipsReferencingFile(QVFileRec* file, QVDictInt** result, uint32_t flags);
+
+// Orders two identities by their full pointer width (never by a cut-down 32-bit value, under
+// which two records can pass for one).
+int32_t CompareIdentities(const void* a, const void* b);
+// Compare procedures of the host lists (each gets the addresses of two elements).
+int32_t CompareDictRefs(const void* a, const void* b, void* refcon);
+int32_t FileListArraySortProc(const void* a, const void* b, void* refcon);
+int32_t ClipArraySortProc(const void* a, const void* b, void* refcon);
+int32_t CompareItemRefs(const void* a, const void* b, void* refcon);
+
+// The walk of the open projects and of each clip's items.
+struct ClipReferenceContext {
+  QVDictInt* files;
+  QVDictInt** result;
+  uint32_t flags;
+};
+int32_t ClipsReferencingFilesProc(QVDictInt* entry, void* context, int32_t kind);
+int32_t CollectClipReferencesProc(QVDictInt* first, void* context, ItemIterateInfoRec* state);
+
+// ---------------------------------------------------------------------------
+// Releasing and reconnecting clips around a rewrite.
+
+// Closes the viewers of the entry's clips, detaches them from file and closes the host's
+// readers of it; 47 for a null argument.
+int32_t ReleaseClipRefences(QVFileRec* file, QVDictInt* fileEntry, QVDictInt* options);
+// Readies file for writing in place and hands back its spec and platform spec (either may be
+// null); 47 for a null file.
+int32_t PrepareMediaFileForProcessing(QVFileRec* file, QVFileSpec* specOut,
+                                      QVPlatformFileSpec* fsSpecOut);
+// Points every recorded item at its file's "newFile". A failure is written to the debug log and
+// skips only the clip it struck: the clips of the other files are still reconnected.
+void PUReconnectClips(QVDictInt* clipRefs, QVDictInt* options);
+
+#endif  // KAVANTA_PULLDOWN_TEVRIN_PRIVATE_H

@@ -1,0 +1,96 @@
+// Tevrin through the kavanta program: its commands listed in the tools menu (the conform
+// command left out under --services-flag), and the enable tests of both commands with a
+// browser, a timeline, a clip viewer and a sequence viewer in front, as one table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/platform/kavanta/host_fixture.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+class TevrinProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = kvtest::MakeScratchDir();
+    ASSERT_FALSE(scratch_.empty());
+    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Tevrin.bundle");
+    std::filesystem::copy(std::string(KV_TEST_DATA) + "/pulldown", scratch_ + "/project",
+                          std::filesystem::copy_options::recursive);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_, ec);
+  }
+  kv_test::Outcome Run(const std::string& args) {
+    return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
+                               "/root' --project '" + scratch_ +
+                               "/project/selection.kvproj' --no-save " + args);
+  }
+  std::string scratch_;
+};
+
+TEST_F(TevrinProgram, ListsBothCommandsInTheToolsMenu) {
+  const kv_test::Outcome o = Run("--list");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("plug-in Tevrin: Tevrin Pulldown"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("command 9059 \"Remove Advanced Pulldown\" [tools] menu 14"),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("command 9093 \"Conform 25 fps to 24 fps\" [tools] menu 14"),
+            std::string::npos)
+      << o.output;
+}
+
+TEST_F(TevrinProgram, ServicesFlagLeavesOutTheConformCommand) {
+  const kv_test::Outcome o = Run("--list --services-flag");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("command 9059 "), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("command 9093 "), std::string::npos) << o.output;
+}
+
+struct EnableCase {
+  const char* name;
+  const char* front;  // the program's option that brings a window to the front
+  bool removal;       // 9059 enabled
+  bool conform;       // 9093 enabled
+};
+const EnableCase kEnableCases[] = {
+    {"BrowserWithClipSelected", "--select 'Clip B'", true, true},
+    {"BrowserWithMulticlipSelected", "--select 'Multi'", true, false},
+    {"BrowserWithBinSelected", "--select 'Nested'", true, true},
+    // The browser answers a total of 0: no selection.
+    {"BrowserWithNothingSelected", "--browse", false, false},
+    // Neither a clip viewer nor a browser: the front-window requests answer 34.
+    {"Timeline", "--select 'Seq'", false, false},
+    {"ClipViewer", "--viewer 'Clip B'", true, true},
+    // A selection without children is judged by itself.
+    {"ClipViewerOfMulticlip", "--viewer 'Multi'", true, false},
+    {"SequenceViewer", "--viewer 'Seq'", false, false},
+};
+
+class TevrinEnable : public TevrinProgram, public ::testing::WithParamInterface<EnableCase> {};
+
+TEST_P(TevrinEnable, AnswerOfBothCommands) {
+  const EnableCase& c = GetParam();
+  for (const auto& [id, enabled] : {std::pair{9059, c.removal}, std::pair{9093, c.conform}}) {
+    const kv_test::Outcome o = Run(std::string(c.front) + " --command " + std::to_string(id));
+    const bool refused =
+        o.output.find("command " + std::to_string(id) + " is not enabled") != std::string::npos;
+    EXPECT_EQ(!refused, enabled) << id << "\n" << o.output;
+    // An enabled command runs: the rewrite is not part of this build and says so.
+    if (enabled) {
+      EXPECT_NE(o.output.find("command " + std::to_string(id) + " failed with 1"),
+                std::string::npos)
+          << o.output;
+    }
+    EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinEnable, ::testing::ValuesIn(kEnableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
