@@ -28,7 +28,11 @@ TEST_F(Panels, AnAlertWithoutResponderAnswersItsDefaultButtonAndIsLogged) {
 }
 
 TEST_F(Panels, AnOpenPanelWithoutResponderIsCancelled) {
-  EXPECT_FALSE(pn::RunOpenPanel(pn::OpenPanel{"T", "M", {"app"}}));
+  pn::OpenPanel panel;
+  panel.title = "T";
+  panel.message = "M";
+  panel.file_types = {"app"};
+  EXPECT_FALSE(pn::RunOpenPanel(panel));
   EXPECT_EQ(pn::Log().back(), "open panel \"T\" \"M\" [app] -> cancel");
 }
 
