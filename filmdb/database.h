@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,6 +194,16 @@ std::optional<CorvanURL> CheckDatabase(const std::string& bundle, const std::str
                                        const DatabaseChoiceController& choice);
 // 'cNDb' and, for a new database, the presets 'pflm', 'ptks', 'pvtc', 'patc'.
 void PutNewDatabase(Event* e, const DatabaseChoiceController& choice);
+
+// The name of a converted log's temporary file, "%u.%u.xml": the clock's
+// whole seconds and a 16-bit signed pseudo-random number widened to 32 bits.
+std::string TemporaryName();
+// A new file of our own holding the bytes in the per-user temporary folder:
+// created exclusively with mode 0600 (never through an existing name or a
+// link), named by next_name, and tried again under the next name while a name
+// is taken. None when no file could be made.
+std::optional<std::string> WriteTemporaryXML(const std::vector<uint8_t>& bytes,
+                                             const std::function<std::string()>& next_name);
 
 }  // namespace filmdb
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <functional>
 #include <random>
 
 #include "filmdb/database.h"
@@ -40,30 +41,6 @@ const char* AnswerKey(int32_t result) {
   return "kUnknownError";
 }
 
-// "%u.%u.xml": the clock's whole seconds and a 16-bit signed pseudo-random
-// number widened to 32 bits.
-std::string TemporaryName() {
-  static std::minstd_rand random{std::random_device{}()};
-  const auto seconds = static_cast<uint32_t>(std::time(nullptr));
-  const auto noise = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(random())));
-  return std::to_string(seconds) + "." + std::to_string(noise) + ".xml";
-}
-
-// A new file of our own (mode 0600, never an existing name or a link) in the
-// per-user temporary folder holding the bytes; none when none could be made.
-std::optional<std::string> WriteTemporaryXML(const std::vector<uint8_t>& bytes) {
-  const std::string folder = kv::files::UserTemporaryFolder();
-  if (folder.empty()) return std::nullopt;
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    const std::string path = folder + "/" + TemporaryName();
-    const int32_t err = kv::files::WriteNewPrivateFile(path, text);
-    if (err == kQVNoErr) return path;
-    if (err != kQVErrFileExists) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // Removes the temporary file however the import leaves.
 struct RemoveOnExit {
   std::string path;
@@ -90,7 +67,7 @@ int32_t AnswerSuccess(const std::string& bundle, const Event& event) {
     ShowAlert(kv::panels::AlertStyle::kInformational, message,
               FormatText(LocalizedText(bundle, "kEventsRejected"), {std::to_string(counts[2])}));
   }
-  if (const std::optional<std::string> path = WriteTemporaryXML(xml->data)) {
+  if (const std::optional<std::string> path = WriteTemporaryXML(xml->data, TemporaryName)) {
     const RemoveOnExit remove{*path};
     const CorvanURL url{kv::corvan::FileUrlFromPath(*path)};
     ImportTelecineLogXML(&url);
@@ -137,6 +114,29 @@ int32_t AnswerImportedBefore(const std::string& bundle, const Event& event) {
 }
 
 }  // namespace
+
+// "%u.%u.xml": the clock's whole seconds and a 16-bit signed pseudo-random
+// number widened to 32 bits.
+std::string TemporaryName() {
+  static std::minstd_rand random{std::random_device{}()};
+  const auto seconds = static_cast<uint32_t>(std::time(nullptr));
+  const auto noise = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(random())));
+  return std::to_string(seconds) + "." + std::to_string(noise) + ".xml";
+}
+
+std::optional<std::string> WriteTemporaryXML(const std::vector<uint8_t>& bytes,
+                                             const std::function<std::string()>& next_name) {
+  const std::string folder = kv::files::UserTemporaryFolder();
+  if (folder.empty()) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    const std::string path = folder + "/" + next_name();
+    const int32_t err = kv::files::WriteNewPrivateFile(path, text);
+    if (err == kQVNoErr) return path;
+    if (err != kQVErrFileExists) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 void PutNewDatabase(Event* e, const DatabaseChoiceController& choice) {
   e->Put(FourCC("cNDb"), BooleanDescriptor(choice.newDatabaseBoolean()));

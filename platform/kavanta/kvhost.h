@@ -28,8 +28,11 @@ struct Settings {
   std::string host_image;
 };
 
-// Builds the root dictionary with its suites and loads the preferences file.
-// Answers 0, or a host code (the host stays stopped).
+// Makes the root's folders (among them the temporary-items folder tmp and in
+// it the per-user folder tmp/<user id>, mode 0700, where bundles put their
+// temporary files), builds the root dictionary with its suites and loads the
+// preferences file. Answers 0, or a host code (the host stays stopped; also
+// when something other than this user's own folder stands at tmp/<user id>).
 int32_t Start(const Settings& settings);
 // Sends (4,13) to every registered callback, releases what registrations,
 // menus and the selection keep, writes the preferences file, drops the root

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
+#include "platform/files/kvfiles.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/panels/layouts.h"
 #include "tests/platform/bundles/scratch_dir.h"
@@ -222,5 +226,56 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatText,
                                            // filled, never read anything.
                                            FormatCase{"%d %d %d", {"1"}, "1  "},
                                            FormatCase{"%n %x %", {"1"}, "%n %x %"}));
+
+}  // namespace
+
+namespace {
+
+// The converted log's temporary file.
+class TemporaryLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kv::files::SetRoot(dir.path());
+    ASSERT_EQ(kv::files::MakeUserTemporaryFolder(), 0);
+    folder = kv::files::UserTemporaryFolder();
+  }
+  void TearDown() override { kv::files::SetRoot(""); }
+
+  kv::testing::ScratchDir dir;
+  std::string folder;
+  const std::vector<uint8_t> xml{'<', 'k', '/', '>'};
+};
+
+TEST_F(TemporaryLog, NamesAreSecondsDotNumberDotXml) {
+  const std::string name = filmdb::TemporaryName();
+  EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]+\\.[0-9]+\\.xml"))) << name;
+}
+
+// A name another file holds (or a link) is passed over for the next one; the
+// file that held it keeps its bytes.
+TEST_F(TemporaryLog, ATakenNameIsTriedAgainUnderANewOne) {
+  kv::testing::WriteFile(folder + "/1.1.xml", "theirs");
+  std::vector<std::string> names = {"1.1.xml", "1.2.xml"};
+  std::size_t next = 0;
+  const std::optional<std::string> path =
+      filmdb::WriteTemporaryXML(xml, [&] { return names[next++]; });
+  EXPECT_EQ(path, folder + "/1.2.xml");
+  EXPECT_EQ(kv::testing::ReadFile(folder + "/1.1.xml"), "theirs");
+  EXPECT_EQ(kv::testing::ReadFile(folder + "/1.2.xml"), "<k/>");
+  EXPECT_EQ(std::filesystem::status(*path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(TemporaryLog, NoFileWhenEveryNameIsTakenOrTheFolderIsGone) {
+  kv::testing::WriteFile(folder + "/1.1.xml", "theirs");
+  std::size_t tries = 0;
+  EXPECT_FALSE(filmdb::WriteTemporaryXML(xml, [&] {
+    ++tries;
+    return std::string("1.1.xml");
+  }));
+  EXPECT_EQ(tries, 16u);
+  std::filesystem::remove_all(folder);
+  EXPECT_FALSE(filmdb::WriteTemporaryXML(xml, filmdb::TemporaryName));
+}
 
 }  // namespace

@@ -172,3 +172,40 @@ TEST(SynchWithTelviraCommand, DumpsTheSequencesXmlWithTheOptionKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The selection's media files go to Telvira for a reverse telecine; Telvira's
+// reconnects, taken by the host's event loop, relink the project's clips.
+TEST(ReverseInTelviraCommand, SendsTheSelectionsFilesAndTakesTheReconnects) {
+  kv::testing::ScratchDir dir;
+  namespace fs = std::filesystem;
+  const std::string project = dir.path() + "/project";
+  fs::create_directories(project);
+  fs::copy(KV_TEST_DATA "/kavanta/media", project + "/media", fs::copy_options::recursive);
+  fs::copy(KV_TEST_DATA "/kavanta/itemtree.kvproj", project + "/tree.kvproj");
+  fs::copy(project + "/media/A001.mov", project + "/media/A001-rt.mov");
+  kv::testing::WriteFile(dir.path() + "/user.json",
+                         R"({"peers": {"Telvira": {"running": true, "reconnects": [
+                           {"orgF": ")" +
+                             project + R"(/media/A001.mov", "newT": ")" + project +
+                             R"(/media/A001-rt.mov", "last": true}]}}})");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(dir.path() + "/root") + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+      " --project " + Quoted(project + "/tree.kvproj") + " --select 'Cut and Dissolve'" +
+      " --command 'Reverse in Telvira' --script " + Quoted(dir.path() + "/user.json") + " --save " +
+      Quoted(project + "/saved.kvproj") + " --fixed-time 0");
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (const std::string& line :
+       {std::string("peer Telvira got Tvlk/RevS [rtnA ----] -> revR 0 after 0 ticks"),
+        std::string("ReverseInTelvira with 5 file(s) answered 0"),
+        std::string("then the host's event loop:"), std::string("event activate 0.2 -> 0"),
+        std::string("event dispatch Tvlk/RecF -> 0")}) {
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  }
+  const std::string saved = kv::testing::ReadFile(project + "/saved.kvproj");
+  EXPECT_NE(saved.find("A001-rt.mov"), std::string::npos);
+  EXPECT_EQ(saved.find("media/A001.mov"), std::string::npos);
+}
+
+}  // namespace
