@@ -1,12 +1,12 @@
 // The simulated Telvira.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/bundles/kvbundle.h"
+#include "platform/panels/corvan.h"
 #include "platform/peers/kvpeers.h"
 
 namespace kv::peers {
@@ -143,43 +143,33 @@ void AnswerImport(const TelviraScript& s, const kv::events::Event& request) {
   };
   put("imPR", Long(a.result));
   if (a.result == 0) {
-    put("xmlD", Bytes("TEXT", a.xml.empty() && !Omitted(a, "xml") ? kDefaultLogXML : a.xml));
+    put("xmlD", Bytes("TEXT", a.xml.empty() ? kDefaultLogXML : a.xml));
     put("ttlI", Long(a.imported));
     put("ttlE", Long(a.errors));
     put("ttlR", Long(a.rejected));
   } else if (a.result == kLogImportedBefore) {
-    for (const char* keyword : {"logN", "dbNa"}) {
-      const kv::events::Descriptor* d = request.Get(FourCC4(keyword));
-      if (d != nullptr && !Omitted(a, keyword)) params.emplace_back(FourCC4(keyword), *d);
-    }
-    if (!Omitted(a, "rtnA")) {
-      // The request reached Telvira at its own address, where the repeat goes.
-      params.emplace_back(FourCC("rtnA"), request.target);
-    }
-    for (const char* keyword : {"cmlb", "caml"}) {
-      const kv::events::Descriptor* d = request.Get(FourCC4(keyword));
-      if (d != nullptr && !Omitted(a, keyword)) params.emplace_back(FourCC4(keyword), *d);
-    }
+    // What the request named, for the repeat the host may send.
+    auto copy = [&](const char* keyword) {
+      const kv::events::OSType k = FourCC4(keyword);
+      const kv::events::Descriptor* d = request.Get(k);
+      if (d != nullptr && !Omitted(a, keyword)) params.emplace_back(k, *d);
+    };
+    copy("logN");
+    copy("dbNa");
+    // The request reached Telvira at its own address, where the repeat goes.
+    if (!Omitted(a, "rtnA")) params.emplace_back(FourCC("rtnA"), request.target);
+    copy("cmlb");
+    copy("caml");
   }
   PostBack(request, "ImTl", std::move(params), a.after);
 }
 
+// A file URL of an absolute path or of a path under the root; text with a
+// ':' is taken as a URL already.
 std::string UrlOf(const std::string& where) {
   if (where.find(':') != std::string::npos) return where;
-  const std::string path =
-      where.empty() || where[0] == '/' ? where : kv::defaults::Root() + "/" + where;
-  std::string url = "file://";
-  for (const char c : path) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7f || c == '%') {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", u);
-      url += hex;
-    } else {
-      url += c;
-    }
-  }
-  return url;
+  return kv::corvan::FileUrlFromPath(
+      where.empty() || where[0] == '/' ? where : kv::defaults::Root() + "/" + where);
 }
 
 // The reconnects of a finished reverse telecine, to the host that asked.
