@@ -34,6 +34,20 @@ FILMDB_EXPORT int32_t HandleReconnectTamrikEvent(const kv::events::Event* event,
 FILMDB_EXPORT int32_t HandleSynchronizeTamrikEvent(const kv::events::Event* event,
                                                    kv::events::Event* reply, intptr_t refcon);
 
+// The telecine-log import: -1 after a reported failure, 0 when the user
+// cancelled or Telvira was not found, else the last send's platform error.
+FILMDB_EXPORT int32_t ImportTelecineLog();
+// Synchronisation of the host's interchange XML with a Telvira database: 0
+// when there is nothing to do, the user cancelled or Telvira was not found;
+// -1 after a reported failure; else the send's platform error.
+FILMDB_EXPORT int32_t SynchWithTelvira(const CorvanData* xml);
+// The media files opened in Telvira: 0 when Telvira was not found, else the
+// send's platform error.
+FILMDB_EXPORT int32_t OpenClipsInTelvira(const CorvanArray* fileURLs);
+// The media files reverse-telecined by Telvira: the send's platform error,
+// else 0 (Telvira's own failures are shown, not answered).
+FILMDB_EXPORT int32_t ReverseInTelvira(const CorvanArray* fileURLs);
+
 // The target descriptor of a ready Telvira, valid until the next call; none
 // when it cannot be reached (the user has been told why, unless they
 // cancelled or no resource bundle exists).

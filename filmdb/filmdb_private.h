@@ -94,6 +94,10 @@ std::string LocalizedText(const std::string& bundle_path, const std::string& key
 // The English default of a key; none for keys without one.
 std::optional<std::string_view> EnglishDefault(std::string_view key);
 
+// The XML cut into its tags and texts, one piece a line ended by a carriage
+// return, each indented by a tab per nesting level: a dump for reading.
+std::string IndentXMLForDump(std::string_view xml);
+
 // The plug-in's own bundle path; none when it is missing.
 std::optional<std::string> PluginBundlePath();
 // Logs "Failed to find my bundle." and answers none when it is missing.

@@ -22,9 +22,6 @@ typedef struct QVClipSelectionSuite {
 typedef struct QVClipCommandsSuite {
   uint32_t structSize;
 } QVClipCommandsSuite;
-typedef struct QVXMLSupportSuite {
-  uint32_t structSize;
-} QVXMLSupportSuite;
 typedef struct QVBlitSuite {
   uint32_t structSize;
 } QVBlitSuite;

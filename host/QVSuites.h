@@ -32,6 +32,7 @@
 #include "host/QVUndo.h"
 #include "host/QVUtility.h"
 #include "host/QVWindows.h"
+#include "host/QVXML.h"
 
 // X(global, record type, identifier text, data1, data2, data3, {data4})
 #define QV_SUITE_LIST(X)                                                                          \

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace kv::events {
 
@@ -39,6 +40,14 @@ struct State {
   std::vector<PendingLaunch> pending;
   std::vector<SentEvent> sent;
   std::vector<std::string> log;
+  struct Posted {
+    uint64_t due = 0;
+    uint64_t order = 0;
+    Event event;
+  };
+  std::vector<Posted> posted;
+  uint64_t next_post = 0;
+  uint32_t modifiers = 0;
 };
 
 State& S() {
@@ -298,10 +307,48 @@ int32_t LaunchApplication(const std::string& path, uint32_t flags) {
 }
 
 int32_t ActivateApplication(ProcessSerialNumber psn) {
-  const int32_t result = RunningByPsn(psn) != nullptr ? kNoErr : kProcNotFound;
+  const int32_t result =
+      psn == kHostProcess || RunningByPsn(psn) != nullptr ? kNoErr : kProcNotFound;
   Note("activate " + PsnText(psn) + " -> " + std::to_string(result));
   return result;
 }
+
+void PostEvent(Event event, uint64_t after_ticks) {
+  State& s = S();
+  const uint64_t due = s.ticks + after_ticks;
+  Note("post " + FourCCText(event.event_class) + "/" + FourCCText(event.event_id) + " to " +
+       TargetText(event.target) + " due " + std::to_string(due));
+  s.posted.push_back(State::Posted{due, s.next_post++, std::move(event)});
+}
+
+std::size_t PendingEventCount() { return S().posted.size(); }
+
+std::size_t RunEventLoop() {
+  std::size_t dispatched = 0;
+  for (;;) {
+    State& s = S();
+    if (s.posted.empty()) return dispatched;
+    auto next = s.posted.begin();
+    for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
+      if (std::tie(it->due, it->order) < std::tie(next->due, next->order)) next = it;
+    }
+    if (next->due > s.ticks) s.ticks = next->due;
+    const Event event = std::move(next->event);
+    s.posted.erase(next);
+    // A posted event for another process is not the host's to take.
+    const std::optional<ProcessSerialNumber> psn = ProcessOf(event.target);
+    if (!psn || *psn != kHostProcess) {
+      Note("drop " + FourCCText(event.event_class) + "/" + FourCCText(event.event_id) + " for " +
+           TargetText(event.target));
+      continue;
+    }
+    DispatchToHost(event, nullptr);
+    ++dispatched;
+  }
+}
+
+uint32_t CurrentKeyModifiers() { return S().modifiers; }
+void SetCurrentKeyModifiers(uint32_t modifiers) { S().modifiers = modifiers; }
 
 const std::vector<std::string>& Log() { return S().log; }
 void ClearLog() { S().log.clear(); }

@@ -9,6 +9,7 @@
 #ifndef KAVANTA_PLATFORM_EVENTS_KVEVENTS_H
 #define KAVANTA_PLATFORM_EVENTS_KVEVENTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -175,8 +176,29 @@ std::optional<ProcessSerialNumber> StartApplication(const std::string& path);
 std::vector<Application> RunningApplications();
 // Launches by path with launch flags; -43 when nothing is installed there.
 int32_t LaunchApplication(const std::string& path, uint32_t flags);
-// Brings a running application forward; kProcNotFound when not running.
+// Brings a running application (or the host itself) forward; kProcNotFound
+// when not running.
 int32_t ActivateApplication(ProcessSerialNumber psn);
+
+// ---------------------------------------------------------------------------
+// Events posted to the host by other processes. They wait in a queue until
+// the host's event loop takes them (a waiting send's idle time does not), and
+// are dispatched in the order they fall due, ties in posting order.
+void PostEvent(Event event, uint64_t after_ticks);
+std::size_t PendingEventCount();
+// The host's event loop: moves the clock to each posted event's time and
+// dispatches it, also those posted meanwhile, until the queue is empty.
+// Answers how many were dispatched.
+std::size_t RunEventLoop();
+
+// ---------------------------------------------------------------------------
+// The keyboard's modifier keys held now (the option key is 0x0800).
+inline constexpr uint32_t kOptionKey = 0x0800;
+inline constexpr uint32_t kShiftKey = 0x0200;
+inline constexpr uint32_t kControlKey = 0x1000;
+inline constexpr uint32_t kCommandKey = 0x0100;
+uint32_t CurrentKeyModifiers();
+void SetCurrentKeyModifiers(uint32_t modifiers);
 
 // Everything the workspace and the event manager did, one line each.
 const std::vector<std::string>& Log();

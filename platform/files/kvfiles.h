@@ -117,6 +117,20 @@ class Replacement {
 // missing) through a Replacement.
 int32_t WriteReplacing(const std::string& path, std::string_view text);
 
+// The per-user temporary folder, <root>/tmp/<user id>: only its owner may
+// list or enter it (mode 0700), so names made in it cannot be foreseen or
+// taken by another user. "" when no root is set.
+std::string UserTemporaryFolder();
+// Makes the folder (and <root>/tmp) when missing: 0; 1 when a link, a file,
+// or a folder owned by another user stands there, or its mode cannot be made
+// 0700 (then nothing may be put into it).
+int32_t MakeUserTemporaryFolder();
+// Creates path as a new file (never through an existing name or a link),
+// readable and writable by its owner only (0600), and writes bytes into it.
+// 0; 14 when the name exists; 12 when the folder does not; 184 disk full; 22
+// or 1 for other failures. A file that could not be written whole is removed.
+int32_t WriteNewPrivateFile(const std::string& path, std::string_view bytes);
+
 }  // namespace kv::files
 
 #endif  // KAVANTA_PLATFORM_FILES_KVFILES_H

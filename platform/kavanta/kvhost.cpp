@@ -544,6 +544,12 @@ int32_t Start(const Settings& settings) {
   }
   kv::files::SetRoot(h.root_path);
   kv::defaults::SetRoot(h.root_path);
+  // Temporary files of bundles go to tmp/<user id>, which only this user may enter.
+  if (const int32_t err = kv::files::MakeUserTemporaryFolder()) {
+    kv::files::SetRoot("");
+    kv::defaults::SetRoot("");
+    return err;
+  }
   kv::events::Reset();
   kv::panels::Reset();
   kv::panels::SetLanguage(h.settings.language);

@@ -30,8 +30,11 @@ struct Settings {
   bool services_flag = false;
 };
 
-// Builds the root dictionary with its suites and loads the preferences file.
-// Answers 0, or a host code (the host stays stopped).
+// Makes the root's folders (among them the temporary-items folder tmp and in
+// it the per-user folder tmp/<user id>, mode 0700, where bundles put their
+// temporary files), builds the root dictionary with its suites and loads the
+// preferences file. Answers 0, or a host code (the host stays stopped; also
+// when something other than this user's own folder stands at tmp/<user id>).
 int32_t Start(const Settings& settings);
 // Sends (4,13) to every registered callback, releases what registrations,
 // menus and the selection keep, writes the preferences file, drops the root
@@ -96,10 +99,17 @@ void* BundleExport(std::string_view identifier, const char* linker_name);
 // ReconnectAFile, SynchFromTL), one line each with their arguments.
 const std::vector<std::string>& HostFunctionCalls();
 void ClearHostFunctionCalls();
+// The XML the latest ImportTelecineLogXML call read from its file.
+const std::string& LastTelecineLogXML();
 // Host commands: the host's own menu commands that call a bundle's export
 // and print its answer ("Locate Telvira" calls GetTelviraTarget). Runs one by
 // title; none for an unknown title, else the lines it prints: the events
-// exchanged, what the simulated peers saw, and the answer.
+// exchanged (those Telvira posted back included: the host's event loop runs
+// after the export returns), what the panels and the simulated peers saw,
+// the host functions called, and the answer. "Import Telecine Log", "Synch
+// with Telvira" (the sequence in front as interchange XML), "Open Clips in
+// Telvira" and "Reverse in Telvira" (the selection's media files) call the
+// exports of the same names.
 std::vector<std::string> HostCommandTitles();
 std::optional<std::vector<std::string>> RunHostCommand(std::string_view title);
 // (4,12), (4,74), (4,77) to every registered callback in registration order.
@@ -139,11 +149,18 @@ CommandResult RunCommand(int32_t id);
 //                                      the options button n times first
 //    "panels": {"<layout name>": [action, ...]},
 //                                      played on a window of that layout when it
-//                                      is shown: "press" a button, "type" or
-//                                      "set" a text field's text ("value")
+//                                      is shown, or on a panel's accessory view
+//                                      of that layout before the panel is
+//                                      answered: "press" a button, "type" or
+//                                      "set" a text field's text ("value"),
+//                                      "set" a checkbox ("value" true or false),
+//                                      "choose" a popup's "item" (index or text)
+//    "modifiers": ["option", ...],     the modifier keys held while the commands
+//                                      run ("option", "shift", "control", "command")
 //    "peers": {"Telvira": {...}}}      the simulated Telvira, installed under the
 //                                      root (keys in platform/peers/kvpeers.h)
-// Platform alerts take their answers from "alerts" too (a button number).
+// Platform alerts take their answers from "alerts" too (a button number), and
+// platform open and save panels theirs from "files".
 // Actions: {"set": control, "value": v}, {"type": control, "text": t},
 // {"choose": control, "item": n or text}, {"press": control or "ok"/"cancel"}.
 // An action on a control the dialog or layout lacks is logged and skipped.

@@ -183,6 +183,7 @@ extern const QVEventsSuite kEventsSuite;
 extern const QVImageProcSuite kImageProcSuite;
 extern const QVRenderSuite kRenderSuite;
 extern const QVPlayerViewSuite kPlayerViewSuite;
+extern const QVXMLSupportSuite kXMLSupportSuite;
 
 // Fills the root's "lib" with every suite (type 23); answers 0 or a code.
 int32_t InstallSuites(QVDictInt* root);
@@ -403,6 +404,29 @@ void* WindowGetFront();
 QVView* WindowGetContent(void* window);
 int32_t ViewGetKind(QVView* view);
 QVDictInt* ViewGetItem(QVView* view);
+// What one host command exchanged: the lines the event manager, the panels,
+// the simulated Telvira and the host's exported functions logged from its
+// construction until Finish, then the answer, then what the host's event
+// loop (which Finish runs) dispatched and caused.
+class ExchangeLog {
+ public:
+  ExchangeLog();
+  std::vector<std::string> Finish(const std::string& answer);
+
+ private:
+  void Mark();
+  void Take(std::vector<std::string>* out) const;
+  std::size_t events_;
+  std::size_t panels_;
+  std::size_t peer_;
+  std::size_t calls_;
+};
+// Host commands of the film-database bundle's exports (kvfilmdb.cpp); each
+// answers the lines it prints.
+std::vector<std::string> ImportTelecineLogCommand();
+std::vector<std::string> SynchWithTelviraCommand();
+std::vector<std::string> OpenClipsInTelviraCommand();
+std::vector<std::string> ReverseInTelviraCommand();
 
 // The folder relative media paths of the project being read resolve against.
 void SetProjectFolder(std::string folder);

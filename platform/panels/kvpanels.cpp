@@ -19,6 +19,9 @@ struct State {
   Responders responders;
   std::vector<std::string> log;
   bool framework_available = true;
+  std::optional<bool> zar_answer;
+  // Stop codes of the modal runs in progress, innermost last.
+  std::vector<std::optional<int32_t>> modal_stops;
 };
 
 State& S() {
@@ -83,6 +86,18 @@ std::string LocalizedString(const std::string& bundle_path, const std::string& k
 bool PrepareFrameworkForHost() { return S().framework_available; }
 void SetFrameworkAvailable(bool available) { S().framework_available = available; }
 
+namespace {
+
+// The user acts on the accessory before answering the panel it sits in.
+void ShowAccessory(const std::shared_ptr<View>& accessory, const std::string& nib) {
+  if (!accessory) return;
+  S().log.push_back("accessory " + (nib.empty() ? accessory->name : nib) + " shown");
+  const auto user = S().responders.accessory_shown;
+  if (user) user(nib, *accessory);
+}
+
+}  // namespace
+
 int32_t RunAlert(const Alert& alert) {
   const int32_t answer = S().responders.alert ? S().responders.alert(alert) : 1;
   S().log.push_back(std::string("alert ") + StyleName(alert.style) + " \"" + alert.message +
@@ -91,6 +106,7 @@ int32_t RunAlert(const Alert& alert) {
 }
 
 std::optional<std::string> RunOpenPanel(const OpenPanel& panel) {
+  ShowAccessory(panel.accessory, panel.accessory_nib);
   std::optional<std::string> chosen;
   if (S().responders.open_panel) chosen = S().responders.open_panel(panel);
   std::string types;
@@ -99,6 +115,25 @@ std::optional<std::string> RunOpenPanel(const OpenPanel& panel) {
                     "] -> " + (chosen ? *chosen : std::string("cancel")));
   return chosen;
 }
+
+std::optional<std::string> RunSavePanel(const SavePanel& panel) {
+  ShowAccessory(panel.accessory, panel.accessory_nib);
+  std::optional<std::string> chosen;
+  if (S().responders.save_panel) chosen = S().responders.save_panel(panel);
+  if (chosen && !panel.required_type.empty()) {
+    const std::string ending = "." + panel.required_type;
+    if (chosen->size() < ending.size() ||
+        chosen->compare(chosen->size() - ending.size(), ending.size(), ending) != 0) {
+      *chosen += ending;
+    }
+  }
+  S().log.push_back("save panel \"" + panel.title + "\" \"" + panel.message + "\" [" +
+                    panel.required_type + "] -> " + (chosen ? *chosen : std::string("cancel")));
+  return chosen;
+}
+
+std::optional<bool> PanelsAnswerIsZarWindow() { return S().zar_answer; }
+void SetPanelsAnswerIsZarWindow(std::optional<bool> answer) { S().zar_answer = answer; }
 
 void SetResponders(Responders responders) { S().responders = std::move(responders); }
 
@@ -157,6 +192,29 @@ View* FindControl(Window& window, std::string_view name) {
   return FindIn(window.content_view, name);
 }
 
+View* FindControlIn(const std::shared_ptr<View>& root, std::string_view name) {
+  return FindIn(root, name);
+}
+
+int32_t RunModalForWindow(Window& window) {
+  S().modal_stops.emplace_back();
+  const std::size_t depth = S().modal_stops.size();
+  S().log.push_back("modal window \"" + window.title + "\" runs");
+  ShowWindow(window);
+  if (!S().modal_stops[depth - 1] && !window.default_button.empty()) {
+    if (View* button = FindControl(window, window.default_button)) Press(*button);
+  }
+  const int32_t code = S().modal_stops[depth - 1].value_or(kModalAborted);
+  S().modal_stops.resize(depth - 1);
+  S().log.push_back("modal window \"" + window.title + "\" stopped with " + std::to_string(code));
+  return code;
+}
+
+void StopModalWithCode(int32_t code) {
+  if (S().modal_stops.empty() || S().modal_stops.back()) return;
+  S().modal_stops.back() = code;
+}
+
 void Press(View& control) {
   S().log.push_back("button " + control.name + " pressed");
   if (control.action) control.action(control);
@@ -166,6 +224,20 @@ void EnterText(View& field, const std::string& text) {
   field.text = text;
   S().log.push_back("text " + field.name + " = \"" + text + "\"");
   if (field.action) field.action(field);
+}
+
+void SetState(View& checkbox, int32_t state) {
+  checkbox.state = state;
+  S().log.push_back("checkbox " + checkbox.name + " = " + std::to_string(state));
+  if (checkbox.action) checkbox.action(checkbox);
+}
+
+void ChooseItem(View& popup, int32_t index) {
+  popup.selected = index;
+  const bool known = index >= 0 && static_cast<std::size_t>(index) < popup.items.size();
+  S().log.push_back("popup " + popup.name + " = " + std::to_string(index) +
+                    (known ? " \"" + popup.items[static_cast<std::size_t>(index)] + "\"" : ""));
+  if (popup.action) popup.action(popup);
 }
 
 const std::vector<std::string>& Log() { return S().log; }

@@ -59,33 +59,66 @@ struct Alert {
 // Runs modally; answers the 1-based button pressed.
 int32_t RunAlert(const Alert& alert);
 
+struct View;
+
 // Open panels.
 struct OpenPanel {
   std::string title;
   std::string message;
   std::vector<std::string> file_types;
+  std::string directory;  // "" : the panel's own choice
+  std::string file_name;  // preselected; "" for none
+  // A view shown under the panel's file list, and the layout it came from
+  // (where the user's actions on it are found).
+  std::shared_ptr<View> accessory;
+  std::string accessory_nib;
 };
 // The chosen path; none when the user cancelled.
 std::optional<std::string> RunOpenPanel(const OpenPanel& panel);
+
+// Save panels: the path to write; none when the user cancelled.
+struct SavePanel {
+  std::string title;
+  std::string message;
+  std::string required_type;  // the ending the chosen name gets; "" for any
+  std::string directory;
+  std::string file_name;
+  std::shared_ptr<View> accessory;
+  std::string accessory_nib;
+};
+std::optional<std::string> RunSavePanel(const SavePanel& panel);
+
+// Whether the platform's panels respond to the query isZarWindow (they are
+// windows of the host's professional style) and what they answer: none when
+// they do not respond.
+std::optional<bool> PanelsAnswerIsZarWindow();
+void SetPanelsAnswerIsZarWindow(std::optional<bool> answer);
 
 struct Window;
 struct Responders {
   std::function<int32_t(const Alert&)> alert;
   std::function<std::optional<std::string>(const OpenPanel&)> open_panel;
+  std::function<std::optional<std::string>(const SavePanel&)> save_panel;
   // The user acting on a window's controls once it is shown.
   std::function<void(Window&)> window_shown;
+  // The user acting on a panel's accessory view before answering the panel.
+  std::function<void(const std::string& nib, View& accessory)> accessory_shown;
 };
 void SetResponders(Responders responders);
 
 // ---------------------------------------------------------------------------
 // Windows, views and window controllers.
 struct View {
-  enum class Kind { kView, kProgressIndicator, kButton, kText };
+  enum class Kind { kView, kProgressIndicator, kButton, kText, kCheckbox, kPopup };
   Kind kind = Kind::kView;
   std::string name;
   std::vector<std::shared_ptr<View>> subviews;
   bool animating = false;  // progress indicators
   std::string text;        // text fields
+  bool enabled = true;
+  int32_t state = 0;               // checkboxes: 1 on, 0 off
+  std::vector<std::string> items;  // popups
+  int32_t selected = -1;           // popups: the selected index, -1 for none
   // The target's action, sent when a button is pressed or a text field's
   // text is entered.
   std::function<void(View&)> action;
@@ -96,6 +129,8 @@ struct Window {
   std::string title;
   std::shared_ptr<View> content_view;  // may be none
   bool visible = false;
+  // The button Return presses; "" for none.
+  std::string default_button;
 };
 
 // A top-level object of a layout: a window or a plain view.
@@ -117,12 +152,26 @@ void ShowWindow(Window& window);
 void CloseWindow(Window& window);
 void StartAnimation(View& indicator);
 
+// Runs the window as the application's modal window: shows it, lets the
+// user act, and answers the code the window's actions stopped the run with.
+// A run the user's actions leave going ends by the default button; one that
+// even that does not stop answers kModalAborted.
+inline constexpr int32_t kModalAborted = -1001;
+int32_t RunModalForWindow(Window& window);
+// Ends the innermost modal run with `code`; nothing when none runs.
+void StopModalWithCode(int32_t code);
+
 // The window's control of that name, searched depth first from its content
 // view; none when the layout left it out.
 View* FindControl(Window& window, std::string_view name);
-// A button pressed or a text field's text entered: logged, then the action sent.
+// The same under any view.
+View* FindControlIn(const std::shared_ptr<View>& root, std::string_view name);
+// A button pressed, a text field's text entered, a checkbox set or a popup
+// item chosen by the user: logged, then the action sent.
 void Press(View& control);
 void EnterText(View& field, const std::string& text);
+void SetState(View& checkbox, int32_t state);
+void ChooseItem(View& popup, int32_t index);
 
 // ---------------------------------------------------------------------------
 // Keyed archives: one string, or one array of strings, as the root of a binary

@@ -23,7 +23,35 @@ namespace kv::peers {
 // "version" ("3.0.0"), "identifier", "creator", "running" (false: installed
 // only), "busy" (answers 'pngR' -1008), "replyAfter" (ticks before a reply),
 // "neverReply", "refuse" (the first n sends are refused), "launch" ("ok",
-// "fail", "never"), "appearsAfter" (scans of the running list after a launch).
+// "fail", "never"), "appearsAfter" (scans of the running list after a launch),
+// and the answers and posts below.
+// How Telvira answers one 'ImTl' it receives: by posting its own 'ImTl' to
+// the request's 'rtnA' after `after` ticks. 'imPR' 0 carries 'xmlD' and the
+// counts 'ttlI', 'ttlE', 'ttlR'; -1001 carries the request's 'logN', 'dbNa',
+// 'cmlb' and 'caml' and Telvira's own 'rtnA'; other values 'imPR' alone.
+// Keywords in `omit` are left out.
+struct ImportAnswer {
+  int32_t result = 0;
+  std::string xml;
+  int32_t imported = 0;
+  int32_t errors = 0;
+  int32_t rejected = 0;
+  std::vector<std::string> omit;
+  int32_t after = 1;
+};
+
+// One 'RecF' Telvira posts after a reverse telecine: the file in use and the
+// one replacing it (an absolute path, a path under the root, or, with a ':',
+// the URL text as given), the log text, whether it is the batch's last, and
+// the descriptor type 'orgF' travels as ("furl", or "TEXT" for a bad one).
+struct ReconnectPost {
+  std::string original;
+  std::string replacement;
+  std::optional<std::string> log;
+  bool last = false;
+  std::string original_type = "furl";
+};
+
 struct TelviraScript {
   std::string path = "Applications/Telvira.app";
   std::string version = "3.0.0";
@@ -36,6 +64,20 @@ struct TelviraScript {
   uint32_t refuse = 0;
   int32_t launch_result = 0;
   std::optional<uint32_t> appears_after = 0;
+  // "importAnswers": [{"imPR", "xml", "ttlI", "ttlE", "ttlR", "omit": [...],
+  // "after"}, ...], one per 'ImTl' received, in turn.
+  std::vector<ImportAnswer> import_answers;
+  // "reverseAnswer": {"revR", "replyAfter", "neverReply"}: the reply to 'RevS'
+  // ('revR' 0 at once when absent).
+  int32_t reverse_result = 0;
+  std::optional<int32_t> reverse_reply_after;
+  bool reverse_never_reply = false;
+  // "reconnects": [{"orgF", "newT", "logS", "last", "orgFType"}, ...]:
+  // posted one tick apart once a 'RevS' is answered.
+  std::vector<ReconnectPost> reconnects;
+  // "syncAnswer": {"xml", "after"}: the 'Sync' posted back for each 'Sync'.
+  std::optional<std::string> sync_xml;
+  int32_t sync_after = 1;
 };
 
 // Parses the section's JSON object; none with a message on a bad key or type.
@@ -56,7 +98,9 @@ inline constexpr const char* kSharedPreferencesDomain = "com.tamrik.Telvira.Kava
 // wrote and synchronised before sending is there. Empty before any event or
 // when the domain has no file.
 const kv::defaults::Dictionary& TelviraPreferences();
-// One line per event and answer: "Telvira got Tvlk/ping -> pngR 0".
+// One line per event and answer: "Telvira got Tvlk/ping -> pngR 0", with the
+// parameters' keywords in order when there are any ("Telvira got Tvlk/Sync
+// [rtnA xmlD ...]"), and one per event it posts.
 const std::vector<std::string>& TelviraLog();
 void ResetTelvira();
 

@@ -1,10 +1,12 @@
 // The simulated Telvira.
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "platform/bundles/kvbundle.h"
+#include "platform/panels/corvan.h"
 #include "platform/peers/kvpeers.h"
 
 namespace kv::peers {
@@ -15,12 +17,23 @@ using kv::events::FourCC;
 
 constexpr int32_t kBusy = -1008;
 
+constexpr int32_t kLogImportedBefore = -1001;
+
 struct State {
   std::vector<kv::events::Event> events;
   std::vector<std::string> log;
   kv::defaults::Dictionary preferences;
   uint32_t refused = 0;
+  std::size_t imports_answered = 0;
 };
+
+// A keyword given as text.
+kv::events::OSType FourCC4(const char* k) {
+  return (static_cast<kv::events::OSType>(static_cast<unsigned char>(k[0])) << 24) |
+         (static_cast<kv::events::OSType>(static_cast<unsigned char>(k[1])) << 16) |
+         (static_cast<kv::events::OSType>(static_cast<unsigned char>(k[2])) << 8) |
+         static_cast<kv::events::OSType>(static_cast<unsigned char>(k[3]));
+}
 
 State& S() {
   static State state;
@@ -73,14 +86,114 @@ kv::events::Descriptor Long(int32_t value) {
   return d;
 }
 
+kv::events::Descriptor Bytes(const char (&type)[5], const std::string& bytes) {
+  kv::events::Descriptor d;
+  d.type = FourCC(type);
+  d.data.assign(bytes.begin(), bytes.end());
+  return d;
+}
+
+std::string Keywords(const kv::events::Event& e) {
+  if (e.params.empty()) return "";
+  std::string out = " [";
+  for (std::size_t i = 0; i < e.params.size(); ++i) {
+    out += (i == 0 ? "" : " ") + kv::events::FourCCText(e.params[i].first);
+  }
+  return out + "]";
+}
+
+std::string Name(const kv::events::Event& e) {
+  return kv::events::FourCCText(e.event_class) + "/" + kv::events::FourCCText(e.event_id);
+}
+
+// Posts an event of Telvira's to the sender named by the request's 'rtnA'.
+void PostBack(const kv::events::Event& request, const char (&id)[5],
+              std::vector<std::pair<kv::events::OSType, kv::events::Descriptor>> params,
+              int32_t after) {
+  const kv::events::Descriptor* back = request.Get(FourCC("rtnA"));
+  if (back == nullptr) {
+    S().log.push_back("Telvira cannot answer " + Name(request) + ": no rtnA");
+    return;
+  }
+  kv::events::Event e = kv::events::MakeEvent(FourCC("Tvlk"), FourCC(id), *back);
+  e.params = std::move(params);
+  S().log.push_back("Telvira posts " + Name(e) + Keywords(e) + " after " + std::to_string(after) +
+                    " ticks");
+  kv::events::PostEvent(std::move(e), static_cast<uint64_t>(after > 0 ? after : 0));
+}
+
+bool Omitted(const ImportAnswer& a, const char* keyword) {
+  for (const std::string& k : a.omit) {
+    if (k == keyword) return true;
+  }
+  return false;
+}
+
+constexpr const char* kDefaultLogXML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE kvaml><kvaml version=\"4\">"
+    "<bin><name>Telecine Log</name></bin></kvaml>";
+
+void AnswerImport(const TelviraScript& s, const kv::events::Event& request) {
+  State& st = S();
+  if (st.imports_answered >= s.import_answers.size()) return;
+  const ImportAnswer& a = s.import_answers[st.imports_answered++];
+  std::vector<std::pair<kv::events::OSType, kv::events::Descriptor>> params;
+  auto put = [&](const char(&keyword)[5], kv::events::Descriptor d) {
+    if (!Omitted(a, keyword)) params.emplace_back(FourCC(keyword), std::move(d));
+  };
+  put("imPR", Long(a.result));
+  if (a.result == 0) {
+    put("xmlD", Bytes("TEXT", a.xml.empty() ? kDefaultLogXML : a.xml));
+    put("ttlI", Long(a.imported));
+    put("ttlE", Long(a.errors));
+    put("ttlR", Long(a.rejected));
+  } else if (a.result == kLogImportedBefore) {
+    // What the request named, for the repeat the host may send.
+    auto copy = [&](const char* keyword) {
+      const kv::events::OSType k = FourCC4(keyword);
+      const kv::events::Descriptor* d = request.Get(k);
+      if (d != nullptr && !Omitted(a, keyword)) params.emplace_back(k, *d);
+    };
+    copy("logN");
+    copy("dbNa");
+    // The request reached Telvira at its own address, where the repeat goes.
+    if (!Omitted(a, "rtnA")) params.emplace_back(FourCC("rtnA"), request.target);
+    copy("cmlb");
+    copy("caml");
+  }
+  PostBack(request, "ImTl", std::move(params), a.after);
+}
+
+// A file URL of an absolute path or of a path under the root; text with a
+// ':' is taken as a URL already.
+std::string UrlOf(const std::string& where) {
+  if (where.find(':') != std::string::npos) return where;
+  return kv::corvan::FileUrlFromPath(
+      where.empty() || where[0] == '/' ? where : kv::defaults::Root() + "/" + where);
+}
+
+// The reconnects of a finished reverse telecine, to the host that asked.
+void PostReconnects(const TelviraScript& s, const kv::events::Event& request) {
+  int32_t after = 1;
+  for (const ReconnectPost& r : s.reconnects) {
+    std::vector<std::pair<kv::events::OSType, kv::events::Descriptor>> params;
+    params.emplace_back(FourCC("orgF"), r.original_type == "TEXT"
+                                            ? Bytes("TEXT", UrlOf(r.original))
+                                            : Bytes("furl", UrlOf(r.original)));
+    params.emplace_back(FourCC("newT"), Bytes("furl", UrlOf(r.replacement)));
+    if (r.log) params.emplace_back(FourCC("logS"), Bytes("utf8", *r.log));
+    if (r.last) params.emplace_back(FourCC("last"), Long(1));
+    PostBack(request, "RecF", std::move(params), after++);
+  }
+}
+
 kv::events::Receiver MakeReceiver(const TelviraScript& s) {
   return [s](const kv::events::Event& e, int32_t) {
     State& st = S();
     st.events.push_back(e);
     st.preferences =
         kv::defaults::ReadDomain(kSharedPreferencesDomain).value_or(kv::defaults::Dictionary{});
-    const std::string what = "Telvira got " + kv::events::FourCCText(e.event_class) + "/" +
-                             kv::events::FourCCText(e.event_id);
+    const std::string what = "Telvira got " + Name(e) + Keywords(e);
     kv::events::Answer a;
     if (st.refused < s.refuse) {
       ++st.refused;
@@ -96,11 +209,115 @@ kv::events::Receiver MakeReceiver(const TelviraScript& s) {
       st.log.push_back(
           what + " -> pngR " + std::to_string(answer) +
           (s.never_reply ? " never sent" : " after " + std::to_string(s.reply_after) + " ticks"));
+    } else if (e.event_id == FourCC("RevS")) {
+      if (s.reverse_reply_after) a.reply_after = *s.reverse_reply_after;
+      a.never_reply = a.never_reply || s.reverse_never_reply;
+      a.reply.emplace_back(FourCC("revR"), Long(s.reverse_result));
+      st.log.push_back(
+          what + " -> revR " + std::to_string(s.reverse_result) +
+          (a.never_reply ? " never sent" : " after " + std::to_string(a.reply_after) + " ticks"));
+      if (!a.never_reply) PostReconnects(s, e);
     } else {
       st.log.push_back(what);
+      if (e.event_class == FourCC("Tvlk") && e.event_id == FourCC("ImTl")) AnswerImport(s, e);
+      if (e.event_class == FourCC("Tvlk") && e.event_id == FourCC("Sync") && s.sync_xml) {
+        PostBack(e, "Sync", {{FourCC("xmlD"), Bytes("TEXT", *s.sync_xml)}}, s.sync_after);
+      }
     }
     return a;
   };
+}
+
+std::optional<int32_t> Ticks(const nlohmann::json& v) {
+  if (!v.is_number_unsigned() || v.get<uint64_t>() > 1000000) return std::nullopt;
+  return static_cast<int32_t>(v.get<uint64_t>());
+}
+
+std::optional<int32_t> Int32(const nlohmann::json& v) {
+  if (!v.is_number_integer() || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return v.get<int32_t>();
+}
+
+std::optional<ImportAnswer> ParseImportAnswer(const nlohmann::json& v, std::string& why) {
+  if (!v.is_object()) {
+    why = "an import answer must be an object";
+    return std::nullopt;
+  }
+  ImportAnswer a;
+  for (const auto& [key, value] : v.items()) {
+    int32_t* number = key == "imPR"   ? &a.result
+                      : key == "ttlI" ? &a.imported
+                      : key == "ttlE" ? &a.errors
+                      : key == "ttlR" ? &a.rejected
+                                      : nullptr;
+    if (number != nullptr) {
+      const std::optional<int32_t> n = Int32(value);
+      if (!n) {
+        why = "import answer \"" + key + "\" must be a 32-bit integer";
+        return std::nullopt;
+      }
+      *number = *n;
+    } else if (key == "xml" && value.is_string()) {
+      a.xml = value.get<std::string>();
+    } else if (key == "after" && Ticks(value)) {
+      a.after = *Ticks(value);
+    } else if (key == "omit" && value.is_array()) {
+      for (const auto& k : value) {
+        if (!k.is_string() || k.get<std::string>().size() != 4) {
+          why = "import answer \"omit\" must list four-character keywords";
+          return std::nullopt;
+        }
+        a.omit.push_back(k.get<std::string>());
+      }
+    } else {
+      why = "import answer key \"" + key + "\" is unknown or of the wrong type";
+      return std::nullopt;
+    }
+  }
+  return a;
+}
+
+bool ParseReverseAnswer(const nlohmann::json& v, TelviraScript* s, std::string* why) {
+  if (!v.is_object()) {
+    *why = "\"reverseAnswer\" must be an object";
+    return false;
+  }
+  for (const auto& [key, value] : v.items()) {
+    if (key == "revR" && Int32(value)) {
+      s->reverse_result = *Int32(value);
+    } else if (key == "replyAfter" && Ticks(value)) {
+      s->reverse_reply_after = *Ticks(value);
+    } else if (key == "neverReply" && value.is_boolean()) {
+      s->reverse_never_reply = value.get<bool>();
+    } else {
+      *why = "reverse answer key \"" + key + "\" is unknown or of the wrong type";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<ReconnectPost> ParseReconnect(const nlohmann::json& v, std::string& why) {
+  if (!v.is_object() || !v.contains("orgF") || !v.contains("newT")) {
+    why = "a reconnect needs \"orgF\" and \"newT\"";
+    return std::nullopt;
+  }
+  ReconnectPost r;
+  for (const auto& [key, value] : v.items()) {
+    if ((key == "orgF" || key == "newT" || key == "logS") && value.is_string()) {
+      (key == "orgF"   ? r.original
+       : key == "newT" ? r.replacement
+                       : r.log.emplace()) = value.get<std::string>();
+    } else if (key == "last" && value.is_boolean()) {
+      r.last = value.get<bool>();
+    } else if (key == "orgFType" && value.is_string() && (value == "furl" || value == "TEXT")) {
+      r.original_type = value.get<std::string>();
+    } else {
+      why = "reconnect key \"" + key + "\" is unknown or of the wrong type";
+      return std::nullopt;
+    }
+  }
+  return r;
 }
 
 }  // namespace
@@ -113,6 +330,7 @@ std::optional<TelviraScript> ParseTelviraScript(std::string_view json_text, std:
   const nlohmann::json j = nlohmann::json::parse(json_text, nullptr, false);
   if (!j.is_object()) return fail("not an object");
   TelviraScript s;
+  std::string fail_text;
   for (const auto& [key, v] : j.items()) {
     if (key == "path" || key == "version" || key == "identifier" || key == "creator") {
       if (!v.is_string()) return fail("\"" + key + "\" must be text");
@@ -150,6 +368,32 @@ std::optional<TelviraScript> ParseTelviraScript(std::string_view json_text, std:
         s.appears_after.reset();
       } else {
         return fail("\"launch\" must be \"ok\", \"fail\" or \"never\"");
+      }
+    } else if (key == "importAnswers") {
+      if (!v.is_array()) return fail("\"importAnswers\" must be a list");
+      for (const auto& item : v) {
+        std::optional<ImportAnswer> a = ParseImportAnswer(item, fail_text);
+        if (!a) return fail(fail_text);
+        s.import_answers.push_back(std::move(*a));
+      }
+    } else if (key == "reverseAnswer") {
+      if (!ParseReverseAnswer(v, &s, &fail_text)) return fail(fail_text);
+    } else if (key == "reconnects") {
+      if (!v.is_array()) return fail("\"reconnects\" must be a list");
+      for (const auto& item : v) {
+        std::optional<ReconnectPost> r = ParseReconnect(item, fail_text);
+        if (!r) return fail(fail_text);
+        s.reconnects.push_back(std::move(*r));
+      }
+    } else if (key == "syncAnswer") {
+      if (!v.is_object() || !v.contains("xml") || !v["xml"].is_string()) {
+        return fail("\"syncAnswer\" must be {\"xml\": text, \"after\": ticks}");
+      }
+      s.sync_xml = v["xml"].get<std::string>();
+      if (v.contains("after")) {
+        const std::optional<int32_t> after = Ticks(v["after"]);
+        if (!after) return fail("\"syncAnswer\".\"after\" must be a count up to 1000000");
+        s.sync_after = *after;
       }
     } else {
       return fail("unknown key \"" + key + "\"");

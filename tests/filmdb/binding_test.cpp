@@ -211,9 +211,7 @@ TEST_F(TelviraBinding, AReconnectEventWithAPlainTextFileIsRefused) {
   EXPECT_EQ(Dispatch(e), -1);
   EXPECT_TRUE(kv::host::HostFunctionCalls().empty());
   const auto& debug = kv::core::DebugLog();
-  EXPECT_NE(std::find(debug.begin(), debug.end(),
-                      "E HandleReconnectTamrikEvent: a file parameter is missing"),
-            debug.end());
+  EXPECT_NE(std::find(debug.begin(), debug.end(), "E Failed to find original file."), debug.end());
 }
 
 TEST_F(TelviraBinding, ASyncEventWithoutOrWithEmptyXmlIsRefused) {

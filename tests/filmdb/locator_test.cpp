@@ -337,7 +337,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"kNoAudioTracks", "This sequence contains no audio tracks."},
                       TextCase{"Telvira", "Telvira"},
                       // No table entry and no default: the key itself.
-                      TextCase{"kProcessingCommandError", "kProcessingCommandError"},
-                      TextCase{"kUnknownError", "kUnknownError"}));
+                      TextCase{"kWhere is the program file", "kWhere is the program file"},
+                      // No table entry: the default.
+                      TextCase{"kExport a Telvira Audio EDL", "Export a Telvira Audio EDL"},
+                      // Keys without a default, from the table.
+                      TextCase{"kProcessingCommandError", "Telvira could not process the command."},
+                      TextCase{"kUnknownError", "Telvira could not import the log."}));
 
 }  // namespace

@@ -1,8 +1,11 @@
-// The kavanta program's "Locate Telvira" host command with a user script and
-// the simulated Telvira: the ping, its answer and the target, and the found
-// path stored in the shared preferences domain.
+// The kavanta program's Telvira host commands with a user script and the
+// simulated Telvira: locating it (the ping, its answer and the target, and
+// the found path stored in the shared preferences domain), importing a
+// telecine log, and synchronising the sequence in front.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/platform/bundles/scratch_dir.h"
@@ -97,6 +100,112 @@ TEST(LocateTelviraDemo, LaunchesPingsAndPrintsTheTarget) {
         std::string("GetTelviraTarget answered process 0.3")}) {
     EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's telecine-log section: the request, Telvira's answer through the
+// host's event loop, the counts, and the log handed over in a private file
+// of the per-user temporary folder that is gone afterwards.
+TEST(TelecineImportDemo, ImportsTheLogThroughAPrivateTemporaryFile) {
+  kv::testing::ScratchDir dir;
+  const std::string root = dir.path() + "/root";
+  kv_test::CopyInto(root + "/output", KV_EXAMPLES_DIR "/telecine-demo.tlg");
+  std::filesystem::rename(root + "/output/telecine-demo.tlg", root + "/output/A001.tlg");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) + " --project " +
+      Quoted(KV_EXAMPLES_DIR "/telvira-demo.kvproj") +
+      " --command 'Import Telecine Log' --script " +
+      Quoted(KV_EXAMPLES_DIR "/telecine-demo-user.json") + " --no-save --fixed-time 0");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string folder = root + "/tmp/" + std::to_string(geteuid());
+  for (const std::string& line :
+       {std::string("peer Telvira got Tvlk/ImTl [rtnA logN dbNa frci cNDb pflm ptks pvtc patc "
+                    "cmlb caml]"),
+        std::string("event send Tvlk/ImTl to 0.3 mode 0x21 timeout -2 at 0 -> 0"),
+        std::string("ImportTelecineLog answered 0"), std::string("event dispatch Tvlk/ImTl -> 0"),
+        std::string("alert [information] Import a Telvira Telecine Log.: 18 events imported, 0 "
+                    "with errors. -> OK"),
+        std::string("alert [information] Import a Telvira Telecine Log.: 2 events rejected. -> OK"),
+        "host ImportTelecineLogXML file://" + folder + "/"}) {
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  }
+  EXPECT_NE(o.output.find(".xml mode 0600 240 bytes"), std::string::npos) << o.output;
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  const std::string prefs =
+      kv_test::PlistUtilXml(root + "/defaults/com.tamrik.Telvira.Kavanta.Common.plist");
+  EXPECT_NE(
+      prefs.find("<key>MRUDatabase</key>\n\t<string>" + root + "/output/Harbour.tvdb</string>"),
+      std::string::npos)
+      << prefs;
+  EXPECT_NE(prefs.find("<key>addCameraLetter</key>\n\t<integer>1</integer>"), std::string::npos)
+      << prefs;
+}
+
+// The sequence in front goes to Telvira as interchange XML; with the option
+// key held its indented dump lands in the chosen file, which xmllint reads.
+TEST(SynchWithTelviraCommand, DumpsTheSequencesXmlWithTheOptionKey) {
+  kv::testing::ScratchDir dir;
+  const std::string root = dir.path() + "/root";
+  kv::testing::WriteFile(root + "/output/Films.tvdb", "db");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) + " --project " +
+      Quoted(KV_EXAMPLES_DIR "/edl-demo.kvproj") + " --command 'Synch with Telvira' --script " +
+      Quoted(KV_TEST_DATA "/filmdb/synch-option-user.json") + " --no-save --fixed-time 0");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("peer Telvira got Tvlk/Sync [rtnA xmlD dbNa cNDb adnR auCt]"),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("SynchWithTelvira with "), std::string::npos) << o.output;
+  const std::string dump = root + "/output/Harbour Story.xml";
+  const std::string text = kv::testing::ReadFile(dump);
+  EXPECT_NE(text.find("\r\t<sequence id=\"Harbour Story\">\r"), std::string::npos) << text;
+  const kv_test::ShellRun lint = kv_test::RunShell("xmllint --noout " + Quoted(dump) + " 2>&1");
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  EXPECT_EQ(kv_test::ShellOutput("xmllint --xpath 'count(/kvaml/sequence/media/video/track)' " +
+                                 Quoted(dump)),
+            "2\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The selection's media files go to Telvira for a reverse telecine; Telvira's
+// reconnects, taken by the host's event loop, relink the project's clips.
+TEST(ReverseInTelviraCommand, SendsTheSelectionsFilesAndTakesTheReconnects) {
+  kv::testing::ScratchDir dir;
+  namespace fs = std::filesystem;
+  const std::string project = dir.path() + "/project";
+  fs::create_directories(project);
+  fs::copy(KV_TEST_DATA "/kavanta/media", project + "/media", fs::copy_options::recursive);
+  fs::copy(KV_TEST_DATA "/kavanta/itemtree.kvproj", project + "/tree.kvproj");
+  fs::copy(project + "/media/A001.mov", project + "/media/A001-rt.mov");
+  kv::testing::WriteFile(dir.path() + "/user.json",
+                         R"({"peers": {"Telvira": {"running": true, "reconnects": [
+                           {"orgF": ")" +
+                             project + R"(/media/A001.mov", "newT": ")" + project +
+                             R"(/media/A001-rt.mov", "last": true}]}}})");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(dir.path() + "/root") + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+      " --project " + Quoted(project + "/tree.kvproj") + " --select 'Cut and Dissolve'" +
+      " --command 'Reverse in Telvira' --script " + Quoted(dir.path() + "/user.json") + " --save " +
+      Quoted(project + "/saved.kvproj") + " --fixed-time 0");
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (const std::string& line :
+       {std::string("peer Telvira got Tvlk/RevS [rtnA ----] -> revR 0 after 0 ticks"),
+        std::string("ReverseInTelvira with 5 file(s) answered 0"),
+        std::string("then the host's event loop:"), std::string("event activate 0.2 -> 0"),
+        std::string("event dispatch Tvlk/RecF -> 0")}) {
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  }
+  const std::string saved = kv::testing::ReadFile(project + "/saved.kvproj");
+  EXPECT_NE(saved.find("A001-rt.mov"), std::string::npos);
+  EXPECT_EQ(saved.find("media/A001.mov"), std::string::npos);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // after start-up, and the host commands that call a bundle's export), and
 // the record of those calls.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "host/QVCore.h"
 #include "platform/events/kvevents.h"
@@ -25,12 +28,32 @@ std::vector<std::string>& Calls() {
 
 std::string UrlText(const CorvanURL* url) { return url != nullptr ? url->text : "(none)"; }
 
+std::string& LastLog() {
+  static std::string text;
+  return text;
+}
+
 }  // namespace
 
 // The host functions: default visibility and C++ linkage, so their linker
 // names carry their argument types; executables linking the host export them.
 __attribute__((visibility("default"))) int32_t ImportTelecineLogXML(const CorvanURL* url) {
-  Calls().push_back("ImportTelecineLogXML " + UrlText(url));
+  // The log is read while the call lasts: the caller may delete the file
+  // once it returns.
+  std::string line = "ImportTelecineLogXML " + UrlText(url);
+  const std::string path = url != nullptr ? kv::corvan::PathFromFileUrl(url->text) : "";
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Calls().push_back(line + " (no file)");
+    return kQVErrFileNotFound;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  LastLog() = text.str();
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  Calls().push_back(line + " mode " + mode + " " + std::to_string(LastLog().size()) + " bytes");
   return 0;
 }
 
@@ -76,33 +99,31 @@ std::vector<std::string> LocateTelvira() {
   auto proc =
       reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, kGetTelviraTargetName));
   if (proc == nullptr) return {"GetTelviraTarget is not exported by a loaded bundle"};
-  const std::size_t peer_before = kv::peers::TelviraLog().size();
-  const std::size_t log_before = kv::events::Log().size();
-  const std::size_t panels_before = kv::panels::Log().size();
+  ExchangeLog exchange;
   const kv::events::Descriptor* target = proc();
-  std::vector<std::string> out;
-  const auto& log = kv::events::Log();
-  for (std::size_t i = log_before; i < log.size(); ++i) out.push_back("event " + log[i]);
-  const auto& panels = kv::panels::Log();
-  for (std::size_t i = panels_before; i < panels.size(); ++i) out.push_back("panel " + panels[i]);
-  const auto& peer = kv::peers::TelviraLog();
-  for (std::size_t i = peer_before; i < peer.size(); ++i) out.push_back("peer " + peer[i]);
   std::optional<kv::events::ProcessSerialNumber> psn;
   if (target != nullptr) psn = kv::events::ProcessOf(*target);
-  out.push_back(psn ? "GetTelviraTarget answered process " + PsnText(*psn)
-                    : "GetTelviraTarget answered none");
-  return out;
+  return exchange.Finish(psn ? "GetTelviraTarget answered process " + PsnText(*psn)
+                             : "GetTelviraTarget answered none");
 }
 
 struct HostCommand {
   const char* title;
   std::vector<std::string> (*run)();
 };
-constexpr std::size_t kHostCommandCount = 1;
+constexpr std::size_t kHostCommandCount = 5;
 // The host's own menu commands that reach a bundle's exports.
 constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     // Finds, launches and pings Telvira through the film-database bundle.
     {.title = "Locate Telvira", .run = LocateTelvira},
+    // Asks for a telecine log and a database and has Telvira convert the log.
+    {.title = "Import Telecine Log", .run = ImportTelecineLogCommand},
+    // The sequence in front, as interchange XML, to Telvira's database.
+    {.title = "Synch with Telvira", .run = SynchWithTelviraCommand},
+    // The selection's media files opened in Telvira.
+    {.title = "Open Clips in Telvira", .run = OpenClipsInTelviraCommand},
+    // The selection's media files reverse-telecined by Telvira.
+    {.title = "Reverse in Telvira", .run = ReverseInTelviraCommand},
 }};
 
 }  // namespace
@@ -134,6 +155,7 @@ void CloseHostImage() {
 namespace kv::host {
 
 const std::vector<std::string>& HostFunctionCalls() { return Calls(); }
+const std::string& LastTelecineLogXML() { return LastLog(); }
 void ClearHostFunctionCalls() { Calls().clear(); }
 
 std::vector<std::string> HostCommandTitles() {

@@ -100,7 +100,7 @@ constexpr std::array<SuiteRow, kSuiteCount> kSuites = {{
     {"gClipMarkersLib", &kQVClipMarkersSuiteID, &kClipMarkersSuite},
     {"gClipSpeedLib", &kQVClipSpeedSuiteID, &kClipSpeedSuite},
     {"gEditAddLib", &kQVEditAddSuiteID, &kEditAddSuite},
-    {"gXMLSupportLib", &kQVXMLSupportSuiteID, &kEmptySuite},
+    {"gXMLSupportLib", &kQVXMLSupportSuiteID, &kXMLSupportSuite},
     {"gDictionaryLib", &kQVDictionarySuiteID, &kDictionarySuite},
     {"gBlitLib", &kQVBlitSuiteID, &kEmptySuite},
     {"gTextLib", &kQVTextSuiteID, &kTextSuite},
@@ -123,7 +123,8 @@ constexpr std::array<SuiteRow, kSuiteCount> kSuites = {{
     {"gCompositingLib", &kQVCompositingSuiteID, &kEmptySuite},
     {"gProjectItemTableLib", &kQVProjectItemTableSuiteID, &kEmptySuite},
     {"gVuskLib", &kQVVuskSuiteID, &kEmptySuite},
-    {"gXMLSupportLib", &kQVXMLSupportSuiteAltID, &kEmptySuite},  // second identifier, same table
+    {"gXMLSupportLib", &kQVXMLSupportSuiteAltID,
+     &kXMLSupportSuite},  // second identifier, same table
 }};
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/core/kvcore.h"
+#include "platform/events/kvevents.h"
 #include "platform/kavanta/kvhost_private.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"
@@ -315,8 +316,32 @@ FileDialogAnswer NextFileDialogAnswer(bool) {
 // One scripted action on a shown window's control. As in dialogs, an action
 // the window cannot take (a control the layout left out, a verb the control
 // has no use for) is logged as an error and skipped.
-void PlayPanelAction(kv::panels::Window& window, const json& a) {
-  const std::string where = "window \"" + window.title + "\" (" + window.nib + ")";
+// A popup's item by index or by its text; none when it has no such item.
+std::optional<int32_t> PopupIndex(const kv::panels::View& popup, const json& item) {
+  const auto count = static_cast<int64_t>(popup.items.size());
+  if (item.is_number_integer()) {
+    const auto n = item.get<int64_t>();
+    if (n >= 0 && n < count) return static_cast<int32_t>(n);
+    return std::nullopt;
+  }
+  if (!item.is_string()) return std::nullopt;
+  for (int64_t i = 0; i < count; ++i) {
+    if (popup.items[static_cast<std::size_t>(i)] == item.get<std::string>()) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+// A checkbox's scripted value: true, false, 1 or 0.
+std::optional<int32_t> CheckboxState(const json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_integer() && (value == 0 || value == 1)) return value.get<int32_t>();
+  return std::nullopt;
+}
+
+void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::string& where,
+                     const json& a) {
   auto fail = [&](const std::string& why) {
     LogUi("E " + where + ": script action " + a.dump() + ": " + why);
   };
@@ -325,7 +350,7 @@ void PlayPanelAction(kv::panels::Window& window, const json& a) {
     if (a.contains(v)) verb = v;
   }
   if (verb.empty() || !a[verb].is_string()) return fail("no control named");
-  kv::panels::View* c = kv::panels::FindControl(window, a[verb].get<std::string>());
+  kv::panels::View* c = kv::panels::FindControlIn(root, a[verb].get<std::string>());
   if (c == nullptr) return fail("no such control");
   using Kind = kv::panels::View::Kind;
   if (verb == "press") {
@@ -333,12 +358,42 @@ void PlayPanelAction(kv::panels::Window& window, const json& a) {
     LogUi(where + ": press " + c->name);
     return kv::panels::Press(*c);
   }
-  if (verb == "choose") return fail("not a popup");
+  if (verb == "choose") {
+    if (c->kind != Kind::kPopup) return fail("not a popup");
+    const std::optional<int32_t> index =
+        a.contains("item") ? PopupIndex(*c, a["item"]) : std::nullopt;
+    if (!index) return fail("no such item");
+    LogUi(where + ": choose " + c->name + " = " + a["item"].dump());
+    return kv::panels::ChooseItem(*c, *index);
+  }
+  if (verb == "set" && c->kind == Kind::kCheckbox) {
+    const std::optional<int32_t> state =
+        a.contains("value") ? CheckboxState(a["value"]) : std::nullopt;
+    if (!state) return fail("needs true or false");
+    LogUi(where + ": set " + c->name + " = " + a["value"].dump());
+    return kv::panels::SetState(*c, *state);
+  }
   const char* key = verb == "type" ? "text" : "value";
   if (c->kind != Kind::kText) return fail("has no text");
   if (!a.contains(key) || !a[key].is_string()) return fail("needs a text");
   LogUi(where + ": " + verb + " " + c->name + " = " + a[key].dump());
   kv::panels::EnterText(*c, a[key].get<std::string>());
+}
+
+// The scripted actions for a layout, taken off the script first: an action
+// may show another window or panel.
+std::deque<json> TakePanelActions(const std::string& nib) {
+  auto it = Ui().panel_actions.find(nib);
+  if (nib.empty() || it == Ui().panel_actions.end()) return {};
+  std::deque<json> actions = std::move(it->second);
+  Ui().panel_actions.erase(it);
+  return actions;
+}
+
+std::optional<std::string> ScriptedPath(bool save) {
+  const FileDialogAnswer a = NextFileDialogAnswer(save);
+  if (!a.scripted || a.cancel || a.path.empty()) return std::nullopt;
+  return a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
 }
 
 void InstallPanelResponders() {
@@ -360,24 +415,31 @@ void InstallPanelResponders() {
     return answer;
   };
   r.open_panel = [](const kv::panels::OpenPanel& panel) -> std::optional<std::string> {
-    const FileDialogAnswer a = NextFileDialogAnswer(false);
-    std::optional<std::string> chosen;
-    if (a.scripted && !a.cancel && !a.path.empty()) {
-      chosen = a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
-    }
+    const std::optional<std::string> chosen = ScriptedPath(false);
     LogUi("open panel \"" + panel.title + "\" " + panel.message + " -> " +
           (chosen ? *chosen : std::string("cancel")));
     return chosen;
   };
+  r.save_panel = [](const kv::panels::SavePanel& panel) -> std::optional<std::string> {
+    const std::optional<std::string> chosen = ScriptedPath(true);
+    LogUi("save panel \"" + panel.title + "\" " + panel.message + " -> " +
+          (chosen ? *chosen : std::string("cancel")));
+    return chosen;
+  };
   r.window_shown = [](kv::panels::Window& window) {
-    auto it = Ui().panel_actions.find(window.nib);
-    if (window.nib.empty() || it == Ui().panel_actions.end()) return;
-    // Taken off the script first: an action may show another window.
-    std::deque<json> actions = std::move(it->second);
-    Ui().panel_actions.erase(it);
-    for (const json& a : actions) PlayPanelAction(window, a);
+    const std::string where = "window \"" + window.title + "\" (" + window.nib + ")";
+    for (const json& a : TakePanelActions(window.nib)) {
+      PlayPanelAction(window.content_view, where, a);
+    }
+  };
+  r.accessory_shown = [](const std::string& nib, kv::panels::View& accessory) {
+    // The accessory stays owned by its controller; the actions only borrow it.
+    const std::shared_ptr<kv::panels::View> root(&accessory, [](kv::panels::View*) {});
+    for (const json& a : TakePanelActions(nib)) PlayPanelAction(root, "accessory (" + nib + ")", a);
   };
   kv::panels::SetResponders(std::move(r));
+  // The host's panels are windows of its professional style.
+  kv::panels::SetPanelsAnswerIsZarWindow(true);
 }
 
 void ResetProgress() {
@@ -430,6 +492,19 @@ namespace kv::host {
 
 using nlohmann::json;
 
+namespace {
+
+// The modifier keys a script may hold down while its commands run.
+std::optional<uint32_t> ModifierBit(const std::string& name) {
+  if (name == "option") return kv::events::kOptionKey;
+  if (name == "shift") return kv::events::kShiftKey;
+  if (name == "control") return kv::events::kControlKey;
+  if (name == "command") return kv::events::kCommandKey;
+  return std::nullopt;
+}
+
+}  // namespace
+
 int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
@@ -440,6 +515,7 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   kvh::UiState fresh;
   kvh::StageWindowScriptReset();
   std::optional<kv::peers::TelviraScript> telvira;
+  uint32_t modifiers = 0;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const std::string& key = it.key();
     const json& v = it.value();
@@ -489,6 +565,16 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
         }
         fresh.file_answers.push_back(f);
       }
+    } else if (key == "modifiers") {
+      if (!v.is_array()) return fail("\"modifiers\" must be a list of key names");
+      for (const json& m : v) {
+        const std::optional<uint32_t> bit =
+            m.is_string() ? ModifierBit(m.get<std::string>()) : std::nullopt;
+        if (!bit) {
+          return fail("a modifier must be \"option\", \"shift\", \"control\" or \"command\"");
+        }
+        modifiers |= *bit;
+      }
     } else if (key == "peers") {
       if (!v.is_object()) return fail("\"peers\" must map peer names to their scripts");
       for (auto p = v.begin(); p != v.end(); ++p) {
@@ -512,6 +598,7 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   ui.progress_plans = std::move(fresh.progress_plans);
   ui.file_answers = std::move(fresh.file_answers);
   kvh::CommitWindowScript();
+  kv::events::SetCurrentKeyModifiers(modifiers);
   if (telvira && Running() && kv::peers::InstallTelvira(RootPath(), *telvira).empty()) {
     return fail("the simulated Telvira could not be installed under the root");
   }
@@ -526,6 +613,7 @@ void ClearUserScript() {
   ui.progress_plans.clear();
   ui.file_answers.clear();
   kvh::ClearWindowScript();
+  kv::events::SetCurrentKeyModifiers(0);
 }
 
 const std::vector<AlertRecord>& Alerts() { return kvh::Ui().alerts; }

@@ -18,6 +18,7 @@
 #include "edl/plugin/import_private.h"
 #include "platform/core/kvcore.h"
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/folder_rights.h"
 #include "tests/support/project_values.h"
 
 namespace merrowby_test {
@@ -160,7 +161,9 @@ class ExportTest : public MerrowbyTest {
   }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-  // Files left in a folder (none when it does not exist).
+  // Files left in a folder (none when it does not exist). Temporary files
+  // are counted with kv_test::FolderContents: the temporary-items folder
+  // holds the per-user folder.
   static std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -88,7 +88,7 @@ TEST_F(SampleExportTest, WritesCmx3600PinnedByTheGoldenFile) {
   // Only the chosen file is left in the output folder; the temporary list
   // the cleaning read is gone.
   EXPECT_EQ(FilesIn(kv::host::OutputFolder()), std::vector<std::string>{"sample.edl"});
-  EXPECT_TRUE(FilesIn(root_ + "/tmp").empty());
+  EXPECT_TRUE(kv_test::FolderContents(root_ + "/tmp").empty());
 }
 
 class EveryFormatTest : public SampleExportTest, public ::testing::WithParamInterface<int32_t> {};

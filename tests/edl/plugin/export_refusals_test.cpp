@@ -127,7 +127,7 @@ TEST_P(CancelTest, ACancelLeavesNoFileAndShowsNothing) {
   EXPECT_EQ(r.answer, kQVErrCancelled);
   EXPECT_TRUE(kv::host::Alerts().empty());
   EXPECT_TRUE(FilesIn(kv::host::OutputFolder()).empty());
-  EXPECT_TRUE(FilesIn(root_ + "/tmp").empty());
+  EXPECT_TRUE(kv_test::FolderContents(root_ + "/tmp").empty());
   EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
 }
 
@@ -179,7 +179,7 @@ TEST_P(WriteFailureTest, OneAlertAndNoFileLeftBehind) {
   EXPECT_EQ(kv::host::Alerts()[0].title, String(kStringExportAlertTitle));
   EXPECT_FALSE(Exists(Output(name)));
   EXPECT_TRUE(FilesIn(Output(folder)).empty());
-  EXPECT_TRUE(FilesIn(root_ + "/tmp").empty());
+  EXPECT_TRUE(kv_test::FolderContents(root_ + "/tmp").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sortings, WriteFailureTest,
@@ -243,7 +243,7 @@ TEST_F(RefusalTest, MemoryRunningOutAnywhereLeavesNothingBehind) {
   };
   sweep.check = [&](const kv_test::FaultRun&) {
     EXPECT_GE(answer, 0);
-    EXPECT_TRUE(FilesIn(root_ + "/tmp").empty());
+    EXPECT_TRUE(kv_test::FolderContents(root_ + "/tmp").empty());
   };
   // A failed run may leave the engine holding its output buffer until its
   // next call; a run that succeeds afterwards leaves exactly what the first

@@ -217,3 +217,50 @@ TEST_F(EventManager, DelayMovesTheClockAndIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Events other processes post wait for the host's event loop, which takes
+// them in the order they fall due, moving the clock to each.
+TEST_F(EventManager, PostedEventsWaitForTheEventLoopAndComeInDueOrder) {
+  static std::vector<std::pair<std::string, uint64_t>> seen;
+  seen.clear();
+  const auto handler = [](const ev::Event* e, ev::Event*, intptr_t) -> int32_t {
+    seen.emplace_back(ev::FourCCText(e->event_id), ev::Ticks());
+    // A handler may post again; the loop takes that too.
+    if (e->event_id == FourCC("one ")) {
+      ev::PostEvent(ev::MakeEvent(FourCC("Tvlk"), FourCC("thr "), e->target), 1);
+    }
+    return 0;
+  };
+  for (const ev::OSType id : {FourCC("one "), FourCC("two "), FourCC("thr ")}) {
+    ASSERT_EQ(ev::InstallEventHandler(FourCC("Tvlk"), id, handler, 0, false), 0);
+  }
+  const ev::Descriptor host = ev::ProcessDescriptor(ev::CurrentProcess());
+  ev::PostEvent(ev::MakeEvent(FourCC("Tvlk"), FourCC("two "), host), 30);
+  ev::PostEvent(ev::MakeEvent(FourCC("Tvlk"), FourCC("one "), host), 10);
+  // Meant for another process: never the host's to take.
+  ev::PostEvent(ev::MakeEvent(FourCC("Tvlk"), FourCC("one "), ev::ProcessDescriptor({0, 9})), 5);
+  EXPECT_EQ(ev::PendingEventCount(), 3u);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(ev::RunEventLoop(), 3u);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint64_t>>{
+                      {"one ", 10}, {"thr ", 11}, {"two ", 30}}));
+  EXPECT_EQ(ev::PendingEventCount(), 0u);
+  EXPECT_EQ(ev::RunEventLoop(), 0u);
+}
+
+TEST_F(EventManager, TheHostItselfCanBeBroughtForward) {
+  EXPECT_EQ(ev::ActivateApplication(ev::CurrentProcess()), 0);
+  EXPECT_EQ(ev::ActivateApplication({0, 42}), ev::kProcNotFound);
+}
+
+TEST_F(EventManager, KeyModifiersAreHeldUntilReleasedOrReset) {
+  EXPECT_EQ(ev::CurrentKeyModifiers(), 0u);
+  ev::SetCurrentKeyModifiers(ev::kOptionKey | ev::kShiftKey);
+  EXPECT_EQ(ev::CurrentKeyModifiers() & ev::kOptionKey, 0x0800u);
+  ev::Reset();
+  EXPECT_EQ(ev::CurrentKeyModifiers(), 0u);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // the root, long names, type and creator, creating and deleting files,
 // temporary files, and the save and open dialogs answered by the script.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -237,6 +238,59 @@ TEST_F(FilesTest, MediaRecordsOfFilesOnDisk) {
   EXPECT_EQ(kv::files::NameOf(back), "Tape 7");
   QVMemoryPtrRelease(a);
   QVMemoryPtrRelease(b);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host makes tmp/<user id> at start-up, for this user only.
+TEST_F(FilesTest, ThePerUserTemporaryFolderIsThisUsersAlone) {
+  const std::string folder = kv::files::UserTemporaryFolder();
+  EXPECT_EQ(folder, root_ + "/tmp/" + std::to_string(geteuid()));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  // An earlier folder with wider rights is narrowed again.
+  fs::permissions(folder, fs::perms::all);
+  EXPECT_EQ(kv::files::MakeUserTemporaryFolder(), 0);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A link standing where the folder belongs could lead the host's files into
+// another user's folder: the host does not start on it.
+TEST_F(FilesTest, ALinkInPlaceOfTheTemporaryFolderStopsTheStart) {
+  kv::host::Quit();
+  const std::string folder = root_ + "/tmp/" + std::to_string(geteuid());
+  fs::remove_all(folder);
+  fs::create_directories(root_ + "/elsewhere");
+  fs::create_directory_symlink(root_ + "/elsewhere", folder);
+  kv::host::Settings s;
+  s.root = root_;
+  EXPECT_NE(kv::host::Start(s), 0);
+  EXPECT_FALSE(kv::host::Running());
+  fs::remove(folder);
+  StartHost();
+}
+
+TEST_F(FilesTest, APrivateFileIsNewOwnerOnlyAndNeverFollowsALink) {
+  const std::string folder = kv::files::UserTemporaryFolder();
+  const std::string path = folder + "/1.2.xml";
+  EXPECT_EQ(kv::files::WriteNewPrivateFile(path, "<kvaml/>"), 0);
+  EXPECT_EQ(kvtest::ReadFile(path), "<kvaml/>");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // The name is taken: the file keeps what it had.
+  EXPECT_EQ(kv::files::WriteNewPrivateFile(path, "other"), kQVErrFileExists);
+  EXPECT_EQ(kvtest::ReadFile(path), "<kvaml/>");
+  // A link there, even to a file that does not exist yet, is not written through.
+  const std::string target = root_ + "/output/victim.txt";
+  fs::create_symlink(target, folder + "/3.4.xml");
+  EXPECT_EQ(kv::files::WriteNewPrivateFile(folder + "/3.4.xml", "x"), kQVErrFileExists);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(kv::files::WriteNewPrivateFile(root_ + "/no/such/folder/x.xml", "x"),
+            kQVErrFileNotFound);
 }
 
 }  // namespace

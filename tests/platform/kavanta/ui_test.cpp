@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/events/kvevents.h"
 #include "platform/panels/kvpanels.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
@@ -138,7 +139,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"dialogs\": {\"8100\": {}}}", "{\"dialogs\": {\"8100\": [1]}}",
                       "{\"alerts\": 1}", "{\"progress\": {}}", "{\"clicks\": []}",
                       "{\"alerts\": [1]", "{\"panels\": []}", "{\"panels\": {\"W\": {}}}",
-                      "{\"panels\": {\"W\": [1]}}", "{\"panels\": {\"\": []}}"));
+                      "{\"panels\": {\"W\": [1]}}", "{\"panels\": {\"\": []}}",
+                      "{\"modifiers\": \"option\"}", "{\"modifiers\": [\"alt\"]}",
+                      "{\"modifiers\": [8]}"));
+
+// The modifier keys a script names are held while its commands run; the
+// next script, or none, releases them.
+TEST_F(HostTest, AScriptHoldsItsModifierKeys) {
+  std::string error;
+  ASSERT_EQ(kv::host::LoadUserScript(R"({"modifiers": ["option", "shift"]})", &error), 0) << error;
+  EXPECT_EQ(kv::events::CurrentKeyModifiers(), kv::events::kOptionKey | kv::events::kShiftKey);
+  ASSERT_EQ(kv::host::LoadUserScript(R"({"modifiers": ["command"]})", &error), 0) << error;
+  EXPECT_EQ(kv::events::CurrentKeyModifiers(), kv::events::kCommandKey);
+  kv::host::ClearUserScript();
+  EXPECT_EQ(kv::events::CurrentKeyModifiers(), 0u);
+}
 
 // --- layouts ----------------------------------------------------------------
 

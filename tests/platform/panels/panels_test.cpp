@@ -2,7 +2,9 @@
 // strings tables of bundles found by identifier.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,11 @@ TEST_F(Panels, AnAlertWithoutResponderAnswersItsDefaultButtonAndIsLogged) {
 }
 
 TEST_F(Panels, AnOpenPanelWithoutResponderIsCancelled) {
-  EXPECT_FALSE(pn::RunOpenPanel(pn::OpenPanel{"T", "M", {"app"}}));
+  pn::OpenPanel panel;
+  panel.title = "T";
+  panel.message = "M";
+  panel.file_types = {"app"};
+  EXPECT_FALSE(pn::RunOpenPanel(panel));
   EXPECT_EQ(pn::Log().back(), "open panel \"T\" \"M\" [app] -> cancel");
 }
 
@@ -143,6 +149,98 @@ TEST_F(Panels, TheFrameworkCanBeMadeUnavailable) {
   EXPECT_TRUE(pn::PrepareFrameworkForHost());
   pn::SetFrameworkAvailable(false);
   EXPECT_FALSE(pn::PrepareFrameworkForHost());
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<pn::View> Button(const std::string& name, std::function<void(pn::View&)> action) {
+  auto b = std::make_shared<pn::View>();
+  b->kind = pn::View::Kind::kButton;
+  b->name = name;
+  b->action = std::move(action);
+  return b;
+}
+
+std::shared_ptr<pn::Window> ModalWindow() {
+  auto content = std::make_shared<pn::View>();
+  content->subviews = {Button("ok", [](pn::View&) { pn::StopModalWithCode(1); }),
+                       Button("cancel", [](pn::View&) { pn::StopModalWithCode(0); })};
+  auto w = std::make_shared<pn::Window>();
+  w->title = "Options";
+  w->content_view = content;
+  return w;
+}
+
+// A modal run ends with the code the first stop gives; without one the
+// default button ends it, and without that it is aborted.
+TEST_F(Panels, AModalRunAnswersItsStopCode) {
+  std::shared_ptr<pn::Window> w = ModalWindow();
+  pn::Responders r;
+  r.window_shown = [](pn::Window& shown) {
+    pn::Press(*pn::FindControl(shown, "cancel"));
+    pn::Press(*pn::FindControl(shown, "ok"));
+  };
+  pn::SetResponders(r);
+  EXPECT_EQ(pn::RunModalForWindow(*w), 0);
+  pn::SetResponders({});
+  w->default_button = "ok";
+  EXPECT_EQ(pn::RunModalForWindow(*w), 1);
+  w->default_button.clear();
+  EXPECT_EQ(pn::RunModalForWindow(*w), pn::kModalAborted);
+  // No run in progress: a stop changes nothing.
+  pn::StopModalWithCode(7);
+  EXPECT_EQ(pn::Log().back(), "modal window \"Options\" stopped with -1001");
+}
+
+TEST_F(Panels, ASavePanelShowsItsAccessoryFirstAndGivesTheRequiredEnding) {
+  std::vector<std::string> order;
+  pn::Responders r;
+  r.accessory_shown = [&order](const std::string& nib, pn::View& view) {
+    order.push_back("accessory " + nib + " " + view.name);
+  };
+  r.save_panel = [&order](const pn::SavePanel& p) {
+    order.push_back("panel " + p.title);
+    return std::optional<std::string>("/out/dump");
+  };
+  pn::SetResponders(r);
+  pn::SavePanel panel;
+  panel.title = "Save";
+  panel.required_type = "xml";
+  panel.accessory = std::make_shared<pn::View>();
+  panel.accessory->name = "presets";
+  panel.accessory_nib = "Presets";
+  EXPECT_EQ(pn::RunSavePanel(panel), "/out/dump.xml");
+  EXPECT_EQ(order, (std::vector<std::string>{"accessory Presets presets", "panel Save"}));
+  r.save_panel = [](const pn::SavePanel&) { return std::optional<std::string>("/out/a.xml"); };
+  pn::SetResponders(r);
+  EXPECT_EQ(pn::RunSavePanel(panel), "/out/a.xml");
+}
+
+TEST_F(Panels, CheckboxesAndPopupsTellTheirTargetWhatTheUserChose) {
+  std::vector<std::string> heard;
+  pn::View box;
+  box.kind = pn::View::Kind::kCheckbox;
+  box.name = "box";
+  box.action = [&heard](pn::View& v) { heard.push_back("box " + std::to_string(v.state)); };
+  pn::View popup;
+  popup.kind = pn::View::Kind::kPopup;
+  popup.name = "letters";
+  popup.items = {"A", "B"};
+  popup.action = [&heard](pn::View& v) { heard.push_back("popup " + std::to_string(v.selected)); };
+  pn::SetState(box, 1);
+  pn::ChooseItem(popup, 1);
+  EXPECT_EQ(heard, (std::vector<std::string>{"box 1", "popup 1"}));
+  EXPECT_EQ(pn::Log(), (std::vector<std::string>{"checkbox box = 1", "popup letters = 1 \"B\""}));
+}
+
+TEST_F(Panels, PanelsAnswerIsZarWindowOnlyWhenTold) {
+  EXPECT_FALSE(pn::PanelsAnswerIsZarWindow());
+  pn::SetPanelsAnswerIsZarWindow(true);
+  EXPECT_EQ(pn::PanelsAnswerIsZarWindow(), true);
+  pn::Reset();
+  EXPECT_FALSE(pn::PanelsAnswerIsZarWindow());
 }
 
 }  // namespace

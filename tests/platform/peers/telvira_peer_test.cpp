@@ -146,6 +146,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{R"({"launch": "maybe"})", false},
                       ScriptCase{R"({"path": "/Applications/Telvira.app"})", false},
                       ScriptCase{R"({"path": "../outside.app"})", false},
-                      ScriptCase{R"({"colour": "red"})", false}));
+                      ScriptCase{R"({"colour": "red"})", false},
+                      // The answers and posts.
+                      ScriptCase{R"({"importAnswers": [{"imPR": -1001, "after": 5},
+                                     {"imPR": 0, "xml": "<kvaml/>", "ttlI": 1, "ttlE": 0,
+                                      "ttlR": 0, "omit": ["ttlR"]}],
+                                   "reverseAnswer": {"revR": -1008, "replyAfter": 10},
+                                   "reconnects": [{"orgF": "media/a.mov", "newT": "/b.mov",
+                                                   "logS": "done", "last": true,
+                                                   "orgFType": "TEXT"}],
+                                   "syncAnswer": {"xml": "<kvaml/>", "after": 2}})",
+                                 true},
+                      ScriptCase{R"({"importAnswers": {}})", false},
+                      ScriptCase{R"({"importAnswers": [{"imPR": 1e10}]})", false},
+                      ScriptCase{R"({"importAnswers": [{"omit": ["ttl"]}]})", false},
+                      ScriptCase{R"({"importAnswers": [{"colour": 1}]})", false},
+                      ScriptCase{R"({"reverseAnswer": {"revR": "0"}})", false},
+                      ScriptCase{R"({"reconnects": [{"orgF": "a.mov"}]})", false},
+                      ScriptCase{R"({"reconnects": [{"orgF": "a", "newT": "b",
+                                                     "orgFType": "psn "}]})",
+                                 false},
+                      ScriptCase{R"({"syncAnswer": {"after": 1}})", false}));
 
 }  // namespace

@@ -1,0 +1,239 @@
+// The XML support suite: a sequence or a clip as interchange XML, the form
+// the film-database, hand-off and grading bundles read.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "host/QVCore.h"
+#include "platform/kavanta/kvhost_private.h"
+#include "platform/panels/corvan.h"
+
+namespace kvh {
+
+namespace {
+
+constexpr std::string_view kRootKey = "kvaml";
+constexpr double kAnyVersion = -1.0;
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Number(double v) {
+  const auto whole = static_cast<long long>(v);
+  if (static_cast<double>(whole) == v) return std::to_string(whole);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+// One document, written compactly: no white space between tags, as the
+// readers of interchange XML (and the film-database bundle's dump, which
+// indents it) expect.
+class Writer {
+ public:
+  void Open(const std::string& tag, const std::string& attributes = "") {
+    out_ += "<" + tag + attributes + ">";
+  }
+  void Close(const std::string& tag) { out_ += "</" + tag + ">"; }
+  void Leaf(const std::string& tag, std::string_view text) {
+    out_ += "<" + tag + ">" + Escape(text) + "</" + tag + ">";
+  }
+  void Raw(std::string_view text) { out_ += text; }
+  const std::string& text() const { return out_; }
+
+ private:
+  std::string out_;
+};
+
+void WriteRate(Writer& w, int32_t framebase, bool ntsc) {
+  w.Open("rate");
+  w.Leaf("ntsc", ntsc ? "TRUE" : "FALSE");
+  w.Leaf("timebase", std::to_string(framebase));
+  w.Close("rate");
+}
+
+int32_t FrameBase(QVDictInt* item) {
+  int32_t base = 30;
+  ReadInt32(item, "framebase", &base);
+  return base;
+}
+
+bool Ntsc(QVDictInt* item) {
+  bool ntsc = false;
+  ReadBool(item, "ntscrate", &ntsc);
+  return ntsc;
+}
+
+void WriteFile(Writer& w, QVDictInt* item) {
+  const Value* v = ValueAt(item, "file");
+  if (v == nullptr || v->type != kQVTypeFileRec || !IsFileRecord(v->ref)) return;
+  auto* file = static_cast<QVFileRec*>(v->ref);
+  const std::string name = FileRecordName(file);
+  w.Open("file", " id=\"" + Escape(name) + "\"");
+  w.Leaf("name", name);
+  const std::string path = FileRecordPath(file);
+  if (!path.empty()) w.Leaf("pathurl", kv::corvan::FileUrlFromPath(path));
+  w.Close("file");
+}
+
+void WriteTimes(Writer& w, QVDictInt* item) {
+  for (const char* key : {"start", "end", "in", "out"}) {
+    double t = -1.0;
+    ReadDouble(item, key, &t);
+    w.Leaf(key, Number(t));
+  }
+}
+
+void WriteTrackItem(Writer& w, QVDictInt* item, int32_t framebase, bool ntsc) {
+  int32_t type = 1;
+  ReadInt32(item, "type", &type);
+  const char* name = ReadText(item, "name");
+  const std::string text = name != nullptr ? name : "";
+  if (type == 3) {
+    w.Open("transitionitem");
+    WriteTimes(w, item);
+    w.Leaf("name", text);
+    w.Close("transitionitem");
+    return;
+  }
+  w.Open("clipitem", " id=\"" + Escape(text) + "\"");
+  w.Leaf("name", text);
+  double duration = 0.0;
+  ReadDouble(item, "duration", &duration);
+  w.Leaf("duration", Number(duration));
+  WriteRate(w, framebase, ntsc);
+  WriteTimes(w, item);
+  WriteFile(w, item);
+  w.Close("clipitem");
+}
+
+void WriteTracks(Writer& w, QVDictInt* sequence, const char* media_key, const char* tag) {
+  w.Open(tag);
+  QVDictInt* media = NodeAt(NodeAt(sequence, "media"), media_key);
+  QVDictInt* tracks = NodeAt(media, "track");
+  const int32_t framebase = FrameBase(sequence);
+  const bool ntsc = Ntsc(sequence);
+  for (int32_t t = 1; tracks != nullptr && ListEntry(tracks, t) != nullptr; ++t) {
+    const Value* track = ListEntry(tracks, t);
+    if (track->type != kQVTypeDict || !IsNode(track->ref)) continue;
+    w.Open("track");
+    QVDictInt* items = NodeAt(static_cast<QVDictInt*>(track->ref), "clip");
+    for (int32_t i = 1; items != nullptr && ListEntry(items, i) != nullptr; ++i) {
+      const Value* item = ListEntry(items, i);
+      if (item->type == kQVTypeDict && IsNode(item->ref)) {
+        WriteTrackItem(w, static_cast<QVDictInt*>(item->ref), framebase, ntsc);
+      }
+    }
+    w.Close("track");
+  }
+  w.Close(tag);
+}
+
+void WriteSequence(Writer& w, QVDictInt* sequence) {
+  const char* name = ReadText(sequence, "name");
+  const std::string text = name != nullptr ? name : "";
+  w.Open("sequence", " id=\"" + Escape(text) + "\"");
+  w.Leaf("name", text);
+  double duration = 0.0;
+  ReadDouble(sequence, "duration", &duration);
+  w.Leaf("duration", Number(duration));
+  WriteRate(w, FrameBase(sequence), Ntsc(sequence));
+  QVTimecodeRec tc{};
+  if (ClipTimecode(sequence, nullptr, kQVTimecodeOfClip, &tc) == kQVNoErr) {
+    const bool drop = tc.displayFormat == kQVTimecodeDrop || tc.displayFormat == kQVTimecodeDrop60;
+    const int32_t rate = CountingRate(tc.timeBase);
+    w.Open("timecode");
+    WriteRate(w, rate, tc.ntsc != 0);
+    w.Leaf("string", LabelText(WholeFrames(tc.frames), rate, drop));
+    w.Leaf("displayformat", drop ? "DF" : "NDF");
+    w.Close("timecode");
+  }
+  w.Open("media");
+  WriteTracks(w, sequence, "vidm", "video");
+  WriteTracks(w, sequence, "audm", "audio");
+  w.Close("media");
+  w.Close("sequence");
+}
+
+void WriteClip(Writer& w, QVDictInt* clip) {
+  const char* name = ReadText(clip, "name");
+  const std::string text = name != nullptr ? name : "";
+  w.Open("clip", " id=\"" + Escape(text) + "\"");
+  w.Leaf("name", text);
+  double duration = 0.0;
+  ReadDouble(clip, "duration", &duration);
+  w.Leaf("duration", Number(duration));
+  WriteRate(w, FrameBase(clip), Ntsc(clip));
+  WriteFile(w, clip);
+  w.Close("clip");
+}
+
+bool IsRootKey(const QVArg& key) {
+  if (key.tag == kQVArgText) {
+    return key.pointer != nullptr && static_cast<const char*>(key.pointer) == kRootKey;
+  }
+  if (key.tag != kQVArgInt) return false;
+  const std::string* name = KeyName(key.number);
+  return name != nullptr && *name == kRootKey;
+}
+
+int32_t ExportItem(QVDictInt* item, QVArg root_key, double version, int32_t, void** xml) {
+  return Guarded("QVXMLExportItem", [&]() -> int32_t {
+    if (xml == nullptr) return kQVErrBadArgument;
+    *xml = nullptr;
+    if (!IsNode(item) || !IsRootKey(root_key)) return kQVErrBadArgument;
+    if (version != kAnyVersion && version != kQVXMLCurrentVersion) return kQVErrBadArgument;
+    const int32_t subtype = ItemSubtype(item);
+    if (subtype != 20 && subtype != 4 && subtype != 5) return kQVErrBadArgument;
+    Writer w;
+    w.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE kvaml>");
+    w.Open("kvaml", " version=\"4\"");
+    if (subtype == 20) {
+      WriteSequence(w, item);
+    } else {
+      WriteClip(w, item);
+    }
+    w.Close("kvaml");
+    w.Raw("\n");
+    const std::string& text = w.text();
+    void* block = QVMemoryPtrCreate(text.size(), nullptr, 0, 0, 0);
+    if (block == nullptr) return kQVErrMemory;
+    std::memcpy(block, text.data(), text.size());
+    *xml = block;
+    return kQVNoErr;
+  });
+}
+
+}  // namespace
+
+const QVXMLSupportSuite kXMLSupportSuite = {
+    .structSize = sizeof(QVXMLSupportSuite),
+    // A sequence or clip as interchange XML; 47 for other items, root keys or versions.
+    .ExportItem = ExportItem,
+};
+
+}  // namespace kvh

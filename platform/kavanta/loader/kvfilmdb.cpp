@@ -1,0 +1,179 @@
+// The host's commands that reach the film-database bundle's exports: the
+// telecine-log import, synchronisation, and opening or reverse-telecining the
+// selection's media files. Each calls the export, then lets the host's event
+// loop take what Telvira posted back, and prints everything exchanged.
+#include <string>
+#include <vector>
+
+#include "host/QVCore.h"
+#include "platform/events/kvevents.h"
+#include "platform/kavanta/kvhost.h"
+#include "platform/kavanta/kvhost_private.h"
+#include "platform/panels/corvan.h"
+#include "platform/panels/kvpanels.h"
+#include "platform/peers/kvpeers.h"
+
+namespace kvh {
+
+namespace {
+
+constexpr const char* kTelviraBundleID = "com.tamrik.Kavanta.Telvira";
+
+// The linker names of the exports (the platform compiler's mangling).
+constexpr const char* kImportTelecineLogName = "_Z17ImportTelecineLogv";
+constexpr const char* kSynchWithTelviraName = "_Z16SynchWithTelviraPK10CorvanData";
+constexpr const char* kOpenClipsInTelviraName = "_Z18OpenClipsInTelviraPK11CorvanArray";
+constexpr const char* kReverseInTelviraName = "_Z16ReverseInTelviraPK11CorvanArray";
+
+std::string Missing(const char* name) {
+  return std::string(name) + " is not exported by a loaded bundle";
+}
+
+// The selection as a list of items (new reference to the record), or none.
+QVDictInt* Selection() { return kServicesSuite.SelectionGet(1, 1, 0); }
+
+std::vector<QVDictInt*> SelectedItems(QVDictInt* record) {
+  std::vector<QVDictInt*> items;
+  QVDictInt* children = NodeAt(record, "children");
+  for (int32_t i = 1; children != nullptr && ListEntry(children, i) != nullptr; ++i) {
+    const Value* v = ListEntry(children, i);
+    if (v->type == kQVTypeDict && IsNode(v->ref)) items.push_back(static_cast<QVDictInt*>(v->ref));
+  }
+  return items;
+}
+
+void AddFileOf(QVDictInt* item, std::vector<std::string>* paths) {
+  const Value* v = ValueAt(item, "file");
+  if (v == nullptr || v->type != kQVTypeFileRec || !IsFileRecord(v->ref)) return;
+  const std::string path = FileRecordPath(static_cast<QVFileRec*>(v->ref));
+  if (path.empty()) return;
+  for (const std::string& p : *paths) {
+    if (p == path) return;
+  }
+  paths->push_back(path);
+}
+
+// The media files of the selection, each once, in the order met: a clip's
+// file, a sequence's items' files track by track.
+std::vector<std::string> SelectedMediaFiles() {
+  QVDictInt* record = Selection();
+  std::vector<std::string> paths;
+  for (QVDictInt* item : SelectedItems(record)) {
+    if (ItemSubtype(item) != 20) {
+      AddFileOf(item, &paths);
+      continue;
+    }
+    for (const char* kind : {"vidm", "audm"}) {
+      QVDictInt* tracks = NodeAt(NodeAt(NodeAt(item, "media"), kind), "track");
+      for (int32_t t = 1; tracks != nullptr && ListEntry(tracks, t) != nullptr; ++t) {
+        const Value* track = ListEntry(tracks, t);
+        if (track->type != kQVTypeDict || !IsNode(track->ref)) continue;
+        QVDictInt* clips = NodeAt(static_cast<QVDictInt*>(track->ref), "clip");
+        for (int32_t i = 1; clips != nullptr && ListEntry(clips, i) != nullptr; ++i) {
+          const Value* c = ListEntry(clips, i);
+          if (c->type == kQVTypeDict && IsNode(c->ref)) {
+            AddFileOf(static_cast<QVDictInt*>(c->ref), &paths);
+          }
+        }
+      }
+    }
+  }
+  QVMemoryPtrRelease(record);
+  return paths;
+}
+
+std::vector<std::string> WithFiles(const char* linker_name, const char* title) {
+  using Proc = int32_t (*)(const CorvanArray*);
+  auto proc = reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, linker_name));
+  if (proc == nullptr) return {Missing(title)};
+  CorvanArray urls;
+  for (const std::string& path : SelectedMediaFiles()) {
+    urls.urls.push_back(CorvanURL{kv::corvan::FileUrlFromPath(path)});
+  }
+  ExchangeLog exchange;
+  const int32_t answer = proc(&urls);
+  return exchange.Finish(std::string(title) + " with " + std::to_string(urls.urls.size()) +
+                         " file(s) answered " + std::to_string(answer));
+}
+
+}  // namespace
+
+ExchangeLog::ExchangeLog() { Mark(); }
+
+void ExchangeLog::Mark() {
+  events_ = kv::events::Log().size();
+  panels_ = kv::panels::Log().size();
+  peer_ = kv::peers::TelviraLog().size();
+  calls_ = kv::host::HostFunctionCalls().size();
+}
+
+void ExchangeLog::Take(std::vector<std::string>* out) const {
+  auto take = [out](const std::vector<std::string>& log, std::size_t from, const char* prefix) {
+    for (std::size_t i = from; i < log.size(); ++i) out->push_back(prefix + log[i]);
+  };
+  take(kv::events::Log(), events_, "event ");
+  take(kv::panels::Log(), panels_, "panel ");
+  take(kv::peers::TelviraLog(), peer_, "peer ");
+  take(kv::host::HostFunctionCalls(), calls_, "host ");
+}
+
+std::vector<std::string> ExchangeLog::Finish(const std::string& answer) {
+  std::vector<std::string> out;
+  Take(&out);
+  out.push_back(answer);
+  // What Telvira posted back is taken by the host's event loop once the
+  // export has returned, as the running host would.
+  Mark();
+  if (kv::events::RunEventLoop() > 0) {
+    out.emplace_back("then the host's event loop:");
+    Take(&out);
+  }
+  return out;
+}
+
+std::vector<std::string> ImportTelecineLogCommand() {
+  using Proc = int32_t (*)();
+  auto proc =
+      reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, kImportTelecineLogName));
+  if (proc == nullptr) return {Missing("ImportTelecineLog")};
+  ExchangeLog exchange;
+  const int32_t answer = proc();
+  return exchange.Finish("ImportTelecineLog answered " + std::to_string(answer));
+}
+
+std::vector<std::string> SynchWithTelviraCommand() {
+  using Proc = int32_t (*)(const CorvanData*);
+  auto proc =
+      reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, kSynchWithTelviraName));
+  if (proc == nullptr) return {Missing("SynchWithTelvira")};
+  // What is synchronised: the sequence in front or the first one selected.
+  QVDictInt* record = kServicesSuite.SelectionGet(1, 0, 0);
+  const std::vector<QVDictInt*> items = SelectedItems(record);
+  if (items.empty()) {
+    QVMemoryPtrRelease(record);
+    return {"Synch with Telvira needs a sequence in front or selected"};
+  }
+  void* xml = nullptr;
+  const int32_t err = kXMLSupportSuite.ExportItem(items.front(), QVArg{kQVArgText, 0, "kvaml"},
+                                                  kQVXMLCurrentVersion, 0, &xml);
+  QVMemoryPtrRelease(record);
+  if (err != kQVNoErr)
+    return {"the sequence could not be written as XML (error " + std::to_string(err) + ")"};
+  const auto* bytes = static_cast<const uint8_t*>(xml);
+  CorvanData data{std::vector<uint8_t>(bytes, bytes + QVMemoryPtrGetSize(xml))};
+  QVMemoryPtrRelease(xml);
+  ExchangeLog exchange;
+  const int32_t answer = proc(&data);
+  return exchange.Finish("SynchWithTelvira with " + std::to_string(data.bytes.size()) +
+                         " bytes answered " + std::to_string(answer));
+}
+
+std::vector<std::string> OpenClipsInTelviraCommand() {
+  return WithFiles(kOpenClipsInTelviraName, "OpenClipsInTelvira");
+}
+
+std::vector<std::string> ReverseInTelviraCommand() {
+  return WithFiles(kReverseInTelviraName, "ReverseInTelvira");
+}
+
+}  // namespace kvh

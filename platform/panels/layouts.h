@@ -1,0 +1,29 @@
+// The layouts ("nibs") of the film-database bundle's database dialogs, as its
+// interface files hold them: the synchronise dialog, the accessory of the
+// log-import and list-export panels, and the new-database presets accessory,
+// each in the platform's plain style and in the host's professional ("ZK")
+// style. The bundle registers them when the host binds it.
+//
+// Control names (each a control the bundle's controllers connect by name):
+//   "SynchOptionsZK"   window; "chooseDatabase", "newDatabase", "ok", "cancel"
+//                      buttons, "databaseName" text, "addNewRecords" and
+//                      "autoConnect" checkboxes; Return presses "ok"
+//   "CustomView", "CustomViewZK"
+//                      window whose content holds the view "customView" with
+//                      "chooseDatabase", "newDatabase", "databaseName", the
+//                      checkbox "cameraLetter" and the popup "cameraLetterPopup"
+//                      (items "A" to "Z")
+//   "DatabasePresets", "DatabasePresetsZK"
+//                      window whose content holds the view "presetsView" with
+//                      the popups "audTcStd", "filmStd", "tkSpeed", "vidTcStd"
+//                      in the orders the presets table gives, first item selected
+#ifndef KAVANTA_PLATFORM_PANELS_LAYOUTS_H
+#define KAVANTA_PLATFORM_PANELS_LAYOUTS_H
+
+namespace kv::panels {
+
+void RegisterDatabaseLayouts();
+
+}  // namespace kv::panels
+
+#endif  // KAVANTA_PLATFORM_PANELS_LAYOUTS_H
