@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/QVPlugin.h"
+#include "platform/movies/kvmovies.h"
 #include "pulldown/tevrin.h"
 
 // The plug-in file: null until the start-up message (4,12) hands it over.
@@ -83,5 +84,36 @@ int32_t PrepareMediaFileForProcessing(QVFileRec* file, QVFileSpec* specOut,
 // Points every recorded item at its file's "newFile". A failure is written to the debug log and
 // skips only the clip it struck: the clips of the other files are still reconnected.
 void PUReconnectClips(QVDictInt* clipRefs, QVDictInt* options);
+
+// ---------------------------------------------------------------------------
+// Report lines and the pulldown cadence check.
+
+// Report lines and the texts around them.
+enum : int32_t {
+  kStringCheckProgress = 8211,
+  kReportNotNtscDV = 8220,
+  kReportFirstPackUnreadable = 8221,
+  kReportPackUnreadable = 8222,
+  kReportFirstNotPulldown = 8223,
+  kReportNotPulldown = 8224,
+  kReportCadenceBreak = 8225,
+};
+
+// One report line naming the file and, for a frameOffset above 0, the timecode of that frame
+// of the file; 47 for a null file, 1 for a file without properties, 2 when the text is missing.
+int32_t BuildErrorReportString(QVFileRec* file, int32_t stringId, double frameOffset, char** line);
+
+// Samples the file's video frames for the regular five-frame cadence of advanced pulldown.
+// *eligible is false with *line set when the file must not be rewritten; a file that cannot be
+// checked (no properties, no movie, not 29.97 fps NTSC at 100 units a frame) is not eligible.
+// The answer is a host code: a failure of the walk itself, or 54 when the user cancelled.
+int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** line);
+
+// Opens the data handler of the description's data reference for reading, keeping the one
+// already open when it reads the same file; media or description null closes what is held.
+// 47 when an output is null.
+int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle description,
+                                    Handle* dataRef, Component* component,
+                                    ComponentInstance* instance);
 
 #endif  // KAVANTA_PULLDOWN_TEVRIN_PRIVATE_H

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/files/kvfiles.h"
@@ -30,6 +31,9 @@ constexpr int32_t kMaxSamples = INT32_MAX;
 
 thread_local OSErr tMoviesError = kMovNoErr;
 bool gStopAfterAppend = false;
+std::mutex gReadLogLock;
+bool gReadLogOn = false;
+std::vector<kv::movies::DataRead> gReadLog;
 
 OSErr Set(OSErr err) {
   tMoviesError = err;
@@ -339,6 +343,17 @@ struct ComponentInstanceRecord {
 namespace kv::movies {
 
 void SetUpdateStopsAfterAppend(bool on) { gStopAfterAppend = on; }
+
+void SetDataReadLog(bool on) {
+  const std::lock_guard<std::mutex> hold(gReadLogLock);
+  gReadLogOn = on;
+  if (on) gReadLog.clear();
+}
+
+std::vector<DataRead> DataReadLog() {
+  const std::lock_guard<std::mutex> hold(gReadLogLock);
+  return gReadLog;
+}
 
 const std::string* MovieFilePath(int16_t ref_num) {
   const OpenFile* f = FileOf(ref_num);
@@ -1028,6 +1043,10 @@ OSErr DataHScheduleData64(ComponentInstance dh, Ptr placeToPutDataPtr, const int
   if (dh == nullptr || dh->fd < 0 || fileOffset == nullptr || *fileOffset < 0 || dataSize < 0 ||
       scheduleRec != nullptr || (dataSize > 0 && placeToPutDataPtr == nullptr))
     return kMovParamErr;
+  {
+    const std::lock_guard<std::mutex> hold(gReadLogLock);
+    if (gReadLogOn) gReadLog.push_back({*fileOffset, dataSize});
+  }
   size_t done = 0;
   while (done < static_cast<size_t>(dataSize)) {
     const ssize_t n =

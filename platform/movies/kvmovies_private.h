@@ -151,6 +151,16 @@ namespace kv::movies {
 // before the old atom is turned into free space. Answers kMovIOErr.
 void SetUpdateStopsAfterAppend(bool on);
 
+// Test control: the reads of data handlers (file offset and byte count of each), in order, kept
+// while the log is on. Turning it on clears it.
+struct DataRead {
+  int64_t offset;
+  int32_t size;
+  bool operator==(const DataRead&) const = default;
+};
+void SetDataReadLog(bool on);
+std::vector<DataRead> DataReadLog();
+
 // The movie atom of a file whose top level is already in memory: parsed into a model. The
 // bytes are the atom's payload; file_size bounds the chunk offsets of self-contained media.
 OSErr ParseMovieAtom(const char* payload, size_t size, uint64_t file_size, MovieRecord* movie);

@@ -24,15 +24,7 @@ class TevrinEntry : public tevrin_test::TevrinTest {
     gFile = nullptr;
     tevrin_test::TevrinTest::TearDown();
   }
-  void LoadTevrin() {
-    const kv::host::BundleReport report =
-        kv::host::LoadBundle(std::string(KV_BUNDLE_DIR) + "/Tevrin.bundle");
-    ASSERT_EQ(report.failed_stage, "") << report.code;
-    kv::host::SendStartupMessages();
-    // This binary's own copy of the plug-in answers with the bundle's resources.
-    gFile = kv::host::PluginFileOf("com.kavanta.tevrin");
-    ASSERT_NE(gFile, nullptr);
-  }
+  void LoadTevrin() { tevrin_test::LoadTevrinBundle(); }
   // The host restarted with its services flag set, the project reopened.
   void RestartWithServicesFlag() {
     QVMemoryPtrRelease(project_);

@@ -31,6 +31,17 @@ inline std::string FileName(QVFileRec* file) {
   return HostText(name);
 }
 
+// Loads the Tevrin bundle into the started host and gives this binary's own copy of the plug-in
+// the bundle's file, so that it answers with the bundle's resources.
+inline void LoadTevrinBundle() {
+  const kv::host::BundleReport report =
+      kv::host::LoadBundle(std::string(KV_BUNDLE_DIR) + "/Tevrin.bundle");
+  ASSERT_EQ(report.failed_stage, "") << report.code;
+  kv::host::SendStartupMessages();
+  gFile = kv::host::PluginFileOf("com.kavanta.tevrin");
+  ASSERT_NE(gFile, nullptr);
+}
+
 class TevrinTest : public kvtest::HostTest {
  protected:
   void SetUp() override {

@@ -1,0 +1,292 @@
+// The sampled pulldown cadence check of a DV media file, and the data handler through which the
+// plug-in reads frames straight from a media file.
+//
+// The check reads frames one apart at first and doubles the step after every eleven checks up to
+// 32 frames, so that a long file is judged from a few hundred frames. Each checked frame must
+// be marked 24p with pulldown and carry the phase that the cadence gives it from the last
+// checked frame; a frame that cannot be read fails the file, since a skipped frame would leave
+// nothing to judge the next one by. A failing line names the failing frame itself.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/movies/kvdvpack.h"
+#include "pulldown/tevrin_private.h"
+
+namespace {
+
+constexpr int32_t kRefsPerQuery = 64;
+constexpr int32_t kRefBlockSize = kRefsPerQuery * 22;
+constexpr int32_t kNtscVideoScale = 2997;
+constexpr int32_t kNtscFrameDuration = 100;
+constexpr int32_t kNtscFrameBase = 30;
+constexpr int32_t kMaxStep = 32;
+constexpr int32_t kChecksBeforeDoubling = 10;
+constexpr int32_t kCadence = 5;
+constexpr uint8_t kPackKind = 5;
+constexpr int32_t kFilmRate = 24;
+constexpr uint32_t kFlag24p = 1;
+constexpr size_t kDataFormatOffset = 4;
+constexpr size_t kVendorOffset = 20;
+constexpr size_t kDataRefIndexOffset = 14;
+constexpr int64_t kDescriptionFieldsSize = 24;
+
+static_assert(sizeof(SampleReference64Record) == 22);
+
+template <typename T>
+T FieldAt(Handle h, size_t offset) {
+  T v{};
+  if (h != nullptr && *h != nullptr && GetHandleSize(h) >= static_cast<int64_t>(offset + sizeof v))
+    std::memcpy(&v, *h + offset, sizeof v);
+  return v;
+}
+
+// Where the walk stopped short of accepting the file: the report line's code and the frame,
+// counted from the first frame of the walk.
+struct Verdict {
+  int32_t code = 0;
+  double position = 0.0;
+};
+
+class CadenceWalk {
+ public:
+  CadenceWalk() = default;
+  CadenceWalk(const CadenceWalk&) = delete;
+  CadenceWalk& operator=(const CadenceWalk&) = delete;
+  ~CadenceWalk() {
+    OpenMediaDataHandlerForRead(nullptr, nullptr, &dataRef_, &component_, &handler_);
+    if (progress_ != 0) QVProgressClose(progress_);
+    DisposeHandle(frame_);
+    DisposeHandle(description_);
+    QVMemoryPtrRelease(block_);
+  }
+
+  // Makes the buffers; 2 when memory runs out.
+  int32_t Prepare() {
+    frame_ = NewHandle(0);
+    description_ = NewHandle(0);
+    block_ = static_cast<SampleReference64Record*>(QVMemoryPtrCreate(kRefBlockSize, 0, 0, 0, -1));
+    return frame_ != nullptr && description_ != nullptr && block_ != nullptr ? kQVNoErr
+                                                                             : kQVErrMemory;
+  }
+
+  int32_t Run(QVFileRec* file, Movie movie, Verdict* verdict) {
+    Track track = GetMovieIndTrackType(movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+    Media media = track != nullptr ? GetTrackMedia(track) : nullptr;
+    if (media == nullptr) return kQVErrGeneral;
+    if (GetMediaTimeScale(media) != kNtscVideoScale) {
+      verdict->code = kReportNotNtscDV;
+      return kQVNoErr;
+    }
+    int32_t last = 0;
+    TimeValue time = 0;
+    MediaTimeToSampleNum(media, TrackTimeToMediaTime(0, track), &first_, &time, nullptr);
+    MediaTimeToSampleNum(media, TrackTimeToMediaTime(GetTrackDuration(track) - 1, track), &last,
+                         nullptr, nullptr);
+    if (first_ <= 0 || last < first_) return kQVErrGeneral;
+    OpenProgress(file, last - first_);
+
+    int32_t sample = first_;
+    while (sample <= last && verdict->code == 0) {
+      int32_t count = 0;
+      const OSErr oserr = GetMediaSampleReferences64(media, time, &time, description_, nullptr,
+                                                     kRefsPerQuery, &count, block_);
+      if (oserr != kMovNoErr) return QVErrorFromOSErr(oserr);
+      if (count <= 0) break;
+      if (const int32_t err = OpenReaders(media)) return err;
+      for (int32_t r = 0; r < count && sample <= last && verdict->code == 0; ++r) {
+        const SampleReference64Record record = block_[r];
+        if (record.numberOfSamples == 0) return kQVErrGeneral;
+        const int32_t inRange =
+            static_cast<int32_t>(std::min<int64_t>(record.numberOfSamples, last - sample + 1));
+        if (record.durationPerSample != kNtscFrameDuration) {
+          *verdict = Verdict{kReportNotNtscDV, static_cast<double>(sample - first_)};
+          break;
+        }
+        if (const int32_t err = CheckRecord(record, inRange, sample - first_, verdict)) return err;
+        time += static_cast<TimeValue>(record.numberOfSamples) * record.durationPerSample;
+        sample += static_cast<int32_t>(record.numberOfSamples);
+        if (verdict->code == 0 && progress_ != 0 &&
+            QVProgressUpdate(progress_, std::min(sample, last), nullptr) == kQVErrCancelled)
+          return kQVErrCancelled;
+      }
+    }
+    return kQVNoErr;
+  }
+
+ private:
+  void OpenProgress(QVFileRec* file, int32_t total) {
+    QVRef<char> name;
+    QVRef<char> format(QVResourceGetString(kStringCheckProgress, gFile));
+    if (!format || QVFileRecGetDisplayName(file, 0, name.out()) != kQVNoErr) return;
+    QVRef<char> title(QVStringFormat(1024, format.get(), name.get(), 0));
+    if (title) progress_ = QVProgressOpen(title.get(), total, 0, kQVProgressCancelButton, 0, 1);
+  }
+
+  // The codec of the block's description and the data handler of its file.
+  int32_t OpenReaders(Media media) {
+    if (GetHandleSize(description_) < kDescriptionFieldsSize) return kQVErrGeneral;
+    const auto format = FieldAt<uint32_t>(description_, kDataFormatOffset);
+    const auto vendor = FieldAt<uint32_t>(description_, kVendorOffset);
+    if (const int32_t err = QVDVCodecOpen(format, vendor, 0, &codec_, 0, nullptr)) return err;
+    return OpenMediaDataHandlerForRead(media, description_, &dataRef_, &component_, &handler_);
+  }
+
+  // Checks the record's samples on the schedule; the first sample of every record is checked.
+  int32_t CheckRecord(const SampleReference64Record& record, int32_t inRange, int64_t base,
+                      Verdict* verdict) {
+    const uint32_t size = record.dataSize / record.numberOfSamples;
+    if (SetHandleSize(frame_, size) != kMovNoErr) return kQVErrMemory;
+    HLock(frame_);
+    for (int32_t i = 0; i < inRange && verdict->code == 0; i += step_) {
+      const int64_t position = base + i;
+      const int64_t offset = record.dataOffset + int64_t{i} * size;
+      const int32_t code = CheckFrame(offset, size, position);
+      if (code != 0) *verdict = Verdict{code, static_cast<double>(position)};
+    }
+    HUnlock(frame_);
+    return kQVNoErr;
+  }
+
+  // The report code of the frame at the position, 0 when it keeps the cadence.
+  int32_t CheckFrame(int64_t offset, uint32_t size, int64_t position) {
+    const bool first = position == 0;
+    // The codec reads a whole DV frame: anything shorter cannot hold a pack.
+    if (size < kv::movies::dv::kMinFrameSize ||
+        DataHScheduleData64(handler_, *frame_, &offset, static_cast<int32_t>(size), 0, nullptr,
+                            nullptr) != kMovNoErr)
+      return first ? kReportFirstPackUnreadable : kReportPackUnreadable;
+    DVPackInfo info{};
+    DVPackInfo* at = &info;
+    if (QVDVCodecGetPackInfo(codec_, 0, *frame_, kPackKind, &at, 3) != kQVNoErr)
+      return first ? kReportFirstPackUnreadable : kReportPackUnreadable;
+    if (info.frameRate != kFilmRate || info.kind != kPackKind || (info.flags & kFlag24p) == 0)
+      return first ? kReportFirstNotPulldown : kReportNotPulldown;
+    if (started_ && (lastPhase_ + (position - lastPosition_)) % kCadence != info.phase)
+      return kReportCadenceBreak;
+    started_ = true;
+    lastPhase_ = info.phase;
+    lastPosition_ = position;
+    if (goodRun_ < kChecksBeforeDoubling) {
+      ++goodRun_;
+    } else if (step_ < kMaxStep) {
+      step_ *= 2;
+      goodRun_ = 0;
+    }
+    return 0;
+  }
+
+  Handle frame_ = nullptr;
+  Handle description_ = nullptr;
+  SampleReference64Record* block_ = nullptr;
+  Handle dataRef_ = nullptr;
+  Component component_ = nullptr;
+  ComponentInstance handler_ = nullptr;
+  QVDVCodecInstance* codec_ = nullptr;
+  int32_t progress_ = 0;
+  int32_t first_ = 0;
+  int32_t step_ = 1;
+  int32_t goodRun_ = 0;
+  bool started_ = false;
+  int64_t lastPhase_ = 0;
+  int64_t lastPosition_ = 0;
+};
+
+// The movie the host's reader holds for the file: 0 and the container, or 0 and none when the
+// file has no properties or no open movie.
+int32_t ReadMovieContainer(QVDictInt* props, QVRef<void>* container) {
+  const int32_t err = QVDictGetValue(props, container->out(), kQVTypeBlock, "_rt_movieContainer");
+  return err == kQVErrAbsent ? kQVNoErr : err;
+}
+
+}  // namespace
+
+int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** line) {
+  if (file == nullptr || eligible == nullptr) return kQVErrBadArgument;
+  *eligible = 1;
+  if (line != nullptr) *line = nullptr;
+  CadenceWalk walk;
+  if (const int32_t err = walk.Prepare()) return err;
+  if (QVFileRecOpen(file, 1) == kQVNoErr) QVFileRecClose(file, 1);
+
+  Verdict verdict;
+  QVRef<QVDictInt> props(QVFileRecGetDict(file));
+  QVRef<void> container;
+  int32_t frameBase = kNtscFrameBase;
+  uint8_t ntsc = 1;
+  if (props) {
+    if (const int32_t err = QVDictGetValue(props.get(), &frameBase, kQVTypeInt32, "framebase");
+        err != kQVNoErr && err != kQVErrAbsent)
+      return err;
+    if (const int32_t err = QVDictGetValue(props.get(), &ntsc, kQVTypeBool, "ntscrate");
+        err != kQVNoErr && err != kQVErrAbsent)
+      return err;
+    if (const int32_t err = ReadMovieContainer(props.get(), &container)) return err;
+  }
+  const auto* movie = static_cast<const QVMovieContainer*>(container.get());
+  if (frameBase != kNtscFrameBase || ntsc == 0 || movie == nullptr || movie->movie == nullptr) {
+    verdict.code = kReportNotNtscDV;
+  } else {
+    const int32_t err = walk.Run(file, static_cast<Movie>(movie->movie), &verdict);
+    if (err != kQVNoErr) {
+      *eligible = 0;
+      return err;
+    }
+  }
+  if (verdict.code == 0) return kQVNoErr;
+  *eligible = 0;
+  if (line == nullptr) return kQVNoErr;
+  return BuildErrorReportString(file, verdict.code, verdict.position, line);
+}
+
+int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle description,
+                                    Handle* dataRef, Component* component,
+                                    ComponentInstance* instance) {
+  if (dataRef == nullptr || component == nullptr || instance == nullptr) return kQVErrBadArgument;
+  auto close = [&] {
+    if (*dataRef != nullptr) {
+      if (*instance != nullptr) {
+        DataHCloseForRead(*instance);
+        CloseComponent(*instance);
+      }
+      DisposeHandle(*dataRef);
+    }
+    *dataRef = nullptr;
+    *component = nullptr;
+    *instance = nullptr;
+  };
+  if (media == nullptr || description == nullptr) {
+    close();
+    return kQVNoErr;
+  }
+  Handle reference = nullptr;
+  OSType type = 0;
+  const auto index = FieldAt<int16_t>(description, kDataRefIndexOffset);
+  if (const OSErr err = GetMediaDataRef(media, index, &reference, &type, nullptr))
+    return QVErrorFromOSErr(err);
+  const int64_t size = GetHandleSize(reference);
+  if (*dataRef != nullptr && GetHandleSize(*dataRef) == size &&
+      (size == 0 || std::memcmp(*reference, **dataRef, static_cast<size_t>(size)) == 0)) {
+    DisposeHandle(reference);
+    return kQVNoErr;
+  }
+  Component found = GetDataHandler(reference, kMovAliasDataRefType, 1);
+  if (found == nullptr) {
+    DisposeHandle(reference);
+    return kQVErrGeneral;
+  }
+  close();
+  ComponentInstance opened = nullptr;
+  OSErr err = OpenAComponent(found, &opened);
+  if (err == kMovNoErr) err = DataHSetDataRef(opened, reference);
+  if (err == kMovNoErr) err = DataHOpenForRead(opened);
+  if (err != kMovNoErr) {
+    if (opened != nullptr) CloseComponent(opened);
+    DisposeHandle(reference);
+    return QVErrorFromOSErr(err);
+  }
+  *dataRef = reference;
+  *component = found;
+  *instance = opened;
+  return kQVNoErr;
+}

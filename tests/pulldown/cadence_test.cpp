@@ -1,0 +1,250 @@
+// The pulldown cadence check on DV movies made by ffmpeg, their frames given pulldown packs:
+// which files pass, which line names a dropped file and its failing frame, and which frames the
+// check reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/core/kvcore.h"
+#include "platform/movies/kvmovies_private.h"
+#include "pulldown/tevrin_private.h"
+#include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/movies/dv_pack_patcher.h"
+#include "tests/platform/movies/movie_fixtures.h"
+#include "tests/pulldown/tevrin_fixture.h"
+
+namespace {
+
+using kv::movies::dv::Pack;
+
+const Pack kPulldown{5, 24, 0, 0x09};
+constexpr int64_t kNtscFrameSize = 120000;
+
+// NTSC DV of the length, with 16-bit sound or without, video at the time scale given. The host
+// counts the file's timecode from 00:00:00;00, which the report lines show.
+bool MakeDv(const std::string& path, const char* length, int timescale, bool sound) {
+  return movie_test::Run(
+             "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 " +
+             std::string(sound ? "-f lavfi -i sine=frequency=440:sample_rate=48000 " : "") + "-t " +
+             length + " -c:v dvvideo -pix_fmt yuv411p " + (sound ? "-c:a pcm_s16be -ac 2 " : "") +
+             "-video_track_timescale " + std::to_string(timescale) + " '" + path + "'")
+             .status == 0;
+}
+
+// Writes the pack into the frames [from, to) of the movie, in place; a phase below 0 erases the
+// pack's header so that the frame carries none.
+bool PatchFrames(const std::string& path, size_t from, size_t to, int first_phase, Pack pack) {
+  const auto frames = movie_test::VideoFrames(path);
+  const int fd = ::open(path.c_str(), O_RDWR);
+  bool ok = fd >= 0 && to <= frames.size();
+  for (size_t i = from; ok && i < to; ++i) {
+    std::vector<uint8_t> frame(frames[i].second);
+    ok = ::pread(fd, frame.data(), frame.size(), frames[i].first) ==
+         static_cast<ssize_t>(frame.size());
+    pack.phase = static_cast<uint8_t>((first_phase + static_cast<int>(i - from)) % 5);
+    ok = ok && kv::movies::dv::WritePack(frame.data(), frame.size(), pack);
+    if (first_phase < 0) frame[kv::movies::dv::kPackOffset] = 0xFF;
+    ok = ok && ::pwrite(fd, frame.data(), frame.size(), frames[i].first) ==
+                   static_cast<ssize_t>(frame.size());
+  }
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// Re-indexes a movie of video alone so that all its frames are one chunk (one reference record).
+bool MakeOneChunk(const std::string& path) {
+  const auto frames = movie_test::VideoFrames(path);
+  if (frames.empty()) return false;
+  for (size_t i = 1; i < frames.size(); ++i)
+    if (frames[i].first != frames[i - 1].first + frames[i - 1].second) return false;
+  movie_test::OpenMovie open(path, kMovReadWritePermission);
+  if (open.err != kMovNoErr) return false;
+  Track old = GetMovieIndTrackType(open.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  Fixed width = 0, height = 0;
+  GetTrackDimensions(old, &width, &height);
+  Track track = NewMovieTrack(open.movie, width, height, 0);
+  Media media = NewTrackMedia(track, kMovVideoMediaType, 2997, nullptr, 0);
+  Handle description = NewHandle(0);
+  GetMediaSampleDescription(GetTrackMedia(old), 1, description);
+  SampleReference64Record all{frames[0].first,
+                              static_cast<uint32_t>(frames.size() * frames[0].second), 100,
+                              static_cast<uint32_t>(frames.size()), 0};
+  bool ok = AddMediaSampleReferences64(media, description, 1, &all, nullptr) == kMovNoErr &&
+            InsertMediaIntoTrack(track, -1, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
+  DisposeHandle(description);
+  if (ok) DisposeMovieTrack(old);
+  return ok && UpdateMovieResource(open.movie, open.ref, kMovDataForkResID, nullptr) == kMovNoErr;
+}
+
+// The frames the check reads on one record of `count` frames of a regular cadence: one apart
+// for eleven checks, then each step serves eleven checks and the last of them doubles it, up
+// to 32.
+std::vector<int64_t> Schedule(int64_t count) {
+  std::vector<int64_t> frames;
+  int64_t step = 1;
+  int checks = 0;
+  for (int64_t f = 0; f < count; f += step) {
+    frames.push_back(f);
+    if (++checks == 11 && step < 32) {
+      step *= 2;
+      checks = 0;
+    }
+  }
+  return frames;
+}
+
+class CadenceCheck : public kvtest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(movie_test::HaveTool("ffmpeg")) << "ffmpeg is required (scripts/setup installs it)";
+    tevrin_test::LoadTevrinBundle();
+    if (HasFatalFailure()) return;
+    InternKeys();
+    live_ = kv::core::LiveBlocks();
+  }
+  void TearDown() override {
+    kv::movies::SetDataReadLog(false);
+    EXPECT_EQ(kv::core::LiveBlocks(), live_);
+    gFile = nullptr;
+    HostTest::TearDown();
+  }
+
+  // Checks the file: 0 and whether it is eligible, with its report line ("" when none).
+  int32_t Check(const std::string& path, bool* eligible, std::string* line) {
+    QVFileSpec spec{};
+    EXPECT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+    QVRef<QVFileRec> file;
+    EXPECT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+    uint8_t flag = 2;
+    QVRef<char> text;
+    const int32_t err = PFPValidatePulldownInFile(file.get(), &flag, text.out());
+    EXPECT_LE(flag, 1);
+    *eligible = flag == 1;
+    *line = text ? text.get() : "";
+    QVFileRecCloseReaders(file.get(), 0, 0);
+    return err;
+  }
+
+  std::size_t live_ = 0;
+};
+
+struct CadenceCase {
+  const char* name;
+  int first_phase;  // -1: frames without a pack
+  int timescale;
+  Pack pack;         // the pack of every frame
+  int change_from;   // -1: none; else frames from here on carry `change_phase` onwards
+  int change_to;     // end of the change (exclusive)
+  int change_phase;  // -1: the changed frames lose their pack
+  bool eligible;
+  const char* line;        // the report line, "" when none
+  bool one_chunk = false;  // video alone in one record, else chunks of a few frames and sound
+};
+
+void PrintTo(const CadenceCase& c, std::ostream* os) { *os << c.name; }
+
+const CadenceCase kCases[] = {
+    {"regular_from_phase_0", 0, 2997, kPulldown, -1, 0, 0, true, ""},
+    {"regular_from_phase_2", 2, 2997, kPulldown, -1, 0, 0, true, ""},
+    {"regular_from_phase_4", 4, 2997, kPulldown, -1, 0, 0, true, ""},
+    // The frame 5 is checked itself (step 1); a phase off by one there breaks the cadence.
+    {"break_at_frame_5", 1, 2997, kPulldown, 5, 6, 0, false,
+     "dv.mov: the pulldown cadence breaks at 00:00:00;05."},
+    // A frame gone from the cadence at 38: frame 40 is the first checked past it (step 4),
+    // and the line names frame 40, not the next check.
+    {"break_found_at_frame_40", 3, 2997, kPulldown, 38, 100, 2, false,
+     "dv.mov: the pulldown cadence breaks at 00:00:01;10.", true},
+    {"pack_unreadable_at_frame_12", 0, 2997, kPulldown, 12, 13, -1, false,
+     "dv.mov: the pulldown data cannot be read at 00:00:00;12."},
+    {"first_pack_unreadable", -1, 2997, kPulldown, -1, 0, 0, false,
+     "dv.mov: the pulldown data of the first frame cannot be read."},
+    {"first_frame_not_24p", 0, 2997, Pack{5, 30, 0, 0x09}, -1, 0, 0, false,
+     "dv.mov: the first frame is not marked 24p with advanced pulldown."},
+    // Frames of 1001 units would be rewritten at the wrong speed: not checked at all.
+    {"time_scale_30000", 0, 30000, kPulldown, -1, 0, 0, false, "dv.mov: not 29.97 fps NTSC DV."},
+};
+
+class CadenceTable : public CadenceCheck, public testing::WithParamInterface<CadenceCase> {};
+
+TEST_P(CadenceTable, KeepsRegularCadencesAndNamesTheFailingFrame) {
+  const CadenceCase& c = GetParam();
+  const std::string path = root_ + "/dv.mov";
+  ASSERT_TRUE(MakeDv(path, "3.4", c.timescale, !c.one_chunk));
+  if (c.one_chunk) {
+    ASSERT_TRUE(MakeOneChunk(path));
+  }
+  const size_t count = movie_test::VideoFrames(path).size();
+  ASSERT_GE(count, 100u);
+  if (c.first_phase >= 0) {
+    ASSERT_TRUE(PatchFrames(path, 0, count, c.first_phase, c.pack));
+  }
+  if (c.change_from >= 0) {
+    ASSERT_TRUE(PatchFrames(path, static_cast<size_t>(c.change_from),
+                            static_cast<size_t>(c.change_to), c.change_phase, c.pack));
+  }
+  const std::vector<char> before = movie_test::ReadFile(path);
+  bool eligible = false;
+  std::string line;
+  ASSERT_EQ(Check(path, &eligible, &line), 0);
+  EXPECT_EQ(eligible, c.eligible);
+  EXPECT_EQ(line, c.line);
+  EXPECT_TRUE(movie_test::ReadFile(path) == before) << "the check never writes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CadenceTable, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CadenceCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST_F(CadenceCheck, ReadsOnOneChunkExactlyTheScheduledFrames) {
+  const std::string path = root_ + "/dv.mov";
+  ASSERT_TRUE(MakeDv(path, "5", 2997, false));
+  ASSERT_TRUE(MakeOneChunk(path));
+  const auto frames = movie_test::VideoFrames(path);
+  ASSERT_EQ(frames.size(), 150u);
+  ASSERT_TRUE(PatchFrames(path, 0, frames.size(), 2, kPulldown));
+
+  kv::movies::SetDataReadLog(true);
+  bool eligible = false;
+  std::string line;
+  ASSERT_EQ(Check(path, &eligible, &line), 0);
+  const std::vector<kv::movies::DataRead> reads = kv::movies::DataReadLog();
+  EXPECT_TRUE(eligible) << line;
+
+  std::vector<kv::movies::DataRead> expected;
+  for (int64_t f : Schedule(150))
+    expected.push_back(
+        {frames[0].first + f * kNtscFrameSize, static_cast<int32_t>(kNtscFrameSize)});
+  EXPECT_EQ(reads, expected);
+  ASSERT_GE(expected.size(), 3u);
+  EXPECT_EQ(expected[11].offset, frames[12].first) << "the eleventh check doubles the step";
+}
+
+TEST_F(CadenceCheck, PalFileIsDroppedWithoutReadingAFrame) {
+  const std::string path = root_ + "/dv.mov";
+  ASSERT_TRUE(movie_test::MakePalDv(path));
+  kv::movies::SetDataReadLog(true);
+  bool eligible = true;
+  std::string line;
+  ASSERT_EQ(Check(path, &eligible, &line), 0);
+  EXPECT_FALSE(eligible);
+  EXPECT_EQ(line, "dv.mov: not 29.97 fps NTSC DV.");
+  EXPECT_TRUE(kv::movies::DataReadLog().empty());
+}
+
+TEST_F(CadenceCheck, NullArgumentsAreRefused) {
+  uint8_t eligible = 0;
+  EXPECT_EQ(PFPValidatePulldownInFile(nullptr, &eligible, nullptr), kQVErrBadArgument);
+  Handle ref = nullptr;
+  Component component = nullptr;
+  EXPECT_EQ(OpenMediaDataHandlerForRead(nullptr, nullptr, &ref, &component, nullptr),
+            kQVErrBadArgument);
+}
+
+}  // namespace
