@@ -116,4 +116,20 @@ int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle descrip
                                     Handle* dataRef, Component* component,
                                     ComponentInstance* instance);
 
+// ---------------------------------------------------------------------------
+// Pulldown removal in place.
+
+// For a pulldown phase 0 to 4 (another phase answers 0): the start of its film frame on the
+// 125-unit grid less the start of its video frame on the 100-unit grid (units of time scale
+// 2997); the sound samples at soundRate that shift the sound by that much; and the frames to
+// keep from it before the next phase-2 frame, which mixes two film frames and is dropped.
+int32_t PFPStartOffsetOfPhase(int32_t phase);
+int32_t PFPSoundShiftOfPhase(int32_t phase, int32_t soundRate);
+int32_t PFPRunLengthOfPhase(int32_t phase);
+
+// Gives the new video media the chunk size that the decompressor of the data format prefers,
+// falling back on the makers every DV type has; without one, or without its answer, the media
+// keeps its own and the debug log says so. 47 for a null media.
+int32_t PFPLookupCodecPreferredChunkInfo(Media newMedia, uint32_t dataFormat, uint32_t vendor);
+
 #endif  // KAVANTA_PULLDOWN_TEVRIN_PRIVATE_H

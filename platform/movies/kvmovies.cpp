@@ -298,8 +298,10 @@ OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
 
 // ---- Data handler ------------------------------------------------------------------------------
 
-// The components of the framework: the data handler of file references and the DV
-// decompressors. Manufacturer 0 matches any.
+// The components of the framework: the data handler of file references and one DV decompressor
+// of maker 'tmrk' for the five DV types. A search names the maker exactly or asks for any (0):
+// a movie whose description names another vendor (ffmpeg writes 'FFMP') finds its
+// decompressor only by asking for that maker or for any.
 struct ComponentEntry {
   uint32_t type;
   uint32_t subtype;
@@ -308,20 +310,19 @@ struct ComponentEntry {
 };
 constexpr size_t kComponentCount = 6;
 constexpr std::array<ComponentEntry, kComponentCount> kComponents = {{
-    {FourCC("dhlr"), FourCC("alis"), 0, 0},       // file references
-    {FourCC("imdc"), FourCC("dvc "), 0, 120000},  // NTSC DV
-    {FourCC("imdc"), FourCC("dvcp"), 0, 144000},  // PAL DV
-    {FourCC("imdc"), FourCC("dvpp"), 0, 144000},  // PAL DVCPRO
-    {FourCC("imdc"), FourCC("dv5n"), 0, 240000},  // NTSC DVCPRO50
-    {FourCC("imdc"), FourCC("dv5p"), 0, 288000},  // PAL DVCPRO50
+    {FourCC("dhlr"), FourCC("alis"), 0, 0},                    // file references
+    {FourCC("imdc"), FourCC("dvc "), FourCC("tmrk"), 120000},  // NTSC DV
+    {FourCC("imdc"), FourCC("dvcp"), FourCC("tmrk"), 144000},  // PAL DV
+    {FourCC("imdc"), FourCC("dvpp"), FourCC("tmrk"), 144000},  // PAL DVCPRO
+    {FourCC("imdc"), FourCC("dv5n"), FourCC("tmrk"), 240000},  // NTSC DVCPRO50
+    {FourCC("imdc"), FourCC("dv5p"), FourCC("tmrk"), 288000},  // PAL DVCPRO50
 }};
 constexpr int16_t kCanDoChunkSizeSelector = 54;
 
 bool Matches(const ComponentEntry& c, const ComponentDescription& d) {
   return c.type == d.componentType &&
          (d.componentSubType == 0 || c.subtype == d.componentSubType) &&
-         (d.componentManufacturer == 0 || c.manufacturer == 0 ||
-          c.manufacturer == d.componentManufacturer);
+         (d.componentManufacturer == 0 || c.manufacturer == d.componentManufacturer);
 }
 
 const ComponentEntry* EntryOf(Component c) {

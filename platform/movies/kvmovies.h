@@ -338,7 +338,8 @@ typedef struct ComponentDescription {
   uint32_t componentFlagsMask;
 } ComponentDescription;
 
-// The decompressors ('imdc') are those of the DV types 'dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p'.
+// The decompressors ('imdc') are those of the DV types 'dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p',
+// all of maker 'tmrk'; a search names the maker exactly or asks for any (0).
 Component FindNextComponent(Component previous, const ComponentDescription* looking);
 int32_t CountComponents(const ComponentDescription* looking);
 // Nonzero when the instance answers the selector: decompressors answer 54, the preferred chunk

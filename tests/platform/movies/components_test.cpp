@@ -2,6 +2,8 @@
 // subtype and manufacturer as a codec lookup searches them.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/movies/kvmovies.h"
 
 namespace {
@@ -10,19 +12,22 @@ using kv::movies::FourCC;
 
 struct DecompressorCase {
   const char* subtype;
+  const char* maker;  // "\0\0\0\0": any
   int32_t count;
   int32_t chunk;
 };
 
 const DecompressorCase kCases[] = {
-    {"dvc ", 1, 120000}, {"dvcp", 1, 144000}, {"dvpp", 1, 144000},     {"dv5n", 1, 240000},
-    {"dv5p", 1, 288000}, {"avc1", 0, 0},      {"\0\0\0\0", 5, 120000},  // any subtype: the first
+    {"dvc ", "tmrk", 1, 120000}, {"dvcp", "tmrk", 1, 144000},     {"dvpp", "tmrk", 1, 144000},
+    {"dv5n", "tmrk", 1, 240000}, {"dv5p", "tmrk", 1, 288000},     {"dvc ", "\0\0\0\0", 1, 120000},
+    {"avc1", "tmrk", 0, 0},      {"\0\0\0\0", "tmrk", 5, 120000},  // any subtype: the first
+    {"dvc ", "FFMP", 0, 0},  // the vendor ffmpeg writes makes no decompressor
 };
 
 TEST(MovieComponents, DecompressorsAnswerTheirPreferredChunk) {
   for (const DecompressorCase& c : kCases) {
-    SCOPED_TRACE(c.subtype);
-    ComponentDescription d{FourCC("imdc"), FourCC(c.subtype), FourCC("xxxx"), 0, 0};
+    SCOPED_TRACE(std::string(c.subtype, 4) + "/" + std::string(c.maker, 4));
+    ComponentDescription d{FourCC("imdc"), FourCC(c.subtype), FourCC(c.maker), 0, 0};
     EXPECT_EQ(CountComponents(&d), c.count);
     Component found = FindNextComponent(nullptr, &d);
     ASSERT_EQ(found != nullptr, c.count > 0);
