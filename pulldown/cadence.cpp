@@ -50,25 +50,7 @@ struct Verdict {
 
 class CadenceWalk {
  public:
-  CadenceWalk() = default;
-  CadenceWalk(const CadenceWalk&) = delete;
-  CadenceWalk& operator=(const CadenceWalk&) = delete;
-  ~CadenceWalk() {
-    OpenMediaDataHandlerForRead(nullptr, nullptr, &dataRef_, &component_, &handler_);
-    if (progress_ != 0) QVProgressClose(progress_);
-    DisposeHandle(frame_);
-    DisposeHandle(description_);
-    QVMemoryPtrRelease(block_);
-  }
-
-  // Makes the buffers; 2 when memory runs out.
-  int32_t Prepare() {
-    frame_ = NewHandle(0);
-    description_ = NewHandle(0);
-    block_ = static_cast<SampleReference64Record*>(QVMemoryPtrCreate(kRefBlockSize, 0, 0, 0, -1));
-    return frame_ != nullptr && description_ != nullptr && block_ != nullptr ? kQVNoErr
-                                                                             : kQVErrMemory;
-  }
+  int32_t Prepare() { return res_.Allocate(); }
 
   int32_t Run(QVFileRec* file, Movie movie, Verdict* verdict) {
     Track track = GetMovieIndTrackType(movie, 1, kMovVideoMediaType, kMovTrackMediaType);
@@ -84,18 +66,18 @@ class CadenceWalk {
     MediaTimeToSampleNum(media, TrackTimeToMediaTime(GetTrackDuration(track) - 1, track), &last,
                          nullptr, nullptr);
     if (first_ <= 0 || last < first_) return kQVErrGeneral;
-    OpenProgress(file, last - first_);
+    res_.OpenProgress(file, kStringCheckProgress, last - first_);
 
     int32_t sample = first_;
     while (sample <= last && verdict->code == 0) {
       int32_t count = 0;
-      const OSErr oserr = GetMediaSampleReferences64(media, time, &time, description_, nullptr,
-                                                     kRefsPerQuery, &count, block_);
+      const OSErr oserr = GetMediaSampleReferences64(media, time, &time, res_.description, nullptr,
+                                                     kRefsPerQuery, &count, res_.block);
       if (oserr != kMovNoErr) return QVErrorFromOSErr(oserr);
       if (count <= 0) break;
       if (const int32_t err = OpenReaders(media)) return err;
       for (int32_t r = 0; r < count && sample <= last && verdict->code == 0; ++r) {
-        const SampleReference64Record record = block_[r];
+        const SampleReference64Record record = res_.block[r];
         if (record.numberOfSamples == 0) return kQVErrGeneral;
         const int32_t inRange =
             static_cast<int32_t>(std::min<int64_t>(record.numberOfSamples, last - sample + 1));
@@ -106,8 +88,8 @@ class CadenceWalk {
         if (const int32_t err = CheckRecord(record, inRange, sample - first_, verdict)) return err;
         time += static_cast<TimeValue>(record.numberOfSamples) * record.durationPerSample;
         sample += static_cast<int32_t>(record.numberOfSamples);
-        if (verdict->code == 0 && progress_ != 0 &&
-            QVProgressUpdate(progress_, std::min(sample, last), nullptr) == kQVErrCancelled)
+        if (verdict->code == 0 && res_.progress != 0 &&
+            QVProgressUpdate(res_.progress, std::min(sample, last), nullptr) == kQVErrCancelled)
           return kQVErrCancelled;
       }
     }
@@ -115,36 +97,29 @@ class CadenceWalk {
   }
 
  private:
-  void OpenProgress(QVFileRec* file, int32_t total) {
-    QVRef<char> name;
-    QVRef<char> format(QVResourceGetString(kStringCheckProgress, gFile));
-    if (!format || QVFileRecGetDisplayName(file, 0, name.out()) != kQVNoErr) return;
-    QVRef<char> title(QVStringFormat(1024, format.get(), name.get(), 0));
-    if (title) progress_ = QVProgressOpen(title.get(), total, 0, kQVProgressCancelButton, 0, 1);
-  }
-
   // The codec of the block's description and the data handler of its file.
   int32_t OpenReaders(Media media) {
-    if (GetHandleSize(description_) < kDescriptionFieldsSize) return kQVErrGeneral;
-    const auto format = FieldAt<uint32_t>(description_, kDataFormatOffset);
-    const auto vendor = FieldAt<uint32_t>(description_, kVendorOffset);
-    if (const int32_t err = QVDVCodecOpen(format, vendor, 0, &codec_, 0, nullptr)) return err;
-    return OpenMediaDataHandlerForRead(media, description_, &dataRef_, &component_, &handler_);
+    if (GetHandleSize(res_.description) < kDescriptionFieldsSize) return kQVErrGeneral;
+    const auto format = FieldAt<uint32_t>(res_.description, kDataFormatOffset);
+    const auto vendor = FieldAt<uint32_t>(res_.description, kVendorOffset);
+    if (const int32_t err = QVDVCodecOpen(format, vendor, 0, &res_.codec, 0, nullptr)) return err;
+    return OpenMediaDataHandlerForRead(media, res_.description, &res_.dataRef, &res_.component,
+                                       &res_.handler);
   }
 
   // Checks the record's samples on the schedule; the first sample of every record is checked.
   int32_t CheckRecord(const SampleReference64Record& record, int32_t inRange, int64_t base,
                       Verdict* verdict) {
     const uint32_t size = record.dataSize / record.numberOfSamples;
-    if (SetHandleSize(frame_, size) != kMovNoErr) return kQVErrMemory;
-    HLock(frame_);
+    if (SetHandleSize(res_.frame, size) != kMovNoErr) return kQVErrMemory;
+    HLock(res_.frame);
     for (int32_t i = 0; i < inRange && verdict->code == 0; i += step_) {
       const int64_t position = base + i;
       const int64_t offset = record.dataOffset + int64_t{i} * size;
       const int32_t code = CheckFrame(offset, size, position);
       if (code != 0) *verdict = Verdict{code, static_cast<double>(position)};
     }
-    HUnlock(frame_);
+    HUnlock(res_.frame);
     return kQVNoErr;
   }
 
@@ -153,12 +128,12 @@ class CadenceWalk {
     const bool first = position == 0;
     // The codec reads a whole DV frame: anything shorter cannot hold a pack.
     if (size < kv::movies::dv::kMinFrameSize ||
-        DataHScheduleData64(handler_, *frame_, &offset, static_cast<int32_t>(size), 0, nullptr,
-                            nullptr) != kMovNoErr)
+        DataHScheduleData64(res_.handler, *res_.frame, &offset, static_cast<int32_t>(size), 0,
+                            nullptr, nullptr) != kMovNoErr)
       return first ? kReportFirstPackUnreadable : kReportPackUnreadable;
     DVPackInfo info{};
     DVPackInfo* at = &info;
-    if (QVDVCodecGetPackInfo(codec_, 0, *frame_, kPackKind, &at, 3) != kQVNoErr)
+    if (QVDVCodecGetPackInfo(res_.codec, 0, *res_.frame, kPackKind, &at, 3) != kQVNoErr)
       return first ? kReportFirstPackUnreadable : kReportPackUnreadable;
     if (info.frameRate != kFilmRate || info.kind != kPackKind || (info.flags & kFlag24p) == 0)
       return first ? kReportFirstNotPulldown : kReportNotPulldown;
@@ -176,14 +151,7 @@ class CadenceWalk {
     return 0;
   }
 
-  Handle frame_ = nullptr;
-  Handle description_ = nullptr;
-  SampleReference64Record* block_ = nullptr;
-  Handle dataRef_ = nullptr;
-  Component component_ = nullptr;
-  ComponentInstance handler_ = nullptr;
-  QVDVCodecInstance* codec_ = nullptr;
-  int32_t progress_ = 0;
+  FrameWalkResources res_;
   int32_t first_ = 0;
   int32_t step_ = 1;
   int32_t goodRun_ = 0;
@@ -200,6 +168,29 @@ int32_t ReadMovieContainer(QVDictInt* props, QVRef<void>* container) {
 }
 
 }  // namespace
+
+FrameWalkResources::~FrameWalkResources() {
+  OpenMediaDataHandlerForRead(nullptr, nullptr, &dataRef, &component, &handler);
+  if (progress != 0) QVProgressClose(progress);
+  DisposeHandle(frame);
+  DisposeHandle(description);
+  QVMemoryPtrRelease(block);
+}
+
+int32_t FrameWalkResources::Allocate() {
+  frame = NewHandle(0);
+  description = NewHandle(0);
+  block = static_cast<SampleReference64Record*>(QVMemoryPtrCreate(kRefBlockSize, 0, 0, 0, -1));
+  return frame != nullptr && description != nullptr && block != nullptr ? kQVNoErr : kQVErrMemory;
+}
+
+void FrameWalkResources::OpenProgress(QVFileRec* file, int32_t templateId, int32_t total) {
+  QVRef<char> name;
+  QVRef<char> format(QVResourceGetString(templateId, gFile));
+  if (!format || QVFileRecGetDisplayName(file, 0, name.out()) != kQVNoErr) return;
+  QVRef<char> title(QVStringFormat(1024, format.get(), name.get(), 0));
+  if (title) progress = QVProgressOpen(title.get(), total, 0, kQVProgressCancelButton, 0, 1);
+}
 
 int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** line) {
   if (file == nullptr || eligible == nullptr) return kQVErrBadArgument;

@@ -1,9 +1,12 @@
 // Pulldown removal in place: the timing of the 2:3:3:2 cadence on the 100-unit grid of 29.97 fps
 // DV (time scale 2997) and the 125-unit grid of 23.976 fps film frames, and the chunk size that
 // the file's decompressor prefers for the new video media.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "platform/movies/kvdvpack.h"
 #include "pulldown/tevrin_private.h"
 
 namespace {
@@ -28,6 +31,222 @@ const char kNoChunkInfo[] =
     "defaults.";
 
 bool ValidPhase(int32_t phase) { return phase >= 0 && phase < kPhases; }
+
+constexpr int32_t kRefsPerQuery = 64;
+constexpr int32_t kVideoScale = 2997;
+constexpr int32_t kVideoFrame = 100;
+constexpr int32_t kFilmFrame = 125;
+constexpr int32_t kDroppedPhase = 2;
+constexpr uint8_t kPackKind = 5;
+constexpr int32_t kFilmRate = 24;
+constexpr uint32_t kFlag24p = 1;
+constexpr size_t kDataFormatOffset = 4;
+constexpr size_t kVendorOffset = 20;
+constexpr Fixed kNormalRate = 0x10000;
+
+uint32_t DescriptionField(Handle h, size_t offset) {
+  uint32_t v = 0;
+  if (h != nullptr && *h != nullptr && GetHandleSize(h) >= static_cast<int64_t>(offset + sizeof v))
+    std::memcpy(&v, *h + offset, sizeof v);
+  return v;
+}
+
+int32_t Mapped(OSErr err) { return err == kMovNoErr ? kQVNoErr : QVErrorFromOSErr(err); }
+
+// One file's rewrite. Nothing reaches the file before its whole new movie is built: every
+// failure disposes of the movie in memory, so the file keeps its old movie byte for byte.
+class Rewrite {
+ public:
+  Rewrite() = default;
+  Rewrite(const Rewrite&) = delete;
+  Rewrite& operator=(const Rewrite&) = delete;
+  ~Rewrite() {
+    // The file is closed after the handler that reads it.
+    OpenMediaDataHandlerForRead(nullptr, nullptr, &res_.dataRef, &res_.component, &res_.handler);
+    DisposeMovie(movie_);
+    if (refNum_ != 0) CloseMovieFile(refNum_);
+  }
+
+  int32_t Run(QVFileRec* file, QVFileRec** newFile) {
+    if (const int32_t err = res_.Allocate()) return err;
+    QVFileSpec spec{};
+    QVPlatformFileSpec fsSpec{};
+    if (const int32_t err = PrepareMediaFileForProcessing(file, &spec, &fsSpec)) return err;
+    if (const int32_t err = Mapped(OpenMovieFile(&fsSpec, &refNum_, kMovReadWritePermission)))
+      return err;
+    int16_t resId = 0;
+    if (NewMovieFromFile(&movie_, refNum_, &resId, nullptr, 0, nullptr) != kMovNoErr ||
+        movie_ == nullptr)
+      return kQVNoErr;  // no movie: nothing to rewrite
+    if (const int32_t err = Locate(file)) return err;
+    if (const int32_t err = StartPhase()) return err;
+    if (const int32_t err = Walk()) return err;
+    if (shift_ != 0 && GetMovieIndTrackType(movie_, 1, kMovSoundMediaType, kMovTrackMediaType))
+      return kQVErrGeneral;  // sound that would need shifting is not rebuilt here
+    if (const int32_t err = Mapped(
+            InsertMediaIntoTrack(newTrack_, -1, 0, GetMediaDuration(newMedia_), kNormalRate)))
+      return err;
+    DisposeMovieTrack(track_);
+    if (const int32_t err = Mapped(UpdateMovieResource(movie_, refNum_, resId, nullptr)))
+      return err;
+    return QVFileRecFromFileSpec(&spec, nullptr, 0, newFile);
+  }
+
+ private:
+  // R3 to R6: the video track, its samples, a new track like it and the readers of its frames.
+  int32_t Locate(QVFileRec* file) {
+    track_ = GetMovieIndTrackType(movie_, 1, kMovVideoMediaType, kMovTrackMediaType);
+    media_ = track_ != nullptr ? GetTrackMedia(track_) : nullptr;
+    if (media_ == nullptr || GetMediaTimeScale(media_) != kVideoScale) return kQVErrGeneral;
+    mediaStart_ = TrackTimeToMediaTime(0, track_);
+    MediaTimeToSampleNum(media_, mediaStart_, &first_, &queryTime_, nullptr);
+    MediaTimeToSampleNum(media_, TrackTimeToMediaTime(GetTrackDuration(track_) - 1, track_), &last_,
+                         nullptr, nullptr);
+    if (mediaStart_ < 0 || first_ <= 0 || last_ < first_) return kQVErrGeneral;
+    res_.OpenProgress(file, kStringRemovalProgress, last_ - first_ + 1);
+    void* newTrack = nullptr;
+    void* newMedia = nullptr;
+    if (const int32_t err =
+            QVMovieNewTrackLike(movie_, track_, kMovVideoMediaType, 0, 1, &newTrack, &newMedia))
+      return err;
+    newTrack_ = static_cast<Track>(newTrack);
+    newMedia_ = static_cast<Media>(newMedia);
+    int32_t n = 0;
+    TimeValue at = 0;
+    if (const int32_t err = Mapped(GetMediaSampleReferences64(
+            media_, mediaStart_, &at, res_.description, nullptr, 1, &n, res_.block)))
+      return err;
+    if (n != 1) return kQVErrGeneral;
+    const uint32_t dataFormat = DescriptionField(res_.description, kDataFormatOffset);
+    const uint32_t vendor = DescriptionField(res_.description, kVendorOffset);
+    if (const int32_t err = PFPLookupCodecPreferredChunkInfo(newMedia_, dataFormat, vendor))
+      return err;
+    if (const int32_t err = QVDVCodecOpen(dataFormat, vendor, 0, &res_.codec, 0, nullptr))
+      return err;
+    return OpenMediaDataHandlerForRead(media_, res_.description, &res_.dataRef, &res_.component,
+                                       &res_.handler);
+  }
+
+  // R7: the phase of the first frame; a frame without a readable 24p pack fails the file, as
+  // dropping frames by a guessed phase would cut the wrong ones.
+  int32_t StartPhase() {
+    const SampleReference64Record first = res_.block[0];
+    if (first.numberOfSamples == 0) return kQVErrGeneral;
+    const uint32_t size = first.dataSize / first.numberOfSamples;
+    if (size < kv::movies::dv::kMinFrameSize) return kQVErrGeneral;
+    if (SetHandleSize(res_.frame, size) != kMovNoErr) return kQVErrMemory;
+    const int64_t offset = first.dataOffset;
+    const OSErr read = DataHScheduleData64(res_.handler, *res_.frame, &offset,
+                                           static_cast<int32_t>(size), 0, nullptr, nullptr);
+    OpenMediaDataHandlerForRead(nullptr, nullptr, &res_.dataRef, &res_.component, &res_.handler);
+    if (const int32_t err = Mapped(read)) return err;
+    DVPackInfo info{};
+    DVPackInfo* at = &info;
+    if (QVDVCodecGetPackInfo(res_.codec, 0, *res_.frame, kPackKind, &at, 3) != kQVNoErr ||
+        info.frameRate != kFilmRate || info.kind != kPackKind || (info.flags & kFlag24p) == 0 ||
+        !ValidPhase(info.phase))
+      return kQVErrGeneral;
+    phase_ = info.phase;
+    return kQVNoErr;
+  }
+
+  // R8: the new video media, one reference record per kept run.
+  int32_t Walk() {
+    int32_t sample = first_;
+    TimeValue time = queryTime_;
+    while (sample <= last_) {
+      int32_t count = 0;
+      if (const int32_t err = Mapped(GetMediaSampleReferences64(
+              media_, time, &time, res_.description, nullptr, kRefsPerQuery, &count, res_.block)))
+        return err;
+      if (count <= 0) break;
+      for (int32_t r = 0; r < count && sample <= last_; ++r) {
+        const SampleReference64Record record = res_.block[r];
+        if (record.numberOfSamples == 0 || record.durationPerSample != kVideoFrame)
+          return kQVErrGeneral;
+        if (const int32_t err = Record(record, &sample)) return err;
+        time += static_cast<TimeValue>(record.numberOfSamples) * record.durationPerSample;
+        if (res_.progress != 0 &&
+            QVProgressUpdate(res_.progress, std::min(sample, last_), nullptr) == kQVErrCancelled)
+          return kQVErrCancelled;
+      }
+    }
+    return kQVNoErr;
+  }
+
+  int32_t Record(const SampleReference64Record& record, int32_t* sample) {
+    const int64_t size = record.dataSize / record.numberOfSamples;
+    const int32_t n = static_cast<int32_t>(record.numberOfSamples);
+    int64_t offset = record.dataOffset;
+    for (int32_t k = 0; k < n && *sample <= last_;) {
+      const int32_t run = std::min(PFPRunLengthOfPhase(phase_), last_ - *sample + 1);
+      const bool walkStart = *sample == first_;
+      bool drop = run == 0;
+      if (walkStart && phase_ == kDroppedPhase) {
+        pending_ = kVideoFrame / 2;
+        drop = true;
+      } else if (walkStart) {
+        pending_ = record.durationPerSample - kVideoFrame + PFPStartOffsetOfPhase(phase_);
+        if (pending_ < 0) {
+          if (-pending_ >= mediaStart_) {
+            pending_ += kFilmFrame;
+            drop = true;
+          } else {
+            shift_ = PFPSoundShiftOfPhase(phase_, 48000);
+            pending_ = 0;
+          }
+        } else if (*sample == 1 && phase_ > kDroppedPhase) {
+          shift_ = PFPSoundShiftOfPhase(phase_, 48000);
+          pending_ = 0;
+        }
+      }
+      if (drop) {
+        phase_ = (phase_ + 1) % kPhases;
+        offset += size;
+        ++*sample;
+        ++k;
+        continue;
+      }
+      int32_t keep = std::min(run, n - k);
+      TimeValue duration = kFilmFrame;
+      if (pending_ != 0) {
+        keep = 1;
+        if (walkStart) {
+          if (shift_ == 0) shift_ = PFPSoundShiftOfPhase(phase_, 48000);
+        } else {
+          duration = kFilmFrame + pending_;
+        }
+      }
+      SampleReference64Record kept{offset, static_cast<uint32_t>(size * keep), duration,
+                                   static_cast<uint32_t>(keep), record.sampleFlags};
+      TimeValue at = 0;
+      if (const int32_t err =
+              Mapped(AddMediaSampleReferences64(newMedia_, res_.description, 1, &kept, &at)))
+        return err;
+      phase_ = (phase_ + keep) % kPhases;
+      *sample += keep;
+      offset += size * keep;
+      k += keep;
+      pending_ = 0;
+    }
+    return kQVNoErr;
+  }
+
+  Movie movie_ = nullptr;
+  int16_t refNum_ = 0;
+  Track track_ = nullptr;
+  Media media_ = nullptr;
+  Track newTrack_ = nullptr;
+  Media newMedia_ = nullptr;
+  FrameWalkResources res_;
+  TimeValue mediaStart_ = 0;
+  TimeValue queryTime_ = 0;
+  int32_t first_ = 0;
+  int32_t last_ = 0;
+  int32_t phase_ = 0;
+  int32_t pending_ = 0;
+  int32_t shift_ = 0;
+};
 
 // The decompressor of the description's type and maker, or of another maker of that type that
 // answers the chunk-size call; else one of the makers every DV type falls back on.
@@ -70,6 +289,13 @@ int32_t PFPSoundShiftOfPhase(int32_t phase, int32_t soundRate) {
 int32_t PFPRunLengthOfPhase(int32_t phase) {
   if (!ValidPhase(phase)) return 0;
   return phase <= 2 ? 2 - phase : 7 - phase;
+}
+
+int32_t PFPRemovePulldownFromFile(QVFileRec* file, QVFileRec** newFile) {
+  if (file == nullptr || newFile == nullptr) return kQVErrBadArgument;
+  *newFile = nullptr;
+  Rewrite rewrite;
+  return rewrite.Run(file, newFile);
 }
 
 int32_t PFPLookupCodecPreferredChunkInfo(Media newMedia, uint32_t dataFormat, uint32_t vendor) {

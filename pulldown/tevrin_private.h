@@ -91,6 +91,7 @@ void PUReconnectClips(QVDictInt* clipRefs, QVDictInt* options);
 // Report lines and the texts around them.
 enum : int32_t {
   kStringCheckProgress = 8211,
+  kStringRemovalProgress = 8213,
   kReportNotNtscDV = 8220,
   kReportFirstPackUnreadable = 8221,
   kReportPackUnreadable = 8222,
@@ -109,6 +110,29 @@ int32_t BuildErrorReportString(QVFileRec* file, int32_t stringId, double frameOf
 // The answer is a host code: a failure of the walk itself, or 54 when the user cancelled.
 int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** line);
 
+// What a walk over a DV file's frames holds: a frame buffer, a sample description, a block of
+// 64 sample references, the data handler of the file, its DV codec and a progress window; all
+// closed and released with it.
+struct FrameWalkResources {
+  FrameWalkResources() = default;
+  FrameWalkResources(const FrameWalkResources&) = delete;
+  FrameWalkResources& operator=(const FrameWalkResources&) = delete;
+  ~FrameWalkResources();
+  // 2 when memory runs out.
+  int32_t Allocate();
+  // A progress window of total steps titled by the template string with the file's name.
+  void OpenProgress(QVFileRec* file, int32_t templateId, int32_t total);
+
+  Handle frame = nullptr;
+  Handle description = nullptr;
+  SampleReference64Record* block = nullptr;
+  Handle dataRef = nullptr;
+  Component component = nullptr;
+  ComponentInstance handler = nullptr;
+  QVDVCodecInstance* codec = nullptr;
+  int32_t progress = 0;
+};
+
 // Opens the data handler of the description's data reference for reading, keeping the one
 // already open when it reads the same file; media or description null closes what is held.
 // 47 when an output is null.
@@ -126,6 +150,13 @@ int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle descrip
 int32_t PFPStartOffsetOfPhase(int32_t phase);
 int32_t PFPSoundShiftOfPhase(int32_t phase, int32_t soundRate);
 int32_t PFPRunLengthOfPhase(int32_t phase);
+
+// Rewrites one DV file in place: a new video track leaves out every phase-2 frame and gives each
+// kept frame a film frame's 125 units, by reference to the frames where they are; no frame data
+// is copied. *newFile receives the file's new record (none when the file holds no movie). A file
+// whose sound would need shifting (its first frame is not at phase 0 or 2 and it has sound)
+// fails with 1. Any failure leaves the file byte-identical.
+int32_t PFPRemovePulldownFromFile(QVFileRec* file, QVFileRec** newFile);
 
 // Gives the new video media the chunk size that the decompressor of the data format prefers,
 // falling back on the makers every DV type has; without one, or without its answer, the media

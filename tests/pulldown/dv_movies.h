@@ -1,0 +1,83 @@
+// DV movies for the pulldown plug-in's tests, made by ffmpeg at test time: NTSC DV with or
+// without sound, their frames given pulldown packs in place, and re-indexed as one chunk.
+#ifndef KAVANTA_TESTS_PULLDOWN_DV_MOVIES_H
+#define KAVANTA_TESTS_PULLDOWN_DV_MOVIES_H
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/movies/kvdvpack.h"
+#include "platform/movies/kvmovies.h"
+#include "tests/platform/movies/dv_pack_patcher.h"
+#include "tests/platform/movies/movie_fixtures.h"
+
+namespace tevrin_test {
+
+using kv::movies::dv::Pack;
+
+// A 24p frame of the 2:3:3:2 cadence (its phase is set per frame).
+inline const Pack kPulldown{5, 24, 0, 0x09};
+
+// NTSC DV of the length, with 16-bit sound or without, video at the time scale given. The host
+// counts the file's timecode from 00:00:00;00, which the report lines show.
+inline bool MakeDv(const std::string& path, const char* length, int timescale, bool sound) {
+  return movie_test::Run(
+             "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 " +
+             std::string(sound ? "-f lavfi -i sine=frequency=440:sample_rate=48000 " : "") + "-t " +
+             length + " -c:v dvvideo -pix_fmt yuv411p " + (sound ? "-c:a pcm_s16be -ac 2 " : "") +
+             "-video_track_timescale " + std::to_string(timescale) + " '" + path + "'")
+             .status == 0;
+}
+
+// Writes the pack into the frames [from, to) of the movie, in place; a phase below 0 erases the
+// pack's header so that the frame carries none.
+inline bool PatchFrames(const std::string& path, size_t from, size_t to, int first_phase,
+                        Pack pack) {
+  const auto frames = movie_test::VideoFrames(path);
+  const int fd = ::open(path.c_str(), O_RDWR);
+  bool ok = fd >= 0 && to <= frames.size();
+  for (size_t i = from; ok && i < to; ++i) {
+    std::vector<uint8_t> frame(frames[i].second);
+    ok = ::pread(fd, frame.data(), frame.size(), frames[i].first) ==
+         static_cast<ssize_t>(frame.size());
+    pack.phase = static_cast<uint8_t>((first_phase + static_cast<int>(i - from)) % 5);
+    ok = ok && kv::movies::dv::WritePack(frame.data(), frame.size(), pack);
+    if (first_phase < 0) frame[kv::movies::dv::kPackOffset] = 0xFF;
+    ok = ok && ::pwrite(fd, frame.data(), frame.size(), frames[i].first) ==
+                   static_cast<ssize_t>(frame.size());
+  }
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// Re-indexes a movie of video alone so that all its frames are one chunk (one reference record).
+inline bool MakeOneChunk(const std::string& path) {
+  const auto frames = movie_test::VideoFrames(path);
+  if (frames.empty()) return false;
+  for (size_t i = 1; i < frames.size(); ++i)
+    if (frames[i].first != frames[i - 1].first + frames[i - 1].second) return false;
+  movie_test::OpenMovie open(path, kMovReadWritePermission);
+  if (open.err != kMovNoErr) return false;
+  Track old = GetMovieIndTrackType(open.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  Fixed width = 0, height = 0;
+  GetTrackDimensions(old, &width, &height);
+  Track track = NewMovieTrack(open.movie, width, height, 0);
+  Media media = NewTrackMedia(track, kMovVideoMediaType, 2997, nullptr, 0);
+  Handle description = NewHandle(0);
+  GetMediaSampleDescription(GetTrackMedia(old), 1, description);
+  SampleReference64Record all{frames[0].first,
+                              static_cast<uint32_t>(frames.size() * frames[0].second), 100,
+                              static_cast<uint32_t>(frames.size()), 0};
+  bool ok = AddMediaSampleReferences64(media, description, 1, &all, nullptr) == kMovNoErr &&
+            InsertMediaIntoTrack(track, -1, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
+  DisposeHandle(description);
+  if (ok) DisposeMovieTrack(old);
+  return ok && UpdateMovieResource(open.movie, open.ref, kMovDataForkResID, nullptr) == kMovNoErr;
+}
+
+}  // namespace tevrin_test
+
+#endif  // KAVANTA_TESTS_PULLDOWN_DV_MOVIES_H
