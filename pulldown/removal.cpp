@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/movies/kvdvpack.h"
 #include "pulldown/tevrin_private.h"
@@ -33,6 +34,7 @@ const char kNoChunkInfo[] =
 bool ValidPhase(int32_t phase) { return phase >= 0 && phase < kPhases; }
 
 constexpr int32_t kRefsPerQuery = 64;
+constexpr int32_t kMaxSoundTracks = 128;
 constexpr int32_t kVideoScale = 2997;
 constexpr int32_t kVideoFrame = 100;
 constexpr int32_t kFilmFrame = 125;
@@ -81,8 +83,9 @@ class Rewrite {
     if (const int32_t err = Locate(file)) return err;
     if (const int32_t err = StartPhase()) return err;
     if (const int32_t err = Walk()) return err;
-    if (shift_ != 0 && GetMovieIndTrackType(movie_, 1, kMovSoundMediaType, kMovTrackMediaType))
-      return kQVErrGeneral;  // sound that would need shifting is not rebuilt here
+    if (shift_ != 0) {
+      if (const int32_t err = ShiftSound()) return err;
+    }
     if (const int32_t err = Mapped(
             InsertMediaIntoTrack(newTrack_, -1, 0, GetMediaDuration(newMedia_), kNormalRate)))
       return err;
@@ -230,6 +233,91 @@ class Rewrite {
       pending_ = 0;
     }
     return kQVNoErr;
+  }
+
+  // R9: every sound track rebuilt by reference, shifted by the sound of the start offset. A
+  // failure of any track fails the file; old tracks go only once all replacements are in.
+  int32_t ShiftSound() {
+    std::vector<Track> old;
+    for (int32_t i = 1; i < kMaxSoundTracks; ++i) {
+      Track t = GetMovieIndTrackType(movie_, i, kMovSoundMediaType, kMovTrackMediaType);
+      if (t == nullptr) break;
+      old.push_back(t);
+    }
+    for (Track t : old) {
+      if (GetTrackMedia(t) == nullptr) continue;
+      if (const int32_t err = ShiftSoundTrack(t)) return err;
+    }
+    for (Track t : old) DisposeMovieTrack(t);
+    return kQVNoErr;
+  }
+
+  int32_t ShiftSoundTrack(Track track) {
+    Media media = GetTrackMedia(track);
+    const int64_t rate = GetMediaTimeScale(media);
+    if (rate <= 0) return kQVErrGeneral;
+    // The offsets are sound samples at 48 kHz; other rates scale them.
+    const int64_t shift = std::llround(static_cast<double>(shift_) * rate / kReferenceSoundRate);
+    const int64_t start = TrackTimeToMediaTime(0, track);
+    int64_t end = TrackTimeToMediaTime(GetTrackDuration(track) - 1, track);
+    if (start < 0 || end < start) return kQVErrGeneral;
+    int64_t time = start + shift;
+    int64_t shortfall = 0;
+    if (time < 0) {
+      shortfall = -time;
+      time = 0;
+    }
+    end = std::min<int64_t>(end, rate * GetMediaDuration(newMedia_) / kVideoScale + time - 1);
+    void* newTrack = nullptr;
+    void* newMedia = nullptr;
+    if (const int32_t err =
+            QVMovieNewTrackLike(movie_, track, kMovSoundMediaType, 0, 1, &newTrack, &newMedia))
+      return err;
+    Handle description = NewHandle(0);
+    auto* block = static_cast<SampleReference64Record*>(
+        QVMemoryPtrCreate(kRefsPerQuery * sizeof(SampleReference64Record), 0, 0, 0, -1));
+    int32_t err = description != nullptr && block != nullptr ? kQVNoErr : kQVErrMemory;
+    bool done = false;
+    while (err == kQVNoErr && !done && time <= end) {
+      int32_t count = 0;
+      TimeValue at = 0;
+      err = Mapped(GetMediaSampleReferences64(media, static_cast<TimeValue>(time), &at, description,
+                                              nullptr, kRefsPerQuery, &count, block));
+      if (err != kQVNoErr || count <= 0) break;
+      time = at;
+      for (int32_t r = 0; r < count && err == kQVNoErr && !done; ++r) {
+        SampleReference64Record record = block[r];
+        if (record.numberOfSamples == 0) {
+          err = kQVErrGeneral;
+          break;
+        }
+        const int64_t bytes = record.dataSize / record.numberOfSamples;
+        // Sound missing in front of the media start is taken from the bytes before the first
+        // record when the video starts late enough for them to belong to the file's sound.
+        if (shortfall > 0 && shortfall * kVideoScale / rate < mediaStart_ &&
+            record.dataOffset > shortfall * bytes) {
+          record.dataOffset -= shortfall * bytes;
+          record.dataSize += static_cast<uint32_t>(shortfall * bytes);
+          record.numberOfSamples += static_cast<uint32_t>(shortfall);
+          shortfall = 0;
+        }
+        const int64_t left = end - time + 1;
+        if (record.numberOfSamples >= left) {
+          record.numberOfSamples = static_cast<uint32_t>(left);
+          record.dataSize = static_cast<uint32_t>(left * bytes);
+          done = true;
+        }
+        time += int64_t{record.numberOfSamples} * record.durationPerSample;
+        err = Mapped(AddMediaSampleReferences64(static_cast<Media>(newMedia), description, 1,
+                                                &record, nullptr));
+      }
+    }
+    DisposeHandle(description);
+    QVMemoryPtrRelease(block);
+    if (err != kQVNoErr) return err;
+    return Mapped(InsertMediaIntoTrack(static_cast<Track>(newTrack), -1, 0,
+                                       GetMediaDuration(static_cast<Media>(newMedia)),
+                                       kNormalRate));
   }
 
   Movie movie_ = nullptr;

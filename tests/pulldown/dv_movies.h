@@ -23,12 +23,15 @@ inline const Pack kPulldown{5, 24, 0, 0x09};
 
 // NTSC DV of the length, with 16-bit sound or without, video at the time scale given. The host
 // counts the file's timecode from 00:00:00;00, which the report lines show.
-inline bool MakeDv(const std::string& path, const char* length, int timescale, bool sound) {
-  return movie_test::Run(
-             "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 " +
-             std::string(sound ? "-f lavfi -i sine=frequency=440:sample_rate=48000 " : "") + "-t " +
-             length + " -c:v dvvideo -pix_fmt yuv411p " + (sound ? "-c:a pcm_s16be -ac 2 " : "") +
-             "-video_track_timescale " + std::to_string(timescale) + " '" + path + "'")
+inline bool MakeDv(const std::string& path, const char* length, int timescale, bool sound,
+                   int sound_rate = 48000) {
+  return movie_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 " +
+                         std::string(sound ? "-f lavfi -i sine=frequency=440:sample_rate=" +
+                                                 std::to_string(sound_rate) + " "
+                                           : "") +
+                         "-t " + length + " -c:v dvvideo -pix_fmt yuv411p " +
+                         (sound ? "-c:a pcm_s16be -ac 2 " : "") + "-video_track_timescale " +
+                         std::to_string(timescale) + " '" + path + "'")
              .status == 0;
 }
 

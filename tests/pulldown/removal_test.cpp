@@ -33,6 +33,8 @@ const PhaseCase kPhaseCases[] = {
     {5, 0, 0, 0, 0, 0},
 };
 
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << "phase " << c.phase; }
+
 class PhaseTables : public testing::TestWithParam<PhaseCase> {};
 
 TEST_P(PhaseTables, GiveOffsetSoundShiftAndRunOfEachPhase) {

@@ -145,17 +145,44 @@ TEST_P(RewritePhases, KeepsFramesInPlaceAtFilmDurations) {
 
 INSTANTIATE_TEST_SUITE_P(Phases, RewritePhases, testing::ValuesIn(kPhaseCases));
 
-TEST_F(Rewrite, SoundThatWouldNeedShiftingLeavesTheFileUntouched) {
+// The first audio packet's position and the audio's duration in its own time scale.
+std::pair<int64_t, int64_t> SoundStart(const std::string& path) {
+  const std::string out =
+      movie_test::Run(
+          "ffprobe -v error -select_streams a -show_entries packet=pos,duration "
+          "-of csv=p=0 '" +
+          path + "' | head -1")
+          .output;
+  long long duration = 0, pos = 0;
+  if (std::sscanf(out.c_str(), "%lld,%lld", &duration, &pos) != 2) return {-1, -1};
+  return {pos, duration};
+}
+
+class SoundShift : public Rewrite, public testing::WithParamInterface<std::pair<int, int64_t>> {};
+
+// A file starting at phase 1 keeps its first frame a film frame early: its sound starts 400
+// samples (at 48 kHz; the same time at other rates) into its media.
+TEST_P(SoundShift, StartsTheSoundLaterByTheStartOffset) {
+  const auto [rate, samples] = GetParam();
   const std::string path = root_ + "/dv.mov";
-  ASSERT_TRUE(tevrin_test::MakeDv(path, "1", 2997, true));
+  ASSERT_TRUE(tevrin_test::MakeDv(path, "1", 2997, true, rate));
   ASSERT_TRUE(
       tevrin_test::PatchFrames(path, 0, movie_test::VideoFrames(path).size(), 1, kPulldown));
-  const std::vector<char> before = movie_test::ReadFile(path);
-  bool newRecord = true;
-  EXPECT_EQ(Remove(path, &newRecord), kQVErrGeneral);
-  EXPECT_FALSE(newRecord);
-  EXPECT_TRUE(movie_test::ReadFile(path) == before);
+  const int64_t before = SoundStart(path).first;
+  ASSERT_GT(before, 0);
+  bool newRecord = false;
+  ASSERT_EQ(Remove(path, &newRecord), 0);
+  EXPECT_TRUE(newRecord);
+  EXPECT_EQ(SoundStart(path).first, before + samples * 4) << "stereo 16-bit frames of 4 bytes";
+  const std::vector<Packet> video = VideoPackets(path);
+  ASSERT_FALSE(video.empty());
+  EXPECT_EQ(video[0].duration, 125);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, SoundShift,
+                         testing::Values(std::pair<int, int64_t>{48000, 400},
+                                         std::pair<int, int64_t>{44100, 368},
+                                         std::pair<int, int64_t>{32000, 267}));
 
 TEST_F(Rewrite, FirstFrameWithoutAPackFailsTheFileUntouched) {
   const std::string path = root_ + "/dv.mov";
