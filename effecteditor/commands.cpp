@@ -59,6 +59,10 @@ bool HandleEditorCommand(int32_t command, QVView* view) {
     InsertSnippet(view, command);
     return false;
   }
+  if (IsDisplayCommand(command)) {
+    RunDisplayCommand(command, view);
+    return false;
+  }
   switch (command) {
     case kCmdFind:
       RunFindDialog(view);

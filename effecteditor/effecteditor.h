@@ -65,6 +65,13 @@ enum : int32_t {
   kCmdOpenText = 501,
   kCmdRun = 1503,
   kCmdRunMenu = 1520,
+  kCmdFirstBackground = 490,
+  kCmdLastBackground = 496,
+  kCmdFirstKeyType = 650,
+  kCmdLastKeyType = 660,
+  kCmdAlphaReverse = 664,
+  kCmdFirstAlphaType = 665,
+  kCmdLastAlphaType = 668,
   kCmdFirstSnippet = 8100,
   kCmdLastSnippet = 9000
 };
@@ -123,6 +130,33 @@ void StepPreview(QVView* view, int32_t steps);
 int32_t PercentSliderHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
 int32_t RunningIndicatorDrawHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
 int32_t OutputViewCallback(int32_t message, int32_t kind, QVDictInt* data, void* view);
+
+// ---------------------------------------------------------------------------
+// Display preferences and the images' alpha.
+
+// The preview's display preferences, with their defaults when absent.
+struct DisplayPreferences {
+  int32_t background = 0x6000000;
+  int32_t keyType = 0;
+  int32_t alphaType = 1;
+  bool alphaReverse = false;
+};
+DisplayPreferences ReadDisplayPreferences();
+// Makes the empty preference node "prefs"/"wendle" of the host root
+// dictionary when it is missing; writing a preference needs it.
+void EnsureDisplayPreferenceNode();
+// True for the commands that set a display preference.
+bool IsDisplayCommand(int32_t command);
+// Sets the preference the command names, writes all four back and
+// re-renders the preview; nothing for other commands.
+void RunDisplayCommand(int32_t command, QVView* view);
+// Enables the display commands and checks those of the stored values; a
+// value no command sets checks none of its range.
+void UpdateDisplayMenus();
+// Inverts the alpha of every pixel of the map's bounds that lies inside
+// its rows and row bytes.
+void InvertAlphaPixels(const QVPixelMap& map);
+void InvertAlpha(void* image);
 
 // ---------------------------------------------------------------------------
 // Script text commands.

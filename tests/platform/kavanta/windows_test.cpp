@@ -406,6 +406,29 @@ TEST_F(HostTest, ThereIsNoOtherServiceAndOtherMessagesAreNotHandled) {
   EXPECT_EQ(parser(39, 0, nullptr, refcon), kQVErrBadArgument);
 }
 
+TEST_F(HostTest, AnImageMadeLikeAnotherIsAFreshDisplayImageWithItsPixelMap) {
+  const QVRect small{0, 0, 2, 3};
+  QVRef<void> image(QVImageCreate(&small, 32));
+  ASSERT_TRUE(image);
+  const QVRect larger{10, 20, 14, 25};
+  QVRef<void> like(QVImageCreateLike(image.get(), &larger, 0));
+  ASSERT_TRUE(like);
+  EXPECT_EQ(QVImageIsUsable(like.get(), 1), 1);
+  EXPECT_EQ(QVImageIsUsable(like.get(), 2), 0);
+  QVPixelMap map{};
+  ASSERT_EQ(QVImageGetPixelMap(like.get(), &map), 0);
+  EXPECT_NE(map.baseAddr, nullptr);
+  EXPECT_EQ(map.rowBytes, 20);
+  EXPECT_EQ(map.rowCount, 4);
+  EXPECT_EQ(map.bounds.right - map.bounds.left, 5);
+  EXPECT_EQ(kv::host::ImagePixel(like.get(), 4, 3), 0u);
+
+  EXPECT_EQ(QVImageCreateLike(nullptr, &small, 0), nullptr);
+  EXPECT_EQ(QVImageIsUsable(nullptr, 1), 0);
+  EXPECT_EQ(QVImageGetPixelMap(nullptr, &map), kQVErrBadArgument);
+  EXPECT_EQ(QVImageGetPixelMap(image.get(), nullptr), kQVErrBadArgument);
+}
+
 // --- reading a file record ------------------------------------------------------
 
 TEST_F(HostTest, AFileRecordOpenedForReadingIsReadFromItsStart) {
