@@ -1,6 +1,7 @@
 #include "platform/files/kvforks.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,7 +24,47 @@ uint64_t GetLength(const char* bytes) {
   return value;
 }
 
+// The data fork's length when the trailer and the body after the data
+// fork are sound; checked so that no sum can wrap.
+bool TrailerDataLength(const char* trailer, uint64_t body, uint64_t* data) {
+  const uint64_t d = GetLength(trailer + 8);
+  const uint64_t second = GetLength(trailer + 16);
+  if (std::memcmp(trailer, kMagic, sizeof kMagic) != 0 || d > body || second > body ||
+      d + second != body) {
+    return false;
+  }
+  *data = d;
+  return true;
+}
+
 }  // namespace
+
+int32_t DataForkSize(const std::string& path, int64_t* size) {
+  if (size == nullptr) return kQVErrBadArgument;
+  if (!Exists(path)) return kQVErrFileNotFound;
+  if (IsFolder(path)) return kQVErrGeneral;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return CodeOfErrno(errno);
+  int32_t result = kQVErrFileAccess;
+  char trailer[kForkTrailerSize];
+  if (::fseeko(f, 0, SEEK_END) == 0) {
+    const off_t whole = ::ftello(f);
+    if (whole >= 0) {
+      *size = whole;
+      result = kQVNoErr;
+      uint64_t data = 0;
+      const auto body = static_cast<uint64_t>(whole) - kForkTrailerSize;
+      if (static_cast<uint64_t>(whole) >= kForkTrailerSize &&
+          ::fseeko(f, whole - static_cast<off_t>(kForkTrailerSize), SEEK_SET) == 0 &&
+          std::fread(trailer, 1, sizeof trailer, f) == sizeof trailer &&
+          TrailerDataLength(trailer, body, &data)) {
+        *size = static_cast<int64_t>(data);
+      }
+    }
+  }
+  std::fclose(f);
+  return result;
+}
 
 int32_t ReadForks(const std::string& path, Forks* forks) {
   if (forks == nullptr) return kQVErrBadArgument;
@@ -36,13 +77,10 @@ int32_t ReadForks(const std::string& path, Forks* forks) {
   forks->second.clear();
   if (bytes.size() >= kForkTrailerSize) {
     const char* trailer = bytes.data() + bytes.size() - kForkTrailerSize;
-    const uint64_t data = GetLength(trailer + 8);
-    const uint64_t second = GetLength(trailer + 16);
     const uint64_t body = bytes.size() - kForkTrailerSize;
-    // Checked so that no sum can wrap: each length alone fits the body.
-    if (std::memcmp(trailer, kMagic, sizeof kMagic) == 0 && data <= body && second <= body &&
-        data + second == body) {
-      forks->second = bytes.substr(data, second);
+    uint64_t data = 0;
+    if (TrailerDataLength(trailer, body, &data)) {
+      forks->second = bytes.substr(data, body - data);
       bytes.resize(data);
     }
   }

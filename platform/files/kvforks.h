@@ -27,6 +27,9 @@ struct Forks {
 // Both forks of the file: 0; 12 when it does not exist; 22 when it cannot
 // be read; 1 for a folder.
 int32_t ReadForks(const std::string& path, Forks* forks);
+// The size of the file's data fork, from its trailer alone (for files too
+// large to read whole): 0; codes as ReadForks.
+int32_t DataForkSize(const std::string& path, int64_t* size);
 // Replaces the file's contents with both forks, keeping its type and
 // creator: the file is rewritten whole beside itself and renamed over the
 // old one, so a failure leaves every byte it had. Codes as CreateBeside and

@@ -56,6 +56,9 @@ TEST_F(ForksTest, EmptyingTheDataForkAfterTheSecondIsWrittenKeepsTheSecond) {
   EXPECT_EQ(forks.data, std::string(1, '\1'));
   EXPECT_EQ(forks.second, "{\"name\": \"Blend\"}\n");
   EXPECT_EQ(fs::file_size(path_), 1 + 18 + kv::files::kForkTrailerSize);
+  int64_t size = -1;
+  EXPECT_EQ(kv::files::DataForkSize(path_, &size), 0);
+  EXPECT_EQ(size, 1);
 }
 
 TEST_F(ForksTest, WritingTheSecondForkKeepsTheDataForkTypeAndCreator) {
@@ -115,6 +118,9 @@ TEST_F(ForksTest, FilesWithoutAWholeTrailerAreAllDataFork) {
     const Forks forks = Read(path_);
     EXPECT_EQ(forks.data, c.bytes);
     EXPECT_EQ(forks.second, "");
+    int64_t size = -1;
+    EXPECT_EQ(kv::files::DataForkSize(path_, &size), 0);
+    EXPECT_EQ(size, static_cast<int64_t>(c.bytes.size()));
   }
 }
 
@@ -123,6 +129,8 @@ TEST_F(ForksTest, MissingFilesAndFoldersAreRefusedAndAMissingFileIsMadeByAWrite)
   EXPECT_EQ(kv::files::ReadForks(path_, &forks), kQVErrFileNotFound);
   EXPECT_EQ(kv::files::ReadForks(dir_, &forks), kQVErrGeneral);
   EXPECT_EQ(kv::files::ReadForks(path_, nullptr), kQVErrBadArgument);
+  int64_t size = 0;
+  EXPECT_EQ(kv::files::DataForkSize(path_, &size), kQVErrFileNotFound);
   EXPECT_EQ(kv::files::WriteSecondFork(dir_ + "/no/such/folder/x", "s"), kQVErrFileNotFound);
   ASSERT_EQ(kv::files::WriteSecondFork(path_, "s"), 0);
   EXPECT_EQ(Read(path_).second, "s");

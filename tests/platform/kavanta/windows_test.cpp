@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "host/QVPlugin.h"
+#include "platform/files/kvfiles.h"
+#include "platform/files/kvforks.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
@@ -427,6 +429,63 @@ TEST_F(HostTest, AnImageMadeLikeAnotherIsAFreshDisplayImageWithItsPixelMap) {
   EXPECT_EQ(QVImageIsUsable(nullptr, 1), 0);
   EXPECT_EQ(QVImageGetPixelMap(nullptr, &map), kQVErrBadArgument);
   EXPECT_EQ(QVImageGetPixelMap(image.get(), nullptr), kQVErrBadArgument);
+}
+
+// --- writing a file record -------------------------------------------------------
+
+TEST_F(HostTest, WritingAFileRecordActsOnTheDataForkAndKeepsTheSecond) {
+  const std::string path = kv::host::OutputFolder() + "/effect.wndfx";
+  ASSERT_EQ(kv::files::WriteForks(path, {"old data", "{\"name\": \"Blend\"}"}), 0);
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+  EXPECT_EQ(QVFileRecGetSize(file.get()), 8);
+
+  const char flag = 1;
+  int32_t one = 1;
+  EXPECT_EQ(QVFileRecWrite(file.get(), &flag, &one), kQVErrBadArgument);  // not open
+  EXPECT_EQ(QVFileRecSetEOF(file.get(), 0), kQVErrBadArgument);
+  ASSERT_EQ(QVFileRecOpen(file.get(), 2), 0);
+  ASSERT_EQ(QVFileRecSetEOF(file.get(), 0), 0);
+  ASSERT_EQ(QVFileRecWrite(file.get(), &flag, &one), 0);
+  EXPECT_EQ(one, 1);
+  ASSERT_EQ(QVFileRecClose(file.get(), 2), 0);
+
+  kv::files::Forks forks;
+  ASSERT_EQ(kv::files::ReadForks(path, &forks), 0);
+  EXPECT_EQ(forks.data, std::string(1, '\1'));
+  EXPECT_EQ(forks.second, "{\"name\": \"Blend\"}");
+  EXPECT_EQ(QVFileRecGetSize(file.get()), 1);
+  // A read gives the data fork only.
+  ASSERT_EQ(QVFileRecOpen(file.get(), 1), 0);
+  char buffer[64] = {};
+  int32_t size = 64;
+  ASSERT_EQ(QVFileRecRead(file.get(), buffer, &size), 0);
+  EXPECT_EQ(size, 1);
+  EXPECT_EQ(buffer[0], 1);
+  ASSERT_EQ(QVFileRecClose(file.get(), 1), 0);
+}
+
+TEST_F(HostTest, WritesGoOnFromTheWritePositionAndAShorterEndKeepsThePositionInside) {
+  const std::string path = kv::host::OutputFolder() + "/plain.txt";
+  kvtest::WriteFile(path, "0123456789");
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+  ASSERT_EQ(QVFileRecOpen(file.get(), 2), 0);
+  int32_t size = 2;
+  ASSERT_EQ(QVFileRecWrite(file.get(), "ab", &size), 0);
+  size = 2;
+  ASSERT_EQ(QVFileRecWrite(file.get(), "cd", &size), 0);
+  EXPECT_EQ(kvtest::ReadFile(path), "abcd456789");
+  ASSERT_EQ(QVFileRecSetEOF(file.get(), 3), 0);
+  size = 1;
+  ASSERT_EQ(QVFileRecWrite(file.get(), "Z", &size), 0);
+  EXPECT_EQ(kvtest::ReadFile(path), "abcZ");
+  EXPECT_EQ(QVFileRecSetEOF(file.get(), -1), kQVErrBadArgument);
+  ASSERT_EQ(QVFileRecClose(file.get(), 2), 0);
 }
 
 // --- reading a file record ------------------------------------------------------
