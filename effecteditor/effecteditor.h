@@ -159,6 +159,20 @@ void InvertAlphaPixels(const QVPixelMap& map);
 void InvertAlpha(void* image);
 
 // ---------------------------------------------------------------------------
+// Saving.
+
+// The one fixed byte encoded effect files are combined with; it must stay
+// the same wherever they are written and read.
+inline constexpr uint8_t kEncodeByte = 0xA7;
+// Combines each of the count bytes with kEncodeByte; twice restores them.
+void EncodeBuffer(uint8_t* bytes, int32_t count);
+// The stream handler of encoded effect files: encodes what is written
+// (leaving the caller's bytes as they were) and decodes what is read,
+// through QVStreamDefaultHandler.
+int32_t EncodedStreamHandler(int32_t command, int32_t subcommand, QVStreamBlock* block,
+                             void* argument);
+
+// ---------------------------------------------------------------------------
 // Script text commands.
 
 // Files larger than this are not opened as script text.
