@@ -78,6 +78,11 @@ bool HandleEditorCommand(int32_t command, QVView* view) {
     case kCmdStopPreview:
       StopPreview(view);
       return false;
+    case kCmdSaveEffect:
+    case kCmdSaveEncodedEffect:
+    case kCmdSaveText:
+      SaveEffect(view, command - kCmdSaveEffect + kSaveEffect);
+      return false;
     case kCmdOpenText:
       OpenScriptText(view);
       return false;

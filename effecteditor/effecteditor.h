@@ -48,7 +48,13 @@ enum : int32_t {
   kStrParseError = 8033,
   kStrEncodedNotOpened = 8034,
   kStrNoEffectName = 8035,
+  kStrEffectFiles = 8040,
+  kStrEncodedEffectFiles = 8041,
   kStrTextFiles = 8042,
+  kStrSavePrompt = 8043,
+  kStrDefaultName = 8044,
+  kStrEffectNorvoExt = 8045,
+  kStrEffectWinExt = 8046,
   kStrTextNorvoExt = 8047,
   kStrTextWinExt = 8048,
   kDialogFind = 8006
@@ -72,6 +78,9 @@ enum : int32_t {
   kCmdAlphaReverse = 664,
   kCmdFirstAlphaType = 665,
   kCmdLastAlphaType = 668,
+  kCmdSaveEffect = 8003,
+  kCmdSaveEncodedEffect = 8004,
+  kCmdSaveText = 8005,
   kCmdFirstSnippet = 8100,
   kCmdLastSnippet = 9000
 };
@@ -160,6 +169,15 @@ void InvertAlpha(void* image);
 
 // ---------------------------------------------------------------------------
 // Saving.
+
+// What a save writes: the parsed effect as a plain or an encoded effect
+// file, or the script as text.
+enum EffectSaveKind : int32_t { kSaveEffect = 1, kSaveEncodedEffect = 2, kSaveText = 3 };
+// Saves after the save dialog: 0 saved (also when there is no text to
+// save, then no file is made), 2 out of memory (the text could not be
+// converted; the chosen file is untouched), 6 no named effect, 54 the
+// dialog was cancelled (nothing written), or the host's failure.
+int32_t SaveEffect(QVView* view, int32_t kind);
 
 // The one fixed byte encoded effect files are combined with; it must stay
 // the same wherever they are written and read.
