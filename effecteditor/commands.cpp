@@ -59,6 +59,10 @@ bool HandleEditorCommand(int32_t command, QVView* view) {
     InsertSnippet(view, command);
     return false;
   }
+  if (IsDisplayCommand(command)) {
+    RunDisplayCommand(command, view);
+    return false;
+  }
   switch (command) {
     case kCmdFind:
       RunFindDialog(view);
@@ -73,6 +77,11 @@ bool HandleEditorCommand(int32_t command, QVView* view) {
       return false;
     case kCmdStopPreview:
       StopPreview(view);
+      return false;
+    case kCmdSaveEffect:
+    case kCmdSaveEncodedEffect:
+    case kCmdSaveText:
+      SaveEffect(view, command - kCmdSaveEffect + kSaveEffect);
       return false;
     case kCmdOpenText:
       OpenScriptText(view);

@@ -48,7 +48,13 @@ enum : int32_t {
   kStrParseError = 8033,
   kStrEncodedNotOpened = 8034,
   kStrNoEffectName = 8035,
+  kStrEffectFiles = 8040,
+  kStrEncodedEffectFiles = 8041,
   kStrTextFiles = 8042,
+  kStrSavePrompt = 8043,
+  kStrDefaultName = 8044,
+  kStrEffectNorvoExt = 8045,
+  kStrEffectWinExt = 8046,
   kStrTextNorvoExt = 8047,
   kStrTextWinExt = 8048,
   kDialogFind = 8006
@@ -65,6 +71,16 @@ enum : int32_t {
   kCmdOpenText = 501,
   kCmdRun = 1503,
   kCmdRunMenu = 1520,
+  kCmdFirstBackground = 490,
+  kCmdLastBackground = 496,
+  kCmdFirstKeyType = 650,
+  kCmdLastKeyType = 660,
+  kCmdAlphaReverse = 664,
+  kCmdFirstAlphaType = 665,
+  kCmdLastAlphaType = 668,
+  kCmdSaveEffect = 8003,
+  kCmdSaveEncodedEffect = 8004,
+  kCmdSaveText = 8005,
   kCmdFirstSnippet = 8100,
   kCmdLastSnippet = 9000
 };
@@ -123,6 +139,56 @@ void StepPreview(QVView* view, int32_t steps);
 int32_t PercentSliderHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
 int32_t RunningIndicatorDrawHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
 int32_t OutputViewCallback(int32_t message, int32_t kind, QVDictInt* data, void* view);
+
+// ---------------------------------------------------------------------------
+// Display preferences and the images' alpha.
+
+// The preview's display preferences, with their defaults when absent.
+struct DisplayPreferences {
+  int32_t background = 0x6000000;
+  int32_t keyType = 0;
+  int32_t alphaType = 1;
+  bool alphaReverse = false;
+};
+DisplayPreferences ReadDisplayPreferences();
+// Makes the empty preference node "prefs"/"wendle" of the host root
+// dictionary when it is missing; writing a preference needs it.
+void EnsureDisplayPreferenceNode();
+// True for the commands that set a display preference.
+bool IsDisplayCommand(int32_t command);
+// Sets the preference the command names, writes all four back and
+// re-renders the preview; nothing for other commands.
+void RunDisplayCommand(int32_t command, QVView* view);
+// Enables the display commands and checks those of the stored values; a
+// value no command sets checks none of its range.
+void UpdateDisplayMenus();
+// Inverts the alpha of every pixel of the map's bounds that lies inside
+// its rows and row bytes.
+void InvertAlphaPixels(const QVPixelMap& map);
+void InvertAlpha(void* image);
+
+// ---------------------------------------------------------------------------
+// Saving.
+
+// What a save writes: the parsed effect as a plain or an encoded effect
+// file, or the script as text.
+enum EffectSaveKind : int32_t { kSaveEffect = 1, kSaveEncodedEffect = 2, kSaveText = 3 };
+// Saves after the save dialog: 0 saved (also when there is no text to
+// save, then no file is made), 2 out of memory (the text could not be
+// converted; the chosen file is untouched), 6 no named effect, 54 the
+// dialog was cancelled (nothing written), or the host's failure.
+int32_t SaveEffect(QVView* view, int32_t kind);
+
+// The one fixed byte encoded effect files are combined with; it must stay
+// the same wherever they are written and read.
+inline constexpr uint8_t kEncodeByte = 0xA7;
+// Combines each of the count bytes with kEncodeByte; twice restores them.
+void EncodeBuffer(uint8_t* bytes, int32_t count);
+// The stream handler of encoded effect files: encodes what is written
+// (leaving the caller's bytes as they were) and decodes what is read,
+// through QVStreamDefaultHandler.
+int32_t EncodedStreamHandler(int32_t command, int32_t subcommand, QVStreamBlock* block,
+                             void* argument);
 
 // ---------------------------------------------------------------------------
 // Script text commands.

@@ -13,6 +13,19 @@
 extern "C" {
 #endif
 
+// The data block a stream handler is given: count bytes at bytes.
+typedef struct QVStreamBlock {
+  int32_t reserved;
+  int32_t count;
+  uint8_t* bytes;
+} QVStreamBlock;
+enum { kQVStreamCommand = 40, kQVStreamRead = 10, kQVStreamWrite = 11 };
+enum { kQVStreamModeWrite = 1, kQVStreamModeRead = 2 };
+// A stream's data handler: (40,10) reads block->count bytes into
+// block->bytes, (40,11) writes them; argument is the stream.
+typedef int32_t (*QVStreamHandlerProc)(int32_t command, int32_t subcommand, QVStreamBlock* block,
+                                       void* argument);
+
 typedef struct QVStreamSuite {
   uint32_t structSize;
   int32_t (*FileSpecExists)(const QVFileSpec* spec);
@@ -31,6 +44,18 @@ typedef struct QVStreamSuite {
   int32_t (*FileSpecGetMaxFileSize)(const QVFileSpec* spec, void* information, double* maximum);
   int32_t (*FileSpecCreateReplacement)(const QVFileSpec* target, QVFileSpec* temporary);
   int32_t (*FileSpecCommitReplacement)(const QVFileSpec* temporary, const QVFileSpec* target);
+  int32_t (*StreamOpenFile)(QVFileRec* file, void** stream, int32_t mode);
+  int32_t (*StreamCreateWithHandler)(QVStreamHandlerProc handler, QVFileRec* file, void** stream,
+                                     int32_t mode);
+  int32_t (*StreamDefaultHandler)(int32_t command, int32_t subcommand, QVStreamBlock* block,
+                                  void* argument);
+  int32_t (*StreamWrite)(void* stream, const void* bytes, int32_t* length);
+  int32_t (*StreamRead)(void* stream, void* bytes, int32_t* length);
+  int32_t (*StreamSetPosition)(void* stream, int64_t position);
+  int32_t (*StreamSetFlag)(void* stream, int32_t flag);
+  int32_t (*StreamGetFlag)(void* stream);
+  int32_t (*DictWriteToStream)(QVDictInt* dictionary, void* stream);
+  int32_t (*DictReadFromStream)(void* stream, QVDictInt** dictionary);
 } QVStreamSuite;
 
 typedef struct QVFileDialogsSuite {
@@ -50,6 +75,57 @@ typedef struct QVFileDialogsSuite {
 
 extern const QVStreamSuite* gStreamLib __attribute__((visibility("hidden")));
 extern const QVFileDialogsSuite* gFileDialogsLib __attribute__((visibility("hidden")));
+
+// Streams on a file record. A stream opened with QVStreamOpenFile goes to
+// the file's data fork; one made with QVStreamCreateWithHandler goes to its
+// second fork, kept in the same file behind the data fork, so that writing
+// the data fork afterwards (QVFileRecWrite, QVFileRecSetEOF) keeps it. A
+// write stream (mode 1) replaces its fork with what it writes, starting
+// empty; a read stream (mode 2) reads the fork as it is. Each write reaches
+// the file before it answers. Streams are released with QVMemoryPtrRelease.
+// -> 0 and a new ref; 47 for no record or an unknown mode, 12 when the
+// file does not exist.
+inline int32_t QVStreamOpenFile(QVFileRec* file, void** stream, int32_t mode) {
+  return gStreamLib->StreamOpenFile(file, stream, mode);
+}
+inline int32_t QVStreamCreateWithHandler(QVStreamHandlerProc handler, QVFileRec* file,
+                                         void** stream, int32_t mode) {
+  return gStreamLib->StreamCreateWithHandler(handler, file, stream, mode);
+}
+// The plain handler: reads or writes the block's bytes at the stream's
+// (the argument's) position and moves it on; a read gives fewer bytes at
+// the end of the fork (block->count is set to the count read) -> 0, 184
+// disk full, 47 for a bad block or a command of the wrong direction.
+inline int32_t QVStreamDefaultHandler(int32_t command, int32_t subcommand, QVStreamBlock* block,
+                                      void* argument) {
+  return gStreamLib->StreamDefaultHandler(command, subcommand, block, argument);
+}
+// Writes (reads) *length bytes through the stream's handler; *length
+// receives the count done -> 0 or the handler's failure.
+inline int32_t QVStreamWrite(void* stream, const void* bytes, int32_t* length) {
+  return gStreamLib->StreamWrite(stream, bytes, length);
+}
+inline int32_t QVStreamRead(void* stream, void* bytes, int32_t* length) {
+  return gStreamLib->StreamRead(stream, bytes, length);
+}
+inline int32_t QVStreamSetPosition(void* stream, int64_t position) {
+  return gStreamLib->StreamSetPosition(stream, position);
+}
+// A number the stream keeps for its handler (1: encoded) -> 0.
+inline int32_t QVStreamSetFlag(void* stream, int32_t flag) {
+  return gStreamLib->StreamSetFlag(stream, flag);
+}
+inline int32_t QVStreamGetFlag(void* stream) { return gStreamLib->StreamGetFlag(stream); }
+// The dictionary in the host's serialisation (the project format's JSON,
+// keys in order, LF line ends) through the stream -> 0 or the stream's
+// failure; read back whole from a read stream -> 0 and a new ref, 47 for
+// data that is no dictionary.
+inline int32_t QVDictWriteToStream(QVDictInt* dictionary, void* stream) {
+  return gStreamLib->DictWriteToStream(dictionary, stream);
+}
+inline int32_t QVDictReadFromStream(void* stream, QVDictInt** dictionary) {
+  return gStreamLib->DictReadFromStream(stream, dictionary);
+}
 
 // A four-character code from its text, the first character in the high byte
 // (QVFourCharCode("TEXT") == 0x54455854).

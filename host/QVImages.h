@@ -13,6 +13,17 @@
 extern "C" {
 #endif
 
+// Where an image's pixels (native 32-bit words 0xAARRGGBB) lie: rowCount
+// rows of rowBytes bytes
+// from baseAddr; bounds is the rectangle the image stands for, which a
+// caller walking the pixels must clamp to the rows and row bytes.
+typedef struct QVPixelMap {
+  uint8_t* baseAddr;
+  int32_t rowBytes;
+  int32_t rowCount;
+  QVRect bounds;
+} QVPixelMap;
+
 typedef struct QVImageProcSuite {
   uint32_t structSize;
   void* (*ImageCreate)(const QVRect* bounds, int32_t depth);
@@ -23,6 +34,9 @@ typedef struct QVImageProcSuite {
   void* (*CanvasGetPort)(void* canvas, int32_t a);
   int32_t (*PortSetCurrent)(int32_t a, void* port);
   int32_t (*RectErase)(const QVRect* rect);
+  void* (*ImageCreateLike)(void* image, const QVRect* bounds, int32_t a);
+  int32_t (*ImageIsUsable)(void* image, int32_t form);
+  int32_t (*ImageGetPixelMap)(void* image, QVPixelMap* map);
 } QVImageProcSuite;
 
 typedef struct QVPlayerViewSuite {
@@ -46,6 +60,21 @@ extern const QVRenderSuite* gRenderLib __attribute__((visibility("hidden")));
 // A new image of the rectangle's size at depth 32 (a new reference), or none.
 inline void* QVImageCreate(const QVRect* bounds, int32_t depth) {
   return gImageProcLib->ImageCreate(bounds, depth);
+}
+// A new image of the same form as image, of the rectangle's size (a new
+// reference), or none.
+inline void* QVImageCreateLike(void* image, const QVRect* bounds, int32_t a) {
+  return gImageProcLib->ImageCreateLike(image, bounds, a);
+}
+// 1 when the image is in the form of the form asked for (1: the display
+// form), else 0.
+inline int32_t QVImageIsUsable(void* image, int32_t form) {
+  return gImageProcLib->ImageIsUsable(image, form);
+}
+// The image's pixel map (lent: valid while the image lives and is not
+// resized) -> 0, or a failure for no image.
+inline int32_t QVImageGetPixelMap(void* image, QVPixelMap* map) {
+  return gImageProcLib->ImageGetPixelMap(image, map);
 }
 // Every pixel 0.
 inline int32_t QVImageClear(void* image) { return gImageProcLib->ImageClear(image); }

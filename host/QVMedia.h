@@ -46,6 +46,8 @@ typedef struct QVMediaSuite {
   int64_t (*FileRecGetSize)(QVFileRec* file);
   int32_t (*FileRecRead)(QVFileRec* file, void* buffer, int32_t* size);
   int32_t (*FileRecPrepareForWrite)(QVFileRec* file, int32_t a, int32_t b);
+  int32_t (*FileRecWrite)(QVFileRec* file, const void* buffer, int32_t* size);
+  int32_t (*FileRecSetEOF)(QVFileRec* file, int64_t size);
 } QVMediaSuite;
 
 // The movie framework's debugging and query calls (gVistraLib).
@@ -122,14 +124,26 @@ inline int32_t QVMovieNewTrackLike(void* movie, void* track, uint32_t mediaType,
   return gMediaLib->MovieNewTrackLike(movie, track, mediaType, a, b, newTrack, newMedia);
 }
 
-// The size of the file's data in bytes; -1 for no record or a file that
-// cannot be read.
+// The size of the file's data (fork) in bytes; -1 for no record or a file
+// that cannot be read.
 inline int64_t QVFileRecGetSize(QVFileRec* file) { return gMediaLib->FileRecGetSize(file); }
 // Reads up to *size bytes from the read position of a record opened for
 // reading (QVFileRecOpen(file, 1) starts at 0) -> 0 and *size the count
 // read; 47 when the record is not open for reading.
 inline int32_t QVFileRecRead(QVFileRec* file, void* buffer, int32_t* size) {
   return gMediaLib->FileRecRead(file, buffer, size);
+}
+// Writes *size bytes at the write position of a record opened for writing
+// (QVFileRecOpen(file, 2) starts at 0) into the file's data fork; the
+// second fork a host stream wrote is kept -> 0, 184 disk full, 47 when the
+// record is not open for writing.
+inline int32_t QVFileRecWrite(QVFileRec* file, const void* buffer, int32_t* size) {
+  return gMediaLib->FileRecWrite(file, buffer, size);
+}
+// Cuts or extends (with zero bytes) the data fork of a record opened for
+// writing to size bytes; the second fork is kept -> 0, 47 when not open.
+inline int32_t QVFileRecSetEOF(QVFileRec* file, int64_t size) {
+  return gMediaLib->FileRecSetEOF(file, size);
 }
 // Closes the host's readers and caches of the file so that it can be written in place → 0,
 // 12 when the file is gone, 47 for offline media.

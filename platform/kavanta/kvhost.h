@@ -125,6 +125,7 @@ struct CommandInfo {
   std::string group;
   bool hidden = false;
   std::vector<int32_t> menus;
+  bool checked = false;  // the last check mark set (QVMenuCheckCommand, QVMenuCheckInRange)
 };
 std::vector<CommandInfo> Commands();
 // A command by decimal id or by title (exact, then ignoring case).

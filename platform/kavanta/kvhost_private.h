@@ -384,6 +384,20 @@ int32_t ClipReplaceItemSources(QVDictInt* clip, QVFileRec* const* sources, const
 int32_t ReaderDetachFile(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b);
 int32_t FileRecPrepareForWrite(QVFileRec* file, int32_t a, int32_t b);
 
+// Streams on file records (the stream suite).
+int32_t StreamOpenFile(QVFileRec* file, void** stream, int32_t mode);
+int32_t StreamCreateWithHandler(QVStreamHandlerProc handler, QVFileRec* file, void** stream,
+                                int32_t mode);
+int32_t StreamDefaultHandler(int32_t command, int32_t subcommand, QVStreamBlock* block,
+                             void* argument);
+int32_t StreamWrite(void* stream, const void* bytes, int32_t* length);
+int32_t StreamRead(void* stream, void* bytes, int32_t* length);
+int32_t StreamSetPosition(void* stream, int64_t position);
+int32_t StreamSetFlag(void* stream, int32_t flag);
+int32_t StreamGetFlag(void* stream);
+int32_t DictWriteToStream(QVDictInt* dictionary, void* stream);
+int32_t DictReadFromStream(void* stream, QVDictInt** dictionary);
+
 // The front window and its viewers (kvfront.cpp).
 extern const QVMulticlipSuite kMulticlipSuite;
 extern const QVClipViewersSuite kClipViewersSuite;

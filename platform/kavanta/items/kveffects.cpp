@@ -72,6 +72,30 @@ void* ImageCreate(const QVRect* bounds, int32_t depth) {
   });
 }
 
+void* ImageCreateLike(void* like, const QVRect* bounds, int32_t) {
+  return Guarded("QVImageCreateLike", [&]() -> void* {
+    if (AsImage(like) == nullptr) return nullptr;
+    return ImageCreate(bounds, 32);
+  });
+}
+
+int32_t ImageIsUsable(void* image, int32_t form) {
+  return Guarded("QVImageIsUsable",
+                 [&] { return int32_t{AsImage(image) != nullptr && form == 1 ? 1 : 0}; });
+}
+
+int32_t ImageGetPixelMap(void* image, QVPixelMap* map) {
+  return Guarded("QVImageGetPixelMap", [&] {
+    ImageBlock* i = AsImage(image);
+    if (i == nullptr || map == nullptr) return int32_t{kQVErrBadArgument};
+    map->baseAddr = reinterpret_cast<uint8_t*>(i->pixels.data());
+    map->rowBytes = i->width * 4;
+    map->rowCount = i->height;
+    map->bounds = Whole(*i);
+    return int32_t{kQVNoErr};
+  });
+}
+
 int32_t EraseImage(const char* call, void* image) {
   return Guarded(call, [&] {
     ImageBlock* i = AsImage(image);
@@ -274,6 +298,12 @@ extern const QVImageProcSuite kImageProcSuite = {
     .PortSetCurrent = PortSetCurrent,
     // In the current port; 47 without one.
     .RectErase = RectErase,
+    // Depth 32 like every image of this host.
+    .ImageCreateLike = ImageCreateLike,
+    // Every image of this host is in the display form (1).
+    .ImageIsUsable = ImageIsUsable,
+    // Rows of width x 4 bytes, bounds at (0, 0).
+    .ImageGetPixelMap = ImageGetPixelMap,
 };
 
 extern const QVRenderSuite kRenderSuite = {

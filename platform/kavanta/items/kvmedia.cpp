@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -19,6 +20,7 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
+#include "platform/files/kvforks.h"
 #include "platform/kavanta/kvhost_private.h"
 
 namespace kvh {
@@ -38,6 +40,9 @@ struct FileRecord {
   // Opened for reading (QVFileRecOpen(file, 1)): where QVFileRecRead goes on.
   bool reading = false;
   int64_t read_position = 0;
+  // Opened for writing (QVFileRecOpen(file, 2)): where QVFileRecWrite goes on.
+  bool writing = false;
+  int64_t write_position = 0;
 };
 constexpr uint32_t kFileRecordMagic = 0x4B564652u;  // "KVFR"
 
@@ -424,6 +429,9 @@ int32_t FileRecOpen(QVFileRec* file, int32_t mode) {
     if (mode == 1) {
       r->reading = true;
       r->read_position = 0;
+    } else {
+      r->writing = true;
+      r->write_position = 0;
     }
     if (mode == 1 && IsMovie(r)) return OpenMovieReader(r->path, r->props);
     return int32_t{kQVNoErr};
@@ -435,6 +443,7 @@ int32_t FileRecClose(QVFileRec* file, int32_t mode) {
     FileRecord* r = AsRecord(file);
     if (r == nullptr || (mode != 1 && mode != 2)) return int32_t{kQVErrBadArgument};
     if (mode == 1) r->reading = false;
+    if (mode == 2) r->writing = false;
     return int32_t{kQVNoErr};
   });
 }
@@ -442,9 +451,11 @@ int32_t FileRecClose(QVFileRec* file, int32_t mode) {
 int64_t FileRecGetSize(QVFileRec* file) {
   return Guarded("QVFileRecGetSize", [&] {
     FileRecord* r = AsRecord(file);
-    struct stat st {};
-    if (r == nullptr || r->path.empty() || ::stat(r->path.c_str(), &st) != 0) return int64_t{-1};
-    return static_cast<int64_t>(st.st_size);
+    int64_t size = -1;
+    if (r == nullptr || r->path.empty() || kv::files::DataForkSize(r->path, &size) != kQVNoErr) {
+      return int64_t{-1};
+    }
+    return size;
   });
 }
 
@@ -454,17 +465,56 @@ int32_t FileRecRead(QVFileRec* file, void* buffer, int32_t* size) {
     if (r == nullptr || buffer == nullptr || size == nullptr || *size < 0 || !r->reading) {
       return int32_t{kQVErrBadArgument};
     }
+    // Only the data fork is read: a second fork behind it is not the file's data.
+    int64_t data_size = 0;
+    if (const int32_t err = kv::files::DataForkSize(r->path, &data_size)) return err;
     std::FILE* f = std::fopen(r->path.c_str(), "rb");
     if (f == nullptr) return int32_t{errno == ENOENT ? kQVErrFileNotFound : kQVErrFileAccess};
     std::size_t got = 0;
-    if (::fseeko(f, static_cast<off_t>(r->read_position), SEEK_SET) == 0) {
-      got = std::fread(buffer, 1, static_cast<std::size_t>(*size), f);
+    const int64_t left = std::max<int64_t>(data_size - r->read_position, 0);
+    const auto want = static_cast<std::size_t>(std::min<int64_t>(*size, left));
+    if (want > 0 && ::fseeko(f, static_cast<off_t>(r->read_position), SEEK_SET) == 0) {
+      got = std::fread(buffer, 1, want, f);
     }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) return int32_t{kQVErrFileAccess};
     r->read_position += static_cast<int64_t>(got);
     *size = static_cast<int32_t>(got);
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileRecWrite(QVFileRec* file, const void* buffer, int32_t* size) {
+  return Guarded("QVFileRecWrite", [&] {
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr || buffer == nullptr || size == nullptr || *size < 0 || !r->writing) {
+      return int32_t{kQVErrBadArgument};
+    }
+    kv::files::Forks forks;
+    if (const int32_t err = kv::files::ReadForks(r->path, &forks)) return err;
+    const auto at = static_cast<std::size_t>(r->write_position);
+    const auto count = static_cast<std::size_t>(*size);
+    if (forks.data.size() < at + count) forks.data.resize(at + count, '\0');
+    forks.data.replace(at, count, static_cast<const char*>(buffer), count);
+    if (const int32_t err = kv::files::WriteForks(r->path, forks)) {
+      *size = 0;
+      return err;
+    }
+    r->write_position += *size;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileRecSetEOF(QVFileRec* file, int64_t size) {
+  return Guarded("QVFileRecSetEOF", [&] {
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr || size < 0 || !r->writing) return int32_t{kQVErrBadArgument};
+    kv::files::Forks forks;
+    if (const int32_t err = kv::files::ReadForks(r->path, &forks)) return err;
+    forks.data.resize(static_cast<std::size_t>(size), '\0');
+    if (const int32_t err = kv::files::WriteForks(r->path, forks)) return err;
+    r->write_position = std::min(r->write_position, size);
     return int32_t{kQVNoErr};
   });
 }
@@ -609,6 +659,10 @@ const QVMediaSuite kMediaSuite = {
     .FileRecRead = FileRecRead,
     // Closes the movie reader of a file that exists on disk.
     .FileRecPrepareForWrite = FileRecPrepareForWrite,
+    // Into the data fork of a record opened for writing; the second fork is kept.
+    .FileRecWrite = FileRecWrite,
+    // The data fork of a record opened for writing; the second fork is kept.
+    .FileRecSetEOF = FileRecSetEOF,
 };
 
 }  // namespace kvh

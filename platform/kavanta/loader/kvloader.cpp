@@ -568,7 +568,8 @@ std::vector<std::string> Registrations() {
 std::vector<CommandInfo> Commands() {
   std::vector<CommandInfo> out;
   for (const kvh::MenuCommand& c : kvh::Loader().commands) {
-    out.push_back({c.id, kvh::TitleOf(c), c.group, (c.flags & kQVMenuCommandHidden) != 0, c.menus});
+    out.push_back({c.id, kvh::TitleOf(c), c.group, (c.flags & kQVMenuCommandHidden) != 0, c.menus,
+                   c.checked});
   }
   return out;
 }

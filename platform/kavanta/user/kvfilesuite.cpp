@@ -261,6 +261,22 @@ const QVStreamSuite kStreamSuite = {
     .FileSpecCreateReplacement = FileSpecCreateReplacement,
     // Flushes the replacement and renames it over the target.
     .FileSpecCommitReplacement = FileSpecCommitReplacement,
+    // On a file record's data fork.
+    .StreamOpenFile = StreamOpenFile,
+    // On a file record's second fork, through the handler.
+    .StreamCreateWithHandler = StreamCreateWithHandler,
+    // At the stream's position in its fork.
+    .StreamDefaultHandler = StreamDefaultHandler,
+    // Through the stream's handler.
+    .StreamWrite = StreamWrite,
+    .StreamRead = StreamRead,
+    .StreamSetPosition = StreamSetPosition,
+    // Kept for the handler.
+    .StreamSetFlag = StreamSetFlag,
+    .StreamGetFlag = StreamGetFlag,
+    // The project format's JSON with a final LF.
+    .DictWriteToStream = DictWriteToStream,
+    .DictReadFromStream = DictReadFromStream,
 };
 
 const QVFileDialogsSuite kFileDialogsSuite = {

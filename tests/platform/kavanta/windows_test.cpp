@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "host/QVPlugin.h"
+#include "platform/files/kvfiles.h"
+#include "platform/files/kvforks.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
@@ -404,6 +406,203 @@ TEST_F(HostTest, ThereIsNoOtherServiceAndOtherMessagesAreNotHandled) {
   ASSERT_NE(parser, nullptr);
   EXPECT_EQ(parser(40, 0, nullptr, refcon), kQVNotHandled);
   EXPECT_EQ(parser(39, 0, nullptr, refcon), kQVErrBadArgument);
+}
+
+TEST_F(HostTest, AnImageMadeLikeAnotherIsAFreshDisplayImageWithItsPixelMap) {
+  const QVRect small{0, 0, 2, 3};
+  QVRef<void> image(QVImageCreate(&small, 32));
+  ASSERT_TRUE(image);
+  const QVRect larger{10, 20, 14, 25};
+  QVRef<void> like(QVImageCreateLike(image.get(), &larger, 0));
+  ASSERT_TRUE(like);
+  EXPECT_EQ(QVImageIsUsable(like.get(), 1), 1);
+  EXPECT_EQ(QVImageIsUsable(like.get(), 2), 0);
+  QVPixelMap map{};
+  ASSERT_EQ(QVImageGetPixelMap(like.get(), &map), 0);
+  EXPECT_NE(map.baseAddr, nullptr);
+  EXPECT_EQ(map.rowBytes, 20);
+  EXPECT_EQ(map.rowCount, 4);
+  EXPECT_EQ(map.bounds.right - map.bounds.left, 5);
+  EXPECT_EQ(kv::host::ImagePixel(like.get(), 4, 3), 0u);
+
+  EXPECT_EQ(QVImageCreateLike(nullptr, &small, 0), nullptr);
+  EXPECT_EQ(QVImageIsUsable(nullptr, 1), 0);
+  EXPECT_EQ(QVImageGetPixelMap(nullptr, &map), kQVErrBadArgument);
+  EXPECT_EQ(QVImageGetPixelMap(image.get(), nullptr), kQVErrBadArgument);
+}
+
+// --- writing a file record -------------------------------------------------------
+
+TEST_F(HostTest, WritingAFileRecordActsOnTheDataForkAndKeepsTheSecond) {
+  const std::string path = kv::host::OutputFolder() + "/effect.wndfx";
+  ASSERT_EQ(kv::files::WriteForks(path, {"old data", "{\"name\": \"Blend\"}"}), 0);
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+  EXPECT_EQ(QVFileRecGetSize(file.get()), 8);
+
+  const char flag = 1;
+  int32_t one = 1;
+  EXPECT_EQ(QVFileRecWrite(file.get(), &flag, &one), kQVErrBadArgument);  // not open
+  EXPECT_EQ(QVFileRecSetEOF(file.get(), 0), kQVErrBadArgument);
+  ASSERT_EQ(QVFileRecOpen(file.get(), 2), 0);
+  ASSERT_EQ(QVFileRecSetEOF(file.get(), 0), 0);
+  ASSERT_EQ(QVFileRecWrite(file.get(), &flag, &one), 0);
+  EXPECT_EQ(one, 1);
+  ASSERT_EQ(QVFileRecClose(file.get(), 2), 0);
+
+  kv::files::Forks forks;
+  ASSERT_EQ(kv::files::ReadForks(path, &forks), 0);
+  EXPECT_EQ(forks.data, std::string(1, '\1'));
+  EXPECT_EQ(forks.second, "{\"name\": \"Blend\"}");
+  EXPECT_EQ(QVFileRecGetSize(file.get()), 1);
+  // A read gives the data fork only.
+  ASSERT_EQ(QVFileRecOpen(file.get(), 1), 0);
+  char buffer[64] = {};
+  int32_t size = 64;
+  ASSERT_EQ(QVFileRecRead(file.get(), buffer, &size), 0);
+  EXPECT_EQ(size, 1);
+  EXPECT_EQ(buffer[0], 1);
+  ASSERT_EQ(QVFileRecClose(file.get(), 1), 0);
+}
+
+TEST_F(HostTest, WritesGoOnFromTheWritePositionAndAShorterEndKeepsThePositionInside) {
+  const std::string path = kv::host::OutputFolder() + "/plain.txt";
+  kvtest::WriteFile(path, "0123456789");
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+  ASSERT_EQ(QVFileRecOpen(file.get(), 2), 0);
+  int32_t size = 2;
+  ASSERT_EQ(QVFileRecWrite(file.get(), "ab", &size), 0);
+  size = 2;
+  ASSERT_EQ(QVFileRecWrite(file.get(), "cd", &size), 0);
+  EXPECT_EQ(kvtest::ReadFile(path), "abcd456789");
+  ASSERT_EQ(QVFileRecSetEOF(file.get(), 3), 0);
+  size = 1;
+  ASSERT_EQ(QVFileRecWrite(file.get(), "Z", &size), 0);
+  EXPECT_EQ(kvtest::ReadFile(path), "abcZ");
+  EXPECT_EQ(QVFileRecSetEOF(file.get(), -1), kQVErrBadArgument);
+  ASSERT_EQ(QVFileRecClose(file.get(), 2), 0);
+}
+
+// --- streams on a file record ----------------------------------------------------
+
+class Streams : public kvtest::HostTest {
+ protected:
+  QVRef<QVFileRec> Record(const std::string& name) {
+    const std::string path = kv::host::OutputFolder() + "/" + name;
+    QVFileSpec spec{};
+    EXPECT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+    EXPECT_EQ(QVCreateFile(&spec, 0), 0);
+    QVRef<QVFileRec> file;
+    EXPECT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+    path_ = path;
+    return file;
+  }
+  kv::files::Forks Forks() {
+    kv::files::Forks forks;
+    EXPECT_EQ(kv::files::ReadForks(path_, &forks), 0);
+    return forks;
+  }
+  std::string path_;
+};
+
+TEST_F(Streams, AHandlerStreamWritesTheSecondForkAndAFileStreamTheData) {
+  QVRef<QVFileRec> file = Record("both.bin");
+  QVRef<void> second;
+  ASSERT_EQ(QVStreamCreateWithHandler(QVStreamDefaultHandler, file.get(), second.out(), 1), 0);
+  ASSERT_EQ(QVStreamSetPosition(second.get(), 0), 0);
+  int32_t length = 6;
+  ASSERT_EQ(QVStreamWrite(second.get(), "second", &length), 0);
+  EXPECT_EQ(length, 6);
+  QVRef<void> data;
+  ASSERT_EQ(QVStreamOpenFile(file.get(), data.out(), 1), 0);
+  length = 4;
+  ASSERT_EQ(QVStreamWrite(data.get(), "data", &length), 0);
+  EXPECT_EQ(Forks().data, "data");
+  EXPECT_EQ(Forks().second, "second");
+  // Writing again from the start overwrites in place.
+  ASSERT_EQ(QVStreamSetPosition(second.get(), 0), 0);
+  length = 2;
+  ASSERT_EQ(QVStreamWrite(second.get(), "SE", &length), 0);
+  EXPECT_EQ(Forks().second, "SEcond");
+
+  QVRef<void> reader;
+  ASSERT_EQ(QVStreamCreateWithHandler(QVStreamDefaultHandler, file.get(), reader.out(), 2), 0);
+  char buffer[16] = {};
+  length = 16;
+  ASSERT_EQ(QVStreamRead(reader.get(), buffer, &length), 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)), "SEcond");
+  length = 4;
+  ASSERT_EQ(QVStreamRead(reader.get(), buffer, &length), 0);
+  EXPECT_EQ(length, 0);
+  // Each stream goes one way.
+  length = 1;
+  EXPECT_EQ(QVStreamWrite(reader.get(), "x", &length), kQVErrBadArgument);
+  EXPECT_EQ(QVStreamRead(second.get(), buffer, &length), kQVErrBadArgument);
+}
+
+TEST_F(Streams, ADictionaryWrittenToAStreamReadsBackWithItsValues) {
+  QVRef<QVFileRec> file = Record("effect.wndfx");
+  QVRef<QVDictInt> effect(QVDictCreate(0));
+  const char* name = "Blend";
+  QVRef<char> text(QVStringCreate(0, name));
+  char* t = text.get();
+  const uint8_t encoded = 1;
+  const int32_t count = 3;
+  ASSERT_EQ(QVDictSetValues(effect.get(), 0, "name", &t, kQVTypeString, "encoded", &encoded,
+                            kQVTypeBool, "count", &count, kQVTypeInt32, 0),
+            0);
+  {
+    QVRef<void> stream;
+    ASSERT_EQ(QVStreamCreateWithHandler(QVStreamDefaultHandler, file.get(), stream.out(), 1), 0);
+    ASSERT_EQ(QVStreamSetFlag(stream.get(), 1), 0);
+    EXPECT_EQ(QVStreamGetFlag(stream.get()), 1);
+    ASSERT_EQ(QVDictWriteToStream(effect.get(), stream.get()), 0);
+  }
+  const std::string saved = Forks().second;
+  EXPECT_EQ(saved.find('\r'), std::string::npos);
+  EXPECT_EQ(saved.back(), '\n');
+
+  QVRef<void> reader;
+  ASSERT_EQ(QVStreamCreateWithHandler(QVStreamDefaultHandler, file.get(), reader.out(), 2), 0);
+  QVRef<QVDictInt> back;
+  ASSERT_EQ(QVDictReadFromStream(reader.get(), back.out()), 0);
+  uint8_t flag = 0;
+  int32_t number = 0;
+  EXPECT_EQ(QVDictGetValue(back.get(), &flag, kQVTypeBool, "encoded"), 0);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(QVDictGetValue(back.get(), &number, kQVTypeInt32, "count"), 0);
+  EXPECT_EQ(number, 3);
+  // Written twice, the serialisation is the same.
+  {
+    QVRef<void> stream;
+    ASSERT_EQ(QVStreamCreateWithHandler(QVStreamDefaultHandler, file.get(), stream.out(), 1), 0);
+    ASSERT_EQ(QVDictWriteToStream(effect.get(), stream.get()), 0);
+  }
+  EXPECT_EQ(Forks().second, saved);
+}
+
+TEST_F(Streams, BadArgumentsAreRefused) {
+  QVRef<QVFileRec> file = Record("bad.bin");
+  void* stream = reinterpret_cast<void*>(1);
+  EXPECT_EQ(QVStreamOpenFile(nullptr, &stream, 1), kQVErrBadArgument);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(QVStreamOpenFile(file.get(), &stream, 3), kQVErrBadArgument);
+  EXPECT_EQ(QVStreamCreateWithHandler(nullptr, file.get(), &stream, 1), kQVErrBadArgument);
+  int32_t length = 1;
+  EXPECT_EQ(QVStreamWrite(nullptr, "x", &length), kQVErrBadArgument);
+  EXPECT_EQ(QVStreamSetPosition(nullptr, 0), kQVErrBadArgument);
+  QVStreamBlock block{0, 1, nullptr};
+  EXPECT_EQ(QVStreamDefaultHandler(40, 11, &block, nullptr), kQVErrBadArgument);
+  QVRef<void> reader;
+  ASSERT_EQ(QVStreamOpenFile(file.get(), reader.out(), 2), 0);
+  QVRef<QVDictInt> none;
+  EXPECT_EQ(QVDictReadFromStream(reader.get(), none.out()), kQVErrBadArgument);  // empty
+  EXPECT_EQ(QVStreamSetPosition(reader.get(), -1), kQVErrBadArgument);
 }
 
 // --- reading a file record ------------------------------------------------------
