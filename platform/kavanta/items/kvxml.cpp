@@ -153,15 +153,21 @@ void WriteTracks(Writer& w, QVDictInt* sequence, const char* media_key, const ch
   w.Close(tag);
 }
 
-void WriteSequence(Writer& w, QVDictInt* sequence) {
-  const char* name = ReadText(sequence, "name");
+// The element of a sequence or clip, left open after the fields both carry:
+// its name (also its id), duration and rate.
+void OpenItem(Writer& w, QVDictInt* item, const char* tag) {
+  const char* name = ReadText(item, "name");
   const std::string text = name != nullptr ? name : "";
-  w.Open("sequence", " id=\"" + Escape(text) + "\"");
+  w.Open(tag, " id=\"" + Escape(text) + "\"");
   w.Leaf("name", text);
   double duration = 0.0;
-  ReadDouble(sequence, "duration", &duration);
+  ReadDouble(item, "duration", &duration);
   w.Leaf("duration", Number(duration));
-  WriteRate(w, FrameBase(sequence), Ntsc(sequence));
+  WriteRate(w, FrameBase(item), Ntsc(item));
+}
+
+void WriteSequence(Writer& w, QVDictInt* sequence) {
+  OpenItem(w, sequence, "sequence");
   QVTimecodeRec tc{};
   if (ClipTimecode(sequence, nullptr, kQVTimecodeOfClip, &tc) == kQVNoErr) {
     const bool drop = tc.displayFormat == kQVTimecodeDrop || tc.displayFormat == kQVTimecodeDrop60;
@@ -180,14 +186,7 @@ void WriteSequence(Writer& w, QVDictInt* sequence) {
 }
 
 void WriteClip(Writer& w, QVDictInt* clip) {
-  const char* name = ReadText(clip, "name");
-  const std::string text = name != nullptr ? name : "";
-  w.Open("clip", " id=\"" + Escape(text) + "\"");
-  w.Leaf("name", text);
-  double duration = 0.0;
-  ReadDouble(clip, "duration", &duration);
-  w.Leaf("duration", Number(duration));
-  WriteRate(w, FrameBase(clip), Ntsc(clip));
+  OpenItem(w, clip, "clip");
   WriteFile(w, clip);
   w.Close("clip");
 }
