@@ -130,3 +130,18 @@ kv_add_fuzz_target(NAME movie_atom_fuzz
   LIBS kv_movies kv_files
   SEEDS ${fuzz_data}/movies/*.mov
   CRASHES ${fuzz_data}/movies/fuzz-crashes/movie_atom_fuzz)
+
+# Files with a second fork, as the files substitute reads them: both forks, the data fork's size
+# from the trailer, and the forks written back.
+kv_add_fuzz_target(NAME second_fork_fuzz
+  SOURCES ${fuzz_tests}/platform/files/fuzz/second_fork_fuzz.cpp
+  LIBS kv_files
+  SEEDS ${fuzz_data}/files/forks
+  CRASHES ${fuzz_data}/files/fuzz-crashes/second_fork_fuzz)
+
+# Keyed archives of strings, as they come from another application's events.
+kv_add_fuzz_target(NAME keyed_archive_fuzz
+  SOURCES ${fuzz_tests}/platform/panels/fuzz/keyed_archive_fuzz.cpp
+  LIBS kv_panels
+  SEEDS ${fuzz_data}/panels/archives
+  CRASHES ${fuzz_data}/panels/fuzz-crashes/keyed_archive_fuzz)

@@ -37,6 +37,14 @@ bool TrailerDataLength(const char* trailer, uint64_t body, uint64_t* data) {
   return true;
 }
 
+// Whether the bytes, read as a whole file, would end in a sound trailer.
+bool EndsInTrailer(std::string_view bytes) {
+  if (bytes.size() < kForkTrailerSize) return false;
+  uint64_t data = 0;
+  return TrailerDataLength(bytes.data() + bytes.size() - kForkTrailerSize,
+                           bytes.size() - kForkTrailerSize, &data);
+}
+
 }  // namespace
 
 int32_t DataForkSize(const std::string& path, int64_t* size) {
@@ -95,7 +103,9 @@ int32_t WriteForks(const std::string& path, const Forks& forks) {
   Replacement replacement;
   if (const int32_t err = replacement.Begin(path)) return err;
   replacement.Write(forks.data);
-  if (!forks.second.empty()) {
+  // A data fork that ends in bytes of a trailer's shape keeps a trailer of
+  // its own, or it would read back cut short with a second fork.
+  if (!forks.second.empty() || EndsInTrailer(forks.data)) {
     std::string trailer(kMagic, sizeof kMagic);
     PutLength(&trailer, forks.data.size());
     PutLength(&trailer, forks.second.size());

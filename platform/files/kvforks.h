@@ -7,7 +7,8 @@
 // the lengths as unsigned 64-bit little-endian numbers. A file whose last
 // 24 bytes are not such a trailer, or whose lengths do not add up to its
 // size, is all data fork. A file with an empty second fork is written
-// without a trailer: it is a plain file again.
+// without a trailer, a plain file again, unless its data fork itself ends
+// in bytes that would read as a trailer.
 #ifndef KAVANTA_PLATFORM_FILES_KVFORKS_H
 #define KAVANTA_PLATFORM_FILES_KVFORKS_H
 

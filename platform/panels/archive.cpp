@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/panels/kvpanels.h"
 
 namespace kv::panels {
@@ -44,17 +45,27 @@ std::optional<std::string> StringNode(plist_t node) {
   uint64_t length = 0;
   const char* text = plist_get_string_ptr(node, &length);
   if (text == nullptr) return std::nullopt;
-  return std::string(text, length);
+  // A string of another application's list that is no text (an ASCII string
+  // with high bytes, a lone UTF-16 surrogate) is refused here rather than
+  // handed on to be mangled by the next conversion.
+  std::string out(text, length);
+  if (!kv::text::IsValidUtf8(out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> ArchiveString(const std::string& text) {
+  // The list's string node ends at the first NUL: a text holding one would
+  // be archived cut short.
+  if (text.find('\0') != std::string::npos) return std::nullopt;
   PlistPtr root(plist_new_string(text.c_str()));
   return ToBinary(root.get());
 }
 
 std::optional<std::vector<uint8_t>> ArchiveStrings(const std::vector<std::string>& texts) {
+  for (const std::string& t : texts)
+    if (t.find('\0') != std::string::npos) return std::nullopt;
   PlistPtr root(plist_new_array());
   for (const std::string& t : texts)
     plist_array_append_item(root.get(), plist_new_string(t.c_str()));

@@ -175,7 +175,9 @@ void ChooseItem(View& popup, int32_t index);
 
 // ---------------------------------------------------------------------------
 // Keyed archives: one string, or one array of strings, as the root of a binary
-// property list. Decoding answers none for bytes that are no such archive.
+// property list. Encoding answers none for a text holding a NUL, which the
+// list's string node cannot carry; decoding answers none for bytes that are
+// no such archive or hold a string that is no valid text.
 std::optional<std::vector<uint8_t>> ArchiveString(const std::string& text);
 std::optional<std::vector<uint8_t>> ArchiveStrings(const std::vector<std::string>& texts);
 std::optional<std::string> UnarchiveString(const std::vector<uint8_t>& bytes);

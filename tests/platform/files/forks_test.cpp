@@ -92,6 +92,21 @@ TEST_F(ForksTest, AnEmptySecondForkLeavesAPlainFile) {
   EXPECT_EQ(Read(path_).second, "");
 }
 
+TEST_F(ForksTest, ADataForkEndingInTrailerBytesReadsBackWhole) {
+  // The data fork is a file of another kind's forks: alone it would read as
+  // data "ab" and second "cd".
+  std::string inner = "abcd" + std::string("KVFORK2\0", 8);
+  for (uint64_t v : {uint64_t{2}, uint64_t{2}})
+    for (int i = 0; i < 8; ++i) inner.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  ASSERT_EQ(kv::files::WriteDataFork(path_, inner), 0);
+  const Forks forks = Read(path_);
+  EXPECT_EQ(forks.data, inner);
+  EXPECT_EQ(forks.second, "");
+  int64_t size = -1;
+  EXPECT_EQ(kv::files::DataForkSize(path_, &size), 0);
+  EXPECT_EQ(size, static_cast<int64_t>(inner.size()));
+}
+
 struct PlainCase {
   const char* name;
   std::string bytes;

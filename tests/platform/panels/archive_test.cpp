@@ -47,4 +47,17 @@ TEST(KeyedArchive, BytesThatAreNoSuchArchiveDecodeToNone) {
   EXPECT_FALSE(pn::UnarchiveStrings(*text));
 }
 
+TEST(KeyedArchive, AStringThatIsNoValidTextDecodesToNone) {
+  auto bytes = *pn::ArchiveString("Reel 1");
+  const auto at = std::string(bytes.begin(), bytes.end()).find("Reel 1");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 0xA4;  // a high byte in a string the list marks as ASCII
+  EXPECT_FALSE(pn::UnarchiveString(bytes));
+}
+
+TEST(KeyedArchive, ATextHoldingANulIsRefusedNotCutShort) {
+  EXPECT_FALSE(pn::ArchiveString(std::string("Reel\0 2", 7)));
+  EXPECT_FALSE(pn::ArchiveStrings({"a", std::string("b\0c", 3)}));
+}
+
 }  // namespace
