@@ -15,6 +15,7 @@ constexpr uint32_t kFlag24p = 1;
 constexpr uint32_t kFlagAdvanced = 8;
 constexpr uint32_t kSoundSampleBits = 16;
 constexpr int32_t kListRemoveEntry = 3;
+constexpr TimeScale kNtscVideoScale = 2997;
 
 // What the tests of one file found before the cadence check.
 struct FileVerdict {
@@ -107,6 +108,15 @@ int32_t TestMovie(QVDictInt* props, Movie movie, FileVerdict* v) {
     v->code = kReportNotNtscDV;
     return kQVNoErr;
   }
+  // Only 29.97 fps video at 100 units a frame is rewritten soundly: a file at another time
+  // scale (PAL DV, or NTSC timed in 1001 units) would play at the wrong speed.
+  Track video = GetMovieIndTrackType(movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  Media media = video != nullptr ? GetTrackMedia(video) : nullptr;
+  if (media != nullptr && GetMediaTimeScale(media) != kNtscVideoScale) {
+    v->eligible = false;
+    v->code = kReportNotNtscDV;
+    return kQVNoErr;
+  }
   if (const int32_t err = TestSound(movie, v)) return err;
   if (!v->eligible) return kQVNoErr;
   return TestFirstFrame(movie, static_cast<uint32_t>(codecType), v);
@@ -150,8 +160,8 @@ int32_t PUAppendReportLine(char** report, const char* line) {
   }
   // A host string grows only so far in place: the report is made anew with room for what it
   // holds, the line break, the line and the terminator, so that no line is ever cut.
-  const auto capacity = static_cast<int32_t>(static_cast<size_t>(QVStringGetLength(*report)) +
-                                             std::strlen(line) + 2);
+  const auto capacity =
+      static_cast<int32_t>(static_cast<size_t>(QVStringGetLength(*report)) + std::strlen(line) + 2);
   QVRef<char> longer(QVStringCreate(capacity, *report));
   if (!longer) return kQVErrMemory;
   if (const int32_t err = QVStringAppend(longer.get(), capacity, "\n")) return err;

@@ -98,7 +98,7 @@ inline std::string BinProject(const std::vector<std::string>& media) {
              R"("}, "subtype": {"t": 1, "v": 5}, "media": {"t": 0, "dict": {"vidm": {"t": 0, )"
              R"("dict": {"track": {"t": 0, "list": [{"t": 0, "dict": {"clip": {"t": 0, )"
              R"("list": [)" +
-             item + "]}}}]}}}}}}";
+             item + "]}}}]}}}}}}}";
   }
   return R"({"format": "kavanta project", "version": 1, "project": {"t": 0, "dict": {)"
          R"("name": {"t": 31, "v": "Pulldown"}, "subtype": {"t": 1, "v": 3}, "children": )"
