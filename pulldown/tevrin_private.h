@@ -101,7 +101,8 @@ enum : int32_t {
 };
 
 // One report line naming the file and, for a frameOffset above 0, the timecode of that frame
-// of the file; 47 for a null file, 1 for a file without properties, 2 when the text is missing.
+// of the file (counted at 30 fps without properties); 47 for a null file, 2 when the text is
+// missing.
 int32_t BuildErrorReportString(QVFileRec* file, int32_t stringId, double frameOffset, char** line);
 
 // Samples the file's video frames for the regular five-frame cadence of advanced pulldown.
