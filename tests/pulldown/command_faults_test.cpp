@@ -117,4 +117,43 @@ TEST_F(CommandFaults, FullDiskAtTheUpdateLeavesTheFileAsItWas) {
   EXPECT_GE(Sweep(kv_test::DiskFullAfter(1 << 20)), 1);
 }
 
+struct MethodCase {
+  int32_t method;
+  int32_t answer;
+};
+
+// "removalMethod" 2 declines the removal; a method it does not know passes over every file.
+TEST_F(CommandFaults, RemovalMethodOtherThanInPlaceTouchesNoFile) {
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path_, &spec), 0);
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+  QVRef<QVDictInt> files(QVDictCreateList(kQVTypeFileRec, 10, 0));
+  QVFileRec* record = file.get();
+  ASSERT_EQ(QVDictSetValue(files.get(), &record, kQVTypeFileRec, -1), 0);
+  for (const MethodCase c : {MethodCase{2, kQVErrCancelled}, MethodCase{3, kQVNoErr}}) {
+    QVRef<QVDictInt> options(QVDictCreate(0));
+    ASSERT_EQ(QVDictSetValue(options.get(), &c.method, kQVTypeInt32, gRemovalMethodKey), 0);
+    EXPECT_EQ(PFPRemovePulldownFromFiles(files.get(), nullptr, options.get()), c.answer);
+    EXPECT_TRUE(movie_test::ReadFile(path_) == original_) << c.method;
+    EXPECT_EQ(PFPRemovePulldownFromFiles(nullptr, nullptr, options.get()), kQVErrBadArgument);
+  }
+  QVFileRecCloseReaders(file.get(), 0, 0);
+}
+
+// However many files are dropped, and however long their names, every line reaches the user
+// whole.
+TEST_F(CommandFaults, ReportKeepsEveryLineWhole) {
+  char* report = nullptr;
+  std::string expected;
+  for (int i = 0; i < 60; ++i) {
+    const std::string line = std::string(300, static_cast<char>('a' + i % 26)) + ".mov: line";
+    ASSERT_EQ(PUAppendReportLine(&report, line.c_str()), 0);
+    expected += (i == 0 ? "" : "\n") + line;
+  }
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(std::string(report), expected);
+  QVMemoryPtrRelease(report);
+}
+
 }  // namespace

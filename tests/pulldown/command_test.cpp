@@ -187,6 +187,10 @@ TEST_P(RemoveCommandPhases, KeepsFramesInPlaceAtFilmDurations) {
 
   const kv_test::Outcome o = Run({"Reel.mov"}, "{}");
   ASSERT_NE(o.output.find("command 9059: done"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("QVClipReplaceItemSources \"Reel\" 1 item(s) -> Reel.mov"),
+            std::string::npos)
+      << "the clip plays the rewritten file\n"
+      << o.output;
 
   std::vector<Packet> expected;
   std::vector<std::string> kept;
