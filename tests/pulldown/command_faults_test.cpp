@@ -117,6 +117,24 @@ TEST_F(CommandFaults, FullDiskAtTheUpdateLeavesTheFileAsItWas) {
   EXPECT_GE(Sweep(kv_test::DiskFullAfter(1 << 20)), 1);
 }
 
+// What a failed rewrite's record is reconnected by: whether the file on disk is still the one
+// its record read.
+TEST_F(CommandFaults, RecordTellsWhetherItsFileChangedOnDisk) {
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path_, &spec), 0);
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+  EXPECT_EQ(QVFileRecHasChanged(file.get(), 0), 0);
+  std::ofstream(path_, std::ios::binary | std::ios::app) << "x";
+  EXPECT_EQ(QVFileRecHasChanged(file.get(), 0), 1);
+  QVRef<QVFileRec> again;
+  ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, again.out()), 0);
+  EXPECT_EQ(QVFileRecHasChanged(again.get(), 0), 0) << "the record read the file again";
+  std::filesystem::remove(path_);
+  EXPECT_EQ(QVFileRecHasChanged(again.get(), 0), 1);
+  EXPECT_EQ(QVFileRecHasChanged(nullptr, 0), 0);
+}
+
 struct MethodCase {
   int32_t method;
   int32_t answer;
