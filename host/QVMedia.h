@@ -48,6 +48,7 @@ typedef struct QVMediaSuite {
   int32_t (*FileRecPrepareForWrite)(QVFileRec* file, int32_t a, int32_t b);
   int32_t (*FileRecWrite)(QVFileRec* file, const void* buffer, int32_t* size);
   int32_t (*FileRecSetEOF)(QVFileRec* file, int64_t size);
+  int32_t (*FileRecHasChanged)(QVFileRec* file, int32_t a);
 } QVMediaSuite;
 
 // The movie framework's debugging and query calls (gVistraLib).
@@ -144,6 +145,11 @@ inline int32_t QVFileRecWrite(QVFileRec* file, const void* buffer, int32_t* size
 // writing to size bytes; the second fork is kept -> 0, 47 when not open.
 inline int32_t QVFileRecSetEOF(QVFileRec* file, int64_t size) {
   return gMediaLib->FileRecSetEOF(file, size);
+}
+// 1 when the file on disk is no longer the one the record last read (its size or modification
+// time differ, or it is gone), else 0; 0 for offline media and for no record.
+inline int32_t QVFileRecHasChanged(QVFileRec* file, int32_t a) {
+  return gMediaLib->FileRecHasChanged(file, a);
 }
 // Closes the host's readers and caches of the file so that it can be written in place → 0,
 // 12 when the file is gone, 47 for offline media.

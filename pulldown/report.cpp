@@ -12,14 +12,17 @@ constexpr int32_t kTimecodeOfMedia = 2;
 int32_t BuildErrorReportString(QVFileRec* file, int32_t stringId, double frameOffset, char** line) {
   if (file == nullptr || line == nullptr) return kQVErrBadArgument;
   *line = nullptr;
+  // A file whose properties cannot be read is still named: it is the file that could not be
+  // checked, and the user must learn why it was left out.
   QVRef<QVDictInt> props(QVFileRecGetDict(file));
-  if (!props) return kQVErrGeneral;
   int32_t frameBase = kDefaultFrameBase;
-  if (const int32_t err = QVDictGetValue(props.get(), &frameBase, kQVTypeInt32, "framebase");
-      err != kQVNoErr && err != kQVErrAbsent)
-    return err;
   uint8_t ntsc = 0;
-  if (QVDictGetValue(props.get(), &ntsc, kQVTypeBool, "ntscrate") != kQVNoErr) ntsc = 0;
+  if (props) {
+    if (const int32_t err = QVDictGetValue(props.get(), &frameBase, kQVTypeInt32, "framebase");
+        err != kQVNoErr && err != kQVErrAbsent)
+      return err;
+    if (QVDictGetValue(props.get(), &ntsc, kQVTypeBool, "ntscrate") != kQVNoErr) ntsc = 0;
+  }
   QVRef<char> name;
   if (const int32_t err = QVFileRecGetDisplayName(file, 1, name.out())) return err;
 

@@ -101,7 +101,8 @@ enum : int32_t {
 };
 
 // One report line naming the file and, for a frameOffset above 0, the timecode of that frame
-// of the file; 47 for a null file, 1 for a file without properties, 2 when the text is missing.
+// of the file (counted at 30 fps without properties); 47 for a null file, 2 when the text is
+// missing.
 int32_t BuildErrorReportString(QVFileRec* file, int32_t stringId, double frameOffset, char** line);
 
 // Samples the file's video frames for the regular five-frame cadence of advanced pulldown.
@@ -153,10 +154,49 @@ int32_t PFPRunLengthOfPhase(int32_t phase);
 
 // Rewrites one DV file in place: a new video track leaves out every phase-2 frame and gives each
 // kept frame a film frame's 125 units, by reference to the frames where they are; no frame data
-// is copied. *newFile receives the file's new record (none when the file holds no movie). A file
-// whose sound would need shifting (its first frame is not at phase 0 or 2 and it has sound)
-// fails with 1. Any failure leaves the file byte-identical.
+// is copied. When the first kept frame starts off the film grid the sound tracks are rebuilt by
+// reference, shifted to stay in sync. *newFile receives the file's new record (none when the
+// file holds no movie). Any failure, 54 for a cancel included, leaves the file byte-identical.
 int32_t PFPRemovePulldownFromFile(QVFileRec* file, QVFileRec** newFile);
+
+// Rewrites every file of the list, each released from its clips first (clipRefs, the
+// clip-reference list, may be null) and its outcome recorded in its entry: "newFile", or
+// "fileErrorCode" and, when the file changed on disk all the same, "newFile". A failed file
+// does not stop the others; the user is shown which ones failed. Answers 0 once any file was
+// rewritten (a cancel still ends the loop), else 54 when cancelled, or the failure that ended
+// the loop; option "removalMethod" 2 answers 54 and touches nothing. 47 for a null list or
+// options.
+int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* options);
+
+// ---------------------------------------------------------------------------
+// The command's eligibility step and its alerts.
+
+// What the eligibility step found, handed out through the optional flags.
+struct EligibilityFlags {
+  bool codec = false;     // a dropped file's codec could not be read or opened
+  bool pack = false;      // a dropped file's first frame failed the pack test
+  bool cadence = false;   // the cadence check dropped a file
+  bool removed = false;   // some file was dropped
+  bool noneLeft = false;  // no file remains
+  void Write(uint8_t* codecFlag, uint8_t* packFlag, uint8_t* cadenceFlag, uint8_t* removedFlag,
+             uint8_t* noneLeftFlag) const;
+};
+
+// Drops from the list every file that must not be rewritten; *report (a new host string, none
+// without a line) names each dropped file that has a cause to show, one line each. A failure
+// or a cancel (54) ends the loop with the files dropped so far. 47 for a null list.
+int32_t PURemoveNonPanaDVMediaFiles(QVDictInt* files, uint8_t* codecFlag, uint8_t* packFlag,
+                                    uint8_t* cadenceFlag, uint8_t* removedFlag,
+                                    uint8_t* noneLeftFlag, char** report);
+// Adds a line to a report (made at the first line), sized from what it holds so that no line
+// is ever cut. A null line adds nothing.
+int32_t PUAppendReportLine(char** report, const char* line);
+
+// The command's alerts: 0 accepted, 54 cancelled, 2 when a text is missing.
+int32_t PDDisplayClipSelectionWarning(int32_t remaining, uint8_t codecFlag, uint8_t packFlag,
+                                      uint8_t cadenceFlag, char* report);
+int32_t PDDisplayNoFilesWarning(char* report);
+int32_t PDDisplaySequenceWarning();
 
 // Gives the new video media the chunk size that the decompressor of the data format prefers,
 // falling back on the makers every DV type has; without one, or without its answer, the media

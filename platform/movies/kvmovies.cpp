@@ -31,6 +31,10 @@ constexpr int32_t kMaxSamples = INT32_MAX;
 
 thread_local OSErr tMoviesError = kMovNoErr;
 bool gStopAfterAppend = false;
+// The InsertMediaIntoTrack calls to let pass before one fails, and whether one did.
+uint32_t gInsertPasses = 0;
+bool gInsertArmed = false;
+bool gInsertFailed = false;
 std::mutex gReadLogLock;
 bool gReadLogOn = false;
 std::vector<kv::movies::DataRead> gReadLog;
@@ -345,6 +349,14 @@ namespace kv::movies {
 
 void SetUpdateStopsAfterAppend(bool on) { gStopAfterAppend = on; }
 
+void FailInsertMediaAt(uint32_t nth) {
+  gInsertArmed = nth != 0;
+  gInsertPasses = nth != 0 ? nth - 1 : 0;
+  gInsertFailed = false;
+}
+
+bool InsertMediaFailed() { return gInsertFailed; }
+
 void SetDataReadLog(bool on) {
   const std::lock_guard<std::mutex> hold(gReadLogLock);
   gReadLogOn = on;
@@ -617,6 +629,11 @@ TimeValue TrackTimeToMediaTime(TimeValue value, Track track) {
 OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
                            TimeValue mediaDuration, Fixed mediaRate) {
   if (track == nullptr || !track->media) return Set(kMovInvalidTrack);
+  if (gInsertArmed && gInsertPasses-- == 0) {
+    gInsertArmed = false;
+    gInsertFailed = true;
+    return Set(kMovIOErr);
+  }
   if (mediaRate <= 0 || mediaDuration < 0 || mediaTime < -1 || trackStart < -1)
     return Set(kMovParamErr);
   if (mediaTime >= 0 && static_cast<uint64_t>(mediaTime) + static_cast<uint64_t>(mediaDuration) >

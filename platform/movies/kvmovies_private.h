@@ -161,6 +161,11 @@ struct DataRead {
 void SetDataReadLog(bool on);
 std::vector<DataRead> DataReadLog();
 
+// Test control: the Nth InsertMediaIntoTrack from now answers kMovIOErr and changes nothing
+// (0 disarms); InsertMediaFailed tells whether it struck since it was armed.
+void FailInsertMediaAt(uint32_t nth);
+bool InsertMediaFailed();
+
 // The movie atom of a file whose top level is already in memory: parsed into a model. The
 // bytes are the atom's payload; file_size bounds the chunk offsets of self-contained media.
 OSErr ParseMovieAtom(const char* payload, size_t size, uint64_t file_size, MovieRecord* movie);

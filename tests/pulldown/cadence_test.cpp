@@ -185,6 +185,20 @@ TEST_F(CadenceCheck, PalFileIsDroppedWithoutReadingAFrame) {
   EXPECT_TRUE(kv::movies::DataReadLog().empty());
 }
 
+// A file that cannot be checked is never passed as if it had been.
+TEST_F(CadenceCheck, FileWithoutPropertiesIsDroppedAndNamed) {
+  const std::string path = root_ + "/dv.mov";
+  ASSERT_TRUE(MakeDv(path, "0.5", 2997, false));
+  ASSERT_TRUE(PatchFrames(path, 0, movie_test::VideoFrames(path).size(), 0, kPulldown));
+  kv::host::InjectFailure("QVFileRecGetDict", 0, 1, 0);
+  bool eligible = true;
+  std::string line;
+  EXPECT_EQ(Check(path, &eligible, &line), 0);
+  kv::host::ClearInjections();
+  EXPECT_FALSE(eligible);
+  EXPECT_EQ(line, "dv.mov: not 29.97 fps NTSC DV.");
+}
+
 TEST_F(CadenceCheck, NullArgumentsAreRefused) {
   uint8_t eligible = 0;
   EXPECT_EQ(PFPValidatePulldownInFile(nullptr, &eligible, nullptr), kQVErrBadArgument);

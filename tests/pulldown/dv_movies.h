@@ -24,14 +24,14 @@ inline const Pack kPulldown{5, 24, 0, 0x09};
 // NTSC DV of the length, with 16-bit sound or without, video at the time scale given. The host
 // counts the file's timecode from 00:00:00;00, which the report lines show.
 inline bool MakeDv(const std::string& path, const char* length, int timescale, bool sound,
-                   int sound_rate = 48000) {
+                   int sound_rate = 48000, const char* sound_codec = "pcm_s16be") {
   return movie_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 " +
                          std::string(sound ? "-f lavfi -i sine=frequency=440:sample_rate=" +
                                                  std::to_string(sound_rate) + " "
                                            : "") +
                          "-t " + length + " -c:v dvvideo -pix_fmt yuv411p " +
-                         (sound ? "-c:a pcm_s16be -ac 2 " : "") + "-video_track_timescale " +
-                         std::to_string(timescale) + " '" + path + "'")
+                         (sound ? std::string("-c:a ") + sound_codec + " -ac 2 " : std::string()) +
+                         "-video_track_timescale " + std::to_string(timescale) + " '" + path + "'")
              .status == 0;
 }
 
@@ -79,6 +79,32 @@ inline bool MakeOneChunk(const std::string& path) {
   DisposeHandle(description);
   if (ok) DisposeMovieTrack(old);
   return ok && UpdateMovieResource(open.movie, open.ref, kMovDataForkResID, nullptr) == kMovNoErr;
+}
+
+// A project whose bin "Footage" holds one master clip per media file (its name the file's,
+// without extension), each playing the file at path "media/<file>" from its video track.
+inline std::string BinProject(const std::vector<std::string>& media) {
+  std::string clips;
+  for (const std::string& file : media) {
+    const std::string name = file.substr(0, file.rfind('.'));
+    const std::string item =
+        R"({"t": 0, "dict": {"type": {"t": 1, "v": 1}, "name": {"t": 31, "v": ")" + name +
+        R"("}, "start": {"t": 4, "v": 0}, "end": {"t": 4, "v": 30}, "in": {"t": 4, "v": 0}, )"
+        R"("out": {"t": 4, "v": 30}, "duration": {"t": 4, "v": 30}, "file": {"t": 12, "v": )"
+        R"({"path": "media/)" +
+        file + R"("}}}})";
+    if (!clips.empty()) clips += ", ";
+    clips += R"({"t": 0, "dict": {"name": {"t": 31, "v": ")" + name +
+             R"("}, "subtype": {"t": 1, "v": 5}, "media": {"t": 0, "dict": {"vidm": {"t": 0, )"
+             R"("dict": {"track": {"t": 0, "list": [{"t": 0, "dict": {"clip": {"t": 0, )"
+             R"("list": [)" +
+             item + "]}}}]}}}}}}}";
+  }
+  return R"({"format": "kavanta project", "version": 1, "project": {"t": 0, "dict": {)"
+         R"("name": {"t": 31, "v": "Pulldown"}, "subtype": {"t": 1, "v": 3}, "children": )"
+         R"({"t": 0, "list": [{"t": 0, "dict": {"name": {"t": 31, "v": "Footage"}, )"
+         R"("subtype": {"t": 1, "v": 19}, "children": {"t": 0, "list": [)" +
+         clips + "]}}}]}}}}";
 }
 
 }  // namespace tevrin_test

@@ -149,8 +149,10 @@ TEST_F(TevrinEntry, AFailedUndoGroupIsTheAnswerAndNothingRuns) {
 
 TEST_F(TevrinEntry, AFailedCommandLeavesNoUndoStep) {
   ASSERT_EQ(kv::host::SelectItem(project_, Item("Clip B")), 0);
+  // The command's options dictionary cannot be made (the enable test made the first).
+  kv::host::InjectFailure("QVDictCreate", 0, 2, 1);
   const kv::host::CommandResult r = kv::host::RunCommand(kCommandRemovePulldown);
-  EXPECT_EQ(r.answer, kQVErrGeneral);
+  EXPECT_EQ(r.answer, kQVErrMemory);
   EXPECT_EQ(kv::host::UndoStepCount(), 0u);
   EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
 }

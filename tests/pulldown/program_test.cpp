@@ -80,11 +80,11 @@ TEST_P(TevrinEnable, AnswerOfBothCommands) {
     const bool refused =
         o.output.find("command " + std::to_string(id) + " is not enabled") != std::string::npos;
     EXPECT_EQ(!refused, enabled) << id << "\n" << o.output;
-    // An enabled command runs: the rewrite is not part of this build and says so.
+    // An enabled command runs: the placeholder media are no DV, so the removal rewrites
+    // nothing and is done; the conform is not part of this build and says so.
     if (enabled) {
-      EXPECT_NE(o.output.find("command " + std::to_string(id) + " failed with 1"),
-                std::string::npos)
-          << o.output;
+      const std::string outcome = id == 9059 ? "command 9059: done" : "command 9093 failed with 1";
+      EXPECT_NE(o.output.find(outcome), std::string::npos) << o.output;
     }
     EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
   }

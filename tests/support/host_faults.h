@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
+#include "platform/movies/kvmovies_private.h"
 #include "tests/support/fault_harness.h"
 
 namespace kv_test {
@@ -24,6 +26,16 @@ inline Fault CancelAtProgressUpdate() {
   return {"cancel",
           [](std::uint64_t n) { kv::host::CancelAtProgressUpdate(static_cast<uint32_t>(n)); },
           [] { kv::host::CancelAtProgressUpdate(0); }};
+}
+
+// The Nth insertion of media into a track (InsertMediaIntoTrack) fails.
+inline Fault MediaInsertionFails() {
+  return {"media insertion fails",
+          [](std::uint64_t n) { kv::movies::FailInsertMediaAt(static_cast<uint32_t>(n)); },
+          [] {
+            if (kv::movies::InsertMediaFailed()) kv::core::NoteFaultHit();
+            kv::movies::FailInsertMediaAt(0);
+          }};
 }
 
 }  // namespace kv_test

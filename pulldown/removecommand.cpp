@@ -1,0 +1,219 @@
+// Command 9059: the media files of the selection that carry advanced pulldown are rewritten in
+// place at 23.976 fps and the clips that use them reconnected; the user is told which files
+// were left out, and which could not be rewritten.
+#include <cstdint>
+
+#include "pulldown/tevrin_private.h"
+
+namespace {
+
+constexpr int32_t kStringAlertTitle = 8200;
+constexpr int32_t kStringSequenceWarning = 8201;
+constexpr int32_t kStringSomeDropped = 8202;
+constexpr int32_t kStringAllDropped = 8203;
+constexpr int32_t kStringNoFiles = 8204;
+constexpr int32_t kStringFailedFiles = 8205;
+constexpr int32_t kStringRemovingFiles = 8212;
+constexpr int32_t kReportRewriteFailed = 8226;
+constexpr int32_t kAlertCancelButton = 2;
+constexpr int32_t kMethodInPlace = 1;
+constexpr int32_t kMethodNone = 2;
+constexpr uint32_t kClipWalkFlags = 13;
+
+// An alert titled by the command: the given text, else the string textId. 0 accepted, 54
+// cancelled, 2 when a text is missing.
+int32_t ShowAlert(int32_t style, const char* text, int32_t textId) {
+  QVRef<char> title(QVResourceGetString(kStringAlertTitle, gFile));
+  QVRef<char> fallback;
+  if (text == nullptr) {
+    fallback.reset(QVResourceGetString(textId, gFile));
+    text = fallback.get();
+  }
+  if (!title || text == nullptr) return kQVErrMemory;
+  return QVAlertShow(0, style, title.get(), text) == kAlertCancelButton ? kQVErrCancelled
+                                                                        : kQVNoErr;
+}
+
+// The number of files left in the list; 0 for none.
+int32_t CountFiles(QVDictInt* files) {
+  int32_t count = 0;
+  if (files == nullptr || QVDictCountAtPath(files, 0, &count, 0) != kQVNoErr) return 0;
+  return count;
+}
+
+// The clip-reference entry of file, or none.
+int32_t FindFileEntry(QVListRecord* entries, QVDictInt* search, QVFileRec* file,
+                      QVRef<QVDictInt>* entry, QVDictInt* clipRefs) {
+  if (entries == nullptr) return kQVNoErr;
+  if (const int32_t err = QVDictSetValue(search, &file, kQVTypeFileRec, gFileKey)) return err;
+  int32_t index = 0;
+  const int32_t found = QVListFindElement(entries, &search, &index);
+  if (found == kQVErrAbsent) return kQVNoErr;
+  if (found != kQVNoErr) return found;
+  return QVDictGetValue(clipRefs, entry->out(), kQVTypeDict, index);
+}
+
+// What a failed rewrite leaves for the reconnection: its code and, when the file on disk
+// changed all the same, a record of what is there now, so that its clips follow it.
+int32_t RecordFailure(QVDictInt* entry, QVFileRec* file, int32_t failure) {
+  if (const int32_t err = QVDictSetValue(entry, &failure, kQVTypeInt32, "fileErrorCode"))
+    return err;
+  if (QVFileRecHasChanged(file, 0) != 1) return kQVNoErr;
+  QVFileSpec spec{};
+  QVRef<QVFileRec> now;
+  if (QVFileRecGetFileSpec(file, &spec) != kQVNoErr ||
+      QVFileRecFromFileSpec(&spec, nullptr, 0, now.out()) != kQVNoErr)
+    return kQVNoErr;
+  QVFileRec* record = now.get();
+  return QVDictSetValue(entry, &record, kQVTypeFileRec, "newFile");
+}
+
+// One file of the driver's loop: released, rewritten and its outcome recorded in its entry.
+// Answers the rewrite's code; *stop is set by a failure that must end the loop.
+int32_t RemoveFromFile(QVFileRec* file, QVDictInt* entry, QVDictInt* options, int32_t method,
+                       int32_t* stop) {
+  if (method != kMethodInPlace) return kQVNoErr;
+  QVRef<QVFileRec> newFile;
+  int32_t result = entry != nullptr ? ReleaseClipRefences(file, entry, options) : kQVNoErr;
+  if (result == kQVNoErr) result = PFPRemovePulldownFromFile(file, newFile.out());
+  if (entry == nullptr) return result;
+  if (result == kQVNoErr && newFile) {
+    QVFileRec* record = newFile.get();
+    *stop = QVDictSetValue(entry, &record, kQVTypeFileRec, "newFile");
+  } else if (result != kQVNoErr) {
+    *stop = RecordFailure(entry, file, result);
+  }
+  return result;
+}
+
+// The files that could not be rewritten, one line each as in the report.
+int32_t ShowFailedFiles(const char* lines) {
+  QVRef<char> text(QVResourceGetString(kStringFailedFiles, gFile));
+  if (!text) return kQVErrMemory;
+  char* all = text.release();
+  const int32_t err = PUAppendReportLine(&all, lines);
+  text.reset(all);
+  if (err != kQVNoErr) return err;
+  return ShowAlert(kQVAlertError, text.get(), 0);
+}
+
+}  // namespace
+
+void EligibilityFlags::Write(uint8_t* codecFlag, uint8_t* packFlag, uint8_t* cadenceFlag,
+                             uint8_t* removedFlag, uint8_t* noneLeftFlag) const {
+  if (codecFlag != nullptr) *codecFlag = codec;
+  if (packFlag != nullptr) *packFlag = pack;
+  if (cadenceFlag != nullptr) *cadenceFlag = cadence;
+  if (removedFlag != nullptr) *removedFlag = removed;
+  if (noneLeftFlag != nullptr) *noneLeftFlag = noneLeft;
+}
+
+int32_t PDDisplayClipSelectionWarning(int32_t remaining, uint8_t, uint8_t, uint8_t, char* report) {
+  return ShowAlert(kQVAlertWarning, report, remaining > 0 ? kStringSomeDropped : kStringAllDropped);
+}
+
+int32_t PDDisplayNoFilesWarning(char* report) {
+  return ShowAlert(kQVAlertError, report, kStringNoFiles);
+}
+
+int32_t PDDisplaySequenceWarning() {
+  return ShowAlert(kQVAlertWarning, nullptr, kStringSequenceWarning);
+}
+
+int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* options) {
+  if (files == nullptr || options == nullptr) return kQVErrBadArgument;
+  int32_t method = kMethodInPlace;
+  if (QVDictGetValue(options, &method, kQVTypeInt32, gRemovalMethodKey) != kQVNoErr)
+    method = kMethodInPlace;
+  QVRef<QVDictInt> search(QVDictCreate(0));
+  if (!search) return kQVErrMemory;
+  QVRef<QVListRecord> entries;
+  if (clipRefs != nullptr) {
+    if (const int32_t err = QVDictGetList(clipRefs, 0, entries.out())) return err;
+  }
+  if (method == kMethodNone) return kQVErrCancelled;
+  const int32_t count = CountFiles(files);
+  if (count <= 0) return kQVNoErr;
+  int32_t progress = 0;
+  if (QVRef<char> title(QVResourceGetString(kStringRemovingFiles, gFile)); title)
+    progress = QVProgressOpen(title.get(), count, 0, kQVProgressCancelButton, 0, 1);
+
+  int32_t result = kQVNoErr;
+  bool rewritten = false;
+  QVRef<char> failed;
+  for (int32_t i = 1; i <= count && result == kQVNoErr; ++i) {
+    QVRef<QVFileRec> file;
+    if ((result = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) != kQVNoErr) break;
+    QVRef<QVDictInt> entry;
+    if ((result = FindFileEntry(entries.get(), search.get(), file.get(), &entry, clipRefs)) !=
+        kQVNoErr)
+      break;
+    int32_t stop = kQVNoErr;
+    const int32_t outcome = RemoveFromFile(file.get(), entry.get(), options, method, &stop);
+    if (outcome == kQVErrCancelled) {
+      result = kQVErrCancelled;
+      break;
+    }
+    if (outcome == kQVNoErr && method == kMethodInPlace) rewritten = true;
+    if (outcome != kQVNoErr) {
+      // The other files go on; the user is told which ones failed once the loop ends.
+      QVCoreDebugText(1, "PFPRemovePulldownFromFiles: file %d failed with err=%d",
+                      static_cast<int>(i), static_cast<int>(outcome));
+      QVRef<char> line;
+      if (BuildErrorReportString(file.get(), kReportRewriteFailed, 0.0, line.out()) == kQVNoErr) {
+        char* text = failed.release();
+        stop = stop != kQVNoErr ? stop : PUAppendReportLine(&text, line.get());
+        failed.reset(text);
+      }
+    }
+    if ((result = stop) != kQVNoErr) break;
+    if (progress != 0 && QVProgressUpdate(progress, i, nullptr) == kQVErrCancelled)
+      result = kQVErrCancelled;
+  }
+  if (progress != 0) QVProgressClose(progress);
+  if (failed) ShowFailedFiles(failed.get());
+  // Files already rewritten stay so and their clips are reconnected: the command's changes
+  // must then be kept, cancelled or not.
+  return rewritten ? kQVNoErr : result;
+}
+
+int32_t RemovePulldownFromClips(QVDictInt*) {
+  QVRef<QVDictInt> options(QVDictCreate(0));
+  QVRef<QVDictInt> selection(GetMenuCommandSelection());
+  if (!selection) return kQVErrBadArgument;
+  if (!options) return kQVErrMemory;
+  QVRef<QVDictInt> files;
+  QVRef<QVDictInt> clipRefs;
+  QVRef<char> report;
+  {
+    QVDictInt* list = nullptr;
+    const int32_t err = PUGetMediaFilesFromClips(selection.get(), &list);
+    files.reset(list);
+    if (err != kQVNoErr) return err;
+  }
+  EligibilityFlags flags;
+  int32_t result = kQVNoErr;
+  if (files) {
+    uint8_t codec = 0, pack = 0, cadence = 0, removed = 0, noneLeft = 0;
+    result = PURemoveNonPanaDVMediaFiles(files.get(), &codec, &pack, &cadence, &removed, &noneLeft,
+                                         report.out());
+    flags = EligibilityFlags{codec != 0, pack != 0, cadence != 0, removed != 0, noneLeft != 0};
+  }
+  const int32_t remaining = CountFiles(files.get());
+  if (result == kQVNoErr && remaining > 0 &&
+      (flags.codec || flags.pack || flags.cadence || flags.removed)) {
+    result = PDDisplayClipSelectionWarning(remaining, flags.codec, flags.pack, flags.cadence,
+                                           report.get());
+  }
+  if (result == kQVNoErr && remaining > 0) {
+    QVDictInt* list = nullptr;
+    result = PUFindClipsReferencingFiles(files.get(), &list, kClipWalkFlags);
+    clipRefs.reset(list);
+  }
+  if (result == kQVNoErr && CountFiles(clipRefs.get()) == 0)
+    result = PDDisplayNoFilesWarning(report.get());
+  if (result == kQVNoErr && remaining > 0)
+    result = PFPRemovePulldownFromFiles(files.get(), clipRefs.get(), options.get());
+  if (clipRefs && files && remaining > 0) PUReconnectClips(clipRefs.get(), options.get());
+  return result;
+}

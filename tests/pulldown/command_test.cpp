@@ -1,0 +1,350 @@
+// Command 9059 through the kavanta program on a selected bin of DV movies that ffmpeg makes,
+// with a scripted user: which files are rewritten and how ffprobe reads them afterwards, the
+// warning that names each dropped file with its cause, and cancels that leave files untouched.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/movies/kvmovies.h"
+#include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/movies/movie_fixtures.h"
+#include "tests/pulldown/dv_movies.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+using tevrin_test::kPulldown;
+
+struct Packet {
+  int64_t duration;
+  int64_t pos;
+  bool operator==(const Packet&) const = default;
+};
+
+void PrintTo(const Packet& p, std::ostream* os) { *os << p.duration << "@" << p.pos; }
+
+// The packets of the stream kind ("v" or "a") as ffprobe reads them, in order.
+std::vector<Packet> Packets(const std::string& path, const char* stream) {
+  std::istringstream lines(
+      movie_test::Run(std::string("ffprobe -v error -select_streams ") + stream +
+                      " -show_entries packet=duration,pos -of csv=p=0 '" + path + "'")
+          .output);
+  std::vector<Packet> packets;
+  std::string line;
+  while (std::getline(lines, line)) {
+    long long duration = 0, pos = 0;
+    if (std::sscanf(line.c_str(), "%lld,%lld", &duration, &pos) == 2)
+      packets.push_back({duration, pos});
+  }
+  return packets;
+}
+
+// One field of the video stream as ffprobe reads it ("r_frame_rate", "duration_ts").
+std::string VideoField(const std::string& path, const char* field) {
+  std::string out =
+      movie_test::Run(std::string("ffprobe -v error -select_streams v -show_entries stream=") +
+                      field + " -of csv=p=0 '" + path + "'")
+          .output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+  return out;
+}
+
+// The picture hashes of the video frames in order (ffmpeg's framemd5).
+std::vector<std::string> PictureHashes(const std::string& path) {
+  std::istringstream lines(
+      movie_test::Run("ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 -").output);
+  std::vector<std::string> hashes;
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return hashes;
+}
+
+// Where the file's first top-level movie atom starts: everything in front is media data.
+int64_t MovieAtomOffset(const std::vector<char>& bytes) {
+  size_t at = 0;
+  while (at + 8 <= bytes.size()) {
+    const auto b = [&](size_t i) { return static_cast<uint64_t>(static_cast<uint8_t>(bytes[i])); };
+    uint64_t size = b(at) << 24 | b(at + 1) << 16 | b(at + 2) << 8 | b(at + 3);
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (size_t i = 8; i < 16; ++i) size = size << 8 | b(at + i);
+    }
+    if (std::string(&bytes[at + 4], 4) == "moov") return static_cast<int64_t>(at);
+    if (size < 8) break;
+    at += size;
+  }
+  return -1;
+}
+
+// The video track of the movie starts one frame (100 units) into its media; the sound track
+// is left as it is.
+bool StartVideoOneFrameLate(const std::string& path) {
+  movie_test::OpenMovie open(path, kMovReadWritePermission);
+  if (open.err != kMovNoErr) return false;
+  SetMovieTimeScale(open.movie, 2997);
+  Track video = GetMovieIndTrackType(open.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  const TimeValue media = GetMediaDuration(GetTrackMedia(video));
+  return DeleteTrackSegment(video, 0, GetTrackDuration(video)) == kMovNoErr &&
+         InsertMediaIntoTrack(video, 0, 100, media - 100, 0x10000) == kMovNoErr &&
+         TrackTimeToMediaTime(0, video) == 100 &&
+         UpdateMovieResource(open.movie, open.ref, kMovDataForkResID, nullptr) == kMovNoErr;
+}
+
+class RemoveCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(movie_test::HaveTool("ffprobe"))
+        << "ffprobe is required (scripts/setup installs it)";
+    scratch_ = kvtest::MakeScratchDir();
+    ASSERT_FALSE(scratch_.empty());
+    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Tevrin.bundle");
+    std::filesystem::create_directories(scratch_ + "/project/media");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_, ec);
+  }
+  std::string Media(const std::string& name) const { return scratch_ + "/project/media/" + name; }
+
+  // A regular 24p DV movie of one second with sound, starting at the phase.
+  bool MakePulldownDv(const std::string& name, int phase) {
+    const std::string path = Media(name);
+    return tevrin_test::MakeDv(path, "1", 2997, true) &&
+           tevrin_test::PatchFrames(path, 0, movie_test::VideoFrames(path).size(), phase,
+                                    kPulldown);
+  }
+
+  // Runs command 9059 on the bin "Footage" of the project holding the media, the user answering
+  // as the script says.
+  kv_test::Outcome Run(const std::vector<std::string>& media, const std::string& script) {
+    std::ofstream(scratch_ + "/project/bin.kvproj") << tevrin_test::BinProject(media);
+    std::ofstream(scratch_ + "/user.json") << script;
+    return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
+                               "/root' --project '" + scratch_ +
+                               "/project/bin.kvproj' --select Footage --command 9059 --script '" +
+                               scratch_ + "/user.json' --no-save --fixed-time 0");
+  }
+
+  std::map<std::string, std::vector<char>> Snapshot(const std::vector<std::string>& media) const {
+    std::map<std::string, std::vector<char>> bytes;
+    for (const std::string& m : media) bytes[m] = movie_test::ReadFile(Media(m));
+    return bytes;
+  }
+
+  std::string scratch_;
+};
+
+struct PhaseCase {
+  const char* name;
+  int phase;               // of the file's first frame
+  bool late_start;         // the video track starts one frame into its media
+  int64_t first_duration;  // of the first kept frame
+  bool first_kept;         // the track's first frame is kept
+  int64_t sound_bytes;     // where the rebuilt sound starts against the old, in bytes
+};
+
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
+
+// Sound is stereo 16-bit: 4 bytes a sample. Phase 1 starts the sound 400 samples later; phase 3
+// on a track starting 100 units into its media starts it 800 samples earlier, taken from the
+// bytes in front of the first sound chunk.
+const PhaseCase kPhaseCases[] = {
+    {"phase_0", 0, false, 125, true, 0},  {"phase_1", 1, false, 125, true, 1600},
+    {"phase_2", 2, false, 175, false, 0}, {"phase_3", 3, false, 200, false, 0},
+    {"phase_4", 4, false, 225, false, 0}, {"phase_3_late_start", 3, true, 125, true, -3200},
+};
+
+class RemoveCommandPhases : public RemoveCommand,
+                            public ::testing::WithParamInterface<PhaseCase> {};
+
+TEST_P(RemoveCommandPhases, KeepsFramesInPlaceAtFilmDurations) {
+  const PhaseCase& c = GetParam();
+  const std::string path = Media("Reel.mov");
+  // The track's first frame carries the phase of the case.
+  ASSERT_TRUE(MakePulldownDv("Reel.mov", c.late_start ? (c.phase + 4) % 5 : c.phase));
+  auto frames = movie_test::VideoFrames(path);
+  std::vector<std::string> pictures = PictureHashes(path);
+  ASSERT_EQ(pictures.size(), frames.size());
+  const std::vector<Packet> sound = Packets(path, "a");
+  ASSERT_FALSE(sound.empty());
+  if (c.late_start) {
+    ASSERT_TRUE(StartVideoOneFrameLate(path));
+    frames.erase(frames.begin());
+    pictures.erase(pictures.begin());
+  }
+  const std::string oldDuration = VideoField(path, "duration_ts");
+  const std::vector<char> before = movie_test::ReadFile(path);
+
+  const kv_test::Outcome o = Run({"Reel.mov"}, "{}");
+  ASSERT_NE(o.output.find("command 9059: done"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("QVClipReplaceItemSources \"Reel\" 1 item(s) -> Reel.mov"),
+            std::string::npos)
+      << "the clip plays the rewritten file\n"
+      << o.output;
+
+  std::vector<Packet> expected;
+  std::vector<std::string> kept;
+  int64_t total = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if ((c.phase + static_cast<int>(i)) % 5 == 2 || (i == 0 && !c.first_kept)) continue;
+    expected.push_back({expected.empty() ? c.first_duration : 125, frames[i].first});
+    kept.push_back(pictures[i]);
+    total += expected.back().duration;
+  }
+  EXPECT_EQ(Packets(path, "v"), expected);
+  EXPECT_EQ(PictureHashes(path), kept);
+  EXPECT_EQ(VideoField(path, "r_frame_rate"), "2997/125");
+  EXPECT_EQ(VideoField(path, "duration_ts"), std::to_string(total));
+  // The film frames span the video frames' time, to within the frame that the cadence's
+  // first group leaves out or lengthens.
+  EXPECT_LE(std::llabs(total - std::atoll(oldDuration.c_str())), 125) << oldDuration;
+
+  // No byte of media data moved or changed: only a new movie atom was added.
+  const std::vector<char> after = movie_test::ReadFile(path);
+  const int64_t data = MovieAtomOffset(before);
+  ASSERT_GT(data, 0);
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + data, after.begin()));
+
+  const std::vector<Packet> rebuilt = Packets(path, "a");
+  ASSERT_FALSE(rebuilt.empty());
+  if (c.sound_bytes == 0) {
+    EXPECT_EQ(rebuilt, sound) << "the sound is left as it is";
+  } else {
+    EXPECT_EQ(rebuilt[0].pos, sound[0].pos + c.sound_bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, RemoveCommandPhases, ::testing::ValuesIn(kPhaseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bin of the mixed selection: one file to rewrite and one dropped for each cause.
+const std::vector<std::string> kMixedBin = {"Good.mov",  "Other.mov", "Pal.mov",
+                                            "Sound.mov", "Scale.mov", "Break.mov"};
+
+class MixedBin : public RemoveCommand {
+ protected:
+  // The files are made once for all the tests of the bin and copied into each test's project.
+  static void SetUpTestSuite() {
+    made_ = kvtest::MakeScratchDir();
+    const auto at = [](const std::string& name) { return made_ + "/" + name; };
+    const auto pulldown = [&](const std::string& name, int timescale, const char* sound,
+                              int phase) {
+      return tevrin_test::MakeDv(at(name), "1", timescale, true, 48000, sound) &&
+             tevrin_test::PatchFrames(at(name), 0, movie_test::VideoFrames(at(name)).size(), phase,
+                                      kPulldown);
+    };
+    ok_ = !made_.empty() && pulldown("Good.mov", 2997, "pcm_s16be", 0) &&
+          movie_test::Run(
+              "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30000/1001 "
+              "-t 0.5 -c:v mjpeg '" +
+              at("Other.mov") + "'")
+                  .status == 0 &&
+          movie_test::MakePalDv(at("Pal.mov")) && pulldown("Sound.mov", 2997, "pcm_mulaw", 0) &&
+          pulldown("Scale.mov", 30000, "pcm_s16be", 0) &&
+          pulldown("Break.mov", 2997, "pcm_s16be", 1) &&
+          tevrin_test::PatchFrames(at("Break.mov"), 5, 6, 0, kPulldown);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    if (!made_.empty()) std::filesystem::remove_all(made_, ec);
+  }
+  void SetUp() override {
+    RemoveCommand::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ok_) << "the bin's movies could not be made";
+    for (const std::string& m : kMixedBin) std::filesystem::copy_file(made_ + "/" + m, Media(m));
+    before_ = Snapshot(kMixedBin);
+  }
+  static inline std::string made_;
+  static inline bool ok_ = false;
+  std::map<std::string, std::vector<char>> before_;
+};
+
+TEST_F(MixedBin, WarningNamesEachDroppedFileAndOnlyTheEligibleOneChanges) {
+  const kv_test::Outcome o = Run(kMixedBin, R"({"alerts": ["Continue"]})");
+  ASSERT_NE(o.output.find("command 9059: done"), std::string::npos) << o.output;
+  const char* const lines[] = {
+      "Other.mov: not 29.97 fps NTSC DV.",
+      "Pal.mov: not 29.97 fps NTSC DV.",
+      "Scale.mov: not 29.97 fps NTSC DV.",
+      "Break.mov: the pulldown cadence breaks at 00:00:00;05.",
+  };
+  const size_t warning = o.output.find("alert [warning] Remove Advanced Pulldown: ");
+  ASSERT_NE(warning, std::string::npos) << o.output;
+  const size_t end = o.output.find(" -> Continue", warning);
+  ASSERT_NE(end, std::string::npos) << o.output;
+  const std::string text = o.output.substr(warning, end - warning);
+  for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  // A file dropped for its sound has no line of its own.
+  EXPECT_EQ(text.find("Sound.mov"), std::string::npos) << text;
+
+  const auto after = Snapshot(kMixedBin);
+  for (const std::string& m : kMixedBin) {
+    EXPECT_EQ(after.at(m) == before_.at(m), m != "Good.mov") << m;
+  }
+  EXPECT_EQ(VideoField(Media("Good.mov"), "r_frame_rate"), "2997/125");
+  EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+}
+
+struct CancelCase {
+  const char* name;
+  const char* script;
+  const char* outcome;  // what the program says of the command
+  const char* changed;  // the one file rewritten before the cancel, "" for none
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+// The progress windows open in this order: the eligibility step's, the cadence check's of each
+// kept file (Good, then Break), the removal's, then one per file rewritten.
+const CancelCase kCancels[] = {
+    {"stop_at_the_warning", R"({"alerts": ["Stop"]})", "command 9059: cancelled", ""},
+    {"cancel_while_checking", R"({"progress": [{"cancelAt": 2}]})", "command 9059: cancelled", ""},
+    {"cancel_while_checking_a_file", R"({"progress": [{}, {"cancelAt": 3}]})",
+     "command 9059: cancelled", ""},
+    {"cancel_while_rewriting", R"({"progress": [{}, {}, {}, {}, {"cancelAt": 1}]})",
+     "command 9059: cancelled", ""},
+};
+
+class CancelledCommand : public MixedBin, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelledCommand, LeavesEveryFileNotYetRewrittenByteIdentical) {
+  const CancelCase& c = GetParam();
+  const kv_test::Outcome o = Run(kMixedBin, c.script);
+  EXPECT_NE(o.output.find(c.outcome), std::string::npos) << o.output;
+  const auto after = Snapshot(kMixedBin);
+  for (const std::string& m : kMixedBin) EXPECT_EQ(after.at(m) == before_.at(m), m != c.changed);
+  EXPECT_NE(o.output.find("undo steps: 0"), std::string::npos) << o.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, CancelledCommand, ::testing::ValuesIn(kCancels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two files to rewrite: a cancel in the second one's progress leaves it untouched, while the
+// first stays rewritten and the command's changes are kept.
+TEST_F(RemoveCommand, CancelAfterARewriteKeepsItAndLeavesTheRestUntouched) {
+  ASSERT_TRUE(MakePulldownDv("A.mov", 0));
+  ASSERT_TRUE(MakePulldownDv("B.mov", 0));
+  const auto before = Snapshot({"A.mov", "B.mov"});
+  const kv_test::Outcome o =
+      Run({"A.mov", "B.mov"}, R"({"progress": [{}, {}, {}, {}, {}, {"cancelAt": 1}]})");
+  EXPECT_NE(o.output.find("command 9059: done"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("undo steps: 1"), std::string::npos) << o.output;
+  const auto after = Snapshot({"A.mov", "B.mov"});
+  EXPECT_NE(after.at("A.mov"), before.at("A.mov"));
+  EXPECT_EQ(after.at("B.mov"), before.at("B.mov"));
+  EXPECT_EQ(VideoField(Media("A.mov"), "r_frame_rate"), "2997/125");
+}
+
+}  // namespace
