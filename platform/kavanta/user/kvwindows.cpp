@@ -114,6 +114,7 @@ void PlayWindowAction(ViewBlock* w, const json& a) {
     LogUi(DescribeView(*w) + ": type " + t->name + " \"" + text + "\"");
     return;
   }
+  if (PlayDocumentAction(w, a)) return;
   PlayViewAction(w, a);
 }
 
@@ -298,6 +299,12 @@ int32_t ViewShow(QVView* view, int32_t show) {
     if (v == nullptr) return int32_t{kQVErrBadArgument};
     v->hidden = show == 0;
     if (v->window && show != 0) WindowShown(v);
+    // Showing a view of a document window shows the window.
+    ViewBlock* w = v->owner;
+    if (!v->window && show != 0 && w != nullptr && w->document) {
+      w->hidden = false;
+      WindowShown(w);
+    }
     return int32_t{kQVNoErr};
   });
 }
@@ -458,6 +465,8 @@ extern const QVPlayerViewSuite kPlayerViewSuite = {
     .structSize = sizeof(QVPlayerViewSuite),
     // The view shows the image under its name in its window's dictionary.
     .Init = PlayerViewInit,
+    // A draw is done; everything else as any view.
+    .DefaultProc = PlayerViewDefaultProc,
 };
 
 }  // namespace kvh
