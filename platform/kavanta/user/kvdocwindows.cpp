@@ -439,6 +439,11 @@ int32_t RequestClose(void* window) {
   return answer;
 }
 
+void* ParentView(void* view) {
+  kvh::ViewBlock* v = kvh::AsViewBlock(view);
+  return v == nullptr ? nullptr : v->parent;
+}
+
 int32_t DrawView(void* view, void* port) {
   kvh::ViewBlock* v = kvh::AsViewBlock(view);
   if (v == nullptr || !kv::core::IsHostBlock(port)) return kQVErrBadArgument;
