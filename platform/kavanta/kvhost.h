@@ -308,6 +308,8 @@ void ActivateWindow(void* window, bool active);
 // (7,2) to every view of the window; closes it when none refused: 0, or
 // the refusing answer (the window stays open).
 int32_t RequestClose(void* window);
+// The window shown last that is still open (lent), or none.
+void* LastShownWindow();
 // The view's parent (lent), or none for a window.
 void* ParentView(void* view);
 // (7,28) to the view with {"port": port}: the view's answer.

@@ -31,6 +31,7 @@ struct WindowState {
   std::deque<json> entries;         // the script's "windows", one list per window
   std::deque<json> runner;          // the script's "runner" answers
   std::deque<PendingScript> pending;
+  ViewBlock* last_shown = nullptr;  // not retained: looked up in windows before use
   // A script being read, taken over only when the whole script reads.
   std::deque<json> staged_entries;
   std::deque<json> staged_runner;
@@ -165,6 +166,7 @@ std::string StageList(const json& v, const char* what, bool lists, std::deque<js
 void WindowShown(ViewBlock* w) {
   if (w->shown) return;
   w->shown = true;
+  Windows().last_shown = w;
   LogUi(DescribeView(*w) + " shown: " + w->title);
   WindowState& ws = Windows();
   if (ws.entries.empty()) return;
@@ -495,6 +497,13 @@ std::optional<TextViewState> TextViewOf(const void* view) {
   const kvh::ViewBlock* v = kvh::AsViewBlock(view);
   if (v == nullptr || !v->text_view) return std::nullopt;
   return TextViewState{v->text, v->sel_start, v->sel_end, v->modified};
+}
+
+void* LastShownWindow() {
+  const auto& windows = kvh::Windows().windows;
+  const auto last = kvh::Windows().last_shown;
+  return std::find(windows.begin(), windows.end(), last) != windows.end() && last->shown ? last
+                                                                                         : nullptr;
 }
 
 std::vector<std::string> ShownWindows() {
