@@ -7,8 +7,9 @@
 
 namespace {
 
-constexpr int32_t kMsgRedraw = 6;  // (1,6)
-constexpr int32_t kMsgDraw = 28;   // (7,28)
+constexpr int32_t kMsgRedraw = 6;    // (1,6)
+constexpr int32_t kMsgDisposed = 3;  // (7,3)
+constexpr int32_t kMsgDraw = 28;     // (7,28)
 constexpr int32_t kMsgCursor = 72;
 constexpr int32_t kMsgMouseDown = 73;
 constexpr int32_t kMsgMouseDragged = 74;
@@ -179,6 +180,13 @@ int32_t OutputViewHandler(int32_t message, int32_t kind, QVDictInt* data, void* 
     if (message == kQVMsgViewClass && kind == kMsgDraw) {
       DrawImage(view, data);
       return QVPlayerViewDefaultProc(message, kind, data, self);
+    }
+    if (message == kQVMsgViewClass && kind == kMsgDisposed) {
+      // A drag still held when the view goes is given up with it.
+      if (EditorViewData* record = DataOf(view); record != nullptr && record->drag != nullptr) {
+        QVMemoryPtrRelease(record->drag);
+        record->drag = nullptr;
+      }
     }
     if (message == kMsgKeyChanged) {
       EditorViewData* record = DataOf(view);

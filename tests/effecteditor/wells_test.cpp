@@ -85,6 +85,7 @@ struct DrawCase {
   const char* name;
   bool exposed;
   bool reverse;
+  int32_t alphaType;
   uint32_t pixel;  // of the image
   uint32_t drawn;  // in the port
 };
@@ -100,6 +101,7 @@ TEST_P(Drawing, TheImageIsDrawnOverTheBackgroundAndLeftAsItWas) {
   const uint8_t reverse = c.reverse ? 1 : 0;
   QVDictSetValueAtPath(-1, &black, kQVTypeInt32, "prefs", "wendle", "background", 0);
   QVDictSetValueAtPath(-1, &reverse, kQVTypeBool, "prefs", "wendle", "alphareverse", 0);
+  QVDictSetValueAtPath(-1, &c.alphaType, kQVTypeInt32, "prefs", "wendle", "alphatype", 0);
   void* image = Image("src1");
   QVPixelMap map{};
   ASSERT_EQ(QVImageGetPixelMap(image, &map), 0);
@@ -116,17 +118,19 @@ TEST_P(Drawing, TheImageIsDrawnOverTheBackgroundAndLeftAsItWas) {
   EXPECT_EQ(Pixel(image, 0, 0), c.pixel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backgrounds, Drawing,
-                         ::testing::Values(
-                             // Not exposed: the image as it is.
-                             DrawCase{"ImageAlone", false, false, 0x80FF0000u, 0x80FF0000u},
-                             // Half red over black.
-                             DrawCase{"OverTheBackground", true, false, 0x80FF0000u, 0xFF800000u},
-                             // Reversed alpha: a transparent red counts as opaque.
-                             DrawCase{"ReversedAlpha", true, true, 0x00FF0000u, 0xFFFF0000u}),
-                         [](const ::testing::TestParamInfo<DrawCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, Drawing,
+    ::testing::Values(
+        // Not exposed: the image as it is.
+        DrawCase{"ImageAlone", false, false, 1, 0x80FF0000u, 0x80FF0000u},
+        // Half red over black.
+        DrawCase{"OverTheBackground", true, false, 1, 0x80FF0000u, 0xFF800000u},
+        // Reversed alpha: a transparent red counts as opaque.
+        DrawCase{"ReversedAlpha", true, true, 1, 0x00FF0000u, 0xFFFF0000u},
+        // An alpha type the compositing refuses: the image itself, its alpha
+        // inverted back.
+        DrawCase{"FailedCompositeDrawsTheImage", true, true, 7, 0x00FF0000u, 0x00FF0000u}),
+    [](const ::testing::TestParamInfo<DrawCase>& info) { return info.param.name; });
 
 TEST_F(WellsTest, TheWellFrameIsAThreePixelOutlineInsetByTwo) {
   const QVRect portRect{0, 0, 600, 800};
@@ -156,6 +160,16 @@ TEST_F(WellsTest, TheParsedEffectIsDraggedOutAndDroppedOnAWell) {
   EXPECT_TRUE(std::find(kv::host::UiLog().begin(), kv::host::UiLog().end(),
                         "drag dropped on src2") != kv::host::UiLog().end());
   EXPECT_EQ(static_cast<TestClipSource*>(Source("msg2"))->clip, nullptr);
+}
+
+TEST_F(WellsTest, ADragStillHeldIsGivenUpWhenTheWindowCloses) {
+  ASSERT_EQ(QVTextViewInsert(GetTextView(area_), kNamed), 0);
+  QVViewSendMessage(kQVMsgViewClass, 73, Mouse(nullptr).get(), src1_, 0);
+  ASSERT_NE(static_cast<EditorViewData*>(QVViewGetPluginData(src1_))->drag, nullptr);
+  dict_.reset();
+  Script(R"({"alerts": [1]})");
+  ASSERT_EQ(kv::host::RequestClose(QVViewGetOwner(area_)), 0);
+  EXPECT_EQ(kv::core::LiveBlocks(), baseline_);
 }
 
 TEST_F(WellsTest, NoDragStartsWhileThePointPickerHoldsItsData) {
