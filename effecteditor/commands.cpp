@@ -1,8 +1,8 @@
-// The editor's view handler for the preview and the text commands: timer
-// ticks step the preview, the run button starts it, the window commands
-// reach the code that carries them out, and a disposed view gives up what
-// it owns in the window's dictionary. Everything else gets the host's
-// default handling.
+// The editor's view handler: timer ticks step the preview, the run button
+// starts it, the window commands reach the code that carries them out, the
+// script area prompts before it closes, activation shows the editor's menu,
+// and a disposed view gives up what it owns in the window's dictionary.
+// Everything else gets the host's default handling.
 #include "effecteditor/effecteditor.h"
 #include "host/QVPlugin.h"
 
@@ -15,7 +15,17 @@ bool Running(QVView* view) {
   return running != 0;
 }
 
-constexpr int32_t kMsgDisposed = 3;  // (7,3)
+constexpr int32_t kMsgCloseRequest = 2;  // (7,2)
+constexpr int32_t kMsgDisposed = 3;      // (7,3)
+constexpr int32_t kMsgActivate = 7;      // (1,7)
+constexpr int32_t kMsgDeactivate = 8;    // (1,8)
+constexpr int32_t kMsgKeyDown = 66;
+constexpr int32_t kMsgKeyUp = 67;
+
+int32_t RoleOf(QVView* view) {
+  const auto* data = static_cast<const EditorViewData*>(QVViewGetPluginData(view));
+  return data == nullptr ? 0 : data->role;
+}
 constexpr int32_t kRemoveQuietly = 3;
 
 // A view of the window is being disposed of: the preview stops, and the
@@ -23,6 +33,7 @@ constexpr int32_t kRemoveQuietly = 3;
 // and the dictionary holding each other are let go.
 void TearDown(QVView* view) {
   StopPreview(view);
+  SetEditorMenusActive(view, 0);
   QVRef<QVDictInt> dict(QVViewGetDict(view));
   const auto* data = static_cast<const EditorViewData*>(QVViewGetPluginData(view));
   if (!dict || data == nullptr) return;
@@ -86,6 +97,9 @@ bool HandleEditorCommand(int32_t command, QVView* view) {
     case kCmdOpenText:
       OpenScriptText(view);
       return false;
+    case kCmdStore:
+      StoreEffect(view);
+      return false;
     case kCmdRun:
     case kCmdRunMenu:
       if (Running(view)) {
@@ -105,6 +119,20 @@ int32_t EditorWindowHandler(int32_t message, int32_t kind, QVDictInt* data, void
     if (message == kQVMsgMenuClass && kind == kQVMsgTimerTick) {
       StepPreview(view, 1);
       return kQVNoErr;
+    }
+    if (message == kQVMsgMenuClass && (kind == kMsgActivate || kind == kMsgDeactivate)) {
+      SetEditorMenusActive(view, kind == kMsgActivate ? 1 : 0);
+      return QVViewDefaultProc(message, kind, data, self);
+    }
+    if (message == kQVMsgViewClass && (kind == kMsgKeyDown || kind == kMsgKeyUp)) {
+      return QVViewDefaultProc(message, kind, data, self);
+    }
+    if (message == kQVMsgViewClass && kind == kMsgCloseRequest) {
+      return RoleOf(view) == kEditorScriptArea ? ClosePrompt(view) : kQVNoErr;
+    }
+    if (message == kQVMsgViewClass && kind == kMsgMenuSetup) {
+      EnableEditorCommands(RoleOf(view));
+      return QVViewDefaultProc(message, kind, data, self);
     }
     if (message == kQVMsgViewClass && kind == kMsgDisposed) {
       TearDown(view);

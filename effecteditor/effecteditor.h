@@ -32,8 +32,12 @@ enum EditorViewRole : int32_t {
 struct EditorViewData {
   int32_t role;
   uint8_t active;
+  // Set by the host while the view may not take drags.
   uint8_t busy;
-  uint8_t drag;
+  // The interned key of "percent", once the view has made it; 0 before.
+  int32_t percentKey;
+  // The drag of the parsed effect started from the view, or none.
+  void* drag;
 };
 // Bytes of the data area the editor's containers are made with.
 inline constexpr int32_t kEditorViewDataSize = 240;
@@ -47,6 +51,9 @@ enum : int32_t {
   kStrAlertTitle = 8029,
   kStrParseError = 8033,
   kStrEncodedNotOpened = 8034,
+  kStrOpenCommand = 8023,
+  kStrDisplayName = 8030,
+  kStrNotInProject = 8056,
   kStrNoEffectName = 8035,
   kStrEffectFiles = 8040,
   kStrEncodedEffectFiles = 8041,
@@ -70,6 +77,7 @@ enum : int32_t {
   kCmdStopPreview = 365,
   kCmdOpenText = 501,
   kCmdRun = 1503,
+  kCmdStore = 614,
   kCmdRunMenu = 1520,
   kCmdFirstBackground = 490,
   kCmdLastBackground = 496,
@@ -138,6 +146,8 @@ void StopPreview(QVView* view);
 void StepPreview(QVView* view, int32_t steps);
 int32_t PercentSliderHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
 int32_t RunningIndicatorDrawHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
+// The output view's handler: the drag of the parsed effect, then drawing
+// and the position change.
 int32_t OutputViewCallback(int32_t message, int32_t kind, QVDictInt* data, void* view);
 
 // ---------------------------------------------------------------------------
@@ -166,6 +176,23 @@ void UpdateDisplayMenus();
 // its rows and row bytes.
 void InvertAlphaPixels(const QVPixelMap& map);
 void InvertAlpha(void* image);
+
+// ---------------------------------------------------------------------------
+// Drawing the images, the source wells and dragging the effect out.
+
+// Draws the image stored under the view's own name: over the chosen
+// background when the last render exposed it, then blitted into the port
+// of the draw message's data.
+int32_t OutputViewHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
+// Takes a clip dropped on a source well into its test-clip source and
+// shows its first frame in the well's image.
+int32_t SourceWellHandler(int32_t message, int32_t kind, QVDictInt* data, void* well);
+int32_t WellFrameDrawHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
+// A frame with the well named name inside it; answers the well, or none.
+QVView* AddSourceWell(QVView* parent, const char* name, const QVRect* rect);
+// The drag of a copy of the parsed effect out of the view: 5 for messages
+// it does not take.
+int32_t EffectDragHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
 
 // ---------------------------------------------------------------------------
 // Saving.
@@ -218,5 +245,37 @@ void OpenScriptText(QVView* view);
 int32_t EditorWindowHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
 // False when the command was handled, true when it is not the window's.
 bool HandleEditorCommand(int32_t command, QVView* view);
+
+// The host's menu set-up message (7,86).
+inline constexpr int32_t kMsgMenuSetup = 86;
+// Builds a new editor window: its script area (the handle the editor
+// passes around), or none when the title or the window cannot be made. A
+// window whose dictionary cannot be made is still answered.
+QVView* OpenEditorWindow();
+// Counts the view in or out of the active editor views: the editor's menu
+// 8000 is shown while at least one is active.
+void SetEditorMenusActive(QVView* view, int32_t active);
+int32_t ActiveEditorViews();
+// Clears the script text's modified mark.
+void MarkScriptClean(QVView* view);
+// The close request of the script area: 0 closes, 54 keeps the window
+// open, or the failure of saving the text.
+int32_t ClosePrompt(QVView* view);
+// Commits a copy of the named parsed effect to the host inside an undo
+// group (command 614).
+void StoreEffect(QVView* view);
+// Enables the window's commands for a view of the role (0: the parameter
+// area) during menu set-up.
+void EnableEditorCommands(int32_t role);
+int32_t ParmsViewHandler(int32_t message, int32_t kind, QVDictInt* data, void* view);
+
+// ---------------------------------------------------------------------------
+// The plug-in's entry.
+
+extern "C" __attribute__((visibility("default"))) int32_t PluginStart(int32_t version,
+                                                                      int32_t selector, void* lib,
+                                                                      void* object);
+// The command callback registered as "WendleUI".
+int32_t PluginMainEntry(int32_t message, int32_t kind, QVDictInt* parameters, void* reference);
 
 #endif  // KAVANTA_EFFECTEDITOR_EFFECTEDITOR_H

@@ -340,8 +340,3 @@ int32_t RunningIndicatorDrawHandler(int32_t message, int32_t kind, QVDictInt* da
     return kQVNoErr;
   });
 }
-
-int32_t OutputViewCallback(int32_t message, int32_t kind, QVDictInt* data, void* view) {
-  return QVEntryGuard("OutputViewCallback",
-                      [&]() -> int32_t { return QVViewDefaultProc(message, kind, data, view); });
-}

@@ -47,10 +47,6 @@ SaveKindInfo InfoOf(int32_t kind) {
 
 constexpr int32_t kErrorAlertList = 2003;
 
-void MarkScriptClean(QVView* view) {
-  if (QVView* textView = GetTextView(view)) QVTextViewSetModified(textView, 0);
-}
-
 // The effect as kind 1 or 2 stores it: its stream in the second fork, then
 // the flag byte as the whole data fork.
 int32_t WriteEffectFile(QVFileRec* file, QVDictInt* effect, bool encoded) {

@@ -133,6 +133,16 @@ typedef struct QVClipViewersSuite {
   int32_t (*ReleaseFileRefs2)(QVDictInt* clip);
 } QVClipViewersSuite;
 
+typedef struct QVClipCommandsSuite {
+  uint32_t structSize;
+  int32_t (*ClipOpenInViewer)(QVDictInt* clip, int32_t a, int32_t b);
+} QVClipCommandsSuite;
+
+typedef struct QVProjectItemTableSuite {
+  uint32_t structSize;
+  int32_t (*ProjectItemIsValid)(QVDictInt* item);
+} QVProjectItemTableSuite;
+
 #ifdef __cplusplus
 }  // extern "C"
 
@@ -147,6 +157,8 @@ extern const QVClipMediaSuite* gClipMediaLib __attribute__((visibility("hidden")
 extern const QVClipSpeedSuite* gClipSpeedLib __attribute__((visibility("hidden")));
 extern const QVMulticlipSuite* gMulticlipLib __attribute__((visibility("hidden")));
 extern const QVClipViewersSuite* gClipViewersLib __attribute__((visibility("hidden")));
+extern const QVClipCommandsSuite* gClipCommandsLib __attribute__((visibility("hidden")));
+extern const QVProjectItemTableSuite* gProjectItemTableLib __attribute__((visibility("hidden")));
 
 // --- gClipLib -------------------------------------------------------------
 inline int32_t QVItemSpecMake(QVItemSpec* spec, int32_t kind, int32_t track, int32_t index,
@@ -319,6 +331,16 @@ inline int32_t QVClipReleaseFileRefs(QVDictInt* clip) {
 }
 inline int32_t QVClipReleaseFileRefs2(QVDictInt* clip) {
   return gClipViewersLib->ReleaseFileRefs2(clip);
+}
+
+// --- gClipCommandsLib, gProjectItemTableLib --------------------------------
+// Opens the clip in the host's clip viewer, which comes to the front.
+inline int32_t QVClipOpenInViewer(QVDictInt* clip, int32_t a, int32_t b) {
+  return gClipCommandsLib->ClipOpenInViewer(clip, a, b);
+}
+// True when the item lies in an open project.
+inline bool QVProjectItemIsValid(QVDictInt* item) {
+  return gProjectItemTableLib->ProjectItemIsValid(item) != 0;
 }
 
 #endif  // __cplusplus

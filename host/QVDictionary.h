@@ -65,6 +65,8 @@ typedef struct QVDictionarySuite {
   void* (*CreateCallback)(QVCommandProc handler, void* context);
   int32_t (*Detach)(QVDictInt* node, int32_t a, int32_t b, int32_t c, int32_t d);
   int32_t (*GetList)(QVDictInt* node, int32_t flags, QVListRecord** list);
+  int32_t (*CommitCopy)(QVDictInt* copy);
+  int32_t (*GetItemSource)(QVDictInt* item, QVDictInt** source, int32_t a);
 } QVDictionarySuite;
 
 #ifdef __cplusplus
@@ -186,6 +188,15 @@ inline int32_t QVDictDetach(QVDictInt* node, int32_t a, int32_t b, int32_t c, in
 // procedure for every later host list of it. 47 when the node is no list.
 inline int32_t QVDictGetList(QVDictInt* node, int32_t flags, QVListRecord** list) {
   return gDictionaryLib->GetList(node, flags, list);
+}
+
+// Writes a copy back: a free-standing dictionary with a "name" (a parsed
+// effect) goes into the root's "effects" under its name, replacing one of
+// that name; recorded by the open undo group -> 0, 47 without a name.
+inline int32_t QVDictCommitCopy(QVDictInt* copy) { return gDictionaryLib->CommitCopy(copy); }
+// The source the item plays (its "source") as a new reference -> 0, or 34.
+inline int32_t QVDictGetItemSource(QVDictInt* item, QVDictInt** source, int32_t a) {
+  return gDictionaryLib->GetItemSource(item, source, a);
 }
 
 #endif  // __cplusplus

@@ -92,6 +92,7 @@ typedef struct QVClipCreateSuite {
   int32_t (*SetInOut)(QVDictInt* clip, double in, double out);
   int32_t (*BeginChange)(QVDictInt* clip, int32_t a);
   int32_t (*EndChange)(QVDictInt* clip, double a, int32_t error, int32_t commit);
+  int32_t (*CreateFromSource)(QVDictInt* source, QVDictInt** clip);
 } QVClipCreateSuite;
 
 typedef struct QVClipAdjustSuite {
@@ -301,6 +302,12 @@ inline int32_t QVClipAddMarker(QVDictInt* sequence, int32_t a, const char* name,
 inline int32_t QVMasterClipAddToBin(QVDictInt* bin, QVDictInt* container, int32_t a, int32_t b,
                                     int32_t c, int32_t d) {
   return gClipMasterClipLib->AddToBin(bin, container, a, b, c, d);
+}
+
+// A new clip playing the source (an item's source: a media file record, a
+// sequence or an effect definition) -> 0 and a new reference.
+inline int32_t QVClipCreateFromSource(QVDictInt* source, QVDictInt** clip) {
+  return gClipCreateLib->CreateFromSource(source, clip);
 }
 
 #endif  // __cplusplus

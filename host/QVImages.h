@@ -37,17 +37,20 @@ typedef struct QVImageProcSuite {
   void* (*ImageCreateLike)(void* image, const QVRect* bounds, int32_t a);
   int32_t (*ImageIsUsable)(void* image, int32_t form);
   int32_t (*ImageGetPixelMap)(void* image, QVPixelMap* map);
+  int32_t (*ImageConvert)(void* source, void* destination, int32_t form, int32_t a, int32_t b);
 } QVImageProcSuite;
 
 typedef struct QVPlayerViewSuite {
   uint32_t structSize;
   int32_t (*Init)(QVView* view);
+  int32_t (*DefaultProc)(int32_t message, int32_t kind, QVDictInt* data, void* view);
 } QVPlayerViewSuite;
 
 typedef struct QVRenderSuite {
   uint32_t structSize;
   int32_t (*RenderClipFrame)(double time, int32_t a, void* canvas, const QVRect* bounds, int32_t b,
                              QVDictInt* clip, uint32_t flags, int32_t c);
+  int32_t (*FillBackground)(void* image, const QVRect* bounds, int64_t background, int32_t a);
 } QVRenderSuite;
 
 #ifdef __cplusplus
@@ -101,11 +104,29 @@ inline int32_t QVPortSetCurrent(int32_t a, void* port) {
 inline int32_t QVRectErase(const QVRect* rect) { return gImageProcLib->RectErase(rect); }
 // The view shows the image stored under its name in its window's dictionary.
 inline int32_t QVPlayerViewInit(QVView* view) { return gPlayerViewLib->Init(view); }
-// Draws the clip's frame at the time into bounds of the canvas: a pattern
-// that depends only on the clip and the time.
+// Draws the clip's frame at the time into bounds of the canvas (none: the
+// whole canvas; a time before the clip: its first frame): a pattern that
+// depends only on the clip and the time.
 inline int32_t QVRenderClipFrame(double time, int32_t a, void* canvas, const QVRect* bounds,
                                  int32_t b, QVDictInt* clip, uint32_t flags, int32_t c) {
   return gRenderLib->RenderClipFrame(time, a, canvas, bounds, b, clip, flags, c);
+}
+
+// Converts the source into the form (1: the display form) into the
+// destination, of the same size; in place when both are the same.
+inline int32_t QVImageConvert(void* source, void* destination, int32_t form, int32_t a, int32_t b) {
+  return gImageProcLib->ImageConvert(source, destination, form, a, b);
+}
+// What a player view does with a message its procedure passes on.
+inline int32_t QVPlayerViewDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* view) {
+  return gPlayerViewLib->DefaultProc(message, kind, data, view);
+}
+// Fills the bounds of the image with the background pattern the code
+// names (0 checkerboard, 0x2000000 black, 0x3000000 white, 0x4000000 grey,
+// 0x5000000 red, 0x6000000 green, 0x7000000 blue); 47 for another code.
+inline int32_t QVRenderFillBackground(void* image, const QVRect* bounds, int64_t background,
+                                      int32_t a) {
+  return gRenderLib->FillBackground(image, bounds, background, a);
 }
 
 #endif  // __cplusplus

@@ -24,6 +24,8 @@ typedef struct QVMenusSuite {
   int32_t (*EnableRange)(int32_t first, int32_t last, int32_t flags);
   int32_t (*CheckCommand)(int32_t id, int32_t on);
   int32_t (*CheckInRange)(int32_t id, int32_t first, int32_t last);
+  int32_t (*MenuEnable)(void* file, int32_t menu, int32_t a);
+  int32_t (*MenuDisable)(void* file, int32_t menu, int32_t a);
 } QVMenusSuite;
 
 #ifdef __cplusplus
@@ -59,6 +61,15 @@ inline int32_t QVMenuCheckCommand(int32_t id, int32_t on) {
 }
 inline int32_t QVMenuCheckInRange(int32_t id, int32_t first, int32_t last) {
   return gMenusLib->CheckInRange(id, first, last);
+}
+
+// Shows or hides the plug-in's own menu (from its menus.json) in the menu
+// bar -> 0, or 34 when the bundle has no such menu.
+inline int32_t QVMenuEnable(void* file, int32_t menu, int32_t a) {
+  return gMenusLib->MenuEnable(file, menu, a);
+}
+inline int32_t QVMenuDisable(void* file, int32_t menu, int32_t a) {
+  return gMenusLib->MenuDisable(file, menu, a);
 }
 
 #endif  // __cplusplus

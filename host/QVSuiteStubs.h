@@ -10,27 +10,12 @@
 extern "C" {
 #endif
 
-typedef struct QVGraphicsSuite {
-  uint32_t structSize;
-} QVGraphicsSuite;
-typedef struct QVMessagesSuite {
-  uint32_t structSize;
-} QVMessagesSuite;
 typedef struct QVClipSelectionSuite {
   uint32_t structSize;
 } QVClipSelectionSuite;
-typedef struct QVClipCommandsSuite {
-  uint32_t structSize;
-} QVClipCommandsSuite;
-typedef struct QVBlitSuite {
-  uint32_t structSize;
-} QVBlitSuite;
 typedef struct QVVideoControlSuite {
   uint32_t structSize;
 } QVVideoControlSuite;
-typedef struct QVDragSuite {
-  uint32_t structSize;
-} QVDragSuite;
 typedef struct QVDeckSuite {
   uint32_t structSize;
 } QVDeckSuite;
@@ -43,12 +28,6 @@ typedef struct QVBrowserSuite {
 typedef struct QVClipItemHistorySuite {
   uint32_t structSize;
 } QVClipItemHistorySuite;
-typedef struct QVCompositingSuite {
-  uint32_t structSize;
-} QVCompositingSuite;
-typedef struct QVProjectItemTableSuite {
-  uint32_t structSize;
-} QVProjectItemTableSuite;
 typedef struct QVVuskSuite {
   uint32_t structSize;
 } QVVuskSuite;

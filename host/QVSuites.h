@@ -15,6 +15,7 @@
 #include "host/QVDictionary.h"
 #include "host/QVEdit.h"
 #include "host/QVFiles.h"
+#include "host/QVGraphics.h"
 #include "host/QVImages.h"
 #include "host/QVLists.h"
 #include "host/QVMedia.h"

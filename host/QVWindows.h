@@ -56,6 +56,8 @@ typedef struct QVWindowsSuite {
   int32_t (*WindowSelect)(QVView* window);
   void* (*WindowGetFront)(void);
   QVView* (*WindowGetContent)(void* window);
+  QVView* (*WindowCreate)(int32_t kind, const char* title, int32_t a, int32_t b, int32_t c);
+  int32_t (*WindowSetAttribute)(QVView* window, int32_t attribute);
 } QVWindowsSuite;
 
 typedef struct QVViewsSuite {
@@ -91,6 +93,9 @@ typedef struct QVViewsSuite {
   int32_t (*ViewGetFrame)(QVView* view, QVRect* rect);
   int32_t (*ViewGetKind)(QVView* view);
   QVDictInt* (*ViewGetItem)(QVView* view);
+  QVView* (*ViewGetOwner)(QVView* view);
+  int32_t (*ViewSetFocus)(QVView* view);
+  int32_t (*ViewLink)(QVView* from, QVView* to);
 } QVViewsSuite;
 
 #ifdef __cplusplus
@@ -248,6 +253,23 @@ inline QVView* QVWindowGetContent(void* window) { return gWindowsLib->WindowGetC
 inline int32_t QVViewGetKind(QVView* view) { return gViewsLib->ViewGetKind(view); }
 // The item a viewer or timeline shows: a new reference, or none.
 inline QVDictInt* QVViewGetItem(QVView* view) { return gViewsLib->ViewGetItem(view); }
+
+// A new document window with the title, hidden until shown; the host keeps
+// it until it is closed (lent).
+inline QVView* QVWindowCreate(int32_t kind, const char* title, int32_t a, int32_t b, int32_t c) {
+  return gWindowsLib->WindowCreate(kind, title, a, b, c);
+}
+// Records a window attribute (49: the window remembers its frame).
+inline int32_t QVWindowSetAttribute(QVView* window, int32_t attribute) {
+  return gWindowsLib->WindowSetAttribute(window, attribute);
+}
+// The window holding the view (lent), or none.
+inline QVView* QVViewGetOwner(QVView* view) { return gViewsLib->ViewGetOwner(view); }
+// The view's window sends the commands it is given to the view first: a
+// view that answers 5 passes them to its parent, then to the view it is
+// linked to.
+inline int32_t QVViewSetFocus(QVView* view) { return gViewsLib->ViewSetFocus(view); }
+inline int32_t QVViewLink(QVView* from, QVView* to) { return gViewsLib->ViewLink(from, to); }
 
 #endif  // __cplusplus
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kavanta [--bundles DIR] [--root DIR] [--project FILE]\n"
-    "               [--select NAME | --browse | --viewer NAME]\n"
+    "               [--select NAME | --browse | --viewer NAME] [--open NAME]\n"
     "               [--command ID|TITLE]... [--script FILE] [--save FILE | --no-save]\n"
     "               [--fixed-time SECONDS] [--language NAME] [--services-flag] [--list]\n"
     "               [--verbose]\n";
@@ -31,6 +31,7 @@ struct Options {
   std::string select;
   bool browse = false;  // a browser of the project in front, nothing selected
   std::string viewer;   // a clip or sequence viewer of the named item in front
+  std::string open;     // an item the user opens that a plug-in opens (an effect)
   std::vector<std::string> commands;
   std::string script;
   std::string save;
@@ -81,6 +82,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       o->browse = true;
     } else if (a == "--viewer") {
       if (!value(&o->viewer)) return Usage("--viewer needs an item name");
+    } else if (a == "--open") {
+      if (!value(&o->open)) return Usage("--open needs an item name");
     } else if (a == "--services-flag") {
       o->settings.services_flag = true;
     } else if (a == "--command") {
@@ -112,6 +115,7 @@ int ParseOptions(int argc, char** argv, Options* o) {
     }
   }
   if (!o->select.empty() && o->project.empty()) return Usage("--select needs --project");
+  if (!o->open.empty() && o->project.empty()) return Usage("--open needs --project");
   if (o->browse && o->project.empty()) return Usage("--browse needs --project");
   if (o->browse && !o->select.empty()) return Usage("--browse and --select exclude each other");
   if (!o->viewer.empty() && o->project.empty()) return Usage("--viewer needs --project");
@@ -195,6 +199,20 @@ int RunSession(const Options& o) {
     std::printf("browsing the project\n");
     FlushUi();
   }
+  if (!o.open.empty()) {
+    QVDictInt* item = kv::host::FindItemByName(project, o.open);
+    const int32_t answer = item == nullptr ? kQVErrAbsent : kv::host::OpenItem(item);
+    QVMemoryPtrRelease(item);
+    FlushUi();
+    kv::host::PlayWindowScripts();
+    FlushUi();
+    if (answer != 0) {
+      std::printf("cannot open \"%s\" (%d)\n", o.open.c_str(), answer);
+      QVMemoryPtrRelease(project);
+      return 1;
+    }
+    std::printf("opened \"%s\"\n", o.open.c_str());
+  }
   for (const std::string& c : o.commands) {
     if (const std::optional<std::vector<std::string>> lines = kv::host::RunHostCommand(c)) {
       FlushUi();
@@ -210,6 +228,9 @@ int RunSession(const Options& o) {
       break;
     }
     const kv::host::CommandResult r = kv::host::RunCommand(*id);
+    FlushUi();
+    // The windows the command showed play their part of the user script.
+    kv::host::PlayWindowScripts();
     FlushUi();
     if (!r.enabled) {
       std::printf("command %d is not enabled\n", *id);

@@ -294,6 +294,37 @@ SoundSettings CurrentSoundSettings();
 std::size_t UndoStepCount();
 std::size_t OpenUndoGroups();
 
+// ---------------------------------------------------------------------------
+// Document windows, drags, plug-in menus and opening items. The user script's
+// "windows" entries also take {"command": id} (a window command),
+// {"activate": true|false}, {"close": true} (a close request) and
+// {"drag": clip name, "to": view} (a clip of the open projects dropped on a
+// view).
+// Menu set-up (7,86), then (7,84) {"command": id}, along the window's
+// command chain: the first answer of a view that handles it, or 5.
+int32_t SendWindowCommand(void* window, int32_t id);
+// (1,7) or (1,8) to every view of the window.
+void ActivateWindow(void* window, bool active);
+// (7,2) to every view of the window; closes it when none refused: 0, or
+// the refusing answer (the window stays open).
+int32_t RequestClose(void* window);
+// The window shown last that is still open (lent), or none.
+void* LastShownWindow();
+// The view's parent (lent), or none for a window.
+void* ParentView(void* view);
+// (7,28) to the view with {"port": port}: the view's answer.
+int32_t DrawView(void* view, void* port);
+// Drags the clip onto the view and drops it there: the view's answer to
+// (38,5), or 0 when it takes no drops.
+int32_t DragClip(QVDictInt* clip, void* view);
+// True while the plug-in's menu is shown in the menu bar.
+bool MenuShown(const void* file, int32_t menu);
+// The user opens an item the host does not open itself (an effect item):
+// each callback is asked (4,17) {"clipID": item, "options": 3}; the first
+// that answers 0 receives (3,5) with the same parameters. Answers that
+// answer, or 5 when no plug-in opens the item.
+int32_t OpenItem(QVDictInt* item);
+
 }  // namespace kv::host
 
 #endif  // KAVANTA_PLATFORM_KVHOST_H

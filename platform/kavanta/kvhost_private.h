@@ -183,6 +183,17 @@ extern const QVEventsSuite kEventsSuite;
 extern const QVImageProcSuite kImageProcSuite;
 extern const QVRenderSuite kRenderSuite;
 extern const QVPlayerViewSuite kPlayerViewSuite;
+extern const QVMessagesSuite kMessagesSuite;
+// Items opened from a project (items/kvopen.cpp).
+int32_t DictGetItemSource(QVDictInt* item, QVDictInt** source, int32_t a);
+int32_t DictCommitCopy(QVDictInt* copy);
+int32_t ClipCreateFromSource(QVDictInt* source, QVDictInt** clip);
+extern const QVDragSuite kDragSuite;
+extern const QVGraphicsSuite kGraphicsSuite;
+extern const QVBlitSuite kBlitSuite;
+extern const QVCompositingSuite kCompositingSuite;
+extern const QVClipCommandsSuite kClipCommandsSuite;
+extern const QVProjectItemTableSuite kProjectItemTableSuite;
 extern const QVXMLSupportSuite kXMLSupportSuite;
 
 // Fills the root's "lib" with every suite (type 23); answers 0 or a code.

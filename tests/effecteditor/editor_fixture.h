@@ -15,6 +15,7 @@
 
 #include "effecteditor/effecteditor.h"
 #include "host/QVPlugin.h"
+#include "platform/core/kvcore.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace effecteditor_test {
@@ -150,6 +151,41 @@ class EditorTest : public kvtest::HostTest {
   QVView* text_ = nullptr;
   QVView* input_ = nullptr;
   QVView* holder_ = nullptr;
+};
+
+// An editor window as the editor opens it, on a started host with the
+// editor's strings; baseline_ counts the host blocks live before it.
+class WindowTest : public kvtest::HostTest {
+ protected:
+  void SetUp() override {
+    kvtest::HostTest::SetUp();
+    const kv::host::BundleReport report = kv::host::LoadBundle(KV_TEXTS_BUNDLE);
+    ASSERT_EQ(report.failed_stage, "") << report.code;
+    gFile = kv::host::PluginFileOf("org.kavanta.test.wendletexts");
+    ASSERT_NE(gFile, nullptr);
+    baseline_ = kv::core::LiveBlocks();
+  }
+  void TearDown() override {
+    gFile = nullptr;
+    kvtest::HostTest::TearDown();
+  }
+  void Script(const std::string& json) {
+    std::string error;
+    ASSERT_EQ(kv::host::LoadUserScript(json, &error), 0) << error;
+  }
+  QVView* Open() {
+    QVView* area = OpenEditorWindow();
+    EXPECT_NE(area, nullptr);
+    if (area != nullptr) QVViewShow(area, 1);
+    return area;
+  }
+  void Type(QVView* area, const std::string& text) {
+    QVView* t = GetTextView(area);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(QVTextViewInsert(t, text.c_str()), 0);
+  }
+  QVView* Window(QVView* area) { return QVViewGetOwner(area); }
+  std::size_t baseline_ = 0;
 };
 
 }  // namespace effecteditor_test

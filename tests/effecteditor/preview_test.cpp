@@ -63,7 +63,9 @@ TEST_F(EditorTest, TheUserScriptTypesTheScriptTicksAndStopsWithTheRunButton) {
 }
 
 TEST_F(EditorTest, ACancelFromTheRunnerStopsTheTimer) {
-  LoadScript(R"({"runner": ["ok", "ok", {"cancel": true}]})");
+  // A tick renders the new position, and the output view renders again
+  // when it hears that the position changed.
+  LoadScript(R"({"runner": ["ok", "ok", "ok", {"cancel": true}]})");
   SetText(kScript, 0, 0);
   StartPreview(script_);
   ASSERT_TRUE(Flag("running"));

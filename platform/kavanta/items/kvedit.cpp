@@ -1419,6 +1419,8 @@ const QVClipCreateSuite kClipCreateSuite = {
     .BeginChange = BeginChange,
     // Recomputes the duration and answers the batch's error.
     .EndChange = EndChange,
+    // A clip (subtype 4) named after the source, playing it.
+    .CreateFromSource = ClipCreateFromSource,
 };
 const QVClipAdjustSuite kClipAdjustSuite = {
     .structSize = sizeof(QVClipAdjustSuite),

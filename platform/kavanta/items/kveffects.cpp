@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/QVGraphics.h"
 #include "host/QVImages.h"
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/user/kvviews_private.h"
@@ -145,11 +146,14 @@ int32_t RenderClipFrame(double time, int32_t, void* canvas, const QVRect* bounds
                         QVDictInt* clip, uint32_t, int32_t) {
   return Guarded("QVRenderClipFrame", [&] {
     ImageBlock* image = AsImage(canvas);
-    if (image == nullptr || bounds == nullptr || !IsNode(clip) || !std::isfinite(time)) {
+    if (image == nullptr || !IsNode(clip) || !std::isfinite(time)) {
       return int32_t{kQVErrBadArgument};
     }
     const char* name = ReadText(clip, "name");
-    const auto frame = static_cast<uint32_t>(static_cast<int64_t>(std::floor(time)));
+    // No bounds: the whole image; a time before the clip: its first frame.
+    const QVRect whole = Whole(*image);
+    if (bounds == nullptr) bounds = &whole;
+    const auto frame = static_cast<uint32_t>(static_cast<int64_t>(std::floor(std::max(time, 0.0))));
     const uint32_t colour =
         0xFF000000u | ((Fnv(name == nullptr ? "" : name) ^ (frame * 2654435761u)) & 0xFFFFFFu);
     Fill(image, *bounds, colour);
@@ -280,6 +284,140 @@ int32_t RunEffect(QVDictInt* request) {
   });
 }
 
+// The pattern a background code names, at a pixel.
+std::optional<uint32_t> BackgroundPixel(int64_t code, int32_t x, int32_t y) {
+  constexpr int32_t kCheckerSide = 8;
+  switch (code) {
+    case 0:
+      return ((x / kCheckerSide + y / kCheckerSide) % 2 == 0) ? 0xFFFFFFFFu : 0xFFC0C0C0u;
+    case 0x2000000:
+      return 0xFF000000u;
+    case 0x3000000:
+      return 0xFFFFFFFFu;
+    case 0x4000000:
+      return 0xFF808080u;
+    case 0x5000000:
+      return 0xFFFF0000u;
+    case 0x6000000:
+      return 0xFF00FF00u;
+    case 0x7000000:
+      return 0xFF0000FFu;
+    default:
+      return std::nullopt;
+  }
+}
+
+int32_t FillBackground(void* image, const QVRect* bounds, int64_t background, int32_t) {
+  return Guarded("QVRenderFillBackground", [&] {
+    ImageBlock* i = AsImage(image);
+    if (i == nullptr || bounds == nullptr || !BackgroundPixel(background, 0, 0)) {
+      return int32_t{kQVErrBadArgument};
+    }
+    const int32_t top = std::max(bounds->top, 0);
+    const int32_t left = std::max(bounds->left, 0);
+    const int32_t bottom = std::min(bounds->bottom, i->height);
+    const int32_t right = std::min(bounds->right, i->width);
+    for (int32_t y = top; y < bottom; ++y) {
+      for (int32_t x = left; x < right; ++x) {
+        i->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(i->width) +
+                  static_cast<std::size_t>(x)] = *BackgroundPixel(background, x, y);
+      }
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t ImageConvert(void* source, void* destination, int32_t form, int32_t, int32_t) {
+  return Guarded("QVImageConvert", [&] {
+    ImageBlock* s = AsImage(source);
+    ImageBlock* d = AsImage(destination);
+    if (s == nullptr || d == nullptr || form != 1 || s->width != d->width ||
+        s->height != d->height) {
+      return int32_t{kQVErrBadArgument};
+    }
+    // Every image of this host is in the display form already.
+    if (s != d) d->pixels = s->pixels;
+    return int32_t{kQVNoErr};
+  });
+}
+
+// One channel of front over back by the alpha (0 to 255).
+uint32_t Over(uint32_t front, uint32_t back, uint32_t alpha, bool premultiplied) {
+  const uint32_t f = premultiplied ? front : (front * alpha + 127) / 255;
+  const uint32_t b = (back * (255 - alpha) + 127) / 255;
+  return std::min<uint32_t>(f + b, 255);
+}
+
+int32_t CompositeImages(void* back, void* front, void* destination, float opacity,
+                        int32_t alpha_type, int32_t key_type, int32_t, int32_t) {
+  return Guarded("QVCompositeImages", [&] {
+    ImageBlock* b = AsImage(back);
+    ImageBlock* f = AsImage(front);
+    ImageBlock* d = AsImage(destination);
+    if (b == nullptr || f == nullptr || d == nullptr || alpha_type < 0 || alpha_type > 3 ||
+        !std::isfinite(opacity) || b->width != f->width || b->height != f->height ||
+        d->width != f->width || d->height != f->height) {
+      return int32_t{kQVErrBadArgument};
+    }
+    LogUi("composite: alpha type " + std::to_string(alpha_type) + ", key type " +
+          std::to_string(key_type));
+    const float scale = std::clamp(opacity, 0.0f, 1.0f);
+    for (std::size_t n = 0; n < d->pixels.size(); ++n) {
+      const uint32_t fp = f->pixels[n];
+      const uint32_t bp = b->pixels[n];
+      uint32_t a = fp >> 24;
+      if (alpha_type == 0) a = 255;
+      if (alpha_type == 3) a = 255 - a;
+      a = static_cast<uint32_t>(std::lround(static_cast<float>(a) * scale));
+      uint32_t out = 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8) {
+        out |= Over((fp >> shift) & 0xFFu, (bp >> shift) & 0xFFu, a, alpha_type == 2) << shift;
+      }
+      d->pixels[n] = out;
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t BlitImage(void* image, void* port, int32_t, const QVRect* frame, int32_t) {
+  return Guarded("QVBlitImage", [&] {
+    ImageBlock* s = AsImage(image);
+    ImageBlock* p = AsImage(port);
+    if (s == nullptr || p == nullptr || frame == nullptr) return int32_t{kQVErrBadArgument};
+    // The image's top left at the frame's, cut to the frame, the image and
+    // the port.
+    const int32_t top = std::max(frame->top, 0);
+    const int32_t left = std::max(frame->left, 0);
+    const int32_t bottom =
+        std::min({frame->bottom, p->height, static_cast<int32_t>(int64_t{frame->top} + s->height)});
+    const int32_t right =
+        std::min({frame->right, p->width, static_cast<int32_t>(int64_t{frame->left} + s->width)});
+    for (int32_t y = top; y < bottom; ++y) {
+      for (int32_t x = left; x < right; ++x) {
+        p->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(p->width) +
+                  static_cast<std::size_t>(x)] = PixelOf(s, x - frame->left, y - frame->top);
+      }
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t RectFrame(const QVRect* rect, int32_t width, void* port) {
+  return Guarded("QVRectFrame", [&] {
+    ImageBlock* p = AsImage(port);
+    if (p == nullptr || rect == nullptr || width < 0) return int32_t{kQVErrBadArgument};
+    const QVRect& r = *rect;
+    const int32_t w = std::min({width, (r.bottom - r.top + 1) / 2, (r.right - r.left + 1) / 2});
+    if (w <= 0) return int32_t{kQVNoErr};
+    constexpr uint32_t kFrameColour = 0xFF000000u;
+    Fill(p, {r.top, r.left, r.top + w, r.right}, kFrameColour);
+    Fill(p, {r.bottom - w, r.left, r.bottom, r.right}, kFrameColour);
+    Fill(p, {r.top, r.left, r.bottom, r.left + w}, kFrameColour);
+    Fill(p, {r.top, r.right - w, r.bottom, r.right}, kFrameColour);
+    return int32_t{kQVNoErr};
+  });
+}
+
 }  // namespace
 
 extern const QVImageProcSuite kImageProcSuite = {
@@ -304,12 +442,34 @@ extern const QVImageProcSuite kImageProcSuite = {
     .ImageIsUsable = ImageIsUsable,
     // Rows of width x 4 bytes, bounds at (0, 0).
     .ImageGetPixelMap = ImageGetPixelMap,
+    // A copy between images of one size; nothing to do in place.
+    .ImageConvert = ImageConvert,
 };
 
 extern const QVRenderSuite kRenderSuite = {
     .structSize = sizeof(QVRenderSuite),
     // A colour of the clip's name and the whole frame number.
     .RenderClipFrame = RenderClipFrame,
+    // Seven patterns; 47 for another code.
+    .FillBackground = FillBackground,
+};
+
+extern const QVGraphicsSuite kGraphicsSuite = {
+    .structSize = sizeof(QVGraphicsSuite),
+    // Black, inside the rectangle, cut to the port.
+    .RectFrame = RectFrame,
+};
+
+extern const QVBlitSuite kBlitSuite = {
+    .structSize = sizeof(QVBlitSuite),
+    // The image's top left at the frame's, cut to the frame, image and port.
+    .BlitImage = BlitImage,
+};
+
+extern const QVCompositingSuite kCompositingSuite = {
+    .structSize = sizeof(QVCompositingSuite),
+    // Colour channels blended by the front's alpha; the result is opaque.
+    .CompositeImages = CompositeImages,
 };
 
 }  // namespace kvh

@@ -61,6 +61,8 @@ struct LoaderState {
   std::vector<Registration> registrations;
   std::vector<MenuCommand> commands;
   int32_t current = -1;
+  // The plug-in menus in the menu bar: (bundle, menu id).
+  std::vector<std::pair<int32_t, int32_t>> shown_menus;
 };
 
 LoaderState& Loader() {
@@ -405,6 +407,7 @@ void ReleaseRegistrations() {
 }
 
 void ReleaseMenus() {
+  Loader().shown_menus.clear();
   std::vector<MenuCommand> cmds = std::move(Loader().commands);
   Loader().commands.clear();
   for (MenuCommand& c : cmds) ReleaseCommand(c);
@@ -430,6 +433,40 @@ const QVRegisterSuite kRegisterSuite = {
     .FindService = RegisterFindService,
 };
 
+// Shows or hides a menu of the bundle's menus.json: 34 when it has none of
+// that number.
+int32_t ShowPluginMenu(const char* call, void* file, int32_t menu, bool show) {
+  return Guarded(call, [&] {
+    bool known = false;
+    const int32_t bundle = BundleOfFile(file, &known);
+    if (!known || bundle < 0) return int32_t{kQVErrBadArgument};
+    const json* menus = BundleResourceJson(bundle, "menus");
+    const std::string key = std::to_string(menu);
+    if (menus == nullptr || !menus->is_object() || !menus->contains(key)) {
+      return int32_t{kQVErrAbsent};
+    }
+    auto& shown = Loader().shown_menus;
+    const auto entry = std::make_pair(bundle, menu);
+    const auto it = std::find(shown.begin(), shown.end(), entry);
+    if (show && it == shown.end()) {
+      shown.push_back(entry);
+      LogUi("menu " + key + " shown");
+    } else if (!show && it != shown.end()) {
+      shown.erase(it);
+      LogUi("menu " + key + " hidden");
+    }
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t MenuEnable(void* file, int32_t menu, int32_t) {
+  return ShowPluginMenu("QVMenuEnable", file, menu, true);
+}
+
+int32_t MenuDisable(void* file, int32_t menu, int32_t) {
+  return ShowPluginMenu("QVMenuDisable", file, menu, false);
+}
+
 const QVMenusSuite kMenusSuite = {
     .structSize = sizeof(QVMenusSuite),
     // Titled from the bundle's string; an id in use answers 1.
@@ -450,6 +487,10 @@ const QVMenusSuite kMenusSuite = {
     .CheckCommand = MenuCheckCommand,
     // Checks id and unchecks the rest of [first, last].
     .CheckInRange = MenuCheckInRange,
+    // Shows the bundle's own menu (menus.json); 34 when it has none of that number.
+    .MenuEnable = MenuEnable,
+    // Hides it again.
+    .MenuDisable = MenuDisable,
 };
 
 }  // namespace kvh
@@ -631,6 +672,48 @@ CommandResult RunCommand(int32_t id) {
     kvh::kUtilitySuite.ErrorAlert(result.answer, 2003, 0, 0);
   }
   return result;
+}
+
+bool MenuShown(const void* file, int32_t menu) {
+  bool known = false;
+  const int32_t bundle = kvh::BundleOfFile(file, &known);
+  const auto& shown = kvh::Loader().shown_menus;
+  return known &&
+         std::find(shown.begin(), shown.end(), std::make_pair(bundle, menu)) != shown.end();
+}
+
+int32_t OpenItem(QVDictInt* item) {
+  if (!kvh::IsNode(item)) return kQVErrBadArgument;
+  // Each callback is asked in registration order; the first that answers
+  // 0 opens the item.
+  const std::vector<kvh::Registration> registrations = kvh::Loader().registrations;
+  for (const kvh::Registration& r : registrations) {
+    QVDictInt* params = kvh::NewNode(false, 0);
+    if (params == nullptr) return kQVErrMemory;
+    kvh::Value clip = kvh::MakeNodeValue(item);
+    kvh::RetainValue(clip);
+    int32_t err = kvh::PutValue(params, kvh::InternKey("clipID"), false, clip);
+    if (err != kQVNoErr) kvh::ReleaseValue(clip);
+    if (err == kQVNoErr) {
+      err = kvh::PutValue(params, kvh::InternKey("options"), false,
+                          kvh::MakeIntValue(kQVTypeInt32, 3));
+    }
+    if (err != kQVNoErr) {
+      QVMemoryPtrRelease(params);
+      return err;
+    }
+    int32_t answer =
+        kvh::SendToCallback(r.callback, kQVMsgStartupClass, kQVMsgCanOpen, params, r.reference);
+    if (answer == kQVNoErr) {
+      kvh::LogUi("open item \"" + kvh::ItemName(item) + "\": " + r.internal_name);
+      answer = kvh::SendToCallback(r.callback, kQVMsgOpenClass, kQVMsgOpen, params, r.reference);
+      QVMemoryPtrRelease(params);
+      return answer;
+    }
+    QVMemoryPtrRelease(params);
+  }
+  kvh::LogUi("open item \"" + kvh::ItemName(item) + "\": no plug-in opens it");
+  return kQVNotHandled;
 }
 
 }  // namespace kv::host

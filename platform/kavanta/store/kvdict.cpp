@@ -962,6 +962,10 @@ const QVDictionarySuite kDictionarySuite = {
     .Detach = DictDetach,
     // The list node's elements as a host list that finds with the node's compare procedure.
     .GetList = DictGetList,
+    // A parsed effect goes into the root's "effects" under its name.
+    .CommitCopy = DictCommitCopy,
+    // The item's "source"; 34 without one.
+    .GetItemSource = DictGetItemSource,
 };
 
 }  // namespace kvh

@@ -56,6 +56,7 @@ int32_t TimerSetRunning(const char* call, void* timer, bool running) {
   return Guarded(call, [&] {
     TimerBlock* t = AsTimer(timer);
     if (t == nullptr) return int32_t{kQVErrBadArgument};
+    if (t->running != running) LogUi(running ? "timer started" : "timer stopped");
     t->running = running;
     return int32_t{kQVNoErr};
   });

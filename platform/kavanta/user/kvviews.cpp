@@ -1070,6 +1070,10 @@ const QVWindowsSuite kWindowsSuite = {
     .WindowGetFront = WindowGetFront,
     // The front window's content view, lent.
     .WindowGetContent = WindowGetContent,
+    // A document window, hidden until shown.
+    .WindowCreate = WindowCreate,
+    // Recorded.
+    .WindowSetAttribute = WindowSetAttribute,
 };
 
 const QVViewsSuite kViewsSuite = {
@@ -1126,6 +1130,12 @@ const QVViewsSuite kViewsSuite = {
     .ViewGetKind = ViewGetKind,
     // The item the front viewer or timeline shows, a new reference.
     .ViewGetItem = ViewGetItem,
+    // The window holding the view, lent.
+    .ViewGetOwner = ViewGetOwner,
+    // The window's commands reach this view first.
+    .ViewSetFocus = ViewSetFocus,
+    // Commands this view does not handle pass to the other.
+    .ViewLink = ViewLink,
 };
 
 const QVControlsSuite kControlsSuite = {

@@ -94,6 +94,13 @@ struct ViewBlock {
   // value it last heard.
   int32_t watch_key = 0;
   std::string watch_seen;
+  // Document windows: the view that takes the window's commands first (not
+  // retained, looked up in the window's tree before use) and the window's
+  // recorded attributes; any view: the view commands pass to after it.
+  bool document = false;
+  ViewBlock* focus = nullptr;
+  ViewBlock* link = nullptr;
+  std::vector<int32_t> attributes;
 };
 inline constexpr uint32_t kViewMagic = 0x4B565657u;  // "KVVW"
 
@@ -150,6 +157,18 @@ QVView* ViewCreateContainer(QVView* parent, int32_t data_size, QVHandlerProc han
 std::optional<nlohmann::json> NextRunnerAnswer();
 // Timers (kvtimers.cpp): a view being disposed of hears no more ticks.
 void ForgetTimersOfView(const void* view);
+
+// Document windows and drags (kvdocwindows.cpp).
+// Plays an action of a window's script entry that only document windows
+// and drags know ("command", "drag", "close", "activate"); false for any
+// other action.
+bool PlayDocumentAction(ViewBlock* w, const nlohmann::json& action);
+QVView* WindowCreate(int32_t kind, const char* title, int32_t a, int32_t b, int32_t c);
+int32_t WindowSetAttribute(QVView* window, int32_t attribute);
+QVView* ViewGetOwner(QVView* view);
+int32_t ViewSetFocus(QVView* view);
+int32_t ViewLink(QVView* from, QVView* to);
+int32_t PlayerViewDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* view);
 
 }  // namespace kvh
 

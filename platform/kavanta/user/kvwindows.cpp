@@ -31,6 +31,7 @@ struct WindowState {
   std::deque<json> entries;         // the script's "windows", one list per window
   std::deque<json> runner;          // the script's "runner" answers
   std::deque<PendingScript> pending;
+  ViewBlock* last_shown = nullptr;  // not retained: looked up in windows before use
   // A script being read, taken over only when the whole script reads.
   std::deque<json> staged_entries;
   std::deque<json> staged_runner;
@@ -114,6 +115,7 @@ void PlayWindowAction(ViewBlock* w, const json& a) {
     LogUi(DescribeView(*w) + ": type " + t->name + " \"" + text + "\"");
     return;
   }
+  if (PlayDocumentAction(w, a)) return;
   PlayViewAction(w, a);
 }
 
@@ -164,6 +166,7 @@ std::string StageList(const json& v, const char* what, bool lists, std::deque<js
 void WindowShown(ViewBlock* w) {
   if (w->shown) return;
   w->shown = true;
+  Windows().last_shown = w;
   LogUi(DescribeView(*w) + " shown: " + w->title);
   WindowState& ws = Windows();
   if (ws.entries.empty()) return;
@@ -298,6 +301,12 @@ int32_t ViewShow(QVView* view, int32_t show) {
     if (v == nullptr) return int32_t{kQVErrBadArgument};
     v->hidden = show == 0;
     if (v->window && show != 0) WindowShown(v);
+    // Showing a view of a document window shows the window.
+    ViewBlock* w = v->owner;
+    if (!v->window && show != 0 && w != nullptr && w->document) {
+      w->hidden = false;
+      WindowShown(w);
+    }
     return int32_t{kQVNoErr};
   });
 }
@@ -458,6 +467,8 @@ extern const QVPlayerViewSuite kPlayerViewSuite = {
     .structSize = sizeof(QVPlayerViewSuite),
     // The view shows the image under its name in its window's dictionary.
     .Init = PlayerViewInit,
+    // A draw is done; everything else as any view.
+    .DefaultProc = PlayerViewDefaultProc,
 };
 
 }  // namespace kvh
@@ -486,6 +497,13 @@ std::optional<TextViewState> TextViewOf(const void* view) {
   const kvh::ViewBlock* v = kvh::AsViewBlock(view);
   if (v == nullptr || !v->text_view) return std::nullopt;
   return TextViewState{v->text, v->sel_start, v->sel_end, v->modified};
+}
+
+void* LastShownWindow() {
+  const auto& windows = kvh::Windows().windows;
+  const auto last = kvh::Windows().last_shown;
+  return std::find(windows.begin(), windows.end(), last) != windows.end() && last->shown ? last
+                                                                                         : nullptr;
 }
 
 std::vector<std::string> ShownWindows() {
