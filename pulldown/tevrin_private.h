@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/QVPlugin.h"
+#include "host/QVWindows.h"
 #include "platform/movies/kvmovies.h"
 #include "pulldown/tevrin.h"
 
@@ -162,5 +163,15 @@ int32_t PFPRemovePulldownFromFile(QVFileRec* file, QVFileRec** newFile);
 // falling back on the makers every DV type has; without one, or without its answer, the media
 // keeps its own and the debug log says so. 47 for a null media.
 int32_t PFPLookupCodecPreferredChunkInfo(Media newMedia, uint32_t dataFormat, uint32_t vendor);
+
+// ---------------------------------------------------------------------------
+// The removal options dialog.
+
+// The dialog's procedure: brings its controls in line with its values as it opens and after a
+// change of the method or the clip handling, then leaves the message to the host's default.
+int32_t PulldownOptionsDialogProc(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
+// Enables and relabels the controls for changedKey (0: the dialog opening); a call made while
+// one runs does nothing. Answers 0.
+int32_t UpdatePulldownOptionsDialog(QVView* dialog, int32_t changedKey, QVDictInt* values);
 
 #endif  // KAVANTA_PULLDOWN_TEVRIN_PRIVATE_H

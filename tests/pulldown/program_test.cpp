@@ -94,3 +94,25 @@ INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinEnable, ::testing::ValuesIn(kEnableCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The host command that runs the removal options dialog through the bundle's export, with the
+// options kept in the preferences.
+TEST_F(TevrinProgram, RemovalOptionsHostCommandRunsTheExportedDialog) {
+  kvtest::WriteFile(scratch_ + "/user.json", R"({"dialogs": {"8100": [
+      {"set": "removalMethod", "value": 2},
+      {"choose": "clipOptions", "item": "Make no clips of the new media"},
+      {"press": "ok"}]}})");
+  const kv_test::Outcome o =
+      Run("--select 'Clip B' --script '" + scratch_ + "/user.json' --command 'Removal Options'");
+  EXPECT_EQ(o.status, 0) << o.output;
+  for (const char* line :
+       {"option removalMethod 2", "option clipOptions 3", "option destBinName \"Pulldown Removed\"",
+        "PDShowRemovePulldownOptionsDialog answered 0", "host command \"Removal Options\": done"}) {
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  }
+  EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+}
+
+}  // namespace
