@@ -48,6 +48,7 @@ typedef struct QVMediaSuite {
   int32_t (*FileRecPrepareForWrite)(QVFileRec* file, int32_t a, int32_t b);
   int32_t (*FileRecWrite)(QVFileRec* file, const void* buffer, int32_t* size);
   int32_t (*FileRecSetEOF)(QVFileRec* file, int64_t size);
+  int32_t (*FileRecHasChanged)(QVFileRec* file, int32_t flags);
 } QVMediaSuite;
 
 // The movie framework's debugging and query calls (gVistraLib).
@@ -106,6 +107,11 @@ inline bool QVFileRecIsKind(QVFileRec* file, int32_t kind) {
 
 // Opens the file's data for reading (1; a movie file also gets its movie reader) or writing
 // (2) → 0.
+// 1 when the file on disk is no longer what the record last read (its size or modification
+// time differ), 0 when it is, 0 for offline media; flags are not read.
+inline int32_t QVFileRecHasChanged(QVFileRec* file, int32_t flags) {
+  return gMediaLib->FileRecHasChanged(file, flags);
+}
 inline int32_t QVFileRecOpen(QVFileRec* file, int32_t mode) {
   return gMediaLib->FileRecOpen(file, mode);
 }

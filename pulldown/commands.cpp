@@ -57,8 +57,6 @@ int32_t WriteEmptyTracks(Movie source, const OpenedMovie& out, Track video, Time
 
 int32_t RemovePulldownFromClips(QVDictInt*) { return NotAvailable("RemovePulldownFromClips"); }
 
-int32_t ConformClips25To24(QVDictInt*) { return NotAvailable("ConformClips25To24"); }
-
 extern "C" int32_t DebugGenerateNewFileWithPulldown(QVFileSpec source, QVFileSpec destination) {
   return QVEntryGuard("DebugGenerateNewFileWithPulldown", [&]() -> int32_t {
     QVPlatformFileSpec from{};

@@ -151,6 +151,11 @@ namespace kv::movies {
 // before the old atom is turned into free space. Answers kMovIOErr.
 void SetUpdateStopsAfterAppend(bool on);
 
+// Test control: the nth call (1-based) from now of the named movie call answers err, once.
+// The calls that take part: "GetMediaSampleReferences64", "InsertMediaIntoTrack". An empty
+// name clears it.
+void FailMovieCall(const std::string& call, OSErr err, uint32_t nth);
+
 // Test control: the reads of data handlers (file offset and byte count of each), in order, kept
 // while the log is on. Turning it on clears it.
 struct DataRead {

@@ -80,10 +80,11 @@ TEST_P(TevrinEnable, AnswerOfBothCommands) {
     const bool refused =
         o.output.find("command " + std::to_string(id) + " is not enabled") != std::string::npos;
     EXPECT_EQ(!refused, enabled) << id << "\n" << o.output;
-    // An enabled command runs: the rewrite is not part of this build and says so.
+    // An enabled command runs: the removal is not part of this build and says so; the conform
+    // finds no 25 fps movie among the placeholders, says so and changes nothing.
     if (enabled) {
-      EXPECT_NE(o.output.find("command " + std::to_string(id) + " failed with 1"),
-                std::string::npos)
+      const std::string answer = id == 9059 ? " failed with 1" : ": done";
+      EXPECT_NE(o.output.find("command " + std::to_string(id) + answer), std::string::npos)
           << o.output;
     }
     EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;

@@ -519,6 +519,17 @@ int32_t FileRecSetEOF(QVFileRec* file, int64_t size) {
   });
 }
 
+int32_t FileRecHasChanged(QVFileRec* file, int32_t) {
+  return Guarded("QVFileRecHasChanged", [&] {
+    FileRecord* r = AsRecord(file);
+    if (r == nullptr || r->path.empty()) return int32_t{0};
+    int64_t mtime = 0;
+    int64_t size = 0;
+    if (!StatFile(r->path, &mtime, &size)) return int32_t{1};
+    return int32_t{mtime != r->mtime || size != r->size};
+  });
+}
+
 int32_t FileRecCloseReaders(QVFileRec* file, int32_t, int32_t) {
   return Guarded("QVFileRecCloseReaders", [&] {
     FileRecord* r = AsRecord(file);
@@ -663,6 +674,8 @@ const QVMediaSuite kMediaSuite = {
     .FileRecWrite = FileRecWrite,
     // The data fork of a record opened for writing; the second fork is kept.
     .FileRecSetEOF = FileRecSetEOF,
+    // Size or modification time differ from what the record last read.
+    .FileRecHasChanged = FileRecHasChanged,
 };
 
 }  // namespace kvh

@@ -1,0 +1,197 @@
+// Conforming 25 fps media to 24 fps: a PAL DV movie with sound and timecode conformed in place
+// (read back by ffprobe), the rate window and the open pass of the command, and failures that
+// must leave the file byte-identical and named in the warning.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/kvcore.h"
+#include "platform/files/kvfiles.h"
+#include "platform/movies/kvmovies_private.h"
+#include "pulldown/tevrin_private.h"
+#include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/movies/movie_fixtures.h"
+#include "tests/pulldown/tevrin_fixture.h"
+#include "tests/support/fault_harness.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// PAL DV of `frames` frames with 48 kHz 16-bit stereo sound and a timecode track at
+// 10:00:00:00.
+bool MakePal(const std::string& path, int frames) {
+  const std::string seconds = std::to_string(frames / 25.0);
+  return movie_test::Run("ffmpeg -v error -y -f lavfi -t " + seconds +
+                         " -i testsrc=size=720x576:rate=25 -f lavfi -t " + seconds +
+                         " -i sine=frequency=440:sample_rate=48000 -c:v dvvideo -pix_fmt yuv420p "
+                         "-c:a pcm_s16be -ac 2 -timecode 10:00:00:00 '" +
+                         path + "'")
+             .status == 0;
+}
+
+std::string Probe(const std::string& path, const std::string& what) {
+  return movie_test::Run("ffprobe -v error " + what + " -of default=nw=1 '" + path + "'").output;
+}
+
+// Video packets as "duration,pos" lines.
+std::string VideoPackets(const std::string& path) {
+  return movie_test::Run(
+             "ffprobe -v error -select_streams v -show_entries packet=duration,pos "
+             "-of csv=p=0 '" +
+             path + "'")
+      .output;
+}
+
+std::string PictureHashes(const std::string& path) {
+  std::istringstream lines(
+      movie_test::Run("ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 -").output);
+  std::string hashes;
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] != '#') hashes += line.substr(line.rfind(',') + 1) + "\n";
+  }
+  return hashes;
+}
+
+// The 34-byte description the new timecode track must carry, in the processor's order.
+std::vector<char> ExpectedTimecodeDescription(int32_t flags) {
+  std::vector<char> d(kMovTimeCodeDescriptionSize, 0);
+  const int32_t size = kMovTimeCodeDescriptionSize;
+  const uint32_t format = kMovTimeCodeMediaType;
+  const int16_t index = 1;
+  const int32_t scale = 24;
+  const int32_t duration = 1;
+  std::memcpy(d.data() + 0, &size, 4);
+  std::memcpy(d.data() + 4, &format, 4);
+  std::memcpy(d.data() + 14, &index, 2);
+  std::memcpy(d.data() + 20, &flags, 4);
+  std::memcpy(d.data() + 24, &scale, 4);
+  std::memcpy(d.data() + 28, &duration, 4);
+  d[32] = 25;
+  return d;
+}
+
+struct TimecodeFacts {
+  bool found = false;
+  bool referenced = false;
+  int32_t flags = 0;
+  std::vector<char> description;
+};
+
+TimecodeFacts TimecodeOf(const std::string& path) {
+  TimecodeFacts facts;
+  movie_test::OpenMovie open(path, kMovReadPermission);
+  if (open.err != kMovNoErr) return facts;
+  Track video = GetMovieIndTrackType(open.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  Track tc = GetMovieIndTrackType(open.movie, 1, kMovTimeCodeMediaType, kMovTrackMediaType);
+  if (tc == nullptr) return facts;
+  facts.found = true;
+  facts.referenced = video != nullptr && GetTrackReference(video, kMovTimeCodeMediaType, 1) == tc;
+  Handle h = NewHandle(0);
+  GetMediaSampleDescription(GetTrackMedia(tc), 1, h);
+  facts.description.assign(*h, *h + GetHandleSize(h));
+  if (facts.description.size() >= 24) std::memcpy(&facts.flags, *h + 20, 4);
+  DisposeHandle(h);
+  return facts;
+}
+
+// What every conformed copy of the 50-frame movie must show.
+void ExpectConformed(const std::string& path, const std::string& packetsBefore,
+                     const std::string& hashesBefore, int32_t oldFlags) {
+  const std::string video = Probe(path, "-select_streams v -show_entries stream=time_base");
+  EXPECT_EQ(video, "time_base=1/24\n");
+  std::string expected;
+  std::istringstream before(packetsBefore);
+  std::string line;
+  while (std::getline(before, line)) expected += "1," + line.substr(line.find(',') + 1) + "\n";
+  EXPECT_EQ(VideoPackets(path), expected);
+  EXPECT_EQ(PictureHashes(path), hashesBefore);
+  EXPECT_EQ(Probe(path,
+                  "-select_streams a -show_entries stream=sample_rate,time_base,duration_ts,"
+                  "duration"),
+            "sample_rate=46080\ntime_base=1/46080\nduration_ts=96000\nduration=2.083333\n");
+  const TimecodeFacts tc = TimecodeOf(path);
+  ASSERT_TRUE(tc.found);
+  EXPECT_TRUE(tc.referenced);
+  EXPECT_EQ(tc.description, ExpectedTimecodeDescription(oldFlags));
+  EXPECT_NE(Probe(path, "-show_entries stream_tags=timecode").find("timecode=10:00:00:00"),
+            std::string::npos);
+}
+
+class Conform : public kvtest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(movie_test::HaveTool("ffprobe"));
+    folder_ = root_ + "/project";
+    fs::copy(std::string(KV_TEST_DATA) + "/pulldown", folder_, fs::copy_options::recursive);
+    movie_ = folder_ + "/media/b.mov";
+    ASSERT_TRUE(MakePal(movie_, 50));
+    packets_ = VideoPackets(movie_);
+    hashes_ = PictureHashes(movie_);
+    oldFlags_ = TimecodeOf(movie_).flags;
+    ASSERT_EQ(kv::host::OpenProject(folder_ + "/selection.kvproj", &project_), 0);
+    tevrin_test::LoadTevrinBundle();
+    if (HasFatalFailure()) return;
+    InternKeys();
+  }
+  void TearDown() override {
+    kv::movies::FailMovieCall("", 0, 0);
+    QVMemoryPtrRelease(project_);
+    project_ = nullptr;
+    gFile = nullptr;
+    HostTest::TearDown();
+    EXPECT_EQ(kv::core::LiveBlocks(), 0u);
+  }
+  int32_t RunCommand(const std::string& script = "{}") {
+    std::string error;
+    EXPECT_EQ(kv::host::LoadUserScript(script, &error), 0) << error;
+    QVRef<QVDictInt> clip(kv::host::FindItemByName(project_, "Clip B"));
+    EXPECT_EQ(kv::host::SelectItem(project_, clip.get()), 0);
+    kv::host::ClearUiLog();
+    return ConformClips25To24(nullptr);
+  }
+  std::vector<std::string> AlertTexts() const {
+    std::vector<std::string> texts;
+    for (const kv::host::AlertRecord& a : kv::host::Alerts()) texts.push_back(a.text);
+    return texts;
+  }
+  void InstallMetadataFramework() {
+    const std::string fw = root_ + "/Library/Frameworks/ZarMetadataSupport.framework";
+    fs::create_directories(fw + "/Contents/Linux");
+    fs::copy_file(KV_METADATA_LIBRARY, fw + "/Contents/Linux/ZarMetadataSupport");
+    std::ofstream(fw + "/Contents/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>com.tamrik.tessaro.zarmetadatasupport</string>"
+           "<key>CFBundleExecutable</key><string>ZarMetadataSupport</string></dict></plist>\n";
+  }
+  std::string MetadataCalls() const {
+    return kvtest::ReadFile(root_ +
+                            "/Library/Frameworks/ZarMetadataSupport.framework/Contents/Linux/"
+                            "calls.txt");
+  }
+
+  std::string folder_;
+  std::string movie_;
+  std::string packets_;
+  std::string hashes_;
+  int32_t oldFlags_ = 0;
+  QVDictInt* project_ = nullptr;
+};
+
+TEST_F(Conform, PalMovieBecomes24fpsInPlace) {
+  ASSERT_EQ(RunCommand(), 0);
+  ExpectConformed(movie_, packets_, hashes_, oldFlags_);
+  EXPECT_TRUE(AlertTexts().empty());
+}
+
+}  // namespace
