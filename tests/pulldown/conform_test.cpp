@@ -192,6 +192,103 @@ TEST_F(Conform, PalMovieBecomes24fpsInPlace) {
   ASSERT_EQ(RunCommand(), 0);
   ExpectConformed(movie_, packets_, hashes_, oldFlags_);
   EXPECT_TRUE(AlertTexts().empty());
+  // The clip plays a record made of the file as it now is.
+  QVRef<QVDictInt> clip(kv::host::FindItemByName(project_, "Clip B"));
+  const QVItemSpec spec{1, 1, 1};
+  QVRef<QVDictInt> item(QVClipGetItemAtSpec(clip.get(), &spec));
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVDictGetValue(item.get(), file.out(), kQVTypeFileRec, "file"), 0);
+  EXPECT_EQ(tevrin_test::FileName(file.get()), "b.mov");
+  EXPECT_EQ(QVFileRecHasChanged(file.get(), 0), 0);
 }
+
+TEST_F(Conform, MetadataFrameworkIsCalledWhenInstalled) {
+  InstallMetadataFramework();
+  ASSERT_EQ(RunCommand(), 0);
+  ExpectConformed(movie_, packets_, hashes_, oldFlags_);
+  EXPECT_EQ(MetadataCalls(), "ZARMediaIDUpdateOrAddIDForMovie tracks 3 index 2\n");
+}
+
+// A framework whose folder others can write could have been replaced by anyone: it is not
+// loaded, and the conform goes on without it.
+TEST_F(Conform, MetadataFrameworkOthersCanWriteIsNotLoaded) {
+  InstallMetadataFramework();
+  const std::string folder = root_ + "/Library/Frameworks";
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(RunCommand(), 0);
+  ExpectConformed(movie_, packets_, hashes_, oldFlags_);
+  EXPECT_EQ(MetadataCalls(), "");
+}
+
+struct WarningCase {
+  const char* name;
+  int button;        // the answer to the open pass's warning
+  int32_t expected;  // the command's answer
+};
+const WarningCase kWarningCases[] = {{"Accepted", 1, 0}, {"Cancelled", 2, 54}};
+
+class ConformLocked : public Conform, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(ConformLocked, LockedFileIsDroppedInTheOpenPassAndLeftAsItWas) {
+  ASSERT_EQ(kv::files::SetLocked(movie_, true), 0);
+  const std::vector<char> before = movie_test::ReadFile(movie_);
+  EXPECT_EQ(RunCommand(R"({"alerts": [)" + std::to_string(GetParam().button) + "]}"),
+            GetParam().expected);
+  ASSERT_FALSE(AlertTexts().empty());
+  EXPECT_EQ(AlertTexts().front(),
+            "None of the media files can be written: they are locked or on a read-only volume.");
+  EXPECT_EQ(movie_test::ReadFile(movie_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, ConformLocked, ::testing::ValuesIn(kWarningCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A failure in the frame walk or in retiming the sound, whichever step it strikes, leaves the file
+// byte-identical and named in the warning; the command still answers 0.
+struct MovieFault {
+  const char* name;
+  const char* call;
+  uint32_t from;  // the first occasion that belongs to the conform itself
+  uint32_t step;  // occasions apart: a sample of a long walk
+};
+const MovieFault kMovieFaults[] = {
+    // The rate pass queries once; the walk and the old timecode's query follow.
+    {"ReferenceQueryFails", "GetMediaSampleReferences64", 2, 9},
+    // The new video goes into its track first; the sound is inserted again next.
+    {"SoundReinsertionFails", "InsertMediaIntoTrack", 2, 1},
+};
+
+class ConformFault : public Conform, public ::testing::WithParamInterface<MovieFault> {};
+
+TEST_P(ConformFault, FileStaysByteIdenticalAndIsNamed) {
+  const MovieFault& f = GetParam();
+  const kv_test::Fault fault{f.name,
+                             [&f](std::uint64_t n) {
+                               kv::movies::FailMovieCall(f.call, kMovIOErr,
+                                                         static_cast<uint32_t>(n));
+                             },
+                             [] { kv::movies::FailMovieCall("", 0, 0); }};
+  const std::vector<char> before = movie_test::ReadFile(movie_);
+  const std::size_t live = kv::core::LiveBlocks();
+  int failures = 0;
+  for (uint32_t n = f.from; n < f.from + 128; n += f.step) {
+    fault.arm(n);
+    const int32_t answer = RunCommand();
+    fault.disarm();
+    EXPECT_EQ(answer, 0) << n;
+    EXPECT_EQ(kv::core::LiveBlocks(), live) << n;
+    if (AlertTexts().empty()) break;  // the fault no longer struck: the file was conformed
+    ++failures;
+    EXPECT_EQ(AlertTexts().back(),
+              "These media files could not be conformed and were left as they were:\nb.mov")
+        << n;
+    ASSERT_EQ(movie_test::ReadFile(movie_), before) << n;
+  }
+  EXPECT_GE(failures, 1);
+  ExpectConformed(movie_, packets_, hashes_, oldFlags_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, ConformFault, ::testing::ValuesIn(kMovieFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
