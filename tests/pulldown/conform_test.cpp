@@ -292,3 +292,118 @@ INSTANTIATE_TEST_SUITE_P(Tevrin, ConformFault, ::testing::ValuesIn(kMovieFaults)
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A movie of video alone written by the movie framework: frames of the given durations at the
+// time scale, each referring to the same bytes of the file.
+bool MakeTimedMovie(const std::string& path, TimeScale scale,
+                    const std::vector<TimeValue>& durations) {
+  const QVPlatformFileSpec spec = movie_test::Spec(path);
+  int16_t ref = 0;
+  Movie movie = nullptr;
+  if (CreateMovieFile(&spec, 0, 0, 0, &ref, &movie) != kMovNoErr) return false;
+  Track track = NewMovieTrack(movie, 720 << 16, 576 << 16, 0);
+  Media media = NewTrackMedia(track, kMovVideoMediaType, scale, nullptr, 0);
+  Handle description = NewHandleClear(kMovImageDescriptionSize);
+  const int32_t size = kMovImageDescriptionSize;
+  const uint32_t format = kv::movies::FourCC("dvc ");
+  const int16_t index = 1;
+  std::memcpy(*description, &size, 4);
+  std::memcpy(*description + 4, &format, 4);
+  std::memcpy(*description + 14, &index, 2);
+  bool ok = media != nullptr;
+  for (TimeValue d : durations) {
+    SampleReference64Record r{0, 8, d, 1, 0};
+    ok = ok && AddMediaSampleReferences64(media, description, 1, &r, nullptr) == kMovNoErr;
+  }
+  ok = ok && InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
+  int16_t resId = 0;
+  ok = ok && AddMovieResource(movie, ref, &resId, nullptr) == kMovNoErr;
+  DisposeHandle(description);
+  DisposeMovie(movie);
+  CloseMovieFile(ref);
+  return ok;
+}
+
+struct RateCase {
+  const char* name;
+  TimeScale scale;
+  std::vector<TimeValue> durations;
+  bool kept;
+};
+const RateCase kRateCases[] = {
+    {"Rate2450", 2450, std::vector<TimeValue>(10, 100), false},
+    {"Rate2451", 2451, std::vector<TimeValue>(10, 100), true},
+    {"Rate2500", 25, std::vector<TimeValue>(10, 1), true},
+    {"Rate2549", 2549, std::vector<TimeValue>(10, 100), true},
+    {"Rate2550", 2550, std::vector<TimeValue>(10, 100), false},
+    {"Film24", 24, std::vector<TimeValue>(10, 1), false},
+    {"Ntsc2997", 2997, std::vector<TimeValue>(10, 100), false},
+    // One or two frames are judged on all of them; from three on the first and last are not.
+    {"OneFrame", 2500, {100}, true},
+    {"TwoFramesAveraged", 2500, {90, 110}, true},
+    {"TwoFramesBothCount", 2500, {10, 100}, false},
+    {"ThreeFramesEndsLeftOut", 2500, {10, 100, 10}, true},
+};
+
+class ConformRateWindow : public kvtest::HostTest, public ::testing::WithParamInterface<RateCase> {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    if (HasFatalFailure()) return;
+    tevrin_test::LoadTevrinBundle();
+  }
+  void TearDown() override {
+    gFile = nullptr;
+    HostTest::TearDown();
+    EXPECT_EQ(kv::core::LiveBlocks(), 0u);
+  }
+};
+
+TEST_P(ConformRateWindow, KeepsOnlyFilesOfAbout25fps) {
+  const RateCase& c = GetParam();
+  const std::string path = root_ + "/timed.mov";
+  ASSERT_TRUE(MakeTimedMovie(path, c.scale, c.durations));
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+  QVRef<QVDictInt> files(QVDictCreateList(kQVTypeFileRec, 10, 0));
+  QVFileRec* f = file.get();
+  ASSERT_EQ(QVDictSetValue(files.get(), &f, kQVTypeFileRec, -1), 0);
+  bool dropped = false;
+  ASSERT_EQ(PCKeepFilesAt25fps(files.get(), &dropped), 0);
+  EXPECT_EQ(dropped, !c.kept);
+  EXPECT_EQ(QVDictGetItemCount(files.get()), c.kept ? 1 : 0);
+  QVFileRecCloseReaders(file.get(), 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, ConformRateWindow, ::testing::ValuesIn(kRateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two files, the user cancelling once the first is conformed: that file stays conformed, the
+// other untouched, and the command answers 0 so that the reconnection of the first is kept.
+TEST_F(Conform, CancelAfterOneFileKeepsItAndAnswersZero) {
+  const std::string other = folder_ + "/media/a.mov";
+  QVMemoryPtrRelease(project_);
+  project_ = nullptr;
+  ASSERT_TRUE(MakePal(other, 50));
+  ASSERT_EQ(kv::host::OpenProject(folder_ + "/selection.kvproj", &project_), 0);
+  const std::vector<char> otherBefore = movie_test::ReadFile(other);
+  std::string error;
+  // The two checking passes, then the conform's own window, cancelled at its first update.
+  ASSERT_EQ(kv::host::LoadUserScript(
+                R"({"progress": [{"cancelAt": 0}, {"cancelAt": 0}, {"cancelAt": 1}]})", &error),
+            0)
+      << error;
+  QVRef<QVDictInt> bin(kv::host::FindItemByName(project_, "Footage"));
+  ASSERT_EQ(kv::host::SelectItem(project_, bin.get()), 0);
+  EXPECT_EQ(ConformClips25To24(nullptr), 0);
+  const bool firstConformed = movie_test::ReadFile(other) != otherBefore;
+  const bool secondConformed =
+      Probe(movie_, "-select_streams v -show_entries stream=time_base") == "time_base=1/24\n";
+  EXPECT_NE(firstConformed, secondConformed);
+}
+
+}  // namespace
