@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/movies/movie_fixtures.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -114,6 +115,35 @@ TEST_F(TevrinProgram, RemovalOptionsHostCommandRunsTheExportedDialog) {
     EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
   }
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The conform command through the kavanta program on a PAL DV movie with sound and timecode.
+TEST_F(TevrinProgram, ConformCommandRewritesAPalMovieAt24fps) {
+  ASSERT_TRUE(movie_test::HaveTool("ffprobe"));
+  const std::string movie = scratch_ + "/project/media/b.mov";
+  ASSERT_EQ(movie_test::Run("ffmpeg -v error -y -f lavfi -t 2 -i testsrc=size=720x576:rate=25 "
+                            "-f lavfi -t 2 -i sine=frequency=440:sample_rate=48000 -c:v dvvideo "
+                            "-pix_fmt yuv420p -c:a pcm_s16be -ac 2 -timecode 10:00:00:00 '" +
+                            movie + "'")
+                .status,
+            0);
+  const kv_test::Outcome o = Run("--select 'Clip B' --command 9093");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("command 9093: done"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+  const auto probe = [&](const char* stream, const char* entries) {
+    return movie_test::Run(std::string("ffprobe -v error -select_streams ") + stream +
+                           " -show_entries stream=" + entries + " -of default=nw=1 '" + movie + "'")
+        .output;
+  };
+  EXPECT_EQ(probe("v", "time_base,duration_ts"), "time_base=1/24\nduration_ts=50\n");
+  EXPECT_EQ(probe("a", "sample_rate,time_base,duration_ts"),
+            "sample_rate=46080\ntime_base=1/46080\nduration_ts=96000\n");
+  EXPECT_EQ(probe("d", "codec_tag_string,time_base"), "codec_tag_string=tmcd\ntime_base=1/24\n");
 }
 
 }  // namespace
