@@ -567,6 +567,8 @@ int64_t PCAverageFrameDuration(Track track, TimeValue trackStart) {
   return average == 0 ? 1 : average;
 }
 
+void PCForgetMetadataFunction() { gMetadataProc = nullptr; }
+
 bool PCIsAbout25fps(TimeScale scale, int64_t average) {
   const int64_t rate100 = int64_t{scale} * 100 / (average > 0 ? average : 1);
   return rate100 >= kRateWindowLow && rate100 <= kRateWindowHigh;

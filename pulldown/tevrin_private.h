@@ -187,6 +187,9 @@ int32_t PFPConformFile25To24(QVFileRec* file, QVFileRec** newFile);
 // that failed are named in one warning. 0 once any file was conformed, also when the user then
 // cancelled; otherwise 54 for a cancel; 47 without files or options.
 int32_t PFPConformFiles25To24(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* options);
+// Forgets the metadata framework's function, as unloading the plug-in does; the next conform
+// looks for it again.
+void PCForgetMetadataFunction();
 
 // ---------------------------------------------------------------------------
 // The removal options dialog.

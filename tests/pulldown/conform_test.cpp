@@ -27,13 +27,13 @@ namespace fs = std::filesystem;
 
 // PAL DV of `frames` frames with 48 kHz 16-bit stereo sound and a timecode track at
 // 10:00:00:00.
-bool MakePal(const std::string& path, int frames) {
+bool MakePal(const std::string& path, int frames, bool timecode = true) {
   const std::string seconds = std::to_string(frames / 25.0);
   return movie_test::Run("ffmpeg -v error -y -f lavfi -t " + seconds +
                          " -i testsrc=size=720x576:rate=25 -f lavfi -t " + seconds +
                          " -i sine=frequency=440:sample_rate=48000 -c:v dvvideo -pix_fmt yuv420p "
-                         "-c:a pcm_s16be -ac 2 -timecode 10:00:00:00 '" +
-                         path + "'")
+                         "-c:a pcm_s16be -ac 2 " +
+                         (timecode ? "-timecode 10:00:00:00 " : "") + "'" + path + "'")
              .status == 0;
 }
 
@@ -143,6 +143,8 @@ class Conform : public kvtest::HostTest {
     tevrin_test::LoadTevrinBundle();
     if (HasFatalFailure()) return;
     InternKeys();
+    // Each test's host root is new: the framework of an earlier one is gone.
+    PCForgetMetadataFunction();
   }
   void TearDown() override {
     kv::movies::FailMovieCall("", 0, 0);
@@ -200,6 +202,16 @@ TEST_F(Conform, PalMovieBecomes24fpsInPlace) {
   ASSERT_EQ(QVDictGetValue(item.get(), file.out(), kQVTypeFileRec, "file"), 0);
   EXPECT_EQ(tevrin_test::FileName(file.get()), "b.mov");
   EXPECT_EQ(QVFileRecHasChanged(file.get(), 0), 0);
+}
+
+TEST_F(Conform, FileWithoutTimecodeGetsNone) {
+  QVMemoryPtrRelease(project_);
+  project_ = nullptr;
+  ASSERT_TRUE(MakePal(movie_, 50, false));
+  ASSERT_EQ(kv::host::OpenProject(folder_ + "/selection.kvproj", &project_), 0);
+  ASSERT_EQ(RunCommand(), 0);
+  EXPECT_EQ(Probe(movie_, "-select_streams v -show_entries stream=time_base"), "time_base=1/24\n");
+  EXPECT_FALSE(TimecodeOf(movie_).found);
 }
 
 TEST_F(Conform, MetadataFrameworkIsCalledWhenInstalled) {
