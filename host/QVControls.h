@@ -36,6 +36,7 @@ typedef struct QVControlsSuite {
                           int32_t a);
   QVView* (*BuildEffectParams)(QVView* holder, const QVRect* frame, const char* name,
                                QVDictInt* effect, int32_t a);
+  int32_t (*PopupSetItemText)(QVView* popup, int32_t item, const char* text);
 } QVControlsSuite;
 
 typedef struct QVViewsContainersSuite {
@@ -79,6 +80,10 @@ inline int32_t QVPopupEnableItem(QVView* popup, int32_t item, int32_t on) {
 }
 inline int32_t QVPopupDisableItem(QVView* popup, int32_t item, int32_t) {
   return gControlsLib->PopupEnableItem(popup, item, 0);
+}
+// Relabels an existing 1-based item -> 0; 47 for an item the popup lacks.
+inline int32_t QVPopupSetItemText(QVView* popup, int32_t item, const char* text) {
+  return gControlsLib->PopupSetItemText(popup, item, text);
 }
 inline int32_t QVPopupGetSelection(QVView* popup) { return gControlsLib->PopupGetSelection(popup); }
 // The format a time field shows its value in.

@@ -96,6 +96,7 @@ typedef struct QVViewsSuite {
   QVView* (*ViewGetOwner)(QVView* view);
   int32_t (*ViewSetFocus)(QVView* view);
   int32_t (*ViewLink)(QVView* from, QVView* to);
+  int32_t (*ViewGetKey)(QVView* view, int32_t* key);
 } QVViewsSuite;
 
 #ifdef __cplusplus
@@ -220,6 +221,9 @@ inline int32_t QVViewShow(QVView* view, int32_t show) { return gViewsLib->ViewSh
 inline int32_t QVViewSetKey(QVView* view, const char* name) {
   return gViewsLib->ViewSetKey(view, name);
 }
+// The interned key id of the dictionary key the control is bound to (its
+// name), as QVDictMakeKey gives it -> 0; 34 for a view without a name.
+inline int32_t QVViewGetKey(QVView* view, int32_t* key) { return gViewsLib->ViewGetKey(view, key); }
 inline int32_t QVViewSetAttribute(QVView* view, int32_t attribute, QVPoint value) {
   return gViewsLib->ViewSetAttribute(view, attribute, value);
 }

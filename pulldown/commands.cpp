@@ -12,13 +12,6 @@ constexpr TimeScale kNtscScale = 2997;
 constexpr TimeScale kPlainScale = 3000;
 constexpr OSType kHostCreator = 0x51766f72u;  // 'Qvor'
 
-// The rewrite of a command that this build does not carry yet: it changes nothing and says so,
-// rather than answering success for work it did not do.
-int32_t NotAvailable(const char* command) {
-  QVCoreDebugText(1, "%s: not available in this build", command);
-  return kQVErrGeneral;
-}
-
 // 23.976 counts as 24 fps material; its new movie is timed in 1000/1001 units.
 constexpr double kRateTolerance = 0.05;
 bool IsNtscRate(double rate) { return std::fabs(rate - std::round(rate)) > 0.001; }
@@ -54,8 +47,6 @@ int32_t WriteEmptyTracks(Movie source, const OpenedMovie& out, Track video, Time
 }
 
 }  // namespace
-
-int32_t ConformClips25To24(QVDictInt*) { return NotAvailable("ConformClips25To24"); }
 
 extern "C" int32_t DebugGenerateNewFileWithPulldown(QVFileSpec source, QVFileSpec destination) {
   return QVEntryGuard("DebugGenerateNewFileWithPulldown", [&]() -> int32_t {

@@ -26,6 +26,14 @@ TEVRIN_EXPORT int32_t PluginStart(int32_t version, int32_t selector, void* lib, 
 // when it has one) to destination: 1 when the source's first video track is not at 24 fps.
 TEVRIN_EXPORT int32_t DebugGenerateNewFileWithPulldown(QVFileSpec source, QVFileSpec destination);
 
+// Runs the removal options dialog over options ("removalMethod", "clipOptions",
+// "destBinName", "destFolder"), written back only when the user confirms: 0 after OK, the
+// dialog's answer (54) after cancel, 2 when the dialog's values cannot be made, 47 without
+// options. The first two arguments are not read.
+TEVRIN_EXPORT int32_t PDShowRemovePulldownOptionsDialog(QVDictInt* first, QVDictInt* second,
+                                                        uint8_t sequencesPresent,
+                                                        QVDictInt* options);
+
 // The key ids interned at start-up, one per key text. Kept inside the bundle: a global the
 // host process also defines would otherwise bind the bundle to that other copy.
 extern int32_t gChildrenKey;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/QVPlugin.h"
+#include "host/QVWindows.h"
 #include "platform/movies/kvmovies.h"
 #include "pulldown/tevrin.h"
 
@@ -202,5 +203,42 @@ int32_t PDDisplaySequenceWarning();
 // falling back on the makers every DV type has; without one, or without its answer, the media
 // keeps its own and the debug log says so. 47 for a null media.
 int32_t PFPLookupCodecPreferredChunkInfo(Media newMedia, uint32_t dataFormat, uint32_t vendor);
+
+// ---------------------------------------------------------------------------
+// Conforming 25 fps media to 24 fps.
+
+// The average frame duration of the track's video media in its time scale, from the sample at
+// trackStart to the last: the first and last samples are left out from three samples on; at
+// least 1.
+int64_t PCAverageFrameDuration(Track track, TimeValue trackStart);
+// A media of that scale and average frame runs at about 25 fps: 24.51 to 25.49 frames a second.
+bool PCIsAbout25fps(TimeScale scale, int64_t average);
+// The two passes of the conform command over MediaFileList: the files whose video runs at about
+// 25 fps, then those a movie can be written to, stay; *dropped is set when a file left.
+int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped);
+int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped);
+// Tells the user that files were dropped (textIfSome while some remain, else textIfNone): 0 to
+// go on, 54 when cancelled, 2 when a text is missing.
+int32_t ConformWarning(int32_t remaining, int32_t textIfSome, int32_t textIfNone);
+// Conforms one file in place; *newFile receives its new record. Any failure leaves the file
+// byte-identical.
+int32_t PFPConformFile25To24(QVFileRec* file, QVFileRec** newFile);
+// Conforms every file of the list, recording each outcome in its clip-reference entry; the files
+// that failed are named in one warning. 0 once any file was conformed, also when the user then
+// cancelled; otherwise 54 for a cancel; 47 without files or options.
+int32_t PFPConformFiles25To24(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* options);
+// Forgets the metadata framework's function, as unloading the plug-in does; the next conform
+// looks for it again.
+void PCForgetMetadataFunction();
+
+// ---------------------------------------------------------------------------
+// The removal options dialog.
+
+// The dialog's procedure: brings its controls in line with its values as it opens and after a
+// change of the method or the clip handling, then leaves the message to the host's default.
+int32_t PulldownOptionsDialogProc(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
+// Enables and relabels the controls for changedKey (0: the dialog opening); a call made while
+// one runs does nothing. Answers 0.
+int32_t UpdatePulldownOptionsDialog(QVView* dialog, int32_t changedKey, QVDictInt* values);
 
 #endif  // KAVANTA_PULLDOWN_TEVRIN_PRIVATE_H

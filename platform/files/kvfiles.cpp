@@ -26,12 +26,14 @@ constexpr int32_t kFirstFolderId = 16;
 // The type and creator travel with the file as an extended attribute where
 // the file system keeps them; the process table answers first.
 constexpr const char* kTypeAttribute = "user.kavanta.typecreator";
+constexpr const char* kLockAttribute = "user.kavanta.locked";
 
 struct FilesState {
   std::string root;
   std::vector<std::string> folders;  // id - kFirstFolderId -> absolute path
   std::map<std::string, int32_t> folder_ids;
   std::map<std::string, std::pair<uint32_t, uint32_t>> codes;  // path -> type, creator
+  std::map<std::string, bool> locked;                          // path -> locked flag
 };
 
 FilesState& State() {
@@ -271,7 +273,25 @@ int32_t DeleteFile(const std::string& path) {
   const std::string key = Key(path);
   if (::unlink(path.c_str()) != 0) return kQVErrGeneral;
   State().codes.erase(key);
+  State().locked.erase(key);
   return kQVNoErr;
+}
+
+int32_t SetLocked(const std::string& path, bool locked) {
+  if (!Exists(path)) return kQVErrFileNotFound;
+  State().locked[Key(path)] = locked;
+  const char flag = locked ? 1 : 0;
+  // Best effort, as for the type and creator: the process table answers first.
+  (void)::setxattr(path.c_str(), kLockAttribute, &flag, 1, 0);
+  return kQVNoErr;
+}
+
+bool IsLocked(const std::string& path) {
+  if (!Exists(path)) return false;
+  const auto it = State().locked.find(Key(path));
+  if (it != State().locked.end()) return it->second;
+  char flag = 0;
+  return ::getxattr(path.c_str(), kLockAttribute, &flag, 1) == 1 && flag != 0;
 }
 
 int32_t SetTypeCreator(const std::string& path, uint32_t type, uint32_t creator) {

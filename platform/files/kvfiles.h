@@ -61,6 +61,12 @@ int32_t SetTypeCreator(const std::string& path, uint32_t type, uint32_t creator)
 // False when none was ever set for the file.
 bool GetTypeCreator(const std::string& path, uint32_t* type, uint32_t* creator);
 
+// The locked flag, kept beside the type and creator: a locked file is refused to every opening
+// for writing (tests run as root, whom file modes refuse nothing). 0, or 12 when the file does
+// not exist.
+int32_t SetLocked(const std::string& path, bool locked);
+bool IsLocked(const std::string& path);
+
 // The four characters of a code ("TEXT"); '?' for bytes that are not printable.
 std::string CodeText(uint32_t code);
 

@@ -32,9 +32,6 @@ constexpr int32_t kMaxSamples = INT32_MAX;
 thread_local OSErr tMoviesError = kMovNoErr;
 bool gStopAfterAppend = false;
 // The InsertMediaIntoTrack calls to let pass before one fails, and whether one did.
-uint32_t gInsertPasses = 0;
-bool gInsertArmed = false;
-bool gInsertFailed = false;
 std::mutex gReadLogLock;
 bool gReadLogOn = false;
 std::vector<kv::movies::DataRead> gReadLog;
@@ -349,13 +346,29 @@ namespace kv::movies {
 
 void SetUpdateStopsAfterAppend(bool on) { gStopAfterAppend = on; }
 
-void FailInsertMediaAt(uint32_t nth) {
-  gInsertArmed = nth != 0;
-  gInsertPasses = nth != 0 ? nth - 1 : 0;
-  gInsertFailed = false;
+namespace {
+struct CallFailure {
+  std::string call;
+  OSErr err = kMovNoErr;
+  uint32_t left = 0;
+  bool struck = false;
+};
+CallFailure gCallFailure;
+
+// The injected failure of this call, or kMovNoErr.
+OSErr InjectedFailure(const char* call) {
+  if (gCallFailure.left == 0 || gCallFailure.call != call) return kMovNoErr;
+  if (--gCallFailure.left != 0) return kMovNoErr;
+  gCallFailure.struck = true;
+  return gCallFailure.err;
+}
+}  // namespace
+
+void FailMovieCall(const std::string& call, OSErr err, uint32_t nth) {
+  gCallFailure = CallFailure{call, err, call.empty() ? 0 : nth};
 }
 
-bool InsertMediaFailed() { return gInsertFailed; }
+bool MovieCallFailed() { return gCallFailure.struck; }
 
 void SetDataReadLog(bool on) {
   const std::lock_guard<std::mutex> hold(gReadLogLock);
@@ -389,6 +402,7 @@ OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t perm
   std::string path;
   if (const OSErr err = PathOf(spec, &path)) return Set(err);
   const bool writable = (permission & kMovWritePermission) != 0;
+  if (writable && kv::files::IsLocked(path)) return Set(kMovPermissionErr);
   const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return Set(errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr);
   *refNum = Register(fd, path, writable);
@@ -629,10 +643,8 @@ TimeValue TrackTimeToMediaTime(TimeValue value, Track track) {
 OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
                            TimeValue mediaDuration, Fixed mediaRate) {
   if (track == nullptr || !track->media) return Set(kMovInvalidTrack);
-  if (gInsertArmed && gInsertPasses-- == 0) {
-    gInsertArmed = false;
-    gInsertFailed = true;
-    return Set(kMovIOErr);
+  if (const OSErr injected = kv::movies::InjectedFailure("InsertMediaIntoTrack")) {
+    return Set(injected);
   }
   if (mediaRate <= 0 || mediaDuration < 0 || mediaTime < -1 || trackStart < -1)
     return Set(kMovParamErr);
@@ -694,6 +706,15 @@ OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
 
 TimeScale GetMediaTimeScale(Media media) {
   return media ? static_cast<TimeScale>(media->timescale) : 0;
+}
+
+void SetMediaTimeScale(Media media, TimeScale scale) {
+  if (media == nullptr || scale <= 0) {
+    Set(media == nullptr ? kMovInvalidMedia : kMovParamErr);
+    return;
+  }
+  media->timescale = static_cast<uint32_t>(scale);
+  Set(kMovNoErr);
 }
 
 TimeValue GetMediaDuration(Media media) {
@@ -767,6 +788,9 @@ OSErr GetMediaSampleReferences64(Media media, TimeValue time, TimeValue* sampleT
                                  SampleReference64Ptr sampleRefs) {
   if (actualNumberofEntries != nullptr) *actualNumberofEntries = 0;
   if (media == nullptr) return Set(kMovInvalidMedia);
+  if (const OSErr injected = kv::movies::InjectedFailure("GetMediaSampleReferences64")) {
+    return Set(injected);
+  }
   if (maxNumberOfEntries < 0 || (maxNumberOfEntries > 0 && sampleRefs == nullptr))
     return Set(kMovParamErr);
   TimeCursor c;

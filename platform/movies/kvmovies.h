@@ -40,6 +40,7 @@ enum {
   kMovEOFErr = -39,
   kMovFileNotFoundErr = -43,
   kMovParamErr = -50,
+  kMovPermissionErr = -54,  // a locked file opened for writing
   kMovMemFullErr = -108,
   kMovInvalidMedia = -2008,
   kMovInvalidTrack = -2009,
@@ -156,6 +157,7 @@ OSErr GetMoviesError(void);
 
 // A movie file opened by its platform specification; the reference number names it until
 // CloseMovieFile.
+// A locked file (platform/files) is refused for writing with kMovPermissionErr.
 OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t permission);
 OSErr CloseMovieFile(int16_t refNum);
 // Creates (replaces) an empty movie file, opened for reading and writing, and an empty
@@ -177,7 +179,7 @@ OSErr AddMovieResource(Movie movie, int16_t refNum, int16_t* resId, const uint8_
 OSErr UpdateMovieResource(Movie movie, int16_t refNum, int16_t resId, const uint8_t* name);
 
 TimeScale GetMovieTimeScale(Movie movie);
-// Rescales every edit of every track to the new scale.
+// Rescales every edit of every track to the new scale, each duration rounded down.
 void SetMovieTimeScale(Movie movie, TimeScale scale);
 TimeValue GetMovieDuration(Movie movie);
 int32_t GetMovieTrackCount(Movie movie);
@@ -202,10 +204,16 @@ TimeValue TrackTimeToMediaTime(TimeValue value, Track track);
 OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
                            TimeValue mediaDuration, Fixed mediaRate);
 OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration);
+// Stretches [startTime, +oldDuration) to newDuration. Each edit inside ends at its old end
+// times newDuration / oldDuration, rounded down, so the edits add up to newDuration exactly and
+// no rounding accumulates; a media edit's rate follows its new length, rounded down.
 OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
                         TimeValue newDuration);
 
 TimeScale GetMediaTimeScale(Media media);
+// Sets the units of the media's sample times; the track's edits keep their movie times, so a
+// caller retimes a media by emptying its track first and inserting the media again.
+void SetMediaTimeScale(Media media, TimeScale scale);
 TimeValue GetMediaDuration(Media media);
 int32_t GetMediaSampleCount(Media media);
 int32_t GetMediaSampleDescriptionCount(Media media);

@@ -151,6 +151,13 @@ namespace kv::movies {
 // before the old atom is turned into free space. Answers kMovIOErr.
 void SetUpdateStopsAfterAppend(bool on);
 
+// Test control: the nth call (1-based) from now of the named movie call answers err, once,
+// and changes nothing. The calls that take part: "GetMediaSampleReferences64",
+// "InsertMediaIntoTrack". An empty name clears it; MovieCallFailed tells whether it struck
+// since it was set.
+void FailMovieCall(const std::string& call, OSErr err, uint32_t nth);
+bool MovieCallFailed();
+
 // Test control: the reads of data handlers (file offset and byte count of each), in order, kept
 // while the log is on. Turning it on clears it.
 struct DataRead {
@@ -160,11 +167,6 @@ struct DataRead {
 };
 void SetDataReadLog(bool on);
 std::vector<DataRead> DataReadLog();
-
-// Test control: the Nth InsertMediaIntoTrack from now answers kMovIOErr and changes nothing
-// (0 disarms); InsertMediaFailed tells whether it struck since it was armed.
-void FailInsertMediaAt(uint32_t nth);
-bool InsertMediaFailed();
 
 // The movie atom of a file whose top level is already in memory: parsed into a model. The
 // bytes are the atom's payload; file_size bounds the chunk offsets of self-contained media.

@@ -2,9 +2,18 @@
 #include "platform/panels/corvan.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string_view>
+
+#include "platform/bundles/kvbundle.h"
+#include "platform/files/kvfiles.h"
+#include "platform/panels/kvpanels.h"
 
 namespace kv::corvan {
 
@@ -78,3 +87,94 @@ std::string PathFromFileUrl(const std::string& url) {
 }
 
 }  // namespace kv::corvan
+
+// ---- The bundle class --------------------------------------------------------------------
+
+namespace {
+
+struct KnownBundle {
+  CorvanBundle bundle;
+  std::string identifier;
+  std::string executable;
+};
+
+// Bundles by their path under the root; kept for the life of the process.
+std::map<std::string, std::unique_ptr<KnownBundle>>& KnownBundles() {
+  static std::map<std::string, std::unique_ptr<KnownBundle>> bundles;
+  return bundles;
+}
+
+KnownBundle* Known(const CorvanBundle* bundle) {
+  for (auto& [path, known] : KnownBundles()) {
+    if (&known->bundle == bundle) return known.get();
+  }
+  return nullptr;
+}
+
+// Nobody but root and the current user can change what lies at the path.
+bool Trusted(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+CorvanBundle* CorvanBundleWithPath(const char* path) {
+  const std::string& root = kv::files::Root();
+  if (path == nullptr || path[0] != '/' || root.empty()) return nullptr;
+  const std::string full = root + path;
+  auto& bundles = KnownBundles();
+  if (auto it = bundles.find(full); it != bundles.end()) return &it->second->bundle;
+  std::unique_ptr<kv::bundles::Bundle> opened = kv::bundles::OpenBundle(full);
+  if (!opened) return nullptr;
+  auto known = std::make_unique<KnownBundle>();
+  known->bundle.path = kv::bundles::BundlePath(*opened);
+  known->identifier = kv::bundles::Identifier(*opened).value_or("");
+  known->executable = kv::bundles::ExecutablePath(*opened);
+  CorvanBundle* bundle = &known->bundle;
+  bundles[full] = std::move(known);
+  return bundle;
+}
+
+bool CorvanBundleLoad(CorvanBundle* bundle) {
+  const KnownBundle* known = Known(bundle);
+  if (known == nullptr || known->identifier.empty()) return false;
+  kv::panels::RegisterBundle(known->identifier, known->bundle.path);
+  return true;
+}
+
+CorvanBundle* CorvanBundleGetBundleWithIdentifier(const char* identifier) {
+  if (identifier == nullptr) return nullptr;
+  const std::optional<std::string> path = kv::panels::BundlePathWithIdentifier(identifier);
+  if (!path) return nullptr;
+  for (auto& [key, known] : KnownBundles()) {
+    if (known->bundle.path == *path && known->identifier == identifier) return &known->bundle;
+  }
+  return nullptr;
+}
+
+bool CorvanBundleLoadExecutable(CorvanBundle* bundle) {
+  KnownBundle* known = Known(bundle);
+  if (known == nullptr || known->executable.empty()) return false;
+  if (known->bundle.image != nullptr) return true;
+  // Every folder from the executable up to the root, the root included, and the file itself.
+  const std::string& root = kv::files::Root();
+  const std::string& exe = known->executable;
+  if (root.empty() || exe.rfind(root + "/", 0) != 0) return false;
+  for (std::string at = exe; at.size() >= root.size(); at = at.substr(0, at.rfind('/'))) {
+    if (!Trusted(at)) return false;
+    if (at == root) break;
+  }
+  known->bundle.image = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return known->bundle.image != nullptr;
+}
+
+void* CorvanBundleGetFunctionPointerForName(CorvanBundle* bundle, const char* name) {
+  const KnownBundle* known = Known(bundle);
+  if (known == nullptr || known->bundle.image == nullptr || name == nullptr) return nullptr;
+  return dlsym(known->bundle.image, name);
+}
+
+void CorvanRelease(CorvanString* object) { delete object; }

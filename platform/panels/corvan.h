@@ -27,6 +27,24 @@ struct CorvanBundle {
   void* image = nullptr;  // the dynamic loader's handle
 };
 
+// The platform's bundle class as plug-ins reach it. Bundles stay open for the life of the
+// process, as loaded code does. An absolute path names a place under the host's root, where
+// the host keeps every location it names ("/Library/Frameworks" is <root>/Library/Frameworks).
+// The bundle at that path ("bundleWithPath:"); none when no bundle directory is there.
+CorvanBundle* CorvanBundleWithPath(const char* path);
+// "load": the bundle becomes known by its identifier; false without one.
+bool CorvanBundleLoad(CorvanBundle* bundle);
+// A bundle made known by "load"; none for another identifier.
+CorvanBundle* CorvanBundleGetBundleWithIdentifier(const char* identifier);
+// Loads the bundle's executable by its absolute path, its symbols kept to itself. Refused
+// (false) when the executable or a folder from it up to the host's root is a symbolic link or
+// can be written by anyone but root and the current user.
+bool CorvanBundleLoadExecutable(CorvanBundle* bundle);
+// A function the loaded executable exports by that name; none before it is loaded.
+void* CorvanBundleGetFunctionPointerForName(CorvanBundle* bundle, const char* name);
+// Releases a string a framework handed out (none is allowed).
+void CorvanRelease(CorvanString* object);
+
 namespace kv::corvan {
 
 // The running program's own image (its exported functions).

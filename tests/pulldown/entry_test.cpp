@@ -94,11 +94,10 @@ TEST_F(TevrinEntry, ServicesFlagLeavesOutConformButItStillAnswers) {
   EXPECT_EQ(Command(all, kCommandConform), nullptr);
   ASSERT_EQ(kv::host::SelectItem(project_, Item("Clip B")), 0);
   EXPECT_EQ(Send(kQVMsgMenuClass, kQVMsgMenuEnable, kCommandConform), 0);
-  kv::core::ClearDebugLog();
-  EXPECT_EQ(Send(kQVMsgRunClass, kQVMsgRun, kCommandConform), kQVErrGeneral);
-  const std::vector<std::string>& log = kv::core::DebugLog();
-  EXPECT_NE(std::find(log.begin(), log.end(), "E ConformClips25To24: not available in this build"),
-            log.end());
+  // It runs: no placeholder of the fixture is a 25 fps movie, and the user is told so.
+  EXPECT_EQ(Send(kQVMsgRunClass, kQVMsgRun, kCommandConform), 0);
+  ASSERT_FALSE(kv::host::Alerts().empty());
+  EXPECT_EQ(kv::host::Alerts().front().text, "None of the selected media files can be converted.");
 }
 
 struct MessageCase {

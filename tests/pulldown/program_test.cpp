@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/movies/movie_fixtures.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -80,11 +81,11 @@ TEST_P(TevrinEnable, AnswerOfBothCommands) {
     const bool refused =
         o.output.find("command " + std::to_string(id) + " is not enabled") != std::string::npos;
     EXPECT_EQ(!refused, enabled) << id << "\n" << o.output;
-    // An enabled command runs: the placeholder media are no DV, so the removal rewrites
-    // nothing and is done; the conform is not part of this build and says so.
+    // An enabled command runs: the placeholder media are no DV and no 25 fps movie, so each
+    // command rewrites nothing, says so and is done.
     if (enabled) {
-      const std::string outcome = id == 9059 ? "command 9059: done" : "command 9093 failed with 1";
-      EXPECT_NE(o.output.find(outcome), std::string::npos) << o.output;
+      EXPECT_NE(o.output.find("command " + std::to_string(id) + ": done"), std::string::npos)
+          << o.output;
     }
     EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
   }
@@ -92,5 +93,56 @@ TEST_P(TevrinEnable, AnswerOfBothCommands) {
 
 INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinEnable, ::testing::ValuesIn(kEnableCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The host command that runs the removal options dialog through the bundle's export, with the
+// options kept in the preferences.
+TEST_F(TevrinProgram, RemovalOptionsHostCommandRunsTheExportedDialog) {
+  kvtest::WriteFile(scratch_ + "/user.json", R"({"dialogs": {"8100": [
+      {"set": "removalMethod", "value": 2},
+      {"choose": "clipOptions", "item": "Make no clips of the new media"},
+      {"press": "ok"}]}})");
+  const kv_test::Outcome o =
+      Run("--select 'Clip B' --script '" + scratch_ + "/user.json' --command 'Removal Options'");
+  EXPECT_EQ(o.status, 0) << o.output;
+  for (const char* line :
+       {"option removalMethod 2", "option clipOptions 3", "option destBinName \"Pulldown Removed\"",
+        "PDShowRemovePulldownOptionsDialog answered 0", "host command \"Removal Options\": done"}) {
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  }
+  EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The conform command through the kavanta program on a PAL DV movie with sound and timecode.
+TEST_F(TevrinProgram, ConformCommandRewritesAPalMovieAt24fps) {
+  ASSERT_TRUE(movie_test::HaveTool("ffprobe"));
+  const std::string movie = scratch_ + "/project/media/b.mov";
+  ASSERT_EQ(movie_test::Run("ffmpeg -v error -y -f lavfi -t 2 -i testsrc=size=720x576:rate=25 "
+                            "-f lavfi -t 2 -i sine=frequency=440:sample_rate=48000 -c:v dvvideo "
+                            "-pix_fmt yuv420p -c:a pcm_s16be -ac 2 -timecode 10:00:00:00 '" +
+                            movie + "'")
+                .status,
+            0);
+  const kv_test::Outcome o = Run("--select 'Clip B' --command 9093");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("command 9093: done"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+  const auto probe = [&](const char* stream, const char* entries) {
+    return movie_test::Run(std::string("ffprobe -v error -select_streams ") + stream +
+                           " -show_entries stream=" + entries + " -of default=nw=1 '" + movie + "'")
+        .output;
+  };
+  EXPECT_EQ(probe("v", "time_base,duration_ts"), "time_base=1/24\nduration_ts=50\n");
+  EXPECT_EQ(probe("a", "sample_rate,time_base,duration_ts"),
+            "sample_rate=46080\ntime_base=1/46080\nduration_ts=96000\n");
+  EXPECT_EQ(probe("d", "codec_tag_string,time_base"), "codec_tag_string=tmcd\ntime_base=1/24\n");
+}
 
 }  // namespace

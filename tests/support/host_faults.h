@@ -31,10 +31,12 @@ inline Fault CancelAtProgressUpdate() {
 // The Nth insertion of media into a track (InsertMediaIntoTrack) fails.
 inline Fault MediaInsertionFails() {
   return {"media insertion fails",
-          [](std::uint64_t n) { kv::movies::FailInsertMediaAt(static_cast<uint32_t>(n)); },
+          [](std::uint64_t n) {
+            kv::movies::FailMovieCall("InsertMediaIntoTrack", kMovIOErr, static_cast<uint32_t>(n));
+          },
           [] {
-            if (kv::movies::InsertMediaFailed()) kv::core::NoteFaultHit();
-            kv::movies::FailInsertMediaAt(0);
+            if (kv::movies::MovieCallFailed()) kv::core::NoteFaultHit();
+            kv::movies::FailMovieCall("", 0, 0);
           }};
 }
 

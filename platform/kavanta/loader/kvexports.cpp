@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -107,11 +108,68 @@ std::vector<std::string> LocateTelvira() {
                              : "GetTelviraTarget answered none");
 }
 
+constexpr const char* kTevrinBundleID = "com.kavanta.tevrin";
+
+// The pulldown removal options, kept in the preferences; made empty the first time.
+QVDictInt* RemovalOptions() {
+  QVDictInt* prefs = NodeAt(kv::host::Root(), "prefs");
+  if (prefs == nullptr) return nullptr;
+  if (QVDictInt* options = NodeAt(prefs, "removalOptions")) return options;
+  QVDictInt* options = NewNode(false, 0);
+  if (options == nullptr) return nullptr;
+  if (PutValue(prefs, InternKey("removalOptions"), false, MakeNodeValue(options)) != kQVNoErr) {
+    QVMemoryPtrRelease(options);
+    return nullptr;
+  }
+  return options;
+}
+
+std::string OptionText(QVDictInt* options, const char* key) {
+  const Value* v = ValueAt(options, key);
+  if (v == nullptr) return std::string(key) + " (none)";
+  if (v->type == kQVTypeString && v->ref != nullptr) {
+    return std::string(key) + " \"" + static_cast<const char*>(v->ref) + "\"";
+  }
+  int32_t i = 0;
+  if (v->type == kQVTypeInt32) std::memcpy(&i, v->bytes, sizeof i);
+  return std::string(key) + " " + std::to_string(i);
+}
+
+// PDShowRemovePulldownOptionsDialog of the pulldown bundle over the stored removal options,
+// told whether the selection holds a sequence; prints the options it leaves.
+std::vector<std::string> RemovalOptionsCommand() {
+  using Proc = int32_t (*)(QVDictInt*, QVDictInt*, uint8_t, QVDictInt*);
+  auto proc = reinterpret_cast<Proc>(
+      kv::host::BundleExport(kTevrinBundleID, "PDShowRemovePulldownOptionsDialog"));
+  if (proc == nullptr)
+    return {"PDShowRemovePulldownOptionsDialog is not exported by a loaded bundle"};
+  QVDictInt* options = RemovalOptions();
+  if (options == nullptr) return {"the removal options cannot be kept"};
+  uint8_t sequences = 0;
+  QVDictInt* record = kServicesSuite.SelectionGet(1, 1, 0);
+  QVDictInt* children = NodeAt(record, "children");
+  for (int32_t i = 1; children != nullptr && ListEntry(children, i) != nullptr; ++i) {
+    const Value* v = ListEntry(children, i);
+    if (v->type == kQVTypeDict && IsNode(v->ref) &&
+        ItemSubtype(static_cast<QVDictInt*>(v->ref)) == 20) {
+      sequences = 1;
+    }
+  }
+  QVMemoryPtrRelease(record);
+  const int32_t answer = proc(nullptr, nullptr, sequences, options);
+  std::vector<std::string> out;
+  for (const char* key : {"removalMethod", "clipOptions", "destBinName"}) {
+    out.push_back("option " + OptionText(options, key));
+  }
+  out.push_back("PDShowRemovePulldownOptionsDialog answered " + std::to_string(answer));
+  return out;
+}
+
 struct HostCommand {
   const char* title;
   std::vector<std::string> (*run)();
 };
-constexpr std::size_t kHostCommandCount = 5;
+constexpr std::size_t kHostCommandCount = 6;
 // The host's own menu commands that reach a bundle's exports.
 constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     // Finds, launches and pings Telvira through the film-database bundle.
@@ -124,6 +182,8 @@ constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     {.title = "Open Clips in Telvira", .run = OpenClipsInTelviraCommand},
     // The selection's media files reverse-telecined by Telvira.
     {.title = "Reverse in Telvira", .run = ReverseInTelviraCommand},
+    // The pulldown removal options dialog over the options kept in the preferences.
+    {.title = "Removal Options", .run = RemovalOptionsCommand},
 }};
 
 }  // namespace

@@ -787,6 +787,15 @@ int32_t ViewSetText(QVView* view, const char* text, int32_t) {
   });
 }
 
+int32_t ViewGetKey(QVView* view, int32_t* key) {
+  return Guarded("QVViewGetKey", [&] {
+    ViewBlock* v = AsView(view);
+    if (v == nullptr || key == nullptr) return int32_t{kQVErrBadArgument};
+    *key = InternKey(v->name);
+    return *key != 0 ? int32_t{kQVNoErr} : int32_t{kQVErrAbsent};
+  });
+}
+
 int32_t ViewSendMessage(int32_t message, int32_t code, QVDictInt* data, QVView* view, int32_t) {
   return Guarded("QVViewSendMessage", [&] {
     if (AsView(view) == nullptr) return int32_t{kQVErrBadArgument};
@@ -907,6 +916,18 @@ int32_t PopupEnableItem(QVView* popup, int32_t item, int32_t on) {
       return int32_t{kQVErrBadArgument};
     }
     v->item_enabled[static_cast<std::size_t>(item) - 1] = on != 0;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t PopupSetItemText(QVView* popup, int32_t item, const char* text) {
+  return Guarded("QVPopupSetItemText", [&] {
+    ViewBlock* v = AsPopup(popup);
+    if (v == nullptr || text == nullptr || item < 1 ||
+        static_cast<std::size_t>(item) > v->items.size()) {
+      return int32_t{kQVErrBadArgument};
+    }
+    v->items[static_cast<std::size_t>(item) - 1] = text;
     return int32_t{kQVNoErr};
   });
 }
@@ -1136,6 +1157,8 @@ const QVViewsSuite kViewsSuite = {
     .ViewSetFocus = ViewSetFocus,
     // Commands this view does not handle pass to the other.
     .ViewLink = ViewLink,
+    // The interned id of the control's name; 34 for a view without one.
+    .ViewGetKey = ViewGetKey,
 };
 
 const QVControlsSuite kControlsSuite = {
@@ -1168,6 +1191,8 @@ const QVControlsSuite kControlsSuite = {
     .ButtonCreate = ButtonCreate,
     // One control per public parameter; none when there is none.
     .BuildEffectParams = BuildEffectParams,
+    // Relabels an item the popup has; 47 for another.
+    .PopupSetItemText = PopupSetItemText,
 };
 
 const QVViewsContainersSuite kViewsContainersSuite = {

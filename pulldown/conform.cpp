@@ -1,0 +1,706 @@
+// Command 9093: 25 fps media conformed to 24 fps in place. Every frame keeps its data and gets a
+// 24 fps duration; the sound is slowed by 24/25 through its rate and time scale, the other
+// tracks are stretched by 25/24, and a timecode track is rebuilt for the new timing. Nothing is
+// written to a file unless every step of its conform succeeded, so a failed file keeps every
+// byte it had.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/QVResources.h"
+#include "host/QVString.h"
+#include "platform/panels/corvan.h"
+#include "pulldown/tevrin_private.h"
+
+namespace {
+
+enum : int32_t {
+  kStringSomeDropped = 8202,
+  kStringNoneLeft = 8203,
+  kStringConformAlertTitle = 8205,
+  kStringNoClips = 8206,
+  kStringCheckingFiles = 8210,
+  kStringConformProgress = 8214,
+  kStringSomeLocked = 8215,
+  kStringNoneWritable = 8216,
+  kStringConformFailed = 8217,
+  kAlertTwoButtons = 0x20002,
+  kAlertOneButton = 0x10001,
+  kAlertCancelButton = 2,
+  kProgressWithLine = 0x2004,
+  kFindFlags = 13,
+  kRateWindowLow = 2451,
+  kRateWindowHigh = 2549,
+  kNewTimeScale = 24,
+  kTimecodeFramesPerSecond = 25,
+  kTimecodeTrackHeight = 20,
+  kFileProgressSteps = 100,
+  kTextCapacity = 4096,
+};
+
+constexpr double kFrame25 = 0.04;
+constexpr double kFrame24 = 1.0 / 24.0;
+constexpr double kSoundFactor = kFrame25 / kFrame24;  // 0.96
+constexpr double kStretch = kFrame24 / kFrame25;      // 25/24
+constexpr Fixed kNormalRate = 0x10000;
+constexpr OSType kTimecodeRefType = kMovTimeCodeMediaType;
+
+// The metadata framework: found by its absolute place under the host's root and its identifier.
+constexpr const char* kMetadataPath = "/Library/Frameworks/ZarMetadataSupport.framework";
+constexpr const char* kMetadataIdentifier = "com.tamrik.tessaro.zarmetadatasupport";
+constexpr const char* kMetadataFunction = "ZARMediaIDUpdateOrAddIDForMovie";
+using MetadataProc = CorvanString* (*)(Movie movie, int16_t* dataRefIndex);
+MetadataProc gMetadataProc = nullptr;
+
+// The answer of a two-button alert: 54 for the cancel button, 0 for the other, 2 without text.
+int32_t ShowAlert(int32_t style, int32_t titleId, int32_t textId) {
+  QVRef<char> title(QVResourceGetString(titleId, gFile));
+  QVRef<char> text(QVResourceGetString(textId, gFile));
+  if (!title || !text) return kQVErrMemory;
+  return QVAlertShow(0, style, title.get(), text.get()) == kAlertCancelButton ? kQVErrCancelled
+                                                                              : kQVNoErr;
+}
+
+int32_t CountFiles(QVDictInt* files, int32_t* count) {
+  *count = 0;
+  return QVDictCountAtPath(files, 0, count, 0);
+}
+
+// The movie the host's reader holds for the file (a new reference to its container), or none.
+QVMovieContainer* HeldMovie(QVFileRec* file, QVRef<void>* container) {
+  QVRef<QVDictInt> props(QVFileRecGetDict(file));
+  if (!props ||
+      QVDictGetValue(props.get(), container->out(), kQVTypeBlock, "_rt_movieContainer") != 0) {
+    return nullptr;
+  }
+  return static_cast<QVMovieContainer*>(container->get());
+}
+
+bool IsAbout25fps(QVFileRec* file) {
+  if (QVFileRecOpen(file, 1) == kQVNoErr) QVFileRecClose(file, 1);
+  QVRef<void> container;
+  const QVMovieContainer* held = HeldMovie(file, &container);
+  if (held == nullptr || held->movie == nullptr) return false;
+  Track track = GetMovieIndTrackType(static_cast<Movie>(held->movie), 1, kMovVideoMediaType,
+                                     kMovTrackMediaType);
+  Media media = GetTrackMedia(track);
+  if (media == nullptr) return false;
+  int32_t count = 0;
+  SampleReference64Record record{};
+  if (GetMediaSampleReferences64(media, 0, nullptr, nullptr, nullptr, 1, &count, &record) != 0) {
+    return false;
+  }
+  return PCIsAbout25fps(GetMediaTimeScale(media),
+                        PCAverageFrameDuration(track, TrackTimeToMediaTime(0, track)));
+}
+
+// Opening for writing proves that the conform can write the file (a locked file, a read-only
+// volume and a file without a movie all fail here).
+bool OpensForWriting(QVFileRec* file) {
+  QVFileSpec spec{};
+  if (QVFileRecGetFileSpec(file, &spec) != kQVNoErr) return false;
+  int16_t ref = 0;
+  if (OpenMovieFile(&spec.platform, &ref, kMovReadWritePermission) != kMovNoErr) return false;
+  Movie movie = nullptr;
+  int16_t resId = 0;
+  if (NewMovieFromFile(&movie, ref, &resId, nullptr, 0, nullptr) == kMovNoErr) DisposeMovie(movie);
+  CloseMovieFile(ref);
+  return resId != 0;
+}
+
+// One pass over the files that keeps those keep() accepts; *dropped tells whether one left.
+int32_t KeepFiles(QVDictInt* files, bool (*keep)(QVFileRec*), bool* dropped) {
+  int32_t count = 0;
+  if (const int32_t err = CountFiles(files, &count)) return err;
+  QVRef<char> title(QVResourceGetString(kStringCheckingFiles, gFile));
+  const int32_t progress =
+      title ? QVProgressOpen(title.get(), count, 0, kQVProgressCancelButton, 0, 1) : 0;
+  int32_t err = kQVNoErr;
+  for (int32_t i = 1; i <= count && err == kQVNoErr;) {
+    QVRef<QVFileRec> file;
+    if ((err = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) != kQVNoErr) break;
+    if (keep(file.get())) {
+      ++i;
+    } else {
+      err = QVDictRemoveAtPath(files, 3, i, 0);
+      *dropped = true;
+      --count;
+    }
+    if (err == kQVNoErr && progress != 0) err = QVProgressUpdate(progress, i, nullptr);
+  }
+  if (progress != 0) QVProgressClose(progress);
+  return err;
+}
+
+// Finds the framework's function once: a missing or untrusted framework leaves it unknown and
+// is no error.
+void FindMetadataFunction() {
+  if (gMetadataProc != nullptr) return;
+  if (CorvanBundle* bundle = CorvanBundleWithPath(kMetadataPath)) CorvanBundleLoad(bundle);
+  CorvanBundle* found = CorvanBundleGetBundleWithIdentifier(kMetadataIdentifier);
+  if (found == nullptr || !CorvanBundleLoadExecutable(found)) return;
+  gMetadataProc = reinterpret_cast<MetadataProc>(
+      CorvanBundleGetFunctionPointerForName(found, kMetadataFunction));
+}
+
+// What one conform holds; closed, disposed and released with it.
+struct ConformScope {
+  ConformScope() = default;
+  ConformScope(const ConformScope&) = delete;
+  ConformScope& operator=(const ConformScope&) = delete;
+  ~ConformScope() {
+    if (newMovie != nullptr) DisposeMovie(newMovie);
+    if (movie != nullptr) DisposeMovie(movie);
+    if (ref != 0) CloseMovieFile(ref);
+    if (progress != 0) QVProgressClose(progress);
+    DisposeHandle(description);
+    DisposeHandle(tcDescription);
+    DisposeHandle(tcDataRef);
+    DisposeUserData(tcSource);
+  }
+  int16_t ref = 0;
+  int16_t resId = 0;
+  Movie movie = nullptr;
+  Movie newMovie = nullptr;
+  int32_t progress = 0;
+  Handle description = nullptr;
+  Handle tcDescription = nullptr;
+  Handle tcDataRef = nullptr;
+  OSType tcDataRefType = 0;
+  UserData tcSource = nullptr;
+};
+
+// A movie call's failure as a host code; a call that failed without saying why is 1.
+int32_t MoviesFailure() {
+  const int32_t err = QVErrorFromOSErr(GetMoviesError());
+  return err != kQVNoErr ? err : kQVErrGeneral;
+}
+
+int16_t DataRefIndexOf(Handle description) {
+  int16_t index = 0;
+  if (GetHandleSize(description) >= 16) std::memcpy(&index, *description + 14, sizeof index);
+  return index;
+}
+void SetDataRefIndex(Handle description, int16_t index) {
+  if (GetHandleSize(description) >= 16) std::memcpy(*description + 14, &index, sizeof index);
+}
+
+// The old video's frames as references in the new media, each one unit of the 24 fps scale.
+// Only passing the last sample ends the walk: a query that fails before it fails the file, so
+// that a read failure never leaves a shortened video.
+OSErr CopyFrames(Media media, Media newMedia, TimeValue start, int32_t firstNum, int32_t lastNum,
+                 int64_t average, int16_t shift, Handle description) {
+  int32_t sampleNum = firstNum;
+  TimeValue time = start;
+  while (sampleNum <= lastNum) {
+    SampleReference64Record record{};
+    TimeValue sampleTime = 0;
+    int32_t count = 0;
+    const OSErr query = GetMediaSampleReferences64(media, time, &sampleTime, description, nullptr,
+                                                   1, &count, &record);
+    if (query != kMovNoErr) return query;
+    if (count < 1 || record.numberOfSamples == 0) return kMovInvalidTime;
+    if (record.numberOfSamples == 1 && sampleTime < time) {
+      record.durationPerSample = sampleTime + record.durationPerSample - time;
+      sampleTime = time;
+    }
+    const TimeValue unrounded = record.durationPerSample;
+    SetDataRefIndex(description,
+                    static_cast<int16_t>(std::max(1, DataRefIndexOf(description) - shift)));
+    record.durationPerSample =
+        static_cast<TimeValue>(std::max<int64_t>(1, (int64_t{unrounded} + average / 2) / average));
+    const uint32_t queried = record.numberOfSamples;
+    if (int64_t{sampleNum} + queried - 1 > lastNum) {
+      const auto kept = static_cast<uint32_t>(lastNum - sampleNum + 1);
+      record.dataSize = record.dataSize / queried * kept;
+      record.numberOfSamples = kept;
+    }
+    if (const OSErr err = AddMediaSampleReferences64(newMedia, description, 1, &record, nullptr)) {
+      return err;
+    }
+    time = static_cast<TimeValue>(int64_t{unrounded} * queried + sampleTime);
+    sampleNum += static_cast<int32_t>(queried);
+  }
+  return kMovNoErr;
+}
+
+struct OldTimecode {
+  Track track = nullptr;
+  bool referenced = false;
+  SampleReference64Record record{};
+  TimeCodeDef definition{};
+};
+
+Track FindTimecodeTrack(Movie movie, Track video, bool* referenced) {
+  if (Track t = GetTrackReference(video, kTimecodeRefType, 1)) {
+    *referenced = true;
+    return t;
+  }
+  for (int32_t i = 1; i <= GetMovieTrackCount(movie); ++i) {
+    Track t = GetMovieIndTrack(movie, i);
+    OSType type = 0;
+    if (GetTrackMedia(t) == nullptr) continue;
+    GetMediaHandlerDescription(GetTrackMedia(t), &type, nullptr, nullptr);
+    if (type == kMovTimeCodeMediaType) return t;
+  }
+  return nullptr;
+}
+
+// Reads what the new timecode track needs from the old one, then removes the old track.
+OSErr TakeOldTimecode(ConformScope* s, Track video, OldTimecode* tc) {
+  tc->track = FindTimecodeTrack(s->movie, video, &tc->referenced);
+  Media media = GetTrackMedia(tc->track);
+  if (media == nullptr) {
+    tc->track = nullptr;
+    return kMovNoErr;
+  }
+  s->tcDescription = NewHandle(0);
+  if (s->tcDescription == nullptr) return kMovMemFullErr;
+  const TimeValue at = TrackTimeToMediaTime(0, tc->track);
+  int32_t count = 0;
+  if (const OSErr err = GetMediaSampleReferences64(media, at, nullptr, s->tcDescription, nullptr, 1,
+                                                   &count, &tc->record)) {
+    return err;
+  }
+  if (count < 1 || tc->record.numberOfSamples == 0) return kMovInvalidTime;
+  if (const OSErr err = GetMediaDataRef(media, DataRefIndexOf(s->tcDescription), &s->tcDataRef,
+                                        &s->tcDataRefType, nullptr)) {
+    return err;
+  }
+  MediaHandler handler = GetMediaHandler(media);
+  TCSetTimeCodeFlags(handler, 0, tcCounter);
+  int32_t frame = 0;
+  TimeCodeRecord time{};
+  if (const OSErr err = TCGetTimeCodeAtTime(handler, at, &frame, &tc->definition, &time, nullptr)) {
+    return err;
+  }
+  if (TCGetSourceRef(handler, s->tcDescription, &s->tcSource) != kMovNoErr ||
+      s->tcSource == nullptr) {
+    GetMediaSampleDescription(media, 1, s->tcDescription);
+    if (TCGetSourceRef(handler, s->tcDescription, &s->tcSource) != kMovNoErr) {
+      DisposeUserData(s->tcSource);
+      s->tcSource = nullptr;
+    }
+  }
+  DisposeMovieTrack(tc->track);
+  return kMovNoErr;
+}
+
+// The sound slowed by 24/25: descriptions whose rate is the media's scale get the lower rate,
+// and the media its lower scale, played again from where it played.
+OSErr SlowSound(Track track) {
+  Media media = GetTrackMedia(track);
+  const TimeScale scale = GetMediaTimeScale(media);
+  Handle description = NewHandle(0);
+  if (description == nullptr) return kMovMemFullErr;
+  OSErr err = kMovNoErr;
+  for (int32_t j = 1; j <= GetMediaSampleDescriptionCount(media) && err == kMovNoErr; ++j) {
+    GetMediaSampleDescription(media, j, description);
+    const double rate = QVSoundDescSampleRate(description);
+    if (static_cast<TimeScale>(rate) != scale) continue;
+    err = static_cast<OSErr>(
+        QVSoundDescSetSampleRate(description, std::floor(rate * kSoundFactor + 0.5)));
+    if (err == kMovNoErr) err = SetMediaSampleDescription(media, j, description);
+  }
+  DisposeHandle(description);
+  if (err != kMovNoErr) return err;
+  const TimeValue from = std::max<TimeValue>(0, TrackTimeToMediaTime(0, track));
+  if ((err = DeleteTrackSegment(track, 0, GetTrackDuration(track))) != kMovNoErr) return err;
+  SetMediaTimeScale(media, static_cast<TimeScale>(scale * kSoundFactor + 0.5));
+  if ((err = GetMoviesError()) != kMovNoErr) return err;
+  return InsertMediaIntoTrack(track, 0, from, GetMediaDuration(media) - from, kNormalRate);
+}
+
+// Every track but the new video: sound slowed, the others stretched, each cut to the video's
+// length. The first failure stays the answer and nothing is done after it.
+OSErr RetimeOtherTracks(Movie movie, Track video) {
+  const TimeValue videoDuration = GetTrackDuration(video);
+  for (int32_t i = 1; i <= GetMovieTrackCount(movie); ++i) {
+    Track track = GetMovieIndTrack(movie, i);
+    if (track == video) continue;
+    OSType type = 0;
+    if (GetTrackMedia(track) != nullptr) {
+      GetMediaHandlerDescription(GetTrackMedia(track), &type, nullptr, nullptr);
+    }
+    OSErr err = kMovNoErr;
+    if (type == kMovSoundMediaType) {
+      err = SlowSound(track);
+    } else if (const TimeValue d = GetTrackDuration(track); d > 0) {
+      err = ScaleTrackSegment(track, 0, d, static_cast<TimeValue>(d * kStretch));
+    }
+    const TimeValue length = GetTrackDuration(track);
+    if (err == kMovNoErr && length > videoDuration) {
+      err = DeleteTrackSegment(track, videoDuration, length - videoDuration);
+    }
+    if (err != kMovNoErr) return err;
+  }
+  return kMovNoErr;
+}
+
+// The 34-byte timecode description of the new track.
+Handle NewTimecodeDescription(int32_t flags) {
+  Handle h = NewHandleClear(kMovTimeCodeDescriptionSize);
+  if (h == nullptr) return nullptr;
+  const int32_t size = kMovTimeCodeDescriptionSize;
+  const uint32_t format = kMovTimeCodeMediaType;
+  const int16_t index = 1;
+  const int32_t scale = kNewTimeScale;
+  const int32_t duration = 1;
+  std::memcpy(*h + 0, &size, 4);
+  std::memcpy(*h + 4, &format, 4);
+  std::memcpy(*h + 14, &index, 2);
+  std::memcpy(*h + 20, &flags, 4);
+  std::memcpy(*h + 24, &scale, 4);
+  std::memcpy(*h + 28, &duration, 4);
+  (*h)[32] = static_cast<char>(kTimecodeFramesPerSecond);
+  return h;
+}
+
+// One timecode sample of the old track's first frame number, lasting the whole new video.
+OSErr AddNewTimecode(ConformScope* s, Track video, Media newMedia, const OldTimecode& old) {
+  QVRect box{};
+  GetMovieBox(s->movie, &box);
+  Track track =
+      NewMovieTrack(s->movie, (box.right - box.left) << 16, kTimecodeTrackHeight << 16, 0);
+  Media media = track != nullptr
+                    ? NewTrackMedia(track, kMovTimeCodeMediaType, kNewTimeScale, nullptr, 0)
+                    : nullptr;
+  if (media == nullptr)
+    return GetMoviesError() != kMovNoErr ? GetMoviesError() : OSErr{kMovParamErr};
+  int16_t index = 0;
+  if (s->tcDataRef != nullptr) {
+    const OSErr err = AddMediaDataRef(media, &index, s->tcDataRef, s->tcDataRefType);
+    DisposeHandle(s->tcDataRef);
+    s->tcDataRef = nullptr;
+    if (err != kMovNoErr) return err;
+  }
+  Handle description = NewTimecodeDescription(old.definition.flags);
+  if (description == nullptr) return kMovMemFullErr;
+  OSErr err = kMovNoErr;
+  if (s->tcSource != nullptr) {
+    err = TCSetSourceRef(GetMediaHandler(media), description, s->tcSource);
+    DisposeUserData(s->tcSource);
+    s->tcSource = nullptr;
+  }
+  if (err == kMovNoErr) err = BeginMediaEdits(media);
+  if (err == kMovNoErr) {
+    SampleReference64Record record = old.record;
+    record.dataSize = record.dataSize / record.numberOfSamples;
+    record.numberOfSamples = 1;
+    record.durationPerSample = GetMediaDuration(newMedia);
+    err = AddMediaSampleReferences64(media, description, 1, &record, nullptr);
+    if (err == kMovNoErr) {
+      err = InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), kNormalRate);
+    }
+    const OSErr ended = EndMediaEdits(media);
+    if (err == kMovNoErr) err = ended;
+  }
+  DisposeHandle(description);
+  if (err == kMovNoErr && old.referenced) {
+    err = AddTrackReference(video, track, kTimecodeRefType, nullptr);
+  }
+  return err;
+}
+
+void OpenFileProgress(QVFileRec* file, ConformScope* s) {
+  QVRef<char> name;
+  QVRef<char> format(QVResourceGetString(kStringRemovalProgress, gFile));
+  if (!format || QVFileRecGetDisplayName(file, 0, name.out()) != kQVNoErr) return;
+  QVRef<char> title(QVStringFormat(1024, format.get(), name.get(), 0));
+  if (title) {
+    s->progress = QVProgressOpen(title.get(), kFileProgressSteps, 0, kProgressWithLine, 0, 0);
+  }
+}
+
+// Steps C4 to C12 on the open movie: the host code of the first failure, 0 after the movie
+// was written.
+int32_t ConformOpenMovie(QVFileRec* file, ConformScope* s, Track video) {
+  Media media = GetTrackMedia(video);
+  const TimeValue start = TrackTimeToMediaTime(GetTrackOffset(video), video);
+  int32_t firstNum = 0;
+  int32_t lastNum = 0;
+  MediaTimeToSampleNum(media, start, &firstNum, nullptr, nullptr);
+  MediaTimeToSampleNum(media, TrackTimeToMediaTime(GetTrackDuration(video) - 1, video), &lastNum,
+                       nullptr, nullptr);
+  const int64_t average = PCAverageFrameDuration(video, GetTrackOffset(video));
+
+  s->newMovie = NewMovie(1);
+  if (s->newMovie == nullptr || GetMoviesError() != kMovNoErr) return MoviesFailure();
+  SetMovieTimeScale(s->newMovie, kNewTimeScale);
+  Fixed width = 0;
+  Fixed height = 0;
+  GetTrackDimensions(video, &width, &height);
+  Track newTrack = NewMovieTrack(s->newMovie, width, height, GetTrackVolume(video));
+  if (newTrack != nullptr) CopyTrackSettings(video, newTrack);
+  Media newMedia = newTrack != nullptr
+                       ? NewTrackMedia(newTrack, kMovVideoMediaType, kNewTimeScale, nullptr, 0)
+                       : nullptr;
+  if (newMedia == nullptr) return MoviesFailure();
+
+  int16_t refCount = 0;
+  int16_t newIndex = 0;
+  int16_t shift = 0;
+  if (const OSErr err = GetMediaDataRefCount(media, &refCount)) return QVErrorFromOSErr(err);
+  for (int16_t j = 1; j <= refCount; ++j) {
+    Handle ref = nullptr;
+    OSType type = 0;
+    OSErr err = GetMediaDataRef(media, j, &ref, &type, nullptr);
+    if (err == kMovNoErr) err = AddMediaDataRef(newMedia, &newIndex, ref, type);
+    DisposeHandle(ref);
+    if (err != kMovNoErr) return QVErrorFromOSErr(err);
+    shift = static_cast<int16_t>(std::max(0, j - newIndex));
+  }
+
+  OpenFileProgress(file, s);
+  s->description = NewHandle(0);
+  if (s->description == nullptr) return kQVErrMemory;
+  if (const OSErr err =
+          CopyFrames(media, newMedia, start, firstNum, lastNum, average, shift, s->description)) {
+    return QVErrorFromOSErr(err);
+  }
+  OldTimecode tc;
+  if (const OSErr err = TakeOldTimecode(s, video, &tc)) return QVErrorFromOSErr(err);
+
+  // From here on the file's movie changes in memory; the first failure stops every later step,
+  // and only a movie that took every step is written.
+  DisposeMovieTrack(video);
+  SetMovieTimeScale(s->movie, kNewTimeScale);
+  OSErr status = InsertMediaIntoTrack(newTrack, -1, 0, GetMediaDuration(newMedia), kNormalRate);
+  if (status == kMovNoErr) {
+    SetMovieSelection(s->newMovie, 0, GetMovieDuration(s->newMovie));
+    SetMovieSelection(s->movie, 0, 0);
+    AddMovieSelection(s->movie, s->newMovie);
+    status = GetMoviesError();
+  }
+  DisposeMovie(s->newMovie);
+  s->newMovie = nullptr;
+  Track newVideo = GetMovieIndTrackType(s->movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  if (status == kMovNoErr && newVideo == nullptr) status = kMovInvalidTrack;
+  if (status == kMovNoErr) status = RetimeOtherTracks(s->movie, newVideo);
+  if (status != kMovNoErr) return QVErrorFromOSErr(status);
+  if (s->progress != 0) {
+    if (const int32_t err = QVProgressUpdate(s->progress, kFileProgressSteps, nullptr)) return err;
+  }
+  if (tc.track != nullptr) {
+    if (const OSErr err = AddNewTimecode(s, newVideo, GetTrackMedia(newVideo), tc)) {
+      return QVErrorFromOSErr(err);
+    }
+  }
+  if (gMetadataProc != nullptr) {
+    int16_t index = newIndex;
+    if (CorvanString* result = gMetadataProc(s->movie, &index)) CorvanRelease(result);
+  }
+  return QVErrorFromOSErr(UpdateMovieResource(s->movie, s->ref, s->resId, nullptr));
+}
+
+std::string DisplayName(QVFileRec* file) {
+  QVRef<char> name;
+  if (QVFileRecGetDisplayName(file, 1, name.out()) != kQVNoErr || !name) return "?";
+  return name.get();
+}
+
+// The files that could not be conformed, named in one alert; they were left as they were.
+void WarnOfFailedFiles(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "" : "\n") + n;
+  QVRef<char> title(QVResourceGetString(kStringConformAlertTitle, gFile));
+  QVRef<char> format(QVResourceGetString(kStringConformFailed, gFile));
+  if (!title || !format) return;
+  QVRef<char> text(QVStringFormat(kTextCapacity, format.get(), list.c_str(), 0));
+  if (text) QVAlertShow(0, kAlertOneButton, title.get(), text.get());
+}
+
+// The file's entry of the clip-reference list (a new reference), or none.
+int32_t FindEntry(QVDictInt* clipRefs, QVListRecord* list, QVDictInt* search, QVFileRec* file,
+                  QVRef<QVDictInt>* entry) {
+  if (clipRefs == nullptr || list == nullptr) return kQVNoErr;
+  if (const int32_t err = QVDictSetValue(search, &file, kQVTypeFileRec, gFileKey)) return err;
+  int32_t index = 0;
+  if (QVListFindElement(list, &search, &index) != kQVNoErr) return kQVNoErr;
+  return QVDictGetValue(clipRefs, entry->out(), kQVTypeDict, index);
+}
+
+// What a file's rewrite leaves in its entry: its new record, or its failure and, when the file
+// changed on disk all the same, a record of what is there now.
+int32_t RecordOutcome(QVDictInt* entry, QVFileRec* file, int32_t err, QVFileRec* newFile) {
+  if (err == kQVNoErr) {
+    return newFile != nullptr ? QVDictSetValue(entry, &newFile, kQVTypeFileRec, "newFile")
+                              : kQVNoErr;
+  }
+  if (QVDictSetValue(entry, &err, kQVTypeInt32, "fileErrorCode") == kQVNoErr &&
+      QVFileRecHasChanged(file, 0) == 1) {
+    QVFileSpec spec{};
+    QVRef<QVFileRec> current;
+    if (QVFileRecGetFileSpec(file, &spec) == kQVNoErr &&
+        QVFileRecFromFileSpec(&spec, nullptr, 0, current.out()) == kQVNoErr) {
+      QVFileRec* c = current.get();
+      QVDictSetValue(entry, &c, kQVTypeFileRec, "newFile");
+    }
+  }
+  return err;
+}
+
+}  // namespace
+
+int64_t PCAverageFrameDuration(Track track, TimeValue trackStart) {
+  Media media = GetTrackMedia(track);
+  int32_t firstNum = 0;
+  int32_t lastNum = 0;
+  TimeValue firstTime = 0;
+  TimeValue firstDuration = 0;
+  TimeValue lastTime = 0;
+  TimeValue lastDuration = 0;
+  MediaTimeToSampleNum(media, TrackTimeToMediaTime(trackStart, track), &firstNum, &firstTime,
+                       &firstDuration);
+  MediaTimeToSampleNum(media, TrackTimeToMediaTime(GetTrackDuration(track) - 1, track), &lastNum,
+                       &lastTime, &lastDuration);
+  int64_t span = int64_t{lastTime} + lastDuration - firstTime;
+  int64_t n = int64_t{lastNum} - firstNum + 1;
+  if (n > 2) {
+    span -= int64_t{firstDuration} + lastDuration;
+    n -= 2;
+  }
+  const int64_t average = n > 0 && span > 0 ? span / n : 0;
+  return average == 0 ? 1 : average;
+}
+
+void PCForgetMetadataFunction() { gMetadataProc = nullptr; }
+
+bool PCIsAbout25fps(TimeScale scale, int64_t average) {
+  const int64_t rate100 = int64_t{scale} * 100 / (average > 0 ? average : 1);
+  return rate100 >= kRateWindowLow && rate100 <= kRateWindowHigh;
+}
+
+int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped) {
+  return KeepFiles(files, IsAbout25fps, dropped);
+}
+
+int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped) {
+  return KeepFiles(files, OpensForWriting, dropped);
+}
+
+int32_t ConformWarning(int32_t remaining, int32_t textIfSome, int32_t textIfNone) {
+  return ShowAlert(kAlertTwoButtons, kStringConformAlertTitle,
+                   remaining != 0 ? textIfSome : textIfNone);
+}
+
+int32_t PFPConformFile25To24(QVFileRec* file, QVFileRec** newFile) {
+  if (file == nullptr || newFile == nullptr) return kQVErrBadArgument;
+  *newFile = nullptr;
+  QVFileSpec spec{};
+  QVPlatformFileSpec fsSpec{};
+  if (const int32_t err = PrepareMediaFileForProcessing(file, &spec, &fsSpec)) return err;
+  int32_t err = kQVNoErr;
+  {
+    ConformScope s;
+    if (const OSErr open = OpenMovieFile(&fsSpec, &s.ref, kMovReadWritePermission)) {
+      return QVErrorFromOSErr(open);
+    }
+    if (const OSErr read = NewMovieFromFile(&s.movie, s.ref, &s.resId, nullptr, 0, nullptr)) {
+      return QVErrorFromOSErr(read);
+    }
+    Track video = GetMovieIndTrackType(s.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+    if (GetTrackMedia(video) == nullptr) return MoviesFailure();
+    FindMetadataFunction();
+    err = ConformOpenMovie(file, &s, video);
+  }
+  if (err != kQVNoErr) return err;
+  return QVFileRecFromFileSpec(&spec, nullptr, 0, newFile);
+}
+
+int32_t PFPConformFiles25To24(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* options) {
+  if (files == nullptr || options == nullptr) return kQVErrBadArgument;
+  QVRef<QVDictInt> search(QVDictCreate(0));
+  if (!search) return kQVErrMemory;
+  QVRef<QVListRecord> list;
+  if (clipRefs != nullptr) {
+    if (const int32_t err = QVDictGetList(clipRefs, 0, list.out())) return err;
+  }
+  int32_t count = 0;
+  if (CountFiles(files, &count) != kQVNoErr || count == 0) return kQVNoErr;
+  QVRef<char> title(QVResourceGetString(kStringConformProgress, gFile));
+  const int32_t progress =
+      title ? QVProgressOpen(title.get(), count, 0, kProgressWithLine, 0, 1) : 0;
+  int32_t result = kQVNoErr;
+  bool conformed = false;
+  std::vector<std::string> failed;
+  for (int32_t i = 1; i <= count && result == kQVNoErr; ++i) {
+    QVRef<QVFileRec> file;
+    if ((result = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) != kQVNoErr) break;
+    QVRef<QVDictInt> entry;
+    if ((result = FindEntry(clipRefs, list.get(), search.get(), file.get(), &entry)) != 0) break;
+    QVRef<QVFileRec> newFile;
+    int32_t err = entry ? ReleaseClipRefences(file.get(), entry.get(), options) : kQVNoErr;
+    if (err == kQVNoErr) err = PFPConformFile25To24(file.get(), newFile.out());
+    if (entry) err = RecordOutcome(entry.get(), file.get(), err, newFile.get());
+    if (err == kQVErrCancelled) {
+      result = err;
+    } else if (err != kQVNoErr) {
+      failed.push_back(DisplayName(file.get()));
+    } else {
+      conformed = true;
+      if (progress != 0) result = QVProgressUpdate(progress, i, nullptr);
+    }
+  }
+  if (progress != 0) QVProgressClose(progress);
+  WarnOfFailedFiles(failed);
+  // The undo group holds the reconnection of the files already conformed: a cancel after one
+  // of them must not have it discarded.
+  if (result == kQVErrCancelled && conformed) return kQVNoErr;
+  return result;
+}
+
+int32_t ConformClips25To24(QVDictInt*) {
+  QVRef<QVDictInt> options(QVDictCreate(0));
+  QVRef<QVDictInt> selection(GetMenuCommandSelection());
+  if (!selection) return kQVErrBadArgument;
+  if (!options) return kQVErrMemory;
+  QVRef<QVDictInt> files;
+  QVRef<QVDictInt> clipRefs;
+  int32_t remaining = 0;
+  int32_t answer = [&]() -> int32_t {
+    QVDictInt* made = nullptr;
+    const int32_t err = PUGetMediaFilesFromClips(selection.get(), &made);
+    files.reset(made);
+    if (err != kQVNoErr) return err;
+    if (files) {
+      bool dropped = false;
+      if (const int32_t e = PCKeepFilesAt25fps(files.get(), &dropped)) return e;
+      CountFiles(files.get(), &remaining);
+      if (dropped) {
+        if (const int32_t e = ConformWarning(remaining, kStringSomeDropped, kStringNoneLeft)) {
+          return e;
+        }
+      }
+    }
+    if (remaining > 0) {
+      bool dropped = false;
+      if (const int32_t e = PCKeepWritableFiles(files.get(), &dropped)) return e;
+      CountFiles(files.get(), &remaining);
+      if (dropped) {
+        if (const int32_t e = ConformWarning(remaining, kStringSomeLocked, kStringNoneWritable)) {
+          return e;
+        }
+      }
+      if (remaining > 0) {
+        QVDictInt* refs = nullptr;
+        const int32_t e = PUFindClipsReferencingFiles(files.get(), &refs, kFindFlags);
+        clipRefs.reset(refs);
+        if (e != kQVNoErr) return e;
+      }
+    }
+    int32_t clips = 0;
+    if (!clipRefs || CountFiles(clipRefs.get(), &clips) != kQVNoErr || clips == 0) {
+      if (const int32_t e = ShowAlert(kAlertOneButton, kStringConformAlertTitle, kStringNoClips)) {
+        return e;
+      }
+    }
+    return remaining > 0 ? PFPConformFiles25To24(files.get(), clipRefs.get(), options.get())
+                         : kQVNoErr;
+  }();
+  if (clipRefs && files && remaining > 0) PUReconnectClips(clipRefs.get(), options.get());
+  return answer;
+}

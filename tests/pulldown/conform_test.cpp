@@ -1,0 +1,421 @@
+// Conforming 25 fps media to 24 fps: a PAL DV movie with sound and timecode conformed in place
+// (read back by ffprobe), the rate window and the open pass of the command, and failures that
+// must leave the file byte-identical and named in the warning.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/kvcore.h"
+#include "platform/files/kvfiles.h"
+#include "platform/movies/kvmovies_private.h"
+#include "pulldown/tevrin_private.h"
+#include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/movies/movie_fixtures.h"
+#include "tests/pulldown/tevrin_fixture.h"
+#include "tests/support/fault_harness.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// PAL DV of `frames` frames with 48 kHz 16-bit stereo sound and a timecode track at
+// 10:00:00:00.
+bool MakePal(const std::string& path, int frames, bool timecode = true) {
+  const std::string seconds = std::to_string(frames / 25.0);
+  return movie_test::Run("ffmpeg -v error -y -f lavfi -t " + seconds +
+                         " -i testsrc=size=720x576:rate=25 -f lavfi -t " + seconds +
+                         " -i sine=frequency=440:sample_rate=48000 -c:v dvvideo -pix_fmt yuv420p "
+                         "-c:a pcm_s16be -ac 2 " +
+                         (timecode ? "-timecode 10:00:00:00 " : "") + "'" + path + "'")
+             .status == 0;
+}
+
+std::string Probe(const std::string& path, const std::string& what) {
+  return movie_test::Run("ffprobe -v error " + what + " -of default=nw=1 '" + path + "'").output;
+}
+
+// Video packets as "duration,pos" lines.
+std::string VideoPackets(const std::string& path) {
+  return movie_test::Run(
+             "ffprobe -v error -select_streams v -show_entries packet=duration,pos "
+             "-of csv=p=0 '" +
+             path + "'")
+      .output;
+}
+
+std::string PictureHashes(const std::string& path) {
+  std::istringstream lines(
+      movie_test::Run("ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 -").output);
+  std::string hashes;
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] != '#') hashes += line.substr(line.rfind(',') + 1) + "\n";
+  }
+  return hashes;
+}
+
+// The 34-byte description the new timecode track must carry, in the processor's order.
+std::vector<char> ExpectedTimecodeDescription(int32_t flags) {
+  std::vector<char> d(kMovTimeCodeDescriptionSize, 0);
+  const int32_t size = kMovTimeCodeDescriptionSize;
+  const uint32_t format = kMovTimeCodeMediaType;
+  const int16_t index = 1;
+  const int32_t scale = 24;
+  const int32_t duration = 1;
+  std::memcpy(d.data() + 0, &size, 4);
+  std::memcpy(d.data() + 4, &format, 4);
+  std::memcpy(d.data() + 14, &index, 2);
+  std::memcpy(d.data() + 20, &flags, 4);
+  std::memcpy(d.data() + 24, &scale, 4);
+  std::memcpy(d.data() + 28, &duration, 4);
+  d[32] = 25;
+  return d;
+}
+
+struct TimecodeFacts {
+  bool found = false;
+  bool referenced = false;
+  int32_t flags = 0;
+  std::vector<char> description;
+};
+
+TimecodeFacts TimecodeOf(const std::string& path) {
+  TimecodeFacts facts;
+  movie_test::OpenMovie open(path, kMovReadPermission);
+  if (open.err != kMovNoErr) return facts;
+  Track video = GetMovieIndTrackType(open.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  Track tc = GetMovieIndTrackType(open.movie, 1, kMovTimeCodeMediaType, kMovTrackMediaType);
+  if (tc == nullptr) return facts;
+  facts.found = true;
+  facts.referenced = video != nullptr && GetTrackReference(video, kMovTimeCodeMediaType, 1) == tc;
+  Handle h = NewHandle(0);
+  GetMediaSampleDescription(GetTrackMedia(tc), 1, h);
+  facts.description.assign(*h, *h + GetHandleSize(h));
+  if (facts.description.size() >= 24) std::memcpy(&facts.flags, *h + 20, 4);
+  DisposeHandle(h);
+  return facts;
+}
+
+// What every conformed copy of the 50-frame movie must show.
+void ExpectConformed(const std::string& path, const std::string& packetsBefore,
+                     const std::string& hashesBefore, int32_t oldFlags) {
+  const std::string video = Probe(path, "-select_streams v -show_entries stream=time_base");
+  EXPECT_EQ(video, "time_base=1/24\n");
+  std::string expected;
+  std::istringstream before(packetsBefore);
+  std::string line;
+  while (std::getline(before, line)) expected += "1," + line.substr(line.find(',') + 1) + "\n";
+  EXPECT_EQ(VideoPackets(path), expected);
+  EXPECT_EQ(PictureHashes(path), hashesBefore);
+  EXPECT_EQ(Probe(path,
+                  "-select_streams a -show_entries stream=sample_rate,time_base,duration_ts,"
+                  "duration"),
+            "sample_rate=46080\ntime_base=1/46080\nduration_ts=96000\nduration=2.083333\n");
+  const TimecodeFacts tc = TimecodeOf(path);
+  ASSERT_TRUE(tc.found);
+  EXPECT_TRUE(tc.referenced);
+  EXPECT_EQ(tc.description, ExpectedTimecodeDescription(oldFlags));
+  EXPECT_NE(Probe(path, "-show_entries stream_tags=timecode").find("timecode=10:00:00:00"),
+            std::string::npos);
+}
+
+class Conform : public kvtest::HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(movie_test::HaveTool("ffprobe"));
+    folder_ = root_ + "/project";
+    fs::copy(std::string(KV_TEST_DATA) + "/pulldown", folder_, fs::copy_options::recursive);
+    movie_ = folder_ + "/media/b.mov";
+    ASSERT_TRUE(MakePal(movie_, 50));
+    packets_ = VideoPackets(movie_);
+    hashes_ = PictureHashes(movie_);
+    oldFlags_ = TimecodeOf(movie_).flags;
+    ASSERT_EQ(kv::host::OpenProject(folder_ + "/selection.kvproj", &project_), 0);
+    tevrin_test::LoadTevrinBundle();
+    if (HasFatalFailure()) return;
+    InternKeys();
+    // Each test's host root is new: the framework of an earlier one is gone.
+    PCForgetMetadataFunction();
+  }
+  void TearDown() override {
+    kv::movies::FailMovieCall("", 0, 0);
+    QVMemoryPtrRelease(project_);
+    project_ = nullptr;
+    gFile = nullptr;
+    HostTest::TearDown();
+    EXPECT_EQ(kv::core::LiveBlocks(), 0u);
+  }
+  int32_t RunCommand(const std::string& script = "{}") {
+    std::string error;
+    EXPECT_EQ(kv::host::LoadUserScript(script, &error), 0) << error;
+    QVRef<QVDictInt> clip(kv::host::FindItemByName(project_, "Clip B"));
+    EXPECT_EQ(kv::host::SelectItem(project_, clip.get()), 0);
+    kv::host::ClearUiLog();
+    return ConformClips25To24(nullptr);
+  }
+  std::vector<std::string> AlertTexts() const {
+    std::vector<std::string> texts;
+    for (const kv::host::AlertRecord& a : kv::host::Alerts()) texts.push_back(a.text);
+    return texts;
+  }
+  void InstallMetadataFramework() {
+    const std::string fw = root_ + "/Library/Frameworks/ZarMetadataSupport.framework";
+    fs::create_directories(fw + "/Contents/Linux");
+    fs::copy_file(KV_METADATA_LIBRARY, fw + "/Contents/Linux/ZarMetadataSupport");
+    std::ofstream(fw + "/Contents/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>com.tamrik.tessaro.zarmetadatasupport</string>"
+           "<key>CFBundleExecutable</key><string>ZarMetadataSupport</string></dict></plist>\n";
+  }
+  std::string MetadataCalls() const {
+    return kvtest::ReadFile(root_ +
+                            "/Library/Frameworks/ZarMetadataSupport.framework/Contents/Linux/"
+                            "calls.txt");
+  }
+
+  std::string folder_;
+  std::string movie_;
+  std::string packets_;
+  std::string hashes_;
+  int32_t oldFlags_ = 0;
+  QVDictInt* project_ = nullptr;
+};
+
+TEST_F(Conform, PalMovieBecomes24fpsInPlace) {
+  ASSERT_EQ(RunCommand(), 0);
+  ExpectConformed(movie_, packets_, hashes_, oldFlags_);
+  EXPECT_TRUE(AlertTexts().empty());
+  // The clip plays a record made of the file as it now is.
+  QVRef<QVDictInt> clip(kv::host::FindItemByName(project_, "Clip B"));
+  const QVItemSpec spec{1, 1, 1};
+  QVRef<QVDictInt> item(QVClipGetItemAtSpec(clip.get(), &spec));
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVDictGetValue(item.get(), file.out(), kQVTypeFileRec, "file"), 0);
+  EXPECT_EQ(tevrin_test::FileName(file.get()), "b.mov");
+  EXPECT_EQ(QVFileRecHasChanged(file.get(), 0), 0);
+}
+
+TEST_F(Conform, FileWithoutTimecodeGetsNone) {
+  QVMemoryPtrRelease(project_);
+  project_ = nullptr;
+  ASSERT_TRUE(MakePal(movie_, 50, false));
+  ASSERT_EQ(kv::host::OpenProject(folder_ + "/selection.kvproj", &project_), 0);
+  ASSERT_EQ(RunCommand(), 0);
+  EXPECT_EQ(Probe(movie_, "-select_streams v -show_entries stream=time_base"), "time_base=1/24\n");
+  EXPECT_FALSE(TimecodeOf(movie_).found);
+}
+
+TEST_F(Conform, MetadataFrameworkIsCalledWhenInstalled) {
+  InstallMetadataFramework();
+  ASSERT_EQ(RunCommand(), 0);
+  ExpectConformed(movie_, packets_, hashes_, oldFlags_);
+  EXPECT_EQ(MetadataCalls(), "ZARMediaIDUpdateOrAddIDForMovie tracks 3 index 2\n");
+}
+
+// A framework whose folder others can write could have been replaced by anyone: it is not
+// loaded, and the conform goes on without it.
+TEST_F(Conform, MetadataFrameworkOthersCanWriteIsNotLoaded) {
+  InstallMetadataFramework();
+  const std::string folder = root_ + "/Library/Frameworks";
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(RunCommand(), 0);
+  ExpectConformed(movie_, packets_, hashes_, oldFlags_);
+  EXPECT_EQ(MetadataCalls(), "");
+}
+
+struct WarningCase {
+  const char* name;
+  int button;        // the answer to the open pass's warning
+  int32_t expected;  // the command's answer
+};
+const WarningCase kWarningCases[] = {{"Accepted", 1, 0}, {"Cancelled", 2, 54}};
+
+class ConformLocked : public Conform, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(ConformLocked, LockedFileIsDroppedInTheOpenPassAndLeftAsItWas) {
+  ASSERT_EQ(kv::files::SetLocked(movie_, true), 0);
+  const std::vector<char> before = movie_test::ReadFile(movie_);
+  EXPECT_EQ(RunCommand(R"({"alerts": [)" + std::to_string(GetParam().button) + "]}"),
+            GetParam().expected);
+  ASSERT_FALSE(AlertTexts().empty());
+  EXPECT_EQ(AlertTexts().front(),
+            "None of the media files can be written: they are locked or on a read-only volume.");
+  EXPECT_EQ(movie_test::ReadFile(movie_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, ConformLocked, ::testing::ValuesIn(kWarningCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A failure in the frame walk or in retiming the sound, whichever step it strikes, leaves the file
+// byte-identical and named in the warning; the command still answers 0.
+struct MovieFault {
+  const char* name;
+  const char* call;
+  uint32_t from;  // the first occasion that belongs to the conform itself
+  uint32_t step;  // occasions apart: a sample of a long walk
+};
+const MovieFault kMovieFaults[] = {
+    // The rate pass queries once; the walk and the old timecode's query follow.
+    {"ReferenceQueryFails", "GetMediaSampleReferences64", 2, 9},
+    // The new video goes into its track first; the sound is inserted again next.
+    {"SoundReinsertionFails", "InsertMediaIntoTrack", 2, 1},
+};
+
+class ConformFault : public Conform, public ::testing::WithParamInterface<MovieFault> {};
+
+TEST_P(ConformFault, FileStaysByteIdenticalAndIsNamed) {
+  const MovieFault& f = GetParam();
+  const kv_test::Fault fault{f.name,
+                             [&f](std::uint64_t n) {
+                               kv::movies::FailMovieCall(f.call, kMovIOErr,
+                                                         static_cast<uint32_t>(n));
+                             },
+                             [] { kv::movies::FailMovieCall("", 0, 0); }};
+  const std::vector<char> before = movie_test::ReadFile(movie_);
+  const std::size_t live = kv::core::LiveBlocks();
+  int failures = 0;
+  for (uint32_t n = f.from; n < f.from + 128; n += f.step) {
+    fault.arm(n);
+    const int32_t answer = RunCommand();
+    fault.disarm();
+    EXPECT_EQ(answer, 0) << n;
+    EXPECT_EQ(kv::core::LiveBlocks(), live) << n;
+    if (AlertTexts().empty()) break;  // the fault no longer struck: the file was conformed
+    ++failures;
+    EXPECT_EQ(AlertTexts().back(),
+              "These media files could not be conformed and were left as they were:\nb.mov")
+        << n;
+    ASSERT_EQ(movie_test::ReadFile(movie_), before) << n;
+  }
+  EXPECT_GE(failures, 1);
+  ExpectConformed(movie_, packets_, hashes_, oldFlags_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, ConformFault, ::testing::ValuesIn(kMovieFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A movie of video alone written by the movie framework: frames of the given durations at the
+// time scale, each referring to the same bytes of the file.
+bool MakeTimedMovie(const std::string& path, TimeScale scale,
+                    const std::vector<TimeValue>& durations) {
+  const QVPlatformFileSpec spec = movie_test::Spec(path);
+  int16_t ref = 0;
+  Movie movie = nullptr;
+  if (CreateMovieFile(&spec, 0, 0, 0, &ref, &movie) != kMovNoErr) return false;
+  Track track = NewMovieTrack(movie, 720 << 16, 576 << 16, 0);
+  Media media = NewTrackMedia(track, kMovVideoMediaType, scale, nullptr, 0);
+  Handle description = NewHandleClear(kMovImageDescriptionSize);
+  const int32_t size = kMovImageDescriptionSize;
+  const uint32_t format = kv::movies::FourCC("dvc ");
+  const int16_t index = 1;
+  std::memcpy(*description, &size, 4);
+  std::memcpy(*description + 4, &format, 4);
+  std::memcpy(*description + 14, &index, 2);
+  bool ok = media != nullptr;
+  for (TimeValue d : durations) {
+    SampleReference64Record r{0, 8, d, 1, 0};
+    ok = ok && AddMediaSampleReferences64(media, description, 1, &r, nullptr) == kMovNoErr;
+  }
+  ok = ok && InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
+  int16_t resId = 0;
+  ok = ok && AddMovieResource(movie, ref, &resId, nullptr) == kMovNoErr;
+  DisposeHandle(description);
+  DisposeMovie(movie);
+  CloseMovieFile(ref);
+  return ok;
+}
+
+struct RateCase {
+  const char* name;
+  TimeScale scale;
+  std::vector<TimeValue> durations;
+  bool kept;
+};
+const RateCase kRateCases[] = {
+    {"Rate2450", 2450, std::vector<TimeValue>(10, 100), false},
+    {"Rate2451", 2451, std::vector<TimeValue>(10, 100), true},
+    {"Rate2500", 25, std::vector<TimeValue>(10, 1), true},
+    {"Rate2549", 2549, std::vector<TimeValue>(10, 100), true},
+    {"Rate2550", 2550, std::vector<TimeValue>(10, 100), false},
+    {"Film24", 24, std::vector<TimeValue>(10, 1), false},
+    {"Ntsc2997", 2997, std::vector<TimeValue>(10, 100), false},
+    // One or two frames are judged on all of them; from three on the first and last are not.
+    {"OneFrame", 2500, {100}, true},
+    {"TwoFramesAveraged", 2500, {90, 110}, true},
+    {"TwoFramesBothCount", 2500, {10, 100}, false},
+    {"ThreeFramesEndsLeftOut", 2500, {10, 100, 10}, true},
+};
+
+class ConformRateWindow : public kvtest::HostTest, public ::testing::WithParamInterface<RateCase> {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    if (HasFatalFailure()) return;
+    tevrin_test::LoadTevrinBundle();
+  }
+  void TearDown() override {
+    gFile = nullptr;
+    HostTest::TearDown();
+    EXPECT_EQ(kv::core::LiveBlocks(), 0u);
+  }
+};
+
+TEST_P(ConformRateWindow, KeepsOnlyFilesOfAbout25fps) {
+  const RateCase& c = GetParam();
+  const std::string path = root_ + "/timed.mov";
+  ASSERT_TRUE(MakeTimedMovie(path, c.scale, c.durations));
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, file.out()), 0);
+  QVRef<QVDictInt> files(QVDictCreateList(kQVTypeFileRec, 10, 0));
+  QVFileRec* f = file.get();
+  ASSERT_EQ(QVDictSetValue(files.get(), &f, kQVTypeFileRec, -1), 0);
+  bool dropped = false;
+  ASSERT_EQ(PCKeepFilesAt25fps(files.get(), &dropped), 0);
+  EXPECT_EQ(dropped, !c.kept);
+  EXPECT_EQ(QVDictGetItemCount(files.get()), c.kept ? 1 : 0);
+  QVFileRecCloseReaders(file.get(), 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, ConformRateWindow, ::testing::ValuesIn(kRateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two files, the user cancelling once the first is conformed: that file stays conformed, the
+// other untouched, and the command answers 0 so that the reconnection of the first is kept.
+TEST_F(Conform, CancelAfterOneFileKeepsItAndAnswersZero) {
+  const std::string other = folder_ + "/media/a.mov";
+  QVMemoryPtrRelease(project_);
+  project_ = nullptr;
+  ASSERT_TRUE(MakePal(other, 50));
+  ASSERT_EQ(kv::host::OpenProject(folder_ + "/selection.kvproj", &project_), 0);
+  const std::vector<char> otherBefore = movie_test::ReadFile(other);
+  std::string error;
+  // The two checking passes, then the conform's own window, cancelled at its first update.
+  ASSERT_EQ(kv::host::LoadUserScript(
+                R"({"progress": [{"cancelAt": 0}, {"cancelAt": 0}, {"cancelAt": 1}]})", &error),
+            0)
+      << error;
+  QVRef<QVDictInt> bin(kv::host::FindItemByName(project_, "Footage"));
+  ASSERT_EQ(kv::host::SelectItem(project_, bin.get()), 0);
+  EXPECT_EQ(ConformClips25To24(nullptr), 0);
+  const bool firstConformed = movie_test::ReadFile(other) != otherBefore;
+  const bool secondConformed =
+      Probe(movie_, "-select_streams v -show_entries stream=time_base") == "time_base=1/24\n";
+  EXPECT_NE(firstConformed, secondConformed);
+}
+
+}  // namespace
