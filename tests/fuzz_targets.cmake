@@ -130,3 +130,11 @@ kv_add_fuzz_target(NAME movie_atom_fuzz
   LIBS kv_movies kv_files
   SEEDS ${fuzz_data}/movies/*.mov
   CRASHES ${fuzz_data}/movies/fuzz-crashes/movie_atom_fuzz)
+
+# Interchange XML through the event-driven XML tree parser and the film-database bundle's
+# sequence summary reader.
+kv_add_fuzz_target(NAME sequence_summary_fuzz
+  SOURCES ${fuzz_tests}/filmdb/fuzz/sequence_summary_fuzz.cpp
+  LIBS telvira_core
+  SEEDS ${fuzz_data}/filmdb/sequences
+  CRASHES ${fuzz_data}/filmdb/fuzz-crashes/sequence_summary_fuzz)
