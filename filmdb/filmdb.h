@@ -86,6 +86,17 @@ struct SequenceSummary {
 FILMDB_EXPORT std::unique_ptr<SequenceSummary> PreParseXMLSequence(const CorvanURL* url,
                                                                    const CorvanData* data);
 
+// The list entries, each given the selected sequence as interchange XML. The
+// film list, the XML film list and the change list run the list dialog, whose
+// OK button sends the request: 0, or 5 (the change list -1) without the
+// plug-in's bundle. The audio EDL is requested at once: 0 when the sequence
+// has nothing to send, 5 without the bundle or Telvira, else the last send's
+// platform error.
+FILMDB_EXPORT int32_t ExportCutListXML(const CorvanData* xml);
+FILMDB_EXPORT int32_t ExportXMLCutListXML(const CorvanData* xml);
+FILMDB_EXPORT int32_t ExportChangeListXML(const CorvanData* xml);
+FILMDB_EXPORT int32_t ExportAudioEDLXML(const CorvanData* xml);
+
 // The target descriptor of a ready Telvira, valid until the next call; none
 // when it cannot be reached (the user has been told why, unless they
 // cancelled or no resource bundle exists).

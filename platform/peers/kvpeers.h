@@ -90,6 +90,18 @@ std::string InstallTelvira(const std::string& root, const TelviraScript& script)
 
 // Every event the simulated Telvira received, refused ones included.
 const std::vector<kv::events::Event>& TelviraEvents();
+// A list request ('ExCL', 'ExCH', 'Exml' or 'Dadl') as Telvira read it: its
+// kind and its parameters in order, each as text: a 'long' as its number, a
+// 'type' as its four characters, 'ExNm' as the characters after its length
+// byte, 'prjN' and 'TiTL' as the string they archive, 'colL' as the
+// identifiers it archives joined by ", " (bytes that are no such archive as
+// "(not an archive)"), 'ExpD' as its size in bytes, anything else as its
+// bytes. The log shows each request a parameter a line.
+struct ListRequest {
+  std::string kind;
+  std::vector<std::pair<std::string, std::string>> params;
+};
+const std::vector<ListRequest>& TelviraListRequests();
 // The preferences domain Telvira shares with the film-database bundle, under
 // the defaults' root.
 inline constexpr const char* kSharedPreferencesDomain = "com.tamrik.Telvira.Kavanta.Common";

@@ -111,7 +111,7 @@ struct HostCommand {
   const char* title;
   std::vector<std::string> (*run)();
 };
-constexpr std::size_t kHostCommandCount = 5;
+constexpr std::size_t kHostCommandCount = 9;
 // The host's own menu commands that reach a bundle's exports.
 constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     // Finds, launches and pings Telvira through the film-database bundle.
@@ -124,6 +124,11 @@ constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     {.title = "Open Clips in Telvira", .run = OpenClipsInTelviraCommand},
     // The selection's media files reverse-telecined by Telvira.
     {.title = "Reverse in Telvira", .run = ReverseInTelviraCommand},
+    // The sequence in front, as interchange XML, to the four list entries.
+    {.title = "Export Telvira Film List", .run = ExportFilmListCommand},
+    {.title = "Export Telvira Change List", .run = ExportChangeListCommand},
+    {.title = "Export Telvira XML Film List", .run = ExportXMLFilmListCommand},
+    {.title = "Export Telvira Audio EDL", .run = ExportAudioEDLCommand},
 }};
 
 }  // namespace
