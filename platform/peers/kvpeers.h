@@ -24,6 +24,7 @@ namespace kv::peers {
 // only), "busy" (answers 'pngR' -1008), "replyAfter" (ticks before a reply),
 // "neverReply", "refuse" (the first n sends are refused), "launch" ("ok",
 // "fail", "never"), "appearsAfter" (scans of the running list after a launch),
+// "refuseLists" (the first n list requests are refused),
 // and the answers and posts below.
 // How Telvira answers one 'ImTl' it receives: by posting its own 'ImTl' to
 // the request's 'rtnA' after `after` ticks. 'imPR' 0 carries 'xmlD' and the
@@ -62,6 +63,9 @@ struct TelviraScript {
   int32_t reply_after = 0;
   bool never_reply = false;
   uint32_t refuse = 0;
+  // "refuseLists": the first n list requests are refused (after any that
+  // "refuse" took).
+  uint32_t refuse_lists = 0;
   int32_t launch_result = 0;
   std::optional<uint32_t> appears_after = 0;
   // "importAnswers": [{"imPR", "xml", "ttlI", "ttlE", "ttlR", "omit": [...],

@@ -27,6 +27,7 @@ struct State {
   uint32_t refused = 0;
   std::size_t imports_answered = 0;
   std::vector<ListRequest> list_requests;
+  uint32_t lists_refused = 0;
 };
 
 // A keyword given as text.
@@ -246,8 +247,15 @@ kv::events::Receiver MakeReceiver(const TelviraScript& s) {
         kv::defaults::ReadDomain(kSharedPreferencesDomain).value_or(kv::defaults::Dictionary{});
     const std::string what = "Telvira got " + Name(e) + Keywords(e);
     kv::events::Answer a;
+    bool refuse = false;
     if (st.refused < s.refuse) {
+      refuse = true;
       ++st.refused;
+    } else if (IsListRequest(e) && st.lists_refused < s.refuse_lists) {
+      refuse = true;
+      ++st.lists_refused;
+    }
+    if (refuse) {
       a.send_result = kv::events::kConnectionInvalid;
       st.log.push_back(what + " -> refused");
       return a;
@@ -402,7 +410,8 @@ std::optional<TelviraScript> ParseTelviraScript(std::string_view json_text, std:
     } else if (key == "running" || key == "busy" || key == "neverReply") {
       if (!v.is_boolean()) return fail("\"" + key + "\" must be true or false");
       (key == "running" ? s.running : key == "busy" ? s.busy : s.never_reply) = v.get<bool>();
-    } else if (key == "replyAfter" || key == "refuse" || key == "appearsAfter") {
+    } else if (key == "replyAfter" || key == "refuse" || key == "appearsAfter" ||
+               key == "refuseLists") {
       if (!v.is_number_unsigned() || v.get<uint64_t>() > 1000000) {
         return fail("\"" + key + "\" must be a count up to 1000000");
       }
@@ -410,6 +419,7 @@ std::optional<TelviraScript> ParseTelviraScript(std::string_view json_text, std:
       if (key == "replyAfter") s.reply_after = static_cast<int32_t>(n);
       if (key == "refuse") s.refuse = n;
       if (key == "appearsAfter") s.appears_after = n;
+      if (key == "refuseLists") s.refuse_lists = n;
     } else if (key == "launch") {
       const std::string how = v.is_string() ? v.get<std::string>() : "";
       if (how == "ok") {
