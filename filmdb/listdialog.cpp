@@ -478,11 +478,7 @@ namespace {
 std::optional<int32_t> IntegerOf(const kv::defaults::Value& v) {
   if (const auto* n = std::get_if<int32_t>(&v.data)) return *n;
   if (const auto* b = std::get_if<bool>(&v.data)) return *b ? 1 : 0;
-  if (const auto* s = std::get_if<std::string>(&v.data)) {
-    View parsed;
-    parsed.text = *s;
-    return kv::panels::IntegerValue(parsed);
-  }
+  if (const auto* s = std::get_if<std::string>(&v.data)) return kv::panels::IntegerValueOfText(*s);
   return std::nullopt;
 }
 

@@ -50,6 +50,13 @@ std::string Absolute(const std::string& path) {
   return ec ? path : p.lexically_normal().string();
 }
 
+// A checkbox sent as 0 or 1 and stored under its preference key.
+struct FlagParameter {
+  char keyword[5];
+  View* ExportCutListController::*box;
+  const char* key;
+};
+
 int32_t Index(const View* popup) { return popup != nullptr ? popup->selected : 0; }
 
 int32_t State(const View* box) { return box != nullptr && box->state != 0 ? 1 : 0; }
@@ -218,11 +225,7 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
     if (const std::optional<CorvanURL> url = FileURLOfPath(*original)) PutURL(e, "OrgF", *url);
   }
 
-  const struct {
-    char keyword[5];
-    View* ExportCutListController::*box;
-    const char* key;
-  } kLists[] = {
+  const FlagParameter kLists[] = {
       {"iNcC", &ExportCutListController::_includeCutList, "includeCutList"},
       {"iNcD", &ExportCutListController::_includeDupeList, "includeDupeList"},
       {"iNcO", &ExportCutListController::_includeOpticalList, "includeOpticalList"},
@@ -342,11 +345,7 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
                                          : _startFootageFrame;
     put_long(FourCC("stFt"), _startFrame);
   }
-  const struct {
-    char keyword[5];
-    View* ExportCutListController::*box;
-    const char* key;
-  } kChanges[] = {
+  const FlagParameter kChanges[] = {
       {"iNcP", &ExportCutListController::_includeChangePullList, "includeChangePullList"},
       {"iNCD", &ExportCutListController::_includeChangeDiscardList, "includeChangeDiscardList"},
       {"sHoC", &ExportCutListController::_showOnlyChanges, "showOnlyChanges"},

@@ -3,7 +3,6 @@
 #include "filmdb/summary.h"
 
 #include <array>
-#include <climits>
 #include <cstdint>
 
 #include "filmdb/filmdb_private.h"
@@ -40,21 +39,6 @@ const XMLTree* Path(const XMLTree* from, std::initializer_list<std::string_view>
     at = FindChildElement(at, step);
   }
   return at;
-}
-
-// The integer at the start of a text (after white space, with a sign),
-// saturated at the 32-bit limits; 0 when it starts with no number.
-int32_t IntValue(std::string_view text) {
-  std::size_t i = text.find_first_not_of(" \t\r\n");
-  if (i == std::string_view::npos) return 0;
-  bool negative = false;
-  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT32_MAX) return negative ? INT32_MIN : INT32_MAX;
-  }
-  return static_cast<int32_t>(negative ? -value : value);
 }
 
 // The length of the UTF-8 sequence a lead byte starts (1 for a stray byte).
@@ -141,7 +125,7 @@ TreePtr Parse(kv::corvan::XMLParser* parser, std::string* error) {
 void FillSummary(const XMLTree* sequence, SequenceSummary* summary) {
   if (const std::string* name = TextOf(Path(sequence, {"name"}))) summary->Set("name", *name);
   if (const std::string* base = TextOf(Path(sequence, {"rate", "timebase"}))) {
-    summary->Set("timebase", IntValue(*base));
+    summary->Set("timebase", kv::panels::IntegerValueOfText(*base));
   }
   if (const std::string* base = TextOf(Path(sequence, {"timecode", "rate", "timebase"}))) {
     summary->Set("tc_timebase", *base);

@@ -208,6 +208,7 @@ void SetItemEnabled(View& popup, int32_t index, bool enabled);
 // Text fields: the integer at the start of the text (after white space, with
 // a sign), saturated at the 32-bit limits; 0 when it starts with no number.
 int32_t IntegerValue(const View& field);
+int32_t IntegerValueOfText(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Table views, drag and drop, keys.

@@ -111,9 +111,7 @@ ViewPtr Text(const std::string& name) { return Control(View::Kind::kText, name);
 ViewPtr IntegerText(const std::string& name) {
   ViewPtr field = Text(name);
   field->formatter = [](const std::string& typed) {
-    View parsed;
-    parsed.text = typed;
-    return std::to_string(IntegerValue(parsed));
+    return std::to_string(IntegerValueOfText(typed));
   };
   return field;
 }

@@ -105,10 +105,11 @@ void SetItemEnabled(View& popup, int32_t index, bool enabled) {
   popup.item_enabled[static_cast<std::size_t>(index)] = enabled;
 }
 
-int32_t IntegerValue(const View& field) {
-  const std::string& text = field.text;
+int32_t IntegerValue(const View& field) { return IntegerValueOfText(field.text); }
+
+int32_t IntegerValueOfText(std::string_view text) {
   std::size_t i = text.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return 0;
+  if (i == std::string_view::npos) return 0;
   bool negative = false;
   if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
   int64_t value = 0;

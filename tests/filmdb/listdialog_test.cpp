@@ -278,7 +278,9 @@ TEST_F(ListDialog, AFailedSaveLeavesTheOldFileWhole) {
   answers = {file};
   d->SaveSettingsAction();
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-  if (::geteuid() != 0) EXPECT_EQ(kv::testing::ReadFile(file), "old");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(kv::testing::ReadFile(file), "old");
+  }
 }
 
 // ---------------------------------------------------------------------------
