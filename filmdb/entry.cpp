@@ -4,6 +4,7 @@
 
 #include "filmdb/filmdb.h"
 #include "filmdb/filmdb_private.h"
+#include "filmdb/listdialog.h"
 #include "filmdb/locator.h"
 #include "host/QVCore.h"
 #include "platform/panels/kvpanels.h"
@@ -30,6 +31,8 @@ int32_t PluginInit(CorvanBundle* hostBundle) {
   if (!kv::panels::PrepareFrameworkForHost()) return filmdb::kFrameworkUnavailable;
   filmdb::RegisterWaitForTelviraNib();
   kv::panels::RegisterDatabaseLayouts();
+  kv::panels::RegisterListLayouts();
+  filmdb::ChooseColumnTableView::Register();
   int32_t status = 0;
   ImportTelecineLogXML = reinterpret_cast<ImportTelecineLogXMLProc>(
       kv::corvan::FunctionPointerForName(hostBundle, kImportTelecineLogXMLName));

@@ -4,6 +4,13 @@
 #define KAVANTA_FILMDB_FILMDB_H
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 
 #include "platform/events/kvevents.h"
 #include "platform/panels/corvan.h"
@@ -47,6 +54,48 @@ FILMDB_EXPORT int32_t OpenClipsInTelvira(const CorvanArray* fileURLs);
 // The media files reverse-telecined by Telvira: the send's platform error,
 // else 0 (Telvira's own failures are shown, not answered).
 FILMDB_EXPORT int32_t ReverseInTelvira(const CorvanArray* fileURLs);
+
+// What the list exports need to know of a sequence before they ask the user
+// anything: keys "name", "tc_timebase", "tc_string", "tc_displayformat"
+// (texts) and "timebase", "numVidTracks", "numAudTracks" (numbers), each only
+// when the document has it (the track counts always); the list entries add
+// "eventid" and "MRUProgDB". Owned by the caller.
+struct SequenceSummary {
+  using Value = std::variant<std::string, int32_t>;
+  std::map<std::string, Value, std::less<>> values;
+
+  void Set(std::string key, Value value) {
+    values.insert_or_assign(std::move(key), std::move(value));
+  }
+  // The text or number under `key`; none when absent or of the other kind.
+  const std::string* String(std::string_view key) const {
+    const auto it = values.find(key);
+    return it == values.end() ? nullptr : std::get_if<std::string>(&it->second);
+  }
+  std::optional<int32_t> Number(std::string_view key) const {
+    const auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    const int32_t* n = std::get_if<int32_t>(&it->second);
+    return n != nullptr ? std::optional<int32_t>(*n) : std::nullopt;
+  }
+};
+
+// The summary of a sequence given as interchange XML, from the file of `url`
+// when there is one, else from `data`; none when neither is given or the
+// document is no readable sequence (the user has been told why).
+FILMDB_EXPORT std::unique_ptr<SequenceSummary> PreParseXMLSequence(const CorvanURL* url,
+                                                                   const CorvanData* data);
+
+// The list entries, each given the selected sequence as interchange XML. The
+// film list, the XML film list and the change list run the list dialog, whose
+// OK button sends the request: 0, or 5 (the change list -1) without the
+// plug-in's bundle. The audio EDL is requested at once: 0 when the sequence
+// has nothing to send, 5 without the bundle or Telvira, else the last send's
+// platform error.
+FILMDB_EXPORT int32_t ExportCutListXML(const CorvanData* xml);
+FILMDB_EXPORT int32_t ExportXMLCutListXML(const CorvanData* xml);
+FILMDB_EXPORT int32_t ExportChangeListXML(const CorvanData* xml);
+FILMDB_EXPORT int32_t ExportAudioEDLXML(const CorvanData* xml);
 
 // The target descriptor of a ready Telvira, valid until the next call; none
 // when it cannot be reached (the user has been told why, unless they

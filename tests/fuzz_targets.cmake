@@ -145,3 +145,11 @@ kv_add_fuzz_target(NAME keyed_archive_fuzz
   LIBS kv_panels
   SEEDS ${fuzz_data}/panels/archives
   CRASHES ${fuzz_data}/panels/fuzz-crashes/keyed_archive_fuzz)
+
+# Interchange XML through the event-driven XML tree parser and the film-database bundle's
+# sequence summary reader.
+kv_add_fuzz_target(NAME sequence_summary_fuzz
+  SOURCES ${fuzz_tests}/filmdb/fuzz/sequence_summary_fuzz.cpp
+  LIBS telvira_core
+  SEEDS ${fuzz_data}/filmdb/sequences
+  CRASHES ${fuzz_data}/filmdb/fuzz-crashes/sequence_summary_fuzz)

@@ -150,6 +150,15 @@ bool WriteDictionary(std::string_view domain, std::string_view key, const Dictio
 // Removes one key; true when the key is gone afterwards.
 bool RemoveKey(std::string_view domain, std::string_view key);
 
+// Property-list files of one dictionary outside the defaults (a dialog's
+// saved settings). Reading answers none for a file that is missing, too
+// large, malformed or not a dictionary; values a Value cannot hold are left
+// out. Writing goes, as the defaults do, through a temporary file created
+// exclusively beside `path` and renamed over it, so a failed write leaves an
+// existing file whole; false on failure (or a NUL byte inside).
+std::optional<Dictionary> ReadDictionaryFile(const std::string& path);
+bool WriteDictionaryFile(const std::string& path, const Dictionary& values);
+
 }  // namespace kv::defaults
 
 namespace kv::text {

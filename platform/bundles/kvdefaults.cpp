@@ -350,4 +350,14 @@ bool RemoveKey(std::string_view domain, std::string_view key) {
   return internal::WritePlistXml(path, root.get());
 }
 
+std::optional<Dictionary> ReadDictionaryFile(const std::string& path) {
+  const internal::PlistPtr root = internal::ReadPlistDict(path);
+  return DictionaryOf(root.get());
+}
+
+bool WriteDictionaryFile(const std::string& path, const Dictionary& values) {
+  const internal::PlistPtr root = NodeOf(Value(values));
+  return root && internal::WritePlistXml(path, root.get());
+}
+
 }  // namespace kv::defaults

@@ -1,6 +1,8 @@
 // Property-list files: bounded reads into libplist, atomic XML writes.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +11,9 @@
 namespace kv::bundles::internal {
 
 namespace {
+
+// Temporary names tried before a write gives up.
+constexpr int kMaxTemporaryNames = 100;
 
 // Reads at most kMaxPlistFileBytes; none when the file is larger or unreadable.
 std::optional<std::string> ReadBoundedFile(const std::string& path) {
@@ -73,13 +78,25 @@ bool WritePlistXml(const std::string& path, plist_t root) {
   const std::string text(xml, length);
   plist_to_xml_free(xml);
 
-  const std::string temp = path + ".tmp." + std::to_string(static_cast<long>(getpid()));
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) {
-    return false;
+  // A name of our own beside the file: created exclusively, never through an
+  // existing name or a link someone else left there.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kMaxTemporaryNames; ++attempt) {
+    temp = path + ".tmp." + std::to_string(static_cast<long>(getpid())) + "." +
+           std::to_string(attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t at = 0; written && at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) at += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
   if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());
     return false;

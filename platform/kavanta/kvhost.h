@@ -109,7 +109,9 @@ const std::string& LastTelecineLogXML();
 // the host functions called, and the answer. "Import Telecine Log", "Synch
 // with Telvira" (the sequence in front as interchange XML), "Open Clips in
 // Telvira" and "Reverse in Telvira" (the selection's media files) call the
-// exports of the same names.
+// exports of the same names; "Export Telvira Film List", "Export Telvira
+// Change List", "Export Telvira XML Film List" and "Export Telvira Audio EDL"
+// call the list entries with the sequence in front as interchange XML.
 std::vector<std::string> HostCommandTitles();
 std::optional<std::vector<std::string>> RunHostCommand(std::string_view title);
 // (4,12), (4,74), (4,77) to every registered callback in registration order.
@@ -155,7 +157,12 @@ CommandResult RunCommand(int32_t id);
 //                                      answered: "press" a button, "type" or
 //                                      "set" a text field's text ("value"),
 //                                      "set" a checkbox ("value" true or false),
-//                                      "choose" a popup's "item" (index or text)
+//                                      "choose" a popup's "item" (index or text,
+//                                      an enabled one), "select" a table's "row",
+//                                      "drag" a table's "row" "to" a table
+//                                      (above row "at", -1 or absent: the end;
+//                                      "on": true drops on it), "key" "Delete"
+//                                      (or one character) in a table
 //    "modifiers": ["option", ...],     the modifier keys held while the commands
 //                                      run ("option", "shift", "control", "command")
 //    "peers": {"Telvira": {...}}}      the simulated Telvira, installed under the

@@ -452,6 +452,11 @@ std::vector<std::string> ImportTelecineLogCommand();
 std::vector<std::string> SynchWithTelviraCommand();
 std::vector<std::string> OpenClipsInTelviraCommand();
 std::vector<std::string> ReverseInTelviraCommand();
+// The list entries with the front sequence's interchange XML.
+std::vector<std::string> ExportFilmListCommand();
+std::vector<std::string> ExportChangeListCommand();
+std::vector<std::string> ExportXMLFilmListCommand();
+std::vector<std::string> ExportAudioEDLCommand();
 
 // The folder relative media paths of the project being read resolve against.
 void SetProjectFolder(std::string folder);

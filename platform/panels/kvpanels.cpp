@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/panels/kvpanels_private.h"
+
 namespace kv::panels {
 
 namespace {
@@ -153,6 +155,8 @@ std::optional<std::vector<NibObject>> LoadNib(const std::string& name) {
   std::vector<NibObject> objects = it->second();
   for (NibObject& o : objects) {
     if (o.window) o.window->nib = name;
+    if (o.window) internal::PrepareRegisteredClasses(o.window->content_view);
+    internal::PrepareRegisteredClasses(o.view);
   }
   return objects;
 }
@@ -221,8 +225,8 @@ void Press(View& control) {
 }
 
 void EnterText(View& field, const std::string& text) {
-  field.text = text;
-  S().log.push_back("text " + field.name + " = \"" + text + "\"");
+  field.text = field.formatter ? field.formatter(text) : text;
+  S().log.push_back("text " + field.name + " = \"" + field.text + "\"");
   if (field.action) field.action(field);
 }
 
@@ -243,6 +247,11 @@ void ChooseItem(View& popup, int32_t index) {
 const std::vector<std::string>& Log() { return S().log; }
 void ClearLog() { S().log.clear(); }
 
-void Reset() { S() = State{}; }
+void Reset() {
+  S() = State{};
+  internal::ResetViewClasses();
+}
+
+void internal::LogLine(std::string line) { S().log.push_back(std::move(line)); }
 
 }  // namespace kv::panels

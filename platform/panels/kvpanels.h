@@ -108,8 +108,10 @@ void SetResponders(Responders responders);
 
 // ---------------------------------------------------------------------------
 // Windows, views and window controllers.
+struct TableState;
+
 struct View {
-  enum class Kind { kView, kProgressIndicator, kButton, kText, kCheckbox, kPopup };
+  enum class Kind { kView, kProgressIndicator, kButton, kText, kCheckbox, kPopup, kTable };
   Kind kind = Kind::kView;
   std::string name;
   std::vector<std::shared_ptr<View>> subviews;
@@ -122,6 +124,18 @@ struct View {
   // The target's action, sent when a button is pressed or a text field's
   // text is entered.
   std::function<void(View&)> action;
+  // Popups: each item's tag and whether it is enabled, kept beside `items` by
+  // the popup calls below (an item without an entry: tag 0, enabled), and
+  // whether the popup enables its items by itself.
+  std::vector<int32_t> item_tags;
+  std::vector<bool> item_enabled;
+  bool autoenables_items = true;
+  // Text fields: what an entered text is shown as; none shows it as typed.
+  std::function<std::string(const std::string&)> formatter;
+  // The class the layout names for the view; "" for the framework's own.
+  std::string class_name;
+  // Table views: their data source, selection and drag types.
+  std::shared_ptr<TableState> table;
 };
 
 struct Window {
@@ -182,6 +196,102 @@ std::optional<std::vector<uint8_t>> ArchiveString(const std::string& text);
 std::optional<std::vector<uint8_t>> ArchiveStrings(const std::vector<std::string>& texts);
 std::optional<std::string> UnarchiveString(const std::vector<uint8_t>& bytes);
 std::optional<std::vector<std::string>> UnarchiveStrings(const std::vector<uint8_t>& bytes);
+
+// ---------------------------------------------------------------------------
+// Popups with tags and enabling.
+void RemoveAllItems(View& popup);
+// Inserts at `index` (clamped to the item count), enabled.
+void InsertItem(View& popup, const std::string& title, int32_t index, int32_t tag);
+int32_t TagOfItem(const View& popup, int32_t index);
+// The index of the first item with that tag; -1 when none.
+int32_t IndexOfItemWithTag(const View& popup, int32_t tag);
+bool IsItemEnabled(const View& popup, int32_t index);
+void SetItemEnabled(View& popup, int32_t index, bool enabled);
+// Text fields: the integer at the start of the text (after white space, with
+// a sign), saturated at the 32-bit limits; 0 when it starts with no number.
+int32_t IntegerValue(const View& field);
+int32_t IntegerValueOfText(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Table views, drag and drop, keys.
+
+// The pasteboard a drag carries its data on: types declared by an owner, a
+// string per type.
+struct Pasteboard {
+  std::vector<std::string> types;
+  const void* owner = nullptr;
+  std::vector<std::pair<std::string, std::string>> strings;
+  void DeclareTypes(std::vector<std::string> declared, const void* new_owner);
+  // False for a type that was not declared.
+  bool SetString(const std::string& text, const std::string& type);
+  std::optional<std::string> StringForType(const std::string& type) const;
+};
+
+enum class DropOperation { kOn, kAbove };
+inline constexpr uint32_t kDragOperationNone = 0;
+inline constexpr uint32_t kDragOperationCopy = 1;
+inline constexpr uint32_t kDragOperationMove = 16;
+
+struct DraggingInfo {
+  View* source = nullptr;  // the table the rows come from
+  Pasteboard* pasteboard = nullptr;
+};
+
+struct KeyEvent {
+  char32_t character = 0;  // 0x7F: Delete
+  uint32_t modifier_flags = 0;
+};
+
+// The data source and delegate of table views; a table asks the one it was
+// given. Rows are 0-based; every table here has one column.
+class TableDataSource {
+ public:
+  virtual ~TableDataSource() = default;
+  virtual int32_t numberOfRowsInTableView(View& table) = 0;
+  virtual std::optional<std::string> objectValueForTableColumn(View& table, int32_t column,
+                                                               int32_t row) = 0;
+  virtual void setObjectValue(View& table, const std::string& value, int32_t column, int32_t row);
+  virtual bool writeRows(View& table, const std::vector<int32_t>& rows, Pasteboard& pasteboard);
+  virtual bool writeRowsWithIndexes(View& table, const std::vector<int32_t>& rows,
+                                    Pasteboard& pasteboard);
+  // The operation the drop would take; it may move the proposed row and
+  // operation.
+  virtual uint32_t validateDrop(View& table, const DraggingInfo& info, int32_t* row,
+                                DropOperation* operation);
+  virtual bool acceptDrop(View& table, const DraggingInfo& info, int32_t row,
+                          DropOperation operation);
+  virtual bool shouldSelectRow(View& table, int32_t row);
+};
+
+struct TableState {
+  TableDataSource* data_source = nullptr;
+  int32_t selected_row = -1;
+  std::vector<std::string> drag_types;
+  // A subclass's key handling; none: the framework's, which beeps.
+  std::function<void(View& table, const KeyEvent& event)> key_down;
+};
+
+// A class a layout may name for its views: `prepare` makes a loaded view of
+// that class behave as one (the bundle that defines the class registers it).
+void RegisterViewClass(const std::string& class_name, std::function<void(View&)> prepare);
+
+void SetDataSource(View& table, TableDataSource* source);
+void RegisterForDraggedTypes(View& table, std::vector<std::string> types);
+void ReloadData(View& table);
+void DeselectAll(View& table);
+int32_t SelectedRow(const View& table);
+int32_t NumberOfRows(View& table);
+// The object of each row, as the data source answers it.
+std::vector<std::string> RowValues(View& table);
+void Beep();
+
+// The user's acts on tables: selecting a row (when the delegate allows it),
+// dragging one row of `source` onto `destination` through the drag
+// pasteboard (a `row` of -1: below the last row), and pressing a key in a
+// table. Each is logged; false when the table refused.
+bool SelectRow(View& table, int32_t row);
+bool DragRow(View& source, int32_t row, View& destination, int32_t to_row, DropOperation operation);
+void KeyDown(View& table, const KeyEvent& event);
 
 const std::vector<std::string>& Log();
 void ClearLog();

@@ -1,6 +1,7 @@
 // The database dialogs' layouts.
 #include "platform/panels/layouts.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,143 @@ void RegisterDatabaseLayouts() {
   RegisterNib("CustomViewZK", [] { return CustomView("Telvira Database (ZK)"); });
   RegisterNib("DatabasePresets", [] { return DatabasePresets("New Database Presets"); });
   RegisterNib("DatabasePresetsZK", [] { return DatabasePresets("New Database Presets (ZK)"); });
+}
+
+}  // namespace kv::panels
+
+// ---------------------------------------------------------------------------
+// The list dialogs.
+
+namespace kv::panels {
+
+namespace {
+
+ViewPtr Checkbox(const std::string& name, int32_t state) {
+  ViewPtr c = Control(View::Kind::kCheckbox, name);
+  c->state = state;
+  return c;
+}
+
+ViewPtr Text(const std::string& name) { return Control(View::Kind::kText, name); }
+
+// A text field that shows what is typed as the integer it starts with.
+ViewPtr IntegerText(const std::string& name) {
+  ViewPtr field = Text(name);
+  field->formatter = [](const std::string& typed) {
+    return std::to_string(IntegerValueOfText(typed));
+  };
+  return field;
+}
+
+ViewPtr Table(const std::string& name, const std::string& class_name) {
+  ViewPtr t = Control(View::Kind::kTable, name);
+  t->class_name = class_name;
+  t->table = std::make_shared<TableState>();
+  return t;
+}
+
+struct ListLayout {
+  const char* name;
+  const char* title;
+  bool display_popups;  // with "startingAt"
+  bool column_tables;   // with the three start texts, page layout and font size
+  bool start_texts;
+  bool change_list;
+};
+
+std::vector<NibObject> ListDialog(const ListLayout& l) {
+  std::vector<ViewPtr> c = {
+      Popup("cutHandles", {"1/2", "1 1/2", "2 1/2", "3 1/2", "4 1/2", "5 1/2"}),
+      Popup("duplicates", {"Fail", "Warn", "Ignore"}),
+      Popup("filmStandard", {"35mm 4-perf", "16mm 20", "35mm 3-perf"}),
+      Popup("vidTrackPopup", {"1"}),
+      Checkbox("includeCutList", 1),
+      Checkbox("includeDupeList", 1),
+      Checkbox("includeMissingElementsList", 1),
+      Checkbox("includeOpticalList", 1),
+      Checkbox("includePullList", 1),
+      Checkbox("includeSceneList", 1),
+      Text("listTitle"),
+      Checkbox("openInTextEditor", 1),
+      Checkbox("saveAProgramFile", 0),
+      Checkbox("startWithLeader", 0),
+      Popup("telecineSpeed", {"24", "25", "30"}),
+      Popup("textEditorPopup", {"Notella", "Choose..."}),
+      IntegerText("transitionHandles"),
+      Popup("transitions", {"All are cuts", "Standard are cuts", "All are opticals"}),
+  };
+  c[3]->item_tags = {1};
+  if (l.display_popups) {
+    c.push_back(Popup("showCamLab", {"Camera roll", "Lab roll", "Daily roll"}));
+    c.push_back(Popup("showFtFr", {"Feet & frames", "Time", "Count"}));
+    c.push_back(Popup("showKeyInk", {"Key numbers", "Ink numbers"}));
+    c.push_back(Popup("showScTk", {"Scene & take", "Clip name"}));
+  }
+  if (l.display_popups && !l.start_texts) c.push_back(Text("startingAt"));
+  if (l.start_texts) {
+    for (const char* name : {"startFootageText", "startTimeText", "startCountText"}) {
+      c.push_back(Text(name));
+    }
+  }
+  if (l.change_list) {
+    for (const char* name : {"includeChangePullList", "includeChangeDiscardList", "showOnlyChanges",
+                             "combineDeletions"}) {
+      c.push_back(Checkbox(name, 0));
+    }
+  }
+  if (l.column_tables) {
+    c.push_back(Table("leftTable", ""));
+    c.push_back(Table("rightTable", "ChooseColumnTableView"));
+    c.push_back(Popup("layoutPopup", {"Portrait", "Landscape"}));
+    c.push_back(Popup("fontSizePopup", {"6", "7", "8", "9", "10", "11", "12"}));
+    c.back()->selected = 3;
+  }
+  for (const char* name : {"ok", "cancel", "saveSettings", "loadSettings"}) {
+    c.push_back(Control(View::Kind::kButton, name));
+  }
+  return InWindow(l.title, Group("content", std::move(c)), "ok");
+}
+
+inline constexpr std::size_t kListLayoutCount = 5;
+constexpr std::array<ListLayout, kListLayoutCount> kListLayouts = {{
+    {.name = "ExportPDFCutList",
+     .title = "Film List",
+     .display_popups = false,
+     .column_tables = true,
+     .start_texts = true,
+     .change_list = false},
+    {.name = "ExportCutListZK",
+     .title = "Film List (ZK)",
+     .display_popups = true,
+     .column_tables = false,
+     .start_texts = false,
+     .change_list = false},
+    {.name = "ExportPDFChangeList",
+     .title = "Change List",
+     .display_popups = false,
+     .column_tables = true,
+     .start_texts = true,
+     .change_list = true},
+    {.name = "ExportChangeListZK",
+     .title = "Change List (ZK)",
+     .display_popups = true,
+     .column_tables = false,
+     .start_texts = false,
+     .change_list = true},
+    {.name = "ExportXMLCutList",
+     .title = "XML Film List",
+     .display_popups = true,
+     .column_tables = false,
+     .start_texts = true,
+     .change_list = false},
+}};
+
+}  // namespace
+
+void RegisterListLayouts() {
+  for (const ListLayout& l : kListLayouts) {
+    RegisterNib(l.name, [l] { return ListDialog(l); });
+  }
 }
 
 }  // namespace kv::panels

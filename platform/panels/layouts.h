@@ -24,6 +24,28 @@ namespace kv::panels {
 
 void RegisterDatabaseLayouts();
 
+// The list dialogs' layouts, each a window whose content holds a choice of
+// these controls (named as the list dialog's outlets without their "_"):
+//   popups      "cutHandles", "duplicates", "filmStandard", "vidTrackPopup",
+//               "showCamLab", "showFtFr", "showKeyInk", "showScTk",
+//               "telecineSpeed", "textEditorPopup", "transitions",
+//               "layoutPopup", "fontSizePopup"
+//   checkboxes  "includeCutList", "includeDupeList", "includeMissingElementsList",
+//               "includeOpticalList", "includePullList", "includeSceneList",
+//               "openInTextEditor", "saveAProgramFile", "startWithLeader",
+//               "includeChangePullList", "includeChangeDiscardList",
+//               "showOnlyChanges", "combineDeletions"
+//   texts       "listTitle", "startingAt", "transitionHandles" (shown as an
+//               integer), "startFootageText", "startTimeText", "startCountText"
+//   tables      "leftTable", "rightTable" (of class "ChooseColumnTableView")
+//   buttons     "ok", "cancel", "saveSettings", "loadSettings"; Return presses "ok"
+// "ExportCutListZK" and "ExportChangeListZK": the display popups and
+// "startingAt", no tables; "ExportPDFCutList" and "ExportPDFChangeList": the
+// tables, the three start texts, page layout and font size, no display
+// popups; "ExportXMLCutList": the display popups and the three start texts.
+// The change lists add the four change-list checkboxes.
+void RegisterListLayouts();
+
 }  // namespace kv::panels
 
 #endif  // KAVANTA_PLATFORM_PANELS_LAYOUTS_H

@@ -24,6 +24,7 @@ namespace kv::peers {
 // only), "busy" (answers 'pngR' -1008), "replyAfter" (ticks before a reply),
 // "neverReply", "refuse" (the first n sends are refused), "launch" ("ok",
 // "fail", "never"), "appearsAfter" (scans of the running list after a launch),
+// "refuseLists" (the first n list requests are refused),
 // and the answers and posts below.
 // How Telvira answers one 'ImTl' it receives: by posting its own 'ImTl' to
 // the request's 'rtnA' after `after` ticks. 'imPR' 0 carries 'xmlD' and the
@@ -62,6 +63,9 @@ struct TelviraScript {
   int32_t reply_after = 0;
   bool never_reply = false;
   uint32_t refuse = 0;
+  // "refuseLists": the first n list requests are refused (after any that
+  // "refuse" took).
+  uint32_t refuse_lists = 0;
   int32_t launch_result = 0;
   std::optional<uint32_t> appears_after = 0;
   // "importAnswers": [{"imPR", "xml", "ttlI", "ttlE", "ttlR", "omit": [...],
@@ -90,6 +94,18 @@ std::string InstallTelvira(const std::string& root, const TelviraScript& script)
 
 // Every event the simulated Telvira received, refused ones included.
 const std::vector<kv::events::Event>& TelviraEvents();
+// A list request ('ExCL', 'ExCH', 'Exml' or 'Dadl') as Telvira read it: its
+// kind and its parameters in order, each as text: a 'long' as its number, a
+// 'type' as its four characters, 'ExNm' as the characters after its length
+// byte, 'prjN' and 'TiTL' as the string they archive, 'colL' as the
+// identifiers it archives joined by ", " (bytes that are no such archive as
+// "(not an archive)"), 'ExpD' as its size in bytes, anything else as its
+// bytes. The log shows each request a parameter a line.
+struct ListRequest {
+  std::string kind;
+  std::vector<std::pair<std::string, std::string>> params;
+};
+const std::vector<ListRequest>& TelviraListRequests();
 // The preferences domain Telvira shares with the film-database bundle, under
 // the defaults' root.
 inline constexpr const char* kSharedPreferencesDomain = "com.tamrik.Telvira.Kavanta.Common";

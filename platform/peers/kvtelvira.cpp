@@ -7,6 +7,7 @@
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/panels/corvan.h"
+#include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"
 
 namespace kv::peers {
@@ -25,6 +26,8 @@ struct State {
   kv::defaults::Dictionary preferences;
   uint32_t refused = 0;
   std::size_t imports_answered = 0;
+  std::vector<ListRequest> list_requests;
+  uint32_t lists_refused = 0;
 };
 
 // A keyword given as text.
@@ -187,6 +190,55 @@ void PostReconnects(const TelviraScript& s, const kv::events::Event& request) {
   }
 }
 
+bool IsListRequest(const kv::events::Event& e) {
+  if (e.event_class != FourCC("Tvlk")) return false;
+  for (const char* id : {"ExCL", "ExCH", "Exml", "Dadl"}) {
+    if (e.event_id == FourCC4(id)) return true;
+  }
+  return false;
+}
+
+std::string ParameterText(const std::string& keyword, const kv::events::Descriptor& d) {
+  const std::string bytes(d.data.begin(), d.data.end());
+  if (keyword == "ExpD") return std::to_string(d.data.size()) + " bytes";
+  if (keyword == "prjN" || keyword == "TiTL") {
+    return kv::panels::UnarchiveString(d.data).value_or("(not an archive)");
+  }
+  if (keyword == "colL") {
+    const std::optional<std::vector<std::string>> ids = kv::panels::UnarchiveStrings(d.data);
+    if (!ids) return "(not an archive)";
+    std::string out;
+    for (const std::string& id : *ids) out += (out.empty() ? "" : ", ") + id;
+    return out;
+  }
+  if (keyword == "ExNm" && !bytes.empty()) {
+    return bytes.substr(1, static_cast<unsigned char>(bytes[0]));
+  }
+  if (d.type == FourCC("long") && d.data.size() == 4) {
+    int32_t value = 0;
+    std::memcpy(&value, d.data.data(), 4);
+    return std::to_string(value);
+  }
+  if (d.type == FourCC("type") && d.data.size() == 4) {
+    uint32_t code = 0;
+    std::memcpy(&code, d.data.data(), 4);
+    return kv::events::FourCCText(code);
+  }
+  return bytes;
+}
+
+void RecordListRequest(const kv::events::Event& e) {
+  ListRequest r;
+  r.kind = kv::events::FourCCText(e.event_id);
+  S().log.push_back("Telvira list request " + r.kind + ":");
+  for (const auto& [keyword, d] : e.params) {
+    const std::string k = kv::events::FourCCText(keyword);
+    r.params.emplace_back(k, ParameterText(k, d));
+    S().log.push_back("  " + k + " = " + r.params.back().second);
+  }
+  S().list_requests.push_back(std::move(r));
+}
+
 kv::events::Receiver MakeReceiver(const TelviraScript& s) {
   return [s](const kv::events::Event& e, int32_t) {
     State& st = S();
@@ -195,8 +247,15 @@ kv::events::Receiver MakeReceiver(const TelviraScript& s) {
         kv::defaults::ReadDomain(kSharedPreferencesDomain).value_or(kv::defaults::Dictionary{});
     const std::string what = "Telvira got " + Name(e) + Keywords(e);
     kv::events::Answer a;
+    bool refuse = false;
     if (st.refused < s.refuse) {
+      refuse = true;
       ++st.refused;
+    } else if (IsListRequest(e) && st.lists_refused < s.refuse_lists) {
+      refuse = true;
+      ++st.lists_refused;
+    }
+    if (refuse) {
       a.send_result = kv::events::kConnectionInvalid;
       st.log.push_back(what + " -> refused");
       return a;
@@ -219,6 +278,7 @@ kv::events::Receiver MakeReceiver(const TelviraScript& s) {
       if (!a.never_reply) PostReconnects(s, e);
     } else {
       st.log.push_back(what);
+      if (IsListRequest(e)) RecordListRequest(e);
       if (e.event_class == FourCC("Tvlk") && e.event_id == FourCC("ImTl")) AnswerImport(s, e);
       if (e.event_class == FourCC("Tvlk") && e.event_id == FourCC("Sync") && s.sync_xml) {
         PostBack(e, "Sync", {{FourCC("xmlD"), Bytes("TEXT", *s.sync_xml)}}, s.sync_after);
@@ -350,7 +410,8 @@ std::optional<TelviraScript> ParseTelviraScript(std::string_view json_text, std:
     } else if (key == "running" || key == "busy" || key == "neverReply") {
       if (!v.is_boolean()) return fail("\"" + key + "\" must be true or false");
       (key == "running" ? s.running : key == "busy" ? s.busy : s.never_reply) = v.get<bool>();
-    } else if (key == "replyAfter" || key == "refuse" || key == "appearsAfter") {
+    } else if (key == "replyAfter" || key == "refuse" || key == "appearsAfter" ||
+               key == "refuseLists") {
       if (!v.is_number_unsigned() || v.get<uint64_t>() > 1000000) {
         return fail("\"" + key + "\" must be a count up to 1000000");
       }
@@ -358,6 +419,7 @@ std::optional<TelviraScript> ParseTelviraScript(std::string_view json_text, std:
       if (key == "replyAfter") s.reply_after = static_cast<int32_t>(n);
       if (key == "refuse") s.refuse = n;
       if (key == "appearsAfter") s.appears_after = n;
+      if (key == "refuseLists") s.refuse_lists = n;
     } else if (key == "launch") {
       const std::string how = v.is_string() ? v.get<std::string>() : "";
       if (how == "ok") {
@@ -414,6 +476,7 @@ std::string InstallTelvira(const std::string& root, const TelviraScript& script)
 
 const std::vector<kv::events::Event>& TelviraEvents() { return S().events; }
 const std::vector<std::string>& TelviraLog() { return S().log; }
+const std::vector<ListRequest>& TelviraListRequests() { return S().list_requests; }
 const kv::defaults::Dictionary& TelviraPreferences() { return S().preferences; }
 void ResetTelvira() { S() = State{}; }
 

@@ -209,3 +209,45 @@ TEST(ReverseInTelviraCommand, SendsTheSelectionsFilesAndTakesTheReconnects) {
 }
 
 }  // namespace
+
+namespace {
+
+// A film list requested through the kavanta program with the demo's user
+// script: the columns changed by drags and the Delete key reach the request
+// Telvira records, and plistutil reads the saved settings and the stored
+// preferences.
+TEST(ExportTelviraFilmListCommand, TheRequestTelviraRecordsCarriesTheChosenColumns) {
+  kv::testing::ScratchDir dir;
+  const std::string root = dir.path() + "/root";
+  kv::testing::WriteFile(root + "/output/Harbour.tvdb", "");
+  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(root) + " --bundles " + Quoted(dir.path() + "/bundles") + " --project " +
+      Quoted(KV_EXAMPLES_DIR "/edl-demo.kvproj") +
+      " --select 'Harbour Story' --command 'Export Telvira Film List' --script " +
+      Quoted(KV_EXAMPLES_DIR "/filmlist-demo-user.json") + " --no-save --fixed-time 0");
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (const std::string& line :
+       {std::string("peer Telvira list request ExCL:"),
+        std::string("peer   TiTL = Harbour Story, reel 1"),
+        std::string("peer   colL = column-scene-take, column-feet-frames, column-key-numbers, "
+                    "column-camera-roll, column-source-reel"),
+        std::string("peer   fMst = 2"), std::string("peer   STft = 485"),
+        "peer   cutL = file://" + root + "/output/Harbour%20Story.pdf",
+        std::string("ExportCutListXML with ")}) {
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  }
+  const std::string settings = kv_test::PlistUtilXml(root + "/output/Harbour Story settings.plist");
+  EXPECT_NE(settings.find("<key>filmStd</key>\n\t<string>16mm20</string>"), std::string::npos)
+      << settings;
+  EXPECT_NE(settings.find("<string>column-source-reel</string>"), std::string::npos) << settings;
+  const std::string prefs =
+      kv_test::PlistUtilXml(root + "/defaults/com.tamrik.Telvira.Kavanta.Common.plist");
+  EXPECT_NE(
+      prefs.find("<key>MRUCutList</key>\n\t<string>" + root + "/output/Harbour Story.pdf</string>"),
+      std::string::npos)
+      << prefs;
+  EXPECT_NE(prefs.find("<key>listcolumns</key>"), std::string::npos) << prefs;
+}
+
+}  // namespace

@@ -169,7 +169,7 @@ struct HostCommand {
   const char* title;
   std::vector<std::string> (*run)();
 };
-constexpr std::size_t kHostCommandCount = 6;
+constexpr std::size_t kHostCommandCount = 10;
 // The host's own menu commands that reach a bundle's exports.
 constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     // Finds, launches and pings Telvira through the film-database bundle.
@@ -184,6 +184,11 @@ constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     {.title = "Reverse in Telvira", .run = ReverseInTelviraCommand},
     // The pulldown removal options dialog over the options kept in the preferences.
     {.title = "Removal Options", .run = RemovalOptionsCommand},
+    // The sequence in front, as interchange XML, to the four list entries.
+    {.title = "Export Telvira Film List", .run = ExportFilmListCommand},
+    {.title = "Export Telvira Change List", .run = ExportChangeListCommand},
+    {.title = "Export Telvira XML Film List", .run = ExportXMLFilmListCommand},
+    {.title = "Export Telvira Audio EDL", .run = ExportAudioEDLCommand},
 }};
 
 }  // namespace

@@ -2,6 +2,7 @@
 // telecine-log import, synchronisation, and opening or reverse-telecining the
 // selection's media files. Each calls the export, then lets the host's event
 // loop take what Telvira posted back, and prints everything exchanged.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,31 +142,71 @@ std::vector<std::string> ImportTelecineLogCommand() {
   return exchange.Finish("ImportTelecineLog answered " + std::to_string(answer));
 }
 
-std::vector<std::string> SynchWithTelviraCommand() {
-  using Proc = int32_t (*)(const CorvanData*);
-  auto proc =
-      reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, kSynchWithTelviraName));
-  if (proc == nullptr) return {Missing("SynchWithTelvira")};
-  // What is synchronised: the sequence in front or the first one selected.
+namespace {
+
+// The sequence in front or the first one selected, as interchange XML; none
+// with the line that says why.
+std::optional<CorvanData> FrontSequenceXML(const char* what, std::string* why) {
   QVDictInt* record = kServicesSuite.SelectionGet(1, 0, 0);
   const std::vector<QVDictInt*> items = SelectedItems(record);
   if (items.empty()) {
     QVMemoryPtrRelease(record);
-    return {"Synch with Telvira needs a sequence in front or selected"};
+    *why = std::string(what) + " needs a sequence in front or selected";
+    return std::nullopt;
   }
   void* xml = nullptr;
   const int32_t err = kXMLSupportSuite.ExportItem(items.front(), QVArg{kQVArgText, 0, "kvaml"},
                                                   kQVXMLCurrentVersion, 0, &xml);
   QVMemoryPtrRelease(record);
-  if (err != kQVNoErr)
-    return {"the sequence could not be written as XML (error " + std::to_string(err) + ")"};
+  if (err != kQVNoErr) {
+    *why = "the sequence could not be written as XML (error " + std::to_string(err) + ")";
+    return std::nullopt;
+  }
   const auto* bytes = static_cast<const uint8_t*>(xml);
   CorvanData data{std::vector<uint8_t>(bytes, bytes + QVMemoryPtrGetSize(xml))};
   QVMemoryPtrRelease(xml);
+  return data;
+}
+
+// An export that takes the front sequence's interchange XML.
+std::vector<std::string> WithSequenceXML(const char* linker_name, const char* export_name,
+                                         const char* what) {
+  using Proc = int32_t (*)(const CorvanData*);
+  auto proc = reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, linker_name));
+  if (proc == nullptr) return {Missing(export_name)};
+  std::string why;
+  const std::optional<CorvanData> data = FrontSequenceXML(what, &why);
+  if (!data) return {why};
   ExchangeLog exchange;
-  const int32_t answer = proc(&data);
-  return exchange.Finish("SynchWithTelvira with " + std::to_string(data.bytes.size()) +
+  const int32_t answer = proc(&*data);
+  return exchange.Finish(std::string(export_name) + " with " + std::to_string(data->bytes.size()) +
                          " bytes answered " + std::to_string(answer));
+}
+
+}  // namespace
+
+std::vector<std::string> SynchWithTelviraCommand() {
+  return WithSequenceXML(kSynchWithTelviraName, "SynchWithTelvira", "Synch with Telvira");
+}
+
+std::vector<std::string> ExportFilmListCommand() {
+  return WithSequenceXML("_Z16ExportCutListXMLPK10CorvanData", "ExportCutListXML",
+                         "A Telvira film list");
+}
+
+std::vector<std::string> ExportChangeListCommand() {
+  return WithSequenceXML("_Z19ExportChangeListXMLPK10CorvanData", "ExportChangeListXML",
+                         "A Telvira change list");
+}
+
+std::vector<std::string> ExportXMLFilmListCommand() {
+  return WithSequenceXML("_Z19ExportXMLCutListXMLPK10CorvanData", "ExportXMLCutListXML",
+                         "A Telvira XML film list");
+}
+
+std::vector<std::string> ExportAudioEDLCommand() {
+  return WithSequenceXML("_Z17ExportAudioEDLXMLPK10CorvanData", "ExportAudioEDLXML",
+                         "A Telvira audio EDL");
 }
 
 std::vector<std::string> OpenClipsInTelviraCommand() {

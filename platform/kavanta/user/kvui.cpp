@@ -3,8 +3,10 @@
 // bindings, and the log of everything shown.
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 
 #include "platform/core/kvcore.h"
@@ -340,19 +342,68 @@ std::optional<int32_t> CheckboxState(const json& value) {
   return std::nullopt;
 }
 
+// A row number of the action, or -1 when it has none.
+std::optional<int32_t> RowOf(const json& a, const char* key, int32_t absent) {
+  if (!a.contains(key)) return absent;
+  if (!a[key].is_number_integer() || a[key] < -1 || a[key] > INT32_MAX) return std::nullopt;
+  return a[key].get<int32_t>();
+}
+
+// The acts on a table: selecting a row, dragging one row onto a table (of
+// the same layout) through the pasteboard, pressing a key ("Delete" or one
+// character, with "modifiers" as a number of flags).
+void PlayTableAction(const std::shared_ptr<kv::panels::View>& root, const std::string& where,
+                     const std::string& verb, kv::panels::View& table, const json& a,
+                     const std::function<void(const std::string&)>& fail) {
+  if (verb == "select") {
+    const std::optional<int32_t> row = RowOf(a, "row", -2);
+    if (!row || *row < 0) return fail("needs a row");
+    LogUi(where + ": select row " + std::to_string(*row) + " of " + table.name);
+    kv::panels::SelectRow(table, *row);
+    return;
+  }
+  if (verb == "key") {
+    const std::string key =
+        a.contains("char") && a["char"].is_string() ? a["char"].get<std::string>() : "";
+    const uint32_t modifiers = a.contains("modifiers") && a["modifiers"].is_number_unsigned()
+                                   ? a["modifiers"].get<uint32_t>()
+                                   : 0;
+    if (key != "Delete" && key.size() != 1) return fail("needs \"Delete\" or one character");
+    LogUi(where + ": key " + key + " in " + table.name);
+    const char32_t character = key == "Delete" ? 0x7F : static_cast<unsigned char>(key[0]);
+    kv::panels::KeyDown(table, kv::panels::KeyEvent{character, modifiers});
+    return;
+  }
+  const std::optional<int32_t> row = RowOf(a, "row", -2);
+  const std::optional<int32_t> at = RowOf(a, "at", -1);
+  if (!row || *row < 0 || !at) return fail("needs a row and an optional row \"at\"");
+  if (!a.contains("to") || !a["to"].is_string()) return fail("needs the table it goes \"to\"");
+  kv::panels::View* to = kv::panels::FindControlIn(root, a["to"].get<std::string>());
+  if (to == nullptr || to->kind != kv::panels::View::Kind::kTable) return fail("no such table");
+  const bool on = a.contains("on") && a["on"].is_boolean() && a["on"].get<bool>();
+  LogUi(where + ": drag row " + std::to_string(*row) + " of " + table.name + " to " + to->name +
+        " row " + std::to_string(*at) + (on ? " (on)" : ""));
+  kv::panels::DragRow(table, *row, *to, *at,
+                      on ? kv::panels::DropOperation::kOn : kv::panels::DropOperation::kAbove);
+}
+
 void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::string& where,
                      const json& a) {
   auto fail = [&](const std::string& why) {
     LogUi("E " + where + ": script action " + a.dump() + ": " + why);
   };
   std::string verb;
-  for (const char* v : {"set", "type", "choose", "press"}) {
+  for (const char* v : {"set", "type", "choose", "press", "drag", "key", "select"}) {
     if (a.contains(v)) verb = v;
   }
   if (verb.empty() || !a[verb].is_string()) return fail("no control named");
   kv::panels::View* c = kv::panels::FindControlIn(root, a[verb].get<std::string>());
   if (c == nullptr) return fail("no such control");
   using Kind = kv::panels::View::Kind;
+  if (verb == "drag" || verb == "key" || verb == "select") {
+    if (c->kind != Kind::kTable) return fail("not a table");
+    return PlayTableAction(root, where, verb, *c, a, fail);
+  }
   if (verb == "press") {
     if (c->kind != Kind::kButton) return fail("cannot be pressed");
     LogUi(where + ": press " + c->name);
@@ -363,6 +414,7 @@ void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::s
     const std::optional<int32_t> index =
         a.contains("item") ? PopupIndex(*c, a["item"]) : std::nullopt;
     if (!index) return fail("no such item");
+    if (!kv::panels::IsItemEnabled(*c, *index)) return fail("the item is disabled");
     LogUi(where + ": choose " + c->name + " = " + a["item"].dump());
     return kv::panels::ChooseItem(*c, *index);
   }

@@ -1,5 +1,6 @@
 // User defaults: the root, domain files, the standard search order and the writers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -275,6 +276,36 @@ TEST_F(UserDefaults, ReadsBinaryDomainFile) {
   ASSERT_EQ(std::system(command.c_str()), 0) << "plistutil (libplist-utils) is needed";
   ASSERT_EQ(ReadFile(DomainFile("global")).substr(0, 6), "bplist");
   EXPECT_EQ(kv::defaults::ReadStringArray("global", "TamrikLanguages"), (Strings{"de", "English"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Property-list files of one dictionary, written as the defaults are.
+TEST(DictionaryFiles, RoundTripAndNeverWriteThroughANameLeftBesideThem) {
+  kv::testing::ScratchDir dir;
+  const std::string path = dir.path() + "/settings.plist";
+  kv::defaults::Dictionary d;
+  d.emplace("FontSize", int32_t{9});
+  d.emplace("includeCutList", true);
+  d.emplace("listcolumns", kv::defaults::Array{"column-time"});
+  // A link someone left under the first temporary name is not followed.
+  const std::string victim = dir.path() + "/victim";
+  kv::testing::WriteFile(victim, "kept");
+  std::filesystem::create_symlink(victim, path + ".tmp." + std::to_string(::getpid()) + ".0");
+  ASSERT_TRUE(kv::defaults::WriteDictionaryFile(path, d));
+  EXPECT_EQ(kv::testing::ReadFile(victim), "kept");
+  EXPECT_EQ(kv::defaults::ReadDictionaryFile(path), d);
+  EXPECT_FALSE(kv::defaults::ReadDictionaryFile(dir.path() + "/missing.plist"));
+  kv::testing::WriteFile(dir.path() + "/list.plist",
+                         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+  EXPECT_FALSE(kv::defaults::ReadDictionaryFile(dir.path() + "/list.plist"));
+  // A NUL byte cannot be written, and the file stays as it was.
+  kv::defaults::Dictionary bad;
+  bad.emplace("k", std::string("a\0b", 3));
+  EXPECT_FALSE(kv::defaults::WriteDictionaryFile(path, bad));
+  EXPECT_EQ(kv::defaults::ReadDictionaryFile(path), d);
 }
 
 }  // namespace
