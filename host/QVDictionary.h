@@ -65,6 +65,8 @@ typedef struct QVDictionarySuite {
   void* (*CreateCallback)(QVCommandProc handler, void* context);
   int32_t (*Detach)(QVDictInt* node, int32_t a, int32_t b, int32_t c, int32_t d);
   int32_t (*GetList)(QVDictInt* node, int32_t flags, QVListRecord** list);
+  int32_t (*SendMessage)(QVDictInt* item, int32_t messageClass, int32_t request, QVDictInt* params,
+                         int32_t a, int32_t b, int32_t c);
 } QVDictionarySuite;
 
 #ifdef __cplusplus
@@ -186,6 +188,19 @@ inline int32_t QVDictDetach(QVDictInt* node, int32_t a, int32_t b, int32_t c, in
 // procedure for every later host list of it. 47 when the node is no list.
 inline int32_t QVDictGetList(QVDictInt* node, int32_t flags, QVListRecord** list) {
   return gDictionaryLib->GetList(node, flags, list);
+}
+
+// Item requests of message class 49 (QVDictSendMessage).
+enum {
+  kQVItemRequestAdded = 10,       // the item was added: browsers refresh
+  kQVItemRequestPutBeside = 15,   // {"item", "relative"}: item goes into relative's bin after it
+  kQVItemRequestSaveProject = 24  // saves the project holding the item
+};
+// A request to an item (its owner, project file, placement, saving) -> 0; 34 when the item has
+// no project, 47 for an unknown request or missing parameters.
+inline int32_t QVDictSendMessage(QVDictInt* item, int32_t messageClass, int32_t request,
+                                 QVDictInt* params, int32_t a, int32_t b, int32_t c) {
+  return gDictionaryLib->SendMessage(item, messageClass, request, params, a, b, c);
 }
 
 #endif  // __cplusplus

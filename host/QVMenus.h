@@ -24,6 +24,8 @@ typedef struct QVMenusSuite {
   int32_t (*EnableRange)(int32_t first, int32_t last, int32_t flags);
   int32_t (*CheckCommand)(int32_t id, int32_t on);
   int32_t (*CheckInRange)(int32_t id, int32_t first, int32_t last);
+  // A submenu under command id; the host owns it (borrowed, never released).
+  void* (*MenuCreate)(int32_t a, int32_t id);
 } QVMenusSuite;
 
 #ifdef __cplusplus
@@ -60,6 +62,7 @@ inline int32_t QVMenuCheckCommand(int32_t id, int32_t on) {
 inline int32_t QVMenuCheckInRange(int32_t id, int32_t first, int32_t last) {
   return gMenusLib->CheckInRange(id, first, last);
 }
+inline void* QVMenuCreate(int32_t a, int32_t id) { return gMenusLib->MenuCreate(a, id); }
 
 #endif  // __cplusplus
 

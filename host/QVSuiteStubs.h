@@ -40,9 +40,6 @@ typedef struct QVPlaybackSuite {
 typedef struct QVBrowserSuite {
   uint32_t structSize;
 } QVBrowserSuite;
-typedef struct QVClipItemHistorySuite {
-  uint32_t structSize;
-} QVClipItemHistorySuite;
 typedef struct QVCompositingSuite {
   uint32_t structSize;
 } QVCompositingSuite;

@@ -294,6 +294,17 @@ SoundSettings CurrentSoundSettings();
 std::size_t UndoStepCount();
 std::size_t OpenUndoGroups();
 
+// ---------------------------------------------------------------------------
+// Several items selected at once, and the host's busy state.
+
+// A browser of the project with each item selected, in the order given (a
+// browser of the bin or project holding the first item). One item alone is
+// SelectItem's. 47 for no items or an item that is no node.
+int32_t SelectItems(QVDictInt* project, const std::vector<QVDictInt*>& items);
+// While busy (a modal state or a long operation) QVEventsIsBusy answers true.
+// Every Start begins idle.
+void SetBusy(bool busy);
+
 }  // namespace kv::host
 
 #endif  // KAVANTA_PLATFORM_KVHOST_H

@@ -6,7 +6,9 @@
 #define KAVANTA_PLATFORM_PANELS_CORVAN_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 struct CorvanURL {
@@ -25,6 +27,19 @@ struct CorvanArray {
 struct CorvanBundle {
   std::string path;       // "" for the running program
   void* image = nullptr;  // the dynamic loader's handle
+};
+
+// A mutable dictionary with string keys, as the audio application's
+// integration bundle takes and fills them: URLs, bytes, text and 64-bit
+// number objects.
+using CorvanValue = std::variant<CorvanURL, CorvanData, CorvanString, int64_t>;
+struct CorvanDictionary {
+  std::map<std::string, CorvanValue> values;
+};
+// An error object a call hands back; the caller releases it (delete).
+struct CorvanError {
+  int32_t code = 0;
+  std::string description;
 };
 
 namespace kv::corvan {

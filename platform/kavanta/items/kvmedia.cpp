@@ -663,6 +663,14 @@ const QVMediaSuite kMediaSuite = {
     .FileRecWrite = FileRecWrite,
     // The data fork of a record opened for writing; the second fork is kept.
     .FileRecSetEOF = FileRecSetEOF,
+    // The sound stream of a channel index, from the properties' "audio" list.
+    .FileRecGetChannelInfo = FileRecGetChannelInfo,
+    // A sound stream's channels, depth and rate.
+    .FileRecGetSampleInfo = FileRecGetSampleInfo,
+    // The media's "framebase" (30 when absent) and "ntscrate".
+    .FileGetRate = FileGetRate,
+    // 12 when the file is gone.
+    .FileRecMakeReady = FileRecMakeReady,
 };
 
 }  // namespace kvh

@@ -450,6 +450,8 @@ const QVMenusSuite kMenusSuite = {
     .CheckCommand = MenuCheckCommand,
     // Checks id and unchecks the rest of [first, last].
     .CheckInRange = MenuCheckInRange,
+    // A submenu the host owns until quit.
+    .MenuCreate = MenuCreate,
 };
 
 }  // namespace kvh
@@ -611,8 +613,10 @@ CommandResult RunCommand(int32_t id) {
   for (kvh::MenuCommand& m : kvh::Loader().commands) m.enabled.reset();
   QVDictInt* params = kvh::CommandParams(id);
   if (params == nullptr) return {false, kQVErrMemory};
+  kvh::SendMenuBroadcast(kQVMsgMenuSetupBegin);
   const int32_t enable =
       kvh::SendToCallback(callback, kQVMsgMenuClass, kQVMsgMenuEnable, params, reference);
+  kvh::SendMenuBroadcast(kQVMsgMenuSetupEnd);
   QVMemoryPtrRelease(params);
   c = kvh::FindMenuCommand(id);  // the callback may have changed the command table
   result.enabled = c != nullptr && c->enabled.value_or(enable == kQVNoErr);

@@ -962,6 +962,8 @@ const QVDictionarySuite kDictionarySuite = {
     .Detach = DictDetach,
     // The list node's elements as a host list that finds with the node's compare procedure.
     .GetList = DictGetList,
+    // Item requests 10 (added), 15 (put beside) and 24 (save its project).
+    .SendMessage = DictSendMessage,
 };
 
 }  // namespace kvh
