@@ -1,9 +1,7 @@
 // The commands this bundle dispatches whose work lies with the multitrack, compositor and script
 // hand-offs; until those are in place they answer "not handled" and change nothing.
 #include "appsintegration/quenlow_private.h"
-#include "platform/panels/kvpanels.h"
 
-int32_t SendSelectionToAudioFileProjects(bool, bool) { return kQVNotHandled; }
 int32_t SendSelectionToMultitrack(int32_t) { return kQVNotHandled; }
 int32_t RunScriptOnSelection(int32_t) { return kQVNotHandled; }
 int32_t SendToZephron(QVDictInt*) { return kQVNotHandled; }
@@ -17,5 +15,3 @@ std::string CopyPreviousScriptPath() {
   }
   return path.get();
 }
-
-bool ZAISaveController::LoadPanels() { return kv::panels::HasNib(kPanelsLayout); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "appsintegration/quenlow_private.h"
+#include "appsintegration/savecontroller.h"
 #include "platform/bundles/kvbundle.h"
 
 QV_DEFINE_SUITE_GLOBALS()

@@ -46,15 +46,6 @@ class QVSVExportController {
   bool duringSelection = false;
 };
 
-// The accessory views of the save panels and the handle fields of the audio file project
-// panel; one per command run.
-class ZAISaveController {
- public:
-  ZAISaveController() = default;
-  // Loads the layout with this controller as owner; false when the layout is missing.
-  bool LoadPanels();
-};
-
 // Interns the keys the plug-in reads.
 void InternKeys();
 
@@ -64,7 +55,11 @@ void InternKeys();
 int32_t ValidateMenuCommand(QVDictInt** selectionOut, int32_t command);
 
 // The commands carried out elsewhere in the bundle.
+// Sends the selected browser clips to audio file projects; answers the last item's result.
 int32_t SendSelectionToAudioFileProjects(bool interactive, bool openAfterwards);
+// One project from a browser clip (no list) or from the listed items of a sequence.
+int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask,
+                                   bool openAfterwards, const CorvanURL* folder);
 int32_t SendSelectionToMultitrack(int32_t command);
 int32_t RunScriptOnSelection(int32_t command);
 int32_t SendToZephron(QVDictInt* sequence);

@@ -145,7 +145,9 @@ CommandResult RunCommand(int32_t id);
 //    "progress": [{"cancelAt": n}, ...],
 //    "files": [answer, ...],           save and open dialogs, and open panels, in turn: a path
 //                                      (relative: in the output folder),
-//                                      null or {"cancel": true}; a save
+//                                      null or {"cancel": true}; {"path": "",
+//                                      "cancel": false} ends an open panel with
+//                                      neither OK nor cancel; a save
 //                                      answer {"path", "options": n} clicks
 //                                      the options button n times first
 //    "panels": {"<layout name>": [action, ...]},

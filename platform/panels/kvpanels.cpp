@@ -223,6 +223,7 @@ void Press(View& control) {
 void EnterText(View& field, const std::string& text) {
   field.text = text;
   S().log.push_back("text " + field.name + " = \"" + text + "\"");
+  if (field.binding) field.binding(field, text);
   if (field.action) field.action(field);
 }
 

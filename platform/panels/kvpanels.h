@@ -73,7 +73,8 @@ struct OpenPanel {
   std::shared_ptr<View> accessory;
   std::string accessory_nib;
 };
-// The chosen path; none when the user cancelled.
+// The chosen path; none when the user cancelled; an empty path when the panel ended with
+// neither OK nor cancel.
 std::optional<std::string> RunOpenPanel(const OpenPanel& panel);
 
 // Save panels: the path to write; none when the user cancelled.
@@ -122,6 +123,10 @@ struct View {
   // The target's action, sent when a button is pressed or a text field's
   // text is entered.
   std::function<void(View&)> action;
+  // A text field's value bound to a property of its owner ("value" bound with validation):
+  // once entered text is in the field, the binding validates it and sets the property, before
+  // the action. Unbinding is setting it empty.
+  std::function<void(View&, const std::string& text)> binding;
 };
 
 struct Window {

@@ -24,6 +24,12 @@ namespace kv::panels {
 
 void RegisterDatabaseLayouts();
 
+// "ZAIExportPanels": the hand-off plug-in's accessory views, top-level views named
+//   "_newAudioWFEProjectOptionsView" with the checkboxes "_onlyUseReferencedMedia" and
+//   "_newAudioWFESaveProject" and the text fields "_inHandle" and "_outHandle";
+//   "_newPELLProjectOptionsView" and "_finalMixOptions" with the multitrack panels' controls.
+void RegisterExportPanelsLayout();
+
 }  // namespace kv::panels
 
 #endif  // KAVANTA_PLATFORM_PANELS_LAYOUTS_H

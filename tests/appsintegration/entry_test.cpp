@@ -354,8 +354,8 @@ TEST_F(QuenlowTest, SampleOfAClipFrame) {
   ASSERT_EQ(
       QVDictGetValueAtPath(files.get(), reinterpret_cast<void**>(record.out()), kQVTypeBlock, 1, 0),
       0);
-  // 30 frames at 29.97 fps are 1.001 s, 8008 samples at 8000 Hz.
-  EXPECT_DOUBLE_EQ(GetSampleForClipFrame(clip.get(), record.get(), 1, 30.0), 8008.0);
+  // 30 frames at 29.97 fps are 1.001 s, 1001 samples at 1000 Hz.
+  EXPECT_DOUBLE_EQ(GetSampleForClipFrame(clip.get(), record.get(), 1, 30.0), 1001.0);
 }
 
 }  // namespace

@@ -416,7 +416,15 @@ void InstallPanelResponders() {
     return answer;
   };
   r.open_panel = [](const kv::panels::OpenPanel& panel) -> std::optional<std::string> {
-    const std::optional<std::string> chosen = ScriptedPath(false);
+    const FileDialogAnswer a = NextFileDialogAnswer(false);
+    if (a.scripted && !a.cancel && a.path.empty()) {
+      LogUi("open panel \"" + panel.title + "\" " + panel.message + " -> no choice");
+      return std::string();
+    }
+    std::optional<std::string> chosen;
+    if (a.scripted && !a.cancel) {
+      chosen = a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
+    }
     LogUi("open panel \"" + panel.title + "\" " + panel.message + " -> " +
           (chosen ? *chosen : std::string("cancel")));
     return chosen;

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Writes handoff.kvproj, the project the hand-off tests open.
 
+Media: Harbour.mov and Interview.mov, 100 frames at 29.97 fps with 1000 Hz stereo sound, made
+with ffmpeg (colour and sine sources); stray/render.mov and Old.svap/render.mov are small
+movies of the examples.
 Bin "Clips" (all 30 fps NTSC, 100 frames of media):
   Harbour     video and audio of media/Harbour.mov, In 20 Out 60
   Interview   video and audio of media/Interview.mov
@@ -38,7 +41,7 @@ def lst(*items):
 
 
 NTSC = dict(framebase=i32(30), ntscrate=boolean(True))
-AUDIO = lst(d(sampleRate=f64(8000), channels=i32(2), depth=i32(16)))
+AUDIO = lst(d(sampleRate=f64(1000), channels=i32(2), depth=i32(16)))
 
 
 def media(path, flags=3):
