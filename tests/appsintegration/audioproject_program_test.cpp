@@ -159,6 +159,17 @@ TEST_F(AudioFileProjects, ChangesForItemsSentAreKeptWhenTheLastIsSkipped) {
   EXPECT_EQ(o.output.find("sent to Sonavel"), std::string::npos) << o.output;
 }
 
+// A render skipped before a clip that went: the summary counts both.
+TEST_F(AudioFileProjects, SummaryWhenTheLastWentAndOneWasSkipped) {
+  const kv_test::Outcome o = Run("--select Rendered --select Harbour", "folder.json");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("1 file sent to Sonavel Audio File Projects - 1 file skipped"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(Projects().size(), 1u);
+  EXPECT_TRUE(fs::exists(output_ + "/projects/Harbour.svap/render.mov"));
+}
+
 TEST_F(AudioFileProjects, FailingIntegrationBundleShowsItsErrorAndChangesNothing) {
   const kv_test::Outcome o = Run("--select Harbour", "failing-bundle.json");
   EXPECT_NE(o.output.find("command 11601 failed with 47"), std::string::npos) << o.output;
