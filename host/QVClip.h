@@ -87,6 +87,8 @@ typedef struct QVClipTimingSuite {
                                double* frames, int32_t flags);
   int32_t (*GetInOut)(QVDictInt* item, int32_t a, double* in, double* out, void* b, void* c,
                       double* duration, int32_t flags);
+  int32_t (*GetMediaInOut)(QVDictInt* item, const QVItemSpec* spec, int32_t a, double* in,
+                           double* out, void* b, void* c, double* end, int32_t flags);
 } QVClipTimingSuite;
 
 typedef struct QVClipAttributesSuite {
@@ -107,12 +109,21 @@ typedef struct QVClipPropertiesSuite {
                                  void* scratch);
 } QVClipPropertiesSuite;
 
+typedef struct QVClipItemHistorySuite {
+  uint32_t structSize;
+  int32_t (*ItemHistoryRecord)(QVDictInt* item, int32_t flags);
+} QVClipItemHistorySuite;
+
 typedef struct QVClipMediaSuite {
   uint32_t structSize;
   int32_t (*GetMedia)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
                       QVTimeValue* startTimecode, int32_t b);
   int32_t (*GetMediaTime)(QVDictInt* item, int32_t a, double offset, double* mediaTime, int32_t b);
   int32_t (*HasUnexportableMedia)(QVDictInt* sequence, const QVItemSpec* spec, int32_t flags);
+  // The media files of a clip's items, or of the one item at spec: a new list
+  // whose entries (type 7) are the file records, each file once.
+  int32_t (*GetMediaFiles)(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files,
+                           int32_t flags);
 } QVClipMediaSuite;
 
 typedef struct QVClipSpeedSuite {
@@ -154,6 +165,7 @@ extern const QVClipTimingSuite* gClipTimingLib __attribute__((visibility("hidden
 extern const QVClipAttributesSuite* gClipAttributesLib __attribute__((visibility("hidden")));
 extern const QVClipPropertiesSuite* gClipPropertiesLib __attribute__((visibility("hidden")));
 extern const QVClipMediaSuite* gClipMediaLib __attribute__((visibility("hidden")));
+extern const QVClipItemHistorySuite* gClipItemHistoryLib __attribute__((visibility("hidden")));
 extern const QVClipSpeedSuite* gClipSpeedLib __attribute__((visibility("hidden")));
 extern const QVMulticlipSuite* gMulticlipLib __attribute__((visibility("hidden")));
 extern const QVClipViewersSuite* gClipViewersLib __attribute__((visibility("hidden")));
@@ -298,6 +310,27 @@ inline int32_t QVClipItemGetMediaTime(QVDictInt* item, int32_t a, double offset,
 inline int32_t QVClipHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec,
                                           int32_t flags) {
   return gClipMediaLib->HasUnexportableMedia(sequence, spec, flags);
+}
+// 47 for no clip or out argument, 6 when spec names no item; flags change nothing.
+inline int32_t QVClipGetMediaFiles(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files,
+                                   int32_t flags) {
+  return gClipMediaLib->GetMediaFiles(clip, spec, files, flags);
+}
+
+// --- gClipItemHistoryLib -----------------------------------------------------
+// Records the item's state for the history of changes -> 0; 47 for no item.
+inline int32_t QVClipItemHistoryRecord(QVDictInt* item, int32_t flags) {
+  return gClipItemHistoryLib->ItemHistoryRecord(item, flags);
+}
+
+// --- Media In and Out ---------------------------------------------------------
+// The media frames an item plays: for a sequence, of the item at spec; for a clip, its own
+// In and Out marks (where set) over the item at spec. in: the first media frame; out: the last
+// (inclusive); end: the media's length in frames. 47 for no item, 6 when spec names none.
+inline int32_t QVClipItemGetMediaInOut(QVDictInt* item, const QVItemSpec* spec, int32_t a,
+                                       double* in, double* out, void* b, void* c, double* end,
+                                       int32_t flags) {
+  return gClipTimingLib->GetMediaInOut(item, spec, a, in, out, b, c, end, flags);
 }
 
 // --- gClipSpeedLib ----------------------------------------------------------

@@ -67,6 +67,8 @@ typedef struct QVDictionarySuite {
   int32_t (*GetList)(QVDictInt* node, int32_t flags, QVListRecord** list);
   int32_t (*CommitCopy)(QVDictInt* copy);
   int32_t (*GetItemSource)(QVDictInt* item, QVDictInt** source, int32_t a);
+  int32_t (*SendMessage)(QVDictInt* item, int32_t messageClass, int32_t request, QVDictInt* params,
+                         int32_t a, int32_t b, int32_t c);
 } QVDictionarySuite;
 
 #ifdef __cplusplus
@@ -197,6 +199,18 @@ inline int32_t QVDictCommitCopy(QVDictInt* copy) { return gDictionaryLib->Commit
 // The source the item plays (its "source") as a new reference -> 0, or 34.
 inline int32_t QVDictGetItemSource(QVDictInt* item, QVDictInt** source, int32_t a) {
   return gDictionaryLib->GetItemSource(item, source, a);
+}
+// Item requests of message class 49 (QVDictSendMessage).
+enum {
+  kQVItemRequestAdded = 10,       // the item was added: browsers refresh
+  kQVItemRequestPutBeside = 15,   // {"item", "relative"}: item goes into relative's bin after it
+  kQVItemRequestSaveProject = 24  // saves the project holding the item
+};
+// A request to an item (its owner, project file, placement, saving) -> 0; 34 when the item has
+// no project, 47 for an unknown request or missing parameters.
+inline int32_t QVDictSendMessage(QVDictInt* item, int32_t messageClass, int32_t request,
+                                 QVDictInt* params, int32_t a, int32_t b, int32_t c) {
+  return gDictionaryLib->SendMessage(item, messageClass, request, params, a, b, c);
 }
 
 #endif  // __cplusplus

@@ -25,6 +25,13 @@ enum { kQVMediaHasAudio = 1, kQVMediaHasVideo = 2 };
 // Kinds of QVFileRecIsKind (note the other order).
 enum { kQVFileKindVideo = 1, kQVFileKindAudio = 2, kQVFileKindBoth = 3 };
 
+// One sound stream of a media file (QVFileRecGetSampleInfo).
+typedef struct QVSampleInfo {
+  int32_t channels;
+  int32_t bits;
+  double sampleRate;  // samples per second
+} QVSampleInfo;
+
 typedef struct QVMediaSuite {
   uint32_t structSize;
   QVMediaRef* (*RefFromDict)(QVDictInt* item, const char* key, int32_t flags);
@@ -49,6 +56,11 @@ typedef struct QVMediaSuite {
   int32_t (*FileRecWrite)(QVFileRec* file, const void* buffer, int32_t* size);
   int32_t (*FileRecSetEOF)(QVFileRec* file, int64_t size);
   int32_t (*FileRecHasChanged)(QVFileRec* file, int32_t a);
+  int32_t (*FileRecGetChannelInfo)(QVDictInt* media, int32_t channelIndex, int32_t* stream,
+                                   int32_t* channel);
+  int32_t (*FileRecGetSampleInfo)(QVDictInt* media, int32_t stream, QVSampleInfo* info);
+  int32_t (*FileGetRate)(QVFileRec* file, int32_t a, double* rate, uint8_t* ntsc, int32_t flags);
+  int32_t (*FileRecMakeReady)(QVFileRec* file);
 } QVMediaSuite;
 
 // The movie framework's debugging and query calls (gVistraLib).
@@ -156,6 +168,26 @@ inline int32_t QVFileRecHasChanged(QVFileRec* file, int32_t a) {
 inline int32_t QVFileRecPrepareForWrite(QVFileRec* file, int32_t a, int32_t b) {
   return gMediaLib->FileRecPrepareForWrite(file, a, b);
 }
+// The sound stream of a media file's properties (QVFileRecGetDict) that holds the item's
+// "channelIndex" (channels counted from 1 over the file's "audio" streams in order), and the
+// channel within it, both from 1 -> 0; 34 when the file has no such channel.
+inline int32_t QVFileRecGetChannelInfo(QVDictInt* media, int32_t channelIndex, int32_t* stream,
+                                       int32_t* channel) {
+  return gMediaLib->FileRecGetChannelInfo(media, channelIndex, stream, channel);
+}
+// The format of sound stream `stream` (from 1) of a media file's properties -> 0; 34 when the
+// file has no such stream.
+inline int32_t QVFileRecGetSampleInfo(QVDictInt* media, int32_t stream, QVSampleInfo* info) {
+  return gMediaLib->FileRecGetSampleInfo(media, stream, info);
+}
+// The time base of the media (24, 25, 30 or 60) and its 1000/1001 flag -> 0; 47 for no record.
+inline int32_t QVFileGetRate(QVFileRec* file, int32_t a, double* rate, uint8_t* ntsc,
+                             int32_t flags) {
+  return gMediaLib->FileGetRate(file, a, rate, ntsc, flags);
+}
+// Re-reads the file's description so that the record is ready to play -> 0; 12 when the file
+// is gone.
+inline int32_t QVFileRecMakeReady(QVFileRec* file) { return gMediaLib->FileRecMakeReady(file); }
 // The frame rate of a movie track (a Track of the movie framework): samples per second of its
 // media; 0.0 for no track or an empty one.
 inline double QVMovieGetTrackFrameRate(void* track) {

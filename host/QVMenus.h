@@ -26,6 +26,8 @@ typedef struct QVMenusSuite {
   int32_t (*CheckInRange)(int32_t id, int32_t first, int32_t last);
   int32_t (*MenuEnable)(void* file, int32_t menu, int32_t a);
   int32_t (*MenuDisable)(void* file, int32_t menu, int32_t a);
+  // A submenu under command id; the host owns it (borrowed, never released).
+  void* (*MenuCreate)(int32_t a, int32_t id);
 } QVMenusSuite;
 
 #ifdef __cplusplus
@@ -62,6 +64,7 @@ inline int32_t QVMenuCheckCommand(int32_t id, int32_t on) {
 inline int32_t QVMenuCheckInRange(int32_t id, int32_t first, int32_t last) {
   return gMenusLib->CheckInRange(id, first, last);
 }
+inline void* QVMenuCreate(int32_t a, int32_t id) { return gMenusLib->MenuCreate(a, id); }
 
 // Shows or hides the plug-in's own menu (from its menus.json) in the menu
 // bar -> 0, or 34 when the bundle has no such menu.

@@ -25,9 +25,6 @@ typedef struct QVPlaybackSuite {
 typedef struct QVBrowserSuite {
   uint32_t structSize;
 } QVBrowserSuite;
-typedef struct QVClipItemHistorySuite {
-  uint32_t structSize;
-} QVClipItemHistorySuite;
 typedef struct QVVuskSuite {
   uint32_t structSize;
 } QVVuskSuite;

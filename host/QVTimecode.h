@@ -43,6 +43,12 @@ enum { kQVTimecodeWantReel = 0x10 };
 // QVTimecodeSetForClip: no record resets the clip's timecode to its media's.
 enum { kQVTimecodeResetToMedia = 0x200 };
 
+// The rate and display format of an item's timecode.
+typedef struct QVTimecodeFormatRec {
+  double rate;            // frames per second: 29.97 for NTSC 30
+  int32_t displayFormat;  // kQVTimecode...
+} QVTimecodeFormatRec;
+
 typedef struct QVTimecodeSuite {
   uint32_t structSize;
   int32_t (*GetForClip)(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
@@ -64,6 +70,10 @@ typedef struct QVTimecodeSuite {
   int32_t (*ToText)(QVDictInt* sequence, int32_t a, int32_t b, double t, char** text,
                     int32_t flags);
   int32_t (*ConvertRate)(const QVTimeValue* from, QVTimeValue* to);
+  int32_t (*GetFormatForClipItem)(QVDictInt* item, int32_t base, QVTimecodeFormatRec* record,
+                                  int32_t flags);
+  int32_t (*GetForClipAtSpec)(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
+                              int32_t* displayFormat, int32_t a, int32_t b);
 } QVTimecodeSuite;
 
 #ifdef __cplusplus
@@ -121,6 +131,18 @@ inline int32_t QVTimecodeToText(QVDictInt* sequence, int32_t a, int32_t b, doubl
 }
 inline int32_t QVTimeConvertRate(const QVTimeValue* from, QVTimeValue* to) {
   return gTimecodeLib->ConvertRate(from, to);
+}
+
+// The rate and display format of the timecode (base 0 the item's, 2 its media's) of a clip,
+// sequence or track item -> 0; 47 for no item.
+inline int32_t QVTimecodeGetFormatForClipItem(QVDictInt* item, int32_t base,
+                                              QVTimecodeFormatRec* record, int32_t flags) {
+  return gTimecodeLib->GetFormatForClipItem(item, base, record, flags);
+}
+// The display format of the timecode of the item at spec of a clip or sequence -> 0.
+inline int32_t QVTimecodeGetForClipAtSpec(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
+                                          int32_t* displayFormat, int32_t a, int32_t b) {
+  return gTimecodeLib->GetForClipAtSpec(clip, spec, base, displayFormat, a, b);
 }
 
 #endif  // __cplusplus

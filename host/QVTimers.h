@@ -19,6 +19,8 @@ typedef struct QVEventsSuite {
                        int32_t interval);
   int32_t (*TimerStart)(void* timer);
   int32_t (*TimerStop)(void* timer);
+  // Nonzero while the host is in a modal state or a long operation.
+  int32_t (*EventsIsBusy)(void);
 } QVEventsSuite;
 
 #ifdef __cplusplus
@@ -34,6 +36,7 @@ inline void* QVTimerCreate(QVHandlerProc handler, int32_t a, QVView* view, int32
 }
 inline int32_t QVTimerStart(void* timer) { return gEventsLib->TimerStart(timer); }
 inline int32_t QVTimerStop(void* timer) { return gEventsLib->TimerStop(timer); }
+inline bool QVEventsIsBusy() { return gEventsLib->EventsIsBusy() != 0; }
 
 #endif  // __cplusplus
 

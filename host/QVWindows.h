@@ -43,6 +43,16 @@ enum { kQVViewResizesWithParent = 2, kQVViewDefaultOnReturn = 0x10, kQVViewAccep
 // View messages beyond those of host/QVTypes.h.
 enum { kQVMsgViewRemoveChildren = 4, kQVMsgViewInvalidate = 34 };
 
+// The host's record of one of its windows: the reference constant of the
+// platform window showing it, which is of window kind kQVHostWindowKind.
+// Fields are read by name, never by offset, so the record may grow.
+enum { kQVHostWindowKind = 10 };
+typedef struct QVHostWindowRecord {
+  QVViewRecord view;
+  void* port;         // the graphics port of the platform window showing it
+  uint8_t hasZoomed;  // the user has zoomed the window
+} QVHostWindowRecord;
+
 typedef struct QVWindowsSuite {
   uint32_t structSize;
   int32_t (*DialogLoad)(void* file, int32_t id, QVView** dialog);

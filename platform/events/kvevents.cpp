@@ -306,6 +306,25 @@ int32_t LaunchApplication(const std::string& path, uint32_t flags) {
   return result;
 }
 
+std::optional<std::string> ApplicationPathForIdentifier(std::string_view bundle_identifier) {
+  for (const auto& [path, app] : S().installed) {
+    if (!bundle_identifier.empty() && app.bundle_identifier == bundle_identifier) return path;
+  }
+  return std::nullopt;
+}
+
+bool OpenURLsWithApplication(const std::vector<std::string>& urls,
+                             std::string_view bundle_identifier, uint32_t options) {
+  const bool known = ApplicationPathForIdentifier(bundle_identifier).has_value();
+  char o[16];
+  std::snprintf(o, sizeof o, "0x%x", options);
+  std::string line = "open";
+  for (const std::string& url : urls) line += " " + url;
+  Note(line + " with " + std::string(bundle_identifier) + " options " + o + " -> " +
+       (known ? "yes" : "no"));
+  return known;
+}
+
 int32_t ActivateApplication(ProcessSerialNumber psn) {
   const int32_t result =
       psn == kHostProcess || RunningByPsn(psn) != nullptr ? kNoErr : kProcNotFound;

@@ -176,6 +176,14 @@ std::optional<ProcessSerialNumber> StartApplication(const std::string& path);
 std::vector<Application> RunningApplications();
 // Launches by path with launch flags; -43 when nothing is installed there.
 int32_t LaunchApplication(const std::string& path, uint32_t flags);
+// The path of the first installed application (in path order) of that bundle
+// identifier; none when none is installed.
+std::optional<std::string> ApplicationPathForIdentifier(std::string_view bundle_identifier);
+// Opens the URLs with the application of that identifier, logging the request
+// ("open <urls> with <identifier> options 0x... -> yes"); false when no such
+// application is installed.
+bool OpenURLsWithApplication(const std::vector<std::string>& urls,
+                             std::string_view bundle_identifier, uint32_t options);
 // Brings a running application (or the host itself) forward; kProcNotFound
 // when not running.
 int32_t ActivateApplication(ProcessSerialNumber psn);

@@ -14,21 +14,25 @@
 #include "host/QVCore.h"
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
+#include "platform/peers/kvsonavel.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: kavanta [--bundles DIR] [--root DIR] [--project FILE]\n"
-    "               [--select NAME | --browse | --viewer NAME] [--open NAME]\n"
+    "               [--select NAME... | --browse | --viewer NAME] [--open NAME] [--busy]\n"
     "               [--command ID|TITLE]... [--script FILE] [--save FILE | --no-save]\n"
     "               [--fixed-time SECONDS] [--language NAME] [--services-flag] [--list]\n"
+    "               [--sonavel none|whole|lacking-media[,frameworks|,no-application]]\n"
     "               [--verbose]\n";
 
 struct Options {
   std::string bundles = KV_DEFAULT_BUNDLE_DIR;
   kv::host::Settings settings;
   std::string project;
-  std::string select;
+  std::vector<std::string> select;  // more than one: a browser with each selected, in order
+  bool busy = false;                // the host busy while the commands run
+  std::optional<kv::peers::SonavelSetup> sonavel;  // installed under the root before start-up
   bool browse = false;  // a browser of the project in front, nothing selected
   std::string viewer;   // a clip or sequence viewer of the named item in front
   std::string open;     // an item the user opens that a plug-in opens (an effect)
@@ -77,7 +81,14 @@ int ParseOptions(int argc, char** argv, Options* o) {
     } else if (a == "--project") {
       if (!value(&o->project)) return Usage("--project needs a file");
     } else if (a == "--select") {
-      if (!value(&o->select)) return Usage("--select needs an item name");
+      if (!value(&v)) return Usage("--select needs an item name");
+      o->select.push_back(v);
+    } else if (a == "--sonavel") {
+      if (!value(&v) || !(o->sonavel = kv::peers::ParseSonavelSetup(v))) {
+        return Usage("--sonavel needs none, whole or lacking-media");
+      }
+    } else if (a == "--busy") {
+      o->busy = true;
     } else if (a == "--browse") {
       o->browse = true;
     } else if (a == "--viewer") {
@@ -128,6 +139,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
 // Runs everything between start and quit; answers the exit status.
 int RunSession(const Options& o) {
   int status = 0;
+  if (o.sonavel) {
+    const std::string bundle = kv::peers::InstallSonavel(kv::host::RootPath(), *o.sonavel);
+    std::printf("Sonavel integration: %s\n", bundle.empty() ? "none" : bundle.c_str());
+  }
   for (const kv::host::BundleReport& r : kv::host::LoadBundles(o.bundles)) {
     if (r.failed_stage.empty()) {
       std::printf("bundle %s (%s): started\n", r.path.c_str(), r.identifier.c_str());
@@ -171,17 +186,23 @@ int RunSession(const Options& o) {
     std::printf("opened project %s\n", o.project.c_str());
   }
   if (!o.select.empty()) {
-    QVDictInt* item = kv::host::FindItemByName(project, o.select);
-    if (item == nullptr) {
-      std::printf("no item named \"%s\" in the project\n", o.select.c_str());
-      QVMemoryPtrRelease(project);
-      return 1;
+    std::vector<QVDictInt*> items;
+    for (const std::string& name : o.select) {
+      QVDictInt* item = kv::host::FindItemByName(project, name);
+      if (item == nullptr) {
+        std::printf("no item named \"%s\" in the project\n", name.c_str());
+        for (QVDictInt* found : items) QVMemoryPtrRelease(found);
+        QVMemoryPtrRelease(project);
+        return 1;
+      }
+      items.push_back(item);
     }
-    kv::host::SelectItem(project, item);
-    QVMemoryPtrRelease(item);
-    std::printf("selected \"%s\"\n", o.select.c_str());
+    kv::host::SelectItems(project, items);
+    for (QVDictInt* item : items) QVMemoryPtrRelease(item);
+    for (const std::string& name : o.select) std::printf("selected \"%s\"\n", name.c_str());
     FlushUi();
   }
+  if (o.busy) kv::host::SetBusy(true);
   if (!o.viewer.empty()) {
     QVDictInt* item = kv::host::FindItemByName(project, o.viewer);
     const int32_t err = item == nullptr ? kQVErrAbsent : kv::host::ShowInViewer(item);

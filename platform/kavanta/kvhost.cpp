@@ -504,6 +504,12 @@ const QVServicesSuite kServicesSuite = {
     .ServicesGetFlag = ServicesGetFlag,
     // Class 49 requests to the front browser; 34 without one.
     .FrontWindowSendMessage = FrontWindowSendMessage,
+    // 0 media items selected, 1 nothing, 2 only items without media.
+    .SelectionGetKind = SelectionGetKind,
+    // The eleven counts of the selection, masked.
+    .SelectionGetInfo = SelectionGetInfo,
+    // Keeps the callback block; "menuStartEndBroadcast" brings (1,20) and (1,22).
+    .BroadcastSubscribe = BroadcastSubscribe,
 };
 
 const QVPreferencesSuite kPreferencesSuite = {
@@ -582,6 +588,7 @@ int32_t Quit() {
   kvh::SendShutdownMessages();
   kvh::ReleaseRegistrations();
   kvh::ReleaseMenus();
+  kvh::ResetBroadcasts();
   kvh::ReleaseFront();
   kvh::CloseAllWindows();
   kvh::ResetUndo();
@@ -664,6 +671,26 @@ int32_t SelectItem(QVDictInt* project, QVDictInt* item) {
   h.owner = static_cast<QVDictInt*>(QVMemoryPtrUse(parent));
   h.selected.push_back(static_cast<QVDictInt*>(QVMemoryPtrUse(item)));
   kvh::LogUi("front window: browser");
+  return kQVNoErr;
+}
+
+int32_t SelectItems(QVDictInt* project, const std::vector<QVDictInt*>& items) {
+  if (items.empty()) return kQVErrBadArgument;
+  for (QVDictInt* item : items) {
+    if (!kvh::IsNode(item)) return kQVErrBadArgument;
+  }
+  if (items.size() == 1) return SelectItem(project, items.front());
+  // The browser of the first item, which SelectItem opens for a clip or bin.
+  if (kvh::IsSequence(items.front())) {
+    if (const int32_t err = SelectItem(project, nullptr)) return err;
+  } else if (const int32_t err = SelectItem(project, items.front())) {
+    return err;
+  }
+  kvh::HostState& h = kvh::Host();
+  for (std::size_t i = h.selected.empty() ? 0 : 1; i < items.size(); ++i) {
+    h.selected.push_back(static_cast<QVDictInt*>(QVMemoryPtrUse(items[i])));
+  }
+  kvh::LogUi("browser selection: " + std::to_string(h.selected.size()) + " items");
   return kQVNoErr;
 }
 

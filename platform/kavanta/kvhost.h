@@ -147,7 +147,9 @@ CommandResult RunCommand(int32_t id);
 //    "progress": [{"cancelAt": n}, ...],
 //    "files": [answer, ...],           save and open dialogs, and open panels, in turn: a path
 //                                      (relative: in the output folder),
-//                                      null or {"cancel": true}; a save
+//                                      null or {"cancel": true}; {"path": "",
+//                                      "cancel": false} ends an open panel with
+//                                      neither OK nor cancel; a save
 //                                      answer {"path", "options": n} clicks
 //                                      the options button n times first
 //    "panels": {"<layout name>": [action, ...]},
@@ -331,6 +333,15 @@ bool MenuShown(const void* file, int32_t menu);
 // that answers 0 receives (3,5) with the same parameters. Answers that
 // answer, or 5 when no plug-in opens the item.
 int32_t OpenItem(QVDictInt* item);
+// Several items selected at once, and the host's busy state.
+
+// A browser of the project with each item selected, in the order given (a
+// browser of the bin or project holding the first item). One item alone is
+// SelectItem's. 47 for no items or an item that is no node.
+int32_t SelectItems(QVDictInt* project, const std::vector<QVDictInt*>& items);
+// While busy (a modal state or a long operation) QVEventsIsBusy answers true.
+// Every Start begins idle.
+void SetBusy(bool busy);
 
 }  // namespace kv::host
 

@@ -485,4 +485,45 @@ int32_t SetScriptError(QVDictInt* returns, int64_t start, int64_t end, const cha
 
 }  // namespace kvh
 
+// ---------------------------------------------------------------------------
+// Selections of timelines, media files of clips, broadcasts and the busy state
+// (kvselection.cpp, kvbroadcast.cpp).
+namespace kvh {
+
+// The media file an item plays (its own, else its clip's; borrowed), or none.
+QVFileRec* ItemMediaFile(QVDictInt* item);
+int32_t SelectionGetKind(QVDictInt* sequence);
+int32_t SelectionGetInfo(QVDictInt* sequence, QVSelectionInfo* info, int32_t mask);
+int32_t ClipGetMediaFiles(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files,
+                          int32_t flags);
+int32_t FileRecGetChannelInfo(QVDictInt* media, int32_t channelIndex, int32_t* stream,
+                              int32_t* channel);
+int32_t FileRecGetSampleInfo(QVDictInt* media, int32_t stream, QVSampleInfo* info);
+// Requests to items, media frames, timecode formats and media rates (kvhandoff.cpp).
+int32_t DictSendMessage(QVDictInt* item, int32_t message_class, int32_t request, QVDictInt* params,
+                        int32_t a, int32_t b, int32_t c);
+int32_t GetMediaInOut(QVDictInt* item, const QVItemSpec* spec, int32_t a, double* in, double* out,
+                      void* b, void* c, double* end, int32_t flags);
+int32_t GetFormatForClipItem(QVDictInt* item, int32_t base, QVTimecodeFormatRec* record,
+                             int32_t flags);
+int32_t GetForClipAtSpec(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
+                         int32_t* display_format, int32_t a, int32_t b);
+int32_t FileGetRate(QVFileRec* file, int32_t a, double* rate, uint8_t* ntsc, int32_t flags);
+int32_t FileRecMakeReady(QVFileRec* file);
+// The path a project was opened from, where saving it through a request writes it.
+void NoteProjectPath(const QVDictInt* project, const std::string& path);
+void ForgetProjectPaths();
+extern const QVClipItemHistorySuite kClipItemHistorySuite;
+int32_t BroadcastSubscribe(const char* name, void* block, double version);
+// Sends (1, kind) to every subscriber of "menuStartEndBroadcast", in
+// subscription order.
+void SendMenuBroadcast(int32_t kind);
+int32_t EventsIsBusy();
+void* MenuCreate(int32_t a, int32_t id);
+// Drops the subscriptions and created menus and ends the busy state (after the
+// shut-down message).
+void ResetBroadcasts();
+
+}  // namespace kvh
+
 #endif  // KAVANTA_PLATFORM_KVHOST_PRIVATE_H

@@ -6,7 +6,9 @@
 #define KAVANTA_PLATFORM_PANELS_CORVAN_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 struct CorvanURL {
@@ -44,6 +46,18 @@ bool CorvanBundleLoadExecutable(CorvanBundle* bundle);
 void* CorvanBundleGetFunctionPointerForName(CorvanBundle* bundle, const char* name);
 // Releases a string a framework handed out (none is allowed).
 void CorvanRelease(CorvanString* object);
+// A mutable dictionary with string keys, as the audio application's
+// integration bundle takes and fills them: URLs, bytes, text and 64-bit
+// number objects.
+using CorvanValue = std::variant<CorvanURL, CorvanData, CorvanString, int64_t>;
+struct CorvanDictionary {
+  std::map<std::string, CorvanValue> values;
+};
+// An error object a call hands back; the caller releases it (delete).
+struct CorvanError {
+  int32_t code = 0;
+  std::string description;
+};
 
 namespace kv::corvan {
 

@@ -227,6 +227,10 @@ void Press(View& control) {
 void EnterText(View& field, const std::string& text) {
   field.text = field.formatter ? field.formatter(text) : text;
   S().log.push_back("text " + field.name + " = \"" + field.text + "\"");
+  if (field.binding) {
+    const std::string entered = field.text;  // the binding may set the field's text itself
+    field.binding(field, entered);
+  }
   if (field.action) field.action(field);
 }
 

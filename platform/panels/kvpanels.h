@@ -73,7 +73,8 @@ struct OpenPanel {
   std::shared_ptr<View> accessory;
   std::string accessory_nib;
 };
-// The chosen path; none when the user cancelled.
+// The chosen path; none when the user cancelled; an empty path when the panel ended with
+// neither OK nor cancel.
 std::optional<std::string> RunOpenPanel(const OpenPanel& panel);
 
 // Save panels: the path to write; none when the user cancelled.
@@ -136,6 +137,10 @@ struct View {
   std::string class_name;
   // Table views: their data source, selection and drag types.
   std::shared_ptr<TableState> table;
+  // A text field's value bound to a property of its owner ("value" bound with validation):
+  // once entered text is in the field, the binding validates it and sets the property, before
+  // the action. Unbinding is setting it empty.
+  std::function<void(View&, const std::string& text)> binding;
 };
 
 struct Window {

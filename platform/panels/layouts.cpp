@@ -82,6 +82,31 @@ std::vector<NibObject> DatabasePresets(const std::string& title) {
 
 }  // namespace
 
+// The accessory views of the hand-off plug-in's save panels, each a top-level view named after
+// the controller outlet that holds it.
+std::vector<NibObject> ExportPanels() {
+  using K = View::Kind;
+  const auto view = [](ViewPtr v) { return NibObject{.window = nullptr, .view = std::move(v)}; };
+  return {
+      view(Group(
+          "_newAudioWFEProjectOptionsView",
+          {Control(K::kCheckbox, "_onlyUseReferencedMedia"), Control(K::kText, "_inHandle"),
+           Control(K::kText, "_outHandle"), Control(K::kCheckbox, "_newAudioWFESaveProject")})),
+      view(Group(
+          "_newPELLProjectOptionsView",
+          {Control(K::kCheckbox, "_newOpenInMultiTrack"), Control(K::kCheckbox, "_newEditInToOut"),
+           Control(K::kText, "_newDuration"), Control(K::kText, "_newTrackCount")})),
+      view(Group(
+          "_finalMixOptions",
+          {Control(K::kCheckbox, "_finalOpenInEditor"),
+           Control(K::kCheckbox, "_finalIncludeBaseMovie"), Control(K::kButton, "_finalRenderBase"),
+           Control(K::kButton, "_finalRenderFull"), Popup("_finalRenderChoice", {"Base", "Full"}),
+           Control(K::kCheckbox, "_finalSaveProject")})),
+  };
+}
+
+void RegisterExportPanelsLayout() { RegisterNib("ZAIExportPanels", ExportPanels); }
+
 void RegisterDatabaseLayouts() {
   RegisterNib("SynchOptionsZK", SynchOptions);
   RegisterNib("CustomView", [] { return CustomView("Telvira Database"); });

@@ -45,6 +45,11 @@ void RegisterDatabaseLayouts();
 // popups; "ExportXMLCutList": the display popups and the three start texts.
 // The change lists add the four change-list checkboxes.
 void RegisterListLayouts();
+// "ZAIExportPanels": the hand-off plug-in's accessory views, top-level views named
+//   "_newAudioWFEProjectOptionsView" with the checkboxes "_onlyUseReferencedMedia" and
+//   "_newAudioWFESaveProject" and the text fields "_inHandle" and "_outHandle";
+//   "_newPELLProjectOptionsView" and "_finalMixOptions" with the multitrack panels' controls.
+void RegisterExportPanelsLayout();
 
 }  // namespace kv::panels
 

@@ -676,6 +676,14 @@ const QVMediaSuite kMediaSuite = {
     .FileRecSetEOF = FileRecSetEOF,
     // Whether the file on disk differs from what the record last read.
     .FileRecHasChanged = FileRecHasChanged,
+    // The sound stream of a channel index, from the properties' "audio" list.
+    .FileRecGetChannelInfo = FileRecGetChannelInfo,
+    // A sound stream's channels, depth and rate.
+    .FileRecGetSampleInfo = FileRecGetSampleInfo,
+    // The media's "framebase" (30 when absent) and "ntscrate".
+    .FileGetRate = FileGetRate,
+    // 12 when the file is gone.
+    .FileRecMakeReady = FileRecMakeReady,
 };
 
 }  // namespace kvh

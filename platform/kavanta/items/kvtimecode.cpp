@@ -354,6 +354,10 @@ const QVTimecodeSuite kTimecodeSuite = {
     .ToText = ToText,
     // A time value counted again at another base.
     .ConvertRate = ConvertRate,
+    // The rate (29.97 for NTSC 30) and display format of an item's timecode.
+    .GetFormatForClipItem = GetFormatForClipItem,
+    // The display format of the timecode of the item at spec.
+    .GetForClipAtSpec = GetForClipAtSpec,
 };
 
 }  // namespace kvh

@@ -656,6 +656,8 @@ int32_t GetSpeed(QVDictInt* item, uint8_t* reversed, float* speed, int32_t* blen
 
 }  // namespace
 
+QVFileRec* ItemMediaFile(QVDictInt* item) { return IsNode(item) ? ItemFile(item) : nullptr; }
+
 int32_t ClipTimecode(QVDictInt* clip, const QVItemSpec* spec, int32_t base, QVTimecodeRec* out) {
   if (!IsNode(clip) || out == nullptr) return kQVErrBadArgument;
   if (spec != nullptr) {
@@ -753,6 +755,8 @@ const QVClipTimingSuite kClipTimingSuite = {
     .GetSourceTimecode = GetSourceTimecode,
     // Item time before speed.
     .GetInOut = GetInOut,
+    // Media frames of the item at spec (a clip's own marks where set) and the media's length.
+    .GetMediaInOut = GetMediaInOut,
 };
 const QVClipAttributesSuite kClipAttributesSuite = {
     .structSize = sizeof(QVClipAttributesSuite),
@@ -784,6 +788,8 @@ const QVClipMediaSuite kClipMediaSuite = {
     .GetMediaTime = GetMediaTime,
     // Protected media in the sequence, or an item's unreadable media.
     .HasUnexportableMedia = ClipHasUnexportableMedia,
+    // The distinct media files of a clip's items (or of one item) as a list.
+    .GetMediaFiles = ClipGetMediaFiles,
 };
 const QVClipSpeedSuite kClipSpeedSuite = {
     .structSize = sizeof(QVClipSpeedSuite),

@@ -491,6 +491,8 @@ const QVMenusSuite kMenusSuite = {
     .MenuEnable = MenuEnable,
     // Hides it again.
     .MenuDisable = MenuDisable,
+    // A submenu the host owns until quit.
+    .MenuCreate = MenuCreate,
 };
 
 }  // namespace kvh
@@ -652,8 +654,10 @@ CommandResult RunCommand(int32_t id) {
   for (kvh::MenuCommand& m : kvh::Loader().commands) m.enabled.reset();
   QVDictInt* params = kvh::CommandParams(id);
   if (params == nullptr) return {false, kQVErrMemory};
+  kvh::SendMenuBroadcast(kQVMsgMenuSetupBegin);
   const int32_t enable =
       kvh::SendToCallback(callback, kQVMsgMenuClass, kQVMsgMenuEnable, params, reference);
+  kvh::SendMenuBroadcast(kQVMsgMenuSetupEnd);
   QVMemoryPtrRelease(params);
   c = kvh::FindMenuCommand(id);  // the callback may have changed the command table
   result.enabled = c != nullptr && c->enabled.value_or(enable == kQVNoErr);

@@ -119,7 +119,7 @@ constexpr std::array<SuiteRow, kSuiteCount> kSuites = {{
     {"gDVCodecUtilsLib", &kQVDVCodecUtilsSuiteID, &kDVCodecUtilsSuite},
     {"gMulticlipLib", &kQVMulticlipSuiteID, &kMulticlipSuite},
     {"gClipViewersLib", &kQVClipViewersSuiteID, &kClipViewersSuite},
-    {"gClipItemHistoryLib", &kQVClipItemHistorySuiteID, &kEmptySuite},
+    {"gClipItemHistoryLib", &kQVClipItemHistorySuiteID, &kClipItemHistorySuite},
     {"gCompositingLib", &kQVCompositingSuiteID, &kCompositingSuite},
     {"gProjectItemTableLib", &kQVProjectItemTableSuiteID, &kProjectItemTableSuite},
     {"gVuskLib", &kQVVuskSuiteID, &kEmptySuite},

@@ -966,6 +966,8 @@ const QVDictionarySuite kDictionarySuite = {
     .CommitCopy = DictCommitCopy,
     // The item's "source"; 34 without one.
     .GetItemSource = DictGetItemSource,
+    // Item requests 10 (added), 15 (put beside) and 24 (save its project).
+    .SendMessage = DictSendMessage,
 };
 
 }  // namespace kvh

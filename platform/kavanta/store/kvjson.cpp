@@ -673,6 +673,7 @@ int32_t OpenProject(const std::string& path, QVDictInt** project) {
       return err;
     }
     *project = node;
+    kvh::NoteProjectPath(node, path);
     // The window the project was saved with in front: a timeline of the
     // sequence, or a browser with the item selected.
     if (doc.contains("frontWindow") && doc["frontWindow"].is_object() &&

@@ -81,6 +81,8 @@ extern const QVEventsSuite kEventsSuite = {
     .TimerStart = TimerStart,
     // No tick reaches the view after this, also within the current tick.
     .TimerStop = TimerStop,
+    // The state kv::host::SetBusy sets (a modal state or a long operation).
+    .EventsIsBusy = EventsIsBusy,
 };
 
 }  // namespace kvh

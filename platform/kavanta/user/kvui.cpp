@@ -14,6 +14,7 @@
 #include "platform/kavanta/kvhost_private.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"
+#include "platform/peers/kvsonavel.h"
 
 namespace kvh {
 namespace {
@@ -467,7 +468,15 @@ void InstallPanelResponders() {
     return answer;
   };
   r.open_panel = [](const kv::panels::OpenPanel& panel) -> std::optional<std::string> {
-    const std::optional<std::string> chosen = ScriptedPath(false);
+    const FileDialogAnswer a = NextFileDialogAnswer(false);
+    if (a.scripted && !a.cancel && a.path.empty()) {
+      LogUi("open panel \"" + panel.title + "\" " + panel.message + " -> no choice");
+      return std::string();
+    }
+    std::optional<std::string> chosen;
+    if (a.scripted && !a.cancel) {
+      chosen = a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
+    }
     LogUi("open panel \"" + panel.title + "\" " + panel.message + " -> " +
           (chosen ? *chosen : std::string("cancel")));
     return chosen;
@@ -567,6 +576,7 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   kvh::UiState fresh;
   kvh::StageWindowScriptReset();
   std::optional<kv::peers::TelviraScript> telvira;
+  std::map<std::string, int32_t> sonavel_statuses;
   uint32_t modifiers = 0;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     const std::string& key = it.key();
@@ -630,6 +640,16 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
     } else if (key == "peers") {
       if (!v.is_object()) return fail("\"peers\" must map peer names to their scripts");
       for (auto p = v.begin(); p != v.end(); ++p) {
+        if (p.key() == "Sonavel") {
+          // {"statuses": {"<entry point>": status}}: what the integration bundle answers.
+          const json& st = p.value().is_object() ? p.value().value("statuses", json()) : json();
+          if (!st.is_object()) return fail("\"Sonavel\" needs \"statuses\": {entry: status}");
+          for (auto e = st.begin(); e != st.end(); ++e) {
+            if (!e.value().is_number_integer()) return fail("a Sonavel status must be a number");
+            sonavel_statuses[e.key()] = e.value().get<int32_t>();
+          }
+          continue;
+        }
         if (p.key() != "Telvira") return fail("unknown peer \"" + p.key() + "\"");
         std::string why;
         std::optional<kv::peers::TelviraScript> t =
@@ -653,6 +673,9 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   kv::events::SetCurrentKeyModifiers(modifiers);
   if (telvira && Running() && kv::peers::InstallTelvira(RootPath(), *telvira).empty()) {
     return fail("the simulated Telvira could not be installed under the root");
+  }
+  if (!sonavel_statuses.empty() && !kv::peers::SetSonavelStatuses(RootPath(), sonavel_statuses)) {
+    return fail("no Sonavel integration bundle is installed under the root");
   }
   return kQVNoErr;
 }

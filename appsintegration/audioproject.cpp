@@ -1,0 +1,382 @@
+// Audio file projects: which clips and timeline items may go to one.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "appsintegration/quenlow_private.h"
+#include "appsintegration/savecontroller.h"
+#include "platform/files/kvfiles.h"
+#include "platform/movies/nuvtimecode.h"
+#include "platform/panels/kvpanels.h"
+
+namespace {
+
+constexpr const char* kRenderName = "render.mov";
+constexpr const char* kProjectExtension = "svap";
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// A project's render file sent on its own, outside its project, may not go: the render is
+// opened with its project instead.
+bool IsStrayRenderFile(const std::string& path) {
+  const std::filesystem::path p(path);
+  if (p.filename() != kRenderName) return false;
+  std::string extension = p.parent_path().extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  return !SameIgnoringCase(extension, kProjectExtension);
+}
+
+}  // namespace
+
+extern "C" bool IsAudioFileProjectCandidate(QVDictInt* item, const QVItemSpec* spec) {
+  QVRef<QVDictInt> files;
+  if (QVClipGetMediaFiles(item, spec, files.out(), 2) != kQVNoErr) return true;
+  int32_t count = 0;
+  if (QVDictCountAtPath(files.get(), 0, &count, 0) != kQVNoErr || count != 1) return false;
+  QVRef<QVFileRec> record;
+  if (QVDictGetValueAtPath(files.get(), reinterpret_cast<void**>(record.out()), kQVTypeBlock, 1,
+                           0) != kQVNoErr ||
+      !record) {
+    return false;
+  }
+  QVRef<QVDictInt> media(QVFileRecGetDict(record.get()));
+  QVFileSpec fileSpec{};
+  if (!media || QVFileRecGetFileSpec(record.get(), &fileSpec) != kQVNoErr ||
+      !QVFileSpecExists(&fileSpec)) {
+    return false;
+  }
+  if (IsStrayRenderFile(PathFromFileSpec(&fileSpec))) return false;
+  return QVFileRecIsKind(record.get(), kQVFileKindAudio);
+}
+
+namespace {
+
+constexpr int32_t kItemRequests = 49;
+// Names of projects made beside others: "Name (1)" to "Name (31999)".
+constexpr int32_t kMaxNumberedName = 31999;
+constexpr const char* kUntitled = "untitled";
+constexpr double kXMLVersion = 4.0;
+
+std::string TakeText(char* text) {
+  std::string s = text != nullptr ? text : "";
+  QVMemoryPtrRelease(text);
+  return s;
+}
+
+// One legal file name from a clip's or source's name: "/" and NUL become "-", and an empty
+// name, "." and ".." become "untitled", so that the project lands in the folder chosen and
+// nowhere else.
+std::string LegalFileName(std::string name) {
+  for (char& c : name) {
+    if (c == '/' || c == '\0') c = '-';
+  }
+  if (name.empty() || name == "." || name == "..") return kUntitled;
+  return name;
+}
+
+// The project to create in the folder: "<name>.svap", else the first free "<name> (n).svap".
+std::optional<std::filesystem::path> NumberedTarget(const std::filesystem::path& folder,
+                                                    const std::string& name) {
+  const std::string legal = LegalFileName(name);
+  std::error_code ec;
+  std::filesystem::path target = folder / (legal + "." + kProjectExtension);
+  for (int32_t n = 1; std::filesystem::exists(target, ec); ++n) {
+    if (n > kMaxNumberedName) return std::nullopt;
+    target = folder / (legal + " (" + std::to_string(n) + ")." + kProjectExtension);
+  }
+  return target;
+}
+
+int64_t Samples(double frames, int32_t base, uint8_t ntsc, float rate) {
+  return static_cast<int64_t>(
+      static_cast<uint64_t>(QVSoundTimeToSamples(frames, base, ntsc, rate, 0, 0)));
+}
+
+// What one project is made from.
+struct Source {
+  QVRef<QVDictInt> clip;  // the clip described: the item itself, or one made from the items
+  std::string name;
+  QVRef<QVFileRec> record;
+  QVRef<QVDictInt> media;
+  CorvanURL baseMovie;
+  QVItemSpec spec{};
+  double in = 0.0;
+  double out = 0.0;
+  double end = 0.0;  // the media's length in frames
+  int32_t stream = 1;
+  double rate = 30.0;
+  int32_t format = NUVTimecode::kNonDropFrame;
+};
+
+int32_t DescribeSource(QVDictInt* item, Source* s) {
+  s->clip.reset(static_cast<QVDictInt*>(QVMemoryPtrUse(item)));
+  QVRef<char> tmpl(QVResourceGetString(kStringProjectName, gFile));
+  const std::string source = TakeText(QVClipItemGetName(item));
+  s->name = TakeText(QVStringFormat(4048, tmpl ? tmpl.get() : "%00s", source.c_str()));
+  QVRef<QVDictInt> files;
+  if (const int32_t err = QVClipGetMediaFiles(item, nullptr, files.out(), 2)) return err;
+  if (const int32_t err = QVDictGetValueAtPath(
+          files.get(), reinterpret_cast<void**>(s->record.out()), kQVTypeBlock, 1, 0)) {
+    return err;
+  }
+  if (!s->record) return kQVErrGeneral;
+  s->media.reset(QVFileRecGetDict(s->record.get()));
+  if (!s->media) return kQVErrGeneral;
+  QVFileSpec fileSpec{};
+  if (QVFileRecGetFileSpec(s->record.get(), &fileSpec) != kQVNoErr ||
+      !QVFileSpecExists(&fileSpec)) {
+    return kQVErrFileNotFound;
+  }
+  s->baseMovie = CorvanURL{kv::corvan::FileUrlFromPath(PathFromFileSpec(&fileSpec))};
+  QVItemSpecMake(&s->spec, kQVTrackAudio, 1, 1);
+  if (const int32_t err = QVClipItemGetMediaInOut(item, &s->spec, 0, &s->in, &s->out, nullptr,
+                                                  nullptr, &s->end, 261)) {
+    return err;
+  }
+  QVRef<QVDictInt> at(QVClipGetItemAtSpec(item, &s->spec));
+  int32_t channelIndex = 1;
+  if (at) QVDictGetValueAtPath(at.get(), &channelIndex, kQVTypeInt32, gChannelIndexKey, 0);
+  int32_t channel = 1;
+  if (QVFileRecGetChannelInfo(s->media.get(), channelIndex, &s->stream, &channel) != kQVNoErr) {
+    s->stream = 1;
+  }
+  QVTimecodeFormatRec record{};
+  if (const int32_t err = QVTimecodeGetFormatForClipItem(at ? at.get() : item, 2, &record, 0)) {
+    return err;
+  }
+  s->rate = record.rate;
+  int32_t display = 0;
+  QVTimecodeGetForClipAtSpec(item, &s->spec, 2, &display, 0, 0);
+  s->format = NUVTimecode::QVTimeCodeDisplayFormatToNUVTimecodeFormat(display);
+  return kQVNoErr;
+}
+
+// The project file to create: asked for with the save panel, or numbered in the folder.
+std::optional<std::filesystem::path> Target(const Source& s, bool ask, const CorvanURL* folder) {
+  if (ask) {
+    ZAISaveController* c = gSaveController;
+    if (c != nullptr) c->setupHandleTCFieldWithFramerate(s.rate, s.rate, s.format);
+    const std::optional<CorvanURL> chosen =
+        RunSavePanel(c != nullptr ? c->_newAudioWFEProjectOptionsView : nullptr, s.name.c_str(),
+                     kProjectExtension);
+    if (c != nullptr) c->cleanUpTCStuff();
+    if (!chosen) return std::nullopt;
+    const std::string path = kv::corvan::PathFromFileUrl(chosen->text);
+    if (path.empty()) return std::nullopt;
+    // The panel's name is the user's; only its last component counts, in the folder chosen.
+    const std::filesystem::path p(path);
+    return p.parent_path() / LegalFileName(p.filename().string());
+  }
+  if (folder == nullptr) return std::nullopt;
+  const std::string path = kv::corvan::PathFromFileUrl(folder->text);
+  if (path.empty()) return std::nullopt;
+  return NumberedTarget(path, s.name);
+}
+
+bool CheckboxOn(const std::shared_ptr<kv::panels::View>& box) { return box && box->state != 0; }
+
+int32_t XMLOf(QVDictInt* clip, CorvanData* out) {
+  void* xml = nullptr;
+  if (const int32_t err = QVXMLExportItem(clip, QVDictMakeKey("kvaml"), kXMLVersion, 0, &xml)) {
+    return err;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(xml);
+  out->bytes.assign(bytes, bytes + QVMemoryPtrGetSize(xml));
+  // The host's text ends with its NUL, which is no part of the XML.
+  while (!out->bytes.empty() && out->bytes.back() == 0) out->bytes.pop_back();
+  QVMemoryPtrRelease(xml);
+  return kQVNoErr;
+}
+
+// Puts the new clip beside the item it came from, named after the project.
+int32_t PlaceNewClip(QVDictInt* item, QVDictInt* newClip, const std::filesystem::path& target,
+                     const std::string& fallback) {
+  QVRef<QVDictInt> request(QVDictCreate(2));
+  if (!request) return kQVErrMemory;
+  QVDictSetValue(request.get(), &newClip, kQVTypeDict, "item");
+  QVDictSetValue(request.get(), &item, kQVTypeDict, "relative");
+  if (const int32_t err =
+          QVDictSendMessage(item, kItemRequests, kQVItemRequestPutBeside, request.get(), 2, 0, 0)) {
+    return err;
+  }
+  std::string name = target.stem().string();
+  if (name.empty()) name = fallback;
+  QVRef<char> text(QVStringCreate(0, name.c_str()));
+  char* value = text.get();
+  QVDictSetValue(newClip, &value, kQVTypeString, "name");
+  return QVDictSendMessage(newClip, kItemRequests, kQVItemRequestAdded, nullptr, 2, 0, 0);
+}
+
+int32_t SendOne(QVDictInt* item, bool ask, bool openAfterwards, const CorvanURL* folder) {
+  Source s;
+  if (const int32_t err = DescribeSource(item, &s)) return err;
+  if (gSVIsRenderFile != nullptr && gSVIsRenderFile(&s.baseMovie) != 0) {
+    // Already the render of a project: that project is opened instead.
+    QVFileRecMakeReady(s.record.get());
+    OpenWithApplication(&s.baseMovie, kSonavelIdentifier);
+    return kQVErrCancelled;
+  }
+  const std::optional<std::filesystem::path> target = Target(s, ask, folder);
+  if (!target) return kQVErrCancelled;
+  ZAISaveController* c = gSaveController;
+  const bool handles = c != nullptr && CheckboxOn(c->_onlyUseReferencedMedia);
+  if (c != nullptr && CheckboxOn(c->_newAudioWFESaveProject)) {
+    if (const int32_t err =
+            QVDictSendMessage(item, kItemRequests, kQVItemRequestSaveProject, nullptr, 2, 0, 0)) {
+      return err;
+    }
+  }
+  CorvanDictionary parameters;
+  CorvanData xml;
+  if (const int32_t err = XMLOf(s.clip.get(), &xml)) return err;
+  parameters.values["KVA XML Data"] = std::move(xml);
+  parameters.values["Base Layer Movie"] = s.baseMovie;
+  parameters.values["Target Project URL"] =
+      CorvanURL{kv::corvan::FileUrlFromPath(target->string())};
+
+  double inHandle = c != nullptr ? c->_inHandleFramecount : 0.0;
+  double outHandle = c != nullptr ? c->_outHandleFramecount : 0.0;
+  double start = 0.0;
+  double end = s.end;
+  if (handles) {
+    start = s.in - inHandle;
+    if (start < 0.0) {
+      inHandle = s.in;
+      start = 0.0;
+    }
+    end = outHandle + s.out + 1.0;
+    if (end > s.end) {
+      outHandle = s.end - (s.out + 1.0);
+      end = s.end;
+    }
+  }
+  QVSampleInfo sample{};
+  QVFileRecGetSampleInfo(s.media.get(), s.stream, &sample);
+  double base = 30.0;
+  uint8_t ntsc = 0;
+  QVFileGetRate(s.record.get(), 0, &base, &ntsc, 4);
+  const auto sampleRate = static_cast<float>(sample.sampleRate);
+  const auto timeBase = static_cast<int32_t>(base);
+  parameters.values["Media In Sample"] = Samples(s.in, timeBase, ntsc, sampleRate);
+  parameters.values["Media Out Sample"] = Samples(s.out + 1.0, timeBase, ntsc, sampleRate);
+  if (handles) {
+    parameters.values["Media Start Sample"] = Samples(start, timeBase, ntsc, sampleRate);
+    parameters.values["Media End Sample"] = Samples(end, timeBase, ntsc, sampleRate);
+  }
+
+  CorvanDictionary result;
+  if (const int32_t err = QVErrorFromOSErr(gSVCreateAudioFileProject(&parameters, &result))) {
+    return err;
+  }
+  const auto returned = result.values.find("Returned Render File URL");
+  const CorvanURL* renderURL =
+      returned == result.values.end() ? nullptr : std::get_if<CorvanURL>(&returned->second);
+  QVFileSpec renderSpec{};
+  if (renderURL == nullptr || QVFileSpecFromCorvanURL(renderURL, &renderSpec) != kQVNoErr) {
+    return kQVErrFileAccess;
+  }
+  QVRef<QVFileRec> render;
+  if (const int32_t err = QVFileRecFromFileSpec(&renderSpec, nullptr, 0, render.out())) return err;
+  QVFileRec* renderRecord = render.get();
+  QVRef<QVDictInt> newClip;
+  if (const int32_t err = QVClipCreateFromMedia(&renderRecord, 1, newClip.out())) return err;
+  if (const int32_t err = PlaceNewClip(item, newClip.get(), *target, s.name)) return err;
+
+  if (handles) {
+    QVItemSpec spec{};
+    QVItemSpecMake(&spec, kQVTrackAudio, 1, 1);
+    double length = -1.0;
+    QVClipItemGetMediaInOut(newClip.get(), &spec, 0, nullptr, nullptr, nullptr, nullptr, &length,
+                            261);
+    // The render covers the range sent; where the host cannot tell its length, that range is
+    // it. The length is a count of frames: the referenced media stops out-handle frames before
+    // the render's end.
+    if (length <= 0.0) length = end - start;
+    QVClipSetInOut(newClip.get(), inHandle, length - outHandle);
+  } else {
+    QVClipSetInOut(newClip.get(), s.in, s.out + 1.0);
+  }
+  if (const int32_t err = QVFileRecMakeReady(renderRecord)) return err;
+  if (openAfterwards) OpenWithApplication(renderURL, kSonavelIdentifier);
+  return kQVNoErr;
+}
+
+int32_t CountOf(QVDictInt* list) {
+  int32_t count = 0;
+  return QVDictCountAtPath(list, 0, &count, 0) == kQVNoErr ? count : 0;
+}
+
+}  // namespace
+
+int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask,
+                                   bool openAfterwards, const CorvanURL* folder) {
+  if (item == nullptr || (QVClipIsSequence(item) && list == nullptr)) return kQVErrBadArgument;
+  if (const int32_t err = QVUndoBegin(nullptr, 1, 0)) return err;
+  QVClipItemHistoryRecord(item, 0);
+  const int32_t result = SendOne(item, ask, openAfterwards, folder);
+  QVErrorAlert(result, kErrorList, 0, 0);
+  QVUndoEnd(nullptr, result == kQVNoErr ? 1 : 0);
+  return result;
+}
+
+int32_t SendSelectionToAudioFileProjects(bool interactive, bool openAfterwards) {
+  if (const int32_t err = QVUndoBegin(nullptr, 1, 0)) return err;
+  QVDictInt* found = nullptr;
+  if (!IsClipsInBrowser(&found)) {
+    QVUndoEnd(nullptr, 0);
+    return kQVErrAbsent;
+  }
+  QVRef<QVDictInt> children(found);
+  const int32_t count = CountOf(children.get());
+  std::optional<CorvanURL> folder;
+  if (!interactive || count > 1) {
+    QVRef<char> title(QVResourceGetString(kStringFolderPanelTitle, gFile));
+    kv::panels::OpenPanel panel;
+    panel.title = title ? title.get() : "";
+    const std::optional<std::string> chosen = kv::panels::RunOpenPanel(panel);
+    if (!chosen) {
+      QVUndoEnd(nullptr, 0);
+      return kQVErrCancelled;
+    }
+    // A panel that ended with neither OK nor cancel leaves no folder: nothing has a target.
+    if (!chosen->empty() && kv::files::IsFolder(*chosen)) {
+      folder = CorvanURL{kv::corvan::FileUrlFromPath(*chosen)};
+    }
+  }
+  const bool ask = interactive && count == 1;
+  int32_t sent = 0;
+  int32_t skipped = 0;
+  int32_t last = kQVNoErr;
+  for (int32_t i = 1; i <= count; ++i) {
+    QVRef<QVDictInt> clip;
+    QVDictGetValueAtPath(children.get(), clip.out(), kQVTypeDict, i, 0);
+    if (clip && IsAudioFileProjectCandidate(clip.get(), nullptr)) {
+      last = SendClipToAudioFileProject(clip.get(), nullptr, ask, openAfterwards,
+                                        folder ? &*folder : nullptr);
+    } else {
+      last = kQVErrCancelled;
+    }
+    ++(last == kQVNoErr ? sent : skipped);
+  }
+  ForceFrontRedraw();
+  if (last == kQVNoErr && skipped > 0 && interactive) {
+    QVRef<char> tmpl(QVResourceGetString(kStringSummary, gFile));
+    QVRef<char> text(QVStringFormat(
+        1024,
+        tmpl ? tmpl.get()
+             : "%00id file%00is sent to Sonavel Audio File Projects - %01id file%01is skipped",
+        &sent, &skipped));
+    QVAlertShow(0, 1, nullptr, text.get());
+  }
+  // The projects sent stay on disk: the host changes made for them are kept whenever at least
+  // one item was sent, whatever the last item answered.
+  QVUndoEnd(nullptr, sent > 0 ? 1 : 0);
+  return last;
+}

@@ -1,0 +1,17 @@
+// The commands this bundle dispatches whose work lies with the multitrack, compositor and script
+// hand-offs; until those are in place they answer "not handled" and change nothing.
+#include "appsintegration/quenlow_private.h"
+
+int32_t SendSelectionToMultitrack(int32_t) { return kQVNotHandled; }
+int32_t RunScriptOnSelection(int32_t) { return kQVNotHandled; }
+int32_t SendToZephron(QVDictInt*) { return kQVNotHandled; }
+
+std::string CopyPreviousScriptPath() {
+  QVRef<char> path;
+  if (QVDictGetValueAtPath(-1, path.out(), kQVTypeString, "prefs", "general",
+                           "_rt_PreviousPELLScript", 0) != kQVNoErr ||
+      !path) {
+    return "";
+  }
+  return path.get();
+}

@@ -1,0 +1,172 @@
+// The window, selection and file helpers the commands share, and the window and media queries
+// exported for the host. None keeps state.
+#include <cstring>
+#include <filesystem>
+
+#include "appsintegration/quenlow_private.h"
+#include "platform/events/kvevents.h"
+#include "platform/files/kvfiles.h"
+#include "platform/panels/kvpanels.h"
+
+namespace {
+
+// The platform's default launch options.
+constexpr uint32_t kLaunchDefaults = 0x30000;
+// The platform's "file not found" of a file reference.
+constexpr int32_t kFileReferenceNotFound = 106;
+constexpr int32_t kSelectionTimeline = 4;
+constexpr int32_t kSelectionBrowser = 1;
+
+// The content view of the front window; none without a window or a content view.
+QVView* FrontContent() {
+  void* window = QVWindowGetFront();
+  return window == nullptr ? nullptr : QVWindowGetContent(window);
+}
+
+bool FrontKindIs(int32_t kind) {
+  QVView* view = FrontContent();
+  return view != nullptr && QVViewGetKind(view) == kind;
+}
+
+// The "children" list of a selection of that sort with a count the test accepts.
+template <typename Accept>
+QVDictInt* SelectedChildren(int32_t sequences, int32_t clips, Accept accept) {
+  if (!FrontKindIs(kSelectionBrowser)) return nullptr;
+  QVRef<QVDictInt> selection(QVSelectionGet(sequences, clips, 1));
+  if (!selection) return nullptr;
+  QVRef<QVDictInt> children;
+  if (QVDictGetValueAtPath(selection.get(), children.out(), kQVTypeDict, "children", 0) !=
+      kQVNoErr) {
+    return nullptr;
+  }
+  int32_t count = 0;
+  if (QVDictCountAtPath(children.get(), 0, &count, 0) != kQVNoErr || !accept(count)) {
+    return nullptr;
+  }
+  return children.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+bool IsTimelineFront(QVDictInt** sequenceOut, bool requireSelection) {
+  QVView* view = FrontContent();
+  if (view == nullptr || QVViewGetKind(view) != kSelectionTimeline) return false;
+  QVRef<QVDictInt> item(QVViewGetItem(view));
+  if (!item) return false;
+  if (requireSelection) {
+    const int32_t kind = QVSelectionGetKind(item.get());
+    if (kind != kQVSelectionKindMedia && kind != kQVSelectionKindNoMedia) return false;
+  }
+  if (sequenceOut != nullptr) *sequenceOut = item.release();
+  return true;
+}
+
+bool IsBrowserFront(void) { return FrontKindIs(kSelectionBrowser); }
+
+bool IsClipsInBrowser(QVDictInt** childrenOut) {
+  QVRef<QVDictInt> children(SelectedChildren(0, 1, [](int32_t n) { return n >= 1; }));
+  if (!children) return false;
+  if (childrenOut != nullptr) *childrenOut = children.release();
+  return true;
+}
+
+bool IsSequenceInBrowser(QVDictInt** sequenceOut) {
+  QVRef<QVDictInt> children(SelectedChildren(1, 0, [](int32_t n) { return n == 1; }));
+  if (!children) return false;
+  QVRef<QVDictInt> entry;
+  int32_t subtype = 0;
+  if (QVDictGetValueAtPath(children.get(), entry.out(), kQVTypeDict, 1, 0) != kQVNoErr ||
+      QVDictGetValueAtPath(entry.get(), &subtype, kQVTypeInt32, "subtype", 0) != kQVNoErr ||
+      subtype != 20) {
+    return false;
+  }
+  if (sequenceOut != nullptr) *sequenceOut = entry.release();
+  return true;
+}
+
+void ForceFrontRedraw(void) {
+  if (QVView* view = FrontContent()) {
+    QVViewSendMessage(kQVMsgViewClass, kQVMsgViewInvalidate, nullptr, view, 0);
+  }
+}
+
+bool IsSonavelInstalled(void) {
+  const std::optional<std::string> path =
+      kv::events::ApplicationPathForIdentifier(kSonavelIdentifier);
+  return path && !path->empty();
+}
+
+bool IsSonavelIntegrationLoaded(void) { return gPELLBundle != nullptr; }
+
+bool OpenWithApplication(const CorvanURL* fileURL, const char* bundleIdentifier) {
+  if (fileURL == nullptr || bundleIdentifier == nullptr || !IsSonavelInstalled()) return false;
+  return kv::events::OpenURLsWithApplication({fileURL->text}, bundleIdentifier, kLaunchDefaults);
+}
+
+int32_t QVFileSpecFromCorvanURL(const CorvanURL* fileURL, QVFileSpec* spec) {
+  if (fileURL == nullptr || spec == nullptr) return kQVErrBadArgument;
+  const std::string path = kv::corvan::PathFromFileUrl(fileURL->text);
+  if (path.empty() || !kv::files::Exists(path)) return kFileReferenceNotFound;
+  QVFileSpec made{};
+  if (kv::files::SpecFromPath(path, &made) != kQVNoErr) return kFileReferenceNotFound;
+  made.kind = kv::files::IsFolder(path) ? kQVFileSpecFolder : kQVFileSpecFile;
+  *spec = made;
+  return kQVNoErr;
+}
+
+std::string PathFromFileSpec(const QVFileSpec* spec) {
+  std::string path;
+  if (spec == nullptr || kv::files::PathFromSpec(*spec, &path) != kQVNoErr) return "";
+  return path;
+}
+
+void FreeArrayProc(void* element, void*) {
+  if (element == nullptr) return;
+  void* block = nullptr;
+  std::memcpy(&block, element, sizeof block);
+  QVMemoryPtrRelease(block);
+}
+
+void* GetPlatformWindow(const QVHostWindowRecord* record) {
+  return record == nullptr ? nullptr : record->port;
+}
+
+uint8_t WindowHasZoomed(const QVHostWindowRecord* record) {
+  return record == nullptr ? 0 : record->hasZoomed;
+}
+
+void SetWindowHasZoomed(QVHostWindowRecord* record, uint8_t flag) {
+  if (record != nullptr) record->hasZoomed = flag;
+}
+
+double GetSampleForClipFrame(QVDictInt* clip, QVFileRec* mediaRecord, int32_t stream,
+                             double frame) {
+  uint8_t ntsc = QVReaderGetDefaultNTSC();
+  int32_t frameBase = QVReaderGetDefaultFrameBase();
+  int32_t base = 0;
+  if (QVDictGetValueAtPath(clip, &base, kQVTypeInt32, gFrameBaseKey, 0) == kQVNoErr) {
+    frameBase = base;
+  }
+  uint8_t rate = 0;
+  if (QVDictGetValueAtPath(clip, &rate, kQVTypeBool, gNtscRateKey, 0) == kQVNoErr) ntsc = rate;
+  QVSampleInfo info{};
+  QVRef<QVDictInt> media(QVFileRecGetDict(mediaRecord));
+  QVFileRecGetSampleInfo(media.get(), stream, &info);
+  return QVSoundTimeToSamples(frame, frameBase, ntsc, static_cast<float>(info.sampleRate), 0, 0);
+}
+
+}  // extern "C"
+
+std::optional<CorvanURL> RunSavePanel(std::shared_ptr<kv::panels::View> accessory,
+                                      const char* defaultName, const char* requiredType) {
+  kv::panels::SavePanel panel;
+  panel.required_type = requiredType == nullptr ? "" : requiredType;
+  panel.file_name = defaultName == nullptr ? "" : defaultName;
+  panel.accessory = std::move(accessory);
+  if (panel.accessory) panel.accessory_nib = kPanelsLayout;
+  const std::optional<std::string> path = kv::panels::RunSavePanel(panel);
+  if (!path) return std::nullopt;
+  return CorvanURL{kv::corvan::FileUrlFromPath(*path)};
+}

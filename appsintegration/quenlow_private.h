@@ -1,0 +1,71 @@
+// Inside the hand-off plug-in: its commands and strings, the enable tests, the run dispatch and
+// the controllers a command run keeps.
+#ifndef KAVANTA_APPSINTEGRATION_QUENLOW_PRIVATE_H
+#define KAVANTA_APPSINTEGRATION_QUENLOW_PRIVATE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "appsintegration/quenlow.h"
+#include "host/QVPlugin.h"
+
+// Menu commands and string resources.
+enum : int32_t {
+  kCommandAudioFileProjects = 11601,
+  kCommandMultitrack = 11602,
+  kCommandNewMultitrack = 11603,
+  kCommandScriptsMenu = 11604,
+  kCommandCompositor = 11605,
+  kCommandPreviousScript = 11606,
+  kCommandFirstScript = 11607,
+  kScriptCommandCount = 200,
+  kCommandLastScript = kCommandFirstScript + kScriptCommandCount - 1,  // 11806
+  // The enable test takes scripts up to one past the last command defined.
+  kCommandLastScriptValidated = kCommandLastScript + 1,
+  kStringAudioFileProjectsTitle = 8001,
+  kStringMultitrackTitle = 8003,
+  kStringScriptTitle = 8007,
+  kStringPreviousScriptTitle = 8009,
+  kStringCompositorTitle = 8011,
+  kStringProjectName = 8020,
+  kStringDisplayName = 8025,
+  kStringSummary = 8026,
+  kStringFolderPanelTitle = 8028,
+  kQuenlowCategory = 4,
+  kErrorList = 2003,
+};
+
+inline constexpr const char* kSonavelIdentifier = "com.tamrik.sonavel";
+inline constexpr const char* kPanelsLayout = "ZAIExportPanels";
+
+// The audio-application script controller; between (1,20) and (1,22) the host is setting up
+// its menus.
+class QVSVExportController {
+ public:
+  bool duringSelection = false;
+};
+
+// Interns the keys the plug-in reads.
+void InternKeys();
+
+// Enables or disables the command in the host's menu (not while the host is busy) and answers
+// 0 enabled or 5 disabled; selectionOut, when given, receives a new reference to what the tests
+// found (or null).
+int32_t ValidateMenuCommand(QVDictInt** selectionOut, int32_t command);
+
+// The commands carried out elsewhere in the bundle.
+// Sends the selected browser clips to audio file projects; answers the last item's result.
+int32_t SendSelectionToAudioFileProjects(bool interactive, bool openAfterwards);
+// One project from a browser clip (no list) or from the listed items of a sequence.
+int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask,
+                                   bool openAfterwards, const CorvanURL* folder);
+int32_t SendSelectionToMultitrack(int32_t command);
+int32_t RunScriptOnSelection(int32_t command);
+int32_t SendToZephron(QVDictInt* sequence);
+// The script stored as the previous one (prefs/general/_rt_PreviousPELLScript); "" when none.
+std::string CopyPreviousScriptPath();
+// The paths of the script bundles found.
+extern std::vector<std::string> gPELLScripts;
+
+#endif  // KAVANTA_APPSINTEGRATION_QUENLOW_PRIVATE_H
