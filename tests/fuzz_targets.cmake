@@ -130,3 +130,16 @@ kv_add_fuzz_target(NAME movie_atom_fuzz
   LIBS kv_movies kv_files
   SEEDS ${fuzz_data}/movies/*.mov
   CRASHES ${fuzz_data}/movies/fuzz-crashes/movie_atom_fuzz)
+
+# Recorder descriptions as a watched folder's one description, matched, locked and read by.
+kv_add_fuzz_target(NAME recorder_description_fuzz
+  SOURCES ${fuzz_tests}/recorders/fuzz/description_fuzz.cpp
+  LIBS pemberly_core kavanta_host kv_devices kv_files
+  SEEDS ${fuzz_data}/recorders/descriptions
+  CRASHES ${fuzz_data}/recorders/fuzz-crashes/recorder_description_fuzz)
+# Recorders' in/out files through the in/out reader, under three syntaxes.
+kv_add_fuzz_target(NAME recorder_inout_fuzz
+  SOURCES ${fuzz_tests}/recorders/fuzz/inout_fuzz.cpp
+  LIBS pemberly_core kavanta_host kv_devices kv_files
+  SEEDS ${fuzz_data}/recorders/inout
+  CRASHES ${fuzz_data}/recorders/fuzz-crashes/recorder_inout_fuzz)
