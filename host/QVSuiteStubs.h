@@ -37,9 +37,6 @@ typedef struct QVDeckSuite {
 typedef struct QVPlaybackSuite {
   uint32_t structSize;
 } QVPlaybackSuite;
-typedef struct QVBrowserSuite {
-  uint32_t structSize;
-} QVBrowserSuite;
 typedef struct QVClipItemHistorySuite {
   uint32_t structSize;
 } QVClipItemHistorySuite;

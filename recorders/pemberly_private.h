@@ -59,6 +59,11 @@ bool AllVDUVolumesOnline();
 // The text of a platform name field (length byte, then the bytes).
 std::string PlatformNameText(const unsigned char* field);
 
+// The browser source's populate procedure: the clip of a clip folder's media file.
+int32_t PopulateVDUContents(const QVFileSpec* folder, QVDictInt* node);
+// The import dialog's handler.
+int32_t VDUImportDialogProc(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
+
 // The name cut before its timecode label " ( ".
 std::string_view NameBeforeTimecode(std::string_view name);
 

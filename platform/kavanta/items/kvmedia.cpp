@@ -262,6 +262,8 @@ int32_t RecordForPath(const std::string& path, FileRecord** out, bool* created =
     return err;
   }
   r->timecode = DefaultTimecode(r->props);
+  // A movie with a timecode track starts at the timecode it carries.
+  if (Extension(r->name) == "mov") MovieStartTimecode(path, &r->timecode);
   Media().open[path] = r;
   *out = r;
   if (created != nullptr) *created = true;

@@ -111,7 +111,7 @@ struct HostCommand {
   const char* title;
   std::vector<std::string> (*run)();
 };
-constexpr std::size_t kHostCommandCount = 5;
+constexpr std::size_t kHostCommandCount = 6;
 // The host's own menu commands that reach a bundle's exports.
 constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     // Finds, launches and pings Telvira through the film-database bundle.
@@ -124,6 +124,8 @@ constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     {.title = "Open Clips in Telvira", .run = OpenClipsInTelviraCommand},
     // The selection's media files reverse-telecined by Telvira.
     {.title = "Reverse in Telvira", .run = ReverseInTelviraCommand},
+    // Clips of the disk recorders on the bus, through the recorder bundle's import dialog.
+    {.title = "Import from Recorders", .run = ImportFromRecordersCommand},
 }};
 
 }  // namespace

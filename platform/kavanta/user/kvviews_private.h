@@ -94,6 +94,9 @@ struct ViewBlock {
   // value it last heard.
   int32_t watch_key = 0;
   std::string watch_seen;
+  // List views of a browser dictionary (bound to it): the rows are its children and theirs.
+  bool list_view = false;
+  int32_t list_state = 0;
 };
 inline constexpr uint32_t kViewMagic = 0x4B565657u;  // "KVVW"
 
