@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "host/QVTypes.h"
@@ -113,6 +112,7 @@ std::vector<std::string> SplitKeepingEmpty(std::string_view text, std::string_vi
 int CompareNonLiteral(std::string_view a, std::string_view b);
 
 // A parsed property list, owned by whoever read it.
+struct PlistEntry;
 struct PlistValue {
   enum class Kind { kString, kInteger, kReal, kBoolean, kData, kDate, kArray, kDictionary };
   Kind kind = Kind::kString;
@@ -121,10 +121,14 @@ struct PlistValue {
   double real = 0.0;
   bool boolean = false;
   std::vector<PlistValue> items;                            // array
-  std::vector<std::pair<std::string, PlistValue>> entries;  // dictionary, in file order
+  std::vector<PlistEntry> entries;  // dictionary, in file order
 
   // The value of a dictionary's key; none for another kind or an absent key.
   const PlistValue* Find(std::string_view key) const;
+};
+struct PlistEntry {
+  std::string key;
+  PlistValue value;
 };
 // Parses an XML property list (no external entity is ever loaded): kNoErr and a new value
 // (released with ReleasePropertyList); kBadParameter with the parser's complaint in error

@@ -95,8 +95,8 @@ bool Convert(plist_t node, int depth, PlistValue* out, std::string* error) {
           std::free(key);
           break;
         }
-        out->entries.emplace_back(TakeText(key), PlistValue{});
-        if (!Convert(value, depth + 1, &out->entries.back().second, error)) {
+        out->entries.push_back(PlistEntry{TakeText(key), PlistValue{}});
+        if (!Convert(value, depth + 1, &out->entries.back().value, error)) {
           std::free(iter);
           return false;
         }

@@ -151,8 +151,12 @@ TEST_F(ImportBrowser, TickedClipsAreCopiedIntoTheScratchFolderAndAddedWithTheirM
              {"tick": "vduListView", "row": "REC1/../x"},
              {"press": "importButton"}])");
   const int before = OpenDescriptors();
+  const std::size_t undo_steps = kv::host::UndoStepCount();
   EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");
   EXPECT_EQ(OpenDescriptors(), before);
+  // Each clip was added in an undo group of its own, and every group was closed.
+  EXPECT_EQ(kv::host::UndoStepCount(), undo_steps + 3);
+  EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
 
   EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0001", "CLIP0001 2", "_.-x"}));
   // REC2's recorder is listed first; REC1's clip of the same folder name takes the next free
@@ -238,6 +242,28 @@ TEST_F(ImportBrowser, NoClipIsMadeOfAFolderWithoutTheImporterFile) {
     refused = refused || line.find("no such row") != std::string::npos;
   }
   EXPECT_TRUE(refused);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImportBrowser, CheckingAgainAddsNoRecorderTwice) {
+  // A description no mounted volume fits: the browser says so and offers to check again.
+  Description offline;
+  offline.structure = {{"MISSING", "aClip"}};
+  kvtest::WriteFile(root_ + "/Recorders/c-offline.xml", offline.Xml());
+  Script(R"([{"press": "checkAgain"}, {"press": "checkAgain"},
+             {"tick": "vduListView", "row": "REC1/CLIP0001"}, {"press": "importButton"}])");
+  const int before = OpenDescriptors();
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0001"}));
+  bool offline_shown = false;
+  for (const std::string& line : kv::host::UiLog()) {
+    offline_shown = offline_shown || line.find("generalMsg shows") != std::string::npos;
+  }
+  EXPECT_TRUE(offline_shown);
 }
 
 }  // namespace
