@@ -120,7 +120,7 @@ struct PlistValue {
   int64_t integer = 0;
   double real = 0.0;
   bool boolean = false;
-  std::vector<PlistValue> items;                            // array
+  std::vector<PlistValue> items;    // array
   std::vector<PlistEntry> entries;  // dictionary, in file order
 
   // The value of a dictionary's key; none for another kind or an absent key.
