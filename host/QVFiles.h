@@ -56,6 +56,9 @@ typedef struct QVStreamSuite {
   int32_t (*StreamGetFlag)(void* stream);
   int32_t (*DictWriteToStream)(QVDictInt* dictionary, void* stream);
   int32_t (*DictReadFromStream)(void* stream, QVDictInt** dictionary);
+  int32_t (*VolumeListGet)(QVListRecord** volumes, int32_t flags);
+  int32_t (*FileSpecOpenFork)(const QVFileSpec* spec, int32_t* reference, int32_t permission);
+  int32_t (*FileForkClose)(int32_t reference);
 } QVStreamSuite;
 
 typedef struct QVFileDialogsSuite {
@@ -236,6 +239,20 @@ inline int32_t QVFileDialogOpen(QVFileSpec* spec, QVDictInt* filter, int32_t a, 
                                 int32_t c) {
   return gFileDialogsLib->Open(spec, filter, a, b, c);
 }
+
+// The mounted volumes (the folders of <root>/Volumes, in name order) as a new host list of
+// QVFileSpec records (kind 3) -> 0, 2 when out of memory. flags is not used.
+inline int32_t QVVolumeListGet(QVListRecord** volumes, int32_t flags) {
+  return gStreamLib->VolumeListGet(volumes, flags);
+}
+// Opens the file's data fork (permission 1 read, 2 read and write) and keeps it open until
+// QVFileForkClose -> 0 and a reference above 0; 12 when the file does not exist, 47 for a
+// folder or an unknown permission.
+inline int32_t QVFileSpecOpenFork(const QVFileSpec* spec, int32_t* reference, int32_t permission) {
+  return gStreamLib->FileSpecOpenFork(spec, reference, permission);
+}
+// -> 0, 47 for a reference that is not open.
+inline int32_t QVFileForkClose(int32_t reference) { return gStreamLib->FileForkClose(reference); }
 
 #endif  // __cplusplus
 

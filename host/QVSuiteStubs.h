@@ -22,9 +22,6 @@ typedef struct QVDeckSuite {
 typedef struct QVPlaybackSuite {
   uint32_t structSize;
 } QVPlaybackSuite;
-typedef struct QVBrowserSuite {
-  uint32_t structSize;
-} QVBrowserSuite;
 typedef struct QVVuskSuite {
   uint32_t structSize;
 } QVVuskSuite;

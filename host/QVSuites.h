@@ -8,6 +8,7 @@
 #ifndef KAVANTA_HOST_QVSUITES_H
 #define KAVANTA_HOST_QVSUITES_H
 
+#include "host/QVBrowser.h"
 #include "host/QVClip.h"
 #include "host/QVControls.h"
 #include "host/QVCoreSuites.h"

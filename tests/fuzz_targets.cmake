@@ -153,3 +153,16 @@ kv_add_fuzz_target(NAME sequence_summary_fuzz
   LIBS telvira_core
   SEEDS ${fuzz_data}/filmdb/sequences
   CRASHES ${fuzz_data}/filmdb/fuzz-crashes/sequence_summary_fuzz)
+
+# Recorder descriptions as a watched folder's one description, matched, locked and read by.
+kv_add_fuzz_target(NAME recorder_description_fuzz
+  SOURCES ${fuzz_tests}/recorders/fuzz/description_fuzz.cpp
+  LIBS pemberly_core kavanta_host kv_devices kv_files
+  SEEDS ${fuzz_data}/recorders/descriptions
+  CRASHES ${fuzz_data}/recorders/fuzz-crashes/recorder_description_fuzz)
+# Recorders' in/out files through the in/out reader, under three syntaxes.
+kv_add_fuzz_target(NAME recorder_inout_fuzz
+  SOURCES ${fuzz_tests}/recorders/fuzz/inout_fuzz.cpp
+  LIBS pemberly_core kavanta_host kv_devices kv_files
+  SEEDS ${fuzz_data}/recorders/inout
+  CRASHES ${fuzz_data}/recorders/fuzz-crashes/recorder_inout_fuzz)

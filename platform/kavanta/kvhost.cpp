@@ -10,6 +10,7 @@
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
+#include "platform/devices/kvdevices.h"
 #include "platform/events/kvevents.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
@@ -545,7 +546,7 @@ int32_t Start(const Settings& settings) {
   h.root_path = abs.lexically_normal().string();
   while (h.root_path.size() > 1 && h.root_path.back() == '/') h.root_path.pop_back();
   for (const char* sub : {"tmp", "Applications", "domains/user", "domains/local", "domains/system",
-                          "scratch", "output"}) {
+                          "scratch", "output", "Volumes"}) {
     std::filesystem::create_directories(std::filesystem::path(h.root_path) / sub, ec);
   }
   kv::files::SetRoot(h.root_path);
@@ -557,6 +558,8 @@ int32_t Start(const Settings& settings) {
     return err;
   }
   kv::events::Reset();
+  kv::devices::ResetChanges();
+  kv::devices::SetSerabusDevices({});
   kv::panels::Reset();
   kv::panels::SetLanguage(h.settings.language);
   kv::peers::ResetTelvira();

@@ -170,6 +170,7 @@ extern const QVMediaSuite kMediaSuite;
 extern const QVDVCodecUtilsSuite kDVCodecUtilsSuite;
 extern const QVTimecodeSuite kTimecodeSuite;
 extern const QVStreamSuite kStreamSuite;
+extern const QVBrowserSuite kBrowserSuite;
 extern const QVFileDialogsSuite kFileDialogsSuite;
 extern const QVEditSuite kEditSuite;
 extern const QVEditAddSuite kEditAddSuite;
@@ -371,6 +372,8 @@ void InstallPanelResponders();
 // Movie media (kvmovie.cpp). What a movie file tells of itself: "framebase", "ntscrate" and
 // "video"/1/"compression" from its first video track (an unreadable movie tells nothing).
 int32_t DescribeMovie(const std::string& path, QVDictInt* props);
+// The start timecode of a movie's first timecode track: true when it has one.
+bool MovieStartTimecode(const std::string& path, QVTimecodeRec* timecode);
 // The movie reader: "_rt_movieContainer" holds the open movie until it is closed.
 int32_t OpenMovieReader(const std::string& path, QVDictInt* props);
 void CloseMovieReader(QVDictInt* props);
@@ -449,6 +452,9 @@ class ExchangeLog {
 // Host commands of the film-database bundle's exports (kvfilmdb.cpp); each
 // answers the lines it prints.
 std::vector<std::string> ImportTelecineLogCommand();
+// The recorder-import driver (kvrecorders.cpp): watches the description folder and runs the
+// recorder bundle's import dialog into the first open project.
+std::vector<std::string> ImportFromRecordersCommand();
 std::vector<std::string> SynchWithTelviraCommand();
 std::vector<std::string> OpenClipsInTelviraCommand();
 std::vector<std::string> ReverseInTelviraCommand();

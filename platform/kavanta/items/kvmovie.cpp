@@ -261,4 +261,28 @@ const QVDVCodecUtilsSuite kDVCodecUtilsSuite = {
     .GetPackInfo = DVCodecGetPackInfo,
 };
 
+bool MovieStartTimecode(const std::string& path, QVTimecodeRec* timecode) {
+  OpenedMovie m;
+  if (!OpenMovieAt(path, &m)) return false;
+  Track track = GetMovieIndTrackType(m.movie, 1, kMovTimeCodeMediaType, kMovTrackMediaType);
+  Media media = GetTrackMedia(track);
+  MediaHandler handler = media != nullptr ? GetMediaHandler(media) : nullptr;
+  if (handler == nullptr) return false;
+  int32_t frame = 0;
+  TimeCodeDef def{};
+  TimeCodeRecord record{};
+  if (TCGetTimeCodeAtTime(handler, 0, &frame, &def, &record, nullptr) != kMovNoErr ||
+      def.numFrames == 0 || def.frameDuration <= 0) {
+    return false;
+  }
+  const double rate = static_cast<double>(def.fTimeScale) / def.frameDuration;
+  timecode->frames = frame;
+  timecode->timeBase = def.numFrames;
+  timecode->ntsc = std::fabs(rate - def.numFrames) > 0.01 ? 1 : 0;
+  timecode->frameBase = def.numFrames;
+  timecode->displayFormat = (def.flags & tcDropFrame) != 0 ? kQVTimecodeDrop : kQVTimecodeNonDrop;
+  timecode->filmStandard = -1;
+  return true;
+}
+
 }  // namespace kvh

@@ -169,7 +169,7 @@ struct HostCommand {
   const char* title;
   std::vector<std::string> (*run)();
 };
-constexpr std::size_t kHostCommandCount = 10;
+constexpr std::size_t kHostCommandCount = 11;
 // The host's own menu commands that reach a bundle's exports.
 constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     // Finds, launches and pings Telvira through the film-database bundle.
@@ -189,6 +189,8 @@ constexpr std::array<HostCommand, kHostCommandCount> kHostCommands = {{
     {.title = "Export Telvira Change List", .run = ExportChangeListCommand},
     {.title = "Export Telvira XML Film List", .run = ExportXMLFilmListCommand},
     {.title = "Export Telvira Audio EDL", .run = ExportAudioEDLCommand},
+    // Clips of the disk recorders on the bus, through the recorder bundle's import dialog.
+    {.title = "Import from Recorders", .run = ImportFromRecordersCommand},
 }};
 
 }  // namespace

@@ -115,7 +115,7 @@ constexpr std::array<SuiteRow, kSuiteCount> kSuites = {{
     {"gPlaybackLib", &kQVPlaybackSuiteID, &kEmptySuite},
     {"gSoundLib", &kQVSoundSuiteID, &kSoundSuite},
     {"gRenderLib", &kQVRenderSuiteID, &kRenderSuite},
-    {"gBrowserLib", &kQVBrowserSuiteID, &kEmptySuite},
+    {"gBrowserLib", &kQVBrowserSuiteID, &kBrowserSuite},
     {"gDVCodecUtilsLib", &kQVDVCodecUtilsSuiteID, &kDVCodecUtilsSuite},
     {"gMulticlipLib", &kQVMulticlipSuiteID, &kMulticlipSuite},
     {"gClipViewersLib", &kQVClipViewersSuiteID, &kClipViewersSuite},

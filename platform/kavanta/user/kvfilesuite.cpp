@@ -1,10 +1,17 @@
 // File specifications, creating and deleting files, folders of the host's
 // domains (the stream suite), and the save and open dialogs, which the
 // scripted user answers with a path or a cancel.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 
 #include "host/QVFiles.h"
+#include "host/QVLists.h"
+#include "platform/devices/kvdevices.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
 
@@ -224,6 +231,73 @@ int32_t FileDialogOpen(QVFileSpec* spec, QVDictInt*, int32_t, int32_t, int32_t) 
   });
 }
 
+// Open data forks by reference; a reference is never reused within a run.
+struct OpenForks {
+  std::map<int32_t, int> descriptors;
+  int32_t next = 1;
+};
+OpenForks& Forks() {
+  static OpenForks forks;
+  return forks;
+}
+
+int32_t VolumeListGet(QVListRecord** volumes, int32_t) {
+  return Guarded("QVVolumeListGet", [&] {
+    if (volumes == nullptr) return int32_t{kQVErrBadArgument};
+    *volumes = nullptr;
+    QVListRecord* list =
+        kListSuite.ListCreate(sizeof(QVFileSpec), 0, nullptr, 0, nullptr, nullptr, 0);
+    if (list == nullptr) return int32_t{kQVErrMemory};
+    std::vector<std::string> names;
+    std::error_code ec;
+    const std::string root = kv::devices::VolumesRoot();
+    for (std::filesystem::directory_iterator d(root, ec), end; !ec && d != end; d.increment(ec)) {
+      if (d->is_directory(ec)) names.push_back(d->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      QVFileSpec spec{};
+      if (kv::files::SpecFromPath(root + "/" + name, &spec) != kQVNoErr) continue;
+      if (const int32_t err = kListSuite.ListAppend(list, &spec)) {
+        QVMemoryPtrRelease(list);
+        return err;
+      }
+    }
+    *volumes = list;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileSpecOpenFork(const QVFileSpec* spec, int32_t* reference, int32_t permission) {
+  return Guarded("QVFileSpecOpenFork", [&] {
+    if (reference == nullptr || (permission != 1 && permission != 2)) {
+      return int32_t{kQVErrBadArgument};
+    }
+    *reference = 0;
+    std::string path;
+    if (const int32_t err = PathOf(spec, &path)) return err;
+    if (!kv::files::Exists(path)) return int32_t{kQVErrFileNotFound};
+    if (kv::files::IsFolder(path)) return int32_t{kQVErrBadArgument};
+    const int fd = ::open(path.c_str(), (permission == 1 ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) return kv::files::CodeOfErrno(errno);
+    OpenForks& forks = Forks();
+    *reference = forks.next++;
+    forks.descriptors.emplace(*reference, fd);
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t FileForkClose(int32_t reference) {
+  return Guarded("QVFileForkClose", [&] {
+    OpenForks& forks = Forks();
+    const auto it = forks.descriptors.find(reference);
+    if (it == forks.descriptors.end()) return int32_t{kQVErrBadArgument};
+    ::close(it->second);
+    forks.descriptors.erase(it);
+    return int32_t{kQVNoErr};
+  });
+}
+
 }  // namespace
 
 const QVStreamSuite kStreamSuite = {
@@ -277,6 +351,12 @@ const QVStreamSuite kStreamSuite = {
     // The project format's JSON with a final LF.
     .DictWriteToStream = DictWriteToStream,
     .DictReadFromStream = DictReadFromStream,
+    // The folders of <root>/Volumes in name order.
+    .VolumeListGet = VolumeListGet,
+    // Kept open until closed; 12 when the file does not exist.
+    .FileSpecOpenFork = FileSpecOpenFork,
+    // 47 for a reference that is not open.
+    .FileForkClose = FileForkClose,
 };
 
 const QVFileDialogsSuite kFileDialogsSuite = {

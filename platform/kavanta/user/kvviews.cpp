@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/user/kvviews_private.h"
@@ -406,6 +407,67 @@ int32_t ChooseItem(ViewBlock* c, const json& item, std::string* why) {
   return n;
 }
 
+// The row of a list view: "node/item" names an item of a top-level node (an item's name is
+// matched whole or before its " ( " label), "node" the node itself; null when none.
+QVDictInt* ListRow(ViewBlock* list, const std::string& designator) {
+  const auto slash = designator.find('/');
+  const std::string top = designator.substr(0, slash);
+  const std::string item = slash == std::string::npos ? "" : designator.substr(slash + 1);
+  auto named = [](QVDictInt* node, const std::string& name) {
+    const char* text = ReadText(node, "name");
+    if (text == nullptr) return false;
+    const std::string t = text;
+    return t == name || t.substr(0, t.find(" ( ")) == name;
+  };
+  QVDictInt* nodes = NodeAt(list->bound, "children");
+  for (int32_t i = 1; nodes != nullptr && ListEntry(nodes, i) != nullptr; ++i) {
+    const Value* n = ListEntry(nodes, i);
+    if (n->type != kQVTypeDict || !IsNode(n->ref)) continue;
+    auto* node = static_cast<QVDictInt*>(n->ref);
+    if (!named(node, top)) continue;
+    if (slash == std::string::npos) return node;
+    QVDictInt* items = NodeAt(node, "children");
+    for (int32_t k = 1; items != nullptr && ListEntry(items, k) != nullptr; ++k) {
+      const Value* v = ListEntry(items, k);
+      if (v->type == kQVTypeDict && IsNode(v->ref) &&
+          named(static_cast<QVDictInt*>(v->ref), item)) {
+        return static_cast<QVDictInt*>(v->ref);
+      }
+    }
+  }
+  return nullptr;
+}
+
+// "tick" (a row's Boolean "selected", true unless "value" says false) and "rename" (its "name"
+// to "text") of a list view's row; then the dialog hears that the list changed.
+int32_t PlayListAction(ViewBlock* d, const json& a, const std::string& verb,
+                       const std::function<int32_t(const std::string&)>& fail) {
+  if (!a[verb].is_string()) return fail("no control named");
+  ViewBlock* c = FindControl(d, a[verb].get<std::string>());
+  if (c == nullptr || !c->list_view) return fail("no such list view");
+  if (!a.contains("row") || !a["row"].is_string()) return fail("needs a row");
+  QVDictInt* row = ListRow(c, a["row"].get<std::string>());
+  if (row == nullptr) return fail("no such row");
+  int32_t err = kQVNoErr;
+  std::string shown;
+  if (verb == "tick") {
+    const bool on = !a.contains("value") || (a["value"].is_boolean() && a["value"].get<bool>());
+    err = PutValue(row, InternKey("selected"), false, MakeIntValue(kQVTypeBool, on ? 1 : 0));
+    shown = on ? "true" : "false";
+  } else {
+    if (!a.contains("text") || !a["text"].is_string()) return fail("needs a text");
+    Value text = MakeStringValue(a["text"].get<std::string>().c_str());
+    if (text.ref == nullptr) return fail("out of memory");
+    err = PutValue(row, InternKey("name"), false, text);
+    if (err != kQVNoErr) ReleaseValue(text);
+    shown = "\"" + a["text"].get<std::string>() + "\"";
+  }
+  if (err != kQVNoErr) return fail("the row cannot be changed");
+  LogUi(Describe(*d) + ": " + verb + " " + c->name + " " + a["row"].get<std::string>() + " = " +
+        shown);
+  return Click(d, c);
+}
+
 // Plays one scripted action; answers 0 or 54 when it ended the run, else -1.
 int32_t PlayAction(ViewBlock* d, const json& a) {
   auto fail = [&](const std::string& why) {
@@ -413,6 +475,9 @@ int32_t PlayAction(ViewBlock* d, const json& a) {
     return -1;
   };
   if (!a.is_object()) return fail("not an object");
+  for (const char* v : {"tick", "rename"}) {
+    if (a.contains(v)) return PlayListAction(d, a, v, fail);
+  }
   std::string verb;
   for (const char* v : {"set", "type", "choose", "press"}) {
     if (a.contains(v)) verb = v;

@@ -101,6 +101,9 @@ struct ViewBlock {
   ViewBlock* focus = nullptr;
   ViewBlock* link = nullptr;
   std::vector<int32_t> attributes;
+  // List views of a browser dictionary (bound to it): the rows are its children and theirs.
+  bool list_view = false;
+  int32_t list_state = 0;
 };
 inline constexpr uint32_t kViewMagic = 0x4B565657u;  // "KVVW"
 

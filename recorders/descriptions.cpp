@@ -1,0 +1,496 @@
+// Recorder descriptions: loading them from a watched folder into gSupportedVDUs, matching the
+// mounted volumes against them, finding a description by name or file, and holding a
+// recorder's volume open while it is browsed.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files/kvfiles.h"
+#include "platform/panels/corvan.h"
+#include "recorders/pemberly_private.h"
+
+extern "C" {
+QVListRecord* gSupportedVDUs = nullptr;
+QVListRecord* gMonitoredDirectories = nullptr;
+}
+
+namespace {
+
+using kv::devices::CatalogEntry;
+using kv::devices::FileRef;
+using kv::devices::PlistValue;
+
+constexpr int16_t kUnsetVolume = -1;
+constexpr int32_t kUnsetFolder = -1;
+
+QVPlatformFileSpec UnsetPlatformSpec() {
+  QVPlatformFileSpec spec{};
+  spec.volume = kUnsetVolume;
+  spec.directory = kUnsetFolder;
+  return spec;
+}
+
+// A freshly read description, not yet matched to any volume.
+VDURecord NewRecord(const FileRef& file, PlistValue* description) {
+  VDURecord record;
+  std::memset(&record, 0, sizeof record);
+  record.clipFolderIndex = -1;
+  record.clipFolder = UnsetPlatformSpec();
+  record.inOutIndex = -1;
+  record.inOutFile = UnsetPlatformSpec();
+  record.descriptionFile = file;
+  record.volume.kind = kQVFileSpecOffline;
+  record.description = description;
+  return record;
+}
+
+bool SameRef(const FileRef& a, const FileRef& b) {
+  return std::memcmp(a.opaque, b.opaque, sizeof a.opaque) == 0;
+}
+
+// The element whose description was read from file, or 0.
+int32_t IndexOfDescriptionFile(const FileRef& file) {
+  const int32_t count = QVListGetCount(gSupportedVDUs);
+  for (int32_t i = 1; i <= count; ++i) {
+    VDURecord record;
+    if (QVListGetElement(gSupportedVDUs, i, &record) == kQVNoErr &&
+        SameRef(record.descriptionFile, file)) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+int32_t ReplaceElement(QVListRecord* list, int32_t index, const void* element) {
+  if (const int32_t err = QVListRemove(list, index)) return err;
+  return QVListInsert(list, element, index);
+}
+
+std::string PathOfRef(const FileRef& ref) {
+  std::string path;
+  return kv::devices::PathFromRef(ref, &path) == kv::devices::kNoErr ? path : std::string();
+}
+
+// Reads one description file into gSupportedVDUs: a file read again replaces its element, so
+// a folder that changes twice never lists a recorder twice. 0, or the error noted for a file
+// that is skipped (logged).
+int32_t LoadDescription(const CatalogEntry& entry) {
+  std::string bytes;
+  const std::string url = kv::corvan::FileUrlFromPath(PathOfRef(entry.ref));
+  if (kv::devices::LoadUrlData(url, kMaxDescriptionBytes, &bytes) != kv::devices::kNoErr) {
+    QVCoreDebugText(1, "ScanForSupportedVDUs: the description \"%s\" cannot be read (error %d)",
+                    entry.name.c_str(), kDescriptionUnreadable);
+    return kDescriptionUnreadable;
+  }
+  PlistValue* description = nullptr;
+  std::string complaint;
+  if (kv::devices::ReadPropertyList(bytes, &description, &complaint) != kv::devices::kNoErr) {
+    QVCoreDebugText(1,
+                    "ScanForSupportedVDUs: the description \"%s\" is no property list: %s "
+                    "(error %d)",
+                    entry.name.c_str(), complaint.c_str(), kDescriptionNotParsed);
+    return kDescriptionNotParsed;
+  }
+  VDURecord record = NewRecord(entry.ref, description);
+  if (const int32_t index = IndexOfDescriptionFile(entry.ref)) {
+    VDURecord old;
+    QVListGetElement(gSupportedVDUs, index, &old);
+    // The volume stays held by the reference taken before the file changed.
+    record.lock = old.lock;
+    const int32_t err = ReplaceElement(gSupportedVDUs, index, &record);
+    if (err != kQVNoErr) {
+      kv::devices::ReleasePropertyList(description);
+      return err;
+    }
+    kv::devices::ReleasePropertyList(old.description);
+    return kQVNoErr;
+  }
+  const int32_t err = QVListAppend(gSupportedVDUs, &record);
+  if (err != kQVNoErr) kv::devices::ReleasePropertyList(description);
+  return err;
+}
+
+bool IsCandidateDescription(const CatalogEntry& entry) {
+  if ((entry.file_flags & kv::devices::kFlagInvisible) != 0) return false;
+  if (!entry.name.empty() && entry.name.front() == '.') return false;
+  return entry.name.find(".xml") != std::string::npos;
+}
+
+bool FindMonitoredDirectory(void* subscription, MonitoredDirectory* found) {
+  if (subscription == nullptr || gMonitoredDirectories == nullptr) return false;
+  const int32_t count = QVListGetCount(gMonitoredDirectories);
+  for (int32_t i = 1; i <= count; ++i) {
+    if (QVListGetElement(gMonitoredDirectories, i, found) == kQVNoErr &&
+        found->subscription == subscription) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void LoadDescriptionsOf(const MonitoredDirectory& folder) {
+  if (gSupportedVDUs == nullptr) {
+    gSupportedVDUs = QVListCreate(sizeof(VDURecord), 0, nullptr, 0, nullptr, nullptr, 0);
+    if (gSupportedVDUs == nullptr) return;
+  }
+  std::vector<CatalogEntry> entries;
+  int32_t count = 0;
+  if (GetAllFilesInThisDirectory(&folder.folder, 0, &count, &entries) != kQVNoErr) return;
+  // A description that cannot be read is skipped (and logged); the others are still loaded
+  // and matched.
+  for (const CatalogEntry& entry : entries) {
+    if (IsCandidateDescription(entry)) LoadDescription(entry);
+  }
+}
+
+// The folder specification of a catalog entry, for naming items inside it.
+bool FolderSpecOf(const CatalogEntry& entry, QVFileSpec* spec) {
+  const std::string path = PathOfRef(entry.ref);
+  return !path.empty() && kv::files::SpecFromPath(path, spec) == kQVNoErr &&
+         spec->kind == kQVFileSpecFolder;
+}
+
+// Records the in/out file inside the folder when it exists. A name that does not fit the
+// platform name field leaves the recorder without an in/out file: a cut name could name
+// another file.
+void MatchInOutFile(const PlistValue* description, const CatalogEntry& entry, int32_t index,
+                    VDURecord* record) {
+  const std::string* name = DescriptionString(description->Find("inOutData"), "name");
+  if (name == nullptr || name->empty() || name->size() > kPlatformNameMax) return;
+  QVFileSpec folder{};
+  QVFileSpec file{};
+  if (!FolderSpecOf(entry, &folder) || QVFileSpecMake(&folder, name->c_str(), &file) != 0) return;
+  if (!QVFileSpecExists(&file)) return;
+  record->inOutIndex = index;
+  record->inOutFile = file.platform;
+}
+
+const CatalogEntry* FindVolumeEntry(const std::vector<CatalogEntry>& entries,
+                                    const std::string& name) {
+  for (const CatalogEntry& entry : entries) {
+    if (kv::devices::CompareNonLiteral(entry.name, name) == 0) return &entry;
+  }
+  return nullptr;
+}
+
+// True when the volume holds every item the description's structure names, each a folder;
+// then the record knows its clip folder and in/out file.
+bool MatchDescription(const std::vector<CatalogEntry>& entries, VDURecord* record) {
+  const PlistValue* description = record->description;
+  const PlistValue* structure =
+      description != nullptr ? description->Find("VolumeStructure") : nullptr;
+  if (structure == nullptr || structure->kind != PlistValue::Kind::kArray ||
+      structure->items.empty()) {
+    return false;
+  }
+  VDURecord matched = *record;
+  for (std::size_t i = 0; i < structure->items.size(); ++i) {
+    const PlistValue& item = structure->items[i];
+    const std::string* name = DescriptionString(&item, "name");
+    const CatalogEntry* entry = name != nullptr ? FindVolumeEntry(entries, *name) : nullptr;
+    if (entry == nullptr) return false;
+    const PlistValue* contents = item.Find("Contents");
+    if (contents == nullptr || (entry->node_flags & kv::devices::kNodeIsFolder) == 0) {
+      return false;
+    }
+    const auto index = static_cast<int32_t>(i);
+    if (DescriptionFlag(contents, "aClip")) {
+      matched.clipFolderIndex = index;
+      matched.clipFolder = entry->spec;
+    }
+    if (DescriptionFlag(contents, "inOutData")) {
+      MatchInOutFile(description, *entry, index, &matched);
+    }
+  }
+  *record = matched;
+  return true;
+}
+
+// Looks at the IEEE 1394 devices on the bus. Their names are read but a description is matched
+// by its volume alone, so a recorder is found whatever name its firmware reports.
+void WalkSerabusDevices() {
+  for (const kv::devices::SerabusDevice& device : kv::devices::SerabusDevices()) {
+    QVCoreDebugText(0, "MountApplicableDevices: device \"%s\" of \"%s\" on the bus",
+                    device.product.c_str(), device.vendor.c_str());
+  }
+}
+
+std::string DescriptionFileName(const VDURecord& record) {
+  const std::string path = PathOfRef(record.descriptionFile);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A length-prefixed name of at most 255 bytes.
+std::string PascalOf(std::string_view text) {
+  const std::size_t n = std::min<std::size_t>(text.size(), 254);
+  std::string out(1, static_cast<char>(n));
+  out.append(text.substr(0, n));
+  return out;
+}
+
+bool SameCatalogSpec(const FileRef& file, const QVPlatformFileSpec& other) {
+  QVPlatformFileSpec spec{};
+  if (kv::devices::PlatformSpecFromRef(file, &spec) != kv::devices::kNoErr) return false;
+  return EqualPStrings(spec.name, other.name) && spec.volume == other.volume &&
+         spec.directory == other.directory;
+}
+
+bool ElementMatches(const VDURecord& element, const VDURecord* record, const void* value,
+                    int32_t criteria) {
+  switch (criteria) {
+    case kMatchDeviceName:
+    case kMatchVendorName: {
+      const char* key = criteria == kMatchDeviceName ? "DeviceName" : "VendorName";
+      const std::string* mine = DescriptionString(element.description, key);
+      const std::string* theirs =
+          record != nullptr ? DescriptionString(record->description, key) : nullptr;
+      const char* wanted = theirs != nullptr
+                               ? theirs->c_str()
+                               : (record == nullptr ? static_cast<const char*>(value) : nullptr);
+      return mine != nullptr && wanted != nullptr &&
+             kv::devices::CompareNonLiteral(*mine, wanted) == 0;
+    }
+    case kMatchDescriptionFile: {
+      QVPlatformFileSpec other{};
+      if (record != nullptr) {
+        if (kv::devices::PlatformSpecFromRef(record->descriptionFile, &other) !=
+            kv::devices::kNoErr) {
+          return false;
+        }
+      } else if (value != nullptr) {
+        other = *static_cast<const QVPlatformFileSpec*>(value);
+      } else {
+        return false;
+      }
+      return SameCatalogSpec(element.descriptionFile, other);
+    }
+    case kMatchDescriptionNamedAfterVolume: {
+      const QVFileSpec* volume =
+          record != nullptr ? &record->volume : static_cast<const QVFileSpec*>(value);
+      if (volume == nullptr) return false;
+      std::string name = DescriptionFileName(element);
+      name = name.substr(0, name.find(".xml"));
+      const std::string a = PascalOf(name);
+      const std::string b = PascalOf(kv::files::NameOf(*volume));
+      return EqualPStrings(reinterpret_cast<const unsigned char*>(a.data()),
+                           reinterpret_cast<const unsigned char*>(b.data()));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string* DescriptionString(const PlistValue* dict, std::string_view key) {
+  const PlistValue* value = dict != nullptr ? dict->Find(key) : nullptr;
+  return value != nullptr && value->kind == PlistValue::Kind::kString ? &value->text : nullptr;
+}
+
+bool DescriptionFlag(const PlistValue* dict, std::string_view key) {
+  const PlistValue* value = dict != nullptr ? dict->Find(key) : nullptr;
+  return value != nullptr && value->kind == PlistValue::Kind::kBoolean && value->boolean;
+}
+
+std::string PlatformNameText(const unsigned char* field) {
+  const std::size_t n = std::min<std::size_t>(field[0], kPlatformNameMax);
+  return std::string(reinterpret_cast<const char*>(field + 1), n);
+}
+
+std::string_view NameBeforeTimecode(std::string_view name) {
+  return name.substr(0, name.find(" ( "));
+}
+
+bool AllVDUVolumesOnline() {
+  if (gSupportedVDUs == nullptr) return false;
+  const int32_t count = QVListGetCount(gSupportedVDUs);
+  for (int32_t i = 1; i <= count; ++i) {
+    VDURecord record;
+    if (QVListGetElement(gSupportedVDUs, i, &record) != kQVNoErr) return false;
+    if (!QVFileSpecExists(&record.volume)) return false;
+  }
+  return true;
+}
+
+void ReleaseRecorderState() {
+  if (gSupportedVDUs != nullptr) {
+    const int32_t count = QVListGetCount(gSupportedVDUs);
+    for (int32_t i = 1; i <= count; ++i) {
+      VDURecord record;
+      if (QVListGetElement(gSupportedVDUs, i, &record) == kQVNoErr) {
+        UnLockVolume(&record);
+        FreeVDUEntry(&record, nullptr);
+      }
+    }
+    QVMemoryPtrRelease(gSupportedVDUs);
+    gSupportedVDUs = nullptr;
+  }
+  if (gMonitoredDirectories != nullptr) {
+    const int32_t count = QVListGetCount(gMonitoredDirectories);
+    for (int32_t i = 1; i <= count; ++i) {
+      MonitoredDirectory folder;
+      if (QVListGetElement(gMonitoredDirectories, i, &folder) == kQVNoErr) {
+        FreeMonitoredDirectoryEntry(&folder, nullptr);
+      }
+    }
+    QVMemoryPtrRelease(gMonitoredDirectories);
+    gMonitoredDirectories = nullptr;
+  }
+}
+
+extern "C" {
+
+int32_t GetAllFilesInThisDirectory(const FileRef* folder, int32_t, int32_t* count,
+                                   std::vector<CatalogEntry>* entries) {
+  return QVEntryGuard("GetAllFilesInThisDirectory", [&]() -> int32_t {
+    if (folder == nullptr || count == nullptr) return kQVErrBadArgument;
+    *count = 0;
+    kv::devices::FolderIterator* iterator = nullptr;
+    int32_t status = kv::devices::OpenIterator(*folder, &iterator);
+    if (status != kv::devices::kNoErr) return QVErrorFromOSErr(status);
+    std::vector<CatalogEntry> read;
+    // One bulk read stops at 200 entries; reading on to the folder's end keeps an item listed
+    // after the 200th from being lost.
+    do {
+      status = kv::devices::GetCatalogInfoBulk(iterator, kBulkEntries, &read);
+    } while (status == kv::devices::kNoErr);
+    kv::devices::CloseIterator(iterator);
+    if (status != kv::devices::kNoMoreItems) return QVErrorFromOSErr(status);
+    *count = static_cast<int32_t>(read.size());
+    if (entries != nullptr) *entries = std::move(read);
+    return kQVNoErr;
+  });
+}
+
+void ScanForSupportedVDUs(int32_t message, int32_t, void*, void* subscription) {
+  QVEntryGuard("ScanForSupportedVDUs", [&]() -> int32_t {
+    QVListRecord* volumes = nullptr;
+    if (QVVolumeListGet(&volumes, 0) != kQVNoErr) return kQVNoErr;
+    QVRef<QVListRecord> owned(volumes);
+    MonitoredDirectory folder{};
+    const bool found = FindMonitoredDirectory(subscription, &folder);
+    if (message != 0) return kQVNoErr;
+    if (found) LoadDescriptionsOf(folder);
+    if (gSupportedVDUs != nullptr) {
+      int32_t index = -1;
+      MountApplicableDevices(volumes, &index);
+    }
+    return kQVNoErr;
+  });
+}
+
+int32_t MountApplicableDevices(QVListRecord* volumes, int32_t* index) {
+  return QVEntryGuard("MountApplicableDevices", [&]() -> int32_t {
+    int32_t matched = -1;
+    const int32_t volume_count = volumes != nullptr ? QVListGetCount(volumes) : 0;
+    for (int32_t v = 1; v <= volume_count && gSupportedVDUs != nullptr; ++v) {
+      QVFileSpec volume{};
+      FileRef root{};
+      std::vector<CatalogEntry> entries;
+      int32_t count = 0;
+      if (QVListGetElement(volumes, v, &volume) != kQVNoErr ||
+          kv::devices::RefFromFileSpec(volume, &root) != kv::devices::kNoErr ||
+          GetAllFilesInThisDirectory(&root, 0, &count, &entries) != kQVNoErr) {
+        continue;
+      }
+      const int32_t vdu_count = QVListGetCount(gSupportedVDUs);
+      for (int32_t k = 1; k <= vdu_count; ++k) {
+        VDURecord record;
+        if (QVListGetElement(gSupportedVDUs, k, &record) != kQVNoErr ||
+            !MatchDescription(entries, &record)) {
+          continue;
+        }
+        record.volume = volume;
+        ReplaceElement(gSupportedVDUs, k, &record);
+        matched = k - 1;
+        break;
+      }
+    }
+    WalkSerabusDevices();
+    if (index != nullptr) *index = matched;
+    return kQVNoErr;
+  });
+}
+
+int32_t GetSupportedDeviceMatching(const VDURecord* record, const void* value, int32_t criteria) {
+  return QVEntryGuard("GetSupportedDeviceMatching", [&]() -> int32_t {
+    const int32_t count = gSupportedVDUs != nullptr ? QVListGetCount(gSupportedVDUs) : 0;
+    for (int32_t i = 1; i <= count; ++i) {
+      VDURecord element;
+      if (QVListGetElement(gSupportedVDUs, i, &element) == kQVNoErr &&
+          ElementMatches(element, record, value, criteria)) {
+        return i - 1;
+      }
+    }
+    return -1;
+  });
+}
+
+void LockVolume(VDURecord* record) {
+  // A record already locked keeps the reference it holds: opening again would lose it.
+  if (record == nullptr || record->lock != 0) return;
+  QVFileSpec spec{};
+  spec.kind = kQVFileSpecFile;
+  spec.platform = record->inOutFile;
+  int32_t reference = 0;
+  if (QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
+    record->lock = reference;
+    return;
+  }
+  QVCoreDebugText(1, "Could not open the in/out file on this device");
+  spec.platform = record->markersFile;
+  if (QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
+    record->lock = reference;
+    return;
+  }
+  QVCoreDebugText(1, "Could not open the markers file on this device.");
+}
+
+int32_t UnLockVolume(VDURecord* record) {
+  if (record == nullptr || record->lock == 0) return kQVNoErr;
+  const int32_t result = QVFileForkClose(record->lock);
+  record->lock = 0;
+  return result;
+}
+
+uint8_t EqualPStrings(const unsigned char* pattern, const unsigned char* name) {
+  if (pattern == nullptr || name == nullptr) return 0;
+  if (pattern[0] == 255) return 1;
+  return pattern[0] == name[0] && std::memcmp(pattern + 1, name + 1, pattern[0]) == 0 ? 1 : 0;
+}
+
+int32_t GetVolumeMiscInformation(const char* name, char* deviceName, int16_t, uint8_t* a,
+                                 uint8_t* b, uint8_t* c, uint8_t* d) {
+  if (name == nullptr) return kv::devices::kBadParameter;
+  kv::devices::VolumeParms parms;
+  const int32_t status = kv::devices::GetVolumeParms(name, &parms);
+  if (status != kv::devices::kNoErr) return status;
+  if (a != nullptr) *a = (parms.extended_attributes >> 15) & 1u;
+  if (b != nullptr) *b = parms.server_address != 0 ? 1 : 0;
+  if (c != nullptr) *c = parms.extended_attributes & 1u;
+  if (d != nullptr) *d = (parms.attributes >> 7) & 1u;
+  if (deviceName != nullptr) {
+    // The caller's buffer holds a platform name: 255 bytes and a terminator.
+    const std::size_t n = std::min<std::size_t>(parms.device_name.size(), 255);
+    std::memcpy(deviceName, parms.device_name.data(), n);
+    deviceName[n] = '\0';
+  }
+  return kv::devices::kNoErr;
+}
+
+void FreeVDUEntry(void* element, void*) {
+  auto* record = static_cast<VDURecord*>(element);
+  if (record == nullptr) return;
+  kv::devices::ReleasePropertyList(record->description);
+  record->description = nullptr;
+}
+
+void FreeMonitoredDirectoryEntry(void* element, void*) {
+  auto* folder = static_cast<MonitoredDirectory*>(element);
+  if (folder == nullptr || folder->subscription == nullptr) return;
+  kv::devices::Unsubscribe(folder->subscription);
+  folder->subscription = nullptr;
+}
+
+}  // extern "C"

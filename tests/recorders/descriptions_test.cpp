@@ -1,0 +1,286 @@
+// Recorder descriptions loaded from a watched folder when it changes, and the mounted volumes
+// matched against them: which files are descriptions, the order they are kept in, what a
+// volume must hold to match, and the faults of the scan (a broken file, a second change, a
+// volume of more than 200 entries, a long in/out name, locking twice).
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/recorders/recorder_fixture.h"
+
+namespace {
+
+using recorder_test::Description;
+using recorder_test::RecorderTest;
+
+class DescriptionScan : public RecorderTest {};
+
+TEST_F(DescriptionScan, LoadsVisibleXmlFilesInNameOrderAndMatchesTheVolume) {
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  Description b;
+  b.device = "Second";
+  b.structure = {{"OTHER", "aClip"}};
+  WriteDescription("b-second.xml", b.Xml());
+  Description a;
+  WriteDescription("a-first.xml", a.Xml());
+  WriteDescription(".hidden.xml", a.Xml());
+  WriteDescription("notes.xml.bak", Description{.device = "Backup"}.Xml());
+  WriteDescription("readme.txt", a.Xml());
+  WatchDescriptions();
+  PostChange();
+
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(DeviceName(records[0]), "FireStore");
+  EXPECT_EQ(DeviceName(records[1]), "Second");
+  EXPECT_EQ(DeviceName(records[2]), "Backup");  // ".xml" anywhere in the name
+
+  // The first description matches REC1 (so does "notes.xml.bak", later in the list).
+  EXPECT_EQ(records[0].clipFolderIndex, 0);
+  EXPECT_EQ(PathOfPlatformSpec(records[0].clipFolder), Volume("REC1") + "/CLIPS");
+  EXPECT_EQ(records[0].inOutIndex, 1);
+  EXPECT_EQ(PathOfPlatformSpec(records[0].inOutFile), Volume("REC1") + "/DATA/inout.txt");
+  EXPECT_EQ(kv::files::NameOf(records[0].volume), "REC1");
+  EXPECT_EQ(records[0].volume.kind, kQVFileSpecFolder);
+  EXPECT_EQ(records[1].volume.kind, kQVFileSpecOffline);
+  EXPECT_EQ(records[1].clipFolderIndex, -1);
+  EXPECT_TRUE(ErrorLines().empty());
+}
+
+struct StructureCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> structure;
+  bool matches;
+};
+
+class StructureMatching : public RecorderTest,
+                          public ::testing::WithParamInterface<StructureCase> {};
+
+TEST_P(StructureMatching, NeedsEveryNamedFolder) {
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  kvtest::WriteFile(Volume("REC1") + "/README", "");
+  std::filesystem::create_directories(Volume("REC1") + "/Caf\xC3\xA9");
+  Description d;
+  d.structure = GetParam().structure;
+  WriteDescription("rec.xml", d.Xml());
+  WatchDescriptions();
+  PostChange();
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].volume.kind == kQVFileSpecFolder, GetParam().matches) << GetParam().label;
+  int32_t index = 7;
+  QVListRecord* volumes = nullptr;
+  ASSERT_EQ(QVVolumeListGet(&volumes, 0), 0);
+  EXPECT_EQ(MountApplicableDevices(volumes, &index), 0);
+  EXPECT_EQ(index, GetParam().matches ? 0 : -1);
+  QVMemoryPtrRelease(volumes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StructureMatching,
+    ::testing::ValuesIn(std::vector<StructureCase>{
+        {"clip and data folders", {{"CLIPS", "aClip"}, {"DATA", "inOutData"}}, true},
+        {"a name in other letter case", {{"clips", "aClip"}}, false},
+        {"an item that is a file", {{"CLIPS", "aClip"}, {"README", "inOutData"}}, false},
+        {"an entry without Contents", {{"CLIPS", "aClip"}, {"DATA", ""}}, false},
+        {"a missing folder", {{"CLIPS", "aClip"}, {"MISSING", "aClip"}}, false},
+        {"an empty structure", {}, false},
+        {"decomposed name of a precomposed folder", {{"Cafe\xCC\x81", "aClip"}}, true},
+    }));
+
+TEST_F(DescriptionScan, ABrokenDescriptionLeavesTheOthersMatched) {
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  WriteDescription("a.xml", Description{}.Xml());
+  WriteDescription("b.xml", "<plist version=\"1.0\"><dict><key>DeviceName</key>");
+  WriteDescription("c.xml", Description{.device = "Third"}.Xml());
+  std::filesystem::create_directories(descriptions_ + "/d.xml");  // a folder: cannot be read
+  WatchDescriptions();
+  PostChange();
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(DeviceName(records[0]), "FireStore");
+  EXPECT_EQ(DeviceName(records[1]), "Third");
+  EXPECT_EQ(records[0].volume.kind, kQVFileSpecFolder);
+  const std::vector<std::string> errors = ErrorLines();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("\"b.xml\" is no property list"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("(error 60)"), std::string::npos);
+  EXPECT_NE(errors[1].find("\"d.xml\" cannot be read (error 31)"), std::string::npos);
+}
+
+TEST_F(DescriptionScan, ASecondChangeReplacesInsteadOfAdding) {
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  WriteDescription("a.xml", Description{}.Xml());
+  WatchDescriptions();
+  PostChange();
+  ASSERT_EQ(Records().size(), 1u);
+  WriteDescription("a.xml", Description{.device = "Renamed"}.Xml());
+  PostChange();
+  PostChange();
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(DeviceName(records[0]), "Renamed");
+  EXPECT_EQ(records[0].volume.kind, kQVFileSpecFolder);
+}
+
+TEST_F(DescriptionScan, OnlyMessageZeroOfAWatchedFolderReadsDescriptions) {
+  WriteDescription("a.xml", Description{}.Xml());
+  WatchDescriptions();
+  MonitoredDirectory folder{};
+  ASSERT_EQ(QVListGetElement(gMonitoredDirectories, 1, &folder), 0);
+  ScanForSupportedVDUs(1, 0, nullptr, folder.subscription);
+  EXPECT_EQ(gSupportedVDUs, nullptr);
+  int unknown = 0;
+  ScanForSupportedVDUs(0, 0, nullptr, &unknown);
+  EXPECT_EQ(gSupportedVDUs, nullptr);
+  ScanForSupportedVDUs(0, 0, nullptr, folder.subscription);
+  EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(DescriptionScan, AnItemAfterThe200thEntryOfAVolumeIsFound) {
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  for (int i = 0; i < 250; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A%03d", i);
+    kvtest::WriteFile(Volume("REC1") + "/" + name, "");
+  }
+  std::filesystem::create_directories(Volume("REC1") + "/ZZLAST");
+  Description d;
+  d.structure = {{"CLIPS", "aClip"}, {"ZZLAST", "inOutData"}};
+  WriteDescription("a.xml", d.Xml());
+  WatchDescriptions();
+  PostChange();
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].volume.kind, kQVFileSpecFolder);
+  EXPECT_EQ(records[0].clipFolderIndex, 0);
+
+  std::vector<kv::devices::CatalogEntry> entries;
+  kv::devices::FileRef root{};
+  ASSERT_EQ(kv::devices::RefFromPath(Volume("REC1"), &root), 0);
+  int32_t count = 0;
+  EXPECT_EQ(GetAllFilesInThisDirectory(&root, 0, &count, &entries), 0);
+  EXPECT_EQ(count, 253);
+  EXPECT_EQ(entries.back().name, "ZZLAST");
+}
+
+TEST_F(DescriptionScan, TheFirstOfTwoFittingDescriptionsMatches) {
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  WriteDescription("a.xml", Description{.device = "One"}.Xml());
+  WriteDescription("b.xml", Description{.device = "Two"}.Xml());
+  WatchDescriptions();
+  PostChange();
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].volume.kind, kQVFileSpecFolder);
+  EXPECT_EQ(records[1].volume.kind, kQVFileSpecOffline);
+}
+
+TEST_F(DescriptionScan, AnInOutNameLongerThanAPlatformNameMeansNoInOutFile) {
+  const std::string long_name = std::string(70, 'x') + ".txt";
+  const std::string cut_name = long_name.substr(0, 63);
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  kvtest::WriteFile(Volume("REC1") + "/DATA/" + long_name, "");
+  kvtest::WriteFile(Volume("REC1") + "/DATA/" + cut_name, "another file");
+  Description d;
+  d.in_out_name = long_name;
+  WriteDescription("a.xml", d.Xml());
+  WatchDescriptions();
+  PostChange();
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].volume.kind, kQVFileSpecFolder);
+  EXPECT_EQ(records[0].inOutIndex, -1);
+  EXPECT_EQ(records[0].inOutFile.name[0], 0);
+}
+
+TEST_F(DescriptionScan, AMissingInOutFileLeavesTheRecorderWithoutOne) {
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  std::filesystem::remove(Volume("REC1") + "/DATA/inout.txt");
+  WriteDescription("a.xml", Description{}.Xml());
+  WatchDescriptions();
+  PostChange();
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].volume.kind, kQVFileSpecFolder);
+  EXPECT_EQ(Records()[0].inOutIndex, -1);
+}
+
+TEST_F(DescriptionScan, LockingALockedRecordKeepsItsReference) {
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  WriteDescription("a.xml", Description{}.Xml());
+  WatchDescriptions();
+  PostChange();
+  VDURecord record = Records().at(0);
+  LockVolume(&record);
+  const int32_t held = record.lock;
+  EXPECT_GT(held, 0);
+  LockVolume(&record);
+  EXPECT_EQ(record.lock, held);
+  EXPECT_EQ(UnLockVolume(&record), 0);
+  EXPECT_EQ(record.lock, 0);
+  EXPECT_EQ(UnLockVolume(&record), 0);
+  EXPECT_EQ(QVFileForkClose(held), kQVErrBadArgument);  // closed once, by the unlock
+  LockVolume(nullptr);
+  EXPECT_EQ(UnLockVolume(nullptr), 0);
+}
+
+TEST_F(DescriptionScan, ARecorderWithoutInOutFileCannotBeLocked) {
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  std::filesystem::remove(Volume("REC1") + "/DATA/inout.txt");
+  WriteDescription("a.xml", Description{}.Xml());
+  WatchDescriptions();
+  PostChange();
+  VDURecord record = Records().at(0);
+  kv::core::ClearDebugLog();
+  LockVolume(&record);
+  EXPECT_EQ(record.lock, 0);
+  EXPECT_EQ(ErrorLines(),
+            (std::vector<std::string>{"Could not open the in/out file on this device",
+                                      "Could not open the markers file on this device."}));
+}
+
+TEST(EqualPStrings, ComparesLengthAndBytesUnlessThePatternIsWild) {
+  const unsigned char abc[] = {3, 'a', 'b', 'c'};
+  const unsigned char abd[] = {3, 'a', 'b', 'd'};
+  const unsigned char ab[] = {2, 'a', 'b'};
+  const unsigned char wild[] = {255};
+  EXPECT_TRUE(EqualPStrings(abc, abc));
+  EXPECT_FALSE(EqualPStrings(abc, abd));
+  EXPECT_FALSE(EqualPStrings(ab, abc));
+  EXPECT_TRUE(EqualPStrings(wild, abd));
+}
+
+TEST_F(DescriptionScan, DevicesAreFoundByNameFileOrVolume) {
+  MakeRecorderVolume("second", {"CLIP0001"});
+  WriteDescription("first.xml", Description{.device = "One", .vendor = "Acme"}.Xml());
+  WriteDescription("second.xml", Description{.device = "Two", .vendor = "Brio"}.Xml());
+  WatchDescriptions();
+  PostChange();
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(GetSupportedDeviceMatching(nullptr, "Two", kMatchDeviceName), 1);
+  EXPECT_EQ(GetSupportedDeviceMatching(nullptr, "two", kMatchDeviceName), -1);
+  EXPECT_EQ(GetSupportedDeviceMatching(nullptr, "Acme", kMatchVendorName), 0);
+  EXPECT_EQ(GetSupportedDeviceMatching(&records[1], nullptr, kMatchVendorName), 1);
+  EXPECT_EQ(GetSupportedDeviceMatching(&records[1], nullptr, kMatchDescriptionFile), 1);
+  QVPlatformFileSpec spec{};
+  ASSERT_EQ(kv::devices::PlatformSpecFromRef(records[0].descriptionFile, &spec), 0);
+  EXPECT_EQ(GetSupportedDeviceMatching(nullptr, &spec, kMatchDescriptionFile), 0);
+  // The recorder on volume "second" (matched by the first description) is described by
+  // "second.xml".
+  EXPECT_EQ(GetSupportedDeviceMatching(&records[0], nullptr, kMatchDescriptionNamedAfterVolume), 1);
+  EXPECT_EQ(GetSupportedDeviceMatching(nullptr, nullptr, 9), -1);
+}
+
+TEST_F(DescriptionScan, VolumesOnlineOnlyWhenEveryRecorderIsMounted) {
+  EXPECT_FALSE(AllVDUVolumesOnline());
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  WriteDescription("a.xml", Description{}.Xml());
+  WatchDescriptions();
+  PostChange();
+  EXPECT_TRUE(AllVDUVolumesOnline());
+  WriteDescription("b.xml", Description{.structure = {{"NONE", "aClip"}}}.Xml());
+  PostChange();
+  EXPECT_FALSE(AllVDUVolumesOnline());
+}
+
+}  // namespace

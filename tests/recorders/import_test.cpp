@@ -1,0 +1,269 @@
+// The import browser and the transfer, driven as the host's driver drives them: two recorder
+// volumes with movies carrying timecode tracks, the browser's clips named after their folders
+// and timecodes and marked from the in/out files, the scripted user ticking and renaming rows,
+// and the copies in the scratch folder read back by ffprobe.
+#include <dirent.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/platform/movies/movie_fixtures.h"
+#include "tests/recorders/recorder_fixture.h"
+
+QV_DEFINE_SUITE_GLOBALS()
+
+namespace {
+
+using recorder_test::Description;
+
+// A started host with the Pemberly bundle loaded, two recorder volumes, their descriptions in
+// the host's description folder and an open project; the import runs through the host command.
+class ImportBrowser : public kvtest::HostTest {
+ protected:
+  void SetUp() override {
+    kvtest::HostTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(movie_test::HaveTool("ffmpeg")) << "ffmpeg is required (scripts/setup)";
+    const kv::host::BundleReport report =
+        kv::host::LoadBundle(std::string(KV_BUNDLE_DIR) + "/Pemberly.bundle");
+    ASSERT_EQ(report.failed_stage, "") << report.code;
+    kv::host::SendStartupMessages();
+
+    MakeRecorderVolume("REC1", {"CLIP0001", "CLIP0002"},
+                       "1,R1,D,CLIP0001,10,5\n2,R1,D,clip0002,3,4\n");
+    MakeRecorderVolume("REC2", {"CLIP0001"}, "1,R2,D,CLIP0001,2,6\n");
+    std::filesystem::create_directories(Volume("REC2") + "/SECOND");
+    MakeMovie(Volume("REC1") + "/CLIPS/CLIP0001/media.mov", "01:00:00:00", "1");
+    MakeMovie(Volume("REC1") + "/CLIPS/CLIP0002/media.mov", "01:00:10:00", "0.6");
+    MakeMovie(Volume("REC2") + "/CLIPS/CLIP0001/media.mov", "02:00:00:00", "0.8");
+    // Listed first, this description takes the volume that has its third folder.
+    Description second;
+    second.structure = {{"CLIPS", "aClip"}, {"DATA", "inOutData"}, {"SECOND", "Other"}};
+    std::filesystem::create_directories(root_ + "/Recorders");
+    kvtest::WriteFile(root_ + "/Recorders/a-second.xml", second.Xml());
+    kvtest::WriteFile(root_ + "/Recorders/b-first.xml", Description{}.Xml());
+
+    scratch_ = root_ + "/scratch/Recorders";
+    kvtest::WriteFile(root_ + "/project.kvproj",
+                      R"({"format": "kavanta project", "version": 1, "project": {"t": 0, "dict": {
+                        "name": {"t": 31, "v": "Recorders"}, "subtype": {"t": 1, "v": 3},
+                        "children": {"t": 0, "list": []}}}})");
+    ASSERT_EQ(kv::host::OpenProject(root_ + "/project.kvproj", &project_), 0);
+  }
+  void TearDown() override {
+    QVMemoryPtrRelease(project_);
+    project_ = nullptr;
+    kvtest::HostTest::TearDown();
+    EXPECT_EQ(kv::core::LiveBlocks(), 0u);
+  }
+
+  std::string Volume(const std::string& name) { return root_ + "/Volumes/" + name; }
+
+  void MakeRecorderVolume(const std::string& name, const std::vector<std::string>& clips,
+                          const std::string& in_out_text) {
+    const std::string v = Volume(name);
+    std::filesystem::create_directories(v + "/DATA");
+    for (const std::string& clip : clips) {
+      std::filesystem::create_directories(v + "/CLIPS/" + clip);
+    }
+    kvtest::WriteFile(v + "/DATA/inout.txt", in_out_text);
+  }
+
+  // Runs the host's command; its last line.
+  static std::string Import() {
+    const std::optional<std::vector<std::string>> lines =
+        kv::host::RunHostCommand("Import from Recorders");
+    return lines && !lines->empty() ? lines->back() : "(no command)";
+  }
+
+  static void MakeMovie(const std::string& path, const char* timecode, const char* seconds) {
+    ASSERT_EQ(movie_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t " +
+                              std::string(seconds) + " -c:v mjpeg -timecode " + timecode + " '" +
+                              path + "'")
+                  .status,
+              0);
+  }
+
+  static std::string Probe(const std::string& path, const std::string& entries) {
+    std::string out = movie_test::Run("ffprobe -v error -show_entries " + entries +
+                                      " -of default=nw=1:nk=1 '" + path + "'")
+                          .output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  void Script(const std::string& actions) {
+    std::string error;
+    ASSERT_EQ(kv::host::LoadUserScript(R"({"dialogs": {"8201": )" + actions + "}}", &error), 0)
+        << error;
+  }
+
+  std::vector<std::string> ScratchFiles() {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(scratch_, ec)) {
+      names.insert(e.path().filename().string());
+    }
+    return {names.begin(), names.end()};
+  }
+
+  struct ProjectClip {
+    std::string name;
+    double in = -1;
+    double out = -1;
+    double timecode = -1;
+  };
+  std::vector<ProjectClip> ProjectClips() {
+    std::vector<ProjectClip> clips;
+    int32_t count = 0;
+    QVDictCountAtPath(project_, 0, &count, "children", 0);
+    for (int32_t i = 1; i <= count; ++i) {
+      QVDictInt* clip = nullptr;
+      QVDictGetValueAtPath(project_, &clip, kQVTypeDict, "children", i, 0);
+      ProjectClip c;
+      char* name = nullptr;
+      QVDictGetValues(clip, 0, "name", &name, kQVTypeString, "in", &c.in, kQVTypeFloat64, "out",
+                      &c.out, kQVTypeFloat64, 0);
+      c.name = name != nullptr ? name : "";
+      QVTimecodeRec tc{};
+      if (QVTimecodeGetForClip(clip, nullptr, 0, &tc, 0, 0) == 0) c.timecode = tc.frames;
+      QVMemoryPtrRelease(name);
+      QVMemoryPtrRelease(clip);
+      clips.push_back(c);
+    }
+    return clips;
+  }
+
+  static int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  }
+
+  std::string scratch_;
+  QVDictInt* project_ = nullptr;
+};
+
+TEST_F(ImportBrowser, TickedClipsAreCopiedIntoTheScratchFolderAndAddedWithTheirMarks) {
+  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0001"},
+             {"tick": "vduListView", "row": "REC2/CLIP0001"},
+             {"rename": "vduListView", "row": "REC1/CLIP0002", "text": "../x"},
+             {"tick": "vduListView", "row": "REC1/../x"},
+             {"press": "importButton"}])");
+  const int before = OpenDescriptors();
+  const std::size_t undo_steps = kv::host::UndoStepCount();
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");
+  EXPECT_EQ(OpenDescriptors(), before);
+  // Each clip was added in an undo group of its own, and every group was closed.
+  EXPECT_EQ(kv::host::UndoStepCount(), undo_steps + 3);
+  EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
+
+  EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0001", "CLIP0001 2", "_.-x"}));
+  // REC2's recorder is listed first; REC1's clip of the same folder name takes the next free
+  // name, and the renamed row's "../x" stays inside the scratch folder.
+  const std::vector<ProjectClip> clips = ProjectClips();
+  ASSERT_EQ(clips.size(), 3u);
+  EXPECT_EQ(clips[0].name, "CLIP0001");
+  EXPECT_EQ(clips[0].in, 2.0);
+  EXPECT_EQ(clips[0].out, 8.0);
+  EXPECT_EQ(clips[0].timecode, 180000.0);  // 02:00:00:00 at 25
+  EXPECT_EQ(clips[1].name, "CLIP0001 2");
+  EXPECT_EQ(clips[1].in, 10.0);
+  EXPECT_EQ(clips[1].out, 15.0);
+  EXPECT_EQ(clips[1].timecode, 90000.0);
+  EXPECT_EQ(clips[2].name, "_.-x");
+  EXPECT_EQ(clips[2].in, 3.0);  // "clip0002" of the in/out file, in any case
+  EXPECT_EQ(clips[2].out, 7.0);
+  EXPECT_EQ(clips[2].timecode, 90250.0);
+
+  struct Copy {
+    const char* copy;
+    std::string source;
+  };
+  for (const Copy& c : {Copy{"CLIP0001", Volume("REC2") + "/CLIPS/CLIP0001/media.mov"},
+                        Copy{"CLIP0001 2", Volume("REC1") + "/CLIPS/CLIP0001/media.mov"},
+                        Copy{"_.-x", Volume("REC1") + "/CLIPS/CLIP0002/media.mov"}}) {
+    const std::string copy = scratch_ + "/" + c.copy;
+    EXPECT_EQ(Probe(copy, "format=duration"), Probe(c.source, "format=duration")) << c.copy;
+    EXPECT_EQ(Probe(copy, "stream_tags=timecode"), Probe(c.source, "stream_tags=timecode"))
+        << c.copy;
+    EXPECT_FALSE(Probe(copy, "stream_tags=timecode").empty());
+  }
+  // The browser named the clips after their folders and start timecodes.
+  bool labelled = false;
+  for (const std::string& line : kv::host::UiLog()) {
+    labelled = labelled || line.find("REC1/CLIP0001") != std::string::npos;
+  }
+  EXPECT_TRUE(labelled);
+}
+
+TEST_F(ImportBrowser, CancellingUnlocksEveryRecorderAndCopiesNothing) {
+  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0001"}, {"press": "cancelButton"}])");
+  const int before = OpenDescriptors();
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 54");
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(ScratchFiles().empty());
+  EXPECT_TRUE(ProjectClips().empty());
+}
+
+TEST_F(ImportBrowser, AFailedCopyIsAnsweredEvenWhenALaterOneSucceeds) {
+  // The first ticked clip's media is no movie: its copy fails, the second is still copied.
+  kvtest::WriteFile(Volume("REC1") + "/CLIPS/CLIP0001/media.mov", "not a movie");
+  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0001"},
+             {"tick": "vduListView", "row": "REC1/CLIP0002"},
+             {"press": "importButton"}])");
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 47");
+  EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0002"}));
+  ASSERT_EQ(ProjectClips().size(), 1u);
+  EXPECT_EQ(ProjectClips()[0].in, 3.0);  // "clip0002" of the in/out file, any case
+}
+
+TEST_F(ImportBrowser, CancellingTheCopyLeavesNoPartialFile) {
+  std::string error;
+  ASSERT_EQ(kv::host::LoadUserScript(
+                R"({"dialogs": {"8201": [{"tick": "vduListView", "row": "REC1/CLIP0001"},
+                                          {"press": "importButton"}]},
+                    "progress": [{"cancelAt": 0}, {"cancelAt": 1}]})",
+                &error),
+            0)
+      << error;
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");  // a cancelled copy counts as no failure
+  EXPECT_TRUE(ScratchFiles().empty());
+  EXPECT_TRUE(ProjectClips().empty());
+}
+
+TEST_F(ImportBrowser, NoClipIsMadeOfAFolderWithoutTheImporterFile) {
+  std::filesystem::remove(Volume("REC1") + "/CLIPS/CLIP0002/media.mov");
+  kvtest::WriteFile(Volume("REC1") + "/CLIPS/CLIP0002/Media.mov", "");
+  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0002"}, {"press": "cancelButton"}])");
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 54");
+  bool refused = false;
+  for (const std::string& line : kv::host::UiLog()) {
+    refused = refused || line.find("no such row") != std::string::npos;
+  }
+  EXPECT_TRUE(refused);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImportBrowser, CheckingAgainAddsNoRecorderTwice) {
+  // A description no mounted volume fits: the browser says so and offers to check again.
+  Description offline;
+  offline.structure = {{"MISSING", "aClip"}};
+  kvtest::WriteFile(root_ + "/Recorders/c-offline.xml", offline.Xml());
+  Script(R"([{"press": "checkAgain"}, {"press": "checkAgain"},
+             {"tick": "vduListView", "row": "REC1/CLIP0001"}, {"press": "importButton"}])");
+  const int before = OpenDescriptors();
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0001"}));
+  bool offline_shown = false;
+  for (const std::string& line : kv::host::UiLog()) {
+    offline_shown = offline_shown || line.find("generalMsg shows") != std::string::npos;
+  }
+  EXPECT_TRUE(offline_shown);
+}
+
+}  // namespace
