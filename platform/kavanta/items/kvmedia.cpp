@@ -33,6 +33,9 @@ struct FileRecord {
   QVDictInt* props = nullptr;  // retained
   QVDictInt* given = nullptr;  // retained: what the project says, applied over the file's own
   QVTimecodeRec timecode{};
+  // A movie's start timecode is read from its timecode track when first asked for, so that
+  // opening a record reads no media data.
+  bool movie_timecode_pending = false;
   bool has_reel = false;
   std::string reel;
   int64_t mtime = 0;
@@ -262,6 +265,8 @@ int32_t RecordForPath(const std::string& path, FileRecord** out, bool* created =
     return err;
   }
   r->timecode = DefaultTimecode(r->props);
+  // A movie with a timecode track starts at the timecode it carries.
+  r->movie_timecode_pending = Extension(r->name) == "mov";
   Media().open[path] = r;
   *out = r;
   if (created != nullptr) *created = true;
@@ -540,12 +545,20 @@ int32_t FileRecCloseReaders(QVFileRec* file, int32_t, int32_t) {
   });
 }
 
+const QVTimecodeRec& RecordTimecode(FileRecord* r) {
+  if (r->movie_timecode_pending) {
+    r->movie_timecode_pending = false;
+    MovieStartTimecode(r->path, &r->timecode);
+  }
+  return r->timecode;
+}
+
 }  // namespace
 
 bool IsFileRecord(const void* p) { return AsRecord(p) != nullptr; }
 
 QVDictInt* FileRecordProps(QVFileRec* file) { return AsRecord(file)->props; }
-QVTimecodeRec FileRecordTimecode(QVFileRec* file) { return AsRecord(file)->timecode; }
+QVTimecodeRec FileRecordTimecode(QVFileRec* file) { return RecordTimecode(AsRecord(file)); }
 
 const std::string* FileRecordReel(QVFileRec* file) {
   FileRecord* r = AsRecord(file);
@@ -565,7 +578,10 @@ int32_t FileRecordMediaKind(QVFileRec* file) {
 
 void SetFileRecordTimecode(QVFileRec* file, const QVTimecodeRec* record, const char* reel) {
   FileRecord* r = AsRecord(file);
-  if (record != nullptr) r->timecode = *record;
+  if (record != nullptr) {
+    r->timecode = *record;
+    r->movie_timecode_pending = false;
+  }
   r->has_reel = reel != nullptr;
   r->reel = reel == nullptr ? std::string() : std::string(reel);
 }
@@ -590,8 +606,10 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   // A record already open keeps its timecode unless the description gives one.
   if (d.timecode) {
     r->timecode = *d.timecode;
+    r->movie_timecode_pending = false;
   } else if (created) {
     r->timecode = DefaultTimecode(r->props);
+    r->movie_timecode_pending = false;
   }
   if (d.reel) {
     r->has_reel = true;
@@ -607,7 +625,7 @@ FileDescription DescribeFileRecord(QVFileRec* file) {
   d.path = r->path;
   d.name = r->name;
   if (r->has_reel) d.reel = r->reel;
-  d.timecode = r->timecode;
+  d.timecode = RecordTimecode(r);
   d.props = r->props;
   return d;
 }
