@@ -122,8 +122,9 @@ inline int32_t QVReaderDetachFile(QVDictInt* clip, QVFileRec* const* file, int32
 // path: "start" to "end" (frames at the sequence's rate; with "useStartEnd" 0 the whole
 // sequence), a silent sound track when bit 0 of "flags" is set and a blank video track when
 // bit 1 is. The other settings are the host's and change nothing in the file. 0, 47 for a
-// bad argument (not a sequence, another exporter, no path, an empty or endless range), 22 when
-// the file cannot be written (nothing is left behind), 54 when cancelled.
+// bad argument (not a sequence, another exporter, no path, an empty range or one longer than
+// four hours at 60 fps), 22 when the file cannot be written (nothing is left behind). The host
+// shows no progress for it, so it is never cancelled (54).
 inline int32_t QVReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* settings,
                                    int32_t a) {
   return gReaderLib->ExportMovie(sequence, exporter, settings, a);

@@ -3,6 +3,7 @@
 // and the DV codec utility with its pulldown pack.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -160,9 +161,10 @@ int32_t DVCodecGetPackInfo(QVDVCodecInstance* instance, int32_t, const void* fra
 }
 
 // ---- Movie export ---------------------------------------------------------------------------
-// The exported movie is small: its sound is silence at kExportSampleRate (16-bit mono), its
-// picture one black frame of kExportWidth x kExportHeight repeated, both stored once in the
-// file's media data; what a reader learns from it is its tracks and its length.
+// The exported movie is small whatever its length: its sound is silence at kExportSampleRate
+// (16-bit mono), one second of it stored once and played again and again, its picture one black
+// frame of kExportWidth x kExportHeight stored once and repeated; what a reader learns from it
+// is its tracks and its length.
 
 constexpr int32_t kMovieExporter = 1250;
 constexpr int32_t kSequenceSubtype = 20;
@@ -170,8 +172,9 @@ constexpr int32_t kExportSampleRate = 8000;
 constexpr int16_t kExportWidth = 16;
 constexpr int16_t kExportHeight = 16;
 constexpr int32_t kExportFrameBytes = kExportWidth * kExportHeight * 3;
-// A day of frames at 60 fps: beyond any range a sequence plays.
-constexpr double kMaxExportFrames = 24.0 * 3600.0 * 60.0;
+constexpr int64_t kExportSilenceBytes = int64_t{kExportSampleRate} * 2;
+// Four hours at 60 fps: the sample tables of a longer range would no longer be small.
+constexpr double kMaxExportFrames = 4.0 * 3600.0 * 60.0;
 
 std::string SettingText(const Value& v) {
   switch (v.type) {
@@ -260,9 +263,13 @@ bool AddSoundTrack(Movie movie, const ExportShape& shape) {
                                &description) != kMovNoErr) {
     return false;
   }
-  SampleReference64Record r{8, static_cast<uint32_t>(shape.samples * 2), 1,
-                            static_cast<uint32_t>(shape.samples), 0};
-  bool ok = AddMediaSampleReferences64(media, description, 1, &r, nullptr) == kMovNoErr;
+  std::vector<SampleReference64Record> seconds;
+  for (int64_t left = shape.samples; left > 0; left -= kExportSampleRate) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(left, kExportSampleRate));
+    seconds.push_back(SampleReference64Record{8, n * 2, 1, n, 0});
+  }
+  bool ok = AddMediaSampleReferences64(media, description, static_cast<int32_t>(seconds.size()),
+                                       seconds.data(), nullptr) == kMovNoErr;
   DisposeHandle(description);
   return ok && InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
 }
@@ -306,7 +313,7 @@ bool WriteExportMovie(const std::string& path, const ExportShape& shape) {
   if (CreateMovieFile(&spec.platform, 0, 0, 0, &ref, &movie) != kMovNoErr) return false;
   // A movie time unit that counts whole frames of either kind of rate exactly.
   SetMovieTimeScale(movie, shape.frame_base * 1000);
-  const int64_t sound_bytes = shape.audio ? shape.samples * 2 : 0;
+  const int64_t sound_bytes = shape.audio ? kExportSilenceBytes : 0;
   const int64_t picture_bytes = shape.video ? kExportFrameBytes : 0;
   bool ok = WriteZeroMediaData(path, static_cast<uint64_t>(sound_bytes + picture_bytes));
   ok = ok && (!shape.audio || AddSoundTrack(movie, shape));

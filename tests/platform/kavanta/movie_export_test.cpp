@@ -19,12 +19,12 @@ class MovieExport : public kvtest::HostTest {
     ASSERT_TRUE(movie_test::HaveTool("ffprobe"))
         << "ffprobe is required (scripts/setup installs it)";
     movie_ = root_ + "/export.mov";
-    // A 25 fps sequence of 50 frames.
+    // A 25 fps sequence of 55 frames: 2.2 seconds.
     sequence_ = QVRef<QVDictInt>(QVDictCreate(4));
     const int32_t subtype = 20;
     const int32_t base = 25;
     const bool ntsc = false;
-    const double duration = 50.0;
+    const double duration = 55.0;
     ASSERT_EQ(QVDictSetValues(sequence_.get(), 0, "subtype", &subtype, kQVTypeInt32, "framebase",
                               &base, kQVTypeInt32, "ntscrate", &ntsc, kQVTypeBool, "duration",
                               &duration, kQVTypeFloat64, 0),
@@ -60,7 +60,7 @@ TEST_F(MovieExport, WholeSequenceWithoutStartAndEnd) {
   const auto duration = movie_test::Run(
       "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + movie_ + "'");
   ASSERT_EQ(duration.status, 0);
-  EXPECT_NEAR(std::stod(duration.output), 2.0, 0.001) << duration.output;
+  EXPECT_NEAR(std::stod(duration.output), 2.2, 0.001) << duration.output;
 }
 
 struct RefusalCase {
@@ -79,6 +79,7 @@ const RefusalCase kRefusals[] = {
     {"NoMovieFile", 1250, 20, false, 0, 10, true, kQVErrBadArgument},
     {"EmptyRange", 1250, 20, true, 10, 10, true, kQVErrBadArgument},
     {"RangeBackwards", 1250, 20, true, 10, 5, true, kQVErrBadArgument},
+    {"LongerThanFourHoursAt60", 1250, 20, true, 0, 4 * 3600 * 60 + 1, true, kQVErrBadArgument},
     {"FolderMissing", 1250, 20, true, 0, 10, false, kQVErrFileAccess},
 };
 
