@@ -63,6 +63,21 @@ int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask
 int32_t SendSelectionToMultitrack(int32_t command);
 int32_t RunScriptOnSelection(int32_t command);
 int32_t SendToZephron(QVDictInt* sequence);
+// Caller flags of SilentBaseMovieExport.
+enum : int32_t {
+  kSilentExportNoVideo = 1,
+  kSilentExportNoAudio = 2,
+  kSilentExportRecompress = 4,
+  kSilentExportSelfContained = 8,
+  kSilentExportNoMetaDataSync = 16,
+};
+// Writes [start, end) of the sequence (frames) as a movie at moviePath through the host's
+// exporter, with the sequence's audio and video tracks unless a flag leaves them out. Answers
+// the exporter's result; 47 for no path or an item that is not a sequence, the undo call's
+// code when its undo group cannot open (nothing is exported then). The host's data is as it
+// was before the call: the group is always discarded.
+int32_t SilentBaseMovieExport(QVDictInt* sequence, double start, double end, const char* moviePath,
+                              int32_t flags);
 // The script stored as the previous one (prefs/general/_rt_PreviousPELLScript); "" when none.
 std::string CopyPreviousScriptPath();
 // The paths of the script bundles found.

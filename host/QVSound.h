@@ -32,6 +32,7 @@ typedef struct QVReaderSuite {
                          float rate, int32_t ntsc, int32_t frameBase, void* buffer, int32_t flags,
                          QVSoundMixer* mixer, int32_t a);
   int32_t (*DetachFile)(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b);
+  int32_t (*ExportMovie)(QVDictInt* sequence, int32_t exporter, QVDictInt* settings, int32_t a);
 } QVReaderSuite;
 
 typedef struct QVSoundSuite {
@@ -115,6 +116,18 @@ inline int64_t QVCaptureGetFreeSpace(int16_t volume) { return gCaptureLib->GetFr
 // Detaches the reader the clip holds on *file, so that the file can be rewritten → 0.
 inline int32_t QVReaderDetachFile(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b) {
   return gReaderLib->DetachFile(clip, file, a, b);
+}
+
+// Exporter 1250 writes the sequence's range as a small movie at the settings' "movieFile"
+// path: "start" to "end" (frames at the sequence's rate; with "useStartEnd" 0 the whole
+// sequence), a silent sound track when bit 0 of "flags" is set and a blank video track when
+// bit 1 is. The other settings are the host's and change nothing in the file. 0, 47 for a
+// bad argument (not a sequence, another exporter, no path, an empty range or one longer than
+// four hours at 60 fps), 22 when the file cannot be written (nothing is left behind). The host
+// shows no progress for it, so it is never cancelled (54).
+inline int32_t QVReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* settings,
+                                   int32_t a) {
+  return gReaderLib->ExportMovie(sequence, exporter, settings, a);
 }
 
 #endif  // __cplusplus

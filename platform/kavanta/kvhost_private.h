@@ -377,6 +377,8 @@ bool MovieStartTimecode(const std::string& path, QVTimecodeRec* timecode);
 // The movie reader: "_rt_movieContainer" holds the open movie until it is closed.
 int32_t OpenMovieReader(const std::string& path, QVDictInt* props);
 void CloseMovieReader(QVDictInt* props);
+// Exporter 1250: the sequence's range as a small movie (items/kvmovie.cpp).
+int32_t ReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* settings, int32_t a);
 int32_t MovieNewTrackLike(void* movie, void* track, uint32_t mediaType, int32_t a, int32_t b,
                           void** newTrack, void** newMedia);
 

@@ -3,9 +3,14 @@
 // and the DV codec utility with its pulldown pack.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
@@ -155,7 +160,223 @@ int32_t DVCodecGetPackInfo(QVDVCodecInstance* instance, int32_t, const void* fra
   });
 }
 
+// ---- Movie export ---------------------------------------------------------------------------
+// The exported movie is small whatever its length: its sound is silence at kExportSampleRate
+// (16-bit mono), one second of it stored once and played again and again, its picture one black
+// frame of kExportWidth x kExportHeight stored once and repeated; what a reader learns from it
+// is its tracks and its length.
+
+constexpr int32_t kMovieExporter = 1250;
+constexpr int32_t kSequenceSubtype = 20;
+constexpr int32_t kExportSampleRate = 8000;
+constexpr int16_t kExportWidth = 16;
+constexpr int16_t kExportHeight = 16;
+constexpr int32_t kExportFrameBytes = kExportWidth * kExportHeight * 3;
+constexpr int64_t kExportSilenceBytes = int64_t{kExportSampleRate} * 2;
+// Four hours at 60 fps: the sample tables of a longer range would no longer be small.
+constexpr double kMaxExportFrames = 4.0 * 3600.0 * 60.0;
+
+std::string SettingText(const Value& v) {
+  switch (v.type) {
+    case kQVTypeBool:
+      return v.bytes[0] != 0 ? "1" : "0";
+    case kQVTypeInt32:
+    case kQVTypeQuality: {
+      int32_t n = 0;
+      std::memcpy(&n, v.bytes, sizeof n);
+      return std::to_string(n);
+    }
+    case kQVTypeFloat64: {
+      double d = 0;
+      std::memcpy(&d, v.bytes, sizeof d);
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", d);
+      return text;
+    }
+    case kQVTypeString:
+      return std::string("\"") + (v.ref != nullptr ? static_cast<const char*>(v.ref) : "") + "\"";
+    default:
+      return "(type " + std::to_string(v.type) + ")";
+  }
+}
+
+// "key=value ..." in the settings' own order.
+std::string SettingsText(QVDictInt* settings) {
+  std::string text;
+  for (const Entry& e : settings->entries) {
+    const std::string* key = KeyName(e.key);
+    if (!text.empty()) text += " ";
+    text += (key != nullptr ? *key : "?") + "=" + SettingText(e.value);
+  }
+  return text;
+}
+
+// Appends the media data atom holding `bytes` zero bytes to the (empty) movie file.
+bool WriteZeroMediaData(const std::string& path, uint64_t bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  const uint64_t size = bytes + 8;
+  if (size > 0xFFFFFFFFu) return false;
+  const unsigned char header[8] = {static_cast<unsigned char>(size >> 24),
+                                   static_cast<unsigned char>(size >> 16),
+                                   static_cast<unsigned char>(size >> 8),
+                                   static_cast<unsigned char>(size),
+                                   'm',
+                                   'd',
+                                   'a',
+                                   't'};
+  out.write(reinterpret_cast<const char*>(header), sizeof header);
+  const std::vector<char> zeros(64 * 1024, 0);
+  for (uint64_t left = bytes; left > 0 && out;) {
+    const auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, zeros.size()));
+    out.write(zeros.data(), n);
+    left -= static_cast<uint64_t>(n);
+  }
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+struct ExportShape {
+  int32_t frames = 0;
+  int32_t frame_base = 30;
+  bool ntsc = false;
+  bool audio = false;
+  bool video = false;
+  int64_t samples = 0;
+};
+
+bool AddSoundTrack(Movie movie, const ExportShape& shape) {
+  Track track = NewMovieTrack(movie, 0, 0, 0x100);
+  Media media =
+      track ? NewTrackMedia(track, kMovSoundMediaType, kExportSampleRate, nullptr, 0) : nullptr;
+  if (media == nullptr) return false;
+  VZAudioStreamDescription stream{};
+  stream.sampleRate = kExportSampleRate;
+  stream.formatID = FourCC("lpcm");
+  stream.formatFlags = 2 | 4 | 8;  // big-endian signed packed integers
+  stream.bytesPerPacket = 2;
+  stream.framesPerPacket = 1;
+  stream.bytesPerFrame = 2;
+  stream.channelsPerFrame = 1;
+  stream.bitsPerChannel = 16;
+  SoundDescriptionHandle description = nullptr;
+  if (VZSoundDescriptionCreate(&stream, nullptr, 0, nullptr, 0, kVZSoundDescriptionLowestVersion,
+                               &description) != kMovNoErr) {
+    return false;
+  }
+  std::vector<SampleReference64Record> seconds;
+  for (int64_t left = shape.samples; left > 0; left -= kExportSampleRate) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(left, kExportSampleRate));
+    seconds.push_back(SampleReference64Record{8, n * 2, 1, n, 0});
+  }
+  bool ok = AddMediaSampleReferences64(media, description, static_cast<int32_t>(seconds.size()),
+                                       seconds.data(), nullptr) == kMovNoErr;
+  DisposeHandle(description);
+  return ok && InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
+}
+
+bool AddVideoTrack(Movie movie, const ExportShape& shape, int64_t frame_at) {
+  Track track = NewMovieTrack(movie, kExportWidth << 16, kExportHeight << 16, 0);
+  const TimeScale scale = shape.ntsc ? shape.frame_base * 1000 : shape.frame_base;
+  const TimeValue per_frame = shape.ntsc ? 1001 : 1;
+  Media media = track ? NewTrackMedia(track, kMovVideoMediaType, scale, nullptr, 0) : nullptr;
+  if (media == nullptr) return false;
+  Handle description = NewHandleClear(kMovImageDescriptionSize);
+  if (description == nullptr) return false;
+  const auto put = [&](int at, auto value) {
+    std::memcpy(*description + at, &value, sizeof value);
+  };
+  put(0, int32_t{kMovImageDescriptionSize});
+  put(4, FourCC("raw "));
+  put(14, int16_t{1});         // data reference index
+  put(32, kExportWidth);       // width
+  put(34, kExportHeight);      // height
+  put(36, int32_t{72 << 16});  // horizontal resolution
+  put(40, int32_t{72 << 16});  // vertical resolution
+  put(48, int16_t{1});         // frames per sample
+  put(82, int16_t{24});        // depth
+  put(84, int16_t{-1});        // no colour table
+  std::vector<SampleReference64Record> frames(
+      static_cast<std::size_t>(shape.frames),
+      SampleReference64Record{frame_at, kExportFrameBytes, per_frame, 1, 0});
+  bool ok = AddMediaSampleReferences64(media, description, shape.frames, frames.data(), nullptr) ==
+            kMovNoErr;
+  DisposeHandle(description);
+  return ok && InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
+}
+
+// Writes the movie; false leaves no file behind.
+bool WriteExportMovie(const std::string& path, const ExportShape& shape) {
+  QVFileSpec spec{};
+  if (kv::files::SpecFromPath(path, &spec) != 0) return false;
+  int16_t ref = 0;
+  Movie movie = nullptr;
+  if (CreateMovieFile(&spec.platform, 0, 0, 0, &ref, &movie) != kMovNoErr) return false;
+  // A movie time unit that counts whole frames of either kind of rate exactly.
+  SetMovieTimeScale(movie, shape.frame_base * 1000);
+  const int64_t sound_bytes = shape.audio ? kExportSilenceBytes : 0;
+  const int64_t picture_bytes = shape.video ? kExportFrameBytes : 0;
+  bool ok = WriteZeroMediaData(path, static_cast<uint64_t>(sound_bytes + picture_bytes));
+  ok = ok && (!shape.audio || AddSoundTrack(movie, shape));
+  ok = ok && (!shape.video || AddVideoTrack(movie, shape, 8 + sound_bytes));
+  int16_t resId = 0;
+  ok = ok && AddMovieResource(movie, ref, &resId, nullptr) == kMovNoErr;
+  DisposeMovie(movie);
+  CloseMovieFile(ref);
+  if (!ok) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  return ok;
+}
+
 }  // namespace
+
+int32_t ReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* settings, int32_t) {
+  return Guarded("QVReaderExportMovie", [&] {
+    if (!IsNode(sequence) || !IsNode(settings) || settings->is_list || exporter != kMovieExporter ||
+        ItemSubtype(sequence) != kSequenceSubtype) {
+      return int32_t{kQVErrBadArgument};
+    }
+    QVDictInt* root = RootNode();
+    const bool flagged =
+        root != nullptr && FindEntry(root, InternKey("_rt_doingSilentBaseMovieExport")) != nullptr;
+    LogMediaCall("QVReaderExportMovie \"" + ItemName(sequence) + "\" " + SettingsText(settings) +
+                 (flagged ? " (silent base movie)" : ""));
+    const char* path = ReadText(settings, "movieFile");
+    if (path == nullptr || *path == 0) return int32_t{kQVErrBadArgument};
+    double start = 0.0;
+    double end = 0.0;
+    bool use_range = false;
+    ReadBool(settings, "useStartEnd", &use_range);
+    if (use_range) {
+      if (!ReadDouble(settings, "start", &start) || !ReadDouble(settings, "end", &end)) {
+        return int32_t{kQVErrBadArgument};
+      }
+    } else if (!ReadDouble(sequence, "duration", &end)) {
+      return int32_t{kQVErrBadArgument};
+    }
+    const double length = std::round(end - start);
+    if (!std::isfinite(start) || !std::isfinite(end) || length < 1.0 || length > kMaxExportFrames) {
+      return int32_t{kQVErrBadArgument};
+    }
+    ExportShape shape;
+    shape.frames = static_cast<int32_t>(length);
+    int32_t base = 0;
+    if (ReadInt32(sequence, "framebase", &base) && base > 0 && base <= 120) shape.frame_base = base;
+    shape.ntsc = kv::host::CurrentSoundSettings().default_ntsc;
+    ReadBool(sequence, "ntscrate", &shape.ntsc);
+    int32_t flags = 0;
+    ReadInt32(settings, "flags", &flags);
+    shape.audio = (flags & 1) != 0;
+    shape.video = (flags & 2) != 0;
+    // Samples of the whole range, counted in integers as the sound calls count them.
+    shape.samples = static_cast<int64_t>(shape.frames) * kExportSampleRate *
+                    (shape.ntsc ? 1001 : 1000) / (int64_t{shape.frame_base} * 1000);
+    if (shape.audio && shape.samples < 1) return int32_t{kQVErrBadArgument};
+    if (!WriteExportMovie(path, shape)) return int32_t{kQVErrFileAccess};
+    return int32_t{kQVNoErr};
+  });
+}
 
 int32_t DescribeMovie(const std::string& path, QVDictInt* props) {
   OpenedMovie m;

@@ -776,6 +776,8 @@ const QVReaderSuite kReaderSuite = {
     .RenderAudio = RenderAudio,
     // Logged; the host's readers are the file record's, closed by QVFileRecCloseReaders.
     .DetachFile = ReaderDetachFile,
+    // A small movie of the range: silence and blank frames, tracks by "flags".
+    .ExportMovie = ReaderExportMovie,
 };
 const QVSoundSuite kSoundSuite = {
     .structSize = sizeof(QVSoundSuite),
