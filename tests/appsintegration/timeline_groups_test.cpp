@@ -3,41 +3,15 @@
 // of other media splits off and, holding no audio, is left out; nothing selected answers 50.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "appsintegration/quenlow_private.h"
-#include "platform/core/kvcore.h"
-#include "tests/platform/kavanta/host_fixture.h"
+#include "tests/appsintegration/handoff_fixture.h"
 
 namespace {
 
-class TimelineGroupsTest : public kvtest::HostTest {
- protected:
-  void SetUp() override {
-    kvtest::HostTest::SetUp();
-    if (HasFatalFailure()) return;
-    folder_ = root_ + "/project";
-    std::filesystem::copy(std::string(KV_TEST_DATA) + "/appsintegration", folder_,
-                          std::filesystem::copy_options::recursive);
-    ASSERT_EQ(kv::host::OpenProject(folder_ + "/handoff.kvproj", &project_), 0);
-  }
-  void TearDown() override {
-    QVMemoryPtrRelease(project_);
-    project_ = nullptr;
-    if (kv::host::Running()) kv::host::Quit();
-    kvtest::HostTest::TearDown();
-    EXPECT_EQ(kv::core::LiveBlocks(), 0u);
-  }
-  QVRef<QVDictInt> Item(const char* name) {
-    QVRef<QVDictInt> item(kv::host::FindItemByName(project_, name));
-    EXPECT_NE(item.get(), nullptr) << name;
-    return item;
-  }
-  std::string folder_;
-  QVDictInt* project_ = nullptr;
-};
+using TimelineGroupsTest = kvtest::HandoffProjectTest;
 
 std::string Specs(const std::vector<QVItemSpec>& group) {
   std::string text;
