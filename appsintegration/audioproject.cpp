@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appsintegration/quenlow_private.h"
 #include "appsintegration/savecontroller.h"
@@ -314,6 +316,91 @@ int32_t CountOf(QVDictInt* list) {
 }
 
 }  // namespace
+
+namespace {
+// The host's answer for a timeline without selected items.
+constexpr int32_t kNothingSelected = 50;
+}  // namespace
+
+int32_t GatherTimelineGroups(QVDictInt* sequence, std::vector<std::vector<QVItemSpec>>* groups) {
+  groups->clear();
+  QVRef<QVListRecord> selected(QVClipGetSelectedItems(sequence, 0, 0xC0000000, 3, 0, 2));
+  if (!selected || QVListGetCount(selected.get()) == 0) return kNothingSelected;
+  const QVCompareProc compare = gClipCreateLib->ItemSpecCompare;
+  QVRef<QVListRecord> candidates(
+      QVListCreate(sizeof(QVItemSpec), 0, compare, 0, nullptr, nullptr, 0));
+  if (!candidates) return kQVErrMemory;
+  for (int32_t i = 1; i <= QVListGetCount(selected.get()); ++i) {
+    QVItemSpec spec{};
+    if (QVListGetElement(selected.get(), i, &spec) == kQVNoErr &&
+        IsAudioFileProjectCandidate(sequence, &spec)) {
+      if (const int32_t err = QVListAppend(candidates.get(), &spec)) return err;
+    }
+  }
+  QVListSortInfo former{};
+  QVListGetSortInfo(candidates.get(), &former);
+  QVListSort(candidates.get(), compare, nullptr, 1);
+  std::vector<QVItemSpec> sorted(static_cast<std::size_t>(QVListGetCount(candidates.get())));
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    QVListGetElement(candidates.get(), static_cast<int32_t>(i) + 1, &sorted[i]);
+  }
+  QVListSetSortInfo(candidates.get(), &former);
+  const auto before = [&](const QVItemSpec& a, const QVItemSpec& b) {
+    return compare(&a, &b, nullptr) < 0;
+  };
+  const auto isCandidate = [&](const QVItemSpec& spec) {
+    return std::binary_search(sorted.begin(), sorted.end(), spec, before);
+  };
+  for (const QVItemSpec& candidate : sorted) {
+    QVItemSpec* linked = nullptr;
+    int32_t count = 0;
+    std::vector<QVItemSpec> group;
+    bool made = false;
+    if (QVClipGetLinkedItems(sequence, &candidate, &linked, &count, 7) == kQVNoErr &&
+        linked != nullptr && count > 0) {
+      for (int32_t k = 0; k < count; ++k) {
+        if (!isCandidate(linked[k])) continue;
+        // A linked candidate ahead of this one already made the group.
+        if (before(linked[k], candidate)) made = true;
+        group.push_back(linked[k]);
+      }
+    } else {
+      group.push_back(candidate);
+    }
+    QVMemoryPtrRelease(linked);
+    if (made || group.empty()) continue;
+    if (group.size() == 1) {
+      groups->push_back(group);
+      continue;
+    }
+    // Items of one media file share one record: each record's items make one project.
+    std::vector<std::pair<QVFileRec*, std::vector<QVItemSpec>>> byFile;
+    int32_t err = kQVNoErr;
+    for (const QVItemSpec& spec : group) {
+      QVFileRec* record = QVReaderGetFileRec(sequence, &spec, 0);
+      if (record == nullptr) {
+        err = kQVErrBadArgument;
+        break;
+      }
+      auto at = std::find_if(byFile.begin(), byFile.end(),
+                             [&](const auto& entry) { return entry.first == record; });
+      if (at == byFile.end()) {
+        byFile.emplace_back(record, std::vector<QVItemSpec>{spec});
+      } else {
+        at->second.push_back(spec);
+        QVMemoryPtrRelease(record);
+      }
+    }
+    for (auto& entry : byFile) QVMemoryPtrRelease(entry.first);
+    if (err != kQVNoErr) return err;
+    for (auto it = byFile.rbegin(); it != byFile.rend(); ++it) groups->push_back(it->second);
+  }
+  std::erase_if(*groups, [](const std::vector<QVItemSpec>& g) {
+    return std::none_of(g.begin(), g.end(),
+                        [](const QVItemSpec& s) { return s.kind == kQVTrackAudio; });
+  });
+  return kQVNoErr;
+}
 
 int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask,
                                    bool openAfterwards, const CorvanURL* folder) {

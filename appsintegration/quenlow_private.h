@@ -60,6 +60,11 @@ int32_t SendSelectionToAudioFileProjects(bool interactive, bool openAfterwards);
 // One project from a browser clip (no list) or from the listed items of a sequence.
 int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask,
                                    bool openAfterwards, const CorvanURL* folder);
+// The groups of a timeline's selected items that go to audio file projects, one project each:
+// the candidates in the host's item order, each with the candidates linked to it, split by the
+// media file they play; groups without an audio item are left out. 0, 50 when nothing is
+// selected, 47 when an item of a group plays no media file.
+int32_t GatherTimelineGroups(QVDictInt* sequence, std::vector<std::vector<QVItemSpec>>* groups);
 int32_t SendSelectionToMultitrack(int32_t command);
 int32_t RunScriptOnSelection(int32_t command);
 int32_t SendToZephron(QVDictInt* sequence);

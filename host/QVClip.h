@@ -124,6 +124,8 @@ typedef struct QVClipMediaSuite {
   // whose entries (type 7) are the file records, each file once.
   int32_t (*GetMediaFiles)(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files,
                            int32_t flags);
+  QVListRecord* (*GetSelectedItems)(QVDictInt* sequence, int32_t a, uint32_t kinds, int32_t b,
+                                    int32_t c, int32_t d);
 } QVClipMediaSuite;
 
 typedef struct QVClipSpeedSuite {
@@ -315,6 +317,14 @@ inline int32_t QVClipHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec*
 inline int32_t QVClipGetMediaFiles(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files,
                                    int32_t flags) {
   return gClipMediaLib->GetMediaFiles(clip, spec, files, flags);
+}
+// The selected clip items of the sequence (transitions left out) as a new host list of
+// QVItemSpec records, video tracks before audio tracks, each track in item order; an empty list
+// when nothing is selected, none for a bad sequence or when the list cannot be made. The
+// caller releases the list with QVMemoryPtrRelease. kinds 0xC0000000 takes every kind of item.
+inline QVListRecord* QVClipGetSelectedItems(QVDictInt* sequence, int32_t a, uint32_t kinds,
+                                            int32_t b, int32_t c, int32_t d) {
+  return gClipMediaLib->GetSelectedItems(sequence, a, kinds, b, c, d);
 }
 
 // --- gClipItemHistoryLib -----------------------------------------------------

@@ -93,6 +93,11 @@ typedef struct QVClipCreateSuite {
   int32_t (*BeginChange)(QVDictInt* clip, int32_t a);
   int32_t (*EndChange)(QVDictInt* clip, double a, int32_t error, int32_t commit);
   int32_t (*CreateFromSource)(QVDictInt* source, QVDictInt** clip);
+  // The host's order of item specs (kind, then track, then index): -1, 0 or 1. A list
+  // procedure (QVCompareProc), so that item spec lists sort and search as the host's do.
+  int32_t (*ItemSpecCompare)(const void* a, const void* b, void* refcon);
+  int32_t (*CreateFromItem)(QVDictInt* sequence, QVDictInt** clip, int32_t a, QVListRecord* specs,
+                            int32_t b);
 } QVClipCreateSuite;
 
 typedef struct QVClipAdjustSuite {
@@ -112,6 +117,8 @@ typedef struct QVClipAdjustSuite {
 typedef struct QVClipLinkingSuite {
   uint32_t structSize;
   int32_t (*LinkItems)(QVDictInt* sequence, const QVItemSpec* specs, int32_t count);
+  int32_t (*GetLinkedItems)(QVDictInt* sequence, const QVItemSpec* spec, QVItemSpec** linked,
+                            int32_t* count, int32_t kinds);
 } QVClipLinkingSuite;
 
 typedef struct QVClipMarkersSuite {
@@ -124,6 +131,9 @@ typedef struct QVClipMasterClipSuite {
   uint32_t structSize;
   int32_t (*AddToBin)(QVDictInt* bin, QVDictInt* container, int32_t a, int32_t b, int32_t c,
                       int32_t d);
+  int32_t (*UnlinkItem)(QVDictInt* sequence, int32_t a, const QVItemSpec* spec);
+  int32_t (*RelinkItem)(QVDictInt* masterClip, QVDictInt* item, QVDictInt* sequence, int32_t a,
+                        int32_t b);
 } QVClipMasterClipSuite;
 
 #ifdef __cplusplus
@@ -286,6 +296,14 @@ inline int32_t QVClipReplaceItemSources(QVDictInt* clip, QVFileRec* const* sourc
 inline int32_t QVClipLinkItems(QVDictInt* sequence, const QVItemSpec* specs, int32_t count) {
   return gClipLinkingLib->LinkItems(sequence, specs, count);
 }
+// The items of the link group of the item at spec, itself included, video tracks before audio
+// tracks, each track in item order: *linked is a new host block of *count specs (the caller
+// releases it). An item outside any group answers 0 with no block and a count of 0. kinds 7
+// takes every kind of item. 47 for bad arguments, 6 when no clip item stands at spec.
+inline int32_t QVClipGetLinkedItems(QVDictInt* sequence, const QVItemSpec* spec,
+                                    QVItemSpec** linked, int32_t* count, int32_t kinds) {
+  return gClipLinkingLib->GetLinkedItems(sequence, spec, linked, count, kinds);
+}
 
 // --- gClipMarkersLib --------------------------------------------------------
 // Appends a marker {name, comment, start, end} to the sequence's "markers".
@@ -302,6 +320,27 @@ inline int32_t QVClipAddMarker(QVDictInt* sequence, int32_t a, const char* name,
 inline int32_t QVMasterClipAddToBin(QVDictInt* bin, QVDictInt* container, int32_t a, int32_t b,
                                     int32_t c, int32_t d) {
   return gClipMasterClipLib->AddToBin(bin, container, a, b, c, d);
+}
+
+// The item at spec of the sequence stops being a use of its master clip ("masterClip" is
+// removed): 0, 47 for bad arguments, 6 when no clip item stands at spec.
+inline int32_t QVMasterClipUnlinkItem(QVDictInt* sequence, int32_t a, const QVItemSpec* spec) {
+  return gClipMasterClipLib->UnlinkItem(sequence, a, spec);
+}
+// The item (a track item of the sequence) becomes a use of the master clip: its "masterClip"
+// holds the clip. 47 when the clip or the item is not a node.
+inline int32_t QVMasterClipRelinkItem(QVDictInt* masterClip, QVDictInt* item, QVDictInt* sequence,
+                                      int32_t a, int32_t b) {
+  return gClipMasterClipLib->RelinkItem(masterClip, item, sequence, a, b);
+}
+
+// A new clip (subtype 4) of the items of the sequence listed in specs (a host list of
+// QVItemSpec records): it plays the media of the first listed item from that item's "in" to
+// its "out" and carries the item's name. 0 and a new reference; 47 for bad arguments or an
+// empty list, 6 when the first spec names no clip item playing a media file.
+inline int32_t QVClipCreateFromItem(QVDictInt* sequence, QVDictInt** clip, int32_t a,
+                                    QVListRecord* specs, int32_t b) {
+  return gClipCreateLib->CreateFromItem(sequence, clip, a, specs, b);
 }
 
 // A new clip playing the source (an item's source: a media file record, a

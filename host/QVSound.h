@@ -33,6 +33,7 @@ typedef struct QVReaderSuite {
                          QVSoundMixer* mixer, int32_t a);
   int32_t (*DetachFile)(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b);
   int32_t (*ExportMovie)(QVDictInt* sequence, int32_t exporter, QVDictInt* settings, int32_t a);
+  QVFileRec* (*GetFileRec)(QVDictInt* clip, const QVItemSpec* spec, int32_t a);
 } QVReaderSuite;
 
 typedef struct QVSoundSuite {
@@ -128,6 +129,11 @@ inline int32_t QVReaderDetachFile(QVDictInt* clip, QVFileRec* const* file, int32
 inline int32_t QVReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* settings,
                                    int32_t a) {
   return gReaderLib->ExportMovie(sequence, exporter, settings, a);
+}
+// The media file record the item at spec of the clip plays (its own, else its clip's) as a new
+// reference the caller releases; none when no item stands there or it plays no media file.
+inline QVFileRec* QVReaderGetFileRec(QVDictInt* clip, const QVItemSpec* spec, int32_t a) {
+  return gReaderLib->GetFileRec(clip, spec, a);
 }
 
 #endif  // __cplusplus

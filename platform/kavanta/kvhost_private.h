@@ -500,6 +500,9 @@ namespace kvh {
 
 // The media file an item plays (its own, else its clip's; borrowed), or none.
 QVFileRec* ItemMediaFile(QVDictInt* item);
+QVFileRec* ReaderGetFileRec(QVDictInt* clip, const QVItemSpec* spec, int32_t a);
+QVListRecord* ClipGetSelectedItems(QVDictInt* sequence, int32_t a, uint32_t kinds, int32_t b,
+                                   int32_t c, int32_t d);
 int32_t SelectionGetKind(QVDictInt* sequence);
 int32_t SelectionGetInfo(QVDictInt* sequence, QVSelectionInfo* info, int32_t mask);
 int32_t ClipGetMediaFiles(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files,

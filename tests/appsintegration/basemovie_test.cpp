@@ -11,37 +11,24 @@
 
 #include "appsintegration/quenlow_private.h"
 #include "platform/core/kvcore.h"
-#include "tests/platform/kavanta/host_fixture.h"
+#include "tests/appsintegration/handoff_fixture.h"
 #include "tests/support/shell_output.h"
 
 namespace {
 
 constexpr const char* kExportFlag = "_rt_doingSilentBaseMovieExport";
 
-class BaseMovieTest : public kvtest::HostTest {
+class BaseMovieTest : public kvtest::HandoffProjectTest {
  protected:
   void SetUp() override {
-    kvtest::HostTest::SetUp();
+    kvtest::HandoffProjectTest::SetUp();
     if (HasFatalFailure()) return;
-    folder_ = root_ + "/project";
-    std::filesystem::copy(std::string(KV_TEST_DATA) + "/appsintegration", folder_,
-                          std::filesystem::copy_options::recursive);
-    ASSERT_EQ(kv::host::OpenProject(folder_ + "/handoff.kvproj", &project_), 0);
     movie_ = root_ + "/base.mov";
     kv::host::ClearUiLog();
   }
   void TearDown() override {
     kv::host::ClearInjections();
-    QVMemoryPtrRelease(project_);
-    project_ = nullptr;
-    if (kv::host::Running()) kv::host::Quit();
-    kvtest::HostTest::TearDown();
-    EXPECT_EQ(kv::core::LiveBlocks(), 0u);
-  }
-  QVRef<QVDictInt> Item(const char* name) {
-    QVRef<QVDictInt> item(kv::host::FindItemByName(project_, name));
-    EXPECT_NE(item.get(), nullptr) << name;
-    return item;
+    kvtest::HandoffProjectTest::TearDown();
   }
   // The exporter's calls as the host logged them.
   std::vector<std::string> ExportCalls() const {
@@ -54,9 +41,7 @@ class BaseMovieTest : public kvtest::HostTest {
   bool RootFlagSet() const {
     return QVDictGetValueAtPath(-1, nullptr, kQVTypeFlag, kExportFlag, 0) == kQVNoErr;
   }
-  std::string folder_;
   std::string movie_;
-  QVDictInt* project_ = nullptr;
 };
 
 struct FlagCase {

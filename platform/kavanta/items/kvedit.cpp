@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <compare>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -955,6 +957,15 @@ int32_t CreateStill(QVDictInt* clip, QVDictInt** still, double at, double,
   });
 }
 
+int32_t ItemSpecCompare(const void* a, const void* b, void*) {
+  // A missing spec sorts first, so that a damaged list still sorts without reading it.
+  if (a == nullptr || b == nullptr) return a == b ? 0 : (a == nullptr ? -1 : 1);
+  const auto& x = *static_cast<const QVItemSpec*>(a);
+  const auto& y = *static_cast<const QVItemSpec*>(b);
+  const auto order = std::tie(x.kind, x.track, x.index) <=> std::tie(y.kind, y.track, y.index);
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
 int32_t SetInOut(QVDictInt* clip, double in, double out) {
   return Guarded("QVClipSetInOut", [&] {
     if (!IsNode(clip) || clip->is_list || !std::isfinite(in) || !std::isfinite(out)) {
@@ -1132,6 +1143,101 @@ int32_t LinkItems(QVDictInt* sequence, const QVItemSpec* specs, int32_t count) {
       if (const int32_t err = PutInt(m, "linkGroup", next)) return err;
     }
     return PutInt(sequence, "nextLinkGroup", next + 1);
+  });
+}
+
+int32_t GetLinkedItems(QVDictInt* sequence, const QVItemSpec* spec, QVItemSpec** linked,
+                       int32_t* count, int32_t) {
+  return Guarded("QVClipGetLinkedItems", [&] {
+    if (!IsNode(sequence) || spec == nullptr || linked == nullptr || count == nullptr) {
+      return int32_t{kQVErrBadArgument};
+    }
+    *linked = nullptr;
+    *count = 0;
+    Track t;
+    const std::size_t k = LocateClip(sequence, spec, &t);
+    if (k == t.segs.size()) return int32_t{kQVErrNoItem};
+    int32_t group = 0;
+    if (!ReadInt32(t.segs[k].node, "linkGroup", &group) || group <= 0) return int32_t{kQVNoErr};
+    std::vector<QVItemSpec> members;
+    for (const int32_t kind : {kQVTrackVideo, kQVTrackAudio}) {
+      QVDictInt* tracks = TrackList(sequence, kind);
+      for (int32_t i = 1; i <= ListCount(tracks); ++i) {
+        QVDictInt* items = NodeAt(NodeEntry(tracks, i), "clip");
+        for (int32_t j = 1; j <= ListCount(items); ++j) {
+          int32_t g = 0;
+          QVDictInt* item = NodeEntry(items, j);
+          if (item != nullptr && ReadInt32(item, "linkGroup", &g) && g == group) {
+            members.push_back(QVItemSpec{static_cast<int8_t>(kind), static_cast<int16_t>(i), j});
+          }
+        }
+      }
+    }
+    auto* block = static_cast<QVItemSpec*>(
+        QVMemoryPtrCreate(members.size() * sizeof(QVItemSpec), nullptr, 1, 0, -1));
+    if (block == nullptr) return int32_t{kQVErrMemory};
+    std::copy(members.begin(), members.end(), block);
+    *linked = block;
+    *count = static_cast<int32_t>(members.size());
+    return int32_t{kQVNoErr};
+  });
+}
+
+// A clip made from items is a plain clip, not the media's master clip.
+constexpr int32_t kClipSubtypeOfItems = 4;
+
+int32_t CreateFromItem(QVDictInt* sequence, QVDictInt** clip, int32_t, QVListRecord* specs,
+                       int32_t) {
+  return Guarded("QVClipCreateFromItem", [&] {
+    if (!IsNode(sequence) || clip == nullptr || specs == nullptr) {
+      return int32_t{kQVErrBadArgument};
+    }
+    *clip = nullptr;
+    QVItemSpec spec{};
+    if (kListSuite.ListGetCount(specs) < 1 ||
+        kListSuite.ListGetElement(specs, 1, &spec) != kQVNoErr) {
+      return int32_t{kQVErrBadArgument};
+    }
+    Track t;
+    const std::size_t k = LocateClip(sequence, &spec, &t);
+    if (k == t.segs.size()) return int32_t{kQVErrNoItem};
+    QVDictInt* item = t.segs[k].node;
+    QVFileRec* file = ItemMediaFile(item);
+    if (file == nullptr) return int32_t{kQVErrNoItem};
+    QVDictInt* made = nullptr;
+    if (const int32_t err = NewMasterClip(file, &made)) return err;
+    int32_t err = PutInt(made, "subtype", kClipSubtypeOfItems);
+    if (const char* name = ReadText(item, "name"); err == kQVNoErr && name != nullptr) {
+      err = PutText(made, "name", name);
+    }
+    if (err == kQVNoErr) err = PutDouble(made, "in", DoubleOr(item, "in", kUnset));
+    if (err == kQVNoErr) err = PutDouble(made, "out", DoubleOr(item, "out", kUnset));
+    if (err != kQVNoErr) {
+      QVMemoryPtrRelease(made);
+      return err;
+    }
+    *clip = made;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t MasterClipUnlinkItem(QVDictInt* sequence, int32_t, const QVItemSpec* spec) {
+  return Guarded("QVMasterClipUnlinkItem", [&] {
+    if (!IsNode(sequence) || spec == nullptr) return int32_t{kQVErrBadArgument};
+    Track t;
+    const std::size_t k = LocateClip(sequence, spec, &t);
+    if (k == t.segs.size()) return int32_t{kQVErrNoItem};
+    if (ValueAt(t.segs[k].node, "masterClip") == nullptr) return int32_t{kQVNoErr};
+    return RemoveKey(t.segs[k].node, "masterClip");
+  });
+}
+
+int32_t MasterClipRelinkItem(QVDictInt* master, QVDictInt* item, QVDictInt*, int32_t, int32_t) {
+  return Guarded("QVMasterClipRelinkItem", [&] {
+    if (!IsNode(master) || master->is_list || !IsNode(item) || item->is_list) {
+      return int32_t{kQVErrBadArgument};
+    }
+    return PutShared(item, "masterClip", kQVTypeDict, master);
   });
 }
 
@@ -1421,6 +1527,10 @@ const QVClipCreateSuite kClipCreateSuite = {
     .EndChange = EndChange,
     // A clip (subtype 4) named after the source, playing it.
     .CreateFromSource = ClipCreateFromSource,
+    // By kind, then track, then index.
+    .ItemSpecCompare = ItemSpecCompare,
+    // A clip of the listed items' media over the first item's In and Out.
+    .CreateFromItem = CreateFromItem,
 };
 const QVClipAdjustSuite kClipAdjustSuite = {
     .structSize = sizeof(QVClipAdjustSuite),
@@ -1443,6 +1553,8 @@ const QVClipLinkingSuite kClipLinkingSuite = {
     .structSize = sizeof(QVClipLinkingSuite),
     // One link group, led by the first item.
     .LinkItems = LinkItems,
+    // The whole group of an item, itself included; none for an unlinked item.
+    .GetLinkedItems = GetLinkedItems,
 };
 const QVClipMarkersSuite kClipMarkersSuite = {
     .structSize = sizeof(QVClipMarkersSuite),
@@ -1453,6 +1565,10 @@ const QVClipMasterClipSuite kClipMasterClipSuite = {
     .structSize = sizeof(QVClipMasterClipSuite),
     // The master clips of the media a container plays, each once.
     .AddToBin = AddToBin,
+    // Drops the item's "masterClip".
+    .UnlinkItem = MasterClipUnlinkItem,
+    // Sets the item's "masterClip".
+    .RelinkItem = MasterClipRelinkItem,
 };
 
 }  // namespace kvh

@@ -119,6 +119,47 @@ int32_t SelectionGetInfo(QVDictInt* sequence, QVSelectionInfo* info, int32_t mas
   });
 }
 
+QVListRecord* ClipGetSelectedItems(QVDictInt* sequence, int32_t, uint32_t, int32_t, int32_t,
+                                   int32_t) {
+  return Guarded("QVClipGetSelectedItems", [&]() -> QVListRecord* {
+    if (!IsNode(sequence)) return nullptr;
+    QVListRecord* list =
+        kListSuite.ListCreate(sizeof(QVItemSpec), 0, nullptr, 0, nullptr, nullptr, 0);
+    if (list == nullptr) return nullptr;
+    for (const TrackKindRow& row : kTrackKindRows) {
+      QVDictInt* tracks = NodeAt(NodeAt(NodeAt(sequence, "media"), row.key), "track");
+      for (int32_t t = 1; t <= Count(tracks); ++t) {
+        QVDictInt* items = NodeAt(EntryNode(tracks, t), "clip");
+        for (int32_t i = 1; i <= Count(items); ++i) {
+          QVDictInt* item = EntryNode(items, i);
+          int32_t type = 0;
+          if (item == nullptr || !Selected(item) ||
+              (ReadInt32(item, "type", &type) && type == kQVItemTypeTransition)) {
+            continue;
+          }
+          const QVItemSpec spec{static_cast<int8_t>(row.kind), static_cast<int16_t>(t), i};
+          if (kListSuite.ListAppend(list, &spec) != kQVNoErr) {
+            QVMemoryPtrRelease(list);
+            return nullptr;
+          }
+        }
+      }
+    }
+    return list;
+  });
+}
+
+QVFileRec* ReaderGetFileRec(QVDictInt* clip, const QVItemSpec* spec, int32_t) {
+  return Guarded("QVReaderGetFileRec", [&]() -> QVFileRec* {
+    if (!IsNode(clip) || spec == nullptr) return nullptr;
+    QVDictInt* item = kClipSuite.GetItemAtSpec(clip, spec);
+    if (item == nullptr) return nullptr;
+    QVFileRec* file = ItemMediaFile(item);
+    QVMemoryPtrRelease(item);
+    return file == nullptr ? nullptr : static_cast<QVFileRec*>(QVMemoryPtrUse(file));
+  });
+}
+
 int32_t ClipGetMediaFiles(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files, int32_t) {
   return Guarded("QVClipGetMediaFiles", [&] {
     if (!IsNode(clip) || files == nullptr) return int32_t{kQVErrBadArgument};

@@ -790,6 +790,8 @@ const QVClipMediaSuite kClipMediaSuite = {
     .HasUnexportableMedia = ClipHasUnexportableMedia,
     // The distinct media files of a clip's items (or of one item) as a list.
     .GetMediaFiles = ClipGetMediaFiles,
+    // Selected clip items as item specs, in track order.
+    .GetSelectedItems = ClipGetSelectedItems,
 };
 const QVClipSpeedSuite kClipSpeedSuite = {
     .structSize = sizeof(QVClipSpeedSuite),

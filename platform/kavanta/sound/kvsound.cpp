@@ -778,6 +778,8 @@ const QVReaderSuite kReaderSuite = {
     .DetachFile = ReaderDetachFile,
     // A small movie of the range: silence and blank frames, tracks by "flags".
     .ExportMovie = ReaderExportMovie,
+    // The record the item at a spec plays, shared with every other user of the file.
+    .GetFileRec = ReaderGetFileRec,
 };
 const QVSoundSuite kSoundSuite = {
     .structSize = sizeof(QVSoundSuite),

@@ -78,6 +78,181 @@ TEST_F(ImportBinsTest, LinkedItemsShareOneGroupAndGroupsMerge) {
   EXPECT_EQ(QVClipLinkItems(seq_, nullptr, 2), kQVErrBadArgument);
 }
 
+std::vector<QVItemSpec> LinkedOf(QVDictInt* seq, const QVItemSpec& s) {
+  QVItemSpec* linked = nullptr;
+  int32_t count = -1;
+  EXPECT_EQ(QVClipGetLinkedItems(seq, &s, &linked, &count, 7), 0);
+  std::vector<QVItemSpec> out(linked, linked + (linked != nullptr ? count : 0));
+  if (linked == nullptr) {
+    EXPECT_EQ(count, 0);
+  }
+  QVMemoryPtrRelease(linked);
+  return out;
+}
+
+bool SameSpec(const QVItemSpec& a, const QVItemSpec& b) {
+  return a.kind == b.kind && a.track == b.track && a.index == b.index;
+}
+
+TEST_F(ImportBinsTest, LinkedItemsGiveTheWholeGroupVideoFirstAndNoneWithoutALink) {
+  ASSERT_EQ(QVSequenceAddTrack(seq_, kQVTrackAudio, 3, 0), 0);
+  QVDictInt* clip = ClipOf(Offline("SHOT", 500.0, 3, 2));
+  ASSERT_EQ(Place(clip, kQVTrackVideo, 1, 0.0, 100.0, 0.0), 0);
+  ASSERT_EQ(Place(clip, kQVTrackAudio, 1, 0.0, 100.0, 0.0, 1), 0);
+  ASSERT_EQ(Place(clip, kQVTrackAudio, 2, 0.0, 100.0, 0.0, 2), 0);
+  ASSERT_EQ(Place(clip, kQVTrackVideo, 1, 200.0, 300.0, 200.0), 0);
+  const QVItemSpec v = Spec(1, 1, 1), a1 = Spec(2, 1, 1), a2 = Spec(2, 2, 1), v2 = Spec(1, 1, 2);
+  // The group is led by its last audio item: the answer still lists video before audio.
+  const QVItemSpec group[] = {a2, a1, v};
+  ASSERT_EQ(QVClipLinkItems(seq_, group, 3), 0);
+  for (const QVItemSpec& member : group) {
+    const std::vector<QVItemSpec> linked = LinkedOf(seq_, member);
+    ASSERT_EQ(linked.size(), 3u);
+    EXPECT_TRUE(SameSpec(linked[0], v));
+    EXPECT_TRUE(SameSpec(linked[1], a1));
+    EXPECT_TRUE(SameSpec(linked[2], a2));
+  }
+  EXPECT_TRUE(LinkedOf(seq_, v2).empty());
+  QVItemSpec* linked = nullptr;
+  int32_t count = 0;
+  const QVItemSpec missing = Spec(2, 3, 1);
+  EXPECT_EQ(QVClipGetLinkedItems(seq_, &missing, &linked, &count, 7), kQVErrNoItem);
+  EXPECT_EQ(linked, nullptr);
+  EXPECT_EQ(QVClipGetLinkedItems(seq_, nullptr, &linked, &count, 7), kQVErrBadArgument);
+  EXPECT_EQ(QVClipGetLinkedItems(nullptr, &v, &linked, &count, 7), kQVErrBadArgument);
+  EXPECT_EQ(QVClipGetLinkedItems(seq_, &v, nullptr, &count, 7), kQVErrBadArgument);
+}
+
+TEST_F(ImportBinsTest, ReaderGivesTheSharedRecordOfTheItemsMedia) {
+  QVFileRec* shot = Offline("SHOT", 500.0, 3, 1);
+  QVFileRec* sound = Offline("SOUND", 500.0, 1, 1);
+  ASSERT_EQ(Place(ClipOf(shot), kQVTrackVideo, 1, 0.0, 100.0, 0.0), 0);
+  ASSERT_EQ(Place(ClipOf(sound), kQVTrackAudio, 1, 0.0, 100.0, 0.0, 1), 0);
+  ASSERT_EQ(Place(ClipOf(shot), kQVTrackAudio, 1, 0.0, 100.0, 200.0, 1), 0);
+  const QVItemSpec v = Spec(1, 1, 1), a = Spec(2, 1, 1), a2 = Spec(2, 1, 2);
+  QVFileRec* of_v = QVReaderGetFileRec(seq_, &v, 0);
+  QVFileRec* of_a = QVReaderGetFileRec(seq_, &a, 0);
+  QVFileRec* of_a2 = QVReaderGetFileRec(seq_, &a2, 0);
+  EXPECT_EQ(of_v, shot);
+  EXPECT_EQ(of_a, sound);
+  // Items of one media file answer the one record, which is how they are told apart.
+  EXPECT_EQ(of_a2, shot);
+  QVMemoryPtrRelease(of_v);
+  QVMemoryPtrRelease(of_a);
+  QVMemoryPtrRelease(of_a2);
+  const QVItemSpec missing = Spec(2, 1, 9);
+  EXPECT_EQ(QVReaderGetFileRec(seq_, &missing, 0), nullptr);
+  EXPECT_EQ(QVReaderGetFileRec(seq_, nullptr, 0), nullptr);
+  EXPECT_EQ(QVReaderGetFileRec(nullptr, &v, 0), nullptr);
+}
+
+void Select(QVDictInt* seq, const QVItemSpec& s) {
+  QVDictInt* item = QVClipGetItemAtSpec(seq, &s);
+  ASSERT_NE(item, nullptr);
+  uint8_t on = 1;
+  EXPECT_EQ(QVDictSetValue(item, &on, kQVTypeBool, "selected"), 0);
+  QVMemoryPtrRelease(item);
+}
+
+TEST_F(ImportBinsTest, SelectedItemsAreListedVideoFirstInTrackOrder) {
+  QVListRecord* none = QVClipGetSelectedItems(seq_, 0, 0xC0000000, 3, 0, 2);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(QVListGetCount(none), 0);
+  QVMemoryPtrRelease(none);
+  ASSERT_EQ(QVSequenceAddTrack(seq_, kQVTrackAudio, 3, 0), 0);
+  QVDictInt* clip = ClipOf(Offline("SHOT", 500.0, 3, 2));
+  ASSERT_EQ(Place(clip, kQVTrackVideo, 1, 0.0, 100.0, 0.0), 0);
+  ASSERT_EQ(Place(clip, kQVTrackAudio, 2, 0.0, 100.0, 0.0, 2), 0);
+  ASSERT_EQ(Place(clip, kQVTrackAudio, 1, 0.0, 100.0, 0.0, 1), 0);
+  ASSERT_EQ(Place(clip, kQVTrackAudio, 1, 0.0, 100.0, 300.0, 1), 0);
+  const QVItemSpec a2 = Spec(2, 2, 1), a1b = Spec(2, 1, 2), v = Spec(1, 1, 1);
+  for (const QVItemSpec& s : {a2, a1b, v}) Select(seq_, s);
+  QVListRecord* list = QVClipGetSelectedItems(seq_, 0, 0xC0000000, 3, 0, 2);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(QVListGetCount(list), 3);
+  const QVItemSpec expected[] = {v, a1b, a2};
+  for (int32_t i = 1; i <= 3; ++i) {
+    QVItemSpec got{};
+    ASSERT_EQ(QVListGetElement(list, i, &got), 0);
+    EXPECT_TRUE(SameSpec(got, expected[i - 1])) << i;
+  }
+  QVMemoryPtrRelease(list);
+  EXPECT_EQ(QVClipGetSelectedItems(nullptr, 0, 0xC0000000, 3, 0, 2), nullptr);
+}
+
+TEST_F(ImportBinsTest, AClipMadeFromItemsPlaysTheFirstItemsMediaOverItsInAndOut) {
+  QVFileRec* shot = Offline("SHOT", 500.0, 3, 1);
+  ASSERT_EQ(Place(ClipOf(shot), kQVTrackAudio, 1, 40.0, 140.0, 0.0, 1), 0);
+  QVListRecord* specs = QVListCreate(sizeof(QVItemSpec), 0, nullptr, 0, nullptr, nullptr, 0);
+  ASSERT_NE(specs, nullptr);
+  QVDictInt* made = nullptr;
+  EXPECT_EQ(QVClipCreateFromItem(seq_, &made, 0, specs, 1), kQVErrBadArgument);
+  const QVItemSpec missing = Spec(2, 1, 5);
+  ASSERT_EQ(QVListAppend(specs, &missing), 0);
+  EXPECT_EQ(QVClipCreateFromItem(seq_, &made, 0, specs, 1), kQVErrNoItem);
+  EXPECT_EQ(made, nullptr);
+  ASSERT_EQ(QVListRemove(specs, 1), 0);
+  const QVItemSpec a = Spec(2, 1, 1);
+  ASSERT_EQ(QVListAppend(specs, &a), 0);
+  ASSERT_EQ(QVClipCreateFromItem(seq_, &made, 0, specs, 1), 0);
+  ASSERT_NE(made, nullptr);
+  int32_t subtype = 0;
+  double in = 0.0, out = 0.0;
+  QVFileRec* file = nullptr;
+  EXPECT_EQ(QVDictGetValues(made, 0, "subtype", &subtype, kQVTypeInt32, "in", &in, kQVTypeFloat64,
+                            "out", &out, kQVTypeFloat64, "file", &file, kQVTypeFileRec, 0),
+            0);
+  EXPECT_EQ(subtype, 4);
+  EXPECT_EQ(in, 40.0);
+  EXPECT_EQ(out, 140.0);
+  EXPECT_EQ(file, shot);
+  QVMemoryPtrRelease(file);
+  EXPECT_EQ(QVClipCreateFromItem(seq_, nullptr, 0, specs, 1), kQVErrBadArgument);
+  EXPECT_EQ(QVClipCreateFromItem(nullptr, &made, 0, specs, 1), kQVErrBadArgument);
+
+  // The item becomes a use of the new clip, and stops being one when unlinked.
+  QVDictInt* item = QVClipGetItemAtSpec(seq_, &a);
+  ASSERT_NE(item, nullptr);
+  ASSERT_EQ(QVMasterClipRelinkItem(made, item, seq_, 0, 0), 0);
+  QVDictInt* master = nullptr;
+  ASSERT_EQ(QVDictGetValueAtPath(item, &master, kQVTypeDict, "masterClip", 0), 0);
+  EXPECT_EQ(master, made);
+  QVMemoryPtrRelease(master);
+  ASSERT_EQ(QVMasterClipUnlinkItem(seq_, 0, &a), 0);
+  EXPECT_EQ(QVDictGetValueAtPath(item, nullptr, kQVTypeFlag, "masterClip", 0), kQVErrAbsent);
+  EXPECT_EQ(QVMasterClipUnlinkItem(seq_, 0, &a), 0);
+  EXPECT_EQ(QVMasterClipUnlinkItem(seq_, 0, &missing), kQVErrNoItem);
+  EXPECT_EQ(QVMasterClipUnlinkItem(seq_, 0, nullptr), kQVErrBadArgument);
+  EXPECT_EQ(QVMasterClipRelinkItem(nullptr, item, seq_, 0, 0), kQVErrBadArgument);
+  EXPECT_EQ(QVMasterClipRelinkItem(made, nullptr, seq_, 0, 0), kQVErrBadArgument);
+  QVMemoryPtrRelease(item);
+  QVMemoryPtrRelease(made);
+  QVMemoryPtrRelease(specs);
+}
+
+struct SpecOrder {
+  QVItemSpec a, b;
+  int32_t expected;
+};
+
+class ItemSpecCompareTest : public ImportHostTest,
+                            public ::testing::WithParamInterface<SpecOrder> {};
+
+TEST_P(ItemSpecCompareTest, OrdersByKindThenTrackThenIndex) {
+  const SpecOrder& c = GetParam();
+  EXPECT_EQ(gClipCreateLib->ItemSpecCompare(&c.a, &c.b, nullptr), c.expected);
+  EXPECT_EQ(gClipCreateLib->ItemSpecCompare(&c.b, &c.a, nullptr), -c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Specs, ItemSpecCompareTest,
+    ::testing::Values(SpecOrder{{1, 1, 1}, {1, 1, 1}, 0}, SpecOrder{{1, 9, 9}, {2, 1, 1}, -1},
+                      SpecOrder{{2, 1, 9}, {2, 2, 1}, -1}, SpecOrder{{2, 2, 1}, {2, 2, 3}, -1},
+                      SpecOrder{{2, 3, 1}, {1, 3, 1}, 1}, SpecOrder{{2, 1, 70000}, {2, 1, 2}, 1}),
+    [](const ::testing::TestParamInfo<SpecOrder>& info) {
+      return "Case" + std::to_string(info.index);
+    });
+
 // {"subtype": 19, "children": [sequence]} as the import builds it.
 QVDictInt* TempBin(QVDictInt* seq) {
   QVDictInt* temp = QVDictCreate(2);
