@@ -22,6 +22,7 @@
 namespace {
 
 using tevrin_test::kPulldown;
+using tevrin_test::PictureHashes;
 
 struct Packet {
   int64_t duration;
@@ -55,18 +56,6 @@ std::string VideoField(const std::string& path, const char* field) {
           .output;
   while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
   return out;
-}
-
-// The picture hashes of the video frames in order (ffmpeg's framemd5).
-std::vector<std::string> PictureHashes(const std::string& path) {
-  std::istringstream lines(
-      movie_test::Run("ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 -").output);
-  std::vector<std::string> hashes;
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
-  }
-  return hashes;
 }
 
 // Where the file's first top-level movie atom starts: everything in front is media data.

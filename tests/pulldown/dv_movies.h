@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@
 #include "tests/platform/movies/movie_fixtures.h"
 
 namespace tevrin_test {
+
+// The picture hashes of the video frames in order (ffmpeg's framemd5).
+inline std::vector<std::string> PictureHashes(const std::string& path) {
+  std::istringstream lines(
+      movie_test::Run("ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 -").output);
+  std::vector<std::string> hashes;
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return hashes;
+}
 
 using kv::movies::dv::Pack;
 

@@ -19,6 +19,7 @@
 namespace {
 
 using tevrin_test::kPulldown;
+using tevrin_test::PictureHashes;
 
 struct Packet {
   int64_t duration;
@@ -44,18 +45,6 @@ std::vector<Packet> VideoPackets(const std::string& path) {
       packets.push_back(p);
   }
   return packets;
-}
-
-// The picture hashes of the video frames in order (ffmpeg's framemd5).
-std::vector<std::string> PictureHashes(const std::string& path) {
-  std::istringstream lines(
-      movie_test::Run("ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 -").output);
-  std::vector<std::string> hashes;
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
-  }
-  return hashes;
 }
 
 class Rewrite : public kvtest::HostTest {
