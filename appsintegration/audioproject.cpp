@@ -117,15 +117,55 @@ struct Source {
   int32_t format = NUVTimecode::kNonDropFrame;
 };
 
-int32_t DescribeSource(QVDictInt* item, Source* s) {
-  s->clip.reset(static_cast<QVDictInt*>(QVMemoryPtrUse(item)));
-  QVRef<char> tmpl(QVResourceGetString(kStringProjectName, gFile));
-  const std::string source = TakeText(QVClipItemGetName(item));
-  s->name = TakeText(QVStringFormat(4048, tmpl ? tmpl.get() : "%00s", source.c_str()));
+// The list's specs, in order.
+std::vector<QVItemSpec> SpecsOf(QVListRecord* list) {
+  std::vector<QVItemSpec> specs;
+  const int32_t count = list != nullptr ? QVListGetCount(list) : 0;
+  for (int32_t i = 1; i <= count; ++i) {
+    QVItemSpec spec{};
+    if (QVListGetElement(list, i, &spec) == kQVNoErr) specs.push_back(spec);
+  }
+  return specs;
+}
+
+// The clip that describes the listed items of the sequence. Made in a group of its own so
+// that it takes no undo step of its own; it is kept with the command's group.
+int32_t ClipOfItems(QVDictInt* sequence, QVListRecord* list, QVRef<QVDictInt>* clip) {
+  if (const int32_t err = QVUndoBegin(nullptr, kQVUndoSilent, 0)) return err;
+  const int32_t err = QVClipCreateFromItem(sequence, clip->out(), 0, list, 1);
+  QVUndoEnd(nullptr, 1);
+  return err;
+}
+
+// The media file record the item plays: a clip's only media file, or the file of the
+// sequence's item at spec.
+int32_t MediaRecordOf(QVDictInt* item, const QVItemSpec* spec, QVRef<QVFileRec>* record) {
+  if (spec != nullptr) {
+    record->reset(QVReaderGetFileRec(item, spec, 0));
+    return kQVNoErr;
+  }
   QVRef<QVDictInt> files;
   if (const int32_t err = QVClipGetMediaFiles(item, nullptr, files.out(), 2)) return err;
-  if (const int32_t err = QVDictGetValueAtPath(
-          files.get(), reinterpret_cast<void**>(s->record.out()), kQVTypeBlock, 1, 0)) {
+  return QVDictGetValueAtPath(files.get(), reinterpret_cast<void**>(record->out()), kQVTypeBlock, 1,
+                              0);
+}
+
+// item is a browser clip (specs empty) or a sequence with the specs of the items to send.
+int32_t DescribeSource(QVDictInt* item, const std::vector<QVItemSpec>& specs, QVListRecord* list,
+                       Source* s) {
+  const bool sequence = !specs.empty();
+  std::string source;
+  if (sequence) {
+    if (const int32_t err = ClipOfItems(item, list, &s->clip)) return err;
+    QVRef<QVDictInt> first(QVClipGetItemAtSpec(item, &specs.front()));
+    if (first) source = TakeText(QVClipItemGetSourceName(first.get()));
+  } else {
+    s->clip.reset(static_cast<QVDictInt*>(QVMemoryPtrUse(item)));
+    source = TakeText(QVClipItemGetName(item));
+  }
+  QVRef<char> tmpl(QVResourceGetString(kStringProjectName, gFile));
+  s->name = TakeText(QVStringFormat(4048, tmpl ? tmpl.get() : "%00s", source.c_str()));
+  if (const int32_t err = MediaRecordOf(item, sequence ? &specs.front() : nullptr, &s->record)) {
     return err;
   }
   if (!s->record) return kQVErrGeneral;
@@ -137,7 +177,11 @@ int32_t DescribeSource(QVDictInt* item, Source* s) {
     return kQVErrFileNotFound;
   }
   s->baseMovie = CorvanURL{kv::corvan::FileUrlFromPath(PathFromFileSpec(&fileSpec))};
-  QVItemSpecMake(&s->spec, kQVTrackAudio, 1, 1);
+  if (sequence) {
+    s->spec = specs.front();
+  } else {
+    QVItemSpecMake(&s->spec, kQVTrackAudio, 1, 1);
+  }
   if (const int32_t err = QVClipItemGetMediaInOut(item, &s->spec, 0, &s->in, &s->out, nullptr,
                                                   nullptr, &s->end, 261)) {
     return err;
@@ -184,9 +228,17 @@ std::optional<std::filesystem::path> Target(const Source& s, bool ask, const Cor
 
 bool CheckboxOn(const std::shared_ptr<kv::panels::View>& box) { return box && box->state != 0; }
 
-int32_t XMLOf(QVDictInt* clip, CorvanData* out) {
+// The clip's interchange XML. The export of a clip made from timeline items runs in a group of
+// its own, so that what it touches takes no undo step of its own.
+int32_t XMLOf(QVDictInt* clip, bool nested, CorvanData* out) {
   void* xml = nullptr;
-  if (const int32_t err = QVXMLExportItem(clip, QVDictMakeKey("kvaml"), kXMLVersion, 0, &xml)) {
+  if (nested) {
+    if (const int32_t err = QVUndoBegin(nullptr, kQVUndoSilent, 0)) return err;
+  }
+  const int32_t err = QVXMLExportItem(clip, QVDictMakeKey("kvaml"), kXMLVersion, 0, &xml);
+  if (nested) QVUndoEnd(nullptr, 1);
+  if (err != kQVNoErr) {
+    QVMemoryPtrRelease(xml);
     return err;
   }
   const auto* bytes = static_cast<const uint8_t*>(xml);
@@ -216,9 +268,43 @@ int32_t PlaceNewClip(QVDictInt* item, QVDictInt* newClip, const std::filesystem:
   return QVDictSendMessage(newClip, kItemRequests, kQVItemRequestAdded, nullptr, 2, 0, 0);
 }
 
-int32_t SendOne(QVDictInt* item, bool ask, bool openAfterwards, const CorvanURL* folder) {
+// The listed items of the sequence become uses of the new clip: each leaves its master clip,
+// takes the new clip's name and is linked to the new clip. Stops at the first failure.
+int32_t RelinkItems(QVDictInt* sequence, const std::vector<QVItemSpec>& specs, QVDictInt* newClip) {
+  QVRef<char> name(QVClipItemGetName(newClip));
+  if (!name) return kQVErrAbsent;
+  for (const QVItemSpec& spec : specs) {
+    QVRef<QVDictInt> item(QVClipGetItemAtSpec(sequence, &spec));
+    if (!item) return kQVErrAbsent;
+    if (const int32_t err = QVMasterClipUnlinkItem(sequence, 0, &spec)) return err;
+    char* value = name.get();
+    if (const int32_t err = QVDictSetValue(item.get(), &value, kQVTypeString, "name")) return err;
+    if (const int32_t err = QVMasterClipRelinkItem(newClip, item.get(), sequence, 0, 0)) {
+      return err;
+    }
+  }
+  return kQVNoErr;
+}
+
+// The listed items play the render file from now on, in one adjust batch: the batch's answer.
+int32_t ReplaceSources(QVDictInt* sequence, const std::vector<QVItemSpec>& specs,
+                       QVFileRec* render) {
+  if (const int32_t err = QVClipAdjustBegin(0, 0, 0)) return err;
+  int32_t result = kQVNoErr;
+  for (const QVItemSpec& spec : specs) {
+    result = QVClipItemReplaceSource(sequence, &spec, render, 0);
+    if (result != kQVNoErr) break;
+  }
+  return QVClipAdjustEnd(result);
+}
+
+int32_t SendOne(QVDictInt* item, QVListRecord* list, bool ask, bool openAfterwards,
+                const CorvanURL* folder) {
+  const std::vector<QVItemSpec> specs = SpecsOf(list);
+  const bool sequence = list != nullptr;
+  if (sequence && specs.empty()) return kQVErrBadArgument;
   Source s;
-  if (const int32_t err = DescribeSource(item, &s)) return err;
+  if (const int32_t err = DescribeSource(item, specs, list, &s)) return err;
   if (gSVIsRenderFile != nullptr && gSVIsRenderFile(&s.baseMovie) != 0) {
     // Already the render of a project: that project is opened instead.
     QVFileRecMakeReady(s.record.get());
@@ -237,7 +323,7 @@ int32_t SendOne(QVDictInt* item, bool ask, bool openAfterwards, const CorvanURL*
   }
   CorvanDictionary parameters;
   CorvanData xml;
-  if (const int32_t err = XMLOf(s.clip.get(), &xml)) return err;
+  if (const int32_t err = XMLOf(s.clip.get(), sequence, &xml)) return err;
   parameters.values["KVA XML Data"] = std::move(xml);
   parameters.values["Base Layer Movie"] = s.baseMovie;
   parameters.values["Target Project URL"] =
@@ -290,6 +376,9 @@ int32_t SendOne(QVDictInt* item, bool ask, bool openAfterwards, const CorvanURL*
   QVRef<QVDictInt> newClip;
   if (const int32_t err = QVClipCreateFromMedia(&renderRecord, 1, newClip.out())) return err;
   if (const int32_t err = PlaceNewClip(item, newClip.get(), *target, s.name)) return err;
+  if (sequence) {
+    if (const int32_t err = RelinkItems(item, specs, newClip.get())) return err;
+  }
 
   if (handles) {
     QVItemSpec spec{};
@@ -304,6 +393,9 @@ int32_t SendOne(QVDictInt* item, bool ask, bool openAfterwards, const CorvanURL*
     QVClipSetInOut(newClip.get(), inHandle, length - outHandle);
   } else {
     QVClipSetInOut(newClip.get(), s.in, s.out + 1.0);
+  }
+  if (sequence) {
+    if (const int32_t err = ReplaceSources(item, specs, renderRecord)) return err;
   }
   if (const int32_t err = QVFileRecMakeReady(renderRecord)) return err;
   if (openAfterwards) OpenWithApplication(renderURL, kSonavelIdentifier);
@@ -402,12 +494,27 @@ int32_t GatherTimelineGroups(QVDictInt* sequence, std::vector<std::vector<QVItem
   return kQVNoErr;
 }
 
+namespace {
+
+// A host list of the group's item specs, kept in the host's item order.
+int32_t ItemSpecList(const std::vector<QVItemSpec>& group, QVRef<QVListRecord>* list) {
+  list->reset(
+      QVListCreate(sizeof(QVItemSpec), 0, gClipCreateLib->ItemSpecCompare, 0, nullptr, nullptr, 0));
+  if (!*list) return kQVErrMemory;
+  for (const QVItemSpec& spec : group) {
+    if (const int32_t err = QVListAppend(list->get(), &spec)) return err;
+  }
+  return kQVNoErr;
+}
+
+}  // namespace
+
 int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask,
                                    bool openAfterwards, const CorvanURL* folder) {
   if (item == nullptr || (QVClipIsSequence(item) && list == nullptr)) return kQVErrBadArgument;
   if (const int32_t err = QVUndoBegin(nullptr, 1, 0)) return err;
   QVClipItemHistoryRecord(item, 0);
-  const int32_t result = SendOne(item, ask, openAfterwards, folder);
+  const int32_t result = SendOne(item, list, ask, openAfterwards, folder);
   QVErrorAlert(result, kErrorList, 0, 0);
   QVUndoEnd(nullptr, result == kQVNoErr ? 1 : 0);
   return result;
@@ -416,12 +523,26 @@ int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask
 int32_t SendSelectionToAudioFileProjects(bool interactive, bool openAfterwards) {
   if (const int32_t err = QVUndoBegin(nullptr, 1, 0)) return err;
   QVDictInt* found = nullptr;
-  if (!IsClipsInBrowser(&found)) {
+  QVRef<QVDictInt> children;
+  QVRef<QVDictInt> sequence;
+  std::vector<std::vector<QVItemSpec>> groups;
+  int32_t count = 0;
+  if (IsClipsInBrowser(&found)) {
+    children.reset(found);
+    count = CountOf(children.get());
+  } else if (IsTimelineFront(&found, true)) {
+    sequence.reset(found);
+    const int32_t err =
+        sequence ? GatherTimelineGroups(sequence.get(), &groups) : kQVErrBadArgument;
+    if (err != kQVNoErr) {
+      QVUndoEnd(nullptr, 0);
+      return err;
+    }
+    count = static_cast<int32_t>(groups.size());
+  } else {
     QVUndoEnd(nullptr, 0);
     return kQVErrAbsent;
   }
-  QVRef<QVDictInt> children(found);
-  const int32_t count = CountOf(children.get());
   std::optional<CorvanURL> folder;
   if (!interactive || count > 1) {
     QVRef<char> title(QVResourceGetString(kStringFolderPanelTitle, gFile));
@@ -441,14 +562,22 @@ int32_t SendSelectionToAudioFileProjects(bool interactive, bool openAfterwards) 
   int32_t sent = 0;
   int32_t skipped = 0;
   int32_t last = kQVNoErr;
+  const CorvanURL* target = folder ? &*folder : nullptr;
   for (int32_t i = 1; i <= count; ++i) {
-    QVRef<QVDictInt> clip;
-    QVDictGetValueAtPath(children.get(), clip.out(), kQVTypeDict, i, 0);
-    if (clip && IsAudioFileProjectCandidate(clip.get(), nullptr)) {
-      last = SendClipToAudioFileProject(clip.get(), nullptr, ask, openAfterwards,
-                                        folder ? &*folder : nullptr);
+    if (sequence) {
+      QVRef<QVListRecord> list;
+      last = ItemSpecList(groups[static_cast<std::size_t>(i) - 1], &list);
+      if (last == kQVNoErr) {
+        last = SendClipToAudioFileProject(sequence.get(), list.get(), ask, openAfterwards, target);
+      }
     } else {
-      last = kQVErrCancelled;
+      QVRef<QVDictInt> clip;
+      QVDictGetValueAtPath(children.get(), clip.out(), kQVTypeDict, i, 0);
+      if (clip && IsAudioFileProjectCandidate(clip.get(), nullptr)) {
+        last = SendClipToAudioFileProject(clip.get(), nullptr, ask, openAfterwards, target);
+      } else {
+        last = kQVErrCancelled;
+      }
     }
     ++(last == kQVNoErr ? sent : skipped);
   }

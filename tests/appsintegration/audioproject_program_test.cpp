@@ -2,13 +2,17 @@
 // the save panel (handles cut at the media start), several clips sent to one folder with
 // numbered names, a clip whose name is no file name, a folder panel that ends without a choice,
 // a cancelled folder panel, an item already rendered beside one sent (the command's changes
-// kept), and a failing integration bundle. What the bundle received is read from its call log;
-// xmllint reads the XML handed to it.
+// kept), and a failing integration bundle; the linked items of a timeline, one project per
+// group of one media file, the clip of each beside the sequence and the items reconnected to
+// its render. What the bundle received is read from its call log; xmllint reads the XML handed
+// to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/peers/kvsonavel.h"
@@ -63,6 +67,50 @@ class AudioFileProjects : public ::testing::Test {
                       std::to_string(d["out"]["v"].get<double>()));
     }
     return clips;
+  }
+  // The saved project's top-level item named so, or null.
+  json TopItem(const std::string& name) const {
+    const json saved = json::parse(kvtest::ReadFile(scratch_ + "/saved.kvproj"));
+    for (const json& c : saved["project"]["dict"]["children"]["list"]) {
+      if (c["dict"]["name"]["v"] == name) return c["dict"];
+    }
+    return nullptr;
+  }
+  // The top-level items after the named one, up to the next sequence, as name, In and Out.
+  std::vector<std::string> ClipsBeside(const std::string& sequence) const {
+    const json saved = json::parse(kvtest::ReadFile(scratch_ + "/saved.kvproj"));
+    std::vector<std::string> clips;
+    bool after = false;
+    for (const json& c : saved["project"]["dict"]["children"]["list"]) {
+      const json& d = c["dict"];
+      if (after && d["subtype"]["v"] == 20) break;
+      if (after) {
+        clips.push_back(d["name"]["v"].get<std::string>() + " " +
+                        std::to_string(d["in"]["v"].get<double>()) + " " +
+                        std::to_string(d["out"]["v"].get<double>()));
+      }
+      after = after || d["name"]["v"] == sequence;
+    }
+    return clips;
+  }
+  // Each track item of the saved sequence as "V1 name file" (the file's path below the scratch
+  // folder), video tracks first.
+  std::vector<std::string> TimelineItems(const std::string& sequence) const {
+    const json s = TopItem(sequence);
+    std::vector<std::string> items;
+    if (s.is_null()) return items;
+    for (const auto& [kind, letter] : {std::pair{"vidm", "V"}, std::pair{"audm", "A"}}) {
+      int track = 0;
+      for (const json& t : s["media"]["dict"][kind]["dict"]["track"]["list"]) {
+        ++track;
+        for (const json& i : t["dict"]["clip"]["list"]) {
+          items.push_back(std::string(letter) + std::to_string(track) + " " +
+                          i["dict"]["name"]["v"].get<std::string>() + " " +
+                          i["dict"]["file"]["v"]["path"].get<std::string>());
+        }
+      }
+    }
+    return items;
   }
   std::string scratch_;
   std::string output_;
@@ -176,5 +224,92 @@ TEST_F(AudioFileProjects, FailingIntegrationBundleShowsItsErrorAndChangesNothing
   EXPECT_NE(o.output.find("undo steps: 0"), std::string::npos) << o.output;
   EXPECT_EQ(Clips().size(), 6u);
 }
+
+// Linked timeline items. "Cut": three items of one media file make one project; "Split": the
+// video item plays another file and, holding no audio, is left out; "Apart": each item plays a
+// file of its own, so the two audio items make two projects sent to one folder.
+struct TimelineCase {
+  const char* name;
+  const char* sequence;
+  const char* script;
+  // Each project: its path below the output folder, its samples (In, Out + 1 frame, and with
+  // handles the range), the new clip beside the sequence (name, In, Out) and what the items
+  // play afterwards.
+  struct Project {
+    const char* path;
+    int64_t in;
+    int64_t out;
+    int64_t start;  // -1: no range sent
+    int64_t end;
+    const char* clip;
+  };
+  std::vector<Project> projects;
+  std::vector<std::string> items;
+};
+
+class TimelineProjects : public AudioFileProjects,
+                         public ::testing::WithParamInterface<TimelineCase> {};
+
+TEST_P(TimelineProjects, EachGroupMakesOneProjectAndItsItemsPlayTheRender) {
+  const TimelineCase& c = GetParam();
+  const kv_test::Outcome o = Run(std::string("--select ") + c.sequence, c.script);
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("undo steps: 1"), std::string::npos) << o.output;
+  const std::vector<json> projects = Projects();
+  ASSERT_EQ(projects.size(), c.projects.size());
+  std::vector<std::string> clips;
+  for (std::size_t k = 0; k < projects.size(); ++k) {
+    const TimelineCase::Project& want = c.projects[k];
+    const json& p = projects[k];
+    EXPECT_EQ(p["Target Project URL"], "file://" + output_ + "/" + want.path);
+    EXPECT_EQ(p["Media In Sample"], want.in);
+    EXPECT_EQ(p["Media Out Sample"], want.out);
+    EXPECT_EQ(p.contains("Media Start Sample"), want.start >= 0);
+    if (want.start >= 0) {
+      EXPECT_EQ(p["Media Start Sample"], want.start);
+      EXPECT_EQ(p["Media End Sample"], want.end);
+    }
+    const std::string xml = output_ + "/" + want.path + "/source.xml";
+    const kv_test::ShellRun lint = kv_test::RunShell("xmllint --noout '" + xml + "' 2>&1");
+    EXPECT_EQ(lint.status, 0) << lint.output;
+    EXPECT_NE(kvtest::ReadFile(xml).find("<kvaml version=\"4\">"), std::string::npos);
+    EXPECT_TRUE(fs::exists(output_ + "/" + want.path + "/render.mov"));
+    clips.push_back(want.clip);
+  }
+  // The new clips sit beside the sequence, the last made nearest to it.
+  std::reverse(clips.begin(), clips.end());
+  EXPECT_EQ(ClipsBeside(c.sequence), clips);
+  EXPECT_EQ(TimelineItems(c.sequence), c.items);
+}
+
+const TimelineCase kTimelineCases[] = {
+    // With handles: the one-second in handle reaches past the media start, the ten-second out
+    // handle past its end; the items play frames 10 to 49 of Harbour.
+    {"OneMediaFileMakesOneProject",
+     "Cut",
+     "timeline-handles.json",
+     {{"Cut.svap", 333, 1668, 0, 3336, "Cut 10.000000 50.000000"}},
+     {"V1 Cut root/output/Cut.svap/render.mov", "A1 Cut root/output/Cut.svap/render.mov",
+      "A2 Cut root/output/Cut.svap/render.mov"}},
+    {"VideoOfOtherMediaIsLeftOut",
+     "Split",
+     "timeline.json",
+     {{"Split.svap", 0, 1334, -1, -1, "Split 0.000000 40.000000"}},
+     {"V1 Interview project/media/Interview.mov", "A1 Split root/output/Split.svap/render.mov",
+      "A2 Split root/output/Split.svap/render.mov"}},
+    // Three sub-groups, sent from the last to the first; the video item's holds no audio. The
+    // items have no clip of their own: their source is named after the media file.
+    {"EachFileItsOwnProject",
+     "Apart",
+     "folder.json",
+     {{"projects/Pier.mov.svap", 0, 1334, -1, -1, "Pier.mov 0.000000 40.000000"},
+      {"projects/Harbour.mov.svap", 0, 1334, -1, -1, "Harbour.mov 0.000000 40.000000"}},
+     {"V1 Interview project/media/Interview.mov",
+      "A1 Harbour.mov root/output/projects/Harbour.mov.svap/render.mov",
+      "A2 Pier.mov root/output/projects/Pier.mov.svap/render.mov"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TimelineProjects, ::testing::ValuesIn(kTimelineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The groups of linked timeline items that go to audio file projects, on a started host with the
 // hand-off project open: one media file makes one group of all three linked items; a video item
-// of other media splits off and, holding no audio, is left out; nothing selected answers 50.
+// of other media splits off and, holding no audio, is left out; items of three files make three
+// groups, the video item's left out; nothing selected answers 50.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +46,9 @@ TEST_P(TimelineGroupCases, LinkedItemsFormOneProjectPerMediaFileWithAudio) {
 const GroupCase kGroupCases[] = {
     {"OneMediaFileMakesOneGroup", "Cut", {"V1.1 A1.1 A2.1"}},
     {"VideoOfOtherMediaIsLeftOut", "Split", {"A1.1 A2.1"}},
+    // Three files, three sub-groups appended from the last to the first; the video item's is
+    // left out.
+    {"EachFileItsOwnGroup", "Apart", {"A2.1", "A1.1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TimelineGroupCases, ::testing::ValuesIn(kGroupCases),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes handoff.kvproj, the project the hand-off tests open.
 
-Media: Harbour.mov and Interview.mov, 100 frames at 29.97 fps with 1000 Hz stereo sound, made
+Media: Harbour.mov, Interview.mov and Pier.mov, 100 frames at 29.97 fps with 1000 Hz stereo sound, made
 with ffmpeg (colour and sine sources); stray/render.mov and Old.svap/render.mov are small
 movies of the examples.
 Bin "Clips" (all 30 fps NTSC, 100 frames of media):
@@ -17,6 +17,8 @@ Sequence "Split": V1 Interview 0-40, A1 Harbour 0-40 ch 1, A2 Harbour 0-40 ch 2,
 all selected: the video item's file differs from the audio items'.
 Sequence "Dissolve only": two clips and a transition; only the transition is selected.
 Sequence "Idle": one clip, nothing selected.
+Sequence "Apart": V1 Interview 0-40, A1 Harbour 0-40 ch 1, A2 Pier 0-40 ch 1, one link group,
+all selected: each item plays a file of its own.
 Run it from this folder: ./make_handoff.py
 """
 import json
@@ -84,6 +86,7 @@ def sequence(name, video, audio):
 
 HARBOUR = "media/Harbour.mov"
 INTERVIEW = "media/Interview.mov"
+PIER = "media/Pier.mov"
 SEL = dict(selected=boolean(True), linkGroup=i32(1))
 
 project = d(
@@ -111,6 +114,10 @@ project = d(
                         item("Interview", media(INTERVIEW), 40, 80, 0, 40))],
                  []),
         sequence("Idle", [track(item("Harbour", media(HARBOUR), 0, 40, 0, 40))], []),
+        sequence("Apart",
+                 [track(item("Interview", media(INTERVIEW), 0, 40, 0, 40, **SEL))],
+                 [track(item("Harbour", media(HARBOUR), 0, 40, 0, 40, channelIndex=i32(1), **SEL)),
+                  track(item("Pier", media(PIER), 0, 40, 0, 40, channelIndex=i32(1), **SEL))]),
     ))
 
 with open("handoff.kvproj", "w") as f:
