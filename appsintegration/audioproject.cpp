@@ -262,9 +262,11 @@ int32_t PlaceNewClip(QVDictInt* item, QVDictInt* newClip, const std::filesystem:
   }
   std::string name = target.stem().string();
   if (name.empty()) name = fallback;
+  // The name is what the timeline items take: a clip left with its file's name fails the call.
   QVRef<char> text(QVStringCreate(0, name.c_str()));
+  if (!text) return kQVErrMemory;
   char* value = text.get();
-  QVDictSetValue(newClip, &value, kQVTypeString, "name");
+  if (const int32_t err = QVDictSetValue(newClip, &value, kQVTypeString, "name")) return err;
   return QVDictSendMessage(newClip, kItemRequests, kQVItemRequestAdded, nullptr, 2, 0, 0);
 }
 
@@ -448,8 +450,13 @@ int32_t GatherTimelineGroups(QVDictInt* sequence, std::vector<std::vector<QVItem
     int32_t count = 0;
     std::vector<QVItemSpec> group;
     bool made = false;
-    if (QVClipGetLinkedItems(sequence, &candidate, &linked, &count, 7) == kQVNoErr &&
-        linked != nullptr && count > 0) {
+    // An item outside any link group answers 0 with no links; any other answer is a failure,
+    // which would otherwise split a group into items that its first item then drops.
+    if (const int32_t err = QVClipGetLinkedItems(sequence, &candidate, &linked, &count, 7)) {
+      QVMemoryPtrRelease(linked);
+      return err;
+    }
+    if (linked != nullptr && count > 0) {
       for (int32_t k = 0; k < count; ++k) {
         if (!isCandidate(linked[k])) continue;
         // A linked candidate ahead of this one already made the group.

@@ -63,7 +63,8 @@ int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask
 // The groups of a timeline's selected items that go to audio file projects, one project each:
 // the candidates in the host's item order, each with the candidates linked to it, split by the
 // media file they play; groups without an audio item are left out. 0, 50 when nothing is
-// selected, 47 when an item of a group plays no media file.
+// selected, 47 when an item of a group plays no media file, the host's code when the links of
+// an item cannot be read.
 int32_t GatherTimelineGroups(QVDictInt* sequence, std::vector<std::vector<QVItemSpec>>* groups);
 int32_t SendSelectionToMultitrack(int32_t command);
 int32_t RunScriptOnSelection(int32_t command);
