@@ -368,9 +368,16 @@ int32_t SendOne(QVDictInt* item, QVListRecord* list, bool ask, bool openAfterwar
   const auto returned = result.values.find("Returned Render File URL");
   const CorvanURL* renderURL =
       returned == result.values.end() ? nullptr : std::get_if<CorvanURL>(&returned->second);
+  // The render file as the host names files: its reference, catalog information and spec.
+  CorvanFileRef renderRef;
+  if (renderURL == nullptr || !CorvanURLGetFileRef(renderURL, &renderRef)) return kQVErrFileAccess;
+  CorvanCatalogInfo catalog;
+  if (const int32_t status = CorvanGetCatalogInfo(&renderRef, &catalog)) {
+    return QVErrorFromOSErr(status);
+  }
   QVFileSpec renderSpec{};
-  if (renderURL == nullptr || QVFileSpecFromCorvanURL(renderURL, &renderSpec) != kQVNoErr) {
-    return kQVErrFileAccess;
+  if (const int32_t err = QVFileSpecFromCatalogInfo(&renderRef, &catalog, &renderSpec)) {
+    return err;
   }
   QVRef<QVFileRec> render;
   if (const int32_t err = QVFileRecFromFileSpec(&renderSpec, nullptr, 0, render.out())) return err;

@@ -107,11 +107,13 @@ bool OpenWithApplication(const CorvanURL* fileURL, const char* bundleIdentifier)
 
 int32_t QVFileSpecFromCorvanURL(const CorvanURL* fileURL, QVFileSpec* spec) {
   if (fileURL == nullptr || spec == nullptr) return kQVErrBadArgument;
-  const std::string path = kv::corvan::PathFromFileUrl(fileURL->text);
-  if (path.empty() || !kv::files::Exists(path)) return kFileReferenceNotFound;
+  CorvanFileRef ref;
+  if (!CorvanURLGetFileRef(fileURL, &ref)) return kFileReferenceNotFound;
+  CorvanCatalogInfo info;
+  if (const int32_t status = CorvanGetCatalogInfo(&ref, &info)) return QVErrorFromOSErr(status);
   QVFileSpec made{};
-  if (kv::files::SpecFromPath(path, &made) != kQVNoErr) return kFileReferenceNotFound;
-  made.kind = kv::files::IsFolder(path) ? kQVFileSpecFolder : kQVFileSpecFile;
+  if (kv::files::SpecFromPath(ref.path, &made) != kQVNoErr) return kFileReferenceNotFound;
+  made.kind = (info.nodeFlags & kCorvanNodeIsDirectory) != 0 ? kQVFileSpecFolder : kQVFileSpecFile;
   *spec = made;
   return kQVNoErr;
 }
@@ -119,7 +121,10 @@ int32_t QVFileSpecFromCorvanURL(const CorvanURL* fileURL, QVFileSpec* spec) {
 std::string PathFromFileSpec(const QVFileSpec* spec) {
   std::string path;
   if (spec == nullptr || kv::files::PathFromSpec(*spec, &path) != kQVNoErr) return "";
-  return path;
+  // The URL is the host's: made with the allocator it hands the core library.
+  CorvanURL url;
+  if (!CorvanURLCreateWithFileSystemPath(QVCorvanAllocatorRef(), path.c_str(), &url)) return "";
+  return kv::corvan::PathFromFileUrl(url.text);
 }
 
 void FreeArrayProc(void* element, void*) {

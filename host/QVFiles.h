@@ -26,6 +26,10 @@ enum { kQVStreamModeWrite = 1, kQVStreamModeRead = 2 };
 typedef int32_t (*QVStreamHandlerProc)(int32_t command, int32_t subcommand, QVStreamBlock* block,
                                        void* argument);
 
+// The platform's file reference and catalog information (platform/panels/corvan.h).
+struct CorvanFileRef;
+struct CorvanCatalogInfo;
+
 typedef struct QVStreamSuite {
   uint32_t structSize;
   int32_t (*FileSpecExists)(const QVFileSpec* spec);
@@ -59,6 +63,8 @@ typedef struct QVStreamSuite {
   int32_t (*VolumeListGet)(QVListRecord** volumes, int32_t flags);
   int32_t (*FileSpecOpenFork)(const QVFileSpec* spec, int32_t* reference, int32_t permission);
   int32_t (*FileForkClose)(int32_t reference);
+  int32_t (*FileSpecFromCatalogInfo)(const struct CorvanFileRef* ref,
+                                     const struct CorvanCatalogInfo* info, QVFileSpec* spec);
 } QVStreamSuite;
 
 typedef struct QVFileDialogsSuite {
@@ -253,6 +259,14 @@ inline int32_t QVFileSpecOpenFork(const QVFileSpec* spec, int32_t* reference, in
 }
 // -> 0, 47 for a reference that is not open.
 inline int32_t QVFileForkClose(int32_t reference) { return gStreamLib->FileForkClose(reference); }
+// The spec of the item a platform file reference names, with its kind from the catalog
+// information's node flags (3 for a folder, else 1): the spec a file URL turned into a
+// reference stands for -> 0; 47 for a missing argument or a path no spec can name, 12 when
+// the item no longer exists.
+inline int32_t QVFileSpecFromCatalogInfo(const CorvanFileRef* ref, const CorvanCatalogInfo* info,
+                                         QVFileSpec* spec) {
+  return gStreamLib->FileSpecFromCatalogInfo(ref, info, spec);
+}
 
 #endif  // __cplusplus
 

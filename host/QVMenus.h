@@ -64,6 +64,8 @@ inline int32_t QVMenuCheckCommand(int32_t id, int32_t on) {
 inline int32_t QVMenuCheckInRange(int32_t id, int32_t first, int32_t last) {
   return gMenusLib->CheckInRange(id, first, last);
 }
+// A new submenu with that id, shown as the item of command id; the host owns it for the rest
+// of the session -> the menu (a new one on every call) or none.
 inline void* QVMenuCreate(int32_t a, int32_t id) { return gMenusLib->MenuCreate(a, id); }
 
 // Shows or hides the plug-in's own menu (from its menus.json) in the menu

@@ -12,6 +12,9 @@ extern "C" {
 // Progress window modes.
 enum { kQVProgressCancelButton = 4, kQVProgressSecondLine = 0x2000, kQVProgressPercent = 0x4000 };
 
+// The platform core library's allocator (platform/panels/corvan.h).
+struct CorvanAllocator;
+
 typedef struct QVUtilitySuite {
   uint32_t structSize;
   int32_t (*AlertShow)(int32_t a, int32_t style, const char* title, const char* message);
@@ -25,6 +28,7 @@ typedef struct QVUtilitySuite {
   int32_t (*ProgressUpdate)(int32_t progress, int32_t value, const char* text);
   int32_t (*ProgressSetSegment)(int32_t progress, int32_t size);
   void (*ProgressClose)(int32_t progress);
+  struct CorvanAllocator* (*CorvanAllocatorRef)(void);
 } QVUtilitySuite;
 
 #ifdef __cplusplus
@@ -56,6 +60,9 @@ inline int32_t QVProgressSetSegment(int32_t progress, int32_t size) {
   return gUtilityLib->ProgressSetSegment(progress, size);
 }
 inline void QVProgressClose(int32_t progress) { gUtilityLib->ProgressClose(progress); }
+// The allocator the host hands the platform's core library for the objects it makes on the
+// host's behalf (file URLs of specs): the platform's default allocator. Never none.
+inline CorvanAllocator* QVCorvanAllocatorRef() { return gUtilityLib->CorvanAllocatorRef(); }
 
 #endif  // __cplusplus
 

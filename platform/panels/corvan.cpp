@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
@@ -178,3 +179,31 @@ void* CorvanBundleGetFunctionPointerForName(CorvanBundle* bundle, const char* na
 }
 
 void CorvanRelease(CorvanString* object) { delete object; }
+
+CorvanAllocator* CorvanAllocatorGetDefault() {
+  static CorvanAllocator allocator;
+  return &allocator;
+}
+
+bool CorvanURLGetFileRef(const CorvanURL* url, CorvanFileRef* ref) {
+  if (url == nullptr || ref == nullptr) return false;
+  std::string path = kv::corvan::PathFromFileUrl(url->text);
+  if (path.empty() || !kv::files::Exists(path)) return false;
+  ref->path = std::move(path);
+  return true;
+}
+
+int32_t CorvanGetCatalogInfo(const CorvanFileRef* ref, CorvanCatalogInfo* info) {
+  if (ref == nullptr || info == nullptr) return kCorvanParamErr;
+  if (!kv::files::Exists(ref->path)) return kCorvanFileNotFound;
+  info->nodeFlags = kv::files::IsFolder(ref->path) ? kCorvanNodeIsDirectory : 0;
+  return 0;
+}
+
+bool CorvanURLCreateWithFileSystemPath(CorvanAllocator* allocator, const char* path,
+                                       CorvanURL* url) {
+  if (allocator != nullptr && allocator != CorvanAllocatorGetDefault()) return false;
+  if (path == nullptr || path[0] != '/' || url == nullptr) return false;
+  url->text = kv::corvan::FileUrlFromPath(path);
+  return true;
+}

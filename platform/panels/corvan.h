@@ -59,6 +59,39 @@ struct CorvanError {
   std::string description;
 };
 
+// A reference to an existing file or folder. The platform makes one only for an item that
+// exists; it goes on naming the place it was made for.
+struct CorvanFileRef {
+  std::string path;  // absolute
+};
+// The part of an item's catalog information that callers read: its node flags.
+struct CorvanCatalogInfo {
+  uint16_t nodeFlags = 0;
+};
+// Node flag of a folder.
+inline constexpr uint16_t kCorvanNodeIsDirectory = 0x10;
+// The platform's errors of the file calls.
+inline constexpr int32_t kCorvanFileNotFound = -43;
+inline constexpr int32_t kCorvanParamErr = -50;
+// An allocator of the core library. The platform has one, the default; objects made with it
+// are released as any other.
+struct CorvanAllocator {
+  const char* name = "default";
+};
+
+// The default allocator.
+CorvanAllocator* CorvanAllocatorGetDefault();
+// The reference of the existing item a file URL names; false (ref untouched) for text that is
+// no file URL and for an item that does not exist.
+bool CorvanURLGetFileRef(const CorvanURL* url, CorvanFileRef* ref);
+// 0 and the referenced item's catalog information; -43 when the item has gone since the
+// reference was made, -50 for a missing argument.
+int32_t CorvanGetCatalogInfo(const CorvanFileRef* ref, CorvanCatalogInfo* info);
+// The file URL of an absolute path, made with the allocator (none: the default); false for a
+// relative or empty path and for an allocator that is not the platform's.
+bool CorvanURLCreateWithFileSystemPath(CorvanAllocator* allocator, const char* path,
+                                       CorvanURL* url);
+
 namespace kv::corvan {
 
 // The running program's own image (its exported functions).

@@ -206,6 +206,7 @@ const char* const kCalls[] = {
     "QVTimecodeGetFormatForClipItem",
     "QVDictSendMessage",
     "QVXMLExportItem",
+    "QVFileSpecFromCatalogInfo",
     "QVFileRecFromFileSpec",
     "QVClipCreateFromMedia",
     "QVDictCreate",

@@ -14,6 +14,7 @@
 #include "platform/devices/kvdevices.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
+#include "platform/panels/corvan.h"
 
 namespace kvh {
 namespace {
@@ -298,6 +299,21 @@ int32_t FileForkClose(int32_t reference) {
   });
 }
 
+int32_t FileSpecFromCatalogInfo(const CorvanFileRef* ref, const CorvanCatalogInfo* info,
+                                QVFileSpec* spec) {
+  return Guarded("QVFileSpecFromCatalogInfo", [&] {
+    if (ref == nullptr || info == nullptr || spec == nullptr) return int32_t{kQVErrBadArgument};
+    // A reference outlives its item: the spec of a place that has gone is refused.
+    if (!kv::files::Exists(ref->path)) return int32_t{kQVErrFileNotFound};
+    QVFileSpec made{};
+    if (const int32_t err = kv::files::SpecFromPath(ref->path, &made)) return err;
+    made.kind =
+        (info->nodeFlags & kCorvanNodeIsDirectory) != 0 ? kQVFileSpecFolder : kQVFileSpecFile;
+    *spec = made;
+    return int32_t{kQVNoErr};
+  });
+}
+
 }  // namespace
 
 const QVStreamSuite kStreamSuite = {
@@ -357,6 +373,8 @@ const QVStreamSuite kStreamSuite = {
     .FileSpecOpenFork = FileSpecOpenFork,
     // 47 for a reference that is not open.
     .FileForkClose = FileForkClose,
+    // The spec a platform file reference names, its kind from the node flags.
+    .FileSpecFromCatalogInfo = FileSpecFromCatalogInfo,
 };
 
 const QVFileDialogsSuite kFileDialogsSuite = {

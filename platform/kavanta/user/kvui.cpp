@@ -12,6 +12,7 @@
 #include "platform/core/kvcore.h"
 #include "platform/events/kvevents.h"
 #include "platform/kavanta/kvhost_private.h"
+#include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"
 #include "platform/peers/kvsonavel.h"
@@ -204,6 +205,10 @@ int32_t ErrorFromOSErr(int32_t status) {
     }
     return int32_t{kQVErrGeneral};
   });
+}
+
+CorvanAllocator* CorvanAllocatorRef() {
+  return Guarded("QVCorvanAllocatorRef", [] { return CorvanAllocatorGetDefault(); });
 }
 
 void Beep() {
@@ -545,6 +550,8 @@ const QVUtilitySuite kUtilitySuite = {
     .ProgressSetSegment = ProgressSetSegment,
     // Logged with its update count.
     .ProgressClose = ProgressClose,
+    // The platform's default allocator.
+    .CorvanAllocatorRef = CorvanAllocatorRef,
 };
 
 }  // namespace kvh

@@ -1,13 +1,16 @@
 // The files substitute as plug-ins reach it: specifications and paths under
 // the root, long names, type and creator, creating and deleting files,
-// temporary files, and the save and open dialogs answered by the script.
+// temporary files, the save and open dialogs answered by the script, specs of platform file
+// references, and the allocator the host hands the platform's core library.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "host/QVUtility.h"
 #include "platform/files/kvfiles.h"
+#include "platform/panels/corvan.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
@@ -238,6 +241,83 @@ TEST_F(FilesTest, MediaRecordsOfFilesOnDisk) {
   EXPECT_EQ(kv::files::NameOf(back), "Tape 7");
   QVMemoryPtrRelease(a);
   QVMemoryPtrRelease(b);
+}
+
+struct ReferenceCase {
+  const char* label;
+  const char* relative;  // below the root; a name ending in "/" is made a folder
+  int32_t kind;
+};
+
+class FileReferences : public FilesTest, public ::testing::WithParamInterface<ReferenceCase> {};
+
+// A file URL becomes a platform file reference and catalog information, and those the spec the
+// host names the item by: the same path, the kind from the node flags.
+TEST_P(FileReferences, GiveTheSpecOfTheItemTheyName) {
+  std::string path = root_ + "/" + GetParam().relative;
+  if (path.back() == '/') {
+    path.pop_back();
+    std::filesystem::create_directories(path);
+  } else {
+    kvtest::WriteFile(path, "x");
+  }
+  const CorvanURL url{kv::corvan::FileUrlFromPath(path)};
+  CorvanFileRef ref;
+  ASSERT_TRUE(CorvanURLGetFileRef(&url, &ref));
+  CorvanCatalogInfo info;
+  ASSERT_EQ(CorvanGetCatalogInfo(&ref, &info), 0);
+  EXPECT_EQ((info.nodeFlags & kCorvanNodeIsDirectory) != 0, GetParam().kind == kQVFileSpecFolder);
+  QVFileSpec spec{};
+  ASSERT_EQ(QVFileSpecFromCatalogInfo(&ref, &info, &spec), 0);
+  EXPECT_EQ(spec.kind, GetParam().kind);
+  EXPECT_EQ(PathOf(spec), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, FileReferences,
+    ::testing::Values(ReferenceCase{"File", "output/Take 1.mov", kQVFileSpecFile},
+                      ReferenceCase{"Folder", "output/Name.svap/", kQVFileSpecFolder}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// No reference for an item that does not exist or text that is no file URL; a reference whose
+// item has gone reads no catalog information and gives no spec.
+TEST_F(FilesTest, FileReferencesOfMissingItemsAreRefused) {
+  CorvanFileRef ref;
+  for (const char* text : {"file:///nowhere/x.mov", "http://host/x.mov", ""}) {
+    const CorvanURL url{std::string(text)};
+    EXPECT_FALSE(CorvanURLGetFileRef(&url, &ref)) << text;
+  }
+  const std::string path = root_ + "/output/gone.mov";
+  kvtest::WriteFile(path, "x");
+  const CorvanURL url{kv::corvan::FileUrlFromPath(path)};
+  ASSERT_TRUE(CorvanURLGetFileRef(&url, &ref));
+  CorvanCatalogInfo info;
+  ASSERT_EQ(CorvanGetCatalogInfo(&ref, &info), 0);
+  std::filesystem::remove(path);
+  EXPECT_EQ(CorvanGetCatalogInfo(&ref, &info), kCorvanFileNotFound);
+  QVFileSpec spec{};
+  EXPECT_EQ(QVFileSpecFromCatalogInfo(&ref, &info, &spec), kQVErrFileNotFound);
+  EXPECT_EQ(QVFileSpecFromCatalogInfo(nullptr, &info, &spec), kQVErrBadArgument);
+  EXPECT_EQ(QVFileSpecFromCatalogInfo(&ref, nullptr, &spec), kQVErrBadArgument);
+  EXPECT_EQ(QVFileSpecFromCatalogInfo(&ref, &info, nullptr), kQVErrBadArgument);
+  EXPECT_EQ(CorvanGetCatalogInfo(nullptr, &info), kCorvanParamErr);
+}
+
+// The allocator the host hands the core library is the platform's default: URLs made with it
+// are the platform's file URLs; another allocator is refused.
+TEST_F(FilesTest, TheHostsCoreLibraryAllocatorIsTheDefault) {
+  CorvanAllocator* allocator = QVCorvanAllocatorRef();
+  ASSERT_NE(allocator, nullptr);
+  EXPECT_EQ(allocator, CorvanAllocatorGetDefault());
+  CorvanURL url;
+  ASSERT_TRUE(CorvanURLCreateWithFileSystemPath(allocator, "/Media/Reel 1.mov", &url));
+  EXPECT_EQ(url.text, "file:///Media/Reel%201.mov");
+  ASSERT_TRUE(CorvanURLCreateWithFileSystemPath(nullptr, "/a", &url));
+  EXPECT_EQ(url.text, "file:///a");
+  CorvanAllocator other;
+  EXPECT_FALSE(CorvanURLCreateWithFileSystemPath(&other, "/a", &url));
+  EXPECT_FALSE(CorvanURLCreateWithFileSystemPath(allocator, "relative.mov", &url));
+  EXPECT_FALSE(CorvanURLCreateWithFileSystemPath(allocator, "", &url));
 }
 
 }  // namespace

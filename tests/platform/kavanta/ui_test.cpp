@@ -92,6 +92,17 @@ TEST_F(HostTest, PlatformErrorsMapToHostCodes) {
 
 TEST_F(HostTest, TheClockCanBeFixed) { EXPECT_EQ(QVCurrentTime(), 1000.0); }
 
+// Every submenu made is a menu of its own; a failing call makes none.
+TEST_F(HostTest, SubmenusAreMadeOnePerCall) {
+  void* scripts = QVMenuCreate(0, 11604);
+  void* again = QVMenuCreate(0, 11604);
+  EXPECT_NE(scripts, nullptr);
+  EXPECT_NE(again, nullptr);
+  EXPECT_NE(scripts, again);
+  kv::host::InjectFailure("QVMenuCreate", kQVErrMemory);
+  EXPECT_EQ(QVMenuCreate(0, 11604), nullptr);
+}
+
 TEST_F(HostTest, HostResourcesAnswerByNumber) {
   char* text = QVResourceGetString(14, nullptr);
   ASSERT_NE(text, nullptr);
