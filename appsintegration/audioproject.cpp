@@ -553,6 +553,11 @@ int32_t SendSelectionToAudioFileProjects(bool interactive, bool openAfterwards) 
       return err;
     }
     count = static_cast<int32_t>(groups.size());
+    // Selected items of which none may go: the command sends nothing, which is no success.
+    if (count == 0) {
+      QVUndoEnd(nullptr, 0);
+      return kQVErrCancelled;
+    }
   } else {
     QVUndoEnd(nullptr, 0);
     return kQVErrAbsent;

@@ -1,7 +1,7 @@
 // The groups of linked timeline items that go to audio file projects, on a started host with the
 // hand-off project open: one media file makes one group of all three linked items; a video item
 // of other media splits off and, holding no audio, is left out; items of three files make three
-// groups, the video item's left out; nothing selected answers 50.
+// groups, the video item's left out; nothing selected answers 50, nothing that may go is skipped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +67,20 @@ TEST_F(TimelineGroupsTest, NothingSelectedAnswers50) {
   std::vector<std::vector<QVItemSpec>> groups{{}};
   EXPECT_EQ(GatherTimelineGroups(sequence.get(), &groups), 50);
   EXPECT_TRUE(groups.empty());
+}
+
+// Selected items of which none may go: no group, and the command answers "skipped" with no
+// undo step rather than success.
+TEST_F(TimelineGroupsTest, NoItemThatMayGoIsSkipped) {
+  QVRef<QVDictInt> sequence = Item("Stray only");
+  ASSERT_TRUE(sequence);
+  std::vector<std::vector<QVItemSpec>> groups;
+  ASSERT_EQ(GatherTimelineGroups(sequence.get(), &groups), kQVNoErr);
+  EXPECT_TRUE(groups.empty());
+  ASSERT_EQ(kv::host::SelectItem(project_, sequence.get()), kQVNoErr);
+  EXPECT_EQ(SendSelectionToAudioFileProjects(true, false), kQVErrCancelled);
+  EXPECT_EQ(kv::host::UndoStepCount(), 0u);
+  EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ Sequence "Dissolve only": two clips and a transition; only the transition is sel
 Sequence "Idle": one clip, nothing selected.
 Sequence "Apart": V1 Interview 0-40, A1 Harbour 0-40 ch 1, A2 Pier 0-40 ch 1, one link group,
 all selected: each item plays a file of its own.
+Sequence "Stray only": A1 stray/render.mov 0-40, selected: no item may go.
 Run it from this folder: ./make_handoff.py
 """
 import json
@@ -118,6 +119,9 @@ project = d(
                  [track(item("Interview", media(INTERVIEW), 0, 40, 0, 40, **SEL))],
                  [track(item("Harbour", media(HARBOUR), 0, 40, 0, 40, channelIndex=i32(1), **SEL)),
                   track(item("Pier", media(PIER), 0, 40, 0, 40, channelIndex=i32(1), **SEL))]),
+        sequence("Stray only", [],
+                 [track(item("Stray", media("media/stray/render.mov", flags=1), 0, 40, 0, 40,
+                             channelIndex=i32(1), selected=boolean(True)))]),
     ))
 
 with open("handoff.kvproj", "w") as f:
