@@ -59,6 +59,8 @@ typedef struct QVStreamSuite {
   int32_t (*VolumeListGet)(QVListRecord** volumes, int32_t flags);
   int32_t (*FileSpecOpenFork)(const QVFileSpec* spec, int32_t* reference, int32_t permission);
   int32_t (*FileForkClose)(int32_t reference);
+  int32_t (*FileSpecComplete)(QVFileSpec* spec);
+  int32_t (*FolderSpecGetDirID)(const QVPlatformFileSpec* folder, int32_t* directory);
 } QVStreamSuite;
 
 typedef struct QVFileDialogsSuite {
@@ -253,6 +255,15 @@ inline int32_t QVFileSpecOpenFork(const QVFileSpec* spec, int32_t* reference, in
 }
 // -> 0, 47 for a reference that is not open.
 inline int32_t QVFileForkClose(int32_t reference) { return gStreamLib->FileForkClose(reference); }
+// Completes a spec whose platform part names an existing file or folder: its
+// kind (1 or 3) and its long name from the platform name when it has none ->
+// 0, 12 when nothing is there, 47 for a spec that names no place.
+inline int32_t QVFileSpecComplete(QVFileSpec* spec) { return gStreamLib->FileSpecComplete(spec); }
+// The directory id of the folder a platform spec names (its files' parent
+// id) -> 0, 12 when it does not exist, 47 when it is not a folder.
+inline int32_t QVFolderSpecGetDirID(const QVPlatformFileSpec* folder, int32_t* directory) {
+  return gStreamLib->FolderSpecGetDirID(folder, directory);
+}
 
 #endif  // __cplusplus
 

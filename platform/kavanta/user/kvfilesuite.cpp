@@ -357,6 +357,10 @@ const QVStreamSuite kStreamSuite = {
     .FileSpecOpenFork = FileSpecOpenFork,
     // 47 for a reference that is not open.
     .FileForkClose = FileForkClose,
+    // Kind and long name of an existing file or folder.
+    .FileSpecComplete = FileSpecComplete,
+    // The id that names a folder's files.
+    .FolderSpecGetDirID = FolderSpecGetDirID,
 };
 
 const QVFileDialogsSuite kFileDialogsSuite = {
