@@ -38,7 +38,6 @@ struct PlatformHandleRec {
   const uint8_t* bytes = nullptr;
   std::size_t size = 0;
 };
-using Handle = PlatformHandleRec*;
 
 struct Rect {
   int16_t top, left, bottom, right;
@@ -105,8 +104,8 @@ OSStatus NavDialogRun(NavDialogRef dialog);
 void NavDialogDispose(NavDialogRef dialog);
 
 enum : int32_t { kNavCtlAddControlList = 19, kNavCtlGetFirstControlID = 20 };
-// 19: param is a Handle of an item list added after the dialog's own items; 20: param is an
-// int16 that receives the number of the dialog's last own item (the first added is + 1).
+// 19: param is the PlatformHandleRec of an item list added after the dialog's own items; 20: param
+// is an int16 that receives the number of the dialog's last own item (the first added is + 1).
 OSStatus NavCustomControl(NavDialogRef dialog, int32_t request, void* param);
 
 struct NavReplyRecord {
