@@ -364,6 +364,7 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
   }
   std::vector<int32_t> frames;
   std::vector<int64_t> mixed;  // per media frame and output channel
+  const bool unscaled = ratio == 1.0L && (!r.levels || (lv.points.empty() && lv.constant == 1.0f));
   int32_t result = kQVNoErr;
   const int64_t block =
       std::clamp<int64_t>(static_cast<int64_t>(kMaxSpan / std::max(ratio, 1.0L)) - 2, 1, kBlock);
@@ -390,6 +391,14 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
           mixed[f * channels + c] = in[std::min<int64_t>(c, media_channels - 1)];
         }
       }
+    }
+    if (unscaled) {
+      // Media at the output's rate and level 1: the samples pass as they are (each lies in the
+      // 32-bit range, so the general path's rounding and clipping would leave it unchanged).
+      const int64_t* from = mixed.data() + (p0 - media_first) * channels;
+      int64_t* to = acc + done * channels;
+      for (int64_t j = 0; j < n * static_cast<int64_t>(channels); ++j) to[j] += from[j];
+      continue;
     }
     for (int64_t k = 0; k < n; ++k) {
       const int64_t p = p0 + k;
