@@ -107,14 +107,14 @@ struct Session {
       tracks.push_back(Dict(json{{"clip", List({item})}}));
       outputs.push_back(Dict(json{{"name", Typed(31, "A" + std::to_string(t))}}));
     }
-    json seq = Dict(json{
-        {"name", Typed(31, "Long")},
-        {"subtype", Typed(1, 20)},
-        {"duration", Typed(4, frames)},
-        {"framebase", Typed(1, 30)},
-        {"ntscrate", Typed(5, false)},
-        {"seqProps", Dict(json{{"audioGroup", Dict(json{{"outputs", List(outputs)}})}})},
-        {"media", Dict(json{{"audm", Dict(json{{"track", List(tracks)}})}})}});
+    json seq =
+        Dict(json{{"name", Typed(31, "Long")},
+                  {"subtype", Typed(1, 20)},
+                  {"duration", Typed(4, frames)},
+                  {"framebase", Typed(1, 30)},
+                  {"ntscrate", Typed(5, false)},
+                  {"seqProps", Dict(json{{"audioGroup", Dict(json{{"outputs", List(outputs)}})}})},
+                  {"media", Dict(json{{"audm", Dict(json{{"track", List(tracks)}})}})}});
     json p{{"format", "kavanta project"},
            {"version", 1},
            {"project", Dict(json{{"name", Typed(31, "Bench")},
