@@ -51,6 +51,24 @@ TEST_F(CommandTest, HostActivityIsSuspendedAroundTheDialogAndResumedInOrder) {
                 "host: media resumed", "host: events resumed"}));
 }
 
+// Update events of the host's windows behind the dialog (kind 10, the host window as their
+// reference) are passed on to them; other windows' are not.
+TEST_F(CommandTest, UpdatesOfHostWindowsBehindTheDialogArePassedOn) {
+  Shape s;
+  s.frames = 1;
+  Open(s);
+  QVDictInt* hostWindow = QVDictCreate(1);
+  WindowRec behind[3] = {{10, hostWindow}, {2, hostWindow}, {10, nullptr}};
+  kv::panels::SetWindowsBehindDialogs([&] {
+    return std::vector<WindowRef>{&behind[0], &behind[1], &behind[2]};
+  });
+  EXPECT_EQ(Run(R"({"files": [null]})").answer, 0);
+  kv::panels::SetWindowsBehindDialogs(nullptr);
+  QVMemoryPtrRelease(hostWindow);
+  EXPECT_EQ(LogLines("host: update"),
+            std::vector<std::string>{"host: update posted to a host window"});
+}
+
 struct RefusalCase {
   const char* name;
   const char* script;

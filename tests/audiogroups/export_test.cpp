@@ -238,5 +238,18 @@ TEST_F(ExportTest, ChosenNameOfAnExistingFolderIsRefusedAndTheFolderStays) {
   EXPECT_TRUE(std::filesystem::is_directory(Output("Whole.aif") + "/inside"));
 }
 
+// The platform part of a specification holds 63 bytes; the long name carries the rest.
+TEST_F(ExportTest, FileNameTooLongForThePlatformNameIsWrittenUnderItsLongName) {
+  Shape s;
+  s.frames = 3;
+  s.seeds = {1};
+  Open(s);
+  const std::string name = std::string(66, 'n') + ".aif";
+  ASSERT_EQ(name.size(), 70u);
+  EXPECT_EQ(Run(Script(name, kRate48k, kSize16, 2)).answer, 0);
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{name});
+  EXPECT_EQ(ReadAiff(Output(name)).frames, 4800u);
+}
+
 }  // namespace
 }  // namespace fennix_test
