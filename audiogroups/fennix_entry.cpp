@@ -198,7 +198,8 @@ OSStatus ReadReply(NavReplyRecord* reply, DialogOutcome* out) {
 }
 
 // Runs the put-file dialog on the context; the outcome's status is 0 only for a chosen file.
-void RunDialog(ExportDialogContext* context, CorvanString* defaultName, DialogOutcome* out) {
+void RunDialog(ExportDialogContext* context, CorvanString* defaultName, CorvanString* prompt,
+               DialogOutcome* out) {
   NavDialogCreationOptions options;
   out->status = NavGetDefaultDialogCreationOptions(&options);
   if (out->status != noErr) return;
@@ -208,6 +209,8 @@ void RunDialog(ExportDialogContext* context, CorvanString* defaultName, DialogOu
   context->itemListId = kItemListExportControls;
   options.optionFlags |= kDialogOptionFlags;
   options.saveFileName = defaultName;
+  // The prompt is shown as the dialog's message.
+  options.message = prompt;
   NavEventUPP callback = NewNavEventUPP(ExportDialogEventProc);
   if (callback == nullptr) {
     out->status = memFullErr;
@@ -254,9 +257,8 @@ int32_t Export(QVDictInt* sequence) {
   Suspension suspension;
   SuspendHost(&suspension);
   DialogOutcome outcome;
-  RunDialog(&context, &saveName, &outcome);
+  RunDialog(&context, &saveName, &promptText, &outcome);
   ResumeHost(suspension);
-  (void)promptText;
   if (outcome.status != noErr || !outcome.named) return kQVNoErr;
 
   const double rate = SampleRateOfIndex(context.rateIndex);

@@ -99,6 +99,10 @@ struct Mixer {
   uint32_t range_channels = 0;
   uint32_t range_bits = 0;
   int32_t range_output = 0;
+  // The sums of a render, kept between the chunks of a range so that each chunk does not
+  // allocate (and fault in) buffers of its own.
+  std::vector<int64_t> acc;
+  std::vector<int64_t> one;
 };
 
 Mixer* AsMixer(const void* p) {
@@ -204,8 +208,12 @@ SNDFILE* OpenSound(const std::string& path, SF_INFO* info) {
     sf_close(sf);
     return nullptr;
   }
-  // Floating-point media read as full-scale integers like integer media.
-  sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  // Floating-point media read as full-scale integers like integer media. Only for them: the
+  // library finds the scale by reading the whole file, which integer media do not need.
+  const int subtype = info->format & SF_FORMAT_SUBMASK;
+  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
+    sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  }
   return sf;
 }
 
@@ -726,7 +734,8 @@ int32_t RenderRange(QVDictInt* sequence, double first, int32_t count, float rate
   if (ReadInt32(sequence, "framebase", &base) && base > 0) r.frame_base = base;
   r.levels = true;
   const auto start = static_cast<int64_t>(first);
-  std::vector<int64_t> acc(static_cast<std::size_t>(count) * channels, 0);
+  std::vector<int64_t>& acc = m->acc;
+  acc.assign(static_cast<std::size_t>(count) * channels, 0);
   if (!mono_outputs) {
     r.channels = channels;
     if (const int32_t err = AddTracks(sequence, start, count, r, 0, {}, acc.data())) return err;
@@ -734,7 +743,8 @@ int32_t RenderRange(QVDictInt* sequence, double first, int32_t count, float rate
     // Each output renders into a channel of its own, its tracks mixed down.
     const int32_t n = OutputCount(sequence);
     r.channels = 1;
-    std::vector<int64_t> one(static_cast<std::size_t>(count), 0);
+    std::vector<int64_t>& one = m->one;
+    one.resize(static_cast<std::size_t>(count));
     for (uint32_t c = 0; c < channels; ++c) {
       const int32_t output = first_output + static_cast<int32_t>(c);
       std::fill(one.begin(), one.end(), 0);
@@ -745,11 +755,13 @@ int32_t RenderRange(QVDictInt* sequence, double first, int32_t count, float rate
       for (int64_t k = 0; k < count; ++k) acc[static_cast<std::size_t>(k) * channels + c] = one[k];
     }
   }
+  constexpr int64_t lo = std::numeric_limits<int32_t>::min();
+  constexpr int64_t hi = std::numeric_limits<int32_t>::max();
   const bool scaled = m->gain != 1.0f;
   for (std::size_t j = 0; j < acc.size(); ++j) {
-    long double v = static_cast<long double>(Clamp32(static_cast<long double>(acc[j])));
-    if (scaled) v *= static_cast<long double>(m->gain);
-    PutSample(out + j * bytes, Clamp32(v), bits);
+    const int64_t clipped = std::clamp(acc[j], lo, hi);
+    const int64_t v = scaled ? Clamp32(static_cast<long double>(clipped) * m->gain) : clipped;
+    PutSample(out + j * bytes, v, bits);
   }
   return int32_t{kQVNoErr};
 }

@@ -197,8 +197,6 @@ int32_t WindowsEndModal() {
   });
 }
 
-bool InPluginModal() { return Modal().modal_depth > 0 || Modal().suspended_events > 0; }
-
 int32_t MessagePostUpdate(void* window, int32_t) {
   return Guarded("QVMessagePostUpdate", [&] {
     if (!kv::core::IsHostBlock(window)) return int32_t{kQVErrBadArgument};

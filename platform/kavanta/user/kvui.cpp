@@ -477,7 +477,7 @@ kv::panels::PutFileAnswer AnswerPutFile(const kv::panels::PutFileRequest& reques
       shown += " " + c.key() + "=" + std::to_string(c.value().get<int32_t>());
     }
   }
-  LogUi("put-file dialog \"" + request.default_name + "\" -> " +
+  LogUi("put-file dialog \"" + request.default_name + "\" " + request.message + " -> " +
         (answer.confirmed ? answer.path + shown : std::string("cancel")));
   return answer;
 }
