@@ -69,6 +69,16 @@ TEST_F(CommandTest, UpdatesOfHostWindowsBehindTheDialogArePassedOn) {
             std::vector<std::string>{"host: update posted to a host window"});
 }
 
+TEST_F(CommandTest, UserScriptWhoseControlsAreNotWholeNumbersIsRefused) {
+  for (const char* script : {R"({"files": [{"path": "a.aif", "controls": {"Rate": "2"}}]})",
+                             R"({"files": [{"path": "a.aif", "controls": [2]}]})",
+                             R"({"files": [{"path": "a.aif", "controls": {"Rate": 1e12}}]})"}) {
+    std::string error;
+    EXPECT_NE(kv::host::LoadUserScript(script, &error), 0) << script;
+    EXPECT_NE(error.find("controls"), std::string::npos) << error;
+  }
+}
+
 struct RefusalCase {
   const char* name;
   const char* script;
