@@ -65,6 +65,8 @@ typedef struct QVStreamSuite {
   int32_t (*FileForkClose)(int32_t reference);
   int32_t (*FileSpecFromCatalogInfo)(const struct CorvanFileRef* ref,
                                      const struct CorvanCatalogInfo* info, QVFileSpec* spec);
+  int32_t (*FileSpecComplete)(QVFileSpec* spec);
+  int32_t (*FolderSpecGetDirID)(const QVPlatformFileSpec* folder, int32_t* directory);
 } QVStreamSuite;
 
 typedef struct QVFileDialogsSuite {
@@ -266,6 +268,15 @@ inline int32_t QVFileForkClose(int32_t reference) { return gStreamLib->FileForkC
 inline int32_t QVFileSpecFromCatalogInfo(const CorvanFileRef* ref, const CorvanCatalogInfo* info,
                                          QVFileSpec* spec) {
   return gStreamLib->FileSpecFromCatalogInfo(ref, info, spec);
+}
+// Completes a spec whose platform part names an existing file or folder: its
+// kind (1 or 3) and its long name from the platform name when it has none ->
+// 0, 12 when nothing is there, 47 for a spec that names no place.
+inline int32_t QVFileSpecComplete(QVFileSpec* spec) { return gStreamLib->FileSpecComplete(spec); }
+// The directory id of the folder a platform spec names (its files' parent
+// id) -> 0, 12 when it does not exist, 47 when it is not a folder.
+inline int32_t QVFolderSpecGetDirID(const QVPlatformFileSpec* folder, int32_t* directory) {
+  return gStreamLib->FolderSpecGetDirID(folder, directory);
 }
 
 #endif  // __cplusplus

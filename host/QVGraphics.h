@@ -48,6 +48,7 @@ typedef struct QVCompositingSuite {
 typedef struct QVMessagesSuite {
   uint32_t structSize;
   int32_t (*MessageDecode)(QVDictInt* data, QVEvent* event);
+  int32_t (*MessagePostUpdate)(void* window, int32_t flags);
 } QVMessagesSuite;
 
 typedef struct QVDragSuite {
@@ -58,6 +59,7 @@ typedef struct QVDragSuite {
   int32_t (*Finish)(const QVEvent* event, void* drag);
   int32_t (*GetItemCount)(void* drag);
   QVDictInt* (*GetClip)(void* drag);
+  int32_t (*DragEnable)(int32_t enable);
 } QVDragSuite;
 
 #ifdef __cplusplus
@@ -111,6 +113,14 @@ inline int32_t QVDragFinish(const QVEvent* event, void* drag) {
 inline int32_t QVDragGetItemCount(void* drag) { return gDragLib->GetItemCount(drag); }
 // The clip dragged (a new reference), or none when the drag holds no clip.
 inline QVDictInt* QVDragGetClip(void* drag) { return gDragLib->GetClip(drag); }
+// Asks the host window to redraw (flags 1: now), as a dialog in front of it
+// passes on the update events it gets for the host's windows -> 0, 47 for a
+// reference that is no host window.
+inline int32_t QVMessagePostUpdate(void* window, int32_t flags) {
+  return gMessagesLib->MessagePostUpdate(window, flags);
+}
+// Turns dragging off (0) or on (1) -> 0. The host logs it.
+inline int32_t QVDragEnable(int32_t enable) { return gDragLib->DragEnable(enable); }
 
 #endif  // __cplusplus
 

@@ -61,6 +61,7 @@ typedef struct QVMediaSuite {
   int32_t (*FileRecGetSampleInfo)(QVDictInt* media, int32_t stream, QVSampleInfo* info);
   int32_t (*FileGetRate)(QVFileRec* file, int32_t a, double* rate, uint8_t* ntsc, int32_t flags);
   int32_t (*FileRecMakeReady)(QVFileRec* file);
+  int32_t (*MediaSuspend)(int32_t resume);
 } QVMediaSuite;
 
 // The movie framework's debugging and query calls (gVistraLib).
@@ -188,6 +189,8 @@ inline int32_t QVFileGetRate(QVFileRec* file, int32_t a, double* rate, uint8_t* 
 // Re-reads the file's description so that the record is ready to play -> 0; 12 when the file
 // is gone.
 inline int32_t QVFileRecMakeReady(QVFileRec* file) { return gMediaLib->FileRecMakeReady(file); }
+// Suspends media activity (0) or resumes it (1) -> 0. The host logs it.
+inline int32_t QVMediaSuspend(int32_t resume) { return gMediaLib->MediaSuspend(resume); }
 // The frame rate of a movie track (a Track of the movie framework): samples per second of its
 // media; 0.0 for no track or an empty one.
 inline double QVMovieGetTrackFrameRate(void* track) {

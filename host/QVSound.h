@@ -17,6 +17,34 @@ extern "C" {
 
 // A render context (a host block; released with QVMemoryPtrRelease).
 typedef struct QVSoundMixer QVSoundMixer;
+// One output of a sequence's output groups, or that output and the next
+// when they are grouped (a host block; released with QVMemoryPtrRelease).
+typedef struct QVSoundOutputGroup QVSoundOutputGroup;
+// An AIFF file being written (a host block; released with QVMemoryPtrRelease,
+// which settles its header from the frames actually written).
+typedef struct QVSoundFile QVSoundFile;
+
+// The most sample data bytes an AIFF file holds: its 32-bit signed size
+// fields count the data and 46 bytes of header, and an odd count its pad byte.
+#define kQVSoundFileMaxDataBytes 2147483600
+
+// The sample layout a mixer range renders: packed signed big-endian integers.
+typedef struct LinearPCMDescription {
+  double sampleRate;
+  uint32_t formatID;  // 'lpcm'
+  uint32_t formatFlags;
+  uint32_t bytesPerPacket;
+  uint32_t framesPerPacket;
+  uint32_t bytesPerFrame;
+  uint32_t channelsPerFrame;
+  uint32_t bitsPerChannel;
+  uint32_t reserved;
+} LinearPCMDescription;
+enum {
+  kLinearPCMFormatFlagIsBigEndian = 0x2,
+  kLinearPCMFormatFlagIsSignedInteger = 0x4,
+  kLinearPCMFormatFlagIsPacked = 0x8
+};
 
 // Flags of QVReaderRenderAudio: mix every channel down to one, and apply the
 // item's volume (its level keyframes, or its constant level). The items of a
@@ -34,6 +62,10 @@ typedef struct QVReaderSuite {
   int32_t (*DetachFile)(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b);
   int32_t (*ExportMovie)(QVDictInt* sequence, int32_t exporter, QVDictInt* settings, int32_t a);
   QVFileRec* (*GetFileRec)(QVDictInt* clip, const QVItemSpec* spec, int32_t a);
+  int32_t (*RenderMix)(QVDictInt* sequence, double first, int32_t count, float rate, int32_t ntsc,
+                       void* buffer, int32_t a, QVSoundMixer* mixer);
+  int32_t (*RenderGroup)(QVDictInt* sequence, double first, int32_t count, float rate, int32_t ntsc,
+                         QVSoundOutputGroup* group, void* buffer, int32_t a, QVSoundMixer* mixer);
 } QVReaderSuite;
 
 typedef struct QVSoundSuite {
@@ -45,12 +77,28 @@ typedef struct QVSoundSuite {
   int32_t (*MixerEndRange)(QVSoundMixer* mixer);
   int32_t (*RenderPrepare)(QVSoundMixer* mixer, double first, double end,
                            const QVSoundFormatRec* format, int32_t flags);
+  int32_t (*MixerSetGain)(QVSoundMixer* mixer, float gain);
+  int32_t (*MixerSetMode)(QVSoundMixer* mixer, int32_t mode);
+  int32_t (*MixerSetRange)(QVSoundMixer* mixer, double first, double end,
+                           const LinearPCMDescription* description, int32_t output);
+  int32_t (*MixerSetOutputGroup)(QVSoundMixer* mixer, int32_t output, QVSoundOutputGroup** group);
+  int32_t (*FileCreate)(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t a,
+                        int32_t bits, double rate, QVSoundFile** file);
+  int32_t (*FileWrite)(QVSoundFile* file, const void* buffer, int32_t bytes);
 } QVSoundSuite;
 
 typedef struct QVCaptureSuite {
   uint32_t structSize;
   int64_t (*GetFreeSpace)(int16_t volume);
+  int32_t (*CaptureEnable)(int32_t enable);
 } QVCaptureSuite;
+
+// Deck control (gDeckLib): suspended while a modal dialog of a plug-in is up.
+typedef struct QVDeckSuite {
+  uint32_t structSize;
+  int32_t (*Suspend)(int32_t* state);
+  int32_t (*Resume)(int32_t token, int32_t state);
+} QVDeckSuite;
 
 #ifdef __cplusplus
 }  // extern "C"
@@ -58,6 +106,7 @@ typedef struct QVCaptureSuite {
 extern const QVReaderSuite* gReaderLib __attribute__((visibility("hidden")));
 extern const QVSoundSuite* gSoundLib __attribute__((visibility("hidden")));
 extern const QVCaptureSuite* gCaptureLib __attribute__((visibility("hidden")));
+extern const QVDeckSuite* gDeckLib __attribute__((visibility("hidden")));
 
 // --- gReaderLib -------------------------------------------------------------
 // The host's default frame base (30 unless a test sets another).
@@ -109,7 +158,62 @@ inline int32_t QVSoundRenderPrepare(QVSoundMixer* mixer, double first, double en
   return gSoundLib->RenderPrepare(mixer, first, end, format, flags);
 }
 
+// The mixer's output level (1.0 leaves the samples as the sources give them) -> 0, 47.
+inline int32_t QVSoundMixerSetGain(QVSoundMixer* mixer, float gain) {
+  return gSoundLib->MixerSetGain(mixer, gain);
+}
+// Mode 2 mixes every audio track into the range's channels; mode 1 keeps the
+// outputs apart (the group calls) -> 0, 47 for another mode.
+inline int32_t QVSoundMixerSetMode(QVSoundMixer* mixer, int32_t mode) {
+  return gSoundLib->MixerSetMode(mixer, mode);
+}
+// The range [first, end) in samples that the next renders read, in the
+// description's layout (packed signed big-endian integers of 16 or 24 bits,
+// 1 or 2 channels), for the output of that 0-based index (0 for the mix)
+// -> 0, 47 for a description or range it cannot render.
+inline int32_t QVSoundMixerSetRange(QVSoundMixer* mixer, double first, double end,
+                                    const LinearPCMDescription* description, int32_t output) {
+  return gSoundLib->MixerSetRange(mixer, first, end, description, output);
+}
+// The group of the 1-based output as a new reference: that output alone, or
+// with the next one when the range's description has two channels -> 0, 47
+// for an output the sequence lacks.
+//
+// Routing: the sequence's outputs are "seqProps"/"audioGroup"/"outputs"; the
+// audio track t (1-based) plays into output ((t - 1) mod N) + 1. An output's
+// signal is the sum of its tracks' enabled items, each mixed down to one
+// channel (the mean of its channels, truncated) with its levels applied. The
+// mix (mode 2) sums every track's items with their levels, channel c of the
+// output taking channel c of the media (its last channel when it has fewer).
+inline int32_t QVSoundMixerSetOutputGroup(QVSoundMixer* mixer, int32_t output,
+                                          QVSoundOutputGroup** group) {
+  return gSoundLib->MixerSetOutputGroup(mixer, output, group);
+}
+// An AIFF file at spec (created or replaced) for channels (1 or 2) of bits
+// (16 or 24) at rate, ready for sample data; frames is the count announced,
+// and the header is settled from the frames written when the handle is
+// released -> 0 and a new reference; 47 for a bad argument or a spec naming a
+// folder (nothing is touched), 22 when the file cannot be made, 189 when the
+// frames cannot fit an AIFF file.
+inline int32_t QVSoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t channels,
+                                 int32_t a, int32_t bits, double rate, QVSoundFile** file) {
+  return gSoundLib->FileCreate(spec, frames, channels, a, bits, rate, file);
+}
+// Appends bytes of sample data in the file's layout (big-endian, channels
+// interleaved; whole frames) -> 0, 47, 184 when the disk is full, 189 past
+// the AIFF size limit.
+inline int32_t QVSoundFileWrite(QVSoundFile* file, const void* buffer, int32_t bytes) {
+  return gSoundLib->FileWrite(file, buffer, bytes);
+}
+
 // --- gCaptureLib ------------------------------------------------------------
+// Turns capture off (0) or on (1) -> 0. The host logs it.
+inline int32_t QVCaptureEnable(int32_t enable) { return gCaptureLib->CaptureEnable(enable); }
+// --- gDeckLib ---------------------------------------------------------------
+// Suspends deck control; *state receives what Resume needs, the answer is the
+// token to give back. Logged.
+inline int32_t QVDeckSuspend(int32_t* state) { return gDeckLib->Suspend(state); }
+inline int32_t QVDeckResume(int32_t token, int32_t state) { return gDeckLib->Resume(token, state); }
 // Free bytes on the volume of a platform file specification (a setting for
 // tests; an injected failure answers 0 bytes).
 inline int64_t QVCaptureGetFreeSpace(int16_t volume) { return gCaptureLib->GetFreeSpace(volume); }
@@ -134,6 +238,19 @@ inline int32_t QVReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDict
 // reference the caller releases; none when no item stands there or it plays no media file.
 inline QVFileRec* QVReaderGetFileRec(QVDictInt* clip, const QVItemSpec* spec, int32_t a) {
   return gReaderLib->GetFileRec(clip, spec, a);
+}
+// count frames of the sequence's mix from sample first of the mixer's range
+// into buffer, in the range's layout (mode 2) -> 0, 47 for a bad argument or
+// frames outside the range, 1 when media fail mid-read.
+inline int32_t QVReaderRenderMix(QVDictInt* sequence, double first, int32_t count, float rate,
+                                 int32_t ntsc, void* buffer, int32_t a, QVSoundMixer* mixer) {
+  return gReaderLib->RenderMix(sequence, first, count, rate, ntsc, buffer, a, mixer);
+}
+// The same for the group's outputs, one channel each, in order.
+inline int32_t QVReaderRenderGroup(QVDictInt* sequence, double first, int32_t count, float rate,
+                                   int32_t ntsc, QVSoundOutputGroup* group, void* buffer, int32_t a,
+                                   QVSoundMixer* mixer) {
+  return gReaderLib->RenderGroup(sequence, first, count, rate, ntsc, group, buffer, a, mixer);
 }
 
 #endif  // __cplusplus

@@ -11,6 +11,9 @@
 extern "C" {
 #endif
 
+// The platform's string object (platform/panels/corvan.h); opaque here.
+struct CorvanString;
+
 typedef struct QVStringSuite {
   uint32_t structSize;
   char* (*Create)(int32_t capacity, const char* text);
@@ -34,6 +37,8 @@ typedef struct QVStringSuite {
   const char* (*GetLineEnding)(void);
   int32_t (*FromTimecode)(double frames, int32_t rateCode, char* buffer, int32_t flags);
   int32_t (*FileNameMakeLegal)(char* s);
+  char* (*FromCorvanString)(const struct CorvanString* text);
+  int32_t (*ToUniFileName)(const char* s, QVUniName* name);
 } QVStringSuite;
 
 #ifdef __cplusplus
@@ -118,6 +123,15 @@ inline int32_t QVStringFromTimecode(double frames, int32_t rateCode, char* buffe
   return gStringLib->FromTimecode(frames, rateCode, buffer, flags);
 }
 inline int32_t QVFileNameMakeLegal(char* s) { return gStringLib->FileNameMakeLegal(s); }
+// A new host string with the platform string's text; none for none.
+inline char* QVStringFromCorvanString(const struct CorvanString* text) {
+  return gStringLib->FromCorvanString(text);
+}
+// The string as a long file name (UTF-16, at most 255 units) -> 0, 47 for
+// text that is not UTF-8, 225 for a name longer than 255 units.
+inline int32_t QVStringToUniFileName(const char* s, QVUniName* name) {
+  return gStringLib->ToUniFileName(s, name);
+}
 
 #endif  // __cplusplus
 

@@ -16,9 +16,6 @@ typedef struct QVClipSelectionSuite {
 typedef struct QVVideoControlSuite {
   uint32_t structSize;
 } QVVideoControlSuite;
-typedef struct QVDeckSuite {
-  uint32_t structSize;
-} QVDeckSuite;
 typedef struct QVPlaybackSuite {
   uint32_t structSize;
 } QVPlaybackSuite;

@@ -21,6 +21,8 @@ typedef struct QVEventsSuite {
   int32_t (*TimerStop)(void* timer);
   // Nonzero while the host is in a modal state or a long operation.
   int32_t (*EventsIsBusy)(void);
+  int32_t (*EventsSuspend)(void);
+  int32_t (*EventsResume)(void);
 } QVEventsSuite;
 
 #ifdef __cplusplus
@@ -37,6 +39,10 @@ inline void* QVTimerCreate(QVHandlerProc handler, int32_t a, QVView* view, int32
 inline int32_t QVTimerStart(void* timer) { return gEventsLib->TimerStart(timer); }
 inline int32_t QVTimerStop(void* timer) { return gEventsLib->TimerStop(timer); }
 inline bool QVEventsIsBusy() { return gEventsLib->EventsIsBusy() != 0; }
+// Holds back the host's own event handling while a platform dialog runs, and
+// lets it go again -> 0. The host logs both.
+inline int32_t QVEventsSuspend() { return gEventsLib->EventsSuspend(); }
+inline int32_t QVEventsResume() { return gEventsLib->EventsResume(); }
 
 #endif  // __cplusplus
 

@@ -68,6 +68,8 @@ typedef struct QVWindowsSuite {
   QVView* (*WindowGetContent)(void* window);
   QVView* (*WindowCreate)(int32_t kind, const char* title, int32_t a, int32_t b, int32_t c);
   int32_t (*WindowSetAttribute)(QVView* window, int32_t attribute);
+  int32_t (*WindowsBeginModal)(void);
+  int32_t (*WindowsEndModal)(void);
 } QVWindowsSuite;
 
 typedef struct QVViewsSuite {
@@ -274,6 +276,10 @@ inline QVView* QVWindowCreate(int32_t kind, const char* title, int32_t a, int32_
   return gWindowsLib->WindowCreate(kind, title, a, b, c);
 }
 // Records a window attribute (49: the window remembers its frame).
+// The host's windows enter (leave) the modal state of a platform dialog in
+// front of them -> 0. The host logs both; QVEventsIsBusy is true between.
+inline int32_t QVWindowsBeginModal() { return gWindowsLib->WindowsBeginModal(); }
+inline int32_t QVWindowsEndModal() { return gWindowsLib->WindowsEndModal(); }
 inline int32_t QVWindowSetAttribute(QVView* window, int32_t attribute) {
   return gWindowsLib->WindowSetAttribute(window, attribute);
 }

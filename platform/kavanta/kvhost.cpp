@@ -119,6 +119,9 @@ void* ResourceGet(uint32_t type, int32_t id, void* file) {
       if (b != nullptr) b[3] = 6;
       return b;
     }
+    bool known = false;
+    const int32_t bundle = BundleOfFile(file, &known);
+    if (known && bundle >= 0 && IsItemListType(type)) return ItemListResource(bundle, id);
     return nullptr;
   });
 }
@@ -491,8 +494,12 @@ const QVResourcesSuite kResourcesSuite = {
     .structSize = sizeof(QVResourcesSuite),
     // A bundle's string by number as a new host string, or none.
     .GetString = ResourceGetString,
-    // Only the host's own 'vers' 1; none for anything else.
+    // The host's own 'vers' 1 and a bundle's item lists ('DITL'); none for anything else.
     .Get = ResourceGet,
+    // A resource-file number per bundle.
+    .PluginOpenResFile = PluginOpenResFile,
+    // The item bytes of a 'DITL' the host handed out.
+    .GetPlatformHandle = ResourceGetPlatformHandle,
 };
 
 const QVServicesSuite kServicesSuite = {

@@ -400,6 +400,31 @@ int32_t ClipReplaceItemSources(QVDictInt* clip, QVFileRec* const* sources, const
 int32_t ReaderDetachFile(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b);
 int32_t FileRecPrepareForWrite(QVFileRec* file, int32_t a, int32_t b);
 
+// The host around a plug-in's platform dialog (user/kvmodal.cpp): activity suspended and
+// resumed, each call logged; item lists; strings and specs of the dialog's answer.
+extern const QVDeckSuite kDeckSuite;
+int32_t CaptureEnable(int32_t enable);
+int32_t DragEnable(int32_t enable);
+int32_t MediaSuspend(int32_t resume);
+int32_t EventsSuspend();
+int32_t EventsResume();
+int32_t WindowsBeginModal();
+int32_t WindowsEndModal();
+int32_t MessagePostUpdate(void* window, int32_t flags);
+char* StringFromCorvanString(const CorvanString* text);
+int32_t StringToUniFileName(const char* s, QVUniName* name);
+int32_t FileSpecComplete(QVFileSpec* spec);
+int32_t FolderSpecGetDirID(const QVPlatformFileSpec* folder, int32_t* directory);
+int32_t PluginOpenResFile(void* file, int16_t* reference);
+void* ResourceGetPlatformHandle(void* resource);
+bool IsItemListType(uint32_t type);
+// The bundle's item list of that number as a new host block, or none.
+void* ItemListResource(int32_t bundle, int32_t id);
+// AIFF files (sound/kvsoundfile.cpp).
+int32_t SoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t a,
+                        int32_t bits, double rate, QVSoundFile** file);
+int32_t SoundFileWrite(QVSoundFile* file, const void* buffer, int32_t bytes);
+
 // Streams on file records (the stream suite).
 int32_t StreamOpenFile(QVFileRec* file, void** stream, int32_t mode);
 int32_t StreamCreateWithHandler(QVStreamHandlerProc handler, QVFileRec* file, void** stream,

@@ -702,6 +702,8 @@ const QVMediaSuite kMediaSuite = {
     .FileGetRate = FileGetRate,
     // 12 when the file is gone.
     .FileRecMakeReady = FileRecMakeReady,
+    // Logged around a plug-in's platform dialog.
+    .MediaSuspend = MediaSuspend,
 };
 
 }  // namespace kvh

@@ -111,7 +111,7 @@ constexpr std::array<SuiteRow, kSuiteCount> kSuites = {{
     {"gEventsLib", &kQVEventsSuiteID, &kEventsSuite},
     {"gDragLib", &kQVDragSuiteID, &kDragSuite},
     {"gCaptureLib", &kQVCaptureSuiteID, &kCaptureSuite},
-    {"gDeckLib", &kQVDeckSuiteID, &kEmptySuite},
+    {"gDeckLib", &kQVDeckSuiteID, &kDeckSuite},
     {"gPlaybackLib", &kQVPlaybackSuiteID, &kEmptySuite},
     {"gSoundLib", &kQVSoundSuiteID, &kSoundSuite},
     {"gRenderLib", &kQVRenderSuiteID, &kRenderSuite},

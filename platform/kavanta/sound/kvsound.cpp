@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -90,6 +91,18 @@ struct Mixer {
   SNDFILE* file = nullptr;
   SF_INFO info{};
   int64_t next_frame = 0;  // where the file's read position stands
+  // Rendering a sequence's outputs: the level, the mode and the range that
+  // QVSoundMixerSetRange set (samples and layout of the renders).
+  float gain = 1.0f;
+  int32_t mode = 0;
+  bool has_range = false;
+  uint32_t range_channels = 0;
+  uint32_t range_bits = 0;
+  int32_t range_output = 0;
+  // The sums of a render, kept between the chunks of a range so that each chunk does not
+  // allocate (and fault in) buffers of its own.
+  std::vector<int64_t> acc;
+  std::vector<int64_t> one;
 };
 
 Mixer* AsMixer(const void* p) {
@@ -195,8 +208,12 @@ SNDFILE* OpenSound(const std::string& path, SF_INFO* info) {
     sf_close(sf);
     return nullptr;
   }
-  // Floating-point media read as full-scale integers like integer media.
-  sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  // Floating-point media read as full-scale integers like integer media. Only for them: the
+  // library finds the scale by reading the whole file, which integer media do not need.
+  const int subtype = info->format & SF_FORMAT_SUBMASK;
+  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
+    sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  }
   return sf;
 }
 
@@ -329,6 +346,8 @@ QVDictInt* NestedSequence(QVDictInt* item) {
 
 int32_t AddItem(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r, Mixer* m,
                 int32_t depth, int64_t* acc);
+int32_t AddTracks(QVDictInt* sequence, int64_t start, int64_t count, const RenderShape& r,
+                  int32_t depth, const std::function<bool(int32_t)>& take, int64_t* acc);
 
 // Adds count samples of the item's media from source sample start into acc
 // (count × channels values at 32-bit scale), its levels applied.
@@ -353,6 +372,7 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
   }
   std::vector<int32_t> frames;
   std::vector<int64_t> mixed;  // per media frame and output channel
+  const bool unscaled = ratio == 1.0L && (!r.levels || (lv.points.empty() && lv.constant == 1.0f));
   int32_t result = kQVNoErr;
   const int64_t block =
       std::clamp<int64_t>(static_cast<int64_t>(kMaxSpan / std::max(ratio, 1.0L)) - 2, 1, kBlock);
@@ -379,6 +399,14 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
           mixed[f * channels + c] = in[std::min<int64_t>(c, media_channels - 1)];
         }
       }
+    }
+    if (unscaled) {
+      // Media at the output's rate and level 1: the samples pass as they are (each lies in the
+      // 32-bit range, so the general path's rounding and clipping would leave it unchanged).
+      const int64_t* from = mixed.data() + (p0 - media_first) * channels;
+      int64_t* to = acc + done * channels;
+      for (int64_t j = 0; j < n * static_cast<int64_t>(channels); ++j) to[j] += from[j];
+      continue;
     }
     for (int64_t k = 0; k < n; ++k) {
       const int64_t p = p0 + k;
@@ -438,6 +466,44 @@ Extent ExtentAt(QVDictInt* items, int32_t index) {
   return e;
 }
 
+// Which audio tracks (1-based) a sequence render takes; empty: all.
+using TrackFilter = std::function<bool(int32_t track)>;
+
+// Adds the sequence's enabled audio items on the tracks the filter takes,
+// from sample start (at the shape's rate, on the sequence's time line) into
+// acc, each item read as media is, with its own levels.
+int32_t AddTracks(QVDictInt* sequence, int64_t start, int64_t count, const RenderShape& r,
+                  int32_t depth, const TrackFilter& take, int64_t* acc) {
+  const uint32_t channels = r.channels;
+  const auto rate = static_cast<double>(r.rate);
+  QVDictInt* tracks = NodeAt(NodeAt(NodeAt(sequence, "media"), "audm"), "track");
+  for (int32_t t = 1;; ++t) {
+    const Value* tv = ListEntry(tracks, t);
+    if (tv == nullptr) break;
+    if (tv->type != kQVTypeDict || !Enabled(static_cast<QVDictInt*>(tv->ref))) continue;
+    if (take && !take(t)) continue;
+    QVDictInt* items = NodeAt(static_cast<QVDictInt*>(tv->ref), "clip");
+    for (int32_t i = 1;; ++i) {
+      const Value* iv = ListEntry(items, i);
+      if (iv == nullptr) break;
+      QVDictInt* child = ItemEntry(items, i);
+      if (child == nullptr || IsTransitionEntry(child) || !Enabled(child)) continue;
+      const Extent e = ExtentAt(items, i);
+      const auto s0 = static_cast<int64_t>(WholeSamples(e.start, r.frame_base, r.ntsc, rate));
+      const auto s1 = static_cast<int64_t>(WholeSamples(e.end, r.frame_base, r.ntsc, rate));
+      const auto i0 = static_cast<int64_t>(WholeSamples(e.in, r.frame_base, r.ntsc, rate));
+      const int64_t lo = std::max(start, s0);
+      const int64_t hi = std::min(start + count, s1);
+      if (lo >= hi) continue;
+      if (const int32_t err = AddItem(child, i0 + (lo - s0), hi - lo, r, nullptr, depth + 1,
+                                      acc + (lo - start) * channels)) {
+        return err;
+      }
+    }
+  }
+  return int32_t{kQVNoErr};
+}
+
 // Adds the mix of a nested sequence's enabled audio items from its sample
 // start into acc: each item read as media is, with its own levels (they are
 // part of the nested sequence's sound, whatever the flags), summed, clipped
@@ -454,32 +520,8 @@ int32_t AddNested(QVDictInt* item, QVDictInt* sequence, int64_t start, int64_t c
   bool ntsc = r.ntsc != 0;
   if (ReadBool(sequence, "ntscrate", &ntsc)) inner.ntsc = ntsc ? 1 : 0;
   std::vector<int64_t> mix(static_cast<std::size_t>(count) * channels, 0);
-  QVDictInt* tracks = NodeAt(NodeAt(NodeAt(sequence, "media"), "audm"), "track");
-  for (int32_t t = 1;; ++t) {
-    const Value* tv = ListEntry(tracks, t);
-    if (tv == nullptr) break;
-    if (tv->type != kQVTypeDict || !Enabled(static_cast<QVDictInt*>(tv->ref))) continue;
-    QVDictInt* items = NodeAt(static_cast<QVDictInt*>(tv->ref), "clip");
-    for (int32_t i = 1;; ++i) {
-      const Value* iv = ListEntry(items, i);
-      if (iv == nullptr) break;
-      QVDictInt* child = ItemEntry(items, i);
-      if (child == nullptr || IsTransitionEntry(child) || !Enabled(child)) continue;
-      const Extent e = ExtentAt(items, i);
-      const auto s0 = static_cast<int64_t>(
-          WholeSamples(e.start, inner.frame_base, inner.ntsc, static_cast<double>(r.rate)));
-      const auto s1 = static_cast<int64_t>(
-          WholeSamples(e.end, inner.frame_base, inner.ntsc, static_cast<double>(r.rate)));
-      const auto i0 = static_cast<int64_t>(
-          WholeSamples(e.in, inner.frame_base, inner.ntsc, static_cast<double>(r.rate)));
-      const int64_t lo = std::max(start, s0);
-      const int64_t hi = std::min(start + count, s1);
-      if (lo >= hi) continue;
-      if (const int32_t err = AddItem(child, i0 + (lo - s0), hi - lo, inner, nullptr, depth + 1,
-                                      mix.data() + (lo - start) * channels)) {
-        return err;
-      }
-    }
+  if (const int32_t err = AddTracks(sequence, start, count, inner, depth, {}, mix.data())) {
+    return err;
   }
   const Levels lv = r.levels ? ReadLevels(item) : Levels{};
   const double time_scale = static_cast<double>(r.frame_base) * 1000.0;
@@ -566,6 +608,183 @@ int32_t RenderAudio(QVDictInt* item, double position, int32_t count, double, dou
       PutSample(out + j * bytes, Clamp32(static_cast<long double>(acc[j])), bits);
     }
     return int32_t{kQVNoErr};
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Rendering a sequence's outputs.
+
+constexpr uint32_t kGroupMagic = 0x4B564F47u;  // "KVOG"
+constexpr uint32_t kLinearPCM = 0x6C70636Du;   // 'lpcm'
+constexpr int32_t kMixMode = 2;
+constexpr int32_t kOutputsMode = 1;
+
+struct OutputGroup {
+  uint32_t magic = kGroupMagic;
+  int32_t output = 0;     // 1-based, the first output it plays
+  uint32_t channels = 1;  // outputs it plays, one channel each
+};
+
+OutputGroup* AsGroup(const void* p) {
+  if (!kv::core::IsHostBlock(p) || QVMemoryPtrGetSize(p) < sizeof(OutputGroup)) return nullptr;
+  auto* g = static_cast<OutputGroup*>(const_cast<void*>(p));
+  return g->magic == kGroupMagic ? g : nullptr;
+}
+
+// The number of outputs the sequence has ("seqProps"/"audioGroup"/"outputs").
+int32_t OutputCount(QVDictInt* sequence) {
+  QVDictInt* outputs = NodeAt(NodeAt(NodeAt(sequence, "seqProps"), "audioGroup"), "outputs");
+  int32_t n = 0;
+  while (outputs != nullptr && ListEntry(outputs, n + 1) != nullptr) ++n;
+  return n;
+}
+
+int32_t MixerSetGain(QVSoundMixer* mixer, float gain) {
+  return Guarded("QVSoundMixerSetGain", [&] {
+    Mixer* m = AsMixer(mixer);
+    if (m == nullptr || !std::isfinite(gain) || gain < 0.0f) return int32_t{kQVErrBadArgument};
+    m->gain = gain;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t MixerSetMode(QVSoundMixer* mixer, int32_t mode) {
+  return Guarded("QVSoundMixerSetMode", [&] {
+    Mixer* m = AsMixer(mixer);
+    if (m == nullptr || (mode != kMixMode && mode != kOutputsMode)) {
+      return int32_t{kQVErrBadArgument};
+    }
+    m->mode = mode;
+    return int32_t{kQVNoErr};
+  });
+}
+
+// The layouts the renders write: what AIFF files of 16 or 24 bits hold.
+bool DescriptionUsable(const LinearPCMDescription& d) {
+  const uint32_t want_flags = kLinearPCMFormatFlagIsBigEndian |
+                              kLinearPCMFormatFlagIsSignedInteger | kLinearPCMFormatFlagIsPacked;
+  return d.formatID == kLinearPCM && d.formatFlags == want_flags &&
+         (d.bitsPerChannel == 16 || d.bitsPerChannel == 24) &&
+         (d.channelsPerFrame == 1 || d.channelsPerFrame == 2) && d.framesPerPacket == 1 &&
+         d.bytesPerFrame == d.channelsPerFrame * (d.bitsPerChannel / 8) &&
+         d.bytesPerPacket == d.bytesPerFrame && std::isfinite(d.sampleRate) && d.sampleRate > 0.0;
+}
+
+int32_t MixerSetRange(QVSoundMixer* mixer, double first, double end,
+                      const LinearPCMDescription* description, int32_t output) {
+  return Guarded("QVSoundMixerSetRange", [&] {
+    Mixer* m = AsMixer(mixer);
+    if (m == nullptr || description == nullptr || !DescriptionUsable(*description) ||
+        !IsWhole(first) || !IsWhole(end) || first < 0.0 || end < first || output < 0) {
+      return int32_t{kQVErrBadArgument};
+    }
+    CloseMedia(m);
+    m->has_range = true;
+    m->in_range = true;
+    m->first = first;
+    m->end = end;
+    m->range_channels = description->channelsPerFrame;
+    m->range_bits = description->bitsPerChannel;
+    m->range_output = output;
+    return int32_t{kQVNoErr};
+  });
+}
+
+int32_t MixerSetOutputGroup(QVSoundMixer* mixer, int32_t output, QVSoundOutputGroup** group) {
+  return Guarded("QVSoundMixerSetOutputGroup", [&] {
+    if (group == nullptr) return int32_t{kQVErrBadArgument};
+    *group = nullptr;
+    Mixer* m = AsMixer(mixer);
+    if (m == nullptr || !m->has_range || m->sequence == nullptr || output < 1) {
+      return int32_t{kQVErrBadArgument};
+    }
+    const auto last = static_cast<int64_t>(output) + m->range_channels - 1;
+    if (last > OutputCount(m->sequence)) return int32_t{kQVErrBadArgument};
+    void* block = QVMemoryPtrCreate(sizeof(OutputGroup), nullptr, 1, 0, -1);
+    if (block == nullptr) return int32_t{kQVErrMemory};
+    auto* g = new (block) OutputGroup{};
+    g->output = output;
+    g->channels = m->range_channels;
+    *group = reinterpret_cast<QVSoundOutputGroup*>(g);
+    return int32_t{kQVNoErr};
+  });
+}
+
+// Renders count frames of the range from first: channel c of the buffer is
+// what pick(c) selects. The sums are clipped to 32 bits, the mixer's gain
+// applied, and the high bits kept, as item renders do.
+int32_t RenderRange(QVDictInt* sequence, double first, int32_t count, float rate, int32_t ntsc,
+                    void* buffer, Mixer* m, uint32_t channels, bool mono_outputs,
+                    int32_t first_output) {
+  if (!IsNode(sequence) || buffer == nullptr || count < 0 || !(rate > 0.0f) || !IsWhole(first) ||
+      m == nullptr || !m->has_range || m->sequence != sequence || first < m->first ||
+      first + count > m->end || channels != m->range_channels) {
+    return int32_t{kQVErrBadArgument};
+  }
+  const uint32_t bits = m->range_bits;
+  const std::size_t bytes = bits / 8;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::memset(out, 0, static_cast<std::size_t>(count) * channels * bytes);
+  if (count == 0) return int32_t{kQVNoErr};
+  RenderShape r;
+  r.rate = rate;
+  r.ntsc = ntsc;
+  r.frame_base = 30;
+  int32_t base = 0;
+  if (ReadInt32(sequence, "framebase", &base) && base > 0) r.frame_base = base;
+  r.levels = true;
+  const auto start = static_cast<int64_t>(first);
+  std::vector<int64_t>& acc = m->acc;
+  acc.assign(static_cast<std::size_t>(count) * channels, 0);
+  if (!mono_outputs) {
+    r.channels = channels;
+    if (const int32_t err = AddTracks(sequence, start, count, r, 0, {}, acc.data())) return err;
+  } else {
+    // Each output renders into a channel of its own, its tracks mixed down.
+    const int32_t n = OutputCount(sequence);
+    r.channels = 1;
+    std::vector<int64_t>& one = m->one;
+    one.resize(static_cast<std::size_t>(count));
+    for (uint32_t c = 0; c < channels; ++c) {
+      const int32_t output = first_output + static_cast<int32_t>(c);
+      std::fill(one.begin(), one.end(), 0);
+      const TrackFilter take = [&](int32_t t) { return (t - 1) % n + 1 == output; };
+      if (const int32_t err = AddTracks(sequence, start, count, r, 0, take, one.data())) {
+        return err;
+      }
+      for (int64_t k = 0; k < count; ++k) acc[static_cast<std::size_t>(k) * channels + c] = one[k];
+    }
+  }
+  constexpr int64_t lo = std::numeric_limits<int32_t>::min();
+  constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+  const bool scaled = m->gain != 1.0f;
+  for (std::size_t j = 0; j < acc.size(); ++j) {
+    const int64_t clipped = std::clamp(acc[j], lo, hi);
+    const int64_t v = scaled ? Clamp32(static_cast<long double>(clipped) * m->gain) : clipped;
+    PutSample(out + j * bytes, v, bits);
+  }
+  return int32_t{kQVNoErr};
+}
+
+int32_t RenderMix(QVDictInt* sequence, double first, int32_t count, float rate, int32_t ntsc,
+                  void* buffer, int32_t, QVSoundMixer* mixer) {
+  return Guarded("QVReaderRenderMix", [&] {
+    Mixer* m = AsMixer(mixer);
+    if (m == nullptr || m->mode != kMixMode) return int32_t{kQVErrBadArgument};
+    return RenderRange(sequence, first, count, rate, ntsc, buffer, m, m->range_channels, false, 0);
+  });
+}
+
+int32_t RenderGroup(QVDictInt* sequence, double first, int32_t count, float rate, int32_t ntsc,
+                    QVSoundOutputGroup* group, void* buffer, int32_t, QVSoundMixer* mixer) {
+  return Guarded("QVReaderRenderGroup", [&] {
+    Mixer* m = AsMixer(mixer);
+    OutputGroup* g = AsGroup(group);
+    if (m == nullptr || g == nullptr ||
+        OutputCount(sequence) < g->output + static_cast<int32_t>(g->channels) - 1) {
+      return int32_t{kQVErrBadArgument};
+    }
+    return RenderRange(sequence, first, count, rate, ntsc, buffer, m, g->channels, true, g->output);
   });
 }
 
@@ -780,6 +999,10 @@ const QVReaderSuite kReaderSuite = {
     .ExportMovie = ReaderExportMovie,
     // The record the item at a spec plays, shared with every other user of the file.
     .GetFileRec = ReaderGetFileRec,
+    // Every track's items mixed, in the mixer range's layout.
+    .RenderMix = RenderMix,
+    // One channel per output of the group, its tracks mixed down.
+    .RenderGroup = RenderGroup,
 };
 const QVSoundSuite kSoundSuite = {
     .structSize = sizeof(QVSoundSuite),
@@ -791,11 +1014,25 @@ const QVSoundSuite kSoundSuite = {
     .MixerEndRange = MixerEndRange,
     // The source range the next reads take.
     .RenderPrepare = RenderPrepare,
+    // The level of the outputs' renders.
+    .MixerSetGain = MixerSetGain,
+    // 2 mixes every track; 1 keeps the outputs apart.
+    .MixerSetMode = MixerSetMode,
+    // The range and layout of the next renders; 47 for a layout AIFF cannot hold.
+    .MixerSetRange = MixerSetRange,
+    // One output, or two grouped, as a new block.
+    .MixerSetOutputGroup = MixerSetOutputGroup,
+    // An AIFF file whose header is settled when the handle is released.
+    .FileCreate = SoundFileCreate,
+    // Raw big-endian frames; 184 when the disk is full.
+    .FileWrite = SoundFileWrite,
 };
 const QVCaptureSuite kCaptureSuite = {
     .structSize = sizeof(QVCaptureSuite),
     // A setting for tests; an injected failure answers 0 bytes.
     .GetFreeSpace = GetFreeSpace,
+    // Logged in the host activity log.
+    .CaptureEnable = CaptureEnable,
 };
 
 }  // namespace kvh

@@ -500,6 +500,10 @@ const QVStringSuite kStringSuite = {
     .FromTimecode = StringFromTimecode,
     // Path separators and control characters become "-".
     .FileNameMakeLegal = FileNameMakeLegal,
+    // The platform string's text as a new host string.
+    .FromCorvanString = StringFromCorvanString,
+    // UTF-16, at most 255 units.
+    .ToUniFileName = StringToUniFileName,
 };
 
 }  // namespace kvh

@@ -365,6 +365,8 @@ extern const QVMessagesSuite kMessagesSuite = {
     .structSize = sizeof(QVMessagesSuite),
     // "what", "v", "h" and the view "over" of a mouse message.
     .MessageDecode = MessageDecode,
+    // Logged; 47 for a reference that is no host window.
+    .MessagePostUpdate = MessagePostUpdate,
 };
 
 extern const QVDragSuite kDragSuite = {
@@ -381,6 +383,8 @@ extern const QVDragSuite kDragSuite = {
     .GetItemCount = DragGetItemCount,
     // Only a drag of a clip has one.
     .GetClip = DragGetClip,
+    // Logged around a plug-in's platform dialog.
+    .DragEnable = DragEnable,
 };
 
 }  // namespace kvh

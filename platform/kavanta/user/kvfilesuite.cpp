@@ -375,6 +375,10 @@ const QVStreamSuite kStreamSuite = {
     .FileForkClose = FileForkClose,
     // The spec a platform file reference names, its kind from the node flags.
     .FileSpecFromCatalogInfo = FileSpecFromCatalogInfo,
+    // Kind and long name of an existing file or folder.
+    .FileSpecComplete = FileSpecComplete,
+    // The id that names a folder's files.
+    .FolderSpecGetDirID = FolderSpecGetDirID,
 };
 
 const QVFileDialogsSuite kFileDialogsSuite = {

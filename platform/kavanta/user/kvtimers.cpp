@@ -83,6 +83,9 @@ extern const QVEventsSuite kEventsSuite = {
     .TimerStop = TimerStop,
     // The state kv::host::SetBusy sets (a modal state or a long operation).
     .EventsIsBusy = EventsIsBusy,
+    // Logged around a plug-in's platform dialog.
+    .EventsSuspend = EventsSuspend,
+    .EventsResume = EventsResume,
 };
 
 }  // namespace kvh

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "platform/core/kvcore.h"
@@ -14,6 +15,7 @@
 #include "platform/kavanta/kvhost_private.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
+#include "platform/panels/navdialog.h"
 #include "platform/peers/kvpeers.h"
 #include "platform/peers/kvsonavel.h"
 
@@ -454,6 +456,37 @@ std::optional<std::string> ScriptedPath(bool save) {
   return a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
 }
 
+// The put-file dialog takes the next "files" answer; its "controls" give the custom controls
+// their values by title. Without a script the user saves under the default name in the
+// output folder.
+kv::panels::PutFileAnswer AnswerPutFile(const kv::panels::PutFileRequest& request) {
+  kv::panels::PutFileAnswer answer;
+  UiState& ui = Ui();
+  json controls;
+  if (!ui.file_answers.empty() && ui.file_answers.front().is_object() &&
+      ui.file_answers.front().contains("controls")) {
+    controls = ui.file_answers.front()["controls"];
+  }
+  const FileDialogAnswer a = NextFileDialogAnswer(true);
+  if (!a.scripted) {
+    answer.confirmed = !request.default_name.empty();
+    answer.path = kv::host::OutputFolder() + "/" + request.default_name;
+  } else if (!a.cancel && !a.path.empty()) {
+    answer.confirmed = true;
+    answer.path = a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
+  }
+  std::string shown;
+  if (answer.confirmed && controls.is_object()) {
+    for (auto c = controls.begin(); c != controls.end(); ++c) {
+      answer.controls[c.key()] = c.value().get<int32_t>();
+      shown += " " + c.key() + "=" + std::to_string(c.value().get<int32_t>());
+    }
+  }
+  LogUi("put-file dialog \"" + request.default_name + "\" " + request.message + " -> " +
+        (answer.confirmed ? answer.path + shown : std::string("cancel")));
+  return answer;
+}
+
 void InstallPanelResponders() {
   kv::panels::Responders r;
   r.alert = [](const kv::panels::Alert& alert) {
@@ -504,6 +537,7 @@ void InstallPanelResponders() {
     for (const json& a : TakePanelActions(nib)) PlayPanelAction(root, "accessory (" + nib + ")", a);
   };
   kv::panels::SetResponders(std::move(r));
+  kv::panels::SetPutFileResponder(AnswerPutFile);
   // The host's panels are windows of its professional style.
   kv::panels::SetPanelsAnswerIsZarWindow(true);
 }
@@ -631,6 +665,16 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
           return fail(
               "a file dialog answer must be a path, null, {\"path\": text} or "
               "{\"cancel\": true or false}");
+        }
+        if (f.is_object() && f.contains("controls")) {
+          const json& c = f["controls"];
+          bool numbers = c.is_object();
+          for (auto it = c.begin(); numbers && it != c.end(); ++it) {
+            numbers = it.value().is_number_integer() &&
+                      it.value().get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                      it.value().get<int64_t>() <= std::numeric_limits<int32_t>::max();
+          }
+          if (!numbers) return fail("\"controls\" must map control titles to whole numbers");
         }
         fresh.file_answers.push_back(f);
       }

@@ -1160,6 +1160,9 @@ const QVWindowsSuite kWindowsSuite = {
     .WindowCreate = WindowCreate,
     // Recorded.
     .WindowSetAttribute = WindowSetAttribute,
+    // Logged around a plug-in's platform dialog.
+    .WindowsBeginModal = WindowsBeginModal,
+    .WindowsEndModal = WindowsEndModal,
 };
 
 const QVViewsSuite kViewsSuite = {

@@ -1,0 +1,138 @@
+// AIFF files the host writes for plug-ins (QVSoundFileCreate, QVSoundFileWrite): 16- or 24-bit
+// big-endian PCM through libsndfile, the sample data handed over in the file's own byte order.
+// The header is settled when the handle is released, from the frames actually written, so a
+// file whose writer stopped early still tells the truth about what it holds.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/core/kvcore.h"
+#include "platform/files/kvfiles.h"
+#include "platform/kavanta/kvhost_private.h"
+
+namespace kvh {
+namespace {
+
+constexpr uint32_t kSoundFileMagic = 0x4B565346u;  // "KVSF"
+constexpr uint32_t kAiffType = 0x41494646u;        // 'AIFF'
+
+struct SoundFile {
+  uint32_t magic = kSoundFileMagic;
+  SNDFILE* file = nullptr;
+  std::string path;
+  int64_t frame_bytes = 0;
+  int64_t data_bytes = 0;  // written so far
+};
+
+SoundFile* AsSoundFile(const void* p) {
+  if (!kv::core::IsHostBlock(p) || QVMemoryPtrGetSize(p) < sizeof(SoundFile)) return nullptr;
+  auto* f = static_cast<SoundFile*>(const_cast<void*>(p));
+  return f->magic == kSoundFileMagic ? f : nullptr;
+}
+
+// The size field of an odd-sized sound data chunk counts its pad byte as the
+// library writes it; the AIFF layout counts only the data. Corrected in place
+// once the library has closed the file.
+void SettleOddDataChunk(const std::string& path, int64_t data_bytes) {
+  if (data_bytes % 2 == 0) return;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  unsigned char header[64];
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  for (ssize_t at = 12; at + 8 <= got; ++at) {
+    if (std::memcmp(header + at, "SSND", 4) != 0) continue;
+    const auto size = static_cast<uint32_t>(data_bytes + 8);
+    const unsigned char field[4] = {
+        static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+        static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
+    (void)!::pwrite(fd, field, sizeof field, at + 4);
+    break;
+  }
+  ::close(fd);
+}
+
+void DestroySoundFile(void* block) {
+  auto* f = static_cast<SoundFile*>(block);
+  if (f->file != nullptr) {
+    sf_close(f->file);
+    SettleOddDataChunk(f->path, f->data_bytes);
+    kv::files::SetTypeCreator(f->path, kAiffType, kQVHostCreator);
+  }
+  f->magic = 0;
+  f->~SoundFile();
+}
+
+int32_t Create(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t bits, double rate,
+               QVSoundFile** out) {
+  if (out == nullptr) return kQVErrBadArgument;
+  *out = nullptr;
+  if (spec == nullptr || frames < 0 || (channels != 1 && channels != 2) ||
+      (bits != 16 && bits != 24) || !std::isfinite(rate) || rate < 1.0 ||
+      rate > std::numeric_limits<int32_t>::max() || spec->kind == kQVFileSpecFolder) {
+    return kQVErrBadArgument;
+  }
+  const int64_t frame_bytes = int64_t{channels} * (bits / 8);
+  if (int64_t{frames} * frame_bytes > kQVSoundFileMaxDataBytes) return kQVErrTooLarge;
+  std::string path;
+  if (const int32_t err = kv::files::PathFromSpec(*spec, &path)) return err;
+  // A folder is never replaced by a file, nor a link followed out of its place.
+  if (kv::files::IsFolder(path)) return kQVErrBadArgument;
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(std::lround(rate));
+  info.channels = channels;
+  info.format = SF_FORMAT_AIFF | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno == ENOENT ? kQVErrFileNotFound : kQVErrFileAccess;
+  SNDFILE* sf = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (sf == nullptr) {
+    ::unlink(path.c_str());
+    return kQVErrFileAccess;
+  }
+  void* block = QVMemoryPtrCreate(sizeof(SoundFile), DestroySoundFile, 1, 0, -1);
+  if (block == nullptr) {
+    sf_close(sf);
+    ::unlink(path.c_str());
+    return kQVErrMemory;
+  }
+  auto* f = new (block) SoundFile{};
+  f->file = sf;
+  f->path = path;
+  f->frame_bytes = frame_bytes;
+  *out = reinterpret_cast<QVSoundFile*>(f);
+  return kQVNoErr;
+}
+
+int32_t Write(QVSoundFile* file, const void* buffer, int32_t bytes) {
+  SoundFile* f = AsSoundFile(file);
+  if (f == nullptr || f->file == nullptr || bytes < 0 || (bytes > 0 && buffer == nullptr) ||
+      bytes % f->frame_bytes != 0) {
+    return kQVErrBadArgument;
+  }
+  if (f->data_bytes + bytes > kQVSoundFileMaxDataBytes) return kQVErrTooLarge;
+  if (bytes == 0) return kQVNoErr;
+  errno = 0;
+  const sf_count_t wrote = sf_write_raw(f->file, buffer, bytes);
+  if (wrote > 0) f->data_bytes += wrote;
+  if (wrote != bytes) return errno == ENOSPC ? kQVErrDiskFull : kQVErrFileAccess;
+  return kQVNoErr;
+}
+
+}  // namespace
+
+int32_t SoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t,
+                        int32_t bits, double rate, QVSoundFile** file) {
+  return Guarded("QVSoundFileCreate",
+                 [&] { return Create(spec, frames, channels, bits, rate, file); });
+}
+
+int32_t SoundFileWrite(QVSoundFile* file, const void* buffer, int32_t bytes) {
+  return Guarded("QVSoundFileWrite", [&] { return Write(file, buffer, bytes); });
+}
+
+}  // namespace kvh

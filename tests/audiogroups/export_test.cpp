@@ -1,0 +1,255 @@
+// The audio-group export through the bundle: the files it writes, read back byte for byte and
+// by sox and ffprobe, their names, and what every failure, refusal and cancel leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/kvcore.h"
+#include "tests/audiogroups/fennix_fixture.h"
+
+namespace fennix_test {
+namespace {
+
+constexpr int32_t kRate48k = 3;
+constexpr int32_t kSize16 = 1;
+constexpr int32_t kSize24 = 2;
+
+// What soxi reads: rate, channels, bits and frames, one a line.
+std::string Soxi(const std::string& file) {
+  std::string out;
+  for (const char* flag : {"-r", "-c", "-b", "-s"}) {
+    out += RunTool(std::string("soxi ") + flag + " '" + file + "'");
+  }
+  return out;
+}
+
+std::string Script(const std::string& path, int32_t rate, int32_t size, int32_t mode,
+                   const std::string& more = "") {
+  return R"({"files": [{"path": ")" + path + R"(", "controls": {"Rate": )" + std::to_string(rate) +
+         R"(, "Size": )" + std::to_string(size) + R"(, "Mode": )" + std::to_string(mode) + "}}]" +
+         more + "}";
+}
+
+using ExportTest = FennixTest;
+
+TEST_F(ExportTest, WholeMixOfOneSecondIsTheGoldenFileAndReadsBackInSoxAndFfprobe) {
+  Shape s;
+  s.seeds = {1, 2};
+  Open(s);
+  const std::size_t live = kv::core::LiveBlocks();
+  EXPECT_EQ(Run(Script("Whole.aif", kRate48k, kSize16, 2)).answer, 0);
+  EXPECT_EQ(kv::core::LiveBlocks(), live);
+  const std::string file = Output("Whole.aif");
+  const Aiff a = ReadAiff(file);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.channels, 2);
+  EXPECT_EQ(a.bits, 16);
+  EXPECT_EQ(a.rate, 48000.0);
+  EXPECT_EQ(a.frames, 48000u);
+  EXPECT_EQ(a.samples, Expected({{1, 2}, {1, 2}}, 48000, 16));
+  const std::string golden = std::string(KV_TEST_DATA) + "/audiogroups/whole-mix-1s-16bit.aif";
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr)
+    std::filesystem::copy_file(file, golden, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(kvtest::ReadFile(file), kvtest::ReadFile(golden));
+  EXPECT_EQ(Soxi(file), "48000\n2\n16\n48000\n");
+  EXPECT_EQ(RunTool("ffprobe -v error -show_entries stream=sample_rate,channels,bits_per_sample,"
+                    "duration_ts -of csv=p=0 '" +
+                    file + "'"),
+            "48000,2,16,48000\n");
+}
+
+TEST_F(ExportTest, MonoTwentyFourBitOutputOfOddLengthHasItsPadByte) {
+  Shape s;
+  s.frames = 1;
+  s.framebase = 60;
+  s.rate = 44100;
+  s.mediaSampleRate = 44100.0f;
+  s.seeds = {3};
+  s.outputs = {{"M", false}};
+  Open(s);
+  EXPECT_EQ(Run(Script("Pad.aif", 2, kSize24, 1)).answer, 0);
+  const std::string file = Output("Pad_M.aif");
+  const Aiff a = ReadAiff(file);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.channels, 1);
+  EXPECT_EQ(a.bits, 24);
+  EXPECT_EQ(a.frames, 735u);
+  // 735 frames of 3 bytes: an odd chunk, counted without its pad byte, which follows it.
+  EXPECT_EQ(a.ssndSize, 8u + 2205u);
+  EXPECT_EQ(a.fileSize, 54u + 2205u + 1u);
+  EXPECT_EQ(kvtest::ReadFile(file).back(), '\0');
+  EXPECT_EQ(a.samples, Expected({{3}}, 735, 24));
+  EXPECT_EQ(Soxi(file), "44100\n1\n24\n735\n");
+  EXPECT_EQ(RunTool("ffprobe -v error -show_entries stream=sample_rate,channels,duration_ts "
+                    "-of csv=p=0 '" +
+                    file + "'"),
+            "44100,1,735\n");
+}
+
+TEST_F(ExportTest, OutputGroupsGiveOneFileEachNamedAfterTheChosenFile) {
+  Shape s;
+  s.seeds = {1, 2, 3, 4};
+  s.outputs = {{"A1", true}, {"A2", false}, {"A3", false}, {"A4", false}};
+  Open(s);
+  EXPECT_EQ(Run(Script("Mix.aif", kRate48k, kSize16, 1)).answer, 0);
+  EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"Mix_A1-A2.aif", "Mix_A3.aif", "Mix_A4.aif"}));
+  const Aiff pair = ReadAiff(Output("Mix_A1-A2.aif"));
+  EXPECT_EQ(pair.channels, 2);
+  EXPECT_EQ(pair.samples, Expected({{1}, {2}}, 48000, 16));
+  EXPECT_EQ(ReadAiff(Output("Mix_A3.aif")).samples, Expected({{3}}, 48000, 16));
+  const Aiff last = ReadAiff(Output("Mix_A4.aif"));
+  EXPECT_EQ(last.channels, 1);
+  EXPECT_EQ(last.samples, Expected({{4}}, 48000, 16));
+}
+
+// Output names that would leave the folder or meet each other.
+TEST_F(ExportTest, GeneratedNamesAreLegalAndAnEarlierNameOfTheRunGetsANumber) {
+  Shape s;
+  s.frames = 3;
+  s.seeds = {1, 2, 3, 4};
+  s.outputs = {{"../up", false}, {"A/B", false}, {"A1", false}, {"A1", false}};
+  Open(s);
+  EXPECT_EQ(Run(Script("Mix.aif", kRate48k, kSize16, 1)).answer, 0);
+  EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"Mix_..-up.aif", "Mix_A-B.aif", "Mix_A1 2.aif",
+                                                     "Mix_A1.aif"}));
+  EXPECT_EQ(ReadAiff(Output("Mix_A1 2.aif")).samples, Expected({{4}}, 4800, 16));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/up.aif"));
+}
+
+TEST_F(ExportTest, LastOutputMarkedGroupedEndsWithTheFailedNameReadAndWritesNothing) {
+  Shape s;
+  s.frames = 3;
+  s.seeds = {1, 2};
+  s.outputs = {{"A1", false}, {"A2", true}};
+  Open(s);
+  EXPECT_EQ(Run(Script("Mix.aif", kRate48k, kSize16, 1)).answer, kQVErrAbsent);
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+struct ExistingCase {
+  const char* name;
+  int32_t mode;
+  const char* existing;
+};
+
+class ExistingFileTest : public FennixTest, public ::testing::WithParamInterface<ExistingCase> {};
+
+TEST_P(ExistingFileTest, AnswerTwoKeepsTheExistingFileAndWritesNothing) {
+  Shape s;
+  s.frames = 3;
+  s.seeds = {1, 2};
+  s.outputs = {{"A1", false}, {"A2", false}};
+  Open(s);
+  kvtest::WriteFile(Output(GetParam().existing), "keep");
+  EXPECT_EQ(Run(Script("Mix.aif", kRate48k, kSize16, GetParam().mode, R"(, "alerts": [2])")).answer,
+            0);
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{GetParam().existing});
+  EXPECT_EQ(kvtest::ReadFile(Output(GetParam().existing)), "keep");
+  ASSERT_FALSE(kv::host::Alerts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ExistingFileTest,
+                         ::testing::Values(ExistingCase{"Mix", 2, "Mix.aif"},
+                                           // the second group's file: no group is written
+                                           ExistingCase{"Groups", 1, "Mix_A2.aif"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportTest, CancelAtTheThirdUpdateDeletesOnlyTheFileBeingWritten) {
+  Shape s;
+  s.seeds = {1, 2, 3};
+  s.outputs = {{"A1", false}, {"A2", false}, {"A3", false}};
+  Open(s);
+  // One second is two updates: the third is the second file's first.
+  const std::size_t live = kv::core::LiveBlocks();
+  EXPECT_EQ(
+      Run(Script("Mix.aif", kRate48k, kSize16, 1, R"(, "progress": [{"cancelAt": 3}])")).answer, 0);
+  EXPECT_EQ(kv::core::LiveBlocks(), live);
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Mix_A1.aif"});
+  EXPECT_EQ(ReadAiff(Output("Mix_A1.aif")).frames, 48000u);
+}
+
+TEST_F(ExportTest, WriteFailureDeletesTheFileAndIsAlerted) {
+  Shape s;
+  s.seeds = {1};
+  Open(s);
+  kv::host::InjectFailure("QVSoundFileWrite", kQVErrDiskFull, 2);
+  const std::size_t alerts = kv::host::Alerts().size();
+  EXPECT_EQ(Run(Script("Whole.aif", kRate48k, kSize16, 2)).answer, kQVErrDiskFull);
+  EXPECT_TRUE(OutputFiles().empty());
+  // The plug-in's own alert of the answer, then the host's.
+  EXPECT_EQ(kv::host::Alerts().size(), alerts + 2);
+}
+
+struct RangeCase {
+  const char* name;
+  json extra;
+  int32_t rate;
+  int32_t size;
+  int32_t answer;
+};
+
+class RangeTest : public FennixTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeTest, IsRefusedBeforeAnyFileIsMade) {
+  Shape s;
+  s.frames = 3;
+  s.seeds = {1};
+  s.extra = GetParam().extra;
+  Open(s);
+  EXPECT_EQ(Run(Script("Whole.aif", GetParam().rate, GetParam().size, 2)).answer,
+            GetParam().answer);
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, RangeTest,
+    ::testing::Values(
+        // two hours of 96 kHz 24-bit stereo: 691 200 000 frames, 4 147 200 000 bytes
+        RangeCase{"DataPastTheSizeField", json{{"duration", F64(216000)}}, 5, kSize24,
+                  kQVErrTooLarge},
+        // seven hours at 96 kHz: more frames than a signed 32-bit count
+        RangeCase{"FramesPastInt32", json{{"duration", F64(756000)}}, 5, kSize16, kQVErrTooLarge},
+        RangeCase{"InAfterOut", json{{"in", F64(2)}, {"out", F64(1)}}, kRate48k, kSize16,
+                  kQVErrNothingToExport}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportTest, EqualInAndOutWritesEmptyFiles) {
+  Shape s;
+  s.frames = 3;
+  s.seeds = {1};
+  s.outputs = {{"A1", false}};
+  s.extra = json{{"in", F64(1)}, {"out", F64(1)}};
+  Open(s);
+  EXPECT_EQ(Run(Script("Mix.aif", kRate48k, kSize16, 1)).answer, 0);
+  const Aiff a = ReadAiff(Output("Mix_A1.aif"));
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.frames, 0u);
+}
+
+TEST_F(ExportTest, ChosenNameOfAnExistingFolderIsRefusedAndTheFolderStays) {
+  Shape s;
+  s.frames = 3;
+  s.seeds = {1};
+  Open(s);
+  std::filesystem::create_directories(Output("Whole.aif") + "/inside");
+  EXPECT_EQ(Run(Script("Whole.aif", kRate48k, kSize16, 2)).answer, kQVErrBadArgument);
+  EXPECT_TRUE(std::filesystem::is_directory(Output("Whole.aif") + "/inside"));
+}
+
+// The platform part of a specification holds 63 bytes; the long name carries the rest.
+TEST_F(ExportTest, FileNameTooLongForThePlatformNameIsWrittenUnderItsLongName) {
+  Shape s;
+  s.frames = 3;
+  s.seeds = {1};
+  Open(s);
+  const std::string name = std::string(66, 'n') + ".aif";
+  ASSERT_EQ(name.size(), 70u);
+  EXPECT_EQ(Run(Script(name, kRate48k, kSize16, 2)).answer, 0);
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{name});
+  EXPECT_EQ(ReadAiff(Output(name)).frames, 4800u);
+}
+
+}  // namespace
+}  // namespace fennix_test
