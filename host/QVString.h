@@ -11,6 +11,9 @@
 extern "C" {
 #endif
 
+// The platform's own string object (platform/panels/corvan.h).
+struct CorvanString;
+
 typedef struct QVStringSuite {
   uint32_t structSize;
   char* (*Create)(int32_t capacity, const char* text);
@@ -34,6 +37,7 @@ typedef struct QVStringSuite {
   const char* (*GetLineEnding)(void);
   int32_t (*FromTimecode)(double frames, int32_t rateCode, char* buffer, int32_t flags);
   int32_t (*FileNameMakeLegal)(char* s);
+  struct CorvanString* (*ToCorvanString)(const char* s);
 } QVStringSuite;
 
 #ifdef __cplusplus
@@ -118,6 +122,11 @@ inline int32_t QVStringFromTimecode(double frames, int32_t rateCode, char* buffe
   return gStringLib->FromTimecode(frames, rateCode, buffer, flags);
 }
 inline int32_t QVFileNameMakeLegal(char* s) { return gStringLib->FileNameMakeLegal(s); }
+// The host string as a new platform string (released with CorvanRelease); none for no string or
+// text that is not UTF-8.
+inline struct CorvanString* QVStringToCorvanString(const char* s) {
+  return gStringLib->ToCorvanString(s);
+}
 
 #endif  // __cplusplus
 
