@@ -140,16 +140,21 @@ int32_t LaunchAndOpenInHuvela(const QVFileSpec* spec) {
 }
 
 uint8_t sendFileOpenTamrikEventToApplication(const QVFileSpec* spec) {
-  if (spec == nullptr) return 0;
-  const kv::events::Descriptor target = kv::events::SignatureDescriptor(CodeOf(HVLA_TAG));
-  kv::events::Event event = kv::events::MakeEvent(FourCC("tevt"), FourCC("odoc"), target);
-  kv::events::Descriptor item;
-  item.type = FourCC("fss ");
-  item.data.resize(sizeof spec->platform);
-  std::memcpy(item.data.data(), &spec->platform, sizeof spec->platform);
-  kv::events::Descriptor list;
-  list.type = kv::events::kTypeList;
-  list.items.push_back(std::move(item));
-  event.Put(FourCC("----"), std::move(list));
-  return kv::events::Send(event, kv::events::kSendNoReply) == kv::events::kNoErr ? 1 : 0;
+  const int32_t sent = QVEntryGuard("sendFileOpenTamrikEventToApplication", [&]() -> int32_t {
+    if (spec == nullptr) return kQVErrBadArgument;
+    const kv::events::Descriptor target = kv::events::SignatureDescriptor(CodeOf(HVLA_TAG));
+    kv::events::Event event = kv::events::MakeEvent(FourCC("tevt"), FourCC("odoc"), target);
+    kv::events::Descriptor item;
+    item.type = FourCC("fss ");
+    item.data.resize(sizeof spec->platform);
+    std::memcpy(item.data.data(), &spec->platform, sizeof spec->platform);
+    kv::events::Descriptor list;
+    list.type = kv::events::kTypeList;
+    list.items.push_back(std::move(item));
+    event.Put(FourCC("----"), std::move(list));
+    return kv::events::Send(event, kv::events::kSendNoReply) == kv::events::kNoErr
+               ? int32_t{kQVNoErr}
+               : int32_t{kQVNotHandled};
+  });
+  return sent == kQVNoErr ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/files/kvfiles.h"
 #include "platform/peers/kvhuvela.h"
 #include "tests/appsintegration/handoff_fixture.h"
+#include "tests/support/host_faults.h"
 
 // This binary holds the plug-in's code and also loads its bundle, for the bundle's resources:
 // both define the data the bundle exports (HVLA_BUNDLE_ID and its kin), which the sanitizer
@@ -297,6 +299,52 @@ TEST_F(HuvelaExportTest, FailedXmlExportWritesNothing) {
   EXPECT_EQ(ExportSequenceToHuvela(selection.get(), options.get()), kQVErrMemory);
   EXPECT_TRUE(TempFiles().empty());
 }
+
+// Memory running short or the disk filling anywhere in the export: an answer that is not 0,
+// no file left in the temporary folder and nothing sent; or success with the file whole.
+class ExportSweep : public HuvelaExportTest,
+                    public ::testing::WithParamInterface<kv_test::Fault (*)()> {};
+
+TEST_P(ExportSweep, FailsWholeOrSucceedsWhole) {
+  InstallHuvela();
+  QVDictInt* selection = nullptr;
+  QVDictInt* options = nullptr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    selection = Selection({"Cut"});
+    options = QVDictCreate(0);
+  };
+  sweep.body = [&] { return ExportSequenceToHuvela(selection, options) == kQVNoErr; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    EXPECT_EQ(kv::host::OpenUndoGroups(), 0u) << run.n;
+    if (!run.ok) {
+      EXPECT_TRUE(kv::peers::HuvelaOpenRequests().empty()) << run.n;
+      return;
+    }
+    const std::string path = temp_ + "/" + TempFiles().at(0);
+    EXPECT_EQ(std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()), 0) << run.n;
+    ASSERT_EQ(kv::peers::HuvelaOpenRequests().size(), 1u) << run.n;
+  };
+  sweep.cleanup = [&] {
+    QVMemoryPtrRelease(selection);
+    QVMemoryPtrRelease(options);
+    for (const std::string& name : TempFiles()) fs::remove(temp_ + "/" + name);
+    kv::peers::ResetHuvela();
+  };
+  sweep.no_new_files = {temp_};
+  EXPECT_GT(kv_test::RunFaultSweep(GetParam()(), sweep), 1u);
+}
+
+kv_test::Fault DiskFullAfterOneBlock() { return kv_test::DiskFullAfter(1024); }
+
+INSTANTIATE_TEST_SUITE_P(ExportSequenceToHuvela, ExportSweep,
+                         ::testing::Values(&kv_test::AllocationFailsOnce,
+                                           &kv_test::AllocationFailsFrom, &DiskFullAfterOneBlock),
+                         [](const auto& info) {
+                           return std::string(info.index == 0   ? "AllocationFailsOnce"
+                                              : info.index == 1 ? "AllocationFailsFrom"
+                                                                : "DiskFull");
+                         });
 
 // ---------------------------------------------------------------------------
 // The entry: the enable test and the run in each kind of front window.
