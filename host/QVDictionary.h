@@ -202,12 +202,15 @@ inline int32_t QVDictGetItemSource(QVDictInt* item, QVDictInt** source, int32_t 
 }
 // Item requests of message class 49 (QVDictSendMessage).
 enum {
-  kQVItemRequestAdded = 10,       // the item was added: browsers refresh
-  kQVItemRequestPutBeside = 15,   // {"item", "relative"}: item goes into relative's bin after it
-  kQVItemRequestSaveProject = 24  // saves the project holding the item
+  kQVItemRequestAdded = 10,        // the item was added: browsers refresh
+  kQVItemRequestPutBeside = 15,    // {"item", "relative"}: item goes into relative's bin after it
+  kQVItemRequestSaveProject = 24,  // saves the project holding the item
+  kQVItemRequestProjectFile = 1,   // "returns"/"file": the record of the project's file
+  kQVItemRequestOwner = 3          // "returns"/"dict": the owning project, with its "name"
 };
 // A request to an item (its owner, project file, placement, saving) -> 0; 34 when the item has
-// no project, 47 for an unknown request or missing parameters.
+// no project (or, for the project file, its project no file), 47 for an unknown request or
+// missing parameters.
 inline int32_t QVDictSendMessage(QVDictInt* item, int32_t messageClass, int32_t request,
                                  QVDictInt* params, int32_t a, int32_t b, int32_t c) {
   return gDictionaryLib->SendMessage(item, messageClass, request, params, a, b, c);

@@ -39,6 +39,7 @@ typedef struct QVStringSuite {
   int32_t (*FileNameMakeLegal)(char* s);
   char* (*FromCorvanString)(const struct CorvanString* text);
   int32_t (*ToUniFileName)(const char* s, QVUniName* name);
+  struct CorvanString* (*ToCorvanString)(const char* s);
 } QVStringSuite;
 
 #ifdef __cplusplus
@@ -131,6 +132,11 @@ inline char* QVStringFromCorvanString(const struct CorvanString* text) {
 // text that is not UTF-8, 225 for a name longer than 255 units.
 inline int32_t QVStringToUniFileName(const char* s, QVUniName* name) {
   return gStringLib->ToUniFileName(s, name);
+}
+// The host string as a new platform string (released with CorvanRelease); none for no string or
+// text that is not UTF-8.
+inline struct CorvanString* QVStringToCorvanString(const char* s) {
+  return gStringLib->ToCorvanString(s);
 }
 
 #endif  // __cplusplus

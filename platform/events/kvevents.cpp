@@ -13,6 +13,7 @@ namespace {
 
 struct InstalledApp {
   std::string bundle_identifier;
+  OSType creator = 0;
   Receiver receiver;
   LaunchBehaviour behaviour;
 };
@@ -194,7 +195,23 @@ Descriptor ProcessDescriptor(ProcessSerialNumber psn) {
   return d;
 }
 
+Descriptor SignatureDescriptor(OSType creator) {
+  Descriptor d;
+  d.type = kTypeApplSignature;
+  d.data.resize(4);
+  std::memcpy(d.data.data(), &creator, 4);
+  return d;
+}
+
 std::optional<ProcessSerialNumber> ProcessOf(const Descriptor& target) {
+  if (target.type == kTypeApplSignature && target.data.size() == 4) {
+    OSType creator = 0;
+    std::memcpy(&creator, target.data.data(), 4);
+    for (const Application& app : RunningApplications()) {
+      if (creator != 0 && app.creator == creator) return app.psn;
+    }
+    return std::nullopt;
+  }
   if (target.type != kTypeProcessSerialNumber || target.data.size() != 8) return std::nullopt;
   ProcessSerialNumber psn;
   std::memcpy(&psn.high, target.data.data(), 4);
@@ -259,15 +276,22 @@ void Delay(uint64_t ticks) {
 
 void InstallApplication(const std::string& path, const std::string& bundle_identifier,
                         Receiver receiver, LaunchBehaviour behaviour) {
-  S().installed[path] = InstalledApp{bundle_identifier, std::move(receiver), behaviour};
+  S().installed[path] = InstalledApp{bundle_identifier, 0, std::move(receiver), behaviour};
   Note("installed " + path);
+}
+
+bool SetApplicationCreator(const std::string& path, OSType creator) {
+  const auto it = S().installed.find(path);
+  if (it == S().installed.end()) return false;
+  it->second.creator = creator;
+  return true;
 }
 
 namespace {
 
 ProcessSerialNumber Run(const std::string& path, const InstalledApp& app) {
   const ProcessSerialNumber psn{0, S().next_psn++};
-  S().running.push_back(Application{path, app.bundle_identifier, psn, app.receiver});
+  S().running.push_back(Application{path, app.bundle_identifier, app.creator, psn, app.receiver});
   Note("running " + path + " as " + PsnText(psn));
   return psn;
 }
@@ -311,6 +335,15 @@ std::optional<std::string> ApplicationPathForIdentifier(std::string_view bundle_
     if (!bundle_identifier.empty() && app.bundle_identifier == bundle_identifier) return path;
   }
   return std::nullopt;
+}
+
+int32_t LaunchApplicationForIdentifier(std::string_view bundle_identifier, uint32_t flags,
+                                       std::string* path) {
+  const std::optional<std::string> found = ApplicationPathForIdentifier(bundle_identifier);
+  Note("launch " + std::string(bundle_identifier) + (found ? " at " + *found : " -> not found"));
+  if (!found) return kFnfErr;
+  if (path != nullptr) *path = *found;
+  return LaunchApplication(*found, flags);
 }
 
 bool OpenURLsWithApplication(const std::vector<std::string>& urls,

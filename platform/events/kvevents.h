@@ -50,6 +50,8 @@ inline constexpr OSType kTypeProcessSerialNumber = FourCC("psn ");
 inline constexpr OSType kTypeBoolean = FourCC("bool");
 inline constexpr OSType kTypeUTF8Text = FourCC("utf8");
 inline constexpr OSType kTypeNull = FourCC("null");
+// A target named by the application's four-character creator signature.
+inline constexpr OSType kTypeApplSignature = FourCC("sign");
 
 // Send modes.
 inline constexpr int32_t kSendNoReply = 0x01;
@@ -108,6 +110,12 @@ int32_t DispatchToHost(const Event& event, Event* reply);
 // receive events through a callback.
 ProcessSerialNumber CurrentProcess();
 Descriptor ProcessDescriptor(ProcessSerialNumber psn);
+// A target of the running application with that creator signature.
+Descriptor SignatureDescriptor(OSType creator);
+// The process a target names: a process serial number as it is, a creator
+// signature as the first running application with that creator (a launch
+// still waiting to appear is looked for as one scan of the running list
+// does); none when nothing matches.
 std::optional<ProcessSerialNumber> ProcessOf(const Descriptor& target);
 
 // What a peer answers to one event.
@@ -156,6 +164,7 @@ void Delay(uint64_t ticks);
 struct Application {
   std::string path;               // the application bundle's folder
   std::string bundle_identifier;  // "" when it has none
+  OSType creator = 0;             // its creator signature; 0 when it has none
   ProcessSerialNumber psn;
   Receiver receiver;  // how the running application answers events
 };
@@ -169,6 +178,9 @@ struct LaunchBehaviour {
 };
 void InstallApplication(const std::string& path, const std::string& bundle_identifier,
                         Receiver receiver, LaunchBehaviour behaviour);
+// Gives an installed application its creator signature, which events can be
+// addressed to once it runs; false when nothing is installed at path.
+bool SetApplicationCreator(const std::string& path, OSType creator);
 // Starts an installed application at once (already running before the
 // caller looks); answers its process serial number.
 std::optional<ProcessSerialNumber> StartApplication(const std::string& path);
@@ -179,6 +191,12 @@ int32_t LaunchApplication(const std::string& path, uint32_t flags);
 // The path of the first installed application (in path order) of that bundle
 // identifier; none when none is installed.
 std::optional<std::string> ApplicationPathForIdentifier(std::string_view bundle_identifier);
+// Launch services: launches the application that ApplicationPathForIdentifier
+// finds for the identifier, whatever its name, logging "launch <identifier>"
+// before the launch by path. -43 when none is installed; else the launch's
+// answer, with the path launched in *path.
+int32_t LaunchApplicationForIdentifier(std::string_view bundle_identifier, uint32_t flags,
+                                       std::string* path);
 // Opens the URLs with the application of that identifier, logging the request
 // ("open <urls> with <identifier> options 0x... -> yes"); false when no such
 // application is installed.

@@ -14,6 +14,7 @@
 #include "host/QVCore.h"
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
+#include "platform/peers/kvhuvela.h"
 #include "platform/peers/kvsonavel.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr const char* kUsage =
     "               [--command ID|TITLE]... [--script FILE] [--save FILE | --no-save]\n"
     "               [--fixed-time SECONDS] [--language NAME] [--services-flag] [--list]\n"
     "               [--sonavel none|whole|lacking-media[,frameworks|,no-application]]\n"
+    "               [--huvela installed|running|launch-fails]\n"
     "               [--verbose]\n";
 
 struct Options {
@@ -33,6 +35,7 @@ struct Options {
   std::vector<std::string> select;  // more than one: a browser with each selected, in order
   bool busy = false;                // the host busy while the commands run
   std::optional<kv::peers::SonavelSetup> sonavel;  // installed under the root before start-up
+  std::optional<kv::peers::HuvelaScript> huvela;   // likewise
   bool browse = false;  // a browser of the project in front, nothing selected
   std::string viewer;   // a clip or sequence viewer of the named item in front
   std::string open;     // an item the user opens that a plug-in opens (an effect)
@@ -57,11 +60,17 @@ std::optional<std::string> ReadText(const std::string& path) {
   return s.str();
 }
 
-// Prints the user-interface lines logged since the last call.
+// Prints the user-interface lines logged since the last call, and what the simulated grading
+// application got meanwhile.
 void FlushUi() {
   static std::size_t printed = 0;
+  static std::size_t peer_printed = 0;
   const auto& log = kv::host::UiLog();
   for (; printed < log.size(); ++printed) std::printf("  %s\n", log[printed].c_str());
+  const auto& peer = kv::peers::HuvelaLog();
+  for (; peer_printed < peer.size(); ++peer_printed) {
+    std::printf("  %s\n", peer[peer_printed].c_str());
+  }
   std::fflush(stdout);
 }
 
@@ -83,6 +92,10 @@ int ParseOptions(int argc, char** argv, Options* o) {
     } else if (a == "--select") {
       if (!value(&v)) return Usage("--select needs an item name");
       o->select.push_back(v);
+    } else if (a == "--huvela") {
+      if (!value(&v) || !(o->huvela = kv::peers::ParseHuvelaSetup(v))) {
+        return Usage("--huvela needs installed, running or launch-fails");
+      }
     } else if (a == "--sonavel") {
       if (!value(&v) || !(o->sonavel = kv::peers::ParseSonavelSetup(v))) {
         return Usage("--sonavel needs none, whole or lacking-media");
@@ -142,6 +155,10 @@ int RunSession(const Options& o) {
   if (o.sonavel) {
     const std::string bundle = kv::peers::InstallSonavel(kv::host::RootPath(), *o.sonavel);
     std::printf("Sonavel integration: %s\n", bundle.empty() ? "none" : bundle.c_str());
+  }
+  if (o.huvela) {
+    const std::string app = kv::peers::InstallHuvela(kv::host::RootPath(), *o.huvela);
+    std::printf("Huvela: %s\n", app.empty() ? "none" : app.c_str());
   }
   for (const kv::host::BundleReport& r : kv::host::LoadBundles(o.bundles)) {
     if (r.failed_stage.empty()) {

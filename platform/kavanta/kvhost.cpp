@@ -15,6 +15,7 @@
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
 #include "platform/panels/kvpanels.h"
+#include "platform/peers/kvhuvela.h"
 #include "platform/peers/kvpeers.h"
 
 namespace kvh {
@@ -570,6 +571,7 @@ int32_t Start(const Settings& settings) {
   kv::panels::Reset();
   kv::panels::SetLanguage(h.settings.language);
   kv::peers::ResetTelvira();
+  kv::peers::ResetHuvela();
   kvh::InstallPanelResponders();
   if (const int32_t err = kvh::OpenHostImage(h.settings.host_image)) return err;
   kvh::ResetPresets();

@@ -302,6 +302,10 @@ SoundSettings CurrentSoundSettings();
 // Undo state, for tests and the program's report.
 std::size_t UndoStepCount();
 std::size_t OpenUndoGroups();
+// Groups closed with and without commit since start-up, silent groups (which make no step)
+// included.
+std::size_t CommittedUndoGroups();
+std::size_t DiscardedUndoGroups();
 
 // ---------------------------------------------------------------------------
 // Document windows, drags, plug-in menus and opening items. The user script's

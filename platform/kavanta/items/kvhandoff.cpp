@@ -100,6 +100,54 @@ int32_t SaveHoldingProject(QVDictInt* item) {
   return err;
 }
 
+// Stores v as "returns"/key of params; the value is given over (released on failure).
+int32_t PutReturn(QVDictInt* params, const char* key, Value v) {
+  QVDictInt* returns = ReturnsNode(params);
+  const int32_t err =
+      returns == nullptr ? int32_t{kQVErrMemory} : PutValue(returns, InternKey(key), false, v);
+  if (err != kQVNoErr) ReleaseValue(v);
+  return err;
+}
+
+// "returns"/"dict": the item's owner, a node holding the project's "name" (none when the
+// project has no name).
+int32_t AnswerOwner(QVDictInt* item, QVDictInt* params) {
+  Place place;
+  if (!FindPlace(item, &place)) return kQVErrAbsent;
+  QVDictInt* owner = NewNode(false, 0);
+  if (owner == nullptr) return kQVErrMemory;
+  const Value owner_value = MakeNodeValue(owner);
+  if (const Value* name = ValueAt(place.project, "name");
+      name != nullptr && name->type == kQVTypeString && name->ref != nullptr) {
+    Value copy = MakeStringValue(static_cast<const char*>(name->ref));
+    const int32_t err = copy.ref == nullptr ? int32_t{kQVErrMemory}
+                                            : PutValue(owner, InternKey("name"), false, copy);
+    if (err != kQVNoErr) {
+      ReleaseValue(copy);
+      QVMemoryPtrRelease(owner);
+      return err;
+    }
+  }
+  return PutReturn(params, "dict", owner_value);
+}
+
+// "returns"/"file": the record of the project file the item's project was opened from or last
+// saved to; 34 for a project that has no file.
+int32_t AnswerProjectFile(QVDictInt* item, QVDictInt* params) {
+  Place place;
+  if (!FindPlace(item, &place)) return kQVErrAbsent;
+  const auto it = ProjectPaths().find(place.project);
+  if (it == ProjectPaths().end()) return kQVErrAbsent;
+  FileDescription d;
+  d.path = it->second;
+  QVFileRec* file = nullptr;
+  if (const int32_t err = FileRecordFromDescription(d, &file)) return err;
+  Value v;
+  const int32_t err = ValueFromAddress(kQVTypeFileRec, &file, &v);
+  QVMemoryPtrRelease(file);
+  return err != kQVNoErr ? err : PutReturn(params, "file", v);
+}
+
 double MediaLength(QVDictInt* item) {
   double length = 0.0;
   if (QVFileRec* file = ItemMediaFile(item)) {
@@ -128,6 +176,10 @@ int32_t DictSendMessage(QVDictInt* item, int32_t message_class, int32_t request,
         return IsNode(params) ? PutBeside(params) : int32_t{kQVErrBadArgument};
       case kQVItemRequestSaveProject:
         return SaveHoldingProject(item);
+      case kQVItemRequestOwner:
+        return IsNode(params) ? AnswerOwner(item, params) : int32_t{kQVErrBadArgument};
+      case kQVItemRequestProjectFile:
+        return IsNode(params) ? AnswerProjectFile(item, params) : int32_t{kQVErrBadArgument};
       default:
         return int32_t{kQVErrBadArgument};
     }

@@ -10,6 +10,7 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
+#include "platform/panels/corvan.h"
 
 namespace kvh {
 namespace {
@@ -446,6 +447,50 @@ int32_t FileNameMakeLegal(char* s) {
   });
 }
 
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values past
+// U+10FFFF.
+bool IsWellFormedUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = 0;
+    uint32_t v = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      v = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      v = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      v = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + n >= text.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0u) != 0x80u) return false;
+      v = (v << 6) | (d & 0x3Fu);
+    }
+    if ((n == 2 && v < 0x800) || (n == 3 && v < 0x10000) || v > 0x10FFFF ||
+        (v >= 0xD800 && v <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+CorvanString* StringToCorvanString(const char* s) {
+  return Guarded("QVStringToCorvanString", [&]() -> CorvanString* {
+    if (s == nullptr || !IsWellFormedUtf8(s)) return nullptr;
+    return new CorvanString{s};
+  });
+}
+
 }  // namespace
 
 char* NewHostString(std::string_view text, size_t capacity) {
@@ -504,6 +549,8 @@ const QVStringSuite kStringSuite = {
     .FromCorvanString = StringFromCorvanString,
     // UTF-16, at most 255 units.
     .ToUniFileName = StringToUniFileName,
+    // A new platform string of the same text; none for text that is not UTF-8.
+    .ToCorvanString = StringToCorvanString,
 };
 
 }  // namespace kvh

@@ -28,6 +28,9 @@ struct Group {
 struct UndoState {
   std::vector<Group> groups;
   std::size_t steps = 0;
+  // Groups closed since start-up, at any depth, silent ones included.
+  std::size_t committed = 0;
+  std::size_t discarded = 0;
   void* context = nullptr;  // the host's undo context (a host block)
 };
 
@@ -91,6 +94,7 @@ int32_t UndoEnd(void*, int32_t commit) {
     if (st.groups.empty()) return int32_t{kQVErrBadArgument};
     Group g = std::move(st.groups.back());
     st.groups.pop_back();
+    ++(commit == 0 ? st.discarded : st.committed);
     if (commit == 0) {
       for (auto it = g.snapshots.rbegin(); it != g.snapshots.rend(); ++it) Restore(*it);
       return int32_t{kQVNoErr};
@@ -165,6 +169,8 @@ void ResetUndo() {
     st.groups.pop_back();
   }
   st.steps = 0;
+  st.committed = 0;
+  st.discarded = 0;
   QVMemoryPtrRelease(st.context);
   st.context = nullptr;
 }
@@ -186,4 +192,6 @@ const QVUndoSuite kUndoSuite = {
 namespace kv::host {
 std::size_t UndoStepCount() { return kvh::State().steps; }
 std::size_t OpenUndoGroups() { return kvh::State().groups.size(); }
+std::size_t CommittedUndoGroups() { return kvh::State().committed; }
+std::size_t DiscardedUndoGroups() { return kvh::State().discarded; }
 }  // namespace kv::host

@@ -89,4 +89,66 @@ TEST_F(Workspace, ResetForgetsEverything) {
   EXPECT_TRUE(ev::Log().empty());
 }
 
+// Launch services launch what they find for the identifier, whatever the application is named.
+TEST_F(Workspace, LaunchByIdentifierLaunchesTheApplicationFoundForIt) {
+  ev::InstallApplication("/Apps/Other.app", "org.example.other", nullptr, {});
+  ev::InstallApplication("/Apps/Renamed Grader.app", "org.example.grader", nullptr, {});
+  std::string path;
+  EXPECT_EQ(ev::LaunchApplicationForIdentifier("org.example.grader", 0, &path), ev::kNoErr);
+  EXPECT_EQ(path, "/Apps/Renamed Grader.app");
+  const auto running = ev::RunningApplications();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].path, "/Apps/Renamed Grader.app");
+  EXPECT_EQ(ev::LaunchApplicationForIdentifier("org.example.none", 0, &path), ev::kFnfErr);
+  EXPECT_EQ(ev::LaunchApplicationForIdentifier("", 0, nullptr), ev::kFnfErr);
+}
+
+struct SignatureCase {
+  const char* name;
+  bool running;
+  ev::OSType addressed;
+  int32_t result;
+};
+const SignatureCase kSignatureCases[] = {
+    {"RunningWithThatCreator", true, ev::FourCC("Abcd"), ev::kNoErr},
+    {"InstalledOnly", false, ev::FourCC("Abcd"), ev::kProcNotFound},
+    {"OtherCreator", true, ev::FourCC("Wxyz"), ev::kProcNotFound},
+    // No application has the empty signature, not even one without a creator.
+    {"NoCreator", true, 0, ev::kProcNotFound},
+};
+
+class SignatureTargets : public Workspace, public ::testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(SignatureTargets, ReachTheRunningApplicationOfThatCreator) {
+  const SignatureCase& c = GetParam();
+  int received = 0;
+  ev::InstallApplication("/A.app", "org.example.a",
+                         [&](const ev::Event&, int32_t) {
+                           ++received;
+                           return ev::Answer{};
+                         },
+                         {});
+  ev::InstallApplication("/B.app", "org.example.b", nullptr, {});
+  ASSERT_TRUE(ev::SetApplicationCreator("/A.app", ev::FourCC("Abcd")));
+  EXPECT_FALSE(ev::SetApplicationCreator("/None.app", ev::FourCC("Abcd")));
+  ev::StartApplication("/B.app");
+  if (c.running) ev::StartApplication("/A.app");
+  const ev::Event e =
+      ev::MakeEvent(ev::FourCC("tevt"), ev::FourCC("odoc"), ev::SignatureDescriptor(c.addressed));
+  EXPECT_EQ(ev::Send(e, ev::kSendNoReply), c.result);
+  EXPECT_EQ(received, c.result == ev::kNoErr ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workspace, SignatureTargets, ::testing::ValuesIn(kSignatureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Workspace, SignatureTargetFindsAnApplicationJustLaunched) {
+  ev::InstallApplication("/A.app", "org.example.a", nullptr, {});
+  ev::SetApplicationCreator("/A.app", ev::FourCC("Abcd"));
+  ASSERT_EQ(ev::LaunchApplication("/A.app", 0), ev::kNoErr);
+  const auto psn = ev::ProcessOf(ev::SignatureDescriptor(ev::FourCC("Abcd")));
+  ASSERT_TRUE(psn.has_value());
+  EXPECT_EQ(ev::RunningApplications().at(0).psn, *psn);
+}
+
 }  // namespace

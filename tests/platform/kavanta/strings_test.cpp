@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/kvcore.h"
+#include "platform/panels/corvan.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
@@ -191,5 +192,39 @@ TEST_F(HostTest, ShortenPrepareAndLegalNames) {
   EXPECT_STREQ(name, "_a-b-c-");
   QVMemoryPtrRelease(name);
 }
+
+struct CorvanCase {
+  const char* name;
+  const char* text;  // null: no string
+  bool made;
+};
+const CorvanCase kCorvanCases[] = {
+    {"Ascii", "com.tamrik.huvela", true},
+    {"Empty", "", true},
+    {"TwoThreeAndFourByteCharacters", "M\xC3\xA4rchen \xE2\x80\x94 \xF0\x9F\x8E\xAC", true},
+    {"NoString", nullptr, false},
+    {"StrayContinuationByte", "a\x80", false},
+    {"CutSequence", "a\xE2\x80", false},
+    {"OverlongSlash", "\xC0\xAF", false},
+    {"Surrogate", "\xED\xA0\x80", false},
+    {"BeyondUnicode", "\xF4\x90\x80\x80", false},
+};
+
+class CorvanStrings : public HostTest, public ::testing::WithParamInterface<CorvanCase> {};
+
+TEST_P(CorvanStrings, CarryTheSameUtf8Text) {
+  const CorvanCase& c = GetParam();
+  char* host = c.text == nullptr ? nullptr : QVStringCreate(0, c.text);
+  CorvanString* platform = QVStringToCorvanString(host);
+  ASSERT_EQ(platform != nullptr, c.made);
+  if (platform != nullptr) {
+    EXPECT_EQ(platform->text, c.text);
+  }
+  CorvanRelease(platform);
+  QVMemoryPtrRelease(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(QVStringToCorvanString, CorvanStrings, ::testing::ValuesIn(kCorvanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
