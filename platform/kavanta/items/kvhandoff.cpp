@@ -90,6 +90,15 @@ int32_t PutBeside(QVDictInt* params) {
   return kQVNoErr;
 }
 
+// The bin or project holding the item; a project holds itself. Items of no open project (and
+// the root's "media" itself) have no owner.
+int32_t PutOwner(QVDictInt* item, QVDictInt* params) {
+  Place place;
+  if (!FindPlace(item, &place) || place.holder == nullptr) return kQVErrAbsent;
+  return PutReturn(params, "dict",
+                   MakeNodeValue(static_cast<QVDictInt*>(QVMemoryPtrUse(place.holder))));
+}
+
 int32_t SaveHoldingProject(QVDictInt* item) {
   Place place;
   if (!FindPlace(item, &place)) return kQVErrAbsent;
@@ -121,6 +130,8 @@ int32_t DictSendMessage(QVDictInt* item, int32_t message_class, int32_t request,
   return Guarded("QVDictSendMessage", [&] {
     if (message_class != 49 || !IsNode(item)) return int32_t{kQVErrBadArgument};
     switch (request) {
+      case kQVItemRequestOwner:
+        return IsNode(params) ? PutOwner(item, params) : int32_t{kQVErrBadArgument};
       case kQVItemRequestAdded:
         LogUi("browser: \"" + ItemName(item) + "\" added");
         return int32_t{kQVNoErr};
@@ -204,6 +215,28 @@ int32_t FileRecMakeReady(QVFileRec* file) {
     if (path.empty() || !std::filesystem::exists(path, ec)) return int32_t{kQVErrFileNotFound};
     return int32_t{kQVNoErr};
   });
+}
+
+bool InOpenProject(const QVDictInt* item) {
+  Place place;
+  return FindPlace(item, &place);
+}
+
+bool HoldsItem(QVDictInt* holder, const QVDictInt* item) {
+  Place place;
+  return IsNode(holder) && FindIn(holder, item, &place, 0);
+}
+
+QVDictInt* OpenProjectFrom(const std::string& path) {
+  std::error_code ec;
+  const std::string wanted = std::filesystem::absolute(path, ec).lexically_normal().string();
+  QVDictInt* projects = NodeAt(RootNode(), "media");
+  for (int32_t p = 1; p <= CountOf(projects); ++p) {
+    QVDictInt* project = EntryNodeAt(projects, p);
+    const auto it = ProjectPaths().find(project);
+    if (project != nullptr && it != ProjectPaths().end() && it->second == wanted) return project;
+  }
+  return nullptr;
 }
 
 void NoteProjectPath(const QVDictInt* project, const std::string& path) {

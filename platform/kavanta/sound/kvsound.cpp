@@ -780,6 +780,8 @@ const QVReaderSuite kReaderSuite = {
     .ExportMovie = ReaderExportMovie,
     // The record the item at a spec plays, shared with every other user of the file.
     .GetFileRec = ReaderGetFileRec,
+    // A clip or sequence as the same small movie, to a file or to a stream function.
+    .ExportItem = ReaderExportItem,
 };
 const QVSoundSuite kSoundSuite = {
     .structSize = sizeof(QVSoundSuite),
