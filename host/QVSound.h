@@ -151,7 +151,8 @@ inline QVFileRec* QVReaderGetFileRec(QVDictInt* clip, const QVItemSpec* spec, in
 // (type 23), and a nonzero answer of the function ends the export with that answer. 0; 47 for
 // a bad argument (another exporter, not a clip or sequence, no stream function without a target,
 // an unknown preset, an empty range or one longer than four hours at 60 fps), 12 when the
-// target's folder does not exist, 22 when the movie cannot be written.
+// target's folder does not exist, 22 when the movie cannot be written. The host shows no progress
+// for it: it answers 54 (cancelled) only when the stream function does.
 inline int32_t QVReaderExportItem(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target,
                                   int32_t exporter) {
   return gReaderLib->ExportItem(settings, item, target, exporter);

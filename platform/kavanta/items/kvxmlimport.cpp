@@ -229,7 +229,7 @@ double LabelFrames(const std::string& label, int32_t fps, bool drop) {
   for (int i = 0; i < 4; ++i) {
     std::size_t digits = 0;
     int64_t n = 0;
-    while (at < label.size() && label[at] >= '0' && label[at] <= '9' && digits < 3) {
+    while (at < label.size() && label[at] >= '0' && label[at] <= '9' && digits < 2) {
       n = n * 10 + (label[at++] - '0');
       ++digits;
     }
@@ -242,7 +242,9 @@ double LabelFrames(const std::string& label, int32_t fps, bool drop) {
       ++at;
     }
   }
-  if (at != label.size() || field[1] > 59 || field[2] > 59 || field[3] >= fps) throw Unreadable{};
+  if (at != label.size() || field[0] > 23 || field[1] > 59 || field[2] > 59 || field[3] >= fps) {
+    throw Unreadable{};
+  }
   return static_cast<double>(LabelToFrames(field[0], field[1], field[2], field[3], fps, drop));
 }
 

@@ -165,6 +165,39 @@ TEST_F(XmlImport, AClipIsReadBackWithItsRateAndMedia) {
   EXPECT_EQ(ChildCount(bin.get()), 5);
 }
 
+// Names hold any bytes: the document stays well formed and reads back as the name, with U+FFFD
+// for what no document can hold.
+TEST_F(XmlImport, AnyNameIsWrittenWellFormedAndReadsBack) {
+  struct Row {
+    const char* name;
+    const char* read_back;
+  };
+  const Row rows[] = {
+      {"Tab\tand\nline", "Tab\tand\nline"},
+      {"Carriage\rreturn", "Carriage\rreturn"},  // a bare one would read back as a line feed
+      {"Bell\x07", "Bell\xEF\xBF\xBD"},
+      {"Byte \xFF alone", "Byte \xEF\xBF\xBD alone"},
+      {"Cut \xC3", "Cut \xEF\xBF\xBD"},
+      {"Non\xEF\xBF\xBE char", "Non\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD char"},
+      {"Caf\xC3\xA9 \xF0\x9F\x8E\xAC", "Caf\xC3\xA9 \xF0\x9F\x8E\xAC"},
+  };
+  const std::string path = root_ + "/output/name.xml";
+  for (const Row& r : rows) {
+    QVRef<QVDictInt> clip(Clip(r.name, nullptr));
+    const std::string text = ExportOf(clip.get());
+    kvtest::WriteFile(path, text);
+    const kv_test::ShellRun lint = kv_test::RunShell("xmllint --noout '" + path + "' 2>&1");
+    EXPECT_EQ(lint.status, 0) << r.name << ": " << lint.output;
+    QVRef<QVDictInt> imported;
+    ASSERT_EQ(Import(text, nullptr, &imported), 0) << r.name;
+    char* name = nullptr;
+    ASSERT_EQ(QVDictGetValue(imported.get(), &name, kQVTypeString, "name"), 0);
+    EXPECT_STREQ(name, r.read_back);
+    QVMemoryPtrRelease(name);
+    EXPECT_EQ(ExportOf(imported.get()), text) << r.name;
+  }
+}
+
 struct UnreadableCase {
   const char* name;
   const char* text;
