@@ -1,6 +1,7 @@
 // The XML support suite: a sequence, a clip or a bin as interchange XML, the form
 // the film-database, hand-off and grading bundles read, and a dictionary (a
 // sequence preset) as XML.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -106,14 +107,15 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
+// The shortest decimal that reads back as the same value, so that a document read back writes
+// the same numbers again; whole numbers within the exact range of a double without a point.
 std::string Number(double v) {
-  // Whole numbers within the exact range of a double are written without a point.
   if (std::fabs(v) < 9007199254740992.0 && std::trunc(v) == v) {
     return std::to_string(static_cast<long long>(v));
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+  return ec == std::errc() ? std::string(text, end) : std::string("0");
 }
 
 // One document, written compactly: no white space between tags, as the
