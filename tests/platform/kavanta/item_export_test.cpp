@@ -144,6 +144,21 @@ TEST_F(ItemExport, AnExistingTargetIsReplacedOnlyByAWholeMovie) {
   EXPECT_EQ(files, 1);
 }
 
+// A target named inside a folder given by its platform part alone (kind 0), as a plug-in makes
+// it from a URL's folder.
+TEST_F(ItemExport, ATargetMadeInsideAFolderSpec) {
+  QVFileSpec output{};
+  ASSERT_EQ(kv::files::SpecFromPath(root_ + "/output", &output), 0);
+  QVFileSpec folder{};
+  folder.platform = output.platform;
+  QVFileSpec made{};
+  ASSERT_EQ(QVFileSpecMake(&folder, "made.mov", &made), 0);
+  ASSERT_FALSE(QVFileSpecExists(&made));
+  ASSERT_EQ(QVReaderExportItem(settings_.get(), clip_.get(), &made, 1250), 0);
+  movie_ = root_ + "/output/made.mov";
+  EXPECT_EQ(Probe("stream=codec_type"), "audio\nvideo\n");
+}
+
 TEST_F(ItemExport, ATargetInAMissingFolderIsRefused) {
   QVFileSpec elsewhere{};
   ASSERT_EQ(kv::files::SpecFromPath(root_ + "/missing/clip.mov", &elsewhere), 0);
