@@ -25,6 +25,19 @@ std::string ExportOf(QVDictInt* item) {
   return TextOfBlock(xml);
 }
 
+// What xmllint says of the file: "" when it reads it as well-formed XML.
+std::string LintErrors(const std::string& path) {
+  const kv_test::ShellRun lint = kv_test::RunShell("xmllint --noout '" + path + "' 2>&1");
+  return lint.status == 0 ? "" : "status " + std::to_string(lint.status) + ": " + lint.output;
+}
+
+// What xmllint answers for an XPath expression, without its line end.
+std::string XPath(const std::string& path, const std::string& expression) {
+  std::string out = kv_test::ShellOutput("xmllint --xpath '" + expression + "' '" + path + "'");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 int32_t ChildCount(QVDictInt* node) {
   int32_t n = -1;
   QVDictCountAtPath(node, 0, &n, "children", 0);
@@ -126,13 +139,8 @@ TEST_F(XmlImport, ABinRoundTripsWithEverythingInIt) {
   ASSERT_FALSE(first.empty());
   const std::string path = root_ + "/output/bin.xml";
   kvtest::WriteFile(path, first);
-  const kv_test::ShellRun lint = kv_test::RunShell("xmllint --noout '" + path + "' 2>&1");
-  EXPECT_EQ(lint.status, 0) << lint.output;
-  const auto xpath = [&](const std::string& expression) {
-    std::string out = kv_test::ShellOutput("xmllint --xpath '" + expression + "' '" + path + "'");
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  };
+  EXPECT_EQ(LintErrors(path), "");
+  const auto xpath = [&](const std::string& expression) { return XPath(path, expression); };
   EXPECT_EQ(xpath("string(/kvaml/bin/name)"), "Selects");
   EXPECT_EQ(xpath("count(/kvaml/bin/children/*)"), "4");
   EXPECT_EQ(xpath("string(/kvaml/bin/children/sequence/name)"), "Harbour Story");
@@ -186,8 +194,7 @@ TEST_F(XmlImport, AnyNameIsWrittenWellFormedAndReadsBack) {
     QVRef<QVDictInt> clip(Clip(r.name, nullptr));
     const std::string text = ExportOf(clip.get());
     kvtest::WriteFile(path, text);
-    const kv_test::ShellRun lint = kv_test::RunShell("xmllint --noout '" + path + "' 2>&1");
-    EXPECT_EQ(lint.status, 0) << r.name << ": " << lint.output;
+    EXPECT_EQ(LintErrors(path), "") << r.name;
     QVRef<QVDictInt> imported;
     ASSERT_EQ(Import(text, nullptr, &imported), 0) << r.name;
     char* name = nullptr;
@@ -286,8 +293,7 @@ TEST_F(XmlDictExport, APresetReadsBackThroughXmllint) {
   ASSERT_EQ(QVXMLExportDict(preset.get(), QVDictMakeKey("kvaml"), 1.0, &xml), 0);
   const std::string path = root_ + "/output/preset.xml";
   kvtest::WriteFile(path, TextOfBlock(xml));
-  const kv_test::ShellRun lint = kv_test::RunShell("xmllint --noout '" + path + "' 2>&1");
-  EXPECT_EQ(lint.status, 0) << lint.output;
+  EXPECT_EQ(LintErrors(path), "");
   struct Row {
     const char* expression;
     const char* answer;
@@ -301,12 +307,7 @@ TEST_F(XmlDictExport, APresetReadsBackThroughXmllint) {
       {"string(/kvaml/thePreset/final/VZAudioFormat/audioDepth)", "16"},
       {"string(/kvaml/entry[@key=\"odd key <1>\"])", "a & b"},
   };
-  for (const Row& r : rows) {
-    std::string out =
-        kv_test::ShellOutput("xmllint --xpath '" + std::string(r.expression) + "' '" + path + "'");
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    EXPECT_EQ(out, r.answer) << r.expression;
-  }
+  for (const Row& r : rows) EXPECT_EQ(XPath(path, r.expression), r.answer) << r.expression;
 }
 
 TEST_F(XmlDictExport, ListsAreItemsAndOtherRootsOrVersionsAreRefused) {
