@@ -16,7 +16,11 @@ extern "C" {
 typedef struct QVXMLSupportSuite {
   uint32_t structSize;
   // The item (a sequence, a clip or a bin) as interchange XML under the root key (a
-  // key string or an interned key), for a version (-1.0: the current one).
+  // key string or an interned key), for a version (-1.0: the current one). A bin is
+  // <bin id><name/><children>its sequences, clips and bins</children></bin>; effect items
+  // have no interchange form and are left out. Text that no document can hold (bytes that are
+  // no UTF-8, control characters other than tab and line ends) is written as U+FFFD; numbers
+  // are the shortest decimals that read back as the same values.
   // *xml: a new host block holding the UTF-8 document, sized to its bytes.
   int32_t (*ExportItem)(QVDictInt* item, QVArg rootKey, double version, int32_t flags, void** xml);
   int32_t (*ImportData)(const void* bytes, int32_t length, int32_t flags, QVDictInt* parent,
