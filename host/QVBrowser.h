@@ -42,6 +42,9 @@ typedef struct QVBrowserSuite {
   int32_t (*ClipGetMediaTimecode)(QVDictInt* clip, int32_t a, int32_t b, QVTimecodeRec* record,
                                   int32_t c, int32_t d);
   int32_t (*ClipGetMediaValues)(QVDictInt* clip, const QVArg* args, int32_t count);
+  QVDictInt* (*BinCreate)(const char* name);
+  int32_t (*BrowserCreateProject)(int32_t a, QVDictInt** project, int32_t b, int32_t c);
+  int32_t (*BrowserOpenProject)(const QVFileSpec* spec, QVDictInt** project);
 } QVBrowserSuite;
 
 #ifdef __cplusplus
@@ -110,6 +113,21 @@ template <typename... P>
 inline int32_t QVClipGetMediaValues(QVDictInt* clip, P... args) {
   const qv_detail::Packed<P...> p(args...);
   return gBrowserLib->ClipGetMediaValues(clip, p.args, p.count);
+}
+// A new empty bin (subtype 19, an empty "children" list) named name, or "Bin n" without a name
+// (n counts the unnamed bins made since the host started, from 1). It lies in no project until
+// the caller puts it into a "children" list -> a new reference; none when out of memory.
+inline QVDictInt* QVBinCreate(const char* name) { return gBrowserLib->BinCreate(name); }
+// A new empty project (subtype 3) named "Untitled Project n" (n from 1 since the host started),
+// appended to the root's "media" -> 0 and a new reference; 47 for no out argument.
+inline int32_t QVBrowserCreateProject(int32_t a, QVDictInt** project, int32_t b, int32_t c) {
+  return gBrowserLib->BrowserCreateProject(a, project, b, c);
+}
+// Opens the project file the spec names and appends it to the root's "media"; a project already
+// open from that file answers itself -> 0 and a new reference; 12 when the file does not exist,
+// 47 when it is no project file (nothing is opened then).
+inline int32_t QVBrowserOpenProject(const QVFileSpec* spec, QVDictInt** project) {
+  return gBrowserLib->BrowserOpenProject(spec, project);
 }
 
 #endif  // __cplusplus

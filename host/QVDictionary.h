@@ -69,6 +69,7 @@ typedef struct QVDictionarySuite {
   int32_t (*GetItemSource)(QVDictInt* item, QVDictInt** source, int32_t a);
   int32_t (*SendMessage)(QVDictInt* item, int32_t messageClass, int32_t request, QVDictInt* params,
                          int32_t a, int32_t b, int32_t c);
+  int32_t (*DumpToFile)(QVDictInt* dictionary, int32_t flags);
 } QVDictionarySuite;
 
 #ifdef __cplusplus
@@ -202,11 +203,11 @@ inline int32_t QVDictGetItemSource(QVDictInt* item, QVDictInt** source, int32_t 
 }
 // Item requests of message class 49 (QVDictSendMessage).
 enum {
-  kQVItemRequestAdded = 10,        // the item was added: browsers refresh
-  kQVItemRequestPutBeside = 15,    // {"item", "relative"}: item goes into relative's bin after it
-  kQVItemRequestSaveProject = 24,  // saves the project holding the item
-  kQVItemRequestProjectFile = 1,   // "returns"/"file": the record of the project's file
-  kQVItemRequestOwner = 3          // "returns"/"dict": the owning project, with its "name"
+  kQVItemRequestProjectFile = 1,  // "returns"/"file": the record of the project's file
+  kQVItemRequestOwner = 3,        // "returns"/"dict": the bin or project holding the item
+  kQVItemRequestAdded = 10,       // the item was added: browsers refresh
+  kQVItemRequestPutBeside = 15,   // {"item", "relative"}: item goes into relative's bin after it
+  kQVItemRequestSaveProject = 24  // saves the project holding the item
 };
 // A request to an item (its owner, project file, placement, saving) -> 0; 34 when the item has
 // no project (or, for the project file, its project no file), 47 for an unknown request or
@@ -214,6 +215,13 @@ enum {
 inline int32_t QVDictSendMessage(QVDictInt* item, int32_t messageClass, int32_t request,
                                  QVDictInt* params, int32_t a, int32_t b, int32_t c) {
   return gDictionaryLib->SendMessage(item, messageClass, request, params, a, b, c);
+}
+// Writes a readable dump of the dictionary (its tree as the project files write it, run-time
+// values included, one value a line) to a new file in the host's log folder, R/logs, made when
+// missing; an existing file is never written over -> 0; 47 for no dictionary or flags other than
+// 0, or the code of a write that failed (nothing is left behind).
+inline int32_t QVDictDumpToFile(QVDictInt* dictionary, int32_t flags) {
+  return gDictionaryLib->DumpToFile(dictionary, flags);
 }
 
 #endif  // __cplusplus

@@ -52,6 +52,9 @@ enum {
 // the nesting item's.
 enum { kQVRenderMono = 0x02, kQVRenderLevels = 0x10 };
 
+// Receives the bytes of a movie exported without a target, in order; 0 goes on.
+typedef int32_t (*QVMediaStreamExportProc)(const void* bytes, int32_t length, void* refCon);
+
 typedef struct QVReaderSuite {
   uint32_t structSize;
   int32_t (*GetDefaultFrameBase)(void);
@@ -66,6 +69,8 @@ typedef struct QVReaderSuite {
                        void* buffer, int32_t a, QVSoundMixer* mixer);
   int32_t (*RenderGroup)(QVDictInt* sequence, double first, int32_t count, float rate, int32_t ntsc,
                          QVSoundOutputGroup* group, void* buffer, int32_t a, QVSoundMixer* mixer);
+  int32_t (*ExportItem)(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target,
+                        int32_t exporter);
 } QVReaderSuite;
 
 typedef struct QVSoundSuite {
@@ -251,6 +256,23 @@ inline int32_t QVReaderRenderGroup(QVDictInt* sequence, double first, int32_t co
                                    int32_t ntsc, QVSoundOutputGroup* group, void* buffer, int32_t a,
                                    QVSoundMixer* mixer) {
   return gReaderLib->RenderGroup(sequence, first, count, rate, ntsc, group, buffer, a, mixer);
+}
+// Exporter 1250 writes a clip or sequence as a small movie like QVReaderExportMovie's: its
+// whole length ("duration"), or its In to Out when "useInOut" is true and both marks are set.
+// Settings: "outputFormat" 1 (required), "channels" (0 picture and sound, 1 sound only, 2 picture
+// only), "selfContain", "recompress", "exportMarkerType" and "preset" (a preset the host has, or
+// absent) change nothing in the file. With a target spec the movie is written there (through a
+// temporary file renamed into place, so a failure leaves an existing file as it was); without
+// one its bytes go in order, in pieces of at most 64 KiB, to the settings'
+// "mediaStreamExportFunc" (type 23, a QVMediaStreamExportProc) with "mediaStreamExportRefCon"
+// (type 23), and a nonzero answer of the function ends the export with that answer. 0; 47 for
+// a bad argument (another exporter, not a clip or sequence, no stream function without a target,
+// an unknown preset, an empty range or one longer than four hours at 60 fps), 12 when the
+// target's folder does not exist, 22 when the movie cannot be written. The host shows no progress
+// for it: it answers 54 (cancelled) only when the stream function does.
+inline int32_t QVReaderExportItem(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target,
+                                  int32_t exporter) {
+  return gReaderLib->ExportItem(settings, item, target, exporter);
 }
 
 #endif  // __cplusplus

@@ -115,6 +115,13 @@ kv_add_fuzz_target(NAME effect_script_fuzz
   SEEDS ${fuzz_data}/kavanta/effect_scripts
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/effect_script_fuzz)
 
+# Interchange XML as the host's XML support suite reads it back into items.
+kv_add_fuzz_target(NAME interchange_xml_fuzz
+  SOURCES ${fuzz_tests}/platform/kavanta/fuzz/interchange_xml_fuzz.cpp
+  LIBS kavanta_host
+  SEEDS ${fuzz_data}/kavanta/interchange_xml
+  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/interchange_xml_fuzz)
+
 # A bundle's Info.plist as parcelo reads it.
 kv_add_fuzz_target(NAME bundle_info_fuzz
   SOURCES ${fuzz_tests}/tools/bundleinfo/fuzz/bundle_info_fuzz.cpp

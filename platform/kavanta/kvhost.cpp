@@ -1,5 +1,6 @@
 // The host's life: start and quit, the root dictionary, the root folder and
 // the clock, fault injection, resources, the selection and sequence presets.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -239,31 +240,6 @@ int32_t ServicesGetFlag() {
   return Guarded("QVServicesGetFlag", [] { return Host().settings.services_flag ? 1 : 0; });
 }
 
-// Writes params/"returns"/key = value (taking the value's reference).
-int32_t PutReturn(QVDictInt* params, const char* key, Value v) {
-  const int32_t returns_key = InternKey("returns");
-  Value* r = FindEntry(params, returns_key);
-  QVDictInt* returns = nullptr;
-  if (r != nullptr && r->type == kQVTypeDict) {
-    returns = static_cast<QVDictInt*>(r->ref);
-  } else {
-    returns = NewNode(false, 0);
-    if (returns == nullptr) {
-      ReleaseValue(v);
-      return kQVErrMemory;
-    }
-    Value rv = MakeNodeValue(returns);
-    if (const int32_t err = PutValue(params, returns_key, false, rv)) {
-      ReleaseValue(rv);
-      ReleaseValue(v);
-      return err;
-    }
-  }
-  const int32_t err = PutValue(returns, InternKey(key), false, v);
-  if (err != kQVNoErr) ReleaseValue(v);
-  return err;
-}
-
 int32_t FrontWindowSendMessage(int32_t message_class, int32_t request, QVDictInt* params) {
   return Guarded("QVFrontWindowSendMessage", [&] {
     HostState& h = Host();
@@ -452,6 +428,68 @@ QVDictInt* FindByName(QVDictInt* node, std::string_view name, QVDictInt** parent
 
 }  // namespace
 
+int32_t PutReturn(QVDictInt* params, const char* key, Value v) {
+  const int32_t returns_key = InternKey("returns");
+  Value* r = FindEntry(params, returns_key);
+  QVDictInt* returns = nullptr;
+  if (r != nullptr && r->type == kQVTypeDict) {
+    returns = static_cast<QVDictInt*>(r->ref);
+  } else {
+    returns = NewNode(false, 0);
+    if (returns == nullptr) {
+      ReleaseValue(v);
+      return kQVErrMemory;
+    }
+    Value rv = MakeNodeValue(returns);
+    if (const int32_t err = PutValue(params, returns_key, false, rv)) {
+      ReleaseValue(rv);
+      ReleaseValue(v);
+      return err;
+    }
+  }
+  const int32_t err = PutValue(returns, InternKey(key), false, v);
+  if (err != kQVNoErr) ReleaseValue(v);
+  return err;
+}
+
+bool IsSelectionKey(int32_t key) {
+  static const int32_t select = InternKey("select");
+  static const int32_t selected = InternKey("selected");
+  return key != 0 && (key == select || key == selected);
+}
+
+bool IsBrowserItem(QVDictInt* node) {
+  const int32_t subtype = SubtypeOf(node);
+  const bool listed = subtype == 4 || subtype == 5 || subtype == 19 || subtype == 20 ||
+                      (subtype >= 11 && subtype <= 15);
+  return listed && InOpenProject(node);
+}
+
+bool BrowserSelects(QVDictInt* item) {
+  const HostState& h = Host();
+  return h.front == FrontKind::kBrowser &&
+         std::find(h.selected.begin(), h.selected.end(), item) != h.selected.end();
+}
+
+int32_t SetBrowserSelection(QVDictInt* item, bool selected) {
+  HostState& h = Host();
+  const auto at = std::find(h.selected.begin(), h.selected.end(), item);
+  if (!selected) {
+    if (at != h.selected.end()) {
+      QVMemoryPtrRelease(*at);
+      h.selected.erase(at);
+      LogUi("browser: \"" + ItemName(item) + "\" deselected");
+    }
+    return kQVNoErr;
+  }
+  if (at != h.selected.end()) return kQVNoErr;
+  if (h.front != FrontKind::kBrowser || !HoldsItem(h.owner, item)) return kQVErrAbsent;
+  // Shown after the items selected before it, as a click with the extending key adds it.
+  h.selected.push_back(static_cast<QVDictInt*>(QVMemoryPtrUse(item)));
+  LogUi("browser: \"" + ItemName(item) + "\" selected");
+  return kQVNoErr;
+}
+
 std::optional<int32_t> InjectedFailure(const char* call) {
   for (auto it = Host().injections.begin(); it != Host().injections.end(); ++it) {
     if (it->call != call) continue;
@@ -576,6 +614,9 @@ int32_t Start(const Settings& settings) {
   if (const int32_t err = kvh::OpenHostImage(h.settings.host_image)) return err;
   kvh::ResetPresets();
   kvh::ResetSoundSettings();
+  kvh::ResetProjectNumbers();
+  // Interns the selection keys, so that a get of them by text finds them from the start.
+  kvh::IsSelectionKey(0);
   h.root = kvh::NewNode(false, 0);
   if (h.root == nullptr) return kQVErrMemory;
   h.running = true;

@@ -549,6 +549,39 @@ int32_t FileRecMakeReady(QVFileRec* file);
 // The path a project was opened from, where saving it through a request writes it.
 void NoteProjectPath(const QVDictInt* project, const std::string& path);
 void ForgetProjectPaths();
+// Bins and projects of the browser suite (items/kvprojects.cpp).
+QVDictInt* BinCreate(const char* name);
+int32_t BrowserCreateProject(int32_t a, QVDictInt** project, int32_t b, int32_t c);
+int32_t BrowserOpenProject(const QVFileSpec* spec, QVDictInt** project);
+// Numbers unnamed bins and new projects from 1 again (at every start).
+void ResetProjectNumbers();
+// A readable dump of a dictionary into R/logs (store/kvdump.cpp).
+int32_t DictDumpToFile(QVDictInt* dictionary, int32_t flags);
+// Exporter 1250 of a clip or sequence to a movie file or a stream function (items/kvmovie.cpp).
+int32_t ReaderExportItem(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target,
+                         int32_t exporter);
+// Interchange XML read into a new item (items/kvxmlimport.cpp).
+int32_t XMLImportData(const void* bytes, int32_t length, int32_t flags, QVDictInt* parent,
+                      QVDictInt** node);
+// True when the item is an open project or lies in one.
+bool InOpenProject(const QVDictInt* item);
+// True when the item lies in the holder's "children", at any depth.
+bool HoldsItem(QVDictInt* holder, const QVDictInt* item);
+// The open project (in the root's "media") that was opened from the file at path (borrowed), or
+// none.
+QVDictInt* OpenProjectFrom(const std::string& path);
+// Writes params/"returns"/key = value, taking the value's reference (kvhost.cpp): 0 or a code.
+int32_t PutReturn(QVDictInt* params, const char* key, Value v);
+// The browser selection of items of the open projects (kvhost.cpp). A browser lists bins,
+// clips, sequences and effect items; their Boolean "select" and "selected" are not stored
+// values but say whether the browser in front selects the item.
+bool IsSelectionKey(int32_t key);
+// A bin, clip, sequence or effect item of an open project.
+bool IsBrowserItem(QVDictInt* node);
+bool BrowserSelects(QVDictInt* item);
+// Selects or deselects the item in the browser in front: 0; 34 (nothing changes) when selecting
+// an item that no browser in front lists.
+int32_t SetBrowserSelection(QVDictInt* item, bool selected);
 extern const QVClipItemHistorySuite kClipItemHistorySuite;
 int32_t BroadcastSubscribe(const char* name, void* block, double version);
 // Sends (1, kind) to every subscriber of "menuStartEndBroadcast", in

@@ -90,6 +90,15 @@ int32_t PutBeside(QVDictInt* params) {
   return kQVNoErr;
 }
 
+// The bin or project holding the item; a project holds itself. Items of no open project (and
+// the root's "media" itself) have no owner.
+int32_t PutOwner(QVDictInt* item, QVDictInt* params) {
+  Place place;
+  if (!FindPlace(item, &place) || place.holder == nullptr) return kQVErrAbsent;
+  return PutReturn(params, "dict",
+                   MakeNodeValue(static_cast<QVDictInt*>(QVMemoryPtrUse(place.holder))));
+}
+
 int32_t SaveHoldingProject(QVDictInt* item) {
   Place place;
   if (!FindPlace(item, &place)) return kQVErrAbsent;
@@ -98,37 +107,6 @@ int32_t SaveHoldingProject(QVDictInt* item) {
   const int32_t err = kv::host::SaveProject(place.project, it->second);
   LogUi("project saved: " + it->second + (err == kQVNoErr ? "" : " failed"));
   return err;
-}
-
-// Stores v as "returns"/key of params; the value is given over (released on failure).
-int32_t PutReturn(QVDictInt* params, const char* key, Value v) {
-  QVDictInt* returns = ReturnsNode(params);
-  const int32_t err =
-      returns == nullptr ? int32_t{kQVErrMemory} : PutValue(returns, InternKey(key), false, v);
-  if (err != kQVNoErr) ReleaseValue(v);
-  return err;
-}
-
-// "returns"/"dict": the item's owner, a node holding the project's "name" (none when the
-// project has no name).
-int32_t AnswerOwner(QVDictInt* item, QVDictInt* params) {
-  Place place;
-  if (!FindPlace(item, &place)) return kQVErrAbsent;
-  QVDictInt* owner = NewNode(false, 0);
-  if (owner == nullptr) return kQVErrMemory;
-  const Value owner_value = MakeNodeValue(owner);
-  if (const Value* name = ValueAt(place.project, "name");
-      name != nullptr && name->type == kQVTypeString && name->ref != nullptr) {
-    Value copy = MakeStringValue(static_cast<const char*>(name->ref));
-    const int32_t err = copy.ref == nullptr ? int32_t{kQVErrMemory}
-                                            : PutValue(owner, InternKey("name"), false, copy);
-    if (err != kQVNoErr) {
-      ReleaseValue(copy);
-      QVMemoryPtrRelease(owner);
-      return err;
-    }
-  }
-  return PutReturn(params, "dict", owner_value);
 }
 
 // "returns"/"file": the record of the project file the item's project was opened from or last
@@ -169,6 +147,8 @@ int32_t DictSendMessage(QVDictInt* item, int32_t message_class, int32_t request,
   return Guarded("QVDictSendMessage", [&] {
     if (message_class != 49 || !IsNode(item)) return int32_t{kQVErrBadArgument};
     switch (request) {
+      case kQVItemRequestOwner:
+        return IsNode(params) ? PutOwner(item, params) : int32_t{kQVErrBadArgument};
       case kQVItemRequestAdded:
         LogUi("browser: \"" + ItemName(item) + "\" added");
         return int32_t{kQVNoErr};
@@ -176,8 +156,6 @@ int32_t DictSendMessage(QVDictInt* item, int32_t message_class, int32_t request,
         return IsNode(params) ? PutBeside(params) : int32_t{kQVErrBadArgument};
       case kQVItemRequestSaveProject:
         return SaveHoldingProject(item);
-      case kQVItemRequestOwner:
-        return IsNode(params) ? AnswerOwner(item, params) : int32_t{kQVErrBadArgument};
       case kQVItemRequestProjectFile:
         return IsNode(params) ? AnswerProjectFile(item, params) : int32_t{kQVErrBadArgument};
       default:
@@ -256,6 +234,28 @@ int32_t FileRecMakeReady(QVFileRec* file) {
     if (path.empty() || !std::filesystem::exists(path, ec)) return int32_t{kQVErrFileNotFound};
     return int32_t{kQVNoErr};
   });
+}
+
+bool InOpenProject(const QVDictInt* item) {
+  Place place;
+  return FindPlace(item, &place);
+}
+
+bool HoldsItem(QVDictInt* holder, const QVDictInt* item) {
+  Place place;
+  return IsNode(holder) && FindIn(holder, item, &place, 0);
+}
+
+QVDictInt* OpenProjectFrom(const std::string& path) {
+  std::error_code ec;
+  const std::string wanted = std::filesystem::absolute(path, ec).lexically_normal().string();
+  QVDictInt* projects = NodeAt(RootNode(), "media");
+  for (int32_t p = 1; p <= CountOf(projects); ++p) {
+    QVDictInt* project = EntryNodeAt(projects, p);
+    const auto it = ProjectPaths().find(project);
+    if (project != nullptr && it != ProjectPaths().end() && it->second == wanted) return project;
+  }
+  return nullptr;
 }
 
 void NoteProjectPath(const QVDictInt* project, const std::string& path) {

@@ -378,6 +378,161 @@ int32_t ReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* sett
   });
 }
 
+namespace {
+
+constexpr int32_t kOutputFormatMovie = 1;
+constexpr std::size_t kStreamPiece = 64 * 1024;
+// "channels" of QVReaderExportItem.
+constexpr int32_t kChannelsBoth = 0;
+constexpr int32_t kChannelsSound = 1;
+constexpr int32_t kChannelsPicture = 2;
+
+bool IsExportable(QVDictInt* item) {
+  const int32_t subtype = ItemSubtype(item);
+  return subtype == 4 || subtype == 5 || subtype == kSequenceSubtype;
+}
+
+void* PointerSetting(QVDictInt* settings, const char* key) {
+  const Value* v = ValueAt(settings, key);
+  if (v == nullptr || v->type != kQVTypePointer) return nullptr;
+  void* p = nullptr;
+  std::memcpy(&p, v->bytes, sizeof p);
+  return p;
+}
+
+// The frames an item export covers: its In to Out when asked and both are set, else its
+// "duration"; 0 when neither gives a length.
+double ExportLength(QVDictInt* item, QVDictInt* settings) {
+  bool use_in_out = false;
+  ReadBool(settings, "useInOut", &use_in_out);
+  double in = -1.0;
+  double out = -1.0;
+  if (use_in_out && ReadDouble(item, "in", &in) && ReadDouble(item, "out", &out) && in >= 0.0 &&
+      out > in) {
+    return std::round(out - in);
+  }
+  double duration = 0.0;
+  ReadDouble(item, "duration", &duration);
+  return std::round(duration);
+}
+
+// The rate of an item: its own, else its media file's, else the host's default.
+void ExportRate(QVDictInt* item, ExportShape* shape) {
+  shape->frame_base = kv::host::CurrentSoundSettings().default_frame_base;
+  shape->ntsc = kv::host::CurrentSoundSettings().default_ntsc;
+  QVDictInt* props = nullptr;
+  if (QVFileRec* file = ItemMediaFile(item)) props = FileRecordProps(file);
+  for (QVDictInt* from : {props, item}) {
+    if (from == nullptr) continue;
+    int32_t base = 0;
+    if (ReadInt32(from, "framebase", &base) && base > 0 && base <= 120) shape->frame_base = base;
+    ReadBool(from, "ntscrate", &shape->ntsc);
+  }
+}
+
+// What the settings ask of the export: 0, or 47 for settings the exporter cannot follow.
+int32_t ReadExportShape(QVDictInt* settings, QVDictInt* item, ExportShape* shape) {
+  int32_t format = 0;
+  if (!ReadInt32(settings, "outputFormat", &format) || format != kOutputFormatMovie) {
+    return kQVErrBadArgument;
+  }
+  int32_t channels = kChannelsBoth;
+  ReadInt32(settings, "channels", &channels);
+  if (channels != kChannelsBoth && channels != kChannelsSound && channels != kChannelsPicture) {
+    return kQVErrBadArgument;
+  }
+  if (const Value* preset = ValueAt(settings, "preset"); preset != nullptr) {
+    if (preset->type != kQVTypeString) return kQVErrBadArgument;
+    QVDictInt* known =
+        kPreferencesSuite.PresetGetByName(kQVPresetSequence, static_cast<const char*>(preset->ref));
+    if (known == nullptr) return kQVErrBadArgument;
+    QVMemoryPtrRelease(known);
+  }
+  const double length = ExportLength(item, settings);
+  if (!std::isfinite(length) || length < 1.0 || length > kMaxExportFrames) {
+    return kQVErrBadArgument;
+  }
+  shape->frames = static_cast<int32_t>(length);
+  ExportRate(item, shape);
+  shape->audio = channels != kChannelsPicture;
+  shape->video = channels != kChannelsSound;
+  shape->samples = static_cast<int64_t>(shape->frames) * kExportSampleRate *
+                   (shape->ntsc ? 1001 : 1000) / (int64_t{shape->frame_base} * 1000);
+  if (shape->audio && shape->samples < 1) return kQVErrBadArgument;
+  return kQVNoErr;
+}
+
+// Writes the movie beside the target and renames it into place: an export that fails leaves
+// an existing target as it was.
+int32_t ExportToFile(const QVFileSpec& target, const ExportShape& shape) {
+  std::string path;
+  if (kv::files::PathFromSpec(target, &path) != kQVNoErr) return kQVErrBadArgument;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!kv::files::IsFolder(folder)) return kQVErrFileNotFound;
+  if (kv::files::IsFolder(path)) return kQVErrFileAccess;
+  std::string temporary;
+  if (kv::files::CreateBeside(path, &temporary) != kQVNoErr) return kQVErrFileAccess;
+  if (!WriteExportMovie(temporary, shape)) {
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    return kQVErrFileAccess;
+  }
+  return kv::files::ReplaceWith(temporary, path) == kQVNoErr ? kQVNoErr : kQVErrFileAccess;
+}
+
+// Writes the movie into a private temporary file and hands its bytes to the stream function.
+int32_t ExportToStream(QVMediaStreamExportProc stream, void* refcon, const ExportShape& shape) {
+  const std::string folder = kv::files::UserTemporaryFolder();
+  if (folder.empty()) return kQVErrFileAccess;
+  std::string path;
+  for (int32_t n = 1; path.empty(); ++n) {
+    const std::string candidate = folder + "/stream-export-" + std::to_string(n) + ".mov";
+    const int32_t err = kv::files::WriteNewPrivateFile(candidate, "");
+    if (err == kQVNoErr) {
+      path = candidate;
+    } else if (err != kQVErrFileExists || n >= 100000) {
+      return kQVErrFileAccess;
+    }
+  }
+  int32_t answer = kQVNoErr;
+  if (WriteExportMovie(path, shape)) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> piece(kStreamPiece);
+    while (answer == kQVNoErr && in) {
+      in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+      const auto n = static_cast<int32_t>(in.gcount());
+      if (n > 0) answer = stream(piece.data(), n, refcon);
+    }
+    if (answer == kQVNoErr && in.bad()) answer = kQVErrFileAccess;
+  } else {
+    answer = kQVErrFileAccess;
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return answer;
+}
+
+}  // namespace
+
+int32_t ReaderExportItem(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target,
+                         int32_t exporter) {
+  return Guarded("QVReaderExportItem", [&] {
+    if (!IsNode(settings) || settings->is_list || !IsNode(item) || exporter != kMovieExporter ||
+        !IsExportable(item)) {
+      return int32_t{kQVErrBadArgument};
+    }
+    LogMediaCall("QVReaderExportItem \"" + ItemName(item) + "\" " + SettingsText(settings) +
+                 (target != nullptr ? " to a file" : " to a stream"));
+    ExportShape shape;
+    if (const int32_t err = ReadExportShape(settings, item, &shape)) return err;
+    if (target != nullptr) return ExportToFile(*target, shape);
+    auto* stream = reinterpret_cast<QVMediaStreamExportProc>(
+        PointerSetting(settings, "mediaStreamExportFunc"));
+    if (stream == nullptr) return int32_t{kQVErrBadArgument};
+    return ExportToStream(stream, PointerSetting(settings, "mediaStreamExportRefCon"), shape);
+  });
+}
+
 int32_t DescribeMovie(const std::string& path, QVDictInt* props) {
   OpenedMovie m;
   if (!OpenMovieAt(path, &m)) return kQVNoErr;  // not readable as a movie: nothing to tell

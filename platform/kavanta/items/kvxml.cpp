@@ -1,5 +1,8 @@
-// The XML support suite: a sequence or a clip as interchange XML, the form
-// the film-database, hand-off and grading bundles read.
+// The XML support suite: a sequence, a clip or a bin as interchange XML, the form
+// the film-database, hand-off and grading bundles read, and a dictionary (a
+// sequence preset) as XML.
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,9 +19,60 @@ namespace {
 constexpr std::string_view kRootKey = "kvaml";
 constexpr double kAnyVersion = -1.0;
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0 for a byte that starts none.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(at);
+  std::size_t n = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + n > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  // U+FFFE and U+FFFF are no characters a document may hold.
+  if (c == 0xEF && byte(at + 1) == 0xBF && byte(at + 2) >= 0xBE) return 0;
+  return n;
+}
+
+// Text as XML character data. Whatever a document cannot hold is replaced by U+FFFD (bytes
+// that are no UTF-8, control characters other than tab, line feed and carriage return, U+FFFE
+// and U+FFFF), and a
+// carriage return is written as a reference, since a reader turns a bare one into a line feed:
+// the document is always well formed and reads back as the same text.
 std::string Escape(std::string_view text) {
   std::string out;
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    const std::size_t n = Utf8Length(text, at);
+    if (n == 0) {
+      out += kReplacement;
+      ++at;
+      continue;
+    }
+    if (n > 1) {
+      out += text.substr(at, n);
+      at += n;
+      continue;
+    }
+    ++at;
     switch (c) {
       case '&':
         out += "&amp;";
@@ -35,19 +89,33 @@ std::string Escape(std::string_view text) {
       case '\'':
         out += "&apos;";
         break;
-      default:
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\t':
+      case '\n':
         out += c;
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += kReplacement;
+        } else {
+          out += c;
+        }
     }
   }
   return out;
 }
 
+// The shortest decimal that reads back as the same value, so that a document read back writes
+// the same numbers again; whole numbers within the exact range of a double without a point.
 std::string Number(double v) {
-  const auto whole = static_cast<long long>(v);
-  if (static_cast<double>(whole) == v) return std::to_string(whole);
+  if (std::fabs(v) < 9007199254740992.0 && std::trunc(v) == v) {
+    return std::to_string(static_cast<long long>(v));
+  }
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+  return ec == std::errc() ? std::string(text, end) : std::string("0");
 }
 
 // One document, written compactly: no white space between tags, as the
@@ -191,6 +259,46 @@ void WriteClip(Writer& w, QVDictInt* clip) {
   w.Close("clip");
 }
 
+constexpr int32_t kMaxBinDepth = 256;
+
+// A bin with its name and, under <children>, its sequences, clips and bins in order; other
+// items (effects) have no interchange form and are left out. False for bins nested deeper
+// than any browser shows (or a bin that holds itself).
+bool WriteBin(Writer& w, QVDictInt* bin, int32_t depth) {
+  if (depth > kMaxBinDepth) return false;
+  const char* name = ReadText(bin, "name");
+  const std::string text = name != nullptr ? name : "";
+  w.Open("bin", " id=\"" + Escape(text) + "\"");
+  w.Leaf("name", text);
+  w.Open("children");
+  QVDictInt* children = NodeAt(bin, "children");
+  for (int32_t i = 1; children != nullptr && ListEntry(children, i) != nullptr; ++i) {
+    const Value* child = ListEntry(children, i);
+    if (child->type != kQVTypeDict || !IsNode(child->ref)) continue;
+    auto* item = static_cast<QVDictInt*>(child->ref);
+    const int32_t subtype = ItemSubtype(item);
+    if (subtype == 20) {
+      WriteSequence(w, item);
+    } else if (subtype == 4 || subtype == 5) {
+      WriteClip(w, item);
+    } else if (subtype == 19 && !WriteBin(w, item, depth + 1)) {
+      return false;
+    }
+  }
+  w.Close("children");
+  w.Close("bin");
+  return true;
+}
+
+// The document in a new host block sized to its bytes.
+int32_t Block(const std::string& text, void** xml) {
+  void* block = QVMemoryPtrCreate(text.size(), nullptr, 0, 0, 0);
+  if (block == nullptr) return kQVErrMemory;
+  std::memcpy(block, text.data(), text.size());
+  *xml = block;
+  return kQVNoErr;
+}
+
 bool IsRootKey(const QVArg& key) {
   if (key.tag == kQVArgText) {
     return key.pointer != nullptr && static_cast<const char*>(key.pointer) == kRootKey;
@@ -207,23 +315,131 @@ int32_t ExportItem(QVDictInt* item, QVArg root_key, double version, int32_t, voi
     if (!IsNode(item) || !IsRootKey(root_key)) return kQVErrBadArgument;
     if (version != kAnyVersion && version != kQVXMLCurrentVersion) return kQVErrBadArgument;
     const int32_t subtype = ItemSubtype(item);
-    if (subtype != 20 && subtype != 4 && subtype != 5) return kQVErrBadArgument;
+    if (subtype != 20 && subtype != 4 && subtype != 5 && subtype != 19) return kQVErrBadArgument;
     Writer w;
     w.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE kvaml>");
     w.Open("kvaml", " version=\"4\"");
     if (subtype == 20) {
       WriteSequence(w, item);
+    } else if (subtype == 19) {
+      if (!WriteBin(w, item, 0)) return kQVErrBadArgument;
     } else {
       WriteClip(w, item);
     }
     w.Close("kvaml");
     w.Raw("\n");
-    const std::string& text = w.text();
-    void* block = QVMemoryPtrCreate(text.size(), nullptr, 0, 0, 0);
-    if (block == nullptr) return kQVErrMemory;
-    std::memcpy(block, text.data(), text.size());
-    *xml = block;
-    return kQVNoErr;
+    return Block(w.text(), xml);
+  });
+}
+
+// ---- Dictionaries (sequence presets) ----------------------------------------------------------
+
+constexpr double kDictVersion = 1.0;
+constexpr int32_t kMaxDictDepth = 256;
+
+// Keys become element names when they are XML names of plain letters, digits, "_", "-" and
+// "." that begin with a letter or "_" (and not with "xml", which XML keeps for itself).
+bool IsElementName(std::string_view key) {
+  if (key.empty()) return false;
+  const auto letter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  if (!letter(key.front())) return false;
+  for (const char c : key) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+  }
+  if (key.size() >= 3) {
+    const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
+    if (lower(key[0]) == 'x' && lower(key[1]) == 'm' && lower(key[2]) == 'l') return false;
+  }
+  return true;
+}
+
+bool WriteDictValue(Writer& w, const std::string& tag, const std::string& attributes,
+                    const Value& v, int32_t depth);
+
+// The node's entries as elements: keys by name, list entries as <item>.
+bool WriteDictEntries(Writer& w, QVDictInt* node, int32_t depth) {
+  if (depth > kMaxDictDepth) return false;
+  for (const Entry& e : node->entries) {
+    if (node->is_list) {
+      if (!WriteDictValue(w, "item", "", e.value, depth)) return false;
+      continue;
+    }
+    const std::string* key = KeyName(e.key);
+    if (key == nullptr) continue;
+    const bool plain = IsElementName(*key);
+    if (!WriteDictValue(w, plain ? *key : "entry", plain ? "" : " key=\"" + Escape(*key) + "\"",
+                        e.value, depth)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteDictValue(Writer& w, const std::string& tag, const std::string& attributes,
+                    const Value& v, int32_t depth) {
+  std::string text;
+  switch (v.type) {
+    case kQVTypeDict:
+      if (!IsNode(v.ref)) return true;
+      w.Open(tag, attributes);
+      if (!WriteDictEntries(w, static_cast<QVDictInt*>(v.ref), depth + 1)) return false;
+      w.Close(tag);
+      return true;
+    case kQVTypeInt32:
+    case kQVTypeQuality: {
+      int32_t n = 0;
+      std::memcpy(&n, v.bytes, sizeof n);
+      text = std::to_string(n);
+      break;
+    }
+    case kQVTypeInt64: {
+      int64_t n = 0;
+      std::memcpy(&n, v.bytes, sizeof n);
+      text = std::to_string(n);
+      break;
+    }
+    case kQVTypeFloat32: {
+      float f = 0;
+      std::memcpy(&f, v.bytes, sizeof f);
+      text = Number(f);
+      break;
+    }
+    case kQVTypeFloat64: {
+      double d = 0;
+      std::memcpy(&d, v.bytes, sizeof d);
+      text = Number(d);
+      break;
+    }
+    case kQVTypeBool:
+      text = v.bytes[0] != 0 ? "TRUE" : "FALSE";
+      break;
+    case kQVTypeFlag:
+      break;
+    case kQVTypeString:
+      text = static_cast<const char*>(v.ref);
+      break;
+    default:
+      return true;  // no text form: left out
+  }
+  w.Raw("<" + tag + attributes + ">" + Escape(text) + "</" + tag + ">");
+  return true;
+}
+
+int32_t ExportDict(QVDictInt* dictionary, QVArg root_key, double version, void** xml) {
+  return Guarded("QVXMLExportDict", [&]() -> int32_t {
+    if (xml == nullptr) return kQVErrBadArgument;
+    *xml = nullptr;
+    if (!IsNode(dictionary) || !IsRootKey(root_key)) return kQVErrBadArgument;
+    if (version != kAnyVersion && version != kDictVersion) return kQVErrBadArgument;
+    Writer w;
+    w.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE kvaml>");
+    w.Open("kvaml", " version=\"1\"");
+    if (!WriteDictEntries(w, dictionary, 0)) return kQVErrBadArgument;
+    w.Close("kvaml");
+    w.Raw("\n");
+    return Block(w.text(), xml);
   });
 }
 
@@ -231,8 +447,12 @@ int32_t ExportItem(QVDictInt* item, QVArg root_key, double version, int32_t, voi
 
 const QVXMLSupportSuite kXMLSupportSuite = {
     .structSize = sizeof(QVXMLSupportSuite),
-    // A sequence or clip as interchange XML; 47 for other items, root keys or versions.
+    // A sequence, clip or bin as interchange XML; 47 for other items, root keys or versions.
     .ExportItem = ExportItem,
+    // What ExportItem writes, read back into a new item.
+    .ImportData = XMLImportData,
+    // A dictionary's keys as elements of their own names.
+    .ExportDict = ExportDict,
 };
 
 }  // namespace kvh

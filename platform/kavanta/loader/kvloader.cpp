@@ -74,10 +74,13 @@ struct HostString {
   int32_t id;
   const char* text;
 };
-constexpr std::size_t kHostStringCount = 1;
+constexpr std::size_t kHostStringCount = 2;
 // The host's own string resources (file argument 0).
 constexpr std::array<HostString, kHostStringCount> kHostStrings = {{
     {14, "Some recorders are offline."},
+    // The name of the folder external plug-ins are installed in, looked up in the folder
+    // domains (R/domains/user, local and system).
+    {8156, "External Plug-ins"},
 }};
 
 constexpr std::size_t kMenuCount = 8;

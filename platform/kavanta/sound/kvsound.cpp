@@ -1003,6 +1003,8 @@ const QVReaderSuite kReaderSuite = {
     .RenderMix = RenderMix,
     // One channel per output of the group, its tracks mixed down.
     .RenderGroup = RenderGroup,
+    // A clip or sequence as the same small movie, to a file or to a stream function.
+    .ExportItem = ReaderExportItem,
 };
 const QVSoundSuite kSoundSuite = {
     .structSize = sizeof(QVSoundSuite),

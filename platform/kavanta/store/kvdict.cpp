@@ -192,6 +192,24 @@ int32_t NodeAtPath(QVDictInt* node, const std::vector<Elem>& path, QVDictInt** o
   return kQVNoErr;
 }
 
+// "select" and "selected" of a browser item: the browser selection, read and written as a
+// Boolean whichever of the two keys names it.
+bool IsSelectionOf(QVDictInt* parent, const Elem& last) {
+  return last.kind == ElemKind::kKey && IsSelectionKey(last.number) && IsBrowserItem(parent);
+}
+
+int32_t GetSelection(QVDictInt* item, void* value, QVValueType type) {
+  if (type != kQVTypeBool) return kQVErrWrongType;
+  if (value != nullptr) *static_cast<uint8_t*>(value) = BrowserSelects(item) ? 1 : 0;
+  return kQVNoErr;
+}
+
+int32_t SetSelection(QVDictInt* item, const void* value, QVValueType type) {
+  if (type != kQVTypeBool) return kQVErrWrongType;
+  if (value == nullptr) return kQVErrBadArgument;
+  return SetBrowserSelection(item, *static_cast<const uint8_t*>(value) != 0);
+}
+
 int32_t GetAt(QVDictInt* node, void* value, QVValueType type, const std::vector<Elem>& path) {
   if (path.empty()) {
     if (type != kQVTypeDict) return kQVErrBadArgument;
@@ -200,6 +218,7 @@ int32_t GetAt(QVDictInt* node, void* value, QVValueType type, const std::vector<
   }
   QVDictInt* parent = nullptr;
   if (const int32_t err = WalkToParent(node, path, false, &parent)) return err;
+  if (IsSelectionOf(parent, path.back())) return GetSelection(parent, value, type);
   const Value* v = Lookup(parent, path.back());
   if (v == nullptr) return kQVErrAbsent;
   if (type == kQVTypeFlag) return v->type == kQVTypeFlag ? kQVNoErr : kQVErrWrongType;
@@ -216,6 +235,10 @@ int32_t SetAt(QVDictInt* node, const void* value, QVValueType type, const std::v
   if (const int32_t err = WalkToParent(node, path, false, &parent)) {
     ReleaseValue(v);
     return err;
+  }
+  if (IsSelectionOf(parent, path.back())) {
+    ReleaseValue(v);
+    return SetSelection(parent, value, type);
   }
   return PutElem(parent, path.back(), v);
 }
@@ -966,8 +989,10 @@ const QVDictionarySuite kDictionarySuite = {
     .CommitCopy = DictCommitCopy,
     // The item's "source"; 34 without one.
     .GetItemSource = DictGetItemSource,
-    // Item requests 10 (added), 15 (put beside) and 24 (save its project).
+    // Item requests 3 (owner), 10 (added), 15 (put beside) and 24 (save its project).
     .SendMessage = DictSendMessage,
+    // The dictionary's tree into a new file of the log folder R/logs.
+    .DumpToFile = DictDumpToFile,
 };
 
 }  // namespace kvh

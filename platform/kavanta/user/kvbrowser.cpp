@@ -319,6 +319,12 @@ const QVBrowserSuite kBrowserSuite = {
     .ClipGetMediaTimecode = ClipGetMediaTimecode,
     // The file's properties first, then the clip's own values.
     .ClipGetMediaValues = ClipGetMediaValues,
+    // A new bin in no project ("Bin n" without a name).
+    .BinCreate = BinCreate,
+    // "Untitled Project n", appended to the root's "media".
+    .BrowserCreateProject = BrowserCreateProject,
+    // An open project of the same file answers itself.
+    .BrowserOpenProject = BrowserOpenProject,
 };
 
 }  // namespace kvh

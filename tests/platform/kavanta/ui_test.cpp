@@ -117,6 +117,21 @@ TEST_F(HostTest, HostResourcesAnswerByNumber) {
   QVMemoryPtrRelease(vers);
 }
 
+// String 8156 names the folder external plug-ins are installed in; the folder domains find a
+// folder of that name, and a test can take the string away to leave the name out.
+TEST_F(HostTest, TheExternalPluginFolderNameIsAHostString) {
+  QVRef<char> name(QVResourceGetString(8156, nullptr));
+  ASSERT_NE(name.get(), nullptr);
+  EXPECT_STREQ(name.get(), "External Plug-ins");
+  std::filesystem::create_directories(root_ + "/domains/local/" + name.get());
+  QVFileSpec found{};
+  EXPECT_EQ(QVFolderFindInDomain1(name.get(), &found), kQVErrFileNotFound);
+  ASSERT_EQ(QVFolderFindInDomain2(name.get(), &found), 0);
+  EXPECT_EQ(found.kind, kQVFileSpecFolder);
+  kv::host::InjectFailure("QVResourceGetString", 0);
+  EXPECT_EQ(QVResourceGetString(8156, nullptr), nullptr);
+}
+
 // --- progress ---------------------------------------------------------------
 
 TEST_F(HostTest, ProgressCancelsAtTheScriptedUpdate) {
