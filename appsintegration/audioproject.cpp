@@ -306,6 +306,7 @@ int32_t SendOne(QVDictInt* item, bool ask, bool openAfterwards, const CorvanURL*
     QVClipSetInOut(newClip.get(), s.in, s.out + 1.0);
   }
   if (const int32_t err = QVFileRecMakeReady(renderRecord)) return err;
+  if (gRenderFilesMade != nullptr) gRenderFilesMade->push_back(PathFromFileSpec(&renderSpec));
   if (openAfterwards) OpenWithApplication(renderURL, kSonavelIdentifier);
   return kQVNoErr;
 }

@@ -531,6 +531,10 @@ int32_t BroadcastSubscribe(const char* name, void* block, double version);
 void SendMenuBroadcast(int32_t kind);
 int32_t EventsIsBusy();
 void* MenuCreate(int32_t a, int32_t id);
+int32_t MenuAppendSubmenuItem(void* menu, int32_t submenu_id, const char* title,
+                              int32_t command_id);
+// Takes the items that run the command out of every created submenu.
+void ForgetSubmenuItems(int32_t command_id);
 // Drops the subscriptions and created menus and ends the busy state (after the
 // shut-down message).
 void ResetBroadcasts();

@@ -93,12 +93,12 @@ TEST_F(QuenlowProgram, ListsItsCommandsInTheToolsGroup) {
   }
 }
 
-// A script command past the scripts found throws inside the entry: the trap answers 1 and
-// logs the exception, and the host goes on (its blocks all released).
-TEST_F(QuenlowProgram, ExceptionInsideTheEntryAnswersOneWithItsLogLine) {
+// A script command past the scripts found has no script: it answers "not handled" without
+// touching the list, and the host goes on (its blocks all released).
+TEST_F(QuenlowProgram, ScriptCommandPastTheScriptsFoundIsNotHandled) {
   const kv_test::Outcome o = Run("--sonavel whole --select Harbour --command 11607 --verbose");
-  EXPECT_NE(o.output.find("command 11607 failed with 1"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("Uncaught Exception in Quenlow: "), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("command 11607 answered 5"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("Uncaught Exception in Quenlow: "), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("still live at exit"), std::string::npos) << o.output;
 }
 
