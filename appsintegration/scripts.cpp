@@ -2,6 +2,8 @@
 // to the platform's script runner, the media files of a selection, and the run of a script
 // command on the selection.
 #include <algorithm>
+#include <cctype>
+#include <exception>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -29,6 +31,8 @@ constexpr int32_t kAlertNote = 1;
 constexpr int32_t kAlertThreeButtons = 8;
 constexpr int32_t kAnswerCancel = 2;
 constexpr int32_t kAnswerConvert = 3;
+// The late start-up's answer when a script bundle has no name.
+constexpr int32_t kScriptWithoutName = 2;
 
 int32_t RebuildHandler(const kv::events::Event* event, kv::events::Event* reply, intptr_t refcon) {
   try {
@@ -260,7 +264,7 @@ int32_t BuildScriptsMenu() {
     const std::string name =
         std::filesystem::path(gPELLScripts[static_cast<std::size_t>(i)]).filename().string();
     std::string title = name.substr(0, name.size() - std::string_view(kBundleExtension).size());
-    if (title.empty()) return kQVErrMemory;
+    if (title.empty()) return kScriptWithoutName;
     // A leading hyphen would make the host draw a separator.
     if (title.front() == '-') title.insert(0, " ");
     QVRef<char> text(QVStringCreate(0, title.c_str()));

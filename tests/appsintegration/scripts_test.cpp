@@ -190,7 +190,7 @@ TEST_F(Scripts, AnEmptyNameEndsTheListingWithTwo) {
   MakeBundle(machine_, "A.app");
   MakeBundle(machine_, "B/.app");
   MakeBundle(machine_, "C.app");
-  EXPECT_EQ(StartPlugin(), kQVErrMemory);
+  EXPECT_EQ(StartPlugin(), 2);  // the late start-up's answer for a bundle without a name
   EXPECT_EQ(Titles(), (std::vector<std::string>{"A 11607"}));
   EXPECT_EQ(gPELLScripts.size(), 3u);
 }

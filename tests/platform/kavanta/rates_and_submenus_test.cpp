@@ -11,6 +11,7 @@
 #include "host/QVPlugin.h"
 #include "host/QVSuites.h"
 #include "platform/core/kvcore.h"
+#include "tests/appsintegration/handoff_fixture.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
@@ -85,28 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Film, FilmStandards, ::testing::ValuesIn(kFilmCases),
                            return "Standard" + std::to_string(info.param.standard + 1);
                          });
 
-class HandoffCalls : public kvtest::HostTest {
- protected:
-  void SetUp() override {
-    kvtest::HostTest::SetUp();
-    if (HasFatalFailure()) return;
-    folder_ = root_ + "/project";
-    std::filesystem::copy(std::string(KV_TEST_DATA) + "/appsintegration", folder_,
-                          std::filesystem::copy_options::recursive);
-    ASSERT_EQ(kv::host::OpenProject(folder_ + "/handoff.kvproj", &project_), 0);
-  }
-  void TearDown() override {
-    QVMemoryPtrRelease(project_);
-    if (kv::host::Running()) kv::host::Quit();
-    kvtest::HostTest::TearDown();
-    EXPECT_EQ(kv::core::LiveBlocks(), 0u);
-  }
-  QVRef<QVDictInt> Item(const char* name) {
-    return QVRef<QVDictInt>(kv::host::FindItemByName(project_, name));
-  }
-  std::string folder_;
-  QVDictInt* project_ = nullptr;
-};
+using HandoffCalls = kvtest::HandoffProjectTest;
 
 TEST_F(HandoffCalls, RatesOfAClipItsItemsAndTheirMedia) {
   QVRef<QVDictInt> clip = Item("Harbour");
