@@ -407,6 +407,7 @@ int32_t SendOne(QVDictInt* item, QVListRecord* list, bool ask, bool openAfterwar
     if (const int32_t err = ReplaceSources(item, specs, renderRecord)) return err;
   }
   if (const int32_t err = QVFileRecMakeReady(renderRecord)) return err;
+  if (gRenderFilesMade != nullptr) gRenderFilesMade->push_back(PathFromFileSpec(&renderSpec));
   if (openAfterwards) OpenWithApplication(renderURL, kSonavelIdentifier);
   return kQVNoErr;
 }

@@ -1,9 +1,8 @@
-// The commands this bundle dispatches whose work lies with the multitrack, compositor and script
+// The commands this bundle dispatches whose work lies with the multitrack and compositor
 // hand-offs; until those are in place they answer "not handled" and change nothing.
 #include "appsintegration/quenlow_private.h"
 
 int32_t SendSelectionToMultitrack(int32_t) { return kQVNotHandled; }
-int32_t RunScriptOnSelection(int32_t) { return kQVNotHandled; }
 int32_t SendToZephron(QVDictInt*) { return kQVNotHandled; }
 
 std::string CopyPreviousScriptPath() {

@@ -1,6 +1,7 @@
 // Bundle entry of Quenlow: the suites, the registration, the command callback with its start-up,
 // shut-down and menu messages, the binding of the audio application's integration bundle, the
 // menu commands and the dispatch of a run to the command that carries it out.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -176,7 +177,7 @@ int32_t LateStartup() {
   for (int32_t id = kCommandFirstScript; id <= kCommandLastScript; ++id) {
     DefineCommand(id, kStringScriptTitle, kQVMenuCommandHidden);
   }
-  // The scripts found are listed by the scripts command; none are looked for yet.
+  const int32_t built = BuildScriptsMenu();
   const int32_t on = gPELLBundle != nullptr ? 1 : 0;
   for (const int32_t id : {kCommandAudioFileProjects, kCommandScriptsMenu, kCommandNewMultitrack,
                            kCommandFirstScript}) {
@@ -184,7 +185,7 @@ int32_t LateStartup() {
   }
   DefineCommand(kCommandCompositor, kStringCompositorTitle, 0);
   QVMenuEnableCommand(kCommandCompositor, 1);
-  return kQVNoErr;
+  return built;
 }
 
 int32_t Shutdown() {
@@ -216,10 +217,12 @@ int32_t Run(int32_t command) {
     gSaveController->LoadPanels();
   }
   if (command >= kCommandFirstScript && command <= kCommandLastScriptValidated) {
-    // The script command stores its script as the previous one; a command past the scripts
-    // found throws, which the entry's trap answers.
-    const std::string& path =
-        gPELLScripts.at(static_cast<std::size_t>(command - kCommandFirstScript));
+    // Only a command the submenu lists has a script; it is stored as the previous one.
+    const auto index = static_cast<std::size_t>(command - kCommandFirstScript);
+    if (index >= std::min(gPELLScripts.size(), static_cast<std::size_t>(kScriptCommandCount))) {
+      return kQVNotHandled;
+    }
+    const std::string& path = gPELLScripts[index];
     QVRef<char> text(QVStringCreate(0, path.c_str()));
     char* value = text.get();
     QVDictCreateNodeAtPath(-1, 0, 0, "prefs", "general", 0);

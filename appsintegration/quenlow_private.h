@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "appsintegration/quenlow.h"
+#include "appsintegration/svexport.h"
 #include "host/QVPlugin.h"
 
 // Menu commands and string resources.
@@ -38,13 +39,6 @@ enum : int32_t {
 
 inline constexpr const char* kSonavelIdentifier = "com.tamrik.sonavel";
 inline constexpr const char* kPanelsLayout = "ZAIExportPanels";
-
-// The audio-application script controller; between (1,20) and (1,22) the host is setting up
-// its menus.
-class QVSVExportController {
- public:
-  bool duringSelection = false;
-};
 
 // Interns the keys the plug-in reads.
 void InternKeys();

@@ -89,7 +89,13 @@ typedef struct QVClipTimingSuite {
                       double* duration, int32_t flags);
   int32_t (*GetMediaInOut)(QVDictInt* item, const QVItemSpec* spec, int32_t a, double* in,
                            double* out, void* b, void* c, double* end, int32_t flags);
+  int32_t (*GetRate)(QVDictInt* clip, const QVItemSpec* spec, int32_t base, double* rate,
+                     uint8_t* ntsc, int32_t kind);
+  int32_t (*ItemGetRate)(QVDictInt* item, int32_t base, double* rate, uint8_t* ntsc, int32_t kind);
 } QVClipTimingSuite;
+
+// Rate kinds of QVClipGetRate and QVClipItemGetRate.
+enum { kQVRateAudio = 2, kQVRateVideo = 4 };
 
 typedef struct QVClipAttributesSuite {
   uint32_t structSize;
@@ -341,6 +347,19 @@ inline int32_t QVClipItemGetMediaInOut(QVDictInt* item, const QVItemSpec* spec, 
                                        double* in, double* out, void* b, void* c, double* end,
                                        int32_t flags) {
   return gClipTimingLib->GetMediaInOut(item, spec, a, in, out, b, c, end, flags);
+}
+// The rate of a clip, or of the item at spec: kind 4 the video frame rate (24, 25, 30 or 60,
+// with the 1000/1001 flag in ntsc), kind 2 the audio sample rate; taken from the media the clip
+// plays, else (video) from the clip's own "framebase" and "ntscrate". Base 0 is read as 2
+// (the media's) -> 0; 47 for no clip, 6 for no item at spec, 34 for a sample rate of no sound.
+inline int32_t QVClipGetRate(QVDictInt* clip, const QVItemSpec* spec, int32_t base, double* rate,
+                             uint8_t* ntsc, int32_t kind) {
+  return gClipTimingLib->GetRate(clip, spec, base, rate, ntsc, kind);
+}
+// As QVClipGetRate for a clip item (a track item): the rate of the media it plays.
+inline int32_t QVClipItemGetRate(QVDictInt* item, int32_t base, double* rate, uint8_t* ntsc,
+                                 int32_t kind) {
+  return gClipTimingLib->ItemGetRate(item, base, rate, ntsc, kind);
 }
 
 // --- gClipSpeedLib ----------------------------------------------------------

@@ -28,6 +28,8 @@ typedef struct QVMenusSuite {
   int32_t (*MenuDisable)(void* file, int32_t menu, int32_t a);
   // A submenu under command id; the host owns it (borrowed, never released).
   void* (*MenuCreate)(int32_t a, int32_t id);
+  int32_t (*MenuAppendSubmenuItem)(void* menu, int32_t submenuId, const char* title,
+                                   int32_t commandId);
 } QVMenusSuite;
 
 #ifdef __cplusplus
@@ -67,6 +69,13 @@ inline int32_t QVMenuCheckInRange(int32_t id, int32_t first, int32_t last) {
 // A new submenu with that id, shown as the item of command id; the host owns it for the rest
 // of the session -> the menu (a new one on every call) or none.
 inline void* QVMenuCreate(int32_t a, int32_t id) { return gMenusLib->MenuCreate(a, id); }
+// Appends an item titled `title` that runs command commandId to the submenu that QVMenuCreate
+// made with submenuId -> 0; 47 for another menu or no title. Removing the command takes its
+// items out of every submenu.
+inline int32_t QVMenuAppendSubmenuItem(void* menu, int32_t submenuId, const char* title,
+                                       int32_t commandId) {
+  return gMenusLib->MenuAppendSubmenuItem(menu, submenuId, title, commandId);
+}
 
 // Shows or hides the plug-in's own menu (from its menus.json) in the menu
 // bar -> 0, or 34 when the bundle has no such menu.

@@ -73,8 +73,25 @@ typedef struct QVTimecodeSuite {
   int32_t (*GetFormatForClipItem)(QVDictInt* item, int32_t base, QVTimecodeFormatRec* record,
                                   int32_t flags);
   int32_t (*GetForClipAtSpec)(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
-                              int32_t* displayFormat, int32_t a, int32_t b);
+                              int32_t* displayFormat, int32_t* filmStandard, int32_t flags);
+  int32_t (*GetForClipItem)(QVDictInt* item, int32_t base, QVTimecodeRec* record, int32_t a,
+                            int32_t flags);
+  double (*ConvertBetweenRates)(double value, double fromRate, double toRate, int32_t rounding);
+  int32_t (*BaseGetFlags)(int32_t kind);
+  int32_t (*FilmStandardGetAttributes)(int32_t standard, uint8_t* framesPerFoot,
+                                       uint8_t* perforationsPerFrame, uint8_t* reserved1,
+                                       uint8_t* reserved2, uint8_t* reserved3, uint8_t* reserved4,
+                                       char** name);
 } QVTimecodeSuite;
+
+// The time base of a rate (24, 25, 30, 60, or 2398, 2997, 5994).
+typedef int32_t QVTimecodeBase;
+
+// Rounding types of QVTimeConvertBetweenRates.
+enum { kQVRoundNone = 0, kQVRoundNearest = 1, kQVRoundDown = 2, kQVRoundUp = 6 };
+
+// Film standards of a timecode record.
+enum { kQVFilm35mm4Perf = 1, kQVFilm35mm3Perf = 2, kQVFilm16mm = 3 };
 
 #ifdef __cplusplus
 }  // extern "C"
@@ -139,10 +156,35 @@ inline int32_t QVTimecodeGetFormatForClipItem(QVDictInt* item, int32_t base,
                                               QVTimecodeFormatRec* record, int32_t flags) {
   return gTimecodeLib->GetFormatForClipItem(item, base, record, flags);
 }
-// The display format of the timecode of the item at spec of a clip or sequence -> 0.
+// The display format and film standard (-1 none) of the timecode of a clip or sequence, or of
+// the item at spec -> 0; either out may be none.
 inline int32_t QVTimecodeGetForClipAtSpec(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
-                                          int32_t* displayFormat, int32_t a, int32_t b) {
-  return gTimecodeLib->GetForClipAtSpec(clip, spec, base, displayFormat, a, b);
+                                          int32_t* displayFormat, int32_t* filmStandard,
+                                          int32_t flags) {
+  return gTimecodeLib->GetForClipAtSpec(clip, spec, base, displayFormat, filmStandard, flags);
+}
+// The start timecode record of the media a clip item (a track item) plays -> 0; 47 for no item,
+// 34 for an item without a media file.
+inline int32_t QVTimecodeGetForClipItem(QVDictInt* item, int32_t base, QVTimecodeRec* record,
+                                        int32_t a, int32_t flags) {
+  return gTimecodeLib->GetForClipItem(item, base, record, a, flags);
+}
+// value x toRate / fromRate, rounded by type (kQVRound...); the value unchanged for a rate that
+// is not above 0.
+inline double QVTimeConvertBetweenRates(double value, double fromRate, double toRate,
+                                        int32_t rounding) {
+  return gTimecodeLib->ConvertBetweenRates(value, fromRate, toRate, rounding);
+}
+// The timecode flags of a rate kind: 0 for every kind.
+inline int32_t QVTimecodeBaseGetFlags(int32_t kind) { return gTimecodeLib->BaseGetFlags(kind); }
+// Frames per foot and perforations per frame of a film standard, four reserved bytes (0) and
+// its name (a new host string) -> 0; 47 for another standard. Every out may be none.
+inline int32_t QVFilmStandardGetAttributes(int32_t standard, uint8_t* framesPerFoot,
+                                           uint8_t* perforationsPerFrame, uint8_t* reserved1,
+                                           uint8_t* reserved2, uint8_t* reserved3,
+                                           uint8_t* reserved4, char** name) {
+  return gTimecodeLib->FilmStandardGetAttributes(standard, framesPerFoot, perforationsPerFrame,
+                                                 reserved1, reserved2, reserved3, reserved4, name);
 }
 
 #endif  // __cplusplus

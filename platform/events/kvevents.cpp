@@ -167,6 +167,14 @@ std::optional<EventHandler> InstalledHandler(OSType event_class, OSType event_id
   return it->second.handler;
 }
 
+int32_t RemoveEventHandler(OSType event_class, OSType event_id) {
+  const bool removed = S().handlers.erase({event_class, event_id}) > 0;
+  const int32_t result = removed ? kNoErr : kErrAEHandlerNotFound;
+  Note("remove handler " + FourCCText(event_class) + "/" + FourCCText(event_id) + " -> " +
+       std::to_string(result));
+  return result;
+}
+
 void FailInstallAt(uint32_t nth, int32_t code) {
   S().fail_install_countdown = nth;
   S().fail_install_code = code;

@@ -43,6 +43,7 @@ inline constexpr int32_t kErrAECorruptData = -1702;
 inline constexpr int32_t kErrAEWrongDataType = -1703;
 inline constexpr int32_t kErrAEEventNotHandled = -1708;
 inline constexpr int32_t kErrAETimeout = -1712;
+inline constexpr int32_t kErrAEHandlerNotFound = -1717;
 
 // Descriptor types of the platform.
 inline constexpr OSType kTypeList = FourCC("list");
@@ -99,6 +100,9 @@ int32_t InstallEventHandler(OSType event_class, OSType event_id, EventHandler ha
                             intptr_t refcon, bool system_handler);
 // The handler installed for the pair; none when absent.
 std::optional<EventHandler> InstalledHandler(OSType event_class, OSType event_id);
+// Removes the pair's handler: 0, or -1717 when none is installed (an event of
+// the pair is then answered -1708 as for a pair never installed).
+int32_t RemoveEventHandler(OSType event_class, OSType event_id);
 // The nth install from now (1 = the next) answers `code`.
 void FailInstallAt(uint32_t nth, int32_t code);
 // Delivers an event to the current process's handlers as the event loop

@@ -592,7 +592,7 @@ int32_t Start(const Settings& settings) {
   h.root_path = abs.lexically_normal().string();
   while (h.root_path.size() > 1 && h.root_path.back() == '/') h.root_path.pop_back();
   for (const char* sub : {"tmp", "Applications", "domains/user", "domains/local", "domains/system",
-                          "scratch", "output", "Volumes"}) {
+                          "scratch", "output", "Volumes", "usr/bin"}) {
     std::filesystem::create_directories(std::filesystem::path(h.root_path) / sub, ec);
   }
   kv::files::SetRoot(h.root_path);

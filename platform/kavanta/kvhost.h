@@ -130,6 +130,13 @@ struct CommandInfo {
   bool checked = false;  // the last check mark set (QVMenuCheckCommand, QVMenuCheckInRange)
 };
 std::vector<CommandInfo> Commands();
+// The items of the submenu a plug-in made with that id (QVMenuCreate), in order; none for an
+// unknown submenu.
+struct SubmenuItem {
+  std::string title;
+  int32_t command = 0;
+};
+std::vector<SubmenuItem> SubmenuItems(int32_t submenu_id);
 // A command by decimal id or by title (exact, then ignoring case).
 std::optional<int32_t> FindCommand(std::string_view id_or_title);
 struct CommandResult {

@@ -325,6 +325,20 @@ QVTimeValue TimeFromTimecode(const QVTimecodeRec& record);
 // media's) or, with a spec, of the media of the item there: 0, 6 or 47.
 int32_t ClipTimecode(QVDictInt* clip, const QVItemSpec* spec, int32_t base, QVTimecodeRec* out);
 
+// Rates, the timecode of a clip item's media, rate conversions and film standards
+// (kvrates.cpp).
+int32_t ClipGetRate(QVDictInt* clip, const QVItemSpec* spec, int32_t base, double* rate,
+                    uint8_t* ntsc, int32_t kind);
+int32_t ClipItemGetRate(QVDictInt* item, int32_t base, double* rate, uint8_t* ntsc, int32_t kind);
+int32_t TimecodeGetForClipItem(QVDictInt* item, int32_t base, QVTimecodeRec* record, int32_t a,
+                               int32_t flags);
+double TimeConvertBetweenRates(double value, double from_rate, double to_rate, int32_t rounding);
+int32_t TimecodeBaseGetFlags(int32_t kind);
+int32_t FilmStandardGetAttributes(int32_t standard, uint8_t* frames_per_foot,
+                                  uint8_t* perforations_per_frame, uint8_t* reserved1,
+                                  uint8_t* reserved2, uint8_t* reserved3, uint8_t* reserved4,
+                                  char** name);
+
 // ---------------------------------------------------------------------------
 // Media file records (kvmedia.cpp).
 
@@ -543,7 +557,7 @@ int32_t GetMediaInOut(QVDictInt* item, const QVItemSpec* spec, int32_t a, double
 int32_t GetFormatForClipItem(QVDictInt* item, int32_t base, QVTimecodeFormatRec* record,
                              int32_t flags);
 int32_t GetForClipAtSpec(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
-                         int32_t* display_format, int32_t a, int32_t b);
+                         int32_t* display_format, int32_t* film_standard, int32_t flags);
 int32_t FileGetRate(QVFileRec* file, int32_t a, double* rate, uint8_t* ntsc, int32_t flags);
 int32_t FileRecMakeReady(QVFileRec* file);
 // The path a project was opened from, where saving it through a request writes it.
@@ -589,6 +603,10 @@ int32_t BroadcastSubscribe(const char* name, void* block, double version);
 void SendMenuBroadcast(int32_t kind);
 int32_t EventsIsBusy();
 void* MenuCreate(int32_t a, int32_t id);
+int32_t MenuAppendSubmenuItem(void* menu, int32_t submenu_id, const char* title,
+                              int32_t command_id);
+// Takes the items that run the command out of every created submenu.
+void ForgetSubmenuItems(int32_t command_id);
 // Drops the subscriptions and created menus and ends the busy state (after the
 // shut-down message).
 void ResetBroadcasts();

@@ -108,4 +108,36 @@ std::vector<std::string> SonavelCalls(const std::string& root) {
   return lines;
 }
 
+bool InstallScriptRunner(const std::string& root) {
+  const std::filesystem::path bin = std::filesystem::path(root) / "usr/bin";
+  std::error_code ec;
+  std::filesystem::create_directories(bin, ec);
+  if (!ec) {
+    std::filesystem::copy_file(KV_SCRIPT_RUNNER, bin / "scriptrun",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  if (!ec) std::filesystem::remove(bin / "scriptrun.calls", ec);
+  return !ec;
+}
+
+std::vector<std::vector<std::string>> ScriptRunnerCalls(const std::string& root) {
+  std::vector<std::vector<std::string>> calls;
+  std::ifstream in(root + "/usr/bin/scriptrun.calls");
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json args = nlohmann::json::parse(line, nullptr, false);
+    if (!args.is_array()) continue;
+    std::vector<std::string>& call = calls.emplace_back();
+    for (const nlohmann::json& a : args) call.push_back(a.is_string() ? a.get<std::string>() : "");
+  }
+  return calls;
+}
+
+void PostScriptsChanged(uint64_t after_ticks) {
+  using kv::events::FourCC;
+  kv::events::PostEvent(
+      kv::events::MakeEvent(FourCC("PELL"), FourCC("SDdC"),
+                            kv::events::ProcessDescriptor(kv::events::CurrentProcess())),
+      after_ticks);
+}
+
 }  // namespace kv::peers

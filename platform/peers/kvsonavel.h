@@ -48,6 +48,16 @@ bool SetSonavelStatuses(const std::string& root, const std::map<std::string, int
 // The calls the integration bundle got, one JSON object per line, oldest first.
 std::vector<std::string> SonavelCalls(const std::string& root);
 
+// The script runner of ours at <root>/usr/bin/scriptrun: each run appends its arguments to
+// <root>/usr/bin/scriptrun.calls and ends at once. Answers false when it cannot be installed.
+bool InstallScriptRunner(const std::string& root);
+// The argument lists the runner received, oldest first.
+std::vector<std::vector<std::string>> ScriptRunnerCalls(const std::string& root);
+
+// Sonavel asks the host to rebuild its scripts menu: posts 'PELL'/'SDdC' to the host, taken by
+// the host's event loop after `after_ticks`.
+void PostScriptsChanged(uint64_t after_ticks);
+
 }  // namespace kv::peers
 
 #endif  // KAVANTA_PLATFORM_PEERS_KVSONAVEL_H

@@ -16,28 +16,20 @@
 #include <vector>
 
 #include "platform/peers/kvsonavel.h"
-#include "tests/platform/kavanta/host_fixture.h"
-#include "tests/support/program_runner.h"
+#include "tests/appsintegration/program_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class AudioFileProjects : public ::testing::Test {
+class AudioFileProjects : public kvtest::HandoffProgramTest {
  protected:
   void SetUp() override {
-    scratch_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(scratch_.empty());
-    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Quenlow.bundle");
-    fs::copy(std::string(KV_TEST_DATA) + "/appsintegration", scratch_ + "/project",
-             fs::copy_options::recursive);
+    kvtest::HandoffProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     output_ = scratch_ + "/root/output";
     fs::create_directories(output_ + "/projects");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
   }
   kv_test::Outcome Run(const std::string& args, const std::string& script) {
     return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
@@ -112,7 +104,6 @@ class AudioFileProjects : public ::testing::Test {
     }
     return items;
   }
-  std::string scratch_;
   std::string output_;
 };
 

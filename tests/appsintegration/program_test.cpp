@@ -1,35 +1,22 @@
 // Quenlow through the kavanta program: the enable tests of its commands with and without the
 // audio application's integration bundle, with browser and timeline selections, and while the
-// host is busy, as one table; an exception inside the entry answered with 1 and logged.
+// host is busy, as one table; a script command past the scripts found answered 5.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "tests/platform/kavanta/host_fixture.h"
-#include "tests/support/program_runner.h"
+#include "tests/appsintegration/program_scratch.h"
 
 namespace {
 
-class QuenlowProgram : public ::testing::Test {
+class QuenlowProgram : public kvtest::HandoffProgramTest {
  protected:
-  void SetUp() override {
-    scratch_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(scratch_.empty());
-    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Quenlow.bundle");
-    std::filesystem::copy(std::string(KV_TEST_DATA) + "/appsintegration", scratch_ + "/project",
-                          std::filesystem::copy_options::recursive);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch_, ec);
-  }
   kv_test::Outcome Run(const std::string& args) {
     return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
                                "/root' --project '" + scratch_ +
                                "/project/handoff.kvproj' --no-save " + args);
   }
-  std::string scratch_;
 };
 
 struct EnableCase {
@@ -93,12 +80,12 @@ TEST_F(QuenlowProgram, ListsItsCommandsInTheToolsGroup) {
   }
 }
 
-// A script command past the scripts found throws inside the entry: the trap answers 1 and
-// logs the exception, and the host goes on (its blocks all released).
-TEST_F(QuenlowProgram, ExceptionInsideTheEntryAnswersOneWithItsLogLine) {
+// A script command past the scripts found has no script: it answers "not handled" without
+// touching the list, and the host goes on (its blocks all released).
+TEST_F(QuenlowProgram, ScriptCommandPastTheScriptsFoundIsNotHandled) {
   const kv_test::Outcome o = Run("--sonavel whole --select Harbour --command 11607 --verbose");
-  EXPECT_NE(o.output.find("command 11607 failed with 1"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("Uncaught Exception in Quenlow: "), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("command 11607 answered 5"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("Uncaught Exception in Quenlow: "), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("still live at exit"), std::string::npos) << o.output;
 }
 

@@ -202,12 +202,13 @@ int32_t GetFormatForClipItem(QVDictInt* item, int32_t base, QVTimecodeFormatRec*
 }
 
 int32_t GetForClipAtSpec(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
-                         int32_t* display_format, int32_t, int32_t) {
+                         int32_t* display_format, int32_t* film_standard, int32_t) {
   return Guarded("QVTimecodeGetForClipAtSpec", [&] {
-    if (!IsNode(clip) || display_format == nullptr) return int32_t{kQVErrBadArgument};
+    if (!IsNode(clip)) return int32_t{kQVErrBadArgument};
     QVTimecodeRec r{};
     if (const int32_t err = ClipTimecode(clip, spec, base, &r)) return err;
-    *display_format = r.displayFormat;
+    if (display_format != nullptr) *display_format = r.displayFormat;
+    if (film_standard != nullptr) *film_standard = r.filmStandard;
     return int32_t{kQVNoErr};
   });
 }

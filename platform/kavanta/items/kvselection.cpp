@@ -163,7 +163,10 @@ QVFileRec* ReaderGetFileRec(QVDictInt* clip, const QVItemSpec* spec, int32_t) {
 int32_t ClipGetMediaFiles(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files, int32_t) {
   return Guarded("QVClipGetMediaFiles", [&] {
     if (!IsNode(clip) || files == nullptr) return int32_t{kQVErrBadArgument};
-    QVDictInt* list = NewNode(true, kQVTypeBlock);
+    // A list handed in gathers the files of several calls, each file once.
+    const bool given = *files != nullptr;
+    if (given && !IsNode(*files)) return int32_t{kQVErrBadArgument};
+    QVDictInt* list = given ? *files : NewNode(true, kQVTypeBlock);
     if (list == nullptr) return int32_t{kQVErrMemory};
     int32_t err = kQVNoErr;
     if (spec != nullptr) {
@@ -182,7 +185,7 @@ int32_t ClipGetMediaFiles(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** f
       }
     }
     if (err != kQVNoErr) {
-      QVMemoryPtrRelease(list);
+      if (!given) QVMemoryPtrRelease(list);
       return err;
     }
     *files = list;

@@ -358,6 +358,14 @@ const QVTimecodeSuite kTimecodeSuite = {
     .GetFormatForClipItem = GetFormatForClipItem,
     // The display format of the timecode of the item at spec.
     .GetForClipAtSpec = GetForClipAtSpec,
+    // The start timecode of the media an item plays; 34 when it plays none.
+    .GetForClipItem = TimecodeGetForClipItem,
+    // Scaled by to / from and rounded by type; unchanged for a rate not above 0.
+    .ConvertBetweenRates = TimeConvertBetweenRates,
+    // 0 for every kind.
+    .BaseGetFlags = TimecodeBaseGetFlags,
+    // 35 mm 4-perf and 3-perf, 16 mm; 47 for another.
+    .FilmStandardGetAttributes = FilmStandardGetAttributes,
 };
 
 }  // namespace kvh

@@ -757,6 +757,10 @@ const QVClipTimingSuite kClipTimingSuite = {
     .GetInOut = GetInOut,
     // Media frames of the item at spec (a clip's own marks where set) and the media's length.
     .GetMediaInOut = GetMediaInOut,
+    // Of the media played (video: else the clip's own rate); base 0 read as 2.
+    .GetRate = ClipGetRate,
+    // Of the media the item plays; 34 when it plays none.
+    .ItemGetRate = ClipItemGetRate,
 };
 const QVClipAttributesSuite kClipAttributesSuite = {
     .structSize = sizeof(QVClipAttributesSuite),

@@ -265,6 +265,7 @@ int32_t MenuRemoveCommand(int32_t id) {
         MenuCommand gone = *it;
         cmds.erase(it);
         ReleaseCommand(gone);
+        ForgetSubmenuItems(id);
         return int32_t{kQVNoErr};
       }
     }
@@ -496,6 +497,8 @@ const QVMenusSuite kMenusSuite = {
     .MenuDisable = MenuDisable,
     // A submenu the host owns until quit.
     .MenuCreate = MenuCreate,
+    // An item of a created submenu; 47 for an unknown menu or no title.
+    .MenuAppendSubmenuItem = MenuAppendSubmenuItem,
 };
 
 }  // namespace kvh

@@ -26,6 +26,7 @@ struct Subscription {
 
 struct CreatedMenu {
   int32_t id = 0;
+  std::vector<kv::host::SubmenuItem> items;
 };
 
 struct BroadcastState {
@@ -77,14 +78,41 @@ int32_t EventsIsBusy() {
 
 void* MenuCreate(int32_t, int32_t id) {
   return Guarded("QVMenuCreate", [&]() -> void* {
-    State().menus.push_back(std::make_unique<CreatedMenu>(CreatedMenu{id}));
+    State().menus.push_back(std::make_unique<CreatedMenu>(CreatedMenu{id, {}}));
     return State().menus.back().get();
   });
+}
+
+int32_t MenuAppendSubmenuItem(void* menu, int32_t submenu_id, const char* title,
+                              int32_t command_id) {
+  return Guarded("QVMenuAppendSubmenuItem", [&] {
+    for (const std::unique_ptr<CreatedMenu>& m : State().menus) {
+      if (m.get() != menu) continue;
+      if (m->id != submenu_id || title == nullptr) break;
+      m->items.push_back({title, command_id});
+      return int32_t{kQVNoErr};
+    }
+    return int32_t{kQVErrBadArgument};
+  });
+}
+
+void ForgetSubmenuItems(int32_t command_id) {
+  for (const std::unique_ptr<CreatedMenu>& m : State().menus) {
+    std::erase_if(m->items,
+                  [&](const kv::host::SubmenuItem& item) { return item.command == command_id; });
+  }
 }
 
 }  // namespace kvh
 
 namespace kv::host {
+
+std::vector<SubmenuItem> SubmenuItems(int32_t submenu_id) {
+  for (const std::unique_ptr<kvh::CreatedMenu>& m : kvh::State().menus) {
+    if (m->id == submenu_id) return m->items;
+  }
+  return {};
+}
 
 void SetBusy(bool busy) {
   kvh::State().busy = busy;

@@ -95,6 +95,18 @@ TEST_F(EventManager, AnInjectedInstallFailureStrikesTheNthInstallOnly) {
   EXPECT_FALSE(ev::InstalledHandler(1, 2));
 }
 
+TEST_F(EventManager, ARemovedHandlerNoLongerAnswersAndOthersStay) {
+  gHandlerCalls = 0;
+  ASSERT_EQ(ev::InstallEventHandler(FourCC("PELL"), FourCC("SDdC"), CountingHandler, 0, false), 0);
+  ASSERT_EQ(ev::InstallEventHandler(FourCC("PELL"), FourCC("othr"), CountingHandler, 0, false), 0);
+  EXPECT_EQ(ev::RemoveEventHandler(FourCC("PELL"), FourCC("SDdC")), 0);
+  EXPECT_EQ(ev::RemoveEventHandler(FourCC("PELL"), FourCC("SDdC")), ev::kErrAEHandlerNotFound);
+  EXPECT_EQ(ev::DispatchToHost(ev::MakeEvent(FourCC("PELL"), FourCC("SDdC"), {}), nullptr),
+            ev::kErrAEEventNotHandled);
+  EXPECT_EQ(ev::DispatchToHost(ev::MakeEvent(FourCC("PELL"), FourCC("othr"), {}), nullptr), 0);
+  EXPECT_EQ(gHandlerCalls, 1);
+}
+
 TEST_F(EventManager, ASendToTheHostItselfGoesThroughItsHandlers) {
   gHandlerCalls = 0;
   ev::InstallEventHandler(FourCC("Tvlk"), FourCC("ImTl"), CountingHandler, 0, false);

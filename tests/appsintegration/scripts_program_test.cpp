@@ -1,0 +1,70 @@
+// Script commands through the kavanta program with a user script: the script bundle found in
+// the machine's script folder under the root is run by the script runner of ours on the media
+// files of clips selected with --select repeated, each file once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/peers/kvsonavel.h"
+#include "tests/appsintegration/program_scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptCommands : public kvtest::HandoffProgramTest {
+ protected:
+  void SetUp() override {
+    kvtest::HandoffProgramTest::SetUp();
+    if (HasFatalFailure()) return;
+    root_ = scratch_ + "/root";
+    ASSERT_TRUE(kv::peers::InstallScriptRunner(root_));
+    fs::create_directories(root_ + "/Library/Scripts/Sonavel Scripts/Tidy.app/Contents");
+  }
+  kv_test::Outcome Run(const std::string& args, const std::string& script) {
+    std::ofstream(scratch_ + "/user.json") << script;
+    return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + root_ +
+                               "' --sonavel whole --project '" + scratch_ +
+                               "/project/handoff.kvproj' --no-save --script '" + scratch_ +
+                               "/user.json' " + args);
+  }
+  // The runner ends on its own after the program: its record is waited for.
+  std::vector<std::vector<std::string>> RunnerCalls() const {
+    for (int i = 0; i < 500; ++i) {
+      const auto calls = kv::peers::ScriptRunnerCalls(root_);
+      if (!calls.empty()) return calls;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
+  std::string root_;
+};
+
+TEST_F(ScriptCommands, ClipsSharingAMediaFilePassItOnce) {
+  const kv_test::Outcome o = Run(
+      "--select Harbour --select ../x --select Interview --command 11607", R"({"alerts": [1]})");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("command 11607: done"), std::string::npos) << o.output;
+  const std::string media = scratch_ + "/project/media/";
+  const std::string text = "set thisScript to load script POSIX file \"" + root_ +
+                           "/Library/Scripts/Sonavel Scripts/Tidy.app\"\nset theList to { POSIX "
+                           "file \"" +
+                           media + "Harbour.mov\", POSIX file \"" + media +
+                           "Interview.mov\" }\ntell thisScript\nloadFiles(theList)\nend tell\n";
+  EXPECT_EQ(RunnerCalls(), (std::vector<std::vector<std::string>>{{"-e", text}}));
+}
+
+TEST_F(ScriptCommands, ACommandPastTheScriptsListedRunsNothing) {
+  const kv_test::Outcome o = Run("--select Harbour --command 11608", "{}");
+  EXPECT_NE(o.output.find("11608"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("command 11608: done"), std::string::npos) << o.output;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(kv::peers::ScriptRunnerCalls(root_).empty());
+}
+
+}  // namespace
