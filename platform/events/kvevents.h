@@ -184,6 +184,10 @@ std::optional<std::string> ApplicationPathForIdentifier(std::string_view bundle_
 // application is installed.
 bool OpenURLsWithApplication(const std::vector<std::string>& urls,
                              std::string_view bundle_identifier, uint32_t options);
+// Opens the file with the installed application of that name (its folder's name without the
+// extension, ignoring case), logging the request ("open <path> with application <name> ->
+// yes"); false when no such application is installed.
+bool OpenFileWithApplicationNamed(const std::string& path, std::string_view application);
 // Brings a running application (or the host itself) forward; kProcNotFound
 // when not running.
 int32_t ActivateApplication(ProcessSerialNumber psn);

@@ -206,6 +206,11 @@ int32_t FileRecMakeReady(QVFileRec* file) {
   });
 }
 
+QVDictInt* ProjectOf(const QVDictInt* item) {
+  Place place;
+  return IsNode(item) && FindPlace(item, &place) ? place.project : nullptr;
+}
+
 void NoteProjectPath(const QVDictInt* project, const std::string& path) {
   std::error_code ec;
   ProjectPaths()[project] = std::filesystem::absolute(path, ec).lexically_normal().string();
