@@ -1,10 +1,8 @@
-// The commands this bundle dispatches whose work lies with the multitrack, compositor and script
-// hand-offs; until those are in place they answer "not handled" and change nothing.
+// The commands this bundle dispatches whose work lies with the script hand-off; until it is in
+// place they answer "not handled" and change nothing.
 #include "appsintegration/quenlow_private.h"
 
-int32_t SendSelectionToMultitrack(int32_t) { return kQVNotHandled; }
 int32_t RunScriptOnSelection(int32_t) { return kQVNotHandled; }
-int32_t SendToZephron(QVDictInt*) { return kQVNotHandled; }
 
 std::string CopyPreviousScriptPath() {
   QVRef<char> path;
