@@ -233,4 +233,20 @@ TEST_F(MultitrackProgram, CompositorGetsTheMovieOnADisabledTopTrack) {
   EXPECT_NE(SavedItem(saved, "Cut base.mov"), nullptr);
 }
 
+// A script that cannot be written fails the command, the host's error alert follows, and the
+// compositor is asked to open nothing.
+TEST_F(MultitrackProgram, CompositorScriptThatCannotBeWrittenFails) {
+  const json script = {
+      {"files", {"missing/Cut.zph"}},
+      {"panels",
+       {{"QVZephronExport", {{{"press", "chooseTargetScript"}}, {{"press", "exportButton"}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut --zephron", script, "11605");
+  EXPECT_NE(o.status, 0) << o.output;
+  EXPECT_TRUE(Has(o.output, "command 11605 failed with")) << o.output;
+  EXPECT_TRUE(Has(o.output, "alert")) << o.output;
+  EXPECT_FALSE(Has(o.output, "with application zephron")) << o.output;
+  EXPECT_FALSE(fs::exists(output_ + "/missing"));
+  EXPECT_TRUE(Has(o.output, "undo steps: 0")) << o.output;
+}
+
 }  // namespace

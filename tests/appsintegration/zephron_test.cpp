@@ -16,6 +16,7 @@
 #include "platform/events/kvevents.h"
 #include "platform/panels/corvan.h"
 #include "tests/appsintegration/handoff_fixture.h"
+#include "tests/support/fault_harness.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -255,6 +256,41 @@ TEST_F(ZephronTest, EveryRunStartsFromThePrompts) {
   kv::panels::View* button = kv::panels::FindControl(c->window(), "exportButton");
   ASSERT_NE(button, nullptr);
   EXPECT_FALSE(button->enabled);
+}
+
+// Under every failure a run can meet (a host allocation, a full disk), the export either
+// succeeds or answers an error that is no cancel, and leaves no script, no partial file and no
+// live host block behind.
+TEST_F(ZephronTest, FailuresLeaveNoScriptBehind) {
+  int32_t answer = 0;
+  QVDictInt* cut = nullptr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    std::string error;
+    ASSERT_EQ(kv::host::LoadUserScript(std::string("{\"files\": [\"Cut.zph\"], \"panels\": "
+                                                   "{\"QVZephronExport\": ") +
+                                           kExportScript + "}}",
+                                       &error),
+              0)
+        << error;
+    cut = kv::host::FindItemByName(project_, "Cut");
+  };
+  sweep.body = [&] {
+    answer = SendToZephron(cut);
+    return answer == kQVNoErr;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.ok) EXPECT_NE(answer, kQVErrCancelled) << run.fault->name << " " << run.n;
+  };
+  sweep.cleanup = [&] {
+    QVMemoryPtrRelease(cut);
+    cut = nullptr;
+    std::error_code ec;
+    fs::remove(output_ + "/Cut.zph", ec);
+  };
+  sweep.no_new_files = {output_};
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 1u);
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(256), sweep), 1u);
 }
 
 }  // namespace
