@@ -63,24 +63,12 @@ namespace {
 constexpr int32_t kItemRequests = 49;
 // Names of projects made beside others: "Name (1)" to "Name (31999)".
 constexpr int32_t kMaxNumberedName = 31999;
-constexpr const char* kUntitled = "untitled";
 constexpr double kXMLVersion = 4.0;
 
 std::string TakeText(char* text) {
   std::string s = text != nullptr ? text : "";
   QVMemoryPtrRelease(text);
   return s;
-}
-
-// One legal file name from a clip's or source's name: "/" and NUL become "-", and an empty
-// name, "." and ".." become "untitled", so that the project lands in the folder chosen and
-// nowhere else.
-std::string LegalFileName(std::string name) {
-  for (char& c : name) {
-    if (c == '/' || c == '\0') c = '-';
-  }
-  if (name.empty() || name == "." || name == "..") return kUntitled;
-  return name;
 }
 
 // The project to create in the folder: "<name>.svap", else the first free "<name> (n).svap".

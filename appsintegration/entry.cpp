@@ -10,6 +10,7 @@
 
 #include "appsintegration/quenlow_private.h"
 #include "appsintegration/savecontroller.h"
+#include "appsintegration/zephron.h"
 #include "platform/bundles/kvbundle.h"
 
 QV_DEFINE_SUITE_GLOBALS()
@@ -153,6 +154,7 @@ int32_t Startup(void* reference) {
   gFile = reference;
   gSVExportController = new QVSVExportController();
   BindIntegrationBundle();
+  InitZephron();
   // The host keeps its own reference to the block; this one goes after the call.
   void* block = QVMemoryPtrCreate(sizeof(QVCommandProc), nullptr, 0, 0, 0);
   if (block != nullptr) {
@@ -193,6 +195,7 @@ int32_t Shutdown() {
   gPELLScripts.clear();
   delete gSVExportController;
   gSVExportController = nullptr;
+  ShutdownZephron();
   delete gSaveController;
   gSaveController = nullptr;
   return kQVNoErr;

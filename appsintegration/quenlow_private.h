@@ -78,6 +78,19 @@ enum : int32_t {
 // was before the call: the group is always discarded.
 int32_t SilentBaseMovieExport(QVDictInt* sequence, double start, double end, const char* moviePath,
                               int32_t flags);
+// One legal file name from an item's name: "/" and NUL become "-", and an empty name, "." and
+// ".." become "untitled", so that a file named after an item lands in the folder chosen.
+std::string LegalFileName(std::string name);
+// A host string with the path of a base movie file that does not exist yet: name.extension in
+// the folder, else in the render scratch folder's subfolder of the project (made when missing),
+// else in the temporary folder; a taken name gets "name <seconds>", then "name <seconds> 2" and
+// so on. None when no free name is found.
+char* MakeBaseMoviePath(const char* name, const char* extension, QVDictInt* project,
+                        const char* folder);
+// The interchange XML of a new multitrack project: the template with the file's name
+// (XML-escaped) and the duration in whole frames, then `tracks` audio tracks (none for 0 or
+// less).
+std::string NewProjectXML(const std::string& fileName, double duration, int32_t tracks);
 // The script stored as the previous one (prefs/general/_rt_PreviousPELLScript); "" when none.
 std::string CopyPreviousScriptPath();
 // The paths of the script bundles found.

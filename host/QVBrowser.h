@@ -5,6 +5,7 @@
 #ifndef KAVANTA_HOST_QVBROWSER_H
 #define KAVANTA_HOST_QVBROWSER_H
 
+#include "host/QVEdit.h"
 #include "host/QVTimecode.h"
 #include "host/QVTypes.h"
 #include "host/QVWindows.h"
@@ -98,8 +99,10 @@ inline int32_t QVMovieFlattenToFile(const QVFileSpec* source, int32_t a,
 inline int32_t QVMediaTask(int32_t a, int32_t b) { return gBrowserLib->MediaTask(a, b); }
 // A new master clip (subtype 5) of the media file, not placed in a bin -> 0 and a new ref; 12
 // when the file does not exist.
+// Reached through the clip-create suite by bundles that do not fetch the browser suite.
 inline int32_t QVClipCreateFromFile(const QVFileSpec* spec, QVDictInt** clip, int32_t a,
                                     int32_t b) {
+  if (gBrowserLib == nullptr) return gClipCreateLib->CreateFromFile(spec, clip, a, b);
   return gBrowserLib->ClipCreateFromFile(spec, clip, a, b);
 }
 // The start timecode record of the clip's media -> 0; 47 for a clip without a media file.

@@ -64,6 +64,7 @@ typedef struct QVClipSuite {
   int32_t (*GetTargetTrack)(QVDictInt* sequence, int32_t kind, int32_t flags);
   int32_t (*IsSequence)(QVDictInt* item);
   int32_t (*GetChannelCount)(QVDictInt* clip, int32_t kind);
+  QVDictInt* (*GetProject)(QVDictInt* item);
 } QVClipSuite;
 
 typedef struct QVClipIteratorSuite {
@@ -102,6 +103,7 @@ typedef struct QVClipAttributesSuite {
   int32_t (*GetAttributeState)(QVDictInt* sequence, const QVItemSpec* spec, int32_t head);
   int32_t (*KeyframeInterpolate)(QVDictInt* keyframes, double t, double span, float* value,
                                  void* scratch);
+  int32_t (*HasAttribute)(QVDictInt* sequence, int32_t attribute, uint8_t* present);
 } QVClipAttributesSuite;
 
 typedef struct QVClipPropertiesSuite {
@@ -155,6 +157,8 @@ typedef struct QVClipViewersSuite {
 typedef struct QVClipCommandsSuite {
   uint32_t structSize;
   int32_t (*ClipOpenInViewer)(QVDictInt* clip, int32_t a, int32_t b);
+  int32_t (*CommandRun)(const char* name, int32_t command, QVDictInt* sequence, QVDictInt* results,
+                        int32_t a);
 } QVClipCommandsSuite;
 
 typedef struct QVProjectItemTableSuite {
@@ -212,6 +216,9 @@ inline bool QVClipIsSequence(QVDictInt* item) { return gClipLib->IsSequence(item
 inline int32_t QVClipGetChannelCount(QVDictInt* clip, int32_t kind) {
   return gClipLib->GetChannelCount(clip, kind);
 }
+// The project holding the item (found through the open projects) -> new ref; none when the item
+// lies in no open project.
+inline QVDictInt* QVClipGetProject(QVDictInt* item) { return gClipLib->GetProject(item); }
 
 // --- gClipIteratorLib -------------------------------------------------------
 // Walks the items: kind 0 every track (video tracks first, then audio), kind
@@ -275,6 +282,11 @@ inline int32_t QVClipItemGetInOut(QVDictInt* item, int32_t a, double* in, double
 // True when a transition stands at the item's head (1) or tail (0).
 inline bool QVClipItemGetAttributeState(QVDictInt* sequence, const QVItemSpec* spec, int32_t head) {
   return gClipAttributesLib->GetAttributeState(sequence, spec, head) != 0;
+}
+// Attribute 0, clip metadata: a marker or a comment on the sequence or on any of its items ->
+// 0 and *present 1 or 0; 47 for no sequence or another attribute.
+inline int32_t QVClipHasAttribute(QVDictInt* sequence, int32_t attribute, uint8_t* present) {
+  return gClipAttributesLib->HasAttribute(sequence, attribute, present);
 }
 // The level at t of a keyframe list ({"when" float64, "value" float32}):
 // linear between keyframes, held before the first and after the last; 34
@@ -399,6 +411,16 @@ inline int32_t QVClipReleaseFileRefs2(QVDictInt* clip) {
 // Opens the clip in the host's clip viewer, which comes to the front.
 inline int32_t QVClipOpenInViewer(QVDictInt* clip, int32_t a, int32_t b) {
   return gClipCommandsLib->ClipOpenInViewer(clip, a, b);
+}
+// Clip commands that make a new sequence named `name` of the sequence's In-Out range (the whole
+// sequence where a mark is unset): kQVClipCommandRangeSequence puts it beside the sequence in
+// its project, kQVClipCommandExportRange keeps it in no project. Results: "sequence" (type 0),
+// "itemspec" (30, cleared), "position" and "duration" (float64 frames of the source) -> 0; 47 for
+// no sequence, no results or another command; 34 for an empty range.
+enum { kQVClipCommandExportRange = 8, kQVClipCommandRangeSequence = 26 };
+inline int32_t QVClipCommandRun(const char* name, int32_t command, QVDictInt* sequence,
+                                QVDictInt* results, int32_t a) {
+  return gClipCommandsLib->CommandRun(name, command, sequence, results, a);
 }
 // True when the item lies in an open project.
 inline bool QVProjectItemIsValid(QVDictInt* item) {

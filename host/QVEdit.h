@@ -82,6 +82,7 @@ typedef struct QVEditAddSuite {
   int32_t (*AddTransition)(QVDictInt* effect, QVDictInt* sequence, int32_t track, double time,
                            int32_t a, int32_t alignment, int32_t b, int32_t c, int32_t d,
                            int32_t e);
+  int32_t (*AddClip)(QVDictInt* clip, QVDictInt* sequence, int32_t mode, int32_t a);
 } QVEditAddSuite;
 
 typedef struct QVClipCreateSuite {
@@ -98,6 +99,8 @@ typedef struct QVClipCreateSuite {
   int32_t (*ItemSpecCompare)(const void* a, const void* b, void* refcon);
   int32_t (*CreateFromItem)(QVDictInt* sequence, QVDictInt** clip, int32_t a, QVListRecord* specs,
                             int32_t b);
+  // The browser suite's QVClipCreateFromFile, for bundles that do not fetch that suite.
+  int32_t (*CreateFromFile)(const QVFileSpec* spec, QVDictInt** clip, int32_t a, int32_t b);
 } QVClipCreateSuite;
 
 typedef struct QVClipAdjustSuite {
@@ -226,6 +229,13 @@ inline int32_t QVEditAddTransition(QVDictInt* effect, QVDictInt* sequence, int32
                                    double time, int32_t a, int32_t alignment, int32_t b, int32_t c,
                                    int32_t d, int32_t e) {
   return gEditAddLib->AddTransition(effect, sequence, track, time, a, alignment, b, c, d, e);
+}
+// Overwrites the clip between the sequence's In and Out (the clip's In-Out range at the In, 0
+// when unset, where the sequence has no Out) onto new tracks
+// above the existing ones, one per channel of the clip (mode kQVEditNewTrack only) -> 0; 47 for
+// a clip without video or audio channels, another mode or no sequence.
+inline int32_t QVEditAddClip(QVDictInt* clip, QVDictInt* sequence, int32_t mode, int32_t a) {
+  return gEditAddLib->AddClip(clip, sequence, mode, a);
 }
 
 // --- gClipCreateLib ---------------------------------------------------------

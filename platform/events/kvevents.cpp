@@ -1,8 +1,10 @@
 // The in-process event manager, virtual clock and workspace.
 #include "platform/events/kvevents.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -362,6 +364,23 @@ bool OpenURLsWithApplication(const std::vector<std::string>& urls,
   std::string line = "open";
   for (const std::string& url : urls) line += " " + url;
   Note(line + " with " + std::string(bundle_identifier) + " options " + o + " -> " +
+       (known ? "yes" : "no"));
+  return known;
+}
+
+bool OpenFileWithApplicationNamed(const std::string& path, std::string_view application) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string wanted = lower(std::string(application));
+  bool known = false;
+  for (const auto& [folder, app] : S().installed) {
+    if (!wanted.empty() && lower(std::filesystem::path(folder).stem().string()) == wanted) {
+      known = true;
+    }
+  }
+  Note("open " + path + " with application " + std::string(application) + " -> " +
        (known ? "yes" : "no"));
   return known;
 }

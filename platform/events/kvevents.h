@@ -206,6 +206,10 @@ int32_t LaunchApplicationForIdentifier(std::string_view bundle_identifier, uint3
 // application is installed.
 bool OpenURLsWithApplication(const std::vector<std::string>& urls,
                              std::string_view bundle_identifier, uint32_t options);
+// Opens the file with the installed application of that name (its folder's name without the
+// extension, ignoring case), logging the request ("open <path> with application <name> ->
+// yes"); false when no such application is installed.
+bool OpenFileWithApplicationNamed(const std::string& path, std::string_view application);
 // Brings a running application (or the host itself) forward; kProcNotFound
 // when not running.
 int32_t ActivateApplication(ProcessSerialNumber psn);

@@ -13,9 +13,11 @@
 
 #include "host/QVCore.h"
 #include "platform/core/kvcore.h"
+#include "platform/events/kvevents.h"
 #include "platform/kavanta/kvhost.h"
 #include "platform/peers/kvhuvela.h"
 #include "platform/peers/kvsonavel.h"
+#include "platform/peers/kvzephron.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ constexpr const char* kUsage =
     "               [--fixed-time SECONDS] [--language NAME] [--services-flag] [--list]\n"
     "               [--sonavel none|whole|lacking-media[,frameworks|,no-application]]\n"
     "               [--huvela installed|running|launch-fails]\n"
-    "               [--verbose]\n";
+    "               [--zephron] [--verbose]\n";
 
 struct Options {
   std::string bundles = KV_DEFAULT_BUNDLE_DIR;
@@ -36,6 +38,7 @@ struct Options {
   bool busy = false;                // the host busy while the commands run
   std::optional<kv::peers::SonavelSetup> sonavel;  // installed under the root before start-up
   std::optional<kv::peers::HuvelaScript> huvela;   // likewise
+  bool zephron = false;                            // the compositor installed under the root
   bool browse = false;  // a browser of the project in front, nothing selected
   std::string viewer;   // a clip or sequence viewer of the named item in front
   std::string open;     // an item the user opens that a plug-in opens (an effect)
@@ -60,16 +63,23 @@ std::optional<std::string> ReadText(const std::string& path) {
   return s.str();
 }
 
-// Prints the user-interface lines logged since the last call, and what the simulated grading
-// application got meanwhile.
+// Prints the user-interface lines logged since the last call, what the simulated grading
+// application got meanwhile, and the files the workspace was asked to open meanwhile.
 void FlushUi() {
   static std::size_t printed = 0;
   static std::size_t peer_printed = 0;
+  static std::size_t opened = 0;
   const auto& log = kv::host::UiLog();
   for (; printed < log.size(); ++printed) std::printf("  %s\n", log[printed].c_str());
   const auto& peer = kv::peers::HuvelaLog();
   for (; peer_printed < peer.size(); ++peer_printed) {
     std::printf("  %s\n", peer[peer_printed].c_str());
+  }
+  const auto& events = kv::events::Log();
+  if (opened > events.size()) opened = 0;
+  for (; opened < events.size(); ++opened) {
+    if (events[opened].rfind("open ", 0) == 0)
+      std::printf("  workspace: %s\n", events[opened].c_str());
   }
   std::fflush(stdout);
 }
@@ -100,6 +110,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       if (!value(&v) || !(o->sonavel = kv::peers::ParseSonavelSetup(v))) {
         return Usage("--sonavel needs none, whole or lacking-media");
       }
+    } else if (a == "--zephron") {
+      o->zephron = true;
     } else if (a == "--busy") {
       o->busy = true;
     } else if (a == "--browse") {
@@ -159,6 +171,10 @@ int RunSession(const Options& o) {
   if (o.huvela) {
     const std::string app = kv::peers::InstallHuvela(kv::host::RootPath(), *o.huvela);
     std::printf("Huvela: %s\n", app.empty() ? "none" : app.c_str());
+  }
+  if (o.zephron && !kv::peers::InstallZephron(kv::host::RootPath())) {
+    std::printf("cannot install Zephron under %s\n", kv::host::RootPath().c_str());
+    return 1;
   }
   for (const kv::host::BundleReport& r : kv::host::LoadBundles(o.bundles)) {
     if (r.failed_stage.empty()) {

@@ -626,6 +626,7 @@ int32_t Start(const Settings& settings) {
   if (err == kQVNoErr) {
     const int32_t prefs = LoadPreferences();
     if (prefs != kQVNoErr) QVCoreDebugText(1, "preferences not loaded: %d", prefs);
+    err = kvh::InstallRenderScratchFolder(h.root);
   }
   if (err != kQVNoErr) {
     QVMemoryPtrRelease(h.root);

@@ -596,7 +596,23 @@ bool BrowserSelects(QVDictInt* item);
 // Selects or deselects the item in the browser in front: 0; 34 (nothing changes) when selecting
 // an item that no browser in front lists.
 int32_t SetBrowserSelection(QVDictInt* item, bool selected);
+// The open project holding the item (borrowed), or none.
+QVDictInt* ProjectOf(const QVDictInt* item);
 extern const QVClipItemHistorySuite kClipItemHistorySuite;
+// Range sequences, the project of an item, clip metadata and clips edited onto new tracks
+// (kvranges.cpp): slots of suites defined elsewhere.
+QVDictInt* ClipGetProject(QVDictInt* item);
+int32_t ClipCommandRun(const char* name, int32_t command, QVDictInt* sequence, QVDictInt* results,
+                       int32_t a);
+int32_t ClipHasAttribute(QVDictInt* sequence, int32_t attribute, uint8_t* present);
+int32_t EditAddClip(QVDictInt* clip, QVDictInt* sequence, int32_t mode, int32_t a);
+// Makes the preferences' render scratch folder "prefs"/"scratchFolders"/"render" the root's
+// scratch folder when the preferences name none.
+int32_t InstallRenderScratchFolder(QVDictInt* root);
+// A record of a folder (the render scratch folder): names the folder, describes no media; 12
+// when the path is no folder.
+int32_t FolderRecord(const std::string& path, QVFileRec** out);
+int32_t ClipCreateFromFile(const QVFileSpec* spec, QVDictInt** clip, int32_t a, int32_t b);
 int32_t BroadcastSubscribe(const char* name, void* block, double version);
 // Sends (1, kind) to every subscriber of "menuStartEndBroadcast", in
 // subscription order.

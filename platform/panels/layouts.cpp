@@ -107,6 +107,26 @@ std::vector<NibObject> ExportPanels() {
 
 void RegisterExportPanelsLayout() { RegisterNib("ZAIExportPanels", ExportPanels); }
 
+void RegisterZephronExportLayout() {
+  RegisterNib("QVZephronExport", [] {
+    using K = View::Kind;
+    ViewPtr fileOut = Control(K::kText, "fileOutPath");
+    fileOut->text = "No base movie";
+    ViewPtr script = Control(K::kText, "scriptPath");
+    script->text = "Choose where to save the script";
+    ViewPtr launch = Control(K::kCheckbox, "_launchZephron");
+    launch->state = 1;
+    return InWindow(
+        "Send to Zephron",
+        Group("content",
+              {fileOut, Control(K::kButton, "chooseFileOut"), Control(K::kButton, "clearFileOut"),
+               script, Control(K::kButton, "chooseTargetScript"),
+               Control(K::kButton, "clearTargetScript"), Control(K::kText, "_defaultName"), launch,
+               Control(K::kButton, "cancel"), Control(K::kButton, "exportButton")}),
+        "cancel");
+  });
+}
+
 void RegisterDatabaseLayouts() {
   RegisterNib("SynchOptionsZK", SynchOptions);
   RegisterNib("CustomView", [] { return CustomView("Telvira Database"); });

@@ -50,6 +50,11 @@ void RegisterListLayouts();
 //   "_newAudioWFESaveProject" and the text fields "_inHandle" and "_outHandle";
 //   "_newPELLProjectOptionsView" and "_finalMixOptions" with the multitrack panels' controls.
 void RegisterExportPanelsLayout();
+// "QVZephronExport": the compositor hand-off's dialog, a window with the path fields
+//   "fileOutPath" and "scriptPath" (showing their prompts), the buttons "chooseFileOut",
+//   "clearFileOut", "chooseTargetScript", "clearTargetScript", "cancel" and "exportButton", the
+//   text field "_defaultName" and the checkbox "_launchZephron" (on); Return presses "cancel".
+void RegisterZephronExportLayout();
 
 }  // namespace kv::panels
 

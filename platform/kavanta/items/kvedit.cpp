@@ -1512,6 +1512,8 @@ const QVEditAddSuite kEditAddSuite = {
     .CanAddTransition = CanAddTransition,
     // Adds or replaces the transition at an edit; 1 when a clip is missing.
     .AddTransition = AddTransition,
+    // The clip's In-Out at the sequence's In, on new tracks above the others.
+    .AddClip = EditAddClip,
 };
 const QVClipCreateSuite kClipCreateSuite = {
     .structSize = sizeof(QVClipCreateSuite),
@@ -1531,6 +1533,8 @@ const QVClipCreateSuite kClipCreateSuite = {
     .ItemSpecCompare = ItemSpecCompare,
     // A clip of the listed items' media over the first item's In and Out.
     .CreateFromItem = CreateFromItem,
+    // The browser suite's master clip of a media file.
+    .CreateFromFile = ClipCreateFromFile,
 };
 const QVClipAdjustSuite kClipAdjustSuite = {
     .structSize = sizeof(QVClipAdjustSuite),

@@ -259,6 +259,11 @@ QVDictInt* OpenProjectFrom(const std::string& path) {
   return nullptr;
 }
 
+QVDictInt* ProjectOf(const QVDictInt* item) {
+  Place place;
+  return IsNode(item) && FindPlace(item, &place) ? place.project : nullptr;
+}
+
 void NoteProjectPath(const QVDictInt* project, const std::string& path) {
   std::error_code ec;
   ProjectPaths()[project] = std::filesystem::absolute(path, ec).lexically_normal().string();

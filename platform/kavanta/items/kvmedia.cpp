@@ -94,7 +94,7 @@ struct ExtensionRow {
   int32_t flags;       // 1 audio, 2 video
   int32_t media_kind;  // 0 movie or sound, 1 still, 2 other
 };
-constexpr std::size_t kExtensionCount = 14;
+constexpr std::size_t kExtensionCount = 15;
 // What a file's name says of its media.
 constexpr std::array<ExtensionRow, kExtensionCount> kExtensions = {{
     {"wav", kQVMediaHasAudio, 0},   // sound
@@ -111,6 +111,7 @@ constexpr std::array<ExtensionRow, kExtensionCount> kExtensions = {{
     {"tif", kQVMediaHasVideo, 1},   // still image
     {"tiff", kQVMediaHasVideo, 1},  // still image
     {"psd", kQVMediaHasVideo, 2},   // layered graphic
+    {"svmp", kQVMediaHasAudio, 0},  // the audio application's multitrack project, its mix
 }};
 
 std::string Extension(const std::string& name) {
@@ -586,12 +587,30 @@ void SetFileRecordTimecode(QVFileRec* file, const QVTimecodeRec* record, const c
   r->reel = reel == nullptr ? std::string() : std::string(reel);
 }
 
+int32_t FolderRecord(const std::string& path, QVFileRec** out) {
+  if (out == nullptr || !kv::files::IsFolder(path)) return kQVErrFileNotFound;
+  FileRecord* r = NewRecord(path, std::filesystem::path(path).filename().string());
+  if (r == nullptr) return kQVErrMemory;
+  if (const int32_t err = PutNumber(r->props, "folder", MakeIntValue(kQVTypeBool, 1))) {
+    QVMemoryPtrRelease(r);
+    return err;
+  }
+  r->timecode = DefaultTimecode(r->props);
+  *out = reinterpret_cast<QVFileRec*>(r);
+  return kQVNoErr;
+}
+
 int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   FileRecord* r = nullptr;
   bool created = true;
   if (d.path.empty()) {
     if (d.name.empty()) return kQVErrBadArgument;
     if (const int32_t err = NewOffline(d.name, &r)) return err;
+  } else if (kv::files::IsFolder(d.path)) {
+    // A folder's record (the render scratch folder of the preferences) names the folder only.
+    QVFileRec* folder = nullptr;
+    if (const int32_t err = FolderRecord(d.path, &folder)) return err;
+    r = reinterpret_cast<FileRecord*>(folder);
   } else if (const int32_t err = RecordForPath(d.path, &r, &created)) {
     return err;
   }

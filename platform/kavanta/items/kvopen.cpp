@@ -108,6 +108,8 @@ extern const QVClipCommandsSuite kClipCommandsSuite = {
     .structSize = sizeof(QVClipCommandsSuite),
     // The clip viewer comes to the front showing it.
     .ClipOpenInViewer = ClipOpenInViewer,
+    // A new sequence of the In-Out range: beside the source (26) or in no project (8).
+    .CommandRun = ClipCommandRun,
 };
 
 extern const QVProjectItemTableSuite kProjectItemTableSuite = {

@@ -733,6 +733,8 @@ const QVClipSuite kClipSuite = {
     .IsSequence = IsSequenceEntry,
     // Video tracks, or the audio channels the clip's media describe.
     .GetChannelCount = GetChannelCount,
+    // Found by walking the open projects.
+    .GetProject = ClipGetProject,
 };
 const QVClipIteratorSuite kClipIteratorSuite = {
     .structSize = sizeof(QVClipIteratorSuite),
@@ -768,6 +770,8 @@ const QVClipAttributesSuite kClipAttributesSuite = {
     .GetAttributeState = GetAttributeState,
     // Linear between keyframes, held outside them; 34 for none.
     .KeyframeInterpolate = KeyframeInterpolate,
+    // Clip metadata: markers or comments on the sequence or its items.
+    .HasAttribute = ClipHasAttribute,
 };
 const QVClipPropertiesSuite kClipPropertiesSuite = {
     .structSize = sizeof(QVClipPropertiesSuite),

@@ -604,6 +604,32 @@ void SendStartupMessages() {
       kvh::SendToCallback(r.callback, kQVMsgStartupClass, kind, nullptr, r.reference);
     }
   }
+  // The host's own items that a plug-in serves: the plug-in registered under the name gets the
+  // item's run and enable messages with the item's id as the reference.
+  struct HostItem {
+    int32_t id;
+    const char* title;
+    const char* plugin;
+    const char* group;
+  };
+  constexpr HostItem kHostItems[] = {
+      {11603, "New Sonavel Multitrack Project", "Quenlow", "file"},
+  };
+  for (const HostItem& item : kHostItems) {
+    if (kvh::FindMenuCommand(item.id) != nullptr) continue;
+    for (const kvh::Registration& r : st.registrations) {
+      if (r.internal_name != item.plugin) continue;
+      kvh::MenuCommand c;
+      c.id = item.id;
+      c.title = item.title;
+      c.bundle = r.bundle;
+      c.group = item.group;
+      c.callback = r.callback;
+      c.reference = reinterpret_cast<void*>(static_cast<intptr_t>(item.id));
+      st.commands.push_back(std::move(c));
+      break;
+    }
+  }
 }
 
 std::vector<std::string> Registrations() {

@@ -241,6 +241,9 @@ int32_t MediaTask(int32_t, int32_t) {
   return Guarded("QVMediaTask", [&] { return int32_t{kQVNoErr}; });
 }
 
+}  // namespace
+
+// Also a slot of the clip-create suite.
 int32_t ClipCreateFromFile(const QVFileSpec* spec, QVDictInt** clip, int32_t, int32_t) {
   return Guarded("QVClipCreateFromFile", [&] {
     if (clip == nullptr || spec == nullptr) return int32_t{kQVErrBadArgument};
@@ -252,6 +255,8 @@ int32_t ClipCreateFromFile(const QVFileSpec* spec, QVDictInt** clip, int32_t, in
     return err;
   });
 }
+
+namespace {
 
 // The clip's media file (a new reference), or none.
 QVFileRec* MediaOf(QVDictInt* clip) {

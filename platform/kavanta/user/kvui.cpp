@@ -407,6 +407,8 @@ void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::s
   if (verb.empty() || !a[verb].is_string()) return fail("no control named");
   kv::panels::View* c = kv::panels::FindControlIn(root, a[verb].get<std::string>());
   if (c == nullptr) return fail("no such control");
+  // A user cannot act on a control that is disabled.
+  if (!c->enabled) return fail("the control is disabled");
   using Kind = kv::panels::View::Kind;
   if (verb == "drag" || verb == "key" || verb == "select") {
     if (c->kind != Kind::kTable) return fail("not a table");

@@ -151,4 +151,34 @@ TEST_F(Workspace, SignatureTargetFindsAnApplicationJustLaunched) {
   EXPECT_EQ(ev::RunningApplications().at(0).psn, *psn);
 }
 
+struct NamedOpenCase {
+  const char* name;
+  const char* application;
+  bool opened;
+};
+const NamedOpenCase kNamedOpenCases[] = {
+    {"ByTheFoldersName", "zephron", true},
+    {"IgnoringCase", "ZEPHRON", true},
+    {"NotTheExtension", "Zephron.app", false},
+    {"UnknownName", "compositor", false},
+    {"EmptyName", "", false},
+};
+
+class OpenWithNamedApplication : public Workspace,
+                                 public ::testing::WithParamInterface<NamedOpenCase> {};
+
+// The request is logged whether or not an application of that name is installed.
+TEST_P(OpenWithNamedApplication, AnswersWhetherItIsInstalledAndLogsTheRequest) {
+  const NamedOpenCase& c = GetParam();
+  ev::InstallApplication("/Apps/Zephron.app", "", nullptr, {});
+  ev::ClearLog();
+  EXPECT_EQ(ev::OpenFileWithApplicationNamed("/out/a \"b\".zph", c.application), c.opened);
+  ASSERT_EQ(ev::Log().size(), 1u);
+  EXPECT_EQ(ev::Log()[0], std::string("open /out/a \"b\".zph with application ") + c.application +
+                              (c.opened ? " -> yes" : " -> no"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workspace, OpenWithNamedApplication, ::testing::ValuesIn(kNamedOpenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -1,0 +1,252 @@
+// Commands 11602, 11603 and 11605 through the kavanta program with a user script, on a copy of
+// the hand-off project whose sequence "Cut" gets the marks each case needs: the new project's
+// XML (escaped name, track elements) that xmllint reads and its clip in the default import bin;
+// a timeline with In and no Out; a sequence sent from a browser and from a timeline with its base
+// movie in the scratch subfolder (ffprobe reads it) and a taken name; the compositor script with
+// the movie edited onto a disabled top video track.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/peers/kvsonavel.h"
+#include "tests/platform/kavanta/host_fixture.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/shell_output.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+class MultitrackProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = kvtest::MakeScratchDir();
+    ASSERT_FALSE(scratch_.empty());
+    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Quenlow.bundle");
+    fs::copy(std::string(KV_TEST_DATA) + "/appsintegration", scratch_ + "/project",
+             fs::copy_options::recursive);
+    output_ = scratch_ + "/root/output";
+    fs::create_directories(output_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+  }
+  // Sets marks of the sequence "Cut" in the project copy (-1: none).
+  void MarkCut(double in, double out) {
+    const std::string path = scratch_ + "/project/handoff.kvproj";
+    json project = json::parse(kvtest::ReadFile(path));
+    for (json& item : project["project"]["dict"]["children"]["list"]) {
+      if (item["dict"]["name"]["v"] != "Cut") continue;
+      item["dict"]["in"] = {{"t", 4}, {"v", in}};
+      item["dict"]["out"] = {{"t", 4}, {"v", out}};
+    }
+    kvtest::WriteFile(path, project.dump(1));
+  }
+  kv_test::Outcome Run(const std::string& args, const json& script, const std::string& command) {
+    kvtest::WriteFile(scratch_ + "/user.json", script.dump());
+    return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
+                               "/root' --sonavel whole --fixed-time 1000 --project '" + scratch_ +
+                               "/project/handoff.kvproj' --save '" + scratch_ +
+                               "/saved.kvproj' --script '" + scratch_ + "/user.json' --list " +
+                               args + " --command " + command);
+  }
+  json Saved() const { return json::parse(kvtest::ReadFile(scratch_ + "/saved.kvproj")); }
+  const json* SavedItem(const json& saved, const std::string& name) const {
+    for (const json& item : saved["project"]["dict"]["children"]["list"]) {
+      if (item["dict"]["name"]["v"] == name) return &item["dict"];
+    }
+    return nullptr;
+  }
+  std::vector<json> ProjectCalls() const {
+    std::vector<json> calls;
+    for (const std::string& line : kv::peers::SonavelCalls(scratch_ + "/root")) {
+      const json call = json::parse(line);
+      if (call["call"] == "SVCreateProjectFromXML") calls.push_back(call);
+    }
+    return calls;
+  }
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+  static kv_test::ShellRun Lint(const std::string& path) {
+    return kv_test::RunShell("xmllint --noout '" + path + "' 2>&1");
+  }
+  static std::string Streams(const std::string& movie) {
+    return kv_test::RunShell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" +
+                             movie + "'")
+        .output;
+  }
+  std::string scratch_;
+  std::string output_;
+};
+
+// The name "A&B <1>.svmp" is escaped, three tracks follow the template, xmllint reads the file,
+// and the project's clip lands in the default import bin.
+TEST_F(MultitrackProgram, NewProjectIsEscapedTemplateInTheImportBin) {
+  const json script = {
+      {"files", {"A&B <1>.svmp"}},
+      {"panels", {{"ZAIExportPanels", {{{"type", "_newTrackCount"}, {"text", "3"}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut", script, "11603");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string file = output_ + "/A&B <1>.svmp";
+  const std::string xml = kvtest::ReadFile(file);
+  EXPECT_TRUE(Has(xml, "<sequence id=\"A&amp;B &lt;1&gt;.svmp\">")) << xml;
+  EXPECT_TRUE(Has(xml, "<duration>3600</duration>")) << xml;
+  EXPECT_TRUE(Has(xml,
+                  "</outputs><track></track><track></track><track></track></audio></media>"
+                  "</sequence></kvaml>"))
+      << xml;
+  const kv_test::ShellRun lint = Lint(file);
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  EXPECT_TRUE(Has(o.output, "import bin master clip \"A&B <1>.svmp\"")) << o.output;
+  EXPECT_TRUE(Has(o.output, "undo steps: 1")) << o.output;
+}
+
+// In set, Out not: 3600 frames and the edit box disabled and off, so the user cannot ask for an
+// edit and the sequence keeps its tracks.
+TEST_F(MultitrackProgram, InWithoutOutGivesTheDefaultLengthAndNoEdit) {
+  MarkCut(10.0, -1.0);
+  const json script = {
+      {"files", {"Mix.svmp"}},
+      {"panels", {{"ZAIExportPanels", {{{"set", "_newEditInToOut"}, {"value", true}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut", script, "11603");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(Has(kvtest::ReadFile(output_ + "/Mix.svmp"), "<duration>3600</duration>"));
+  EXPECT_TRUE(Has(o.output, "_newEditInToOut\",\"value\":true}: the control is disabled"))
+      << o.output;
+  const json saved = Saved();
+  const json* cut = SavedItem(saved, "Cut");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ((*cut)["media"]["dict"]["audm"]["dict"]["track"]["list"].size(), 2u);
+}
+
+// In and Out set: their distance is the length, and the project's clip is edited between them
+// onto a new audio track.
+TEST_F(MultitrackProgram, InAndOutGiveTheLengthAndTheEdit) {
+  MarkCut(10.0, 70.0);
+  const json script = {
+      {"files", {"Mix.svmp"}},
+      {"panels", {{"ZAIExportPanels", {{{"set", "_newEditInToOut"}, {"value", true}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut", script, "11603");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(Has(kvtest::ReadFile(output_ + "/Mix.svmp"), "<duration>60</duration>"));
+  EXPECT_TRUE(Has(o.output, "item   A3.1 clip \"Mix.svmp\" [10, 70)")) << o.output;
+}
+
+TEST_F(MultitrackProgram, CancelledNewProjectAnswersCancelled) {
+  const kv_test::Outcome o = Run("--select Cut", {{"files", {nullptr}}}, "11603");
+  EXPECT_TRUE(Has(o.output, "command 11603: cancelled")) << o.output;
+  EXPECT_TRUE(ProjectCalls().empty());
+}
+
+// From a browser (the sequence selected beside a clip) the whole sequence goes, with its base
+// movie from 0 to its duration in the scratch folder's project subfolder.
+TEST_F(MultitrackProgram, BrowserSequenceGoesWholeWithItsBaseMovie) {
+  const json script = {
+      {"files", {"Mix.svmp"}},
+      {"panels", {{"ZAIExportPanels", {{{"set", "_finalIncludeBaseMovie"}, {"value", true}}}}}}};
+  const kv_test::Outcome o = Run("--select Harbour --select Cut", script, "11602");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string movie = scratch_ + "/root/scratch/Hand-off/Mix.mov";
+  EXPECT_TRUE(Has(o.output, "QVReaderExportMovie \"Cut\"")) << o.output;
+  EXPECT_TRUE(Has(o.output, "start=0 end=100 ")) << o.output;
+  EXPECT_EQ(Streams(movie), "audio\nvideo\n");
+  const std::vector<json> calls = ProjectCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["baseMovie"], "file://" + movie);
+  EXPECT_EQ(calls[0]["target"], "file://" + output_ + "/Mix.svmp");
+  const kv_test::ShellRun lint = Lint(output_ + "/Mix.svmp");
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  EXPECT_TRUE(Has(kvtest::ReadFile(output_ + "/Mix.svmp"), "<sequence id=\"Cut\">"));
+  EXPECT_TRUE(Has(o.output, "workspace: open file://" + output_ + "/Mix.svmp with " +
+                                kv::peers::kSonavelIdentifier))
+      << o.output;
+}
+
+// From a timeline the selected range becomes a new sequence beside the source, written with the
+// range's length; the movie renders that range of the source, and a taken name in the scratch
+// subfolder gets the time-stamped one.
+TEST_F(MultitrackProgram, TimelineRangeGoesAsANewSequenceBesideTheTakenMovie) {
+  MarkCut(20.0, 60.0);
+  fs::create_directories(scratch_ + "/root/scratch/Hand-off");
+  kvtest::WriteFile(scratch_ + "/root/scratch/Hand-off/Mix.mov", "taken");
+  const json script = {
+      {"files", {"Mix.svmp"}},
+      {"panels", {{"ZAIExportPanels", {{{"set", "_finalIncludeBaseMovie"}, {"value", true}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut", script, "11602");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string movie = scratch_ + "/root/scratch/Hand-off/Mix 1000.000.mov";
+  EXPECT_EQ(kvtest::ReadFile(scratch_ + "/root/scratch/Hand-off/Mix.mov"), "taken");
+  EXPECT_TRUE(Has(o.output, "start=20 end=60 ")) << o.output;
+  EXPECT_EQ(Streams(movie), "audio\nvideo\n");
+  const std::string xml = kvtest::ReadFile(output_ + "/Mix.svmp");
+  EXPECT_TRUE(Has(xml, "<sequence id=\"Mix\">")) << xml;
+  EXPECT_TRUE(Has(xml, "<duration>40</duration>")) << xml;
+  const kv_test::ShellRun lint = Lint(output_ + "/Mix.svmp");
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  const json saved = Saved();
+  EXPECT_NE(SavedItem(saved, "Mix"), nullptr);
+}
+
+TEST_F(MultitrackProgram, FailingIntegrationBundleIsShownAndUndone) {
+  const json script = {{"files", {"Mix.svmp"}},
+                       {"peers", {{"Sonavel", {{"statuses", {{"SVCreateProjectFromXML", -50}}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut", script, "11602");
+  EXPECT_TRUE(Has(o.output, "command 11602 failed with 47")) << o.output;
+  EXPECT_TRUE(Has(o.output, "undo steps: 0")) << o.output;
+  EXPECT_TRUE(Has(o.output, "could not be created in Sonavel")) << o.output;
+  EXPECT_FALSE(fs::exists(output_ + "/Mix.svmp"));
+}
+
+// From a timeline with a movie: the movie is imported beside the sequence and edited onto a new,
+// disabled top video track; the script's second argument is its file URL.
+TEST_F(MultitrackProgram, CompositorGetsTheMovieOnADisabledTopTrack) {
+  const json script = {{"files", {"Cut.zph", "Cut base.mov"}},
+                       {"panels",
+                        {{"QVZephronExport",
+                          {{{"press", "chooseTargetScript"}},
+                           {{"press", "chooseFileOut"}},
+                           {{"press", "exportButton"}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut --zephron", script, "11605");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string movie = output_ + "/Cut base.mov";
+  EXPECT_EQ(Streams(movie), "video\n");
+  const std::string text = kvtest::ReadFile(output_ + "/Cut.zph");
+  EXPECT_EQ(text.rfind("SetKVAXML(\"%3C%3Fxml%20version", 0), 0u) << text;
+  const std::string tail = "\", \"file://" + output_ + "/Cut%20base.mov\");";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_TRUE(Has(o.output, "workspace: open " + output_ + "/Cut.zph with application zephron"))
+      << o.output;
+  const json saved = Saved();
+  const json* cut = SavedItem(saved, "Cut");
+  ASSERT_NE(cut, nullptr);
+  const json& tracks = (*cut)["media"]["dict"]["vidm"]["dict"]["track"]["list"];
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[1]["dict"]["enable"]["v"], false);
+  EXPECT_EQ(tracks[1]["dict"]["clip"]["list"][0]["dict"]["name"]["v"], "Cut base.mov");
+  EXPECT_NE(SavedItem(saved, "Cut base.mov"), nullptr);
+}
+
+// A script that cannot be written fails the command, the host's error alert follows, and the
+// compositor is asked to open nothing.
+TEST_F(MultitrackProgram, CompositorScriptThatCannotBeWrittenFails) {
+  const json script = {
+      {"files", {"missing/Cut.zph"}},
+      {"panels",
+       {{"QVZephronExport", {{{"press", "chooseTargetScript"}}, {{"press", "exportButton"}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut --zephron", script, "11605");
+  EXPECT_NE(o.status, 0) << o.output;
+  EXPECT_TRUE(Has(o.output, "command 11605 failed with")) << o.output;
+  EXPECT_TRUE(Has(o.output, "alert")) << o.output;
+  EXPECT_FALSE(Has(o.output, "with application zephron")) << o.output;
+  EXPECT_FALSE(fs::exists(output_ + "/missing"));
+  EXPECT_TRUE(Has(o.output, "undo steps: 0")) << o.output;
+}
+
+}  // namespace
