@@ -129,6 +129,10 @@ LoadResult Bundle::CheckTrust() const {
   const std::string contents = path_ + "/Contents";
   const std::string linux_folder = contents + "/Linux";
   const std::string code = linux_folder + "/" + *executable;
+  struct stat info {};
+  if (lstat(code.c_str(), &info) != 0) {
+    return LoadResult::kNoExecutable;
+  }
   for (const std::string& step : {path_, contents, linux_folder, code}) {
     if (!internal::OwnedAndGuarded(step)) {
       return LoadResult::kNotTrusted;

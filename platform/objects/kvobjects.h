@@ -288,7 +288,7 @@ KV_OBJECTS_API std::optional<std::vector<std::string>> ListFolder(const std::str
 // Why a bundle's code did not load.
 enum class LoadResult {
   kLoaded = 0,
-  kNoExecutable,       // no executable named, or its name is not a plain file name
+  kNoExecutable,       // no executable named, its name not a plain file name, or no file there
   kNotTrusted,         // bundle or code owned by another user, or writable by group or others
   kOpenFailed,         // the shared object could not be opened
   kNoEntry,            // the shared object exports no class entry function

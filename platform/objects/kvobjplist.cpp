@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "platform/objects/kvobjects.h"
@@ -139,8 +141,14 @@ plist_t ToNode(const Value& value, int depth) {
     return plist_new_data(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
   }
   if (const auto* date = value.As<Date>()) {
-    const auto seconds = static_cast<int32_t>(date->seconds);
-    return plist_new_date(seconds, static_cast<int32_t>((date->seconds - seconds) * 1e6));
+    // The library keeps whole seconds in 32 bits; a date it cannot hold is refused.
+    const double whole = std::floor(date->seconds);
+    if (!(whole >= std::numeric_limits<int32_t>::min() &&
+          whole <= std::numeric_limits<int32_t>::max())) {
+      return nullptr;
+    }
+    const auto micros = static_cast<int32_t>((date->seconds - whole) * 1e6);
+    return plist_new_date(static_cast<int32_t>(whole), micros);
   }
   if (const auto* items = value.As<Array>()) {
     PlistPtr array(plist_new_array());

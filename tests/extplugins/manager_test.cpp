@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,8 @@ struct UnsafeBundle {
   bool needs_root;
 };
 
+void PrintTo(const UnsafeBundle& c, std::ostream* os) { *os << c.why; }
+
 void AddMode(const std::string& path, mode_t bits) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -394,6 +397,8 @@ struct QueryCase {
   int32_t result;
   std::vector<std::string> appended;
 };
+
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.what; }
 
 const QueryCase kQueries[] = {
     {"display names of the interchange protocol",
@@ -679,6 +684,8 @@ struct MalformedCache {
   const char* dropped;  // the key named in the warning
   plist::Value protocol_level;
 };
+
+void PrintTo(const MalformedCache& c, std::ostream* os) { *os << c.why; }
 
 plist::Dictionary With(plist::Dictionary entry, const std::string& key, plist::Value value) {
   entry.insert_or_assign(key, std::move(value));
