@@ -102,6 +102,9 @@ class KV_OBJECTS_API KVAZARPluginManager : public kv::objects::Object, public ZA
   // and modes, plain executable name.
   bool MayLoad(kv::objects::Bundle& bundle) const;
   const Dictionary* ProtocolEntries(const Protocol* protocol) const;
+  // Appends the string under `key` of every entry of the protocol, or every
+  // entry dictionary when `key` is null.
+  int32_t AppendForProtocol(Array* out, const Protocol* protocol, const char* key) const;
   const Dictionary* FirstEntryWith(const char* key, const std::string& value,
                                    const Dictionary* within) const;
   int32_t ClassOfEntry(const Class** out, const Dictionary& entry);

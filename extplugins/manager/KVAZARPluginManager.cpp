@@ -321,6 +321,11 @@ int32_t KVAZARPluginManager::registerBundleDynamic(objects::Bundle* bundle, cons
   if (bundle == nullptr || path == nullptr) {
     return kZARMissingArgument;
   }
+  // Plug-ins may call this with any bundle; its code runs only under the rule a scan keeps.
+  if (!MayLoad(*bundle)) {
+    std::printf(kRefusedBundleFormat, path);
+    return kZARLoadFailed;
+  }
   const Class* principal = bundle->PrincipalClass();
   if (principal == nullptr) {
     std::printf(kNoClassesFormat, path);
@@ -479,45 +484,38 @@ void ForEachEntry(const plist::Dictionary& registry, Visit visit) {
 
 }  // namespace
 
-int32_t KVAZARPluginManager::getPluginDisplayNamesForProtocol(Array* names,
-                                                              const Protocol* protocol) {
-  if (names == nullptr || protocol == nullptr) {
+int32_t KVAZARPluginManager::AppendForProtocol(Array* out, const Protocol* protocol,
+                                               const char* key) const {
+  if (out == nullptr || protocol == nullptr) {
     return kZARMissingArgument;
   }
   const Dictionary* entries = ProtocolEntries(protocol);
   if (entries == nullptr) {
     return kZARNoPluginsForProtocol;
   }
-  AppendKeyOfEach(*entries, kDisplayNameKey, names);
+  if (key != nullptr) {
+    AppendKeyOfEach(*entries, key, out);
+    return kZARSuccess;
+  }
+  for (const auto& [class_name, value] : *entries) {
+    out->push_back(value);
+  }
   return kZARSuccess;
+}
+
+int32_t KVAZARPluginManager::getPluginDisplayNamesForProtocol(Array* names,
+                                                              const Protocol* protocol) {
+  return AppendForProtocol(names, protocol, kDisplayNameKey);
 }
 
 int32_t KVAZARPluginManager::getPluginClassNamesForProtocol(Array* names,
                                                             const Protocol* protocol) {
-  if (names == nullptr || protocol == nullptr) {
-    return kZARMissingArgument;
-  }
-  const Dictionary* entries = ProtocolEntries(protocol);
-  if (entries == nullptr) {
-    return kZARNoPluginsForProtocol;
-  }
-  AppendKeyOfEach(*entries, kClassNameKey, names);
-  return kZARSuccess;
+  return AppendForProtocol(names, protocol, kClassNameKey);
 }
 
-int32_t KVAZARPluginManager::getPluginInfoDictionariesForProtocol(Array* entries_out,
+int32_t KVAZARPluginManager::getPluginInfoDictionariesForProtocol(Array* entries,
                                                                   const Protocol* protocol) {
-  if (entries_out == nullptr || protocol == nullptr) {
-    return kZARMissingArgument;
-  }
-  const Dictionary* entries = ProtocolEntries(protocol);
-  if (entries == nullptr) {
-    return kZARNoPluginsForProtocol;
-  }
-  for (const auto& [class_name, value] : *entries) {
-    entries_out->push_back(value);
-  }
-  return kZARSuccess;
+  return AppendForProtocol(entries, protocol, nullptr);
 }
 
 int32_t KVAZARPluginManager::getPluginGroupNames(Array* names) {

@@ -15,6 +15,7 @@
 
 #include "extplugins/interface/KVAZARPluginManager.h"
 #include "platform/objects/kvobjects.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -26,32 +27,15 @@ using kv::objects::Class;
 using kv::objects::Make;
 using kv::objects::ProtocolNamed;
 using kv::objects::Ref;
+using kv_test::AddMode;
+using kv_test::CaseName;
+using Scratch = kv_test::ScratchFolder;
 
 const std::string kRoot = KV_EXTPLUGIN_TEST_ROOT;
 const std::string kScan = kRoot + "/scan";
 const std::string kElsewhere = kRoot + "/elsewhere";
 constexpr const char* kEvent = "ZAREventNotification";
 constexpr const char* kInterchange = "ZARDataInterchange";
-
-// A folder of the test's own, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "kvextplugins-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A manager that accepts the event and data-interchange protocols, as the
 // host's two handler families file them.
@@ -79,21 +63,6 @@ const plist::Dictionary* Entry(const KVAZARPluginManager& manager, const std::st
   const auto* entries = found->second.As<plist::Dictionary>();
   auto entry = entries->find(class_name);
   return entry == entries->end() ? nullptr : entry->second.As<plist::Dictionary>();
-}
-
-// A case's description as a test name: letters and digits, words joined.
-std::string CaseName(const char* text) {
-  std::string name;
-  bool upper = true;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (std::isalnum(static_cast<unsigned char>(*c))) {
-      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
-      upper = false;
-    } else {
-      upper = true;
-    }
-  }
-  return name;
 }
 
 std::vector<std::string> Strings(const plist::Array& values) {
@@ -250,12 +219,6 @@ struct UnsafeBundle {
 };
 
 void PrintTo(const UnsafeBundle& c, std::ostream* os) { *os << c.why; }
-
-void AddMode(const std::string& path, mode_t bits) {
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
-  ASSERT_EQ(::chmod(path.c_str(), (info.st_mode & 07777) | bits), 0) << path;
-}
 
 const UnsafeBundle kUnsafeBundles[] = {
     {"bundle folder writable by its group", "Dynamic.bundle",
@@ -658,6 +621,23 @@ TEST(PluginCacheFile, NeverLoadsAnEntryOutsideTheSearchFolders) {
                          "] is outside the search folders or not safe to load\n");
   EXPECT_EQ(cls, nullptr);
   EXPECT_FALSE(Bundle::Open(impostor)->IsLoaded());
+}
+
+TEST(PluginRegistration, RunsNoCodeOfABundleOutsideTheSearchFoldersWhenAskedDirectly) {
+  Scratch scratch;
+  const std::string outside = scratch.path() + "/outside/Dynamic.bundle";
+  fs::create_directories(scratch.path() + "/outside");
+  fs::copy(kScan + "/Dynamic.bundle", outside, fs::copy_options::recursive);
+  auto manager = AcceptingManager({kScan});
+  const std::string printed = Printed([&] {
+    EXPECT_EQ(manager->registerBundleDynamic(Bundle::Open(outside), outside.c_str()),
+              kZARLoadFailed);
+  });
+  EXPECT_EQ(printed, "KVAZARPluginManager: ERROR: Bundle [" + outside +
+                         "] is outside the search folders or not safe to load\n");
+  EXPECT_FALSE(Bundle::Open(outside)->IsLoaded());
+  EXPECT_TRUE(manager->PluginRegistry().empty());
+  EXPECT_EQ(manager->registerBundleDynamic(nullptr, outside.c_str()), kZARMissingArgument);
 }
 
 TEST(PluginCacheFile, ChecksABundleAgainBeforeLoadingIt) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/objects/kvobjects.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -20,25 +21,11 @@ namespace fs = std::filesystem;
 namespace plist = kv::objects::plist;
 using kv::objects::Bundle;
 using kv::objects::LoadResult;
+using kv_test::AddMode;
+using kv_test::CaseName;
+using Scratch = kv_test::ScratchFolder;
 
 const std::string kRoot = KV_OBJECTS_TEST_ROOT;
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "kvobjects-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::vector<std::string> ClassNames(const Bundle& bundle) {
   std::vector<std::string> names;
@@ -110,12 +97,6 @@ TEST(BundleOpen, AnswersOneBundlePerCanonicalPath) {
   EXPECT_EQ(bare->PrincipalClass(), nullptr);
 }
 
-void AddMode(const std::string& path, mode_t bits) {
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
-  ASSERT_EQ(::chmod(path.c_str(), (info.st_mode & 07777) | bits), 0) << path;
-}
-
 void ReplaceFile(const std::string& path, const std::string& bytes) {
   fs::remove(path);
   std::ofstream(path, std::ios::binary) << bytes;
@@ -177,20 +158,6 @@ const LoadCase kLoadCases[] = {
      },
      LoadResult::kNotTrusted, true},
 };
-
-std::string CaseName(const char* text) {
-  std::string name;
-  bool upper = true;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (std::isalnum(static_cast<unsigned char>(*c))) {
-      name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
-      upper = false;
-    } else {
-      upper = true;
-    }
-  }
-  return name;
-}
 
 class BundleLoad : public ::testing::TestWithParam<LoadCase> {};
 

@@ -12,36 +12,17 @@
 #include <sstream>
 
 #include "platform/objects/kvobjects.h"
+#include "tests/support/folder_rights.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace plist = kv::objects::plist;
+using Scratch = kv_test::ScratchFolder;
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "kvplist-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string Bytes(const std::string& path) { return kv_test::FileBytes(path); }
 
 // One value of each kind, with the edges of each.
 plist::Dictionary EveryKind() {
