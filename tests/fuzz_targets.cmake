@@ -173,3 +173,10 @@ kv_add_fuzz_target(NAME recorder_inout_fuzz
   LIBS pemberly_core kavanta_host kv_devices kv_files
   SEEDS ${fuzz_data}/recorders/inout
   CRASHES ${fuzz_data}/recorders/fuzz-crashes/recorder_inout_fuzz)
+
+# The external plug-in registry's cache file, read by a new manager, checked and written back.
+kv_add_fuzz_target(NAME plugin_cache_fuzz
+  SOURCES ${fuzz_tests}/extplugins/fuzz/plugin_cache_fuzz.cpp
+  LIBS kv_extplugins_manager
+  SEEDS ${fuzz_data}/extplugins/cache
+  CRASHES ${fuzz_data}/extplugins/fuzz-crashes/plugin_cache_fuzz)
