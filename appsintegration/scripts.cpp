@@ -309,3 +309,13 @@ int32_t RunScriptOnSelection(int32_t command) {
   if (result != kQVNoErr && result != kQVNotHandled) QVErrorAlert(result, kErrorList, 0, 0);
   return result;
 }
+
+std::string CopyPreviousScriptPath() {
+  QVRef<char> path;
+  if (QVDictGetValueAtPath(-1, path.out(), kQVTypeString, "prefs", "general",
+                           "_rt_PreviousPELLScript", 0) != kQVNoErr ||
+      !path) {
+    return "";
+  }
+  return path.get();
+}
