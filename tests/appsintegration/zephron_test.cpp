@@ -280,7 +280,9 @@ TEST_F(ZephronTest, FailuresLeaveNoScriptBehind) {
     return answer == kQVNoErr;
   };
   sweep.check = [&](const kv_test::FaultRun& run) {
-    if (!run.ok) EXPECT_NE(answer, kQVErrCancelled) << run.fault->name << " " << run.n;
+    if (!run.ok) {
+      EXPECT_NE(answer, kQVErrCancelled) << run.fault->name << " " << run.n;
+    }
   };
   sweep.cleanup = [&] {
     QVMemoryPtrRelease(cut);
