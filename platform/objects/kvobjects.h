@@ -285,6 +285,26 @@ KV_OBJECTS_API bool WriteFileAtomically(const std::string& path, const Value& va
 // when the folder cannot be read.
 KV_OBJECTS_API std::optional<std::vector<std::string>> ListFolder(const std::string& path);
 
+// Bytes as an object, so that they can be handed out and retained like any
+// other object.
+class KV_OBJECTS_API Data : public Object {
+ public:
+  explicit Data(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ protected:
+  ~Data() override = default;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// The archived form of a string object (a property list naming its class and
+// holding the text), and the text back; none when the bytes are not such an
+// archive or the text holds a NUL byte.
+KV_OBJECTS_API std::optional<std::vector<uint8_t>> ArchiveString(std::string_view text);
+KV_OBJECTS_API std::optional<std::string> UnarchiveString(const std::vector<uint8_t>& bytes);
+
 // Why a bundle's code did not load.
 enum class LoadResult {
   kLoaded = 0,

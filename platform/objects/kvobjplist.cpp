@@ -264,3 +264,39 @@ bool WriteFileAtomically(const std::string& path, const Value& value) {
 }
 
 }  // namespace kv::objects::plist
+
+namespace kv::objects {
+
+namespace {
+constexpr const char* kArchivedClassKey = "$class";
+constexpr const char* kArchivedStringClass = "String";
+constexpr const char* kArchivedValueKey = "value";
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ArchiveString(std::string_view text) {
+  plist::Dictionary archive;
+  archive.emplace(kArchivedClassKey, kArchivedStringClass);
+  archive.emplace(kArchivedValueKey, std::string(text));
+  const std::optional<std::string> xml = plist::ToXml(plist::Value(std::move(archive)));
+  if (!xml) {
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(xml->begin(), xml->end());
+}
+
+std::optional<std::string> UnarchiveString(const std::vector<uint8_t>& bytes) {
+  const std::optional<plist::Value> value =
+      plist::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const plist::Dictionary* archive = value ? value->As<plist::Dictionary>() : nullptr;
+  if (archive == nullptr) {
+    return std::nullopt;
+  }
+  const std::string* cls = plist::StringAt(*archive, kArchivedClassKey);
+  const std::string* text = plist::StringAt(*archive, kArchivedValueKey);
+  if (cls == nullptr || *cls != kArchivedStringClass || text == nullptr) {
+    return std::nullopt;
+  }
+  return *text;
+}
+
+}  // namespace kv::objects

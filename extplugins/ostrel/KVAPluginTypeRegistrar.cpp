@@ -1,0 +1,1 @@
+#include "extplugins/ostrel/ostrel_private.h"
