@@ -10,6 +10,7 @@
 #include "appsintegration/savecontroller.h"
 #include "platform/files/kvfiles.h"
 #include "platform/panels/kvpanels.h"
+#include "platform/panels/xmlparser.h"
 
 namespace {
 
@@ -35,32 +36,6 @@ std::shared_ptr<kv::panels::View> Control(const std::shared_ptr<kv::panels::View
                                           const char* name) {
   kv::panels::View* found = view ? kv::panels::FindControlIn(view, name) : nullptr;
   return found == nullptr ? nullptr : std::shared_ptr<kv::panels::View>(view, found);
-}
-
-std::string XMLEscaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 // Frames truncated toward zero into 32 bits; what does not fit is held at the limits.
@@ -407,7 +382,7 @@ std::string NewProjectXML(const std::string& fileName, double duration, int32_t 
   // holds what looks like a placeholder.
   const std::size_t id = text.find("%@");
   const std::size_t frames = text.find("%d", id);
-  std::string xml = text.substr(0, id) + XMLEscaped(fileName) +
+  std::string xml = text.substr(0, id) + kv::corvan::XMLEscaped(fileName) +
                     text.substr(id + 2, frames - id - 2) + std::to_string(WholeFrames(duration)) +
                     text.substr(frames + 2);
   for (int32_t i = 0; i < tracks; ++i) xml += "<track></track>";

@@ -9,11 +9,14 @@
 // Nothing outside the document is ever read: no external entity, no external
 // DTD subset. A document that declares entities of its own is refused, so no
 // entity expansion can grow without bound.
+//
+// Beside it, the escaper of text that every writer of XML uses.
 #ifndef KAVANTA_PLATFORM_PANELS_XMLPARSER_H
 #define KAVANTA_PLATFORM_PANELS_XMLPARSER_H
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +71,15 @@ void* XMLParserGetDocument(const XMLParser* parser);
 // tag on line 3, column 14"); "" after a good parse.
 std::string XMLParserCopyErrorDescription(const XMLParser* parser);
 void XMLParserRelease(XMLParser* parser);
+
+// Text as element content or a quoted attribute value of a UTF-8 document, for every writer of
+// XML in the host and its bundles. Whatever a document cannot hold becomes U+FFFD: bytes that
+// are no UTF-8, control characters other than tab, line feed and carriage return, U+FFFE and
+// U+FFFF. The five markup characters become entity references and a carriage return a
+// character reference, since a reader turns a bare one into a line feed. The document stays
+// well formed whatever the text, and reads back as the text with those replacements (in an
+// attribute value a reader turns tab and line feed into spaces).
+std::string XMLEscaped(std::string_view text);
 
 }  // namespace kv::corvan
 

@@ -8,6 +8,7 @@
 #include "platform/bundles/kvbundle.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
+#include "platform/panels/xmlparser.h"
 #include "platform/peers/kvpeers.h"
 
 namespace kv::peers {
@@ -43,26 +44,6 @@ State& S() {
   return state;
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 bool WriteInfo(const std::string& bundle, const TelviraScript& s) {
   std::error_code ec;
   std::filesystem::create_directories(bundle + "/Contents", ec);
@@ -70,7 +51,7 @@ bool WriteInfo(const std::string& bundle, const TelviraScript& s) {
   std::ofstream out(bundle + "/Contents/Info.plist", std::ios::binary | std::ios::trunc);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
   auto entry = [&](const char* key, const std::string& value) {
-    out << "  <key>" << key << "</key><string>" << Escape(value) << "</string>\n";
+    out << "  <key>" << key << "</key><string>" << kv::corvan::XMLEscaped(value) << "</string>\n";
   };
   entry("CFBundleIdentifier", s.identifier);
   entry("CFBundlePackageType", "APPL");

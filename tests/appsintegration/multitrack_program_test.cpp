@@ -1,6 +1,7 @@
 // Commands 11602, 11603 and 11605 through the kavanta program with a user script, on a copy of
 // the hand-off project whose sequence "Cut" gets the marks each case needs: the new project's
 // XML (escaped name, track elements) that xmllint reads and its clip in the default import bin;
+// a project name holding control characters, new or sent, still giving a file xmllint reads;
 // a timeline with In and no Out; a sequence sent from a browser and from a timeline with its base
 // movie in the scratch subfolder (ffprobe reads it) and a taken name; the compositor script with
 // the movie edited onto a disabled top video track.
@@ -106,6 +107,38 @@ TEST_F(MultitrackProgram, NewProjectIsEscapedTemplateInTheImportBin) {
   EXPECT_TRUE(Has(o.output, "import bin master clip \"A&B <1>.svmp\"")) << o.output;
   EXPECT_TRUE(Has(o.output, "undo steps: 1")) << o.output;
 }
+
+// A project name holding control characters (a file name may hold any byte but "/"): the new
+// project (11603) and a timeline's range sent under that name (11602) give files xmllint reads,
+// with U+FFFD where the name held what a document cannot.
+struct ControlNameCase {
+  const char* name;
+  const char* command;
+  const char* id;  // the sequence id written
+};
+const ControlNameCase kControlNameCases[] = {
+    {"NewProject", "11603", "<sequence id=\"Mix\xEF\xBF\xBD_\xEF\xBF\xBD.svmp\">"},
+    {"SentRange", "11602", "<sequence id=\"Mix\xEF\xBF\xBD_\xEF\xBF\xBD\">"},
+};
+
+class MultitrackControlName : public MultitrackProgram,
+                              public ::testing::WithParamInterface<ControlNameCase> {};
+
+TEST_P(MultitrackControlName, GivesAFileXmllintReads) {
+  const ControlNameCase& c = GetParam();
+  MarkCut(20.0, 60.0);
+  const std::string name = "Mix\x01_\x1b.svmp";
+  const kv_test::Outcome o = Run("--select Cut", {{"files", {name}}}, c.command);
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string file = output_ + "/" + name;
+  const std::string xml = kvtest::ReadFile(file);
+  EXPECT_TRUE(Has(xml, c.id)) << xml;
+  const kv_test::ShellRun lint = Lint(file);
+  EXPECT_EQ(lint.status, 0) << lint.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Multitrack, MultitrackControlName, ::testing::ValuesIn(kControlNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // In set, Out not: 3600 frames and the edit box disabled and off, so the user cannot ask for an
 // edit and the sequence keeps its tracks.

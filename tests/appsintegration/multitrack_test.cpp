@@ -65,6 +65,11 @@ const FieldCase kFieldCases[] = {
     {"QuotesAreEscaped", "say \"hi\" 'x'.svmp", 10.0, "say &quot;hi&quot; &apos;x&apos;.svmp",
      "10"},
     {"NameIsNoFormat", "%d %@ %s.svmp", 12.0, "%d %@ %s.svmp", "12"},
+    // What a document cannot hold becomes U+FFFD; a carriage return is kept as a reference.
+    {"ControlCharactersAreReplaced", "Mix\x01_\x1b.svmp", 10.0, "Mix\xEF\xBF\xBD_\xEF\xBF\xBD.svmp",
+     "10"},
+    {"ByteThatIsNoUtf8IsReplaced", "Mix\xFF.svmp", 10.0, "Mix\xEF\xBF\xBD.svmp", "10"},
+    {"CarriageReturnIsAReference", "Mix\r1.svmp", 10.0, "Mix&#13;1.svmp", "10"},
     {"DurationIsTruncated", "a.svmp", 89.9, "a.svmp", "89"},
     {"NegativeDurationTowardZero", "a.svmp", -0.5, "a.svmp", "0"},
     {"HugeDurationHeldAtTheLimit", "a.svmp", 1e12, "a.svmp", "2147483647"},

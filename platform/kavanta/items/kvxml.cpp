@@ -11,6 +11,7 @@
 #include "host/QVCore.h"
 #include "platform/kavanta/kvhost_private.h"
 #include "platform/panels/corvan.h"
+#include "platform/panels/xmlparser.h"
 
 namespace kvh {
 
@@ -19,93 +20,7 @@ namespace {
 constexpr std::string_view kRootKey = "kvaml";
 constexpr double kAnyVersion = -1.0;
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 sequence at text[at], or 0 for a byte that starts none.
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = byte(at);
-  std::size_t n = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + n > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-  }
-  // U+FFFE and U+FFFF are no characters a document may hold.
-  if (c == 0xEF && byte(at + 1) == 0xBF && byte(at + 2) >= 0xBE) return 0;
-  return n;
-}
-
-// Text as XML character data. Whatever a document cannot hold is replaced by U+FFFD (bytes
-// that are no UTF-8, control characters other than tab, line feed and carriage return, U+FFFE
-// and U+FFFF), and a
-// carriage return is written as a reference, since a reader turns a bare one into a line feed:
-// the document is always well formed and reads back as the same text.
-std::string Escape(std::string_view text) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    const char c = text[at];
-    const std::size_t n = Utf8Length(text, at);
-    if (n == 0) {
-      out += kReplacement;
-      ++at;
-      continue;
-    }
-    if (n > 1) {
-      out += text.substr(at, n);
-      at += n;
-      continue;
-    }
-    ++at;
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '\t':
-      case '\n':
-        out += c;
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += kReplacement;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
+using kv::corvan::XMLEscaped;
 
 // The shortest decimal that reads back as the same value, so that a document read back writes
 // the same numbers again; whole numbers within the exact range of a double without a point.
@@ -128,7 +43,7 @@ class Writer {
   }
   void Close(const std::string& tag) { out_ += "</" + tag + ">"; }
   void Leaf(const std::string& tag, std::string_view text) {
-    out_ += "<" + tag + ">" + Escape(text) + "</" + tag + ">";
+    out_ += "<" + tag + ">" + XMLEscaped(text) + "</" + tag + ">";
   }
   void Raw(std::string_view text) { out_ += text; }
   const std::string& text() const { return out_; }
@@ -161,7 +76,7 @@ void WriteFile(Writer& w, QVDictInt* item) {
   if (v == nullptr || v->type != kQVTypeFileRec || !IsFileRecord(v->ref)) return;
   auto* file = static_cast<QVFileRec*>(v->ref);
   const std::string name = FileRecordName(file);
-  w.Open("file", " id=\"" + Escape(name) + "\"");
+  w.Open("file", " id=\"" + XMLEscaped(name) + "\"");
   w.Leaf("name", name);
   const std::string path = FileRecordPath(file);
   if (!path.empty()) w.Leaf("pathurl", kv::corvan::FileUrlFromPath(path));
@@ -188,7 +103,7 @@ void WriteTrackItem(Writer& w, QVDictInt* item, int32_t framebase, bool ntsc) {
     w.Close("transitionitem");
     return;
   }
-  w.Open("clipitem", " id=\"" + Escape(text) + "\"");
+  w.Open("clipitem", " id=\"" + XMLEscaped(text) + "\"");
   w.Leaf("name", text);
   double duration = 0.0;
   ReadDouble(item, "duration", &duration);
@@ -226,7 +141,7 @@ void WriteTracks(Writer& w, QVDictInt* sequence, const char* media_key, const ch
 void OpenItem(Writer& w, QVDictInt* item, const char* tag) {
   const char* name = ReadText(item, "name");
   const std::string text = name != nullptr ? name : "";
-  w.Open(tag, " id=\"" + Escape(text) + "\"");
+  w.Open(tag, " id=\"" + XMLEscaped(text) + "\"");
   w.Leaf("name", text);
   double duration = 0.0;
   ReadDouble(item, "duration", &duration);
@@ -268,7 +183,7 @@ bool WriteBin(Writer& w, QVDictInt* bin, int32_t depth) {
   if (depth > kMaxBinDepth) return false;
   const char* name = ReadText(bin, "name");
   const std::string text = name != nullptr ? name : "";
-  w.Open("bin", " id=\"" + Escape(text) + "\"");
+  w.Open("bin", " id=\"" + XMLEscaped(text) + "\"");
   w.Leaf("name", text);
   w.Open("children");
   QVDictInt* children = NodeAt(bin, "children");
@@ -369,7 +284,7 @@ bool WriteDictEntries(Writer& w, QVDictInt* node, int32_t depth) {
     const std::string* key = KeyName(e.key);
     if (key == nullptr) continue;
     const bool plain = IsElementName(*key);
-    if (!WriteDictValue(w, plain ? *key : "entry", plain ? "" : " key=\"" + Escape(*key) + "\"",
+    if (!WriteDictValue(w, plain ? *key : "entry", plain ? "" : " key=\"" + XMLEscaped(*key) + "\"",
                         e.value, depth)) {
       return false;
     }
@@ -423,7 +338,7 @@ bool WriteDictValue(Writer& w, const std::string& tag, const std::string& attrib
     default:
       return true;  // no text form: left out
   }
-  w.Raw("<" + tag + attributes + ">" + Escape(text) + "</" + tag + ">");
+  w.Raw("<" + tag + attributes + ">" + XMLEscaped(text) + "</" + tag + ">");
   return true;
 }
 

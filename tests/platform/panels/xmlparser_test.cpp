@@ -1,6 +1,7 @@
 // The event-driven XML tree parser: the order of its callbacks, a create that
 // answers none skipping the element's subtree, the text of its errors, and
-// nothing read from outside the document.
+// nothing read from outside the document. The escaper of text written into XML:
+// the document it makes is well formed and the parser reads the text back.
 #include "platform/panels/xmlparser.h"
 
 #include <gtest/gtest.h>
@@ -158,5 +159,67 @@ TEST(XMLTreeParser, IncompleteCallbacksOrAnotherVersionMakeNoParser) {
   EXPECT_EQ(cv::XMLParserCreate(&data, 0, 2, &kTrace, nullptr), nullptr);
   EXPECT_EQ(cv::XMLParserCreate(nullptr, 0, 1, &kTrace, nullptr), nullptr);
 }
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+struct EscapeCase {
+  const char* name;
+  std::string text;
+  std::string escaped;
+  std::string read;  // what a reader gets back from element content
+};
+
+const EscapeCase kEscapeCases[] = {
+    {"EmptyStaysEmpty", "", "", ""},
+    {"PlainTextIsKept", "Reel 1", "Reel 1", "Reel 1"},
+    {"MarkupCharactersAreReferences", "a&b<c>\"d'", "a&amp;b&lt;c&gt;&quot;d&apos;", "a&b<c>\"d'"},
+    // Tab and line feed are characters a document holds as they are.
+    {"TabAndLineFeedAreKept", "a\tb\nc", "a\tb\nc", "a\tb\nc"},
+    // A bare carriage return would read back as a line feed; CR LF as a single line feed.
+    {"CarriageReturnIsAReference", "a\rb\r\nc", "a&#13;b&#13;\nc", "a\rb\r\nc"},
+    {"ControlCharactersAreReplaced",
+     std::string("a\x01"
+                 "b\x1f"
+                 "c\0d\x1b",
+                 8),
+     "a" + kFFFD + "b" + kFFFD + "c" + kFFFD + "d" + kFFFD,
+     "a" + kFFFD + "b" + kFFFD + "c" + kFFFD + "d" + kFFFD},
+    // DEL is a character XML 1.0 allows.
+    {"DeleteIsKept", "a\x7f", "a\x7f", "a\x7f"},
+    {"WellFormedUtf8IsKept", "\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80",
+     "\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80"},
+    // Every byte that starts no well-formed sequence becomes one replacement.
+    {"StrayContinuationByteIsReplaced", "a\x80", "a" + kFFFD, "a" + kFFFD},
+    {"OverlongFormIsReplaced", "\xC0\xAF", kFFFD + kFFFD, kFFFD + kFFFD},
+    {"SurrogateIsReplaced", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD, kFFFD + kFFFD + kFFFD},
+    {"SequenceCutShortAtTheEndIsReplaced", "a\xE2\x82", "a" + kFFFD + kFFFD, "a" + kFFFD + kFFFD},
+    {"BeyondTheLastCodePointIsReplaced", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD,
+     kFFFD + kFFFD + kFFFD + kFFFD},
+    {"NonCharactersFFFEAndFFFFAreReplaced", "\xEF\xBF\xBE\xEF\xBF\xBF",
+     kFFFD + kFFFD + kFFFD + kFFFD + kFFFD + kFFFD, kFFFD + kFFFD + kFFFD + kFFFD + kFFFD + kFFFD},
+};
+
+class XMLText : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(XMLText, IsWellFormedAndReadsBackAsWhatADocumentCanHold) {
+  const EscapeCase& c = GetParam();
+  const std::string escaped = cv::XMLEscaped(c.text);
+  EXPECT_EQ(escaped, c.escaped);
+
+  const Parsed element = Parse("<a>" + escaped + "</a>");
+  ASSERT_TRUE(element.ok) << element.error;
+  std::string read;
+  // The names are "1:" for the document, "2:a" for the element, then its text nodes.
+  for (std::size_t i = 2; i < element.trace.names.size(); ++i) {
+    read += element.trace.names[i].substr(element.trace.names[i].find(':') + 1);
+  }
+  EXPECT_EQ(read, c.read);
+
+  const Parsed attribute = Parse("<a x=\"" + escaped + "\" y='" + escaped + "'/>");
+  EXPECT_TRUE(attribute.ok) << attribute.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(XMLEscaped, XMLText, ::testing::ValuesIn(kEscapeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -58,6 +58,18 @@ TEST_F(TelviraPeer, IsAnApplicationBundleWithItsIdentifierCreatorAndVersion) {
   EXPECT_EQ(kv::bundles::VersionNumber(*bundle), 0x03020100u);
 }
 
+// A value holding markup or a control character leaves the Info.plist well formed: it reads
+// back with U+FFFD for what a document cannot hold.
+TEST_F(TelviraPeer, InfoValuesHoldingMarkupOrControlCharactersReadBack) {
+  pe::TelviraScript s;
+  s.version = "1 & <\"2\"> '3'\x01";
+  Run(s);
+  const auto bundle = kv::bundles::OpenBundle(path);
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(kv::bundles::InfoString(*bundle, "CFBundleVersion"), "1 & <\"2\"> '3'\xEF\xBF\xBD");
+  EXPECT_EQ(kv::bundles::Identifier(*bundle), "com.tamrik.Telvira");
+}
+
 TEST_F(TelviraPeer, AnswersPingReadyAndRecordsEveryEvent) {
   const ev::Descriptor t = Run({});
   ev::Event reply;
