@@ -44,8 +44,9 @@ class KVAPluginTypeRegistrar : public kv::objects::Object, public KVAPluginTypeH
   // One new instance of `cls`, kept by the registrar; the instance (borrowed)
   // or null when it cannot be made.
   kv::objects::Object* registerHandlerByClass(const kv::objects::Class& cls);
-  // The manager held for the registrar, made on first use without a cache
-  // file; null once shut-down released it.
+  // The manager held for the registrar (borrowed), made on first use without
+  // a cache file. Shut-down releases and clears it; a later use makes a new,
+  // empty one.
   static KVAZARPluginManager* pluginManager();
 
   void registerProtocols(KVAZARPluginManager* manager) override;
