@@ -130,13 +130,15 @@ void KVAZarDataInterchange::activatePlugins(KVAZARPluginManager* manager) {
     }
     Ref<Object> plugin = Ref<Object>::Adopt(cls->CreateInstance());
     ZARDataInterchange* interchange = kv::objects::As<ZARDataInterchange>(plugin.get());
-    // A plug-in that refuses (or does not conform) goes with `plugin`; the
-    // commands it registered hold their own reference to it.
-    if (interchange == nullptr || interchange->dataInterchangePlugin(manager, this) != 0) {
-      continue;
-    }
-    plugins_.push_back(std::move(plugin));
+    if (interchange == nullptr) continue;
+    const int32_t answer = interchange->dataInterchangePlugin(manager, this);
+    // A display the plug-in left open is closed whether or not the plug-in
+    // is kept: one left open would stay on screen and refuse every later
+    // plug-in's display.
     closeHostProgressDisplay();
+    // A plug-in that refuses goes with `plugin`; the commands it registered
+    // hold their own reference to it.
+    if (answer == 0) plugins_.push_back(std::move(plugin));
   }
 }
 

@@ -23,6 +23,7 @@ endblock()
 
 kv_add_test(ostrel_interchange_test
   interchange_activation_test.cpp
+  interchange_faults_test.cpp
   interchange_services_test.cpp
   menu_command_test.cpp
   LIBS ostrel_core kavanta_host)

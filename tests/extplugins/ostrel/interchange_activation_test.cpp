@@ -92,6 +92,10 @@ TEST_F(ActivationTest, RunningTheTripCommandSendsANewBinThroughXmlAndBack) {
 TEST_F(ActivationTest, ACommandOfAPluginThatRefusedToBeKeptStillRuns) {
   Activate("dropping");
   EXPECT_TRUE(handler_->plugins().empty());
+  // The display it left open was closed all the same.
+  EXPECT_FALSE(handler_->progressDisplayOpen());
+  EXPECT_EQ(ProgressLines("opened"), 2u);
+  EXPECT_EQ(ProgressLines("closed"), 2u);
   const auto host = HostCommand(12000);
   ASSERT_TRUE(host.has_value());
   EXPECT_EQ(host->title, "Dropped Command");

@@ -4,7 +4,8 @@
 //             a bin, writes its interchange XML to $KV_OSTREL_TRIP_XML and
 //             imports it back into the project; it leaves a progress display
 //             open at registration and at every run.
-//   DROPPING  registers one command and then refuses to be kept.
+//   DROPPING  registers one command, leaves a progress display open and then
+//             refuses to be kept.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +34,15 @@ class Plugin : public Object, public ZARDataInterchange {
   Object* handle = nullptr;
   return services->registerDataInterchangeCommand(plugin, reinterpret_cast<void*>(action), title,
                                                   location, scope, 0, &handle);
+}
+
+// Opens the host's progress display through the services the manager files
+// and leaves it open: the host side closes it after registration.
+[[maybe_unused]] void LeaveProgressOpen(KVAZARPluginManager* manager) {
+  if (auto* display = kv::objects::As<ZARDataInterchangeServices>(
+          manager->apiForProtocol(&ZARDataInterchangeServices::ProtocolIdentity()))) {
+    display->openHostProgressDisplay(1, "Plug-in", "Registering");
+  }
 }
 
 #if defined(KV_BUNDLE_KIND_TRIP)
@@ -76,11 +86,7 @@ class TripPlugin : public Plugin {
         Register(services, this, kRoundTrip, "Trip Round", kZARMenuExport, kZARScopeAlways);
     if (err == 0) err = Register(services, this, kNothing, "Trip Media", kZARMenuMedia, 1);
     if (err == 0) err = Register(services, this, kNothing, "Trip Tools", 3, 2);
-    // Left open on purpose: an accepted plug-in's display is closed for it.
-    if (auto* display = kv::objects::As<ZARDataInterchangeServices>(
-            manager->apiForProtocol(&ZARDataInterchangeServices::ProtocolIdentity()))) {
-      display->openHostProgressDisplay(1, "Trip", "Registering");
-    }
+    LeaveProgressOpen(manager);
     return err;
   }
   int32_t executeCommand(KVAZARPluginManager*, ZARDataInterchangeServices* services,
@@ -96,9 +102,10 @@ constexpr const char* kClassName = "DroppingPlugin";
 class DroppingPlugin : public Plugin {
  public:
   using Plugin::Plugin;
-  int32_t dataInterchangePlugin(KVAZARPluginManager*,
+  int32_t dataInterchangePlugin(KVAZARPluginManager* manager,
                                 ZARDataInterchangeRegistration* services) override {
     Register(services, this, 0, "Dropped Command", kZARMenuImport, kZARScopeAlways);
+    LeaveProgressOpen(manager);
     return kZARFailed;
   }
   int32_t executeCommand(KVAZARPluginManager*, ZARDataInterchangeServices*, ZARHostElementProtocol*,
