@@ -109,14 +109,13 @@ TEST_F(ActivationTest, AfterDeactivationEveryCommandAnswers1) {
   handler_->deactivatePlugins(manager_.get());
   EXPECT_TRUE(handler_->plugins().empty());
   // A browser with a clip selected enables every scope the commands use.
-  ASSERT_EQ(kv::host::SelectItem(project_, Item("Shot A")), 0);
+  BringToFront(Front::kShotSelected);
   for (int32_t id : {12000, 12001, 12002}) {
     const kv::host::CommandResult result = kv::host::RunCommand(id);
     EXPECT_TRUE(result.enabled) << id;
     EXPECT_EQ(result.answer, kQVErrGeneral) << id;
   }
   EXPECT_EQ(ItemsNamed("Trip Bin"), 0u);
-  kv::host::ClearSelection();
 }
 
 TEST_F(ActivationTest, ShutDownLeavesNoCommandBehind) {

@@ -70,6 +70,18 @@ class ProbePlugin : public Object, public ZARDataInterchange {
   ~ProbePlugin() override { --Live(); }
 };
 
+// What the front window shows.
+enum class Front {
+  kNone,
+  kProjectBrowser,  // a browser of the project, nothing selected
+  kBinBrowser,      // a browser of the bin "Footage", nothing selected
+  kShotSelected,    // a browser with "Shot A" selected
+  kTwoSelected,     // a browser with "Shot A" and "Shot B" selected
+  kBinSelected,     // a browser of the project with the bin selected
+  kClipViewer,      // "Shot B"
+  kSequenceViewer,  // "Cut"
+  kTimeline         // "Cut"
+};
 class InterchangeTest : public kvtest::HostTest {
  protected:
   void SetUp() override {
@@ -88,6 +100,7 @@ class InterchangeTest : public kvtest::HostTest {
   void TearDown() override {
     // The handler's commands leave the menus while the host still runs.
     handler_ = nullptr;
+    kv::host::ClearSelection();
     for (QVDictInt* item : held_) QVMemoryPtrRelease(item);
     held_.clear();
     QVMemoryPtrRelease(project_);
@@ -103,6 +116,39 @@ class InterchangeTest : public kvtest::HostTest {
     EXPECT_NE(item, nullptr) << name;
     if (item != nullptr) held_.push_back(item);
     return item;
+  }
+
+  // Brings what `front` names to the front.
+  void BringToFront(Front front) {
+    switch (front) {
+      case Front::kNone:
+        kv::host::ClearSelection();
+        return;
+      case Front::kProjectBrowser:
+        ASSERT_EQ(kv::host::SelectItem(project_, nullptr), 0);
+        return;
+      case Front::kBinBrowser:
+        ASSERT_EQ(kv::host::SelectItem(Item("Footage"), nullptr), 0);
+        return;
+      case Front::kShotSelected:
+        ASSERT_EQ(kv::host::SelectItem(project_, Item("Shot A")), 0);
+        return;
+      case Front::kTwoSelected:
+        ASSERT_EQ(kv::host::SelectItems(project_, {Item("Shot A"), Item("Shot B")}), 0);
+        return;
+      case Front::kBinSelected:
+        ASSERT_EQ(kv::host::SelectItem(project_, Item("Footage")), 0);
+        return;
+      case Front::kClipViewer:
+        ASSERT_EQ(kv::host::ShowInViewer(Item("Shot B")), 0);
+        return;
+      case Front::kSequenceViewer:
+        ASSERT_EQ(kv::host::ShowInViewer(Item("Cut")), 0);
+        return;
+      case Front::kTimeline:
+        ASSERT_EQ(kv::host::SelectItem(project_, Item("Cut")), 0);
+        return;
+    }
   }
 
   // Registers a command of `plugin` with the handler: the answer and the

@@ -26,17 +26,6 @@ TEST_F(InterchangeTest, RootElementHoldsTheOpenProjects) {
   EXPECT_STREQ(project->name(), "Interchange");
 }
 
-enum class Front {
-  kNone,
-  kTwoSelected,
-  kProjectBrowser,
-  kBinBrowser,
-  kBinSelected,
-  kClipViewer,
-  kSequenceViewer,
-  kTimeline
-};
-
 struct DefaultCase {
   Front front;
   const char* expected;  // the element's name; null: no element
@@ -46,32 +35,8 @@ class DefaultElementTest : public InterchangeTest,
                            public ::testing::WithParamInterface<DefaultCase> {};
 
 TEST_P(DefaultElementTest, DefaultElementIsWhatTheFrontWindowShows) {
-  switch (GetParam().front) {
-    case Front::kNone:
-      kv::host::ClearSelection();
-      break;
-    case Front::kTwoSelected:
-      ASSERT_EQ(kv::host::SelectItems(project_, {Item("Shot A"), Item("Shot B")}), 0);
-      break;
-    case Front::kProjectBrowser:
-      ASSERT_EQ(kv::host::SelectItem(project_, nullptr), 0);
-      break;
-    case Front::kBinBrowser:
-      ASSERT_EQ(kv::host::SelectItem(Item("Footage"), nullptr), 0);
-      break;
-    case Front::kBinSelected:
-      ASSERT_EQ(kv::host::SelectItem(project_, Item("Footage")), 0);
-      break;
-    case Front::kClipViewer:
-      ASSERT_EQ(kv::host::ShowInViewer(Item("Shot B")), 0);
-      break;
-    case Front::kSequenceViewer:
-      ASSERT_EQ(kv::host::ShowInViewer(Item("Cut")), 0);
-      break;
-    case Front::kTimeline:
-      ASSERT_EQ(kv::host::SelectItem(project_, Item("Cut")), 0);
-      break;
-  }
+  BringToFront(GetParam().front);
+  ASSERT_FALSE(HasFatalFailure());
   {
     kv::objects::AutoreleaseScope scope;
     ZARHostElementProtocol* element = handler_->retrieveDefaultElement();
@@ -83,7 +48,6 @@ TEST_P(DefaultElementTest, DefaultElementIsWhatTheFrontWindowShows) {
       EXPECT_STREQ(element->name(), GetParam().expected);
     }
   }
-  kv::host::ClearSelection();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,14 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultCase{Front::kTimeline, "Cut"}));
 
 TEST_F(InterchangeTest, DefaultElementWithoutRequestDictionariesIsNone) {
-  ASSERT_EQ(kv::host::SelectItem(project_, Item("Shot A")), 0);
+  BringToFront(Front::kShotSelected);
   kv::host::InjectFailure("QVDictCreate", 0, 1, 2);
   {
     kv::objects::AutoreleaseScope scope;
     EXPECT_EQ(handler_->retrieveDefaultElement(), nullptr);
   }
   kv::host::ClearInjections();
-  kv::host::ClearSelection();
 }
 
 // ---------------------------------------------------------------------------

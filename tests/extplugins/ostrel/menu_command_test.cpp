@@ -153,46 +153,13 @@ TEST_F(InterchangeTest, AnIdDefinedByOtherCodeIsNeitherTakenOverNorRemoved) {
 // ---------------------------------------------------------------------------
 // Enabled state.
 
-enum class Front {
-  kNone,
-  kProjectBrowser,
-  kBrowserWithSelection,
-  kClipViewer,
-  kSequenceViewer,
-  kTimeline
-};
-
 struct ScopeCase {
   int32_t scope;
   Front front;
   bool enabled;
 };
 
-class ScopeTest : public InterchangeTest, public ::testing::WithParamInterface<ScopeCase> {
- protected:
-  void BringToFront(Front front) {
-    switch (front) {
-      case Front::kNone:
-        kv::host::ClearSelection();
-        return;
-      case Front::kProjectBrowser:
-        ASSERT_EQ(kv::host::SelectItem(project_, nullptr), 0);
-        return;
-      case Front::kBrowserWithSelection:
-        ASSERT_EQ(kv::host::SelectItem(project_, Item("Shot A")), 0);
-        return;
-      case Front::kClipViewer:
-        ASSERT_EQ(kv::host::ShowInViewer(Item("Shot B")), 0);
-        return;
-      case Front::kSequenceViewer:
-        ASSERT_EQ(kv::host::ShowInViewer(Item("Cut")), 0);
-        return;
-      case Front::kTimeline:
-        ASSERT_EQ(kv::host::SelectItem(project_, Item("Cut")), 0);
-        return;
-    }
-  }
-};
+class ScopeTest : public InterchangeTest, public ::testing::WithParamInterface<ScopeCase> {};
 
 TEST_P(ScopeTest, ScopeDecidesEnabledState) {
   const ScopeCase& c = GetParam();
@@ -203,7 +170,6 @@ TEST_P(ScopeTest, ScopeDecidesEnabledState) {
   const kv::host::CommandResult result = kv::host::RunCommand(12000);
   EXPECT_EQ(result.enabled, c.enabled);
   EXPECT_EQ(plugin->executions, c.enabled ? 1 : 0);
-  kv::host::ClearSelection();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,15 +179,15 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{0, Front::kNone, true}, ScopeCase{0, Front::kTimeline, true},
         // 1: the front window has an owner (a browser).
         ScopeCase{1, Front::kNone, false}, ScopeCase{1, Front::kProjectBrowser, true},
-        ScopeCase{1, Front::kBrowserWithSelection, true}, ScopeCase{1, Front::kTimeline, false},
+        ScopeCase{1, Front::kShotSelected, true}, ScopeCase{1, Front::kTimeline, false},
         ScopeCase{1, Front::kSequenceViewer, false},
         // 2 and 3: a viewer or timeline in front, or a browser with something selected.
         ScopeCase{2, Front::kNone, false}, ScopeCase{2, Front::kProjectBrowser, false},
-        ScopeCase{2, Front::kBrowserWithSelection, true}, ScopeCase{2, Front::kClipViewer, true},
+        ScopeCase{2, Front::kShotSelected, true}, ScopeCase{2, Front::kClipViewer, true},
         ScopeCase{2, Front::kSequenceViewer, true}, ScopeCase{2, Front::kTimeline, true},
         ScopeCase{3, Front::kProjectBrowser, false}, ScopeCase{3, Front::kTimeline, true},
         // Any other scope: never.
-        ScopeCase{4, Front::kBrowserWithSelection, false}, ScopeCase{-1, Front::kTimeline, false}));
+        ScopeCase{4, Front::kShotSelected, false}, ScopeCase{-1, Front::kTimeline, false}));
 
 TEST_F(InterchangeTest, EnableTestWithoutADictionaryAnswersOutOfMemory) {
   const Ref<ProbePlugin> plugin = ProbePlugin::Make();
