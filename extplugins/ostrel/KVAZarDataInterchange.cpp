@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "extplugins/interface/ZARResults.h"
 #include "extplugins/ostrel/KVAZarHostElement.h"
@@ -96,12 +97,15 @@ const kv::objects::Class& KVAZarDataInterchange::HandlerClass() {
 
 KVAZarDataInterchange::~KVAZarDataInterchange() {
   if (gDataInterchangeHandler == this) gDataInterchangeHandler = nullptr;
-  for (const Ref<KVAZarDIMenuCommand>& command : commands_) {
+  // Taken out first, so that nothing freed below sees or changes the list
+  // being walked.
+  const KVAZarDICommandArray commands = std::move(commands_);
+  commands_.clear();
+  for (const Ref<KVAZarDIMenuCommand>& command : commands) {
     command->removeFromMenus();
     command->disconnectFromTarget();
     command->forgetServices();
   }
-  commands_.clear();
   while (!plugins_.empty()) plugins_.pop_back();
 }
 
@@ -143,7 +147,9 @@ void KVAZarDataInterchange::activatePlugins(KVAZARPluginManager* manager) {
 }
 
 void KVAZarDataInterchange::deactivatePlugins(KVAZARPluginManager*) {
-  for (const Ref<KVAZarDIMenuCommand>& command : commands_) command->disconnectFromTarget();
+  // A copy: a plug-in freed here may still register a command.
+  const KVAZarDICommandArray commands = commands_;
+  for (const Ref<KVAZarDIMenuCommand>& command : commands) command->disconnectFromTarget();
   while (!plugins_.empty()) plugins_.pop_back();
 }
 
