@@ -11,6 +11,7 @@
 
 #include "host/QVRegister.h"
 #include "tests/extplugins/ostrel/ostrel_fixture.h"
+#include "tests/support/fault_harness.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -186,6 +187,44 @@ TEST_F(OstrelEntry, AMissingDomainFolderEndsTheListThere) {
   LoadOstrel();
   SendStartup();
   EXPECT_EQ(Created(PluginLog()), Lines{"UserRecorder"});
+}
+
+TEST_F(OstrelEntry, ARefusedEventCallbackStillLetsGoOfThePluginsAtQuit) {
+  PlaceUserInterfaceLibrary();
+  PlaceEventPlugin("Recorder", ostrel_test::kUserFolder);
+  LoadOstrel();
+  kv::host::InjectFailure("QVRegisterPlugin", kQVErrGeneral, 1, 1);
+  SendStartup();
+  EXPECT_EQ(kv::host::RegistrationCategory(ostrel_test::kEventCallbackName), std::nullopt);
+  kv::core::ClearDebugLog();
+  Quit();
+  EXPECT_EQ(PluginLog(), Lines{"Recorder released"});
+}
+
+TEST_F(OstrelEntry, StartupActivationAndQuitLeaveNothingBehindWhateverAllocationFails) {
+  PlaceUserInterfaceLibrary();
+  PlaceEventPlugin("EarlyRefuser", ostrel_test::kUserFolder);
+  PlaceEventPlugin("Recorder", ostrel_test::kLocalFolder);
+  Quit();
+  kv_test::FaultSweep sweep;
+  sweep.prep = [this] {
+    StartHost();
+    LoadOstrel();
+  };
+  sweep.body = [this] {
+    SendStartup();
+    Quit();
+    return true;
+  };
+  sweep.check = [](const kv_test::FaultRun&) {
+    // Every plug-in that was created is released by the time the host has quit.
+    const Lines log = PluginLog();
+    for (const std::string& name : Created(log)) {
+      EXPECT_TRUE(Has(log, name + " released")) << name;
+    }
+    kv::core::ClearDebugLog();
+  };
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 1u);
 }
 
 }  // namespace
