@@ -1,1 +1,3 @@
-# (no tests yet)
+# The host element on a started host: its tree, the bins and projects it makes, interchange XML,
+# selection, exports, properties and the raw dictionary access.
+kv_add_test(ostrel_host_element_tree_test host_element_tree_test.cpp LIBS ostrel_core kavanta_host)
