@@ -5,3 +5,4 @@ kv_add_test(ostrel_host_element_exports_test host_element_exports_test.cpp
   LIBS ostrel_core kavanta_host)
 kv_add_test(ostrel_host_element_selection_test host_element_selection_test.cpp
   LIBS ostrel_core kavanta_host)
+kv_add_test(ostrel_host_element_raw_test host_element_raw_test.cpp LIBS ostrel_core kavanta_host)
