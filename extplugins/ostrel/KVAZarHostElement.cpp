@@ -263,10 +263,10 @@ QVDictInt* AddProject(const char* name) {
   }
   if (name == nullptr) return project;
   char* text = QVStringCreate(0, name);
-  QVUndoBegin(nullptr, kQVUndoSilent, 0);
+  const bool grouped = QVUndoBegin(nullptr, kQVUndoSilent, 0) == kQVNoErr;
   const int32_t err =
       text != nullptr ? QVDictSetValue(project, &text, kQVTypeString, "name") : kQVErrMemory;
-  QVUndoEnd(nullptr, 1);
+  if (grouped) QVUndoEnd(nullptr, 1);
   QVMemoryPtrRelease(text);
   // The project stays open (it is the host's now) even when its name could
   // not be set; the caller is told nothing was made as asked.
@@ -315,7 +315,7 @@ ZARHostElementProtocol* KVAZarHostElement::newContainer(const char* name, const 
 kv::objects::Data* KVAZarHostElement::retrieveXMLRepresentation(const char* rootKey, double version,
                                                                 uint32_t) {
   if (rootKey == nullptr || hostDictReference_ == nullptr) return nullptr;
-  QVUndoBegin(nullptr, kQVUndoSilent, 0);
+  const bool grouped = QVUndoBegin(nullptr, kQVUndoSilent, 0) == kQVNoErr;
   void* xml = nullptr;
   const int32_t err = QVXMLExportItem(hostDictReference_, rootKey, version, 0, &xml);
   kv::objects::Data* data = nullptr;
@@ -325,7 +325,7 @@ kv::objects::Data* KVAZarHostElement::retrieveXMLRepresentation(const char* root
     data->Autorelease();
   }
   QVMemoryPtrRelease(xml);
-  QVUndoEnd(nullptr, 1);
+  if (grouped) QVUndoEnd(nullptr, 1);
   return data;
 }
 
@@ -433,7 +433,10 @@ int32_t KVAZarHostElement::selectElement() {
     // A project is never selected in its own window.
     if (answer != kOwnerFound || project) return kZARWrongType;
   }
+  // The host marks items of the browser in front only; an item it refused is
+  // not reported as marked.
   const uint8_t one = 1;
-  QVDictSetValue(hostDictReference_, &one, kQVTypeBool, "selected");
-  return kZARSuccess;
+  return QVDictSetValue(hostDictReference_, &one, kQVTypeBool, "selected") == kQVNoErr
+             ? kZARSuccess
+             : kZARWrongType;
 }

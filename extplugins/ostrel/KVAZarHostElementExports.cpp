@@ -173,9 +173,10 @@ int32_t SetFlagSettings(QVDictInt* settings, uint32_t flags, bool toFile) {
 // Runs the host's exporter inside an undo group, so that whatever it records
 // of the item is one step.
 int32_t RunExport(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target) {
-  QVUndoBegin(nullptr, kQVUndoSilent, 0);
+  // A group that did not open is not closed: that would close a caller's.
+  const bool grouped = QVUndoBegin(nullptr, kQVUndoSilent, 0) == kQVNoErr;
   const int32_t err = QVReaderExportItem(settings, item, target, kMovieExporter);
-  QVUndoEnd(nullptr, 1);
+  if (grouped) QVUndoEnd(nullptr, 1);
   return ExportResult(err);
 }
 

@@ -41,12 +41,11 @@ QVDictInt* NewContainer(int32_t subtype, const std::string& name) {
   Value text = MakeStringValue(name.c_str());
   if (text.ref == nullptr || PutNamed(node, "name", text) != kQVNoErr ||
       PutNamed(node, "subtype", MakeIntValue(kQVTypeInt32, subtype)) != kQVNoErr) {
-    // "children" is not in the node yet: it goes on its own.
+    // The children list is the node's only once it was put there.
     QVMemoryPtrRelease(children);
     QVMemoryPtrRelease(node);
     return nullptr;
   }
-  // A failed put releases the value, and with it "children".
   if (PutNamed(node, "children", MakeNodeValue(children)) != kQVNoErr) {
     QVMemoryPtrRelease(node);
     return nullptr;
