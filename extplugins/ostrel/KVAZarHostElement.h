@@ -19,6 +19,11 @@ OSTREL_EXPORT const int32_t typeArray[17];
 // any other → 6.
 int32_t HostErrorToApiError(int32_t hostError);
 
+// Drops the reference a get of `hostType` handed out into `value` (types 0,
+// 12 and 31 hold one; other types hold none), so that raw gets hand out
+// values borrowed from the dictionary they came from.
+void ReleaseDictValue(void* value, int32_t hostType);
+
 // The sequence-preset properties the element and the data-interchange
 // services both serve: "sequencePresetName" and "sequencePresetSequence".
 // Data objects are autoreleased; null for every failure.
@@ -38,6 +43,7 @@ class KVAZarHostElement : public kv::objects::Object,
 
   QVDictInt* hostDictionary() const { return hostDictReference_; }
   bool scanContainerForSelection();
+  // True only for the element over the open projects (the root's "media").
   bool isRootElement();
 
   const kv::objects::Class* ObjectClass() const override;
@@ -83,6 +89,23 @@ class KVAZarHostElement : public kv::objects::Object,
  private:
   explicit KVAZarHostElement(QVDictInt* dictionary);
   ~KVAZarHostElement() override;
+
+  static kv::objects::Object* NewEmptyElement(const kv::objects::Class& cls);
+  // The item's "subtype"; false when it cannot be read.
+  bool readSubtype(int32_t* subtype) const;
+  // What the owner request answered: kOwnerFound with a new reference to the
+  // owner (a project owns itself), kOwnerNone when the request failed.
+  enum OwnerAnswer { kOwnerFound, kOwnerNone, kOwnerNoParams };
+  OwnerAnswer copyOwner(QVDictInt** owner) const;
+  // The children: the entries of the open-projects list for the root, else
+  // the item's "children".
+  bool countChildren(int32_t* count);
+  QVDictInt* copyChild(int32_t index);
+  // The nearest element upwards (the element itself included) whose type is
+  // "project"; null when there is none.
+  KVAZarHostElement* enclosingProject();
+  int32_t getValue(QVDictInt* dictionary, void* value, int32_t type, const char* name,
+                   int32_t index);
 
   QVDictInt* hostDictReference_ = nullptr;
   std::string elementName_;

@@ -5,6 +5,9 @@
 #define KAVANTA_EXTPLUGINS_OSTREL_OSTREL_PRIVATE_H
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "extplugins/interface/KVAPluginTypeHandler.h"
 #include "extplugins/interface/KVAZARPluginManager.h"
@@ -16,6 +19,9 @@
 // The plug-in file object kept from the start-up message; menu definitions
 // pass it.
 extern void* gFile;
+// The name external plug-ins know the host's support by; nothing in the
+// bundle reads it.
+extern "C" const char* gExternalPluginsDictPath;
 
 OSTREL_EXPORT int32_t PluginStart(int32_t version, int32_t selector, void* lib, void* object);
 int32_t ExternalPluginSupportEntry(int32_t message, int32_t kind, QVDictInt* parameters,
@@ -29,6 +35,12 @@ OSTREL_EXPORT int32_t ShutdownExternalPluginManager();
 // A 4-byte host block holding a new reference to `object`, released with the
 // block; null (the object not retained) when no block could be made.
 OSTREL_EXPORT void* QVWrapObject(kv::objects::Object* object);
+// The same, for the bundle's own calls (never bound to another image's copy).
+void* WrapObject(kv::objects::Object* object);
+
+// The POSIX path of the item a host file specification's platform part names
+// (through a platform file reference and its URL); none when any step fails.
+std::optional<std::string> CopyPathFromFSSpec(const QVFileSpec& spec);
 
 // Holds one handler per family of external plug-ins, in registration order,
 // and fans every lifecycle step out to them in that order.
@@ -44,9 +56,13 @@ class KVAPluginTypeRegistrar : public kv::objects::Object, public KVAPluginTypeH
   // One new instance of `cls`, kept by the registrar; the instance (borrowed)
   // or null when it cannot be made.
   kv::objects::Object* registerHandlerByClass(const kv::objects::Class& cls);
-  // The manager held for the registrar, made on first use without a cache
-  // file; null once shut-down released it.
+  // The manager held for the registrar (borrowed), made on first use without
+  // a cache file. Shut-down releases and clears it; a later use makes a new,
+  // empty one.
   static KVAZARPluginManager* pluginManager();
+
+  // The handlers in registration order (the order of every fan-out).
+  const std::vector<kv::objects::Ref<kv::objects::Object>>& handlers() const { return handlers_; }
 
   void registerProtocols(KVAZARPluginManager* manager) override;
   void activatePlugins(KVAZARPluginManager* manager) override;

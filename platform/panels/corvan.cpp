@@ -178,6 +178,12 @@ void* CorvanBundleGetFunctionPointerForName(CorvanBundle* bundle, const char* na
   return dlsym(known->bundle.image, name);
 }
 
+std::string CorvanMainBundleBuiltInPlugInsPath() {
+  const std::string& root = kv::files::Root();
+  if (root.empty()) return "";
+  return root + "/Applications/Kavanta.app/Contents/PlugIns";
+}
+
 void CorvanRelease(CorvanString* object) { delete object; }
 
 CorvanAllocator* CorvanAllocatorGetDefault() {

@@ -44,6 +44,10 @@ CorvanBundle* CorvanBundleGetBundleWithIdentifier(const char* identifier);
 bool CorvanBundleLoadExecutable(CorvanBundle* bundle);
 // A function the loaded executable exports by that name; none before it is loaded.
 void* CorvanBundleGetFunctionPointerForName(CorvanBundle* bundle, const char* name);
+// The folder of the host application's built-in plug-ins, a host path under its root
+// (<root>/Applications/Kavanta.app/Contents/PlugIns), whether or not it exists; "" while no root
+// is set.
+std::string CorvanMainBundleBuiltInPlugInsPath();
 // Releases a string a framework handed out (none is allowed).
 void CorvanRelease(CorvanString* object);
 // A mutable dictionary with string keys, as the audio application's

@@ -40,8 +40,13 @@ QVDictInt* NewContainer(int32_t subtype, const std::string& name) {
   }
   Value text = MakeStringValue(name.c_str());
   if (text.ref == nullptr || PutNamed(node, "name", text) != kQVNoErr ||
-      PutNamed(node, "subtype", MakeIntValue(kQVTypeInt32, subtype)) != kQVNoErr ||
-      PutNamed(node, "children", MakeNodeValue(children)) != kQVNoErr) {
+      PutNamed(node, "subtype", MakeIntValue(kQVTypeInt32, subtype)) != kQVNoErr) {
+    // The children list is the node's only once it was put there.
+    QVMemoryPtrRelease(children);
+    QVMemoryPtrRelease(node);
+    return nullptr;
+  }
+  if (PutNamed(node, "children", MakeNodeValue(children)) != kQVNoErr) {
     QVMemoryPtrRelease(node);
     return nullptr;
   }
