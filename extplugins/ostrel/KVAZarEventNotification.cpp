@@ -122,7 +122,7 @@ void KVAZarEventNotification::activatePlugins(KVAZARPluginManager* manager) {
   if (registered_.empty() || hostCallbackRegistered_) {
     return;
   }
-  void* wrapper = QVWrapObject(this);
+  void* wrapper = WrapObject(this);
   if (wrapper == nullptr) {
     return;
   }

@@ -33,7 +33,7 @@ constexpr int32_t kOstrelCategory = 0;
 uint8_t gActivated = 0;
 
 // The suites fetched at selector 2, in this order; the first refusal stops the fetch.
-inline constexpr std::size_t kSuiteCount = 27;
+inline constexpr std::size_t kSuiteCount = 28;
 constexpr std::array<QVSuiteRow, kSuiteCount> kSuites = {{
     {"gMemoryLib", QVSuiteFetch<&gMemoryLib, kQVMemorySuiteID>},                             // 1
     {"gMenusLib", QVSuiteFetch<&gMenusLib, kQVMenusSuiteID>},                                // 2
@@ -63,6 +63,9 @@ constexpr std::array<QVSuiteRow, kSuiteCount> kSuites = {{
     {"gXMLSupportLib", QVSuiteFetch<&gXMLSupportLib, kQVXMLSupportSuiteID>},        // 25
     {"gClipIteratorLib", QVSuiteFetch<&gClipIteratorLib, kQVClipIteratorSuiteID>},  // 26
     {"gClipCreateLib", QVSuiteFetch<&gClipCreateLib, kQVClipCreateSuiteID>},        // 27
+    // The host serves the folder-domain look-ups and file specifications of
+    // start-up, and the files of exports, in its stream suite.
+    {"gStreamLib", QVSuiteFetch<&gStreamLib, kQVStreamSuiteID>},  // 28
 }};
 
 int32_t Register(void* object) {
@@ -70,28 +73,6 @@ int32_t Register(void* object) {
   static_cast<void>(
       QVRegisterPlugin("Ostrel", name.get(), kOstrelCategory, ExternalPluginSupportEntry, object));
   return kQVNoErr;
-}
-
-int32_t Dispatch(int32_t message, int32_t kind, void* reference) {
-  if (message == kQVMsgMenuClass) {
-    return kind == kQVMsgMenuEnable ? kQVNoErr : kQVNotHandled;
-  }
-  if (message != kQVMsgStartupClass) {
-    return kQVNotHandled;
-  }
-  switch (kind) {
-    case kQVMsgStartup:
-      gFile = reference;
-      return InitExternalPluginManager();
-    case kQVMsgShutdown:
-      return ShutdownExternalPluginManager();
-    case kQVMsgLateStartup:
-      return kQVNoErr;
-    case kQVMsgActivated:
-      return ActivateExternalPlugins();
-    default:
-      return kQVNotHandled;
-  }
 }
 
 // The folder of external plug-ins in the host's folder domains 1 to 3, in
@@ -129,6 +110,86 @@ bool LoadUserInterfaceLibrary() {
   }
   entry();
   return true;
+}
+
+// The lifecycle steps. The bundle's own calls reach these and never the
+// exported names, which another image loaded in the same process (a test
+// program holding the same code) could stand in for.
+int32_t InitManager() {
+  static_cast<void>(QVEntryGuard("InitExternalPluginManager", []() -> int32_t {
+    kv::objects::AutoreleaseScope scope;
+    KVAPluginTypeRegistrar* registrar = KVAPluginTypeRegistrar::sharedRegistrar();
+    KVAZARPluginManager* manager = KVAPluginTypeRegistrar::pluginManager();
+    if (manager == nullptr) {
+      return kQVNoErr;
+    }
+    const std::string builtIn = CorvanMainBundleBuiltInPlugInsPath();
+    if (!builtIn.empty()) {
+      manager->addPluginSearchDirectory(builtIn.c_str());
+    }
+    QVRef<char> folderName(QVResourceGetString(kStringPluginFolderName, nullptr));
+    if (folderName) {
+      AddDomainFolders(*manager, folderName.get());
+    }
+    registrar->registerProtocols(manager);
+    static_cast<void>(manager->scanForPlugins());
+    return kQVNoErr;
+  }));
+  return kQVNoErr;
+}
+
+int32_t ActivatePlugins() {
+  static_cast<void>(QVEntryGuard("ActivateExternalPlugins", []() -> int32_t {
+    kv::objects::AutoreleaseScope scope;
+    KVAZARPluginManager* manager = KVAPluginTypeRegistrar::pluginManager();
+    if (LoadUserInterfaceLibrary()) {
+      gActivated = 1;
+    }
+    if (gActivated == 1 && manager != nullptr) {
+      KVAPluginTypeRegistrar::sharedRegistrar()->activatePlugins(manager);
+    }
+    return kQVNoErr;
+  }));
+  return kQVNoErr;
+}
+
+int32_t ShutdownManager() {
+  static_cast<void>(QVEntryGuard("ShutdownExternalPluginManager", []() -> int32_t {
+    kv::objects::AutoreleaseScope scope;
+    if (gActivated == 1) {
+      KVAPluginTypeRegistrar::sharedRegistrar()->deactivatePlugins(
+          KVAPluginTypeRegistrar::pluginManager());
+    }
+    gActivated = 0;
+    // The handlers' statics go before the objects they point at.
+    ForgetEventNotificationHandler();
+    ForgetDataInterchangeHandler();
+    KVAPluginTypeRegistrar::releaseShared();
+    return kQVNoErr;
+  }));
+  return kQVNoErr;
+}
+
+int32_t Dispatch(int32_t message, int32_t kind, void* reference) {
+  if (message == kQVMsgMenuClass) {
+    return kind == kQVMsgMenuEnable ? kQVNoErr : kQVNotHandled;
+  }
+  if (message != kQVMsgStartupClass) {
+    return kQVNotHandled;
+  }
+  switch (kind) {
+    case kQVMsgStartup:
+      gFile = reference;
+      return InitManager();
+    case kQVMsgShutdown:
+      return ShutdownManager();
+    case kQVMsgLateStartup:
+      return kQVNoErr;
+    case kQVMsgActivated:
+      return ActivatePlugins();
+    default:
+      return kQVNotHandled;
+  }
 }
 
 // The handler families, registered once when the bundle is loaded: event
@@ -174,60 +235,11 @@ int32_t ExternalPluginSupportEntry(int32_t message, int32_t kind, QVDictInt*, vo
                       [&]() -> int32_t { return Dispatch(message, kind, reference); });
 }
 
-extern "C" int32_t InitExternalPluginManager() {
-  static_cast<void>(QVEntryGuard("InitExternalPluginManager", []() -> int32_t {
-    kv::objects::AutoreleaseScope scope;
-    KVAPluginTypeRegistrar* registrar = KVAPluginTypeRegistrar::sharedRegistrar();
-    KVAZARPluginManager* manager = KVAPluginTypeRegistrar::pluginManager();
-    if (manager == nullptr) {
-      return kQVNoErr;
-    }
-    const std::string builtIn = CorvanMainBundleBuiltInPlugInsPath();
-    if (!builtIn.empty()) {
-      manager->addPluginSearchDirectory(builtIn.c_str());
-    }
-    QVRef<char> folderName(QVResourceGetString(kStringPluginFolderName, nullptr));
-    if (folderName) {
-      AddDomainFolders(*manager, folderName.get());
-    }
-    registrar->registerProtocols(manager);
-    static_cast<void>(manager->scanForPlugins());
-    return kQVNoErr;
-  }));
-  return kQVNoErr;
-}
+extern "C" int32_t InitExternalPluginManager() { return InitManager(); }
 
-extern "C" int32_t ActivateExternalPlugins() {
-  static_cast<void>(QVEntryGuard("ActivateExternalPlugins", []() -> int32_t {
-    kv::objects::AutoreleaseScope scope;
-    KVAZARPluginManager* manager = KVAPluginTypeRegistrar::pluginManager();
-    if (LoadUserInterfaceLibrary()) {
-      gActivated = 1;
-    }
-    if (gActivated == 1 && manager != nullptr) {
-      KVAPluginTypeRegistrar::sharedRegistrar()->activatePlugins(manager);
-    }
-    return kQVNoErr;
-  }));
-  return kQVNoErr;
-}
+extern "C" int32_t ActivateExternalPlugins() { return ActivatePlugins(); }
 
-extern "C" int32_t ShutdownExternalPluginManager() {
-  static_cast<void>(QVEntryGuard("ShutdownExternalPluginManager", []() -> int32_t {
-    kv::objects::AutoreleaseScope scope;
-    if (gActivated == 1) {
-      KVAPluginTypeRegistrar::sharedRegistrar()->deactivatePlugins(
-          KVAPluginTypeRegistrar::pluginManager());
-    }
-    gActivated = 0;
-    // The handlers' statics go before the objects they point at.
-    ForgetEventNotificationHandler();
-    ForgetDataInterchangeHandler();
-    KVAPluginTypeRegistrar::releaseShared();
-    return kQVNoErr;
-  }));
-  return kQVNoErr;
-}
+extern "C" int32_t ShutdownExternalPluginManager() { return ShutdownManager(); }
 
 namespace {
 
@@ -242,7 +254,7 @@ void ReleaseWrappedObject(void* block) {
 
 }  // namespace
 
-extern "C" void* QVWrapObject(kv::objects::Object* object) {
+void* WrapObject(kv::objects::Object* object) {
   void* block = QVMemoryPtrCreate(sizeof(kv::objects::Object*), ReleaseWrappedObject, 1, 0, -1);
   if (block == nullptr) {
     return nullptr;
@@ -253,3 +265,5 @@ extern "C" void* QVWrapObject(kv::objects::Object* object) {
   *static_cast<kv::objects::Object**>(block) = object;
   return block;
 }
+
+extern "C" void* QVWrapObject(kv::objects::Object* object) { return WrapObject(object); }

@@ -35,6 +35,8 @@ OSTREL_EXPORT int32_t ShutdownExternalPluginManager();
 // A 4-byte host block holding a new reference to `object`, released with the
 // block; null (the object not retained) when no block could be made.
 OSTREL_EXPORT void* QVWrapObject(kv::objects::Object* object);
+// The same, for the bundle's own calls (never bound to another image's copy).
+void* WrapObject(kv::objects::Object* object);
 
 // The POSIX path of the item a host file specification's platform part names
 // (through a platform file reference and its URL); none when any step fails.

@@ -118,6 +118,9 @@ std::optional<std::vector<std::string>> RunHostCommand(std::string_view title);
 void SendStartupMessages();
 // Registered plug-ins as "internal name: display name".
 std::vector<std::string> Registrations();
+// The category of the first callback registered under that internal name; none when no
+// callback has that name.
+std::optional<int32_t> RegistrationCategory(std::string_view internal_name);
 
 // ---------------------------------------------------------------------------
 // Menu commands.

@@ -640,6 +640,13 @@ std::vector<std::string> Registrations() {
   return out;
 }
 
+std::optional<int32_t> RegistrationCategory(std::string_view internal_name) {
+  for (const kvh::Registration& r : kvh::Loader().registrations) {
+    if (r.internal_name == internal_name) return r.category;
+  }
+  return std::nullopt;
+}
+
 std::vector<CommandInfo> Commands() {
   std::vector<CommandInfo> out;
   for (const kvh::MenuCommand& c : kvh::Loader().commands) {
