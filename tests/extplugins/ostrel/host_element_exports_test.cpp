@@ -262,7 +262,9 @@ TEST_F(ElementExportTest, HostCallFailuresAnswerACodeAndLeaveNothing) {
       return Element("Loose")->exportVistraMovie(movie_.c_str(), preset.c_str(), 0x41) == 0;
     };
     sweep.check = [&](const kv_test::FaultRun& run) {
-      if (!run.ok) EXPECT_FALSE(std::filesystem::exists(movie_)) << call << " " << run.n;
+      if (!run.ok) {
+        EXPECT_FALSE(std::filesystem::exists(movie_)) << call << " " << run.n;
+      }
       EXPECT_EQ(kv::host::OpenUndoGroups(), 0u) << call << " " << run.n;
     };
     sweep.cleanup = [&] {
