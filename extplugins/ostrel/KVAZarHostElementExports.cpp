@@ -180,13 +180,16 @@ int32_t RunExport(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target
   return ExportResult(err);
 }
 
-// The spec of the movie file to write at `path`: its folder must exist and
-// the file must not. kZARSuccess, kZARMissingArgument for a path that names
+// The spec of the movie file to write at the absolute `path`: its folder must
+// exist and the file must not. kZARSuccess, kZARMissingArgument for a path that names
 // no file in an existing folder, kZARFailed otherwise.
 int32_t TargetSpec(const char* path, QVFileSpec* target) {
   const std::string whole(path);
   const std::size_t slash = whole.rfind('/');
-  if (slash == std::string::npos || slash + 1 >= whole.size()) return kZARMissingArgument;
+  // Only an absolute path names one place whatever the current folder is.
+  if (whole.empty() || whole.front() != '/' || slash + 1 >= whole.size()) {
+    return kZARMissingArgument;
+  }
   const std::string component = whole.substr(slash + 1);
   const std::string folderPath = slash == 0 ? std::string("/") : whole.substr(0, slash);
   const auto length = static_cast<int32_t>(component.size());

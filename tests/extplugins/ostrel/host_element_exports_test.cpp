@@ -129,6 +129,8 @@ const RefusalCase kRefusalCases[] = {
     {"ExistingTargetWithoutChannels", "Loose", "/existing.mov", 0, 6},
     {"FolderMissing", "Loose", "/missing/movie.mov", 1, 7},
     {"PathEndsInSlash", "Loose", "/folder/", 1, 7},
+    {"EmptyPath", "Loose", "", 1, 7},
+    {"RelativePath", "Loose", "movie.mov", 1, 7},
     {"TargetIsAFolder", "Loose", "/folder", 1, 6},
     {"BinIsNoMovie", "Clips", "/movie.mov", 1, 6},
     {"ProjectIsNoMovie", "Reel One", "/movie.mov", 1, 6},
@@ -140,7 +142,10 @@ TEST_P(MovieRefusal, AnswersTheCodeAndLeavesFilesAsTheyWere) {
   const RefusalCase& c = GetParam();
   kvtest::WriteFile(root_ + "/existing.mov", "keep me");
   std::filesystem::create_directory(root_ + "/folder");
-  const std::string path = c.path != nullptr ? root_ + c.path : std::string();
+  // Paths beginning with "/" lie under the scratch root; others are given as they are.
+  const std::string path = c.path == nullptr  ? std::string()
+                           : c.path[0] == '/' ? root_ + c.path
+                                              : std::string(c.path);
   EXPECT_EQ(Element(c.item)->exportVistraMovie(c.path != nullptr ? path.c_str() : nullptr, nullptr,
                                                c.flags),
             c.answer);

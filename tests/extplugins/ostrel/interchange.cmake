@@ -32,3 +32,12 @@ target_compile_definitions(ostrel_interchange_test PRIVATE
   KV_OSTREL_FILE_BUNDLE="${KV_TEST_BUNDLE_DIR}/ostrel/OstrelInterchangeFile.bundle")
 add_dependencies(ostrel_interchange_test ${KV_OSTREL_INTERCHANGE_BUNDLES}
   bundle_OstrelInterchangeFile)
+
+# The same plug-ins through Ostrel.bundle as the host loads it (ostrel_fixture.h); this binary
+# holds none of the bundle's code.
+kv_add_test(ostrel_interchange_host_test interchange_host_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/platform/kavanta/suites.cpp LIBS kavanta_host)
+target_compile_definitions(ostrel_interchange_host_test PRIVATE ${KV_OSTREL_FIXTURE_DEFINITIONS}
+  KV_OSTREL_INTERCHANGE_ROOT="${KV_OSTREL_INTERCHANGE_ROOT}")
+add_dependencies(ostrel_interchange_host_test bundle_Ostrel kv_objects_ui
+  ${KV_OSTREL_INTERCHANGE_BUNDLES})

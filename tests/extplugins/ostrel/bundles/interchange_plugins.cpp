@@ -37,8 +37,10 @@ class Plugin : public Object, public ZARDataInterchange {
 }
 
 // Opens the host's progress display through the services the manager files
-// and leaves it open: the host side closes it after registration.
-[[maybe_unused]] void LeaveProgressOpen(KVAZARPluginManager* manager) {
+// and leaves it open: the host side closes it after registration. The manager
+// is reached through its published API-access face only, as a plug-in that
+// does not link the host's code must.
+[[maybe_unused]] void LeaveProgressOpen(ZARApiAccess* manager) {
   if (auto* display = kv::objects::As<ZARDataInterchangeServices>(
           manager->apiForProtocol(&ZARDataInterchangeServices::ProtocolIdentity()))) {
     display->openHostProgressDisplay(1, "Plug-in", "Registering");
