@@ -106,3 +106,25 @@ const kv::objects::Class* KVAPluginTypeRegistrar::ObjectClass() const {
       nullptr);
   return &cls;
 }
+
+void CreatePluginsForProtocol(KVAZARPluginManager* manager, const kv::objects::Protocol& protocol,
+                              const std::function<void(Object*)>& adopt) {
+  kv::objects::plist::Array names;
+  if (manager == nullptr ||
+      manager->getPluginClassNamesForProtocol(&names, &protocol) != kZARSuccess) {
+    return;
+  }
+  for (const kv::objects::plist::Value& value : names) {
+    const std::string* name = value.As<std::string>();
+    const kv::objects::Class* cls = nullptr;
+    if (name == nullptr ||
+        manager->getPluginClassForPluginClassName(&cls, name->c_str()) != kZARSuccess ||
+        cls == nullptr) {
+      continue;
+    }
+    const Ref<Object> plugin = Ref<Object>::Adopt(cls->CreateInstance());
+    if (plugin && plugin->ConformsTo(protocol)) {
+      adopt(plugin.get());
+    }
+  }
+}

@@ -117,33 +117,19 @@ void KVAZarDataInterchange::registerProtocols(KVAZARPluginManager* manager) {
 }
 
 void KVAZarDataInterchange::activatePlugins(KVAZARPluginManager* manager) {
-  if (manager == nullptr) return;
   kv::objects::AutoreleaseScope scope;
-  kv::objects::plist::Array names;
-  if (manager->getPluginClassNamesForProtocol(&names, &ZARDataInterchange::ProtocolIdentity()) !=
-      kZARSuccess) {
-    return;
-  }
-  for (const kv::objects::plist::Value& value : names) {
-    const std::string* name = value.As<std::string>();
-    const kv::objects::Class* cls = nullptr;
-    if (name == nullptr ||
-        manager->getPluginClassForPluginClassName(&cls, name->c_str()) != kZARSuccess ||
-        cls == nullptr) {
-      continue;
-    }
-    Ref<Object> plugin = Ref<Object>::Adopt(cls->CreateInstance());
-    ZARDataInterchange* interchange = kv::objects::As<ZARDataInterchange>(plugin.get());
-    if (interchange == nullptr) continue;
+  CreatePluginsForProtocol(manager, ZARDataInterchange::ProtocolIdentity(), [&](Object* plugin) {
+    auto* interchange = kv::objects::As<ZARDataInterchange>(plugin);
+    if (interchange == nullptr) return;
     const int32_t answer = interchange->dataInterchangePlugin(manager, this);
     // A display the plug-in left open is closed whether or not the plug-in
     // is kept: one left open would stay on screen and refuse every later
     // plug-in's display.
     closeHostProgressDisplay();
-    // A plug-in that refuses goes with `plugin`; the commands it registered
-    // hold their own reference to it.
-    if (answer == 0) plugins_.push_back(std::move(plugin));
-  }
+    // A plug-in that refuses is released by the caller; the commands it
+    // registered hold their own reference to it.
+    if (answer == 0) plugins_.push_back(Ref<Object>::Share(plugin));
+  });
 }
 
 void KVAZarDataInterchange::deactivatePlugins(KVAZARPluginManager*) {

@@ -98,27 +98,14 @@ void KVAZarEventNotification::activatePlugins(KVAZARPluginManager* manager) {
     return;
   }
   AutoreleaseScope scope;
-  kv::objects::plist::Array names;
-  if (manager->getPluginClassNamesForProtocol(&names, &ZAREventNotification::ProtocolIdentity()) !=
-      kZARSuccess) {
-    return;
-  }
-  for (const kv::objects::plist::Value& value : names) {
-    const std::string* name = value.As<std::string>();
-    const kv::objects::Class* cls = nullptr;
-    if (name == nullptr ||
-        manager->getPluginClassForPluginClassName(&cls, name->c_str()) != kZARSuccess ||
-        cls == nullptr) {
-      continue;
+  CreatePluginsForProtocol(manager, ZAREventNotification::ProtocolIdentity(), [&](Object* plugin) {
+    auto* events = kv::objects::As<ZAREventNotification>(plugin);
+    if (events == nullptr) {
+      return;
     }
-    Ref<Object> instance = Ref<Object>::Adopt(cls->CreateInstance());
-    auto* plugin = kv::objects::As<ZAREventNotification>(instance.get());
-    if (plugin == nullptr) {
-      continue;
-    }
-    plugins_.push_back(instance);
-    static_cast<void>(plugin->eventNotificationPlugin(manager, this));
-  }
+    plugins_.push_back(Ref<Object>::Share(plugin));
+    static_cast<void>(events->eventNotificationPlugin(manager, this));
+  });
   if (registered_.empty() || hostCallbackRegistered_) {
     return;
   }

@@ -5,6 +5,7 @@
 #define KAVANTA_EXTPLUGINS_OSTREL_OSTREL_PRIVATE_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,13 @@ class KVAPluginTypeRegistrar : public kv::objects::Object, public KVAPluginTypeH
 
   std::vector<kv::objects::Ref<kv::objects::Object>> handlers_;
 };
+
+// Makes one instance of every plug-in class the manager holds for
+// `protocol`, in the registry's order, and hands each that adopts the
+// protocol to `adopt` (which keeps its own reference when it keeps the
+// plug-in). Classes that fail to load or make no instance are skipped.
+void CreatePluginsForProtocol(KVAZARPluginManager* manager, const kv::objects::Protocol& protocol,
+                              const std::function<void(kv::objects::Object*)>& adopt);
 
 // Register each family's handler with the shared registrar; the entry calls
 // them once, from one initialiser, in this order.
