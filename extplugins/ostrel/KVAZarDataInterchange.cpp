@@ -48,11 +48,6 @@ bool IsViewerKind(int32_t kind) {
          kind == kQVViewKindTimeline;
 }
 
-// An element over the node, which the caller keeps owning.
-ZARHostElementProtocol* ElementOver(QVDictInt* node) {
-  return node == nullptr ? nullptr : KVAZarHostElement::elementWithDict(node);
-}
-
 // The first entry of the front browser's selection, or none.
 ZARHostElementProtocol* FirstSelectedElement() {
   QVRef<QVDictInt> params(QVDictCreate(4));
@@ -67,7 +62,7 @@ ZARHostElementProtocol* FirstSelectedElement() {
   }
   QVRef<QVDictInt> first;
   if (QVDictGetValue(children.get(), first.out(), kQVTypeDict, 1) != 0) return nullptr;
-  return ElementOver(first.get());
+  return KVAZarHostElement::elementWithDict(first.get());
 }
 
 // The project or bin the front browser shows, or none.
@@ -80,7 +75,7 @@ ZARHostElementProtocol* FrontOwnerElement() {
   if (QVDictGetValueAtPath(params.get(), owner.out(), kQVTypeDict, "returns", "dict", 0) != 0) {
     return nullptr;
   }
-  return ElementOver(owner.get());
+  return KVAZarHostElement::elementWithDict(owner.get());
 }
 
 }  // namespace
@@ -140,9 +135,7 @@ void KVAZarDataInterchange::deactivatePlugins(KVAZARPluginManager*) {
 }
 
 ZARHostElementProtocol* KVAZarDataInterchange::retrieveRootElement() {
-  QVRef<QVDictInt> media;
-  if (QVDictGetValueAtPath(-1, media.out(), kQVTypeDict, "media", 0) != 0) return nullptr;
-  return ElementOver(media.get());
+  return KVAZarHostElement::openProjectsElement();
 }
 
 ZARHostElementProtocol* KVAZarDataInterchange::retrieveDefaultElement() {
@@ -153,7 +146,7 @@ ZARHostElementProtocol* KVAZarDataInterchange::retrieveDefaultElement() {
   if (kind == kQVViewKindNone) return nullptr;
   if (IsViewerKind(kind)) {
     QVRef<QVDictInt> item(QVViewGetItem(view));
-    return ElementOver(item.get());
+    return KVAZarHostElement::elementWithDict(item.get());
   }
   if (ZARHostElementProtocol* selected = FirstSelectedElement()) return selected;
   return FrontOwnerElement();

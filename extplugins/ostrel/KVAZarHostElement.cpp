@@ -226,12 +226,14 @@ ZARHostElementProtocol* KVAZarHostElement::parentElement() {
   return parent;
 }
 
-ZARHostElementProtocol* KVAZarHostElement::rootElement() {
+KVAZarHostElement* KVAZarHostElement::openProjectsElement() {
   QVDictInt* media = CopyOpenProjects();
   KVAZarHostElement* root = elementWithDict(media);
   QVMemoryPtrRelease(media);
   return root;
 }
+
+ZARHostElementProtocol* KVAZarHostElement::rootElement() { return openProjectsElement(); }
 
 namespace {
 

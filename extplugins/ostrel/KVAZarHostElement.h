@@ -40,6 +40,8 @@ class KVAZarHostElement : public kv::objects::Object,
   static KVAZarHostElement* elementWithDict(QVDictInt* dictionary);
   // A new element (one reference, the caller's); null for a null dictionary.
   static KVAZarHostElement* initWithDict(QVDictInt* dictionary);
+  // An autoreleased element over the open projects; null when there are none.
+  static KVAZarHostElement* openProjectsElement();
 
   QVDictInt* hostDictionary() const { return hostDictReference_; }
   bool scanContainerForSelection();
