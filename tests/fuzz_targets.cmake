@@ -1,7 +1,7 @@
 # Fuzz targets: one for each reader of outside input, each a file that defines
 # LLVMFuzzerTestOneInput. With KV_FUZZ (Clang; scripts/fuzz) each is a libFuzzer program.
-# Otherwise each is built with the replay driver, and every seed and every saved crash input
-# is a test of its own: an input that once crashed a reader fails the tests if it does again.
+# Otherwise each is built with the replay driver, and one test replays every seed and every saved
+# crash input: an input that once crashed a reader fails the tests if it does again.
 #
 # kv_add_fuzz_target(NAME <name> SOURCES <source>... [LIBS <library>...]
 #                    SEEDS <folder or pattern>... CRASHES <folder> [DICT <file>])
@@ -50,11 +50,10 @@ function(kv_add_fuzz_target)
     return()
   endif()
   target_sources(${ARG_NAME} PRIVATE ${KV_FUZZ_REPLAY_MAIN})
-  foreach(input IN LISTS inputs)
-    file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${input})
-    add_test(NAME FuzzReplay.${ARG_NAME}:${shown} COMMAND ${ARG_NAME} ${input})
-    set_tests_properties(FuzzReplay.${ARG_NAME}:${shown} PROPERTIES TIMEOUT 120)
-  endforeach()
+  # One process replays every input: the driver names each input before handing it over, so
+  # the last name printed before a crash is the input that caused it.
+  add_test(NAME FuzzReplay.${ARG_NAME} COMMAND ${ARG_NAME} ${inputs})
+  set_tests_properties(FuzzReplay.${ARG_NAME} PROPERTIES TIMEOUT 600)
 endfunction()
 
 set(fuzz_tests ${CMAKE_CURRENT_LIST_DIR})

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
+    std::fprintf(stderr, "replaying %s (%zu bytes)\n", argv[i], bytes.size());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-    std::fprintf(stderr, "replayed %s (%zu bytes)\n", argv[i], bytes.size());
   }
   return 0;
 }
