@@ -11,7 +11,6 @@
 #include "appsintegration/quenlow_private.h"
 #include "appsintegration/savecontroller.h"
 #include "appsintegration/zephron.h"
-#include "platform/bundles/kvbundle.h"
 
 QV_DEFINE_SUITE_GLOBALS()
 
@@ -35,10 +34,6 @@ int32_t gNtscRateKey = 0;
 std::vector<std::string> gPELLScripts;
 
 namespace {
-
-// The loaded image of the integration bundle, also when an entry point was missing (the
-// pointers found in it stay set until shut-down, so the image stays loaded until then).
-CorvanBundle* gPELLImage = nullptr;
 
 // The suites fetched at selector 2, in this order; the first refusal stops the fetch. Thirteen
 // of them are fetched and never called.
@@ -109,44 +104,50 @@ constexpr std::array<const char*, 2> kIntegrationPlaces = {
 };
 
 template <typename Proc>
-bool Bind(CorvanBundle* image, const char* name, Proc* global) {
-  void* found = kv::corvan::FunctionPointerForName(image, name);
+bool Bind(CorvanBundle* bundle, const char* name, Proc* global) {
+  void* found = CorvanBundleGetFunctionPointerForName(bundle, name);
   *global = reinterpret_cast<Proc>(found);
   return found != nullptr;
 }
 
-// A bundle lacking any of the four entry points leaves the audio-application features off.
+// Its code runs inside the host, so the bundle is loaded only by the platform's trust rule (no
+// link on the way, every folder from the code up to the root kept from other users, loaded
+// through what was checked). A bundle that is refused, or lacks any of the four entry points,
+// leaves the audio-application features off, with a debug line saying why; a refused bundle's
+// Info file is never read.
 void BindIntegrationBundle() {
   for (const char* place : kIntegrationPlaces) {
-    const std::unique_ptr<kv::bundles::Bundle> bundle =
-        kv::bundles::OpenBundle(kv::defaults::Root() + place);
-    if (!bundle) continue;
-    const std::string executable = kv::bundles::ExecutablePath(*bundle);
-    gPELLImage = executable.empty() ? nullptr : kv::corvan::OpenImage(executable);
-    if (gPELLImage == nullptr) return;
+    CorvanBundle* bundle = CorvanBundleWithPath(place);
+    if (bundle == nullptr) continue;
+    CorvanError* error = nullptr;
+    if (!CorvanBundleLoadExecutableAndReturnError(bundle, &error)) {
+      QVCoreDebugText(1, "Quenlow: %s not loaded: %s", place,
+                      error != nullptr ? error->description.c_str() : "no reason given");
+      delete error;
+      return;
+    }
     // Every lookup runs, in this order, so that the pointers found are set.
-    bool whole = Bind(gPELLImage, "SVCreateAudioFileProject", &gSVCreateAudioFileProject);
-    whole = Bind(gPELLImage, "SVCreateProjectFromXML", &gSVCreateProjectFromXML) && whole;
-    whole = Bind(gPELLImage, "SVCreateProjectFromMedia", &gSVCreateProjectFromMedia) && whole;
-    whole = Bind(gPELLImage, "SVIsRenderFile", &gSVIsRenderFile) && whole;
+    bool whole = Bind(bundle, "SVCreateAudioFileProject", &gSVCreateAudioFileProject);
+    whole = Bind(bundle, "SVCreateProjectFromXML", &gSVCreateProjectFromXML) && whole;
+    whole = Bind(bundle, "SVCreateProjectFromMedia", &gSVCreateProjectFromMedia) && whole;
+    whole = Bind(bundle, "SVIsRenderFile", &gSVIsRenderFile) && whole;
     if (!whole) {
       QVCoreDebugText(1, "Quenlow: %s lacks an entry point", place);
       return;
     }
-    static_cast<void>(kv::bundles::VersionNumber(*bundle));
-    gPELLBundle = gPELLImage;
+    static_cast<void>(CorvanBundleGetVersionNumber(bundle));
+    gPELLBundle = bundle;
     return;
   }
 }
 
+// The bundle's code stays loaded, as the platform keeps every bundle it loaded: the entry
+// point that keeps its value past shut-down still points into it.
 void UnbindIntegrationBundle() {
   gPELLBundle = nullptr;
-  gSVCreateAudioFileProject = nullptr;
   gSVCreateProjectFromXML = nullptr;
   gSVCreateProjectFromMedia = nullptr;
   gSVIsRenderFile = nullptr;
-  kv::corvan::CloseImage(gPELLImage);
-  gPELLImage = nullptr;
 }
 
 int32_t Startup(void* reference) {

@@ -97,10 +97,20 @@ class KV_OBJECTS_API KVAZARPluginManager : public kv::objects::Object, public ZA
 
  private:
   void ScanFolder(const std::string& root, const std::string& relative);
-  void ScanBundle(const std::string& root, const std::string& path);
-  // The rule for loading code: canonical path inside a search folder, owners
-  // and modes, plain executable name.
-  bool MayLoad(kv::objects::Bundle& bundle) const;
+  void ScanBundle(const std::string& path);
+  // Code is loaded only from a bundle inside a search folder, by the
+  // platform's trust rule with that search folder as the trusted folder: no
+  // link on the way, owners and modes from the code up to the search folder
+  // and its parents, loaded through what was checked. The search folder that
+  // holds `path` (named as it was added, or by its real path); none when no
+  // search folder does.
+  std::optional<std::string> HoldingFolder(const std::string& path) const;
+  // The bundle at `path` when a search folder holds it and the folders down
+  // to its Contents pass the rule, which is checked before its Info file is
+  // read; null otherwise, `why` telling a refused bundle (kNotTrusted) from
+  // none at all.
+  kv::objects::Bundle* OpenHeldBundle(const std::string& path, std::string* folder,
+                                      kv::objects::LoadResult* why) const;
   const Dictionary* ProtocolEntries(const Protocol* protocol) const;
   // Appends the string under `key` of every entry of the protocol, or every
   // entry dictionary when `key` is null.

@@ -60,6 +60,15 @@ std::optional<std::string> CanonicalPath(const std::string& path) {
   return std::string(resolved);
 }
 
+// True when `path` lies strictly inside `folder` (compared as text).
+bool LiesIn(const std::string& path, std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  return path.size() > prefix.size() && path.starts_with(prefix);
+}
+
 bool HasBundleExtension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot != std::string::npos && dot > 0 &&
@@ -263,8 +272,10 @@ void KVAZARPluginManager::ScanFolder(const std::string& root, const std::string&
       continue;
     }
     if (HasBundleExtension(name)) {
-      // A bundle's own folder is never entered.
-      ScanBundle(root, full);
+      // A bundle's own folder is never entered; a plain file is no bundle.
+      if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
+        ScanBundle(full);
+      }
     } else if (S_ISDIR(info.st_mode)) {
       // Links are not followed into folders, so a scan neither loops nor
       // leaves the search folder.
@@ -273,9 +284,14 @@ void KVAZARPluginManager::ScanFolder(const std::string& root, const std::string&
   }
 }
 
-void KVAZARPluginManager::ScanBundle(const std::string& /*root*/, const std::string& path) {
-  objects::Bundle* bundle = objects::Bundle::Open(path);
+void KVAZARPluginManager::ScanBundle(const std::string& path) {
+  std::string folder;
+  objects::LoadResult why = objects::LoadResult::kLoaded;
+  objects::Bundle* bundle = OpenHeldBundle(path, &folder, &why);
   if (bundle == nullptr) {
+    if (why == objects::LoadResult::kNotTrusted) {
+      std::printf(kRefusedBundleFormat, path.c_str());
+    }
     return;
   }
   const plist::Dictionary& info = bundle->Info();
@@ -289,7 +305,8 @@ void KVAZARPluginManager::ScanBundle(const std::string& /*root*/, const std::str
   if (!is_dynamic && (list == nullptr || list->empty())) {
     return;
   }
-  if (!MayLoad(*bundle)) {
+  // A declared list loads no code now; its bundle is held to the rule all the same.
+  if (bundle->CheckTrust(folder) != objects::LoadResult::kLoaded) {
     std::printf(kRefusedBundleFormat, path.c_str());
     return;
   }
@@ -300,21 +317,30 @@ void KVAZARPluginManager::ScanBundle(const std::string& /*root*/, const std::str
   }
 }
 
-bool KVAZARPluginManager::MayLoad(objects::Bundle& bundle) const {
-  if (bundle.CheckTrust() != objects::LoadResult::kLoaded) {
-    return false;
-  }
+std::optional<std::string> KVAZARPluginManager::HoldingFolder(const std::string& path) const {
   for (const std::string& folder : _pluginSearchDirectories) {
-    std::optional<std::string> canonical = CanonicalPath(folder);
-    if (!canonical) {
-      continue;
+    if (LiesIn(path, folder)) {
+      return folder;
     }
-    const std::string prefix = *canonical == "/" ? "/" : *canonical + "/";
-    if (bundle.Path().size() > prefix.size() && bundle.Path().starts_with(prefix)) {
-      return true;
+    if (std::optional<std::string> canonical = CanonicalPath(folder);
+        canonical && LiesIn(path, *canonical)) {
+      return folder;
     }
   }
-  return false;
+  return std::nullopt;
+}
+
+objects::Bundle* KVAZARPluginManager::OpenHeldBundle(const std::string& path, std::string* folder,
+                                                     objects::LoadResult* why) const {
+  std::optional<std::string> holding = HoldingFolder(path);
+  if (!holding) {
+    struct stat info {};
+    *why = lstat(path.c_str(), &info) == 0 ? objects::LoadResult::kNotTrusted
+                                           : objects::LoadResult::kNoExecutable;
+    return nullptr;
+  }
+  *folder = std::move(*holding);
+  return objects::Bundle::OpenWithin(*folder, path, why);
 }
 
 int32_t KVAZARPluginManager::registerBundleDynamic(objects::Bundle* bundle, const char* path) {
@@ -322,7 +348,10 @@ int32_t KVAZARPluginManager::registerBundleDynamic(objects::Bundle* bundle, cons
     return kZARMissingArgument;
   }
   // Plug-ins may call this with any bundle; its code runs only under the rule a scan keeps.
-  if (!MayLoad(*bundle)) {
+  const std::optional<std::string> folder = HoldingFolder(bundle->Path());
+  const objects::LoadResult loaded =
+      folder ? bundle->Load(*folder) : objects::LoadResult::kNotTrusted;
+  if (loaded == objects::LoadResult::kNotTrusted || loaded == objects::LoadResult::kNoExecutable) {
     std::printf(kRefusedBundleFormat, path);
     return kZARLoadFailed;
   }
@@ -420,12 +449,16 @@ int32_t KVAZARPluginManager::loadPluginClass(const Class** out, const char* clas
     return kZARMissingArgument;
   }
   *out = nullptr;
-  objects::Bundle* bundle = objects::Bundle::Open(path);
+  std::string folder;
+  objects::LoadResult why = objects::LoadResult::kLoaded;
+  objects::Bundle* bundle = OpenHeldBundle(path, &folder, &why);
   if (bundle == nullptr) {
-    std::printf(kUnableToOpenFormat, path);
+    std::printf(
+        why == objects::LoadResult::kNotTrusted ? kRefusedBundleFormat : kUnableToOpenFormat, path);
     return kZARLoadFailed;
   }
-  if (!MayLoad(*bundle)) {
+  const objects::LoadResult loaded = bundle->Load(folder);
+  if (loaded == objects::LoadResult::kNotTrusted || loaded == objects::LoadResult::kNoExecutable) {
     std::printf(kRefusedBundleFormat, path);
     return kZARLoadFailed;
   }

@@ -1,6 +1,7 @@
-// Bundles, property lists, user defaults and UTF-8/UTF-16 text: the platform
-// services that the plug-in loader, the bundle inspection tool and the other
-// substitutes reach through this one header.
+// Bundles, property lists, user defaults and UTF-8/UTF-16 text, and the trust
+// rule by which code is loaded: the platform services that the plug-in loader,
+// the bundle inspection tool and the other substitutes reach through this one
+// header.
 //
 // Bundle layout:
 //   <Name>.bundle/Contents/Info.plist                 XML or binary property list
@@ -68,6 +69,55 @@ std::string ResourcesPath(const Bundle& bundle);
 std::optional<std::string> LocalizedResourcePath(const Bundle& bundle, const std::string& name,
                                                  const std::string& type, const std::string& subdir,
                                                  const std::string& localization);
+
+// The one rule by which code is loaded, whoever loads it (the object
+// framework's bundles, the core library's bundles, the plug-ins that load a
+// library). Code lies in a folder its loader trusts to hold code (the host's
+// root, a plug-in search folder, a bundle's own folder), and:
+//   - its path lies in that folder, named as the caller names the folder or
+//     by the folder's real path, and never climbs out of it ("..");
+//   - no component from "/" down to the code is a symbolic link: the walk
+//     opens each component relative to the one above it without following a
+//     link and examines what it opened, so a name exchanged on the way is
+//     caught, and what is loaded is what was examined;
+//   - the trusted folder, every folder below it on the way and the code
+//     belong to root or the current user and cannot be written by group or
+//     others; the folders above it follow the same rule, except that one with
+//     the sticky bit (as /tmp has) may be writable by others, who can then add
+//     names to it but never rename or remove what is ours;
+//   - the code is a regular file (a folder where a folder is asked for).
+enum class Trust {
+  kTrusted = 0,
+  kMissing,       // a component does not exist
+  kWrongKind,     // a component is not a folder, or the code not a regular file
+  kOutside,       // the path does not lie in the trusted folder
+  kLink,          // a component is a symbolic link
+  kForeignOwner,  // a component belongs to another user
+  kWritable,      // a component can be written by group or others
+  kUnreadable,    // a component could not be opened or examined
+};
+struct TrustCheck {
+  Trust result = Trust::kUnreadable;
+  std::string at;  // the component that failed (the path itself for kOutside); "" when trusted
+};
+enum class TrustedKind { kFolder, kFile };
+
+// Why a check failed, for debug lines ("<component> is a symbolic link").
+std::string DescribeTrust(const TrustCheck& check);
+
+// The rule for `path` (absolute), lying in `folder`: a folder, or a regular
+// file. Used to refuse a bundle before its Info.plist is read, and to report
+// on code without loading it.
+TrustCheck CheckTrusted(const std::string& folder, const std::string& path, TrustedKind kind);
+
+// Loads the shared object at `path` (absolute, lying in `folder`) by the
+// rule: the walk keeps the code open, and the dynamic loader is given that
+// descriptor's name, never the path again. The descriptor stays open for the
+// life of the process, as code loaded this way does. Null when the rule
+// refuses the code (`check` says why) or the loader does (`check` trusted,
+// dlerror() says why).
+void* LoadTrustedCode(const std::string& folder, const std::string& path, int flags,
+                      TrustCheck* check);
 
 }  // namespace kv::bundles
 

@@ -2,12 +2,12 @@
 // entry through which a bundle's code registers its classes.
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/objects/kvobjects.h"
 #include "platform/objects/kvobjects_private.h"
 
@@ -40,25 +40,26 @@ bool IsPlainFileName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-}  // namespace
-
-namespace internal {
-
-bool OwnedAndGuarded(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
-    return false;
+// What the trust rule's verdict means for loading: nothing there to load, or
+// something there that may not be loaded.
+LoadResult ResultOf(const kv::bundles::TrustCheck& check) {
+  switch (check.result) {
+    case kv::bundles::Trust::kTrusted:
+      return LoadResult::kLoaded;
+    case kv::bundles::Trust::kMissing:
+      return LoadResult::kNoExecutable;
+    case kv::bundles::Trust::kWrongKind:
+    case kv::bundles::Trust::kOutside:
+    case kv::bundles::Trust::kLink:
+    case kv::bundles::Trust::kForeignOwner:
+    case kv::bundles::Trust::kWritable:
+    case kv::bundles::Trust::kUnreadable:
+      return LoadResult::kNotTrusted;
   }
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    return false;
-  }
-  if (info.st_uid != 0 && info.st_uid != geteuid()) {
-    return false;
-  }
-  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return LoadResult::kNotTrusted;
 }
 
-}  // namespace internal
+}  // namespace
 
 // Adds the classes of one bundle's code while its entry runs; kept apart from
 // the class table until the entry answers 0, so a refused registration leaves
@@ -119,41 +120,59 @@ Bundle* Bundle::Open(const std::string& path) {
   return bundle;
 }
 
-LoadResult Bundle::CheckTrust() const {
-  const std::string* executable = plist::StringAt(info_, kExecutableKey);
-  if (executable == nullptr || !IsPlainFileName(*executable)) {
-    return LoadResult::kNoExecutable;
+Bundle* Bundle::OpenWithin(const std::string& folder, const std::string& path, LoadResult* why) {
+  *why = LoadResult::kLoaded;
+  const kv::bundles::TrustCheck check =
+      kv::bundles::CheckTrusted(folder, path + "/Contents", kv::bundles::TrustedKind::kFolder);
+  if (check.result == kv::bundles::Trust::kTrusted) {
+    return Open(path);
   }
-  // Every folder from the bundle down to the code, and the code itself: a
-  // writable folder on the way would let another user swap what is loaded.
-  const std::string contents = path_ + "/Contents";
-  const std::string linux_folder = contents + "/Linux";
-  const std::string code = linux_folder + "/" + *executable;
+  // Nothing there, a plain file or a folder without Contents is no bundle;
+  // anything else is one whose Info file must not be read.
   struct stat info {};
-  if (lstat(code.c_str(), &info) != 0) {
-    return LoadResult::kNoExecutable;
-  }
-  for (const std::string& step : {path_, contents, linux_folder, code}) {
-    if (!internal::OwnedAndGuarded(step)) {
-      return LoadResult::kNotTrusted;
-    }
-  }
-  return LoadResult::kLoaded;
+  const bool no_bundle = lstat(path.c_str(), &info) != 0 ||
+                         (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) ||
+                         check.result == kv::bundles::Trust::kMissing;
+  *why = no_bundle ? LoadResult::kNoExecutable : LoadResult::kNotTrusted;
+  return nullptr;
 }
 
-LoadResult Bundle::Load() {
+std::optional<std::string> Bundle::CodePath() const {
+  const std::string* executable = plist::StringAt(info_, kExecutableKey);
+  if (executable == nullptr || !IsPlainFileName(*executable)) {
+    return std::nullopt;
+  }
+  return path_ + "/Contents/Linux/" + *executable;
+}
+
+LoadResult Bundle::CheckTrust(const std::string& folder) const {
+  const std::optional<std::string> code = CodePath();
+  if (!code) {
+    return LoadResult::kNoExecutable;
+  }
+  return ResultOf(kv::bundles::CheckTrusted(folder.empty() ? path_ : folder, *code,
+                                            kv::bundles::TrustedKind::kFile));
+}
+
+LoadResult Bundle::Load(const std::string& folder) {
   if (tried_) {
     return result_;
   }
   tried_ = true;
-  result_ = CheckTrust();
+  const std::optional<std::string> code = CodePath();
+  if (!code) {
+    result_ = LoadResult::kNoExecutable;
+    return result_;
+  }
+  // The path is canonical and absolute; the loader is handed the checked
+  // file itself, never a name it could search for or that could change.
+  kv::bundles::TrustCheck check;
+  void* handle = kv::bundles::LoadTrustedCode(folder.empty() ? path_ : folder, *code,
+                                              RTLD_NOW | RTLD_LOCAL, &check);
+  result_ = ResultOf(check);
   if (result_ != LoadResult::kLoaded) {
     return result_;
   }
-  // The path is canonical and absolute, so the loader never searches its own
-  // folders for the name.
-  const std::string code = path_ + "/Contents/Linux/" + *plist::StringAt(info_, kExecutableKey);
-  void* handle = dlopen(code.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     result_ = LoadResult::kOpenFailed;
     return result_;

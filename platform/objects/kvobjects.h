@@ -309,7 +309,8 @@ KV_OBJECTS_API std::optional<std::string> UnarchiveString(const std::vector<uint
 enum class LoadResult {
   kLoaded = 0,
   kNoExecutable,       // no executable named, its name not a plain file name, or no file there
-  kNotTrusted,         // bundle or code owned by another user, or writable by group or others
+  kNotTrusted,         // a link on the way, or a folder or the code owned by another user or
+                       // writable by group or others (see kv::bundles::CheckTrusted)
   kOpenFailed,         // the shared object could not be opened
   kNoEntry,            // the shared object exports no class entry function
   kRegistrationFailed  // the entry function refused (version, duplicate or bad class)
@@ -324,18 +325,29 @@ class KV_OBJECTS_API Bundle : public Object {
   // The bundle at `path` (resolved to its canonical path); null when no
   // folder stands there. Answers a borrowed pointer: bundles are never freed.
   static Bundle* Open(const std::string& path);
+  // The bundle at `path`, which lies in `folder` (a folder trusted to hold
+  // code, as a plug-in search folder is), opened only when the folders from
+  // `folder` down to the bundle's Contents pass the trust rule of Load, so
+  // that the Info file of a bundle whose code may not run is never read.
+  // Null when no bundle is there (`why` kNoExecutable: nothing, a plain file,
+  // or a folder without Contents) or the rule refuses it (kNotTrusted).
+  static Bundle* OpenWithin(const std::string& folder, const std::string& path, LoadResult* why);
 
   const std::string& Path() const { return path_; }
   // The Info dictionary; empty when Contents/Info.plist is missing, malformed
   // or not a dictionary.
   const plist::Dictionary& Info() const { return info_; }
 
-  // Loads the code once: checks that the executable name is a plain file
-  // name, that the bundle folder, every folder down to the shared object and
-  // the shared object itself belong to root or the current user and are not
-  // writable by group or others, opens the shared object by its absolute path
-  // and calls its class entry. A failed load is answered again on later calls.
-  LoadResult Load();
+  // Loads the code once, by the trust rule of the platform's bundles
+  // (kv::bundles::LoadTrustedCode) with `folder` as the trusted folder (""
+  // for the bundle's own): the executable name is a plain file name, no
+  // component on the way is a link, the folders from `folder` down to the
+  // shared object and the shared object itself belong to root or the current
+  // user and are not writable by group or others, and the shared object is
+  // loaded through the descriptor that was checked. Then calls its class
+  // entry. A failed load is answered again on later calls, whatever folder
+  // they name.
+  LoadResult Load(const std::string& folder = "");
   bool IsLoaded() const { return loaded_; }
 
   // The class named by "KvPrincipalClass", else the first class the code
@@ -348,15 +360,17 @@ class KV_OBJECTS_API Bundle : public Object {
   const std::vector<const Class*>& Classes() const { return classes_; }
 
   // The trust rule of Load on its own, for callers that decide before
-  // loading: the executable name is plain and the ownership and mode rule
-  // holds for the bundle's folders and its shared object.
-  LoadResult CheckTrust() const;
+  // loading.
+  LoadResult CheckTrust(const std::string& folder = "") const;
 
  private:
   friend class BundleRegistrar;
   Bundle(std::string path, plist::Dictionary info)
       : path_(std::move(path)), info_(std::move(info)) {}
   ~Bundle() override = default;
+  // <path>/Contents/Linux/<executable>; none when the name is not a plain
+  // file name.
+  std::optional<std::string> CodePath() const;
 
   std::string path_;
   plist::Dictionary info_;

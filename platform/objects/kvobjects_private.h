@@ -12,10 +12,6 @@ namespace kv::objects::internal {
 // bundle (or the program) it belongs to.
 std::vector<const Class*>& ClassTable();
 
-// True when `path` (a regular file or folder) belongs to root or the current
-// user and is not writable by group or others; symbolic links are not followed.
-bool OwnedAndGuarded(const std::string& path);
-
 }  // namespace kv::objects::internal
 
 #endif  // KAVANTA_PLATFORM_OBJECTS_KVOBJECTS_PRIVATE_H

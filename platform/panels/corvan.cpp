@@ -2,8 +2,6 @@
 #include "platform/panels/corvan.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -97,6 +95,10 @@ struct KnownBundle {
   CorvanBundle bundle;
   std::string identifier;
   std::string executable;
+  uint32_t version = 0;
+  // The folders from the root down to the bundle's Contents, checked before
+  // its Info file was read: a bundle that fails keeps no Info value.
+  kv::bundles::TrustCheck folders;
 };
 
 // Bundles by their path under the root; kept for the life of the process.
@@ -112,12 +114,9 @@ KnownBundle* Known(const CorvanBundle* bundle) {
   return nullptr;
 }
 
-// Nobody but root and the current user can change what lies at the path.
-bool Trusted(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// Why an executable did not load, as an error object for the caller.
+void SetLoadError(CorvanError** error, int32_t code, std::string description) {
+  if (error != nullptr) *error = new CorvanError{code, std::move(description)};
 }
 
 }  // namespace
@@ -128,12 +127,19 @@ CorvanBundle* CorvanBundleWithPath(const char* path) {
   const std::string full = root + path;
   auto& bundles = KnownBundles();
   if (auto it = bundles.find(full); it != bundles.end()) return &it->second->bundle;
-  std::unique_ptr<kv::bundles::Bundle> opened = kv::bundles::OpenBundle(full);
-  if (!opened) return nullptr;
+  if (!kv::files::IsFolder(full)) return nullptr;
   auto known = std::make_unique<KnownBundle>();
-  known->bundle.path = kv::bundles::BundlePath(*opened);
-  known->identifier = kv::bundles::Identifier(*opened).value_or("");
-  known->executable = kv::bundles::ExecutablePath(*opened);
+  known->bundle.path = full;
+  known->folders =
+      kv::bundles::CheckTrusted(root, full + "/Contents", kv::bundles::TrustedKind::kFolder);
+  if (known->folders.result == kv::bundles::Trust::kTrusted) {
+    std::unique_ptr<kv::bundles::Bundle> opened = kv::bundles::OpenBundle(full);
+    if (!opened) return nullptr;
+    known->bundle.path = kv::bundles::BundlePath(*opened);
+    known->identifier = kv::bundles::Identifier(*opened).value_or("");
+    known->executable = kv::bundles::ExecutablePath(*opened);
+    known->version = kv::bundles::VersionNumber(*opened);
+  }
   CorvanBundle* bundle = &known->bundle;
   bundles[full] = std::move(known);
   return bundle;
@@ -156,20 +162,44 @@ CorvanBundle* CorvanBundleGetBundleWithIdentifier(const char* identifier) {
   return nullptr;
 }
 
+uint32_t CorvanBundleGetVersionNumber(CorvanBundle* bundle) {
+  const KnownBundle* known = Known(bundle);
+  return known == nullptr ? 0 : known->version;
+}
+
 bool CorvanBundleLoadExecutable(CorvanBundle* bundle) {
+  return CorvanBundleLoadExecutableAndReturnError(bundle, nullptr);
+}
+
+bool CorvanBundleLoadExecutableAndReturnError(CorvanBundle* bundle, CorvanError** error) {
   KnownBundle* known = Known(bundle);
-  if (known == nullptr || known->executable.empty()) return false;
-  if (known->bundle.image != nullptr) return true;
-  // Every folder from the executable up to the root, the root included, and the file itself.
-  const std::string& root = kv::files::Root();
-  const std::string& exe = known->executable;
-  if (root.empty() || exe.rfind(root + "/", 0) != 0) return false;
-  for (std::string at = exe; at.size() >= root.size(); at = at.substr(0, at.rfind('/'))) {
-    if (!Trusted(at)) return false;
-    if (at == root) break;
+  if (known == nullptr) {
+    SetLoadError(error, kCorvanParamErr, "no bundle");
+    return false;
   }
-  known->bundle.image = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
-  return known->bundle.image != nullptr;
+  if (known->bundle.image != nullptr) return true;
+  if (known->folders.result != kv::bundles::Trust::kTrusted) {
+    SetLoadError(error, kCorvanExecutableNotLoadable, kv::bundles::DescribeTrust(known->folders));
+    return false;
+  }
+  if (known->executable.empty()) {
+    SetLoadError(error, kCorvanFileNotFound, known->bundle.path + " has no executable");
+    return false;
+  }
+  // The root is the folder trusted to hold code; the executable is loaded
+  // through the descriptor that was checked.
+  kv::bundles::TrustCheck check;
+  known->bundle.image = kv::bundles::LoadTrustedCode(kv::files::Root(), known->executable,
+                                                     RTLD_NOW | RTLD_LOCAL, &check);
+  if (known->bundle.image != nullptr) return true;
+  if (check.result != kv::bundles::Trust::kTrusted) {
+    SetLoadError(error, kCorvanExecutableNotLoadable, kv::bundles::DescribeTrust(check));
+  } else {
+    const char* why = dlerror();
+    SetLoadError(error, kCorvanExecutableNotLoadable,
+                 known->executable + " does not load: " + (why != nullptr ? why : "unknown"));
+  }
+  return false;
 }
 
 void* CorvanBundleGetFunctionPointerForName(CorvanBundle* bundle, const char* name) {

@@ -32,16 +32,27 @@ struct CorvanBundle {
 // The platform's bundle class as plug-ins reach it. Bundles stay open for the life of the
 // process, as loaded code does. An absolute path names a place under the host's root, where
 // the host keeps every location it names ("/Library/Frameworks" is <root>/Library/Frameworks).
-// The bundle at that path ("bundleWithPath:"); none when no bundle directory is there.
+// The bundle at that path ("bundleWithPath:"); none when no bundle directory is there. Its
+// Info file is read only when the folders from the root down to its Contents pass the trust
+// rule for code (kv::bundles::CheckTrusted with the root as the trusted folder): a bundle
+// that fails is answered with no Info value, so it has no identifier and no executable.
 CorvanBundle* CorvanBundleWithPath(const char* path);
 // "load": the bundle becomes known by its identifier; false without one.
 bool CorvanBundleLoad(CorvanBundle* bundle);
 // A bundle made known by "load"; none for another identifier.
 CorvanBundle* CorvanBundleGetBundleWithIdentifier(const char* identifier);
-// Loads the bundle's executable by its absolute path, its symbols kept to itself. Refused
-// (false) when the executable or a folder from it up to the host's root is a symbolic link or
-// can be written by anyone but root and the current user.
+// CFBundleVersion packed as kv::bundles::VersionNumber packs it; 0 without one.
+uint32_t CorvanBundleGetVersionNumber(CorvanBundle* bundle);
+// Loads the bundle's executable, its symbols kept to itself, by the trust rule with the host's
+// root as the trusted folder: refused (false) when a component from "/" down to the executable
+// is a symbolic link, or the executable or a folder from it up to the root belongs to another
+// user or can be written by group or others. What is loaded is the file checked, through its
+// descriptor.
 bool CorvanBundleLoadExecutable(CorvanBundle* bundle);
+// The same, with an error object saying why it failed (the caller releases it with delete);
+// the error is left alone on success.
+struct CorvanError;
+bool CorvanBundleLoadExecutableAndReturnError(CorvanBundle* bundle, CorvanError** error);
 // A function the loaded executable exports by that name; none before it is loaded.
 void* CorvanBundleGetFunctionPointerForName(CorvanBundle* bundle, const char* name);
 // The folder of the host application's built-in plug-ins, a host path under its root
@@ -77,6 +88,8 @@ inline constexpr uint16_t kCorvanNodeIsDirectory = 0x10;
 // The platform's errors of the file calls.
 inline constexpr int32_t kCorvanFileNotFound = -43;
 inline constexpr int32_t kCorvanParamErr = -50;
+// A bundle's executable that exists but may not or cannot be loaded.
+inline constexpr int32_t kCorvanExecutableNotLoadable = -5100;
 // An allocator of the core library. The platform has one, the default; objects made with it
 // are released as any other.
 struct CorvanAllocator {

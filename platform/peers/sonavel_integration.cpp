@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/panels/corvan.h"
@@ -37,13 +38,17 @@ constexpr int32_t kIoErr = -36;
 constexpr const char* kRenderName = "render.mov";
 
 // The bundle's Resources folder, found from this library's own path
-// (<bundle>/Contents/Linux/<library>).
+// (<bundle>/Contents/Linux/<library>). Loaded through a descriptor, the library's name is the
+// descriptor's; its real path is where that name leads.
 std::filesystem::path Resources() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&Resources), &info) == 0 || info.dli_fname == nullptr) {
     return {};
   }
-  return std::filesystem::path(info.dli_fname).parent_path().parent_path() / "Resources";
+  std::error_code ec;
+  const std::filesystem::path library = std::filesystem::canonical(info.dli_fname, ec);
+  if (ec) return {};
+  return library.parent_path().parent_path() / "Resources";
 }
 
 std::optional<int32_t> InjectedStatus(const char* entry) {

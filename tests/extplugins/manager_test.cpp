@@ -15,6 +15,7 @@
 
 #include "extplugins/interface/KVAZARPluginManager.h"
 #include "platform/objects/kvobjects.h"
+#include "tests/support/code_trust.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
@@ -210,32 +211,59 @@ TEST(PluginScan, RegistersNothingWithoutAcceptedProtocols) {
 // ---------------------------------------------------------------------------
 // Bundles whose code is never loaded.
 
-// Copies a built bundle into the scratch search folder and spoils it.
+// Copies a built bundle into a search folder two levels down the scratch
+// folder (<scratch>/above/search/Copy.bundle) and spoils it or a folder on
+// its way. Where the spoiled component lies at or above the bundle's Contents,
+// the bundle is refused before its Info file is read.
 struct UnsafeBundle {
   const char* why;
   const char* source;  // bundle under the scan folder
   std::function<void(const std::string& bundle)> spoil;
+  bool info_read;  // the refusal needs the executable's name from the Info file
   bool needs_root;
 };
 
 void PrintTo(const UnsafeBundle& c, std::ostream* os) { *os << c.why; }
 
+std::string Above(const std::string& path, int levels) {
+  fs::path up(path);
+  for (int i = 0; i < levels; ++i) up = up.parent_path();
+  return up.string();
+}
+
+void Chown(const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), 4242, 4242), 0) << path; }
+
+// The code replaced by a link to a copy of itself beside it.
+void LinkCode(const std::string& bundle, const std::string& name) {
+  const std::string code = bundle + "/Contents/Linux/" + name;
+  fs::rename(code, code + ".real");
+  fs::create_symlink(code + ".real", code);
+}
+
 const UnsafeBundle kUnsafeBundles[] = {
     {"bundle folder writable by its group", "Dynamic.bundle",
-     [](const std::string& b) { AddMode(b, S_IWGRP); }, false},
+     [](const std::string& b) { AddMode(b, S_IWGRP); }, false, false},
     {"bundle folder writable by others", "Declared.bundle",
-     [](const std::string& b) { AddMode(b, S_IWOTH); }, false},
+     [](const std::string& b) { AddMode(b, S_IWOTH); }, false, false},
+    {"contents folder writable by others", "Declared.bundle",
+     [](const std::string& b) { AddMode(b + "/Contents", S_IWOTH); }, false, false},
     {"code folder writable by its group", "Dynamic.bundle",
-     [](const std::string& b) { AddMode(b + "/Contents/Linux", S_IWGRP); }, false},
+     [](const std::string& b) { AddMode(b + "/Contents/Linux", S_IWGRP); }, true, false},
     {"shared object writable by others", "Dynamic.bundle",
-     [](const std::string& b) { AddMode(b + "/Contents/Linux/Dynamic", S_IWOTH); }, false},
+     [](const std::string& b) { AddMode(b + "/Contents/Linux/Dynamic", S_IWOTH); }, true, false},
+    {"shared object a link beside it", "Dynamic.bundle",
+     [](const std::string& b) { LinkCode(b, "Dynamic"); }, true, false},
+    // The folders up to the search folder and its parents are held to the rule too.
+    {"search folder writable by its group", "Dynamic.bundle",
+     [](const std::string& b) { AddMode(Above(b, 1), S_IWGRP); }, false, false},
+    {"folder above the search folder writable by others", "Declared.bundle",
+     [](const std::string& b) { AddMode(Above(b, 2), S_IWOTH); }, false, false},
     {"shared object of another user", "Dynamic.bundle",
-     [](const std::string& b) {
-       ASSERT_EQ(::chown((b + "/Contents/Linux/Dynamic").c_str(), 4242, 4242), 0);
-     },
-     true},
-    {"bundle folder of another user", "Declared.bundle",
-     [](const std::string& b) { ASSERT_EQ(::chown(b.c_str(), 4242, 4242), 0); }, true},
+     [](const std::string& b) { Chown(b + "/Contents/Linux/Dynamic"); }, true, true},
+    {"bundle folder of another user", "Declared.bundle", [](const std::string& b) { Chown(b); },
+     false, true},
+    {"folder above the search folder of another user", "Dynamic.bundle",
+     [](const std::string& b) { Chown(Above(b, 2)); }, false, true},
 };
 
 class UnsafeBundleScan : public ::testing::TestWithParam<UnsafeBundle> {};
@@ -244,19 +272,107 @@ TEST_P(UnsafeBundleScan, IsRefusedWithALineAndNeverLoaded) {
   const UnsafeBundle& c = GetParam();
   if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "changing an owner needs root";
   Scratch scratch;
-  const std::string bundle = scratch.path() + "/Copy.bundle";
+  const std::string search = scratch.path() + "/above/search";
+  const std::string bundle = search + "/Copy.bundle";
+  fs::create_directories(search);
   fs::copy(kScan + "/" + c.source, bundle, fs::copy_options::recursive);
   c.spoil(bundle);
+  kv_test::OpenWatch info(bundle + "/Contents/Info.plist");
+  ASSERT_TRUE(info.Watching());
 
-  auto manager = AcceptingManager({scratch.path()});
+  auto manager = AcceptingManager({search});
   const std::string printed =
       Printed([&] { EXPECT_EQ(manager->scanForPlugins(), kZARNoPluginsFound); });
   EXPECT_EQ(printed, "KVAZARPluginManager: ERROR: Bundle [" + bundle +
                          "] is outside the search folders or not safe to load\n");
+  EXPECT_EQ(info.Opened(), c.info_read) << "the Info file is read only once the folders passed";
   EXPECT_FALSE(Bundle::Open(bundle)->IsLoaded());
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoiled, UnsafeBundleScan, ::testing::ValuesIn(kUnsafeBundles),
+                         [](const auto& info) { return CaseName(info.param.why); });
+
+TEST(PluginScan, AcceptsASearchFolderInsideAStickyFolderWritableByOthers) {
+  // As the temporary folder is: others may add names there, never take ours away.
+  Scratch scratch;
+  const std::string shared = scratch.path() + "/shared";
+  fs::create_directories(shared + "/search");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  fs::copy(kScan + "/Dynamic.bundle", shared + "/search/Dynamic.bundle",
+           fs::copy_options::recursive);
+  auto manager = AcceptingManager({shared + "/search"});
+  Printed([&] { EXPECT_EQ(manager->scanForPlugins(), kZARSuccess); });
+  EXPECT_NE(Entry(*manager, kEvent, "DynamicEventPlugin"), nullptr);
+  // Not so inside the search folder.
+  Scratch other;
+  fs::create_directories(other.path() + "/search");
+  ASSERT_EQ(::chmod((other.path() + "/search").c_str(), 01777), 0);
+  fs::copy(kScan + "/Dynamic.bundle", other.path() + "/search/Dynamic.bundle",
+           fs::copy_options::recursive);
+  auto refusing = AcceptingManager({other.path() + "/search"});
+  Printed([&] { EXPECT_EQ(refusing->scanForPlugins(), kZARNoPluginsFound); });
+}
+
+// The exchange a writer of the search folder can race for: the checked bundle
+// is swapped for another, holding foreign code, just before the dynamic
+// loader opens the code. What loads is what was checked.
+struct Exchange {
+  const char* why;
+  const char* source;  // bundle under the scan folder
+  const char* code;    // its executable
+  // Scans, then loads what the bundle registered when that is not done by the scan.
+  std::function<void(KVAZARPluginManager&)> load;
+  const char* class_name;
+};
+
+void PrintTo(const Exchange& c, std::ostream* os) { *os << c.why; }
+
+const Exchange kExchanges[] = {
+    {"dynamic registration at the scan", "Dynamic.bundle", "Dynamic",
+     [](KVAZARPluginManager& m) { m.scanForPlugins(); }, "DynamicEventPlugin"},
+    {"declared class loaded on request", "Declared.bundle", "Declared",
+     [](KVAZARPluginManager& m) {
+       m.scanForPlugins();
+       const Class* cls = nullptr;
+       EXPECT_EQ(m.getPluginClassForPluginClassName(&cls, "EventPlugin"), kZARSuccess);
+       ASSERT_NE(cls, nullptr);
+       EXPECT_TRUE(cls->ConformsTo(ProtocolNamed(kEvent)));
+     },
+     "EventPlugin"},
+};
+
+class ExchangedBundle : public ::testing::TestWithParam<Exchange> {};
+
+TEST_P(ExchangedBundle, NeverRunsTheForeignCode) {
+  const Exchange& c = GetParam();
+  Scratch scratch;
+  const std::string search = scratch.path() + "/search";
+  const std::string bundle = search + "/Copy.bundle";
+  const std::string foreign = scratch.path() + "/foreign/Copy.bundle";
+  fs::create_directories(search);
+  fs::copy(kScan + "/" + c.source, bundle, fs::copy_options::recursive);
+  fs::create_directories(scratch.path() + "/foreign");
+  fs::copy(kScan + "/" + c.source, foreign, fs::copy_options::recursive);
+  const std::string code = std::string("/Contents/Linux/") + c.code;
+  fs::copy_file(kv_test::kForeignCode, foreign + code, fs::copy_options::overwrite_existing);
+
+  kv_test::ForgetForeignCode();
+  kv_test::ExchangeBeforeLoading(bundle + code, [&] {
+    fs::rename(bundle, scratch.path() + "/checked.bundle");
+    fs::rename(foreign, bundle);
+  });
+  auto manager = AcceptingManager({search});
+  Printed([&] { c.load(*manager); });
+  EXPECT_TRUE(kv_test::ExchangeRan());
+  kv_test::ForgetExchange();
+  EXPECT_FALSE(kv_test::ForeignCodeRan());
+  kv_test::ForgetForeignCode();
+  const plist::Dictionary* entry = Entry(*manager, kEvent, c.class_name);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(*plist::StringAt(*entry, "bundlePath"), bundle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, ExchangedBundle, ::testing::ValuesIn(kExchanges),
                          [](const auto& info) { return CaseName(info.param.why); });
 
 // A copy of a loadable bundle outside every search folder, at a path no other
@@ -282,7 +398,7 @@ TEST(PluginScan, RefusesALinkLeadingOutOfTheSearchFolder) {
   EXPECT_FALSE(Bundle::Open(outside)->IsLoaded());
 }
 
-TEST(PluginScan, AcceptsALinkThatStaysInsideTheSearchFolder) {
+TEST(PluginScan, RefusesALinkEvenWhenItStaysInsideTheSearchFolder) {
   Scratch scratch;
   fs::create_directory(scratch.path() + "/Real");
   fs::copy(kScan + "/Declared.bundle", scratch.path() + "/Real/Declared.bundle",
@@ -290,11 +406,13 @@ TEST(PluginScan, AcceptsALinkThatStaysInsideTheSearchFolder) {
   fs::create_directory_symlink(scratch.path() + "/Real/Declared.bundle",
                                scratch.path() + "/Alias.bundle");
   auto manager = AcceptingManager({scratch.path()});
-  // The alias comes first in name order; the real bundle then repeats its classes.
-  Printed([&] { EXPECT_EQ(manager->scanForPlugins(), kZARSuccess); });
+  // The alias comes first in name order and is refused; the real bundle is registered.
+  const std::string printed = Printed([&] { EXPECT_EQ(manager->scanForPlugins(), kZARSuccess); });
+  EXPECT_EQ(printed, "KVAZARPluginManager: ERROR: Bundle [" + scratch.path() +
+                         "/Alias.bundle] is outside the search folders or not safe to load\n");
   const plist::Dictionary* entry = Entry(*manager, kEvent, "EventPlugin");
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(*plist::StringAt(*entry, "bundlePath"), scratch.path() + "/Alias.bundle");
+  EXPECT_EQ(*plist::StringAt(*entry, "bundlePath"), scratch.path() + "/Real/Declared.bundle");
 }
 
 TEST(PluginScan, NeverLoadsTheCodeOfABundleWithASlashInItsExecutableName) {

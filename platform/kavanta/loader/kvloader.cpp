@@ -519,6 +519,10 @@ BundleReport LoadBundle(const std::string& path) {
   if (!Running()) return fail("open", kQVErrBadArgument);
   kvh::LoadedBundle b;
   b.path = path;
+  // The host's own bundles come from the folder the program was told to load (its --bundles
+  // argument, or its own build), so they are loaded without the trust rule that code found in
+  // the host's folders is held to (kv::bundles::LoadTrustedCode): whoever names the folder
+  // already chooses the code the program runs.
   b.bundle = kv::bundles::OpenBundle(path);
   if (!b.bundle) return fail("open", kQVErrFileNotFound);
   report.identifier = kv::bundles::Identifier(*b.bundle).value_or("");

@@ -41,7 +41,7 @@ add_dependencies(ostrel_entry_test ${KV_OSTREL_EVENT_BUNDLE_TARGETS})
 # The bundle as the host loads it: start-up, activation and quit. This binary holds none of
 # the bundle's code.
 kv_add_test(ostrel_entry_host_test ${PROJECT_SOURCE_DIR}/tests/platform/kavanta/suites.cpp
-  entry_host_test.cpp LIBS kavanta_host)
+  entry_host_test.cpp LIBS kavanta_host kv_test_code_trust)
 target_compile_definitions(ostrel_entry_host_test PRIVATE ${KV_OSTREL_FIXTURE_DEFINITIONS})
 add_dependencies(ostrel_entry_host_test bundle_Ostrel kv_objects_ui
   ${KV_OSTREL_EVENT_BUNDLE_TARGETS})

@@ -3,14 +3,18 @@
 // quit events its event plug-ins hear.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/QVRegister.h"
 #include "tests/extplugins/ostrel/ostrel_fixture.h"
+#include "tests/support/code_trust.h"
 #include "tests/support/fault_harness.h"
 #include "tests/support/scratch_folder.h"
 
@@ -130,6 +134,78 @@ TEST_F(OstrelEntry, AGroupWritablePluginBundleIsNeverActivated) {
   EXPECT_EQ(Created(PluginLog()), Lines{"Silent"});
   // Nothing subscribed, so no callback of the event plug-ins is registered.
   EXPECT_EQ(kv::host::RegistrationCategory(ostrel_test::kEventCallbackName), std::nullopt);
+}
+
+// The user-interface library is loaded by the trust rule with the host's root as the trusted
+// folder; a library whose folders fail is refused before its Info file is read.
+struct RefusedLoader {
+  const char* why;
+  std::function<void(const std::string& root, const std::string& framework)> spoil;
+  bool needs_root;
+};
+
+void PrintTo(const RefusedLoader& c, std::ostream* os) { *os << c.why; }
+
+const RefusedLoader kRefusedLoaders[] = {
+    {"frameworks folder writable by its group",
+     [](const std::string&, const std::string& f) {
+       kv_test::AddMode(std::filesystem::path(f).parent_path(), S_IWGRP);
+     },
+     false},
+    {"framework folder a link inside the root",
+     [](const std::string& root, const std::string& f) {
+       std::filesystem::rename(f, root + "/Library/Real.framework");
+       std::filesystem::create_directory_symlink(root + "/Library/Real.framework", f);
+     },
+     false},
+    {"library folder of another user",
+     [](const std::string& root, const std::string&) {
+       ASSERT_EQ(::chown((root + "/Library").c_str(), 4242, 4242), 0);
+     },
+     true},
+};
+
+class RefusedUserInterfaceLibrary : public OstrelHostTest,
+                                    public ::testing::WithParamInterface<RefusedLoader> {};
+
+TEST_P(RefusedUserInterfaceLibrary, ActivatesNothingAndIsNeverRead) {
+  const RefusedLoader& c = GetParam();
+  if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "changing an owner needs root";
+  PlaceUserInterfaceLibrary();
+  const std::string framework = UnderRoot(ostrel_test::kFrameworksFolder) + "/KelpoUI.framework";
+  PlaceEventPlugin("Silent", ostrel_test::kUserFolder);
+  c.spoil(root_, framework);
+  kv_test::OpenWatch info(std::filesystem::canonical(framework + "/Contents/Info.plist"));
+  ASSERT_TRUE(info.Watching());
+  LoadOstrel();
+  SendStartup();
+  EXPECT_EQ(Created(PluginLog()), Lines{});
+  EXPECT_FALSE(info.Opened());
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoiled, RefusedUserInterfaceLibrary, ::testing::ValuesIn(kRefusedLoaders),
+                         [](const auto& info) { return kv_test::CaseName(info.param.why); });
+
+TEST_F(OstrelEntry, ALoaderExchangedAfterItsCheckLoadsTheCheckedCode) {
+  PlaceUserInterfaceLibrary();
+  PlaceEventPlugin("Silent", ostrel_test::kUserFolder);
+  const std::string framework = UnderRoot(ostrel_test::kFrameworksFolder) + "/KelpoUI.framework";
+  const std::string foreign = UnderRoot("foreign.framework");
+  std::filesystem::copy(framework, foreign, std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(kv_test::kForeignCode, foreign + "/Contents/Linux/KelpoUI",
+                             std::filesystem::copy_options::overwrite_existing);
+  kv_test::ForgetForeignCode();
+  kv_test::ExchangeBeforeLoading(framework + "/Contents/Linux/KelpoUI", [&] {
+    std::filesystem::rename(framework, UnderRoot("checked.framework"));
+    std::filesystem::rename(foreign, framework);
+  });
+  LoadOstrel();
+  SendStartup();
+  EXPECT_TRUE(kv_test::ExchangeRan());
+  kv_test::ForgetExchange();
+  EXPECT_FALSE(kv_test::ForeignCodeRan());
+  kv_test::ForgetForeignCode();
+  EXPECT_EQ(Created(PluginLog()), Lines{"Silent"});
 }
 
 // The search folders of start-up: the built-in folder, then the folder named

@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "platform/movies/kvmovies.h"
 #include "platform/panels/corvan.h"
@@ -17,7 +19,11 @@ extern "C" __attribute__((visibility("default"))) CorvanString* ZARMediaIDUpdate
       info.dli_fname == nullptr) {
     return nullptr;
   }
-  std::string folder = info.dli_fname;
+  // Loaded through a descriptor, the library's name is the descriptor's; its real path is
+  // where that name leads.
+  std::error_code ec;
+  std::string folder = std::filesystem::canonical(info.dli_fname, ec).string();
+  if (ec) return nullptr;
   folder = folder.substr(0, folder.rfind('/'));
   std::ofstream(folder + "/calls.txt", std::ios::app)
       << "ZARMediaIDUpdateOrAddIDForMovie tracks " << GetMovieTrackCount(movie) << " index "

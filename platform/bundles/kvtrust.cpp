@@ -1,0 +1,208 @@
+// The trust rule by which code is loaded: a walk from "/" that opens every
+// component relative to the one above it, never following a link, and
+// examines what it opened, so that the file loaded is the file examined.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/bundles/kvbundle.h"
+#include "platform/bundles/kvbundle_private.h"
+
+namespace kv::bundles {
+
+namespace {
+
+// An open descriptor, closed with its owner unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(-1); }
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// "/a/b/" -> "/a/b"; "/" stays.
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The part of `path` below `folder`: none when `path` does not lie in it.
+std::optional<std::string_view> Below(std::string_view path, const std::string& folder) {
+  if (path == folder) return std::string_view();
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  if (!path.starts_with(prefix)) return std::nullopt;
+  return path.substr(prefix.size());
+}
+
+// The components of a relative path; "" and "." are skipped. False for "..",
+// which would climb out of the trusted folder however the walk went.
+bool SplitComponents(std::string_view relative, std::vector<std::string>* parts) {
+  while (!relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    const std::string_view part = relative.substr(0, slash);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts->emplace_back(part);
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+  }
+  return true;
+}
+
+// Why `name` in `folder` could not be opened without following a link.
+Trust WhyNotOpened(int folder, const std::string& name, int error) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    return Trust::kLink;
+  }
+  if (error == ENOENT) return Trust::kMissing;
+  if (error == ENOTDIR) return Trust::kWrongKind;
+  return Trust::kUnreadable;
+}
+
+// Where a component stands relative to the trusted folder.
+enum class Place { kAbove, kWithin };
+
+// Owner and mode of one opened component. Above the trusted folder a folder
+// may be writable by others when it carries the sticky bit (as /tmp does):
+// others may then add names to it, never rename or remove what is ours.
+Trust Examine(const struct stat& info, Place place) {
+  if (S_ISLNK(info.st_mode)) return Trust::kLink;
+  if (info.st_uid != 0 && info.st_uid != ::geteuid()) return Trust::kForeignOwner;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return Trust::kTrusted;
+  if (place == Place::kAbove && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0) {
+    return Trust::kTrusted;
+  }
+  return Trust::kWritable;
+}
+
+// The walk itself: answers the check and, when trusted, leaves the last
+// component open in `last` (a folder opened for its path only, a file for
+// reading).
+TrustCheck Walk(const std::string& folder, const std::string& path, TrustedKind kind,
+                Descriptor* last) {
+  if (folder.empty() || folder.front() != '/' || path.empty() || path.front() != '/' ||
+      internal::HasNul(folder) || internal::HasNul(path)) {
+    return {Trust::kOutside, path};
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(folder.c_str(), resolved) == nullptr) {
+    return {errno == ENOENT ? Trust::kMissing : Trust::kUnreadable, folder};
+  }
+  const std::string real = resolved;
+  // The path may name the folder as its caller does or by its real path.
+  std::optional<std::string_view> below = Below(path, WithoutTrailingSlash(folder));
+  if (!below) below = Below(path, real);
+  std::vector<std::string> above_parts;
+  std::vector<std::string> within_parts;
+  if (!below || !SplitComponents(real, &above_parts) || !SplitComponents(*below, &within_parts)) {
+    return {Trust::kOutside, path};
+  }
+  // The trusted folder itself is held to the full rule, its parents to the
+  // rule for folders above it.
+  const std::size_t first_within = above_parts.size();
+  std::vector<std::string> parts = std::move(above_parts);
+  parts.insert(parts.end(), within_parts.begin(), within_parts.end());
+
+  Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string at = "/";
+  if (current.get() < 0) return {Trust::kUnreadable, at};
+  for (std::size_t i = 0; i <= parts.size(); ++i) {
+    struct stat info {};
+    if (::fstat(current.get(), &info) != 0) return {Trust::kUnreadable, at};
+    const bool is_last = i == parts.size();
+    const bool wants_folder = !is_last || kind == TrustedKind::kFolder;
+    if (wants_folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) {
+      return {Trust::kWrongKind, at};
+    }
+    // Component i is "/" for 0, else parts[i - 1]; the trusted folder is
+    // component first_within.
+    const Place place = i >= first_within ? Place::kWithin : Place::kAbove;
+    if (const Trust trust = Examine(info, place); trust != Trust::kTrusted) return {trust, at};
+    if (is_last) break;
+    const std::string& name = parts[i];
+    const bool next_is_file = i + 1 == parts.size() && kind == TrustedKind::kFile;
+    // A file is opened for reading without waiting: a FIFO put in its place
+    // must not hang the walk, and is refused as not a regular file. (The
+    // loader opens the file anew through the descriptor's name.)
+    const int flags = next_is_file ? O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC
+                                   : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int next = ::openat(current.get(), name.c_str(), flags);
+    at = at == "/" ? at + name : at + "/" + name;
+    if (next < 0) return {WhyNotOpened(current.get(), name, errno), at};
+    current.Reset(next);
+  }
+  last->Reset(current.Release());
+  return {Trust::kTrusted, ""};
+}
+
+}  // namespace
+
+std::string DescribeTrust(const TrustCheck& check) {
+  switch (check.result) {
+    case Trust::kTrusted:
+      return "trusted";
+    case Trust::kMissing:
+      return check.at + " does not exist";
+    case Trust::kWrongKind:
+      return check.at + " is not of the kind expected there";
+    case Trust::kOutside:
+      return check.at + " lies outside the folder code is loaded from";
+    case Trust::kLink:
+      return check.at + " is a symbolic link";
+    case Trust::kForeignOwner:
+      return check.at + " belongs to another user";
+    case Trust::kWritable:
+      return check.at + " can be written by group or others";
+    case Trust::kUnreadable:
+      return check.at + " cannot be examined";
+  }
+  return check.at + " cannot be examined";
+}
+
+TrustCheck CheckTrusted(const std::string& folder, const std::string& path, TrustedKind kind) {
+  Descriptor last;
+  return Walk(folder, path, kind, &last);
+}
+
+void* LoadTrustedCode(const std::string& folder, const std::string& path, int flags,
+                      TrustCheck* check) {
+  Descriptor code;
+  *check = Walk(folder, path, TrustedKind::kFile, &code);
+  if (check->result != Trust::kTrusted) return nullptr;
+  // The loader opens the descriptor's own name, so it maps the file the walk
+  // examined, whatever stands at the path by now.
+  const std::string name = "/proc/self/fd/" + std::to_string(code.get());
+  void* handle = ::dlopen(name.c_str(), flags);
+  if (handle == nullptr) return nullptr;
+  // The loader knows the image by that name and answers it to any later load
+  // of the same name, so the descriptor stays open as long as the process
+  // runs: its number then never comes to name another file. An image the
+  // loader already held under another name keeps that name.
+  struct link_map* map = nullptr;
+  const bool other_name = ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
+                          map->l_name != nullptr && name != map->l_name;
+  if (!other_name) static_cast<void>(code.Release());
+  return handle;
+}
+
+}  // namespace kv::bundles

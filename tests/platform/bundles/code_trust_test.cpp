@@ -1,0 +1,123 @@
+// The trust rule for code at its edges: where the path lies, links on and above the way, the
+// sticky exception above the trusted folder only, and what stands where code is expected.
+// Each loader's own refusals are tested with the loader.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "platform/bundles/kvbundle.h"
+#include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kv::bundles::Trust;
+using kv::bundles::TrustedKind;
+
+// <scratch>/above/trusted/B/code, and <scratch>/other/code beside the trusted folder.
+void Lay(const std::string& s) {
+  kv::testing::WriteFile(s + "/above/trusted/B/code", "code");
+  kv::testing::WriteFile(s + "/other/code", "code");
+}
+
+struct TrustCase {
+  const char* why;
+  std::function<void(const std::string& scratch)> change;
+  const char* folder;  // relative to the scratch folder
+  const char* path;
+  TrustedKind kind;
+  Trust expected;
+  const char* at;  // the failing component, relative to the scratch folder
+  bool needs_root = false;
+};
+
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.why; }
+
+void Chmod(const std::string& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); }
+
+const TrustCase kCases[] = {
+    {"sound code", [](const std::string&) {}, "above/trusted", "above/trusted/B/code",
+     TrustedKind::kFile, Trust::kTrusted, ""},
+    {"sound folder", [](const std::string&) {}, "above/trusted", "above/trusted/B",
+     TrustedKind::kFolder, Trust::kTrusted, ""},
+    {"path beside the folder", [](const std::string&) {}, "above/trusted", "other/code",
+     TrustedKind::kFile, Trust::kOutside, "other/code"},
+    {"path climbing out", [](const std::string&) {}, "above/trusted",
+     "above/trusted/../../other/code", TrustedKind::kFile, Trust::kOutside,
+     "above/trusted/../../other/code"},
+    // The caller names its trusted folder as it likes; nothing below it may be a link.
+    {"folder named through a link",
+     [](const std::string& s) { fs::create_directory_symlink(s + "/above/trusted", s + "/alias"); },
+     "alias", "alias/B/code", TrustedKind::kFile, Trust::kTrusted, ""},
+    {"link below the folder",
+     [](const std::string& s) {
+       fs::create_directory_symlink(s + "/above/trusted/B", s + "/above/trusted/L");
+     },
+     "above/trusted", "above/trusted/L/code", TrustedKind::kFile, Trust::kLink, "above/trusted/L"},
+    // Others may add names to a sticky folder but never take ours away: accepted above the
+    // trusted folder (as /tmp is), never within it.
+    {"sticky folder above writable by others",
+     [](const std::string& s) { Chmod(s + "/above", 01777); }, "above/trusted",
+     "above/trusted/B/code", TrustedKind::kFile, Trust::kTrusted, ""},
+    {"sticky folder within writable by others",
+     [](const std::string& s) { Chmod(s + "/above/trusted/B", 01777); }, "above/trusted",
+     "above/trusted/B/code", TrustedKind::kFile, Trust::kWritable, "above/trusted/B"},
+    {"folder above writable by its group", [](const std::string& s) { Chmod(s + "/above", 0775); },
+     "above/trusted", "above/trusted/B/code", TrustedKind::kFile, Trust::kWritable, "above"},
+    {"trusted folder writable by others",
+     [](const std::string& s) { Chmod(s + "/above/trusted", 0757); }, "above/trusted",
+     "above/trusted/B/code", TrustedKind::kFile, Trust::kWritable, "above/trusted"},
+    // Opened without waiting: the check does not hang on it.
+    {"FIFO where the code is expected",
+     [](const std::string& s) {
+       ASSERT_EQ(::mkfifo((s + "/above/trusted/B/fifo").c_str(), 0600), 0);
+     },
+     "above/trusted", "above/trusted/B/fifo", TrustedKind::kFile, Trust::kWrongKind,
+     "above/trusted/B/fifo"},
+    {"folder where the code is expected", [](const std::string&) {}, "above/trusted",
+     "above/trusted/B", TrustedKind::kFile, Trust::kWrongKind, "above/trusted/B"},
+    {"file where a folder is expected", [](const std::string&) {}, "above/trusted",
+     "above/trusted/B/code/x", TrustedKind::kFile, Trust::kWrongKind, "above/trusted/B/code"},
+    {"missing code", [](const std::string&) {}, "above/trusted", "above/trusted/B/none",
+     TrustedKind::kFile, Trust::kMissing, "above/trusted/B/none"},
+    {"folder of another user",
+     [](const std::string& s) {
+       ASSERT_EQ(::chown((s + "/above/trusted/B").c_str(), 4242, 4242), 0);
+     },
+     "above/trusted", "above/trusted/B/code", TrustedKind::kFile, Trust::kForeignOwner,
+     "above/trusted/B", true},
+};
+
+class CodeTrust : public ::testing::TestWithParam<TrustCase> {};
+
+TEST_P(CodeTrust, AnswersTheVerdictAndTheComponentThatFailed) {
+  const TrustCase& c = GetParam();
+  if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "changing an owner needs root";
+  kv::testing::ScratchDir scratch;
+  // The scratch folder's own path may pass through a link (the temporary folder's).
+  const std::string s = fs::canonical(scratch.path()).string();
+  Lay(s);
+  c.change(s);
+  const kv::bundles::TrustCheck check =
+      kv::bundles::CheckTrusted(s + "/" + c.folder, s + "/" + c.path, c.kind);
+  EXPECT_EQ(check.result, c.expected) << kv::bundles::DescribeTrust(check);
+  EXPECT_EQ(check.at, c.expected == Trust::kTrusted ? "" : s + "/" + c.at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, CodeTrust, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return kv_test::CaseName(info.param.why); });
+
+TEST(CodeTrustText, NamesTheComponentAndWhy) {
+  EXPECT_EQ(kv::bundles::DescribeTrust({Trust::kLink, "/r/Library"}),
+            "/r/Library is a symbolic link");
+  EXPECT_EQ(kv::bundles::DescribeTrust({Trust::kWritable, "/r"}),
+            "/r can be written by group or others");
+}
+
+}  // namespace
