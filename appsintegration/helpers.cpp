@@ -146,6 +146,26 @@ void SetWindowHasZoomed(QVHostWindowRecord* record, uint8_t flag) {
   if (record != nullptr) record->hasZoomed = flag;
 }
 
+QVHostWindowRecord* PlatformToWin(const kv::panels::PlatformWindow* window) {
+  if (window == nullptr || window->kind != kQVHostWindowKind) return nullptr;
+  return static_cast<QVHostWindowRecord*>(window->ref_con);
+}
+
+int16_t QVFindWindow(QVPoint point, QVHostWindowRecord** hostWindowOut) {
+  kv::panels::PlatformWindow* hit = nullptr;
+  const kv::panels::WindowPart part =
+      kv::panels::FindWindow(kv::panels::ScreenPoint{.v = point.v, .h = point.h}, &hit);
+  if (QVHostWindowRecord* record = PlatformToWin(hit); record != nullptr && hostWindowOut) {
+    *hostWindowOut = record;
+  }
+  return static_cast<int16_t>(part);
+}
+
+bool FrontWindowIsModal(void) {
+  const kv::panels::PlatformWindow* front = kv::panels::FrontNonFloatingWindow();
+  return front != nullptr && front->modality != kv::panels::WindowModality::kNone;
+}
+
 double GetSampleForClipFrame(QVDictInt* clip, QVFileRec* mediaRecord, int32_t stream,
                              double frame) {
   uint8_t ntsc = QVReaderGetDefaultNTSC();

@@ -17,7 +17,8 @@
 
 namespace kv::panels {
 struct View;
-}
+struct PlatformWindow;
+}  // namespace kv::panels
 
 class QVSVExportController;
 class ZAISaveController;
@@ -90,6 +91,13 @@ QUENLOW_EXPORT void FreeArrayProc(void* element, void* refcon);
 QUENLOW_EXPORT void* GetPlatformWindow(const QVHostWindowRecord* record);
 QUENLOW_EXPORT uint8_t WindowHasZoomed(const QVHostWindowRecord* record);
 QUENLOW_EXPORT void SetWindowHasZoomed(QVHostWindowRecord* record, uint8_t flag);
+// The host's record of a platform window of the host's kind; null for any other window.
+QUENLOW_EXPORT QVHostWindowRecord* PlatformToWin(const kv::panels::PlatformWindow* window);
+// The platform's part code of what lies under the point (a screen point); when that is a host
+// window, hostWindowOut (when given) receives its record, else it keeps its value.
+QUENLOW_EXPORT int16_t QVFindWindow(QVPoint point, QVHostWindowRecord** hostWindowOut);
+// The frontmost window that is not floating is modal.
+QUENLOW_EXPORT bool FrontWindowIsModal(void);
 // The sample number of a frame of the clip in a stream of the media record.
 QUENLOW_EXPORT double GetSampleForClipFrame(QVDictInt* clip, QVFileRec* mediaRecord, int32_t stream,
                                             double frame);

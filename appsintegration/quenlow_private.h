@@ -62,7 +62,6 @@ int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask
 int32_t GatherTimelineGroups(QVDictInt* sequence, std::vector<std::vector<QVItemSpec>>* groups);
 int32_t SendSelectionToMultitrack(int32_t command);
 int32_t RunScriptOnSelection(int32_t command);
-int32_t SendToZephron(QVDictInt* sequence);
 // Caller flags of SilentBaseMovieExport.
 enum : int32_t {
   kSilentExportNoVideo = 1,

@@ -33,8 +33,22 @@ std::shared_ptr<kv::panels::View> Outlet(const std::vector<kv::panels::NibObject
 
 }  // namespace
 
+void ZAITimecodeField::Register() {
+  kv::panels::RegisterViewClass("ZAITimecodeField",
+                                [](kv::panels::View& field) { field.mouse_down = mouseDown; });
+}
+
+void ZAITimecodeField::mouseDown(const std::shared_ptr<kv::panels::View>& window,
+                                 kv::panels::View& field, int32_t at) {
+  kv::panels::MakeFirstResponder(window, field);
+  kv::panels::TextFieldMouseDown(window, field, at);
+  kv::panels::SelectText(field);
+}
+
 bool ZAISaveController::LoadPanels() {
   if (!kv::panels::HasNib(kPanelsLayout)) kv::panels::RegisterExportPanelsLayout();
+  // The layout names the class for its handle fields.
+  ZAITimecodeField::Register();
   const std::optional<std::vector<kv::panels::NibObject>> objects =
       kv::panels::LoadNib(kPanelsLayout);
   if (!objects) return false;

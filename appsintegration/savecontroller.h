@@ -14,6 +14,18 @@
 #include "platform/movies/nuvtimecode.h"
 #include "platform/panels/kvpanels.h"
 
+// The text field class of the handle fields: a click selects the whole timecode, so that what
+// the user types next replaces it.
+class ZAITimecodeField {
+ public:
+  // Makes the views of that class, in layouts loaded from now on, answer clicks as it does.
+  static void Register();
+  // Takes the keys of its window, lets the text field class place the click, then selects the
+  // whole text.
+  static void mouseDown(const std::shared_ptr<kv::panels::View>& window, kv::panels::View& field,
+                        int32_t at);
+};
+
 class ZAISaveController {
  public:
   ZAISaveController() = default;

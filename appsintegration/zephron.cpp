@@ -285,19 +285,26 @@ extern "C" bool IsZephronInstalled(void) {
   return kv::files::Exists(kv::files::Root() + "/usr/bin/zephron");
 }
 
-int32_t SendToZephron(QVDictInt* sequence) {
-  if (const int32_t err = QVUndoBegin(nullptr, kQVUndoStep, 0)) return err;
+namespace {
+
+int32_t RunDialog(QVDictInt* sequence) {
   QVZephronExportController* c = QVZephronExportController::sharedInstance();
-  if (c == nullptr) {
-    QVUndoEnd(nullptr, 0);
-    return kQVErrGeneral;
-  }
+  if (c == nullptr) return kQVErrGeneral;
   c->setExportDict(sequence);
   // Every run answers for itself: a dialog left without an export is a cancel.
   c->setExitStatus(kQVErrCancelled);
   kv::panels::RunModalForWindow(c->window());
   c->setExportDict(nullptr);
-  const int32_t status = c->exitStatus();
+  return c->exitStatus();
+}
+
+}  // namespace
+
+// Found by name from outside the bundle too: nothing thrown reaches the caller, and the undo
+// group is closed whatever the run did.
+extern "C" int32_t SendToZephron(QVDictInt* sequence) {
+  if (const int32_t err = QVUndoBegin(nullptr, kQVUndoStep, 0)) return err;
+  const int32_t status = QVEntryGuard("SendToZephron", [&] { return RunDialog(sequence); });
   QVUndoEnd(nullptr, status == kQVNoErr ? 1 : 0);
   return status;
 }

@@ -60,6 +60,9 @@ class QVZephronExportController {
 };
 
 extern "C" {
+// Runs the dialog for the sequence (null: none) and writes what the user asked for; the run's
+// result (54 when the user cancelled).
+QUENLOW_EXPORT int32_t SendToZephron(QVDictInt* sequence);
 // Clears the shared controller; 0.
 QUENLOW_EXPORT int32_t InitZephron(void);
 // Releases the shared controller; 0.

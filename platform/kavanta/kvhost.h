@@ -169,6 +169,8 @@ CommandResult RunCommand(int32_t id);
 //                                      answered: "press" a button, "type" or
 //                                      "set" a text field's text ("value"),
 //                                      "set" a checkbox ("value" true or false),
+//                                      "click" a text field (at character "at",
+//                                      0 when absent),
 //                                      "choose" a popup's "item" (index or text,
 //                                      an enabled one), "select" a table's "row",
 //                                      "drag" a table's "row" "to" a table

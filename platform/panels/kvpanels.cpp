@@ -1,6 +1,8 @@
 // Headless panels, alerts, layouts and the bundle registry.
 #include "platform/panels/kvpanels.h"
 
+#include <algorithm>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -248,12 +250,62 @@ void ChooseItem(View& popup, int32_t index) {
   if (popup.action) popup.action(popup);
 }
 
+void Click(const std::shared_ptr<View>& window, View& view, int32_t at) {
+  if (!view.enabled) return;
+  S().log.push_back("click " + view.name + " at " + std::to_string(at));
+  if (view.mouse_down) {
+    // A copy: the handler may replace the view's handler.
+    const auto handler = view.mouse_down;
+    handler(window, view, at);
+  } else if (view.kind == View::Kind::kText) {
+    TextFieldMouseDown(window, view, at);
+  }
+}
+
+void TextFieldMouseDown(const std::shared_ptr<View>& window, View& field, int32_t at) {
+  MakeFirstResponder(window, field);
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(field.text.size(), INT32_MAX));
+  field.selection = TextRange{.location = std::clamp(at, 0, length), .length = 0};
+}
+
+bool MakeFirstResponder(const std::shared_ptr<View>& window, View& view) {
+  std::vector<View*> under;
+  for (std::vector<View*> pending{window.get()}; !pending.empty();) {
+    View* v = pending.back();
+    pending.pop_back();
+    if (v == nullptr) continue;
+    under.push_back(v);
+    for (const std::shared_ptr<View>& sub : v->subviews) pending.push_back(sub.get());
+  }
+  if (std::find(under.begin(), under.end(), &view) == under.end()) return false;
+  for (View* v : under) v->first_responder = v == &view;
+  return true;
+}
+
+View* FirstResponder(const std::shared_ptr<View>& window) {
+  for (std::vector<View*> pending{window.get()}; !pending.empty();) {
+    View* v = pending.back();
+    pending.pop_back();
+    if (v == nullptr) continue;
+    if (v->first_responder) return v;
+    for (const std::shared_ptr<View>& sub : v->subviews) pending.push_back(sub.get());
+  }
+  return nullptr;
+}
+
+void SelectText(View& field) {
+  field.selection = TextRange{
+      .location = 0,
+      .length = static_cast<int32_t>(std::min<std::size_t>(field.text.size(), INT32_MAX))};
+}
+
 const std::vector<std::string>& Log() { return S().log; }
 void ClearLog() { S().log.clear(); }
 
 void Reset() {
   S() = State{};
   internal::ResetViewClasses();
+  internal::ClosePlatformWindows();
 }
 
 void internal::LogLine(std::string line) { S().log.push_back(std::move(line)); }

@@ -111,6 +111,13 @@ void SetResponders(Responders responders);
 // Windows, views and window controllers.
 struct TableState;
 
+// A range of a text field's text: the part selected while it is edited (length 0: the
+// insertion point).
+struct TextRange {
+  int32_t location = 0;
+  int32_t length = 0;
+};
+
 struct View {
   enum class Kind { kView, kProgressIndicator, kButton, kText, kCheckbox, kPopup, kTable };
   Kind kind = Kind::kView;
@@ -141,6 +148,13 @@ struct View {
   // once entered text is in the field, the binding validates it and sets the property, before
   // the action. Unbinding is setting it empty.
   std::function<void(View&, const std::string& text)> binding;
+  // Text fields: what is selected, and whether the field takes the keys typed in its window.
+  TextRange selection;
+  bool first_responder = false;
+  // A subclass's answer to a click at a character position of its text; none: the
+  // framework's own (TextFieldMouseDown for text fields). `window` holds the views of the
+  // window or panel the view is in (a headless view does not know its window).
+  std::function<void(const std::shared_ptr<View>& window, View& view, int32_t at)> mouse_down;
 };
 
 struct Window {
@@ -191,6 +205,57 @@ void Press(View& control);
 void EnterText(View& field, const std::string& text);
 void SetState(View& checkbox, int32_t state);
 void ChooseItem(View& popup, int32_t index);
+// A click by the user on a view, at a character position of its text, in the window whose
+// views are under `window`: logged, then handed to the view's class. A disabled view takes no
+// click.
+void Click(const std::shared_ptr<View>& window, View& view, int32_t at);
+// The text field class's answer to a click: the field becomes its window's first responder
+// and the insertion point goes to `at` (held inside the text).
+void TextFieldMouseDown(const std::shared_ptr<View>& window, View& field, int32_t at);
+// The view takes the keys typed in the window whose views are under `window`, in place of the
+// one that took them; false (nothing changes) when the view is not under `window`.
+bool MakeFirstResponder(const std::shared_ptr<View>& window, View& view);
+// The view under `window` that takes the keys typed; none.
+View* FirstResponder(const std::shared_ptr<View>& window);
+// Selects the whole text of a field.
+void SelectText(View& field);
+
+// ---------------------------------------------------------------------------
+// Platform windows, as the platform's window calls see them: every window on the screen, front
+// to back, floating windows above the others. A window has a kind (the host's own windows are
+// of the host's kind, their reference constant the host's record of the window), a modality
+// and its content's frame on the screen, under a title bar.
+enum class WindowModality { kNone, kSystem, kApplication, kWindow };
+struct ScreenPoint {
+  int32_t v = 0;
+  int32_t h = 0;
+};
+// Bottom and right are outside.
+struct ScreenFrame {
+  int32_t top = 0;
+  int32_t left = 0;
+  int32_t bottom = 0;
+  int32_t right = 0;
+};
+struct PlatformWindow {
+  int16_t kind = 0;
+  void* ref_con = nullptr;
+  WindowModality modality = WindowModality::kNone;
+  bool floating = false;
+  ScreenFrame content;
+};
+// The menu bar across the top of the screen, and the title bar above every window's content.
+inline constexpr int32_t kMenuBarHeight = 22;
+inline constexpr int32_t kTitleBarHeight = 22;
+// What lies under a point of the screen.
+enum class WindowPart : int16_t { kDesk = 0, kMenuBar = 1, kContent = 3, kTitleBar = 4 };
+// Opens a window in front of the others of its layer; it stays until closed or Reset.
+PlatformWindow* OpenPlatformWindow(const PlatformWindow& window);
+void ClosePlatformWindow(PlatformWindow* window);
+// The frontmost window that is not floating; none.
+PlatformWindow* FrontNonFloatingWindow();
+// The part under the point, and the window hit (none for the desk and the menu bar).
+WindowPart FindWindow(ScreenPoint point, PlatformWindow** window);
 
 // ---------------------------------------------------------------------------
 // Keyed archives: one string, or one array of strings, as the root of a binary

@@ -14,6 +14,8 @@ void LogLine(std::string line);
 void PrepareRegisteredClasses(const std::shared_ptr<View>& root);
 // Forgets the registered classes.
 void ResetViewClasses();
+// Closes every platform window.
+void ClosePlatformWindows();
 
 }  // namespace kv::panels::internal
 

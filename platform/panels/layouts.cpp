@@ -28,6 +28,11 @@ ViewPtr Popup(const std::string& name, std::vector<std::string> items) {
   return p;
 }
 
+ViewPtr OfClass(ViewPtr v, const std::string& class_name) {
+  v->class_name = class_name;
+  return v;
+}
+
 ViewPtr Group(const std::string& name, std::vector<ViewPtr> subviews) {
   ViewPtr v = Control(View::Kind::kView, name);
   v->subviews = std::move(subviews);
@@ -88,10 +93,11 @@ std::vector<NibObject> ExportPanels() {
   using K = View::Kind;
   const auto view = [](ViewPtr v) { return NibObject{.window = nullptr, .view = std::move(v)}; };
   return {
-      view(Group(
-          "_newAudioWFEProjectOptionsView",
-          {Control(K::kCheckbox, "_onlyUseReferencedMedia"), Control(K::kText, "_inHandle"),
-           Control(K::kText, "_outHandle"), Control(K::kCheckbox, "_newAudioWFESaveProject")})),
+      view(Group("_newAudioWFEProjectOptionsView",
+                 {Control(K::kCheckbox, "_onlyUseReferencedMedia"),
+                  OfClass(Control(K::kText, "_inHandle"), "ZAITimecodeField"),
+                  OfClass(Control(K::kText, "_outHandle"), "ZAITimecodeField"),
+                  Control(K::kCheckbox, "_newAudioWFESaveProject")})),
       view(Group(
           "_newPELLProjectOptionsView",
           {Control(K::kCheckbox, "_newOpenInMultiTrack"), Control(K::kCheckbox, "_newEditInToOut"),
@@ -100,7 +106,7 @@ std::vector<NibObject> ExportPanels() {
           "_finalMixOptions",
           {Control(K::kCheckbox, "_finalOpenInEditor"),
            Control(K::kCheckbox, "_finalIncludeBaseMovie"), Control(K::kButton, "_finalRenderBase"),
-           Control(K::kButton, "_finalRenderFull"), Popup("_finalRenderChoice", {"Base", "Full"}),
+           Control(K::kCheckbox, "_finalRenderFull"), Popup("_finalRenderChoice", {"Base", "Full"}),
            Control(K::kCheckbox, "_finalSaveProject")})),
   };
 }

@@ -47,8 +47,9 @@ void RegisterDatabaseLayouts();
 void RegisterListLayouts();
 // "ZAIExportPanels": the hand-off plug-in's accessory views, top-level views named
 //   "_newAudioWFEProjectOptionsView" with the checkboxes "_onlyUseReferencedMedia" and
-//   "_newAudioWFESaveProject" and the text fields "_inHandle" and "_outHandle";
-//   "_newPELLProjectOptionsView" and "_finalMixOptions" with the multitrack panels' controls.
+//   "_newAudioWFESaveProject" and the text fields "_inHandle" and "_outHandle" (of class
+//   "ZAITimecodeField"); "_newPELLProjectOptionsView" and "_finalMixOptions" with the multitrack
+//   panels' controls ("_finalRenderFull" a checkbox).
 void RegisterExportPanelsLayout();
 // "QVZephronExport": the compositor hand-off's dialog, a window with the path fields
 //   "fileOutPath" and "scriptPath" (showing their prompts), the buttons "chooseFileOut",

@@ -1,11 +1,11 @@
 // Command 11601 through the kavanta program with a user script: one browser clip asked for with
-// the save panel (handles cut at the media start), several clips sent to one folder with
-// numbered names, a clip whose name is no file name, a folder panel that ends without a choice,
-// a cancelled folder panel, an item already rendered beside one sent (the command's changes
-// kept), and a failing integration bundle; the linked items of a timeline, one project per
-// group of one media file, the clip of each beside the sequence and the items reconnected to
-// its render. What the bundle received is read from its call log; xmllint reads the XML handed
-// to it.
+// the save panel (handles cut at the media start), a click in a handle field, several clips sent to
+// one folder with numbered names, a clip whose name is no file name, a folder panel that ends
+// without a choice, a cancelled folder panel, an item already rendered beside one sent (the
+// command's changes kept), and a failing integration bundle; the linked items of a timeline, one
+// project per group of one media file, the clip of each beside the sequence and the items
+// reconnected to its render. What the bundle received is read from its call log; xmllint reads the
+// XML handed to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,6 +134,25 @@ TEST_F(AudioFileProjects, OneClipAsksForTheFileAndCutsTheHandlesAtTheMedia) {
   ASSERT_GE(clips.size(), 2u);
   EXPECT_EQ(clips[0], "Harbour 20.000000 60.000000");
   EXPECT_EQ(clips[1], "Harbour 20.000000 60.000000");
+}
+
+// A click in a handle field selects its whole timecode, wherever it lands, for the field to take
+// what is typed next in place of it.
+TEST_F(AudioFileProjects, AClickInAHandleFieldSelectsItsWholeTimecode) {
+  const kv_test::Outcome o = Run("--select Harbour", "click-handle.json");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string click = "accessory (ZAIExportPanels): click _inHandle at 3 -> ";
+  const std::size_t at = o.output.find(click);
+  ASSERT_NE(at, std::string::npos) << o.output;
+  const std::string line =
+      o.output.substr(at + click.size(), o.output.find('\n', at) - at - click.size());
+  // "editing, selected 0+<length> of "<text>""
+  const std::size_t quote = line.find('"');
+  ASSERT_NE(quote, std::string::npos) << line;
+  const std::string text = line.substr(quote + 1, line.size() - quote - 2);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(line, "editing, selected 0+" + std::to_string(text.size()) + " of \"" + text + "\"");
+  ASSERT_EQ(Projects().size(), 1u);
 }
 
 TEST_F(AudioFileProjects, SeveralClipsGoToOneFolderBesideTakenNames) {

@@ -226,6 +226,25 @@ TEST_F(MultitrackProgram, TimelineRangeGoesAsANewSequenceBesideTheTakenMovie) {
   EXPECT_NE(SavedItem(saved, "Mix"), nullptr);
 }
 
+// Full render: the movie is written beside the project, recompressed and self-contained.
+TEST_F(MultitrackProgram, FullRenderWritesTheMovieBesideTheProject) {
+  const json script = {{"files", {"Mix.svmp"}},
+                       {"panels",
+                        {{"ZAIExportPanels",
+                          {{{"set", "_finalIncludeBaseMovie"}, {"value", true}},
+                           {{"set", "_finalRenderFull"}, {"value", true}}}}}}};
+  const kv_test::Outcome o = Run("--select Harbour --select Cut", script, "11602");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string movie = output_ + "/Mix.mov";
+  EXPECT_TRUE(Has(o.output, "recompress=1 selfContain=1 ")) << o.output;
+  EXPECT_TRUE(Has(o.output, "movieFile=\"" + movie + "\"")) << o.output;
+  EXPECT_FALSE(fs::exists(scratch_ + "/root/scratch/Hand-off/Mix.mov"));
+  EXPECT_EQ(Streams(movie), "audio\nvideo\n");
+  const std::vector<json> calls = ProjectCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["baseMovie"], "file://" + movie);
+}
+
 TEST_F(MultitrackProgram, FailingIntegrationBundleIsShownAndUndone) {
   const json script = {{"files", {"Mix.svmp"}},
                        {"peers", {{"Sonavel", {{"statuses", {{"SVCreateProjectFromXML", -50}}}}}}}};

@@ -1,11 +1,13 @@
 // Script commands through the kavanta program with a user script: the script bundle found in
 // the machine's script folder under the root is run by the script runner of ours on the media
-// files of clips selected with --select repeated, each file once.
+// files of clips selected with --select repeated, each file once; the convert question and the
+// note that no media files are selected show their texts.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +60,43 @@ TEST_F(ScriptCommands, ClipsSharingAMediaFilePassItOnce) {
                            "Interview.mov\" }\ntell thisScript\nloadFiles(theList)\nend tell\n";
   EXPECT_EQ(RunnerCalls(), (std::vector<std::vector<std::string>>{{"-e", text}}));
 }
+
+struct AlertCase {
+  const char* name;
+  const char* args;
+  const char* answers;
+  const char* alert;  // the alert's kind and the button pressed, around its text
+  const char* button;
+};
+
+const AlertCase kAlertCases[] = {
+    // Media that are no audio file project renders: convert them first? Cancel.
+    {"ConvertQuestion", "--select Harbour --command 11607", R"({"alerts": [2]})",
+     "alert [question] ", " -> Cancel"},
+    // The clip's only media file is gone: nothing to run the script on.
+    {"NoMediaFiles", "--select Interview --command 11607", "{}", "alert [note] ", " -> OK"},
+};
+
+void PrintTo(const AlertCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptAlerts : public ScriptCommands, public ::testing::WithParamInterface<AlertCase> {};
+
+TEST_P(ScriptAlerts, SayWhatTheyAreAbout) {
+  const AlertCase& c = GetParam();
+  fs::remove(scratch_ + "/project/media/Interview.mov");
+  const kv_test::Outcome o = Run(c.args, c.answers);
+  EXPECT_EQ(o.output.find("E string "), std::string::npos) << o.output;
+  const std::size_t at = o.output.find(c.alert);
+  ASSERT_NE(at, std::string::npos) << o.output;
+  const std::size_t text = at + std::string(c.alert).size();
+  const std::size_t end = o.output.find(c.button, text);
+  ASSERT_NE(end, std::string::npos) << o.output;
+  EXPECT_GT(end, text) << "an empty alert: " << o.output;
+  EXPECT_TRUE(kv::peers::ScriptRunnerCalls(root_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptAlerts, ::testing::ValuesIn(kAlertCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptCommands, ACommandPastTheScriptsListedRunsNothing) {
   const kv_test::Outcome o = Run("--select Harbour --command 11608", "{}");

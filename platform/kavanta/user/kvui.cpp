@@ -401,7 +401,7 @@ void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::s
     LogUi("E " + where + ": script action " + a.dump() + ": " + why);
   };
   std::string verb;
-  for (const char* v : {"set", "type", "choose", "press", "drag", "key", "select"}) {
+  for (const char* v : {"set", "type", "choose", "press", "drag", "key", "select", "click"}) {
     if (a.contains(v)) verb = v;
   }
   if (verb.empty() || !a[verb].is_string()) return fail("no control named");
@@ -418,6 +418,17 @@ void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::s
     if (c->kind != Kind::kButton) return fail("cannot be pressed");
     LogUi(where + ": press " + c->name);
     return kv::panels::Press(*c);
+  }
+  if (verb == "click") {
+    if (c->kind != Kind::kText) return fail("has no text");
+    const std::optional<int32_t> at = RowOf(a, "at", 0);
+    if (!at || *at < 0) return fail("needs a character position \"at\"");
+    kv::panels::Click(root, *c, *at);
+    const kv::panels::TextRange& r = c->selection;
+    LogUi(where + ": click " + c->name + " at " + std::to_string(*at) + " -> " +
+          (c->first_responder ? "editing, " : "") + "selected " + std::to_string(r.location) + "+" +
+          std::to_string(r.length) + " of \"" + c->text + "\"");
+    return;
   }
   if (verb == "choose") {
     if (c->kind != Kind::kPopup) return fail("not a popup");

@@ -235,6 +235,39 @@ TEST_F(Panels, CheckboxesAndPopupsTellTheirTargetWhatTheUserChose) {
   EXPECT_EQ(pn::Log(), (std::vector<std::string>{"checkbox box = 1", "popup letters = 1 \"B\""}));
 }
 
+// The text field class places the insertion point where the click lands, inside the text, and
+// the field takes the window's keys from the one that had them; a class of the bundle's answers
+// clicks its own way.
+TEST_F(Panels, AClickInATextFieldMakesItTheFirstResponderAtThePointClicked) {
+  auto window = std::make_shared<pn::View>();
+  auto name = std::make_shared<pn::View>();
+  name->kind = pn::View::Kind::kText;
+  name->name = "name";
+  name->text = "Harbour";
+  auto other = std::make_shared<pn::View>(*name);
+  other->name = "other";
+  window->subviews = {name, other};
+  pn::Click(window, *name, 3);
+  EXPECT_EQ(pn::FirstResponder(window), name.get());
+  EXPECT_EQ(name->selection.location, 3);
+  EXPECT_EQ(name->selection.length, 0);
+  pn::Click(window, *other, 99);
+  EXPECT_EQ(pn::FirstResponder(window), other.get());
+  EXPECT_FALSE(name->first_responder);
+  EXPECT_EQ(other->selection.location, 7);
+  other->enabled = false;
+  pn::Click(window, *other, 1);
+  EXPECT_EQ(other->selection.location, 7);
+  pn::View outside;
+  EXPECT_FALSE(pn::MakeFirstResponder(window, outside));
+  EXPECT_EQ(pn::FirstResponder(window), other.get());
+  int clicks = 0;
+  name->mouse_down = [&clicks](const std::shared_ptr<pn::View>&, pn::View&, int32_t) { ++clicks; };
+  pn::Click(window, *name, 0);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(pn::FirstResponder(window), other.get());
+}
+
 TEST_F(Panels, PanelsAnswerIsZarWindowOnlyWhenTold) {
   EXPECT_FALSE(pn::PanelsAnswerIsZarWindow());
   pn::SetPanelsAnswerIsZarWindow(true);
