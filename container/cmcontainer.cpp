@@ -208,7 +208,8 @@ void RestoreExistingFile(CMContainer container, bool closeFailed) {
   }
 }
 
-// Steps 1 to 5 and 8 of opening: the control block, its handlers, index, names and stream.
+// What every way of opening shares: the control block, the handlers the use mode needs (all of
+// them, or the container is refused), the index, the global names and the open stream.
 CMContainer OpenCommon(CMSession session, CMRefCon attributes, const char* typeName,
                        CMContainerUseMode useFlags, CMGeneration generation,
                        CMContainerFlags containerFlags) {
@@ -330,7 +331,7 @@ CMContainer OpenCommon(CMSession session, CMRefCon attributes, const char* typeN
   return container;
 }
 
-// Step 6: the label and the TOC of an existing container.
+// An existing container's label (its magic, version and where its TOC lies), then its TOC.
 bool ReadLabelAndTOC(CMContainer container) {
   const ContainerHandlers& h = container->handler;
   char magic[kCMMagicLength + 1] = {};
@@ -373,7 +374,7 @@ bool ReadLabelAndTOC(CMContainer container) {
   return cmReadTOC(container, tocOffset, tocSize) != 0;
 }
 
-// Step 7: a container that lives in a value of another container.
+// Binds a container that lives in a value of another container to that value.
 bool BindToParent(CMContainer container) {
   if (container->handler.returnParentValue == nullptr) return true;
   ValueHeader* parent = container->handler.returnParentValue(container->stream);
@@ -408,7 +409,8 @@ bool BindToParent(CMContainer container) {
   return true;
 }
 
-// Step 8.
+// Opening ends here: the container is bound to its parent value, gets its predefined objects and
+// properties, and joins the session's open containers (above the one it is a layer over).
 bool FinishOpening(CMContainer container) {
   container->defining = 1;
   if (!BindToParent(container)) return false;

@@ -262,7 +262,8 @@ void ForgetFirstLayer(CMContainer container, ValueHeader* first) {
   if (container->dynamicValueCount > 0) --container->dynamicValueCount;
 }
 
-// Step 6 of building: a new layer over value (the base value or a layer over it).
+// A new dynamic layer over value (the base value or a layer already over it), which the base
+// value then reaches first.
 ValueHeader* DefineLayer(ValueHeader* value, ValueHeader* base, CMObject_* type,
                          CMMetaHandler valueOps, CMRefCon refCon) {
   CMContainer container = value->container;
@@ -299,7 +300,8 @@ ValueHeader* DefineLayer(ValueHeader* value, ValueHeader* base, CMObject_* type,
   return layer;
 }
 
-// Steps 3 and 4 of building for a new value: the data packet and the new-value handler.
+// A type's handler makes a new value from the caller's arguments, packed as the type's metadata
+// format describes them.
 bool NewValue(ValueHeader* value, CMObject_* type, CMMetaHandler metaHandler,
               cmArgCursor* arguments) {
   CMContainer container = value->container;
@@ -357,7 +359,7 @@ struct TypePath {
 ValueHeader* FollowTypes(ValueHeader* value, CMObject_* type, CMBoolean isNew,
                          cmArgCursor* arguments, TypePath* path);
 
-// Step 1: base types' layers lie below the type's own.
+// A type's base types are followed first, so their layers lie below the type's own.
 ValueHeader* FollowBaseTypes(ValueHeader* value, CMObject_* type, CMBoolean isNew,
                              cmArgCursor* arguments, TypePath* path) {
   CMContainer container = value->container;

@@ -168,7 +168,8 @@ void AfterDefinition(CMContainer container, CMObject_* object, CMObjectID typeID
   if (typeID != kCMReferenceDataType) cmLinkObject(container->index, object, nullptr);
 }
 
-// Step 4 of reading a defined entry: protection of reference data, and IDs made known.
+// After a defined entry is read: reference data is protected from change, and the property,
+// type and reference-list IDs it names are made known (undefined until their own entries come).
 void CheckReferences(CMContainer container, const TOCEntry& e, ValueHeader* value,
                      CMObject_* object, bool propertyIDs) {
   if (value == nullptr) return;
@@ -420,7 +421,8 @@ int WriteSegmentAction(CMContainer container, ValueSegment* segment, CMRefCon re
   return 3;
 }
 
-// Steps 3 and 4 of writing a TOC: where it starts, with the 0xFF filler before it.
+// Where a TOC being written starts: at the logical end (anything after it cut off), rounded up
+// to four bytes with the 0xFF filler before it.
 bool PlaceTOC(CMContainer container, CMSize* tocOffset) {
   const CMSize size = H(container).sizeStream(container->stream);
   CMSize place = size;

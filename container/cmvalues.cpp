@@ -162,7 +162,8 @@ ValueSegment* ReplaceOutOfPlace(ValueHeader* value, ValueSegment* segment, CMSiz
   return static_cast<ValueSegment*>(cmNext(added));
 }
 
-// Step 3 of writing: appends to a value that has data.
+// Appends to a value that has data: an immediate value grows in place while it fits in four
+// bytes, and data at the file's end is extended there rather than split into a new segment.
 bool AppendData(ValueHeader* value, const unsigned char* bytes, CMSize32 size) {
   CMContainer container = value->container;
   if (size == 0) return true;

@@ -414,8 +414,9 @@ void OpenFileProgress(QVFileRec* file, ConformScope* s) {
   }
 }
 
-// Steps C4 to C12 on the open movie: the host code of the first failure, 0 after the movie
-// was written.
+// The conform of the open movie: its video at 24 fps by reference to the same frames, the other
+// tracks retimed, a new timecode track, then the movie written. The host code of the first
+// failure, 0 after the movie was written.
 int32_t ConformOpenMovie(QVFileRec* file, ConformScope* s, Track video) {
   Media media = GetTrackMedia(video);
   const TimeValue start = TrackTimeToMediaTime(GetTrackOffset(video), video);

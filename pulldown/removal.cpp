@@ -96,7 +96,8 @@ class Rewrite {
   }
 
  private:
-  // R3 to R6: the video track, its samples, a new track like it and the readers of its frames.
+  // Finds what the rewrite works on: the video track, its samples, a new track like it and the
+  // readers of its frames.
   int32_t Locate(QVFileRec* file) {
     track_ = GetMovieIndTrackType(movie_, 1, kMovVideoMediaType, kMovTrackMediaType);
     media_ = track_ != nullptr ? GetTrackMedia(track_) : nullptr;
@@ -130,7 +131,7 @@ class Rewrite {
                                        &res_.handler);
   }
 
-  // R7: the phase of the first frame; a frame without a readable 24p pack fails the file, as
+  // The cadence phase of the first frame; a frame without a readable 24p pack fails the file, as
   // dropping frames by a guessed phase would cut the wrong ones.
   int32_t StartPhase() {
     const SampleReference64Record first = res_.block[0];
@@ -153,7 +154,8 @@ class Rewrite {
     return kQVNoErr;
   }
 
-  // R8: the new video media, one reference record per kept run.
+  // The new video media without the pulldown frames: one reference record per run of kept
+  // frames.
   int32_t Walk() {
     int32_t sample = first_;
     TimeValue time = queryTime_;
@@ -235,7 +237,7 @@ class Rewrite {
     return kQVNoErr;
   }
 
-  // R9: every sound track rebuilt by reference, shifted by the sound of the start offset. A
+  // Every sound track rebuilt by reference, shifted by the sound of the start offset. A
   // failure of any track fails the file; old tracks go only once all replacements are in.
   int32_t ShiftSound() {
     std::vector<Track> old;

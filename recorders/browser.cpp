@@ -4,6 +4,7 @@
 // clips with their timecode and marks.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ bool NodeShowsRecord(QVDictInt* browser, const VDURecord* record) {
   return false;
 }
 
+std::string PathOf(const kv::devices::FileRef& ref) {
+  std::string path;
+  return kv::devices::PathFromRef(ref, &path) == kv::devices::kNoErr ? path : std::string();
+}
+
 int32_t AddVDUToBrowser(QVDictInt* browser, VDURecord* record) {
   QVRef<void> source(QVBrowserSourceCreate(0, PopulateVDUContents));
   if (!source) return kQVErrMemory;
@@ -149,8 +155,12 @@ int32_t AddVDUToBrowser(QVDictInt* browser, VDURecord* record) {
   kv::devices::FileRef in_out{};
   if (DescriptionFlag(record->description, "inOutDataAvailable") &&
       kv::devices::RefFromPlatformSpec(record->inOutFile, &in_out) == kv::devices::kNoErr) {
-    // A recorder whose in/out file cannot be read is still browsed, without marks.
-    Import_In_Out_Data(&in_out, record, &made);
+    // A recorder whose in/out file cannot be read is still browsed, without marks; the log
+    // says which file gave none.
+    if (const int32_t err = Import_In_Out_Data(&in_out, record, &made)) {
+      QVCoreDebugText(1, "AddVDUToBrowser: the in/out file \"%s\" gave no marks (error %d)",
+                      ShownText(PathOf(in_out)).c_str(), err);
+    }
   }
   return result;
 }
@@ -171,11 +181,6 @@ int32_t LabelBase(int32_t base, bool ntsc) {
     default:
       return base;
   }
-}
-
-std::string PathOf(const kv::devices::FileRef& ref) {
-  std::string path;
-  return kv::devices::PathFromRef(ref, &path) == kv::devices::kNoErr ? path : std::string();
 }
 
 // Makes the clip of the clip folder's media file and appends it to the node.
@@ -226,11 +231,26 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int32_t Populate(const QVFileSpec* folder, QVDictInt* node) {
-  kv::devices::FileRef ref{};
-  if (folder == nullptr || kv::devices::RefFromFileSpec(*folder, &ref) != kv::devices::kNoErr) {
-    return kQVNoErr;
-  }
+// The real path of a file or folder, links resolved; empty when it cannot be resolved.
+std::string RealPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  return ec ? std::string() : real.string();
+}
+
+// True when the folder, links resolved, lies on the recorder's volume: a clip is only ever made
+// of media the recorder holds.
+bool OnTheVolume(const std::string& folder, const VDURecord& record) {
+  std::string volume;
+  if (kv::files::PathFromSpec(record.volume, &volume) != kQVNoErr) return false;
+  const std::string real_folder = RealPath(folder);
+  const std::string real_volume = RealPath(volume);
+  if (real_folder.empty() || real_volume.empty()) return false;
+  return real_folder == real_volume || real_folder.rfind(real_volume + "/", 0) == 0;
+}
+
+int32_t PopulateFolder(const kv::devices::FileRef& ref, const std::string& folder_path,
+                       QVDictInt* node) {
   std::vector<CatalogEntry> entries;
   int32_t count = 0;
   if (GetAllFilesInThisDirectory(&ref, 0, &count, &entries) != kQVNoErr) return kListFailed;
@@ -239,17 +259,39 @@ int32_t Populate(const QVFileSpec* folder, QVDictInt* node) {
   const std::string* importer =
       record != nullptr ? DescriptionString(record->description, "ImporterFileName") : nullptr;
   if (importer == nullptr) return kNoImporterName;
-  const std::string folder_name = LastComponent(PathOf(ref));
-  int32_t result = kQVNoErr;
+  if (!OnTheVolume(folder_path, *record)) return kQVErrBadArgument;
+  // The folder's name becomes the clip's: a name that is no text makes no clip.
+  const std::string folder_name = LastComponent(folder_path);
+  if (!kv::text::IsValidUtf8(folder_name)) return kNameNotString;
   for (const CatalogEntry& entry : entries) {
+    // A link is never media of the recorder, whatever it points to.
+    if ((entry.file_flags & kv::devices::kFlagIsLink) != 0) continue;
+    // An entry whose name is no text (a clip folder among them) is said and left out; the
+    // folder's other entries are still looked at.
     if (!kv::text::IsValidUtf8(entry.name)) {
-      result = kNameNotString;
+      QVCoreDebugText(1, "PopulateVDUContents: \"%s\" is left out: its name is no text (error %d)",
+                      ShownText(folder_path + "/" + entry.name).c_str(), kNameNotString);
       continue;
     }
     if (kv::devices::CompareNonLiteral(entry.name, *importer) != 0) continue;
     return AddClipOfEntry(entry, folder_name, node);
   }
-  return result;
+  return kQVNoErr;
+}
+
+// One clip folder that yields no clip is logged and left out; the host lists the other folders
+// and the browser still shows the recorder. Only a lack of memory ends the listing.
+int32_t Populate(const QVFileSpec* folder, QVDictInt* node) {
+  kv::devices::FileRef ref{};
+  if (folder == nullptr || kv::devices::RefFromFileSpec(*folder, &ref) != kv::devices::kNoErr) {
+    return kQVNoErr;
+  }
+  const std::string path = PathOf(ref);
+  const int32_t result = PopulateFolder(ref, path, node);
+  if (result == kQVNoErr || result == kOutOfMemory || result == kQVErrMemory) return result;
+  QVCoreDebugText(1, "PopulateVDUContents: no clip is made of the folder \"%s\" (error %d)",
+                  ShownText(path).c_str(), result);
+  return kQVNoErr;
 }
 
 // The name the copy takes in the scratch folder: the clip's name before its timecode label,
@@ -351,6 +393,30 @@ int32_t Transfer(QVDictInt* item) {
   return AddClipToProject(item, clip.get());
 }
 
+// Tells the user which clip, from which file, was not imported; the import goes on after it.
+void AlertCopyFailed(QVDictInt* item, int32_t err) {
+  QVRef<char> name;
+  QVRef<void> holder;
+  QVRef<char> shown;
+  QVDictGetValue(item, name.out(), kQVTypeString, "name");
+  if (QVDictGetValue(item, holder.out(), kQVTypeBlock, "qvFileSpec") == kQVNoErr &&
+      QVMemoryPtrGetSize(holder.get()) >= sizeof(QVFileSpec)) {
+    QVFileSpec source;
+    std::memcpy(&source, holder.get(), sizeof source);
+    QVFileSpecGetDisplayName(&source, shown.out());
+  }
+  const std::string clip(name ? NameBeforeTimecode(name.get()) : std::string_view("?"));
+  QVRef<char> format(QVResourceGetString(kStringCopyFailed, gFile));
+  QVRef<char> text(QVStringFormat(0,
+                                  format ? format.get()
+                                         : "The clip \"%00s\" could not be copied from the "
+                                           "recorder file \"%01s\" (error %02id).",
+                                  clip.c_str(), shown ? shown.get() : "?", &err, 0));
+  QVCoreDebugText(1, "TransferVDUData: the clip \"%s\" could not be copied (error %d)",
+                  clip.c_str(), err);
+  if (text) QVAlertShow(0, kQVAlertError, nullptr, text.get());
+}
+
 // Walks the recorder nodes; counts (transfer 0) or transfers (1) their ticked items.
 int32_t WalkSelection(QVDictInt* browser, bool transfer, int32_t* count) {
   int32_t nodes = 0;
@@ -387,7 +453,9 @@ int32_t WalkSelection(QVDictInt* browser, bool transfer, int32_t* count) {
       }
       // Every ticked clip is tried; the first failure is the answer (a cancelled copy is not).
       const int32_t err = TransferVDUData(item, &progress);
-      if (err != kQVNoErr && err != kQVErrCancelled && result == kQVNoErr) result = err;
+      if (err == kQVNoErr || err == kQVErrCancelled) continue;
+      AlertCopyFailed(item, err);
+      if (result == kQVNoErr) result = err;
     }
     // Counting while the dialog runs keeps the recorders held; a transfer lets each go.
     if (transfer) UnLockVolume(record);

@@ -2,10 +2,13 @@
 // mounted volumes against them, finding a description by name or file, and holding a
 // recorder's volume open while it is browsed.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 #include "platform/panels/corvan.h"
 #include "recorders/pemberly_private.h"
@@ -72,6 +75,131 @@ std::string PathOfRef(const FileRef& ref) {
   return kv::devices::PathFromRef(ref, &path) == kv::devices::kNoErr ? path : std::string();
 }
 
+// The value types a description must have where it has a key; keys not listed are not read.
+enum class Shape { kString, kBoolean, kInteger, kNumber, kDictionary, kArray };
+
+struct KeyRule {
+  const char* key;
+  Shape shape;
+  // For a dictionary, the rules of its keys; for an array, those of each element (a dictionary)
+  // or, with element_shape set, the shape every element must have.
+  std::span<const KeyRule> inner = {};
+  const Shape* element_shape = nullptr;
+};
+
+constexpr Shape kStringShape = Shape::kString;
+
+inline constexpr std::size_t kFieldRuleCount = 6;
+constexpr std::array<KeyRule, kFieldRuleCount> kFieldRules = {{
+    {.key = "required", .shape = Shape::kBoolean},
+    {.key = "position", .shape = Shape::kNumber},
+    {.key = "dataType", .shape = Shape::kString},
+    {.key = "method", .shape = Shape::kString},
+    {.key = "name", .shape = Shape::kString},
+    {.key = "possibleValues", .shape = Shape::kArray, .element_shape = &kStringShape},
+}};
+
+inline constexpr std::size_t kSyntaxRuleCount = 4;
+constexpr std::array<KeyRule, kSyntaxRuleCount> kSyntaxRules = {{
+    {.key = "dataItemsPerLine", .shape = Shape::kInteger},
+    {.key = "fieldDelimiter", .shape = Shape::kString},
+    {.key = "lineDelimiter", .shape = Shape::kString},
+    {.key = "allFields", .shape = Shape::kArray, .inner = kFieldRules},
+}};
+
+inline constexpr std::size_t kInOutRuleCount = 3;
+constexpr std::array<KeyRule, kInOutRuleCount> kInOutRules = {{
+    {.key = "name", .shape = Shape::kString},
+    {.key = "VZReaderComponentName", .shape = Shape::kDictionary},
+    {.key = "Syntax", .shape = Shape::kDictionary, .inner = kSyntaxRules},
+}};
+
+inline constexpr std::size_t kContentsRuleCount = 2;
+constexpr std::array<KeyRule, kContentsRuleCount> kContentsRules = {{
+    {.key = "aClip", .shape = Shape::kBoolean},
+    {.key = "inOutData", .shape = Shape::kBoolean},
+}};
+
+inline constexpr std::size_t kStructureRuleCount = 2;
+constexpr std::array<KeyRule, kStructureRuleCount> kStructureRules = {{
+    {.key = "name", .shape = Shape::kString},
+    {.key = "Contents", .shape = Shape::kDictionary, .inner = kContentsRules},
+}};
+
+inline constexpr std::size_t kDescriptionRuleCount = 6;
+constexpr std::array<KeyRule, kDescriptionRuleCount> kDescriptionRules = {{
+    {.key = "DeviceName", .shape = Shape::kString},
+    {.key = "VendorName", .shape = Shape::kString},
+    {.key = "VolumeStructure", .shape = Shape::kArray, .inner = kStructureRules},
+    {.key = "inOutData", .shape = Shape::kDictionary, .inner = kInOutRules},
+    {.key = "inOutDataAvailable", .shape = Shape::kBoolean},
+    {.key = "ImporterFileName", .shape = Shape::kString},
+}};
+
+const char* ShapeName(Shape shape) {
+  switch (shape) {
+    case Shape::kString:
+      return "a string";
+    case Shape::kBoolean:
+      return "a Boolean";
+    case Shape::kInteger:
+      return "an integer";
+    case Shape::kNumber:
+      return "a number";
+    case Shape::kDictionary:
+      return "a dictionary";
+    case Shape::kArray:
+      return "an array";
+  }
+  return "?";
+}
+
+bool HasShape(const PlistValue& value, Shape shape) {
+  using Kind = PlistValue::Kind;
+  switch (shape) {
+    case Shape::kString:
+      return value.kind == Kind::kString;
+    case Shape::kBoolean:
+      return value.kind == Kind::kBoolean;
+    case Shape::kInteger:
+      return value.kind == Kind::kInteger;
+    case Shape::kNumber:
+      return value.kind == Kind::kInteger || value.kind == Kind::kReal;
+    case Shape::kDictionary:
+      return value.kind == Kind::kDictionary;
+    case Shape::kArray:
+      return value.kind == Kind::kArray;
+  }
+  return false;
+}
+
+// The first value of dict (at path) whose type its rule does not allow, as "path is a kind, not
+// a kind"; empty when every value has its type.
+std::string WrongValueType(const PlistValue& dict, std::span<const KeyRule> rules,
+                           const std::string& path) {
+  for (const KeyRule& rule : rules) {
+    const PlistValue* value = dict.Find(rule.key);
+    if (value == nullptr) continue;
+    const std::string at = path.empty() ? rule.key : path + "/" + rule.key;
+    if (!HasShape(*value, rule.shape)) return at + " is not " + ShapeName(rule.shape);
+    if (rule.shape == Shape::kDictionary) {
+      if (std::string wrong = WrongValueType(*value, rule.inner, at); !wrong.empty()) return wrong;
+    }
+    if (rule.shape != Shape::kArray) continue;
+    for (std::size_t i = 0; i < value->items.size(); ++i) {
+      const PlistValue& element = value->items[i];
+      const std::string element_at = at + "/" + std::to_string(i);
+      const Shape shape = rule.element_shape != nullptr ? *rule.element_shape : Shape::kDictionary;
+      if (!HasShape(element, shape)) return element_at + " is not " + ShapeName(shape);
+      if (rule.element_shape != nullptr) continue;
+      if (std::string wrong = WrongValueType(element, rule.inner, element_at); !wrong.empty()) {
+        return wrong;
+      }
+    }
+  }
+  return "";
+}
+
 // Reads one description file into gSupportedVDUs: a file read again replaces its element, so
 // a folder that changes twice never lists a recorder twice. 0, or the error noted for a file
 // that is skipped (logged).
@@ -90,6 +218,21 @@ int32_t LoadDescription(const CatalogEntry& entry) {
                     "ScanForSupportedVDUs: the description \"%s\" is no property list: %s "
                     "(error %d)",
                     entry.name.c_str(), complaint.c_str(), kDescriptionNotParsed);
+    return kDescriptionNotParsed;
+  }
+  // A value of another type than the key's would read as if the key were missing: the recorder
+  // would silently never match, or lose its marks. Such a description is refused and said.
+  if (description->kind != PlistValue::Kind::kDictionary) {
+    QVCoreDebugText(1, "ScanForSupportedVDUs: the description \"%s\" is no dictionary (error %d)",
+                    ShownText(entry.name).c_str(), kDescriptionNotParsed);
+    kv::devices::ReleasePropertyList(description);
+    return kDescriptionNotParsed;
+  }
+  if (const std::string wrong = WrongValueType(*description, kDescriptionRules, "");
+      !wrong.empty()) {
+    QVCoreDebugText(1, "ScanForSupportedVDUs: the description \"%s\" is refused: %s (error %d)",
+                    ShownText(entry.name).c_str(), ShownText(wrong).c_str(), kDescriptionNotParsed);
+    kv::devices::ReleasePropertyList(description);
     return kDescriptionNotParsed;
   }
   VDURecord record = NewRecord(entry.ref, description);
@@ -166,9 +309,12 @@ void MatchInOutFile(const PlistValue* description, const CatalogEntry& entry, in
   record->inOutFile = file.platform;
 }
 
+// A link on a volume may point anywhere, so it never stands for an item of the recorder: the
+// import would otherwise copy whatever it points to into the project.
 const CatalogEntry* FindVolumeEntry(const std::vector<CatalogEntry>& entries,
                                     const std::string& name) {
   for (const CatalogEntry& entry : entries) {
+    if ((entry.file_flags & kv::devices::kFlagIsLink) != 0) continue;
     if (kv::devices::CompareNonLiteral(entry.name, name) == 0) return &entry;
   }
   return nullptr;
@@ -300,6 +446,33 @@ std::string PlatformNameText(const unsigned char* field) {
 
 std::string_view NameBeforeTimecode(std::string_view name) {
   return name.substr(0, name.find(" ( "));
+}
+
+std::string ShownText(std::string_view text) {
+  if (kv::text::IsValidUtf8(text)) return std::string(text);
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      shown += c;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xF];
+  }
+  return shown;
+}
+
+int32_t AddMonitoredDirectory(const FileRef* folder) {
+  if (folder == nullptr || gMonitoredDirectories == nullptr) return kQVErrBadArgument;
+  int32_t count = 0;
+  if (const int32_t err = GetAllFilesInThisDirectory(folder, 0, &count, nullptr)) return err;
+  MonitoredDirectory watched{};
+  watched.entryCount = count;
+  watched.folder = *folder;
+  return QVListAppend(gMonitoredDirectories, &watched);
 }
 
 bool AllVDUVolumesOnline() {

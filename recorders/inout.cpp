@@ -147,26 +147,41 @@ int32_t CompareFieldPositions(const void* a, const void* b, void*) {
   return pa < pb ? -1 : (pa > pb ? 1 : 0);
 }
 
-// A leading decimal integer: optional blanks and sign, at least one digit, anything after
-// ignored; false when there is no digit or the value leaves 32 bits.
-bool LeadingInteger(const std::string& text, int32_t* value) {
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// True when only blanks (a CR left by a line delimiter shorter than the file's included) follow.
+bool OnlyBlanksFrom(const char* p) {
+  while (IsBlank(*p)) ++p;
+  return *p == '\0';
+}
+
+// A decimal integer: optional blanks and sign, digits, optional blanks, nothing else. False for
+// anything more (so "0x10" or "12 frames" are no numbers rather than 0 and 12) and for a value
+// beyond 32 bits.
+bool WholeInteger(const std::string& text, int32_t* value) {
   const char* p = text.c_str();
-  while (*p == ' ' || *p == '\t') ++p;
+  while (IsBlank(*p)) ++p;
   const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
   if (*digits < '0' || *digits > '9') return false;
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(p, &end, 10);
-  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX || !OnlyBlanksFrom(end)) return false;
   *value = static_cast<int32_t>(v);
   return true;
 }
 
-bool LeadingDouble(const std::string& text, double* value) {
+// A decimal floating-point number with optional blanks around it: no hexadecimal form, no
+// infinity, nothing after it.
+bool WholeDouble(const std::string& text, double* value) {
   const char* p = text.c_str();
+  while (IsBlank(*p)) ++p;
   char* end = nullptr;
   const double v = std::strtod(p, &end);
-  if (end == p || !std::isfinite(v)) return false;
+  if (end == p || !std::isfinite(v) || !OnlyBlanksFrom(end)) return false;
+  for (const char* c = p; c < end; ++c) {
+    if (std::strchr("+-.0123456789eE", *c) == nullptr) return false;
+  }
   *value = v;
   return true;
 }
@@ -176,9 +191,9 @@ bool LeadingDouble(const std::string& text, double* value) {
 bool ConvertPiece(const std::string& piece, InOutFieldDesc* field) {
   switch (field->dataType) {
     case kFieldInteger:
-      return LeadingInteger(piece, &field->value.integer);
+      return WholeInteger(piece, &field->value.integer);
     case kFieldDouble:
-      return LeadingDouble(piece, &field->value.real);
+      return WholeDouble(piece, &field->value.real);
     case kFieldString:
       field->value.string = QVStringCreate(0, piece.c_str());
       if (field->value.string == nullptr) throw std::bad_alloc();
@@ -251,7 +266,17 @@ constexpr const char* kTooManyPieces =
     "%d";
 constexpr const char* kErroneousLine =
     "TranslateToQVData: Internal Error.  Line # %d is of an erroneous format or contains "
-    "illegal values.  Error at ";
+    "illegal values.  Error at %s";
+
+// A piece as a log line shows it: at most this many bytes, cut on a character boundary.
+constexpr std::size_t kShownPieceBytes = 64;
+
+std::string ShownPiece(const std::string& piece) {
+  if (piece.size() <= kShownPieceBytes) return piece;
+  std::size_t n = kShownPieceBytes;
+  while (n > 0 && (static_cast<unsigned char>(piece[n]) & 0xC0) == 0x80) --n;
+  return piece.substr(0, n) + "...";
+}
 
 struct Syntax {
   int32_t items_per_line = 0;
@@ -331,8 +356,8 @@ int32_t ReadInOutFile(const VDURecord& record, std::string* text) {
 
 // Turns the lines into rows under rows' "children". -> the last append's answer, or -2009
 // when the text has no piece at all.
-int32_t TranslateLines(const std::string& text, const Syntax& syntax, FieldList& fields,
-                       QVDictInt* rows) {
+int32_t TranslateLines(const std::string& text, const std::string& path, const Syntax& syntax,
+                       FieldList& fields, QVDictInt* rows) {
   const std::vector<std::string> lines =
       kv::devices::SplitKeepingEmpty(text, syntax.line_delimiter);
   if (lines.empty()) return kBadFields;
@@ -356,14 +381,25 @@ int32_t TranslateLines(const std::string& text, const Syntax& syntax, FieldList&
       QVCoreDebugText(1, kTooManyPieces, syntax.items_per_line, piece_count);
       continue;
     }
-    bool converted = piece_count == fields.Count();
-    for (int32_t i = 0; converted && i < piece_count; ++i) {
-      converted = ConvertPiece(pieces[static_cast<std::size_t>(i)], fields.At(bytes, i));
+    // Where the line went wrong, so the log names what to mend in which file.
+    std::string where;
+    if (piece_count != fields.Count()) {
+      where =
+          std::to_string(piece_count) + " pieces for " + std::to_string(fields.Count()) + " fields";
+    }
+    for (int32_t i = 0; where.empty() && i < piece_count; ++i) {
+      const std::string& piece = pieces[static_cast<std::size_t>(i)];
+      if (!ConvertPiece(piece, fields.At(bytes, i))) {
+        where = "piece " + std::to_string(i) + " \"" + ShownPiece(piece) + "\"";
+      }
     }
     bool made = false;
-    const int32_t appended = converted ? AppendRow(bytes, fields, rows, &made) : kQVNoErr;
-    if (!converted || (!made && appended != kQVNoErr)) {
-      QVCoreDebugText(1, kErroneousLine, line_number);
+    const int32_t appended = where.empty() ? AppendRow(bytes, fields, rows, &made) : kQVNoErr;
+    if (where.empty() && !made && appended != kQVNoErr)
+      where = "the row's name, in point or duration";
+    if (!where.empty()) {
+      QVCoreDebugText(1, kErroneousLine, line_number,
+                      (where + " of \"" + ShownText(path) + "\"").c_str());
     } else if (made) {
       result = appended;
     }
@@ -453,7 +489,9 @@ int32_t ImportInOut(const kv::devices::FileRef* reference, VDURecord* record, QV
     return err;
   }
   QVMemoryPtrRelease(list);
-  const int32_t result = TranslateLines(bytes, syntax, fields, rows.get());
+  std::string path;
+  kv::devices::PathFromRef(*reference, &path);
+  const int32_t result = TranslateLines(bytes, path, syntax, fields, rows.get());
   if (result == kQVNoErr) GiveClipsTheirMarks(node, rows.get());
   return result;
 }

@@ -15,6 +15,7 @@ inline constexpr int32_t kStringBrowserName = 8005;
 inline constexpr int32_t kStringTransferTitle = 8006;
 inline constexpr int32_t kStringScanTitle = 8007;
 inline constexpr int32_t kStringScanStep = 8008;
+inline constexpr int32_t kStringCopyFailed = 8009;
 inline constexpr int32_t kDialogImport = 8201;
 inline constexpr int32_t kHostTextVolumesOffline = 14;
 
@@ -55,6 +56,14 @@ bool DescriptionFlag(const kv::devices::PlistValue* dict, std::string_view key);
 
 // True when every recorder's volume exists; true for an empty list, false without one.
 bool AllVDUVolumesOnline();
+
+// Appends a watched folder with its entry count (no subscription yet) to gMonitoredDirectories,
+// which must exist. -> host code.
+int32_t AddMonitoredDirectory(const kv::devices::FileRef* folder);
+
+// Text for a debug line: the text itself when it is UTF-8, else every byte outside ASCII
+// written as \xNN, so a name that is no text is still shown.
+std::string ShownText(std::string_view text);
 
 // The text of a platform name field (length byte, then the bytes).
 std::string PlatformNameText(const unsigned char* field);

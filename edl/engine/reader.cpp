@@ -83,7 +83,8 @@ struct Scores {
   bool sony_a3a4 = false;   // "A3A4" track words in a Sony event line
 };
 
-// Step 3 of a scanned line: the count of lines that tell nothing.
+// Moves the count N that bounds the scan: the first line starts it (lower after a Sony list's
+// lead-in bytes), a blank line or a PVE-500 title takes one back, every other line adds one.
 void CountPlainLine(const char* line, Scores& s) {
   static constexpr unsigned char kSonyLead[] = {0x00, 0x00, 0x0D, 0x0A, 0x0F};
   static constexpr unsigned char kSonyLeadAt[] = {0x00, 0x00, 0x0D, 0x0A, 0x0F, 0x40};
@@ -104,7 +105,7 @@ void CountPlainLine(const char* line, Scores& s) {
   }
 }
 
-// Step 4: the keyword rules, each tested on every line.
+// The keyword rules, each tested on every line.
 void ScoreKeywords(const char* line, Scores& s) {
   if (line[0] == '@') {
     ++s.K;
@@ -215,7 +216,8 @@ bool HasDecimalMark(const char* line) {
   return std::strchr(line, '.') != nullptr || std::strchr(line, ',') != nullptr;
 }
 
-// Step 5: an event line.
+// Scores a line that begins with a digit as an event line: its words' widths, its track words
+// and its timecode separators.
 void ScoreEventLine(const char* line, Scores& s) {
   // a. Width of the second word (with the blanks after it).
   const char* second = NextWord(line);

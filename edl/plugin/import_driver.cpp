@@ -205,7 +205,8 @@ void ReleaseRun(Run* run) {
   c = ImportContext{};
 }
 
-// Steps 2 to 5: the preset, the engine's standard, the list.
+// Reads the list at the rate of the default sequence preset: the preset decides the engine's
+// video standard, so the list's timecodes are counted at the rate the new sequence will have.
 int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameBase,
                  uint8_t* ntsc) {
   HostText presetName;
@@ -246,7 +247,8 @@ int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameB
   return kQVNoErr;
 }
 
-// Steps 13 to 15: items from every event, their media, merged.
+// The items of every event, with the master clips of their sources, merged where one item
+// continues another.
 int32_t MakeItems(Run* run) {
   ImportContext* c = &run->context;
   run->items = QVPtrListCreateSorted(run->event_count, ImportItemTrackCompareProc, nullptr);
@@ -269,8 +271,8 @@ int32_t MakeItems(Run* run) {
   return kQVNoErr;
 }
 
-// Step 17: every item into the sequence; one that cannot be placed becomes
-// a problem and the import goes on.
+// Places every item into the sequence; one that cannot be placed becomes a problem and the
+// import goes on.
 int32_t PlaceItems(Run* run) {
   ImportContext* c = &run->context;
   const int32_t count = QVPtrListGetCount(run->items);
@@ -296,7 +298,7 @@ int32_t PlaceItems(Run* run) {
   return kQVNoErr;
 }
 
-// Step 19: one marker per problem, in start order.
+// One marker per problem, in start order, so the user finds every event the import left out.
 int32_t AddProblemMarkers(const ImportContext* c) {
   const int32_t count = QVPtrListGetCount(c->problems);
   for (int32_t i = 0; i < count; ++i) {
@@ -309,7 +311,8 @@ int32_t AddProblemMarkers(const ImportContext* c) {
   return kQVNoErr;
 }
 
-// Steps 12 to 20, inside the sequence change: 0 or the first failure.
+// The sequence's contents (items, transitions, links, markers), made inside its change so the
+// host sees one edit: 0 or the first failure.
 int32_t FillSequence(Run* run) {
   ImportContext* c = &run->context;
   if (const int32_t err = MakeItems(run)) return err;
@@ -325,7 +328,7 @@ int32_t FillSequence(Run* run) {
   return AddProblemMarkers(c);
 }
 
-// Steps 6 to 22: the sequence from the list, in the import's undo group.
+// The new sequence from the list, in one undo group so that undoing the import removes it whole.
 int32_t BuildSequence(Run* run) {
   ImportContext* c = &run->context;
   QVUndoBegin(nullptr, kQVUndoStep, 0);

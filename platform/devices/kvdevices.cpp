@@ -151,7 +151,12 @@ int32_t GetCatalogInfoBulk(FolderIterator* iterator, std::size_t max,
     CatalogEntry entry;
     entry.name = name;
     std::error_code ec;
-    if (fs::is_directory(path, ec)) entry.node_flags |= kNodeIsFolder;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::is_symlink(status)) {
+      entry.file_flags |= kFlagIsLink;
+    } else if (fs::is_directory(status)) {
+      entry.node_flags |= kNodeIsFolder;
+    }
     if (!name.empty() && name.front() == '.') entry.file_flags |= kFlagInvisible;
     QVFileSpec whole{};
     if (kv::files::SpecFromPath(path, &whole) == kQVNoErr) entry.spec = whole.platform;

@@ -30,6 +30,9 @@ inline constexpr uint16_t kNodeIsFolder = 0x10;
 // File-manager flags of a catalog entry: a name beginning with a full stop is invisible, as
 // the file system shows it.
 inline constexpr uint16_t kFlagInvisible = 0x4000;
+// A symbolic link (the file system's alias): its node flags are those of the link itself, never
+// of what it points to, so a caller that follows no link sees no folder in it.
+inline constexpr uint16_t kFlagIsLink = 0x8000;
 
 // A platform file reference: opaque, 80 bytes, naming one existing item for the life of the
 // process (the same path always gives the same reference).

@@ -1,8 +1,10 @@
 // Recorder descriptions loaded from a watched folder when it changes, and the mounted volumes
 // matched against them: which files are descriptions, the order they are kept in, what a
-// volume must hold to match, and the faults of the scan (a broken file, a second change, a
-// volume of more than 200 entries, a long in/out name, locking twice).
+// volume must hold to match (never through a link), and the faults of the scan (a broken file,
+// a value of the wrong type, a second change, a volume of more than 200 entries, a long in/out
+// name, locking twice); a watched folder added with its entry count.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/recorders/recorder_fixture.h"
@@ -59,6 +61,8 @@ TEST_P(StructureMatching, NeedsEveryNamedFolder) {
   MakeRecorderVolume("REC1", {"CLIP0001"});
   kvtest::WriteFile(Volume("REC1") + "/README", "");
   std::filesystem::create_directories(Volume("REC1") + "/Caf\xC3\xA9");
+  std::filesystem::create_directories(root_ + "/outside");
+  std::filesystem::create_directory_symlink(root_ + "/outside", Volume("REC1") + "/LINKED");
   Description d;
   d.structure = GetParam().structure;
   WriteDescription("rec.xml", d.Xml());
@@ -85,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"a missing folder", {{"CLIPS", "aClip"}, {"MISSING", "aClip"}}, false},
         {"an empty structure", {}, false},
         {"decomposed name of a precomposed folder", {{"Cafe\xCC\x81", "aClip"}}, true},
+        // A link may point anywhere: it never stands for a recorder's folder.
+        {"a link to a folder outside the volume", {{"CLIPS", "aClip"}, {"LINKED", "aClip"}}, false},
     }));
 
 TEST_F(DescriptionScan, ABrokenDescriptionLeavesTheOthersMatched) {
@@ -281,6 +287,101 @@ TEST_F(DescriptionScan, VolumesOnlineOnlyWhenEveryRecorderIsMounted) {
   WriteDescription("b.xml", Description{.structure = {{"NONE", "aClip"}}}.Xml());
   PostChange();
   EXPECT_FALSE(AllVDUVolumesOnline());
+}
+
+}  // namespace
+
+namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+struct WrongTypeCase {
+  const char* label;
+  std::string from;  // a piece of the standard description ...
+  std::string to;    // ... and what replaces it
+  std::string said;  // the key path and type the log line names
+};
+
+class WrongValueTypes : public RecorderTest, public ::testing::WithParamInterface<WrongTypeCase> {};
+
+// A value of the wrong type read as a missing key: the recorder never matched, or lost its
+// marks, and nothing said why. Now the description is refused with a line naming the file and
+// the key, and the other descriptions are still loaded and matched.
+TEST_P(WrongValueTypes, RefuseTheDescriptionWithALineNamingFileAndKey) {
+  const WrongTypeCase& c = GetParam();
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  const std::string xml = Description{.device = "Wrong"}.Xml();
+  ASSERT_NE(xml.find(c.from), std::string::npos) << c.label;
+  WriteDescription("a-wrong.xml", Replaced(xml, c.from, c.to));
+  WriteDescription("b-right.xml", Description{}.Xml());
+  WatchDescriptions();
+  PostChange();
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 1u) << c.label;
+  EXPECT_EQ(DeviceName(records[0]), "FireStore");
+  EXPECT_EQ(records[0].volume.kind, kQVFileSpecFolder);
+  const std::vector<std::string> errors = ErrorLines();
+  ASSERT_EQ(errors.size(), 1u) << c.label;
+  EXPECT_NE(errors[0].find("\"a-wrong.xml\" is refused: " + c.said), std::string::npos)
+      << errors[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WrongValueTypes,
+    ::testing::ValuesIn(std::vector<WrongTypeCase>{
+        {"device name as an integer", "<string>Wrong</string>", "<integer>7</integer>",
+         "DeviceName is not a string"},
+        {"structure as a dictionary", "<key>VolumeStructure</key><array>",
+         "<key>VolumeStructure</key><dict></dict><key>x</key><array>",
+         "VolumeStructure is not an array"},
+        {"a structure entry that is a string", "<key>VolumeStructure</key><array>",
+         "<key>VolumeStructure</key><array><string>CLIPS</string>",
+         "VolumeStructure/0 is not a dictionary"},
+        {"a structure name as data", "<key>name</key><string>CLIPS</string>",
+         "<key>name</key><data>Q0xJUFM=</data>", "VolumeStructure/0/name is not a string"},
+        {"the clip flag as a string", "<key>aClip</key><true/>",
+         "<key>aClip</key><string>true</string>",
+         "VolumeStructure/0/Contents/aClip is not a Boolean"},
+        {"in/out data available as an integer", "<key>inOutDataAvailable</key><true/>",
+         "<key>inOutDataAvailable</key><integer>1</integer>",
+         "inOutDataAvailable is not a Boolean"},
+        {"the line limit as a string", "<key>dataItemsPerLine</key><integer>6</integer>",
+         "<key>dataItemsPerLine</key><string>6</string>",
+         "inOutData/Syntax/dataItemsPerLine is not an integer"},
+        {"a field position as a string", "<key>position</key><integer>4</integer>",
+         "<key>position</key><string>4</string>",
+         "inOutData/Syntax/allFields/4/position is not a number"},
+        {"the importer file name as an array",
+         "<key>ImporterFileName</key><string>media.mov</string>",
+         "<key>ImporterFileName</key><array><string>media.mov</string></array>",
+         "ImporterFileName is not a string"},
+    }));
+
+TEST_F(DescriptionScan, AMonitoredDirectoryIsAddedWithItsEntryCount) {
+  WriteDescription("a.xml", Description{}.Xml());
+  WriteDescription("b.txt", "");
+  gMonitoredDirectories =
+      QVListCreate(sizeof(MonitoredDirectory), 0, nullptr, 0, nullptr, nullptr, 0);
+  ASSERT_NE(gMonitoredDirectories, nullptr);
+  kv::devices::FileRef folder{};
+  ASSERT_EQ(kv::devices::RefFromPath(descriptions_, &folder), kv::devices::kNoErr);
+  kv::devices::FileRef missing{};
+  std::filesystem::create_directories(root_ + "/gone");
+  ASSERT_EQ(kv::devices::RefFromPath(root_ + "/gone", &missing), kv::devices::kNoErr);
+  std::filesystem::remove(root_ + "/gone");
+
+  EXPECT_EQ(AddMonitoredDirectory(&folder), 0);
+  EXPECT_NE(AddMonitoredDirectory(&missing), 0);  // a folder that has gone adds nothing
+  ASSERT_EQ(QVListGetCount(gMonitoredDirectories), 1);
+  MonitoredDirectory added{};
+  ASSERT_EQ(QVListGetElement(gMonitoredDirectories, 1, &added), 0);
+  EXPECT_EQ(added.entryCount, 2);
+  EXPECT_EQ(std::memcmp(added.folder.opaque, folder.opaque, sizeof folder.opaque), 0);
+  EXPECT_EQ(added.subscription, nullptr);
 }
 
 }  // namespace

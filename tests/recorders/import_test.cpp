@@ -1,14 +1,18 @@
 // The import browser and the transfer, driven as the host's driver drives them: two recorder
 // volumes with movies carrying timecode tracks, the browser's clips named after their folders
 // and timecodes and marked from the in/out files, the scripted user ticking and renaming rows,
-// and the copies in the scratch folder read back by ffprobe.
+// and the copies in the scratch folder read back by ffprobe; links on a volume, failed copies,
+// a clip folder whose name is no text and an unreadable in/out file.
 #include <dirent.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "tests/platform/movies/movie_fixtures.h"
 #include "tests/recorders/recorder_fixture.h"
+#include "tests/support/host_faults.h"
 
 QV_DEFINE_SUITE_GLOBALS()
 
@@ -264,6 +268,133 @@ TEST_F(ImportBrowser, CheckingAgainAddsNoRecorderTwice) {
     offline_shown = offline_shown || line.find("generalMsg shows") != std::string::npos;
   }
   EXPECT_TRUE(offline_shown);
+}
+
+}  // namespace
+
+namespace {
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+// A link on a recorder volume pointed the import at a movie outside it, which was copied into
+// the project: a linked clip folder and a linked media file now make no clip.
+TEST_F(ImportBrowser, LinksOnAVolumeNeverBringInMediaFromOutsideIt) {
+  const std::string outside = root_ + "/outside";
+  std::filesystem::create_directories(outside + "/CLIP0009");
+  MakeMovie(outside + "/CLIP0009/media.mov", "03:00:00:00", "0.4");
+  MakeMovie(outside + "/secret.mov", "04:00:00:00", "0.4");
+  std::filesystem::create_directory_symlink(outside + "/CLIP0009",
+                                            Volume("REC1") + "/CLIPS/CLIP0009");
+  std::filesystem::remove(Volume("REC1") + "/CLIPS/CLIP0002/media.mov");
+  std::filesystem::create_symlink(outside + "/secret.mov",
+                                  Volume("REC1") + "/CLIPS/CLIP0002/media.mov");
+  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0009"},
+             {"tick": "vduListView", "row": "REC1/CLIP0002"},
+             {"tick": "vduListView", "row": "REC1/CLIP0001"},
+             {"press": "importButton"}])");
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");
+  EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0001"}));
+  EXPECT_EQ(ProjectClips().size(), 1u);
+  std::size_t refused = 0;
+  for (const std::string& line : kv::host::UiLog()) {
+    refused += line.find("no such row") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(refused, 2u);
+}
+
+TEST_F(ImportBrowser, TheMovieCopyNeverReadsThroughALinkAtTheSourcesName) {
+  std::filesystem::create_symlink(Volume("REC1") + "/CLIPS/CLIP0001/media.mov",
+                                  root_ + "/link.mov");
+  kvtest::WriteFile(root_ + "/copy.mov", "");
+  QVFileSpec from{};
+  QVFileSpec to{};
+  ASSERT_EQ(kv::files::SpecFromPath(root_ + "/link.mov", &from), 0);
+  ASSERT_EQ(kv::files::SpecFromPath(root_ + "/copy.mov", &to), 0);
+  EXPECT_NE(QVMovieFlattenToFile(&from, 1, &to, 1, 1, 0, 0, 0), 0);
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(root_ + "/copy.mov", ec) > 0 && !ec, false);
+}
+
+// Each copy that fails, wherever it fails, is alerted with the clip and the file it came from,
+// and the other ticked clips are still imported whole.
+TEST_F(ImportBrowser, AFailedCopyIsAlertedByNameAndTheOtherClipsAreImported) {
+  const std::map<std::string, std::string> sources = {
+      {"CLIP0001", Volume("REC1") + "/CLIPS/CLIP0001/media.mov"},
+      {"CLIP0002", Volume("REC1") + "/CLIPS/CLIP0002/media.mov"}};
+  std::size_t alerts_before = 0;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_, ec);
+    Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0001"},
+               {"tick": "vduListView", "row": "REC1/CLIP0002"},
+               {"press": "importButton"}])");
+    alerts_before = kv::host::Alerts().size();
+  };
+  sweep.body = [&] { return Import() == "DoVDUImportDialog answered 0"; };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    std::vector<std::string> alerted;
+    const std::vector<kv::host::AlertRecord>& alerts = kv::host::Alerts();
+    for (std::size_t i = alerts_before; i < alerts.size(); ++i) {
+      if (alerts[i].text.find("could not be copied") == std::string::npos) continue;
+      EXPECT_EQ(alerts[i].style, kQVAlertError);
+      for (const auto& [clip, source] : sources) {
+        if (alerts[i].text.find("\u201c" + clip + "\u201d") != std::string::npos) {
+          EXPECT_NE(alerts[i].text.find(source), std::string::npos) << alerts[i].text;
+          alerted.push_back(clip);
+        }
+      }
+    }
+    const std::vector<std::string> copied = ScratchFiles();
+    EXPECT_EQ(copied.size() + alerted.size(), sources.size()) << "N = " << run.n;
+    EXPECT_EQ(run.ok, alerted.empty());
+    for (const std::string& name : copied) {
+      ASSERT_TRUE(sources.count(name)) << name;
+      EXPECT_EQ(std::filesystem::file_size(scratch_ + "/" + name),
+                std::filesystem::file_size(sources.at(name)))
+          << name;
+      EXPECT_EQ(std::count(alerted.begin(), alerted.end(), name), 0) << name;
+    }
+  };
+  // The project keeps the clips each run adds; the fixture checks it releases them all.
+  sweep.check_leaks = false;
+  EXPECT_EQ(
+      kv_test::RunFaultSweep(kv_test::HostCallFails("QVMovieFlattenToFile", kQVErrDiskFull), sweep),
+      3u);
+  sweep.step = 3;
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(4096), sweep), 1u);
+}
+
+// One clip folder whose name is no text stopped the whole browser without a word.
+TEST_F(ImportBrowser, AClipFolderWhoseNameIsNoTextIsLoggedAndTheOthersAreBrowsed) {
+  const std::string odd = Volume("REC1") + "/CLIPS/CLIP\xFF";
+  std::filesystem::create_directories(odd);
+  MakeMovie(odd + "/media.mov", "05:00:00:00", "0.4");
+  kv::core::ClearDebugLog();
+  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0002"}, {"press": "importButton"}])");
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");
+  EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0002"}));
+  EXPECT_TRUE(
+      HasLine(kv::core::DebugLog(),
+              "\"" + Volume("REC1") + "/CLIPS/CLIP\\xFF\" is left out: its name is no text"));
+}
+
+// The browser shows a recorder whose in/out file cannot be read without marks, and says which
+// file gave none.
+TEST_F(ImportBrowser, AnInOutFileThatGivesNoMarksIsNamedInTheLog) {
+  Description unreadable;
+  unreadable.syntax = recorder_test::SyntaxXml(6, "pipe", "UNIX", recorder_test::StandardFields());
+  kvtest::WriteFile(root_ + "/Recorders/b-first.xml", unreadable.Xml());
+  kv::core::ClearDebugLog();
+  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0001"}, {"press": "importButton"}])");
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");
+  ASSERT_EQ(ProjectClips().size(), 1u);
+  EXPECT_EQ(ProjectClips()[0].in, -1.0);
+  EXPECT_TRUE(HasLine(kv::core::DebugLog(), "the in/out file \"" + Volume("REC1") +
+                                                "/DATA/inout.txt\" gave no marks (error -2008)"));
 }
 
 }  // namespace

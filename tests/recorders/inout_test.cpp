@@ -63,7 +63,13 @@ class InOutReader : public RecorderTest {
     }
     kv::core::ClearDebugLog();
     o.result = Import_In_Out_Data(&ref, &record, &node);
-    o.errors = ErrorLines();
+    // The lines name the file; the scratch root differs from run to run.
+    for (std::string line : ErrorLines()) {
+      for (std::size_t at = line.find(root_); at != std::string::npos; at = line.find(root_)) {
+        line.replace(at, root_.size(), "<root>");
+      }
+      o.errors.push_back(line);
+    }
     for (int32_t i = 1; with_clips && i <= 3; ++i) {
       QVDictInt* clip = nullptr;
       char* name = nullptr;
@@ -98,10 +104,13 @@ constexpr const char* kEmpty0 =
 constexpr const char* kEmpty1 =
     "TranslateToQVData: line # 1 in the file is empty? nothing in the description file said "
     "anything about empty lines.";
-std::string Erroneous(int line) {
+// The line, and where in it and in which file it went wrong.
+std::string Erroneous(int line, const std::string& where) {
   return "TranslateToQVData: Internal Error.  Line # " + std::to_string(line) +
-         " is of an erroneous format or contains illegal values.  Error at ";
+         " is of an erroneous format or contains illegal values.  Error at " + where +
+         " of \"<root>/inout.txt\"";
 }
+const std::string kBadRow = "the row's name, in point or duration";
 std::string TooMany(int limit, int got) {
   return "TranslateToQVData: Internal Error.  Syntax says max # of data items per line = " +
          std::to_string(limit) + ".  We got " + std::to_string(got);
@@ -173,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"semicolon", Standard(";"), "1;R1;D;CLIP0001;10;20\n", kClip1, {}},
         {"DOS lines (CR LF)", Standard(",", "DOS"), "1,R1,D,CLIP0001,10,20\r\n", kClip1, {}},
         {"NORVO lines (CR)", Standard(",", "NORVO"), "1,R1,D,CLIP0001,10,20\r", kClip1, {}},
-        // "20\r": a leading integer ignores what follows its digits.
+        // "20\r": blanks, a CR among them, may follow a number.
         {"CR LF file read as UNIX lines", Standard(), "1,R1,D,CLIP0001,10,20\r\n", kClip1, {}},
         {"the last line without delimiter is lost",
          Standard(),
@@ -192,52 +201,69 @@ INSTANTIATE_TEST_SUITE_P(
          Standard(),
          "1,R1,D,CLIP0001,10\n" + kLine1,
          kClip1,
-         {Erroneous(0)}},
+         {Erroneous(0, "5 pieces for 6 fields")}},
         {"an integer that is no number",
          Standard(),
          kLine1 + "1,R1,D,CLIP0003,x,5\n",
          kClip1,
-         {Erroneous(1)}},
+         {Erroneous(1, "piece 4 \"x\"")}},
+        // Read as a leading integer, "0x10" was 0 and "12 frames" 12: marks no one wrote.
+        {"a hexadecimal in point is no number",
+         Standard(),
+         kLine1 + "1,R1,D,CLIP0003,0x10,5\n",
+         kClip1,
+         {Erroneous(1, "piece 4 \"0x10\"")}},
+        {"an in point with words after it",
+         Standard(),
+         kLine1 + "1,R1,D,CLIP0003,12 frames,5\n",
+         kClip1,
+         {Erroneous(1, "piece 4 \"12 frames\"")}},
+        {"a hexadecimal double is no number",
+         WithSyntax(SyntaxXml(6, ",", "UNIX", WithType(5, "double"))),
+         "1,R1,D,CLIP0001,10,0x1p4\n",
+         {},
+         {Erroneous(0, "piece 5 \"0x1p4\"")}},
+        {"blanks around numbers", Standard(), "1,R1,D,CLIP0001, 10 ,\t20\t\n", kClip1, {}},
         {"an integer beyond 32 bits",
          Standard(),
          kLine1 + "1,R1,D,CLIP0003,4294967296,5\n",
          kClip1,
-         {Erroneous(1)}},
+         {Erroneous(1, "piece 4 \"4294967296\"")}},
         {"a negative in point",
          Standard(),
          kLine1 + "1,R1,D,CLIP0003,-1,5\n",
          kClip1,
-         {Erroneous(1)}},
+         {Erroneous(1, kBadRow)}},
         {"a negative duration",
          Standard(),
          kLine1 + "1,R1,D,CLIP0003,1,-5\n",
          kClip1,
-         {Erroneous(1)}},
+         {Erroneous(1, kBadRow)}},
         {"a timecode field rejects every line",
          WithSyntax(SyntaxXml(6, ",", "UNIX", WithType(2, "timecode"))),
          kLine1,
          {},
-         {Erroneous(0)}},
+         {Erroneous(0, "piece 2 \"D\"")}},
         {"a bits field rejects every line",
          WithSyntax(SyntaxXml(6, ",", "UNIX", WithType(2, "bits"))),
          kLine1,
          {},
-         {Erroneous(0)}},
+         {Erroneous(0, "piece 2 \"D\"")}},
         {"an unknown type rejects every line",
          WithSyntax(SyntaxXml(6, ",", "UNIX", WithType(2, "date"))),
          kLine1,
          {},
-         {Erroneous(0)}},
+         {Erroneous(0, "piece 2 \"D\"")}},
         {"the clip name as an integer is refused",
          WithSyntax(SyntaxXml(6, ",", "UNIX", WithType(3, "integer"))),
          "1,R1,D,7,10,20\n",
          {},
-         {Erroneous(0)}},
+         {Erroneous(0, kBadRow)}},
         {"the in point as a string is refused",
          WithSyntax(SyntaxXml(6, ",", "UNIX", WithType(4, "string"))),
          kLine1,
          {},
-         {Erroneous(0)}},
+         {Erroneous(0, kBadRow)}},
         {"doubles for in point and duration",
          WithSyntax(SyntaxXml(6, ",", "UNIX", WithType(5, "double"))),
          "1,R1,D,CLIP0001,10,20.75\n",

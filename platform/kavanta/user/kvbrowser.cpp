@@ -57,13 +57,14 @@ int32_t BrowserSourceAddNode(const void* folder, QVDictInt* node, void* source) 
     if (s == nullptr || folder == nullptr || !IsNode(node)) return int32_t{kQVErrBadArgument};
     const auto* spec = static_cast<const QVFileSpec*>(folder);
     if (const int32_t err = s->populate(spec, node)) return err;
-    // The browser opens the folder's subfolders as well, one level down, in name order.
+    // The browser opens the folder's subfolders as well, one level down, in name order. A link
+    // is no subfolder: what it points to may lie anywhere, outside the source's volume.
     std::string path;
     if (kv::files::PathFromSpec(*spec, &path) != kQVNoErr) return int32_t{kQVNoErr};
     std::vector<std::string> subfolders;
     std::error_code ec;
     for (std::filesystem::directory_iterator d(path, ec), end; !ec && d != end; d.increment(ec)) {
-      if (d->is_directory(ec)) subfolders.push_back(d->path().string());
+      if (!d->is_symlink(ec) && d->is_directory(ec)) subfolders.push_back(d->path().string());
     }
     std::sort(subfolders.begin(), subfolders.end());
     for (const std::string& sub : subfolders) {
@@ -174,7 +175,9 @@ bool SelfContained(const std::string& path) {
 }
 
 int32_t CopyWithProgress(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // The source is never reached through a link at its name: a copy brings in only the file
+  // that was listed, not whatever a link there points to.
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return kv::files::CodeOfErrno(errno);
   const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (out < 0) {
@@ -195,7 +198,17 @@ int32_t CopyWithProgress(const std::string& from, const std::string& to) {
       break;
     }
     if (n == 0) break;
-    if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) {
+    // A short write is no failure yet: the rest is written again, and a disk that is full
+    // refuses that with its error.
+    ssize_t written = 0;
+    while (written < n) {
+      const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w == 0) errno = EIO;
+      if (w <= 0) break;
+      written += w;
+    }
+    if (written != n) {
       result = kv::files::CodeOfErrno(errno);
       break;
     }

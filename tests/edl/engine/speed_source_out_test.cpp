@@ -18,7 +18,6 @@ class EdlIoSpeedSourceOut : public IoTest, public ::testing::WithParamInterface<
 
 TEST_P(EdlIoSpeedSourceOut, FollowsTheTarget) {
   const SpeedCase& c = GetParam();
-  if (!CVT_Format_supported(EDL_SONY9000)) GTEST_SKIP() << "Sony writers not built";
   const std::string path = Scratch("speed.edl");
   WriteFile(path,
             Join({"TITLE: SPEED", "FCM: NON-DROP FRAME",

@@ -92,7 +92,6 @@ TEST_F(EdlIoWriter, KindsOfEventsWriteTheirGoldenLists) {
 // A Sony list: even parity in bit 7 of every character, line ends 8D 0A 0F,
 // and the Sony trailer.
 TEST_F(EdlIoWriter, SonyListCarriesParityAndItsTrailer) {
-  if (!CVT_Format_supported(EDL_SONY5000)) GTEST_SKIP() << "Sony writers not built";
   Edl* list = BuildList(3);
   const std::string out = Scratch("sony.edl");
   ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_SONY5000, 0)) << Quil_GetErrorNumber();
@@ -181,7 +180,6 @@ class EdlIoThreeDigits : public IoTest, public ::testing::WithParamInterface<int
 
 TEST_P(EdlIoThreeDigits, RefusesWithoutSplittingAndSplitsWithIt) {
   const int32_t format = GetParam();
-  if (!CVT_Format_supported(EDL_SONY5000)) GTEST_SKIP() << "Sony writers not built";
   constexpr int kEvents = 1200;
   // As many reels as every one of these formats tells apart.
   Edl* list = BuildList(kEvents, EDL_CMX3600, 200);
@@ -260,7 +258,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, EdlIoCmxPastTheSplitLimit,
 // the list: 1,000 in a three-digit Sony format, 10,000 (which runs into the
 // reel) in CMX 3600; a format whose field holds the number writes it.
 TEST_F(EdlIoWriter, AnEventNumberPastItsFieldIsRefused) {
-  if (!CVT_Format_supported(EDL_SONY5000)) GTEST_SKIP() << "Sony writers not built";
   Edl* list = BuildList(3);
   const std::string out = Scratch("numbers.edl");
   list->next->next->event_num = 1000;
@@ -279,7 +276,6 @@ TEST_F(EdlIoWriter, AnEventNumberPastItsFieldIsRefused) {
 // Sony 9000 v2.2+ holds 9,999 events: a list of 1,200 reads back numbered
 // 1 to 1,200, event 1,000 included.
 TEST_F(EdlIoWriter, Sony9000PlusNumbersEventsPast999) {
-  if (!CVT_Format_supported(EDL_SONY9000PLUS)) GTEST_SKIP() << "Sony writers not built";
   Edl* list = BuildList(1200);
   const std::string out = Scratch("plus.edl");
   ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, QUIL_SONY9000PLUS, 0)) << Quil_GetErrorNumber();

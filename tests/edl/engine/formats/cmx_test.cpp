@@ -1,6 +1,6 @@
 // CMX 340 and CMX 3600: events of every kind through the dispatch tables to
 // their exact bytes, the event-line columns and reel fields, the reading of
-// event and note lines, and the formats whose rows are not built yet.
+// event and note lines, and a cut converted into every target format.
 #include "tests/edl/engine/engine_test_util.h"
 #include "tests/support/fault_harness.h"
 
@@ -345,7 +345,7 @@ TEST_F(EdlEngineCmx, DissolveSideTwoStartsAfterSideOne) {
   EXPECT_EQ("00:00:12:00", lines[1].substr(65, 11));
 }
 
-// Formats whose handlers are not built yet refuse cleanly.
+// A cut converts into every target format, the Sony ones included, without an error.
 TEST_F(EdlEngineCmx, EveryTargetFormatConvertsACut) {
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30);

@@ -179,6 +179,29 @@ TEST_P(EdlTimecodeBcdText, StrToBcd) {
 
 INSTANTIATE_TEST_SUITE_P(Loose, EdlTimecodeBcdText, ::testing::ValuesIn(kLooseTexts));
 
+// A frame number above the rate's largest, at the zero time, is a count of frames: it carries
+// into seconds, so the whole text reads back as that count. Beside any other time it is 00.
+const TimecodeCase kFrameCounts[] = {
+    {"00:00:00:45", 45, 0, kTimecodeRate30},
+    {"00:00:00:45", 45, 1, kTimecodeRate30},  // drop frame: no label of the first minute is skipped
+    {"00:00:00:30", 30, 0, kTimecodeRate25},
+    {"00:00:00:99", 99, 0, kTimecodeRate24},
+    {"00:00:01:45", 30, 0, kTimecodeRate30},  // seconds set: the frames become 00
+    {"01:00:00:45", 108000, 0, kTimecodeRate30},
+};
+
+class EdlTimecodeBcdFrameCount : public ::testing::TestWithParam<TimecodeCase> {};
+
+TEST_P(EdlTimecodeBcdFrameCount, StrToBinCarriesOnlyAtTheZeroTime) {
+  const TimecodeCase& c = GetParam();
+  TimecodeBin bin{-7, 9, 9};
+  StrToBin(c.text, &bin, c.drop, c.rate);
+  EXPECT_EQ(bin.frames, c.frames) << Name(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EdlTimecodeBcdFrameCount, ::testing::ValuesIn(kFrameCounts),
+                         CaseName);
+
 TEST(EdlTimecodeBcd, DropAdjustCanBeTurnedOff) {
   TimecodeBin in{1798, 1, kTimecodeRate30};
   uint32_t word = 0;
