@@ -180,3 +180,32 @@ kv_add_fuzz_target(NAME plugin_cache_fuzz
   LIBS kv_extplugins_manager
   SEEDS ${fuzz_data}/extplugins/cache
   CRASHES ${fuzz_data}/extplugins/fuzz-crashes/plugin_cache_fuzz)
+
+# DV movies that the bytes describe (runs of frames, their pulldown packs, a sound track),
+# through the removal's eligibility step and sampled cadence check, and rewritten in place
+# when kept.
+kv_add_fuzz_target(NAME dv_cadence_fuzz
+  SOURCES ${fuzz_tests}/pulldown/fuzz/dv_cadence_fuzz.cpp
+  LIBS pulldown_core kavanta_host kv_movies kv_files
+  SEEDS ${fuzz_data}/pulldown-fuzz/cadence
+  CRASHES ${fuzz_data}/pulldown-fuzz/fuzz-crashes/dv_cadence_fuzz)
+add_dependencies(dv_cadence_fuzz bundle_Tevrin)
+# Sound sample descriptions through the exported accessors and VZSoundDescV2, and as the sound
+# of a 25 fps movie conformed to 24 fps in place.
+kv_add_fuzz_target(NAME sound_description_fuzz
+  SOURCES ${fuzz_tests}/pulldown/fuzz/sound_description_fuzz.cpp
+  LIBS pulldown_core kavanta_host kv_movies kv_files
+  SEEDS ${fuzz_data}/pulldown-fuzz/sounddesc
+  CRASHES ${fuzz_data}/pulldown-fuzz/fuzz-crashes/sound_description_fuzz)
+add_dependencies(sound_description_fuzz bundle_Tevrin)
+
+# Telvira's events to the Telvira bundle: typed descriptors (nested lists, file URLs, counts,
+# the log's XML) delivered to the bundle's handlers by the host's event manager.
+kv_add_fuzz_target(NAME telvira_event_fuzz
+  SOURCES ${fuzz_tests}/filmdb/fuzz/telvira_event_fuzz.cpp
+  LIBS telvira_core kavanta_host
+  SEEDS ${fuzz_data}/filmdb/events
+  CRASHES ${fuzz_data}/filmdb/fuzz-crashes/telvira_event_fuzz)
+add_dependencies(telvira_event_fuzz bundle_Telvira)
+# The bundle finds the host's exported functions in the program's own image.
+set_target_properties(telvira_event_fuzz PROPERTIES ENABLE_EXPORTS ON)
