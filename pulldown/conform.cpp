@@ -299,8 +299,9 @@ OSErr SlowSound(Track track) {
   OSErr err = kMovNoErr;
   for (int32_t j = 1; j <= GetMediaSampleDescriptionCount(media) && err == kMovNoErr; ++j) {
     GetMediaSampleDescription(media, j, description);
+    // Compared as doubles: a version-2 rate is any double, far past what a time scale holds.
     const double rate = QVSoundDescSampleRate(description);
-    if (static_cast<TimeScale>(rate) != scale) continue;
+    if (!(std::trunc(rate) == static_cast<double>(scale))) continue;
     err = static_cast<OSErr>(
         QVSoundDescSetSampleRate(description, std::floor(rate * kSoundFactor + 0.5)));
     if (err == kMovNoErr) err = SetMediaSampleDescription(media, j, description);
