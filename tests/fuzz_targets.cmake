@@ -181,23 +181,20 @@ kv_add_fuzz_target(NAME plugin_cache_fuzz
   SEEDS ${fuzz_data}/extplugins/cache
   CRASHES ${fuzz_data}/extplugins/fuzz-crashes/plugin_cache_fuzz)
 
-# DV movies that the bytes describe (runs of frames, their pulldown packs, a sound track),
-# through the removal's eligibility step and sampled cadence check, and rewritten in place
-# when kept.
-kv_add_fuzz_target(NAME dv_cadence_fuzz
-  SOURCES ${fuzz_tests}/pulldown/fuzz/dv_cadence_fuzz.cpp
-  LIBS pulldown_core kavanta_host kv_movies kv_files
-  SEEDS ${fuzz_data}/pulldown-fuzz/cadence
-  CRASHES ${fuzz_data}/pulldown-fuzz/fuzz-crashes/dv_cadence_fuzz)
-add_dependencies(dv_cadence_fuzz bundle_Tevrin)
-# Sound sample descriptions through the exported accessors and VZSoundDescV2, and as the sound
-# of a 25 fps movie conformed to 24 fps in place.
-kv_add_fuzz_target(NAME sound_description_fuzz
-  SOURCES ${fuzz_tests}/pulldown/fuzz/sound_description_fuzz.cpp
-  LIBS pulldown_core kavanta_host kv_movies kv_files
-  SEEDS ${fuzz_data}/pulldown-fuzz/sounddesc
-  CRASHES ${fuzz_data}/pulldown-fuzz/fuzz-crashes/sound_description_fuzz)
-add_dependencies(sound_description_fuzz bundle_Tevrin)
+# The pulldown plug-in's readers, each on the simulated host with the Tevrin bundle loaded:
+# dv_cadence_fuzz: DV movies that the bytes describe (runs of frames, their pulldown packs, a
+#   sound track), through the removal's eligibility step and sampled cadence check, and
+#   rewritten in place when kept;
+# sound_description_fuzz: sound sample descriptions through the exported accessors and
+#   VZSoundDescV2, and as the sound of a 25 fps movie conformed to 24 fps in place.
+foreach(name dv_cadence sound_description)
+  kv_add_fuzz_target(NAME ${name}_fuzz
+    SOURCES ${fuzz_tests}/pulldown/fuzz/${name}_fuzz.cpp
+    LIBS pulldown_core kavanta_host kv_movies kv_files
+    SEEDS ${fuzz_data}/pulldown-fuzz/${name}
+    CRASHES ${fuzz_data}/pulldown-fuzz/fuzz-crashes/${name}_fuzz)
+  add_dependencies(${name}_fuzz bundle_Tevrin)
+endforeach()
 
 # Telvira's events to the Telvira bundle: typed descriptors (nested lists, file URLs, counts,
 # the log's XML) delivered to the bundle's handlers by the host's event manager.

@@ -143,13 +143,7 @@ void CheckAndRewrite(const std::string& path, std::uint64_t dataEnd) {
                                   &flags[4], report.out()) != kQVNoErr ||
       flags[4] != 0)
     return;
-  const std::vector<char> before = pulldown_fuzz::TailOf(path, dataEnd);
-  QVRef<QVFileRec> rewritten;
-  if (PFPRemovePulldownFromFile(file.get(), rewritten.out()) == kQVNoErr) {
-    if (!pulldown_fuzz::OpensAsMovie(path)) __builtin_trap();
-  } else if (pulldown_fuzz::TailOf(path, dataEnd) != before) {
-    __builtin_trap();  // a failed rewrite must leave every byte as it was
-  }
+  pulldown_fuzz::RewriteKeepsItsPromise(path, file.get(), dataEnd, PFPRemovePulldownFromFile);
 }
 
 }  // namespace

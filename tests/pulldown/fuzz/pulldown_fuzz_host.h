@@ -152,6 +152,20 @@ inline bool OpensAsMovie(const std::string& path) {
   return ok;
 }
 
+// Rewrites the file in place (the removal's or the conform's rewrite of one file) and holds the
+// rewrite to its promise: one that succeeds leaves a movie, one that fails leaves the file's
+// movie atoms (everything past its media data, which ends at dataEnd) byte for byte.
+inline void RewriteKeepsItsPromise(const std::string& path, QVFileRec* file, std::uint64_t dataEnd,
+                                   int32_t (*rewrite)(QVFileRec*, QVFileRec**)) {
+  const std::vector<char> before = TailOf(path, dataEnd);
+  QVRef<QVFileRec> rewritten;
+  if (rewrite(file, rewritten.out()) == kQVNoErr) {
+    if (!OpensAsMovie(path)) __builtin_trap();
+  } else if (TailOf(path, dataEnd) != before) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace pulldown_fuzz
 
 #endif  // KAVANTA_TESTS_PULLDOWN_FUZZ_PULLDOWN_FUZZ_HOST_H

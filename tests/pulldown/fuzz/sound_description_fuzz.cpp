@@ -115,13 +115,7 @@ void Conform(const std::string& path) {
   QVRef<QVFileRec> file(pulldown_fuzz::RecordOf(path));
   if (!file) return;
   const std::uint64_t dataEnd = kDataStart + std::uint64_t{kFrameBytes} * kFrames + kSoundBytes;
-  const std::vector<char> before = pulldown_fuzz::TailOf(path, dataEnd);
-  QVRef<QVFileRec> conformed;
-  if (PFPConformFile25To24(file.get(), conformed.out()) == kQVNoErr) {
-    if (!pulldown_fuzz::OpensAsMovie(path)) __builtin_trap();
-  } else if (pulldown_fuzz::TailOf(path, dataEnd) != before) {
-    __builtin_trap();  // a failed conform must leave every byte as it was
-  }
+  pulldown_fuzz::RewriteKeepsItsPromise(path, file.get(), dataEnd, PFPConformFile25To24);
 }
 
 }  // namespace
