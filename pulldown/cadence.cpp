@@ -198,7 +198,8 @@ int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** lin
   if (line != nullptr) *line = nullptr;
   CadenceWalk walk;
   if (const int32_t err = walk.Prepare()) return err;
-  if (QVFileRecOpen(file, 1) == kQVNoErr) QVFileRecClose(file, 1);
+  const bool opened = QVFileRecOpen(file, 1) == kQVNoErr;
+  if (opened) QVFileRecClose(file, 1);
 
   Verdict verdict;
   QVRef<QVDictInt> props(QVFileRecGetDict(file));
@@ -215,7 +216,11 @@ int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** lin
     if (const int32_t err = ReadMovieContainer(props.get(), &container)) return err;
   }
   const auto* movie = static_cast<const QVMovieContainer*>(container.get());
-  if (frameBase != kNtscFrameBase || ntsc == 0 || movie == nullptr || movie->movie == nullptr) {
+  if (!opened && (movie == nullptr || movie->movie == nullptr)) {
+    // The host's reader refused the file: damaged, or not there to read; no kind to judge.
+    verdict.code = kReportUnreadableFile;
+  } else if (frameBase != kNtscFrameBase || ntsc == 0 || movie == nullptr ||
+             movie->movie == nullptr) {
     verdict.code = kReportNotNtscDV;
   } else {
     const int32_t err = walk.Run(file, static_cast<Movie>(movie->movie), &verdict);

@@ -26,6 +26,7 @@ enum : int32_t {
   kStringSomeLocked = 8215,
   kStringNoneWritable = 8216,
   kStringConformFailed = 8217,
+  kStringConformUnconfirmed = 8208,
   kAlertTwoButtons = 0x20002,
   kAlertOneButton = 0x10001,
   kAlertCancelButton = 2,
@@ -298,8 +299,9 @@ OSErr SlowSound(Track track) {
   OSErr err = kMovNoErr;
   for (int32_t j = 1; j <= GetMediaSampleDescriptionCount(media) && err == kMovNoErr; ++j) {
     GetMediaSampleDescription(media, j, description);
+    // Compared as doubles: a version-2 rate is any double, far past what a time scale holds.
     const double rate = QVSoundDescSampleRate(description);
-    if (static_cast<TimeScale>(rate) != scale) continue;
+    if (!(std::trunc(rate) == static_cast<double>(scale))) continue;
     err = static_cast<OSErr>(
         QVSoundDescSetSampleRate(description, std::floor(rate * kSoundFactor + 0.5)));
     if (err == kMovNoErr) err = SetMediaSampleDescription(media, j, description);
@@ -493,7 +495,9 @@ int32_t ConformOpenMovie(QVFileRec* file, ConformScope* s, Track video) {
     int16_t index = newIndex;
     if (CorvanString* result = gMetadataProc(s->movie, &index)) CorvanRelease(result);
   }
-  return QVErrorFromOSErr(UpdateMovieResource(s->movie, s->ref, s->resId, nullptr));
+  const OSErr written = UpdateMovieResource(s->movie, s->ref, s->resId, nullptr);
+  if (written == kMovUnconfirmedWriteErr) return kPUWriteUnconfirmed;
+  return QVErrorFromOSErr(written);
 }
 
 std::string DisplayName(QVFileRec* file) {
@@ -502,13 +506,14 @@ std::string DisplayName(QVFileRec* file) {
   return name.get();
 }
 
-// The files that could not be conformed, named in one alert; they were left as they were.
-void WarnOfFailedFiles(const std::vector<std::string>& names) {
+// The files named in one alert of the text textId: those that could not be conformed (and were
+// left as they were), or those conformed whose writing the disk did not confirm.
+void WarnOfFiles(int32_t textId, const std::vector<std::string>& names) {
   if (names.empty()) return;
   std::string list;
   for (const std::string& n : names) list += (list.empty() ? "" : "\n") + n;
   QVRef<char> title(QVResourceGetString(kStringConformAlertTitle, gFile));
-  QVRef<char> format(QVResourceGetString(kStringConformFailed, gFile));
+  QVRef<char> format(QVResourceGetString(textId, gFile));
   if (!title || !format) return;
   QVRef<char> text(QVStringFormat(kTextCapacity, format.get(), list.c_str(), 0));
   if (text) QVAlertShow(0, kAlertOneButton, title.get(), text.get());
@@ -527,9 +532,10 @@ int32_t FindEntry(QVDictInt* clipRefs, QVListRecord* list, QVDictInt* search, QV
 // What a file's rewrite leaves in its entry: its new record, or its failure and, when the file
 // changed on disk all the same, a record of what is there now.
 int32_t RecordOutcome(QVDictInt* entry, QVFileRec* file, int32_t err, QVFileRec* newFile) {
-  if (err == kQVNoErr) {
-    return newFile != nullptr ? QVDictSetValue(entry, &newFile, kQVTypeFileRec, "newFile")
-                              : kQVNoErr;
+  if (err == kQVNoErr || err == kPUWriteUnconfirmed) {
+    const int32_t stored =
+        newFile != nullptr ? QVDictSetValue(entry, &newFile, kQVTypeFileRec, "newFile") : kQVNoErr;
+    return stored != kQVNoErr ? stored : err;
   }
   if (QVDictSetValue(entry, &err, kQVTypeInt32, "fileErrorCode") == kQVNoErr &&
       QVFileRecHasChanged(file, 0) == 1) {
@@ -608,8 +614,9 @@ int32_t PFPConformFile25To24(QVFileRec* file, QVFileRec** newFile) {
     FindMetadataFunction();
     err = ConformOpenMovie(file, &s, video);
   }
-  if (err != kQVNoErr) return err;
-  return QVFileRecFromFileSpec(&spec, nullptr, 0, newFile);
+  if (err != kQVNoErr && err != kPUWriteUnconfirmed) return err;
+  if (const int32_t made = QVFileRecFromFileSpec(&spec, nullptr, 0, newFile)) return made;
+  return err;
 }
 
 int32_t PFPConformFiles25To24(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* options) {
@@ -628,6 +635,7 @@ int32_t PFPConformFiles25To24(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* 
   int32_t result = kQVNoErr;
   bool conformed = false;
   std::vector<std::string> failed;
+  std::vector<std::string> unconfirmed;
   for (int32_t i = 1; i <= count && result == kQVNoErr; ++i) {
     QVRef<QVFileRec> file;
     if ((result = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) != kQVNoErr) break;
@@ -639,15 +647,17 @@ int32_t PFPConformFiles25To24(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* 
     if (entry) err = RecordOutcome(entry.get(), file.get(), err, newFile.get());
     if (err == kQVErrCancelled) {
       result = err;
-    } else if (err != kQVNoErr) {
+    } else if (err != kQVNoErr && err != kPUWriteUnconfirmed) {
       failed.push_back(DisplayName(file.get()));
     } else {
+      if (err == kPUWriteUnconfirmed) unconfirmed.push_back(DisplayName(file.get()));
       conformed = true;
       if (progress != 0) result = QVProgressUpdate(progress, i, nullptr);
     }
   }
   if (progress != 0) QVProgressClose(progress);
-  WarnOfFailedFiles(failed);
+  WarnOfFiles(kStringConformFailed, failed);
+  WarnOfFiles(kStringConformUnconfirmed, unconfirmed);
   // The undo group holds the reconnection of the files already conformed: a cancel after one
   // of them must not have it discarded.
   if (result == kQVErrCancelled && conformed) return kQVNoErr;

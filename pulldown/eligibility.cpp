@@ -1,8 +1,11 @@
 // Which media files of a selection may have their pulldown removed: 29.97 fps DV with
-// uncompressed 16-bit sound, whose first frame is marked 24p and whose frames keep the cadence.
+// uncompressed 16-bit sound, whose first frame is marked 24p and whose frames keep the cadence,
+// readable and named by their own name (never through a link).
 // Every dropped file that can be named gets a line in the report the user is shown.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "pulldown/tevrin_private.h"
 
@@ -122,10 +125,35 @@ int32_t TestMovie(QVDictInt* props, Movie movie, FileVerdict* v) {
   return TestFirstFrame(movie, static_cast<uint32_t>(codecType), v);
 }
 
-// The tests before the cadence check. A file whose properties or movie cannot be read is left
-// eligible here: the cadence check, which cannot check it either, drops it with its line.
+// True when the file's name is a symbolic link: a rewrite in place would write through it into
+// a file elsewhere, which the user never chose to change.
+bool IsLink(QVFileRec* file) {
+  QVFileSpec spec{};
+  QVRef<char> path;
+  if (QVFileRecGetFileSpec(file, &spec) != kQVNoErr ||
+      QVFileSpecGetDisplayName(&spec, path.out()) != kQVNoErr || !path)
+    return false;
+  std::error_code ec;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path.get(), ec));
+}
+
+// The tests before the cadence check. A file that is a link, or that the host cannot open (a
+// damaged movie, a file gone or unreadable), is dropped with its own line. A file whose
+// properties or movie cannot be read otherwise is left eligible here: the cadence check, which
+// cannot check it either, drops it with its line.
 int32_t TestFile(QVFileRec* file, FileVerdict* v) {
-  if (QVFileRecOpen(file, 1) == kQVNoErr) QVFileRecClose(file, 1);
+  if (IsLink(file)) {
+    v->eligible = false;
+    v->code = kReportLinkedFile;
+    return kQVNoErr;
+  }
+  if (QVFileRecOpen(file, 1) != kQVNoErr) {
+    v->eligible = false;
+    v->codecTrouble = true;
+    v->code = kReportUnreadableFile;
+    return kQVNoErr;
+  }
+  QVFileRecClose(file, 1);
   QVRef<QVDictInt> props(QVFileRecGetDict(file));
   if (!props) return kQVNoErr;
   QVRef<void> container;

@@ -90,9 +90,10 @@ class Rewrite {
             InsertMediaIntoTrack(newTrack_, -1, 0, GetMediaDuration(newMedia_), kNormalRate)))
       return err;
     DisposeMovieTrack(track_);
-    if (const int32_t err = Mapped(UpdateMovieResource(movie_, refNum_, resId, nullptr)))
-      return err;
-    return QVFileRecFromFileSpec(&spec, nullptr, 0, newFile);
+    const OSErr written = UpdateMovieResource(movie_, refNum_, resId, nullptr);
+    if (written != kMovNoErr && written != kMovUnconfirmedWriteErr) return Mapped(written);
+    if (const int32_t err = QVFileRecFromFileSpec(&spec, nullptr, 0, newFile)) return err;
+    return written == kMovUnconfirmedWriteErr ? int32_t{kPUWriteUnconfirmed} : int32_t{kQVNoErr};
   }
 
  private:

@@ -13,8 +13,10 @@ constexpr int32_t kStringSomeDropped = 8202;
 constexpr int32_t kStringAllDropped = 8203;
 constexpr int32_t kStringNoFiles = 8204;
 constexpr int32_t kStringFailedFiles = 8218;
+constexpr int32_t kStringUnconfirmedFiles = 8219;
 constexpr int32_t kStringRemovingFiles = 8212;
 constexpr int32_t kReportRewriteFailed = 8226;
+constexpr int32_t kReportRewriteUnconfirmed = 8227;
 constexpr int32_t kAlertCancelButton = 2;
 constexpr int32_t kMethodInPlace = 1;
 constexpr int32_t kMethodNone = 2;
@@ -77,18 +79,31 @@ int32_t RemoveFromFile(QVFileRec* file, QVDictInt* entry, QVDictInt* options, in
   int32_t result = entry != nullptr ? ReleaseClipRefences(file, entry, options) : kQVNoErr;
   if (result == kQVNoErr) result = PFPRemovePulldownFromFile(file, newFile.out());
   if (entry == nullptr) return result;
-  if (result == kQVNoErr && newFile) {
+  const bool written = result == kQVNoErr || result == kPUWriteUnconfirmed;
+  if (written && newFile) {
     QVFileRec* record = newFile.get();
     *stop = QVDictSetValue(entry, &record, kQVTypeFileRec, "newFile");
-  } else if (result != kQVNoErr) {
+  } else if (!written) {
     *stop = RecordFailure(entry, file, result);
   }
   return result;
 }
 
-// The files that could not be rewritten, one line each as in the report.
-int32_t ShowFailedFiles(const char* lines) {
-  QVRef<char> text(QVResourceGetString(kStringFailedFiles, gFile));
+// Adds the file's line of the text lineId to *lines.
+int32_t AddFileLine(QVFileRec* file, int32_t lineId, QVRef<char>* lines) {
+  QVRef<char> line;
+  // A file that cannot be named still leaves the others their lines.
+  if (BuildErrorReportString(file, lineId, 0.0, line.out()) != kQVNoErr) return kQVNoErr;
+  char* text = lines->release();
+  const int32_t err = PUAppendReportLine(&text, line.get());
+  lines->reset(text);
+  return err;
+}
+
+// Files named one line each under the text headerId: those that could not be rewritten, or
+// those rewritten whose writing the disk did not confirm.
+int32_t ShowFiles(int32_t headerId, const char* lines) {
+  QVRef<char> text(QVResourceGetString(headerId, gFile));
   if (!text) return kQVErrMemory;
   char* all = text.release();
   const int32_t err = PUAppendReportLine(&all, lines);
@@ -141,6 +156,7 @@ int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDict
   int32_t result = kQVNoErr;
   bool rewritten = false;
   QVRef<char> failed;
+  QVRef<char> unconfirmed;
   for (int32_t i = 1; i <= count && result == kQVNoErr; ++i) {
     QVRef<QVFileRec> file;
     if ((result = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) != kQVNoErr) break;
@@ -154,24 +170,27 @@ int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDict
       result = kQVErrCancelled;
       break;
     }
-    if (outcome == kQVNoErr && method == kMethodInPlace) rewritten = true;
-    if (outcome != kQVNoErr) {
+    if ((outcome == kQVNoErr || outcome == kPUWriteUnconfirmed) && method == kMethodInPlace)
+      rewritten = true;
+    if (outcome == kPUWriteUnconfirmed) {
+      QVCoreDebugText(1, "PFPRemovePulldownFromFiles: file %d rewritten, its flush failed",
+                      static_cast<int>(i));
+      const int32_t err = AddFileLine(file.get(), kReportRewriteUnconfirmed, &unconfirmed);
+      stop = stop != kQVNoErr ? stop : err;
+    } else if (outcome != kQVNoErr) {
       // The other files go on; the user is told which ones failed once the loop ends.
       QVCoreDebugText(1, "PFPRemovePulldownFromFiles: file %d failed with err=%d",
                       static_cast<int>(i), static_cast<int>(outcome));
-      QVRef<char> line;
-      if (BuildErrorReportString(file.get(), kReportRewriteFailed, 0.0, line.out()) == kQVNoErr) {
-        char* text = failed.release();
-        stop = stop != kQVNoErr ? stop : PUAppendReportLine(&text, line.get());
-        failed.reset(text);
-      }
+      const int32_t err = AddFileLine(file.get(), kReportRewriteFailed, &failed);
+      stop = stop != kQVNoErr ? stop : err;
     }
     if ((result = stop) != kQVNoErr) break;
     if (progress != 0 && QVProgressUpdate(progress, i, nullptr) == kQVErrCancelled)
       result = kQVErrCancelled;
   }
   if (progress != 0) QVProgressClose(progress);
-  if (failed) ShowFailedFiles(failed.get());
+  if (failed) ShowFiles(kStringFailedFiles, failed.get());
+  if (unconfirmed) ShowFiles(kStringUnconfirmedFiles, unconfirmed.get());
   // Files already rewritten stay so and their clips are reconnected: the command's changes
   // must then be kept, cancelled or not.
   return rewritten ? kQVNoErr : result;

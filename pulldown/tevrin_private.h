@@ -99,6 +99,8 @@ enum : int32_t {
   kReportFirstNotPulldown = 8223,
   kReportNotPulldown = 8224,
   kReportCadenceBreak = 8225,
+  kReportUnreadableFile = 8228,  // the host cannot open it: a damaged movie, or gone
+  kReportLinkedFile = 8229,      // its name is a link to a file elsewhere
 };
 
 // One report line naming the file and, for a frameOffset above 0, the timecode of that frame
@@ -108,7 +110,8 @@ int32_t BuildErrorReportString(QVFileRec* file, int32_t stringId, double frameOf
 
 // Samples the file's video frames for the regular five-frame cadence of advanced pulldown.
 // *eligible is false with *line set when the file must not be rewritten; a file that cannot be
-// checked (no properties, no movie, not 29.97 fps NTSC at 100 units a frame) is not eligible.
+// checked (not readable, no properties, no movie, not 29.97 fps NTSC at 100 units a frame) is
+// not eligible.
 // The answer is a host code: a failure of the walk itself, or 54 when the user cancelled.
 int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** line);
 
@@ -153,17 +156,24 @@ int32_t PFPStartOffsetOfPhase(int32_t phase);
 int32_t PFPSoundShiftOfPhase(int32_t phase, int32_t soundRate);
 int32_t PFPRunLengthOfPhase(int32_t phase);
 
+// The answer of a rewrite whose file holds its new movie although the disk did not confirm the
+// last flush: the file was changed (*newFile is its new record), and the user must be told that
+// it may not all be on the disk. Not a host code.
+enum : int32_t { kPUWriteUnconfirmed = 0x7E57 };
+
 // Rewrites one DV file in place: a new video track leaves out every phase-2 frame and gives each
 // kept frame a film frame's 125 units, by reference to the frames where they are; no frame data
 // is copied. When the first kept frame starts off the film grid the sound tracks are rebuilt by
 // reference, shifted to stay in sync. *newFile receives the file's new record (none when the
-// file holds no movie). Any failure, 54 for a cancel included, leaves the file byte-identical.
+// file holds no movie). Any failure, 54 for a cancel included, leaves the file byte-identical;
+// kPUWriteUnconfirmed is no failure: the file was rewritten.
 int32_t PFPRemovePulldownFromFile(QVFileRec* file, QVFileRec** newFile);
 
 // Rewrites every file of the list, each released from its clips first (clipRefs, the
 // clip-reference list, may be null) and its outcome recorded in its entry: "newFile", or
 // "fileErrorCode" and, when the file changed on disk all the same, "newFile". A failed file
-// does not stop the others; the user is shown which ones failed. Answers 0 once any file was
+// does not stop the others; the user is shown which ones failed, and which were rewritten
+// although the disk did not confirm it. Answers 0 once any file was
 // rewritten (a cancel still ends the loop), else 54 when cancelled, or the failure that ended
 // the loop; option "removalMethod" 2 answers 54 and touches nothing. 47 for a null list or
 // options.
@@ -221,7 +231,7 @@ int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped);
 // go on, 54 when cancelled, 2 when a text is missing.
 int32_t ConformWarning(int32_t remaining, int32_t textIfSome, int32_t textIfNone);
 // Conforms one file in place; *newFile receives its new record. Any failure leaves the file
-// byte-identical.
+// byte-identical; kPUWriteUnconfirmed is no failure: the file was conformed.
 int32_t PFPConformFile25To24(QVFileRec* file, QVFileRec** newFile);
 // Conforms every file of the list, recording each outcome in its clip-reference entry; the files
 // that failed are named in one warning. 0 once any file was conformed, also when the user then

@@ -179,3 +179,29 @@ kv_add_fuzz_target(NAME plugin_cache_fuzz
   LIBS kv_extplugins_manager
   SEEDS ${fuzz_data}/extplugins/cache
   CRASHES ${fuzz_data}/extplugins/fuzz-crashes/plugin_cache_fuzz)
+
+# The pulldown plug-in's readers, each on the simulated host with the Tevrin bundle loaded:
+# dv_cadence_fuzz: DV movies that the bytes describe (runs of frames, their pulldown packs, a
+#   sound track), through the removal's eligibility step and sampled cadence check, and
+#   rewritten in place when kept;
+# sound_description_fuzz: sound sample descriptions through the exported accessors and
+#   VZSoundDescV2, and as the sound of a 25 fps movie conformed to 24 fps in place.
+foreach(name dv_cadence sound_description)
+  kv_add_fuzz_target(NAME ${name}_fuzz
+    SOURCES ${fuzz_tests}/pulldown/fuzz/${name}_fuzz.cpp
+    LIBS pulldown_core kavanta_host kv_movies kv_files
+    SEEDS ${fuzz_data}/pulldown-fuzz/${name}
+    CRASHES ${fuzz_data}/pulldown-fuzz/fuzz-crashes/${name}_fuzz)
+  add_dependencies(${name}_fuzz bundle_Tevrin)
+endforeach()
+
+# Telvira's events to the Telvira bundle: typed descriptors (nested lists, file URLs, counts,
+# the log's XML) delivered to the bundle's handlers by the host's event manager.
+kv_add_fuzz_target(NAME telvira_event_fuzz
+  SOURCES ${fuzz_tests}/filmdb/fuzz/telvira_event_fuzz.cpp
+  LIBS telvira_core kavanta_host
+  SEEDS ${fuzz_data}/filmdb/events
+  CRASHES ${fuzz_data}/filmdb/fuzz-crashes/telvira_event_fuzz)
+add_dependencies(telvira_event_fuzz bundle_Telvira)
+# The bundle finds the host's exported functions in the program's own image.
+set_target_properties(telvira_event_fuzz PROPERTIES ENABLE_EXPORTS ON)

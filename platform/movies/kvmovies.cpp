@@ -21,6 +21,12 @@ using kv::movies::DataRefEntry;
 using kv::movies::Edit;
 using kv::movies::TimeRun;
 
+namespace kv::movies {
+namespace {
+OSErr InjectedFailure(const char* call);
+}  // namespace
+}  // namespace kv::movies
+
 namespace {
 
 using kv::movies::FourCC;
@@ -262,22 +268,59 @@ OSErr AppendPosition(int fd, uint64_t* position) {
   return kMovNoErr;
 }
 
+// The bytes of the file in [at, at + size) before an append overwrites them: past the last
+// whole atom, the remains of an append that was cut short. Kept so that a failed update can
+// put them back.
+struct Overwritten {
+  uint64_t at = 0;
+  std::vector<char> bytes;
+};
+
+OSErr KeepOverwritten(int fd, uint64_t at, uint64_t size, uint64_t old_size, Overwritten* kept) {
+  kept->at = at;
+  if (at >= old_size) return kMovNoErr;
+  kept->bytes.resize(static_cast<size_t>(std::min(size, old_size - at)));
+  const ssize_t got = ::pread(fd, kept->bytes.data(), kept->bytes.size(), static_cast<off_t>(at));
+  return got == static_cast<ssize_t>(kept->bytes.size()) ? kMovNoErr : kMovIOErr;
+}
+
+// A failed update undone: the file cut back to its old length and the bytes the append
+// overwrote put back, so that it is byte-identical to what it was. Best effort: the failure
+// that led here stays the caller's answer.
+void CutBack(int fd, uint64_t old_size, const Overwritten& kept) {
+  if (::ftruncate(fd, static_cast<off_t>(old_size)) != 0) return;
+  if (!kept.bytes.empty()) WriteAll(fd, kept.bytes.data(), kept.bytes.size(), kept.at);
+}
+
+// The file's writes and flushes of an update; a test can make the nth of them fail.
+OSErr WriteUpdate(int fd, const char* p, size_t n, uint64_t at) {
+  if (const OSErr injected = kv::movies::InjectedFailure("WriteMovieFile")) return injected;
+  return WriteAll(fd, p, n, at);
+}
+
+OSErr SyncUpdate(int fd) {
+  if (const OSErr injected = kv::movies::InjectedFailure("SyncMovieFile")) return injected;
+  return ::fsync(fd) == 0 ? kMovNoErr : kMovIOErr;
+}
+
 OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
   OpenFile* f = FileOf(ref);
   if (movie == nullptr || f == nullptr) return kMovParamErr;
   if (!f->writable) return kMovParamErr;
   std::vector<char> atom;
   if (const OSErr err = kv::movies::WriteMovieAtom(*movie, &atom)) return err;
-  uint64_t at = 0;
-  if (const OSErr err = AppendPosition(f->fd, &at)) return err;
   struct stat st;
   if (::fstat(f->fd, &st) != 0) return kMovIOErr;
   const auto old_size = static_cast<uint64_t>(st.st_size);
-  OSErr err = WriteAll(f->fd, atom.data(), atom.size(), at);
-  if (err == kMovNoErr && ::fsync(f->fd) != 0) err = kMovIOErr;
+  uint64_t at = 0;
+  if (const OSErr err = AppendPosition(f->fd, &at)) return err;
+  Overwritten kept;
+  if (const OSErr err = KeepOverwritten(f->fd, at, atom.size(), old_size, &kept)) return err;
+  OSErr err = WriteUpdate(f->fd, atom.data(), atom.size(), at);
+  if (err == kMovNoErr) err = SyncUpdate(f->fd);
   if (err != kMovNoErr) {
-    // The old movie is untouched; what was appended is cut off again.
-    if (::ftruncate(f->fd, static_cast<off_t>(std::max(old_size, at))) != 0) return err;
+    // The old movie is untouched; what was appended goes again.
+    CutBack(f->fd, old_size, kept);
     return err;
   }
   if (gStopAfterAppend) return kMovIOErr;
@@ -285,10 +328,22 @@ OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
                     movie->moov_offset + movie->moov_size <= at && movie->moov_size >= 8;
   if (flip) {
     unsigned char type[4];
-    if (::pread(f->fd, type, 4, static_cast<off_t>(movie->moov_offset + 4)) != 4) return kMovIOErr;
+    if (::pread(f->fd, type, 4, static_cast<off_t>(movie->moov_offset + 4)) != 4) {
+      CutBack(f->fd, old_size, kept);
+      return kMovIOErr;
+    }
     if (kv::movies::BE32(type, 0) == FourCC("moov")) {
-      if ((err = WriteAll(f->fd, "free", 4, movie->moov_offset + 4))) return err;
-      if (::fsync(f->fd) != 0) return kMovIOErr;
+      if ((err = WriteUpdate(f->fd, "free", 4, movie->moov_offset + 4)) != kMovNoErr) {
+        // The old index stays in force only when its type reads "moov" again; otherwise the
+        // new one must stay, as the only whole index of the file.
+        if (WriteAll(f->fd, "moov", 4, movie->moov_offset + 4) == kMovNoErr && ::fsync(f->fd) == 0)
+          CutBack(f->fd, old_size, kept);
+        return err;
+      }
+      // The file holds the new movie from here on, whatever the flush answers.
+      movie->moov_offset = at;
+      movie->moov_size = atom.size();
+      if (SyncUpdate(f->fd) != kMovNoErr) return kMovUnconfirmedWriteErr;
     }
   }
   movie->ref_num = ref;
@@ -403,7 +458,10 @@ OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t perm
   if (const OSErr err = PathOf(spec, &path)) return Set(err);
   const bool writable = (permission & kMovWritePermission) != 0;
   if (writable && kv::files::IsLocked(path)) return Set(kMovPermissionErr);
-  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  // A file changed in place is never reached through a link at its name: the write would land
+  // in the link's target, a file elsewhere that nobody chose to change.
+  const int fd = ::open(path.c_str(), (writable ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0 && writable && errno == ELOOP) return Set(kMovPermissionErr);
   if (fd < 0) return Set(errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr);
   *refNum = Register(fd, path, writable);
   return Set(kMovNoErr);

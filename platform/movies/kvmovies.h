@@ -48,6 +48,7 @@ enum {
   kMovInvalidTime = -2015,
   kMovInvalidSampleDescription = -2041,  // too short for its kind and version
   kMovBadFileFormat = -2048,             // a damaged or foreign file
+  kMovUnconfirmedWriteErr = -2049,       // written, but the disk did not confirm the flush
   kMovBadDataRefIndex = -2050,
   kMovPropertyNotFound = -2095,
   kMovComponentNotFound = -2096
@@ -157,7 +158,8 @@ OSErr GetMoviesError(void);
 
 // A movie file opened by its platform specification; the reference number names it until
 // CloseMovieFile.
-// A locked file (platform/files) is refused for writing with kMovPermissionErr.
+// A locked file (platform/files), and a name that is a symbolic link, are refused for writing
+// with kMovPermissionErr.
 OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t permission);
 OSErr CloseMovieFile(int16_t refNum);
 // Creates (replaces) an empty movie file, opened for reading and writing, and an empty
@@ -174,8 +176,9 @@ OSErr AddMovieResource(Movie movie, int16_t refNum, int16_t* resId, const uint8_
 // Writes the changed movie without ever leaving the file without a whole movie atom: the new
 // atom is appended after everything else and flushed, and only then is the old atom turned
 // into free space with one 4-byte write of its type, flushed again. Sample data never move.
-// A failure before the flip leaves the old movie in force (a partly appended atom is cut off
-// again where the disk allows).
+// A failure before or at the flip leaves the file as it was: the appended atom is cut off
+// again and any bytes it overwrote put back. A failure of the last flush answers
+// kMovUnconfirmedWriteErr: the file then holds the new movie, but the disk did not confirm it.
 OSErr UpdateMovieResource(Movie movie, int16_t refNum, int16_t resId, const uint8_t* name);
 
 TimeScale GetMovieTimeScale(Movie movie);

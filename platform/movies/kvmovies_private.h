@@ -153,8 +153,9 @@ void SetUpdateStopsAfterAppend(bool on);
 
 // Test control: the nth call (1-based) from now of the named movie call answers err, once,
 // and changes nothing. The calls that take part: "GetMediaSampleReferences64",
-// "InsertMediaIntoTrack". An empty name clears it; MovieCallFailed tells whether it struck
-// since it was set.
+// "InsertMediaIntoTrack", and the writes ("WriteMovieFile") and flushes ("SyncMovieFile") of a
+// movie file that AddMovieResource and UpdateMovieResource make. An empty name clears it;
+// MovieCallFailed tells whether it struck since it was set.
 void FailMovieCall(const std::string& call, OSErr err, uint32_t nth);
 bool MovieCallFailed();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -197,6 +198,19 @@ TEST_F(CadenceCheck, FileWithoutPropertiesIsDroppedAndNamed) {
   kv::host::ClearInjections();
   EXPECT_FALSE(eligible);
   EXPECT_EQ(line, "dv.mov: not 29.97 fps NTSC DV.");
+}
+
+// A movie the host's reader cannot read (here cut off before its movie atom) is named as
+// damaged, never as a well-formed file of another kind.
+TEST_F(CadenceCheck, DamagedMovieIsDroppedAsDamaged) {
+  const std::string path = root_ + "/dv.mov";
+  ASSERT_TRUE(MakeDv(path, "0.5", 2997, false));
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  bool eligible = true;
+  std::string line;
+  EXPECT_EQ(Check(path, &eligible, &line), 0);
+  EXPECT_FALSE(eligible);
+  EXPECT_EQ(line, "dv.mov: the movie is damaged or cannot be read.");
 }
 
 TEST_F(CadenceCheck, NullArgumentsAreRefused) {

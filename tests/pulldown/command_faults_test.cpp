@@ -1,6 +1,8 @@
 // Command 9059 on a started host under injected failures: a pack call, an insertion of new
-// media into a track, a full disk at the update of the movie. Wherever one strikes, the file
-// stays byte-identical, the user is shown its name, and no host block is left live.
+// media into a track, a full disk, a failing write or flush at the update of the movie.
+// Wherever one strikes, the file stays byte-identical (or, past the retiring of its old movie,
+// is said to be rewritten), the user is shown its name, and no host block is left live. Files
+// the command must not rewrite (a link, a damaged movie) are named with their cause.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -115,6 +117,59 @@ TEST_F(CommandFaults, FailingTrackInsertionLeavesTheFileAsItWas) {
 // The file cannot grow past 0, 1, 2 ... MB: the new movie cannot be written.
 TEST_F(CommandFaults, FullDiskAtTheUpdateLeavesTheFileAsItWas) {
   EXPECT_GE(Sweep(kv_test::DiskFullAfter(1 << 20)), 1);
+}
+
+// The append of the new movie, then the write that retires the old one, fails: either way the
+// appended movie goes again and the file is what it was.
+TEST_F(CommandFaults, FailingWriteOfTheUpdateLeavesTheFileAsItWas) {
+  EXPECT_EQ(Sweep(kv_test::MovieFileWriteFails()), 2);
+}
+
+// The last flush, after the old movie was retired, fails: the file was rewritten all the same,
+// and the user is told so (and that the disk did not confirm it), never that it was left as it
+// was; its clips follow it.
+TEST_F(CommandFaults, FailingLastFlushSaysTheFileWasRewritten) {
+  Prepare();
+  const kv_test::Fault fault = kv_test::MovieFileSyncFails();
+  fault.arm(2);
+  const int32_t answer = kv::host::RunCommand(kCommandRemovePulldown).answer;
+  const bool struck = kv::movies::MovieCallFailed();
+  fault.disarm();
+  EXPECT_TRUE(struck);
+  EXPECT_EQ(answer, kQVNoErr);
+  EXPECT_FALSE(movie_test::ReadFile(path_) == original_);
+  EXPECT_TRUE(Shown("Reel.mov: rewritten, but not confirmed on the disk."));
+  EXPECT_FALSE(Shown(kFailedLine));
+  bool reconnected = false;
+  for (const std::string& line : kv::host::UiLog())
+    reconnected = reconnected || line.rfind("QVClipReplaceItemSources", 0) == 0;
+  EXPECT_TRUE(reconnected);
+}
+
+// A media file whose name is a link to a file elsewhere is left out and named with its cause;
+// the file the link leads to keeps every byte.
+TEST_F(CommandFaults, LinkedMediaFileIsLeftOutAndNamed) {
+  const std::string target = root_ + "/elsewhere/Reel.mov";
+  std::filesystem::create_directories(root_ + "/elsewhere");
+  std::filesystem::rename(path_, target);
+  std::filesystem::create_symlink(target, path_);
+  Prepare();
+  EXPECT_EQ(kv::host::RunCommand(kCommandRemovePulldown).answer, kQVNoErr);
+  EXPECT_TRUE(movie_test::ReadFile(target) == original_) << "the link's target was rewritten";
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_TRUE(
+      Shown("Reel.mov: a link to a file elsewhere; only the file itself is rewritten in place."));
+}
+
+// A movie the host's reader cannot read is named as damaged, not as a file of another kind.
+TEST_F(CommandFaults, DamagedMovieIsNamedAsDamaged) {
+  Prepare();
+  std::filesystem::resize_file(path_, original_.size() / 2);
+  const std::vector<char> damaged = movie_test::ReadFile(path_);
+  EXPECT_EQ(kv::host::RunCommand(kCommandRemovePulldown).answer, kQVNoErr);
+  EXPECT_TRUE(Shown("Reel.mov: the movie is damaged or cannot be read."));
+  EXPECT_FALSE(Shown("not 29.97 fps NTSC DV"));
+  EXPECT_TRUE(movie_test::ReadFile(path_) == damaged);
 }
 
 // What a failed rewrite's record is reconnected by: whether the file on disk is still the one

@@ -247,8 +247,10 @@ TEST_P(ConformLocked, LockedFileIsDroppedInTheOpenPassAndLeftAsItWas) {
   EXPECT_EQ(RunCommand(R"({"alerts": [)" + std::to_string(GetParam().button) + "]}"),
             GetParam().expected);
   ASSERT_FALSE(AlertTexts().empty());
-  EXPECT_EQ(AlertTexts().front(),
-            "None of the media files can be written: they are locked or on a read-only volume.");
+  EXPECT_EQ(
+      AlertTexts().front(),
+      "None of the media files can be written: they are locked, on a read-only volume, or links "
+      "to files elsewhere.");
   EXPECT_EQ(movie_test::ReadFile(movie_), before);
 }
 

@@ -7,8 +7,8 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
-#include "platform/movies/kvmovies_private.h"
 #include "tests/support/fault_harness.h"
+#include "tests/support/movie_faults.h"
 
 namespace kv_test {
 
@@ -26,18 +26,6 @@ inline Fault CancelAtProgressUpdate() {
   return {"cancel",
           [](std::uint64_t n) { kv::host::CancelAtProgressUpdate(static_cast<uint32_t>(n)); },
           [] { kv::host::CancelAtProgressUpdate(0); }};
-}
-
-// The Nth insertion of media into a track (InsertMediaIntoTrack) fails.
-inline Fault MediaInsertionFails() {
-  return {"media insertion fails",
-          [](std::uint64_t n) {
-            kv::movies::FailMovieCall("InsertMediaIntoTrack", kMovIOErr, static_cast<uint32_t>(n));
-          },
-          [] {
-            if (kv::movies::MovieCallFailed()) kv::core::NoteFaultHit();
-            kv::movies::FailMovieCall("", 0, 0);
-          }};
 }
 
 }  // namespace kv_test

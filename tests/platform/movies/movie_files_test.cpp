@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/movies/kvmovies_private.h"
 #include "tests/platform/movies/movie_fixtures.h"
 #include "tests/support/fault_harness.h"
+#include "tests/support/movie_faults.h"
 
 namespace {
 
@@ -194,6 +196,86 @@ TEST_F(MovieFiles, UpdateOnAFullDiskKeepsTheOldMovieWhole) {
   };
   sweep.cleanup = [&] { m.reset(); };
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(256), sweep), 2u);
+}
+
+// A write or a flush of the update fails, wherever it comes: the file is byte-identical to what
+// it was, except when only the last flush failed, after the old atom was retired: the file then
+// holds the new movie and the update says that the disk did not confirm it.
+struct UpdateFault {
+  const char* name;
+  kv_test::Fault (*fault)();
+  uint64_t unconfirmedAt;  // the run whose failure leaves the new movie (0: none)
+};
+
+class UpdateFaults : public MovieFiles, public testing::WithParamInterface<UpdateFault> {};
+
+TEST_P(UpdateFaults, LeaveTheOldMovieByteForByteOrSayTheNewOneIsUnconfirmed) {
+  const std::string source = std::string(KV_TEST_DATA) + "/movies/edits-two-tracks.mov";
+  const std::string path = scratch_ / "update.mov";
+  // Remains of an append cut short lie past the last atom: the new atom overwrites them, and a
+  // failed update puts them back.
+  std::vector<char> original = movie_test::ReadFile(source);
+  original.insert(original.end(), {'\0', '\0', '\0', '\x10', 'm', 'o', 'o'});
+  std::unique_ptr<OpenMovie> m;
+  OSErr answer = kMovNoErr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary)
+        .write(original.data(), static_cast<std::streamsize>(original.size()));
+    m = std::make_unique<OpenMovie>(path, kMovReadWritePermission);
+    ASSERT_EQ(m->err, kMovNoErr);
+    DisposeMovieTrack(GetMovieIndTrack(m->movie, 2));
+  };
+  sweep.body = [&] {
+    answer = UpdateMovieResource(m->movie, m->ref, kMovDataForkResID, nullptr);
+    return answer == kMovNoErr;
+  };
+  int unconfirmed = 0;
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    m.reset();
+    const bool newMovie = run.ok || run.n == GetParam().unconfirmedAt;
+    if (!run.ok) {
+      EXPECT_EQ(answer, newMovie ? kMovUnconfirmedWriteErr : kMovIOErr);
+      unconfirmed += answer == kMovUnconfirmedWriteErr;
+    }
+    if (!newMovie) {
+      EXPECT_TRUE(movie_test::ReadFile(path) == original) << "the file changed";
+      return;
+    }
+    OpenMovie again(path, kMovReadPermission);
+    ASSERT_EQ(again.err, kMovNoErr);
+    EXPECT_EQ(GetMovieTrackCount(again.movie), 1);
+  };
+  sweep.cleanup = [&] { m.reset(); };
+  // Two writes and two flushes, then a run that no fault reaches.
+  EXPECT_EQ(kv_test::RunFaultSweep(GetParam().fault(), sweep), 3u);
+  EXPECT_EQ(unconfirmed, GetParam().unconfirmedAt != 0 ? 1 : 0);
+}
+
+const UpdateFault kUpdateFaults[] = {
+    // 1: the append; 2: the write that retires the old movie atom.
+    {"Write", kv_test::MovieFileWriteFails, 0},
+    // 1: the flush of the append; 2: the last flush, after the old atom was retired.
+    {"Flush", kv_test::MovieFileSyncFails, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, UpdateFaults, testing::ValuesIn(kUpdateFaults),
+                         [](const testing::TestParamInfo<UpdateFault>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A name that is a link is opened for reading only: a change in place would land in the link's
+// target.
+TEST_F(MovieFiles, LinkIsRefusedForWriting) {
+  const std::string target = scratch_ / "target.mov";
+  const std::string link = scratch_ / "link.mov";
+  std::filesystem::copy_file(std::string(KV_TEST_DATA) + "/movies/edits-two-tracks.mov", target);
+  std::filesystem::create_symlink(target, link);
+  OpenMovie writing(link, kMovReadWritePermission);
+  EXPECT_EQ(writing.err, kMovPermissionErr);
+  OpenMovie reading(link, kMovReadPermission);
+  EXPECT_EQ(reading.err, kMovNoErr);
 }
 
 // ---- Synthetic files of our own writer ----------------------------------------------------------
