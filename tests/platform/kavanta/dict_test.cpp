@@ -449,8 +449,9 @@ namespace {
 TEST_F(DictTest, ANodeOfManyKeysFindsEachKeyThroughAppendsRemovalsAndUndo) {
   constexpr int32_t kKeys = 300;
   const auto key = [](int32_t i) { return "k" + std::to_string(i); };
-  const auto expect_all = [&](int32_t removed, int32_t replaced) {
-    for (int32_t i = 0; i < kKeys; ++i) {
+  // Keys 0 to present - 1, but the removed one; the replaced one holds -i.
+  const auto expect_keys = [&](int32_t present, int32_t removed, int32_t replaced) {
+    for (int32_t i = 0; i < present; ++i) {
       int32_t v = -1;
       const int32_t err = QVDictGetValue(node_, &v, kQVTypeInt32, key(i).c_str());
       if (i == removed) {
@@ -463,14 +464,14 @@ TEST_F(DictTest, ANodeOfManyKeysFindsEachKeyThroughAppendsRemovalsAndUndo) {
   };
   for (int32_t i = 0; i < kKeys; ++i) {
     ASSERT_EQ(QVDictSetValue(node_, &i, kQVTypeInt32, key(i).c_str()), 0);
-    if (i % 50 == 0) expect_all(-1, -1);  // looked up while it grows
+    if (i % 50 == 0) expect_keys(i + 1, -1, -1);  // looked up while it grows
   }
-  expect_all(-1, -1);
+  expect_keys(kKeys, -1, -1);
   ASSERT_EQ(QVDictRemoveAtPath(node_, 0, key(7).c_str(), 0), 0);
-  expect_all(7, -1);
+  expect_keys(kKeys, 7, -1);
   const int32_t negative = -9;
   ASSERT_EQ(QVDictSetValue(node_, &negative, kQVTypeInt32, key(9).c_str()), 0);
-  expect_all(7, 9);
+  expect_keys(kKeys, 7, 9);
   int32_t count = 0;
   ASSERT_EQ(QVDictCountAtPath(node_, 0, &count, 0), 0);
   EXPECT_EQ(count, kKeys - 1);
@@ -479,9 +480,9 @@ TEST_F(DictTest, ANodeOfManyKeysFindsEachKeyThroughAppendsRemovalsAndUndo) {
   ASSERT_EQ(QVDictRemoveAtPath(node_, 0, key(100).c_str(), 0), 0);
   const int32_t seven = 7;
   ASSERT_EQ(QVDictSetValue(node_, &seven, kQVTypeInt32, key(7).c_str()), 0);
-  expect_all(100, 9);
+  expect_keys(kKeys, 100, 9);
   ASSERT_EQ(QVUndoEnd(0, 0), 0);
-  expect_all(7, 9);
+  expect_keys(kKeys, 7, 9);
 }
 
 }  // namespace
