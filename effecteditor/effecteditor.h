@@ -17,10 +17,12 @@
 #include "host/QVSuites.h"
 
 // The plug-in file whose string and dialog resources the editor uses; none
-// until the plug-in is started.
+// until the plug-in is started. Hidden: the host hands every bundle its own
+// file, and another bundle's gFile must never bind to this one.
 extern void* gFile __attribute__((visibility("hidden")));
 // The current find string, shared by every editor window; empty at load.
-extern char gFindString[256];
+// Exported: the host and outside tools find it in the bundle by name.
+extern char gFindString[256] __attribute__((visibility("default")));
 
 // The role a container of an editor window keeps in its data area.
 enum EditorViewRole : int32_t {
@@ -202,8 +204,10 @@ int32_t EffectDragHandler(int32_t message, int32_t kind, QVDictInt* data, void* 
 enum EffectSaveKind : int32_t { kSaveEffect = 1, kSaveEncodedEffect = 2, kSaveText = 3 };
 // Saves after the save dialog: 0 saved (also when there is no text to
 // save, then no file is made), 2 out of memory (the text could not be
-// converted; the chosen file is untouched), 6 no named effect, 54 the
-// dialog was cancelled (nothing written), or the host's failure.
+// converted), 6 no named effect, 54 the dialog was cancelled (nothing
+// written), or the host's failure. The file is written beside the chosen
+// one and renamed over it when whole, so a failure leaves the chosen file
+// as it was; every failure after the dialog is alerted.
 int32_t SaveEffect(QVView* view, int32_t kind);
 
 // The one fixed byte encoded effect files are combined with; it must stay

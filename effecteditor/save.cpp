@@ -48,30 +48,66 @@ SaveKindInfo InfoOf(int32_t kind) {
 constexpr int32_t kErrorAlertList = 2003;
 
 // The effect as kind 1 or 2 stores it: its stream in the second fork, then
-// the flag byte as the whole data fork.
+// the flag byte as the whole data fork. Every step must succeed: a file
+// without its effect or its flag byte is no effect file.
 int32_t WriteEffectFile(QVFileRec* file, QVDictInt* effect, bool encoded) {
   const uint8_t flag = encoded ? 1 : 0;
   QVUndoBegin(nullptr, 3, 0);
   QVDictSetValue(effect, &flag, kQVTypeBool, "encoded");
   QVUndoEnd(nullptr, 1);
-  int32_t result = kQVNoErr;
   QVRef<void> stream;
-  result = QVStreamCreateWithHandler(encoded ? EncodedStreamHandler : QVStreamDefaultHandler, file,
-                                     stream.out(), kQVStreamModeWrite);
+  int32_t result =
+      QVStreamCreateWithHandler(encoded ? EncodedStreamHandler : QVStreamDefaultHandler, file,
+                                stream.out(), kQVStreamModeWrite);
   if (result == kQVNoErr && stream) {
     QVStreamSetPosition(stream.get(), 0);
     QVStreamSetFlag(stream.get(), flag);
     result = QVDictWriteToStream(effect, stream.get());
   }
   stream.reset();
-  if (QVFileRecOpen(file, 2) == kQVNoErr) {
-    // A failed stream stays the answer: the flag byte written after it
-    // must not report the save as done.
-    int32_t one = 1;
-    int32_t written = QVFileRecSetEOF(file, 0);
-    if (written == kQVNoErr) written = QVFileRecWrite(file, &flag, &one);
-    QVFileRecClose(file, 2);
-    if (result == kQVNoErr) result = written;
+  const int32_t opened = QVFileRecOpen(file, 2);
+  if (opened != kQVNoErr) return result != kQVNoErr ? result : opened;
+  int32_t one = 1;
+  int32_t written = QVFileRecSetEOF(file, 0);
+  if (written == kQVNoErr) written = QVFileRecWrite(file, &flag, &one);
+  QVFileRecClose(file, 2);
+  // A failed stream stays the answer: the flag byte written after it must
+  // not report the save as done.
+  return result != kQVNoErr ? result : written;
+}
+
+int32_t WriteText(QVFileRec* file, const char* text) {
+  QVRef<void> stream;
+  int32_t result = QVStreamOpenFile(file, stream.out(), kQVStreamModeWrite);
+  if (result == kQVNoErr) {
+    auto length = static_cast<int32_t>(std::strlen(text));
+    result = QVStreamWrite(stream.get(), text, &length);
+  }
+  return result;
+}
+
+// Writes the whole save into the replacement the spec names. The file
+// record is released before the replacement takes the chosen name.
+int32_t WriteReplacement(const QVFileSpec& work, int32_t kind, QVDictInt* effect,
+                         const char* text) {
+  if (const int32_t err = QVCreateFile(&work, 0)) return err;
+  QVRef<QVFileRec> file;
+  if (const int32_t err = QVFileRecFromFileSpec(&work, nullptr, 0, file.out())) return err;
+  if (kind == kSaveText) return WriteText(file.get(), text);
+  return WriteEffectFile(file.get(), effect, kind == kSaveEncodedEffect);
+}
+
+// The save is written beside the chosen file and takes its place only once
+// it is whole: a full disk or any other failure leaves the chosen file with
+// every byte (and both forks) it had, and a link at the chosen name is
+// replaced, never written through. A failure is alerted once.
+int32_t SaveReplacing(const QVFileSpec& spec, int32_t kind, QVDictInt* effect, const char* text) {
+  QVFileSpec work{};
+  int32_t result = QVFileSpecCreateReplacement(&spec, &work);
+  if (result == kQVNoErr) {
+    result = WriteReplacement(work, kind, effect, text);
+    if (result == kQVNoErr) result = QVFileSpecCommitReplacement(&work, &spec);
+    if (result != kQVNoErr) QVDeleteFile(&work, 1);
   }
   if (result != kQVNoErr) QVErrorAlert(result, kErrorAlertList, 0, 0);
   return result;
@@ -121,29 +157,12 @@ int32_t SaveEffect(QVView* view, int32_t kind) {
     QVRef<char> text(CopyScriptText(view));
     if (!text || text.get()[0] == '\0') return kQVNoErr;
     converted.reset(ConvertLineEndings(text.get()));
-    if (!converted) return kQVErrMemory;
-  }
-  if (const int32_t err = QVCreateFile(&spec, 0)) {
-    QVErrorAlert(err, kErrorAlertList, 0, 0);
-    return err;
-  }
-  QVRef<QVFileRec> file;
-  if (const int32_t err = QVFileRecFromFileSpec(&spec, nullptr, 0, file.out())) {
-    QVErrorAlert(err, kErrorAlertList, 0, 0);
-    return err;
-  }
-  int32_t result = kQVNoErr;
-  if (kind == kSaveText) {
-    QVRef<void> stream;
-    result = QVStreamOpenFile(file.get(), stream.out(), kQVStreamModeWrite);
-    if (result == kQVNoErr) {
-      auto length = static_cast<int32_t>(std::strlen(converted.get()));
-      result = QVStreamWrite(stream.get(), converted.get(), &length);
+    if (!converted) {
+      QVErrorAlert(kQVErrMemory, kErrorAlertList, 0, 0);
+      return kQVErrMemory;
     }
-    if (result != kQVNoErr) QVBeep();
-  } else {
-    result = WriteEffectFile(file.get(), effect.get(), kind == kSaveEncodedEffect);
   }
+  const int32_t result = SaveReplacing(spec, kind, effect.get(), converted.get());
   if (result == kQVNoErr && kind != kSaveEncodedEffect) MarkScriptClean(view);
   return result;
 }

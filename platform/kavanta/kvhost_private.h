@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/QVSuites.h"
@@ -42,6 +44,92 @@ struct Entry {
   Value value;
 };
 
+// The entries of a node in their order. A keyed node that grows past a few
+// entries gets an index from key to place, built at its first lookup and
+// kept by appends, so that finding a key costs the same in a node of a
+// hundred thousand entries as in a node of ten (a parsed effect holds one
+// entry per parameter). Any other change drops the index, to be built again
+// at the next lookup. Keys are never changed in place.
+class EntryList {
+ public:
+  using Items = std::vector<Entry>;
+  using iterator = Items::iterator;
+  using const_iterator = Items::const_iterator;
+
+  EntryList() = default;
+  EntryList(const EntryList& other) : items_(other.items_) {}
+  EntryList(EntryList&& other) noexcept : items_(std::move(other.items_)) { other.DropIndex(); }
+  EntryList& operator=(const EntryList& other) {
+    if (this != &other) Replace(Items(other.items_));
+    return *this;
+  }
+  EntryList& operator=(EntryList&& other) noexcept {
+    if (this != &other) {
+      Replace(std::move(other.items_));
+      other.items_.clear();
+      other.DropIndex();
+    }
+    return *this;
+  }
+  EntryList& operator=(Items&& items) {
+    Replace(std::move(items));
+    return *this;
+  }
+  ~EntryList() = default;
+
+  const Items& items() const { return items_; }
+  void swap(Items& other) {
+    items_.swap(other);
+    DropIndex();
+  }
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  Entry& operator[](std::size_t i) { return items_[i]; }
+  const Entry& operator[](std::size_t i) const { return items_[i]; }
+  Entry& front() { return items_.front(); }
+  Entry& back() { return items_.back(); }
+  void reserve(std::size_t n) { items_.reserve(n); }
+
+  void push_back(const Entry& e) {
+    items_.push_back(e);
+    if (indexed_ && e.key != 0) index_.emplace(e.key, items_.size() - 1);
+  }
+  iterator insert(const_iterator at, const Entry& e) {
+    DropIndex();
+    return items_.insert(at, e);
+  }
+  iterator erase(const_iterator at) {
+    DropIndex();
+    return items_.erase(at);
+  }
+  void clear() {
+    items_.clear();
+    DropIndex();
+  }
+
+  // The first entry of the key; null when there is none.
+  Entry* Find(int32_t key);
+
+ private:
+  void Replace(Items&& items) {
+    items_ = std::move(items);
+    DropIndex();
+  }
+  void DropIndex() {
+    index_.clear();
+    indexed_ = false;
+  }
+
+  Items items_;
+  std::unordered_map<int32_t, std::size_t> index_;
+  bool indexed_ = false;
+};
+
 }  // namespace kvh
 
 // The dictionary and list node; lives in a host memory block.
@@ -51,7 +139,7 @@ struct QVDictInt {
   bool noundo = false;  // under a "NOUNDO" key: never recorded nor rolled back
   int32_t element_type = 0;
   uint32_t flags = 0;
-  std::vector<kvh::Entry> entries;
+  kvh::EntryList entries;
   // A list node's compare procedure, set through its host list (QVDictGetList).
   QVCompareProc list_compare = nullptr;
   void* list_refcon = nullptr;

@@ -1,6 +1,11 @@
 // The filter of encoded effect files: one fixed byte combined with every
 // byte, the caller's bytes left as they were, and an effect written through
-// it reading back whole through it from the file's second fork.
+// it reading back whole through it from the file's second fork. Saving
+// effect files and script text: what each kind writes, and a save that
+// fails (a full disk at any write) or meets a link at the chosen name never
+// harming a file that was there.
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +13,7 @@
 #include "platform/files/kvfiles.h"
 #include "platform/files/kvforks.h"
 #include "tests/effecteditor/editor_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -209,6 +215,85 @@ TEST_F(SaveTest, AnEffectWithoutANameIsNotSaved) {
   Answer(R"([")" + Path("nameless.wndfx") + R"("])");
   EXPECT_EQ(SaveEffect(script_, kSaveEffect), kEditorNoEffect);
   EXPECT_FALSE(std::filesystem::exists(Path("nameless.wndfx")));
+}
+
+struct SaveKindCase {
+  int32_t kind;
+  const char* name;
+};
+// Every kind of save, each with a file name of its own.
+const SaveKindCase kSaveKinds[] = {
+    {kSaveEffect, "plain.wndfx"},
+    {kSaveEncodedEffect, "encoded.wndfx"},
+    {kSaveText, "script.txt"},
+};
+
+// What a finished save of the kind leaves at path.
+void ExpectSaved(const std::string& path, int32_t kind) {
+  kv::files::Forks forks;
+  ASSERT_EQ(kv::files::ReadForks(path, &forks), 0);
+  if (kind == kSaveText) {
+    EXPECT_EQ(forks.data, kNamed);
+    EXPECT_EQ(forks.second, "");
+    return;
+  }
+  EXPECT_EQ(forks.data, std::string(1, kind == kSaveEncodedEffect ? '\1' : '\0'));
+  EXPECT_FALSE(forks.second.empty());
+}
+
+TEST_F(SaveTest, ADiskFullAtAnyWriteLeavesTheOldFileWithBothForksAndIsAlerted) {
+  // An earlier save: the flag byte in the data fork, an effect behind it.
+  const kv::files::Forks old{std::string(1, '\0'), "{\"name\": \"Old\"}\n"};
+  // The window holds a parsed effect before the sweep counts its blocks, as
+  // after every save of an effect.
+  SetText(kNamed, 0, 0);
+  ASSERT_EQ(ParseScript(script_, 0, 0), kQVNoErr);
+  for (const SaveKindCase& c : kSaveKinds) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    std::string before;
+    std::size_t alerts = 0;
+    kv_test::FaultSweep sweep;
+    sweep.prep = [&] {
+      ASSERT_EQ(kv::files::WriteForks(path, old), 0);
+      before = kvtest::ReadFile(path);
+      SetText(kNamed, 0, 0);
+      Answer(R"([")" + path + R"("])");
+      alerts = kv::host::Alerts().size();
+    };
+    sweep.body = [&] { return SaveEffect(script_, c.kind) == kQVNoErr; };
+    sweep.check = [&](const kv_test::FaultRun& run) {
+      if (run.ok) {
+        ExpectSaved(path, c.kind);
+        EXPECT_EQ(kv::host::Alerts().size(), alerts);
+        return;
+      }
+      EXPECT_EQ(kvtest::ReadFile(path), before);
+      ASSERT_EQ(kv::host::Alerts().size(), alerts + 1);
+      EXPECT_EQ(kv::host::Alerts().back().text, "The disk is full.");
+    };
+    sweep.no_new_files = {kv::host::OutputFolder()};
+    EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(16), sweep), 2u);
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(SaveTest, ASaveOverALinkReplacesTheLinkAndLeavesItsTargetUntouched) {
+  const std::string elsewhere = root_ + "/elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const std::string target = elsewhere + "/precious.txt";
+  kvtest::WriteFile(target, "not the editor's\n");
+  SetText(kNamed, 0, 0);
+  for (const SaveKindCase& c : kSaveKinds) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    Answer(R"([")" + path + R"("])");
+    ASSERT_EQ(SaveEffect(script_, c.kind), kQVNoErr);
+    EXPECT_EQ(kvtest::ReadFile(target), "not the editor's\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    ExpectSaved(path, c.kind);
+  }
 }
 
 }  // namespace

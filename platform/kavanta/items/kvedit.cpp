@@ -307,7 +307,7 @@ int32_t WriteTrack(Track* t) {
     entries.push_back(e);
   }
   TouchNode(t->items);
-  std::swap(t->items->entries, entries);
+  t->items->entries.swap(entries);
   for (Entry& e : entries) ReleaseValue(e.value);
   return kQVNoErr;
 }

@@ -25,6 +25,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "host/QVRegister.h"
 #include "platform/core/kvcore.h"
@@ -51,6 +54,9 @@ struct Param {
 struct Parsed {
   std::string name;
   std::vector<Param> params;
+  // The parameters' names, so that a name given twice is found without
+  // going through every parameter before it.
+  std::unordered_set<std::string> names;
 };
 
 struct Word {
@@ -175,8 +181,8 @@ std::optional<ScriptError> ParseLine(const std::vector<Word>& words, Parsed* out
     if (words[1].quoted || !IsName(words[1].text)) {
       return ErrorAt(words[1], "a parameter name is a letter or _ then letters, digits or _");
     }
-    for (const Param& p : out->params) {
-      if (p.name == words[1].text) return ErrorAt(words[1], "the parameter is named twice");
+    if (out->names.count(words[1].text) != 0) {
+      return ErrorAt(words[1], "the parameter is named twice");
     }
     if (words.size() != 3 && words.size() != 5) {
       return ErrorAt(words[words.size() > 5 ? 5 : 3],
@@ -194,7 +200,8 @@ std::optional<ScriptError> ParseLine(const std::vector<Word>& words, Parsed* out
     if (p.value < p.low || p.value > p.high) {
       return ErrorAt(words[2], "the value lies outside its range");
     }
-    out->params.push_back(p);
+    out->names.insert(p.name);
+    out->params.push_back(std::move(p));
     return std::nullopt;
   }
   return ErrorAt(head, "unknown statement \"" + head.text + "\"");

@@ -804,11 +804,29 @@ bool IsNode(const void* p) {
 
 QVDictInt* ResolveNode(QVDictInt* node) { return node == kQVRootDict ? RootNode() : node; }
 
-Value* FindEntry(QVDictInt* node, int32_t key) {
-  for (Entry& e : node->entries) {
-    if (e.key == key) return &e.value;
+Entry* EntryList::Find(int32_t key) {
+  // Below this many entries a scan is as quick as the index.
+  constexpr std::size_t kIndexedFrom = 16;
+  if (!indexed_ && items_.size() >= kIndexedFrom) {
+    index_.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].key != 0) index_.emplace(items_[i].key, i);
+    }
+    indexed_ = true;
+  }
+  if (indexed_) {
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &items_[it->second];
+  }
+  for (Entry& e : items_) {
+    if (e.key == key) return &e;
   }
   return nullptr;
+}
+
+Value* FindEntry(QVDictInt* node, int32_t key) {
+  Entry* e = node->entries.Find(key);
+  return e == nullptr ? nullptr : &e->value;
 }
 
 int32_t PutValue(QVDictInt* node, int32_t key_or_index, bool is_index, const Value& v) {

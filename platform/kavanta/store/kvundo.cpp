@@ -59,7 +59,7 @@ void Restore(Snapshot& s) {
       has_keep = true;
     }
   }
-  std::vector<Entry> old = std::move(node->entries);
+  EntryList old = std::move(node->entries);
   node->entries = std::move(s.entries);
   s.entries.clear();
   node->flags = s.flags;
@@ -149,7 +149,7 @@ void TouchNode(QVDictInt* node) {
   if (st.groups.empty() || node == nullptr || node->noundo) return;
   Group& g = st.groups.back();
   if (!g.recorded.insert(node).second) return;
-  Snapshot s{static_cast<QVDictInt*>(QVMemoryPtrUse(node)), node->entries, node->flags};
+  Snapshot s{static_cast<QVDictInt*>(QVMemoryPtrUse(node)), node->entries.items(), node->flags};
   for (const Entry& e : s.entries) RetainValue(e.value);
   g.snapshots.push_back(std::move(s));
 }

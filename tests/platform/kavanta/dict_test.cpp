@@ -1,6 +1,7 @@
 // The dictionary suite as plug-ins call it: suite fetches, typed values along
 // key paths, presence probes, lists, interned keys, builds and references.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/platform/kavanta/host_fixture.h"
@@ -436,6 +437,52 @@ TEST_F(DictTest, CopiesAreDeepForDictionariesAndShareBlocks) {
   QVMemoryPtrRelease(dup);
   QVMemoryPtrRelease(dest);
   QVMemoryPtrRelease(block);
+}
+
+}  // namespace
+
+namespace {
+
+// A node of many keys (a parsed effect holds one per parameter) is looked up through an index:
+// every key must still name its own value after appends, a removal in the middle, a
+// replacement and a discarded undo group, and a removed key must be absent.
+TEST_F(DictTest, ANodeOfManyKeysFindsEachKeyThroughAppendsRemovalsAndUndo) {
+  constexpr int32_t kKeys = 300;
+  const auto key = [](int32_t i) { return "k" + std::to_string(i); };
+  // Keys 0 to present - 1, but the removed one; the replaced one holds -i.
+  const auto expect_keys = [&](int32_t present, int32_t removed, int32_t replaced) {
+    for (int32_t i = 0; i < present; ++i) {
+      int32_t v = -1;
+      const int32_t err = QVDictGetValue(node_, &v, kQVTypeInt32, key(i).c_str());
+      if (i == removed) {
+        EXPECT_EQ(err, kQVErrAbsent) << i;
+        continue;
+      }
+      ASSERT_EQ(err, 0) << i;
+      EXPECT_EQ(v, i == replaced ? -i : i) << i;
+    }
+  };
+  for (int32_t i = 0; i < kKeys; ++i) {
+    ASSERT_EQ(QVDictSetValue(node_, &i, kQVTypeInt32, key(i).c_str()), 0);
+    if (i % 50 == 0) expect_keys(i + 1, -1, -1);  // looked up while it grows
+  }
+  expect_keys(kKeys, -1, -1);
+  ASSERT_EQ(QVDictRemoveAtPath(node_, 0, key(7).c_str(), 0), 0);
+  expect_keys(kKeys, 7, -1);
+  const int32_t negative = -9;
+  ASSERT_EQ(QVDictSetValue(node_, &negative, kQVTypeInt32, key(9).c_str()), 0);
+  expect_keys(kKeys, 7, 9);
+  int32_t count = 0;
+  ASSERT_EQ(QVDictCountAtPath(node_, 0, &count, 0), 0);
+  EXPECT_EQ(count, kKeys - 1);
+
+  ASSERT_EQ(QVUndoBegin(0, kQVUndoStep, 0), 0);
+  ASSERT_EQ(QVDictRemoveAtPath(node_, 0, key(100).c_str(), 0), 0);
+  const int32_t seven = 7;
+  ASSERT_EQ(QVDictSetValue(node_, &seven, kQVTypeInt32, key(7).c_str()), 0);
+  expect_keys(kKeys, 100, 9);
+  ASSERT_EQ(QVUndoEnd(0, 0), 0);
+  expect_keys(kKeys, 7, 9);
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The effect-script editor on scripts of 1,000 to 100,000 public parameters: parsing a script
+// through the host's script parser and building one control per parameter, as the run command
+// does before its first frame. The time must grow with the script, no faster: 16,000
+// parameters take under a second in a Release build.
+//
+// Run by hand: effecteditor_bench [--benchmark_filter=...]. The host runs in a scratch folder
+// under the temporary folder, removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "effecteditor/effecteditor.h"
+#include "host/QVPlugin.h"
+#include "platform/kavanta/kvhost.h"
+
+QV_DEFINE_SUITE_GLOBALS()
+
+namespace {
+
+struct Session {
+  std::string root;
+  QVView* editor = nullptr;
+  bool ok = false;
+
+  Session() {
+    char pattern[] = "/tmp/effecteditor_bench.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    root = pattern;
+    kv::host::Settings s;
+    s.root = root;
+    s.fixed_time = 0.0;
+    if (kv::host::Start(s) != 0) return;
+    gDictionaryLib = static_cast<const QVDictionarySuite*>(kv::host::DictionarySuite());
+#define EFFECTEDITOR_BENCH_FETCH(global, type, ...) \
+  if (QVFetchSuite(&global, &k##type##ID) != 0) return;
+    QV_SUITE_LIST(EFFECTEDITOR_BENCH_FETCH)
+#undef EFFECTEDITOR_BENCH_FETCH
+    if (!kv::host::LoadBundle(std::string(KV_BUNDLE_DIR) + "/Wendle.bundle").failed_stage.empty()) {
+      return;
+    }
+    gFile = kv::host::PluginFileOf("com.kavanta.wendle");
+    editor = OpenEditorWindow();
+    ok = editor != nullptr && GetTextView(editor) != nullptr;
+  }
+  ~Session() {
+    gFile = nullptr;
+    kv::host::Quit();
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+  }
+};
+
+// Made at the first benchmark, ended by main before the host's own state is destroyed.
+Session* gSession = nullptr;
+
+Session& Shared() {
+  if (gSession == nullptr) gSession = new Session;
+  return *gSession;
+}
+
+std::string Script(int64_t parameters) {
+  std::string text = "effect \"Many\"\n";
+  text.reserve(static_cast<std::size_t>(parameters) * 24);
+  for (int64_t i = 0; i < parameters; ++i) {
+    text += "param p" + std::to_string(i) + " 0.5 0 1\n";
+  }
+  return text;
+}
+
+// Replaces the whole script text of the window, as opening a text file does.
+void PutScript(QVView* editor, const std::string& text) {
+  QVView* textView = GetTextView(editor);
+  QVTextViewSetSelection(textView, 0, QVTextViewGetLength(textView));
+  SetScriptText(text.c_str(), editor);
+}
+
+void BM_ParseAndBuildControls(benchmark::State& state) {
+  Session& s = Shared();
+  if (!s.ok) {
+    state.SkipWithError("the session could not be made");
+    return;
+  }
+  PutScript(s.editor, Script(state.range(0)));
+  for (auto _ : state) {
+    if (ParseScript(s.editor, 1, 1) != 0) {
+      state.SkipWithError("the script did not parse");
+      return;
+    }
+  }
+  state.counters["parameters"] = static_cast<double>(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseAndBuildControls)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete gSession;
+  return 0;
+}
