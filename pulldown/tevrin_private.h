@@ -141,6 +141,10 @@ struct FrameWalkResources {
 int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle description,
                                     Handle* dataRef, Component* component,
                                     ComponentInstance* instance);
+// The same for writing: the file of the description's data reference opened to be written.
+int32_t OpenMediaDataHandlerForWrite(Media media, SampleDescriptionHandle description,
+                                     Handle* dataRef, Component* component,
+                                     ComponentInstance* instance);
 
 // ---------------------------------------------------------------------------
 // Pulldown removal in place.
