@@ -265,11 +265,11 @@ TEST_P(TevrinGenerate, WritesAnEmptyMovieLikeTheSource) {
     std::memcpy(&v, *description + offset, sizeof v);
     return v;
   };
-  EXPECT_EQ(field(4, uint32_t{}), kv::movies::FourCC("raw "));
-  EXPECT_EQ(field(28, uint32_t{}), 0x3FFu);   // maximum spatial quality
-  EXPECT_EQ(field(36, int32_t{}), 72 << 16);  // 72 dpi
-  EXPECT_EQ(field(48, int16_t{}), 1);         // one frame a sample
-  EXPECT_EQ(field(82, int16_t{}), 24);        // depth
+  EXPECT_EQ(field(4, uint32_t{}), kv::movies::FourCC("2vuy"));  // the source's codec
+  EXPECT_EQ(field(28, uint32_t{}), 0x3FFu);                     // maximum spatial quality
+  EXPECT_EQ(field(36, int32_t{}), 72 << 16);                    // 72 dpi
+  EXPECT_EQ(field(48, int16_t{}), 1);                           // one frame a sample
+  EXPECT_EQ(field(82, int16_t{}), 24);                          // depth
   DisposeHandle(description);
   DisposeMovie(movie);
   CloseMovieFile(ref);
@@ -278,7 +278,7 @@ TEST_P(TevrinGenerate, WritesAnEmptyMovieLikeTheSource) {
                               "stream=codec_type,codec_name,width,height,nb_frames -of csv=p=0 '" +
                               destination + "'")
                 .output,
-            "video,rawvideo,16,8,0\naudio,pcm_s16be,0\n");
+            "rawvideo,video,16,8,N/A\npcm_s16be,audio,N/A\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinGenerate, ::testing::ValuesIn(kGenerateCases),
