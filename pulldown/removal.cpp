@@ -74,11 +74,12 @@ bool BytesHoldNoSamples(Movie movie, int64_t from, int64_t to) {
         break;
       time = at;
       for (int32_t r = 0; r < count; ++r) {
-        const SampleReference64Record& record = block[static_cast<size_t>(r)];
+        const SampleReference64Record record = block[static_cast<size_t>(r)];
         // An index that cannot be walked tells nothing of the bytes.
         if (record.durationPerSample <= 0 || record.numberOfSamples == 0) return false;
-        if (record.dataOffset < to && record.dataOffset + record.dataSize > from) return false;
-        firstSample = std::min<int64_t>(firstSample, record.dataOffset);
+        const int64_t offset = record.dataOffset;
+        if (offset < to && offset + record.dataSize > from) return false;
+        firstSample = std::min(firstSample, offset);
         time += static_cast<TimeValue>(record.numberOfSamples) * record.durationPerSample;
       }
     }

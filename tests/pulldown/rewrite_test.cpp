@@ -193,7 +193,9 @@ void TrimTracks(const std::string& path, uint32_t unlisted) {
   ASSERT_EQ(open.err, kMovNoErr);
   SetMovieTimeScale(open.movie, 2997);
   Track video = GetMovieIndTrackType(open.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
-  ASSERT_EQ(DeleteTrackSegment(video, 0, 100), kMovNoErr);
+  const TimeValue frames = GetMediaDuration(GetTrackMedia(video));
+  ASSERT_EQ(DeleteTrackSegment(video, 0, GetTrackDuration(video)), kMovNoErr);
+  ASSERT_EQ(InsertMediaIntoTrack(video, 0, 100, frames - 100, 0x10000), kMovNoErr);
   if (unlisted > 0) {
     Track sound = GetMovieIndTrackType(open.movie, 1, kMovSoundMediaType, kMovTrackMediaType);
     Media media = GetTrackMedia(sound);
