@@ -33,14 +33,6 @@ constexpr int64_t kDescriptionFieldsSize = 24;
 
 static_assert(sizeof(SampleReference64Record) == 22);
 
-template <typename T>
-T FieldAt(Handle h, size_t offset) {
-  T v{};
-  if (h != nullptr && *h != nullptr && GetHandleSize(h) >= static_cast<int64_t>(offset + sizeof v))
-    std::memcpy(&v, *h + offset, sizeof v);
-  return v;
-}
-
 // Where the walk stopped short of accepting the file: the report line's code and the frame,
 // counted from the first frame of the walk.
 struct Verdict {

@@ -48,17 +48,6 @@ constexpr int16_t kDepth24 = 24;
 constexpr Fixed kNormalRate = 0x10000;
 constexpr uint32_t kCompressorType = 0x696d636fu;  // 'imco'
 
-template <typename T>
-T Field(Handle h, size_t offset) {
-  T v{};
-  std::memcpy(&v, *h + offset, sizeof v);
-  return v;
-}
-template <typename T>
-void SetField(Handle h, size_t offset, T v) {
-  std::memcpy(*h + offset, &v, sizeof v);
-}
-
 // Handles released at the end of the scope.
 struct OwnedHandle {
   explicit OwnedHandle(Handle made = NewHandle(0)) : h(made) {}
@@ -74,20 +63,20 @@ struct OwnedHandle {
 Handle NewImageDescription(Handle source) {
   Handle d = NewHandleClear(kMovImageDescriptionSize);
   if (d == nullptr) return nullptr;
-  const uint32_t type = Field<uint32_t>(source, kDescType);
-  const uint32_t vendor = Field<uint32_t>(source, kDescVendor);
-  SetField<uint32_t>(d, 0, kMovImageDescriptionSize);
-  SetField(d, kDescType, type);
-  SetField<int16_t>(d, kDescDataRefIndex, 1);
-  SetField(d, kDescVendor, vendor);
-  SetField(d, kDescSpatialQuality, kMaxSpatialQuality);
-  SetField(d, kDescWidth, Field<int16_t>(source, kDescWidth));
-  SetField(d, kDescHeight, Field<int16_t>(source, kDescHeight));
-  SetField(d, kDescHRes, k72Dpi);
-  SetField(d, kDescVRes, k72Dpi);
-  SetField<int16_t>(d, kDescFrameCount, 1);
-  SetField(d, kDescDepth, kDepth24);
-  SetField<int16_t>(d, kDescClut, -1);
+  const uint32_t type = FieldAt<uint32_t>(source, kDescType);
+  const uint32_t vendor = FieldAt<uint32_t>(source, kDescVendor);
+  StoreFieldAt<uint32_t>(d, 0, kMovImageDescriptionSize);
+  StoreFieldAt(d, kDescType, type);
+  StoreFieldAt<int16_t>(d, kDescDataRefIndex, 1);
+  StoreFieldAt(d, kDescVendor, vendor);
+  StoreFieldAt(d, kDescSpatialQuality, kMaxSpatialQuality);
+  StoreFieldAt(d, kDescWidth, FieldAt<int16_t>(source, kDescWidth));
+  StoreFieldAt(d, kDescHeight, FieldAt<int16_t>(source, kDescHeight));
+  StoreFieldAt(d, kDescHRes, k72Dpi);
+  StoreFieldAt(d, kDescVRes, k72Dpi);
+  StoreFieldAt<int16_t>(d, kDescFrameCount, 1);
+  StoreFieldAt(d, kDescDepth, kDepth24);
+  StoreFieldAt<int16_t>(d, kDescClut, -1);
   const ComponentDescription looking{kCompressorType, type, vendor, 0, 0};
   OwnedHandle name;
   if (Component compressor = FindNextComponent(nullptr, &looking);
