@@ -11,7 +11,9 @@
 
 namespace filmdb {
 
-class UFeetFrames {
+// Exported from the bundle: the host and outside tools call the two conversions by their
+// linker names, as they call the bundle's other entry points.
+class __attribute__((visibility("default"))) UFeetFrames {
  public:
   // The six values of a film standard code; an unknown code gives those of
   // 35 mm 4-perforation (code 1).

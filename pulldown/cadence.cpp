@@ -33,14 +33,6 @@ constexpr int64_t kDescriptionFieldsSize = 24;
 
 static_assert(sizeof(SampleReference64Record) == 22);
 
-template <typename T>
-T FieldAt(Handle h, size_t offset) {
-  T v{};
-  if (h != nullptr && *h != nullptr && GetHandleSize(h) >= static_cast<int64_t>(offset + sizeof v))
-    std::memcpy(&v, *h + offset, sizeof v);
-  return v;
-}
-
 // Where the walk stopped short of accepting the file: the report line's code and the frame,
 // counted from the first frame of the walk.
 struct Verdict {
@@ -235,9 +227,13 @@ int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** lin
   return BuildErrorReportString(file, verdict.code, verdict.position, line);
 }
 
-int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle description,
-                                    Handle* dataRef, Component* component,
-                                    ComponentInstance* instance) {
+namespace {
+
+// The data handler of the description's data reference, opened by `open` (for reading or for
+// writing); see OpenMediaDataHandlerForRead.
+int32_t OpenMediaDataHandler(Media media, SampleDescriptionHandle description, Handle* dataRef,
+                             Component* component, ComponentInstance* instance,
+                             OSErr (*open)(ComponentInstance)) {
   if (dataRef == nullptr || component == nullptr || instance == nullptr) return kQVErrBadArgument;
   auto close = [&] {
     if (*dataRef != nullptr) {
@@ -275,7 +271,7 @@ int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle descrip
   ComponentInstance opened = nullptr;
   OSErr err = OpenAComponent(found, &opened);
   if (err == kMovNoErr) err = DataHSetDataRef(opened, reference);
-  if (err == kMovNoErr) err = DataHOpenForRead(opened);
+  if (err == kMovNoErr) err = open(opened);
   if (err != kMovNoErr) {
     if (opened != nullptr) CloseComponent(opened);
     DisposeHandle(reference);
@@ -285,4 +281,18 @@ int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle descrip
   *component = found;
   *instance = opened;
   return kQVNoErr;
+}
+
+}  // namespace
+
+int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle description,
+                                    Handle* dataRef, Component* component,
+                                    ComponentInstance* instance) {
+  return OpenMediaDataHandler(media, description, dataRef, component, instance, DataHOpenForRead);
+}
+
+int32_t OpenMediaDataHandlerForWrite(Media media, SampleDescriptionHandle description,
+                                     Handle* dataRef, Component* component,
+                                     ComponentInstance* instance) {
+  return OpenMediaDataHandler(media, description, dataRef, component, instance, DataHOpenForWrite);
 }

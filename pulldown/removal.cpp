@@ -55,6 +55,38 @@ uint32_t DescriptionField(Handle h, size_t offset) {
 
 int32_t Mapped(OSErr err) { return err == kMovNoErr ? kQVNoErr : QVErrorFromOSErr(err); }
 
+// True when the file bytes [from, to) lie inside the movie's sample data (at or after the first
+// sample of any track) and no sample of any track takes a byte of them: bytes left over there
+// can only be sound that the index no longer lists.
+bool BytesHoldNoSamples(Movie movie, int64_t from, int64_t to) {
+  std::vector<SampleReference64Record> block(kRefsPerQuery);
+  int64_t firstSample = INT64_MAX;
+  for (int32_t t = 1; t <= GetMovieTrackCount(movie); ++t) {
+    Media media = GetTrackMedia(GetMovieIndTrack(movie, t));
+    if (media == nullptr) continue;
+    const TimeValue duration = GetMediaDuration(media);
+    for (TimeValue time = 0; time < duration;) {
+      int32_t count = 0;
+      TimeValue at = 0;
+      if (GetMediaSampleReferences64(media, time, &at, nullptr, nullptr, kRefsPerQuery, &count,
+                                     block.data()) != kMovNoErr ||
+          count <= 0)
+        break;
+      time = at;
+      for (int32_t r = 0; r < count; ++r) {
+        const SampleReference64Record record = block[static_cast<size_t>(r)];
+        // An index that cannot be walked tells nothing of the bytes.
+        if (record.durationPerSample <= 0 || record.numberOfSamples == 0) return false;
+        const int64_t offset = record.dataOffset;
+        if (offset < to && offset + record.dataSize > from) return false;
+        firstSample = std::min(firstSample, offset);
+        time += static_cast<TimeValue>(record.numberOfSamples) * record.durationPerSample;
+      }
+    }
+  }
+  return from >= firstSample;
+}
+
 // One file's rewrite. Nothing reaches the file before its whole new movie is built: every
 // failure disposes of the movie in memory, so the file keeps its old movie byte for byte.
 class Rewrite {
@@ -296,9 +328,13 @@ class Rewrite {
         }
         const int64_t bytes = record.dataSize / record.numberOfSamples;
         // Sound missing in front of the media start is taken from the bytes before the first
-        // record when the video starts late enough for them to belong to the file's sound.
+        // record when the video starts late enough for them to belong to the file's sound, and
+        // only when no track's samples lie there: in an interleaved file those bytes are a
+        // video frame, which would play as a burst of noise. Without them the sound starts at
+        // its first sample, a fraction of a frame late.
         if (shortfall > 0 && shortfall * kVideoScale / rate < mediaStart_ &&
-            record.dataOffset > shortfall * bytes) {
+            record.dataOffset > shortfall * bytes &&
+            BytesHoldNoSamples(movie_, record.dataOffset - shortfall * bytes, record.dataOffset)) {
           record.dataOffset -= shortfall * bytes;
           record.dataSize += static_cast<uint32_t>(shortfall * bytes);
           record.numberOfSamples += static_cast<uint32_t>(shortfall);

@@ -5,6 +5,7 @@
 #define KAVANTA_PULLDOWN_TEVRIN_PRIVATE_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/QVPlugin.h"
 #include "host/QVWindows.h"
@@ -138,12 +139,31 @@ struct FrameWalkResources {
   int32_t progress = 0;
 };
 
+// A field of a description in a handle, in the processor's byte order; 0 (and no store) where
+// the handle is too short for it.
+template <typename T>
+T FieldAt(Handle h, size_t offset) {
+  T v{};
+  if (h != nullptr && *h != nullptr && GetHandleSize(h) >= static_cast<int64_t>(offset + sizeof v))
+    std::memcpy(&v, *h + offset, sizeof v);
+  return v;
+}
+template <typename T>
+void StoreFieldAt(Handle h, size_t offset, T v) {
+  if (h != nullptr && *h != nullptr && GetHandleSize(h) >= static_cast<int64_t>(offset + sizeof v))
+    std::memcpy(*h + offset, &v, sizeof v);
+}
+
 // Opens the data handler of the description's data reference for reading, keeping the one
 // already open when it reads the same file; media or description null closes what is held.
 // 47 when an output is null.
 int32_t OpenMediaDataHandlerForRead(Media media, SampleDescriptionHandle description,
                                     Handle* dataRef, Component* component,
                                     ComponentInstance* instance);
+// The same for writing: the file of the description's data reference opened to be written.
+int32_t OpenMediaDataHandlerForWrite(Media media, SampleDescriptionHandle description,
+                                     Handle* dataRef, Component* component,
+                                     ComponentInstance* instance);
 
 // ---------------------------------------------------------------------------
 // Pulldown removal in place.

@@ -471,8 +471,19 @@ int32_t OpenHostImage(const std::string& path);
 void CloseHostImage();
 // The scripted user's answers to platform alerts and open panels.
 void InstallPanelResponders();
-// Movie media (kvmovie.cpp). What a movie file tells of itself: "framebase", "ntscrate" and
-// "video"/1/"compression" from its first video track (an unreadable movie tells nothing).
+// One sound stream of a media file, as the record's "audio" list tells it.
+struct AudioStreamFacts {
+  double sampleRate = 0.0;
+  int32_t channels = 0;
+  int32_t depth = 0;
+  int64_t samples = 0;
+};
+// Puts the streams as the record's "audio" list, in place of the one it had.
+int32_t PutAudioStreams(QVDictInt* props, const std::vector<AudioStreamFacts>& streams);
+// Movie media (kvmovie.cpp). What a movie file tells of itself, from all its tracks: "flags"
+// (picture and sound by the tracks it has), "duration" in frames, "framebase", "ntscrate" and
+// "video"/1/"compression" from its first video track, and "audio" with one stream per sound
+// track (an unreadable movie tells nothing).
 int32_t DescribeMovie(const std::string& path, QVDictInt* props);
 // The start timecode of a movie's first timecode track: true when it has one.
 bool MovieStartTimecode(const std::string& path, QVTimecodeRec* timecode);

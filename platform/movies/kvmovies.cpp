@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -355,23 +356,29 @@ OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
 // ---- Data handler ------------------------------------------------------------------------------
 
 // The components of the framework: the data handler of file references and one DV decompressor
-// of maker 'tmrk' for the five DV types. A search names the maker exactly or asks for any (0):
-// a movie whose description names another vendor (ffmpeg writes 'FFMP') finds its
+// and compressor of maker 'tmrk' for each of the five DV types. A search names the maker exactly or
+// asks for any (0): a movie whose description names another vendor (ffmpeg writes 'FFMP') finds its
 // decompressor only by asking for that maker or for any.
 struct ComponentEntry {
   uint32_t type;
   uint32_t subtype;
   uint32_t manufacturer;
   int32_t chunk_size;  // decompressors: the bytes of one frame, their preferred chunk
+  const char* name;    // what GetComponentInfo tells
 };
-constexpr size_t kComponentCount = 6;
+constexpr size_t kComponentCount = 11;
 constexpr std::array<ComponentEntry, kComponentCount> kComponents = {{
-    {FourCC("dhlr"), FourCC("alis"), 0, 0},                    // file references
-    {FourCC("imdc"), FourCC("dvc "), FourCC("tmrk"), 120000},  // NTSC DV
-    {FourCC("imdc"), FourCC("dvcp"), FourCC("tmrk"), 144000},  // PAL DV
-    {FourCC("imdc"), FourCC("dvpp"), FourCC("tmrk"), 144000},  // PAL DVCPRO
-    {FourCC("imdc"), FourCC("dv5n"), FourCC("tmrk"), 240000},  // NTSC DVCPRO50
-    {FourCC("imdc"), FourCC("dv5p"), FourCC("tmrk"), 288000},  // PAL DVCPRO50
+    {FourCC("dhlr"), FourCC("alis"), 0, 0, "File Data Handler"},                  // file references
+    {FourCC("imdc"), FourCC("dvc "), FourCC("tmrk"), 120000, "DV - NTSC"},        // NTSC DV
+    {FourCC("imdc"), FourCC("dvcp"), FourCC("tmrk"), 144000, "DV - PAL"},         // PAL DV
+    {FourCC("imdc"), FourCC("dvpp"), FourCC("tmrk"), 144000, "DVCPRO - PAL"},     // PAL DVCPRO
+    {FourCC("imdc"), FourCC("dv5n"), FourCC("tmrk"), 240000, "DVCPRO50 - NTSC"},  // NTSC 50
+    {FourCC("imdc"), FourCC("dv5p"), FourCC("tmrk"), 288000, "DVCPRO50 - PAL"},   // PAL 50
+    {FourCC("imco"), FourCC("dvc "), FourCC("tmrk"), 0, "DV - NTSC"},             // compressors
+    {FourCC("imco"), FourCC("dvcp"), FourCC("tmrk"), 0, "DV - PAL"},
+    {FourCC("imco"), FourCC("dvpp"), FourCC("tmrk"), 0, "DVCPRO - PAL"},
+    {FourCC("imco"), FourCC("dv5n"), FourCC("tmrk"), 0, "DVCPRO50 - NTSC"},
+    {FourCC("imco"), FourCC("dv5p"), FourCC("tmrk"), 0, "DVCPRO50 - PAL"},
 }};
 constexpr int16_t kCanDoChunkSizeSelector = 54;
 
@@ -829,14 +836,18 @@ void GetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHand
 
 OSErr SetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHandle descH) {
   if (media == nullptr || descH == nullptr || *descH == nullptr) return Set(kMovParamErr);
-  if (index < 1 || static_cast<size_t>(index) > media->descriptions.size())
+  if (index < 1 || static_cast<size_t>(index) > media->descriptions.size() + 1)
     return Set(kMovParamErr);
   const auto size = static_cast<size_t>(GetHandleSize(descH));
   if (size < 16 || size < MinimumSize(*media, *descH, size))
     return Set(kMovInvalidSampleDescription);
   std::vector<char> d(*descH, *descH + size);
   kv::movies::StoreNative<uint32_t>(d.data(), 0, static_cast<uint32_t>(size));
-  media->descriptions[static_cast<size_t>(index) - 1] = std::move(d);
+  if (static_cast<size_t>(index) > media->descriptions.size()) {
+    media->descriptions.push_back(std::move(d));
+  } else {
+    media->descriptions[static_cast<size_t>(index) - 1] = std::move(d);
+  }
   return Set(kMovNoErr);
 }
 
@@ -1135,6 +1146,40 @@ OSErr DataHCloseForRead(ComponentInstance dh) {
   if (dh == nullptr) return kMovParamErr;
   if (dh->fd >= 0) ::close(dh->fd);
   dh->fd = -1;
+  return kMovNoErr;
+}
+
+OSErr DataHOpenForWrite(ComponentInstance dh) {
+  if (dh == nullptr || dh->path.empty() || dh->path.find('\0') != std::string::npos)
+    return kMovParamErr;
+  if (dh->fd >= 0) return kMovNoErr;
+  // Never truncated and never through a link at the name: the file's bytes stay as they are
+  // until a caller writes.
+  const int fd = ::open(dh->path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? kMovFileNotFoundErr : kMovPermissionErr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kMovPermissionErr;
+  }
+  dh->fd = fd;
+  return kMovNoErr;
+}
+
+OSErr DataHCloseForWrite(ComponentInstance dh) { return DataHCloseForRead(dh); }
+
+OSErr GetComponentInfo(Component component, ComponentDescription* cd, Handle componentName, Handle,
+                       Handle) {
+  const ComponentEntry* entry = EntryOf(component);
+  if (entry == nullptr) return kMovComponentNotFound;
+  if (cd != nullptr)
+    *cd = ComponentDescription{entry->type, entry->subtype, entry->manufacturer, 0, 0};
+  if (componentName == nullptr) return kMovNoErr;
+  const size_t length = std::strlen(entry->name);
+  if (SetHandleSize(componentName, static_cast<int64_t>(length) + 1) != kMovNoErr)
+    return kMovMemFullErr;
+  (*componentName)[0] = static_cast<char>(length);
+  std::memcpy(*componentName + 1, entry->name, length);
   return kMovNoErr;
 }
 

@@ -230,7 +230,9 @@ void MediaTimeToSampleNum(Media media, TimeValue time, int32_t* sampleNum, TimeV
                           TimeValue* sampleDuration);
 // Copies description `index` (1-based) into the caller's handle.
 void GetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHandle descH);
-// Replaces description `index`; kMovInvalidSampleDescription when shorter than its kind needs.
+// Replaces description `index`, or adds one at the index after the last (so that a media
+// without samples can carry the description of the samples to come);
+// kMovInvalidSampleDescription when shorter than its kind needs.
 OSErr SetMediaSampleDescription(Media media, int32_t index, SampleDescriptionHandle descH);
 
 // From the sample playing at `time`, up to maxNumberOfEntries records, each a maximal run of
@@ -349,8 +351,9 @@ typedef struct ComponentDescription {
   uint32_t componentFlagsMask;
 } ComponentDescription;
 
-// The decompressors ('imdc') are those of the DV types 'dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p',
-// all of maker 'tmrk'; a search names the maker exactly or asks for any (0).
+// The decompressors ('imdc') and compressors ('imco') are those of the DV types 'dvc ', 'dvcp',
+// 'dvpp', 'dv5n', 'dv5p', all of maker 'tmrk'; a search names the maker exactly or asks for any
+// (0).
 Component FindNextComponent(Component previous, const ComponentDescription* looking);
 int32_t CountComponents(const ComponentDescription* looking);
 // Nonzero when the instance answers the selector: decompressors answer 54, the preferred chunk
@@ -370,6 +373,14 @@ OSErr CloseComponent(ComponentInstance instance);
 OSErr DataHSetDataRef(ComponentInstance dh, Handle dataRef);
 OSErr DataHOpenForRead(ComponentInstance dh);
 OSErr DataHCloseForRead(ComponentInstance dh);
+// Opens the referenced file for writing: a regular file, not through a link, never truncated;
+// kMovPermissionErr when it may not be written.
+OSErr DataHOpenForWrite(ComponentInstance dh);
+OSErr DataHCloseForWrite(ComponentInstance dh);
+// The component's description and its name, a length byte and the characters, in
+// componentName (resized); the info and icon handles are not filled.
+OSErr GetComponentInfo(Component component, ComponentDescription* cd, Handle componentName,
+                       Handle componentInfo, Handle componentIcon);
 // Reads synchronously (the schedule record must be null): dataSize bytes at *offset.
 // kMovEOFErr when they are not all in the file.
 OSErr DataHScheduleData64(ComponentInstance dh, Ptr placeToPutDataPtr, const int64_t* fileOffset,

@@ -155,6 +155,28 @@ TEST_F(AudioFileProjects, AClickInAHandleFieldSelectsItsWholeTimecode) {
   ASSERT_EQ(Projects().size(), 1u);
 }
 
+// The render has the sound of the media sent: the host describes every track of the render
+// file, so the clip made of it plays both channels and is as long as the render.
+TEST_F(AudioFileProjects, TheRenderClipHasTheRendersSoundAndLength) {
+  const kv_test::Outcome o = Run("--select Harbour", "one-clip-handles.json");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::string render = output_ + "/Harbour.svap/render.mov";
+  ASSERT_EQ(kv_test::RunShell("ffprobe -v error -select_streams a -show_entries stream=channels "
+                              "-of csv=p=0 '" +
+                              render + "'")
+                .output,
+            "2\n");
+  const json saved = json::parse(kvtest::ReadFile(scratch_ + "/saved.kvproj"));
+  const json& clip = saved["project"]["dict"]["children"]["list"][0]["dict"]["children"]["list"][1];
+  ASSERT_EQ(clip["dict"]["name"]["v"], "Harbour");
+  const json& file = clip["dict"]["file"]["v"];
+  EXPECT_EQ(file["path"], "root/output/Harbour.svap/render.mov");
+  EXPECT_EQ(clip["dict"]["duration"]["v"], 100.0);
+  const json& media = clip["dict"]["media"]["dict"];
+  EXPECT_EQ(media["vidm"]["dict"]["track"]["list"].size(), 1u);
+  EXPECT_EQ(media["audm"]["dict"]["track"]["list"].size(), 2u);
+}
+
 TEST_F(AudioFileProjects, SeveralClipsGoToOneFolderBesideTakenNames) {
   fs::create_directories(output_ + "/projects/Harbour.svap");
   fs::create_directories(output_ + "/projects/Harbour (1).svap");

@@ -162,6 +162,27 @@ TEST_F(TelviraBinding, TheColumnDragTypeIsExported) {
   EXPECT_STREQ(*type, "ChooseColumnPrivateDataType");
 }
 
+// The film-standard conversions are found by their linker names, as the host and outside tools
+// find them, and convert as the bundle's own callers see them.
+TEST_F(TelviraBinding, TheFilmStandardConversionsAreExported) {
+  StartHost();
+  LoadTelvira();
+  using From = void (*)(long, char&, char&, char&, char&, char&, char&);
+  using To = long (*)(char, char, char, char, char);
+  auto from = reinterpret_cast<From>(kv::host::BundleExport(
+      kTelviraID, "_ZN6filmdb11UFeetFrames16FromFilmStandardElRcS1_S1_S1_S1_S1_"));
+  auto to = reinterpret_cast<To>(
+      kv::host::BundleExport(kTelviraID, "_ZN6filmdb11UFeetFrames14ToFilmStandardEccccc"));
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(to, nullptr);
+  char gauge = 0, perFrame = 0, keyInterval = 0, perFoot = 0, flagA = 0, flagB = 0;
+  from(2, gauge, perFrame, keyInterval, perFoot, flagA, flagB);
+  EXPECT_EQ(gauge, 16);
+  EXPECT_EQ(perFrame, 1);
+  EXPECT_EQ(perFoot, 40);
+  EXPECT_EQ(to(gauge, perFrame, keyInterval, flagA, flagB), 2);
+}
+
 TEST_F(TelviraBinding, AReconnectEventCallsTheHostWithBothFilesAndTheLog) {
   StartHost();
   LoadTelvira();

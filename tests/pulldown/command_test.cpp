@@ -145,12 +145,13 @@ struct PhaseCase {
 void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
 
 // Sound is stereo 16-bit: 4 bytes a sample. Phase 1 starts the sound 400 samples later; phase 3
-// on a track starting 100 units into its media starts it 800 samples earlier, taken from the
-// bytes in front of the first sound chunk.
+// on a track starting 100 units into its media would start it 800 samples earlier, but the bytes
+// in front of ffmpeg's first sound chunk are a video frame: the rebuilt sound starts at its first
+// sample.
 const PhaseCase kPhaseCases[] = {
     {"phase_0", 0, false, 125, true, 0},  {"phase_1", 1, false, 125, true, 1600},
     {"phase_2", 2, false, 175, false, 0}, {"phase_3", 3, false, 200, false, 0},
-    {"phase_4", 4, false, 225, false, 0}, {"phase_3_late_start", 3, true, 125, true, -3200},
+    {"phase_4", 4, false, 225, false, 0}, {"phase_3_late_start", 3, true, 125, true, 0},
 };
 
 class RemoveCommandPhases : public RemoveCommand,
@@ -207,7 +208,7 @@ TEST_P(RemoveCommandPhases, KeepsFramesInPlaceAtFilmDurations) {
 
   const std::vector<Packet> rebuilt = Packets(path, "a");
   ASSERT_FALSE(rebuilt.empty());
-  if (c.sound_bytes == 0) {
+  if (c.sound_bytes == 0 && !c.late_start) {
     EXPECT_EQ(rebuilt, sound) << "the sound is left as it is";
   } else {
     EXPECT_EQ(rebuilt[0].pos, sound[0].pos + c.sound_bytes);

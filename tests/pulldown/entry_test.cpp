@@ -3,6 +3,7 @@
 // out under the host's services flag), the command callback's message table, and the undo
 // group around a command.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/files/kvfiles.h"
 #include "platform/movies/kvmovies.h"
 #include "tests/pulldown/tevrin_fixture.h"
+#include "tests/support/shell_output.h"
 
 namespace {
 
@@ -253,9 +255,30 @@ TEST_P(TevrinGenerate, WritesAnEmptyMovieLikeTheSource) {
   ASSERT_EQ(NewMovieFromFile(&movie, ref, &id, nullptr, 0, nullptr), 0);
   EXPECT_EQ(GetMovieTrackCount(movie), c.tracks);
   EXPECT_EQ(GetMovieTimeScale(movie), 3000);  // 24 fps exactly: not an NTSC rate
-  EXPECT_EQ(GetMediaSampleCount(GetTrackMedia(GetMovieIndTrack(movie, 1))), 0);
+  Media media = GetTrackMedia(GetMovieIndTrack(movie, 1));
+  EXPECT_EQ(GetMediaSampleCount(media), 0);
+  // The empty video media carries the description of the frames to come.
+  Handle description = NewHandle(0);
+  GetMediaSampleDescription(media, 1, description);
+  ASSERT_EQ(GetHandleSize(description), kMovImageDescriptionSize);
+  const auto field = [&](size_t offset, auto v) {
+    std::memcpy(&v, *description + offset, sizeof v);
+    return v;
+  };
+  EXPECT_EQ(field(4, uint32_t{}), kv::movies::FourCC("2vuy"));  // the source's codec
+  EXPECT_EQ(field(28, uint32_t{}), 0x3FFu);                     // maximum spatial quality
+  EXPECT_EQ(field(36, int32_t{}), 72 << 16);                    // 72 dpi
+  EXPECT_EQ(field(48, int16_t{}), 1);                           // one frame a sample
+  EXPECT_EQ(field(82, int16_t{}), 24);                          // depth
+  DisposeHandle(description);
   DisposeMovie(movie);
   CloseMovieFile(ref);
+  // What another reader finds: the tracks of the source, with their formats and no samples.
+  EXPECT_EQ(kv_test::RunShell("ffprobe -v error -show_entries "
+                              "stream=codec_type,codec_name,width,height,nb_frames -of csv=p=0 '" +
+                              destination + "'")
+                .output,
+            "rawvideo,video,16,8,N/A\npcm_s16be,audio,N/A\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinGenerate, ::testing::ValuesIn(kGenerateCases),

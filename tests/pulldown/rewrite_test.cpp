@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -172,6 +173,99 @@ INSTANTIATE_TEST_SUITE_P(Rates, SoundShift,
                          testing::Values(std::pair<int, int64_t>{48000, 400},
                                          std::pair<int, int64_t>{44100, 368},
                                          std::pair<int, int64_t>{32000, 267}));
+
+// The first `count` stereo 16-bit samples of the movie's sound from `from` on, decoded by
+// ffmpeg and cut by sox.
+std::string SoundSamples(const std::string& path, int from, int count) {
+  const std::string wav = path + ".wav";
+  if (movie_test::Run("ffmpeg -v error -y -i '" + path + "' -map 0:a -c:a pcm_s16le '" + wav + "'")
+          .status != 0)
+    return {};
+  return movie_test::Run("sox '" + wav + "' -t raw -e signed -b 16 - trim " + std::to_string(from) +
+                         "s " + std::to_string(count) + "s")
+      .output;
+}
+
+// Makes the video track start one frame into its media and, with `unlisted` above 0, takes the
+// first samples of the sound off its index while their bytes stay in the file.
+void TrimTracks(const std::string& path, uint32_t unlisted) {
+  movie_test::OpenMovie open(path, kMovReadWritePermission);
+  ASSERT_EQ(open.err, kMovNoErr);
+  SetMovieTimeScale(open.movie, 2997);
+  Track video = GetMovieIndTrackType(open.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  const TimeValue frames = GetMediaDuration(GetTrackMedia(video));
+  ASSERT_EQ(DeleteTrackSegment(video, 0, GetTrackDuration(video)), kMovNoErr);
+  ASSERT_EQ(InsertMediaIntoTrack(video, 0, 100, frames - 100, 0x10000), kMovNoErr);
+  if (unlisted > 0) {
+    Track sound = GetMovieIndTrackType(open.movie, 1, kMovSoundMediaType, kMovTrackMediaType);
+    Media media = GetTrackMedia(sound);
+    std::vector<SampleReference64Record> records(1024);
+    Handle description = NewHandle(0);
+    int32_t count = 0;
+    TimeValue at = 0;
+    ASSERT_EQ(GetMediaSampleReferences64(media, 0, &at, description, nullptr, 1024, &count,
+                                         records.data()),
+              kMovNoErr);
+    ASSERT_GT(records[0].numberOfSamples, unlisted);
+    const uint32_t frame = records[0].dataSize / records[0].numberOfSamples;
+    records[0].dataOffset += int64_t{unlisted} * frame;
+    records[0].dataSize -= unlisted * frame;
+    records[0].numberOfSamples -= unlisted;
+    void* track = nullptr;
+    void* trimmed = nullptr;
+    ASSERT_EQ(QVMovieNewTrackLike(open.movie, sound, kMovSoundMediaType, 0, 1, &track, &trimmed),
+              0);
+    ASSERT_EQ(AddMediaSampleReferences64(static_cast<Media>(trimmed), description, count,
+                                         records.data(), nullptr),
+              kMovNoErr);
+    DisposeHandle(description);
+    ASSERT_EQ(InsertMediaIntoTrack(static_cast<Track>(track), 0, 0,
+                                   GetMediaDuration(static_cast<Media>(trimmed)), 0x10000),
+              kMovNoErr);
+    DisposeMovieTrack(sound);
+  }
+  ASSERT_EQ(UpdateMovieResource(open.movie, open.ref, kMovDataForkResID, nullptr), kMovNoErr);
+}
+
+struct ExtensionCase {
+  const char* name;
+  uint32_t unlisted;  // sound samples taken off the index in front of the first listed one
+  int first;          // the source sample the rewritten sound starts with
+};
+
+// A video media starting above 50 units at phase 3 keeps its first frame, and the sound is to
+// start 800 samples earlier. In front of ffmpeg's first sound chunk lies a video frame, which
+// must not play as sound: the sound starts at its first sample. Sound the index no longer lists
+// is taken.
+const ExtensionCase kExtensionCases[] = {
+    {"InterleavedVideoBytesAreNotTakenAsSound", 0, 0},
+    {"UnlistedSoundBytesAreTaken", 1000, 200},
+};
+
+class BackwardExtension : public Rewrite, public testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(BackwardExtension, TakesOnlySoundBytesInFrontOfTheSound) {
+  const ExtensionCase& c = GetParam();
+  ASSERT_TRUE(movie_test::HaveTool("sox")) << "sox is required (scripts/setup installs it)";
+  const std::string path = root_ + "/dv.mov";
+  ASSERT_TRUE(tevrin_test::MakeDv(path, "1", 2997, true));
+  const std::string source = root_ + "/source.mov";
+  std::filesystem::copy_file(path, source);
+  // Frame 1, where the trimmed video starts, is of phase 3.
+  ASSERT_TRUE(
+      tevrin_test::PatchFrames(path, 0, movie_test::VideoFrames(path).size(), 2, kPulldown));
+  TrimTracks(path, c.unlisted);
+  if (HasFatalFailure()) return;
+  bool newRecord = false;
+  ASSERT_EQ(Remove(path, &newRecord), 0);
+  EXPECT_TRUE(newRecord);
+  const std::string expected = SoundSamples(source, c.first, 1600);
+  ASSERT_EQ(expected.size(), 1600u * 4);
+  EXPECT_TRUE(SoundSamples(path, 0, 1600) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, BackwardExtension, testing::ValuesIn(kExtensionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Rewrite, FirstFrameWithoutAPackFailsTheFileUntouched) {
   const std::string path = root_ + "/dv.mov";

@@ -128,6 +128,37 @@ int32_t PutNumber(QVDictInt* node, const char* key, Value v) {
   return err;
 }
 
+}  // namespace
+
+int32_t PutAudioStreams(QVDictInt* props, const std::vector<AudioStreamFacts>& streams) {
+  QVDictInt* audio = NewNode(true, 0);
+  if (audio == nullptr) return kQVErrMemory;
+  int32_t err = kQVNoErr;
+  for (const AudioStreamFacts& facts : streams) {
+    QVDictInt* stream = NewNode(false, 0);
+    if (stream == nullptr) {
+      err = kQVErrMemory;
+      break;
+    }
+    err = PutNumber(stream, "sampleRate", MakeDoubleValue(kQVTypeFloat64, facts.sampleRate));
+    if (err == 0) err = PutNumber(stream, "channels", MakeIntValue(kQVTypeInt32, facts.channels));
+    if (err == 0) err = PutNumber(stream, "depth", MakeIntValue(kQVTypeInt32, facts.depth));
+    if (err == 0) err = PutNumber(stream, "samples", MakeIntValue(kQVTypeInt64, facts.samples));
+    Value sv = MakeNodeValue(stream);
+    if (err == 0) err = PutValue(audio, -1, true, sv);
+    if (err != 0) {
+      ReleaseValue(sv);
+      break;
+    }
+  }
+  Value av = MakeNodeValue(audio);
+  if (err == 0) err = PutValue(props, InternKey("audio"), false, av);
+  if (err != 0) ReleaseValue(av);
+  return err;
+}
+
+namespace {
+
 // The properties the file tells of itself.
 int32_t DescribeFromDisk(FileRecord* r) {
   const std::string ext = Extension(r->name);
@@ -152,13 +183,6 @@ int32_t DescribeFromDisk(FileRecord* r) {
   SNDFILE* sf = sf_open(r->path.c_str(), SFM_READ, &info);
   if (sf == nullptr) return kQVNoErr;  // not readable as sound: no format to tell
   sf_close(sf);
-  QVDictInt* audio = NewNode(true, 0);
-  QVDictInt* stream = NewNode(false, 0);
-  if (audio == nullptr || stream == nullptr) {
-    QVMemoryPtrRelease(audio);
-    QVMemoryPtrRelease(stream);
-    return kQVErrMemory;
-  }
   int32_t depth = 16;
   switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -175,25 +199,8 @@ int32_t DescribeFromDisk(FileRecord* r) {
     default:
       break;
   }
-  int32_t err = PutNumber(stream, "sampleRate", MakeDoubleValue(kQVTypeFloat64, info.samplerate));
-  if (err == 0) err = PutNumber(stream, "channels", MakeIntValue(kQVTypeInt32, info.channels));
-  if (err == 0) err = PutNumber(stream, "depth", MakeIntValue(kQVTypeInt32, depth));
-  if (err == 0) err = PutNumber(stream, "samples", MakeIntValue(kQVTypeInt64, info.frames));
-  Value sv = MakeNodeValue(stream);
-  if (err == 0) {
-    err = PutValue(audio, -1, true, sv);
-    if (err != 0) ReleaseValue(sv);
-  } else {
-    ReleaseValue(sv);
-  }
-  Value av = MakeNodeValue(audio);
-  if (err == 0) {
-    err = PutValue(r->props, InternKey("audio"), false, av);
-    if (err != 0) ReleaseValue(av);
-  } else {
-    ReleaseValue(av);
-  }
-  return err;
+  return PutAudioStreams(r->props, {{static_cast<double>(info.samplerate), info.channels, depth,
+                                     static_cast<int64_t>(info.frames)}});
 }
 
 bool StatFile(const std::string& path, int64_t* mtime, int64_t* size) {

@@ -533,20 +533,16 @@ int32_t ReaderExportItem(QVDictInt* settings, QVDictInt* item, const QVFileSpec*
   });
 }
 
-int32_t DescribeMovie(const std::string& path, QVDictInt* props) {
-  OpenedMovie m;
-  if (!OpenMovieAt(path, &m)) return kQVNoErr;  // not readable as a movie: nothing to tell
-  Track track = GetMovieIndTrackType(m.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
-  Media media = GetTrackMedia(track);
-  if (media == nullptr) return kQVNoErr;
+namespace {
+
+// The frame base and compression of the movie's first video track.
+int32_t DescribeVideo(Media media, QVDictInt* props, int32_t* base, bool* ntsc) {
   TimeValue duration = 0;
   MediaTimeToSampleNum(media, 0, nullptr, nullptr, &duration);
-  int32_t base = 0;
-  bool ntsc = false;
   if (duration > 0 &&
-      FrameBaseOf(static_cast<double>(GetMediaTimeScale(media)) / duration, &base, &ntsc)) {
-    if (const int32_t err = Put(props, "framebase", MakeIntValue(kQVTypeInt32, base))) return err;
-    if (const int32_t err = Put(props, "ntscrate", MakeIntValue(kQVTypeBool, ntsc ? 1 : 0)))
+      FrameBaseOf(static_cast<double>(GetMediaTimeScale(media)) / duration, base, ntsc)) {
+    if (const int32_t err = Put(props, "framebase", MakeIntValue(kQVTypeInt32, *base))) return err;
+    if (const int32_t err = Put(props, "ntscrate", MakeIntValue(kQVTypeBool, *ntsc ? 1 : 0)))
       return err;
   }
   Handle desc = NewHandle(0);
@@ -561,6 +557,80 @@ int32_t DescribeMovie(const std::string& path, QVDictInt* props) {
   }
   DisposeHandle(desc);
   return err;
+}
+
+template <typename T>
+T SoundField(Handle desc, size_t offset) {
+  T v{};
+  std::memcpy(&v, *desc + offset, sizeof v);
+  return v;
+}
+
+// A sound track's rate, channels and sample size from its first description (the media's time
+// scale and one channel of 16 bits where the description cannot tell), and the samples it
+// plays.
+AudioStreamFacts SoundTrackFacts(Track track, Media media, TimeScale movieScale) {
+  AudioStreamFacts facts;
+  facts.sampleRate = GetMediaTimeScale(media);
+  facts.channels = 1;
+  facts.depth = 16;
+  if (Handle desc = NewHandle(0)) {
+    GetMediaSampleDescription(media, 1, desc);
+    const int64_t size = GetHandleSize(desc);
+    const int16_t version = size >= kMovSoundDescriptionV0Size ? SoundField<int16_t>(desc, 16) : -1;
+    if (GetMoviesError() == kMovNoErr && (version == 0 || version == 1)) {
+      facts.channels = SoundField<int16_t>(desc, 24);
+      facts.depth = SoundField<int16_t>(desc, 26);
+      facts.sampleRate = SoundField<uint32_t>(desc, 32) / 65536.0;
+    } else if (GetMoviesError() == kMovNoErr && version == 2 &&
+               size >= kMovSoundDescriptionV2Size) {
+      facts.sampleRate = SoundField<double>(desc, 40);
+      facts.channels = static_cast<int32_t>(SoundField<uint32_t>(desc, 48));
+      facts.depth = static_cast<int32_t>(SoundField<uint32_t>(desc, 56));
+    }
+    DisposeHandle(desc);
+  }
+  if (movieScale > 0 && std::isfinite(facts.sampleRate) && facts.sampleRate > 0.0) {
+    facts.samples =
+        std::llround(static_cast<double>(GetTrackDuration(track)) / movieScale * facts.sampleRate);
+  }
+  return facts;
+}
+
+}  // namespace
+
+int32_t DescribeMovie(const std::string& path, QVDictInt* props) {
+  OpenedMovie m;
+  if (!OpenMovieAt(path, &m)) return kQVNoErr;  // not readable as a movie: nothing to tell
+  Track video = GetMovieIndTrackType(m.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  Media videoMedia = GetTrackMedia(video);
+  std::vector<AudioStreamFacts> sound;
+  for (int32_t i = 1;; ++i) {
+    Track track = GetMovieIndTrackType(m.movie, i, kMovSoundMediaType, kMovTrackMediaType);
+    if (track == nullptr) break;
+    if (Media media = GetTrackMedia(track))
+      sound.push_back(SoundTrackFacts(track, media, GetMovieTimeScale(m.movie)));
+  }
+  if (videoMedia == nullptr && sound.empty()) return kQVNoErr;
+  const int32_t flags =
+      (videoMedia != nullptr ? kQVMediaHasVideo : 0) | (sound.empty() ? 0 : kQVMediaHasAudio);
+  if (const int32_t err = Put(props, "flags", MakeIntValue(kQVTypeInt32, flags))) return err;
+  int32_t base = 30;
+  bool ntsc = false;
+  if (videoMedia != nullptr) {
+    if (const int32_t err = DescribeVideo(videoMedia, props, &base, &ntsc)) return err;
+  }
+  if (!sound.empty()) {
+    if (const int32_t err = PutAudioStreams(props, sound)) return err;
+  }
+  // The length in frames of the rate the clip counts in: the picture's where there is one,
+  // else the whole movie's.
+  const TimeScale scale = GetMovieTimeScale(m.movie);
+  const TimeValue length = video != nullptr ? GetTrackDuration(video) : GetMovieDuration(m.movie);
+  if (scale <= 0 || length <= 0) return kQVNoErr;
+  const double rate = ntsc ? base * 1000.0 / 1001.0 : base;
+  const double frames = std::round(static_cast<double>(length) / scale * rate);
+  return Put(props, "duration", MakeDoubleValue(kQVTypeFloat64, frames));
 }
 
 int32_t OpenMovieReader(const std::string& path, QVDictInt* props) {
