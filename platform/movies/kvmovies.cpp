@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 #include "platform/movies/kvmovies_private.h"
 
@@ -403,7 +404,8 @@ OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t perm
   if (const OSErr err = PathOf(spec, &path)) return Set(err);
   const bool writable = (permission & kMovWritePermission) != 0;
   if (writable && kv::files::IsLocked(path)) return Set(kMovPermissionErr);
-  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  // A FIFO or a device where a movie is named is refused, never waited on.
+  const int fd = kv::inputs::OpenRegularFile(path, writable ? O_RDWR : O_RDONLY);
   if (fd < 0) return Set(errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr);
   *refNum = Register(fd, path, writable);
   return Set(kMovNoErr);
@@ -1069,7 +1071,7 @@ OSErr DataHOpenForRead(ComponentInstance dh) {
   if (dh == nullptr || dh->path.empty() || dh->path.find('\0') != std::string::npos)
     return kMovParamErr;
   if (dh->fd >= 0) return kMovNoErr;
-  dh->fd = ::open(dh->path.c_str(), O_RDONLY | O_CLOEXEC);
+  dh->fd = kv::inputs::OpenRegularFile(dh->path);
   return dh->fd >= 0 ? kMovNoErr : errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr;
 }
 
