@@ -119,10 +119,11 @@ bool ScanXml(std::string_view bytes, std::string* why) {
   std::size_t elements = 0;
   for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at)) {
     if (StartsWith(bytes, at, "<!") || StartsWith(bytes, at, "<?")) {
-      const std::size_t next = StartsWith(bytes, at, "<!--")        ? PastTerminator(bytes, at, "-->")
-                               : StartsWith(bytes, at, "<![CDATA[") ? PastTerminator(bytes, at, "]]>")
-                               : StartsWith(bytes, at, "<?")        ? PastTerminator(bytes, at, "?>")
-                                                                    : PastDeclaration(bytes, at + 2);
+      const std::size_t next = StartsWith(bytes, at, "<!--") ? PastTerminator(bytes, at, "-->")
+                               : StartsWith(bytes, at, "<![CDATA[")
+                                   ? PastTerminator(bytes, at, "]]>")
+                               : StartsWith(bytes, at, "<?") ? PastTerminator(bytes, at, "?>")
+                                                             : PastDeclaration(bytes, at + 2);
       if (next == std::string_view::npos) {
         Say(why, "markup that does not end or that this reader does not follow");
         return false;
@@ -193,12 +194,12 @@ class BinaryScan {
   enum class State : uint8_t { kNew, kOpen, kDone };
   struct Seen {
     State state = State::kNew;
-    int height = 0;           // the deepest nesting below the object
-    std::size_t values = 0;   // the values libplist makes of it, itself included
+    int height = 0;          // the deepest nesting below the object
+    std::size_t values = 0;  // the values libplist makes of it, itself included
   };
   struct Object {
-    uint64_t refs_at = 0;     // where its references start
-    uint64_t refs = 0;        // how many (keys and values of a dictionary)
+    uint64_t refs_at = 0;  // where its references start
+    uint64_t refs = 0;     // how many (keys and values of a dictionary)
   };
   struct Frame {
     uint64_t index;
@@ -292,8 +293,7 @@ class BinaryScan {
     }
     parent->seen.height = std::max(parent->seen.height, child.height + 1);
     parent->seen.values += child.values;
-    return parent->seen.values > kMaxValues ? "more values than a property list may hold"
-                                            : nullptr;
+    return parent->seen.values > kMaxValues ? "more values than a property list may hold" : nullptr;
   }
 
   // Follows every reference from the top object as libplist will, without recursion, each

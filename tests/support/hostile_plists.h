@@ -71,7 +71,9 @@ inline std::string DeepXml(int depth) {
 
 // A dictionary whose value is arrays inside each other, `depth` deep.
 inline std::string DeepBinary(uint32_t depth) {
-  std::vector<std::string> objects = {"\xD1" + Ref(1) + Ref(2), "\x54" "deep"};
+  std::vector<std::string> objects = {"\xD1" + Ref(1) + Ref(2),
+                                      "\x54"
+                                      "deep"};
   for (uint32_t i = 0; i < depth; ++i) objects.push_back("\xA1" + Ref(3 + i));
   objects.emplace_back("\x09");  // true, at the bottom
   return BinaryPlist(objects);
@@ -80,7 +82,9 @@ inline std::string DeepBinary(uint32_t depth) {
 // Arrays of two references to the next array, `levels` of them: a few hundred bytes that
 // stand for 2^levels values once every reference is followed.
 inline std::string SharedReferences(uint32_t levels) {
-  std::vector<std::string> objects = {"\xD1" + Ref(1) + Ref(2), "\x54" "wide"};
+  std::vector<std::string> objects = {"\xD1" + Ref(1) + Ref(2),
+                                      "\x54"
+                                      "wide"};
   for (uint32_t i = 0; i < levels; ++i) objects.push_back("\xA2" + Ref(3 + i) + Ref(3 + i));
   objects.emplace_back("\x09");
   return BinaryPlist(objects);
@@ -88,7 +92,10 @@ inline std::string SharedReferences(uint32_t levels) {
 
 // A dictionary whose value is an array holding itself.
 inline std::string ReferenceCycle() {
-  return BinaryPlist({"\xD1" + Ref(1) + Ref(2), "\x54" "loop", "\xA1" + Ref(2)});
+  return BinaryPlist({"\xD1" + Ref(1) + Ref(2),
+                      "\x54"
+                      "loop",
+                      "\xA1" + Ref(2)});
 }
 
 struct HostilePlist {
@@ -102,7 +109,8 @@ inline std::vector<HostilePlist> HostilePlists() {
   return {
       {"a binary key holding a NUL", BinaryDictionary(std::string("CF\0x", 4), "value")},
       {"a binary string holding a NUL", BinaryDictionary("key", std::string("va\0ue", 5))},
-      {"an XML key holding a NUL", XmlPlist("<dict><key>k" + kNul + "ey</key><string>v</string></dict>")},
+      {"an XML key holding a NUL",
+       XmlPlist("<dict><key>k" + kNul + "ey</key><string>v</string></dict>")},
       {"an XML string holding a NUL",
        XmlPlist("<dict><key>key</key><string>v" + kNul + "v</string></dict>")},
       {"XML nested 100,000 deep", DeepXml(100000)},
