@@ -60,7 +60,7 @@ namespace kv::plists {
 // conversion of a tree follows the same limit.
 inline constexpr int kMaxDepth = 64;
 // Values (keys included) of the tree libplist would build.
-inline constexpr std::size_t kMaxValues = std::size_t{1} << 18;
+inline constexpr std::size_t kMaxValues = std::size_t{1} << 16;
 // Property-list files larger than this are refused before reading: no Info,
 // preferences or settings file comes near it, and libplist takes a 32-bit length.
 inline constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;

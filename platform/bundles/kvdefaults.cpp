@@ -127,9 +127,9 @@ std::optional<Value> ValueOf(plist_t node, int depth) {
       return Value(flag != 0);
     }
     case PLIST_ARRAY:
-      return Value(*ArrayOf(node, depth));
+      return Value(std::move(*ArrayOf(node, depth)));
     case PLIST_DICT:
-      return Value(*DictionaryOf(node, depth));
+      return Value(std::move(*DictionaryOf(node, depth)));
     default:
       return std::nullopt;
   }

@@ -44,9 +44,9 @@ TEST(BoundedPlistReader, ReadsListsAtTheLimitsAndRefusesOneStepBeyond) {
             nullptr);
   EXPECT_EQ(plists::Parse(kv_test::DeepBinary(plists::kMaxDepth), plists::Forms::kBinaryOnly),
             nullptr);
-  // Shared references are followed as libplist copies them: 2^16 values are taken, 2^18 not.
-  EXPECT_NE(plists::Parse(kv_test::SharedReferences(15), plists::Forms::kBinaryOnly), nullptr);
-  EXPECT_EQ(plists::Parse(kv_test::SharedReferences(18), plists::Forms::kBinaryOnly), nullptr);
+  // Shared references are followed as libplist copies them: 2^14 values are taken, 2^16 not.
+  EXPECT_NE(plists::Parse(kv_test::SharedReferences(13), plists::Forms::kBinaryOnly), nullptr);
+  EXPECT_EQ(plists::Parse(kv_test::SharedReferences(16), plists::Forms::kBinaryOnly), nullptr);
 }
 
 TEST(BoundedPlistReader, FollowsMarkupAsAnyXmlReaderDoes) {
