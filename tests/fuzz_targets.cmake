@@ -205,3 +205,25 @@ kv_add_fuzz_target(NAME telvira_event_fuzz
 add_dependencies(telvira_event_fuzz bundle_Telvira)
 # The bundle finds the host's exported functions in the program's own image.
 set_target_properties(telvira_event_fuzz PROPERTIES ENABLE_EXPORTS ON)
+
+# Third-party Info.plist files as the object framework's scan reads and registers them, the
+# registry cached and read back.
+kv_add_fuzz_target(NAME info_plist_scan_fuzz
+  SOURCES ${fuzz_tests}/extplugins/fuzz/info_plist_scan_fuzz.cpp
+  LIBS kv_extplugins_manager
+  SEEDS ${fuzz_data}/extplugins/info
+  CRASHES ${fuzz_data}/extplugins/fuzz-crashes/info_plist_scan_fuzz)
+
+# Preference-domain files, read whole and key by key, and written into.
+kv_add_fuzz_target(NAME preference_domain_fuzz
+  SOURCES ${fuzz_tests}/platform/bundles/fuzz/preference_domain_fuzz.cpp
+  LIBS kv_bundles
+  SEEDS ${fuzz_data}/bundles/domains
+  CRASHES ${fuzz_data}/bundles/fuzz-crashes/preference_domain_fuzz)
+
+# Telvira's list-dialog settings files, loaded and saved back.
+kv_add_fuzz_target(NAME list_settings_fuzz
+  SOURCES ${fuzz_tests}/filmdb/fuzz/list_settings_fuzz.cpp
+  LIBS kv_bundles
+  SEEDS ${fuzz_data}/filmdb/settings
+  CRASHES ${fuzz_data}/filmdb/fuzz-crashes/list_settings_fuzz)

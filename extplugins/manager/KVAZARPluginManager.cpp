@@ -39,6 +39,8 @@ constexpr const char* kUnreadableCacheFormat =
     "KVAZARPluginManager: ERROR: Unable to read plug-in cache file [%s]\n";
 constexpr const char* kBadCacheEntryFormat =
     "KVAZARPluginManager: WARNING: Ignoring malformed cache entry [%s] of [%s]\n";
+constexpr const char* kGroupNotTextFormat =
+    "KVAZARPluginManager: ERROR: [groupName] of class [%s] is not a string in bundle [%s]\n";
 
 constexpr const char* kVersionKey = "ZarPlugDictionaryVersion";
 constexpr const char* kPluginListKey = "ZarPlugPluginList";
@@ -84,6 +86,23 @@ bool Contains(const plist::Array& names, const std::string& name) {
   return false;
 }
 
+// An entry's optional group is absent or a string: the queries by group and
+// the cache reader take nothing else.
+bool HasTextOrNoGroup(const plist::Dictionary& entry) {
+  return !entry.contains(kGroupNameKey) || plist::StringAt(entry, kGroupNameKey) != nullptr;
+}
+
+// Refuses, with its diagnostic line, an item whose group the registry could
+// not keep: registered, it would be written to a cache that drops it, and the
+// plug-in would vanish on the next start.
+bool RefusedForItsGroup(const plist::Dictionary& item, const char* class_name, const char* path) {
+  if (HasTextOrNoGroup(item)) {
+    return false;
+  }
+  std::printf(kGroupNotTextFormat, class_name, path);
+  return true;
+}
+
 // A cache entry fits the registry when its key names agree with where it is
 // filed and every settled key holds a string; optional keys, when present,
 // hold strings too.
@@ -97,7 +116,7 @@ bool IsWellFormedEntry(const plist::Dictionary& entry, const std::string& protoc
       display == nullptr || bundle == nullptr || bundle->empty() || bundle->front() != '/') {
     return false;
   }
-  return !entry.contains(kGroupNameKey) || plist::StringAt(entry, kGroupNameKey) != nullptr;
+  return HasTextOrNoGroup(entry);
 }
 
 }  // namespace
@@ -406,7 +425,9 @@ int32_t KVAZARPluginManager::registerBundleWithPath(const char* path, const Arra
     for (const std::string& name : _pluginProtocols) {
       accepted = accepted || name == *protocol_name;
     }
-    if (!accepted) {
+    // Refused here rather than by registerPluginWithDictionary, whose refusal
+    // would end the list: the items after a malformed one still register.
+    if (!accepted || RefusedForItsGroup(*item, class_name->c_str(), path)) {
       continue;
     }
     const int32_t result =
@@ -423,6 +444,9 @@ int32_t KVAZARPluginManager::registerPluginWithDictionary(const Dictionary* item
                                                           const char* protocol_name) {
   if (item == nullptr || class_name == nullptr || path == nullptr || protocol_name == nullptr) {
     return kZARMissingArgument;
+  }
+  if (RefusedForItsGroup(*item, class_name, path)) {
+    return kZARWrongType;
   }
   plist::Value& slot = _pluginRegistry[protocol_name];
   if (slot.As<plist::Dictionary>() == nullptr) {

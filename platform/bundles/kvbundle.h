@@ -1,7 +1,8 @@
 // Bundles, property lists, user defaults and UTF-8/UTF-16 text, and the trust
 // rule by which code is loaded: the platform services that the plug-in loader,
 // the bundle inspection tool and the other substitutes reach through this one
-// header.
+// header, with the one way every reader of outside input opens a file and hands
+// property-list bytes to libplist.
 //
 // Bundle layout:
 //   <Name>.bundle/Contents/Info.plist                 XML or binary property list
@@ -15,6 +16,10 @@
 #ifndef KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H
 #define KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H
 
+#include <fcntl.h>
+#include <plist/plist.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +29,68 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace kv::inputs {
+
+// Opens an existing file with `flags` (O_RDONLY or O_RDWR, with e.g.
+// O_NOFOLLOW; O_CLOEXEC is added) and answers the descriptor, or -1 with errno
+// set. Anything but a regular file is refused with EINVAL: the open itself
+// does not wait (O_NONBLOCK), so a FIFO or a device left where a file is
+// expected never blocks the caller; the flag is cleared again before the
+// descriptor is handed out.
+int OpenRegularFile(const std::string& path, int flags = O_RDONLY);
+
+// The whole of a regular file of at most `limit` bytes. 0, or the errno of
+// the failure: EINVAL for a file that is no regular file, EFBIG for one
+// larger than `limit`.
+int ReadRegularFile(const std::string& path, std::size_t limit, std::string* bytes);
+
+}  // namespace kv::inputs
+
+// Property lists from outside (Info files, preferences, settings files,
+// recorder descriptions, other applications' archives), read through one
+// reader that bounds them before libplist sees the bytes: libplist builds the
+// whole tree recursively (a deep list overflows the stack before any depth
+// check of ours could run), copies a binary object once per reference (a few
+// hundred bytes can stand for billions of values), and aborts the process on
+// a key or a string holding a NUL byte.
+namespace kv::plists {
+
+// Arrays and dictionaries nested inside each other: the top-level value is at
+// depth 0, and a value deeper than this refuses the whole list. Every reader's
+// conversion of a tree follows the same limit.
+inline constexpr int kMaxDepth = 64;
+// Values (keys included) of the tree libplist would build.
+inline constexpr std::size_t kMaxValues = std::size_t{1} << 16;
+// Property-list files larger than this are refused before reading: no Info,
+// preferences or settings file comes near it, and libplist takes a 32-bit length.
+inline constexpr std::size_t kMaxFileBytes = 16u * 1024u * 1024u;
+
+struct Free {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using Ptr = std::unique_ptr<std::remove_pointer_t<plist_t>, Free>;
+
+enum class Forms { kXmlOrBinary, kXmlOnly, kBinaryOnly };
+
+// The tree of XML or binary property-list bytes (as `forms` allows), checked
+// first in the bytes: XML elements nested no deeper than kMaxDepth allows (the
+// plist element and a leaf element around the values), no NUL byte anywhere;
+// a binary list's object table in bounds, no reference cycle, at most
+// kMaxValues values once references are followed, kMaxDepth nesting, and no
+// string object holding a NUL. Then every string of the tree is checked
+// against the length libplist gives. Null, with a short reason in `why`
+// (when given), for bytes refused or that libplist does not take.
+Ptr Parse(std::string_view bytes, Forms forms, std::string* why = nullptr);
+
+// Parse of a file read through ReadRegularFile (at most kMaxFileBytes).
+Ptr ReadFile(const std::string& path, std::string* why = nullptr);
+
+// The text of a string node, with the length libplist gives; none when the
+// node is no string or its text holds a NUL byte.
+std::optional<std::string> Text(plist_t node);
+
+}  // namespace kv::plists
 
 namespace kv::bundles {
 

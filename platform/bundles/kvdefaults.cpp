@@ -43,31 +43,33 @@ std::optional<std::vector<std::string>> StringsOf(plist_t node) {
   std::vector<std::string> strings;
   const uint32_t count = plist_array_get_size(node);
   for (uint32_t i = 0; i < count; ++i) {
-    if (std::optional<std::string> text = internal::StringOf(plist_array_get_item(node, i))) {
+    if (std::optional<std::string> text = kv::plists::Text(plist_array_get_item(node, i))) {
       strings.push_back(std::move(*text));
     }
   }
   return strings;
 }
 
-// A node as a Value; none for kinds a Value cannot hold.
-std::optional<Value> ValueOf(plist_t node);
+// A node as a Value; none for kinds a Value cannot hold and for nodes nested
+// deeper than every reader of property lists follows (`depth` is the node's
+// own, 0 at the top).
+std::optional<Value> ValueOf(plist_t node, int depth);
 
-std::optional<Array> ArrayOf(plist_t node) {
+std::optional<Array> ArrayOf(plist_t node, int depth = 0) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_ARRAY) {
     return std::nullopt;
   }
   Array items;
   const uint32_t count = plist_array_get_size(node);
   for (uint32_t i = 0; i < count; ++i) {
-    if (std::optional<Value> item = ValueOf(plist_array_get_item(node, i))) {
+    if (std::optional<Value> item = ValueOf(plist_array_get_item(node, i), depth + 1)) {
       items.push_back(std::move(*item));
     }
   }
   return items;
 }
 
-std::optional<Dictionary> DictionaryOf(plist_t node) {
+std::optional<Dictionary> DictionaryOf(plist_t node, int depth = 0) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_DICT) {
     return std::nullopt;
   }
@@ -81,7 +83,7 @@ std::optional<Dictionary> DictionaryOf(plist_t node) {
     if (name == nullptr) {
       break;
     }
-    if (std::optional<Value> value = ValueOf(item)) {
+    if (std::optional<Value> value = ValueOf(item, depth + 1)) {
       entries.insert_or_assign(std::string(name), std::move(*value));
     }
     std::free(name);
@@ -104,13 +106,16 @@ std::optional<int32_t> IntegerOf(plist_t node) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<Value> ValueOf(plist_t node) {
-  if (node == nullptr) {
+std::optional<Value> ValueOf(plist_t node, int depth) {
+  if (node == nullptr || depth > kv::plists::kMaxDepth) {
     return std::nullopt;
   }
   switch (plist_get_node_type(node)) {
     case PLIST_STRING:
-      return Value(*internal::StringOf(node));
+      if (std::optional<std::string> text = kv::plists::Text(node)) {
+        return Value(std::move(*text));
+      }
+      return std::nullopt;
     case PLIST_UINT:
       if (std::optional<int32_t> number = IntegerOf(node)) {
         return Value(*number);
@@ -122,9 +127,9 @@ std::optional<Value> ValueOf(plist_t node) {
       return Value(flag != 0);
     }
     case PLIST_ARRAY:
-      return Value(*ArrayOf(node));
+      return Value(std::move(*ArrayOf(node, depth)));
     case PLIST_DICT:
-      return Value(*DictionaryOf(node));
+      return Value(std::move(*DictionaryOf(node, depth)));
     default:
       return std::nullopt;
   }
@@ -229,7 +234,7 @@ std::string DomainPath(std::string_view domain) {
 
 std::optional<std::string> ReadString(std::string_view domain, std::string_view key) {
   const Lookup found = Find(domain, key);
-  return internal::StringOf(found.value);
+  return kv::plists::Text(found.value);
 }
 
 std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,

@@ -1,4 +1,4 @@
-// Property-list files: bounded reads into libplist, atomic XML writes.
+// Property-list files: reads through the bounded reader, atomic XML writes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,50 +15,13 @@ namespace {
 // Temporary names tried before a write gives up.
 constexpr int kMaxTemporaryNames = 100;
 
-// Reads at most kMaxPlistFileBytes; none when the file is larger or unreadable.
-std::optional<std::string> ReadBoundedFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return std::nullopt;
-  }
-  std::string data;
-  char chunk[8192];
-  bool ok = true;
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-    if (got > 0) {
-      if (data.size() + got > kMaxPlistFileBytes) {
-        ok = false;
-        break;
-      }
-      data.append(chunk, got);
-    }
-    if (got < sizeof chunk) {
-      ok = std::ferror(file) == 0;
-      break;
-    }
-  }
-  std::fclose(file);
-  if (!ok) {
-    return std::nullopt;
-  }
-  return data;
-}
-
 }  // namespace
 
 PlistPtr ReadPlistDict(const std::string& path) {
   if (path.empty() || HasNul(path)) {
     return nullptr;
   }
-  const std::optional<std::string> data = ReadBoundedFile(path);
-  // Eight bytes is the shortest header either format can start with.
-  if (!data || data->size() < 8) {
-    return nullptr;
-  }
-  plist_t root = nullptr;
-  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &root);
-  PlistPtr owned(root);
+  PlistPtr owned = kv::plists::ReadFile(path);
   if (!owned || plist_get_node_type(owned.get()) != PLIST_DICT) {
     return nullptr;
   }
@@ -102,18 +65,6 @@ bool WritePlistXml(const std::string& path, plist_t root) {
     return false;
   }
   return true;
-}
-
-std::optional<std::string> StringOf(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) {
-    return std::nullopt;
-  }
-  uint64_t length = 0;
-  const char* value = plist_get_string_ptr(node, &length);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(value, static_cast<std::size_t>(length));
 }
 
 }  // namespace kv::bundles::internal

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <new>
 #include <sstream>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 #include "platform/panels/corvan.h"
 
@@ -234,16 +236,11 @@ int32_t LoadUrlData(const std::string& url, std::size_t limit, std::string* byte
   if (bytes == nullptr) return kBadParameter;
   const std::string path = kv::corvan::PathFromFileUrl(url);
   if (path.empty()) return kBadParameter;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return kNotFound;
-  if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > limit) return kBadParameter;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kNotFound;
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  data.resize(static_cast<std::size_t>(in.gcount()));
-  *bytes = std::move(data);
-  return kNoErr;
+  // Opened before it is looked at, without waiting: a FIFO named by a description's folder
+  // is refused, never read from.
+  const int failure = kv::inputs::ReadRegularFile(path, limit, bytes);
+  if (failure == EINVAL || failure == EFBIG || failure == EISDIR) return kBadParameter;
+  return failure == 0 ? kNoErr : kNotFound;
 }
 
 std::vector<std::string> SplitKeepingEmpty(std::string_view text, std::string_view delimiter) {

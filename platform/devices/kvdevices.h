@@ -100,8 +100,9 @@ struct SerabusDevice {
 void SetSerabusDevices(std::vector<SerabusDevice> devices);
 std::vector<SerabusDevice> SerabusDevices();
 
-// The bytes of a "file://" URL: kNoErr; kNotFound; kBadParameter for another URL, a folder
-// or a file larger than limit bytes.
+// The bytes of a "file://" URL: kNoErr; kNotFound; kBadParameter for another URL, a folder,
+// anything else that is no regular file (a FIFO is refused without waiting on it) or a file
+// larger than limit bytes.
 int32_t LoadUrlData(const std::string& url, std::size_t limit, std::string* bytes);
 
 // The pieces between delimiters; empty pieces (two delimiters in a row, a delimiter at either

@@ -1,21 +1,18 @@
 // Recorder descriptions as property lists: libplist's own XML reader, which resolves no entity
-// and fetches nothing, turned into a plain tree the caller owns.
+// and fetches nothing, behind the platform's bounded reader, turned into a plain tree the caller
+// owns.
 #include <plist/plist.h>
 
 #include <cstdlib>
-#include <limits>
 #include <memory>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/devices/kvdevices.h"
 
 namespace kv::devices {
 namespace {
 
-constexpr int kMaxDepth = 64;
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
+constexpr int kMaxDepth = kv::plists::kMaxDepth;
 
 std::string TakeText(char* text) {
   std::string out = text != nullptr ? text : "";
@@ -30,10 +27,10 @@ bool Convert(plist_t node, int depth, PlistValue* out, std::string* error) {
   }
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-      char* text = nullptr;
-      plist_get_string_val(node, &text);
+      std::optional<std::string> text = kv::plists::Text(node);
+      if (!text) break;
       out->kind = PlistValue::Kind::kString;
-      out->text = TakeText(text);
+      out->text = std::move(*text);
       return true;
     }
     case PLIST_UINT: {
@@ -127,20 +124,12 @@ int32_t ReadPropertyList(std::string_view bytes, PlistValue** value, std::string
   std::string complaint;
   if (value == nullptr) return kBadParameter;
   *value = nullptr;
-  if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
-    complaint = "too large";
-  } else {
-    plist_t root = nullptr;
-    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    std::unique_ptr<void, PlistFree> owned(root);
-    if (root == nullptr) {
-      complaint = "not an XML property list";
-    } else {
-      auto out = std::make_unique<PlistValue>();
-      if (Convert(root, 0, out.get(), &complaint)) {
-        *value = out.release();
-        return kNoErr;
-      }
+  const kv::plists::Ptr root = kv::plists::Parse(bytes, kv::plists::Forms::kXmlOnly, &complaint);
+  if (root) {
+    auto out = std::make_unique<PlistValue>();
+    if (Convert(root.get(), 0, out.get(), &complaint)) {
+      *value = out.release();
+      return kNoErr;
     }
   }
   if (error != nullptr) *error = complaint;

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 
 #include "host/QVTypes.h"
+#include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 
 namespace kv::files {
@@ -51,8 +51,14 @@ int32_t DataForkSize(const std::string& path, int64_t* size) {
   if (size == nullptr) return kQVErrBadArgument;
   if (!Exists(path)) return kQVErrFileNotFound;
   if (IsFolder(path)) return kQVErrGeneral;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return CodeOfErrno(errno);
+  // Opened without waiting and refused unless regular: a FIFO never blocks a reader of media.
+  const int fd = kv::inputs::OpenRegularFile(path);
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    const int failure = errno;
+    if (fd >= 0) ::close(fd);
+    return failure == EINVAL ? kQVErrFileAccess : CodeOfErrno(failure);
+  }
   int32_t result = kQVErrFileAccess;
   char trailer[kForkTrailerSize];
   if (::fseeko(f, 0, SEEK_END) == 0) {
@@ -78,10 +84,11 @@ int32_t ReadForks(const std::string& path, Forks* forks) {
   if (forks == nullptr) return kQVErrBadArgument;
   if (!Exists(path)) return kQVErrFileNotFound;
   if (IsFolder(path)) return kQVErrGeneral;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return CodeOfErrno(errno == 0 ? EACCES : errno);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return kQVErrFileAccess;
+  std::string bytes;
+  if (const int failure =
+          kv::inputs::ReadRegularFile(path, std::numeric_limits<std::size_t>::max(), &bytes)) {
+    return failure == EINVAL ? kQVErrFileAccess : CodeOfErrno(failure);
+  }
   forks->second.clear();
   if (bytes.size() >= kForkTrailerSize) {
     const char* trailer = bytes.data() + bytes.size() - kForkTrailerSize;

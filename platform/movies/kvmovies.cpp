@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 #include "platform/movies/kvmovies_private.h"
 
@@ -466,8 +467,9 @@ OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t perm
   const bool writable = (permission & kMovWritePermission) != 0;
   if (writable && kv::files::IsLocked(path)) return Set(kMovPermissionErr);
   // A file changed in place is never reached through a link at its name: the write would land
-  // in the link's target, a file elsewhere that nobody chose to change.
-  const int fd = ::open(path.c_str(), (writable ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC);
+  // in the link's target, a file elsewhere that nobody chose to change. A FIFO or a device
+  // where a movie is named is refused, never waited on.
+  const int fd = kv::inputs::OpenRegularFile(path, writable ? O_RDWR | O_NOFOLLOW : O_RDONLY);
   if (fd < 0 && writable && errno == ELOOP) return Set(kMovPermissionErr);
   if (fd < 0) return Set(errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr);
   *refNum = Register(fd, path, writable);
@@ -1138,7 +1140,7 @@ OSErr DataHOpenForRead(ComponentInstance dh) {
   if (dh == nullptr || dh->path.empty() || dh->path.find('\0') != std::string::npos)
     return kMovParamErr;
   if (dh->fd >= 0) return kMovNoErr;
-  dh->fd = ::open(dh->path.c_str(), O_RDONLY | O_CLOEXEC);
+  dh->fd = kv::inputs::OpenRegularFile(dh->path);
   return dh->fd >= 0 ? kMovNoErr : errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr;
 }
 

@@ -266,11 +266,13 @@ const std::string* StringAt(const Dictionary& dictionary, std::string_view key);
 // Files larger than this are not read.
 inline constexpr std::size_t kMaxFileBytes = 16u << 20;
 
-// Parses XML or binary property-list bytes; none when they are malformed or
-// nest deeper than the reader follows.
+// Parses XML or binary property-list bytes through the platform's bounded
+// reader; none when they are malformed, nest deeper than the reader follows,
+// hold too many values or a key or text with a NUL byte.
 KV_OBJECTS_API std::optional<Value> Parse(std::string_view bytes);
-// Reads a property-list file; none when it is missing, larger than
-// kMaxFileBytes, unreadable or malformed.
+// Reads a property-list file as Parse does; none when it is missing, no
+// regular file (a FIFO is refused without waiting), larger than
+// kMaxFileBytes or unreadable.
 KV_OBJECTS_API std::optional<Value> ReadFile(const std::string& path);
 // The XML form of the value; none when a text holds a NUL byte.
 KV_OBJECTS_API std::optional<std::string> ToXml(const Value& value);

@@ -1,5 +1,6 @@
-// Property lists on libplist: bounded reads into values, XML writes through an
-// exclusively created temporary file renamed into place.
+// Property lists on libplist: reads through the platform's bounded reader into
+// values, XML writes through an exclusively created temporary file renamed
+// into place.
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/objects/kvobjects.h"
 
 namespace kv::objects::plist {
@@ -19,12 +21,12 @@ namespace {
 
 // Deeper nesting than any registry or Info dictionary needs is refused
 // rather than followed into the stack.
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = kv::plists::kMaxDepth;
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
+using PlistPtr = kv::plists::Ptr;
+
+static_assert(kMaxFileBytes == kv::plists::kMaxFileBytes,
+              "the object framework reads what the platform's reader takes");
 
 std::optional<Value> FromNode(plist_t node, int depth) {
   if (node == nullptr || depth > kMaxDepth) {
@@ -49,12 +51,11 @@ std::optional<Value> FromNode(plist_t node, int depth) {
       return Value(number);
     }
     case PLIST_STRING: {
-      uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      if (text == nullptr) {
+      std::optional<std::string> text = kv::plists::Text(node);
+      if (!text) {
         return std::nullopt;
       }
-      return Value(std::string(text, static_cast<std::size_t>(length)));
+      return Value(std::move(*text));
     }
     case PLIST_DATA: {
       uint64_t length = 0;
@@ -181,37 +182,13 @@ const std::string* StringAt(const Dictionary& dictionary, std::string_view key) 
 }
 
 std::optional<Value> Parse(std::string_view bytes) {
-  // Eight bytes is the shortest header either format starts with.
-  if (bytes.size() < 8 || bytes.size() > kMaxFileBytes) {
-    return std::nullopt;
-  }
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  PlistPtr owned(root);
-  return FromNode(owned.get(), 0);
+  const PlistPtr root = kv::plists::Parse(bytes, kv::plists::Forms::kXmlOrBinary);
+  return FromNode(root.get(), 0);
 }
 
 std::optional<Value> ReadFile(const std::string& path) {
-  if (path.empty() || HasNul(path)) {
-    return std::nullopt;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) {
-    return std::nullopt;
-  }
-  std::string bytes;
-  char chunk[8192];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-    if (bytes.size() + got > kMaxFileBytes) {
-      return std::nullopt;
-    }
-    bytes.append(chunk, got);
-  }
-  if (std::ferror(file.get()) != 0) {
-    return std::nullopt;
-  }
-  return Parse(bytes);
+  const PlistPtr root = kv::plists::ReadFile(path);
+  return FromNode(root.get(), 0);
 }
 
 std::optional<std::string> ToXml(const Value& value) {

@@ -11,10 +11,7 @@ namespace kv::panels {
 
 namespace {
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
+using PlistPtr = kv::plists::Ptr;
 
 std::optional<std::vector<uint8_t>> ToBinary(plist_t root) {
   char* bytes = nullptr;
@@ -29,27 +26,17 @@ std::optional<std::vector<uint8_t>> ToBinary(plist_t root) {
 }
 
 PlistPtr FromBinary(const std::vector<uint8_t>& bytes) {
-  if (bytes.empty() || bytes.size() > UINT32_MAX ||
-      !plist_is_binary(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<uint32_t>(bytes.size()))) {
-    return nullptr;
-  }
-  plist_t root = nullptr;
-  plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
-                 &root);
-  return PlistPtr(root);
+  return kv::plists::Parse(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      kv::plists::Forms::kBinaryOnly);
 }
 
 std::optional<std::string> StringNode(plist_t node) {
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  if (text == nullptr) return std::nullopt;
+  std::optional<std::string> out = kv::plists::Text(node);
   // A string of another application's list that is no text (an ASCII string
   // with high bytes, a lone UTF-16 surrogate) is refused here rather than
   // handed on to be mangled by the next conversion.
-  std::string out(text, length);
-  if (!kv::text::IsValidUtf8(out)) return std::nullopt;
+  if (!out || !kv::text::IsValidUtf8(*out)) return std::nullopt;
   return out;
 }
 

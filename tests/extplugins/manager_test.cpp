@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -884,6 +885,49 @@ TEST(PluginCacheFile, AFailedWriteAnswersSixAndLeavesTheOldFile) {
   EXPECT_FALSE(plist::WriteFileAtomically(cache, broken));
   EXPECT_EQ(*plist::ReadFile(cache), plist::Value(plist::Dictionary{}));
   EXPECT_EQ(fs::directory_iterator(scratch.path())->path().filename(), "c.plist");
+}
+
+}  // namespace
+
+namespace {
+
+// An item whose "groupName" is no string is refused where it is registered, with its line, so
+// that no registry holds an entry its own cache would drop on the next start; the items after
+// it still register, and the cache written keeps every entry.
+TEST(PluginRegistration, RefusesAGroupThatIsNoStringAndKeepsTheRestThroughTheCache) {
+  const std::string path = "/abs/Grouped.bundle";
+  auto item = [](const char* class_name, std::optional<plist::Value> group) {
+    plist::Dictionary entry{{"className", class_name}, {"protocolName", kEvent}};
+    if (group) entry.emplace("groupName", std::move(*group));
+    return plist::Value(std::move(entry));
+  };
+  const plist::Array items{item("NumberGroup", plist::Value(int64_t{3})),
+                           item("TextGroup", plist::Value("Colour")), item("NoGroup", {})};
+  auto manager = AcceptingManager({});
+  EXPECT_EQ(Printed([&] { EXPECT_EQ(manager->registerBundleWithPath(path.c_str(), &items), 0); }),
+            "KVAZARPluginManager: ERROR: [groupName] of class [NumberGroup] is not a string in "
+            "bundle [" +
+                path + "]\n");
+  EXPECT_EQ(Entry(*manager, kEvent, "NumberGroup"), nullptr);
+  EXPECT_NE(Entry(*manager, kEvent, "TextGroup"), nullptr);
+  EXPECT_NE(Entry(*manager, kEvent, "NoGroup"), nullptr);
+
+  // Registered directly, the item is refused too.
+  const auto* number_group = items[0].As<plist::Dictionary>();
+  EXPECT_NE(Printed([&] {
+              EXPECT_EQ(manager->registerPluginWithDictionary(number_group, "NumberGroup",
+                                                              path.c_str(), kEvent),
+                        kZARWrongType);
+            }),
+            "");
+  EXPECT_EQ(Entry(*manager, kEvent, "NumberGroup"), nullptr);
+
+  Scratch scratch;
+  const std::string cache = scratch.path() + "/registry.plist";
+  ASSERT_EQ(manager->cachePluginRegistryToURL(cache.c_str(), true), 0);
+  Ref<KVAZARPluginManager> next;
+  EXPECT_EQ(Printed([&] { next = Make<KVAZARPluginManager>(cache.c_str()); }), "");
+  EXPECT_EQ(next->PluginRegistry(), manager->PluginRegistry());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/objects/kvobjects.h"
 #include "tests/support/folder_rights.h"
+#include "tests/support/hostile_plists.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
@@ -149,6 +150,29 @@ TEST(PropertyListWrites, ReplaceALinkRatherThanWriteThroughIt) {
   ASSERT_TRUE(plist::WriteFileAtomically(link, plist::Array{}));
   EXPECT_EQ(Bytes(target), "untouched");
   EXPECT_FALSE(fs::is_symlink(link));
+}
+
+}  // namespace
+
+namespace {
+
+// The object framework's reader (Info dictionaries of external plug-ins, the plug-in cache)
+// goes through the platform's bounded reader: a hostile list is refused, never crashes it.
+TEST(PropertyLists, RefuseEveryHostileListFromBytesAndFromAFile) {
+  Scratch scratch;
+  const std::string path = scratch.path() + "/Info.plist";
+  for (const kv_test::HostilePlist& hostile : kv_test::HostilePlists()) {
+    EXPECT_EQ(plist::Parse(hostile.bytes), std::nullopt) << hostile.why;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << hostile.bytes;
+    EXPECT_EQ(plist::ReadFile(path), std::nullopt) << hostile.why;
+  }
+}
+
+TEST(PropertyLists, RefuseAFifoWithoutWaitingOnIt) {
+  Scratch scratch;
+  const std::string fifo = scratch.path() + "/Info.plist";
+  ASSERT_TRUE(kv_test::MakeFifo(fifo));
+  EXPECT_TRUE(kv_test::ReturnsTrueWithin(5, [&] { return !plist::ReadFile(fifo).has_value(); }));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
 #include "platform/files/kvforks.h"
@@ -481,8 +482,13 @@ int32_t FileRecRead(QVFileRec* file, void* buffer, int32_t* size) {
     // Only the data fork is read: a second fork behind it is not the file's data.
     int64_t data_size = 0;
     if (const int32_t err = kv::files::DataForkSize(r->path, &data_size)) return err;
-    std::FILE* f = std::fopen(r->path.c_str(), "rb");
-    if (f == nullptr) return int32_t{errno == ENOENT ? kQVErrFileNotFound : kQVErrFileAccess};
+    const int fd = kv::inputs::OpenRegularFile(r->path);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (f == nullptr) {
+      const int failure = errno;
+      if (fd >= 0) ::close(fd);
+      return int32_t{failure == ENOENT ? kQVErrFileNotFound : kQVErrFileAccess};
+    }
     std::size_t got = 0;
     const int64_t left = std::max<int64_t>(data_size - r->read_position, 0);
     const auto want = static_cast<std::size_t>(std::min<int64_t>(*size, left));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/QVBrowser.h"
+#include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost.h"
@@ -177,7 +178,7 @@ bool SelfContained(const std::string& path) {
 int32_t CopyWithProgress(const std::string& from, const std::string& to) {
   // The source is never reached through a link at its name: a copy brings in only the file
   // that was listed, not whatever a link there points to.
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int in = kv::inputs::OpenRegularFile(from, O_RDONLY | O_NOFOLLOW);
   if (in < 0) return kv::files::CodeOfErrno(errno);
   const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (out < 0) {

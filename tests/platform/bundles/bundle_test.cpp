@@ -131,9 +131,9 @@ TEST(KvBundle, DamagedInfoOpensWithoutCrashing) {
 }
 
 // A binary list can hold a key with a NUL in it (a UTF-16 key with a zero
-// unit), on which walking the dictionary aborts inside the plist library:
-// such a bundle opens, and its other values still answer.
-TEST(KvBundle, KeyHoldingANulLeavesTheOtherValues) {
+// unit), on which libplist aborts the process when the key is read: such an
+// Info is refused whole, and the bundle opens as one without Info values.
+TEST(KvBundle, KeyHoldingANulRefusesTheWholeInfo) {
   ScratchDir dir;
   const std::string path = dir.path() + "/NulKey.bundle";
   WriteFile(
@@ -141,8 +141,8 @@ TEST(KvBundle, KeyHoldingANulLeavesTheOtherValues) {
       kv::testing::ReadFile(kData + "/fuzz-crashes/bundle_info_fuzz/binary-key-with-nul.plist"));
   const auto bundle = kv::bundles::OpenBundle(path);
   ASSERT_NE(bundle, nullptr);
-  EXPECT_EQ(kv::bundles::InfoString(*bundle, "CFBundleExecutable"), "Binary");
-  EXPECT_EQ(kv::bundles::Identifier(*bundle), std::nullopt);  // its key is misspelt
+  EXPECT_EQ(kv::bundles::InfoString(*bundle, "CFBundleExecutable"), std::nullopt);
+  EXPECT_EQ(kv::bundles::Identifier(*bundle), std::nullopt);
   EXPECT_EQ(kv::bundles::InfoString(*bundle, std::string("CF\0", 3)), std::nullopt);
 }
 

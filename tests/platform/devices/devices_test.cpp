@@ -14,6 +14,7 @@
 #include "platform/devices/kvdevices.h"
 #include "platform/files/kvfiles.h"
 #include "platform/panels/corvan.h"
+#include "tests/support/hostile_plists.h"
 
 namespace {
 
@@ -187,6 +188,15 @@ TEST_F(DevicesFolder, UrlDataKeepsToItsLimit) {
   EXPECT_EQ(dev::LoadUrlData("http://example.invalid/f.xml", 5, &bytes), dev::kBadParameter);
 }
 
+TEST_F(DevicesFolder, UrlDataOfAFifoIsRefusedWithoutWaitingOnIt) {
+  ASSERT_TRUE(kv_test::MakeFifo(root_ + "/description.plist"));
+  const std::string url = kv::corvan::FileUrlFromPath(root_ + "/description.plist");
+  EXPECT_TRUE(kv_test::ReturnsTrueWithin(5, [&] {
+    std::string bytes;
+    return dev::LoadUrlData(url, 1000, &bytes) == dev::kBadParameter;
+  }));
+}
+
 TEST_F(DevicesFolder, DescriptionsAreReadWithoutLoadingExternalEntities) {
   Touch(root_ + "/secret", "TOP SECRET");
   const std::string xml =
@@ -241,6 +251,18 @@ INSTANTIATE_TEST_SUITE_P(Table, BadDescriptions,
                              {"unclosed", "<plist version=\"1.0\"><dict><key>a</key>"},
                              {"nested too deep", Nested(100)},
                          }));
+
+// Lists on which libplist itself would crash or never finish: refused before it sees them.
+TEST(HostileDescriptions, AreRefusedWithAComplaint) {
+  for (const kv_test::HostilePlist& hostile : kv_test::HostilePlists()) {
+    dev::PlistValue* value = nullptr;
+    std::string error;
+    EXPECT_EQ(dev::ReadPropertyList(hostile.bytes, &value, &error), dev::kBadParameter)
+        << hostile.why;
+    EXPECT_EQ(value, nullptr);
+    EXPECT_FALSE(error.empty()) << hostile.why;
+  }
+}
 
 TEST(SerabusRegistry, ListsTheDevicesSet) {
   dev::SetSerabusDevices({{"FS-4", "Acme"}, {"DR-1", "Other"}});

@@ -12,6 +12,7 @@
 #include "host/QVTypes.h"
 #include "platform/files/kvfiles.h"
 #include "platform/files/kvforks.h"
+#include "tests/support/hostile_plists.h"
 
 namespace {
 
@@ -150,6 +151,26 @@ TEST_F(ForksTest, MissingFilesAndFoldersAreRefusedAndAMissingFileIsMadeByAWrite)
   ASSERT_EQ(kv::files::WriteSecondFork(path_, "s"), 0);
   EXPECT_EQ(Read(path_).second, "s");
   EXPECT_EQ(Read(path_).data, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Media read through the forks (a clip's file on a recorder volume): a FIFO in its place is
+// refused at once, never waited on.
+TEST(ForkReading, RefusesAFifoWithoutWaitingOnIt) {
+  std::string pattern = (fs::temp_directory_path() / "kvforks-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string fifo = pattern + "/clip.mov";
+  ASSERT_TRUE(kv_test::MakeFifo(fifo));
+  EXPECT_TRUE(kv_test::ReturnsTrueWithin(5, [&] {
+    Forks forks;
+    int64_t size = 0;
+    return kv::files::ReadForks(fifo, &forks) != kQVNoErr &&
+           kv::files::DataForkSize(fifo, &size) != kQVNoErr;
+  }));
+  fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/platform/movies/movie_fixtures.h"
 #include "tests/support/fault_harness.h"
 #include "tests/support/movie_faults.h"
+#include "tests/support/hostile_plists.h"
 
 namespace {
 
@@ -505,5 +506,27 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedMovieFiles, testing::ValuesIn(kDamage),
                          [](const testing::TestParamInfo<Damage>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// A FIFO where a movie is named (a project's media path, a clip on a recorder volume) is
+// refused at once, for reading and for writing, never waited on.
+TEST(MovieFileOpening, RefusesAFifoWithoutWaitingOnIt) {
+  ScratchFolder scratch;
+  const std::string fifo = scratch / "clip.mov";
+  ASSERT_TRUE(kv_test::MakeFifo(fifo));
+  const QVPlatformFileSpec spec = Spec(fifo);
+  for (const int8_t permission : {kMovReadPermission, kMovReadWritePermission}) {
+    EXPECT_TRUE(kv_test::ReturnsTrueWithin(5,
+                                           [&] {
+                                             int16_t ref = 0;
+                                             return OpenMovieFile(&spec, &ref, permission) !=
+                                                    kMovNoErr;
+                                           }))
+        << "permission " << int{permission};
+  }
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/panels/kvpanels.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/hostile_plists.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -58,6 +59,21 @@ TEST(KeyedArchive, AStringThatIsNoValidTextDecodesToNone) {
 TEST(KeyedArchive, ATextHoldingANulIsRefusedNotCutShort) {
   EXPECT_FALSE(pn::ArchiveString(std::string("Reel\0 2", 7)));
   EXPECT_FALSE(pn::ArchiveStrings({"a", std::string("b\0c", 3)}));
+}
+
+std::vector<uint8_t> AsBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Archives as another application's events bring them: an archived string holding a NUL is
+// refused rather than handed on with it, and a hostile list never reaches libplist.
+TEST(KeyedArchive, HostileArchivesDecodeToNone) {
+  const std::string nul_string = kv_test::BinaryPlist(
+      {"\xA2" + kv_test::Ref(1) + kv_test::Ref(2), kv_test::Utf16Object("Reel 1"),
+       kv_test::Utf16Object(std::string("Reel\0 2", 7))});
+  EXPECT_FALSE(pn::UnarchiveStrings(AsBytes(nul_string)));
+  for (const kv_test::HostilePlist& hostile : kv_test::HostilePlists()) {
+    EXPECT_FALSE(pn::UnarchiveStrings(AsBytes(hostile.bytes))) << hostile.why;
+    EXPECT_FALSE(pn::UnarchiveString(AsBytes(hostile.bytes))) << hostile.why;
+  }
 }
 
 }  // namespace

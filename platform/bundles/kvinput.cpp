@@ -1,0 +1,437 @@
+// Outside input: regular files opened without waiting, and property-list bytes checked before
+// libplist builds a tree of them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/bundles/kvbundle.h"
+
+namespace kv::inputs {
+
+int OpenRegularFile(const std::string& path, int flags) {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), (flags & ~(O_CREAT | O_TRUNC)) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat info {};
+  const int status = ::fstat(fd, &info) == 0 ? ::fcntl(fd, F_GETFL) : -1;
+  int failure = errno;
+  if (status >= 0 && !S_ISREG(info.st_mode)) {
+    failure = EINVAL;
+  } else if (status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0) {
+    return fd;
+  }
+  ::close(fd);
+  errno = failure;
+  return -1;
+}
+
+int ReadRegularFile(const std::string& path, std::size_t limit, std::string* bytes) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) {
+    return errno;
+  }
+  std::string data;
+  char chunk[8192];
+  int failure = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failure = got < 0 ? errno : 0;
+      break;
+    }
+    if (static_cast<std::size_t>(got) > limit - data.size()) {
+      failure = EFBIG;
+      break;
+    }
+    data.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (failure == 0) {
+    *bytes = std::move(data);
+  }
+  return failure;
+}
+
+}  // namespace kv::inputs
+
+namespace kv::plists {
+
+namespace {
+
+// XML: the plist element and a leaf element lie around the values.
+constexpr std::size_t kMaxElementDepth = kMaxDepth + 2;
+
+void Say(std::string* why, const char* reason) {
+  if (why != nullptr) *why = reason;
+}
+
+bool StartsWith(std::string_view bytes, std::size_t at, std::string_view prefix) {
+  return bytes.substr(at, prefix.size()) == prefix;
+}
+
+// Where the construct starting at `from` ends (past `terminator`); npos when it never does.
+std::size_t PastTerminator(std::string_view bytes, std::size_t from, std::string_view terminator) {
+  const std::size_t end = bytes.find(terminator, from + 2);
+  return end == std::string_view::npos ? end : end + terminator.size();
+}
+
+// A declaration (<!DOCTYPE ...>) ends at its first '>' outside quotes. One with an internal
+// subset or a '<' anywhere is refused: no property list needs one, and a reader that ended it
+// elsewhere than this scan does could see elements the scan never counted.
+std::size_t PastDeclaration(std::string_view bytes, std::size_t from) {
+  char quote = 0;
+  for (std::size_t at = from; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == '<' || (quote == 0 && c == '[')) return std::string_view::npos;
+    if (quote != 0) {
+      quote = c == quote ? 0 : quote;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return at + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Counts elements and their nesting the way any XML reader sees them. Comments, processing
+// instructions and CDATA sections are skipped to their standard ends; a '<' inside a tag or a
+// declaration, or an end tag that closes another element than the last one opened, refuses
+// the bytes, so that no reading of them hides elements from this count.
+bool ScanXml(std::string_view bytes, std::string* why) {
+  if (bytes.find('\0') != std::string_view::npos) {
+    Say(why, "a NUL byte in an XML property list");
+    return false;
+  }
+  std::vector<std::string_view> open;
+  std::size_t elements = 0;
+  for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at)) {
+    if (StartsWith(bytes, at, "<!") || StartsWith(bytes, at, "<?")) {
+      const std::size_t next = StartsWith(bytes, at, "<!--") ? PastTerminator(bytes, at, "-->")
+                               : StartsWith(bytes, at, "<![CDATA[")
+                                   ? PastTerminator(bytes, at, "]]>")
+                               : StartsWith(bytes, at, "<?") ? PastTerminator(bytes, at, "?>")
+                                                             : PastDeclaration(bytes, at + 2);
+      if (next == std::string_view::npos) {
+        Say(why, "markup that does not end or that this reader does not follow");
+        return false;
+      }
+      at = next;
+      continue;
+    }
+    const bool closing = StartsWith(bytes, at, "</");
+    const std::size_t name_at = at + (closing ? 2 : 1);
+    const std::size_t name_end = std::min(bytes.find_first_of(" \t\r\n/>", name_at), bytes.size());
+    // The tag's end, past quoted attribute values; XML allows no '<' inside a tag.
+    std::size_t end = name_at;
+    char quote = 0;
+    for (; end < bytes.size() && (quote != 0 || bytes[end] != '>'); ++end) {
+      if (bytes[end] == '<') break;
+      if (quote != 0) {
+        quote = bytes[end] == quote ? 0 : quote;
+      } else if (bytes[end] == '"' || bytes[end] == '\'') {
+        quote = bytes[end];
+      }
+    }
+    if (name_end == name_at || end >= bytes.size() || bytes[end] != '>') {
+      Say(why, "a tag that is not well formed");
+      return false;
+    }
+    const std::string_view name = bytes.substr(name_at, name_end - name_at);
+    if (closing) {
+      if (open.empty() || open.back() != name) {
+        Say(why, "an end tag that closes no open element");
+        return false;
+      }
+      open.pop_back();
+    } else {
+      const bool empty = bytes[end - 1] == '/';
+      if (++elements > kMaxValues + 1 || open.size() + 1 > kMaxElementDepth) {
+        Say(why, elements > kMaxValues + 1 ? "more values than a property list may hold"
+                                           : "nested deeper than 64 levels");
+        return false;
+      }
+      if (!empty) open.push_back(name);
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
+// A binary property list: a header, its objects, a table of their offsets and a trailer of 32
+// bytes naming the widths, the object count, the top object and where the table starts.
+class BinaryScan {
+ public:
+  explicit BinaryScan(std::string_view bytes) : bytes_(bytes) {}
+
+  bool Run(std::string* why) {
+    if (!ReadTrailer()) {
+      Say(why, "a binary property list whose trailer or object table is out of bounds");
+      return false;
+    }
+    seen_.assign(count_, Seen{});
+    const char* refused = Walk();
+    if (refused != nullptr) {
+      Say(why, refused);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  enum class State : uint8_t { kNew, kOpen, kDone };
+  struct Seen {
+    State state = State::kNew;
+    int height = 0;          // the deepest nesting below the object
+    std::size_t values = 0;  // the values libplist makes of it, itself included
+  };
+  struct Object {
+    uint64_t refs_at = 0;  // where its references start
+    uint64_t refs = 0;     // how many (keys and values of a dictionary)
+  };
+  struct Frame {
+    uint64_t index;
+    Object object;
+    uint64_t next;
+    Seen seen;
+  };
+  static constexpr std::size_t kTrailerBytes = 32;
+  static constexpr std::size_t kHeaderBytes = 8;
+
+  uint64_t Number(uint64_t at, unsigned width) const {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) {
+      value = value << 8 | static_cast<uint8_t>(bytes_[at + i]);
+    }
+    return value;
+  }
+
+  bool ReadTrailer() {
+    if (bytes_.size() < kHeaderBytes + kTrailerBytes) return false;
+    const uint64_t trailer = bytes_.size() - kTrailerBytes;
+    offset_width_ = static_cast<uint8_t>(bytes_[trailer + 6]);
+    ref_width_ = static_cast<uint8_t>(bytes_[trailer + 7]);
+    count_ = Number(trailer + 8, 8);
+    const uint64_t top = Number(trailer + 16, 8);
+    table_ = Number(trailer + 24, 8);
+    top_ = top;
+    return offset_width_ >= 1 && offset_width_ <= 8 && ref_width_ >= 1 && ref_width_ <= 8 &&
+           count_ >= 1 && count_ <= kMaxValues && top < count_ && table_ >= kHeaderBytes &&
+           table_ <= trailer && count_ * offset_width_ <= trailer - table_;
+  }
+
+  // The object's references, after checking that it lies before the offset table and that
+  // its strings hold no NUL. False for an object this scan cannot read.
+  bool Read(uint64_t index, Object* object, const char** refused) const {
+    const uint64_t at = Number(table_ + index * offset_width_, offset_width_);
+    *refused = "a binary object out of bounds";
+    if (at < kHeaderBytes || at >= table_) return false;
+    const auto marker = static_cast<uint8_t>(bytes_[at]);
+    const unsigned kind = marker >> 4;
+    uint64_t length = marker & 0x0F;
+    uint64_t start = at + 1;
+    const bool sized = kind == 0x4 || kind == 0x5 || kind == 0x6 || kind == 0x7 || kind == 0xA ||
+                       kind == 0xC || kind == 0xD;
+    if (!sized) {
+      *object = Object{};
+      return true;
+    }
+    if (length == 0x0F) {
+      if (start >= table_) return false;
+      const auto size_marker = static_cast<uint8_t>(bytes_[start]);
+      const unsigned width = 1u << (size_marker & 0x0F);
+      if ((size_marker >> 4) != 0x1 || width > 8 || start + 1 + width > table_) return false;
+      length = Number(start + 1, width);
+      start += 1 + width;
+    }
+    // Every length is checked against the bytes before it is multiplied.
+    const uint64_t room = table_ - start;
+    if (length > room) return false;
+    switch (kind) {
+      case 0x5:
+      case 0x7:
+        *refused = "a string holding a NUL byte";
+        return std::memchr(bytes_.data() + start, 0, length) == nullptr;
+      case 0x6:
+        if (2 * length > room) return false;
+        *refused = "a string holding a NUL character";
+        for (uint64_t i = 0; i < length; ++i) {
+          if (bytes_[start + 2 * i] == 0 && bytes_[start + 2 * i + 1] == 0) return false;
+        }
+        return true;
+      case 0xD:
+        length *= 2;
+        [[fallthrough]];
+      case 0xA:
+      case 0xC:
+        if (length > room / ref_width_) return false;
+        *object = Object{start, length};
+        return true;
+      default:
+        *object = Object{};
+        return true;
+    }
+  }
+
+  // Adds a finished child to the frame of its container, at `depth`; the reason for refusing
+  // when the tree grows too large or too deep.
+  static const char* Add(Frame* parent, std::size_t depth, const Seen& child) {
+    if (depth + 1 + static_cast<std::size_t>(child.height) > static_cast<std::size_t>(kMaxDepth)) {
+      return "nested deeper than 64 levels";
+    }
+    parent->seen.height = std::max(parent->seen.height, child.height + 1);
+    parent->seen.values += child.values;
+    return parent->seen.values > kMaxValues ? "more values than a property list may hold" : nullptr;
+  }
+
+  // Follows every reference from the top object as libplist will, without recursion, each
+  // object read once and its size and height remembered for the other references to it.
+  const char* Walk() {
+    std::vector<Frame> stack;
+    const char* refused = nullptr;
+    Object top;
+    if (!Read(top_, &top, &refused)) return refused;
+    seen_[top_].state = State::kOpen;
+    stack.push_back(Frame{top_, top, 0, Seen{State::kOpen, 0, 1}});
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next == frame.object.refs) {
+        Seen done = frame.seen;
+        done.state = State::kDone;
+        seen_[frame.index] = done;
+        stack.pop_back();
+        if (!stack.empty() && (refused = Add(&stack.back(), stack.size() - 1, done)) != nullptr) {
+          return refused;
+        }
+        continue;
+      }
+      const uint64_t child = Number(frame.object.refs_at + frame.next * ref_width_, ref_width_);
+      ++frame.next;
+      if (child >= count_) return "a reference to no object";
+      if (seen_[child].state == State::kOpen) return "a reference cycle";
+      if (seen_[child].state == State::kDone) {
+        if ((refused = Add(&frame, stack.size() - 1, seen_[child])) != nullptr) return refused;
+        continue;
+      }
+      Object object;
+      if (!Read(child, &object, &refused)) return refused;
+      if (object.refs == 0) {
+        seen_[child] = Seen{State::kDone, 0, 1};
+        if ((refused = Add(&frame, stack.size() - 1, seen_[child])) != nullptr) return refused;
+        continue;
+      }
+      if (stack.size() > static_cast<std::size_t>(kMaxDepth)) return "nested deeper than 64 levels";
+      seen_[child].state = State::kOpen;
+      stack.push_back(Frame{child, object, 0, Seen{State::kOpen, 0, 1}});
+    }
+    return nullptr;
+  }
+
+  std::string_view bytes_;
+  unsigned offset_width_ = 0;
+  unsigned ref_width_ = 0;
+  uint64_t count_ = 0;
+  uint64_t top_ = 0;
+  uint64_t table_ = 0;
+  std::vector<Seen> seen_;
+};
+
+// Every string of a tree whose nesting the scan bounded, against the length libplist gives.
+bool StringsHoldNoNul(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+      return Text(node).has_value();
+    case PLIST_ARRAY:
+      for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
+        if (!StringsHoldNoNul(plist_array_get_item(node, i))) return false;
+      }
+      return true;
+    case PLIST_DICT: {
+      plist_dict_iter iter = nullptr;
+      plist_dict_new_iter(node, &iter);
+      bool clean = iter != nullptr;
+      for (plist_t value = nullptr; clean;) {
+        // No key asked for: the library's key accessor aborts on a key with a NUL; the scan
+        // of the bytes refused those already.
+        plist_dict_next_item(node, iter, nullptr, &value);
+        if (value == nullptr) break;
+        clean = StringsHoldNoNul(value);
+      }
+      std::free(iter);
+      return clean;
+    }
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> Text(plist_t node) {
+  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) {
+    return std::nullopt;
+  }
+  uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node, &length);
+  if (text == nullptr || std::memchr(text, 0, static_cast<std::size_t>(length)) != nullptr) {
+    return std::nullopt;
+  }
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+Ptr Parse(std::string_view bytes, Forms forms, std::string* why) {
+  if (bytes.size() > kMaxFileBytes) {
+    Say(why, "too large");
+    return nullptr;
+  }
+  const auto length = static_cast<uint32_t>(bytes.size());
+  const bool binary = bytes.size() >= 8 && plist_is_binary(bytes.data(), length) != 0;
+  if ((binary && forms == Forms::kXmlOnly) || (!binary && forms == Forms::kBinaryOnly)) {
+    Say(why, binary ? "not an XML property list" : "not a binary property list");
+    return nullptr;
+  }
+  if (binary ? !BinaryScan(bytes).Run(why) : !ScanXml(bytes, why)) {
+    return nullptr;
+  }
+  plist_t root = nullptr;
+  if (binary) {
+    plist_from_bin(bytes.data(), length, &root);
+  } else {
+    plist_from_xml(bytes.data(), length, &root);
+  }
+  Ptr owned(root);
+  if (!owned) {
+    Say(why, binary ? "not a binary property list" : "not an XML property list");
+    return nullptr;
+  }
+  if (!StringsHoldNoNul(owned.get())) {
+    Say(why, "a string holding a NUL byte");
+    return nullptr;
+  }
+  return owned;
+}
+
+Ptr ReadFile(const std::string& path, std::string* why) {
+  std::string bytes;
+  if (const int failure = inputs::ReadRegularFile(path, kMaxFileBytes, &bytes); failure != 0) {
+    Say(why, failure == EINVAL  ? "not a regular file"
+             : failure == EFBIG ? "too large"
+                                : "cannot be read");
+    return nullptr;
+  }
+  return Parse(bytes, Forms::kXmlOrBinary, why);
+}
+
+}  // namespace kv::plists
