@@ -34,9 +34,6 @@ struct FilesState {
   std::map<std::string, int32_t> folder_ids;
   std::map<std::string, std::pair<uint32_t, uint32_t>> codes;  // path -> type, creator
   std::map<std::string, bool> locked;                          // path -> locked flag
-  // The files CreateBeside made, by path: only the very file made there is
-  // ever put in a target's place.
-  std::map<std::string, std::pair<dev_t, ino_t>> made;
   void (*before_replacing)(const std::string& temporary) = nullptr;
 };
 
@@ -403,21 +400,18 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the name still holds the file CreateBeside made there. A name no
-// file was made at (a temporary of another writer) counts as its writer's.
-bool StillMine(const std::string& temporary) {
-  struct stat st {};
-  if (::lstat(temporary.c_str(), &st) != 0) return false;
-  const auto it = State().made.find(Normal(temporary));
-  if (it == State().made.end()) return S_ISREG(st.st_mode);
-  return st.st_dev == it->second.first && st.st_ino == it->second.second;
+// Whether a file may be a temporary file of this process: a regular file
+// (not a link) of this user's, under no other name (a second name would
+// let a change of its mode reach a file elsewhere).
+bool OwnTemporary(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
 }
 
 // Removes a temporary file that failed, but never what another account put
 // at its name meanwhile.
 void RemoveTemporary(const std::string& temporary) {
-  if (StillMine(temporary)) ::unlink(temporary.c_str());
-  State().made.erase(Normal(temporary));
+  struct stat st {};
+  if (::lstat(temporary.c_str(), &st) == 0 && OwnTemporary(st)) ::unlink(temporary.c_str());
   State().codes.erase(Key(temporary));
 }
 
@@ -436,14 +430,6 @@ int32_t MakeBeside(const std::string& target, std::string* temporary, int* fd) {
     const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (made < 0 && errno == EEXIST) continue;
     if (made < 0) return CodeOfErrno(errno);
-    struct stat st {};
-    if (::fstat(made, &st) != 0) {
-      const int error = errno;
-      ::close(made);
-      ::unlink(path.c_str());
-      return CodeOfErrno(error);
-    }
-    State().made[Normal(path)] = {st.st_dev, st.st_ino};
     *temporary = path;
     *fd = made;
     return kQVNoErr;
@@ -480,7 +466,6 @@ int32_t PutInPlace(int fd, const std::string& temporary, const std::string& targ
   if (::renameat(from.folder(), from.name(), to.folder(), to.name()) != 0) {
     return fail(CodeOfErrno(errno));
   }
-  State().made.erase(Normal(temporary));
   State().codes.erase(from_key);
   const std::string to_key = Key(target);
   // Exchanged in the instant between the check and the rename: what took
@@ -517,8 +502,9 @@ int32_t CreateBeside(const std::string& target, std::string* temporary) {
 
 int32_t ReplaceWith(const std::string& temporary, const std::string& target) {
   if (temporary.empty() || target.empty()) return kQVErrBadArgument;
-  // The writer let go of the file: take it up again through its name, but
-  // never through a link, and only the file that was made there.
+  // The writer let go of the file (and may have made it anew under the
+  // same name): take it up again through its name, but never through a
+  // link, and only a file of the kind a writer of ours leaves there.
   const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -526,9 +512,8 @@ int32_t ReplaceWith(const std::string& temporary, const std::string& target) {
     return CodeOfErrno(error);
   }
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   int32_t answer = kQVErrGeneral;
-  if (regular && StillMine(temporary)) {
+  if (::fstat(fd, &st) == 0 && OwnTemporary(st)) {
     answer = PutInPlace(fd, temporary, target);
   } else {
     RemoveTemporary(temporary);
