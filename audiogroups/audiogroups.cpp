@@ -188,9 +188,10 @@ void* ChunkBuffer(const Render& r, int32_t channels) {
   return QVMemoryPtrCreate(static_cast<std::size_t>(size), nullptr, 0, 0, -1);
 }
 
-// Creates the file at spec and renders into it. The file is complete when this answers 0;
-// on any other answer a file this call created is gone again. A cancel answers the delete's
-// result, as the user asked for nothing to be left.
+// Renders into a new file for spec, which takes the place of any file there only once it is
+// complete. On any other answer than 0 nothing took the place: a file that was there keeps
+// every byte, and no partial file is left. A cancel answers 0, as the user asked for nothing
+// to be left and nothing is.
 int32_t WriteFile(const Render& r, const QVFileSpec* spec, int32_t channels, void* buffer,
                   const char* text, bool* cancelled) {
   QVSoundFile* file = nullptr;
@@ -198,13 +199,12 @@ int32_t WriteFile(const Render& r, const QVFileSpec* spec, int32_t channels, voi
   if (const int32_t err = QVSoundFileCreate(spec, frames, channels, 0, r.bits, r.rate, &file)) {
     return err;
   }
-  const int32_t err = RenderChunks(r, channels, buffer, file, text);
-  // The header is settled from the frames written when the handle goes.
+  int32_t err = RenderChunks(r, channels, buffer, file, text);
+  if (err == kQVNoErr) err = QVSoundFileFinish(file);
+  // Released unfinished, the file is dropped.
   QVMemoryPtrRelease(file);
-  if (err == kQVNoErr) return kQVNoErr;
-  const int32_t deleted = QVDeleteFile(spec, 0);
   *cancelled = err == kQVErrCancelled;
-  return *cancelled ? deleted : err;
+  return *cancelled ? kQVNoErr : err;
 }
 
 int32_t ExportMix(QVFileSpec* spec, Render& r) {

@@ -90,6 +90,7 @@ typedef struct QVSoundSuite {
   int32_t (*FileCreate)(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t a,
                         int32_t bits, double rate, QVSoundFile** file);
   int32_t (*FileWrite)(QVSoundFile* file, const void* buffer, int32_t bytes);
+  int32_t (*FileFinish)(QVSoundFile* file);
 } QVSoundSuite;
 
 typedef struct QVCaptureSuite {
@@ -194,12 +195,14 @@ inline int32_t QVSoundMixerSetOutputGroup(QVSoundMixer* mixer, int32_t output,
                                           QVSoundOutputGroup** group) {
   return gSoundLib->MixerSetOutputGroup(mixer, output, group);
 }
-// An AIFF file at spec (created or replaced) for channels (1 or 2) of bits
-// (16 or 24) at rate, ready for sample data; frames is the count announced,
-// and the header is settled from the frames written when the handle is
-// released -> 0 and a new reference; 47 for a bad argument or a spec naming a
-// folder (nothing is touched), 22 when the file cannot be made, 189 when the
-// frames cannot fit an AIFF file.
+// An AIFF file for spec for channels (1 or 2) of bits (16 or 24) at rate,
+// ready for sample data; frames is the count announced -> 0 and a new
+// reference; 47 for a bad argument or a spec naming a folder (nothing is
+// touched), 12 when the folder does not exist, 22 when the file cannot be
+// made, 189 when the frames cannot fit an AIFF file. The file is written
+// beside the spec's place and takes it only at QVSoundFileFinish: a handle
+// released unfinished leaves an existing file at spec as it was, and no new
+// one.
 inline int32_t QVSoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t channels,
                                  int32_t a, int32_t bits, double rate, QVSoundFile** file) {
   return gSoundLib->FileCreate(spec, frames, channels, a, bits, rate, file);
@@ -210,6 +213,11 @@ inline int32_t QVSoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t
 inline int32_t QVSoundFileWrite(QVSoundFile* file, const void* buffer, int32_t bytes) {
   return gSoundLib->FileWrite(file, buffer, bytes);
 }
+// Settles the header from the frames written, flushes the file and puts it
+// in the spec's place (replacing a file there) -> 0, 184 when the disk is
+// full, 185 past the system's file-size limit, 22, 1. The handle is
+// released by the caller either way; after a failure nothing took the place.
+inline int32_t QVSoundFileFinish(QVSoundFile* file) { return gSoundLib->FileFinish(file); }
 
 // --- gCaptureLib ------------------------------------------------------------
 // Turns capture off (0) or on (1) -> 0. The host logs it.

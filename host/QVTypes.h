@@ -33,7 +33,8 @@ enum {
   kQVErrNothingToExport = 173,    // no sequence, or one without duration
   kQVErrUnexportableMedia = 178,  // the sequence plays protected media
   kQVErrDiskFull = 184,
-  kQVErrTooLarge = 189,  // the result would exceed 2147483647 bytes
+  kQVErrFileTooLarge = 185,  // the file passed the size the system lets this process write
+  kQVErrTooLarge = 189,      // the result would exceed 2147483647 bytes
   kQVErrTextTooLong = 225
 };
 

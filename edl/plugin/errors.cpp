@@ -13,7 +13,7 @@ constexpr int32_t kStringImportTitle = 1101;
 constexpr int32_t kStringExportFailed = 1102;
 constexpr int32_t kStringImportFailed = 1103;
 
-inline constexpr std::size_t kErrorRowCount = 13;
+inline constexpr std::size_t kErrorRowCount = 14;
 constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
     {QERR_NONE, kQVNoErr, 0},                     // success: no alert
     {QERR_NOMEMORY, kQVErrMemory, 1104},          // memory ran out
@@ -22,6 +22,7 @@ constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
     {QERR_CREATE, kQVErrFileAccess, 1105},        // output file cannot be created
     {QERR_RTUNREADABLE, kQVErrFileAccess, 1105},  // disk not readable
     {QERR_WRITE, kQVErrFileAccess, 1105},         // write error
+    {QERR_CLOSE, kQVErrDiskFull, 1105},           // the disk filled before the list was whole
     {QERR_BADFCM, kQVErrGeneral, 1108},           // default FCM out of range
     {QERR_BADSTANDARD, kQVErrGeneral, 1108},      // unknown video standard
     {QERR_FORMAT, kQVErrGeneral, 1108},           // unknown or unusable format

@@ -265,7 +265,9 @@ int32_t ExportRun(void* refcon) {
     }
     return 0;
   }
-  return alertsAllowed == 0 ? kQVErrCancelled : result;
+  // A failure answers its own code even when an alert already told it: the host shows none
+  // after the command's own, and a caller must never read a failure as a cancel.
+  return result;
 }
 
 }  // namespace

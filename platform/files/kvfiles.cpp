@@ -34,6 +34,7 @@ struct FilesState {
   std::map<std::string, int32_t> folder_ids;
   std::map<std::string, std::pair<uint32_t, uint32_t>> codes;  // path -> type, creator
   std::map<std::string, bool> locked;                          // path -> locked flag
+  void (*before_replacing)(const std::string& temporary) = nullptr;
 };
 
 FilesState& State() {
@@ -352,8 +353,9 @@ int32_t CodeOfErrno(int error) {
       return kQVErrFileAccess;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
       return kQVErrDiskFull;
+    case EFBIG:
+      return kQVErrFileTooLarge;
     case ENOMEM:
       return kQVErrMemory;
     default:
@@ -361,7 +363,60 @@ int32_t CodeOfErrno(int error) {
   }
 }
 
-int32_t CreateBeside(const std::string& target, std::string* temporary) {
+namespace {
+
+// The folder of a path held open, and the name in it: the steps that put a
+// file in place name it relative to the folder they checked, whatever
+// becomes of the folder's path meanwhile.
+class Place {
+ public:
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  ~Place() {
+    if (folder_ >= 0) ::close(folder_);
+  }
+  // False with errno set when the folder cannot be opened.
+  bool Open(const std::string& path) {
+    const fs::path p(Normal(path));
+    name_ = p.filename().string();
+    const std::string folder = p.parent_path().string();
+    folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folder_ >= 0;
+  }
+  int folder() const { return folder_; }
+  const char* name() const { return name_.c_str(); }
+  // What the name holds now, a link itself rather than what it points at.
+  bool Stat(struct stat* st) const {
+    return ::fstatat(folder_, name_.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+ private:
+  int folder_ = -1;
+  std::string name_;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a file may be a temporary file of this process: a regular file
+// (not a link) of this user's, under no other name (a second name would
+// let a change of its mode reach a file elsewhere).
+bool OwnTemporary(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// Removes a temporary file that failed, but never what another account put
+// at its name meanwhile.
+void RemoveTemporary(const std::string& temporary) {
+  struct stat st {};
+  if (::lstat(temporary.c_str(), &st) == 0 && OwnTemporary(st)) ::unlink(temporary.c_str());
+  State().codes.erase(Key(temporary));
+}
+
+// Makes a new file beside target, open for reading and writing (*fd).
+int32_t MakeBeside(const std::string& target, std::string* temporary, int* fd) {
   if (target.empty() || temporary == nullptr) return kQVErrBadArgument;
   const fs::path p(Normal(target));
   const std::string name = p.filename().string();
@@ -372,38 +427,55 @@ int32_t CreateBeside(const std::string& target, std::string* temporary) {
   if (IsFolder(p.string())) return kQVErrGeneral;
   for (int attempt = 0; attempt < kReplacementTries; ++attempt) {
     const std::string path = (folder == "/" ? "" : folder) + "/" + ReplacementName(name);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return CodeOfErrno(errno);
-    ::close(fd);
+    const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made < 0 && errno == EEXIST) continue;
+    if (made < 0) return CodeOfErrno(errno);
     *temporary = path;
+    *fd = made;
     return kQVNoErr;
   }
   return kQVErrGeneral;
 }
 
-int32_t ReplaceWith(const std::string& temporary, const std::string& target) {
-  if (temporary.empty() || target.empty()) return kQVErrBadArgument;
-  auto fail = [&](int error) {
-    ::unlink(temporary.c_str());
-    State().codes.erase(Key(temporary));
-    return CodeOfErrno(error);
+// Puts the temporary file open at fd in target's place: synced, given its
+// mode through the descriptor, and renamed relative to the folders only
+// while its name still holds this very file. In a folder other accounts may
+// write, the name can be exchanged for a link at any moment; nothing here
+// follows it. On failure the temporary file is removed (when still ours).
+int32_t PutInPlace(int fd, const std::string& temporary, const std::string& target) {
+  if (State().before_replacing != nullptr) State().before_replacing(temporary);
+  auto fail = [&](int32_t code) {
+    RemoveTemporary(temporary);
+    return code;
   };
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0) return fail(CodeOfErrno(errno));
   // Durable before it is visible: after the rename the data is on disk.
-  const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  const bool synced = ::fsync(fd) == 0;
-  const int sync_error = errno;
-  ::close(fd);
-  if (!synced) return fail(sync_error);
-  struct stat st {};
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-  if (::chmod(temporary.c_str(), mode) != 0) return fail(errno);
+  if (::fsync(fd) != 0) return fail(CodeOfErrno(errno));
+  Place from;
+  Place to;
+  if (!from.Open(temporary) || !to.Open(target)) return fail(CodeOfErrno(errno));
+  // The target's own permissions; a link at its name lends none of its file's.
+  struct stat old {};
+  const mode_t mode = to.Stat(&old) && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : NewFileMode();
+  if (::fchmod(fd, mode) != 0) return fail(CodeOfErrno(errno));
+  struct stat named {};
+  if (!from.Stat(&named) || !SameFile(named, mine)) return fail(kQVErrGeneral);
   const std::string from_key = Key(temporary);
-  const std::string to_key = Key(target);
   const auto codes = TableCodes(from_key);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  if (::renameat(from.folder(), from.name(), to.folder(), to.name()) != 0) {
+    return fail(CodeOfErrno(errno));
+  }
   State().codes.erase(from_key);
+  const std::string to_key = Key(target);
+  // Exchanged in the instant between the check and the rename: what took
+  // the target's place is not this file, and the caller must not be told
+  // it was written.
+  struct stat placed {};
+  if (!to.Stat(&placed) || !SameFile(placed, mine)) {
+    State().codes.erase(to_key);
+    return kQVErrGeneral;
+  }
   if (codes) {
     State().codes[to_key] = *codes;
   } else {
@@ -411,28 +483,53 @@ int32_t ReplaceWith(const std::string& temporary, const std::string& target) {
   }
   // The rename itself reaches the disk with its folder; a folder that cannot
   // be synced still holds the new file.
-  const int dir =
-      ::open(fs::path(Normal(target)).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  (void)::fsync(to.folder());
   return kQVNoErr;
+}
+
+}  // namespace
+
+void SetBeforeReplacingHook(void (*hook)(const std::string& temporary)) {
+  State().before_replacing = hook;
+}
+
+int32_t CreateBeside(const std::string& target, std::string* temporary) {
+  int fd = -1;
+  if (const int32_t err = MakeBeside(target, temporary, &fd)) return err;
+  ::close(fd);
+  return kQVNoErr;
+}
+
+int32_t ReplaceWith(const std::string& temporary, const std::string& target) {
+  if (temporary.empty() || target.empty()) return kQVErrBadArgument;
+  // The writer let go of the file (and may have made it anew under the
+  // same name): take it up again through its name, but never through a
+  // link, and only a file of the kind a writer of ours leaves there.
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    RemoveTemporary(temporary);
+    return CodeOfErrno(error);
+  }
+  struct stat st {};
+  int32_t answer = kQVErrGeneral;
+  if (::fstat(fd, &st) == 0 && OwnTemporary(st)) {
+    answer = PutInPlace(fd, temporary, target);
+  } else {
+    RemoveTemporary(temporary);
+  }
+  ::close(fd);
+  return answer;
 }
 
 Replacement::~Replacement() { Abandon(); }
 
 int32_t Replacement::Begin(const std::string& target) {
   Abandon();
-  failure_ = CreateBeside(target, &temporary_);
+  failure_ = MakeBeside(target, &temporary_, &fd_);
   if (failure_ != kQVNoErr) {
     temporary_.clear();
-    return failure_;
-  }
-  fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    failure_ = CodeOfErrno(errno);
-    Abandon();
+    fd_ = -1;
     return failure_;
   }
   target_ = target;
@@ -452,18 +549,19 @@ int32_t Replacement::Write(std::string_view bytes) {
 }
 
 int32_t Replacement::Commit() {
-  if (fd_ < 0) {
-    if (failure_ == kQVNoErr) failure_ = kQVErrBadArgument;
-  } else if (::close(fd_) != 0 && failure_ == kQVNoErr) {
-    failure_ = CodeOfErrno(errno);
-  }
-  fd_ = -1;
+  if (fd_ < 0 && failure_ == kQVNoErr) failure_ = kQVErrBadArgument;
   if (failure_ != kQVNoErr) {
     const int32_t failure = failure_;
     Abandon();
     return failure;
   }
-  const int32_t replaced = ReplaceWith(temporary_, target_);
+  // The descriptor stays open until the file is in place, so every step
+  // acts on the file written, not on whatever its name holds by then.
+  // Its data reached the disk with the sync before the rename, so closing
+  // can report nothing the caller still has to know.
+  const int32_t replaced = PutInPlace(fd_, temporary_, target_);
+  ::close(fd_);
+  fd_ = -1;
   temporary_.clear();
   target_.clear();
   return replaced;
@@ -472,10 +570,7 @@ int32_t Replacement::Commit() {
 void Replacement::Abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
-    State().codes.erase(Key(temporary_));
-  }
+  if (!temporary_.empty()) RemoveTemporary(temporary_);
   temporary_.clear();
   target_.clear();
 }

@@ -78,10 +78,17 @@ std::string CodeText(uint32_t code);
 // one step that changes the target, so a reader sees the old file or the
 // new one, never a part of either.
 //
+// Every step after the writing acts on the file through its descriptor and
+// renames it relative to its folder, and only while its name still holds
+// the file made there: in a folder other accounts may write, a link put at
+// the temporary name is never followed, written through or renamed into
+// the target's place.
+//
 // Answers are host codes: 12 the folder does not exist, 22 the folder or
 // the file cannot be written (no permission, a read-only volume), 184 the
-// disk is full (a file-size limit included), 2 out of memory, 1 anything
-// else.
+// disk is full, 185 the file passed the size this process may write
+// (RLIMIT_FSIZE), 2 out of memory, 1 anything else (also a temporary name
+// another account took over).
 int32_t CodeOfErrno(int error);
 
 // Creates an empty file in target's folder under a new hidden name no
@@ -92,8 +99,13 @@ int32_t CreateBeside(const std::string& target, std::string* temporary);
 // Flushes temporary to disk and renames it over target (which need not
 // exist). The new file takes target's permissions, or those of a new file;
 // its type and creator are those set on the temporary file. On failure the
-// temporary file is removed and target is left as it was.
+// temporary file is removed (unless another account's file stands at its
+// name by then) and target is left as it was.
 int32_t ReplaceWith(const std::string& temporary, const std::string& target);
+
+// Tests only: called with the temporary's path once it is complete, just
+// before it is put in place (nullptr: none).
+void SetBeforeReplacingHook(void (*hook)(const std::string& temporary));
 
 // A whole replacement written by this process: Begin, Write any number of
 // times, Commit. Dropped without a commit, it removes its temporary file.
@@ -111,6 +123,9 @@ class Replacement {
   // Removes the temporary file (also what the destructor does).
   void Abandon();
   const std::string& path() const { return temporary_; }
+  // The temporary file, open for reading and writing between Begin and
+  // Commit, for a writer with a library of its own (that must not close it).
+  int descriptor() const { return fd_; }
 
  private:
   std::string target_;

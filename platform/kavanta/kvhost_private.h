@@ -352,6 +352,9 @@ void ReleaseMenus();
 // ---------------------------------------------------------------------------
 // Scripted user and UI log.
 void LogUi(std::string line);
+// Error alerts shown since the host started (QVErrorAlert and alerts of the error style): a
+// command that told the user of its failure itself is not told again by the host.
+uint64_t ErrorAlertsShown();
 // Cancel-at entry for the next progress window (0: never).
 int32_t NextProgressCancelAt();
 // The next scripted action for a dialog resource, if any (a JSON object).
@@ -537,6 +540,7 @@ void* ItemListResource(int32_t bundle, int32_t id);
 int32_t SoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t a,
                         int32_t bits, double rate, QVSoundFile** file);
 int32_t SoundFileWrite(QVSoundFile* file, const void* buffer, int32_t bytes);
+int32_t SoundFileFinish(QVSoundFile* file);
 
 // Streams on file records (the stream suite).
 int32_t StreamOpenFile(QVFileRec* file, void** stream, int32_t mode);

@@ -12,6 +12,7 @@
 #include "appsintegration/quenlow_private.h"
 #include "platform/core/kvcore.h"
 #include "tests/appsintegration/handoff_fixture.h"
+#include "tests/support/fault_harness.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -142,6 +143,33 @@ TEST_F(BaseMovieTest, ExportersErrorIsPassedBackAndFlagRemoved) {
   EXPECT_FALSE(RootFlagSet());
   EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
   EXPECT_FALSE(std::filesystem::exists(movie_));
+}
+
+// The disk fills at each write of the movie in turn while a base movie of the same name
+// exists: the export answers that the disk is full and the old movie keeps every byte, with
+// nothing left beside it; the run that gets through leaves a movie ffprobe reads.
+TEST_F(BaseMovieTest, AnExistingMovieKeepsEveryByteWhenTheDiskFillsAtAnyWrite) {
+  const std::string old = "an earlier base movie, kept until a new one is whole\n";
+  int32_t answer = 0;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { kvtest::WriteFile(movie_, old); };
+  sweep.body = [&] {
+    answer = SilentBaseMovieExport(Item("Cut").get(), 5.0, 35.0, movie_.c_str(), 0);
+    return answer == kQVNoErr;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (!run.ok) {
+      EXPECT_EQ(answer, kQVErrDiskFull);
+      EXPECT_EQ(kvtest::ReadFile(movie_), old);
+      return;
+    }
+    const kv_test::ShellRun streams = kv_test::RunShell(
+        "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + movie_ + "'");
+    EXPECT_EQ(streams.output, "audio\nvideo\n");
+  };
+  sweep.no_new_files = {root_};
+  sweep.step = 3;
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(8192), sweep), 1u);
 }
 
 // Callers hand the movie on to another application: without a sequence, a path or an undo

@@ -8,6 +8,7 @@
 
 #include "platform/core/kvcore.h"
 #include "tests/audiogroups/fennix_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace fennix_test {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(ExportTest, CancelAtTheThirdUpdateDeletesOnlyTheFileBeingWritten) {
   EXPECT_EQ(ReadAiff(Output("Mix_A1.aif")).frames, 48000u);
 }
 
-TEST_F(ExportTest, WriteFailureDeletesTheFileAndIsAlerted) {
+TEST_F(ExportTest, WriteFailureLeavesNoFileAndIsAlertedOnce) {
   Shape s;
   s.seeds = {1};
   Open(s);
@@ -178,9 +179,45 @@ TEST_F(ExportTest, WriteFailureDeletesTheFileAndIsAlerted) {
   const std::size_t alerts = kv::host::Alerts().size();
   EXPECT_EQ(Run(Script("Whole.aif", kRate48k, kSize16, 2)).answer, kQVErrDiskFull);
   EXPECT_TRUE(OutputFiles().empty());
-  // The plug-in's own alert of the answer, then the host's.
-  EXPECT_EQ(kv::host::Alerts().size(), alerts + 2);
+  // The plug-in's own alert of the answer; the host shows no second one.
+  EXPECT_EQ(kv::host::Alerts().size(), alerts + 1);
 }
+
+// A write the system refuses: a full disk and the process's file-size limit each answer their
+// own code and say their own cause, once.
+struct RefusedWriteCase {
+  const char* name;
+  kv_test::Fault (*fault)(std::size_t step);
+  int32_t answer;
+  const char* alert;
+};
+
+class RefusedWriteTest : public FennixTest,
+                         public ::testing::WithParamInterface<RefusedWriteCase> {};
+
+TEST_P(RefusedWriteTest, IsToldByItsCauseOnce) {
+  Shape s;
+  s.seeds = {1};
+  Open(s);
+  const std::size_t alerts = kv::host::Alerts().size();
+  const kv_test::Fault fault = GetParam().fault(65536);
+  fault.arm(2);
+  const int32_t answer = Run(Script("Whole.aif", kRate48k, kSize16, 2)).answer;
+  fault.disarm();
+  EXPECT_EQ(answer, GetParam().answer);
+  EXPECT_TRUE(OutputFiles().empty());
+  ASSERT_EQ(kv::host::Alerts().size(), alerts + 1);
+  EXPECT_EQ(kv::host::Alerts().back().text, GetParam().alert);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RefusedWriteTest,
+    ::testing::Values(
+        RefusedWriteCase{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull, "The disk is full."},
+        RefusedWriteCase{"FileSizeLimit", kv_test::FileSizeLimitAfter, kQVErrFileTooLarge,
+                         "The file could not be written whole: it reached the "
+                         "largest size the system allows."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RangeCase {
   const char* name;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <ucontext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,23 +34,39 @@ std::set<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
-void NoteRefusedWrite(int) { kv::core::NoteFaultHit(); }
-
-// The file-size limit stands in for a full disk: the kernel refuses the
-// write that would pass it (EFBIG) and raises SIGXFSZ, which is counted
-// instead of ending the process.
+// The kernel refuses the write that would pass the file-size limit (EFBIG)
+// and raises SIGXFSZ, which is counted instead of ending the process. Where
+// the limit stands in for a full disk, the refused call's answer, saved in
+// the signal's frame, is made the one a full disk gives (ENOSPC).
 struct FileSizeLimit {
   bool armed = false;
+  bool as_disk_full = false;
   rlimit saved{};
   struct sigaction saved_action {};
 };
 FileSizeLimit g_limit;
 
-void LimitFileSize(rlim_t bytes) {
+void NoteRefusedWrite(int, siginfo_t*, void* context) {
+  kv::core::NoteFaultHit();
+  if (!g_limit.as_disk_full || context == nullptr) return;
+  auto* frame = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+  greg_t& answer = frame->uc_mcontext.gregs[REG_RAX];
+#elif defined(__aarch64__)
+  auto& answer = frame->uc_mcontext.regs[0];
+#else
+#error "the refused call's answer: no register known for this machine"
+#endif
+  if (static_cast<long>(answer) == -EFBIG) answer = -ENOSPC;
+}
+
+void LimitFileSize(rlim_t bytes, bool as_disk_full) {
+  g_limit.as_disk_full = as_disk_full;
   if (!g_limit.armed) {
     getrlimit(RLIMIT_FSIZE, &g_limit.saved);
     struct sigaction sa {};
-    sa.sa_handler = NoteRefusedWrite;
+    sa.sa_sigaction = NoteRefusedWrite;
+    sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGXFSZ, &sa, &g_limit.saved_action);
     g_limit.armed = true;
@@ -79,7 +97,12 @@ Fault AllocationFailsFrom() {
 }
 
 Fault DiskFullAfter(std::size_t step) {
-  return {"disk full", [step](std::uint64_t n) { LimitFileSize((n - 1) * step); },
+  return {"disk full", [step](std::uint64_t n) { LimitFileSize((n - 1) * step, true); },
+          [] { LiftFileSizeLimit(); }};
+}
+
+Fault FileSizeLimitAfter(std::size_t step) {
+  return {"file-size limit", [step](std::uint64_t n) { LimitFileSize((n - 1) * step, false); },
           [] { LiftFileSizeLimit(); }};
 }
 

@@ -29,9 +29,12 @@ Fault AllocationFailsOnce();
 // The Nth host allocation and every one after it fail (memory stays short).
 Fault AllocationFailsFrom();
 // No file can grow past (N - 1) x `step` bytes: the write that would is
-// refused, as on a full disk. Refused writes of any writer in the process
-// count, whether it writes through stdio or the host.
+// refused as on a full disk (ENOSPC). Refused writes of any writer in the
+// process count, whether it writes through stdio or the host.
 Fault DiskFullAfter(std::size_t step);
+// The same place refused by the process's file-size limit (EFBIG), which is
+// not a full disk and is told apart from one.
+Fault FileSizeLimitAfter(std::size_t step);
 
 struct FaultRun {
   const Fault* fault = nullptr;

@@ -1,10 +1,12 @@
 // Movie media in the host: what a movie file tells of itself in its file record, the movie
 // reader that holds the open movie as "_rt_movieContainer", new tracks like existing ones,
 // and the DV codec utility with its pulldown pack.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -211,11 +213,13 @@ std::string SettingsText(QVDictInt* settings) {
   return text;
 }
 
-// Appends the media data atom holding `bytes` zero bytes to the (empty) movie file.
-bool WriteZeroMediaData(const std::string& path, uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
+// Appends the media data atom holding `bytes` zero bytes to the (empty) movie file, never
+// through a link at its name: 0 or the host code of the failure.
+int32_t WriteZeroMediaData(const std::string& path, uint64_t bytes) {
   const uint64_t size = bytes + 8;
-  if (size > 0xFFFFFFFFu) return false;
+  if (size > 0xFFFFFFFFu) return kQVErrTooLarge;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return kv::files::CodeOfErrno(errno);
   const unsigned char header[8] = {static_cast<unsigned char>(size >> 24),
                                    static_cast<unsigned char>(size >> 16),
                                    static_cast<unsigned char>(size >> 8),
@@ -224,15 +228,46 @@ bool WriteZeroMediaData(const std::string& path, uint64_t bytes) {
                                    'd',
                                    'a',
                                    't'};
-  out.write(reinterpret_cast<const char*>(header), sizeof header);
   const std::vector<char> zeros(64 * 1024, 0);
-  for (uint64_t left = bytes; left > 0 && out;) {
-    const auto n = static_cast<std::streamsize>(std::min<uint64_t>(left, zeros.size()));
-    out.write(zeros.data(), n);
-    left -= static_cast<uint64_t>(n);
+  int32_t answer = kQVNoErr;
+  const auto put = [&](const char* data, std::size_t n) {
+    while (answer == kQVNoErr && n > 0) {
+      const ssize_t wrote = ::write(fd, data, n);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        answer = wrote < 0 ? kv::files::CodeOfErrno(errno) : kQVErrGeneral;
+        return;
+      }
+      data += wrote;
+      n -= static_cast<std::size_t>(wrote);
+    }
+  };
+  put(reinterpret_cast<const char*>(header), sizeof header);
+  for (uint64_t left = bytes; left > 0 && answer == kQVNoErr;) {
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(left, zeros.size()));
+    put(zeros.data(), n);
+    left -= n;
   }
-  out.flush();
-  return static_cast<bool>(out);
+  ::close(fd);
+  return answer;
+}
+
+// The host code of a movie call's failure.
+int32_t CodeOfMovieError(OSErr err) {
+  switch (err) {
+    case kMovNoErr:
+      return kQVNoErr;
+    case kMovDiskFullErr:
+      return kQVErrDiskFull;
+    case kMovMemFullErr:
+      return kQVErrMemory;
+    case kMovFileNotFoundErr:
+      return kQVErrFileNotFound;
+    case kMovPermissionErr:
+      return kQVErrFileAccess;
+    default:
+      return kQVErrGeneral;
+  }
 }
 
 struct ExportShape {
@@ -304,29 +339,50 @@ bool AddVideoTrack(Movie movie, const ExportShape& shape, int64_t frame_at) {
   return ok && InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
 }
 
-// Writes the movie; false leaves no file behind.
-bool WriteExportMovie(const std::string& path, const ExportShape& shape) {
+// Writes the movie into the (new, empty) file at path: 0, or the host code of the failure.
+int32_t WriteExportMovie(const std::string& path, const ExportShape& shape) {
   QVFileSpec spec{};
-  if (kv::files::SpecFromPath(path, &spec) != 0) return false;
+  if (kv::files::SpecFromPath(path, &spec) != 0) return kQVErrBadArgument;
   int16_t ref = 0;
   Movie movie = nullptr;
-  if (CreateMovieFile(&spec.platform, 0, 0, 0, &ref, &movie) != kMovNoErr) return false;
+  if (const OSErr err = CreateMovieFile(&spec.platform, 0, 0, 0, &ref, &movie)) {
+    return CodeOfMovieError(err);
+  }
   // A movie time unit that counts whole frames of either kind of rate exactly.
   SetMovieTimeScale(movie, shape.frame_base * 1000);
   const int64_t sound_bytes = shape.audio ? kExportSilenceBytes : 0;
   const int64_t picture_bytes = shape.video ? kExportFrameBytes : 0;
-  bool ok = WriteZeroMediaData(path, static_cast<uint64_t>(sound_bytes + picture_bytes));
-  ok = ok && (!shape.audio || AddSoundTrack(movie, shape));
-  ok = ok && (!shape.video || AddVideoTrack(movie, shape, 8 + sound_bytes));
+  int32_t answer = WriteZeroMediaData(path, static_cast<uint64_t>(sound_bytes + picture_bytes));
+  // A track that could not be added answers the movie calls' last error.
+  const auto track_failure = [] {
+    const int32_t code = CodeOfMovieError(GetMoviesError());
+    return code != kQVNoErr ? code : int32_t{kQVErrGeneral};
+  };
+  if (answer == kQVNoErr && shape.audio && !AddSoundTrack(movie, shape)) answer = track_failure();
+  if (answer == kQVNoErr && shape.video && !AddVideoTrack(movie, shape, 8 + sound_bytes)) {
+    answer = track_failure();
+  }
   int16_t resId = 0;
-  ok = ok && AddMovieResource(movie, ref, &resId, nullptr) == kMovNoErr;
+  if (answer == kQVNoErr) answer = CodeOfMovieError(AddMovieResource(movie, ref, &resId, nullptr));
   DisposeMovie(movie);
   CloseMovieFile(ref);
-  if (!ok) {
+  return answer;
+}
+
+// Writes the movie beside the file at path and renames it into place: an export that fails
+// (or is killed) leaves a file that was there as it was.
+int32_t ExportToPath(const std::string& path, const ExportShape& shape) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!kv::files::IsFolder(folder)) return kQVErrFileNotFound;
+  if (kv::files::IsFolder(path)) return kQVErrFileAccess;
+  std::string temporary;
+  if (const int32_t err = kv::files::CreateBeside(path, &temporary)) return err;
+  if (const int32_t err = WriteExportMovie(temporary, shape)) {
     std::error_code ec;
-    std::filesystem::remove(path, ec);
+    std::filesystem::remove(temporary, ec);
+    return err;
   }
-  return ok;
+  return kv::files::ReplaceWith(temporary, path);
 }
 
 }  // namespace
@@ -373,8 +429,7 @@ int32_t ReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* sett
     shape.samples = static_cast<int64_t>(shape.frames) * kExportSampleRate *
                     (shape.ntsc ? 1001 : 1000) / (int64_t{shape.frame_base} * 1000);
     if (shape.audio && shape.samples < 1) return int32_t{kQVErrBadArgument};
-    if (!WriteExportMovie(path, shape)) return int32_t{kQVErrFileAccess};
-    return int32_t{kQVNoErr};
+    return ExportToPath(path, shape);
   });
 }
 
@@ -462,22 +517,10 @@ int32_t ReadExportShape(QVDictInt* settings, QVDictInt* item, ExportShape* shape
   return kQVNoErr;
 }
 
-// Writes the movie beside the target and renames it into place: an export that fails leaves
-// an existing target as it was.
 int32_t ExportToFile(const QVFileSpec& target, const ExportShape& shape) {
   std::string path;
   if (kv::files::PathFromSpec(target, &path) != kQVNoErr) return kQVErrBadArgument;
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  if (!kv::files::IsFolder(folder)) return kQVErrFileNotFound;
-  if (kv::files::IsFolder(path)) return kQVErrFileAccess;
-  std::string temporary;
-  if (kv::files::CreateBeside(path, &temporary) != kQVNoErr) return kQVErrFileAccess;
-  if (!WriteExportMovie(temporary, shape)) {
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    return kQVErrFileAccess;
-  }
-  return kv::files::ReplaceWith(temporary, path) == kQVNoErr ? kQVNoErr : kQVErrFileAccess;
+  return ExportToPath(path, shape);
 }
 
 // Writes the movie into a private temporary file and hands its bytes to the stream function.
@@ -494,8 +537,8 @@ int32_t ExportToStream(QVMediaStreamExportProc stream, void* refcon, const Expor
       return kQVErrFileAccess;
     }
   }
-  int32_t answer = kQVNoErr;
-  if (WriteExportMovie(path, shape)) {
+  int32_t answer = WriteExportMovie(path, shape);
+  if (answer == kQVNoErr) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> piece(kStreamPiece);
     while (answer == kQVNoErr && in) {
@@ -504,8 +547,6 @@ int32_t ExportToStream(QVMediaStreamExportProc stream, void* refcon, const Expor
       if (n > 0) answer = stream(piece.data(), n, refcon);
     }
     if (answer == kQVNoErr && in.bad()) answer = kQVErrFileAccess;
-  } else {
-    answer = kQVErrFileAccess;
   }
   std::error_code ec;
   std::filesystem::remove(path, ec);

@@ -711,11 +711,13 @@ CommandResult RunCommand(int32_t id) {
   kvh::LogUi("command " + std::to_string(id) + " (" + title + ") runs");
   params = kvh::CommandParams(id);
   if (params == nullptr) return {true, kQVErrMemory};
+  const uint64_t told = kvh::ErrorAlertsShown();
   result.answer = kvh::SendToCallback(callback, kQVMsgRunClass, kQVMsgRun, params, reference);
   QVMemoryPtrRelease(params);
   kvh::LogUi("command " + std::to_string(id) + " answered " + std::to_string(result.answer));
+  // One alert for a failure: the command's own, when it showed one, else the host's.
   if (result.answer != kQVNoErr && result.answer != kQVErrCancelled &&
-      result.answer != kQVNotHandled) {
+      result.answer != kQVNotHandled && kvh::ErrorAlertsShown() == told) {
     kvh::kUtilitySuite.ErrorAlert(result.answer, 2003, 0, 0);
   }
   return result;

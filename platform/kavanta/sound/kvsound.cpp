@@ -1024,10 +1024,12 @@ const QVSoundSuite kSoundSuite = {
     .MixerSetRange = MixerSetRange,
     // One output, or two grouped, as a new block.
     .MixerSetOutputGroup = MixerSetOutputGroup,
-    // An AIFF file whose header is settled when the handle is released.
+    // An AIFF file written beside its place.
     .FileCreate = SoundFileCreate,
     // Raw big-endian frames; 184 when the disk is full.
     .FileWrite = SoundFileWrite,
+    // The header settled and the file renamed into its place.
+    .FileFinish = SoundFileFinish,
 };
 const QVCaptureSuite kCaptureSuite = {
     .structSize = sizeof(QVCaptureSuite),

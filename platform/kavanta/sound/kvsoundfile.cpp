@@ -1,7 +1,8 @@
-// AIFF files the host writes for plug-ins (QVSoundFileCreate, QVSoundFileWrite): 16- or 24-bit
-// big-endian PCM through libsndfile, the sample data handed over in the file's own byte order.
-// The header is settled when the handle is released, from the frames actually written, so a
-// file whose writer stopped early still tells the truth about what it holds.
+// AIFF files the host writes for plug-ins (QVSoundFileCreate, QVSoundFileWrite,
+// QVSoundFileFinish): 16- or 24-bit big-endian PCM through libsndfile, the sample data handed
+// over in the file's own byte order. Each file is written beside its place and renamed into it
+// only when finished, its header settled from the frames actually written: a render that fails,
+// is cancelled or is killed midway leaves the file that was there before untouched.
 #include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ constexpr uint32_t kAiffType = 0x41494646u;        // 'AIFF'
 struct SoundFile {
   uint32_t magic = kSoundFileMagic;
   SNDFILE* file = nullptr;
-  std::string path;
+  kv::files::Replacement out;  // dropped unless finished
   int64_t frame_bytes = 0;
   int64_t data_bytes = 0;  // written so far
 };
@@ -36,13 +37,16 @@ SoundFile* AsSoundFile(const void* p) {
   return f->magic == kSoundFileMagic ? f : nullptr;
 }
 
+// The code of a failed write: the cause errno gives, else that the file could not be written.
+int32_t WriteFailure() {
+  return errno != 0 ? kv::files::CodeOfErrno(errno) : int32_t{kQVErrFileAccess};
+}
+
 // The size field of an odd-sized sound data chunk counts its pad byte as the
 // library writes it; the AIFF layout counts only the data. Corrected in place
 // once the library has closed the file.
-void SettleOddDataChunk(const std::string& path, int64_t data_bytes) {
-  if (data_bytes % 2 == 0) return;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
+int32_t SettleOddDataChunk(int fd, int64_t data_bytes) {
+  if (data_bytes % 2 == 0) return kQVNoErr;
   unsigned char header[64];
   const ssize_t got = ::pread(fd, header, sizeof header, 0);
   for (ssize_t at = 12; at + 8 <= got; ++at) {
@@ -51,19 +55,15 @@ void SettleOddDataChunk(const std::string& path, int64_t data_bytes) {
     const unsigned char field[4] = {
         static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
         static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
-    (void)!::pwrite(fd, field, sizeof field, at + 4);
-    break;
+    errno = 0;
+    return ::pwrite(fd, field, sizeof field, at + 4) == sizeof field ? kQVNoErr : WriteFailure();
   }
-  ::close(fd);
+  return kQVErrFileAccess;
 }
 
 void DestroySoundFile(void* block) {
   auto* f = static_cast<SoundFile*>(block);
-  if (f->file != nullptr) {
-    sf_close(f->file);
-    SettleOddDataChunk(f->path, f->data_bytes);
-    kv::files::SetTypeCreator(f->path, kAiffType, kQVHostCreator);
-  }
+  if (f->file != nullptr) sf_close(f->file);
   f->magic = 0;
   f->~SoundFile();
 }
@@ -87,23 +87,20 @@ int32_t Create(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t
   info.samplerate = static_cast<int>(std::lround(rate));
   info.channels = channels;
   info.format = SF_FORMAT_AIFF | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return errno == ENOENT ? kQVErrFileNotFound : kQVErrFileAccess;
-  SNDFILE* sf = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (sf == nullptr) {
-    ::unlink(path.c_str());
+  void* block = QVMemoryPtrCreate(sizeof(SoundFile), DestroySoundFile, 1, 0, -1);
+  if (block == nullptr) return kQVErrMemory;
+  auto* f = new (block) SoundFile{};
+  f->frame_bytes = frame_bytes;
+  if (const int32_t err = f->out.Begin(path)) {
+    QVMemoryPtrRelease(block);
+    return err;
+  }
+  // The replacement keeps the descriptor: the library writes through it and never closes it.
+  f->file = sf_open_fd(f->out.descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (f->file == nullptr) {
+    QVMemoryPtrRelease(block);
     return kQVErrFileAccess;
   }
-  void* block = QVMemoryPtrCreate(sizeof(SoundFile), DestroySoundFile, 1, 0, -1);
-  if (block == nullptr) {
-    sf_close(sf);
-    ::unlink(path.c_str());
-    return kQVErrMemory;
-  }
-  auto* f = new (block) SoundFile{};
-  f->file = sf;
-  f->path = path;
-  f->frame_bytes = frame_bytes;
   *out = reinterpret_cast<QVSoundFile*>(f);
   return kQVNoErr;
 }
@@ -119,8 +116,20 @@ int32_t Write(QVSoundFile* file, const void* buffer, int32_t bytes) {
   errno = 0;
   const sf_count_t wrote = sf_write_raw(f->file, buffer, bytes);
   if (wrote > 0) f->data_bytes += wrote;
-  if (wrote != bytes) return errno == ENOSPC ? kQVErrDiskFull : kQVErrFileAccess;
-  return kQVNoErr;
+  return wrote == bytes ? kQVNoErr : WriteFailure();
+}
+
+int32_t Finish(QVSoundFile* file) {
+  SoundFile* f = AsSoundFile(file);
+  if (f == nullptr || f->file == nullptr) return kQVErrBadArgument;
+  // Closing has the library rewrite the header with the frames written.
+  errno = 0;
+  const bool closed = sf_close(f->file) == 0;
+  f->file = nullptr;
+  if (!closed) return WriteFailure();
+  if (const int32_t err = SettleOddDataChunk(f->out.descriptor(), f->data_bytes)) return err;
+  kv::files::SetTypeCreator(f->out.path(), kAiffType, kQVHostCreator);
+  return f->out.Commit();
 }
 
 }  // namespace
@@ -133,6 +142,10 @@ int32_t SoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t channels
 
 int32_t SoundFileWrite(QVSoundFile* file, const void* buffer, int32_t bytes) {
   return Guarded("QVSoundFileWrite", [&] { return Write(file, buffer, bytes); });
+}
+
+int32_t SoundFileFinish(QVSoundFile* file) {
+  return Guarded("QVSoundFileFinish", [&] { return Finish(file); });
 }
 
 }  // namespace kvh

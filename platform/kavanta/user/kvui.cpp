@@ -119,8 +119,11 @@ int32_t AnswerFor(const AlertStyle& s) {
   return s.default_button;
 }
 
+uint64_t g_error_alerts = 0;
+
 int32_t ShowAlert(int32_t style, const std::string& title, const std::string& text) {
   const AlertStyle& s = StyleOf(style);
+  if (s.style == kQVAlertError) ++g_error_alerts;
   const int32_t answer = AnswerFor(s);
   Ui().alerts.push_back({style, title, text, answer});
   std::string line = std::string("alert [") + s.kind + "] ";
@@ -134,7 +137,7 @@ struct ErrorRow {
   int32_t code;
   const char* text;
 };
-constexpr std::size_t kErrorRowCount = 14;
+constexpr std::size_t kErrorRowCount = 15;
 // The host's error list 2003, by host code.
 constexpr std::array<ErrorRow, kErrorRowCount> kErrorList = {{
     {kQVErrGeneral, "The operation could not be completed."},
@@ -149,6 +152,9 @@ constexpr std::array<ErrorRow, kErrorRowCount> kErrorList = {{
     {kQVErrNothingToExport, "There is nothing to export."},
     {kQVErrUnexportableMedia, "The media cannot be exported."},
     {kQVErrDiskFull, "The disk is full."},
+    {kQVErrFileTooLarge,
+     "The file could not be written whole: it reached the largest size the "
+     "system allows."},
     {kQVErrTooLarge, "The result is larger than 2147483647 bytes."},
     {kQVErrTextTooLong, "The text is too long."},
 }};
@@ -600,6 +606,8 @@ const QVUtilitySuite kUtilitySuite = {
     // The platform's default allocator.
     .CorvanAllocatorRef = CorvanAllocatorRef,
 };
+
+uint64_t ErrorAlertsShown() { return g_error_alerts; }
 
 }  // namespace kvh
 

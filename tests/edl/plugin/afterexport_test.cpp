@@ -161,7 +161,9 @@ TEST_F(LongListTest, APartTheEngineCannotWriteFailsTheSplit) {
   ASSERT_EQ(Output(chosen).size(), 255u);
   merrowby_test::WriteFile(Output(chosen), "the old list\r\n");
   const kv::host::CommandResult r = Run(R"({"files": [")" + chosen + R"("], "alerts": [3]})");
-  EXPECT_EQ(r.answer, kQVErrCancelled) << "the plug-in's alert told the user";
+  // The plug-in's alert told the user; the answer is the failure, never a cancel.
+  EXPECT_NE(r.answer, kQVNoErr);
+  EXPECT_NE(r.answer, kQVErrCancelled);
   EXPECT_EQ(AlertsOfStyle(kQVAlertError).size(), 1u);
   EXPECT_EQ(FilesIn(Output(folder)), std::vector<std::string>{name});
   EXPECT_EQ(merrowby_test::ReadFile(Output(chosen)), "the old list\r\n")

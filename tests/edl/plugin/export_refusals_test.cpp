@@ -172,8 +172,10 @@ TEST_P(WriteFailureTest, OneAlertAndNoFileLeftBehind) {
   const std::string name = folder + "/cuts.edl";
   const kv::host::CommandResult r = Run(R"({"files": [")" + name + R"("]})");
   ASSERT_TRUE(r.enabled);
-  // The plug-in showed its alert; the host shows nothing more.
-  EXPECT_EQ(r.answer, kQVErrCancelled);
+  // The plug-in showed its alert; the host shows nothing more, and the answer is a failure,
+  // never a cancel.
+  EXPECT_NE(r.answer, kQVNoErr);
+  EXPECT_NE(r.answer, kQVErrCancelled);
   ASSERT_EQ(kv::host::Alerts().size(), 1u);
   EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
   EXPECT_EQ(kv::host::Alerts()[0].title, String(kStringExportAlertTitle));

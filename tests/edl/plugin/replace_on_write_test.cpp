@@ -245,7 +245,8 @@ TEST_F(ReplaceOnWriteTest, ACancelLeavesTheOldList) {
 }
 
 // A disk that fills at every write of the list, through the bundle: the
-// command fails with its one alert and the old list stays.
+// command answers that the disk is full (never a cancel), with the one
+// alert that says so, and the old list stays.
 TEST_F(ReplaceOnWriteTest, AFullDiskAtAnyWriteOfTheBundleKeepsTheOldList) {
   OpenCuts(0);
   Seed({"cuts.edl"});
@@ -259,8 +260,10 @@ TEST_F(ReplaceOnWriteTest, AFullDiskAtAnyWriteOfTheBundleKeepsTheOldList) {
   };
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (!run.Faulted()) return;
-    EXPECT_EQ(result.answer, kQVErrCancelled);
-    EXPECT_EQ(kv::host::Alerts().size(), 1u) << "the plug-in's alert, no second one";
+    EXPECT_EQ(result.answer, kQVErrDiskFull);
+    ASSERT_EQ(kv::host::Alerts().size(), 1u) << "the plug-in's alert, no second one";
+    EXPECT_NE(kv::host::Alerts()[0].text.find("The disk may be full"), std::string::npos)
+        << kv::host::Alerts()[0].text;
     EXPECT_EQ(OutputFiles(), before);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   };

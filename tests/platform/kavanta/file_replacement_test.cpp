@@ -148,31 +148,124 @@ TEST_F(FileReplacementTest, AFailedReplacementLeavesTheTargetAsItWas) {
   }
 }
 
-// The disk fills at every write of a replacement in turn (writes of 4096
-// bytes here): each answers 184 and the target stays as it was.
-TEST_F(FileReplacementTest, AFullDiskAtAnyWriteLeavesTheTargetAsItWas) {
+// A write refused at each place in turn (writes of 4096 bytes here), by a
+// full disk or by the process's file-size limit: each answers the code of
+// its own cause, whose alert says that cause, and the target stays as it
+// was.
+struct RefusedWrite {
+  kv_test::Fault (*fault)(std::size_t step);
+  int32_t code;
+  const char* alert;
+};
+
+TEST_F(FileReplacementTest, ARefusedWriteAnywhereLeavesTheTargetAndSaysWhy) {
+  const RefusedWrite kCauses[] = {
+      {kv_test::DiskFullAfter, kQVErrDiskFull, "The disk is full."},
+      {kv_test::FileSizeLimitAfter, kQVErrFileTooLarge,
+       "The file could not be written whole: it reached the largest size the system allows."},
+  };
   const std::string text(5 * 4096 + 100, 'n');
-  int32_t answer = 0;
-  kv_test::FaultSweep sweep;
-  sweep.body = [&] {
-    answer = [&] {
-      kv::files::Replacement r;
-      if (const int32_t err = r.Begin(target_)) return err;
-      for (std::size_t at = 0; at < text.size(); at += 4096) {
-        if (const int32_t err = r.Write(std::string_view(text).substr(at, 4096))) return err;
-      }
-      return r.Commit();
-    }();
-    return answer == 0;
-  };
-  sweep.check = [&](const kv_test::FaultRun& run) {
-    if (!run.Faulted()) return;
-    EXPECT_EQ(answer, kQVErrDiskFull);
-    ExpectUnchanged("a full disk");
-  };
-  sweep.no_new_files = {folder_};
-  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(4096), sweep), 5u);
-  EXPECT_EQ(kvtest::ReadFile(target_), text);
+  for (const RefusedWrite& cause : kCauses) {
+    const kv_test::Fault fault = cause.fault(4096);
+    SCOPED_TRACE(fault.name);
+    int32_t answer = 0;
+    kv_test::FaultSweep sweep;
+    sweep.prep = [&] {
+      kvtest::WriteFile(target_, kOld);
+      ::chmod(target_.c_str(), 0640);
+      ASSERT_EQ(kv::files::SetTypeCreator(target_, QVFourCharCode("OLD "), kQVHostCreator), 0);
+    };
+    sweep.body = [&] {
+      answer = [&] {
+        kv::files::Replacement r;
+        if (const int32_t err = r.Begin(target_)) return err;
+        for (std::size_t at = 0; at < text.size(); at += 4096) {
+          if (const int32_t err = r.Write(std::string_view(text).substr(at, 4096))) return err;
+        }
+        return r.Commit();
+      }();
+      return answer == 0;
+    };
+    sweep.check = [&](const kv_test::FaultRun& run) {
+      if (!run.Faulted()) return;
+      EXPECT_EQ(answer, cause.code);
+      ExpectUnchanged(fault.name);
+      kv::host::ClearUiLog();
+      QVErrorAlert(answer, 2003, 0, 0);
+      ASSERT_EQ(kv::host::Alerts().size(), 1u);
+      EXPECT_EQ(kv::host::Alerts()[0].text, cause.alert);
+    };
+    sweep.no_new_files = {folder_};
+    EXPECT_GT(kv_test::RunFaultSweep(fault, sweep), 5u);
+    EXPECT_EQ(kvtest::ReadFile(target_), text);
+    struct stat st {};
+    ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the new file takes the target's mode";
+  }
+}
+
+// Another account that may write the folder puts a link to a file of ours
+// at the temporary name once the new contents are complete, by either way
+// of replacing. The link is never followed: the file it points at keeps its
+// bytes and its mode, the target stays as it was (a file, not the link),
+// and the replacement answers a failure rather than success.
+std::string g_victim;
+void SwapInALink(const std::string& temporary) {
+  ::unlink(temporary.c_str());
+  EXPECT_EQ(::symlink(g_victim.c_str(), temporary.c_str()), 0);
+}
+
+struct ReplacementWay {
+  const char* what;
+  int32_t (*run)(const std::string& target);
+};
+
+const ReplacementWay kWays[] = {
+    {"a replacement written through its descriptor",
+     [](const std::string& target) {
+       kv::files::Replacement r;
+       if (const int32_t err = r.Begin(target)) return err;
+       if (const int32_t err = r.Write("the new list\n")) return err;
+       return r.Commit();
+     }},
+    {"a file made beside, written by name and committed by name",
+     [](const std::string& target) {
+       std::string temporary;
+       if (const int32_t err = kv::files::CreateBeside(target, &temporary)) return err;
+       kvtest::WriteFile(temporary, "the new list\n");
+       return kv::files::ReplaceWith(temporary, target);
+     }},
+};
+
+TEST_F(FileReplacementTest, ALinkSwappedInAtTheTemporaryNameIsNeverFollowed) {
+  const std::string elsewhere = root_ + "/private";
+  std::filesystem::create_directories(elsewhere);
+  g_victim = elsewhere + "/secret.txt";
+  ::chmod(target_.c_str(), 0640);
+  for (const ReplacementWay& way : kWays) {
+    SCOPED_TRACE(way.what);
+    kvtest::WriteFile(g_victim, "nobody else may read this\n");
+    ASSERT_EQ(::chmod(g_victim.c_str(), 0600), 0);
+    kv::files::SetBeforeReplacingHook(SwapInALink);
+    const int32_t answer = way.run(target_);
+    kv::files::SetBeforeReplacingHook(nullptr);
+    EXPECT_NE(answer, 0);
+
+    EXPECT_EQ(kvtest::ReadFile(g_victim), "nobody else may read this\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(g_victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the linked file's mode";
+    ASSERT_EQ(::lstat(target_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the target must not become the link";
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(kvtest::ReadFile(target_), kOld);
+    // The link is the other account's: left where it was put, and only it.
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+      if (e.path() == target_) continue;
+      EXPECT_TRUE(e.is_symlink()) << e.path();
+      std::filesystem::remove(e.path());
+    }
+  }
 }
 
 // The host's own project files go the same way.

@@ -178,6 +178,7 @@ TEST_F(SoundGroupsTest, SoundFileHeaderTellsTheFramesWrittenNotTheFramesAnnounce
   const std::vector<unsigned char> frames(40, 0x11);
   EXPECT_EQ(QVSoundFileWrite(file, frames.data(), 3), kQVErrBadArgument);  // not whole frames
   EXPECT_EQ(QVSoundFileWrite(file, frames.data(), 40), 0);
+  EXPECT_EQ(QVSoundFileFinish(file), 0);
   QVMemoryPtrRelease(file);
   std::string out;
   FILE* pipe = popen(("soxi -s '" + root_ + "/short.aif'").c_str(), "r");
@@ -185,6 +186,26 @@ TEST_F(SoundGroupsTest, SoundFileHeaderTellsTheFramesWrittenNotTheFramesAnnounce
   if (pipe != nullptr && fgets(buf, sizeof buf, pipe) != nullptr) out = buf;
   if (pipe != nullptr) pclose(pipe);
   EXPECT_EQ(out, "10\n");
+}
+
+// A file is put in its place only when finished: released unfinished (its writer failed or
+// was cancelled), it is dropped and the file that was there keeps every byte.
+TEST_F(SoundGroupsTest, SoundFileReleasedUnfinishedLeavesTheFileThatWasThere) {
+  const std::string path = root_ + "/Take.aif";
+  kvtest::WriteFile(path, "the take recorded yesterday");
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  QVSoundFile* file = nullptr;
+  ASSERT_EQ(QVSoundFileCreate(&spec, 100, 2, 0, 16, 48000.0, &file), 0);
+  const std::vector<unsigned char> frames(40, 0x11);
+  EXPECT_EQ(QVSoundFileWrite(file, frames.data(), 40), 0);
+  QVMemoryPtrRelease(file);
+  EXPECT_EQ(kvtest::ReadFile(path), "the take recorded yesterday");
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(root_)) {
+    entries += e.path().filename().string().front() == '.' ? 1 : 0;
+  }
+  EXPECT_EQ(entries, 0u) << "no temporary file stays";
 }
 
 TEST_F(SoundGroupsTest, SoundFileRefusesAFolderAndLeavesItAlone) {
