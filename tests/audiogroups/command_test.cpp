@@ -94,8 +94,8 @@ TEST_P(RefusalTest, WritesNoFile) {
   const std::size_t alerts = kv::host::Alerts().size();
   EXPECT_EQ(Run(GetParam().script).answer, GetParam().answer);
   EXPECT_TRUE(OutputFiles().empty());
-  // The plug-in alerts every answer; the host adds its own for a failure.
-  EXPECT_EQ(kv::host::Alerts().size() - alerts, GetParam().answer == 0 ? 0u : 2u);
+  // The plug-in alerts every refusal itself, so the host adds no second alert of its own.
+  EXPECT_EQ(kv::host::Alerts().size() - alerts, GetParam().answer == 0 ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

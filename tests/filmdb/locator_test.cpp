@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"kNoAudioTracks", "This sequence contains no audio tracks."},
                       TextCase{"Telvira", "Telvira"},
                       // No table entry and no default: the key itself.
-                      TextCase{"kWhere is the program file", "kWhere is the program file"},
+                      TextCase{"kNo text of this key", "kNo text of this key"},
                       // No table entry: the default.
                       TextCase{"kExport a Telvira Audio EDL", "Export a Telvira Audio EDL"},
                       // Keys without a default, from the table.

@@ -80,7 +80,7 @@ const RefusalCase kRefusals[] = {
     {"EmptyRange", 1250, 20, true, 10, 10, true, kQVErrBadArgument},
     {"RangeBackwards", 1250, 20, true, 10, 5, true, kQVErrBadArgument},
     {"LongerThanFourHoursAt60", 1250, 20, true, 0, 4 * 3600 * 60 + 1, true, kQVErrBadArgument},
-    {"FolderMissing", 1250, 20, true, 0, 10, false, kQVErrFileAccess},
+    {"FolderMissing", 1250, 20, true, 0, 10, false, kQVErrFileNotFound},
 };
 
 class MovieExportRefusal : public MovieExport, public ::testing::WithParamInterface<RefusalCase> {};

@@ -16,8 +16,8 @@
 #include "platform/movies/kvmovies_private.h"
 #include "tests/platform/movies/movie_fixtures.h"
 #include "tests/support/fault_harness.h"
-#include "tests/support/movie_faults.h"
 #include "tests/support/hostile_plists.h"
+#include "tests/support/movie_faults.h"
 
 namespace {
 
