@@ -111,7 +111,9 @@ void BM_ManyObjects(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakMegabytes();
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_ManyObjects)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// File work is timed by the clock on the wall: the sync at close is no CPU time, and a rate from
+// CPU time would credit the disk's share to the library.
+BENCHMARK(BM_ManyObjects)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_StreamLargeValue(benchmark::State& state) {
   const CMSize total = static_cast<CMSize>(state.range(0)) << 20;
@@ -155,7 +157,11 @@ void BM_StreamLargeValue(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakMegabytes();
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_StreamLargeValue)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StreamLargeValue)
+    ->Arg(500)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

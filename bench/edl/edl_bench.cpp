@@ -179,8 +179,9 @@ void BM_ReadCleanWrite(benchmark::State& state) {
   Report(state);
 }
 
+// Lists are read from and written to files: their rates are taken on the clock on the wall.
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(999)->Arg(9999)->Arg(32000)->Unit(benchmark::kMillisecond);
+  b->Arg(999)->Arg(9999)->Arg(32000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_Read)->Apply(Sizes);
