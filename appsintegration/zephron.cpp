@@ -2,7 +2,6 @@
 // renders, imports and edits onto the timeline.
 #include "appsintegration/zephron.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "appsintegration/quenlow_private.h"
@@ -21,27 +20,6 @@ constexpr int32_t kTimecodeResetToMedia = 0x200;
 constexpr int32_t kVideoTracks = 1;
 
 QVZephronExportController* gZephronController = nullptr;
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-std::string Escape(std::string_view bytes, bool keepSlash) {
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(c) || (keepSlash && c == '/')) {
-      out += ch;
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 double DoubleAt(QVDictInt* node, const char* key) {
   double value = 0.0;
@@ -94,9 +72,13 @@ void ImportBaseMovie(QVDictInt* sequence, const std::string& moviePath, double s
 
 }  // namespace
 
-std::string PercentEscapeAll(std::string_view bytes) { return Escape(bytes, false); }
+std::string PercentEscapeAll(std::string_view bytes) {
+  return kv::corvan::PercentEncoded(bytes, "");
+}
 
-std::string EscapedFileURL(const std::string& path) { return "file://" + Escape(path, true); }
+std::string EscapedFileURL(const std::string& path) {
+  return "file://" + kv::corvan::PercentEncoded(path, "/");
+}
 
 std::string CompositorScript(std::string_view xml, const std::string& movieURL) {
   return "SetKVAXML(\"" + PercentEscapeAll(xml) + "\", \"" + movieURL + "\");";

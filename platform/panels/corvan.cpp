@@ -40,7 +40,15 @@ void* FunctionPointerForName(const CorvanBundle* bundle, const char* name) {
 
 namespace {
 
-bool Escaped(unsigned char c) { return c <= 0x20 || c >= 0x7f || c == '%'; }
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// What a path of a URL may hold as it is besides the unreserved characters: the sub-delimiters,
+// ":", "@" and the segment separator. "#" and "?" are not among them: a reader would end the path
+// at either.
+constexpr std::string_view kPathCharacters = "/!$&'()*+,;=:@";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -51,19 +59,24 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::string FileUrlFromPath(const std::string& path) {
-  std::string url = "file://";
-  for (const char ch : path) {
+std::string PercentEncoded(std::string_view bytes, std::string_view alsoKept) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    if (Escaped(c)) {
+    if (Unreserved(c) || (c != 0 && alsoKept.find(ch) != std::string_view::npos)) {
+      out += ch;
+    } else {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", c);
-      url += hex;
-    } else {
-      url += ch;
+      out += hex;
     }
   }
-  return url;
+  return out;
+}
+
+std::string FileUrlFromPath(const std::string& path) {
+  return "file://" + PercentEncoded(path, kPathCharacters);
 }
 
 std::string PathFromFileUrl(const std::string& url) {

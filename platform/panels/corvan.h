@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -120,8 +121,13 @@ void CloseImage(CorvanBundle* bundle);
 // The exported function of that linker name; none when absent.
 void* FunctionPointerForName(const CorvanBundle* bundle, const char* name);
 
-// A file URL from an absolute path: "file://" then the path with white
-// space, "%" and bytes outside printable ASCII escaped as %XX.
+// The bytes with every one outside the unreserved URL characters (letters,
+// digits, "-", ".", "_", "~") and those of alsoKept escaped as %XX: the one
+// percent-encoder of the host and its plug-ins.
+std::string PercentEncoded(std::string_view bytes, std::string_view alsoKept);
+// A file URL from an absolute path: "file://" then the path with every byte a
+// URL's path may not hold as it is (white space, "%", "#", "?", bytes outside
+// printable ASCII, ...) escaped as %XX.
 std::string FileUrlFromPath(const std::string& path);
 // The path of a "file://" URL with %XX decoded; "" for any other text.
 std::string PathFromFileUrl(const std::string& url);

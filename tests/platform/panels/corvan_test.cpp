@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -26,7 +27,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UrlCase{"/a/b.mov", "file:///a/b.mov"},
                       UrlCase{"/Media/Reel 1.mov", "file:///Media/Reel%201.mov"},
                       UrlCase{"/a\tb", "file:///a%09b"}, UrlCase{"/100%", "file:///100%25"},
-                      UrlCase{"/\xc3\xa9", "file:///%C3%A9"}));
+                      UrlCase{"/\xc3\xa9", "file:///%C3%A9"},
+                      // A reader ends the path at "#" or "?": both are escaped; the characters a
+                      // path may hold stay as they are.
+                      UrlCase{"/Take #2.mov", "file:///Take%20%232.mov"},
+                      UrlCase{"/a?b", "file:///a%3Fb"},
+                      UrlCase{"/x[1]{2}<3>|\"^`", "file:///x%5B1%5D%7B2%7D%3C3%3E%7C%22%5E%60"},
+                      UrlCase{"/a=b&c;(d)+e,f:g@h!$'*", "file:///a=b&c;(d)+e,f:g@h!$'*"}));
+
+// An independent URL parser reads back the path of a name holding the characters a URL gives
+// meaning to.
+TEST(FileUrls, AnotherUrlParserReadsBackThePath) {
+  const std::string path = "/Media/Take #2?v=1 [final] 100%.mov";
+  const std::string url = cv::FileUrlFromPath(path);
+  const std::string command =
+      "python3 -c 'import sys, urllib.parse as u; p = u.urlsplit(sys.argv[1]); "
+      "sys.stdout.write(u.unquote(p.path) + \"|\" + p.query + \"|\" + p.fragment)' '" +
+      url + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    out.append(buffer, got);
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << url;
+  EXPECT_EQ(out, path + "||");
+}
 
 TEST(FileUrls, TextThatIsNoAbsoluteFileUrlGivesNoPath) {
   for (const char* bad : {"", "http://x/a", "file://relative", "file:///a%2", "file:///a%zz"}) {
