@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audiogroups/fennix_private.h"
+#include "bench/support/bundle_host.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost.h"
 
@@ -65,30 +66,16 @@ int64_t PeakKilobytes() {
 }
 
 struct Session {
-  std::string root;
+  kv_bench::BundleHost host{"Fennix", "audiogroups_bench"};
   QVDictInt* project = nullptr;
   QVDictInt* sequence = nullptr;
   bool ok = false;
 
   Session() {
-    char pattern[] = "/tmp/audiogroups_bench.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    root = pattern;
-    kv::host::Settings s;
-    s.root = root;
-    s.fixed_time = 0.0;
-    if (kv::host::Start(s) != 0) return;
-    gDictionaryLib = static_cast<const QVDictionarySuite*>(kv::host::DictionarySuite());
-#define AUDIOGROUPS_BENCH_FETCH(global, type, ...) \
-  if (QVFetchSuite(&global, &k##type##ID) != 0) return;
-    QV_SUITE_LIST(AUDIOGROUPS_BENCH_FETCH)
-#undef AUDIOGROUPS_BENCH_FETCH
-    if (!kv::host::LoadBundle(std::string(KV_BUNDLE_DIR) + "/Fennix.bundle").failed_stage.empty()) {
-      return;
-    }
+    if (!host.ok()) return;
     gFile = kv::host::PluginFileOf("com.kavanta.fennix");
     kv::host::SendStartupMessages();
-    const std::string media = root + "/tone.wav";
+    const std::string media = host.root() + "/tone.wav";
     WriteTone(media, kLongestSeconds * kRate + kRate);
     const double frames = kLongestSeconds * 30.0;
     std::vector<json> tracks;
@@ -120,19 +107,16 @@ struct Session {
            {"project", Dict(json{{"name", Typed(31, "Bench")},
                                  {"subtype", Typed(1, 3)},
                                  {"children", List({seq})}})}};
-    std::ofstream(root + "/bench.kvproj") << p.dump();
-    if (kv::host::OpenProject(root + "/bench.kvproj", &project) != 0) return;
+    std::ofstream(host.root() + "/bench.kvproj") << p.dump();
+    if (kv::host::OpenProject(host.root() + "/bench.kvproj", &project) != 0) return;
     sequence = kv::host::FindItemByName(project, "Long");
-    std::filesystem::create_directories(root + "/out");
+    std::filesystem::create_directories(host.root() + "/out");
     ok = sequence != nullptr;
   }
   ~Session() {
     QVMemoryPtrRelease(sequence);
     QVMemoryPtrRelease(project);
     gFile = nullptr;
-    kv::host::Quit();
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
   }
 };
 
@@ -153,14 +137,14 @@ void BM_RenderEightOutputs(benchmark::State& state) {
   const int64_t before = PeakKilobytes();
   for (auto _ : state) {
     QVFileSpec spec{};
-    kv::files::SpecFromPath(s.root + "/out/Long.aif", &spec);
+    kv::files::SpecFromPath(s.host.root() + "/out/Long.aif", &spec);
     if (const int32_t err = ExportAudioGroups(&spec, s.sequence, 2, 16, kRate, 0, 1)) {
       state.SkipWithError(("the render failed with " + std::to_string(err)).c_str());
       break;
     }
     state.PauseTiming();
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(s.root + "/out", ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(s.host.root() + "/out", ec)) {
       std::filesystem::remove(e.path(), ec);
     }
     state.ResumeTiming();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/bundle_host.h"
 #include "effecteditor/effecteditor.h"
 #include "host/QVPlugin.h"
 #include "platform/kavanta/kvhost.h"
@@ -20,36 +21,17 @@ QV_DEFINE_SUITE_GLOBALS()
 namespace {
 
 struct Session {
-  std::string root;
+  kv_bench::BundleHost host{"Wendle", "effecteditor_bench"};
   QVView* editor = nullptr;
   bool ok = false;
 
   Session() {
-    char pattern[] = "/tmp/effecteditor_bench.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    root = pattern;
-    kv::host::Settings s;
-    s.root = root;
-    s.fixed_time = 0.0;
-    if (kv::host::Start(s) != 0) return;
-    gDictionaryLib = static_cast<const QVDictionarySuite*>(kv::host::DictionarySuite());
-#define EFFECTEDITOR_BENCH_FETCH(global, type, ...) \
-  if (QVFetchSuite(&global, &k##type##ID) != 0) return;
-    QV_SUITE_LIST(EFFECTEDITOR_BENCH_FETCH)
-#undef EFFECTEDITOR_BENCH_FETCH
-    if (!kv::host::LoadBundle(std::string(KV_BUNDLE_DIR) + "/Wendle.bundle").failed_stage.empty()) {
-      return;
-    }
+    if (!host.ok()) return;
     gFile = kv::host::PluginFileOf("com.kavanta.wendle");
     editor = OpenEditorWindow();
     ok = editor != nullptr && GetTextView(editor) != nullptr;
   }
-  ~Session() {
-    gFile = nullptr;
-    kv::host::Quit();
-    std::error_code ec;
-    if (!root.empty()) std::filesystem::remove_all(root, ec);
-  }
+  ~Session() { gFile = nullptr; }
 };
 
 // Made at the first benchmark, ended by main before the host's own state is destroyed.
