@@ -181,10 +181,10 @@ extern "C" int32_t DebugGenerateNewFileWithPulldown(QVFileSpec source, QVFileSpe
       if (const OSErr made = CreateMovieFile(&to, kHostCreator, 0, 0, &out.ref, &out.movie)) {
         return QVErrorFromOSErr(made);
       }
+      // The movie file takes the destination's place only once its movie is written whole; a
+      // failure leaves a file that was there as it was, and nothing where none was.
       err = WriteEmptyTracks(in.movie, out, video, IsNtscRate(rate) ? kNtscScale : kPlainScale);
     }
-    // A movie that could not be written whole is not left behind as if it had been.
-    if (err != kQVNoErr) QVDeleteFile(&destination, 0);
     return err;
   });
 }

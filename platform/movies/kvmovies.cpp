@@ -51,8 +51,11 @@ OSErr Set(OSErr err) {
 
 struct OpenFile {
   int fd = -1;
-  std::string path;
+  std::string path;  // where its bytes are: a new file's temporary name until it is in place
   bool writable = false;
+  // A new file not yet in its target's place; dropped (its temporary removed) when closed so.
+  std::unique_ptr<kv::files::Replacement> pending;
+  std::string target;
 };
 
 std::map<int16_t, OpenFile>& Files() {
@@ -65,13 +68,49 @@ OpenFile* FileOf(int16_t ref) {
   return it == Files().end() ? nullptr : &it->second;
 }
 
-int16_t Register(int fd, std::string path, bool writable) {
+int16_t Register(OpenFile file) {
   static int16_t next = 1;
   while (Files().count(next) != 0 || next <= 0)
     next = static_cast<int16_t>(next <= 0 ? 1 : next + 1);
   const int16_t ref = next++;
-  Files()[ref] = OpenFile{fd, std::move(path), writable};
+  Files()[ref] = std::move(file);
   return ref;
+}
+
+// The movie error of a host code the files substitute answers.
+OSErr ErrorOfFileCode(int32_t code) {
+  switch (code) {
+    case kQVNoErr:
+      return kMovNoErr;
+    case kQVErrFileNotFound:
+      return kMovFileNotFoundErr;
+    case kQVErrFileAccess:
+      return kMovPermissionErr;
+    case kQVErrDiskFull:
+      return kMovDiskFullErr;
+    case kQVErrFileTooLarge:
+      return kMovFileTooLargeErr;
+    case kQVErrMemory:
+      return kMovMemFullErr;
+    case kQVErrBadArgument:
+      return kMovParamErr;
+    default:
+      return kMovIOErr;
+  }
+}
+
+// The movie error of a failed write's errno: a file-size limit is no full disk, and the user
+// is told which of the two stopped the write.
+OSErr ErrorOfWrite(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return kMovDiskFullErr;
+    case EFBIG:
+      return kMovFileTooLargeErr;
+    default:
+      return kMovIOErr;
+  }
 }
 
 OSErr PathOf(const QVPlatformFileSpec* spec, std::string* path) {
@@ -228,8 +267,7 @@ OSErr WriteAll(int fd, const char* p, size_t n, uint64_t at) {
   while (n > 0) {
     const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0)
-      return errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? kMovDiskFullErr : kMovIOErr;
+    if (w <= 0) return w < 0 ? ErrorOfWrite(errno) : OSErr{kMovIOErr};
     p += w;
     n -= static_cast<size_t>(w);
     at += static_cast<uint64_t>(w);
@@ -237,13 +275,34 @@ OSErr WriteAll(int fd, const char* p, size_t n, uint64_t at) {
   return kMovNoErr;
 }
 
-// Where a new top-level atom goes: after the last whole atom. Bytes past it (the remains of
-// an append that was cut short) belong to no atom and are overwritten. An atom that runs to
-// the end of the file is given its explicit size first, so that it does not swallow ours.
-OSErr AppendPosition(int fd, uint64_t* position) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return kMovIOErr;
-  const auto size = static_cast<uint64_t>(st.st_size);
+// The file's writes and flushes of an update; a test can make the nth of them fail.
+OSErr WriteUpdate(int fd, const char* p, size_t n, uint64_t at) {
+  if (const OSErr injected = kv::movies::InjectedFailure("WriteMovieFile")) return injected;
+  return WriteAll(fd, p, n, at);
+}
+
+OSErr SyncUpdate(int fd) {
+  if (const OSErr injected = kv::movies::InjectedFailure("SyncMovieFile")) return injected;
+  return ::fsync(fd) == 0 ? kMovNoErr : kMovIOErr;
+}
+
+// What an update changes in the file before its new atom is in force, kept so that a failed
+// update can put it back: the old length, the atom whose size ran to the end of the file (0)
+// and was written out, and the bytes past the last whole atom that the append overwrites (the
+// remains of an append that was cut short).
+struct Undo {
+  static constexpr uint64_t kNone = UINT64_MAX;
+  uint64_t old_size = 0;
+  uint64_t filled_at = kNone;
+  uint64_t kept_at = 0;
+  std::vector<char> kept;
+};
+
+// Where a new top-level atom goes: after the last whole atom. Bytes past it belong to no atom
+// and are overwritten. An atom that runs to the end of the file is given its explicit size
+// first, so that it does not swallow ours.
+OSErr AppendPosition(int fd, uint64_t* position, Undo* undo) {
+  const uint64_t size = undo->old_size;
   uint64_t at = 0;
   while (size - at >= 8) {
     unsigned char h[16];
@@ -259,7 +318,8 @@ OSErr AppendPosition(int fd, uint64_t* position) {
       if (len > UINT32_MAX) return kMovBadFileFormat;
       unsigned char be[4];
       kv::movies::StoreBE(be, 0, len, 4);
-      if (const OSErr err = WriteAll(fd, reinterpret_cast<const char*>(be), 4, at)) return err;
+      if (const OSErr err = WriteUpdate(fd, reinterpret_cast<const char*>(be), 4, at)) return err;
+      undo->filled_at = at;
     } else if (len < 8) {
       break;
     }
@@ -270,39 +330,38 @@ OSErr AppendPosition(int fd, uint64_t* position) {
   return kMovNoErr;
 }
 
-// The bytes of the file in [at, at + size) before an append overwrites them: past the last
-// whole atom, the remains of an append that was cut short. Kept so that a failed update can
-// put them back.
-struct Overwritten {
-  uint64_t at = 0;
-  std::vector<char> bytes;
-};
-
-OSErr KeepOverwritten(int fd, uint64_t at, uint64_t size, uint64_t old_size, Overwritten* kept) {
-  kept->at = at;
-  if (at >= old_size) return kMovNoErr;
-  kept->bytes.resize(static_cast<size_t>(std::min(size, old_size - at)));
-  const ssize_t got = ::pread(fd, kept->bytes.data(), kept->bytes.size(), static_cast<off_t>(at));
-  return got == static_cast<ssize_t>(kept->bytes.size()) ? kMovNoErr : kMovIOErr;
+OSErr KeepOverwritten(int fd, uint64_t at, uint64_t size, Undo* undo) {
+  undo->kept_at = at;
+  if (at >= undo->old_size) return kMovNoErr;
+  undo->kept.resize(static_cast<size_t>(std::min(size, undo->old_size - at)));
+  const ssize_t got = ::pread(fd, undo->kept.data(), undo->kept.size(), static_cast<off_t>(at));
+  return got == static_cast<ssize_t>(undo->kept.size()) ? kMovNoErr : kMovIOErr;
 }
 
-// A failed update undone: the file cut back to its old length and the bytes the append
-// overwrote put back, so that it is byte-identical to what it was. Best effort: the failure
-// that led here stays the caller's answer.
-void CutBack(int fd, uint64_t old_size, const Overwritten& kept) {
-  if (::ftruncate(fd, static_cast<off_t>(old_size)) != 0) return;
-  if (!kept.bytes.empty()) WriteAll(fd, kept.bytes.data(), kept.bytes.size(), kept.at);
+// A failed update undone: the file cut back to its old length, the bytes the append overwrote
+// put back and an atom that ran to the end made so again, so that it is byte-identical to what
+// it was. Best effort: the failure that led here stays the caller's answer.
+void CutBack(int fd, const Undo& undo) {
+  if (::ftruncate(fd, static_cast<off_t>(undo.old_size)) != 0) return;
+  if (!undo.kept.empty()) WriteAll(fd, undo.kept.data(), undo.kept.size(), undo.kept_at);
+  if (undo.filled_at != Undo::kNone) {
+    const char zero[4] = {};
+    WriteAll(fd, zero, sizeof zero, undo.filled_at);
+  }
 }
 
-// The file's writes and flushes of an update; a test can make the nth of them fail.
-OSErr WriteUpdate(int fd, const char* p, size_t n, uint64_t at) {
-  if (const OSErr injected = kv::movies::InjectedFailure("WriteMovieFile")) return injected;
-  return WriteAll(fd, p, n, at);
-}
-
-OSErr SyncUpdate(int fd) {
-  if (const OSErr injected = kv::movies::InjectedFailure("SyncMovieFile")) return injected;
-  return ::fsync(fd) == 0 ? kMovNoErr : kMovIOErr;
+// A new file takes its target's place once it holds a whole movie. A file that cannot be put
+// in place is gone (its temporary removed) and takes no more writes.
+OSErr PutInPlace(OpenFile* f) {
+  if (!f->pending) return kMovNoErr;
+  const int32_t placed = f->pending->Commit();
+  f->pending.reset();
+  if (placed != kQVNoErr) {
+    f->writable = false;
+    return ErrorOfFileCode(placed);
+  }
+  f->path = f->target;
+  return kMovNoErr;
 }
 
 OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
@@ -313,16 +372,16 @@ OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
   if (const OSErr err = kv::movies::WriteMovieAtom(*movie, &atom)) return err;
   struct stat st;
   if (::fstat(f->fd, &st) != 0) return kMovIOErr;
-  const auto old_size = static_cast<uint64_t>(st.st_size);
+  Undo undo;
+  undo.old_size = static_cast<uint64_t>(st.st_size);
   uint64_t at = 0;
-  if (const OSErr err = AppendPosition(f->fd, &at)) return err;
-  Overwritten kept;
-  if (const OSErr err = KeepOverwritten(f->fd, at, atom.size(), old_size, &kept)) return err;
-  OSErr err = WriteUpdate(f->fd, atom.data(), atom.size(), at);
+  OSErr err = AppendPosition(f->fd, &at, &undo);
+  if (err == kMovNoErr) err = KeepOverwritten(f->fd, at, atom.size(), &undo);
+  if (err == kMovNoErr) err = WriteUpdate(f->fd, atom.data(), atom.size(), at);
   if (err == kMovNoErr) err = SyncUpdate(f->fd);
   if (err != kMovNoErr) {
-    // The old movie is untouched; what was appended goes again.
-    CutBack(f->fd, old_size, kept);
+    // The old movie is untouched; what was appended or filled in goes again.
+    CutBack(f->fd, undo);
     return err;
   }
   if (gStopAfterAppend) return kMovIOErr;
@@ -331,7 +390,7 @@ OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
   if (flip) {
     unsigned char type[4];
     if (::pread(f->fd, type, 4, static_cast<off_t>(movie->moov_offset + 4)) != 4) {
-      CutBack(f->fd, old_size, kept);
+      CutBack(f->fd, undo);
       return kMovIOErr;
     }
     if (kv::movies::BE32(type, 0) == FourCC("moov")) {
@@ -339,7 +398,7 @@ OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
         // The old index stays in force only when its type reads "moov" again; otherwise the
         // new one must stay, as the only whole index of the file.
         if (WriteAll(f->fd, "moov", 4, movie->moov_offset + 4) == kMovNoErr && ::fsync(f->fd) == 0)
-          CutBack(f->fd, old_size, kept);
+          CutBack(f->fd, undo);
         return err;
       }
       // The file holds the new movie from here on, whatever the flush answers.
@@ -348,6 +407,7 @@ OSErr WriteMovie(MovieRecord* movie, int16_t ref, bool replace) {
       if (SyncUpdate(f->fd) != kMovNoErr) return kMovUnconfirmedWriteErr;
     }
   }
+  if (const OSErr placed = PutInPlace(f)) return placed;
   movie->ref_num = ref;
   movie->moov_offset = at;
   movie->moov_size = atom.size();
@@ -472,7 +532,11 @@ OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t perm
   const int fd = kv::inputs::OpenRegularFile(path, writable ? O_RDWR | O_NOFOLLOW : O_RDONLY);
   if (fd < 0 && writable && errno == ELOOP) return Set(kMovPermissionErr);
   if (fd < 0) return Set(errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr);
-  *refNum = Register(fd, path, writable);
+  OpenFile file;
+  file.fd = fd;
+  file.path = path;
+  file.writable = writable;
+  *refNum = Register(std::move(file));
   return Set(kMovNoErr);
 }
 
@@ -489,9 +553,18 @@ OSErr CreateMovieFile(const QVPlatformFileSpec* spec, OSType, int16_t, int32_t, 
   if (refNum == nullptr || movie == nullptr) return Set(kMovParamErr);
   std::string path;
   if (const OSErr err = PathOf(spec, &path)) return Set(err);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Set(errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr);
-  *refNum = Register(fd, path, true);
+  // Written beside the target and put in its place when whole: a write that fails or is never
+  // finished leaves the file of that name as it was, and a link there is never written through.
+  auto replacement = std::make_unique<kv::files::Replacement>();
+  if (const int32_t err = replacement->Begin(path)) return Set(ErrorOfFileCode(err));
+  const int fd = ::fcntl(replacement->descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Set(kMovIOErr);
+  std::string temporary = replacement->path();
+  *refNum = Register(OpenFile{.fd = fd,
+                              .path = std::move(temporary),
+                              .writable = true,
+                              .pending = std::move(replacement),
+                              .target = std::move(path)});
   *movie = NewMovie(0);
   (*movie)->ref_num = *refNum;
   return Set(kMovNoErr);

@@ -50,6 +50,7 @@ enum {
   kMovBadFileFormat = -2048,             // a damaged or foreign file
   kMovUnconfirmedWriteErr = -2049,       // written, but the disk did not confirm the flush
   kMovBadDataRefIndex = -2050,
+  kMovFileTooLargeErr = -2051,  // past the file-size limit: no full disk
   kMovPropertyNotFound = -2095,
   kMovComponentNotFound = -2096
 };
@@ -162,8 +163,14 @@ OSErr GetMoviesError(void);
 // with kMovPermissionErr.
 OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t permission);
 OSErr CloseMovieFile(int16_t refNum);
-// Creates (replaces) an empty movie file, opened for reading and writing, and an empty
-// movie with time scale 600 for it.
+// A new, empty movie file for the specification, opened for reading and writing, and an empty
+// movie with time scale 600 for it. The file is made beside its target under a temporary name
+// and takes the target's place only when a whole movie atom has been written into it and
+// flushed (AddMovieResource or UpdateMovieResource): an existing file of that name keeps every
+// byte until then, and for good when the file is closed before, after a failed or cancelled
+// write. A link at the name is replaced, never written through. Until it is in place, the
+// file's self reference and MovieFilePath name the temporary file, so that sample data reach
+// it through the data handler or the descriptor of the file.
 OSErr CreateMovieFile(const QVPlatformFileSpec* spec, OSType creator, int16_t scriptTag,
                       int32_t flags, int16_t* refNum, Movie* movie);
 // The first movie atom of the file. *resId receives kMovDataForkResID.
@@ -177,8 +184,10 @@ OSErr AddMovieResource(Movie movie, int16_t refNum, int16_t* resId, const uint8_
 // atom is appended after everything else and flushed, and only then is the old atom turned
 // into free space with one 4-byte write of its type, flushed again. Sample data never move.
 // A failure before or at the flip leaves the file as it was: the appended atom is cut off
-// again and any bytes it overwrote put back. A failure of the last flush answers
-// kMovUnconfirmedWriteErr: the file then holds the new movie, but the disk did not confirm it.
+// again, any bytes it overwrote put back, and a last atom that ran to the end of the file
+// (size 0), given its size so that it would not swallow the new one, made so again. A failure of
+// the last flush answers kMovUnconfirmedWriteErr: the file then holds the new movie, but the disk
+// did not confirm it.
 OSErr UpdateMovieResource(Movie movie, int16_t refNum, int16_t resId, const uint8_t* name);
 
 TimeScale GetMovieTimeScale(Movie movie);

@@ -27,8 +27,9 @@ inline Fault MovieCallFails(const std::string& call) {
 // The Nth insertion of media into a track (InsertMediaIntoTrack) fails.
 inline Fault MediaInsertionFails() { return MovieCallFails("InsertMediaIntoTrack"); }
 
-// The Nth write of a movie file's update fails: 1 the new movie atom's append, 2 the write
-// that turns the old atom into free space.
+// The Nth write of a movie file's update fails: the size given to a last atom that ran to the
+// end of the file (when there is one), the new movie atom's append, then the write that turns
+// the old atom into free space.
 inline Fault MovieFileWriteFails() { return MovieCallFails("WriteMovieFile"); }
 
 // The Nth flush of a movie file's update fails: 1 after the append, 2 after the old atom was

@@ -18,6 +18,7 @@
 #include "platform/kavanta/kvhost_private.h"
 #include "platform/movies/kvdvpack.h"
 #include "platform/movies/kvmovies.h"
+#include "platform/movies/kvmovies_private.h"
 
 namespace kvh {
 namespace {
@@ -213,12 +214,13 @@ std::string SettingsText(QVDictInt* settings) {
   return text;
 }
 
-// Appends the media data atom holding `bytes` zero bytes to the (empty) movie file, never
-// through a link at its name: 0 or the host code of the failure.
-int32_t WriteZeroMediaData(const std::string& path, uint64_t bytes) {
+// Writes the media data atom holding `bytes` zero bytes into the new, empty movie file open
+// as ref, through its descriptor: until its movie is written, the file lies beside its name.
+// 0 or the host code of the failure.
+int32_t WriteZeroMediaData(int16_t ref, uint64_t bytes) {
   const uint64_t size = bytes + 8;
   if (size > 0xFFFFFFFFu) return kQVErrTooLarge;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::fcntl(kv::movies::MovieFileDescriptor(ref), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return kv::files::CodeOfErrno(errno);
   const unsigned char header[8] = {static_cast<unsigned char>(size >> 24),
                                    static_cast<unsigned char>(size >> 16),
@@ -259,6 +261,8 @@ int32_t CodeOfMovieError(OSErr err) {
       return kQVNoErr;
     case kMovDiskFullErr:
       return kQVErrDiskFull;
+    case kMovFileTooLargeErr:
+      return kQVErrFileTooLarge;
     case kMovMemFullErr:
       return kQVErrMemory;
     case kMovFileNotFoundErr:
@@ -339,7 +343,8 @@ bool AddVideoTrack(Movie movie, const ExportShape& shape, int64_t frame_at) {
   return ok && InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
 }
 
-// Writes the movie into the (new, empty) file at path: 0, or the host code of the failure.
+// Writes the movie as the file at path, which it replaces only once the movie is whole (the
+// movie file is made beside it): 0, or the host code of the failure.
 int32_t WriteExportMovie(const std::string& path, const ExportShape& shape) {
   QVFileSpec spec{};
   if (kv::files::SpecFromPath(path, &spec) != 0) return kQVErrBadArgument;
@@ -352,7 +357,7 @@ int32_t WriteExportMovie(const std::string& path, const ExportShape& shape) {
   SetMovieTimeScale(movie, shape.frame_base * 1000);
   const int64_t sound_bytes = shape.audio ? kExportSilenceBytes : 0;
   const int64_t picture_bytes = shape.video ? kExportFrameBytes : 0;
-  int32_t answer = WriteZeroMediaData(path, static_cast<uint64_t>(sound_bytes + picture_bytes));
+  int32_t answer = WriteZeroMediaData(ref, static_cast<uint64_t>(sound_bytes + picture_bytes));
   // A track that could not be added answers the movie calls' last error.
   const auto track_failure = [] {
     const int32_t code = CodeOfMovieError(GetMoviesError());
@@ -369,20 +374,13 @@ int32_t WriteExportMovie(const std::string& path, const ExportShape& shape) {
   return answer;
 }
 
-// Writes the movie beside the file at path and renames it into place: an export that fails
-// (or is killed) leaves a file that was there as it was.
+// An export that fails (or is killed) leaves a file that was there as it was: the movie file
+// takes its place only when whole.
 int32_t ExportToPath(const std::string& path, const ExportShape& shape) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
   if (!kv::files::IsFolder(folder)) return kQVErrFileNotFound;
   if (kv::files::IsFolder(path)) return kQVErrFileAccess;
-  std::string temporary;
-  if (const int32_t err = kv::files::CreateBeside(path, &temporary)) return err;
-  if (const int32_t err = WriteExportMovie(temporary, shape)) {
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    return err;
-  }
-  return kv::files::ReplaceWith(temporary, path);
+  return WriteExportMovie(path, shape);
 }
 
 }  // namespace

@@ -164,16 +164,17 @@ struct OsErrRow {
   int32_t os;
   int32_t host;
 };
-constexpr std::size_t kOsErrCount = 7;
+constexpr std::size_t kOsErrCount = 8;
 // Platform status codes and the host codes they become (anything else: 1).
 constexpr std::array<OsErrRow, kOsErrCount> kOsErrors = {{
-    {0, kQVNoErr},              // no error
-    {-108, kQVErrMemory},       // out of memory
-    {-34, kQVErrDiskFull},      // disk full
-    {-43, kQVErrFileNotFound},  // file not found
-    {-48, kQVErrFileExists},    // duplicate file name
-    {-50, kQVErrBadArgument},   // parameter error
-    {-128, kQVErrCancelled},    // user cancelled
+    {0, kQVNoErr},                // no error
+    {-108, kQVErrMemory},         // out of memory
+    {-34, kQVErrDiskFull},        // disk full
+    {-43, kQVErrFileNotFound},    // file not found
+    {-48, kQVErrFileExists},      // duplicate file name
+    {-50, kQVErrBadArgument},     // parameter error
+    {-128, kQVErrCancelled},      // user cancelled
+    {-2051, kQVErrFileTooLarge},  // past the file-size limit of the process: no full disk
 }};
 
 int32_t AlertShowEntry(int32_t, int32_t style, const char* title, const char* message) {

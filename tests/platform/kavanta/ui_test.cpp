@@ -85,8 +85,9 @@ TEST_F(HostTest, ErrorAlertsShowNothingForSuccessAndCancel) {
 }
 
 TEST_F(HostTest, PlatformErrorsMapToHostCodes) {
-  const int32_t rows[][2] = {{0, 0},    {-108, 2}, {-34, 184}, {-43, 12},
-                             {-48, 14}, {-50, 47}, {-128, 54}, {-36, 1}};
+  // -2051: a file past the file-size limit, which is no full disk.
+  const int32_t rows[][2] = {{0, 0},    {-108, 2},  {-34, 184}, {-43, 12},   {-48, 14},
+                             {-50, 47}, {-128, 54}, {-36, 1},   {-2051, 185}};
   for (const auto& r : rows) EXPECT_EQ(QVErrorFromOSErr(r[0]), r[1]) << r[0];
 }
 

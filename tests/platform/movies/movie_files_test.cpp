@@ -206,17 +206,31 @@ struct UpdateFault {
   const char* name;
   kv_test::Fault (*fault)();
   uint64_t unconfirmedAt;  // the run whose failure leaves the new movie (0: none)
+  // The movie atom is the file's last and runs to its end (size 0): the update writes its size
+  // out before appending, a write that a failure must take back as well.
+  bool openEnded = false;
+  uint64_t runs = 3;  // every place the fault can strike, then a run it no longer reaches
 };
 
+void PrintTo(const UpdateFault& f, std::ostream* os) { *os << f.name; }
+
 class UpdateFaults : public MovieFiles, public testing::WithParamInterface<UpdateFault> {};
+
+// Where edits-two-tracks.mov holds its movie atom, the last of the file.
+constexpr uint64_t kMoovAt = 152;
 
 TEST_P(UpdateFaults, LeaveTheOldMovieByteForByteOrSayTheNewOneIsUnconfirmed) {
   const std::string source = std::string(KV_TEST_DATA) + "/movies/edits-two-tracks.mov";
   const std::string path = scratch_ / "update.mov";
   // Remains of an append cut short lie past the last atom: the new atom overwrites them, and a
-  // failed update puts them back.
+  // failed update puts them back. An atom that runs to the end has no remains after it.
   std::vector<char> original = movie_test::ReadFile(source);
-  original.insert(original.end(), {'\0', '\0', '\0', '\x10', 'm', 'o', 'o'});
+  if (GetParam().openEnded) {
+    ASSERT_EQ(AtomTypeAt(source, kMoovAt), "moov");
+    kv::movies::StoreBE(original.data(), kMoovAt, 0, 4);
+  } else {
+    original.insert(original.end(), {'\0', '\0', '\0', '\x10', 'm', 'o', 'o'});
+  }
   std::unique_ptr<OpenMovie> m;
   OSErr answer = kMovNoErr;
   kv_test::FaultSweep sweep;
@@ -249,8 +263,7 @@ TEST_P(UpdateFaults, LeaveTheOldMovieByteForByteOrSayTheNewOneIsUnconfirmed) {
     EXPECT_EQ(GetMovieTrackCount(again.movie), 1);
   };
   sweep.cleanup = [&] { m.reset(); };
-  // Two writes and two flushes, then a run that no fault reaches.
-  EXPECT_EQ(kv_test::RunFaultSweep(GetParam().fault(), sweep), 3u);
+  EXPECT_EQ(kv_test::RunFaultSweep(GetParam().fault(), sweep), GetParam().runs);
   EXPECT_EQ(unconfirmed, GetParam().unconfirmedAt != 0 ? 1 : 0);
 }
 
@@ -259,6 +272,9 @@ const UpdateFault kUpdateFaults[] = {
     {"Write", kv_test::MovieFileWriteFails, 0},
     // 1: the flush of the append; 2: the last flush, after the old atom was retired.
     {"Flush", kv_test::MovieFileSyncFails, 2},
+    // 1: the size given to the open-ended movie atom; 2: the append; 3: the retiring write.
+    {"WriteOverAnOpenEndedAtom", kv_test::MovieFileWriteFails, 0, true, 4},
+    {"FlushOverAnOpenEndedAtom", kv_test::MovieFileSyncFails, 2, true, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, UpdateFaults, testing::ValuesIn(kUpdateFaults),
@@ -277,6 +293,142 @@ TEST_F(MovieFiles, LinkIsRefusedForWriting) {
   EXPECT_EQ(writing.err, kMovPermissionErr);
   OpenMovie reading(link, kMovReadPermission);
   EXPECT_EQ(reading.err, kMovNoErr);
+}
+
+// ---- New movie files ------------------------------------------------------------------------
+
+// A new movie file open for writing: a media data atom of kNewFileData bytes written through
+// its descriptor, and a movie of one track playing them.
+constexpr uint32_t kNewFileData = 1000;
+
+struct NewMovieFile {
+  int16_t ref = 0;
+  Movie movie = nullptr;
+  OSErr err = kMovNoErr;
+
+  explicit NewMovieFile(const std::string& path) {
+    const QVPlatformFileSpec spec = Spec(path);
+    if ((err = CreateMovieFile(&spec, 0, 0, 0, &ref, &movie)) != kMovNoErr) return;
+    std::vector<char> data(kNewFileData, 'd');
+    kv::movies::StoreBE(data.data(), 0, data.size(), 4);
+    kv::movies::StoreBE(data.data(), 4, FourCC("mdat"), 4);
+    const int fd = kv::movies::MovieFileDescriptor(ref);
+    if (::pwrite(fd, data.data(), data.size(), 0) != static_cast<ssize_t>(data.size())) {
+      err = kMovIOErr;
+      return;
+    }
+    Track track = NewMovieTrack(movie, 0, 0, 0);
+    Media media = NewTrackMedia(track, FourCC("data"), 600, nullptr, 0);
+    Handle desc = NewHandleClear(16);
+    kv::movies::StoreNative<int16_t>(*desc, 14, 1);
+    SampleReference64Record samples{8, kNewFileData - 8, 60, 1, 0};
+    err = AddMediaSampleReferences64(media, desc, 1, &samples, nullptr);
+    DisposeHandle(desc);
+    if (err == kMovNoErr) err = InsertMediaIntoTrack(track, 0, 0, 60, 0x10000);
+  }
+  NewMovieFile(const NewMovieFile&) = delete;
+  NewMovieFile& operator=(const NewMovieFile&) = delete;
+  ~NewMovieFile() {
+    DisposeMovie(movie);
+    if (ref != 0) CloseMovieFile(ref);
+  }
+  OSErr Add() {
+    int16_t res = 0;
+    return AddMovieResource(movie, ref, &res, nullptr);
+  }
+};
+
+// A new movie file takes its name's place only once its movie is written whole: wherever the
+// write fails, the file of that name keeps every byte and nothing is left beside it; a
+// file-size limit is told apart from a full disk.
+struct NewFileFault {
+  const char* name;
+  kv_test::Fault (*fault)();
+  OSErr answer;
+};
+
+void PrintTo(const NewFileFault& f, std::ostream* os) { *os << f.name; }
+
+class NewMovieFileFaults : public MovieFiles, public testing::WithParamInterface<NewFileFault> {};
+
+TEST_P(NewMovieFileFaults, LeaveTheFileOfThatNameAsItWas) {
+  const std::string path = scratch_ / "new.mov";
+  const std::string old = "the file this name held before";
+  std::unique_ptr<NewMovieFile> m;
+  OSErr answer = kMovNoErr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << old;
+    m = std::make_unique<NewMovieFile>(path);
+    ASSERT_EQ(m->err, kMovNoErr);
+  };
+  sweep.body = [&] { return (answer = m->Add()) == kMovNoErr; };
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    m.reset();
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 1u) << "nothing is left beside the file";
+    if (!run.ok) {
+      EXPECT_EQ(answer, GetParam().answer);
+      const std::vector<char> bytes = movie_test::ReadFile(path);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), old);
+      return;
+    }
+    OpenMovie again(path, kMovReadPermission);
+    ASSERT_EQ(again.err, kMovNoErr);
+    EXPECT_EQ(GetMovieTrackCount(again.movie), 1);
+  };
+  sweep.cleanup = [&] { m.reset(); };
+  EXPECT_GT(kv_test::RunFaultSweep(GetParam().fault(), sweep), 1u);
+}
+
+kv_test::Fault DiskFullAt256() { return kv_test::DiskFullAfter(256); }
+kv_test::Fault SizeLimitAt256() { return kv_test::FileSizeLimitAfter(256); }
+
+const NewFileFault kNewFileFaults[] = {
+    {"DiskFull", DiskFullAt256, kMovDiskFullErr},
+    // The process's file-size limit is no full disk, and is not reported as one.
+    {"FileSizeLimit", SizeLimitAt256, kMovFileTooLargeErr},
+    {"Write", kv_test::MovieFileWriteFails, kMovIOErr},
+    {"Flush", kv_test::MovieFileSyncFails, kMovIOErr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, NewMovieFileFaults, testing::ValuesIn(kNewFileFaults),
+                         [](const testing::TestParamInfo<NewFileFault>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A link at the new file's name is replaced by the file, never written through; closed
+// without its movie, the new file leaves the link and the file it points at as they were.
+TEST_F(MovieFiles, NewFileReplacesALinkAtItsNameAndNeverWritesThroughIt) {
+  const std::string link = scratch_ / "new.mov";
+  const std::filesystem::path folder = std::filesystem::path(link).parent_path();
+  std::filesystem::create_directories(folder / "elsewhere");
+  const std::string outside = folder / "elsewhere" / "kept.mov";
+  std::ofstream(outside, std::ios::binary) << "a file nobody chose to change";
+  const std::vector<char> kept = movie_test::ReadFile(outside);
+  std::filesystem::create_symlink(outside, link);
+  {
+    NewMovieFile abandoned(link);
+    ASSERT_EQ(abandoned.err, kMovNoErr);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(movie_test::ReadFile(outside), kept);
+  {
+    NewMovieFile written(link);
+    ASSERT_EQ(written.err, kMovNoErr);
+    ASSERT_EQ(written.Add(), kMovNoErr);
+  }
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(movie_test::ReadFile(outside), kept);
+  OpenMovie again(link, kMovReadPermission);
+  ASSERT_EQ(again.err, kMovNoErr);
+  EXPECT_EQ(GetMovieTrackCount(again.movie), 1);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 2u) << "the link's place and the other folder, nothing beside them";
 }
 
 // ---- Synthetic files of our own writer ----------------------------------------------------------
@@ -306,8 +458,10 @@ struct Synthetic {
   std::vector<uint64_t> offsets;
 };
 
-void WriteFrames(const Synthetic& s) {
-  const int fd = ::open(s.path.c_str(), O_RDWR);
+// Written through the new movie file's descriptor: until its movie is added, the file lies
+// beside its name.
+void WriteFrames(const Synthetic& s, int16_t ref) {
+  const int fd = ::fcntl(kv::movies::MovieFileDescriptor(ref), F_DUPFD_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   uint64_t end = 16;
   std::vector<char> frame(kFrameBytes);
@@ -333,7 +487,7 @@ void MakeSynthetic(const Synthetic& s, const std::vector<std::array<TimeValue, 3
   Movie movie = nullptr;
   ASSERT_EQ(CreateMovieFile(&spec, 0, 0, 0, &ref, &movie), kMovNoErr);
   SetMovieTimeScale(movie, 2997);
-  WriteFrames(s);
+  WriteFrames(s, ref);
   Track track = NewMovieTrack(movie, 16 << 16, 16 << 16, 0);
   Media media = NewTrackMedia(track, kMovVideoMediaType, 2997, nullptr, 0);
   ASSERT_NE(media, nullptr);

@@ -95,7 +95,7 @@ bool WriteMovie(const Plan& p, const std::string& path) {
   int16_t ref = 0;
   Movie movie = nullptr;
   if (!pulldown_fuzz::CreateMovieAt(path, &ref, &movie)) return false;
-  bool ok = pulldown_fuzz::WriteMediaData(path, p.end, p.packs);
+  bool ok = pulldown_fuzz::WriteMediaData(ref, p.end, p.packs);
   SetMovieTimeScale(movie, p.scale);
   Track video = NewMovieTrack(movie, 720 << 16, 480 << 16, 0);
   Media media =

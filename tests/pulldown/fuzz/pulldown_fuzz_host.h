@@ -51,11 +51,12 @@ inline std::string NextMoviePath() {
   return fuzz_support::ScratchPath("in-" + std::to_string(++n) + ".mov");
 }
 
-// Writes an "mdat" atom of `size` bytes (64-bit header, sparse) at the start of the file and
-// the given bytes inside it; false when the file cannot be written.
-inline bool WriteMediaData(const std::string& path, std::uint64_t size,
+// Writes an "mdat" atom of `size` bytes (64-bit header, sparse) at the start of the new movie
+// file open as ref (through its descriptor: until its movie is added, the file lies beside its
+// name) and the given bytes inside it; false when the file cannot be written.
+inline bool WriteMediaData(std::int16_t ref, std::uint64_t size,
                            const std::vector<std::pair<std::uint64_t, std::vector<char>>>& parts) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::fcntl(kv::movies::MovieFileDescriptor(ref), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return false;
   bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
   unsigned char header[16];

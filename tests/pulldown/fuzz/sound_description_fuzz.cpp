@@ -80,7 +80,7 @@ bool WriteMovie(const std::vector<char>& bytes, std::uint8_t options, const std:
   Movie movie = nullptr;
   if (!pulldown_fuzz::CreateMovieAt(path, &ref, &movie)) return false;
   const std::uint64_t end = kDataStart + std::uint64_t{kFrameBytes} * kFrames + kSoundBytes;
-  bool ok = pulldown_fuzz::WriteMediaData(path, end, {});
+  bool ok = pulldown_fuzz::WriteMediaData(ref, end, {});
   SetMovieTimeScale(movie, 25);
   Track video = NewMovieTrack(movie, 16 << 16, 16 << 16, 0);
   Media media =
