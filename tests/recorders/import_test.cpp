@@ -318,6 +318,66 @@ TEST_F(ImportBrowser, TheMovieCopyNeverReadsThroughALinkAtTheSourcesName) {
   EXPECT_EQ(std::filesystem::file_size(root_ + "/copy.mov", ec) > 0 && !ec, false);
 }
 
+// The host's movie copy takes its destination's place only when whole: wherever the disk fills
+// or the file-size limit strikes, the destination keeps its bytes and nothing is left beside
+// it, and each is answered by its own code.
+TEST_F(ImportBrowser, TheMovieCopyReplacesItsDestinationOnlyWhenWhole) {
+  const std::string source = Volume("REC1") + "/CLIPS/CLIP0001/media.mov";
+  const std::string folder = root_ + "/copies";
+  const std::string destination = folder + "/copy.mov";
+  const std::string old = "the destination's old bytes";
+  QVFileSpec from{};
+  QVFileSpec to{};
+  ASSERT_EQ(kv::files::SpecFromPath(source, &from), 0);
+  ASSERT_EQ(kv::files::SpecFromPath(destination, &to), 0);
+  const struct {
+    kv_test::Fault fault;
+    int32_t answer;
+  } kinds[] = {{kv_test::DiskFullAfter(64 * 1024), kQVErrDiskFull},
+               {kv_test::FileSizeLimitAfter(64 * 1024), kQVErrFileTooLarge}};
+  for (const auto& kind : kinds) {
+    int32_t answer = kQVNoErr;
+    kv_test::FaultSweep sweep;
+    sweep.prep = [&] {
+      std::filesystem::create_directories(folder);
+      kvtest::WriteFile(destination, old);
+    };
+    sweep.body = [&] {
+      answer = QVMovieFlattenToFile(&from, 1, &to, 1, 1, 0, 0, 0);
+      return answer == kQVNoErr;
+    };
+    sweep.check = [&](const kv_test::FaultRun& run) {
+      const std::string bytes = kvtest::ReadFile(destination);
+      if (run.ok) {
+        EXPECT_EQ(bytes, kvtest::ReadFile(source));
+        return;
+      }
+      EXPECT_EQ(answer, kind.answer);
+      EXPECT_EQ(bytes, old);
+    };
+    sweep.no_new_files = {folder};
+    sweep.step = 3;
+    EXPECT_GT(kv_test::RunFaultSweep(kind.fault, sweep), 1u) << kind.fault.name;
+  }
+}
+
+// A link at the destination's name is replaced by the copy, never written through.
+TEST_F(ImportBrowser, TheMovieCopyNeverWritesThroughALinkAtTheDestinationsName) {
+  const std::string source = Volume("REC1") + "/CLIPS/CLIP0001/media.mov";
+  const std::string outside = root_ + "/outside.mov";
+  const std::string destination = root_ + "/copy.mov";
+  kvtest::WriteFile(outside, "a file nobody chose to change");
+  std::filesystem::create_symlink(outside, destination);
+  QVFileSpec from{};
+  QVFileSpec to{};
+  ASSERT_EQ(kv::files::SpecFromPath(source, &from), 0);
+  ASSERT_EQ(kv::files::SpecFromPath(destination, &to), 0);
+  EXPECT_EQ(QVMovieFlattenToFile(&from, 1, &to, 1, 1, 0, 0, 0), kQVNoErr);
+  EXPECT_EQ(kvtest::ReadFile(outside), "a file nobody chose to change");
+  EXPECT_FALSE(std::filesystem::is_symlink(destination));
+  EXPECT_EQ(kvtest::ReadFile(destination), kvtest::ReadFile(source));
+}
+
 // Each copy that fails, wherever it fails, is alerted with the clip and the file it came from,
 // and the other ticked clips are still imported whole.
 TEST_F(ImportBrowser, AFailedCopyIsAlertedByNameAndTheOtherClipsAreImported) {

@@ -175,16 +175,23 @@ bool SelfContained(const std::string& path) {
   return self;
 }
 
+// The copy is made beside the destination and takes its place only when whole: a copy that
+// fails or is cancelled leaves the destination as it was, and a link at its name is replaced,
+// never written through. The destination keeps its type and creator.
 int32_t CopyWithProgress(const std::string& from, const std::string& to) {
   // The source is never reached through a link at its name: a copy brings in only the file
   // that was listed, not whatever a link there points to.
   const int in = kv::inputs::OpenRegularFile(from, O_RDONLY | O_NOFOLLOW);
   if (in < 0) return kv::files::CodeOfErrno(errno);
-  const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (out < 0) {
+  kv::files::Replacement out;
+  if (const int32_t err = out.Begin(to)) {
     ::close(in);
-    return kv::files::CodeOfErrno(errno);
+    return err;
   }
+  uint32_t type = 0;
+  uint32_t creator = 0;
+  if (kv::files::GetTypeCreator(to, &type, &creator))
+    kv::files::SetTypeCreator(out.path(), type, creator);
   const off_t size = ::lseek(in, 0, SEEK_END);
   ::lseek(in, 0, SEEK_SET);
   QVMovieProgressProc progress = ProgressProcedure();
@@ -199,20 +206,8 @@ int32_t CopyWithProgress(const std::string& from, const std::string& to) {
       break;
     }
     if (n == 0) break;
-    // A short write is no failure yet: the rest is written again, and a disk that is full
-    // refuses that with its error.
-    ssize_t written = 0;
-    while (written < n) {
-      const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
-      if (w < 0 && errno == EINTR) continue;
-      if (w == 0) errno = EIO;
-      if (w <= 0) break;
-      written += w;
-    }
-    if (written != n) {
-      result = kv::files::CodeOfErrno(errno);
+    if ((result = out.Write(std::string_view(buffer.data(), static_cast<size_t>(n)))) != kQVNoErr)
       break;
-    }
     done += n;
     // The share done in 16.16 fixed point.
     const auto fixed = static_cast<int32_t>(size > 0 ? (done * 65536) / size : 65536);
@@ -223,8 +218,7 @@ int32_t CopyWithProgress(const std::string& from, const std::string& to) {
   }
   if (progress != nullptr) progress(nullptr, 2, 0, 0, nullptr);
   ::close(in);
-  if (::close(out) != 0 && result == kQVNoErr) result = kv::files::CodeOfErrno(errno);
-  return result;
+  return result == kQVNoErr ? out.Commit() : result;
 }
 
 int32_t MovieFlattenToFile(const QVFileSpec* source, int32_t, const QVFileSpec* destination,
@@ -244,8 +238,6 @@ int32_t MovieFlattenToFile(const QVFileSpec* source, int32_t, const QVFileSpec* 
       return int32_t{kQVErrBadArgument};
     }
     const int32_t result = CopyWithProgress(from, to);
-    // A copy that did not finish is no movie: it is not left behind.
-    if (result != kQVNoErr) kv::files::DeleteFile(to);
     LogUi("QVMovieFlattenToFile " + from + " -> " + to + ": " + std::to_string(result));
     return result;
   });
