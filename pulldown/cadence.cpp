@@ -34,11 +34,24 @@ constexpr int64_t kDescriptionFieldsSize = 24;
 static_assert(sizeof(SampleReference64Record) == 22);
 
 // Where the walk stopped short of accepting the file: the report line's code and the frame,
-// counted from the first frame of the walk.
+// counted from the first frame of the walk. A movie whose frames cannot be walked at all is
+// damaged for this purpose: why, and the failure met (0 when none), for the debug line.
 struct Verdict {
   int32_t code = 0;
   double position = 0.0;
+  const char* why = nullptr;
+  int32_t err = kQVNoErr;
 };
+
+// Failures that say nothing about the file and end the check of every file: memory running
+// out and the user's cancel.
+bool EndsTheCheck(int32_t err) { return err == kQVErrMemory || err == kQVErrCancelled; }
+
+// The file is dropped as a damaged movie; the check goes on with the next file.
+int32_t Damaged(Verdict* verdict, const char* why, int32_t err = kQVNoErr) {
+  *verdict = Verdict{kReportUnreadableFile, 0.0, why, err};
+  return kQVNoErr;
+}
 
 class CadenceWalk {
  public:
@@ -47,7 +60,7 @@ class CadenceWalk {
   int32_t Run(QVFileRec* file, Movie movie, Verdict* verdict) {
     Track track = GetMovieIndTrackType(movie, 1, kMovVideoMediaType, kMovTrackMediaType);
     Media media = track != nullptr ? GetTrackMedia(track) : nullptr;
-    if (media == nullptr) return kQVErrGeneral;
+    if (media == nullptr) return Damaged(verdict, "has no video track");
     if (GetMediaTimeScale(media) != kNtscVideoScale) {
       verdict->code = kReportNotNtscDV;
       return kQVNoErr;
@@ -57,7 +70,7 @@ class CadenceWalk {
     MediaTimeToSampleNum(media, TrackTimeToMediaTime(0, track), &first_, &time, nullptr);
     MediaTimeToSampleNum(media, TrackTimeToMediaTime(GetTrackDuration(track) - 1, track), &last,
                          nullptr, nullptr);
-    if (first_ <= 0 || last < first_) return kQVErrGeneral;
+    if (first_ <= 0 || last < first_) return Damaged(verdict, "has a video track of no frames");
     res_.OpenProgress(file, kStringCheckProgress, last - first_);
 
     int32_t sample = first_;
@@ -65,12 +78,16 @@ class CadenceWalk {
       int32_t count = 0;
       const OSErr oserr = GetMediaSampleReferences64(media, time, &time, res_.description, nullptr,
                                                      kRefsPerQuery, &count, res_.block);
-      if (oserr != kMovNoErr) return QVErrorFromOSErr(oserr);
+      if (oserr != kMovNoErr) {
+        const int32_t err = QVErrorFromOSErr(oserr);
+        return EndsTheCheck(err) ? err : Damaged(verdict, "has frames that cannot be listed", err);
+      }
       if (count <= 0) break;
-      if (const int32_t err = OpenReaders(media)) return err;
+      if (const int32_t err = OpenReaders(media, verdict); err != kQVNoErr || verdict->code != 0)
+        return err;
       for (int32_t r = 0; r < count && sample <= last && verdict->code == 0; ++r) {
         const SampleReference64Record record = res_.block[r];
-        if (record.numberOfSamples == 0) return kQVErrGeneral;
+        if (record.numberOfSamples == 0) return Damaged(verdict, "lists a run of no frames");
         const int32_t inRange =
             static_cast<int32_t>(std::min<int64_t>(record.numberOfSamples, last - sample + 1));
         if (record.durationPerSample != kNtscFrameDuration) {
@@ -89,14 +106,20 @@ class CadenceWalk {
   }
 
  private:
-  // The codec of the block's description and the data handler of its file.
-  int32_t OpenReaders(Media media) {
-    if (GetHandleSize(res_.description) < kDescriptionFieldsSize) return kQVErrGeneral;
+  // The codec of the block's description and the data handler of its file; a movie whose
+  // frames no codec or data handler can read is damaged.
+  int32_t OpenReaders(Media media, Verdict* verdict) {
+    if (GetHandleSize(res_.description) < kDescriptionFieldsSize)
+      return Damaged(verdict, "has a description of its frames too short to read");
     const auto format = FieldAt<uint32_t>(res_.description, kDataFormatOffset);
     const auto vendor = FieldAt<uint32_t>(res_.description, kVendorOffset);
-    if (const int32_t err = QVDVCodecOpen(format, vendor, 0, &res_.codec, 0, nullptr)) return err;
-    return OpenMediaDataHandlerForRead(media, res_.description, &res_.dataRef, &res_.component,
-                                       &res_.handler);
+    if (const int32_t err = QVDVCodecOpen(format, vendor, 0, &res_.codec, 0, nullptr))
+      return EndsTheCheck(err) ? err : Damaged(verdict, "has frames no DV codec reads", err);
+    const int32_t err = OpenMediaDataHandlerForRead(media, res_.description, &res_.dataRef,
+                                                    &res_.component, &res_.handler);
+    return EndsTheCheck(err) || err == kQVNoErr
+               ? err
+               : Damaged(verdict, "has frame data that cannot be opened", err);
   }
 
   // Checks the record's samples on the schedule; the first sample of every record is checked.
@@ -223,6 +246,12 @@ int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** lin
   }
   if (verdict.code == 0) return kQVNoErr;
   *eligible = 0;
+  if (verdict.why != nullptr) {
+    QVRef<char> name;
+    QVFileRecGetDisplayName(file, 1, name.out());
+    QVCoreDebugText(1, "PFPValidatePulldownInFile: \"%s\" is left out: the movie %s (err=%d)",
+                    name ? name.get() : "?", verdict.why, static_cast<int>(verdict.err));
+  }
   if (line == nullptr) return kQVNoErr;
   return BuildErrorReportString(file, verdict.code, verdict.position, line);
 }

@@ -112,8 +112,11 @@ int32_t BuildErrorReportString(QVFileRec* file, int32_t stringId, double frameOf
 // Samples the file's video frames for the regular five-frame cadence of advanced pulldown.
 // *eligible is false with *line set when the file must not be rewritten; a file that cannot be
 // checked (not readable, no properties, no movie, not 29.97 fps NTSC at 100 units a frame) is
-// not eligible.
-// The answer is a host code: a failure of the walk itself, or 54 when the user cancelled.
+// not eligible. A movie whose frames cannot be walked (no video track or no frames, frames no
+// codec or data handler reads) is left out as damaged, with a debug line naming the file and
+// why, and the check of the other files goes on.
+// The answer is a host code: a failure of the host's calls, 2 when memory runs out, or 54
+// when the user cancelled.
 int32_t PFPValidatePulldownInFile(QVFileRec* file, uint8_t* eligible, char** line);
 
 // What a walk over a DV file's frames holds: a frame buffer, a sample description, a block of

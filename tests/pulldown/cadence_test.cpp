@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -212,6 +213,81 @@ TEST_F(CadenceCheck, DamagedMovieIsDroppedAsDamaged) {
   EXPECT_FALSE(eligible);
   EXPECT_EQ(line, "dv.mov: the movie is damaged or cannot be read.");
 }
+
+// Gives the movie a new video track in place of its own: a media of the old frames'
+// description whose data are in dataFile ("": the movie's own file), playing the old frames,
+// or none when `empty`.
+bool RebuildVideoTrack(const std::string& path, const std::string& dataFile, bool empty) {
+  const auto frames = movie_test::VideoFrames(path);
+  movie_test::OpenMovie open(path, kMovReadWritePermission);
+  if (open.err != kMovNoErr || frames.empty()) return false;
+  Track old = GetMovieIndTrackType(open.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
+  Fixed width = 0, height = 0;
+  GetTrackDimensions(old, &width, &height);
+  Handle description = NewHandle(0);
+  GetMediaSampleDescription(GetTrackMedia(old), 1, description);
+  DisposeMovieTrack(old);
+  Handle reference = nullptr;
+  if (!dataFile.empty()) {
+    reference = NewHandle(static_cast<int64_t>(dataFile.size()));
+    std::memcpy(*reference, dataFile.data(), dataFile.size());
+  }
+  Track track = NewMovieTrack(open.movie, width, height, 0);
+  Media media = NewTrackMedia(track, kMovVideoMediaType, 2997, reference,
+                              reference != nullptr ? OSType{kMovAliasDataRefType} : OSType{0});
+  DisposeHandle(reference);
+  bool ok = media != nullptr && SetMediaSampleDescription(media, 1, description) == kMovNoErr;
+  for (size_t i = 0; ok && !empty && i < frames.size(); ++i) {
+    SampleReference64Record r{frames[i].first, frames[i].second, 100, 1, 0};
+    ok = AddMediaSampleReferences64(media, description, 1, &r, nullptr) == kMovNoErr;
+  }
+  if (ok && !empty)
+    ok = InsertMediaIntoTrack(track, -1, 0, GetMediaDuration(media), 0x10000) == kMovNoErr;
+  DisposeHandle(description);
+  return ok && UpdateMovieResource(open.movie, open.ref, kMovDataForkResID, nullptr) == kMovNoErr;
+}
+
+// A movie the host opens but whose frames cannot be walked is left out as damaged, with its
+// line and a debug line naming it and why; the check answers no failure, so that the other
+// files of the selection are still checked.
+struct UnwalkableCase {
+  const char* name;
+  bool emptyTrack;
+  bool dataElsewhere;  // the frames are in a file that is gone
+  const char* why;     // what the debug line says
+};
+
+void PrintTo(const UnwalkableCase& c, std::ostream* os) { *os << c.name; }
+
+const UnwalkableCase kUnwalkable[] = {
+    {"video_track_of_no_frames", true, false, "has a video track of no frames"},
+    {"frames_in_a_file_that_is_gone", false, true, "has frame data that cannot be opened"},
+};
+
+class UnwalkableMovies : public CadenceCheck, public testing::WithParamInterface<UnwalkableCase> {};
+
+TEST_P(UnwalkableMovies, AreLeftOutAsDamagedAndSaySo) {
+  const UnwalkableCase& c = GetParam();
+  const std::string path = root_ + "/dv.mov";
+  ASSERT_TRUE(MakeDv(path, "0.5", 2997, false));
+  ASSERT_TRUE(PatchFrames(path, 0, movie_test::VideoFrames(path).size(), 0, kPulldown));
+  ASSERT_TRUE(RebuildVideoTrack(path, c.dataElsewhere ? root_ + "/gone.mov" : "", c.emptyTrack));
+  kv::core::ClearDebugLog();
+  bool eligible = true;
+  std::string line;
+  EXPECT_EQ(Check(path, &eligible, &line), 0);
+  EXPECT_FALSE(eligible);
+  EXPECT_EQ(line, "dv.mov: the movie is damaged or cannot be read.");
+  bool said = false;
+  for (const std::string& debug : kv::core::DebugLog())
+    said |= debug.find("dv.mov") != std::string::npos && debug.find(c.why) != std::string::npos;
+  EXPECT_TRUE(said) << "no debug line names the file and why";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnwalkableMovies, testing::ValuesIn(kUnwalkable),
+                         [](const testing::TestParamInfo<UnwalkableCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(CadenceCheck, NullArgumentsAreRefused) {
   uint8_t eligible = 0;
