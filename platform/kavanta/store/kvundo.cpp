@@ -5,6 +5,8 @@
 // records to the enclosing group, so discarding the outer group also undoes
 // them. Nodes under "NOUNDO" are never recorded, and a node's own "NOUNDO"
 // entry keeps its current value through a rollback.
+#include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 #include "platform/core/kvcore.h"
@@ -39,6 +41,22 @@ UndoState& State() {
   return state;
 }
 
+struct ViewState {
+  std::unordered_map<uint64_t, std::unique_ptr<NodeView>> views;
+  std::vector<int32_t> keys;  // the few keys views read
+  uint64_t next = 1;          // ids are never used twice, so a stale id finds nothing
+};
+
+ViewState& Views() {
+  static ViewState state;
+  return state;
+}
+
+bool Watched(int32_t key) {
+  const std::vector<int32_t>& keys = Views().keys;
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 void ReleaseSnapshot(Snapshot& s) {
   for (Entry& e : s.entries) ReleaseValue(e.value);
   s.entries.clear();
@@ -49,6 +67,7 @@ void ReleaseSnapshot(Snapshot& s) {
 void Restore(Snapshot& s) {
   static const int32_t kNoUndoKey = InternKey("NOUNDO");
   QVDictInt* node = s.node;
+  DropViewOf(node);
   // The node's current "NOUNDO" entry survives the rollback unchanged.
   Entry keep;
   bool has_keep = false;
@@ -144,7 +163,10 @@ void* UndoSetContext(void* context) {
 
 }  // namespace
 
-void TouchNode(QVDictInt* node) {
+void TouchNode(QVDictInt* node, int32_t key) {
+  if (node != nullptr && node->view != 0 && (key == 0 || node->is_list || Watched(key))) {
+    DropViewOf(node);
+  }
   UndoState& st = State();
   if (st.groups.empty() || node == nullptr || node->noundo) return;
   Group& g = st.groups.back();
@@ -153,6 +175,44 @@ void TouchNode(QVDictInt* node) {
   for (const Entry& e : s.entries) RetainValue(e.value);
   g.snapshots.push_back(std::move(s));
 }
+
+uint64_t KeepView(std::unique_ptr<NodeView> view, uint64_t id) {
+  ViewState& vs = Views();
+  if (id == 0) id = vs.next++;
+  vs.views[id] = std::move(view);
+  return id;
+}
+
+NodeView* FindView(uint64_t id) {
+  if (id == 0) return nullptr;
+  const auto it = Views().views.find(id);
+  return it == Views().views.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<NodeView> TakeView(uint64_t id) {
+  const auto it = Views().views.find(id);
+  if (it == Views().views.end()) return nullptr;
+  std::unique_ptr<NodeView> view = std::move(it->second);
+  Views().views.erase(it);
+  return view;
+}
+
+void NoteViewNode(QVDictInt* node, uint64_t id) {
+  if (node->view != id) DropViewOf(node);
+  node->view = id;
+}
+
+void DropViewOf(QVDictInt* node) {
+  if (node->view == 0) return;
+  Views().views.erase(node->view);
+  node->view = 0;
+}
+
+void WatchViewKey(int32_t key) {
+  if (key != 0 && !Watched(key)) Views().keys.push_back(key);
+}
+
+void DropAllViews() { Views().views.clear(); }
 
 void MarkNoUndo(QVDictInt* node) {
   if (node == nullptr || node->noundo) return;
