@@ -193,6 +193,9 @@ int32_t ValueToAddress(const Value& v, void* address);
 // the entry that changes when only one keyed entry does (0: any change), so a
 // view that does not read that key survives the change.
 void TouchNode(QVDictInt* node, int32_t key = 0);
+// The same for a list whose `count` entries from `first` on (0-based) are about
+// to be replaced by `added` others, recording only the entries replaced.
+void TouchListStretch(QVDictInt* list, std::size_t first, std::size_t count, std::size_t added);
 
 // What a caller derives from a set of nodes and keeps between calls (a track's
 // item times in order), so that a long track is not read again for every edit.

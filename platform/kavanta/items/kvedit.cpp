@@ -486,12 +486,13 @@ int32_t WriteTrack(Track* t) {
     e.value = MakeNodeValue(static_cast<QVDictInt*>(QVMemoryPtrUse(g.node)));
     entries.push_back(e);
   }
-  TouchNode(t->items);
   if (t->whole) {
+    TouchNode(t->items);
     t->items->entries.swap(entries);
     for (Entry& e : entries) ReleaseValue(e.value);
     return kQVNoErr;
   }
+  TouchListStretch(t->items, t->first, t->span, entries.size());
   std::vector<Entry> gone(
       t->items->entries.begin() + static_cast<std::ptrdiff_t>(t->first),
       t->items->entries.begin() + static_cast<std::ptrdiff_t>(t->first + t->span));

@@ -319,6 +319,25 @@ TEST_F(LongTrackTest, AnEditAfterARolledBackEditSeesTheTrackAsItWas) {
   EXPECT_EQ(QVTrackGetItemAtTime(seq_, &spec, 400.0), 0);
 }
 
+// Steps inside a command, as an import makes one per event: rolling the
+// command back undoes the steps it committed and the edits between them.
+TEST_F(LongTrackTest, RollingBackACommandUndoesTheStepsCommittedInIt) {
+  LayClips();
+  const std::vector<Row> before = Rows();
+  ASSERT_EQ(QVUndoBegin(nullptr, kQVUndoSilent, 0), 0);
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(QVUndoBegin(nullptr, 1, 0), 0);
+    PlaceVideo("S", 0, 5, 100.0 * k + 2);
+    PlaceVideo("T", 0, 30, 100.0 * k + 50);
+    ASSERT_EQ(QVUndoEnd(nullptr, 1), 0);
+  }
+  PlaceVideo("U", 0, 20, 395);
+  ASSERT_NE(Rows(), before);
+  ASSERT_EQ(QVUndoEnd(nullptr, 0), 0);
+  EXPECT_EQ(Rows(), before);
+  EXPECT_EQ(Duration(), 400.0);
+}
+
 TEST_F(ImportEditTest, ASplitClipKeepsItsOwnLevelsOnBothSides) {
   PlaceVideo("A", 0, 300, 0);
   QVDictInt* node = nullptr;
