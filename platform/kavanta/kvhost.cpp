@@ -646,6 +646,7 @@ int32_t Quit() {
   kvh::ReleaseFront();
   kvh::CloseAllWindows();
   kvh::ResetUndo();
+  kvh::DropAllViews();
   kvh::ResetProgress();
   const int32_t saved = SavePreferences();
   QVMemoryPtrRelease(h.root);

@@ -4,6 +4,7 @@
 #define KAVANTA_PLATFORM_KVHOST_PRIVATE_H
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -111,6 +112,13 @@ class EntryList {
     items_.clear();
     DropIndex();
   }
+  // Puts `with` in place of the `count` entries from `first` on, moving only what follows.
+  void Splice(std::size_t first, std::size_t count, const Items& with) {
+    const auto at = items_.begin() + static_cast<std::ptrdiff_t>(first);
+    items_.insert(items_.erase(at, at + static_cast<std::ptrdiff_t>(count)), with.begin(),
+                  with.end());
+    DropIndex();
+  }
 
   // The first entry of the key; null when there is none.
   Entry* Find(int32_t key);
@@ -143,6 +151,8 @@ struct QVDictInt {
   // A list node's compare procedure, set through its host list (QVDictGetList).
   QVCompareProc list_compare = nullptr;
   void* list_refcon = nullptr;
+  // The view read from this node (0: none); see NodeView.
+  uint64_t view = 0;
 };
 
 namespace kvh {
@@ -179,8 +189,39 @@ int32_t ValueFromAddress(int32_t type, const void* address, Value* out);
 int32_t ValueToAddress(const Value& v, void* address);
 
 // Undo journal hook: records the node's state before its first change inside
-// the innermost open group.
-void TouchNode(QVDictInt* node);
+// the innermost open group. Every change to a node goes through it; `key` names
+// the entry that changes when only one keyed entry does (0: any change), so a
+// view that does not read that key survives the change.
+void TouchNode(QVDictInt* node, int32_t key = 0);
+// The same for a list whose `count` entries from `first` on (0-based) are about
+// to be replaced by `added` others, recording only the entries replaced.
+void TouchListStretch(QVDictInt* list, std::size_t first, std::size_t count, std::size_t added);
+
+// What a caller derives from a set of nodes and keeps between calls (a track's
+// item times in order), so that a long track is not read again for every edit.
+// Each node read stores the view's id; the view is dropped by any change to a
+// list node it read, by a change to one of the keys views read (WatchViewKey) in
+// any other node it read, by rolling such a node back and by destroying it. A
+// node feeds one view at a time: marking it for another view drops the first.
+class NodeView {
+ public:
+  virtual ~NodeView() = default;
+};
+// Keeps the view under id (0: a new id); answers the id.
+uint64_t KeepView(std::unique_ptr<NodeView> view, uint64_t id = 0);
+NodeView* FindView(uint64_t id);  // null when dropped
+// Hands the view back to the caller, who may keep it again under the same id.
+std::unique_ptr<NodeView> TakeView(uint64_t id);
+// Marks node as read by the view id, dropping any other view it fed.
+void NoteViewNode(QVDictInt* node, uint64_t id);
+void DropViewOf(QVDictInt* node);
+void WatchViewKey(int32_t key);
+void DropAllViews();  // host shut-down
+
+// The items of a track's item list that may stand at time, as indices [first,
+// last) (1-based): every other item ends at or before it or starts after it.
+// None when the list's times are not known to be in order (read them all).
+std::optional<std::pair<int32_t, int32_t>> ItemsAroundTime(QVDictInt* items, double time);
 void MarkNoUndo(QVDictInt* node);
 void ResetUndo();  // drops every open group and step (host shut-down)
 

@@ -17,6 +17,7 @@
 #include <compare>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -236,6 +237,14 @@ class Track {
   }
   std::vector<Seg> segs;
   QVDictInt* items = nullptr;  // the track's "clip" list (borrowed)
+  // A model of a stretch of the list stands for its entries [first, first + span); the
+  // entries just outside it are `before` and `after` (node null: none, not retained), read
+  // for whether the stretch's ends join them. A whole model has neither.
+  bool whole = true;
+  std::size_t first = 0;
+  std::size_t span = 0;
+  Seg before;
+  Seg after;
 };
 
 // Whether the clip at k begins with the transition before it (its start
@@ -251,36 +260,207 @@ bool JoinedAfter(const Track& t, std::size_t k) {
          Same(t.segs[k].e, t.segs[k + 1].e);
 }
 
+// The same, looking past a stretch's ends at the entries beside it.
+bool HeadJoined(const Track& t, std::size_t k) {
+  if (k > 0 || t.before.node == nullptr) return JoinedBefore(t, k);
+  return !t.segs[k].transition && t.before.transition && Same(t.segs[k].s, t.before.s);
+}
+bool TailJoined(const Track& t, std::size_t k) {
+  if (k + 1 < t.segs.size() || t.after.node == nullptr) return JoinedAfter(t, k);
+  return !t.segs[k].transition && t.after.transition && Same(t.segs[k].e, t.after.e);
+}
+
+// The model of the item at index (1-based) as the list holds it; node null for
+// an entry that is no item. Not retained.
+Seg ReadSeg(QVDictInt* items, int32_t i) {
+  Seg g;
+  QVDictInt* item = NodeEntry(items, i);
+  if (item == nullptr) return g;
+  g.node = item;
+  g.transition = IsTransitionNode(item);
+  g.s = DoubleOr(item, "start", 0.0);
+  g.e = DoubleOr(item, "end", g.s);
+  if (g.transition) {
+    ReadInt32(item, "alignment", &g.alignment);
+  } else {
+    // A clip says -1.0 on a side where it joins the transition beside it;
+    // a clip with its own time there stands apart from a one-sided
+    // transition (a fade to or from a gap) of its neighbour.
+    QVDictInt* before = NodeEntry(items, i - 1);
+    QVDictInt* after = NodeEntry(items, i + 1);
+    if (IsTransitionNode(before) && g.s < 0.0) g.s = DoubleOr(before, "start", 0.0);
+    if (IsTransitionNode(after) && g.e < 0.0) g.e = DoubleOr(after, "end", g.s);
+    g.in = DoubleOr(item, "in", 0.0);
+    g.out = DoubleOr(item, "out", g.in + (g.e - g.s));
+  }
+  return g;
+}
+
 void ReadTrack(QVDictInt* items, Track* t) {
   t->items = items;
   const int32_t n = ListCount(items);
   for (int32_t i = 1; i <= n; ++i) {
-    QVDictInt* item = NodeEntry(items, i);
-    if (item == nullptr) continue;
-    Seg g;
-    g.node = static_cast<QVDictInt*>(QVMemoryPtrUse(item));
-    g.transition = IsTransitionNode(item);
-    g.s = DoubleOr(item, "start", 0.0);
-    g.e = DoubleOr(item, "end", g.s);
-    if (g.transition) {
-      ReadInt32(item, "alignment", &g.alignment);
-    } else {
-      // A clip says -1.0 on a side where it joins the transition beside it;
-      // a clip with its own time there stands apart from a one-sided
-      // transition (a fade to or from a gap) of its neighbour.
-      QVDictInt* before = NodeEntry(items, i - 1);
-      QVDictInt* after = NodeEntry(items, i + 1);
-      if (IsTransitionNode(before) && g.s < 0.0) g.s = DoubleOr(before, "start", 0.0);
-      if (IsTransitionNode(after) && g.e < 0.0) g.e = DoubleOr(after, "end", g.s);
-      g.in = DoubleOr(item, "in", 0.0);
-      g.out = DoubleOr(item, "out", g.in + (g.e - g.s));
-    }
+    Seg g = ReadSeg(items, i);
+    if (g.node == nullptr) continue;
+    QVMemoryPtrUse(g.node);
     t->segs.push_back(g);
   }
+  t->span = static_cast<std::size_t>(n);
 }
 
-// Writes the model back: the item list in model order, every clip's times.
+// ---------------------------------------------------------------------------
+// The times of a track's items, kept between edits while the track does not
+// change (a NodeView), so that an edit of a long track reads and writes only
+// the stretch it changes.
+
+struct TrackTimes : NodeView {
+  std::vector<Seg> segs;  // one per entry when ordered; nodes not retained
+  double end = 0.0;       // the latest end of any item (0 for none)
+  // Every entry is an item whose times are stored as WriteTrack writes them,
+  // and no item starts or ends before the one in front of it: an edit may
+  // then take the stretch it changes for the whole track.
+  bool ordered = false;
+};
+
+// Whether the value under key is the double WriteTrack stores.
+bool Stored(QVDictInt* node, std::string_view key, double d) {
+  const Value* v = ValueAt(node, key);
+  if (v == nullptr || v->type != kQVTypeFloat64) return false;
+  double stored = 0.0;
+  std::memcpy(&stored, v->bytes, sizeof stored);
+  return stored == d;
+}
+
+// Whether all[k], of the times of a whole list, is stored as WriteTrack writes
+// it and in order with the item before it.
+bool InOrder(const std::vector<Seg>& all, std::size_t k) {
+  const Seg& g = all[k];
+  if (g.node == nullptr || g.e < g.s) return false;
+  if (k > 0 && (g.s < all[k - 1].s || g.e < all[k - 1].e)) return false;
+  if (g.transition) {
+    const Value* a = ValueAt(g.node, "alignment");
+    int32_t alignment = 0;
+    if (a == nullptr || a->type != kQVTypeInt32) return false;
+    std::memcpy(&alignment, a->bytes, sizeof alignment);
+    return alignment == g.alignment && Stored(g.node, "start", g.s) && Stored(g.node, "end", g.e);
+  }
+  const bool head = k > 0 && all[k - 1].transition && Same(g.s, all[k - 1].s);
+  const bool tail = k + 1 < all.size() && all[k + 1].transition && Same(g.e, all[k + 1].e);
+  return Stored(g.node, "start", head ? kUnset : g.s) &&
+         Stored(g.node, "end", tail ? kUnset : g.e) && Stored(g.node, "in", g.in) &&
+         Stored(g.node, "out", g.out);
+}
+
+void WatchTimeKeys() {
+  static const bool watched = [] {
+    for (const char* key : {"type", "start", "end", "in", "out", "alignment"}) {
+      WatchViewKey(InternKey(key));
+    }
+    return true;
+  }();
+  (void)watched;
+}
+
+// The kept times of the list, read now when none are kept; null for no list.
+TrackTimes* TimesOf(QVDictInt* items) {
+  if (items == nullptr) return nullptr;
+  if (auto* kept = static_cast<TrackTimes*>(FindView(items->view))) return kept;
+  WatchTimeKeys();
+  auto times = std::make_unique<TrackTimes>();
+  const int32_t n = ListCount(items);
+  times->segs.reserve(static_cast<std::size_t>(n));
+  bool ordered = true;
+  for (int32_t i = 1; i <= n; ++i) {
+    const Seg g = ReadSeg(items, i);
+    ordered = ordered && g.node != nullptr;
+    if (g.node != nullptr) times->end = std::max(times->end, g.e);
+    times->segs.push_back(g);
+  }
+  for (std::size_t k = 0; k < times->segs.size() && ordered; ++k) {
+    ordered = InOrder(times->segs, k);
+  }
+  times->ordered = ordered;
+  TrackTimes* kept = times.get();
+  const uint64_t id = KeepView(std::move(times));
+  NoteViewNode(items, id);
+  for (const Seg& g : kept->segs) {
+    if (g.node != nullptr) NoteViewNode(g.node, id);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::optional<std::pair<int32_t, int32_t>> ItemsAroundTime(QVDictInt* items, double time) {
+  const TrackTimes* times = TimesOf(items);
+  if (times == nullptr || !times->ordered) return std::nullopt;
+  const std::vector<Seg>& all = times->segs;
+  const auto lo =
+      std::partition_point(all.begin(), all.end(), [&](const Seg& g) { return g.e <= time; });
+  const auto hi = std::partition_point(lo, all.end(), [&](const Seg& g) { return g.s <= time; });
+  return std::make_pair(static_cast<int32_t>(lo - all.begin()) + 1,
+                        static_cast<int32_t>(hi - all.begin()) + 1);
+}
+
+namespace {
+
+// Reads the stretch of the list that an edit of [r0, r1) changes, with one
+// item more on each side, when the kept times allow; else the whole list.
+// Items outside the stretch end a frame or more before r0 or start a frame or
+// more after r1, so the edit neither reaches them nor changes how they join.
+void ReadStretch(QVDictInt* items, double r0, double r1, Track* t) {
+  const TrackTimes* times = TimesOf(items);
+  if (times == nullptr || !times->ordered) return ReadTrack(items, t);
+  const std::vector<Seg>& all = times->segs;
+  const auto a = static_cast<std::size_t>(
+      std::partition_point(all.begin(), all.end(), [&](const Seg& g) { return g.e <= r0 - 1.0; }) -
+      all.begin());
+  const auto b = static_cast<std::size_t>(
+      std::partition_point(all.begin(), all.end(), [&](const Seg& g) { return g.s < r1 + 1.0; }) -
+      all.begin());
+  t->items = items;
+  t->whole = false;
+  t->first = a > 0 ? a - 1 : 0;
+  const std::size_t last = std::min(std::max(a, b) + 1, all.size());
+  t->span = last - t->first;
+  for (std::size_t k = t->first; k < last; ++k) {
+    t->segs.push_back(all[k]);
+    QVMemoryPtrUse(all[k].node);
+  }
+  if (t->first > 0) t->before = all[t->first - 1];
+  if (last < all.size()) t->after = all[last];
+}
+
+// After a stretch was written: the kept times take the stretch's new items,
+// read back from the list, as long as the track stays in order; else they are
+// dropped, to be read again when next asked for.
+void KeepStretch(Track* t, std::unique_ptr<NodeView> view, uint64_t id) {
+  auto* times = static_cast<TrackTimes*>(view.get());
+  if (times == nullptr) return;
+  std::vector<Seg>& all = times->segs;
+  const auto at = all.begin() + static_cast<std::ptrdiff_t>(t->first);
+  all.insert(all.erase(at, at + static_cast<std::ptrdiff_t>(t->span)), t->segs.size(), Seg{});
+  if (all.size() != static_cast<std::size_t>(ListCount(t->items))) return;
+  // The stretch and the item on each side of it, whose joins may have changed.
+  const std::size_t from = t->first > 0 ? t->first - 1 : 0;
+  const std::size_t to = std::min(t->first + t->segs.size() + 1, all.size());
+  for (std::size_t k = from; k < to; ++k) all[k] = ReadSeg(t->items, static_cast<int32_t>(k) + 1);
+  for (std::size_t k = from; k < to; ++k) {
+    if (!InOrder(all, k)) return;
+  }
+  if (to < all.size() && (all[to].s < all[to - 1].s || all[to].e < all[to - 1].e)) return;
+  times->end = all.empty() ? 0.0 : std::max(0.0, all.back().e);
+  KeepView(std::move(view), id);
+  NoteViewNode(t->items, id);
+  for (std::size_t k = from; k < to; ++k) NoteViewNode(all[k].node, id);
+}
+
+// Writes the model back: the list's entries it stands for in model order,
+// every clip's times.
 int32_t WriteTrack(Track* t) {
+  // The kept times of a stretch outlive its writing, which would drop them.
+  const uint64_t id = t->items->view;
+  std::unique_ptr<NodeView> kept = t->whole ? nullptr : TakeView(id);
   const std::size_t n = t->segs.size();
   for (std::size_t k = 0; k < n; ++k) {
     const Seg& g = t->segs[k];
@@ -290,8 +470,8 @@ int32_t WriteTrack(Track* t) {
       if (err == kQVNoErr) err = PutDouble(g.node, "end", g.e);
       if (err == kQVNoErr) err = PutInt(g.node, "alignment", g.alignment);
     } else {
-      const bool head = JoinedBefore(*t, k);
-      const bool tail = JoinedAfter(*t, k);
+      const bool head = HeadJoined(*t, k);
+      const bool tail = TailJoined(*t, k);
       err = PutDouble(g.node, "start", head ? kUnset : g.s);
       if (err == kQVNoErr) err = PutDouble(g.node, "end", tail ? kUnset : g.e);
       if (err == kQVNoErr) err = PutDouble(g.node, "in", g.in);
@@ -306,9 +486,24 @@ int32_t WriteTrack(Track* t) {
     e.value = MakeNodeValue(static_cast<QVDictInt*>(QVMemoryPtrUse(g.node)));
     entries.push_back(e);
   }
-  TouchNode(t->items);
-  t->items->entries.swap(entries);
-  for (Entry& e : entries) ReleaseValue(e.value);
+  if (t->whole) {
+    TouchNode(t->items);
+    t->items->entries.swap(entries);
+    for (Entry& e : entries) ReleaseValue(e.value);
+    return kQVNoErr;
+  }
+  TouchListStretch(t->items, t->first, t->span, entries.size());
+  std::vector<Entry> gone(
+      t->items->entries.begin() + static_cast<std::ptrdiff_t>(t->first),
+      t->items->entries.begin() + static_cast<std::ptrdiff_t>(t->first + t->span));
+  // An item leaving the track no longer feeds its times.
+  for (Entry& e : gone) {
+    auto* node = static_cast<QVDictInt*>(e.value.ref);
+    if (node->view == id) node->view = 0;
+  }
+  t->items->entries.Splice(t->first, t->span, entries);
+  for (Entry& e : gone) ReleaseValue(e.value);
+  KeepStretch(t, std::move(kept), id);
   return kQVNoErr;
 }
 
@@ -402,10 +597,9 @@ double ContentLength(QVDictInt* clip) {
   for (const int32_t kind : {kQVTrackVideo, kQVTrackAudio}) {
     QVDictInt* tracks = TrackList(clip, kind);
     for (int32_t i = 1; i <= ListCount(tracks); ++i) {
-      QVDictInt* items = NodeAt(NodeEntry(tracks, i), "clip");
-      Track t;
-      ReadTrack(items, &t);
-      for (const Seg& g : t.segs) length = std::max(length, g.e);
+      if (const TrackTimes* times = TimesOf(NodeAt(NodeEntry(tracks, i), "clip"))) {
+        length = std::max(length, times->end);
+      }
     }
   }
   return length;
@@ -747,7 +941,7 @@ int32_t AddFull(QVDictInt* clip, QVDictInt* sequence, int32_t mode, const QVEdit
         return int32_t{kQVErrMemory};
       }
       Track t;
-      ReadTrack(items, &t);
+      ReadStretch(items, r0, r1, &t);
       Seg g;
       g.node = item;
       g.s = r0;
@@ -997,9 +1191,24 @@ int32_t EndChange(QVDictInt* clip, double, int32_t error, int32_t) {
 // ---------------------------------------------------------------------------
 // gClipAdjustLib.
 
-// The clip item at spec in its track's model; the model's size when none.
-std::size_t LocateClip(QVDictInt* sequence, const QVItemSpec* spec, Track* t) {
+// The clip item at spec in a model of its track; the model's size when none.
+// The model is the stretch from the item's start to `reach` frames past its
+// end when the track's kept times allow, else the whole track.
+std::size_t LocateClip(QVDictInt* sequence, const QVItemSpec* spec, Track* t, double reach = 0.0) {
   QVDictInt* items = NodeAt(NodeEntry(TrackList(sequence, spec->kind), spec->track), "clip");
+  const TrackTimes* times = TimesOf(items);
+  if (times != nullptr && times->ordered) {
+    if (spec->index < 1 || static_cast<std::size_t>(spec->index) > times->segs.size()) {
+      t->items = items;
+      return t->segs.size();
+    }
+    const Seg g = times->segs[static_cast<std::size_t>(spec->index) - 1];
+    ReadStretch(items, g.s, g.e + reach, t);
+    if (g.transition) return t->segs.size();
+    std::size_t k = 0;
+    while (k < t->segs.size() && t->segs[k].node != g.node) ++k;
+    return k;
+  }
   ReadTrack(items, t);
   if (spec->index < 1 || static_cast<std::size_t>(spec->index) > t->segs.size() ||
       ListCount(items) != static_cast<int32_t>(t->segs.size())) {
@@ -1039,7 +1248,7 @@ int32_t ItemSetSpeed(QVDictInt* sequence, const QVItemSpec* spec, int32_t, QVCli
       return int32_t{kQVErrBadArgument};
     }
     Track t;
-    std::size_t k = LocateClip(sequence, spec, &t);
+    std::size_t k = LocateClip(sequence, spec, &t, r.length);
     if (k == t.segs.size()) return int32_t{kQVErrNoItem};
     // The end moves: a transition at the tail would have to move with it.
     if (JoinedAfter(t, k)) return int32_t{kQVErrGeneral};
@@ -1267,14 +1476,13 @@ int32_t AddMarker(QVDictInt* sequence, int32_t, const char* name, int32_t, const
 // Gathers, in walk order and each once, the media files that the items of a
 // container (a sequence, a clip, or anything holding "children") play.
 struct MediaWalk {
-  std::vector<QVFileRec*> files;
+  std::vector<QVFileRec*> files;  // in the order first met
+  std::unordered_set<const QVFileRec*> met;
   std::unordered_set<const QVDictInt*> seen;
 };
 
 void AddFile(MediaWalk* w, QVFileRec* file) {
-  if (file != nullptr && std::find(w->files.begin(), w->files.end(), file) == w->files.end()) {
-    w->files.push_back(file);
-  }
+  if (file != nullptr && w->met.insert(file).second) w->files.push_back(file);
 }
 
 void WalkMedia(QVDictInt* node, MediaWalk* w, int32_t depth) {
@@ -1307,15 +1515,17 @@ int32_t AddToBin(QVDictInt* bin, QVDictInt* container, int32_t, int32_t, int32_t
     if (children == nullptr) return int32_t{kQVErrBadArgument};
     MediaWalk w;
     WalkMedia(container, &w, 0);
+    // The media the bin's master clips already play.
+    std::unordered_set<const QVFileRec*> present;
+    for (int32_t i = 1; i <= ListCount(children); ++i) {
+      QVDictInt* c = NodeEntry(children, i);
+      if (ItemSubtype(c) == 5) present.insert(FileOf(c));
+    }
     for (QVFileRec* file : w.files) {
-      bool present = false;
-      for (int32_t i = 1; i <= ListCount(children) && !present; ++i) {
-        QVDictInt* c = NodeEntry(children, i);
-        present = ItemSubtype(c) == 5 && FileOf(c) == file;
-      }
-      if (present) continue;
+      if (present.count(file) != 0) continue;
       QVDictInt* master = nullptr;
       if (const int32_t err = NewMasterClip(file, &master)) return err;
+      if (ItemSubtype(master) == 5) present.insert(FileOf(master));
       if (const int32_t err = AppendChild(children, master)) return err;
     }
     return int32_t{kQVNoErr};

@@ -356,7 +356,9 @@ int32_t TrackGetItemAtTime(QVDictInt* sequence, const QVItemSpec* track, double 
   return Guarded("QVTrackGetItemAtTime", [&] {
     if (!IsNode(sequence) || track == nullptr) return int32_t{0};
     QVDictInt* items = TrackItems(TrackAt(sequence, track->kind, track->track));
-    for (int32_t i = 1; i <= ListCount(items); ++i) {
+    const auto near = ItemsAroundTime(items, time);
+    const int32_t last = near ? near->second - 1 : ListCount(items);
+    for (int32_t i = near ? near->first : 1; i <= last; ++i) {
       QVDictInt* item = NodeEntry(items, i);
       if (item == nullptr || IsTransition(item)) continue;
       const Times t = TimesAt(items, i);

@@ -49,6 +49,7 @@ constexpr int32_t kMaxDepth = 512;
 
 void DestroyNode(void* block) {
   auto* node = static_cast<QVDictInt*>(block);
+  DropViewOf(node);
   for (Entry& e : node->entries) ReleaseValue(e.value);
   node->magic = 0;
   node->~QVDictInt();
@@ -851,7 +852,7 @@ int32_t PutValue(QVDictInt* node, int32_t key_or_index, bool is_index, const Val
   if (v.type == kQVTypeDict && (node->noundo || (!is_index && key_or_index == kNoUndoKey))) {
     MarkNoUndo(static_cast<QVDictInt*>(v.ref));
   }
-  TouchNode(node);
+  TouchNode(node, is_index ? 0 : key_or_index);
   if (append) {
     Entry e;
     e.key = is_index ? 0 : key_or_index;

@@ -5,7 +5,9 @@
 // records to the enclosing group, so discarding the outer group also undoes
 // them. Nodes under "NOUNDO" are never recorded, and a node's own "NOUNDO"
 // entry keeps its current value through a rollback.
-#include <unordered_set>
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost_private.h"
@@ -13,16 +15,29 @@
 namespace kvh {
 namespace {
 
+// A stretch of a list replaced by others (TouchListStretch): the `added`
+// entries from `first` on stand where `removed` (values retained) stood.
+struct Splice {
+  std::size_t first = 0;
+  std::size_t added = 0;
+  std::vector<Entry> removed;
+};
+
+// A node as it was before its first change in a group: its entries, or, for a
+// list changed only by splices, those splices in the order made, so that an
+// edit of a long list records what it replaced rather than the whole list.
 struct Snapshot {
-  QVDictInt* node;             // retained
-  std::vector<Entry> entries;  // values retained
-  uint32_t flags;
+  QVDictInt* node = nullptr;   // retained
+  std::vector<Entry> entries;  // values retained (none while `splices` are kept)
+  uint32_t flags = 0;
+  std::vector<Splice> splices;
+  bool spliced = false;
 };
 
 struct Group {
   int32_t kind;
   std::vector<Snapshot> snapshots;
-  std::unordered_set<QVDictInt*> recorded;
+  std::unordered_map<QVDictInt*, std::size_t> recorded;  // node -> its snapshot
 };
 
 struct UndoState {
@@ -39,9 +54,53 @@ UndoState& State() {
   return state;
 }
 
+struct ViewState {
+  std::unordered_map<uint64_t, std::unique_ptr<NodeView>> views;
+  std::vector<int32_t> keys;  // the few keys views read
+  uint64_t next = 1;          // ids are never used twice, so a stale id finds nothing
+};
+
+ViewState& Views() {
+  static ViewState state;
+  return state;
+}
+
+bool Watched(int32_t key) {
+  const std::vector<int32_t>& keys = Views().keys;
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// Takes the splices back out of entries (the list as it is after them),
+// latest first; what they put in is released.
+void UndoSplices(std::vector<Splice>& splices, std::vector<Entry>* entries) {
+  for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
+    const auto at = entries->begin() + static_cast<std::ptrdiff_t>(it->first);
+    for (auto e = at; e != at + static_cast<std::ptrdiff_t>(it->added); ++e) ReleaseValue(e->value);
+    entries->insert(entries->erase(at, at + static_cast<std::ptrdiff_t>(it->added)),
+                    it->removed.begin(), it->removed.end());
+    it->removed.clear();
+  }
+  splices.clear();
+}
+
+// Turns a record of splices into the entries before them, given the entries
+// as they are after them (values not retained by the caller).
+void Flatten(Snapshot& s, const std::vector<Entry>& after) {
+  if (!s.spliced) return;
+  std::vector<Entry> entries = after;
+  for (const Entry& e : entries) RetainValue(e.value);
+  UndoSplices(s.splices, &entries);
+  s.entries = std::move(entries);
+  s.spliced = false;
+}
+
 void ReleaseSnapshot(Snapshot& s) {
   for (Entry& e : s.entries) ReleaseValue(e.value);
   s.entries.clear();
+  for (Splice& sp : s.splices) {
+    for (Entry& e : sp.removed) ReleaseValue(e.value);
+  }
+  s.splices.clear();
   QVMemoryPtrRelease(s.node);
   s.node = nullptr;
 }
@@ -49,6 +108,17 @@ void ReleaseSnapshot(Snapshot& s) {
 void Restore(Snapshot& s) {
   static const int32_t kNoUndoKey = InternKey("NOUNDO");
   QVDictInt* node = s.node;
+  DropViewOf(node);
+  if (s.spliced) {
+    std::vector<Entry> entries = node->entries.items();
+    node->entries.clear();
+    UndoSplices(s.splices, &entries);
+    node->entries = std::move(entries);
+    node->flags = s.flags;
+    QVMemoryPtrRelease(node);
+    s.node = nullptr;
+    return;
+  }
   // The node's current "NOUNDO" entry survives the rollback unchanged.
   Entry keep;
   bool has_keep = false;
@@ -102,11 +172,21 @@ int32_t UndoEnd(void*, int32_t commit) {
     if (!st.groups.empty()) {
       Group& outer = st.groups.back();
       for (Snapshot& s : g.snapshots) {
-        if (outer.recorded.insert(s.node).second) {
+        const auto [at, fresh] = outer.recorded.emplace(s.node, outer.snapshots.size());
+        if (fresh) {
           outer.snapshots.push_back(std::move(s));
-        } else {
-          ReleaseSnapshot(s);
+          continue;
         }
+        Snapshot& o = outer.snapshots[at->second];
+        if (o.spliced && s.spliced) {
+          // The inner splices came after the outer ones.
+          for (Splice& sp : s.splices) o.splices.push_back(std::move(sp));
+          s.splices.clear();
+        } else if (o.spliced) {
+          // The list as the inner group found it is as the outer splices left it.
+          Flatten(o, s.entries);
+        }
+        ReleaseSnapshot(s);
       }
       return int32_t{kQVNoErr};
     }
@@ -144,15 +224,87 @@ void* UndoSetContext(void* context) {
 
 }  // namespace
 
-void TouchNode(QVDictInt* node) {
+void TouchNode(QVDictInt* node, int32_t key) {
+  if (node != nullptr && node->view != 0 && (key == 0 || node->is_list || Watched(key))) {
+    DropViewOf(node);
+  }
   UndoState& st = State();
   if (st.groups.empty() || node == nullptr || node->noundo) return;
   Group& g = st.groups.back();
-  if (!g.recorded.insert(node).second) return;
-  Snapshot s{static_cast<QVDictInt*>(QVMemoryPtrUse(node)), node->entries.items(), node->flags};
+  const auto [at, fresh] = g.recorded.emplace(node, g.snapshots.size());
+  if (!fresh) {
+    // A change other than a splice: the record needs the whole list.
+    Flatten(g.snapshots[at->second], node->entries.items());
+    return;
+  }
+  Snapshot s;
+  s.node = static_cast<QVDictInt*>(QVMemoryPtrUse(node));
+  s.entries = node->entries.items();
+  s.flags = node->flags;
   for (const Entry& e : s.entries) RetainValue(e.value);
   g.snapshots.push_back(std::move(s));
 }
+
+void TouchListStretch(QVDictInt* list, std::size_t first, std::size_t count, std::size_t added) {
+  DropViewOf(list);
+  UndoState& st = State();
+  if (st.groups.empty() || list->noundo) return;
+  Group& g = st.groups.back();
+  const auto [at, fresh] = g.recorded.emplace(list, g.snapshots.size());
+  if (!fresh && !g.snapshots[at->second].spliced) return;
+  Splice sp;
+  sp.first = first;
+  sp.added = added;
+  sp.removed.assign(list->entries.begin() + static_cast<std::ptrdiff_t>(first),
+                    list->entries.begin() + static_cast<std::ptrdiff_t>(first + count));
+  for (const Entry& e : sp.removed) RetainValue(e.value);
+  if (fresh) {
+    Snapshot s;
+    s.node = static_cast<QVDictInt*>(QVMemoryPtrUse(list));
+    s.flags = list->flags;
+    s.spliced = true;
+    g.snapshots.push_back(std::move(s));
+  }
+  g.snapshots[at->second].splices.push_back(std::move(sp));
+}
+
+uint64_t KeepView(std::unique_ptr<NodeView> view, uint64_t id) {
+  ViewState& vs = Views();
+  if (id == 0) id = vs.next++;
+  vs.views[id] = std::move(view);
+  return id;
+}
+
+NodeView* FindView(uint64_t id) {
+  if (id == 0) return nullptr;
+  const auto it = Views().views.find(id);
+  return it == Views().views.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<NodeView> TakeView(uint64_t id) {
+  const auto it = Views().views.find(id);
+  if (it == Views().views.end()) return nullptr;
+  std::unique_ptr<NodeView> view = std::move(it->second);
+  Views().views.erase(it);
+  return view;
+}
+
+void NoteViewNode(QVDictInt* node, uint64_t id) {
+  if (node->view != id) DropViewOf(node);
+  node->view = id;
+}
+
+void DropViewOf(QVDictInt* node) {
+  if (node->view == 0) return;
+  Views().views.erase(node->view);
+  node->view = 0;
+}
+
+void WatchViewKey(int32_t key) {
+  if (key != 0 && !Watched(key)) Views().keys.push_back(key);
+}
+
+void DropAllViews() { Views().views.clear(); }
 
 void MarkNoUndo(QVDictInt* node) {
   if (node == nullptr || node->noundo) return;

@@ -256,6 +256,88 @@ TEST_P(OverwriteTest, LeavesTheTrackAsAnEditorWould) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OverwriteTest, ::testing::ValuesIn(kOverwriteCases));
 
+// An edit of a long track reads and writes only the stretch it changes, from
+// the item times the host keeps between edits. Whatever else changes the track
+// (a plug-in setting an item's times itself, a rolled-back undo group) must be
+// seen by the next edit.
+class LongTrackTest : public ImportHostTest {
+ protected:
+  static constexpr int kClips = 40;
+  // Clips "C0" ... "C39" of ten frames each, end to end from 0.
+  void LayClips() {
+    for (int k = 0; k < kClips; ++k) {
+      PlaceVideo(("C" + std::to_string(k)).c_str(), 0, 10, 10.0 * k);
+    }
+  }
+  static std::vector<Row> Laid(int from, int to) {
+    std::vector<Row> rows;
+    for (int k = from; k < to; ++k) {
+      rows.push_back(ClipRow("C" + std::to_string(k), 10.0 * k, 10.0 * k + 10, 0, 10));
+    }
+    return rows;
+  }
+};
+
+TEST_F(LongTrackTest, AnEditSeesAnItemsTimesSetByHand) {
+  LayClips();
+  QVDictInt* track = QVClipGetTrack(seq_, kQVTrackVideo, 1);
+  ASSERT_NE(track, nullptr);
+  QVDictInt* last = QVTrackGetItem(track, kClips);
+  QVMemoryPtrRelease(track);
+  ASSERT_NE(last, nullptr);
+  const double end = 500.0;
+  const double out = 110.0;
+  ASSERT_EQ(QVDictSetValue(last, &end, kQVTypeFloat64, "end"), 0);
+  ASSERT_EQ(QVDictSetValue(last, &out, kQVTypeFloat64, "out"), 0);
+  QVMemoryPtrRelease(last);
+  PlaceVideo("N", 0, 10, 395);
+  std::vector<Row> want = Laid(0, kClips - 1);
+  want.push_back(ClipRow("C39", 390, 395, 0, 5));
+  want.push_back(ClipRow("N", 395, 405, 0, 10));
+  want.push_back(ClipRow("C39", 405, 500, 15, 110));
+  EXPECT_EQ(Rows(), want);
+  EXPECT_EQ(Duration(), 500.0);
+}
+
+TEST_F(LongTrackTest, AnEditAfterARolledBackEditSeesTheTrackAsItWas) {
+  LayClips();
+  ASSERT_EQ(QVUndoBegin(nullptr, 1, 0), 0);
+  PlaceVideo("N", 0, 400, 0);
+  ASSERT_EQ(Rows().size(), 1u);
+  ASSERT_EQ(QVUndoEnd(nullptr, 0), 0);
+  PlaceVideo("M", 0, 5, 202);
+  std::vector<Row> want = Laid(0, 20);
+  want.push_back(ClipRow("C20", 200, 202, 0, 2));
+  want.push_back(ClipRow("M", 202, 207, 0, 5));
+  want.push_back(ClipRow("C20", 207, 210, 7, 10));
+  for (const Row& r : Laid(21, kClips)) want.push_back(r);
+  EXPECT_EQ(Rows(), want);
+  EXPECT_EQ(Duration(), 400.0);
+  const QVItemSpec spec = Spec(1, 1, 1);
+  EXPECT_EQ(QVTrackGetItemAtTime(seq_, &spec, 203.0), 22);
+  EXPECT_EQ(QVTrackGetItemAtTime(seq_, &spec, 399.0), 42);
+  EXPECT_EQ(QVTrackGetItemAtTime(seq_, &spec, 400.0), 0);
+}
+
+// Steps inside a command, as an import makes one per event: rolling the
+// command back undoes the steps it committed and the edits between them.
+TEST_F(LongTrackTest, RollingBackACommandUndoesTheStepsCommittedInIt) {
+  LayClips();
+  const std::vector<Row> before = Rows();
+  ASSERT_EQ(QVUndoBegin(nullptr, kQVUndoSilent, 0), 0);
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(QVUndoBegin(nullptr, 1, 0), 0);
+    PlaceVideo("S", 0, 5, 100.0 * k + 2);
+    PlaceVideo("T", 0, 30, 100.0 * k + 50);
+    ASSERT_EQ(QVUndoEnd(nullptr, 1), 0);
+  }
+  PlaceVideo("U", 0, 20, 395);
+  ASSERT_NE(Rows(), before);
+  ASSERT_EQ(QVUndoEnd(nullptr, 0), 0);
+  EXPECT_EQ(Rows(), before);
+  EXPECT_EQ(Duration(), 400.0);
+}
+
 TEST_F(ImportEditTest, ASplitClipKeepsItsOwnLevelsOnBothSides) {
   PlaceVideo("A", 0, 300, 0);
   QVDictInt* node = nullptr;

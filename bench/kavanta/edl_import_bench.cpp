@@ -1,0 +1,154 @@
+// The EDL import as the menu command runs it: the scripted user confirms the options dialog
+// and chooses a generated CMX 3600 list of cut events, which the Merrowby bundle reads and
+// places as a new sequence through the host's edit calls. Adding an edit must cost about the
+// same on a long track as on a short one: 9,999 events take under 0.5 s in a Release build,
+// and under 12 times what 1,000 events take. The last line printed gives that ratio.
+//
+// Run by hand: edl_import_bench [--benchmark_filter=...]. The host runs in a scratch folder
+// under the temporary folder, removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "bench/support/bundle_host.h"
+#include "host/QVPlugin.h"
+#include "platform/kavanta/kvhost.h"
+#include "tests/support/edl_list_generator.h"
+#include "tests/support/project_values.h"
+
+QV_DEFINE_SUITE_GLOBALS()
+
+namespace {
+
+using kv_test::json;
+
+constexpr int64_t kShortList = 1000;
+constexpr int64_t kLongList = 9999;
+
+// An empty project with one bin, whose browser the imports go into.
+std::string EmptyProject() {
+  using namespace kv_test;
+  const json bin =
+      Dict(json{{"name", Text("Imports")}, {"subtype", I32(19)}, {"children", List({})}});
+  const json p{
+      {"format", "kavanta project"},
+      {"version", 1},
+      {"project",
+       Dict(json{{"name", Text("Bench")}, {"subtype", I32(3)}, {"children", List({bin})}})}};
+  return p.dump();
+}
+
+struct Session {
+  kv_bench::BundleHost host{"Merrowby", "edl_import_bench"};
+  QVDictInt* project = nullptr;
+  QVDictInt* bin = nullptr;
+  std::optional<int32_t> command;
+  bool ok = false;
+
+  Session() {
+    if (!host.ok()) return;
+    kv::host::SendStartupMessages();
+    const std::string path = host.root() + "/bench.kvproj";
+    std::ofstream(path) << EmptyProject();
+    if (kv::host::OpenProject(path, &project) != 0) return;
+    bin = kv::host::FindItemByName(project, "Imports");
+    command = kv::host::FindCommand("Import Edit Decision List...");
+    ok = bin != nullptr && command && kv::host::SelectItem(project, bin) == 0;
+  }
+  ~Session() {
+    QVMemoryPtrRelease(bin);
+    QVMemoryPtrRelease(project);
+  }
+
+  // Removes what the last import put in the bin, so every run starts from the same project.
+  void EmptyBin() {
+    int32_t count = 0;
+    while (QVDictCountAtPath(bin, 0, &count, "children", 0) == 0 && count > 0) {
+      if (QVDictRemoveAtPath(bin, 0, "children", count, 0) != 0) break;
+    }
+  }
+};
+
+// Made at the first benchmark, ended by main before the host's own state is destroyed.
+Session* gSession = nullptr;
+
+Session& Shared() {
+  if (gSession == nullptr) gSession = new Session;
+  return *gSession;
+}
+
+// Seconds per import of the last run of each list length, for the ratio printed at the end.
+std::map<int64_t, double> gSeconds;
+
+// A list of cut events only: no dissolves or wipes, which the import places as transitions.
+std::string WriteList(const std::string& folder, int64_t events) {
+  edl_test::ListShape shape;
+  shape.events = static_cast<int>(events);
+  shape.dissolves = 0;
+  shape.wipes = 0;
+  const std::string name = "cuts-" + std::to_string(events) + ".edl";
+  std::ofstream(folder + "/" + name, std::ios::binary) << edl_test::GenerateCmx3600List(shape);
+  return name;
+}
+
+void BM_ImportCutList(benchmark::State& state) {
+  Session& s = Shared();
+  if (!s.ok) {
+    state.SkipWithError("the session could not be made");
+    return;
+  }
+  const std::string list = WriteList(kv::host::OutputFolder(), state.range(0));
+  const std::string script = json{
+      {"dialogs", json{{"1001", json::array({json{{"press", "ok"}}})}}},
+      {"files",
+       json::array({list})}}.dump();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.EmptyBin();
+    std::string error;
+    if (kv::host::LoadUserScript(script, &error) != 0) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    const kv::host::CommandResult r = kv::host::RunCommand(*s.command);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (!r.enabled || r.answer != 0) {
+      state.SkipWithError("the import failed");
+      return;
+    }
+  }
+  gSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
+  state.counters["events"] = static_cast<double>(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ImportCutList)
+    ->Arg(kShortList)
+    ->Arg(3000)
+    ->Arg(kLongList)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gSeconds.count(kShortList) != 0 && gSeconds.count(kLongList) != 0) {
+    std::printf("import of %lld events %.3f s, of %lld events %.3f s: %.1f times as long\n",
+                static_cast<long long>(kShortList), gSeconds[kShortList],
+                static_cast<long long>(kLongList), gSeconds[kLongList],
+                gSeconds[kLongList] / gSeconds[kShortList]);
+  }
+  delete gSession;
+  return 0;
+}
