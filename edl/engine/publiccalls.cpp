@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
@@ -96,12 +97,17 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   quil_callers_list = nullptr;
 
   bool made_bitmap = false;
-  // Declared before the cleanup, so that the file it closes is closed before
-  // an unfinished replacement is removed.
+  // The list's bytes stay in memory until the replacement takes them whole:
+  // no part of a list ever reaches the disk before the list is complete.
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  // Declared before the cleanup, so that an unfinished replacement is
+  // removed after the output is closed.
   VolReplacement replacement;
   quil::ScopeExit cleanup([&] {
     if (outfile != nullptr) std::fclose(outfile);
     outfile = nullptr;
+    std::free(bytes);
     if (made_bitmap) REEL_Free_bitmap();
     use_rt = use_rtout = 0;
   });
@@ -117,17 +123,26 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   made_bitmap = UTIL_Rebuild_reel_bitmap(list) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   // Any other list is written beside the file it replaces, which it takes
-  // over only once complete: a failure leaves that file as it was.
+  // over only once complete: a failure leaves that file as it was. The
+  // temporary file is made first, so that a folder that cannot take it is
+  // told before any work.
   const bool floppy = use_rtout == 1;
   if (floppy) {
     outfile = std::tmpfile();
-  } else if (replacement.Create(path)) {
-    outfile = VOL_OpenOutput(replacement.path());
-  }
-  if (outfile == nullptr) {
-    const int reason = replacement.error() != 0 ? replacement.error() : errno;
-    ERR_Set(floppy ? QERR_OPENLIST : VOL_CreateErrnum(reason, QERR_OPENLIST));
-    return -1;
+    if (outfile == nullptr) {
+      ERR_Set(QERR_OPENLIST);
+      return -1;
+    }
+  } else {
+    if (!replacement.Create(path)) {
+      ERR_Set(VOL_ReplaceErrnum(replacement.error(), QERR_OPENLIST));
+      return -1;
+    }
+    outfile = open_memstream(&bytes, &size);
+    if (outfile == nullptr) {
+      ERR_NoBlock();
+      return -1;
+    }
   }
   tranedltype = static_cast<int16_t>(public_format);
   notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
@@ -152,14 +167,14 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   }
   if (r != 0 && errnum != QERR_TOOMANYEVENTS) return -1;
   if (write_failed || close_failed) {
-    errnum = QERR_CLOSE;
+    errnum = floppy ? QERR_CLOSE : QERR_NOBLOCK;
     return -1;
   }
   if (floppy) return r;
   // The part that fits is a complete list: it takes the file over, typed
   // like any other.
-  if (!replacement.CommitTo(path)) {
-    errnum = VOL_CreateErrnum(replacement.error(), QERR_WRITE);
+  if (!replacement.Write(bytes, size) || !replacement.CommitTo(path)) {
+    errnum = VOL_ReplaceErrnum(replacement.error(), QERR_WRITE);
     return -1;
   }
   char typed[VOL_MAX_PATH + 1];
