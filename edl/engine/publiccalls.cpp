@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
@@ -97,17 +96,12 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   quil_callers_list = nullptr;
 
   bool made_bitmap = false;
-  // The list's bytes stay in memory until the replacement takes them whole:
-  // no part of a list ever reaches the disk before the list is complete.
-  char* bytes = nullptr;
-  std::size_t size = 0;
   // Declared before the cleanup, so that an unfinished replacement is
   // removed after the output is closed.
   VolReplacement replacement;
   quil::ScopeExit cleanup([&] {
     if (outfile != nullptr) std::fclose(outfile);
     outfile = nullptr;
-    std::free(bytes);
     if (made_bitmap) REEL_Free_bitmap();
     use_rt = use_rtout = 0;
   });
@@ -138,9 +132,9 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
       ERR_Set(VOL_ReplaceErrnum(replacement.error(), QERR_OPENLIST));
       return -1;
     }
-    outfile = open_memstream(&bytes, &size);
+    outfile = replacement.OpenStream();
     if (outfile == nullptr) {
-      ERR_NoBlock();
+      ERR_Set(QERR_OPENLIST);
       return -1;
     }
   }
@@ -148,7 +142,10 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
   REEL_Free_gpitags();
   const int32_t r = IO_Write_list(list, indexed, split_at_limit);
-  const bool write_failed = std::fflush(outfile) != 0 || std::ferror(outfile) != 0;
+  // The reason of a write that failed: a full disk, or the size the process
+  // may write.
+  int reason = VOL_Flush(outfile);
+  const bool write_failed = reason != 0;
   bool stored = true;
   if (floppy && !write_failed && (r == 0 || errnum == QERR_TOOMANYEVENTS)) {
     // The disk's own reason (a full disk or directory) stands over a cut.
@@ -157,7 +154,8 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     stored = RT_Write_from_stream(outfile, path) == 0;
     if (stored) errnum = cut;
   }
-  const bool close_failed = std::fclose(outfile) != 0;
+  const int closed = VOL_Close(outfile);
+  if (reason == 0) reason = closed;
   outfile = nullptr;
 
   QUIL_SetCurrentList(list, true);
@@ -166,14 +164,14 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     return -1;
   }
   if (r != 0 && errnum != QERR_TOOMANYEVENTS) return -1;
-  if (write_failed || close_failed) {
-    errnum = floppy ? QERR_CLOSE : QERR_NOBLOCK;
+  if (reason != 0) {
+    errnum = VOL_WriteErrnum(reason);
     return -1;
   }
   if (floppy) return r;
   // The part that fits is a complete list: it takes the file over, typed
   // like any other.
-  if (!replacement.Write(bytes, size) || !replacement.CommitTo(path)) {
+  if (!replacement.CommitTo(path)) {
     errnum = VOL_ReplaceErrnum(replacement.error(), QERR_WRITE);
     return -1;
   }

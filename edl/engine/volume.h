@@ -116,10 +116,11 @@ class VolReplacement {
   // cannot be made; error() says why.
   bool Create(const char* target);
   const char* path() const { return replacement_.path().c_str(); }
-  // Appends bytes to the file through the descriptor it was made with (a
-  // writer may instead open path() with VOL_OpenOutput). False on the
-  // first failure, which stays.
-  bool Write(const void* bytes, std::size_t size);
+  // The file, open for writing through the descriptor it was made with (so
+  // no name is followed), its bytes going out a buffer at a time; none when
+  // it cannot be opened (errno says why). The caller closes it before the
+  // commit. A writer may instead open path() with VOL_OpenOutput.
+  FILE* OpenStream();
   // Syncs the file and renames it over target (the one it was created
   // for), with the permissions target had (those of a new file when there
   // was none). False when that fails: target is left as it was and the file
@@ -139,6 +140,12 @@ class VolReplacement {
 // never through a link at its name; none when it cannot be opened (errno
 // says why). Its bytes reach the platform a buffer at a time.
 FILE* VOL_OpenOutput(const char* path);
+
+// Flushes a list file being written: 0, or the platform's reason (errno)
+// for the write that failed.
+int VOL_Flush(FILE* file);
+// Closes it, buffered bytes written first: 0, or the reason it failed.
+int VOL_Close(FILE* file);
 
 // The engine's error number for a replacement's host code: 24 when the
 // folder does not exist, 23 when the folder or volume cannot be written, 52

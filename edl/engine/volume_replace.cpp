@@ -50,9 +50,18 @@ bool VolReplacement::Create(const char* target) {
   return true;
 }
 
-bool VolReplacement::Write(const void* bytes, std::size_t size) {
-  error_ = replacement_.Write(std::string_view(static_cast<const char*>(bytes), size));
-  return error_ == kQVNoErr;
+FILE* VolReplacement::OpenStream() {
+  const int fd = replacement_.descriptor() >= 0 ? dup(replacement_.descriptor()) : -1;
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
+  return file;
 }
 
 bool VolReplacement::CommitTo(const char* target) {
@@ -81,6 +90,18 @@ int16_t VOL_ReplaceErrnum(int32_t code, int16_t otherwise) {
     default:
       return otherwise;
   }
+}
+
+int VOL_Flush(FILE* file) {
+  errno = 0;
+  if (std::fflush(file) == 0 && std::ferror(file) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+int VOL_Close(FILE* file) {
+  errno = 0;
+  if (std::fclose(file) == 0) return 0;
+  return errno != 0 ? errno : EIO;
 }
 
 int16_t VOL_WriteErrnum(int error) {
