@@ -40,6 +40,21 @@ constexpr mode_t kNewFileMode = 0666;
 // An output file's bytes go out in buffers of this size.
 constexpr std::size_t kOutputBuffer = 64 * 1024;
 
+// A stream writing to the open file fd (which it takes over) a buffer at a
+// time; none (fd closed, errno kept) when there is no file or no stream.
+FILE* StreamOf(int fd) {
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
+  return file;
+}
+
 }  // namespace
 
 bool VolReplacement::Create(const char* target) {
@@ -51,17 +66,7 @@ bool VolReplacement::Create(const char* target) {
 }
 
 FILE* VolReplacement::OpenStream() {
-  const int fd = replacement_.descriptor() >= 0 ? dup(replacement_.descriptor()) : -1;
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return nullptr;
-  }
-  std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
-  return file;
+  return StreamOf(replacement_.descriptor() >= 0 ? dup(replacement_.descriptor()) : -1);
 }
 
 bool VolReplacement::CommitTo(const char* target) {
@@ -115,17 +120,7 @@ FILE* VOL_OpenOutput(const char* path) {
   }
   // Never through a link at the name: what is written lands in the file
   // the name holds itself.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return nullptr;
-  }
-  std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
-  return file;
+  return StreamOf(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
 }
 
 FILE* VOL_OpenList(const char* path, const char* mode) {
