@@ -128,7 +128,8 @@ template <>
 inline constexpr int QUIL_PoolOf<Edl_note> = QUIL_POOL_NOTES;
 
 // A zero-filled slot of `size` bytes from a pool; none when no block can be
-// made. Released with QUIL_PoolRelease of the same pool only.
+// made. Released with QUIL_PoolRelease of the same pool, which also takes
+// a record that is a host block of its own (a list its caller built).
 void* QUIL_PoolTake(int pool, std::size_t size);
 void QUIL_PoolRelease(int pool, void* slot);
 

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "platform/core/kvcore.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -162,6 +163,12 @@ void* QUIL_PoolTake(int pool, std::size_t size) {
 
 void QUIL_PoolRelease(int pool, void* record) {
   if (record == nullptr) return;
+  // Lists a caller built itself hold host blocks of their own, as the
+  // engine's interface lets them: such a record goes back to the host.
+  if (kv::core::IsHostBlock(record)) {
+    QVMemoryPtrRelease(record);
+    return;
+  }
   Pool& p = pools[pool];
   SlotHead* s = HeadOf(record);
   Block* b = s->block;
