@@ -46,6 +46,8 @@ kv_install_public_headers(caskel container/CMAPI.h)
 # so the core's header comes with the engine's. The engine replaces the files it writes through
 # the files substitute, which comes with it (with the bundle library the substitute reads through).
 kv_install_export(Host edl kv_host_interface QVCore kv_bundles kv_files)
+# Installed side by side, the files substitute finds the bundle library beside itself.
+set_target_properties(kv_files kv_bundles PROPERTIES INSTALL_RPATH "$ORIGIN")
 kv_install_export(Edl edl edl_timecode edl_engine)
 kv_install_public_headers(edl
   edl/engine/quil.h
