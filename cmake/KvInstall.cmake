@@ -43,8 +43,11 @@ kv_install_public_headers(caskel container/CMAPI.h)
 
 # --- The EDL engine and its timecode unit, with the host core they link ----------------------
 # The engine's records are host memory blocks, made and released through the host core's calls,
-# so the core's header comes with the engine's.
-kv_install_export(Host edl kv_host_interface QVCore)
+# so the core's header comes with the engine's. The engine replaces the files it writes through
+# the files substitute, which comes with it (with the bundle library the substitute reads through).
+kv_install_export(Host edl kv_host_interface QVCore kv_bundles kv_files)
+# Installed side by side, the files substitute finds the bundle library beside itself.
+set_target_properties(kv_files kv_bundles PROPERTIES INSTALL_RPATH "$ORIGIN")
 kv_install_export(Edl edl edl_timecode edl_engine)
 kv_install_public_headers(edl
   edl/engine/quil.h
@@ -56,8 +59,14 @@ set(kv_config_in ${PROJECT_BINARY_DIR}/KavantaConfig.cmake.in)
 file(WRITE ${kv_config_in} [=[
 @PACKAGE_INIT@
 
-# Targets: Kavanta::caskel, and Kavanta::edl_engine, Kavanta::edl_timecode, Kavanta::QVCore where
-# they were installed. Components name the libraries (caskel, edl_engine, edl_timecode, QVCore).
+# Targets: Kavanta::caskel, and Kavanta::edl_engine, Kavanta::edl_timecode, Kavanta::QVCore,
+# Kavanta::kv_files, Kavanta::kv_bundles where they were installed. Components name the libraries (caskel, edl_engine, edl_timecode, QVCore).
+# The files substitute the engine writes through reads bundles with libplist.
+if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/KavantaHostTargets.cmake")
+  include(CMakeFindDependencyMacro)
+  find_dependency(PkgConfig)
+  pkg_check_modules(LIBPLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+endif()
 foreach(kv_part IN ITEMS Caskel Host Edl)
   if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/Kavanta${kv_part}Targets.cmake")
     include("${CMAKE_CURRENT_LIST_DIR}/Kavanta${kv_part}Targets.cmake")

@@ -3,16 +3,26 @@
 // a part): cuts, dissolves, wipes, M2
 // lines and notes over hundreds of reels on several tracks, with the overlapping, inside and
 // covering edits and the stretches recorded again that cleaning has to trim. Reports events per
-// second, time per event and the process's peak resident memory.
+// second, time per event and the process's peak resident memory; the first read, clean and
+// write of a list in a fresh process (this program started again in a mode that does just that)
+// with that process's peak; and, where python3 can import pycmx, its read of the same list,
+// timed inside one python3 per list size, as the ratio x_pycmx (how many times its time ours is).
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +72,62 @@ const std::string& InputList(int events) {
   return paths.emplace(events, path).first->second;
 }
 
+// Whether python3 can import pycmx here (asked once per run).
+bool PycmxAvailable() {
+  static const bool available = [] {
+    const bool yes = std::system("python3 -c 'import pycmx' >/dev/null 2>&1") == 0;
+    if (!yes) {
+      std::cout << "pycmx is not available (python3 -c \"import pycmx\" fails): the ratio to its "
+                   "read is not measured; the figures below are absolute.\n";
+    }
+    return yes;
+  }();
+  return available;
+}
+
+// pycmx's read of the list of `events` events, in seconds: one python3 per
+// list size times its parse inside the interpreter (best of five), so its
+// start-up is not counted. None when pycmx cannot be run.
+std::optional<double> PycmxReadSeconds(int events) {
+  static std::map<int, std::optional<double>> seconds;
+  auto found = seconds.find(events);
+  if (found != seconds.end()) return found->second;
+  std::optional<double> answer;
+  if (PycmxAvailable()) {
+    const std::string script =
+        "import sys, time, pycmx\n"
+        "best = None\n"
+        "for _ in range(5):\n"
+        "    t = time.perf_counter()\n"
+        "    with open(sys.argv[1], encoding='latin-1') as f:\n"
+        "        n = sum(1 for _ in pycmx.parse_cmx3600(f).events)\n"
+        "    d = time.perf_counter() - t\n"
+        "    best = d if best is None or d < best else best\n"
+        "print(best)\n";
+    const std::string script_path = PathOf("pycmx_read.py");
+    std::ofstream(script_path) << script;
+    const std::string command = "python3 '" + script_path + "' '" + InputList(events) + "'";
+    if (FILE* p = popen(command.c_str(), "r")) {
+      double s = 0;
+      if (std::fscanf(p, "%lf", &s) == 1 && s > 0) answer = s;
+      pclose(p);
+    }
+    if (answer) {
+      std::cout << "pycmx reads the " << events << "-event list in " << *answer * 1000 << " ms\n";
+    }
+  }
+  return seconds.emplace(events, answer).first->second;
+}
+
+// The ratio to pycmx's read of the same list (its time over ours), when it
+// was measured.
+void ReportPycmxRatio(benchmark::State& state) {
+  if (const std::optional<double> s = PycmxReadSeconds(static_cast<int>(state.range(0)))) {
+    state.counters["x_pycmx"] =
+        benchmark::Counter(*s, benchmark::Counter::kIsIterationInvariantRate);
+  }
+}
+
 void Report(benchmark::State& state) {
   const double events = static_cast<double>(state.range(0));
   state.counters["events_per_s"] =
@@ -81,6 +147,7 @@ void BM_Read(benchmark::State& state) {
     Quil_ReleaseEDLMemory(&list);
   }
   Report(state);
+  ReportPycmxRatio(state);
 }
 
 // Writes the list as GVG II parts of at most 9,999 events each, as the export
@@ -154,29 +221,116 @@ void BM_Clean(benchmark::State& state) {
   Report(state);
 }
 
-// Read, cleaned with the plug-in's configuration and written: the steps of
+// Read, cleaned with the plug-in's configuration and written (the steps of
 // the public clean, with the list written in parts once it is over the
-// limit of the format written.
+// limit of the format written): false when a step fails.
+bool ReadCleanWrite(const std::string& in, const std::string& out) {
+  Edl* list = nullptr;
+  bool ok = Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) == 0;
+  if (ok) {
+    std::memcpy(&ct_config, kPluginClean.data(), sizeof ct_config);
+    operation = 0;
+    try {
+      ok = CLN_Clean_edl() == 0;
+      Prep_for_preread();
+      UTIL_Renumber_all_events();
+    } catch (const EngineMemoryExit&) {
+      ok = false;
+    }
+  }
+  if (ok && list != nullptr) ok = WriteParts(list, out);
+  CLN_Free_preread_list();
+  Quil_ReleaseEDLMemory(&list);
+  return ok;
+}
+
 void BM_ReadCleanWrite(benchmark::State& state) {
   const std::string& in = InputList(static_cast<int>(state.range(0)));
   const std::string out = PathOf("cleaned.edl");
   for (auto _ : state) {
-    Edl* list = nullptr;
-    if (Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("read failed");
-    std::memcpy(&ct_config, kPluginClean.data(), sizeof ct_config);
-    operation = 0;
-    try {
-      if (CLN_Clean_edl() != 0) state.SkipWithError("clean failed");
-      Prep_for_preread();
-      UTIL_Renumber_all_events();
-    } catch (const EngineMemoryExit&) {
-      state.SkipWithError("clean failed");
-    }
-    if (list != nullptr && !WriteParts(list, out)) state.SkipWithError("write failed");
-    CLN_Free_preread_list();
-    Quil_ReleaseEDLMemory(&list);
+    if (!ReadCleanWrite(in, out)) state.SkipWithError("read, clean or write failed");
   }
   Report(state);
+  ReportPycmxRatio(state);
+}
+
+// The mode in which this program, started again, reads, cleans and writes
+// one list and ends: what a user's first list costs in a fresh process.
+constexpr const char* kOnceMode = "--read-clean-write-once";
+
+// The peak resident memory of this process, in KB (its high-water mark; 0
+// when the system does not say).
+long OwnPeakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// The first read, clean and write in a fresh process: this program started
+// in its one-list mode, timed from the start to its end (the sync of the
+// written list included). The peak is that process's own, which it prints:
+// the system's figure for a child also holds what the parent had.
+void BM_FreshProcessReadCleanWrite(benchmark::State& state) {
+  const std::string& in = InputList(static_cast<int>(state.range(0)));
+  const std::string out = PathOf("fresh.edl");
+  std::string self(4096, '\0');
+  const ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (len <= 0) {
+    state.SkipWithError("this program cannot be found");
+    return;
+  }
+  self.resize(static_cast<std::size_t>(len));
+  long peak_kb = 0;
+  double cpu_s = 0;
+  for (auto _ : state) {
+    std::string mode = kOnceMode;
+    std::string in_arg = in;
+    std::string out_arg = out;
+    char* argv[] = {self.data(), mode.data(), in_arg.data(), out_arg.data(), nullptr};
+    int answer[2];
+    if (pipe(answer) != 0) {
+      state.SkipWithError("no pipe for the fresh process");
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, answer[0]);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(answer[1]);
+    if (spawned != 0) {
+      close(answer[0]);
+      state.SkipWithError("the fresh process cannot be started");
+      return;
+    }
+    char text[64] = {};
+    std::size_t got = 0;
+    for (ssize_t n = 0;
+         got + 1 < sizeof text && (n = read(answer[0], text + got, sizeof text - 1 - got)) > 0;) {
+      got += static_cast<std::size_t>(n);
+    }
+    close(answer[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the fresh process failed");
+      return;
+    }
+    peak_kb = std::max(peak_kb, std::atol(text));
+    cpu_s += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  state.counters["child_peak_rss_kb"] = static_cast<double>(peak_kb);
+  // The processor time of the fresh process, start-up included: on a busy
+  // machine the wall time also holds the waits for a processor.
+  state.counters["child_cpu_ms"] =
+      benchmark::Counter(cpu_s * 1000, benchmark::Counter::kAvgIterations);
 }
 
 // Lists are read from and written to files: their rates are taken on the clock on the wall.
@@ -188,7 +342,24 @@ BENCHMARK(BM_Read)->Apply(Sizes);
 BENCHMARK(BM_Write)->Apply(Sizes);
 BENCHMARK(BM_Clean)->Apply(Sizes);
 BENCHMARK(BM_ReadCleanWrite)->Apply(Sizes);
+BENCHMARK(BM_FreshProcessReadCleanWrite)
+    ->Arg(9999)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], kOnceMode) == 0) {
+    if (!ReadCleanWrite(argv[2], argv[3])) return 1;
+    std::printf("%ld\n", OwnPeakKb());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  PycmxAvailable();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

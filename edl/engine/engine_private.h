@@ -112,11 +112,31 @@ class ScopeExit {
 }  // namespace quil
 
 // ---------------------------------------------------------------------------
-// Records: zero-filled host memory blocks.
+// Records: zero-filled host memory blocks. Events (tracks separated into
+// events of their own among them) and notes, which a list holds by the
+// thousand, are slots of shared blocks instead (record_pool.cpp): a list
+// read or cleaned takes a host block per few hundred of them, not one
+// each. A block is released with the last of its records, so no block
+// outlives the lists that used it.
 // ---------------------------------------------------------------------------
+enum QUIL_RecordPool : int { QUIL_POOL_EVENTS = 0, QUIL_POOL_NOTES = 1, QUIL_POOL_NONE = -1 };
+template <typename T>
+inline constexpr int QUIL_PoolOf = QUIL_POOL_NONE;
+template <>
+inline constexpr int QUIL_PoolOf<Edl> = QUIL_POOL_EVENTS;
+template <>
+inline constexpr int QUIL_PoolOf<Edl_note> = QUIL_POOL_NOTES;
+
+// A zero-filled slot of `size` bytes from a pool; none when no block can be
+// made. Released with QUIL_PoolRelease of the same pool, which also takes
+// a record that is a host block of its own (a list its caller built).
+void* QUIL_PoolTake(int pool, std::size_t size);
+void QUIL_PoolRelease(int pool, void* slot);
+
 template <typename T>
 T* QUIL_NewRecord() {
-  void* block = QVMemoryPtrCreate(sizeof(T), nullptr, 1, 0, -1);
+  void* block = QUIL_PoolOf<T> != QUIL_POOL_NONE ? QUIL_PoolTake(QUIL_PoolOf<T>, sizeof(T))
+                                                 : QVMemoryPtrCreate(sizeof(T), nullptr, 1, 0, -1);
   if (block == nullptr) return nullptr;
   return new (block) T{};
 }
@@ -128,6 +148,13 @@ T* QUIL_NewRecordOrExit() {
   return r;
 }
 inline void QUIL_FreeRecord(void* record) { QVMemoryPtrRelease(record); }
+// Events and notes go back to their pools.
+inline void QUIL_FreeRecord(Edl* event) {
+  if (event != nullptr) QUIL_PoolRelease(QUIL_POOL_EVENTS, event);
+}
+inline void QUIL_FreeRecord(Edl_note* note) {
+  if (note != nullptr) QUIL_PoolRelease(QUIL_POOL_NOTES, note);
+}
 
 // Bounded, always-terminated copy into a fixed field of `size` bytes.
 void QUIL_Copy(char* dst, std::size_t size, const char* src);
@@ -280,7 +307,11 @@ extern uint16_t sendrecsize;
 
 char* IO_Add_node();  // out of memory: errnum 8 and the exit
 char* IO_Build_buffer(int16_t lines);
+// Gives the line nodes of the event being built back for the next event.
 void IO_Release_nodes();
+// Frees the nodes given back (IO_Release_nodes).
+void IO_Release_spare_lines();
+// Frees the output buffer and every line node.
 void IO_Release_out_buff();
 int16_t UTIL_Strnlen(const char* line);
 // Writes an event's text as a list file of the target holds it: a lone LF

@@ -1,6 +1,7 @@
 // Event-line assembly: the assembly of one fixed-column event line in the
 // layout of the target format's row, and the output line nodes an event's
 // text is built from.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +57,25 @@ bool SpeedSourceOut(const Edl* e, const char* reel, int32_t in, int32_t dur, int
   return found;
 }
 
+// The event number in at least `width` digits, zeros in front (more digits
+// when it has them): the line's field, without a formatter per event.
+void EventNumberText(int32_t n, int width, char* out) {
+  if (n < 0) {
+    std::snprintf(out, sizeof field_buff, "%.*i", width, static_cast<int>(n));
+    return;
+  }
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  int at = 0;
+  for (int pad = width - count; pad > 0; --pad) out[at++] = '0';
+  while (count > 0) out[at++] = digits[--count];
+  out[at] = '\0';
+}
+
 }  // namespace
 
 void UTIL_Align_pos(int16_t format) {
@@ -96,7 +116,7 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
   const int32_t fcm_b = EDL_GetFcmB(e);
 
   const bool four_digits = Out().line->event_digits == 4;
-  std::snprintf(field_buff, sizeof field_buff, four_digits ? "%4.4i" : "%3.3i", e->event_num);
+  EventNumberText(e->event_num, four_digits ? 4 : 3, field_buff);
   Put(event_pos, field_buff);
 
   char reel[16];
@@ -167,8 +187,24 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
 // ---------------------------------------------------------------------------
 // Output line nodes and the event text.
 // ---------------------------------------------------------------------------
+namespace {
+
+// Line nodes given back by the event last written, taken again by the next
+// event, so that a list is written without a block per line; and the size
+// of the output buffer, which only grows while a list is written.
+OutLine* spare_lines = nullptr;
+std::size_t out_buff_size = 0;
+
+}  // namespace
+
 char* IO_Add_node() {
-  OutLine* n = QUIL_NewRecordOrExit<OutLine>();
+  OutLine* n = spare_lines;
+  if (n != nullptr) {
+    spare_lines = n->next;
+    *n = OutLine{};
+  } else {
+    n = QUIL_NewRecordOrExit<OutLine>();
+  }
   if (tail_edl != nullptr) {
     tail_edl->next = n;
   } else {
@@ -180,18 +216,27 @@ char* IO_Add_node() {
 }
 
 void IO_Release_nodes() {
-  OutLine* n = head_edl;
-  while (n != nullptr) {
-    OutLine* next = n->next;
-    QUIL_FreeRecord(n);
-    n = next;
+  if (tail_edl != nullptr) {
+    tail_edl->next = spare_lines;
+    spare_lines = head_edl;
   }
   head_edl = tail_edl = node = nullptr;
 }
 
+void IO_Release_spare_lines() {
+  while (spare_lines != nullptr) {
+    OutLine* next = spare_lines->next;
+    QUIL_FreeRecord(spare_lines);
+    spare_lines = next;
+  }
+}
+
 void IO_Release_out_buff() {
+  IO_Release_nodes();
+  IO_Release_spare_lines();
   QUIL_FreeRecord(edl_out_buff);
   edl_out_buff = nullptr;
+  out_buff_size = 0;
   charctr = 0;
 }
 
@@ -209,7 +254,6 @@ int16_t UTIL_Strnlen(const char* line) {
 }
 
 char* IO_Build_buffer(int16_t lines) {
-  IO_Release_out_buff();
   // Sized from the line count, but never smaller than the lines hold.
   std::size_t size = (static_cast<std::size_t>(CURLINELEN) + 1) *
                      (static_cast<std::size_t>(lines < 0 ? 0 : lines) + 1);
@@ -217,14 +261,20 @@ char* IO_Build_buffer(int16_t lines) {
   for (const OutLine* n = head_edl; n != nullptr; n = n->next)
     need += static_cast<std::size_t>(UTIL_Strnlen(n->text));
   if (need > size) size = need;
-  edl_out_buff = static_cast<char*>(QVMemoryPtrCreate(size, nullptr, 1, 0, -1));
-  if (edl_out_buff == nullptr) ERR_NoBlock();
   charctr = 0;
+  if (edl_out_buff == nullptr || size > out_buff_size) {
+    QUIL_FreeRecord(edl_out_buff);
+    out_buff_size = 0;
+    edl_out_buff = static_cast<char*>(QVMemoryPtrCreate(size, nullptr, 1, 0, -1));
+    if (edl_out_buff == nullptr) ERR_NoBlock();
+    out_buff_size = size;
+  }
   for (const OutLine* n = head_edl; n != nullptr; n = n->next) {
     const int16_t len = UTIL_Strnlen(n->text);
     std::memcpy(edl_out_buff + charctr, n->text, static_cast<std::size_t>(len));
     charctr += len;
   }
+  edl_out_buff[charctr] = '\0';
   IO_Release_nodes();
   if (!TargetLineHas(LINE_MIXED_CASE)) {
     for (int32_t i = 0; i < charctr; ++i) {
@@ -244,19 +294,31 @@ int16_t IO_Setparity(int16_t ch) {
 int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target) {
   if (file == nullptr || text == nullptr) return -1;
   const bool parity = (CVT_Handlers(target).line->flags & LINE_PARITY) != 0;
+  // The text goes out a whole buffer at a time; a character takes at most
+  // three bytes (a line end with parity).
+  constexpr std::size_t kChunk = 4096;
+  char out[kChunk + 3];
+  std::size_t n = 0;
+  bool failed = false;
+  auto flush = [&] {
+    if (n != 0 && std::fwrite(out, 1, n, file) != n) failed = true;
+    n = 0;
+  };
   for (int32_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
-      if (i == 0 || text[i - 1] != '\r') std::fputc(parity ? 0x8D : '\r', file);
-      std::fputc('\n', file);
-      if (parity) std::fputc(0x0F, file);
+      if (i == 0 || text[i - 1] != '\r') out[n++] = static_cast<char>(parity ? 0x8D : '\r');
+      out[n++] = '\n';
+      if (parity) out[n++] = 0x0F;
     } else if (parity) {
-      std::fputc(c == '\r' ? 0x8D : IO_Setparity(c), file);
+      out[n++] = static_cast<char>(c == '\r' ? 0x8D : IO_Setparity(c));
     } else {
-      std::fputc(c, file);
+      out[n++] = static_cast<char>(c);
     }
+    if (n >= kChunk) flush();
   }
-  return std::ferror(file) != 0 ? -1 : 0;
+  flush();
+  return failed || std::ferror(file) != 0 ? -1 : 0;
 }
 
 int UTIL_Check_audio34(int16_t column) {

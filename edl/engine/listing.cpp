@@ -162,7 +162,7 @@ int CreateSink(const char* path, Sink* s) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
   }
-  s->file = std::fopen(s->temp.path(), "wb");
+  s->file = VOL_OpenOutput(s->temp.path());
   if (s->file == nullptr) {
     ERR_Set(QERR_FILEOPEN);
     return -1;

@@ -55,7 +55,7 @@ int32_t LOP_WriteCurrentList(const char* path, int32_t public_format, int16_t cr
     return -1;
   }
   if (!temp.CommitTo(path)) {
-    ERR_Set(QERR_WRITE);
+    ERR_Set(VOL_ReplaceErrnum(temp.error(), QERR_WRITE));
     return -1;
   }
   return 0;
@@ -175,7 +175,7 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
       return r;
     }
     if (!temp.CommitTo(path)) {
-      errnum = QERR_WRITE;
+      errnum = VOL_ReplaceErrnum(temp.error(), QERR_WRITE);
       return -1;
     }
     return 0;

@@ -96,8 +96,8 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   quil_callers_list = nullptr;
 
   bool made_bitmap = false;
-  // Declared before the cleanup, so that the file it closes is closed before
-  // an unfinished replacement is removed.
+  // Declared before the cleanup, so that an unfinished replacement is
+  // removed after the output is closed.
   VolReplacement replacement;
   quil::ScopeExit cleanup([&] {
     if (outfile != nullptr) std::fclose(outfile);
@@ -117,23 +117,35 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   made_bitmap = UTIL_Rebuild_reel_bitmap(list) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   // Any other list is written beside the file it replaces, which it takes
-  // over only once complete: a failure leaves that file as it was.
+  // over only once complete: a failure leaves that file as it was. The
+  // temporary file is made first, so that a folder that cannot take it is
+  // told before any work.
   const bool floppy = use_rtout == 1;
   if (floppy) {
     outfile = std::tmpfile();
-  } else if (replacement.Create(path)) {
-    outfile = VOL_OpenOutput(replacement.path());
-  }
-  if (outfile == nullptr) {
-    const int reason = replacement.error() != 0 ? replacement.error() : errno;
-    ERR_Set(floppy ? QERR_OPENLIST : VOL_CreateErrnum(reason, QERR_OPENLIST));
-    return -1;
+    if (outfile == nullptr) {
+      ERR_Set(QERR_OPENLIST);
+      return -1;
+    }
+  } else {
+    if (!replacement.Create(path)) {
+      ERR_Set(VOL_ReplaceErrnum(replacement.error(), QERR_OPENLIST));
+      return -1;
+    }
+    outfile = replacement.OpenStream();
+    if (outfile == nullptr) {
+      ERR_Set(QERR_OPENLIST);
+      return -1;
+    }
   }
   tranedltype = static_cast<int16_t>(public_format);
   notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
   REEL_Free_gpitags();
   const int32_t r = IO_Write_list(list, indexed, split_at_limit);
-  const bool write_failed = std::fflush(outfile) != 0 || std::ferror(outfile) != 0;
+  // The reason of a write that failed: a full disk, or the size the process
+  // may write.
+  int reason = VOL_Flush(outfile);
+  const bool write_failed = reason != 0;
   bool stored = true;
   if (floppy && !write_failed && (r == 0 || errnum == QERR_TOOMANYEVENTS)) {
     // The disk's own reason (a full disk or directory) stands over a cut.
@@ -142,7 +154,8 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     stored = RT_Write_from_stream(outfile, path) == 0;
     if (stored) errnum = cut;
   }
-  const bool close_failed = std::fclose(outfile) != 0;
+  const int closed = VOL_Close(outfile);
+  if (reason == 0) reason = closed;
   outfile = nullptr;
 
   QUIL_SetCurrentList(list, true);
@@ -151,15 +164,15 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     return -1;
   }
   if (r != 0 && errnum != QERR_TOOMANYEVENTS) return -1;
-  if (write_failed || close_failed) {
-    errnum = QERR_CLOSE;
+  if (reason != 0) {
+    errnum = VOL_WriteErrnum(reason);
     return -1;
   }
   if (floppy) return r;
   // The part that fits is a complete list: it takes the file over, typed
   // like any other.
   if (!replacement.CommitTo(path)) {
-    errnum = VOL_CreateErrnum(replacement.error(), QERR_WRITE);
+    errnum = VOL_ReplaceErrnum(replacement.error(), QERR_WRITE);
     return -1;
   }
   char typed[VOL_MAX_PATH + 1];

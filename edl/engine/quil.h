@@ -55,6 +55,8 @@ inline constexpr int16_t QERR_CRONLY = 149;  // reserved: lines end CR only
 inline constexpr int16_t QERR_LFONLY = 150;  // reserved: lines end LF only
 inline constexpr int16_t QERR_NOLINEEND = 151;  // reserved: no line ends
 inline constexpr int16_t QERR_CATALOG = 152;    // the volume catalogue cannot be built
+// A written list passed the size the system lets the process write.
+inline constexpr int16_t QERR_FILETOOLARGE = 153;
 
 // Event numbers and ordinals are 16-bit: no list holds more events than this.
 inline constexpr int32_t QUIL_MAX_LIST_EVENTS = 32767;

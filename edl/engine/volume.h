@@ -11,6 +11,7 @@
 #include <string>
 
 #include "edl/engine/rt11.h"
+#include "platform/files/kvfiles.h"
 
 // Longest path the layer takes: the platform's length-prefixed file
 // specification holds 255 characters. Longer paths are refused, never cut.
@@ -91,48 +92,70 @@ int NORVO_ChangeFileInfo(char* path, uint32_t type, uint32_t creator);
 int VOL_SetFileTypeCreator(const char* path, uint32_t type, uint32_t creator);
 int VOL_GetFileTypeCreator(const char* path, uint32_t* type, uint32_t* creator);
 
-// Files the engine writes over others. An output that replaces a file is
-// written beside it under a temporary name no other file had (created
-// exclusively), flushed to disk and renamed over its target only once it is
-// complete: the target holds the old list or the new one, never a part.
-// Dropped before its commit (a failure, the engine's out-of-memory exit
-// passing through its holder) it removes its temporary file, and the target
-// keeps every byte it had. Without a target it is a scratch file in the
-// system's temporary folder, removed at the end unless committed.
+// Files the engine writes over others, through the platform's replacement
+// (platform/files): an output that replaces a file is written beside it
+// under a temporary name no other file had (created exclusively), synced
+// and renamed over its target only once it is complete, every step after
+// the writing acting on the file through its descriptor and relative to its
+// folder: the target holds the old list or the new one, never a part, and a
+// link put at the temporary name is never followed. Dropped before its
+// commit (a failure, the engine's out-of-memory exit passing through its
+// holder) it removes its temporary file, and the target keeps every byte it
+// had. Without a target it is a scratch file in the system's temporary
+// folder, removed at the end.
 class VolReplacement {
  public:
   VolReplacement() = default;
   VolReplacement(const VolReplacement&) = delete;
   VolReplacement& operator=(const VolReplacement&) = delete;
-  ~VolReplacement();
+  ~VolReplacement() = default;
 
   // Creates the empty temporary file in target's folder, under a hidden name
   // no longer than target's own (at least 8 characters), so that a path the
   // engine takes for the target it takes for this file too. False when it
   // cannot be made; error() says why.
   bool Create(const char* target);
-  const char* path() const { return path_.c_str(); }
-  // Flushes the file and renames it over target, with the permissions
-  // target had (those of a new file when there was none). False when that
-  // fails: target is left as it was and the file is removed at the end.
+  const char* path() const { return replacement_.path().c_str(); }
+  // The file, open for writing through the descriptor it was made with (so
+  // no name is followed), its bytes going out a buffer at a time; none when
+  // it cannot be opened (errno says why). The caller closes it before the
+  // commit. A writer may instead open path() with VOL_OpenOutput.
+  FILE* OpenStream();
+  // Syncs the file and renames it over target (the one it was created
+  // for), with the permissions target had (those of a new file when there
+  // was none). False when that fails: target is left as it was and the file
+  // is removed.
   bool CommitTo(const char* target);
-  // The platform's reason (errno) for the last failure, 0 for none.
-  int error() const { return error_; }
+  // The host code of the last failure (kvfiles' codes), 0 for none.
+  int32_t error() const { return error_; }
 
  private:
-  std::string path_;
-  int error_ = 0;
+  kv::files::Replacement replacement_;
+  std::string target_;
+  int32_t error_ = 0;
 };
 
-// Opens a file the engine writes on a platform volume (a replacement, a
-// scratch list) for writing from its start, emptied; none when it cannot be
-// opened (errno says why). Its bytes reach the platform a buffer at a time.
+// Opens a file the engine writes on a platform volume (a replacement's
+// temporary file, a scratch list) for writing from its start, emptied, and
+// never through a link at its name; none when it cannot be opened (errno
+// says why). Its bytes reach the platform a buffer at a time.
 FILE* VOL_OpenOutput(const char* path);
 
-// The engine's error number for a file that cannot be made: 24 when its
+// Flushes a list file being written: 0, or the platform's reason (errno)
+// for the write that failed.
+int VOL_Flush(FILE* file);
+// Closes it, buffered bytes written first: 0, or the reason it failed.
+int VOL_Close(FILE* file);
+
+// The engine's error number for a replacement's host code: 24 when the
 // folder does not exist, 23 when the folder or volume cannot be written, 52
-// when the disk is full, `otherwise` for any other reason.
-int16_t VOL_CreateErrnum(int error, int16_t otherwise);
+// when the disk is full, 153 when the file passed the size the process may
+// write, `otherwise` for any other reason.
+int16_t VOL_ReplaceErrnum(int32_t code, int16_t otherwise);
+// The engine's error number for a write to a list file that failed with
+// errno `error`: 153 for the process's file-size limit, else 52 (the disk
+// filled).
+int16_t VOL_WriteErrnum(int error);
 // Opens a list file on a platform volume for reading (mode "rb" or
 // another read mode); none when it cannot be opened, a folder included,
 // which the platform would open but no read could use.

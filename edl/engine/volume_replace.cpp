@@ -1,26 +1,23 @@
-// Files the engine writes over others (a temporary file beside the target,
-// created exclusively, flushed and renamed into place once complete), and
-// the checks of paths before a list file is opened or made.
+// Files the engine writes over others, through the platform's replacement
+// (a temporary file beside the target, created exclusively, synced and
+// renamed into place once complete), and the checks of paths before a list
+// file is opened or made.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/volume.h"
+#include "host/QVTypes.h"
+#include "platform/files/kvfiles.h"
 
 namespace {
-
-// The tail of a temporary name that mkstemp fills with letters no other file has.
-constexpr const char* kUniqueTail = "XXXXXX";
-constexpr std::size_t kFixedChars = 8;  // ".", "~" and the six letters
 
 // Folder and name of a path ("." for a path without a folder).
 void SplitPath(const std::string& path, std::string* folder, std::string* name) {
@@ -29,80 +26,91 @@ void SplitPath(const std::string& path, std::string* folder, std::string* name) 
   *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Permissions of a new file under the process's file-creation mask.
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
+// The name a scratch file stands in for, in the system's temporary folder.
+std::string ScratchTarget() {
+  std::error_code ec;
+  std::string folder = std::filesystem::temp_directory_path(ec).string();
+  if (ec || folder.empty()) folder = "/tmp";
+  return folder + "/quil";
 }
 
-bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+// Permissions of a new file under the process's file-creation mask.
+constexpr mode_t kNewFileMode = 0666;
 
 // An output file's bytes go out in buffers of this size.
 constexpr std::size_t kOutputBuffer = 64 * 1024;
 
-}  // namespace
-
-VolReplacement::~VolReplacement() {
-  if (!path_.empty()) std::remove(path_.c_str());
+// A stream writing to the open file fd (which it takes over) a buffer at a
+// time; none (fd closed, errno kept) when there is no file or no stream.
+FILE* StreamOf(int fd) {
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
+  return file;
 }
 
+}  // namespace
+
 bool VolReplacement::Create(const char* target) {
-  std::string folder;
-  std::string name;
-  if (target != nullptr) {
-    SplitPath(target, &folder, &name);
-  } else {
-    std::error_code ec;
-    folder = std::filesystem::temp_directory_path(ec).string();
-    if (ec || folder.empty()) folder = "/tmp";
-    name = "quil";
-  }
-  // As long as the target's own name: its start, then the letters.
-  const std::size_t room = name.size() > kFixedChars ? name.size() - kFixedChars : 0;
-  std::string pattern =
-      (folder == "/" ? "" : folder) + "/." + name.substr(0, room) + "~" + kUniqueTail;
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
-  close(fd);
-  if (!path_.empty()) std::remove(path_.c_str());
-  path_ = pattern;
-  error_ = 0;
+  const std::string place = target != nullptr ? std::string(target) : ScratchTarget();
+  error_ = replacement_.Begin(place);
+  if (error_ != kQVNoErr) return false;
+  target_ = target != nullptr ? place : std::string();
   return true;
+}
+
+FILE* VolReplacement::OpenStream() {
+  return StreamOf(replacement_.descriptor() >= 0 ? dup(replacement_.descriptor()) : -1);
 }
 
 bool VolReplacement::CommitTo(const char* target) {
-  if (path_.empty() || target == nullptr) {
-    error_ = EINVAL;
+  // A scratch file has no place to take, and a file made beside one
+  // target never takes another's.
+  if (target == nullptr || target_.empty() || target_ != target) {
+    replacement_.Abandon();
+    error_ = kQVErrBadArgument;
     return false;
   }
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
-  const bool synced = fsync(fd) == 0;
-  error_ = synced ? 0 : errno;
-  close(fd);
-  if (!synced) return false;
-  struct stat st {};
-  const mode_t mode = stat(target, &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-  if (chmod(path_.c_str(), mode) != 0 || std::rename(path_.c_str(), target) != 0) {
-    error_ = errno;
-    return false;
-  }
-  path_.clear();
-  return true;
+  error_ = replacement_.Commit();
+  target_.clear();
+  return error_ == kQVNoErr;
 }
 
-int16_t VOL_CreateErrnum(int error, int16_t otherwise) {
-  if (error == ENOENT || error == ENOTDIR) return QERR_OPENLIST;
-  if (error == EACCES || error == EPERM || error == EROFS) return QERR_CREATE;
-  if (DiskFull(error)) return QERR_CLOSE;
-  return otherwise;
+int16_t VOL_ReplaceErrnum(int32_t code, int16_t otherwise) {
+  switch (code) {
+    case kQVErrFileNotFound:
+      return QERR_OPENLIST;
+    case kQVErrFileAccess:
+      return QERR_CREATE;
+    case kQVErrDiskFull:
+      return QERR_CLOSE;
+    case kQVErrFileTooLarge:
+      return QERR_FILETOOLARGE;
+    default:
+      return otherwise;
+  }
+}
+
+int VOL_Flush(FILE* file) {
+  errno = 0;
+  if (std::fflush(file) == 0 && std::ferror(file) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+int VOL_Close(FILE* file) {
+  errno = 0;
+  if (std::fclose(file) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+int16_t VOL_WriteErrnum(int error) {
+  return kv::files::CodeOfErrno(error) == kQVErrFileTooLarge ? QERR_FILETOOLARGE : QERR_CLOSE;
 }
 
 FILE* VOL_OpenOutput(const char* path) {
@@ -110,9 +118,9 @@ FILE* VOL_OpenOutput(const char* path) {
     errno = EINVAL;
     return nullptr;
   }
-  FILE* file = std::fopen(path, "wb");
-  if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
-  return file;
+  // Never through a link at the name: what is written lands in the file
+  // the name holds itself.
+  return StreamOf(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
 }
 
 FILE* VOL_OpenList(const char* path, const char* mode) {

@@ -175,12 +175,17 @@ int32_t WriteRecord(Edl* rec, bool sony) {
   return 0;
 }
 
-// Clears the writer's flag on every exit of a write.
+// Clears the writer's flag on every exit of a write, and frees the line
+// nodes its events shared.
 struct WritingFlag {
   WritingFlag() { display_learndata = 1; }
   WritingFlag(const WritingFlag&) = delete;
   WritingFlag& operator=(const WritingFlag&) = delete;
-  ~WritingFlag() { display_learndata = 0; }
+  ~WritingFlag() {
+    display_learndata = 0;
+    IO_Release_nodes();
+    IO_Release_spare_lines();
+  }
 };
 
 // Closes outfile, and releases a reel bitmap made for the write, on every exit
@@ -311,13 +316,16 @@ int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_li
   notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
   REEL_Free_gpitags();
   const int32_t r = sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(0) : Io_Ascedl_to_disk(0);
-  const bool write_failed = std::fflush(outfile) != 0 || std::ferror(outfile) != 0;
-  const bool stored = !floppy || r != 0 || write_failed || RT_Write_from_stream(outfile, path) == 0;
-  const bool close_failed = std::fclose(outfile) != 0;
+  // The reason of a write that failed: a full disk, or the size the
+  // process may write.
+  int reason = VOL_Flush(outfile);
+  const bool stored = !floppy || r != 0 || reason != 0 || RT_Write_from_stream(outfile, path) == 0;
+  const int closed = VOL_Close(outfile);
+  if (reason == 0) reason = closed;
   outfile = nullptr;
   if (r != 0 || !stored) return -1;
-  if (write_failed || close_failed) {
-    errnum = QERR_CLOSE;
+  if (reason != 0) {
+    errnum = VOL_WriteErrnum(reason);
     return -1;
   }
   return 0;

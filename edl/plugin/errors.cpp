@@ -13,7 +13,7 @@ constexpr int32_t kStringImportTitle = 1101;
 constexpr int32_t kStringExportFailed = 1102;
 constexpr int32_t kStringImportFailed = 1103;
 
-inline constexpr std::size_t kErrorRowCount = 14;
+inline constexpr std::size_t kErrorRowCount = 15;
 constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
     {QERR_NONE, kQVNoErr, 0},                     // success: no alert
     {QERR_NOMEMORY, kQVErrMemory, 1104},          // memory ran out
@@ -29,6 +29,8 @@ constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
     {QERR_CRONLY, kQVErrGeneral, 1108},           // lines end with CR only
     {QERR_LFONLY, kQVErrGeneral, 1108},           // lines end with LF only
     {QERR_NOLINEEND, kQVErrGeneral, 1108},        // lines without any line end
+    // the list passed the size the system lets the process write
+    {QERR_FILETOOLARGE, kQVErrFileTooLarge, 1107},
 }};
 // Every other number, negative ones included.
 constexpr QuilErrorRow kGeneralRow = {0, kQVErrGeneral, kMessageByHalf};

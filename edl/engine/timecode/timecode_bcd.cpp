@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -91,6 +90,18 @@ uint32_t Pack(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames, b
          (u(hours % 10) << kBcdHourUnitsShift) | (u(hours / 10) << kBcdHourTensShift);
 }
 
+// The two digits of each number 0-99, in order.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void PutTwoDigits(char* at, int32_t value) {
+  const char* pair = kDigitPairs + 2 * value;
+  at[0] = pair[0];
+  at[1] = pair[1];
+}
+
 }  // namespace
 
 extern "C" {
@@ -151,10 +162,18 @@ void BcdToStr(char* text, const uint32_t* word) {
     text[0] = '\0';
     return;
   }
+  // Every group is below 100 (two bits or three of tens, units up to 9):
+  // each takes its two digits from the table.
   const Groups g = Unpack(*word);
-  std::snprintf(text, kTimecodeTextLength + 1, "%02d:%d%d:%02d:%02d", static_cast<int>(g.hours),
-                static_cast<int>(g.minute_tens), static_cast<int>(g.minute_units),
-                static_cast<int>(g.seconds), static_cast<int>(g.frames));
+  PutTwoDigits(text, g.hours);
+  text[2] = ':';
+  text[3] = static_cast<char>('0' + g.minute_tens);
+  text[4] = static_cast<char>('0' + g.minute_units);
+  text[5] = ':';
+  PutTwoDigits(text + 6, g.seconds);
+  text[8] = ':';
+  PutTwoDigits(text + 9, g.frames);
+  text[kTimecodeTextLength] = '\0';
 }
 
 void BinToBcd(TimecodeBin* in, uint32_t* word, int no_drop_adjust) {

@@ -10,6 +10,7 @@
 #include "edl/engine/volume.h"
 #include "io_test_util.h"
 #include "platform/core/kvcore.h"
+#include "platform/files/kvfiles.h"
 #include "tests/support/fault_harness.h"
 #include "tests/support/folder_rights.h"
 
@@ -154,6 +155,80 @@ TEST_F(ReplaceOnWrite, EveryWriterKeepsTheOldListWhenAnyWriteFails) {
     };
     sweep.no_new_files = {folder_};
     EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(512), sweep), 2u);
+  }
+}
+
+// The process's file-size limit struck at every write in turn is no full
+// disk: each writer says the list passed the size the system allows, and
+// the old list stays.
+TEST_F(ReplaceOnWrite, AFileSizeLimitIsToldApartFromAFullDisk) {
+  const std::string source = Scratch("source.edl");
+  ASSERT_EQ(Quil_ExportEDL(source.c_str(), list_, QUIL_CMX3600, 0), 0);
+  const std::string old = ReadFile(source);
+  for (const WriterCase& w : kWriters) {
+    SCOPED_TRACE(w.what);
+    int32_t answer = 0;
+    kv_test::FaultSweep sweep;
+    sweep.prep = [&] { WriteFile(target_, old); };
+    sweep.body = [&] {
+      answer = w.run(source, target_, list_);
+      return answer == 0;
+    };
+    sweep.check = [&](const kv_test::FaultRun& run) {
+      if (!run.Faulted()) return;
+      EXPECT_FALSE(run.ok);
+      EXPECT_EQ(answer, QERR_FILETOOLARGE);
+      EXPECT_EQ(ReadFile(target_), old);
+    };
+    sweep.no_new_files = {folder_};
+    EXPECT_GT(kv_test::RunFaultSweep(kv_test::FileSizeLimitAfter(512), sweep), 2u);
+  }
+}
+
+// Another account that may write the folder puts a link to a file of ours
+// at the temporary name once the new list is complete. No writer of the
+// engine follows it: the linked file keeps its bytes and its mode, the
+// target stays the old list (a file, not the link), and the writer answers
+// a failure rather than success.
+std::string g_victim;
+int g_swaps = 0;
+void SwapInALink(const std::string& temporary) {
+  ++g_swaps;
+  ::unlink(temporary.c_str());
+  EXPECT_EQ(::symlink(g_victim.c_str(), temporary.c_str()), 0);
+}
+
+TEST_F(ReplaceOnWrite, ALinkSwappedInAtTheTemporaryNameIsNeverFollowed) {
+  const std::string source = Scratch("source.edl");
+  ASSERT_EQ(Quil_ExportEDL(source.c_str(), list_, QUIL_CMX3600, 0), 0);
+  const std::string old = ReadFile(source);
+  g_victim = Scratch("secret.txt");
+  for (const WriterCase& w : kWriters) {
+    SCOPED_TRACE(w.what);
+    WriteFile(target_, old);
+    ::chmod(target_.c_str(), 0640);
+    WriteFile(g_victim, "nobody else may read this\n");
+    ASSERT_EQ(::chmod(g_victim.c_str(), 0600), 0);
+    g_swaps = 0;
+    kv::files::SetBeforeReplacingHook(SwapInALink);
+    const int32_t answer = w.run(source, target_, list_);
+    kv::files::SetBeforeReplacingHook(nullptr);
+    EXPECT_EQ(g_swaps, 1) << "the list goes through the platform's replacement";
+    EXPECT_NE(answer, 0);
+    EXPECT_EQ(ReadFile(g_victim), "nobody else may read this\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(g_victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the linked file's mode";
+    ASSERT_EQ(::lstat(target_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the target must not become the link";
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(target_), old);
+    // The link is the other account's: left where it was put, and only it.
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+      if (e.path() == target_) continue;
+      EXPECT_TRUE(e.is_symlink()) << e.path();
+      std::filesystem::remove(e.path());
+    }
   }
 }
 

@@ -1,10 +1,8 @@
 // The list writer and the public export: golden lists, the event limit and
 // its cut, renumbering, refused formats, and the caller's ownership of the
 // list it hands in.
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <set>
 
@@ -505,16 +503,12 @@ TEST_F(EdlIoWriter, ExportTypesTheFileAndMakesTheListCurrent) {
 TEST_F(EdlIoWriter, FullDiskIsReportedAndLeavesNoPartialList) {
   Edl* list = BuildList(200);
   const std::string out = Scratch("full.edl");
-  rlimit saved{};
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  // The disk takes 4,096 bytes of the list.
+  const kv_test::Fault full = kv_test::DiskFullAfter(4096);
+  full.arm(2);
   const int32_t r = Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0);
   const int16_t e = Quil_GetErrorNumber();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  full.disarm();
   EXPECT_EQ(-1, r);
   EXPECT_EQ(QERR_CLOSE, e);
   EXPECT_FALSE(std::filesystem::exists(out));

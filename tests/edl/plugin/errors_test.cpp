@@ -31,7 +31,7 @@ TEST_F(MerrowbyTest, NoEngineErrorIsLeftUnmapped) {
     ASSERT_NE(row.host_code, kQVNoErr) << n;
     ASSERT_NE(row.message, 0) << n;
   }
-  for (int32_t id : {1100, 1101, 1102, 1103, 1104, 1105, 1106, 1108}) {
+  for (int32_t id : {1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107, 1108}) {
     EXPECT_FALSE(String(id).empty()) << id;
   }
 }
@@ -61,6 +61,8 @@ constexpr ErrorCase kErrorCases[] = {
     {QERR_CREATE, 22, 1105, 1105},
     {QERR_RTUNREADABLE, 22, 1105, 1105},
     {QERR_WRITE, 22, 1105, 1105},
+    {QERR_CLOSE, 184, 1105, 1105},
+    {QERR_FILETOOLARGE, 185, 1107, 1107},
     {QERR_BADFCM, 1, 1108, 1108},
     {QERR_BADSTANDARD, 1, 1108, 1108},
     {QERR_FORMAT, 1, 1108, 1108},

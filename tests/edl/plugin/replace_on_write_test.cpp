@@ -244,10 +244,21 @@ TEST_F(ReplaceOnWriteTest, ACancelLeavesTheOldList) {
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
-// A disk that fills at every write of the list, through the bundle: the
-// command answers that the disk is full (never a cancel), with the one
-// alert that says so, and the old list stays.
-TEST_F(ReplaceOnWriteTest, AFullDiskAtAnyWriteOfTheBundleKeepsTheOldList) {
+// A write the system refuses at every write of the list in turn, through
+// the bundle: a full disk, or the process's file-size limit. The command
+// answers its cause (never a cancel, and a size limit is no full disk),
+// with the one alert that says so, and the old list stays.
+struct RefusedWriteCase {
+  const char* name;
+  kv_test::Fault (*fault)(std::size_t step);
+  int32_t answer;
+  const char* alert;  // a part of the alert's text
+};
+
+class RefusedWriteTest : public ReplaceOnWriteTest,
+                         public ::testing::WithParamInterface<RefusedWriteCase> {};
+
+TEST_P(RefusedWriteTest, AtAnyWriteOfTheBundleKeepsTheOldListAndSaysWhy) {
   OpenCuts(0);
   Seed({"cuts.edl"});
   const Files before = OutputFiles();
@@ -260,9 +271,9 @@ TEST_F(ReplaceOnWriteTest, AFullDiskAtAnyWriteOfTheBundleKeepsTheOldList) {
   };
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (!run.Faulted()) return;
-    EXPECT_EQ(result.answer, kQVErrDiskFull);
+    EXPECT_EQ(result.answer, GetParam().answer);
     ASSERT_EQ(kv::host::Alerts().size(), 1u) << "the plug-in's alert, no second one";
-    EXPECT_NE(kv::host::Alerts()[0].text.find("The disk may be full"), std::string::npos)
+    EXPECT_NE(kv::host::Alerts()[0].text.find(GetParam().alert), std::string::npos)
         << kv::host::Alerts()[0].text;
     EXPECT_EQ(OutputFiles(), before);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
@@ -270,8 +281,16 @@ TEST_F(ReplaceOnWriteTest, AFullDiskAtAnyWriteOfTheBundleKeepsTheOldList) {
   // A failed run may leave the engine holding its output buffer until its
   // next call; what the command releases is the refusal tests' sweep.
   sweep.check_leaks = false;
-  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(512), sweep), 1u);
+  EXPECT_GT(kv_test::RunFaultSweep(GetParam().fault(512), sweep), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RefusedWriteTest,
+    ::testing::Values(RefusedWriteCase{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull,
+                                       "The disk may be full"},
+                      RefusedWriteCase{"FileSizeLimit", kv_test::FileSizeLimitAfter,
+                                       kQVErrFileTooLarge, "the largest size the system allows"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A folder the user cannot write: the host's code for it, shown by the host
 // with its text (the one alert of the run), never a silent cancel.
