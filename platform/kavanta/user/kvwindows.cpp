@@ -70,9 +70,7 @@ std::string SelectionText(const ViewBlock& t) {
 
 // Plays one action of a window's script entry.
 void PlayWindowAction(ViewBlock* w, const json& a) {
-  auto fail = [&](const std::string& why) {
-    LogUi("E " + DescribeView(*w) + ": script action " + a.dump() + ": " + why);
-  };
+  auto fail = [&](const std::string& why) { ScriptActionFailed(DescribeView(*w), a.dump(), why); };
   if (!a.is_object()) return fail("not an object");
   if (a.contains("ticks")) {
     const json& n = a["ticks"];
