@@ -121,7 +121,7 @@ TEST_F(CommandLineTest, AProjectWhoseMediaAreElsewhereIsSavedWithItsPaths) {
   const nlohmann::json after = nlohmann::json::parse(saved);
   EXPECT_EQ(MediaPaths(after), MediaPaths(before)) << saved;
   EXPECT_EQ(saved.find("\"offline\""), std::string::npos) << saved;
-  EXPECT_EQ(after["frontWindow"], before["frontWindow"]);
+  EXPECT_EQ(after.value("frontWindow", nlohmann::json()), before["frontWindow"]);
 
   // Opened again and saved elsewhere, the project names the same media, from there.
   o = Run("--root @/root --bundles @/bundles --project " + copy + " --save @/again.kvproj");
