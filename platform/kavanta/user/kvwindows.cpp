@@ -479,6 +479,7 @@ int32_t PlayWindowScripts() {
     kvh::PendingScript p = std::move(ws.pending.front());
     ws.pending.pop_front();
     for (const nlohmann::json& a : p.actions) {
+      if (kvh::ScriptFailed()) break;  // the user went no further
       if (!p.window->shown) {
         kvh::LogUi("E " + kvh::DescribeView(*p.window) + ": closed before its script ended");
         break;
