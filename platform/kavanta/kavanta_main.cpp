@@ -4,18 +4,15 @@
 // prints what was shown and written. Exit statuses in kUsage.
 #include <getopt.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/QVCore.h"
+#include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
 #include "platform/events/kvevents.h"
 #include "platform/kavanta/kvhost.h"
@@ -132,32 +129,15 @@ std::string CodeText(int32_t code) {
   return (text != nullptr ? std::string(text) : "error") + " (" + std::to_string(code) + ")";
 }
 
-// A whole regular file; the reason in *why when it cannot be read.
-std::optional<std::string> ReadText(const std::string& path, std::string* why) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (st.type() == std::filesystem::file_type::not_found) {
-    *why = "No such file or directory";
+// A whole user script; the reason in *why when it cannot be read.
+std::optional<std::string> ReadScript(const std::string& path, std::string* why) {
+  constexpr std::size_t kMaxScriptBytes = 16u * 1024u * 1024u;
+  std::string text;
+  if (const int error = kv::inputs::ReadRegularFile(path, kMaxScriptBytes, &text)) {
+    *why = kv::host::InputFileReason(error, kMaxScriptBytes);
     return std::nullopt;
   }
-  if (st.type() != std::filesystem::file_type::regular) {
-    *why = "not a regular file";
-    return std::nullopt;
-  }
-  constexpr std::uintmax_t kMaxScriptBytes = 16u * 1024u * 1024u;
-  if (std::filesystem::file_size(path, ec) > kMaxScriptBytes || ec) {
-    *why = "too large for a user script";
-    return std::nullopt;
-  }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = std::string("cannot be read: ") + (errno != 0 ? std::strerror(errno) : "?");
-    return std::nullopt;
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return text;
 }
 
 // Prints the user-interface lines logged since the last call, what the simulated grading
@@ -398,7 +378,7 @@ int RunSession(const Options& o) {
   }
   if (!o.script.empty()) {
     std::string why;
-    const std::optional<std::string> text = ReadText(o.script, &why);
+    const std::optional<std::string> text = ReadScript(o.script, &why);
     if (!text) {
       FileError(o.script, why);
       return kStatusFailed;

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
 
@@ -509,35 +510,11 @@ int32_t ReadNode(const ordered_json& j, int32_t depth, QVDictInt** out) {
 // Reads a whole regular file of bounded size; *why tells a failure apart: missing, not a
 // regular file, too large, not readable.
 int32_t ReadFile(const std::string& path, std::string* text, std::string* why = nullptr) {
-  auto fail = [&](int32_t code, const std::string& reason) {
-    if (why != nullptr) *why = reason;
-    return code;
-  };
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (st.type() == std::filesystem::file_type::not_found) {
-    return fail(kQVErrFileNotFound, "No such file or directory");
-  }
-  if (ec) return fail(kQVErrFileAccess, "cannot be read: " + ec.message());
-  if (st.type() != std::filesystem::file_type::regular) {
-    return fail(kQVErrFileNotFound, "not a regular file");
-  }
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxFileBytes) {
-    return fail(kQVErrBadArgument,
-                "too large (more than " + std::to_string(kMaxFileBytes) + " bytes)");
-  }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return fail(kQVErrFileAccess,
-                std::string("cannot be read: ") + (errno != 0 ? std::strerror(errno) : "?"));
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return fail(kQVErrFileAccess, "cannot be read");
-  *text = s.str();
-  return kQVNoErr;
+  const int error = kv::inputs::ReadRegularFile(path, kMaxFileBytes, text);
+  if (error == 0) return kQVNoErr;
+  if (why != nullptr) *why = kv::host::InputFileReason(error, kMaxFileBytes);
+  if (error == ENOENT || error == EINVAL) return kQVErrFileNotFound;
+  return error == EFBIG ? kQVErrBadArgument : kQVErrFileAccess;
 }
 
 // Projects and preferences replace their files the safe way: a failed
@@ -654,6 +631,19 @@ constexpr std::array<const char*, 2> kPreferenceKeys = {"prefs", "Druvan"};
 namespace kv::host {
 
 using nlohmann::ordered_json;
+
+std::string InputFileReason(int error, std::size_t limit) {
+  switch (error) {
+    case ENOENT:
+      return "No such file or directory";
+    case EINVAL:
+      return "not a regular file";
+    case EFBIG:
+      return "too large (more than " + std::to_string(limit) + " bytes)";
+    default:
+      return std::string("cannot be read: ") + std::strerror(error);
+  }
+}
 
 int32_t WriteTreeJson(QVDictInt* node, std::string* out) {
   QVDictInt* n = kvh::ResolveNode(node);
