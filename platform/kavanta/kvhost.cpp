@@ -616,6 +616,7 @@ int32_t Start(const Settings& settings) {
   kvh::ResetSoundSettings();
   kvh::ResetProjectNumbers();
   kvh::ForgetProjectFiles();
+  kvh::ResetScriptFailure();
   // Interns the selection keys, so that a get of them by text finds them from the start.
   kvh::IsSelectionKey(0);
   h.root = kvh::NewNode(false, 0);

@@ -357,6 +357,8 @@ void LogUi(std::string line);
 void ScriptActionFailed(const std::string& where, const std::string& action,
                         const std::string& why);
 bool ScriptFailed();
+// A new session starts with none (a script loaded or cleared forgets it too).
+void ResetScriptFailure();
 // Error alerts shown since the host started (QVErrorAlert and alerts of the error style): a
 // command that told the user of its failure itself is not told again by the host.
 uint64_t ErrorAlertsShown();

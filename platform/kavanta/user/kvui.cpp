@@ -307,6 +307,8 @@ void ScriptActionFailed(const std::string& where, const std::string& action,
 
 bool ScriptFailed() { return Ui().failure.has_value(); }
 
+void ResetScriptFailure() { Ui().failure.reset(); }
+
 int32_t NextProgressCancelAt() {
   UiState& ui = Ui();
   if (ui.progress_plans.empty()) return 0;
@@ -486,6 +488,7 @@ std::deque<json> TakePanelActions(const std::string& nib) {
 }
 
 std::optional<std::string> ScriptedPath(bool save) {
+  if (ScriptFailed()) return std::nullopt;  // the user went no further: cancelled
   const FileDialogAnswer a = NextFileDialogAnswer(save);
   if (!a.scripted || a.cancel || a.path.empty()) return std::nullopt;
   return a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
@@ -501,6 +504,11 @@ kv::panels::PutFileAnswer AnswerPutFile(const kv::panels::PutFileRequest& reques
   if (!ui.file_answers.empty() && ui.file_answers.front().is_object() &&
       ui.file_answers.front().contains("controls")) {
     controls = ui.file_answers.front()["controls"];
+  }
+  if (ScriptFailed()) {
+    LogUi("put-file dialog \"" + request.default_name + "\" " + request.message +
+          " -> cancel (the user script stopped)");
+    return answer;
   }
   const FileDialogAnswer a = NextFileDialogAnswer(true);
   if (!a.scripted) {
@@ -552,6 +560,11 @@ void InstallPanelResponders() {
     return answer;
   };
   r.open_panel = [](const kv::panels::OpenPanel& panel) -> std::optional<std::string> {
+    if (ScriptFailed()) {
+      LogUi("open panel \"" + panel.title + "\" " + panel.message +
+            " -> cancel (the user script stopped)");
+      return std::nullopt;
+    }
     const FileDialogAnswer a = NextFileDialogAnswer(false);
     if (a.scripted && !a.cancel && a.path.empty()) {
       LogUi("open panel \"" + panel.title + "\" " + panel.message + " -> no choice");

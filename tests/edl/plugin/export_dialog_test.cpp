@@ -71,14 +71,19 @@ class DialogTest : public ExportTest {
 TEST_F(DialogTest, ChannelPopupsFollowTheFormatAndAChannelBelongsToOneTrack) {
   OpenOptions(6);
   SetOption("format", QUIL_CMX340);  // two list channels
+  // A two-channel format has no channel 3: the script stops there and the dialog is cancelled.
+  const kv::host::CommandResult refused = RunDialog(json::array({
+      json{{"choose", "mapval#6"}, {"item", 3}},
+      json{{"choose", "mapval#6"}, {"item", 4}},
+  }));
+  EXPECT_EQ(refused.answer, kQVErrCancelled);
+  EXPECT_EQ(Refused("no such item"), 1);
   const kv::host::CommandResult r = RunDialog(json::array({
       json{{"choose", "mapval#6"}, {"item", 3}},  // track 6 takes channel 2 from track 2
-      json{{"choose", "mapval#6"}, {"item", 4}},  // a two-channel format has no channel 3
       json{{"choose", "format"}, {"item", "CMX 3400A/3600"}},
       json{{"choose", "mapval#6"}, {"item", 5}},  // now channel 4, taken from track 4
   }));
   ASSERT_EQ(r.answer, 0);
-  EXPECT_EQ(Refused("no such item"), 1);
   EXPECT_EQ(AudioMap(), (std::vector<int32_t>{2, 1, 4, 1, 1, 5}));
   int32_t format = 0;
   QVDictGetValueAtPath(-1, &format, kQVTypeInt32, "prefs", "export", "EDL", "format", 0);

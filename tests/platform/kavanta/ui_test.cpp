@@ -205,8 +205,8 @@ TEST_F(HostTest, APanelsScriptDrivesTheControlsOfAShownLayout) {
   });
   std::string error;
   ASSERT_EQ(kv::host::LoadUserScript(R"({"panels": {"Ask": [
-      {"type": "name", "text": "reel 1"}, {"press": "cancel"}, {"press": "name"},
-      {"press": "ok"}, {"set": "name", "value": "reel 2"}, {"press": "ok"}]}})",
+      {"type": "name", "text": "reel 1"}, {"press": "ok"}, {"set": "name", "value": "reel 2"},
+      {"press": "ok"}]}})",
                                      &error),
             0)
       << error;
@@ -216,21 +216,27 @@ TEST_F(HostTest, APanelsScriptDrivesTheControlsOfAShownLayout) {
   EXPECT_TRUE(pressed.empty());  // nothing happens before the window is shown
   kv::panels::ShowWindow(window);
   EXPECT_EQ(pressed, (std::vector<std::string>{"reel 1", "reel 2"}));
-  // A control the layout lacks, or one that cannot take the action, is a
-  // logged no-op and the following actions still play.
-  const std::vector<std::string>& log = kv::host::UiLog();
-  const auto has = [&log](const std::string& part) {
-    for (const std::string& line : log) {
-      if (line.find(part) != std::string::npos) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(has("E window \"Ask\" (Ask): script action {\"press\":\"cancel\"}: no such control"));
-  EXPECT_TRUE(has("E window \"Ask\" (Ask): script action {\"press\":\"name\"}: cannot be pressed"));
-  EXPECT_TRUE(has("window \"Ask\" (Ask): press ok"));
+  EXPECT_FALSE(kv::host::FirstScriptFailure().has_value());
   // The script's actions are spent: showing it again presses nothing.
   kv::panels::ShowWindow(window);
   EXPECT_EQ(pressed.size(), 2u);
+  // A control the layout lacks, or one that cannot take the action, stops the script there:
+  // the press after it is not played.
+  for (const auto& [action, why] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"press":"cancel"})", "no such control"},
+           {R"({"press":"name"})", "cannot be pressed"}}) {
+    ASSERT_EQ(kv::host::LoadUserScript(
+                  R"({"panels": {"Ask": [)" + action + R"(, {"press": "ok"}]}})", &error),
+              0)
+        << error;
+    kv::panels::ShowWindow(window);
+    EXPECT_EQ(pressed.size(), 2u) << action;
+    const std::optional<kv::host::ScriptFailure>& f = kv::host::FirstScriptFailure();
+    ASSERT_TRUE(f.has_value()) << action;
+    EXPECT_EQ(f->where, "window \"Ask\" (Ask)");
+    EXPECT_EQ(f->action, action);
+    EXPECT_EQ(f->why, why);
+  }
 }
 
 // --- lists ------------------------------------------------------------------
