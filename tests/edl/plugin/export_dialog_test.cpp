@@ -100,16 +100,25 @@ TEST_F(DialogTest, ChoosingNoChannelTakesNothingFromOtherTracks) {
 
 TEST_F(DialogTest, CheckBoxesEnableTheControlsTheyGovern) {
   OpenOptions(1);
+  // Each box off disables what it governs: a choice there stops the script, cancelling.
+  for (const char* box : {"clipNameComments", "itemComments"}) {
+    const char* governed =
+        std::string(box) == "itemComments" ? "itemCommentsType" : "clipOrFileName";
+    const kv::host::CommandResult refused = RunDialog(json::array({
+        json{{"set", box}, {"value", false}},
+        json{{"choose", governed}, {"item", 2}},
+    }));
+    EXPECT_EQ(refused.answer, kQVErrCancelled) << box;
+    EXPECT_EQ(Refused("disabled"), 1) << box;
+  }
   const kv::host::CommandResult r = RunDialog(json::array({
       json{{"set", "clipNameComments"}, {"value", false}},
-      json{{"choose", "clipOrFileName"}, {"item", 2}},  // disabled now
       json{{"set", "clipNameComments"}, {"value", true}},
       json{{"choose", "clipOrFileName"}, {"item", 2}},
       json{{"set", "itemComments"}, {"value", false}},
-      json{{"choose", "itemCommentsType"}, {"item", 2}},  // disabled now
   }));
   ASSERT_EQ(r.answer, 0);
-  EXPECT_EQ(Refused("disabled"), 2);
+  EXPECT_EQ(Refused("disabled"), 0);
   int32_t clipOrFile = -1;
   QVDictGetValueAtPath(-1, &clipOrFile, kQVTypeInt32, "prefs", "export", "EDL", "clipOrFileName",
                        0);
@@ -130,10 +139,11 @@ TEST_F(DialogTest, TheEffectsOwnNamesReachTheList) {
 
 TEST_F(DialogTest, WithoutATargetTrackOnlyTheWholeVideoCanBeExported) {
   OpenOptions(1, 0);
-  const kv::host::CommandResult r =
+  const kv::host::CommandResult refused =
       RunDialog(json::array({json{{"set", "mainVideoOnly"}, {"value", true}}}));
-  ASSERT_EQ(r.answer, 0);
+  EXPECT_EQ(refused.answer, kQVErrCancelled);
   EXPECT_EQ(Refused("disabled"), 1);
+  ASSERT_EQ(RunDialog(json::array()).answer, 0);
   EXPECT_NE(List().find("001  A001"), std::string::npos) << List();
 }
 

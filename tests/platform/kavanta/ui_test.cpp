@@ -45,11 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AlertCase{"[{\"button\": 3}]", kQVAlertThreeButton, 3},
                       AlertCase{"[\"Stop\"]", kQVAlertWarning, 2},
                       AlertCase{"[\"No\"]", kQVAlertQuestion, 1},
-                      // An answer the alert does not offer falls back to its default.
+                      // An answer the alert does not offer stops the script: the alert is
+                      // answered by the button that goes no further (Cancel, Stop), or by its
+                      // default when it has none.
                       AlertCase{"[2]", kQVAlertQuestion, 3}, AlertCase{"[7]", kQVAlertNote, 1},
+                      AlertCase{"[\"Yes\"]", kQVAlertWarning, 2},
                       // Beyond 32 bits no button is meant, whatever the low bits say.
-                      AlertCase{"[4294967298]", kQVAlertThreeButton, 1},
-                      AlertCase{"[{\"button\": -4294967293}]", kQVAlertThreeButton, 1}));
+                      AlertCase{"[4294967298]", kQVAlertThreeButton, 2},
+                      AlertCase{"[{\"button\": -4294967293}]", kQVAlertThreeButton, 2}));
 
 // Every key of a file dialog answer is read by the dialog: one of the wrong type
 // refuses the script when it is loaded, not the dialog that meets it.
