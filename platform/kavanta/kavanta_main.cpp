@@ -123,10 +123,11 @@ void Error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
-// A host code in words, from the host's table of error texts.
+// A host code with its words from the host's table of error texts: "173 (There is nothing
+// to export.)".
 std::string CodeText(int32_t code) {
   const char* text = kv::host::ErrorText(code);
-  return (text != nullptr ? std::string(text) : "error") + " (" + std::to_string(code) + ")";
+  return std::to_string(code) + (text != nullptr ? " (" + std::string(text) + ")" : "");
 }
 
 // A whole user script; the reason in *why when it cannot be read.
@@ -440,7 +441,7 @@ int RunSession(const Options& o) {
     kv::host::PlayWindowScripts();
     FlushUi();
     if (answer != 0) {
-      Error("cannot open \"" + o.open + "\": " + CodeText(answer));
+      Error("cannot open \"" + o.open + "\": error " + CodeText(answer));
       QVMemoryPtrRelease(project);
       return ScriptStopped() ? kStatusScript : kStatusFailed;
     }
@@ -505,7 +506,7 @@ int RunSession(const Options& o) {
     if (status != 0) {
       FileError(*o.save, "not saved: the run failed");
     } else if (const int32_t err = kv::host::SaveProject(project, *o.save)) {
-      FileError(*o.save, "cannot save the project: " + CodeText(err));
+      FileError(*o.save, "cannot save the project: error " + CodeText(err));
       status = kStatusFailed;
     } else {
       std::printf("wrote %s\n", o.save->c_str());
@@ -534,7 +535,7 @@ int main(int argc, char** argv) {
   kv::host::SetVerbose(o.verbose);
   kv::core::SetDebugEcho(o.verbose);
   if (const int32_t err = kv::host::Start(o.settings)) {
-    Error("the host could not start: " + CodeText(err));
+    Error("the host could not start: error " + CodeText(err));
     return kStatusFailed;
   }
   std::printf("root %s\n", kv::host::RootPath().c_str());
@@ -544,7 +545,8 @@ int main(int argc, char** argv) {
   if (prefs == 0) {
     std::printf("wrote %s\n", kv::host::PreferencesPath().c_str());
   } else {
-    FileError(kv::host::PreferencesPath(), "cannot write the preferences: " + CodeText(prefs));
+    FileError(kv::host::PreferencesPath(),
+              "cannot write the preferences: error " + CodeText(prefs));
     if (status == 0) status = kStatusFailed;
   }
   const std::size_t live = kv::core::LiveBlocks();
