@@ -1,17 +1,18 @@
 // The kavanta program: the simulated host run from the command line. It
 // loads the bundles as the host does, opens a project, selects an item, runs
-// menu commands with a scripted user, saves the project, and prints what was
-// shown and written. Exit status: 0 done (a cancelled command included),
-// 1 a failure, 2 a usage error.
+// menu commands with a scripted user, saves the project where asked, and
+// prints what was shown and written. Exit statuses in kUsage.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/QVCore.h"
+#include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
 #include "platform/events/kvevents.h"
 #include "platform/kavanta/kvhost.h"
@@ -21,14 +22,69 @@
 
 namespace {
 
+constexpr const char* kProgram = "kavanta";
+
 constexpr const char* kUsage =
     "usage: kavanta [--bundles DIR] [--root DIR] [--project FILE]\n"
-    "               [--select NAME... | --browse | --viewer NAME] [--open NAME] [--busy]\n"
-    "               [--command ID|TITLE]... [--script FILE] [--save FILE | --no-save]\n"
+    "               [--select NAME]... [--browse] [--viewer NAME] [--open NAME] [--busy]\n"
+    "               [--command ID|TITLE]... [--script FILE] [--save FILE]\n"
     "               [--fixed-time SECONDS] [--language NAME] [--services-flag] [--list]\n"
     "               [--sonavel none|whole|lacking-media[,frameworks|,no-application]]\n"
     "               [--huvela installed|running|launch-fails]\n"
-    "               [--zephron] [--verbose]\n";
+    "               [--zephron] [--verbose]\n"
+    "       kavanta --help | --version\n";
+
+constexpr const char* kHelp =
+    "Runs the simulated host: loads the plug-in bundles, opens a project, runs menu\n"
+    "commands with a scripted user answering every dialog, and prints what it showed.\n"
+    "Options take their value as --option VALUE or --option=VALUE.\n"
+    "\n"
+    "  --bundles DIR         the folder of plug-in bundles to load (default: the build's\n"
+    "                        bundles folder, " KV_DEFAULT_BUNDLE_DIR
+    ")\n"
+    "  --root DIR            the folder every absolute location of the host resolves\n"
+    "                        under, made when missing (default: $KV_ROOT when set, else\n"
+    "                        $HOME/.kavanta)\n"
+    "  --project FILE        the project file to open\n"
+    "  --select NAME         selects the item of that name (given again: a browser with\n"
+    "                        each named item selected, in order); needs --project\n"
+    "  --browse              a browser of the project in front, nothing selected\n"
+    "  --viewer NAME         a viewer of the named clip or sequence in front\n"
+    "  --open NAME           opens the named item as the user does (an effect)\n"
+    "  --busy                the host is busy while the commands run\n"
+    "  --command ID|TITLE    runs the menu or host command of that id or title; may be\n"
+    "                        given again, the commands run in turn until one fails\n"
+    "  --script FILE         the user script: the answers of the scripted user to every\n"
+    "                        dialog, alert, file dialog and window; described in\n"
+    "                        platform/kavanta/user-script.md\n"
+    "  --save FILE           writes the project to FILE (which may be the project file\n"
+    "                        itself) once every command succeeded; without it the project\n"
+    "                        file is never written, save when a bundle saves it\n"
+    "  --no-save             accepted for older scripts: the project is only written where\n"
+    "                        --save asks\n"
+    "  --fixed-time SECONDS  the clock answers this time (reproducible outputs)\n"
+    "  --language NAME       the localization bundles answer first (default: English)\n"
+    "  --services-flag       the services flag is set\n"
+    "  --list                lists the plug-ins, the commands and the project's items\n"
+    "  --sonavel SETUP       installs the audio application's integration under the root\n"
+    "  --huvela SETUP        installs the grading application under the root\n"
+    "  --zephron             installs the compositor under the root\n"
+    "  --verbose             also prints the start-up detail and the host's call traces\n"
+    "  --help                prints this help and exits\n"
+    "  --version             prints the version and exits\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done (a command the user cancelled included)\n"
+    "  1  a failure: a file could not be read or written, a command failed or was not\n"
+    "     enabled, an item was not found\n"
+    "  2  a usage error\n"
+    "  3  the user script could not be played: an action named a control, item or button\n"
+    "     the dialog lacks, or an answer did not fit the dialog or alert; the dialog was\n"
+    "     cancelled and nothing after it ran\n";
+
+constexpr int kStatusFailed = 1;
+constexpr int kStatusUsage = 2;
+constexpr int kStatusScript = 3;
 
 struct Options {
   std::string bundles = KV_DEFAULT_BUNDLE_DIR;
@@ -44,23 +100,45 @@ struct Options {
   std::string open;     // an item the user opens that a plug-in opens (an effect)
   std::vector<std::string> commands;
   std::string script;
-  std::string save;
-  bool no_save = false;
+  std::optional<std::string> save;
   bool list = false;
   bool verbose = false;
 };
 
 int Usage(const std::string& why) {
-  std::fprintf(stderr, "kavanta: %s\n%s", why.c_str(), kUsage);
-  return 2;
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, why.c_str(),
+               kProgram);
+  return kStatusUsage;
 }
 
-std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// An error about a file, as "kavanta: PATH: reason" on standard error.
+void FileError(const std::string& path, const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), reason.c_str());
+}
+
+// Any other error, as "kavanta: message".
+void Error(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+// A host code with its words from the host's table of error texts: "173 (There is nothing
+// to export.)".
+std::string CodeText(int32_t code) {
+  const char* text = kv::host::ErrorText(code);
+  return std::to_string(code) + (text != nullptr ? " (" + std::string(text) + ")" : "");
+}
+
+// A whole user script; the reason in *why when it cannot be read.
+std::optional<std::string> ReadScript(const std::string& path, std::string* why) {
+  constexpr std::size_t kMaxScriptBytes = 16u * 1024u * 1024u;
+  std::string text;
+  if (const int error = kv::inputs::ReadRegularFile(path, kMaxScriptBytes, &text)) {
+    *why = kv::host::InputFileReason(error, kMaxScriptBytes);
+    return std::nullopt;
+  }
+  return text;
 }
 
 // Prints the user-interface lines logged since the last call, what the simulated grading
@@ -84,72 +162,161 @@ void FlushUi() {
   std::fflush(stdout);
 }
 
+enum LongOnly {
+  kBundles = 256,
+  kRoot,
+  kProject,
+  kSelect,
+  kHuvela,
+  kSonavel,
+  kZephron,
+  kBusy,
+  kBrowse,
+  kViewer,
+  kOpen,
+  kServicesFlag,
+  kCommand,
+  kScript,
+  kSave,
+  kNoSave,
+  kFixedTime,
+  kLanguage,
+  kList,
+  kVerbose,
+  kVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"bundles", required_argument, nullptr, kBundles},
+    {"root", required_argument, nullptr, kRoot},
+    {"project", required_argument, nullptr, kProject},
+    {"select", required_argument, nullptr, kSelect},
+    {"huvela", required_argument, nullptr, kHuvela},
+    {"sonavel", required_argument, nullptr, kSonavel},
+    {"zephron", no_argument, nullptr, kZephron},
+    {"busy", no_argument, nullptr, kBusy},
+    {"browse", no_argument, nullptr, kBrowse},
+    {"viewer", required_argument, nullptr, kViewer},
+    {"open", required_argument, nullptr, kOpen},
+    {"services-flag", no_argument, nullptr, kServicesFlag},
+    {"command", required_argument, nullptr, kCommand},
+    {"script", required_argument, nullptr, kScript},
+    {"save", required_argument, nullptr, kSave},
+    {"no-save", no_argument, nullptr, kNoSave},
+    {"fixed-time", required_argument, nullptr, kFixedTime},
+    {"language", required_argument, nullptr, kLanguage},
+    {"list", no_argument, nullptr, kList},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Answers 0 to go on, or the exit status; -1 when --help or --version was answered.
 int ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--bundles") {
-      if (!value(&o->bundles)) return Usage("--bundles needs a folder");
-    } else if (a == "--root") {
-      if (!value(&o->settings.root)) return Usage("--root needs a folder");
-    } else if (a == "--project") {
-      if (!value(&o->project)) return Usage("--project needs a file");
-    } else if (a == "--select") {
-      if (!value(&v)) return Usage("--select needs an item name");
-      o->select.push_back(v);
-    } else if (a == "--huvela") {
-      if (!value(&v) || !(o->huvela = kv::peers::ParseHuvelaSetup(v))) {
-        return Usage("--huvela needs installed, running or launch-fails");
+  if (argc <= 1) {
+    std::fputs(kUsage, stderr);
+    return kStatusUsage;
+  }
+  opterr = 0;  // the messages below name the option as the user gave it
+  optind = 1;
+  int c = 0;
+  while ((c = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1) {
+    const std::string v = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case kBundles:
+        if (v.empty()) return Usage("--bundles needs a folder");
+        o->bundles = v;
+        break;
+      case kRoot:
+        if (v.empty()) return Usage("--root needs a folder");
+        o->settings.root = v;
+        break;
+      case kProject:
+        if (v.empty()) return Usage("--project needs a file");
+        o->project = v;
+        break;
+      case kSelect:
+        if (v.empty()) return Usage("--select needs an item name");
+        o->select.push_back(v);
+        break;
+      case kHuvela:
+        if (!(o->huvela = kv::peers::ParseHuvelaSetup(v))) {
+          return Usage("--huvela needs installed, running or launch-fails");
+        }
+        break;
+      case kSonavel:
+        if (!(o->sonavel = kv::peers::ParseSonavelSetup(v))) {
+          return Usage("--sonavel needs none, whole or lacking-media");
+        }
+        break;
+      case kZephron:
+        o->zephron = true;
+        break;
+      case kBusy:
+        o->busy = true;
+        break;
+      case kBrowse:
+        o->browse = true;
+        break;
+      case kViewer:
+        if (v.empty()) return Usage("--viewer needs an item name");
+        o->viewer = v;
+        break;
+      case kOpen:
+        if (v.empty()) return Usage("--open needs an item name");
+        o->open = v;
+        break;
+      case kServicesFlag:
+        o->settings.services_flag = true;
+        break;
+      case kCommand:
+        if (v.empty()) return Usage("--command needs an id or a title");
+        o->commands.push_back(v);
+        break;
+      case kScript:
+        if (v.empty()) return Usage("--script needs a file");
+        o->script = v;
+        break;
+      case kSave:
+        if (v.empty()) return Usage("--save needs a file");
+        o->save = v;
+        break;
+      case kNoSave:
+        o->save.reset();  // the project is written only where --save asks; the last one counts
+        break;
+      case kFixedTime: {
+        char* end = nullptr;
+        const double t = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0') return Usage("--fixed-time needs seconds");
+        o->settings.fixed_time = t;
+        break;
       }
-    } else if (a == "--sonavel") {
-      if (!value(&v) || !(o->sonavel = kv::peers::ParseSonavelSetup(v))) {
-        return Usage("--sonavel needs none, whole or lacking-media");
-      }
-    } else if (a == "--zephron") {
-      o->zephron = true;
-    } else if (a == "--busy") {
-      o->busy = true;
-    } else if (a == "--browse") {
-      o->browse = true;
-    } else if (a == "--viewer") {
-      if (!value(&o->viewer)) return Usage("--viewer needs an item name");
-    } else if (a == "--open") {
-      if (!value(&o->open)) return Usage("--open needs an item name");
-    } else if (a == "--services-flag") {
-      o->settings.services_flag = true;
-    } else if (a == "--command") {
-      if (!value(&v)) return Usage("--command needs an id or a title");
-      o->commands.push_back(v);
-    } else if (a == "--script") {
-      if (!value(&o->script)) return Usage("--script needs a file");
-    } else if (a == "--save") {
-      if (!value(&o->save)) return Usage("--save needs a file");
-    } else if (a == "--no-save") {
-      o->no_save = true;
-    } else if (a == "--fixed-time") {
-      if (!value(&v)) return Usage("--fixed-time needs seconds");
-      char* end = nullptr;
-      const double t = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0') return Usage("--fixed-time needs seconds");
-      o->settings.fixed_time = t;
-    } else if (a == "--language") {
-      if (!value(&o->settings.language)) return Usage("--language needs a name");
-    } else if (a == "--list") {
-      o->list = true;
-    } else if (a == "--verbose") {
-      o->verbose = true;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else {
-      return Usage("unknown argument " + a);
+      case kLanguage:
+        if (v.empty()) return Usage("--language needs a name");
+        o->settings.language = v;
+        break;
+      case kList:
+        o->list = true;
+        break;
+      case kVerbose:
+        o->verbose = true;
+        break;
+      case 'h':
+        std::fputs(kUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kHelp, stdout);
+        return -1;
+      case kVersion:
+        std::printf("%s %s\n", kProgram, KV_VERSION);
+        return -1;
+      case ':':
+        return Usage(std::string("option ") + argv[optind - 1] + " needs a value");
+      default:
+        return Usage(std::string("unknown option ") + argv[optind - 1]);
     }
   }
+  if (optind < argc) return Usage(std::string("unexpected argument ") + argv[optind]);
   if (!o->select.empty() && o->project.empty()) return Usage("--select needs --project");
   if (!o->open.empty() && o->project.empty()) return Usage("--open needs --project");
   if (o->browse && o->project.empty()) return Usage("--browse needs --project");
@@ -158,7 +325,20 @@ int ParseOptions(int argc, char** argv, Options* o) {
   if (!o->viewer.empty() && (o->browse || !o->select.empty())) {
     return Usage("--viewer, --select and --browse exclude each other");
   }
+  if (o->save && o->project.empty()) return Usage("--save needs --project");
   return 0;
+}
+
+// Whether the user script met an action it could not play; says so on standard error once.
+bool ScriptStopped() {
+  static bool told = false;
+  const std::optional<kv::host::ScriptFailure>& f = kv::host::FirstScriptFailure();
+  if (!f) return false;
+  if (!told) {
+    told = true;
+    Error("user script stopped at " + f->where + ": action " + f->action + ": " + f->why);
+  }
+  return true;
 }
 
 // Runs everything between start and quit; answers the exit status.
@@ -173,8 +353,8 @@ int RunSession(const Options& o) {
     std::printf("Huvela: %s\n", app.empty() ? "none" : app.c_str());
   }
   if (o.zephron && !kv::peers::InstallZephron(kv::host::RootPath())) {
-    std::printf("cannot install Zephron under %s\n", kv::host::RootPath().c_str());
-    return 1;
+    FileError(kv::host::RootPath(), "cannot install Zephron under this root");
+    return kStatusFailed;
   }
   for (const kv::host::BundleReport& r : kv::host::LoadBundles(o.bundles)) {
     if (r.failed_stage.empty()) {
@@ -198,23 +378,23 @@ int RunSession(const Options& o) {
     }
   }
   if (!o.script.empty()) {
-    const std::optional<std::string> text = ReadText(o.script);
-    std::string error;
+    std::string why;
+    const std::optional<std::string> text = ReadScript(o.script, &why);
     if (!text) {
-      std::printf("cannot read user script %s\n", o.script.c_str());
-      return 1;
+      FileError(o.script, why);
+      return kStatusFailed;
     }
-    if (kv::host::LoadUserScript(*text, &error) != 0) {
-      std::printf("user script %s: %s\n", o.script.c_str(), error.c_str());
-      return 1;
+    if (kv::host::LoadUserScript(*text, &why) != 0) {
+      FileError(o.script, "not a user script: " + why);
+      return kStatusFailed;
     }
   }
   QVDictInt* project = nullptr;
   if (!o.project.empty()) {
-    const int32_t err = kv::host::OpenProject(o.project, &project);
-    if (err != 0) {
-      std::printf("cannot open project %s (error %d)\n", o.project.c_str(), err);
-      return 1;
+    std::string why;
+    if (kv::host::OpenProject(o.project, &project, &why) != 0) {
+      FileError(o.project, why);
+      return kStatusFailed;
     }
     std::printf("opened project %s\n", o.project.c_str());
   }
@@ -223,10 +403,10 @@ int RunSession(const Options& o) {
     for (const std::string& name : o.select) {
       QVDictInt* item = kv::host::FindItemByName(project, name);
       if (item == nullptr) {
-        std::printf("no item named \"%s\" in the project\n", name.c_str());
+        FileError(o.project, "no item named \"" + name + "\"");
         for (QVDictInt* found : items) QVMemoryPtrRelease(found);
         QVMemoryPtrRelease(project);
-        return 1;
+        return kStatusFailed;
       }
       items.push_back(item);
     }
@@ -241,9 +421,9 @@ int RunSession(const Options& o) {
     const int32_t err = item == nullptr ? kQVErrAbsent : kv::host::ShowInViewer(item);
     QVMemoryPtrRelease(item);
     if (err != 0) {
-      std::printf("no clip or sequence named \"%s\" to view\n", o.viewer.c_str());
+      FileError(o.project, "no clip or sequence named \"" + o.viewer + "\" to view");
       QVMemoryPtrRelease(project);
-      return 1;
+      return kStatusFailed;
     }
     std::printf("viewing \"%s\"\n", o.viewer.c_str());
     FlushUi();
@@ -261,9 +441,9 @@ int RunSession(const Options& o) {
     kv::host::PlayWindowScripts();
     FlushUi();
     if (answer != 0) {
-      std::printf("cannot open \"%s\" (%d)\n", o.open.c_str(), answer);
+      Error("cannot open \"" + o.open + "\": error " + CodeText(answer));
       QVMemoryPtrRelease(project);
-      return 1;
+      return ScriptStopped() ? kStatusScript : kStatusFailed;
     }
     std::printf("opened \"%s\"\n", o.open.c_str());
   }
@@ -277,8 +457,8 @@ int RunSession(const Options& o) {
     }
     const std::optional<int32_t> id = kv::host::FindCommand(c);
     if (!id) {
-      std::printf("no menu command \"%s\"\n", c.c_str());
-      status = 1;
+      Error("no menu command \"" + c + "\"");
+      status = kStatusFailed;
       break;
     }
     const kv::host::CommandResult r = kv::host::RunCommand(*id);
@@ -286,21 +466,26 @@ int RunSession(const Options& o) {
     // The windows the command showed play their part of the user script.
     kv::host::PlayWindowScripts();
     FlushUi();
-    if (!r.enabled) {
-      std::printf("command %d is not enabled\n", *id);
-      status = 1;
+    if (ScriptStopped()) {
+      status = kStatusScript;
       break;
     }
-    if (r.answer == 54) {
+    if (!r.enabled) {
+      Error("command " + std::to_string(*id) + " is not enabled");
+      status = kStatusFailed;
+      break;
+    }
+    if (r.answer == kQVErrCancelled) {
       std::printf("command %d: cancelled\n", *id);
     } else if (r.answer != 0) {
-      std::printf("command %d failed with %d\n", *id, r.answer);
-      status = 1;
+      Error("command " + std::to_string(*id) + " failed with " + CodeText(r.answer));
+      status = kStatusFailed;
       break;
     } else {
       std::printf("command %d: done\n", *id);
     }
   }
+  if (status == 0 && ScriptStopped()) status = kStatusScript;
   // What the project holds and the commands left: the project's items, then
   // those of the default import bin (where an import goes without a browser
   // in front).
@@ -314,14 +499,17 @@ int RunSession(const Options& o) {
       std::printf("import bin %s\n", line.c_str());
     }
   }
-  if (project != nullptr && !o.no_save) {
-    const std::string path = o.save.empty() ? o.project : o.save;
-    const int32_t err = kv::host::SaveProject(project, path);
-    if (err != 0) {
-      std::printf("cannot save project %s (error %d)\n", path.c_str(), err);
-      status = 1;
+  for (const std::string& unused : kv::host::UnusedScriptAnswers()) {
+    FileError(o.script.empty() ? "user script" : o.script, "not used: " + unused);
+  }
+  if (project != nullptr && o.save) {
+    if (status != 0) {
+      FileError(*o.save, "not saved: the run failed");
+    } else if (const int32_t err = kv::host::SaveProject(project, *o.save)) {
+      FileError(*o.save, "cannot save the project: error " + CodeText(err));
+      status = kStatusFailed;
     } else {
-      std::printf("wrote %s\n", path.c_str());
+      std::printf("wrote %s\n", o.save->c_str());
     }
   }
   QVMemoryPtrRelease(project);
@@ -333,11 +521,22 @@ int RunSession(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  if (const int bad = ParseOptions(argc, argv, &o)) return bad;
+  if (const int parsed = ParseOptions(argc, argv, &o)) return parsed < 0 ? 0 : parsed;
+  // Checked before the host starts, so that a wrong folder leaves nothing made behind.
+  std::error_code ec;
+  if (!std::filesystem::exists(o.bundles, ec)) {
+    FileError(o.bundles, "No such file or directory (--bundles names no folder)");
+    return kStatusFailed;
+  }
+  if (!std::filesystem::is_directory(o.bundles, ec)) {
+    FileError(o.bundles, "not a folder (--bundles names a folder of bundles)");
+    return kStatusFailed;
+  }
+  kv::host::SetVerbose(o.verbose);
   kv::core::SetDebugEcho(o.verbose);
   if (const int32_t err = kv::host::Start(o.settings)) {
-    std::printf("kavanta: the host could not start (error %d)\n", err);
-    return 1;
+    Error("the host could not start: error " + CodeText(err));
+    return kStatusFailed;
   }
   std::printf("root %s\n", kv::host::RootPath().c_str());
   int status = RunSession(o);
@@ -346,14 +545,14 @@ int main(int argc, char** argv) {
   if (prefs == 0) {
     std::printf("wrote %s\n", kv::host::PreferencesPath().c_str());
   } else {
-    std::printf("cannot write preferences %s (error %d)\n", kv::host::PreferencesPath().c_str(),
-                prefs);
-    status = 1;
+    FileError(kv::host::PreferencesPath(),
+              "cannot write the preferences: error " + CodeText(prefs));
+    if (status == 0) status = kStatusFailed;
   }
   const std::size_t live = kv::core::LiveBlocks();
   if (live != 0) {
-    std::printf("%zu host block(s) still live at exit\n", live);
-    status = 1;
+    Error(std::to_string(live) + " host block(s) still live at exit");
+    if (status == 0) status = kStatusFailed;
   }
   return status;
 }

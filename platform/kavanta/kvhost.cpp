@@ -615,6 +615,8 @@ int32_t Start(const Settings& settings) {
   kvh::ResetPresets();
   kvh::ResetSoundSettings();
   kvh::ResetProjectNumbers();
+  kvh::ForgetProjectFiles();
+  kvh::ResetScriptFailure();
   // Interns the selection keys, so that a get of them by text finds them from the start.
   kvh::IsSelectionKey(0);
   h.root = kvh::NewNode(false, 0);
@@ -665,6 +667,13 @@ int32_t Quit() {
 }
 
 bool Running() { return kvh::Host().running; }
+
+namespace {
+bool g_verbose = false;
+}  // namespace
+
+void SetVerbose(bool verbose) { g_verbose = verbose; }
+bool Verbose() { return g_verbose; }
 QVDictInt* Root() { return kvh::Host().root; }
 const std::string& RootPath() { return kvh::Host().root_path; }
 

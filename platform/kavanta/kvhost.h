@@ -4,6 +4,7 @@
 #ifndef KAVANTA_PLATFORM_KVHOST_H
 #define KAVANTA_PLATFORM_KVHOST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -185,10 +186,24 @@ CommandResult RunCommand(int32_t id);
 // platform open and save panels theirs from "files".
 // Actions: {"set": control, "value": v}, {"type": control, "text": t},
 // {"choose": control, "item": n or text}, {"press": control or "ok"/"cancel"}.
-// An action on a control the dialog or layout lacks is logged and skipped.
+// The user's reference is platform/kavanta/user-script.md.
+// An action that cannot be played (a control, item or button the dialog lacks, an alert
+// answer the alert does not offer, a file answer that does not fit the dialog) is logged
+// with "E" and ends the script: the dialog it was meant for is cancelled, and so is every
+// dialog after it (ScriptFailure tells what failed).
 // Without a script: OK, the default button, no cancel.
 int32_t LoadUserScript(std::string_view json_text, std::string* error);
 void ClearUserScript();
+// The first action of the script that could not be played: where (the dialog, alert or
+// window), the action as the script gives it, and why.
+struct ScriptFailure {
+  std::string where;
+  std::string action;
+  std::string why;
+};
+const std::optional<ScriptFailure>& FirstScriptFailure();
+// The answers and actions of the script nothing asked for, one line each.
+std::vector<std::string> UnusedScriptAnswers();
 
 // Windows that are not modal: the user script's "windows" is a list with one
 // list of actions per window, taken by the windows in the order they are
@@ -228,6 +243,12 @@ const std::vector<AlertRecord>& Alerts();
 // Everything shown to the user, one line each.
 const std::vector<std::string>& UiLog();
 void ClearUiLog();
+// The text the host shows for one of its error codes (the error alerts' list and the
+// program's messages read this one table); null for a code it has no text for.
+const char* ErrorText(int32_t code);
+// Whether the user asked to see the start-up detail and call traces (kavanta --verbose).
+void SetVerbose(bool verbose);
+bool Verbose();
 
 // ---------------------------------------------------------------------------
 // Projects and preferences: JSON files mirroring the dictionary tree with
@@ -249,8 +270,16 @@ int32_t ReadTreeJson(std::string_view text, QVDictInt** out);
 // {"frames", "timeBase", "ntsc", "frameBase", "format", "filmStandard"},
 // "props": a dictionary tree}.
 int32_t OpenProject(const std::string& path, QVDictInt** project);
+// A failure of kv::inputs::ReadRegularFile (an errno) in words: no such file, not a regular
+// file, too large for the limit, not readable.
+std::string InputFileReason(int error, std::size_t limit);
+// The same, with the reason of a failure in words in *why: no such file, not a regular file,
+// not readable, not a project file (with the JSON parser's line and column), damaged.
+int32_t OpenProject(const std::string& path, QVDictInt** project, std::string* why);
 // Writes through a temporary file and a rename (the old file stays whole on
-// failure); 184 when the disk is full, 1 on other write failures.
+// failure); 184 when the disk is full, 1 on other write failures. Offline media keep the
+// path they were read with, and the host data the file was opened with ("frontWindow",
+// "presets", "effects", "transitions") is written back as it was read.
 int32_t SaveProject(QVDictInt* project, const std::string& path);
 std::string PreferencesPath();
 int32_t LoadPreferences();

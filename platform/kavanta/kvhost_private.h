@@ -393,6 +393,13 @@ void ReleaseMenus();
 // ---------------------------------------------------------------------------
 // Scripted user and UI log.
 void LogUi(std::string line);
+// An action of the user script that cannot be played: logged with "E" and kept as the run's
+// failure when it is the first; whoever plays the script stops (a dialog is cancelled).
+void ScriptActionFailed(const std::string& where, const std::string& action,
+                        const std::string& why);
+bool ScriptFailed();
+// A new session starts with none (a script loaded or cleared forgets it too).
+void ResetScriptFailure();
 // Error alerts shown since the host started (QVErrorAlert and alerts of the error style): a
 // command that told the user of its failure itself is not told again by the host.
 uint64_t ErrorAlertsShown();
@@ -488,8 +495,9 @@ void SetFileRecordTimecode(QVFileRec* file, const QVTimecodeRec* record, const c
 
 // What a project file says of a media file.
 struct FileDescription {
-  std::string path;  // absolute; empty for offline media
-  std::string name;  // offline media: the name
+  std::string path;          // absolute; empty for offline media
+  std::string name;          // offline media: the name
+  std::string missing_path;  // offline media read from a path that held no file: that path
   std::optional<std::string> reel;
   std::optional<QVTimecodeRec> timecode;
   QVDictInt* props = nullptr;  // borrowed; its values are merged into the record's
@@ -707,6 +715,8 @@ int32_t FileRecMakeReady(QVFileRec* file);
 // The path a project was opened from, where saving it through a request writes it.
 void NoteProjectPath(const QVDictInt* project, const std::string& path);
 void ForgetProjectPaths();
+// Drops the host data kept from the project files opened (kvjson.cpp).
+void ForgetProjectFiles();
 // Bins and projects of the browser suite (items/kvprojects.cpp).
 QVDictInt* BinCreate(const char* name);
 int32_t BrowserCreateProject(int32_t a, QVDictInt** project, int32_t b, int32_t c);

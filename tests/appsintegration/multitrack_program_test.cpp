@@ -144,14 +144,18 @@ INSTANTIATE_TEST_SUITE_P(Multitrack, MultitrackControlName, ::testing::ValuesIn(
 // edit and the sequence keeps its tracks.
 TEST_F(MultitrackProgram, InWithoutOutGivesTheDefaultLengthAndNoEdit) {
   MarkCut(10.0, -1.0);
-  const json script = {
+  // Asking for the edit stops the script: the panel is cancelled and nothing is written.
+  const json asking = {
       {"files", {"Mix.svmp"}},
       {"panels", {{"ZAIExportPanels", {{{"set", "_newEditInToOut"}, {"value", true}}}}}}};
-  const kv_test::Outcome o = Run("--select Cut", script, "11603");
-  ASSERT_EQ(o.status, 0) << o.output;
-  EXPECT_TRUE(Has(kvtest::ReadFile(output_ + "/Mix.svmp"), "<duration>3600</duration>"));
+  kv_test::Outcome o = Run("--select Cut", asking, "11603");
+  EXPECT_EQ(o.status, 3) << o.output;
   EXPECT_TRUE(Has(o.output, "_newEditInToOut\",\"value\":true}: the control is disabled"))
       << o.output;
+  EXPECT_FALSE(std::filesystem::exists(output_ + "/Mix.svmp"));
+  o = Run("--select Cut", json{{"files", {"Mix.svmp"}}}, "11603");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(Has(kvtest::ReadFile(output_ + "/Mix.svmp"), "<duration>3600</duration>"));
   const json saved = Saved();
   const json* cut = SavedItem(saved, "Cut");
   ASSERT_NE(cut, nullptr);

@@ -1,6 +1,7 @@
 // The list entries end to end in a started host with a scripted user and the
 // simulated Telvira: the request each layout sends, what is stored and
 // when, and the audio EDL sent at once.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,7 +141,6 @@ TEST_F(ListExport, TheColumnLayoutSendsItsColumnsAndTheChoicesTheyMake) {
                {"drag": "leftTable", "row": 1, "to": "rightTable"},
                {"drag": "leftTable", "row": 7, "to": "rightTable", "at": 2},
                {"type": "startTimeText", "text": "01:00:10:00"},
-               {"choose": "telecineSpeed", "item": "25"},
                {"choose": "telecineSpeed", "item": "30"},
                {"choose": "fontSizePopup", "item": "11"}]},
              "peers": {"Telvira": {"running": true}}})");
@@ -169,15 +169,29 @@ TEST_F(ListExport, TheColumnLayoutSendsItsColumnsAndTheChoicesTheyMake) {
   EXPECT_EQ(std::vector<std::string>(keywords.end() - static_cast<std::ptrdiff_t>(tail.size()),
                                      keywords.end()),
             tail);
-  // The disabled twenty-five was not chosen.
-  EXPECT_TRUE(Has(kv::host::UiLog(),
-                  "E window \"Export a Telvira film list\" (ExportPDFCutList): script action "
-                  "{\"choose\":\"telecineSpeed\",\"item\":\"25\"}: the item is disabled"));
   EXPECT_EQ(Pref("showFeetFrames"), "ShowCount");
   EXPECT_EQ(Pref("showKeyInk"), "ShowInkNum");
   EXPECT_EQ(Pref("tkSpeed"), "30");
   EXPECT_EQ(kv::defaults::ReadStringArray(kPrefsDomain, "listcolumns"),
             (std::vector<std::string>{"column-count", "column-time", "column-ink-numbers"}));
+}
+
+// Twenty-five is no speed of that layout's time display: a script choosing it stops there.
+TEST_F(ListExport, TheColumnLayoutOffersNoTwentyFiveSpeed) {
+  ASSERT_TRUE(kv::defaults::WriteStringArray(kPrefsDomain, "listcolumns", {}));
+  Script(R"({"files": ["cuts"],
+             "panels": {"ExportPDFCutList": [
+               {"drag": "leftTable", "row": 2, "to": "rightTable"},
+               {"drag": "leftTable", "row": 1, "to": "rightTable"},
+               {"drag": "leftTable", "row": 7, "to": "rightTable", "at": 2},
+               {"choose": "telecineSpeed", "item": "25"}]},
+             "peers": {"Telvira": {"running": true}}})");
+  FilmList(film);
+  const std::optional<kv::host::ScriptFailure>& f = kv::host::FirstScriptFailure();
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->where, "window \"Export a Telvira film list\" (ExportPDFCutList)");
+  EXPECT_EQ(f->action, R"({"choose":"telecineSpeed","item":"25"})");
+  EXPECT_EQ(f->why, "the item is disabled");
 }
 
 TEST_F(ListExport, WithoutTelviraOnlyTheRecentPathsAreStored) {

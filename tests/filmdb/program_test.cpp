@@ -56,8 +56,9 @@ TEST(LocateTelviraCommand, AnsweredNoneWhenTelviraIsTooOld) {
 }
 
 // The wait window holds only its progress indicator and the wait is never
-// cancelled: a scripted press on a cancel button finds no such control, is
-// logged, and the ping still gets its answer.
+// cancelled: a scripted press on a cancel button finds no such control, which
+// stops the script (the run's status says so), and the ping still gets its
+// answer.
 TEST(LocateTelviraCommand, TheScriptedUserActsOnTheShownWaitWindow) {
   kv::testing::ScratchDir dir;
   kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
@@ -65,7 +66,7 @@ TEST(LocateTelviraCommand, TheScriptedUserActsOnTheShownWaitWindow) {
       "--bundles " + Quoted(dir.path() + "/bundles") + " --root " + Quoted(dir.path() + "/root") +
       " --script " + Quoted(KV_TEST_DATA "/filmdb/locate-wait-user.json") +
       " --command 'Locate Telvira'");
-  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_EQ(o.status, 3) << o.output;
   const std::string shown = "panel window \"Locating Telvira\" shown";
   const std::string pressed =
       "E window \"Locating Telvira\" (WaitForTelvira): script action {\"press\":\"cancel\"}: "

@@ -144,7 +144,7 @@ TEST_F(HuvelaProgram, FiftyTakenNamesAnswerOne) {
   // The host's own alert for the answer follows the command.
   EXPECT_TRUE(Has(o,
                   "command 11811 answered 1\n  alert [error] The operation could not be "
-                  "completed. -> OK\ncommand 11811 failed with 1"))
+                  "completed. -> OK\nkavanta: command 11811 failed with 1"))
       << o.output;
   EXPECT_FALSE(Has(o, "Huvela got"));
   EXPECT_EQ(kvtest::ReadFile(temp_ + "/HVKVAXML0-1.xml"), "taken");

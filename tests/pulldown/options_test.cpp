@@ -1,6 +1,7 @@
 // The removal options dialog played by the scripted user: what it offers with and without
 // sequences in the selection, the relabelling and enabling that follow the method and the clip
 // handling, the options written back only on OK, and a change heard while an update runs.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,13 @@ class TevrinOptions : public tevrin_test::TevrinTest {
     kv::host::ClearUiLog();
     return PDShowRemovePulldownOptionsDialog(nullptr, nullptr, sequences, options);
   }
-  // The scripted actions the dialog refused, each as "<action>: <why>".
-  static std::vector<std::string> Refused() {
-    std::vector<std::string> out;
-    const std::string prefix = "E dialog 8100: script action ";
-    for (const std::string& l : kv::host::UiLog()) {
-      if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
-    }
-    return out;
+  // The scripted action the dialog refused (which stopped the script and cancelled the
+  // dialog) as "<action>: <why>"; "" when every action was played.
+  static std::string Refused() {
+    const std::optional<kv::host::ScriptFailure>& f = kv::host::FirstScriptFailure();
+    if (!f) return "";
+    EXPECT_EQ(f->where, "dialog 8100");
+    return f->action + ": " + f->why;
   }
   static std::string Json(QVDictInt* node) {
     std::string text;
@@ -76,15 +76,17 @@ TEST_P(TevrinOptionsOpening, OffersClipOptionOneOnlyWithoutSequences) {
   const OpeningCase& c = GetParam();
   QVRef<QVDictInt> options(QVDictCreate(0));
   if (c.stored != 0) QVDictSetValue(options.get(), &c.stored, kQVTypeInt32, "clipOptions");
-  // Probing item 1 is the only action: refused, it leaves the value the dialog opened with.
-  EXPECT_EQ(Run(options.get(), c.sequences, R"({"choose": "clipOptions", "item": 1})"), 0);
-  const std::vector<std::string> refused = Refused();
+  // Probing item 1 is the only action: refused, the dialog is cancelled.
+  const int32_t answer = Run(options.get(), c.sequences, R"({"choose": "clipOptions", "item": 1})");
   if (c.itemOneOffered) {
-    EXPECT_TRUE(refused.empty()) << refused.front();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(Refused(), "");
     EXPECT_EQ(Int(options.get(), "clipOptions"), 1);
   } else {
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_NE(refused[0].find("the item is disabled"), std::string::npos) << refused[0];
+    EXPECT_EQ(answer, kQVErrCancelled);
+    EXPECT_EQ(Refused(), R"({"choose":"clipOptions","item":1}: the item is disabled)");
+    // Confirmed as it opens, the dialog stores the value it opened with.
+    EXPECT_EQ(Run(options.get(), c.sequences, ""), 0);
     EXPECT_EQ(Int(options.get(), "clipOptions"), c.opensAs);
   }
   EXPECT_EQ(Int(options.get(), "removalMethod"), 1);
@@ -94,30 +96,59 @@ TEST_P(TevrinOptionsOpening, OffersClipOptionOneOnlyWithoutSequences) {
 INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinOptionsOpening, ::testing::ValuesIn(kOpeningCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::string kMethodTwoSteps =
+    R"({"set": "removalMethod", "value": 2},
+       {"choose": "clipOptions", "item": "Make clips of the new media in a bin"},
+       {"choose": "clipOptions", "item": "Make no clips of the new media"},
+       {"press": "mediaDestButton"}, {"press": "mediaDestItems"}, {"press": "mediaDestStatic"},
+       {"set": "removalMethod", "value": 1},
+       {"choose": "clipOptions", "item": "Leave the clips as they are"})";
+
+// Each probe follows the steps before it, and is refused (the dialog cancelled) exactly when
+// the dialog's state is not what the steps made it.
+struct ProbeCase {
+  const char* name;
+  std::string actions;
+  const char* refused;  // "<action>: <why>" of the last action
+};
+
+class TevrinOptionsProbe : public TevrinOptions, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(TevrinOptionsProbe, RefusesWhatTheStateDoesNotOffer) {
+  QVRef<QVDictInt> options(QVDictCreate(0));
+  const std::string before = Json(options.get());
+  EXPECT_EQ(Run(options.get(), 0, GetParam().actions), kQVErrCancelled);
+  EXPECT_EQ(Refused(), GetParam().refused);
+  EXPECT_EQ(Json(options.get()), before);
+}
+
+const ProbeCase kProbes[] = {
+    {"MethodOneDisablesTheFolderButton", R"({"press": "mediaDestButton"})",
+     R"({"press":"mediaDestButton"}: the control is disabled)"},
+    {"MethodOneDisablesTheFolderText", R"({"press": "mediaDestStatic"})",
+     R"({"press":"mediaDestStatic"}: the control is disabled)"},
+    {"MethodOneNamesNoNewMedia",
+     R"({"choose": "clipOptions", "item": "Make clips of the new media in a bin"})",
+     R"({"choose":"clipOptions","item":"Make clips of the new media in a bin"}: no such item)"},
+    {"BackToMethodOneDisablesTheFolderAgain", kMethodTwoSteps + R"(, {"press": "mediaDestButton"})",
+     R"({"press":"mediaDestButton"}: the control is disabled)"},
+    {"ABinNameTakesNoTextWhenNoClipsAreMade",
+     R"({"type": "destBinName", "text": "Film Cut"}, {"choose": "clipOptions", "item": 3},
+        {"type": "destBinName", "text": "Refused"})",
+     R"({"text":"Refused","type":"destBinName"}: the control is disabled)"},
+    {"NoBinItemsWhenNoClipsAreMade",
+     R"({"type": "destBinName", "text": "Film Cut"}, {"choose": "clipOptions", "item": 3},
+        {"press": "destBinItems"})",
+     R"({"press":"destBinItems"}: the control is disabled)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinOptionsProbe, ::testing::ValuesIn(kProbes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TevrinOptions, MethodTwoRelabelsTheClipItemsAndEnablesTheDestinationFolder) {
   QVRef<QVDictInt> options(QVDictCreate(0));
-  // Each probe is refused exactly when the dialog's state is not what the step before made it.
-  EXPECT_EQ(Run(options.get(), 0,
-                R"({"press": "mediaDestButton"},
-                   {"press": "mediaDestStatic"},
-                   {"choose": "clipOptions", "item": "Make clips of the new media in a bin"},
-                   {"set": "removalMethod", "value": 2},
-                   {"choose": "clipOptions", "item": "Make clips of the new media in a bin"},
-                   {"choose": "clipOptions", "item": "Make no clips of the new media"},
-                   {"press": "mediaDestButton"},
-                   {"press": "mediaDestItems"},
-                   {"press": "mediaDestStatic"},
-                   {"set": "removalMethod", "value": 1},
-                   {"choose": "clipOptions", "item": "Leave the clips as they are"},
-                   {"press": "mediaDestButton"},
-                   {"press": "ok"})"),
-            0);
-  const std::vector<std::string> refused = Refused();
-  ASSERT_EQ(refused.size(), 4u);
-  EXPECT_NE(refused[0].find("mediaDestButton\"}: the control is disabled"), std::string::npos);
-  EXPECT_NE(refused[1].find("mediaDestStatic\"}: the control is disabled"), std::string::npos);
-  EXPECT_NE(refused[2].find("of the new media in a bin\"}: no such item"), std::string::npos);
-  EXPECT_NE(refused[3].find("mediaDestButton\"}: the control is disabled"), std::string::npos);
+  EXPECT_EQ(Run(options.get(), 0, kMethodTwoSteps + R"(, {"press": "ok"})"), 0);
+  EXPECT_EQ(Refused(), "");
   EXPECT_EQ(Int(options.get(), "removalMethod"), 1);
   EXPECT_EQ(Int(options.get(), "clipOptions"), 3);
 }
@@ -127,17 +158,11 @@ TEST_F(TevrinOptions, BinControlsFollowTheClipOption) {
   EXPECT_EQ(Run(options.get(), 0,
                 R"({"type": "destBinName", "text": "Film Cut"},
                    {"choose": "clipOptions", "item": 3},
-                   {"type": "destBinName", "text": "Refused"},
-                   {"press": "destBinItems"},
                    {"choose": "clipOptions", "item": 2},
                    {"press": "destBinItems"},
                    {"press": "ok"})"),
             0);
-  const std::vector<std::string> refused = Refused();
-  ASSERT_EQ(refused.size(), 2u);
-  EXPECT_NE(refused[0].find("\"Refused\",\"type\":\"destBinName\"}: the control is disabled"),
-            std::string::npos);
-  EXPECT_NE(refused[1].find("destBinItems\"}: the control is disabled"), std::string::npos);
+  EXPECT_EQ(Refused(), "");
   EXPECT_EQ(Text(options.get(), "destBinName"), "Film Cut");
   EXPECT_EQ(Int(options.get(), "clipOptions"), 2);
 }

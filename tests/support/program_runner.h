@@ -23,6 +23,23 @@ inline Outcome RunProgram(const std::string& args) {
   return RunShell(std::string(KV_KAVANTA_PROGRAM) + " " + args + " 2>&1");
 }
 
+// The program run with args, its standard output and standard error kept apart (standard
+// error through the file err_path, which the run replaces).
+struct SplitOutcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+inline SplitOutcome RunProgramApart(const std::string& args, const std::string& err_path) {
+  const ShellRun run =
+      RunShell(std::string(KV_KAVANTA_PROGRAM) + " " + args + " 2>'" + err_path + "'");
+  SplitOutcome o;
+  o.status = run.status;
+  o.out = run.output;
+  o.err = RunShell("cat '" + err_path + "'").output;
+  return o;
+}
+
 // Copies the file or folder at path (a bundle, an example file) into folder,
 // made first when missing: how a test lays out the bundles and the root a
 // run reads.

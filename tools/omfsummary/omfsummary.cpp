@@ -4,12 +4,21 @@
 // cannot be read.
 #include "tools/omfsummary/omfsummary.h"
 
+#include <getopt.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "container/CMAPI.h"
+#include "container/CMPrivate.h"
 #include "platform/omftoolkit/omfreader.h"
 #include "platform/omftoolkit/omftoolkit.h"
 
@@ -189,21 +198,101 @@ void PrintMedia(omfObject_t fileMob) {
               Rational(descriptor, "OMFI:MDFL:SampleRate").c_str(), channels, bits);
 }
 
+constexpr const char* kUsage = "usage: omfsummary FILE\n       omfsummary --help | --version\n";
+
+constexpr const char* kHelp =
+    "Prints what an OMF interchange file holds: who wrote it, the composition's timecode\n"
+    "and audio tracks with their components, and each clip's media.\n"
+    "\n"
+    "  --help     prints this help and exits\n"
+    "  --version  prints the version and exits\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the summary was printed\n"
+    "  1  the file could not be read: missing, not readable, not an OMF file, or damaged\n"
+    "  2  a usage error\n";
+
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "omfsummary: %s\n%sTry 'omfsummary --help' for more information.\n",
+               why.c_str(), kUsage);
+  return 2;
+}
+
+int FileError(const std::string& path, const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "omfsummary: %s: %s\n", path.c_str(), reason.c_str());
+  return 1;
+}
+
+// Tells a file the toolkit cannot open apart: missing, not a regular file, not readable, or a
+// file without the container's label at its end (no OMF file at all). Answers the exit status
+// when the file is not worth handing to the toolkit, else 0.
+int CheckFile(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found) {
+    return FileError(path, "No such file or directory");
+  }
+  if (st.type() != std::filesystem::file_type::regular) {
+    return FileError(path, "not a regular file");
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return FileError(path,
+                     std::string("cannot be read: ") + (errno != 0 ? std::strerror(errno) : "?"));
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  std::array<char, kCMMagicLength> magic{};
+  if (ec || size < kCMLabelSize ||
+      !in.seekg(static_cast<std::streamoff>(size - kCMLabelSize))
+           .read(magic.data(), magic.size()) ||
+      std::memcmp(magic.data(), kCMMagicBytes, kCMMagicLength) != 0) {
+    return FileError(path, "not an OMF file (no container label at its end)");
+  }
+  return 0;
+}
+
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
 }  // namespace
 
 int omfsummaryMain(int argc, const char* const* argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: omfsummary FILE\n");
-    return 2;
+  opterr = 0;
+  optind = 0;  // a full restart of the parser: the fuzz target calls this again and again
+  int c = 0;
+  // getopt_long permutes argv only through its pointers; the strings stay as they are.
+  char** args = const_cast<char**>(argv);
+  while ((c = getopt_long(argc, args, "+h", kLongOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'h':
+        std::fputs(kUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+      case 'V':
+        std::printf("omfsummary %s\n", KV_VERSION);
+        return 0;
+      default:
+        return Usage(std::string("unknown option ") + argv[optind - 1]);
+    }
   }
+  if (argc - optind != 1) return Usage(argc == optind ? "no file given" : "one file only");
+  const std::string path = argv[optind];
+  if (const int status = CheckFile(path)) return status;
   omfSessionHdl_t session = nullptr;
-  if (omfsBeginSession(nullptr, &session) != OM_ERR_NONE) return 1;
-  omfHdl_t file = nullptr;
-  if (const omfErr_t error = omfreader::Open(session, argv[1], &file); error != OM_ERR_NONE) {
-    std::fprintf(stderr, "omfsummary: cannot read %s (toolkit error %d)\n", argv[1],
-                 static_cast<int>(error));
-    omfsEndSession(session);
+  if (const omfErr_t error = omfsBeginSession(nullptr, &session); error != OM_ERR_NONE) {
+    std::fprintf(stderr, "omfsummary: %s\n", omfsGetErrorString(error));
     return 1;
+  }
+  omfHdl_t file = nullptr;
+  if (const omfErr_t error = omfreader::Open(session, path, &file); error != OM_ERR_NONE) {
+    omfsEndSession(session);
+    return FileError(path, std::string("damaged OMF file: ") + omfsGetErrorString(error));
   }
   omfObject_t head = omfreader::Head(file);
   for (omfObject_t ident : Refs(head, "OMFI:HEAD:IdentificationList")) {

@@ -31,6 +31,9 @@ struct FileRecord {
   uint32_t magic;
   std::string path;  // absolute; empty for offline media
   std::string name;
+  // Offline media a project named by a path that held no file: that path, so that the
+  // project saved again still names the media where the user keeps it.
+  std::string missing_path;
   QVDictInt* props = nullptr;  // retained
   QVDictInt* given = nullptr;  // retained: what the project says, applied over the file's own
   QVTimecodeRec timecode{};
@@ -619,6 +622,7 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   if (d.path.empty()) {
     if (d.name.empty()) return kQVErrBadArgument;
     if (const int32_t err = NewOffline(d.name, &r)) return err;
+    r->missing_path = d.missing_path;
   } else if (kv::files::IsFolder(d.path)) {
     // A folder's record (the render scratch folder of the preferences) names the folder only.
     QVFileRec* folder = nullptr;
@@ -656,6 +660,7 @@ FileDescription DescribeFileRecord(QVFileRec* file) {
   FileDescription d;
   d.path = r->path;
   d.name = r->name;
+  d.missing_path = r->missing_path;
   if (r->has_reel) d.reel = r->reel;
   d.timecode = RecordTimecode(r);
   d.props = r->props;

@@ -22,10 +22,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
 
@@ -113,7 +115,7 @@ struct SharingScope {
 bool WriteFileRecord(QVFileRec* file, int32_t depth, ordered_json* out, int32_t* err) {
   const FileDescription d = DescribeFileRecord(file);
   ordered_json j;
-  if (d.path.empty()) {
+  if (d.path.empty() && d.missing_path.empty()) {
     j["offline"] = true;
     j["name"] = d.name;
     if (OfflineSharing& s = Sharing(); s.active) {
@@ -122,7 +124,7 @@ bool WriteFileRecord(QVFileRec* file, int32_t depth, ordered_json* out, int32_t*
       j["id"] = static_cast<int64_t>(it - s.written.begin());
     }
   } else {
-    std::string path = d.path;
+    std::string path = d.path.empty() ? d.missing_path : d.path;
     const std::string& folder = SaveFolder();
     if (!folder.empty() && path.size() > folder.size() + 1 &&
         path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/') {
@@ -134,7 +136,13 @@ bool WriteFileRecord(QVFileRec* file, int32_t depth, ordered_json* out, int32_t*
   if (d.timecode) j["startTimecode"] = TimecodeJson(*d.timecode);
   if (d.props != nullptr) {
     ordered_json props;
-    if (WriteNode(d.props, false, depth + 1, &props, err)) j["props"] = std::move(props);
+    if (WriteNode(d.props, false, depth + 1, &props, err)) {
+      // Media missing when the project was opened are offline only until they are back.
+      if (d.path.empty() && !d.missing_path.empty() && props.contains("dict")) {
+        props["dict"].erase("offline");
+      }
+      j["props"] = std::move(props);
+    }
   }
   *out = std::move(j);
   return *err == kQVNoErr;
@@ -356,6 +364,7 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, QVFileRec** out) {
   if (err == kQVErrFileNotFound) {
     LogUi("E media file " + d.path + " is missing; it is offline media now");
     d.name = std::filesystem::path(d.path).filename().string();
+    d.missing_path = d.path;
     d.path.clear();
     err = FileRecordFromDescription(d, out);
   }
@@ -498,17 +507,14 @@ int32_t ReadNode(const ordered_json& j, int32_t depth, QVDictInt** out) {
   return kQVNoErr;
 }
 
-int32_t ReadFile(const std::string& path, std::string* text) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return kQVErrFileNotFound;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxFileBytes) return kQVErrBadArgument;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kQVErrFileNotFound;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return kQVNoErr;
+// Reads a whole regular file of bounded size; *why tells a failure apart: missing, not a
+// regular file, too large, not readable.
+int32_t ReadFile(const std::string& path, std::string* text, std::string* why = nullptr) {
+  const int error = kv::inputs::ReadRegularFile(path, kMaxFileBytes, text);
+  if (error == 0) return kQVNoErr;
+  if (why != nullptr) *why = kv::host::InputFileReason(error, kMaxFileBytes);
+  if (error == ENOENT || error == EINVAL) return kQVErrFileNotFound;
+  return error == EFBIG ? kQVErrBadArgument : kQVErrFileAccess;
 }
 
 // Projects and preferences replace their files the safe way: a failed
@@ -523,12 +529,36 @@ constexpr int kFormatVersion = 1;
 
 bool g_prefs_unreadable = false;
 
-int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* doc) {
-  *doc = ordered_json::parse(text, nullptr, false);
-  if (doc->is_discarded() || !doc->is_object()) return kQVErrBadArgument;
-  if (!doc->contains("format") || (*doc)["format"] != tag) return kQVErrBadArgument;
-  if (!doc->contains("version") || (*doc)["version"] != kFormatVersion) return kQVErrBadArgument;
+int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* doc,
+                      std::string* why = nullptr) {
+  auto fail = [&](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return int32_t{kQVErrBadArgument};
+  };
+  try {
+    *doc = ordered_json::parse(text);
+  } catch (const ordered_json::parse_error& e) {
+    // The parser's message without its own prefix: "parse error at line L, column C: ...".
+    std::string message = e.what();
+    if (const auto at = message.find("] "); message.rfind("[json.", 0) == 0 && at != message.npos) {
+      message = message.substr(at + 2);
+    }
+    return fail(std::string("not a ") + tag + " file: " + message);
+  }
+  if (!doc->is_object() || !doc->contains("format") || (*doc)["format"] != tag) {
+    return fail(std::string("not a ") + tag + " file (no \"format\": \"" + tag + "\")");
+  }
+  if (!doc->contains("version") || (*doc)["version"] != kFormatVersion) {
+    return fail(std::string("a ") + tag + " file of a version this host does not read");
+  }
   return kQVNoErr;
+}
+
+// What a project file holds besides its tree, kept by project to be written back when it is
+// saved (the projects stay in the root's "media" until the host quits).
+std::map<const QVDictInt*, ordered_json>& KeptHostData() {
+  static std::map<const QVDictInt*, ordered_json> kept;
+  return kept;
 }
 
 // Presets a project file brings along.
@@ -602,6 +632,19 @@ namespace kv::host {
 
 using nlohmann::ordered_json;
 
+std::string InputFileReason(int error, std::size_t limit) {
+  switch (error) {
+    case ENOENT:
+      return "No such file or directory";
+    case EINVAL:
+      return "not a regular file";
+    case EFBIG:
+      return "too large (more than " + std::to_string(limit) + " bytes)";
+    default:
+      return std::string("cannot be read: ") + std::strerror(error);
+  }
+}
+
 int32_t WriteTreeJson(QVDictInt* node, std::string* out) {
   QVDictInt* n = kvh::ResolveNode(node);
   if (!kvh::IsNode(n) || out == nullptr) return kQVErrBadArgument;
@@ -631,15 +674,47 @@ int32_t ReadTreeJson(std::string_view text, QVDictInt** out) {
   }
 }
 
+}  // namespace kv::host
+
+namespace kvh {
+int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::string* why);
+}  // namespace kvh
+
+namespace kv::host {
+
 int32_t OpenProject(const std::string& path, QVDictInt** project) {
+  return OpenProject(path, project, nullptr);
+}
+
+int32_t OpenProject(const std::string& path, QVDictInt** project, std::string* why) {
+  std::string reason;
+  const int32_t err = kvh::OpenProjectFile(path, project, &reason);
+  if (err != kQVNoErr && why != nullptr) {
+    const char* text = ErrorText(err);
+    *why = !reason.empty() ? reason
+                           : std::string("damaged project file: ") +
+                                 (text != nullptr ? text : "error " + std::to_string(err));
+  }
+  return err;
+}
+
+}  // namespace kv::host
+
+namespace kvh {
+
+int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::string* why) {
+  using namespace kv::host;
   if (project == nullptr || !Running()) return kQVErrBadArgument;
   *project = nullptr;
   std::string text;
-  if (const int32_t err = kvh::ReadFile(path, &text)) return err;
+  if (const int32_t err = kvh::ReadFile(path, &text, why)) return err;
   try {
     ordered_json doc;
-    if (const int32_t err = kvh::ParseDocument(text, kvh::kProjectTag, &doc)) return err;
-    if (!doc.contains("project")) return kQVErrBadArgument;
+    if (const int32_t err = kvh::ParseDocument(text, kvh::kProjectTag, &doc, why)) return err;
+    if (!doc.contains("project")) {
+      *why = "not a kavanta project file (no \"project\")";
+      return kQVErrBadArgument;
+    }
     QVDictInt* node = nullptr;
     std::error_code ec;
     kvh::SetProjectFolder(
@@ -674,6 +749,13 @@ int32_t OpenProject(const std::string& path, QVDictInt** project) {
     }
     *project = node;
     kvh::NoteProjectPath(node, path);
+    ordered_json& kept = kvh::KeptHostData()[node];
+    kept = ordered_json::object();
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+      if (it.key() != "format" && it.key() != "version" && it.key() != "project") {
+        kept[it.key()] = it.value();
+      }
+    }
     // The window the project was saved with in front: a timeline of the
     // sequence, or a browser with the item selected.
     if (doc.contains("frontWindow") && doc["frontWindow"].is_object() &&
@@ -690,6 +772,12 @@ int32_t OpenProject(const std::string& path, QVDictInt** project) {
     return kQVErrMemory;
   }
 }
+
+void ForgetProjectFiles() { KeptHostData().clear(); }
+
+}  // namespace kvh
+
+namespace kv::host {
 
 int32_t SaveProject(QVDictInt* project, const std::string& path) {
   if (!kvh::IsNode(project)) return kQVErrBadArgument;
@@ -708,6 +796,11 @@ int32_t SaveProject(QVDictInt* project, const std::string& path) {
     ordered_json doc;
     doc["format"] = kvh::kProjectTag;
     doc["version"] = kvh::kFormatVersion;
+    if (const auto kept = kvh::KeptHostData().find(project); kept != kvh::KeptHostData().end()) {
+      for (auto it = kept->second.begin(); it != kept->second.end(); ++it) {
+        doc[it.key()] = it.value();
+      }
+    }
     doc["project"] = std::move(tree);
     return kvh::WriteFileAtomically(path, doc.dump(1, '\t') + "\n");
   } catch (const std::bad_alloc&) {

@@ -326,7 +326,7 @@ int32_t PlayerViewDefaultProc(int32_t message, int32_t kind, QVDictInt* data, vo
 
 bool PlayDocumentAction(ViewBlock* w, const json& a) {
   auto fail = [&](const std::string& why) {
-    LogUi("E " + DescribeView(*w) + ": script action " + a.dump() + ": " + why);
+    ScriptActionFailed(DescribeView(*w), a.dump(), why);
     return true;
   };
   if (a.contains("command")) {

@@ -183,6 +183,10 @@ int32_t FileDialogSave(QVFileSpec* spec, int32_t, const char* default_name, cons
         std::string("save dialog") +
         (prompt != nullptr && *prompt != '\0' ? " \"" + std::string(prompt) + "\"" : "") +
         " default \"" + (default_name == nullptr ? "" : default_name) + "\"";
+    if (ScriptFailed()) {
+      LogUi(shown + " -> Cancel (the user script stopped)");
+      return int32_t{0};
+    }
     const FileDialogAnswer a = NextFileDialogAnswer(true);
     ClickSaveOptions(file_types, a.options_clicks);
     if (a.cancel) {
@@ -195,11 +199,12 @@ int32_t FileDialogSave(QVFileSpec* spec, int32_t, const char* default_name, cons
     QVFileSpec chosen{};
     if (kv::files::SpecFromPath(path, &chosen) != kQVNoErr ||
         !kv::files::IsFolder(std::filesystem::path(path).parent_path().string())) {
-      LogUi("E " + shown + ": cannot save as " + path + "; cancelled");
+      ScriptActionFailed(shown, nlohmann::json(a.path).dump(),
+                         "cannot save as " + path + "; cancelled");
       return int32_t{0};
     }
     if (kv::files::IsFolder(path)) {
-      LogUi("E " + shown + ": " + path + " is a folder; cancelled");
+      ScriptActionFailed(shown, nlohmann::json(a.path).dump(), path + " is a folder; cancelled");
       return int32_t{0};
     }
     std::string line = shown + " -> " + path;
@@ -215,6 +220,10 @@ int32_t FileDialogSave(QVFileSpec* spec, int32_t, const char* default_name, cons
 int32_t FileDialogOpen(QVFileSpec* spec, QVDictInt*, int32_t, int32_t, int32_t) {
   return Guarded("QVFileDialogOpen", [&] {
     if (spec == nullptr) return int32_t{0};
+    if (ScriptFailed()) {
+      LogUi("open dialog -> Cancel (the user script stopped)");
+      return int32_t{0};
+    }
     const FileDialogAnswer a = NextFileDialogAnswer(false);
     if (a.cancel || !a.scripted) {
       LogUi(std::string("open dialog -> Cancel") + (a.scripted ? "" : " (no file scripted)"));
@@ -223,7 +232,8 @@ int32_t FileDialogOpen(QVFileSpec* spec, QVDictInt*, int32_t, int32_t, int32_t) 
     const std::string path = ResolveAnswer(a.path);
     QVFileSpec chosen{};
     if (!kv::files::Exists(path) || kv::files::SpecFromPath(path, &chosen) != kQVNoErr) {
-      LogUi("E open dialog: " + path + " does not exist; cancelled");
+      ScriptActionFailed("open dialog", nlohmann::json(a.path).dump(),
+                         path + " does not exist; cancelled");
       return int32_t{0};
     }
     LogUi("open dialog -> " + path);

@@ -49,6 +49,7 @@ struct UiState {
   std::vector<kv::host::AlertRecord> alerts;
   std::map<int32_t, ProgressWindow> progress;
   int32_t next_progress = 1;
+  std::optional<kv::host::ScriptFailure> failure;
 };
 
 UiState& Ui() {
@@ -115,8 +116,18 @@ int32_t AnswerFor(const AlertStyle& s) {
   for (int32_t b : s.buttons) {
     if (b != 0 && b == answer) return answer;
   }
-  LogUi("script: alert answer " + next->dump() + " is not offered; default button");
-  return s.default_button;
+  std::string offered;
+  int32_t refusal = 0;  // the button that goes back without going on, when the alert has one
+  for (std::size_t i = 0; i < s.buttons.size(); ++i) {
+    if (s.buttons[i] == 0) continue;
+    offered += std::string(offered.empty() ? "" : ", ") + s.names[i];
+    if (std::strcmp(s.names[i], "Cancel") == 0 || std::strcmp(s.names[i], "Stop") == 0) {
+      refusal = s.buttons[i];
+    }
+  }
+  ScriptActionFailed(std::string("alert [") + s.kind + "]", next->dump(),
+                     "not offered (the alert offers " + offered + ")");
+  return refusal != 0 ? refusal : s.default_button;
 }
 
 uint64_t g_error_alerts = 0;
@@ -138,7 +149,8 @@ struct ErrorRow {
   const char* text;
 };
 constexpr std::size_t kErrorRowCount = 15;
-// The host's error list 2003, by host code.
+// The host's error list 2003, by host code: the error alerts and the kavanta program's
+// messages both read it (kv::host::ErrorText).
 constexpr std::array<ErrorRow, kErrorRowCount> kErrorList = {{
     {kQVErrGeneral, "The operation could not be completed."},
     {kQVErrMemory, "There is not enough memory to complete the operation."},
@@ -199,9 +211,7 @@ int32_t ErrorAlert(int32_t code, int32_t list, int32_t, int32_t) {
     if (code == kQVNoErr || code == kQVErrCancelled) return int32_t{0};
     std::string text = "Error " + std::to_string(code);
     if (list == kHostErrorList) {
-      for (const ErrorRow& r : kErrorList) {
-        if (r.code == code) text = r.text;
-      }
+      if (const char* known = kv::host::ErrorText(code)) text = known;
     }
     return ShowAlert(kQVAlertError, "", text);
   });
@@ -289,6 +299,16 @@ void ProgressClose(int32_t progress) {
 }  // namespace
 
 void LogUi(std::string line) { Ui().log.push_back(std::move(line)); }
+
+void ScriptActionFailed(const std::string& where, const std::string& action,
+                        const std::string& why) {
+  LogUi("E " + where + ": script action " + action + ": " + why);
+  if (!Ui().failure) Ui().failure = kv::host::ScriptFailure{where, action, why};
+}
+
+bool ScriptFailed() { return Ui().failure.has_value(); }
+
+void ResetScriptFailure() { Ui().failure.reset(); }
 
 int32_t NextProgressCancelAt() {
   UiState& ui = Ui();
@@ -404,9 +424,7 @@ void PlayTableAction(const std::shared_ptr<kv::panels::View>& root, const std::s
 
 void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::string& where,
                      const json& a) {
-  auto fail = [&](const std::string& why) {
-    LogUi("E " + where + ": script action " + a.dump() + ": " + why);
-  };
+  auto fail = [&](const std::string& why) { ScriptActionFailed(where, a.dump(), why); };
   std::string verb;
   for (const char* v : {"set", "type", "choose", "press", "drag", "key", "select", "click"}) {
     if (a.contains(v)) verb = v;
@@ -471,6 +489,7 @@ std::deque<json> TakePanelActions(const std::string& nib) {
 }
 
 std::optional<std::string> ScriptedPath(bool save) {
+  if (ScriptFailed()) return std::nullopt;  // the user went no further: cancelled
   const FileDialogAnswer a = NextFileDialogAnswer(save);
   if (!a.scripted || a.cancel || a.path.empty()) return std::nullopt;
   return a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
@@ -486,6 +505,11 @@ kv::panels::PutFileAnswer AnswerPutFile(const kv::panels::PutFileRequest& reques
   if (!ui.file_answers.empty() && ui.file_answers.front().is_object() &&
       ui.file_answers.front().contains("controls")) {
     controls = ui.file_answers.front()["controls"];
+  }
+  if (ScriptFailed()) {
+    LogUi("put-file dialog \"" + request.default_name + "\" " + request.message +
+          " -> cancel (the user script stopped)");
+    return answer;
   }
   const FileDialogAnswer a = NextFileDialogAnswer(true);
   if (!a.scripted) {
@@ -511,14 +535,25 @@ void InstallPanelResponders() {
   kv::panels::Responders r;
   r.alert = [](const kv::panels::Alert& alert) {
     const auto buttons = static_cast<int32_t>(alert.buttons.size());
+    const char* kinds[] = {"warning", "information", "critical"};
     int32_t answer = 1;
     UiState& ui = Ui();
     if (!ui.alert_answers.empty()) {
       const json next = ui.alert_answers.front();
       ui.alert_answers.pop_front();
-      if (next.is_number_integer() && next >= 1 && next <= buttons) answer = next.get<int32_t>();
+      if (next.is_number_integer() && next >= 1 && next <= buttons) {
+        answer = next.get<int32_t>();
+      } else {
+        // Never the first button, which goes on: the one named Cancel when there is one.
+        for (int32_t b = 1; b <= buttons; ++b) {
+          if (alert.buttons[static_cast<std::size_t>(b - 1)] == "Cancel") answer = b;
+        }
+        ScriptActionFailed(
+            std::string("alert [") + kinds[static_cast<int>(alert.style)] + "] " + alert.message,
+            next.dump(),
+            "not offered (the alert has buttons 1 to " + std::to_string(buttons) + ")");
+      }
     }
-    const char* kinds[] = {"warning", "information", "critical"};
     Ui().alerts.push_back({0, alert.message, alert.informative, answer});
     LogUi(std::string("alert [") + kinds[static_cast<int>(alert.style)] + "] " + alert.message +
           ": " + alert.informative + " -> " +
@@ -526,6 +561,11 @@ void InstallPanelResponders() {
     return answer;
   };
   r.open_panel = [](const kv::panels::OpenPanel& panel) -> std::optional<std::string> {
+    if (ScriptFailed()) {
+      LogUi("open panel \"" + panel.title + "\" " + panel.message +
+            " -> cancel (the user script stopped)");
+      return std::nullopt;
+    }
     const FileDialogAnswer a = NextFileDialogAnswer(false);
     if (a.scripted && !a.cancel && a.path.empty()) {
       LogUi("open panel \"" + panel.title + "\" " + panel.message + " -> no choice");
@@ -548,13 +588,17 @@ void InstallPanelResponders() {
   r.window_shown = [](kv::panels::Window& window) {
     const std::string where = "window \"" + window.title + "\" (" + window.nib + ")";
     for (const json& a : TakePanelActions(window.nib)) {
+      if (ScriptFailed()) break;
       PlayPanelAction(window.content_view, where, a);
     }
   };
   r.accessory_shown = [](const std::string& nib, kv::panels::View& accessory) {
     // The accessory stays owned by its controller; the actions only borrow it.
     const std::shared_ptr<kv::panels::View> root(&accessory, [](kv::panels::View*) {});
-    for (const json& a : TakePanelActions(nib)) PlayPanelAction(root, "accessory (" + nib + ")", a);
+    for (const json& a : TakePanelActions(nib)) {
+      if (ScriptFailed()) break;
+      PlayPanelAction(root, "accessory (" + nib + ")", a);
+    }
   };
   kv::panels::SetResponders(std::move(r));
   kv::panels::SetPutFileResponder(AnswerPutFile);
@@ -742,6 +786,7 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   ui.alert_answers = std::move(fresh.alert_answers);
   ui.progress_plans = std::move(fresh.progress_plans);
   ui.file_answers = std::move(fresh.file_answers);
+  ui.failure.reset();
   kvh::CommitWindowScript();
   kv::events::SetCurrentKeyModifiers(modifiers);
   if (telvira && Running() && kv::peers::InstallTelvira(RootPath(), *telvira).empty()) {
@@ -760,8 +805,32 @@ void ClearUserScript() {
   ui.alert_answers.clear();
   ui.progress_plans.clear();
   ui.file_answers.clear();
+  ui.failure.reset();
   kvh::ClearWindowScript();
   kv::events::SetCurrentKeyModifiers(0);
+}
+
+const std::optional<ScriptFailure>& FirstScriptFailure() { return kvh::Ui().failure; }
+
+std::vector<std::string> UnusedScriptAnswers() {
+  const kvh::UiState& ui = kvh::Ui();
+  std::vector<std::string> unused;
+  auto each = [&](const std::string& what, const std::deque<json>& answers) {
+    for (const json& a : answers) unused.push_back(what + ": " + a.dump());
+  };
+  for (const auto& [id, actions] : ui.dialog_actions) each("dialog " + std::to_string(id), actions);
+  for (const auto& [nib, actions] : ui.panel_actions) each("layout " + nib, actions);
+  each("alert answer", ui.alert_answers);
+  each("file dialog answer", ui.file_answers);
+  each("progress plan", ui.progress_plans);
+  return unused;
+}
+
+const char* ErrorText(int32_t code) {
+  for (const kvh::ErrorRow& r : kvh::kErrorList) {
+    if (r.code == code) return r.text;
+  }
+  return nullptr;
 }
 
 const std::vector<AlertRecord>& Alerts() { return kvh::Ui().alerts; }

@@ -471,7 +471,7 @@ int32_t PlayListAction(ViewBlock* d, const json& a, const std::string& verb,
 // Plays one scripted action; answers 0 or 54 when it ended the run, else -1.
 int32_t PlayAction(ViewBlock* d, const json& a) {
   auto fail = [&](const std::string& why) {
-    LogUi("E " + Describe(*d) + ": script action " + a.dump() + ": " + why);
+    ScriptActionFailed(Describe(*d), a.dump(), why);
     return -1;
   };
   if (!a.is_object()) return fail("not an object");
@@ -570,6 +570,15 @@ int32_t RunDialog(ViewBlock* d, QVDictInt* values) {
   SendToHandler(d, kQVMsgViewClass, kQVMsgViewShow, nullptr);
   int32_t result = -1;
   while (result < 0) {
+    // After an action that could not be played the user goes no further: the dialog is
+    // cancelled, never confirmed with what was played before.
+    if (ScriptFailed()) {
+      ViewBlock* cancel = FindControl(d, "cancel");
+      LogUi(Describe(*d) + ": cancelled (the user script stopped)");
+      result = cancel != nullptr ? Click(d, cancel) : kQVErrCancelled;
+      if (result != kQVErrCancelled) result = kQVErrCancelled;
+      break;
+    }
     std::optional<json> action = NextDialogAction(d->resource_id);
     if (!action) {
       ViewBlock* ok = FindControl(d, "ok");

@@ -70,9 +70,7 @@ std::string SelectionText(const ViewBlock& t) {
 
 // Plays one action of a window's script entry.
 void PlayWindowAction(ViewBlock* w, const json& a) {
-  auto fail = [&](const std::string& why) {
-    LogUi("E " + DescribeView(*w) + ": script action " + a.dump() + ": " + why);
-  };
+  auto fail = [&](const std::string& why) { ScriptActionFailed(DescribeView(*w), a.dump(), why); };
   if (!a.is_object()) return fail("not an object");
   if (a.contains("ticks")) {
     const json& n = a["ticks"];
@@ -481,6 +479,7 @@ int32_t PlayWindowScripts() {
     kvh::PendingScript p = std::move(ws.pending.front());
     ws.pending.pop_front();
     for (const nlohmann::json& a : p.actions) {
+      if (kvh::ScriptFailed()) break;  // the user went no further
       if (!p.window->shown) {
         kvh::LogUi("E " + kvh::DescribeView(*p.window) + ": closed before its script ended");
         break;

@@ -71,14 +71,19 @@ class DialogTest : public ExportTest {
 TEST_F(DialogTest, ChannelPopupsFollowTheFormatAndAChannelBelongsToOneTrack) {
   OpenOptions(6);
   SetOption("format", QUIL_CMX340);  // two list channels
+  // A two-channel format has no channel 3: the script stops there and the dialog is cancelled.
+  const kv::host::CommandResult refused = RunDialog(json::array({
+      json{{"choose", "mapval#6"}, {"item", 3}},
+      json{{"choose", "mapval#6"}, {"item", 4}},
+  }));
+  EXPECT_EQ(refused.answer, kQVErrCancelled);
+  EXPECT_EQ(Refused("no such item"), 1);
   const kv::host::CommandResult r = RunDialog(json::array({
       json{{"choose", "mapval#6"}, {"item", 3}},  // track 6 takes channel 2 from track 2
-      json{{"choose", "mapval#6"}, {"item", 4}},  // a two-channel format has no channel 3
       json{{"choose", "format"}, {"item", "CMX 3400A/3600"}},
       json{{"choose", "mapval#6"}, {"item", 5}},  // now channel 4, taken from track 4
   }));
   ASSERT_EQ(r.answer, 0);
-  EXPECT_EQ(Refused("no such item"), 1);
   EXPECT_EQ(AudioMap(), (std::vector<int32_t>{2, 1, 4, 1, 1, 5}));
   int32_t format = 0;
   QVDictGetValueAtPath(-1, &format, kQVTypeInt32, "prefs", "export", "EDL", "format", 0);
@@ -95,16 +100,25 @@ TEST_F(DialogTest, ChoosingNoChannelTakesNothingFromOtherTracks) {
 
 TEST_F(DialogTest, CheckBoxesEnableTheControlsTheyGovern) {
   OpenOptions(1);
+  // Each box off disables what it governs: a choice there stops the script, cancelling.
+  for (const char* box : {"clipNameComments", "itemComments"}) {
+    const char* governed =
+        std::string(box) == "itemComments" ? "itemCommentsType" : "clipOrFileName";
+    const kv::host::CommandResult refused = RunDialog(json::array({
+        json{{"set", box}, {"value", false}},
+        json{{"choose", governed}, {"item", 2}},
+    }));
+    EXPECT_EQ(refused.answer, kQVErrCancelled) << box;
+    EXPECT_EQ(Refused("disabled"), 1) << box;
+  }
   const kv::host::CommandResult r = RunDialog(json::array({
       json{{"set", "clipNameComments"}, {"value", false}},
-      json{{"choose", "clipOrFileName"}, {"item", 2}},  // disabled now
       json{{"set", "clipNameComments"}, {"value", true}},
       json{{"choose", "clipOrFileName"}, {"item", 2}},
       json{{"set", "itemComments"}, {"value", false}},
-      json{{"choose", "itemCommentsType"}, {"item", 2}},  // disabled now
   }));
   ASSERT_EQ(r.answer, 0);
-  EXPECT_EQ(Refused("disabled"), 2);
+  EXPECT_EQ(Refused("disabled"), 0);
   int32_t clipOrFile = -1;
   QVDictGetValueAtPath(-1, &clipOrFile, kQVTypeInt32, "prefs", "export", "EDL", "clipOrFileName",
                        0);
@@ -125,10 +139,11 @@ TEST_F(DialogTest, TheEffectsOwnNamesReachTheList) {
 
 TEST_F(DialogTest, WithoutATargetTrackOnlyTheWholeVideoCanBeExported) {
   OpenOptions(1, 0);
-  const kv::host::CommandResult r =
+  const kv::host::CommandResult refused =
       RunDialog(json::array({json{{"set", "mainVideoOnly"}, {"value", true}}}));
-  ASSERT_EQ(r.answer, 0);
+  EXPECT_EQ(refused.answer, kQVErrCancelled);
   EXPECT_EQ(Refused("disabled"), 1);
+  ASSERT_EQ(RunDialog(json::array()).answer, 0);
   EXPECT_NE(List().find("001  A001"), std::string::npos) << List();
 }
 

@@ -200,14 +200,21 @@ TEST_F(FilesTest, TheSaveDialogAnswersFromTheScript) {
 TEST_F(FilesTest, AnAbsoluteScriptedPathAndTheOpenDialog) {
   const std::string list = root_ + "/output/in.edl";
   kvtest::WriteFile(list, "TITLE: X\r\n");
-  Script(R"({"files": [")" + list + R"(", ")" + root_ + R"(/missing.edl", "in.edl"]})");
+  Script(R"({"files": [")" + list + R"(", "in.edl"]})");
   QVFileSpec spec{};
   ASSERT_NE(QVFileDialogOpen(&spec, nullptr, 0, 0, 0), 0);
   EXPECT_EQ(PathOf(spec), list);
-  EXPECT_EQ(QVFileDialogOpen(&spec, nullptr, 0, 0, 0), 0);  // a missing file: cancelled
   ASSERT_NE(QVFileDialogSave(&spec, 0, "x.edl", nullptr, nullptr, nullptr, 0, 0), 0);
   EXPECT_EQ(PathOf(spec), list);
   EXPECT_EQ(QVFileDialogOpen(&spec, nullptr, 0, 0, 0), 0);  // nothing scripted: cancelled
+  EXPECT_FALSE(kv::host::FirstScriptFailure().has_value());
+  // A file to open that is not there cannot be chosen: the open dialog is cancelled, the
+  // script stops, and the dialogs after it are cancelled too.
+  Script(R"({"files": [")" + root_ + R"(/missing.edl", "in.edl"]})");
+  EXPECT_EQ(QVFileDialogOpen(&spec, nullptr, 0, 0, 0), 0);
+  ASSERT_TRUE(kv::host::FirstScriptFailure().has_value());
+  EXPECT_EQ(kv::host::FirstScriptFailure()->where, "open dialog");
+  EXPECT_EQ(QVFileDialogSave(&spec, 0, "x.edl", nullptr, nullptr, nullptr, 0, 0), 0);
 }
 
 TEST_F(FilesTest, MediaRecordsOfFilesOnDisk) {

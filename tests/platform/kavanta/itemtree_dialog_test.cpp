@@ -192,21 +192,25 @@ TEST_F(RowDialogTest, RowsShowAndWriteTheirOwnDictionaries) {
 TEST_F(RowDialogTest, ChangingTheFormatRebuildsTheRows) {
   Prepare();
   Script(R"([{"choose": "format", "item": 2}, {"choose": "mapval#3", "item": 5},
-             {"choose": "mapval#4", "item": 2}, {"press": "ok"}])");
+             {"press": "ok"}])");
   ASSERT_EQ(QVDialogRun(dialog_, 0, 1, nullptr), 0);
   // Rebuilt with four channels: five items, three rows (no fourth row).
   EXPECT_EQ(MapVal(3), 5);
-  EXPECT_TRUE(
-      Logged("E dialog 8101: script action {\"choose\":\"mapval#4\",\"item\":2}: "
-             "no such control"));
   int32_t format = 0;
   ASSERT_EQ(QVDictGetValue(prefs_, &format, kQVTypeInt32, "format"), 0);
   EXPECT_EQ(format, 2);
+  // A fourth row is not there to choose in: the script stops and the dialog is cancelled.
+  Script(R"([{"choose": "format", "item": 2}, {"choose": "mapval#4", "item": 2},
+             {"press": "ok"}])");
+  EXPECT_EQ(QVDialogRun(dialog_, 0, 1, nullptr), kQVErrCancelled);
+  EXPECT_TRUE(
+      Logged("E dialog 8101: script action {\"choose\":\"mapval#4\",\"item\":2}: "
+             "no such control"));
 }
 
-TEST_F(RowDialogTest, DisabledItemsAndCancel) {
+TEST_F(RowDialogTest, ADisabledItemCancelsTheDialog) {
   Prepare();
-  Script(R"([{"choose": "format", "item": 3}, {"press": "cancel"}])");
+  Script(R"([{"choose": "format", "item": 3}, {"press": "ok"}])");
   EXPECT_EQ(QVDialogRun(dialog_, 0, 1, nullptr), kQVErrCancelled);
   EXPECT_TRUE(Logged(
       "E dialog 8101: script action {\"choose\":\"format\",\"item\":3}: the item is disabled"));
@@ -278,22 +282,22 @@ TEST_F(RowDialogTest, ValuesCountedFromZeroAndTimeTextFields) {
   QVTimeValue t{};
   ASSERT_EQ(QVDictGetValue(prefs_, &t, kQVTypeTime, "handles"), 0);
   EXPECT_EQ(t.frames, 30.0);
-  Script(R"([{"set": "sorting", "value": 1}, {"set": "sorting", "value": 3}, {"press": "ok"}])");
-  ASSERT_EQ(QVDialogRun(dialog_, 0, 1, nullptr), 0);
-  ASSERT_EQ(QVDictGetValue(prefs_, &v, kQVTypeInt32, "sorting"), 0);
-  EXPECT_EQ(v, 1);  // 3 is no value of an item: refused
-  EXPECT_TRUE(Logged(R"(E dialog 8101: script action {"set":"sorting","value":3}: no such item)"));
-  // Values beyond 32 bits name no item either, whatever their low bits.
-  Script(R"([{"set": "format", "value": -9223372036854775808},
-             {"set": "sorting", "value": 4294967296}, {"press": "ok"}])");
+  Script(R"([{"set": "sorting", "value": 1}, {"press": "ok"}])");
   ASSERT_EQ(QVDialogRun(dialog_, 0, 1, nullptr), 0);
   ASSERT_EQ(QVDictGetValue(prefs_, &v, kQVTypeInt32, "sorting"), 0);
   EXPECT_EQ(v, 1);
-  EXPECT_TRUE(
-      Logged(R"(E dialog 8101: script action {"set":"format","value":-9223372036854775808}: )"
-             R"(needs a value of an item)"));
-  EXPECT_TRUE(Logged(R"(E dialog 8101: script action {"set":"sorting","value":4294967296}: )"
-                     R"(needs a value of an item)"));
+  // 3 is no value of an item, nor are values beyond 32 bits, whatever their low bits: each
+  // stops the script and cancels the dialog, leaving the value as it was.
+  for (const auto& [action, why] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"set":"sorting","value":3})", "no such item"},
+           {R"({"set":"format","value":-9223372036854775808})", "needs a value of an item"},
+           {R"({"set":"sorting","value":4294967296})", "needs a value of an item"}}) {
+    Script("[" + action + R"(, {"press": "ok"}])");
+    EXPECT_EQ(QVDialogRun(dialog_, 0, 1, nullptr), kQVErrCancelled) << action;
+    ASSERT_EQ(QVDictGetValue(prefs_, &v, kQVTypeInt32, "sorting"), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_TRUE(Logged("E dialog 8101: script action " + action + ": " + why)) << action;
+  }
 }
 
 }  // namespace

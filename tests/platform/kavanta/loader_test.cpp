@@ -144,17 +144,22 @@ TEST_F(ProbeTest, WithoutAScriptTheDefaultsApply) {
   EXPECT_EQ(kv::host::Alerts()[0].text, "untitled: 1 step (mode 1)");
 }
 
-TEST_F(ProbeTest, ADisabledControlIgnoresTheScript) {
+// A user cannot set a disabled control: the script stops there and the dialog is cancelled,
+// never confirmed with what was played before.
+TEST_F(ProbeTest, ADisabledControlStopsTheScript) {
   LoadProbe();
   Script(R"({"dialogs": {"8100": [{"press": "enabled"}, {"set": "count", "value": 9},
             {"press": "ok"}]}})");
-  EXPECT_EQ(kv::host::RunCommand(kOptions).answer, 0);
-  ASSERT_EQ(kv::host::Alerts().size(), 1u);
-  EXPECT_EQ(kv::host::Alerts()[0].text, "untitled: 0 steps (mode 1)");
-  const auto& ui = kv::host::UiLog();
-  EXPECT_TRUE(std::any_of(ui.begin(), ui.end(), [](const std::string& l) {
-    return l.find("the control is disabled") != std::string::npos;
-  }));
+  EXPECT_EQ(kv::host::RunCommand(kOptions).answer, kQVErrCancelled);
+  EXPECT_TRUE(kv::host::Alerts().empty());
+  const std::optional<kv::host::ScriptFailure>& failure = kv::host::FirstScriptFailure();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->where, "dialog 8100");
+  EXPECT_EQ(failure->action, R"({"set":"count","value":9})");
+  EXPECT_EQ(failure->why, "the control is disabled");
+  // The press of OK is left unplayed.
+  EXPECT_EQ(kv::host::UnusedScriptAnswers(),
+            std::vector<std::string>{R"(dialog 8100: {"press":"ok"})"});
 }
 
 struct CancelCase {

@@ -87,16 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"defaults", "--command 9500", 0, "alert [note] Probe: untitled: 1 step (mode 1)"},
         Case{"disabled", "--command 'Probe Disabled'", 1, "command 9501 is not enabled"},
         Case{"unknown_command", "--command 'No Such Thing'", 1, "no menu command"},
-        Case{"broken_script", "--command 9500 --script @/broken.json", 1, "user script"},
-        Case{"missing_script", "--command 9500 --script @/none.json", 1, "cannot read user"},
+        Case{"broken_script", "--command 9500 --script @/broken.json", 1, "not a user script"},
+        Case{"missing_script", "--command 9500 --script @/none.json", 1,
+             "none.json: No such file or directory"},
         Case{"missing_project", "!--root @/root --bundles @/bundles --project @/none.kvproj", 1,
-             "cannot open project"},
+             "none.kvproj: No such file or directory"},
         Case{"missing_item",
              "!--root @/root --bundles @/bundles --project @/probe.kvproj "
              "--select Nobody",
              1, "no item named \"Nobody\""},
         Case{"list", "--list --no-save", 0, "command 9500 \"Probe Options…\" [tools]"},
-        Case{"usage", "!--bogus", 2, "usage: kavanta"},
+        Case{"usage", "!--bogus", 2, "unknown option --bogus"},
         Case{"select_without_project", "!--select x", 2, "--select needs --project"}),
     [](const auto& info) { return std::string(info.param.name); });
 

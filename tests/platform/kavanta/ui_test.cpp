@@ -45,11 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AlertCase{"[{\"button\": 3}]", kQVAlertThreeButton, 3},
                       AlertCase{"[\"Stop\"]", kQVAlertWarning, 2},
                       AlertCase{"[\"No\"]", kQVAlertQuestion, 1},
-                      // An answer the alert does not offer falls back to its default.
+                      // An answer the alert does not offer stops the script: the alert is
+                      // answered by the button that goes no further (Cancel, Stop), or by its
+                      // default when it has none.
                       AlertCase{"[2]", kQVAlertQuestion, 3}, AlertCase{"[7]", kQVAlertNote, 1},
+                      AlertCase{"[\"Yes\"]", kQVAlertWarning, 2},
                       // Beyond 32 bits no button is meant, whatever the low bits say.
-                      AlertCase{"[4294967298]", kQVAlertThreeButton, 1},
-                      AlertCase{"[{\"button\": -4294967293}]", kQVAlertThreeButton, 1}));
+                      AlertCase{"[4294967298]", kQVAlertThreeButton, 2},
+                      AlertCase{"[{\"button\": -4294967293}]", kQVAlertThreeButton, 2}));
 
 // Every key of a file dialog answer is read by the dialog: one of the wrong type
 // refuses the script when it is loaded, not the dialog that meets it.
@@ -206,8 +209,8 @@ TEST_F(HostTest, APanelsScriptDrivesTheControlsOfAShownLayout) {
   });
   std::string error;
   ASSERT_EQ(kv::host::LoadUserScript(R"({"panels": {"Ask": [
-      {"type": "name", "text": "reel 1"}, {"press": "cancel"}, {"press": "name"},
-      {"press": "ok"}, {"set": "name", "value": "reel 2"}, {"press": "ok"}]}})",
+      {"type": "name", "text": "reel 1"}, {"press": "ok"}, {"set": "name", "value": "reel 2"},
+      {"press": "ok"}]}})",
                                      &error),
             0)
       << error;
@@ -217,21 +220,27 @@ TEST_F(HostTest, APanelsScriptDrivesTheControlsOfAShownLayout) {
   EXPECT_TRUE(pressed.empty());  // nothing happens before the window is shown
   kv::panels::ShowWindow(window);
   EXPECT_EQ(pressed, (std::vector<std::string>{"reel 1", "reel 2"}));
-  // A control the layout lacks, or one that cannot take the action, is a
-  // logged no-op and the following actions still play.
-  const std::vector<std::string>& log = kv::host::UiLog();
-  const auto has = [&log](const std::string& part) {
-    for (const std::string& line : log) {
-      if (line.find(part) != std::string::npos) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(has("E window \"Ask\" (Ask): script action {\"press\":\"cancel\"}: no such control"));
-  EXPECT_TRUE(has("E window \"Ask\" (Ask): script action {\"press\":\"name\"}: cannot be pressed"));
-  EXPECT_TRUE(has("window \"Ask\" (Ask): press ok"));
+  EXPECT_FALSE(kv::host::FirstScriptFailure().has_value());
   // The script's actions are spent: showing it again presses nothing.
   kv::panels::ShowWindow(window);
   EXPECT_EQ(pressed.size(), 2u);
+  // A control the layout lacks, or one that cannot take the action, stops the script there:
+  // the press after it is not played.
+  for (const auto& [action, why] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"press":"cancel"})", "no such control"},
+           {R"({"press":"name"})", "cannot be pressed"}}) {
+    ASSERT_EQ(kv::host::LoadUserScript(
+                  R"({"panels": {"Ask": [)" + action + R"(, {"press": "ok"}]}})", &error),
+              0)
+        << error;
+    kv::panels::ShowWindow(window);
+    EXPECT_EQ(pressed.size(), 2u) << action;
+    const std::optional<kv::host::ScriptFailure>& f = kv::host::FirstScriptFailure();
+    ASSERT_TRUE(f.has_value()) << action;
+    EXPECT_EQ(f->where, "window \"Ask\" (Ask)");
+    EXPECT_EQ(f->action, action);
+    EXPECT_EQ(f->why, why);
+  }
 }
 
 // --- lists ------------------------------------------------------------------
