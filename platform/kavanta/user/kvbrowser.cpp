@@ -246,7 +246,7 @@ int32_t MovieFlattenToFile(const QVFileSpec* source, int32_t, const QVFileSpec* 
     const int32_t result = CopyWithProgress(from, to);
     // A copy that did not finish is no movie: it is not left behind.
     if (result != kQVNoErr) kv::files::DeleteFile(to);
-    LogUi("QVMovieFlattenToFile " + from + " -> " + to + ": " + std::to_string(result));
+    LogMediaCall("QVMovieFlattenToFile " + from + " -> " + to + ": " + std::to_string(result));
     return result;
   });
 }
