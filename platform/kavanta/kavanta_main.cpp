@@ -3,6 +3,7 @@
 // menu commands with a scripted user, saves the project where asked, and
 // prints what was shown and written. Exit statuses in kUsage.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -141,14 +142,11 @@ std::optional<std::string> ReadScript(const std::string& path, std::string* why)
   return text;
 }
 
-// Prints the user-interface lines logged since the last call, what the simulated grading
-// application got meanwhile, and the files the workspace was asked to open meanwhile.
+// Prints what the simulated grading application got since the last call, and the files the
+// workspace was asked to open meanwhile (the user-interface lines are printed as they come).
 void FlushUi() {
-  static std::size_t printed = 0;
   static std::size_t peer_printed = 0;
   static std::size_t opened = 0;
-  const auto& log = kv::host::UiLog();
-  for (; printed < log.size(); ++printed) std::printf("  %s\n", log[printed].c_str());
   const auto& peer = kv::peers::HuvelaLog();
   for (; peer_printed < peer.size(); ++peer_printed) {
     std::printf("  %s\n", peer[peer_printed].c_str());
@@ -346,11 +344,12 @@ int RunSession(const Options& o) {
   int status = 0;
   if (o.sonavel) {
     const std::string bundle = kv::peers::InstallSonavel(kv::host::RootPath(), *o.sonavel);
-    std::printf("Sonavel integration: %s\n", bundle.empty() ? "none" : bundle.c_str());
+    if (o.verbose)
+      std::printf("Sonavel integration: %s\n", bundle.empty() ? "none" : bundle.c_str());
   }
   if (o.huvela) {
     const std::string app = kv::peers::InstallHuvela(kv::host::RootPath(), *o.huvela);
-    std::printf("Huvela: %s\n", app.empty() ? "none" : app.c_str());
+    if (o.verbose) std::printf("Huvela: %s\n", app.empty() ? "none" : app.c_str());
   }
   if (o.zephron && !kv::peers::InstallZephron(kv::host::RootPath())) {
     FileError(kv::host::RootPath(), "cannot install Zephron under this root");
@@ -358,7 +357,7 @@ int RunSession(const Options& o) {
   }
   for (const kv::host::BundleReport& r : kv::host::LoadBundles(o.bundles)) {
     if (r.failed_stage.empty()) {
-      std::printf("bundle %s (%s): started\n", r.path.c_str(), r.identifier.c_str());
+      if (o.verbose) std::printf("bundle %s (%s): started\n", r.path.c_str(), r.identifier.c_str());
     } else {
       std::printf("bundle %s: %s failed with %d\n", r.path.c_str(), r.failed_stage.c_str(), r.code);
     }
@@ -368,6 +367,7 @@ int RunSession(const Options& o) {
   if (o.list) {
     for (const std::string& r : kv::host::Registrations()) std::printf("plug-in %s\n", r.c_str());
     for (const kv::host::CommandInfo& c : kv::host::Commands()) {
+      if (c.hidden && !o.verbose) continue;
       std::string menus;
       for (const int32_t m : c.menus) menus += " menu " + std::to_string(m);
       std::printf("command %d \"%s\" [%s]%s%s\n", c.id, c.title.c_str(), c.group.c_str(),
@@ -513,13 +513,15 @@ int RunSession(const Options& o) {
     }
   }
   QVMemoryPtrRelease(project);
-  std::printf("undo steps: %zu\n", kv::host::UndoStepCount());
+  if (o.verbose) std::printf("undo steps: %zu\n", kv::host::UndoStepCount());
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every line reaches a pipe when printed: a long command shows how far it is as it goes.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options o;
   if (const int parsed = ParseOptions(argc, argv, &o)) return parsed < 0 ? 0 : parsed;
   // Checked before the host starts, so that a wrong folder leaves nothing made behind.
@@ -532,18 +534,19 @@ int main(int argc, char** argv) {
     FileError(o.bundles, "not a folder (--bundles names a folder of bundles)");
     return kStatusFailed;
   }
-  kv::host::SetVerbose(o.verbose);
   kv::core::SetDebugEcho(o.verbose);
+  kv::host::SetVerbose(o.verbose);
+  kv::host::AttachConsole(stdout, STDERR_FILENO);
   if (const int32_t err = kv::host::Start(o.settings)) {
     Error("the host could not start: error " + CodeText(err));
     return kStatusFailed;
   }
-  std::printf("root %s\n", kv::host::RootPath().c_str());
+  if (o.verbose) std::printf("root %s\n", kv::host::RootPath().c_str());
   int status = RunSession(o);
   const int32_t prefs = kv::host::Quit();
   FlushUi();
   if (prefs == 0) {
-    std::printf("wrote %s\n", kv::host::PreferencesPath().c_str());
+    if (o.verbose) std::printf("wrote %s\n", kv::host::PreferencesPath().c_str());
   } else {
     FileError(kv::host::PreferencesPath(),
               "cannot write the preferences: error " + CodeText(prefs));

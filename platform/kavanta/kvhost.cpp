@@ -668,12 +668,6 @@ int32_t Quit() {
 
 bool Running() { return kvh::Host().running; }
 
-namespace {
-bool g_verbose = false;
-}  // namespace
-
-void SetVerbose(bool verbose) { g_verbose = verbose; }
-bool Verbose() { return g_verbose; }
 QVDictInt* Root() { return kvh::Host().root; }
 const std::string& RootPath() { return kvh::Host().root_path; }
 

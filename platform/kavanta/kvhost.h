@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -246,9 +247,23 @@ void ClearUiLog();
 // The text the host shows for one of its error codes (the error alerts' list and the
 // program's messages read this one table); null for a code it has no text for.
 const char* ErrorText(int32_t code);
-// Whether the user asked to see the start-up detail and call traces (kavanta --verbose).
-void SetVerbose(bool verbose);
+
+// The program's console. Each line of the log above is written to lines as it is logged and
+// flushed at once, so that a pipe shows a long command as it goes (nullptr, the default: kept
+// in the log only). Progress windows are drawn on progress_fd when it is a terminal (-1:
+// nowhere).
+void AttachConsole(std::FILE* lines, int progress_fd);
+// Start-up detail and the host's traces of internal calls reach the console only when verbose;
+// the log keeps them either way.
+void SetVerbose(bool on);
 bool Verbose();
+// What a progress window draws on a terminal line width columns wide: its title, value of
+// total and a bar, kept short of the last column so the terminal never wraps it; it starts
+// with a carriage return and erases what an earlier, longer frame left.
+std::string ProgressFrame(std::string_view title, int32_t value, int32_t total, int width);
+// Whether a progress window last drawn at last (seconds; negative: not on the line) is drawn
+// again at now: at most ten frames a second, however often the plug-in updates it.
+bool ProgressRedrawDue(double last, double now);
 
 // ---------------------------------------------------------------------------
 // Projects and preferences: JSON files mirroring the dictionary tree with

@@ -400,6 +400,14 @@ void ScriptActionFailed(const std::string& where, const std::string& action,
 bool ScriptFailed();
 // A new session starts with none (a script loaded or cleared forgets it too).
 void ResetScriptFailure();
+// Logged the same way, but a trace of the host's own calls or start-up detail: the console
+// shows it only when verbose.
+void LogTrace(std::string line);
+// The console (kvconsole.cpp): a logged line written out, and the progress window in front
+// drawn on the terminal (opened: drawn now, whatever the last frame's time) or taken off it.
+void EchoUiLine(const std::string& line, bool trace);
+void DrawProgress(std::string_view title, int32_t value, int32_t total, bool opened);
+void EraseProgress();
 // Error alerts shown since the host started (QVErrorAlert and alerts of the error style): a
 // command that told the user of its failure itself is not told again by the host.
 uint64_t ErrorAlertsShown();
@@ -551,7 +559,8 @@ int32_t MovieNewTrackLike(void* movie, void* track, uint32_t mediaType, int32_t 
 int32_t DictGetList(QVDictInt* node, int32_t flags, QVListRecord** list);
 
 // What the host did for the clips and media files of a rewrite (release, reconnect, close a
-// viewer), one line each in the user-interface log so that the order can be followed.
+// viewer), one line each in the user-interface log so that the order can be followed; the
+// console shows them only when verbose.
 void LogMediaCall(const std::string& line);
 // The name of an item for such lines ("" when it has none).
 std::string ItemName(QVDictInt* item);

@@ -36,7 +36,7 @@ class AudioFileProjects : public kvtest::HandoffProgramTest {
                                "/root' --sonavel whole --project '" + scratch_ +
                                "/project/handoff.kvproj' --save '" + scratch_ +
                                "/saved.kvproj' --script '" + scratch_ + "/project/scripts/" +
-                               script + "' " + args + " --command 11601");
+                               script + "' --verbose " + args + " --command 11601");
   }
   // The parameters of every SVCreateAudioFileProject call, in order.
   std::vector<json> Projects() const {

@@ -53,8 +53,8 @@ class MultitrackProgram : public ::testing::Test {
     return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
                                "/root' --sonavel whole --fixed-time 1000 --project '" + scratch_ +
                                "/project/handoff.kvproj' --save '" + scratch_ +
-                               "/saved.kvproj' --script '" + scratch_ + "/user.json' --list " +
-                               args + " --command " + command);
+                               "/saved.kvproj' --script '" + scratch_ +
+                               "/user.json' --list --verbose " + args + " --command " + command);
   }
   json Saved() const { return json::parse(kvtest::ReadFile(scratch_ + "/saved.kvproj")); }
   const json* SavedItem(const json& saved, const std::string& name) const {

@@ -69,14 +69,22 @@ TEST_P(QuenlowEnable, AnswerOfTheEnableTest) {
 INSTANTIATE_TEST_SUITE_P(Commands, QuenlowEnable, ::testing::ValuesIn(kEnableCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The two hundred hidden script commands are listed only when the user asks for detail.
 TEST_F(QuenlowProgram, ListsItsCommandsInTheToolsGroup) {
-  const kv_test::Outcome o = Run("--sonavel whole --list");
-  EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("plug-in Quenlow: Quenlow"), std::string::npos) << o.output;
-  for (const char* line : {"command 11601 \"Send to Sonavel Audio File Project\" [tools]",
-                           "command 11605 \"Send Sequence to Zephron\" [tools]",
-                           "command 11806 \"Sonavel Script\" [tools] hidden"}) {
-    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  for (const bool verbose : {false, true}) {
+    const kv_test::Outcome o =
+        Run(std::string("--sonavel whole --list") + (verbose ? " --verbose" : ""));
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("plug-in Quenlow: Quenlow"), std::string::npos) << o.output;
+    for (const char* line : {"command 11601 \"Send to Sonavel Audio File Project\" [tools]\n",
+                             "command 11605 \"Send Sequence to Zephron\" [tools]\n"}) {
+      EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+    }
+    EXPECT_EQ(
+        o.output.find("command 11806 \"Sonavel Script\" [tools] hidden\n") != std::string::npos,
+        verbose)
+        << o.output;
+    EXPECT_EQ(o.output.find(" hidden\n") != std::string::npos, verbose) << o.output;
   }
 }
 

@@ -42,7 +42,7 @@ class WendleProgram : public ::testing::Test {
 };
 
 TEST_F(WendleProgram, TheEditorRunsTheUserScriptAndSavesBothFiles) {
-  const kv_test::Outcome o = Run("--command 9023 --script " +
+  const kv_test::Outcome o = Run("--verbose --command 9023 --script " +
                                  Quote(std::string(KV_EXAMPLES_DIR) + "/effect-demo-user.json"));
   ASSERT_EQ(o.status, 0) << o.output;
   std::size_t at = 0;

@@ -34,6 +34,8 @@ TEST(LocateTelviraCommand, PrintsThePingItsAnswerAndTheTarget) {
         std::string("host command \"Locate Telvira\": done")}) {
     EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
   }
+  // The bundle's start is detail for --verbose; a plain run shows what the command did.
+  EXPECT_EQ(o.output.find("PluginInit answered"), std::string::npos) << o.output;
   const std::string prefs =
       kv_test::PlistUtilXml(root + "/defaults/com.tamrik.Telvira.Kavanta.Common.plist");
   EXPECT_NE(prefs.find("<key>TelviraPath</key>"), std::string::npos) << prefs;

@@ -121,7 +121,7 @@ class RemoveCommand : public ::testing::Test {
     return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
                                "/root' --project '" + scratch_ +
                                "/project/bin.kvproj' --select Footage --command 9059 --script '" +
-                               scratch_ + "/user.json' --no-save --fixed-time 0");
+                               scratch_ + "/user.json' --no-save --fixed-time 0 --verbose");
   }
 
   std::map<std::string, std::vector<char>> Snapshot(const std::vector<std::string>& media) const {

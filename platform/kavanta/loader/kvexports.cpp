@@ -202,7 +202,13 @@ void BindLoadedBundle(void* handle, const std::string& identifier, const std::st
   if (init == nullptr) return;
   const int32_t answer =
       init(HostImage() != nullptr ? HostImage() : kv::corvan::MainProgramBundle());
-  LogUi("bundle " + identifier + ": PluginInit answered " + std::to_string(answer));
+  // A bundle that started is start-up detail; one that refused is news.
+  std::string line = "bundle " + identifier + ": PluginInit answered " + std::to_string(answer);
+  if (answer == 0) {
+    LogTrace(std::move(line));
+  } else {
+    LogUi(std::move(line));
+  }
 }
 
 int32_t OpenHostImage(const std::string& path) {

@@ -238,7 +238,7 @@ int32_t MovieFlattenToFile(const QVFileSpec* source, int32_t, const QVFileSpec* 
       return int32_t{kQVErrBadArgument};
     }
     const int32_t result = CopyWithProgress(from, to);
-    LogUi("QVMovieFlattenToFile " + from + " -> " + to + ": " + std::to_string(result));
+    LogMediaCall("QVMovieFlattenToFile " + from + " -> " + to + ": " + std::to_string(result));
     return result;
   });
 }

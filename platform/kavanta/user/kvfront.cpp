@@ -109,7 +109,7 @@ void CloseViewerQuietly(void* viewer) {
   LeaveItem(v);
 }
 
-void LogMediaCall(const std::string& line) { LogUi(line); }
+void LogMediaCall(const std::string& line) { LogTrace(line); }
 
 std::string ItemName(QVDictInt* item) {
   const char* name = IsNode(item) ? ReadText(item, "name") : nullptr;

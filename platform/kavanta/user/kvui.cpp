@@ -250,6 +250,7 @@ int32_t ProgressOpen(const char* text, int32_t total, int32_t, int32_t, int32_t,
     w.total = total;
     w.cancel_at = NextProgressCancelAt();
     LogUi("progress " + std::to_string(w.id) + " opened: " + w.text);
+    DrawProgress(w.text, 0, w.total, true);
     const int32_t id = w.id;
     ui.progress.emplace(id, std::move(w));
     return id;
@@ -265,6 +266,7 @@ int32_t ProgressUpdate(int32_t progress, int32_t value, const char* text) {
     ++w.updates;
     w.value = value;
     if (text != nullptr) w.text = text;
+    DrawProgress(w.text, w.value, w.total, false);
     bool injected = false;
     if (Ui().cancel_countdown > 0 && --Ui().cancel_countdown == 0) {
       injected = true;
@@ -290,6 +292,7 @@ void ProgressClose(int32_t progress) {
   Guarded("QVProgressClose", [&] {
     auto it = Ui().progress.find(progress);
     if (it == Ui().progress.end()) return;
+    EraseProgress();
     LogUi("progress " + std::to_string(progress) + " closed after " +
           std::to_string(it->second.updates) + " updates");
     Ui().progress.erase(it);
@@ -298,7 +301,15 @@ void ProgressClose(int32_t progress) {
 
 }  // namespace
 
-void LogUi(std::string line) { Ui().log.push_back(std::move(line)); }
+void LogUi(std::string line) {
+  EchoUiLine(line, false);
+  Ui().log.push_back(std::move(line));
+}
+
+void LogTrace(std::string line) {
+  EchoUiLine(line, true);
+  Ui().log.push_back(std::move(line));
+}
 
 void ScriptActionFailed(const std::string& where, const std::string& action,
                         const std::string& why) {
@@ -607,6 +618,7 @@ void InstallPanelResponders() {
 }
 
 void ResetProgress() {
+  EraseProgress();
   Ui().progress.clear();
   Ui().next_progress = 1;
 }

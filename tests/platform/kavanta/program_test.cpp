@@ -1,5 +1,11 @@
 // The built kavanta program run on the Probe bundle: a user script that fills
-// the dialog, cancel, and the ways a run fails, each with its exit status.
+// the dialog, cancel, and the ways a run fails, each with its exit status; what
+// it prints plainly and with --verbose, and what a terminal shows.
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@ namespace fs = std::filesystem;
 
 using kv_test::Outcome;
 using kv_test::RunProgram;
+using namespace std::string_literals;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -40,7 +47,7 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, RunsTheCommandWithAScriptThatFillsTheDialog) {
   const std::string before = kvtest::ReadFile(dir_ + "/probe.kvproj");
   const Outcome o =
-      RunProgram(Base() + " --command 'Probe Options…' --script " + dir_ + "/fill.json");
+      RunProgram(Base() + " --command 'Probe Options…' --script " + dir_ + "/fill.json --verbose");
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("bundle " + dir_ + "/bundles/Probe.bundle (org.kavanta.probe): started"),
             std::string::npos)
@@ -57,6 +64,73 @@ TEST_F(ProgramTest, RunsTheCommandWithAScriptThatFillsTheDialog) {
   // The opened project file is left as it was; run-time values stay out.
   EXPECT_EQ(kvtest::ReadFile(dir_ + "/probe.kvproj"), before);
   EXPECT_EQ(kvtest::ReadFile(dir_ + "/out.kvproj").find("RUNTIME"), std::string::npos);
+}
+
+// Where the host root is, which bundles started, the undo steps and the preferences written are
+// start-up detail a user asks for with --verbose; what the command did is shown either way.
+TEST_F(ProgramTest, StartUpDetailOnlyWhenVerbose) {
+  const std::string detail[] = {
+      "root " + dir_ + "/root\n",
+      "bundle " + dir_ + "/bundles/Probe.bundle (org.kavanta.probe): started\n",
+      "undo steps: 1\n",
+      "wrote " + dir_ + "/root/prefs\n",
+  };
+  for (const bool verbose : {false, true}) {
+    const Outcome o = RunProgram(Base() + " --command 9500 --script " + dir_ + "/fill.json" +
+                                 (verbose ? " --verbose" : ""));
+    EXPECT_EQ(o.status, 0) << o.output;
+    for (const std::string& line : detail) {
+      EXPECT_EQ(o.output.find(line) != std::string::npos, verbose) << line << o.output;
+    }
+    for (const std::string& line : {"  progress 1 opened: Probing\n"s, "command 9500: done\n"s,
+                                    "wrote " + dir_ + "/out.kvproj\n"}) {
+      EXPECT_NE(o.output.find(line), std::string::npos) << line << o.output;
+    }
+  }
+}
+
+// The program run with its standard input, output and error on a terminal: everything the
+// terminal showed, and the exit status.
+Outcome RunOnTerminal(const std::string& args) {
+  Outcome o;
+  winsize size{};
+  size.ws_col = 72;
+  size.ws_row = 24;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child < 0) return o;
+  if (child == 0) {
+    const std::string command = std::string(KV_KAVANTA_PROGRAM) + " " + args;
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n > 0) {
+      o.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;  // the program closed its side (EIO)
+    }
+  }
+  close(terminal);
+  int raw = 0;
+  if (waitpid(child, &raw, 0) == child && WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
+  return o;
+}
+
+TEST_F(ProgramTest, ATerminalShowsTheProgressWindowBesideTheLines) {
+  const Outcome o =
+      RunOnTerminal(Base() + " --command 'Probe Options…' --script " + dir_ + "/fill.json");
+  EXPECT_EQ(o.status, 0) << o.output;
+  // Drawn when it opens, 72 columns wide, and cleared before the next line is written.
+  const std::size_t frame = o.output.find(kv::host::ProgressFrame("Probing", 0, 3, 72));
+  ASSERT_NE(frame, std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("\r\x1b[K", frame), std::string::npos) << o.output;
+  // The lines are as they are in a pipe (the terminal ends them with CR LF).
+  EXPECT_NE(o.output.find("  progress 1 opened: Probing\r\n"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("  progress 1 closed after 3 updates\r\n"), std::string::npos)
+      << o.output;
 }
 
 struct Case {
