@@ -114,7 +114,8 @@ uint32_t NumberedChannels(const char* code) {
   if (!others.empty()) {
     const bool several = others.find(' ', 1) != std::string::npos;
     const std::string note = std::string("* AUDIO CHANNEL") + (several ? "S" : "") + others +
-                             " ORIGINALLY USED IN THIS EDIT (TRACK CODE " + code + ")\r\n";
+                             " ORIGINALLY USED IN THIS EDIT " + UTIL_kTrackCodeMark + code +
+                             ")\r\n";
     if (UTIL_CopyNoteToEdit(cur_rec, note.c_str()) != 0) ERR_NoBlock();
   }
   return bits;
@@ -125,12 +126,11 @@ uint32_t NumberedChannels(const char* code) {
 // characters; none otherwise (the event's tracks changed since, or the code
 // is too long for the field).
 std::string NotedChannelCode(const Edl* e, std::size_t width) {
-  static constexpr const char kMark[] = "(TRACK CODE ";
   for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
     if (!StartsWith(n->text, "* AUDIO CHANNEL")) continue;
-    const char* at = std::strstr(n->text, kMark);
+    const char* at = std::strstr(n->text, UTIL_kTrackCodeMark);
     if (at == nullptr) continue;
-    at += sizeof kMark - 1;
+    at += sizeof UTIL_kTrackCodeMark - 1;
     const char* end = std::strchr(at, ')');
     if (end == nullptr) continue;
     std::string code(at, end);

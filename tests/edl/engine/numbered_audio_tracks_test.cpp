@@ -5,6 +5,7 @@
 // channels, which the list has no bits for, leave a note naming them, and a
 // CMX 3600 list is written with the code on the event line and the note.
 #include <cctype>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,5 +98,26 @@ TEST_P(EdlIoNumberedAudioTracks, ReadIntoTracksAndKeptThroughCmx3600) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, EdlIoNumberedAudioTracks, ::testing::ValuesIn(kCases));
+
+// Cleaning a music list, as the export does after writing it, keeps every
+// event on its own numbered channel: events at one time on different
+// channels are on different tracks, none trims another away.
+TEST_F(IoTest, CleaningKeepsEventsOnDifferentNumberedChannels) {
+  const std::string in = Scratch("music.edl");
+  WriteFile(in,
+            Join({"TITLE: MUSIC", "FCM: NON-DROP FRAME",
+                  "001  MX01     A7    C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00",
+                  "002  MX02     A11   C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00",
+                  "003  MX03     A12   C        00:00:00:00 00:00:10:00 01:00:05:00 "
+                  "01:00:15:00"}));
+  constexpr uint8_t kClean[22] = {1, 0, 1, 1, 'P', 'R',  'E',  'R', 'D', ' ', 0,
+                                  0, 0, 3, 0, 0,   0x5E, 0x20, 1,   1,   1,   1};
+  const std::string out = Scratch("cleaned.edl");
+  ASSERT_EQ(0, Quil_Clean(in.c_str(), out.c_str(), kClean)) << Quil_GetErrorNumber();
+  const std::string cleaned = ReadFile(out);
+  const std::vector<std::string> lines = ReelsAndTracks(cleaned);
+  const std::multiset<std::string> codes(lines.begin(), lines.end());
+  EXPECT_EQ((std::multiset<std::string>{"MX01 A7", "MX02 A11", "MX03 A12"}), codes) << cleaned;
+}
 
 }  // namespace
