@@ -271,7 +271,8 @@ void CLN_Own_notes_and_extension(Edl* e) {
 // Track separation.
 // ---------------------------------------------------------------------------
 int Track_check(const Edl* a, const Edl* b) {
-  return (a->flags & kTrackBits) == (b->flags & kTrackBits) ? 0 : -1;
+  if ((a->flags & kTrackBits) != (b->flags & kTrackBits)) return -1;
+  return UTIL_Noted_channel(a) == UTIL_Noted_channel(b) ? 0 : -1;
 }
 
 int Split_off_tracks(char tracks) {

@@ -255,6 +255,20 @@ int UTIL_Note_is_duplicate(const Edl* ev, const char* text) {
   return 0;
 }
 
+int32_t UTIL_Noted_channel(const Edl* ev) {
+  constexpr uint32_t kTracks =
+      EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
+  if (ev == nullptr || (ev->flags & kTracks) != 0) return 0;
+  for (const Edl_note* n = ev->first_note; n != nullptr; n = n->next) {
+    const char* at = std::strstr(n->text, UTIL_kTrackCodeMark);
+    if (at == nullptr) continue;
+    const char* code = at + (sizeof UTIL_kTrackCodeMark - 1);  // "A7)"
+    const long channel = std::strtol(code + 1, nullptr, 10);
+    return channel < 1 ? 0 : static_cast<int32_t>(channel > 99 ? 99 : channel);
+  }
+  return 0;
+}
+
 int UTIL_CopyNoteToEdit(Edl* ev, const char* text) {
   if (ev == nullptr) return -1;
   Edl_note* n = AppendNote(ev);

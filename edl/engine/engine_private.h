@@ -254,6 +254,14 @@ void UTIL_Update_record_marks(Edl* ev, int32_t offset);
 // Stores a note's text so that it ends CR LF (added when missing).
 void QUIL_StoreNote(Edl_note* note, const char* text);
 int UTIL_Note_is_duplicate(const Edl* ev, const char* text);
+// What the channel note of an event read on numbered channels the list holds
+// no track bits for carries before the code ("(TRACK CODE A7)").
+inline constexpr char UTIL_kTrackCodeMark[] = "(TRACK CODE ";
+// The numbered channel (1 to 99) of an event without track bits, from its
+// channel note; 0 for an event with track bits or without such a note. Events
+// on different numbered channels are on different tracks: cleaning must not
+// trim one with another.
+int32_t UTIL_Noted_channel(const Edl* ev);
 int UTIL_CopyNoteToEdit(Edl* ev, const char* text);
 int UTIL_MergeNotes(Edl* dst, const Edl* src);
 char* UTIL_RemoveTailDelimiter(char* text);

@@ -53,8 +53,10 @@ constexpr std::array<SortMode, SORT_MODE_COUNT> kSortModes = {{
 
 bool IsKey(int16_t t) { return t >= EDL_KEY_BG && t <= EDL_KEY_OUT_FADE; }
 
-// Track number: V 1, A1 2, A2 4, A3 8, A4 16.
+// Track number: V 1, A1 2, A2 4, A3 8, A4 16; an event on a numbered channel
+// the list holds no bits for sorts after them, by its channel (32 + channel).
 int32_t TrackNumber(const Edl* e) {
+  if (const int32_t channel = UTIL_Noted_channel(e)) return 32 + channel;
   int32_t n = 0;
   if ((e->flags & EDL_TRACK_V) != 0) n += 1;
   if ((e->flags & EDL_TRACK_A1) != 0) n += 2;

@@ -188,6 +188,7 @@ struct Run {
   HostText progress_text;
   int32_t progress = 0;
   int32_t event_count = 0;
+  std::string shared_reels;  // list reels that stand for several full names, for the alert
 };
 
 void ReleaseRun(Run* run) {
@@ -271,8 +272,23 @@ int32_t MakeItems(Run* run) {
   return kQVNoErr;
 }
 
-// Places every item into the sequence; one that cannot be placed becomes a problem and the
-// import goes on.
+// Whether a later item of the list starts where the item at k does on its track and lasts
+// at least as long: the item would be placed only to be overwritten whole.
+bool CoveredByLaterItem(QVPtrList* items, int32_t k) {
+  const auto* item = static_cast<const ImportItemInfo*>(QVPtrListGetAt(items, k));
+  for (int32_t n = k + 1; n < QVPtrListGetCount(items); ++n) {
+    const auto* later = static_cast<const ImportItemInfo*>(QVPtrListGetAt(items, n));
+    if (later == nullptr || later->track_kind != item->track_kind || later->track != item->track ||
+        later->rec_in != item->rec_in) {
+      return false;
+    }
+    if (later->rec_out >= item->rec_out) return true;
+  }
+  return false;
+}
+
+// Places every item into the sequence; one that cannot be placed, or that a later event
+// covers whole, becomes a problem and the import goes on.
 int32_t PlaceItems(Run* run) {
   ImportContext* c = &run->context;
   const int32_t count = QVPtrListGetCount(run->items);
@@ -283,6 +299,13 @@ int32_t PlaceItems(Run* run) {
     }
     auto* item = static_cast<ImportItemInfo*>(QVPtrListGetAt(run->items, k));
     if (item == nullptr) continue;
+    if (CoveredByLaterItem(run->items, k)) {
+      if (const int32_t err = AddImportProblem(item->event_num, item->rec_in - c->start_time.frames,
+                                               item->rec_out - item->rec_in,
+                                               kStringCoveredByLaterEvent, c->problems))
+        return err;
+      continue;
+    }
     QVUndoBegin(nullptr, kQVUndoStep, 0);
     if (ImportEDLClips(c->sequence, item, c) == 0) {
       QVUndoEnd(nullptr, 1);
@@ -316,6 +339,7 @@ int32_t AddProblemMarkers(const ImportContext* c) {
 int32_t FillSequence(Run* run) {
   ImportContext* c = &run->context;
   if (const int32_t err = MakeItems(run)) return err;
+  if (const int32_t err = MarkSharedReelFields(c, run->list, &run->shared_reels)) return err;
   run->progress_text.reset(QVResourceGetString(kStringImportProgress, gFile));
   if (!run->progress_text) return kQVErrMemory;
   const int32_t total = QVPtrListGetCount(run->items) + run->event_count;
@@ -371,6 +395,16 @@ int32_t BuildSequence(Run* run) {
   return result;
 }
 
+int32_t ShowSharedReels(const std::string& reels) {
+  HostText title(QVResourceGetString(kStringImportAlertTitle, gFile));
+  HostText templ(QVResourceGetString(kStringReelFieldsSharedAlert, gFile));
+  if (!title || !templ) return kQVErrMemory;
+  HostText message(QVStringFormat(0, templ.get(), reels.c_str(), 0));
+  if (!message) return kQVErrMemory;
+  QVAlertShow(0, kQVAlertWarning, title.get(), message.get());
+  return kQVNoErr;
+}
+
 int32_t Import(Run* run, QVFileSpec* file, uint8_t* showAlert) {
   ImportContext* c = &run->context;
   c->problems = QVPtrListCreateSorted(0, ProblemCompareProc, nullptr);
@@ -386,6 +420,10 @@ int32_t Import(Run* run, QVFileSpec* file, uint8_t* showAlert) {
   if (result == 0) result = PutIntoBin(c->sequence);
   if (run->progress > 0) QVProgressClose(run->progress);
   run->progress = 0;
+  // One alert: reels the list's reel field merged are named, as the user
+  // must check their events (marked with the others); otherwise the markers
+  // are announced.
+  if (result == 0 && !run->shared_reels.empty()) return ShowSharedReels(run->shared_reels);
   if (result == 0 && QVPtrListGetCount(c->problems) > 0)
     ShowEdlErrorMessage(kStringImportAlertTitle, kStringEventsBecameMarkers);
   return result;

@@ -217,6 +217,8 @@ int32_t MakeItem(ImportContext* context, QVPtrList* items, Edl* event, EventNote
   ImportItemInfo* item = NewImportItemInfo();
   if (item == nullptr) return kQVErrMemory;
   int32_t err = make(item);
+  item->list_order = QVPtrListGetCount(items);
+  item->event_num = EventNumber(event);
   if (err == 0) err = ParseEventNotes(context, event, item, notes);
   if (err == 0) err = AssignNotesToItem(context, items, item, *notes, keySide, incoming, aBlack);
   if (err != 0) {
@@ -574,5 +576,9 @@ int32_t ImportItemTrackCompareProc(const void* a, const void* b, void*) {
   if (x->track_kind != y->track_kind) return x->track_kind < y->track_kind ? -1 : 1;
   if (x->track != y->track) return x->track < y->track ? -1 : 1;
   if (x->rec_in != y->rec_in) return x->rec_in < y->rec_in ? -1 : 1;
+  // The list is re-sorted by source for the master clips: events that start
+  // together come back in list order, so the later one is placed last and
+  // kept, as cleaning a list keeps it.
+  if (x->list_order != y->list_order) return x->list_order < y->list_order ? -1 : 1;
   return 0;
 }

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "edl/plugin/merrowby_private.h"
 
@@ -61,6 +63,8 @@ struct ImportItemInfo {
   int32_t source_kind;      // 0 media; 1 nested sequence; 2, 3, 4 still kinds
   QVFileRec* file_rec;      // offline media file of the item (owned reference)
   QVDictInt* source_clip;   // nested sequence or clip made for the item (owned reference)
+  int32_t list_order;       // items made before this one: ties of place keep list order
+  int32_t event_num;        // number of the item's event, for its marker
 };
 
 // The start timecode of an item's media as one QVTimeValue (src_in, timebase,
@@ -187,6 +191,13 @@ int32_t NoteAttributeCompareProc(const void* a, const void* b, void* refcon);
 int32_t NoteLevelCompareProc(const void* a, const void* b, void* refcon);
 int32_t NoteSourceKindCompareProc(const void* a, const void* b, void* refcon);
 int32_t CollateCompareProc(const void* a, const void* b, void* refcon);
+// The text without the blanks around it (and without a trailing line end).
+std::string TrimmedReel(std::string_view text);
+// Marks every event whose long-reel note names a list reel that stands for
+// more than one full reel name in the list (the reel field keeps only the
+// first 8 characters), and lists those reels in *shared ("REEL (NAME1,
+// NAME2); ...", empty when none) for the one alert: 0, or the first failure.
+int32_t MarkSharedReelFields(ImportContext* c, const Edl* list, std::string* shared);
 // Moves the text after its leading spaces to the front.
 void TrimLeadingSpaces(char* text);
 // Removes leading spaces and trailing spaces, CR and LF, keeping one CR and/or
@@ -354,5 +365,8 @@ inline constexpr int32_t kStringEventsBecameMarkers = 1226;
 inline constexpr int32_t kStringOneClipNameTwoReels = 1227;
 inline constexpr int32_t kStringZeroLengthEvent = 1228;
 inline constexpr int32_t kStringEventNotPlaced = 1232;
+inline constexpr int32_t kStringCoveredByLaterEvent = 1233;
+inline constexpr int32_t kStringReelFieldShared = 1234;
+inline constexpr int32_t kStringReelFieldsSharedAlert = 1235;
 
 #endif  // KAVANTA_EDL_PLUGIN_IMPORT_PRIVATE_H

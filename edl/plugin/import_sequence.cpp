@@ -4,14 +4,25 @@
 // names are completed from the reels when the notes name fewer clips than the
 // event has reels. Named transition effects go straight into the import's
 // transition list.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "edl/plugin/import_private.h"
+
+std::string TrimmedReel(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(begin, end + 1 - begin));
+}
 
 namespace {
 
@@ -221,13 +232,19 @@ int32_t ReadLevelLine(const NoteReading& r, char* rest, bool audio, NoteAttribut
   return kQVNoErr;
 }
 
-// The reel a preread item takes from a long-reel note: the text after the
-// first ":" from `from` (or `from` itself when there is none).
+// The reel an item takes from a long-reel note ("<list reel>: <full name>"
+// from `from` on): an item of the list reel named before the ":" takes the
+// full name, so that lists written by the export, and lists whose reel words
+// were longer than the reel field, keep their reels apart; a preread item
+// without a reel takes the text after the first ":" (from `from` itself when
+// there is none).
 int32_t TakeLongReelName(ImportItemInfo* item, char* from) {
-  if (item->preread == 0 || (item->reel_name != nullptr && item->reel_name[0] != '\0')) {
-    return kQVNoErr;
-  }
   char* colon = std::strchr(from, ':');
+  if (item->preread == 0 || (item->reel_name != nullptr && item->reel_name[0] != '\0')) {
+    if (colon == nullptr || item->reel_name == nullptr) return kQVNoErr;
+    const std::string named = TrimmedReel(std::string(from, colon));
+    if (named.empty() || named != TrimmedReel(item->reel_name)) return kQVNoErr;
+  }
   const char* value = LineValue(colon != nullptr ? colon + 1 : from);
   if (value == nullptr) return kQVNoErr;
   char* reel = QVStringCreate(0, value);
@@ -492,6 +509,49 @@ int32_t AimAtItem(const NoteReading& r) {
 }
 
 }  // namespace
+
+int32_t MarkSharedReelFields(ImportContext* c, const Edl* list, std::string* shared) {
+  shared->clear();
+  QVRef<char> keyword(QVResourceGetString(kNoteLongReel, gFile));
+  if (!keyword) return kQVErrMemory;
+  // Full names by list reel (sorted, so the alert reads the same every run),
+  // and the list reel each event's notes name.
+  std::map<std::string, std::vector<std::string>> names;
+  std::vector<std::pair<const Edl*, std::string>> naming;
+  for (const Edl* e = list != nullptr ? list->next : nullptr; e != nullptr; e = e->next) {
+    for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
+      int32_t length = 0;
+      const int32_t at = QVStringSearch(n->text, keyword.get(), 1, &length);
+      if (at <= 0) continue;
+      const std::string_view rest = std::string_view(n->text).substr(at - 1 + length);
+      const std::size_t colon = rest.find(':');
+      if (colon == std::string_view::npos) continue;
+      const std::string reel = TrimmedReel(rest.substr(0, colon));
+      const std::string full = TrimmedReel(rest.substr(colon + 1));
+      if (reel.empty() || full.empty()) continue;
+      std::vector<std::string>& known = names[reel];
+      if (std::find(known.begin(), known.end(), full) == known.end()) known.push_back(full);
+      naming.emplace_back(e, reel);
+    }
+  }
+  for (const auto& [reel, full] : names) {
+    if (full.size() < 2) continue;
+    if (!shared->empty()) *shared += "; ";
+    *shared += reel + " (";
+    for (std::size_t i = 0; i < full.size(); ++i) *shared += (i != 0 ? ", " : "") + full[i];
+    *shared += ")";
+  }
+  for (const auto& [e, reel] : naming) {
+    if (names[reel].size() < 2) continue;
+    const double start = (e->rec_in_a != 0 ? e->rec_in_a : e->rec_in_b) - c->start_time.frames;
+    const double total = static_cast<double>(e->dur_a) + static_cast<double>(e->dur_b);
+    if (const int32_t err = AddImportProblem(e->event_num, start, std::max(total, 1.0),
+                                             kStringReelFieldShared, c->problems)) {
+      return err;
+    }
+  }
+  return kQVNoErr;
+}
 
 bool IsBlackReel(const char* reel) { return ReelIsOneOf(reel, kBlackReels); }
 

@@ -2,6 +2,7 @@
 // writing the title block, split events, track fields and option marks.
 #include "edl/engine/formats/cmx.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -18,6 +19,11 @@ namespace {
 
 // The transition part of the line being read, cut before a lower-case "x".
 char trans_buff[257];
+
+// The reel word of the line being read, whole up to the width a note can
+// show: the reel field keeps its first 8 characters.
+constexpr std::size_t kReelFieldChars = 8;
+char reel_word[49];
 
 bool StartsWith(const char* s, const char* prefix) {
   return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -67,36 +73,77 @@ const char* TrackCode(uint32_t flags, bool cmx340) {
   return cmx340 ? "A" : "NONE";
 }
 
-// Track bits of a code of numbered audio channels, such as A3, A34, A3/V or
-// A10, as other systems write them: each digit names a channel, "10" channel
-// ten, and "/V" adds the video. Channels 1 to 4 become track bits; an event on
-// higher channels, which the list holds no bits for, keeps a note naming
-// them, so that its tracks are not lost without a word.
-uint32_t NumberedChannels(const char* code) {
+constexpr uint32_t kAllTracks =
+    EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
+
+// Track bits of a code of numbered audio channels, such as A3, A34, A3/V, A7
+// or A12, as other systems write them: two digits name one channel (A11 and
+// A12 are channels 11 and 12, as the lists' own patch notes say), longer runs
+// name a channel per digit with "10" for channel ten, and "/V" adds the
+// video. Channels 1 to 4 become track bits; higher ones, which the list holds
+// no bits for, are appended to *others (" 5 6") for a note to name them.
+uint32_t ChannelBits(const char* code, std::string* others) {
   static constexpr uint32_t kBits[] = {0, EDL_TRACK_A1, EDL_TRACK_A2, EDL_TRACK_A3, EDL_TRACK_A4};
   uint32_t bits = 0;
-  std::string others;
   const char* p = code + 1;
-  for (; std::isdigit(static_cast<unsigned char>(*p)) != 0; ++p) {
+  std::size_t digits = 0;
+  while (std::isdigit(static_cast<unsigned char>(p[digits])) != 0) ++digits;
+  const bool one_number = digits == 2 && p[0] != '0';
+  for (const char* end = p + digits; p < end; ++p) {
     int channel = *p - '0';
-    if (p[0] == '1' && p[1] == '0') {
-      channel = 10;
+    if (one_number || (p[0] == '1' && p[1] == '0')) {
+      channel = 10 * channel + (p[1] - '0');
       ++p;
     }
     if (channel >= 1 && channel <= 4) {
       bits |= kBits[channel];
     } else if (channel > 4) {
-      others += ' ' + std::to_string(channel);
+      *others += ' ' + std::to_string(channel);
     }
   }
   if (StartsWith(p, "/V")) bits |= EDL_TRACK_V;
+  return bits;
+}
+
+// Reads a numbered code into track bits; an event on channels above 4 keeps
+// a note naming them and the code, so that its tracks are not lost without a
+// word and the code can be written back.
+uint32_t NumberedChannels(const char* code) {
+  std::string others;
+  const uint32_t bits = ChannelBits(code, &others);
   if (!others.empty()) {
     const bool several = others.find(' ', 1) != std::string::npos;
     const std::string note = std::string("* AUDIO CHANNEL") + (several ? "S" : "") + others +
-                             " ORIGINALLY USED IN THIS EDIT (TRACK CODE " + code + ")\r\n";
+                             " ORIGINALLY USED IN THIS EDIT " + UTIL_kTrackCodeMark + code +
+                             ")\r\n";
     if (UTIL_CopyNoteToEdit(cur_rec, note.c_str()) != 0) ERR_NoBlock();
   }
   return bits;
+}
+
+// The numbered code an event was read with, when its channel note names one
+// that still reads as the event's tracks and fits a field of `width`
+// characters; none otherwise (the event's tracks changed since, or the code
+// is too long for the field).
+std::string NotedChannelCode(const Edl* e, std::size_t width) {
+  for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
+    if (!StartsWith(n->text, "* AUDIO CHANNEL")) continue;
+    const char* at = std::strstr(n->text, UTIL_kTrackCodeMark);
+    if (at == nullptr) continue;
+    at += sizeof UTIL_kTrackCodeMark - 1;
+    const char* end = std::strchr(at, ')');
+    if (end == nullptr) continue;
+    std::string code(at, end);
+    std::string others;
+    if (code.size() < 2 || code.size() > width || code[0] != 'A' ||
+        std::isdigit(static_cast<unsigned char>(code[1])) == 0 || code.find(' ') != code.npos) {
+      continue;
+    }
+    if (ChannelBits(code.c_str(), &others) == (e->flags & kAllTracks) && !others.empty()) {
+      return code;
+    }
+  }
+  return {};
 }
 
 // Adds a finished line as an output line node.
@@ -202,12 +249,19 @@ int CMXsavemarks(char* tc_out) {
 int CMXgeteventnum() {
   std::memset(field, 0, sizeof field);
   const char* p = editline;
+  reel_word[0] = '\0';
   for (int w = 0; w < 3; ++w) {
     while (*p == ' ') ++p;
     int n = 0;
+    const char* word = p;
     while (*p != '\0' && *p != ' ' && *p != '\r' && *p != '\n') {
       if (n < 9) field[w * 10 + n++] = *p;
       ++p;
+    }
+    if (w == 1) {
+      const std::size_t length = std::min(static_cast<std::size_t>(p - word), sizeof reel_word - 1);
+      std::memcpy(reel_word, word, length);
+      reel_word[length] = '\0';
     }
   }
   while (*p == ' ') ++p;
@@ -245,10 +299,18 @@ void CMXgetreelid() {
     const int n = std::atoi(reel);
     if (n >= 1 && n <= 99) std::snprintf(reel, sizeof reel, "%3.3d", n);
   }
-  if ((cur_rec->flags & EDL_SIDE_B) != 0) {
-    QUIL_Copy(cur_rec->reel_b, reel);
-  } else {
-    QUIL_Copy(cur_rec->reel_a, reel);
+  char* kept = (cur_rec->flags & EDL_SIDE_B) != 0 ? cur_rec->reel_b : cur_rec->reel_a;
+  QUIL_Copy(kept, sizeof cur_rec->reel_a, reel);
+  // A longer reel name keeps the whole name in a note, in the form the list's
+  // own export writes it, so that reels sharing their first 8 characters can
+  // still be told apart.
+  if (std::strlen(reel_word) > kReelFieldChars &&
+      std::strncmp(reel_word, kept, kReelFieldChars) == 0) {
+    const std::string note = std::string("* LONG REEL NAME OF ") + kept + ": " + reel_word + "\r\n";
+    if (!UTIL_Note_is_duplicate(cur_rec, note.c_str()) &&
+        UTIL_CopyNoteToEdit(cur_rec, note.c_str()) != 0) {
+      ERR_NoBlock();
+    }
   }
 }
 
@@ -627,9 +689,20 @@ void CMXputtracks(Edl* e, int16_t side) {
   } else {
     code = TrackCode(e->flags, cmx340);
   }
-  char text[8];
-  std::snprintf(text, sizeof text, "%-4.4s", code);
-  for (int i = 0; i < 4 && track_pos + i < CURLINELEN - 2; ++i) blank_line[track_pos + i] = text[i];
+  // A CMX 3600 field holds a numbered channel code up to the blank before
+  // the transition column: an event on channels the list has no bits for is
+  // written on them, not as a track-less event; its note stays for readers
+  // that know only the lettered codes.
+  std::string numbered;
+  const int width = trans_type_pos - track_pos - 1;
+  if (!cmx340 && !EDL_IsSplit(e->trans_type) && width > 0) {
+    numbered = NotedChannelCode(e, static_cast<std::size_t>(width));
+    if (!numbered.empty()) code = numbered.c_str();
+  }
+  const int n = static_cast<int>(std::strlen(code));
+  for (int i = 0; i < std::max(4, n) && track_pos + i < CURLINELEN - 2; ++i) {
+    blank_line[track_pos + i] = i < n ? code[i] : ' ';
+  }
 }
 
 void CMXputoptions(Edl* e, char* line) {

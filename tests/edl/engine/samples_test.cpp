@@ -171,9 +171,10 @@ constexpr SpotCase kSpots[] = {
     {"otio__multi_audio.edl", 0, 0, "1 AX/ 123 t0 r0 A[0 0 102472] B[0 0 0] d0 m1/1"},
     // Read at 25 fps: every timecode in mode 3.
     {"otio__25fps.edl", 1, 3, "4 SC00.JPG/ V t0 r0 A[90000 447 49] B[0 0 0] d0 m3/3"},
-    // A dissolve between two audio events of one reel, on channels A12.
+    // A dissolve between two audio events of one reel, on channel 12 (A12,
+    // "TO RECORD 12" in its patch note): no track bits, the channel note.
     {"pycmx__TEST.edl", 0, 94,
-     "95 TC_R1_V6/TC_R1_V6 12 t10000 r20 A[0 131989 0] B[0 131989 26] d0 m1/1"},
+     "95 TC_R1_V6/TC_R1_V6  t10000 r20 A[0 131989 0] B[0 131989 26] d0 m1/1"},
 };
 
 class EdlIoSampleEvents : public IoTest, public ::testing::WithParamInterface<SpotCase> {};

@@ -236,6 +236,14 @@ TEST_P(EdlIoCmxPastTheSplitLimit, WritesTheWholeListWithFourDigitNumbers) {
   Edl* list = BuildList(kEvents, EDL_CMX3600, 200);
   const std::string out = Scratch("whole.edl");
   ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, GetParam(), 0)) << Quil_GetErrorNumber();
+  // The formats' columns hold: the reel stays at the sixth character, one
+  // blank after a four-digit number (where 999 has two).
+  const std::string written = ReadFile(out);
+  for (const char* number : {"\n999  ", "\n1000 ", "\n1200 "}) {
+    const std::size_t at = written.find(number);
+    ASSERT_NE(std::string::npos, at) << number;
+    EXPECT_NE(' ', written[at + 6]) << written.substr(at + 1, 20);
+  }
   Edl* again = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(out.c_str(), &again, FCM_NONDROP)) << Quil_GetErrorNumber();
   int n = 0;

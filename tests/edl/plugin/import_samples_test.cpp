@@ -34,6 +34,19 @@ bool IsOneOf(const char* reel, std::initializer_list<const char*> names) {
   return false;
 }
 // A reel that puts a source on the track (not black, not a preread).
+// The reel an event's side plays: the whole name its long-reel note gives
+// for the list's (at most 8-character) reel, else that reel.
+std::string FullReel(const Edl* e, const char* reel) {
+  const std::string mark = std::string("* LONG REEL NAME OF ") + reel + ": ";
+  for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
+    const std::string text = n->text;
+    if (text.rfind(mark, 0) != 0) continue;
+    const std::size_t end = text.find_first_of("\r\n", mark.size());
+    return text.substr(mark.size(), end == std::string::npos ? end : end - mark.size());
+  }
+  return reel;
+}
+
 bool IsPlainReel(const char* reel) {
   return reel != nullptr && reel[0] != '\0' &&
          !IsOneOf(reel, {"BL", "BLK", "BLACK", "PRERD", "PREREAD", "BREEL1"});
@@ -120,13 +133,13 @@ TEST_P(SampleImportTest, ImportsWhereTheEventsPutIt) {
       const double aFrom = e->rec_in_a - static_cast<double>(first);
       const double aTo = aFrom + e->dur_a + e->trans_rate;
       if (IsPlainReel(e->reel_a)) {
-        spans[where].push_back({aFrom, aTo, e->reel_a});
+        spans[where].push_back({aFrom, aTo, FullReel(e, e->reel_a)});
         if (e->dur_a > 2 && e->event_num > 0 && !key)
           probes.push_back({where, aFrom + e->dur_a / 2.0, e->reel_a, e->event_num});
       }
       if (e->dur_b > 0 && IsPlainReel(e->reel_b)) {
         const double bFrom = e->rec_in_b - static_cast<double>(first);
-        spans[where].push_back({bFrom - e->trans_rate, bFrom + e->dur_b, e->reel_b});
+        spans[where].push_back({bFrom - e->trans_rate, bFrom + e->dur_b, FullReel(e, e->reel_b)});
         if (e->dur_b > 2 * e->trans_rate + 2 && e->event_num > 0 && !key)
           probes.push_back({where, bFrom + e->trans_rate + (e->dur_b - e->trans_rate) / 2.0,
                             e->reel_b, e->event_num});

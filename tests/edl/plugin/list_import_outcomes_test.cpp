@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 struct OutcomeCase {
   const char* what;
-  const char* list;                    // in tests/data/edl_plugin
+  const char* list;                    // in tests/data/edl_plugin, or the list itself (lines)
   const char* preset;                  // the import dialog's sequence preset
   std::vector<std::string> shown;      // lines (or parts) the run prints
   std::vector<std::string> not_shown;  // and those it must not
@@ -63,6 +63,65 @@ const OutcomeCase kCases[] = {
       "A1.2 transition \"Cross Fade (0dB)\" [100, 125) at 125", "A1.3 clip \"A002\" [395, 520)",
       "A2.2 transition \"Cross Fade (0dB)\" [100, 125) at 125", "A2.3 clip \"A002\" [395, 520)"},
      {"marker", "alert"}},
+    {"channels_11_and_12_become_markers_not_audio_1_and_2",
+     "TITLE: MUSIC\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  DX01     A     C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00\r\n"
+     "002  MX01     A11   C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00\r\n"
+     "* PATCH MX01:  FROM SOURCE 2 TO RECORD 11\r\n"
+     "003  MX02     A12   C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00\r\n",
+     "DV NTSC 48 kHz",
+     {"A1.1 clip \"DX01\" [0, 300)",
+      "marker \"Transition 2\" [0, 300) \"NOTHING OF THIS EVENT COULD BE PLACED\"",
+      "marker \"Transition 3\" [0, 300) \"NOTHING OF THIS EVENT COULD BE PLACED\""},
+     {"clip \"MX0", "A2.1"}},
+    {"reels_sharing_their_first_8_characters_stay_apart_and_are_named_in_one_alert",
+     "TITLE: LONG REELS\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  A001C003_2201 V     C        01:00:00:00 01:00:10:00 01:00:00:00 01:00:10:00\r\n"
+     "002  A001C003_2202 V     C        02:00:00:00 02:00:10:00 01:00:10:00 01:00:20:00\r\n"
+     "003  B0010001 V     C        03:00:00:00 03:00:10:00 01:00:20:00 01:00:30:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"A001C003\" [0, 300) in 30 out 330 media \"A001C003\" offline reel "
+      "\"A001C003_2201\"",
+      "V1.2 clip \"A001C003 2\" [300, 600) in 30 out 330 media \"A001C003 2\" offline reel "
+      "\"A001C003_2202\"",
+      "V1.3 clip \"B0010001\" [600, 900)",
+      "marker \"Transition 1\" [0, 300) \"THE LIST'S REEL NAME STANDS FOR SEVERAL LONGER REEL "
+      "NAMES\"",
+      "marker \"Transition 2\" [300, 600) \"THE LIST'S REEL NAME STANDS FOR SEVERAL LONGER REEL "
+      "NAMES\"",
+      "alert [warning] Import Edit Decision List: Different reels of this list share their first 8 "
+      "characters, all the list's reel field holds: A001C003 (A001C003_2201, A001C003_2202)."},
+     {"Transition 3", "Some events could not be imported"}},
+    {"the_long_reel_name_our_export_notes_is_read_back",
+     "TITLE: OUR EXPORT\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  B002LONG V     C        01:00:00:00 01:00:10:00 01:00:00:00 01:00:10:00\r\n"
+     "* FROM CLIP NAME: B002 CLIP\r\n"
+     "* LONG REEL NAME OF B002LONG: B002 LONG NAME!\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"B002 CLIP\" [0, 300)", "offline reel \"B002 LONG NAME!\""},
+     {"marker", "alert", "reel \"B002LONG\""}},
+    {"of_two_events_at_one_record_time_the_later_is_kept_and_the_other_marked",
+     "TITLE: SAME START\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  REELB    V     C        02:00:00:00 02:00:10:00 01:00:00:00 01:00:10:00\r\n"
+     "002  REELA    V     C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"REELA\" [0, 300)",
+      "marker \"Transition 1\" [0, 300) \"COVERED BY A LATER EVENT AT THE SAME RECORD TIME\"",
+      "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
+      "in the sequence."},
+     {"clip \"REELB\"", "Transition 2"}},
+    {"a_later_shorter_event_at_one_record_time_leaves_the_tail_of_the_other",
+     "TITLE: SAME START\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  REELB    V     C        02:00:00:00 02:00:10:00 01:00:00:00 01:00:10:00\r\n"
+     "002  REELA    V     C        00:00:00:00 00:00:05:00 01:00:00:00 01:00:05:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"REELA\" [0, 150)", "V1.2 clip \"REELB\" [150, 300)"},
+     {"marker", "alert"}},
 };
 
 class ListImportOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
@@ -71,13 +130,17 @@ TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   const OutcomeCase& c = GetParam();
   const std::string dir = merrowby_test::MakeScratchDir();
   ASSERT_FALSE(dir.empty());
-  const std::string source = std::string(KV_TEST_DATA) + "/edl_plugin/" + c.list;
+  // A few-line list is written in the case itself and stands beside the run as a file.
+  const bool written = std::string(c.list).find('\n') != std::string::npos;
+  const std::string name = written ? "list.edl" : c.list;
+  const std::string source =
+      written ? dir + "/" + name : std::string(KV_TEST_DATA) + "/edl_plugin/" + name;
+  if (written) merrowby_test::WriteFile(source, c.list);
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", source);
   merrowby_test::WriteFile(
       dir + "/user.json", std::string(R"({"dialogs": {"1001": [{"choose": "template", "item": ")") +
-                              c.preset + R"("}, {"press": "ok"}]}, "files": [")" + c.list +
-                              R"("]})");
+                              c.preset + R"("}, {"press": "ok"}]}, "files": [")" + name + R"("]})");
 
   const kv_test::Outcome o =
       kv_test::RunProgram("--root " + dir + "/root --bundles " + dir +
@@ -98,8 +161,7 @@ TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   }
   EXPECT_LE(alerts, 1u) << o.output;
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
-  EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/" + c.list),
-            merrowby_test::ReadFile(source));
+  EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/" + name), merrowby_test::ReadFile(source));
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
