@@ -7,6 +7,10 @@
 // not on the list's events.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "edl/plugin/import_private.h"
@@ -54,6 +58,17 @@ bool JoinsGroup(const TrackItemInfo* a, const TrackItemInfo* b) {
   if (QVStringSearch(a->reel, b->reel, 0, nullptr) == 0) return false;
   if (a->spec.kind != b->spec.kind) return true;
   return a->spec.kind == kQVTrackAudio && a->spec.track != b->spec.track;
+}
+
+// The distance in frames from an item's sequence time to its source frame, rounded: two
+// items JoinsGroup pairs lie at one distance. Distances that are not finite or too large for
+// a whole number share one key of their own.
+constexpr int64_t kUnplacedOffset = std::numeric_limits<int64_t>::min();
+
+int64_t OffsetKey(const TrackItemInfo* t) {
+  const double offset = t->src_timecode.frames - (t->start - InPoint(t));
+  if (!std::isfinite(offset) || std::fabs(offset) > 1e15) return kUnplacedOffset;
+  return static_cast<int64_t>(std::llround(offset));
 }
 
 // The media of one track item as the linking reads it.
@@ -177,22 +192,47 @@ int32_t LinkImportedItems(QVDictInt* sequence, const ImportContext* context) {
     return err;
   QVPtrListSort(items.get());
 
-  const int32_t count = QVPtrListGetCount(items.get());
+  const int32_t count = std::max(QVPtrListGetCount(items.get()), 0);
+  std::vector<const TrackItemInfo*> all(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) all[static_cast<std::size_t>(i)] = At(items.get(), i);
+  // Only items whose source frame lies at the same distance from their sequence time can join
+  // one group, so each item is compared with those of its distance alone: a long list costs
+  // about as much per item as a short one.
+  std::unordered_map<int64_t, std::vector<int32_t>> by_offset;
+  for (int32_t i = 0; i < count; ++i) {
+    const TrackItemInfo* t = all[static_cast<std::size_t>(i)];
+    if (t != nullptr && CanLink(t)) by_offset[OffsetKey(t)].push_back(i);
+  }
   // Items already in a group are neither leaders nor members again: a group's
   // members need not follow each other in the list.
-  std::vector<bool> grouped(static_cast<std::size_t>(std::max(count, 0)), false);
+  std::vector<bool> grouped(static_cast<std::size_t>(count), false);
   std::vector<QVItemSpec> group;
   group.reserve(kLinkGroupSize);
+  std::vector<int32_t> candidates;
   for (int32_t i = 0; i < count; ++i) {
-    const TrackItemInfo* a = At(items.get(), i);
+    const TrackItemInfo* a = all[static_cast<std::size_t>(i)];
     if (a == nullptr || grouped[static_cast<std::size_t>(i)] || !CanLink(a)) continue;
+    // The neighbouring distances too: a distance a rounding away from a whole frame may
+    // round either way.
+    candidates.clear();
+    const int64_t key = OffsetKey(a);
+    const std::array<int64_t, 3> keys = key == kUnplacedOffset
+                                            ? std::array<int64_t, 3>{key, key, key}
+                                            : std::array<int64_t, 3>{key - 1, key, key + 1};
+    for (const int64_t k : keys) {
+      const auto found = by_offset.find(k);
+      if (found == by_offset.end()) continue;
+      for (const int32_t j : found->second)
+        if (j > i) candidates.push_back(j);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     group.assign(1, a->spec);
     std::vector<int32_t> members{i};
-    for (int32_t j = i + 1; j < count && group.size() < static_cast<std::size_t>(kLinkGroupSize);
-         ++j) {
-      const TrackItemInfo* b = At(items.get(), j);
-      if (b == nullptr || grouped[static_cast<std::size_t>(j)] || !CanLink(b)) continue;
-      if (!JoinsGroup(a, b)) continue;
+    for (const int32_t j : candidates) {
+      if (group.size() >= static_cast<std::size_t>(kLinkGroupSize)) break;
+      const TrackItemInfo* b = all[static_cast<std::size_t>(j)];
+      if (grouped[static_cast<std::size_t>(j)] || !JoinsGroup(a, b)) continue;
       group.push_back(b->spec);
       members.push_back(j);
     }
