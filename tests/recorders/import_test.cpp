@@ -291,10 +291,14 @@ TEST_F(ImportBrowser, LinksOnAVolumeNeverBringInMediaFromOutsideIt) {
   std::filesystem::remove(Volume("REC1") + "/CLIPS/CLIP0002/media.mov");
   std::filesystem::create_symlink(outside + "/secret.mov",
                                   Volume("REC1") + "/CLIPS/CLIP0002/media.mov");
-  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0009"},
-             {"tick": "vduListView", "row": "REC1/CLIP0002"},
-             {"tick": "vduListView", "row": "REC1/CLIP0001"},
-             {"press": "importButton"}])");
+  // Neither linked clip is even listed: a script that ticks one stops the import.
+  for (const char* row : {"REC1/CLIP0009", "REC1/CLIP0002"}) {
+    Script(std::string(R"([{"tick": "vduListView", "row": ")") + row +
+           R"("}, {"press": "importButton"}])");
+    EXPECT_EQ(Import(), "DoVDUImportDialog answered 54") << row;
+    EXPECT_TRUE(ScratchFiles().empty()) << row;
+  }
+  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0001"}, {"press": "importButton"}])");
   EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");
   EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0001"}));
   EXPECT_EQ(ProjectClips().size(), 1u);

@@ -40,8 +40,7 @@ Console& TheConsole() {
 }
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -63,8 +62,8 @@ bool ContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) ==
 
 // Columns a UTF-8 text takes, one for each character.
 int Columns(std::string_view text) {
-  return static_cast<int>(std::count_if(text.begin(), text.end(),
-                                        [](char c) { return !ContinuationByte(c); }));
+  return static_cast<int>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !ContinuationByte(c); }));
 }
 
 // The title as one line of at most columns characters, cut between characters; a control
@@ -136,8 +135,7 @@ std::string ProgressFrame(std::string_view title, int32_t value, int32_t total, 
       0, std::min(kvh::kWidestBar,
                   std::max(room - kvh::Columns(title), std::min(kvh::kNarrowestBar, room))));
   const std::string fitted = kvh::FittedTitle(title, std::max(0, room - bar));
-  const int filled =
-      total > 0 ? static_cast<int>(static_cast<int64_t>(bar) * shown / total) : 0;
+  const int filled = total > 0 ? static_cast<int>(static_cast<int64_t>(bar) * shown / total) : 0;
   std::string frame(kvh::kEraseLine.substr(0, 1));
   if (!fitted.empty()) frame += fitted + " ";
   frame += count + " [" + std::string(static_cast<std::size_t>(filled), '#') +

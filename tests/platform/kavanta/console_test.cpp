@@ -55,8 +55,7 @@ class ProgressFrames : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(ProgressFrames, TitleCountAndBarFitTheLine) {
   const FrameCase& c = GetParam();
-  EXPECT_EQ(kv::host::ProgressFrame(c.title, c.value, c.total, c.width),
-            "\r"s + c.line + "\x1b[K");
+  EXPECT_EQ(kv::host::ProgressFrame(c.title, c.value, c.total, c.width), "\r"s + c.line + "\x1b[K");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressFrames, ::testing::ValuesIn(kFrames),
@@ -72,13 +71,13 @@ struct RedrawCase {
 
 TEST(ProgressRedraw, AtMostTenFramesASecond) {
   const RedrawCase cases[] = {
-      {-1.0, 0.0, true},      // never drawn
-      {-1.0, 1000.0, true},   // likewise
-      {5.0, 5.0, false},      // just drawn
-      {5.0, 5.099, false},    // within a tenth of a second
-      {5.0, 5.101, true},     // just over a tenth later
-      {5.0, 7.0, true},       // long after
-      {0.0, 0.05, false},     // a frame at the clock's zero counts as drawn
+      {-1.0, 0.0, true},     // never drawn
+      {-1.0, 1000.0, true},  // likewise
+      {5.0, 5.0, false},     // just drawn
+      {5.0, 5.099, false},   // within a tenth of a second
+      {5.0, 5.101, true},    // just over a tenth later
+      {5.0, 7.0, true},      // long after
+      {0.0, 0.05, false},    // a frame at the clock's zero counts as drawn
   };
   for (const RedrawCase& c : cases) {
     EXPECT_EQ(kv::host::ProgressRedrawDue(c.last, c.now), c.due) << c.last << " -> " << c.now;
