@@ -31,8 +31,15 @@ constexpr const char* kOldList =
     "TITLE: THE LIST THAT WAS THERE\r\n001  OLD      V     C        "
     "01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00\r\n";
 
+struct WriterCase;
+
 class ReplaceOnWrite : public IoTest {
  protected:
+  // Each writer of the engine under the fault, struck at every write in turn: the write fails
+  // with the answer expected of it (0: any failure) and the old list stays.
+  void SweepEachWriter(const std::string& source, const std::string& old,
+                       const kv_test::Fault& fault,
+                       const std::function<int32_t(const WriterCase&)>& expected);
   void SetUp() override {
     edl_test::EngineFixture<QUIL_ResetState>::SetUp();
     // A folder of its own under the system's temporary folder, which a
@@ -130,16 +137,13 @@ const WriterCase kWriters[] = {
      0},
 };
 
-TEST_F(ReplaceOnWrite, EveryWriterKeepsTheOldListWhenAnyWriteFails) {
-  const std::string source = Scratch("source.edl");
-  ASSERT_EQ(Quil_ExportEDL(source.c_str(), list_, QUIL_CMX3600, 0), 0);
-  const std::string old = ReadFile(source);
-  ASSERT_GT(old.size(), 4096u) << "the list spans several of the sweep's steps";
+void ReplaceOnWrite::SweepEachWriter(const std::string& source, const std::string& old,
+                                     const kv_test::Fault& fault,
+                                     const std::function<int32_t(const WriterCase&)>& expected) {
   for (const WriterCase& w : kWriters) {
     SCOPED_TRACE(w.what);
     int32_t answer = 0;
     kv_test::FaultSweep sweep;
-    // The sorting works on a list: the file holds one.
     sweep.prep = [&] { WriteFile(target_, old); };
     sweep.body = [&] {
       answer = w.run(source, target_, list_);
@@ -148,14 +152,24 @@ TEST_F(ReplaceOnWrite, EveryWriterKeepsTheOldListWhenAnyWriteFails) {
     sweep.check = [&](const kv_test::FaultRun& run) {
       if (!run.Faulted()) return;
       EXPECT_FALSE(run.ok);
-      if (w.full_disk != 0) {
-        EXPECT_EQ(answer, w.full_disk);
+      if (const int32_t want = expected(w); want != 0) {
+        EXPECT_EQ(answer, want);
       }
       EXPECT_EQ(ReadFile(target_), old);
     };
     sweep.no_new_files = {folder_};
-    EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(512), sweep), 2u);
+    EXPECT_GT(kv_test::RunFaultSweep(fault, sweep), 2u);
   }
+}
+
+TEST_F(ReplaceOnWrite, EveryWriterKeepsTheOldListWhenAnyWriteFails) {
+  const std::string source = Scratch("source.edl");
+  ASSERT_EQ(Quil_ExportEDL(source.c_str(), list_, QUIL_CMX3600, 0), 0);
+  const std::string old = ReadFile(source);
+  ASSERT_GT(old.size(), 4096u) << "the list spans several of the sweep's steps";
+  // The sorting works on a list: the file holds one.
+  SweepEachWriter(source, old, kv_test::DiskFullAfter(512),
+                  [](const WriterCase& w) { return w.full_disk; });
 }
 
 // The process's file-size limit struck at every write in turn is no full
@@ -165,24 +179,8 @@ TEST_F(ReplaceOnWrite, AFileSizeLimitIsToldApartFromAFullDisk) {
   const std::string source = Scratch("source.edl");
   ASSERT_EQ(Quil_ExportEDL(source.c_str(), list_, QUIL_CMX3600, 0), 0);
   const std::string old = ReadFile(source);
-  for (const WriterCase& w : kWriters) {
-    SCOPED_TRACE(w.what);
-    int32_t answer = 0;
-    kv_test::FaultSweep sweep;
-    sweep.prep = [&] { WriteFile(target_, old); };
-    sweep.body = [&] {
-      answer = w.run(source, target_, list_);
-      return answer == 0;
-    };
-    sweep.check = [&](const kv_test::FaultRun& run) {
-      if (!run.Faulted()) return;
-      EXPECT_FALSE(run.ok);
-      EXPECT_EQ(answer, QERR_FILETOOLARGE);
-      EXPECT_EQ(ReadFile(target_), old);
-    };
-    sweep.no_new_files = {folder_};
-    EXPECT_GT(kv_test::RunFaultSweep(kv_test::FileSizeLimitAfter(512), sweep), 2u);
-  }
+  SweepEachWriter(source, old, kv_test::FileSizeLimitAfter(512),
+                  [](const WriterCase&) { return int32_t{QERR_FILETOOLARGE}; });
 }
 
 // Another account that may write the folder puts a link to a file of ours
