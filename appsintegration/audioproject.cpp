@@ -164,7 +164,7 @@ int32_t DescribeSource(QVDictInt* item, const std::vector<QVItemSpec>& specs, QV
       !QVFileSpecExists(&fileSpec)) {
     return kQVErrFileNotFound;
   }
-  s->baseMovie = CorvanURL{kv::corvan::FileUrlFromPath(PathFromFileSpec(&fileSpec))};
+  s->baseMovie = CorvanURL{kv::panels::FileUrlFromPath(PathFromFileSpec(&fileSpec))};
   if (sequence) {
     s->spec = specs.front();
   } else {
@@ -202,14 +202,14 @@ std::optional<std::filesystem::path> Target(const Source& s, bool ask, const Cor
                      kProjectExtension);
     if (c != nullptr) c->cleanUpTCStuff();
     if (!chosen) return std::nullopt;
-    const std::string path = kv::corvan::PathFromFileUrl(chosen->text);
+    const std::string path = kv::panels::PathFromFileUrl(chosen->text);
     if (path.empty()) return std::nullopt;
     // The panel's name is the user's; only its last component counts, in the folder chosen.
     const std::filesystem::path p(path);
     return p.parent_path() / LegalFileName(p.filename().string());
   }
   if (folder == nullptr) return std::nullopt;
-  const std::string path = kv::corvan::PathFromFileUrl(folder->text);
+  const std::string path = kv::panels::PathFromFileUrl(folder->text);
   if (path.empty()) return std::nullopt;
   return NumberedTarget(path, s.name);
 }
@@ -317,7 +317,7 @@ int32_t SendOne(QVDictInt* item, QVListRecord* list, bool ask, bool openAfterwar
   parameters.values["KVA XML Data"] = std::move(xml);
   parameters.values["Base Layer Movie"] = s.baseMovie;
   parameters.values["Target Project URL"] =
-      CorvanURL{kv::corvan::FileUrlFromPath(target->string())};
+      CorvanURL{kv::panels::FileUrlFromPath(target->string())};
 
   double inHandle = c != nullptr ? c->_inHandleFramecount : 0.0;
   double outHandle = c != nullptr ? c->_outHandleFramecount : 0.0;
@@ -563,7 +563,7 @@ int32_t SendSelectionToAudioFileProjects(bool interactive, bool openAfterwards) 
     }
     // A panel that ended with neither OK nor cancel leaves no folder: nothing has a target.
     if (!chosen->empty() && kv::files::IsFolder(*chosen)) {
-      folder = CorvanURL{kv::corvan::FileUrlFromPath(*chosen)};
+      folder = CorvanURL{kv::panels::FileUrlFromPath(*chosen)};
     }
   }
   const bool ask = interactive && count == 1;

@@ -124,7 +124,7 @@ std::string PathFromFileSpec(const QVFileSpec* spec) {
   // The URL is the host's: made with the allocator it hands the core library.
   CorvanURL url;
   if (!CorvanURLCreateWithFileSystemPath(QVCorvanAllocatorRef(), path.c_str(), &url)) return "";
-  return kv::corvan::PathFromFileUrl(url.text);
+  return kv::panels::PathFromFileUrl(url.text);
 }
 
 void FreeArrayProc(void* element, void*) {
@@ -193,5 +193,5 @@ std::optional<CorvanURL> RunSavePanel(std::shared_ptr<kv::panels::View> accessor
   if (panel.accessory) panel.accessory_nib = kPanelsLayout;
   const std::optional<std::string> path = kv::panels::RunSavePanel(panel);
   if (!path) return std::nullopt;
-  return CorvanURL{kv::corvan::FileUrlFromPath(*path)};
+  return CorvanURL{kv::panels::FileUrlFromPath(*path)};
 }

@@ -148,7 +148,7 @@ int32_t SendSequence() {
   } else if (!(projectURL = RunSavePanel(options, defaultName.c_str(), kProjectExtension))) {
     result = kQVErrCancelled;
   } else {
-    const std::filesystem::path file(kv::corvan::PathFromFileUrl(projectURL->text));
+    const std::filesystem::path file(kv::panels::PathFromFileUrl(projectURL->text));
     name = file.stem().string();
     QVClipItemHistoryRecord(sequence.get(), 0);
     if (On(Control(options, "_finalSaveProject"))) {
@@ -183,7 +183,7 @@ int32_t SendSequence() {
   std::optional<CorvanURL> baseMovie;
   if (result == kQVNoErr && include) {
     const std::string folder =
-        std::filesystem::path(kv::corvan::PathFromFileUrl(projectURL->text)).parent_path().string();
+        std::filesystem::path(kv::panels::PathFromFileUrl(projectURL->text)).parent_path().string();
     QVRef<char> path(MakeBaseMoviePath(name.c_str(), kMovieExtension, project.get(),
                                        full ? folder.c_str() : nullptr));
     if (path) {
@@ -197,7 +197,7 @@ int32_t SendSequence() {
         result = SilentBaseMovieExport(sequence.get(), range.position,
                                        range.position + range.duration, path.get(), flags);
       }
-      if (result == kQVNoErr) baseMovie = CorvanURL{kv::corvan::FileUrlFromPath(path.get())};
+      if (result == kQVNoErr) baseMovie = CorvanURL{kv::panels::FileUrlFromPath(path.get())};
     }
   }
   if (result == kQVNoErr) {
@@ -281,7 +281,7 @@ int32_t NewProject() {
   const std::shared_ptr<kv::panels::View> count = Control(options, "_newTrackCount");
   const int32_t tracks = count ? kv::panels::IntegerValue(*count) : 0;
   const std::string fileName =
-      std::filesystem::path(kv::corvan::PathFromFileUrl(projectURL->text)).filename().string();
+      std::filesystem::path(kv::panels::PathFromFileUrl(projectURL->text)).filename().string();
   const std::string text = NewProjectXML(fileName, duration, tracks);
   CorvanData xml;
   xml.bytes.assign(text.begin(), text.end());
@@ -382,7 +382,7 @@ std::string NewProjectXML(const std::string& fileName, double duration, int32_t 
   // holds what looks like a placeholder.
   const std::size_t id = text.find("%@");
   const std::size_t frames = text.find("%d", id);
-  std::string xml = text.substr(0, id) + kv::corvan::XMLEscaped(fileName) +
+  std::string xml = text.substr(0, id) + kv::panels::XMLEscaped(fileName) +
                     text.substr(id + 2, frames - id - 2) + std::to_string(WholeFrames(duration)) +
                     text.substr(frames + 2);
   for (int32_t i = 0; i < tracks; ++i) xml += "<track></track>";

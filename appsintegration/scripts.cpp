@@ -10,7 +10,7 @@
 
 #include "appsintegration/quenlow_private.h"
 #include "appsintegration/svexport.h"
-#include "platform/peers/kvscriptrun.h"
+#include "platform/scripts/kvscripts.h"
 
 std::vector<std::string>* gRenderFilesMade = nullptr;
 

@@ -41,7 +41,7 @@ int32_t WriteScript(const std::string& path, const std::string& text) {
 // track above the others over the range exported.
 void ImportBaseMovie(QVDictInt* sequence, const std::string& moviePath, double start,
                      double duration, bool timeline) {
-  const CorvanURL url{kv::corvan::FileUrlFromPath(moviePath)};
+  const CorvanURL url{kv::panels::FileUrlFromPath(moviePath)};
   QVFileSpec spec{};
   QVRef<QVDictInt> clip;
   if (QVFileSpecFromCorvanURL(&url, &spec) != kQVNoErr ||
@@ -73,11 +73,11 @@ void ImportBaseMovie(QVDictInt* sequence, const std::string& moviePath, double s
 }  // namespace
 
 std::string PercentEscapeAll(std::string_view bytes) {
-  return kv::corvan::PercentEncoded(bytes, "");
+  return kv::panels::PercentEncoded(bytes, "");
 }
 
 std::string EscapedFileURL(const std::string& path) {
-  return "file://" + kv::corvan::PercentEncoded(path, "/");
+  return "file://" + kv::panels::PercentEncoded(path, "/");
 }
 
 std::string CompositorScript(std::string_view xml, const std::string& movieURL) {

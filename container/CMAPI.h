@@ -98,6 +98,8 @@ std::uintptr_t ArgWord(A a) {
 // ---------------------------------------------------------------------------------------------
 
 inline constexpr CMObjectID kCMMinUserObjectID = 0x10000;
+// The table of contents' own object, first of the IDs the library reserves for itself.
+inline constexpr CMObjectID kCMTOCObjectID = 1;
 inline constexpr std::size_t kCMMagicLength = 8;
 inline constexpr std::size_t kCMLabelSize = 24;
 inline constexpr std::size_t kCMMaxErrorString = 256;  // message texts the library composes
@@ -261,6 +263,9 @@ const char* CMGetGlobalName(CMObject object);
 // one holder cannot be deleted.
 CMObject CMNewObject(CMContainer container);
 CMObject CMGetNextObject(CMContainer container, CMObject currObject);
+// The object, type or property of that ID in the container's table of contents (the TOC's own
+// object is kCMTOCObjectID); none, with no error, when the container holds no such ID.
+CMObject CMGetObjectWithID(CMContainer container, CMObjectID objectID);
 CMProperty CMGetNextObjectProperty(CMObject object, CMProperty currProperty);
 CMObject CMGetNextObjectWithProperty(CMContainer container, CMObject currObject,
                                      CMProperty property);

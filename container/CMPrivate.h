@@ -3,6 +3,10 @@
 // names, TOC I/O, containers and the standard handler set). Not for callers of the library.
 #ifndef KAVANTA_CONTAINER_CMPRIVATE_H
 #define KAVANTA_CONTAINER_CMPRIVATE_H
+// Private to container: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_CONTAINER
+#error "private to container: outside the folder, use its face"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -120,7 +124,6 @@ void cmCopyText(char* destination, std::size_t size, const char* source);
 // =============================================================================================
 
 // Reserved object, property and type IDs.
-inline constexpr CMObjectID kCMTOCObjectID = 1;
 inline constexpr CMObjectID kCMTOCSeedProperty = 2;
 inline constexpr CMObjectID kCMTOCMinSeedProperty = 3;
 inline constexpr CMObjectID kCMTOCObjectProperty = 4;

@@ -221,6 +221,14 @@ CMObject CMGetNextObject(CMContainer container, CMObject currObject) {
   return next;
 }
 
+CMObject CMGetObjectWithID(CMContainer container, CMObjectID objectID) {
+  if (!IsLiveContainer(container)) return nullptr;
+  CMObject_* object = cmFindObject(container->index, objectID);
+  if (object == nullptr) return nullptr;
+  ++object->useCount;
+  return object;
+}
+
 CMProperty CMGetNextObjectProperty(CMObject object, CMProperty currProperty) {
   if (!cmValidateCMObjects(object, 0xFFFF)) return nullptr;
   CMContainer container = object->container;

@@ -27,7 +27,7 @@ Descriptor FileList(const CorvanArray* urls) {
 // 'dbNa' for the recent database, only when its file still exists.
 void PutRecentDatabase(Event* e) {
   const std::optional<std::string> path =
-      kv::defaults::ReadString(kPreferencesDomain, kMRUDatabaseKey);
+      kv::bundles::defaults::ReadString(kPreferencesDomain, kMRUDatabaseKey);
   if (!path || !FileExists(*path)) return;
   const std::optional<CorvanURL> url = FileURLOfPath(*path);
   if (!url) return;
@@ -52,7 +52,7 @@ void ReverseAlert(const char* key) {
 // of this machine and counts as missing.
 std::optional<CorvanURL> ReconnectFile(const Event& event, OSType keyword) {
   std::optional<CorvanURL> url = ReadFileURL(event, keyword);
-  if (!url || kv::corvan::PathFromFileUrl(url->text).empty()) return std::nullopt;
+  if (!url || kv::panels::PathFromFileUrl(url->text).empty()) return std::nullopt;
   return url;
 }
 

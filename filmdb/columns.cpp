@@ -55,7 +55,7 @@ std::string DebugFormat(const char* format, int32_t row) {
 
 }  // namespace
 
-void ExportCutListController::FillColumnChooser(const kv::defaults::Dictionary& prefs) {
+void ExportCutListController::FillColumnChooser(const kv::bundles::defaults::Dictionary& prefs) {
   _leftRows.clear();
   _rightRows.clear();
   _mapToIDs.clear();
@@ -68,8 +68,9 @@ void ExportCutListController::FillColumnChooser(const kv::defaults::Dictionary& 
     _mapFromIDs[std::string(c.identifier)] = title;
   }
   const auto stored = prefs.find("listcolumns");
-  const auto* ids =
-      stored != prefs.end() ? std::get_if<kv::defaults::Array>(&stored->second.data) : nullptr;
+  const auto* ids = stored != prefs.end()
+                        ? std::get_if<kv::bundles::defaults::Array>(&stored->second.data)
+                        : nullptr;
   if (ids != nullptr && ids->size() <= kColumnCount) {
     SetChosenColumns(*ids);
   } else {
@@ -96,9 +97,9 @@ void ExportCutListController::FillColumnChooser(const kv::defaults::Dictionary& 
 }
 
 // Identifiers not in the table are skipped; the others keep their order.
-void ExportCutListController::SetChosenColumns(const kv::defaults::Array& identifiers) {
+void ExportCutListController::SetChosenColumns(const kv::bundles::defaults::Array& identifiers) {
   _rightRows.clear();
-  for (const kv::defaults::Value& v : identifiers) {
+  for (const kv::bundles::defaults::Value& v : identifiers) {
     const auto* id = std::get_if<std::string>(&v.data);
     const auto title = id != nullptr ? _mapFromIDs.find(*id) : _mapFromIDs.end();
     if (title != _mapFromIDs.end()) _rightRows.push_back(title->second);

@@ -30,7 +30,7 @@ std::shared_ptr<kv::panels::Window> FirstWindow(const std::string& nib) {
 
 // A checkbox preference: on unless stored as a 32-bit number 0.
 int32_t CheckboxPreference(const char* key) {
-  const std::optional<int32_t> value = kv::defaults::ReadInteger(kPreferencesDomain, key);
+  const std::optional<int32_t> value = kv::bundles::defaults::ReadInteger(kPreferencesDomain, key);
   return value ? (*value != 0 ? 1 : 0) : 1;
 }
 
@@ -39,7 +39,7 @@ void SelectPreference(kv::panels::View* popup, const char* key,
                       const std::array<std::string_view, N>& table, std::string_view fallback) {
   if (popup == nullptr) return;
   const std::string stored =
-      kv::defaults::ReadString(kPreferencesDomain, key).value_or(std::string(fallback));
+      kv::bundles::defaults::ReadString(kPreferencesDomain, key).value_or(std::string(fallback));
   // A value outside the table leaves the popup as the layout has it.
   if (const std::optional<int32_t> index = PresetIndex(table, stored)) popup->selected = *index;
 }
@@ -49,7 +49,7 @@ void ReadPreset(const kv::panels::View* popup, int32_t* index, const char* key,
                 const std::array<std::string_view, N>& table) {
   if (popup == nullptr) return;
   *index = popup->selected;
-  kv::defaults::WriteString(kPreferencesDomain, key, PresetValue(table, *index));
+  kv::bundles::defaults::WriteString(kPreferencesDomain, key, PresetValue(table, *index));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ std::string LayoutFor(const std::string& plain) {
 
 std::optional<CorvanURL> FileURLOfPath(const std::string& path) {
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return std::nullopt;
-  return CorvanURL{kv::corvan::FileUrlFromPath(path)};
+  return CorvanURL{kv::panels::FileUrlFromPath(path)};
 }
 
 bool FileExists(const std::string& path) { return kv::files::Exists(path); }

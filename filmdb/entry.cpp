@@ -35,19 +35,19 @@ int32_t PluginInit(CorvanBundle* hostBundle) {
   filmdb::ChooseColumnTableView::Register();
   int32_t status = 0;
   ImportTelecineLogXML = reinterpret_cast<ImportTelecineLogXMLProc>(
-      kv::corvan::FunctionPointerForName(hostBundle, kImportTelecineLogXMLName));
+      kv::panels::FunctionPointerForName(hostBundle, kImportTelecineLogXMLName));
   if (ImportTelecineLogXML != nullptr) {
     status = kv::events::InstallEventHandler(filmdb::kEventClass, filmdb::kImportEvent,
                                              HandleImportTamrikEvent, 0, false);
   }
   ReconnectAFile = reinterpret_cast<ReconnectAFileProc>(
-      kv::corvan::FunctionPointerForName(hostBundle, kReconnectAFileName));
+      kv::panels::FunctionPointerForName(hostBundle, kReconnectAFileName));
   if (status == 0 && ReconnectAFile != nullptr) {
     status = kv::events::InstallEventHandler(filmdb::kEventClass, filmdb::kReconnectEvent,
                                              HandleReconnectTamrikEvent, 0, false);
   }
   SynchFromTL = reinterpret_cast<SynchFromTLProc>(
-      kv::corvan::FunctionPointerForName(hostBundle, kSynchFromTLName));
+      kv::panels::FunctionPointerForName(hostBundle, kSynchFromTLName));
   if (status == 0 && SynchFromTL != nullptr) {
     kv::events::InstallEventHandler(filmdb::kEventClass, filmdb::kSynchronizeEvent,
                                     HandleSynchronizeTamrikEvent, 0, false);

@@ -69,7 +69,7 @@ int32_t AnswerSuccess(const std::string& bundle, const Event& event) {
   }
   if (const std::optional<std::string> path = WriteTemporaryXML(xml->data, TemporaryName)) {
     const RemoveOnExit remove{*path};
-    const CorvanURL url{kv::corvan::FileUrlFromPath(*path)};
+    const CorvanURL url{kv::panels::FileUrlFromPath(*path)};
     ImportTelecineLogXML(&url);
   } else {
     QVCoreDebugTextLine(1, "HandleImportTamrikEvent: no temporary file for the log's XML");
@@ -80,7 +80,7 @@ int32_t AnswerSuccess(const std::string& bundle, const Event& event) {
 
 // The file name at the end of a URL's path.
 std::string LastComponent(const CorvanURL& url) {
-  const std::string path = kv::corvan::PathFromFileUrl(url.text);
+  const std::string path = kv::panels::PathFromFileUrl(url.text);
   const std::string& text = path.empty() ? url.text : path;
   const std::size_t slash = text.find_last_of('/');
   return slash == std::string::npos ? text : text.substr(slash + 1);
@@ -165,7 +165,7 @@ std::optional<CorvanURL> CheckDatabase(const std::string& bundle, const std::str
               LocalizedNoDefault(bundle, "kDatabaseDoesntExist"));
     return std::nullopt;
   }
-  kv::defaults::WriteString(kPreferencesDomain, kMRUDatabaseKey, path);
+  kv::bundles::defaults::WriteString(kPreferencesDomain, kMRUDatabaseKey, path);
   return url;
 }
 
@@ -183,7 +183,7 @@ int32_t ImportTelecineLog() {
     panel.title = filmdb::LocalizedText(*bundle, filmdb::kImportTitleKey);
     panel.message = filmdb::LocalizedText(*bundle, "kChoose a log file.");
     const std::string mru =
-        kv::defaults::ReadString(filmdb::kPreferencesDomain, filmdb::kMRUDatabaseKey)
+        kv::bundles::defaults::ReadString(filmdb::kPreferencesDomain, filmdb::kMRUDatabaseKey)
             .value_or(std::string());
     auto accessory =
         std::make_shared<filmdb::CustomViewController>(filmdb::LayoutFor("CustomView"), &mru);
@@ -215,8 +215,8 @@ int32_t ImportTelecineLog() {
     filmdb::PutNewDatabase(&e, *accessory);
     const kv::panels::View* box = accessory->cameraLetterCheckbox();
     const bool letter = box != nullptr && box->state == 1;
-    kv::defaults::WriteInteger(filmdb::kPreferencesDomain, filmdb::kAddCameraLetterKey,
-                               letter ? 1 : 0);
+    kv::bundles::defaults::WriteInteger(filmdb::kPreferencesDomain, filmdb::kAddCameraLetterKey,
+                                        letter ? 1 : 0);
     e.Put(filmdb::FourCC("cmlb"), filmdb::BooleanDescriptor(letter));
     if (letter) {
       const kv::panels::View* popup = accessory->cameraLetterPopup();

@@ -140,12 +140,12 @@ std::string_view PreferenceValue(const PopupPreference& p, int32_t index) {
   return p.values[static_cast<std::size_t>(p.fallback)];
 }
 
-const std::string* StringIn(const kv::defaults::Dictionary& d, std::string_view key) {
+const std::string* StringIn(const kv::bundles::defaults::Dictionary& d, std::string_view key) {
   const auto it = d.find(key);
   return it == d.end() ? nullptr : std::get_if<std::string>(&it->second.data);
 }
 
-std::optional<int32_t> NumberIn(const kv::defaults::Dictionary& d, std::string_view key) {
+std::optional<int32_t> NumberIn(const kv::bundles::defaults::Dictionary& d, std::string_view key) {
   const auto it = d.find(key);
   if (it == d.end()) return std::nullopt;
   if (const auto* n = std::get_if<int32_t>(&it->second.data)) return *n;
@@ -307,8 +307,9 @@ void ExportCutListController::prepare(std::shared_ptr<SequenceSummary> summary,
     }
   }
 
-  const kv::defaults::Dictionary prefs =
-      kv::defaults::ReadDomain(kPreferencesDomain).value_or(kv::defaults::Dictionary{});
+  const kv::bundles::defaults::Dictionary prefs =
+      kv::bundles::defaults::ReadDomain(kPreferencesDomain)
+          .value_or(kv::bundles::defaults::Dictionary{});
   if (_telecineSpeed != nullptr) {
     View& speed = *_telecineSpeed;
     speed.autoenables_items = false;
@@ -332,7 +333,7 @@ void ExportCutListController::prepare(std::shared_ptr<SequenceSummary> summary,
   if (columnChooserFilled()) FillColumnChooser(prefs);
 }
 
-void ExportCutListController::ReadPreferences(const kv::defaults::Dictionary& prefs) {
+void ExportCutListController::ReadPreferences(const kv::bundles::defaults::Dictionary& prefs) {
   for (const CheckboxPreference& c : CheckboxPreferences()) {
     View* box = this->*c.box;
     if (box == nullptr) continue;
@@ -439,7 +440,7 @@ void ExportCutListController::SaveSettingsAction() {
   const std::optional<std::string> path = kv::panels::RunSavePanel(panel);
   if (!path) return;
 
-  kv::defaults::Dictionary settings;
+  kv::bundles::defaults::Dictionary settings;
   static_cast<void>(kSettingsCapacity);
   for (const CheckboxPreference& c : CheckboxPreferences()) {
     if (const View* box = this->*c.box) settings.insert_or_assign(c.key, box->state != 0);
@@ -463,11 +464,11 @@ void ExportCutListController::SaveSettingsAction() {
     settings.insert_or_assign("transitionHandles", kv::panels::IntegerValue(*_transitionHandles));
   }
   if (columnChooserFilled()) {
-    kv::defaults::Array columns;
+    kv::bundles::defaults::Array columns;
     for (const std::string& id : ChosenColumnIdentifiers()) columns.emplace_back(id);
     settings.insert_or_assign("listcolumns", std::move(columns));
   }
-  if (!kv::defaults::WriteDictionaryFile(*path, settings)) {
+  if (!kv::bundles::defaults::WriteDictionaryFile(*path, settings)) {
     QVCoreDebugTextLine(1, "failed to save settings");
   }
 }
@@ -475,7 +476,7 @@ void ExportCutListController::SaveSettingsAction() {
 namespace {
 
 // A settings value as a checkbox or integer field takes it.
-std::optional<int32_t> IntegerOf(const kv::defaults::Value& v) {
+std::optional<int32_t> IntegerOf(const kv::bundles::defaults::Value& v) {
   if (const auto* n = std::get_if<int32_t>(&v.data)) return *n;
   if (const auto* b = std::get_if<bool>(&v.data)) return *b ? 1 : 0;
   if (const auto* s = std::get_if<std::string>(&v.data)) return kv::panels::IntegerValueOfText(*s);
@@ -492,9 +493,10 @@ void ExportCutListController::LoadSettingsAction() {
   panel.file_types = {"plist"};
   const std::optional<std::string> path = kv::panels::RunOpenPanel(panel);
   if (!path) return;
-  const std::optional<kv::defaults::Dictionary> settings = kv::defaults::ReadDictionaryFile(*path);
+  const std::optional<kv::bundles::defaults::Dictionary> settings =
+      kv::bundles::defaults::ReadDictionaryFile(*path);
   if (!settings) return;
-  const kv::defaults::Dictionary& s = *settings;
+  const kv::bundles::defaults::Dictionary& s = *settings;
 
   for (const CheckboxPreference& c : CheckboxPreferences()) {
     View* box = this->*c.box;
@@ -543,7 +545,7 @@ void ExportCutListController::LoadSettingsAction() {
   }
   const auto columns = s.find("listcolumns");
   if (columnChooserFilled() && columns != s.end()) {
-    if (const auto* ids = std::get_if<kv::defaults::Array>(&columns->second.data)) {
+    if (const auto* ids = std::get_if<kv::bundles::defaults::Array>(&columns->second.data)) {
       SetChosenColumns(*ids);
     }
   }

@@ -135,9 +135,9 @@ class ExportCutListController : public kv::panels::TableDataSource {
 
  private:
   void ConnectOutlets();
-  void ReadPreferences(const kv::defaults::Dictionary& prefs);
-  void FillColumnChooser(const kv::defaults::Dictionary& prefs);
-  void SetChosenColumns(const kv::defaults::Array& identifiers);
+  void ReadPreferences(const kv::bundles::defaults::Dictionary& prefs);
+  void FillColumnChooser(const kv::bundles::defaults::Dictionary& prefs);
+  void SetChosenColumns(const kv::bundles::defaults::Array& identifiers);
   std::optional<std::string> BundlePath() const;
   // The time and feet-and-frames texts of the start position.
   int32_t TimeFrames(const std::string& text, std::string* normalised) const;

@@ -41,8 +41,8 @@ const std::array<CheckboxPreference, kCheckboxPreferenceCount>& CheckboxPreferen
 
 std::optional<int32_t> PreferenceIndex(const PopupPreference& p, std::string_view value);
 std::string_view PreferenceValue(const PopupPreference& p, int32_t index);
-const std::string* StringIn(const kv::defaults::Dictionary& d, std::string_view key);
-std::optional<int32_t> NumberIn(const kv::defaults::Dictionary& d, std::string_view key);
+const std::string* StringIn(const kv::bundles::defaults::Dictionary& d, std::string_view key);
+std::optional<int32_t> NumberIn(const kv::bundles::defaults::Dictionary& d, std::string_view key);
 
 }  // namespace filmdb
 

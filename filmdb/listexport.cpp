@@ -99,15 +99,16 @@ int32_t ExportChangeListXML(const CorvanData* xml) {
     panel.message = filmdb::LocalizedNoDefault(*bundle, "kWhere is the program file");
     panel.file_types = {"PrDb"};
     std::optional<std::string> earlier =
-        kv::defaults::ReadString(filmdb::kPreferencesDomain, "MRUChangeOrgProgDB");
-    if (!earlier) earlier = kv::defaults::ReadString(filmdb::kPreferencesDomain, "MRUProgDB");
+        kv::bundles::defaults::ReadString(filmdb::kPreferencesDomain, "MRUChangeOrgProgDB");
+    if (!earlier)
+      earlier = kv::bundles::defaults::ReadString(filmdb::kPreferencesDomain, "MRUProgDB");
     if (earlier) {
       panel.directory = std::filesystem::path(*earlier).parent_path().string();
       panel.file_name = std::filesystem::path(*earlier).filename().string();
     }
     const std::optional<std::string> chosen = kv::panels::RunOpenPanel(panel);
     if (!chosen) return 0;
-    kv::defaults::WriteString(filmdb::kPreferencesDomain, "MRUChangeOrgProgDB", *chosen);
+    kv::bundles::defaults::WriteString(filmdb::kPreferencesDomain, "MRUChangeOrgProgDB", *chosen);
 
     std::shared_ptr<SequenceSummary> summary = PreParseXMLSequence(nullptr, xml);
     if (!summary) return 0;

@@ -82,7 +82,7 @@ std::optional<int32_t> DerivedChoice(const std::vector<std::string>& ids,
 bool SameSequence(const SequenceSummary& summary) {
   const std::string* name = summary.String("name");
   const std::optional<std::string> last =
-      kv::defaults::ReadString(kPreferencesDomain, "MRUSequenceName");
+      kv::bundles::defaults::ReadString(kPreferencesDomain, "MRUSequenceName");
   return name != nullptr && last && *last == *name;
 }
 
@@ -108,15 +108,15 @@ void ExportCutListController::OKAction() {
                                                     : "";
   if (same) {
     if (const std::optional<std::string> recent =
-            kv::defaults::ReadString(kPreferencesDomain, kind.recent_key)) {
+            kv::bundles::defaults::ReadString(kPreferencesDomain, kind.recent_key)) {
       panel.directory = Directory(*recent);
       panel.file_name = LastComponent(*recent);
     }
   }
   if (panel.file_name.empty() && name != nullptr) panel.file_name = *name;
 
-  const std::string mru =
-      kv::defaults::ReadString(kPreferencesDomain, kMRUDatabaseKey).value_or(std::string());
+  const std::string mru = kv::bundles::defaults::ReadString(kPreferencesDomain, kMRUDatabaseKey)
+                              .value_or(std::string());
   const std::string accessory_nib = LayoutFor("CustomView");
   CustomViewController accessory(accessory_nib, &mru);
   accessory.setHostPanelTitle(wTitle());
@@ -160,7 +160,7 @@ void ExportCutListController::OKAction() {
     second.message = LocalizedText(*bundle, "kSave the Telvira program file as...");
     if (same) {
       if (const std::optional<std::string> recent =
-              kv::defaults::ReadString(kPreferencesDomain, "MRUProgDB")) {
+              kv::bundles::defaults::ReadString(kPreferencesDomain, "MRUProgDB")) {
         second.directory = Directory(*recent);
         second.file_name = LastComponent(*recent);
       }
@@ -172,9 +172,9 @@ void ExportCutListController::OKAction() {
     if (!program_url) return;
   }
 
-  kv::defaults::WriteString(kPreferencesDomain, kind.recent_key, Absolute(*list));
-  if (program) kv::defaults::WriteString(kPreferencesDomain, "MRUProgDB", *program);
-  kv::defaults::WriteString(kPreferencesDomain, kMRUDatabaseKey, db);
+  kv::bundles::defaults::WriteString(kPreferencesDomain, kind.recent_key, Absolute(*list));
+  if (program) kv::bundles::defaults::WriteString(kPreferencesDomain, "MRUProgDB", *program);
+  kv::bundles::defaults::WriteString(kPreferencesDomain, kMRUDatabaseKey, db);
 
   Descriptor* target = GetTelviraTarget();
   if (target == nullptr) return;
@@ -192,7 +192,7 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
 
   std::string xml = _xmlData ? std::string(_xmlData->bytes.begin(), _xmlData->bytes.end()) : "";
   if (_dataSource) {
-    std::ifstream in(kv::corvan::PathFromFileUrl(_dataSource->text), std::ios::binary);
+    std::ifstream in(kv::panels::PathFromFileUrl(_dataSource->text), std::ios::binary);
     if (in) xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   e->Put(FourCC("ExpD"), TextDescriptor(xml));
@@ -204,9 +204,9 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
   e->Put(FourCC("apSg"), TypeDescriptor(kTelviraCreator));
   if (const std::string* name = summary.String("name")) {
     if (std::optional<Descriptor> d = ArchiveDescriptor(*name)) e->Put(FourCC("prjN"), *d);
-    kv::defaults::WriteString(domain, "MRUSequenceName", *name);
+    kv::bundles::defaults::WriteString(domain, "MRUSequenceName", *name);
   } else {
-    kv::defaults::RemoveKey(domain, "MRUSequenceName");
+    kv::bundles::defaults::RemoveKey(domain, "MRUSequenceName");
   }
   if (std::optional<Descriptor> d =
           ArchiveDescriptor(_listTitle != nullptr ? _listTitle->text : "")) {
@@ -238,12 +238,12 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
   for (const auto& l : kLists) {
     const int32_t on = State(this->*l.box);
     put_long(FourCC(l.keyword), on);
-    kv::defaults::WriteInteger(domain, l.key, on);
+    kv::bundles::defaults::WriteInteger(domain, l.key, on);
   }
   if (_openInTextEditor != nullptr) {
     _openInTextEd = State(_openInTextEditor);
     put_long(FourCC("oPNe"), _openInTextEd);
-    kv::defaults::WriteInteger(domain, "openInTextEd", _openInTextEd);
+    kv::bundles::defaults::WriteInteger(domain, "openInTextEd", _openInTextEd);
   }
   put_long(FourCC("wMMe"), 0);
   put_long(FourCC("pRwa"), 1);
@@ -254,7 +254,7 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
     for (const PopupPreference& p : PopupPreferences()) {
       if (p.popup != outlet) continue;
       put_long(p.parameter, parameter.value_or(value_index + 1));
-      kv::defaults::WriteString(domain, p.key, PreferenceValue(p, value_index));
+      kv::bundles::defaults::WriteString(domain, p.key, PreferenceValue(p, value_index));
     }
   };
   const int32_t film = Index(_filmStandard);
@@ -280,15 +280,18 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
   if (_fontSizePopup != nullptr) {
     const int32_t size = Index(_fontSizePopup) + kMinFontSize;
     put_long(FourCC("fntS"), size);
-    kv::defaults::WriteInteger(domain, "FontSize", size);
+    kv::bundles::defaults::WriteInteger(domain, "FontSize", size);
   }
   const int32_t speed = Index(_telecineSpeed);
   put_long(FourCC("tKsp"), speed == 1 ? 25 : speed == 2 ? 30 : 24);
-  kv::defaults::WriteString(domain, "tkSpeed", speed == 1 ? "25" : speed == 2 ? "30" : "24");
+  kv::bundles::defaults::WriteString(domain, "tkSpeed",
+                                     speed == 1   ? "25"
+                                     : speed == 2 ? "30"
+                                                  : "24");
   e->Put(FourCC("tEAp"), TypeDescriptor(_appSig));
-  kv::defaults::WriteInteger(domain, "notellaAppSig", static_cast<int32_t>(_appSig));
+  kv::bundles::defaults::WriteInteger(domain, "notellaAppSig", static_cast<int32_t>(_appSig));
   if (_textEditorPopup != nullptr && !_textEditorPopup->items.empty()) {
-    kv::defaults::WriteString(domain, "notellaAppName", _textEditorPopup->items[0]);
+    kv::bundles::defaults::WriteString(domain, "notellaAppName", _textEditorPopup->items[0]);
   }
   if (_showFtFr != nullptr && _startingAt != nullptr) {
     ShowFtFrameAction();
@@ -297,7 +300,7 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
   const int32_t handles =
       _transitionHandles != nullptr ? kv::panels::IntegerValue(*_transitionHandles) : 0;
   put_long(FourCC("tHnd"), handles);
-  kv::defaults::WriteInteger(domain, "transitionHandles", handles);
+  kv::bundles::defaults::WriteInteger(domain, "transitionHandles", handles);
   popup(&ExportCutListController::_cutHandles, Index(_cutHandles), std::nullopt);
 
   if (columnChooserFilled()) {
@@ -305,7 +308,7 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
     if (std::optional<std::vector<uint8_t>> archive = kv::panels::ArchiveStrings(ids)) {
       e->Put(FourCC("colL"), TextDescriptor(std::string(archive->begin(), archive->end())));
     }
-    kv::defaults::WriteStringArray(domain, "listcolumns", ids);
+    kv::bundles::defaults::WriteStringArray(domain, "listcolumns", ids);
     const struct {
       View* ExportCutListController::*outlet;
       std::vector<std::string_view> columns;
@@ -355,7 +358,7 @@ void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,
     if (this->*c.box == nullptr) continue;
     const int32_t on = State(this->*c.box);
     put_long(FourCC(c.keyword), on);
-    kv::defaults::WriteInteger(domain, c.key, on);
+    kv::bundles::defaults::WriteInteger(domain, c.key, on);
   }
   put_long(FourCC("vTrk"), _vidTrackPopup != nullptr
                                ? kv::panels::TagOfItem(*_vidTrackPopup, _vidTrackPopup->selected)

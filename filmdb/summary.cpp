@@ -13,7 +13,7 @@ namespace filmdb {
 
 namespace {
 
-using kv::corvan::XMLNodeType;
+using kv::panels::XMLNodeType;
 
 // Elements whose subtrees the summary never needs.
 constexpr std::array<std::string_view, 4> kSkippedElements = {"clipitem", "transitionitem",
@@ -94,31 +94,31 @@ void SummaryAlert(const std::string& bundle, const std::string& informative) {
                                          .buttons = {"OK"}});
 }
 
-kv::corvan::XMLParser* MakeParser(const CorvanURL* url, const CorvanData* data) {
-  static constexpr kv::corvan::XMLParserCallBacks kCallbacks = {
+kv::panels::XMLParser* MakeParser(const CorvanURL* url, const CorvanData* data) {
+  static constexpr kv::panels::XMLParserCallBacks kCallbacks = {
       .createXMLStructure = XMLSequenceCreateStructure,
       .addChild = XMLSequenceAddChild,
       .endXMLStructure = XMLSequenceEndStructure,
   };
   constexpr int32_t kNodeVersion = 1;
   if (url != nullptr) {
-    return kv::corvan::XMLParserCreateWithDataFromURL(url, 0, kNodeVersion, &kCallbacks, nullptr);
+    return kv::panels::XMLParserCreateWithDataFromURL(url, 0, kNodeVersion, &kCallbacks, nullptr);
   }
-  return kv::corvan::XMLParserCreate(data, 0, kNodeVersion, &kCallbacks, nullptr);
+  return kv::panels::XMLParserCreate(data, 0, kNodeVersion, &kCallbacks, nullptr);
 }
 
 struct ParserRelease {
-  void operator()(kv::corvan::XMLParser* p) const { kv::corvan::XMLParserRelease(p); }
+  void operator()(kv::panels::XMLParser* p) const { kv::panels::XMLParserRelease(p); }
 };
-using ParserPtr = std::unique_ptr<kv::corvan::XMLParser, ParserRelease>;
+using ParserPtr = std::unique_ptr<kv::panels::XMLParser, ParserRelease>;
 
 // Parses and takes the document tree; none with the parser's text on failure.
-TreePtr Parse(kv::corvan::XMLParser* parser, std::string* error) {
-  const bool ok = kv::corvan::XMLParserParse(parser);
+TreePtr Parse(kv::panels::XMLParser* parser, std::string* error) {
+  const bool ok = kv::panels::XMLParserParse(parser);
   // The tree is ours whatever the outcome: a failed parse ended what was open.
-  TreePtr tree(static_cast<XMLTree*>(kv::corvan::XMLParserGetDocument(parser)));
+  TreePtr tree(static_cast<XMLTree*>(kv::panels::XMLParserGetDocument(parser)));
   if (ok) return tree;
-  if (error != nullptr) *error = kv::corvan::XMLParserCopyErrorDescription(parser);
+  if (error != nullptr) *error = kv::panels::XMLParserCopyErrorDescription(parser);
   return nullptr;
 }
 
@@ -159,7 +159,7 @@ void ReleaseTree(XMLTree* tree) {
   }
 }
 
-void* XMLSequenceCreateStructure(kv::corvan::XMLParser*, const kv::corvan::XMLNode* node, void*) {
+void* XMLSequenceCreateStructure(kv::panels::XMLParser*, const kv::panels::XMLNode* node, void*) {
   if (node->type == XMLNodeType::kElement) {
     for (std::string_view skipped : kSkippedElements) {
       if (node->string == skipped) return nullptr;
@@ -170,7 +170,7 @@ void* XMLSequenceCreateStructure(kv::corvan::XMLParser*, const kv::corvan::XMLNo
   return tree;
 }
 
-void XMLSequenceAddChild(kv::corvan::XMLParser*, void* parent, void* child, void*) {
+void XMLSequenceAddChild(kv::panels::XMLParser*, void* parent, void* child, void*) {
   auto* p = static_cast<XMLTree*>(parent);
   auto* c = static_cast<XMLTree*>(child);
   c->parent = p;
@@ -179,7 +179,7 @@ void XMLSequenceAddChild(kv::corvan::XMLParser*, void* parent, void* child, void
   ++c->references;
 }
 
-void XMLSequenceEndStructure(kv::corvan::XMLParser*, void* node, void*) {
+void XMLSequenceEndStructure(kv::panels::XMLParser*, void* node, void*) {
   auto* tree = static_cast<XMLTree*>(node);
   // The parent keeps a finished child; the top node stays with the parser.
   if (tree->parent != nullptr) ReleaseTree(tree);

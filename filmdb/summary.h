@@ -19,7 +19,7 @@ namespace filmdb {
 // A reference-counted tree node holding a copy of the parser's node. A parent
 // holds one reference to each child.
 struct XMLTree {
-  kv::corvan::XMLNode node;
+  kv::panels::XMLNode node;
   XMLTree* parent = nullptr;
   std::size_t index_in_parent = 0;
   std::vector<XMLTree*> children;
@@ -32,10 +32,10 @@ struct TreeRelease {
 using TreePtr = std::unique_ptr<XMLTree, TreeRelease>;
 
 // The parser callbacks.
-void* XMLSequenceCreateStructure(kv::corvan::XMLParser* parser, const kv::corvan::XMLNode* node,
+void* XMLSequenceCreateStructure(kv::panels::XMLParser* parser, const kv::panels::XMLNode* node,
                                  void* info);
-void XMLSequenceAddChild(kv::corvan::XMLParser* parser, void* parent, void* child, void* info);
-void XMLSequenceEndStructure(kv::corvan::XMLParser* parser, void* node, void* info);
+void XMLSequenceAddChild(kv::panels::XMLParser* parser, void* parent, void* child, void* info);
+void XMLSequenceEndStructure(kv::panels::XMLParser* parser, void* node, void* info);
 
 // The first child element of that name, and the next following sibling
 // element of that name; none when there is none.

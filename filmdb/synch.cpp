@@ -75,7 +75,7 @@ int32_t SynchWithTelvira(const CorvanData* xml) {
     const std::vector<uint8_t> bytes = xml != nullptr ? xml->bytes : std::vector<uint8_t>{};
     if (filmdb::OptionKeyHeld()) filmdb::DumpXML("Synch with TL save XML from KVA to TL", bytes);
     const std::string mru =
-        kv::defaults::ReadString(filmdb::kPreferencesDomain, filmdb::kMRUDatabaseKey)
+        kv::bundles::defaults::ReadString(filmdb::kPreferencesDomain, filmdb::kMRUDatabaseKey)
             .value_or(std::string());
     filmdb::SynchOptionsController dialog("SynchOptionsZK", &mru);
     dialog.loadWindow();
@@ -109,7 +109,7 @@ int32_t SynchWithTelvira(const CorvanData* xml) {
       if (o.box == nullptr) continue;
       const bool on = o.box->state == 1;
       e.Put(o.keyword, filmdb::BooleanDescriptor(on));
-      kv::defaults::WriteInteger(filmdb::kPreferencesDomain, o.key, on ? 1 : 0);
+      kv::bundles::defaults::WriteInteger(filmdb::kPreferencesDomain, o.key, on ? 1 : 0);
     }
     return filmdb::SendPlain(e);
   } catch (...) {

@@ -84,7 +84,7 @@ Descriptor* PingRunning(const Locator& l, const kv::events::Application& app) {
     LocatorAlert(l, "kNewer version required");
     return nullptr;
   }
-  kv::defaults::WriteString(kPreferencesDomain, kTelviraPathKey, app.path);
+  kv::bundles::defaults::WriteString(kPreferencesDomain, kTelviraPathKey, app.path);
   gTarget = PsnDescriptor(app.psn);
   if (l.resources && kv::panels::MainBundleIdentifier() == kTelviraBundleID) return &gTarget;
 
@@ -110,10 +110,10 @@ Descriptor* PingRunning(const Locator& l, const kv::events::Application& app) {
 // when the user cancelled or chose something else (already told).
 std::optional<std::string> ChooseApplication(const Locator& l) {
   if (std::optional<std::string> stored =
-          kv::defaults::ReadString(kPreferencesDomain, kTelviraPathKey)) {
+          kv::bundles::defaults::ReadString(kPreferencesDomain, kTelviraPathKey)) {
     if (IsLaunchableTelvira(*stored)) return stored;
   }
-  const std::string standard = kv::defaults::Root() + kStandardTelviraLocation;
+  const std::string standard = kv::bundles::defaults::Root() + kStandardTelviraLocation;
   if (IsLaunchableTelvira(standard)) return standard;
 
   kv::panels::OpenPanel panel;

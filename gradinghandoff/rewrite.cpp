@@ -76,7 +76,7 @@ char* FileURLText(QVFileRec* file) {
   if (QVFileRecGetFileSpec(file, &spec) != kQVNoErr) return nullptr;
   std::string path;
   if (kv::files::PathFromSpec(spec, &path) != kQVNoErr || path.empty()) return nullptr;
-  return QVStringCreate(0, kv::corvan::FileUrlFromPath(path).c_str());
+  return QVStringCreate(0, kv::panels::FileUrlFromPath(path).c_str());
 }
 
 // The owner's name: "returns"/"dict"/"name" of request 3 to the sequence.

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "host/QVCore.h"
+#include "platform/files/kvfilespec.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -93,13 +94,8 @@ typedef struct QVItemSpec {
   int32_t index;
 } QVItemSpec;
 
-// The platform part of a file specification (volume, parent folder id and a
-// length-prefixed name of at most 63 bytes).
-typedef struct QVPlatformFileSpec {
-  int16_t volume;
-  int32_t directory;
-  unsigned char name[64];
-} QVPlatformFileSpec;
+// The platform part of a file specification, QVPlatformFileSpec, is the system's own
+// (platform/files/kvfilespec.h).
 
 // Long Unicode name: length in UTF-16 units, then the units.
 typedef struct QVUniName {

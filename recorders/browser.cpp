@@ -262,13 +262,13 @@ int32_t PopulateFolder(const kv::devices::FileRef& ref, const std::string& folde
   if (!OnTheVolume(folder_path, *record)) return kQVErrBadArgument;
   // The folder's name becomes the clip's: a name that is no text makes no clip.
   const std::string folder_name = LastComponent(folder_path);
-  if (!kv::text::IsValidUtf8(folder_name)) return kNameNotString;
+  if (!kv::bundles::text::IsValidUtf8(folder_name)) return kNameNotString;
   for (const CatalogEntry& entry : entries) {
     // A link is never media of the recorder, whatever it points to.
     if ((entry.file_flags & kv::devices::kFlagIsLink) != 0) continue;
     // An entry whose name is no text (a clip folder among them) is said and left out; the
     // folder's other entries are still looked at.
-    if (!kv::text::IsValidUtf8(entry.name)) {
+    if (!kv::bundles::text::IsValidUtf8(entry.name)) {
       QVCoreDebugText(1, "PopulateVDUContents: \"%s\" is left out: its name is no text (error %d)",
                       ShownText(folder_path + "/" + entry.name).c_str(), kNameNotString);
       continue;

@@ -205,7 +205,7 @@ std::string WrongValueType(const PlistValue& dict, std::span<const KeyRule> rule
 // that is skipped (logged).
 int32_t LoadDescription(const CatalogEntry& entry) {
   std::string bytes;
-  const std::string url = kv::corvan::FileUrlFromPath(PathOfRef(entry.ref));
+  const std::string url = kv::panels::FileUrlFromPath(PathOfRef(entry.ref));
   if (kv::devices::LoadUrlData(url, kMaxDescriptionBytes, &bytes) != kv::devices::kNoErr) {
     QVCoreDebugText(1, "ScanForSupportedVDUs: the description \"%s\" cannot be read (error %d)",
                     entry.name.c_str(), kDescriptionUnreadable);
@@ -449,7 +449,7 @@ std::string_view NameBeforeTimecode(std::string_view name) {
 }
 
 std::string ShownText(std::string_view text) {
-  if (kv::text::IsValidUtf8(text)) return std::string(text);
+  if (kv::bundles::text::IsValidUtf8(text)) return std::string(text);
   std::string shown;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);

@@ -474,7 +474,7 @@ int32_t ImportInOut(const kv::devices::FileRef* reference, VDURecord* record, QV
   FieldList fields;
   if (const int32_t err = MakeFieldList(syntax_plist, syntax, &fields)) return err;
   // The file's text in the system encoding, which is UTF-8 here.
-  if (!kv::text::IsValidUtf8(bytes)) return kNoInOutData;
+  if (!kv::bundles::text::IsValidUtf8(bytes)) return kNoInOutData;
   QVRef<QVDictInt> rows(QVDictCreate(2));
   if (!rows) return kOutOfMemory;
   const int32_t folder = 3;

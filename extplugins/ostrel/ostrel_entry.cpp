@@ -217,7 +217,7 @@ std::optional<std::string> CopyPathFromFSSpec(const QVFileSpec& spec) {
   if (!CorvanURLCreateWithFileSystemPath(nullptr, path.c_str(), &url)) {
     return std::nullopt;
   }
-  std::string posix = kv::corvan::PathFromFileUrl(url.text);
+  std::string posix = kv::panels::PathFromFileUrl(url.text);
   if (posix.empty()) {
     return std::nullopt;
   }

@@ -80,7 +80,7 @@ std::optional<std::string> InfoString(const Bundle& bundle, const std::string& k
   if (!bundle.info || internal::HasNul(key)) {
     return std::nullopt;
   }
-  return kv::plists::Text(plist_dict_get_item(bundle.info.get(), key.c_str()));
+  return kv::bundles::plists::Text(plist_dict_get_item(bundle.info.get(), key.c_str()));
 }
 
 uint32_t VersionNumber(const Bundle& bundle) {

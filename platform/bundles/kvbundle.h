@@ -30,7 +30,7 @@
 #include <variant>
 #include <vector>
 
-namespace kv::inputs {
+namespace kv::bundles::inputs {
 
 // Opens an existing file with `flags` (O_RDONLY or O_RDWR, with e.g.
 // O_NOFOLLOW; O_CLOEXEC is added) and answers the descriptor, or -1 with errno
@@ -45,7 +45,7 @@ int OpenRegularFile(const std::string& path, int flags = O_RDONLY);
 // larger than `limit`.
 int ReadRegularFile(const std::string& path, std::size_t limit, std::string* bytes);
 
-}  // namespace kv::inputs
+}  // namespace kv::bundles::inputs
 
 // Property lists from outside (Info files, preferences, settings files,
 // recorder descriptions, other applications' archives), read through one
@@ -54,7 +54,7 @@ int ReadRegularFile(const std::string& path, std::size_t limit, std::string* byt
 // check of ours could run), copies a binary object once per reference (a few
 // hundred bytes can stand for billions of values), and aborts the process on
 // a key or a string holding a NUL byte.
-namespace kv::plists {
+namespace kv::bundles::plists {
 
 // Arrays and dictionaries nested inside each other: the top-level value is at
 // depth 0, and a value deeper than this refuses the whole list. Every reader's
@@ -90,7 +90,7 @@ Ptr ReadFile(const std::string& path, std::string* why = nullptr);
 // node is no string or its text holds a NUL byte.
 std::optional<std::string> Text(plist_t node);
 
-}  // namespace kv::plists
+}  // namespace kv::bundles::plists
 
 namespace kv::bundles {
 
@@ -193,7 +193,7 @@ struct std::default_delete<kv::bundles::Bundle> {
   void operator()(kv::bundles::Bundle* bundle) const;
 };
 
-namespace kv::defaults {
+namespace kv::bundles::defaults {
 
 // A property-list value as the defaults keep it: text, a 32-bit integer, a
 // Boolean value, an array or a dictionary of them.
@@ -276,9 +276,9 @@ bool RemoveKey(std::string_view domain, std::string_view key);
 std::optional<Dictionary> ReadDictionaryFile(const std::string& path);
 bool WriteDictionaryFile(const std::string& path, const Dictionary& values);
 
-}  // namespace kv::defaults
+}  // namespace kv::bundles::defaults
 
-namespace kv::text {
+namespace kv::bundles::text {
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequence).
@@ -290,6 +290,6 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 // UTF-16 to UTF-8; none on an unpaired surrogate.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 
-}  // namespace kv::text
+}  // namespace kv::bundles::text
 
 #endif  // KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_H

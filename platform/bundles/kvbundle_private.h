@@ -2,6 +2,10 @@
 // property-list files read and written through libplist.
 #ifndef KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_PRIVATE_H
 #define KAVANTA_PLATFORM_BUNDLES_KVBUNDLE_PRIVATE_H
+// Private to platform/bundles: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_BUNDLES
+#error "private to platform/bundles: outside the folder, use its face"
+#endif
 
 #include <optional>
 #include <string>
@@ -11,7 +15,7 @@
 
 namespace kv::bundles::internal {
 
-using PlistPtr = kv::plists::Ptr;
+using PlistPtr = kv::bundles::plists::Ptr;
 
 // Reads an XML or binary property list whose top level is a dictionary
 // through the bounded reader; null when the file is missing, no regular file,

@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace kv::defaults {
+namespace kv::bundles::defaults {
 
 namespace {
 
@@ -43,7 +43,8 @@ std::optional<std::vector<std::string>> StringsOf(plist_t node) {
   std::vector<std::string> strings;
   const uint32_t count = plist_array_get_size(node);
   for (uint32_t i = 0; i < count; ++i) {
-    if (std::optional<std::string> text = kv::plists::Text(plist_array_get_item(node, i))) {
+    if (std::optional<std::string> text =
+            kv::bundles::plists::Text(plist_array_get_item(node, i))) {
       strings.push_back(std::move(*text));
     }
   }
@@ -107,12 +108,12 @@ std::optional<int32_t> IntegerOf(plist_t node) {
 }
 
 std::optional<Value> ValueOf(plist_t node, int depth) {
-  if (node == nullptr || depth > kv::plists::kMaxDepth) {
+  if (node == nullptr || depth > kv::bundles::plists::kMaxDepth) {
     return std::nullopt;
   }
   switch (plist_get_node_type(node)) {
     case PLIST_STRING:
-      if (std::optional<std::string> text = kv::plists::Text(node)) {
+      if (std::optional<std::string> text = kv::bundles::plists::Text(node)) {
         return Value(std::move(*text));
       }
       return std::nullopt;
@@ -234,7 +235,7 @@ std::string DomainPath(std::string_view domain) {
 
 std::optional<std::string> ReadString(std::string_view domain, std::string_view key) {
   const Lookup found = Find(domain, key);
-  return kv::plists::Text(found.value);
+  return kv::bundles::plists::Text(found.value);
 }
 
 std::optional<std::vector<std::string>> ReadStringArray(std::string_view domain,
@@ -365,4 +366,4 @@ bool WriteDictionaryFile(const std::string& path, const Dictionary& values) {
   return root && internal::WritePlistXml(path, root.get());
 }
 
-}  // namespace kv::defaults
+}  // namespace kv::bundles::defaults

@@ -12,7 +12,7 @@
 
 #include "platform/bundles/kvbundle.h"
 
-namespace kv::inputs {
+namespace kv::bundles::inputs {
 
 int OpenRegularFile(const std::string& path, int flags) {
   if (path.empty() || path.find('\0') != std::string::npos) {
@@ -64,9 +64,9 @@ int ReadRegularFile(const std::string& path, std::size_t limit, std::string* byt
   return failure;
 }
 
-}  // namespace kv::inputs
+}  // namespace kv::bundles::inputs
 
-namespace kv::plists {
+namespace kv::bundles::plists {
 
 namespace {
 
@@ -434,4 +434,4 @@ Ptr ReadFile(const std::string& path, std::string* why) {
   return Parse(bytes, Forms::kXmlOrBinary, why);
 }
 
-}  // namespace kv::plists
+}  // namespace kv::bundles::plists

@@ -21,7 +21,7 @@ PlistPtr ReadPlistDict(const std::string& path) {
   if (path.empty() || HasNul(path)) {
     return nullptr;
   }
-  PlistPtr owned = kv::plists::ReadFile(path);
+  PlistPtr owned = kv::bundles::plists::ReadFile(path);
   if (!owned || plist_get_node_type(owned.get()) != PLIST_DICT) {
     return nullptr;
   }

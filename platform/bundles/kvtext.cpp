@@ -3,7 +3,7 @@
 
 #include "platform/bundles/kvbundle.h"
 
-namespace kv::text {
+namespace kv::bundles::text {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
-}  // namespace kv::text
+}  // namespace kv::bundles::text

@@ -16,8 +16,8 @@ int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 int CompareNonLiteral(std::string_view a, std::string_view b) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status) || nfd == nullptr || !kv::text::IsValidUtf8(a) ||
-      !kv::text::IsValidUtf8(b)) {
+  if (U_FAILURE(status) || nfd == nullptr || !kv::bundles::text::IsValidUtf8(a) ||
+      !kv::bundles::text::IsValidUtf8(b)) {
     return Sign(a.compare(b));
   }
   const icu::UnicodeString ua =

@@ -101,11 +101,8 @@ int32_t PathFromRef(const FileRef& ref, std::string* path) {
 }
 
 int32_t RefFromPlatformSpec(const QVPlatformFileSpec& spec, FileRef* ref) {
-  QVFileSpec whole{};
-  whole.kind = kQVFileSpecUnresolved;
-  whole.platform = spec;
   std::string path;
-  if (kv::files::PathFromSpec(whole, &path) != kQVNoErr) return kBadParameter;
+  if (kv::files::PathFromPlatformSpec(spec, &path) != 0) return kBadParameter;
   return RefFromPath(path, ref);
 }
 
@@ -119,10 +116,7 @@ int32_t PlatformSpecFromRef(const FileRef& ref, QVPlatformFileSpec* spec) {
   std::string path;
   if (spec == nullptr) return kBadParameter;
   if (const int32_t err = PathFromRef(ref, &path)) return err;
-  QVFileSpec whole{};
-  if (kv::files::SpecFromPath(path, &whole) != kQVNoErr) return kBadParameter;
-  *spec = whole.platform;
-  return kNoErr;
+  return kv::files::PlatformSpecFromPath(path, spec) == 0 ? kNoErr : kBadParameter;
 }
 
 int32_t OpenIterator(const FileRef& folder, FolderIterator** iterator) {
@@ -160,8 +154,7 @@ int32_t GetCatalogInfoBulk(FolderIterator* iterator, std::size_t max,
       entry.node_flags |= kNodeIsFolder;
     }
     if (!name.empty() && name.front() == '.') entry.file_flags |= kFlagInvisible;
-    QVFileSpec whole{};
-    if (kv::files::SpecFromPath(path, &whole) == kQVNoErr) entry.spec = whole.platform;
+    kv::files::PlatformSpecFromPath(path, &entry.spec);
     entry.ref = MakeRef(path);
     out->push_back(std::move(entry));
     ++read;
@@ -234,11 +227,11 @@ std::vector<SerabusDevice> SerabusDevices() { return State().devices; }
 
 int32_t LoadUrlData(const std::string& url, std::size_t limit, std::string* bytes) {
   if (bytes == nullptr) return kBadParameter;
-  const std::string path = kv::corvan::PathFromFileUrl(url);
+  const std::string path = kv::panels::PathFromFileUrl(url);
   if (path.empty()) return kBadParameter;
   // Opened before it is looked at, without waiting: a FIFO named by a description's folder
   // is refused, never read from.
-  const int failure = kv::inputs::ReadRegularFile(path, limit, bytes);
+  const int failure = kv::bundles::inputs::ReadRegularFile(path, limit, bytes);
   if (failure == EINVAL || failure == EFBIG || failure == EISDIR) return kBadParameter;
   return failure == 0 ? kNoErr : kNotFound;
 }

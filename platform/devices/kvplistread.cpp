@@ -12,7 +12,7 @@
 namespace kv::devices {
 namespace {
 
-constexpr int kMaxDepth = kv::plists::kMaxDepth;
+constexpr int kMaxDepth = kv::bundles::plists::kMaxDepth;
 
 std::string TakeText(char* text) {
   std::string out = text != nullptr ? text : "";
@@ -27,7 +27,7 @@ bool Convert(plist_t node, int depth, PlistValue* out, std::string* error) {
   }
   switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-      std::optional<std::string> text = kv::plists::Text(node);
+      std::optional<std::string> text = kv::bundles::plists::Text(node);
       if (!text) break;
       out->kind = PlistValue::Kind::kString;
       out->text = std::move(*text);
@@ -124,7 +124,8 @@ int32_t ReadPropertyList(std::string_view bytes, PlistValue** value, std::string
   std::string complaint;
   if (value == nullptr) return kBadParameter;
   *value = nullptr;
-  const kv::plists::Ptr root = kv::plists::Parse(bytes, kv::plists::Forms::kXmlOnly, &complaint);
+  const kv::bundles::plists::Ptr root =
+      kv::bundles::plists::Parse(bytes, kv::bundles::plists::Forms::kXmlOnly, &complaint);
   if (root) {
     auto out = std::make_unique<PlistValue>();
     if (Convert(root.get(), 0, out.get(), &complaint)) {

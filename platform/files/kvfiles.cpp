@@ -78,7 +78,7 @@ bool LegalName(std::string_view name) {
   if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
     return false;
   }
-  return kv::text::IsValidUtf8(name);
+  return kv::bundles::text::IsValidUtf8(name);
 }
 
 // The longest prefix of at most max bytes that ends on a character boundary.
@@ -90,7 +90,7 @@ std::string_view CutUtf8(std::string_view text, std::size_t max) {
 }
 
 int32_t FillName(QVFileSpec* spec, std::string_view name) {
-  const std::optional<std::u16string> units = kv::text::Utf8ToUtf16(name);
+  const std::optional<std::u16string> units = kv::bundles::text::Utf8ToUtf16(name);
   if (!units || units->size() > kLongNameMax) return kQVErrBadArgument;
   const std::string_view short_name = CutUtf8(name, kPlatformNameMax);
   std::memset(spec->platform.name, 0, sizeof spec->platform.name);
@@ -178,7 +178,7 @@ std::string NameOf(const QVFileSpec& spec) {
   if (spec.name.length > 0 && spec.name.length <= kLongNameMax) {
     const std::u16string units(reinterpret_cast<const char16_t*>(spec.name.units),
                                spec.name.length);
-    if (std::optional<std::string> text = kv::text::Utf16ToUtf8(units)) return *text;
+    if (std::optional<std::string> text = kv::bundles::text::Utf16ToUtf8(units)) return *text;
   }
   const std::size_t n = std::min<std::size_t>(spec.platform.name[0], kPlatformNameMax);
   return std::string(reinterpret_cast<const char*>(spec.platform.name + 1), n);
@@ -197,6 +197,21 @@ int32_t PathFromSpec(const QVFileSpec& spec, std::string* path) {
   const std::string name = NameOf(spec);
   if (folder == nullptr || !LegalName(name)) return kQVErrBadArgument;
   *path = *folder == "/" ? "/" + name : *folder + "/" + name;
+  return kQVNoErr;
+}
+
+int32_t PathFromPlatformSpec(const QVPlatformFileSpec& spec, std::string* path) {
+  QVFileSpec whole{};
+  whole.kind = kQVFileSpecUnresolved;
+  whole.platform = spec;
+  return PathFromSpec(whole, path);
+}
+
+int32_t PlatformSpecFromPath(std::string_view path, QVPlatformFileSpec* spec) {
+  if (spec == nullptr) return kQVErrBadArgument;
+  QVFileSpec whole{};
+  if (const int32_t err = SpecFromPath(path, &whole)) return err;
+  *spec = whole.platform;
   return kQVNoErr;
 }
 

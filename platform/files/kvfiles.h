@@ -34,6 +34,10 @@ int32_t SpecFromPath(std::string_view path, QVFileSpec* spec);
 // The path a specification names: 0, or 47 for an unknown kind, volume or
 // folder id, or a name that cannot be a file name.
 int32_t PathFromSpec(const QVFileSpec& spec, std::string* path);
+// The same for the system's own specification alone, whose name is its platform name (cut to
+// 63 bytes): the path it names, and the specification of an absolute path.
+int32_t PathFromPlatformSpec(const QVPlatformFileSpec& spec, std::string* path);
+int32_t PlatformSpecFromPath(std::string_view path, QVPlatformFileSpec* spec);
 // The full name: the long name, else the platform name.
 std::string NameOf(const QVFileSpec& spec);
 // Gives the spec another name in the same folder (kind follows the new

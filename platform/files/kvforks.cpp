@@ -52,7 +52,7 @@ int32_t DataForkSize(const std::string& path, int64_t* size) {
   if (!Exists(path)) return kQVErrFileNotFound;
   if (IsFolder(path)) return kQVErrGeneral;
   // Opened without waiting and refused unless regular: a FIFO never blocks a reader of media.
-  const int fd = kv::inputs::OpenRegularFile(path);
+  const int fd = kv::bundles::inputs::OpenRegularFile(path);
   std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
   if (f == nullptr) {
     const int failure = errno;
@@ -85,8 +85,8 @@ int32_t ReadForks(const std::string& path, Forks* forks) {
   if (!Exists(path)) return kQVErrFileNotFound;
   if (IsFolder(path)) return kQVErrGeneral;
   std::string bytes;
-  if (const int failure =
-          kv::inputs::ReadRegularFile(path, std::numeric_limits<std::size_t>::max(), &bytes)) {
+  if (const int failure = kv::bundles::inputs::ReadRegularFile(
+          path, std::numeric_limits<std::size_t>::max(), &bytes)) {
     return failure == EINVAL ? kQVErrFileAccess : CodeOfErrno(failure);
   }
   forks->second.clear();

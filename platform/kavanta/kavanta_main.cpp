@@ -135,7 +135,7 @@ std::string CodeText(int32_t code) {
 std::optional<std::string> ReadScript(const std::string& path, std::string* why) {
   constexpr std::size_t kMaxScriptBytes = 16u * 1024u * 1024u;
   std::string text;
-  if (const int error = kv::inputs::ReadRegularFile(path, kMaxScriptBytes, &text)) {
+  if (const int error = kv::bundles::inputs::ReadRegularFile(path, kMaxScriptBytes, &text)) {
     *why = kv::host::InputFileReason(error, kMaxScriptBytes);
     return std::nullopt;
   }

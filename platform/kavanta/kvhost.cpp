@@ -584,7 +584,7 @@ int32_t Start(const Settings& settings) {
       if (*end == '\0') h.settings.fixed_time = t;
     }
   }
-  std::string root = settings.root.empty() ? kv::defaults::Root() : settings.root;
+  std::string root = settings.root.empty() ? kv::bundles::defaults::Root() : settings.root;
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   const std::filesystem::path abs = std::filesystem::absolute(root, ec);
@@ -596,11 +596,11 @@ int32_t Start(const Settings& settings) {
     std::filesystem::create_directories(std::filesystem::path(h.root_path) / sub, ec);
   }
   kv::files::SetRoot(h.root_path);
-  kv::defaults::SetRoot(h.root_path);
+  kv::bundles::defaults::SetRoot(h.root_path);
   // Temporary files of bundles go to tmp/<user id>, which only this user may enter.
   if (const int32_t err = kv::files::MakeUserTemporaryFolder()) {
     kv::files::SetRoot("");
-    kv::defaults::SetRoot("");
+    kv::bundles::defaults::SetRoot("");
     return err;
   }
   kv::events::Reset();
@@ -656,7 +656,7 @@ int32_t Quit() {
   h.running = false;
   h.injections.clear();
   kv::files::SetRoot("");
-  kv::defaults::SetRoot("");
+  kv::bundles::defaults::SetRoot("");
   // Handlers, layouts and responders may point into the bundles' code.
   kv::events::Reset();
   kv::panels::Reset();

@@ -285,8 +285,8 @@ int32_t ReadTreeJson(std::string_view text, QVDictInt** out);
 // {"frames", "timeBase", "ntsc", "frameBase", "format", "filmStandard"},
 // "props": a dictionary tree}.
 int32_t OpenProject(const std::string& path, QVDictInt** project);
-// A failure of kv::inputs::ReadRegularFile (an errno) in words: no such file, not a regular
-// file, too large for the limit, not readable.
+// A failure of kv::bundles::inputs::ReadRegularFile (an errno) in words: no such file, not a
+// regular file, too large for the limit, not readable.
 std::string InputFileReason(int error, std::size_t limit);
 // The same, with the reason of a failure in words in *why: no such file, not a regular file,
 // not readable, not a project file (with the JSON parser's line and column), damaged.

@@ -2,6 +2,10 @@
 // fault injection, and what the host's source files share.
 #ifndef KAVANTA_PLATFORM_KVHOST_PRIVATE_H
 #define KAVANTA_PLATFORM_KVHOST_PRIVATE_H
+// Private to platform/kavanta: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_KAVANTA
+#error "private to platform/kavanta: outside the folder, use its face"
+#endif
 
 #include <cstdint>
 #include <memory>

@@ -115,10 +115,7 @@ OSErr ErrorOfWrite(int error) {
 
 OSErr PathOf(const QVPlatformFileSpec* spec, std::string* path) {
   if (spec == nullptr) return kMovParamErr;
-  QVFileSpec full{};
-  full.kind = kQVFileSpecFile;
-  full.platform = *spec;
-  return kv::files::PathFromSpec(full, path) == 0 ? kMovNoErr : kMovFileNotFoundErr;
+  return kv::files::PathFromPlatformSpec(*spec, path) == 0 ? kMovNoErr : kMovFileNotFoundErr;
 }
 
 // ---- Sample tables -----------------------------------------------------------------------------
@@ -529,7 +526,8 @@ OSErr OpenMovieFile(const QVPlatformFileSpec* spec, int16_t* refNum, int8_t perm
   // A file changed in place is never reached through a link at its name: the write would land
   // in the link's target, a file elsewhere that nobody chose to change. A FIFO or a device
   // where a movie is named is refused, never waited on.
-  const int fd = kv::inputs::OpenRegularFile(path, writable ? O_RDWR | O_NOFOLLOW : O_RDONLY);
+  const int fd =
+      kv::bundles::inputs::OpenRegularFile(path, writable ? O_RDWR | O_NOFOLLOW : O_RDONLY);
   if (fd < 0 && writable && errno == ELOOP) return Set(kMovPermissionErr);
   if (fd < 0) return Set(errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr);
   OpenFile file;
@@ -1213,7 +1211,7 @@ OSErr DataHOpenForRead(ComponentInstance dh) {
   if (dh == nullptr || dh->path.empty() || dh->path.find('\0') != std::string::npos)
     return kMovParamErr;
   if (dh->fd >= 0) return kMovNoErr;
-  dh->fd = kv::inputs::OpenRegularFile(dh->path);
+  dh->fd = kv::bundles::inputs::OpenRegularFile(dh->path);
   return dh->fd >= 0 ? kMovNoErr : errno == ENOENT ? kMovFileNotFoundErr : kMovIOErr;
 }
 

@@ -408,6 +408,9 @@ constexpr uint32_t FourCC(const char* c) {
          (uint32_t{static_cast<unsigned char>(c[2])} << 8) |
          uint32_t{static_cast<unsigned char>(c[3])};
 }
+// The descriptor of an open movie file, for the host writing its media beside the movie; -1
+// for a reference that names no open file.
+int MovieFileDescriptor(int16_t ref_num);
 }  // namespace kv::movies
 #endif
 

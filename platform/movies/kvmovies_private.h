@@ -2,6 +2,10 @@
 // order (handle contents) and big-endian (file contents).
 #ifndef KAVANTA_PLATFORM_MOVIES_KVMOVIES_PRIVATE_H
 #define KAVANTA_PLATFORM_MOVIES_KVMOVIES_PRIVATE_H
+// Private to platform/movies: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_MOVIES
+#error "private to platform/movies: outside the folder, use its face"
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -180,7 +184,6 @@ OSErr ReadMovieFile(int fd, MovieRecord* movie);
 
 // The path of an open movie file, or null.
 const std::string* MovieFilePath(int16_t ref_num);
-int MovieFileDescriptor(int16_t ref_num);
 
 }  // namespace kv::movies
 

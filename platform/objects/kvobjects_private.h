@@ -1,6 +1,10 @@
 // Internals shared by the framework's own files.
 #ifndef KAVANTA_PLATFORM_OBJECTS_KVOBJECTS_PRIVATE_H
 #define KAVANTA_PLATFORM_OBJECTS_KVOBJECTS_PRIVATE_H
+// Private to platform/objects: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_OBJECTS
+#error "private to platform/objects: outside the folder, use its face"
+#endif
 
 #include <string>
 

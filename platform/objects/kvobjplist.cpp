@@ -21,11 +21,11 @@ namespace {
 
 // Deeper nesting than any registry or Info dictionary needs is refused
 // rather than followed into the stack.
-constexpr int kMaxDepth = kv::plists::kMaxDepth;
+constexpr int kMaxDepth = kv::bundles::plists::kMaxDepth;
 
-using PlistPtr = kv::plists::Ptr;
+using PlistPtr = kv::bundles::plists::Ptr;
 
-static_assert(kMaxFileBytes == kv::plists::kMaxFileBytes,
+static_assert(kMaxFileBytes == kv::bundles::plists::kMaxFileBytes,
               "the object framework reads what the platform's reader takes");
 
 std::optional<Value> FromNode(plist_t node, int depth) {
@@ -51,7 +51,7 @@ std::optional<Value> FromNode(plist_t node, int depth) {
       return Value(number);
     }
     case PLIST_STRING: {
-      std::optional<std::string> text = kv::plists::Text(node);
+      std::optional<std::string> text = kv::bundles::plists::Text(node);
       if (!text) {
         return std::nullopt;
       }
@@ -182,12 +182,12 @@ const std::string* StringAt(const Dictionary& dictionary, std::string_view key) 
 }
 
 std::optional<Value> Parse(std::string_view bytes) {
-  const PlistPtr root = kv::plists::Parse(bytes, kv::plists::Forms::kXmlOrBinary);
+  const PlistPtr root = kv::bundles::plists::Parse(bytes, kv::bundles::plists::Forms::kXmlOrBinary);
   return FromNode(root.get(), 0);
 }
 
 std::optional<Value> ReadFile(const std::string& path) {
-  const PlistPtr root = kv::plists::ReadFile(path);
+  const PlistPtr root = kv::bundles::plists::ReadFile(path);
   return FromNode(root.get(), 0);
 }
 

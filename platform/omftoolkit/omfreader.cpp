@@ -7,7 +7,7 @@
 
 #include "platform/omftoolkit/omftoolkit_private.h"
 
-namespace omfreader {
+namespace kv::omftoolkit {
 
 namespace {
 
@@ -172,4 +172,4 @@ omfErr_t ExtractValue(omfObject_t object, const char* property, const std::strin
   return error;
 }
 
-}  // namespace omfreader
+}  // namespace kv::omftoolkit

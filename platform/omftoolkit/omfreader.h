@@ -10,7 +10,7 @@
 
 #include "platform/omftoolkit/omftoolkit.h"
 
-namespace omfreader {
+namespace kv::omftoolkit {
 
 // Opens the file at path for reading in the session.
 omfErr_t Open(omfSessionHdl_t session, const std::string& path, omfHdl_t* file);
@@ -42,6 +42,6 @@ omfErr_t FindMob(omfHdl_t file, const omfUID_t& id, omfObject_t* mob);
 omfErr_t ExtractValue(omfObject_t object, const char* property, const std::string& path,
                       std::uint64_t* bytes = nullptr);
 
-}  // namespace omfreader
+}  // namespace kv::omftoolkit
 
 #endif  // KAVANTA_PLATFORM_OMFTOOLKIT_OMFREADER_H

@@ -8,7 +8,6 @@
 #include <new>
 #include <vector>
 
-#include "container/CMPrivate.h"
 #include "platform/files/kvfiles.h"
 #include "platform/omftoolkit/omftoolkit_private.h"
 
@@ -188,11 +187,7 @@ omfErr_t WriteIdentification(omfFile_* file) {
 // The OMF header is TOC object 1 of its container: its properties follow the container's own
 // (2 to 6), where every reader of the format looks for them. The file's record takes a use of
 // the object like of any other it holds.
-CMObject TOCObject1(CMContainer container) {
-  CMObject_* object = cmFindObject(container->index, kCMTOCObjectID);
-  if (object != nullptr) ++object->useCount;
-  return object;
-}
+CMObject TOCObject1(CMContainer container) { return CMGetObjectWithID(container, kCMTOCObjectID); }
 
 omfErr_t WriteHeader(omfFile_* file) {
   CMObject object1 = TOCObject1(file->container);
@@ -231,10 +226,7 @@ omfErr_t ReadHeader(omfFile_* file) {
 
 omfErr_t PathOf(fileHandleType spec, std::string* path) {
   if (spec == nullptr) return OM_ERR_NULL_PARAM;
-  QVFileSpec full{};
-  full.kind = kQVFileSpecFile;
-  full.platform = *spec;
-  return kv::files::PathFromSpec(full, path) == 0 ? OM_ERR_NONE : OM_ERR_BADOPEN;
+  return kv::files::PathFromPlatformSpec(*spec, path) == 0 ? OM_ERR_NONE : OM_ERR_BADOPEN;
 }
 
 }  // namespace

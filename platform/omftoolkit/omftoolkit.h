@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/QVTypes.h"
+#include "platform/files/kvfilespec.h"
 
 // ---------------------------------------------------------------------------------------------
 // Basic types

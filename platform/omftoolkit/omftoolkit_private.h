@@ -2,6 +2,10 @@
 // reader. Not for the wrapper layer.
 #ifndef KAVANTA_PLATFORM_OMFTOOLKIT_OMFTOOLKIT_PRIVATE_H
 #define KAVANTA_PLATFORM_OMFTOOLKIT_OMFTOOLKIT_PRIVATE_H
+// Private to platform/omftoolkit: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_OMFTOOLKIT
+#error "private to platform/omftoolkit: outside the folder, use its face"
+#endif
 
 #include <cstdint>
 #include <map>

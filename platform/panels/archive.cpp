@@ -11,7 +11,7 @@ namespace kv::panels {
 
 namespace {
 
-using PlistPtr = kv::plists::Ptr;
+using PlistPtr = kv::bundles::plists::Ptr;
 
 std::optional<std::vector<uint8_t>> ToBinary(plist_t root) {
   char* bytes = nullptr;
@@ -26,17 +26,17 @@ std::optional<std::vector<uint8_t>> ToBinary(plist_t root) {
 }
 
 PlistPtr FromBinary(const std::vector<uint8_t>& bytes) {
-  return kv::plists::Parse(
+  return kv::bundles::plists::Parse(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-      kv::plists::Forms::kBinaryOnly);
+      kv::bundles::plists::Forms::kBinaryOnly);
 }
 
 std::optional<std::string> StringNode(plist_t node) {
-  std::optional<std::string> out = kv::plists::Text(node);
+  std::optional<std::string> out = kv::bundles::plists::Text(node);
   // A string of another application's list that is no text (an ASCII string
   // with high bytes, a lone UTF-16 surrogate) is refused here rather than
   // handed on to be mangled by the next conversion.
-  if (!out || !kv::text::IsValidUtf8(*out)) return std::nullopt;
+  if (!out || !kv::bundles::text::IsValidUtf8(*out)) return std::nullopt;
   return out;
 }
 

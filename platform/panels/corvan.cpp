@@ -14,7 +14,7 @@
 #include "platform/files/kvfiles.h"
 #include "platform/panels/kvpanels.h"
 
-namespace kv::corvan {
+namespace kv::panels {
 
 CorvanBundle* MainProgramBundle() {
   static CorvanBundle main{"", dlopen(nullptr, RTLD_NOW)};
@@ -98,7 +98,7 @@ std::string PathFromFileUrl(const std::string& url) {
   return path.empty() || path[0] != '/' ? "" : path;
 }
 
-}  // namespace kv::corvan
+}  // namespace kv::panels
 
 // ---- The bundle class --------------------------------------------------------------------
 
@@ -236,7 +236,7 @@ CorvanAllocator* CorvanAllocatorGetDefault() {
 
 bool CorvanURLGetFileRef(const CorvanURL* url, CorvanFileRef* ref) {
   if (url == nullptr || ref == nullptr) return false;
-  std::string path = kv::corvan::PathFromFileUrl(url->text);
+  std::string path = kv::panels::PathFromFileUrl(url->text);
   if (path.empty() || !kv::files::Exists(path)) return false;
   ref->path = std::move(path);
   return true;
@@ -253,6 +253,6 @@ bool CorvanURLCreateWithFileSystemPath(CorvanAllocator* allocator, const char* p
                                        CorvanURL* url) {
   if (allocator != nullptr && allocator != CorvanAllocatorGetDefault()) return false;
   if (path == nullptr || path[0] != '/' || url == nullptr) return false;
-  url->text = kv::corvan::FileUrlFromPath(path);
+  url->text = kv::panels::FileUrlFromPath(path);
   return true;
 }

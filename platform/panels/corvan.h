@@ -110,7 +110,7 @@ int32_t CorvanGetCatalogInfo(const CorvanFileRef* ref, CorvanCatalogInfo* info);
 bool CorvanURLCreateWithFileSystemPath(CorvanAllocator* allocator, const char* path,
                                        CorvanURL* url);
 
-namespace kv::corvan {
+namespace kv::panels {
 
 // The running program's own image (its exported functions).
 CorvanBundle* MainProgramBundle();
@@ -132,6 +132,6 @@ std::string FileUrlFromPath(const std::string& path);
 // The path of a "file://" URL with %XX decoded; "" for any other text.
 std::string PathFromFileUrl(const std::string& url);
 
-}  // namespace kv::corvan
+}  // namespace kv::panels
 
 #endif  // KAVANTA_PLATFORM_PANELS_CORVAN_H

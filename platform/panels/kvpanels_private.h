@@ -1,6 +1,10 @@
 // What the parts of the panels substitute share beyond the public header.
 #ifndef KAVANTA_PLATFORM_PANELS_KVPANELS_PRIVATE_H
 #define KAVANTA_PLATFORM_PANELS_KVPANELS_PRIVATE_H
+// Private to platform/panels: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_PANELS
+#error "private to platform/panels: outside the folder, use its face"
+#endif
 
 #include <string>
 

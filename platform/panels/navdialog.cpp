@@ -267,10 +267,7 @@ OSStatus NavDialogGetReply(NavDialogRef dialog, NavReplyRecord* reply) {
 
 OSStatus NavReplyGetFolderSpec(const NavReplyRecord* reply, QVPlatformFileSpec* folder) {
   if (reply == nullptr || folder == nullptr || !reply->validRecord) return paramErr;
-  QVFileSpec spec{};
-  if (kv::files::SpecFromPath(reply->folderPath, &spec) != 0) return paramErr;
-  *folder = spec.platform;
-  return noErr;
+  return kv::files::PlatformSpecFromPath(reply->folderPath, folder) == 0 ? noErr : paramErr;
 }
 
 OSStatus NavCompleteSave(const NavReplyRecord* reply, int32_t) {
@@ -294,11 +291,8 @@ void InitCursor() {}
 
 OSStatus FSpMakeFSRef(const QVPlatformFileSpec* spec, FSRef* ref) {
   if (spec == nullptr || ref == nullptr) return paramErr;
-  QVFileSpec full{};
-  full.kind = kQVFileSpecUnresolved;
-  full.platform = *spec;
   std::string path;
-  if (kv::files::PathFromSpec(full, &path) != 0) return paramErr;
+  if (kv::files::PathFromPlatformSpec(*spec, &path) != 0) return paramErr;
   if (!kv::files::Exists(path)) return fnfErr;
   ref->path = path;
   return noErr;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/QVTypes.h"
+#include "platform/files/kvfilespec.h"
 #include "platform/panels/corvan.h"
 
 using OSStatus = int32_t;

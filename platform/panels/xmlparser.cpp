@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kv::corvan {
+namespace kv::panels {
 
 struct XMLParser {
   XMLParserCallBacks callbacks{};
@@ -355,4 +355,4 @@ std::string XMLEscaped(std::string_view text) {
   return out;
 }
 
-}  // namespace kv::corvan
+}  // namespace kv::panels

@@ -22,7 +22,7 @@
 
 #include "platform/panels/corvan.h"
 
-namespace kv::corvan {
+namespace kv::panels {
 
 enum class XMLNodeType {
   kDocument = 1,
@@ -81,6 +81,6 @@ void XMLParserRelease(XMLParser* parser);
 // attribute value a reader turns tab and line feed into spaces).
 std::string XMLEscaped(std::string_view text);
 
-}  // namespace kv::corvan
+}  // namespace kv::panels
 
 #endif  // KAVANTA_PLATFORM_PANELS_XMLPARSER_H

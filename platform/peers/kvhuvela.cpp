@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/QVTypes.h"
 #include "platform/files/kvfiles.h"
 
 namespace kv::peers {
@@ -40,12 +39,11 @@ bool WriteInfo(const std::string& bundle) {
 
 // The path a platform file specification names; "(bad item)" for bytes that are none.
 std::string PathOfItem(const kv::events::Descriptor& item) {
-  QVFileSpec spec{};
-  if (item.type != FourCC("fss ") || item.data.size() != sizeof spec.platform) return "(bad item)";
-  spec.kind = kQVFileSpecFile;
-  std::memcpy(&spec.platform, item.data.data(), sizeof spec.platform);
+  QVPlatformFileSpec spec{};
+  if (item.type != FourCC("fss ") || item.data.size() != sizeof spec) return "(bad item)";
+  std::memcpy(&spec, item.data.data(), sizeof spec);
   std::string path;
-  return kv::files::PathFromSpec(spec, &path) == 0 ? path : "(bad item)";
+  return kv::files::PathFromPlatformSpec(spec, &path) == 0 ? path : "(bad item)";
 }
 
 kv::events::Answer Receive(const kv::events::Event& event, int32_t) {

@@ -113,7 +113,7 @@ inline constexpr const char* kSharedPreferencesDomain = "com.tamrik.Telvira.Kava
 // synchronises the domain before handling each one, so a value the bundle
 // wrote and synchronised before sending is there. Empty before any event or
 // when the domain has no file.
-const kv::defaults::Dictionary& TelviraPreferences();
+const kv::bundles::defaults::Dictionary& TelviraPreferences();
 // One line per event and answer: "Telvira got Tvlk/ping -> pngR 0", with the
 // parameters' keywords in order when there are any ("Telvira got Tvlk/Sync
 // [rtnA xmlD ...]"), and one per event it posts.

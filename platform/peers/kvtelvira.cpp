@@ -24,7 +24,7 @@ constexpr int32_t kLogImportedBefore = -1001;
 struct State {
   std::vector<kv::events::Event> events;
   std::vector<std::string> log;
-  kv::defaults::Dictionary preferences;
+  kv::bundles::defaults::Dictionary preferences;
   uint32_t refused = 0;
   std::size_t imports_answered = 0;
   std::vector<ListRequest> list_requests;
@@ -51,7 +51,7 @@ bool WriteInfo(const std::string& bundle, const TelviraScript& s) {
   std::ofstream out(bundle + "/Contents/Info.plist", std::ios::binary | std::ios::trunc);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
   auto entry = [&](const char* key, const std::string& value) {
-    out << "  <key>" << key << "</key><string>" << kv::corvan::XMLEscaped(value) << "</string>\n";
+    out << "  <key>" << key << "</key><string>" << kv::panels::XMLEscaped(value) << "</string>\n";
   };
   entry("CFBundleIdentifier", s.identifier);
   entry("CFBundlePackageType", "APPL");
@@ -152,8 +152,8 @@ void AnswerImport(const TelviraScript& s, const kv::events::Event& request) {
 // ':' is taken as a URL already.
 std::string UrlOf(const std::string& where) {
   if (where.find(':') != std::string::npos) return where;
-  return kv::corvan::FileUrlFromPath(
-      where.empty() || where[0] == '/' ? where : kv::defaults::Root() + "/" + where);
+  return kv::panels::FileUrlFromPath(
+      where.empty() || where[0] == '/' ? where : kv::bundles::defaults::Root() + "/" + where);
 }
 
 // The reconnects of a finished reverse telecine, to the host that asked.
@@ -224,8 +224,8 @@ kv::events::Receiver MakeReceiver(const TelviraScript& s) {
   return [s](const kv::events::Event& e, int32_t) {
     State& st = S();
     st.events.push_back(e);
-    st.preferences =
-        kv::defaults::ReadDomain(kSharedPreferencesDomain).value_or(kv::defaults::Dictionary{});
+    st.preferences = kv::bundles::defaults::ReadDomain(kSharedPreferencesDomain)
+                         .value_or(kv::bundles::defaults::Dictionary{});
     const std::string what = "Telvira got " + Name(e) + Keywords(e);
     kv::events::Answer a;
     bool refuse = false;
@@ -458,7 +458,7 @@ std::string InstallTelvira(const std::string& root, const TelviraScript& script)
 const std::vector<kv::events::Event>& TelviraEvents() { return S().events; }
 const std::vector<std::string>& TelviraLog() { return S().log; }
 const std::vector<ListRequest>& TelviraListRequests() { return S().list_requests; }
-const kv::defaults::Dictionary& TelviraPreferences() { return S().preferences; }
+const kv::bundles::defaults::Dictionary& TelviraPreferences() { return S().preferences; }
 void ResetTelvira() { S() = State{}; }
 
 }  // namespace kv::peers

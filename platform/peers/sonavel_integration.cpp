@@ -89,7 +89,7 @@ std::string PathOf(const CorvanDictionary* dictionary, const char* key) {
   const auto it = dictionary->values.find(key);
   if (it == dictionary->values.end()) return "";
   const auto* url = std::get_if<CorvanURL>(&it->second);
-  return url == nullptr ? "" : kv::corvan::PathFromFileUrl(url->text);
+  return url == nullptr ? "" : kv::panels::PathFromFileUrl(url->text);
 }
 
 bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -124,7 +124,7 @@ SV_EXPORT int32_t SVCreateAudioFileProject(CorvanDictionary* parameters, CorvanD
   if (ec || !WriteBytes(project / "source.xml", std::get<CorvanData>(xml->second).bytes)) {
     return kIoErr;
   }
-  result->values["Returned Render File URL"] = CorvanURL{kv::corvan::FileUrlFromPath(render)};
+  result->values["Returned Render File URL"] = CorvanURL{kv::panels::FileUrlFromPath(render)};
   return 0;
 }
 
@@ -138,7 +138,7 @@ SV_EXPORT int32_t SVCreateProjectFromXML(const CorvanData* xml, const CorvanURL*
     if (error != nullptr) *error = new CorvanError{*status, "the project could not be created"};
     return *status;
   }
-  const std::string path = target == nullptr ? "" : kv::corvan::PathFromFileUrl(target->text);
+  const std::string path = target == nullptr ? "" : kv::panels::PathFromFileUrl(target->text);
   if (xml == nullptr || path.empty()) return kParamErr;
   return WriteBytes(path, xml->bytes) ? 0 : kIoErr;
 }
@@ -151,7 +151,7 @@ SV_EXPORT int32_t SVCreateProjectFromMedia(void) {
 #endif
 
 SV_EXPORT uint8_t SVIsRenderFile(const CorvanURL* url) {
-  const std::filesystem::path path(url == nullptr ? "" : kv::corvan::PathFromFileUrl(url->text));
+  const std::filesystem::path path(url == nullptr ? "" : kv::panels::PathFromFileUrl(url->text));
   std::string folder = path.parent_path().extension().string();
   for (char& c : folder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const bool render = path.filename() == kRenderName && folder == ".svap";

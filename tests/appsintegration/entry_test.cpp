@@ -303,7 +303,7 @@ TEST_F(QuenlowTest, SequenceInBrowserNeedsExactlyOneSequence) {
 }
 
 TEST_F(QuenlowTest, OpeningWithAnApplicationNeedsTheAudioApplication) {
-  const CorvanURL url{kv::corvan::FileUrlFromPath(folder_ + "/media/Harbour.mov")};
+  const CorvanURL url{kv::panels::FileUrlFromPath(folder_ + "/media/Harbour.mov")};
   kv::events::ClearLog();
   EXPECT_FALSE(OpenWithApplication(&url, "com.tamrik.zephron"));
   EXPECT_FALSE(IsSonavelInstalled());
@@ -320,13 +320,13 @@ TEST_F(QuenlowTest, OpeningWithAnApplicationNeedsTheAudioApplication) {
 TEST_F(QuenlowTest, FileSpecFromURL) {
   QVFileSpec spec{};
   spec.kind = 77;
-  const CorvanURL missing{kv::corvan::FileUrlFromPath(folder_ + "/media/none.mov")};
+  const CorvanURL missing{kv::panels::FileUrlFromPath(folder_ + "/media/none.mov")};
   EXPECT_EQ(QVFileSpecFromCorvanURL(&missing, &spec), 106);
   EXPECT_EQ(spec.kind, 77);
-  const CorvanURL folder{kv::corvan::FileUrlFromPath(folder_ + "/media")};
+  const CorvanURL folder{kv::panels::FileUrlFromPath(folder_ + "/media")};
   ASSERT_EQ(QVFileSpecFromCorvanURL(&folder, &spec), 0);
   EXPECT_EQ(spec.kind, kQVFileSpecFolder);
-  const CorvanURL file{kv::corvan::FileUrlFromPath(folder_ + "/media/Harbour.mov")};
+  const CorvanURL file{kv::panels::FileUrlFromPath(folder_ + "/media/Harbour.mov")};
   ASSERT_EQ(QVFileSpecFromCorvanURL(&file, &spec), 0);
   EXPECT_EQ(spec.kind, kQVFileSpecFile);
   EXPECT_EQ(PathFromFileSpec(&spec), folder_ + "/media/Harbour.mov");

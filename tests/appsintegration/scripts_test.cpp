@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "appsintegration/quenlow_private.h"
-#include "platform/peers/kvscriptrun.h"
 #include "platform/peers/kvsonavel.h"
+#include "platform/scripts/kvscripts.h"
 #include "tests/appsintegration/handoff_fixture.h"
 
 namespace {

@@ -60,7 +60,7 @@ TEST(ZephronScript, MovieURLEscapesEverythingButSlashes) {
   const std::string path = "/a b/\"q\"\\x%.mov";
   const std::string url = EscapedFileURL(path);
   EXPECT_EQ(url, "file:///a%20b/%22q%22%5Cx%25.mov");
-  EXPECT_EQ(kv::corvan::PathFromFileUrl(url), path);
+  EXPECT_EQ(kv::panels::PathFromFileUrl(url), path);
 }
 
 struct ExtensionCase {

@@ -102,6 +102,25 @@ TEST_F(CaskelObjects, WalkingTheMasterListAddsAUseEachTime) {
   EXPECT_EQ(b->useCount, 2u);
 }
 
+TEST_F(CaskelObjects, AnObjectFoundByItsIDTakesAUse) {
+  CMObject toc = CMGetObjectWithID(c_, kCMTOCObjectID);
+  ASSERT_NE(toc, nullptr);
+  EXPECT_EQ(toc->objectID, kCMTOCObjectID);
+  const CMCount uses = toc->useCount;
+  EXPECT_EQ(CMGetObjectWithID(c_, kCMTOCObjectID), toc);
+  EXPECT_EQ(toc->useCount, uses + 1);
+  CMReleaseObject(toc);
+  EXPECT_EQ(toc->useCount, uses);
+  CMObject mine = CMNewObject(c_);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(CMGetObjectWithID(c_, mine->objectID), mine);
+  EXPECT_EQ(mine->useCount, 2u);
+  // An ID the container does not hold is no error, and no container is none.
+  EXPECT_EQ(CMGetObjectWithID(c_, mine->objectID + 1), nullptr);
+  EXPECT_EQ(CMGetObjectWithID(nullptr, kCMTOCObjectID), nullptr);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
 TEST_F(CaskelObjects, AnotherContainersObjectIsRefusedWhenWalking) {
   CMContainer other = Create(PathOf("other.omf"));
   ASSERT_NE(other, nullptr);

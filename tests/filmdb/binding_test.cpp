@@ -209,9 +209,9 @@ TEST_F(TelviraBinding, AReconnectEventRelinksTheClipsOfTheFirstFileToTheSecond) 
   QVDictInt* opened = nullptr;
   ASSERT_EQ(kv::host::OpenProject(project + "/tree.kvproj", &opened), 0);
   ev::Event e = TelviraEvent("RecF");
-  e.Put(FourCC("orgF"), Bytes("furl", kv::corvan::FileUrlFromPath(project + "/media/A001.mov")));
+  e.Put(FourCC("orgF"), Bytes("furl", kv::panels::FileUrlFromPath(project + "/media/A001.mov")));
   e.Put(FourCC("newT"),
-        Bytes("furl", kv::corvan::FileUrlFromPath(project + "/media/A001-graded.mov")));
+        Bytes("furl", kv::panels::FileUrlFromPath(project + "/media/A001-graded.mov")));
   EXPECT_EQ(Dispatch(e), 0);
   ASSERT_EQ(kv::host::SaveProject(opened, project + "/saved.kvproj"), 0);
   QVMemoryPtrRelease(opened);

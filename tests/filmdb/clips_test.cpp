@@ -35,7 +35,7 @@ const CorvanArray kTwoFiles{
 
 TEST_F(ClipCommands, OpeningSendsTheFilesInOrderAndAnExistingRecentDatabase) {
   kv::testing::WriteFile(output + "/Films.tvdb", "db");
-  kv::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Films.tvdb");
+  kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Films.tvdb");
   Script(R"({"peers": {"Telvira": {"running": true}}})");
   EXPECT_EQ(Open(kTwoFiles), 0);
   const std::vector<ev::Event> sent = Got("odoc");
@@ -50,7 +50,7 @@ TEST_F(ClipCommands, OpeningSendsTheFilesInOrderAndAnExistingRecentDatabase) {
 }
 
 TEST_F(ClipCommands, AnEmptyArraySendsAnEmptyListAndAGoneDatabaseIsNotSent) {
-  kv::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Gone.tvdb");
+  kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Gone.tvdb");
   Script(R"({"peers": {"Telvira": {"running": true}}})");
   EXPECT_EQ(Reverse(CorvanArray{}), 0);
   const std::vector<ev::Event> sent = Got("RevS");

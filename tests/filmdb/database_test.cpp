@@ -29,7 +29,7 @@ class DatabaseChooser : public ::testing::Test {
  protected:
   void SetUp() override {
     pn::Reset();
-    kv::defaults::SetRoot(dir.path());
+    kv::bundles::defaults::SetRoot(dir.path());
     pn::RegisterBundle("com.tamrik.Kavanta.Telvira", KV_BUNDLE_DIR "/Telvira.bundle");
     pn::RegisterDatabaseLayouts();
     pn::Responders r;
@@ -47,7 +47,7 @@ class DatabaseChooser : public ::testing::Test {
     pn::SetResponders(r);
   }
   void TearDown() override {
-    kv::defaults::SetRoot("");
+    kv::bundles::defaults::SetRoot("");
     pn::Reset();
     kv::core::ClearDebugLog();
   }
@@ -81,8 +81,8 @@ TEST_F(DatabaseChooser, AnExistingDatabaseAfterANewOneClearsTheFlagAndKeepsThePr
   EXPECT_TRUE(dialog.newDatabaseBoolean());
   EXPECT_EQ(dialog.filmStd(), 2);
   EXPECT_EQ(dialog.tkSpeed(), 0);
-  EXPECT_EQ(kv::defaults::ReadString(kDomain, "filmStd"), "35mm3p");
-  EXPECT_EQ(kv::defaults::ReadString(kDomain, "vidTcStd"), "30_NDF");
+  EXPECT_EQ(kv::bundles::defaults::ReadString(kDomain, "filmStd"), "35mm3p");
+  EXPECT_EQ(kv::bundles::defaults::ReadString(kDomain, "vidTcStd"), "30_NDF");
   dialog.chooseDatabase();
   EXPECT_FALSE(dialog.newDatabaseBoolean());
   EXPECT_EQ(dialog.dbPath(), "/films/Old.tvdb");
@@ -109,12 +109,12 @@ TEST_F(DatabaseChooser, ACancelledChoiceChangesNothing) {
   dialog.chooseDatabase();
   EXPECT_EQ(dialog.dbPath(), path);
   EXPECT_FALSE(dialog.newDatabaseBoolean());
-  EXPECT_FALSE(kv::defaults::ReadString(kDomain, "filmStd"));
+  EXPECT_FALSE(kv::bundles::defaults::ReadString(kDomain, "filmStd"));
 }
 
 TEST_F(DatabaseChooser, ASpeedOutsideTheTableLeavesTheLayoutsChoiceWhichTheNextDatabaseWrites) {
-  kv::defaults::WriteString(kDomain, "tkSpeed", "48");
-  kv::defaults::WriteString(kDomain, "audTcStd", "25_FPS");
+  kv::bundles::defaults::WriteString(kDomain, "tkSpeed", "48");
+  kv::bundles::defaults::WriteString(kDomain, "audTcStd", "25_FPS");
   filmdb::DatabasePresets presets("DatabasePresetsZK");
   presets.loadWindow();
   ASSERT_NE(presets.fTkSpeed, nullptr);
@@ -124,13 +124,13 @@ TEST_F(DatabaseChooser, ASpeedOutsideTheTableLeavesTheLayoutsChoiceWhichTheNextD
   accessory.loadWindow();
   answers = {"/films/New.tvdb"};
   accessory.newDatabase();
-  EXPECT_EQ(kv::defaults::ReadString(kDomain, "tkSpeed"), "24");
-  EXPECT_EQ(kv::defaults::ReadString(kDomain, "audTcStd"), "25_FPS");
+  EXPECT_EQ(kv::bundles::defaults::ReadString(kDomain, "tkSpeed"), "24");
+  EXPECT_EQ(kv::bundles::defaults::ReadString(kDomain, "audTcStd"), "25_FPS");
 }
 
 struct StoredCheckbox {
   const char* name;
-  std::optional<kv::defaults::Value> stored;
+  std::optional<kv::bundles::defaults::Value> stored;
   int32_t state;
 };
 
@@ -143,11 +143,11 @@ TEST_P(CheckboxPreferences, ShowOnUnlessStoredAsZero) {
     if (c.stored) {
       const auto& v = c.stored->data;
       if (std::holds_alternative<int32_t>(v)) {
-        kv::defaults::WriteInteger(kDomain, key, std::get<int32_t>(v));
+        kv::bundles::defaults::WriteInteger(kDomain, key, std::get<int32_t>(v));
       } else if (std::holds_alternative<bool>(v)) {
-        kv::defaults::WriteBoolean(kDomain, key, std::get<bool>(v));
+        kv::bundles::defaults::WriteBoolean(kDomain, key, std::get<bool>(v));
       } else {
-        kv::defaults::WriteString(kDomain, key, std::get<std::string>(v));
+        kv::bundles::defaults::WriteString(kDomain, key, std::get<std::string>(v));
       }
     }
   }
@@ -165,14 +165,14 @@ TEST_P(CheckboxPreferences, ShowOnUnlessStoredAsZero) {
 INSTANTIATE_TEST_SUITE_P(
     Stored, CheckboxPreferences,
     ::testing::Values(StoredCheckbox{"Absent", std::nullopt, 1},
-                      StoredCheckbox{"Zero", kv::defaults::Value(int32_t{0}), 0},
-                      StoredCheckbox{"One", kv::defaults::Value(int32_t{1}), 1},
-                      StoredCheckbox{"Text", kv::defaults::Value("0"), 1},
-                      StoredCheckbox{"Boolean", kv::defaults::Value(false), 1}),
+                      StoredCheckbox{"Zero", kv::bundles::defaults::Value(int32_t{0}), 0},
+                      StoredCheckbox{"One", kv::bundles::defaults::Value(int32_t{1}), 1},
+                      StoredCheckbox{"Text", kv::bundles::defaults::Value("0"), 1},
+                      StoredCheckbox{"Boolean", kv::bundles::defaults::Value(false), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatabaseChooser, TheAccessoryCheckboxEnablesTheLetterPopup) {
-  kv::defaults::WriteInteger(kDomain, "addCameraLetter", 0);
+  kv::bundles::defaults::WriteInteger(kDomain, "addCameraLetter", 0);
   filmdb::CustomViewController accessory("CustomViewZK", nullptr);
   accessory.loadWindow();
   ASSERT_TRUE(accessory.customView());

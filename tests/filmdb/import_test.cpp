@@ -61,11 +61,11 @@ TEST_F(TelecineImport, ANewDatabaseSendsItsPresetsAndTheCameraLetterInOrder) {
   EXPECT_EQ(Text(e, "caml"), "C");
   EXPECT_EQ(e.Get(FourCC("caml"))->type, FourCC("TEXT"));
   // Written, and synchronised before the send, where Telvira reads them.
-  const kv::defaults::Dictionary& shared = kv::peers::TelviraPreferences();
-  EXPECT_EQ(shared.at("MRUDatabase"), kv::defaults::Value(output + "/Harbour.tvdb"));
-  EXPECT_EQ(shared.at("addCameraLetter"), kv::defaults::Value(int32_t{1}));
-  EXPECT_EQ(shared.at("filmStd"), kv::defaults::Value("16mm20"));
-  EXPECT_EQ(shared.at("tkSpeed"), kv::defaults::Value("30"));
+  const kv::bundles::defaults::Dictionary& shared = kv::peers::TelviraPreferences();
+  EXPECT_EQ(shared.at("MRUDatabase"), kv::bundles::defaults::Value(output + "/Harbour.tvdb"));
+  EXPECT_EQ(shared.at("addCameraLetter"), kv::bundles::defaults::Value(int32_t{1}));
+  EXPECT_EQ(shared.at("filmStd"), kv::bundles::defaults::Value("16mm20"));
+  EXPECT_EQ(shared.at("tkSpeed"), kv::bundles::defaults::Value("30"));
 }
 
 TEST_F(TelecineImport, AnExistingDatabaseWithoutACameraLetterSendsNeitherPresetsNorLetter) {
@@ -84,7 +84,7 @@ TEST_F(TelecineImport, AnExistingDatabaseWithoutACameraLetterSendsNeitherPresets
             (std::vector<std::string>{"rtnA", "logN", "dbNa", "frci", "cNDb", "cmlb"}));
   EXPECT_EQ(sent[0].Get(FourCC("cNDb"))->data, std::vector<uint8_t>{0});
   EXPECT_EQ(sent[0].Get(FourCC("cmlb"))->data, std::vector<uint8_t>{0});
-  EXPECT_EQ(kv::defaults::ReadInteger(kPrefsDomain, "addCameraLetter"), 0);
+  EXPECT_EQ(kv::bundles::defaults::ReadInteger(kPrefsDomain, "addCameraLetter"), 0);
   const auto& log = kv::panels::Log();
   EXPECT_TRUE(Has(log, "nib CustomView loaded"));
   EXPECT_TRUE(Has(log,
@@ -107,7 +107,8 @@ class TelecineImportRefusal : public TelecineImport,
 TEST_P(TelecineImportRefusal, SendsNothing) {
   const RefusedChoice& c = GetParam();
   if (*c.stored_database != '\0') {
-    kv::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/" + c.stored_database);
+    kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase",
+                                       output + "/" + c.stored_database);
   }
   Script(std::string(R"({"peers": {"Telvira": {"running": true}}, "files": )") + c.files + "}");
   EXPECT_EQ(Import(), c.answer);

@@ -26,7 +26,7 @@ class ListDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     kv::panels::Reset();
-    kv::defaults::SetRoot(dir.path() + "/root");
+    kv::bundles::defaults::SetRoot(dir.path() + "/root");
     kv::panels::RegisterBundle(filmdb::kPluginBundleID, KV_BUNDLE_DIR "/Telvira.bundle");
     kv::panels::RegisterListLayouts();
     filmdb::ChooseColumnTableView::Register();
@@ -37,7 +37,7 @@ class ListDialog : public ::testing::Test {
   }
   void TearDown() override {
     kv::panels::Reset();
-    kv::defaults::SetRoot("");
+    kv::bundles::defaults::SetRoot("");
   }
 
   std::optional<std::string> Next() {
@@ -63,7 +63,7 @@ class ListDialog : public ::testing::Test {
   }
 
   static void Prefs(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(kv::defaults::WriteString(filmdb::kPreferencesDomain, key, value));
+    ASSERT_TRUE(kv::bundles::defaults::WriteString(filmdb::kPreferencesDomain, key, value));
   }
 
   kv::testing::ScratchDir dir;
@@ -100,7 +100,8 @@ struct FontCase {
 
 TEST_F(ListDialog, FontSizesOutsideSixToTwelveShowNine) {
   for (const FontCase c : {FontCase{14, 3}, FontCase{6, 0}, FontCase{12, 6}, FontCase{5, 3}}) {
-    ASSERT_TRUE(kv::defaults::WriteInteger(filmdb::kPreferencesDomain, "FontSize", c.stored));
+    ASSERT_TRUE(
+        kv::bundles::defaults::WriteInteger(filmdb::kPreferencesDomain, "FontSize", c.stored));
     const auto d = Open("ExportPDFCutList", 25);
     EXPECT_EQ(d->_fontSizePopup->selected, c.index) << c.stored;
   }
@@ -141,7 +142,7 @@ TEST_F(ListDialog, WithoutStoredColumnsTheDisplayChoicesGiveTheDefaultColumns) {
 }
 
 TEST_F(ListDialog, AForeignStoredIdentifierIsSkippedAndTheOthersKeepTheirOrder) {
-  ASSERT_TRUE(kv::defaults::WriteStringArray(
+  ASSERT_TRUE(kv::bundles::defaults::WriteStringArray(
       filmdb::kPreferencesDomain, "listcolumns",
       {"column-scene-take", "column-colour", "column-time", "column-feet-frames"}));
   const auto d = Open("ExportPDFCutList", 24);
@@ -149,8 +150,8 @@ TEST_F(ListDialog, AForeignStoredIdentifierIsSkippedAndTheOthersKeepTheirOrder) 
 }
 
 TEST_F(ListDialog, DraggingCopiesFromTheLeftOnceAndMovesWithinTheRight) {
-  ASSERT_TRUE(kv::defaults::WriteStringArray(filmdb::kPreferencesDomain, "listcolumns",
-                                             {"column-time", "column-key-numbers"}));
+  ASSERT_TRUE(kv::bundles::defaults::WriteStringArray(filmdb::kPreferencesDomain, "listcolumns",
+                                                      {"column-time", "column-key-numbers"}));
   const auto d = Open("ExportPDFCutList", 24);
   View& left = *d->_leftTable;
   View& right = *d->_rightTable;
@@ -179,8 +180,9 @@ TEST_F(ListDialog, DraggingCopiesFromTheLeftOnceAndMovesWithinTheRight) {
 }
 
 TEST_F(ListDialog, DeleteRemovesTheSelectedColumnAndBeepsWithoutOne) {
-  ASSERT_TRUE(kv::defaults::WriteStringArray(filmdb::kPreferencesDomain, "listcolumns",
-                                             {"column-time", "column-count", "column-lab-roll"}));
+  ASSERT_TRUE(
+      kv::bundles::defaults::WriteStringArray(filmdb::kPreferencesDomain, "listcolumns",
+                                              {"column-time", "column-count", "column-lab-roll"}));
   const auto d = Open("ExportPDFCutList", 24);
   View& right = *d->_rightTable;
   EXPECT_FALSE(kv::panels::SelectRow(*d->_leftTable, 0));
@@ -212,13 +214,14 @@ TEST_F(ListDialog, SettingsSavedFromOneLayoutSetOnlyTheControlsAnotherHas) {
   zk->_transitionHandles->text = "12";
   answers = {file};
   zk->SaveSettingsAction();
-  const std::optional<kv::defaults::Dictionary> saved = kv::defaults::ReadDictionaryFile(file);
+  const std::optional<kv::bundles::defaults::Dictionary> saved =
+      kv::bundles::defaults::ReadDictionaryFile(file);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->at("includeDupeList"), kv::defaults::Value(false));
-  EXPECT_EQ(saved->at("showFeetFrames"), kv::defaults::Value("ShowCount"));
-  EXPECT_EQ(saved->at("cutHandles"), kv::defaults::Value("FourAndOneHalf"));
-  EXPECT_EQ(saved->at("transitionHandles"), kv::defaults::Value(int32_t{12}));
-  EXPECT_EQ(saved->at("notellaAppSig"), kv::defaults::Value(int32_t{0x6E746C61}));
+  EXPECT_EQ(saved->at("includeDupeList"), kv::bundles::defaults::Value(false));
+  EXPECT_EQ(saved->at("showFeetFrames"), kv::bundles::defaults::Value("ShowCount"));
+  EXPECT_EQ(saved->at("cutHandles"), kv::bundles::defaults::Value("FourAndOneHalf"));
+  EXPECT_EQ(saved->at("transitionHandles"), kv::bundles::defaults::Value(int32_t{12}));
+  EXPECT_EQ(saved->at("notellaAppSig"), kv::bundles::defaults::Value(int32_t{0x6E746C61}));
   EXPECT_EQ(saved->count("FontSize"), 0u);
   EXPECT_EQ(saved->count("listcolumns"), 0u);
   // An outside reader takes it as a property list.
@@ -246,13 +249,14 @@ TEST_F(ListDialog, SettingsSavedFromOneLayoutSetOnlyTheControlsAnotherHas) {
 
 TEST_F(ListDialog, ASettingsFileMaySelectFailOnDuplicatesAndSetTheColumns) {
   const std::string file = dir.path() + "/fail.plist";
-  kv::defaults::Dictionary s;
+  kv::bundles::defaults::Dictionary s;
   s.emplace("duplicates", "DuplicatesFail");
   s.emplace("FontSize", int32_t{7});
   s.emplace("tkSpeed", "30");
   s.emplace("showKeyInk", "NoSuchChoice");
-  s.emplace("listcolumns", kv::defaults::Array{"column-count", "column-elsewhere", "column-time"});
-  ASSERT_TRUE(kv::defaults::WriteDictionaryFile(file, s));
+  s.emplace("listcolumns",
+            kv::bundles::defaults::Array{"column-count", "column-elsewhere", "column-time"});
+  ASSERT_TRUE(kv::bundles::defaults::WriteDictionaryFile(file, s));
   // Opened without stored columns: the file's columns are loaded all the same.
   const auto d = Open("ExportPDFCutList", 24);
   answers = {file};

@@ -37,7 +37,7 @@ class ListExport : public TelviraHost {
     TelviraHost::SetUp();
     database = output + "/Films.tvdb";
     kv::testing::WriteFile(database, "db");
-    ASSERT_TRUE(kv::defaults::WriteString(kPrefsDomain, "MRUDatabase", database));
+    ASSERT_TRUE(kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase", database));
     film = Data(Sequence("Harbour Story", 30, "01:00:00;00", "DF", kTwoVideoOneAudio));
   }
 
@@ -65,9 +65,9 @@ class ListExport : public TelviraHost {
     return "(none)";
   }
   static std::optional<std::string> Pref(const char* key) {
-    return kv::defaults::ReadString(kPrefsDomain, key);
+    return kv::bundles::defaults::ReadString(kPrefsDomain, key);
   }
-  std::string Url(const std::string& path) { return kv::corvan::FileUrlFromPath(path); }
+  std::string Url(const std::string& path) { return kv::panels::FileUrlFromPath(path); }
 
   std::string database;
   CorvanData film;
@@ -127,14 +127,14 @@ TEST_F(ListExport, TheFilmListOfTheDisplayPopupLayoutCarriesEveryParameterInOrde
   EXPECT_EQ(Pref("MRUCutList"), output + "/Harbour Story list");
   EXPECT_EQ(Pref("showFeetFrames"), "ShowFeetFrames");
   EXPECT_EQ(Pref("duplicates"), "DuplicatesWarn");
-  EXPECT_EQ(kv::defaults::ReadInteger(kPrefsDomain, "includeCutList"), 1);
+  EXPECT_EQ(kv::bundles::defaults::ReadInteger(kPrefsDomain, "includeCutList"), 1);
   EXPECT_EQ(kv::peers::TelviraPreferences().count("transitions"), 1u);
 }
 
 // A layout with both column tables and no display popups: the chosen columns
 // decide the display choices, and the list must be a PDF file.
 TEST_F(ListExport, TheColumnLayoutSendsItsColumnsAndTheChoicesTheyMake) {
-  ASSERT_TRUE(kv::defaults::WriteStringArray(kPrefsDomain, "listcolumns", {}));
+  ASSERT_TRUE(kv::bundles::defaults::WriteStringArray(kPrefsDomain, "listcolumns", {}));
   Script(R"({"files": ["cuts"],
              "panels": {"ExportPDFCutList": [
                {"drag": "leftTable", "row": 2, "to": "rightTable"},
@@ -172,13 +172,13 @@ TEST_F(ListExport, TheColumnLayoutSendsItsColumnsAndTheChoicesTheyMake) {
   EXPECT_EQ(Pref("showFeetFrames"), "ShowCount");
   EXPECT_EQ(Pref("showKeyInk"), "ShowInkNum");
   EXPECT_EQ(Pref("tkSpeed"), "30");
-  EXPECT_EQ(kv::defaults::ReadStringArray(kPrefsDomain, "listcolumns"),
+  EXPECT_EQ(kv::bundles::defaults::ReadStringArray(kPrefsDomain, "listcolumns"),
             (std::vector<std::string>{"column-count", "column-time", "column-ink-numbers"}));
 }
 
 // Twenty-five is no speed of that layout's time display: a script choosing it stops there.
 TEST_F(ListExport, TheColumnLayoutOffersNoTwentyFiveSpeed) {
-  ASSERT_TRUE(kv::defaults::WriteStringArray(kPrefsDomain, "listcolumns", {}));
+  ASSERT_TRUE(kv::bundles::defaults::WriteStringArray(kPrefsDomain, "listcolumns", {}));
   Script(R"({"files": ["cuts"],
              "panels": {"ExportPDFCutList": [
                {"drag": "leftTable", "row": 2, "to": "rightTable"},
@@ -201,18 +201,19 @@ TEST_F(ListExport, WithoutTelviraOnlyTheRecentPathsAreStored) {
   EXPECT_EQ(Pref("MRUCutList"), output + "/cuts.pdf");
   EXPECT_EQ(Pref("MRUDatabase"), database);
   EXPECT_FALSE(Pref("MRUSequenceName"));
-  EXPECT_FALSE(kv::defaults::ReadInteger(kPrefsDomain, "includeCutList"));
-  EXPECT_FALSE(kv::defaults::ReadStringArray(kPrefsDomain, "listcolumns"));
+  EXPECT_FALSE(kv::bundles::defaults::ReadInteger(kPrefsDomain, "includeCutList"));
+  EXPECT_FALSE(kv::bundles::defaults::ReadStringArray(kPrefsDomain, "listcolumns"));
 }
 
 TEST_F(ListExport, ACancelledProgramFilePanelSendsAndStoresNothing) {
-  const std::optional<kv::defaults::Dictionary> before = kv::defaults::ReadDomain(kPrefsDomain);
+  const std::optional<kv::bundles::defaults::Dictionary> before =
+      kv::bundles::defaults::ReadDomain(kPrefsDomain);
   Script(R"({"modifiers": ["option"], "files": ["cuts", null],
              "panels": {"ExportCutListZK": [{"set": "saveAProgramFile", "value": true}]},
              "peers": {"Telvira": {"running": true}}})");
   EXPECT_EQ(FilmList(film), 0);
   EXPECT_TRUE(kv::peers::TelviraEvents().empty());
-  EXPECT_EQ(kv::defaults::ReadDomain(kPrefsDomain), before);
+  EXPECT_EQ(kv::bundles::defaults::ReadDomain(kPrefsDomain), before);
 }
 
 struct DatabaseCase {
@@ -226,7 +227,7 @@ class DatabaseChecks : public ListExport, public ::testing::WithParamInterface<D
 TEST_P(DatabaseChecks, EndTheRequestBeforeAnythingIsStored) {
   const DatabaseCase& c = GetParam();
   const std::string path = *c.database == '\0' ? "" : output + "/" + c.database;
-  ASSERT_TRUE(kv::defaults::WriteString(kPrefsDomain, "MRUDatabase", path));
+  ASSERT_TRUE(kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase", path));
   Script(R"({"modifiers": ["option"], "files": ["cuts"],
              "peers": {"Telvira": {"running": true}}})");
   EXPECT_EQ(FilmList(film), 0);

@@ -32,7 +32,7 @@ class Locating : public ::testing::Test {
     ev::Reset();
     pn::Reset();
     pe::ResetTelvira();
-    kv::defaults::SetRoot(dir.path());
+    kv::bundles::defaults::SetRoot(dir.path());
     pn::RegisterBundle("com.tamrik.Kavanta.Telvira", KV_BUNDLE_DIR "/Telvira.bundle");
     filmdb::RegisterWaitForTelviraNib();
     pn::Responders r;
@@ -43,7 +43,7 @@ class Locating : public ::testing::Test {
     pn::SetResponders(r);
   }
   void TearDown() override {
-    kv::defaults::SetRoot("");
+    kv::bundles::defaults::SetRoot("");
     ev::Reset();
     pn::Reset();
     pe::ResetTelvira();
@@ -112,7 +112,7 @@ TEST_F(Locating, ARunningCopyAnsweringAtOnceIsTheTargetWithoutWaitWindow) {
   pe::TelviraScript s;
   s.running = true;
   const std::string path = Install(s);
-  kv::defaults::WriteString(kDomain, "TelviraPath", dir.path() + "/stale.app");
+  kv::bundles::defaults::WriteString(kDomain, "TelviraPath", dir.path() + "/stale.app");
   const auto psn = Locate();
   ASSERT_TRUE(psn);
   EXPECT_EQ(*psn, ev::RunningApplications().at(0).psn);
@@ -124,9 +124,9 @@ TEST_F(Locating, ARunningCopyAnsweringAtOnceIsTheTargetWithoutWaitWindow) {
   EXPECT_EQ(ev::SentEvents()[0].mode, 0x23);
   EXPECT_EQ(ev::SentEvents()[0].timeout, 480);
   // Rewritten with the found path, read back by an outside reader.
-  EXPECT_EQ(PlistUtilValue(kv::defaults::DomainPath(kDomain), "TelviraPath"), path);
+  EXPECT_EQ(PlistUtilValue(kv::bundles::defaults::DomainPath(kDomain), "TelviraPath"), path);
   // Stored and synchronised before the ping, so Telvira saw it when pinged.
-  EXPECT_EQ(pe::TelviraPreferences().at("TelviraPath"), kv::defaults::Value(path));
+  EXPECT_EQ(pe::TelviraPreferences().at("TelviraPath"), kv::bundles::defaults::Value(path));
 }
 
 TEST_F(Locating, InsideTelviraItselfTheRunningCopyIsReturnedWithoutPing) {
@@ -143,7 +143,7 @@ TEST_F(Locating, WithNoneRunningThePanelShowsOnceAndTheLaunchIsPolledTenTimesFiv
   s.path = "Elsewhere/Telvira.app";
   s.appears_after.reset();  // started, but never listed
   choice = Install(s);
-  kv::defaults::WriteString(kDomain, "TelviraPath", dir.path() + "/gone/Telvira.app");
+  kv::bundles::defaults::WriteString(kDomain, "TelviraPath", dir.path() + "/gone/Telvira.app");
   EXPECT_FALSE(Locate());
   ASSERT_EQ(panels.size(), 1u);
   EXPECT_EQ(panels[0].title, "Locating Telvira");
@@ -164,7 +164,7 @@ TEST_F(Locating, ALaunchedCopyThatAppearsWithinThePollsIsPingedAndStored) {
   EXPECT_TRUE(panels.empty());
   EXPECT_EQ(Launches(), std::vector<std::string>{"launch " + path + " flags 0x200 -> 0"});
   EXPECT_EQ(ev::Ticks(), 20u);
-  EXPECT_EQ(kv::defaults::ReadString(kDomain, "TelviraPath"), path);
+  EXPECT_EQ(kv::bundles::defaults::ReadString(kDomain, "TelviraPath"), path);
 }
 
 TEST_F(Locating, APingAnsweredAfter480TicksIsNotRespondingAndShowsTheWaitWindow) {
@@ -240,7 +240,7 @@ TEST_F(Locating, APingReplyWithoutAnswerCountsAsReady) {
 
 TEST_F(Locating, AStoredPathToAnotherApplicationIsNeverLaunched) {
   const std::string other = OtherApplication("Applications/Other.app");
-  kv::defaults::WriteString(kDomain, "TelviraPath", other);
+  kv::bundles::defaults::WriteString(kDomain, "TelviraPath", other);
   pe::TelviraScript s;  // at the standard location
   const std::string telvira = Install(s);
   EXPECT_TRUE(Locate());
@@ -255,7 +255,7 @@ TEST_F(Locating, AStoredPathTooLongForItsBufferIsNotLaunched) {
   s.path = relative + "/Telvira.app";
   const std::string path = Install(s);
   ASSERT_GT(path.size(), filmdb::kPathBufferSize);
-  kv::defaults::WriteString(kDomain, "TelviraPath", path);
+  kv::bundles::defaults::WriteString(kDomain, "TelviraPath", path);
   EXPECT_FALSE(Locate());  // the panel is cancelled
   EXPECT_EQ(panels.size(), 1u);
   EXPECT_TRUE(Launches().empty());

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SummaryReader, TheURLWinsOverTheDataAndNeitherIsNone) {
   const std::string path = KV_TEST_DATA "/filmdb/sequences/harbour-story.xml";
-  const CorvanURL url{kv::corvan::FileUrlFromPath(path)};
+  const CorvanURL url{kv::panels::FileUrlFromPath(path)};
   const CorvanData other = Data(Sequence("<name>Other</name>"));
   const std::unique_ptr<SequenceSummary> s = PreParseXMLSequence(&url, &other);
   ASSERT_NE(s, nullptr);

@@ -40,16 +40,17 @@ TEST_F(Synchronisation, ANewDatabaseSendsTheXmlPresetsAndBothOptions) {
   EXPECT_EQ(Text(sent[0], "pvtc"), "30_NDF");
   EXPECT_EQ(sent[0].Get(FourCC("adnR"))->data, std::vector<uint8_t>{1});
   EXPECT_EQ(sent[0].Get(FourCC("auCt"))->data, std::vector<uint8_t>{0});
-  EXPECT_EQ(kv::defaults::ReadInteger(kPrefsDomain, "addNewRecords"), 1);
-  EXPECT_EQ(kv::defaults::ReadInteger(kPrefsDomain, "autoConnect"), 0);
-  EXPECT_EQ(kv::defaults::ReadString(kPrefsDomain, "MRUDatabase"), output + "/Harbour.tvdb");
+  EXPECT_EQ(kv::bundles::defaults::ReadInteger(kPrefsDomain, "addNewRecords"), 1);
+  EXPECT_EQ(kv::bundles::defaults::ReadInteger(kPrefsDomain, "autoConnect"), 0);
+  EXPECT_EQ(kv::bundles::defaults::ReadString(kPrefsDomain, "MRUDatabase"),
+            output + "/Harbour.tvdb");
   // Sent once, plainly.
   EXPECT_EQ(ev::SentEvents().back().mode, 0x21);
 }
 
 TEST_F(Synchronisation, WithTheOptionKeyBothDirectionsAreDumpedIndented) {
   kv::testing::WriteFile(output + "/Films.tvdb", "db");
-  kv::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Films.tvdb");
+  kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Films.tvdb");
   Script(R"({"modifiers": ["option"],
              "files": ["to-telvira.xml", "from-telvira"],
              "peers": {"Telvira": {"running": true,
@@ -79,14 +80,14 @@ TEST_F(Synchronisation, CancellingTheDialogSendsNothing) {
 }
 
 TEST_F(Synchronisation, AMissingDatabaseIsToldAndFails) {
-  kv::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Gone.tvdb");
+  kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Gone.tvdb");
   Script(R"({"peers": {"Telvira": {"running": true}}})");
   EXPECT_EQ(Synch(), -1);
   EXPECT_EQ(AlertTexts(),
             std::vector<std::string>{"The selected Telvira database file does not exist."});
   EXPECT_EQ(kv::host::Alerts()[0].title, "Synchronize with Telvira");
   EXPECT_TRUE(kv::peers::TelviraEvents().empty());
-  kv::defaults::RemoveKey(kPrefsDomain, "MRUDatabase");
+  kv::bundles::defaults::RemoveKey(kPrefsDomain, "MRUDatabase");
   EXPECT_EQ(Synch(), -1);
   EXPECT_EQ(AlertTexts().back(), "You must choose a Telvira database.");
 }
@@ -107,14 +108,14 @@ TEST_F(Synchronisation, ADialogWithoutTheCheckboxesSendsNeitherOption) {
     return std::vector<kv::panels::NibObject>{{.window = window, .view = nullptr}};
   });
   kv::testing::WriteFile(output + "/Films.tvdb", "db");
-  kv::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Films.tvdb");
+  kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase", output + "/Films.tvdb");
   Script(R"({"peers": {"Telvira": {"running": true}}})");
   EXPECT_EQ(Synch(), 0);
   const std::vector<ev::Event> sent = Got("Sync");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Keywords(sent[0]), (std::vector<std::string>{"rtnA", "xmlD", "dbNa", "cNDb"}));
-  EXPECT_FALSE(kv::defaults::ReadInteger(kPrefsDomain, "addNewRecords"));
-  EXPECT_FALSE(kv::defaults::ReadInteger(kPrefsDomain, "autoConnect"));
+  EXPECT_FALSE(kv::bundles::defaults::ReadInteger(kPrefsDomain, "addNewRecords"));
+  EXPECT_FALSE(kv::bundles::defaults::ReadInteger(kPrefsDomain, "autoConnect"));
 }
 
 TEST_F(Synchronisation, AnEmptySyncFromTelviraIsRefusedAndTheHostStaysBehind) {

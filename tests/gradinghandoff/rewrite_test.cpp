@@ -101,7 +101,7 @@ class Rewrite : public kvtest::HandoffProjectTest,
     return selection;
   }
   std::string URL() {
-    return kv::corvan::FileUrlFromPath(
+    return kv::panels::FileUrlFromPath(
         std::filesystem::absolute(folder_ + "/handoff.kvproj").lexically_normal().string());
   }
 };

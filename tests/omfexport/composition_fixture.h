@@ -246,7 +246,7 @@ class PassTest : public ::testing::Test {
 inline std::vector<omfObject_t> CompositionSlots(const ReadBack& file) {
   const auto mobs = RefsOf(file.head(), "OMFI:HEAD:Mobs");
   for (omfObject_t mob : mobs) {
-    if (omfreader::ClassOf(mob) == "CMOB") return RefsOf(mob, "OMFI:MOBJ:Slots");
+    if (kv::omftoolkit::ClassOf(mob) == "CMOB") return RefsOf(mob, "OMFI:MOBJ:Slots");
   }
   ADD_FAILURE() << "no composition mob";
   return {};
@@ -273,7 +273,7 @@ struct ClipMedia {
 inline ClipMedia MediaOf(const ReadBack& file, omfObject_t sourceClip, const std::string& path) {
   ClipMedia media;
   omfObject_t master = nullptr;
-  EXPECT_EQ(omfreader::FindMob(file.file(), UIDOf(sourceClip, "OMFI:SCLP:SourceID"), &master),
+  EXPECT_EQ(kv::omftoolkit::FindMob(file.file(), UIDOf(sourceClip, "OMFI:SCLP:SourceID"), &master),
             OM_ERR_NONE);
   if (master == nullptr) return media;
   media.name = StringOf(master, "OMFI:MOBJ:Name");
@@ -287,7 +287,7 @@ inline ClipMedia MediaOf(const ReadBack& file, omfObject_t sourceClip, const std
   const omfUID_t fileID = UIDOf(masterClip, "OMFI:SCLP:SourceID");
   for (omfObject_t data : RefsOf(file.head(), "OMFI:HEAD:MediaData")) {
     if (SameUID(UIDOf(data, "OMFI:MDAT:MobID"), fileID)) {
-      EXPECT_EQ(omfreader::ExtractValue(data, "OMFI:AIFC:AudioData", path), OM_ERR_NONE);
+      EXPECT_EQ(kv::omftoolkit::ExtractValue(data, "OMFI:AIFC:AudioData", path), OM_ERR_NONE);
       media.aifcPath = path;
     }
   }

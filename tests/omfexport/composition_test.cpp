@@ -154,7 +154,7 @@ TEST_P(DruvanCrossFade, TwoClipsJoinedByATransition) {
     omfObject_t effect = RefOf(parts[1], "OMFI:TRAN:Effect");
     EXPECT_EQ(StringOf(RefOf(effect, "OMFI:EFFE:EffectKind"), "OMFI:EDEF:EffectID"),
               "omfi:effect:MonoAudioDissolve");
-    EXPECT_EQ(omfreader::ClassOf(EffectArgument(effect, -3)), "VVAL");
+    EXPECT_EQ(kv::omftoolkit::ClassOf(EffectArgument(effect, -3)), "VVAL");
   }
   omfObject_t clipA = parts.front();
   omfObject_t clipB = parts.back();
@@ -280,7 +280,7 @@ struct Point {
 
 std::vector<Point> VaryingPoints(omfObject_t control, std::int32_t length) {
   std::vector<Point> points;
-  EXPECT_EQ(omfreader::ClassOf(control), "VVAL");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(control), "VVAL");
   for (omfObject_t point : RefsOf(control, "OMFI:VVAL:PointList")) {
     const omfRational_t time = RationalOf(point, "OMFI:CTLP:Time");
     EXPECT_EQ(time.denominator, length);
@@ -370,7 +370,7 @@ TEST_F(DruvanComposition, LevelAndPanKeyframes) {
     EXPECT_EQ(IntOf(level, "OMFI:CPNT:Length"), e.length);
     omfObject_t levelControl = EffectArgument(level, 1);
     if (e.level.empty()) {
-      ASSERT_EQ(omfreader::ClassOf(levelControl), "CVAL");
+      ASSERT_EQ(kv::omftoolkit::ClassOf(levelControl), "CVAL");
       const omfRational_t constant = ControlValue(levelControl, "OMFI:CVAL:Value");
       EXPECT_EQ(constant.numerator, e.levelConstant);
       EXPECT_EQ(constant.denominator, 536870912);
@@ -379,18 +379,18 @@ TEST_F(DruvanComposition, LevelAndPanKeyframes) {
     }
 
     omfObject_t pan = EffectArgument(level, -1);
-    ASSERT_EQ(omfreader::ClassOf(pan), "EFFE");
+    ASSERT_EQ(kv::omftoolkit::ClassOf(pan), "EFFE");
     EXPECT_EQ(StringOf(RefOf(pan, "OMFI:EFFE:EffectKind"), "OMFI:EDEF:EffectID"),
               "omfi:effect:MonoAudioPan");
     omfObject_t panControl = EffectArgument(pan, 1);
     if (e.pan.empty()) {
-      ASSERT_EQ(omfreader::ClassOf(panControl), "CVAL");
+      ASSERT_EQ(kv::omftoolkit::ClassOf(panControl), "CVAL");
       EXPECT_EQ(ControlValue(panControl, "OMFI:CVAL:Value").numerator, e.panConstant);
     } else {
       EXPECT_EQ(VaryingPoints(panControl, e.length), e.pan);
     }
     omfObject_t reference = EffectArgument(pan, -1);
-    ASSERT_EQ(omfreader::ClassOf(reference), "SREF");
+    ASSERT_EQ(kv::omftoolkit::ClassOf(reference), "SREF");
     EXPECT_EQ(IntOf(reference, "OMFI:SREF:RelativeScope"), 0);
     EXPECT_EQ(IntOf(reference, "OMFI:SREF:RelativeSlot"), 1);
     EXPECT_EQ(IntOf(reference, "OMFI:CPNT:Length"), e.length);
@@ -513,7 +513,7 @@ TEST_P(LevelsReachTheListenerOnce, InTheGainEffectOrInTheMedia) {
     // The nested sequence's mix holds its item's level; the nesting item's is its effect's.
     EXPECT_TRUE(WithinOneStep(media(2), nest, 0.5));
     for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
-      ASSERT_EQ(omfreader::ClassOf(controls[i]), "CVAL");
+      ASSERT_EQ(kv::omftoolkit::ClassOf(controls[i]), "CVAL");
       EXPECT_EQ(ControlValue(controls[i], "OMFI:CVAL:Value").numerator, kHalf);
     }
     const std::int32_t c = static_cast<std::int32_t>(T25(50));

@@ -72,7 +72,7 @@ TEST(DruvanDemo, ExportsTheExampleSequenceAndSummarisesIt) {
     ASSERT_EQ(file.error(), OM_ERR_NONE);
     omfObject_t theme = nullptr;
     for (omfObject_t mob : omf_test::RefsOf(file.head(), "OMFI:HEAD:Mobs")) {
-      if (omfreader::ClassOf(mob) == "MMOB" &&
+      if (kv::omftoolkit::ClassOf(mob) == "MMOB" &&
           omf_test::StringOf(mob, "OMFI:MOBJ:Name") == "Theme") {
         theme = mob;
       }
@@ -80,7 +80,7 @@ TEST(DruvanDemo, ExportsTheExampleSequenceAndSummarisesIt) {
     ASSERT_NE(theme, nullptr);
     omfObject_t data = druvan_test::MediaDataOf(file, theme);
     ASSERT_NE(data, nullptr);
-    ASSERT_EQ(omfreader::ExtractValue(data, "OMFI:AIFC:AudioData", dir + "/theme.aifc"),
+    ASSERT_EQ(kv::omftoolkit::ExtractValue(data, "OMFI:AIFC:AudioData", dir + "/theme.aifc"),
               OM_ERR_NONE);
   }
   const double source = RmsOf(examples + "/media/theme.aiff", 0.0, 0.1);

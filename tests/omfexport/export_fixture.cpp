@@ -205,7 +205,7 @@ std::string DruvanTest::String(int32_t id) {
 
 omfObject_t CompositionOf(const omf_test::ReadBack& file) {
   for (omfObject_t mob : omf_test::RefsOf(file.head(), "OMFI:HEAD:Mobs")) {
-    if (omfreader::ClassOf(mob) == "CMOB") return mob;
+    if (kv::omftoolkit::ClassOf(mob) == "CMOB") return mob;
   }
   return nullptr;
 }
@@ -218,9 +218,9 @@ omfObject_t SlotSegment(omfObject_t mob, std::size_t index) {
 
 omfObject_t MasterOf(const omf_test::ReadBack& file, omfObject_t sourceClip) {
   omfObject_t master = nullptr;
-  EXPECT_EQ(
-      omfreader::FindMob(file.file(), omf_test::UIDOf(sourceClip, "OMFI:SCLP:SourceID"), &master),
-      OM_ERR_NONE);
+  EXPECT_EQ(kv::omftoolkit::FindMob(file.file(), omf_test::UIDOf(sourceClip, "OMFI:SCLP:SourceID"),
+                                    &master),
+            OM_ERR_NONE);
   return master;
 }
 

@@ -76,7 +76,7 @@ struct ClipExpect {
 };
 
 void ExpectSourceClip(omfObject_t clip, const ClipExpect& e) {
-  ASSERT_EQ(omfreader::ClassOf(clip), "SCLP");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(clip), "SCLP");
   EXPECT_EQ(IntOf(clip, "OMFI:SCLP:StartTime"), e.start);
   EXPECT_EQ(IntOf(clip, "OMFI:CPNT:Length"), e.length);
   EXPECT_EQ(IntOf(clip, "OMFI:SCLP:SourceTrackID"), 1);
@@ -96,18 +96,18 @@ void ExpectMedia(const omf_test::ReadBack& file, omfObject_t clip, const MediaEx
   SCOPED_TRACE(e.name);
   omfObject_t master = druvan_test::MasterOf(file, clip);
   ASSERT_NE(master, nullptr);
-  EXPECT_EQ(omfreader::ClassOf(master), "MMOB");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(master), "MMOB");
   EXPECT_EQ(StringOf(master, "OMFI:MOBJ:Name"), e.name);
   omfObject_t masterClip = druvan_test::SlotSegment(master, 0);
   ASSERT_NE(masterClip, nullptr);
   EXPECT_EQ(IntOf(masterClip, "OMFI:CPNT:Length"), e.samples);
   omfObject_t fileMob = nullptr;
-  ASSERT_EQ(
-      omfreader::FindMob(file.file(), omf_test::UIDOf(masterClip, "OMFI:SCLP:SourceID"), &fileMob),
-      OM_ERR_NONE);
+  ASSERT_EQ(kv::omftoolkit::FindMob(file.file(), omf_test::UIDOf(masterClip, "OMFI:SCLP:SourceID"),
+                                    &fileMob),
+            OM_ERR_NONE);
   EXPECT_EQ(StringOf(fileMob, "OMFI:MOBJ:Name"), e.name);
   omfObject_t descriptor = RefOf(fileMob, "OMFI:SMOB:MediaDescription");
-  EXPECT_EQ(omfreader::ClassOf(descriptor), "AIFD");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(descriptor), "AIFD");
   EXPECT_EQ(IntOf(descriptor, "OMFI:MDFL:Length"), e.samples);
   const omfRational_t rate = RationalOf(descriptor, "OMFI:MDFL:SampleRate");
   EXPECT_EQ(rate.numerator, 48000);
@@ -118,7 +118,7 @@ void ExpectMedia(const omf_test::ReadBack& file, omfObject_t clip, const MediaEx
   const std::string aifc = folder + "/" + std::to_string(e.seed) + "_" + std::to_string(e.first) +
                            "_" + std::to_string(e.samples) + ".aifc";
   std::uint64_t bytes = 0;
-  ASSERT_EQ(omfreader::ExtractValue(data, "OMFI:AIFC:AudioData", aifc, &bytes), OM_ERR_NONE);
+  ASSERT_EQ(kv::omftoolkit::ExtractValue(data, "OMFI:AIFC:AudioData", aifc, &bytes), OM_ERR_NONE);
   const druvan_test::SoxRead read = druvan_test::ReadWithSox(aifc, 16);
   EXPECT_EQ(read.info, "aifc 48000 1 " + std::to_string(e.samples) + " 16");
   ASSERT_EQ(read.samples.size(), static_cast<std::size_t>(e.samples * 2));
@@ -161,7 +161,7 @@ TEST_F(DruvanMixExport, WritesTheCompositionWithGapCrossFadeHandlesAndNest) {
   const auto slots = RefsOf(composition, "OMFI:MOBJ:Slots");
   ASSERT_EQ(slots.size(), 4u);
   omfObject_t timecode = RefOf(slots[0], "OMFI:MSLT:Segment");
-  EXPECT_EQ(omfreader::ClassOf(timecode), "TCCP");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(timecode), "TCCP");
   EXPECT_EQ(IntOf(timecode, "OMFI:TCCP:StartTC"), 108000);
   EXPECT_EQ(IntOf(timecode, "OMFI:TCCP:FPS"), 30);
   EXPECT_EQ(IntOf(timecode, "OMFI:TCCP:Flags"), 0);
@@ -261,23 +261,23 @@ TEST_F(DruvanMixExport, LevelAndPanKeyframesBecomeEffectsInANestedScope) {
   // Keys at 150 (0.5) and 180 (1.0) of a clip running 120 to 210: the level held at 0.5
   // before the first key and at 1.0 after the last.
   omfObject_t levelControl = omf_test::EffectArgument(level, 1);
-  ASSERT_EQ(omfreader::ClassOf(levelControl), "VVAL");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(levelControl), "VVAL");
   EXPECT_EQ(Points(levelControl), (std::vector<std::vector<int64_t>>{{0, T(90), 268435456},
                                                                      {T(30), T(90), 268435456},
                                                                      {T(60), T(90), 536870912},
                                                                      {T(90), T(90), 536870912}}));
 
   omfObject_t pan = omf_test::EffectArgument(level, -1);
-  ASSERT_EQ(omfreader::ClassOf(pan), "EFFE");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(pan), "EFFE");
   EXPECT_EQ(StringOf(RefOf(pan, "OMFI:EFFE:EffectKind"), "OMFI:EDEF:EffectID"),
             "omfi:effect:MonoAudioPan");
   omfObject_t reference = omf_test::EffectArgument(pan, -1);
-  ASSERT_EQ(omfreader::ClassOf(reference), "SREF");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(reference), "SREF");
   EXPECT_EQ(IntOf(reference, "OMFI:SREF:RelativeScope"), 0);
   EXPECT_EQ(IntOf(reference, "OMFI:SREF:RelativeSlot"), 1);
   // One key at 130 of -0.5 (a quarter of full scale): held over the whole clip.
   omfObject_t panControl = omf_test::EffectArgument(pan, 1);
-  ASSERT_EQ(omfreader::ClassOf(panControl), "VVAL");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(panControl), "VVAL");
   EXPECT_EQ(Points(panControl),
             (std::vector<std::vector<int64_t>>{
                 {0, T(90), 134217728}, {T(10), T(90), 134217728}, {T(90), T(90), 134217728}}));
@@ -343,7 +343,7 @@ TEST_F(DruvanMixExport, SecondRunOfTheSaveDialogsOptionsButtonChangesTheExport) 
   omfObject_t data = druvan_test::MediaDataOf(file, master);
   ASSERT_NE(data, nullptr);
   const std::string aifc = root_ + "/24.aifc";
-  ASSERT_EQ(omfreader::ExtractValue(data, "OMFI:AIFC:AudioData", aifc), OM_ERR_NONE);
+  ASSERT_EQ(kv::omftoolkit::ExtractValue(data, "OMFI:AIFC:AudioData", aifc), OM_ERR_NONE);
   const druvan_test::SoxRead read = druvan_test::ReadWithSox(aifc, 24);
   EXPECT_EQ(read.info, "aifc 48000 1 " + std::to_string(T(120)) + " 24");
   // 16-bit source samples widened to 24 bits: each followed by a zero byte.
@@ -384,8 +384,8 @@ TEST_F(DruvanNtscExport, LengthsStayWholeAndAddUp) {
   int64_t sum = 0;
   for (omfObject_t part : parts) {
     const int64_t length = IntOf(part, "OMFI:CPNT:Length");
-    sum += omfreader::ClassOf(part) == "TRAN" ? -length : length;
-    if (omfreader::ClassOf(part) != "SCLP") continue;
+    sum += kv::omftoolkit::ClassOf(part) == "TRAN" ? -length : length;
+    if (kv::omftoolkit::ClassOf(part) != "SCLP") continue;
     omfObject_t master = druvan_test::MasterOf(file, part);
     ASSERT_NE(master, nullptr);
     const int64_t media = IntOf(druvan_test::SlotSegment(master, 0), "OMFI:CPNT:Length");

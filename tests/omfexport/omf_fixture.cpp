@@ -60,7 +60,7 @@ std::vector<unsigned char> Pattern(std::size_t count, int bits, std::uint32_t se
 
 ReadBack::ReadBack(const std::string& path) {
   error_ = omfsBeginSession(nullptr, &session_);
-  if (error_ == OM_ERR_NONE) error_ = omfreader::Open(session_, path, &file_);
+  if (error_ == OM_ERR_NONE) error_ = kv::omftoolkit::Open(session_, path, &file_);
 }
 
 ReadBack::~ReadBack() {
@@ -70,37 +70,37 @@ ReadBack::~ReadBack() {
 
 std::int64_t IntOf(omfObject_t object, const char* property) {
   std::int64_t value = 0;
-  EXPECT_EQ(omfreader::Int(object, property, &value), OM_ERR_NONE) << property;
+  EXPECT_EQ(kv::omftoolkit::Int(object, property, &value), OM_ERR_NONE) << property;
   return value;
 }
 
 std::string StringOf(omfObject_t object, const char* property) {
   std::string value;
-  EXPECT_EQ(omfreader::String(object, property, &value), OM_ERR_NONE) << property;
+  EXPECT_EQ(kv::omftoolkit::String(object, property, &value), OM_ERR_NONE) << property;
   return value;
 }
 
 omfRational_t RationalOf(omfObject_t object, const char* property) {
   omfRational_t value{};
-  EXPECT_EQ(omfreader::Rational(object, property, &value), OM_ERR_NONE) << property;
+  EXPECT_EQ(kv::omftoolkit::Rational(object, property, &value), OM_ERR_NONE) << property;
   return value;
 }
 
 omfUID_t UIDOf(omfObject_t object, const char* property) {
   omfUID_t value{};
-  EXPECT_EQ(omfreader::UID(object, property, &value), OM_ERR_NONE) << property;
+  EXPECT_EQ(kv::omftoolkit::UID(object, property, &value), OM_ERR_NONE) << property;
   return value;
 }
 
 std::vector<omfObject_t> RefsOf(omfObject_t object, const char* property) {
   std::vector<omfObject_t> refs;
-  EXPECT_EQ(omfreader::Refs(object, property, &refs), OM_ERR_NONE) << property;
+  EXPECT_EQ(kv::omftoolkit::Refs(object, property, &refs), OM_ERR_NONE) << property;
   return refs;
 }
 
 omfObject_t RefOf(omfObject_t object, const char* property) {
   omfObject_t ref = nullptr;
-  EXPECT_EQ(omfreader::Ref(object, property, &ref), OM_ERR_NONE) << property;
+  EXPECT_EQ(kv::omftoolkit::Ref(object, property, &ref), OM_ERR_NONE) << property;
   return ref;
 }
 
@@ -108,7 +108,7 @@ std::string Classes(const std::vector<omfObject_t>& objects) {
   std::string out;
   for (omfObject_t object : objects) {
     if (!out.empty()) out += ' ';
-    out += omfreader::ClassOf(object);
+    out += kv::omftoolkit::ClassOf(object);
   }
   return out;
 }
@@ -127,14 +127,14 @@ omfObject_t EffectArgument(omfObject_t effect, std::int32_t argID) {
 omfRational_t ValueRational(omfObject_t object, const char* property) {
   std::string type;
   std::vector<unsigned char> data;
-  EXPECT_EQ(omfreader::Bytes(object, property, &type, &data), OM_ERR_NONE) << property;
+  EXPECT_EQ(kv::omftoolkit::Bytes(object, property, &type, &data), OM_ERR_NONE) << property;
   EXPECT_EQ(type, "omfi:DataValue");
   if (data.size() != 8) {
     ADD_FAILURE() << property << " holds " << data.size() << " bytes";
     return {};
   }
   omfRational_t value{};
-  EXPECT_EQ(omfreader::Rational(object, property, &value), OM_ERR_NONE);
+  EXPECT_EQ(kv::omftoolkit::Rational(object, property, &value), OM_ERR_NONE);
   return value;
 }
 

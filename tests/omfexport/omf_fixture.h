@@ -35,7 +35,7 @@ class ReadBack {
   ~ReadBack();
   omfErr_t error() const { return error_; }
   omfHdl_t file() const { return file_; }
-  omfObject_t head() const { return omfreader::Head(file_); }
+  omfObject_t head() const { return kv::omftoolkit::Head(file_); }
 
  private:
   omfSessionHdl_t session_ = nullptr;

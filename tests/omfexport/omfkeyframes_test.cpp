@@ -330,23 +330,23 @@ TEST_P(OmfParameterEffect, ControlReadBack) {
   ASSERT_EQ(back.error(), OM_ERR_NONE);
   omfObject_t mob = RefsOf(back.head(), "OMFI:HEAD:Mobs").at(0);
   omfObject_t effect = RefOf(RefsOf(mob, "OMFI:MOBJ:Slots").at(0), "OMFI:MSLT:Segment");
-  ASSERT_EQ(omfreader::ClassOf(effect), "EFFE");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(effect), "EFFE");
   EXPECT_EQ(StringOf(RefOf(effect, "OMFI:EFFE:EffectKind"), "OMFI:EDEF:EffectID"),
             c.pan ? "omfi:effect:MonoAudioPan" : "omfi:effect:MonoAudioGain");
-  EXPECT_EQ(omfreader::ClassOf(EffectArgument(effect, -1)), "FILL");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(EffectArgument(effect, -1)), "FILL");
   omfObject_t control = EffectArgument(effect, 1);
   EXPECT_EQ(IntOf(control, "OMFI:CPNT:Length"), c.length);
   EXPECT_EQ(StringOf(RefOf(control, "OMFI:CPNT:DataKind"), "OMFI:DDEF:DataKindID"),
             "omfi:data:Rational");
   const auto convert = c.pan ? PanToRational : LevelToRational;
   if (!c.varying) {
-    ASSERT_EQ(omfreader::ClassOf(control), "CVAL");
+    ASSERT_EQ(kv::omftoolkit::ClassOf(control), "CVAL");
     const omfRational_t value = ValueRational(control, "OMFI:CVAL:Value");
     EXPECT_EQ(value.numerator, convert(c.value).numerator);
     EXPECT_EQ(value.denominator, 536870912);
     return;
   }
-  ASSERT_EQ(omfreader::ClassOf(control), "VVAL");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(control), "VVAL");
   EXPECT_EQ(IntOf(control, "OMFI:VVAL:Interpolation"), 2);
   const auto points = RefsOf(control, "OMFI:VVAL:PointList");
   ASSERT_EQ(points.size(), c.times.size());

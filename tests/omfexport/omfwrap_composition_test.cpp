@@ -197,11 +197,11 @@ TEST_F(OmfComposition, HeaderIdentificationAndDefinitions) {
   ReadBack file(path_);
   ASSERT_EQ(file.error(), OM_ERR_NONE);
   omfObject_t head = file.head();
-  EXPECT_EQ(omfreader::ClassOf(head), "HEAD");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(head), "HEAD");
   EXPECT_EQ(IntOf(head, "OMFI:HEAD:ByteOrder"), 0x4D4D);
   std::string type;
   std::vector<unsigned char> version;
-  ASSERT_EQ(omfreader::Bytes(head, "OMFI:HEAD:Version", &type, &version), OM_ERR_NONE);
+  ASSERT_EQ(kv::omftoolkit::Bytes(head, "OMFI:HEAD:Version", &type, &version), OM_ERR_NONE);
   EXPECT_EQ(type, "omfi:VersionType");
   EXPECT_EQ(version, (std::vector<unsigned char>{2, 0}));
 
@@ -213,14 +213,15 @@ TEST_F(OmfComposition, HeaderIdentificationAndDefinitions) {
   EXPECT_EQ(StringOf(idents[0], "OMFI:IDNT:Platform"), "Linux");
   EXPECT_EQ(IntOf(idents[0], "OMFI:IDNT:ProductID"), -1);
   std::vector<unsigned char> product;
-  ASSERT_EQ(omfreader::Bytes(idents[0], "OMFI:IDNT:ProductVersion", &type, &product), OM_ERR_NONE);
+  ASSERT_EQ(kv::omftoolkit::Bytes(idents[0], "OMFI:IDNT:ProductVersion", &type, &product),
+            OM_ERR_NONE);
   // major, minor, tertiary, patch level 0, release type 1 (stage 0x80: released)
   EXPECT_EQ(product, (std::vector<unsigned char>{0, 1, 0, 2, 0, 3, 0, 0, 0, 1}));
 
   // One definition per kind and effect, however often it is used.
   std::vector<std::string> names;
   for (omfObject_t def : RefsOf(head, "OMFI:HEAD:DefinitionObjects")) {
-    const std::string cls = omfreader::ClassOf(def);
+    const std::string cls = kv::omftoolkit::ClassOf(def);
     names.push_back(cls + " " +
                     StringOf(def, cls == "DDEF" ? "OMFI:DDEF:DataKindID" : "OMFI:EDEF:EffectID"));
   }
@@ -263,9 +264,9 @@ TEST_F(OmfComposition, TimecodeSlot) {
   EXPECT_EQ(rate.numerator, 30000);
   EXPECT_EQ(rate.denominator, 1001);
   omfObject_t none = nullptr;
-  EXPECT_EQ(omfreader::Ref(slots[0], "OMFI:MSLT:TrackDesc", &none), OM_ERR_PROP_NOT_PRESENT);
+  EXPECT_EQ(kv::omftoolkit::Ref(slots[0], "OMFI:MSLT:TrackDesc", &none), OM_ERR_PROP_NOT_PRESENT);
   omfObject_t timecode = RefOf(slots[0], "OMFI:MSLT:Segment");
-  EXPECT_EQ(omfreader::ClassOf(timecode), "TCCP");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(timecode), "TCCP");
   EXPECT_EQ(IntOf(timecode, "OMFI:TCCP:StartTC"), 108000);
   EXPECT_EQ(IntOf(timecode, "OMFI:TCCP:FPS"), 30);
   EXPECT_EQ(IntOf(timecode, "OMFI:TCCP:Flags"), 1);
@@ -288,7 +289,7 @@ TEST_F(OmfComposition, TrackWithGapClipsAndCrossFade) {
   EXPECT_EQ(StringOf(track, "OMFI:TRKD:TrackName"), "Audio 1");
 
   omfObject_t sequence = RefOf(slot, "OMFI:MSLT:Segment");
-  EXPECT_EQ(omfreader::ClassOf(sequence), "SEQU");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(sequence), "SEQU");
   // The transition overlaps the clips it joins.
   EXPECT_EQ(IntOf(sequence, "OMFI:CPNT:Length"), kGap + kClipA - kFade + kClipB);
   const auto parts = RefsOf(sequence, "OMFI:SEQU:Components");
@@ -307,7 +308,7 @@ TEST_F(OmfComposition, TrackWithGapClipsAndCrossFade) {
   omfObject_t transition = parts[2];
   EXPECT_EQ(IntOf(transition, "OMFI:TRAN:CutPoint"), kFade / 2);
   omfObject_t effect = RefOf(transition, "OMFI:TRAN:Effect");
-  EXPECT_EQ(omfreader::ClassOf(effect), "EFFE");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(effect), "EFFE");
   EXPECT_EQ(IntOf(effect, "OMFI:CPNT:Length"), kFade);
   omfObject_t definition = RefOf(effect, "OMFI:EFFE:EffectKind");
   EXPECT_EQ(StringOf(definition, "OMFI:EDEF:EffectID"), "omfi:effect:MonoAudioDissolve");
@@ -320,7 +321,7 @@ TEST_F(OmfComposition, TrackWithGapClipsAndCrossFade) {
   ASSERT_EQ(effectSlots.size(), 1u);
   EXPECT_EQ(IntOf(effectSlots[0], "OMFI:ESLT:ArgID"), -3);
   omfObject_t levelControl = EffectArgument(effect, -3);
-  EXPECT_EQ(omfreader::ClassOf(levelControl), "VVAL");
+  EXPECT_EQ(kv::omftoolkit::ClassOf(levelControl), "VVAL");
   EXPECT_EQ(IntOf(levelControl, "OMFI:VVAL:Interpolation"), 2);
   const auto points = RefsOf(levelControl, "OMFI:VVAL:PointList");
   ASSERT_EQ(points.size(), 2u);
@@ -358,24 +359,24 @@ TEST_F(OmfComposition, NestedScopeWithPanAndLevelEffects) {
   EXPECT_EQ(StringOf(RefOf(level, "OMFI:EFFE:EffectKind"), "OMFI:EDEF:EffectID"),
             "omfi:effect:MonoAudioGain");
   omfObject_t levelControl = EffectArgument(level, 1);
-  ASSERT_EQ(omfreader::ClassOf(levelControl), "CVAL");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(levelControl), "CVAL");
   const omfRational_t half = ValueRational(levelControl, "OMFI:CVAL:Value");
   EXPECT_EQ(half.numerator, 268435456);
   EXPECT_EQ(half.denominator, 536870912);
 
   omfObject_t pan = EffectArgument(level, -1);
-  ASSERT_EQ(omfreader::ClassOf(pan), "EFFE");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(pan), "EFFE");
   EXPECT_EQ(StringOf(RefOf(pan, "OMFI:EFFE:EffectKind"), "OMFI:EDEF:EffectID"),
             "omfi:effect:MonoAudioPan");
   omfObject_t reference = EffectArgument(pan, -1);
-  ASSERT_EQ(omfreader::ClassOf(reference), "SREF");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(reference), "SREF");
   EXPECT_EQ(IntOf(reference, "OMFI:SREF:RelativeScope"), 0);
   EXPECT_EQ(IntOf(reference, "OMFI:SREF:RelativeSlot"), 1);
   EXPECT_EQ(IntOf(reference, "OMFI:CPNT:Length"), kNest);
 
   // Keys at 5 and 10 frames of a clip running from 0 to 20: interpolated points at 0 and 20.
   omfObject_t panControl = EffectArgument(pan, 1);
-  ASSERT_EQ(omfreader::ClassOf(panControl), "VVAL");
+  ASSERT_EQ(kv::omftoolkit::ClassOf(panControl), "VVAL");
   const auto points = RefsOf(panControl, "OMFI:VVAL:PointList");
   ASSERT_EQ(points.size(), 4u);
   ASSERT_EQ(built_.panPoints.Count(), 4u);
@@ -409,8 +410,8 @@ TEST_F(OmfComposition, MasterAndFileMobsDescribeTheMedia) {
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(expected[i].name);
     omfObject_t master = nullptr;
-    ASSERT_EQ(omfreader::FindMob(file.file(), expected[i].master, &master), OM_ERR_NONE);
-    EXPECT_EQ(omfreader::ClassOf(master), "MMOB");
+    ASSERT_EQ(kv::omftoolkit::FindMob(file.file(), expected[i].master, &master), OM_ERR_NONE);
+    EXPECT_EQ(kv::omftoolkit::ClassOf(master), "MMOB");
     const auto masterSlots = RefsOf(master, "OMFI:MOBJ:Slots");
     ASSERT_EQ(masterSlots.size(), 1u);
     EXPECT_EQ(IntOf(RefOf(masterSlots[0], "OMFI:MSLT:TrackDesc"), "OMFI:TRKD:TrackID"), 1);
@@ -420,14 +421,15 @@ TEST_F(OmfComposition, MasterAndFileMobsDescribeTheMedia) {
     EXPECT_EQ(IntOf(masterClip, "OMFI:SCLP:SourceTrackID"), 1);
 
     omfObject_t fileMob = nullptr;
-    ASSERT_EQ(omfreader::FindMob(file.file(), UIDOf(masterClip, "OMFI:SCLP:SourceID"), &fileMob),
-              OM_ERR_NONE);
-    EXPECT_EQ(omfreader::ClassOf(fileMob), "SMOB");
+    ASSERT_EQ(
+        kv::omftoolkit::FindMob(file.file(), UIDOf(masterClip, "OMFI:SCLP:SourceID"), &fileMob),
+        OM_ERR_NONE);
+    EXPECT_EQ(kv::omftoolkit::ClassOf(fileMob), "SMOB");
     omfObject_t fileClip = SlotSegment(fileMob, 0);
     EXPECT_EQ(IntOf(fileClip, "OMFI:CPNT:Length"), expected[i].samples);
     EXPECT_TRUE(SameUID(UIDOf(fileClip, "OMFI:SCLP:SourceID"), omfUID_t{0, 0, 0}));
     omfObject_t descriptor = RefOf(fileMob, "OMFI:SMOB:MediaDescription");
-    EXPECT_EQ(omfreader::ClassOf(descriptor), "AIFD");
+    EXPECT_EQ(kv::omftoolkit::ClassOf(descriptor), "AIFD");
     EXPECT_EQ(IntOf(descriptor, "OMFI:MDFL:IsOMFI"), 1);
     EXPECT_EQ(IntOf(descriptor, "OMFI:MDFL:Length"), expected[i].samples);
     const omfRational_t rate = RationalOf(descriptor, "OMFI:MDFL:SampleRate");
@@ -435,7 +437,7 @@ TEST_F(OmfComposition, MasterAndFileMobsDescribeTheMedia) {
     EXPECT_EQ(rate.denominator, 1);
     std::string type;
     std::vector<unsigned char> summary;
-    ASSERT_EQ(omfreader::Bytes(descriptor, "OMFI:AIFD:Summary", &type, &summary), OM_ERR_NONE);
+    ASSERT_EQ(kv::omftoolkit::Bytes(descriptor, "OMFI:AIFD:Summary", &type, &summary), OM_ERR_NONE);
     ASSERT_EQ(summary.size(), 70u);
     EXPECT_EQ(std::string(summary.begin(), summary.begin() + 4), "FORM");
     EXPECT_EQ(std::string(summary.begin() + 8, summary.begin() + 12), "AIFC");
@@ -460,7 +462,7 @@ TEST_F(OmfComposition, ExtractedMediaReadBySox) {
   for (std::size_t i = 0; i < 2; ++i) {
     const std::string aifc = dir_ + "/media" + std::to_string(i) + ".aifc";
     std::uint64_t bytes = 0;
-    ASSERT_EQ(omfreader::ExtractValue(mediaData[i], "OMFI:AIFC:AudioData", aifc, &bytes),
+    ASSERT_EQ(kv::omftoolkit::ExtractValue(mediaData[i], "OMFI:AIFC:AudioData", aifc, &bytes),
               OM_ERR_NONE);
     int status = 0;
     std::string info;

@@ -64,7 +64,7 @@ void WriteSmallFile(const std::string& path) {
 
 // Walks everything reachable from the header, reading every property of every object.
 omfErr_t WalkAll(omfHdl_t file) {
-  std::vector<omfObject_t> pending = {omfreader::Head(file)};
+  std::vector<omfObject_t> pending = {kv::omftoolkit::Head(file)};
   std::vector<omfObject_t> seen;
   omfErr_t first = OM_ERR_NONE;
   while (!pending.empty()) {
@@ -72,13 +72,13 @@ omfErr_t WalkAll(omfHdl_t file) {
     pending.pop_back();
     if (std::find(seen.begin(), seen.end(), object) != seen.end()) continue;
     seen.push_back(object);
-    for (const std::string& name : omfreader::PropertyNames(object)) {
+    for (const std::string& name : kv::omftoolkit::PropertyNames(object)) {
       std::string type;
       std::vector<unsigned char> data;
-      omfErr_t error = omfreader::Bytes(object, name.c_str(), &type, &data);
+      omfErr_t error = kv::omftoolkit::Bytes(object, name.c_str(), &type, &data);
       if (error == OM_ERR_NONE && (type == "omfi:ObjRef" || type == "omfi:ObjRefArray")) {
         std::vector<omfObject_t> refs;
-        error = omfreader::Refs(object, name.c_str(), &refs);
+        error = kv::omftoolkit::Refs(object, name.c_str(), &refs);
         pending.insert(pending.end(), refs.begin(), refs.end());
       }
       if (first == OM_ERR_NONE) first = error;
@@ -158,11 +158,11 @@ TEST(OmfDamaged, MissingAndForeignFilesAreRefused) {
   const std::string dir = ScratchDir();
   Session session;
   omfHdl_t file = nullptr;
-  EXPECT_EQ(omfreader::Open(session.get(), dir + "/absent.omf", &file), OM_ERR_BADOPEN);
+  EXPECT_EQ(kv::omftoolkit::Open(session.get(), dir + "/absent.omf", &file), OM_ERR_BADOPEN);
   WriteAll(dir + "/noise.omf", Pattern(5000, 8, 9));
-  EXPECT_EQ(omfreader::Open(session.get(), dir + "/noise.omf", &file), OM_ERR_BADOPEN);
+  EXPECT_EQ(kv::omftoolkit::Open(session.get(), dir + "/noise.omf", &file), OM_ERR_BADOPEN);
   WriteAll(dir + "/empty.omf", {});
-  EXPECT_EQ(omfreader::Open(session.get(), dir + "/empty.omf", &file), OM_ERR_BADOPEN);
+  EXPECT_EQ(kv::omftoolkit::Open(session.get(), dir + "/empty.omf", &file), OM_ERR_BADOPEN);
   EXPECT_EQ(file, nullptr);
 }
 
@@ -194,7 +194,7 @@ TEST(OmfDamaged, ContainerWithoutHeaderIsNotOMF) {
   }
   Session session;
   omfHdl_t file = nullptr;
-  EXPECT_EQ(omfreader::Open(session.get(), path, &file), OM_ERR_NOTOMFIFILE);
+  EXPECT_EQ(kv::omftoolkit::Open(session.get(), path, &file), OM_ERR_NOTOMFIFILE);
 }
 
 struct CutCase {
@@ -315,7 +315,7 @@ TEST_P(OmfDamagedTOC, IsRefusedAndLeftAsItWas) {
 
   Session session;
   omfHdl_t file = nullptr;
-  const omfErr_t opened = omfreader::Open(session.get(), path, &file);
+  const omfErr_t opened = kv::omftoolkit::Open(session.get(), path, &file);
   if (d.refusedAtOpen) {
     EXPECT_NE(opened, OM_ERR_NONE);
     EXPECT_EQ(file, nullptr);
@@ -503,7 +503,7 @@ TEST_F(OmfRefused, ObjectsOfAnotherFile) {
 TEST_F(OmfRefused, ReadOnlyFilesTakeNoWrites) {
   ASSERT_EQ(omfsCloseFile(file_), OM_ERR_NONE);
   omfHdl_t reading = nullptr;
-  ASSERT_EQ(omfreader::Open(session_, dir_ + "/refused.omf", &reading), OM_ERR_NONE);
+  ASSERT_EQ(kv::omftoolkit::Open(session_, dir_ + "/refused.omf", &reading), OM_ERR_NONE);
   omfDDefObj_t sound = nullptr;
   omfErr_t error = OM_ERR_NONE;
   ASSERT_TRUE(omfiDatakindLookup(reading, kOmfSoundKind, &sound, &error));

@@ -71,7 +71,8 @@ TEST_P(OmfMedia, ExtractedValueIsTheAIFCFileWritten) {
     const auto data = RefsOf(back.head(), "OMFI:HEAD:MediaData");
     ASSERT_EQ(data.size(), 1u);
     std::uint64_t bytes = 0;
-    ASSERT_EQ(omfreader::ExtractValue(data[0], "OMFI:AIFC:AudioData", aifc, &bytes), OM_ERR_NONE);
+    ASSERT_EQ(kv::omftoolkit::ExtractValue(data[0], "OMFI:AIFC:AudioData", aifc, &bytes),
+              OM_ERR_NONE);
     const std::size_t sound = c.samples * width;
     EXPECT_EQ(bytes, 86 + sound + (sound & 1));  // header chunks, samples, pad byte
   }

@@ -136,7 +136,7 @@ TEST_P(OmfIdentification, ReleaseTypeFromStage) {
   EXPECT_EQ(StringOf(ident, "OMFI:IDNT:ProductName"), "Product");
   std::string type;
   std::vector<unsigned char> version;
-  ASSERT_EQ(omfreader::Bytes(ident, "OMFI:IDNT:ProductVersion", &type, &version), OM_ERR_NONE);
+  ASSERT_EQ(kv::omftoolkit::Bytes(ident, "OMFI:IDNT:ProductVersion", &type, &version), OM_ERR_NONE);
   EXPECT_EQ(version,
             (std::vector<unsigned char>{0, 7, 0, 1, 0, 2, 0, 0, 0, GetParam().releaseType}));
 }
@@ -269,8 +269,8 @@ TEST(OmfUID, MediaIdentifiersDifferAndReferToTheirMasters) {
   ASSERT_EQ(back.error(), OM_ERR_NONE);
   for (const omfUID_t& id : ids) {
     omfObject_t mob = nullptr;
-    ASSERT_EQ(omfreader::FindMob(back.file(), id, &mob), OM_ERR_NONE);
-    EXPECT_EQ(omfreader::ClassOf(mob), "MMOB");
+    ASSERT_EQ(kv::omftoolkit::FindMob(back.file(), id, &mob), OM_ERR_NONE);
+    EXPECT_EQ(kv::omftoolkit::ClassOf(mob), "MMOB");
   }
 }
 
@@ -334,8 +334,9 @@ TEST(OmfFade, BothFadesOfTypeOne) {
   EXPECT_EQ(IntOf(clip, "OMFI:SCLP:FadeOutLength"), 20);
   EXPECT_EQ(IntOf(clip, "OMFI:SCLP:FadeOutType"), 1);
   std::string name;
-  EXPECT_EQ(omfreader::String(RefOf(slot, "OMFI:MSLT:TrackDesc"), "OMFI:TRKD:TrackName", &name),
-            OM_ERR_PROP_NOT_PRESENT);
+  EXPECT_EQ(
+      kv::omftoolkit::String(RefOf(slot, "OMFI:MSLT:TrackDesc"), "OMFI:TRKD:TrackName", &name),
+      OM_ERR_PROP_NOT_PRESENT);
 }
 
 }  // namespace
@@ -366,11 +367,11 @@ TEST(OmfLengths, SequenceGrowingPast32BitsTakesTheWideType) {
       omf_test::RefOf(omf_test::RefsOf(mob, "OMFI:MOBJ:Slots").at(0), "OMFI:MSLT:Segment");
   std::string type;
   std::vector<unsigned char> data;
-  ASSERT_EQ(omfreader::Bytes(sequence, "OMFI:CPNT:Length", &type, &data), OM_ERR_NONE);
+  ASSERT_EQ(kv::omftoolkit::Bytes(sequence, "OMFI:CPNT:Length", &type, &data), OM_ERR_NONE);
   EXPECT_EQ(type, "omfi:Length64");
   EXPECT_EQ(omf_test::IntOf(sequence, "OMFI:CPNT:Length"), 6000000000LL);
   // One value only: the 32-bit one it had before was replaced.
-  const std::vector<std::string> names = omfreader::PropertyNames(sequence);
+  const std::vector<std::string> names = kv::omftoolkit::PropertyNames(sequence);
   EXPECT_EQ(std::count(names.begin(), names.end(), "OMFI:CPNT:Length"), 1);
 }
 

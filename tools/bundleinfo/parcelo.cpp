@@ -205,11 +205,11 @@ void printBundleIdentifier(const kv::bundles::Bundle& bundle) {
 
 void printLocalizedResourcePath(const kv::bundles::Bundle& bundle, const std::string& name) {
   const std::vector<std::string> languages =
-      kv::defaults::StandardStringArray(kDefaultsDomain, kLanguagesKey)
+      kv::bundles::defaults::StandardStringArray(kDefaultsDomain, kLanguagesKey)
           .value_or(std::vector<std::string>{});
   // A name that is not UTF-8 makes no platform string, so nothing is found.
   std::optional<std::string> path;
-  if (kv::text::IsValidUtf8(name)) {
+  if (kv::bundles::text::IsValidUtf8(name)) {
     for (const std::string& language : languages) {
       path = kv::bundles::LocalizedResourcePath(bundle, name, "", "", language);
       if (path) {
@@ -225,7 +225,7 @@ void printLocalizedResourcePath(const kv::bundles::Bundle& bundle, const std::st
 }
 
 std::unique_ptr<kv::bundles::Bundle> openBundle(const std::string& path) {
-  if (!kv::text::IsValidUtf8(path)) {
+  if (!kv::bundles::text::IsValidUtf8(path)) {
     return nullptr;
   }
   return kv::bundles::OpenBundle(path);

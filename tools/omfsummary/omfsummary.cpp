@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "container/CMAPI.h"
-#include "container/CMPrivate.h"
 #include "platform/omftoolkit/omfreader.h"
 #include "platform/omftoolkit/omftoolkit.h"
 
@@ -28,36 +27,36 @@ constexpr int kMaxDepth = 8;  // nested scopes inside nested scopes: a damaged f
 
 std::string Str(omfObject_t object, const char* property) {
   std::string value;
-  return omfreader::String(object, property, &value) == OM_ERR_NONE ? value : std::string("?");
+  return kv::omftoolkit::String(object, property, &value) == OM_ERR_NONE ? value : std::string("?");
 }
 
 int64_t Int(omfObject_t object, const char* property) {
   int64_t value = 0;
-  return omfreader::Int(object, property, &value) == OM_ERR_NONE ? value : -1;
+  return kv::omftoolkit::Int(object, property, &value) == OM_ERR_NONE ? value : -1;
 }
 
 omfObject_t Ref(omfObject_t object, const char* property) {
   omfObject_t ref = nullptr;
-  return omfreader::Ref(object, property, &ref) == OM_ERR_NONE ? ref : nullptr;
+  return kv::omftoolkit::Ref(object, property, &ref) == OM_ERR_NONE ? ref : nullptr;
 }
 
 std::vector<omfObject_t> Refs(omfObject_t object, const char* property) {
   std::vector<omfObject_t> refs;
-  omfreader::Refs(object, property, &refs);
+  kv::omftoolkit::Refs(object, property, &refs);
   return refs;
 }
 
 std::string Rational(omfObject_t object, const char* property) {
   omfRational_t r{};
-  if (omfreader::Rational(object, property, &r) != OM_ERR_NONE) return "?";
+  if (kv::omftoolkit::Rational(object, property, &r) != OM_ERR_NONE) return "?";
   return std::to_string(r.numerator) + "/" + std::to_string(r.denominator);
 }
 
 std::string MobName(omfHdl_t file, omfObject_t clip) {
   omfUID_t id{};
   omfObject_t mob = nullptr;
-  if (omfreader::UID(clip, "OMFI:SCLP:SourceID", &id) != OM_ERR_NONE ||
-      omfreader::FindMob(file, id, &mob) != OM_ERR_NONE) {
+  if (kv::omftoolkit::UID(clip, "OMFI:SCLP:SourceID", &id) != OM_ERR_NONE ||
+      kv::omftoolkit::FindMob(file, id, &mob) != OM_ERR_NONE) {
     return "?";
   }
   return Str(mob, "OMFI:MOBJ:Name");
@@ -68,7 +67,7 @@ std::string Control(omfObject_t effect) {
   for (omfObject_t slot : Refs(effect, "OMFI:EFFE:EffectSlots")) {
     if (Int(slot, "OMFI:ESLT:ArgID") != 1) continue;
     omfObject_t value = Ref(slot, "OMFI:ESLT:ArgValue");
-    const std::string cls = omfreader::ClassOf(value);
+    const std::string cls = kv::omftoolkit::ClassOf(value);
     if (cls == "CVAL") return "constant";
     if (cls == "VVAL") {
       return "varying, " + std::to_string(Refs(value, "OMFI:VVAL:PointList").size()) + " points";
@@ -85,7 +84,7 @@ std::string EffectID(omfObject_t effect) {
 // The components a component holds, as printed under it: a nested scope's slots, an effect's
 // input (argument -1: the pan effect under a level, the clip's reference).
 std::vector<omfObject_t> Inner(omfObject_t part) {
-  const std::string cls = omfreader::ClassOf(part);
+  const std::string cls = kv::omftoolkit::ClassOf(part);
   if (cls == "NEST") return Refs(part, "OMFI:NEST:Slots");
   std::vector<omfObject_t> inner;
   if (cls == "EFFE") {
@@ -112,7 +111,7 @@ class ComponentPrinter {
   }
 
   void Print(omfObject_t part, const std::string& indent, int depth) {
-    const std::string cls = omfreader::ClassOf(part);
+    const std::string cls = kv::omftoolkit::ClassOf(part);
     if (const auto seen = ids_.find(part); seen != ids_.end()) {
       std::printf("%s%s #%d again\n", indent.c_str(), cls.c_str(), seen->second);
       return;
@@ -147,8 +146,8 @@ class ComponentPrinter {
 
 // The components of a track's segment, as printed under the track.
 std::vector<omfObject_t> TrackParts(omfObject_t segment) {
-  return omfreader::ClassOf(segment) == "SEQU" ? Refs(segment, "OMFI:SEQU:Components")
-                                               : std::vector<omfObject_t>{segment};
+  return kv::omftoolkit::ClassOf(segment) == "SEQU" ? Refs(segment, "OMFI:SEQU:Components")
+                                                    : std::vector<omfObject_t>{segment};
 }
 
 void PrintComposition(omfHdl_t file, omfObject_t mob) {
@@ -157,12 +156,12 @@ void PrintComposition(omfHdl_t file, omfObject_t mob) {
   ComponentPrinter printer(file);
   for (omfObject_t slot : slots) {
     omfObject_t segment = Ref(slot, "OMFI:MSLT:Segment");
-    if (omfreader::ClassOf(segment) == "TCCP") continue;
+    if (kv::omftoolkit::ClassOf(segment) == "TCCP") continue;
     for (omfObject_t part : TrackParts(segment)) printer.Count(part, 0);
   }
   for (omfObject_t slot : slots) {
     omfObject_t segment = Ref(slot, "OMFI:MSLT:Segment");
-    if (omfreader::ClassOf(segment) == "TCCP") {
+    if (kv::omftoolkit::ClassOf(segment) == "TCCP") {
       std::printf("  timecode from frame %lld at %lld fps%s\n",
                   static_cast<long long>(Int(segment, "OMFI:TCCP:StartTC")),
                   static_cast<long long>(Int(segment, "OMFI:TCCP:FPS")),
@@ -187,13 +186,13 @@ void PrintMedia(omfObject_t fileMob) {
   std::vector<unsigned char> summary;
   int channels = -1;
   int bits = -1;
-  if (omfreader::Bytes(descriptor, "OMFI:AIFD:Summary", &type, &summary) == OM_ERR_NONE &&
+  if (kv::omftoolkit::Bytes(descriptor, "OMFI:AIFD:Summary", &type, &summary) == OM_ERR_NONE &&
       summary.size() >= 40) {
     channels = (summary[32] << 8) | summary[33];
     bits = (summary[38] << 8) | summary[39];
   }
   std::printf("  \"%s\": %s, %lld samples at %s Hz, %d channel(s) of %d bits\n",
-              Str(fileMob, "OMFI:MOBJ:Name").c_str(), omfreader::ClassOf(descriptor).c_str(),
+              Str(fileMob, "OMFI:MOBJ:Name").c_str(), kv::omftoolkit::ClassOf(descriptor).c_str(),
               static_cast<long long>(Int(descriptor, "OMFI:MDFL:Length")),
               Rational(descriptor, "OMFI:MDFL:SampleRate").c_str(), channels, bits);
 }
@@ -290,11 +289,11 @@ int omfsummaryMain(int argc, const char* const* argv) {
     return 1;
   }
   omfHdl_t file = nullptr;
-  if (const omfErr_t error = omfreader::Open(session, path, &file); error != OM_ERR_NONE) {
+  if (const omfErr_t error = kv::omftoolkit::Open(session, path, &file); error != OM_ERR_NONE) {
     omfsEndSession(session);
     return FileError(path, std::string("damaged OMF file: ") + omfsGetErrorString(error));
   }
-  omfObject_t head = omfreader::Head(file);
+  omfObject_t head = kv::omftoolkit::Head(file);
   for (omfObject_t ident : Refs(head, "OMFI:HEAD:IdentificationList")) {
     std::printf("written by %s %s %s (%s)\n", Str(ident, "OMFI:IDNT:CompanyName").c_str(),
                 Str(ident, "OMFI:IDNT:ProductName").c_str(),
@@ -304,11 +303,11 @@ int omfsummaryMain(int argc, const char* const* argv) {
   const std::vector<omfObject_t> mobs = Refs(head, "OMFI:HEAD:Mobs");
   std::printf("%zu mobs\n", mobs.size());
   for (omfObject_t mob : mobs) {
-    if (omfreader::ClassOf(mob) == "CMOB") PrintComposition(file, mob);
+    if (kv::omftoolkit::ClassOf(mob) == "CMOB") PrintComposition(file, mob);
   }
   std::printf("media\n");
   for (omfObject_t mob : mobs) {
-    if (omfreader::ClassOf(mob) == "SMOB") PrintMedia(mob);
+    if (kv::omftoolkit::ClassOf(mob) == "SMOB") PrintMedia(mob);
   }
   omfsCloseFile(file);
   omfsEndSession(session);

@@ -485,7 +485,7 @@ int32_t FileRecRead(QVFileRec* file, void* buffer, int32_t* size) {
     // Only the data fork is read: a second fork behind it is not the file's data.
     int64_t data_size = 0;
     if (const int32_t err = kv::files::DataForkSize(r->path, &data_size)) return err;
-    const int fd = kv::inputs::OpenRegularFile(r->path);
+    const int fd = kv::bundles::inputs::OpenRegularFile(r->path);
     std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (f == nullptr) {
       const int failure = errno;

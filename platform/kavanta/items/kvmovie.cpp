@@ -18,7 +18,6 @@
 #include "platform/kavanta/kvhost_private.h"
 #include "platform/movies/kvdvpack.h"
 #include "platform/movies/kvmovies.h"
-#include "platform/movies/kvmovies_private.h"
 
 namespace kvh {
 namespace {

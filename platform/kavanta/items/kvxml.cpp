@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kRootKey = "kvaml";
 constexpr double kAnyVersion = -1.0;
 
-using kv::corvan::XMLEscaped;
+using kv::panels::XMLEscaped;
 
 // The shortest decimal that reads back as the same value, so that a document read back writes
 // the same numbers again; whole numbers within the exact range of a double without a point.
@@ -79,7 +79,7 @@ void WriteFile(Writer& w, QVDictInt* item) {
   w.Open("file", " id=\"" + XMLEscaped(name) + "\"");
   w.Leaf("name", name);
   const std::string path = FileRecordPath(file);
-  if (!path.empty()) w.Leaf("pathurl", kv::corvan::FileUrlFromPath(path));
+  if (!path.empty()) w.Leaf("pathurl", kv::panels::FileUrlFromPath(path));
   w.Close("file");
 }
 

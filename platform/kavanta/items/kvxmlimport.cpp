@@ -20,7 +20,7 @@
 namespace kvh {
 namespace {
 
-namespace cv = kv::corvan;
+namespace cv = kv::panels;
 
 constexpr int32_t kMaxDepth = 256;
 constexpr int32_t kSequenceSubtype = 20;

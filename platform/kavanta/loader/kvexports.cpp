@@ -42,7 +42,7 @@ __attribute__((visibility("default"))) int32_t ImportTelecineLogXML(const Corvan
   // The log is read while the call lasts: the caller may delete the file
   // once it returns.
   std::string line = "ImportTelecineLogXML " + UrlText(url);
-  const std::string path = url != nullptr ? kv::corvan::PathFromFileUrl(url->text) : "";
+  const std::string path = url != nullptr ? kv::panels::PathFromFileUrl(url->text) : "";
   struct stat st {};
   if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Calls().push_back(line + " (no file)");
@@ -64,8 +64,8 @@ __attribute__((visibility("default"))) int32_t ReconnectAFile(const CorvanURL* f
   Calls().push_back("ReconnectAFile " + UrlText(from) + " " + UrlText(to) +
                     (log != nullptr ? " \"" + log->text + "\"" : std::string()));
   if (from == nullptr || to == nullptr) return kQVErrBadArgument;
-  const std::string old_path = kv::corvan::PathFromFileUrl(from->text);
-  const std::string new_path = kv::corvan::PathFromFileUrl(to->text);
+  const std::string old_path = kv::panels::PathFromFileUrl(from->text);
+  const std::string new_path = kv::panels::PathFromFileUrl(to->text);
   if (old_path.empty() || new_path.empty()) return kQVErrBadArgument;
   return kvh::RelinkFileRecord(old_path, new_path);
 }
@@ -201,7 +201,7 @@ void BindLoadedBundle(void* handle, const std::string& identifier, const std::st
   auto init = reinterpret_cast<Init>(dlsym(handle, kPluginInitName));
   if (init == nullptr) return;
   const int32_t answer =
-      init(HostImage() != nullptr ? HostImage() : kv::corvan::MainProgramBundle());
+      init(HostImage() != nullptr ? HostImage() : kv::panels::MainProgramBundle());
   // A bundle that started is start-up detail; one that refused is news.
   std::string line = "bundle " + identifier + ": PluginInit answered " + std::to_string(answer);
   if (answer == 0) {
@@ -214,12 +214,12 @@ void BindLoadedBundle(void* handle, const std::string& identifier, const std::st
 int32_t OpenHostImage(const std::string& path) {
   CloseHostImage();
   if (path.empty()) return kQVNoErr;
-  HostImage() = kv::corvan::OpenImage(path);
+  HostImage() = kv::panels::OpenImage(path);
   return HostImage() != nullptr ? kQVNoErr : kQVErrFileNotFound;
 }
 
 void CloseHostImage() {
-  kv::corvan::CloseImage(HostImage());
+  kv::panels::CloseImage(HostImage());
   HostImage() = nullptr;
 }
 

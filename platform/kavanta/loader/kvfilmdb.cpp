@@ -89,7 +89,7 @@ std::vector<std::string> WithFiles(const char* linker_name, const char* title) {
   if (proc == nullptr) return {Missing(title)};
   CorvanArray urls;
   for (const std::string& path : SelectedMediaFiles()) {
-    urls.urls.push_back(CorvanURL{kv::corvan::FileUrlFromPath(path)});
+    urls.urls.push_back(CorvanURL{kv::panels::FileUrlFromPath(path)});
   }
   ExchangeLog exchange;
   const int32_t answer = proc(&urls);

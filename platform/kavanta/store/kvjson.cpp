@@ -510,7 +510,7 @@ int32_t ReadNode(const ordered_json& j, int32_t depth, QVDictInt** out) {
 // Reads a whole regular file of bounded size; *why tells a failure apart: missing, not a
 // regular file, too large, not readable.
 int32_t ReadFile(const std::string& path, std::string* text, std::string* why = nullptr) {
-  const int error = kv::inputs::ReadRegularFile(path, kMaxFileBytes, text);
+  const int error = kv::bundles::inputs::ReadRegularFile(path, kMaxFileBytes, text);
   if (error == 0) return kQVNoErr;
   if (why != nullptr) *why = kv::host::InputFileReason(error, kMaxFileBytes);
   if (error == ENOENT || error == EINVAL) return kQVErrFileNotFound;

@@ -181,7 +181,7 @@ bool SelfContained(const std::string& path) {
 int32_t CopyWithProgress(const std::string& from, const std::string& to) {
   // The source is never reached through a link at its name: a copy brings in only the file
   // that was listed, not whatever a link there points to.
-  const int in = kv::inputs::OpenRegularFile(from, O_RDONLY | O_NOFOLLOW);
+  const int in = kv::bundles::inputs::OpenRegularFile(from, O_RDONLY | O_NOFOLLOW);
   if (in < 0) return kv::files::CodeOfErrno(errno);
   kv::files::Replacement out;
   if (const int32_t err = out.Begin(to)) {

@@ -3,6 +3,10 @@
 // (kvwindows.cpp), text views (kvtextview.cpp) and timers (kvtimers.cpp).
 #ifndef KAVANTA_PLATFORM_KAVANTA_USER_KVVIEWS_PRIVATE_H
 #define KAVANTA_PLATFORM_KAVANTA_USER_KVVIEWS_PRIVATE_H
+// Private to platform/kavanta: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_KAVANTA
+#error "private to platform/kavanta: outside the folder, use its face"
+#endif
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -15,10 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string saved = fuzz_support::ScratchPath("saved.plist");
   if (!fuzz_support::WriteBytes(loaded, data, size)) return 0;
 
-  const std::optional<kv::defaults::Dictionary> settings = kv::defaults::ReadDictionaryFile(loaded);
+  const std::optional<kv::bundles::defaults::Dictionary> settings =
+      kv::bundles::defaults::ReadDictionaryFile(loaded);
   if (!settings) return 0;
-  if (kv::defaults::WriteDictionaryFile(saved, *settings) &&
-      kv::defaults::ReadDictionaryFile(saved) != settings) {
+  if (kv::bundles::defaults::WriteDictionaryFile(saved, *settings) &&
+      kv::bundles::defaults::ReadDictionaryFile(saved) != settings) {
     std::fprintf(stderr, "list_settings_fuzz: saved settings read back changed\n");
     std::abort();
   }

@@ -14,7 +14,7 @@
 namespace {
 
 // A tree of every node, through the same tree nodes as the reader's.
-void* KeepAll(kv::corvan::XMLParser*, const kv::corvan::XMLNode* node, void*) {
+void* KeepAll(kv::panels::XMLParser*, const kv::panels::XMLNode* node, void*) {
   auto* tree = new filmdb::XMLTree;
   tree->node = *node;
   return tree;
@@ -30,17 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!registered) __builtin_trap();
   const CorvanData bytes{{data, data + size}};
 
-  static constexpr kv::corvan::XMLParserCallBacks kEveryNode = {
+  static constexpr kv::panels::XMLParserCallBacks kEveryNode = {
       .createXMLStructure = KeepAll,
       .addChild = filmdb::XMLSequenceAddChild,
       .endXMLStructure = filmdb::XMLSequenceEndStructure,
   };
-  kv::corvan::XMLParser* parser = kv::corvan::XMLParserCreate(&bytes, 0, 1, &kEveryNode, nullptr);
-  const bool parsed = kv::corvan::XMLParserParse(parser);
+  kv::panels::XMLParser* parser = kv::panels::XMLParserCreate(&bytes, 0, 1, &kEveryNode, nullptr);
+  const bool parsed = kv::panels::XMLParserParse(parser);
   const filmdb::TreePtr tree(
-      static_cast<filmdb::XMLTree*>(kv::corvan::XMLParserGetDocument(parser)));
-  if (!parsed && kv::corvan::XMLParserCopyErrorDescription(parser).empty()) __builtin_trap();
-  kv::corvan::XMLParserRelease(parser);
+      static_cast<filmdb::XMLTree*>(kv::panels::XMLParserGetDocument(parser)));
+  if (!parsed && kv::panels::XMLParserCopyErrorDescription(parser).empty()) __builtin_trap();
+  kv::panels::XMLParserRelease(parser);
   if (parsed && filmdb::CountTreeNodes(tree.get()) == 0) __builtin_trap();
 
   (void)PreParseXMLSequence(nullptr, &bytes);

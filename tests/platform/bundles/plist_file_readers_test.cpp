@@ -31,12 +31,14 @@ const FileReader kFileReaders[] = {
        return bundle != nullptr && kv::bundles::InfoString(*bundle, "key").has_value();
      }},
     {"a preference domain", "defaults/shared.plist",
-     [](const std::string&) { return kv::defaults::ReadDomain("shared").has_value(); }},
+     [](const std::string&) { return kv::bundles::defaults::ReadDomain("shared").has_value(); }},
     {"a preference value", "defaults/shared.plist",
-     [](const std::string&) { return kv::defaults::ReadString("shared", "key").has_value(); }},
+     [](const std::string&) {
+       return kv::bundles::defaults::ReadString("shared", "key").has_value();
+     }},
     {"a settings file", "settings.plist",
      [](const std::string& root) {
-       return kv::defaults::ReadDictionaryFile(root + "/settings.plist").has_value();
+       return kv::bundles::defaults::ReadDictionaryFile(root + "/settings.plist").has_value();
      }},
 };
 

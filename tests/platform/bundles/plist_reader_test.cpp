@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace plists = kv::plists;
+namespace plists = kv::bundles::plists;
 using kv::testing::ScratchDir;
 using kv::testing::WriteFile;
 
@@ -94,8 +94,8 @@ TEST(RegularFiles, AFifoIsRefusedWithoutWaitingOnIt) {
   ASSERT_TRUE(kv_test::MakeFifo(fifo));
   EXPECT_TRUE(kv_test::ReturnsTrueWithin(5, [&] {
     std::string bytes;
-    return kv::inputs::ReadRegularFile(fifo, 100, &bytes) == EINVAL &&
-           kv::inputs::OpenRegularFile(fifo) < 0 && errno == EINVAL;
+    return kv::bundles::inputs::ReadRegularFile(fifo, 100, &bytes) == EINVAL &&
+           kv::bundles::inputs::OpenRegularFile(fifo) < 0 && errno == EINVAL;
   }));
 }
 
@@ -104,12 +104,12 @@ TEST(RegularFiles, AreReadWholeWithinTheirLimitAndLeftBlocking) {
   const std::string path = scratch.path() + "/file";
   WriteFile(path, "0123456789");
   std::string bytes;
-  EXPECT_EQ(kv::inputs::ReadRegularFile(path, 10, &bytes), 0);
+  EXPECT_EQ(kv::bundles::inputs::ReadRegularFile(path, 10, &bytes), 0);
   EXPECT_EQ(bytes, "0123456789");
-  EXPECT_EQ(kv::inputs::ReadRegularFile(path, 9, &bytes), EFBIG);
-  EXPECT_EQ(kv::inputs::ReadRegularFile(scratch.path() + "/missing", 9, &bytes), ENOENT);
-  EXPECT_EQ(kv::inputs::ReadRegularFile(scratch.path(), 9, &bytes), EINVAL) << "a folder";
-  const int fd = kv::inputs::OpenRegularFile(path, O_RDWR);
+  EXPECT_EQ(kv::bundles::inputs::ReadRegularFile(path, 9, &bytes), EFBIG);
+  EXPECT_EQ(kv::bundles::inputs::ReadRegularFile(scratch.path() + "/missing", 9, &bytes), ENOENT);
+  EXPECT_EQ(kv::bundles::inputs::ReadRegularFile(scratch.path(), 9, &bytes), EINVAL) << "a folder";
+  const int fd = kv::bundles::inputs::OpenRegularFile(path, O_RDWR);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_RDWR);
   ::close(fd);

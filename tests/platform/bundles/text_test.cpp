@@ -31,9 +31,9 @@ TEST(TextConversion, ConvertsBothWays) {
        u"Fran\u00E7ais \U0001F3AC"},
   };
   for (const Pair& c : cases) {
-    EXPECT_TRUE(kv::text::IsValidUtf8(c.utf8));
-    EXPECT_EQ(kv::text::Utf8ToUtf16(c.utf8), c.utf16);
-    EXPECT_EQ(kv::text::Utf16ToUtf8(c.utf16), c.utf8);
+    EXPECT_TRUE(kv::bundles::text::IsValidUtf8(c.utf8));
+    EXPECT_EQ(kv::bundles::text::Utf8ToUtf16(c.utf8), c.utf16);
+    EXPECT_EQ(kv::bundles::text::Utf16ToUtf8(c.utf16), c.utf8);
   }
 }
 
@@ -53,8 +53,8 @@ TEST(TextConversion, RefusesIllFormedUtf8) {
       "\xE2\x28\xA1",      // continuation missing in the middle
   };
   for (const std::string& c : cases) {
-    EXPECT_FALSE(kv::text::IsValidUtf8(c)) << testing::PrintToString(c);
-    EXPECT_EQ(kv::text::Utf8ToUtf16(c), std::nullopt) << testing::PrintToString(c);
+    EXPECT_FALSE(kv::bundles::text::IsValidUtf8(c)) << testing::PrintToString(c);
+    EXPECT_EQ(kv::bundles::text::Utf8ToUtf16(c), std::nullopt) << testing::PrintToString(c);
   }
 }
 
@@ -66,7 +66,7 @@ TEST(TextConversion, RefusesUnpairedSurrogates) {
       std::u16string{u'a', char16_t{0xDFFF}, char16_t{0xD800}},  // low before high
   };
   for (const std::u16string& c : cases) {
-    EXPECT_EQ(kv::text::Utf16ToUtf8(c), std::nullopt);
+    EXPECT_EQ(kv::bundles::text::Utf16ToUtf8(c), std::nullopt);
   }
 }
 
@@ -82,9 +82,9 @@ TEST(TextConversion, EveryScalarValueRoundTrips) {
       utf16 += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
       utf16 += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
     }
-    const std::optional<std::string> utf8 = kv::text::Utf16ToUtf8(utf16);
+    const std::optional<std::string> utf8 = kv::bundles::text::Utf16ToUtf8(utf16);
     ASSERT_TRUE(utf8) << static_cast<unsigned>(value);
-    ASSERT_EQ(kv::text::Utf8ToUtf16(*utf8), utf16) << static_cast<unsigned>(value);
+    ASSERT_EQ(kv::bundles::text::Utf8ToUtf16(*utf8), utf16) << static_cast<unsigned>(value);
   }
 }
 

@@ -178,19 +178,19 @@ TEST_F(DevicesFolder, ChangesReachTheFoldersSubscribersAndWaitWhileHeld) {
 TEST_F(DevicesFolder, UrlDataKeepsToItsLimit) {
   Touch(root_ + "/f.xml", "12345");
   std::string bytes;
-  const std::string url = kv::corvan::FileUrlFromPath(root_ + "/f.xml");
+  const std::string url = kv::panels::FileUrlFromPath(root_ + "/f.xml");
   EXPECT_EQ(dev::LoadUrlData(url, 5, &bytes), dev::kNoErr);
   EXPECT_EQ(bytes, "12345");
   EXPECT_EQ(dev::LoadUrlData(url, 4, &bytes), dev::kBadParameter);
-  EXPECT_EQ(dev::LoadUrlData(kv::corvan::FileUrlFromPath(root_ + "/none"), 5, &bytes),
+  EXPECT_EQ(dev::LoadUrlData(kv::panels::FileUrlFromPath(root_ + "/none"), 5, &bytes),
             dev::kNotFound);
-  EXPECT_EQ(dev::LoadUrlData(kv::corvan::FileUrlFromPath(root_), 5, &bytes), dev::kBadParameter);
+  EXPECT_EQ(dev::LoadUrlData(kv::panels::FileUrlFromPath(root_), 5, &bytes), dev::kBadParameter);
   EXPECT_EQ(dev::LoadUrlData("http://example.invalid/f.xml", 5, &bytes), dev::kBadParameter);
 }
 
 TEST_F(DevicesFolder, UrlDataOfAFifoIsRefusedWithoutWaitingOnIt) {
   ASSERT_TRUE(kv_test::MakeFifo(root_ + "/description.plist"));
-  const std::string url = kv::corvan::FileUrlFromPath(root_ + "/description.plist");
+  const std::string url = kv::panels::FileUrlFromPath(root_ + "/description.plist");
   EXPECT_TRUE(kv_test::ReturnsTrueWithin(5, [&] {
     std::string bytes;
     return dev::LoadUrlData(url, 1000, &bytes) == dev::kBadParameter;

@@ -268,7 +268,7 @@ TEST_P(FileReferences, GiveTheSpecOfTheItemTheyName) {
   } else {
     kvtest::WriteFile(path, "x");
   }
-  const CorvanURL url{kv::corvan::FileUrlFromPath(path)};
+  const CorvanURL url{kv::panels::FileUrlFromPath(path)};
   CorvanFileRef ref;
   ASSERT_TRUE(CorvanURLGetFileRef(&url, &ref));
   CorvanCatalogInfo info;
@@ -296,7 +296,7 @@ TEST_F(FilesTest, FileReferencesOfMissingItemsAreRefused) {
   }
   const std::string path = root_ + "/output/gone.mov";
   kvtest::WriteFile(path, "x");
-  const CorvanURL url{kv::corvan::FileUrlFromPath(path)};
+  const CorvanURL url{kv::panels::FileUrlFromPath(path)};
   ASSERT_TRUE(CorvanURLGetFileRef(&url, &ref));
   CorvanCatalogInfo info;
   ASSERT_EQ(CorvanGetCatalogInfo(&ref, &info), 0);

@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace cv = kv::corvan;
+namespace cv = kv::panels;
 
 struct UrlCase {
   const char* path;

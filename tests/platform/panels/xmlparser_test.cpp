@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace cv = kv::corvan;
+namespace cv = kv::panels;
 
 // Every callback as a line; structures are numbered in creation order, and
 // an element named "skip" is not created.

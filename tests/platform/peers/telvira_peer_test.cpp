@@ -22,7 +22,7 @@ class TelviraPeer : public ::testing::Test {
     pe::ResetTelvira();
   }
   void TearDown() override {
-    kv::defaults::SetRoot("");
+    kv::bundles::defaults::SetRoot("");
     ev::Reset();
     pe::ResetTelvira();
   }
@@ -84,19 +84,21 @@ TEST_F(TelviraPeer, AnswersPingReadyAndRecordsEveryEvent) {
 }
 
 TEST_F(TelviraPeer, ReadsTheSharedDomainAsItStoodAtEachEvent) {
-  kv::defaults::SetRoot(dir.path());
+  kv::bundles::defaults::SetRoot(dir.path());
   const ev::Descriptor t = Run({});
   EXPECT_TRUE(pe::TelviraPreferences().empty());
-  ASSERT_TRUE(kv::defaults::WriteString(pe::kSharedPreferencesDomain, "TelviraPath", path));
-  ASSERT_TRUE(kv::defaults::WriteInteger(pe::kSharedPreferencesDomain, "autoConnect", 0));
+  ASSERT_TRUE(
+      kv::bundles::defaults::WriteString(pe::kSharedPreferencesDomain, "TelviraPath", path));
+  ASSERT_TRUE(kv::bundles::defaults::WriteInteger(pe::kSharedPreferencesDomain, "autoConnect", 0));
   EXPECT_TRUE(pe::TelviraPreferences().empty());  // nothing read until an event comes
   ASSERT_EQ(ev::Send(ev::MakeEvent(FourCC("Tvlk"), FourCC("Dadl"), t), 0x21), 0);
-  const kv::defaults::Dictionary first = {{"TelviraPath", path}, {"autoConnect", int32_t{0}}};
+  const kv::bundles::defaults::Dictionary first = {{"TelviraPath", path},
+                                                   {"autoConnect", int32_t{0}}};
   EXPECT_EQ(pe::TelviraPreferences(), first);
-  ASSERT_TRUE(kv::defaults::RemoveKey(pe::kSharedPreferencesDomain, "autoConnect"));
+  ASSERT_TRUE(kv::bundles::defaults::RemoveKey(pe::kSharedPreferencesDomain, "autoConnect"));
   EXPECT_EQ(pe::TelviraPreferences(), first);
   ASSERT_EQ(ev::Send(ev::MakeEvent(FourCC("Tvlk"), FourCC("Dadl"), t), 0x21), 0);
-  EXPECT_EQ(pe::TelviraPreferences(), (kv::defaults::Dictionary{{"TelviraPath", path}}));
+  EXPECT_EQ(pe::TelviraPreferences(), (kv::bundles::defaults::Dictionary{{"TelviraPath", path}}));
 }
 
 TEST_F(TelviraPeer, WhenBusyAnswersMinus1008) {

@@ -375,7 +375,8 @@ TEST_P(Parcelo, Runs) {
   {
     kv::testing::ScopedEnv env("KV_ROOT", root_.path());
     if (c.languages != kNoLanguages) {
-      ASSERT_TRUE(kv::defaults::WriteStringArray("global", "TamrikLanguages", c.languages));
+      ASSERT_TRUE(
+          kv::bundles::defaults::WriteStringArray("global", "TamrikLanguages", c.languages));
     }
   }
   Strings args;
@@ -452,7 +453,7 @@ TEST(ParceloLongText, PathNearTheLimitIsPrintedWhole) {
   WriteFile(bundle + tail + name, "x");
   {
     kv::testing::ScopedEnv env("KV_ROOT", dir.path());
-    ASSERT_TRUE(kv::defaults::WriteStringArray("global", "TamrikLanguages", {"English"}));
+    ASSERT_TRUE(kv::bundles::defaults::WriteStringArray("global", "TamrikLanguages", {"English"}));
   }
   const RunResult result = RunParcelo({"-c", "Resource " + name, bundle}, dir.path());
   EXPECT_EQ(result.out, bundle + tail + name + "\n");
@@ -517,7 +518,7 @@ TEST(ParceloBuiltBundle, ProbeBundleAssembledByTheBuild) {
   ScratchDir root;
   {
     kv::testing::ScopedEnv env("KV_ROOT", root.path());
-    ASSERT_TRUE(kv::defaults::WriteStringArray("global", "TamrikLanguages", {"French"}));
+    ASSERT_TRUE(kv::bundles::defaults::WriteStringArray("global", "TamrikLanguages", {"French"}));
   }
   const RunResult result =
       RunParcelo({bundle, "-c", "Identifier", "-c", "Resource Greeting.txt"}, root.path());

@@ -30,22 +30,23 @@ bool MakeRoot() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool made = MakeRoot();
   if (!made) __builtin_trap();
-  if (!fuzz_support::WriteBytes(kv::defaults::DomainPath(kDomain), data, size)) return 0;
+  if (!fuzz_support::WriteBytes(kv::bundles::defaults::DomainPath(kDomain), data, size)) return 0;
 
-  if (const std::optional<kv::defaults::Dictionary> domain = kv::defaults::ReadDomain(kDomain)) {
+  if (const std::optional<kv::bundles::defaults::Dictionary> domain =
+          kv::bundles::defaults::ReadDomain(kDomain)) {
     for (const auto& [key, value] : *domain) {
-      kv::defaults::ReadString(kDomain, key);
-      kv::defaults::ReadStringArray(kDomain, key);
-      kv::defaults::ReadInteger(kDomain, key);
-      kv::defaults::ReadBoolean(kDomain, key);
-      kv::defaults::ReadArray(kDomain, key);
-      kv::defaults::ReadDictionary(kDomain, key);
+      kv::bundles::defaults::ReadString(kDomain, key);
+      kv::bundles::defaults::ReadStringArray(kDomain, key);
+      kv::bundles::defaults::ReadInteger(kDomain, key);
+      kv::bundles::defaults::ReadBoolean(kDomain, key);
+      kv::bundles::defaults::ReadArray(kDomain, key);
+      kv::bundles::defaults::ReadDictionary(kDomain, key);
     }
   }
-  kv::defaults::StandardString(kDomain, "DatabasePath");
+  kv::bundles::defaults::StandardString(kDomain, "DatabasePath");
   // A write replaces what cannot be read; either way the value reads back.
-  if (!kv::defaults::WriteString(kDomain, "FuzzWritten", "yes") ||
-      kv::defaults::ReadString(kDomain, "FuzzWritten") != "yes") {
+  if (!kv::bundles::defaults::WriteString(kDomain, "FuzzWritten", "yes") ||
+      kv::bundles::defaults::ReadString(kDomain, "FuzzWritten") != "yes") {
     std::fprintf(stderr, "preference_domain_fuzz: a written value did not read back\n");
     std::abort();
   }

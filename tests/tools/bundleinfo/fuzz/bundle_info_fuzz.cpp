@@ -19,8 +19,8 @@ namespace {
 // folder's own that name its localization (so that the lookup goes to the disk).
 bool MakeBundle(const std::string& bundle) {
   if (::setenv("KV_ROOT", fuzz_support::ScratchPath("root").c_str(), 1) != 0) return false;
-  if (!kv::defaults::WriteStringArray(kv::parcelo::kDefaultsDomain, kv::parcelo::kLanguagesKey,
-                                      {"English"})) {
+  if (!kv::bundles::defaults::WriteStringArray(kv::parcelo::kDefaultsDomain,
+                                               kv::parcelo::kLanguagesKey, {"English"})) {
     return false;
   }
   const std::string lproj = bundle + "/Contents/Resources/English.lproj";

@@ -1,9 +1,9 @@
 // The platform's script runner and the places scripts are kept, all under the host's root
-// (kv::defaults::Root()): the runner is the program <root>/usr/bin/scriptrun, started as a
+// (kv::bundles::defaults::Root()): the runner is the program <root>/usr/bin/scriptrun, started as a
 // separate process straight from an argument list (no shell ever reads the arguments), and the
 // home folder is <root>/home.
-#ifndef KAVANTA_PLATFORM_PEERS_KVSCRIPTRUN_H
-#define KAVANTA_PLATFORM_PEERS_KVSCRIPTRUN_H
+#ifndef KAVANTA_PLATFORM_SCRIPTS_KVSCRIPTS_H
+#define KAVANTA_PLATFORM_SCRIPTS_KVSCRIPTS_H
 
 #include <sys/types.h>
 
@@ -34,4 +34,4 @@ bool ReapTask(pid_t pid);
 
 }  // namespace kv::scripts
 
-#endif  // KAVANTA_PLATFORM_PEERS_KVSCRIPTRUN_H
+#endif  // KAVANTA_PLATFORM_SCRIPTS_KVSCRIPTS_H

@@ -1,5 +1,5 @@
-// The platform's script runner and script folders (kvscriptrun.h).
-#include "platform/peers/kvscriptrun.h"
+// The platform's script runner and script folders (kvscripts.h).
+#include "platform/scripts/kvscripts.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,12 +13,12 @@ extern char** environ;
 
 namespace kv::scripts {
 
-std::string ScriptRunnerPath() { return kv::defaults::Root() + "/usr/bin/scriptrun"; }
+std::string ScriptRunnerPath() { return kv::bundles::defaults::Root() + "/usr/bin/scriptrun"; }
 
-std::string HomeFolder() { return kv::defaults::Root() + "/home"; }
+std::string HomeFolder() { return kv::bundles::defaults::Root() + "/home"; }
 
 std::vector<std::string> SonavelScriptFolders() {
-  const std::string root = kv::defaults::Root();
+  const std::string root = kv::bundles::defaults::Root();
   const std::string scripts = "/Library/Scripts/Sonavel Scripts";
   return {HomeFolder() + scripts, root + scripts, root + "/Network" + scripts,
           root + "/Applications/PELL.app/Contents/Resources/Scripts"};

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# scripts/check-includes on a small tree of its own: the breaches of each floor are listed, one
+# line each, and fail the check; the reaches the rules and the allow-list give pass.
+set -euo pipefail
+source_dir=$1
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree/scripts"
+cp "$source_dir/scripts/check-includes" "$tree/scripts/"
+put() { mkdir -p "$tree/$(dirname "$1")" && printf '#include "%s"\n' "${@:2}" >"$tree/$1"; }
+# Reaches that keep to the faces and floors.
+put edl/plugin/entry.cpp host/QVCore.h platform/files/kvfiles.h edl/engine/quil.h
+put platform/movies/kvmovies.cpp platform/movies/kvmovies_private.h platform/files/kvfiles.h
+put platform/kavanta/items/kvtree.cpp platform/kavanta/kvhost_private.h platform/peers/kvpeers.h
+put host/QVTypes.h platform/files/kvfilespec.h
+put tests/pulldown/removal_test.cpp platform/movies/kvmovies_private.h filmdb/filmdb.h
+git -C "$tree" init -q && git -C "$tree" add -A
+"$tree/scripts/check-includes" >/dev/null
+# One breach of each kind.
+put pulldown/removal.cpp platform/movies/kvmovies_private.h platform/kavanta/kvhost.h filmdb/db.h
+put platform/omftoolkit/omfsession.cpp container/CMPrivate.h platform/kavanta/kvhost.h
+put appsintegration/scripts.cpp platform/peers/kvscriptrun.h edl/engine/quil.h
+put container/cmtoc.cpp platform/files/kvfiles.h
+put host/QVFiles.h platform/files/kvfiles.h
+git -C "$tree" add -A
+if "$tree/scripts/check-includes" >"$tree/out" 2>/dev/null; then
+  echo "check-includes passed a tree with breaches" >&2
+  exit 1
+fi
+expected="appsintegration/scripts.cpp: includes platform/peers/kvscriptrun.h
+appsintegration/scripts.cpp: includes edl/engine/quil.h
+container/cmtoc.cpp: includes platform/files/kvfiles.h
+host/QVFiles.h: includes platform/files/kvfiles.h
+platform/omftoolkit/omfsession.cpp: includes container/CMPrivate.h
+platform/omftoolkit/omfsession.cpp: includes platform/kavanta/kvhost.h
+pulldown/removal.cpp: includes platform/movies/kvmovies_private.h
+pulldown/removal.cpp: includes platform/kavanta/kvhost.h
+pulldown/removal.cpp: includes filmdb/db.h"
+diff <(printf '%s\n' "$expected") "$tree/out"
