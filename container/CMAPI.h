@@ -102,6 +102,9 @@ inline constexpr CMObjectID kCMMinUserObjectID = 0x10000;
 inline constexpr CMObjectID kCMTOCObjectID = 1;
 inline constexpr std::size_t kCMMagicLength = 8;
 inline constexpr std::size_t kCMLabelSize = 24;
+// A container file ends with a label of kCMLabelSize bytes that starts with these.
+inline constexpr unsigned char kCMMagicBytes[kCMMagicLength] = {0xA4, 0x43, 0x4D, 0xA5,
+                                                                0x48, 0x64, 0x72, 0xD7};
 inline constexpr std::size_t kCMMaxErrorString = 256;  // message texts the library composes
 
 // Use flags of CMOpenNewContainer and CMOpenContainer.

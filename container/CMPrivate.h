@@ -415,8 +415,6 @@ CMBoolean cmDefinePredefinedObjects(CMContainer container, CMGeneration generati
 // File format
 // =============================================================================================
 
-inline constexpr unsigned char kCMMagicBytes[kCMMagicLength] = {0xA4, 0x43, 0x4D, 0xA5,
-                                                                0x48, 0x64, 0x72, 0xD7};
 inline constexpr CMSize32 kCMDefaultTOCBufferSize = 1024;
 inline constexpr std::uint16_t kCMLabelByteOrderFlags = 0x0101;
 inline constexpr std::uint16_t kCMMajorVersion = 2;
