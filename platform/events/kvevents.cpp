@@ -270,11 +270,7 @@ int32_t SendAndWait(const Event& event, int32_t send_mode, int32_t timeout_ticks
   }
   Record(event, send_mode, timeout_ticks, kNoErr, start);
   std::string keywords;
-  for (const auto& p : a.reply) {
-    // Appended in two steps: `" " + text` draws a false -Wrestrict from GCC 12 at -O2.
-    keywords += ' ';
-    keywords += FourCCText(p.first);
-  }
+  for (const auto& p : a.reply) keywords += " " + FourCCText(p.first);
   Note("reply at " + std::to_string(S().ticks) + ":" + (keywords.empty() ? " (empty)" : keywords));
   return kNoErr;
 }
