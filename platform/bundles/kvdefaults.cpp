@@ -127,10 +127,19 @@ std::optional<Value> ValueOf(plist_t node, int depth) {
       plist_get_bool_val(node, &flag);
       return Value(flag != 0);
     }
+// GCC 12 at -O2 and above takes the moved-from alternatives of the recursive variant inside the
+// temporary Values below for uninitialized (a known false positive of that compiler).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     case PLIST_ARRAY:
       return Value(std::move(*ArrayOf(node, depth)));
     case PLIST_DICT:
       return Value(std::move(*DictionaryOf(node, depth)));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     default:
       return std::nullopt;
   }

@@ -144,7 +144,8 @@ std::string NUVTimecode::description() const {
   const int32_t fps = CountingRate();
   const int64_t day = LabelToFrames(kSecondsPerDay / 3600, 0, 0, 0, fps, Drops());
   const Label l = FramesToLabel(frames_ % day, fps, Drops());
-  char text[32];
+  // Room for four fields of any width the label's integers can take, so that no label is cut.
+  char text[4 * 21 + 4];
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", static_cast<long long>(l.h),
                 static_cast<long long>(l.m), static_cast<long long>(l.s),
                 format_ == kDropFrame ? ';' : ':', static_cast<long long>(l.f));
