@@ -167,7 +167,7 @@ std::optional<std::string> ReadScript(const std::string& path, std::string* why)
   return text;
 }
 
-// Prints what the simulated grading application got since the last call, and the files the
+// Prints what the simulated peers that print their log got since the last call, and the files the
 // workspace was asked to open meanwhile (the user-interface lines are printed as they come).
 void FlushUi() {
   static std::size_t opened = 0;
