@@ -1,10 +1,12 @@
 // The kavanta program: the simulated host run from the command line. It
 // loads the bundles as the host does, opens a project, selects an item, runs
 // menu commands with a scripted user, saves the project where asked, and
-// prints what was shown and written. Exit statuses in kUsage.
+// prints what was shown and written. Exit statuses in the help.
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,25 +19,23 @@
 #include "platform/core/kvcore.h"
 #include "platform/events/kvevents.h"
 #include "platform/kavanta/kvhost.h"
-#include "platform/peers/kvhuvela.h"
-#include "platform/peers/kvsonavel.h"
-#include "platform/peers/kvzephron.h"
+#include "platform/peers/kvpeertable.h"
 
 namespace {
 
 constexpr const char* kProgram = "kavanta";
 
-constexpr const char* kUsage =
+// The usage and the help name the peers' options (kvpeertable.h) between their two halves.
+constexpr const char* kUsageHead =
     "usage: kavanta [--bundles DIR] [--root DIR] [--project FILE]\n"
     "               [--select NAME]... [--browse] [--viewer NAME] [--open NAME] [--busy]\n"
     "               [--command ID|TITLE]... [--script FILE] [--save FILE]\n"
-    "               [--fixed-time SECONDS] [--language NAME] [--services-flag] [--list]\n"
-    "               [--sonavel none|whole|lacking-media[,frameworks|,no-application]]\n"
-    "               [--huvela installed|running|launch-fails]\n"
-    "               [--zephron] [--verbose]\n"
+    "               [--fixed-time SECONDS] [--language NAME] [--services-flag] [--list]\n";
+constexpr const char* kUsageTail =
+    "               [--verbose]\n"
     "       kavanta --help | --version\n";
 
-constexpr const char* kHelp =
+constexpr const char* kHelpHead =
     "Runs the simulated host: loads the plug-in bundles, opens a project, runs menu\n"
     "commands with a scripted user answering every dialog, and prints what it showed.\n"
     "Options take their value as --option VALUE or --option=VALUE.\n"
@@ -57,7 +57,7 @@ constexpr const char* kHelp =
     "                        given again, the commands run in turn until one fails\n"
     "  --script FILE         the user script: the answers of the scripted user to every\n"
     "                        dialog, alert, file dialog and window; described in\n"
-    "                        platform/kavanta/user-script.md\n"
+    "                        docs/user-script.md\n"
     "  --save FILE           writes the project to FILE (which may be the project file\n"
     "                        itself) once every command succeeded; without it the project\n"
     "                        file is never written, save when a bundle saves it\n"
@@ -66,10 +66,8 @@ constexpr const char* kHelp =
     "  --fixed-time SECONDS  the clock answers this time (reproducible outputs)\n"
     "  --language NAME       the localization bundles answer first (default: English)\n"
     "  --services-flag       the services flag is set\n"
-    "  --list                lists the plug-ins, the commands and the project's items\n"
-    "  --sonavel SETUP       installs the audio application's integration under the root\n"
-    "  --huvela SETUP        installs the grading application under the root\n"
-    "  --zephron             installs the compositor under the root\n"
+    "  --list                lists the plug-ins, the commands and the project's items\n";
+constexpr const char* kHelpTail =
     "  --verbose             also prints the start-up detail and the host's call traces\n"
     "  --help                prints this help and exits\n"
     "  --version             prints the version and exits\n"
@@ -83,6 +81,34 @@ constexpr const char* kHelp =
     "     the dialog lacks, or an answer did not fit the dialog or alert; the dialog was\n"
     "     cancelled and nothing after it ran\n";
 
+// "[--huvela installed|running|launch-fails]" for each peer that has an option.
+std::string PeerUsage() {
+  std::string text;
+  for (const kv::peers::PeerRow& peer : kv::peers::Peers()) {
+    if (peer.option == nullptr) continue;
+    text += std::string("               [--") + peer.option;
+    if (peer.option_value != nullptr) text += std::string(" ") + peer.option_value;
+    text += "]\n";
+  }
+  return text;
+}
+
+std::string UsageText() { return kUsageHead + PeerUsage() + kUsageTail; }
+
+// "  --huvela SETUP        installs ..." for each peer that has an option.
+std::string PeerHelp() {
+  constexpr std::size_t kHelpColumn = 22;  // where the help of every option starts, less two
+  std::string text;
+  for (const kv::peers::PeerRow& peer : kv::peers::Peers()) {
+    if (peer.option == nullptr) continue;
+    std::string option = std::string("--") + peer.option;
+    if (peer.option_value != nullptr) option += " SETUP";
+    option.resize(std::max(option.size() + 1, kHelpColumn), ' ');
+    text += "  " + option + peer.option_help + "\n";
+  }
+  return text;
+}
+
 constexpr int kStatusFailed = 1;
 constexpr int kStatusUsage = 2;
 constexpr int kStatusScript = 3;
@@ -93,9 +119,8 @@ struct Options {
   std::string project;
   std::vector<std::string> select;  // more than one: a browser with each selected, in order
   bool busy = false;                // the host busy while the commands run
-  std::optional<kv::peers::SonavelSetup> sonavel;  // installed under the root before start-up
-  std::optional<kv::peers::HuvelaScript> huvela;   // likewise
-  bool zephron = false;                            // the compositor installed under the root
+  // The peers the options install under the root before start-up, by their row.
+  std::array<std::optional<kv::peers::PeerInstall>, kv::peers::kPeerCount> peers;
   bool browse = false;  // a browser of the project in front, nothing selected
   std::string viewer;   // a clip or sequence viewer of the named item in front
   std::string open;     // an item the user opens that a plug-in opens (an effect)
@@ -142,14 +167,18 @@ std::optional<std::string> ReadScript(const std::string& path, std::string* why)
   return text;
 }
 
-// Prints what the simulated grading application got since the last call, and the files the
+// Prints what the simulated peers that print their log got since the last call, and the files the
 // workspace was asked to open meanwhile (the user-interface lines are printed as they come).
 void FlushUi() {
-  static std::size_t peer_printed = 0;
   static std::size_t opened = 0;
-  const auto& peer = kv::peers::HuvelaLog();
-  for (; peer_printed < peer.size(); ++peer_printed) {
-    std::printf("  %s\n", peer[peer_printed].c_str());
+  static std::array<std::size_t, kv::peers::kPeerCount> peer_printed{};
+  for (std::size_t i = 0; i < kv::peers::kPeerCount; ++i) {
+    const kv::peers::PeerRow& peer = kv::peers::Peers()[i];
+    if (peer.printed_log == nullptr) continue;
+    const std::vector<std::string>& lines = peer.printed_log();
+    for (; peer_printed[i] < lines.size(); ++peer_printed[i]) {
+      std::printf("  %s\n", lines[peer_printed[i]].c_str());
+    }
   }
   const auto& events = kv::events::Log();
   if (opened > events.size()) opened = 0;
@@ -165,9 +194,6 @@ enum LongOnly {
   kRoot,
   kProject,
   kSelect,
-  kHuvela,
-  kSonavel,
-  kZephron,
   kBusy,
   kBrowse,
   kViewer,
@@ -182,16 +208,14 @@ enum LongOnly {
   kList,
   kVerbose,
   kVersion,
+  kPeerOption,  // the peers' options follow, one per row of the peer table
 };
 
-constexpr option kLongOptions[] = {
+constexpr option kFixedOptions[] = {
     {"bundles", required_argument, nullptr, kBundles},
     {"root", required_argument, nullptr, kRoot},
     {"project", required_argument, nullptr, kProject},
     {"select", required_argument, nullptr, kSelect},
-    {"huvela", required_argument, nullptr, kHuvela},
-    {"sonavel", required_argument, nullptr, kSonavel},
-    {"zephron", no_argument, nullptr, kZephron},
     {"busy", no_argument, nullptr, kBusy},
     {"browse", no_argument, nullptr, kBrowse},
     {"viewer", required_argument, nullptr, kViewer},
@@ -207,20 +231,41 @@ constexpr option kLongOptions[] = {
     {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
 };
+
+// The options above and the peers', ended by the empty row getopt looks for.
+std::vector<option> LongOptions() {
+  std::vector<option> options(std::begin(kFixedOptions), std::end(kFixedOptions));
+  for (std::size_t i = 0; i < kv::peers::kPeerCount; ++i) {
+    const kv::peers::PeerRow& peer = kv::peers::Peers()[i];
+    if (peer.option == nullptr) continue;
+    options.push_back({peer.option, peer.option_value != nullptr ? required_argument : no_argument,
+                       nullptr, kPeerOption + static_cast<int>(i)});
+  }
+  options.push_back({nullptr, 0, nullptr, 0});
+  return options;
+}
 
 // Answers 0 to go on, or the exit status; -1 when --help or --version was answered.
 int ParseOptions(int argc, char** argv, Options* o) {
   if (argc <= 1) {
-    std::fputs(kUsage, stderr);
+    std::fputs(UsageText().c_str(), stderr);
     return kStatusUsage;
   }
   opterr = 0;  // the messages below name the option as the user gave it
   optind = 1;
   int c = 0;
-  while ((c = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1) {
+  const std::vector<option> long_options = LongOptions();
+  while ((c = getopt_long(argc, argv, ":h", long_options.data(), nullptr)) != -1) {
     const std::string v = optarg != nullptr ? optarg : "";
+    if (c >= kPeerOption && c < kPeerOption + static_cast<int>(kv::peers::kPeerCount)) {
+      const std::size_t i = static_cast<std::size_t>(c - kPeerOption);
+      const kv::peers::PeerRow& peer = kv::peers::Peers()[i];
+      if (!(o->peers[i] = peer.parse_option(v))) {
+        return Usage(std::string("--") + peer.option + " needs " + peer.option_needs);
+      }
+      continue;
+    }
     switch (c) {
       case kBundles:
         if (v.empty()) return Usage("--bundles needs a folder");
@@ -237,19 +282,6 @@ int ParseOptions(int argc, char** argv, Options* o) {
       case kSelect:
         if (v.empty()) return Usage("--select needs an item name");
         o->select.push_back(v);
-        break;
-      case kHuvela:
-        if (!(o->huvela = kv::peers::ParseHuvelaSetup(v))) {
-          return Usage("--huvela needs installed, running or launch-fails");
-        }
-        break;
-      case kSonavel:
-        if (!(o->sonavel = kv::peers::ParseSonavelSetup(v))) {
-          return Usage("--sonavel needs none, whole or lacking-media");
-        }
-        break;
-      case kZephron:
-        o->zephron = true;
         break;
       case kBusy:
         o->busy = true;
@@ -301,9 +333,11 @@ int ParseOptions(int argc, char** argv, Options* o) {
         o->verbose = true;
         break;
       case 'h':
-        std::fputs(kUsage, stdout);
+        std::fputs(UsageText().c_str(), stdout);
         std::fputs("\n", stdout);
-        std::fputs(kHelp, stdout);
+        std::fputs(kHelpHead, stdout);
+        std::fputs(PeerHelp().c_str(), stdout);
+        std::fputs(kHelpTail, stdout);
         return -1;
       case kVersion:
         std::printf("%s %s\n", kProgram, KV_VERSION);
@@ -342,18 +376,14 @@ bool ScriptStopped() {
 // Runs everything between start and quit; answers the exit status.
 int RunSession(const Options& o) {
   int status = 0;
-  if (o.sonavel) {
-    const std::string bundle = kv::peers::InstallSonavel(kv::host::RootPath(), *o.sonavel);
-    if (o.verbose)
-      std::printf("Sonavel integration: %s\n", bundle.empty() ? "none" : bundle.c_str());
-  }
-  if (o.huvela) {
-    const std::string app = kv::peers::InstallHuvela(kv::host::RootPath(), *o.huvela);
-    if (o.verbose) std::printf("Huvela: %s\n", app.empty() ? "none" : app.c_str());
-  }
-  if (o.zephron && !kv::peers::InstallZephron(kv::host::RootPath())) {
-    FileError(kv::host::RootPath(), "cannot install Zephron under this root");
-    return kStatusFailed;
+  for (const std::optional<kv::peers::PeerInstall>& install : o.peers) {
+    if (!install) continue;
+    const kv::peers::PeerInstallResult r = (*install)(kv::host::RootPath());
+    if (o.verbose && !r.detail.empty()) std::printf("%s\n", r.detail.c_str());
+    if (!r.failure.empty()) {
+      FileError(kv::host::RootPath(), r.failure);
+      return kStatusFailed;
+    }
   }
   for (const kv::host::BundleReport& r : kv::host::LoadBundles(o.bundles)) {
     if (r.failed_stage.empty()) {

@@ -16,8 +16,8 @@
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost_private.h"
 #include "platform/panels/kvpanels.h"
-#include "platform/peers/kvhuvela.h"
 #include "platform/peers/kvpeers.h"
+#include "platform/peers/kvpeertable.h"
 
 namespace kvh {
 namespace {
@@ -608,8 +608,9 @@ int32_t Start(const Settings& settings) {
   kv::devices::SetSerabusDevices({});
   kv::panels::Reset();
   kv::panels::SetLanguage(h.settings.language);
-  kv::peers::ResetTelvira();
-  kv::peers::ResetHuvela();
+  for (const kv::peers::PeerRow& peer : kv::peers::Peers()) {
+    if (peer.reset != nullptr) peer.reset();
+  }
   kvh::InstallPanelResponders();
   if (const int32_t err = kvh::OpenHostImage(h.settings.host_image)) return err;
   kvh::ResetPresets();

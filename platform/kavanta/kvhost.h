@@ -153,48 +153,30 @@ struct CommandResult {
 CommandResult RunCommand(int32_t id);
 
 // ---------------------------------------------------------------------------
-// The scripted user. The script is JSON:
-//   {"dialogs": {"<resource id>": [action, ...]},
-//    "alerts": [answer, ...],          a button number or {"button": n}
-//    "progress": [{"cancelAt": n}, ...],
-//    "files": [answer, ...],           save and open dialogs, and open panels, in turn: a path
-//                                      (relative: in the output folder),
-//                                      null or {"cancel": true}; {"path": "",
-//                                      "cancel": false} ends an open panel with
-//                                      neither OK nor cancel; a save
-//                                      answer {"path", "options": n} clicks
-//                                      the options button n times first
-//    "panels": {"<layout name>": [action, ...]},
-//                                      played on a window of that layout when it
-//                                      is shown, or on a panel's accessory view
-//                                      of that layout before the panel is
-//                                      answered: "press" a button, "type" or
-//                                      "set" a text field's text ("value"),
-//                                      "set" a checkbox ("value" true or false),
-//                                      "click" a text field (at character "at",
-//                                      0 when absent),
-//                                      "choose" a popup's "item" (index or text,
-//                                      an enabled one), "select" a table's "row",
-//                                      "drag" a table's "row" "to" a table
-//                                      (above row "at", -1 or absent: the end;
-//                                      "on": true drops on it), "key" "Delete"
-//                                      (or one character) in a table
-//    "modifiers": ["option", ...],     the modifier keys held while the commands
-//                                      run ("option", "shift", "control", "command")
-//    "peers": {"Telvira": {...}}}      the simulated Telvira, installed under the
-//                                      root (keys in platform/peers/kvpeers.h)
+// The scripted user. The script is a JSON object whose keys answer what the host shows while
+// the commands run: dialogs, panels, alerts, file dialogs, progress windows, modifier keys,
+// the simulated peers, windows that are not modal and the effect runner. docs/user-script.md
+// documents every key, its actions and answers, with an example each.
 // Platform alerts take their answers from "alerts" too (a button number), and
 // platform open and save panels theirs from "files".
-// Actions: {"set": control, "value": v}, {"type": control, "text": t},
-// {"choose": control, "item": n or text}, {"press": control or "ok"/"cancel"}.
-// The user's reference is platform/kavanta/user-script.md.
 // An action that cannot be played (a control, item or button the dialog lacks, an alert
 // answer the alert does not offer, a file answer that does not fit the dialog) is logged
 // with "E" and ends the script: the dialog it was meant for is cancelled, and so is every
 // dialog after it (ScriptFailure tells what failed).
 // Without a script: OK, the default button, no cancel.
+// A script is read whole before any of it is taken over: 47 and why in *error for one that
+// cannot be read (the script in force stays). The peers its "peers" names are installed under
+// the root when the host runs.
 int32_t LoadUserScript(std::string_view json_text, std::string* error);
 void ClearUserScript();
+// The keys a user script may hold, in the loader's order: the shape of each one's value and
+// what it answers.
+struct UserScriptKeyInfo {
+  std::string_view key;
+  std::string_view shape;
+  std::string_view description;
+};
+std::vector<UserScriptKeyInfo> UserScriptKeys();
 // The first action of the script that could not be played: where (the dialog, alert or
 // window), the action as the script gives it, and why.
 struct ScriptFailure {

@@ -16,8 +16,7 @@
 #include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/panels/navdialog.h"
-#include "platform/peers/kvpeers.h"
-#include "platform/peers/kvsonavel.h"
+#include "platform/peers/kvpeertable.h"
 
 namespace kvh {
 namespace {
@@ -674,6 +673,86 @@ using nlohmann::json;
 
 namespace {
 
+// A user script as it is read: nothing of it is taken over before every key has read.
+struct StagedScript {
+  kvh::UiState ui;
+  uint32_t modifiers = 0;
+  std::array<std::optional<kv::peers::PeerInstall>, kv::peers::kPeerCount> peers;
+};
+
+// Reads one key's value into the staged script: "" or why the script is refused.
+using KeyReader = std::string (*)(const json& value, StagedScript* staged);
+
+std::string ReadDialogs(const json& v, StagedScript* staged) {
+  if (!v.is_object()) return "\"dialogs\" must map dialog numbers to action lists";
+  for (auto d = v.begin(); d != v.end(); ++d) {
+    char* end = nullptr;
+    const long id = std::strtol(d.key().c_str(), &end, 10);
+    if (d.key().empty() || *end != '\0' || id < INT32_MIN || id > INT32_MAX) {
+      return "dialog number \"" + d.key() + "\" is not a number";
+    }
+    if (!d.value().is_array()) return "dialog " + d.key() + ": actions must be a list";
+    for (const json& a : d.value()) {
+      if (!a.is_object()) return "dialog " + d.key() + ": an action is not an object";
+      staged->ui.dialog_actions[static_cast<int32_t>(id)].push_back(a);
+    }
+  }
+  return "";
+}
+
+std::string ReadPanels(const json& v, StagedScript* staged) {
+  if (!v.is_object()) return "\"panels\" must map layout names to action lists";
+  for (auto d = v.begin(); d != v.end(); ++d) {
+    if (d.key().empty()) return "a layout name is empty";
+    if (!d.value().is_array()) return "layout " + d.key() + ": actions must be a list";
+    for (const json& a : d.value()) {
+      if (!a.is_object()) return "layout " + d.key() + ": an action is not an object";
+      staged->ui.panel_actions[d.key()].push_back(a);
+    }
+  }
+  return "";
+}
+
+std::string ReadAlerts(const json& v, StagedScript* staged) {
+  if (!v.is_array()) return "\"alerts\" must be a list of answers";
+  for (const json& a : v) staged->ui.alert_answers.push_back(a);
+  return "";
+}
+
+std::string ReadProgress(const json& v, StagedScript* staged) {
+  if (!v.is_array()) return "\"progress\" must be a list";
+  for (const json& p : v) staged->ui.progress_plans.push_back(p);
+  return "";
+}
+
+std::string ReadFiles(const json& v, StagedScript* staged) {
+  if (!v.is_array()) return "\"files\" must be a list of paths or cancels";
+  for (const json& f : v) {
+    // Each key an answer object has must be of its type: the dialog reads every one.
+    const bool path = f.is_object() && f.contains("path");
+    const bool cancel = f.is_object() && f.contains("cancel");
+    const bool ok = f.is_string() || f.is_null() ||
+                    ((path || cancel) && (!path || f["path"].is_string()) &&
+                     (!cancel || f["cancel"].is_boolean()));
+    if (!ok) {
+      return "a file dialog answer must be a path, null, {\"path\": text} or "
+             "{\"cancel\": true or false}";
+    }
+    if (f.is_object() && f.contains("controls")) {
+      const json& c = f["controls"];
+      bool numbers = c.is_object();
+      for (auto it = c.begin(); numbers && it != c.end(); ++it) {
+        numbers = it.value().is_number_integer() &&
+                  it.value().get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                  it.value().get<int64_t>() <= std::numeric_limits<int32_t>::max();
+      }
+      if (!numbers) return "\"controls\" must map control titles to whole numbers";
+    }
+    staged->ui.file_answers.push_back(f);
+  }
+  return "";
+}
+
 // The modifier keys a script may hold down while its commands run.
 std::optional<uint32_t> ModifierBit(const std::string& name) {
   if (name == "option") return kv::events::kOptionKey;
@@ -683,7 +762,123 @@ std::optional<uint32_t> ModifierBit(const std::string& name) {
   return std::nullopt;
 }
 
+std::string ReadModifiers(const json& v, StagedScript* staged) {
+  if (!v.is_array()) return "\"modifiers\" must be a list of key names";
+  for (const json& m : v) {
+    const std::optional<uint32_t> bit =
+        m.is_string() ? ModifierBit(m.get<std::string>()) : std::nullopt;
+    if (!bit) return "a modifier must be \"option\", \"shift\", \"control\" or \"command\"";
+    staged->modifiers |= *bit;
+  }
+  return "";
+}
+
+// Each peer reads its own section (platform/peers/kvpeertable.h).
+std::string ReadPeers(const json& v, StagedScript* staged) {
+  if (!v.is_object()) return "\"peers\" must map peer names to their scripts";
+  for (auto p = v.begin(); p != v.end(); ++p) {
+    const kv::peers::PeerRow* peer = kv::peers::FindPeer(p.key());
+    if (peer == nullptr || peer->parse_section == nullptr) {
+      return "unknown peer \"" + p.key() + "\"";
+    }
+    std::string why;
+    std::optional<kv::peers::PeerInstall> install = peer->parse_section(p.value().dump(), &why);
+    if (!install) return why;
+    staged->peers[static_cast<std::size_t>(peer - kv::peers::Peers().data())] = std::move(install);
+  }
+  return "";
+}
+
+// The windows' script is staged beside the windows it plays on (user/kvwindows.cpp).
+std::string ReadWindows(const json& v, StagedScript* /*staged*/) {
+  return kvh::StageWindowScript("windows", v);
+}
+
+std::string ReadRunner(const json& v, StagedScript* /*staged*/) {
+  return kvh::StageWindowScript("runner", v);
+}
+
+struct UserScriptKey {
+  const char* key;
+  const char* shape;
+  const char* description;
+  KeyReader read;
+};
+
+// Every key a user script may hold; docs/user-script.md documents each of them, and a test
+// holds the two together.
+constexpr std::size_t kUserScriptKeyCount = 9;
+constexpr std::array<UserScriptKey, kUserScriptKeyCount> kUserScriptKeys = {{
+    {
+        .key = "dialogs",
+        .shape = "{\"<resource id>\": [action, ...]}",
+        .description = "the host's dialogs by resource number, action after action",
+        .read = ReadDialogs,
+    },
+    {
+        .key = "panels",
+        .shape = "{\"<layout name>\": [action, ...]}",
+        .description = "a window or a panel's accessory view of that layout when it is shown",
+        .read = ReadPanels,
+    },
+    {
+        .key = "alerts",
+        .shape = "[answer, ...]",
+        .description = "alerts in turn: a button's name or number",
+        .read = ReadAlerts,
+    },
+    {
+        .key = "files",
+        .shape = "[answer, ...]",
+        .description = "save and open dialogs and panels in turn: a path or a cancel",
+        .read = ReadFiles,
+    },
+    {
+        .key = "progress",
+        .shape = "[{\"cancelAt\": n}, ...]",
+        .description = "progress windows in turn: the update at which the user cancels",
+        .read = ReadProgress,
+    },
+    {
+        .key = "modifiers",
+        .shape = "[\"option\" | \"shift\" | \"control\" | \"command\", ...]",
+        .description = "the modifier keys held while the commands run",
+        .read = ReadModifiers,
+    },
+    {
+        .key = "peers",
+        .shape = "{\"<peer name>\": section}",
+        .description = "the simulated sibling applications, each read by its own row",
+        .read = ReadPeers,
+    },
+    {
+        .key = "windows",
+        .shape = "[[action, ...], ...]",
+        .description = "windows that are not modal, one action list each in the order shown",
+        .read = ReadWindows,
+    },
+    {
+        .key = "runner",
+        .shape = "[answer, ...]",
+        .description = "the effect runner's calls in turn: render, cancel or fail",
+        .read = ReadRunner,
+    },
+}};
+
+const UserScriptKey* FindUserScriptKey(const std::string& key) {
+  for (const UserScriptKey& k : kUserScriptKeys) {
+    if (key == k.key) return &k;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<UserScriptKeyInfo> UserScriptKeys() {
+  std::vector<UserScriptKeyInfo> keys;
+  for (const UserScriptKey& k : kUserScriptKeys) keys.push_back({k.key, k.shape, k.description});
+  return keys;
+}
 
 int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   auto fail = [&](const std::string& why) {
@@ -692,120 +887,29 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
   };
   json doc = json::parse(json_text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return fail("the user script is not a JSON object");
-  kvh::UiState fresh;
+  StagedScript staged;
   kvh::StageWindowScriptReset();
-  std::optional<kv::peers::TelviraScript> telvira;
-  std::map<std::string, int32_t> sonavel_statuses;
-  uint32_t modifiers = 0;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
-    const std::string& key = it.key();
-    const json& v = it.value();
-    if (key == "dialogs") {
-      if (!v.is_object()) return fail("\"dialogs\" must map dialog numbers to action lists");
-      for (auto d = v.begin(); d != v.end(); ++d) {
-        char* end = nullptr;
-        const long id = std::strtol(d.key().c_str(), &end, 10);
-        if (d.key().empty() || *end != '\0' || id < INT32_MIN || id > INT32_MAX) {
-          return fail("dialog number \"" + d.key() + "\" is not a number");
-        }
-        if (!d.value().is_array()) return fail("dialog " + d.key() + ": actions must be a list");
-        for (const json& a : d.value()) {
-          if (!a.is_object()) return fail("dialog " + d.key() + ": an action is not an object");
-          fresh.dialog_actions[static_cast<int32_t>(id)].push_back(a);
-        }
-      }
-    } else if (key == "panels") {
-      if (!v.is_object()) return fail("\"panels\" must map layout names to action lists");
-      for (auto d = v.begin(); d != v.end(); ++d) {
-        if (d.key().empty()) return fail("a layout name is empty");
-        if (!d.value().is_array()) return fail("layout " + d.key() + ": actions must be a list");
-        for (const json& a : d.value()) {
-          if (!a.is_object()) return fail("layout " + d.key() + ": an action is not an object");
-          fresh.panel_actions[d.key()].push_back(a);
-        }
-      }
-    } else if (key == "alerts") {
-      if (!v.is_array()) return fail("\"alerts\" must be a list of answers");
-      for (const json& a : v) fresh.alert_answers.push_back(a);
-    } else if (key == "progress") {
-      if (!v.is_array()) return fail("\"progress\" must be a list");
-      for (const json& p : v) fresh.progress_plans.push_back(p);
-    } else if (key == "files") {
-      if (!v.is_array()) return fail("\"files\" must be a list of paths or cancels");
-      for (const json& f : v) {
-        // Each key an answer object has must be of its type: the dialog reads every one.
-        const bool path = f.is_object() && f.contains("path");
-        const bool cancel = f.is_object() && f.contains("cancel");
-        const bool ok = f.is_string() || f.is_null() ||
-                        ((path || cancel) && (!path || f["path"].is_string()) &&
-                         (!cancel || f["cancel"].is_boolean()));
-        if (!ok) {
-          return fail(
-              "a file dialog answer must be a path, null, {\"path\": text} or "
-              "{\"cancel\": true or false}");
-        }
-        if (f.is_object() && f.contains("controls")) {
-          const json& c = f["controls"];
-          bool numbers = c.is_object();
-          for (auto it = c.begin(); numbers && it != c.end(); ++it) {
-            numbers = it.value().is_number_integer() &&
-                      it.value().get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
-                      it.value().get<int64_t>() <= std::numeric_limits<int32_t>::max();
-          }
-          if (!numbers) return fail("\"controls\" must map control titles to whole numbers");
-        }
-        fresh.file_answers.push_back(f);
-      }
-    } else if (key == "modifiers") {
-      if (!v.is_array()) return fail("\"modifiers\" must be a list of key names");
-      for (const json& m : v) {
-        const std::optional<uint32_t> bit =
-            m.is_string() ? ModifierBit(m.get<std::string>()) : std::nullopt;
-        if (!bit) {
-          return fail("a modifier must be \"option\", \"shift\", \"control\" or \"command\"");
-        }
-        modifiers |= *bit;
-      }
-    } else if (key == "peers") {
-      if (!v.is_object()) return fail("\"peers\" must map peer names to their scripts");
-      for (auto p = v.begin(); p != v.end(); ++p) {
-        if (p.key() == "Sonavel") {
-          // {"statuses": {"<entry point>": status}}: what the integration bundle answers.
-          const json& st = p.value().is_object() ? p.value().value("statuses", json()) : json();
-          if (!st.is_object()) return fail("\"Sonavel\" needs \"statuses\": {entry: status}");
-          for (auto e = st.begin(); e != st.end(); ++e) {
-            if (!e.value().is_number_integer()) return fail("a Sonavel status must be a number");
-            sonavel_statuses[e.key()] = e.value().get<int32_t>();
-          }
-          continue;
-        }
-        if (p.key() != "Telvira") return fail("unknown peer \"" + p.key() + "\"");
-        std::string why;
-        std::optional<kv::peers::TelviraScript> t =
-            kv::peers::ParseTelviraScript(p.value().dump(), &why);
-        if (!t) return fail(why);
-        telvira = std::move(t);
-      }
-    } else if (key == "windows" || key == "runner") {
-      if (const std::string why = kvh::StageWindowScript(key, v); !why.empty()) return fail(why);
-    } else {
-      return fail("unknown user script key \"" + key + "\"");
-    }
+    const UserScriptKey* key = FindUserScriptKey(it.key());
+    if (key == nullptr) return fail("unknown user script key \"" + it.key() + "\"");
+    if (const std::string why = key->read(it.value(), &staged); !why.empty()) return fail(why);
   }
   kvh::UiState& ui = kvh::Ui();
-  ui.dialog_actions = std::move(fresh.dialog_actions);
-  ui.panel_actions = std::move(fresh.panel_actions);
-  ui.alert_answers = std::move(fresh.alert_answers);
-  ui.progress_plans = std::move(fresh.progress_plans);
-  ui.file_answers = std::move(fresh.file_answers);
+  ui.dialog_actions = std::move(staged.ui.dialog_actions);
+  ui.panel_actions = std::move(staged.ui.panel_actions);
+  ui.alert_answers = std::move(staged.ui.alert_answers);
+  ui.progress_plans = std::move(staged.ui.progress_plans);
+  ui.file_answers = std::move(staged.ui.file_answers);
   ui.failure.reset();
   kvh::CommitWindowScript();
-  kv::events::SetCurrentKeyModifiers(modifiers);
-  if (telvira && Running() && kv::peers::InstallTelvira(RootPath(), *telvira).empty()) {
-    return fail("the simulated Telvira could not be installed under the root");
-  }
-  if (!sonavel_statuses.empty() && !kv::peers::SetSonavelStatuses(RootPath(), sonavel_statuses)) {
-    return fail("no Sonavel integration bundle is installed under the root");
+  kv::events::SetCurrentKeyModifiers(staged.modifiers);
+  // The peers are installed under the root of a running host only.
+  if (!Running()) return kQVNoErr;
+  for (const std::optional<kv::peers::PeerInstall>& install : staged.peers) {
+    if (!install) continue;
+    if (const kv::peers::PeerInstallResult r = (*install)(RootPath()); !r.failure.empty()) {
+      return fail(r.failure);
+    }
   }
   return kQVNoErr;
 }

@@ -234,7 +234,7 @@ TEST_F(CommandLineTest, HelpTellsEveryOptionTheRootTheStatusesAndTheScriptRefere
     EXPECT_NE(o.out.find("\n  " + std::string(option)), std::string::npos) << option;
   }
   for (const char* text : {"$KV_ROOT", "$HOME/.kavanta", "Exit status:", "\n  0 ", "\n  1 ",
-                           "\n  2 ", "\n  3 ", "platform/kavanta/user-script.md"}) {
+                           "\n  2 ", "\n  3 ", "docs/user-script.md"}) {
     EXPECT_NE(o.out.find(text), std::string::npos) << text;
   }
   // One name per --select, as it is parsed.

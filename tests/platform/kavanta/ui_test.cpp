@@ -173,6 +173,33 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"modifiers\": \"option\"}", "{\"modifiers\": [\"alt\"]}",
                       "{\"modifiers\": [8]}"));
 
+// A peer's section is read by the peer's row; a peer that has none (installed by an option
+// only) or no peer of that name refuses the script, and so does a section whose install fails.
+TEST_F(HostTest, PeerSectionsAreReadByThePeersThatHaveOne) {
+  struct Case {
+    const char* script;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{R"({"peers": {"Huvela": {}}})", "unknown peer \"Huvela\""},
+           Case{R"({"peers": {"Zephron": {}}})", "unknown peer \"Zephron\""},
+           Case{R"({"peers": {"Nobody": {}}})", "unknown peer \"Nobody\""},
+           Case{R"({"peers": {"Telvira": {"bogus": 1}}})", "peers.Telvira: unknown key \"bogus\""},
+           Case{R"({"peers": {"Sonavel": {"statuses": []}}})",
+                "\"Sonavel\" needs \"statuses\": {entry: status}"},
+           Case{R"({"peers": {"Sonavel": {"statuses": {"SVCreateProjectFromXML": -50}}}})",
+                "no Sonavel integration bundle is installed under the root"},
+       }) {
+    std::string error;
+    EXPECT_EQ(kv::host::LoadUserScript(c.script, &error), kQVErrBadArgument) << c.script;
+    EXPECT_EQ(error, c.error) << c.script;
+  }
+  std::string error;
+  EXPECT_EQ(kv::host::LoadUserScript(R"({"peers": {"Telvira": {"running": true}}})", &error), 0)
+      << error;
+  EXPECT_TRUE(std::filesystem::is_directory(root_ + "/Applications/Telvira.app"));
+}
+
 // The modifier keys a script names are held while its commands run; the
 // next script, or none, releases them.
 TEST_F(HostTest, AScriptHoldsItsModifierKeys) {
