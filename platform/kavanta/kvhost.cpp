@@ -490,6 +490,8 @@ int32_t SetBrowserSelection(QVDictInt* item, bool selected) {
   return kQVNoErr;
 }
 
+bool gFailuresArmed = false;
+
 std::optional<int32_t> InjectedFailure(const char* call) {
   for (auto it = Host().injections.begin(); it != Host().injections.end(); ++it) {
     if (it->call != call) continue;
@@ -498,7 +500,10 @@ std::optional<int32_t> InjectedFailure(const char* call) {
       return std::nullopt;
     }
     const int32_t code = it->code;
-    if (it->times > 0 && --it->times == 0) Host().injections.erase(it);
+    if (it->times > 0 && --it->times == 0) {
+      Host().injections.erase(it);
+      gFailuresArmed = !Host().injections.empty();
+    }
     kv::core::NoteFaultHit();
     QVCoreDebugText(0, "injected failure: %s answers %d", call, code);
     return code;
@@ -656,6 +661,7 @@ int32_t Quit() {
   h.root = nullptr;
   h.running = false;
   h.injections.clear();
+  kvh::gFailuresArmed = false;
   kv::files::SetRoot("");
   kv::bundles::defaults::SetRoot("");
   // Handlers, layouts and responders may point into the bundles' code.
@@ -690,9 +696,13 @@ const void* DictionarySuite() { return &kvh::kDictionarySuite; }
 
 void InjectFailure(std::string call, int32_t code, uint32_t nth, uint32_t times) {
   kvh::Host().injections.push_back({std::move(call), code, nth == 0 ? 0 : nth - 1, times});
+  kvh::gFailuresArmed = true;
 }
 
-void ClearInjections() { kvh::Host().injections.clear(); }
+void ClearInjections() {
+  kvh::Host().injections.clear();
+  kvh::gFailuresArmed = false;
+}
 
 QVDictInt* FindItemByName(QVDictInt* node, std::string_view name) {
   QVDictInt* n = kvh::ResolveNode(node);

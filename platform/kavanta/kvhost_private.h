@@ -157,6 +157,10 @@ struct QVDictInt {
   void* list_refcon = nullptr;
   // The view read from this node (0: none); see NodeView.
   uint64_t view = 0;
+  // The innermost open undo group holding a record of this node, and the record's place there,
+  // so that a change finds its record without a search.
+  uint64_t undo_group = 0;
+  std::size_t undo_slot = 0;
 };
 
 namespace kvh {
@@ -226,6 +230,9 @@ void DropAllViews();  // host shut-down
 // last) (1-based): every other item ends at or before it or starts after it.
 // None when the list's times are not known to be in order (read them all).
 std::optional<std::pair<int32_t, int32_t>> ItemsAroundTime(QVDictInt* items, double time);
+// The same for the items that may overlap [from, to): every other item ends at
+// or before from or starts at or after to.
+std::optional<std::pair<int32_t, int32_t>> ItemsAcross(QVDictInt* items, double from, double to);
 void MarkNoUndo(QVDictInt* node);
 void ResetUndo();  // drops every open group and step (host shut-down)
 
@@ -239,6 +246,8 @@ char* NewHostString(std::string_view text, size_t capacity = 0);
 
 // The code to answer when a failure is injected into this call now.
 std::optional<int32_t> InjectedFailure(const char* call);
+// Whether any failure is armed: every host call asks, so the answer is one flag.
+extern bool gFailuresArmed;
 
 template <typename R>
 R FailureValue(int32_t code) {
@@ -260,7 +269,9 @@ void LogHostException(const char* call, const char* what) noexcept;
 template <typename F>
 auto Guarded(const char* call, F&& f) noexcept -> decltype(f()) {
   using R = decltype(f());
-  if (auto code = InjectedFailure(call)) return FailureValue<R>(*code);
+  if (gFailuresArmed) {
+    if (auto code = InjectedFailure(call)) return FailureValue<R>(*code);
+  }
   try {
     return f();
   } catch (const std::bad_alloc&) {

@@ -402,6 +402,17 @@ std::optional<std::pair<int32_t, int32_t>> ItemsAroundTime(QVDictInt* items, dou
                         static_cast<int32_t>(hi - all.begin()) + 1);
 }
 
+std::optional<std::pair<int32_t, int32_t>> ItemsAcross(QVDictInt* items, double from, double to) {
+  const TrackTimes* times = TimesOf(items);
+  if (times == nullptr || !times->ordered) return std::nullopt;
+  const std::vector<Seg>& all = times->segs;
+  const auto lo =
+      std::partition_point(all.begin(), all.end(), [&](const Seg& g) { return g.e <= from; });
+  const auto hi = std::partition_point(lo, all.end(), [&](const Seg& g) { return g.s < to; });
+  return std::make_pair(static_cast<int32_t>(lo - all.begin()) + 1,
+                        static_cast<int32_t>(hi - all.begin()) + 1);
+}
+
 namespace {
 
 // Reads the stretch of the list that an edit of [r0, r1) changes, with one

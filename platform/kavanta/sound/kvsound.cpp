@@ -466,6 +466,9 @@ Extent ExtentAt(QVDictInt* items, int32_t index) {
   return e;
 }
 
+// Frames by which a render's range is widened to find the items that may reach into it.
+constexpr double kRangeMargin = 2.0;
+
 // Which audio tracks (1-based) a sequence render takes; empty: all.
 using TrackFilter = std::function<bool(int32_t track)>;
 
@@ -483,7 +486,17 @@ int32_t AddTracks(QVDictInt* sequence, int64_t start, int64_t count, const Rende
     if (tv->type != kQVTypeDict || !Enabled(static_cast<QVDictInt*>(tv->ref))) continue;
     if (take && !take(t)) continue;
     QVDictInt* items = NodeAt(static_cast<QVDictInt*>(tv->ref), "clip");
-    for (int32_t i = 1;; ++i) {
+    // A render of a long sequence comes in many short ranges: each reads only the items that
+    // may reach into its range, when the track's times are known in order. The range is
+    // widened by frames on both sides, so that rounding to samples cannot leave out an item
+    // the test below takes.
+    const double frames_per_sample =
+        static_cast<double>(r.frame_base) * 1000.0 / (rate * (r.ntsc != 0 ? 1001.0 : 1000.0));
+    const auto near =
+        ItemsAcross(items, static_cast<double>(start) * frames_per_sample - kRangeMargin,
+                    static_cast<double>(start + count) * frames_per_sample + kRangeMargin);
+    const int32_t last = near ? near->second : std::numeric_limits<int32_t>::max();
+    for (int32_t i = near ? near->first : 1; i < last; ++i) {
       const Value* iv = ListEntry(items, i);
       if (iv == nullptr) break;
       QVDictInt* child = ItemEntry(items, i);

@@ -852,7 +852,13 @@ int32_t PutValue(QVDictInt* node, int32_t key_or_index, bool is_index, const Val
   if (v.type == kQVTypeDict && (node->noundo || (!is_index && key_or_index == kNoUndoKey))) {
     MarkNoUndo(static_cast<QVDictInt*>(v.ref));
   }
-  TouchNode(node, is_index ? 0 : key_or_index);
+  if (node->is_list) {
+    // An undo group records what an entry of a list replaced, never a copy of the whole list.
+    const std::size_t at = append ? count : static_cast<std::size_t>(key_or_index) - 1;
+    TouchListStretch(node, at, append ? 0 : 1, 1);
+  } else {
+    TouchNode(node, key_or_index);
+  }
   if (append) {
     Entry e;
     e.key = is_index ? 0 : key_or_index;

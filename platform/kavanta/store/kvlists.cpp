@@ -14,6 +14,9 @@ struct QVPtrList {
   void* compare_refcon = nullptr;
   QVDisposeProc dispose = nullptr;
   void* dispose_refcon = nullptr;
+  // The elements stand in the compare procedure's order (every insertion was sorted, or the
+  // list was sorted since), so a search may halve the list instead of walking it.
+  bool ordered = true;
 };
 
 struct QVListRecord {
@@ -79,16 +82,42 @@ QVPtrList* NewPtrList(QVCompareProc compare, void* compare_refcon, QVDisposeProc
 }
 
 // Inserts before the first element e with compare(element, e) < 0, so that
-// equal elements keep their insertion order.
+// equal elements keep their insertion order. In an ordered list those elements
+// are a tail, found by halving; any other list is walked.
 void InsertInOrder(QVPtrList* list, void* element) {
+  auto before = [list](void* e, void* x) { return CompareElements(list, e, x) < 0; };
   auto it = list->items.begin();
-  while (it != list->items.end() && CompareElements(list, element, *it) >= 0) ++it;
+  if (list->ordered) {
+    it = std::upper_bound(list->items.begin(), list->items.end(), element, before);
+  } else {
+    while (it != list->items.end() && !before(element, *it)) ++it;
+  }
   list->items.insert(it, element);
+}
+
+// The index of the first element comparing equal to key, or -1. In an ordered
+// list the elements before it are those key compares after.
+int32_t FindEqual(QVPtrList* list, const void* key) {
+  const auto& items = list->items;
+  std::size_t i = 0;
+  if (list->ordered) {
+    i = static_cast<std::size_t>(
+        std::partition_point(items.begin(), items.end(),
+                             [&](void* e) { return CompareElements(list, key, e) > 0; }) -
+        items.begin());
+    return i < items.size() && CompareElements(list, key, items[i]) == 0 ? static_cast<int32_t>(i)
+                                                                         : -1;
+  }
+  for (; i < items.size(); ++i) {
+    if (CompareElements(list, key, items[i]) == 0) return static_cast<int32_t>(i);
+  }
+  return -1;
 }
 
 void StableSort(QVPtrList* list) {
   std::stable_sort(list->items.begin(), list->items.end(),
                    [list](void* a, void* b) { return CompareElements(list, a, b) < 0; });
+  list->ordered = true;
 }
 
 QVPtrList* PtrListCreate(int32_t, QVCompareProc compare, void* compare_refcon,
@@ -136,6 +165,7 @@ int32_t PtrListInsertAt(QVPtrList* list, void* element, int32_t index) {
     if (index == -1) index = count;
     if (index < 0 || index > count) return int32_t{0};
     l->items.insert(l->items.begin() + index, element);
+    l->ordered = l->ordered && count == 0;
     return int32_t{1};
   });
 }
@@ -157,11 +187,7 @@ int32_t PtrListRemoveAt(QVPtrList* list, int32_t index) {
 int32_t PtrListIndexOf(QVPtrList* list, const void* key) {
   return Guarded("QVPtrListIndexOf", [&] {
     QVPtrList* l = AsPtrList(list);
-    if (l == nullptr) return int32_t{-1};
-    for (std::size_t i = 0; i < l->items.size(); ++i) {
-      if (CompareElements(l, key, l->items[i]) == 0) return static_cast<int32_t>(i);
-    }
-    return int32_t{-1};
+    return l == nullptr ? int32_t{-1} : FindEqual(l, key);
   });
 }
 
@@ -170,9 +196,7 @@ int32_t PtrListSearch(QVPtrList* list, void* record, int32_t, int32_t* taken) {
     QVPtrList* l = AsPtrList(list);
     if (l == nullptr) return int32_t{kQVErrBadArgument};
     if (taken != nullptr) *taken = 0;
-    for (void* e : l->items) {
-      if (CompareElements(l, record, e) == 0) return int32_t{kQVNoErr};
-    }
+    if (FindEqual(l, record) >= 0) return int32_t{kQVNoErr};
     InsertInOrder(l, record);
     if (taken != nullptr) *taken = 1;
     return int32_t{kQVNoErr};
@@ -184,9 +208,14 @@ int32_t PtrListSetCompareProc(QVPtrList* list, QVCompareProc compare, void* refc
   return Guarded("QVPtrListSetCompareProc", [&] {
     QVPtrList* l = AsPtrList(list);
     if (l == nullptr) return int32_t{kQVErrBadArgument};
+    const bool same = compare == l->compare && refcon == l->compare_refcon;
     l->compare = compare;
     l->compare_refcon = refcon;
-    if (resort != 0) StableSort(l);
+    if (resort != 0) {
+      StableSort(l);
+    } else {
+      l->ordered = (l->ordered && same) || l->items.size() <= 1;
+    }
     return int32_t{kQVNoErr};
   });
 }

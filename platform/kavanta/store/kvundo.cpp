@@ -32,16 +32,21 @@ struct Snapshot {
   uint32_t flags = 0;
   std::vector<Splice> splices;
   bool spliced = false;
+  // Where the node's mark pointed before this record took it: an outer group's record of the
+  // same node, which this one joins when its group is committed.
+  uint64_t outer_group = 0;
+  std::size_t outer_slot = 0;
 };
 
 struct Group {
   int32_t kind;
+  uint64_t serial;  // never used twice, so a node's stale mark finds no open group
   std::vector<Snapshot> snapshots;
-  std::unordered_map<QVDictInt*, std::size_t> recorded;  // node -> its snapshot
 };
 
 struct UndoState {
   std::vector<Group> groups;
+  uint64_t next_serial = 1;
   std::size_t steps = 0;
   // Groups closed since start-up, at any depth, silent ones included.
   std::size_t committed = 0;
@@ -148,12 +153,27 @@ void Restore(Snapshot& s) {
   s.node = nullptr;
 }
 
+// The node of a new record of group g points at it; the record keeps where it pointed before.
+void Mark(const Group& g, Snapshot* s) {
+  s->outer_group = s->node->undo_group;
+  s->outer_slot = s->node->undo_slot;
+  s->node->undo_group = g.serial;
+  s->node->undo_slot = g.snapshots.size();
+}
+
+// The record's group is ending: the node points again where it did before.
+void Unmark(const Snapshot& s) {
+  s.node->undo_group = s.outer_group;
+  s.node->undo_slot = s.outer_slot;
+}
+
 void DestroyContext(void*) {}
 
 int32_t UndoBegin(void*, int32_t kind, int32_t) {
   return Guarded("QVUndoBegin", [&] {
     if (kind != kQVUndoStep && kind != kQVUndoSilent) return int32_t{kQVErrBadArgument};
-    State().groups.push_back(Group{kind, {}, {}});
+    UndoState& st = State();
+    st.groups.push_back(Group{kind, st.next_serial++, {}});
     return int32_t{kQVNoErr};
   });
 }
@@ -166,18 +186,25 @@ int32_t UndoEnd(void*, int32_t commit) {
     st.groups.pop_back();
     ++(commit == 0 ? st.discarded : st.committed);
     if (commit == 0) {
-      for (auto it = g.snapshots.rbegin(); it != g.snapshots.rend(); ++it) Restore(*it);
+      for (auto it = g.snapshots.rbegin(); it != g.snapshots.rend(); ++it) {
+        Unmark(*it);
+        Restore(*it);
+      }
       return int32_t{kQVNoErr};
     }
     if (!st.groups.empty()) {
       Group& outer = st.groups.back();
       for (Snapshot& s : g.snapshots) {
-        const auto [at, fresh] = outer.recorded.emplace(s.node, outer.snapshots.size());
-        if (fresh) {
+        QVDictInt* node = s.node;
+        if (s.outer_group != outer.serial) {
+          node->undo_group = outer.serial;
+          node->undo_slot = outer.snapshots.size();
           outer.snapshots.push_back(std::move(s));
           continue;
         }
-        Snapshot& o = outer.snapshots[at->second];
+        node->undo_group = outer.serial;
+        node->undo_slot = s.outer_slot;
+        Snapshot& o = outer.snapshots[s.outer_slot];
         if (o.spliced && s.spliced) {
           // The inner splices came after the outer ones.
           for (Splice& sp : s.splices) o.splices.push_back(std::move(sp));
@@ -191,7 +218,10 @@ int32_t UndoEnd(void*, int32_t commit) {
       return int32_t{kQVNoErr};
     }
     if (g.kind == kQVUndoStep) ++st.steps;
-    for (Snapshot& s : g.snapshots) ReleaseSnapshot(s);
+    for (Snapshot& s : g.snapshots) {
+      Unmark(s);
+      ReleaseSnapshot(s);
+    }
     return int32_t{kQVNoErr};
   });
 }
@@ -231,10 +261,9 @@ void TouchNode(QVDictInt* node, int32_t key) {
   UndoState& st = State();
   if (st.groups.empty() || node == nullptr || node->noundo) return;
   Group& g = st.groups.back();
-  const auto [at, fresh] = g.recorded.emplace(node, g.snapshots.size());
-  if (!fresh) {
+  if (node->undo_group == g.serial) {
     // A change other than a splice: the record needs the whole list.
-    Flatten(g.snapshots[at->second], node->entries.items());
+    Flatten(g.snapshots[node->undo_slot], node->entries.items());
     return;
   }
   Snapshot s;
@@ -242,6 +271,7 @@ void TouchNode(QVDictInt* node, int32_t key) {
   s.entries = node->entries.items();
   s.flags = node->flags;
   for (const Entry& e : s.entries) RetainValue(e.value);
+  Mark(g, &s);
   g.snapshots.push_back(std::move(s));
 }
 
@@ -250,8 +280,17 @@ void TouchListStretch(QVDictInt* list, std::size_t first, std::size_t count, std
   UndoState& st = State();
   if (st.groups.empty() || list->noundo) return;
   Group& g = st.groups.back();
-  const auto [at, fresh] = g.recorded.emplace(list, g.snapshots.size());
-  if (!fresh && !g.snapshots[at->second].spliced) return;
+  const bool fresh = list->undo_group != g.serial;
+  const std::size_t slot = fresh ? g.snapshots.size() : list->undo_slot;
+  if (!fresh && !g.snapshots[slot].spliced) return;
+  if (!fresh && count == 0 && !g.snapshots[slot].splices.empty()) {
+    // Entries added right after the last splice's own extend it: a run of appends is one record.
+    Splice& last = g.snapshots[slot].splices.back();
+    if (last.first + last.added == first) {
+      last.added += added;
+      return;
+    }
+  }
   Splice sp;
   sp.first = first;
   sp.added = added;
@@ -263,9 +302,10 @@ void TouchListStretch(QVDictInt* list, std::size_t first, std::size_t count, std
     s.node = static_cast<QVDictInt*>(QVMemoryPtrUse(list));
     s.flags = list->flags;
     s.spliced = true;
+    Mark(g, &s);
     g.snapshots.push_back(std::move(s));
   }
-  g.snapshots[at->second].splices.push_back(std::move(sp));
+  g.snapshots[slot].splices.push_back(std::move(sp));
 }
 
 uint64_t KeepView(std::unique_ptr<NodeView> view, uint64_t id) {

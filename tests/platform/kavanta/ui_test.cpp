@@ -307,6 +307,47 @@ TEST_F(HostTest, SortedPointerListsKeepEqualElementsInInsertionOrder) {
   QVMemoryPtrRelease(list);  // releases the rest
 }
 
+// A long list kept by sorted insertion answers as a walk from its start would: an element goes
+// after those it compares equal to, a search finds the first equal one; once an element was put
+// at a place of the caller's choosing, the list is walked again.
+TEST_F(HostTest, PointerListsInsertAndFindAsAWalkFromTheStartWould) {
+  for (QVCompareProc compare : {ByValue, LessOnly}) {
+    QVPtrList* list = QVPtrListCreateSorted(0, compare, nullptr);
+    ASSERT_NE(list, nullptr);
+    std::vector<int*> model;  // the list as the walk builds it
+    auto insert = [&](int v) {
+      int* e = Block(v);
+      auto at = model.begin();
+      while (at != model.end() && compare(e, *at, nullptr) >= 0) ++at;
+      model.insert(at, e);
+      ASSERT_EQ(QVPtrListInsertSorted(list, e), 0);
+    };
+    for (int i = 0; i < 300; ++i) insert((i * 37) % 101);
+    int* stray = Block(50);
+    ASSERT_NE(QVPtrListInsertAt(list, stray, 3), 0);
+    model.insert(model.begin() + 3, stray);
+    for (int v : {50, 0, 100, 49}) insert(v);
+    ASSERT_EQ(QVPtrListGetCount(list), static_cast<int32_t>(model.size()));
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      ASSERT_EQ(QVPtrListGetAt(list, static_cast<int32_t>(i)), model[i]) << i;
+    }
+    if (compare == ByValue) {
+      ASSERT_EQ(QVPtrListSort(list), 0);
+      for (int key : {0, 7, 50, 100, 101, -1}) {
+        int32_t first = -1;
+        for (int32_t i = 0; i < QVPtrListGetCount(list); ++i) {
+          if (*static_cast<int*>(QVPtrListGetAt(list, i)) == key) {
+            first = i;
+            break;
+          }
+        }
+        EXPECT_EQ(QVPtrListIndexOf(list, &key), first) << key;
+      }
+    }
+    QVMemoryPtrRelease(list);
+  }
+}
+
 int g_disposed = 0;
 void CountDispose(void*, void*) { ++g_disposed; }
 

@@ -1,5 +1,7 @@
 // Undo groups: commit keeps, discard puts host data back as it was, nesting,
 // "NOUNDO" values, and which groups count as user-visible steps.
+#include <vector>
+
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
@@ -74,6 +76,56 @@ TEST_F(UndoTest, DiscardingTheOuterGroupUndoesCommittedInnerGroups) {
   ASSERT_EQ(QVUndoEnd(0, 0), 0);
   EXPECT_EQ(Get("a"), 1);
   EXPECT_EQ(Get("c"), -1);
+  EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
+}
+
+// The values of the list at prefs/undo/list, in order.
+std::vector<int32_t> ListValues() {
+  int32_t count = 0;
+  QVDictCountAtPath(-1, 0, &count, "prefs", "undo", "list", 0);
+  std::vector<int32_t> values;
+  for (int32_t i = 1; i <= count; ++i) {
+    int32_t v = -1;
+    QVDictGetValueAtPath(-1, &v, kQVTypeInt32, "prefs", "undo", "list", i, 0);
+    values.push_back(v);
+  }
+  return values;
+}
+
+void SetEntry(int32_t index, int32_t v) {
+  QVDictSetValueAtPath(-1, &v, kQVTypeInt32, "prefs", "undo", "list", index, 0);
+}
+
+// A list's added and replaced entries are recorded as what they replaced: rolling back puts
+// the list back entry for entry, through nested groups, committed or not, and after a change
+// of the whole list in between.
+TEST_F(UndoTest, ListEntriesAddedAndReplacedRollBackThroughNestedGroups) {
+  ASSERT_EQ(QVDictCreateListAtPath(-1, nullptr, 0, 0, "prefs", "undo", "list", 0), 0);
+  for (int32_t v : {1, 2, 3}) SetEntry(-1, v);
+  ASSERT_EQ(QVUndoBegin(0, kQVUndoStep, 0), 0);
+  SetEntry(-1, 4);
+  ASSERT_EQ(QVUndoBegin(0, kQVUndoStep, 0), 0);
+  SetEntry(2, 20);
+  SetEntry(-1, 5);
+  SetEntry(-1, 6);
+  ASSERT_EQ(QVUndoEnd(0, 1), 0);
+  EXPECT_EQ(ListValues(), (std::vector<int32_t>{1, 20, 3, 4, 5, 6}));
+  ASSERT_EQ(QVUndoBegin(0, kQVUndoStep, 0), 0);
+  SetEntry(1, 10);
+  SetEntry(-1, 7);
+  ASSERT_EQ(QVDictRemoveAtPath(-1, 0, "prefs", "undo", "list", 3, 0), 0);
+  SetEntry(-1, 8);
+  EXPECT_EQ(ListValues(), (std::vector<int32_t>{10, 20, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(QVUndoEnd(0, 0), 0);  // only the innermost changes go
+  EXPECT_EQ(ListValues(), (std::vector<int32_t>{1, 20, 3, 4, 5, 6}));
+  ASSERT_EQ(QVUndoBegin(0, kQVUndoSilent, 0), 0);
+  SetEntry(3, 30);
+  ASSERT_EQ(QVUndoEnd(0, 1), 0);
+  ASSERT_EQ(QVDictRemoveAtPath(-1, 0, "prefs", "undo", "list", 1, 0), 0);
+  SetEntry(-1, 9);
+  EXPECT_EQ(ListValues(), (std::vector<int32_t>{20, 30, 4, 5, 6, 9}));
+  ASSERT_EQ(QVUndoEnd(0, 0), 0);
+  EXPECT_EQ(ListValues(), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
 }
 
