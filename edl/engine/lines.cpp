@@ -1,6 +1,7 @@
 // Event-line assembly: the assembly of one fixed-column event line in the
 // layout of the target format's row, and the output line nodes an event's
 // text is built from.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,13 +245,11 @@ void IO_Release_out_buff() {
 // Sony title block leads its lines with NULs that the file must keep. Only a
 // line without any LF ends at its first NUL.
 int16_t UTIL_Strnlen(const char* line) {
-  constexpr int16_t kMax = 134;
-  for (int16_t n = 0; n < kMax; ++n) {
-    if (line[n] == '\n') return static_cast<int16_t>(n + 1);
+  constexpr std::size_t kMax = 134;
+  if (const void* lf = std::memchr(line, '\n', kMax)) {
+    return static_cast<int16_t>(static_cast<const char*>(lf) - line + 1);
   }
-  int16_t n = 0;
-  while (n < kMax && line[n] != '\0') ++n;
-  return n;
+  return static_cast<int16_t>(strnlen(line, kMax));
 }
 
 char* IO_Build_buffer(int16_t lines) {
@@ -305,6 +304,23 @@ int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype ta
     n = 0;
   };
   for (int32_t i = 0; i < length; ++i) {
+    if (!parity) {
+      // Up to the next line end the text goes out as it is.
+      const std::size_t room = std::min(kChunk - n, static_cast<std::size_t>(length - i));
+      const void* lf = std::memchr(text + i, '\n', room);
+      const std::size_t plain =
+          lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - (text + i))
+                        : room;
+      std::memcpy(out + n, text + i, plain);
+      n += plain;
+      i += static_cast<int32_t>(plain);
+      if (i == length) break;
+      if (n >= kChunk) {
+        flush();
+        --i;
+        continue;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
       if (i == 0 || text[i - 1] != '\r') out[n++] = static_cast<char>(parity ? 0x8D : '\r');
