@@ -87,10 +87,8 @@ TEST_P(ConsecutiveDissolvesTest, CleanedAndWrittenKeepEveryCutPoint) {
   const DissolveList& l = GetParam();
   const std::string in = Scratch("dissolves.edl");
   WriteFile(in, ListText(l));
-  constexpr uint8_t kClean[22] = {1, 0, 1, 1, 'P', 'R',  'E',  'R', 'D', ' ', 0,
-                                  0, 0, 3, 0, 0,   0x5E, 0x20, 1,   1,   1,   1};
   const std::string out = Scratch("cleaned.edl");
-  ASSERT_EQ(0, Quil_Clean(in.c_str(), out.c_str(), kClean)) << Quil_GetErrorNumber();
+  ASSERT_EQ(0, Quil_Clean(in.c_str(), out.c_str(), kPluginClean)) << Quil_GetErrorNumber();
   const std::string cleaned = ReadFile(out);
   const std::multiset<std::string> times = RecordTimes(cleaned);
   // Each dissolve starts at the cut point its zero-length cut marks, and the
