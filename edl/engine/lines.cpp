@@ -2,6 +2,7 @@
 // layout of the target format's row, and the output line nodes an event's
 // text is built from.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,7 +277,26 @@ char* IO_Build_buffer(int16_t lines) {
   edl_out_buff[charctr] = '\0';
   IO_Release_nodes();
   if (!TargetLineHas(LINE_MIXED_CASE)) {
-    for (int32_t i = 0; i < charctr; ++i) {
+    // Eight characters at a time are passed over while none is a small
+    // letter, which is how most of a list's text reads.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    int32_t i = 0;
+    for (; i + 8 <= charctr; i += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, edl_out_buff + i, sizeof w);
+      const uint64_t low7 = w & ~kHigh;
+      // A byte holds a small letter when it is below 0x80, above 'a' - 1 and
+      // below 'z' + 1.
+      const uint64_t small =
+          ((127 + ('z' + 1)) * kOnes - low7) & ~w & (low7 + (127 - ('a' - 1)) * kOnes) & kHigh;
+      if (small == 0) continue;
+      for (int32_t k = i; k < i + 8; ++k) {
+        const char c = edl_out_buff[k];
+        if (c >= 'a' && c <= 'z') edl_out_buff[k] = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    for (; i < charctr; ++i) {
       const char c = edl_out_buff[i];
       if (c >= 'a' && c <= 'z') edl_out_buff[i] = static_cast<char>(c - 'a' + 'A');
     }

@@ -583,6 +583,18 @@ int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
   if (from == nullptr || end <= from) return 0;
   if (end - from < room) room = static_cast<int32_t>(end - from);
   int32_t n = 0;
+  // Eight characters at a time while none of them is a control character,
+  // DEL or one with its eighth bit set; the rest one by one.
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  for (; n + 8 <= room; n += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, from + n, sizeof w);
+    const uint64_t below_blank = (w - 0x20 * kOnes) & ~w & kHigh;
+    const uint64_t del = ((w ^ (0x7F * kOnes)) - kOnes) & ~(w ^ (0x7F * kOnes)) & kHigh;
+    if (((w & kHigh) | below_blank | del) != 0) break;
+    std::memcpy(out + n, &w, sizeof w);
+  }
   for (; n < room; ++n) {
     const int c = from[n] & 0x7F;
     if ((c < 0x20 && c != '\t') || c == 0x7F) break;
