@@ -588,6 +588,9 @@ class TrimWalk {
   // Level h holds nodes of 2^h positions, each sorted by edit in, with the
   // highest edit out of the node's events up to each one beside it (kept
   // apart, so that the searches by edit in read as little as they can).
+  // Nodes of the lowest levels are few events wide: they are searched event
+  // by event, and not kept, which spares a fifth of the tree's memory.
+  static constexpr int kFirstStoredLevel = 3;
   void BuildLevels() {
     const int n = Size();
     struct Entry {
@@ -608,6 +611,12 @@ class TrimWalk {
                      [](const Entry& a, const Entry& b) { return a.in < b.in; });
         }
         below.swap(merged);
+      }
+      if (h < kFirstStoredLevel) {
+        level_ins_.emplace_back();
+        level_high_outs_.emplace_back();
+        if (width >= n) break;
+        continue;
       }
       std::vector<int32_t> ins(At(n));
       std::vector<int32_t> high_outs(At(n));
@@ -630,6 +639,12 @@ class TrimWalk {
     const int begin = j << h;
     if (begin >= Size()) return false;
     const int end = std::min(begin + (1 << h), Size());
+    if (h < kFirstStoredLevel) {
+      for (int i = begin; i < end; ++i) {
+        if (in_[At(i)] < below && out_[At(i)] > above) return true;
+      }
+      return false;
+    }
     const auto first = ins.begin() + begin;
     const auto past = std::lower_bound(first, ins.begin() + end, below,
                                        [](int32_t in, int64_t v) { return in < v; });
@@ -675,6 +690,7 @@ class InsertIndex {
     end_coord_.assign(static_cast<std::size_t>(positions), 0);
   }
   void Release() { *this = InsertIndex{}; }
+  bool Prepared() const { return !tag_.empty(); }
 
   // The first insert holding coordinate c, or -1.
   int First(int c) const {
@@ -770,6 +786,15 @@ bool PassHolds() {
 // event starting beyond it only joins an insert that reaches beyond it already.
 int RebuiltHolderOf(int n) {
   const int32_t at = trim_walk.In(n);
+  if (!before_inserts.Prepared()) {
+    // Most cleans never rebuild: this index is made the first time one does.
+    try {
+      before_inserts.Prepare(trim_walk.CoordCount(), trim_walk.Size());
+    } catch (const std::bad_alloc&) {
+      ERR_NoBlock();
+      return -1;
+    }
+  }
   before_inserts.Clear();
   for (int lo = old_pos + 1;;) {
     const int q = trim_walk.FindFirst(lo, n - 1, int64_t{at} + 1, kNoLowerBound);
@@ -815,7 +840,6 @@ bool PrepareInserts() {
     trim_walk.BuildCoordinates();
     const int n = trim_walk.Size();
     tail_inserts.Prepare(trim_walk.CoordCount(), n);
-    before_inserts.Prepare(trim_walk.CoordCount(), n);
     insert_of.assign(At(n), nullptr);
     insert_names.reserve(At(n));
     inserts_met.reserve(At(n));

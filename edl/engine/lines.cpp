@@ -1,6 +1,8 @@
 // Event-line assembly: the assembly of one fixed-column event line in the
 // layout of the target format's row, and the output line nodes an event's
 // text is built from.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,13 +246,11 @@ void IO_Release_out_buff() {
 // Sony title block leads its lines with NULs that the file must keep. Only a
 // line without any LF ends at its first NUL.
 int16_t UTIL_Strnlen(const char* line) {
-  constexpr int16_t kMax = 134;
-  for (int16_t n = 0; n < kMax; ++n) {
-    if (line[n] == '\n') return static_cast<int16_t>(n + 1);
+  constexpr std::size_t kMax = 134;
+  if (const void* lf = std::memchr(line, '\n', kMax)) {
+    return static_cast<int16_t>(static_cast<const char*>(lf) - line + 1);
   }
-  int16_t n = 0;
-  while (n < kMax && line[n] != '\0') ++n;
-  return n;
+  return static_cast<int16_t>(strnlen(line, kMax));
 }
 
 char* IO_Build_buffer(int16_t lines) {
@@ -277,7 +277,26 @@ char* IO_Build_buffer(int16_t lines) {
   edl_out_buff[charctr] = '\0';
   IO_Release_nodes();
   if (!TargetLineHas(LINE_MIXED_CASE)) {
-    for (int32_t i = 0; i < charctr; ++i) {
+    // Eight characters at a time are passed over while none is a small
+    // letter, which is how most of a list's text reads.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    int32_t i = 0;
+    for (; i + 8 <= charctr; i += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, edl_out_buff + i, sizeof w);
+      const uint64_t low7 = w & ~kHigh;
+      // A byte holds a small letter when it is below 0x80, above 'a' - 1 and
+      // below 'z' + 1.
+      const uint64_t small =
+          ((127 + ('z' + 1)) * kOnes - low7) & ~w & (low7 + (127 - ('a' - 1)) * kOnes) & kHigh;
+      if (small == 0) continue;
+      for (int32_t k = i; k < i + 8; ++k) {
+        const char c = edl_out_buff[k];
+        if (c >= 'a' && c <= 'z') edl_out_buff[k] = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    for (; i < charctr; ++i) {
       const char c = edl_out_buff[i];
       if (c >= 'a' && c <= 'z') edl_out_buff[i] = static_cast<char>(c - 'a' + 'A');
     }
@@ -305,6 +324,23 @@ int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype ta
     n = 0;
   };
   for (int32_t i = 0; i < length; ++i) {
+    if (!parity) {
+      // Up to the next line end the text goes out as it is.
+      const std::size_t room = std::min(kChunk - n, static_cast<std::size_t>(length - i));
+      const void* lf = std::memchr(text + i, '\n', room);
+      const std::size_t plain =
+          lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - (text + i))
+                        : room;
+      std::memcpy(out + n, text + i, plain);
+      n += plain;
+      i += static_cast<int32_t>(plain);
+      if (i == length) break;
+      if (n >= kChunk) {
+        flush();
+        --i;
+        continue;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
       if (i == 0 || text[i - 1] != '\r') out[n++] = static_cast<char>(parity ? 0x8D : '\r');

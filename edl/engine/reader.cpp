@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -569,6 +570,46 @@ class TempCopy {
   std::string path_;
 };
 
+// Copies the run of plain characters (printing ones and tabs, with their
+// eighth bit dropped) that the stream's buffer holds next, at most `room` of
+// them, and steps over them: a line's text is taken a run at a time rather
+// than a character at a time. Whatever else comes next (a line end, a control
+// character, the end of the buffer) is left for the character-wise reading.
+int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
+#ifdef __GLIBC__
+  if (room <= 0) return 0;
+  const auto* from = reinterpret_cast<const unsigned char*>(file->_IO_read_ptr);
+  const auto* end = reinterpret_cast<const unsigned char*>(file->_IO_read_end);
+  if (from == nullptr || end <= from) return 0;
+  if (end - from < room) room = static_cast<int32_t>(end - from);
+  int32_t n = 0;
+  // Eight characters at a time while none of them is a control character,
+  // DEL or one with its eighth bit set; the rest one by one.
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  for (; n + 8 <= room; n += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, from + n, sizeof w);
+    const uint64_t below_blank = (w - 0x20 * kOnes) & ~w & kHigh;
+    const uint64_t del = ((w ^ (0x7F * kOnes)) - kOnes) & ~(w ^ (0x7F * kOnes)) & kHigh;
+    if (((w & kHigh) | below_blank | del) != 0) break;
+    std::memcpy(out + n, &w, sizeof w);
+  }
+  for (; n < room; ++n) {
+    const int c = from[n] & 0x7F;
+    if ((c < 0x20 && c != '\t') || c == 0x7F) break;
+    out[n] = static_cast<char>(c);
+  }
+  file->_IO_read_ptr += n;
+  return n;
+#else
+  (void)file;
+  (void)out;
+  (void)room;
+  return 0;
+#endif
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -588,6 +629,16 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
   int nul_run = 0;
   int32_t nul_start = 0;
   while (taken < size) {
+    if (taken > 0) {
+      const int32_t plain =
+          TakePlainRun(file, buf + pos, std::min(size - 2 - pos, size - 1 - taken));
+      if (plain > 0) {
+        pos += plain;
+        taken += plain;
+        stored = true;
+        nul_run = 0;
+      }
+    }
     const int raw = getc_unlocked(file);
     ++taken;
     // An exhausted file gives nothing but skipped characters from here on.

@@ -280,9 +280,11 @@ Limbnode* DB_Index(const char* codes) {
   if (count == 0) return nullptr;
 
   // One block for the leaves of the build, beside it the order they are
-  // sorted in: an index costs two allocations, not one for each event.
+  // sorted in: an index costs two allocations, not one for each event. The
+  // block is not cleared first: each leaf is made whole below, and each
+  // place of the order is set.
   Edl* const saved_cur = cur_rec;
-  leaf_block = QVMemoryPtrCreate(count * (sizeof(Leafnode) + sizeof(Leafnode*)), nullptr, 1, 0, -1);
+  leaf_block = QVMemoryPtrCreate(count * (sizeof(Leafnode) + sizeof(Leafnode*)), nullptr, 0, 0, -1);
   if (leaf_block == nullptr) return FailBuild(saved_cur);
   auto* const leaves = static_cast<Leafnode*>(leaf_block);
   auto* const order = reinterpret_cast<Leafnode**>(leaves + count);

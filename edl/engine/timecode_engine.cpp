@@ -361,14 +361,26 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
   int32_t mode = TC_Standard_mode(fcm);
   bool fields = sys_standard == STANDARD_60I;
 
-  char copy[13] = {};
-  std::strncpy(copy, text, fields ? 12 : 11);
-  const char* field[3];
-  SplitAtColons(copy, field, 3);
-  if (field[0] == nullptr || field[1] == nullptr || field[2] == nullptr) return -1;
-  int32_t hours = FieldValue(field[0]);
-  const int32_t minutes = FieldValue(field[1]);
-  const int32_t seconds = FieldValue(field[2]);
+  int32_t hours = 0;
+  int32_t minutes = 0;
+  int32_t seconds = 0;
+  const auto digit = [text](int i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (!fields && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) && text[5] == ':' &&
+      digit(6) && digit(7) && !digit(8)) {
+    // The usual form, two digits to each field: read as it stands.
+    hours = (text[0] - '0') * 10 + (text[1] - '0');
+    minutes = (text[3] - '0') * 10 + (text[4] - '0');
+    seconds = (text[6] - '0') * 10 + (text[7] - '0');
+  } else {
+    char copy[13] = {};
+    std::strncpy(copy, text, fields ? 12 : 11);
+    const char* field[3];
+    SplitAtColons(copy, field, 3);
+    if (field[0] == nullptr || field[1] == nullptr || field[2] == nullptr) return -1;
+    hours = FieldValue(field[0]);
+    minutes = FieldValue(field[1]);
+    seconds = FieldValue(field[2]);
+  }
   if (hours < 0 || minutes < 0 || seconds < 0) return -1;
   if (hours == 24) hours = 0;
 

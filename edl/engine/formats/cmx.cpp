@@ -265,11 +265,10 @@ int CMXgeteventnum() {
     }
   }
   while (*p == ' ') ++p;
-  std::size_t n = 0;
-  while (p[n] != '\0' && p[n] != 'x' && n + 1 < sizeof trans_buff) {
-    trans_buff[n] = p[n];
-    ++n;
-  }
+  const char* x = std::strchr(p, 'x');
+  const std::size_t n = std::min(x != nullptr ? static_cast<std::size_t>(x - p) : std::strlen(p),
+                                 sizeof trans_buff - 1);
+  std::memcpy(trans_buff, p, n);
   trans_buff[n] = '\0';
   trans_field = trans_buff;
   event_num = static_cast<int16_t>(std::atoi(field));

@@ -572,6 +572,8 @@ const FormatHandlers& CVT_Handlers(int format) {
 int CVT_Classify_line(const LineRule* rules, std::size_t count, char* line) {
   for (std::size_t i = 0; i < count; ++i) {
     const LineRule& r = rules[i];
+    // The first character settles most rules before the whole prefix is compared.
+    if (r.prefix != nullptr && r.prefix[0] != '\0' && r.prefix[0] != line[0]) continue;
     if (r.prefix != nullptr && std::strncmp(line, r.prefix, std::strlen(r.prefix)) != 0) continue;
     if (r.test != nullptr && !r.test(line)) continue;
     return r.handler(line);

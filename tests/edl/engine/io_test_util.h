@@ -40,6 +40,11 @@ using edl_test::ReadFile;
 using edl_test::Tracks;
 using edl_test::WriteFile;
 
+// The clean configuration the plug-in hands the engine: rejoin, record order,
+// preread reel "PRERD", cut rule 3, renumbering.
+inline constexpr uint8_t kPluginClean[22] = {1, 0, 1, 1, 'P', 'R',  'E',  'R', 'D', ' ', 0,
+                                             0, 0, 3, 0, 0,   0x5E, 0x20, 1,   1,   1,   1};
+
 // Everything of an event that a round trip must keep: reels, channels,
 // transition, times, speed records and notes (event numbers too).
 inline std::string Describe(const Edl* e) {

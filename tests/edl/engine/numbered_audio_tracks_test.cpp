@@ -110,10 +110,8 @@ TEST_F(IoTest, CleaningKeepsEventsOnDifferentNumberedChannels) {
                   "002  MX02     A11   C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00",
                   "003  MX03     A12   C        00:00:00:00 00:00:10:00 01:00:05:00 "
                   "01:00:15:00"}));
-  constexpr uint8_t kClean[22] = {1, 0, 1, 1, 'P', 'R',  'E',  'R', 'D', ' ', 0,
-                                  0, 0, 3, 0, 0,   0x5E, 0x20, 1,   1,   1,   1};
   const std::string out = Scratch("cleaned.edl");
-  ASSERT_EQ(0, Quil_Clean(in.c_str(), out.c_str(), kClean)) << Quil_GetErrorNumber();
+  ASSERT_EQ(0, Quil_Clean(in.c_str(), out.c_str(), kPluginClean)) << Quil_GetErrorNumber();
   const std::string cleaned = ReadFile(out);
   const std::vector<std::string> lines = ReelsAndTracks(cleaned);
   const std::multiset<std::string> codes(lines.begin(), lines.end());

@@ -61,6 +61,23 @@ const std::vector<LineCase>& LineCases() {
        "B\r\n",
        {"AB\r\n"}},
       {"an empty file", "", {}},
+      // The same inside lines long enough to be taken many characters at a
+      // time: whatever is not a plain character still counts where it stands.
+      {"bit 7 cleared inside a long line",
+       "001  REEL\xC1\xC2  V     C\r\n",
+       {"001  REELAB  V     C\r\n"}},
+      {"0x7F inside a long line is skipped",
+       "001  REEL01\x7F"
+       "V     C   \r\n",
+       {"001  REEL01V     C   \r\n"}},
+      {"a tab inside a long line stays", "001  REEL01\tV     C\r\n", {"001  REEL01\tV     C\r\n"}},
+      {"0x1A inside a long line ends the list",
+       "TITLE: FIRST LINE\r\n001  REEL01 V\x1A"
+       "C\r\n",
+       {"TITLE: FIRST LINE\r\n"}},
+      {"line ends at every place of a word",
+       "ABCDEFGHIJ\rABCDEFGHIJK\nABCDEFGHIJKL\r\nABCDEFGHIJKLM\n\r",
+       {"ABCDEFGHIJ\r\n", "ABCDEFGHIJK\r\n", "ABCDEFGHIJKL\r\n", "ABCDEFGHIJKLM\r\n"}},
   };
   return cases;
 }

@@ -114,10 +114,6 @@ struct WriterCase {
 
 int32_t Answer(int32_t r) { return r == 0 ? 0 : Quil_GetErrorNumber(); }
 
-// The clean configuration the export uses (record order).
-constexpr uint8_t kCleanConfig[22] = {1, 0, 1, 1, 'P', 'R',  'E',  'R', 'D', ' ', 0,
-                                      0, 0, 3, 0, 0,   0x5E, 0x20, 1,   1,   1,   1};
-
 const WriterCase kWriters[] = {
     {"the export",
      [](const std::string&, const std::string& target, Edl* list) {
@@ -126,7 +122,7 @@ const WriterCase kWriters[] = {
      QERR_CLOSE},
     {"the cleaning",
      [](const std::string& source, const std::string& target, Edl*) {
-       return Answer(Quil_Clean(source.c_str(), target.c_str(), kCleanConfig));
+       return Answer(Quil_Clean(source.c_str(), target.c_str(), kPluginClean));
      },
      0},
     {"the sorting of the file itself",

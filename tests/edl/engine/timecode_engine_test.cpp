@@ -174,6 +174,9 @@ const ToFramesCase kToFrames[] = {
     {0, "01::02:03:04", FCM_NONDROP, -1},
     {0, "1:2:3:4567890", FCM_NONDROP, 119580},
     {0, "00:00:00:99999999999999999999", FCM_NONDROP, -1},
+    {0, "01:00:0012", FCM_NONDROP, 108362},  // seconds run into the frames
+    // the rest of the event line after the timecode
+    {0, "01:00:00:00 01:00:10:00", FCM_NONDROP, 108000},
     // not timecodes
     {0, nullptr, FCM_NONDROP, -1},
     {0, "", FCM_NONDROP, -1},

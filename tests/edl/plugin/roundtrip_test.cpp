@@ -1,6 +1,9 @@
 // A sequence exported by the export command and imported back by the import
 // command: the new sequence has the same cut points, reels, source frames,
 // transitions and speeds as the one that was exported.
+#include <cctype>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,74 @@ TEST_F(RoundTripTest, AnExportedSequenceImportsBackAsItWas) {
   const std::vector<Cut> after = Cuts(Imported(true));
   EXPECT_EQ(after, before) << merrowby_test::ReadFile(Output("roundtrip.edl"));
   EXPECT_TRUE(Markers().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The record in of every event line of a written list.
+std::multiset<std::string> RecordIns(const std::string& list) {
+  std::multiset<std::string> ins;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string s; words >> s;) w.push_back(s);
+    if (w.size() >= 4) ins.insert(w[w.size() - 2]);
+  }
+  return ins;
+}
+
+// Consecutive dissolves as other editors export them, each event starting
+// with a cut of no length on the outgoing reel and an FCM line before its
+// dissolve line: imported and exported again, every cut point is still the
+// start of an event.
+TEST_F(RoundTripTest, ConsecutiveDissolvesKeepEveryCutPoint) {
+  OpenEmptyProject();
+  const std::string list =
+      WriteList("dissolves.edl",
+                {"TITLE: CONSECUTIVE DISSOLVES",
+                 "FCM: NON-DROP FRAME",
+                 "",
+                 "001  R1       V     C        01:00:04:05 01:00:05:14 01:00:00:00 01:00:01:09",
+                 "* FROM CLIP NAME: CLIP_1.MOV",
+                 "",
+                 "002  R1       V     C        01:00:05:14 01:00:05:14 01:00:01:09 01:00:01:09",
+                 "FCM: NON-DROP FRAME",
+                 "002  R2       V     D    010 01:00:08:08 01:00:09:18 01:00:01:09 01:00:02:19",
+                 "EFFECTS NAME IS CROSS DISSOLVE",
+                 "* FROM CLIP NAME: CLIP_1.MOV",
+                 "* TO CLIP NAME: CLIP_2.MOV",
+                 "",
+                 "003  R2       V     C        01:00:09:18 01:00:09:18 01:00:02:19 01:00:02:19",
+                 "FCM: NON-DROP FRAME",
+                 "003  R3       V     D    012 01:00:20:00 01:00:22:00 01:00:02:19 01:00:04:19",
+                 "EFFECTS NAME IS CROSS DISSOLVE",
+                 "* FROM CLIP NAME: CLIP_2.MOV",
+                 "* TO CLIP NAME: CLIP_3.MOV",
+                 "",
+                 "004  R3       V     C        01:00:22:00 01:00:22:00 01:00:04:19 01:00:04:19",
+                 "FCM: NON-DROP FRAME",
+                 "004  R4       V     D    008 01:00:30:00 01:00:31:00 01:00:04:19 01:00:05:19",
+                 "EFFECTS NAME IS CROSS DISSOLVE",
+                 "* FROM CLIP NAME: CLIP_3.MOV",
+                 "* TO CLIP NAME: CLIP_4.MOV"});
+  const kv::host::CommandResult imported = Import(list);
+  ASSERT_EQ(imported.answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  ASSERT_EQ(kv::host::SelectItem(project_, Imported()), 0);
+
+  std::string error;
+  ASSERT_EQ(kv::host::LoadUserScript(R"({"files": ["dissolves_again.edl"]})", &error), 0) << error;
+  const kv::host::CommandResult exported = kv::host::RunCommand(kMenuExportCommand);
+  ASSERT_EQ(exported.answer, 0) << DebugText();
+  const std::string written = merrowby_test::ReadFile(Output("dissolves_again.edl"));
+  const std::multiset<std::string> ins = RecordIns(written);
+  for (const char* at : {"01:00:00:00", "01:00:01:09", "01:00:02:19", "01:00:04:19"}) {
+    EXPECT_GE(ins.count(at), 1u) << at << "\n" << written;
+  }
 }
 
 }  // namespace
