@@ -8,6 +8,7 @@
 
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ constexpr const char* kEmptyProject = R"({"format": "kavanta project", "version"
   "children": {"t": 0, "list": []}}}})";
 
 TEST(FreezeFrameRoundTripTest, AnImportedFreezeExportsAsAFreezeAgain) {
-  const std::string dir = merrowby_test::MakeScratchDir();
+  const kv_test::ScratchFolder scratch;
+  const std::string& dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output",
@@ -58,8 +60,6 @@ TEST(FreezeFrameRoundTripTest, AnImportedFreezeExportsAsAFreezeAgain) {
        }) {
     EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -128,7 +129,8 @@ class ListImportOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   const OutcomeCase& c = GetParam();
-  const std::string dir = merrowby_test::MakeScratchDir();
+  const kv_test::ScratchFolder scratch;
+  const std::string& dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   // A few-line list is written in the case itself and stands beside the run as a file.
   const bool written = std::string(c.list).find('\n') != std::string::npos;
@@ -162,8 +164,6 @@ TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   EXPECT_LE(alerts, 1u) << o.output;
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
   EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/" + name), merrowby_test::ReadFile(source));
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ListImportOutcomeTest, ::testing::ValuesIn(kCases),

@@ -10,6 +10,7 @@
 
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ class NothingToExportTest : public ::testing::TestWithParam<NothingCase> {};
 
 TEST_P(NothingToExportTest, TheExportIsRefusedAndWritesNoFile) {
   const NothingCase& c = GetParam();
-  const std::string dir = merrowby_test::MakeScratchDir();
+  const kv_test::ScratchFolder scratch;
+  const std::string& dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   fs::create_directories(dir + "/project/media");
@@ -58,8 +60,6 @@ TEST_P(NothingToExportTest, TheExportIsRefusedAndWritesNoFile) {
   EXPECT_EQ(o.output.find("save dialog") != std::string::npos, c.dialogs) << o.output;
   EXPECT_FALSE(fs::exists(dir + "/root/output/nothing.edl")) << o.output;
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(

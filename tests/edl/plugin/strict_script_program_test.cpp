@@ -7,6 +7,7 @@
 
 #include "tests/edl/plugin/internals_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ class StrictScriptProgramTest : public ::testing::TestWithParam<StrictCase> {};
 
 TEST_P(StrictScriptProgramTest, AnActionThatCannotBePlayedLeavesTheOldListAlone) {
   const StrictCase& c = GetParam();
-  const std::string dir = merrowby_test::MakeScratchDir();
+  const kv_test::ScratchFolder scratch;
+  const std::string& dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   fs::create_directories(dir + "/root/output");
@@ -45,8 +47,6 @@ TEST_P(StrictScriptProgramTest, AnActionThatCannotBePlayedLeavesTheOldListAlone)
   EXPECT_NE(o.err.find(c.why), std::string::npos) << o.err;
   EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/Harbour Story.edl"), old_list);
   EXPECT_EQ(o.err.find("still live"), std::string::npos) << o.err;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(

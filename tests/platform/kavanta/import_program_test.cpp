@@ -10,6 +10,7 @@
 
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ constexpr const char* kEmptyProject = R"({"format": "kavanta project", "version"
 
 TEST(ImportProgramTest, AnImportIntoABrowsedProjectIsSavedAndShownAgain) {
   if (!fs::exists(KV_BUNDLE_DIR "/Merrowby.bundle")) GTEST_SKIP() << "no Merrowby bundle";
-  const std::string dir = kvtest::MakeScratchDir();
+  const kv_test::ScratchFolder scratch;
+  const std::string& dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", KV_EXAMPLES_DIR "/edl-import-demo.edl");
@@ -69,8 +71,6 @@ TEST(ImportProgramTest, AnImportIntoABrowsedProjectIsSavedAndShownAgain) {
   EXPECT_EQ(RunProgram(common + "--browse").status, 2);
   EXPECT_EQ(RunProgram(common + "--project " + dir + "/empty.kvproj --browse --select x").status,
             2);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace
