@@ -84,7 +84,8 @@ TEST_P(Extensions, AreReplacedAndThePathStandardized) {
 
 INSTANTIATE_TEST_SUITE_P(Zephron, Extensions, ::testing::ValuesIn(kExtensionCases),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.path, info.param.extension);
+                           return kv_test::FieldsName(info.index, info.param.path,
+                                                      info.param.extension);
                          });
 
 // The hand-off string: "%XX" back to bytes.

@@ -141,15 +141,14 @@ TEST_P(StripAiffSuffixTest, RemovesOnlyAFinalAif) {
   QVMemoryPtrRelease(name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, StripAiffSuffixTest,
-                         ::testing::Values(StripCase{"Take.aif", "Take"},
-                                           StripCase{"Take.aiff", "Take.aiff"},
-                                           StripCase{"Take.aif.mov", "Take.aif.mov"},
-                                           // the first ".aif" decides, and it is not final
-                                           StripCase{"A.aif.aif", "A.aif.aif"},
-                                           StripCase{"Take.AIF", "Take.AIF"}, StripCase{".aif", ""},
-                                           StripCase{"", ""}),
-                         [](const auto& info) { return kv_test::FieldName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, StripAiffSuffixTest,
+    ::testing::Values(StripCase{"Take.aif", "Take"}, StripCase{"Take.aiff", "Take.aiff"},
+                      StripCase{"Take.aif.mov", "Take.aif.mov"},
+                      // the first ".aif" decides, and it is not final
+                      StripCase{"A.aif.aif", "A.aif.aif"}, StripCase{"Take.AIF", "Take.AIF"},
+                      StripCase{".aif", ""}, StripCase{"", ""}),
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.name); });
 
 TEST(FillLinearPCMDescriptionTest, DescribesPackedBigEndianSignedFrames) {
   const QVSoundFormatRec format{2, 24, 48000.0, 0};

@@ -229,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatText,
                                            FormatCase{"%d %d %d", {"1"}, "1  "},
                                            FormatCase{"%n %x %", {"1"}, "%n %x %"}),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.format, info.param.text);
+                           return kv_test::FieldsName(info.index, info.param.format,
+                                                      info.param.text);
                          });
 
 }  // namespace

@@ -345,6 +345,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // Keys without a default, from the table.
                       TextCase{"kProcessingCommandError", "Telvira could not process the command."},
                       TextCase{"kUnknownError", "Telvira could not import the log."}),
-    [](const auto& info) { return kv_test::FieldName(info.param.key); });
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.key); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "tests/platform/bundles/scratch_dir.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
@@ -17,12 +18,13 @@ namespace {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-TEST(LocateTelviraCommand, PrintsThePingItsAnswerAndTheTarget) {
-  kv_test::ScratchFolder dir;
-  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
-  const std::string root = dir.path() + "/root";
+class LocateTelviraCommand : public kv_test::ProgramScratchTest {};
+
+TEST_F(LocateTelviraCommand, PrintsThePingItsAnswerAndTheTarget) {
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Telvira.bundle");
+  const std::string root = scratch_ + "/root";
   const kv_test::Outcome o = kv_test::RunProgram(
-      "--bundles " + Quoted(dir.path() + "/bundles") + " --root " + Quoted(root) + " --script " +
+      "--bundles " + Quoted(scratch_ + "/bundles") + " --root " + Quoted(root) + " --script " +
       Quoted(KV_TEST_DATA "/filmdb/locate-launch-user.json") + " --command 'Locate Telvira'");
   ASSERT_EQ(o.status, 0) << o.output;
   const std::string app = root + "/Applications/Telvira.app";
@@ -43,11 +45,10 @@ TEST(LocateTelviraCommand, PrintsThePingItsAnswerAndTheTarget) {
   EXPECT_NE(prefs.find("<string>" + app + "</string>"), std::string::npos) << prefs;
 }
 
-TEST(LocateTelviraCommand, AnsweredNoneWhenTelviraIsTooOld) {
-  kv_test::ScratchFolder dir;
-  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
+TEST_F(LocateTelviraCommand, AnsweredNoneWhenTelviraIsTooOld) {
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Telvira.bundle");
   const kv_test::Outcome o = kv_test::RunProgram(
-      "--bundles " + Quoted(dir.path() + "/bundles") + " --root " + Quoted(dir.path() + "/root") +
+      "--bundles " + Quoted(scratch_ + "/bundles") + " --root " + Quoted(scratch_ + "/root") +
       " --script " + Quoted(KV_TEST_DATA "/filmdb/locate-old-user.json") +
       " --command 'Locate Telvira'");
   ASSERT_EQ(o.status, 0) << o.output;
@@ -62,11 +63,10 @@ TEST(LocateTelviraCommand, AnsweredNoneWhenTelviraIsTooOld) {
 // cancelled: a scripted press on a cancel button finds no such control, which
 // stops the script (the run's status says so), and the ping still gets its
 // answer.
-TEST(LocateTelviraCommand, TheScriptedUserActsOnTheShownWaitWindow) {
-  kv_test::ScratchFolder dir;
-  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
+TEST_F(LocateTelviraCommand, TheScriptedUserActsOnTheShownWaitWindow) {
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Telvira.bundle");
   const kv_test::Outcome o = kv_test::RunProgram(
-      "--bundles " + Quoted(dir.path() + "/bundles") + " --root " + Quoted(dir.path() + "/root") +
+      "--bundles " + Quoted(scratch_ + "/bundles") + " --root " + Quoted(scratch_ + "/root") +
       " --script " + Quoted(KV_TEST_DATA "/filmdb/locate-wait-user.json") +
       " --command 'Locate Telvira'");
   ASSERT_EQ(o.status, 3) << o.output;
@@ -220,13 +220,14 @@ namespace {
 // script: the columns changed by drags and the Delete key reach the request
 // Telvira records, and plistutil reads the saved settings and the stored
 // preferences.
-TEST(ExportTelviraFilmListCommand, TheRequestTelviraRecordsCarriesTheChosenColumns) {
-  kv_test::ScratchFolder dir;
-  const std::string root = dir.path() + "/root";
+class ExportTelviraFilmListCommand : public kv_test::ProgramScratchTest {};
+
+TEST_F(ExportTelviraFilmListCommand, TheRequestTelviraRecordsCarriesTheChosenColumns) {
+  const std::string root = scratch_ + "/root";
   kv::testing::WriteFile(root + "/output/Harbour.tvdb", "");
-  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Telvira.bundle");
   const kv_test::Outcome o = kv_test::RunProgram(
-      "--root " + Quoted(root) + " --bundles " + Quoted(dir.path() + "/bundles") + " --project " +
+      "--root " + Quoted(root) + " --bundles " + Quoted(scratch_ + "/bundles") + " --project " +
       Quoted(KV_EXAMPLES_DIR "/edl-demo.kvproj") +
       " --select 'Harbour Story' --command 'Export Telvira Film List' --script " +
       Quoted(KV_EXAMPLES_DIR "/filmlist-demo-user.json") + " --no-save --fixed-time 0");

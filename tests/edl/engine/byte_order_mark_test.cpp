@@ -50,7 +50,9 @@ TEST_P(EdlIoByteOrderMark, IsSkippedAtTheStartOfAList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, EdlIoByteOrderMark, ::testing::Values("\r\n", "\n"),
-                         kv_test::ValueName());
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param);
+                         });
 
 // Only a whole mark is skipped: a first line that merely starts with 0xEF
 // keeps its other bytes.

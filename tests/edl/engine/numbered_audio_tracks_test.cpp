@@ -100,8 +100,8 @@ TEST_P(EdlIoNumberedAudioTracks, ReadIntoTracksAndKeptThroughCmx3600) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, EdlIoNumberedAudioTracks, ::testing::ValuesIn(kCases),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.code, info.param.tracks,
-                                                      info.param.note);
+                           return kv_test::FieldsName(info.index, info.param.code,
+                                                      info.param.tracks, info.param.note);
                          });
 
 // Cleaning a music list, as the export does after writing it, keeps every

@@ -135,7 +135,8 @@ TEST_P(EdlReelsValidate, ByTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, EdlReelsValidate, ::testing::ValuesIn(kValidate),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.format, info.param.name);
+                           return kv_test::FieldsName(info.index, info.param.format,
+                                                      info.param.name);
                          });
 
 TEST_F(EdlReels, TitleRecordIsAlwaysValid) {

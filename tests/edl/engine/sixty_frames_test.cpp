@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, EdlIoSixtyFrames,
                          ::testing::Values(SixtyCase{"FCM: NON-DROP FRAME", 10},
                                            SixtyCase{"FCM: NON-DROP FRAME", 45},
                                            SixtyCase{"FCM: 60P", 10}, SixtyCase{"FCM: 60P", 45}),
-                         [](const auto& info) { return kv_test::FieldName(info.param.fcm); });
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.fcm);
+                         });
 
 }  // namespace

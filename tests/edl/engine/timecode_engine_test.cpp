@@ -201,8 +201,8 @@ TEST_P(EdlTimecodeToFrames, Count) {
 
 INSTANTIATE_TEST_SUITE_P(Standards, EdlTimecodeToFrames, ::testing::ValuesIn(kToFrames),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.standard, info.param.text,
-                                                      info.param.fcm);
+                           return kv_test::FieldsName(info.index, info.param.standard,
+                                                      info.param.text, info.param.fcm);
                          });
 
 TEST_F(EdlTimecodeEngine, FieldMarkSwitchesToSixtyFields) {

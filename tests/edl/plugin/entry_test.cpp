@@ -124,7 +124,9 @@ constexpr IllegalCase kIllegalCases[] = {
     {"", "", false},                        // empty
 };
 INSTANTIATE_TEST_SUITE_P(Texts, RemoveIllegalCharactersTest, ::testing::ValuesIn(kIllegalCases),
-                         [](const auto& info) { return kv_test::FieldName(info.param.text); });
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.text);
+                         });
 
 TEST_F(MerrowbyTest, RemoveIllegalCharactersLeavesMissingTextAlone) {
   EXPECT_FALSE(RemoveIllegalCharacters(nullptr, ' '));

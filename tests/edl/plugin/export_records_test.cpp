@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NameCompareTest,
                              {"a", "b", -1},
                          }),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.a, info.param.b);
+                           return kv_test::FieldsName(info.index, info.param.a, info.param.b);
                          });
 
 // ---------------------------------------------------------------------------
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"\xe2\x82\xac", 1, 2, ""},                  // a 3-byte character does not fit
     }),
     [](const auto& info) {
-      return kv_test::FieldsName(info.param.text, info.param.chars, info.param.bytes);
+      return kv_test::FieldsName(info.index, info.param.text, info.param.chars, info.param.bytes);
     });
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "tests/edl/plugin/internals_fixture.h"
 #include "tests/support/program_runner.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -15,11 +15,11 @@ namespace fs = std::filesystem;
 using kv_test::Outcome;
 using kv_test::RunProgram;
 
-TEST(ImportDemoTest, TheExampleListImportsIntoTheImportBin) {
-  const kv_test::ScratchFolder scratch;
-  const std::string& dir = scratch.path();
-  ASSERT_FALSE(dir.empty());
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+class ImportDemoTest : public kv_test::ProgramScratchTest {};
+
+TEST_F(ImportDemoTest, TheExampleListImportsIntoTheImportBin) {
+  const std::string& dir = scratch_;
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", KV_EXAMPLES_DIR "/edl-import-demo.edl");
   const std::string list = merrowby_test::ReadFile(KV_EXAMPLES_DIR "/edl-import-demo.edl");
 

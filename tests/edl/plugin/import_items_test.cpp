@@ -271,7 +271,9 @@ constexpr DissolveCase kDissolveCases[] = {
     {"002", 1, 1, 1, 1},      // shortest centred transition
 };
 INSTANTIATE_TEST_SUITE_P(Rates, DissolveTest, ::testing::ValuesIn(kDissolveCases),
-                         [](const auto& info) { return kv_test::FieldName(info.param.rate); });
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.rate);
+                         });
 
 TEST_F(ImportTest, DissolveWithoutEffectNoteRecordsAnUnnamedTransition) {
   ASSERT_NE(ReadList(ListText({
@@ -418,7 +420,7 @@ constexpr SpeedCase kSpeedCases[] = {
     {"000.0", 0, 0.0f, 540000, 60, 0, 60},          // still: placed as a freeze frame later
 };
 INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest, ::testing::ValuesIn(kSpeedCases), [](const auto& info) {
-  return kv_test::FieldsName(info.param.speed, info.param.handle);
+  return kv_test::FieldsName(info.index, info.param.speed, info.param.handle);
 });
 
 struct TakeCase {
@@ -466,7 +468,8 @@ const TakeCase kTakeCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Records, TakeSpeedTest, ::testing::ValuesIn(kTakeCases),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.take_last, info.param.item_reel);
+                           return kv_test::FieldsName(info.index, info.param.take_last,
+                                                      info.param.item_reel);
                          });
 
 TEST_F(ImportTest, SpeedRecordOfAnotherReelIsNotTaken) {
@@ -564,7 +567,9 @@ constexpr BlackCase kBlackCases[] = {
     {"001", 2},     // ordinary reel
 };
 INSTANTIATE_TEST_SUITE_P(Reels, BlackReelTest, ::testing::ValuesIn(kBlackCases),
-                         [](const auto& info) { return kv_test::FieldName(info.param.reel); });
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.reel);
+                         });
 
 TEST_F(ImportTest, OtherSideBlackGivesNoTransitionTrim) {
   HandEvent ev("001", EDL_TRACK_V, 1000, 5000, 60);
@@ -606,7 +611,7 @@ const AuxCase kAuxCases[] = {
     {"TAXES", "* AUX SOURCE TAPE7\r\n", "TAXES"},  // the same
 };
 INSTANTIATE_TEST_SUITE_P(Reels, AuxReelTest, ::testing::ValuesIn(kAuxCases), [](const auto& info) {
-  return kv_test::FieldsName(info.param.reel, info.param.note);
+  return kv_test::FieldsName(info.index, info.param.reel, info.param.note);
 });
 
 TEST_F(ImportTest, PrereadSideTakesTheOtherReelAndThePreviousSource) {

@@ -167,8 +167,8 @@ const MismatchCase kMismatchCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Sources, LinkMismatchTest, ::testing::ValuesIn(kMismatchCases),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.reel_b, info.param.name_b,
-                                                      info.param.tc_b);
+                           return kv_test::FieldsName(info.index, info.param.reel_b,
+                                                      info.param.name_b, info.param.tc_b);
                          });
 
 TEST_F(LinkTest, LeaderNameMayContainTheMemberName) {

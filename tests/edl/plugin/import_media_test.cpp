@@ -243,7 +243,9 @@ constexpr AuxMediaCase kAuxMediaCases[] = {
     {"001", true},
 };
 INSTANTIATE_TEST_SUITE_P(Reels, AuxMediaTest, ::testing::ValuesIn(kAuxMediaCases),
-                         [](const auto& info) { return kv_test::FieldName(info.param.reel); });
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.reel);
+                         });
 
 TEST_F(MediaTest, StillGroupSharesOneClipFromStillMedia) {
   SetUnique(true);

@@ -49,7 +49,9 @@ const ReelCase kReelCases[] = {
     {"AXE", false, false},  {"TAX", false, false},   {"001", false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Reels, ReelKindTest, ::testing::ValuesIn(kReelCases),
-                         [](const auto& info) { return kv_test::FieldName(info.param.reel); });
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.reel);
+                         });
 
 TEST(ReelKind, NoReelIsNeither) {
   EXPECT_FALSE(IsBlackReel(nullptr));
@@ -109,7 +111,9 @@ const ValueCase kValueCases[] = {
     {"", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Values, NoteValueTest, ::testing::ValuesIn(kValueCases),
-                         [](const auto& info) { return kv_test::FieldName(info.param.text); });
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.text);
+                         });
 
 // ---------------------------------------------------------------------------
 // Clip names.
@@ -174,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Reels, BlackReelNamesTest,
                          ::testing::Values(BlackCase{"BL", 0}, BlackCase{"BLACK", 0},
                                            BlackCase{"blk", 0}, BlackCase{"BLUE", 1},
                                            BlackCase{"TABLE1", 1}, BlackCase{"CABLE", 1}),
-                         [](const auto& info) { return kv_test::FieldName(info.param.reelA); });
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.reelA);
+                         });
 
 TEST_F(ImportTest, ReelIsClipLineNamesTheClip) {
   Event ev(1, "001", "", EDL_CUT, 0);

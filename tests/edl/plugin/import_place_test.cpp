@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, MatcherTest,
                                            MatchCase{2, "bandwipe", true},   // script id
                                            MatchCase{1, nullptr, false}),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.mode, info.param.text);
+                           return kv_test::FieldsName(info.index, info.param.mode, info.param.text);
                          });  // no name noted
 
 TEST_F(PlaceTest, DefaultTransitionsComeFromPrefsThenTheLibrary) {

@@ -311,7 +311,7 @@ const TimecodeCase kTimecodeCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rates, ParseTimecodeTextTest, ::testing::ValuesIn(kTimecodeCases),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.text, info.param.base,
+                           return kv_test::FieldsName(info.index, info.param.text, info.param.base,
                                                       info.param.drop);
                          });
 

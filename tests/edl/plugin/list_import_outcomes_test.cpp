@@ -10,7 +10,7 @@
 
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -125,20 +125,19 @@ const OutcomeCase kCases[] = {
      {"marker", "alert"}},
 };
 
-class ListImportOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+class ListImportOutcomeTest : public kv_test::ProgramScratchTest,
+                              public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   const OutcomeCase& c = GetParam();
-  const kv_test::ScratchFolder scratch;
-  const std::string& dir = scratch.path();
-  ASSERT_FALSE(dir.empty());
+  const std::string& dir = scratch_;
   // A few-line list is written in the case itself and stands beside the run as a file.
   const bool written = std::string(c.list).find('\n') != std::string::npos;
   const std::string name = written ? "list.edl" : c.list;
   const std::string source =
       written ? dir + "/" + name : std::string(KV_TEST_DATA) + "/edl_plugin/" + name;
   if (written) merrowby_test::WriteFile(source, c.list);
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", source);
   merrowby_test::WriteFile(
       dir + "/user.json", std::string(R"({"dialogs": {"1001": [{"choose": "template", "item": ")") +

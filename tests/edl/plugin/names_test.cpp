@@ -43,7 +43,9 @@ const ReelCase kReelCases[] = {
     {kLong.c_str(), "AAAAAAAA"},
 };
 INSTANTIATE_TEST_SUITE_P(Names, MakeReelNameTest, ::testing::ValuesIn(kReelCases),
-                         [](const auto& info) { return kv_test::FieldName(info.param.name); });
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.name);
+                         });
 
 TEST(MakeReelName, NoNameGivesAnEmptyReel) {
   char reel[9] = "XXXXXXXX";

@@ -119,7 +119,8 @@ constexpr AppendCase kAppendCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Lines, AppendTest, ::testing::ValuesIn(kAppendCases),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.existing, info.param.added);
+                           return kv_test::FieldsName(info.index, info.param.existing,
+                                                      info.param.added);
                          });
 
 TEST_F(MerrowbyTest, AppendingWithoutNotesStartsANewLine) {

@@ -10,7 +10,7 @@
 
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -29,14 +29,13 @@ struct NothingCase {
   bool dialogs;  // whether the options and save dialogs came up
 };
 
-class NothingToExportTest : public ::testing::TestWithParam<NothingCase> {};
+class NothingToExportTest : public kv_test::ProgramScratchTest,
+                            public ::testing::WithParamInterface<NothingCase> {};
 
 TEST_P(NothingToExportTest, TheExportIsRefusedAndWritesNoFile) {
   const NothingCase& c = GetParam();
-  const kv_test::ScratchFolder scratch;
-  const std::string& dir = scratch.path();
-  ASSERT_FALSE(dir.empty());
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  const std::string& dir = scratch_;
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   fs::create_directories(dir + "/project/media");
   merrowby_test::WriteFile(dir + "/project/" + kMusic.path, "placeholder");
   merrowby_test::SequenceShape s;

@@ -7,7 +7,7 @@
 
 #include "tests/edl/plugin/internals_fixture.h"
 #include "tests/support/program_runner.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -20,14 +20,13 @@ struct StrictCase {
   const char* why;
 };
 
-class StrictScriptProgramTest : public ::testing::TestWithParam<StrictCase> {};
+class StrictScriptProgramTest : public kv_test::ProgramScratchTest,
+                                public ::testing::WithParamInterface<StrictCase> {};
 
 TEST_P(StrictScriptProgramTest, AnActionThatCannotBePlayedLeavesTheOldListAlone) {
   const StrictCase& c = GetParam();
-  const kv_test::ScratchFolder scratch;
-  const std::string& dir = scratch.path();
-  ASSERT_FALSE(dir.empty());
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  const std::string& dir = scratch_;
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   fs::create_directories(dir + "/root/output");
   const std::string old_list = "TITLE: THE LIST OF YESTERDAY\r\n";
   merrowby_test::WriteFile(dir + "/root/output/Harbour Story.edl", old_list);

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoIdentifier.bundle", std::nullopt},                  // key absent
         {"Malformed.bundle", std::nullopt},                     // truncated XML: opens, no values
     }),
-    [](const auto& info) { return kv_test::FieldName(info.param.bundle); });
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.bundle); });
 
 TEST(KvBundle, InfoValuesOfOtherTypesAndEmptyIdentifierAreAbsent) {
   ScratchFolder dir;
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"Greeting.txt", "", "", std::string("English\0", 8), std::nullopt},
     }),
     [](const auto& info) {
-      return kv_test::FieldsName(info.param.name, info.param.type, info.param.subdir,
+      return kv_test::FieldsName(info.index, info.param.name, info.param.type, info.param.subdir,
                                  info.param.localization);
     });
 

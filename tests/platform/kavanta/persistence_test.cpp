@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         "{\"t\":0,\"dict\":{\"a\":{\"t\":31}}}",  // string without value
         "{\"t\":0,\"dict\":{\"\":{\"t\":8}}}",    // empty key
         "{\"t\":0,\"list\":[{\"t\":0,\"dict\":{\"x\":{\"v\":1}}}]}"),
-    kv_test::ValueName());  // no type
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param); });  // no type
 
 TEST_F(HostTest, ProjectFilesRoundTripThroughTheRootsMedia) {
   QVDictInt* tree = SampleTree();

@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"panels\": {\"W\": [1]}}", "{\"panels\": {\"\": []}}",
                       "{\"modifiers\": \"option\"}", "{\"modifiers\": [\"alt\"]}",
                       "{\"modifiers\": [8]}"),
-    kv_test::ValueName());
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param); });
 
 // The modifier keys a script names are held while its commands run; the
 // next script, or none, releases them.

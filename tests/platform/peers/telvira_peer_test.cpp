@@ -181,6 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "orgFType": "psn "}]})",
                                  false},
                       ScriptCase{R"({"syncAnswer": {"after": 1}})", false}),
-    [](const auto& info) { return kv_test::FieldsName(info.param.json, info.param.ok); });
+    [](const auto& info) {
+      return kv_test::FieldsName(info.index, info.param.json, info.param.ok);
+    });
 
 }  // namespace

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"'a\\'", true, std::nullopt, 4, kUnclosed},     // escaped closing quote
     }),
     [](const auto& info) {
-      return kv_test::FieldsName(info.param.text, info.param.blankEndsToken);
+      return kv_test::FieldsName(info.index, info.param.text, info.param.blankEndsToken);
     });
 
 struct CommandCase {
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"", false, 0, "", kUnrecognized},
         {"-c", false, 0, "", kUnrecognized},
     }),
-    [](const auto& info) { return kv_test::FieldName(info.param.text); });
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.text); });
 
 TEST(ParceloMatchKeyword, WholeKeywordCaseInsensitive) {
   EXPECT_EQ(kv::parcelo::matchKeyword("resourceX", "Resource"), "X");

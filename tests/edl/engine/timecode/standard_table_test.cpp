@@ -98,8 +98,8 @@ TEST_P(EdlStandardSeparators, ModeOfTheSeparator) {
 
 INSTANTIATE_TEST_SUITE_P(Standards, EdlStandardSeparators, ::testing::ValuesIn(kSeparators),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.standard, info.param.default_mode,
-                                                      info.param.tc);
+                           return kv_test::FieldsName(info.index, info.param.standard,
+                                                      info.param.default_mode, info.param.tc);
                          });
 
 TEST_F(EdlStandardTable, ParityIsClearedOnlyWhenAsked) {

@@ -185,7 +185,7 @@ TEST_P(EdlTimecodeBcdText, StrToBcd) {
 
 INSTANTIATE_TEST_SUITE_P(Loose, EdlTimecodeBcdText, ::testing::ValuesIn(kLooseTexts),
                          [](const auto& info) {
-                           return kv_test::FieldsName(info.param.text, info.param.rate);
+                           return kv_test::FieldsName(info.index, info.param.text, info.param.rate);
                          });
 
 // A frame number above the rate's largest, at the zero time, is a count of frames: it carries
