@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(Telvira, TelviraPluginStart,
                                             ::testing::Values(0, 1, 2, 3, 4, -5, 99),
                                             ::testing::Bool()),
                          [](const auto& info) {
-                           const auto& [version, selector, with_pointers] = info.param;
-                           return kv_test::FieldsName(version, selector, with_pointers);
+                           return kv_test::FieldsName(std::get<0>(info.param),
+                                                      std::get<1>(info.param),
+                                                      std::get<2>(info.param));
                          });
 
 TEST_F(TelviraBinding, TheColumnDragTypeIsExported) {
