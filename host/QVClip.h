@@ -71,25 +71,27 @@ typedef struct QVClipIteratorSuite {
   uint32_t structSize;
   int32_t (*IterateItems)(QVDictInt* clip, QVClipIterateProc callback, void* context, int32_t kind,
                           int32_t track, int32_t flags);
-  int32_t (*IterateProjects)(int32_t a, QVProjectIterateProc callback, void* context,
+  int32_t (*IterateProjects)(int32_t reserved, QVProjectIterateProc callback, void* context,
                              int32_t flags);
 } QVClipIteratorSuite;
 
 typedef struct QVClipTimingSuite {
   uint32_t structSize;
-  int32_t (*GetStartEnd)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a, double* start,
-                         double* end, void* b, void* c, int32_t withTransitions);
-  int32_t (*GetEditPoints)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a, int32_t b,
-                           double* editStart, double* editEnd);
+  int32_t (*GetStartEnd)(QVDictInt* sequence, const QVItemSpec* spec, int32_t reserved1,
+                         double* start, double* end, void* reserved2, void* reserved3,
+                         int32_t withTransitions);
+  int32_t (*GetEditPoints)(QVDictInt* sequence, const QVItemSpec* spec, int32_t reserved1,
+                           int32_t reserved2, double* editStart, double* editEnd);
   int32_t (*GetTransitionPoint)(QVDictInt* sequence, const QVItemSpec* transition, double* point);
-  int32_t (*GetSourceTime)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a, double t,
+  int32_t (*GetSourceTime)(QVDictInt* sequence, const QVItemSpec* spec, int32_t reserved, double t,
                            double* source, int32_t flags);
-  int32_t (*GetSourceTimecode)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
+  int32_t (*GetSourceTimecode)(QVDictInt* sequence, const QVItemSpec* spec, int32_t reserved,
                                double* frames, int32_t flags);
-  int32_t (*GetInOut)(QVDictInt* item, int32_t a, double* in, double* out, void* b, void* c,
-                      double* duration, int32_t flags);
-  int32_t (*GetMediaInOut)(QVDictInt* item, const QVItemSpec* spec, int32_t a, double* in,
-                           double* out, void* b, void* c, double* end, int32_t flags);
+  int32_t (*GetInOut)(QVDictInt* item, int32_t reserved1, double* in, double* out, void* reserved2,
+                      void* reserved3, double* duration, int32_t flags);
+  int32_t (*GetMediaInOut)(QVDictInt* item, const QVItemSpec* spec, int32_t reserved1, double* in,
+                           double* out, void* reserved2, void* reserved3, double* end,
+                           int32_t flags);
   int32_t (*GetRate)(QVDictInt* clip, const QVItemSpec* spec, int32_t base, double* rate,
                      uint8_t* ntsc, int32_t kind);
   int32_t (*ItemGetRate)(QVDictInt* item, int32_t base, double* rate, uint8_t* ntsc, int32_t kind);
@@ -124,16 +126,17 @@ typedef struct QVClipItemHistorySuite {
 
 typedef struct QVClipMediaSuite {
   uint32_t structSize;
-  int32_t (*GetMedia)(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
-                      QVTimeValue* startTimecode, int32_t b);
-  int32_t (*GetMediaTime)(QVDictInt* item, int32_t a, double offset, double* mediaTime, int32_t b);
+  int32_t (*GetMedia)(QVDictInt* sequence, const QVItemSpec* spec, int32_t reserved1,
+                      QVTimeValue* startTimecode, int32_t reserved2);
+  int32_t (*GetMediaTime)(QVDictInt* item, int32_t reserved1, double offset, double* mediaTime,
+                          int32_t reserved2);
   int32_t (*HasUnexportableMedia)(QVDictInt* sequence, const QVItemSpec* spec, int32_t flags);
   // The media files of a clip's items, or of the one item at spec: a new list
   // whose entries (type 7) are the file records, each file once.
   int32_t (*GetMediaFiles)(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files,
                            int32_t flags);
-  QVListRecord* (*GetSelectedItems)(QVDictInt* sequence, int32_t a, uint32_t kinds, int32_t b,
-                                    int32_t c, int32_t d);
+  QVListRecord* (*GetSelectedItems)(QVDictInt* sequence, int32_t reserved1, uint32_t kinds,
+                                    int32_t reserved2, int32_t reserved3, int32_t reserved4);
 } QVClipMediaSuite;
 
 typedef struct QVClipSpeedSuite {
@@ -156,9 +159,9 @@ typedef struct QVClipViewersSuite {
 
 typedef struct QVClipCommandsSuite {
   uint32_t structSize;
-  int32_t (*ClipOpenInViewer)(QVDictInt* clip, int32_t a, int32_t b);
+  int32_t (*ClipOpenInViewer)(QVDictInt* clip, int32_t reserved1, int32_t reserved2);
   int32_t (*CommandRun)(const char* name, int32_t command, QVDictInt* sequence, QVDictInt* results,
-                        int32_t a);
+                        int32_t reserved);
 } QVClipCommandsSuite;
 
 typedef struct QVProjectItemTableSuite {
@@ -248,34 +251,37 @@ requires(!std::is_void_v<C>) inline int32_t
 // --- gClipTimingLib ---------------------------------------------------------
 // The item's start and end without (0) or with (1) its transitions; for a
 // transition its edges T0 and T1. 6 when there is no item at the spec.
-inline int32_t QVClipItemGetStartEnd(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
-                                     double* start, double* end, void* b, void* c,
+inline int32_t QVClipItemGetStartEnd(QVDictInt* sequence, const QVItemSpec* spec, int32_t reserved1,
+                                     double* start, double* end, void* reserved2, void* reserved3,
                                      int32_t withTransitions) {
-  return gClipTimingLib->GetStartEnd(sequence, spec, a, start, end, b, c, withTransitions);
+  return gClipTimingLib->GetStartEnd(sequence, spec, reserved1, start, end, reserved2, reserved3,
+                                     withTransitions);
 }
-inline int32_t QVClipItemGetEditPoints(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
-                                       int32_t b, double* editStart, double* editEnd) {
-  return gClipTimingLib->GetEditPoints(sequence, spec, a, b, editStart, editEnd);
+inline int32_t QVClipItemGetEditPoints(QVDictInt* sequence, const QVItemSpec* spec,
+                                       int32_t reserved1, int32_t reserved2, double* editStart,
+                                       double* editEnd) {
+  return gClipTimingLib->GetEditPoints(sequence, spec, reserved1, reserved2, editStart, editEnd);
 }
-// The edit E a transition stands on; 6 when the spec is no transition.
+// The edit E a transition stands on; kQVErrNoItem when the spec is no transition.
 inline int32_t QVClipItemGetTransitionPoint(QVDictInt* sequence, const QVItemSpec* transition,
                                             double* point) {
   return gClipTimingLib->GetTransitionPoint(sequence, transition, point);
 }
 // source = speed x t, the media frame shown at item time t.
-inline int32_t QVClipItemGetSourceTime(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
-                                       double t, double* source, int32_t flags) {
-  return gClipTimingLib->GetSourceTime(sequence, spec, a, t, source, flags);
+inline int32_t QVClipItemGetSourceTime(QVDictInt* sequence, const QVItemSpec* spec,
+                                       int32_t reserved, double t, double* source, int32_t flags) {
+  return gClipTimingLib->GetSourceTime(sequence, spec, reserved, t, source, flags);
 }
 // The frame count of the start timecode of the item's media; with flag 0x80
 // counted at the material's frame base when it differs from the timecode's.
-inline int32_t QVClipItemGetSourceTimecode(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
-                                           double* frames, int32_t flags) {
-  return gClipTimingLib->GetSourceTimecode(sequence, spec, a, frames, flags);
+inline int32_t QVClipItemGetSourceTimecode(QVDictInt* sequence, const QVItemSpec* spec,
+                                           int32_t reserved, double* frames, int32_t flags) {
+  return gClipTimingLib->GetSourceTimecode(sequence, spec, reserved, frames, flags);
 }
-inline int32_t QVClipItemGetInOut(QVDictInt* item, int32_t a, double* in, double* out, void* b,
-                                  void* c, double* duration, int32_t flags) {
-  return gClipTimingLib->GetInOut(item, a, in, out, b, c, duration, flags);
+inline int32_t QVClipItemGetInOut(QVDictInt* item, int32_t reserved1, double* in, double* out,
+                                  void* reserved2, void* reserved3, double* duration,
+                                  int32_t flags) {
+  return gClipTimingLib->GetInOut(item, reserved1, in, out, reserved2, reserved3, duration, flags);
 }
 
 // --- gClipAttributesLib -----------------------------------------------------
@@ -284,12 +290,12 @@ inline bool QVClipItemGetAttributeState(QVDictInt* sequence, const QVItemSpec* s
   return gClipAttributesLib->GetAttributeState(sequence, spec, head) != 0;
 }
 // Attribute 0, clip metadata: a marker or a comment on the sequence or on any of its items ->
-// 0 and *present 1 or 0; 47 for no sequence or another attribute.
+// 0 and *present 1 or 0; kQVErrBadArgument for no sequence or another attribute.
 inline int32_t QVClipHasAttribute(QVDictInt* sequence, int32_t attribute, uint8_t* present) {
   return gClipAttributesLib->HasAttribute(sequence, attribute, present);
 }
 // The level at t of a keyframe list ({"when" float64, "value" float32}):
-// linear between keyframes, held before the first and after the last; 34
+// linear between keyframes, held before the first and after the last; kQVErrAbsent
 // for an empty list. Served through the properties suite, which every
 // plug-in reading levels fetches (the attributes suite keeps its old slot).
 inline int32_t QVKeyframeInterpolate(QVDictInt* keyframes, double t, double span, float* value,
@@ -315,13 +321,13 @@ inline char* QVClipItemGetSourceName(QVDictInt* item) {
 }
 
 // --- gClipMediaLib ----------------------------------------------------------
-inline int32_t QVClipItemGetMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_t a,
-                                  QVTimeValue* startTimecode, int32_t b) {
-  return gClipMediaLib->GetMedia(sequence, spec, a, startTimecode, b);
+inline int32_t QVClipItemGetMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_t reserved1,
+                                  QVTimeValue* startTimecode, int32_t reserved2) {
+  return gClipMediaLib->GetMedia(sequence, spec, reserved1, startTimecode, reserved2);
 }
-inline int32_t QVClipItemGetMediaTime(QVDictInt* item, int32_t a, double offset, double* mediaTime,
-                                      int32_t b) {
-  return gClipMediaLib->GetMediaTime(item, a, offset, mediaTime, b);
+inline int32_t QVClipItemGetMediaTime(QVDictInt* item, int32_t reserved1, double offset,
+                                      double* mediaTime, int32_t reserved2) {
+  return gClipMediaLib->GetMediaTime(item, reserved1, offset, mediaTime, reserved2);
 }
 // Without a spec: nonzero when an enabled item of the sequence plays media
 // whose file property "noexport" is true (protected media). With a spec:
@@ -331,7 +337,8 @@ inline int32_t QVClipHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec*
                                           int32_t flags) {
   return gClipMediaLib->HasUnexportableMedia(sequence, spec, flags);
 }
-// 47 for no clip or out argument, 6 when spec names no item; flags change nothing.
+// kQVErrBadArgument for no clip or out argument, kQVErrNoItem when spec names no item; flags change
+// nothing.
 inline int32_t QVClipGetMediaFiles(QVDictInt* clip, const QVItemSpec* spec, QVDictInt** files,
                                    int32_t flags) {
   return gClipMediaLib->GetMediaFiles(clip, spec, files, flags);
@@ -340,13 +347,15 @@ inline int32_t QVClipGetMediaFiles(QVDictInt* clip, const QVItemSpec* spec, QVDi
 // QVItemSpec records, video tracks before audio tracks, each track in item order; an empty list
 // when nothing is selected, none for a bad sequence or when the list cannot be made. The
 // caller releases the list with QVMemoryPtrRelease. kinds 0xC0000000 takes every kind of item.
-inline QVListRecord* QVClipGetSelectedItems(QVDictInt* sequence, int32_t a, uint32_t kinds,
-                                            int32_t b, int32_t c, int32_t d) {
-  return gClipMediaLib->GetSelectedItems(sequence, a, kinds, b, c, d);
+inline QVListRecord* QVClipGetSelectedItems(QVDictInt* sequence, int32_t reserved1, uint32_t kinds,
+                                            int32_t reserved2, int32_t reserved3,
+                                            int32_t reserved4) {
+  return gClipMediaLib->GetSelectedItems(sequence, reserved1, kinds, reserved2, reserved3,
+                                         reserved4);
 }
 
 // --- gClipItemHistoryLib -----------------------------------------------------
-// Records the item's state for the history of changes -> 0; 47 for no item.
+// Records the item's state for the history of changes -> 0; kQVErrBadArgument for no item.
 inline int32_t QVClipItemHistoryRecord(QVDictInt* item, int32_t flags) {
   return gClipItemHistoryLib->ItemHistoryRecord(item, flags);
 }
@@ -354,16 +363,19 @@ inline int32_t QVClipItemHistoryRecord(QVDictInt* item, int32_t flags) {
 // --- Media In and Out ---------------------------------------------------------
 // The media frames an item plays: for a sequence, of the item at spec; for a clip, its own
 // In and Out marks (where set) over the item at spec. in: the first media frame; out: the last
-// (inclusive); end: the media's length in frames. 47 for no item, 6 when spec names none.
-inline int32_t QVClipItemGetMediaInOut(QVDictInt* item, const QVItemSpec* spec, int32_t a,
-                                       double* in, double* out, void* b, void* c, double* end,
-                                       int32_t flags) {
-  return gClipTimingLib->GetMediaInOut(item, spec, a, in, out, b, c, end, flags);
+// (inclusive); end: the media's length in frames. kQVErrBadArgument for no item, kQVErrNoItem when
+// spec names none.
+inline int32_t QVClipItemGetMediaInOut(QVDictInt* item, const QVItemSpec* spec, int32_t reserved1,
+                                       double* in, double* out, void* reserved2, void* reserved3,
+                                       double* end, int32_t flags) {
+  return gClipTimingLib->GetMediaInOut(item, spec, reserved1, in, out, reserved2, reserved3, end,
+                                       flags);
 }
 // The rate of a clip, or of the item at spec: kind 4 the video frame rate (24, 25, 30 or 60,
 // with the 1000/1001 flag in ntsc), kind 2 the audio sample rate; taken from the media the clip
 // plays, else (video) from the clip's own "framebase" and "ntscrate". Base 0 is read as 2
-// (the media's) -> 0; 47 for no clip, 6 for no item at spec, 34 for a sample rate of no sound.
+// (the media's) -> 0; kQVErrBadArgument for no clip, kQVErrNoItem for no item at spec, kQVErrAbsent
+// for a sample rate of no sound.
 inline int32_t QVClipGetRate(QVDictInt* clip, const QVItemSpec* spec, int32_t base, double* rate,
                              uint8_t* ntsc, int32_t kind) {
   return gClipTimingLib->GetRate(clip, spec, base, rate, ntsc, kind);
@@ -384,9 +396,9 @@ inline int32_t QVClipItemGetSpeed(QVDictInt* item, uint8_t* reversed, float* spe
 
 // Calls callback(item, context, subtype) for every clip, sequence, bin and effect item of
 // every open project, depth first in list order (a bin before what it holds).
-inline int32_t QVClipIterateProjects(int32_t a, QVProjectIterateProc callback, void* context,
+inline int32_t QVClipIterateProjects(int32_t reserved, QVProjectIterateProc callback, void* context,
                                      int32_t flags) {
-  return gClipIteratorLib->IterateProjects(a, callback, context, flags);
+  return gClipIteratorLib->IterateProjects(reserved, callback, context, flags);
 }
 
 // --- gMulticlipLib ----------------------------------------------------------
@@ -409,18 +421,19 @@ inline int32_t QVClipReleaseFileRefs2(QVDictInt* clip) {
 
 // --- gClipCommandsLib, gProjectItemTableLib --------------------------------
 // Opens the clip in the host's clip viewer, which comes to the front.
-inline int32_t QVClipOpenInViewer(QVDictInt* clip, int32_t a, int32_t b) {
-  return gClipCommandsLib->ClipOpenInViewer(clip, a, b);
+inline int32_t QVClipOpenInViewer(QVDictInt* clip, int32_t reserved1, int32_t reserved2) {
+  return gClipCommandsLib->ClipOpenInViewer(clip, reserved1, reserved2);
 }
 // Clip commands that make a new sequence named `name` of the sequence's In-Out range (the whole
 // sequence where a mark is unset): kQVClipCommandRangeSequence puts it beside the sequence in
 // its project, kQVClipCommandExportRange keeps it in no project. Results: "sequence" (type 0),
-// "itemspec" (30, cleared), "position" and "duration" (float64 frames of the source) -> 0; 47 for
-// no sequence, no results or another command; 34 for an empty range.
+// "itemspec" (30, cleared), "position" and "duration" (float64 frames of the source) -> 0;
+// kQVErrBadArgument for no sequence, no results or another command; kQVErrAbsent for an empty
+// range.
 enum { kQVClipCommandExportRange = 8, kQVClipCommandRangeSequence = 26 };
 inline int32_t QVClipCommandRun(const char* name, int32_t command, QVDictInt* sequence,
-                                QVDictInt* results, int32_t a) {
-  return gClipCommandsLib->CommandRun(name, command, sequence, results, a);
+                                QVDictInt* results, int32_t reserved) {
+  return gClipCommandsLib->CommandRun(name, command, sequence, results, reserved);
 }
 // True when the item lies in an open project.
 inline bool QVProjectItemIsValid(QVDictInt* item) {

@@ -30,7 +30,7 @@ void* QVMemoryPlainPtrCreate(size_t size, int32_t reserved1, int32_t reserved2);
 void QVMemoryPlainPtrDeallocate(void* block);
 
 void QVMemoryCopy(void* destination, const void* source, size_t bytes);
-int32_t QVMemoryCompare(const void* a, const void* b, size_t bytes);
+int32_t QVMemoryCompare(const void* left, const void* right, size_t bytes);
 
 // One line of finished text to the host's debug log; level 1 marks an error.
 void QVCoreDebugTextLine(int32_t level, const char* text);

@@ -12,16 +12,16 @@ extern "C" {
 
 typedef struct QVMemorySuite {
   uint32_t structSize;
-  void* (*PtrCreate)(size_t size, QVMemoryDestructor destructor, int32_t flags, int32_t a,
-                     int32_t b);
+  void* (*PtrCreate)(size_t size, QVMemoryDestructor destructor, int32_t flags, int32_t reserved1,
+                     int32_t reserved2);
   void* (*PtrUse)(void* block);
   void (*PtrRelease)(void* block);
   size_t (*PtrGetSize)(const void* block);
   int32_t (*PtrSetSize)(void* block, size_t size);
-  void* (*PlainPtrCreate)(size_t size, int32_t a, int32_t b);
+  void* (*PlainPtrCreate)(size_t size, int32_t reserved1, int32_t reserved2);
   void (*PlainPtrDeallocate)(void* block);
   void (*Copy)(void* destination, const void* source, size_t bytes);
-  int32_t (*Compare)(const void* a, const void* b, size_t bytes);
+  int32_t (*Compare)(const void* left, const void* right, size_t bytes);
 } QVMemorySuite;
 
 typedef struct QVDebugSuite {

@@ -23,10 +23,10 @@ typedef struct DVPackInfo {
 
 typedef struct QVDVCodecUtilsSuite {
   uint32_t structSize;
-  int32_t (*Open)(uint32_t codecType, uint32_t vendor, int32_t a, QVDVCodecInstance** instance,
-                  int32_t b, int32_t* supported);
-  int32_t (*GetPackInfo)(QVDVCodecInstance* instance, int32_t a, const void* frame,
-                         int32_t packKind, DVPackInfo** info, int32_t c);
+  int32_t (*Open)(uint32_t codecType, uint32_t vendor, int32_t reserved1,
+                  QVDVCodecInstance** instance, int32_t reserved2, int32_t* supported);
+  int32_t (*GetPackInfo)(QVDVCodecInstance* instance, int32_t reserved1, const void* frame,
+                         int32_t packKind, DVPackInfo** info, int32_t reserved2);
 } QVDVCodecUtilsSuite;
 
 #ifdef __cplusplus
@@ -37,15 +37,16 @@ extern const QVDVCodecUtilsSuite* gDVCodecUtilsLib __attribute__((visibility("hi
 // The codec of a DV type ('dvc ', 'dvcp', 'dvpp', 'dv5n', 'dv5p'); one instance per type, kept
 // by the host. With supported given it only asks: supported 1 for those types, 0 for any
 // other, and 0. Without it, another type answers 1 (general failure).
-inline int32_t QVDVCodecOpen(uint32_t codecType, uint32_t vendor, int32_t a,
-                             QVDVCodecInstance** instance, int32_t b, int32_t* supported) {
-  return gDVCodecUtilsLib->Open(codecType, vendor, a, instance, b, supported);
+inline int32_t QVDVCodecOpen(uint32_t codecType, uint32_t vendor, int32_t reserved1,
+                             QVDVCodecInstance** instance, int32_t reserved2, int32_t* supported) {
+  return gDVCodecUtilsLib->Open(codecType, vendor, reserved1, instance, reserved2, supported);
 }
 // Fills the record *info addresses from the frame's pack (a whole DV frame of the instance's
 // type) → 0, or 1 for a frame without the pack.
-inline int32_t QVDVCodecGetPackInfo(QVDVCodecInstance* instance, int32_t a, const void* frame,
-                                    int32_t packKind, DVPackInfo** info, int32_t c) {
-  return gDVCodecUtilsLib->GetPackInfo(instance, a, frame, packKind, info, c);
+inline int32_t QVDVCodecGetPackInfo(QVDVCodecInstance* instance, int32_t reserved1,
+                                    const void* frame, int32_t packKind, DVPackInfo** info,
+                                    int32_t reserved2) {
+  return gDVCodecUtilsLib->GetPackInfo(instance, reserved1, frame, packKind, info, reserved2);
 }
 
 #endif  // __cplusplus

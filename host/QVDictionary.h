@@ -39,9 +39,9 @@ typedef struct QVDictionarySuite {
   QVDictInt* (*CreateList)(QVValueType elementType, int32_t capacity, int32_t flags);
   int32_t (*CreateListAtPath)(QVDictInt* node, QVDictInt** list, QVValueType elementType,
                               int32_t capacity, const QVArg* path, int32_t count);
-  int32_t (*CreateNodeAtPath)(QVDictInt* node, int32_t a, int32_t b, const QVArg* path,
-                              int32_t count);
-  int32_t (*SetNodeFlags)(QVDictInt* node, uint32_t flags, int32_t b, const QVArg* path,
+  int32_t (*CreateNodeAtPath)(QVDictInt* node, int32_t reserved1, int32_t reserved2,
+                              const QVArg* path, int32_t count);
+  int32_t (*SetNodeFlags)(QVDictInt* node, uint32_t flags, int32_t reserved, const QVArg* path,
                           int32_t count);
   int32_t (*RemoveAtPath)(QVDictInt* node, int32_t flags, const QVArg* path, int32_t count);
   int32_t (*CountAtPath)(QVDictInt* node, int32_t flags, int32_t* result, const QVArg* path,
@@ -63,12 +63,13 @@ typedef struct QVDictionarySuite {
   int32_t (*GetValue)(QVDictInt* node, void* value, QVValueType type, const QVArg* key);
   int32_t (*SetValue)(QVDictInt* node, const void* value, QVValueType type, const QVArg* key);
   void* (*CreateCallback)(QVCommandProc handler, void* context);
-  int32_t (*Detach)(QVDictInt* node, int32_t a, int32_t b, int32_t c, int32_t d);
+  int32_t (*Detach)(QVDictInt* node, int32_t reserved1, int32_t reserved2, int32_t reserved3,
+                    int32_t reserved4);
   int32_t (*GetList)(QVDictInt* node, int32_t flags, QVListRecord** list);
   int32_t (*CommitCopy)(QVDictInt* copy);
-  int32_t (*GetItemSource)(QVDictInt* item, QVDictInt** source, int32_t a);
+  int32_t (*GetItemSource)(QVDictInt* item, QVDictInt** source, int32_t reserved);
   int32_t (*SendMessage)(QVDictInt* item, int32_t messageClass, int32_t request, QVDictInt* params,
-                         int32_t a, int32_t b, int32_t c);
+                         int32_t reserved1, int32_t reserved2, int32_t reserved3);
   int32_t (*DumpToFile)(QVDictInt* dictionary, int32_t flags);
 } QVDictionarySuite;
 
@@ -125,14 +126,15 @@ inline int32_t QVDictCreateListAtPath(QVNodeArg node, QVDictInt** list, QVValueT
   return gDictionaryLib->CreateListAtPath(node.node, list, elementType, capacity, p.args, p.count);
 }
 template <typename... P>
-inline int32_t QVDictCreateNodeAtPath(QVNodeArg node, int32_t a, int32_t b, P... path) {
+inline int32_t QVDictCreateNodeAtPath(QVNodeArg node, int32_t reserved1, int32_t reserved2,
+                                      P... path) {
   const qv_detail::Packed<P...> p(path...);
-  return gDictionaryLib->CreateNodeAtPath(node.node, a, b, p.args, p.count);
+  return gDictionaryLib->CreateNodeAtPath(node.node, reserved1, reserved2, p.args, p.count);
 }
 template <typename... P>
-inline int32_t QVDictSetNodeFlags(QVNodeArg node, uint32_t flags, int32_t b, P... path) {
+inline int32_t QVDictSetNodeFlags(QVNodeArg node, uint32_t flags, int32_t reserved, P... path) {
   const qv_detail::Packed<P...> p(path...);
-  return gDictionaryLib->SetNodeFlags(node.node, flags, b, p.args, p.count);
+  return gDictionaryLib->SetNodeFlags(node.node, flags, reserved, p.args, p.count);
 }
 template <typename... P>
 inline int32_t QVDictRemoveAtPath(QVNodeArg node, int32_t flags, P... path) {
@@ -176,30 +178,31 @@ inline int32_t QVDictPublishSuite(const QVSuiteID* identifier, const void* suite
 // A callback object (a host block, new reference; released with
 // QVMemoryPtrRelease); retains context when it is a host block. While it
 // lives, a save dialog's file-type entry with "rock" shows an options button
-// whose click calls handler(4, 34, 0, context). None on failure.
+// whose click calls handler(kQVMsgStartupClass, kQVMsgSaveOptions, 0, context). None on failure.
 inline void* QVDictCreateCallback(QVCommandProc handler, void* context) {
   return gDictionaryLib->CreateCallback(handler, context);
 }
 // Makes a node read out of another tree (a call's answer) the caller's own:
-// it no longer shares its entries with that tree -> 0, 47 for no node.
-inline int32_t QVDictDetach(QVDictInt* node, int32_t a, int32_t b, int32_t c, int32_t d) {
-  return gDictionaryLib->Detach(node, a, b, c, d);
+// it no longer shares its entries with that tree -> 0, kQVErrBadArgument for no node.
+inline int32_t QVDictDetach(QVDictInt* node, int32_t reserved1, int32_t reserved2,
+                            int32_t reserved3, int32_t reserved4) {
+  return gDictionaryLib->Detach(node, reserved1, reserved2, reserved3, reserved4);
 }
 
 // The list node's host list (a new reference): its elements in the node's order, found with
 // the compare procedure kept with the node. QVListSetSortInfo on it gives the node that
-// procedure for every later host list of it. 47 when the node is no list.
+// procedure for every later host list of it. kQVErrBadArgument when the node is no list.
 inline int32_t QVDictGetList(QVDictInt* node, int32_t flags, QVListRecord** list) {
   return gDictionaryLib->GetList(node, flags, list);
 }
 
 // Writes a copy back: a free-standing dictionary with a "name" (a parsed
 // effect) goes into the root's "effects" under its name, replacing one of
-// that name; recorded by the open undo group -> 0, 47 without a name.
+// that name; recorded by the open undo group -> 0, kQVErrBadArgument without a name.
 inline int32_t QVDictCommitCopy(QVDictInt* copy) { return gDictionaryLib->CommitCopy(copy); }
-// The source the item plays (its "source") as a new reference -> 0, or 34.
-inline int32_t QVDictGetItemSource(QVDictInt* item, QVDictInt** source, int32_t a) {
-  return gDictionaryLib->GetItemSource(item, source, a);
+// The source the item plays (its "source") as a new reference -> 0, or kQVErrAbsent.
+inline int32_t QVDictGetItemSource(QVDictInt* item, QVDictInt** source, int32_t reserved) {
+  return gDictionaryLib->GetItemSource(item, source, reserved);
 }
 // Item requests of message class 49 (QVDictSendMessage).
 enum {
@@ -209,17 +212,19 @@ enum {
   kQVItemRequestPutBeside = 15,   // {"item", "relative"}: item goes into relative's bin after it
   kQVItemRequestSaveProject = 24  // saves the project holding the item
 };
-// A request to an item (its owner, project file, placement, saving) -> 0; 34 when the item has
-// no project (or, for the project file, its project no file), 47 for an unknown request or
-// missing parameters.
+// A request to an item (its owner, project file, placement, saving) -> 0; kQVErrAbsent when the
+// item has no project (or, for the project file, its project no file), kQVErrBadArgument for an
+// unknown request or missing parameters.
 inline int32_t QVDictSendMessage(QVDictInt* item, int32_t messageClass, int32_t request,
-                                 QVDictInt* params, int32_t a, int32_t b, int32_t c) {
-  return gDictionaryLib->SendMessage(item, messageClass, request, params, a, b, c);
+                                 QVDictInt* params, int32_t reserved1, int32_t reserved2,
+                                 int32_t reserved3) {
+  return gDictionaryLib->SendMessage(item, messageClass, request, params, reserved1, reserved2,
+                                     reserved3);
 }
 // Writes a readable dump of the dictionary (its tree as the project files write it, run-time
 // values included, one value a line) to a new file in the host's log folder, R/logs, made when
-// missing; an existing file is never written over -> 0; 47 for no dictionary or flags other than
-// 0, or the code of a write that failed (nothing is left behind).
+// missing; an existing file is never written over -> 0; kQVErrBadArgument for no dictionary or
+// flags other than 0, or the code of a write that failed (nothing is left behind).
 inline int32_t QVDictDumpToFile(QVDictInt* dictionary, int32_t flags) {
   return gDictionaryLib->DumpToFile(dictionary, flags);
 }

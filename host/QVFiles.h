@@ -71,9 +71,10 @@ typedef struct QVStreamSuite {
 
 typedef struct QVFileDialogsSuite {
   uint32_t structSize;
-  int32_t (*Save)(QVFileSpec* spec, int32_t a, const char* defaultName, const char* prompt,
-                  QVDictInt* fileTypes, int32_t* options, int32_t b, int32_t c);
-  int32_t (*Open)(QVFileSpec* spec, QVDictInt* filter, int32_t a, int32_t b, int32_t c);
+  int32_t (*Save)(QVFileSpec* spec, int32_t reserved1, const char* defaultName, const char* prompt,
+                  QVDictInt* fileTypes, int32_t* options, int32_t reserved2, int32_t reserved3);
+  int32_t (*Open)(QVFileSpec* spec, QVDictInt* filter, int32_t reserved1, int32_t reserved2,
+                  int32_t reserved3);
 } QVFileDialogsSuite;
 
 // The host's creator code, given to files that QVCreateFile makes.
@@ -94,8 +95,8 @@ extern const QVFileDialogsSuite* gFileDialogsLib __attribute__((visibility("hidd
 // write stream (mode 1) replaces its fork with what it writes, starting
 // empty; a read stream (mode 2) reads the fork as it is. Each write reaches
 // the file before it answers. Streams are released with QVMemoryPtrRelease.
-// -> 0 and a new ref; 47 for no record or an unknown mode, 12 when the
-// file does not exist.
+// -> 0 and a new ref; kQVErrBadArgument for no record or an unknown mode, kQVErrFileNotFound when
+// the file does not exist.
 inline int32_t QVStreamOpenFile(QVFileRec* file, void** stream, int32_t mode) {
   return gStreamLib->StreamOpenFile(file, stream, mode);
 }
@@ -105,8 +106,8 @@ inline int32_t QVStreamCreateWithHandler(QVStreamHandlerProc handler, QVFileRec*
 }
 // The plain handler: reads or writes the block's bytes at the stream's
 // (the argument's) position and moves it on; a read gives fewer bytes at
-// the end of the fork (block->count is set to the count read) -> 0, 184
-// disk full, 47 for a bad block or a command of the wrong direction.
+// the end of the fork (block->count is set to the count read) -> 0, kQVErrDiskFull
+// disk full, kQVErrBadArgument for a bad block or a command of the wrong direction.
 inline int32_t QVStreamDefaultHandler(int32_t command, int32_t subcommand, QVStreamBlock* block,
                                       void* argument) {
   return gStreamLib->StreamDefaultHandler(command, subcommand, block, argument);
@@ -129,7 +130,7 @@ inline int32_t QVStreamSetFlag(void* stream, int32_t flag) {
 inline int32_t QVStreamGetFlag(void* stream) { return gStreamLib->StreamGetFlag(stream); }
 // The dictionary in the host's serialisation (the project format's JSON,
 // keys in order, LF line ends) through the stream -> 0 or the stream's
-// failure; read back whole from a read stream -> 0 and a new ref, 47 for
+// failure; read back whole from a read stream -> 0 and a new ref, kQVErrBadArgument for
 // data that is no dictionary.
 inline int32_t QVDictWriteToStream(QVDictInt* dictionary, void* stream) {
   return gStreamLib->DictWriteToStream(dictionary, stream);
@@ -151,7 +152,7 @@ constexpr uint32_t QVFourCharCode(const char (&code)[5]) {
 inline bool QVFileSpecExists(const QVFileSpec* spec) {
   return gStreamLib->FileSpecExists(spec) != 0;
 }
-// out = name inside folder (kind 1, or 3 for an existing folder) -> 0, 12
+// out = name inside folder (kind 1, or 3 for an existing folder) -> 0, kQVErrFileNotFound
 // when the folder does not exist.
 inline int32_t QVFileSpecMake(const QVFileSpec* folder, const char* name, QVFileSpec* out) {
   return gStreamLib->FileSpecMake(folder, name, out);
@@ -173,17 +174,17 @@ inline int32_t QVFileSpecGetDisplayName(const QVFileSpec* spec, char** path) {
 inline int32_t QVFileSpecConvert(const QVFileSpec* spec, QVFileSpec* temporary) {
   return gStreamLib->FileSpecConvert(spec, temporary);
 }
-// 12 when the file does not exist.
+// kQVErrFileNotFound when the file does not exist.
 inline int32_t QVFileSpecSetTypeCreator(const QVFileSpec* spec, uint32_t type, uint32_t creator) {
   return gStreamLib->FileSpecSetTypeCreator(spec, type, creator);
 }
 // Creates the file or empties an existing one; type = the spec's value (or
-// '????'), creator 'Qvor'. 184 when the disk is full.
+// '????'), creator 'Qvor'. kQVErrDiskFull when the disk is full.
 inline int32_t QVCreateFile(const QVFileSpec* spec, int32_t flags) {
   return gStreamLib->CreateFile(spec, flags);
 }
 // The same with another creator; an existing file is left as it is and
-// answers 14.
+// answers kQVErrFileExists.
 inline int32_t QVCreateFileOtherCreator(const QVFileSpec* spec, uint32_t creator, int32_t flags) {
   return gStreamLib->CreateFileOtherCreator(spec, creator, flags);
 }
@@ -200,9 +201,9 @@ inline int32_t QVFolderFindInDomain2(const char* name, QVFileSpec* spec) {
 inline int32_t QVFolderFindInDomain3(const char* name, QVFileSpec* spec) {
   return gStreamLib->FolderFindInDomain(3, name, spec);
 }
-// Flushes the file's data to disk -> 0, 12 when the file does not exist.
+// Flushes the file's data to disk -> 0, kQVErrFileNotFound when the file does not exist.
 inline int32_t QVFileSpecFlush(const QVFileSpec* spec) { return gStreamLib->FileSpecFlush(spec); }
-// Copies the platform file specification out -> 0, 47 without a spec.
+// Copies the platform file specification out -> 0, kQVErrBadArgument without a spec.
 inline int32_t QVFileSpecGetFSSpec(const QVFileSpec* spec, QVPlatformFileSpec* platform) {
   return gStreamLib->FileSpecGetFSSpec(spec, platform);
 }
@@ -219,15 +220,15 @@ inline int32_t QVFileSpecGetMaxFileSize(const QVFileSpec* spec, void* informatio
 // and commits it, which flushes it and renames it over the target. A writer
 // that fails or is cancelled deletes the replacement (QVDeleteFile); the
 // target then keeps every byte it had.
-// -> 0 and the replacement's spec (its value copied from target); 12 when
-// target's folder does not exist; 22 when the folder cannot be written; 184
-// when the disk is full.
+// -> 0 and the replacement's spec (its value copied from target); kQVErrFileNotFound when
+// target's folder does not exist; kQVErrFileAccess when the folder cannot be written;
+// kQVErrDiskFull when the disk is full.
 inline int32_t QVFileSpecCreateReplacement(const QVFileSpec* target, QVFileSpec* temporary) {
   return gStreamLib->FileSpecCreateReplacement(target, temporary);
 }
 // Flushes the replacement and renames it over target (which need not
 // exist); the file keeps the type and creator set on the replacement and
-// takes target's permissions. -> 0; on a failure (22, 184, ...) target is
+// takes target's permissions. -> 0; on a failure (kQVErrFileAccess, kQVErrDiskFull, ...) target is
 // left as it was and the caller deletes the replacement.
 inline int32_t QVFileSpecCommitReplacement(const QVFileSpec* temporary, const QVFileSpec* target) {
   return gStreamLib->FileSpecCommitReplacement(temporary, target);
@@ -237,44 +238,45 @@ inline int32_t QVFileSpecCommitReplacement(const QVFileSpec* temporary, const QV
 // default name in the output folder). fileTypes is a list of {"name",
 // "NorvoExt", "WinExt", "defaultName"}; options 1 asks before replacing a
 // file. Nonzero when a file was chosen (spec names it), 0 when cancelled.
-inline int32_t QVFileDialogSave(QVFileSpec* spec, int32_t a, const char* defaultName,
+inline int32_t QVFileDialogSave(QVFileSpec* spec, int32_t reserved1, const char* defaultName,
                                 const char* prompt, QVDictInt* fileTypes, int32_t* options,
-                                int32_t b, int32_t c) {
-  return gFileDialogsLib->Save(spec, a, defaultName, prompt, fileTypes, options, b, c);
+                                int32_t reserved2, int32_t reserved3) {
+  return gFileDialogsLib->Save(spec, reserved1, defaultName, prompt, fileTypes, options, reserved2,
+                               reserved3);
 }
 // Runs the open dialog; nonzero when a file was chosen, 0 when cancelled.
-inline int32_t QVFileDialogOpen(QVFileSpec* spec, QVDictInt* filter, int32_t a, int32_t b,
-                                int32_t c) {
-  return gFileDialogsLib->Open(spec, filter, a, b, c);
+inline int32_t QVFileDialogOpen(QVFileSpec* spec, QVDictInt* filter, int32_t reserved1,
+                                int32_t reserved2, int32_t reserved3) {
+  return gFileDialogsLib->Open(spec, filter, reserved1, reserved2, reserved3);
 }
 
 // The mounted volumes (the folders of <root>/Volumes, in name order) as a new host list of
-// QVFileSpec records (kind 3) -> 0, 2 when out of memory. flags is not used.
+// QVFileSpec records (kind 3) -> 0, kQVErrMemory when out of memory. flags is not used.
 inline int32_t QVVolumeListGet(QVListRecord** volumes, int32_t flags) {
   return gStreamLib->VolumeListGet(volumes, flags);
 }
 // Opens the file's data fork (permission 1 read, 2 read and write) and keeps it open until
-// QVFileForkClose -> 0 and a reference above 0; 12 when the file does not exist, 47 for a
-// folder or an unknown permission.
+// QVFileForkClose -> 0 and a reference above 0; kQVErrFileNotFound when the file does not exist,
+// kQVErrBadArgument for a folder or an unknown permission.
 inline int32_t QVFileSpecOpenFork(const QVFileSpec* spec, int32_t* reference, int32_t permission) {
   return gStreamLib->FileSpecOpenFork(spec, reference, permission);
 }
-// -> 0, 47 for a reference that is not open.
+// -> 0, kQVErrBadArgument for a reference that is not open.
 inline int32_t QVFileForkClose(int32_t reference) { return gStreamLib->FileForkClose(reference); }
 // The spec of the item a platform file reference names, with its kind from the catalog
 // information's node flags (3 for a folder, else 1): the spec a file URL turned into a
-// reference stands for -> 0; 47 for a missing argument or a path no spec can name, 12 when
-// the item no longer exists.
+// reference stands for -> 0; kQVErrBadArgument for a missing argument or a path no spec can name,
+// kQVErrFileNotFound when the item no longer exists.
 inline int32_t QVFileSpecFromCatalogInfo(const CorvanFileRef* ref, const CorvanCatalogInfo* info,
                                          QVFileSpec* spec) {
   return gStreamLib->FileSpecFromCatalogInfo(ref, info, spec);
 }
 // Completes a spec whose platform part names an existing file or folder: its
 // kind (1 or 3) and its long name from the platform name when it has none ->
-// 0, 12 when nothing is there, 47 for a spec that names no place.
+// 0, kQVErrFileNotFound when nothing is there, kQVErrBadArgument for a spec that names no place.
 inline int32_t QVFileSpecComplete(QVFileSpec* spec) { return gStreamLib->FileSpecComplete(spec); }
 // The directory id of the folder a platform spec names (its files' parent
-// id) -> 0, 12 when it does not exist, 47 when it is not a folder.
+// id) -> 0, kQVErrFileNotFound when it does not exist, kQVErrBadArgument when it is not a folder.
 inline int32_t QVFolderSpecGetDirID(const QVPlatformFileSpec* folder, int32_t* directory) {
   return gStreamLib->FolderSpecGetDirID(folder, directory);
 }

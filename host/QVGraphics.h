@@ -36,13 +36,15 @@ typedef struct QVGraphicsSuite {
 
 typedef struct QVBlitSuite {
   uint32_t structSize;
-  int32_t (*BlitImage)(void* image, void* port, int32_t a, const QVRect* frame, int32_t b);
+  int32_t (*BlitImage)(void* image, void* port, int32_t reserved1, const QVRect* frame,
+                       int32_t reserved2);
 } QVBlitSuite;
 
 typedef struct QVCompositingSuite {
   uint32_t structSize;
   int32_t (*CompositeImages)(void* back, void* front, void* destination, float opacity,
-                             int32_t alphaType, int32_t keyType, int32_t a, int32_t b);
+                             int32_t alphaType, int32_t keyType, int32_t reserved1,
+                             int32_t reserved2);
 } QVCompositingSuite;
 
 typedef struct QVMessagesSuite {
@@ -76,18 +78,20 @@ inline int32_t QVRectFrame(const QVRect* rect, int32_t width, void* port) {
   return gGraphicsLib->RectFrame(rect, width, port);
 }
 // Draws the image into the frame of the port, cut to both.
-inline int32_t QVBlitImage(void* image, void* port, int32_t a, const QVRect* frame, int32_t b) {
-  return gBlitLib->BlitImage(image, port, a, frame, b);
+inline int32_t QVBlitImage(void* image, void* port, int32_t reserved1, const QVRect* frame,
+                           int32_t reserved2) {
+  return gBlitLib->BlitImage(image, port, reserved1, frame, reserved2);
 }
 // Composites front over back into destination, all of one size, by the
 // front's alpha (alpha type 0 none, 1 straight, 2 premultiplied, 3
 // inverted) times the opacity; the key type is recorded.
 inline int32_t QVCompositeImages(void* back, void* front, void* destination, float opacity,
-                                 int32_t alphaType, int32_t keyType, int32_t a, int32_t b) {
-  return gCompositingLib->CompositeImages(back, front, destination, opacity, alphaType, keyType, a,
-                                          b);
+                                 int32_t alphaType, int32_t keyType, int32_t reserved1,
+                                 int32_t reserved2) {
+  return gCompositingLib->CompositeImages(back, front, destination, opacity, alphaType, keyType,
+                                          reserved1, reserved2);
 }
-// The mouse event a (7,73), (7,74) or (7,75) message carries -> 0, or 47.
+// The mouse event a (7,73), (7,74) or (7,75) message carries -> 0, or kQVErrBadArgument.
 inline int32_t QVMessageDecode(QVDictInt* data, QVEvent* event) {
   return gMessagesLib->MessageDecode(data, event);
 }
@@ -114,7 +118,7 @@ inline int32_t QVDragGetItemCount(void* drag) { return gDragLib->GetItemCount(dr
 // The clip dragged (a new reference), or none when the drag holds no clip.
 inline QVDictInt* QVDragGetClip(void* drag) { return gDragLib->GetClip(drag); }
 // Asks the host window to redraw (flags 1: now), as a dialog in front of it
-// passes on the update events it gets for the host's windows -> 0, 47 for a
+// passes on the update events it gets for the host's windows -> 0, kQVErrBadArgument for a
 // reference that is no host window.
 inline int32_t QVMessagePostUpdate(void* window, int32_t flags) {
   return gMessagesLib->MessagePostUpdate(window, flags);

@@ -11,9 +11,9 @@
 extern "C" {
 #endif
 
-// compare(a, b, refcon) -> -1, 0, 1; for pointer lists a and b are the
+// compare(left, right, refcon) -> -1, 0, 1; for pointer lists left and right are the
 // elements, for host lists the addresses of the records.
-typedef int32_t (*QVCompareProc)(const void* a, const void* b, void* refcon);
+typedef int32_t (*QVCompareProc)(const void* left, const void* right, void* refcon);
 typedef void (*QVDisposeProc)(void* element, void* refcon);
 
 typedef struct QVListSortInfo {
@@ -40,7 +40,7 @@ typedef struct QVListSuite {
   int32_t (*PtrListSort)(QVPtrList* list);
   // Host lists of records.
   QVListRecord* (*ListCreate)(int32_t elementSize, int32_t capacity, QVCompareProc compare,
-                              int32_t flags, QVDisposeProc dispose, void* refcon, int32_t b);
+                              int32_t flags, QVDisposeProc dispose, void* refcon, int32_t reserved);
   int32_t (*ListGetCount)(QVListRecord* list);
   void* (*ListGetElementArray)(QVListRecord* list);
   int32_t (*ListFindElement)(QVListRecord* list, const void* key, int32_t* index);
@@ -90,8 +90,9 @@ inline int32_t QVPtrListSetCompareProc(QVPtrList* list, QVCompareProc compare, v
 }
 inline int32_t QVPtrListSort(QVPtrList* list) { return gListLib->PtrListSort(list); }
 inline QVListRecord* QVListCreate(int32_t elementSize, int32_t capacity, QVCompareProc compare,
-                                  int32_t flags, QVDisposeProc dispose, void* refcon, int32_t b) {
-  return gListLib->ListCreate(elementSize, capacity, compare, flags, dispose, refcon, b);
+                                  int32_t flags, QVDisposeProc dispose, void* refcon,
+                                  int32_t reserved) {
+  return gListLib->ListCreate(elementSize, capacity, compare, flags, dispose, refcon, reserved);
 }
 inline int32_t QVListGetCount(QVListRecord* list) { return gListLib->ListGetCount(list); }
 inline void* QVListGetElementArray(QVListRecord* list) {

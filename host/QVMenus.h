@@ -13,10 +13,12 @@ enum { kQVMenuCommandHidden = 0x8000000 };
 
 typedef struct QVMenusSuite {
   uint32_t structSize;
-  int32_t (*AddCommand)(int32_t id, int32_t titleStringId, int32_t flags, void* file, int32_t a,
-                        const char* group, QVCommandProc callback, void* reference);
-  int32_t (*AddCommandNamed)(int32_t id, const char* title, int32_t flags, void* file, int32_t a,
-                             const char* group, QVCommandProc callback, void* reference);
+  int32_t (*AddCommand)(int32_t id, int32_t titleStringId, int32_t flags, void* file,
+                        int32_t reserved, const char* group, QVCommandProc callback,
+                        void* reference);
+  int32_t (*AddCommandNamed)(int32_t id, const char* title, int32_t flags, void* file,
+                             int32_t reserved, const char* group, QVCommandProc callback,
+                             void* reference);
   int32_t (*SetCommandString)(int32_t id, int32_t stringId, void* file);
   int32_t (*InsertCommand)(int32_t menu, int32_t id);
   int32_t (*RemoveCommand)(int32_t id);
@@ -24,10 +26,10 @@ typedef struct QVMenusSuite {
   int32_t (*EnableRange)(int32_t first, int32_t last, int32_t flags);
   int32_t (*CheckCommand)(int32_t id, int32_t on);
   int32_t (*CheckInRange)(int32_t id, int32_t first, int32_t last);
-  int32_t (*MenuEnable)(void* file, int32_t menu, int32_t a);
-  int32_t (*MenuDisable)(void* file, int32_t menu, int32_t a);
+  int32_t (*MenuEnable)(void* file, int32_t menu, int32_t reserved);
+  int32_t (*MenuDisable)(void* file, int32_t menu, int32_t reserved);
   // A submenu under command id; the host owns it (borrowed, never released).
-  void* (*MenuCreate)(int32_t a, int32_t id);
+  void* (*MenuCreate)(int32_t reserved, int32_t id);
   int32_t (*MenuAppendSubmenuItem)(void* menu, int32_t submenuId, const char* title,
                                    int32_t commandId);
 } QVMenusSuite;
@@ -38,14 +40,15 @@ typedef struct QVMenusSuite {
 extern const QVMenusSuite* gMenusLib __attribute__((visibility("hidden")));
 
 inline int32_t QVMenuAddCommand(int32_t id, int32_t titleStringId, int32_t flags, void* file,
-                                int32_t a, const char* group, QVCommandProc callback,
+                                int32_t reserved, const char* group, QVCommandProc callback,
                                 void* reference) {
-  return gMenusLib->AddCommand(id, titleStringId, flags, file, a, group, callback, reference);
+  return gMenusLib->AddCommand(id, titleStringId, flags, file, reserved, group, callback,
+                               reference);
 }
 inline int32_t QVMenuAddCommandNamed(int32_t id, const char* title, int32_t flags, void* file,
-                                     int32_t a, const char* group, QVCommandProc callback,
+                                     int32_t reserved, const char* group, QVCommandProc callback,
                                      void* reference) {
-  return gMenusLib->AddCommandNamed(id, title, flags, file, a, group, callback, reference);
+  return gMenusLib->AddCommandNamed(id, title, flags, file, reserved, group, callback, reference);
 }
 inline int32_t QVMenuSetCommandString(int32_t id, int32_t stringId, void* file) {
   return gMenusLib->SetCommandString(id, stringId, file);
@@ -68,22 +71,24 @@ inline int32_t QVMenuCheckInRange(int32_t id, int32_t first, int32_t last) {
 }
 // A new submenu with that id, shown as the item of command id; the host owns it for the rest
 // of the session -> the menu (a new one on every call) or none.
-inline void* QVMenuCreate(int32_t a, int32_t id) { return gMenusLib->MenuCreate(a, id); }
+inline void* QVMenuCreate(int32_t reserved, int32_t id) {
+  return gMenusLib->MenuCreate(reserved, id);
+}
 // Appends an item titled `title` that runs command commandId to the submenu that QVMenuCreate
-// made with submenuId -> 0; 47 for another menu or no title. Removing the command takes its
-// items out of every submenu.
+// made with submenuId -> 0; kQVErrBadArgument for another menu or no title. Removing the command
+// takes its items out of every submenu.
 inline int32_t QVMenuAppendSubmenuItem(void* menu, int32_t submenuId, const char* title,
                                        int32_t commandId) {
   return gMenusLib->MenuAppendSubmenuItem(menu, submenuId, title, commandId);
 }
 
 // Shows or hides the plug-in's own menu (from its menus.json) in the menu
-// bar -> 0, or 34 when the bundle has no such menu.
-inline int32_t QVMenuEnable(void* file, int32_t menu, int32_t a) {
-  return gMenusLib->MenuEnable(file, menu, a);
+// bar -> 0, or kQVErrAbsent when the bundle has no such menu.
+inline int32_t QVMenuEnable(void* file, int32_t menu, int32_t reserved) {
+  return gMenusLib->MenuEnable(file, menu, reserved);
 }
-inline int32_t QVMenuDisable(void* file, int32_t menu, int32_t a) {
-  return gMenusLib->MenuDisable(file, menu, a);
+inline int32_t QVMenuDisable(void* file, int32_t menu, int32_t reserved) {
+  return gMenusLib->MenuDisable(file, menu, reserved);
 }
 
 #endif  // __cplusplus

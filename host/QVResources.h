@@ -32,7 +32,7 @@ inline char* QVResourceGetString(int32_t id, void* file) {
 inline void* QVResourceGet(uint32_t type, int32_t id, void* file) {
   return gResourcesLib->Get(type, id, file);
 }
-// The platform's resource-file number of the plug-in's resources -> 0, 47
+// The platform's resource-file number of the plug-in's resources -> 0, kQVErrBadArgument
 // for an unknown plug-in file.
 inline int32_t QVPluginOpenResFile(void* file, int16_t* reference) {
   return gResourcesLib->PluginOpenResFile(file, reference);

@@ -61,14 +61,17 @@ typedef struct QVReaderSuite {
   int32_t (*GetDefaultNTSC)(void);
   int32_t (*RenderAudio)(QVDictInt* item, double position, int32_t count, double first, double end,
                          float rate, int32_t ntsc, int32_t frameBase, void* buffer, int32_t flags,
-                         QVSoundMixer* mixer, int32_t a);
-  int32_t (*DetachFile)(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b);
-  int32_t (*ExportMovie)(QVDictInt* sequence, int32_t exporter, QVDictInt* settings, int32_t a);
-  QVFileRec* (*GetFileRec)(QVDictInt* clip, const QVItemSpec* spec, int32_t a);
+                         QVSoundMixer* mixer, int32_t reserved);
+  int32_t (*DetachFile)(QVDictInt* clip, QVFileRec* const* file, int32_t reserved1,
+                        int32_t reserved2);
+  int32_t (*ExportMovie)(QVDictInt* sequence, int32_t exporter, QVDictInt* settings,
+                         int32_t reserved);
+  QVFileRec* (*GetFileRec)(QVDictInt* clip, const QVItemSpec* spec, int32_t reserved);
   int32_t (*RenderMix)(QVDictInt* sequence, double first, int32_t count, float rate, int32_t ntsc,
-                       void* buffer, int32_t a, QVSoundMixer* mixer);
+                       void* buffer, int32_t reserved, QVSoundMixer* mixer);
   int32_t (*RenderGroup)(QVDictInt* sequence, double first, int32_t count, float rate, int32_t ntsc,
-                         QVSoundOutputGroup* group, void* buffer, int32_t a, QVSoundMixer* mixer);
+                         QVSoundOutputGroup* group, void* buffer, int32_t reserved,
+                         QVSoundMixer* mixer);
   int32_t (*ExportItem)(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target,
                         int32_t exporter);
 } QVReaderSuite;
@@ -78,7 +81,7 @@ typedef struct QVSoundSuite {
   double (*TimeToSamples)(double frames, int32_t frameBase, int32_t ntsc, float rate, double offset,
                           int32_t flags);
   int32_t (*MixerCreate)(QVDictInt* sequence, QVSoundMixer** mixer, const QVSoundFormatRec* format,
-                         int32_t a, int32_t b, int32_t c);
+                         int32_t reserved1, int32_t reserved2, int32_t reserved3);
   int32_t (*MixerEndRange)(QVSoundMixer* mixer);
   int32_t (*RenderPrepare)(QVSoundMixer* mixer, double first, double end,
                            const QVSoundFormatRec* format, int32_t flags);
@@ -87,7 +90,7 @@ typedef struct QVSoundSuite {
   int32_t (*MixerSetRange)(QVSoundMixer* mixer, double first, double end,
                            const LinearPCMDescription* description, int32_t output);
   int32_t (*MixerSetOutputGroup)(QVSoundMixer* mixer, int32_t output, QVSoundOutputGroup** group);
-  int32_t (*FileCreate)(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t a,
+  int32_t (*FileCreate)(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t reserved,
                         int32_t bits, double rate, QVSoundFile** file);
   int32_t (*FileWrite)(QVSoundFile* file, const void* buffer, int32_t bytes);
   int32_t (*FileFinish)(QVSoundFile* file);
@@ -129,12 +132,13 @@ inline int32_t QVReaderGetDefaultNTSC() { return gReaderLib->GetDefaultNTSC(); }
 // scale: the mono mix is the channels' mean (truncated), the level multiplies
 // and rounds to nearest, and the output keeps the high bits (the floor), so a
 // 16-bit source at level 1 comes back unchanged. 0 (silence for media that
-// cannot be read), 47 for a bad argument, 1 when the media fails mid-read.
+// cannot be read), kQVErrBadArgument for a bad argument, 1 when the media fails mid-read.
 inline int32_t QVReaderRenderAudio(QVDictInt* item, double position, int32_t count, double first,
                                    double end, float rate, int32_t ntsc, int32_t frameBase,
-                                   void* buffer, int32_t flags, QVSoundMixer* mixer, int32_t a) {
+                                   void* buffer, int32_t flags, QVSoundMixer* mixer,
+                                   int32_t reserved) {
   return gReaderLib->RenderAudio(item, position, count, first, end, rate, ntsc, frameBase, buffer,
-                                 flags, mixer, a);
+                                 flags, mixer, reserved);
 }
 
 // --- gSoundLib --------------------------------------------------------------
@@ -150,39 +154,41 @@ inline double QVSoundTimeToSamples(double frames, int32_t frameBase, int32_t nts
 }
 // A render context for the sequence (or 0: single items) whose output has
 // the format's channels (1 or 2) and bits (16 or 24). 0 and a new reference,
-// 47 for a format it cannot make, 2 when out of memory.
+// kQVErrBadArgument for a format it cannot make, kQVErrMemory when out of memory.
 inline int32_t QVSoundMixerCreate(QVDictInt* sequence, QVSoundMixer** mixer,
-                                  const QVSoundFormatRec* format, int32_t a, int32_t b, int32_t c) {
-  return gSoundLib->MixerCreate(sequence, mixer, format, a, b, c);
+                                  const QVSoundFormatRec* format, int32_t reserved1,
+                                  int32_t reserved2, int32_t reserved3) {
+  return gSoundLib->MixerCreate(sequence, mixer, format, reserved1, reserved2, reserved3);
 }
 // Ends the range set by QVSoundRenderPrepare and closes the media it read.
 inline int32_t QVSoundMixerEndRange(QVSoundMixer* mixer) { return gSoundLib->MixerEndRange(mixer); }
 // The source range [first, end) in samples that the next QVReaderRenderAudio
-// calls read, and their format (none: the mixer's). 0, or 47.
+// calls read, and their format (none: the mixer's). 0, or kQVErrBadArgument.
 inline int32_t QVSoundRenderPrepare(QVSoundMixer* mixer, double first, double end,
                                     const QVSoundFormatRec* format, int32_t flags) {
   return gSoundLib->RenderPrepare(mixer, first, end, format, flags);
 }
 
-// The mixer's output level (1.0 leaves the samples as the sources give them) -> 0, 47.
+// The mixer's output level (1.0 leaves the samples as the sources give them) -> 0,
+// kQVErrBadArgument.
 inline int32_t QVSoundMixerSetGain(QVSoundMixer* mixer, float gain) {
   return gSoundLib->MixerSetGain(mixer, gain);
 }
 // Mode 2 mixes every audio track into the range's channels; mode 1 keeps the
-// outputs apart (the group calls) -> 0, 47 for another mode.
+// outputs apart (the group calls) -> 0, kQVErrBadArgument for another mode.
 inline int32_t QVSoundMixerSetMode(QVSoundMixer* mixer, int32_t mode) {
   return gSoundLib->MixerSetMode(mixer, mode);
 }
 // The range [first, end) in samples that the next renders read, in the
 // description's layout (packed signed big-endian integers of 16 or 24 bits,
 // 1 or 2 channels), for the output of that 0-based index (0 for the mix)
-// -> 0, 47 for a description or range it cannot render.
+// -> 0, kQVErrBadArgument for a description or range it cannot render.
 inline int32_t QVSoundMixerSetRange(QVSoundMixer* mixer, double first, double end,
                                     const LinearPCMDescription* description, int32_t output) {
   return gSoundLib->MixerSetRange(mixer, first, end, description, output);
 }
 // The group of the 1-based output as a new reference: that output alone, or
-// with the next one when the range's description has two channels -> 0, 47
+// with the next one when the range's description has two channels -> 0, kQVErrBadArgument
 // for an output the sequence lacks.
 //
 // Routing: the sequence's outputs are "seqProps"/"audioGroup"/"outputs"; the
@@ -197,25 +203,25 @@ inline int32_t QVSoundMixerSetOutputGroup(QVSoundMixer* mixer, int32_t output,
 }
 // An AIFF file for spec for channels (1 or 2) of bits (16 or 24) at rate,
 // ready for sample data; frames is the count announced -> 0 and a new
-// reference; 47 for a bad argument or a spec naming a folder (nothing is
-// touched), 12 when the folder does not exist, 22 when the file cannot be
-// made, 189 when the frames cannot fit an AIFF file. The file is written
+// reference; kQVErrBadArgument for a bad argument or a spec naming a folder (nothing is
+// touched), kQVErrFileNotFound when the folder does not exist, kQVErrFileAccess when the file
+// cannot be made, kQVErrTooLarge when the frames cannot fit an AIFF file. The file is written
 // beside the spec's place and takes it only at QVSoundFileFinish: a handle
 // released unfinished leaves an existing file at spec as it was, and no new
 // one.
 inline int32_t QVSoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t channels,
-                                 int32_t a, int32_t bits, double rate, QVSoundFile** file) {
-  return gSoundLib->FileCreate(spec, frames, channels, a, bits, rate, file);
+                                 int32_t reserved, int32_t bits, double rate, QVSoundFile** file) {
+  return gSoundLib->FileCreate(spec, frames, channels, reserved, bits, rate, file);
 }
 // Appends bytes of sample data in the file's layout (big-endian, channels
-// interleaved; whole frames) -> 0, 47, 184 when the disk is full, 189 past
-// the AIFF size limit.
+// interleaved; whole frames) -> 0, kQVErrBadArgument, kQVErrDiskFull when the disk is full,
+// kQVErrTooLarge past the AIFF size limit.
 inline int32_t QVSoundFileWrite(QVSoundFile* file, const void* buffer, int32_t bytes) {
   return gSoundLib->FileWrite(file, buffer, bytes);
 }
 // Settles the header from the frames written, flushes the file and puts it
-// in the spec's place (replacing a file there) -> 0, 184 when the disk is
-// full, 185 past the system's file-size limit, 22, 1. The handle is
+// in the spec's place (replacing a file there) -> 0, kQVErrDiskFull when the disk is
+// full, kQVErrFileTooLarge past the system's file-size limit, kQVErrFileAccess, 1. The handle is
 // released by the caller either way; after a failure nothing took the place.
 inline int32_t QVSoundFileFinish(QVSoundFile* file) { return gSoundLib->FileFinish(file); }
 
@@ -232,38 +238,41 @@ inline int32_t QVDeckResume(int32_t token, int32_t state) { return gDeckLib->Res
 inline int64_t QVCaptureGetFreeSpace(int16_t volume) { return gCaptureLib->GetFreeSpace(volume); }
 
 // Detaches the reader the clip holds on *file, so that the file can be rewritten → 0.
-inline int32_t QVReaderDetachFile(QVDictInt* clip, QVFileRec* const* file, int32_t a, int32_t b) {
-  return gReaderLib->DetachFile(clip, file, a, b);
+inline int32_t QVReaderDetachFile(QVDictInt* clip, QVFileRec* const* file, int32_t reserved1,
+                                  int32_t reserved2) {
+  return gReaderLib->DetachFile(clip, file, reserved1, reserved2);
 }
 
 // Exporter 1250 writes the sequence's range as a small movie at the settings' "movieFile"
 // path: "start" to "end" (frames at the sequence's rate; with "useStartEnd" 0 the whole
 // sequence), a silent sound track when bit 0 of "flags" is set and a blank video track when
-// bit 1 is. The other settings are the host's and change nothing in the file. 0, 47 for a
-// bad argument (not a sequence, another exporter, no path, an empty range or one longer than
-// four hours at 60 fps), 22 when the file cannot be written (nothing is left behind). The host
-// shows no progress for it, so it is never cancelled (54).
+// bit 1 is. The other settings are the host's and change nothing in the file. 0, kQVErrBadArgument
+// for a bad argument (not a sequence, another exporter, no path, an empty range or one longer than
+// four hours at 60 fps), kQVErrFileAccess when the file cannot be written (nothing is left behind).
+// The host shows no progress for it, so it is never cancelled (kQVErrCancelled).
 inline int32_t QVReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* settings,
-                                   int32_t a) {
-  return gReaderLib->ExportMovie(sequence, exporter, settings, a);
+                                   int32_t reserved) {
+  return gReaderLib->ExportMovie(sequence, exporter, settings, reserved);
 }
 // The media file record the item at spec of the clip plays (its own, else its clip's) as a new
 // reference the caller releases; none when no item stands there or it plays no media file.
-inline QVFileRec* QVReaderGetFileRec(QVDictInt* clip, const QVItemSpec* spec, int32_t a) {
-  return gReaderLib->GetFileRec(clip, spec, a);
+inline QVFileRec* QVReaderGetFileRec(QVDictInt* clip, const QVItemSpec* spec, int32_t reserved) {
+  return gReaderLib->GetFileRec(clip, spec, reserved);
 }
 // count frames of the sequence's mix from sample first of the mixer's range
-// into buffer, in the range's layout (mode 2) -> 0, 47 for a bad argument or
+// into buffer, in the range's layout (mode 2) -> 0, kQVErrBadArgument for a bad argument or
 // frames outside the range, 1 when media fail mid-read.
 inline int32_t QVReaderRenderMix(QVDictInt* sequence, double first, int32_t count, float rate,
-                                 int32_t ntsc, void* buffer, int32_t a, QVSoundMixer* mixer) {
-  return gReaderLib->RenderMix(sequence, first, count, rate, ntsc, buffer, a, mixer);
+                                 int32_t ntsc, void* buffer, int32_t reserved,
+                                 QVSoundMixer* mixer) {
+  return gReaderLib->RenderMix(sequence, first, count, rate, ntsc, buffer, reserved, mixer);
 }
 // The same for the group's outputs, one channel each, in order.
 inline int32_t QVReaderRenderGroup(QVDictInt* sequence, double first, int32_t count, float rate,
-                                   int32_t ntsc, QVSoundOutputGroup* group, void* buffer, int32_t a,
-                                   QVSoundMixer* mixer) {
-  return gReaderLib->RenderGroup(sequence, first, count, rate, ntsc, group, buffer, a, mixer);
+                                   int32_t ntsc, QVSoundOutputGroup* group, void* buffer,
+                                   int32_t reserved, QVSoundMixer* mixer) {
+  return gReaderLib->RenderGroup(sequence, first, count, rate, ntsc, group, buffer, reserved,
+                                 mixer);
 }
 // Exporter 1250 writes a clip or sequence as a small movie like QVReaderExportMovie's: its
 // whole length ("duration"), or its In to Out when "useInOut" is true and both marks are set.
@@ -273,11 +282,12 @@ inline int32_t QVReaderRenderGroup(QVDictInt* sequence, double first, int32_t co
 // temporary file renamed into place, so a failure leaves an existing file as it was); without
 // one its bytes go in order, in pieces of at most 64 KiB, to the settings'
 // "mediaStreamExportFunc" (type 23, a QVMediaStreamExportProc) with "mediaStreamExportRefCon"
-// (type 23), and a nonzero answer of the function ends the export with that answer. 0; 47 for
-// a bad argument (another exporter, not a clip or sequence, no stream function without a target,
-// an unknown preset, an empty range or one longer than four hours at 60 fps), 12 when the
-// target's folder does not exist, 22 when the movie cannot be written. The host shows no progress
-// for it: it answers 54 (cancelled) only when the stream function does.
+// (type 23), and a nonzero answer of the function ends the export with that answer. 0;
+// kQVErrBadArgument for a bad argument (another exporter, not a clip or sequence, no stream
+// function without a target, an unknown preset, an empty range or one longer than four hours at 60
+// fps), kQVErrFileNotFound when the target's folder does not exist, kQVErrFileAccess when the movie
+// cannot be written. The host shows no progress for it: it answers kQVErrCancelled (cancelled) only
+// when the stream function does.
 inline int32_t QVReaderExportItem(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target,
                                   int32_t exporter) {
   return gReaderLib->ExportItem(settings, item, target, exporter);

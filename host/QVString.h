@@ -26,8 +26,8 @@ typedef struct QVStringSuite {
   int32_t (*GetCharCount)(const char* s);
   int32_t (*CopyToBuffer)(const char* source, char* destination, int32_t n);
   int32_t (*CopyToPascal)(const char* s, int32_t size, unsigned char* field);
-  int32_t (*Compare)(const char* a, const char* b, int32_t ignoreCase);
-  int32_t (*Collate)(const char* a, const char* b, int32_t flags);
+  int32_t (*Compare)(const char* left, const char* right, int32_t ignoreCase);
+  int32_t (*Collate)(const char* left, const char* right, int32_t flags);
   int32_t (*Search)(const char* text, const char* pattern, int32_t ignoreCase, int32_t* length);
   const char* (*FindText)(const char* text, const char* pattern);
   char* (*Format)(int32_t capacity, const char* format, const QVArg* args, int32_t count);
@@ -89,11 +89,11 @@ inline int32_t QVStringCopyToBuffer(const char* source, char* destination, int32
 inline int32_t QVStringCopyToPascal(const char* s, int32_t size, unsigned char* field) {
   return gStringLib->CopyToPascal(s, size, field);
 }
-inline int32_t QVStringCompare(const char* a, const char* b, int32_t ignoreCase) {
-  return gStringLib->Compare(a, b, ignoreCase);
+inline int32_t QVStringCompare(const char* left, const char* right, int32_t ignoreCase) {
+  return gStringLib->Compare(left, right, ignoreCase);
 }
-inline int32_t QVStringCollate(const char* a, const char* b, int32_t flags) {
-  return gStringLib->Collate(a, b, flags);
+inline int32_t QVStringCollate(const char* left, const char* right, int32_t flags) {
+  return gStringLib->Collate(left, right, flags);
 }
 inline int32_t QVStringSearch(const char* text, const char* pattern, int32_t ignoreCase,
                               int32_t* length) {
@@ -128,8 +128,8 @@ inline int32_t QVFileNameMakeLegal(char* s) { return gStringLib->FileNameMakeLeg
 inline char* QVStringFromCorvanString(const struct CorvanString* text) {
   return gStringLib->FromCorvanString(text);
 }
-// The string as a long file name (UTF-16, at most 255 units) -> 0, 47 for
-// text that is not UTF-8, 225 for a name longer than 255 units.
+// The string as a long file name (UTF-16, at most 255 units) -> 0, kQVErrBadArgument for
+// text that is not UTF-8, kQVErrTextTooLong for a name longer than 255 units.
 inline int32_t QVStringToUniFileName(const char* s, QVUniName* name) {
   return gStringLib->ToUniFileName(s, name);
 }

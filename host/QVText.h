@@ -14,7 +14,7 @@ extern "C" {
 typedef struct QVTextSuite {
   uint32_t structSize;
   QVView* (*TextViewCreate)(QVView* parent, const char* name, const QVRect* rect,
-                            const QVRect* destination, int32_t a, uint32_t flags);
+                            const QVRect* destination, int32_t reserved, uint32_t flags);
   int32_t (*TextViewGetLength)(QVView* view);
   void* (*TextViewGetText)(QVView* view, int32_t which);
   int32_t (*TextViewInsert)(QVView* view, const char* text);
@@ -22,7 +22,7 @@ typedef struct QVTextSuite {
   int32_t (*TextViewGetSelection)(QVView* view, int32_t* start, int32_t* end);
   int32_t (*TextViewScrollToSelection)(QVView* view, int32_t where);
   int32_t (*TextViewSetModified)(QVView* view, int32_t modified);
-  int32_t (*TextViewSetStyle)(QVView* view, int32_t style, int32_t a);
+  int32_t (*TextViewSetStyle)(QVView* view, int32_t style, int32_t reserved);
   int32_t (*TextDrawInRect)(const char* text, const QVRect* rect, int32_t centred, void* port);
 } QVTextSuite;
 
@@ -33,8 +33,8 @@ extern const QVTextSuite* gTextLib __attribute__((visibility("hidden")));
 
 // A multi-line text view inside parent; none when it cannot be made.
 inline QVView* QVTextViewCreate(QVView* parent, const char* name, const QVRect* rect,
-                                const QVRect* destination, int32_t a, uint32_t flags) {
-  return gTextLib->TextViewCreate(parent, name, rect, destination, a, flags);
+                                const QVRect* destination, int32_t reserved, uint32_t flags) {
+  return gTextLib->TextViewCreate(parent, name, rect, destination, reserved, flags);
 }
 // The text's length in bytes; 0 for anything that is no text view.
 inline int32_t QVTextViewGetLength(QVView* view) { return gTextLib->TextViewGetLength(view); }
@@ -48,7 +48,7 @@ inline void* QVTextViewGetText(QVView* view, int32_t which) {
 inline int32_t QVTextViewInsert(QVView* view, const char* text) {
   return gTextLib->TextViewInsert(view, text);
 }
-// Selects bytes start to end; 47 (nothing changes) when start > end or end
+// Selects bytes start to end; kQVErrBadArgument (nothing changes) when start > end or end
 // passes the text.
 inline int32_t QVTextViewSetSelection(QVView* view, int32_t start, int32_t end) {
   return gTextLib->TextViewSetSelection(view, start, end);
@@ -64,8 +64,8 @@ inline int32_t QVTextViewScrollToSelection(QVView* view, int32_t where) {
 inline int32_t QVTextViewSetModified(QVView* view, int32_t modified) {
   return gTextLib->TextViewSetModified(view, modified);
 }
-inline int32_t QVTextViewSetStyle(QVView* view, int32_t style, int32_t a) {
-  return gTextLib->TextViewSetStyle(view, style, a);
+inline int32_t QVTextViewSetStyle(QVView* view, int32_t style, int32_t reserved) {
+  return gTextLib->TextViewSetStyle(view, style, reserved);
 }
 // Draws the text in rect of the port (1: centred).
 inline int32_t QVTextDrawInRect(const char* text, const QVRect* rect, int32_t centred, void* port) {

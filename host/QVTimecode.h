@@ -52,9 +52,9 @@ typedef struct QVTimecodeFormatRec {
 typedef struct QVTimecodeSuite {
   uint32_t structSize;
   int32_t (*GetForClip)(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
-                        QVTimecodeRec* record, int32_t a, int32_t flags);
-  int32_t (*SetForClip)(QVDictInt* clip, int32_t a, int32_t base, const QVTimecodeRec* record,
-                        int32_t extra, int32_t flags);
+                        QVTimecodeRec* record, int32_t reserved, int32_t flags);
+  int32_t (*SetForClip)(QVDictInt* clip, int32_t reserved, int32_t base,
+                        const QVTimecodeRec* record, int32_t extra, int32_t flags);
   int32_t (*GetForFile)(QVFileRec* file, int32_t base, QVTimecodeRec* record, void* out,
                         int32_t flags);
   int32_t (*SetForFile)(QVFileRec* file, int32_t base, const QVTimecodeRec* record,
@@ -63,18 +63,18 @@ typedef struct QVTimecodeSuite {
   int32_t (*FromFrames)(const QVTimeValue* value, QVTimecodeRec* record, int32_t flags);
   double (*ConvertToNTSC)(double frames, int32_t rate, int32_t drop);
   double (*ConvertFromNTSC)(double frames, int32_t rate, int32_t drop);
-  int32_t (*TextToFrames)(const char* text, double* frames, int32_t fps, int32_t drop, int32_t a,
-                          int32_t b, int32_t* semicolon);
+  int32_t (*TextToFrames)(const char* text, double* frames, int32_t fps, int32_t drop,
+                          int32_t reserved1, int32_t reserved2, int32_t* semicolon);
   int32_t (*GetTimebase)(int32_t timeBase, int32_t* rate, uint8_t* ntsc);
   int32_t (*TimebaseIsNTSC)(int32_t rate, int32_t ntsc);
-  int32_t (*ToText)(QVDictInt* sequence, int32_t a, int32_t b, double t, char** text,
-                    int32_t flags);
+  int32_t (*ToText)(QVDictInt* sequence, int32_t reserved1, int32_t reserved2, double t,
+                    char** text, int32_t flags);
   int32_t (*ConvertRate)(const QVTimeValue* from, QVTimeValue* to);
   int32_t (*GetFormatForClipItem)(QVDictInt* item, int32_t base, QVTimecodeFormatRec* record,
                                   int32_t flags);
   int32_t (*GetForClipAtSpec)(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
                               int32_t* displayFormat, int32_t* filmStandard, int32_t flags);
-  int32_t (*GetForClipItem)(QVDictInt* item, int32_t base, QVTimecodeRec* record, int32_t a,
+  int32_t (*GetForClipItem)(QVDictInt* item, int32_t base, QVTimecodeRec* record, int32_t reserved,
                             int32_t flags);
   double (*ConvertBetweenRates)(double value, double fromRate, double toRate, int32_t rounding);
   int32_t (*BaseGetFlags)(int32_t kind);
@@ -101,15 +101,15 @@ extern const QVTimecodeSuite* gTimecodeLib __attribute__((visibility("hidden")))
 // The start timecode record of a clip or sequence (base 0) or of its media
 // (base 2); with a spec, of the item at that spec. Every field is filled.
 inline int32_t QVTimecodeGetForClip(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
-                                    QVTimecodeRec* record, int32_t a, int32_t flags) {
-  return gTimecodeLib->GetForClip(clip, spec, base, record, a, flags);
+                                    QVTimecodeRec* record, int32_t reserved, int32_t flags) {
+  return gTimecodeLib->GetForClip(clip, spec, base, record, reserved, flags);
 }
-inline int32_t QVTimecodeSetForClip(QVDictInt* clip, int32_t a, int32_t base,
+inline int32_t QVTimecodeSetForClip(QVDictInt* clip, int32_t reserved, int32_t base,
                                     const QVTimecodeRec* record, int32_t extra, int32_t flags) {
-  return gTimecodeLib->SetForClip(clip, a, base, record, extra, flags);
+  return gTimecodeLib->SetForClip(clip, reserved, base, record, extra, flags);
 }
 // With flag 0x10, out is a char** receiving the file's reel name as a new
-// host string (34 when the file has none); otherwise an int32_t* receiving a
+// host string (kQVErrAbsent when the file has none); otherwise an int32_t* receiving a
 // tag for QVTimecodeSetForClip.
 inline int32_t QVTimecodeGetForFile(QVFileRec* file, int32_t base, QVTimecodeRec* record, void* out,
                                     int32_t flags) {
@@ -133,8 +133,8 @@ inline double QVTimeConvertFromNTSC(double frames, int32_t rate, int32_t drop) {
   return gTimecodeLib->ConvertFromNTSC(frames, rate, drop);
 }
 inline int32_t QVTimecodeTextToFrames(const char* text, double* frames, int32_t fps, int32_t drop,
-                                      int32_t a, int32_t b, int32_t* semicolon) {
-  return gTimecodeLib->TextToFrames(text, frames, fps, drop, a, b, semicolon);
+                                      int32_t reserved1, int32_t reserved2, int32_t* semicolon) {
+  return gTimecodeLib->TextToFrames(text, frames, fps, drop, reserved1, reserved2, semicolon);
 }
 inline int32_t QVTimecodeGetTimebase(int32_t timeBase, int32_t* rate, uint8_t* ntsc) {
   return gTimecodeLib->GetTimebase(timeBase, rate, ntsc);
@@ -142,16 +142,16 @@ inline int32_t QVTimecodeGetTimebase(int32_t timeBase, int32_t* rate, uint8_t* n
 inline bool QVTimebaseIsNTSC(int32_t rate, int32_t ntsc) {
   return gTimecodeLib->TimebaseIsNTSC(rate, ntsc) != 0;
 }
-inline int32_t QVTimecodeToText(QVDictInt* sequence, int32_t a, int32_t b, double t, char** text,
-                                int32_t flags) {
-  return gTimecodeLib->ToText(sequence, a, b, t, text, flags);
+inline int32_t QVTimecodeToText(QVDictInt* sequence, int32_t reserved1, int32_t reserved2, double t,
+                                char** text, int32_t flags) {
+  return gTimecodeLib->ToText(sequence, reserved1, reserved2, t, text, flags);
 }
 inline int32_t QVTimeConvertRate(const QVTimeValue* from, QVTimeValue* to) {
   return gTimecodeLib->ConvertRate(from, to);
 }
 
 // The rate and display format of the timecode (base 0 the item's, 2 its media's) of a clip,
-// sequence or track item -> 0; 47 for no item.
+// sequence or track item -> 0; kQVErrBadArgument for no item.
 inline int32_t QVTimecodeGetFormatForClipItem(QVDictInt* item, int32_t base,
                                               QVTimecodeFormatRec* record, int32_t flags) {
   return gTimecodeLib->GetFormatForClipItem(item, base, record, flags);
@@ -163,11 +163,11 @@ inline int32_t QVTimecodeGetForClipAtSpec(QVDictInt* clip, const QVItemSpec* spe
                                           int32_t flags) {
   return gTimecodeLib->GetForClipAtSpec(clip, spec, base, displayFormat, filmStandard, flags);
 }
-// The start timecode record of the media a clip item (a track item) plays -> 0; 47 for no item,
-// 34 for an item without a media file.
+// The start timecode record of the media a clip item (a track item) plays -> 0; kQVErrBadArgument
+// for no item, kQVErrAbsent for an item without a media file.
 inline int32_t QVTimecodeGetForClipItem(QVDictInt* item, int32_t base, QVTimecodeRec* record,
-                                        int32_t a, int32_t flags) {
-  return gTimecodeLib->GetForClipItem(item, base, record, a, flags);
+                                        int32_t reserved, int32_t flags) {
+  return gTimecodeLib->GetForClipItem(item, base, record, reserved, flags);
 }
 // value x toRate / fromRate, rounded by type (kQVRound...); the value unchanged for a rate that
 // is not above 0.
@@ -178,7 +178,7 @@ inline double QVTimeConvertBetweenRates(double value, double fromRate, double to
 // The timecode flags of a rate kind: 0 for every kind.
 inline int32_t QVTimecodeBaseGetFlags(int32_t kind) { return gTimecodeLib->BaseGetFlags(kind); }
 // Frames per foot and perforations per frame of a film standard, four reserved bytes (0) and
-// its name (a new host string) -> 0; 47 for another standard. Every out may be none.
+// its name (a new host string) -> 0; kQVErrBadArgument for another standard. Every out may be none.
 inline int32_t QVFilmStandardGetAttributes(int32_t standard, uint8_t* framesPerFoot,
                                            uint8_t* perforationsPerFrame, uint8_t* reserved1,
                                            uint8_t* reserved2, uint8_t* reserved3,

@@ -15,8 +15,8 @@ enum { kQVMsgTimerTick = 18 };  // (1,18)
 
 typedef struct QVEventsSuite {
   uint32_t structSize;
-  void* (*TimerCreate)(QVHandlerProc handler, int32_t a, QVView* view, int32_t b, int32_t c,
-                       int32_t interval);
+  void* (*TimerCreate)(QVHandlerProc handler, int32_t reserved1, QVView* view, int32_t reserved2,
+                       int32_t reserved3, int32_t interval);
   int32_t (*TimerStart)(void* timer);
   int32_t (*TimerStop)(void* timer);
   // Nonzero while the host is in a modal state or a long operation.
@@ -32,9 +32,9 @@ extern const QVEventsSuite* gEventsLib __attribute__((visibility("hidden")));
 
 // A stopped timer (a new reference) that, once started, calls
 // handler(1, 18, none, view) at every tick; interval in tenths of a second.
-inline void* QVTimerCreate(QVHandlerProc handler, int32_t a, QVView* view, int32_t b, int32_t c,
-                           int32_t interval) {
-  return gEventsLib->TimerCreate(handler, a, view, b, c, interval);
+inline void* QVTimerCreate(QVHandlerProc handler, int32_t reserved1, QVView* view,
+                           int32_t reserved2, int32_t reserved3, int32_t interval) {
+  return gEventsLib->TimerCreate(handler, reserved1, view, reserved2, reserved3, interval);
 }
 inline int32_t QVTimerStart(void* timer) { return gEventsLib->TimerStart(timer); }
 inline int32_t QVTimerStop(void* timer) { return gEventsLib->TimerStop(timer); }

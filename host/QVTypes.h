@@ -2,6 +2,10 @@
 // interface. Everything here is plain C so that a plug-in and the host agree on
 // layouts whatever compiler built them; the C++ section at the end only packs
 // the variable argument lists of the suite wrappers into tagged arrays.
+//
+// Across the suites an argument named reserved (reserved1, reserved2, ... where
+// a call has several) is one this host ignores; callers pass a constant,
+// usually 0.
 #ifndef KAVANTA_HOST_QVTYPES_H
 #define KAVANTA_HOST_QVTYPES_H
 

@@ -17,14 +17,15 @@ struct CorvanAllocator;
 
 typedef struct QVUtilitySuite {
   uint32_t structSize;
-  int32_t (*AlertShow)(int32_t a, int32_t style, const char* title, const char* message);
-  int32_t (*AlertShowResource)(int32_t a, int32_t style, int32_t b, int32_t stringId, void* file);
-  int32_t (*ErrorAlert)(int32_t code, int32_t listId, int32_t a, int32_t b);
+  int32_t (*AlertShow)(int32_t reserved, int32_t style, const char* title, const char* message);
+  int32_t (*AlertShowResource)(int32_t reserved1, int32_t style, int32_t reserved2,
+                               int32_t stringId, void* file);
+  int32_t (*ErrorAlert)(int32_t code, int32_t listId, int32_t reserved1, int32_t reserved2);
   int32_t (*ErrorFromOSErr)(int32_t status);
   void (*Beep)(void);
   double (*CurrentTime)(void);
-  int32_t (*ProgressOpen)(const char* text, int32_t total, int32_t steps, int32_t mode, int32_t a,
-                          int32_t b);
+  int32_t (*ProgressOpen)(const char* text, int32_t total, int32_t steps, int32_t mode,
+                          int32_t reserved1, int32_t reserved2);
   int32_t (*ProgressUpdate)(int32_t progress, int32_t value, const char* text);
   int32_t (*ProgressSetSegment)(int32_t progress, int32_t size);
   void (*ProgressClose)(int32_t progress);
@@ -36,22 +37,23 @@ typedef struct QVUtilitySuite {
 
 extern const QVUtilitySuite* gUtilityLib __attribute__((visibility("hidden")));
 
-inline int32_t QVAlertShow(int32_t a, int32_t style, const char* title, const char* message) {
-  return gUtilityLib->AlertShow(a, style, title, message);
+inline int32_t QVAlertShow(int32_t reserved, int32_t style, const char* title,
+                           const char* message) {
+  return gUtilityLib->AlertShow(reserved, style, title, message);
 }
-inline int32_t QVAlertShowResource(int32_t a, int32_t style, int32_t b, int32_t stringId,
-                                   void* file) {
-  return gUtilityLib->AlertShowResource(a, style, b, stringId, file);
+inline int32_t QVAlertShowResource(int32_t reserved1, int32_t style, int32_t reserved2,
+                                   int32_t stringId, void* file) {
+  return gUtilityLib->AlertShowResource(reserved1, style, reserved2, stringId, file);
 }
-inline int32_t QVErrorAlert(int32_t code, int32_t listId, int32_t a, int32_t b) {
-  return gUtilityLib->ErrorAlert(code, listId, a, b);
+inline int32_t QVErrorAlert(int32_t code, int32_t listId, int32_t reserved1, int32_t reserved2) {
+  return gUtilityLib->ErrorAlert(code, listId, reserved1, reserved2);
 }
 inline int32_t QVErrorFromOSErr(int32_t status) { return gUtilityLib->ErrorFromOSErr(status); }
 inline void QVBeep() { gUtilityLib->Beep(); }
 inline double QVCurrentTime() { return gUtilityLib->CurrentTime(); }
 inline int32_t QVProgressOpen(const char* text, int32_t total, int32_t steps, int32_t mode,
-                              int32_t a, int32_t b) {
-  return gUtilityLib->ProgressOpen(text, total, steps, mode, a, b);
+                              int32_t reserved1, int32_t reserved2) {
+  return gUtilityLib->ProgressOpen(text, total, steps, mode, reserved1, reserved2);
 }
 inline int32_t QVProgressUpdate(int32_t progress, int32_t value, const char* text) {
   return gUtilityLib->ProgressUpdate(progress, value, text);

@@ -1,7 +1,7 @@
 // Dialogs (gWindowsLib) and views (gViewsLib). A view, control or dialog is a
 // host block whose first field is its handler (a handler object, value type
 // 6); views are owned by their window and lent, never handed out as new
-// references. Dialogs run modally: 0 for OK, 54 for Cancel.
+// references. Dialogs run modally: 0 for OK, kQVErrCancelled for Cancel.
 #ifndef KAVANTA_HOST_QVWINDOWS_H
 #define KAVANTA_HOST_QVWINDOWS_H
 
@@ -56,17 +56,18 @@ typedef struct QVHostWindowRecord {
 typedef struct QVWindowsSuite {
   uint32_t structSize;
   int32_t (*DialogLoad)(void* file, int32_t id, QVView** dialog);
-  int32_t (*DialogRun)(QVView* dialog, int32_t a, int32_t b, QVDictInt* values);
-  int32_t (*DialogRunResource)(void* file, int32_t id, QVHandlerProc handler, int32_t a, int32_t b,
-                               QVDictInt* values);
+  int32_t (*DialogRun)(QVView* dialog, int32_t reserved1, int32_t reserved2, QVDictInt* values);
+  int32_t (*DialogRunResource)(void* file, int32_t id, QVHandlerProc handler, int32_t reserved1,
+                               int32_t reserved2, QVDictInt* values);
   int32_t (*DialogDefaultProc)(int32_t message, int32_t kind, QVDictInt* data, void* dialog);
   int32_t (*WindowGetContentRect)(void* windowOrView, QVRect* rect);
-  QVView* (*WindowCreateFloating)(int32_t a, QVHandlerProc handler, const char* name,
-                                  const QVRect* rect, int32_t b, const char* title);
+  QVView* (*WindowCreateFloating)(int32_t reserved1, QVHandlerProc handler, const char* name,
+                                  const QVRect* rect, int32_t reserved2, const char* title);
   int32_t (*WindowSelect)(QVView* window);
   void* (*WindowGetFront)(void);
   QVView* (*WindowGetContent)(void* window);
-  QVView* (*WindowCreate)(int32_t kind, const char* title, int32_t a, int32_t b, int32_t c);
+  QVView* (*WindowCreate)(int32_t kind, const char* title, int32_t reserved1, int32_t reserved2,
+                          int32_t reserved3);
   int32_t (*WindowSetAttribute)(QVView* window, int32_t attribute);
   int32_t (*WindowsBeginModal)(void);
   int32_t (*WindowsEndModal)(void);
@@ -94,11 +95,12 @@ typedef struct QVViewsSuite {
   int32_t (*ViewGetTimeValue)(QVView* field, QVTimeValue* value);
   int32_t (*ViewSetTimeValue)(QVView* field, const QVTimeValue* value, int32_t writeKey);
   QVView* (*ViewCreate)(QVView* parent, QVHandlerProc handler, const char* name, const QVRect* rect,
-                        int32_t a, int32_t b, int32_t c, int32_t d);
+                        int32_t reserved1, int32_t reserved2, int32_t reserved3, int32_t reserved4);
   int32_t (*ViewGetRange)(QVView* field, double* current, double* low, double* high);
   int32_t (*ViewSetRange)(QVView* field, double current, double low, double high);
-  int32_t (*DurationFieldSetValue)(QVView* field, int32_t rate, int32_t ntsc, double a,
-                                   int32_t drop, int32_t b, int32_t c, int32_t d);
+  int32_t (*DurationFieldSetValue)(QVView* field, int32_t rate, int32_t ntsc, double reserved1,
+                                   int32_t drop, int32_t reserved2, int32_t reserved3,
+                                   int32_t reserved4);
   int32_t (*ViewShow)(QVView* view, int32_t show);
   int32_t (*ViewSetKey)(QVView* view, const char* name);
   int32_t (*ViewSetAttribute)(QVView* view, int32_t attribute, QVPoint value);
@@ -120,12 +122,13 @@ extern const QVViewsSuite* gViewsLib __attribute__((visibility("hidden")));
 inline int32_t QVDialogLoad(void* file, int32_t id, QVView** dialog) {
   return gWindowsLib->DialogLoad(file, id, dialog);
 }
-inline int32_t QVDialogRun(QVView* dialog, int32_t a, int32_t b, QVDictInt* values) {
-  return gWindowsLib->DialogRun(dialog, a, b, values);
+inline int32_t QVDialogRun(QVView* dialog, int32_t reserved1, int32_t reserved2,
+                           QVDictInt* values) {
+  return gWindowsLib->DialogRun(dialog, reserved1, reserved2, values);
 }
-inline int32_t QVDialogRunResource(void* file, int32_t id, QVHandlerProc handler, int32_t a,
-                                   int32_t b, QVDictInt* values) {
-  return gWindowsLib->DialogRunResource(file, id, handler, a, b, values);
+inline int32_t QVDialogRunResource(void* file, int32_t id, QVHandlerProc handler, int32_t reserved1,
+                                   int32_t reserved2, QVDictInt* values) {
+  return gWindowsLib->DialogRunResource(file, id, handler, reserved1, reserved2, values);
 }
 inline int32_t QVDialogDefaultProc(int32_t message, int32_t kind, QVDictInt* data, void* dialog) {
   return gWindowsLib->DialogDefaultProc(message, kind, data, dialog);
@@ -200,8 +203,10 @@ inline int32_t QVViewSetTimeValue(QVView* field, const QVTimecodeRec* record, in
 }
 // A new child view with that handler (owned by its window; lent).
 inline QVView* QVViewCreate(QVView* parent, QVHandlerProc handler, const char* name,
-                            const QVRect* rect, int32_t a, int32_t b, int32_t c, int32_t d) {
-  return gViewsLib->ViewCreate(parent, handler, name, rect, a, b, c, d);
+                            const QVRect* rect, int32_t reserved1, int32_t reserved2,
+                            int32_t reserved3, int32_t reserved4) {
+  return gViewsLib->ViewCreate(parent, handler, name, rect, reserved1, reserved2, reserved3,
+                               reserved4);
 }
 // A time or number field's range; any output may be none.
 inline int32_t QVViewGetRange(QVView* field, double* current, double* low, double* high) {
@@ -212,16 +217,18 @@ inline int32_t QVViewSetRange(QVView* field, double current, double low, double 
 }
 // The rate (24, 25, 30, 60 with the NTSC flag) and drop mode a duration
 // field shows its value in.
-inline int32_t QVDurationFieldSetValue(QVView* field, int32_t rate, int32_t ntsc, double a,
-                                       int32_t drop, int32_t b, int32_t c, int32_t d) {
-  return gViewsLib->DurationFieldSetValue(field, rate, ntsc, a, drop, b, c, d);
+inline int32_t QVDurationFieldSetValue(QVView* field, int32_t rate, int32_t ntsc, double reserved1,
+                                       int32_t drop, int32_t reserved2, int32_t reserved3,
+                                       int32_t reserved4) {
+  return gViewsLib->DurationFieldSetValue(field, rate, ntsc, reserved1, drop, reserved2, reserved3,
+                                          reserved4);
 }
 
 // A floating panel (a window) with that handler, hidden until shown; the host
 // keeps it until it is closed (3,8) and lends it. The panel may be retained.
-inline QVView* QVWindowCreateFloating(int32_t a, QVHandlerProc handler, const char* name,
-                                      const QVRect* rect, int32_t b, const char* title) {
-  return gWindowsLib->WindowCreateFloating(a, handler, name, rect, b, title);
+inline QVView* QVWindowCreateFloating(int32_t reserved1, QVHandlerProc handler, const char* name,
+                                      const QVRect* rect, int32_t reserved2, const char* title) {
+  return gWindowsLib->WindowCreateFloating(reserved1, handler, name, rect, reserved2, title);
 }
 // Brings the window forward -> 0; nonzero when it cannot (not shown yet, or
 // no window).
@@ -234,7 +241,7 @@ inline int32_t QVViewSetKey(QVView* view, const char* name) {
   return gViewsLib->ViewSetKey(view, name);
 }
 // The interned key id of the dictionary key the control is bound to (its
-// name), as QVDictMakeKey gives it -> 0; 34 for a view without a name.
+// name), as QVDictMakeKey gives it -> 0; kQVErrAbsent for a view without a name.
 inline int32_t QVViewGetKey(QVView* view, int32_t* key) { return gViewsLib->ViewGetKey(view, key); }
 inline int32_t QVViewSetAttribute(QVView* view, int32_t attribute, QVPoint value) {
   return gViewsLib->ViewSetAttribute(view, attribute, value);
@@ -272,8 +279,9 @@ inline QVDictInt* QVViewGetItem(QVView* view) { return gViewsLib->ViewGetItem(vi
 
 // A new document window with the title, hidden until shown; the host keeps
 // it until it is closed (lent).
-inline QVView* QVWindowCreate(int32_t kind, const char* title, int32_t a, int32_t b, int32_t c) {
-  return gWindowsLib->WindowCreate(kind, title, a, b, c);
+inline QVView* QVWindowCreate(int32_t kind, const char* title, int32_t reserved1, int32_t reserved2,
+                              int32_t reserved3) {
+  return gWindowsLib->WindowCreate(kind, title, reserved1, reserved2, reserved3);
 }
 // Records a window attribute (49: the window remembers its frame).
 // The host's windows enter (leave) the modal state of a platform dialog in

@@ -42,8 +42,8 @@ inline int32_t QVXMLExportItem(QVDictInt* item, K rootKey, double version, int32
 // Reads interchange XML as QVXMLExportItem writes it (a sequence, a clip or a bin with its
 // items) into a new item; with a parent (a project or bin) the item is appended to the parent's
 // "children". *node: the new item as a new reference -> 0; 1 for XML it cannot read (not well
-// formed, another root, no item in it) and nothing is added; 47 for no bytes, a negative length,
-// flags other than 0 or a parent that is no dictionary.
+// formed, another root, no item in it) and nothing is added; kQVErrBadArgument for no bytes, a
+// negative length, flags other than 0 or a parent that is no dictionary.
 inline int32_t QVXMLImportData(const void* bytes, int32_t length, int32_t flags, QVDictInt* parent,
                                QVDictInt** node) {
   return gXMLSupportLib->ImportData(bytes, length, flags, parent, node);
@@ -52,8 +52,8 @@ inline int32_t QVXMLImportData(const void* bytes, int32_t length, int32_t flags,
 // version 1.0: every key an element of its own name holding its value (Booleans TRUE and FALSE,
 // numbers in decimal, strings as text, dictionaries nested, lists as <item> elements); keys that
 // are no XML name become <entry key="...">; values without a text form (file records, blocks,
-// pointers) are left out. *xml: a new host block of the UTF-8 document -> 0; 47 for no
-// dictionary, another root key or version.
+// pointers) are left out. *xml: a new host block of the UTF-8 document -> 0; kQVErrBadArgument for
+// no dictionary, another root key or version.
 template <typename K>
 inline int32_t QVXMLExportDict(QVDictInt* dictionary, K rootKey, double version, void** xml) {
   return gXMLSupportLib->ExportDict(dictionary, qv_detail::Pack(rootKey), version, xml);

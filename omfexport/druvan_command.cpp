@@ -383,16 +383,6 @@ int32_t CheckExportSpace(double estimate, QVFileSpec* spec) {
   return kQVNoErr;
 }
 
-void CopyToField(char* field, std::size_t size, const char* text) {
-  if (field == nullptr || size == 0) return;
-  std::size_t n = 0;
-  if (text != nullptr) {
-    while (n + 1 < size && text[n] != '\0') ++n;
-    std::memcpy(field, text, n);
-  }
-  field[n] = '\0';
-}
-
 void FillProductInfo(OMFProductInfo* info) {
   std::memset(info, 0, sizeof *info);
   // This platform has no main-bundle version; the host's version resource gives it.

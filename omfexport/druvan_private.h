@@ -15,6 +15,7 @@
 #include "host/QVHost.h"
 #include "omfexport/omfkeyframes.h"
 #include "omfexport/omfwrap.h"
+#include "platform/core/kvcore.h"
 
 // ---------------------------------------------------------------------------
 // Resources of the bundle (strings, the options dialog, the menu command).
@@ -154,8 +155,8 @@ int32_t EstimateExportSize(QVDictInt* sequence, const ExportOptions* options, in
 int32_t CheckExportSpace(double estimate, QVFileSpec* spec);
 // The identification of the file from the host's version and strings 8008 to 8010.
 void FillProductInfo(OMFProductInfo* info);
-// Copies text into a fixed field of size bytes, always terminated.
-void CopyToField(char* field, std::size_t size, const char* text);
+// Text goes into a fixed field cut to fit and always terminated.
+using kv::core::CopyToField;
 // The item's name shortened to 24 characters for the progress window, into buffer (255 bytes).
 void ProgressItemName(const char* name, char* buffer, std::size_t size);
 

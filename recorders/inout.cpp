@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/bundles/kvbundle.h"
+#include "platform/core/kvcore.h"
 #include "recorders/pemberly_private.h"
 
 namespace {
@@ -84,18 +85,15 @@ bool IsNumber(const PlistValue* v) {
          (v->kind == PlistValue::Kind::kInteger || v->kind == PlistValue::Kind::kReal);
 }
 
+// A name cut to fit its field would name another field: one too long leaves the field empty.
+// (The property-list reader refuses strings with a NUL inside, so the C string is the text.)
+using kv::core::CopyToField;
+constexpr kv::core::FieldOverflow kRefuse = kv::core::FieldOverflow::kRefuse;
+
 int64_t NumberOf(const PlistValue& v) {
   if (v.kind == PlistValue::Kind::kInteger) return v.integer;
   if (!std::isfinite(v.real) || std::fabs(v.real) > 9.0e18) return 0;
   return static_cast<int64_t>(v.real);
-}
-
-// Copies text into a fixed field; false when it does not fit.
-template <std::size_t N>
-bool CopyField(const std::string& text, char (&field)[N]) {
-  if (text.size() >= N) return false;
-  std::memcpy(field, text.c_str(), text.size() + 1);
-  return true;
 }
 
 // The field list, its records' converted strings and possible values released with it.
@@ -121,9 +119,10 @@ int32_t FillField(const PlistValue& entry, InOutFieldDesc* field) {
   field->dataType = TypeFromName(DescriptionString(&entry, "dataType"));
   int32_t result = kQVNoErr;
   const std::string* method = DescriptionString(&entry, "method");
-  if (method == nullptr || !CopyField(*method, field->method)) result = kBadFields;
+  if (method == nullptr || !CopyToField(field->method, method->c_str(), kRefuse))
+    result = kBadFields;
   const std::string* name = DescriptionString(&entry, "name");
-  if (name == nullptr || !CopyField(*name, field->name)) result = kBadFields;
+  if (name == nullptr || !CopyToField(field->name, name->c_str(), kRefuse)) result = kBadFields;
   const PlistValue* values = entry.Find("possibleValues");
   if (values != nullptr && values->kind == PlistValue::Kind::kArray && !values->items.empty()) {
     const std::size_t n = values->items.size();

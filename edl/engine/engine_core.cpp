@@ -185,16 +185,6 @@ void INT_ChangeDupeReelName(const char* name) {
   QUIL_Copy(szDupeReelName, name != nullptr ? name : "");
 }
 
-void QUIL_Copy(char* dst, std::size_t size, const char* src) {
-  if (dst == nullptr || size == 0) return;
-  if (src == nullptr) src = "";
-  // Every line read passes through here several times: the length is found
-  // and the characters moved by the library's word-wide loops.
-  const std::size_t n = strnlen(src, size - 1);
-  std::memmove(dst, src, n);
-  dst[n] = '\0';
-}
-
 // ---------------------------------------------------------------------------
 // Out-of-memory exit.
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "edl/engine/quil.h"
 #include "host/QVCore.h"
+#include "platform/core/kvcore.h"
 
 // ---------------------------------------------------------------------------
 // Internal format numbers (int_Edltype): the index of every handler table.
@@ -156,11 +157,13 @@ inline void QUIL_FreeRecord(Edl_note* note) {
   if (note != nullptr) QUIL_PoolRelease(QUIL_POOL_NOTES, note);
 }
 
-// Bounded, always-terminated copy into a fixed field of `size` bytes.
-void QUIL_Copy(char* dst, std::size_t size, const char* src);
+// Bounded, always-terminated copy into a fixed field of `size` bytes (cut to fit).
+inline void QUIL_Copy(char* dst, std::size_t size, const char* src) {
+  kv::core::CopyToField(dst, size, src);
+}
 template <std::size_t N>
 inline void QUIL_Copy(char (&dst)[N], const char* src) {
-  QUIL_Copy(dst, N, src);
+  kv::core::CopyToField(dst, N, src);
 }
 
 // ---------------------------------------------------------------------------

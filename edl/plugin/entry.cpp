@@ -108,13 +108,3 @@ void ReleaseDtdataChain(dtdata* first) {
     first = next;
   }
 }
-
-void CopyToField(char* field, std::size_t size, const char* text) {
-  if (field == nullptr || size == 0) return;
-  std::size_t n = 0;
-  if (text != nullptr) {
-    while (n + 1 < size && text[n] != '\0') ++n;
-    std::memcpy(field, text, n);
-  }
-  field[n] = '\0';
-}

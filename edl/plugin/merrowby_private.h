@@ -14,6 +14,7 @@
 
 #include "edl/engine/quil.h"
 #include "host/QVHost.h"
+#include "platform/core/kvcore.h"
 
 // The clip iterator's record handed to ExportItemIterator (the host's type).
 struct ItemIterateInfoRec;
@@ -173,13 +174,9 @@ int32_t FormatAudioChannels(int32_t publicFormat);
 void* NewZeroBlock(std::size_t size);
 // Releases a chain of dtdata option records from the first.
 void ReleaseDtdataChain(dtdata* first);
-// Copies text into a fixed field of a record, cut to fit and always ended by
-// a NUL; none gives an empty field.
-void CopyToField(char* field, std::size_t size, const char* text);
-template <std::size_t N>
-inline void CopyToField(char (&field)[N], const char* text) {
-  CopyToField(field, N, text);
-}
+// Text goes into a record's fixed field cut to fit and always ended by a NUL;
+// none gives an empty field.
+using kv::core::CopyToField;
 
 // ---------------------------------------------------------------------------
 // List options and per-sequence settings (options.cpp).
@@ -194,7 +191,7 @@ int32_t PrepareSequenceSettings(QVDictInt* sequence);
 int32_t GetEdlTitleName(QVDictInt* sequence, char** title);
 
 // ---------------------------------------------------------------------------
-// Export driver (export_driver.cpp, except MakeReelName: names.cpp).
+// Export driver (export_driver.cpp, except MakeReelName: export_names.cpp).
 // ---------------------------------------------------------------------------
 int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, int32_t frameBase,
                       uint8_t* alertsAllowed, uint8_t* hadAudio);
@@ -208,7 +205,7 @@ void MakeReelName(const char* name, char* reel);
 int32_t TimebaseToFcmCode(int32_t timebase, uint8_t dropFrame, const ExportContext* context);
 
 // ---------------------------------------------------------------------------
-// Track item collection and flattening (collect.cpp).
+// Track item collection and flattening (export_collect.cpp).
 // ---------------------------------------------------------------------------
 int32_t ExportItemIterator(QVDictInt* item, ExportContext* context, ItemIterateInfoRec* info);
 int32_t ItemCompareProc(const void* a, const void* b, void* refcon);
@@ -218,7 +215,7 @@ void DropItemTransitions(QVPtrList* list, int32_t index, bool head, bool tail);
 int32_t DropListTransitions(QVPtrList* list, ExportContext* context);
 
 // ---------------------------------------------------------------------------
-// Duplicate reels and long lists after export (afterexport.cpp).
+// Duplicate reels and long lists after export (export_after.cpp).
 // ---------------------------------------------------------------------------
 // The list lies in listFile when one is given (the replacement the export
 // writes before it takes the chosen file's place), else in spec; B-reel
@@ -247,7 +244,7 @@ int32_t QuilErrToQVErr(uint8_t show, uint8_t import);
 void ShowEdlErrorMessage(int32_t titleId, int32_t messageId);
 
 // ---------------------------------------------------------------------------
-// Grouping items into events (grouping.cpp).
+// Grouping items into events (export_grouping.cpp).
 // ---------------------------------------------------------------------------
 int32_t AddAudioEvents(ExportContext* context, int32_t* progressCounter, int32_t progress);
 
@@ -259,7 +256,7 @@ int32_t ExportOptionsDialogProc(int32_t messageClass, int32_t code, QVDictInt* d
 int32_t MyStringCompare(const char* a, const char* b);
 
 // ---------------------------------------------------------------------------
-// Notes and comments (notes.cpp).
+// Notes and comments (export_notes.cpp).
 // ---------------------------------------------------------------------------
 // Lines of a note: at most this many characters, then CR LF.
 inline constexpr std::size_t kNoteLineChars = 77;
@@ -272,7 +269,7 @@ int32_t FormatLevelNote(double time, float level, bool audio, ExportContext* ctx
 double SideSourceStart(const TrackItemInfo* item, const Edl* event);
 
 // ---------------------------------------------------------------------------
-// Track items to engine events (events.cpp).
+// Track items to engine events (export_events.cpp).
 // ---------------------------------------------------------------------------
 // members: side A, its partners, side B, its partners, ended by a null pointer
 // (any length).
@@ -295,14 +292,14 @@ bool TimecodeRatesDiffer(QVDictInt* sequence, const QVItemSpec* spec);
 bool SameTrackItem(const TrackItemInfo* r, const TrackItemInfo* x, bool ignoreEnd);
 
 // ---------------------------------------------------------------------------
-// Key events for upper-track items (keys.cpp).
+// Key events for upper-track items (export_keys.cpp).
 // ---------------------------------------------------------------------------
 int32_t AddEdlEventForItem(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo* background);
 int32_t FinishKeyEvent(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo* background,
                        Edl* templ);
 
 // ---------------------------------------------------------------------------
-// Item names, reels and transition points (names.cpp).
+// Item names, reels and transition points (export_names.cpp).
 // ---------------------------------------------------------------------------
 int32_t FillItemNamesAndReel(QVDictInt* item, QVDictInt* fileItem, TrackItemInfo* info,
                              ExportContext* ctx);

@@ -1,10 +1,12 @@
 // Controls of the simulated host's core that tests and the kavanta program use:
-// live-block accounting, allocation fault injection and the debug log.
+// live-block accounting, allocation fault injection and the debug log; and the
+// bounded copy into a fixed text field that the bundles share.
 #ifndef KAVANTA_PLATFORM_CORE_KVCORE_H
 #define KAVANTA_PLATFORM_CORE_KVCORE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,33 @@ void* CreateReservedBlock(std::size_t size, std::size_t reserve, QVMemoryDestruc
 bool IsHostBlock(const void* p);
 // Bytes a block can grow to; 0 for anything that is no live block.
 std::size_t BlockReserve(const void* block);
+
+// What CopyToField does with text that does not fit its field: cut it (the
+// records of a list, where a long name is shortened as the formats allow) or
+// leave the field as it was (descriptions, where a cut name would be a wrong one).
+enum class FieldOverflow { kCut, kRefuse };
+
+// Copies the C string `text` (none: empty) into a field of `size` bytes, always
+// ended by a NUL when anything is written; source and field may overlap. True
+// when the whole text fit. Reads no further into `text` than the field holds.
+inline bool CopyToField(char* field, std::size_t size, const char* text,
+                        FieldOverflow overflow = FieldOverflow::kCut) {
+  if (field == nullptr || size == 0) return false;
+  if (text == nullptr) text = "";
+  // Lists pass every line through here several times: the length is found and
+  // the characters moved by the library's word-wide loops.
+  const std::size_t n = strnlen(text, size - 1);
+  const bool fits = text[n] == '\0';
+  if (!fits && overflow == FieldOverflow::kRefuse) return false;
+  std::memmove(field, text, n);
+  field[n] = '\0';
+  return fits;
+}
+template <std::size_t N>
+inline bool CopyToField(char (&field)[N], const char* text,
+                        FieldOverflow overflow = FieldOverflow::kCut) {
+  return CopyToField(field, N, text, overflow);
+}
 
 }  // namespace kv::core
 

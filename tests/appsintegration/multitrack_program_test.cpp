@@ -15,6 +15,7 @@
 #include "platform/peers/kvsonavel.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -22,20 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class MultitrackProgram : public ::testing::Test {
+class MultitrackProgram : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
-    scratch_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(scratch_.empty());
-    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Quenlow.bundle");
-    fs::copy(std::string(KV_TEST_DATA) + "/appsintegration", scratch_ + "/project",
-             fs::copy_options::recursive);
+    CopyBundleAndProject(KV_BUNDLE_DIR "/Quenlow.bundle", KV_TEST_DATA "/appsintegration");
     output_ = scratch_ + "/root/output";
     fs::create_directories(output_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
   }
   // Sets marks of the sequence "Cut" in the project copy (-1: none).
   void MarkCut(double in, double out) {
@@ -82,7 +75,6 @@ class MultitrackProgram : public ::testing::Test {
                              movie + "'")
         .output;
   }
-  std::string scratch_;
   std::string output_;
 };
 

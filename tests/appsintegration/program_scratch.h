@@ -10,24 +10,15 @@
 #include <string>
 
 #include "tests/platform/kavanta/host_fixture.h"
-#include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace kvtest {
 
-class HandoffProgramTest : public ::testing::Test {
+class HandoffProgramTest : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
-    scratch_ = MakeScratchDir();
-    ASSERT_FALSE(scratch_.empty());
-    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Quenlow.bundle");
-    std::filesystem::copy(std::string(KV_TEST_DATA) + "/appsintegration", scratch_ + "/project",
-                          std::filesystem::copy_options::recursive);
+    CopyBundleAndProject(KV_BUNDLE_DIR "/Quenlow.bundle", KV_TEST_DATA "/appsintegration");
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch_, ec);
-  }
-  std::string scratch_;
 };
 
 }  // namespace kvtest

@@ -16,6 +16,7 @@
 #include "platform/events/kvevents.h"
 #include "platform/panels/corvan.h"
 #include "tests/appsintegration/handoff_fixture.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 #include "tests/support/shell_output.h"
 
@@ -81,7 +82,11 @@ TEST_P(Extensions, AreReplacedAndThePathStandardized) {
   EXPECT_EQ(WithExtension(GetParam().path, GetParam().extension), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zephron, Extensions, ::testing::ValuesIn(kExtensionCases));
+INSTANTIATE_TEST_SUITE_P(Zephron, Extensions, ::testing::ValuesIn(kExtensionCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.path,
+                                                      info.param.extension);
+                         });
 
 // The hand-off string: "%XX" back to bytes.
 std::string Unescape(const std::string& text) {

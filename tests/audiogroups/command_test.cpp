@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/audiogroups/fennix_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace fennix_test {
 namespace {
@@ -36,7 +37,10 @@ TEST_P(RateControlTest, OpensAtTheSequenceRate) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, RateControlTest,
                          ::testing::Values(RateCase{44100.0f, 44100.0},
-                                           RateCase{22050.0f, 32000.0}));
+                                           RateCase{22050.0f, 32000.0}),
+                         [](const auto& info) {
+                           return kv_test::FieldName(info.param.sequenceRate);
+                         });
 
 TEST_F(CommandTest, HostActivityIsSuspendedAroundTheDialogAndResumedInOrder) {
   Shape s;
@@ -137,14 +141,14 @@ TEST_P(StripAiffSuffixTest, RemovesOnlyAFinalAif) {
   QVMemoryPtrRelease(name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, StripAiffSuffixTest,
-                         ::testing::Values(StripCase{"Take.aif", "Take"},
-                                           StripCase{"Take.aiff", "Take.aiff"},
-                                           StripCase{"Take.aif.mov", "Take.aif.mov"},
-                                           // the first ".aif" decides, and it is not final
-                                           StripCase{"A.aif.aif", "A.aif.aif"},
-                                           StripCase{"Take.AIF", "Take.AIF"}, StripCase{".aif", ""},
-                                           StripCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, StripAiffSuffixTest,
+    ::testing::Values(StripCase{"Take.aif", "Take"}, StripCase{"Take.aiff", "Take.aiff"},
+                      StripCase{"Take.aif.mov", "Take.aif.mov"},
+                      // the first ".aif" decides, and it is not final
+                      StripCase{"A.aif.aif", "A.aif.aif"}, StripCase{"Take.AIF", "Take.AIF"},
+                      StripCase{".aif", ""}, StripCase{"", ""}),
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.name); });
 
 TEST(FillLinearPCMDescriptionTest, DescribesPackedBigEndianSignedFrames) {
   const QVSoundFormatRec format{2, 24, 48000.0, 0};

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/container/caskel_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace caskel_test {
 namespace {
@@ -260,7 +261,10 @@ const LabelBufferCase kLabelBuffers[] = {
 void PrintTo(const LabelBufferCase& l, std::ostream* os) {
   *os << l.kb << " KB, TOC " << l.tocSize;
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CaskelLabelBuffer, ::testing::ValuesIn(kLabelBuffers));
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelLabelBuffer, ::testing::ValuesIn(kLabelBuffers),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.kb, info.param.tocSize);
+                         });
 
 struct OrderCase {
   bool littleEndian;
@@ -312,7 +316,11 @@ const OrderCase kOrders[] = {
 void PrintTo(const OrderCase& o, std::ostream* os) {
   *os << (o.littleEndian ? "little" : "big") << "-endian width " << o.width;
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CaskelByteOrder, ::testing::ValuesIn(kOrders));
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelByteOrder, ::testing::ValuesIn(kOrders),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.littleEndian, info.param.width,
+                                                      info.param.value);
+                         });
 
 TEST_F(CaskelHandlers, OpenModes) {
   const std::string path = PathOf("modes.bin");

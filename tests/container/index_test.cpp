@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/container/caskel_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace caskel_test {
 namespace {
@@ -79,7 +80,8 @@ TEST_P(CaskelIndexRadix, FindsAndWalksInAscendingOrder) {
 }
 
 const RadixCase kRadixCases[] = {{256, 4}, {2, 32}, {16, 8}, {100, 5}, {65536, 2}};
-INSTANTIATE_TEST_SUITE_P(Cases, CaskelIndexRadix, ::testing::ValuesIn(kRadixCases));
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelIndexRadix, ::testing::ValuesIn(kRadixCases),
+                         [](const auto& info) { return kv_test::FieldName(info.param.radix); });
 
 TEST_F(CaskelIndex, WalkFromStartToEndID) {
   for (CMObjectID id = 0x10001; id <= 0x10010; ++id) ASSERT_NE(Define(id), nullptr);
@@ -247,7 +249,11 @@ TEST_P(CaskelHeaderFlags, FollowTheSegment) {
     EXPECT_EQ(Errors().back().message, "Internal error! Unknown flags setting (0x0010)");
   }
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CaskelHeaderFlags, ::testing::ValuesIn(kHeaderFlags));
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelHeaderFlags, ::testing::ValuesIn(kHeaderFlags),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.before, info.param.segmentFlags,
+                                                      info.param.firstContinued);
+                         });
 
 TEST_F(CaskelIndex, DeletedObjectsAndValuesKeepTheirRecordsAndReportUse) {
   CMObject_* o = Define(0x10500);

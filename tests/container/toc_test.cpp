@@ -7,6 +7,7 @@
 #include <random>
 
 #include "tests/container/caskel_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace caskel_test {
 namespace {
@@ -64,7 +65,11 @@ TEST_P(CaskelTOCCodes, WriterChoosesTheCode) {
   const CodeCase& c = GetParam();
   EXPECT_EQ(cmTOCSegmentCode(c.flags, c.offset, c.length), c.code);
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CaskelTOCCodes, ::testing::ValuesIn(kCodeCases));
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelTOCCodes, ::testing::ValuesIn(kCodeCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.flags, info.param.offset,
+                                                      info.param.length);
+                         });
 
 TEST_F(CaskelTOC, SixtyFourBitLengthUsesCode25) {
   const auto bytes = WriteWith([](TOCIOControl* c) {

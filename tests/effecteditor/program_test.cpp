@@ -11,6 +11,7 @@
 #include "platform/files/kvforks.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 class WendleProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   kv_test::Outcome Run(const std::string& args) {
     return kv_test::RunProgram("--root " + Quote(dir_ + "/root") + " --bundles " +
                                Quote(KV_BUNDLE_DIR) + " --project " +
@@ -38,7 +31,8 @@ class WendleProgram : public ::testing::Test {
     EXPECT_NE(at, std::string::npos) << "missing after " << from << ": " << line << "\n" << output;
     return at == std::string::npos ? from : at + line.size();
   }
-  std::string dir_;
+  kv_test::ScratchFolder folder_;
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(WendleProgram, TheEditorRunsTheUserScriptAndSavesBothFiles) {

@@ -15,6 +15,8 @@
 #include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/case_names.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ class TelviraBinding : public ::testing::Test {
 
   static int32_t Dispatch(const ev::Event& e) { return ev::DispatchToHost(e, nullptr); }
 
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
 };
 
 ev::Event TelviraEvent(const char (&id)[5]) {
@@ -151,7 +153,12 @@ TEST_P(TelviraPluginStart, AnswersZeroForAnyArguments) {
 INSTANTIATE_TEST_SUITE_P(Telvira, TelviraPluginStart,
                          ::testing::Combine(::testing::Values(6, 0, -1, 7),
                                             ::testing::Values(0, 1, 2, 3, 4, -5, 99),
-                                            ::testing::Bool()));
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(std::get<0>(info.param),
+                                                      std::get<1>(info.param),
+                                                      std::get<2>(info.param));
+                         });
 
 TEST_F(TelviraBinding, TheColumnDragTypeIsExported) {
   StartHost();

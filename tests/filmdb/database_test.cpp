@@ -19,6 +19,8 @@
 #include "platform/panels/kvpanels.h"
 #include "platform/panels/layouts.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/case_names.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ class DatabaseChooser : public ::testing::Test {
     return a;
   }
 
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   std::deque<std::optional<std::string>> answers;
   std::vector<pn::OpenPanel> opened;
   std::vector<pn::SavePanel> saved;
@@ -225,7 +227,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatText,
                                            // Placeholders beyond the arguments, or of kinds never
                                            // filled, never read anything.
                                            FormatCase{"%d %d %d", {"1"}, "1  "},
-                                           FormatCase{"%n %x %", {"1"}, "%n %x %"}));
+                                           FormatCase{"%n %x %", {"1"}, "%n %x %"}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.format,
+                                                      info.param.text);
+                         });
 
 }  // namespace
 
@@ -241,7 +247,7 @@ class TemporaryLog : public ::testing::Test {
   }
   void TearDown() override { kv::files::SetRoot(""); }
 
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   std::string folder;
   const std::vector<uint8_t> xml{'<', 'k', '/', '>'};
 };

@@ -12,6 +12,7 @@
 #include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 #include "tests/filmdb/telvira_host.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -287,6 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureText{-1006, "Telvira could not convert the log to XML."},
                       FailureText{-1007, "Telvira could not open the database."},
                       FailureText{-1008, "Telvira could not import the log."},
-                      FailureText{7, "Telvira could not import the log."}));
+                      FailureText{7, "Telvira could not import the log."}),
+    [](const auto& info) { return kv_test::FieldName(info.param.result); });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/panels/kvpanels.h"
 #include "platform/panels/layouts.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -66,7 +67,7 @@ class ListDialog : public ::testing::Test {
     ASSERT_TRUE(kv::bundles::defaults::WriteString(filmdb::kPreferencesDomain, key, value));
   }
 
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   std::vector<std::optional<std::string>> answers;
 };
 

@@ -16,6 +16,8 @@
 #include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/case_names.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -83,7 +85,7 @@ class Locating : public ::testing::Test {
     return "alert critical \"Locating Telvira\" \"" + informative + "\" -> 1";
   }
 
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   std::optional<std::string> choice;
   std::vector<pn::OpenPanel> panels;
 };
@@ -342,6 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"kExport a Telvira Audio EDL", "Export a Telvira Audio EDL"},
                       // Keys without a default, from the table.
                       TextCase{"kProcessingCommandError", "Telvira could not process the command."},
-                      TextCase{"kUnknownError", "Telvira could not import the log."}));
+                      TextCase{"kUnknownError", "Telvira could not import the log."}),
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.key); });
 
 }  // namespace

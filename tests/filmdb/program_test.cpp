@@ -10,18 +10,21 @@
 
 #include "tests/platform/bundles/scratch_dir.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
 namespace {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-TEST(LocateTelviraCommand, PrintsThePingItsAnswerAndTheTarget) {
-  kv::testing::ScratchDir dir;
-  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
-  const std::string root = dir.path() + "/root";
+class LocateTelviraCommand : public kv_test::ProgramScratchTest {};
+
+TEST_F(LocateTelviraCommand, PrintsThePingItsAnswerAndTheTarget) {
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Telvira.bundle");
+  const std::string root = scratch_ + "/root";
   const kv_test::Outcome o = kv_test::RunProgram(
-      "--bundles " + Quoted(dir.path() + "/bundles") + " --root " + Quoted(root) + " --script " +
+      "--bundles " + Quoted(scratch_ + "/bundles") + " --root " + Quoted(root) + " --script " +
       Quoted(KV_TEST_DATA "/filmdb/locate-launch-user.json") + " --command 'Locate Telvira'");
   ASSERT_EQ(o.status, 0) << o.output;
   const std::string app = root + "/Applications/Telvira.app";
@@ -42,11 +45,10 @@ TEST(LocateTelviraCommand, PrintsThePingItsAnswerAndTheTarget) {
   EXPECT_NE(prefs.find("<string>" + app + "</string>"), std::string::npos) << prefs;
 }
 
-TEST(LocateTelviraCommand, AnsweredNoneWhenTelviraIsTooOld) {
-  kv::testing::ScratchDir dir;
-  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
+TEST_F(LocateTelviraCommand, AnsweredNoneWhenTelviraIsTooOld) {
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Telvira.bundle");
   const kv_test::Outcome o = kv_test::RunProgram(
-      "--bundles " + Quoted(dir.path() + "/bundles") + " --root " + Quoted(dir.path() + "/root") +
+      "--bundles " + Quoted(scratch_ + "/bundles") + " --root " + Quoted(scratch_ + "/root") +
       " --script " + Quoted(KV_TEST_DATA "/filmdb/locate-old-user.json") +
       " --command 'Locate Telvira'");
   ASSERT_EQ(o.status, 0) << o.output;
@@ -61,11 +63,10 @@ TEST(LocateTelviraCommand, AnsweredNoneWhenTelviraIsTooOld) {
 // cancelled: a scripted press on a cancel button finds no such control, which
 // stops the script (the run's status says so), and the ping still gets its
 // answer.
-TEST(LocateTelviraCommand, TheScriptedUserActsOnTheShownWaitWindow) {
-  kv::testing::ScratchDir dir;
-  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
+TEST_F(LocateTelviraCommand, TheScriptedUserActsOnTheShownWaitWindow) {
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Telvira.bundle");
   const kv_test::Outcome o = kv_test::RunProgram(
-      "--bundles " + Quoted(dir.path() + "/bundles") + " --root " + Quoted(dir.path() + "/root") +
+      "--bundles " + Quoted(scratch_ + "/bundles") + " --root " + Quoted(scratch_ + "/root") +
       " --script " + Quoted(KV_TEST_DATA "/filmdb/locate-wait-user.json") +
       " --command 'Locate Telvira'");
   ASSERT_EQ(o.status, 3) << o.output;
@@ -87,7 +88,7 @@ namespace {
 
 // The demo's section, as examples/run-demo runs it with all the built bundles.
 TEST(LocateTelviraDemo, LaunchesPingsAndPrintsTheTarget) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   const std::string root = dir.path() + "/root";
   const kv_test::Outcome o = kv_test::RunProgram(
       "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) + " --project " +
@@ -113,7 +114,7 @@ namespace {
 // host's event loop, the counts, and the log handed over in a private file
 // of the per-user temporary folder that is gone afterwards.
 TEST(TelecineImportDemo, ImportsTheLogThroughAPrivateTemporaryFile) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   const std::string root = dir.path() + "/root";
   kv_test::CopyInto(root + "/output", KV_EXAMPLES_DIR "/telecine-demo.tlg");
   std::filesystem::rename(root + "/output/telecine-demo.tlg", root + "/output/A001.tlg");
@@ -152,7 +153,7 @@ TEST(TelecineImportDemo, ImportsTheLogThroughAPrivateTemporaryFile) {
 // The sequence in front goes to Telvira as interchange XML; with the option
 // key held its indented dump lands in the chosen file, which xmllint reads.
 TEST(SynchWithTelviraCommand, DumpsTheSequencesXmlWithTheOptionKey) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   const std::string root = dir.path() + "/root";
   kv::testing::WriteFile(root + "/output/Films.tvdb", "db");
   const kv_test::Outcome o = kv_test::RunProgram(
@@ -181,7 +182,7 @@ namespace {
 // The selection's media files go to Telvira for a reverse telecine; Telvira's
 // reconnects, taken by the host's event loop, relink the project's clips.
 TEST(ReverseInTelviraCommand, SendsTheSelectionsFilesAndTakesTheReconnects) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   namespace fs = std::filesystem;
   const std::string project = dir.path() + "/project";
   fs::create_directories(project);
@@ -219,13 +220,14 @@ namespace {
 // script: the columns changed by drags and the Delete key reach the request
 // Telvira records, and plistutil reads the saved settings and the stored
 // preferences.
-TEST(ExportTelviraFilmListCommand, TheRequestTelviraRecordsCarriesTheChosenColumns) {
-  kv::testing::ScratchDir dir;
-  const std::string root = dir.path() + "/root";
+class ExportTelviraFilmListCommand : public kv_test::ProgramScratchTest {};
+
+TEST_F(ExportTelviraFilmListCommand, TheRequestTelviraRecordsCarriesTheChosenColumns) {
+  const std::string root = scratch_ + "/root";
   kv::testing::WriteFile(root + "/output/Harbour.tvdb", "");
-  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Telvira.bundle");
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Telvira.bundle");
   const kv_test::Outcome o = kv_test::RunProgram(
-      "--root " + Quoted(root) + " --bundles " + Quoted(dir.path() + "/bundles") + " --project " +
+      "--root " + Quoted(root) + " --bundles " + Quoted(scratch_ + "/bundles") + " --project " +
       Quoted(KV_EXAMPLES_DIR "/edl-demo.kvproj") +
       " --select 'Harbour Story' --command 'Export Telvira Film List' --script " +
       Quoted(KV_EXAMPLES_DIR "/filmlist-demo-user.json") + " --no-save --fixed-time 0");

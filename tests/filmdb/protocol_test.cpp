@@ -11,6 +11,7 @@
 #include "filmdb/filmdb_private.h"
 #include "platform/events/kvevents.h"
 #include "platform/panels/kvpanels.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -191,7 +192,8 @@ TEST_P(ResendRule, KRefusedSendsGiveKPlusOneSendsTwentyTicksApartAtMostSix) {
   EXPECT_EQ(result, refused <= 5 ? 0 : ev::kConnectionInvalid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Telvira, ResendRule, ::testing::Values(0u, 1u, 4u, 5u, 6u, 9u));
+INSTANTIATE_TEST_SUITE_P(Telvira, ResendRule, ::testing::Values(0u, 1u, 4u, 5u, 6u, 9u),
+                         kv_test::ValueName());
 
 TEST(PlainSend, SendsOnceWithNoReplyMayInteract) {
   ev::Reset();

@@ -17,6 +17,7 @@
 #include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/scratch_folder.h"
 
 namespace telvira_test {
 
@@ -105,7 +106,7 @@ class TelviraHost : public ::testing::Test {
     return d;
   }
 
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   std::string root;
   std::string output;
 };

@@ -11,24 +11,17 @@
 
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class HuvelaProgram : public ::testing::Test {
+class HuvelaProgram : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
-    scratch_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(scratch_.empty());
-    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/HuvelaExport.bundle");
-    fs::copy(std::string(KV_TEST_DATA) + "/appsintegration", scratch_ + "/project",
-             fs::copy_options::recursive);
+    CopyBundleAndProject(KV_BUNDLE_DIR "/HuvelaExport.bundle", KV_TEST_DATA "/appsintegration");
     temp_ = scratch_ + "/root/tmp/" + std::to_string(::getuid());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
   }
   kv_test::Outcome Run(const std::string& args, const std::string& script = "") {
     std::string scriptArg;
@@ -43,7 +36,6 @@ class HuvelaProgram : public ::testing::Test {
   bool Has(const kv_test::Outcome& o, const std::string& text) {
     return o.output.find(text) != std::string::npos;
   }
-  std::string scratch_;
   std::string temp_;
 };
 

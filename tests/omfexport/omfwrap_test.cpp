@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/omfexport/omf_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -141,7 +142,10 @@ TEST_P(OmfIdentification, ReleaseTypeFromStage) {
             (std::vector<unsigned char>{0, 7, 0, 1, 0, 2, 0, 0, 0, GetParam().releaseType}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OmfIdentification, ::testing::ValuesIn(kStageCases));
+INSTANTIATE_TEST_SUITE_P(Cases, OmfIdentification, ::testing::ValuesIn(kStageCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.stage, info.param.releaseType);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Timecode tracks

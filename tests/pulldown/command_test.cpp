@@ -18,6 +18,8 @@
 #include "tests/platform/movies/movie_fixtures.h"
 #include "tests/pulldown/dv_movies.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -89,19 +91,13 @@ bool StartVideoOneFrameLate(const std::string& path) {
          UpdateMovieResource(open.movie, open.ref, kMovDataForkResID, nullptr) == kMovNoErr;
 }
 
-class RemoveCommand : public ::testing::Test {
+class RemoveCommand : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(movie_test::HaveTool("ffprobe"))
         << "ffprobe is required (scripts/setup installs it)";
-    scratch_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(scratch_.empty());
-    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Tevrin.bundle");
+    CopyBundleAndProject(KV_BUNDLE_DIR "/Tevrin.bundle");
     std::filesystem::create_directories(scratch_ + "/project/media");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch_, ec);
   }
   std::string Media(const std::string& name) const { return scratch_ + "/project/media/" + name; }
 
@@ -129,8 +125,6 @@ class RemoveCommand : public ::testing::Test {
     for (const std::string& m : media) bytes[m] = movie_test::ReadFile(Media(m));
     return bytes;
   }
-
-  std::string scratch_;
 };
 
 struct PhaseCase {
@@ -226,7 +220,8 @@ class MixedBin : public RemoveCommand {
  protected:
   // The files are made once for all the tests of the bin and copied into each test's project.
   static void SetUpTestSuite() {
-    made_ = kvtest::MakeScratchDir();
+    made_folder_ = new kv_test::ScratchFolder;
+    made_ = made_folder_->path();
     const auto at = [](const std::string& name) { return made_ + "/" + name; };
     const auto pulldown = [&](const std::string& name, int timescale, const char* sound,
                               int phase) {
@@ -246,8 +241,8 @@ class MixedBin : public RemoveCommand {
           tevrin_test::PatchFrames(at("Break.mov"), 5, 6, 0, kPulldown);
   }
   static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!made_.empty()) std::filesystem::remove_all(made_, ec);
+    delete made_folder_;
+    made_folder_ = nullptr;
   }
   void SetUp() override {
     RemoveCommand::SetUp();
@@ -256,6 +251,7 @@ class MixedBin : public RemoveCommand {
     for (const std::string& m : kMixedBin) std::filesystem::copy_file(made_ + "/" + m, Media(m));
     before_ = Snapshot(kMixedBin);
   }
+  static inline kv_test::ScratchFolder* made_folder_ = nullptr;
   static inline std::string made_;
   static inline bool ok_ = false;
   std::map<std::string, std::vector<char>> before_;

@@ -9,28 +9,20 @@
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/platform/movies/movie_fixtures.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
-class TevrinProgram : public ::testing::Test {
+class TevrinProgram : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
-    scratch_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(scratch_.empty());
-    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Tevrin.bundle");
-    std::filesystem::copy(std::string(KV_TEST_DATA) + "/pulldown", scratch_ + "/project",
-                          std::filesystem::copy_options::recursive);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch_, ec);
+    CopyBundleAndProject(KV_BUNDLE_DIR "/Tevrin.bundle", KV_TEST_DATA "/pulldown");
   }
   kv_test::Outcome Run(const std::string& args) {
     return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
                                "/root' --project '" + scratch_ +
                                "/project/selection.kvproj' --no-save " + args);
   }
-  std::string scratch_;
 };
 
 TEST_F(TevrinProgram, ListsBothCommandsInTheToolsMenu) {

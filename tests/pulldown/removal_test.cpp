@@ -8,6 +8,7 @@
 #include "platform/core/kvcore.h"
 #include "platform/movies/kvmovies_private.h"
 #include "pulldown/tevrin_private.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ TEST_P(PhaseTables, GiveOffsetSoundShiftAndRunOfEachPhase) {
   EXPECT_EQ(PFPRunLengthOfPhase(c.phase), c.run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, PhaseTables, testing::ValuesIn(kPhaseCases));
+INSTANTIATE_TEST_SUITE_P(Phases, PhaseTables, testing::ValuesIn(kPhaseCases), [](const auto& info) {
+  return kv_test::FieldsName(info.param.phase, info.param.start_offset);
+});
 
 TEST(PhaseTables, SoundShiftAtFortyEightKilohertzIsSixteenTimesTheOffset) {
   for (int32_t phase = 0; phase < 5; ++phase)

@@ -16,6 +16,7 @@
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/pulldown/dv_movies.h"
 #include "tests/pulldown/tevrin_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -133,7 +134,10 @@ TEST_P(RewritePhases, KeepsFramesInPlaceAtFilmDurations) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, RewritePhases, testing::ValuesIn(kPhaseCases));
+INSTANTIATE_TEST_SUITE_P(Phases, RewritePhases, testing::ValuesIn(kPhaseCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.phase, info.param.sound);
+                         });
 
 // The first audio packet's position and the audio's duration in its own time scale.
 std::pair<int64_t, int64_t> SoundStart(const std::string& path) {
@@ -172,7 +176,10 @@ TEST_P(SoundShift, StartsTheSoundLaterByTheStartOffset) {
 INSTANTIATE_TEST_SUITE_P(Rates, SoundShift,
                          testing::Values(std::pair<int, int64_t>{48000, 400},
                                          std::pair<int, int64_t>{44100, 368},
-                                         std::pair<int, int64_t>{32000, 267}));
+                                         std::pair<int, int64_t>{32000, 267}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.first, info.param.second);
+                         });
 
 // The first `count` stereo 16-bit samples of the movie's sound from `from` on, decoded by
 // ffmpeg and cut by sox.

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/recorders/recorder_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"decomposed name of a precomposed folder", {{"Cafe\xCC\x81", "aClip"}}, true},
         // A link may point anywhere: it never stands for a recorder's folder.
         {"a link to a folder outside the volume", {{"CLIPS", "aClip"}, {"LINKED", "aClip"}}, false},
-    }));
+    }),
+    [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 TEST_F(DescriptionScan, ABrokenDescriptionLeavesTheOthersMatched) {
   MakeRecorderVolume("REC1", {"CLIP0001"});
@@ -359,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
          "<key>ImporterFileName</key><string>media.mov</string>",
          "<key>ImporterFileName</key><array><string>media.mov</string></array>",
          "ImporterFileName is not a string"},
-    }));
+    }),
+    [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 TEST_F(DescriptionScan, AMonitoredDirectoryIsAddedWithItsEntryCount) {
   WriteDescription("a.xml", Description{}.Xml());

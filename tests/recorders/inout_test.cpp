@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tests/recorders/recorder_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -302,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
          kLine1,
          kClip1,
          {}},
-    }));
+    }),
+    [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 struct ErrorCase {
   const char* label;
@@ -363,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {4, "integer"},
                                {5, "integer"}})),
          -2009},
-    }));
+    }),
+    [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 TEST_F(InOutReader, AFileOver16MiBIsRefused) {
   const std::string path = root_ + "/big.txt";

@@ -9,6 +9,7 @@
 #include "tests/platform/movies/movie_fixtures.h"
 #include "tests/recorders/recorder_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 QV_DEFINE_SUITE_GLOBALS()
 
@@ -16,13 +17,11 @@ namespace {
 
 using recorder_test::Description;
 
-class RecorderProgram : public ::testing::Test {
+class RecorderProgram : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
-    scratch_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(scratch_.empty());
     ASSERT_TRUE(movie_test::HaveTool("ffmpeg")) << "ffmpeg is required (scripts/setup)";
-    kv_test::CopyInto(scratch_ + "/bundles", std::string(KV_BUNDLE_DIR) + "/Pemberly.bundle");
+    CopyBundleAndProject(KV_BUNDLE_DIR "/Pemberly.bundle");
     root_ = scratch_ + "/root";
     for (const char* volume : {"REC1", "REC2"}) {
       const std::string v = root_ + "/Volumes/" + volume;
@@ -46,10 +45,6 @@ class RecorderProgram : public ::testing::Test {
                         "name": {"t": 31, "v": "Shoot"}, "subtype": {"t": 1, "v": 3},
                         "children": {"t": 0, "list": []}}}})");
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch_, ec);
-  }
   kv_test::Outcome Run(const std::string& script) {
     kvtest::WriteFile(scratch_ + "/user.json", script);
     return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + root_ +
@@ -57,7 +52,6 @@ class RecorderProgram : public ::testing::Test {
                                scratch_ + "/user.json' --save '" + scratch_ +
                                "/saved.kvproj' --command 'Import from Recorders'");
   }
-  std::string scratch_;
   std::string root_;
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tests/recorders/recorder_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TransferNames,
                              {"a path", "../../x", false},
                              {"empty", " ( 01:00:00:00 )", true},
                              {"empty without label", "", true},
-                         }));
+                         }),
+                         [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 }  // namespace

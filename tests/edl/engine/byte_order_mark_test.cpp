@@ -1,6 +1,7 @@
 // A list that starts with a UTF-8 byte-order mark reads as the same list
 // without it, whatever its line ends, and survives a CMX 3600 round trip.
 #include "io_test_util.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -48,7 +49,10 @@ TEST_P(EdlIoByteOrderMark, IsSkippedAtTheStartOfAList) {
   Quil_ReleaseEDLMemory(&again);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, EdlIoByteOrderMark, ::testing::Values("\r\n", "\n"));
+INSTANTIATE_TEST_SUITE_P(LineEnds, EdlIoByteOrderMark, ::testing::Values("\r\n", "\n"),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param);
+                         });
 
 // Only a whole mark is skipped: a first line that merely starts with 0xEF
 // keeps its other bytes.

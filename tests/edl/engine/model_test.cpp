@@ -1,5 +1,6 @@
 // Error model, format numbers, the event list model and its release.
 #include "tests/edl/engine/engine_test_util.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -203,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SideCase{EDL_AUDIO_SPLIT, 1000, 1130, 5000, 7030, 5000, 7030},
                       SideCase{EDL_CUT, 1000, 1100, 5000, 5100, 5000, 5100},
                       SideCase{EDL_DISSOLVE, 1000, 1130, 5000, 5100, 7000, 7030},
-                      SideCase{12, 1000, 1130, 5000, 5100, 7000, 7030}));
+                      SideCase{12, 1000, 1130, 5000, 5100, 7000, 7030}),
+    [](const auto& info) { return kv_test::FieldName(info.param.type); });
 
 TEST_F(EdlEngineModel, UpdateRecordMarksMovesRaGpiLines) {
   NewList("TITLE: X");

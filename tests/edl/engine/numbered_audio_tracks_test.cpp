@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io_test_util.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -97,7 +98,11 @@ TEST_P(EdlIoNumberedAudioTracks, ReadIntoTracksAndKeptThroughCmx3600) {
   Quil_ReleaseEDLMemory(&again);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, EdlIoNumberedAudioTracks, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Codes, EdlIoNumberedAudioTracks, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.code,
+                                                      info.param.tracks, info.param.note);
+                         });
 
 // Cleaning a music list, as the export does after writing it, keeps every
 // event on its own numbered channel: events at one time on different

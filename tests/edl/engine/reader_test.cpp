@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "tests/edl/engine/io_test_util.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -89,7 +90,8 @@ TEST_P(EdlIoLines, ReadsTheSameLines) {
   EXPECT_EQ(c.lines, LinesOf(c.bytes)) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, EdlIoLines, ::testing::ValuesIn(LineCases()));
+INSTANTIATE_TEST_SUITE_P(Ends, EdlIoLines, ::testing::ValuesIn(LineCases()),
+                         [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
 using EdlIoReader = IoTest;
 
@@ -248,7 +250,8 @@ TEST_P(EdlIoDetect, ScoresTheFormat) {
   EXPECT_EQ(c.import_errnum, Quil_GetErrorNumber()) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EdlIoDetect, ::testing::ValuesIn(DetectCases()));
+INSTANTIATE_TEST_SUITE_P(Formats, EdlIoDetect, ::testing::ValuesIn(DetectCases()),
+                         [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
 TEST_F(EdlIoReader, ForcedDetectionReadsAndEndsWithTheImport) {
   const std::string path = Scratch("list.edl");

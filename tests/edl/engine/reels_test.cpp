@@ -11,6 +11,7 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/options.h"
 #include "platform/core/kvcore.h"
+#include "tests/support/case_names.h"
 #include "tests/support/edl_engine_fixture.h"
 
 namespace {
@@ -132,7 +133,11 @@ TEST_P(EdlReelsValidate, ByTarget) {
   EXPECT_EQ(UTIL_Validate_reel_label(c.name), c.valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, EdlReelsValidate, ::testing::ValuesIn(kValidate));
+INSTANTIATE_TEST_SUITE_P(Targets, EdlReelsValidate, ::testing::ValuesIn(kValidate),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.format,
+                                                      info.param.name);
+                         });
 
 TEST_F(EdlReels, TitleRecordIsAlwaysValid) {
   outedltype = EDL_CMX340;

@@ -3,6 +3,7 @@
 // the detection and reading rules give; readable ones survive a CMX 3600
 // round trip.
 #include "tests/edl/engine/io_test_util.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -192,6 +193,9 @@ TEST_P(EdlIoSampleEvents, EventHasItsFields) {
   Quil_ReleaseEDLMemory(&list);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spots, EdlIoSampleEvents, ::testing::ValuesIn(kSpots));
+INSTANTIATE_TEST_SUITE_P(Spots, EdlIoSampleEvents, ::testing::ValuesIn(kSpots),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.file, info.param.index);
+                         });
 
 }  // namespace

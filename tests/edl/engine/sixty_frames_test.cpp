@@ -2,6 +2,7 @@
 // the first event's times are read like every later one, neither doubled nor
 // dropped, and the list survives a CMX 3600 round trip.
 #include "io_test_util.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ TEST_P(EdlIoSixtyFrames, FirstEventReadsLikeTheOthers) {
 INSTANTIATE_TEST_SUITE_P(Lists, EdlIoSixtyFrames,
                          ::testing::Values(SixtyCase{"FCM: NON-DROP FRAME", 10},
                                            SixtyCase{"FCM: NON-DROP FRAME", 45},
-                                           SixtyCase{"FCM: 60P", 10}, SixtyCase{"FCM: 60P", 45}));
+                                           SixtyCase{"FCM: 60P", 10}, SixtyCase{"FCM: 60P", 45}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.fcm);
+                         });
 
 }  // namespace

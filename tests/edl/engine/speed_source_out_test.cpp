@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "io_test_util.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ TEST_P(EdlIoSpeedSourceOut, FollowsTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Targets, EdlIoSpeedSourceOut,
                          ::testing::Values(SpeedCase{QUIL_CMX3600, "01:00:02:00"},
                                            SpeedCase{QUIL_GVG2, "01:00:02:00"},
-                                           SpeedCase{QUIL_SONY9000, "01:00:01:00"}));
+                                           SpeedCase{QUIL_SONY9000, "01:00:01:00"}),
+                         [](const auto& info) { return kv_test::FieldName(info.param.format); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/options.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -93,7 +94,11 @@ TEST_P(EdlTimecodeToText, Text) {
   EXPECT_STREQ(Frames_to_timecode(c.frames, c.fcm, c.format), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Standards, EdlTimecodeToText, ::testing::ValuesIn(kToText));
+INSTANTIATE_TEST_SUITE_P(Standards, EdlTimecodeToText, ::testing::ValuesIn(kToText),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.standard, info.param.frames,
+                                                      info.param.fcm, info.param.format);
+                         });
 
 // A mode Frames_to_timecode cannot build used to hand back the text of the
 // call before; it now writes the count in the list's default mode.
@@ -197,7 +202,11 @@ TEST_P(EdlTimecodeToFrames, Count) {
   EXPECT_EQ(Timecode_to_frames(c.text, c.fcm), c.frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Standards, EdlTimecodeToFrames, ::testing::ValuesIn(kToFrames));
+INSTANTIATE_TEST_SUITE_P(Standards, EdlTimecodeToFrames, ::testing::ValuesIn(kToFrames),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.standard,
+                                                      info.param.text, info.param.fcm);
+                         });
 
 TEST_F(EdlTimecodeEngine, FieldMarkSwitchesToSixtyFields) {
   SetStandard(3);

@@ -9,6 +9,7 @@
 #include "edl/engine/sort.h"
 #include "edl/engine/volume.h"
 #include "tests/edl/engine/io_test_util.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -166,7 +167,8 @@ TEST_P(EdlIoLimit, CutsAtTheTargetsLimit) {
   Quil_ReleaseEDLMemory(&list);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, EdlIoLimit, ::testing::ValuesIn(kLimits));
+INSTANTIATE_TEST_SUITE_P(Lists, EdlIoLimit, ::testing::ValuesIn(kLimits),
+                         [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
 // A Sony format that numbers its events with three digits cannot write event
 // 1,000: without splitting such a list is refused before any file is made
@@ -224,7 +226,8 @@ TEST_P(EdlIoThreeDigits, RefusesWithoutSplittingAndSplitsWithIt) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, EdlIoThreeDigits,
                          ::testing::Values(QUIL_SONY900, QUIL_SONY910, QUIL_SONY5000,
-                                           QUIL_SONY9000));
+                                           QUIL_SONY9000),
+                         kv_test::ValueName());
 
 // The CMX formats split at 999 events too, but their event field reads four
 // digits back, as in the long lists other systems write: unsplit, a list of
@@ -258,7 +261,7 @@ TEST_P(EdlIoCmxPastTheSplitLimit, WritesTheWholeListWithFourDigitNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EdlIoCmxPastTheSplitLimit,
-                         ::testing::Values(QUIL_CMX340, QUIL_CMX3600));
+                         ::testing::Values(QUIL_CMX340, QUIL_CMX3600), kv_test::ValueName());
 
 // An event number past its field cannot be written either, however short
 // the list: 1,000 in a three-digit Sony format, 10,000 (which runs into the
@@ -402,7 +405,10 @@ TEST_P(EdlIoMaxEvents, CountsExcessAndParts) {
   Quil_ReleaseEDLMemory(&list);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, EdlIoMaxEvents, ::testing::ValuesIn(kMaxCases));
+INSTANTIATE_TEST_SUITE_P(Lists, EdlIoMaxEvents, ::testing::ValuesIn(kMaxCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.events, info.param.format);
+                         });
 
 // The event-limit test walks the list it is given, not the current list.
 TEST_F(EdlIoWriter, MaxEventTestWalksTheGivenList) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -122,7 +123,10 @@ constexpr IllegalCase kIllegalCases[] = {
     {"PLAIN TITLE", "PLAIN TITLE", false},  // nothing to replace
     {"", "", false},                        // empty
 };
-INSTANTIATE_TEST_SUITE_P(Texts, RemoveIllegalCharactersTest, ::testing::ValuesIn(kIllegalCases));
+INSTANTIATE_TEST_SUITE_P(Texts, RemoveIllegalCharactersTest, ::testing::ValuesIn(kIllegalCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.text);
+                         });
 
 TEST_F(MerrowbyTest, RemoveIllegalCharactersLeavesMissingTextAlone) {
   EXPECT_FALSE(RemoveIllegalCharacters(nullptr, ' '));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ constexpr ErrorCase kErrorCases[] = {
     {-1, 1, 1102, 1103},  // negative numbers fall under the last row
     {std::numeric_limits<int16_t>::min(), 1, 1102, 1103},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, ErrorTableTest, ::testing::ValuesIn(kErrorCases));
+INSTANTIATE_TEST_SUITE_P(Rows, ErrorTableTest, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) { return kv_test::FieldName(info.param.engine); });
 
 TEST_F(MerrowbyTest, SuccessShowsNothingEvenWhenAsked) {
   ASSERT_EQ(Quil_SetSystemStandard(0), 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -67,7 +68,10 @@ constexpr SpeedCase kSpeedCases[] = {
     {2.0f, 60, 120, 0},         {0.5f, 2398, 12, 0},  // 23.976 counts 24
     {1.0f, 24, 24, 0},          {0.5f, 25, 12, 5},   {1.0f, 30, 30, 0},
 };
-INSTANTIATE_TEST_SUITE_P(Speeds, SpeedRecordTest, ::testing::ValuesIn(kSpeedCases));
+INSTANTIATE_TEST_SUITE_P(Speeds, SpeedRecordTest, ::testing::ValuesIn(kSpeedCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.speed, info.param.base);
+                         });
 
 TEST_F(MerrowbyTest, SideBSpeedRecordNamesTheSameReelWhenSideAStartsWithIt) {
   Event ev;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tests/edl/plugin/commands_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -103,6 +104,6 @@ TEST_P(EveryFormatTest, TheSampleExportsWithoutError) {
   for (const auto& a : kv::host::Alerts()) EXPECT_NE(a.style, kQVAlertError) << a.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatTest, ::testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatTest, ::testing::Range(0, 10), kv_test::ValueName());
 
 }  // namespace

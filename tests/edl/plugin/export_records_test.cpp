@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -22,17 +23,20 @@ TEST_P(RangesOverlapTest, OneRangeStartsInsideTheOther) {
   EXPECT_EQ(RangesOverlap(c.b0, c.b1, c.a0, c.a1), c.overlap) << "the test is symmetric";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RangesOverlapTest,
-                         ::testing::ValuesIn(std::vector<OverlapCase>{
-                             {0, 10, 5, 15, true},    // b starts inside a
-                             {0, 10, 10, 20, false},  // touching: ranges are half-open
-                             {0, 10, 0, 10, true},    // the same range
-                             {0, 10, 2, 3, true},     // b inside a
-                             {0, 10, 11, 20, false},  // apart
-                             {5, 5, 0, 10,
-                              true},  // an empty range inside the other still starts there
-                             {0, 10, -5, 0, false},  // b ends where a starts
-                         }));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RangesOverlapTest,
+    ::testing::ValuesIn(std::vector<OverlapCase>{
+        {0, 10, 5, 15, true},    // b starts inside a
+        {0, 10, 10, 20, false},  // touching: ranges are half-open
+        {0, 10, 0, 10, true},    // the same range
+        {0, 10, 2, 3, true},     // b inside a
+        {0, 10, 11, 20, false},  // apart
+        {5, 5, 0, 10, true},     // an empty range inside the other still starts there
+        {0, 10, -5, 0, false},   // b ends where a starts
+    }),
+    [](const auto& info) {
+      return kv_test::FieldsName(info.param.a0, info.param.a1, info.param.b0, info.param.b1);
+    });
 
 // ---------------------------------------------------------------------------
 class RecordsTest : public merrowby_test::HostTest {
@@ -177,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FcmTest,
                              {5994, 1, 60, FCM_60P},
                              {31, 0, 31, FCM_60I},  // a 31 frame base marks interlaced 60
                              {15, 0, 30, FCM_NONDROP},
-                         }));
+                         }),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.timebase, info.param.drop,
+                                                      info.param.frameBase);
+                         });
 
 // ---------------------------------------------------------------------------
 struct CompareCase {
@@ -201,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(Table, NameCompareTest,
                              {"x", nullptr, 1},
                              {"Scene One", "scene one", 0},  // differs only in case
                              {"a", "b", -1},
-                         }));
+                         }),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.a, info.param.b);
+                         });
 
 // ---------------------------------------------------------------------------
 struct CutCase {
@@ -217,15 +228,18 @@ TEST_P(CutTest, NamesAreCutOnCharacterBoundaries) {
   EXPECT_EQ(CutUtf8(c.text, c.chars, c.bytes), c.cut);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CutTest,
-                         ::testing::ValuesIn(std::vector<CutCase>{
-                             {"abcdef", 4, 100, "abcd"},
-                             {"abc", 10, 100, "abc"},
-                             {"", 5, 5, ""},
-                             {"\xc3\xa9t\xc3\xa9", 2, 100,
-                              "\xc3\xa9t"},  // two characters, three bytes
-                             {"\xc3\xa9t\xc3\xa9", 10, 4, "\xc3\xa9t"},  // never half a character
-                             {"\xe2\x82\xac", 1, 2, ""},  // a 3-byte character does not fit
-                         }));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CutTest,
+    ::testing::ValuesIn(std::vector<CutCase>{
+        {"abcdef", 4, 100, "abcd"},
+        {"abc", 10, 100, "abc"},
+        {"", 5, 5, ""},
+        {"\xc3\xa9t\xc3\xa9", 2, 100, "\xc3\xa9t"},  // two characters, three bytes
+        {"\xc3\xa9t\xc3\xa9", 10, 4, "\xc3\xa9t"},   // never half a character
+        {"\xe2\x82\xac", 1, 2, ""},                  // a 3-byte character does not fit
+    }),
+    [](const auto& info) {
+      return kv_test::FieldsName(info.index, info.param.text, info.param.chars, info.param.bytes);
+    });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -17,10 +18,11 @@ constexpr const char* kEmptyProject = R"({"format": "kavanta project", "version"
  "project": {"t": 0, "dict": {"name": {"t": 31, "v": "Imports"}, "subtype": {"t": 1, "v": 3},
   "children": {"t": 0, "list": []}}}})";
 
-TEST(FreezeFrameRoundTripTest, AnImportedFreezeExportsAsAFreezeAgain) {
-  const std::string dir = merrowby_test::MakeScratchDir();
-  ASSERT_FALSE(dir.empty());
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+class FreezeFrameRoundTripTest : public kv_test::ProgramScratchTest {};
+
+TEST_F(FreezeFrameRoundTripTest, AnImportedFreezeExportsAsAFreezeAgain) {
+  const std::string& dir = scratch_;
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output",
                     std::string(KV_TEST_DATA) + "/edl_plugin/freeze_frame.edl");
   merrowby_test::WriteFile(dir + "/empty.kvproj", kEmptyProject);
@@ -58,8 +60,6 @@ TEST(FreezeFrameRoundTripTest, AnImportedFreezeExportsAsAFreezeAgain) {
        }) {
     EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

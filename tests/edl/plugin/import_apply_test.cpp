@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -148,7 +149,10 @@ TEST_P(LastRoleTest, OutgoingItemFallsBackByTheLastRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Roles, LastRoleTest,
                          ::testing::Values(LastRoleCase{1077, "ANY SIDE"},
-                                           LastRoleCase{1076, "OTHER"}));
+                                           LastRoleCase{1076, "OTHER"}),
+                         [](const auto& info) {
+                           return kv_test::FieldName(info.param.secondLabel);
+                         });
 
 // ---------------------------------------------------------------------------
 // Level keyframes.

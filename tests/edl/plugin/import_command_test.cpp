@@ -9,6 +9,7 @@
 
 #include "platform/files/kvfiles.h"
 #include "tests/edl/plugin/commands_fixture.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -121,7 +122,8 @@ TEST_P(CancelTest, NothingIsImported) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, CancelTest, ::testing::ValuesIn(kCancels));
+INSTANTIATE_TEST_SUITE_P(Steps, CancelTest, ::testing::ValuesIn(kCancels),
+                         [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
 // A 30 fps preset without the NTSC rate cannot read a list: the import ends
 // before the file is read, with the command's one alert.

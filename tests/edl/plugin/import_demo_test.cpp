@@ -6,6 +6,7 @@
 
 #include "tests/edl/plugin/internals_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -14,10 +15,11 @@ namespace fs = std::filesystem;
 using kv_test::Outcome;
 using kv_test::RunProgram;
 
-TEST(ImportDemoTest, TheExampleListImportsIntoTheImportBin) {
-  const std::string dir = merrowby_test::MakeScratchDir();
-  ASSERT_FALSE(dir.empty());
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+class ImportDemoTest : public kv_test::ProgramScratchTest {};
+
+TEST_F(ImportDemoTest, TheExampleListImportsIntoTheImportBin) {
+  const std::string& dir = scratch_;
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", KV_EXAMPLES_DIR "/edl-import-demo.edl");
   const std::string list = merrowby_test::ReadFile(KV_EXAMPLES_DIR "/edl-import-demo.edl");
 
@@ -42,8 +44,6 @@ TEST(ImportDemoTest, TheExampleListImportsIntoTheImportBin) {
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
   // The list file is read, never written.
   EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/edl-import-demo.edl"), list);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

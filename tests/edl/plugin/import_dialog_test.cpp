@@ -6,6 +6,7 @@
 
 #include "edl/plugin/import_private.h"
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -107,9 +108,12 @@ TEST_P(HandleRateTest, TheHandleIsKeptAtThePresetsRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, HandleRateTest,
-                         ::testing::Values(RateCase{1, 2997, 30.0},    // DV NTSC
-                                           RateCase{2, 25, 25.0},      // DV PAL
-                                           RateCase{4, 2398, 24.0}));  // 23.98
+                         ::testing::Values(RateCase{1, 2997, 30.0},  // DV NTSC
+                                           RateCase{2, 25, 25.0},    // DV PAL
+                                           RateCase{4, 2398, 24.0}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.item, info.param.base);
+                         });  // 23.98
 
 TEST_F(ImportDialogTest, NoHandlesClearsTheLengthAndUniqueNames) {
   EXPECT_EQ(Run(R"({"set": "importForPreset", "value": 2}, {"press": "ok"})"), 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -122,7 +123,9 @@ constexpr FcmCase kFcmCases[] = {
     {15, 77, 7777, 0},  // unknown, top of the 4-bit field
     {-1, 77, 7777, 0},  // out of range
 };
-INSTANTIATE_TEST_SUITE_P(Codes, FcmTest, ::testing::ValuesIn(kFcmCases));
+INSTANTIATE_TEST_SUITE_P(Codes, FcmTest, ::testing::ValuesIn(kFcmCases), [](const auto& info) {
+  return kv_test::FieldsName(info.param.fcm, info.param.fps);
+});
 
 struct HandleCase {
   double handle;
@@ -163,7 +166,12 @@ constexpr HandleCase kHandleCases[] = {
     {30, 1000, 60, 0, 0, 970, 120, 30, 90},    // out 0 counts as unset
     {0, 1000, 60, -1, -1, 1000, 60, 0, 60},    // no handles
 };
-INSTANTIATE_TEST_SUITE_P(Sizes, HandleTest, ::testing::ValuesIn(kHandleCases));
+INSTANTIATE_TEST_SUITE_P(Sizes, HandleTest, ::testing::ValuesIn(kHandleCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.handle, info.param.src_in,
+                                                      info.param.media_length, info.param.clip_in,
+                                                      info.param.clip_out);
+                         });
 
 // ---------------------------------------------------------------------------
 // Events read from lists.
@@ -262,7 +270,10 @@ constexpr DissolveCase kDissolveCases[] = {
     {"031", 15, 16, 15, 15},  // odd rate: the outgoing side keeps the extra frame
     {"002", 1, 1, 1, 1},      // shortest centred transition
 };
-INSTANTIATE_TEST_SUITE_P(Rates, DissolveTest, ::testing::ValuesIn(kDissolveCases));
+INSTANTIATE_TEST_SUITE_P(Rates, DissolveTest, ::testing::ValuesIn(kDissolveCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.rate);
+                         });
 
 TEST_F(ImportTest, DissolveWithoutEffectNoteRecordsAnUnnamedTransition) {
   ASSERT_NE(ReadList(ListText({
@@ -408,7 +419,9 @@ constexpr SpeedCase kSpeedCases[] = {
     {"030.0", 0, 1.0f, 540000, 60, 0, 60},          // play speed: nothing changes
     {"000.0", 0, 0.0f, 540000, 60, 0, 60},          // still: placed as a freeze frame later
 };
-INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest, ::testing::ValuesIn(kSpeedCases));
+INSTANTIATE_TEST_SUITE_P(Speeds, SpeedTest, ::testing::ValuesIn(kSpeedCases), [](const auto& info) {
+  return kv_test::FieldsName(info.index, info.param.speed, info.param.handle);
+});
 
 struct TakeCase {
   int32_t take_last;
@@ -453,7 +466,11 @@ const TakeCase kTakeCases[] = {
     {0, "003", 1.0f},  // no record of the reel
     {1, "", 1.0f},     // an item without a reel matches none
 };
-INSTANTIATE_TEST_SUITE_P(Records, TakeSpeedTest, ::testing::ValuesIn(kTakeCases));
+INSTANTIATE_TEST_SUITE_P(Records, TakeSpeedTest, ::testing::ValuesIn(kTakeCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.take_last,
+                                                      info.param.item_reel);
+                         });
 
 TEST_F(ImportTest, SpeedRecordOfAnotherReelIsNotTaken) {
   ASSERT_NE(ReadList(ListText({
@@ -549,7 +566,10 @@ constexpr BlackCase kBlackCases[] = {
     {"BLACK2", 2},  // more than the name
     {"001", 2},     // ordinary reel
 };
-INSTANTIATE_TEST_SUITE_P(Reels, BlackReelTest, ::testing::ValuesIn(kBlackCases));
+INSTANTIATE_TEST_SUITE_P(Reels, BlackReelTest, ::testing::ValuesIn(kBlackCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.reel);
+                         });
 
 TEST_F(ImportTest, OtherSideBlackGivesNoTransitionTrim) {
   HandEvent ev("001", EDL_TRACK_V, 1000, 5000, 60);
@@ -590,7 +610,9 @@ const AuxCase kAuxCases[] = {
     {"MAXI", "* AUX SOURCE TAPE7\r\n", "MAXI"},    // merely contains AX: an ordinary reel
     {"TAXES", "* AUX SOURCE TAPE7\r\n", "TAXES"},  // the same
 };
-INSTANTIATE_TEST_SUITE_P(Reels, AuxReelTest, ::testing::ValuesIn(kAuxCases));
+INSTANTIATE_TEST_SUITE_P(Reels, AuxReelTest, ::testing::ValuesIn(kAuxCases), [](const auto& info) {
+  return kv_test::FieldsName(info.index, info.param.reel, info.param.note);
+});
 
 TEST_F(ImportTest, PrereadSideTakesTheOtherReelAndThePreviousSource) {
   // The event before recorded reel 002 at source 7000 from record 1000.
@@ -673,7 +695,11 @@ constexpr RateCase kRateCases[] = {
     {7, 2997, 30, 2997},  // unknown at NTSC
     {12, 24, 24, 24},     // unknown at film
 };
-INSTANTIATE_TEST_SUITE_P(Modes, ItemRateTest, ::testing::ValuesIn(kRateCases));
+INSTANTIATE_TEST_SUITE_P(Modes, ItemRateTest, ::testing::ValuesIn(kRateCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.fcm, info.param.preset_base,
+                                                      info.param.fps);
+                         });
 
 // ---------------------------------------------------------------------------
 // Events of no length.
@@ -734,7 +760,8 @@ constexpr AskCase kAskCases[] = {
     {3, 0},  // go on
     {1, 5},  // stop the import
 };
-INSTANTIATE_TEST_SUITE_P(Answers, EmptyStartTest, ::testing::ValuesIn(kAskCases));
+INSTANTIATE_TEST_SUITE_P(Answers, EmptyStartTest, ::testing::ValuesIn(kAskCases),
+                         [](const auto& info) { return kv_test::FieldName(info.param.answer); });
 
 TEST_F(ImportTest, KeyWithoutFillLengthGivesItsAudioSideALength) {
   HandEvent ev("001", EDL_TRACK_V | EDL_TRACK_A1, 1000, 5000, 40);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -164,7 +165,11 @@ const MismatchCase kMismatchCases[] = {
     {"001", "CLIP 2", 1000},  // the member's name merely contains the leader's
     {"001", "OTHER", 1000},   // another clip
 };
-INSTANTIATE_TEST_SUITE_P(Sources, LinkMismatchTest, ::testing::ValuesIn(kMismatchCases));
+INSTANTIATE_TEST_SUITE_P(Sources, LinkMismatchTest, ::testing::ValuesIn(kMismatchCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.reel_b,
+                                                      info.param.name_b, info.param.tc_b);
+                         });
 
 TEST_F(LinkTest, LeaderNameMayContainTheMemberName) {
   Place(kQVTrackVideo, 1, "001X", "CLIP 2", 1000, 100, 0, 50, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/commands_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -305,7 +306,8 @@ TEST_P(TitleTest, TheSequenceIsNamedByTheListsTitle) {
   EXPECT_EQ(merrowby_test::HostText(name), expected) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Titles, TitleTest, ::testing::ValuesIn(kTitles));
+INSTANTIATE_TEST_SUITE_P(Titles, TitleTest, ::testing::ValuesIn(kTitles),
+                         [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
 // A GVG list's title is its first note line, whole.
 TEST_F(ImportE2ETest, AGvgListIsNamedByItsFirstNote) {

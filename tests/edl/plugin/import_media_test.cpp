@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -204,7 +205,11 @@ const ChannelCase kChannelCases[] = {
     {{{1, 1}}, 2, 0},          // picture only
     {{{1, 2}}, 2, 0},          // the fill of a key is picture too
 };
-INSTANTIATE_TEST_SUITE_P(Tracks, ChannelTest, ::testing::ValuesIn(kChannelCases));
+INSTANTIATE_TEST_SUITE_P(Tracks, ChannelTest, ::testing::ValuesIn(kChannelCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.flags,
+                                                      info.param.channels);
+                         });
 
 struct AuxMediaCase {
   const char* reel;
@@ -237,7 +242,10 @@ constexpr AuxMediaCase kAuxMediaCases[] = {
     {"AX", false},  {"MAXI", true},  // merely contains AX
     {"001", true},
 };
-INSTANTIATE_TEST_SUITE_P(Reels, AuxMediaTest, ::testing::ValuesIn(kAuxMediaCases));
+INSTANTIATE_TEST_SUITE_P(Reels, AuxMediaTest, ::testing::ValuesIn(kAuxMediaCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.reel);
+                         });
 
 TEST_F(MediaTest, StillGroupSharesOneClipFromStillMedia) {
   SetUnique(true);
@@ -320,7 +328,10 @@ constexpr TrackBitCase kTrackBitCases[] = {
     {2, 5, 0}, {2, 0, 0},                          // beyond the list's channels
     {3, 1, 0},                                     // no such kind
 };
-INSTANTIATE_TEST_SUITE_P(Bits, TrackBitTest, ::testing::ValuesIn(kTrackBitCases));
+INSTANTIATE_TEST_SUITE_P(Bits, TrackBitTest, ::testing::ValuesIn(kTrackBitCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.kind, info.param.track);
+                         });
 
 TEST_F(MediaTest, GroupOrderPutsMissingNamesFirstAndIgnoresCase) {
   char reel[] = "001";

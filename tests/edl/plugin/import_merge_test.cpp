@@ -6,6 +6,7 @@
 
 #include "edl/plugin/import_private.h"
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ TEST_P(MergePairTest, MergesOnlyWhatContinues) {
   EXPECT_EQ(QVPtrListGetCount(items_), c.merges ? 1 : 2) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, MergePairTest, ::testing::ValuesIn(kPairs));
+INSTANTIATE_TEST_SUITE_P(Pairs, MergePairTest, ::testing::ValuesIn(kPairs),
+                         [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
 TEST_F(MergeTest, TheMergedItemCoversBothWithTheTailOfTheLater) {
   Add(kCut);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -47,7 +48,10 @@ const ReelCase kReelCases[] = {
     {"ax", false, true},    {" Aux ", false, true},  {"MAXI", false, false},
     {"AXE", false, false},  {"TAX", false, false},   {"001", false, false},
 };
-INSTANTIATE_TEST_SUITE_P(Reels, ReelKindTest, ::testing::ValuesIn(kReelCases));
+INSTANTIATE_TEST_SUITE_P(Reels, ReelKindTest, ::testing::ValuesIn(kReelCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.reel);
+                         });
 
 TEST(ReelKind, NoReelIsNeither) {
   EXPECT_FALSE(IsBlackReel(nullptr));
@@ -69,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Labels, ClassifyLabelTest,
                          ::testing::Values(1010, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018,
                                            1019, 1020, 1021, 1022, 1023, 1024, 1025, 1075, 1076,
                                            1077, 1078, 1079, 1080, 1150, 1151, 1152, 1153, 1170,
-                                           1171));
+                                           1171),
+                         kv_test::ValueName());
 
 TEST_F(ImportTest, ClassifyFindsKeywordsAnywhereIgnoringCase) {
   EXPECT_EQ(ClassifyNoteLine("* from clip name: take 1\r\n"), 1075);
@@ -105,7 +110,10 @@ const ValueCase kValueCases[] = {
     {"KEY: A: B\n", "A: B"},
     {"", nullptr},
 };
-INSTANTIATE_TEST_SUITE_P(Values, NoteValueTest, ::testing::ValuesIn(kValueCases));
+INSTANTIATE_TEST_SUITE_P(Values, NoteValueTest, ::testing::ValuesIn(kValueCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.text);
+                         });
 
 // ---------------------------------------------------------------------------
 // Clip names.
@@ -169,7 +177,10 @@ TEST_P(BlackReelNamesTest, OnlyExactBlackCountsAsNoReel) {
 INSTANTIATE_TEST_SUITE_P(Reels, BlackReelNamesTest,
                          ::testing::Values(BlackCase{"BL", 0}, BlackCase{"BLACK", 0},
                                            BlackCase{"blk", 0}, BlackCase{"BLUE", 1},
-                                           BlackCase{"TABLE1", 1}, BlackCase{"CABLE", 1}));
+                                           BlackCase{"TABLE1", 1}, BlackCase{"CABLE", 1}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.reelA);
+                         });
 
 TEST_F(ImportTest, ReelIsClipLineNamesTheClip) {
   Event ev(1, "001", "", EDL_CUT, 0);
@@ -315,7 +326,10 @@ INSTANTIATE_TEST_SUITE_P(Labels, SourceKindNoteTest,
                                            SourceKindCase{1019, 0, 2}, SourceKindCase{1020, 1, 2},
                                            SourceKindCase{1021, 0, 3}, SourceKindCase{1022, 1, 3},
                                            SourceKindCase{1023, 0, 1}, SourceKindCase{1024, 1, 1},
-                                           SourceKindCase{1152, 0, 0}));
+                                           SourceKindCase{1152, 0, 0}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.label, info.param.role);
+                         });
 
 TEST_F(ImportTest, LongReelNameFillsAnEmptyPrereadReel) {
   Event ev(1, "PRERD", "", EDL_CUT, 0);
@@ -481,7 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
     Types, NoTransitionTest,
     ::testing::Values(NoTransitionCase{EDL_CUT, 0}, NoTransitionCase{EDL_CUT, 15},
                       NoTransitionCase{EDL_DISSOLVE, 0}, NoTransitionCase{EDL_KEY_BG, 10},
-                      NoTransitionCase{EDL_KEY_OUT, 10}, NoTransitionCase{EDL_AUDIO_SPLIT, 0}));
+                      NoTransitionCase{EDL_KEY_OUT, 10}, NoTransitionCase{EDL_AUDIO_SPLIT, 0}),
+    [](const auto& info) { return kv_test::FieldsName(info.param.type, info.param.rate); });
 
 // The length in seconds divides by the sequence's frame base: without one the
 // transition is not recorded and the failure is reported.

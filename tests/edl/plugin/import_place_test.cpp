@@ -5,6 +5,7 @@
 
 #include "edl/plugin/import_private.h"
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -185,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, MatcherTest,
                                            MatchCase{1, "BAND WIPE", true},  // name, any case
                                            MatchCase{1, "Band", false},      // whole name only
                                            MatchCase{2, "bandwipe", true},   // script id
-                                           MatchCase{1, nullptr, false}));   // no name noted
+                                           MatchCase{1, nullptr, false}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.mode, info.param.text);
+                         });  // no name noted
 
 TEST_F(PlaceTest, DefaultTransitionsComeFromPrefsThenTheLibrary) {
   QVDictInt* effect = nullptr;

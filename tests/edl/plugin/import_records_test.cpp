@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -308,7 +309,11 @@ const TimecodeCase kTimecodeCases[] = {
     {"00:00:10:00", 25, 1, 250.0},      {"00:00:10:00", 2398, 1, 240.0},
     {"00:00:10:00", 24, 0, 240.0},
 };
-INSTANTIATE_TEST_SUITE_P(Rates, ParseTimecodeTextTest, ::testing::ValuesIn(kTimecodeCases));
+INSTANTIATE_TEST_SUITE_P(Rates, ParseTimecodeTextTest, ::testing::ValuesIn(kTimecodeCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.text, info.param.base,
+                                                      info.param.drop);
+                         });
 
 TEST_F(ImportTest, TimecodeAtAnUnknownRateOrUnreadableFails) {
   QVTimeValue rate{};

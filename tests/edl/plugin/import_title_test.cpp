@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/commands_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -57,10 +58,11 @@ TEST_P(TitleFcmTest, StartTimecodeNumberingFollowsTheTitlesFrameCodeMode) {
   EXPECT_EQ(start.timeBase, 30);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TitleFcmTest,
-                         ::testing::Values(FcmCase{"FCM: DROP FRAME", kQVTimecodeDrop, 107892.0},
-                                           FcmCase{"FCM: NON-DROP FRAME", kQVTimecodeNonDrop,
-                                                   108000.0}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TitleFcmTest,
+    ::testing::Values(FcmCase{"FCM: DROP FRAME", kQVTimecodeDrop, 107892.0},
+                      FcmCase{"FCM: NON-DROP FRAME", kQVTimecodeNonDrop, 108000.0}),
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.fcmLine); });
 
 // A dissolve without notes: each side's items, audio included, are named
 // after their own side's reel.

@@ -31,7 +31,6 @@ namespace merrowby_test {
 // A started host in a scratch root with this binary's suite globals fetched,
 // and the file helpers that go with it.
 using kvtest::HostTest;
-using kvtest::MakeScratchDir;
 using kvtest::ReadFile;
 using kvtest::WriteFile;
 

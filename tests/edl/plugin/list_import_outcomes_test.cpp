@@ -10,6 +10,7 @@
 
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -124,19 +125,19 @@ const OutcomeCase kCases[] = {
      {"marker", "alert"}},
 };
 
-class ListImportOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+class ListImportOutcomeTest : public kv_test::ProgramScratchTest,
+                              public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   const OutcomeCase& c = GetParam();
-  const std::string dir = merrowby_test::MakeScratchDir();
-  ASSERT_FALSE(dir.empty());
+  const std::string& dir = scratch_;
   // A few-line list is written in the case itself and stands beside the run as a file.
   const bool written = std::string(c.list).find('\n') != std::string::npos;
   const std::string name = written ? "list.edl" : c.list;
   const std::string source =
       written ? dir + "/" + name : std::string(KV_TEST_DATA) + "/edl_plugin/" + name;
   if (written) merrowby_test::WriteFile(source, c.list);
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", source);
   merrowby_test::WriteFile(
       dir + "/user.json", std::string(R"({"dialogs": {"1001": [{"choose": "template", "item": ")") +
@@ -162,8 +163,6 @@ TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
   EXPECT_LE(alerts, 1u) << o.output;
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
   EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/" + name), merrowby_test::ReadFile(source));
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ListImportOutcomeTest, ::testing::ValuesIn(kCases),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "edl/plugin/merrowby_private.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ const ReelCase kReelCases[] = {
     {"tab\there", "tabhere"},
     {kLong.c_str(), "AAAAAAAA"},
 };
-INSTANTIATE_TEST_SUITE_P(Names, MakeReelNameTest, ::testing::ValuesIn(kReelCases));
+INSTANTIATE_TEST_SUITE_P(Names, MakeReelNameTest, ::testing::ValuesIn(kReelCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.name);
+                         });
 
 TEST(MakeReelName, NoNameGivesAnEmptyReel) {
   char reel[9] = "XXXXXXXX";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/internals_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -116,7 +117,11 @@ constexpr AppendCase kAppendCases[] = {
     {"X", "Y", "XY\r\n"},                        // one character, no line end
     {"", "Y", "Y\r\n"},                          // empty note
 };
-INSTANTIATE_TEST_SUITE_P(Lines, AppendTest, ::testing::ValuesIn(kAppendCases));
+INSTANTIATE_TEST_SUITE_P(Lines, AppendTest, ::testing::ValuesIn(kAppendCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.existing,
+                                                      info.param.added);
+                         });
 
 TEST_F(MerrowbyTest, AppendingWithoutNotesStartsANewLine) {
   Event ev;

@@ -10,6 +10,7 @@
 
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -28,13 +29,13 @@ struct NothingCase {
   bool dialogs;  // whether the options and save dialogs came up
 };
 
-class NothingToExportTest : public ::testing::TestWithParam<NothingCase> {};
+class NothingToExportTest : public kv_test::ProgramScratchTest,
+                            public ::testing::WithParamInterface<NothingCase> {};
 
 TEST_P(NothingToExportTest, TheExportIsRefusedAndWritesNoFile) {
   const NothingCase& c = GetParam();
-  const std::string dir = merrowby_test::MakeScratchDir();
-  ASSERT_FALSE(dir.empty());
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  const std::string& dir = scratch_;
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   fs::create_directories(dir + "/project/media");
   merrowby_test::WriteFile(dir + "/project/" + kMusic.path, "placeholder");
   merrowby_test::SequenceShape s;
@@ -58,8 +59,6 @@ TEST_P(NothingToExportTest, TheExportIsRefusedAndWritesNoFile) {
   EXPECT_EQ(o.output.find("save dialog") != std::string::npos, c.dialogs) << o.output;
   EXPECT_FALSE(fs::exists(dir + "/root/output/nothing.edl")) << o.output;
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(

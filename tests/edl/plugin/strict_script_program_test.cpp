@@ -7,6 +7,7 @@
 
 #include "tests/edl/plugin/internals_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ struct StrictCase {
   const char* why;
 };
 
-class StrictScriptProgramTest : public ::testing::TestWithParam<StrictCase> {};
+class StrictScriptProgramTest : public kv_test::ProgramScratchTest,
+                                public ::testing::WithParamInterface<StrictCase> {};
 
 TEST_P(StrictScriptProgramTest, AnActionThatCannotBePlayedLeavesTheOldListAlone) {
   const StrictCase& c = GetParam();
-  const std::string dir = merrowby_test::MakeScratchDir();
-  ASSERT_FALSE(dir.empty());
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  const std::string& dir = scratch_;
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   fs::create_directories(dir + "/root/output");
   const std::string old_list = "TITLE: THE LIST OF YESTERDAY\r\n";
   merrowby_test::WriteFile(dir + "/root/output/Harbour Story.edl", old_list);
@@ -45,8 +46,6 @@ TEST_P(StrictScriptProgramTest, AnActionThatCannotBePlayedLeavesTheOldListAlone)
   EXPECT_NE(o.err.find(c.why), std::string::npos) << o.err;
   EXPECT_EQ(merrowby_test::ReadFile(dir + "/root/output/Harbour Story.edl"), old_list);
   EXPECT_EQ(o.err.find("still live"), std::string::npos) << o.err;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,6 +13,7 @@
 #include "host/QVFiles.h"
 #include "platform/core/kvcore.h"
 #include "tests/extplugins/ostrel/ostrel_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -44,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(Messages, OstrelEntryAnswers,
                          ::testing::Values(EntryCase{1, 21, 0}, EntryCase{1, 20, 5},
                                            EntryCase{1, 22, 5}, EntryCase{4, 74, 0},
                                            EntryCase{4, 17, 5}, EntryCase{5, 1, 5},
-                                           EntryCase{7, 40, 5}, EntryCase{0, 0, 5}));
+                                           EntryCase{7, 40, 5}, EntryCase{0, 0, 5}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.message, info.param.kind);
+                         });
 
 // --- the registrar ----------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "extplugins/interface/ZARResults.h"
 #include "tests/extplugins/ostrel/interchange_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace ostrel_interchange_test {
 namespace {
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A viewer or timeline: the item it shows.
                       DefaultCase{Front::kClipViewer, "Shot B"},
                       DefaultCase{Front::kSequenceViewer, "Cut"},
-                      DefaultCase{Front::kTimeline, "Cut"}));
+                      DefaultCase{Front::kTimeline, "Cut"}),
+    [](const auto& info) { return kv_test::FieldName(info.param.front); });
 
 TEST_F(InterchangeTest, DefaultElementWithoutRequestDictionariesIsNone) {
   BringToFront(Front::kShotSelected);
@@ -177,7 +179,10 @@ INSTANTIATE_TEST_SUITE_P(HostCalls, OpenRefusalTest,
                          ::testing::Values(OpenRefusalCase{"QVProgressOpen", 1, 0},
                                            OpenRefusalCase{"QVProgressOpen", 2, 1},
                                            OpenRefusalCase{"QVStringCreate", 1, 0},
-                                           OpenRefusalCase{"QVStringCreate", 2, 0}));
+                                           OpenRefusalCase{"QVStringCreate", 2, 0}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.call, info.param.nth);
+                         });
 
 // ---------------------------------------------------------------------------
 // Properties.

@@ -8,6 +8,7 @@
 
 #include "extplugins/interface/ZARResults.h"
 #include "tests/extplugins/ostrel/interchange_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace ostrel_interchange_test {
 namespace {
@@ -43,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(Locations, CommandPlaceTest,
                                            PlaceCase{6, 10, "output"}, PlaceCase{7, 4, "media"},
                                            // Every other location: the tools menu.
                                            PlaceCase{0, 14, "tools"}, PlaceCase{3, 14, "tools"},
-                                           PlaceCase{8, 14, "tools"}, PlaceCase{-1, 14, "tools"}));
+                                           PlaceCase{8, 14, "tools"}, PlaceCase{-1, 14, "tools"}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.location, info.param.menu);
+                         });
 
 TEST_F(InterchangeTest, RegistrationsTakeIdsFrom12000AndTheHundredAndFirstIsRefused) {
   const Ref<ProbePlugin> plugin = ProbePlugin::Make();
@@ -133,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(HostCalls, HostRefusalTest,
                          ::testing::Values(RefusalCase{"QVMenuInsertCommand", kQVErrBadArgument},
                                            RefusalCase{"QVMenuAddCommandNamed", kQVErrGeneral},
                                            // The title's host string cannot be made.
-                                           RefusalCase{"QVStringCreate", 0}));
+                                           RefusalCase{"QVStringCreate", 0}),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.call, info.param.code);
+                         });
 
 int32_t ForeignCommand(int32_t, int32_t, QVDictInt*, void*) { return kQVNoErr; }
 
@@ -187,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{2, Front::kSequenceViewer, true}, ScopeCase{2, Front::kTimeline, true},
         ScopeCase{3, Front::kProjectBrowser, false}, ScopeCase{3, Front::kTimeline, true},
         // Any other scope: never.
-        ScopeCase{4, Front::kShotSelected, false}, ScopeCase{-1, Front::kTimeline, false}));
+        ScopeCase{4, Front::kShotSelected, false}, ScopeCase{-1, Front::kTimeline, false}),
+    [](const auto& info) { return kv_test::FieldsName(info.param.scope, info.param.front); });
 
 TEST_F(InterchangeTest, EnableTestWithoutADictionaryAnswersOutOfMemory) {
   const Ref<ProbePlugin> plugin = ProbePlugin::Make();
@@ -232,7 +240,8 @@ TEST_P(RunAnswerTest, PluginAnswerReachesTheHostAsSuccessOrFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, RunAnswerTest,
                          ::testing::Values(AnswerCase{0, 0}, AnswerCase{1, 1}, AnswerCase{7, 1},
-                                           AnswerCase{kZARCancelled, 1}, AnswerCase{-1, 1}));
+                                           AnswerCase{kZARCancelled, 1}, AnswerCase{-1, 1}),
+                         [](const auto& info) { return kv_test::FieldName(info.param.plugin); });
 
 TEST_F(InterchangeTest, AProgressDisplayARunLeavesOpenIsClosed) {
   const Ref<ProbePlugin> plugin = ProbePlugin::Make();

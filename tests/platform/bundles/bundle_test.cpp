@@ -9,12 +9,14 @@
 
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/case_names.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kv::testing::ScratchDir;
 using kv::testing::WriteFile;
+using kv_test::ScratchFolder;
 
 const std::string kData = std::string(KV_TEST_DATA) + "/bundleinfo";
 const std::string kLocalized = kData + "/Localized.bundle";
@@ -58,10 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"Binary.bundle", "org.kavanta.parcelo.binary"},        // binary property list
         {"NoIdentifier.bundle", std::nullopt},                  // key absent
         {"Malformed.bundle", std::nullopt},                     // truncated XML: opens, no values
-    }));
+    }),
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.bundle); });
 
 TEST(KvBundle, InfoValuesOfOtherTypesAndEmptyIdentifierAreAbsent) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string path = dir.path() + "/Odd.bundle";
   WriteFile(path + "/Contents/Info.plist",
             InfoPlist("<key>CFBundleIdentifier</key><string></string>\n"
@@ -79,7 +82,7 @@ TEST(KvBundle, InfoValuesOfOtherTypesAndEmptyIdentifierAreAbsent) {
 }
 
 TEST(KvBundle, TopLevelThatIsNotADictionaryGivesNoValues) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string path = dir.path() + "/Array.bundle";
   WriteFile(path + "/Contents/Info.plist",
             "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><array><string>x</string>"
@@ -90,7 +93,7 @@ TEST(KvBundle, TopLevelThatIsNotADictionaryGivesNoValues) {
 }
 
 TEST(KvBundle, TruncatedBinaryPlistGivesNoValues) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string whole = kv::testing::ReadFile(kData + "/Binary.bundle/Contents/Info.plist");
   ASSERT_GT(whole.size(), 40u);
   for (std::size_t keep : {std::size_t{8}, std::size_t{20}, whole.size() / 2, whole.size() - 1}) {
@@ -105,7 +108,7 @@ TEST(KvBundle, TruncatedBinaryPlistGivesNoValues) {
 TEST(KvBundle, DamagedInfoOpensWithoutCrashing) {
   // Every truncation and a set of byte changes of both formats: the bundle
   // still opens, and whatever identifier survives is a string.
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string path = dir.path() + "/Damaged.bundle";
   for (const char* source : {"Binary.bundle", "Localized.bundle"}) {
     const std::string whole = kv::testing::ReadFile(kData + "/" + source + "/Contents/Info.plist");
@@ -134,7 +137,7 @@ TEST(KvBundle, DamagedInfoOpensWithoutCrashing) {
 // unit), on which libplist aborts the process when the key is read: such an
 // Info is refused whole, and the bundle opens as one without Info values.
 TEST(KvBundle, KeyHoldingANulRefusesTheWholeInfo) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string path = dir.path() + "/NulKey.bundle";
   WriteFile(
       path + "/Contents/Info.plist",
@@ -169,7 +172,7 @@ TEST(KvBundle, RelativePathBecomesAbsolute) {
 }
 
 TEST(KvBundle, DirectoryWithoutInfoOpensEmpty) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const auto bundle = kv::bundles::OpenBundle(dir.path());
   ASSERT_NE(bundle, nullptr);
   EXPECT_EQ(kv::bundles::Identifier(*bundle), std::nullopt);
@@ -191,7 +194,7 @@ TEST(KvBundle, ExecutablePath) {
       {"..", false, false},             // the folder's parent
   };
   for (const ExecutableCase& c : cases) {
-    ScratchDir dir;
+    ScratchFolder dir;
     WriteFile(dir.path() + "/Contents/Info.plist",
               InfoPlist(std::string("<key>CFBundleExecutable</key><string>") + c.executable +
                         "</string>\n"));
@@ -272,6 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"Greeting.txt", "", "", "", std::nullopt},
         {std::string("Greeting.txt\0x", 14), "", "", "English", std::nullopt},
         {"Greeting.txt", "", "", std::string("English\0", 8), std::nullopt},
-    }));
+    }),
+    [](const auto& info) {
+      return kv_test::FieldsName(info.index, info.param.name, info.param.type, info.param.subdir,
+                                 info.param.localization);
+    });
 
 }  // namespace

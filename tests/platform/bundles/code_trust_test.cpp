@@ -99,7 +99,7 @@ class CodeTrust : public ::testing::TestWithParam<TrustCase> {};
 TEST_P(CodeTrust, AnswersTheVerdictAndTheComponentThatFailed) {
   const TrustCase& c = GetParam();
   if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "changing an owner needs root";
-  kv::testing::ScratchDir scratch;
+  kv_test::ScratchFolder scratch;
   // The scratch folder's own path may pass through a link (the temporary folder's).
   const std::string s = fs::canonical(scratch.path()).string();
   Lay(s);

@@ -9,19 +9,20 @@
 
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kv::testing::ReadFile;
 using kv::testing::ScopedEnv;
-using kv::testing::ScratchDir;
 using kv::testing::WriteFile;
+using kv_test::ScratchFolder;
 using Strings = std::vector<std::string>;
 
 class UserDefaults : public ::testing::Test {
  protected:
-  ScratchDir root_;
+  ScratchFolder root_;
   ScopedEnv env_{"KV_ROOT", root_.path()};
 
   std::string DomainFile(const std::string& domain) {
@@ -293,7 +294,7 @@ namespace {
 
 // Property-list files of one dictionary, written as the defaults are.
 TEST(DictionaryFiles, RoundTripAndNeverWriteThroughANameLeftBesideThem) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   const std::string path = dir.path() + "/settings.plist";
   kv::bundles::defaults::Dictionary d;
   d.emplace("FontSize", int32_t{9});

@@ -9,12 +9,13 @@
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/bundles/scratch_dir.h"
 #include "tests/support/hostile_plists.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using kv::testing::ScopedEnv;
-using kv::testing::ScratchDir;
 using kv::testing::WriteFile;
+using kv_test::ScratchFolder;
 
 // Each platform reader of property-list files, given a file at `path`, answers whether it read
 // a value.
@@ -44,7 +45,7 @@ const FileReader kFileReaders[] = {
 
 TEST(PlistFileReaders, ReadASoundListAndRefuseEveryHostileOne) {
   for (const FileReader& reader : kFileReaders) {
-    ScratchDir root;
+    ScratchFolder root;
     ScopedEnv env("KV_ROOT", root.path());
     WriteFile(root.path() + "/" + reader.file, kv_test::BinaryDictionary("key", "value"));
     EXPECT_TRUE(reader.read(root.path())) << reader.name;
@@ -57,7 +58,7 @@ TEST(PlistFileReaders, ReadASoundListAndRefuseEveryHostileOne) {
 
 TEST(PlistFileReaders, RefuseAFifoWithoutWaitingOnIt) {
   for (const FileReader& reader : kFileReaders) {
-    ScratchDir root;
+    ScratchFolder root;
     ScopedEnv env("KV_ROOT", root.path());
     // The folders of the file, then the FIFO in its place.
     WriteFile(root.path() + "/" + reader.file, "");

@@ -12,12 +12,13 @@
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/bundles/scratch_dir.h"
 #include "tests/support/hostile_plists.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 namespace plists = kv::bundles::plists;
-using kv::testing::ScratchDir;
 using kv::testing::WriteFile;
+using kv_test::ScratchFolder;
 
 // Arrays inside each other around a string, `depth` levels below the top array.
 std::string NestedXml(int depth) {
@@ -89,7 +90,7 @@ TEST(BoundedPlistReader, KeepsToTheFormsAsked) {
 }
 
 TEST(RegularFiles, AFifoIsRefusedWithoutWaitingOnIt) {
-  ScratchDir scratch;
+  ScratchFolder scratch;
   const std::string fifo = scratch.path() + "/fifo";
   ASSERT_TRUE(kv_test::MakeFifo(fifo));
   EXPECT_TRUE(kv_test::ReturnsTrueWithin(5, [&] {
@@ -100,7 +101,7 @@ TEST(RegularFiles, AFifoIsRefusedWithoutWaitingOnIt) {
 }
 
 TEST(RegularFiles, AreReadWholeWithinTheirLimitAndLeftBlocking) {
-  ScratchDir scratch;
+  ScratchFolder scratch;
   const std::string path = scratch.path() + "/file";
   WriteFile(path, "0123456789");
   std::string bytes;

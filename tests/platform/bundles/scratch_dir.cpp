@@ -13,19 +13,6 @@ namespace fs = std::filesystem;
 
 namespace kv::testing {
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "kvbundles-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-  }
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
   if (const char* old = std::getenv(name)) {
     old_ = old;

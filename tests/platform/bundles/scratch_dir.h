@@ -1,5 +1,5 @@
-// A temporary folder removed with everything in it when the test ends, and a
-// scoped setting of one environment variable.
+// A scoped setting of one environment variable, and whole-file reads and writes.
+// (The scratch folder is tests/support/scratch_folder.h.)
 #ifndef KAVANTA_TESTS_PLATFORM_BUNDLES_SCRATCH_DIR_H
 #define KAVANTA_TESTS_PLATFORM_BUNDLES_SCRATCH_DIR_H
 
@@ -7,18 +7,6 @@
 #include <string>
 
 namespace kv::testing {
-
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class ScopedEnv {
  public:

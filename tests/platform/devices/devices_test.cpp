@@ -14,6 +14,7 @@
 #include "platform/devices/kvdevices.h"
 #include "platform/files/kvfiles.h"
 #include "platform/panels/corvan.h"
+#include "tests/support/case_names.h"
 #include "tests/support/hostile_plists.h"
 
 namespace {
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitKeepingEmpty,
                              {"CR LF lines", "a\r\nb\r\n", "\r\n", {"a", "b", ""}},
                              {"CR LF split at LF keeps CR", "a\r\nb", "\n", {"a\r", "b"}},
                              {"empty delimiter", "a,b", "", {"a,b"}},
-                         }));
+                         }),
+                         [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 struct CompareCase {
   const char* label;
@@ -70,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CompareNonLiteral,
                              {"prefix", "CLIP", "CLIPS", false},
                              {"not UTF-8, same bytes", "\xFF\xFE", "\xFF\xFE", true},
                              {"not UTF-8, other bytes", "\xFF", "\xFE", false},
-                         }));
+                         }),
+                         [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 class DevicesFolder : public ::testing::Test {
  protected:
@@ -250,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadDescriptions,
                              {"text", "DeviceName = FireStore"},
                              {"unclosed", "<plist version=\"1.0\"><dict><key>a</key>"},
                              {"nested too deep", Nested(100)},
-                         }));
+                         }),
+                         [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 // Lists on which libplist itself would crash or never finish: refused before it sees them.
 TEST(HostileDescriptions, AreRefusedWithAComplaint) {

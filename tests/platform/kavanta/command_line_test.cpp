@@ -11,6 +11,7 @@
 
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -19,32 +20,24 @@ namespace fs = std::filesystem;
 using kv_test::RunProgramApart;
 using kv_test::SplitOutcome;
 
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
-    dir_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(dir_.empty());
-    kv_test::CopyInto(dir_ + "/bundles", KV_PROBE_BUNDLE);
-    kv_test::CopyInto(dir_, KV_TEST_DATA "/kavanta/probe.kvproj");
-    kvtest::WriteFile(dir_ + "/fill.json",
+    CopyBundleAndProject(KV_PROBE_BUNDLE, KV_TEST_DATA "/kavanta/probe.kvproj");
+    kvtest::WriteFile(scratch_ + "/fill.json",
                       kvtest::ReadFile(KV_TEST_DATA "/kavanta/probe-user.json"));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   // "@" in args stands for the scratch folder.
   SplitOutcome Run(std::string args) const {
     for (std::size_t at = args.find('@'); at != std::string::npos; at = args.find('@')) {
-      args.replace(at, 1, dir_);
+      args.replace(at, 1, scratch_);
     }
-    return RunProgramApart(args, dir_ + "/stderr.txt");
+    return RunProgramApart(args, scratch_ + "/stderr.txt");
   }
   std::string Base() const {
     return "--root @/root --bundles @/bundles --project @/probe.kvproj --select 'Sequence 1' "
            "--fixed-time 0";
   }
-  std::string dir_;
 };
 
 // ---------------------------------------------------------------------------
@@ -61,11 +54,11 @@ class ProjectNotWrittenTest : public CommandLineTest,
                               public ::testing::WithParamInterface<UnaskedCase> {};
 
 TEST_P(ProjectNotWrittenTest, TheProjectFileStaysByteForByte) {
-  const std::string before = kvtest::ReadFile(dir_ + "/probe.kvproj");
+  const std::string before = kvtest::ReadFile(scratch_ + "/probe.kvproj");
   const SplitOutcome o = Run(Base() + " " + GetParam().args);
   EXPECT_EQ(o.status, GetParam().status) << o.out << o.err;
   EXPECT_NE(o.err.find(GetParam().err), std::string::npos) << o.err;
-  EXPECT_EQ(kvtest::ReadFile(dir_ + "/probe.kvproj"), before);
+  EXPECT_EQ(kvtest::ReadFile(scratch_ + "/probe.kvproj"), before);
   EXPECT_EQ(o.out.find("wrote @/probe.kvproj"), std::string::npos) << o.out;
 }
 
@@ -83,10 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandLineTest, SaveWritesTheProjectOnceTheCommandsSucceeded) {
   const SplitOutcome o =
-      Run(Base() + " --command 9500 --script @/fill.json --save " + dir_ + "/probe.kvproj");
+      Run(Base() + " --command 9500 --script @/fill.json --save " + scratch_ + "/probe.kvproj");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_NE(o.out.find("wrote " + dir_ + "/probe.kvproj"), std::string::npos) << o.out;
-  EXPECT_NE(kvtest::ReadFile(dir_ + "/probe.kvproj").find("\"Scene 12: 3 steps (mode 2)\""),
+  EXPECT_NE(o.out.find("wrote " + scratch_ + "/probe.kvproj"), std::string::npos) << o.out;
+  EXPECT_NE(kvtest::ReadFile(scratch_ + "/probe.kvproj").find("\"Scene 12: 3 steps (mode 2)\""),
             std::string::npos);
 }
 
@@ -110,8 +103,8 @@ std::vector<std::string> MediaPaths(const nlohmann::json& j) {
 
 TEST_F(CommandLineTest, AProjectWhoseMediaAreElsewhereIsSavedWithItsPaths) {
   // The example's media sit beside the example, not beside this copy: all of it is offline.
-  kv_test::CopyInto(dir_ + "/moved", KV_EXAMPLES_DIR "/edl-demo.kvproj");
-  const std::string copy = dir_ + "/moved/edl-demo.kvproj";
+  kv_test::CopyInto(scratch_ + "/moved", KV_EXAMPLES_DIR "/edl-demo.kvproj");
+  const std::string copy = scratch_ + "/moved/edl-demo.kvproj";
   const nlohmann::json before = nlohmann::json::parse(kvtest::ReadFile(copy));
   ASSERT_EQ(MediaPaths(before).size(), 7u);
 
@@ -128,7 +121,7 @@ TEST_F(CommandLineTest, AProjectWhoseMediaAreElsewhereIsSavedWithItsPaths) {
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   std::vector<std::string> moved = MediaPaths(before);
   for (std::string& p : moved) p = "moved/" + p;
-  const std::string again = kvtest::ReadFile(dir_ + "/again.kvproj");
+  const std::string again = kvtest::ReadFile(scratch_ + "/again.kvproj");
   EXPECT_EQ(MediaPaths(nlohmann::json::parse(again)), moved);
   EXPECT_EQ(again.find("\"offline\""), std::string::npos) << again;
 }
@@ -146,7 +139,7 @@ class StrictScriptTest : public CommandLineTest,
                          public ::testing::WithParamInterface<StrictCase> {};
 
 TEST_P(StrictScriptTest, AnActionThatCannotBePlayedStopsTheRun) {
-  kvtest::WriteFile(dir_ + "/user.json", GetParam().script);
+  kvtest::WriteFile(scratch_ + "/user.json", GetParam().script);
   const SplitOutcome o = Run(Base() + " --command 9500 --command 9500 --script @/user.json");
   EXPECT_EQ(o.status, 3) << o.out << o.err;
   EXPECT_NE(o.err.find(std::string("kavanta: user script stopped at ") + GetParam().err),
@@ -178,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandLineTest, AnAlertAnswerTheAlertDoesNotOfferStopsTheRun) {
-  kvtest::WriteFile(dir_ + "/user.json", R"({"dialogs": {"8100": [{"press": "ok"}]},
+  kvtest::WriteFile(scratch_ + "/user.json", R"({"dialogs": {"8100": [{"press": "ok"}]},
                                              "alerts": ["Yes"]})");
   const SplitOutcome o = Run(Base() + " --command 9500 --command 9500 --script @/user.json");
   EXPECT_EQ(o.status, 3) << o.out << o.err;
@@ -190,14 +183,14 @@ TEST_F(CommandLineTest, AnAlertAnswerTheAlertDoesNotOfferStopsTheRun) {
 }
 
 TEST_F(CommandLineTest, AnswersLeftUnusedAreNamed) {
-  kvtest::WriteFile(dir_ + "/user.json",
+  kvtest::WriteFile(scratch_ + "/user.json",
                     R"({"dialogs": {"8100": [{"press": "ok"}], "8101": [{"press": "ok"}]},
                         "alerts": ["OK", "OK"], "files": ["nothing.txt"]})");
   const SplitOutcome o = Run(Base() + " --command 9500 --script @/user.json");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   for (const std::string unused : {R"(dialog 8101: {"press":"ok"})", R"(alert answer: "OK")",
                                    R"(file dialog answer: "nothing.txt")"}) {
-    EXPECT_NE(o.err.find(dir_ + "/user.json: not used: " + unused), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(scratch_ + "/user.json: not used: " + unused), std::string::npos) << o.err;
   }
   EXPECT_EQ(o.err.find("8100"), std::string::npos) << o.err;
 }
@@ -250,7 +243,7 @@ TEST_F(CommandLineTest, VersionAndOptionsWithTheirValueAfterAnEqualsSign) {
           "--command=9500 --save=@/out.kvproj");
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_NE(o.out.find("command 9500: done"), std::string::npos) << o.out;
-  EXPECT_TRUE(fs::exists(dir_ + "/out.kvproj"));
+  EXPECT_TRUE(fs::exists(scratch_ + "/out.kvproj"));
 }
 
 TEST_F(CommandLineTest, NoArgumentsAtAllPrintsTheUsageAndMakesNothing) {
@@ -259,11 +252,11 @@ TEST_F(CommandLineTest, NoArgumentsAtAllPrintsTheUsageAndMakesNothing) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind("usage: kavanta", 0), 0u) << o.err;
   // Run with a home of its own: no root appears under it.
-  fs::create_directories(dir_ + "/home");
+  fs::create_directories(scratch_ + "/home");
   const kv_test::ShellRun bare =
-      kv_test::RunShell("env -u KV_ROOT HOME=" + dir_ + "/home " KV_KAVANTA_PROGRAM " 2>&1");
+      kv_test::RunShell("env -u KV_ROOT HOME=" + scratch_ + "/home " KV_KAVANTA_PROGRAM " 2>&1");
   EXPECT_EQ(bare.status, 2);
-  EXPECT_TRUE(fs::is_empty(dir_ + "/home"));
+  EXPECT_TRUE(fs::is_empty(scratch_ + "/home"));
 }
 
 struct UsageCase {
@@ -280,7 +273,7 @@ TEST_P(UsageErrorTest, GoesToStandardErrorWithStatus2) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind(std::string("kavanta: ") + GetParam().err, 0), 0u) << o.err;
   EXPECT_NE(o.err.find("Try 'kavanta --help'"), std::string::npos) << o.err;
-  EXPECT_FALSE(fs::exists(dir_ + "/root"));
+  EXPECT_FALSE(fs::exists(scratch_ + "/root"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,7 +301,7 @@ class FileErrorTest : public CommandLineTest, public ::testing::WithParamInterfa
 
 TEST_P(FileErrorTest, NamesThePathAndTellsWhy) {
   const ErrorCase& c = GetParam();
-  const std::string path = dir_ + "/" + c.file;
+  const std::string path = scratch_ + "/" + c.file;
   if (std::string(c.content) == "/") {
     fs::create_directories(path);
   } else if (c.content[0] != '\0') {
@@ -348,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CommandLineTest, AnUnreadableProjectIsToldFromAMissingOne) {
   if (geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
-  const std::string path = dir_ + "/locked.kvproj";
-  kvtest::WriteFile(path, kvtest::ReadFile(dir_ + "/probe.kvproj"));
+  const std::string path = scratch_ + "/locked.kvproj";
+  kvtest::WriteFile(path, kvtest::ReadFile(scratch_ + "/probe.kvproj"));
   fs::permissions(path, fs::perms::none);
   const SplitOutcome o = Run("--root @/root --bundles @/bundles --project " + path);
   EXPECT_EQ(o.status, 1);
@@ -359,13 +352,14 @@ TEST_F(CommandLineTest, AnUnreadableProjectIsToldFromAMissingOne) {
 }
 
 TEST_F(CommandLineTest, BundlesNamingNoFolderIsAnErrorAndMakesNothing) {
-  kvtest::WriteFile(dir_ + "/file", "x");
+  kvtest::WriteFile(scratch_ + "/file", "x");
   for (const auto& [bundles, reason] : std::vector<std::pair<std::string, std::string>>{
-           {dir_ + "/nothing", "No such file or directory"}, {dir_ + "/file", "not a folder"}}) {
+           {scratch_ + "/nothing", "No such file or directory"},
+           {scratch_ + "/file", "not a folder"}}) {
     const SplitOutcome o = Run("--root @/root --bundles " + bundles + " --list");
     EXPECT_EQ(o.status, 1) << bundles;
     EXPECT_NE(o.err.find("kavanta: " + bundles + ": " + reason), std::string::npos) << o.err;
-    EXPECT_FALSE(fs::exists(dir_ + "/root"));
+    EXPECT_FALSE(fs::exists(scratch_ + "/root"));
   }
 }
 

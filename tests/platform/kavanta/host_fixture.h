@@ -14,14 +14,9 @@
 #include "host/QVHost.h"
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
+#include "tests/support/scratch_folder.h"
 
 namespace kvtest {
-
-inline std::string MakeScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kvtest.XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  return made == nullptr ? std::string() : std::string(made);
-}
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,7 +42,6 @@ inline int32_t FetchAllSuites() {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = MakeScratchDir();
     ASSERT_FALSE(root_.empty());
     StartHost();
   }
@@ -56,8 +50,6 @@ class HostTest : public ::testing::Test {
     kv::host::ClearUserScript();
     kv::host::ClearUiLog();
     kv::host::ClearInjections();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
   void StartHost() {
     kv::host::Settings s;
@@ -66,7 +58,8 @@ class HostTest : public ::testing::Test {
     ASSERT_EQ(kv::host::Start(s), 0);
     ASSERT_EQ(FetchAllSuites(), 0);
   }
-  std::string root_;
+  kv_test::ScratchFolder root_folder_;
+  const std::string root_ = root_folder_.path();
 };
 
 }  // namespace kvtest

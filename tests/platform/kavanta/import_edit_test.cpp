@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/platform/kavanta/import_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace kvtest {
 namespace {
@@ -254,7 +255,8 @@ TEST_P(OverwriteTest, LeavesTheTrackAsAnEditorWould) {
   EXPECT_EQ(c.after[static_cast<std::size_t>(index) - 1].name, c.edit.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OverwriteTest, ::testing::ValuesIn(kOverwriteCases));
+INSTANTIATE_TEST_SUITE_P(Cases, OverwriteTest, ::testing::ValuesIn(kOverwriteCases),
+                         [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
 // An edit of a long track reads and writes only the stretch it changes, from
 // the item times the host keeps between edits. Whatever else changes the track

@@ -10,6 +10,7 @@
 
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -32,11 +33,12 @@ constexpr const char* kEmptyProject = R"({"format": "kavanta project", "version"
  "project": {"t": 0, "dict": {"name": {"t": 31, "v": "Imports"}, "subtype": {"t": 1, "v": 3},
   "children": {"t": 0, "list": []}}}})";
 
-TEST(ImportProgramTest, AnImportIntoABrowsedProjectIsSavedAndShownAgain) {
+class ImportProgramTest : public kv_test::ProgramScratchTest {};
+
+TEST_F(ImportProgramTest, AnImportIntoABrowsedProjectIsSavedAndShownAgain) {
   if (!fs::exists(KV_BUNDLE_DIR "/Merrowby.bundle")) GTEST_SKIP() << "no Merrowby bundle";
-  const std::string dir = kvtest::MakeScratchDir();
-  ASSERT_FALSE(dir.empty());
-  kv_test::CopyInto(dir + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  const std::string& dir = scratch_;
+  CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
   kv_test::CopyInto(dir + "/root/output", KV_EXAMPLES_DIR "/edl-import-demo.edl");
   kvtest::WriteFile(dir + "/empty.kvproj", kEmptyProject);
   const std::string common =
@@ -69,8 +71,6 @@ TEST(ImportProgramTest, AnImportIntoABrowsedProjectIsSavedAndShownAgain) {
   EXPECT_EQ(RunProgram(common + "--browse").status, 2);
   EXPECT_EQ(RunProgram(common + "--project " + dir + "/empty.kvproj --browse --select x").status,
             2);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/platform/kavanta/import_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace kvtest {
 namespace {
@@ -225,7 +226,8 @@ TEST_P(AlignmentTest, TheTransitionStandsBetweenItsClips) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AlignmentTest, ::testing::ValuesIn(kAlignCases));
+INSTANTIATE_TEST_SUITE_P(Cases, AlignmentTest, ::testing::ValuesIn(kAlignCases),
+                         [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
 TEST_F(ImportTransitionTest, AddingAtATransitionReplacesIt) {
   PlaceVideo("A", 0, 100, 0);

@@ -11,6 +11,7 @@
 #include "platform/files/kvfiles.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/platform/movies/movie_fixtures.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ TEST_P(ItemExportChannels, TheMovieHasTheTracksAskedFor) {
   EXPECT_NEAR(std::stod(Probe("format=duration")), 2.0, 0.001);
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, ItemExportChannels, ::testing::ValuesIn(kChannels));
+INSTANTIATE_TEST_SUITE_P(Channels, ItemExportChannels, ::testing::ValuesIn(kChannels),
+                         [](const auto& info) { return kv_test::FieldName(info.param.channels); });
 
 TEST_F(ItemExport, UseInOutExportsFromInToOut) {
   SetBool("useInOut", true);

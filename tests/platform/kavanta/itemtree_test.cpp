@@ -9,6 +9,7 @@
 
 #include "platform/files/kvfiles.h"
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -587,7 +588,8 @@ TEST_F(ItemTreeTest, SavedAndReopenedTheTreeIsTheSame) {
 }
 
 TEST(ItemTreeFiles, AMissingMediaFileOpensAsOfflineMedia) {
-  const std::string root = kvtest::MakeScratchDir();
+  const kv_test::ScratchFolder scratch;
+  const std::string& root = scratch.path();
   kv::host::Settings s;
   s.root = root;
   ASSERT_EQ(kv::host::Start(s), 0);
@@ -622,8 +624,6 @@ TEST(ItemTreeFiles, AMissingMediaFileOpensAsOfflineMedia) {
   kv::host::Quit();
   kv::host::ClearUiLog();
   EXPECT_EQ(kv::core::LiveBlocks(), 0u);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace
@@ -638,7 +638,8 @@ int32_t Count(QVDictInt*, int* n, ItemIterateInfoRec* info) {
 // The demo project: every media file where the project says, video on two
 // tracks (an upper-track still), audio on two tracks.
 TEST(ItemTreeExamples, TheListDemoProjectOpensWithItsMedia) {
-  const std::string root = kvtest::MakeScratchDir();
+  const kv_test::ScratchFolder scratch;
+  const std::string& root = scratch.path();
   kv::host::Settings s;
   s.root = root;
   ASSERT_EQ(kv::host::Start(s), 0);
@@ -661,8 +662,6 @@ TEST(ItemTreeExamples, TheListDemoProjectOpensWithItsMedia) {
   kv::host::Quit();
   kv::host::ClearUiLog();
   EXPECT_EQ(kv::core::LiveBlocks(), 0u);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace

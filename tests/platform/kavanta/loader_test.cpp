@@ -10,6 +10,7 @@
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/fault_harness.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -248,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Every allocation of a run, failed in turn: each reaches an error path (or
 // is survived), and no host block outlives the host.
 TEST(ProbeAllocationFailure, EveryAllocationOfARunCanFail) {
-  const std::string root = kvtest::MakeScratchDir();
+  const kv_test::ScratchFolder scratch;
+  const std::string& root = scratch.path();
   int failures = 0;
   int memory_alerts = 0;
   kv::host::CommandResult r;
@@ -284,7 +286,6 @@ TEST(ProbeAllocationFailure, EveryAllocationOfARunCanFail) {
   kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
   EXPECT_GT(failures, 5);
   EXPECT_GT(memory_alerts, 0);
-  std::filesystem::remove_all(root);
 }
 
 // A refused register-suite fetch is answered at selector 0; the host starts

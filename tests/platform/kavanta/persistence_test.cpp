@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -144,9 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         "{\"t\":0,\"dict\":{\"a\":{\"t\":17,\"v\":[1,2,3]}}}",         // short rectangle
         "{\"t\":0,\"dict\":{\"a\":{\"t\":22,\"v\":{\"frames\":1}}}}",  // time without base
         "{\"t\":0,\"dict\":{\"a\":{\"t\":30,\"v\":{\"kind\":300,\"track\":1,\"index\":1}}}}",
-        "{\"t\":0,\"dict\":{\"a\":{\"t\":31}}}",                        // string without value
-        "{\"t\":0,\"dict\":{\"\":{\"t\":8}}}",                          // empty key
-        "{\"t\":0,\"list\":[{\"t\":0,\"dict\":{\"x\":{\"v\":1}}}]}"));  // no type
+        "{\"t\":0,\"dict\":{\"a\":{\"t\":31}}}",  // string without value
+        "{\"t\":0,\"dict\":{\"\":{\"t\":8}}}",    // empty key
+        "{\"t\":0,\"list\":[{\"t\":0,\"dict\":{\"x\":{\"v\":1}}}]}"),
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param); });  // no type
 
 TEST_F(HostTest, ProjectFilesRoundTripThroughTheRootsMedia) {
   QVDictInt* tree = SampleTree();

@@ -12,6 +12,7 @@
 
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
 
 namespace {
 
@@ -21,69 +22,62 @@ using kv_test::Outcome;
 using kv_test::RunProgram;
 using namespace std::string_literals;
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public kv_test::ProgramScratchTest {
  protected:
   void SetUp() override {
-    dir_ = kvtest::MakeScratchDir();
-    ASSERT_FALSE(dir_.empty());
-    kv_test::CopyInto(dir_ + "/bundles", KV_PROBE_BUNDLE);
-    kv_test::CopyInto(dir_, KV_TEST_DATA "/kavanta/probe.kvproj");
-    kvtest::WriteFile(dir_ + "/fill.json",
+    CopyBundleAndProject(KV_PROBE_BUNDLE, KV_TEST_DATA "/kavanta/probe.kvproj");
+    kvtest::WriteFile(scratch_ + "/fill.json",
                       kvtest::ReadFile(KV_TEST_DATA "/kavanta/probe-user.json"));
-    kvtest::WriteFile(dir_ + "/cancel.json", R"({"dialogs": {"8100": [{"press": "cancel"}]}})");
-    kvtest::WriteFile(dir_ + "/broken.json", R"({"dialogs": )");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    kvtest::WriteFile(scratch_ + "/cancel.json", R"({"dialogs": {"8100": [{"press": "cancel"}]}})");
+    kvtest::WriteFile(scratch_ + "/broken.json", R"({"dialogs": )");
   }
   std::string Base() const {
-    return "--root " + dir_ + "/root --bundles " + dir_ + "/bundles --project " + dir_ +
-           "/probe.kvproj --select 'Sequence 1' --fixed-time 0 --save " + dir_ + "/out.kvproj";
+    return "--root " + scratch_ + "/root --bundles " + scratch_ + "/bundles --project " + scratch_ +
+           "/probe.kvproj --select 'Sequence 1' --fixed-time 0 --save " + scratch_ + "/out.kvproj";
   }
-  std::string dir_;
 };
 
 TEST_F(ProgramTest, RunsTheCommandWithAScriptThatFillsTheDialog) {
-  const std::string before = kvtest::ReadFile(dir_ + "/probe.kvproj");
-  const Outcome o =
-      RunProgram(Base() + " --command 'Probe Options…' --script " + dir_ + "/fill.json --verbose");
+  const std::string before = kvtest::ReadFile(scratch_ + "/probe.kvproj");
+  const Outcome o = RunProgram(Base() + " --command 'Probe Options…' --script " + scratch_ +
+                               "/fill.json --verbose");
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("bundle " + dir_ + "/bundles/Probe.bundle (org.kavanta.probe): started"),
-            std::string::npos)
+  EXPECT_NE(
+      o.output.find("bundle " + scratch_ + "/bundles/Probe.bundle (org.kavanta.probe): started"),
+      std::string::npos)
       << o.output;
   EXPECT_NE(o.output.find("dialog 8100: type name = \"Scene 12\""), std::string::npos);
   EXPECT_NE(o.output.find("alert [note] Probe: Scene 12: 3 steps (mode 2) -> OK"),
             std::string::npos);
-  EXPECT_NE(o.output.find("wrote " + dir_ + "/out.kvproj"), std::string::npos);
-  EXPECT_NE(o.output.find("wrote " + dir_ + "/root/prefs"), std::string::npos);
+  EXPECT_NE(o.output.find("wrote " + scratch_ + "/out.kvproj"), std::string::npos);
+  EXPECT_NE(o.output.find("wrote " + scratch_ + "/root/prefs"), std::string::npos);
   EXPECT_EQ(o.output.find("still live"), std::string::npos);
-  EXPECT_NE(kvtest::ReadFile(dir_ + "/out.kvproj").find("\"Scene 12: 3 steps (mode 2)\""),
+  EXPECT_NE(kvtest::ReadFile(scratch_ + "/out.kvproj").find("\"Scene 12: 3 steps (mode 2)\""),
             std::string::npos);
-  EXPECT_NE(kvtest::ReadFile(dir_ + "/root/prefs").find("\"Scene 12\""), std::string::npos);
+  EXPECT_NE(kvtest::ReadFile(scratch_ + "/root/prefs").find("\"Scene 12\""), std::string::npos);
   // The opened project file is left as it was; run-time values stay out.
-  EXPECT_EQ(kvtest::ReadFile(dir_ + "/probe.kvproj"), before);
-  EXPECT_EQ(kvtest::ReadFile(dir_ + "/out.kvproj").find("RUNTIME"), std::string::npos);
+  EXPECT_EQ(kvtest::ReadFile(scratch_ + "/probe.kvproj"), before);
+  EXPECT_EQ(kvtest::ReadFile(scratch_ + "/out.kvproj").find("RUNTIME"), std::string::npos);
 }
 
 // Where the host root is, which bundles started, the undo steps and the preferences written are
 // start-up detail a user asks for with --verbose; what the command did is shown either way.
 TEST_F(ProgramTest, StartUpDetailOnlyWhenVerbose) {
   const std::string detail[] = {
-      "root " + dir_ + "/root\n",
-      "bundle " + dir_ + "/bundles/Probe.bundle (org.kavanta.probe): started\n",
+      "root " + scratch_ + "/root\n",
+      "bundle " + scratch_ + "/bundles/Probe.bundle (org.kavanta.probe): started\n",
       "undo steps: 1\n",
-      "wrote " + dir_ + "/root/prefs\n",
+      "wrote " + scratch_ + "/root/prefs\n",
   };
   for (const bool verbose : {false, true}) {
-    const Outcome o = RunProgram(Base() + " --command 9500 --script " + dir_ + "/fill.json" +
+    const Outcome o = RunProgram(Base() + " --command 9500 --script " + scratch_ + "/fill.json" +
                                  (verbose ? " --verbose" : ""));
     EXPECT_EQ(o.status, 0) << o.output;
     for (const std::string& line : detail) {
       EXPECT_EQ(o.output.find(line) != std::string::npos, verbose) << line << o.output;
     }
     for (const std::string& line : {"  progress 1 opened: Probing\n"s, "command 9500: done\n"s,
-                                    "wrote " + dir_ + "/out.kvproj\n"}) {
+                                    "wrote " + scratch_ + "/out.kvproj\n"}) {
       EXPECT_NE(o.output.find(line), std::string::npos) << line << o.output;
     }
   }
@@ -121,7 +115,7 @@ Outcome RunOnTerminal(const std::string& args) {
 
 TEST_F(ProgramTest, ATerminalShowsTheProgressWindowBesideTheLines) {
   const Outcome o =
-      RunOnTerminal(Base() + " --command 'Probe Options…' --script " + dir_ + "/fill.json");
+      RunOnTerminal(Base() + " --command 'Probe Options…' --script " + scratch_ + "/fill.json");
   EXPECT_EQ(o.status, 0) << o.output;
   // Drawn when it opens, 72 columns wide, and cleared before the next line is written.
   const std::size_t frame = o.output.find(kv::host::ProgressFrame("Probing", 0, 3, 72));
@@ -145,7 +139,7 @@ class ProgramOutcomes : public ProgramTest, public ::testing::WithParamInterface
 TEST_P(ProgramOutcomes, ExitStatusAndReport) {
   std::string args = GetParam().args;
   for (std::size_t at = args.find('@'); at != std::string::npos; at = args.find('@')) {
-    args.replace(at, 1, dir_);
+    args.replace(at, 1, scratch_);
   }
   const bool whole = args.rfind("!", 0) == 0;
   const Outcome o = RunProgram(whole ? args.substr(1) : Base() + " " + args);

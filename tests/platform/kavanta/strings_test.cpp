@@ -7,6 +7,7 @@
 #include "platform/core/kvcore.h"
 #include "platform/panels/corvan.h"
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimecodeCase{3600, 59, "00:01:00;04"}, TimecodeCase{90000, 25, "01:00:00:00"},
                       TimecodeCase{86400, 24, "01:00:00:00"},
                       TimecodeCase{86400, 23, "01:00:00:00"},
-                      TimecodeCase{216000, 61, "01:00:00:00"}, TimecodeCase{1234, 0, "1234"}));
+                      TimecodeCase{216000, 61, "01:00:00:00"}, TimecodeCase{1234, 0, "1234"}),
+    [](const auto& info) { return kv_test::FieldsName(info.param.frames, info.param.rate); });
 
 TEST_F(HostTest, CapacitiesCountBytesWithTheTerminatorAndCutOnCharacters) {
   EXPECT_EQ(Take(QVStringCreate(5, "abcdefgh")), "abcd");

@@ -8,6 +8,7 @@
 #include "platform/events/kvevents.h"
 #include "platform/panels/kvpanels.h"
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -52,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AlertCase{"[\"Yes\"]", kQVAlertWarning, 2},
                       // Beyond 32 bits no button is meant, whatever the low bits say.
                       AlertCase{"[4294967298]", kQVAlertThreeButton, 2},
-                      AlertCase{"[{\"button\": -4294967293}]", kQVAlertThreeButton, 2}));
+                      AlertCase{"[{\"button\": -4294967293}]", kQVAlertThreeButton, 2}),
+    [](const auto& info) {
+      return kv_test::FieldsName(info.param.script, info.param.style, info.param.answer);
+    });
 
 // Every key of a file dialog answer is read by the dialog: one of the wrong type
 // refuses the script when it is loaded, not the dialog that meets it.
@@ -171,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"alerts\": [1]", "{\"panels\": []}", "{\"panels\": {\"W\": {}}}",
                       "{\"panels\": {\"W\": [1]}}", "{\"panels\": {\"\": []}}",
                       "{\"modifiers\": \"option\"}", "{\"modifiers\": [\"alt\"]}",
-                      "{\"modifiers\": [8]}"));
+                      "{\"modifiers\": [8]}"),
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param); });
 
 // A peer's section is read by the peer's row; a peer that has none (installed by an option
 // only) or no peer of that name refuses the script, and so does a section whose install fails.

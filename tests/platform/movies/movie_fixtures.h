@@ -17,6 +17,7 @@
 
 #include "platform/files/kvfiles.h"
 #include "platform/movies/kvmovies.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
 namespace movie_test {
@@ -30,22 +31,7 @@ inline bool HaveTool(const char* tool) {
   return Run(std::string("command -v ") + tool).status == 0;
 }
 
-// A scratch folder removed with the fixture.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvmovies-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using kv_test::ScratchFolder;
 
 // Tests of movies that ffmpeg makes and ffprobe reads, each in a scratch folder of its own.
 class FfmpegMovieTest : public testing::Test {

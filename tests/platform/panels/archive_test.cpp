@@ -8,6 +8,7 @@
 #include "platform/panels/kvpanels.h"
 #include "tests/platform/bundles/scratch_dir.h"
 #include "tests/support/hostile_plists.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 namespace pn = kv::panels;
 
 std::string PlistUtilXml(const std::vector<uint8_t>& bytes) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   const std::string path = dir.path() + "/archive.bplist";
   kv::testing::WriteFile(path, std::string(bytes.begin(), bytes.end()));
   return kv_test::PlistUtilXml(path);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 namespace cv = kv::panels;
@@ -33,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"/Take #2.mov", "file:///Take%20%232.mov"},
                       UrlCase{"/a?b", "file:///a%3Fb"},
                       UrlCase{"/x[1]{2}<3>|\"^`", "file:///x%5B1%5D%7B2%7D%3C3%3E%7C%22%5E%60"},
-                      UrlCase{"/a=b&c;(d)+e,f:g@h!$'*", "file:///a=b&c;(d)+e,f:g@h!$'*"}));
+                      UrlCase{"/a=b&c;(d)+e,f:g@h!$'*", "file:///a=b&c;(d)+e,f:g@h!$'*"}),
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.path); });
 
 // An independent URL parser reads back the path of a name holding the characters a URL gives
 // meaning to.

@@ -10,6 +10,7 @@
 
 #include "platform/panels/kvpanels.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(Panels, BundlesAreFoundByExactIdentifier) {
 }
 
 TEST_F(Panels, LocalizedStringsComeFromTheTableThenTheFallback) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   const std::string bundle = dir.path() + "/B.bundle";
   kv::testing::WriteFile(bundle + "/Contents/Resources/English.lproj/Localizable.json",
                          R"({"kHello": "Hello", "kNumber": 3})");
@@ -139,7 +140,7 @@ TEST_F(Panels, LocalizedStringsComeFromTheTableThenTheFallback) {
 }
 
 TEST_F(Panels, AMalformedStringsTableCountsAsMissing) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   const std::string bundle = dir.path() + "/B.bundle";
   kv::testing::WriteFile(bundle + "/Contents/Resources/English.lproj/Localizable.json", "{\"k\":");
   EXPECT_EQ(pn::LocalizedString(bundle, "k", "default"), "default");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -126,14 +127,14 @@ TEST(XMLTreeParser, ErrorsSayWhereTheParserStoppedAndEndWhatWasOpen) {
 }
 
 TEST(XMLTreeParser, AnExternalDocumentTypeIsNeverRead) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   kv::testing::WriteFile(dir.path() + "/outside.dtd", "<!ENTITY secret \"read\">");
   const Parsed p = Parse("<!DOCTYPE a SYSTEM \"" + dir.path() + "/outside.dtd\"><a>&secret;</a>");
   for (const std::string& name : p.trace.names) EXPECT_EQ(name.find("read"), std::string::npos);
 }
 
 TEST(XMLTreeParser, AFileURLIsReadAndOtherURLsFail) {
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   kv::testing::WriteFile(dir.path() + "/a b.xml", "<a/>");
   Trace trace;
   const CorvanURL url{cv::FileUrlFromPath(dir.path() + "/a b.xml")};

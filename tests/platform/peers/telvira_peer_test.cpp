@@ -8,6 +8,8 @@
 #include "platform/events/kvevents.h"
 #include "platform/peers/kvpeers.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/case_names.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ class TelviraPeer : public ::testing::Test {
     return ev::ProcessDescriptor(ev::RunningApplications().at(0).psn);
   }
 
-  kv::testing::ScratchDir dir;
+  kv_test::ScratchFolder dir;
   std::string path;
 };
 
@@ -180,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{R"({"reconnects": [{"orgF": "a", "newT": "b",
                                                      "orgFType": "psn "}]})",
                                  false},
-                      ScriptCase{R"({"syncAnswer": {"after": 1}})", false}));
+                      ScriptCase{R"({"syncAnswer": {"after": 1}})", false}),
+    [](const auto& info) {
+      return kv_test::FieldsName(info.index, info.param.json, info.param.ok);
+    });
 
 }  // namespace

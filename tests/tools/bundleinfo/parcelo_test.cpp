@@ -16,14 +16,15 @@
 
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/shell_output.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kv::testing::ReadFile;
-using kv::testing::ScratchDir;
 using kv::testing::WriteFile;
+using kv_test::ScratchFolder;
 using Strings = std::vector<std::string>;
 
 const std::string kParcelo = std::string(KV_BINARY_DIR) + "/bin/parcelo";
@@ -353,7 +354,7 @@ std::vector<RunCase> Cases() {
 class Parcelo : public ::testing::TestWithParam<RunCase> {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = new ScratchDir;
+    scratch_ = new ScratchFolder;
     const std::string english =
         scratch_->path() + "/Scratch.bundle/Contents/Resources/English.lproj/";
     for (const char* name : {"it's", "a\\:b", "line\nbreak", "tab\there", "back\\slash"}) {
@@ -364,11 +365,11 @@ class Parcelo : public ::testing::TestWithParam<RunCase> {
     delete scratch_;
     scratch_ = nullptr;
   }
-  static ScratchDir* scratch_;
-  ScratchDir root_;
+  static ScratchFolder* scratch_;
+  ScratchFolder root_;
 };
 
-ScratchDir* Parcelo::scratch_ = nullptr;
+ScratchFolder* Parcelo::scratch_ = nullptr;
 
 TEST_P(Parcelo, Runs) {
   const RunCase& c = GetParam();
@@ -395,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(ParceloTable, Parcelo, ::testing::ValuesIn(Cases()),
                          });
 
 TEST(ParceloUsage, ShowsTheProgramsBaseName) {
-  ScratchDir root;
+  ScratchFolder root;
   struct Case {
     std::string arg0;
     std::string shown;
@@ -422,7 +423,7 @@ std::string InfoWithIdentifier(const std::string& identifier) {
 }
 
 TEST(ParceloLongText, IdentifierBeyondTheBufferIsPrintedWhole) {
-  ScratchDir dir;
+  ScratchFolder dir;
   for (std::size_t length :
        {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{20000}}) {
     std::string identifier = "org.kavanta.";
@@ -438,7 +439,7 @@ TEST(ParceloLongText, IdentifierBeyondTheBufferIsPrintedWhole) {
 TEST(ParceloLongText, PathNearTheLimitIsPrintedWhole) {
   // The longest path the file system resolves: the resource path is made
   // exactly 4095 bytes, the most a 4096-byte buffer with its NUL could hold.
-  ScratchDir dir;
+  ScratchFolder dir;
   std::string bundle = dir.path();
   const std::string tail = "/Contents/Resources/English.lproj/";
   const std::size_t fixed = std::string("/Deep.bundle").size() + tail.size();
@@ -462,7 +463,7 @@ TEST(ParceloLongText, PathNearTheLimitIsPrintedWhole) {
 }
 
 TEST(ParceloLongText, LongCommandTextAndNameArePrintedWhole) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string bundle = kData + "/Localized.bundle";
   const std::string text(10000, 'z');
   RunResult result = RunParcelo({"-c", text, bundle}, dir.path());
@@ -496,7 +497,7 @@ std::string IdentifierByOutsideTools(const std::string& info, const std::string&
 }
 
 void ExpectIdentifierAsOutsideToolsRead(const std::string& bundle) {
-  ScratchDir dir;
+  ScratchFolder dir;
   const std::string expected =
       IdentifierByOutsideTools(bundle + "/Contents/Info.plist", dir.path());
   const RunResult result = RunParcelo({"-c", "Identifier", bundle}, dir.path());
@@ -515,7 +516,7 @@ TEST(ParceloOutsideReference, DataBundles) {
 TEST(ParceloBuiltBundle, ProbeBundleAssembledByTheBuild) {
   const std::string bundle = PARCELO_PROBE_BUNDLE;
   ExpectIdentifierAsOutsideToolsRead(bundle);
-  ScratchDir root;
+  ScratchFolder root;
   {
     kv::testing::ScopedEnv env("KV_ROOT", root.path());
     ASSERT_TRUE(kv::bundles::defaults::WriteStringArray("global", "TamrikLanguages", {"French"}));

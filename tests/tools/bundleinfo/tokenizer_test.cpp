@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/case_names.h"
 #include "tools/bundleinfo/parcelo.h"
 
 namespace {
@@ -63,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"\"it's\"", true, std::nullopt, 6, kUnclosed},  // apostrophe inside doubles
         {"ab\"", true, std::nullopt, 3, kUnclosed},      // quote at the end
         {"'a\\'", true, std::nullopt, 4, kUnclosed},     // escaped closing quote
-    }));
+    }),
+    [](const auto& info) {
+      return kv_test::FieldsName(info.index, info.param.text, info.param.blankEndsToken);
+    });
 
 struct CommandCase {
   std::string text;
@@ -113,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         {" Identifier", false, 0, "", kUnrecognized},  // no blanks before the keyword
         {"", false, 0, "", kUnrecognized},
         {"-c", false, 0, "", kUnrecognized},
-    }));
+    }),
+    [](const auto& info) { return kv_test::FieldsName(info.index, info.param.text); });
 
 TEST(ParceloMatchKeyword, WholeKeywordCaseInsensitive) {
   EXPECT_EQ(kv::parcelo::matchKeyword("resourceX", "Resource"), "X");

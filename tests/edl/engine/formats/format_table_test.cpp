@@ -12,6 +12,7 @@
 #include "edl/engine/formats/gvg.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/sony.h"
+#include "tests/support/case_names.h"
 #include "tests/support/edl_engine_fixture.h"
 #include "tests/support/edl_list_builder.h"
 
@@ -103,7 +104,8 @@ TEST_P(EdlFormatTargets, LinesAndReelFieldOfTheFormat) {
   EXPECT_EQ(c.recorded_mark, h.recorded_mark);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EdlFormatTargets, ::testing::ValuesIn(kTargets));
+INSTANTIATE_TEST_SUITE_P(Formats, EdlFormatTargets, ::testing::ValuesIn(kTargets),
+                         [](const auto& info) { return kv_test::FieldName(info.param.format); });
 
 TEST_F(EdlFormatTable, TheEngineResetReachesEveryFormat) {
   gvg_title_fcm = FCM_NONDROP;

@@ -7,6 +7,7 @@
 
 #include "edl/engine/publiccalls.h"
 #include "tests/edl/engine/formats/gvg_test_util.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -293,7 +294,8 @@ TEST_P(EdlGvgTrackless, EventKeepsItsTransition) {
   Release(read);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EdlGvgTrackless, ::testing::Values(QUIL_GVG1, QUIL_GVG2));
+INSTANTIATE_TEST_SUITE_P(Formats, EdlGvgTrackless, ::testing::Values(QUIL_GVG1, QUIL_GVG2),
+                         kv_test::ValueName());
 
 // CMX 3600 lists of other origins whose event numbers have GVG's four digits
 // or more read into their events; written as GVG I and GVG II they read back

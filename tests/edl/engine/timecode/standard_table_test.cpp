@@ -7,6 +7,7 @@
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/timecode_engine.h"
+#include "tests/support/case_names.h"
 #include "tests/support/edl_engine_fixture.h"
 
 namespace {
@@ -49,7 +50,10 @@ TEST_P(EdlStandardModes, ModeOfATimecode) {
   EXPECT_EQ(c.source_mode, TC_Source_mode(c.given));
 }
 
-INSTANTIATE_TEST_SUITE_P(Standards, EdlStandardModes, ::testing::ValuesIn(kModes));
+INSTANTIATE_TEST_SUITE_P(Standards, EdlStandardModes, ::testing::ValuesIn(kModes),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.standard, info.param.given);
+                         });
 
 struct SeparatorCase {
   int16_t standard;
@@ -92,7 +96,11 @@ TEST_P(EdlStandardSeparators, ModeOfTheSeparator) {
   EXPECT_EQ(c.mode, TC_Separator_mode(c.tc));
 }
 
-INSTANTIATE_TEST_SUITE_P(Standards, EdlStandardSeparators, ::testing::ValuesIn(kSeparators));
+INSTANTIATE_TEST_SUITE_P(Standards, EdlStandardSeparators, ::testing::ValuesIn(kSeparators),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.standard,
+                                                      info.param.default_mode, info.param.tc);
+                         });
 
 TEST_F(EdlStandardTable, ParityIsClearedOnlyWhenAsked) {
   char tc[] = "01:00:00.00";

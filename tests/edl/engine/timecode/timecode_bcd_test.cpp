@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/case_names.h"
+
 namespace {
 
 struct TimecodeCase {
@@ -133,7 +135,11 @@ TEST_P(EdlTimecodeBcdWord, BothWays) {
   EXPECT_EQ(out.drop, c.drop);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreeRates, EdlTimecodeBcdWord, ::testing::ValuesIn(kWords));
+INSTANTIATE_TEST_SUITE_P(ThreeRates, EdlTimecodeBcdWord, ::testing::ValuesIn(kWords),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.param.frames, info.param.drop,
+                                                      info.param.rate);
+                         });
 
 struct TextWordCase {
   const char* text;
@@ -177,7 +183,10 @@ TEST_P(EdlTimecodeBcdText, StrToBcd) {
   EXPECT_EQ(word, c.word) << c.text << " -> " << std::hex << word;
 }
 
-INSTANTIATE_TEST_SUITE_P(Loose, EdlTimecodeBcdText, ::testing::ValuesIn(kLooseTexts));
+INSTANTIATE_TEST_SUITE_P(Loose, EdlTimecodeBcdText, ::testing::ValuesIn(kLooseTexts),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.text, info.param.rate);
+                         });
 
 // A frame number above the rate's largest, at the zero time, is a count of frames: it carries
 // into seconds, so the whole text reads back as that count. Beside any other time it is 00.
