@@ -466,6 +466,7 @@ void QUIL_ResetState() {
   TRC_ResetState();
 
   errnum = 0;
+  ERR_Clear_place();
   clear_on_memerror = 1;
   quil_frame_depth = 0;
   sys_standard = STANDARD_NTSC;

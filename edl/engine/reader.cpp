@@ -868,7 +868,13 @@ int32_t INT_Read_and_convert() {
     if (in_line[0] == '\r' || in_line[0] == '\n') continue;
     std::memcpy(editline, in_line, IO_LINE_SIZE);
     if (ConvertToInternal(editline) != 0) {
-      if (errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) continue;
+      // A skipped line leaves no error behind: the line reader would take it
+      // for one of its own and lose a last line without a line end.
+      if (errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) {
+        errnum = 0;
+        continue;
+      }
+      ERR_Refuse_line(infile, in_line);
       return -1;
     }
     if (endlist != 0) break;
@@ -892,6 +898,7 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
     ERR_Set(QERR_NOINPUT);
     return -1;
   }
+  ERR_Reading(path);
   quil::ScopeExit close_on_exit([] { CloseInfile(); });
   TempCopy copy;
   char classify[VOL_MAX_PATH + 1];

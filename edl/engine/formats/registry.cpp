@@ -628,6 +628,7 @@ char* CVT_Convert_edl(Edl* e) {
   // written.
   if (reel_labels_exhausted != 0) {
     ERR_Set(QERR_FORMAT);
+    ERR_Refuse_event(e, "A REEL NEEDS A LABEL AND NONE IS LEFT");
     return nullptr;
   }
 
