@@ -36,7 +36,8 @@ std::string Cut(int num, int second) {
 std::string BadTimecode(int num) {
   char line[128];
   std::snprintf(line, sizeof line,
-                "%03d  066      V     C        01:99:00:00 01:00:01:00 01:00:01:00 01:00:02:00", num);
+                "%03d  066      V     C        01:99:00:00 01:00:01:00 01:00:01:00 01:00:02:00",
+                num);
   return line;
 }
 
@@ -77,9 +78,8 @@ const std::vector<RefusalCase>& RefusalCases() {
       // counted as the user sees them.
       {"timecodes that do not convert, LF only", Lines(SixBadTimecodes(), "\n"), QERR_BADTIMECODE,
        9, BadTimecode(15).substr(0, ERR_PLACE_TEXT)},
-      {"blank lines before the bad ones count",
-       "\r\n\r\n" + Lines(SixBadTimecodes(), "\r\n"), QERR_BADTIMECODE, 11,
-       BadTimecode(15).substr(0, ERR_PLACE_TEXT)},
+      {"blank lines before the bad ones count", "\r\n\r\n" + Lines(SixBadTimecodes(), "\r\n"),
+       QERR_BADTIMECODE, 11, BadTimecode(15).substr(0, ERR_PLACE_TEXT)},
       // The last line ends with the file.
       {"the last line, without a line end",
        [] {
@@ -173,8 +173,7 @@ TEST_F(RefusedListPlaceTest, TheLastLineIsReadAfterASkippedOne) {
 // A transition from a reel to the same reel refuses the list at its event.
 TEST_F(RefusedListPlaceTest, ADuplicateReelTellsTheEventAndTheReel) {
   const std::string path = Scratch("dupe.edl");
-  WriteFile(path, Lines({"TITLE: DUPE", "FCM: NON-DROP FRAME", Cut(1, 0),
-                         Event(2, "007", "C"),
+  WriteFile(path, Lines({"TITLE: DUPE", "FCM: NON-DROP FRAME", Cut(1, 0), Event(2, "007", "C"),
                          Event(2, "007", "D    010")},
                         "\r\n"));
   kv::core::ClearDebugLog();
