@@ -17,9 +17,6 @@
 
 namespace {
 
-// The transition part of the line being read, cut before a lower-case "x".
-char trans_buff[257];
-
 // The reel word of the line being read, whole up to the width a note can
 // show: the reel field keeps its first 8 characters.
 constexpr std::size_t kReelFieldChars = 8;
@@ -266,12 +263,12 @@ int CMXgeteventnum() {
   }
   while (*p == ' ') ++p;
   std::size_t n = 0;
-  while (p[n] != '\0' && p[n] != 'x' && n + 1 < sizeof trans_buff) {
-    trans_buff[n] = p[n];
+  while (p[n] != '\0' && p[n] != 'x' && n + 1 < sizeof CMX_State().trans_buff) {
+    CMX_State().trans_buff[n] = p[n];
     ++n;
   }
-  trans_buff[n] = '\0';
-  trans_field = trans_buff;
+  CMX_State().trans_buff[n] = '\0';
+  trans_field = CMX_State().trans_buff;
   event_num = static_cast<int16_t>(std::atoi(field));
   return event_num;
 }
@@ -341,9 +338,6 @@ void CMXgettracks() {
 
 // Set while the list being read is a 30-frame one (its FCM line said DROP
 // FRAME or NON-DROP FRAME): at 60 frames its effect rates count double.
-namespace {
-bool thirty_frame_list = false;
-}  // namespace
 
 int CMXcheckfcm() {
   Edl* t = Title();
@@ -409,7 +403,7 @@ void CMXgettrans() {
     }
   }
   const Edl* title = Title();
-  if (!plain_cut && e->record_fcm == FCM_60P && thirty_frame_list) {
+  if (!plain_cut && e->record_fcm == FCM_60P && CMX_State().thirty_frame_list) {
     const int doubled = 2 * e->trans_rate;
     e->trans_rate = static_cast<int16_t>(doubled > 32767 ? 32767 : doubled);
   } else if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) {
@@ -436,7 +430,7 @@ int FcmNote(char* line) {
     if (w[0] == 'D') fcm = FCM_DROP;
     if (w[0] == 'N') fcm = FCM_NONDROP;
   }
-  thirty_frame_list = fcm == FCM_DROP || fcm == FCM_NONDROP;
+  CMX_State().thirty_frame_list = fcm == FCM_DROP || fcm == FCM_NONDROP;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
@@ -505,7 +499,7 @@ int Audio34Note(char* line) {
 // "TITLE:": the title record's first note. At 30 frames the title's mode
 // stays open for an FCM line or the first event to settle.
 int TitleNote(char* line) {
-  thirty_frame_list = false;
+  CMX_State().thirty_frame_list = false;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle(nullptr);
@@ -598,12 +592,6 @@ void CMX_End_read() {
   CMX_Settle_title_mode();
   title->record_fcm = read_mode;
   rec_fcm = read_mode;
-}
-
-void CMX_ResetState() {
-  trans_buff[0] = '\0';
-  thirty_frame_list = false;
-  OPT_ResetState();
 }
 
 // ---------------------------------------------------------------------------
@@ -763,7 +751,8 @@ int CMXoptionnotes() {
       if (ext == nullptr) break;
       // A speed the Sony line cannot carry is told in a note, record by
       // record, up to the first the line does carry.
-      for (cur_dtdata = ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+      for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
+           OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
         if (SONY_IsValidDtData() == 1) break;
         note(0, SONY_MakeDmAdvisoryMsg());
       }

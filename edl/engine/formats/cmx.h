@@ -45,7 +45,19 @@ int CMXoptionnotes();
 // the lines added (0 or 1).
 int CMXaudio34ck(Edl* e);
 
-// Load-time state of the CMX handlers and of the option records they fill.
+// State of the CMX reading handlers between the lines of one list (GVG lists
+// read through them too). It hangs off the CMX rows of the format table; a
+// fresh state is a value-initialised one.
+struct CmxState {
+  // The transition part of the line being read, cut before a lower-case "x".
+  char trans_buff[257] = "";
+  // The list is read at 30 frames: its title's mode stays open for an FCM
+  // line or the first event to settle.
+  bool thirty_frame_list = false;
+};
+// The state hanging off the CMX rows.
+CmxState& CMX_State();
+// A fresh CMX state and fresh option cursors (the CMX rows' reset).
 void CMX_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_CMX_H

@@ -11,6 +11,8 @@
 
 #include "edl/engine/engine_private.h"
 
+struct OptionCursors;
+
 // ---------------------------------------------------------------------------
 // Handler types. Handlers without an event argument work on cur_rec.
 // ---------------------------------------------------------------------------
@@ -99,7 +101,12 @@ struct FormatHandlers {
   ManualEditFn manual_edit;
   // Records and state.
   VoidFn free_options;  // the option records of cur_rec
-  VoidFn reset;         // load-time values of everything the format keeps
+  // The format's private state: what its handlers keep between the lines and
+  // events of one list (the rows of a family share one; the family's code
+  // knows its type), and the option cursors every row shares.
+  void* state;
+  OptionCursors* options;
+  VoidFn reset;  // makes state and options fresh (value-initialised)
 };
 
 // The row of a format; a number outside 0-10 answers a row of empty handlers

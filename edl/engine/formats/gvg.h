@@ -16,7 +16,13 @@
 // (65535 as an unsigned word) while the title's mode is still to be taken from
 // the first event; set again when the file's title block has been read.
 inline constexpr int16_t GVG_TITLE_MODE_OPEN = -1;
-extern int16_t gvg_title_fcm;
+// State of the GVG handlers between the lines of one list. It hangs off the
+// GVG rows of the format table; a fresh state is a value-initialised one.
+struct GvgState {
+  int16_t gvg_title_fcm = GVG_TITLE_MODE_OPEN;
+};
+// The state hanging off the GVG rows.
+GvgState& GVG_State();
 
 // Line layouts and the reel field.
 extern const LineForm GVG1_line;
@@ -68,8 +74,7 @@ void GVGputoptions(Edl* e, char* line);
 // answers the number of lines added.
 int GVGoptionnotes();
 
-// Load-time state of this module and of the option records it fills (the
-// engine's reset reaches it through the format table).
+// A fresh GVG state and fresh option cursors (the GVG rows' reset).
 void GVG_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_GVG_H

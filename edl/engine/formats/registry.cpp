@@ -3,6 +3,7 @@
 // format through the rows of the format written and the format read.
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/cmx.h"
@@ -39,7 +40,6 @@ void NULLtailoption() {}
 void NULLjustify(char*) {}
 void NULLend_read() {}
 bool NULLmanual_edit(const Edl*) { return false; }
-void NULLreset() {}
 
 // A format number outside the table writes its reels as they are, labels
 // taking the three-digit numbers of the CMX 340.
@@ -51,6 +51,19 @@ constexpr ReelField kNullReel = {
     .label_limit = 253,
     .label_digits = 3,
 };
+
+// The private state of each family, hanging off its rows.
+CmxState cmx_state;
+GvgState gvg_state;
+SonyState sony_state;
+OptionCursors option_cursors;
+
+// A family's reset: a fresh state, value-initialised, and fresh cursors.
+template <auto* kState>
+void FreshState() {
+  *kState = std::remove_pointer_t<decltype(kState)>{};
+  option_cursors = OptionCursors{};
+}
 
 // The format table, one row per internal format.
 constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
@@ -80,7 +93,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = NULLmanual_edit,
         .free_options = CMX_freemem,
-        .reset = CMX_ResetState,
+        .state = &cmx_state,
+        .options = &option_cursors,
+        .reset = FreshState<&cmx_state>,
     },
     // 1 CMX 3600: a "*" after the record out marks a recorded edit
     {
@@ -108,7 +123,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '*',
         .manual_edit = NULLmanual_edit,
         .free_options = CMX_freemem,
-        .reset = CMX_ResetState,
+        .state = &cmx_state,
+        .options = &option_cursors,
+        .reset = FreshState<&cmx_state>,
     },
     // 2 reserved: writes with the CMX writers and reads nothing
     {
@@ -136,7 +153,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = NULLmanual_edit,
         .free_options = CMX_freemem,
-        .reset = CMX_ResetState,
+        .state = &cmx_state,
+        .options = &option_cursors,
+        .reset = FreshState<&cmx_state>,
     },
     // 3 GVG I: timecodes, event numbers, reels and transitions read as CMX ones
     {
@@ -164,7 +183,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = 'R',
         .manual_edit = NULLmanual_edit,
         .free_options = GVG_freemem,
-        .reset = GVG_ResetState,
+        .state = &gvg_state,
+        .options = &option_cursors,
+        .reset = FreshState<&gvg_state>,
     },
     // 4 GVG II
     {
@@ -192,7 +213,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = 'R',
         .manual_edit = NULLmanual_edit,
         .free_options = GVG_freemem,
-        .reset = GVG_ResetState,
+        .state = &gvg_state,
+        .options = &option_cursors,
+        .reset = FreshState<&gvg_state>,
     },
     // 5 Sony 900
     {
@@ -220,7 +243,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 6 Sony 910
     {
@@ -248,7 +273,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 7 Sony 5000
     {
@@ -276,7 +303,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 8 Sony 9000
     {
@@ -304,7 +333,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 9 Sony 9000 v2.2+
     {
@@ -332,7 +363,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 10 Sony 9100
     {
@@ -360,7 +393,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
 }};
 
@@ -391,7 +426,9 @@ constexpr FormatHandlers kNullRow = {
     .recorded_mark = '\0',
     .manual_edit = NULLmanual_edit,
     .free_options = CMX_freemem,
-    .reset = NULLreset,
+    .state = nullptr,
+    .options = &option_cursors,
+    .reset = [] { option_cursors = OptionCursors{}; },
 };
 
 const FormatHandlers& In() { return CVT_Handlers(inedltype); }
@@ -568,6 +605,14 @@ const FormatHandlers& CVT_Handlers(int format) {
   if (!CVT_Format_supported(format)) return kNullRow;
   return kFormats[static_cast<std::size_t>(format)];
 }
+
+CmxState& CMX_State() { return *static_cast<CmxState*>(kFormats[EDL_CMX340].state); }
+GvgState& GVG_State() { return *static_cast<GvgState*>(kFormats[EDL_GVG1].state); }
+SonyState& SONY_State() { return *static_cast<SonyState*>(kFormats[EDL_SONY900].state); }
+OptionCursors& OPT_Cursors() { return *kFormats[EDL_CMX340].options; }
+void CMX_ResetState() { kFormats[EDL_CMX340].reset(); }
+void GVG_ResetState() { kFormats[EDL_GVG1].reset(); }
+void SONY_ResetState() { kFormats[EDL_SONY900].reset(); }
 
 int CVT_Classify_line(const LineRule* rules, std::size_t count, char* line) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -106,18 +106,18 @@ TEST_P(EdlFormatTargets, LinesAndReelFieldOfTheFormat) {
 INSTANTIATE_TEST_SUITE_P(Formats, EdlFormatTargets, ::testing::ValuesIn(kTargets));
 
 TEST_F(EdlFormatTable, TheEngineResetReachesEveryFormat) {
-  gvg_title_fcm = FCM_NONDROP;
-  free_edit_num = 5;
-  recfcm_set = FCM_PAL;
+  GVG_State().gvg_title_fcm = FCM_NONDROP;
+  SONY_State().free_edit_num = 5;
+  SONY_State().recfcm_set = FCM_PAL;
   dtdata stray{};
-  cur_dtdata = head_dtdata = tail_dtdata = &stray;
+  OPT_Cursors().cur_dtdata = OPT_Cursors().head_dtdata = OPT_Cursors().tail_dtdata = &stray;
   QUIL_ResetState();
-  EXPECT_EQ(GVG_TITLE_MODE_OPEN, gvg_title_fcm);
-  EXPECT_EQ(0, free_edit_num);
-  EXPECT_EQ(65535, recfcm_set);
-  EXPECT_EQ(nullptr, cur_dtdata);
-  EXPECT_EQ(nullptr, head_dtdata);
-  EXPECT_EQ(nullptr, tail_dtdata);
+  EXPECT_EQ(GVG_TITLE_MODE_OPEN, GVG_State().gvg_title_fcm);
+  EXPECT_EQ(0, SONY_State().free_edit_num);
+  EXPECT_EQ(65535, SONY_State().recfcm_set);
+  EXPECT_EQ(nullptr, OPT_Cursors().cur_dtdata);
+  EXPECT_EQ(nullptr, OPT_Cursors().head_dtdata);
+  EXPECT_EQ(nullptr, OPT_Cursors().tail_dtdata);
 }
 
 // A list read before a file of no known format was detected keeps its
@@ -134,8 +134,8 @@ TEST_F(EdlFormatTable, OptionsOfAListGoWhenTheFormatReadIsUnknown) {
   inedltype = EDL_UNKNOWN;
   UTIL_Release_mem(nullptr);
   EXPECT_EQ(nullptr, head_rec);
-  EXPECT_EQ(nullptr, head_dtdata);
-  EXPECT_EQ(nullptr, head_slave);
+  EXPECT_EQ(nullptr, OPT_Cursors().head_dtdata);
+  EXPECT_EQ(nullptr, OPT_Cursors().head_slave);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(EdlEngineOptions, M2WithAbsoluteTrigger) {
   EXPECT_NE(0u, d->flags & DT_FROM_IN);
   EXPECT_EQ(32, d->trigger);
   EXPECT_STREQ("M2   AX       086.6                00:00:01:02\r\n", d->line);
-  EXPECT_EQ(d, head_dtdata);
+  EXPECT_EQ(d, OPT_Cursors().head_dtdata);
 }
 
 TEST_F(EdlEngineOptions, M2SpeedWords) {
@@ -136,7 +136,7 @@ TEST_F(EdlEngineOptions, MasterSlaveLineWithTwoReels) {
   EXPECT_STREQ("003", s->next->reel);
   EXPECT_EQ(-10, s->next->offset);
   EXPECT_STREQ("", s->next->line);
-  EXPECT_EQ(s, head_slave);
+  EXPECT_EQ(s, OPT_Cursors().head_slave);
 }
 
 TEST_F(EdlEngineOptions, GpiLines) {
@@ -435,10 +435,10 @@ TEST_F(EdlEngineOptions, TriggerRelativeToMaster) {
     d.flags = c.flags;
     d.absolute = c.absolute;
     d.trigger = c.trigger;
-    cur_dtdata = &d;
+    OPT_Cursors().cur_dtdata = &d;
     EXPECT_EQ(c.expected, INT_MakeTrigRelativeToMaster(EDL_CMX3600)) << c.reel << " " << c.trigger;
   }
-  cur_dtdata = nullptr;
+  OPT_Cursors().cur_dtdata = nullptr;
 }
 
 }  // namespace
