@@ -245,10 +245,7 @@ void FreeNotes(Edl* ev) {
 // the "SPLIT-" text of a Sony 9100 event whatever format was read last),
 // then the extension itself.
 void FreeExtension(Edl* ev) {
-  Edl* const saved = cur_rec;
-  cur_rec = ev;
-  CVT_Handlers(inedltype).free_options();
-  cur_rec = saved;
+  CVT_Handlers(inedltype).free_options(ev);
   QUIL_FreeRecord(ev->ext);
   ev->ext = nullptr;
 }

@@ -761,7 +761,7 @@ int32_t StoreEvent(char* line) {
     ERR_Set(QERR_ENDOFLIST);
     return -1;
   }
-  if (h.head_option() == 1) return 0;
+  if (h.head_option(cur_rec) == 1) return 0;
 
   // A line without timecodes must not convert the previous line's ones.
   tc_string[0] = '\0';
@@ -787,7 +787,7 @@ int32_t StoreEvent(char* line) {
   cur_rec = e;
 
   e->event_num = event_num;
-  h.Get_reelid();
+  h.Get_reelid(cur_rec);
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
   if (side_b && !EDL_IsSplit(e->trans_type) &&
       std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 && szDupeReelName[0] != '\0') {
@@ -801,9 +801,9 @@ int32_t StoreEvent(char* line) {
     }
   }
 
-  h.Get_tracks();
-  h.Check_fcm();
-  h.Get_trans();
+  h.Get_tracks(cur_rec);
+  h.Check_fcm(cur_rec);
+  h.Get_trans(cur_rec);
 
   fcm = TC_Source_mode(fcm);
   // Get_trans may have settled the sides (a key line clears side B).
@@ -825,7 +825,7 @@ int32_t StoreEvent(char* line) {
   if (e->ordinal == 0) e->ordinal = listctr++;
   last_event = event_num;
   if (event_num > mn_highest_event) mn_highest_event = event_num;
-  h.tail_option();
+  h.tail_option(cur_rec);
   return 0;
 }
 

@@ -287,8 +287,8 @@ int CMXis_newedit(char*) {
   return 1;
 }
 
-void CMXgetreelid() {
-  if (cur_rec == nullptr) return;
+void CMXgetreelid(Edl* e) {
+  if (e == nullptr) return;
   char reel[10];
   QUIL_Copy(reel, field + 10);
   const std::size_t len = std::strlen(reel);
@@ -296,24 +296,23 @@ void CMXgetreelid() {
     const int n = std::atoi(reel);
     if (n >= 1 && n <= 99) std::snprintf(reel, sizeof reel, "%3.3d", n);
   }
-  char* kept = (cur_rec->flags & EDL_SIDE_B) != 0 ? cur_rec->reel_b : cur_rec->reel_a;
-  QUIL_Copy(kept, sizeof cur_rec->reel_a, reel);
+  char* kept = (e->flags & EDL_SIDE_B) != 0 ? e->reel_b : e->reel_a;
+  QUIL_Copy(kept, sizeof e->reel_a, reel);
   // A longer reel name keeps the whole name in a note, in the form the list's
   // own export writes it, so that reels sharing their first 8 characters can
   // still be told apart.
   if (std::strlen(reel_word) > kReelFieldChars &&
       std::strncmp(reel_word, kept, kReelFieldChars) == 0) {
     const std::string note = std::string("* LONG REEL NAME OF ") + kept + ": " + reel_word + "\r\n";
-    if (!UTIL_Note_is_duplicate(cur_rec, note.c_str()) &&
-        UTIL_CopyNoteToEdit(cur_rec, note.c_str()) != 0) {
+    if (!UTIL_Note_is_duplicate(e, note.c_str()) && UTIL_CopyNoteToEdit(e, note.c_str()) != 0) {
       ERR_NoBlock();
     }
   }
 }
 
-void CMXgettracks() {
-  if (cur_rec == nullptr) return;
-  if ((cur_rec->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(cur_rec->trans_type)) return;
+void CMXgettracks(Edl* e) {
+  if (e == nullptr) return;
+  if ((e->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(e->trans_type)) return;
   const char* code = field + 20;
   uint32_t bits = 0;
   if (std::strcmp(code, "A") == 0) {
@@ -333,20 +332,20 @@ void CMXgettracks() {
   } else if (code[0] == 'A' && std::isdigit(static_cast<unsigned char>(code[1])) != 0) {
     bits = NumberedChannels(code);
   }
-  cur_rec->flags |= bits;
+  e->flags |= bits;
 }
 
 // Set while the list being read is a 30-frame one (its FCM line said DROP
 // FRAME or NON-DROP FRAME): at 60 frames its effect rates count double.
 
-int CMXcheckfcm() {
+int CMXcheckfcm(Edl* e) {
   Edl* t = Title();
-  if (cur_rec == nullptr || t == nullptr) return 0;
+  if (e == nullptr || t == nullptr) return 0;
   // Away from 30 frames the standard fixes the record mode of the event and
   // of the record timecodes read; the title keeps the mode its list gave.
-  cur_rec->record_fcm = TC_Standard_mode(t->record_fcm);
+  e->record_fcm = TC_Standard_mode(t->record_fcm);
   if (sys_standard == STANDARD_NTSC) return 0;
-  rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
+  rec_fcm = static_cast<int16_t>(e->record_fcm);
   // At 60 frames the title takes the mode the source times are read in, the
   // one every event's times are read in: the 30-frame mode of an FCM line
   // would count the first event's frames double.
@@ -365,8 +364,7 @@ void AdjustEffectRate(Edl* e) {
   }
 }
 
-void CMXgettrans() {
-  Edl* e = cur_rec;
+void CMXgettrans(Edl* e) {
   if (e == nullptr) return;
   const char* t = trans_field != nullptr ? trans_field : "";
   const std::size_t len = std::strlen(t);
@@ -714,8 +712,7 @@ int CMXaudio34ck(Edl* e) {
   return 1;
 }
 
-int CMXoptionnotes() {
-  Edl* e = cur_rec;
+int CMXoptionnotes(Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   const Edl_ext* ext = e->ext;

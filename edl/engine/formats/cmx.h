@@ -21,10 +21,10 @@ extern const ReelField CMXreserved_reel;
 int CMXsavemarks(char* tc_out);
 int CMXgeteventnum();
 int CMXis_newedit(char* line);
-void CMXgetreelid();
-void CMXgettracks();
-int CMXcheckfcm();
-void CMXgettrans();
+void CMXgetreelid(Edl* e);
+void CMXgettracks(Edl* e);
+int CMXcheckfcm(Edl* e);
+void CMXgettrans(Edl* e);
 int CMXnotes(char* line);
 // An effect rate read in a 30-frame mode for a 60-frame record side is doubled.
 void AdjustEffectRate(Edl* e);
@@ -40,7 +40,7 @@ void CMXout_split(Edl* e);
 void CMXout_key(Edl* e, int16_t side);
 void CMXputtracks(Edl* e, int16_t side);
 void CMXputoptions(Edl* e, char* line);
-int CMXoptionnotes();
+int CMXoptionnotes(Edl* e);
 // The "AUD" line of a CMX 3600 target for an event on audio 3 or 4; answers
 // the lines added (0 or 1).
 int CMXaudio34ck(Edl* e);

@@ -325,8 +325,7 @@ int GVGis_newedit(char*) {
   return result;
 }
 
-void GVGgettracks() {
-  Edl* e = cur_rec;
+void GVGgettracks(Edl* e) {
   if (e == nullptr) return;
   if ((e->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(e->trans_type)) return;
   const char* tracks = field + 20;
@@ -339,8 +338,7 @@ void GVGgettracks() {
 
 int16_t GVGgetfcm(const char* tc) { return TC_Separator_mode(tc); }
 
-int GVGcheckfcm() {
-  Edl* e = cur_rec;
+int GVGcheckfcm(Edl* e) {
   Edl* t = head_rec;
   const TimecodeWords w = SplitTimecodes();
   if (w.count < 2) return -1;
@@ -524,8 +522,7 @@ void GVGputoptions(Edl* e, char* line) {
   if (col < CURLINELEN - 2) line[col] = 'R';
 }
 
-int GVGoptionnotes() {
-  Edl* e = cur_rec;
+int GVGoptionnotes(Edl* e) {
   if (e == nullptr) return 0;
   const Edl_ext* ext = e->ext;
   int added = 0;

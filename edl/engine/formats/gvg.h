@@ -39,10 +39,10 @@ extern const ReelField GVG_reel;
 int GVGis_newedit(char* line);
 // Track bits of the current event from the track field ("V", "1"-"4" found
 // anywhere in it); side B of a non-split event keeps side A's tracks.
-void GVGgettracks();
+void GVGgettracks(Edl* e);
 // Settles the frame-code modes of the current event and the title from the
 // timecode part; -1 when the line holds fewer than two timecodes, else 0.
-int GVGcheckfcm();
+int GVGcheckfcm(Edl* e);
 // The mode a timecode's separator before the frames gives ('.' 1, ',' or ';'
 // 0, ':' by the video standard), or -1 for any other separator.
 int16_t GVGgetfcm(const char* tc);
@@ -72,7 +72,7 @@ void Set_video(Edl* e);
 void GVGputoptions(Edl* e, char* line);
 // Note lines for options of a GVG-read event that the target cannot carry;
 // answers the number of lines added.
-int GVGoptionnotes();
+int GVGoptionnotes(Edl* e);
 
 // A fresh GVG state and fresh option cursors (the GVG rows' reset).
 void GVG_ResetState();

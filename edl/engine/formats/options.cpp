@@ -571,14 +571,14 @@ char* SONY_MakeDmAdvisoryMsg() {
 // ---------------------------------------------------------------------------
 // Release.
 // ---------------------------------------------------------------------------
-void CMX_freemem() {
-  if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
+void CMX_freemem(Edl* e) {
+  if (e != nullptr) FreeOptionLists(e->ext);
 }
-void GVG_freemem() {
-  if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
+void GVG_freemem(Edl* e) {
+  if (e != nullptr) FreeOptionLists(e->ext);
 }
-void SONY_freemem() {
-  if (cur_rec == nullptr) return;
-  FreeOptionLists(cur_rec->ext);
-  SONY_Release_option_notes(cur_rec->ext);
+void SONY_freemem(Edl* e) {
+  if (e == nullptr) return;
+  FreeOptionLists(e->ext);
+  SONY_Release_option_notes(e->ext);
 }

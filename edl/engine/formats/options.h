@@ -49,9 +49,9 @@ void Gvg_Command_option();
 // "SPLIT-" text of a long-form extension, whatever family made them (records
 // are told apart by their block size), so that a list read before another
 // keeps nothing once released.
-void CMX_freemem();
-void GVG_freemem();
-void SONY_freemem();
+void CMX_freemem(Edl* e);
+void GVG_freemem(Edl* e);
+void SONY_freemem(Edl* e);
 
 // Speed records for a Sony target: SONY_IsValidDtData is 1 when the Sony
 // event line can carry cur_dtdata (it triggers at the event's in point, or

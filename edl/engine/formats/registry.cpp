@@ -28,15 +28,15 @@ void NULLputoptions(Edl*, char*) {}
 int NULLnotes(char*) { return 0; }
 int NULLsavemarks(char*) { return 0; }
 int NULLis_newedit(char*) { return 0; }
-int NULLcheckfcm() { return 0; }
-int NULLheadoption() { return 0; }
-int NULLoptionnotes() { return 0; }
-int NULLxlatoptions() { return 0; }
+int NULLcheckfcm(Edl*) { return 0; }
+int NULLheadoption(Edl*) { return 0; }
+int NULLoptionnotes(Edl*) { return 0; }
+int NULLxlatoptions(Edl*) { return 0; }
 void NULLgeteventnum() {}
-void NULLgetreelid() {}
-void NULLgettracks() {}
-void NULLgettrans() {}
-void NULLtailoption() {}
+void NULLgetreelid(Edl*) {}
+void NULLgettracks(Edl*) {}
+void NULLgettrans(Edl*) {}
+void NULLtailoption(Edl*) {}
 void NULLjustify(char*) {}
 void NULLend_read() {}
 bool NULLmanual_edit(const Edl*) { return false; }
@@ -459,15 +459,16 @@ struct Converter {
   void NotesBefore() {
     if (notes_follow_edits != 0 || bypass_notes != 0) return;
     line_ctr = static_cast<int16_t>(line_ctr + Get_notes(e));
-    line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes());
+    line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes(cur_rec));
   }
   void NotesAfter() {
     if (notes_follow_edits != 1) return;
     if (bypass_notes == 0) {
       line_ctr = static_cast<int16_t>(line_ctr + Get_notes(e));
-      line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes());
+      line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes(cur_rec));
     }
-    if (bypass_xlat_options == 0) line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options());
+    if (bypass_xlat_options == 0)
+      line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options(cur_rec));
   }
   void Line(int16_t side) {
     const char* text = PROC_Assemble_edit_line(e, side);
@@ -595,7 +596,7 @@ void ConvertEvent(Edl* e) {
   }
 
   if (notes_follow_edits == 0 && bypass_xlat_options == 0) {
-    line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options());
+    line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options(cur_rec));
   }
 }
 

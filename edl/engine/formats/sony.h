@@ -123,12 +123,12 @@ void SONY9000geteventnum();
 void SONY9000PLUSgeteventnum();
 void SONY9100geteventnum();
 int SONYis_newedit(char* line);
-void SONY5000getreelid();
-void SONY9000getreelid();
-void SONY9000PLUSgetreelid();
-void SONYgettracks();
-int SONYcheckfcm();
-void SONYgettrans();
+void SONY5000getreelid(Edl* e);
+void SONY9000getreelid(Edl* e);
+void SONY9000PLUSgetreelid(Edl* e);
+void SONYgettracks(Edl* e);
+int SONYcheckfcm(Edl* e);
+void SONYgettrans(Edl* e);
 
 // Writing handlers.
 void SONYputtracks(Edl* e, int16_t side);
@@ -144,12 +144,12 @@ slave* Add_Sonyslave();
 ldata* Add_Sonylearndata();
 gpi* Add_Sonygpi();
 
-int SONYheadoption();
-void SONYtailoption();
+int SONYheadoption(Edl* e);
+void SONYtailoption(Edl* e);
 void Sony_split();
 void SONYputoptions(Edl* e, char* line);
-int SONYoptionnotes();
-int SONYxlatoptions();
+int SONYoptionnotes(Edl* e);
+int SONYxlatoptions(Edl* e);
 int SONYxlat_slave();
 void SONYxlat_gpi();
 // Releases the extension's "SPLIT-" text block and clears its pointer; the

@@ -106,12 +106,12 @@ int16_t ModeOf(char* tc) {
   return m >= 0 ? m : TC_Standard_mode(user_set_fcm);
 }
 
-void StoreReel(const char* reel) {
-  if (cur_rec == nullptr) return;
-  if ((cur_rec->flags & EDL_SIDE_B) != 0) {
-    QUIL_Copy(cur_rec->reel_b, reel);
+void StoreReel(Edl* e, const char* reel) {
+  if (e == nullptr) return;
+  if ((e->flags & EDL_SIDE_B) != 0) {
+    QUIL_Copy(e->reel_b, reel);
   } else {
-    QUIL_Copy(cur_rec->reel_a, reel);
+    QUIL_Copy(e->reel_a, reel);
   }
 }
 
@@ -580,7 +580,7 @@ int SONYis_newedit(char* line) {
   return 1;
 }
 
-void SONY5000getreelid() {
+void SONY5000getreelid(Edl* e) {
   char reel[10];
   QUIL_Copy(reel, field + 10);
   if (std::strncmp(reel, "999", 3) == 0) {
@@ -588,12 +588,12 @@ void SONY5000getreelid() {
   } else if (std::strncmp(reel, "BLK", 3) == 0) {
     std::memcpy(reel, " BL", 3);
   }
-  StoreReel(reel);
+  StoreReel(e, reel);
 }
 
-void SONY9000getreelid() { SONY5000getreelid(); }
+void SONY9000getreelid(Edl* e) { SONY5000getreelid(e); }
 
-void SONY9000PLUSgetreelid() {
+void SONY9000PLUSgetreelid(Edl* e) {
   char reel[10];
   QUIL_Copy(reel, field + 10);
   if (std::strncmp(reel, "9999", 4) == 0) {
@@ -602,11 +602,10 @@ void SONY9000PLUSgetreelid() {
     std::memcpy(reel, " BL", 3);
   }
   UTIL_Trim_headtail_blanks(reel);
-  StoreReel(reel);
+  StoreReel(e, reel);
 }
 
-void SONYgettracks() {
-  Edl* e = cur_rec;
+void SONYgettracks(Edl* e) {
   if (e == nullptr) return;
   if ((e->flags & EDL_SIDE_B) != 0 && e->trans_type <= EDL_KEY_OUT_FADE) return;
   const char* t = field + 20;
@@ -624,8 +623,7 @@ void SONYgettracks() {
   if (Strip(editline[kAudio4Col]) == 'A') e->flags |= EDL_TRACK_A4;
 }
 
-int SONYcheckfcm() {
-  Edl* e = cur_rec;
+int SONYcheckfcm(Edl* e) {
   Edl* t = head_rec;
   if (e == nullptr || t == nullptr) return 0;
   if (sys_standard == STANDARD_PAL) {
@@ -668,8 +666,7 @@ int SONYcheckfcm() {
   return 0;
 }
 
-void SONYgettrans() {
-  Edl* e = cur_rec;
+void SONYgettrans(Edl* e) {
   if (e == nullptr) return;
   char mode_text[4] = {};
   std::memcpy(mode_text, SONY_State().transfield, 3);

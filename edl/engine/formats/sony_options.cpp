@@ -307,8 +307,8 @@ void SONY_Release_option_notes(Edl_ext* ext) {
 // ---------------------------------------------------------------------------
 // Reading.
 // ---------------------------------------------------------------------------
-int SONYheadoption() {
-  if (cur_rec == nullptr) return 0;
+int SONYheadoption(Edl* e) {
+  if (e == nullptr) return 0;
   const bool speed = (At(7) == 'M' && IsBlank(6)) || (TextAt(4, "M2") && IsBlank(7)) ||
                      (TextAt(5, "M2") && IsMark(11));
   if (speed) {
@@ -346,9 +346,8 @@ int SONYheadoption() {
     const int width = sys_standard == STANDARD_60I ? 12 : 11;
     for (int i = 0; i < width; ++i) tc[i] = At(kGpiTimeCol + i);
     const int32_t at = Timecode_to_frames(tc, rec_fcm);
-    int32_t offset = at - cur_rec->rec_in_a;
-    if (cur_rec->trans_type == EDL_AUDIO_SPLIT || cur_rec->trans_type == EDL_VIDEO_SPLIT)
-      offset -= cur_rec->delay;
+    int32_t offset = at - e->rec_in_a;
+    if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) offset -= e->delay;
     g->offset = at < 0 ? 0 : offset;
     g->pulse = 1;
     g->pulse_count = 1;
@@ -398,8 +397,7 @@ void Sony_split() {
   if (ext != nullptr) ext->split_video_based = video_based ? 1 : 0;
 }
 
-void SONYtailoption() {
-  Edl* e = cur_rec;
+void SONYtailoption(Edl* e) {
   if (e == nullptr) return;
   SONY_State().splittype = At(src_in_pos - 7);
   if (SONY_State().splittype == '+' || SONY_State().splittype == '-') Sony_split();
@@ -628,8 +626,7 @@ int SONYxlat_slave() {
   return added;
 }
 
-int SONYoptionnotes() {
-  Edl* e = cur_rec;
+int SONYoptionnotes(Edl* e) {
   if (e == nullptr) return 0;
   const Edl_ext_long* ext = SONY_Ext(e);
   const Edl_ext* heads = e->ext;
@@ -686,8 +683,7 @@ int SONYoptionnotes() {
   return added;
 }
 
-int SONYxlatoptions() {
-  Edl* e = cur_rec;
+int SONYxlatoptions(Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   Edl_ext* ext = e->ext;

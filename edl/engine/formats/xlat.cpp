@@ -288,8 +288,7 @@ void GVGbuildDtdataLine(char* line) {
   EndLine(line, end);
 }
 
-int CMXxlatoptions() {
-  Edl* e = cur_rec;
+int CMXxlatoptions(Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
@@ -361,8 +360,7 @@ int CMXxlatoptions() {
   return added;
 }
 
-int GVGxlatoptions() {
-  Edl* e = cur_rec;
+int GVGxlatoptions(Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
