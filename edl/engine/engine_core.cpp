@@ -235,10 +235,7 @@ void FreeNotes(Edl* ev) {
 // the "SPLIT-" text of a Sony 9100 event whatever format was read last),
 // then the extension itself.
 void FreeExtension(Edl* ev) {
-  Edl* const saved = cur_rec;
-  cur_rec = ev;
-  CVT_Handlers(inedltype).free_options();
-  cur_rec = saved;
+  CVT_Handlers(inedltype).free_options(ev);
   QUIL_FreeRecord(ev->ext);
   ev->ext = nullptr;
 }
@@ -456,6 +453,7 @@ void QUIL_ResetState() {
   TRC_ResetState();
 
   errnum = 0;
+  ERR_Clear_place();
   clear_on_memerror = 1;
   quil_frame_depth = 0;
   sys_standard = STANDARD_NTSC;

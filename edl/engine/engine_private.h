@@ -73,9 +73,35 @@ void ERR_Nomemory();
 // Sets errnum (8) and takes the out-of-memory exit.
 void ERR_NoBlock();
 
+// Where the engine refused a list, so that a user can find the place: the
+// line of the list file it stopped at, or the event of a list in memory, and
+// the line's first characters (or what is wrong with the event). The error
+// number stays the answer; the place is told beside it in the debug text.
+inline constexpr std::size_t ERR_PLACE_TEXT = 40;
+struct ErrorPlace {
+  int32_t line;                   // from 1; 0 when no line is named
+  int32_t event;                  // the event number when an event is named; -1 when none is
+  char text[ERR_PLACE_TEXT + 1];  // printable characters only, without the line end
+};
+// The place of the last refusal of the running public call (none named when
+// it refused nothing, or nothing that has a place).
+const ErrorPlace& ERR_Place();
+// A fresh call starts with no place.
+void ERR_Clear_place();
+// The list file being read, named with a refusal of one of its lines.
+void ERR_Reading(const char* path);
+// The line just read from file (its text as read, with its line end) made the
+// read fail: its number, counted from the start of the file to the reading
+// position, and its first characters become the place, told with errnum and
+// the list file's path.
+void ERR_Refuse_line(FILE* file, const char* line);
+// An event of a list in memory makes the list refused: its number and why.
+void ERR_Refuse_event(const Edl* e, const char* why);
+
 template <typename Result, typename Body>
 Result QUIL_PublicFrame(Result failure, Body&& body) {
   const bool outermost = quil_frame_depth == 0;
+  if (outermost) ERR_Clear_place();
   ++quil_frame_depth;
   try {
     Result r = body();

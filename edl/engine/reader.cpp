@@ -812,7 +812,7 @@ int32_t StoreEvent(char* line) {
     ERR_Set(QERR_ENDOFLIST);
     return -1;
   }
-  if (h.head_option() == 1) return 0;
+  if (h.head_option(cur_rec) == 1) return 0;
 
   // A line without timecodes must not convert the previous line's ones.
   tc_string[0] = '\0';
@@ -838,7 +838,7 @@ int32_t StoreEvent(char* line) {
   cur_rec = e;
 
   e->event_num = event_num;
-  h.Get_reelid();
+  h.Get_reelid(cur_rec);
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
   if (side_b && !EDL_IsSplit(e->trans_type) &&
       std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 && szDupeReelName[0] != '\0') {
@@ -852,9 +852,9 @@ int32_t StoreEvent(char* line) {
     }
   }
 
-  h.Get_tracks();
-  h.Check_fcm();
-  h.Get_trans();
+  h.Get_tracks(cur_rec);
+  h.Check_fcm(cur_rec);
+  h.Get_trans(cur_rec);
 
   fcm = TC_Source_mode(fcm);
   // Get_trans may have settled the sides (a key line clears side B).
@@ -876,7 +876,7 @@ int32_t StoreEvent(char* line) {
   if (e->ordinal == 0) e->ordinal = listctr++;
   last_event = event_num;
   if (event_num > mn_highest_event) mn_highest_event = event_num;
-  h.tail_option();
+  h.tail_option(cur_rec);
   return 0;
 }
 
@@ -919,7 +919,13 @@ int32_t INT_Read_and_convert() {
     if (in_line[0] == '\r' || in_line[0] == '\n') continue;
     std::memcpy(editline, in_line, IO_LINE_SIZE);
     if (ConvertToInternal(editline) != 0) {
-      if (errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) continue;
+      // A skipped line leaves no error behind: the line reader would take it
+      // for one of its own and lose a last line without a line end.
+      if (errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) {
+        errnum = 0;
+        continue;
+      }
+      ERR_Refuse_line(infile, in_line);
       return -1;
     }
     if (endlist != 0) break;
@@ -943,6 +949,7 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
     ERR_Set(QERR_NOINPUT);
     return -1;
   }
+  ERR_Reading(path);
   quil::ScopeExit close_on_exit([] { CloseInfile(); });
   TempCopy copy;
   char classify[VOL_MAX_PATH + 1];

@@ -320,12 +320,24 @@ int32_t UTIL_IsAxOrBl(const char* name) {
   return IsLeadingPartOfAny(name, kAxOrBlNames) ? 1 : 0;
 }
 
+namespace {
+
+// The refusal of an event for one of its reels: "REEL 005 <why>".
+void RefuseReel(const Edl* e, const char* why, const char* reel) {
+  char text[96];
+  std::snprintf(text, sizeof text, "REEL %.8s %s", reel, why);
+  ERR_Refuse_event(e, text);
+}
+
+}  // namespace
+
 int32_t UTIL_DupeReelConflictCheck(Edl* title) {
   if (title == nullptr) return 0;
   for (Edl* e = title->next; e != nullptr; e = e->next) {
     const bool split = e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT;
     if (SameText(e->reel_a, e->reel_b) && !split && !UTIL_IsAxOrBl(e->reel_a)) {
       errnum = QERR_NONSTANDARD;
+      RefuseReel(e, "ON BOTH SIDES OF THE TRANSITION", e->reel_a);
       return -1;
     }
     if (e->ext == nullptr) continue;
@@ -337,6 +349,7 @@ int32_t UTIL_DupeReelConflictCheck(Edl* title) {
       }
       if (conflict) {
         errnum = QERR_NONSTANDARD;
+        RefuseReel(e, "USED TWICE IN THE EVENT", s->reel);
         return -1;
       }
     }

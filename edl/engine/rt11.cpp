@@ -982,6 +982,7 @@ void RT_Discard(RTiob* s) {
 // Whole list files through the streams.
 // ---------------------------------------------------------------------------
 FILE* RT_Read_to_stream(const char* path) {
+  ERR_Reading(path);
   FILE* copy = std::tmpfile();
   if (copy == nullptr) {
     ERR_Set(QERR_FILEOPEN);

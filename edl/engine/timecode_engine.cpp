@@ -397,7 +397,7 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
       sys_standard = STANDARD_60I;
       FPS = 60;
       mode = FCM_60I;
-      CVT_Handlers(inedltype).Check_fcm();
+      CVT_Handlers(inedltype).Check_fcm(cur_rec);
     }
   }
   if (mode == FCM_60P && head_rec != nullptr && cur_rec != nullptr &&

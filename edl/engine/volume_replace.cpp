@@ -124,6 +124,7 @@ FILE* VOL_OpenOutput(const char* path) {
 }
 
 FILE* VOL_OpenList(const char* path, const char* mode) {
+  ERR_Reading(path);
   if (path == nullptr || mode == nullptr) return nullptr;
   FILE* file = std::fopen(path, mode);
   if (file == nullptr) return nullptr;

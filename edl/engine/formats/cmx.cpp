@@ -17,9 +17,6 @@
 
 namespace {
 
-// The transition part of the line being read, cut before a lower-case "x".
-char trans_buff[257];
-
 // The reel word of the line being read, whole up to the width a note can
 // show: the reel field keeps its first 8 characters.
 constexpr std::size_t kReelFieldChars = 8;
@@ -265,12 +262,14 @@ int CMXgeteventnum() {
     }
   }
   while (*p == ' ') ++p;
+  char* const buff = CMX_State().trans_buff;
+  const std::size_t room = sizeof CMX_State().trans_buff - 1;
   const char* x = std::strchr(p, 'x');
-  const std::size_t n = std::min(x != nullptr ? static_cast<std::size_t>(x - p) : std::strlen(p),
-                                 sizeof trans_buff - 1);
-  std::memcpy(trans_buff, p, n);
-  trans_buff[n] = '\0';
-  trans_field = trans_buff;
+  const std::size_t n =
+      std::min(x != nullptr ? static_cast<std::size_t>(x - p) : std::strlen(p), room);
+  std::memcpy(buff, p, n);
+  buff[n] = '\0';
+  trans_field = buff;
   event_num = static_cast<int16_t>(std::atoi(field));
   return event_num;
 }
@@ -289,8 +288,8 @@ int CMXis_newedit(char*) {
   return 1;
 }
 
-void CMXgetreelid() {
-  if (cur_rec == nullptr) return;
+void CMXgetreelid(Edl* e) {
+  if (e == nullptr) return;
   char reel[10];
   QUIL_Copy(reel, field + 10);
   const std::size_t len = std::strlen(reel);
@@ -298,24 +297,23 @@ void CMXgetreelid() {
     const int n = std::atoi(reel);
     if (n >= 1 && n <= 99) std::snprintf(reel, sizeof reel, "%3.3d", n);
   }
-  char* kept = (cur_rec->flags & EDL_SIDE_B) != 0 ? cur_rec->reel_b : cur_rec->reel_a;
-  QUIL_Copy(kept, sizeof cur_rec->reel_a, reel);
+  char* kept = (e->flags & EDL_SIDE_B) != 0 ? e->reel_b : e->reel_a;
+  QUIL_Copy(kept, sizeof e->reel_a, reel);
   // A longer reel name keeps the whole name in a note, in the form the list's
   // own export writes it, so that reels sharing their first 8 characters can
   // still be told apart.
   if (std::strlen(reel_word) > kReelFieldChars &&
       std::strncmp(reel_word, kept, kReelFieldChars) == 0) {
     const std::string note = std::string("* LONG REEL NAME OF ") + kept + ": " + reel_word + "\r\n";
-    if (!UTIL_Note_is_duplicate(cur_rec, note.c_str()) &&
-        UTIL_CopyNoteToEdit(cur_rec, note.c_str()) != 0) {
+    if (!UTIL_Note_is_duplicate(e, note.c_str()) && UTIL_CopyNoteToEdit(e, note.c_str()) != 0) {
       ERR_NoBlock();
     }
   }
 }
 
-void CMXgettracks() {
-  if (cur_rec == nullptr) return;
-  if ((cur_rec->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(cur_rec->trans_type)) return;
+void CMXgettracks(Edl* e) {
+  if (e == nullptr) return;
+  if ((e->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(e->trans_type)) return;
   const char* code = field + 20;
   uint32_t bits = 0;
   if (std::strcmp(code, "A") == 0) {
@@ -335,23 +333,20 @@ void CMXgettracks() {
   } else if (code[0] == 'A' && std::isdigit(static_cast<unsigned char>(code[1])) != 0) {
     bits = NumberedChannels(code);
   }
-  cur_rec->flags |= bits;
+  e->flags |= bits;
 }
 
 // Set while the list being read is a 30-frame one (its FCM line said DROP
 // FRAME or NON-DROP FRAME): at 60 frames its effect rates count double.
-namespace {
-bool thirty_frame_list = false;
-}  // namespace
 
-int CMXcheckfcm() {
+int CMXcheckfcm(Edl* e) {
   Edl* t = Title();
-  if (cur_rec == nullptr || t == nullptr) return 0;
+  if (e == nullptr || t == nullptr) return 0;
   // Away from 30 frames the standard fixes the record mode of the event and
   // of the record timecodes read; the title keeps the mode its list gave.
-  cur_rec->record_fcm = TC_Standard_mode(t->record_fcm);
+  e->record_fcm = TC_Standard_mode(t->record_fcm);
   if (sys_standard == STANDARD_NTSC) return 0;
-  rec_fcm = static_cast<int16_t>(cur_rec->record_fcm);
+  rec_fcm = static_cast<int16_t>(e->record_fcm);
   // At 60 frames the title takes the mode the source times are read in, the
   // one every event's times are read in: the 30-frame mode of an FCM line
   // would count the first event's frames double.
@@ -370,8 +365,7 @@ void AdjustEffectRate(Edl* e) {
   }
 }
 
-void CMXgettrans() {
-  Edl* e = cur_rec;
+void CMXgettrans(Edl* e) {
   if (e == nullptr) return;
   const char* t = trans_field != nullptr ? trans_field : "";
   const std::size_t len = std::strlen(t);
@@ -408,7 +402,7 @@ void CMXgettrans() {
     }
   }
   const Edl* title = Title();
-  if (!plain_cut && e->record_fcm == FCM_60P && thirty_frame_list) {
+  if (!plain_cut && e->record_fcm == FCM_60P && CMX_State().thirty_frame_list) {
     const int doubled = 2 * e->trans_rate;
     e->trans_rate = static_cast<int16_t>(doubled > 32767 ? 32767 : doubled);
   } else if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) {
@@ -435,7 +429,7 @@ int FcmNote(char* line) {
     if (w[0] == 'D') fcm = FCM_DROP;
     if (w[0] == 'N') fcm = FCM_NONDROP;
   }
-  thirty_frame_list = fcm == FCM_DROP || fcm == FCM_NONDROP;
+  CMX_State().thirty_frame_list = fcm == FCM_DROP || fcm == FCM_NONDROP;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
@@ -504,7 +498,7 @@ int Audio34Note(char* line) {
 // "TITLE:": the title record's first note. At 30 frames the title's mode
 // stays open for an FCM line or the first event to settle.
 int TitleNote(char* line) {
-  thirty_frame_list = false;
+  CMX_State().thirty_frame_list = false;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle(nullptr);
@@ -597,12 +591,6 @@ void CMX_End_read() {
   CMX_Settle_title_mode();
   title->record_fcm = read_mode;
   rec_fcm = read_mode;
-}
-
-void CMX_ResetState() {
-  trans_buff[0] = '\0';
-  thirty_frame_list = false;
-  OPT_ResetState();
 }
 
 // ---------------------------------------------------------------------------
@@ -725,8 +713,7 @@ int CMXaudio34ck(Edl* e) {
   return 1;
 }
 
-int CMXoptionnotes() {
-  Edl* e = cur_rec;
+int CMXoptionnotes(Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   const Edl_ext* ext = e->ext;
@@ -762,7 +749,8 @@ int CMXoptionnotes() {
       if (ext == nullptr) break;
       // A speed the Sony line cannot carry is told in a note, record by
       // record, up to the first the line does carry.
-      for (cur_dtdata = ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+      for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
+           OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
         if (SONY_IsValidDtData() == 1) break;
         note(0, SONY_MakeDmAdvisoryMsg());
       }

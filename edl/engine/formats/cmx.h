@@ -21,10 +21,10 @@ extern const ReelField CMXreserved_reel;
 int CMXsavemarks(char* tc_out);
 int CMXgeteventnum();
 int CMXis_newedit(char* line);
-void CMXgetreelid();
-void CMXgettracks();
-int CMXcheckfcm();
-void CMXgettrans();
+void CMXgetreelid(Edl* e);
+void CMXgettracks(Edl* e);
+int CMXcheckfcm(Edl* e);
+void CMXgettrans(Edl* e);
 int CMXnotes(char* line);
 // An effect rate read in a 30-frame mode for a 60-frame record side is doubled.
 void AdjustEffectRate(Edl* e);
@@ -40,12 +40,24 @@ void CMXout_split(Edl* e);
 void CMXout_key(Edl* e, int16_t side);
 void CMXputtracks(Edl* e, int16_t side);
 void CMXputoptions(Edl* e, char* line);
-int CMXoptionnotes();
+int CMXoptionnotes(Edl* e);
 // The "AUD" line of a CMX 3600 target for an event on audio 3 or 4; answers
 // the lines added (0 or 1).
 int CMXaudio34ck(Edl* e);
 
-// Load-time state of the CMX handlers and of the option records they fill.
+// State of the CMX reading handlers between the lines of one list (GVG lists
+// read through them too). It hangs off the CMX rows of the format table; a
+// fresh state is a value-initialised one.
+struct CmxState {
+  // The transition part of the line being read, cut before a lower-case "x".
+  char trans_buff[257] = "";
+  // The list is read at 30 frames: its title's mode stays open for an FCM
+  // line or the first event to settle.
+  bool thirty_frame_list = false;
+};
+// The state hanging off the CMX rows.
+CmxState& CMX_State();
+// A fresh CMX state and fresh option cursors (the CMX rows' reset).
 void CMX_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_CMX_H

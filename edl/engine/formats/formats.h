@@ -11,8 +11,11 @@
 
 #include "edl/engine/engine_private.h"
 
+struct OptionCursors;
+
 // ---------------------------------------------------------------------------
-// Handler types. Handlers without an event argument work on cur_rec.
+// Handler types. A handler that works on an event takes it; the others read
+// or write the reader's line state (the line, its fields, event_num).
 // ---------------------------------------------------------------------------
 using OutTitleFn = void (*)(Edl* title);
 using OutSplitFn = void (*)(Edl* e);
@@ -22,6 +25,8 @@ using PutOptionsFn = void (*)(Edl* e, char* line);
 using CountFn = int (*)();
 using SaveMarksFn = int (*)(char* tc_out);
 using VoidFn = void (*)();
+using EventFn = void (*)(Edl* e);
+using EventCountFn = int (*)(Edl* e);
 using LineFn = int (*)(char* line);
 using JustifyFn = void (*)(char* line);
 using ManualEditFn = bool (*)(const Edl* e);
@@ -77,19 +82,19 @@ struct FormatHandlers {
   const ReelField* reel_field;  // what the reel column carries and writes
   const LineForm* line;         // columns and form of the lines written
   // Options of the event being written.
-  CountFn Get_optionnotes;  // note lines about the options; answers their count
-  CountFn Xlat_options;     // the option lines in the target format; answers their count
+  EventCountFn Get_optionnotes;  // note lines about the options; answers their count
+  EventCountFn Xlat_options;     // the option lines in the target format; answers their count
   // Reading.
   JustifyFn justify;          // every line read, before it is routed
-  CountFn head_option;        // 1 when it took the line (an option line)
+  EventCountFn head_option;   // 1 when it took the line (an option line of the event)
   SaveMarksFn save_tc_marks;  // the timecode part into tc_string; 0, or -1 when none
   VoidFn get_event;           // the fields of the line and event_num
   LineFn Is_newedit;          // 0 when the line is side B of the current event
-  VoidFn Get_reelid;          // the reel of side A or B
-  VoidFn Get_tracks;          // the track bits
-  CountFn Check_fcm;          // the frame-code modes (result ignored)
-  VoidFn Get_trans;           // transition type and rate
-  VoidFn tail_option;         // last step after an event line was stored
+  EventFn Get_reelid;         // the reel of side A or B
+  EventFn Get_tracks;         // the track bits
+  EventCountFn Check_fcm;     // the frame-code modes (result ignored)
+  EventFn Get_trans;          // transition type and rate
+  EventFn tail_option;        // last step after an event line was stored
   LineFn note_processor;      // every line that is not an event line; 0 or -1
   VoidFn end_read;            // once the last line of a list was read
   // First character of the word after the four timecodes that marks a
@@ -98,8 +103,13 @@ struct FormatHandlers {
   // An event read as a manual edit: both of its lines span side B's duration.
   ManualEditFn manual_edit;
   // Records and state.
-  VoidFn free_options;  // the option records of cur_rec
-  VoidFn reset;         // load-time values of everything the format keeps
+  EventFn free_options;  // the option records of the event
+  // The format's private state: what its handlers keep between the lines and
+  // events of one list (the rows of a family share one; the family's code
+  // knows its type), and the option cursors every row shares.
+  void* state;
+  OptionCursors* options;
+  VoidFn reset;  // makes state and options fresh (value-initialised)
 };
 
 // The row of a format; a number outside 0-10 answers a row of empty handlers

@@ -15,8 +15,6 @@
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 
-int16_t gvg_title_fcm = GVG_TITLE_MODE_OPEN;
-
 namespace {
 
 // Longest title or note line kept: longer lines are cut to 80 characters plus
@@ -176,7 +174,7 @@ int TitleBlock(const char* first) {
     if (infile == nullptr) return 0;
     if (NextTitleLine(buf, IO_LINE_SIZE) == 0) break;
   }
-  gvg_title_fcm = GVG_TITLE_MODE_OPEN;
+  GVG_State().gvg_title_fcm = GVG_TITLE_MODE_OPEN;
   return 0;
 }
 
@@ -232,10 +230,11 @@ int SonyAdvisoryLines(Edl* e) {
       outedltype == EDL_SONY9000 || outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
   if (nine_thousand && e->trans_type != EDL_CUT) return 0;
   int added = 0;
-  for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+  for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
+       OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
     if (SONY_IsValidDtData() == 1) break;
     added += NoteLine(0, SONY_MakeDmAdvisoryMsg());
-    if (cur_dtdata->next == nullptr) break;
+    if (OPT_Cursors().cur_dtdata->next == nullptr) break;
   }
   return added;
 }
@@ -326,8 +325,7 @@ int GVGis_newedit(char*) {
   return result;
 }
 
-void GVGgettracks() {
-  Edl* e = cur_rec;
+void GVGgettracks(Edl* e) {
   if (e == nullptr) return;
   if ((e->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(e->trans_type)) return;
   const char* tracks = field + 20;
@@ -340,8 +338,7 @@ void GVGgettracks() {
 
 int16_t GVGgetfcm(const char* tc) { return TC_Separator_mode(tc); }
 
-int GVGcheckfcm() {
-  Edl* e = cur_rec;
+int GVGcheckfcm(Edl* e) {
   Edl* t = head_rec;
   const TimecodeWords w = SplitTimecodes();
   if (w.count < 2) return -1;
@@ -364,7 +361,7 @@ int GVGcheckfcm() {
   }
 
   if (sys_standard == STANDARD_NTSC) {
-    gvg_title_fcm = fcm;
+    GVG_State().gvg_title_fcm = fcm;
     // The record times read in the mode their own separator names (":"
     // non-drop, ";" drop): a drop-frame source on a non-drop record keeps
     // its record position. Without a readable record time the source's mode
@@ -382,12 +379,12 @@ int GVGcheckfcm() {
     }
     const int16_t mode = TC_Standard_mode(fcm);
     t->record_fcm = e->record_fcm = mode;
-    rec_fcm = gvg_title_fcm = mode;
+    rec_fcm = GVG_State().gvg_title_fcm = mode;
     if (sys_standard == STANDARD_PAL) fcm = TC_Source_mode(fcm);
   }
-  if (gvg_title_fcm == GVG_TITLE_MODE_OPEN) {
+  if (GVG_State().gvg_title_fcm == GVG_TITLE_MODE_OPEN) {
     t->record_fcm = e->record_fcm;
-    gvg_title_fcm = static_cast<int16_t>(e->record_fcm);
+    GVG_State().gvg_title_fcm = static_cast<int16_t>(e->record_fcm);
   }
   return 0;
 }
@@ -399,7 +396,7 @@ int GVGnotes(char* line) {
 
   if (firstnote == 0) {
     firstnote = 1;
-    gvg_title_fcm = GVG_TITLE_MODE_OPEN;
+    GVG_State().gvg_title_fcm = GVG_TITLE_MODE_OPEN;
     Edl* t = head_rec != nullptr ? head_rec : MakeTitle();
     if (t == nullptr) return -1;
     t->trans_rate = inedltype;
@@ -525,8 +522,7 @@ void GVGputoptions(Edl* e, char* line) {
   if (col < CURLINELEN - 2) line[col] = 'R';
 }
 
-int GVGoptionnotes() {
-  Edl* e = cur_rec;
+int GVGoptionnotes(Edl* e) {
   if (e == nullptr) return 0;
   const Edl_ext* ext = e->ext;
   int added = 0;
@@ -566,9 +562,4 @@ int GVGoptionnotes() {
       break;
   }
   return added;
-}
-
-void GVG_ResetState() {
-  gvg_title_fcm = GVG_TITLE_MODE_OPEN;
-  OPT_ResetState();
 }

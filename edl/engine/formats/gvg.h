@@ -16,7 +16,13 @@
 // (65535 as an unsigned word) while the title's mode is still to be taken from
 // the first event; set again when the file's title block has been read.
 inline constexpr int16_t GVG_TITLE_MODE_OPEN = -1;
-extern int16_t gvg_title_fcm;
+// State of the GVG handlers between the lines of one list. It hangs off the
+// GVG rows of the format table; a fresh state is a value-initialised one.
+struct GvgState {
+  int16_t gvg_title_fcm = GVG_TITLE_MODE_OPEN;
+};
+// The state hanging off the GVG rows.
+GvgState& GVG_State();
 
 // Line layouts and the reel field.
 extern const LineForm GVG1_line;
@@ -33,10 +39,10 @@ extern const ReelField GVG_reel;
 int GVGis_newedit(char* line);
 // Track bits of the current event from the track field ("V", "1"-"4" found
 // anywhere in it); side B of a non-split event keeps side A's tracks.
-void GVGgettracks();
+void GVGgettracks(Edl* e);
 // Settles the frame-code modes of the current event and the title from the
 // timecode part; -1 when the line holds fewer than two timecodes, else 0.
-int GVGcheckfcm();
+int GVGcheckfcm(Edl* e);
 // The mode a timecode's separator before the frames gives ('.' 1, ',' or ';'
 // 0, ':' by the video standard), or -1 for any other separator.
 int16_t GVGgetfcm(const char* tc);
@@ -66,10 +72,9 @@ void Set_video(Edl* e);
 void GVGputoptions(Edl* e, char* line);
 // Note lines for options of a GVG-read event that the target cannot carry;
 // answers the number of lines added.
-int GVGoptionnotes();
+int GVGoptionnotes(Edl* e);
 
-// Load-time state of this module and of the option records it fills (the
-// engine's reset reaches it through the format table).
+// A fresh GVG state and fresh option cursors (the GVG rows' reset).
 void GVG_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_GVG_H

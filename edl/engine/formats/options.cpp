@@ -13,23 +13,6 @@
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 
-dtdata* cur_dtdata = nullptr;
-dtdata* head_dtdata = nullptr;
-dtdata* tail_dtdata = nullptr;
-vdtdata* cur_vdtdata = nullptr;
-vdtdata* tail_vdtdata = nullptr;
-slave* cur_slave = nullptr;
-slave* head_slave = nullptr;
-slave* tail_slave = nullptr;
-ldata* cur_ldata = nullptr;
-ldata* tail_ldata = nullptr;
-lldata* cur_lldata = nullptr;
-lldata* tail_lldata = nullptr;
-gpi* cur_gpi = nullptr;
-gpi* tail_gpi = nullptr;
-smem* cur_smem = nullptr;
-smem* tail_smem = nullptr;
-
 namespace {
 
 // The blank-separated words of an option line (CR, LF and tabs separate too).
@@ -127,8 +110,8 @@ dtdata* AddDtdata() {
   if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
   const bool empty = DtHead() == nullptr;
   dtdata* d = AppendTo(DtHead());
-  if (empty) head_dtdata = d;
-  cur_dtdata = tail_dtdata = d;
+  if (empty) OPT_Cursors().head_dtdata = d;
+  OPT_Cursors().cur_dtdata = OPT_Cursors().tail_dtdata = d;
   return d;
 }
 
@@ -136,22 +119,22 @@ slave* AddSlave() {
   if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
   const bool empty = cur_rec->ext->slave_head == nullptr;
   slave* s = AppendTo(cur_rec->ext->slave_head);
-  if (empty) head_slave = s;
-  cur_slave = tail_slave = s;
+  if (empty) OPT_Cursors().head_slave = s;
+  OPT_Cursors().cur_slave = OPT_Cursors().tail_slave = s;
   return s;
 }
 
 gpi* AddGpi() {
   if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
   gpi* g = AppendTo(cur_rec->ext->gpi_head);
-  cur_gpi = tail_gpi = g;
+  OPT_Cursors().cur_gpi = OPT_Cursors().tail_gpi = g;
   return g;
 }
 
 smem* AddSmem() {
   if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
   smem* m = AppendTo(cur_rec->ext->smem_head);
-  cur_smem = tail_smem = m;
+  OPT_Cursors().cur_smem = OPT_Cursors().tail_smem = m;
   return m;
 }
 
@@ -387,7 +370,7 @@ void FreeOptionLists(Edl_ext* ext) {
     long_form->option_notes = nullptr;
   }
   // No cursor may point into the records released.
-  OPT_ResetState();
+  OPT_Cursors() = OptionCursors{};
 }
 
 }  // namespace
@@ -404,7 +387,7 @@ dtdata* Add_Gvg_dtdata() { return AddDtdata(); }
 vdtdata* Add_CMX_variable_dt() {
   if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
   vdtdata* v = AppendTo(cur_rec->ext->vdtdata_head);
-  cur_vdtdata = tail_vdtdata = v;
+  OPT_Cursors().cur_vdtdata = OPT_Cursors().tail_vdtdata = v;
   return v;
 }
 
@@ -414,7 +397,7 @@ slave* Add_Gvg_slave() { return AddSlave(); }
 ldata* Add_Cmx_learndata() {
   if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
   ldata* l = AppendTo(cur_rec->ext->ldata_head);
-  cur_ldata = tail_ldata = l;
+  OPT_Cursors().cur_ldata = OPT_Cursors().tail_ldata = l;
   return l;
 }
 
@@ -424,7 +407,7 @@ lldata* Add_Gvg_learndata() {
   void** link = reinterpret_cast<void**>(&cur_rec->ext->ldata_head);
   while (*link != nullptr) link = reinterpret_cast<void**>(&static_cast<lldata*>(*link)->next);
   *link = l;
-  cur_lldata = tail_lldata = l;
+  OPT_Cursors().cur_lldata = OPT_Cursors().tail_lldata = l;
   return l;
 }
 
@@ -524,16 +507,19 @@ void Gvg_Command_option() {
 // ---------------------------------------------------------------------------
 int SONY_IsValidDtData() {
   const Edl* e = cur_rec;
-  if (e == nullptr || cur_dtdata == nullptr) return 0;
+  if (e == nullptr || OPT_Cursors().cur_dtdata == nullptr) return 0;
   const int32_t t = INT_TriggerFromEventIn();
   if (t == 0) return 1;
-  return std::strncmp(cur_dtdata->reel, e->reel_b, sizeof e->reel_b) == 0 && t == e->dur_a ? 1 : 0;
+  return std::strncmp(OPT_Cursors().cur_dtdata->reel, e->reel_b, sizeof e->reel_b) == 0 &&
+                 t == e->dur_a
+             ? 1
+             : 0;
 }
 
 char* SONY_MakeDmAdvisoryMsg() {
   static char message[257];
   message[0] = '\0';
-  dtdata* d = cur_dtdata;
+  dtdata* d = OPT_Cursors().cur_dtdata;
   if (d == nullptr) return message;
   const int32_t t = INT_TriggerFromEventIn();
   const char sign = t >= 0 ? '+' : '-';
@@ -585,24 +571,14 @@ char* SONY_MakeDmAdvisoryMsg() {
 // ---------------------------------------------------------------------------
 // Release.
 // ---------------------------------------------------------------------------
-void OPT_ResetState() {
-  cur_dtdata = head_dtdata = tail_dtdata = nullptr;
-  cur_vdtdata = tail_vdtdata = nullptr;
-  cur_slave = head_slave = tail_slave = nullptr;
-  cur_ldata = tail_ldata = nullptr;
-  cur_lldata = tail_lldata = nullptr;
-  cur_gpi = tail_gpi = nullptr;
-  cur_smem = tail_smem = nullptr;
+void CMX_freemem(Edl* e) {
+  if (e != nullptr) FreeOptionLists(e->ext);
 }
-
-void CMX_freemem() {
-  if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
+void GVG_freemem(Edl* e) {
+  if (e != nullptr) FreeOptionLists(e->ext);
 }
-void GVG_freemem() {
-  if (cur_rec != nullptr) FreeOptionLists(cur_rec->ext);
-}
-void SONY_freemem() {
-  if (cur_rec == nullptr) return;
-  FreeOptionLists(cur_rec->ext);
-  SONY_Release_option_notes(cur_rec->ext);
+void SONY_freemem(Edl* e) {
+  if (e == nullptr) return;
+  FreeOptionLists(e->ext);
+  SONY_Release_option_notes(e->ext);
 }

@@ -9,22 +9,28 @@
 
 #include "edl/engine/engine_private.h"
 
-extern dtdata* cur_dtdata;
-extern dtdata* head_dtdata;
-extern dtdata* tail_dtdata;
-extern vdtdata* cur_vdtdata;
-extern vdtdata* tail_vdtdata;
-extern slave* cur_slave;
-extern slave* head_slave;
-extern slave* tail_slave;
-extern ldata* cur_ldata;
-extern ldata* tail_ldata;
-extern lldata* cur_lldata;
-extern lldata* tail_lldata;
-extern gpi* cur_gpi;
-extern gpi* tail_gpi;
-extern smem* cur_smem;
-extern smem* tail_smem;
+// The option cursors. Every row of the format table shares them (formats.h);
+// a format's reset makes them fresh with its own state.
+struct OptionCursors {
+  dtdata* cur_dtdata = nullptr;
+  dtdata* head_dtdata = nullptr;
+  dtdata* tail_dtdata = nullptr;
+  vdtdata* cur_vdtdata = nullptr;
+  vdtdata* tail_vdtdata = nullptr;
+  slave* cur_slave = nullptr;
+  slave* head_slave = nullptr;
+  slave* tail_slave = nullptr;
+  ldata* cur_ldata = nullptr;
+  ldata* tail_ldata = nullptr;
+  lldata* cur_lldata = nullptr;
+  lldata* tail_lldata = nullptr;
+  gpi* cur_gpi = nullptr;
+  gpi* tail_gpi = nullptr;
+  smem* cur_smem = nullptr;
+  smem* tail_smem = nullptr;
+};
+// The cursors hanging off the format table.
+OptionCursors& OPT_Cursors();
 
 dtdata* Add_Cmx_dtdata();
 dtdata* Add_Gvg_dtdata();
@@ -43,9 +49,9 @@ void Gvg_Command_option();
 // "SPLIT-" text of a long-form extension, whatever family made them (records
 // are told apart by their block size), so that a list read before another
 // keeps nothing once released.
-void CMX_freemem();
-void GVG_freemem();
-void SONY_freemem();
+void CMX_freemem(Edl* e);
+void GVG_freemem(Edl* e);
+void SONY_freemem(Edl* e);
 
 // Speed records for a Sony target: SONY_IsValidDtData is 1 when the Sony
 // event line can carry cur_dtdata (it triggers at the event's in point, or
@@ -54,8 +60,5 @@ void SONY_freemem();
 // next call.
 int SONY_IsValidDtData();
 char* SONY_MakeDmAdvisoryMsg();
-
-// The cursors back at their load-time values; each family's reset calls it.
-void OPT_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_OPTIONS_H

@@ -3,6 +3,7 @@
 // format through the rows of the format written and the format read.
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/cmx.h"
@@ -27,19 +28,18 @@ void NULLputoptions(Edl*, char*) {}
 int NULLnotes(char*) { return 0; }
 int NULLsavemarks(char*) { return 0; }
 int NULLis_newedit(char*) { return 0; }
-int NULLcheckfcm() { return 0; }
-int NULLheadoption() { return 0; }
-int NULLoptionnotes() { return 0; }
-int NULLxlatoptions() { return 0; }
+int NULLcheckfcm(Edl*) { return 0; }
+int NULLheadoption(Edl*) { return 0; }
+int NULLoptionnotes(Edl*) { return 0; }
+int NULLxlatoptions(Edl*) { return 0; }
 void NULLgeteventnum() {}
-void NULLgetreelid() {}
-void NULLgettracks() {}
-void NULLgettrans() {}
-void NULLtailoption() {}
+void NULLgetreelid(Edl*) {}
+void NULLgettracks(Edl*) {}
+void NULLgettrans(Edl*) {}
+void NULLtailoption(Edl*) {}
 void NULLjustify(char*) {}
 void NULLend_read() {}
 bool NULLmanual_edit(const Edl*) { return false; }
-void NULLreset() {}
 
 // A format number outside the table writes its reels as they are, labels
 // taking the three-digit numbers of the CMX 340.
@@ -51,6 +51,19 @@ constexpr ReelField kNullReel = {
     .label_limit = 253,
     .label_digits = 3,
 };
+
+// The private state of each family, hanging off its rows.
+CmxState cmx_state;
+GvgState gvg_state;
+SonyState sony_state;
+OptionCursors option_cursors;
+
+// A family's reset: a fresh state, value-initialised, and fresh cursors.
+template <auto* kState>
+void FreshState() {
+  *kState = std::remove_pointer_t<decltype(kState)>{};
+  option_cursors = OptionCursors{};
+}
 
 // The format table, one row per internal format.
 constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
@@ -80,7 +93,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = NULLmanual_edit,
         .free_options = CMX_freemem,
-        .reset = CMX_ResetState,
+        .state = &cmx_state,
+        .options = &option_cursors,
+        .reset = FreshState<&cmx_state>,
     },
     // 1 CMX 3600: a "*" after the record out marks a recorded edit
     {
@@ -108,7 +123,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '*',
         .manual_edit = NULLmanual_edit,
         .free_options = CMX_freemem,
-        .reset = CMX_ResetState,
+        .state = &cmx_state,
+        .options = &option_cursors,
+        .reset = FreshState<&cmx_state>,
     },
     // 2 reserved: writes with the CMX writers and reads nothing
     {
@@ -136,7 +153,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = NULLmanual_edit,
         .free_options = CMX_freemem,
-        .reset = CMX_ResetState,
+        .state = &cmx_state,
+        .options = &option_cursors,
+        .reset = FreshState<&cmx_state>,
     },
     // 3 GVG I: timecodes, event numbers, reels and transitions read as CMX ones
     {
@@ -164,7 +183,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = 'R',
         .manual_edit = NULLmanual_edit,
         .free_options = GVG_freemem,
-        .reset = GVG_ResetState,
+        .state = &gvg_state,
+        .options = &option_cursors,
+        .reset = FreshState<&gvg_state>,
     },
     // 4 GVG II
     {
@@ -192,7 +213,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = 'R',
         .manual_edit = NULLmanual_edit,
         .free_options = GVG_freemem,
-        .reset = GVG_ResetState,
+        .state = &gvg_state,
+        .options = &option_cursors,
+        .reset = FreshState<&gvg_state>,
     },
     // 5 Sony 900
     {
@@ -220,7 +243,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 6 Sony 910
     {
@@ -248,7 +273,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 7 Sony 5000
     {
@@ -276,7 +303,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 8 Sony 9000
     {
@@ -304,7 +333,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 9 Sony 9000 v2.2+
     {
@@ -332,7 +363,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
     // 10 Sony 9100
     {
@@ -360,7 +393,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .reset = SONY_ResetState,
+        .state = &sony_state,
+        .options = &option_cursors,
+        .reset = FreshState<&sony_state>,
     },
 }};
 
@@ -391,7 +426,9 @@ constexpr FormatHandlers kNullRow = {
     .recorded_mark = '\0',
     .manual_edit = NULLmanual_edit,
     .free_options = CMX_freemem,
-    .reset = NULLreset,
+    .state = nullptr,
+    .options = &option_cursors,
+    .reset = [] { option_cursors = OptionCursors{}; },
 };
 
 const FormatHandlers& In() { return CVT_Handlers(inedltype); }
@@ -422,15 +459,16 @@ struct Converter {
   void NotesBefore() {
     if (notes_follow_edits != 0 || bypass_notes != 0) return;
     line_ctr = static_cast<int16_t>(line_ctr + Get_notes(e));
-    line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes());
+    line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes(cur_rec));
   }
   void NotesAfter() {
     if (notes_follow_edits != 1) return;
     if (bypass_notes == 0) {
       line_ctr = static_cast<int16_t>(line_ctr + Get_notes(e));
-      line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes());
+      line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes(cur_rec));
     }
-    if (bypass_xlat_options == 0) line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options());
+    if (bypass_xlat_options == 0)
+      line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options(cur_rec));
   }
   void Line(int16_t side) {
     const char* text = PROC_Assemble_edit_line(e, side);
@@ -558,7 +596,7 @@ void ConvertEvent(Edl* e) {
   }
 
   if (notes_follow_edits == 0 && bypass_xlat_options == 0) {
-    line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options());
+    line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options(cur_rec));
   }
 }
 
@@ -568,6 +606,14 @@ const FormatHandlers& CVT_Handlers(int format) {
   if (!CVT_Format_supported(format)) return kNullRow;
   return kFormats[static_cast<std::size_t>(format)];
 }
+
+CmxState& CMX_State() { return *static_cast<CmxState*>(kFormats[EDL_CMX340].state); }
+GvgState& GVG_State() { return *static_cast<GvgState*>(kFormats[EDL_GVG1].state); }
+SonyState& SONY_State() { return *static_cast<SonyState*>(kFormats[EDL_SONY900].state); }
+OptionCursors& OPT_Cursors() { return *kFormats[EDL_CMX340].options; }
+void CMX_ResetState() { kFormats[EDL_CMX340].reset(); }
+void GVG_ResetState() { kFormats[EDL_GVG1].reset(); }
+void SONY_ResetState() { kFormats[EDL_SONY900].reset(); }
 
 int CVT_Classify_line(const LineRule* rules, std::size_t count, char* line) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -630,6 +676,7 @@ char* CVT_Convert_edl(Edl* e) {
   // written.
   if (reel_labels_exhausted != 0) {
     ERR_Set(QERR_FORMAT);
+    ERR_Refuse_event(e, "A REEL NEEDS A LABEL AND NONE IS LEFT");
     return nullptr;
   }
 

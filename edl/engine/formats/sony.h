@@ -5,32 +5,72 @@
 #ifndef KAVANTA_EDL_ENGINE_FORMATS_SONY_H
 #define KAVANTA_EDL_ENGINE_FORMATS_SONY_H
 
+#include <array>
 #include <cstdint>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/formats.h"
 
 // ---------------------------------------------------------------------------
-// State of the Sony line handlers (single instances; reading and writing are
-// not re-entrant). SONY_ResetState puts every one back to its load-time value.
+// State of the Sony line handlers: what they keep between the lines and
+// events of one list. It hangs off the Sony rows of the format table; a
+// fresh state is a value-initialised one.
 // ---------------------------------------------------------------------------
-extern int16_t free_edit_num;       // next free event number, counting down
-extern uint16_t recfcm_set;         // the list's fixed record mode; 65535 while none is fixed
-extern int16_t vid_based;           // 1 while the list being read is video based
-extern int16_t learndata_type;      // 0 variable speed, 1 learned data (continuation lines)
-extern char splittype;              // split marker of the current line
-extern char dttype;                 // first character of the current line's speed field
-extern char transfield[15];         // the 14 characters of the transition type field
-extern char rate[6];                // the rate field (ss:ff)
-extern char new_tc[12];             // "00:00:" followed by the rate
-extern int32_t rate_in_frms;        // the rate in frames
-extern char mn_tempbuff_80[80];     // SONY_Make_temp9100_reel's result
-extern char* newline;               // the output line being built by SONYxlat_gpi
-extern Edl temp_rec;                // a multi-split event as it was before its first part
-extern int8_t process_multi_split;  // the last answer of the multi-split calls
-// The list whose Sony column header set free_edit_num: a Sony write of any
-// other list starts counting at the top of its target's numbers.
-extern const Edl* sony_header_list;
+inline constexpr int kSonySplitChannels = 4;
+inline constexpr int kSonySplitGroups = 5;
+
+// One group of tracks of a multi-split event written as one part of it.
+struct SonySplitGroup {
+  uint32_t tracks;  // EDL_TRACK_* bits of the group; 0 = empty
+  bool written;
+  int32_t in;  // delays of the group's leading channel
+  int32_t out;
+};
+
+// How the multi-split event being written is cut into parts.
+struct SonyMultiSplitPlan {
+  const char* split_text;
+  uint8_t all_in;
+  uint8_t all_out;
+  std::array<uint8_t, kSonySplitChannels> has_split;
+  uint32_t track;  // the event's track bits
+  std::array<bool, kSonySplitChannels> assigned;
+  int8_t group_count;
+  std::array<SonySplitGroup, kSonySplitGroups> groups;
+  std::array<std::array<int32_t, 2>, kSonySplitChannels> delays;  // in, out
+  std::array<int32_t, 6> saved_times;
+};
+
+struct SonyState {
+  int16_t free_edit_num = 0;       // next free event number, counting down
+  uint16_t recfcm_set = 65535;     // the list's fixed record mode; 65535 while none is fixed
+  int16_t vid_based = 1;           // 1 while the list being read is video based
+  int16_t learndata_type = 0;      // 0 variable speed, 1 learned data (continuation lines)
+  char splittype = ' ';            // split marker of the current line
+  char dttype = ' ';               // first character of the current line's speed field
+  char transfield[15] = "";        // the 14 characters of the transition type field
+  char rate[6] = "";               // the rate field (ss:ff)
+  char new_tc[12] = "";            // "00:00:" followed by the rate
+  int32_t rate_in_frms = 0;        // the rate in frames
+  char mn_tempbuff_80[80] = "";    // SONY_Make_temp9100_reel's result
+  char* newline = nullptr;         // the output line being built by SONYxlat_gpi
+  Edl temp_rec{};                  // a multi-split event as it was before its first part
+  int8_t process_multi_split = 0;  // the last answer of the multi-split calls
+  // The list whose Sony column header set free_edit_num: a Sony write of any
+  // other list starts counting at the top of its target's numbers.
+  const Edl* sony_header_list = nullptr;
+  // The multi-split event being written.
+  SonyMultiSplitPlan plan{};
+  int16_t clone_from = 0;
+  // The event number the next cloned part of the event being written takes.
+  int16_t next_clone_number = 0;
+  // Notes added by the first part (behind the event's own) and by the later
+  // parts (in place of the event's own); freed when the event is restored.
+  Edl_note* part_notes = nullptr;
+  Edl_note* clone_notes = nullptr;
+};
+// The state hanging off the Sony rows.
+SonyState& SONY_State();
 
 // First free event number of a Sony write: 998 for three-digit formats,
 // 9998 for Sony 9000 v2.2+ and 9100.
@@ -83,12 +123,12 @@ void SONY9000geteventnum();
 void SONY9000PLUSgeteventnum();
 void SONY9100geteventnum();
 int SONYis_newedit(char* line);
-void SONY5000getreelid();
-void SONY9000getreelid();
-void SONY9000PLUSgetreelid();
-void SONYgettracks();
-int SONYcheckfcm();
-void SONYgettrans();
+void SONY5000getreelid(Edl* e);
+void SONY9000getreelid(Edl* e);
+void SONY9000PLUSgetreelid(Edl* e);
+void SONYgettracks(Edl* e);
+int SONYcheckfcm(Edl* e);
+void SONYgettrans(Edl* e);
 
 // Writing handlers.
 void SONYputtracks(Edl* e, int16_t side);
@@ -104,12 +144,12 @@ slave* Add_Sonyslave();
 ldata* Add_Sonylearndata();
 gpi* Add_Sonygpi();
 
-int SONYheadoption();
-void SONYtailoption();
+int SONYheadoption(Edl* e);
+void SONYtailoption(Edl* e);
 void Sony_split();
 void SONYputoptions(Edl* e, char* line);
-int SONYoptionnotes();
-int SONYxlatoptions();
+int SONYoptionnotes(Edl* e);
+int SONYxlatoptions(Edl* e);
 int SONYxlat_slave();
 void SONYxlat_gpi();
 // Releases the extension's "SPLIT-" text block and clears its pointer; the
@@ -136,8 +176,8 @@ int SONY_Multi_split(char* line, Edl* e);
 const char* SONY_Multi_split_text();
 int32_t SONY_Multi_split_first_rec_in();
 
-// Load-time values of every Sony global and of the option records the Sony
-// handlers fill, and no plan in force.
+// A fresh Sony state and fresh option cursors: no plan in force (the Sony
+// rows' reset).
 void SONY_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_SONY_H

@@ -12,19 +12,6 @@
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 
-int16_t free_edit_num = 0;
-uint16_t recfcm_set = 65535;
-int16_t vid_based = 1;
-int16_t learndata_type = 0;
-char splittype = ' ';
-char dttype = ' ';
-char transfield[15] = "";
-char rate[6] = "";
-char new_tc[12] = "";
-int32_t rate_in_frms = 0;
-char mn_tempbuff_80[80] = "";
-char* newline = nullptr;
-
 namespace {
 
 constexpr int kLineSize = 257;
@@ -96,7 +83,7 @@ void ReadFields(std::size_t layout) {
   Slot(field, 10, editline, 0, l.event_width);
   Slot(field + 10, 10, editline, l.reel_col, l.reel_width);
   Slot(field + 20, 10, editline, l.track_col, kTrackWidth);
-  Slot(transfield, sizeof transfield, editline, l.type_col, kTypeWidth);
+  Slot(SONY_State().transfield, sizeof SONY_State().transfield, editline, l.type_col, kTypeWidth);
   event_num = static_cast<int16_t>(std::atoi(field));
 }
 
@@ -119,12 +106,12 @@ int16_t ModeOf(char* tc) {
   return m >= 0 ? m : TC_Standard_mode(user_set_fcm);
 }
 
-void StoreReel(const char* reel) {
-  if (cur_rec == nullptr) return;
-  if ((cur_rec->flags & EDL_SIDE_B) != 0) {
-    QUIL_Copy(cur_rec->reel_b, reel);
+void StoreReel(Edl* e, const char* reel) {
+  if (e == nullptr) return;
+  if ((e->flags & EDL_SIDE_B) != 0) {
+    QUIL_Copy(e->reel_b, reel);
   } else {
-    QUIL_Copy(cur_rec->reel_a, reel);
+    QUIL_Copy(e->reel_a, reel);
   }
 }
 
@@ -325,11 +312,11 @@ char* SONY_Make_temp9100_reel(char* reel) {
   if (reel != nullptr) QUIL_Copy(r, reel);
   UTIL_Trim_headtail_blanks(r);
   if (std::strlen(r) == 0 || std::strlen(r) > 3) {
-    QUIL_Copy(mn_tempbuff_80, r);
+    QUIL_Copy(SONY_State().mn_tempbuff_80, r);
   } else {
-    Pad9100(r, mn_tempbuff_80, sizeof mn_tempbuff_80, false);
+    Pad9100(r, SONY_State().mn_tempbuff_80, sizeof SONY_State().mn_tempbuff_80, false);
   }
-  return mn_tempbuff_80;
+  return SONY_State().mn_tempbuff_80;
 }
 
 int Get_outreellen(const char* name, const char* field_text) {
@@ -550,7 +537,7 @@ void SONY9100geteventnum() {
 }
 
 int SONYis_newedit(char* line) {
-  const char* t = transfield;
+  const char* t = SONY_State().transfield;
   if (t[0] == 'W' || t[0] == 'D') return 0;
   if (t[0] == 'K' && cur_rec != nullptr && (cur_rec->flags & EDL_SIDE_B) != 0 &&
       (cur_rec->flags & EDL_HAS_RATE) == 0) {
@@ -593,7 +580,7 @@ int SONYis_newedit(char* line) {
   return 1;
 }
 
-void SONY5000getreelid() {
+void SONY5000getreelid(Edl* e) {
   char reel[10];
   QUIL_Copy(reel, field + 10);
   if (std::strncmp(reel, "999", 3) == 0) {
@@ -601,12 +588,12 @@ void SONY5000getreelid() {
   } else if (std::strncmp(reel, "BLK", 3) == 0) {
     std::memcpy(reel, " BL", 3);
   }
-  StoreReel(reel);
+  StoreReel(e, reel);
 }
 
-void SONY9000getreelid() { SONY5000getreelid(); }
+void SONY9000getreelid(Edl* e) { SONY5000getreelid(e); }
 
-void SONY9000PLUSgetreelid() {
+void SONY9000PLUSgetreelid(Edl* e) {
   char reel[10];
   QUIL_Copy(reel, field + 10);
   if (std::strncmp(reel, "9999", 4) == 0) {
@@ -615,11 +602,10 @@ void SONY9000PLUSgetreelid() {
     std::memcpy(reel, " BL", 3);
   }
   UTIL_Trim_headtail_blanks(reel);
-  StoreReel(reel);
+  StoreReel(e, reel);
 }
 
-void SONYgettracks() {
-  Edl* e = cur_rec;
+void SONYgettracks(Edl* e) {
   if (e == nullptr) return;
   if ((e->flags & EDL_SIDE_B) != 0 && e->trans_type <= EDL_KEY_OUT_FADE) return;
   const char* t = field + 20;
@@ -637,14 +623,13 @@ void SONYgettracks() {
   if (Strip(editline[kAudio4Col]) == 'A') e->flags |= EDL_TRACK_A4;
 }
 
-int SONYcheckfcm() {
-  Edl* e = cur_rec;
+int SONYcheckfcm(Edl* e) {
   Edl* t = head_rec;
   if (e == nullptr || t == nullptr) return 0;
   if (sys_standard == STANDARD_PAL) {
     t->record_fcm = e->record_fcm = FCM_PAL;
     rec_fcm = FCM_PAL;
-    recfcm_set = FCM_PAL;
+    SONY_State().recfcm_set = FCM_PAL;
     fcm = TC_Source_mode(fcm);
     return 0;
   }
@@ -653,7 +638,7 @@ int SONYcheckfcm() {
     fcm = rec_fcm = user_set_fcm = mode;
     EDL_SetFcmA(t, mode);
     EDL_SetFcmA(e, mode);
-    recfcm_set = 65535;
+    SONY_State().recfcm_set = 65535;
   }
   const bool own_modes = inedltype == EDL_SONY9000 || inedltype == EDL_SONY9100 ||
                          (inedltype == EDL_SONY9000PLUS && bve5000_tc != 1);
@@ -665,15 +650,15 @@ int SONYcheckfcm() {
     const int16_t mode = ModeOf(tc);
     e->record_fcm = mode;
     rec_fcm = mode;
-    if (recfcm_set == 65535) {
+    if (SONY_State().recfcm_set == 65535) {
       t->record_fcm = mode;
-      recfcm_set = static_cast<uint16_t>(mode);
+      SONY_State().recfcm_set = static_cast<uint16_t>(mode);
     }
     return 0;
   }
-  if (recfcm_set == 65535) {
+  if (SONY_State().recfcm_set == 65535) {
     t->record_fcm = e->record_fcm = user_set_fcm;
-    recfcm_set = static_cast<uint16_t>(user_set_fcm);
+    SONY_State().recfcm_set = static_cast<uint16_t>(user_set_fcm);
   }
   e->record_fcm = t->record_fcm;
   rec_fcm = static_cast<int16_t>(t->record_fcm);
@@ -681,26 +666,26 @@ int SONYcheckfcm() {
   return 0;
 }
 
-void SONYgettrans() {
-  Edl* e = cur_rec;
+void SONYgettrans(Edl* e) {
   if (e == nullptr) return;
   char mode_text[4] = {};
-  std::memcpy(mode_text, transfield, 3);
+  std::memcpy(mode_text, SONY_State().transfield, 3);
   const int w = Atoip(editline + Entry(kKeyNumberEntry, 17));
   const int k = Atoip(editline + Entry(kKeyLevelEntry, 19));
   if (Strip(editline[trans_rate_pos]) == ' ' || editline[trans_rate_pos] == '\0') {
-    QUIL_Copy(rate, "00:00");
+    QUIL_Copy(SONY_State().rate, "00:00");
   } else {
-    Slot(rate, sizeof rate, editline, trans_rate_pos, kRateWidth);
+    Slot(SONY_State().rate, sizeof SONY_State().rate, editline, trans_rate_pos, kRateWidth);
   }
-  std::snprintf(new_tc, sizeof new_tc, "00:00:%s", rate);
+  std::snprintf(SONY_State().new_tc, sizeof SONY_State().new_tc, "00:00:%s", SONY_State().rate);
   const int16_t mode = sys_standard == STANDARD_60P   ? FCM_60P
                        : sys_standard == STANDARD_60I ? FCM_60I
                                                       : FCM_DROP;
-  rate_in_frms = Timecode_to_frames(new_tc, mode);
+  SONY_State().rate_in_frms = Timecode_to_frames(SONY_State().new_tc, mode);
   // A rate field that is not a time gives no rate rather than a negative one.
-  if (rate_in_frms < 0) rate_in_frms = 0;
-  const int16_t frames = static_cast<int16_t>(rate_in_frms > 32767 ? 32767 : rate_in_frms);
+  if (SONY_State().rate_in_frms < 0) SONY_State().rate_in_frms = 0;
+  const int16_t frames =
+      static_cast<int16_t>(SONY_State().rate_in_frms > 32767 ? 32767 : SONY_State().rate_in_frms);
 
   auto is = [&](const char* text) { return std::strncmp(mode_text, text, 3) == 0; };
   if (is("FM ")) {
@@ -812,11 +797,12 @@ void SONYout_split(Edl* e) {
     // The second line takes the next free event number, counting down from
     // the top of the target's numbers.
     const int16_t top = SONY_First_free_edit_num(outedltype);
-    if (free_edit_num <= 1 || free_edit_num > top) free_edit_num = top;
-    free_edit_num = static_cast<int16_t>(free_edit_num - 1);
+    if (SONY_State().free_edit_num <= 1 || SONY_State().free_edit_num > top)
+      SONY_State().free_edit_num = top;
+    SONY_State().free_edit_num = static_cast<int16_t>(SONY_State().free_edit_num - 1);
     char number[16];
     std::snprintf(number, sizeof number, outedltype == EDL_SONY9100 ? "%4.4i" : "%3.3i",
-                  free_edit_num);
+                  SONY_State().free_edit_num);
     PutInLine(second, event_pos, number, static_cast<int>(std::strlen(number)));
     return;
   }

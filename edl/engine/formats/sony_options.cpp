@@ -261,40 +261,40 @@ dtdata* Add_Sony_dtdata() {
   if (cur_rec == nullptr) return nullptr;
   const bool first = cur_rec->ext == nullptr || cur_rec->ext->dtdata_head == nullptr;
   if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  dtdata* d = Append(cur_rec->ext->dtdata_head, tail_dtdata);
-  cur_dtdata = d;
-  if (first) head_dtdata = d;
+  dtdata* d = Append(cur_rec->ext->dtdata_head, OPT_Cursors().tail_dtdata);
+  OPT_Cursors().cur_dtdata = d;
+  if (first) OPT_Cursors().head_dtdata = d;
   return d;
 }
 
 vdtdata* Add_Sony_variable_dt() {
   if (cur_rec == nullptr) return nullptr;
   if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  cur_vdtdata = Append(cur_rec->ext->vdtdata_head, tail_vdtdata);
-  return cur_vdtdata;
+  OPT_Cursors().cur_vdtdata = Append(cur_rec->ext->vdtdata_head, OPT_Cursors().tail_vdtdata);
+  return OPT_Cursors().cur_vdtdata;
 }
 
 slave* Add_Sonyslave() {
   if (cur_rec == nullptr) return nullptr;
   const bool first = cur_rec->ext == nullptr || cur_rec->ext->slave_head == nullptr;
   if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  cur_slave = Append(cur_rec->ext->slave_head, tail_slave);
-  if (first) head_slave = cur_slave;
-  return cur_slave;
+  OPT_Cursors().cur_slave = Append(cur_rec->ext->slave_head, OPT_Cursors().tail_slave);
+  if (first) OPT_Cursors().head_slave = OPT_Cursors().cur_slave;
+  return OPT_Cursors().cur_slave;
 }
 
 ldata* Add_Sonylearndata() {
   if (cur_rec == nullptr) return nullptr;
   if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  cur_ldata = Append(cur_rec->ext->ldata_head, tail_ldata);
-  return cur_ldata;
+  OPT_Cursors().cur_ldata = Append(cur_rec->ext->ldata_head, OPT_Cursors().tail_ldata);
+  return OPT_Cursors().cur_ldata;
 }
 
 gpi* Add_Sonygpi() {
   if (cur_rec == nullptr) return nullptr;
   if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  cur_gpi = Append(cur_rec->ext->gpi_head, tail_gpi);
-  return cur_gpi;
+  OPT_Cursors().cur_gpi = Append(cur_rec->ext->gpi_head, OPT_Cursors().tail_gpi);
+  return OPT_Cursors().cur_gpi;
 }
 
 void SONY_Release_option_notes(Edl_ext* ext) {
@@ -307,14 +307,14 @@ void SONY_Release_option_notes(Edl_ext* ext) {
 // ---------------------------------------------------------------------------
 // Reading.
 // ---------------------------------------------------------------------------
-int SONYheadoption() {
-  if (cur_rec == nullptr) return 0;
+int SONYheadoption(Edl* e) {
+  if (e == nullptr) return 0;
   const bool speed = (At(7) == 'M' && IsBlank(6)) || (TextAt(4, "M2") && IsBlank(7)) ||
                      (TextAt(5, "M2") && IsMark(11));
   if (speed) {
     vdtdata* v = Add_Sony_variable_dt();
     if (v != nullptr) FillLearned(v->line, sizeof v->line);
-    learndata_type = 0;
+    SONY_State().learndata_type = 0;
     return 1;
   }
   const bool learned = (At(7) == 'S' && IsBlank(6)) ||
@@ -323,7 +323,7 @@ int SONYheadoption() {
   if (learned) {
     ldata* l = Add_Sonylearndata();
     if (l != nullptr) FillLearned(l->line, sizeof l->line);
-    learndata_type = 1;
+    SONY_State().learndata_type = 1;
     return 1;
   }
   if (TextAt(7, "GPI")) {
@@ -346,9 +346,8 @@ int SONYheadoption() {
     const int width = sys_standard == STANDARD_60I ? 12 : 11;
     for (int i = 0; i < width; ++i) tc[i] = At(kGpiTimeCol + i);
     const int32_t at = Timecode_to_frames(tc, rec_fcm);
-    int32_t offset = at - cur_rec->rec_in_a;
-    if (cur_rec->trans_type == EDL_AUDIO_SPLIT || cur_rec->trans_type == EDL_VIDEO_SPLIT)
-      offset -= cur_rec->delay;
+    int32_t offset = at - e->rec_in_a;
+    if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) offset -= e->delay;
     g->offset = at < 0 ? 0 : offset;
     g->pulse = 1;
     g->pulse_count = 1;
@@ -360,7 +359,7 @@ int SONYheadoption() {
   bool blank = true;
   for (int c = 4; c <= 9; ++c) blank = blank && IsBlank(c);
   if (!blank) return 0;
-  if (learndata_type == 0) {
+  if (SONY_State().learndata_type == 0) {
     vdtdata* v = Add_Sony_variable_dt();
     if (v != nullptr) FillLearned(v->line, sizeof v->line);
   } else {
@@ -374,14 +373,14 @@ void Sony_split() {
   Edl* e = cur_rec;
   if (e == nullptr) return;
   Edl_ext_long* ext = SONY_Need_ext();
-  const int32_t o = rate_in_frms;
+  const int32_t o = SONY_State().rate_in_frms;
   e->delay = o;
   if (ext != nullptr) ext->split_offset = o;
   QUIL_Copy(e->reel_b, e->reel_a);
   EDL_SetFcmB(e, EDL_GetFcmA(e));
   e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
-  const bool video_based = vid_based == 1;
-  if (splittype == '+') {
+  const bool video_based = SONY_State().vid_based == 1;
+  if (SONY_State().splittype == '+') {
     e->src_in_b = e->src_in_a + o;
     e->rec_in_b = e->rec_in_a + o;
     e->dur_b = e->dur_a - o;
@@ -398,14 +397,13 @@ void Sony_split() {
   if (ext != nullptr) ext->split_video_based = video_based ? 1 : 0;
 }
 
-void SONYtailoption() {
-  Edl* e = cur_rec;
+void SONYtailoption(Edl* e) {
   if (e == nullptr) return;
-  splittype = At(src_in_pos - 7);
-  if (splittype == '+' || splittype == '-') Sony_split();
+  SONY_State().splittype = At(src_in_pos - 7);
+  if (SONY_State().splittype == '+' || SONY_State().splittype == '-') Sony_split();
 
-  dttype = At(kSpeedCol);
-  if (dttype == 'D' || dttype == 'M' || At(kSpeedCol + 1) == 'D') {
+  SONY_State().dttype = At(kSpeedCol);
+  if (SONY_State().dttype == 'D' || SONY_State().dttype == 'M' || At(kSpeedCol + 1) == 'D') {
     dtdata* d = Add_Sony_dtdata();
     if (d != nullptr) {
       editline[kSpeedCut] = '\0';
@@ -415,7 +413,7 @@ void SONYtailoption() {
       d->line[n + 1] = '\0';
       const bool side_b = e->reel_b[0] != '\0';
       QUIL_Copy(d->reel, side_b ? e->reel_b : e->reel_a);
-      const int m = dttype == 'M' ? 1 : 0;
+      const int m = SONY_State().dttype == 'M' ? 1 : 0;
       const bool negative = At(kSpeedCol + 2 + m) == '-';
       char number[8] = {};
       for (int i = 0; i < 4; ++i) number[i] = At(kSpeedCol + 3 + m + i);
@@ -476,7 +474,7 @@ void SONYputoptions(Edl* e, char* line) {
   UTIL_Trim_headtail_blanks(field_trimmed);
 
   for (dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
-    cur_dtdata = d;
+    OPT_Cursors().cur_dtdata = d;
     const int v = SONY_IsValidDtData();
     char name[10];
     QUIL_Copy(name, d->reel);
@@ -521,10 +519,10 @@ void SONYputoptions(Edl* e, char* line) {
 
 void SONYxlat_gpi() {
   const Edl* e = cur_rec;
-  const gpi* g = cur_gpi;
+  const gpi* g = OPT_Cursors().cur_gpi;
   if (e == nullptr || g == nullptr) return;
-  if (newline == nullptr) newline = IO_Add_node();
-  char* line = newline;
+  if (SONY_State().newline == nullptr) SONY_State().newline = IO_Add_node();
+  char* line = SONY_State().newline;
   std::memset(line, ' ', 80);
   char number[16];
   std::snprintf(number, sizeof number, outedltype == EDL_SONY9100 ? "%4.4i " : "%3.3i ",
@@ -540,7 +538,7 @@ void SONYxlat_gpi() {
   const char* tc = Tc(e->rec_in_a + g->offset, e->record_fcm, outedltype);
   Put(line, kGpiTimeCol, tc);
   EndAt(line, kGpiTimeCol + static_cast<int>(std::strlen(tc)), false);
-  newline = nullptr;
+  SONY_State().newline = nullptr;
 }
 
 int SONYxlat_slave() {
@@ -552,8 +550,9 @@ int SONYxlat_slave() {
                     outedltype != EDL_SONY9100;
   const bool split = e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT;
   const bool key = e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_KEY_OUT_FADE;
-  for (cur_slave = e->ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
-    const slave* s = cur_slave;
+  for (OPT_Cursors().cur_slave = e->ext->slave_head; OPT_Cursors().cur_slave != nullptr;
+       OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
+    const slave* s = OPT_Cursors().cur_slave;
     ++added;
     if (copy) {
       char text[kSlaveLineLength + 1];
@@ -627,8 +626,7 @@ int SONYxlat_slave() {
   return added;
 }
 
-int SONYoptionnotes() {
-  Edl* e = cur_rec;
+int SONYoptionnotes(Edl* e) {
   if (e == nullptr) return 0;
   const Edl_ext_long* ext = SONY_Ext(e);
   const Edl_ext* heads = e->ext;
@@ -685,47 +683,51 @@ int SONYoptionnotes() {
   return added;
 }
 
-int SONYxlatoptions() {
-  Edl* e = cur_rec;
+int SONYxlatoptions(Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   Edl_ext* ext = e->ext;
   if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
     added += CMXaudio34ck(e);
     if (ext == nullptr) return added;
-    for (cur_dtdata = ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+    for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
+         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
       CMXbuildDtdataLine(IO_Add_node());
       ++added;
-      if (cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
-    cur_slave = ext->slave_head;
+    OPT_Cursors().cur_slave = ext->slave_head;
     added += CmxSlaveLines(e, ext->slave_head);
     if (bypass_gpis == 0) {
-      for (cur_gpi = ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
-        CmxGpiLine(cur_gpi);
+      for (OPT_Cursors().cur_gpi = ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
+           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
+        CmxGpiLine(OPT_Cursors().cur_gpi);
         ++added;
-        if (cur_gpi->next == nullptr) break;
+        if (OPT_Cursors().cur_gpi->next == nullptr) break;
       }
     }
     return added;
   }
   if (EDL_IsGvg(outedltype)) {
     if (ext == nullptr) return 0;
-    for (cur_dtdata = ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+    for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
+         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
       GVGbuildDtdataLine(IO_Add_node());
       ++added;
-      if (cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
-    for (cur_slave = ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
-      GvgSlaveLine(e, cur_slave);
+    for (OPT_Cursors().cur_slave = ext->slave_head; OPT_Cursors().cur_slave != nullptr;
+         OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
+      GvgSlaveLine(e, OPT_Cursors().cur_slave);
       ++added;
-      if (cur_slave->next == nullptr) break;
+      if (OPT_Cursors().cur_slave->next == nullptr) break;
     }
     if (bypass_gpis == 0) {
-      for (cur_gpi = ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
-        GvgGpiLine(cur_gpi);
+      for (OPT_Cursors().cur_gpi = ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
+           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
+        GvgGpiLine(OPT_Cursors().cur_gpi);
         ++added;
-        if (cur_gpi->next == nullptr) break;
+        if (OPT_Cursors().cur_gpi->next == nullptr) break;
       }
     }
     return added;
@@ -733,34 +735,36 @@ int SONYxlatoptions() {
   if (!EDL_IsSony(outedltype) || ext == nullptr) return 0;
   if (ext->slave_head != nullptr) added += SONYxlat_slave();
   if (bypass_gpis == 0) {
-    for (cur_gpi = ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
+    for (OPT_Cursors().cur_gpi = ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
+         OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
       // A 9000-family GPI line holds '.' or ',' timecodes, which a 910 list
       // cannot: it is rebuilt for the 910 instead of copied.
       if (SameFamily(inedltype, outedltype) &&
           (outedltype != EDL_SONY910 || inedltype == EDL_SONY910)) {
-        added += CopyRenumbered(cur_gpi->line);
+        added += CopyRenumbered(OPT_Cursors().cur_gpi->line);
       } else {
-        newline = IO_Add_node();
+        SONY_State().newline = IO_Add_node();
         SONYxlat_gpi();
         ++added;
       }
-      if (cur_gpi->next == nullptr) break;
+      if (OPT_Cursors().cur_gpi->next == nullptr) break;
     }
   }
   if (display_learndata == 1 && bypass_learned_data == 0) {
     const bool speed_ok =
         FamilyOf5000(outedltype) ? inedltype == outedltype : SameFamily(inedltype, outedltype);
     if (speed_ok) {
-      for (cur_vdtdata = ext->vdtdata_head; cur_vdtdata != nullptr;
-           cur_vdtdata = cur_vdtdata->next) {
-        added += CopyRenumbered(cur_vdtdata->line);
-        if (cur_vdtdata->next == nullptr) break;
+      for (OPT_Cursors().cur_vdtdata = ext->vdtdata_head; OPT_Cursors().cur_vdtdata != nullptr;
+           OPT_Cursors().cur_vdtdata = OPT_Cursors().cur_vdtdata->next) {
+        added += CopyRenumbered(OPT_Cursors().cur_vdtdata->line);
+        if (OPT_Cursors().cur_vdtdata->next == nullptr) break;
       }
     }
     if (SameFamily(inedltype, outedltype)) {
-      for (cur_ldata = ext->ldata_head; cur_ldata != nullptr; cur_ldata = cur_ldata->next) {
-        added += CopyRenumbered(cur_ldata->line);
-        if (cur_ldata->next == nullptr) break;
+      for (OPT_Cursors().cur_ldata = ext->ldata_head; OPT_Cursors().cur_ldata != nullptr;
+           OPT_Cursors().cur_ldata = OPT_Cursors().cur_ldata->next) {
+        added += CopyRenumbered(OPT_Cursors().cur_ldata->line);
+        if (OPT_Cursors().cur_ldata->next == nullptr) break;
       }
     }
   }

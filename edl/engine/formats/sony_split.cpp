@@ -11,14 +11,12 @@
 #include "edl/engine/formats/sony.h"
 #include "edl/engine/timecode_engine.h"
 
-Edl temp_rec{};
-int8_t process_multi_split = 0;
 char SONY_MULTI_SPLIT_RESTORE[1] = {'\0'};
 
 namespace {
 
-constexpr int kChannels = 4;
-constexpr int kGroups = 5;
+constexpr int kChannels = kSonySplitChannels;
+constexpr int kGroups = kSonySplitGroups;
 // An entry's text starts this many characters into the split text.
 constexpr std::size_t kEntriesStart = 6;
 constexpr std::size_t kChannelEntryLength = 10;
@@ -28,35 +26,8 @@ constexpr std::size_t kDelayWidth = 5;
 constexpr std::array<uint32_t, kChannels> kChannelBits = {EDL_TRACK_A1, EDL_TRACK_A2, EDL_TRACK_A3,
                                                           EDL_TRACK_A4};
 
-// One group of tracks written as one part of the event.
-struct Group {
-  uint32_t tracks;  // EDL_TRACK_* bits of the group; 0 = empty
-  bool written;
-  int32_t in;  // delays of the group's leading channel
-  int32_t out;
-};
-
-struct MultiSplitPlan {
-  const char* split_text;
-  uint8_t all_in;
-  uint8_t all_out;
-  std::array<uint8_t, kChannels> has_split;
-  uint32_t track;  // the event's track bits
-  std::array<bool, kChannels> assigned;
-  int8_t group_count;
-  std::array<Group, kGroups> groups;
-  std::array<std::array<int32_t, 2>, kChannels> delays;  // in, out
-  std::array<int32_t, 6> saved_times;
-};
-
-MultiSplitPlan plan{};
-int16_t clone_from = 0;
-// The event number the next cloned part of the event being written takes.
-int16_t next_clone_number = 0;
-// Notes added by the first part (behind the event's own) and by the later
-// parts (in place of the event's own); freed when the event is restored.
-Edl_note* part_notes = nullptr;
-Edl_note* clone_notes = nullptr;
+using Group = SonySplitGroup;
+using MultiSplitPlan = SonyMultiSplitPlan;
 
 const char* SplitTextOf(const Edl* e) {
   if (inedltype != EDL_SONY9100) return nullptr;
@@ -245,11 +216,11 @@ void FreeNotes(Edl_note* n) {
 // Frees the notes the parts added to the event: those the first part hung
 // behind its own notes, and the chain the later parts carried instead.
 void DropAddedNotes() {
-  if (temp_rec.last_note != nullptr) temp_rec.last_note->next = nullptr;
-  FreeNotes(part_notes);
-  FreeNotes(clone_notes);
-  part_notes = nullptr;
-  clone_notes = nullptr;
+  if (SONY_State().temp_rec.last_note != nullptr) SONY_State().temp_rec.last_note->next = nullptr;
+  FreeNotes(SONY_State().part_notes);
+  FreeNotes(SONY_State().clone_notes);
+  SONY_State().part_notes = nullptr;
+  SONY_State().clone_notes = nullptr;
 }
 
 void FirstPartNotes(Edl* e) {
@@ -283,16 +254,17 @@ void FirstPartNotes(Edl* e) {
 }
 
 void SaveTimes(const Edl* e) {
-  plan.saved_times = {e->src_in_a, e->rec_in_a, e->dur_a, e->src_in_b, e->rec_in_b, e->dur_b};
+  SONY_State().plan.saved_times = {e->src_in_a, e->rec_in_a, e->dur_a,
+                                   e->src_in_b, e->rec_in_b, e->dur_b};
 }
 
 void LoadTimes(Edl* e) {
-  e->src_in_a = plan.saved_times[0];
-  e->rec_in_a = plan.saved_times[1];
-  e->dur_a = plan.saved_times[2];
-  e->src_in_b = plan.saved_times[3];
-  e->rec_in_b = plan.saved_times[4];
-  e->dur_b = plan.saved_times[5];
+  e->src_in_a = SONY_State().plan.saved_times[0];
+  e->rec_in_a = SONY_State().plan.saved_times[1];
+  e->dur_a = SONY_State().plan.saved_times[2];
+  e->src_in_b = SONY_State().plan.saved_times[3];
+  e->rec_in_b = SONY_State().plan.saved_times[4];
+  e->dur_b = SONY_State().plan.saved_times[5];
 }
 
 // The largest delay of the "+" entries (or, without any, of the "-" entries)
@@ -320,13 +292,13 @@ bool LargestDelay(const char* text, char& sign, char (&shown)[kDelayWidth + 1]) 
 
 }  // namespace
 
-const char* SONY_Multi_split_text() { return plan.split_text; }
+const char* SONY_Multi_split_text() { return SONY_State().plan.split_text; }
 
-int32_t SONY_Multi_split_first_rec_in() { return plan.saved_times[1]; }
+int32_t SONY_Multi_split_first_rec_in() { return SONY_State().plan.saved_times[1]; }
 
 int SONY_Determine_multi_split() {
-  if (cur_rec == nullptr || !MakePlan(cur_rec, plan)) {
-    plan = MultiSplitPlan{};
+  if (cur_rec == nullptr || !MakePlan(cur_rec, SONY_State().plan)) {
+    SONY_State().plan = MultiSplitPlan{};
     return 0;
   }
   return 1;
@@ -335,12 +307,12 @@ int SONY_Determine_multi_split() {
 int SONY_Multi_split(char* line, Edl* e) {
   if (e == nullptr) return 0;
   if (line == SONY_MULTI_SPLIT_RESTORE) {
-    if (outedltype == EDL_SONY9100 || temp_rec.event_num == 0) return 0;
+    if (outedltype == EDL_SONY9100 || SONY_State().temp_rec.event_num == 0) return 0;
     DropAddedNotes();
-    *e = temp_rec;
-    temp_rec = Edl{};
-    clone_from = 0;
-    process_multi_split = 0;
+    *e = SONY_State().temp_rec;
+    SONY_State().temp_rec = Edl{};
+    SONY_State().clone_from = 0;
+    SONY_State().process_multi_split = 0;
     return 0;
   }
   if (line != nullptr) {
@@ -371,17 +343,19 @@ int SONY_Multi_split(char* line, Edl* e) {
   if (inedltype != EDL_SONY9100 || ext == nullptr || ext->option_notes == nullptr ||
       (std::strncmp(ext->option_notes, "SPLIT-IN", 8) != 0 &&
        std::strncmp(ext->option_notes, "SPLIT-OUT", 9) != 0) ||
-      plan.split_text == nullptr || plan.group_count < 1) {
+      SONY_State().plan.split_text == nullptr || SONY_State().plan.group_count < 1) {
     return 0;
   }
 
-  if (temp_rec.event_num == 0) {
-    temp_rec = *e;
-    next_clone_number = FirstCloneNumber(e);
+  if (SONY_State().temp_rec.event_num == 0) {
+    SONY_State().temp_rec = *e;
+    SONY_State().next_clone_number = FirstCloneNumber(e);
     FirstPartNotes(e);
-    part_notes = temp_rec.last_note != nullptr ? temp_rec.last_note->next : e->first_note;
-    clone_from = 0;
-    if (errnum == QERR_NOBLOCK) return process_multi_split = -1;
+    SONY_State().part_notes = SONY_State().temp_rec.last_note != nullptr
+                                  ? SONY_State().temp_rec.last_note->next
+                                  : e->first_note;
+    SONY_State().clone_from = 0;
+    if (errnum == QERR_NOBLOCK) return SONY_State().process_multi_split = -1;
     // The part's side: a split becomes a cut of the side that carries it.
     if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) {
       const bool video_based = ext->split_video_based == 1;
@@ -398,28 +372,30 @@ int SONY_Multi_split(char* line, Edl* e) {
     }
     SaveTimes(e);
   } else {
-    if (clone_from == 0) {
-      clone_from = temp_rec.event_num;
+    if (SONY_State().clone_from == 0) {
+      SONY_State().clone_from = SONY_State().temp_rec.event_num;
       e->first_note = nullptr;
       e->last_note = nullptr;
       char note[96];
       std::snprintf(note, sizeof note,
                     "** THIS EVENT CLONED FROM EVENT %4.4i TO RECREATE EFFECT. **\r\r\n",
-                    clone_from);
+                    SONY_State().clone_from);
       AddPartNote(e, note);
-      clone_notes = e->first_note;
-      if (errnum == QERR_NOBLOCK) return process_multi_split = -1;
+      SONY_State().clone_notes = e->first_note;
+      if (errnum == QERR_NOBLOCK) return SONY_State().process_multi_split = -1;
     }
-    e->event_num = next_clone_number;
-    if (next_clone_number < 32767) ++next_clone_number;
+    e->event_num = SONY_State().next_clone_number;
+    if (SONY_State().next_clone_number < 32767) ++SONY_State().next_clone_number;
     if (e->event_num > mn_highest_event) mn_highest_event = e->event_num;
   }
 
   // The next group that holds a track.
   std::size_t k = 0;
-  while (k < plan.groups.size() && (plan.groups[k].written || plan.groups[k].tracks == 0)) ++k;
-  if (k == plan.groups.size()) return process_multi_split = -1;
-  Group& g = plan.groups[k];
+  while (k < SONY_State().plan.groups.size() &&
+         (SONY_State().plan.groups[k].written || SONY_State().plan.groups[k].tracks == 0))
+    ++k;
+  if (k == SONY_State().plan.groups.size()) return SONY_State().process_multi_split = -1;
+  Group& g = SONY_State().plan.groups[k];
   g.written = true;
   const uint32_t tracks = EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
   uint32_t bits = g.tracks;
@@ -436,25 +412,7 @@ int SONY_Multi_split(char* line, Edl* e) {
       e->dur_b += g.out - g.in;
     }
   }
-  plan.group_count = static_cast<int8_t>(plan.group_count - 1);
-  return process_multi_split = static_cast<int8_t>(plan.group_count == 0 ? -1 : 1);
-}
-
-void SONY_ResetState() {
-  free_edit_num = 0;
-  recfcm_set = 65535;
-  vid_based = 1;
-  learndata_type = 0;
-  splittype = dttype = ' ';
-  transfield[0] = rate[0] = new_tc[0] = mn_tempbuff_80[0] = '\0';
-  rate_in_frms = 0;
-  newline = nullptr;
-  temp_rec = Edl{};
-  process_multi_split = 0;
-  plan = MultiSplitPlan{};
-  clone_from = 0;
-  next_clone_number = 0;
-  part_notes = clone_notes = nullptr;
-  sony_header_list = nullptr;
-  OPT_ResetState();
+  SONY_State().plan.group_count = static_cast<int8_t>(SONY_State().plan.group_count - 1);
+  return SONY_State().process_multi_split =
+             static_cast<int8_t>(SONY_State().plan.group_count == 0 ? -1 : 1);
 }

@@ -9,8 +9,6 @@
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 
-const Edl* sony_header_list = nullptr;
-
 namespace {
 
 constexpr const char sonyfxe100title[] = "[ SONY  FXE-100";
@@ -143,10 +141,10 @@ void ColumnHeader(int16_t first_free) {
   Edl* t = NeedTitle("\n");
   if (t == nullptr) return;
   t->trans_rate = inedltype;
-  recfcm_set = 65535;
-  vid_based = 1;
-  free_edit_num = first_free;
-  sony_header_list = t;
+  SONY_State().recfcm_set = 65535;
+  SONY_State().vid_based = 1;
+  SONY_State().free_edit_num = first_free;
+  SONY_State().sony_header_list = t;
 }
 
 // The 10 characters from the state column: the preread state they announce.
@@ -207,7 +205,7 @@ int AtTitle(char* line) {
   TrimKeepingLineEnd(text, sizeof text);
   CutToNote(text, sizeof text);
   if (SetTitleNote(t, text) != 0) return -1;
-  recfcm_set = 65535;
+  SONY_State().recfcm_set = 65535;
   return 0;
 }
 
@@ -224,7 +222,7 @@ int Fxe100Title(char* line) {
   std::snprintf(text, sizeof text, "@%s", p);
   CutToNote(text, sizeof text);
   if (SetTitleNote(t, text) != 0) return -1;
-  recfcm_set = 65535;
+  SONY_State().recfcm_set = 65535;
   return 0;
 }
 
@@ -236,7 +234,7 @@ int Pve500Title(char* line) {
   QUIL_Copy(text, sizeof text, line + 1);
   text[kNoteWidth] = '\0';
   if (NeedTitle(text) == nullptr) return -1;
-  recfcm_set = 65535;
+  SONY_State().recfcm_set = 65535;
   return 0;
 }
 
@@ -302,12 +300,12 @@ int MasterReel(char* line) {
 }
 
 int VideoBased(char* line) {
-  vid_based = 1;
+  SONY_State().vid_based = 1;
   return AddNote(line);
 }
 
 int AudioBased(char* line) {
-  vid_based = 0;
+  SONY_State().vid_based = 0;
   return AddNote(line);
 }
 
@@ -356,15 +354,15 @@ bool IsPve500Header(const char* line) { return StartsWithN(line, sonypve500hdr, 
 int Pve500Header(char*) {
   Edl* t = NeedTitle("\n");
   if (t == nullptr) return -1;
-  recfcm_set = 65535;
+  SONY_State().recfcm_set = 65535;
   if (cur_rec == t && Add_event() == nullptr) {
     if (errnum == 0) ERR_NoBlock();
     return -1;
   }
   if (PlainNote("BLOCK 001\r\n") != 0) return -1;
-  vid_based = 1;
-  free_edit_num = 998;
-  sony_header_list = head_rec;
+  SONY_State().vid_based = 1;
+  SONY_State().free_edit_num = 998;
+  SONY_State().sony_header_list = head_rec;
   return 0;
 }
 
@@ -448,7 +446,9 @@ void SONYout_title(Edl* title) {
   // A list whose own Sony column header did not set the first free event
   // number starts counting at the top of the target's numbers.
   const int16_t top = SONY_First_free_edit_num(outedltype);
-  if (title != sony_header_list || free_edit_num <= 1 || free_edit_num > top) free_edit_num = top;
+  if (title != SONY_State().sony_header_list || SONY_State().free_edit_num <= 1 ||
+      SONY_State().free_edit_num > top)
+    SONY_State().free_edit_num = top;
 
   const char* note = title->first_note != nullptr ? title->first_note->text : "\r\n";
   if (StartsWith(note, "TITLE: ")) {

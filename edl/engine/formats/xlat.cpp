@@ -153,7 +153,8 @@ int MsLines(const slave* s) {
       s = nullptr;
     }
     EndLine(line, end);
-    cur_slave = const_cast<slave*>(second != nullptr ? second : cur_slave);
+    OPT_Cursors().cur_slave =
+        const_cast<slave*>(second != nullptr ? second : OPT_Cursors().cur_slave);
     ++added;
   }
   return added;
@@ -166,11 +167,12 @@ int SonyLines(Edl* e) {
   int added = 0;
   if (e->ext->slave_head != nullptr) added += SONYxlat_slave();
   if (bypass_gpis != 0) return added;
-  for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
-    newline = IO_Add_node();
+  for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
+       OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
+    SONY_State().newline = IO_Add_node();
     SONYxlat_gpi();
     ++added;
-    if (cur_gpi->next == nullptr) break;
+    if (OPT_Cursors().cur_gpi->next == nullptr) break;
   }
   return added;
 }
@@ -178,7 +180,7 @@ int SonyLines(Edl* e) {
 }  // namespace
 
 int32_t INT_MakeTrigRelativeToMaster(int_Edltype) {
-  const dtdata* d = cur_dtdata;
+  const dtdata* d = OPT_Cursors().cur_dtdata;
   const Edl* e = cur_rec;
   if (d == nullptr || e == nullptr) return 0;
   const bool from_in = (d->flags & DT_FROM_IN) != 0;
@@ -202,7 +204,7 @@ int32_t INT_MakeTrigRelativeToMaster(int_Edltype) {
 }
 
 int32_t INT_TriggerFromEventIn() {
-  const dtdata* d = cur_dtdata;
+  const dtdata* d = OPT_Cursors().cur_dtdata;
   const Edl* e = cur_rec;
   if (d == nullptr || e == nullptr) return 0;
   if (d->absolute == 0 || (d->flags & DT_FROM_IN) == 0 || (d->flags & DT_MASTER) != 0) {
@@ -218,7 +220,7 @@ int32_t INT_TriggerFromEventIn() {
 }
 
 void CMXbuildDtdataLine(char* line) {
-  const dtdata* d = cur_dtdata;
+  const dtdata* d = OPT_Cursors().cur_dtdata;
   if (d == nullptr || line == nullptr) return;
   std::memset(line, ' ', 80);
   Put(line, 0, "M2   ");
@@ -252,7 +254,7 @@ void CMXbuildDtdataLine(char* line) {
 }
 
 void GVGbuildDtdataLine(char* line) {
-  const dtdata* d = cur_dtdata;
+  const dtdata* d = OPT_Cursors().cur_dtdata;
   const Edl* e = cur_rec;
   if (d == nullptr || e == nullptr || line == nullptr) return;
   std::memset(line, ' ', 80);
@@ -286,64 +288,70 @@ void GVGbuildDtdataLine(char* line) {
   EndLine(line, end);
 }
 
-int CMXxlatoptions() {
-  Edl* e = cur_rec;
+int CMXxlatoptions(Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
     added += CMXaudio34ck(e);
     if (e->ext == nullptr) return added;
-    for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
-      if (cur_dtdata->line[0] != '\0') {
-        StoredLine(cur_dtdata->line);
+    for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
+         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
+      if (OPT_Cursors().cur_dtdata->line[0] != '\0') {
+        StoredLine(OPT_Cursors().cur_dtdata->line);
       } else {
         CMXbuildDtdataLine(IO_Add_node());
       }
       ++added;
-      if (cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
-    for (cur_vdtdata = e->ext->vdtdata_head; cur_vdtdata != nullptr;
-         cur_vdtdata = cur_vdtdata->next) {
-      StoredLine(cur_vdtdata->line);
+    for (OPT_Cursors().cur_vdtdata = e->ext->vdtdata_head; OPT_Cursors().cur_vdtdata != nullptr;
+         OPT_Cursors().cur_vdtdata = OPT_Cursors().cur_vdtdata->next) {
+      StoredLine(OPT_Cursors().cur_vdtdata->line);
       ++added;
-      if (cur_vdtdata->next == nullptr) break;
+      if (OPT_Cursors().cur_vdtdata->next == nullptr) break;
     }
-    for (cur_slave = e->ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
-      if (cur_slave->line[0] != '\0') {
-        StoredLine(cur_slave->line);
+    for (OPT_Cursors().cur_slave = e->ext->slave_head; OPT_Cursors().cur_slave != nullptr;
+         OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
+      if (OPT_Cursors().cur_slave->line[0] != '\0') {
+        StoredLine(OPT_Cursors().cur_slave->line);
         ++added;
       }
-      if (cur_slave->next == nullptr) break;
+      if (OPT_Cursors().cur_slave->next == nullptr) break;
     }
     if (bypass_gpis == 0) {
-      for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
-        StoredLine(cur_gpi->line);
+      for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
+           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
+        StoredLine(OPT_Cursors().cur_gpi->line);
         ++added;
-        if (cur_gpi->next == nullptr) break;
+        if (OPT_Cursors().cur_gpi->next == nullptr) break;
       }
     }
-    for (cur_smem = e->ext->smem_head; cur_smem != nullptr; cur_smem = cur_smem->next) {
-      StoredLine(cur_smem->line);
+    for (OPT_Cursors().cur_smem = e->ext->smem_head; OPT_Cursors().cur_smem != nullptr;
+         OPT_Cursors().cur_smem = OPT_Cursors().cur_smem->next) {
+      StoredLine(OPT_Cursors().cur_smem->line);
       ++added;
-      if (cur_smem->next == nullptr) break;
+      if (OPT_Cursors().cur_smem->next == nullptr) break;
     }
   } else if (EDL_IsGvg(outedltype)) {
     if (e->ext == nullptr) return 0;
-    for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+    for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
+         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
       GVGbuildDtdataLine(IO_Add_node());
       ++added;
-      if (cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
-    for (cur_slave = e->ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
-      SlvLine(cur_slave);
+    for (OPT_Cursors().cur_slave = e->ext->slave_head; OPT_Cursors().cur_slave != nullptr;
+         OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
+      SlvLine(OPT_Cursors().cur_slave);
       ++added;
-      if (cur_slave->next == nullptr) break;
+      if (OPT_Cursors().cur_slave->next == nullptr) break;
     }
     if (bypass_gpis == 0) {
-      for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
-        PegGLine(cur_gpi);
+      for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
+           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
+        PegGLine(OPT_Cursors().cur_gpi);
         ++added;
-        if (cur_gpi->next == nullptr) break;
+        if (OPT_Cursors().cur_gpi->next == nullptr) break;
       }
     }
   } else if (EDL_IsSony(outedltype)) {
@@ -352,48 +360,52 @@ int CMXxlatoptions() {
   return added;
 }
 
-int GVGxlatoptions() {
-  Edl* e = cur_rec;
+int GVGxlatoptions(Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
     added += CMXaudio34ck(e);
     if (e->ext == nullptr) return added;
-    for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
+    for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
+         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
       CMXbuildDtdataLine(IO_Add_node());
       ++added;
-      if (cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
-    cur_slave = e->ext->slave_head;
+    OPT_Cursors().cur_slave = e->ext->slave_head;
     added += MsLines(e->ext->slave_head);
     if (bypass_gpis == 0) {
-      for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
-        CmxGpiLine(cur_gpi);
+      for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
+           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
+        CmxGpiLine(OPT_Cursors().cur_gpi);
         ++added;
-        if (cur_gpi->next == nullptr) break;
+        if (OPT_Cursors().cur_gpi->next == nullptr) break;
       }
     }
   } else if (EDL_IsGvg(outedltype)) {
     if (e->ext == nullptr) return 0;
-    for (cur_dtdata = e->ext->dtdata_head; cur_dtdata != nullptr; cur_dtdata = cur_dtdata->next) {
-      if (cur_dtdata->line[0] != '\0') {
-        StoredLine(cur_dtdata->line);
+    for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
+         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
+      if (OPT_Cursors().cur_dtdata->line[0] != '\0') {
+        StoredLine(OPT_Cursors().cur_dtdata->line);
       } else {
         GVGbuildDtdataLine(IO_Add_node());
       }
       ++added;
-      if (cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
-    for (cur_slave = e->ext->slave_head; cur_slave != nullptr; cur_slave = cur_slave->next) {
-      StoredLine(cur_slave->line);
+    for (OPT_Cursors().cur_slave = e->ext->slave_head; OPT_Cursors().cur_slave != nullptr;
+         OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
+      StoredLine(OPT_Cursors().cur_slave->line);
       ++added;
-      if (cur_slave->next == nullptr) break;
+      if (OPT_Cursors().cur_slave->next == nullptr) break;
     }
     if (bypass_gpis == 0) {
-      for (cur_gpi = e->ext->gpi_head; cur_gpi != nullptr; cur_gpi = cur_gpi->next) {
-        StoredLine(cur_gpi->line);
+      for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
+           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
+        StoredLine(OPT_Cursors().cur_gpi->line);
         ++added;
-        if (cur_gpi->next == nullptr) break;
+        if (OPT_Cursors().cur_gpi->next == nullptr) break;
       }
     }
   } else if (EDL_IsSony(outedltype)) {

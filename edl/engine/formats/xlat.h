@@ -8,8 +8,8 @@
 
 #include "edl/engine/engine_private.h"
 
-int CMXxlatoptions();
-int GVGxlatoptions();
+int CMXxlatoptions(Edl* e);
+int GVGxlatoptions(Edl* e);
 void CMXbuildDtdataLine(char* line);
 void GVGbuildDtdataLine(char* line);
 int32_t INT_MakeTrigRelativeToMaster(int_Edltype format);

@@ -101,10 +101,10 @@ class EdlEngineCmx : public EngineTest {
       cur_rec->flags |= EDL_SIDE_B;
     }
     cur_rec->event_num = event_num;
-    CMXgetreelid();
-    CMXgettracks();
-    CMXcheckfcm();
-    CMXgettrans();
+    CMXgetreelid(cur_rec);
+    CMXgettracks(cur_rec);
+    CMXcheckfcm(cur_rec);
+    CMXgettrans(cur_rec);
     last_event = event_num;
   }
 
@@ -450,7 +450,7 @@ TEST_F(EdlEngineCmx, OptionNotesForGvgTargets) {
   for (const Case& c : kCases) {
     outedltype = c.target;
     cur_rec = e;
-    EXPECT_EQ(static_cast<int>(c.lines.size()), CMXoptionnotes());
+    EXPECT_EQ(static_cast<int>(c.lines.size()), CMXoptionnotes(cur_rec));
     std::vector<std::string> got;
     for (OutLine* n = head_edl; n != nullptr; n = n->next) got.emplace_back(n->text);
     IO_Release_nodes();
@@ -553,7 +553,7 @@ TEST_F(EdlEngineCmx, KeyAfterBackgroundLineTakesItsDelay) {
   QUIL_Copy(editline,
             "002  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00");
   CMXgeteventnum();
-  CMXgettrans();
+  CMXgettrans(cur_rec);
   EXPECT_EQ(EDL_KEY_BG, cur_rec->trans_type);
   EXPECT_EQ(25, cur_rec->delay);
   EXPECT_EQ(0u, cur_rec->flags & EDL_SIDE_B);
@@ -567,7 +567,7 @@ TEST_F(EdlEngineCmx, CutCodeLeavesASplitAlone) {
             "003  001      AA    C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00");
   CMXgeteventnum();
   EXPECT_EQ(0, CMXis_newedit(editline));  // the split's first line fills it
-  CMXgettrans();
+  CMXgettrans(cur_rec);
   EXPECT_EQ(EDL_AUDIO_SPLIT, cur_rec->trans_type);
   Note("SPLIT: VIDEO DELAY= 00:00:00:10\r\n");
   EXPECT_EQ(EDL_VIDEO_SPLIT, cur_rec->trans_type);

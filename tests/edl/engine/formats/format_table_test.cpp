@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/formats/gvg.h"
 #include "edl/engine/formats/options.h"
@@ -108,18 +109,57 @@ INSTANTIATE_TEST_SUITE_P(Formats, EdlFormatTargets, ::testing::ValuesIn(kTargets
                          [](const auto& info) { return kv_test::FieldName(info.param.format); });
 
 TEST_F(EdlFormatTable, TheEngineResetReachesEveryFormat) {
-  gvg_title_fcm = FCM_NONDROP;
-  free_edit_num = 5;
-  recfcm_set = FCM_PAL;
+  GVG_State().gvg_title_fcm = FCM_NONDROP;
+  SONY_State().free_edit_num = 5;
+  SONY_State().recfcm_set = FCM_PAL;
   dtdata stray{};
-  cur_dtdata = head_dtdata = tail_dtdata = &stray;
+  OPT_Cursors().cur_dtdata = OPT_Cursors().head_dtdata = OPT_Cursors().tail_dtdata = &stray;
   QUIL_ResetState();
-  EXPECT_EQ(GVG_TITLE_MODE_OPEN, gvg_title_fcm);
-  EXPECT_EQ(0, free_edit_num);
-  EXPECT_EQ(65535, recfcm_set);
-  EXPECT_EQ(nullptr, cur_dtdata);
-  EXPECT_EQ(nullptr, head_dtdata);
-  EXPECT_EQ(nullptr, tail_dtdata);
+  EXPECT_EQ(GVG_TITLE_MODE_OPEN, GVG_State().gvg_title_fcm);
+  EXPECT_EQ(0, SONY_State().free_edit_num);
+  EXPECT_EQ(65535, SONY_State().recfcm_set);
+  EXPECT_EQ(nullptr, OPT_Cursors().cur_dtdata);
+  EXPECT_EQ(nullptr, OPT_Cursors().head_dtdata);
+  EXPECT_EQ(nullptr, OPT_Cursors().tail_dtdata);
+}
+
+// Each format's private state hangs off its row: the rows of a family share
+// one, and every row shares the option cursors.
+TEST_F(EdlFormatTable, EachFamilysStateHangsOffItsRows) {
+  struct Family {
+    int first;
+    int last;
+    const void* state;
+  };
+  const Family families[] = {{EDL_CMX340, EDL_RESERVED, &CMX_State()},
+                             {EDL_GVG1, EDL_GVG2, &GVG_State()},
+                             {EDL_SONY900, EDL_SONY9100, &SONY_State()}};
+  for (const Family& f : families) {
+    for (int row = f.first; row <= f.last; ++row) {
+      EXPECT_EQ(f.state, CVT_Handlers(row).state) << row;
+      EXPECT_EQ(&OPT_Cursors(), CVT_Handlers(row).options) << row;
+    }
+  }
+  EXPECT_NE(families[0].state, families[1].state);
+  EXPECT_NE(families[1].state, families[2].state);
+}
+
+// A row's reset makes its family's state fresh, fields that no reset code
+// names among them, and leaves the other families' states alone.
+TEST_F(EdlFormatTable, AResetMakesTheFamilysStateFresh) {
+  CMX_State().thirty_frame_list = true;
+  CMX_State().trans_buff[5] = 'X';
+  SONY_State().plan.group_count = 3;
+  SONY_State().temp_rec.event_num = 7;
+  GVG_State().gvg_title_fcm = FCM_NONDROP;
+  CVT_Handlers(EDL_SONY9000).reset();
+  EXPECT_EQ(0, SONY_State().plan.group_count);
+  EXPECT_EQ(0, SONY_State().temp_rec.event_num);
+  EXPECT_TRUE(CMX_State().thirty_frame_list);
+  CVT_Handlers(EDL_CMX3600).reset();
+  EXPECT_FALSE(CMX_State().thirty_frame_list);
+  EXPECT_EQ('\0', CMX_State().trans_buff[5]);
+  EXPECT_EQ(FCM_NONDROP, GVG_State().gvg_title_fcm);
 }
 
 // A list read before a file of no known format was detected keeps its
@@ -136,8 +176,8 @@ TEST_F(EdlFormatTable, OptionsOfAListGoWhenTheFormatReadIsUnknown) {
   inedltype = EDL_UNKNOWN;
   UTIL_Release_mem(nullptr);
   EXPECT_EQ(nullptr, head_rec);
-  EXPECT_EQ(nullptr, head_dtdata);
-  EXPECT_EQ(nullptr, head_slave);
+  EXPECT_EQ(nullptr, OPT_Cursors().head_dtdata);
+  EXPECT_EQ(nullptr, OPT_Cursors().head_slave);
 }
 
 }  // namespace

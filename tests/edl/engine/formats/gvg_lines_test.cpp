@@ -38,7 +38,7 @@ class EdlGvgLines : public GvgTest {
   static std::vector<std::string> OptionNotes(Edl* e, int_Edltype target) {
     outedltype = target;
     cur_rec = e;
-    const int n = GVGoptionnotes();
+    const int n = GVGoptionnotes(cur_rec);
     std::vector<std::string> got;
     for (OutLine* l = head_edl; l != nullptr; l = l->next) got.emplace_back(l->text);
     IO_Release_nodes();
@@ -341,9 +341,9 @@ TEST_F(EdlGvgLines, CheckFcmNeedsTwoTimecodes) {
   ASSERT_EQ(0, GVGnotes(title));
   ASSERT_NE(nullptr, Add_event());
   QUIL_Copy(tc_string, "01:00:00:00\r\n");
-  EXPECT_EQ(-1, GVGcheckfcm());
+  EXPECT_EQ(-1, GVGcheckfcm(cur_rec));
   QUIL_Copy(tc_string, "01:00:00:00 01:00:01:00\r\n");
-  EXPECT_EQ(0, GVGcheckfcm());
+  EXPECT_EQ(0, GVGcheckfcm(cur_rec));
 }
 
 TEST_F(EdlGvgLines, RecordedEditRead) {

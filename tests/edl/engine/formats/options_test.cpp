@@ -71,7 +71,7 @@ TEST_F(EdlEngineOptions, M2WithAbsoluteTrigger) {
   EXPECT_NE(0u, d->flags & DT_FROM_IN);
   EXPECT_EQ(32, d->trigger);
   EXPECT_STREQ("M2   AX       086.6                00:00:01:02\r\n", d->line);
-  EXPECT_EQ(d, head_dtdata);
+  EXPECT_EQ(d, OPT_Cursors().head_dtdata);
 }
 
 TEST_F(EdlEngineOptions, M2SpeedWords) {
@@ -136,7 +136,7 @@ TEST_F(EdlEngineOptions, MasterSlaveLineWithTwoReels) {
   EXPECT_STREQ("003", s->next->reel);
   EXPECT_EQ(-10, s->next->offset);
   EXPECT_STREQ("", s->next->line);
-  EXPECT_EQ(s, head_slave);
+  EXPECT_EQ(s, OPT_Cursors().head_slave);
 }
 
 TEST_F(EdlEngineOptions, GpiLines) {
@@ -256,7 +256,7 @@ TEST_F(EdlEngineOptions, StoredM2LineIsWrittenBackAsRead) {
   ReadAs(EDL_CMX3600);
   Cmx("M2   001       086.6                00:00:01:02\r\n");
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, CMXxlatoptions());
+  EXPECT_EQ(1, CMXxlatoptions(cur_rec));
   EXPECT_EQ((std::vector<std::string>{"M2   001       086.6                00:00:01:02\r\n"}),
             NodeLines());
 }
@@ -287,7 +287,7 @@ TEST_F(EdlEngineOptions, BuiltM2Lines) {
     d->flags = DT_FROM_IN | c.master | (1u << DT_TRIG_FCM_SHIFT);
     d->trigger = c.trigger;
     Target(EDL_CMX3600);
-    EXPECT_EQ(1, CMXxlatoptions());
+    EXPECT_EQ(1, CMXxlatoptions(cur_rec));
     EXPECT_EQ(std::vector<std::string>{c.expected}, NodeLines()) << c.fps;
     UTIL_Release_mem(nullptr);
   }
@@ -298,11 +298,11 @@ TEST_F(EdlEngineOptions, GvgPegLineKeptForGvgAndTurnedIntoM2ForCmx) {
   QUIL_Copy(event_->reel_b, "002");
   Gvg("PEG B  050 00:00:10\r\n");
   Target(EDL_GVG2);
-  EXPECT_EQ(1, GVGxlatoptions());
+  EXPECT_EQ(1, GVGxlatoptions(cur_rec));
   EXPECT_EQ((std::vector<std::string>{"PEG B  050 00:00:10\r\n"}), NodeLines());
 
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, GVGxlatoptions());
+  EXPECT_EQ(1, GVGxlatoptions(cur_rec));
   // Master-relative, from the in point: the trigger is the offset itself.
   EXPECT_EQ(std::vector<std::string>{Layout(
                 {{0, "M2   002"}, {20, "015.0"}, {29, "MSTR     I"}, {41, "00:00:00:10"}}, 52)},
@@ -318,11 +318,11 @@ TEST_F(EdlEngineOptions, BuiltPegLineForGvg) {
   d->flags = DT_MASTER | DT_FROM_IN | (1u << DT_TRIG_FCM_SHIFT);
   d->trigger = -10;
   Target(EDL_GVG1);
-  CMXxlatoptions();
+  CMXxlatoptions(cur_rec);
   EXPECT_EQ((std::vector<std::string>{"PEG B  050 -0:00:10\r\n"}), NodeLines());
   // Drop-frame triggers carry the GVG drop-frame separator.
   d->flags &= ~DT_TRIG_FCM_MASK;
-  CMXxlatoptions();
+  CMXxlatoptions(cur_rec);
   EXPECT_EQ((std::vector<std::string>{"PEG B  050 -0:00;10\r\n"}), NodeLines());
 }
 
@@ -330,7 +330,7 @@ TEST_F(EdlEngineOptions, CmxGpiToGvgPegG) {
   ReadAs(EDL_CMX3600);
   Cmx("GPI  1 PULSE 3 RI -00:00:00:10");
   Target(EDL_GVG2);
-  EXPECT_EQ(1, CMXxlatoptions());
+  EXPECT_EQ(1, CMXxlatoptions(cur_rec));
   const std::vector<std::string> lines = NodeLines();
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ("PEG G  1   -0:00:10\n", lines[0]);
@@ -343,14 +343,14 @@ TEST_F(EdlEngineOptions, BypassGpisWritesNoGpiLine) {
   bypass_gpis = 1;
   for (int_Edltype target : {EDL_CMX340, EDL_CMX3600, EDL_GVG1, EDL_GVG2}) {
     Target(target);
-    EXPECT_EQ(0, CMXxlatoptions()) << target;
+    EXPECT_EQ(0, CMXxlatoptions(cur_rec)) << target;
     EXPECT_TRUE(NodeLines().empty());
   }
   inedltype = EDL_GVG1;
   cur_rec = event_;
   for (int_Edltype target : {EDL_CMX340, EDL_CMX3600, EDL_GVG1, EDL_GVG2}) {
     Target(target);
-    EXPECT_EQ(0, GVGxlatoptions()) << target;
+    EXPECT_EQ(0, GVGxlatoptions(cur_rec)) << target;
     EXPECT_TRUE(NodeLines().empty());
   }
 }
@@ -362,7 +362,7 @@ TEST_F(EdlEngineOptions, ThreeGvgSlavesMakeTwoMasterSlaveLines) {
   Gvg("SLV 006    00:00:00:15");
   event_->rec_in_a = 20;
   Target(EDL_CMX3600);
-  EXPECT_EQ(2, GVGxlatoptions());
+  EXPECT_EQ(2, GVGxlatoptions(cur_rec));
   const std::vector<std::string> lines = NodeLines();
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(
@@ -378,7 +378,7 @@ TEST_F(EdlEngineOptions, CmxSlaveToGvgSlv) {
   event_->src_in_a = 300;
   Cmx("M/S  001      002 +00:00:00:05");
   Target(EDL_GVG1);
-  EXPECT_EQ(1, CMXxlatoptions());
+  EXPECT_EQ(1, CMXxlatoptions(cur_rec));
   EXPECT_EQ((std::vector<std::string>{"SLV 002    00:00:10:05\r\n"}), NodeLines());
 }
 
@@ -386,7 +386,7 @@ TEST_F(EdlEngineOptions, GvgGpiToCmxGpiLine) {
   ReadAs(EDL_GVG1);
   Gvg("PEG G  T1 -0:00:10");
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, GVGxlatoptions());
+  EXPECT_EQ(1, GVGxlatoptions(cur_rec));
   std::string expected =
       Layout({{0, "GPI  T1"}, {16, "PULSE"}, {29, "003   RI"}, {40, "-00:00:00:10"}}, 52);
   expected.replace(52, 2, "\n");
@@ -397,10 +397,10 @@ TEST_F(EdlEngineOptions, AudioChannelsLineForCmx3600Only) {
   ReadAs(EDL_CMX3600);
   event_->flags |= EDL_TRACK_A3 | EDL_TRACK_A4;
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, CMXxlatoptions());
+  EXPECT_EQ(1, CMXxlatoptions(cur_rec));
   EXPECT_EQ(std::vector<std::string>{Layout({{0, "AUD"}, {6, "3"}, {12, "4"}}, 78)}, NodeLines());
   Target(EDL_CMX340);
-  EXPECT_EQ(0, CMXxlatoptions());
+  EXPECT_EQ(0, CMXxlatoptions(cur_rec));
 }
 
 TEST_F(EdlEngineOptions, TriggerRelativeToMaster) {
@@ -435,10 +435,10 @@ TEST_F(EdlEngineOptions, TriggerRelativeToMaster) {
     d.flags = c.flags;
     d.absolute = c.absolute;
     d.trigger = c.trigger;
-    cur_dtdata = &d;
+    OPT_Cursors().cur_dtdata = &d;
     EXPECT_EQ(c.expected, INT_MakeTrigRelativeToMaster(EDL_CMX3600)) << c.reel << " " << c.trigger;
   }
-  cur_dtdata = nullptr;
+  OPT_Cursors().cur_dtdata = nullptr;
 }
 
 }  // namespace

@@ -422,7 +422,7 @@ TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
 TEST_F(EdlSonyEvents, FreeNumbersAfterASonyHeader) {
   BeginRead(EDL_SONY9100);
   ASSERT_EQ(0, ReadLine(ColumnHeader(EDL_SONY9100), EDL_SONY9100));
-  EXPECT_EQ(9998, free_edit_num);
+  EXPECT_EQ(9998, SONY_State().free_edit_num);
   Edl* t = head_rec;
   Edl* a = AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
   Split(a, 1798, SplitRate::kWith);

@@ -106,7 +106,7 @@ TEST_F(EdlSonyOptions, AdvisoryForSpeedsAFieldCannotCarry) {
   d->trigger = 10;
   EXPECT_LT(TextLines(e, EDL_SONY5000).back().size(), 84u);
   cur_rec = e;
-  cur_dtdata = d;
+  OPT_Cursors().cur_dtdata = d;
   outedltype = EDL_SONY5000;
   EXPECT_EQ(0, SONY_IsValidDtData());
   EXPECT_STREQ("          DM change: Reel: 007  Speed: +050  Rec-in offset: +00:00:00:10\n",

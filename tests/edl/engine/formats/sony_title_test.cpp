@@ -41,8 +41,8 @@ TEST_F(EdlSonyTitle, WrittenHeaderReadsBack) {
   ASSERT_NE(nullptr, head_rec);
   EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(head_rec));
   EXPECT_EQ(EDL_SONY5000, head_rec->trans_rate);
-  EXPECT_EQ(998, free_edit_num);
-  EXPECT_EQ(1, vid_based);
+  EXPECT_EQ(998, SONY_State().free_edit_num);
+  EXPECT_EQ(1, SONY_State().vid_based);
   ASSERT_EQ(1, CountEvents(head_rec));
   Edl* e = EventAt(head_rec, 0);
   EXPECT_EQ(1, e->event_num);
@@ -71,7 +71,7 @@ TEST_F(EdlSonyTitle, TitleLines) {
     ASSERT_NE(nullptr, head_rec->first_note);
     EXPECT_STREQ(c.note, head_rec->first_note->text) << c.line;
     EXPECT_EQ(EDL_SONY9000, head_rec->trans_rate);
-    EXPECT_EQ(65535, recfcm_set);
+    EXPECT_EQ(65535, SONY_State().recfcm_set);
   }
 }
 
@@ -81,7 +81,7 @@ TEST_F(EdlSonyTitle, ColumnHeaderOf9100) {
   ASSERT_EQ(0, Read(EDL_SONY9100, {ColumnHeader(EDL_SONY9100), "MASTER RECORDER REEL 0990\r\n"}));
   ASSERT_NE(nullptr, head_rec);
   EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(head_rec));
-  EXPECT_EQ(9998, free_edit_num);
+  EXPECT_EQ(9998, SONY_State().free_edit_num);
   EXPECT_EQ(0, preread);
   EXPECT_EQ(0, recorded_edit);
   // The reel is read without the line end.
@@ -95,7 +95,7 @@ TEST_F(EdlSonyTitle, PveHeaderStartsABlock) {
                kCut5000}));
   ASSERT_EQ(1, CountEvents(head_rec));
   EXPECT_EQ(std::vector<std::string>{"BLOCK 001\r\n"}, Notes(EventAt(head_rec, 0)));
-  EXPECT_EQ(998, free_edit_num);
+  EXPECT_EQ(998, SONY_State().free_edit_num);
 }
 
 TEST_F(EdlSonyTitle, FrameCodeModeLines) {
@@ -157,9 +157,9 @@ TEST_F(EdlSonyTitle, StateLines) {
   }
   QUIL_ResetState();
   ASSERT_EQ(0, Read(EDL_SONY5000, {ColumnHeader(EDL_SONY5000), "AUDIO BASED\r\n"}));
-  EXPECT_EQ(0, vid_based);
+  EXPECT_EQ(0, SONY_State().vid_based);
   ASSERT_EQ(0, Read(EDL_SONY5000, {"VIDEO BASED\r\n", kCut5000}));
-  EXPECT_EQ(1, vid_based);
+  EXPECT_EQ(1, SONY_State().vid_based);
   // Before the first event the notes stay with the title record.
   EXPECT_EQ((std::vector<std::string>{"\r\n", "AUDIO BASED\r\n", "VIDEO BASED\r\n"}),
             Notes(head_rec));

@@ -1,0 +1,86 @@
+// The place of a refusal: which line of a list file, or which event of a list
+// in memory, made the engine refuse the list. Found only once a list is
+// refused, so reading pays nothing for it: the line's number is counted again
+// from the start of the file up to where the reader stopped.
+#include <cstring>
+
+#include "edl/engine/engine_private.h"
+#include "edl/engine/volume.h"
+
+namespace {
+
+ErrorPlace place = {0, -1, ""};
+// The path of the list file being read; empty when none is.
+char reading[VOL_MAX_PATH + 1] = "";
+
+// The text as the debug text shows it: up to the line end, every character
+// that is not printable as '?', at most ERR_PLACE_TEXT of them.
+void Sanitize(const char* text, char (&out)[ERR_PLACE_TEXT + 1]) {
+  std::size_t n = 0;
+  for (; text != nullptr && text[n] != '\0' && n < ERR_PLACE_TEXT; ++n) {
+    const auto c = static_cast<unsigned char>(text[n]);
+    if (c == '\r' || c == '\n') break;
+    out[n] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  out[n] = '\0';
+}
+
+// Line ends before `end` bytes of the file, counted as the reader counts
+// them: CR, LF, CR LF and LF CR each end one line. The file's position is
+// put back.
+int32_t LineEndsBefore(FILE* file, long end) {
+  int32_t ends = 0;
+  if (std::fseek(file, 0, SEEK_SET) != 0) return 0;
+  int open_end = 0;  // the line end that the other one of a pair would close
+  for (long at = 0; at < end; ++at) {
+    const int raw = std::getc(file);
+    if (raw == EOF) break;
+    const int c = raw & 0x7F;
+    if (c != '\r' && c != '\n') {
+      open_end = 0;
+    } else if (open_end != 0 && open_end != c) {
+      open_end = 0;
+    } else {
+      ++ends;
+      open_end = c;
+    }
+  }
+  std::fseek(file, end, SEEK_SET);
+  return ends;
+}
+
+}  // namespace
+
+const ErrorPlace& ERR_Place() { return place; }
+
+void ERR_Clear_place() {
+  place = ErrorPlace{0, -1, ""};
+  reading[0] = '\0';
+}
+
+void ERR_Reading(const char* path) { QUIL_Copy(reading, path != nullptr ? path : ""); }
+
+void ERR_Refuse_line(FILE* file, const char* line) {
+  // Memory running out is no fault of any line.
+  if (errnum == QERR_NOMEMORY || errnum == QERR_NOBLOCK) return;
+  ErrorPlace p{0, -1, ""};
+  Sanitize(line, p.text);
+  const long at = file != nullptr ? std::ftell(file) : -1;
+  if (at >= 0) {
+    // A line read with its line end is the last one counted; one that ended
+    // with the file comes after them.
+    const bool ended = line != nullptr && std::strchr(line, '\n') != nullptr;
+    p.line = LineEndsBefore(file, at) + (ended ? 0 : 1);
+  }
+  place = p;
+  QVCoreDebugText(1, "EDL list %s refused (error %d) at line %d: %s", reading,
+                  static_cast<int>(errnum), p.line, p.text);
+}
+
+void ERR_Refuse_event(const Edl* e, const char* why) {
+  ErrorPlace p{0, e != nullptr ? e->event_num : -1, ""};
+  Sanitize(why, p.text);
+  place = p;
+  QVCoreDebugText(1, "EDL list refused (error %d) at event %d: %s", static_cast<int>(errnum),
+                  p.event, p.text);
+}

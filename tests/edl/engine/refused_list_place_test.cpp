@@ -1,0 +1,189 @@
+// A refused list keeps its error number, and the debug text tells where the
+// refusal happened: the line of the list file with its first characters, or
+// the event of a list in memory.
+#include <string>
+#include <vector>
+
+#include "platform/core/kvcore.h"
+#include "tests/edl/engine/io_test_util.h"
+
+namespace {
+
+using namespace edl_io_test;
+
+// A CMX 3600 event line of one second at record time 01:00:01:00.
+std::string Event(int num, const char* reel, const char* trans) {
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "%03d  %-8s V     %-8s 02:00:00:00 02:00:01:00 01:00:01:00 01:00:02:00", num, reel,
+                trans);
+  return line;
+}
+
+// A cut of one second from 01:00:00:00 at record time `second`.
+std::string Cut(int num, int second) {
+  char rec_in[32];
+  char rec_out[32];
+  std::snprintf(rec_in, sizeof rec_in, "01:00:%02d:00", second);
+  std::snprintf(rec_out, sizeof rec_out, "01:00:%02d:00", second + 1);
+  char line[128];
+  std::snprintf(line, sizeof line, "%03d  %-8s V     C        01:00:00:00 01:00:01:00 %s %s", num,
+                "005", rec_in, rec_out);
+  return line;
+}
+
+// An event line whose source in does not convert.
+std::string BadTimecode(int num) {
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "%03d  066      V     C        01:99:00:00 01:00:01:00 01:00:01:00 01:00:02:00",
+                num);
+  return line;
+}
+
+std::string DebugText() {
+  std::string all;
+  for (const std::string& line : kv::core::DebugLog()) all += line + "\n";
+  return all;
+}
+
+struct RefusalCase {
+  const char* what;
+  std::string bytes;
+  int16_t errnum;
+  int32_t line;
+  std::string text;  // the first characters the place shows
+};
+
+std::string Lines(const std::vector<std::string>& lines, const char* end) {
+  std::string s;
+  for (const std::string& l : lines) s += l + end;
+  return s;
+}
+
+std::vector<std::string> SixBadTimecodes() {
+  std::vector<std::string> lines = {"TITLE: BAD", "FCM: NON-DROP FRAME", Cut(1, 0)};
+  for (int i = 0; i < 6; ++i) lines.push_back(BadTimecode(10 + i));
+  lines.push_back(Cut(30, 2));
+  return lines;
+}
+
+const std::vector<RefusalCase>& RefusalCases() {
+  static const std::vector<RefusalCase> cases = {
+      // The sixth line whose timecodes do not convert is the one the read
+      // stops at (the five before it are skipped).
+      {"timecodes that do not convert, CR LF", Lines(SixBadTimecodes(), "\r\n"), QERR_BADTIMECODE,
+       9, BadTimecode(15).substr(0, ERR_PLACE_TEXT)},
+      // A file without CR LF is read through a copy; its lines are still
+      // counted as the user sees them.
+      {"timecodes that do not convert, LF only", Lines(SixBadTimecodes(), "\n"), QERR_BADTIMECODE,
+       9, BadTimecode(15).substr(0, ERR_PLACE_TEXT)},
+      {"blank lines before the bad ones count", "\r\n\r\n" + Lines(SixBadTimecodes(), "\r\n"),
+       QERR_BADTIMECODE, 11, BadTimecode(15).substr(0, ERR_PLACE_TEXT)},
+      // The last line ends with the file.
+      {"the last line, without a line end",
+       [] {
+         std::string s = Lines(SixBadTimecodes(), "\r\n");
+         const std::string last = Cut(30, 2) + "\r\n";
+         s.resize(s.size() - last.size());
+         s.resize(s.size() - 2);  // the sixth bad line loses its line end
+         return s;
+       }(),
+       QERR_BADTIMECODE, 9, BadTimecode(15).substr(0, ERR_PLACE_TEXT)},
+      // A control character in the line is shown as '?'.
+      {"a control character is shown as ?",
+       [] {
+         std::vector<std::string> lines = SixBadTimecodes();
+         lines[8][5] = '\x01';
+         return Lines(lines, "\r\n");
+       }(),
+       QERR_BADTIMECODE, 9,
+       [] {
+         std::string t = BadTimecode(15).substr(0, ERR_PLACE_TEXT);
+         t[5] = '?';
+         return t;
+       }()},
+      // A split announced before the list has a title.
+      {"a split note before the title",
+       Lines({"SPLIT:   AUDIO DELAY=  00:00:00:05", Cut(1, 0), "TITLE: LATE"}, "\r\n"), QERR_FORMAT,
+       1, "SPLIT:   AUDIO DELAY=  00:00:00:05"},
+  };
+  return cases;
+}
+
+class RefusedListPlace : public IoTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedListPlace, TellsTheLineAndItsFirstCharacters) {
+  const RefusalCase& c = GetParam();
+  const std::string path = Scratch("list.edl");
+  WriteFile(path, c.bytes);
+  kv::core::ClearDebugLog();
+  Edl* list = nullptr;
+  EXPECT_EQ(-1, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << c.what;
+  EXPECT_EQ(nullptr, list) << c.what;
+  EXPECT_EQ(c.errnum, Quil_GetErrorNumber()) << c.what;
+  EXPECT_EQ(c.line, ERR_Place().line) << c.what;
+  EXPECT_EQ(-1, ERR_Place().event) << c.what;
+  EXPECT_EQ(c.text, ERR_Place().text) << c.what;
+  const std::string expected = "E EDL list " + path + " refused (error " +
+                               std::to_string(c.errnum) + ") at line " + std::to_string(c.line) +
+                               ": " + c.text + "\n";
+  EXPECT_EQ(expected, DebugText()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedListPlace, ::testing::ValuesIn(RefusalCases()));
+
+using RefusedListPlaceTest = IoTest;
+
+// A list that reads names no place, and a later call forgets the place of an
+// earlier refusal.
+TEST_F(RefusedListPlaceTest, AListThatReadsNamesNoPlace) {
+  const std::string bad = Scratch("bad.edl");
+  WriteFile(bad, Lines(SixBadTimecodes(), "\r\n"));
+  Edl* list = nullptr;
+  ASSERT_EQ(-1, Quil_ImportEDL(bad.c_str(), &list, FCM_NONDROP));
+  ASSERT_EQ(9, ERR_Place().line);
+
+  const std::string good = Scratch("good.edl");
+  WriteFile(good, Lines({"TITLE: GOOD", "FCM: NON-DROP FRAME", Cut(1, 0), Cut(2, 1)}, "\r\n"));
+  kv::core::ClearDebugLog();
+  ASSERT_EQ(0, Quil_ImportEDL(good.c_str(), &list, FCM_NONDROP));
+  EXPECT_EQ(0, ERR_Place().line);
+  EXPECT_EQ(-1, ERR_Place().event);
+  EXPECT_STREQ("", ERR_Place().text);
+  EXPECT_EQ("", DebugText());
+  Quil_ReleaseEDLMemory(&list);
+}
+
+// The line reader answers a line without a line end only while no error
+// is left set: a skipped line must leave none behind, or the last line of a
+// file that does not end with a line end is lost.
+TEST_F(RefusedListPlaceTest, TheLastLineIsReadAfterASkippedOne) {
+  const std::string path = Scratch("list.edl");
+  WriteFile(path, Lines({"TITLE: LAST", "FCM: NON-DROP FRAME", Cut(1, 0), BadTimecode(2)}, "\r\n") +
+                      Cut(3, 2));
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << Quil_GetErrorNumber();
+  std::vector<int> numbers;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) numbers.push_back(e->event_num);
+  EXPECT_EQ((std::vector<int>{1, 3}), numbers);
+  Quil_ReleaseEDLMemory(&list);
+}
+
+// A transition from a reel to the same reel refuses the list at its event.
+TEST_F(RefusedListPlaceTest, ADuplicateReelTellsTheEventAndTheReel) {
+  const std::string path = Scratch("dupe.edl");
+  WriteFile(path, Lines({"TITLE: DUPE", "FCM: NON-DROP FRAME", Cut(1, 0), Event(2, "007", "C"),
+                         Event(2, "007", "D    010")},
+                        "\r\n"));
+  kv::core::ClearDebugLog();
+  EXPECT_EQ(-1, Quil_DupeReelConflictCheck(path.c_str(), nullptr));
+  EXPECT_EQ(QERR_NONSTANDARD, Quil_GetErrorNumber());
+  EXPECT_EQ(0, ERR_Place().line);
+  EXPECT_EQ(2, ERR_Place().event);
+  EXPECT_STREQ("REEL 007 ON BOTH SIDES OF THE TRANSITION", ERR_Place().text);
+  EXPECT_EQ("E EDL list refused (error 147) at event 2: REEL 007 ON BOTH SIDES OF THE TRANSITION\n",
+            DebugText());
+}
+
+}  // namespace
