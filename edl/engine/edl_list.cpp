@@ -421,6 +421,8 @@ int UTIL_CheckAndAddDummyDtRecord(Edl* ev) {
   if (first == nullptr || (first->flags & DT_SAME_REEL_B) == 0) return 0;
   if (!UTIL_Reel_match(ev->reel_a, ev->reel_b)) return 0;
   dtdata* d = QUIL_NewRecordOrExit<dtdata>();
+  // The first memory error on a caller's list returns here with errnum set.
+  if (d == nullptr) return -1;
   QUIL_Copy(d->reel, ev->reel_a);
   d->flags = DT_FROM_IN | ((static_cast<uint32_t>(ev->record_fcm) & 3u) << DT_TRIG_FCM_SHIFT);
   d->speed_fps = FPS;
