@@ -120,27 +120,10 @@ void ReadOpacity(TrackItemInfo* key, Opacity* o) {
   }
 }
 
-// Frees what a template gathered for an event that was not appended: its
-// note lines and its extension with the speed records on it.
-void ReleaseTemplateParts(Edl* templ) {
-  for (Edl_note* n = templ->first_note; n != nullptr;) {
-    Edl_note* next = n->next;
-    QVMemoryPtrRelease(n);
-    n = next;
-  }
-  templ->first_note = nullptr;
-  templ->last_note = nullptr;
-  if (templ->ext != nullptr) {
-    ReleaseDtdataChain(templ->ext->dtdata_head);
-    QVMemoryPtrRelease(templ->ext);
-    templ->ext = nullptr;
-  }
-}
-
 // Appends the template as an event, or frees what it gathered when that fails.
 int32_t Finish(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo* background, Edl* templ) {
   const int32_t err = FinishKeyEvent(ctx, key, background, templ);
-  if (err != 0) ReleaseTemplateParts(templ);
+  if (err != 0) ReleaseEdlTemplate(templ);
   // The appended event took the notes and the extension over.
   templ->first_note = nullptr;
   templ->last_note = nullptr;
