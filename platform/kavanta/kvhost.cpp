@@ -14,20 +14,18 @@
 #include "platform/devices/kvdevices.h"
 #include "platform/events/kvevents.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/kvhost_top.h"
+#include "platform/kavanta/loader/kvloader.h"
+#include "platform/kavanta/sound/kvsound.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"
 #include "platform/peers/kvpeertable.h"
 
 namespace kvh {
 namespace {
-
-struct Injection {
-  std::string call;
-  int32_t code;
-  uint32_t skip;   // calls to let through first
-  uint32_t times;  // failures left (0: unlimited)
-};
 
 enum class FrontKind {
   kNone = -1,
@@ -38,11 +36,7 @@ enum class FrontKind {
 };
 
 struct HostState {
-  bool running = false;
   kv::host::Settings settings;
-  std::string root_path;
-  QVDictInt* root = nullptr;
-  std::vector<Injection> injections;
   // Front window: a browser of `owner` with `selected` items, or a timeline
   // or viewer showing `shown` (the viewer object in `viewer`). All retained.
   FrontKind front = FrontKind::kNone;
@@ -139,8 +133,10 @@ int32_t SubtypeOf(QVDictInt* item) {
   return s;
 }
 
-bool IsSequence(QVDictInt* item) { return SubtypeOf(item) == 20; }
-bool IsClip(QVDictInt* item) { return SubtypeOf(item) == 4 || SubtypeOf(item) == 5; }
+bool IsSequence(QVDictInt* item) { return SubtypeOf(item) == kSubtypeSequence; }
+bool IsClip(QVDictInt* item) {
+  return SubtypeOf(item) == kSubtypeClip || SubtypeOf(item) == kSubtypeMasterClip;
+}
 
 // {"children": [items ...]} as a new reference.
 QVDictInt* SelectionRecord(const std::vector<QVDictInt*>& items) {
@@ -224,7 +220,7 @@ QVDictInt* SelectionGetSequence(QVDictInt* item) {
   return Guarded("QVSelectionGetSequence", [&]() -> QVDictInt* {
     if (!IsNode(item)) return nullptr;
     if (IsSequence(item)) return static_cast<QVDictInt*>(QVMemoryPtrUse(item));
-    QVDictInt* media = NodeAt(Host().root, "media");
+    QVDictInt* media = NodeAt(RootNode(), "media");
     if (media == nullptr || !media->is_list) return nullptr;
     for (const Entry& e : media->entries) {
       if (e.value.type != kQVTypeDict) continue;
@@ -256,7 +252,8 @@ int32_t FrontWindowSendMessage(int32_t message_class, int32_t request, QVDictInt
         QVDictInt* record = SelectionRecord(h.selected);
         if (record == nullptr) return int32_t{kQVErrMemory};
         // The browser's selection reads like a bin: its items under "children".
-        if (PutValue(record, InternKey("subtype"), false, MakeIntValue(kQVTypeInt32, 19)) != 0) {
+        if (PutValue(record, InternKey("subtype"), false,
+                     MakeIntValue(kQVTypeInt32, kSubtypeBin)) != 0) {
           QVMemoryPtrRelease(record);
           return int32_t{kQVErrMemory};
         }
@@ -408,63 +405,6 @@ void ReleaseFront() {
   h.front = FrontKind::kNone;
 }
 
-// Depth-first search of "children" lists; *parent is the holder of the hit.
-QVDictInt* FindByName(QVDictInt* node, std::string_view name, QVDictInt** parent, int depth) {
-  if (depth > 256) return nullptr;
-  const Value* children = FindEntry(node, LookupKey("children"));
-  if (children == nullptr || children->type != kQVTypeDict) return nullptr;
-  for (Entry& e : static_cast<QVDictInt*>(children->ref)->entries) {
-    if (e.value.type != kQVTypeDict) continue;
-    auto* item = static_cast<QVDictInt*>(e.value.ref);
-    const Value* n = FindEntry(item, LookupKey("name"));
-    if (n != nullptr && n->type == kQVTypeString && static_cast<const char*>(n->ref) == name) {
-      if (parent != nullptr) *parent = node;
-      return item;
-    }
-    if (QVDictInt* hit = FindByName(item, name, parent, depth + 1)) return hit;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-int32_t PutReturn(QVDictInt* params, const char* key, Value v) {
-  const int32_t returns_key = InternKey("returns");
-  Value* r = FindEntry(params, returns_key);
-  QVDictInt* returns = nullptr;
-  if (r != nullptr && r->type == kQVTypeDict) {
-    returns = static_cast<QVDictInt*>(r->ref);
-  } else {
-    returns = NewNode(false, 0);
-    if (returns == nullptr) {
-      ReleaseValue(v);
-      return kQVErrMemory;
-    }
-    Value rv = MakeNodeValue(returns);
-    if (const int32_t err = PutValue(params, returns_key, false, rv)) {
-      ReleaseValue(rv);
-      ReleaseValue(v);
-      return err;
-    }
-  }
-  const int32_t err = PutValue(returns, InternKey(key), false, v);
-  if (err != kQVNoErr) ReleaseValue(v);
-  return err;
-}
-
-bool IsSelectionKey(int32_t key) {
-  static const int32_t select = InternKey("select");
-  static const int32_t selected = InternKey("selected");
-  return key != 0 && (key == select || key == selected);
-}
-
-bool IsBrowserItem(QVDictInt* node) {
-  const int32_t subtype = SubtypeOf(node);
-  const bool listed = subtype == 4 || subtype == 5 || subtype == 19 || subtype == 20 ||
-                      (subtype >= 11 && subtype <= 15);
-  return listed && InOpenProject(node);
-}
-
 bool BrowserSelects(QVDictInt* item) {
   const HostState& h = Host();
   return h.front == FrontKind::kBrowser &&
@@ -490,35 +430,57 @@ int32_t SetBrowserSelection(QVDictInt* item, bool selected) {
   return kQVNoErr;
 }
 
-bool gFailuresArmed = false;
-
-std::optional<int32_t> InjectedFailure(const char* call) {
-  for (auto it = Host().injections.begin(); it != Host().injections.end(); ++it) {
-    if (it->call != call) continue;
-    if (it->skip > 0) {
-      --it->skip;
-      return std::nullopt;
-    }
-    const int32_t code = it->code;
-    if (it->times > 0 && --it->times == 0) {
-      Host().injections.erase(it);
-      gFailuresArmed = !Host().injections.empty();
-    }
-    kv::core::NoteFaultHit();
-    QVCoreDebugText(0, "injected failure: %s answers %d", call, code);
-    return code;
-  }
-  return std::nullopt;
+// "select" and "selected" of an item a browser lists are not stored values but say whether the
+// browser in front selects the item, read and written as a Boolean whichever key names it.
+int32_t GetSelected(QVDictInt* item, void* value, QVValueType type) {
+  if (type != kQVTypeBool) return kQVErrWrongType;
+  if (value != nullptr) *static_cast<uint8_t*>(value) = BrowserSelects(item) ? 1 : 0;
+  return kQVNoErr;
 }
 
-void LogHostException(const char* call, const char* what) noexcept {
-  try {
-    QVCoreDebugText(1, "%s: %s", call, what);
-  } catch (...) {
-  }
+int32_t SetSelected(QVDictInt* item, const void* value, QVValueType type) {
+  if (type != kQVTypeBool) return kQVErrWrongType;
+  if (value == nullptr) return kQVErrBadArgument;
+  return SetBrowserSelection(item, *static_cast<const uint8_t*>(value) != 0);
 }
 
-QVDictInt* RootNode() { return Host().root; }
+constexpr std::size_t kVirtualKeyCount = 2;
+constexpr std::array<VirtualKey, kVirtualKeyCount> kVirtualKeys = {{
+    // The browser selection, under either name.
+    {.key = "select", .applies = IsBrowserItem, .get = GetSelected, .set = SetSelected},
+    {.key = "selected", .applies = IsBrowserItem, .get = GetSelected, .set = SetSelected},
+}};
+
+std::optional<std::string> BundleString(const void* file, int32_t id, bool* known) {
+  const int32_t bundle = BundleOfFile(file, known);
+  if (!*known) return std::nullopt;
+  return ResourceString(bundle, id);
+}
+
+bool DescribeFile(const void* ref, std::string* name, std::string* path) {
+  if (!IsFileRecord(ref)) return false;
+  auto* file = static_cast<QVFileRec*>(const_cast<void*>(ref));
+  *name = FileRecordName(file);
+  *path = FileRecordPath(file);
+  return true;
+}
+
+constexpr StoreLends kStoreLends = {
+    .create_callback = DictCreateCallback,
+    .commit_copy = DictCommitCopy,
+    .get_item_source = DictGetItemSource,
+    .send_message = DictSendMessage,
+    .bundle_string = BundleString,
+    .file_record = DescribeFile,
+};
+
+// The rooms' tables the store asks, registered before any dictionary is read.
+void RegisterRooms() {
+  for (const VirtualKey& row : kVirtualKeys) RegisterVirtualKey(row);
+  LendToStore(kStoreLends);
+}
+
+}  // namespace
 
 int32_t FrontViewKind() { return static_cast<int32_t>(Host().front); }
 QVDictInt* FrontItem() { return Host().shown; }
@@ -529,8 +491,6 @@ void FrontViewerClosed(void* viewer) {
   LogUi("front window: none");
   ReleaseFront();
 }
-
-const std::string& Language() { return Host().settings.language; }
 
 void ReleaseSelection() { ReleaseFront(); }
 
@@ -580,7 +540,8 @@ namespace kv::host {
 
 int32_t Start(const Settings& settings) {
   kvh::HostState& h = kvh::Host();
-  if (h.running) return kQVErrBadArgument;
+  kvh::HostRoot& r = kvh::TheHostRoot();
+  if (r.running) return kQVErrBadArgument;
   h.settings = settings;
   if (!h.settings.fixed_time) {
     if (const char* fixed = std::getenv("KV_FIXED_TIME"); fixed != nullptr && *fixed != '\0') {
@@ -589,19 +550,21 @@ int32_t Start(const Settings& settings) {
       if (*end == '\0') h.settings.fixed_time = t;
     }
   }
+  r.language = h.settings.language;
+  r.fixed_time = h.settings.fixed_time;
   std::string root = settings.root.empty() ? kv::bundles::defaults::Root() : settings.root;
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   const std::filesystem::path abs = std::filesystem::absolute(root, ec);
   if (ec) return kQVErrFileNotFound;
-  h.root_path = abs.lexically_normal().string();
-  while (h.root_path.size() > 1 && h.root_path.back() == '/') h.root_path.pop_back();
+  r.path = abs.lexically_normal().string();
+  while (r.path.size() > 1 && r.path.back() == '/') r.path.pop_back();
   for (const char* sub : {"tmp", "Applications", "domains/user", "domains/local", "domains/system",
                           "scratch", "output", "Volumes", "usr/bin"}) {
-    std::filesystem::create_directories(std::filesystem::path(h.root_path) / sub, ec);
+    std::filesystem::create_directories(std::filesystem::path(r.path) / sub, ec);
   }
-  kv::files::SetRoot(h.root_path);
-  kv::bundles::defaults::SetRoot(h.root_path);
+  kv::files::SetRoot(r.path);
+  kv::bundles::defaults::SetRoot(r.path);
   // Temporary files of bundles go to tmp/<user id>, which only this user may enter.
   if (const int32_t err = kv::files::MakeUserTemporaryFolder()) {
     kv::files::SetRoot("");
@@ -623,30 +586,31 @@ int32_t Start(const Settings& settings) {
   kvh::ResetProjectNumbers();
   kvh::ForgetProjectFiles();
   kvh::ResetScriptFailure();
-  // Interns the selection keys, so that a get of them by text finds them from the start.
-  kvh::IsSelectionKey(0);
-  h.root = kvh::NewNode(false, 0);
-  if (h.root == nullptr) return kQVErrMemory;
-  h.running = true;
-  int32_t err = kvh::InstallSuites(h.root);
-  if (err == kQVNoErr) err = kvh::MakeRootNodes(h.root);
-  if (err == kQVNoErr) err = kvh::InstallHostEffects(h.root);
+  // Before any dictionary is read; interns the keys, so that a get of them by text finds them
+  // from the start.
+  kvh::RegisterRooms();
+  r.root = kvh::NewNode(false, 0);
+  if (r.root == nullptr) return kQVErrMemory;
+  r.running = true;
+  int32_t err = kvh::InstallSuites(r.root);
+  if (err == kQVNoErr) err = kvh::MakeRootNodes(r.root);
+  if (err == kQVNoErr) err = kvh::InstallHostEffects(r.root);
   if (err == kQVNoErr) {
     const int32_t prefs = LoadPreferences();
     if (prefs != kQVNoErr) QVCoreDebugText(1, "preferences not loaded: %d", prefs);
-    err = kvh::InstallRenderScratchFolder(h.root);
+    err = kvh::InstallRenderScratchFolder(r.root);
   }
   if (err != kQVNoErr) {
-    QVMemoryPtrRelease(h.root);
-    h.root = nullptr;
-    h.running = false;
+    QVMemoryPtrRelease(r.root);
+    r.root = nullptr;
+    r.running = false;
   }
   return err;
 }
 
 int32_t Quit() {
-  kvh::HostState& h = kvh::Host();
-  if (!h.running) return kQVErrBadArgument;
+  kvh::HostRoot& r = kvh::TheHostRoot();
+  if (!r.running) return kQVErrBadArgument;
   kvh::SendShutdownMessages();
   kvh::ReleaseRegistrations();
   kvh::ReleaseMenus();
@@ -657,11 +621,10 @@ int32_t Quit() {
   kvh::DropAllViews();
   kvh::ResetProgress();
   const int32_t saved = SavePreferences();
-  QVMemoryPtrRelease(h.root);
-  h.root = nullptr;
-  h.running = false;
-  h.injections.clear();
-  kvh::gFailuresArmed = false;
+  QVMemoryPtrRelease(r.root);
+  r.root = nullptr;
+  r.running = false;
+  ClearInjections();
   kv::files::SetRoot("");
   kv::bundles::defaults::SetRoot("");
   // Handlers, layouts and responders may point into the bundles' code.
@@ -673,43 +636,7 @@ int32_t Quit() {
   return saved;
 }
 
-bool Running() { return kvh::Host().running; }
-
-QVDictInt* Root() { return kvh::Host().root; }
-const std::string& RootPath() { return kvh::Host().root_path; }
-
-std::string PathUnderRoot(std::string_view relative) {
-  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
-  return kvh::Host().root_path + "/" + std::string(relative);
-}
-
-std::string OutputFolder() { return PathUnderRoot("output"); }
-
-double CurrentTime() {
-  const kvh::HostState& h = kvh::Host();
-  if (h.settings.fixed_time) return *h.settings.fixed_time;
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 const void* DictionarySuite() { return &kvh::kDictionarySuite; }
-
-void InjectFailure(std::string call, int32_t code, uint32_t nth, uint32_t times) {
-  kvh::Host().injections.push_back({std::move(call), code, nth == 0 ? 0 : nth - 1, times});
-  kvh::gFailuresArmed = true;
-}
-
-void ClearInjections() {
-  kvh::Host().injections.clear();
-  kvh::gFailuresArmed = false;
-}
-
-QVDictInt* FindItemByName(QVDictInt* node, std::string_view name) {
-  QVDictInt* n = kvh::ResolveNode(node);
-  if (!kvh::IsNode(n)) return nullptr;
-  QVDictInt* hit = kvh::FindByName(n, name, nullptr, 0);
-  return hit == nullptr ? nullptr : static_cast<QVDictInt*>(QVMemoryPtrUse(hit));
-}
 
 int32_t SelectItem(QVDictInt* project, QVDictInt* item) {
   if (!kvh::IsNode(project) || (item != nullptr && !kvh::IsNode(item))) return kQVErrBadArgument;

@@ -13,6 +13,11 @@ put edl/plugin/entry.cpp host/QVCore.h platform/files/kvfiles.h edl/engine/quil.
 put platform/movies/kvmovies.cpp platform/movies/kvmovies_private.h platform/files/kvfiles.h
 put platform/kavanta/items/kvtree.cpp platform/kavanta/kvhost_private.h platform/peers/kvpeers.h
 put host/QVTypes.h platform/files/kvfilespec.h
+# The host's rooms: down a floor, the shared node header and the outside face, and the top.
+put platform/kavanta/items/kvedit.cpp platform/kavanta/store/kvstore.h \
+  platform/kavanta/kvhost_private.h platform/kavanta/kvhost.h
+put platform/kavanta/sound/kvsound.cpp platform/kavanta/items/kvitems.h
+put platform/kavanta/kvhost.cpp platform/kavanta/loader/kvloader.h platform/kavanta/user/kvuser.h
 put tests/pulldown/removal_test.cpp platform/movies/kvmovies_private.h filmdb/filmdb.h
 git -C "$tree" init -q && git -C "$tree" add -A
 "$tree/scripts/check-includes" >/dev/null
@@ -22,6 +27,10 @@ put platform/omftoolkit/omfsession.cpp container/CMPrivate.h platform/kavanta/kv
 put appsintegration/scripts.cpp platform/peers/kvscriptrun.h edl/engine/quil.h
 put container/cmtoc.cpp platform/files/kvfiles.h
 put host/QVFiles.h platform/files/kvfiles.h
+# The store calling up, a room reaching sideways, another room's private header.
+put platform/kavanta/store/kvdict.cpp platform/kavanta/items/kvitems.h platform/kavanta/store/kvstore.h
+put platform/kavanta/loader/kvloader.cpp platform/kavanta/sound/kvsound.h
+put platform/kavanta/sound/kvsoundfile.cpp platform/kavanta/user/kvviews_private.h
 git -C "$tree" add -A
 if "$tree/scripts/check-includes" >"$tree/out" 2>/dev/null; then
   echo "check-includes passed a tree with breaches" >&2
@@ -31,6 +40,9 @@ expected="appsintegration/scripts.cpp: includes platform/peers/kvscriptrun.h
 appsintegration/scripts.cpp: includes edl/engine/quil.h
 container/cmtoc.cpp: includes platform/files/kvfiles.h
 host/QVFiles.h: includes platform/files/kvfiles.h
+platform/kavanta/loader/kvloader.cpp: includes platform/kavanta/sound/kvsound.h
+platform/kavanta/sound/kvsoundfile.cpp: includes platform/kavanta/user/kvviews_private.h
+platform/kavanta/store/kvdict.cpp: includes platform/kavanta/items/kvitems.h
 platform/omftoolkit/omfsession.cpp: includes container/CMPrivate.h
 platform/omftoolkit/omfsession.cpp: includes platform/kavanta/kvhost.h
 pulldown/removal.cpp: includes platform/movies/kvmovies_private.h

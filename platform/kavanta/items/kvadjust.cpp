@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 #include "platform/movies/kvmovies.h"
 
 namespace kvh {

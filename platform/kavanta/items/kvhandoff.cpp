@@ -14,7 +14,8 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

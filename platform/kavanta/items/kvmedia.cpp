@@ -22,7 +22,9 @@
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
 #include "platform/files/kvforks.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {

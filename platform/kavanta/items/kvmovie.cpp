@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/kvhost_top.h"
+#include "platform/kavanta/store/kvstore.h"
 #include "platform/movies/kvdvpack.h"
 #include "platform/movies/kvmovies.h"
 

@@ -5,7 +5,8 @@
 #include <new>
 
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

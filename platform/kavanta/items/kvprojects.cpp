@@ -4,7 +4,8 @@
 #include <string>
 
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

@@ -7,7 +7,8 @@
 // "framebase" and "ntscrate" (30 and false when absent).
 #include <cmath>
 
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

@@ -31,7 +31,8 @@
 
 #include "host/QVRegister.h"
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

@@ -7,7 +7,8 @@
 // both read from that one walk, so the two never disagree.
 #include <vector>
 
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

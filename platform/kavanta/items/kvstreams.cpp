@@ -10,8 +10,9 @@
 #include "host/QVFiles.h"
 #include "platform/core/kvcore.h"
 #include "platform/files/kvforks.h"
+#include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/kvhost.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/sound/kvsound.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 
@@ -809,4 +811,70 @@ const QVClipSpeedSuite kClipSpeedSuite = {
     .GetSpeed = GetSpeed,
 };
 
+std::string ItemName(QVDictInt* item) {
+  const char* name = IsNode(item) ? ReadText(item, "name") : nullptr;
+  return name != nullptr ? name : "";
+}
+
+// Depth-first search of "children" lists; *parent is the holder of the hit.
+QVDictInt* FindByName(QVDictInt* node, std::string_view name, QVDictInt** parent, int depth) {
+  if (depth > 256) return nullptr;
+  const Value* children = FindEntry(node, LookupKey("children"));
+  if (children == nullptr || children->type != kQVTypeDict) return nullptr;
+  for (Entry& e : static_cast<QVDictInt*>(children->ref)->entries) {
+    if (e.value.type != kQVTypeDict) continue;
+    auto* item = static_cast<QVDictInt*>(e.value.ref);
+    const Value* n = FindEntry(item, LookupKey("name"));
+    if (n != nullptr && n->type == kQVTypeString && static_cast<const char*>(n->ref) == name) {
+      if (parent != nullptr) *parent = node;
+      return item;
+    }
+    if (QVDictInt* hit = FindByName(item, name, parent, depth + 1)) return hit;
+  }
+  return nullptr;
+}
+
+int32_t PutReturn(QVDictInt* params, const char* key, Value v) {
+  const int32_t returns_key = InternKey("returns");
+  Value* r = FindEntry(params, returns_key);
+  QVDictInt* returns = nullptr;
+  if (r != nullptr && r->type == kQVTypeDict) {
+    returns = static_cast<QVDictInt*>(r->ref);
+  } else {
+    returns = NewNode(false, 0);
+    if (returns == nullptr) {
+      ReleaseValue(v);
+      return kQVErrMemory;
+    }
+    Value rv = MakeNodeValue(returns);
+    if (const int32_t err = PutValue(params, returns_key, false, rv)) {
+      ReleaseValue(rv);
+      ReleaseValue(v);
+      return err;
+    }
+  }
+  const int32_t err = PutValue(returns, InternKey(key), false, v);
+  if (err != kQVNoErr) ReleaseValue(v);
+  return err;
+}
+
+bool IsBrowserItem(QVDictInt* node) {
+  const int32_t subtype = ItemSubtype(node);
+  const bool listed = subtype == kSubtypeClip || subtype == kSubtypeMasterClip ||
+                      subtype == kSubtypeBin || subtype == kSubtypeSequence ||
+                      (subtype >= kSubtypeEffectFirst && subtype <= kSubtypeEffectLast);
+  return listed && InOpenProject(node);
+}
+
 }  // namespace kvh
+
+namespace kv::host {
+
+QVDictInt* FindItemByName(QVDictInt* node, std::string_view name) {
+  QVDictInt* n = kvh::ResolveNode(node);
+  if (!kvh::IsNode(n)) return nullptr;
+  QVDictInt* hit = kvh::FindByName(n, name, nullptr, 0);
+  return hit == nullptr ? nullptr : static_cast<QVDictInt*>(QVMemoryPtrUse(hit));
+}
+
+}  // namespace kv::host

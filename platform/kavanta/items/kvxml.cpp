@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "host/QVCore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/xmlparser.h"
 

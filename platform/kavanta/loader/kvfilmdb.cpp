@@ -8,8 +8,11 @@
 
 #include "host/QVCore.h"
 #include "platform/events/kvevents.h"
+#include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/kvhost.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/kvhost_top.h"
+#include "platform/kavanta/loader/kvloader.h"
+#include "platform/kavanta/store/kvstore.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"

@@ -1,5 +1,7 @@
 // The bundle loader, plug-in files and their resources, registrations and
 // menu commands.
+#include "platform/kavanta/loader/kvloader.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -13,7 +15,9 @@
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {
@@ -376,17 +380,6 @@ std::optional<std::string> ResourceString(int32_t bundle, int32_t id) {
 }
 
 int32_t CurrentBundle() { return Loader().current; }
-
-int32_t SendToCallback(QVCommandProc callback, int32_t message, int32_t kind, QVDictInt* params,
-                       void* reference) {
-  if (callback == nullptr) return kQVNotHandled;
-  try {
-    return callback(message, kind, params, reference);
-  } catch (...) {
-    LogHostException("command callback", "a plug-in let an exception escape");
-    return kQVErrGeneral;
-  }
-}
 
 void SendShutdownMessages() {
   LoaderState& st = Loader();

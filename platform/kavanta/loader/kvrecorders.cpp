@@ -11,8 +11,10 @@
 #include "host/QVBrowser.h"
 #include "platform/devices/kvdevices.h"
 #include "platform/files/kvfiles.h"
+#include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/kvhost.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/loader/kvloader.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

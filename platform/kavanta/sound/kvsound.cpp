@@ -5,6 +5,8 @@
 // unexportable media, callback objects of the save dialog's options
 // button, free space and maximum file size (settings for tests), and the
 // defaults of the reader.
+#include "platform/kavanta/sound/kvsound.h"
+
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/statvfs.h>
@@ -22,7 +24,9 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {

@@ -15,7 +15,8 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/sound/kvsound.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {
@@ -193,22 +193,9 @@ int32_t NodeAtPath(QVDictInt* node, const std::vector<Elem>& path, QVDictInt** o
   return kQVNoErr;
 }
 
-// "select" and "selected" of a browser item: the browser selection, read and written as a
-// Boolean whichever of the two keys names it.
-bool IsSelectionOf(QVDictInt* parent, const Elem& last) {
-  return last.kind == ElemKind::kKey && IsSelectionKey(last.number) && IsBrowserItem(parent);
-}
-
-int32_t GetSelection(QVDictInt* item, void* value, QVValueType type) {
-  if (type != kQVTypeBool) return kQVErrWrongType;
-  if (value != nullptr) *static_cast<uint8_t*>(value) = BrowserSelects(item) ? 1 : 0;
-  return kQVNoErr;
-}
-
-int32_t SetSelection(QVDictInt* item, const void* value, QVValueType type) {
-  if (type != kQVTypeBool) return kQVErrWrongType;
-  if (value == nullptr) return kQVErrBadArgument;
-  return SetBrowserSelection(item, *static_cast<const uint8_t*>(value) != 0);
+// The last key of a path that the node answers through a room above (a virtual key), or null.
+const VirtualKey* VirtualKeyOf(QVDictInt* parent, const Elem& last) {
+  return last.kind == ElemKind::kKey ? FindVirtualKey(parent, last.number) : nullptr;
 }
 
 int32_t GetAt(QVDictInt* node, void* value, QVValueType type, const std::vector<Elem>& path) {
@@ -219,7 +206,8 @@ int32_t GetAt(QVDictInt* node, void* value, QVValueType type, const std::vector<
   }
   QVDictInt* parent = nullptr;
   if (const int32_t err = WalkToParent(node, path, false, &parent)) return err;
-  if (IsSelectionOf(parent, path.back())) return GetSelection(parent, value, type);
+  if (const VirtualKey* row = VirtualKeyOf(parent, path.back()))
+    return row->get(parent, value, type);
   const Value* v = Lookup(parent, path.back());
   if (v == nullptr) return kQVErrAbsent;
   if (type == kQVTypeFlag) return v->type == kQVTypeFlag ? kQVNoErr : kQVErrWrongType;
@@ -237,9 +225,9 @@ int32_t SetAt(QVDictInt* node, const void* value, QVValueType type, const std::v
     ReleaseValue(v);
     return err;
   }
-  if (IsSelectionOf(parent, path.back())) {
+  if (const VirtualKey* row = VirtualKeyOf(parent, path.back())) {
     ReleaseValue(v);
-    return SetSelection(parent, value, type);
+    return row->set(parent, value, type);
   }
   return PutElem(parent, path.back(), v);
 }
@@ -590,10 +578,9 @@ int32_t BuildLevel(QVDictInt* target, const QVArg* args, int32_t count, int32_t*
         if (value_arg.tag != kQVArgInt || *pos >= count) return kQVErrBadArgument;
         const QVArg& file_arg = args[(*pos)++];
         bool known = false;
-        const int32_t bundle =
-            BundleOfFile(file_arg.tag == kQVArgInt ? nullptr : file_arg.pointer, &known);
+        const std::optional<std::string> text = Lent().bundle_string(
+            file_arg.tag == kQVArgInt ? nullptr : file_arg.pointer, value_arg.number, &known);
         if (!known) return kQVErrBadArgument;
-        const std::optional<std::string> text = ResourceString(bundle, value_arg.number);
         if (!text) return kQVErrAbsent;
         v = MakeStringValue(text->c_str());
         if (v.ref == nullptr) return kQVErrMemory;
@@ -1005,17 +992,17 @@ const QVDictionarySuite kDictionarySuite = {
     // One key, interned key or list index; -1 appends.
     .SetValue = DictSetValue,
     // A host block that calls the handler back (save dialog options button).
-    .CreateCallback = DictCreateCallback,
+    .CreateCallback = LentCreateCallback,
     // Nodes keep no link to the tree they were read from: nothing to cut.
     .Detach = DictDetach,
     // The list node's elements as a host list that finds with the node's compare procedure.
     .GetList = DictGetList,
     // A parsed effect goes into the root's "effects" under its name.
-    .CommitCopy = DictCommitCopy,
+    .CommitCopy = LentCommitCopy,
     // The item's "source"; 34 without one.
-    .GetItemSource = DictGetItemSource,
+    .GetItemSource = LentGetItemSource,
     // Item requests 3 (owner), 10 (added), 15 (put beside) and 24 (save its project).
-    .SendMessage = DictSendMessage,
+    .SendMessage = LentSendMessage,
     // The dictionary's tree into a new file of the log folder R/logs.
     .DumpToFile = DictDumpToFile,
 };

@@ -9,7 +9,7 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {
@@ -98,13 +98,13 @@ bool DumpValue(const Value& v, int32_t depth, std::string* out) {
       break;
     }
     case kQVTypeFileRec: {
-      if (!IsFileRecord(v.ref)) {
+      std::string name;
+      std::string path;
+      if (!Lent().file_record(v.ref, &name, &path)) {
         *out += "(file record)";
         break;
       }
-      auto* file = static_cast<QVFileRec*>(v.ref);
-      const std::string path = FileRecordPath(file);
-      *out += "file " + Quoted(FileRecordName(file).c_str()) +
+      *out += "file " + Quoted(name.c_str()) +
               (path.empty() ? std::string(" (offline)") : " at " + Quoted(path.c_str()));
       break;
     }

@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/store/kvstore.h"
 
 struct QVPtrList {
   uint32_t magic;

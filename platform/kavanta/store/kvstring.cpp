@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/files/kvfiles.h"
+#include "platform/kavanta/store/kvstore.h"
 #include "platform/panels/corvan.h"
 
 namespace kvh {
@@ -501,6 +502,32 @@ char* NewHostString(std::string_view text, size_t capacity) {
   std::memcpy(s, text.data(), len);
   s[len] = '\0';
   return s;
+}
+
+char* StringFromCorvanString(const CorvanString* text) {
+  return Guarded("QVStringFromCorvanString",
+                 [&]() -> char* { return text == nullptr ? nullptr : NewHostString(text->text); });
+}
+
+int32_t StringToUniFileName(const char* s, QVUniName* name) {
+  return Guarded("QVStringToUniFileName", [&] {
+    if (s == nullptr || name == nullptr) return int32_t{kQVErrBadArgument};
+    const std::string text(s);
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    }
+    if (units > kv::files::kLongNameMax) return int32_t{kQVErrTextTooLong};
+    QVFileSpec scratch{};
+    if (text.empty()) {
+      name->length = 0;
+      return int32_t{kQVNoErr};
+    }
+    if (const int32_t err = kv::files::SetSpecName(&scratch, text, true)) return err;
+    *name = scratch.name;
+    return int32_t{kQVNoErr};
+  });
 }
 
 const QVStringSuite kStringSuite = {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

@@ -18,6 +18,7 @@
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost.h"
+#include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/user/kvviews_private.h"
 #include "platform/movies/kvmovies.h"
 

@@ -13,7 +13,8 @@
 #include <string_view>
 
 #include "platform/kavanta/kvhost.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {
@@ -114,6 +115,8 @@ namespace kv::host {
 void AttachConsole(std::FILE* lines, int progress_fd) {
   kvh::Console& console = kvh::TheConsole();
   kvh::EraseProgress();
+  // The log writes each line here as it grows.
+  kvh::SetLogEcho(kvh::EchoUiLine);
   console.lines = lines;
   console.lines_on_terminal = lines != nullptr && ::isatty(::fileno(lines)) == 1;
   console.progress_fd = progress_fd >= 0 && ::isatty(progress_fd) == 1 ? progress_fd : -1;

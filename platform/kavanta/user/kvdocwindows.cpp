@@ -9,6 +9,7 @@
 // (38,1) when it is over them, (38,3) when it leaves and (38,5) on the drop.
 #include <algorithm>
 #include <new>
+#include <nlohmann/json.hpp>
 
 #include "host/QVGraphics.h"
 #include "platform/core/kvcore.h"

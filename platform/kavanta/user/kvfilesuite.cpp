@@ -13,7 +13,10 @@
 #include "host/QVLists.h"
 #include "platform/devices/kvdevices.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/sound/kvsound.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 #include "platform/panels/corvan.h"
 
 namespace kvh {

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/kvhost_top.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {
@@ -107,13 +110,6 @@ void CloseViewerQuietly(void* viewer) {
   if (v == nullptr || !v->open) return;
   v->open = false;
   LeaveItem(v);
-}
-
-void LogMediaCall(const std::string& line) { LogTrace(line); }
-
-std::string ItemName(QVDictInt* item) {
-  const char* name = IsNode(item) ? ReadText(item, "name") : nullptr;
-  return name != nullptr ? name : "";
 }
 
 void* WindowGetFront() {

@@ -9,7 +9,9 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/loader/kvloader.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/navdialog.h"
 
@@ -207,32 +209,6 @@ int32_t MessagePostUpdate(void* window, int32_t) {
 
 // ---------------------------------------------------------------------------
 // Strings and file specifications.
-
-char* StringFromCorvanString(const CorvanString* text) {
-  return Guarded("QVStringFromCorvanString",
-                 [&]() -> char* { return text == nullptr ? nullptr : NewHostString(text->text); });
-}
-
-int32_t StringToUniFileName(const char* s, QVUniName* name) {
-  return Guarded("QVStringToUniFileName", [&] {
-    if (s == nullptr || name == nullptr) return int32_t{kQVErrBadArgument};
-    const std::string text(s);
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
-    }
-    if (units > kv::files::kLongNameMax) return int32_t{kQVErrTextTooLong};
-    QVFileSpec scratch{};
-    if (text.empty()) {
-      name->length = 0;
-      return int32_t{kQVNoErr};
-    }
-    if (const int32_t err = kv::files::SetSpecName(&scratch, text, true)) return err;
-    *name = scratch.name;
-    return int32_t{kQVNoErr};
-  });
-}
 
 int32_t FileSpecComplete(QVFileSpec* spec) {
   return Guarded("QVFileSpecComplete", [&] {

@@ -12,7 +12,9 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/events/kvevents.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/loader/kvloader.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/panels/navdialog.h"
@@ -44,7 +46,6 @@ struct UiState {
   // Updates left before the injected cancel (0: none armed).
   uint32_t cancel_countdown = 0;
   std::deque<json> file_answers;
-  std::vector<std::string> log;
   std::vector<kv::host::AlertRecord> alerts;
   std::map<int32_t, ProgressWindow> progress;
   int32_t next_progress = 1;
@@ -143,32 +144,6 @@ int32_t ShowAlert(int32_t style, const std::string& title, const std::string& te
   return answer;
 }
 
-struct ErrorRow {
-  int32_t code;
-  const char* text;
-};
-constexpr std::size_t kErrorRowCount = 15;
-// The host's error list 2003, by host code: the error alerts and the kavanta program's
-// messages both read it (kv::host::ErrorText).
-constexpr std::array<ErrorRow, kErrorRowCount> kErrorList = {{
-    {kQVErrGeneral, "The operation could not be completed."},
-    {kQVErrMemory, "There is not enough memory to complete the operation."},
-    {kQVErrNoItem, "There is no item at that place."},
-    {kQVErrFileNotFound, "The file or folder could not be found."},
-    {kQVErrFileExists, "The file already exists."},
-    {kQVErrFileAccess, "The file could not be written. The disk or its folder may be locked."},
-    {kQVErrAbsent, "A required value is missing."},
-    {kQVErrWrongType, "A value has the wrong type."},
-    {kQVErrBadArgument, "A required argument is missing or not valid."},
-    {kQVErrNothingToExport, "There is nothing to export."},
-    {kQVErrUnexportableMedia, "The media cannot be exported."},
-    {kQVErrDiskFull, "The disk is full."},
-    {kQVErrFileTooLarge,
-     "The file could not be written whole: it reached the largest size the "
-     "system allows."},
-    {kQVErrTooLarge, "The result is larger than 2147483647 bytes."},
-    {kQVErrTextTooLong, "The text is too long."},
-}};
 constexpr int32_t kHostErrorList = 2003;
 
 struct OsErrRow {
@@ -299,16 +274,6 @@ void ProgressClose(int32_t progress) {
 }
 
 }  // namespace
-
-void LogUi(std::string line) {
-  EchoUiLine(line, false);
-  Ui().log.push_back(std::move(line));
-}
-
-void LogTrace(std::string line) {
-  EchoUiLine(line, true);
-  Ui().log.push_back(std::move(line));
-}
 
 void ScriptActionFailed(const std::string& where, const std::string& action,
                         const std::string& why) {
@@ -622,21 +587,6 @@ void ResetProgress() {
   Ui().next_progress = 1;
 }
 
-int32_t SendToHandler(void* handler_object, int32_t message, int32_t kind, QVDictInt* data) {
-  if (!kv::core::IsHostBlock(handler_object) ||
-      QVMemoryPtrGetSize(handler_object) < sizeof(QVHandlerProc)) {
-    return kQVErrBadArgument;
-  }
-  QVHandlerProc handler = *static_cast<QVHandlerProc*>(handler_object);
-  if (handler == nullptr) return kQVNotHandled;
-  try {
-    return handler(message, kind, data, handler_object);
-  } catch (...) {
-    LogHostException("handler", "a handler let an exception escape");
-    return kQVErrGeneral;
-  }
-}
-
 const QVUtilitySuite kUtilitySuite = {
     .structSize = sizeof(QVUtilitySuite),
     // Answered by the scripted user, by default with the default button.
@@ -942,19 +892,11 @@ std::vector<std::string> UnusedScriptAnswers() {
   return unused;
 }
 
-const char* ErrorText(int32_t code) {
-  for (const kvh::ErrorRow& r : kvh::kErrorList) {
-    if (r.code == code) return r.text;
-  }
-  return nullptr;
-}
-
 const std::vector<AlertRecord>& Alerts() { return kvh::Ui().alerts; }
-const std::vector<std::string>& UiLog() { return kvh::Ui().log; }
 void CancelAtProgressUpdate(uint32_t nth) { kvh::Ui().cancel_countdown = nth; }
 
 void ClearUiLog() {
-  kvh::Ui().log.clear();
+  kvh::ClearLog();
   kvh::Ui().alerts.clear();
 }
 

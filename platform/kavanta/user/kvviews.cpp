@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "platform/core/kvcore.h"
+#include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/user/kvviews_private.h"
 
 namespace kvh {

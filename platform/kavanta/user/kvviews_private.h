@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 

@@ -11,6 +11,7 @@
 // the plug-in call that showed the window.
 #include <algorithm>
 #include <deque>
+#include <nlohmann/json.hpp>
 
 #include "host/QVImages.h"
 #include "platform/core/kvcore.h"

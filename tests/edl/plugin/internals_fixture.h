@@ -23,7 +23,7 @@
 #include "edl/plugin/merrowby_private.h"
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/loader/kvloader.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace merrowby_test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/platform/movies/dv_pack_patcher.h"
 #include "tests/platform/movies/movie_fixtures.h"

@@ -23,13 +23,15 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {

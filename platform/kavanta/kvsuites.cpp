@@ -5,7 +5,12 @@
 #include <cstring>
 
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/kvhost_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/kvhost_top.h"
+#include "platform/kavanta/loader/kvloader.h"
+#include "platform/kavanta/sound/kvsound.h"
+#include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {

@@ -1,0 +1,89 @@
+// The loader: bundles and their resources, registrations, menus and host commands, binding
+// bundles by name, and the host commands of the film-database and recorder bundles.
+#ifndef KAVANTA_PLATFORM_KAVANTA_LOADER_KVLOADER_H
+#define KAVANTA_PLATFORM_KAVANTA_LOADER_KVLOADER_H
+// Private to platform/kavanta: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_KAVANTA
+#error "private to platform/kavanta: outside the folder, use its face"
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
+
+namespace kvh {
+
+extern const QVRegisterSuite kRegisterSuite;
+extern const QVMenusSuite kMenusSuite;
+// Fills the root's "lib" with every suite (type 23); answers 0 or a code.
+int32_t InstallSuites(QVDictInt* root);
+// Unloads every bundle (after everything that may call into them is gone).
+void UnloadBundles();
+// (4,13) to every registered callback in registration order.
+void SendShutdownMessages();
+// The plug-in file object the host hands a bundle (a host block, type 7).
+struct PluginFile {
+  uint32_t magic;
+  int32_t bundle;  // index into the loaded bundles
+};
+inline constexpr uint32_t kPluginFileMagic = 0x4B565046u;  // "KVPF"
+// The bundle index of a plug-in file object; none for 0 (the host) or for
+// anything that is not a plug-in file. `known` tells the two apart.
+int32_t BundleOfFile(const void* file, bool* known);
+// A bundle's localized resource file ("<base>.json") parsed; null when absent
+// or unreadable (the failure is logged once).
+const nlohmann::json* BundleResourceJson(int32_t bundle, const char* base_name);
+// A string resource of a bundle (-1: the host's own).
+std::optional<std::string> ResourceString(int32_t bundle, int32_t id);
+// The bundle being started (PluginStart in progress), or -1.
+int32_t CurrentBundle();
+// Releases everything menus and registrations keep (after (4,13)).
+void ReleaseRegistrations();
+void ReleaseMenus();
+// Registers a started bundle by identifier and, when it exports PluginInit,
+// calls it with the host's image.
+void BindLoadedBundle(void* handle, const std::string& identifier, const std::string& path);
+// The image bundles bind to instead of the running program ("" for it).
+int32_t OpenHostImage(const std::string& path);
+void CloseHostImage();
+// What one host command exchanged: the lines the event manager, the panels,
+// the simulated Telvira and the host's exported functions logged from its
+// construction until Finish, then the answer, then what the host's event
+// loop (which Finish runs) dispatched and caused.
+class ExchangeLog {
+ public:
+  ExchangeLog();
+  std::vector<std::string> Finish(const std::string& answer);
+
+ private:
+  void Mark();
+  void Take(std::vector<std::string>* out) const;
+  std::size_t events_;
+  std::size_t panels_;
+  std::size_t peer_;
+  std::size_t calls_;
+};
+// Host commands of the film-database bundle's exports (kvfilmdb.cpp); each
+// answers the lines it prints.
+std::vector<std::string> ImportTelecineLogCommand();
+// The recorder-import driver (kvrecorders.cpp): watches the description folder and runs the
+// recorder bundle's import dialog into the first open project.
+std::vector<std::string> ImportFromRecordersCommand();
+std::vector<std::string> SynchWithTelviraCommand();
+std::vector<std::string> OpenClipsInTelviraCommand();
+std::vector<std::string> ReverseInTelviraCommand();
+// The list entries with the front sequence's interchange XML.
+std::vector<std::string> ExportFilmListCommand();
+std::vector<std::string> ExportChangeListCommand();
+std::vector<std::string> ExportXMLFilmListCommand();
+std::vector<std::string> ExportAudioEDLCommand();
+
+}  // namespace kvh
+
+#endif  // KAVANTA_PLATFORM_KAVANTA_LOADER_KVLOADER_H

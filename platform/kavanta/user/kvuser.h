@@ -1,0 +1,122 @@
+// The scripted user: alerts, progress, dialogs, views and windows, file dialogs, the front
+// window and its viewers, broadcasts and menus, and the console.
+#ifndef KAVANTA_PLATFORM_KAVANTA_USER_KVUSER_H
+#define KAVANTA_PLATFORM_KAVANTA_USER_KVUSER_H
+// Private to platform/kavanta: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_KAVANTA
+#error "private to platform/kavanta: outside the folder, use its face"
+#endif
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
+
+namespace kvh {
+
+extern const QVUtilitySuite kUtilitySuite;
+extern const QVWindowsSuite kWindowsSuite;
+extern const QVViewsSuite kViewsSuite;
+extern const QVControlsSuite kControlsSuite;
+extern const QVViewsContainersSuite kViewsContainersSuite;
+extern const QVGeometrySuite kGeometrySuite;
+extern const QVStreamSuite kStreamSuite;
+extern const QVBrowserSuite kBrowserSuite;
+extern const QVFileDialogsSuite kFileDialogsSuite;
+extern const QVTextSuite kTextSuite;
+extern const QVEventsSuite kEventsSuite;
+extern const QVPlayerViewSuite kPlayerViewSuite;
+extern const QVMessagesSuite kMessagesSuite;
+extern const QVDragSuite kDragSuite;
+// An action of the user script that cannot be played: logged with "E" and kept as the run's
+// failure when it is the first; whoever plays the script stops (a dialog is cancelled).
+void ScriptActionFailed(const std::string& where, const std::string& action,
+                        const std::string& why);
+bool ScriptFailed();
+// A new session starts with none (a script loaded or cleared forgets it too).
+void ResetScriptFailure();
+// The console (kvconsole.cpp): a logged line written out, and the progress window in front
+// drawn on the terminal (opened: drawn now, whatever the last frame's time) or taken off it.
+void EchoUiLine(const std::string& line, bool trace);
+void DrawProgress(std::string_view title, int32_t value, int32_t total, bool opened);
+void EraseProgress();
+// Error alerts shown since the host started (QVErrorAlert and alerts of the error style): a
+// command that told the user of its failure itself is not told again by the host.
+uint64_t ErrorAlertsShown();
+// Cancel-at entry for the next progress window (0: never).
+int32_t NextProgressCancelAt();
+// The next scripted action for a dialog resource, if any (a JSON object).
+std::optional<nlohmann::json> NextDialogAction(int32_t dialog_id);
+void ResetProgress();
+// The next scripted answer of a save (true) or open file dialog: a path, or
+// none for cancel; no entry: the default answer.
+struct FileDialogAnswer {
+  bool scripted = false;
+  bool cancel = false;
+  std::string path;
+  int32_t options_clicks = 0;  // save: clicks on the options button first
+};
+FileDialogAnswer NextFileDialogAnswer(bool save);
+// The scripted user's answers to platform alerts and open panels.
+void InstallPanelResponders();
+// The host around a plug-in's platform dialog (user/kvmodal.cpp): activity suspended and
+// resumed, each call logged; item lists; strings and specs of the dialog's answer.
+extern const QVDeckSuite kDeckSuite;
+int32_t CaptureEnable(int32_t enable);
+int32_t DragEnable(int32_t enable);
+int32_t MediaSuspend(int32_t resume);
+int32_t EventsSuspend();
+int32_t EventsResume();
+int32_t WindowsBeginModal();
+int32_t WindowsEndModal();
+int32_t MessagePostUpdate(void* window, int32_t flags);
+int32_t FileSpecComplete(QVFileSpec* spec);
+int32_t FolderSpecGetDirID(const QVPlatformFileSpec* folder, int32_t* directory);
+int32_t PluginOpenResFile(void* file, int16_t* reference);
+void* ResourceGetPlatformHandle(void* resource);
+bool IsItemListType(uint32_t type);
+// The bundle's item list of that number as a new host block, or none.
+void* ItemListResource(int32_t bundle, int32_t id);
+// A viewer of the item (a handler object, new reference), entered in the item's
+// "RUNTIME"/"viewers"; (3,8) closes it and takes it out again. None when out of memory.
+void* OpenViewer(QVDictInt* item);
+// Closes a viewer that is still open, without telling the front window.
+void CloseViewerQuietly(void* viewer);
+// Slots of the windows and views suites: the front window and its content view (lent), the
+// content's kind and the item it shows (a new reference).
+void* WindowGetFront();
+QVView* WindowGetContent(void* window);
+int32_t ViewGetKind(QVView* view);
+QVDictInt* ViewGetItem(QVView* view);
+// Windows, timers and the effect runner's script (user/kvwindows.cpp,
+// user/kvtimers.cpp). A user script's "windows" and "runner" sections are
+// staged while the script is read and taken over only when all of it reads.
+void StageWindowScriptReset();
+// "" or why the section cannot be read.
+std::string StageWindowScript(const std::string& key, const nlohmann::json& value);
+void CommitWindowScript();
+void ClearWindowScript();
+// Closes every window (at quit).
+void CloseAllWindows();
+int32_t ClipCreateFromFile(const QVFileSpec* spec, QVDictInt** clip, int32_t a, int32_t b);
+int32_t BroadcastSubscribe(const char* name, void* block, double version);
+// Sends (1, kind) to every subscriber of "menuStartEndBroadcast", in
+// subscription order.
+void SendMenuBroadcast(int32_t kind);
+int32_t EventsIsBusy();
+void* MenuCreate(int32_t a, int32_t id);
+int32_t MenuAppendSubmenuItem(void* menu, int32_t submenu_id, const char* title,
+                              int32_t command_id);
+// Takes the items that run the command out of every created submenu.
+void ForgetSubmenuItems(int32_t command_id);
+// Drops the subscriptions and created menus and ends the busy state (after the
+// shut-down message).
+void ResetBroadcasts();
+
+}  // namespace kvh
+
+#endif  // KAVANTA_PLATFORM_KAVANTA_USER_KVUSER_H
