@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "host/QVSuites.h"
-#include "platform/kavanta/kvhost.h"
 
 // ---------------------------------------------------------------------------
 // Values and nodes.

@@ -36,9 +36,7 @@ int32_t WalkItems(QVDictInt* node, QVProjectIterateProc callback, void* context,
     auto* item = static_cast<QVDictInt*>(QVMemoryPtrUse(v.ref));
     const int32_t subtype = ItemSubtype(item);
     int32_t answer = kQVNoErr;
-    const bool walked = subtype == 4 || subtype == 5 || subtype == 19 || subtype == 20 ||
-                        (subtype >= 11 && subtype <= 15);
-    if (walked) answer = callback(item, context, subtype);
+    if (IsListedSubtype(subtype)) answer = callback(item, context, subtype);
     if (answer == kQVNoErr) answer = WalkItems(item, callback, context, depth + 1);
     QVMemoryPtrRelease(item);
     if (answer != kQVNoErr) return answer;

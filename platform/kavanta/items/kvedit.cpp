@@ -26,7 +26,6 @@
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/store/kvstore.h"
-#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {

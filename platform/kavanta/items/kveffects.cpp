@@ -13,7 +13,8 @@
 #include "host/QVGraphics.h"
 #include "host/QVImages.h"
 #include "platform/core/kvcore.h"
-#include "platform/kavanta/user/kvviews_private.h"
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {
@@ -171,7 +172,7 @@ int32_t Refuse(QVDictInt* request, int64_t start, int64_t end, const char* why) 
 // The scripted answer of this run, when the user script has one: a code to
 // answer at once, or none to render.
 std::optional<int32_t> ScriptedAnswer(QVDictInt* request) {
-  std::optional<nlohmann::json> next = NextRunnerAnswer();
+  std::optional<nlohmann::json> next = ItemsLent().next_runner_answer();
   if (!next || next->is_string()) return std::nullopt;  // "ok"
   const nlohmann::json& a = *next;
   if (a.contains("cancel")) {

@@ -177,7 +177,7 @@ int32_t GetMediaInOut(QVDictInt* item, const QVItemSpec* spec, int32_t, double* 
     ReadDouble(at, "in", &first);
     ReadDouble(at, "out", &stop);
     QVMemoryPtrRelease(at);
-    if (ItemSubtype(item) != 20) {
+    if (ItemSubtype(item) != kSubtypeSequence) {
       // A clip's own marks, where set, choose the frames of its media.
       double mark = -1.0;
       if (ReadDouble(item, "in", &mark) && mark >= 0.0) first = mark;

@@ -9,12 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
@@ -195,7 +197,7 @@ int32_t StreamSetFlag(void* stream, int32_t flag);
 int32_t StreamGetFlag(void* stream);
 int32_t DictWriteToStream(QVDictInt* dictionary, void* stream);
 int32_t DictReadFromStream(void* stream, QVDictInt** dictionary);
-// The front window and its viewers (kvfront.cpp).
+// The multiclip, clip viewers and Vistra suites (kvadjust.cpp).
 extern const QVMulticlipSuite kMulticlipSuite;
 extern const QVClipViewersSuite kClipViewersSuite;
 extern const QVVistraSuite kVistraSuite;
@@ -274,6 +276,14 @@ int32_t InstallRenderScratchFolder(QVDictInt* root);
 int32_t FolderRecord(const std::string& path, QVFileRec** out);
 // Drops the host data kept from the project files opened (kvjson.cpp).
 void ForgetProjectFiles();
+// The host's sequence presets (items/kvpresets.cpp): back to the ones it starts with (at every
+// start), and the suite that hands them out.
+void ResetPresets();
+extern const QVPreferencesSuite kPreferencesSuite;
+// Slots of suites defined elsewhere: a new master clip of a media file (not placed in a bin),
+// and the media suite's suspension.
+int32_t ClipCreateFromFile(const QVFileSpec* spec, QVDictInt** clip, int32_t a, int32_t b);
+int32_t MediaSuspend(int32_t resume);
 // The name of an item for log lines ("" when it has none).
 std::string ItemName(QVDictInt* item);
 // Writes params/"returns"/key = value, taking the value's reference: 0 or a code.
@@ -281,8 +291,27 @@ int32_t PutReturn(QVDictInt* params, const char* key, Value v);
 // Depth-first search of "children" lists for an item of the name; *parent is the holder of
 // the hit.
 QVDictInt* FindByName(QVDictInt* node, std::string_view name, QVDictInt** parent, int depth);
-// A bin, clip, sequence or effect item of an open project: what a browser lists.
+// A bin, clip, sequence or effect item: what a browser lists and a walk of the projects visits.
+bool IsListedSubtype(int32_t subtype);
+// Such an item of an open project.
 bool IsBrowserItem(QVDictInt* node);
+
+// What the rooms above lend the items, lent at the host's start (until then each answers as for
+// nothing there): the front window, the scripted user's answers for the effect runner, and what
+// sound knows of media an export cannot read and of the default time base.
+struct ItemLends {
+  // Brings the item to the front in a browser of the project.
+  int32_t (*select_item)(QVDictInt* project, QVDictInt* item);
+  // Shows a clip or sequence in a viewer in front.
+  int32_t (*show_in_viewer)(QVDictInt* item);
+  // The next scripted answer of an effect run; none: render.
+  std::optional<nlohmann::json> (*next_runner_answer)();
+  // The clip suite's test for media an export cannot read.
+  int32_t (*has_unexportable_media)(QVDictInt* sequence, const QVItemSpec* spec, int32_t flags);
+  kv::host::SoundSettings (*sound_settings)();
+};
+void LendToItems(const ItemLends& lends);
+const ItemLends& ItemsLent();
 
 }  // namespace kvh
 

@@ -764,7 +764,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
         doc["frontWindow"].contains("select") && doc["frontWindow"]["select"].is_string()) {
       const std::string name = doc["frontWindow"]["select"].get<std::string>();
       QVDictInt* item = FindItemByName(node, name);
-      if (item == nullptr || SelectItem(node, item) != kQVNoErr) {
+      if (item == nullptr || ItemsLent().select_item(node, item) != kQVNoErr) {
         kvh::LogUi("E project: no item \"" + name + "\" to bring to the front");
       }
       QVMemoryPtrRelease(item);

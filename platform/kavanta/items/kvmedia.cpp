@@ -24,7 +24,6 @@
 #include "platform/files/kvforks.h"
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/store/kvstore.h"
-#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {
@@ -744,5 +743,13 @@ const QVMediaSuite kMediaSuite = {
     // Logged around a plug-in's platform dialog.
     .MediaSuspend = MediaSuspend,
 };
+
+// The media suite's suspension is only logged: the host plays no media of its own.
+int32_t MediaSuspend(int32_t resume) {
+  return Guarded("QVMediaSuspend", [&] {
+    LogUi(std::string("host: media ") + (resume != 0 ? "resumed" : "suspended"));
+    return int32_t{kQVNoErr};
+  });
+}
 
 }  // namespace kvh

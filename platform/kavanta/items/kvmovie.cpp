@@ -16,7 +16,6 @@
 
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/items/kvitems.h"
-#include "platform/kavanta/kvhost_top.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/movies/kvdvpack.h"
 #include "platform/movies/kvmovies.h"
@@ -171,7 +170,6 @@ int32_t DVCodecGetPackInfo(QVDVCodecInstance* instance, int32_t, const void* fra
 // is its tracks and its length.
 
 constexpr int32_t kMovieExporter = 1250;
-constexpr int32_t kSequenceSubtype = 20;
 constexpr int32_t kExportSampleRate = 8000;
 constexpr int16_t kExportWidth = 16;
 constexpr int16_t kExportHeight = 16;
@@ -389,7 +387,7 @@ int32_t ExportToPath(const std::string& path, const ExportShape& shape) {
 int32_t ReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* settings, int32_t) {
   return Guarded("QVReaderExportMovie", [&] {
     if (!IsNode(sequence) || !IsNode(settings) || settings->is_list || exporter != kMovieExporter ||
-        ItemSubtype(sequence) != kSequenceSubtype) {
+        ItemSubtype(sequence) != kSubtypeSequence) {
       return int32_t{kQVErrBadArgument};
     }
     QVDictInt* root = RootNode();
@@ -418,7 +416,7 @@ int32_t ReaderExportMovie(QVDictInt* sequence, int32_t exporter, QVDictInt* sett
     shape.frames = static_cast<int32_t>(length);
     int32_t base = 0;
     if (ReadInt32(sequence, "framebase", &base) && base > 0 && base <= 120) shape.frame_base = base;
-    shape.ntsc = kv::host::CurrentSoundSettings().default_ntsc;
+    shape.ntsc = ItemsLent().sound_settings().default_ntsc;
     ReadBool(sequence, "ntscrate", &shape.ntsc);
     int32_t flags = 0;
     ReadInt32(settings, "flags", &flags);
@@ -443,7 +441,7 @@ constexpr int32_t kChannelsPicture = 2;
 
 bool IsExportable(QVDictInt* item) {
   const int32_t subtype = ItemSubtype(item);
-  return subtype == 4 || subtype == 5 || subtype == kSequenceSubtype;
+  return subtype == kSubtypeClip || subtype == kSubtypeMasterClip || subtype == kSubtypeSequence;
 }
 
 void* PointerSetting(QVDictInt* settings, const char* key) {
@@ -472,8 +470,8 @@ double ExportLength(QVDictInt* item, QVDictInt* settings) {
 
 // The rate of an item: its own, else its media file's, else the host's default.
 void ExportRate(QVDictInt* item, ExportShape* shape) {
-  shape->frame_base = kv::host::CurrentSoundSettings().default_frame_base;
-  shape->ntsc = kv::host::CurrentSoundSettings().default_ntsc;
+  shape->frame_base = ItemsLent().sound_settings().default_frame_base;
+  shape->ntsc = ItemsLent().sound_settings().default_ntsc;
   QVDictInt* props = nullptr;
   if (QVFileRec* file = ItemMediaFile(item)) props = FileRecordProps(file);
   for (QVDictInt* from : {props, item}) {

@@ -3,6 +3,7 @@
 // still in an open project, and copies committed back into host data (a
 // parsed effect goes into the root's effects library under its name).
 #include <new>
+#include <nlohmann/json.hpp>
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/items/kvitems.h"
@@ -43,7 +44,7 @@ int32_t ProjectItemIsValid(QVDictInt* item) {
 int32_t ClipOpenInViewer(QVDictInt* clip, int32_t, int32_t) {
   return Guarded("QVClipOpenInViewer", [&] {
     if (!IsNode(clip)) return int32_t{kQVErrBadArgument};
-    const int32_t err = kv::host::ShowInViewer(clip);
+    const int32_t err = ItemsLent().show_in_viewer(clip);
     if (err == kQVNoErr) LogUi("clip viewer: " + ItemName(clip));
     return err;
   });
@@ -118,5 +119,43 @@ extern const QVProjectItemTableSuite kProjectItemTableSuite = {
     // Found in the tree of one of the open projects.
     .ProjectItemIsValid = ProjectItemIsValid,
 };
+
+// Also a slot of the clip-create suite.
+int32_t ClipCreateFromFile(const QVFileSpec* spec, QVDictInt** clip, int32_t, int32_t) {
+  return Guarded("QVClipCreateFromFile", [&] {
+    if (clip == nullptr || spec == nullptr) return int32_t{kQVErrBadArgument};
+    *clip = nullptr;
+    QVFileRec* file = nullptr;
+    if (const int32_t err = kMediaSuite.FileRecFromFileSpec(spec, nullptr, 0, &file)) return err;
+    const int32_t err = kClipCreateSuite.CreateFromMedia(&file, 0, clip);
+    QVMemoryPtrRelease(file);
+    return err;
+  });
+}
+
+namespace {
+
+int32_t NoSelect(QVDictInt*, QVDictInt*) { return kQVErrBadArgument; }
+int32_t NoViewer(QVDictInt*) { return kQVErrBadArgument; }
+std::optional<nlohmann::json> NoRunnerAnswer() { return std::nullopt; }
+int32_t NoMediaTest(QVDictInt*, const QVItemSpec*, int32_t) { return 0; }
+kv::host::SoundSettings DefaultSoundSettings() { return {}; }
+
+ItemLends& Lends() {
+  static ItemLends lends = {
+      .select_item = NoSelect,
+      .show_in_viewer = NoViewer,
+      .next_runner_answer = NoRunnerAnswer,
+      .has_unexportable_media = NoMediaTest,
+      .sound_settings = DefaultSoundSettings,
+  };
+  return lends;
+}
+
+}  // namespace
+
+void LendToItems(const ItemLends& lends) { Lends() = lends; }
+
+const ItemLends& ItemsLent() { return Lends(); }
 
 }  // namespace kvh

@@ -109,7 +109,7 @@ int32_t CommandRun(const char* name, int32_t command, QVDictInt* sequence, QVDic
                    int32_t) {
   return Guarded("QVClipCommandRun", [&] {
     if ((command != kQVClipCommandRangeSequence && command != kQVClipCommandExportRange) ||
-        !IsNode(sequence) || ItemSubtype(sequence) != 20 || !IsNode(results)) {
+        !IsNode(sequence) || ItemSubtype(sequence) != kSubtypeSequence || !IsNode(results)) {
       return int32_t{kQVErrBadArgument};
     }
     double length = 0.0;

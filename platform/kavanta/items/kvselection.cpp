@@ -80,7 +80,9 @@ QVSelectionInfo Statistics(QVDictInt* sequence) {
   return info;
 }
 
-bool IsSequenceNode(QVDictInt* item) { return IsNode(item) && ItemSubtype(item) == 20; }
+bool IsSequenceNode(QVDictInt* item) {
+  return IsNode(item) && ItemSubtype(item) == kSubtypeSequence;
+}
 
 // Appends the item's file to the list unless the list holds it already.
 int32_t AddFile(QVDictInt* list, QVFileRec* file) {

@@ -17,7 +17,6 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/items/kvitems.h"
-#include "platform/kavanta/sound/kvsound.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
@@ -102,6 +101,11 @@ int32_t ItemSubtype(QVDictInt* item) {
 }
 
 namespace {
+
+// The clip suite asks sound, which alone opens the media to tell.
+int32_t LentHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_t flags) {
+  return ItemsLent().has_unexportable_media(sequence, spec, flags);
+}
 
 double DoubleOr(QVDictInt* node, std::string_view key, double fallback) {
   double d = fallback;
@@ -381,7 +385,7 @@ int32_t GetTargetTrack(QVDictInt* sequence, int32_t kind, int32_t) {
 
 int32_t IsSequenceEntry(QVDictInt* item) {
   return Guarded("QVClipIsSequence",
-                 [&] { return int32_t{IsNode(item) && ItemSubtype(item) == 20}; });
+                 [&] { return int32_t{IsNode(item) && ItemSubtype(item) == kSubtypeSequence}; });
 }
 
 int32_t GetChannelCount(QVDictInt* clip, int32_t kind) {
@@ -799,7 +803,7 @@ const QVClipMediaSuite kClipMediaSuite = {
     // An offset into the item as media time; a still's own frame.
     .GetMediaTime = GetMediaTime,
     // Protected media in the sequence, or an item's unreadable media.
-    .HasUnexportableMedia = ClipHasUnexportableMedia,
+    .HasUnexportableMedia = LentHasUnexportableMedia,
     // The distinct media files of a clip's items (or of one item) as a list.
     .GetMediaFiles = ClipGetMediaFiles,
     // Selected clip items as item specs, in track order.
@@ -858,12 +862,14 @@ int32_t PutReturn(QVDictInt* params, const char* key, Value v) {
   return err;
 }
 
+bool IsListedSubtype(int32_t subtype) {
+  return subtype == kSubtypeClip || subtype == kSubtypeMasterClip || subtype == kSubtypeBin ||
+         subtype == kSubtypeSequence ||
+         (subtype >= kSubtypeEffectFirst && subtype <= kSubtypeEffectLast);
+}
+
 bool IsBrowserItem(QVDictInt* node) {
-  const int32_t subtype = ItemSubtype(node);
-  const bool listed = subtype == kSubtypeClip || subtype == kSubtypeMasterClip ||
-                      subtype == kSubtypeBin || subtype == kSubtypeSequence ||
-                      (subtype >= kSubtypeEffectFirst && subtype <= kSubtypeEffectLast);
-  return listed && InOpenProject(node);
+  return IsListedSubtype(ItemSubtype(node)) && InOpenProject(node);
 }
 
 }  // namespace kvh

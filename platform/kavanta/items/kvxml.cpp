@@ -193,11 +193,11 @@ bool WriteBin(Writer& w, QVDictInt* bin, int32_t depth) {
     if (child->type != kQVTypeDict || !IsNode(child->ref)) continue;
     auto* item = static_cast<QVDictInt*>(child->ref);
     const int32_t subtype = ItemSubtype(item);
-    if (subtype == 20) {
+    if (subtype == kSubtypeSequence) {
       WriteSequence(w, item);
-    } else if (subtype == 4 || subtype == 5) {
+    } else if (subtype == kSubtypeClip || subtype == kSubtypeMasterClip) {
       WriteClip(w, item);
-    } else if (subtype == 19 && !WriteBin(w, item, depth + 1)) {
+    } else if (subtype == kSubtypeBin && !WriteBin(w, item, depth + 1)) {
       return false;
     }
   }
@@ -231,13 +231,15 @@ int32_t ExportItem(QVDictInt* item, QVArg root_key, double version, int32_t, voi
     if (!IsNode(item) || !IsRootKey(root_key)) return kQVErrBadArgument;
     if (version != kAnyVersion && version != kQVXMLCurrentVersion) return kQVErrBadArgument;
     const int32_t subtype = ItemSubtype(item);
-    if (subtype != 20 && subtype != 4 && subtype != 5 && subtype != 19) return kQVErrBadArgument;
+    if (subtype != kSubtypeSequence && subtype != kSubtypeClip && subtype != kSubtypeMasterClip &&
+        subtype != kSubtypeBin)
+      return kQVErrBadArgument;
     Writer w;
     w.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE kvaml>");
     w.Open("kvaml", " version=\"4\"");
-    if (subtype == 20) {
+    if (subtype == kSubtypeSequence) {
       WriteSequence(w, item);
-    } else if (subtype == 19) {
+    } else if (subtype == kSubtypeBin) {
       if (!WriteBin(w, item, 0)) return kQVErrBadArgument;
     } else {
       WriteClip(w, item);

@@ -16,9 +16,9 @@
 #include "platform/events/kvevents.h"
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/kvhost.h"
-#include "platform/kavanta/kvhost_top.h"
 #include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"
@@ -149,7 +149,7 @@ std::vector<std::string> RemovalOptionsCommand() {
   QVDictInt* options = RemovalOptions();
   if (options == nullptr) return {"the removal options cannot be kept"};
   uint8_t sequences = 0;
-  QVDictInt* record = kServicesSuite.SelectionGet(1, 1, 0);
+  QVDictInt* record = SelectionGet(1, 1, 0);
   QVDictInt* children = NodeAt(record, "children");
   for (int32_t i = 1; children != nullptr && ListEntry(children, i) != nullptr; ++i) {
     const Value* v = ListEntry(children, i);

@@ -10,9 +10,9 @@
 #include "platform/events/kvevents.h"
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/kvhost.h"
-#include "platform/kavanta/kvhost_top.h"
 #include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/peers/kvpeers.h"
@@ -34,7 +34,7 @@ std::string Missing(const char* name) {
 }
 
 // The selection as a list of items (new reference to the record), or none.
-QVDictInt* Selection() { return kServicesSuite.SelectionGet(1, 1, 0); }
+QVDictInt* Selection() { return SelectionGet(1, 1, 0); }
 
 std::vector<QVDictInt*> SelectedItems(QVDictInt* record) {
   std::vector<QVDictInt*> items;
@@ -63,7 +63,7 @@ std::vector<std::string> SelectedMediaFiles() {
   QVDictInt* record = Selection();
   std::vector<std::string> paths;
   for (QVDictInt* item : SelectedItems(record)) {
-    if (ItemSubtype(item) != 20) {
+    if (ItemSubtype(item) != kSubtypeSequence) {
       AddFileOf(item, &paths);
       continue;
     }
@@ -150,7 +150,7 @@ namespace {
 // The sequence in front or the first one selected, as interchange XML; none
 // with the line that says why.
 std::optional<CorvanData> FrontSequenceXML(const char* what, std::string* why) {
-  QVDictInt* record = kServicesSuite.SelectionGet(1, 0, 0);
+  QVDictInt* record = SelectionGet(1, 0, 0);
   const std::vector<QVDictInt*> items = SelectedItems(record);
   if (items.empty()) {
     QVMemoryPtrRelease(record);

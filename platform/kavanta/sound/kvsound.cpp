@@ -26,7 +26,6 @@
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/store/kvstore.h"
-#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {
@@ -345,7 +344,7 @@ constexpr int32_t kMaxNesting = 8;
 // The sequence a nested-sequence item plays, or null (borrowed).
 QVDictInt* NestedSequence(QVDictInt* item) {
   QVDictInt* clip = NodeAt(item, "clip");
-  return clip != nullptr && ItemSubtype(clip) == 20 ? clip : nullptr;
+  return clip != nullptr && ItemSubtype(clip) == kSubtypeSequence ? clip : nullptr;
 }
 
 int32_t AddItem(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r, Mixer* m,
@@ -1055,6 +1054,14 @@ const QVCaptureSuite kCaptureSuite = {
     // Logged in the host activity log.
     .CaptureEnable = CaptureEnable,
 };
+
+// Capture is only logged: the host has no device to capture from.
+int32_t CaptureEnable(int32_t enable) {
+  return Guarded("QVCaptureEnable", [&] {
+    LogUi(std::string("host: capture ") + (enable != 0 ? "on" : "off"));
+    return int32_t{kQVNoErr};
+  });
+}
 
 }  // namespace kvh
 

@@ -29,6 +29,8 @@ int32_t FileSpecGetMaxFileSize(const QVFileSpec* spec, void* information, double
 int32_t ClickSaveOptions(QVDictInt* file_types, int32_t clicks);
 // Back to the defaults of kv::host::SoundSettings (at start-up).
 void ResetSoundSettings();
+// The capture suite's switch (a slot of the user's deck suite too).
+int32_t CaptureEnable(int32_t enable);
 // AIFF files (sound/kvsoundfile.cpp).
 int32_t SoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t a,
                         int32_t bits, double rate, QVSoundFile** file);

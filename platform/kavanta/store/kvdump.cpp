@@ -9,6 +9,7 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
+#include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {

@@ -78,8 +78,9 @@ int32_t LentGetItemSource(QVDictInt* item, QVDictInt** source, int32_t flags) {
   return Lends().get_item_source(item, source, flags);
 }
 int32_t LentSendMessage(QVDictInt* item, int32_t message_class, int32_t request, QVDictInt* params,
-                        int32_t a, int32_t b, int32_t c) {
-  return Lends().send_message(item, message_class, request, params, a, b, c);
+                        int32_t reserved1, int32_t reserved2, int32_t reserved3) {
+  return Lends().send_message(item, message_class, request, params, reserved1, reserved2,
+                              reserved3);
 }
 
 }  // namespace kvh

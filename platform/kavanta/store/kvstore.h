@@ -153,7 +153,8 @@ struct StoreLends {
   int32_t (*commit_copy)(QVDictInt* copy);
   int32_t (*get_item_source)(QVDictInt* item, QVDictInt** source, int32_t flags);
   int32_t (*send_message)(QVDictInt* item, int32_t message_class, int32_t request,
-                          QVDictInt* params, int32_t a, int32_t b, int32_t c);
+                          QVDictInt* params, int32_t reserved1, int32_t reserved2,
+                          int32_t reserved3);
   // A string of the bundle of a plug-in file object (null: the host's); `known` false when the
   // object is no plug-in file.
   std::optional<std::string> (*bundle_string)(const void* file, int32_t id, bool* known);
@@ -167,7 +168,7 @@ void* LentCreateCallback(QVCommandProc handler, void* context);
 int32_t LentCommitCopy(QVDictInt* copy);
 int32_t LentGetItemSource(QVDictInt* item, QVDictInt** source, int32_t flags);
 int32_t LentSendMessage(QVDictInt* item, int32_t message_class, int32_t request, QVDictInt* params,
-                        int32_t a, int32_t b, int32_t c);
+                        int32_t reserved1, int32_t reserved2, int32_t reserved3);
 
 }  // namespace kvh
 

@@ -250,19 +250,6 @@ int32_t MediaTask(int32_t, int32_t) {
 
 }  // namespace
 
-// Also a slot of the clip-create suite.
-int32_t ClipCreateFromFile(const QVFileSpec* spec, QVDictInt** clip, int32_t, int32_t) {
-  return Guarded("QVClipCreateFromFile", [&] {
-    if (clip == nullptr || spec == nullptr) return int32_t{kQVErrBadArgument};
-    *clip = nullptr;
-    QVFileRec* file = nullptr;
-    if (const int32_t err = kMediaSuite.FileRecFromFileSpec(spec, nullptr, 0, &file)) return err;
-    const int32_t err = kClipCreateSuite.CreateFromMedia(&file, 0, clip);
-    QVMemoryPtrRelease(file);
-    return err;
-  });
-}
-
 namespace {
 
 // The clip's media file (a new reference), or none.

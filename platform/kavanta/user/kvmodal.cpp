@@ -130,13 +130,6 @@ int32_t PluginOpenResFile(void* file, int16_t* reference) {
 // ---------------------------------------------------------------------------
 // Host activity.
 
-int32_t CaptureEnable(int32_t enable) {
-  return Guarded("QVCaptureEnable", [&] {
-    LogActivity(std::string("capture ") + (enable != 0 ? "on" : "off"));
-    return int32_t{kQVNoErr};
-  });
-}
-
 int32_t DeckSuspend(int32_t* state) {
   return Guarded("QVDeckSuspend", [&] {
     if (state != nullptr) *state = 0;
@@ -156,13 +149,6 @@ int32_t DeckResume(int32_t token, int32_t) {
 int32_t DragEnable(int32_t enable) {
   return Guarded("QVDragEnable", [&] {
     LogActivity(std::string("dragging ") + (enable != 0 ? "on" : "off"));
-    return int32_t{kQVNoErr};
-  });
-}
-
-int32_t MediaSuspend(int32_t resume) {
-  return Guarded("QVMediaSuspend", [&] {
-    LogActivity(std::string("media ") + (resume != 0 ? "resumed" : "suspended"));
     return int32_t{kQVNoErr};
   });
 }

@@ -66,9 +66,7 @@ void InstallPanelResponders();
 // The host around a plug-in's platform dialog (user/kvmodal.cpp): activity suspended and
 // resumed, each call logged; item lists; strings and specs of the dialog's answer.
 extern const QVDeckSuite kDeckSuite;
-int32_t CaptureEnable(int32_t enable);
 int32_t DragEnable(int32_t enable);
-int32_t MediaSuspend(int32_t resume);
 int32_t EventsSuspend();
 int32_t EventsResume();
 int32_t WindowsBeginModal();
@@ -102,7 +100,6 @@ void CommitWindowScript();
 void ClearWindowScript();
 // Closes every window (at quit).
 void CloseAllWindows();
-int32_t ClipCreateFromFile(const QVFileSpec* spec, QVDictInt** clip, int32_t a, int32_t b);
 int32_t BroadcastSubscribe(const char* name, void* block, double version);
 // Sends (1, kind) to every subscriber of "menuStartEndBroadcast", in
 // subscription order.
@@ -117,6 +114,25 @@ void ForgetSubmenuItems(int32_t command_id);
 // shut-down message).
 void ResetBroadcasts();
 
+// The next scripted answer of the effect runner, if any.
+std::optional<nlohmann::json> NextRunnerAnswer();
+
+// The front window's slots of the services suite: the selected sequences and clips as
+// {"children": [...]}, the sequence holding an item, and class 49 requests to the front browser.
+QVDictInt* SelectionGet(int32_t sequences, int32_t clips, int32_t flags);
+QVDictInt* SelectionGetSequence(QVDictInt* item);
+int32_t FrontWindowSendMessage(int32_t message_class, int32_t request, QVDictInt* params);
+// "select" and "selected" of an item a browser lists: whether the browser in front selects it
+// (the virtual keys of such items).
+int32_t BrowserSelectionGet(QVDictInt* item, void* value, QVValueType type);
+int32_t BrowserSelectionSet(QVDictInt* item, const void* value, QVValueType type);
+// Closes the front window (at quit).
+void ReleaseSelection();
+// The front window's view kind (kQVViewKind...) and the item it shows (borrowed, or none).
+int32_t FrontViewKind();
+QVDictInt* FrontItem();
+// A viewer closed: the front window goes when it was that viewer.
+void FrontViewerClosed(void* viewer);
 }  // namespace kvh
 
 #endif  // KAVANTA_PLATFORM_KAVANTA_USER_KVUSER_H

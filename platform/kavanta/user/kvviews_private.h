@@ -160,8 +160,6 @@ QVView* BuildEffectParams(QVView* holder, const QVRect* frame, const char* name,
                           int32_t a);
 QVView* ViewCreateContainer(QVView* parent, int32_t data_size, QVHandlerProc handler,
                             const char* name, const QVRect* rect);
-// The next scripted answer of the effect runner, if any.
-std::optional<nlohmann::json> NextRunnerAnswer();
 // Timers (kvtimers.cpp): a view being disposed of hears no more ticks.
 void ForgetTimersOfView(const void* view);
 

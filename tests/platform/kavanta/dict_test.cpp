@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kavanta/store/kvstore.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
 namespace {
@@ -134,6 +135,51 @@ TEST_P(TypedValues, RoundTripAndRefuseOtherTypes) {
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, TypedValues, ::testing::ValuesIn(TypeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- virtual keys -------------------------------------------------------------
+
+// A virtual key's row answers for the nodes it applies to; the store keeps nothing for them and
+// stores the key as any other in every other node.
+QVDictInt* gProbed = nullptr;
+int32_t gProbeValue = 0;
+
+bool AppliesToProbed(QVDictInt* node) { return node == gProbed; }
+
+int32_t GetProbe(QVDictInt*, void* value, QVValueType type) {
+  if (type != kQVTypeInt32) return kQVErrWrongType;
+  if (value != nullptr) *static_cast<int32_t*>(value) = gProbeValue;
+  return kQVNoErr;
+}
+
+int32_t SetProbe(QVDictInt*, const void* value, QVValueType type) {
+  if (type != kQVTypeInt32 || value == nullptr) return kQVErrWrongType;
+  gProbeValue = *static_cast<const int32_t*>(value);
+  return kQVNoErr;
+}
+
+TEST_F(DictTest, AVirtualKeyIsAnsweredByItsRowAndStoredElsewhere) {
+  kvh::RegisterVirtualKey(
+      {.key = "probe", .applies = AppliesToProbed, .get = GetProbe, .set = SetProbe});
+  gProbed = node_;
+  const int32_t seven = 7;
+  ASSERT_EQ(QVDictSetValueAtPath(node_, &seven, kQVTypeInt32, "probe", 0), 0);
+  EXPECT_EQ(gProbeValue, 7);
+  gProbeValue = 8;
+  int32_t out = 0;
+  ASSERT_EQ(QVDictGetValueAtPath(node_, &out, kQVTypeInt32, "probe", 0), 0);
+  EXPECT_EQ(out, 8);
+  const double half = 0.5;
+  EXPECT_EQ(QVDictSetValueAtPath(node_, &half, kQVTypeFloat64, "probe", 0), kQVErrWrongType);
+  // The node itself keeps nothing under the key.
+  gProbed = nullptr;
+  EXPECT_EQ(QVDictGetValueAtPath(node_, &out, kQVTypeInt32, "probe", 0), kQVErrAbsent);
+  // Another node stores the key as usual, and the row is not asked.
+  ASSERT_EQ(QVDictSetValueAtPath(node_, &half, kQVTypeFloat64, "probe", 0), 0);
+  double back = 0;
+  ASSERT_EQ(QVDictGetValueAtPath(node_, &back, kQVTypeFloat64, "probe", 0), 0);
+  EXPECT_EQ(back, 0.5);
+  EXPECT_EQ(gProbeValue, 8);
+}
 
 TEST_F(DictTest, PresenceProbeTellsFlagOtherAndAbsent) {
   ASSERT_EQ(QVDictSetValueAtPath(node_, nullptr, kQVTypeFlag, "flag", 0), 0);
