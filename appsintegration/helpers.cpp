@@ -118,7 +118,8 @@ int32_t QVFileSpecFromCorvanURL(const CorvanURL* fileURL, QVFileSpec* spec) {
   return kQVNoErr;
 }
 
-std::string PathFromFileSpec(const QVFileSpec* spec) {
+// A C++ string comes back: the one function here outside the C linkage of its neighbours.
+extern "C++" std::string PathFromFileSpec(const QVFileSpec* spec) {
   std::string path;
   if (spec == nullptr || kv::files::PathFromSpec(*spec, &path) != kQVNoErr) return "";
   // The URL is the host's: made with the allocator it hands the core library.

@@ -81,8 +81,6 @@ QUENLOW_EXPORT bool IsSonavelIntegrationLoaded(void);
 QUENLOW_EXPORT bool OpenWithApplication(const CorvanURL* fileURL, const char* bundleIdentifier);
 // 0 and the spec filled, 106 when the URL names no existing file (the spec left as it was).
 QUENLOW_EXPORT int32_t QVFileSpecFromCorvanURL(const CorvanURL* fileURL, QVFileSpec* spec);
-// The POSIX path the spec names; "" when it names nothing.
-QUENLOW_EXPORT std::string PathFromFileSpec(const QVFileSpec* spec);
 // Dispose procedure of host lists whose elements are host blocks.
 QUENLOW_EXPORT void FreeArrayProc(void* element, void* refcon);
 
@@ -108,6 +106,9 @@ QUENLOW_EXPORT double GetSampleForClipFrame(QVDictInt* clip, QVFileRec* mediaRec
 // May the item (a clip, or the item at spec in a sequence) go to an audio file project?
 QUENLOW_EXPORT bool IsAudioFileProjectCandidate(QVDictInt* item, const QVItemSpec* spec);
 }
+
+// The POSIX path the spec names; "" when it names nothing.
+QUENLOW_EXPORT std::string PathFromFileSpec(const QVFileSpec* spec);
 
 // Runs a modal save panel with the accessory view (null: none); with a type, that ending is
 // required. The chosen file's URL, or none when the user cancelled.

@@ -170,9 +170,9 @@ TEST_F(CaskelContainer, UpdateLeftOpenAtSessionEndIsRestored) {
   const auto before = ReadFile(path);
   CMContainer c = Open(path, kCMReuseFile);
   ASSERT_NE(c, nullptr);
-  ASSERT_NE(PutValue(c, c->nextUserObjectID++, CMRegisterProperty(c, "P"), CMRegisterType(c, "T"),
-                     Bytes(99, 2)),
-            nullptr);
+  CMProperty p = CMRegisterProperty(c, "P");
+  CMType t = CMRegisterType(c, "T");
+  ASSERT_NE(PutValue(c, c->nextUserObjectID++, p, t, Bytes(99, 2)), nullptr);
   CMEndSession(session_, 0);
   session_ = CMStartSession(RecordingMetahandler, &record_);
   EXPECT_TRUE(HasError(70));
@@ -487,8 +487,12 @@ TEST_P(CaskelEmbedded, BindsToItsParentValue) {
   if (!e.parentWriting) {
     CMContainer c = Create(parentPath);
     ASSERT_NE(c, nullptr);
+    // Registered before the value takes its ID, which the reading cases look up: the order in
+    // which a call's arguments are evaluated is up to the compiler.
+    CMType t = CMRegisterType(c, "T");
+    CMProperty p = CMRegisterProperty(c, "P");
     ASSERT_NE(
-        PutValue(c, c->nextUserObjectID++, CMRegisterProperty(c, "P"), CMRegisterType(c, "T"),
+        PutValue(c, c->nextUserObjectID++, p, t,
                  e.valueHasData ? std::vector<unsigned char>(40, 1) : std::vector<unsigned char>{}),
         nullptr);
     CMCloseContainer(c);

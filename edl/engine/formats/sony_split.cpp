@@ -16,7 +16,6 @@ char SONY_MULTI_SPLIT_RESTORE[1] = {'\0'};
 namespace {
 
 constexpr int kChannels = kSonySplitChannels;
-constexpr int kGroups = kSonySplitGroups;
 // An entry's text starts this many characters into the split text.
 constexpr std::size_t kEntriesStart = 6;
 constexpr std::size_t kChannelEntryLength = 10;

@@ -37,6 +37,7 @@ function(check_install name caskel_only)
 
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build}
                           -DCMAKE_PREFIX_PATH=${prefix} -DKV_CASKEL_ONLY=${caskel_only}
+                          -DCMAKE_CXX_COMPILER=${CXX}
                           "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}"
                   RESULT_VARIABLE rc)
   check_step(${rc} "${name}: configuring the consumer")

@@ -198,14 +198,14 @@ TEST_F(ItemExport, AKnownPresetIsAccepted) {
   EXPECT_EQ(QVReaderExportItem(settings_.get(), clip_.get(), &target_, 1250), 0);
 }
 
-struct RefusalCase {
+struct ItemExportRefusalCase {
   const char* name;
   const char* key;  // a setting or item value changed, or none
   int32_t value;
   int32_t exporter;
   bool target;
 };
-const RefusalCase kRefusals[] = {
+const ItemExportRefusalCase kItemExportRefusals[] = {
     {"OtherExporter", nullptr, 0, 1251, true},
     {"NoOutputFormat", "outputFormat", 0, 1250, true},
     {"ChannelsBeyondTwo", "channels", 3, 1250, true},
@@ -215,10 +215,11 @@ const RefusalCase kRefusals[] = {
     {"NoStreamFunction", nullptr, 0, 1250, false},
 };
 
-class ItemExportRefusals : public ItemExport, public ::testing::WithParamInterface<RefusalCase> {};
+class ItemExportRefusals : public ItemExport,
+                           public ::testing::WithParamInterface<ItemExportRefusalCase> {};
 
 TEST_P(ItemExportRefusals, LeaveNoFile) {
-  const RefusalCase& c = GetParam();
+  const ItemExportRefusalCase& c = GetParam();
   if (c.key != nullptr) {
     const std::string key = c.key;
     if (key == "subtype") {
@@ -239,7 +240,7 @@ TEST_P(ItemExportRefusals, LeaveNoFile) {
   EXPECT_FALSE(std::filesystem::exists(movie_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ItemExportRefusals, ::testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(Settings, ItemExportRefusals, ::testing::ValuesIn(kItemExportRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
