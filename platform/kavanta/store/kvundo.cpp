@@ -48,17 +48,34 @@ struct Snapshot {
 // nodes that were empty.
 constexpr std::size_t kEmptyRecord = static_cast<std::size_t>(-1);
 
+// Takes a node out of its ring: it is no longer any group's record.
+QVDictInt* TakeOut(UndoLink* link) {
+  QVDictInt* node = link->node;
+  link->Unlink();
+  node->undo_group = 0;
+  return node;
+}
+
+// A ring's head goes with its group, however the group ends: the nodes still in the ring keep
+// what they hold and leave it first, so that none is left pointing at the head.
+struct RingHeadDelete {
+  void operator()(UndoLink* head) const {
+    while (head->next != head) TakeOut(head->next);
+    delete head;
+  }
+};
+
 struct Group {
   int32_t kind;
   uint64_t serial;  // never used twice, so a node's stale mark finds no open group
   std::vector<Snapshot> snapshots;
   // The head of the ring of the nodes recorded as empty (kEmptyRecord); on the heap, so that
   // the ring stays whole when the group moves.
-  std::unique_ptr<UndoLink> empties;
+  std::unique_ptr<UndoLink, RingHeadDelete> empties;
 };
 
 Group NewGroup(int32_t kind, uint64_t serial) {
-  Group g{kind, serial, {}, std::make_unique<UndoLink>()};
+  Group g{kind, serial, {}, std::unique_ptr<UndoLink, RingHeadDelete>(new UndoLink)};
   g.empties->prev = g.empties.get();
   g.empties->next = g.empties.get();
   return g;
@@ -206,20 +223,6 @@ bool RecordAsEmpty(Group& g, QVDictInt* node) {
   return true;
 }
 
-// Takes a node out of its ring: it is no longer any group's record.
-QVDictInt* TakeOut(UndoLink* link) {
-  QVDictInt* node = link->node;
-  link->Unlink();
-  node->undo_group = 0;
-  return node;
-}
-
-// The group ends at the top: its ring's nodes keep what they hold and are no one's record.
-void ForgetEmpties(Group& g) {
-  UndoLink* head = g.empties.get();
-  while (head->next != head) TakeOut(head->next);
-}
-
 // A committed inner group hands its ring to the enclosing group. None of its nodes has a record
 // there: they had none when they joined the ring, and only the innermost group records.
 void HandEmpties(Group& g, Group& outer) {
@@ -301,7 +304,6 @@ int32_t UndoEnd(void*, int32_t commit) {
       return int32_t{kQVNoErr};
     }
     if (g.kind == kQVUndoStep) ++st.steps;
-    ForgetEmpties(g);
     for (Snapshot& s : g.snapshots) {
       Unmark(s);
       ReleaseSnapshot(s);
@@ -444,7 +446,6 @@ void MarkNoUndo(QVDictInt* node) {
 void ResetUndo() {
   UndoState& st = State();
   while (!st.groups.empty()) {
-    ForgetEmpties(st.groups.back());
     for (Snapshot& s : st.groups.back().snapshots) ReleaseSnapshot(s);
     st.groups.pop_back();
   }
