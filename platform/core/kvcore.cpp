@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_set>
+#include <utility>
 
 #include "host/QVCore.h"
 
@@ -36,9 +36,93 @@ std::vector<std::string> g_debug_log;
 bool g_debug_echo = false;
 
 // Payloads of the live reference-counted blocks, so the host can tell a block
-// it may retain from a pointer it must only keep as given.
-std::unordered_set<const void*>& CountedBlocks() {
-  static std::unordered_set<const void*> blocks;
+// it may retain from a pointer it must only keep as given, and stops at a
+// released or foreign pointer before reading its would-be header. Every host
+// call asks, and an import makes hundreds of thousands of blocks: an open
+// table of pointers (linear probing, at most half full, a removal shifting
+// the run after it back) answers without an allocation per block.
+//
+// Never destroyed: a block released while the program's statics are torn down
+// still finds the table.
+class BlockSet {
+ public:
+  bool Contains(const void* p) const {
+    if (slots_ == nullptr || p == nullptr) return false;
+    for (std::size_t i = Home(p);; i = (i + 1) & mask_) {
+      if (slots_[i] == p) return true;
+      if (slots_[i] == nullptr) return false;
+    }
+  }
+
+  // False when the table cannot grow (out of memory).
+  bool Insert(const void* p) {
+    if ((count_ + 1) * 2 > capacity() && !Grow()) return false;
+    Place(p);
+    ++count_;
+    return true;
+  }
+
+  void Erase(const void* p) {
+    if (slots_ == nullptr) return;
+    std::size_t i = Home(p);
+    while (slots_[i] != p) {
+      if (slots_[i] == nullptr) return;
+      i = (i + 1) & mask_;
+    }
+    // Entries after the hole whose home does not lie between the hole and them move into it,
+    // so that a search never stops early at it.
+    for (std::size_t j = (i + 1) & mask_; slots_[j] != nullptr; j = (j + 1) & mask_) {
+      const std::size_t home = Home(slots_[j]);
+      if (((j - home) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = nullptr;
+    --count_;
+  }
+
+ private:
+  std::size_t capacity() const { return slots_ == nullptr ? 0 : mask_ + 1; }
+
+  // Payloads are aligned, so their low bits say nothing; a multiplicative hash spreads the rest
+  // into its top bits, which pick the slot.
+  std::size_t Home(const void* p) const {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    return static_cast<std::size_t>(((bits >> 4) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  void Place(const void* p) {
+    std::size_t i = Home(p);
+    while (slots_[i] != nullptr) i = (i + 1) & mask_;
+    slots_[i] = p;
+  }
+
+  bool Grow() {
+    const std::size_t size = capacity() == 0 ? 1024 : capacity() * 2;
+    auto* grown = static_cast<const void**>(std::calloc(size, sizeof(const void*)));
+    if (grown == nullptr) return false;
+    const void** old = slots_;
+    const std::size_t old_size = capacity();
+    slots_ = grown;
+    mask_ = size - 1;
+    shift_ = 64;
+    for (std::size_t n = size; n > 1; n >>= 1) --shift_;
+    for (std::size_t i = 0; i < old_size; ++i) {
+      if (old[i] != nullptr) Place(old[i]);
+    }
+    std::free(old);
+    return true;
+  }
+
+  const void** slots_ = nullptr;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 64;
+  std::size_t count_ = 0;
+};
+
+BlockSet& CountedBlocks() {
+  static BlockSet blocks;
   return blocks;
 }
 
@@ -75,7 +159,7 @@ BlockHeader* Allocate(std::size_t size, std::size_t reserve, std::uint32_t magic
 }
 
 void Free(BlockHeader* h) {
-  if (h->magic == kCountedMagic) CountedBlocks().erase(Payload(h));
+  if (h->magic == kCountedMagic) CountedBlocks().Erase(Payload(h));
   h->magic = kFreedMagic;
   std::free(h);
   --g_live;
@@ -96,7 +180,7 @@ void* QVMemoryPtrUse(void* block) {
   if (block == nullptr) return nullptr;
   // A foreign pointer or a freed block is a caller's bug: stop at once,
   // before its would-be header is read.
-  if (CountedBlocks().count(block) == 0) std::abort();
+  if (!CountedBlocks().Contains(block)) std::abort();
   BlockHeader* h = HeaderOf(block);
   ++h->refs;
   return block;
@@ -104,7 +188,7 @@ void* QVMemoryPtrUse(void* block) {
 
 void QVMemoryPtrRelease(void* block) {
   if (block == nullptr) return;
-  if (CountedBlocks().count(block) == 0) std::abort();  // double release or foreign pointer
+  if (!CountedBlocks().Contains(block)) std::abort();  // double release or foreign pointer
   BlockHeader* h = HeaderOf(block);
   if (--h->refs > 0) return;
   if (h->destructor != nullptr) h->destructor(block);
@@ -190,16 +274,14 @@ void* CreateReservedBlock(std::size_t size, std::size_t reserve, QVMemoryDestruc
   if (h == nullptr) return nullptr;
   h->destructor = destructor;
   void* p = Payload(h);
-  try {
-    CountedBlocks().insert(p);
-  } catch (...) {
+  if (!CountedBlocks().Insert(p)) {
     Free(h);
     return nullptr;
   }
   return p;
 }
 
-bool IsHostBlock(const void* p) { return p != nullptr && CountedBlocks().count(p) != 0; }
+bool IsHostBlock(const void* p) { return CountedBlocks().Contains(p); }
 
 std::size_t BlockReserve(const void* block) {
   return IsHostBlock(block) ? HeaderOf(block)->reserve : 0;

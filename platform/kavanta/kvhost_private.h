@@ -98,8 +98,10 @@ class EntryList {
   void reserve(std::size_t n) { items_.reserve(n); }
 
   void push_back(const Entry& e) {
+    // Most nodes hold one or two entries: room for two at once spares a step of growth.
+    if (items_.capacity() == 0) items_.reserve(kFirstRoom);
     items_.push_back(e);
-    if (indexed_ && e.key != 0) index_.emplace(e.key, items_.size() - 1);
+    if (index_ != nullptr && e.key != 0) index_->emplace(e.key, items_.size() - 1);
   }
   iterator insert(const_iterator at, const Entry& e) {
     DropIndex();
@@ -129,14 +131,31 @@ class EntryList {
     items_ = std::move(items);
     DropIndex();
   }
-  void DropIndex() {
-    index_.clear();
-    indexed_ = false;
-  }
+  void DropIndex() { index_.reset(); }
+
+  static constexpr std::size_t kFirstRoom = 2;
 
   Items items_;
-  std::unordered_map<int32_t, std::size_t> index_;
-  bool indexed_ = false;
+  // Only the few long nodes have one; the many short ones keep a pointer's room.
+  std::unique_ptr<std::unordered_map<int32_t, std::size_t>> index_;
+};
+
+// A node's place in the ring of an open undo group's nodes that had nothing in them when the
+// group first changed them (store/kvundo.cpp). Such a record needs no copy and holds no
+// reference: rolling back empties the node, and a node destroyed first leaves the ring.
+struct UndoLink {
+  UndoLink* prev = nullptr;
+  UndoLink* next = nullptr;
+  QVDictInt* node = nullptr;  // null for a ring's own head
+
+  bool Linked() const { return next != nullptr; }
+  void Unlink() {
+    if (next == nullptr) return;
+    prev->next = next;
+    next->prev = prev;
+    prev = nullptr;
+    next = nullptr;
+  }
 };
 
 }  // namespace kvh
@@ -158,6 +177,7 @@ struct QVDictInt {
   // so that a change finds its record without a search.
   uint64_t undo_group = 0;
   std::size_t undo_slot = 0;
+  kvh::UndoLink undo_link;
 };
 
 namespace kvh {

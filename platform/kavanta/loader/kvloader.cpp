@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
@@ -32,6 +34,9 @@ struct LoadedBundle {
   void* file_object = nullptr;      // the host's reference to the plug-in file
   void* registered_file = nullptr;  // QVRegisterPluginFile's object, retained when a block
   std::map<std::string, std::optional<json>> resources;
+  // The texts of "strings" by number, read from it at the first ask: a list's import asks for
+  // its note keywords on every note line.
+  std::optional<std::unordered_map<int32_t, std::string>> strings;
 };
 
 struct Registration {
@@ -371,12 +376,29 @@ std::optional<std::string> ResourceString(int32_t bundle, int32_t id) {
     }
     return std::nullopt;
   }
-  const json* strings = BundleResourceJson(bundle, "strings");
-  const std::string key = std::to_string(id);
-  if (strings == nullptr || !strings->is_object() || !strings->contains(key)) return std::nullopt;
-  const json& v = (*strings)[key];
-  if (!v.is_string()) return std::nullopt;
-  return v.get<std::string>();
+  LoaderState& st = Loader();
+  if (static_cast<std::size_t>(bundle) >= st.bundles.size()) return std::nullopt;
+  auto& table = st.bundles[static_cast<std::size_t>(bundle)].strings;
+  if (!table) {
+    std::unordered_map<int32_t, std::string> texts;
+    const json* strings = BundleResourceJson(bundle, "strings");
+    if (strings != nullptr && strings->is_object()) {
+      for (const auto& [key, v] : strings->items()) {
+        // Only a number as std::to_string writes it names a string.
+        int32_t number = 0;
+        const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), number);
+        if (ec != std::errc{} || end != key.data() + key.size() || std::to_string(number) != key ||
+            !v.is_string()) {
+          continue;
+        }
+        texts.emplace(number, v.get<std::string>());
+      }
+    }
+    table = std::move(texts);
+  }
+  const auto it = table->find(id);
+  if (it == table->end()) return std::nullopt;
+  return it->second;
 }
 
 int32_t CurrentBundle() { return Loader().current; }

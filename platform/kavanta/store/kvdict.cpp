@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/core/kvcore.h"
@@ -35,10 +36,65 @@ constexpr std::array<TypeInfo, kTypeCount> kTypes = {{
 static_assert(sizeof(QVTimeValue) <= sizeof(Value::bytes) &&
               sizeof(QVRect) <= sizeof(Value::bytes));
 
-// Interned keys: id = kQVKeyBit | (index + 1).
-struct KeyTable {
+// Interned keys: id = kQVKeyBit | (index + 1). The host looks a key text up for nearly every
+// value it reads or writes, so the texts are found through an open table of their places,
+// asked with the caller's text as it stands: a short hash of the bytes, then one comparison.
+class KeyTable {
+ public:
+  // The place of the text in names (0-based), or -1.
+  int32_t Find(std::string_view text) const {
+    if (slots_.empty()) return -1;
+    const uint64_t h = Hash(text);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const uint64_t slot = slots_[i];
+      if (slot == 0) return -1;
+      if ((slot >> 32) == (h >> 32)) {
+        const auto index = static_cast<int32_t>(slot & 0xFFFFFFFFu) - 1;
+        if (names[static_cast<std::size_t>(index)] == text) return index;
+      }
+    }
+  }
+
+  // Adds a text not in the table; answers its place.
+  int32_t Add(std::string_view text) {
+    if ((names.size() + 1) * 2 > slots_.size()) Grow();
+    names.emplace_back(text);
+    const auto index = static_cast<int32_t>(names.size() - 1);
+    Place(Hash(text), index);
+    return index;
+  }
+
   std::vector<std::string> names;
-  std::unordered_map<std::string, int32_t> ids;
+
+ private:
+  // FNV-1a: keys are a few letters, for which it is as good as any and cheaper than most.
+  static uint64_t Hash(std::string_view text) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const char c : text) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 0x100000001B3ull;
+    }
+    return h;
+  }
+
+  void Place(uint64_t h, int32_t index) {
+    std::size_t i = h & mask_;
+    while (slots_[i] != 0) i = (i + 1) & mask_;
+    slots_[i] = ((h >> 32) << 32) | static_cast<uint64_t>(index + 1);
+  }
+
+  void Grow() {
+    std::vector<uint64_t> grown(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    slots_.swap(grown);
+    mask_ = slots_.size() - 1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Place(Hash(names[i]), static_cast<int32_t>(i));
+    }
+  }
+
+  // (the hash's top half << 32) | (place + 1); 0 for a free slot. At most half full.
+  std::vector<uint64_t> slots_;
+  std::size_t mask_ = 0;
 };
 KeyTable& Keys() {
   static KeyTable table;
@@ -49,6 +105,8 @@ constexpr int32_t kMaxDepth = 512;
 
 void DestroyNode(void* block) {
   auto* node = static_cast<QVDictInt*>(block);
+  // A node an open group would empty at a rollback is gone, and with it the need.
+  node->undo_link.Unlink();
   DropViewOf(node);
   for (Entry& e : node->entries) ReleaseValue(e.value);
   node->magic = 0;
@@ -743,19 +801,14 @@ void ReleaseValue(Value& v) {
 int32_t InternKey(std::string_view text) {
   if (text.empty()) return 0;
   KeyTable& k = Keys();
-  const std::string s(text);
-  if (auto it = k.ids.find(s); it != k.ids.end()) return it->second;
+  if (const int32_t index = k.Find(text); index >= 0) return kQVKeyBit | (index + 1);
   if (k.names.size() >= static_cast<std::size_t>(kQVKeyBit - 2)) return 0;
-  const int32_t id = kQVKeyBit | static_cast<int32_t>(k.names.size() + 1);
-  k.names.push_back(s);
-  k.ids.emplace(s, id);
-  return id;
+  return kQVKeyBit | (k.Add(text) + 1);
 }
 
 int32_t LookupKey(std::string_view text) {
-  KeyTable& k = Keys();
-  auto it = k.ids.find(std::string(text));
-  return it == k.ids.end() ? 0 : it->second;
+  const int32_t index = Keys().Find(text);
+  return index < 0 ? 0 : kQVKeyBit | (index + 1);
 }
 
 const std::string* KeyName(int32_t id) {
@@ -795,16 +848,17 @@ QVDictInt* ResolveNode(QVDictInt* node) { return node == kQVRootDict ? RootNode(
 Entry* EntryList::Find(int32_t key) {
   // Below this many entries a scan is as quick as the index.
   constexpr std::size_t kIndexedFrom = 16;
-  if (!indexed_ && items_.size() >= kIndexedFrom) {
-    index_.reserve(items_.size());
+  if (index_ == nullptr && items_.size() >= kIndexedFrom) {
+    auto index = std::make_unique<std::unordered_map<int32_t, std::size_t>>();
+    index->reserve(items_.size());
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (items_[i].key != 0) index_.emplace(items_[i].key, i);
+      if (items_[i].key != 0) index->emplace(items_[i].key, i);
     }
-    indexed_ = true;
+    index_ = std::move(index);
   }
-  if (indexed_) {
-    const auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &items_[it->second];
+  if (index_ != nullptr) {
+    const auto it = index_->find(key);
+    return it == index_->end() ? nullptr : &items_[it->second];
   }
   for (Entry& e : items_) {
     if (e.key == key) return &e;

@@ -5,6 +5,12 @@
 // records to the enclosing group, so discarding the outer group also undoes
 // them. Nodes under "NOUNDO" are never recorded, and a node's own "NOUNDO"
 // entry keeps its current value through a rollback.
+//
+// A command that builds (an import adds tens of nodes an event) first changes
+// mostly nodes it has just made, which hold nothing then. Such a node's record
+// is only its place in the group's ring (UndoLink): no copy, no reference, so
+// the node may go before the group ends; rolling back empties it, exactly as a
+// copy of its empty state would.
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
@@ -38,11 +44,42 @@ struct Snapshot {
   std::size_t outer_slot = 0;
 };
 
+// The undo_slot of a node whose record in the group is its place in the group's ring of
+// nodes that were empty.
+constexpr std::size_t kEmptyRecord = static_cast<std::size_t>(-1);
+
+// Takes a node out of its ring: it is no longer any group's record.
+QVDictInt* TakeOut(UndoLink* link) {
+  QVDictInt* node = link->node;
+  link->Unlink();
+  node->undo_group = 0;
+  return node;
+}
+
+// A ring's head goes with its group, however the group ends: the nodes still in the ring keep
+// what they hold and leave it first, so that none is left pointing at the head.
+struct RingHeadDelete {
+  void operator()(UndoLink* head) const {
+    while (head->next != head) TakeOut(head->next);
+    delete head;
+  }
+};
+
 struct Group {
   int32_t kind;
   uint64_t serial;  // never used twice, so a node's stale mark finds no open group
   std::vector<Snapshot> snapshots;
+  // The head of the ring of the nodes recorded as empty (kEmptyRecord); on the heap, so that
+  // the ring stays whole when the group moves.
+  std::unique_ptr<UndoLink, RingHeadDelete> empties;
 };
+
+Group NewGroup(int32_t kind, uint64_t serial) {
+  Group g{kind, serial, {}, std::unique_ptr<UndoLink, RingHeadDelete>(new UndoLink)};
+  g.empties->prev = g.empties.get();
+  g.empties->next = g.empties.get();
+  return g;
+}
 
 struct UndoState {
   std::vector<Group> groups;
@@ -167,13 +204,59 @@ void Unmark(const Snapshot& s) {
   s.node->undo_slot = s.outer_slot;
 }
 
+// Whether the node's first change in g can be recorded as its place in g's ring: it holds
+// nothing, and no open group holds a record of it (whose mark the ring could not keep).
+bool RecordAsEmpty(Group& g, QVDictInt* node) {
+  const UndoState& st = State();
+  if (!node->entries.empty() || node->flags != 0 || node->undo_group >= st.groups.front().serial) {
+    return false;
+  }
+  UndoLink* head = g.empties.get();
+  UndoLink& link = node->undo_link;
+  link.node = node;
+  link.prev = head->prev;
+  link.next = head;
+  head->prev->next = &link;
+  head->prev = &link;
+  node->undo_group = g.serial;
+  node->undo_slot = kEmptyRecord;
+  return true;
+}
+
+// A committed inner group hands its ring to the enclosing group. None of its nodes has a record
+// there: they had none when they joined the ring, and only the innermost group records.
+void HandEmpties(Group& g, Group& outer) {
+  UndoLink* head = g.empties.get();
+  if (head->next == head) return;
+  for (UndoLink* l = head->next; l != head; l = l->next) l->node->undo_group = outer.serial;
+  UndoLink* into = outer.empties.get();
+  head->next->prev = into->prev;
+  into->prev->next = head->next;
+  head->prev->next = into;
+  into->prev = head->prev;
+  head->next = head;
+  head->prev = head;
+}
+
+// A discarded group empties its ring's nodes, latest first. Emptying one may destroy others,
+// which leave the ring by themselves, so the next is taken from the ring each time; the node
+// being emptied is held until it is done.
+void EmptyEmpties(Group& g) {
+  UndoLink* head = g.empties.get();
+  while (head->prev != head) {
+    Snapshot s;
+    s.node = static_cast<QVDictInt*>(QVMemoryPtrUse(TakeOut(head->prev)));
+    Restore(s);
+  }
+}
+
 void DestroyContext(void*) {}
 
 int32_t UndoBegin(void*, int32_t kind, int32_t) {
   return Guarded("QVUndoBegin", [&] {
     if (kind != kQVUndoStep && kind != kQVUndoSilent) return int32_t{kQVErrBadArgument};
     UndoState& st = State();
-    st.groups.push_back(Group{kind, st.next_serial++, {}});
+    st.groups.push_back(NewGroup(kind, st.next_serial++));
     return int32_t{kQVNoErr};
   });
 }
@@ -186,6 +269,7 @@ int32_t UndoEnd(void*, int32_t commit) {
     st.groups.pop_back();
     ++(commit == 0 ? st.discarded : st.committed);
     if (commit == 0) {
+      EmptyEmpties(g);
       for (auto it = g.snapshots.rbegin(); it != g.snapshots.rend(); ++it) {
         Unmark(*it);
         Restore(*it);
@@ -194,6 +278,7 @@ int32_t UndoEnd(void*, int32_t commit) {
     }
     if (!st.groups.empty()) {
       Group& outer = st.groups.back();
+      HandEmpties(g, outer);
       for (Snapshot& s : g.snapshots) {
         QVDictInt* node = s.node;
         if (s.outer_group != outer.serial) {
@@ -204,14 +289,15 @@ int32_t UndoEnd(void*, int32_t commit) {
         }
         node->undo_group = outer.serial;
         node->undo_slot = s.outer_slot;
-        Snapshot& o = outer.snapshots[s.outer_slot];
-        if (o.spliced && s.spliced) {
+        // An outer record of the node as empty stands whatever the inner group did.
+        Snapshot* o = s.outer_slot == kEmptyRecord ? nullptr : &outer.snapshots[s.outer_slot];
+        if (o != nullptr && o->spliced && s.spliced) {
           // The inner splices came after the outer ones.
-          for (Splice& sp : s.splices) o.splices.push_back(std::move(sp));
+          for (Splice& sp : s.splices) o->splices.push_back(std::move(sp));
           s.splices.clear();
-        } else if (o.spliced) {
+        } else if (o != nullptr && o->spliced) {
           // The list as the inner group found it is as the outer splices left it.
-          Flatten(o, s.entries);
+          Flatten(*o, s.entries);
         }
         ReleaseSnapshot(s);
       }
@@ -263,9 +349,11 @@ void TouchNode(QVDictInt* node, int32_t key) {
   Group& g = st.groups.back();
   if (node->undo_group == g.serial) {
     // A change other than a splice: the record needs the whole list.
-    Flatten(g.snapshots[node->undo_slot], node->entries.items());
+    if (node->undo_slot != kEmptyRecord)
+      Flatten(g.snapshots[node->undo_slot], node->entries.items());
     return;
   }
+  if (RecordAsEmpty(g, node)) return;
   Snapshot s;
   s.node = static_cast<QVDictInt*>(QVMemoryPtrUse(node));
   s.entries = node->entries.items();
@@ -281,6 +369,7 @@ void TouchListStretch(QVDictInt* list, std::size_t first, std::size_t count, std
   if (st.groups.empty() || list->noundo) return;
   Group& g = st.groups.back();
   const bool fresh = list->undo_group != g.serial;
+  if (fresh ? RecordAsEmpty(g, list) : list->undo_slot == kEmptyRecord) return;
   const std::size_t slot = fresh ? g.snapshots.size() : list->undo_slot;
   if (!fresh && !g.snapshots[slot].spliced) return;
   if (!fresh && count == 0 && !g.snapshots[slot].splices.empty()) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/QVCore.h"
 #include "platform/core/kvcore.h"
 
@@ -22,6 +24,45 @@ TEST(CoreMemory, LastReleaseRunsDestructorOnce) {
   EXPECT_EQ(g_destroyed, 1);
   EXPECT_EQ(kv::core::LiveBlocks(), live);
   QVMemoryPtrRelease(nullptr);
+}
+
+// The registry of live blocks answers for each block through many additions and removals in
+// mixed order (its table grows and closes the gaps removals leave).
+TEST(CoreMemory, EveryLiveBlockIsKnownAndNoReleasedOne) {
+  const std::size_t live = kv::core::LiveBlocks();
+  std::vector<void*> blocks;
+  blocks.reserve(6000);
+  for (int i = 0; i < 5000; ++i) blocks.push_back(QVMemoryPtrCreate(8, nullptr, 0, 0, -1));
+  std::vector<void*> released;
+  released.reserve(2000);
+  for (std::size_t i = 0; i < blocks.size(); i += 3) {
+    QVMemoryPtrRelease(blocks[i]);
+    released.push_back(blocks[i]);
+    blocks[i] = nullptr;
+  }
+  for (const void* p : released) EXPECT_FALSE(kv::core::IsHostBlock(p));
+  for (int i = 0; i < 1000; ++i) blocks.push_back(QVMemoryPtrCreate(8, nullptr, 0, 0, -1));
+  std::size_t known = 0;
+  for (const void* p : blocks) known += p != nullptr && kv::core::IsHostBlock(p) ? 1 : 0;
+  EXPECT_EQ(known, kv::core::LiveBlocks() - live);
+  for (void* p : blocks) QVMemoryPtrRelease(p);
+  EXPECT_EQ(kv::core::LiveBlocks(), live);
+}
+
+// A released block, a plain block and a pointer the host never handed out stop the program
+// when retained or released, before anything is read through them.
+TEST(CoreMemoryDeathTest, AReleasedOrForeignPointerStopsTheProgram) {
+  void* p = QVMemoryPtrCreate(8, nullptr, 0, 0, -1);
+  ASSERT_NE(p, nullptr);
+  QVMemoryPtrRelease(p);
+  EXPECT_DEATH(QVMemoryPtrRelease(p), "");
+  EXPECT_DEATH(QVMemoryPtrUse(p), "");
+  int local = 0;
+  EXPECT_DEATH(QVMemoryPtrRelease(&local), "");
+  void* plain = QVMemoryPlainPtrCreate(8, 0, -1);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_DEATH(QVMemoryPtrUse(plain), "");
+  QVMemoryPlainPtrDeallocate(plain);
 }
 
 TEST(CoreMemory, InjectedFailureHitsTheNthAllocation) {
