@@ -24,16 +24,16 @@ const FormatHandlers& Out() { return CVT_Handlers(outedltype); }
 
 bool TargetLineHas(uint8_t flag) { return (Out().line->flags & flag) != 0; }
 
-// Writes text at a column of the line being assembled, never past the
-// line's end columns.
-void Put(int col, const char* text) {
-  if (col < 0 || text == nullptr) return;
-  const int limit = TargetLineHas(LINE_RAGGED) ? CURLINELEN : CURLINELEN - 2;
-  for (int i = 0; text[i] != '\0' && col + i < limit; ++i) blank_line[col + i] = text[i];
+// Writes text at a column of the line being assembled, never at or past
+// `limit`, the column of the line's end.
+void Put(int limit, int col, const char* text) {
+  if (col < 0 || text == nullptr || col >= limit) return;
+  const std::size_t n = ::strnlen(text, static_cast<std::size_t>(limit - col));
+  std::memcpy(blank_line + col, text, n);
 }
 
-void PutTimecode(int col, int32_t frames, int32_t mode) {
-  Put(col, Frames_to_timecode(frames, static_cast<int16_t>(mode), outedltype));
+void PutTimecode(int limit, int col, int32_t frames, int32_t mode) {
+  Put(limit, col, Frames_to_timecode(frames, static_cast<int16_t>(mode), outedltype));
 }
 
 // The reel text for the target format: its reel field's text of the name
@@ -113,40 +113,42 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
     SONYfirstline = 1;
   }
 
+  // The line's end columns stay clear for the line end.
+  const int limit = TargetLineHas(LINE_RAGGED) ? CURLINELEN : CURLINELEN - 2;
   const int16_t type = e->trans_type;
   const int32_t fcm_a = EDL_GetFcmA(e);
   const int32_t fcm_b = EDL_GetFcmB(e);
 
   const bool four_digits = Out().line->event_digits == 4;
   EventNumberText(e->event_num, four_digits ? 4 : 3, field_buff);
-  Put(event_pos, field_buff);
+  Put(limit, event_pos, field_buff);
 
   char reel[16];
   MapReel(side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
-  Put(reel_pos, reel);
+  Put(limit, reel_pos, reel);
 
   Out().Put_tracks(e, side);
 
   const bool fm = CVT_Handlers(inedltype).manual_edit(e);
   // Source in.
   if (side == 0) {
-    PutTimecode(src_in_pos, e->src_in_a - e->delay, fcm_a);
+    PutTimecode(limit, src_in_pos, e->src_in_a - e->delay, fcm_a);
   } else if (side == 1) {
-    PutTimecode(src_in_pos, e->src_in_a, fcm_a);
+    PutTimecode(limit, src_in_pos, e->src_in_a, fcm_a);
   } else {
-    PutTimecode(src_in_pos, e->src_in_b, fcm_b);
+    PutTimecode(limit, src_in_pos, e->src_in_b, fcm_b);
   }
   // Source out.
   if (side == 0) {
-    PutTimecode(src_out_pos, e->src_in_a, fcm_a);
+    PutTimecode(limit, src_out_pos, e->src_in_a, fcm_a);
   } else if (side == 1) {
     int32_t out = e->src_in_a + (fm ? e->dur_b : e->dur_a);
     SpeedSourceOut(e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
-    PutTimecode(src_out_pos, out, fcm_a);
+    PutTimecode(limit, src_out_pos, out, fcm_a);
   } else {
     int32_t out = e->src_in_b + e->dur_b;
     SpeedSourceOut(e, e->reel_b, e->src_in_b, e->dur_b, &out);
-    PutTimecode(src_out_pos, out, fcm_b);
+    PutTimecode(limit, src_out_pos, out, fcm_b);
   }
   // Record in and out.
   int32_t rec_in = 0;
@@ -167,8 +169,8 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
     rec_in = e->rec_in_a + e->delay;
     rec_out = e->rec_in_a + e->dur_a;
   }
-  PutTimecode(rec_in_pos, rec_in, e->record_fcm);
-  PutTimecode(rec_out_pos, rec_out, e->record_fcm);
+  PutTimecode(limit, rec_in_pos, rec_in, e->record_fcm);
+  PutTimecode(limit, rec_out_pos, rec_out, e->record_fcm);
 
   Out().Put_options(e, blank_line);
 
