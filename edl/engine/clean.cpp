@@ -532,6 +532,7 @@ class TrimWalk {
     }
     BuildLevels();
     BuildHeadCovers();
+    BuildTailMeets();
   }
 
   // Places every edit in and out among all of them, for the insert index:
@@ -593,6 +594,42 @@ class TrimWalk {
   }
   // The answer of BuildHeadCovers for position i.
   int HeadCover(int i) const { return head_cover_[At(i)]; }
+
+  // Whether the first search of each position's tail walk meets an event: a
+  // later event of its run that starts before the position's edit out and,
+  // while that lies beyond its edit in, ends beyond the edit in. Taken from
+  // the last position back, a tree over the times keeps for the edit ins up
+  // to each point the latest edit out among the events of the run so far,
+  // with the run it was kept for: another run's counts as none.
+  void BuildTailMeets() {
+    const int n = Size();
+    tail_meets_.assign(At(n), 0);
+    if (!HasCoordinates()) return;
+    struct Latest {
+      int64_t out = INT64_MIN;
+      int run = -1;
+    };
+    const std::size_t m = static_cast<std::size_t>(coord_count_);
+    std::vector<Latest> latest(m + 1);
+    for (int i = n - 1; i >= 0; --i) {
+      const int run = run_last_[At(i)];
+      if (run != i) {
+        const int64_t above = out_[At(i)] > in_[At(i)] ? int64_t{in_[At(i)]} : kNoLowerBound;
+        int64_t high = INT64_MIN;
+        for (std::size_t k = static_cast<std::size_t>(out_coord_[At(i)]); k > 0; k &= k - 1) {
+          if (latest[k].run == run) high = std::max(high, latest[k].out);
+        }
+        tail_meets_[At(i)] = high > above ? 1 : 0;
+      }
+      for (std::size_t k = static_cast<std::size_t>(in_coord_[At(i)]) + 1; k <= m;
+           k += k & (~k + 1)) {
+        if (latest[k].run != run) latest[k] = Latest{out_[At(i)], run};
+        latest[k].out = std::max(latest[k].out, int64_t{out_[At(i)]});
+      }
+    }
+  }
+  // The answer of BuildTailMeets for position i.
+  bool TailMeets(int i) const { return tail_meets_[At(i)] != 0; }
   bool HasCoordinates() const { return !in_coord_.empty(); }
 
   void Release() { *this = TrimWalk{}; }
@@ -713,6 +750,7 @@ class TrimWalk {
   std::vector<int> in_coord_;
   std::vector<int> out_coord_;
   std::vector<int> head_cover_;
+  std::vector<uint8_t> tail_meets_;
   std::vector<std::vector<int32_t>> level_ins_;
   std::vector<std::vector<int32_t>> level_high_outs_;
 };
@@ -1048,10 +1086,14 @@ void TrimTail() {
   cover_from = prime_in;
   pass_before = prime_out > prime_in;
   pass_failed = false;
-  // Most events meet nothing on this walk, and are left as they are.
-  const int first = trim_walk.FindFirst(old_pos + 1, trim_walk.RunLast(old_pos), prime_out,
-                                        pass_before ? cover_from : kNoLowerBound);
-  if (first < 0) return;
+  // Most events meet nothing on this walk, and are left as they are; while
+  // O's times are the ones the walk took, the walk tells which at once.
+  const bool as_built = prime_in == trim_walk.In(old_pos) && prime_out == trim_walk.Out(old_pos);
+  if (as_built ? !trim_walk.TailMeets(old_pos)
+               : trim_walk.FindFirst(old_pos + 1, trim_walk.RunLast(old_pos), prime_out,
+                                     pass_before ? cover_from : kNoLowerBound) < 0) {
+    return;
+  }
   const Edl before = *old_rec;
   PrereadNode* const links = tail_preread;
   PrereadNode* const link_cur = cur_preread;

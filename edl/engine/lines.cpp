@@ -2,6 +2,7 @@
 // layout of the target format's row, and the output line nodes an event's
 // text is built from.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -259,9 +260,16 @@ char* IO_Build_buffer(int16_t lines) {
   // Sized from the line count, but never smaller than the lines hold.
   std::size_t size = (static_cast<std::size_t>(CURLINELEN) + 1) *
                      (static_cast<std::size_t>(lines < 0 ? 0 : lines) + 1);
+  // The lengths of an event's first lines are kept for the copy below.
+  constexpr std::size_t kKeptLengths = 32;
+  std::array<int16_t, kKeptLengths> lengths{};
   std::size_t need = 1;
-  for (const OutLine* n = head_edl; n != nullptr; n = n->next)
-    need += static_cast<std::size_t>(UTIL_Strnlen(n->text));
+  std::size_t count = 0;
+  for (const OutLine* n = head_edl; n != nullptr; n = n->next, ++count) {
+    const int16_t len = UTIL_Strnlen(n->text);
+    if (count < kKeptLengths) lengths[count] = len;
+    need += static_cast<std::size_t>(len);
+  }
   if (need > size) size = need;
   charctr = 0;
   if (edl_out_buff == nullptr || size > out_buff_size) {
@@ -271,8 +279,9 @@ char* IO_Build_buffer(int16_t lines) {
     if (edl_out_buff == nullptr) ERR_NoBlock();
     out_buff_size = size;
   }
-  for (const OutLine* n = head_edl; n != nullptr; n = n->next) {
-    const int16_t len = UTIL_Strnlen(n->text);
+  count = 0;
+  for (const OutLine* n = head_edl; n != nullptr; n = n->next, ++count) {
+    const int16_t len = count < kKeptLengths ? lengths[count] : UTIL_Strnlen(n->text);
     std::memcpy(edl_out_buff + charctr, n->text, static_cast<std::size_t>(len));
     charctr += len;
   }

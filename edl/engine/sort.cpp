@@ -325,16 +325,16 @@ Limbnode* DB_Index(const char* codes) {
   std::size_t n = 0;
   for (Edl* e = head_rec->next; e != nullptr; e = e->next) {
     if ((e->flags & EDL_DELETED) != 0) continue;
-    cur_rec = e;
-    Load_key(keybuff_ptr);
     Leafnode* const leaf = new (&leaves[n]) Leafnode{};
-    leaf->key[0] = keybuff1;
-    leaf->key[1] = keybuff2;
-    leaf->key[2] = keybuff3;
+    Keybuff* parts[3] = {&leaf->key[0], &leaf->key[1], &leaf->key[2]};
+    LoadKeyOf(e, parts);
     leaf->event = e;
     order[n++] = leaf;
   }
-  cur_rec = saved_cur;
+  // The working key is left as the last event's, as loading each one leaves it.
+  keybuff1 = leaves[count - 1].key[0];
+  keybuff2 = leaves[count - 1].key[1];
+  keybuff3 = leaves[count - 1].key[2];
 
   rootnode = NewRoot();
   if (rootnode == nullptr) return FailBuild(saved_cur);
