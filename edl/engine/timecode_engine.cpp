@@ -414,7 +414,7 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
   if (hours == 24) hours = 0;
 
   // Frames sit at character 9 whatever separator comes before them.
-  if (::strnlen(text, 10) < 10) return -1;
+  if (std::strlen(text) < 10) return -1;
   int32_t frames = FieldValue(text + 9);
   if (frames < 0) return -1;
   if (fields) frames *= 2;
