@@ -7,6 +7,9 @@
 // write of a list in a fresh process (this program started again in a mode that does just that)
 // with that process's peak; and, where python3 can import pycmx, its read of the same list,
 // timed inside one python3 per list size, as the ratio x_pycmx (how many times its time ours is).
+// Every written list is synced before it takes its target's place, as every
+// output is: the times on the wall hold the wait for the disk, the processor
+// times only the kernel's own work for the sync.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -528,28 +529,105 @@ class TrimWalk {
       rest_min_in_[At(i)] = joined ? std::min(in_[At(i)], rest_min_in_[At(i + 1)]) : in_[At(i)];
     }
     BuildLevels();
+    BuildHeadCovers();
+    BuildTailMeets();
   }
 
-  // Places every edit in and out among all of them, for the insert index.
+  // Places every edit in and out among all of them, for the insert index:
+  // each time, made unsigned in the same order, goes with its slot.
   void BuildCoordinates() {
     const std::size_t n = in_.size();
-    std::vector<std::pair<int32_t, std::size_t>> times;
-    times.reserve(2 * n);
+    std::vector<uint32_t> times(4 * n);
+    std::vector<uint32_t> spare(4 * n);
     for (std::size_t i = 0; i < n; ++i) {
-      times.emplace_back(in_[i], 2 * i);
-      times.emplace_back(out_[i], 2 * i + 1);
+      times[4 * i] = static_cast<uint32_t>(in_[i]) ^ 0x80000000u;
+      times[4 * i + 1] = static_cast<uint32_t>(2 * i);
+      times[4 * i + 2] = static_cast<uint32_t>(out_[i]) ^ 0x80000000u;
+      times[4 * i + 3] = static_cast<uint32_t>(2 * i + 1);
     }
-    std::sort(times.begin(), times.end());
+    SORT_Order_records(times.data(), spare.data(), 2 * n, 2, 1);
     in_coord_.resize(n);
     out_coord_.resize(n);
     coord_count_ = 0;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-      if (i > 0 && times[i].first != times[i - 1].first) ++coord_count_;
-      const std::size_t slot = times[i].second;
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+      if (i > 0 && times[2 * i] != times[2 * i - 2]) ++coord_count_;
+      const std::size_t slot = times[2 * i + 1];
       ((slot & 1) == 0 ? in_coord_ : out_coord_)[slot / 2] = coord_count_;
     }
     ++coord_count_;
   }
+
+  // The first search of Clean_heads for each position, made for all of them
+  // at once: the first later event of its run whose edit in lies at or
+  // before the position's edit in and whose edit out lies beyond it. Taken
+  // from the last position back, every event marks the times it covers with
+  // its position over a segment tree, so each point keeps the lowest
+  // position that covers it; a position past the run's end is none.
+  void BuildHeadCovers() {
+    const int n = Size();
+    head_cover_.assign(At(n), -1);
+    if (std::all_of(run_last_.begin(), run_last_.end(),
+                    [i = 0](int last) mutable { return last == i++; })) {
+      return;
+    }
+    if (!HasCoordinates()) BuildCoordinates();
+    const std::size_t m = static_cast<std::size_t>(coord_count_);
+    std::vector<int> lowest(2 * m, INT32_MAX);
+    for (int i = n - 1; i >= 0; --i) {
+      if (run_last_[At(i)] != i) {
+        int best = INT32_MAX;
+        for (std::size_t k = static_cast<std::size_t>(in_coord_[At(i)]) + m; k > 0; k >>= 1) {
+          best = std::min(best, lowest[k]);
+        }
+        if (best <= run_last_[At(i)]) head_cover_[At(i)] = best;
+      }
+      // Positions only come down: each mark is lower than the one it replaces.
+      std::size_t l = static_cast<std::size_t>(in_coord_[At(i)]) + m;
+      std::size_t r = static_cast<std::size_t>(out_coord_[At(i)]) + m;
+      for (; l < r; l >>= 1, r >>= 1) {
+        if ((l & 1) != 0) lowest[l++] = i;
+        if ((r & 1) != 0) lowest[--r] = i;
+      }
+    }
+  }
+  // The answer of BuildHeadCovers for position i.
+  int HeadCover(int i) const { return head_cover_[At(i)]; }
+
+  // Whether the first search of each position's tail walk meets an event: a
+  // later event of its run that starts before the position's edit out and,
+  // while that lies beyond its edit in, ends beyond the edit in. Taken from
+  // the last position back, a tree over the times keeps for the edit ins up
+  // to each point the latest edit out among the events of the run so far,
+  // with the run it was kept for: another run's counts as none.
+  void BuildTailMeets() {
+    const int n = Size();
+    tail_meets_.assign(At(n), 0);
+    if (!HasCoordinates()) return;
+    struct Latest {
+      int64_t out = INT64_MIN;
+      int run = -1;
+    };
+    const std::size_t m = static_cast<std::size_t>(coord_count_);
+    std::vector<Latest> latest(m + 1);
+    for (int i = n - 1; i >= 0; --i) {
+      const int run = run_last_[At(i)];
+      if (run != i) {
+        const int64_t above = out_[At(i)] > in_[At(i)] ? int64_t{in_[At(i)]} : kNoLowerBound;
+        int64_t high = INT64_MIN;
+        for (std::size_t k = static_cast<std::size_t>(out_coord_[At(i)]); k > 0; k &= k - 1) {
+          if (latest[k].run == run) high = std::max(high, latest[k].out);
+        }
+        tail_meets_[At(i)] = high > above ? 1 : 0;
+      }
+      for (std::size_t k = static_cast<std::size_t>(in_coord_[At(i)]) + 1; k <= m;
+           k += k & (~k + 1)) {
+        if (latest[k].run != run) latest[k] = Latest{out_[At(i)], run};
+        latest[k].out = std::max(latest[k].out, int64_t{out_[At(i)]});
+      }
+    }
+  }
+  // The answer of BuildTailMeets for position i.
+  bool TailMeets(int i) const { return tail_meets_[At(i)] != 0; }
   bool HasCoordinates() const { return !in_coord_.empty(); }
 
   void Release() { *this = TrimWalk{}; }
@@ -570,12 +648,13 @@ class TrimWalk {
     if (lo > hi) return -1;
     if (hi == run_last_[At(lo)] && rest_min_in_[At(lo)] >= below) return -1;
     int pos = lo;
+    const int top = static_cast<int>(level_ins_.size()) - 1;
     while (pos <= hi) {
-      int h = 0;
-      while (h + 1 < static_cast<int>(level_ins_.size()) && (pos & ((2 << h) - 1)) == 0 &&
-             pos + (2 << h) - 1 <= hi) {
-        ++h;
-      }
+      // The highest node that starts at pos and ends at or before hi.
+      const auto p = static_cast<unsigned>(pos);
+      const int aligned = p == 0 ? top : std::countr_zero(p);
+      const int fits = std::bit_width(static_cast<unsigned>(hi - pos + 1)) - 1;
+      const int h = std::min({top, aligned, fits});
       if (NodeHas(h, pos >> h, below, above)) return Descend(h, pos >> h, below, above);
       pos += 1 << h;
     }
@@ -668,6 +747,8 @@ class TrimWalk {
   int coord_count_ = 0;
   std::vector<int> in_coord_;
   std::vector<int> out_coord_;
+  std::vector<int> head_cover_;
+  std::vector<uint8_t> tail_meets_;
   std::vector<std::vector<int32_t>> level_ins_;
   std::vector<std::vector<int32_t>> level_high_outs_;
 };
@@ -834,9 +915,9 @@ int HolderOf(int n) {
 // lists have none. False (after the engine's out-of-memory exit, should it
 // come back) when memory ran out.
 bool PrepareInserts() {
-  if (trim_walk.HasCoordinates()) return true;
+  if (tail_inserts.Prepared()) return true;
   try {
-    trim_walk.BuildCoordinates();
+    if (!trim_walk.HasCoordinates()) trim_walk.BuildCoordinates();
     const int n = trim_walk.Size();
     tail_inserts.Prepare(trim_walk.CoordCount(), n);
     insert_of.assign(At(n), nullptr);
@@ -972,10 +1053,16 @@ void Clean_tails() {
 void Clean_heads() {
   EngineState& st = QUIL_State();
   const int last = trim_walk.RunLast(old_pos);
+  // While O's edit in is the one the walk took, the first search was made
+  // with the walk.
+  bool as_built = st.clean.prime_in == trim_walk.In(old_pos);
   for (int lo = old_pos + 1; lo <= last;) {
     // Only an event covering O's edit in trims it: one that starts later
     // would be a head insert, which nothing reads.
-    const int n = trim_walk.FindFirst(lo, last, int64_t{st.clean.prime_in} + 1, st.clean.prime_in);
+    const int n =
+        as_built ? trim_walk.HeadCover(old_pos)
+                 : trim_walk.FindFirst(lo, last, int64_t{st.clean.prime_in} + 1, st.clean.prime_in);
+    as_built = false;
     if (n < 0 || IsDeleted(st.clean.old_rec)) break;
     lo = n + 1;
     st.clean.proc_rec = trim_walk.Event(n);
@@ -1010,10 +1097,15 @@ void TrimTail() {
   cover_from = st.clean.prime_in;
   pass_before = st.clean.prime_out > st.clean.prime_in;
   pass_failed = false;
-  // Most events meet nothing on this walk, and are left as they are.
-  const int first = trim_walk.FindFirst(old_pos + 1, trim_walk.RunLast(old_pos), st.clean.prime_out,
-                                        pass_before ? cover_from : kNoLowerBound);
-  if (first < 0) return;
+  // Most events meet nothing on this walk, and are left as they are; while
+  // O's times are the ones the walk took, the walk tells which at once.
+  const bool as_built =
+      st.clean.prime_in == trim_walk.In(old_pos) && st.clean.prime_out == trim_walk.Out(old_pos);
+  if (as_built ? !trim_walk.TailMeets(old_pos)
+               : trim_walk.FindFirst(old_pos + 1, trim_walk.RunLast(old_pos), st.clean.prime_out,
+                                     pass_before ? cover_from : kNoLowerBound) < 0) {
+    return;
+  }
   const Edl before = *st.clean.old_rec;
   PrereadNode* const links = st.clean.tail_preread;
   PrereadNode* const link_cur = st.clean.cur_preread;

@@ -2,6 +2,7 @@
 // layout of the target format's row, and the output line nodes an event's
 // text is built from.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,18 +23,18 @@ const FormatHandlers& Out() {
 
 bool TargetLineHas(uint8_t flag) { return (Out().line->flags & flag) != 0; }
 
-// Writes text at a column of the line being assembled, never past the
-// line's end columns.
-void Put(int col, const char* text) {
+// Writes text at a column of the line being assembled, never at or past
+// `limit`, the column of the line's end.
+void Put(int limit, int col, const char* text) {
   EngineState& st = QUIL_State();
-  if (col < 0 || text == nullptr) return;
-  const int limit = TargetLineHas(LINE_RAGGED) ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
-  for (int i = 0; text[i] != '\0' && col + i < limit; ++i) st.write.blank_line[col + i] = text[i];
+  if (col < 0 || text == nullptr || col >= limit) return;
+  const std::size_t n = ::strnlen(text, static_cast<std::size_t>(limit - col));
+  std::memcpy(st.write.blank_line + col, text, n);
 }
 
-void PutTimecode(int col, int32_t frames, int32_t mode) {
+void PutTimecode(int limit, int col, int32_t frames, int32_t mode) {
   EngineState& st = QUIL_State();
-  Put(col, Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype));
+  Put(limit, col, Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype));
 }
 
 // The reel text for the target format: its reel field's text of the name
@@ -118,40 +119,42 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
     st.write.SONYfirstline = 1;
   }
 
+  // The line's end columns stay clear for the line end.
+  const int limit = TargetLineHas(LINE_RAGGED) ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
   const int16_t type = e->trans_type;
   const int32_t fcm_a = EDL_GetFcmA(e);
   const int32_t fcm_b = EDL_GetFcmB(e);
 
   const bool four_digits = Out().line->event_digits == 4;
   EventNumberText(e->event_num, four_digits ? 4 : 3, st.write.field_buff);
-  Put(st.write.event_pos, st.write.field_buff);
+  Put(limit, st.write.event_pos, st.write.field_buff);
 
   char reel[16];
   MapReel(side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
-  Put(st.write.reel_pos, reel);
+  Put(limit, st.write.reel_pos, reel);
 
   Out().Put_tracks(e, side);
 
   const bool fm = CVT_Handlers(st.session.inedltype).manual_edit(e);
   // Source in.
   if (side == 0) {
-    PutTimecode(st.write.src_in_pos, e->src_in_a - e->delay, fcm_a);
+    PutTimecode(limit, st.write.src_in_pos, e->src_in_a - e->delay, fcm_a);
   } else if (side == 1) {
-    PutTimecode(st.write.src_in_pos, e->src_in_a, fcm_a);
+    PutTimecode(limit, st.write.src_in_pos, e->src_in_a, fcm_a);
   } else {
-    PutTimecode(st.write.src_in_pos, e->src_in_b, fcm_b);
+    PutTimecode(limit, st.write.src_in_pos, e->src_in_b, fcm_b);
   }
   // Source out.
   if (side == 0) {
-    PutTimecode(st.write.src_out_pos, e->src_in_a, fcm_a);
+    PutTimecode(limit, st.write.src_out_pos, e->src_in_a, fcm_a);
   } else if (side == 1) {
     int32_t out = e->src_in_a + (fm ? e->dur_b : e->dur_a);
     SpeedSourceOut(e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
-    PutTimecode(st.write.src_out_pos, out, fcm_a);
+    PutTimecode(limit, st.write.src_out_pos, out, fcm_a);
   } else {
     int32_t out = e->src_in_b + e->dur_b;
     SpeedSourceOut(e, e->reel_b, e->src_in_b, e->dur_b, &out);
-    PutTimecode(st.write.src_out_pos, out, fcm_b);
+    PutTimecode(limit, st.write.src_out_pos, out, fcm_b);
   }
   // Record in and out.
   int32_t rec_in = 0;
@@ -172,8 +175,8 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
     rec_in = e->rec_in_a + e->delay;
     rec_out = e->rec_in_a + e->dur_a;
   }
-  PutTimecode(st.write.rec_in_pos, rec_in, e->record_fcm);
-  PutTimecode(st.write.rec_out_pos, rec_out, e->record_fcm);
+  PutTimecode(limit, st.write.rec_in_pos, rec_in, e->record_fcm);
+  PutTimecode(limit, st.write.rec_out_pos, rec_out, e->record_fcm);
 
   Out().Put_options(e, st.write.blank_line);
 
@@ -266,9 +269,16 @@ char* IO_Build_buffer(int16_t lines) {
   // Sized from the line count, but never smaller than the lines hold.
   std::size_t size = (static_cast<std::size_t>(st.write.CURLINELEN) + 1) *
                      (static_cast<std::size_t>(lines < 0 ? 0 : lines) + 1);
+  // The lengths of an event's first lines are kept for the copy below.
+  constexpr std::size_t kKeptLengths = 32;
+  std::array<int16_t, kKeptLengths> lengths{};
   std::size_t need = 1;
-  for (const OutLine* n = st.write.head_edl; n != nullptr; n = n->next)
-    need += static_cast<std::size_t>(UTIL_Strnlen(n->text));
+  std::size_t count = 0;
+  for (const OutLine* n = st.write.head_edl; n != nullptr; n = n->next, ++count) {
+    const int16_t len = UTIL_Strnlen(n->text);
+    if (count < kKeptLengths) lengths[count] = len;
+    need += static_cast<std::size_t>(len);
+  }
   if (need > size) size = need;
   st.write.charctr = 0;
   if (st.write.edl_out_buff == nullptr || size > st.write.out_buff_size) {
@@ -278,8 +288,9 @@ char* IO_Build_buffer(int16_t lines) {
     if (st.write.edl_out_buff == nullptr) ERR_NoBlock();
     st.write.out_buff_size = size;
   }
-  for (const OutLine* n = st.write.head_edl; n != nullptr; n = n->next) {
-    const int16_t len = UTIL_Strnlen(n->text);
+  count = 0;
+  for (const OutLine* n = st.write.head_edl; n != nullptr; n = n->next, ++count) {
+    const int16_t len = count < kKeptLengths ? lengths[count] : UTIL_Strnlen(n->text);
     std::memcpy(st.write.edl_out_buff + st.write.charctr, n->text, static_cast<std::size_t>(len));
     st.write.charctr += len;
   }

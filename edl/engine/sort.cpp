@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -145,12 +148,44 @@ int CompareLeafKeys(const Keybuff* a, const Keybuff* b) {
   return CompareKeys(pa, pb);
 }
 
+// Puts leaves whose key parts are all numbers in key order, those of equal
+// keys in the order they come: each leaf's parts, made unsigned in the same
+// order, and its place make one record. False (the leaves as they were) when
+// memory ran out.
+bool SortNumberKeys(Leafnode** leaves, std::size_t count) {
+  constexpr std::size_t kWidth = 4;
+  std::vector<uint32_t> records;
+  std::vector<uint32_t> spare;
+  std::vector<Leafnode*> placed;
+  try {
+    records.resize(count * kWidth);
+    spare.resize(count * kWidth);
+    placed.assign(leaves, leaves + count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Keybuff* const k = leaves[i]->key;
+    uint32_t* const r = &records[i * kWidth];
+    for (std::size_t p = 0; p < 3; ++p) r[p] = static_cast<uint32_t>(k[p].number) ^ 0x80000000u;
+    r[3] = static_cast<uint32_t>(i);
+  }
+  SORT_Order_records(records.data(), spare.data(), count, kWidth, 3);
+  for (std::size_t i = 0; i < count; ++i) leaves[i] = placed[records[i * kWidth + 3]];
+  return true;
+}
+
 // Links the leaves in key order into one chain. The sort is stable: leaves
 // with equal keys keep the order they were made in (event-chain order).
 Leafnode* SortLeaves(Leafnode** leaves, std::size_t count) {
-  std::stable_sort(leaves, leaves + count, [](const Leafnode* a, const Leafnode* b) {
-    return CompareLeafKeys(a->key, b->key) < 0;
-  });
+  EngineState& st = QUIL_State();
+  const bool numbers = std::none_of(std::begin(st.sort.key), std::end(st.sort.key),
+                                    [](char code) { return code == SORT_KEY_REEL; });
+  if (!numbers || count > UINT32_MAX || !SortNumberKeys(leaves, count)) {
+    std::stable_sort(leaves, leaves + count, [](const Leafnode* a, const Leafnode* b) {
+      return CompareLeafKeys(a->key, b->key) < 0;
+    });
+  }
   Leafnode* prev = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     leaves[i]->prev = prev;
@@ -299,16 +334,16 @@ Limbnode* DB_Index(const char* codes) {
   std::size_t n = 0;
   for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
     if ((e->flags & EDL_DELETED) != 0) continue;
-    st.list.cur_rec = e;
-    Load_key(SORT_Working_keys(st).data());
     Leafnode* const leaf = new (&leaves[n]) Leafnode{};
-    leaf->key[0] = st.sort.keybuff1;
-    leaf->key[1] = st.sort.keybuff2;
-    leaf->key[2] = st.sort.keybuff3;
+    Keybuff* parts[3] = {&leaf->key[0], &leaf->key[1], &leaf->key[2]};
+    LoadKeyOf(e, parts);
     leaf->event = e;
     order[n++] = leaf;
   }
-  st.list.cur_rec = saved_cur;
+  // The working key is left as the last event's, as loading each one leaves it.
+  st.sort.keybuff1 = leaves[count - 1].key[0];
+  st.sort.keybuff2 = leaves[count - 1].key[1];
+  st.sort.keybuff3 = leaves[count - 1].key[2];
 
   st.sort.rootnode = NewRoot();
   if (st.sort.rootnode == nullptr) return FailBuild(saved_cur);
@@ -344,6 +379,53 @@ int SORT_Sort_or_fail(char mode) {
   const int r = LM_Sort(mode);
   if (r == -1 && st.err.errnum == 0) st.err.errnum = QERR_READLIST;
   return r;
+}
+
+namespace {
+
+// SORT_Order_records for records of W words. The count of every byte of the
+// keys is taken in one reading; then a byte at a time from the lowest of the
+// last key word, each pass keeping the order of the one before; a byte that
+// every record shares costs no pass.
+template <std::size_t W>
+void OrderRecords(uint32_t* records, uint32_t* spare, std::size_t count, std::size_t key_width) {
+  constexpr std::size_t kMaxKeyBytes = 4 * W;
+  std::array<std::array<std::size_t, 256>, kMaxKeyBytes> starts{};
+  const std::size_t key_bytes = 4 * std::min(key_width, W);
+  for (std::size_t i = 0; i < count; ++i) {
+    const uint32_t* const r = records + i * W;
+    for (std::size_t b = 0; b < key_bytes; ++b) ++starts[b][(r[b / 4] >> (8 * (b % 4))) & 0xFF];
+  }
+  uint32_t* from = records;
+  uint32_t* to = spare;
+  for (std::size_t b = key_bytes; b-- > 0;) {
+    // Byte b of the key, counted from its first word's highest byte.
+    const std::size_t word = b / 4;
+    const std::size_t low_byte = 3 - b % 4;
+    std::array<std::size_t, 256>& at = starts[word * 4 + low_byte];
+    if (std::find(at.begin(), at.end(), count) != at.end()) continue;
+    std::size_t sum = 0;
+    for (std::size_t& c : at) sum += std::exchange(c, sum);
+    const int shift = static_cast<int>(8 * low_byte);
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint32_t* const r = from + i * W;
+      uint32_t* const place = to + W * at[(r[word] >> shift) & 0xFF]++;
+      for (std::size_t w = 0; w < W; ++w) place[w] = r[w];
+    }
+    std::swap(from, to);
+  }
+  if (from != records) std::copy(from, from + count * W, records);
+}
+
+}  // namespace
+
+void SORT_Order_records(uint32_t* records, uint32_t* spare, std::size_t count, std::size_t width,
+                        std::size_t key_width) {
+  if (width == 2) {
+    OrderRecords<2>(records, spare, count, key_width);
+  } else {
+    OrderRecords<4>(records, spare, count, key_width);
+  }
 }
 
 Leafnode* SORT_Front_leaf() { return reinterpret_cast<Leafnode*>(~static_cast<uintptr_t>(0)); }

@@ -6,6 +6,7 @@
 #define KAVANTA_EDL_ENGINE_SORT_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "edl/engine/quil.h"
@@ -91,6 +92,12 @@ int32_t Bits_to_track();
 void DB_Insert_leaf(Leafnode* after, Leafnode* leaf);
 void DB_Delete_leaf(Leafnode* leaf);
 Leafnode* SORT_Front_leaf();  // the all-ones marker for DB_Insert_leaf
+
+// Puts `count` records of `width` (2 or 4) 32-bit words in the order of their
+// first `key_width` words (the first word the most significant), records with
+// equal keys in the order they came. `spare` has room for the records.
+void SORT_Order_records(uint32_t* records, uint32_t* spare, std::size_t count, std::size_t width,
+                        std::size_t key_width);
 
 // The leaf of an event in the current index, or none.
 Leafnode* DB_Find_leaf(const Edl* event);

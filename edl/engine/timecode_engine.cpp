@@ -106,6 +106,26 @@ void Text60(int32_t frames, bool fields) {
   QUIL_Copy(st.tc.timecode, text);
 }
 
+// Non-drop text of a count at kFps frames a second, a day wrapping to 00, as
+// BinToStr gives it: every event line takes four of these.
+template <int32_t kFps>
+void TextNonDrop(int32_t frames) {
+  EngineState& st = QUIL_State();
+  constexpr int32_t kMinute = 60 * kFps;
+  constexpr int32_t kHour = 60 * kMinute;
+  constexpr int32_t kDay = 24 * kHour;
+  int32_t rest = frames % kDay;
+  if (rest < 0) rest += kDay;
+  const int32_t fields[4] = {rest / kHour, rest % kHour / kMinute, rest % kMinute / kFps,
+                             rest % kFps};
+  for (int i = 0; i < 4; ++i) {
+    st.tc.timecode[3 * i] = static_cast<char>('0' + fields[i] / 10);
+    st.tc.timecode[3 * i + 1] = static_cast<char>('0' + fields[i] % 10);
+    if (i < 3) st.tc.timecode[3 * i + 2] = ':';
+  }
+  st.tc.timecode[kTimecodeTextLength] = '\0';
+}
+
 // The character before the frames tells drop frame apart in some formats.
 char FrameSeparator(int32_t mode, int format) {
   EngineState& st = QUIL_State();
@@ -354,6 +374,16 @@ char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
       break;
     case FCM_60I:
       Text60(frames, true);
+      break;
+    case FCM_NONDROP:
+      TextNonDrop<30>(frames);
+      break;
+    case FCM_PAL:
+      TextNonDrop<25>(frames);
+      break;
+    case 2:
+    case FCM_FILM:
+      TextNonDrop<24>(frames);
       break;
     default: {
       TimecodeBin bin{};

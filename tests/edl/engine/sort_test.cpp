@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -470,6 +472,46 @@ TEST_F(EdlSort, ReleasingTheListWithItsIndexLeavesNothing) {
   ResetEngine();
   EXPECT_EQ(nullptr, st.sort.rootnode);
   EXPECT_EQ(0, st.list.sorted_edl);
+}
+
+// Records go in the order of their key words, compared whole and unsigned,
+// the first word the most significant; records with equal keys keep the
+// order they came in, also where every record shares some of the key's bytes.
+TEST(SortOrderRecords, OrdersByTheKeyWordsAndKeepsTiesInOrder) {
+  std::mt19937 rng(20261216);
+  const std::array<uint32_t, 7> values = {0u,          1u,          0xFFu,      0x100u,
+                                          0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  constexpr std::size_t kCount = 3000;
+  for (const std::size_t width : {std::size_t{2}, std::size_t{4}}) {
+    SCOPED_TRACE(width);
+    const std::size_t key_width = width - 1;
+    std::vector<std::vector<uint32_t>> expected;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      std::vector<uint32_t> record(width);
+      // The second key word holds one byte that every record shares.
+      for (std::size_t w = 0; w < key_width; ++w) {
+        record[w] = w == 1 ? (values[rng() % values.size()] & 0xFFFF00FFu) | 0x4200u
+                           : values[rng() % values.size()];
+      }
+      record[width - 1] = static_cast<uint32_t>(i);
+      expected.push_back(record);
+    }
+    std::vector<uint32_t> records;
+    for (const std::vector<uint32_t>& r : expected)
+      records.insert(records.end(), r.begin(), r.end());
+    std::vector<uint32_t> spare(records.size());
+    std::stable_sort(expected.begin(), expected.end(), [key_width](const auto& a, const auto& b) {
+      return std::lexicographical_compare(a.begin(), a.begin() + key_width, b.begin(),
+                                          b.begin() + key_width);
+    });
+    SORT_Order_records(records.data(), spare.data(), kCount, width, key_width);
+    std::vector<std::vector<uint32_t>> got;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      got.emplace_back(records.begin() + static_cast<std::ptrdiff_t>(i * width),
+                       records.begin() + static_cast<std::ptrdiff_t>((i + 1) * width));
+    }
+    EXPECT_EQ(expected, got);
+  }
 }
 
 }  // namespace

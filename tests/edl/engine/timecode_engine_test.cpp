@@ -10,6 +10,7 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
 #include "edl/engine/formats/options.h"
+#include "edl/engine/timecode/timecode_bcd.h"
 #include "tests/support/case_names.h"
 
 namespace {
@@ -119,6 +120,38 @@ TEST_F(EdlTimecodeEngine, UnknownModeUsesDefaultMode) {
     st.session.user_set_fcm = c.user_fcm;
     Frames_to_timecode(90000 - 1, FCM_PAL, EDL_CMX3600);  // leaves other text behind
     EXPECT_STREQ(Frames_to_timecode(1800, c.mode, EDL_CMX3600), c.text) << c.mode;
+  }
+}
+
+// A non-drop count is written as the clock's BCD word of it reads, a day
+// wrapping round to 00, at each rate: 30, 25, and 24 under either code.
+TEST_F(EdlTimecodeEngine, NonDropTextIsTheTextOfTheCountsWord) {
+  const struct {
+    int32_t standard;
+    int16_t fcm;
+    uint8_t rate;
+    int32_t day;
+  } modes[] = {
+      {0, FCM_NONDROP, kTimecodeRate30, 2592000},
+      {1, FCM_PAL, kTimecodeRate25, 2160000},
+      {2, FCM_FILM, kTimecodeRate24, 2073600},
+      {0, 2, kTimecodeRate24, 2073600},
+  };
+  for (const auto& m : modes) {
+    SetStandard(m.standard);
+    int failures = 0;
+    // Every field runs through all its values on the way through two days.
+    for (int32_t n = 0; n < 2 * m.day + 100 && failures < 5; n += n < 4000 ? 1 : 997) {
+      TimecodeBin bin{n, 0, m.rate};
+      char word_text[TC_TEXT_SIZE] = {};
+      BinToStr(&bin, word_text);
+      const std::string text = Frames_to_timecode(n, m.fcm, EDL_CMX3600);
+      if (text != word_text) {
+        ADD_FAILURE() << "fcm " << m.fcm << ": " << n << " -> " << text << ", its word "
+                      << word_text;
+        ++failures;
+      }
+    }
   }
 }
 
