@@ -10,11 +10,6 @@
 
 #include "edl/engine/quil.h"
 
-// The caller's clean configuration, copied in by the public clean call. (The
-// record type carries the configuration's own name, so the global has another.)
-
-// Working state of one clean.
-
 // Record-time ranges covered by later events lying wholly inside O.
 struct InsertNode {
   int32_t start;

@@ -26,9 +26,6 @@ const char lm_szLongPrereadExtend[] = "THIS EDIT HAS BEEN EXTENDED FOR ADJOINING
 
 namespace {
 
-// The main list's cursor state while a bin's list is current.
-// The bin whose list is current (LoadBin), none while the main list is.
-
 bool IsKey(int16_t t) { return t >= EDL_KEY_BG && t <= EDL_KEY_OUT_FADE; }
 bool IsTransition(int16_t t) { return (t >= 1 && t <= EDL_DISSOLVE) || t == EDL_WIPE_ZERO; }
 bool IsSplit(int16_t t) { return t == EDL_AUDIO_SPLIT || t == EDL_VIDEO_SPLIT; }

@@ -26,9 +26,6 @@ extern const char lm_szLongPrereadSetup[];
 extern const char lm_szLongPrereadEdit[];
 extern const char lm_szLongPrereadExtend[];
 
-// This resolution made the main bin.
-// The bin that stands for the main list during a resolution, none outside.
-
 // Resolves every duplicate-reel transition of `list`, which becomes the
 // current list. 0, or -1 with errnum (3 for no list).
 int LM_DupeReelResolve(Edl* list, ResCfg* cfg);

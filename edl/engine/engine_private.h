@@ -1,6 +1,7 @@
 // Private interface of the EDL translation engine: format numbers, the error
-// model and its out-of-memory exit, record allocation and release, and every
-// engine global under its own name. Every engine module includes this header.
+// model and its out-of-memory exit, record allocation and release. What the
+// engine keeps between its steps is in its state (engine_state.h). Every
+// engine module includes this header.
 #ifndef KAVANTA_EDL_ENGINE_ENGINE_PRIVATE_H
 #define KAVANTA_EDL_ENGINE_ENGINE_PRIVATE_H
 
@@ -50,7 +51,8 @@ int16_t UTIL_overrideEdlType(int32_t public_format);
 
 // ---------------------------------------------------------------------------
 // Error model.
-// errnum holds the error number of the running public call. Memory exhaustion
+// errnum (the selected state's err.errnum) holds the error number of the
+// running public call. Memory exhaustion
 // inside a public call leaves through ERR_Nomemory, which throws
 // EngineMemoryExit; the outermost public call's frame (QUIL_PublicFrame)
 // catches it and answers its failure value. A public call made from inside
@@ -229,7 +231,6 @@ void INT_ChangeDupeReelName(const char* name);
 // ---------------------------------------------------------------------------
 // Module: event list model (edl_list.cpp)
 // ---------------------------------------------------------------------------
-
 Edl* Add_event();
 Edl_note* Add_note();
 Edl_ext* INT_Add_extension();
@@ -273,10 +274,6 @@ int UTIL_MoveDtRec(Edl* dst, Edl* src, dtdata* rec);
 int UTIL_CheckAndAddDummyDtRecord(Edl* ev);
 
 // ---------------------------------------------------------------------------
-// Reader state shared by the line handlers (the reader itself comes later).
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
 // Output line nodes and the event text buffer (lines.cpp)
 // ---------------------------------------------------------------------------
 struct OutLine {
@@ -302,21 +299,16 @@ int16_t IO_Setparity(int16_t ch);
 int UTIL_Check_audio34(int16_t column);
 
 // ---------------------------------------------------------------------------
-// Event conversion state (formats/registry.cpp)
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
 // Module: event-line assembly and column tables (lines.cpp)
 // ---------------------------------------------------------------------------
-
 void UTIL_Align_pos(int16_t format);
 char* PROC_Assemble_edit_line(Edl* e, int16_t side);
 
 // ---------------------------------------------------------------------------
-// State reset (tests) and the modules' own resets.
+// A fresh state.
 // ---------------------------------------------------------------------------
-// Releases everything the engine holds and puts every global back to its
-// load-time value, including the timecode, reel and volume modules.
+// Releases everything the selected state holds, then makes it a fresh
+// (value-initialised) state; the RT-11 layer's attached disk images go too.
 void QUIL_ResetState();
 // Releases everything the selected state holds (its lists, files, indexes).
 void QUIL_ReleaseState();

@@ -30,7 +30,7 @@ struct ErrorRoom {
   uint8_t clear_on_memerror = 1;  // 1 normally; 0 while list parts are combined
   int32_t quil_frame_depth = 0;   // public calls running (the armed exit target)
   ErrorPlace place = {0, -1, ""};
-  char reading[VOL_MAX_PATH + 1] = "";  // the list file being read
+  char reading[VOL_MAX_PATH + 1] = "";  // the list file being read; empty when none is
 };
 
 // What the caller chose: the video standard, the formats, the dupe reel.
@@ -67,7 +67,9 @@ struct ListRoom {
   AllocNode* head_alloc = nullptr;
   AllocNode* cur_alloc = nullptr;
   AllocNode* tail_alloc = nullptr;
-  Edl* quil_callers_list = nullptr;  // the list a public call was given
+  // The title record of the list a caller holds while it is the current
+  // list; none when the current list (if any) is the engine's.
+  Edl* quil_callers_list = nullptr;
 };
 
 // Reading a list: the line, its fields, the event being read.
@@ -105,7 +107,10 @@ struct WriteRoom {
   OutLine* head_edl = nullptr;
   OutLine* tail_edl = nullptr;
   OutLine* node = nullptr;
-  OutLine* spare_lines = nullptr;  // line nodes given back for the next event
+  // Line nodes given back by the event last written, taken again by the next
+  // event, so that a list is written without a block per line; and the size
+  // of the output buffer, which only grows while a list is written.
+  OutLine* spare_lines = nullptr;
   char* edl_out_buff = nullptr;
   std::size_t out_buff_size = 0;
   int32_t charctr = 0;
@@ -139,6 +144,9 @@ struct WriteRoom {
 
 // Tracing a list's parts.
 struct TraceRoom {
+  // The engine's own index chain (CTO_Load_trace_cfg builds it; Prep_multi
+  // traces it). The public trace call works on the caller's chain instead and
+  // never changes it.
   TraceIndex* head_index = nullptr;
   TraceIndex* tail_index = nullptr;
   TraceIndex* cur_index = nullptr;
@@ -155,13 +163,18 @@ struct TraceRoom {
   Edl* dupe_rec = nullptr;     // the copy being inserted (D)
   int32_t source_offset = 0;   // D's record time minus source time
   int32_t trace_imported = 0;  // events imported (or rewired) for the event at hand
+  // The chain the running trace works on, and the format its files are in
+  // (public number).
   TraceIndex* trace_chain = nullptr;
   int32_t trace_format = -1;
+  // The bin list whose events are current while a part is cleaned or traced:
+  // the out-of-memory exit releases the current list, so that bin loses it.
   Edl* trace_current = nullptr;
 };
 
 // Cleaning a list.
 struct CleanRoom {
+  // The caller's clean configuration, copied in by the public clean call.
   ctconfig ct_config = {};
   Edl* old_rec = nullptr;   // the event being cleaned (O)
   Edl* proc_rec = nullptr;  // the event compared with it (N)
@@ -190,13 +203,19 @@ struct SortRoom {
   Leafnode* tailleaf = nullptr;
   Leafnode* curleaf = nullptr;
   uint8_t eof_flag = 0;
+  // The bin whose index is the current one (set by LM_Mount_bin); DB_Free
+  // clears that bin's leaf cursors so that no bin keeps a released leaf.
   Edl_bin* sort_index_bin = nullptr;
+  // Every leaf the index made one by one, linked into the chain or not; the
+  // leaves of a build, made together in one block.
   Leafnode* leaf_allocs = nullptr;
   void* leaf_block = nullptr;
 };
 
 // Reel labels, the reel bitmap, GPI tags, duplicate reels.
 struct ReelRoom {
+  // Set when a reel name the target cannot carry found no free number to
+  // stand for it; the event conversion clears it and refuses the event.
   int16_t reel_labels_exhausted = 0;
   ReelBitmap* reel_bitmap = nullptr;  // none until a read or an export makes it
   ReelLabel* head_reel = nullptr;
@@ -209,10 +228,13 @@ struct ReelRoom {
   GpiTag* tail_gpitag = nullptr;
   GpiTag* cur_gpitag = nullptr;
   // Duplicate reels.
-  uint8_t bHeadBinCreated = 0;
+  uint8_t bHeadBinCreated = 0;  // this resolution made the main bin
+  // The bin that stands for the main list during a resolution, none outside.
   Edl_bin* lm_main_bin = nullptr;
-  Edl_bin* loaded_bin = nullptr;  // the part whose events are appended to the list
-  Edl* main_tail = nullptr;       // the list's own tail and count meanwhile
+  // The bin whose list is current (LoadBin), none while the main list is;
+  // the main list's tail and count meanwhile.
+  Edl_bin* loaded_bin = nullptr;
+  Edl* main_tail = nullptr;
   int32_t main_events = 0;
   const ResCfg* active_cfg = nullptr;
 };
@@ -233,7 +255,9 @@ struct VolumeRoom {
   VOL_TitleReader title_reader = nullptr;
 };
 
-// The RT-11 layer: the directory, descriptors and streams, the disk.
+// The RT-11 layer: the directory, descriptors and streams, and the volume
+// state of the file last classified (the catalogue sets it for the
+// platform's volumes, RT_Classify_floppy for attached floppies).
 struct Rt11Room {
   dirfile* dirhead = nullptr;
   dirfile* dirtail = nullptr;
@@ -254,7 +278,7 @@ struct Rt11Room {
   int32_t infilesize = 0;
 };
 
-// Printed listings.
+// Printed listings (Quil_CreateAsciiEDL sets all but the printer codes).
 struct ListingRoom {
   int16_t lpp = 60;
   int16_t usedate = 1;
@@ -268,8 +292,11 @@ struct ListingRoom {
 
 // Walking a list in memory and its saved places.
 struct NavRoom {
+  // Saved cursor of the current list: a leaf in index order, else a record.
+  // A save overwrites the previous one; saves do not nest.
   Edl* save_rec = nullptr;
   Leafnode* save_leaf = nullptr;
+  // One saved copy of the current list's cursors (SaveCurStat).
   Edl* pSavedCurRec = nullptr;
   Edl* pSavedHeadRec = nullptr;
   Edl* pSavedTailRec = nullptr;
@@ -279,7 +306,9 @@ struct NavRoom {
 
 // Timecode texts.
 struct TimecodeRoom {
-  char timecode[TC_TEXT_SIZE] = "";
+  char timecode[TC_TEXT_SIZE] = "";  // the text of the last Frames_to_timecode call
+  // Record start text of the caller; a leading blank makes
+  // UTIL_Amend_timecode set durations instead of moving them.
   char record_start[12] = "";
 };
 

@@ -198,13 +198,7 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
 // ---------------------------------------------------------------------------
 // Output line nodes and the event text.
 // ---------------------------------------------------------------------------
-namespace {
-
-// Line nodes given back by the event last written, taken again by the next
-// event, so that a list is written without a block per line; and the size
-// of the output buffer, which only grows while a list is written.
-
-}  // namespace
+namespace {}  // namespace
 
 char* IO_Add_node() {
   EngineState& st = QUIL_State();

@@ -22,8 +22,6 @@ inline constexpr int IO_HEADER_LINES = 5;
 inline constexpr int IO_TITLE_MAX = 57;
 inline constexpr int IO_HEXCODES = 12;
 
-// Listing settings (Quil_CreateAsciiEDL sets all but the printer codes).
-
 // The clock of the page headers: local broken-down time. Tests fix it; none
 // restores the system clock.
 using IO_ListingClock = std::tm (*)();

@@ -18,10 +18,6 @@
 inline constexpr int LM_EVENT_BITMAP_BYTES = 1250;
 inline constexpr int LM_MAX_EVENT_NUMBER = 10000;
 
-// Saved cursor of the current list: a leaf in index order, else a record.
-// A save overwrites the previous one; saves do not nest.
-// One saved copy of the current-list globals (SaveCurStat).
-
 // Cursor operations. A walk of the current list is LM_Get_headrec(0) and then
 // LM_Get_nextrec(0) until none; in list order the caller stores every record
 // it gets in cur_rec itself (LM_Get_nextrec(0) does not move cur_rec).

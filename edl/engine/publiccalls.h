@@ -15,9 +15,6 @@
 
 #include "edl/engine/quil.h"
 
-// The title record of the list a caller holds while it is the current list;
-// none when the current list (if any) is the engine's.
-
 // True when the current list is a list a caller holds.
 bool QUIL_CurrentListIsCallers();
 

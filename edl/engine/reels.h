@@ -35,9 +35,6 @@ struct GpiTag {
 // the event conversion clears both for every event.
 inline constexpr int REEL_LIST_SIZE = 100;
 
-// Set when a reel name the target cannot carry found no free number to stand
-// for it; the event conversion clears it and refuses the event when set.
-
 // Zeroes the bitmap, or makes it; out of memory takes the engine's exit.
 void UTIL_Clear_reel_bitmap();
 // Marks reel number n (1-10000) in use; nothing while no bitmap exists.

@@ -10,8 +10,6 @@
 
 namespace {
 
-// The path of the list file being read; empty when none is.
-
 // The text as the debug text shows it: up to the line end, every character
 // that is not printable as '?', at most ERR_PLACE_TEXT of them.
 void Sanitize(const char* text, char (&out)[ERR_PLACE_TEXT + 1]) {

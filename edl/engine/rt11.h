@@ -96,9 +96,6 @@ struct RTiob {
 };
 inline constexpr int RT_STREAMS = 3;
 
-// Volume state of the file last classified (the catalogue sets them for the
-// platform's volumes, RT_Classify_floppy for attached floppies).
-
 // ---------------------------------------------------------------------------
 // The sector access and its disk images.
 // ---------------------------------------------------------------------------

@@ -20,9 +20,6 @@
 
 namespace {
 
-// Every leaf the index made one by one, linked into the chain or not.
-// The leaves of a build, made together in one block.
-
 struct SortMode {
   std::array<char, 3> codes;
   uint8_t sorted;  // sorted_edl after indexing

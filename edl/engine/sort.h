@@ -63,8 +63,6 @@ struct Limbnode {
   void* child2;
 };
 
-// Index globals.
-
 // Builds the index of the current list by sort mode 0-7 and sets sorted_edl
 // (0 for mode 0, 1 otherwise). Answers 0, or -1 for an unknown mode, a list
 // without undeleted events or a failed build (errnum 8); in the first two
@@ -109,8 +107,5 @@ void Fetch_lowkeys(Limbnode* limb);
 void Skip(int16_t n);
 int Bof();
 int Eof();
-
-// The bin whose index is the global one (set by LM_Mount_bin); DB_Free clears
-// that bin's leaf cursors so that no bin keeps a released leaf.
 
 #endif  // KAVANTA_EDL_ENGINE_SORT_H

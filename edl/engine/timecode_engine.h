@@ -12,10 +12,6 @@
 // mark and a NUL, with room to spare.
 inline constexpr int TC_TEXT_SIZE = 16;
 
-// The static text of the last Frames_to_timecode call.
-// Record start text of the caller; a leading blank makes UTIL_Amend_timecode
-// set durations instead of moving them.
-
 // char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) is
 // declared in quil.h: callers outside the engine use it too.
 

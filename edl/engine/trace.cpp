@@ -33,11 +33,6 @@ constexpr uint32_t kTracks =
 constexpr std::array<char, 3> kRecordOrderKeys = {
     {SORT_KEY_REC_IN, SORT_KEY_TRACKS, SORT_KEY_ORDINAL}};
 
-// The chain the running trace works on, and the format its files are in
-// (public number).
-// The bin list whose events are current while a part is cleaned or traced:
-// the out-of-memory exit releases the current list, so that bin loses it.
-
 bool IsDeleted(const Edl* e) { return (e->flags & EDL_DELETED) != 0; }
 bool IsCut(const Edl* e) { return e->trans_type == EDL_CUT; }
 bool IsWipeOrDissolve(const Edl* e) {

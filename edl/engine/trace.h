@@ -10,12 +10,6 @@
 
 #include "edl/engine/quil.h"
 
-// The engine's own index chain (CTO_Load_trace_cfg builds it; Prep_multi
-// traces it). The public trace call works on the caller's chain instead and
-// never changes it.
-
-// Working state of one trace.
-
 // Parts are numbered 1 to this.
 inline constexpr int TRC_MAX_PART = 127;
 

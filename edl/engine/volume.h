@@ -41,9 +41,6 @@ struct SubdirList {
   SubdirList* next;
 };
 
-// Volume state of the file last classified (disktype, gDiskType, drive,
-// use_rtout, gIoRefNum) belongs to the RT-11 floppy layer: rt11.h.
-
 // Catalogue.
 int NORVO_Build_drive_catalog();
 CatalogNode* NORVO_Add_catalog_node();
