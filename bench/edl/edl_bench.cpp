@@ -7,6 +7,9 @@
 // write of a list in a fresh process (this program started again in a mode that does just that)
 // with that process's peak; and, where python3 can import pycmx, its read of the same list,
 // timed inside one python3 per list size, as the ratio x_pycmx (how many times its time ours is).
+// Every written list is synced before it takes its target's place, as every
+// output is: the times on the wall hold the wait for the disk, the processor
+// times only the kernel's own work for the sync.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -28,6 +31,7 @@
 
 #include "edl/engine/clean.h"
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/sort.h"
 #include "edl/engine/writer.h"
@@ -156,6 +160,7 @@ void BM_Read(benchmark::State& state) {
 // part is written, as events that cleaning split share their notes with the
 // event they came from. False when a part fails.
 bool WriteParts(Edl* list, const std::string& out) {
+  EngineState& st = QUIL_State();
   std::vector<Edl*> written;
   bool ok = true;
   for (;;) {
@@ -166,7 +171,7 @@ bool WriteParts(Edl* list, const std::string& out) {
     }
     // The index holds the written events: the rest is walked in its order.
     DB_Free();
-    sorted_edl = 0;
+    st.list.sorted_edl = 0;
     Edl* part = list->next;
     if (part != nullptr) part->prev = nullptr;
     written.push_back(part);
@@ -198,13 +203,14 @@ void BM_Write(benchmark::State& state) {
 // Cleaning alone: the steps between reading and writing of the public clean,
 // on a list read before the clock runs.
 void BM_Clean(benchmark::State& state) {
+  EngineState& st = QUIL_State();
   const std::string& in = InputList(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     Edl* list = nullptr;
     if (Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) != 0) state.SkipWithError("read failed");
-    std::memcpy(&ct_config, kPluginClean.data(), sizeof ct_config);
-    operation = 0;
+    std::memcpy(&st.clean.ct_config, kPluginClean.data(), sizeof st.clean.ct_config);
+    st.clean.operation = 0;
     state.ResumeTiming();
     try {
       if (CLN_Clean_edl() != 0) state.SkipWithError("clean failed");
@@ -225,11 +231,12 @@ void BM_Clean(benchmark::State& state) {
 // the public clean, with the list written in parts once it is over the
 // limit of the format written): false when a step fails.
 bool ReadCleanWrite(const std::string& in, const std::string& out) {
+  EngineState& st = QUIL_State();
   Edl* list = nullptr;
   bool ok = Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) == 0;
   if (ok) {
-    std::memcpy(&ct_config, kPluginClean.data(), sizeof ct_config);
-    operation = 0;
+    std::memcpy(&st.clean.ct_config, kPluginClean.data(), sizeof st.clean.ct_config);
+    st.clean.operation = 0;
     try {
       ok = CLN_Clean_edl() == 0;
       Prep_for_preread();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,27 +13,13 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/listops.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/sort.h"
 #include "edl/engine/writer.h"
-
-ctconfig ct_config = {};
-Edl* old_rec = nullptr;
-Edl* proc_rec = nullptr;
-int32_t prime_in = 0;
-int32_t prime_out = 0;
-int32_t next_in = 0;
-int32_t next_out = 0;
-uint8_t operation = 0;
-InsertNode* head_insert = nullptr;
-InsertNode* tail_insert = nullptr;
-InsertNode* cur_insert = nullptr;
-PrereadNode* head_preread = nullptr;
-PrereadNode* tail_preread = nullptr;
-PrereadNode* cur_preread = nullptr;
 
 namespace {
 
@@ -109,36 +96,41 @@ void Shift(Edl* ev, int32_t e) {
 
 // The preread reel of the configuration as a terminated name.
 void PrereadReel(char (&out)[sizeof ctconfig::preread_reel + 1]) {
-  std::memcpy(out, ct_config.preread_reel, sizeof ct_config.preread_reel);
-  out[sizeof ct_config.preread_reel] = '\0';
+  EngineState& st = QUIL_State();
+  std::memcpy(out, st.clean.ct_config.preread_reel, sizeof st.clean.ct_config.preread_reel);
+  out[sizeof st.clean.ct_config.preread_reel] = '\0';
 }
 
 // Walk steps over the current list that keep cur_rec on the walk in either
 // order.
 Edl* WalkFirst() {
+  EngineState& st = QUIL_State();
   Edl* e = LM_Get_headrec(nullptr);
-  if (e != nullptr) cur_rec = e;
+  if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 Edl* WalkNext() {
+  EngineState& st = QUIL_State();
   Edl* e = LM_Get_nextrec(nullptr);
-  if (e != nullptr) cur_rec = e;
+  if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 
 void RecomputePrime() {
-  prime_in = UTIL_Edit_in(old_rec);
-  prime_out = UTIL_Edit_out(old_rec);
+  EngineState& st = QUIL_State();
+  st.clean.prime_in = UTIL_Edit_in(st.clean.old_rec);
+  st.clean.prime_out = UTIL_Edit_out(st.clean.old_rec);
 }
 
 // Builds the index by three key codes; sorted_edl 1 on success.
 int IndexBy(const KeyCodes& codes) {
+  EngineState& st = QUIL_State();
   DB_Free();
   if (DB_Index(codes.data()) == nullptr) {
-    sorted_edl = 0;
+    st.list.sorted_edl = 0;
     return -1;
   }
-  sorted_edl = 1;
+  st.list.sorted_edl = 1;
   return 0;
 }
 
@@ -276,7 +268,8 @@ int Track_check(const Edl* a, const Edl* b) {
 }
 
 int Split_off_tracks(char tracks) {
-  Edl* const ev = cur_rec;
+  EngineState& st = QUIL_State();
+  Edl* const ev = st.list.cur_rec;
   const int number = static_cast<unsigned char>(tracks);
   const int16_t type = ev->trans_type;
   const int32_t delay = ev->delay;
@@ -290,10 +283,10 @@ int Split_off_tracks(char tracks) {
     // A copy for every higher track, sharing the event's notes and extension.
     Edl* const copy = Add_event();
     if (copy == nullptr) {
-      cur_rec = ev;
+      st.list.cur_rec = ev;
       // A list at the engine's event limit is no shortage of memory: the
       // clean fails with the limit's own number.
-      if (errnum == QERR_TOOMANYEVENTS) return -1;
+      if (st.err.errnum == QERR_TOOMANYEVENTS) return -1;
       ERR_NoBlock();
       return 0;
     }
@@ -313,7 +306,7 @@ int Split_off_tracks(char tracks) {
       copy->delay = 0;
     }
   }
-  cur_rec = ev;
+  st.list.cur_rec = ev;
   // The event keeps its lowest track.
   for (const TrackBit& t : kTracks) {
     if ((number & t.number) != 0) {
@@ -334,11 +327,12 @@ int Split_off_tracks(char tracks) {
 }
 
 int UCT_Separate_tracks() {
-  if (head_rec == nullptr || head_rec->next == nullptr) return -1;
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec == nullptr || st.list.head_rec->next == nullptr) return -1;
   // Copies are appended behind the last event: the walk ends with it.
-  Edl* const last = UTIL_FindTailRec(head_rec);
-  for (Edl* e = head_rec->next; e != nullptr; e = e->next) {
-    cur_rec = e;
+  Edl* const last = UTIL_FindTailRec(st.list.head_rec);
+  for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
+    st.list.cur_rec = e;
     const int tracks = TrackNumber(e);
     const bool single = tracks == 1 || tracks == 2 || tracks == 4 || tracks == 8 || tracks == 16;
     if (!single && Split_off_tracks(static_cast<char>(tracks)) != 0) return -1;
@@ -350,10 +344,14 @@ int UCT_Separate_tracks() {
 // ---------------------------------------------------------------------------
 // Trimming.
 // ---------------------------------------------------------------------------
-int32_t Cut_determination_value(const Edl* e) { return ct_config.cut_rule > 5 ? 0 : e->trans_rate; }
+int32_t Cut_determination_value(const Edl* e) {
+  EngineState& st = QUIL_State();
+  return st.clean.ct_config.cut_rule > 5 ? 0 : e->trans_rate;
+}
 
 void Calculate_tail_trim(long cut, long /*out*/) {
-  Edl* const o = old_rec;
+  EngineState& st = QUIL_State();
+  Edl* const o = st.clean.old_rec;
   const int32_t n = static_cast<int32_t>(cut - o->rec_in_a);
   const int32_t c = Cut_determination_value(o);
   const int16_t type = o->trans_type;
@@ -406,8 +404,9 @@ void Calculate_tail_trim(long cut, long /*out*/) {
 }
 
 void Calculate_head_trim(long /*in*/, long out) {
-  Edl* const o = old_rec;
-  const int32_t d = static_cast<int32_t>(out - prime_in);
+  EngineState& st = QUIL_State();
+  Edl* const o = st.clean.old_rec;
+  const int32_t d = static_cast<int32_t>(out - st.clean.prime_in);
   const int32_t c = Cut_determination_value(o);
   const int16_t type = o->trans_type;
   if (type == EDL_CUT) {
@@ -530,28 +529,105 @@ class TrimWalk {
       rest_min_in_[At(i)] = joined ? std::min(in_[At(i)], rest_min_in_[At(i + 1)]) : in_[At(i)];
     }
     BuildLevels();
+    BuildHeadCovers();
+    BuildTailMeets();
   }
 
-  // Places every edit in and out among all of them, for the insert index.
+  // Places every edit in and out among all of them, for the insert index:
+  // each time, made unsigned in the same order, goes with its slot.
   void BuildCoordinates() {
     const std::size_t n = in_.size();
-    std::vector<std::pair<int32_t, std::size_t>> times;
-    times.reserve(2 * n);
+    std::vector<uint32_t> times(4 * n);
+    std::vector<uint32_t> spare(4 * n);
     for (std::size_t i = 0; i < n; ++i) {
-      times.emplace_back(in_[i], 2 * i);
-      times.emplace_back(out_[i], 2 * i + 1);
+      times[4 * i] = static_cast<uint32_t>(in_[i]) ^ 0x80000000u;
+      times[4 * i + 1] = static_cast<uint32_t>(2 * i);
+      times[4 * i + 2] = static_cast<uint32_t>(out_[i]) ^ 0x80000000u;
+      times[4 * i + 3] = static_cast<uint32_t>(2 * i + 1);
     }
-    std::sort(times.begin(), times.end());
+    SORT_Order_records(times.data(), spare.data(), 2 * n, 2, 1);
     in_coord_.resize(n);
     out_coord_.resize(n);
     coord_count_ = 0;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-      if (i > 0 && times[i].first != times[i - 1].first) ++coord_count_;
-      const std::size_t slot = times[i].second;
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+      if (i > 0 && times[2 * i] != times[2 * i - 2]) ++coord_count_;
+      const std::size_t slot = times[2 * i + 1];
       ((slot & 1) == 0 ? in_coord_ : out_coord_)[slot / 2] = coord_count_;
     }
     ++coord_count_;
   }
+
+  // The first search of Clean_heads for each position, made for all of them
+  // at once: the first later event of its run whose edit in lies at or
+  // before the position's edit in and whose edit out lies beyond it. Taken
+  // from the last position back, every event marks the times it covers with
+  // its position over a segment tree, so each point keeps the lowest
+  // position that covers it; a position past the run's end is none.
+  void BuildHeadCovers() {
+    const int n = Size();
+    head_cover_.assign(At(n), -1);
+    if (std::all_of(run_last_.begin(), run_last_.end(),
+                    [i = 0](int last) mutable { return last == i++; })) {
+      return;
+    }
+    if (!HasCoordinates()) BuildCoordinates();
+    const std::size_t m = static_cast<std::size_t>(coord_count_);
+    std::vector<int> lowest(2 * m, INT32_MAX);
+    for (int i = n - 1; i >= 0; --i) {
+      if (run_last_[At(i)] != i) {
+        int best = INT32_MAX;
+        for (std::size_t k = static_cast<std::size_t>(in_coord_[At(i)]) + m; k > 0; k >>= 1) {
+          best = std::min(best, lowest[k]);
+        }
+        if (best <= run_last_[At(i)]) head_cover_[At(i)] = best;
+      }
+      // Positions only come down: each mark is lower than the one it replaces.
+      std::size_t l = static_cast<std::size_t>(in_coord_[At(i)]) + m;
+      std::size_t r = static_cast<std::size_t>(out_coord_[At(i)]) + m;
+      for (; l < r; l >>= 1, r >>= 1) {
+        if ((l & 1) != 0) lowest[l++] = i;
+        if ((r & 1) != 0) lowest[--r] = i;
+      }
+    }
+  }
+  // The answer of BuildHeadCovers for position i.
+  int HeadCover(int i) const { return head_cover_[At(i)]; }
+
+  // Whether the first search of each position's tail walk meets an event: a
+  // later event of its run that starts before the position's edit out and,
+  // while that lies beyond its edit in, ends beyond the edit in. Taken from
+  // the last position back, a tree over the times keeps for the edit ins up
+  // to each point the latest edit out among the events of the run so far,
+  // with the run it was kept for: another run's counts as none.
+  void BuildTailMeets() {
+    const int n = Size();
+    tail_meets_.assign(At(n), 0);
+    if (!HasCoordinates()) return;
+    struct Latest {
+      int64_t out = INT64_MIN;
+      int run = -1;
+    };
+    const std::size_t m = static_cast<std::size_t>(coord_count_);
+    std::vector<Latest> latest(m + 1);
+    for (int i = n - 1; i >= 0; --i) {
+      const int run = run_last_[At(i)];
+      if (run != i) {
+        const int64_t above = out_[At(i)] > in_[At(i)] ? int64_t{in_[At(i)]} : kNoLowerBound;
+        int64_t high = INT64_MIN;
+        for (std::size_t k = static_cast<std::size_t>(out_coord_[At(i)]); k > 0; k &= k - 1) {
+          if (latest[k].run == run) high = std::max(high, latest[k].out);
+        }
+        tail_meets_[At(i)] = high > above ? 1 : 0;
+      }
+      for (std::size_t k = static_cast<std::size_t>(in_coord_[At(i)]) + 1; k <= m;
+           k += k & (~k + 1)) {
+        if (latest[k].run != run) latest[k] = Latest{out_[At(i)], run};
+        latest[k].out = std::max(latest[k].out, int64_t{out_[At(i)]});
+      }
+    }
+  }
+  // The answer of BuildTailMeets for position i.
+  bool TailMeets(int i) const { return tail_meets_[At(i)] != 0; }
   bool HasCoordinates() const { return !in_coord_.empty(); }
 
   void Release() { *this = TrimWalk{}; }
@@ -572,12 +648,13 @@ class TrimWalk {
     if (lo > hi) return -1;
     if (hi == run_last_[At(lo)] && rest_min_in_[At(lo)] >= below) return -1;
     int pos = lo;
+    const int top = static_cast<int>(level_ins_.size()) - 1;
     while (pos <= hi) {
-      int h = 0;
-      while (h + 1 < static_cast<int>(level_ins_.size()) && (pos & ((2 << h) - 1)) == 0 &&
-             pos + (2 << h) - 1 <= hi) {
-        ++h;
-      }
+      // The highest node that starts at pos and ends at or before hi.
+      const auto p = static_cast<unsigned>(pos);
+      const int aligned = p == 0 ? top : std::countr_zero(p);
+      const int fits = std::bit_width(static_cast<unsigned>(hi - pos + 1)) - 1;
+      const int h = std::min({top, aligned, fits});
       if (NodeHas(h, pos >> h, below, above)) return Descend(h, pos >> h, below, above);
       pos += 1 << h;
     }
@@ -670,6 +747,8 @@ class TrimWalk {
   int coord_count_ = 0;
   std::vector<int> in_coord_;
   std::vector<int> out_coord_;
+  std::vector<int> head_cover_;
+  std::vector<uint8_t> tail_meets_;
   std::vector<std::vector<int32_t>> level_ins_;
   std::vector<std::vector<int32_t>> level_high_outs_;
 };
@@ -773,8 +852,9 @@ bool pass_failed = false;
 // False (and the pass failed) once O, still there, no longer reaches beyond
 // the point the tail walk passes over events up to.
 bool PassHolds() {
-  if (!pass_before || IsDeleted(old_rec)) return true;
-  if (prime_in == cover_from && prime_out > cover_from) return true;
+  EngineState& st = QUIL_State();
+  if (!pass_before || IsDeleted(st.clean.old_rec)) return true;
+  if (st.clean.prime_in == cover_from && st.clean.prime_out > cover_from) return true;
   pass_failed = true;
   return false;
 }
@@ -835,9 +915,9 @@ int HolderOf(int n) {
 // lists have none. False (after the engine's out-of-memory exit, should it
 // come back) when memory ran out.
 bool PrepareInserts() {
-  if (trim_walk.HasCoordinates()) return true;
+  if (tail_inserts.Prepared()) return true;
   try {
-    trim_walk.BuildCoordinates();
+    if (!trim_walk.HasCoordinates()) trim_walk.BuildCoordinates();
     const int n = trim_walk.Size();
     tail_inserts.Prepare(trim_walk.CoordCount(), n);
     insert_of.assign(At(n), nullptr);
@@ -853,37 +933,40 @@ bool PrepareInserts() {
 // Puts a new node for the insert `name` into the list in the order the
 // inserts were made.
 InsertNode* PlaceInsert(int name) {
+  EngineState& st = QUIL_State();
   const auto at = std::lower_bound(insert_names.begin(), insert_names.end(), name);
   if (at == insert_names.end()) {
     Add_insert();
   } else {
     InsertNode* n = QUIL_NewRecordOrExit<InsertNode>();
     InsertNode* const after = at == insert_names.begin() ? nullptr : insert_of[At(*(at - 1))];
-    InsertNode*& link = after != nullptr ? after->next : head_insert;
+    InsertNode*& link = after != nullptr ? after->next : st.clean.head_insert;
     n->next = link;
     link = n;
-    cur_insert = n;
+    st.clean.cur_insert = n;
   }
   insert_names.insert(at, name);
-  insert_of[At(name)] = cur_insert;
-  return cur_insert;
+  insert_of[At(name)] = st.clean.cur_insert;
+  return st.clean.cur_insert;
 }
 
 }  // namespace
 
 InsertNode* Add_insert() {
+  EngineState& st = QUIL_State();
   InsertNode* n = QUIL_NewRecordOrExit<InsertNode>();
-  if (tail_insert != nullptr) {
-    tail_insert->next = n;
+  if (st.clean.tail_insert != nullptr) {
+    st.clean.tail_insert->next = n;
   } else {
-    head_insert = n;
+    st.clean.head_insert = n;
   }
-  tail_insert = n;
-  cur_insert = n;
+  st.clean.tail_insert = n;
+  st.clean.cur_insert = n;
   return n;
 }
 
 void Add_to_insert(char tails) {
+  EngineState& st = QUIL_State();
   // Head ranges are never read: the check after the head walk frees them.
   if (tails == 0) return;
   if (!PrepareInserts()) return;
@@ -892,30 +975,32 @@ void Add_to_insert(char tails) {
   if (pass_before) inserts_met.push_back(n);
   if (holder >= 0 && insert_of[At(holder)] != nullptr) {
     InsertNode* const node = insert_of[At(holder)];
-    tail_inserts.Extend(holder, next_out, trim_walk.OutCoord(n));
-    if (next_out > node->end) node->end = next_out;
+    tail_inserts.Extend(holder, st.clean.next_out, trim_walk.OutCoord(n));
+    if (st.clean.next_out > node->end) node->end = st.clean.next_out;
     return;
   }
   if (holder >= 0) {
     // An insert of passed events that N takes beyond O's edit in.
     InsertNode* const node = PlaceInsert(holder);
     node->start = before_inserts.Start(holder);
-    node->end = next_out;
+    node->end = st.clean.next_out;
     tail_inserts.Add(holder, node->start, node->end, before_inserts.StartCoord(holder),
                      trim_walk.OutCoord(n));
     return;
   }
   InsertNode* const node = PlaceInsert(n);
-  node->start = next_in;
-  node->end = next_out;
-  if (next_in <= next_out) {
-    tail_inserts.Add(n, next_in, next_out, trim_walk.InCoord(n), trim_walk.OutCoord(n));
+  node->start = st.clean.next_in;
+  node->end = st.clean.next_out;
+  if (st.clean.next_in <= st.clean.next_out) {
+    tail_inserts.Add(n, st.clean.next_in, st.clean.next_out, trim_walk.InCoord(n),
+                     trim_walk.OutCoord(n));
   }
 }
 
 void Free_insert_list() {
-  FreeChain(head_insert);
-  head_insert = tail_insert = cur_insert = nullptr;
+  EngineState& st = QUIL_State();
+  FreeChain(st.clean.head_insert);
+  st.clean.head_insert = st.clean.tail_insert = st.clean.cur_insert = nullptr;
   for (int name : insert_names) insert_of[At(name)] = nullptr;
   insert_names.clear();
   inserts_met.clear();
@@ -923,10 +1008,11 @@ void Free_insert_list() {
 }
 
 void Recheck_inserts(char tails) {
+  EngineState& st = QUIL_State();
   if (tails != 0) {
-    for (InsertNode* n = head_insert; n != nullptr; n = n->next) {
-      if (IsDeleted(old_rec)) break;
-      if (n->start < prime_out && prime_out <= n->end) {
+    for (InsertNode* n = st.clean.head_insert; n != nullptr; n = n->next) {
+      if (IsDeleted(st.clean.old_rec)) break;
+      if (n->start < st.clean.prime_out && st.clean.prime_out <= n->end) {
         Calculate_tail_trim(n->start, n->end);
         if (!PassHolds()) break;
       }
@@ -939,42 +1025,51 @@ void Recheck_inserts(char tails) {
 // Overlap walks.
 // ---------------------------------------------------------------------------
 void Clean_tails() {
+  EngineState& st = QUIL_State();
   char preread_reel[sizeof ctconfig::preread_reel + 1];
   PrereadReel(preread_reel);
   const int last = trim_walk.RunLast(old_pos);
   for (int lo = old_pos + 1; lo <= last;) {
     const int n =
-        trim_walk.FindFirst(lo, last, prime_out, pass_before ? cover_from : kNoLowerBound);
-    if (n < 0 || IsDeleted(old_rec)) break;
+        trim_walk.FindFirst(lo, last, st.clean.prime_out, pass_before ? cover_from : kNoLowerBound);
+    if (n < 0 || IsDeleted(st.clean.old_rec)) break;
     lo = n + 1;
-    proc_rec = trim_walk.Event(n);
+    st.clean.proc_rec = trim_walk.Event(n);
     proc_pos = n;
-    next_in = trim_walk.In(n);
-    next_out = trim_walk.Out(n);
-    if (next_out < prime_out) {
+    st.clean.next_in = trim_walk.In(n);
+    st.clean.next_out = trim_walk.Out(n);
+    if (st.clean.next_out < st.clean.prime_out) {
       Add_to_insert(1);
-    } else if (ct_config.link_preread == 1 && UTIL_Reel_match(proc_rec->reel_a, preread_reel)) {
-      CT_Link_preread_edits(old_rec, proc_rec);
+    } else if (st.clean.ct_config.link_preread == 1 &&
+               UTIL_Reel_match(st.clean.proc_rec->reel_a, preread_reel)) {
+      CT_Link_preread_edits(st.clean.old_rec, st.clean.proc_rec);
     } else {
-      Calculate_tail_trim(next_in, next_out);
+      Calculate_tail_trim(st.clean.next_in, st.clean.next_out);
       if (!PassHolds()) return;
     }
   }
 }
 
 void Clean_heads() {
+  EngineState& st = QUIL_State();
   const int last = trim_walk.RunLast(old_pos);
+  // While O's edit in is the one the walk took, the first search was made
+  // with the walk.
+  bool as_built = st.clean.prime_in == trim_walk.In(old_pos);
   for (int lo = old_pos + 1; lo <= last;) {
     // Only an event covering O's edit in trims it: one that starts later
     // would be a head insert, which nothing reads.
-    const int n = trim_walk.FindFirst(lo, last, int64_t{prime_in} + 1, prime_in);
-    if (n < 0 || IsDeleted(old_rec)) break;
+    const int n =
+        as_built ? trim_walk.HeadCover(old_pos)
+                 : trim_walk.FindFirst(lo, last, int64_t{st.clean.prime_in} + 1, st.clean.prime_in);
+    as_built = false;
+    if (n < 0 || IsDeleted(st.clean.old_rec)) break;
     lo = n + 1;
-    proc_rec = trim_walk.Event(n);
+    st.clean.proc_rec = trim_walk.Event(n);
     proc_pos = n;
-    next_in = trim_walk.In(n);
-    next_out = trim_walk.Out(n);
-    Calculate_head_trim(next_in, next_out);
+    st.clean.next_in = trim_walk.In(n);
+    st.clean.next_out = trim_walk.Out(n);
+    Calculate_head_trim(st.clean.next_in, st.clean.next_out);
   }
 }
 
@@ -982,14 +1077,15 @@ namespace {
 
 // Frees the preread links made after `last` (all when it is none).
 void DropPrereadLinksAfter(PrereadNode* last, PrereadNode* cur) {
-  FreeChain(last != nullptr ? last->next : head_preread);
+  EngineState& st = QUIL_State();
+  FreeChain(last != nullptr ? last->next : st.clean.head_preread);
   if (last != nullptr) {
     last->next = nullptr;
   } else {
-    head_preread = nullptr;
+    st.clean.head_preread = nullptr;
   }
-  tail_preread = last;
-  cur_preread = cur;
+  st.clean.tail_preread = last;
+  st.clean.cur_preread = cur;
 }
 
 // Clean_tails and Recheck_inserts(1) for O. The walk first passes over the
@@ -997,21 +1093,27 @@ void DropPrereadLinksAfter(PrereadNode* last, PrereadNode* cur) {
 // that point while O is still there, O is put back as it was and walked again
 // over every event that starts before its edit out.
 void TrimTail() {
-  cover_from = prime_in;
-  pass_before = prime_out > prime_in;
+  EngineState& st = QUIL_State();
+  cover_from = st.clean.prime_in;
+  pass_before = st.clean.prime_out > st.clean.prime_in;
   pass_failed = false;
-  // Most events meet nothing on this walk, and are left as they are.
-  const int first = trim_walk.FindFirst(old_pos + 1, trim_walk.RunLast(old_pos), prime_out,
-                                        pass_before ? cover_from : kNoLowerBound);
-  if (first < 0) return;
-  const Edl before = *old_rec;
-  PrereadNode* const links = tail_preread;
-  PrereadNode* const link_cur = cur_preread;
+  // Most events meet nothing on this walk, and are left as they are; while
+  // O's times are the ones the walk took, the walk tells which at once.
+  const bool as_built =
+      st.clean.prime_in == trim_walk.In(old_pos) && st.clean.prime_out == trim_walk.Out(old_pos);
+  if (as_built ? !trim_walk.TailMeets(old_pos)
+               : trim_walk.FindFirst(old_pos + 1, trim_walk.RunLast(old_pos), st.clean.prime_out,
+                                     pass_before ? cover_from : kNoLowerBound) < 0) {
+    return;
+  }
+  const Edl before = *st.clean.old_rec;
+  PrereadNode* const links = st.clean.tail_preread;
+  PrereadNode* const link_cur = st.clean.cur_preread;
   Clean_tails();
   if (!pass_failed) Recheck_inserts(1);
   if (!pass_failed) return;
   Free_insert_list();
-  *old_rec = before;
+  *st.clean.old_rec = before;
   DropPrereadLinksAfter(links, link_cur);
   RecomputePrime();
   pass_before = false;
@@ -1096,6 +1198,7 @@ bool JoinAsSplit(Edl* o, Edl* n) {
 }  // namespace
 
 void CLN_Rejoin_edits() {
+  EngineState& st = QUIL_State();
   for (Edl* o = WalkFirst(); o != nullptr; o = WalkNext()) {
     if (LM_Is_nextrec_null(nullptr)) break;
     if (IsDeleted(o)) continue;
@@ -1119,7 +1222,7 @@ void CLN_Rejoin_edits() {
       n->flags |= EDL_DELETED;
     }
     LM_Recall_currec(nullptr);
-    cur_rec = o;
+    st.list.cur_rec = o;
   }
 }
 
@@ -1127,14 +1230,15 @@ void CLN_Rejoin_edits() {
 // Preread links.
 // ---------------------------------------------------------------------------
 PrereadNode* Add_preread_node() {
+  EngineState& st = QUIL_State();
   PrereadNode* n = QUIL_NewRecordOrExit<PrereadNode>();
-  if (tail_preread != nullptr) {
-    tail_preread->next = n;
+  if (st.clean.tail_preread != nullptr) {
+    st.clean.tail_preread->next = n;
   } else {
-    head_preread = n;
+    st.clean.head_preread = n;
   }
-  tail_preread = n;
-  cur_preread = n;
+  st.clean.tail_preread = n;
+  st.clean.cur_preread = n;
   return n;
 }
 
@@ -1153,14 +1257,15 @@ int CT_Link_preread_edits(Edl* a, Edl* b) {
 void CLN_Free_preread_list() { DropPrereadLinksAfter(nullptr, nullptr); }
 
 Edl* CT_Preread_list_check(Edl* e) {
-  for (PrereadNode* n = head_preread; n != nullptr; n = n->next) {
+  EngineState& st = QUIL_State();
+  for (PrereadNode* n = st.clean.head_preread; n != nullptr; n = n->next) {
     // The recorded edit may have been joined into another event of the same
     // reading position since the link was made.
     const bool match = n->a == e || (IsDeleted(n->a) && n->ordinal_a == e->ordinal);
     if (!match) continue;
-    cur_preread = n;
+    st.clean.cur_preread = n;
     const bool placed = n->ordinal_b < 0;
-    if (ct_config.final_order == CLN_FINAL_REEL &&
+    if (st.clean.ct_config.final_order == CLN_FINAL_REEL &&
         std::strncmp(n->a->reel_a, n->b->reel_a, sizeof n->a->reel_a) < 0) {
       if (placed) return nullptr;
       n->ordinal_b = static_cast<int16_t>(-n->ordinal_b);
@@ -1177,7 +1282,8 @@ namespace {
 
 // True when `x` comes after `e` in the current walk.
 bool FollowsInWalk(const Edl* e, const Edl* x) {
-  if (sorted_edl == 1) {
+  EngineState& st = QUIL_State();
+  if (st.list.sorted_edl == 1) {
     Leafnode* le = DB_Find_leaf(e);
     for (Leafnode* l = le != nullptr ? le->next : nullptr; l != nullptr; l = l->next) {
       if (l->event == x) return true;
@@ -1193,12 +1299,13 @@ bool FollowsInWalk(const Edl* e, const Edl* x) {
 }  // namespace
 
 void Prep_for_preread() {
+  EngineState& st = QUIL_State();
   for (Edl* e = WalkFirst(); e != nullptr; e = WalkNext()) {
     Edl* x = CT_Preread_list_check(e);
     if (x == nullptr || x == e || IsDeleted(x) || !FollowsInWalk(e, x)) continue;
     if (LM_Move_edit(nullptr, x, e) != 0) continue;
-    if (sorted_edl != 1) x->flags |= EDL_PREREAD_EDIT;
-    cur_rec = e;
+    if (st.list.sorted_edl != 1) x->flags |= EDL_PREREAD_EDIT;
+    st.list.cur_rec = e;
   }
 }
 
@@ -1206,20 +1313,22 @@ void Prep_for_preread() {
 // Cleaning the current list.
 // ---------------------------------------------------------------------------
 int CLN_Clean_edl() {
+  EngineState& st = QUIL_State();
   if (UCT_Separate_tracks() != 0) return -1;
 
-  const uint8_t order = ct_config.clean_order < kCleanOrders ? ct_config.clean_order : 0;
+  const uint8_t order =
+      st.clean.ct_config.clean_order < kCleanOrders ? st.clean.ct_config.clean_order : 0;
   if (IndexBy(kCleanOrderKeys[order]) != 0) return -1;
   if (!BuildTrimWalk()) {
     ReleaseTrimWalk();
     DB_Free();
-    sorted_edl = 0;
+    st.list.sorted_edl = 0;
     ERR_NoBlock();
     return -1;
   }
   const int count = trim_walk.Size();
   for (int i = 0; i < count; ++i) {
-    cur_rec = trim_walk.Event(i);
+    st.list.cur_rec = trim_walk.Event(i);
     if (i + 1 == count) break;
     // The event after O is on another track: there is nothing to walk.
     if (trim_walk.RunLast(i) == i) continue;
@@ -1227,32 +1336,34 @@ int CLN_Clean_edl() {
     // took it, not deleted, with the edit in and out the walk holds. It is
     // read only when a walk finds something.
     old_pos = i;
-    old_rec = cur_rec;
-    prime_in = trim_walk.In(i);
-    prime_out = trim_walk.Out(i);
+    st.clean.old_rec = st.list.cur_rec;
+    st.clean.prime_in = trim_walk.In(i);
+    st.clean.prime_out = trim_walk.Out(i);
     TrimTail();
     Clean_heads();
     Recheck_inserts(0);
   }
   ReleaseTrimWalk();
   DB_Free();
-  sorted_edl = 0;
+  st.list.sorted_edl = 0;
 
-  if (operation != 1 && ct_config.rejoin == 1) {
+  if (st.clean.operation != 1 && st.clean.ct_config.rejoin == 1) {
     if (IndexBy(kRejoinKeys) == 0) CLN_Rejoin_edits();
     DB_Free();
-    sorted_edl = 0;
+    st.list.sorted_edl = 0;
   }
 
-  const uint8_t final_order = ct_config.final_order < kFinalOrders ? ct_config.final_order : 0;
+  const uint8_t final_order =
+      st.clean.ct_config.final_order < kFinalOrders ? st.clean.ct_config.final_order : 0;
   if (final_order != CLN_FINAL_LIST && IndexBy(kFinalOrderKeys[final_order]) != 0) return -1;
-  return errnum == 0 ? 0 : -1;
+  return st.err.errnum == 0 ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------
 // Tag character of the output name.
 // ---------------------------------------------------------------------------
 std::string CTO_Replace_tag_char(const char* path, char tag) {
+  EngineState& st = QUIL_State();
   std::string out = path != nullptr ? path : "";
   if (tag == 0) return out;
   // The base name follows the last folder separator: the POSIX '/' as well as
@@ -1262,7 +1373,7 @@ std::string CTO_Replace_tag_char(const char* path, char tag) {
   std::size_t end = out.find('.', base);
   if (end == std::string::npos) end = out.size();
   const std::size_t len = end - base;
-  if (len == 8 || (len == 6 && ct_config.tag_six_char_names == 1)) {
+  if (len == 8 || (len == 6 && st.clean.ct_config.tag_six_char_names == 1)) {
     out[end - 1] = tag;
   } else {
     out.insert(end, 1, tag);
@@ -1274,57 +1385,55 @@ std::string CTO_Replace_tag_char(const char* path, char tag) {
 // The single-list driver.
 // ---------------------------------------------------------------------------
 int32_t Clean_single(const char* out_path, std::string* written) {
-  if (infile == nullptr) {
+  EngineState& st = QUIL_State();
+  if (st.read.infile == nullptr) {
     ERR_Set(QERR_OPENLIST);
     return -1;
   }
-  const int_Edltype format = inedltype;
+  const int_Edltype format = st.session.inedltype;
   const int public_format = ConvertQuilDataStructToEdltype(format);
 
   // Notes follow their events in CMX and GVG lists, precede them in Sony
   // lists: the reader places them by this, the writer writes them so.
-  notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
+  st.session.notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
 
   // Read the input; it is closed whatever the read gave.
-  std::rewind(infile);
+  std::rewind(st.read.infile);
   const int32_t read = INT_Read_and_convert();
-  std::fclose(infile);
-  infile = nullptr;
+  std::fclose(st.read.infile);
+  st.read.infile = nullptr;
   if (read != 0) {
     ERR_Set(QERR_READLIST);
     return -1;
   }
   LOP_OwnCurrentList();
 
-  const std::string path = CTO_Replace_tag_char(out_path, static_cast<char>(ct_config.tag_char));
+  const std::string path =
+      CTO_Replace_tag_char(out_path, static_cast<char>(st.clean.ct_config.tag_char));
   if (written != nullptr) *written = path;
 
-  operation = 0;
-  if (CLN_Clean_edl() != 0 && errnum == QERR_NOBLOCK) {
+  st.clean.operation = 0;
+  if (CLN_Clean_edl() != 0 && st.err.errnum == QERR_NOBLOCK) {
     CLN_Free_preread_list();
     LOP_ReleaseCurrentList();
     return -1;
   }
 
-  if (ct_config.link_preread == 1) Prep_for_preread();
-  if (ct_config.renumber == 1) UTIL_Renumber_all_events();
+  if (st.clean.ct_config.link_preread == 1) Prep_for_preread();
+  if (st.clean.ct_config.renumber == 1) UTIL_Renumber_all_events();
 
-  const int16_t before = errnum;
-  errnum = 0;
+  const int16_t before = st.err.errnum;
+  st.err.errnum = 0;
   const int32_t w = LOP_WriteCurrentList(path.c_str(), public_format, QERR_CREATE);
-  if (w != 0 && errnum == QERR_CLOSE) errnum = QERR_WRITE;
-  if (errnum == 0) errnum = before;
+  if (w != 0 && st.err.errnum == QERR_CLOSE) st.err.errnum = QERR_WRITE;
+  if (st.err.errnum == 0) st.err.errnum = before;
   CLN_Free_preread_list();
   LOP_ReleaseCurrentList();
-  return (w == 0 && errnum == 0) ? 0 : -1;
+  return (w == 0 && st.err.errnum == 0) ? 0 : -1;
 }
 
-void CLN_ResetState() {
+void CLN_Release_lists() {
   Free_insert_list();
   ReleaseTrimWalk();
   CLN_Free_preread_list();
-  ct_config = ctconfig{};
-  old_rec = proc_rec = nullptr;
-  prime_in = prime_out = next_in = next_out = 0;
-  operation = 0;
 }

@@ -10,28 +10,12 @@
 
 #include "edl/engine/quil.h"
 
-// The caller's clean configuration, copied in by the public clean call. (The
-// record type carries the configuration's own name, so the global has another.)
-extern ctconfig ct_config;
-
-// Working state of one clean.
-extern Edl* old_rec;      // the event being cleaned (O)
-extern Edl* proc_rec;     // the event compared with it (N)
-extern int32_t prime_in;  // O's edit in and out
-extern int32_t prime_out;
-extern int32_t next_in;  // N's edit in and out
-extern int32_t next_out;
-extern uint8_t operation;  // 1 while a part of a multi-part list is cleaned
-
 // Record-time ranges covered by later events lying wholly inside O.
 struct InsertNode {
   int32_t start;
   int32_t end;
   InsertNode* next;
 };
-extern InsertNode* head_insert;
-extern InsertNode* tail_insert;
-extern InsertNode* cur_insert;
 
 // A recorded edit and the preread edit that replays it.
 struct PrereadNode {
@@ -41,9 +25,6 @@ struct PrereadNode {
   int16_t ordinal_b;  // made negative once the pair has been placed
   PrereadNode* next;
 };
-extern PrereadNode* head_preread;
-extern PrereadNode* tail_preread;
-extern PrereadNode* cur_preread;
 
 // Orders of the cleaned list (final_order) and of the trimming walk
 // (clean_order).
@@ -97,7 +78,7 @@ std::string CTO_Replace_tag_char(const char* path, char tag);
 // memory takes the engine's exit.
 void CLN_Own_notes_and_extension(Edl* e);
 
-// Releases the insert and preread lists and restores load-time values.
-void CLN_ResetState();
+// Releases the insert and preread lists and the walk of the last clean.
+void CLN_Release_lists();
 
 #endif  // KAVANTA_EDL_ENGINE_CLEAN_H

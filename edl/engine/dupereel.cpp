@@ -8,6 +8,7 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/listops.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/reels.h"
@@ -23,16 +24,7 @@ const char lm_szLongPrereadEdit[] =
     "THIS EDIT MODIFIED FOR PREREAD AND USES MEDIA FROM EARLIER EDIT";
 const char lm_szLongPrereadExtend[] = "THIS EDIT HAS BEEN EXTENDED FOR ADJOINING PREREAD EDIT";
 
-uint8_t bHeadBinCreated = 0;
-Edl_bin* lm_main_bin = nullptr;
-
 namespace {
-
-// The main list's cursor state while a bin's list is current.
-Edl* main_tail = nullptr;
-int32_t main_events = 0;
-// The bin whose list is current (LoadBin), none while the main list is.
-Edl_bin* loaded_bin = nullptr;
 
 bool IsKey(int16_t t) { return t >= EDL_KEY_BG && t <= EDL_KEY_OUT_FADE; }
 bool IsTransition(int16_t t) { return (t >= 1 && t <= EDL_DISSOLVE) || t == EDL_WIPE_ZERO; }
@@ -83,33 +75,37 @@ int32_t BreelRecordStart(const ResCfg* cfg, const Edl* title) {
 
 // The first bin after the main bin whose part number is `number`.
 Edl_bin* FindBreelBin(int number) {
-  if (lm_main_bin == nullptr) return nullptr;
-  for (Edl_bin* b = lm_main_bin->next; b != nullptr; b = b->next) {
+  EngineState& st = QUIL_State();
+  if (st.reels.lm_main_bin == nullptr) return nullptr;
+  for (Edl_bin* b = st.reels.lm_main_bin->next; b != nullptr; b = b->next) {
     if (b->part_num == number) return b;
   }
   return nullptr;
 }
 
 void AddMainBin() {
+  EngineState& st = QUIL_State();
   Edl_bin* b = INT_Add_bin();
   if (b == nullptr) {
     ERR_NoBlock();
     return;
   }
-  b->head = head_rec;
-  b->cur = cur_rec;
+  b->head = st.list.head_rec;
+  b->cur = st.list.cur_rec;
   b->index_kind = 0;
-  if (head_rec->first_note != nullptr) QUIL_Copy(b->name, head_rec->first_note->text);
-  lm_main_bin = b;
-  bHeadBinCreated = 1;
+  if (st.list.head_rec->first_note != nullptr)
+    QUIL_Copy(b->name, st.list.head_rec->first_note->text);
+  st.reels.lm_main_bin = b;
+  st.reels.bHeadBinCreated = 1;
 }
 
 // The title note of a B-reel list: the main title up to its line end and
 // the list's name.
 std::string BreelTitleNote(const char* bin_name) {
+  EngineState& st = QUIL_State();
   std::string text;
-  if (head_rec->first_note != nullptr) {
-    const char* t = head_rec->first_note->text;
+  if (st.list.head_rec->first_note != nullptr) {
+    const char* t = st.list.head_rec->first_note->text;
     const char* cr = std::strchr(t, '\r');
     text.assign(t, cr != nullptr ? static_cast<std::size_t>(cr - t) : std::strlen(t));
     const std::size_t lf = text.find('\n');
@@ -129,9 +125,10 @@ std::string BreelTitleNote(const char* bin_name) {
 }
 
 Edl_bin* AddBreelBin(int number, const ResCfg* cfg) {
+  EngineState& st = QUIL_State();
   // The title is a copy of the main title's fields only.
   Edl* title = QUIL_NewRecordOrExit<Edl>();
-  std::memcpy(static_cast<void*>(title), static_cast<const void*>(head_rec), sizeof(Edl));
+  std::memcpy(static_cast<void*>(title), static_cast<const void*>(st.list.head_rec), sizeof(Edl));
   title->prev = title->next = title->overflow = nullptr;
   title->first_note = title->last_note = nullptr;
   title->ext = nullptr;
@@ -170,10 +167,11 @@ void SetTrackFlags(Edl* e, const ResCfg* cfg) {
 }
 
 void ReleaseBinList(Edl_bin* b) {
+  EngineState& st = QUIL_State();
   if (b->head == nullptr) return;
   Edl* const title = b->head;
   b->head = b->cur = nullptr;
-  if (title == head_rec) {
+  if (title == st.list.head_rec) {
     UTIL_Release_mem(nullptr);
   } else {
     UTIL_Release_mem(title);
@@ -188,14 +186,13 @@ bool IsHandedOut(const ResCfg* cfg, const Edl* list) {
   return false;
 }
 
-const ResCfg* active_cfg = nullptr;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Notes.
 // ---------------------------------------------------------------------------
 int LM_AddMfgCompatibleNote(int style, int kind, const char* text, const char* /*text2*/) {
+  EngineState& st = QUIL_State();
   if (kind < 1 || kind > static_cast<int>(kNoteKinds)) return 0;
   const NoteTexts& t = kNoteTexts[kind - 1];
   const char* note = nullptr;
@@ -206,10 +203,11 @@ int LM_AddMfgCompatibleNote(int style, int kind, const char* text, const char* /
   } else {
     note = text != nullptr ? text : "";
   }
-  return UTIL_CopyNoteToEdit(cur_rec, note) == 0 ? 0 : -1;
+  return UTIL_CopyNoteToEdit(st.list.cur_rec, note) == 0 ? 0 : -1;
 }
 
 int AddReplaceMessageToEdl(const char* old_reel, ResCfg* cfg) {
+  EngineState& st = QUIL_State();
   if (cfg->comment_prefix[0] == '\0') return 0;
   std::string note;
   note.append(cfg->comment_prefix, strnlen(cfg->comment_prefix, sizeof cfg->comment_prefix));
@@ -219,7 +217,7 @@ int AddReplaceMessageToEdl(const char* old_reel, ResCfg* cfg) {
   // The note keeps at most 87 characters with its line end.
   if (note.size() > 85) note.resize(85);
   note += "\r\n";
-  if (UTIL_CopyNoteToEdit(cur_rec, note.c_str()) != 0) ERR_Nomemory();
+  if (UTIL_CopyNoteToEdit(st.list.cur_rec, note.c_str()) != 0) ERR_Nomemory();
   return 0;
 }
 
@@ -227,11 +225,16 @@ int AddReplaceMessageToEdl(const char* old_reel, ResCfg* cfg) {
 // Preread edits.
 // ---------------------------------------------------------------------------
 int CheckTrackCoverage(const Edl* prior) {
-  return (cur_rec != nullptr && prior != nullptr && HasVideo(cur_rec) && HasVideo(prior)) ? 0 : -1;
+  EngineState& st = QUIL_State();
+  return (st.list.cur_rec != nullptr && prior != nullptr && HasVideo(st.list.cur_rec) &&
+          HasVideo(prior))
+             ? 0
+             : -1;
 }
 
 int AppropriatePriorMediaCoverage() {
-  const Edl* e = cur_rec;
+  EngineState& st = QUIL_State();
+  const Edl* e = st.list.cur_rec;
   const Edl* p = e->prev;
   // The title record heads the list: it is no prior edit.
   if (p == nullptr || p->prev == nullptr) return -1;
@@ -266,16 +269,18 @@ int AppropriatePriorMediaCoverage() {
 }
 
 Edl* CloneEdit(Edl* event, int mode) {
+  EngineState& st = QUIL_State();
   // The next number and ordinal above every one in the list.
   int32_t highest_num = 0;
   int32_t highest_ord = 0;
-  for (const Edl* r = head_rec != nullptr ? head_rec->next : nullptr; r != nullptr; r = r->next) {
+  for (const Edl* r = st.list.head_rec != nullptr ? st.list.head_rec->next : nullptr; r != nullptr;
+       r = r->next) {
     if (r->event_num > highest_num) highest_num = r->event_num;
     if (r->ordinal > highest_ord) highest_ord = r->ordinal;
   }
-  Edl* const saved_cur = cur_rec;
+  Edl* const saved_cur = st.list.cur_rec;
   Edl* c = Add_event();
-  cur_rec = saved_cur;
+  st.list.cur_rec = saved_cur;
   if (c == nullptr) {
     ERR_NoBlock();
     return nullptr;
@@ -305,7 +310,8 @@ Edl* CloneEdit(Edl* event, int mode) {
 }
 
 void ProcessPrereadEdit(ResCfg* cfg, char* /*names*/) {
-  Edl* const e = cur_rec;
+  EngineState& st = QUIL_State();
+  Edl* const e = st.list.cur_rec;
   const int16_t type = e->trans_type;
   const bool key = type == EDL_KEY_BG || type == EDL_KEY_OUT || type == EDL_KEY_OUT_FADE;
   const int32_t ext = key ? e->dur_a + e->delay : e->trans_rate + e->dur_a;
@@ -326,9 +332,9 @@ void ProcessPrereadEdit(ResCfg* cfg, char* /*names*/) {
     QUIL_Copy(e->orig_reel_a, e->reel_a);
     QUIL_Copy(e->reel_a, cfg->reel_name);
     if (cfg->add_notes != 0) {
-      cur_rec = p;
+      st.list.cur_rec = p;
       const int r = LM_AddMfgCompatibleNote(cfg->note_style, LM_NOTE_EXTEND, "", "");
-      cur_rec = e;
+      st.list.cur_rec = e;
       if (r != 0) ERR_Nomemory();
     }
   } else {
@@ -353,9 +359,9 @@ void ProcessPrereadEdit(ResCfg* cfg, char* /*names*/) {
     QUIL_Copy(e->orig_reel_a, e->reel_a);
     QUIL_Copy(e->reel_a, cfg->reel_name);
     if (cfg->add_notes != 0) {
-      cur_rec = c;
+      st.list.cur_rec = c;
       const int r = LM_AddMfgCompatibleNote(cfg->note_style, LM_NOTE_SETUP, "", "");
-      cur_rec = e;
+      st.list.cur_rec = e;
       if (r != 0) ERR_Nomemory();
     }
   }
@@ -381,10 +387,11 @@ int32_t CalculateSourceDuration(int side, const Edl* event) {
 }
 
 int AddEditToBreelEdl(int bin_number, ResCfg* cfg, char* name_out, int side) {
-  if (lm_main_bin == nullptr) {
+  EngineState& st = QUIL_State();
+  if (st.reels.lm_main_bin == nullptr) {
     AddMainBin();
   } else {
-    lm_main_bin->cur = cur_rec;
+    st.reels.lm_main_bin->cur = st.list.cur_rec;
   }
   Edl_bin* b = FindBreelBin(bin_number);
   if (b == nullptr) b = AddBreelBin(bin_number, cfg);
@@ -392,7 +399,7 @@ int AddEditToBreelEdl(int bin_number, ResCfg* cfg, char* name_out, int side) {
   // Both names are at most 8 characters plus the bin number.
   QUIL_Copy(name_out, sizeof(BreelListNode::name), b->name);
 
-  Edl* const m = lm_main_bin->cur;
+  Edl* const m = st.reels.lm_main_bin->cur;
   Edl* n = AppendToBin(b);
   const Edl* const pred = n->prev;
   SetTrackFlags(n, cfg);
@@ -434,66 +441,73 @@ int AddEditToBreelEdl(int bin_number, ResCfg* cfg, char* name_out, int side) {
 }
 
 int LoadBin(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (bin == nullptr || bin->head == nullptr) return -1;
-  if (loaded_bin == nullptr) {
+  if (st.reels.loaded_bin == nullptr) {
     // Leaving the main list: keep where it ends.
-    main_tail = tail_rec;
-    main_events = list_events;
-    if (lm_main_bin != nullptr) lm_main_bin->cur = cur_rec;
+    st.reels.main_tail = st.list.tail_rec;
+    st.reels.main_events = st.list.list_events;
+    if (st.reels.lm_main_bin != nullptr) st.reels.lm_main_bin->cur = st.list.cur_rec;
   }
   DB_Free();
-  sorted_edl = 0;
-  head_rec = bin->head;
-  cur_rec = bin->cur != nullptr ? bin->cur : bin->head;
-  tail_rec = UTIL_FindTailRec(bin->head);
-  list_events = CountEvents(bin->head);
-  cur_bin = bin;
-  loaded_bin = bin;
+  st.list.sorted_edl = 0;
+  st.list.head_rec = bin->head;
+  st.list.cur_rec = bin->cur != nullptr ? bin->cur : bin->head;
+  st.list.tail_rec = UTIL_FindTailRec(bin->head);
+  st.list.list_events = CountEvents(bin->head);
+  st.list.cur_bin = bin;
+  st.reels.loaded_bin = bin;
   return 0;
 }
 
 void RestoreMainEdl() {
-  if (lm_main_bin == nullptr) return;
+  EngineState& st = QUIL_State();
+  if (st.reels.lm_main_bin == nullptr) return;
   DB_Free();
-  sorted_edl = 0;
-  head_rec = lm_main_bin->head;
-  cur_rec = lm_main_bin->cur;
-  if (loaded_bin != nullptr) {
-    tail_rec = main_tail;
-    list_events = main_events;
+  st.list.sorted_edl = 0;
+  st.list.head_rec = st.reels.lm_main_bin->head;
+  st.list.cur_rec = st.reels.lm_main_bin->cur;
+  if (st.reels.loaded_bin != nullptr) {
+    st.list.tail_rec = st.reels.main_tail;
+    st.list.list_events = st.reels.main_events;
   }
-  cur_bin = lm_main_bin;
-  loaded_bin = nullptr;
+  st.list.cur_bin = st.reels.lm_main_bin;
+  st.reels.loaded_bin = nullptr;
 }
 
-bool LM_BinListIsCurrent() { return loaded_bin != nullptr; }
+bool LM_BinListIsCurrent() {
+  EngineState& st = QUIL_State();
+  return st.reels.loaded_bin != nullptr;
+}
 
 void JoinBreelSource() {
+  EngineState& st = QUIL_State();
   for (Edl* r = LM_Get_headrec(nullptr); r != nullptr; r = LM_Get_nextrec(nullptr)) {
-    cur_rec = r;
+    st.list.cur_rec = r;
     if (LM_Is_nextrec_null(nullptr)) break;
     if ((r->flags & EDL_DELETED) != 0) continue;
     const int32_t end = r->src_in_a + r->dur_a;
     LM_Save_currec(nullptr);
     for (Edl* n = LM_Get_nextrec(nullptr); n != nullptr; n = LM_Get_nextrec(nullptr)) {
-      cur_rec = n;
+      st.list.cur_rec = n;
       if (n->src_in_a != end) break;
       if ((n->flags & EDL_DELETED) != 0 || !SameReel(n->reel_a, r->reel_a)) continue;
       r->dur_a += n->dur_a;
       n->flags |= EDL_DELETED;
     }
     LM_Recall_currec(nullptr);
-    cur_rec = r;
+    st.list.cur_rec = r;
   }
   int16_t number = 0;
   for (Edl* r = LM_Get_headrec(nullptr); r != nullptr; r = LM_Get_nextrec(nullptr)) {
-    cur_rec = r;
+    st.list.cur_rec = r;
     if ((r->flags & EDL_DELETED) != 0 || r->event_num == 0) continue;
     r->event_num = ++number;
   }
 }
 
 int HardSort(Edl_bin* bin, char mode) {
+  EngineState& st = QUIL_State();
   if (LoadBin(bin) != 0) return -1;
   int result = -1;
   if (LM_Sort(mode) == 0) {
@@ -504,8 +518,8 @@ int HardSort(Edl_bin* bin, char mode) {
       // The sorted, joined list replaces the bin's list as read back.
       ReleaseBinList(bin);
       if (LOP_ReadIntoCurrentList(temp.path(), public_format) == 0) {
-        bin->head = head_rec;
-        bin->cur = head_rec;
+        bin->head = st.list.head_rec;
+        bin->cur = st.list.head_rec;
         result = 0;
       }
     }
@@ -525,8 +539,9 @@ int RecordTCReset(Edl_bin* bin, ResCfg* cfg) {
 }
 
 long GetBreelEquivalentTimecode(long source_tc, const char* reel) {
-  if (cur_bin == nullptr || cur_bin->head == nullptr) return -1;
-  for (const Edl* e = cur_bin->head->next; e != nullptr; e = e->next) {
+  EngineState& st = QUIL_State();
+  if (st.list.cur_bin == nullptr || st.list.cur_bin->head == nullptr) return -1;
+  for (const Edl* e = st.list.cur_bin->head->next; e != nullptr; e = e->next) {
     if (!SameReel(e->reel_a, reel)) continue;
     if (e->src_in_a <= source_tc && source_tc <= static_cast<long>(e->src_in_a) + e->dur_a) {
       return e->rec_in_a + (source_tc - e->src_in_a);
@@ -536,11 +551,12 @@ long GetBreelEquivalentTimecode(long source_tc, const char* reel) {
 }
 
 int ConformBreelSource(Edl_bin* bin) {
-  if (lm_main_bin == nullptr || bin == nullptr) return -1;
-  Edl_bin* const saved = cur_bin;
-  cur_bin = bin;
+  EngineState& st = QUIL_State();
+  if (st.reels.lm_main_bin == nullptr || bin == nullptr) return -1;
+  Edl_bin* const saved = st.list.cur_bin;
+  st.list.cur_bin = bin;
   int result = 0;
-  for (Edl* e = lm_main_bin->head->next; e != nullptr; e = e->next) {
+  for (Edl* e = st.reels.lm_main_bin->head->next; e != nullptr; e = e->next) {
     if (SameReel(e->reel_a, bin->name)) {
       const long tc = GetBreelEquivalentTimecode(e->src_in_a, e->orig_reel_a);
       if (tc < 0) {
@@ -557,7 +573,7 @@ int ConformBreelSource(Edl_bin* bin) {
       e->src_in_b = static_cast<int32_t>(tc);
     }
   }
-  cur_bin = saved;
+  st.list.cur_bin = saved;
   return result;
 }
 
@@ -573,14 +589,15 @@ BreelListNode* AddLinkedEdlNode(ResCfg* cfg) {
 // The resolution.
 // ---------------------------------------------------------------------------
 int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
+  EngineState& st = QUIL_State();
   if (list == nullptr || cfg == nullptr) {
-    errnum = QERR_NOINPUT;
+    st.err.errnum = QERR_NOINPUT;
     return -1;
   }
-  bHeadBinCreated = 0;
-  lm_main_bin = nullptr;
-  loaded_bin = nullptr;
-  active_cfg = cfg;
+  st.reels.bHeadBinCreated = 0;
+  st.reels.lm_main_bin = nullptr;
+  st.reels.loaded_bin = nullptr;
+  st.reels.active_cfg = cfg;
   const uint8_t method = cfg->method < kMethods ? cfg->method : RES_COMMENT;
   if (cfg->reel_name[0] == '\0') QUIL_Copy(cfg->reel_name, kDefaultReel[method]);
   if (cfg->track_v == 0 && cfg->track_a1 == 0 && cfg->track_a2 == 0 && cfg->track_a3 == 0 &&
@@ -591,10 +608,10 @@ int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
   LOP_MakeCurrent(list);
   // The walk is in list order, and events are inserted into the chain.
   DB_Free();
-  sorted_edl = 0;
+  st.list.sorted_edl = 0;
 
   for (Edl* e = list->next; e != nullptr; e = e->next) {
-    cur_rec = e;
+    st.list.cur_rec = e;
     const bool dupe = SameReel(e->reel_a, e->reel_b) && e->trans_type >= 1 &&
                       e->trans_type <= EDL_KEY_OUT_FADE && !UTIL_IsAxOrBl(e->reel_a);
     if (!dupe) continue;
@@ -605,13 +622,13 @@ int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
     } else if (method == RES_BREEL || method == RES_BREEL_CONFORM) {
       char name[sizeof(BreelListNode::name)];
       if (AddEditToBreelEdl(1, cfg, name, 1) != 0) return -1;
-      cur_rec = e;
+      st.list.cur_rec = e;
       QUIL_Copy(e->orig_reel_b, old);
       QUIL_Copy(e->reel_b, name);
     } else if (e->trans_type != EDL_KEY_BG_FADE) {
       // A key with background and fade is left as it is, without a note.
       ProcessPrereadEdit(cfg, nullptr);
-      cur_rec = e;
+      st.list.cur_rec = e;
       if (cfg->add_notes != 0 &&
           LM_AddMfgCompatibleNote(cfg->note_style, LM_NOTE_EDIT, "", "") != 0) {
         ERR_Nomemory();
@@ -620,10 +637,10 @@ int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
   }
 
   if (method == RES_BREEL || method == RES_BREEL_CONFORM) {
-    if (lm_main_bin != nullptr) {
-      Edl_bin* b = lm_main_bin->next;
+    if (st.reels.lm_main_bin != nullptr) {
+      Edl_bin* b = st.reels.lm_main_bin->next;
       if (b == nullptr) {
-        errnum = QERR_READLIST;
+        st.err.errnum = QERR_READLIST;
         return -1;
       }
       for (; b != nullptr; b = b->next) {
@@ -646,40 +663,42 @@ int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
       e->ordinal = e->event_num;
     }
   }
-  cur_rec = list;
+  st.list.cur_rec = list;
   return 0;
 }
 
 void LM_EndResolution() {
-  if (loaded_bin != nullptr) {
+  EngineState& st = QUIL_State();
+  if (st.reels.loaded_bin != nullptr) {
     // The out-of-memory exit releases the current list: a bin list that was
     // current is gone already.
-    if (head_rec == nullptr) loaded_bin->head = nullptr;
+    if (st.list.head_rec == nullptr) st.reels.loaded_bin->head = nullptr;
     RestoreMainEdl();
   }
-  if (lm_main_bin != nullptr) {
+  if (st.reels.lm_main_bin != nullptr) {
     // The bins from the main bin on are this resolution's: the main list is
     // the caller's, the B-reel lists handed out are the caller's too.
-    Edl_bin* b = lm_main_bin;
+    Edl_bin* b = st.reels.lm_main_bin;
     if (b->prev != nullptr) {
       b->prev->next = nullptr;
-      tail_bin = b->prev;
+      st.list.tail_bin = b->prev;
     } else {
-      head_bin = tail_bin = nullptr;
+      st.list.head_bin = st.list.tail_bin = nullptr;
     }
     while (b != nullptr) {
       Edl_bin* next = b->next;
-      if (b != lm_main_bin && b->head != nullptr && !IsHandedOut(active_cfg, b->head))
+      if (b != st.reels.lm_main_bin && b->head != nullptr &&
+          !IsHandedOut(st.reels.active_cfg, b->head))
         ReleaseBinList(b);
       QUIL_FreeRecord(b);
       b = next;
     }
   }
-  head_bin = cur_bin = tail_bin = nullptr;
-  lm_main_bin = nullptr;
-  loaded_bin = nullptr;
-  active_cfg = nullptr;
-  bHeadBinCreated = 0;
+  st.list.head_bin = st.list.cur_bin = st.list.tail_bin = nullptr;
+  st.reels.lm_main_bin = nullptr;
+  st.reels.loaded_bin = nullptr;
+  st.reels.active_cfg = nullptr;
+  st.reels.bHeadBinCreated = 0;
 }
 
 void LM_ReleaseBreelLists(BreelListNode* head) {
@@ -690,13 +709,4 @@ void LM_ReleaseBreelLists(BreelListNode* head) {
     QUIL_FreeRecord(head);
     head = next;
   }
-}
-
-void DUPE_ResetState() {
-  bHeadBinCreated = 0;
-  lm_main_bin = nullptr;
-  loaded_bin = nullptr;
-  main_tail = nullptr;
-  main_events = 0;
-  active_cfg = nullptr;
 }

@@ -26,11 +26,6 @@ extern const char lm_szLongPrereadSetup[];
 extern const char lm_szLongPrereadEdit[];
 extern const char lm_szLongPrereadExtend[];
 
-// This resolution made the main bin.
-extern uint8_t bHeadBinCreated;
-// The bin that stands for the main list during a resolution, none outside.
-extern Edl_bin* lm_main_bin;
-
 // Resolves every duplicate-reel transition of `list`, which becomes the
 // current list. 0, or -1 with errnum (3 for no list).
 int LM_DupeReelResolve(Edl* list, ResCfg* cfg);
@@ -63,8 +58,5 @@ void LM_EndResolution();
 
 // Releases a chain of B-reel list nodes and their lists (callers and tests).
 void LM_ReleaseBreelLists(BreelListNode* head);
-
-// Puts the module's globals back to their load-time values.
-void DUPE_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_DUPEREEL_H

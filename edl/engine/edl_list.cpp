@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 
@@ -27,8 +28,9 @@ int LeadingNumber(const char* s, std::size_t size) {
 }
 
 void MarkReel(const char* reel) {
-  numreel = static_cast<int16_t>(LeadingNumber(reel, 9));
-  if (numreel >= 1 && numreel <= 999) UTIL_Set_reel_bitmap(numreel);
+  EngineState& st = QUIL_State();
+  st.list.numreel = static_cast<int16_t>(LeadingNumber(reel, 9));
+  if (st.list.numreel >= 1 && st.list.numreel <= 999) UTIL_Set_reel_bitmap(st.list.numreel);
 }
 
 bool SameField(const char* a, const char* b) { return std::strncmp(a, b, 9) == 0; }
@@ -47,9 +49,10 @@ void StoreNoteText(char (&dst)[88], const char* src) {
 }
 
 Edl_note* AppendNote(Edl* ev) {
+  EngineState& st = QUIL_State();
   Edl_note* n = QUIL_NewRecord<Edl_note>();
   if (n == nullptr) {
-    errnum = QERR_NOBLOCK;
+    st.err.errnum = QERR_NOBLOCK;
     return nullptr;
   }
   if (ev->last_note != nullptr) {
@@ -72,64 +75,68 @@ void QUIL_StoreNote(Edl_note* note, const char* text) {
 }
 
 Edl* Add_event() {
-  if (head_rec != nullptr && cur_rec != nullptr) {
-    MarkReel(cur_rec->reel_a);
-    MarkReel(cur_rec->reel_b);
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec != nullptr && st.list.cur_rec != nullptr) {
+    MarkReel(st.list.cur_rec->reel_a);
+    MarkReel(st.list.cur_rec->reel_b);
   }
   // Event numbers and ordinals are 16-bit: refuse a list that would wrap.
-  if (head_rec != nullptr && list_events >= QUIL_MAX_LIST_EVENTS) {
+  if (st.list.head_rec != nullptr && st.list.list_events >= QUIL_MAX_LIST_EVENTS) {
     ERR_Set(QERR_TOOMANYEVENTS);
     return nullptr;
   }
-  last_rec = cur_rec;
+  st.list.last_rec = st.list.cur_rec;
   Edl* e = QUIL_NewRecord<Edl>();
   if (e == nullptr) {
-    cur_rec = last_rec;
+    st.list.cur_rec = st.list.last_rec;
     return nullptr;
   }
-  if (head_rec == nullptr) {
-    head_rec = e;
-    list_events = 0;
+  if (st.list.head_rec == nullptr) {
+    st.list.head_rec = e;
+    st.list.list_events = 0;
   } else {
-    Edl* tail = tail_rec != nullptr ? tail_rec : UTIL_FindTailRec(nullptr);
+    Edl* tail = st.list.tail_rec != nullptr ? st.list.tail_rec : UTIL_FindTailRec(nullptr);
     e->prev = tail;
     tail->next = e;
-    ++list_events;
+    ++st.list.list_events;
   }
-  tail_rec = e;
-  cur_rec = e;
+  st.list.tail_rec = e;
+  st.list.cur_rec = e;
   return e;
 }
 
 Edl_note* Add_note() {
-  if (cur_rec == nullptr) return nullptr;
-  return AppendNote(cur_rec);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  return AppendNote(st.list.cur_rec);
 }
 
 Edl_ext* INT_Add_extension() {
-  if (cur_rec == nullptr) return nullptr;
-  if (cur_rec->ext != nullptr) return cur_rec->ext;
-  if (EDL_IsSony(inedltype)) {
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  if (st.list.cur_rec->ext != nullptr) return st.list.cur_rec->ext;
+  if (EDL_IsSony(st.session.inedltype)) {
     Edl_ext_long* ext = QUIL_NewRecord<Edl_ext_long>();
-    if (ext != nullptr) cur_rec->ext = &ext->heads;
-  } else if (inedltype >= EDL_CMX340 && inedltype <= EDL_GVG2) {
-    cur_rec->ext = QUIL_NewRecord<Edl_ext>();
+    if (ext != nullptr) st.list.cur_rec->ext = &ext->heads;
+  } else if (st.session.inedltype >= EDL_CMX340 && st.session.inedltype <= EDL_GVG2) {
+    st.list.cur_rec->ext = QUIL_NewRecord<Edl_ext>();
   }
-  return cur_rec->ext;
+  return st.list.cur_rec->ext;
 }
 
 Edl_bin* INT_Add_bin() {
-  if (head_rec == nullptr) return nullptr;
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec == nullptr) return nullptr;
   Edl_bin* b = QUIL_NewRecord<Edl_bin>();
   if (b == nullptr) return nullptr;
-  if (tail_bin != nullptr) {
-    tail_bin->next = b;
-    b->prev = tail_bin;
+  if (st.list.tail_bin != nullptr) {
+    st.list.tail_bin->next = b;
+    b->prev = st.list.tail_bin;
   } else {
-    head_bin = b;
+    st.list.head_bin = b;
   }
-  tail_bin = b;
-  cur_bin = b;
+  st.list.tail_bin = b;
+  st.list.cur_bin = b;
   return b;
 }
 
@@ -146,32 +153,35 @@ void INT_Delete_event(Edl* ev) {
 }
 
 Edl* UTIL_Insert_event(Edl* after, Edl* ev) {
+  EngineState& st = QUIL_State();
   ev->prev = after;
   ev->next = after->next;
   if (after->next != nullptr) {
     after->next->prev = ev;
-  } else if (after == tail_rec) {
-    tail_rec = ev;
+  } else if (after == st.list.tail_rec) {
+    st.list.tail_rec = ev;
   }
   after->next = ev;
   return ev;
 }
 
 void UTIL_Delete_event(Edl* ev) {
+  EngineState& st = QUIL_State();
   if (ev->prev != nullptr) {
     ev->prev->next = ev->next;
-  } else if (head_rec != nullptr && head_rec != ev) {
-    head_rec->next = ev->next;
+  } else if (st.list.head_rec != nullptr && st.list.head_rec != ev) {
+    st.list.head_rec->next = ev->next;
   }
   if (ev->next != nullptr) {
     ev->next->prev = ev->prev;
-  } else if (ev == tail_rec) {
-    tail_rec = ev->prev;
+  } else if (ev == st.list.tail_rec) {
+    st.list.tail_rec = ev->prev;
   }
 }
 
 Edl* UTIL_FindTailRec(Edl* ev) {
-  Edl* r = ev != nullptr ? ev : head_rec;
+  EngineState& st = QUIL_State();
+  Edl* r = ev != nullptr ? ev : st.list.head_rec;
   if (r == nullptr) return nullptr;
   while (r->next != nullptr) r = r->next;
   return r;
@@ -297,23 +307,25 @@ char* UTIL_RemoveTailDelimiter(char* text) {
 // Frame-code modes of reels.
 // ---------------------------------------------------------------------------
 int32_t UTIL_Scan_for_fcm(const char* reel) {
-  if (head_rec != nullptr) {
-    for (const Edl* e = head_rec->next; e != nullptr; e = e->next) {
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec != nullptr) {
+    for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
       if (SameField(e->reel_a, reel)) return EDL_GetFcmA(e);
       if (SameField(e->reel_b, reel)) return EDL_GetFcmB(e);
     }
   }
-  return cur_rec != nullptr ? (cur_rec->record_fcm & 0xFFFF) : 0;
+  return st.list.cur_rec != nullptr ? (st.list.cur_rec->record_fcm & 0xFFFF) : 0;
 }
 
 int32_t UTIL_Reel_fcm(const char* reel) {
-  if (sys_standard == STANDARD_PAL) return 0;
+  EngineState& st = QUIL_State();
+  if (st.session.sys_standard == STANDARD_PAL) return 0;
   int32_t slave_mode = -1;
-  if (head_rec == nullptr) return -1;
+  if (st.list.head_rec == nullptr) return -1;
   char want[10];
   QUIL_Copy(want, reel);
   UTIL_Trim_headtail_blanks(want);
-  for (const Edl* e = head_rec->next; e != nullptr; e = e->next) {
+  for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
     if (SameField(e->reel_a, reel)) return EDL_GetFcmA(e);
     if (SameField(e->reel_b, reel)) return EDL_GetFcmB(e);
     if (e->ext == nullptr) continue;
@@ -331,8 +343,9 @@ int32_t UTIL_Reel_fcm(const char* reel) {
 }
 
 const char* UTIL_Fps_to_percent(const dtdata* rec) {
+  EngineState& st = QUIL_State();
   static char text[16];
-  const int fps = FPS > 0 ? FPS : 30;
+  const int fps = st.session.FPS > 0 ? st.session.FPS : 30;
   const int speed = std::abs(static_cast<int>(rec->speed_fps));
   const int q = speed / fps;
   const int r = speed % fps;
@@ -357,12 +370,13 @@ const char* UTIL_Fps_to_percent(const dtdata* rec) {
 }
 
 void UTIL_Change_transition(const char* first, const char* second) {
-  if (cur_rec == nullptr || first == nullptr) return;
-  const int16_t t = cur_rec->trans_type;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr || first == nullptr) return;
+  const int16_t t = st.list.cur_rec->trans_type;
   if (((t >= 1 && t <= 9999) || t == EDL_WIPE_ZERO) && first[0] == 'W') {
-    cur_rec->trans_type = EDL_DISSOLVE;
+    st.list.cur_rec->trans_type = EDL_DISSOLVE;
   } else if (t == EDL_DISSOLVE && first[0] == 'D' && second != nullptr && second[0] == 'W') {
-    cur_rec->trans_type = 1;
+    st.list.cur_rec->trans_type = 1;
   }
 }
 
@@ -416,6 +430,7 @@ int UTIL_MoveDtRec(Edl* dst, Edl* src, dtdata* rec) {
 }
 
 int UTIL_CheckAndAddDummyDtRecord(Edl* ev) {
+  EngineState& st = QUIL_State();
   if (ev == nullptr || ev->ext == nullptr) return 0;
   dtdata* first = ev->ext->dtdata_head;
   if (first == nullptr || (first->flags & DT_SAME_REEL_B) == 0) return 0;
@@ -425,7 +440,7 @@ int UTIL_CheckAndAddDummyDtRecord(Edl* ev) {
   if (d == nullptr) return -1;
   QUIL_Copy(d->reel, ev->reel_a);
   d->flags = DT_FROM_IN | ((static_cast<uint32_t>(ev->record_fcm) & 3u) << DT_TRIG_FCM_SHIFT);
-  d->speed_fps = FPS;
+  d->speed_fps = st.session.FPS;
   d->next = first;
   ev->ext->dtdata_head = d;
   first->flags &= ~DT_SAME_REEL_B;

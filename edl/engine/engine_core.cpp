@@ -6,6 +6,7 @@
 #include "edl/engine/clean.h"
 #include "edl/engine/dupereel.h"
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/listing.h"
 #include "edl/engine/nav.h"
@@ -22,80 +23,6 @@
 // ---------------------------------------------------------------------------
 // Engine globals (load-time values; QUIL_ResetState puts them back).
 // ---------------------------------------------------------------------------
-int16_t errnum = 0;
-uint8_t clear_on_memerror = 1;
-int32_t quil_frame_depth = 0;
-int16_t sys_standard = STANDARD_NTSC;
-int16_t FPS = 30;
-int16_t user_set_fcm = 0;
-int16_t userSetEdlType = 0;
-int_Edltype forced_edltype = EDL_UNKNOWN;
-char szDupeReelName[9] = "";
-int16_t tranedltype = 0;
-int_Edltype inedltype = EDL_CMX340;
-int_Edltype outedltype = EDL_CMX340;
-int_Edltype ttype = EDL_CMX340;
-int16_t notes_follow_edits = 1;
-uint8_t sorted_edl = 0;
-int16_t use_rt = 0;
-FILE* infile = nullptr;
-FILE* outfile = nullptr;
-Edl* pick_up_tailedl = nullptr;
-Edl* head_bak = nullptr;
-AllocNode* head_alloc = nullptr;
-AllocNode* cur_alloc = nullptr;
-AllocNode* tail_alloc = nullptr;
-
-Edl* head_rec = nullptr;
-Edl* cur_rec = nullptr;
-Edl* tail_rec = nullptr;
-Edl* last_rec = nullptr;
-Edl_bin* head_bin = nullptr;
-Edl_bin* cur_bin = nullptr;
-Edl_bin* tail_bin = nullptr;
-int16_t listctr = 0;
-int16_t numreel = 0;
-int32_t list_events = 0;
-
-char in_line[257] = "";
-char editline[257] = "";
-char tc_string[84] = "";
-int16_t event_num = 0;
-int16_t last_event = 0;
-int16_t break_func = 0;
-int16_t mn_highest_event = 0;
-int16_t fcm = 0;
-int16_t rec_fcm = 0;
-int32_t source_out_1 = 0, source_out_2 = 0, record_out_1 = 0, record_out_2 = 0;
-int16_t endlist = 0;
-uint8_t bDupeReelReplacementMade = 0;
-uint8_t non_standard_edl = 0;
-uint8_t bve5000_tc = 0;
-int32_t loadfilesize = 0;
-int16_t next_note = 0, next_event = 0, firstnote = 0;
-char field[32] = "";
-const char* trans_field = nullptr;
-
-OutLine* head_edl = nullptr;
-OutLine* tail_edl = nullptr;
-OutLine* node = nullptr;
-char* edl_out_buff = nullptr;
-int32_t charctr = 0;
-int16_t extra_crlf = 1;
-uint8_t display_learndata = 0;
-uint16_t sendrecsize = 0;
-
-int16_t line_ctr = 0;
-int16_t CURLINELEN = 80;
-int16_t src_fcm = 0;
-uint8_t bypass_notes = 0;
-uint8_t bypass_xlat_options = 0;
-uint8_t bypass_gpis = 0;
-uint8_t bypass_learned_data = 0;
-char title_ck[84] = "";
-int16_t SONYfirstline = 0;
-uint8_t recorded_edit = 255;
-uint8_t preread = 255;
 
 // ---------------------------------------------------------------------------
 // Format numbers.
@@ -167,53 +94,58 @@ int UTIL_ConvertQuilDataStructToEdltype(int internal) {
 }
 
 void UTIL_Mod_edltypes(int16_t public_format) {
+  EngineState& st = QUIL_State();
   if (public_format >= 0 && public_format <= 9)
-    ttype = kPublicToInternal[static_cast<std::size_t>(public_format)];
+    st.session.ttype = kPublicToInternal[static_cast<std::size_t>(public_format)];
 }
 
 int16_t UTIL_overrideEdlType(int32_t public_format) {
+  EngineState& st = QUIL_State();
   if (public_format == -1) {
-    userSetEdlType = 0;
+    st.session.userSetEdlType = 0;
   } else if (public_format >= 0 && public_format <= 11) {
-    userSetEdlType = 1;
-    forced_edltype = kPublicToInternal[static_cast<std::size_t>(public_format)];
+    st.session.userSetEdlType = 1;
+    st.session.forced_edltype = kPublicToInternal[static_cast<std::size_t>(public_format)];
   }
-  return inedltype;
+  return st.session.inedltype;
 }
 
 void INT_ChangeDupeReelName(const char* name) {
-  QUIL_Copy(szDupeReelName, name != nullptr ? name : "");
+  EngineState& st = QUIL_State();
+  QUIL_Copy(st.session.szDupeReelName, name != nullptr ? name : "");
 }
 
 // ---------------------------------------------------------------------------
 // Out-of-memory exit.
 // ---------------------------------------------------------------------------
 void ERR_Nomemory() {
-  errnum = QERR_NOMEMORY;
+  EngineState& st = QUIL_State();
+  st.err.errnum = QERR_NOMEMORY;
   // A list the caller handed in stays the caller's to release: the exit only
   // lets go of it, or the caller's own release would free it a second time.
   if (QUIL_CurrentListIsCallers()) {
-    if (clear_on_memerror != 1) {
-      clear_on_memerror = 1;
+    if (st.err.clear_on_memerror != 1) {
+      st.err.clear_on_memerror = 1;
       return;
     }
     QUIL_LeaveCurrentList();
     throw EngineMemoryExit{};
   }
   for (int i = 0; i < 12; ++i) UTIL_Free_last_event_alloc();
-  if (clear_on_memerror == 1) {
+  if (st.err.clear_on_memerror == 1) {
     UTIL_Release_mem(nullptr);
-    if (pick_up_tailedl != nullptr) {
-      head_rec = head_bak;
-      tail_rec = pick_up_tailedl;
+    if (st.list.pick_up_tailedl != nullptr) {
+      st.list.head_rec = st.list.head_bak;
+      st.list.tail_rec = st.list.pick_up_tailedl;
     }
     throw EngineMemoryExit{};
   }
-  clear_on_memerror = 1;
+  st.err.clear_on_memerror = 1;
 }
 
 void ERR_NoBlock() {
-  errnum = QERR_NOBLOCK;
+  EngineState& st = QUIL_State();
+  st.err.errnum = QERR_NOBLOCK;
   ERR_Nomemory();
 }
 
@@ -235,7 +167,8 @@ void FreeNotes(Edl* ev) {
 // the "SPLIT-" text of a Sony 9100 event whatever format was read last),
 // then the extension itself.
 void FreeExtension(Edl* ev) {
-  CVT_Handlers(inedltype).free_options(ev);
+  EngineState& st = QUIL_State();
+  CVT_Handlers(st.session.inedltype).free_options(ev);
   QUIL_FreeRecord(ev->ext);
   ev->ext = nullptr;
 }
@@ -243,8 +176,9 @@ void FreeExtension(Edl* ev) {
 }  // namespace
 
 void UTIL_Free_last_event_alloc() {
-  if (head_rec == nullptr) return;
-  Edl* last = head_rec;
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec == nullptr) return;
+  Edl* last = st.list.head_rec;
   while (last->next != nullptr) last = last->next;
   if ((last->flags & EDL_SHARED) == 0) {
     FreeNotes(last);
@@ -252,17 +186,17 @@ void UTIL_Free_last_event_alloc() {
   }
   Edl* prev = last->prev;
   if (prev != nullptr) prev->next = nullptr;
-  if (last == head_rec) {
-    head_rec = nullptr;
-    tail_rec = nullptr;
-    cur_rec = nullptr;
-    list_events = 0;
+  if (last == st.list.head_rec) {
+    st.list.head_rec = nullptr;
+    st.list.tail_rec = nullptr;
+    st.list.cur_rec = nullptr;
+    st.list.list_events = 0;
   } else {
-    tail_rec = prev;
-    cur_rec = prev;
-    if (list_events > 0) --list_events;
+    st.list.tail_rec = prev;
+    st.list.cur_rec = prev;
+    if (st.list.list_events > 0) --st.list.list_events;
   }
-  if (last_rec == last) last_rec = nullptr;
+  if (st.list.last_rec == last) st.list.last_rec = nullptr;
   QUIL_FreeRecord(last);
 }
 
@@ -278,8 +212,9 @@ void UTIL_Release_OneEdit(Edl* ev) {
 }
 
 void UTIL_Release_mem(Edl* list) {
-  const bool current = list == nullptr || list == head_rec;
-  Edl* title = list != nullptr ? list : head_rec;
+  EngineState& st = QUIL_State();
+  const bool current = list == nullptr || list == st.list.head_rec;
+  Edl* title = list != nullptr ? list : st.list.head_rec;
   if (title != nullptr) {
     if (title->prev != nullptr) {
       title->prev->next = nullptr;
@@ -287,8 +222,8 @@ void UTIL_Release_mem(Edl* list) {
     }
     // Another list than the current one: the current list keeps its cursor
     // and tail unless they were part of what is released.
-    Edl* keep_cur = current ? nullptr : cur_rec;
-    Edl* keep_tail = current ? nullptr : tail_rec;
+    Edl* keep_cur = current ? nullptr : st.list.cur_rec;
+    Edl* keep_tail = current ? nullptr : st.list.tail_rec;
     // The title's overflow (events cut off at the format's limit) belongs to
     // the list as well.
     Edl* overflow = title->overflow;
@@ -297,23 +232,23 @@ void UTIL_Release_mem(Edl* list) {
       Edl* r = chain;
       while (r != nullptr) {
         Edl* next = r->next;
-        if (last_rec == r) last_rec = nullptr;
+        if (st.list.last_rec == r) st.list.last_rec = nullptr;
         if (keep_cur == r) keep_cur = nullptr;
         if (keep_tail == r) keep_tail = nullptr;
-        cur_rec = r;
+        st.list.cur_rec = r;
         UTIL_Release_OneEdit(r);
         r = next;
       }
     }
-    cur_rec = nullptr;
-    tail_rec = nullptr;
+    st.list.cur_rec = nullptr;
+    st.list.tail_rec = nullptr;
     if (current) {
-      head_rec = nullptr;
-      list_events = 0;
-      last_rec = nullptr;
-    } else if (head_rec != nullptr) {
-      tail_rec = keep_tail != nullptr ? keep_tail : UTIL_FindTailRec(head_rec);
-      cur_rec = keep_cur != nullptr ? keep_cur : tail_rec;
+      st.list.head_rec = nullptr;
+      st.list.list_events = 0;
+      st.list.last_rec = nullptr;
+    } else if (st.list.head_rec != nullptr) {
+      st.list.tail_rec = keep_tail != nullptr ? keep_tail : UTIL_FindTailRec(st.list.head_rec);
+      st.list.cur_rec = keep_cur != nullptr ? keep_cur : st.list.tail_rec;
     }
   }
   IO_Release_nodes();
@@ -325,29 +260,30 @@ void UTIL_Release_mem(Edl* list) {
 }
 
 void UTIL_Release_bins() {
-  if (head_bin == nullptr) {
+  EngineState& st = QUIL_State();
+  if (st.list.head_bin == nullptr) {
     UTIL_Release_mem(nullptr);
     return;
   }
-  Edl* const before = head_rec;
+  Edl* const before = st.list.head_rec;
   bool before_in_bins = false;
-  Edl_bin* b = head_bin;
+  Edl_bin* b = st.list.head_bin;
   while (b != nullptr) {
     Edl_bin* next = b->next;
     if (b->head == before) before_in_bins = true;
-    if (b->head != nullptr && b->head != quil_callers_list) {
-      head_rec = b->head;
+    if (b->head != nullptr && b->head != st.list.quil_callers_list) {
+      st.list.head_rec = b->head;
       UTIL_Release_mem(nullptr);
     }
     QUIL_FreeRecord(b);
     b = next;
   }
-  head_bin = nullptr;
-  cur_bin = nullptr;
-  tail_bin = nullptr;
-  head_rec = nullptr;
-  if (!before_in_bins && before != nullptr && before != quil_callers_list) {
-    head_rec = before;
+  st.list.head_bin = nullptr;
+  st.list.cur_bin = nullptr;
+  st.list.tail_bin = nullptr;
+  st.list.head_rec = nullptr;
+  if (!before_in_bins && before != nullptr && before != st.list.quil_callers_list) {
+    st.list.head_rec = before;
     UTIL_Release_mem(nullptr);
   }
 }
@@ -356,6 +292,7 @@ void UTIL_Release_bins() {
 // Tracked allocations.
 // ---------------------------------------------------------------------------
 int UTIL_AddAlloc(void* block) {
+  EngineState& st = QUIL_State();
   AllocNode* n = QUIL_NewRecord<AllocNode>();
   if (n == nullptr) {
     QUIL_FreeRecord(block);
@@ -363,13 +300,13 @@ int UTIL_AddAlloc(void* block) {
     return 0;
   }
   n->block = block;
-  if (tail_alloc != nullptr) {
-    tail_alloc->next = n;
+  if (st.list.tail_alloc != nullptr) {
+    st.list.tail_alloc->next = n;
   } else {
-    head_alloc = n;
+    st.list.head_alloc = n;
   }
-  tail_alloc = n;
-  cur_alloc = n;
+  st.list.tail_alloc = n;
+  st.list.cur_alloc = n;
   return 0;
 }
 
@@ -388,11 +325,12 @@ void* UTIL_Calloc(std::size_t count, std::size_t size) {
 }
 
 void UTIL_Free(void* block) {
+  EngineState& st = QUIL_State();
   if (block == nullptr) return;
-  for (AllocNode* n = head_alloc; n != nullptr; n = n->next) {
+  for (AllocNode* n = st.list.head_alloc; n != nullptr; n = n->next) {
     if (n->block == block && n->freed == 0) {
       n->freed = 1;
-      cur_alloc = n;
+      st.list.cur_alloc = n;
       QUIL_FreeRecord(block);
       return;
     }
@@ -401,16 +339,17 @@ void UTIL_Free(void* block) {
 }
 
 void UTIL_Release_allocs() {
-  AllocNode* n = head_alloc;
+  EngineState& st = QUIL_State();
+  AllocNode* n = st.list.head_alloc;
   while (n != nullptr) {
     AllocNode* next = n->next;
     if (n->freed == 0) QUIL_FreeRecord(n->block);
     QUIL_FreeRecord(n);
     n = next;
   }
-  head_alloc = nullptr;
-  cur_alloc = nullptr;
-  tail_alloc = nullptr;
+  st.list.head_alloc = nullptr;
+  st.list.cur_alloc = nullptr;
+  st.list.tail_alloc = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -431,69 +370,22 @@ void QUIL_Engine_exit() {
 }
 
 // ---------------------------------------------------------------------------
-// Reset for tests: release everything, then load-time values everywhere.
+// A state's release, and a fresh state.
 // ---------------------------------------------------------------------------
-void QUIL_ResetState() {
+void QUIL_ReleaseState() {
+  EngineState& st = QUIL_State();
   QUIL_Engine_exit();
-  if (infile != nullptr) std::fclose(infile);
-  if (outfile != nullptr) std::fclose(outfile);
-  TC_ResetState();
-  REEL_ResetState();
-  VOL_ResetState();
-  SORT_ResetState();
-  LM_ResetState();
-  IO_ResetReaderState();
-  IO_ResetWriterState();
-  QUIL_ResetOwnership();
-  CLN_ResetState();
-  DUPE_ResetState();
-  for (int format = 0; format < static_cast<int>(EDL_FORMAT_ROWS); ++format)
-    CVT_Handlers(format).reset();
-  LIST_ResetState();
-  TRC_ResetState();
+  if (st.read.infile != nullptr) std::fclose(st.read.infile);
+  if (st.write.outfile != nullptr) std::fclose(st.write.outfile);
+  st.read.infile = st.write.outfile = nullptr;
+  DB_Free();
+  CLN_Release_lists();
+  IO_Release_out_buff();
+}
 
-  errnum = 0;
-  ERR_Clear_place();
-  clear_on_memerror = 1;
-  quil_frame_depth = 0;
-  sys_standard = STANDARD_NTSC;
-  FPS = 30;
-  user_set_fcm = 0;
-  userSetEdlType = 0;
-  forced_edltype = EDL_UNKNOWN;
-  szDupeReelName[0] = '\0';
-  tranedltype = 0;
-  inedltype = outedltype = ttype = EDL_CMX340;
-  notes_follow_edits = 1;
-  sorted_edl = 0;
-  use_rt = 0;
-  infile = outfile = nullptr;
-  pick_up_tailedl = head_bak = nullptr;
-  head_rec = cur_rec = tail_rec = last_rec = nullptr;
-  head_bin = cur_bin = tail_bin = nullptr;
-  listctr = 0;
-  numreel = 0;
-  list_events = 0;
-  in_line[0] = editline[0] = tc_string[0] = '\0';
-  event_num = last_event = break_func = mn_highest_event = 0;
-  fcm = rec_fcm = 0;
-  source_out_1 = source_out_2 = record_out_1 = record_out_2 = 0;
-  endlist = 0;
-  bDupeReelReplacementMade = non_standard_edl = bve5000_tc = 0;
-  loadfilesize = 0;
-  next_note = next_event = firstnote = 0;
-  std::memset(field, 0, sizeof field);
-  trans_field = nullptr;
-  charctr = 0;
-  extra_crlf = 1;
-  display_learndata = 0;
-  sendrecsize = 0;
-  line_ctr = 0;
-  CURLINELEN = 80;
-  src_fcm = 0;
-  bypass_notes = bypass_xlat_options = bypass_gpis = bypass_learned_data = 0;
-  title_ck[0] = '\0';
-  SONYfirstline = 0;
-  recorded_edit = preread = 255;
+void QUIL_ResetState() {
+  QUIL_ReleaseState();
+  RT_ResetState();
+  QUIL_State() = EngineState{};
   UTIL_Align_pos(EDL_CMX340);
 }

@@ -1,6 +1,7 @@
 // Private interface of the EDL translation engine: format numbers, the error
-// model and its out-of-memory exit, record allocation and release, and every
-// engine global under its own name. Every engine module includes this header.
+// model and its out-of-memory exit, record allocation and release. What the
+// engine keeps between its steps is in its state (engine_state.h). Every
+// engine module includes this header.
 #ifndef KAVANTA_EDL_ENGINE_ENGINE_PRIVATE_H
 #define KAVANTA_EDL_ENGINE_ENGINE_PRIVATE_H
 
@@ -50,7 +51,8 @@ int16_t UTIL_overrideEdlType(int32_t public_format);
 
 // ---------------------------------------------------------------------------
 // Error model.
-// errnum holds the error number of the running public call. Memory exhaustion
+// errnum (the selected state's err.errnum) holds the error number of the
+// running public call. Memory exhaustion
 // inside a public call leaves through ERR_Nomemory, which throws
 // EngineMemoryExit; the outermost public call's frame (QUIL_PublicFrame)
 // catches it and answers its failure value. A public call made from inside
@@ -58,14 +60,8 @@ int16_t UTIL_overrideEdlType(int32_t public_format);
 // ---------------------------------------------------------------------------
 struct EngineMemoryExit {};
 
-extern int16_t errnum;
-extern uint8_t clear_on_memerror;  // 1 normally; 0 while list parts are combined
-extern int32_t quil_frame_depth;   // public calls running (the armed exit target)
-
 // Sets errnum only when no deeper step set one already.
-inline void ERR_Set(int16_t number) {
-  if (errnum == 0) errnum = number;
-}
+void ERR_Set(int16_t number);
 
 // The out-of-memory exit. Throws EngineMemoryExit, except while list parts
 // are combined (clear_on_memerror 0), when it returns once.
@@ -98,23 +94,28 @@ void ERR_Refuse_line(FILE* file, const char* line);
 // An event of a list in memory makes the list refused: its number and why.
 void ERR_Refuse_event(const Edl* e, const char* why);
 
+// A public call's frame is entered (answering whether it is the outermost
+// one, which starts with no place) and left; memory the C++ library could
+// not give leaves errnum 2 (QERR_NOMEMORY).
+bool QUIL_EnterFrame();
+void QUIL_LeaveFrame();
+void QUIL_FrameOutOfMemory();
+
 template <typename Result, typename Body>
 Result QUIL_PublicFrame(Result failure, Body&& body) {
-  const bool outermost = quil_frame_depth == 0;
-  if (outermost) ERR_Clear_place();
-  ++quil_frame_depth;
+  const bool outermost = QUIL_EnterFrame();
   try {
     Result r = body();
-    --quil_frame_depth;
+    QUIL_LeaveFrame();
     return r;
   } catch (const EngineMemoryExit&) {
-    --quil_frame_depth;
+    QUIL_LeaveFrame();
     if (!outermost) throw;
     return failure;
   } catch (const std::bad_alloc&) {
-    --quil_frame_depth;
+    QUIL_LeaveFrame();
     if (!outermost) throw;
-    errnum = QERR_NOMEMORY;
+    QUIL_FrameOutOfMemory();
     return failure;
   }
 }
@@ -206,33 +207,12 @@ enum VideoStandard : int16_t {
 };
 inline constexpr int VIDEO_STANDARD_COUNT = 5;
 
-extern int16_t sys_standard;  // a VideoStandard
-extern int16_t FPS;
-extern int16_t user_set_fcm;
-extern int16_t userSetEdlType;
-extern int_Edltype forced_edltype;  // the forced internal format while userSetEdlType is 1
-extern char szDupeReelName[9];
-extern int16_t tranedltype;     // public format being written
-extern int_Edltype inedltype;   // internal format read
-extern int_Edltype outedltype;  // internal format written
-extern int_Edltype ttype;       // set by UTIL_Mod_edltypes
-extern int16_t notes_follow_edits;
-extern uint8_t sorted_edl;
-extern int16_t use_rt;
-extern FILE* infile;
-extern FILE* outfile;
-extern Edl* pick_up_tailedl;  // list parts being combined
-extern Edl* head_bak;
-
 // Tracked allocations.
 struct AllocNode {
   void* block;
   uint8_t freed;
   AllocNode* next;
 };
-extern AllocNode* head_alloc;
-extern AllocNode* cur_alloc;
-extern AllocNode* tail_alloc;
 
 void UTIL_Free_last_event_alloc();
 void UTIL_Release_OneEdit(Edl* ev);
@@ -251,17 +231,6 @@ void INT_ChangeDupeReelName(const char* name);
 // ---------------------------------------------------------------------------
 // Module: event list model (edl_list.cpp)
 // ---------------------------------------------------------------------------
-extern Edl* head_rec;
-extern Edl* cur_rec;
-extern Edl* tail_rec;
-extern Edl* last_rec;
-extern Edl_bin* head_bin;
-extern Edl_bin* cur_bin;
-extern Edl_bin* tail_bin;
-extern int16_t listctr;
-extern int16_t numreel;
-extern int32_t list_events;  // events appended to the current list behind its title
-
 Edl* Add_event();
 Edl_note* Add_note();
 Edl_ext* INT_Add_extension();
@@ -305,42 +274,12 @@ int UTIL_MoveDtRec(Edl* dst, Edl* src, dtdata* rec);
 int UTIL_CheckAndAddDummyDtRecord(Edl* ev);
 
 // ---------------------------------------------------------------------------
-// Reader state shared by the line handlers (the reader itself comes later).
-// ---------------------------------------------------------------------------
-extern char in_line[257];
-extern char editline[257];
-extern char tc_string[84];
-extern int16_t event_num;
-extern int16_t last_event;
-extern int16_t break_func;
-extern int16_t mn_highest_event;
-extern int16_t fcm;
-extern int16_t rec_fcm;
-extern int32_t source_out_1, source_out_2, record_out_1, record_out_2;
-extern int16_t endlist;
-extern uint8_t bDupeReelReplacementMade;
-extern uint8_t non_standard_edl;
-extern uint8_t bve5000_tc;
-extern int32_t loadfilesize;
-extern int16_t next_note, next_event, firstnote;
-extern char field[32];           // event number at 0, reel at 10, track code at 20
-extern const char* trans_field;  // start of the transition part of the line
-
-// ---------------------------------------------------------------------------
 // Output line nodes and the event text buffer (lines.cpp)
 // ---------------------------------------------------------------------------
 struct OutLine {
   char text[260];
   OutLine* next;
 };
-extern OutLine* head_edl;
-extern OutLine* tail_edl;
-extern OutLine* node;
-extern char* edl_out_buff;
-extern int32_t charctr;
-extern int16_t extra_crlf;
-extern uint8_t display_learndata;
-extern uint16_t sendrecsize;
 
 char* IO_Add_node();  // out of memory: errnum 8 and the exit
 char* IO_Build_buffer(int16_t lines);
@@ -360,40 +299,18 @@ int16_t IO_Setparity(int16_t ch);
 int UTIL_Check_audio34(int16_t column);
 
 // ---------------------------------------------------------------------------
-// Event conversion state (formats/registry.cpp)
-// ---------------------------------------------------------------------------
-extern int16_t line_ctr;
-extern int16_t CURLINELEN;
-extern int16_t src_fcm;
-extern uint8_t bypass_notes;
-extern uint8_t bypass_xlat_options;
-extern uint8_t bypass_gpis;
-extern uint8_t bypass_learned_data;
-extern char title_ck[84];
-extern int16_t SONYfirstline;
-extern uint8_t recorded_edit;  // 255 = not yet known
-extern uint8_t preread;        // 255 = not yet known
-
-// ---------------------------------------------------------------------------
 // Module: event-line assembly and column tables (lines.cpp)
 // ---------------------------------------------------------------------------
-extern int16_t event_pos, reel_pos, track_pos, trans_type_pos, trans_rate_pos;
-extern int16_t src_in_pos, src_out_pos, rec_in_pos, rec_out_pos;
-extern const int16_t* pos_offset;
-extern char blank_line[260];
-extern char field_buff[16];
-
 void UTIL_Align_pos(int16_t format);
 char* PROC_Assemble_edit_line(Edl* e, int16_t side);
 
 // ---------------------------------------------------------------------------
-// State reset (tests) and the modules' own resets.
+// A fresh state.
 // ---------------------------------------------------------------------------
-// Releases everything the engine holds and puts every global back to its
-// load-time value, including the timecode, reel and volume modules.
+// Releases everything the selected state holds, then makes it a fresh
+// (value-initialised) state; the RT-11 layer's attached disk images go too.
 void QUIL_ResetState();
-void TC_ResetState();
-void REEL_ResetState();
-void VOL_ResetState();
+// Releases everything the selected state holds (its lists, files, indexes).
+void QUIL_ReleaseState();
 
 #endif  // KAVANTA_EDL_ENGINE_ENGINE_PRIVATE_H

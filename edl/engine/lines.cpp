@@ -2,38 +2,39 @@
 // layout of the target format's row, and the output line nodes an event's
 // text is built from.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
 
-int16_t event_pos = 0, reel_pos = 5, track_pos = 10, trans_type_pos = 16, trans_rate_pos = 21;
-int16_t src_in_pos = 25, src_out_pos = 38, rec_in_pos = 51, rec_out_pos = 64;
-const int16_t* pos_offset = nullptr;
-char blank_line[260] = "";
-char field_buff[16] = "";
-
 namespace {
 
-const FormatHandlers& Out() { return CVT_Handlers(outedltype); }
+const FormatHandlers& Out() {
+  EngineState& st = QUIL_State();
+  return CVT_Handlers(st.session.outedltype);
+}
 
 bool TargetLineHas(uint8_t flag) { return (Out().line->flags & flag) != 0; }
 
-// Writes text at a column of the line being assembled, never past the
-// line's end columns.
-void Put(int col, const char* text) {
-  if (col < 0 || text == nullptr) return;
-  const int limit = TargetLineHas(LINE_RAGGED) ? CURLINELEN : CURLINELEN - 2;
-  for (int i = 0; text[i] != '\0' && col + i < limit; ++i) blank_line[col + i] = text[i];
+// Writes text at a column of the line being assembled, never at or past
+// `limit`, the column of the line's end.
+void Put(int limit, int col, const char* text) {
+  EngineState& st = QUIL_State();
+  if (col < 0 || text == nullptr || col >= limit) return;
+  const std::size_t n = ::strnlen(text, static_cast<std::size_t>(limit - col));
+  std::memcpy(st.write.blank_line + col, text, n);
 }
 
-void PutTimecode(int col, int32_t frames, int32_t mode) {
-  Put(col, Frames_to_timecode(frames, static_cast<int16_t>(mode), outedltype));
+void PutTimecode(int limit, int col, int32_t frames, int32_t mode) {
+  EngineState& st = QUIL_State();
+  Put(limit, col, Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype));
 }
 
 // The reel text for the target format: its reel field's text of the name
@@ -62,8 +63,9 @@ bool SpeedSourceOut(const Edl* e, const char* reel, int32_t in, int32_t dur, int
 // The event number in at least `width` digits, zeros in front (more digits
 // when it has them): the line's field, without a formatter per event.
 void EventNumberText(int32_t n, int width, char* out) {
+  EngineState& st = QUIL_State();
   if (n < 0) {
-    std::snprintf(out, sizeof field_buff, "%.*i", width, static_cast<int>(n));
+    std::snprintf(out, sizeof st.write.field_buff, "%.*i", width, static_cast<int>(n));
     return;
   }
   char digits[12];
@@ -81,72 +83,78 @@ void EventNumberText(int32_t n, int width, char* out) {
 }  // namespace
 
 void UTIL_Align_pos(int16_t format) {
+  EngineState& st = QUIL_State();
   if (!CVT_Format_supported(format)) {
-    if (pos_offset != nullptr) return;
+    if (st.write.pos_offset != nullptr) return;
     format = EDL_CMX340;
   }
-  pos_offset = CVT_Handlers(format).line->columns;
-  event_pos = pos_offset[0];
-  reel_pos = pos_offset[1];
-  track_pos = pos_offset[2];
-  trans_type_pos = pos_offset[3];
-  trans_rate_pos = pos_offset[4];
-  src_in_pos = pos_offset[5];
-  src_out_pos = pos_offset[6];
-  rec_in_pos = pos_offset[7];
-  rec_out_pos = pos_offset[8];
-  if (sys_standard == STANDARD_60I) {
-    src_out_pos = static_cast<int16_t>(src_out_pos + 2);
-    rec_in_pos = static_cast<int16_t>(rec_in_pos + 3);
-    rec_out_pos = static_cast<int16_t>(rec_out_pos + 4);
+  st.write.pos_offset = CVT_Handlers(format).line->columns;
+  st.write.event_pos = st.write.pos_offset[0];
+  st.write.reel_pos = st.write.pos_offset[1];
+  st.write.track_pos = st.write.pos_offset[2];
+  st.write.trans_type_pos = st.write.pos_offset[3];
+  st.write.trans_rate_pos = st.write.pos_offset[4];
+  st.write.src_in_pos = st.write.pos_offset[5];
+  st.write.src_out_pos = st.write.pos_offset[6];
+  st.write.rec_in_pos = st.write.pos_offset[7];
+  st.write.rec_out_pos = st.write.pos_offset[8];
+  if (st.session.sys_standard == STANDARD_60I) {
+    st.write.src_out_pos = static_cast<int16_t>(st.write.src_out_pos + 2);
+    st.write.rec_in_pos = static_cast<int16_t>(st.write.rec_in_pos + 3);
+    st.write.rec_out_pos = static_cast<int16_t>(st.write.rec_out_pos + 4);
   }
 }
 
 char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
-  const int width =
-      CURLINELEN > 0 && CURLINELEN < static_cast<int>(sizeof blank_line) - 1 ? CURLINELEN : 80;
-  std::memset(blank_line, ' ', static_cast<std::size_t>(width) + 1);
-  blank_line[width + 1] = '\0';
+  EngineState& st = QUIL_State();
+  const int width = st.write.CURLINELEN > 0 &&
+                            st.write.CURLINELEN < static_cast<int>(sizeof st.write.blank_line) - 1
+                        ? st.write.CURLINELEN
+                        : 80;
+  std::memset(st.write.blank_line, ' ', static_cast<std::size_t>(width) + 1);
+  st.write.blank_line[width + 1] = '\0';
 
-  if (TargetLineHas(LINE_LEAD_NUL) && SONYfirstline == 0) {
-    if (outfile != nullptr) std::fputc('\0', outfile);
-    SONYfirstline = 1;
+  if (TargetLineHas(LINE_LEAD_NUL) && st.write.SONYfirstline == 0) {
+    if (st.write.outfile != nullptr) std::fputc('\0', st.write.outfile);
+    st.write.SONYfirstline = 1;
   }
 
+  // The line's end columns stay clear for the line end.
+  const int limit = TargetLineHas(LINE_RAGGED) ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
   const int16_t type = e->trans_type;
   const int32_t fcm_a = EDL_GetFcmA(e);
   const int32_t fcm_b = EDL_GetFcmB(e);
 
   const bool four_digits = Out().line->event_digits == 4;
-  EventNumberText(e->event_num, four_digits ? 4 : 3, field_buff);
-  Put(event_pos, field_buff);
+  EventNumberText(e->event_num, four_digits ? 4 : 3, st.write.field_buff);
+  Put(limit, st.write.event_pos, st.write.field_buff);
 
   char reel[16];
   MapReel(side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
-  Put(reel_pos, reel);
+  Put(limit, st.write.reel_pos, reel);
 
   Out().Put_tracks(e, side);
 
-  const bool fm = CVT_Handlers(inedltype).manual_edit(e);
+  const bool fm = CVT_Handlers(st.session.inedltype).manual_edit(e);
   // Source in.
   if (side == 0) {
-    PutTimecode(src_in_pos, e->src_in_a - e->delay, fcm_a);
+    PutTimecode(limit, st.write.src_in_pos, e->src_in_a - e->delay, fcm_a);
   } else if (side == 1) {
-    PutTimecode(src_in_pos, e->src_in_a, fcm_a);
+    PutTimecode(limit, st.write.src_in_pos, e->src_in_a, fcm_a);
   } else {
-    PutTimecode(src_in_pos, e->src_in_b, fcm_b);
+    PutTimecode(limit, st.write.src_in_pos, e->src_in_b, fcm_b);
   }
   // Source out.
   if (side == 0) {
-    PutTimecode(src_out_pos, e->src_in_a, fcm_a);
+    PutTimecode(limit, st.write.src_out_pos, e->src_in_a, fcm_a);
   } else if (side == 1) {
     int32_t out = e->src_in_a + (fm ? e->dur_b : e->dur_a);
     SpeedSourceOut(e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
-    PutTimecode(src_out_pos, out, fcm_a);
+    PutTimecode(limit, st.write.src_out_pos, out, fcm_a);
   } else {
     int32_t out = e->src_in_b + e->dur_b;
     SpeedSourceOut(e, e->reel_b, e->src_in_b, e->dur_b, &out);
-    PutTimecode(src_out_pos, out, fcm_b);
+    PutTimecode(limit, st.write.src_out_pos, out, fcm_b);
   }
   // Record in and out.
   int32_t rec_in = 0;
@@ -167,79 +175,76 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
     rec_in = e->rec_in_a + e->delay;
     rec_out = e->rec_in_a + e->dur_a;
   }
-  PutTimecode(rec_in_pos, rec_in, e->record_fcm);
-  PutTimecode(rec_out_pos, rec_out, e->record_fcm);
+  PutTimecode(limit, st.write.rec_in_pos, rec_in, e->record_fcm);
+  PutTimecode(limit, st.write.rec_out_pos, rec_out, e->record_fcm);
 
-  Out().Put_options(e, blank_line);
+  Out().Put_options(e, st.write.blank_line);
 
   if (TargetLineHas(LINE_RAGGED)) {
     int end = width;
-    while (end > 0 && (blank_line[end - 1] == ' ' || blank_line[end - 1] == '\0')) --end;
-    blank_line[end] = '\r';
-    blank_line[end + 1] = '\n';
-    blank_line[end + 2] = '\0';
+    while (end > 0 && (st.write.blank_line[end - 1] == ' ' || st.write.blank_line[end - 1] == '\0'))
+      --end;
+    st.write.blank_line[end] = '\r';
+    st.write.blank_line[end + 1] = '\n';
+    st.write.blank_line[end + 2] = '\0';
   } else {
-    blank_line[width - 2] = '\r';
-    blank_line[width - 1] = '\n';
-    blank_line[width] = '\0';
+    st.write.blank_line[width - 2] = '\r';
+    st.write.blank_line[width - 1] = '\n';
+    st.write.blank_line[width] = '\0';
   }
-  return blank_line;
+  return st.write.blank_line;
 }
 
 // ---------------------------------------------------------------------------
 // Output line nodes and the event text.
 // ---------------------------------------------------------------------------
-namespace {
-
-// Line nodes given back by the event last written, taken again by the next
-// event, so that a list is written without a block per line; and the size
-// of the output buffer, which only grows while a list is written.
-OutLine* spare_lines = nullptr;
-std::size_t out_buff_size = 0;
-
-}  // namespace
+namespace {}  // namespace
 
 char* IO_Add_node() {
-  OutLine* n = spare_lines;
+  EngineState& st = QUIL_State();
+  OutLine* n = st.write.spare_lines;
   if (n != nullptr) {
-    spare_lines = n->next;
+    st.write.spare_lines = n->next;
     *n = OutLine{};
   } else {
     n = QUIL_NewRecordOrExit<OutLine>();
   }
-  if (tail_edl != nullptr) {
-    tail_edl->next = n;
+  if (st.write.tail_edl != nullptr) {
+    st.write.tail_edl->next = n;
   } else {
-    head_edl = n;
+    st.write.head_edl = n;
   }
-  tail_edl = n;
-  node = n;
+  st.write.tail_edl = n;
+  st.write.node = n;
   return n->text;
 }
 
 void IO_Release_nodes() {
-  if (tail_edl != nullptr) {
-    tail_edl->next = spare_lines;
-    spare_lines = head_edl;
+  EngineState& st = QUIL_State();
+  if (st.write.tail_edl != nullptr) {
+    st.write.tail_edl->next = st.write.spare_lines;
+    st.write.spare_lines = st.write.head_edl;
   }
-  head_edl = tail_edl = node = nullptr;
+  st.write.head_edl = st.write.tail_edl = st.write.node = nullptr;
 }
 
 void IO_Release_spare_lines() {
-  while (spare_lines != nullptr) {
-    OutLine* next = spare_lines->next;
-    QUIL_FreeRecord(spare_lines);
-    spare_lines = next;
+  EngineState& st = QUIL_State();
+  while (st.write.spare_lines != nullptr) {
+    OutLine* next = st.write.spare_lines->next;
+    QUIL_FreeRecord(st.write.spare_lines);
+    st.write.spare_lines = next;
   }
 }
 
 void IO_Release_out_buff() {
+  EngineState& st = QUIL_State();
   IO_Release_nodes();
   IO_Release_spare_lines();
-  QUIL_FreeRecord(edl_out_buff);
-  edl_out_buff = nullptr;
-  out_buff_size = 0;
-  charctr = 0;
+  QUIL_FreeRecord(st.write.edl_out_buff);
+  st.write.edl_out_buff = nullptr;
+  st.write.out_buff_size = 0;
+  st.write.charctr = 0;
 }
 
 // A line's text runs up to and including its LF, NUL bytes included: the
@@ -254,27 +259,36 @@ int16_t UTIL_Strnlen(const char* line) {
 }
 
 char* IO_Build_buffer(int16_t lines) {
+  EngineState& st = QUIL_State();
   // Sized from the line count, but never smaller than the lines hold.
-  std::size_t size = (static_cast<std::size_t>(CURLINELEN) + 1) *
+  std::size_t size = (static_cast<std::size_t>(st.write.CURLINELEN) + 1) *
                      (static_cast<std::size_t>(lines < 0 ? 0 : lines) + 1);
+  // The lengths of an event's first lines are kept for the copy below.
+  constexpr std::size_t kKeptLengths = 32;
+  std::array<int16_t, kKeptLengths> lengths{};
   std::size_t need = 1;
-  for (const OutLine* n = head_edl; n != nullptr; n = n->next)
-    need += static_cast<std::size_t>(UTIL_Strnlen(n->text));
-  if (need > size) size = need;
-  charctr = 0;
-  if (edl_out_buff == nullptr || size > out_buff_size) {
-    QUIL_FreeRecord(edl_out_buff);
-    out_buff_size = 0;
-    edl_out_buff = static_cast<char*>(QVMemoryPtrCreate(size, nullptr, 1, 0, -1));
-    if (edl_out_buff == nullptr) ERR_NoBlock();
-    out_buff_size = size;
-  }
-  for (const OutLine* n = head_edl; n != nullptr; n = n->next) {
+  std::size_t count = 0;
+  for (const OutLine* n = st.write.head_edl; n != nullptr; n = n->next, ++count) {
     const int16_t len = UTIL_Strnlen(n->text);
-    std::memcpy(edl_out_buff + charctr, n->text, static_cast<std::size_t>(len));
-    charctr += len;
+    if (count < kKeptLengths) lengths[count] = len;
+    need += static_cast<std::size_t>(len);
   }
-  edl_out_buff[charctr] = '\0';
+  if (need > size) size = need;
+  st.write.charctr = 0;
+  if (st.write.edl_out_buff == nullptr || size > st.write.out_buff_size) {
+    QUIL_FreeRecord(st.write.edl_out_buff);
+    st.write.out_buff_size = 0;
+    st.write.edl_out_buff = static_cast<char*>(QVMemoryPtrCreate(size, nullptr, 1, 0, -1));
+    if (st.write.edl_out_buff == nullptr) ERR_NoBlock();
+    st.write.out_buff_size = size;
+  }
+  count = 0;
+  for (const OutLine* n = st.write.head_edl; n != nullptr; n = n->next, ++count) {
+    const int16_t len = count < kKeptLengths ? lengths[count] : UTIL_Strnlen(n->text);
+    std::memcpy(st.write.edl_out_buff + st.write.charctr, n->text, static_cast<std::size_t>(len));
+    st.write.charctr += len;
+  }
+  st.write.edl_out_buff[st.write.charctr] = '\0';
   IO_Release_nodes();
   if (!TargetLineHas(LINE_MIXED_CASE)) {
     // Eight characters at a time are passed over while none is a small
@@ -282,9 +296,9 @@ char* IO_Build_buffer(int16_t lines) {
     constexpr uint64_t kOnes = 0x0101010101010101u;
     constexpr uint64_t kHigh = 0x8080808080808080u;
     int32_t i = 0;
-    for (; i + 8 <= charctr; i += 8) {
+    for (; i + 8 <= st.write.charctr; i += 8) {
       uint64_t w = 0;
-      std::memcpy(&w, edl_out_buff + i, sizeof w);
+      std::memcpy(&w, st.write.edl_out_buff + i, sizeof w);
       const uint64_t low7 = w & ~kHigh;
       // A byte holds a small letter when it is below 0x80, above 'a' - 1 and
       // below 'z' + 1.
@@ -292,16 +306,16 @@ char* IO_Build_buffer(int16_t lines) {
           ((127 + ('z' + 1)) * kOnes - low7) & ~w & (low7 + (127 - ('a' - 1)) * kOnes) & kHigh;
       if (small == 0) continue;
       for (int32_t k = i; k < i + 8; ++k) {
-        const char c = edl_out_buff[k];
-        if (c >= 'a' && c <= 'z') edl_out_buff[k] = static_cast<char>(c - 'a' + 'A');
+        const char c = st.write.edl_out_buff[k];
+        if (c >= 'a' && c <= 'z') st.write.edl_out_buff[k] = static_cast<char>(c - 'a' + 'A');
       }
     }
-    for (; i < charctr; ++i) {
-      const char c = edl_out_buff[i];
-      if (c >= 'a' && c <= 'z') edl_out_buff[i] = static_cast<char>(c - 'a' + 'A');
+    for (; i < st.write.charctr; ++i) {
+      const char c = st.write.edl_out_buff[i];
+      if (c >= 'a' && c <= 'z') st.write.edl_out_buff[i] = static_cast<char>(c - 'a' + 'A');
     }
   }
-  return edl_out_buff;
+  return st.write.edl_out_buff;
 }
 
 int16_t IO_Setparity(int16_t ch) {
@@ -358,8 +372,9 @@ int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype ta
 }
 
 int UTIL_Check_audio34(int16_t column) {
-  if (cur_rec == nullptr) return 0;
-  const uint32_t f = cur_rec->flags;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return 0;
+  const uint32_t f = st.list.cur_rec->flags;
   const bool a3 = (f & EDL_TRACK_A3) != 0;
   const bool a4 = (f & EDL_TRACK_A4) != 0;
   if (!a3 && !a4) return 0;

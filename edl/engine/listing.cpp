@@ -11,17 +11,10 @@
 #include <string_view>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/listops.h"
 #include "edl/engine/rt11.h"
 #include "edl/engine/volume.h"
-
-int16_t lpp = 60;
-int16_t usedate = 1;
-int16_t usetime = 1;
-int16_t usepage = 1;
-char font[20];
-uint8_t hexcodes[IO_HEXCODES];
-int16_t hexcode_count = 0;
 
 namespace {
 
@@ -69,8 +62,6 @@ constexpr std::array<DeviceLabel, kDeviceLabelCount> kDeviceLabels = {{
 }};
 // Any other peripheral letter.
 constexpr char kLabelPeripheral[] = "Peripheral Device Control Information: ";
-
-IO_ListingClock listing_clock = nullptr;
 
 std::tm SystemClock() {
   const std::time_t now = std::time(nullptr);
@@ -123,13 +114,14 @@ int Classify(const char* path) {
 }
 
 int OpenSource(const char* path, Source* s) {
+  EngineState& st = QUIL_State();
   const int kind = Classify(path);
   if (kind < 0) return -1;
   if (kind == 1) {
     std::string name = path;
     GetEdlName(name.data());
     s->rt = RTfopen(name.c_str(), "r");
-    use_rt = 0;
+    st.session.use_rt = 0;
     if (s->rt == nullptr) {
       ERR_Set(QERR_FILEOPEN);
       return -1;
@@ -145,13 +137,14 @@ int OpenSource(const char* path, Source* s) {
 }
 
 int CreateSink(const char* path, Sink* s) {
+  EngineState& st = QUIL_State();
   const int kind = Classify(path);
   if (kind < 0) return -1;
   if (kind == 1) {
     std::string name = path;
     GetEdlName(name.data());
     s->rt = RTfopen(name.c_str(), "w");
-    use_rtout = 0;
+    st.rt11.use_rtout = 0;
     if (s->rt == nullptr) {
       ERR_Set(QERR_FILEOPEN);
       return -1;
@@ -220,6 +213,7 @@ class Listing {
 
   // One line, as read, without its line end.
   void EndLine(const std::string& line) {
+    EngineState& st = QUIL_State();
     if (!paginate_) {
       if (!line.empty()) Write(line + "\r");
       return;
@@ -232,7 +226,7 @@ class Listing {
       WriteDeviceLabel(line);
     }
     Write(line);
-    if (++lines_ >= lpp) {
+    if (++lines_ >= st.listing.lpp) {
       Write("\r\f");
       // Pages past the last number the header shows keep showing it.
       if (page_ < kMaxPageNumber) ++page_;
@@ -266,19 +260,21 @@ class Listing {
   }
 
   void WriteHeader() {
+    EngineState& st = QUIL_State();
     std::string h(IO_LISTING_WIDTH, ' ');
     std::size_t title_column = 0;
-    if (usepage == 1) {
+    if (st.listing.usepage == 1) {
       char page[sizeof "Page 999"];
       std::snprintf(page, sizeof page, "Page %-3d", std::clamp(page_, 1, kMaxPageNumber));
       h.replace(0, std::strlen(page), page);
       title_column = kHeaderTitleColumn;
     }
-    const std::tm now = listing_clock != nullptr ? listing_clock() : SystemClock();
+    const std::tm now =
+        st.listing.listing_clock != nullptr ? st.listing.listing_clock() : SystemClock();
     char date[16] = "";
     char time[16] = "";
-    if (usedate == 1) std::strftime(date, sizeof date, "%m/%d/%y", &now);
-    if (usetime == 1) std::strftime(time, sizeof time, "%I:%M%p", &now);
+    if (st.listing.usedate == 1) std::strftime(date, sizeof date, "%m/%d/%y", &now);
+    if (st.listing.usetime == 1) std::strftime(time, sizeof time, "%I:%M%p", &now);
     std::string stamp;
     if (date[0] != '\0') stamp += std::string(" ") + date;
     if (time[0] != '\0') stamp += std::string(" ") + time;
@@ -319,32 +315,39 @@ class Listing {
 
 }  // namespace
 
-void IO_SetListingClock(IO_ListingClock clock) { listing_clock = clock; }
+void IO_SetListingClock(IO_ListingClock clock) {
+  EngineState& st = QUIL_State();
+  st.listing.listing_clock = clock;
+}
 
 void Cvt_printcodes() {
-  hexcode_count = 0;
-  std::memset(hexcodes, 0, sizeof hexcodes);
-  const std::size_t n = strnlen(font, sizeof font);
+  EngineState& st = QUIL_State();
+  st.listing.hexcode_count = 0;
+  std::memset(st.listing.hexcodes, 0, sizeof st.listing.hexcodes);
+  const std::size_t n = strnlen(st.listing.font, sizeof st.listing.font);
   std::size_t i = 0;
-  while (i < n && hexcode_count < IO_HEXCODES) {
-    if (font[i] == ' ') {
+  while (i < n && st.listing.hexcode_count < IO_HEXCODES) {
+    if (st.listing.font[i] == ' ') {
       ++i;
       continue;
     }
     int value = 0;
     int digits = 0;
-    while (digits < 2 && i < n && std::isxdigit(static_cast<unsigned char>(font[i])) != 0) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(font[i])));
+    while (digits < 2 && i < n &&
+           std::isxdigit(static_cast<unsigned char>(st.listing.font[i])) != 0) {
+      const char c =
+          static_cast<char>(std::tolower(static_cast<unsigned char>(st.listing.font[i])));
       value = value * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
       ++digits;
       ++i;
     }
     if (digits == 0) break;  // not a code: the rest is not read
-    hexcodes[hexcode_count++] = static_cast<uint8_t>(value);
+    st.listing.hexcodes[st.listing.hexcode_count++] = static_cast<uint8_t>(value);
   }
 }
 
 int32_t IO_Ascedl_to_file(const char* in_path, const char* out_path, int32_t paginate) {
+  EngineState& st = QUIL_State();
   if (in_path == nullptr || out_path == nullptr) {
     ERR_Set(QERR_NOINPUT);
     return -1;
@@ -362,7 +365,7 @@ int32_t IO_Ascedl_to_file(const char* in_path, const char* out_path, int32_t pag
   }
   Cvt_printcodes();
   bool ok = true;
-  for (int i = 0; i < hexcode_count && ok; ++i) ok = Put(out, hexcodes[i]);
+  for (int i = 0; i < st.listing.hexcode_count && ok; ++i) ok = Put(out, st.listing.hexcodes[i]);
 
   Listing listing(out, paginate != 0);
   std::string line;
@@ -412,6 +415,7 @@ int32_t IO_Ascedl_to_file(const char* in_path, const char* out_path, int32_t pag
 }
 
 int32_t IO_FileCopy(const char* from, const char* to) {
+  EngineState& st = QUIL_State();
   if (from == nullptr || to == nullptr) {
     ERR_Set(QERR_NOINPUT);
     return -1;
@@ -431,7 +435,7 @@ int32_t IO_FileCopy(const char* from, const char* to) {
     ERR_Set(number);
     CloseSource(in);
     DropSink(out);
-    use_rt = use_rtout = 0;
+    st.session.use_rt = st.rt11.use_rtout = 0;
     return -1;
   };
   if (OpenSource(from, &in) != 0) return fail(QERR_FILEOPEN);
@@ -444,7 +448,7 @@ int32_t IO_FileCopy(const char* from, const char* to) {
   }
   if (FinishSink(out) != 0) return fail(QERR_WRITE);
   CloseSource(in);
-  use_rt = use_rtout = 0;
+  st.session.use_rt = st.rt11.use_rtout = 0;
   return 0;
 }
 
@@ -494,9 +498,10 @@ int32_t IO_MakeCRLFCopy(const char* from, const char* to) {
 }
 
 void IO_Get_edl_title(const char* name, const char* folder, char* title) {
+  EngineState& st = QUIL_State();
   if (title == nullptr) return;
   title[0] = '\0';
-  if (cfg_show_title == 0 || name == nullptr) return;
+  if (st.volume.cfg_show_title == 0 || name == nullptr) return;
   std::string upper = name;
   while (!upper.empty() && upper.back() == ':') upper.pop_back();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -551,12 +556,13 @@ void GetEdlName(char* path) {
 int32_t Quil_CreateAsciiEDL(const char* in_path, const char* out_path, int32_t paginate,
                             int32_t lines_per_page, int32_t use_date, int32_t use_time,
                             int32_t use_page) {
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.err.errnum = 0;
   return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
-    lpp = static_cast<int16_t>(lines_per_page);
-    usedate = static_cast<int16_t>(use_date);
-    usetime = static_cast<int16_t>(use_time);
-    usepage = static_cast<int16_t>(use_page);
+    st.listing.lpp = static_cast<int16_t>(lines_per_page);
+    st.listing.usedate = static_cast<int16_t>(use_date);
+    st.listing.usetime = static_cast<int16_t>(use_time);
+    st.listing.usepage = static_cast<int16_t>(use_page);
     if (IO_Ascedl_to_file(in_path, out_path, paginate) != 0) {
       ERR_Set(QERR_FILEOPEN);
       return -1;
@@ -566,26 +572,19 @@ int32_t Quil_CreateAsciiEDL(const char* in_path, const char* out_path, int32_t p
       QUIL_Copy(typed, out_path);
       NORVO_ChangeFileInfo(typed, kTypeText, kCreatorNtla);
     }
-    use_rt = use_rtout = 0;
+    st.session.use_rt = st.rt11.use_rtout = 0;
     return 0;
   });
 }
 
 int32_t Quil_FileCopy(const char* from, const char* to) {
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.err.errnum = 0;
   return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t { return IO_FileCopy(from, to); });
 }
 
 int32_t Quil_RT_Copy(const char* from, const char* to) {
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.err.errnum = 0;
   return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t { return IO_FileCopy(from, to); });
-}
-
-void LIST_ResetState() {
-  lpp = 60;
-  usedate = usetime = usepage = 1;
-  std::memset(font, 0, sizeof font);
-  std::memset(hexcodes, 0, sizeof hexcodes);
-  hexcode_count = 0;
-  listing_clock = nullptr;
 }

@@ -22,15 +22,6 @@ inline constexpr int IO_HEADER_LINES = 5;
 inline constexpr int IO_TITLE_MAX = 57;
 inline constexpr int IO_HEXCODES = 12;
 
-// Listing settings (Quil_CreateAsciiEDL sets all but the printer codes).
-extern int16_t lpp;
-extern int16_t usedate;
-extern int16_t usetime;
-extern int16_t usepage;
-extern char font[20];  // printer set-up codes: hexadecimal pairs, blank separated
-extern uint8_t hexcodes[IO_HEXCODES];
-extern int16_t hexcode_count;  // bytes of hexcodes in use
-
 // The clock of the page headers: local broken-down time. Tests fix it; none
 // restores the system clock.
 using IO_ListingClock = std::tm (*)();
@@ -50,8 +41,5 @@ int32_t IO_MakeCRLFCopy(const char* from, const char* to);
 void IO_Get_edl_title(const char* name, const char* folder, char* title);
 // Removes the backslashes of an RT-11 path in place.
 void GetEdlName(char* path);
-
-// Load-time values of the listing settings and the system clock.
-void LIST_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_LISTING_H

@@ -9,6 +9,7 @@
 #include "edl/engine/clean.h"
 #include "edl/engine/dupereel.h"
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
@@ -25,9 +26,10 @@ constexpr uint32_t kCreatorNtla = 0x6E746C61;  // 'ntla'
 constexpr std::size_t kMaxPath = 255;
 
 void CloseInput() {
-  if (infile != nullptr) {
-    std::fclose(infile);
-    infile = nullptr;
+  EngineState& st = QUIL_State();
+  if (st.read.infile != nullptr) {
+    std::fclose(st.read.infile);
+    st.read.infile = nullptr;
   }
 }
 
@@ -76,13 +78,15 @@ int32_t LOP_ReadIntoCurrentList(const char* path, int32_t public_format) {
 }
 
 void LOP_OwnCurrentList() {
-  if (head_rec != nullptr) QUIL_SetCurrentList(head_rec, false);
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec != nullptr) QUIL_SetCurrentList(st.list.head_rec, false);
 }
 
 void LOP_ReleaseCurrentList() { QUIL_LeaveCurrentList(); }
 
 void LOP_MakeCurrent(Edl* title) {
-  if (title == nullptr || title == head_rec) return;
+  EngineState& st = QUIL_State();
+  if (title == nullptr || title == st.list.head_rec) return;
   // The list that was current is let go the usual way: released when the
   // engine read it for itself, only forgotten when a caller holds it.
   QUIL_LeaveCurrentList();
@@ -93,32 +97,34 @@ void LOP_MakeCurrent(Edl* title) {
 // Public calls.
 // ---------------------------------------------------------------------------
 int32_t Quil_DupeReelConflictCheck(const char* path, Edl* list) {
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.err.errnum = 0;
   return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     bool read_here = false;
     if (list == nullptr) {
       if (path == nullptr) {
-        errnum = QERR_NOINPUT;
+        st.err.errnum = QERR_NOINPUT;
         return -1;
       }
       if (IO_ImportEDL(path, 1) != 0) return -1;
       LOP_OwnCurrentList();
-      list = head_rec;
+      list = st.list.head_rec;
       read_here = true;
     }
     if (UTIL_DupeReelConflictCheck(list) == 0) return 0;
     // Only the list read here is given up; whatever else the engine holds
     // for its caller stays.
     if (read_here) LOP_ReleaseCurrentList();
-    errnum = QERR_NONSTANDARD;
+    st.err.errnum = QERR_NONSTANDARD;
     return -1;
   }));
 }
 
 int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.err.errnum = 0;
   return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
-    sorted_edl = 0;
+    st.list.sorted_edl = 0;
     // A list read from the path is held here, never through the caller's
     // pointer: it is written back and released on every exit, and the
     // caller's pointer must not be left holding it when the engine's exit
@@ -128,11 +134,11 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
     Edl** target = given ? list : &local;
     if (!given) {
       if (path == nullptr) {
-        errnum = QERR_NOINPUT;
+        st.err.errnum = QERR_NOINPUT;
         return -1;
       }
       if (std::strlen(path) > kMaxPath) {
-        errnum = QERR_FORMAT;
+        st.err.errnum = QERR_FORMAT;
         return -1;
       }
       if (Quil_ImportEDL(path, target, 1) != 0) return -1;
@@ -143,9 +149,9 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
     }
     auto release_read = [&]() {
       if (!given && *target != nullptr) {
-        const int16_t keep = errnum;
+        const int16_t keep = st.err.errnum;
         Quil_ReleaseEDLMemory(target);
-        errnum = keep;
+        st.err.errnum = keep;
       }
     };
 
@@ -156,7 +162,7 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
     const int32_t public_format = ConvertQuilDataStructToEdltype((*target)->trans_rate);
     VolReplacement temp;
     if (!temp.Create(given ? nullptr : path)) {
-      errnum = QERR_CREATE;
+      st.err.errnum = QERR_CREATE;
       release_read();
       return -1;
     }
@@ -175,7 +181,7 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
       return r;
     }
     if (!temp.CommitTo(path)) {
-      errnum = VOL_ReplaceErrnum(temp.error(), QERR_WRITE);
+      st.err.errnum = VOL_ReplaceErrnum(temp.error(), QERR_WRITE);
       return -1;
     }
     return 0;
@@ -183,7 +189,8 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
 }
 
 int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) {
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.err.errnum = 0;
   return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     // As with sorting, a list read from the path is held here only.
     Edl* local = nullptr;
@@ -191,7 +198,7 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
     Edl** target = from_path ? &local : list;
     if (from_path) {
       if (path == nullptr) {
-        errnum = QERR_NOINPUT;
+        st.err.errnum = QERR_NOINPUT;
         return -1;
       }
       if (Quil_ImportEDL(path, target, 1) != 0) return -1;
@@ -199,14 +206,14 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
     }
     auto release_read = [&]() {
       if (from_path && *target != nullptr) {
-        const int16_t keep = errnum;
+        const int16_t keep = st.err.errnum;
         Quil_ReleaseEDLMemory(target);
-        errnum = keep;
+        st.err.errnum = keep;
       }
     };
     if (cfg == nullptr) {
       release_read();
-      errnum = QERR_NOINPUT;
+      st.err.errnum = QERR_NOINPUT;
       return -1;
     }
     // A list read here stays the engine's through the sorts, which read the
@@ -220,7 +227,7 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
     }
     own_read();
     int r = 0;
-    errnum = 0;
+    st.err.errnum = 0;
     try {
       r = LM_DupeReelResolve(*target, cfg);
     } catch (...) {
@@ -228,7 +235,7 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
       // list read here is still there and is released now.
       const bool main_current = !LM_BinListIsCurrent();
       LM_EndResolution();
-      if (from_path && !main_current && *target != nullptr && *target == head_rec) {
+      if (from_path && !main_current && *target != nullptr && *target == st.list.head_rec) {
         UTIL_Release_mem(nullptr);
         QUIL_LeaveCurrentList();
       }
@@ -253,7 +260,8 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
 }
 
 int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[22]) {
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.err.errnum = 0;
   return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     // The input is closed and the clean's working lists are gone on every
     // exit, the engine's out-of-memory exit included.
@@ -263,12 +271,12 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
       CLN_Free_preread_list();
     });
     if (in_path == nullptr || out_path == nullptr || cfg == nullptr) {
-      errnum = QERR_NOINPUT;
+      st.err.errnum = QERR_NOINPUT;
       return -1;
     }
     char classify[kMaxPath + 1];
     if (std::strlen(in_path) > kMaxPath) {
-      errnum = QERR_OPENLIST;
+      st.err.errnum = QERR_OPENLIST;
       return -1;
     }
     QUIL_Copy(classify, sizeof classify, in_path);
@@ -276,22 +284,22 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
       ERR_Set(QERR_OPENLIST);
       return -1;
     }
-    const int16_t format = UTIL_Getedltype(infile);
+    const int16_t format = UTIL_Getedltype(st.read.infile);
     if (format == EDL_UNKNOWN) {
-      userSetEdlType = 0;
+      st.session.userSetEdlType = 0;
       ERR_Set(QERR_FORMAT);
       return -1;
     }
-    if (non_standard_edl != 0) {
+    if (st.read.non_standard_edl != 0) {
       ERR_Set(QERR_NONSTANDARD);
       return -1;
     }
-    errnum = 0;
-    std::rewind(infile);
-    std::memcpy(&ct_config, cfg, sizeof ct_config);
+    st.err.errnum = 0;
+    std::rewind(st.read.infile);
+    std::memcpy(&st.clean.ct_config, cfg, sizeof st.clean.ct_config);
     std::string written;
     const int32_t r = Clean_single(out_path, &written);
-    if (r != 0 || errnum != 0) return -1;
+    if (r != 0 || st.err.errnum != 0) return -1;
     // Type and creator go to the file written, never to the input.
     NORVO_ChangeFileInfo(written.data(), kTypeText, kCreatorNtla);
     return 0;

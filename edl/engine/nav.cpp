@@ -6,20 +6,14 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/sort.h"
-
-Edl* save_rec = nullptr;
-Leafnode* save_leaf = nullptr;
-Edl* pSavedCurRec = nullptr;
-Edl* pSavedHeadRec = nullptr;
-Edl* pSavedTailRec = nullptr;
-Edl_bin* pSavedCurBin = nullptr;
-uint8_t* lm_event_bitmap = nullptr;
 
 namespace {
 
 bool IndexOrder(const Edl_bin* bin) {
-  return bin == nullptr ? sorted_edl == 1 : bin->index_kind != 0;
+  EngineState& st = QUIL_State();
+  return bin == nullptr ? st.list.sorted_edl == 1 : bin->index_kind != 0;
 }
 
 // A bin keeps one saved-cursor field for either kind of cursor; in index
@@ -30,7 +24,10 @@ Leafnode* SavedAsLeaf(Edl* saved) { return reinterpret_cast<Leafnode*>(saved); }
 Edl* EventOf(const Leafnode* leaf) { return leaf != nullptr ? leaf->event : nullptr; }
 
 // The first leaf of the walk: the global chain, or the mounted bin's.
-Leafnode* FirstLeaf(const Edl_bin* bin) { return bin == nullptr ? headleaf : bin->head_leaf; }
+Leafnode* FirstLeaf(const Edl_bin* bin) {
+  EngineState& st = QUIL_State();
+  return bin == nullptr ? st.sort.headleaf : bin->head_leaf;
+}
 
 Leafnode* LastLeafFrom(Leafnode* leaf) {
   if (leaf == nullptr) return nullptr;
@@ -49,35 +46,41 @@ bool IsFx(const Edl* e) { return e->trans_type >= 1 && e->trans_type <= EDL_KEY_
 
 // The list the event chain operation works on ends at tail_rec only when it
 // is the current list.
-bool IsCurrentList(const Edl_bin* bin) { return bin == nullptr || bin->head == head_rec; }
+bool IsCurrentList(const Edl_bin* bin) {
+  EngineState& st = QUIL_State();
+  return bin == nullptr || bin->head == st.list.head_rec;
+}
 
 bool IsLinked(const Edl* ev) { return ev->prev != nullptr && ev->prev->next == ev; }
 
 // Takes an event out of its chain. Its own links stay, as with every unlink
 // of the engine, so that a walk standing on it goes on.
 void UnlinkEvent(const Edl_bin* bin, Edl* ev) {
+  EngineState& st = QUIL_State();
   if (!IsLinked(ev)) return;
   ev->prev->next = ev->next;
   if (ev->next != nullptr) {
     ev->next->prev = ev->prev;
-  } else if (IsCurrentList(bin) && tail_rec == ev) {
-    tail_rec = ev->prev;
+  } else if (IsCurrentList(bin) && st.list.tail_rec == ev) {
+    st.list.tail_rec = ev->prev;
   }
 }
 
 void LinkEventAfter(const Edl_bin* bin, Edl* after, Edl* ev) {
+  EngineState& st = QUIL_State();
   ev->prev = after;
   ev->next = after->next;
   if (after->next != nullptr) {
     after->next->prev = ev;
   } else if (IsCurrentList(bin)) {
-    tail_rec = ev;
+    st.list.tail_rec = ev;
   }
   after->next = ev;
 }
 
 // Places `event` directly after `after`, in whichever order the walk uses.
 int PlaceAfter(Edl_bin* bin, Edl* event, Edl* after) {
+  EngineState& st = QUIL_State();
   if (event == nullptr || after == nullptr) return -1;
   if (event == after) return 0;
   if (IndexOrder(bin)) {
@@ -85,11 +88,12 @@ int PlaceAfter(Edl_bin* bin, Edl* event, Edl* after) {
     Leafnode* after_leaf = FindLeaf(bin, after);
     if (leaf == nullptr || after_leaf == nullptr) return -1;
     DB_Insert_leaf(after_leaf, leaf);
-    if (bin != nullptr) bin->head_leaf = headleaf;
+    if (bin != nullptr) bin->head_leaf = st.sort.headleaf;
     return 0;
   }
   // A title record heads its list and never moves.
-  if (event->prev == nullptr && (event == head_rec || (bin != nullptr && event == bin->head))) {
+  if (event->prev == nullptr &&
+      (event == st.list.head_rec || (bin != nullptr && event == bin->head))) {
     return -1;
   }
   UnlinkEvent(bin, event);
@@ -139,129 +143,139 @@ uint8_t BitOf(int n) { return static_cast<uint8_t>(0x80u >> ((n - 1) % 8)); }
 // Cursor operations.
 // ---------------------------------------------------------------------------
 Edl* LM_Get_headrec(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (IndexOrder(bin)) {
     if (bin == nullptr) {
-      curleaf = headleaf;
-      return EventOf(curleaf);
+      st.sort.curleaf = st.sort.headleaf;
+      return EventOf(st.sort.curleaf);
     }
     bin->cur_leaf = bin->head_leaf;
     return EventOf(bin->cur_leaf);
   }
   if (bin == nullptr) {
-    if (head_rec == nullptr) return nullptr;
-    cur_rec = head_rec->next;
-    return cur_rec;
+    if (st.list.head_rec == nullptr) return nullptr;
+    st.list.cur_rec = st.list.head_rec->next;
+    return st.list.cur_rec;
   }
   bin->cur = bin->head;
   return bin->cur;
 }
 
 Edl* LM_Get_nextrec(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (IndexOrder(bin)) {
-    Leafnode*& cursor = bin == nullptr ? curleaf : bin->cur_leaf;
+    Leafnode*& cursor = bin == nullptr ? st.sort.curleaf : bin->cur_leaf;
     if (cursor == nullptr) return nullptr;
     cursor = cursor->next;
     return EventOf(cursor);
   }
-  if (bin == nullptr) return cur_rec != nullptr ? cur_rec->next : nullptr;
+  if (bin == nullptr) return st.list.cur_rec != nullptr ? st.list.cur_rec->next : nullptr;
   if (bin->cur == nullptr) return nullptr;
   bin->cur = bin->cur->next;
   return bin->cur;
 }
 
 Edl* LM_Get_prevrec(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (IndexOrder(bin)) {
-    Leafnode*& cursor = bin == nullptr ? curleaf : bin->cur_leaf;
+    Leafnode*& cursor = bin == nullptr ? st.sort.curleaf : bin->cur_leaf;
     if (cursor == nullptr) return nullptr;
     cursor = cursor->prev;
     return EventOf(cursor);
   }
-  if (bin == nullptr) return cur_rec != nullptr ? cur_rec->prev : nullptr;
+  if (bin == nullptr) return st.list.cur_rec != nullptr ? st.list.cur_rec->prev : nullptr;
   if (bin->cur == nullptr) return nullptr;
   bin->cur = bin->cur->prev;
   return bin->cur;
 }
 
 Edl* LM_Get_tailrec(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (IndexOrder(bin)) {
     Leafnode* last = LastLeafFrom(FirstLeaf(bin));
     if (bin == nullptr) {
-      curleaf = last;
+      st.sort.curleaf = last;
     } else {
       bin->cur_leaf = last;
     }
     return EventOf(last);
   }
   if (bin == nullptr) {
-    cur_rec = UTIL_FindTailRec(nullptr);
-    return cur_rec;
+    st.list.cur_rec = UTIL_FindTailRec(nullptr);
+    return st.list.cur_rec;
   }
   bin->cur = bin->head != nullptr ? UTIL_FindTailRec(bin->head) : nullptr;
   return bin->cur;
 }
 
 int LM_Is_nextrec_null(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (IndexOrder(bin)) {
-    const Leafnode* cursor = bin == nullptr ? curleaf : bin->cur_leaf;
+    const Leafnode* cursor = bin == nullptr ? st.sort.curleaf : bin->cur_leaf;
     return cursor == nullptr || cursor->next == nullptr ? 1 : 0;
   }
-  const Edl* cursor = bin == nullptr ? cur_rec : bin->cur;
+  const Edl* cursor = bin == nullptr ? st.list.cur_rec : bin->cur;
   return cursor == nullptr || cursor->next == nullptr ? 1 : 0;
 }
 
 void LM_Save_currec(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (IndexOrder(bin)) {
     if (bin == nullptr) {
-      if (curleaf == nullptr) curleaf = headleaf;
-      save_leaf = curleaf;
-      save_rec = nullptr;
+      if (st.sort.curleaf == nullptr) st.sort.curleaf = st.sort.headleaf;
+      st.nav.save_leaf = st.sort.curleaf;
+      st.nav.save_rec = nullptr;
     } else {
       bin->saved_cur = LeafAsSaved(bin->cur_leaf);
     }
     return;
   }
   if (bin == nullptr) {
-    if (cur_rec == nullptr) cur_rec = head_rec;
-    save_rec = cur_rec;
-    save_leaf = nullptr;
+    if (st.list.cur_rec == nullptr) st.list.cur_rec = st.list.head_rec;
+    st.nav.save_rec = st.list.cur_rec;
+    st.nav.save_leaf = nullptr;
   } else {
     bin->saved_cur = bin->cur;
   }
 }
 
 void LM_Recall_currec(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (IndexOrder(bin)) {
     if (bin == nullptr) {
-      curleaf = save_leaf;
+      st.sort.curleaf = st.nav.save_leaf;
     } else {
       bin->cur_leaf = SavedAsLeaf(bin->saved_cur);
     }
     return;
   }
   if (bin == nullptr) {
-    cur_rec = save_rec;
+    st.list.cur_rec = st.nav.save_rec;
   } else {
     bin->cur = bin->saved_cur;
   }
 }
 
 Leafnode* LM_Get_tailleaf() {
-  if (sorted_edl != 1) return nullptr;
-  return LastLeafFrom(headleaf);
+  EngineState& st = QUIL_State();
+  if (st.list.sorted_edl != 1) return nullptr;
+  return LastLeafFrom(st.sort.headleaf);
 }
 
 void SaveCurStat() {
-  pSavedCurRec = cur_rec;
-  pSavedHeadRec = head_rec;
-  pSavedTailRec = tail_rec;
-  pSavedCurBin = cur_bin;
+  EngineState& st = QUIL_State();
+  st.nav.pSavedCurRec = st.list.cur_rec;
+  st.nav.pSavedHeadRec = st.list.head_rec;
+  st.nav.pSavedTailRec = st.list.tail_rec;
+  st.nav.pSavedCurBin = st.list.cur_bin;
 }
 
 void RecallCurStat() {
-  cur_rec = pSavedCurRec;
-  head_rec = pSavedHeadRec;
-  tail_rec = pSavedTailRec;
-  cur_bin = pSavedCurBin;
+  EngineState& st = QUIL_State();
+  st.list.cur_rec = st.nav.pSavedCurRec;
+  st.list.head_rec = st.nav.pSavedHeadRec;
+  st.list.tail_rec = st.nav.pSavedTailRec;
+  st.list.cur_bin = st.nav.pSavedCurBin;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,10 +286,11 @@ int LM_Insert_event(Edl_bin* bin, Edl* event, Edl* after) { return PlaceAfter(bi
 int LM_Move_edit(Edl_bin* bin, Edl* event, Edl* after) { return PlaceAfter(bin, event, after); }
 
 int LM_Delete_event(Edl_bin* bin, Edl* event) {
+  EngineState& st = QUIL_State();
   if (event == nullptr) return 0;
   if (IndexOrder(bin)) {
     DB_Delete_leaf(FindLeaf(bin, event));
-    if (bin != nullptr && bin->head_leaf != nullptr) bin->head_leaf = headleaf;
+    if (bin != nullptr && bin->head_leaf != nullptr) bin->head_leaf = st.sort.headleaf;
     return 0;
   }
   UnlinkEvent(bin, event);
@@ -283,15 +298,16 @@ int LM_Delete_event(Edl_bin* bin, Edl* event) {
 }
 
 void LMG_Relink_fx_edits() {
+  EngineState& st = QUIL_State();
   Edl* const last = LM_Get_tailrec(nullptr);
   if (last == nullptr) return;
-  const bool index_order = sorted_edl == 1;
+  const bool index_order = st.list.sorted_edl == 1;
   Edl* anchor = last;
   Edl* e = LM_Get_headrec(nullptr);
   while (e != nullptr) {
     const bool at_last = e == last;
     // Take the follower before moving, so that the walk goes on from it.
-    if (!index_order) cur_rec = e;
+    if (!index_order) st.list.cur_rec = e;
     Edl* following = at_last ? nullptr : LM_Get_nextrec(nullptr);
     if (IsFx(e)) {
       LM_Move_edit(nullptr, e, anchor);
@@ -300,44 +316,47 @@ void LMG_Relink_fx_edits() {
     if (at_last) break;
     e = following;
   }
-  if (!index_order) cur_rec = nullptr;
+  if (!index_order) st.list.cur_rec = nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // Bin indexes.
 // ---------------------------------------------------------------------------
 int LM_Mount_bin(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (bin == nullptr) return -1;
   if (bin->index_ready == 1 || bin->index_kind == 0) return 0;
   if (bin->index_kind >= kBinIndexKinds.size()) return -1;
 
-  Edl* const saved_head = head_rec;
-  Edl* const saved_cur = cur_rec;
-  head_rec = bin->head;
+  Edl* const saved_head = st.list.head_rec;
+  Edl* const saved_cur = st.list.cur_rec;
+  st.list.head_rec = bin->head;
   Limbnode* root = DB_Index(kBinIndexKinds[bin->index_kind].codes.data());
   const bool empty = !HasUndeletedEvent(bin->head);
-  head_rec = saved_head;
-  cur_rec = saved_cur;
+  st.list.head_rec = saved_head;
+  st.list.cur_rec = saved_cur;
 
   if (root == nullptr && !empty) {
     DB_Free();
-    sorted_edl = 0;
+    st.list.sorted_edl = 0;
     return -1;
   }
-  bin->head_leaf = headleaf;
-  bin->cur_leaf = headleaf;
+  bin->head_leaf = st.sort.headleaf;
+  bin->cur_leaf = st.sort.headleaf;
   bin->index_ready = 1;
-  sort_index_bin = bin;
-  sorted_edl = 1;
+  st.sort.sort_index_bin = bin;
+  st.list.sorted_edl = 1;
   return 0;
 }
 
 void LM_Dismount_bin(Edl_bin* bin) {
+  EngineState& st = QUIL_State();
   if (bin == nullptr) return;
   bin->index_ready = 0;
-  if (sorted_edl != 1 || bin->index_kind == 0) return;
-  sorted_edl = 0;
-  if (sort_index_bin == bin || (bin->head_leaf != nullptr && bin->head_leaf == headleaf)) {
+  if (st.list.sorted_edl != 1 || bin->index_kind == 0) return;
+  st.list.sorted_edl = 0;
+  if (st.sort.sort_index_bin == bin ||
+      (bin->head_leaf != nullptr && bin->head_leaf == st.sort.headleaf)) {
     DB_Free();
     bin->head_leaf = nullptr;
     bin->cur_leaf = nullptr;
@@ -349,30 +368,35 @@ void LM_Dismount_bin(Edl_bin* bin) {
 // Event-number bitmap.
 // ---------------------------------------------------------------------------
 int InitEventBitmap() {
-  if (lm_event_bitmap != nullptr) return 0;
+  EngineState& st = QUIL_State();
+  if (st.nav.lm_event_bitmap != nullptr) return 0;
   void* block = QVMemoryPtrCreate(LM_EVENT_BITMAP_BYTES, nullptr, 1, 0, -1);
   if (block == nullptr) {
     ERR_NoBlock();
     return -1;
   }
-  lm_event_bitmap = static_cast<uint8_t*>(block);
+  st.nav.lm_event_bitmap = static_cast<uint8_t*>(block);
   return 0;
 }
 
 void LM_Clear_event_bitmap() {
-  if (lm_event_bitmap != nullptr) std::memset(lm_event_bitmap, 0, LM_EVENT_BITMAP_BYTES);
+  EngineState& st = QUIL_State();
+  if (st.nav.lm_event_bitmap != nullptr)
+    std::memset(st.nav.lm_event_bitmap, 0, LM_EVENT_BITMAP_BYTES);
 }
 
 int LM_Check_for_free_event(int16_t n) {
+  EngineState& st = QUIL_State();
   if (n < 1 || n > LM_MAX_EVENT_NUMBER) return -1;
   if (InitEventBitmap() != 0) return -1;
-  return (lm_event_bitmap[(n - 1) / 8] & BitOf(n)) != 0 ? -1 : 0;
+  return (st.nav.lm_event_bitmap[(n - 1) / 8] & BitOf(n)) != 0 ? -1 : 0;
 }
 
 int LM_Mark_event_used(int16_t n) {
+  EngineState& st = QUIL_State();
   if (n < 1 || n > LM_MAX_EVENT_NUMBER) return -1;
   if (InitEventBitmap() != 0) return -1;
-  lm_event_bitmap[(n - 1) / 8] |= BitOf(n);
+  st.nav.lm_event_bitmap[(n - 1) / 8] |= BitOf(n);
   return 0;
 }
 
@@ -386,16 +410,7 @@ int LM_GetUnusedEventNumber(int format) {
 }
 
 void LM_Free_event_bitmap() {
-  if (lm_event_bitmap != nullptr) QVMemoryPtrRelease(lm_event_bitmap);
-  lm_event_bitmap = nullptr;
-}
-
-void LM_ResetState() {
-  LM_Free_event_bitmap();
-  save_rec = nullptr;
-  save_leaf = nullptr;
-  pSavedCurRec = nullptr;
-  pSavedHeadRec = nullptr;
-  pSavedTailRec = nullptr;
-  pSavedCurBin = nullptr;
+  EngineState& st = QUIL_State();
+  if (st.nav.lm_event_bitmap != nullptr) QVMemoryPtrRelease(st.nav.lm_event_bitmap);
+  st.nav.lm_event_bitmap = nullptr;
 }

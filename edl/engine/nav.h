@@ -18,17 +18,6 @@
 inline constexpr int LM_EVENT_BITMAP_BYTES = 1250;
 inline constexpr int LM_MAX_EVENT_NUMBER = 10000;
 
-// Saved cursor of the current list: a leaf in index order, else a record.
-// A save overwrites the previous one; saves do not nest.
-extern Edl* save_rec;
-extern Leafnode* save_leaf;
-// One saved copy of the current-list globals (SaveCurStat).
-extern Edl* pSavedCurRec;
-extern Edl* pSavedHeadRec;
-extern Edl* pSavedTailRec;
-extern Edl_bin* pSavedCurBin;
-extern uint8_t* lm_event_bitmap;  // none until first used
-
 // Cursor operations. A walk of the current list is LM_Get_headrec(0) and then
 // LM_Get_nextrec(0) until none; in list order the caller stores every record
 // it gets in cur_rec itself (LM_Get_nextrec(0) does not move cur_rec).
@@ -73,9 +62,5 @@ int LM_Mark_event_used(int16_t n);
 // formats 0-3, 6, 7; 9,999 for the others), or -1.
 int LM_GetUnusedEventNumber(int format);
 void LM_Free_event_bitmap();
-
-// Releases the bitmap and puts every navigation global back to its load-time
-// value.
-void LM_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_NAV_H

@@ -15,10 +15,6 @@
 
 #include "edl/engine/quil.h"
 
-// The title record of the list a caller holds while it is the current list;
-// none when the current list (if any) is the engine's.
-extern Edl* quil_callers_list;
-
 // True when the current list is a list a caller holds.
 bool QUIL_CurrentListIsCallers();
 
@@ -34,8 +30,5 @@ void QUIL_LeaveCurrentList();
 // Answers r, making sure that a failure never leaves errnum 0 (which callers
 // read as success): -1 with errnum 0 sets 135.
 int32_t QUIL_FailureNumber(int32_t r);
-
-// Puts the ownership state back to its load-time value.
-void QUIL_ResetOwnership();
 
 #endif  // KAVANTA_EDL_ENGINE_PUBLICCALLS_H

@@ -315,6 +315,13 @@ int16_t Quil_OverrideEdlType(int32_t public_format);
 int32_t Quil_DupeReelReplacement(const char* name);
 int32_t Quil_Exit();
 
+// The calls work on one engine state: a caller holding a second list makes a state, selects it
+// around its calls (answering the one selected before; none: the engine's own) and frees it.
+struct QuilState;
+QuilState* Quil_NewState();  // none when memory runs out
+QuilState* Quil_SelectState(QuilState* state);
+void Quil_FreeState(QuilState* state);  // a state not selected, with what it holds
+
 // Timecode text of a frame count for a list format (internal number); the
 // returned text is overwritten by the next call.
 char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format);

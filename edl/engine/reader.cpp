@@ -12,6 +12,7 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reels.h"
@@ -48,10 +49,11 @@ bool IsWordEnd(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\r' 
 // Reads the leading number of a reel field as atoi does and marks it in the
 // reel bitmap when it is a reel number 1-999.
 void MarkNumericReel(const char* reel) {
+  EngineState& st = QUIL_State();
   char copy[10];
   QUIL_Copy(copy, reel);
-  numreel = static_cast<int16_t>(std::atoi(copy));
-  if (numreel >= 1 && numreel <= 999) UTIL_Set_reel_bitmap(numreel);
+  st.list.numreel = static_cast<int16_t>(std::atoi(copy));
+  if (st.list.numreel >= 1 && st.list.numreel <= 999) UTIL_Set_reel_bitmap(st.list.numreel);
 }
 
 // ---------------------------------------------------------------------------
@@ -339,6 +341,7 @@ void ScoreEventLine(const char* line, Scores& s) {
 }
 
 int_Edltype Decide(Scores& s) {
+  EngineState& st = QUIL_State();
   if (s.H) {
     s.S += s.K;
     s.X += s.A;
@@ -347,14 +350,14 @@ int_Edltype Decide(Scores& s) {
   if (s.S > s.C && s.S > s.G) {
     if (s.L) return EDL_UNKNOWN;
     if (s.V == 0 && s.W == 0) {
-      if (s.D && s.X == 0) non_standard_edl = 1;
+      if (s.D && s.X == 0) st.read.non_standard_edl = 1;
       if (s.X > 0 || s.D) return EDL_SONY9000;
       // Of the lists in the Sony 5000 layout, only the Sony 910's name
       // audio channels 3 and 4 in track words (the others note them).
       return s.sony_a3a4 ? EDL_SONY910 : EDL_SONY5000;
     }
     if (s.V == 0 && s.W > 0 && s.T) return EDL_SONY9100;
-    if (s.B) bve5000_tc = 1;
+    if (s.B) st.read.bve5000_tc = 1;
     return EDL_SONY9000PLUS;
   }
   if (s.G > s.S && s.G > s.C) {
@@ -375,15 +378,16 @@ int_Edltype Decide(Scores& s) {
 // A new record for the line: an appended event, or for a Sony list the
 // record its note processor made for notes that precede their event.
 Edl* NewRecord() {
-  if (notes_follow_edits == 0 && cur_rec != nullptr && cur_rec != head_rec &&
-      cur_rec->event_num == 0) {
-    return cur_rec;
+  EngineState& st = QUIL_State();
+  if (st.session.notes_follow_edits == 0 && st.list.cur_rec != nullptr &&
+      st.list.cur_rec != st.list.head_rec && st.list.cur_rec->event_num == 0) {
+    return st.list.cur_rec;
   }
   Edl* e = Add_event();
   if (e == nullptr) {
     // A list at the engine's event limit keeps its error; anything else is
     // memory.
-    if (errnum == QERR_TOOMANYEVENTS) return nullptr;
+    if (st.err.errnum == QERR_TOOMANYEVENTS) return nullptr;
     ERR_NoBlock();
   }
   return e;
@@ -391,8 +395,9 @@ Edl* NewRecord() {
 
 // Splits the timecode part at blanks into at most five words.
 int SplitTimecodes(char (&words)[5][16]) {
+  EngineState& st = QUIL_State();
   int n = 0;
-  const char* p = tc_string;
+  const char* p = st.read.tc_string;
   while (n < 5) {
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
     if (*p == '\0') break;
@@ -410,9 +415,10 @@ int SplitTimecodes(char (&words)[5][16]) {
 // Converts the four timecodes of the line into the record; -1 with errnum 104
 // at the first that does not convert.
 int32_t StoreTimecodes(Edl* e, bool side_b) {
+  EngineState& st = QUIL_State();
   char words[5][16] = {};
   const int count = SplitTimecodes(words);
-  const char mark = CVT_Handlers(inedltype).recorded_mark;
+  const char mark = CVT_Handlers(st.session.inedltype).recorded_mark;
   if (count >= 5 && mark != '\0' && words[4][0] == mark) e->flags |= EDL_RECORDED;
   auto convert = [&](int i, int16_t mode, int32_t* out) {
     const int32_t v = Timecode_to_frames(words[i], mode);
@@ -424,26 +430,27 @@ int32_t StoreTimecodes(Edl* e, bool side_b) {
     return true;
   };
   int32_t v = 0;
-  if (!convert(0, fcm, &v)) return -1;
+  if (!convert(0, st.read.fcm, &v)) return -1;
   if (side_b) {
     e->src_in_b = v;
   } else {
     e->src_in_a = v;
   }
   if (EDL_IsSplit(e->trans_type)) e->delay = v - e->src_in_a;
-  if (!convert(1, fcm, side_b ? &source_out_2 : &source_out_1)) return -1;
-  if (!convert(2, rec_fcm, &v)) return -1;
+  if (!convert(1, st.read.fcm, side_b ? &st.read.source_out_2 : &st.read.source_out_1)) return -1;
+  if (!convert(2, st.read.rec_fcm, &v)) return -1;
   if (side_b) {
     e->rec_in_b = v;
   } else {
     e->rec_in_a = v;
   }
-  if (!convert(3, rec_fcm, side_b ? &record_out_2 : &record_out_1)) return -1;
+  if (!convert(3, st.read.rec_fcm, side_b ? &st.read.record_out_2 : &st.read.record_out_1))
+    return -1;
   if (side_b) {
-    e->dur_b = record_out_2 - e->rec_in_b;
+    e->dur_b = st.read.record_out_2 - e->rec_in_b;
     e->flags |= EDL_HAS_RATE;
   } else {
-    e->dur_a = record_out_1 - e->rec_in_a;
+    e->dur_a = st.read.record_out_1 - e->rec_in_a;
   }
   return 0;
 }
@@ -451,13 +458,14 @@ int32_t StoreTimecodes(Edl* e, bool side_b) {
 // A key line joins the cut before it when that cut is its background lead-in:
 // same event, reel and tracks, butted on source and record.
 void MergeKeyBackground(Edl* e) {
+  EngineState& st = QUIL_State();
   int count = 0;
   // A faded key is written with its background lead-in like a plain one, so
   // it joins its background line the same way when read back.
   const bool key_in = e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE;
-  if (key_in && event_num == last_event && e->reel_b[0] != '\0') count = 1;
-  Edl* prev = last_rec;
-  if (prev == nullptr || prev == head_rec || prev == e || e->prev != prev) return;
+  if (key_in && st.read.event_num == st.read.last_event && e->reel_b[0] != '\0') count = 1;
+  Edl* prev = st.list.last_rec;
+  if (prev == nullptr || prev == st.list.head_rec || prev == e || e->prev != prev) return;
   constexpr uint32_t kTracks = EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2;
   if (std::strncmp(prev->reel_a, e->reel_a, sizeof e->reel_a) == 0) ++count;
   if ((prev->flags & kTracks) == (e->flags & kTracks)) ++count;
@@ -468,18 +476,19 @@ void MergeKeyBackground(Edl* e) {
   e->delay = prev->dur_a;
   UTIL_MergeNotes(e, prev);
   UTIL_Delete_event(prev);
-  if (list_events > 0) --list_events;
-  if (cur_rec == prev) cur_rec = e;
-  last_rec = e->prev;
+  if (st.list.list_events > 0) --st.list.list_events;
+  if (st.list.cur_rec == prev) st.list.cur_rec = e;
+  st.list.last_rec = e->prev;
   UTIL_Release_OneEdit(prev);
 }
 
 // Takes the event a failed line was filling out of the list: a half-built
 // event must not reach the caller or a written list.
 void DropHalfBuiltEvent(Edl* e) {
-  if (e == nullptr || e == head_rec || e->next != nullptr) return;
+  EngineState& st = QUIL_State();
+  if (e == nullptr || e == st.list.head_rec || e->next != nullptr) return;
   UTIL_Free_last_event_alloc();
-  last_event = cur_rec != nullptr ? cur_rec->event_num : 0;
+  st.read.last_event = st.list.cur_rec != nullptr ? st.list.cur_rec->event_num : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -493,8 +502,9 @@ FILE* OpenForReading(const char* path) {
 }
 
 void CloseInfile() {
-  if (infile != nullptr) std::fclose(infile);
-  infile = nullptr;
+  EngineState& st = QUIL_State();
+  if (st.read.infile != nullptr) std::fclose(st.read.infile);
+  st.read.infile = nullptr;
 }
 
 // Called with the first byte of the file just read and found to be 0xEF:
@@ -616,8 +626,9 @@ int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
 // Line input.
 // ---------------------------------------------------------------------------
 int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
+  EngineState& st = QUIL_State();
   if (buf == nullptr || size <= 0 || file == nullptr) {
-    errnum = QERR_ENDOFLIST;
+    st.err.errnum = QERR_ENDOFLIST;
     return -1;
   }
   std::memset(buf, 0, static_cast<std::size_t>(size));
@@ -649,7 +660,7 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
     }
     const int c = raw & 0x7F;
     if (c == 0x1A) {
-      errnum = QERR_ENDOFLIST;
+      st.err.errnum = QERR_ENDOFLIST;
       return -1;
     }
     if (c == '\r' || c == '\n') {
@@ -667,7 +678,7 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
         buf[pos] = '\r';
         buf[pos + 1] = '\n';
       }
-      errnum = 0;
+      st.err.errnum = 0;
       return 0;
     }
     if (c == 0x7F) {
@@ -697,10 +708,10 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
     }
   }
   if (!stored) {
-    errnum = QERR_ENDOFLIST;
+    st.err.errnum = QERR_ENDOFLIST;
     return -1;
   }
-  return errnum == 0 ? 0 : -1;
+  return st.err.errnum == 0 ? 0 : -1;
 }
 
 int32_t UTIL_CRLF_exist(FILE* file) {
@@ -720,6 +731,7 @@ int32_t UTIL_CRLF_exist(FILE* file) {
 }
 
 int32_t IO_Openedl(const char* path, const char* mode) {
+  EngineState& st = QUIL_State();
   if (path == nullptr || mode == nullptr) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
@@ -729,21 +741,21 @@ int32_t IO_Openedl(const char* path, const char* mode) {
   if (std::strlen(mode) == 3 && m[2] == 't') m[2] = '\0';
   CloseInfile();
   // A list on an RT-11 floppy (classified before) is read through its streams.
-  if (use_rt == 1) {
-    infile = RT_Read_to_stream(path);
-    if (infile == nullptr) {
+  if (st.session.use_rt == 1) {
+    st.read.infile = RT_Read_to_stream(path);
+    if (st.read.infile == nullptr) {
       ERR_Set(QERR_FILEOPEN);
       return -1;
     }
     return 0;
   }
-  infile = VOL_OpenList(path, m);
-  if (infile == nullptr) {
+  st.read.infile = VOL_OpenList(path, m);
+  if (st.read.infile == nullptr) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
   }
-  std::setvbuf(infile, nullptr, _IOFBF, kReadBufferSize);
-  std::rewind(infile);
+  std::setvbuf(st.read.infile, nullptr, _IOFBF, kReadBufferSize);
+  std::rewind(st.read.infile);
   return 0;
 }
 
@@ -751,97 +763,105 @@ int32_t IO_Openedl(const char* path, const char* mode) {
 // Detection.
 // ---------------------------------------------------------------------------
 int16_t UTIL_Getedltype(FILE* file) {
-  non_standard_edl = 0;
-  if (userSetEdlType != 0) {
-    inedltype = forced_edltype;
-    return inedltype;
+  EngineState& st = QUIL_State();
+  st.read.non_standard_edl = 0;
+  if (st.session.userSetEdlType != 0) {
+    st.session.inedltype = st.session.forced_edltype;
+    return st.session.inedltype;
   }
   if (file == nullptr) {
-    const Edl* title = cur_bin != nullptr && cur_bin->head != nullptr ? cur_bin->head : head_rec;
+    const Edl* title = st.list.cur_bin != nullptr && st.list.cur_bin->head != nullptr
+                           ? st.list.cur_bin->head
+                           : st.list.head_rec;
     if (title == nullptr || title->trans_rate < 0 || title->trans_rate > EDL_UNKNOWN)
       return EDL_UNKNOWN;
     return title->trans_rate;
   }
-  bve5000_tc = 0;
+  st.read.bve5000_tc = 0;
   std::rewind(file);
   Scores s;
   bool read_error = false;
   for (;;) {
-    if (UTIL_fgets(in_line, IO_LINE_SIZE, file) != 0) {
-      if (errnum == QERR_ENDOFLIST) {
-        errnum = 0;
+    if (UTIL_fgets(st.read.in_line, IO_LINE_SIZE, file) != 0) {
+      if (st.err.errnum == QERR_ENDOFLIST) {
+        st.err.errnum = 0;
       } else {
         read_error = true;
       }
       break;
     }
-    if (in_line[0] == '.') break;
+    if (st.read.in_line[0] == '.') break;
     if (s.N + 1 > kDetectLineLimit) break;
-    for (int i = 0; i < IO_LINE_SIZE; ++i) in_line[i] = static_cast<char>(in_line[i] & 0x7F);
-    if (in_line[0] == '\0' || in_line[0] == 0x0F || in_line[0] == 0x12) {
+    for (int i = 0; i < IO_LINE_SIZE; ++i)
+      st.read.in_line[i] = static_cast<char>(st.read.in_line[i] & 0x7F);
+    if (st.read.in_line[0] == '\0' || st.read.in_line[0] == 0x0F || st.read.in_line[0] == 0x12) {
       // Control characters lead only Sony lines: they are stepped over as a
       // Sony list's reader does before the line is scored.
-      CVT_Handlers(EDL_SONY5000).justify(in_line);
+      CVT_Handlers(EDL_SONY5000).justify(st.read.in_line);
       ++s.K;
     }
-    CountPlainLine(in_line, s);
-    ScoreKeywords(in_line, s);
-    if (std::isdigit(static_cast<unsigned char>(in_line[0]))) ScoreEventLine(in_line, s);
+    CountPlainLine(st.read.in_line, s);
+    ScoreKeywords(st.read.in_line, s);
+    if (std::isdigit(static_cast<unsigned char>(st.read.in_line[0])))
+      ScoreEventLine(st.read.in_line, s);
     if (s.N > kDetectLineLimit - 1) break;
   }
-  inedltype = read_error ? EDL_UNKNOWN : Decide(s);
-  return inedltype;
+  st.session.inedltype = read_error ? EDL_UNKNOWN : Decide(s);
+  return st.session.inedltype;
 }
 
 // ---------------------------------------------------------------------------
 // Reading.
 // ---------------------------------------------------------------------------
 int32_t RepairDupeReelName() {
-  Edl* e = cur_rec;
-  if (e == nullptr || szDupeReelName[0] == '\0') return 0;
+  EngineState& st = QUIL_State();
+  Edl* e = st.list.cur_rec;
+  if (e == nullptr || st.session.szDupeReelName[0] == '\0') return 0;
   if (std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) != 0) return 0;
   if (UTIL_IsAxOrBl(e->reel_a)) return 0;
-  QUIL_Copy(e->reel_b, szDupeReelName);
-  bDupeReelReplacementMade = 1;
+  QUIL_Copy(e->reel_b, st.session.szDupeReelName);
+  st.read.bDupeReelReplacementMade = 1;
   return 1;
 }
 
 int32_t StoreEvent(char* line) {
-  const FormatHandlers& h = CVT_Handlers(inedltype);
-  if (cur_rec == nullptr) {
+  EngineState& st = QUIL_State();
+  const FormatHandlers& h = CVT_Handlers(st.session.inedltype);
+  if (st.list.cur_rec == nullptr) {
     ERR_Set(QERR_ENDOFLIST);
     return -1;
   }
-  if (h.head_option(cur_rec) == 1) return 0;
+  if (h.head_option(st.list.cur_rec) == 1) return 0;
 
   // A line without timecodes must not convert the previous line's ones.
-  tc_string[0] = '\0';
-  h.save_tc_marks(tc_string);
+  st.read.tc_string[0] = '\0';
+  h.save_tc_marks(st.read.tc_string);
   char work[IO_LINE_SIZE];
   QUIL_Copy(work, line);
   h.get_event();
 
-  Edl* e = cur_rec;
-  if (event_num == last_event) {
+  Edl* e = st.list.cur_rec;
+  if (st.read.event_num == st.read.last_event) {
     if (h.Is_newedit(work) == 0) {
-      cur_rec->flags |= EDL_SIDE_B;
-    } else if (break_func == 1) {
-      break_func = 0;
+      st.list.cur_rec->flags |= EDL_SIDE_B;
+    } else if (st.read.break_func == 1) {
+      st.read.break_func = 0;
       return 0;
     } else {
       e = NewRecord();
     }
-  } else if (!(EDL_IsSplit(cur_rec->trans_type) && cur_rec->dur_a <= 0)) {
+  } else if (!(EDL_IsSplit(st.list.cur_rec->trans_type) && st.list.cur_rec->dur_a <= 0)) {
     e = NewRecord();
   }
   if (e == nullptr) return -1;
-  cur_rec = e;
+  st.list.cur_rec = e;
 
-  e->event_num = event_num;
-  h.Get_reelid(cur_rec);
+  e->event_num = st.read.event_num;
+  h.Get_reelid(st.list.cur_rec);
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
   if (side_b && !EDL_IsSplit(e->trans_type) &&
-      std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 && szDupeReelName[0] != '\0') {
+      std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
+      st.session.szDupeReelName[0] != '\0') {
     char old[9];
     QUIL_Copy(old, e->reel_b);
     if (RepairDupeReelName() == 1) {
@@ -852,17 +872,17 @@ int32_t StoreEvent(char* line) {
     }
   }
 
-  h.Get_tracks(cur_rec);
-  h.Check_fcm(cur_rec);
-  h.Get_trans(cur_rec);
+  h.Get_tracks(st.list.cur_rec);
+  h.Check_fcm(st.list.cur_rec);
+  h.Get_trans(st.list.cur_rec);
 
-  fcm = TC_Source_mode(fcm);
+  st.read.fcm = TC_Source_mode(st.read.fcm);
   // Get_trans may have settled the sides (a key line clears side B).
   const bool b = (e->flags & EDL_SIDE_B) != 0;
   if (b) {
-    EDL_SetFcmB(e, fcm);
+    EDL_SetFcmB(e, st.read.fcm);
   } else {
-    EDL_SetFcmA(e, fcm);
+    EDL_SetFcmA(e, st.read.fcm);
   }
 
   if (StoreTimecodes(e, b) != 0) {
@@ -873,14 +893,15 @@ int32_t StoreEvent(char* line) {
   if (e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE) e->flags |= EDL_SIDE_B;
   MergeKeyBackground(e);
 
-  if (e->ordinal == 0) e->ordinal = listctr++;
-  last_event = event_num;
-  if (event_num > mn_highest_event) mn_highest_event = event_num;
-  h.tail_option(cur_rec);
+  if (e->ordinal == 0) e->ordinal = st.list.listctr++;
+  st.read.last_event = st.read.event_num;
+  if (st.read.event_num > st.read.mn_highest_event) st.read.mn_highest_event = st.read.event_num;
+  h.tail_option(st.list.cur_rec);
   return 0;
 }
 
 int32_t ConvertToInternal(char* line) {
+  EngineState& st = QUIL_State();
   if (line == nullptr) return -1;
   line[0] = static_cast<char>(line[0] & 0x7F);
   if (std::isdigit(static_cast<unsigned char>(line[0]))) return StoreEvent(line);
@@ -889,62 +910,65 @@ int32_t ConvertToInternal(char* line) {
     line[81] = '\n';
     line[82] = '\0';
   }
-  return CVT_Handlers(inedltype).note_processor(line);
+  return CVT_Handlers(st.session.inedltype).note_processor(line);
 }
 
 int32_t INT_Read_and_convert() {
+  EngineState& st = QUIL_State();
   QUIL_LeaveCurrentList();
-  next_note = next_event = mn_highest_event = endlist = firstnote = 0;
-  bDupeReelReplacementMade = 0;
-  last_event = 0;
-  break_func = 0;
-  fcm = rec_fcm = user_set_fcm;
-  source_out_1 = source_out_2 = record_out_1 = record_out_2 = 0;
-  listctr = 1;
+  st.read.next_note = st.read.next_event = st.read.mn_highest_event = st.read.endlist =
+      st.read.firstnote = 0;
+  st.read.bDupeReelReplacementMade = 0;
+  st.read.last_event = 0;
+  st.read.break_func = 0;
+  st.read.fcm = st.read.rec_fcm = st.session.user_set_fcm;
+  st.read.source_out_1 = st.read.source_out_2 = st.read.record_out_1 = st.read.record_out_2 = 0;
+  st.list.listctr = 1;
   UTIL_Clear_reel_bitmap();
-  UTIL_Align_pos(inedltype);
+  UTIL_Align_pos(st.session.inedltype);
 
   int bad_timecodes = 0;
   for (;;) {
-    if (UTIL_fgets(in_line, IO_LINE_SIZE, infile) != 0) {
-      if (errnum == QERR_ENDOFLIST) {
-        errnum = 0;
+    if (UTIL_fgets(st.read.in_line, IO_LINE_SIZE, st.read.infile) != 0) {
+      if (st.err.errnum == QERR_ENDOFLIST) {
+        st.err.errnum = 0;
         break;
       }
-      if (errnum == QERR_NOMEMORY) return -1;
+      if (st.err.errnum == QERR_NOMEMORY) return -1;
       continue;
     }
-    loadfilesize += static_cast<int32_t>(std::strlen(in_line));
-    CVT_Handlers(inedltype).justify(in_line);
-    if (in_line[0] == '\r' || in_line[0] == '\n') continue;
-    std::memcpy(editline, in_line, IO_LINE_SIZE);
-    if (ConvertToInternal(editline) != 0) {
+    st.read.loadfilesize += static_cast<int32_t>(std::strlen(st.read.in_line));
+    CVT_Handlers(st.session.inedltype).justify(st.read.in_line);
+    if (st.read.in_line[0] == '\r' || st.read.in_line[0] == '\n') continue;
+    std::memcpy(st.read.editline, st.read.in_line, IO_LINE_SIZE);
+    if (ConvertToInternal(st.read.editline) != 0) {
       // A skipped line leaves no error behind: the line reader would take it
       // for one of its own and lose a last line without a line end.
-      if (errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) {
-        errnum = 0;
+      if (st.err.errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) {
+        st.err.errnum = 0;
         continue;
       }
-      ERR_Refuse_line(infile, in_line);
+      ERR_Refuse_line(st.read.infile, st.read.in_line);
       return -1;
     }
-    if (endlist != 0) break;
+    if (st.read.endlist != 0) break;
   }
-  if (errnum != 0) return -1;
+  if (st.err.errnum != 0) return -1;
 
-  Edl* last = tail_rec != nullptr ? tail_rec : UTIL_FindTailRec(nullptr);
-  if (last != nullptr && last != head_rec) {
+  Edl* last = st.list.tail_rec != nullptr ? st.list.tail_rec : UTIL_FindTailRec(nullptr);
+  if (last != nullptr && last != st.list.head_rec) {
     MarkNumericReel(last->reel_a);
     MarkNumericReel(last->reel_b);
   }
 
-  CVT_Handlers(inedltype).end_read();
+  CVT_Handlers(st.session.inedltype).end_read();
   return 0;
 }
 
 int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
+  EngineState& st = QUIL_State();
   QUIL_LeaveCurrentList();
-  user_set_fcm = static_cast<int16_t>(default_fcm);
+  st.session.user_set_fcm = static_cast<int16_t>(default_fcm);
   if (path == nullptr) {
     ERR_Set(QERR_NOINPUT);
     return -1;
@@ -963,20 +987,20 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
     return -1;
   }
   // A list on an RT-11 floppy is read through its streams.
-  infile = use_rt == 1 ? RT_Read_to_stream(path) : OpenForReading(path);
-  if (infile == nullptr) {
+  st.read.infile = st.session.use_rt == 1 ? RT_Read_to_stream(path) : OpenForReading(path);
+  if (st.read.infile == nullptr) {
     ERR_Set(QERR_OPENLIST);
     return -1;
   }
-  if (UTIL_CRLF_exist(infile) == 0) {
-    const int32_t made = copy.Make(infile);
+  if (UTIL_CRLF_exist(st.read.infile) == 0) {
+    const int32_t made = copy.Make(st.read.infile);
     CloseInfile();
     if (made != 0) {
       ERR_Set(QERR_FORMAT);
       return -1;
     }
-    infile = OpenForReading(copy.path());
-    if (infile == nullptr) {
+    st.read.infile = OpenForReading(copy.path());
+    if (st.read.infile == nullptr) {
       ERR_Set(QERR_FORMAT);
       return -1;
     }
@@ -985,33 +1009,31 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
 }
 
 int32_t IO_Read_infile(bool callers) {
-  const int16_t format = UTIL_Getedltype(infile);
+  EngineState& st = QUIL_State();
+  const int16_t format = UTIL_Getedltype(st.read.infile);
   if (IO_Check_detected(format) != 0) return -1;
-  notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
-  std::rewind(infile);
+  st.session.notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
+  std::rewind(st.read.infile);
   if (INT_Read_and_convert() != 0) {
     ERR_Set(QERR_READLIST);
     // Nobody holds a half-read list.
     QUIL_LeaveCurrentList();
     return -1;
   }
-  QUIL_SetCurrentList(head_rec, callers);
-  sorted_edl = 0;
+  QUIL_SetCurrentList(st.list.head_rec, callers);
+  st.list.sorted_edl = 0;
   return 0;
 }
 
 int32_t IO_Check_detected(int16_t format) {
+  EngineState& st = QUIL_State();
   if (format < 0 || format >= EDL_UNKNOWN) {
     ERR_Set(QERR_FORMAT);
     return -1;
   }
-  if (non_standard_edl != 0) {
+  if (st.read.non_standard_edl != 0) {
     ERR_Set(QERR_NONSTANDARD);
     return -1;
   }
   return 0;
 }
-
-// The list file itself is closed by the engine's reset; the reader keeps no
-// state of its own beyond the engine globals.
-void IO_ResetReaderState() {}

@@ -59,7 +59,4 @@ int32_t IO_Read_infile(bool callers);
 // errnum 140 (unknown format) or 147 (a non-standard list).
 int32_t IO_Check_detected(int16_t format);
 
-// Load-time state of the reader (the engine's reset calls it).
-void IO_ResetReaderState();
-
 #endif  // KAVANTA_EDL_ENGINE_READER_H

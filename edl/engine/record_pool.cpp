@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "platform/core/kvcore.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -7,19 +7,8 @@
 #include <string_view>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/formats.h"
-
-ReelBitmap* reel_bitmap = nullptr;
-int16_t reel_labels_exhausted = 0;
-ReelLabel* head_reel = nullptr;
-ReelLabel* tail_reel = nullptr;
-ReelLabel* cur_reel = nullptr;
-char newreel_str[12];
-char* reel_list[REEL_LIST_SIZE];
-char changed_reels[REEL_LIST_SIZE][9];
-GpiTag* head_gpitag = nullptr;
-GpiTag* tail_gpitag = nullptr;
-GpiTag* cur_gpitag = nullptr;
 
 namespace {
 
@@ -82,12 +71,17 @@ bool IsLeadingPartOfAny(const char* name, const std::array<std::string_view, N>&
   return false;
 }
 
-const ReelField& TargetReelField() { return *CVT_Handlers(outedltype).reel_field; }
+const ReelField& TargetReelField() {
+  EngineState& st = QUIL_State();
+  return *CVT_Handlers(st.session.outedltype).reel_field;
+}
 
 const char* FormatLabel(int16_t number) {
+  EngineState& st = QUIL_State();
   const int digits = TargetReelField().label_digits;
-  std::snprintf(newreel_str, sizeof newreel_str, "%-*.*i", digits, digits, number);
-  return newreel_str;
+  std::snprintf(st.reels.newreel_str, sizeof st.reels.newreel_str, "%-*.*i", digits, digits,
+                number);
+  return st.reels.newreel_str;
 }
 
 void MarkNumericReel(const char* reel) {
@@ -97,12 +91,13 @@ void MarkNumericReel(const char* reel) {
 
 // Adds name to reel_list unless an equal name is there; answers the count.
 int Gather(char* name, int count) {
+  EngineState& st = QUIL_State();
   if (count >= REEL_LIST_SIZE) return count;
   UTIL_Trim_headtail_blanks(name);
   for (int i = 0; i < count; ++i) {
-    if (std::strcmp(reel_list[i], name) == 0) return count;
+    if (std::strcmp(st.reels.reel_list[i], name) == 0) return count;
   }
-  reel_list[count] = name;
+  st.reels.reel_list[count] = name;
   return count + 1;
 }
 
@@ -114,26 +109,30 @@ bool SameText(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 // Bitmap
 // ---------------------------------------------------------------------------
 void UTIL_Clear_reel_bitmap() {
-  if (reel_bitmap != nullptr) {
-    std::memset(reel_bitmap->bits, 0, sizeof reel_bitmap->bits);
+  EngineState& st = QUIL_State();
+  if (st.reels.reel_bitmap != nullptr) {
+    std::memset(st.reels.reel_bitmap->bits, 0, sizeof st.reels.reel_bitmap->bits);
     return;
   }
-  reel_bitmap = QUIL_NewRecordOrExit<ReelBitmap>();
+  st.reels.reel_bitmap = QUIL_NewRecordOrExit<ReelBitmap>();
 }
 
 void UTIL_Set_reel_bitmap(int16_t n) {
-  if (reel_bitmap == nullptr || n < 1 || n > REEL_MAX_NUMBER) return;
-  reel_bitmap->bits[(n - 1) / 8] |= static_cast<uint8_t>(0x80u >> ((n - 1) % 8));
+  EngineState& st = QUIL_State();
+  if (st.reels.reel_bitmap == nullptr || n < 1 || n > REEL_MAX_NUMBER) return;
+  st.reels.reel_bitmap->bits[(n - 1) / 8] |= static_cast<uint8_t>(0x80u >> ((n - 1) % 8));
 }
 
 int UTIL_Reel_number_in_use(int32_t n) {
-  if (reel_bitmap == nullptr || n < 1 || n > REEL_MAX_NUMBER) return 0;
-  return (reel_bitmap->bits[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) != 0 ? 1 : 0;
+  EngineState& st = QUIL_State();
+  if (st.reels.reel_bitmap == nullptr || n < 1 || n > REEL_MAX_NUMBER) return 0;
+  return (st.reels.reel_bitmap->bits[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) != 0 ? 1 : 0;
 }
 
 int UTIL_Rebuild_reel_bitmap(const Edl* title) {
+  EngineState& st = QUIL_State();
   REEL_Free_labels();
-  const bool made = reel_bitmap == nullptr;
+  const bool made = st.reels.reel_bitmap == nullptr;
   UTIL_Clear_reel_bitmap();
   if (title == nullptr) return made ? 1 : 0;
   for (const Edl* e = title->next; e != nullptr; e = e->next) {
@@ -150,22 +149,24 @@ int UTIL_Rebuild_reel_bitmap(const Edl* title) {
 // Labels
 // ---------------------------------------------------------------------------
 ReelLabel* Add_newreel() {
+  EngineState& st = QUIL_State();
   ReelLabel* r = QUIL_NewRecordOrExit<ReelLabel>();
-  if (tail_reel == nullptr) {
-    head_reel = r;
+  if (st.reels.tail_reel == nullptr) {
+    st.reels.head_reel = r;
   } else {
-    tail_reel->next = r;
+    st.reels.tail_reel->next = r;
   }
-  tail_reel = r;
+  st.reels.tail_reel = r;
   return r;
 }
 
 int32_t UTIL_PreviouslyAssignedLabel(const char* name) {
+  EngineState& st = QUIL_State();
   if (name == nullptr) return 0;
   if (std::strlen(name) >= sizeof(ReelLabel::name)) return 0;  // no label can hold it
-  for (ReelLabel* r = head_reel; r != nullptr; r = r->next) {
+  for (ReelLabel* r = st.reels.head_reel; r != nullptr; r = r->next) {
     if (SameText(r->name, name)) {
-      cur_reel = r;
+      st.reels.cur_reel = r;
       return 1;
     }
   }
@@ -173,13 +174,14 @@ int32_t UTIL_PreviouslyAssignedLabel(const char* name) {
 }
 
 const char* UTIL_Assign_reel(const char* name) {
+  EngineState& st = QUIL_State();
   if (name == nullptr) return "";
   if (IsLeadingPartOfAny(name, kUnlabelledNames)) return name;
-  if (UTIL_PreviouslyAssignedLabel(name)) return FormatLabel(cur_reel->number);
+  if (UTIL_PreviouslyAssignedLabel(name)) return FormatLabel(st.reels.cur_reel->number);
   // A name too long for a label record would be cut and could then share a
   // label with another name: it is written as it is.
   if (std::strlen(name) >= sizeof(ReelLabel::name)) return name;
-  if (reel_bitmap == nullptr) UTIL_Clear_reel_bitmap();
+  if (st.reels.reel_bitmap == nullptr) UTIL_Clear_reel_bitmap();
   const int32_t limit = TargetReelField().label_limit;
   for (int32_t n = 1; n <= limit; ++n) {
     if (UTIL_Reel_number_in_use(n)) continue;
@@ -187,10 +189,10 @@ const char* UTIL_Assign_reel(const char* name) {
     ReelLabel* r = Add_newreel();
     QUIL_Copy(r->name, name);
     r->number = static_cast<int16_t>(n);
-    cur_reel = r;
+    st.reels.cur_reel = r;
     return FormatLabel(r->number);
   }
-  reel_labels_exhausted = 1;
+  st.reels.reel_labels_exhausted = 1;
   return name;
 }
 
@@ -228,19 +230,22 @@ int32_t UTIL_Embedded_spaces(const char* s) {
 }
 
 int32_t UTIL_Validate_reel_label(const char* name) {
+  EngineState& st = QUIL_State();
   if (name == nullptr) return 0;
-  if (cur_rec != nullptr && cur_rec == head_rec) return 1;
+  if (st.list.cur_rec != nullptr && st.list.cur_rec == st.list.head_rec) return 1;
   return TargetReelField().carries(name);
 }
 
 void REEL_Clear_event_reels() {
-  std::memset(reel_list, 0, sizeof reel_list);
-  std::memset(changed_reels, 0, sizeof changed_reels);
+  EngineState& st = QUIL_State();
+  std::memset(st.reels.reel_list, 0, sizeof st.reels.reel_list);
+  std::memset(st.reels.changed_reels, 0, sizeof st.reels.changed_reels);
 }
 
 void UTIL_Log_incompatible_reel_labels() {
-  Edl* e = cur_rec;
-  if (e == nullptr || e == head_rec) return;
+  EngineState& st = QUIL_State();
+  Edl* e = st.list.cur_rec;
+  if (e == nullptr || e == st.list.head_rec) return;
   int count = 0;
   count = Gather(e->reel_a, count);
   if (e->reel_b[0] != '\0') count = Gather(e->reel_b, count);
@@ -250,25 +255,27 @@ void UTIL_Log_incompatible_reel_labels() {
   }
   int changed = 0;
   for (int i = 0; i < count; ++i) {
-    if (UTIL_Validate_reel_label(reel_list[i])) continue;
-    QUIL_Copy(changed_reels[changed], reel_list[i]);
+    if (UTIL_Validate_reel_label(st.reels.reel_list[i])) continue;
+    QUIL_Copy(st.reels.changed_reels[changed], st.reels.reel_list[i]);
     ++changed;
   }
 }
 
 void UTIL_Reel_conversion_ck() {
-  if (outfile == nullptr) return;
-  const int indent = CVT_Handlers(outedltype).line->note_column;
+  EngineState& st = QUIL_State();
+  if (st.write.outfile == nullptr) return;
+  const int indent = CVT_Handlers(st.session.outedltype).line->note_column;
   const int digits = TargetReelField().label_digits;
-  for (int i = 0; i < REEL_LIST_SIZE && changed_reels[i][0] != '\0'; ++i) {
-    if (!UTIL_PreviouslyAssignedLabel(changed_reels[i])) continue;
+  for (int i = 0; i < REEL_LIST_SIZE && st.reels.changed_reels[i][0] != '\0'; ++i) {
+    if (!UTIL_PreviouslyAssignedLabel(st.reels.changed_reels[i])) continue;
     char line[96];
     std::snprintf(line, sizeof line,
                   "%*s** REEL REPLACEMENT: %*.*i  IS USED TO REPRESENT: %8s.\r\n", indent, "",
-                  digits + 1, digits, cur_reel->number, cur_reel->name);
+                  digits + 1, digits, st.reels.cur_reel->number, st.reels.cur_reel->name);
     // Written like the event text: Sony lines carry parity and their own
     // line ends.
-    IO_Put_text(outfile, line, static_cast<int32_t>(std::strlen(line)), outedltype);
+    IO_Put_text(st.write.outfile, line, static_cast<int32_t>(std::strlen(line)),
+                st.session.outedltype);
   }
 }
 
@@ -332,11 +339,12 @@ void RefuseReel(const Edl* e, const char* why, const char* reel) {
 }  // namespace
 
 int32_t UTIL_DupeReelConflictCheck(Edl* title) {
+  EngineState& st = QUIL_State();
   if (title == nullptr) return 0;
   for (Edl* e = title->next; e != nullptr; e = e->next) {
     const bool split = e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT;
     if (SameText(e->reel_a, e->reel_b) && !split && !UTIL_IsAxOrBl(e->reel_a)) {
-      errnum = QERR_NONSTANDARD;
+      st.err.errnum = QERR_NONSTANDARD;
       RefuseReel(e, "ON BOTH SIDES OF THE TRANSITION", e->reel_a);
       return -1;
     }
@@ -348,7 +356,7 @@ int32_t UTIL_DupeReelConflictCheck(Edl* title) {
         conflict = SameText(s->reel, later->reel);
       }
       if (conflict) {
-        errnum = QERR_NONSTANDARD;
+        st.err.errnum = QERR_NONSTANDARD;
         RefuseReel(e, "USED TWICE IN THE EVENT", s->reel);
         return -1;
       }
@@ -361,22 +369,24 @@ int32_t UTIL_DupeReelConflictCheck(Edl* title) {
 // GPI tags
 // ---------------------------------------------------------------------------
 GpiTag* Add_gpitag() {
+  EngineState& st = QUIL_State();
   GpiTag* t = QUIL_NewRecordOrExit<GpiTag>();
-  if (tail_gpitag == nullptr) {
-    head_gpitag = t;
+  if (st.reels.tail_gpitag == nullptr) {
+    st.reels.head_gpitag = t;
   } else {
-    tail_gpitag->next = t;
+    st.reels.tail_gpitag->next = t;
   }
-  tail_gpitag = t;
+  st.reels.tail_gpitag = t;
   return t;
 }
 
 int32_t Check_for_gpitag(const char* tag) {
+  EngineState& st = QUIL_State();
   if (tag == nullptr) return 0;
   const std::size_t n = std::strlen(tag);
-  for (GpiTag* t = head_gpitag; t != nullptr; t = t->next) {
+  for (GpiTag* t = st.reels.head_gpitag; t != nullptr; t = t->next) {
     if (std::strncmp(t->tag, tag, n) == 0) {
-      cur_gpitag = t;
+      st.reels.cur_gpitag = t;
       return 1;
     }
   }
@@ -384,12 +394,13 @@ int32_t Check_for_gpitag(const char* tag) {
 }
 
 const char* UTIL_Assign_gpitag(const char* tag) {
+  EngineState& st = QUIL_State();
   if (tag == nullptr) return "";
-  if (Check_for_gpitag(tag)) return cur_gpitag->text;
+  if (Check_for_gpitag(tag)) return st.reels.cur_gpitag->text;
   GpiTag* t = Add_gpitag();
   QUIL_Copy(t->tag, tag);
   QUIL_Copy(t->text, tag);
-  cur_gpitag = t;
+  st.reels.cur_gpitag = t;
   return t->text;
 }
 
@@ -397,32 +408,27 @@ const char* UTIL_Assign_gpitag(const char* tag) {
 // Release and reset
 // ---------------------------------------------------------------------------
 void REEL_Free_bitmap() {
-  QUIL_FreeRecord(reel_bitmap);
-  reel_bitmap = nullptr;
+  EngineState& st = QUIL_State();
+  QUIL_FreeRecord(st.reels.reel_bitmap);
+  st.reels.reel_bitmap = nullptr;
 }
 
 void REEL_Free_labels() {
-  for (ReelLabel* r = head_reel; r != nullptr;) {
+  EngineState& st = QUIL_State();
+  for (ReelLabel* r = st.reels.head_reel; r != nullptr;) {
     ReelLabel* next = r->next;
     QUIL_FreeRecord(r);
     r = next;
   }
-  head_reel = tail_reel = cur_reel = nullptr;
+  st.reels.head_reel = st.reels.tail_reel = st.reels.cur_reel = nullptr;
 }
 
 void REEL_Free_gpitags() {
-  for (GpiTag* t = head_gpitag; t != nullptr;) {
+  EngineState& st = QUIL_State();
+  for (GpiTag* t = st.reels.head_gpitag; t != nullptr;) {
     GpiTag* next = t->next;
     QUIL_FreeRecord(t);
     t = next;
   }
-  head_gpitag = tail_gpitag = cur_gpitag = nullptr;
-}
-
-void REEL_ResetState() {
-  REEL_Free_bitmap();
-  REEL_Free_labels();
-  REEL_Free_gpitags();
-  std::memset(newreel_str, 0, sizeof newreel_str);
-  REEL_Clear_event_reels();
+  st.reels.head_gpitag = st.reels.tail_gpitag = st.reels.cur_gpitag = nullptr;
 }

@@ -35,21 +35,6 @@ struct GpiTag {
 // the event conversion clears both for every event.
 inline constexpr int REEL_LIST_SIZE = 100;
 
-// Set when a reel name the target cannot carry found no free number to stand
-// for it; the event conversion clears it and refuses the event when set.
-extern int16_t reel_labels_exhausted;
-
-extern ReelBitmap* reel_bitmap;  // none until a read or an export makes it
-extern ReelLabel* head_reel;
-extern ReelLabel* tail_reel;
-extern ReelLabel* cur_reel;
-extern char newreel_str[12];  // the formatted number last handed out
-extern char* reel_list[REEL_LIST_SIZE];
-extern char changed_reels[REEL_LIST_SIZE][9];
-extern GpiTag* head_gpitag;
-extern GpiTag* tail_gpitag;
-extern GpiTag* cur_gpitag;
-
 // Zeroes the bitmap, or makes it; out of memory takes the engine's exit.
 void UTIL_Clear_reel_bitmap();
 // Marks reel number n (1-10000) in use; nothing while no bitmap exists.
@@ -106,7 +91,5 @@ const char* UTIL_Assign_gpitag(const char* tag);
 void REEL_Free_bitmap();
 void REEL_Free_labels();
 void REEL_Free_gpitags();
-// Releases everything of this module and restores its load-time values.
-void REEL_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_REELS_H

@@ -5,13 +5,10 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/volume.h"
 
 namespace {
-
-ErrorPlace place = {0, -1, ""};
-// The path of the list file being read; empty when none is.
-char reading[VOL_MAX_PATH + 1] = "";
 
 // The text as the debug text shows it: up to the line end, every character
 // that is not printable as '?', at most ERR_PLACE_TEXT of them.
@@ -51,18 +48,26 @@ int32_t LineEndsBefore(FILE* file, long end) {
 
 }  // namespace
 
-const ErrorPlace& ERR_Place() { return place; }
-
-void ERR_Clear_place() {
-  place = ErrorPlace{0, -1, ""};
-  reading[0] = '\0';
+const ErrorPlace& ERR_Place() {
+  EngineState& st = QUIL_State();
+  return st.err.place;
 }
 
-void ERR_Reading(const char* path) { QUIL_Copy(reading, path != nullptr ? path : ""); }
+void ERR_Clear_place() {
+  EngineState& st = QUIL_State();
+  st.err.place = ErrorPlace{0, -1, ""};
+  st.err.reading[0] = '\0';
+}
+
+void ERR_Reading(const char* path) {
+  EngineState& st = QUIL_State();
+  QUIL_Copy(st.err.reading, path != nullptr ? path : "");
+}
 
 void ERR_Refuse_line(FILE* file, const char* line) {
+  EngineState& st = QUIL_State();
   // Memory running out is no fault of any line.
-  if (errnum == QERR_NOMEMORY || errnum == QERR_NOBLOCK) return;
+  if (st.err.errnum == QERR_NOMEMORY || st.err.errnum == QERR_NOBLOCK) return;
   ErrorPlace p{0, -1, ""};
   Sanitize(line, p.text);
   const long at = file != nullptr ? std::ftell(file) : -1;
@@ -72,15 +77,16 @@ void ERR_Refuse_line(FILE* file, const char* line) {
     const bool ended = line != nullptr && std::strchr(line, '\n') != nullptr;
     p.line = LineEndsBefore(file, at) + (ended ? 0 : 1);
   }
-  place = p;
-  QVCoreDebugText(1, "EDL list %s refused (error %d) at line %d: %s", reading,
-                  static_cast<int>(errnum), p.line, p.text);
+  st.err.place = p;
+  QVCoreDebugText(1, "EDL list %s refused (error %d) at line %d: %s", st.err.reading,
+                  static_cast<int>(st.err.errnum), p.line, p.text);
 }
 
 void ERR_Refuse_event(const Edl* e, const char* why) {
+  EngineState& st = QUIL_State();
   ErrorPlace p{0, e != nullptr ? e->event_num : -1, ""};
   Sanitize(why, p.text);
-  place = p;
-  QVCoreDebugText(1, "EDL list refused (error %d) at event %d: %s", static_cast<int>(errnum),
+  st.err.place = p;
+  QVCoreDebugText(1, "EDL list refused (error %d) at event %d: %s", static_cast<int>(st.err.errnum),
                   p.event, p.text);
 }

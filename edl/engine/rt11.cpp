@@ -12,26 +12,8 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/volume.h"
-
-dirfile* dirhead = nullptr;
-dirfile* dirtail = nullptr;
-dirfile* dircur = nullptr;
-RTfd openfd[RT_DESCRIPTORS];
-RTiob rt_iob[RT_STREAMS];
-RTiob* rtfp = nullptr;
-
-int8_t disktype = 0;
-int8_t gDiskType = 0;
-char drive[8];
-int16_t use_rtout = 0;
-int16_t gIoRefNum = 0;
-int16_t disk_to_check = 0;
-int16_t rt_head = 0;
-int16_t rt_track = 0;
-int16_t rt_sector = 0;
-int32_t rt_free_blocks = 0;
-int32_t infilesize = 0;
 
 namespace {
 
@@ -229,13 +211,17 @@ std::string TitleOf(const Loader& ld, int32_t start) {
 }
 
 RTfd* Descriptor(int fd) {
-  if (fd < 0 || fd >= RT_DESCRIPTORS || openfd[fd].in_use == 0) return nullptr;
-  return &openfd[fd];
+  EngineState& st = QUIL_State();
+  if (fd < 0 || fd >= RT_DESCRIPTORS || st.rt11.openfd[fd].in_use == 0) return nullptr;
+  return &st.rt11.openfd[fd];
 }
 
 void ClearDescriptor(RTfd* d) { *d = RTfd{}; }
 
-bool ValidStream(const RTiob* s) { return s != nullptr && s >= rt_iob && s < rt_iob + RT_STREAMS; }
+bool ValidStream(const RTiob* s) {
+  EngineState& st = QUIL_State();
+  return s != nullptr && s >= st.rt11.rt_iob && s < st.rt11.rt_iob + RT_STREAMS;
+}
 
 // Commits a write descriptor's new entry: file length, the free area behind
 // it, the deletion of an older file of the same name, then the segment.
@@ -319,6 +305,7 @@ void RT_DetachDiskImages() {
 }
 
 int RT_Classify_floppy(const char* path) {
+  EngineState& st = QUIL_State();
   if (path == nullptr) return 0;
   const char* colon = std::strchr(path, ':');
   if (colon == nullptr) return 0;
@@ -328,10 +315,10 @@ int RT_Classify_floppy(const char* path) {
     const FloppyImage& image = Floppies()[static_cast<std::size_t>(i)];
     if (image.path.empty() || !SameIgnoringCase(image.volume, volume)) continue;
     char d[8] = {static_cast<char>(i + 1), '\0'};
-    gIoRefNum = i == 0 ? -5 : -3;
+    st.rt11.gIoRefNum = i == 0 ? -5 : -3;
     const int8_t type = RTgetdsktyp(d);
-    gDiskType = disktype = type;
-    QUIL_Copy(drive, d);
+    st.rt11.gDiskType = st.rt11.disktype = type;
+    QUIL_Copy(st.rt11.drive, d);
     if (!IsRtType(type)) {
       ERR_Set(QERR_RTUNREADABLE);
       return -1;
@@ -345,48 +332,49 @@ int RT_Classify_floppy(const char* path) {
 // Probe and initialisation.
 // ---------------------------------------------------------------------------
 int8_t RTgetdsktyp(char* drv) {
-  use_rt = 0;
-  use_rtout = 0;
-  disktype = RT_DISK_UNKNOWN;
+  EngineState& st = QUIL_State();
+  st.session.use_rt = 0;
+  st.rt11.use_rtout = 0;
+  st.rt11.disktype = RT_DISK_UNKNOWN;
   uint8_t sector[RT_BLOCK_SIZE] = {};
 
   // A DOS boot sector: a jump, a NOP and a printable system name.
-  disk_to_check = 1;
+  st.rt11.disk_to_check = 1;
   if (ReadSectorWithRetries(drv, 1, sector, 1) == 0 && (sector[0] == 0xEB || sector[0] == 0xE9) &&
       sector[2] == 0x90 && std::isprint(sector[10]) != 0) {
-    disktype = RT_DISK_DOS;
-    return disktype;
+    st.rt11.disktype = RT_DISK_DOS;
+    return st.rt11.disktype;
   }
 
-  disk_to_check = 6;
+  st.rt11.disk_to_check = 6;
   if (ReadSectorWithRetries(drv, 2, sector, kProbeAttempts) == 0) {
     if (sector[0] == 'B' && sector[1] == 'D') {
-      disktype = sector[18] == 11 ? RT_DISK_HIER_PLUS : RT_DISK_HIER;
-      return disktype;
+      st.rt11.disktype = sector[18] == 11 ? RT_DISK_HIER_PLUS : RT_DISK_HIER;
+      return st.rt11.disktype;
     }
     if (sector[0] == 0xD2 && sector[1] == 0xD7) {
-      disktype = RT_DISK_FLAT;
-      return disktype;
+      st.rt11.disktype = RT_DISK_FLAT;
+      return st.rt11.disktype;
     }
   }
 
-  disk_to_check = 3;
+  st.rt11.disk_to_check = 3;
   std::memset(sector, 0, sizeof sector);
   if (ReadSectorWithRetries(drv, 2, sector, 1) != 0) return RT_DISK_UNKNOWN;
   if (std::memcmp(sector + 496, "DECRT11A", 8) == 0) {
-    disktype = RT_DISK_GVG;
-    use_rt = use_rtout = 1;
-    return disktype;
+    st.rt11.disktype = RT_DISK_GVG;
+    st.session.use_rt = st.rt11.use_rtout = 1;
+    return st.rt11.disktype;
   }
 
-  disk_to_check = 2;
+  st.rt11.disk_to_check = 2;
   std::memset(sector, 0, sizeof sector);
   if (ReadSectorWithRetries(drv, 4, sector, 1) != 0) return RT_DISK_UNKNOWN;
   if (sector[0] == 1) {
-    disktype = RT_DISK_CMX;
-    use_rt = use_rtout = 1;
+    st.rt11.disktype = RT_DISK_CMX;
+    st.session.use_rt = st.rt11.use_rtout = 1;
   }
-  return disktype;
+  return st.rt11.disktype;
 }
 
 int RTinit_cmx(char* drv) {
@@ -473,15 +461,16 @@ int RTinit_gvg(char* drv) {
 }
 
 int Convert_blk(int block) {
+  EngineState& st = QUIL_State();
   Position pos{};
-  if (!IsRtType(disktype)) return 0;  // other volumes have no block positions
-  if (!ConvertFor(disktype, block, &pos)) {
+  if (!IsRtType(st.rt11.disktype)) return 0;  // other volumes have no block positions
+  if (!ConvertFor(st.rt11.disktype, block, &pos)) {
     ERR_Set(QERR_RTUNUSABLE);
     return -1;
   }
-  rt_head = static_cast<int16_t>(pos.head);
-  rt_track = static_cast<int16_t>(pos.track);
-  rt_sector = static_cast<int16_t>(pos.sector);
+  st.rt11.rt_head = static_cast<int16_t>(pos.head);
+  st.rt11.rt_track = static_cast<int16_t>(pos.track);
+  st.rt11.rt_sector = static_cast<int16_t>(pos.sector);
   return 0;
 }
 
@@ -546,48 +535,52 @@ bool RT_Normalise_name(const char* name, char out[11]) {
 // The directory.
 // ---------------------------------------------------------------------------
 dirfile* Add_dirfile() {
+  EngineState& st = QUIL_State();
   dirfile* f = QUIL_NewRecordOrExit<dirfile>();
-  if (dirtail == nullptr) {
-    dirhead = f;
+  if (st.rt11.dirtail == nullptr) {
+    st.rt11.dirhead = f;
   } else {
-    dirtail->next = f;
+    st.rt11.dirtail->next = f;
   }
-  dirtail = dircur = f;
+  st.rt11.dirtail = st.rt11.dircur = f;
   return f;
 }
 
 dirfile* Insert_dirfile() {
+  EngineState& st = QUIL_State();
   dirfile* f = QUIL_NewRecordOrExit<dirfile>();
-  if (dirhead == nullptr || dirhead == dirtail) {
-    f->next = dirhead;
-    dirhead = f;
-    if (dirtail == nullptr) dirtail = f;
+  if (st.rt11.dirhead == nullptr || st.rt11.dirhead == st.rt11.dirtail) {
+    f->next = st.rt11.dirhead;
+    st.rt11.dirhead = f;
+    if (st.rt11.dirtail == nullptr) st.rt11.dirtail = f;
   } else {
-    dirfile* before = dirhead;
-    while (before->next != dirtail) before = before->next;
-    f->next = dirtail;
+    dirfile* before = st.rt11.dirhead;
+    while (before->next != st.rt11.dirtail) before = before->next;
+    f->next = st.rt11.dirtail;
     before->next = f;
   }
-  dircur = f;
+  st.rt11.dircur = f;
   return f;
 }
 
 void RT_Free_dirlist() {
-  for (dirfile* f = dirhead; f != nullptr;) {
+  EngineState& st = QUIL_State();
+  for (dirfile* f = st.rt11.dirhead; f != nullptr;) {
     dirfile* next = f->next;
     QUIL_FreeRecord(f);
     f = next;
   }
-  dirhead = dirtail = dircur = nullptr;
-  for (RTfd& d : openfd) d.file = nullptr;
+  st.rt11.dirhead = st.rt11.dirtail = st.rt11.dircur = nullptr;
+  for (RTfd& d : st.rt11.openfd) d.file = nullptr;
 }
 
 int Loaddirinfo(char* drv, int first) {
+  EngineState& st = QUIL_State();
   Loader& ld = Ld();
   if (first == 1) {
     ld = Loader{};
     QUIL_Copy(ld.drive, drv != nullptr ? drv : "");
-    ld.type = disktype;
+    ld.type = st.rt11.disktype;
     ld.empty_word = -1;
     if (!IsRtType(ld.type)) {
       ERR_Set(QERR_RTUNUSABLE);
@@ -636,7 +629,7 @@ int Loaddirinfo(char* drv, int first) {
     ld.empty_word = free_area ? ld.prev_word : -1;
     ld.free_start = static_cast<int32_t>(f->start);
     ld.free_length = static_cast<int32_t>(f->length);
-    rt_free_blocks = ld.free_length;
+    st.rt11.rt_free_blocks = ld.free_length;
     return 0;
   }
 
@@ -665,10 +658,11 @@ int Loaddirinfo(char* drv, int first) {
 }
 
 int RT_findnext(char* drv) {
-  while (dircur != nullptr && (dircur->status & RT_END_OF_SEGMENT) == 0) {
+  EngineState& st = QUIL_State();
+  while (st.rt11.dircur != nullptr && (st.rt11.dircur->status & RT_END_OF_SEGMENT) == 0) {
     if (Loaddirinfo(drv, 0) != 0) return -1;
   }
-  return dircur != nullptr ? 0 : -1;
+  return st.rt11.dircur != nullptr ? 0 : -1;
 }
 
 int RT_findfirst(char* drv) {
@@ -678,9 +672,10 @@ int RT_findfirst(char* drv) {
 }
 
 dirfile* Find_rtfile(const char* name) {
+  EngineState& st = QUIL_State();
   char wanted[11];
   if (!RT_Normalise_name(name, wanted)) return nullptr;
-  for (dirfile* f = dirhead; f != nullptr; f = f->next) {
+  for (dirfile* f = st.rt11.dirhead; f != nullptr; f = f->next) {
     if ((f->status & RT_END_OF_SEGMENT) != 0) break;
     if ((f->status & RT_EMPTY) != 0) continue;
     if (std::strcmp(f->name, wanted) == 0) return f;
@@ -689,6 +684,7 @@ dirfile* Find_rtfile(const char* name) {
 }
 
 int Create_rt(const char* name) {
+  EngineState& st = QUIL_State();
   char wanted[11];
   const uint16_t* words = RT_Normalise_name(name, wanted) ? Ascii_to_radix(wanted) : nullptr;
   if (words == nullptr) {
@@ -722,7 +718,7 @@ int Create_rt(const char* name) {
     ERR_Set(QERR_RTUNREADABLE);
     return -1;
   }
-  RTfd& d = openfd[kWriteFd];
+  RTfd& d = st.rt11.openfd[kWriteFd];
   if (d.in_use != 0) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
@@ -767,11 +763,12 @@ int Create_rt(const char* name) {
 // Block access to files.
 // ---------------------------------------------------------------------------
 int RTopen(const char* name, int mode) {
+  EngineState& st = QUIL_State();
   if (name == nullptr || (mode != RT_OPEN_READ && mode != RT_OPEN_WRITE)) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
   }
-  if (RT_findfirst(drive) != 0) {
+  if (RT_findfirst(st.rt11.drive) != 0) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
   }
@@ -780,7 +777,7 @@ int RTopen(const char* name, int mode) {
     return kWriteFd;
   }
   dirfile* f = Find_rtfile(name);
-  RTfd& d = openfd[kReadFd];
+  RTfd& d = st.rt11.openfd[kReadFd];
   if (f == nullptr || d.in_use != 0) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
@@ -790,10 +787,10 @@ int RTopen(const char* name, int mode) {
   d.file = f;
   d.start = d.cur_block = static_cast<int32_t>(f->start);
   d.length = d.remaining = static_cast<int32_t>(f->length);
-  QUIL_Copy(d.drive, drive);
-  d.type = disktype;
+  QUIL_Copy(d.drive, st.rt11.drive);
+  d.type = st.rt11.disktype;
   d.old_entry_word = -1;
-  infilesize = d.length * RT_BLOCK_SIZE;
+  st.rt11.infilesize = d.length * RT_BLOCK_SIZE;
   return kReadFd;
 }
 
@@ -811,6 +808,7 @@ int RTread(int fd, void* buf, int n) {
 }
 
 int RTwrite(int fd, void* buf, int n) {
+  EngineState& st = QUIL_State();
   RTfd* d = Descriptor(fd);
   if (d == nullptr || buf == nullptr || n < RT_BLOCK_SIZE) return -1;
   if (d->remaining - 1 < 0) {
@@ -821,7 +819,7 @@ int RTwrite(int fd, void* buf, int n) {
   --d->remaining;
   ++d->cur_block;
   ++d->written;
-  rt_free_blocks = d->remaining;
+  st.rt11.rt_free_blocks = d->remaining;
   return n;
 }
 
@@ -836,9 +834,10 @@ int RTclose(int fd) {
 // Byte streams.
 // ---------------------------------------------------------------------------
 RTiob* RTfopen(const char* name, const char* mode) {
+  EngineState& st = QUIL_State();
   if (name == nullptr || mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
   RTiob* s = nullptr;
-  for (RTiob& candidate : rt_iob) {
+  for (RTiob& candidate : st.rt11.rt_iob) {
     if ((candidate.flags & (RT_FLAG_READ | RT_FLAG_WRITE)) == 0) {
       s = &candidate;
       break;
@@ -850,7 +849,7 @@ RTiob* RTfopen(const char* name, const char* mode) {
   *s = RTiob{};
   s->fd = fd;
   s->flags = mode[0] == 'w' ? RT_FLAG_WRITE : RT_FLAG_READ;
-  rtfp = s;
+  st.rt11.rtfp = s;
   return s;
 }
 
@@ -946,6 +945,7 @@ void RTrewind(RTiob* s) {
 }
 
 int RTfclose(RTiob* s) {
+  EngineState& st = QUIL_State();
   if (!ValidStream(s) || (s->flags & (RT_FLAG_READ | RT_FLAG_WRITE)) == 0) {
     ERR_Set(QERR_WRITE);
     return -1;
@@ -965,16 +965,17 @@ int RTfclose(RTiob* s) {
     RT_Free_dirlist();
   }
   RTclose(s->fd);
-  if (rtfp == s) rtfp = nullptr;
+  if (st.rt11.rtfp == s) st.rt11.rtfp = nullptr;
   *s = RTiob{};
   return r;
 }
 
 void RT_Discard(RTiob* s) {
+  EngineState& st = QUIL_State();
   if (!ValidStream(s)) return;
   if ((s->flags & (RT_FLAG_READ | RT_FLAG_WRITE)) != 0) RTclose(s->fd);
   if ((s->flags & RT_FLAG_WRITE) != 0) RT_Free_dirlist();
-  if (rtfp == s) rtfp = nullptr;
+  if (st.rt11.rtfp == s) st.rt11.rtfp = nullptr;
   *s = RTiob{};
 }
 
@@ -1044,15 +1045,16 @@ int RT_Write_from_stream(FILE* from, const char* path) {
 // Directory listing.
 // ---------------------------------------------------------------------------
 int RT_Build_dir_list(char* drv) {
-  num_files = 0;
-  num_subdirs = 0;
-  if (RT_findfirst(drv) != 0 || dirhead == nullptr) return -1;
-  for (const dirfile* f = dirhead; f != nullptr; f = f->next) {
+  EngineState& st = QUIL_State();
+  st.volume.num_files = 0;
+  st.volume.num_subdirs = 0;
+  if (RT_findfirst(drv) != 0 || st.rt11.dirhead == nullptr) return -1;
+  for (const dirfile* f = st.rt11.dirhead; f != nullptr; f = f->next) {
     if ((f->status & RT_PERMANENT) == 0) continue;
     DirList* r = DIR_Add_dirlist();
     if (r == nullptr) return -1;
-    QUIL_Copy(r->text, (f->text[0] != '\0' && cfg_show_title == 1) ? f->text : f->name);
-    ++num_files;
+    QUIL_Copy(r->text, (f->text[0] != '\0' && st.volume.cfg_show_title == 1) ? f->text : f->name);
+    ++st.volume.num_files;
   }
   return 0;
 }
@@ -1061,19 +1063,20 @@ int RT_Build_dir_list(char* drv) {
 // Reset.
 // ---------------------------------------------------------------------------
 void RT_ResetState() {
+  EngineState& st = QUIL_State();
   RT_Free_dirlist();
-  for (RTfd& d : openfd) d = RTfd{};
-  for (RTiob& s : rt_iob) s = RTiob{};
-  rtfp = nullptr;
+  for (RTfd& d : st.rt11.openfd) d = RTfd{};
+  for (RTiob& s : st.rt11.rt_iob) s = RTiob{};
+  st.rt11.rtfp = nullptr;
   Ld() = Loader{};
   RT_DetachDiskImages();
-  disktype = 0;
-  gDiskType = 0;
-  std::memset(drive, 0, sizeof drive);
-  use_rtout = 0;
-  gIoRefNum = 0;
-  disk_to_check = 0;
-  rt_head = rt_track = rt_sector = 0;
-  rt_free_blocks = 0;
-  infilesize = 0;
+  st.rt11.disktype = 0;
+  st.rt11.gDiskType = 0;
+  std::memset(st.rt11.drive, 0, sizeof st.rt11.drive);
+  st.rt11.use_rtout = 0;
+  st.rt11.gIoRefNum = 0;
+  st.rt11.disk_to_check = 0;
+  st.rt11.rt_head = st.rt11.rt_track = st.rt11.rt_sector = 0;
+  st.rt11.rt_free_blocks = 0;
+  st.rt11.infilesize = 0;
 }

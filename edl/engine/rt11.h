@@ -64,10 +64,6 @@ struct dirfile {
   dirfile* next;
 };
 
-extern dirfile* dirhead;
-extern dirfile* dirtail;
-extern dirfile* dircur;
-
 // An open file. Descriptor 1 reads, descriptor 0 writes. A descriptor keeps
 // its own volume context, so a read and a write on two drives never mix.
 struct RTfd {
@@ -89,7 +85,6 @@ struct RTfd {
   uint8_t segment[RT_BLOCK_SIZE];
 };
 inline constexpr int RT_DESCRIPTORS = 5;
-extern RTfd openfd[RT_DESCRIPTORS];
 
 // A byte stream over an open file, with a block buffer of its own.
 struct RTiob {
@@ -100,22 +95,6 @@ struct RTiob {
   uint8_t buf[RT_BLOCK_SIZE];
 };
 inline constexpr int RT_STREAMS = 3;
-extern RTiob rt_iob[RT_STREAMS];
-extern RTiob* rtfp;
-
-// Volume state of the file last classified (the catalogue sets them for the
-// platform's volumes, RT_Classify_floppy for attached floppies).
-extern int8_t disktype;
-extern int8_t gDiskType;
-extern char drive[8];
-extern int16_t use_rtout;
-extern int16_t gIoRefNum;
-extern int16_t disk_to_check;
-extern int16_t rt_head;
-extern int16_t rt_track;
-extern int16_t rt_sector;
-extern int32_t rt_free_blocks;
-extern int32_t infilesize;
 
 // ---------------------------------------------------------------------------
 // The sector access and its disk images.

@@ -9,30 +9,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/nav.h"
 
-char key[3] = {0, 0, 0};
-Keybuff keybuff1 = {};
-Keybuff keybuff2 = {};
-Keybuff keybuff3 = {};
-Keybuff* keybuff_ptr[3] = {&keybuff1, &keybuff2, &keybuff3};
-Limbnode* rootnode = nullptr;
-Limbnode* curlimb = nullptr;
-Leafnode* headleaf = nullptr;
-Leafnode* tailleaf = nullptr;
-Leafnode* curleaf = nullptr;
-uint8_t eof_flag = 0;
-Edl_bin* sort_index_bin = nullptr;
-
 namespace {
-
-// Every leaf the index made one by one, linked into the chain or not.
-Leafnode* leaf_allocs = nullptr;
-// The leaves of a build, made together in one block.
-void* leaf_block = nullptr;
 
 struct SortMode {
   std::array<char, 3> codes;
@@ -70,6 +56,7 @@ int32_t TrackNumber(const Edl* e) {
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 void LoadPart(const Edl* e, char code, Keybuff* part) {
+  EngineState& st = QUIL_State();
   std::memset(part, 0, sizeof *part);
   switch (code) {
     case SORT_KEY_EVENT:
@@ -96,7 +83,7 @@ void LoadPart(const Edl* e, char code, Keybuff* part) {
       return;
     case SORT_KEY_TRACKS:
       part->number = TrackNumber(e);
-      if (key[0] == SORT_KEY_REEL) {
+      if (st.sort.key[0] == SORT_KEY_REEL) {
         part->number = Wrap(int64_t{part->number} * SORT_TRACK_SCALE + e->rec_in_a);
       }
       return;
@@ -110,9 +97,10 @@ void LoadPart(const Edl* e, char code, Keybuff* part) {
 }
 
 void LoadKeyOf(const Edl* e, Keybuff* parts[3]) {
+  EngineState& st = QUIL_State();
   for (int i = 0; i < 3; ++i) {
     if (e != nullptr) {
-      LoadPart(e, key[i], parts[i]);
+      LoadPart(e, st.sort.key[i], parts[i]);
     } else {
       std::memset(parts[i], 0, sizeof *parts[i]);
       parts[i]->number = -1;
@@ -130,10 +118,11 @@ int CompareText(const Keybuff& a, const Keybuff& b) {
 
 // The whole-key comparison of every index operation: -1, 0 or 1.
 int CompareKeys(const Keybuff* const a[3], const Keybuff* const b[3]) {
-  const bool reel_first = key[0] == SORT_KEY_REEL;
+  EngineState& st = QUIL_State();
+  const bool reel_first = st.sort.key[0] == SORT_KEY_REEL;
   for (int i = 0; i < 3; ++i) {
     int c = 0;
-    if (key[i] == SORT_KEY_REEL) {
+    if (st.sort.key[i] == SORT_KEY_REEL) {
       c = CompareText(*a[i], *b[i]);
     } else if (i == 2 && reel_first) {
       // Under a reel key the track part holds tracks x 10,000,000 + record
@@ -156,12 +145,44 @@ int CompareLeafKeys(const Keybuff* a, const Keybuff* b) {
   return CompareKeys(pa, pb);
 }
 
+// Puts leaves whose key parts are all numbers in key order, those of equal
+// keys in the order they come: each leaf's parts, made unsigned in the same
+// order, and its place make one record. False (the leaves as they were) when
+// memory ran out.
+bool SortNumberKeys(Leafnode** leaves, std::size_t count) {
+  constexpr std::size_t kWidth = 4;
+  std::vector<uint32_t> records;
+  std::vector<uint32_t> spare;
+  std::vector<Leafnode*> placed;
+  try {
+    records.resize(count * kWidth);
+    spare.resize(count * kWidth);
+    placed.assign(leaves, leaves + count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Keybuff* const k = leaves[i]->key;
+    uint32_t* const r = &records[i * kWidth];
+    for (std::size_t p = 0; p < 3; ++p) r[p] = static_cast<uint32_t>(k[p].number) ^ 0x80000000u;
+    r[3] = static_cast<uint32_t>(i);
+  }
+  SORT_Order_records(records.data(), spare.data(), count, kWidth, 3);
+  for (std::size_t i = 0; i < count; ++i) leaves[i] = placed[records[i * kWidth + 3]];
+  return true;
+}
+
 // Links the leaves in key order into one chain. The sort is stable: leaves
 // with equal keys keep the order they were made in (event-chain order).
 Leafnode* SortLeaves(Leafnode** leaves, std::size_t count) {
-  std::stable_sort(leaves, leaves + count, [](const Leafnode* a, const Leafnode* b) {
-    return CompareLeafKeys(a->key, b->key) < 0;
-  });
+  EngineState& st = QUIL_State();
+  const bool numbers = std::none_of(std::begin(st.sort.key), std::end(st.sort.key),
+                                    [](char code) { return code == SORT_KEY_REEL; });
+  if (!numbers || count > UINT32_MAX || !SortNumberKeys(leaves, count)) {
+    std::stable_sort(leaves, leaves + count, [](const Leafnode* a, const Leafnode* b) {
+      return CompareLeafKeys(a->key, b->key) < 0;
+    });
+  }
   Leafnode* prev = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     leaves[i]->prev = prev;
@@ -173,21 +194,23 @@ Leafnode* SortLeaves(Leafnode** leaves, std::size_t count) {
 }
 
 Leafnode* NewLeaf() {
+  EngineState& st = QUIL_State();
   Leafnode* leaf = QUIL_NewRecord<Leafnode>();
   if (leaf == nullptr) return nullptr;
-  leaf->alloc_next = leaf_allocs;
-  leaf_allocs = leaf;
+  leaf->alloc_next = st.sort.leaf_allocs;
+  st.sort.leaf_allocs = leaf;
   return leaf;
 }
 
 void SetRootFirst(Leafnode* first) {
-  if (rootnode == nullptr) return;
-  rootnode->child0 = first;
-  rootnode->count = first != nullptr ? 1 : 0;
+  EngineState& st = QUIL_State();
+  if (st.sort.rootnode == nullptr) return;
+  st.sort.rootnode->child0 = first;
+  st.sort.rootnode->count = first != nullptr ? 1 : 0;
   if (first != nullptr) {
-    std::memcpy(rootnode->low_key1, first->key, sizeof rootnode->low_key1);
+    std::memcpy(st.sort.rootnode->low_key1, first->key, sizeof st.sort.rootnode->low_key1);
   } else {
-    std::memset(rootnode->low_key1, 0, sizeof rootnode->low_key1);
+    std::memset(st.sort.rootnode->low_key1, 0, sizeof st.sort.rootnode->low_key1);
   }
 }
 
@@ -199,7 +222,8 @@ Limbnode* NewRoot() {
 }
 
 bool BinIsLive(const Edl_bin* bin) {
-  for (const Edl_bin* b = head_bin; b != nullptr; b = b->next) {
+  EngineState& st = QUIL_State();
+  for (const Edl_bin* b = st.list.head_bin; b != nullptr; b = b->next) {
     if (b == bin) return true;
   }
   return false;
@@ -207,74 +231,89 @@ bool BinIsLive(const Edl_bin* bin) {
 
 // A mounted bin mirrors the head of the leaf chain.
 void SyncMountedBin() {
-  if (sort_index_bin != nullptr && BinIsLive(sort_index_bin) && sort_index_bin->index_ready == 1) {
-    sort_index_bin->head_leaf = headleaf;
+  EngineState& st = QUIL_State();
+  if (st.sort.sort_index_bin != nullptr && BinIsLive(st.sort.sort_index_bin) &&
+      st.sort.sort_index_bin->index_ready == 1) {
+    st.sort.sort_index_bin->head_leaf = st.sort.headleaf;
   }
 }
 
 bool IsLinked(const Leafnode* leaf) {
+  EngineState& st = QUIL_State();
   if (leaf->prev != nullptr) return leaf->prev->next == leaf;
-  return headleaf == leaf;
+  return st.sort.headleaf == leaf;
 }
 
 // The build failed on memory: nothing of it stays.
 Limbnode* FailBuild(Edl* saved_cur) {
-  cur_rec = saved_cur;
+  EngineState& st = QUIL_State();
+  st.list.cur_rec = saved_cur;
   DB_Free();
-  errnum = QERR_NOBLOCK;
+  st.err.errnum = QERR_NOBLOCK;
   return nullptr;
 }
 
 }  // namespace
 
-int32_t Bits_to_track() { return cur_rec != nullptr ? TrackNumber(cur_rec) : 0; }
+int32_t Bits_to_track() {
+  EngineState& st = QUIL_State();
+  return st.list.cur_rec != nullptr ? TrackNumber(st.list.cur_rec) : 0;
+}
+
+std::array<Keybuff*, 3> SORT_Working_keys(EngineState& st) {
+  return {&st.sort.keybuff1, &st.sort.keybuff2, &st.sort.keybuff3};
+}
 
 void Load_key(Keybuff** parts) {
+  EngineState& st = QUIL_State();
   if (parts == nullptr) return;
-  LoadKeyOf(cur_rec, parts);
+  LoadKeyOf(st.list.cur_rec, parts);
 }
 
 int Newkeys_compare(const Keybuff* node_key) {
-  const Keybuff* const work[3] = {&keybuff1, &keybuff2, &keybuff3};
+  EngineState& st = QUIL_State();
+  const Keybuff* const work[3] = {&st.sort.keybuff1, &st.sort.keybuff2, &st.sort.keybuff3};
   const Keybuff* const node[3] = {&node_key[0], &node_key[1], &node_key[2]};
   return CompareKeys(work, node);
 }
 
 void DB_Free() {
-  if (rootnode != nullptr) QUIL_FreeRecord(rootnode);
-  if (leaf_block != nullptr) QUIL_FreeRecord(leaf_block);
-  leaf_block = nullptr;
-  Leafnode* leaf = leaf_allocs;
+  EngineState& st = QUIL_State();
+  if (st.sort.rootnode != nullptr) QUIL_FreeRecord(st.sort.rootnode);
+  if (st.sort.leaf_block != nullptr) QUIL_FreeRecord(st.sort.leaf_block);
+  st.sort.leaf_block = nullptr;
+  Leafnode* leaf = st.sort.leaf_allocs;
   while (leaf != nullptr) {
     Leafnode* next = leaf->alloc_next;
     QUIL_FreeRecord(leaf);
     leaf = next;
   }
-  leaf_allocs = nullptr;
-  rootnode = nullptr;
-  curlimb = nullptr;
-  headleaf = nullptr;
-  tailleaf = nullptr;
-  curleaf = nullptr;
-  save_leaf = nullptr;
+  st.sort.leaf_allocs = nullptr;
+  st.sort.rootnode = nullptr;
+  st.sort.curlimb = nullptr;
+  st.sort.headleaf = nullptr;
+  st.sort.tailleaf = nullptr;
+  st.sort.curleaf = nullptr;
+  st.nav.save_leaf = nullptr;
   // A bin that had this index keeps no cursor into it; mounting it again
   // builds a new one.
-  if (sort_index_bin != nullptr && BinIsLive(sort_index_bin)) {
-    sort_index_bin->head_leaf = nullptr;
-    sort_index_bin->cur_leaf = nullptr;
-    sort_index_bin->index_ready = 0;
-    if (sort_index_bin->index_kind != 0) sort_index_bin->saved_cur = nullptr;
+  if (st.sort.sort_index_bin != nullptr && BinIsLive(st.sort.sort_index_bin)) {
+    st.sort.sort_index_bin->head_leaf = nullptr;
+    st.sort.sort_index_bin->cur_leaf = nullptr;
+    st.sort.sort_index_bin->index_ready = 0;
+    if (st.sort.sort_index_bin->index_kind != 0) st.sort.sort_index_bin->saved_cur = nullptr;
   }
-  sort_index_bin = nullptr;
+  st.sort.sort_index_bin = nullptr;
 }
 
 Limbnode* DB_Index(const char* codes) {
+  EngineState& st = QUIL_State();
   DB_Free();
-  if (head_rec == nullptr || codes == nullptr) return nullptr;
-  std::memcpy(key, codes, sizeof key);
+  if (st.list.head_rec == nullptr || codes == nullptr) return nullptr;
+  std::memcpy(st.sort.key, codes, sizeof st.sort.key);
 
   std::size_t count = 0;
-  for (const Edl* e = head_rec->next; e != nullptr; e = e->next) {
+  for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
     if ((e->flags & EDL_DELETED) == 0) ++count;
   }
   if (count == 0) return nullptr;
@@ -283,133 +322,187 @@ Limbnode* DB_Index(const char* codes) {
   // sorted in: an index costs two allocations, not one for each event. The
   // block is not cleared first: each leaf is made whole below, and each
   // place of the order is set.
-  Edl* const saved_cur = cur_rec;
-  leaf_block = QVMemoryPtrCreate(count * (sizeof(Leafnode) + sizeof(Leafnode*)), nullptr, 0, 0, -1);
-  if (leaf_block == nullptr) return FailBuild(saved_cur);
-  auto* const leaves = static_cast<Leafnode*>(leaf_block);
+  Edl* const saved_cur = st.list.cur_rec;
+  st.sort.leaf_block =
+      QVMemoryPtrCreate(count * (sizeof(Leafnode) + sizeof(Leafnode*)), nullptr, 0, 0, -1);
+  if (st.sort.leaf_block == nullptr) return FailBuild(saved_cur);
+  auto* const leaves = static_cast<Leafnode*>(st.sort.leaf_block);
   auto* const order = reinterpret_cast<Leafnode**>(leaves + count);
   std::size_t n = 0;
-  for (Edl* e = head_rec->next; e != nullptr; e = e->next) {
+  for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
     if ((e->flags & EDL_DELETED) != 0) continue;
-    cur_rec = e;
-    Load_key(keybuff_ptr);
     Leafnode* const leaf = new (&leaves[n]) Leafnode{};
-    leaf->key[0] = keybuff1;
-    leaf->key[1] = keybuff2;
-    leaf->key[2] = keybuff3;
+    Keybuff* parts[3] = {&leaf->key[0], &leaf->key[1], &leaf->key[2]};
+    LoadKeyOf(e, parts);
     leaf->event = e;
     order[n++] = leaf;
   }
-  cur_rec = saved_cur;
+  // The working key is left as the last event's, as loading each one leaves it.
+  st.sort.keybuff1 = leaves[count - 1].key[0];
+  st.sort.keybuff2 = leaves[count - 1].key[1];
+  st.sort.keybuff3 = leaves[count - 1].key[2];
 
-  rootnode = NewRoot();
-  if (rootnode == nullptr) return FailBuild(saved_cur);
-  headleaf = SortLeaves(order, count);
-  tailleaf = order[count - 1];
-  for (std::size_t i = 0; i < count; ++i) order[i]->parent = rootnode;
-  SetRootFirst(headleaf);
-  return rootnode;
+  st.sort.rootnode = NewRoot();
+  if (st.sort.rootnode == nullptr) return FailBuild(saved_cur);
+  st.sort.headleaf = SortLeaves(order, count);
+  st.sort.tailleaf = order[count - 1];
+  for (std::size_t i = 0; i < count; ++i) order[i]->parent = st.sort.rootnode;
+  SetRootFirst(st.sort.headleaf);
+  return st.sort.rootnode;
 }
 
 int LM_Sort(char mode) {
+  EngineState& st = QUIL_State();
   DB_Free();
   const auto index = static_cast<unsigned char>(mode);
   if (index >= kSortModes.size()) {
-    sorted_edl = 0;
+    st.list.sorted_edl = 0;
     return -1;
   }
   const SortMode& m = kSortModes[index];
-  sorted_edl = 1;
+  st.list.sorted_edl = 1;
   DB_Index(m.codes.data());
-  if (rootnode == nullptr) {
-    sorted_edl = 0;
+  if (st.sort.rootnode == nullptr) {
+    st.list.sorted_edl = 0;
     return -1;
   }
-  sorted_edl = m.sorted;
+  st.list.sorted_edl = m.sorted;
   if (m.relink) LMG_Relink_fx_edits();
   return 0;
 }
 
 int SORT_Sort_or_fail(char mode) {
+  EngineState& st = QUIL_State();
   const int r = LM_Sort(mode);
-  if (r == -1 && errnum == 0) errnum = QERR_READLIST;
+  if (r == -1 && st.err.errnum == 0) st.err.errnum = QERR_READLIST;
   return r;
+}
+
+namespace {
+
+// SORT_Order_records for records of W words. The count of every byte of the
+// keys is taken in one reading; then a byte at a time from the lowest of the
+// last key word, each pass keeping the order of the one before; a byte that
+// every record shares costs no pass.
+template <std::size_t W>
+void OrderRecords(uint32_t* records, uint32_t* spare, std::size_t count, std::size_t key_width) {
+  constexpr std::size_t kMaxKeyBytes = 4 * W;
+  std::array<std::array<std::size_t, 256>, kMaxKeyBytes> starts{};
+  const std::size_t key_bytes = 4 * std::min(key_width, W);
+  for (std::size_t i = 0; i < count; ++i) {
+    const uint32_t* const r = records + i * W;
+    for (std::size_t b = 0; b < key_bytes; ++b) ++starts[b][(r[b / 4] >> (8 * (b % 4))) & 0xFF];
+  }
+  uint32_t* from = records;
+  uint32_t* to = spare;
+  for (std::size_t b = key_bytes; b-- > 0;) {
+    // Byte b of the key, counted from its first word's highest byte.
+    const std::size_t word = b / 4;
+    const std::size_t low_byte = 3 - b % 4;
+    std::array<std::size_t, 256>& at = starts[word * 4 + low_byte];
+    if (std::find(at.begin(), at.end(), count) != at.end()) continue;
+    std::size_t sum = 0;
+    for (std::size_t& c : at) sum += std::exchange(c, sum);
+    const int shift = static_cast<int>(8 * low_byte);
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint32_t* const r = from + i * W;
+      uint32_t* const place = to + W * at[(r[word] >> shift) & 0xFF]++;
+      for (std::size_t w = 0; w < W; ++w) place[w] = r[w];
+    }
+    std::swap(from, to);
+  }
+  if (from != records) std::copy(from, from + count * W, records);
+}
+
+}  // namespace
+
+void SORT_Order_records(uint32_t* records, uint32_t* spare, std::size_t count, std::size_t width,
+                        std::size_t key_width) {
+  if (width == 2) {
+    OrderRecords<2>(records, spare, count, key_width);
+  } else {
+    OrderRecords<4>(records, spare, count, key_width);
+  }
 }
 
 Leafnode* SORT_Front_leaf() { return reinterpret_cast<Leafnode*>(~static_cast<uintptr_t>(0)); }
 
 void DB_Insert_leaf(Leafnode* after, Leafnode* leaf) {
+  EngineState& st = QUIL_State();
   if (leaf == nullptr || after == nullptr || after == leaf) return;
   // A leaf still in the chain is taken out first, so the chain never loops.
   if (IsLinked(leaf)) DB_Delete_leaf(leaf);
   if (after == SORT_Front_leaf()) {
     leaf->prev = nullptr;
-    leaf->next = headleaf;
-    if (headleaf != nullptr) headleaf->prev = leaf;
-    headleaf = leaf;
-    if (tailleaf == nullptr) tailleaf = leaf;
+    leaf->next = st.sort.headleaf;
+    if (st.sort.headleaf != nullptr) st.sort.headleaf->prev = leaf;
+    st.sort.headleaf = leaf;
+    if (st.sort.tailleaf == nullptr) st.sort.tailleaf = leaf;
   } else {
     leaf->prev = after;
     leaf->next = after->next;
     if (after->next != nullptr) {
       after->next->prev = leaf;
     } else {
-      tailleaf = leaf;
+      st.sort.tailleaf = leaf;
     }
     after->next = leaf;
   }
-  SetRootFirst(headleaf);
+  SetRootFirst(st.sort.headleaf);
   SyncMountedBin();
 }
 
 void DB_Delete_leaf(Leafnode* leaf) {
+  EngineState& st = QUIL_State();
   if (leaf == nullptr || !IsLinked(leaf)) return;
   if (leaf->prev != nullptr) {
     leaf->prev->next = leaf->next;
   } else {
-    headleaf = leaf->next;
+    st.sort.headleaf = leaf->next;
   }
   if (leaf->next != nullptr) {
     leaf->next->prev = leaf->prev;
   } else {
-    tailleaf = leaf->prev;
+    st.sort.tailleaf = leaf->prev;
   }
   // The leaf keeps its own links, so that a walk standing on it goes on with
   // its old successor.
-  SetRootFirst(headleaf);
+  SetRootFirst(st.sort.headleaf);
   SyncMountedBin();
 }
 
 Leafnode* DB_Find_leaf(const Edl* event) {
+  EngineState& st = QUIL_State();
   if (event == nullptr) return nullptr;
-  for (Leafnode* l = headleaf; l != nullptr; l = l->next) {
+  for (Leafnode* l = st.sort.headleaf; l != nullptr; l = l->next) {
     if (l->event == event) return l;
   }
   return nullptr;
 }
 
 Leafnode* DB_Add_tail_leaf() {
-  if (cur_rec == nullptr) return nullptr;
-  if (rootnode == nullptr) {
-    rootnode = NewRoot();
-    if (rootnode == nullptr) {
-      errnum = QERR_NOBLOCK;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  if (st.sort.rootnode == nullptr) {
+    st.sort.rootnode = NewRoot();
+    if (st.sort.rootnode == nullptr) {
+      st.err.errnum = QERR_NOBLOCK;
       return nullptr;
     }
   }
   Leafnode* leaf = NewLeaf();
   if (leaf == nullptr) {
-    errnum = QERR_NOBLOCK;
+    st.err.errnum = QERR_NOBLOCK;
     return nullptr;
   }
-  Load_key(keybuff_ptr);
-  leaf->key[0] = keybuff1;
-  leaf->key[1] = keybuff2;
-  leaf->key[2] = keybuff3;
-  leaf->event = cur_rec;
-  leaf->parent = rootnode;
-  if (tailleaf != nullptr) {
-    DB_Insert_leaf(tailleaf, leaf);
+  Load_key(SORT_Working_keys(st).data());
+  leaf->key[0] = st.sort.keybuff1;
+  leaf->key[1] = st.sort.keybuff2;
+  leaf->key[2] = st.sort.keybuff3;
+  leaf->event = st.list.cur_rec;
+  leaf->parent = st.sort.rootnode;
+  if (st.sort.tailleaf != nullptr) {
+    DB_Insert_leaf(st.sort.tailleaf, leaf);
   } else {
     DB_Insert_leaf(SORT_Front_leaf(), leaf);
   }
@@ -417,60 +510,55 @@ Leafnode* DB_Add_tail_leaf() {
 }
 
 void Fetch_lowkeys(Limbnode* limb) {
+  EngineState& st = QUIL_State();
   while (limb != nullptr && limb->leaf_children == 0) {
     limb = static_cast<Limbnode*>(limb->child0 != nullptr ? limb->child0 : limb->child1);
   }
   if (limb == nullptr) return;
   auto* leaf = static_cast<Leafnode*>(limb->child0 != nullptr ? limb->child0 : limb->child1);
   if (leaf == nullptr) return;
-  keybuff1 = leaf->key[0];
-  keybuff2 = leaf->key[1];
-  keybuff3 = leaf->key[2];
+  st.sort.keybuff1 = leaf->key[0];
+  st.sort.keybuff2 = leaf->key[1];
+  st.sort.keybuff3 = leaf->key[2];
 }
 
 int Bof() {
-  if (cur_rec == nullptr) {
-    cur_rec = tail_rec;
-    eof_flag = 1;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) {
+    st.list.cur_rec = st.list.tail_rec;
+    st.sort.eof_flag = 1;
     return -1;
   }
-  eof_flag = 0;
+  st.sort.eof_flag = 0;
   return 0;
 }
 
 int Eof() {
-  if (cur_rec == nullptr) {
-    cur_rec = tail_rec;
-    eof_flag = 1;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) {
+    st.list.cur_rec = st.list.tail_rec;
+    st.sort.eof_flag = 1;
     return -1;
   }
-  if (eof_flag == 1 && cur_rec == tail_rec) return -1;
-  eof_flag = 0;
+  if (st.sort.eof_flag == 1 && st.list.cur_rec == st.list.tail_rec) return -1;
+  st.sort.eof_flag = 0;
   return 0;
 }
 
 void Skip(int16_t n) {
+  EngineState& st = QUIL_State();
   if (n > 0) {
     for (int i = 0; i < n; ++i) {
       if (Eof() == -1) return;
-      cur_rec = cur_rec->next;
+      st.list.cur_rec = st.list.cur_rec->next;
     }
     // Stepping off the end settles on the last record with the end flag set.
-    if (cur_rec == nullptr) Eof();
+    if (st.list.cur_rec == nullptr) Eof();
   } else if (n < 0) {
     for (int i = 0; i > n; --i) {
       if (Bof() == -1) return;
-      cur_rec = cur_rec->prev;
+      st.list.cur_rec = st.list.cur_rec->prev;
     }
-    if (cur_rec == nullptr) Bof();
+    if (st.list.cur_rec == nullptr) Bof();
   }
-}
-
-void SORT_ResetState() {
-  DB_Free();
-  std::memset(key, 0, sizeof key);
-  keybuff1 = Keybuff{};
-  keybuff2 = Keybuff{};
-  keybuff3 = Keybuff{};
-  eof_flag = 0;
 }

@@ -5,9 +5,13 @@
 #ifndef KAVANTA_EDL_ENGINE_SORT_H
 #define KAVANTA_EDL_ENGINE_SORT_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "edl/engine/quil.h"
+
+struct EngineState;
 
 // Key-field codes: what one part of the key holds for an event.
 inline constexpr char SORT_KEY_EVENT = 0;    // event_num
@@ -59,17 +63,6 @@ struct Limbnode {
   void* child2;
 };
 
-// Index globals.
-extern char key[3];                           // the three key-field codes in force
-extern Keybuff keybuff1, keybuff2, keybuff3;  // working key of the event at hand
-extern Keybuff* keybuff_ptr[3];
-extern Limbnode* rootnode;
-extern Limbnode* curlimb;
-extern Leafnode* headleaf;
-extern Leafnode* tailleaf;
-extern Leafnode* curleaf;
-extern uint8_t eof_flag;
-
 // Builds the index of the current list by sort mode 0-7 and sets sorted_edl
 // (0 for mode 0, 1 otherwise). Answers 0, or -1 for an unknown mode, a list
 // without undeleted events or a failed build (errnum 8); in the first two
@@ -86,6 +79,8 @@ Limbnode* DB_Index(const char* codes);
 // Releases every limb and leaf of the index and clears its globals.
 void DB_Free();
 
+// The working keys of the event at hand in st, in key order (Load_key's parts).
+std::array<Keybuff*, 3> SORT_Working_keys(EngineState& st);
 void Load_key(Keybuff** parts);
 int Newkeys_compare(const Keybuff* node_key);
 int32_t Bits_to_track();
@@ -95,6 +90,12 @@ int32_t Bits_to_track();
 void DB_Insert_leaf(Leafnode* after, Leafnode* leaf);
 void DB_Delete_leaf(Leafnode* leaf);
 Leafnode* SORT_Front_leaf();  // the all-ones marker for DB_Insert_leaf
+
+// Puts `count` records of `width` (2 or 4) 32-bit words in the order of their
+// first `key_width` words (the first word the most significant), records with
+// equal keys in the order they came. `spare` has room for the records.
+void SORT_Order_records(uint32_t* records, uint32_t* spare, std::size_t count, std::size_t width,
+                        std::size_t key_width);
 
 // The leaf of an event in the current index, or none.
 Leafnode* DB_Find_leaf(const Edl* event);
@@ -106,12 +107,5 @@ void Fetch_lowkeys(Limbnode* limb);
 void Skip(int16_t n);
 int Bof();
 int Eof();
-
-// The bin whose index is the global one (set by LM_Mount_bin); DB_Free clears
-// that bin's leaf cursors so that no bin keeps a released leaf.
-extern Edl_bin* sort_index_bin;
-
-// Frees the index and puts every sort global back to its load-time value.
-void SORT_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_SORT_H

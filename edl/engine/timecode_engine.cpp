@@ -10,11 +10,9 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/timecode/timecode_bcd.h"
-
-char timecode[TC_TEXT_SIZE];
-char record_start[12];
 
 namespace {
 
@@ -60,7 +58,10 @@ const StandardRow& RowOf(int32_t standard) {
   return kStandards[static_cast<std::size_t>(standard)];
 }
 
-const StandardRow& Standard() { return RowOf(sys_standard); }
+const StandardRow& Standard() {
+  EngineState& st = QUIL_State();
+  return RowOf(st.session.sys_standard);
+}
 
 // The 25-frame codes some lists keep for their source timecodes.
 bool Is25FrameCode(int32_t mode) { return mode == 4 || mode == 8; }
@@ -69,6 +70,7 @@ bool Is25FrameCode(int32_t mode) { return mode == 4 || mode == 8; }
 // of some format handlers; anything else unknown is written in the list's
 // default mode, so a stray mode never hands back an earlier call's text.
 int32_t WritableMode(int32_t mode) {
+  EngineState& st = QUIL_State();
   switch (mode) {
     case FCM_DROP:
     case FCM_NONDROP:
@@ -82,11 +84,12 @@ int32_t WritableMode(int32_t mode) {
     case 8:
       return FCM_PAL;
     default:
-      return user_set_fcm == FCM_DROP ? FCM_DROP : FCM_NONDROP;
+      return st.session.user_set_fcm == FCM_DROP ? FCM_DROP : FCM_NONDROP;
   }
 }
 
 void Text60(int32_t frames, bool fields) {
+  EngineState& st = QUIL_State();
   int32_t hours = frames / kFrames60PerHour;
   if (hours > 23) hours = 0;
   int32_t rest = frames % kFrames60PerHour;
@@ -100,12 +103,33 @@ void Text60(int32_t frames, bool fields) {
   std::snprintf(text, sizeof text, "%2.2i:%2.2i:%2.2i:%2.2i%s", static_cast<int>(hours),
                 static_cast<int>(minutes), static_cast<int>(seconds),
                 static_cast<int>(fields ? last / 2 : last), second_field ? "*" : "");
-  QUIL_Copy(timecode, text);
+  QUIL_Copy(st.tc.timecode, text);
+}
+
+// Non-drop text of a count at kFps frames a second, a day wrapping to 00, as
+// BinToStr gives it: every event line takes four of these.
+template <int32_t kFps>
+void TextNonDrop(int32_t frames) {
+  EngineState& st = QUIL_State();
+  constexpr int32_t kMinute = 60 * kFps;
+  constexpr int32_t kHour = 60 * kMinute;
+  constexpr int32_t kDay = 24 * kHour;
+  int32_t rest = frames % kDay;
+  if (rest < 0) rest += kDay;
+  const int32_t fields[4] = {rest / kHour, rest % kHour / kMinute, rest % kMinute / kFps,
+                             rest % kFps};
+  for (int i = 0; i < 4; ++i) {
+    st.tc.timecode[3 * i] = static_cast<char>('0' + fields[i] / 10);
+    st.tc.timecode[3 * i + 1] = static_cast<char>('0' + fields[i] % 10);
+    if (i < 3) st.tc.timecode[3 * i + 2] = ':';
+  }
+  st.tc.timecode[kTimecodeTextLength] = '\0';
 }
 
 // The character before the frames tells drop frame apart in some formats.
 char FrameSeparator(int32_t mode, int format) {
-  if (sys_standard != STANDARD_NTSC) return ':';
+  EngineState& st = QUIL_State();
+  if (st.session.sys_standard != STANDARD_NTSC) return ':';
   if (EDL_IsGvg(format)) return mode == FCM_DROP ? ';' : ':';
   if (format == EDL_SONY9000 || format == EDL_SONY9000PLUS || format == EDL_SONY9100) {
     if (mode == FCM_DROP) return ',';
@@ -191,10 +215,11 @@ bool InRange(int64_t frames, int32_t fcm) {
 // place. Lines too short to hold a timecode there, or holding none, stay.
 void MoveTimecodeAt(char* line, std::size_t size, int column, int32_t offset, int32_t mode,
                     int format) {
+  EngineState& st = QUIL_State();
   if (column < 0) return;
   const std::size_t col = static_cast<std::size_t>(column);
   const std::size_t len = ::strnlen(line, size);
-  const std::size_t width = sys_standard == STANDARD_60I ? 12 : 11;
+  const std::size_t width = st.session.sys_standard == STANDARD_60I ? 12 : 11;
   if (col + kTimecodeTextLength > len) return;
   char copy[16] = {};
   std::memcpy(copy, line + col, std::min(width, len - col));
@@ -218,13 +243,16 @@ std::string Trimmed(const char* s) {
 }
 
 int ListFormat() {
-  if (head_rec != nullptr && head_rec->trans_rate >= 0 && head_rec->trans_rate < EDL_UNKNOWN) {
-    return head_rec->trans_rate;
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec != nullptr && st.list.head_rec->trans_rate >= 0 &&
+      st.list.head_rec->trans_rate < EDL_UNKNOWN) {
+    return st.list.head_rec->trans_rate;
   }
-  return inedltype;
+  return st.session.inedltype;
 }
 
 void AmendRecord(Edl* e, int32_t offset) {
+  EngineState& st = QUIL_State();
   const int32_t mode = e->record_fcm;
   const int64_t in_a = static_cast<int64_t>(e->rec_in_a) + offset;
   if (!InRange(in_a, mode) || !InRange(in_a + e->dur_a, mode)) return;
@@ -244,12 +272,13 @@ void AmendRecord(Edl* e, int32_t offset) {
   }
   UTIL_Align_pos(static_cast<int16_t>(format));
   for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
-    MoveTimecodeAt(s->line, sizeof s->line, rec_in_pos, offset, mode, format);
-    MoveTimecodeAt(s->line, sizeof s->line, rec_out_pos, offset, mode, format);
+    MoveTimecodeAt(s->line, sizeof s->line, st.write.rec_in_pos, offset, mode, format);
+    MoveTimecodeAt(s->line, sizeof s->line, st.write.rec_out_pos, offset, mode, format);
   }
 }
 
 void AmendDuration(Edl* e, int32_t offset) {
+  EngineState& st = QUIL_State();
   int32_t* dur = nullptr;
   if (e->trans_type == EDL_CUT ||
       (e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_KEY_OUT_FADE)) {
@@ -259,13 +288,14 @@ void AmendDuration(Edl* e, int32_t offset) {
     dur = &e->dur_b;
   }
   if (dur == nullptr) return;
-  const int64_t value = record_start[0] == ' ' ? offset : static_cast<int64_t>(*dur) + offset;
+  const int64_t value = st.tc.record_start[0] == ' ' ? offset : static_cast<int64_t>(*dur) + offset;
   if (value < 1 || value > INT32_MAX) return;
   if (!InRange(static_cast<int64_t>(e->rec_in_a) + value, e->record_fcm)) return;
   *dur = static_cast<int32_t>(value);
 }
 
 void AmendSource(Edl* e, const char* reel, int32_t offset) {
+  EngineState& st = QUIL_State();
   int32_t* src = nullptr;
   int32_t dur = 0;
   int32_t mode = 0;
@@ -291,8 +321,8 @@ void AmendSource(Edl* e, const char* reel, int32_t offset) {
     const int64_t moved = static_cast<int64_t>(s->offset) + offset;
     if (moved < INT32_MIN || moved > INT32_MAX) continue;
     s->offset = static_cast<int32_t>(moved);
-    MoveTimecodeAt(s->line, sizeof s->line, src_in_pos, offset, s->reel_fcm, format);
-    MoveTimecodeAt(s->line, sizeof s->line, src_out_pos, offset, s->reel_fcm, format);
+    MoveTimecodeAt(s->line, sizeof s->line, st.write.src_in_pos, offset, s->reel_fcm, format);
+    MoveTimecodeAt(s->line, sizeof s->line, st.write.src_out_pos, offset, s->reel_fcm, format);
   }
 }
 
@@ -304,11 +334,14 @@ int16_t TC_Standard_mode(int32_t list_mode) {
 }
 
 int16_t TC_Source_mode(int32_t mode) {
-  if (sys_standard == STANDARD_PAL && Is25FrameCode(mode)) return static_cast<int16_t>(mode);
+  EngineState& st = QUIL_State();
+  if (st.session.sys_standard == STANDARD_PAL && Is25FrameCode(mode))
+    return static_cast<int16_t>(mode);
   return TC_Standard_mode(mode);
 }
 
 int16_t TC_Separator_mode(const char* tc, bool strip_parity) {
+  EngineState& st = QUIL_State();
   // "HH:MM:SS" comes before the separator.
   constexpr std::size_t kSeparatorAt = 8;
   if (tc == nullptr || ::strnlen(tc, kSeparatorAt + 1) <= kSeparatorAt) return -1;
@@ -322,7 +355,7 @@ int16_t TC_Separator_mode(const char* tc, bool strip_parity) {
       return FCM_DROP;
     case ':': {
       const int16_t mode = Standard().colon_mode;
-      return mode == kListMode ? user_set_fcm : mode;
+      return mode == kListMode ? st.session.user_set_fcm : mode;
     }
     default:
       return -1;
@@ -332,6 +365,7 @@ int16_t TC_Separator_mode(const char* tc, bool strip_parity) {
 int16_t TC_Standard_fps(int32_t standard) { return RowOf(standard).fps; }
 
 char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
+  EngineState& st = QUIL_State();
   const int32_t mode = WritableMode(TC_Standard_mode(fcm));
   if (frames < 0) frames = 0;
   switch (mode) {
@@ -341,6 +375,16 @@ char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
     case FCM_60I:
       Text60(frames, true);
       break;
+    case FCM_NONDROP:
+      TextNonDrop<30>(frames);
+      break;
+    case FCM_PAL:
+      TextNonDrop<25>(frames);
+      break;
+    case 2:
+    case FCM_FILM:
+      TextNonDrop<24>(frames);
+      break;
     default: {
       TimecodeBin bin{};
       bin.frames = frames;
@@ -348,18 +392,19 @@ char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
       bin.rate = (mode == 2 || mode == FCM_FILM) ? kTimecodeRate24
                  : mode == FCM_PAL               ? kTimecodeRate25
                                                  : kTimecodeRate30;
-      BinToStr(&bin, timecode);
+      BinToStr(&bin, st.tc.timecode);
       break;
     }
   }
-  timecode[8] = FrameSeparator(mode, format);
-  return timecode;
+  st.tc.timecode[8] = FrameSeparator(mode, format);
+  return st.tc.timecode;
 }
 
 int32_t Timecode_to_frames(const char* text, int16_t fcm) {
+  EngineState& st = QUIL_State();
   if (text == nullptr) return -1;
   int32_t mode = TC_Standard_mode(fcm);
-  bool fields = sys_standard == STANDARD_60I;
+  bool fields = st.session.sys_standard == STANDARD_60I;
 
   int32_t hours = 0;
   int32_t minutes = 0;
@@ -393,15 +438,15 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
     // A field mark: the second field of the frame, and proof that the list
     // runs at 60 fields.
     frames = FieldValue(text + 9) * 2 + 1;
-    if (sys_standard != STANDARD_60I) {
-      sys_standard = STANDARD_60I;
-      FPS = 60;
+    if (st.session.sys_standard != STANDARD_60I) {
+      st.session.sys_standard = STANDARD_60I;
+      st.session.FPS = 60;
       mode = FCM_60I;
-      CVT_Handlers(inedltype).Check_fcm(cur_rec);
+      CVT_Handlers(st.session.inedltype).Check_fcm(st.list.cur_rec);
     }
   }
-  if (mode == FCM_60P && head_rec != nullptr && cur_rec != nullptr &&
-      EDL_GetFcmA(head_rec) != cur_rec->record_fcm) {
+  if (mode == FCM_60P && st.list.head_rec != nullptr && st.list.cur_rec != nullptr &&
+      EDL_GetFcmA(st.list.head_rec) != st.list.cur_rec->record_fcm) {
     frames *= 2;  // 30-frame timecodes in a 60-frame list
   }
   if (hours > 23 || minutes > 59 || seconds > 59) return -1;
@@ -427,7 +472,8 @@ int32_t UTIL_Check_timecode_limits(int32_t frames, uint32_t fcm) {
 }
 
 void UTIL_Amend_timecode(const char* what, int32_t offset) {
-  Edl* e = cur_rec;
+  EngineState& st = QUIL_State();
+  Edl* e = st.list.cur_rec;
   if (what == nullptr || e == nullptr) return;
   if (std::strcmp(what, "RECORD") == 0) {
     AmendRecord(e, offset);
@@ -436,9 +482,4 @@ void UTIL_Amend_timecode(const char* what, int32_t offset) {
   } else {
     AmendSource(e, what, offset);
   }
-}
-
-void TC_ResetState() {
-  std::memset(timecode, 0, sizeof timecode);
-  std::memset(record_start, 0, sizeof record_start);
 }

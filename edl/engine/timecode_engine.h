@@ -12,12 +12,6 @@
 // mark and a NUL, with room to spare.
 inline constexpr int TC_TEXT_SIZE = 16;
 
-// The static text of the last Frames_to_timecode call.
-extern char timecode[TC_TEXT_SIZE];
-// Record start text of the caller; a leading blank makes UTIL_Amend_timecode
-// set durations instead of moving them.
-extern char record_start[12];
-
 // char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) is
 // declared in quil.h: callers outside the engine use it too.
 
@@ -47,8 +41,5 @@ int32_t UTIL_Check_timecode_limits(int32_t frames, uint32_t fcm);
 // Moves one kind of time of the current event: "RECORD", "DURATION" or the
 // source times of the reel named by what.
 void UTIL_Amend_timecode(const char* what, int32_t offset);
-
-// Load-time values of this module's globals.
-void TC_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_TIMECODE_ENGINE_H

@@ -11,6 +11,7 @@
 
 #include "edl/engine/clean.h"
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/listops.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/publiccalls.h"
@@ -18,24 +19,6 @@
 #include "edl/engine/rt11.h"
 #include "edl/engine/sort.h"
 #include "edl/engine/writer.h"
-
-TraceIndex* head_index = nullptr;
-TraceIndex* tail_index = nullptr;
-TraceIndex* cur_index = nullptr;
-TraceIndex* last_index = nullptr;
-
-Edl_bin* final_bin = nullptr;
-int32_t offset = 0;
-int32_t cur_src_in = 0;
-int32_t cur_src_out = 0;
-Edl* bin_cur_rec = nullptr;
-int32_t bin_cur_rec_in = 0;
-int32_t bin_cur_rec_out = 0;
-int32_t cur_rec_out = 0;
-int16_t source_used = 0;
-Edl* dupe_rec = nullptr;
-int32_t source_offset = 0;
-int32_t trace_imported = 0;
 
 static_assert(offsetof(TraceIndex, part) == 169 && offsetof(TraceIndex, seq) == 170 &&
                   offsetof(TraceIndex, path) == 171 && offsetof(TraceIndex, reel) == 254 &&
@@ -49,14 +32,6 @@ constexpr uint32_t kTracks =
 // The traced list's final order: record in, tracks, ordinal.
 constexpr std::array<char, 3> kRecordOrderKeys = {
     {SORT_KEY_REC_IN, SORT_KEY_TRACKS, SORT_KEY_ORDINAL}};
-
-// The chain the running trace works on, and the format its files are in
-// (public number).
-TraceIndex* trace_chain = nullptr;
-int32_t trace_format = -1;
-// The bin list whose events are current while a part is cleaned or traced:
-// the out-of-memory exit releases the current list, so that bin loses it.
-Edl* trace_current = nullptr;
 
 bool IsDeleted(const Edl* e) { return (e->flags & EDL_DELETED) != 0; }
 bool IsCut(const Edl* e) { return e->trans_type == EDL_CUT; }
@@ -87,7 +62,8 @@ bool NumericReel(const char* name, long* value) {
 }
 
 TraceIndex* FindRecord(int part, int seq) {
-  for (TraceIndex* r = trace_chain; r != nullptr; r = r->next) {
+  EngineState& st = QUIL_State();
+  for (TraceIndex* r = st.trace.trace_chain; r != nullptr; r = r->next) {
     if (r->part == part && r->seq == seq) return r;
   }
   return nullptr;
@@ -95,11 +71,12 @@ TraceIndex* FindRecord(int part, int seq) {
 
 // The current-list pointers let go of their list without releasing it.
 void Detach() {
-  if (headleaf != nullptr || rootnode != nullptr) DB_Free();
-  sorted_edl = 0;
-  head_rec = cur_rec = tail_rec = last_rec = nullptr;
-  list_events = 0;
-  quil_callers_list = nullptr;
+  EngineState& st = QUIL_State();
+  if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free();
+  st.list.sorted_edl = 0;
+  st.list.head_rec = st.list.cur_rec = st.list.tail_rec = st.list.last_rec = nullptr;
+  st.list.list_events = 0;
+  st.list.quil_callers_list = nullptr;
 }
 
 void MakeCurrent(Edl* title) {
@@ -108,7 +85,8 @@ void MakeCurrent(Edl* title) {
 }
 
 bool IsBinHead(const Edl* title) {
-  for (const Edl_bin* b = head_bin; b != nullptr; b = b->next) {
+  EngineState& st = QUIL_State();
+  for (const Edl_bin* b = st.list.head_bin; b != nullptr; b = b->next) {
     if (b->head == title) return true;
   }
   return false;
@@ -117,6 +95,7 @@ bool IsBinHead(const Edl* title) {
 // Reads one part file into a new current list. 0, or -1 with errnum (the
 // partial list is gone).
 int ReadPartFile(const TraceIndex* r) {
+  EngineState& st = QUIL_State();
   if (!Terminated(r->path, sizeof r->path)) {
     ERR_Set(QERR_OPENLIST);
     return -1;
@@ -125,9 +104,9 @@ int ReadPartFile(const TraceIndex* r) {
   // engine's exit, which releases the partial list (and hands a combined list
   // back through pick_up_tailedl). The exit is not asked to return instead:
   // the reader would go on with events the exit has already freed.
-  clear_on_memerror = 1;
+  st.err.clear_on_memerror = 1;
   const int32_t read = IO_ImportEDL(r->path, FCM_NONDROP);
-  if (read != 0 || errnum != 0) {
+  if (read != 0 || st.err.errnum != 0) {
     ERR_Set(QERR_READLIST);
     return -1;
   }
@@ -137,27 +116,28 @@ int ReadPartFile(const TraceIndex* r) {
 // Everything a trace made is given up: the current list (unless a bin holds
 // it), every bin with its list, the working state.
 void ReleaseAll() {
+  EngineState& st = QUIL_State();
   Free_insert_list();
   CLN_Free_preread_list();
-  if (headleaf != nullptr || rootnode != nullptr) DB_Free();
-  sorted_edl = 0;
-  if (head_rec != nullptr && !IsBinHead(head_rec)) UTIL_Release_mem(nullptr);
+  if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free();
+  st.list.sorted_edl = 0;
+  if (st.list.head_rec != nullptr && !IsBinHead(st.list.head_rec)) UTIL_Release_mem(nullptr);
   Detach();
-  for (Edl_bin* b = head_bin; b != nullptr;) {
+  for (Edl_bin* b = st.list.head_bin; b != nullptr;) {
     Edl_bin* next = b->next;
     if (b->head != nullptr) UTIL_Release_mem(b->head);
     QUIL_FreeRecord(b);
     b = next;
   }
-  head_bin = cur_bin = tail_bin = nullptr;
-  pick_up_tailedl = head_bak = nullptr;
-  clear_on_memerror = 1;
-  operation = 0;
-  final_bin = nullptr;
-  bin_cur_rec = nullptr;
-  dupe_rec = nullptr;
-  trace_current = nullptr;
-  trace_chain = nullptr;
+  st.list.head_bin = st.list.cur_bin = st.list.tail_bin = nullptr;
+  st.list.pick_up_tailedl = st.list.head_bak = nullptr;
+  st.err.clear_on_memerror = 1;
+  st.clean.operation = 0;
+  st.trace.final_bin = nullptr;
+  st.trace.bin_cur_rec = nullptr;
+  st.trace.dupe_rec = nullptr;
+  st.trace.trace_current = nullptr;
+  st.trace.trace_chain = nullptr;
 }
 
 // Cuts an imported cut to the record range of the cut it replaces: material
@@ -177,16 +157,18 @@ bool ClipToEvent(Edl* d, const Edl* e) {
 }
 
 void DropDupe() {
-  if (dupe_rec != nullptr) QUIL_FreeRecord(dupe_rec);
-  dupe_rec = nullptr;
+  EngineState& st = QUIL_State();
+  if (st.trace.dupe_rec != nullptr) QUIL_FreeRecord(st.trace.dupe_rec);
+  st.trace.dupe_rec = nullptr;
 }
 
 // D is a cut that covers E's transition point: E keeps its transition and
 // takes D's reel on the side that used the part's reel.
 void RewireTransition(Edl* e, Edl* d) {
+  EngineState& st = QUIL_State();
   const int32_t point = e->rec_in_a + e->dur_a;
-  source_offset = d->rec_in_a - d->src_in_a;
-  if (source_used == 1) {
+  st.trace.source_offset = d->rec_in_a - d->src_in_a;
+  if (st.trace.source_used == 1) {
     if (d->rec_in_a > e->rec_in_a) {
       // What lies before D on side A comes from the cuts imported before it.
       e->dur_a -= d->rec_in_a - e->rec_in_a;
@@ -194,22 +176,22 @@ void RewireTransition(Edl* e, Edl* d) {
     }
     QUIL_Copy(e->reel_a, d->reel_a);
     EDL_SetFcmA(e, EDL_GetFcmA(d));
-    e->src_in_a = e->rec_in_a - source_offset;
+    e->src_in_a = e->rec_in_a - st.trace.source_offset;
   } else {
     if (d->rec_in_a > point) {
       // D starts inside the transition: it cannot carry the incoming side.
       Insert_dupe();
-      ++trace_imported;
+      ++st.trace.trace_imported;
       return;
     }
     QUIL_Copy(e->reel_b, d->reel_a);
     EDL_SetFcmB(e, EDL_GetFcmA(d));
-    e->src_in_b = e->rec_in_b - source_offset;
+    e->src_in_b = e->rec_in_b - st.trace.source_offset;
     const int32_t d_end = d->rec_in_a + d->dur_a;
     if (d_end < e->rec_in_b + e->dur_b) e->dur_b = d_end - e->rec_in_b;
   }
   e->flags &= ~EDL_DELETED;
-  ++trace_imported;
+  ++st.trace.trace_imported;
   DropDupe();
 }
 
@@ -219,25 +201,27 @@ void RewireTransition(Edl* e, Edl* d) {
 // The index chain.
 // ---------------------------------------------------------------------------
 TraceIndex* CTO_Add_index() {
+  EngineState& st = QUIL_State();
   TraceIndex* r = QUIL_NewRecord<TraceIndex>();
   if (r == nullptr) return nullptr;
-  r->prev = tail_index;
-  if (tail_index != nullptr) {
-    tail_index->next = r;
+  r->prev = st.trace.tail_index;
+  if (st.trace.tail_index != nullptr) {
+    st.trace.tail_index->next = r;
   } else {
-    head_index = r;
+    st.trace.head_index = r;
   }
-  tail_index = cur_index = r;
+  st.trace.tail_index = st.trace.cur_index = r;
   return r;
 }
 
 void CTO_Free_index_list() {
-  for (TraceIndex* r = head_index; r != nullptr;) {
+  EngineState& st = QUIL_State();
+  for (TraceIndex* r = st.trace.head_index; r != nullptr;) {
     TraceIndex* next = r->next;
     QUIL_FreeRecord(r);
     r = next;
   }
-  head_index = tail_index = cur_index = last_index = nullptr;
+  st.trace.head_index = st.trace.tail_index = st.trace.cur_index = st.trace.last_index = nullptr;
 }
 
 int CTO_Load_trace_cfg(FILE* f) {
@@ -268,24 +252,25 @@ int CTO_Load_trace_cfg(FILE* f) {
 // Combining the files of a part.
 // ---------------------------------------------------------------------------
 int Add_another_edl(short format) {
-  Edl* const title = head_rec;
+  EngineState& st = QUIL_State();
+  Edl* const title = st.list.head_rec;
   Edl* const tail = UTIL_FindTailRec(title);
   // While the next file is read the combined list is out of the current-list
   // pointers; the out-of-memory exit gives it back.
-  head_bak = title;
-  pick_up_tailedl = tail;
+  st.list.head_bak = title;
+  st.list.pick_up_tailedl = tail;
   Detach();
-  const int read = ReadPartFile(cur_index);
-  pick_up_tailedl = head_bak = nullptr;
+  const int read = ReadPartFile(st.trace.cur_index);
+  st.list.pick_up_tailedl = st.list.head_bak = nullptr;
   if (read != 0) {
     UTIL_Release_mem(title);
     return -1;
   }
-  Edl* const added = head_rec;
+  Edl* const added = st.list.head_rec;
   if (added->trans_rate != format) {
     QUIL_LeaveCurrentList();
     UTIL_Release_mem(title);
-    errnum = QERR_MIXEDFORMATS;
+    st.err.errnum = QERR_MIXEDFORMATS;
     return -1;
   }
   Detach();
@@ -297,11 +282,12 @@ int Add_another_edl(short format) {
     first->prev = tail;
   }
   MakeCurrent(title);
-  cur_rec = tail_rec;
+  st.list.cur_rec = st.list.tail_rec;
   return 0;
 }
 
 int CTO_Combine_edl_parts(char part) {
+  EngineState& st = QUIL_State();
   int seq = 1;
   TraceIndex* first = nullptr;
   for (TraceIndex* r = FindRecord(part, seq); r != nullptr; r = FindRecord(part, ++seq)) {
@@ -311,28 +297,28 @@ int CTO_Combine_edl_parts(char part) {
     }
   }
   if (first == nullptr) {
-    errnum = QERR_PARTMISSING;
+    st.err.errnum = QERR_PARTMISSING;
     return -1;
   }
-  cur_index = first;
+  st.trace.cur_index = first;
   if (ReadPartFile(first) != 0) return -1;
-  const short format = head_rec->trans_rate;
-  trace_format = ConvertQuilDataStructToEdltype(format);
-  notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
-  MakeCurrent(head_rec);
+  const short format = st.list.head_rec->trans_rate;
+  st.trace.trace_format = ConvertQuilDataStructToEdltype(format);
+  st.session.notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
+  MakeCurrent(st.list.head_rec);
 
   for (int next = seq + 1; next <= 255; ++next) {
     TraceIndex* r = FindRecord(part, next);
     if (r == nullptr) break;
     if (r->status == TRACE_LEAVE_OUT) continue;
-    cur_index = r;
+    st.trace.cur_index = r;
     if (Add_another_edl(format) != 0) return -1;
   }
 
   int16_t n = 1;
-  for (Edl* e = head_rec->next; e != nullptr; e = e->next) e->ordinal = n++;
-  listctr = n;
-  return errnum == 0 ? 0 : -1;
+  for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) e->ordinal = n++;
+  st.list.listctr = n;
+  return st.err.errnum == 0 ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -347,24 +333,28 @@ int TRC_Reel_matches_bin(const char* reel, const char* bin_name) {
 }
 
 int32_t Get_offset(Edl* e) {
-  if (IsCut(e) || (IsKey(e) && source_used == 1)) return UTIL_Edit_in(e) - cur_src_in;
+  EngineState& st = QUIL_State();
+  if (IsCut(e) || (IsKey(e) && st.trace.source_used == 1))
+    return UTIL_Edit_in(e) - st.trace.cur_src_in;
   if (IsWipeOrDissolve(e)) {
-    if (source_used == 1) return UTIL_Edit_in(e) - cur_src_in;
-    return UTIL_Edit_in(e) + e->dur_a - cur_src_in;
+    if (st.trace.source_used == 1) return UTIL_Edit_in(e) - st.trace.cur_src_in;
+    return UTIL_Edit_in(e) + e->dur_a - st.trace.cur_src_in;
   }
   return -1;
 }
 
 void Insert_dupe() {
-  if (dupe_rec == nullptr || cur_rec == nullptr) return;
-  UTIL_Insert_event(cur_rec, dupe_rec);
-  dupe_rec = nullptr;
+  EngineState& st = QUIL_State();
+  if (st.trace.dupe_rec == nullptr || st.list.cur_rec == nullptr) return;
+  UTIL_Insert_event(st.list.cur_rec, st.trace.dupe_rec);
+  st.trace.dupe_rec = nullptr;
 }
 
 void Save_trace_back() {
-  if (dupe_rec == nullptr || cur_rec == nullptr) return;
-  Edl* d = dupe_rec;
-  const Edl* e = cur_rec;
+  EngineState& st = QUIL_State();
+  if (st.trace.dupe_rec == nullptr || st.list.cur_rec == nullptr) return;
+  Edl* d = st.trace.dupe_rec;
+  const Edl* e = st.list.cur_rec;
   d->event_num = e->event_num;
   QUIL_Copy(d->reel_a, e->reel_b);
   d->reel_b[0] = '\0';
@@ -378,8 +368,9 @@ void Save_trace_back() {
 }
 
 int Import_edit() {
-  Edl* const e = cur_rec;
-  const Edl* const r = bin_cur_rec;
+  EngineState& st = QUIL_State();
+  Edl* const e = st.list.cur_rec;
+  const Edl* const r = st.trace.bin_cur_rec;
   if (IsKeyOrSplit(e)) return 0;
 
   // The copy shares R's notes and extension: R's list owns them.
@@ -387,9 +378,9 @@ int Import_edit() {
   *d = *r;
   d->prev = d->next = d->overflow = nullptr;
   d->flags |= EDL_SHARED;
-  dupe_rec = d;
-  d->rec_in_a += offset;
-  if (IsWipeOrDissolve(d) && d->dur_b > 0) d->rec_in_b += offset;
+  st.trace.dupe_rec = d;
+  d->rec_in_a += st.trace.offset;
+  if (IsWipeOrDissolve(d) && d->dur_b > 0) d->rec_in_b += st.trace.offset;
 
   if (IsCut(e)) {
     if (!ClipToEvent(d, e)) {
@@ -397,13 +388,13 @@ int Import_edit() {
       return 0;
     }
     Insert_dupe();
-    ++trace_imported;
+    ++st.trace.trace_imported;
     return 0;
   }
   const int32_t point = e->rec_in_a + e->dur_a;
   if (UTIL_Edit_in(d) > point + e->trans_rate || UTIL_Edit_out(d) < point || !IsCut(d)) {
     Insert_dupe();
-    ++trace_imported;
+    ++st.trace.trace_imported;
     return 0;
   }
   RewireTransition(e, d);
@@ -411,10 +402,12 @@ int Import_edit() {
 }
 
 int Trace_reel() {
-  Edl* const e = cur_rec;
-  trace_imported = 0;
+  EngineState& st = QUIL_State();
+  Edl* const e = st.list.cur_rec;
+  st.trace.trace_imported = 0;
   const char* matched = nullptr;
-  for (Edl_bin* b = final_bin != nullptr ? final_bin->next : nullptr; b != nullptr; b = b->next) {
+  for (Edl_bin* b = st.trace.final_bin != nullptr ? st.trace.final_bin->next : nullptr;
+       b != nullptr; b = b->next) {
     const bool side_a = TRC_Reel_matches_bin(e->reel_a, b->name) == 1;
     if (!side_a && TRC_Reel_matches_bin(e->reel_b, b->name) == 0) continue;
     matched = b->name;
@@ -424,27 +417,30 @@ int Trace_reel() {
       ERR_Set(QERR_NOBLOCK);
       return -1;
     }
-    source_used = side_a ? 1 : 2;
-    cur_src_in = side_a ? UTIL_Source_in_1(e) : UTIL_Source_in_2(e);
-    cur_src_out = side_a ? UTIL_Source_out_1(e) : UTIL_Source_out_2(e);
-    cur_rec_out = UTIL_Edit_out(e);
+    st.trace.source_used = side_a ? 1 : 2;
+    st.trace.cur_src_in = side_a ? UTIL_Source_in_1(e) : UTIL_Source_in_2(e);
+    st.trace.cur_src_out = side_a ? UTIL_Source_out_1(e) : UTIL_Source_out_2(e);
+    st.trace.cur_rec_out = UTIL_Edit_out(e);
     for (Edl* r = LM_Get_headrec(b); r != nullptr; r = LM_Get_nextrec(b)) {
       if (r == b->head || IsDeleted(r)) continue;
-      bin_cur_rec = r;
-      bin_cur_rec_in = UTIL_Edit_in(r);
-      bin_cur_rec_out = UTIL_Edit_out(r);
-      const bool starts_inside = bin_cur_rec_in >= cur_src_in && bin_cur_rec_in < cur_src_out;
-      const bool ends_inside = bin_cur_rec_out > cur_src_in && bin_cur_rec_out <= cur_src_out;
-      const bool spans = bin_cur_rec_in <= cur_src_in && bin_cur_rec_out >= cur_src_out;
+      st.trace.bin_cur_rec = r;
+      st.trace.bin_cur_rec_in = UTIL_Edit_in(r);
+      st.trace.bin_cur_rec_out = UTIL_Edit_out(r);
+      const bool starts_inside = st.trace.bin_cur_rec_in >= st.trace.cur_src_in &&
+                                 st.trace.bin_cur_rec_in < st.trace.cur_src_out;
+      const bool ends_inside = st.trace.bin_cur_rec_out > st.trace.cur_src_in &&
+                               st.trace.bin_cur_rec_out <= st.trace.cur_src_out;
+      const bool spans = st.trace.bin_cur_rec_in <= st.trace.cur_src_in &&
+                         st.trace.bin_cur_rec_out >= st.trace.cur_src_out;
       if (!starts_inside && !ends_inside && !spans) continue;
       if ((r->flags & e->flags & kTracks) == 0) continue;
-      offset = Get_offset(e);
+      st.trace.offset = Get_offset(e);
       Import_edit();
     }
     LM_Dismount_bin(b);
   }
-  bin_cur_rec = nullptr;
-  if (matched == nullptr || trace_imported > 0) return 0;
+  st.trace.bin_cur_rec = nullptr;
+  if (matched == nullptr || st.trace.trace_imported > 0) return 0;
 
   // Nothing of the part covers this source: the event stays as it was, with
   // a note, rather than leaving a hole in the list.
@@ -458,31 +454,32 @@ int Trace_reel() {
 }
 
 int TRC_Trace() {
+  EngineState& st = QUIL_State();
   std::array<bool, TRC_MAX_PART + 1> traced{};
   for (;;) {
     Edl_bin* f = nullptr;
-    for (Edl_bin* b = head_bin; b != nullptr; b = b->next) {
+    for (Edl_bin* b = st.list.head_bin; b != nullptr; b = b->next) {
       if (b->part_num < 2 || b->part_num > TRC_MAX_PART || traced[b->part_num]) continue;
       if (f == nullptr || b->part_num < f->part_num) f = b;
     }
     if (f == nullptr) break;
     traced[f->part_num] = true;
-    final_bin = f;
+    st.trace.final_bin = f;
     MakeCurrent(f->head);
-    trace_current = f->head;
+    st.trace.trace_current = f->head;
     // Events imported behind an event are already traced: the walk passes them.
     for (Edl* e = f->head->next; e != nullptr;) {
       Edl* const next = e->next;
       if (!IsDeleted(e)) {
-        cur_rec = e;
+        st.list.cur_rec = e;
         if (Trace_reel() != 0) return -1;
       }
       e = next;
     }
     Detach();
-    trace_current = nullptr;
+    st.trace.trace_current = nullptr;
   }
-  final_bin = nullptr;
+  st.trace.final_bin = nullptr;
   return 0;
 }
 
@@ -490,18 +487,19 @@ int TRC_Trace() {
 // The whole operation.
 // ---------------------------------------------------------------------------
 int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
+  EngineState& st = QUIL_State();
   QUIL_LeaveCurrentList();
   // Bins of an earlier operation belong to whoever made them.
-  head_bin = cur_bin = tail_bin = nullptr;
-  trace_chain = chain;
-  trace_format = -1;
-  trace_current = nullptr;
+  st.list.head_bin = st.list.cur_bin = st.list.tail_bin = nullptr;
+  st.trace.trace_chain = chain;
+  st.trace.trace_format = -1;
+  st.trace.trace_current = nullptr;
   std::array<bool, TRC_MAX_PART + 1> done{};
 
   try {
     for (;;) {
       TraceIndex* pick = nullptr;
-      for (TraceIndex* r = trace_chain; r != nullptr; r = r->next) {
+      for (TraceIndex* r = st.trace.trace_chain; r != nullptr; r = r->next) {
         if (r->seq != 1 || r->part < 1 || done[static_cast<std::size_t>(r->part)]) continue;
         if (pick == nullptr || r->part > pick->part) pick = r;
       }
@@ -509,79 +507,79 @@ int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
       const int part = pick->part;
       done[static_cast<std::size_t>(part)] = true;
       if (CTO_Combine_edl_parts(static_cast<char>(part)) != 0) {
-        if (errnum != QERR_PARTMISSING) {
+        if (st.err.errnum != QERR_PARTMISSING) {
           ReleaseAll();
           return -1;
         }
-        errnum = 0;
+        st.err.errnum = 0;
         continue;
       }
       Edl_bin* b = INT_Add_bin();
       if (b == nullptr) ERR_NoBlock();
-      b->head = b->cur = head_rec;
+      b->head = b->cur = st.list.head_rec;
       b->index_kind = 3;
       b->part_num = static_cast<uint8_t>(part);
       char reel[sizeof pick->reel];
       std::memcpy(reel, pick->reel, sizeof reel);
       reel[sizeof reel - 1] = '\0';
       QUIL_Copy(b->name, reel);
-      trace_current = head_rec;
-      operation = 1;
-      if (CLN_Clean_edl() != 0 && errnum == QERR_NOBLOCK) {
+      st.trace.trace_current = st.list.head_rec;
+      st.clean.operation = 1;
+      if (CLN_Clean_edl() != 0 && st.err.errnum == QERR_NOBLOCK) {
         ReleaseAll();
         return -1;
       }
-      b->head = head_rec;
-      for (Edl* e = head_rec->next; e != nullptr; e = e->next)
+      b->head = st.list.head_rec;
+      for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next)
         e->ordinal = static_cast<int16_t>(part);
       Detach();
-      trace_current = nullptr;
+      st.trace.trace_current = nullptr;
     }
-    if (head_bin == nullptr) {
+    if (st.list.head_bin == nullptr) {
       ERR_Set(QERR_READLIST);
       ReleaseAll();
       return -1;
     }
 
-    cur_bin = head_bin;
-    head_bin->index_kind = 0;
+    st.list.cur_bin = st.list.head_bin;
+    st.list.head_bin->index_kind = 0;
     if (TRC_Trace() != 0) {
       ReleaseAll();
       return -1;
     }
 
-    operation = 0;
-    MakeCurrent(head_bin->head);
-    trace_current = head_rec;
-    if (CLN_Clean_edl() != 0 && errnum == QERR_NOBLOCK) {
+    st.clean.operation = 0;
+    MakeCurrent(st.list.head_bin->head);
+    st.trace.trace_current = st.list.head_rec;
+    if (CLN_Clean_edl() != 0 && st.err.errnum == QERR_NOBLOCK) {
       ReleaseAll();
       return -1;
     }
-    head_bin->head = head_rec;
+    st.list.head_bin->head = st.list.head_rec;
 
     DB_Free();
-    const int16_t cleaned = errnum;
-    errnum = 0;
-    sorted_edl = DB_Index(kRecordOrderKeys.data()) != nullptr ? 1 : 0;
-    if (errnum != 0) {  // the index could not be made (a list without events has none)
+    const int16_t cleaned = st.err.errnum;
+    st.err.errnum = 0;
+    st.list.sorted_edl = DB_Index(kRecordOrderKeys.data()) != nullptr ? 1 : 0;
+    if (st.err.errnum != 0) {  // the index could not be made (a list without events has none)
       ReleaseAll();
       return -1;
     }
-    errnum = cleaned;
+    st.err.errnum = cleaned;
 
-    if (ct_config.renumber == 1) UTIL_Renumber_all_events();
-    const int16_t before = errnum;
-    errnum = 0;
-    const int32_t w = LOP_WriteCurrentList(out_path, trace_format, QERR_CREATE);
-    if (w != 0 && errnum == QERR_CLOSE) errnum = QERR_WRITE;
-    if (errnum == 0) errnum = before;
+    if (st.clean.ct_config.renumber == 1) UTIL_Renumber_all_events();
+    const int16_t before = st.err.errnum;
+    st.err.errnum = 0;
+    const int32_t w = LOP_WriteCurrentList(out_path, st.trace.trace_format, QERR_CREATE);
+    if (w != 0 && st.err.errnum == QERR_CLOSE) st.err.errnum = QERR_WRITE;
+    if (st.err.errnum == 0) st.err.errnum = before;
     ReleaseAll();
-    return (w == 0 && errnum == 0) ? 0 : -1;
+    return (w == 0 && st.err.errnum == 0) ? 0 : -1;
   } catch (const EngineMemoryExit&) {
     // The exit released the list that was current: a bin that held it has
     // nothing left to release.
-    for (Edl_bin* b = head_bin; b != nullptr; b = b->next) {
-      if (trace_current != nullptr && b->head == trace_current) b->head = nullptr;
+    for (Edl_bin* b = st.list.head_bin; b != nullptr; b = b->next) {
+      if (st.trace.trace_current != nullptr && b->head == st.trace.trace_current) b->head = nullptr;
     }
     ReleaseAll();
     throw;
@@ -591,23 +589,27 @@ int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
   }
 }
 
-void Prep_multi(char* out_path) { TRC_Prep_multi(head_index, out_path); }
+void Prep_multi(char* out_path) {
+  EngineState& st = QUIL_State();
+  TRC_Prep_multi(st.trace.head_index, out_path);
+}
 
 // ---------------------------------------------------------------------------
 // The public call.
 // ---------------------------------------------------------------------------
 int32_t Quil_Trace(TraceIndex* parts, const uint8_t cfg[22], const char* out_path) {
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.err.errnum = 0;
   return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
-    use_rt = 0;
-    use_rtout = 0;
+    st.session.use_rt = 0;
+    st.rt11.use_rtout = 0;
     if (cfg == nullptr || out_path == nullptr) {
-      errnum = QERR_NOINPUT;
+      st.err.errnum = QERR_NOINPUT;
       return -1;
     }
-    std::memcpy(&ct_config, cfg, sizeof ct_config);
+    std::memcpy(&st.clean.ct_config, cfg, sizeof st.clean.ct_config);
     if (parts == nullptr) {
-      errnum = QERR_READLIST;
+      st.err.errnum = QERR_READLIST;
       return -1;
     }
     // Every file that will be read must be there; the parts are only read.
@@ -620,22 +622,7 @@ int32_t Quil_Trace(TraceIndex* parts, const uint8_t cfg[22], const char* out_pat
       }
       std::fclose(f);
     }
-    if (TRC_Prep_multi(parts, out_path) != 0 || errnum != 0) return -1;
+    if (TRC_Prep_multi(parts, out_path) != 0 || st.err.errnum != 0) return -1;
     return 0;
   }));
-}
-
-void TRC_ResetState() {
-  CTO_Free_index_list();
-  final_bin = nullptr;
-  offset = cur_src_in = cur_src_out = 0;
-  bin_cur_rec = nullptr;
-  bin_cur_rec_in = bin_cur_rec_out = cur_rec_out = 0;
-  source_used = 0;
-  dupe_rec = nullptr;
-  source_offset = 0;
-  trace_imported = 0;
-  trace_chain = nullptr;
-  trace_format = -1;
-  trace_current = nullptr;
 }

@@ -22,18 +22,8 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/listing.h"
-
-CatalogNode* head_cat_node = nullptr;
-DirList* dir_head = nullptr;
-DirList* dir_tail = nullptr;
-DirList* dir_cur = nullptr;
-SubdirList* subdir_head = nullptr;
-SubdirList* subdir_tail = nullptr;
-SubdirList* subdir_cur = nullptr;
-int16_t num_files = 0;
-int16_t num_subdirs = 0;
-uint8_t cfg_show_title = 0;
 
 namespace {
 
@@ -51,9 +41,6 @@ constexpr int16_t kVolumeRef = -100;
 constexpr int16_t kVolumeDrive = 8;
 constexpr int16_t kVolumeDriverRef = -33;
 constexpr const char* kDefaultVolumeName = "Kavanta HD";
-char volume_name[256] = "Kavanta HD";
-
-VOL_TitleReader title_reader = nullptr;
 
 constexpr std::size_t kTitleSize = 64;  // titles are at most 57 characters
 
@@ -66,8 +53,9 @@ struct VolumeInfo {
 
 // The platform's volume information by index (1-based).
 int16_t VolumeInfoByIndex(int index, VolumeInfo* info) {
-  if (index != 1 || volume_name[0] == '\0') return kNoSuchVolume;
-  info->name = volume_name;
+  EngineState& st = QUIL_State();
+  if (index != 1 || st.volume.volume_name[0] == '\0') return kNoSuchVolume;
+  info->name = st.volume.volume_name;
   info->vref = kVolumeRef;
   info->drive = kVolumeDrive;
   info->driver_ref = kVolumeDriverRef;
@@ -84,11 +72,12 @@ bool SameIgnoringCase(const char* a, const std::string& b) { return Lower(a) == 
 // The name of the volume that holds an existing folder or file: the host's
 // volume-name answer, a length byte and up to 255 characters.
 int16_t VolumeNameOf(const std::string& path, uint8_t* name) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return static_cast<int16_t>(errno);
-  const std::size_t n = std::min<std::size_t>(std::strlen(volume_name), 255);
+  EngineState& st = QUIL_State();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return static_cast<int16_t>(errno);
+  const std::size_t n = std::min<std::size_t>(std::strlen(st.volume.volume_name), 255);
   name[0] = static_cast<uint8_t>(n);
-  std::memcpy(name + 1, volume_name, n);
+  std::memcpy(name + 1, st.volume.volume_name, n);
   return kNoErr;
 }
 
@@ -123,8 +112,8 @@ std::string SideTableKey(const char* path) {
 }
 
 bool IsRegularFile(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -133,12 +122,13 @@ bool IsRegularFile(const char* path) {
 // Catalogue
 // ---------------------------------------------------------------------------
 CatalogNode* NORVO_Add_catalog_node() {
+  EngineState& st = QUIL_State();
   CatalogNode* node = QUIL_NewRecord<CatalogNode>();
   if (node == nullptr) return nullptr;
-  if (head_cat_node == nullptr) {
-    head_cat_node = node;
+  if (st.volume.head_cat_node == nullptr) {
+    st.volume.head_cat_node = node;
   } else {
-    CatalogNode* tail = head_cat_node;
+    CatalogNode* tail = st.volume.head_cat_node;
     while (tail->next != nullptr) tail = tail->next;
     tail->next = node;
   }
@@ -146,22 +136,24 @@ CatalogNode* NORVO_Add_catalog_node() {
 }
 
 void freeCatList() {
-  for (CatalogNode* n = head_cat_node; n != nullptr;) {
+  EngineState& st = QUIL_State();
+  for (CatalogNode* n = st.volume.head_cat_node; n != nullptr;) {
     CatalogNode* next = n->next;
     QUIL_FreeRecord(n);
     n = next;
   }
-  head_cat_node = nullptr;
+  st.volume.head_cat_node = nullptr;
 }
 
 int NORVO_Build_drive_catalog() {
+  EngineState& st = QUIL_State();
   freeCatList();
   bool found = false;
   for (int index = 1; index <= kMaxVolumeIndex; ++index) {
     VolumeInfo info;
     if (VolumeInfoByIndex(index, &info) != kNoErr) {
       if (!found) {
-        errnum = QERR_CATALOG;
+        st.err.errnum = QERR_CATALOG;
         return -1;
       }
       continue;
@@ -177,7 +169,7 @@ int NORVO_Build_drive_catalog() {
     node->driver_ref = info.driver_ref;
     if (info.drive == 1 || info.drive == 2) {
       // Floppy drives: the probe finds no RT-11 disk on this platform.
-      gIoRefNum = info.drive == 1 ? -5 : -3;
+      st.rt11.gIoRefNum = info.drive == 1 ? -5 : -3;
       node->disk_type = 0;
       node->vref = -2;
     }
@@ -186,16 +178,18 @@ int NORVO_Build_drive_catalog() {
 }
 
 CatalogNode* getVolRec(const char* name) {
+  EngineState& st = QUIL_State();
   if (name == nullptr) return nullptr;
-  for (CatalogNode* n = head_cat_node; n != nullptr; n = n->next) {
+  for (CatalogNode* n = st.volume.head_cat_node; n != nullptr; n = n->next) {
     if (SameIgnoringCase(n->name, name)) return n;
   }
   return nullptr;
 }
 
 CatalogNode* GetNORVOVolumeList() {
+  EngineState& st = QUIL_State();
   if (NORVO_Build_drive_catalog() != 0) return nullptr;
-  return head_cat_node;
+  return st.volume.head_cat_node;
 }
 
 int16_t myXGetVInfo(int16_t vref, uint8_t* name, int16_t* vref_out, int64_t* free_bytes,
@@ -219,8 +213,9 @@ int16_t myXGetVInfo(int16_t vref, uint8_t* name, int16_t* vref_out, int64_t* fre
 // Volume of a file
 // ---------------------------------------------------------------------------
 int RT_Classify_file(char* path) {
+  EngineState& st = QUIL_State();
   if (path == nullptr || std::strlen(path) > VOL_MAX_PATH) {
-    errnum = QERR_RTUNREADABLE;
+    st.err.errnum = QERR_RTUNREADABLE;
     return -1;
   }
   // An attached floppy is named by its volume before the platform is asked.
@@ -235,25 +230,25 @@ int RT_Classify_file(char* path) {
     if (err != kNoErr) {
       QVCoreDebugText(1, "RT_Classify_file: File Manager API failure. err=%d",
                       static_cast<int>(err));
-      errnum = QERR_RTUNREADABLE;
+      st.err.errnum = QERR_RTUNREADABLE;
       return -1;
     }
   } else if (myXGetVInfo(0, name, nullptr, nullptr, nullptr) != kNoErr) {
-    errnum = QERR_RTUNREADABLE;
+    st.err.errnum = QERR_RTUNREADABLE;
     return -1;
   }
   const std::string volume(reinterpret_cast<const char*>(name + 1), name[0]);
   const CatalogNode* node = getVolRec(Lower(volume).c_str());
   if (node == nullptr) {
-    errnum = QERR_RTUNREADABLE;
+    st.err.errnum = QERR_RTUNREADABLE;
     return -1;
   }
-  gDiskType = disktype = static_cast<int8_t>(node->disk_type);
-  drive[0] = static_cast<char>(node->drive & 0xFF);
-  drive[1] = '\0';
-  use_rt = use_rtout = (node->disk_type == 2 || node->disk_type == 3) ? 1 : 0;
-  if (drive[0] == 0) {
-    errnum = QERR_RTUNREADABLE;
+  st.rt11.gDiskType = st.rt11.disktype = static_cast<int8_t>(node->disk_type);
+  st.rt11.drive[0] = static_cast<char>(node->drive & 0xFF);
+  st.rt11.drive[1] = '\0';
+  st.session.use_rt = st.rt11.use_rtout = (node->disk_type == 2 || node->disk_type == 3) ? 1 : 0;
+  if (st.rt11.drive[0] == 0) {
+    st.err.errnum = QERR_RTUNREADABLE;
     return -1;
   }
   return 0;
@@ -263,49 +258,56 @@ int RT_Classify_file(char* path) {
 // Folder listing
 // ---------------------------------------------------------------------------
 DirList* DIR_Add_dirlist() {
+  EngineState& st = QUIL_State();
   DirList* r = QUIL_NewRecord<DirList>();
   if (r == nullptr) return nullptr;
-  if (dir_tail == nullptr) {
-    dir_head = r;
+  if (st.volume.dir_tail == nullptr) {
+    st.volume.dir_head = r;
   } else {
-    dir_tail->next = r;
+    st.volume.dir_tail->next = r;
   }
-  dir_tail = dir_cur = r;
+  st.volume.dir_tail = st.volume.dir_cur = r;
   return r;
 }
 
 SubdirList* DIR_Add_subdirlist() {
+  EngineState& st = QUIL_State();
   SubdirList* r = QUIL_NewRecord<SubdirList>();
   if (r == nullptr) return nullptr;
-  if (subdir_tail == nullptr) {
-    subdir_head = r;
+  if (st.volume.subdir_tail == nullptr) {
+    st.volume.subdir_head = r;
   } else {
-    subdir_tail->next = r;
+    st.volume.subdir_tail->next = r;
   }
-  subdir_tail = subdir_cur = r;
+  st.volume.subdir_tail = st.volume.subdir_cur = r;
   return r;
 }
 
 void DIR_Release_lists() {
-  for (DirList* r = dir_head; r != nullptr;) {
+  EngineState& st = QUIL_State();
+  for (DirList* r = st.volume.dir_head; r != nullptr;) {
     DirList* next = r->next;
     QUIL_FreeRecord(r);
     r = next;
   }
-  for (SubdirList* r = subdir_head; r != nullptr;) {
+  for (SubdirList* r = st.volume.subdir_head; r != nullptr;) {
     SubdirList* next = r->next;
     QUIL_FreeRecord(r);
     r = next;
   }
-  dir_head = dir_tail = dir_cur = nullptr;
-  subdir_head = subdir_tail = subdir_cur = nullptr;
-  num_files = 0;
-  num_subdirs = 0;
+  st.volume.dir_head = st.volume.dir_tail = st.volume.dir_cur = nullptr;
+  st.volume.subdir_head = st.volume.subdir_tail = st.volume.subdir_cur = nullptr;
+  st.volume.num_files = 0;
+  st.volume.num_subdirs = 0;
 }
 
-void VOL_SetTitleReader(VOL_TitleReader reader) { title_reader = reader; }
+void VOL_SetTitleReader(VOL_TitleReader reader) {
+  EngineState& st = QUIL_State();
+  st.volume.title_reader = reader;
+}
 
 int addFile(const char* path) {
+  EngineState& st = QUIL_State();
   std::string folder;
   std::string name;
   if (!SplitPath(path, &folder, &name)) return -1;
@@ -314,8 +316,8 @@ int addFile(const char* path) {
   if (r == nullptr) return -1;
   QUIL_Copy(r->text, name.c_str());
   char title[kTitleSize] = {};
-  if (title_reader != nullptr) {
-    title_reader(name.c_str(), folder.c_str(), title);
+  if (st.volume.title_reader != nullptr) {
+    st.volume.title_reader(name.c_str(), folder.c_str(), title);
   } else {
     IO_Get_edl_title(name.c_str(), folder.c_str(), title);
   }
@@ -339,10 +341,11 @@ int addDirectory(const char* path) {
 }
 
 int buildDirList(char* path) {
-  num_files = 0;
-  num_subdirs = 0;
+  EngineState& st = QUIL_State();
+  st.volume.num_files = 0;
+  st.volume.num_subdirs = 0;
   if (path == nullptr || std::strlen(path) > VOL_MAX_PATH) return -1;
-  if (head_cat_node == nullptr && NORVO_Build_drive_catalog() != 0) return -1;
+  if (st.volume.head_cat_node == nullptr && NORVO_Build_drive_catalog() != 0) return -1;
   uint8_t name[256] = {};
   if (myXGetVInfo(0, name, nullptr, nullptr, nullptr) != kNoErr) return -1;
   const std::string volume(reinterpret_cast<const char*>(name + 1), name[0]);
@@ -380,10 +383,10 @@ int buildDirList(char* path) {
     }
     if (item.is_folder) {
       if (addDirectory(full.c_str()) != 0) return -1;
-      ++num_subdirs;
+      ++st.volume.num_subdirs;
     } else {
       if (addFile(full.c_str()) != 0) return -1;
-      ++num_files;
+      ++st.volume.num_files;
     }
   }
   return 0;
@@ -413,7 +416,10 @@ int NORVO_ChangeFileInfo(char* path, uint32_t type, uint32_t creator) {
   return VOL_SetFileTypeCreator(path, type, creator);
 }
 
-void VOL_SetVolumeName(const char* name) { QUIL_Copy(volume_name, name != nullptr ? name : ""); }
+void VOL_SetVolumeName(const char* name) {
+  EngineState& st = QUIL_State();
+  QUIL_Copy(st.volume.volume_name, name != nullptr ? name : "");
+}
 
 // ---------------------------------------------------------------------------
 // Utilities
@@ -447,11 +453,3 @@ int getch() { return 0; }
 // ---------------------------------------------------------------------------
 // Reset
 // ---------------------------------------------------------------------------
-void VOL_ResetState() {
-  freeCatList();
-  DIR_Release_lists();
-  cfg_show_title = 0;
-  RT_ResetState();
-  QUIL_Copy(volume_name, kDefaultVolumeName);
-  title_reader = nullptr;
-}

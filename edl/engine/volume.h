@@ -41,20 +41,6 @@ struct SubdirList {
   SubdirList* next;
 };
 
-extern CatalogNode* head_cat_node;
-extern DirList* dir_head;
-extern DirList* dir_tail;
-extern DirList* dir_cur;
-extern SubdirList* subdir_head;
-extern SubdirList* subdir_tail;
-extern SubdirList* subdir_cur;
-extern int16_t num_files;
-extern int16_t num_subdirs;
-extern uint8_t cfg_show_title;  // 1: listings show list titles
-
-// Volume state of the file last classified (disktype, gDiskType, drive,
-// use_rtout, gIoRefNum) belongs to the RT-11 floppy layer: rt11.h.
-
 // Catalogue.
 int NORVO_Build_drive_catalog();
 CatalogNode* NORVO_Add_catalog_node();
@@ -173,8 +159,5 @@ char* stringToLower(char* s);
 char* itoa(int value, char* buf, int radix);
 int min(int a, int b);
 int getch();
-
-// Releases the catalogue and the listings and restores load-time values.
-void VOL_ResetState();
 
 #endif  // KAVANTA_EDL_ENGINE_VOLUME_H

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/volume.h"
 #include "host/QVTypes.h"
 #include "platform/files/kvfiles.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/reader.h"
@@ -36,9 +37,10 @@ class Walk {
  public:
   Walk(Edl* title, bool indexed) : title_(title), indexed_(indexed) {}
   Edl* First() {
+    EngineState& st = QUIL_State();
     leaf_ = nullptr;
     if (!indexed_) return title_ != nullptr ? title_->next : nullptr;
-    leaf_ = headleaf;
+    leaf_ = st.sort.headleaf;
     return Event();
   }
   Edl* Next(Edl* at) {
@@ -136,53 +138,60 @@ void CutIndexed(Edl* title, Leafnode* over_leaf) {
 }
 
 void PutLineEnd(bool sony) {
+  EngineState& st = QUIL_State();
   if (sony) {
-    std::fwrite(kSonyLineEnd, 1, sizeof kSonyLineEnd, outfile);
+    std::fwrite(kSonyLineEnd, 1, sizeof kSonyLineEnd, st.write.outfile);
   } else {
-    std::fputs("\r\n", outfile);
+    std::fputs("\r\n", st.write.outfile);
   }
 }
 
 void PutTrailer(bool sony) {
+  EngineState& st = QUIL_State();
   if (!sony) {
-    std::fwrite(kCmxTrailer, 1, sizeof kCmxTrailer, outfile);
+    std::fwrite(kCmxTrailer, 1, sizeof kCmxTrailer, st.write.outfile);
     return;
   }
   for (int i = 0; i < kSonyTrailerLineEnds; ++i) PutLineEnd(true);
-  for (int i = 0; i < kSonyTrailerNuls; ++i) std::fputc(0, outfile);
-  std::fputc(0x1A, outfile);
+  for (int i = 0; i < kSonyTrailerNuls; ++i) std::fputc(0, st.write.outfile);
+  std::fputc(0x1A, st.write.outfile);
 }
 
 // Writes one record; 0, or -1 when it cannot be converted.
 int32_t WriteRecord(Edl* rec, bool sony) {
-  cur_rec = rec;
+  EngineState& st = QUIL_State();
+  st.list.cur_rec = rec;
   const char* text = Io_Convert_to_ascedl(rec);
   if (text == nullptr) {
     // A cut at the limit may have set 148 already: the failure must not pass
     // for a part written whole.
-    if (errnum == 0 || errnum == QERR_TOOMANYEVENTS) errnum = QERR_FORMAT;
+    if (st.err.errnum == 0 || st.err.errnum == QERR_TOOMANYEVENTS) st.err.errnum = QERR_FORMAT;
     return -1;
   }
-  if (notes_follow_edits == 0) UTIL_Reel_conversion_ck();
-  IO_Put_text(outfile, text, charctr, outedltype);
-  if (notes_follow_edits != 0) UTIL_Reel_conversion_ck();
-  if (extra_crlf == 1) {
+  if (st.session.notes_follow_edits == 0) UTIL_Reel_conversion_ck();
+  IO_Put_text(st.write.outfile, text, st.write.charctr, st.session.outedltype);
+  if (st.session.notes_follow_edits != 0) UTIL_Reel_conversion_ck();
+  if (st.write.extra_crlf == 1) {
     PutLineEnd(sony);
   } else {
-    extra_crlf = 1;
+    st.write.extra_crlf = 1;
   }
-  ++sendrecsize;
+  ++st.write.sendrecsize;
   return 0;
 }
 
 // Clears the writer's flag on every exit of a write, and frees the line
 // nodes its events shared.
 struct WritingFlag {
-  WritingFlag() { display_learndata = 1; }
+  WritingFlag() {
+    EngineState& st = QUIL_State();
+    st.write.display_learndata = 1;
+  }
   WritingFlag(const WritingFlag&) = delete;
   WritingFlag& operator=(const WritingFlag&) = delete;
   ~WritingFlag() {
-    display_learndata = 0;
+    EngineState& st = QUIL_State();
+    st.write.display_learndata = 0;
     IO_Release_nodes();
     IO_Release_spare_lines();
   }
@@ -196,8 +205,9 @@ struct ExportFiles {
   ExportFiles(const ExportFiles&) = delete;
   ExportFiles& operator=(const ExportFiles&) = delete;
   ~ExportFiles() {
-    if (outfile != nullptr) std::fclose(outfile);
-    outfile = nullptr;
+    EngineState& st = QUIL_State();
+    if (st.write.outfile != nullptr) std::fclose(st.write.outfile);
+    st.write.outfile = nullptr;
     if (made_bitmap) REEL_Free_bitmap();
   }
 };
@@ -209,6 +219,7 @@ int32_t IO_Event_limit(int32_t public_format) {
 }
 
 int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_t split_at_limit) {
+  EngineState& st = QUIL_State();
   // With splitting, the events past the limit are cut off and renumbered
   // from 1 for the next part.
   if (title == nullptr || split_at_limit != 0) return 0;
@@ -224,7 +235,7 @@ int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_
   for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
     if (++n > limit || e->event_num > limit) {
-      errnum = QERR_TOOMANYEVENTS;
+      st.err.errnum = QERR_TOOMANYEVENTS;
       return -1;
     }
   }
@@ -234,11 +245,12 @@ int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_
 char* Io_Convert_to_ascedl(Edl* rec) { return CVT_Convert_edl(rec); }
 
 int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
-  if (title == nullptr || outfile == nullptr) {
+  EngineState& st = QUIL_State();
+  if (title == nullptr || st.write.outfile == nullptr) {
     ERR_Set(QERR_NOINPUT);
     return -1;
   }
-  if (tranedltype < QUIL_SONY900 || tranedltype > QUIL_GVG2) {
+  if (st.session.tranedltype < QUIL_SONY900 || st.session.tranedltype > QUIL_GVG2) {
     ERR_Set(QERR_FORMAT);
     return -1;
   }
@@ -248,7 +260,7 @@ int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
     // The limit is the one of the format being written.
     Edl* over = nullptr;
     Leafnode* over_leaf = nullptr;
-    const int32_t limit = IO_Event_limit(tranedltype);
+    const int32_t limit = IO_Event_limit(st.session.tranedltype);
     if (CountEvents(title, indexed, limit, &over, &over_leaf) > limit && over != nullptr) {
       ERR_Set(QERR_TOOMANYEVENTS);
       if (indexed) {
@@ -257,14 +269,14 @@ int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
         CutChain(title, over);
       }
       NumberChain(title->overflow);
-      if (title == head_rec) tail_rec = UTIL_FindTailRec(title);
+      if (title == st.list.head_rec) st.list.tail_rec = UTIL_FindTailRec(title);
       result = -1;
     }
   }
 
-  UTIL_Mod_edltypes(tranedltype);
-  outedltype = ttype;
-  const bool sony = EDL_IsSony(outedltype);
+  UTIL_Mod_edltypes(st.session.tranedltype);
+  st.session.outedltype = st.session.ttype;
+  const bool sony = EDL_IsSony(st.session.outedltype);
   if (!Deleted(title) && WriteRecord(title, sony) != 0) return -1;
   Walk walk(title, indexed);
   for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
@@ -276,18 +288,21 @@ int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
 }
 
 int32_t Io_Ascedl_to_disk(int32_t split_at_limit) {
-  return IO_Write_list(head_rec, false, split_at_limit);
+  EngineState& st = QUIL_State();
+  return IO_Write_list(st.list.head_rec, false, split_at_limit);
 }
 
 int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit) {
-  return IO_Write_list(head_rec, true, split_at_limit);
+  EngineState& st = QUIL_State();
+  return IO_Write_list(st.list.head_rec, true, split_at_limit);
 }
 
 namespace {
 
 int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_list_check) {
+  EngineState& st = QUIL_State();
   if (path == nullptr || std::strlen(path) > static_cast<std::size_t>(VOL_MAX_PATH)) {
-    errnum = QERR_FORMAT;
+    st.err.errnum = QERR_FORMAT;
     return -1;
   }
   if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) {
@@ -297,35 +312,37 @@ int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_li
   char classify[VOL_MAX_PATH + 1];
   QUIL_Copy(classify, path);
   if (RT_Classify_file(classify) != 0) {
-    errnum = QERR_FORMAT;
+    st.err.errnum = QERR_FORMAT;
     return -1;
   }
   // A list the format cannot number is refused before the file is made.
-  if (whole_list_check && IO_Check_numbers(head_rec, sorted_edl == 1, public_format, 0) != 0)
+  if (whole_list_check &&
+      IO_Check_numbers(st.list.head_rec, st.list.sorted_edl == 1, public_format, 0) != 0)
     return -1;
   ExportFiles files;
-  files.made_bitmap = UTIL_Rebuild_reel_bitmap(head_rec) == 1;
+  files.made_bitmap = UTIL_Rebuild_reel_bitmap(st.list.head_rec) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
-  const bool floppy = use_rtout == 1;
-  outfile = floppy ? std::tmpfile() : VOL_OpenOutput(path);
-  if (outfile == nullptr) {
+  const bool floppy = st.rt11.use_rtout == 1;
+  st.write.outfile = floppy ? std::tmpfile() : VOL_OpenOutput(path);
+  if (st.write.outfile == nullptr) {
     ERR_Set(QERR_OPENLIST);
     return -1;
   }
-  tranedltype = static_cast<int16_t>(public_format);
-  notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
+  st.session.tranedltype = static_cast<int16_t>(public_format);
+  st.session.notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
   REEL_Free_gpitags();
-  const int32_t r = sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(0) : Io_Ascedl_to_disk(0);
+  const int32_t r = st.list.sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(0) : Io_Ascedl_to_disk(0);
   // The reason of a write that failed: a full disk, or the size the
   // process may write.
-  int reason = VOL_Flush(outfile);
-  const bool stored = !floppy || r != 0 || reason != 0 || RT_Write_from_stream(outfile, path) == 0;
-  const int closed = VOL_Close(outfile);
+  int reason = VOL_Flush(st.write.outfile);
+  const bool stored =
+      !floppy || r != 0 || reason != 0 || RT_Write_from_stream(st.write.outfile, path) == 0;
+  const int closed = VOL_Close(st.write.outfile);
   if (reason == 0) reason = closed;
-  outfile = nullptr;
+  st.write.outfile = nullptr;
   if (r != 0 || !stored) return -1;
   if (reason != 0) {
-    errnum = VOL_WriteErrnum(reason);
+    st.err.errnum = VOL_WriteErrnum(reason);
     return -1;
   }
   return 0;
@@ -342,11 +359,12 @@ int32_t IO_ExportEDLCopy(const char* path, int32_t public_format) {
 }
 
 int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t public_format) {
+  EngineState& st = QUIL_State();
   if (list == nullptr || *list == nullptr) return -1;
   const int32_t limit = IO_Event_limit(public_format);
   // The index belongs to the current list: any other list is walked in its
   // own order.
-  const bool indexed = sorted_edl == 1 && *list == head_rec;
+  const bool indexed = st.list.sorted_edl == 1 && *list == st.list.head_rec;
   Edl* over = nullptr;
   const int32_t n = CountEvents(*list, indexed, limit, &over, nullptr);
   if (n <= limit) {
@@ -361,7 +379,8 @@ int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t p
 }
 
 int32_t UTIL_Renumber_edit(int16_t n) {
-  Edl* e = cur_rec;
+  EngineState& st = QUIL_State();
+  Edl* e = st.list.cur_rec;
   if (e == nullptr) return 0;
   if (e->ext != nullptr && EDL_IsSony(UTIL_Getedltype(nullptr))) {
     // The leading event number of each option line takes the new number, in
@@ -392,20 +411,17 @@ int32_t UTIL_Renumber_edit(int16_t n) {
 }
 
 void UTIL_Renumber_all_events() {
-  if (lm_event_bitmap != nullptr) LM_Clear_event_bitmap();
-  if (head_rec == nullptr) return;
-  Edl* const saved = cur_rec;
-  const bool indexed = sorted_edl == 1;
-  Walk walk(head_rec, indexed);
+  EngineState& st = QUIL_State();
+  if (st.nav.lm_event_bitmap != nullptr) LM_Clear_event_bitmap();
+  if (st.list.head_rec == nullptr) return;
+  Edl* const saved = st.list.cur_rec;
+  const bool indexed = st.list.sorted_edl == 1;
+  Walk walk(st.list.head_rec, indexed);
   int16_t n = 0;
   for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
-    cur_rec = e;
+    st.list.cur_rec = e;
     UTIL_Renumber_edit(++n);
   }
-  cur_rec = saved;
+  st.list.cur_rec = saved;
 }
-
-// The list files themselves are closed by the engine's reset; the writer keeps
-// no state of its own beyond the engine globals.
-void IO_ResetWriterState() {}

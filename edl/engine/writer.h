@@ -63,7 +63,4 @@ int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t p
 void UTIL_Renumber_all_events();
 int32_t UTIL_Renumber_edit(int16_t n);
 
-// Load-time state of the writer (the engine's reset calls it).
-void IO_ResetWriterState();
-
 #endif  // KAVANTA_EDL_ENGINE_WRITER_H

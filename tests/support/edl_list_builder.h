@@ -6,14 +6,16 @@
 #include <cstdint>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 
 namespace edl_test {
 
 // The video standard and its frame rate.
 inline void SetStandard(int16_t standard) {
+  EngineState& st = QUIL_State();
   constexpr int16_t kFps[5] = {30, 25, 24, 60, 60};
-  sys_standard = standard;
-  FPS = kFps[standard];
+  st.session.sys_standard = standard;
+  st.session.FPS = kFps[standard];
 }
 
 // A new current list with its title record, as a caller builds it: the

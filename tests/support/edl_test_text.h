@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/formats.h"
 
 namespace edl_test {
@@ -97,13 +98,14 @@ inline const Edl* EventAt(const Edl* title, int index) {
 
 // The bytes one record becomes in a list file of the target format.
 inline std::string Bytes(Edl* rec) {
-  cur_rec = rec;
+  EngineState& st = QUIL_State();
+  st.list.cur_rec = rec;
   char* text = CVT_Convert_edl(rec);
   if (text == nullptr) return std::string();
   char* buf = nullptr;
   size_t size = 0;
   FILE* f = open_memstream(&buf, &size);
-  IO_Put_text(f, text, charctr, outedltype);
+  IO_Put_text(f, text, st.write.charctr, st.session.outedltype);
   std::fclose(f);
   std::string out(buf, size);
   std::free(buf);
@@ -112,8 +114,9 @@ inline std::string Bytes(Edl* rec) {
 
 // Every record of the list from its title record, skipping deleted ones.
 inline std::string ListBytes(Edl* title, int_Edltype target) {
-  outedltype = target;
-  notes_follow_edits = EDL_IsSony(target) ? 0 : 1;
+  EngineState& st = QUIL_State();
+  st.session.outedltype = target;
+  st.session.notes_follow_edits = EDL_IsSony(target) ? 0 : 1;
   std::string out;
   for (Edl* r = title; r != nullptr; r = r->next) {
     if ((r->flags & EDL_DELETED) != 0) continue;
@@ -125,9 +128,10 @@ inline std::string ListBytes(Edl* title, int_Edltype target) {
 // The lines one event becomes in a target format (the mode in force as the
 // title before it left it).
 inline std::vector<std::string> EventLines(Edl* e, int_Edltype target) {
-  outedltype = target;
-  notes_follow_edits = EDL_IsSony(target) ? 0 : 1;
-  src_fcm = static_cast<int16_t>(EDL_GetFcmA(e));
+  EngineState& st = QUIL_State();
+  st.session.outedltype = target;
+  st.session.notes_follow_edits = EDL_IsSony(target) ? 0 : 1;
+  st.write.src_fcm = static_cast<int16_t>(EDL_GetFcmA(e));
   return Lines(Bytes(e));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/reels.h"
@@ -17,10 +18,8 @@
 
 namespace {
 
-// The reel word of the line being read, whole up to the width a note can
-// show: the reel field keeps its first 8 characters.
+// The reel field keeps the first 8 characters of a reel word.
 constexpr std::size_t kReelFieldChars = 8;
-char reel_word[49];
 
 bool StartsWith(const char* s, const char* prefix) {
   return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
@@ -33,16 +32,20 @@ bool HasLetters(const char* s) {
   return false;
 }
 
-Edl* Title() { return head_rec; }
+Edl* Title() {
+  EngineState& st = QUIL_State();
+  return st.list.head_rec;
+}
 
 // Makes the title record with its first note; memory exhaustion takes the exit.
 Edl* MakeTitle(const char* note) {
+  EngineState& st = QUIL_State();
   Edl* t = Add_event();
   if (t == nullptr) {
-    if (errnum == 0) ERR_NoBlock();
+    if (st.err.errnum == 0) ERR_NoBlock();
     return nullptr;
   }
-  t->trans_rate = inedltype;
+  t->trans_rate = st.session.inedltype;
   if (note != nullptr && UTIL_CopyNoteToEdit(t, note) != 0) ERR_NoBlock();
   return t;
 }
@@ -106,6 +109,7 @@ uint32_t ChannelBits(const char* code, std::string* others) {
 // a note naming them and the code, so that its tracks are not lost without a
 // word and the code can be written back.
 uint32_t NumberedChannels(const char* code) {
+  EngineState& st = QUIL_State();
   std::string others;
   const uint32_t bits = ChannelBits(code, &others);
   if (!others.empty()) {
@@ -113,7 +117,7 @@ uint32_t NumberedChannels(const char* code) {
     const std::string note = std::string("* AUDIO CHANNEL") + (several ? "S" : "") + others +
                              " ORIGINALLY USED IN THIS EDIT " + UTIL_kTrackCodeMark + code +
                              ")\r\n";
-    if (UTIL_CopyNoteToEdit(cur_rec, note.c_str()) != 0) ERR_NoBlock();
+    if (UTIL_CopyNoteToEdit(st.list.cur_rec, note.c_str()) != 0) ERR_NoBlock();
   }
   return bits;
 }
@@ -145,8 +149,9 @@ std::string NotedChannelCode(const Edl* e, std::size_t width) {
 
 // Adds a finished line as an output line node.
 void AddLine(const char* text) {
+  EngineState& st = QUIL_State();
   QUIL_Copy(IO_Add_node(), sizeof(OutLine::text), text);
-  ++line_ctr;
+  ++st.write.line_ctr;
 }
 
 // Columns of the event number, reel, tracks, transition type and rate,
@@ -235,30 +240,33 @@ const ReelField CMXreserved_reel = {
 // Reading.
 // ---------------------------------------------------------------------------
 int CMXsavemarks(char* tc_out) {
-  const char* colon = std::strchr(editline, ':');
+  EngineState& st = QUIL_State();
+  const char* colon = std::strchr(st.read.editline, ':');
   if (colon == nullptr) return -1;
   // Two characters before the first ':', but never before the line.
-  const char* start = colon - editline >= 2 ? colon - 2 : editline;
-  QUIL_Copy(tc_out, sizeof tc_string, start);
+  const char* start = colon - st.read.editline >= 2 ? colon - 2 : st.read.editline;
+  QUIL_Copy(tc_out, sizeof st.read.tc_string, start);
   return 0;
 }
 
 int CMXgeteventnum() {
-  std::memset(field, 0, sizeof field);
-  const char* p = editline;
-  reel_word[0] = '\0';
+  EngineState& st = QUIL_State();
+  std::memset(st.read.field, 0, sizeof st.read.field);
+  const char* p = st.read.editline;
+  CMX_State().reel_word[0] = '\0';
   for (int w = 0; w < 3; ++w) {
     while (*p == ' ') ++p;
     int n = 0;
     const char* word = p;
     while (*p != '\0' && *p != ' ' && *p != '\r' && *p != '\n') {
-      if (n < 9) field[w * 10 + n++] = *p;
+      if (n < 9) st.read.field[w * 10 + n++] = *p;
       ++p;
     }
     if (w == 1) {
-      const std::size_t length = std::min(static_cast<std::size_t>(p - word), sizeof reel_word - 1);
-      std::memcpy(reel_word, word, length);
-      reel_word[length] = '\0';
+      const std::size_t length =
+          std::min(static_cast<std::size_t>(p - word), sizeof CMX_State().reel_word - 1);
+      std::memcpy(CMX_State().reel_word, word, length);
+      CMX_State().reel_word[length] = '\0';
     }
   }
   while (*p == ' ') ++p;
@@ -269,31 +277,34 @@ int CMXgeteventnum() {
       std::min(x != nullptr ? static_cast<std::size_t>(x - p) : std::strlen(p), room);
   std::memcpy(buff, p, n);
   buff[n] = '\0';
-  trans_field = buff;
-  event_num = static_cast<int16_t>(std::atoi(field));
-  return event_num;
+  st.read.trans_field = buff;
+  st.read.event_num = static_cast<int16_t>(std::atoi(st.read.field));
+  return st.read.event_num;
 }
 
 int CMXis_newedit(char*) {
-  if (cur_rec != nullptr && EDL_IsSplit(cur_rec->trans_type) && cur_rec->dur_b == 0) {
-    cur_rec->flags |= EDL_SIDE_B;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec != nullptr && EDL_IsSplit(st.list.cur_rec->trans_type) &&
+      st.list.cur_rec->dur_b == 0) {
+    st.list.cur_rec->flags |= EDL_SIDE_B;
     return 0;
   }
-  const char* t = trans_field != nullptr ? trans_field : "";
+  const char* t = st.read.trans_field != nullptr ? st.read.trans_field : "";
   if (t[0] == 'W' || t[0] == 'D') return 0;
-  if (t[0] == 'K' && cur_rec != nullptr && (cur_rec->flags & EDL_SIDE_B) != 0 &&
-      (cur_rec->flags & EDL_HAS_RATE) == 0) {
+  if (t[0] == 'K' && st.list.cur_rec != nullptr && (st.list.cur_rec->flags & EDL_SIDE_B) != 0 &&
+      (st.list.cur_rec->flags & EDL_HAS_RATE) == 0) {
     return 0;
   }
   return 1;
 }
 
 void CMXgetreelid(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return;
   char reel[10];
-  QUIL_Copy(reel, field + 10);
+  QUIL_Copy(reel, st.read.field + 10);
   const std::size_t len = std::strlen(reel);
-  if (inedltype == EDL_CMX340 && len >= 1 && len <= 2 && !HasLetters(reel)) {
+  if (st.session.inedltype == EDL_CMX340 && len >= 1 && len <= 2 && !HasLetters(reel)) {
     const int n = std::atoi(reel);
     if (n >= 1 && n <= 99) std::snprintf(reel, sizeof reel, "%3.3d", n);
   }
@@ -302,9 +313,10 @@ void CMXgetreelid(Edl* e) {
   // A longer reel name keeps the whole name in a note, in the form the list's
   // own export writes it, so that reels sharing their first 8 characters can
   // still be told apart.
-  if (std::strlen(reel_word) > kReelFieldChars &&
-      std::strncmp(reel_word, kept, kReelFieldChars) == 0) {
-    const std::string note = std::string("* LONG REEL NAME OF ") + kept + ": " + reel_word + "\r\n";
+  if (std::strlen(CMX_State().reel_word) > kReelFieldChars &&
+      std::strncmp(CMX_State().reel_word, kept, kReelFieldChars) == 0) {
+    const std::string note =
+        std::string("* LONG REEL NAME OF ") + kept + ": " + CMX_State().reel_word + "\r\n";
     if (!UTIL_Note_is_duplicate(e, note.c_str()) && UTIL_CopyNoteToEdit(e, note.c_str()) != 0) {
       ERR_NoBlock();
     }
@@ -312,9 +324,10 @@ void CMXgetreelid(Edl* e) {
 }
 
 void CMXgettracks(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return;
   if ((e->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(e->trans_type)) return;
-  const char* code = field + 20;
+  const char* code = st.read.field + 20;
   uint32_t bits = 0;
   if (std::strcmp(code, "A") == 0) {
     bits = EDL_TRACK_A1;
@@ -340,18 +353,19 @@ void CMXgettracks(Edl* e) {
 // FRAME or NON-DROP FRAME): at 60 frames its effect rates count double.
 
 int CMXcheckfcm(Edl* e) {
+  EngineState& st = QUIL_State();
   Edl* t = Title();
   if (e == nullptr || t == nullptr) return 0;
   // Away from 30 frames the standard fixes the record mode of the event and
   // of the record timecodes read; the title keeps the mode its list gave.
   e->record_fcm = TC_Standard_mode(t->record_fcm);
-  if (sys_standard == STANDARD_NTSC) return 0;
-  rec_fcm = static_cast<int16_t>(e->record_fcm);
+  if (st.session.sys_standard == STANDARD_NTSC) return 0;
+  st.read.rec_fcm = static_cast<int16_t>(e->record_fcm);
   // At 60 frames the title takes the mode the source times are read in, the
   // one every event's times are read in: the 30-frame mode of an FCM line
   // would count the first event's frames double.
-  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I)
-    EDL_SetFcmA(t, TC_Source_mode(fcm));
+  if (st.session.sys_standard == STANDARD_60P || st.session.sys_standard == STANDARD_60I)
+    EDL_SetFcmA(t, TC_Source_mode(st.read.fcm));
   return 0;
 }
 
@@ -366,8 +380,9 @@ void AdjustEffectRate(Edl* e) {
 }
 
 void CMXgettrans(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return;
-  const char* t = trans_field != nullptr ? trans_field : "";
+  const char* t = st.read.trans_field != nullptr ? st.read.trans_field : "";
   const std::size_t len = std::strlen(t);
   // Character positions of the transition part count from 1.
   auto number_from = [&](std::size_t character) -> int {
@@ -415,31 +430,32 @@ namespace {
 // "FCM:": the mode of the lines that follow, or the standard a digital TV
 // line names; the first one of a list without a title makes one.
 int FcmNote(char* line) {
+  EngineState& st = QUIL_State();
   if (std::strstr(line, "24P") != nullptr) {
-    sys_standard = STANDARD_FILM;
-    fcm = FCM_NONDROP;
+    st.session.sys_standard = STANDARD_FILM;
+    st.read.fcm = FCM_NONDROP;
   } else if (std::strstr(line, "60P") != nullptr) {
-    sys_standard = STANDARD_60P;
-    fcm = FCM_60P;
+    st.session.sys_standard = STANDARD_60P;
+    st.read.fcm = FCM_60P;
   } else if (std::strstr(line, "60I") != nullptr) {
-    sys_standard = STANDARD_60I;
-    fcm = FCM_60I;
+    st.session.sys_standard = STANDARD_60I;
+    st.read.fcm = FCM_60I;
   } else {
     const char* w = SecondWord(line);
-    if (w[0] == 'D') fcm = FCM_DROP;
-    if (w[0] == 'N') fcm = FCM_NONDROP;
+    if (w[0] == 'D') st.read.fcm = FCM_DROP;
+    if (w[0] == 'N') st.read.fcm = FCM_NONDROP;
   }
-  CMX_State().thirty_frame_list = fcm == FCM_DROP || fcm == FCM_NONDROP;
+  CMX_State().thirty_frame_list = st.read.fcm == FCM_DROP || st.read.fcm == FCM_NONDROP;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
     if (t == nullptr) return -1;
-    rec_fcm = fcm;
-    t->record_fcm = fcm;
-    last_event = 0;
+    st.read.rec_fcm = st.read.fcm;
+    t->record_fcm = st.read.fcm;
+    st.read.last_event = 0;
   } else if ((t->flags & EDL_DELETED) != 0) {
-    rec_fcm = fcm;
-    t->record_fcm = fcm;
+    st.read.rec_fcm = st.read.fcm;
+    t->record_fcm = st.read.fcm;
     t->flags &= ~EDL_DELETED;
   }
   return 0;
@@ -449,28 +465,30 @@ int FcmNote(char* line) {
 bool IsCmx340Fcm(const char* line) { return line[0] == 0x12 && StartsWith(line + 1, "FCM:"); }
 
 int Cmx340FcmNote(char* line) {
+  EngineState& st = QUIL_State();
   const char* w = SecondWord(line);
-  fcm = w[0] == 'D' ? FCM_DROP : FCM_NONDROP;
+  st.read.fcm = w[0] == 'D' ? FCM_DROP : FCM_NONDROP;
   if (Title() == nullptr) {
     Edl* t = MakeTitle("TITLE: NON-STANDARD CMX340 EDIT LIST\n");
     if (t == nullptr) return -1;
-    rec_fcm = fcm;
-    t->record_fcm = fcm;
-    EDL_SetFcmA(t, fcm);
-    last_event = 0;
+    st.read.rec_fcm = st.read.fcm;
+    t->record_fcm = st.read.fcm;
+    EDL_SetFcmA(t, st.read.fcm);
+    st.read.last_event = 0;
   }
   return 0;
 }
 
 // "SPLIT: ": a new split event, whose two lines follow.
 int SplitNote(char* line) {
+  EngineState& st = QUIL_State();
   if (Title() == nullptr) {
     ERR_Set(QERR_FORMAT);
     return -1;
   }
   Edl* e = Add_event();
   if (e == nullptr) {
-    if (errnum == 0) ERR_NoBlock();
+    if (st.err.errnum == 0) ERR_NoBlock();
     return -1;
   }
   e->trans_type = std::strstr(line, "AUDIO") != nullptr ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
@@ -485,45 +503,49 @@ int OptionNote(char*) {
 
 // "AUD " naming audio 3 or 4 of the current event.
 bool NamesAudio34(const char* line) {
-  return cur_rec != nullptr &&
+  EngineState& st = QUIL_State();
+  return st.list.cur_rec != nullptr &&
          (std::strchr(line, '3') != nullptr || std::strchr(line, '4') != nullptr);
 }
 
 int Audio34Note(char* line) {
-  if (std::strchr(line, '3') != nullptr) cur_rec->flags |= EDL_TRACK_A3;
-  if (std::strchr(line, '4') != nullptr) cur_rec->flags |= EDL_TRACK_A4;
+  EngineState& st = QUIL_State();
+  if (std::strchr(line, '3') != nullptr) st.list.cur_rec->flags |= EDL_TRACK_A3;
+  if (std::strchr(line, '4') != nullptr) st.list.cur_rec->flags |= EDL_TRACK_A4;
   return 0;
 }
 
 // "TITLE:": the title record's first note. At 30 frames the title's mode
 // stays open for an FCM line or the first event to settle.
 int TitleNote(char* line) {
+  EngineState& st = QUIL_State();
   CMX_State().thirty_frame_list = false;
   Edl* t = Title();
   if (t == nullptr) {
     t = MakeTitle(nullptr);
     if (t == nullptr) return -1;
   }
-  t->trans_rate = inedltype;
+  t->trans_rate = st.session.inedltype;
   if (t->first_note != nullptr) {
     QUIL_StoreNote(t->first_note, line);
   } else if (UTIL_CopyNoteToEdit(t, line) != 0) {
     ERR_NoBlock();
   }
-  if (sys_standard == STANDARD_NTSC) {
+  if (st.session.sys_standard == STANDARD_NTSC) {
     t->flags |= EDL_DELETED;
   } else {
     t->flags &= ~EDL_DELETED;
-    t->record_fcm = sys_standard == STANDARD_60P   ? FCM_60P
-                    : sys_standard == STANDARD_60I ? FCM_60I
-                                                   : FCM_NONDROP;
+    t->record_fcm = st.session.sys_standard == STANDARD_60P   ? FCM_60P
+                    : st.session.sys_standard == STANDARD_60I ? FCM_60I
+                                                              : FCM_NONDROP;
   }
-  last_event = 0;
+  st.read.last_event = 0;
   return 0;
 }
 
 // Any other line: a note of the current event, unless it repeats one.
 int EventNote(char* line) {
+  EngineState& st = QUIL_State();
   char text[88];
   if (std::strlen(line) > 83) {
     std::memcpy(text, line, 80);
@@ -537,7 +559,7 @@ int EventNote(char* line) {
     ERR_Set(QERR_FORMAT);
     return -1;
   }
-  if (UTIL_Note_is_duplicate(cur_rec, probe.text)) return 0;
+  if (UTIL_Note_is_duplicate(st.list.cur_rec, probe.text)) return 0;
   Edl_note* n = Add_note();
   if (n == nullptr) return -1;
   std::memcpy(n->text, probe.text, sizeof n->text);
@@ -563,40 +585,44 @@ constexpr std::array<LineRule, kCmxNoteRules> kCmxNotes = {{
 }  // namespace
 
 int CMXnotes(char* line) {
+  EngineState& st = QUIL_State();
   if (line == nullptr) return 0;
   // The option parsers read the line from editline.
-  if (line != editline) QUIL_Copy(editline, line);
+  if (line != st.read.editline) QUIL_Copy(st.read.editline, line);
   return CVT_Classify_line(kCmxNotes, line);
 }
 
 void CMX_Settle_title_mode() {
+  EngineState& st = QUIL_State();
   Edl* t = Title();
   if (t == nullptr || (t->flags & EDL_DELETED) == 0) return;
   t->flags &= ~EDL_DELETED;
-  t->record_fcm = user_set_fcm;
-  rec_fcm = user_set_fcm;
+  t->record_fcm = st.session.user_set_fcm;
+  st.read.rec_fcm = st.session.user_set_fcm;
 }
 
 void CMX_End_read() {
+  EngineState& st = QUIL_State();
   // A title whose frame-code mode no FCM line settled takes the mode its
   // record times were read in, and so do the events that copied the open
   // mode: the list is then written back with its title and reads the same.
   Edl* title = Title();
   if (title == nullptr || (title->flags & EDL_DELETED) == 0) return;
   const int32_t open_mode = title->record_fcm;
-  const int16_t read_mode = rec_fcm;
+  const int16_t read_mode = st.read.rec_fcm;
   for (Edl* e = title->next; e != nullptr; e = e->next) {
     if (e->record_fcm == open_mode) e->record_fcm = read_mode;
   }
   CMX_Settle_title_mode();
   title->record_fcm = read_mode;
-  rec_fcm = read_mode;
+  st.read.rec_fcm = read_mode;
 }
 
 // ---------------------------------------------------------------------------
 // Writing.
 // ---------------------------------------------------------------------------
 void CMXout_title(Edl* title) {
+  EngineState& st = QUIL_State();
   const char* note = title->first_note != nullptr ? title->first_note->text : "\n";
   char text[88];
   if (note[0] == '\n') {
@@ -609,7 +635,7 @@ void CMXout_title(Edl* title) {
     }
     QUIL_Copy(text, note);
   }
-  QUIL_Copy(title_ck, text);
+  QUIL_Copy(st.write.title_ck, text);
   char line[96];
   std::snprintf(line, sizeof line, "TITLE: %s", text);
   if (std::strlen(line) > 80) {
@@ -618,7 +644,7 @@ void CMXout_title(Edl* title) {
     line[80] = '\0';
   }
   AddLine(line);
-  if (sys_standard == STANDARD_FILM) {
+  if (st.session.sys_standard == STANDARD_FILM) {
     AddLine("FCM: NON-DROP FRAME\r\n");
     AddLine("*FCM: DIGITAL TV 24P\r\n");
     return;
@@ -643,25 +669,29 @@ void CMXout_title(Edl* title) {
 }
 
 void CMXout_split(Edl* e) {
+  EngineState& st = QUIL_State();
   // The delay line, then both sides with code "C".
-  std::snprintf(IO_Add_node(), sizeof(OutLine::text), "%s%s\r\n",
-                e->trans_type == EDL_AUDIO_SPLIT ? "SPLIT: AUDIO DELAY= " : "SPLIT: VIDEO DELAY= ",
-                Frames_to_timecode(e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), outedltype));
+  std::snprintf(
+      IO_Add_node(), sizeof(OutLine::text), "%s%s\r\n",
+      e->trans_type == EDL_AUDIO_SPLIT ? "SPLIT: AUDIO DELAY= " : "SPLIT: VIDEO DELAY= ",
+      Frames_to_timecode(e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), st.session.outedltype));
   for (int16_t side = 1; side <= 2; ++side) {
     const char* text = PROC_Assemble_edit_line(e, side);
     char* out = IO_Add_node();
     std::size_t n = std::strlen(text);
-    if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
+    if (n > static_cast<std::size_t>(st.write.CURLINELEN))
+      n = static_cast<std::size_t>(st.write.CURLINELEN);
     std::memcpy(out, text, n);
-    out[trans_type_pos] = 'C';
+    out[st.write.trans_type_pos] = 'C';
   }
-  line_ctr = static_cast<int16_t>(line_ctr + 3);
+  st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + 3);
 }
 
 void CMXout_key(Edl*, int16_t) {}
 
 void CMXputtracks(Edl* e, int16_t side) {
-  const bool cmx340 = outedltype == EDL_CMX340;
+  EngineState& st = QUIL_State();
+  const bool cmx340 = st.session.outedltype == EDL_CMX340;
   const uint32_t audio = e->flags & (EDL_TRACK_A1 | EDL_TRACK_A2);
   const char* code = nullptr;
   if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) {
@@ -681,25 +711,27 @@ void CMXputtracks(Edl* e, int16_t side) {
   // written on them, not as a track-less event; its note stays for readers
   // that know only the lettered codes.
   std::string numbered;
-  const int width = trans_type_pos - track_pos - 1;
+  const int width = st.write.trans_type_pos - st.write.track_pos - 1;
   if (!cmx340 && !EDL_IsSplit(e->trans_type) && width > 0) {
     numbered = NotedChannelCode(e, static_cast<std::size_t>(width));
     if (!numbered.empty()) code = numbered.c_str();
   }
   const int n = static_cast<int>(std::strlen(code));
-  for (int i = 0; i < std::max(4, n) && track_pos + i < CURLINELEN - 2; ++i) {
-    blank_line[track_pos + i] = i < n ? code[i] : ' ';
+  for (int i = 0; i < std::max(4, n) && st.write.track_pos + i < st.write.CURLINELEN - 2; ++i) {
+    st.write.blank_line[st.write.track_pos + i] = i < n ? code[i] : ' ';
   }
 }
 
 void CMXputoptions(Edl* e, char* line) {
+  EngineState& st = QUIL_State();
   if ((e->flags & EDL_RECORDED) == 0 || line == nullptr) return;
-  const int col = rec_out_pos + 12;
-  if (col < CURLINELEN - 2) line[col] = '*';
+  const int col = st.write.rec_out_pos + 12;
+  if (col < st.write.CURLINELEN - 2) line[col] = '*';
 }
 
 int CMXaudio34ck(Edl* e) {
-  if (outedltype != EDL_CMX3600 && outedltype != EDL_RESERVED) return 0;
+  EngineState& st = QUIL_State();
+  if (st.session.outedltype != EDL_CMX3600 && st.session.outedltype != EDL_RESERVED) return 0;
   const bool a3 = (e->flags & EDL_TRACK_A3) != 0;
   const bool a4 = (e->flags & EDL_TRACK_A4) != 0;
   if (!a3 && !a4) return 0;
@@ -708,12 +740,13 @@ int CMXaudio34ck(Edl* e) {
   line[78] = '\r';
   line[79] = '\n';
   std::memcpy(line, "AUD", 3);
-  line[reel_pos + 1] = a3 ? '3' : '4';
-  if (a3 && a4) line[track_pos - 2] = '4';
+  line[st.write.reel_pos + 1] = a3 ? '3' : '4';
+  if (a3 && a4) line[st.write.track_pos - 2] = '4';
   return 1;
 }
 
 int CMXoptionnotes(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return 0;
   int added = 0;
   const Edl_ext* ext = e->ext;
@@ -723,8 +756,8 @@ int CMXoptionnotes(Edl* e) {
     QUIL_Copy(line + indent, sizeof(OutLine::text) - static_cast<std::size_t>(indent), text);
     ++added;
   };
-  const bool gvg1 = outedltype == EDL_GVG1;
-  switch (outedltype) {
+  const bool gvg1 = st.session.outedltype == EDL_GVG1;
+  switch (st.session.outedltype) {
     case EDL_CMX340:
       added += UTIL_Check_audio34(0);
       break;
@@ -745,7 +778,8 @@ int CMXoptionnotes(Edl* e) {
     case EDL_SONY9000:
     case EDL_SONY9000PLUS:
     case EDL_SONY9100:
-      if (outedltype == EDL_SONY900 || outedltype == EDL_SONY5000) added += UTIL_Check_audio34(10);
+      if (st.session.outedltype == EDL_SONY900 || st.session.outedltype == EDL_SONY5000)
+        added += UTIL_Check_audio34(10);
       if (ext == nullptr) break;
       // A speed the Sony line cannot carry is told in a note, record by
       // record, up to the first the line does carry.

@@ -51,6 +51,9 @@ int CMXaudio34ck(Edl* e);
 struct CmxState {
   // The transition part of the line being read, cut before a lower-case "x".
   char trans_buff[257] = "";
+  // The reel word of the line being read, whole up to the width a note can
+  // show (the reel field keeps its first 8 characters).
+  char reel_word[49] = "";
   // The list is read at 30 frames: its title's mode stays open for an FCM
   // line or the first event to settle.
   bool thirty_frame_list = false;

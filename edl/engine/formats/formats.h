@@ -12,6 +12,7 @@
 #include "edl/engine/engine_private.h"
 
 struct OptionCursors;
+struct EngineState;
 
 // ---------------------------------------------------------------------------
 // Handler types. A handler that works on an event takes it; the others read
@@ -104,12 +105,13 @@ struct FormatHandlers {
   ManualEditFn manual_edit;
   // Records and state.
   EventFn free_options;  // the option records of the event
-  // The format's private state: what its handlers keep between the lines and
-  // events of one list (the rows of a family share one; the family's code
-  // knows its type), and the option cursors every row shares.
-  void* state;
-  OptionCursors* options;
-  VoidFn reset;  // makes state and options fresh (value-initialised)
+  // The format's private state in an engine state: what its handlers keep
+  // between the lines and events of one list (the rows of a family share
+  // one; the family's code knows its type), and the option cursors every row
+  // shares.
+  void* (*state)(EngineState& st);
+  OptionCursors* (*options)(EngineState& st);
+  void (*reset)(EngineState& st);  // makes state and options fresh (value-initialised)
 };
 
 // The row of a format; a number outside 0-10 answers a row of empty handlers

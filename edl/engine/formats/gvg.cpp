@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
@@ -51,8 +52,9 @@ struct TimecodeWords {
 };
 
 TimecodeWords SplitTimecodes() {
+  EngineState& st = QUIL_State();
   TimecodeWords w;
-  const char* p = tc_string;
+  const char* p = st.read.tc_string;
   while (w.count < 5) {
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
     if (*p == '\0') break;
@@ -70,8 +72,9 @@ TimecodeWords SplitTimecodes() {
 
 // Makes the title record of the list being read; out of memory takes the exit.
 Edl* MakeTitle() {
+  EngineState& st = QUIL_State();
   Edl* t = Add_event();
-  if (t == nullptr && errnum != QERR_TOOMANYEVENTS) ERR_NoBlock();
+  if (t == nullptr && st.err.errnum != QERR_TOOMANYEVENTS) ERR_NoBlock();
   return t;
 }
 
@@ -97,28 +100,30 @@ int AddNoteTo(Edl* e, const char* line) {
 }
 
 void SetStandard(VideoStandard standard) {
-  sys_standard = standard;
-  FPS = TC_Standard_fps(standard);
+  EngineState& st = QUIL_State();
+  st.session.sys_standard = standard;
+  st.session.FPS = TC_Standard_fps(standard);
 }
 
 // An FCM line, in the title block or later. The standards named anywhere in
 // the line are tested first: "FCM: DIGITAL TV 60I" names the 60-field
 // standard, although its second word begins with "D".
 void FcmLine(const char* line) {
-  Edl* t = head_rec;
+  EngineState& st = QUIL_State();
+  Edl* t = st.list.head_rec;
   if (std::strstr(line, "24P") != nullptr) {
     SetStandard(STANDARD_FILM);
-    fcm = rec_fcm = FCM_NONDROP;
+    st.read.fcm = st.read.rec_fcm = FCM_NONDROP;
     return;
   }
   if (std::strstr(line, "60P") != nullptr) {
     SetStandard(STANDARD_60P);
-    fcm = rec_fcm = FCM_60P;
+    st.read.fcm = st.read.rec_fcm = FCM_60P;
     return;
   }
   if (std::strstr(line, "60I") != nullptr) {
     SetStandard(STANDARD_60I);
-    fcm = rec_fcm = FCM_60I;
+    st.read.fcm = st.read.rec_fcm = FCM_60I;
     return;
   }
   const char* w = SecondWord(line);
@@ -126,16 +131,17 @@ void FcmLine(const char* line) {
   if (w[0] == 'D') mode = FCM_DROP;
   if (w[0] == 'N') mode = FCM_NONDROP;
   if (mode < 0) return;
-  fcm = rec_fcm = mode;
+  st.read.fcm = st.read.rec_fcm = mode;
   if (t != nullptr) t->record_fcm = mode;
 }
 
 // Looks at the next character of the list file without taking it: 1 when an
 // event line follows, 0 when another line follows, -1 at the end of the file.
 int NextLineIsEvent() {
-  const int c = std::getc(infile);
+  EngineState& st = QUIL_State();
+  const int c = std::getc(st.read.infile);
   if (c == EOF) return -1;
-  std::ungetc(c, infile);
+  std::ungetc(c, st.read.infile);
   return std::isdigit(c & 0x7F) ? 1 : 0;
 }
 
@@ -143,17 +149,18 @@ int NextLineIsEvent() {
 // reader into buf. 1 for a line; 0 when the block ends (an event line follows,
 // or the file ends; the end of the file or a 0x1A also ends the list).
 int NextTitleLine(char* buf, int32_t size) {
+  EngineState& st = QUIL_State();
   for (;;) {
     const int next = NextLineIsEvent();
     if (next == 1) return 0;
-    if (next < 0 || UTIL_fgets(buf, size, infile) != 0) {
+    if (next < 0 || UTIL_fgets(buf, size, st.read.infile) != 0) {
       // The end of the file or a 0x1A ends the list: what follows a 0x1A is
       // never read.
-      if (errnum == QERR_ENDOFLIST) errnum = 0;
-      endlist = 1;
+      if (st.err.errnum == QERR_ENDOFLIST) st.err.errnum = 0;
+      st.read.endlist = 1;
       return 0;
     }
-    loadfilesize += static_cast<int32_t>(std::strlen(buf));
+    st.read.loadfilesize += static_cast<int32_t>(std::strlen(buf));
     if (buf[0] != '\r' && buf[0] != '\n') return 1;
   }
 }
@@ -162,7 +169,8 @@ int NextTitleLine(char* buf, int32_t size) {
 // "SMPTE FRAME CODE" (not stored) or up to the first event line becomes a
 // note of the title; FCM lines among them also set the modes.
 int TitleBlock(const char* first) {
-  Edl* t = head_rec;
+  EngineState& st = QUIL_State();
+  Edl* t = st.list.head_rec;
   char buf[IO_LINE_SIZE];
   QUIL_Copy(buf, first);
   for (;;) {
@@ -171,7 +179,7 @@ int TitleBlock(const char* first) {
     if (AddNoteTo(t, buf) != 0) return -1;
     // Without a list file (a line handed in by itself) the block goes on with
     // the lines the reader hands in next.
-    if (infile == nullptr) return 0;
+    if (st.read.infile == nullptr) return 0;
     if (NextTitleLine(buf, IO_LINE_SIZE) == 0) break;
   }
   GVG_State().gvg_title_fcm = GVG_TITLE_MODE_OPEN;
@@ -180,7 +188,8 @@ int TitleBlock(const char* first) {
 
 // A note of the current event, unless it repeats one of its notes.
 int EventNote(const char* line) {
-  Edl* e = cur_rec != nullptr ? cur_rec : head_rec;
+  EngineState& st = QUIL_State();
+  Edl* e = st.list.cur_rec != nullptr ? st.list.cur_rec : st.list.head_rec;
   if (e == nullptr) {
     ERR_Set(QERR_FORMAT);
     return -1;
@@ -193,6 +202,7 @@ int EventNote(const char* line) {
 
 // Adds a finished line as an output line node, ending CR LF.
 void AddLine(const char* text) {
+  EngineState& st = QUIL_State();
   char* out = IO_Add_node();
   QUIL_Copy(out, sizeof(OutLine::text) - 3, text);
   const std::size_t n = std::strlen(out);
@@ -203,14 +213,15 @@ void AddLine(const char* text) {
     out[end + 1] = '\n';
     out[end + 2] = '\0';
   }
-  ++line_ctr;
+  ++st.write.line_ctr;
 }
 
 // Appends text to the track field being built, within its width.
 void AppendTrack(const char* text) {
-  const std::size_t n = std::strlen(field_buff);
+  EngineState& st = QUIL_State();
+  const std::size_t n = std::strlen(st.write.field_buff);
   if (n + std::strlen(text) > kTrackFieldWidth) return;
-  QUIL_Copy(field_buff + n, sizeof field_buff - n, text);
+  QUIL_Copy(st.write.field_buff + n, sizeof st.write.field_buff - n, text);
 }
 
 // An option note line: `indent` blanks, then the text (ending LF).
@@ -225,9 +236,11 @@ int NoteLine(int indent, const char* text) {
 // order, up to the first the Sony line carries; none when the event has slave
 // records, or, for the 9000 family, when it is not a cut.
 int SonyAdvisoryLines(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e->ext == nullptr || e->ext->slave_head != nullptr) return 0;
-  const bool nine_thousand =
-      outedltype == EDL_SONY9000 || outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
+  const bool nine_thousand = st.session.outedltype == EDL_SONY9000 ||
+                             st.session.outedltype == EDL_SONY9000PLUS ||
+                             st.session.outedltype == EDL_SONY9100;
   if (nine_thousand && e->trans_type != EDL_CUT) return 0;
   int added = 0;
   for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
@@ -286,8 +299,9 @@ const ReelField GVG_reel = {
 // Reading.
 // ---------------------------------------------------------------------------
 int GVGis_newedit(char*) {
-  Edl* e = cur_rec;
-  const char* t = trans_field != nullptr ? trans_field : "";
+  EngineState& st = QUIL_State();
+  Edl* e = st.list.cur_rec;
+  const char* t = st.read.trans_field != nullptr ? st.read.trans_field : "";
   int result = 1;
   if (t[0] == '\0' || t[0] == 'W' || t[0] == 'D') {
     result = 0;
@@ -296,15 +310,15 @@ int GVGis_newedit(char*) {
     result = 0;
   }
   // The title record is never an event to continue.
-  if (e == nullptr || e == head_rec) return result;
+  if (e == nullptr || e == st.list.head_rec) return result;
 
   // A cut on one kind of track followed by a line on the other kind with the
   // same record out is a split.
   if (e->trans_type == EDL_CUT) {
     const TimecodeWords w = SplitTimecodes();
-    const int32_t record_out = w.count >= 4 ? Timecode_to_frames(w.word[3], rec_fcm) : -1;
+    const int32_t record_out = w.count >= 4 ? Timecode_to_frames(w.word[3], st.read.rec_fcm) : -1;
     if (record_out >= 0 && record_out == e->rec_in_a + e->dur_a) {
-      const char* tracks = field + 20;
+      const char* tracks = st.read.field + 20;
       const bool line_video = Has(tracks, 'V');
       const bool line_audio =
           Has(tracks, '1') || Has(tracks, '2') || Has(tracks, '3') || Has(tracks, '4');
@@ -326,9 +340,10 @@ int GVGis_newedit(char*) {
 }
 
 void GVGgettracks(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return;
   if ((e->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(e->trans_type)) return;
-  const char* tracks = field + 20;
+  const char* tracks = st.read.field + 20;
   if (Has(tracks, 'V')) e->flags |= EDL_TRACK_V;
   if (Has(tracks, '1')) e->flags |= EDL_TRACK_A1;
   if (Has(tracks, '2')) e->flags |= EDL_TRACK_A2;
@@ -339,48 +354,52 @@ void GVGgettracks(Edl* e) {
 int16_t GVGgetfcm(const char* tc) { return TC_Separator_mode(tc); }
 
 int GVGcheckfcm(Edl* e) {
-  Edl* t = head_rec;
+  EngineState& st = QUIL_State();
+  Edl* t = st.list.head_rec;
   const TimecodeWords w = SplitTimecodes();
   if (w.count < 2) return -1;
   if (e == nullptr || t == nullptr) return 0;
   // In a 30-frame GVG list ":" before the frames means non-drop frame.
-  if (sys_standard == STANDARD_60P) user_set_fcm = FCM_60P;
-  if (sys_standard == STANDARD_60I) user_set_fcm = FCM_60I;
-  if (sys_standard == STANDARD_NTSC) user_set_fcm = FCM_NONDROP;
+  if (st.session.sys_standard == STANDARD_60P) st.session.user_set_fcm = FCM_60P;
+  if (st.session.sys_standard == STANDARD_60I) st.session.user_set_fcm = FCM_60I;
+  if (st.session.sys_standard == STANDARD_NTSC) st.session.user_set_fcm = FCM_NONDROP;
 
-  fcm = TC_Separator_mode(w.word[1]);
+  st.read.fcm = TC_Separator_mode(w.word[1]);
   // A separator no mode is known for would read every timecode of the line as
   // frame 0: at 30 frames it takes the list's default mode instead.
-  if (fcm < 0 && sys_standard == STANDARD_NTSC) fcm = user_set_fcm;
+  if (st.read.fcm < 0 && st.session.sys_standard == STANDARD_NTSC)
+    st.read.fcm = st.session.user_set_fcm;
   if (w.count >= 3) {
-    rec_fcm = TC_Separator_mode(w.word[2]);
+    st.read.rec_fcm = TC_Separator_mode(w.word[2]);
     // At 24 frames no separator names a mode: the record side takes the one
     // the standard fixes, as in the other formats.
-    if (rec_fcm < 0 && sys_standard == STANDARD_FILM) rec_fcm = FCM_FILM;
-    e->record_fcm = rec_fcm;
+    if (st.read.rec_fcm < 0 && st.session.sys_standard == STANDARD_FILM) st.read.rec_fcm = FCM_FILM;
+    e->record_fcm = st.read.rec_fcm;
   }
 
-  if (sys_standard == STANDARD_NTSC) {
-    GVG_State().gvg_title_fcm = fcm;
+  if (st.session.sys_standard == STANDARD_NTSC) {
+    GVG_State().gvg_title_fcm = st.read.fcm;
     // The record times read in the mode their own separator names (":"
     // non-drop, ";" drop): a drop-frame source on a non-drop record keeps
     // its record position. Without a readable record time the source's mode
     // stands.
-    const int16_t record_mode = w.count >= 3 && rec_fcm >= 0 ? rec_fcm : fcm;
-    t->record_fcm = rec_fcm = record_mode;
+    const int16_t record_mode =
+        w.count >= 3 && st.read.rec_fcm >= 0 ? st.read.rec_fcm : st.read.fcm;
+    t->record_fcm = st.read.rec_fcm = record_mode;
     e->record_fcm = record_mode;
-  } else if (sys_standard != STANDARD_FILM) {
+  } else if (st.session.sys_standard != STANDARD_FILM) {
     // At 25 and 60 frames the standard fixes the record mode of the title
     // and the event; at 60 frames the title keeps the source mode the line
     // gave (at 60 fields only a 30-frame one).
-    if (sys_standard == STANDARD_60P ||
-        (sys_standard == STANDARD_60I && (fcm == FCM_DROP || fcm == FCM_NONDROP))) {
-      EDL_SetFcmA(t, fcm);
+    if (st.session.sys_standard == STANDARD_60P ||
+        (st.session.sys_standard == STANDARD_60I &&
+         (st.read.fcm == FCM_DROP || st.read.fcm == FCM_NONDROP))) {
+      EDL_SetFcmA(t, st.read.fcm);
     }
-    const int16_t mode = TC_Standard_mode(fcm);
+    const int16_t mode = TC_Standard_mode(st.read.fcm);
     t->record_fcm = e->record_fcm = mode;
-    rec_fcm = GVG_State().gvg_title_fcm = mode;
-    if (sys_standard == STANDARD_PAL) fcm = TC_Source_mode(fcm);
+    st.read.rec_fcm = GVG_State().gvg_title_fcm = mode;
+    if (st.session.sys_standard == STANDARD_PAL) st.read.fcm = TC_Source_mode(st.read.fcm);
   }
   if (GVG_State().gvg_title_fcm == GVG_TITLE_MODE_OPEN) {
     t->record_fcm = e->record_fcm;
@@ -390,19 +409,20 @@ int GVGcheckfcm(Edl* e) {
 }
 
 int GVGnotes(char* line) {
+  EngineState& st = QUIL_State();
   if (line == nullptr) return 0;
   // The option parsers read the line from editline.
-  if (line != editline) QUIL_Copy(editline, line);
+  if (line != st.read.editline) QUIL_Copy(st.read.editline, line);
 
-  if (firstnote == 0) {
-    firstnote = 1;
+  if (st.read.firstnote == 0) {
+    st.read.firstnote = 1;
     GVG_State().gvg_title_fcm = GVG_TITLE_MODE_OPEN;
-    Edl* t = head_rec != nullptr ? head_rec : MakeTitle();
+    Edl* t = st.list.head_rec != nullptr ? st.list.head_rec : MakeTitle();
     if (t == nullptr) return -1;
-    t->trans_rate = inedltype;
+    t->trans_rate = st.session.inedltype;
     if (StartsWith(line, "FCM:")) {
       FcmLine(line);
-      last_event = 0;
+      st.read.last_event = 0;
       return 0;
     }
     return TitleBlock(line);
@@ -438,6 +458,7 @@ int GVGnotes(char* line) {
 // Writing.
 // ---------------------------------------------------------------------------
 void GVGout_title(Edl* title) {
+  EngineState& st = QUIL_State();
   AddLine("\r\n");
   const Edl_note* first = title->first_note;
   const char* note = first != nullptr ? first->text : "\n";
@@ -452,7 +473,7 @@ void GVGout_title(Edl* title) {
     }
     QUIL_Copy(text, note);
   }
-  QUIL_Copy(title_ck, text);
+  QUIL_Copy(st.write.title_ck, text);
   AddLine(text);
   for (const Edl_note* n = first != nullptr ? first->next : nullptr; n != nullptr; n = n->next)
     AddLine(n->text);
@@ -460,22 +481,25 @@ void GVGout_title(Edl* title) {
 }
 
 void GVGout_split(Edl* e) {
+  EngineState& st = QUIL_State();
   for (int16_t side = 1; side <= 2; ++side) {
     const char* text = PROC_Assemble_edit_line(e, side);
     char* out = IO_Add_node();
     std::size_t n = std::strlen(text);
-    if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
+    if (n > static_cast<std::size_t>(st.write.CURLINELEN))
+      n = static_cast<std::size_t>(st.write.CURLINELEN);
     std::memcpy(out, text, n);
-    out[trans_type_pos] = 'C';
+    out[st.write.trans_type_pos] = 'C';
   }
-  line_ctr = static_cast<int16_t>(line_ctr + 2);
+  st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + 2);
 }
 
 void GVGout_key(Edl*, int16_t) {}
 
 void Set_audio(Edl* e) {
+  EngineState& st = QUIL_State();
   const uint32_t f = e->flags;
-  const bool gvg2 = outedltype == EDL_GVG2;
+  const bool gvg2 = st.session.outedltype == EDL_GVG2;
   if ((f & (EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4)) != 0) AppendTrack("A");
   // GVG I has no audio 3 and 4: a side without video, audio 1 and audio 2 is
   // written on audio 1.
@@ -491,7 +515,8 @@ void Set_video(Edl* e) {
 }
 
 void GVGputtracks(Edl* e, int16_t side) {
-  field_buff[0] = '\0';
+  EngineState& st = QUIL_State();
+  st.write.field_buff[0] = '\0';
   if (e->trans_type == EDL_AUDIO_SPLIT) {
     if (side == 1) {
       Set_video(e);
@@ -511,25 +536,28 @@ void GVGputtracks(Edl* e, int16_t side) {
   // A blank field would shift the words of the line, so that the transition
   // is read as the tracks and a dissolve or wipe comes back as a cut: a side
   // without tracks is written on audio 1.
-  if (field_buff[0] == '\0') AppendTrack("1");
-  for (int i = 0; field_buff[i] != '\0' && track_pos + i < CURLINELEN - 2; ++i)
-    blank_line[track_pos + i] = field_buff[i];
+  if (st.write.field_buff[0] == '\0') AppendTrack("1");
+  for (int i = 0;
+       st.write.field_buff[i] != '\0' && st.write.track_pos + i < st.write.CURLINELEN - 2; ++i)
+    st.write.blank_line[st.write.track_pos + i] = st.write.field_buff[i];
 }
 
 void GVGputoptions(Edl* e, char* line) {
+  EngineState& st = QUIL_State();
   if ((e->flags & EDL_RECORDED) == 0 || line == nullptr) return;
-  const int col = rec_out_pos + kRecordedMarkOffset;
-  if (col < CURLINELEN - 2) line[col] = 'R';
+  const int col = st.write.rec_out_pos + kRecordedMarkOffset;
+  if (col < st.write.CURLINELEN - 2) line[col] = 'R';
 }
 
 int GVGoptionnotes(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return 0;
   const Edl_ext* ext = e->ext;
   int added = 0;
-  switch (outedltype) {
+  switch (st.session.outedltype) {
     case EDL_CMX340:
     case EDL_CMX3600:
-      if (outedltype == EDL_CMX340) added += UTIL_Check_audio34(0);
+      if (st.session.outedltype == EDL_CMX340) added += UTIL_Check_audio34(0);
       if (ext == nullptr) break;
       if (ext->vdtdata_head != nullptr)
         added += NoteLine(0, "Verify reel assignments from GVG VTR assignments. \n");
@@ -547,7 +575,8 @@ int GVGoptionnotes(Edl* e) {
     case EDL_SONY9000:
     case EDL_SONY9000PLUS:
     case EDL_SONY9100:
-      if (outedltype == EDL_SONY900 || outedltype == EDL_SONY5000) added += UTIL_Check_audio34(10);
+      if (st.session.outedltype == EDL_SONY900 || st.session.outedltype == EDL_SONY5000)
+        added += UTIL_Check_audio34(10);
       if (ext == nullptr) break;
       added += SonyAdvisoryLines(e);
       if (ext->vdtdata_head != nullptr)

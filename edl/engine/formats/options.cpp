@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/sony.h"
 #include "edl/engine/formats/xlat.h"
 #include "edl/engine/reels.h"
@@ -55,11 +56,12 @@ int32_t SignWordValue(const char* w, int16_t mode) {
 
 // A GVG time mm:ss:ff, or -m:ss:ff for a negative value.
 int32_t GvgTimeValue(const char* w) {
+  EngineState& st = QUIL_State();
   if (w == nullptr) return 0;
   char tc[24];
   const bool negative = w[0] == '-';
   std::snprintf(tc, sizeof tc, negative ? "00:0%.8s" : "00:%.8s", negative ? w + 1 : w);
-  const int32_t v = Timecode_to_frames(tc, rec_fcm);
+  const int32_t v = Timecode_to_frames(tc, st.read.rec_fcm);
   return negative ? -v : v;
 }
 
@@ -72,21 +74,23 @@ bool HasLetters(const char* s) {
 
 // CMX 340 reels of one or two digits are written with three.
 void PadCmx340Reel(char (&reel)[9]) {
+  EngineState& st = QUIL_State();
   const std::size_t n = std::strlen(reel);
-  if (inedltype != EDL_CMX340 || n == 0 || n >= 3 || HasLetters(reel)) return;
+  if (st.session.inedltype != EDL_CMX340 || n == 0 || n >= 3 || HasLetters(reel)) return;
   const int v = std::atoi(reel);
   if (v >= 1 && v <= 99) std::snprintf(reel, sizeof reel, "%3.3d", v);
 }
 
 // Makes the current event's extension when it has none.
 Edl_ext* EnsureExtension() {
-  if (cur_rec == nullptr) return nullptr;
-  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) {
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) {
     // A format without option lists (unknown) still keeps the record.
-    if (cur_rec->ext == nullptr) cur_rec->ext = QUIL_NewRecord<Edl_ext>();
-    if (cur_rec->ext == nullptr) ERR_NoBlock();
+    if (st.list.cur_rec->ext == nullptr) st.list.cur_rec->ext = QUIL_NewRecord<Edl_ext>();
+    if (st.list.cur_rec->ext == nullptr) ERR_NoBlock();
   }
-  return cur_rec->ext;
+  return st.list.cur_rec->ext;
 }
 
 // Appends a zeroed record at the tail of a singly linked list.
@@ -104,10 +108,14 @@ T* AppendTo(T*& head) {
   return r;
 }
 
-dtdata*& DtHead() { return cur_rec->ext->dtdata_head; }
+dtdata*& DtHead() {
+  EngineState& st = QUIL_State();
+  return st.list.cur_rec->ext->dtdata_head;
+}
 
 dtdata* AddDtdata() {
-  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
   const bool empty = DtHead() == nullptr;
   dtdata* d = AppendTo(DtHead());
   if (empty) OPT_Cursors().head_dtdata = d;
@@ -116,24 +124,27 @@ dtdata* AddDtdata() {
 }
 
 slave* AddSlave() {
-  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  const bool empty = cur_rec->ext->slave_head == nullptr;
-  slave* s = AppendTo(cur_rec->ext->slave_head);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  const bool empty = st.list.cur_rec->ext->slave_head == nullptr;
+  slave* s = AppendTo(st.list.cur_rec->ext->slave_head);
   if (empty) OPT_Cursors().head_slave = s;
   OPT_Cursors().cur_slave = OPT_Cursors().tail_slave = s;
   return s;
 }
 
 gpi* AddGpi() {
-  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  gpi* g = AppendTo(cur_rec->ext->gpi_head);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  gpi* g = AppendTo(st.list.cur_rec->ext->gpi_head);
   OPT_Cursors().cur_gpi = OPT_Cursors().tail_gpi = g;
   return g;
 }
 
 smem* AddSmem() {
-  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  smem* m = AppendTo(cur_rec->ext->smem_head);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  smem* m = AppendTo(st.list.cur_rec->ext->smem_head);
   OPT_Cursors().cur_smem = OPT_Cursors().tail_smem = m;
   return m;
 }
@@ -144,9 +155,10 @@ bool LeadingPart(const char* r, const char* name) {
 }
 
 void ParseCmxGpi(const Words& w) {
+  EngineState& st = QUIL_State();
   gpi* g = AddGpi();
   if (g == nullptr) return;
-  QUIL_Copy(g->line, editline);
+  QUIL_Copy(g->line, st.read.editline);
   if (w[2] == nullptr) return;
   char tag[7];
   QUIL_Copy(tag, w[2]);
@@ -170,11 +182,11 @@ void ParseCmxGpi(const Words& w) {
   const char* value = w[next + 1];
   if (value == nullptr) return;
   if (from[0] == 'A') {
-    g->offset = Timecode_to_frames(value, rec_fcm) - cur_rec->rec_in_a;
+    g->offset = Timecode_to_frames(value, st.read.rec_fcm) - st.list.cur_rec->rec_in_a;
   } else if (from[1] == 'I') {
-    g->offset = SignWordValue(value, rec_fcm);
+    g->offset = SignWordValue(value, st.read.rec_fcm);
   } else {
-    g->offset = SignWordValue(value, rec_fcm) + cur_rec->dur_a;
+    g->offset = SignWordValue(value, st.read.rec_fcm) + st.list.cur_rec->dur_a;
   }
 }
 
@@ -184,6 +196,7 @@ void SetTrigFcm(dtdata* d, int32_t mode) {
 }
 
 void ReadDtTrigger(dtdata* d, const char* word) {
+  EngineState& st = QUIL_State();
   if (word == nullptr) return;
   if (d->absolute == 0) {
     bool negative = false;
@@ -191,18 +204,18 @@ void ReadDtTrigger(dtdata* d, const char* word) {
       negative = word[0] == '-';
       ++word;
     }
-    const int32_t v = Timecode_to_frames(word, rec_fcm);
+    const int32_t v = Timecode_to_frames(word, st.read.rec_fcm);
     d->trigger = negative ? -v : v;
     return;
   }
   const bool master = (d->flags & DT_MASTER) != 0;
-  int32_t mode = cur_rec->record_fcm;
-  if (LeadingPart(d->reel, cur_rec->reel_a)) {
-    mode = master ? cur_rec->record_fcm : EDL_GetFcmA(cur_rec);
-  } else if (LeadingPart(d->reel, cur_rec->reel_b)) {
-    mode = master ? cur_rec->record_fcm : EDL_GetFcmB(cur_rec);
-  } else if (cur_rec->ext->slave_head != nullptr) {
-    for (const slave* s = cur_rec->ext->slave_head; s != nullptr; s = s->next) {
+  int32_t mode = st.list.cur_rec->record_fcm;
+  if (LeadingPart(d->reel, st.list.cur_rec->reel_a)) {
+    mode = master ? st.list.cur_rec->record_fcm : EDL_GetFcmA(st.list.cur_rec);
+  } else if (LeadingPart(d->reel, st.list.cur_rec->reel_b)) {
+    mode = master ? st.list.cur_rec->record_fcm : EDL_GetFcmB(st.list.cur_rec);
+  } else if (st.list.cur_rec->ext->slave_head != nullptr) {
+    for (const slave* s = st.list.cur_rec->ext->slave_head; s != nullptr; s = s->next) {
       if (LeadingPart(d->reel, s->reel)) {
         mode = s->reel_fcm;
         break;
@@ -213,13 +226,14 @@ void ReadDtTrigger(dtdata* d, const char* word) {
 }
 
 void ParseCmxM2(const Words& w) {
+  EngineState& st = QUIL_State();
   dtdata* d = Add_Cmx_dtdata();
   if (d == nullptr) return;
-  QUIL_Copy(d->line, editline);
+  QUIL_Copy(d->line, st.read.editline);
   if (w[2] == nullptr) return;
   QUIL_Copy(d->reel, w[2]);
   PadCmx340Reel(d->reel);
-  SetTrigFcm(d, fcm);
+  SetTrigFcm(d, st.read.fcm);
   const char* speed = w[3];
   if (speed == nullptr || StartsWith(speed, "TRIG") || StartsWith(speed, "VARI")) return;
   d->speed_fps = static_cast<int16_t>(std::atoi(speed));
@@ -232,15 +246,15 @@ void ParseCmxM2(const Words& w) {
   if (w4 == nullptr) return;
   if (std::strcmp(w4, "MSTR") == 0) {
     d->flags |= DT_MASTER;
-    SetTrigFcm(d, rec_fcm);
+    SetTrigFcm(d, st.read.rec_fcm);
   } else if (std::strcmp(w4, "DATA") == 0) {
     return;
-  } else if (std::strncmp(w4, cur_rec->reel_a, sizeof cur_rec->reel_a) == 0) {
+  } else if (std::strncmp(w4, st.list.cur_rec->reel_a, sizeof st.list.cur_rec->reel_a) == 0) {
     d->flags &= ~DT_MASTER;
-    SetTrigFcm(d, EDL_GetFcmA(cur_rec));
-  } else if (std::strncmp(w4, cur_rec->reel_b, sizeof cur_rec->reel_b) == 0) {
+    SetTrigFcm(d, EDL_GetFcmA(st.list.cur_rec));
+  } else if (std::strncmp(w4, st.list.cur_rec->reel_b, sizeof st.list.cur_rec->reel_b) == 0) {
     d->flags &= ~DT_MASTER;
-    SetTrigFcm(d, EDL_GetFcmB(cur_rec));
+    SetTrigFcm(d, EDL_GetFcmB(st.list.cur_rec));
   } else if (std::strchr(w4, ':') != nullptr) {
     d->flags &= ~DT_MASTER;
     d->absolute = 1;
@@ -273,11 +287,12 @@ void ParseCmxM2(const Words& w) {
 }
 
 void ParseCmxSlave(const Words& w) {
+  EngineState& st = QUIL_State();
   slave* s = Add_Cmx_slave();
   if (s == nullptr) return;
-  QUIL_Copy(s->line, editline);
+  QUIL_Copy(s->line, st.read.editline);
   int n = 2;
-  if (cur_rec->ext->slave_head == s) {
+  if (st.list.cur_rec->ext->slave_head == s) {
     if (w[2] == nullptr) return;
     QUIL_Copy(s->master_reel, w[2]);
     n = 3;
@@ -297,9 +312,10 @@ void ParseCmxSlave(const Words& w) {
 }
 
 void ParseCmxSwm(const Words& w) {
+  EngineState& st = QUIL_State();
   smem* m = Add_Cmx_smem();
   if (m == nullptr) return;
-  QUIL_Copy(m->line, editline);
+  QUIL_Copy(m->line, st.read.editline);
   if (w[3] == nullptr) return;
   m->register_a = static_cast<uint8_t>(std::atoi(w[3]));
   if (w[5] == nullptr) return;
@@ -318,7 +334,8 @@ void ParseCmxSwm(const Words& w) {
     time = w7;
   }
   if (time == nullptr) return;
-  m->time = m->absolute != 0 ? Timecode_to_frames(time, rec_fcm) : SignWordValue(time, rec_fcm);
+  m->time = m->absolute != 0 ? Timecode_to_frames(time, st.read.rec_fcm)
+                             : SignWordValue(time, st.read.rec_fcm);
 }
 
 // Releases every option record of an extension. The learned-data and long
@@ -379,14 +396,16 @@ void FreeOptionLists(Edl_ext* ext) {
 // Appending.
 // ---------------------------------------------------------------------------
 dtdata* Add_Cmx_dtdata() {
-  if (cur_rec == nullptr) return nullptr;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
   return AddDtdata();
 }
 dtdata* Add_Gvg_dtdata() { return AddDtdata(); }
 
 vdtdata* Add_CMX_variable_dt() {
-  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  vdtdata* v = AppendTo(cur_rec->ext->vdtdata_head);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  vdtdata* v = AppendTo(st.list.cur_rec->ext->vdtdata_head);
   OPT_Cursors().cur_vdtdata = OPT_Cursors().tail_vdtdata = v;
   return v;
 }
@@ -395,16 +414,18 @@ slave* Add_Cmx_slave() { return AddSlave(); }
 slave* Add_Gvg_slave() { return AddSlave(); }
 
 ldata* Add_Cmx_learndata() {
-  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  ldata* l = AppendTo(cur_rec->ext->ldata_head);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  ldata* l = AppendTo(st.list.cur_rec->ext->ldata_head);
   OPT_Cursors().cur_ldata = OPT_Cursors().tail_ldata = l;
   return l;
 }
 
 lldata* Add_Gvg_learndata() {
-  if (cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
   lldata* l = QUIL_NewRecordOrExit<lldata>();
-  void** link = reinterpret_cast<void**>(&cur_rec->ext->ldata_head);
+  void** link = reinterpret_cast<void**>(&st.list.cur_rec->ext->ldata_head);
   while (*link != nullptr) link = reinterpret_cast<void**>(&static_cast<lldata*>(*link)->next);
   *link = l;
   OPT_Cursors().cur_lldata = OPT_Cursors().tail_lldata = l;
@@ -420,40 +441,42 @@ smem* Add_Gvg_smem() { return AddSmem(); }
 // Reading option lines.
 // ---------------------------------------------------------------------------
 void Cmx_Command_option() {
-  if (cur_rec == nullptr) return;
-  const Words w(editline);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return;
+  const Words w(st.read.editline);
   const char* first = w[1];
   if (first == nullptr) return;
-  if (StartsWith(editline, "GPI")) {
+  if (StartsWith(st.read.editline, "GPI")) {
     ParseCmxGpi(w);
-  } else if (StartsWith(editline, "M2")) {
+  } else if (StartsWith(st.read.editline, "M2")) {
     ParseCmxM2(w);
-  } else if (StartsWith(editline, "M/S")) {
+  } else if (StartsWith(st.read.editline, "M/S")) {
     ParseCmxSlave(w);
-  } else if (StartsWith(editline, "SWM")) {
+  } else if (StartsWith(st.read.editline, "SWM")) {
     ParseCmxSwm(w);
-  } else if (StartsWith(editline, "%")) {
+  } else if (StartsWith(st.read.editline, "%")) {
     ldata* l = Add_Cmx_learndata();
-    if (l != nullptr) QUIL_Copy(l->line, editline);
+    if (l != nullptr) QUIL_Copy(l->line, st.read.editline);
   }
 }
 
 void Gvg_Command_option() {
-  if (cur_rec == nullptr) return;
-  const Words w(editline);
-  if (StartsWith(editline, "PEG G")) {
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return;
+  const Words w(st.read.editline);
+  if (StartsWith(st.read.editline, "PEG G")) {
     gpi* g = Add_Gvg_gpi();
     if (g == nullptr) return;
-    QUIL_Copy(g->line, editline);
+    QUIL_Copy(g->line, st.read.editline);
     if (w[3] == nullptr) return;
     char tag[4];
     QUIL_Copy(tag, w[3]);
     QUIL_Copy(g->tag, tag);
     if (w[4] != nullptr) g->offset = GvgTimeValue(w[4]);
-  } else if (StartsWith(editline, "PEG V")) {
+  } else if (StartsWith(st.read.editline, "PEG V")) {
     smem* m = Add_Gvg_smem();
     if (m == nullptr) return;
-    QUIL_Copy(m->line, editline);
+    QUIL_Copy(m->line, st.read.editline);
     m->absolute = 0;
     m->from_in = 1;
     const char* regs = w[3];
@@ -463,19 +486,21 @@ void Gvg_Command_option() {
       m->register_b = static_cast<uint8_t>(std::atoi(regs + 1));
     }
     if (w[4] != nullptr) m->time = GvgTimeValue(w[4]);
-  } else if (StartsWith(editline, "PEG ") && editline[4] >= 'A' && editline[4] <= 'F') {
+  } else if (StartsWith(st.read.editline, "PEG ") && st.read.editline[4] >= 'A' &&
+             st.read.editline[4] <= 'F') {
     dtdata* d = Add_Gvg_dtdata();
     if (d == nullptr) return;
-    QUIL_Copy(d->line, editline);
+    QUIL_Copy(d->line, st.read.editline);
     const bool side_a =
-        (w[2] != nullptr && std::strcmp(w[2], "A") == 0) || cur_rec->reel_b[0] == '\0';
-    QUIL_Copy(d->reel, side_a ? cur_rec->reel_a : cur_rec->reel_b);
-    SetTrigFcm(d, cur_rec->record_fcm);
+        (w[2] != nullptr && std::strcmp(w[2], "A") == 0) || st.list.cur_rec->reel_b[0] == '\0';
+    QUIL_Copy(d->reel, side_a ? st.list.cur_rec->reel_a : st.list.cur_rec->reel_b);
+    SetTrigFcm(d, st.list.cur_rec->record_fcm);
     d->flags |= DT_MASTER | DT_FROM_IN;
     if (w[3] == nullptr) return;
     const int p = std::atoi(w[3]);
-    d->speed_fps = static_cast<int16_t>(FPS * (p / 100) + (FPS * (p % 100)) / 100);
-    d->speed_tenths = static_cast<int8_t>(((FPS * (p % 100)) % 100) / 10);
+    d->speed_fps =
+        static_cast<int16_t>(st.session.FPS * (p / 100) + (st.session.FPS * (p % 100)) / 100);
+    d->speed_tenths = static_cast<int8_t>(((st.session.FPS * (p % 100)) % 100) / 10);
     if (w[4] == nullptr) return;
     d->trigger = GvgTimeValue(w[4]);
     if (w[5] != nullptr) {
@@ -487,10 +512,10 @@ void Gvg_Command_option() {
       }
       QUIL_Copy(d->reel, reel);
     }
-  } else if (StartsWith(editline, "SLV")) {
+  } else if (StartsWith(st.read.editline, "SLV")) {
     slave* s = Add_Gvg_slave();
     if (s == nullptr) return;
-    QUIL_Copy(s->line, editline);
+    QUIL_Copy(s->line, st.read.editline);
     QUIL_Copy(s->master_reel, "MSTR");
     s->absolute = 1;
     if (w[2] == nullptr) return;
@@ -506,7 +531,8 @@ void Gvg_Command_option() {
 // Speed records a Sony target cannot carry.
 // ---------------------------------------------------------------------------
 int SONY_IsValidDtData() {
-  const Edl* e = cur_rec;
+  EngineState& st = QUIL_State();
+  const Edl* e = st.list.cur_rec;
   if (e == nullptr || OPT_Cursors().cur_dtdata == nullptr) return 0;
   const int32_t t = INT_TriggerFromEventIn();
   if (t == 0) return 1;
@@ -517,6 +543,7 @@ int SONY_IsValidDtData() {
 }
 
 char* SONY_MakeDmAdvisoryMsg() {
+  EngineState& st = QUIL_State();
   static char message[257];
   message[0] = '\0';
   dtdata* d = OPT_Cursors().cur_dtdata;
@@ -526,13 +553,13 @@ char* SONY_MakeDmAdvisoryMsg() {
   char tc[TC_TEXT_SIZE];
   const int16_t trigger_mode =
       static_cast<int16_t>((d->flags & DT_TRIG_FCM_MASK) >> DT_TRIG_FCM_SHIFT);
-  QUIL_Copy(tc, Frames_to_timecode(std::abs(t), trigger_mode, outedltype));
+  QUIL_Copy(tc, Frames_to_timecode(std::abs(t), trigger_mode, st.session.outedltype));
   char reel[10];
   QUIL_Copy(reel, d->reel);
   char r[16] = "";
   const bool letters = HasLetters(reel);
   const int n = std::atoi(reel);
-  switch (outedltype) {
+  switch (st.session.outedltype) {
     case EDL_SONY9000PLUS:
       if (letters || n < 1 || n > 9998)
         std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(reel));

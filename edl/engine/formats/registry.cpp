@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/formats/gvg.h"
@@ -52,17 +53,18 @@ constexpr ReelField kNullReel = {
     .label_digits = 3,
 };
 
-// The private state of each family, hanging off its rows.
-CmxState cmx_state;
-GvgState gvg_state;
-SonyState sony_state;
-OptionCursors option_cursors;
+// The private state of each family in an engine state, reached from its rows.
+template <auto FormatRoom::*kFamily>
+void* FamilyState(EngineState& st) {
+  return &(st.formats.*kFamily);
+}
+OptionCursors* Cursors(EngineState& st) { return &st.formats.options; }
 
 // A family's reset: a fresh state, value-initialised, and fresh cursors.
-template <auto* kState>
-void FreshState() {
-  *kState = std::remove_pointer_t<decltype(kState)>{};
-  option_cursors = OptionCursors{};
+template <auto FormatRoom::*kFamily>
+void FreshState(EngineState& st) {
+  st.formats.*kFamily = {};
+  st.formats.options = OptionCursors{};
 }
 
 // The format table, one row per internal format.
@@ -93,9 +95,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = NULLmanual_edit,
         .free_options = CMX_freemem,
-        .state = &cmx_state,
-        .options = &option_cursors,
-        .reset = FreshState<&cmx_state>,
+        .state = FamilyState<&FormatRoom::cmx>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::cmx>,
     },
     // 1 CMX 3600: a "*" after the record out marks a recorded edit
     {
@@ -123,9 +125,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '*',
         .manual_edit = NULLmanual_edit,
         .free_options = CMX_freemem,
-        .state = &cmx_state,
-        .options = &option_cursors,
-        .reset = FreshState<&cmx_state>,
+        .state = FamilyState<&FormatRoom::cmx>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::cmx>,
     },
     // 2 reserved: writes with the CMX writers and reads nothing
     {
@@ -153,9 +155,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = NULLmanual_edit,
         .free_options = CMX_freemem,
-        .state = &cmx_state,
-        .options = &option_cursors,
-        .reset = FreshState<&cmx_state>,
+        .state = FamilyState<&FormatRoom::cmx>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::cmx>,
     },
     // 3 GVG I: timecodes, event numbers, reels and transitions read as CMX ones
     {
@@ -183,9 +185,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = 'R',
         .manual_edit = NULLmanual_edit,
         .free_options = GVG_freemem,
-        .state = &gvg_state,
-        .options = &option_cursors,
-        .reset = FreshState<&gvg_state>,
+        .state = FamilyState<&FormatRoom::gvg>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::gvg>,
     },
     // 4 GVG II
     {
@@ -213,9 +215,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = 'R',
         .manual_edit = NULLmanual_edit,
         .free_options = GVG_freemem,
-        .state = &gvg_state,
-        .options = &option_cursors,
-        .reset = FreshState<&gvg_state>,
+        .state = FamilyState<&FormatRoom::gvg>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::gvg>,
     },
     // 5 Sony 900
     {
@@ -243,9 +245,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .state = &sony_state,
-        .options = &option_cursors,
-        .reset = FreshState<&sony_state>,
+        .state = FamilyState<&FormatRoom::sony>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::sony>,
     },
     // 6 Sony 910
     {
@@ -273,9 +275,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .state = &sony_state,
-        .options = &option_cursors,
-        .reset = FreshState<&sony_state>,
+        .state = FamilyState<&FormatRoom::sony>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::sony>,
     },
     // 7 Sony 5000
     {
@@ -303,9 +305,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .state = &sony_state,
-        .options = &option_cursors,
-        .reset = FreshState<&sony_state>,
+        .state = FamilyState<&FormatRoom::sony>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::sony>,
     },
     // 8 Sony 9000
     {
@@ -333,9 +335,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .state = &sony_state,
-        .options = &option_cursors,
-        .reset = FreshState<&sony_state>,
+        .state = FamilyState<&FormatRoom::sony>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::sony>,
     },
     // 9 Sony 9000 v2.2+
     {
@@ -363,9 +365,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .state = &sony_state,
-        .options = &option_cursors,
-        .reset = FreshState<&sony_state>,
+        .state = FamilyState<&FormatRoom::sony>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::sony>,
     },
     // 10 Sony 9100
     {
@@ -393,9 +395,9 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .recorded_mark = '\0',
         .manual_edit = SONY_Manual_edit,
         .free_options = SONY_freemem,
-        .state = &sony_state,
-        .options = &option_cursors,
-        .reset = FreshState<&sony_state>,
+        .state = FamilyState<&FormatRoom::sony>,
+        .options = Cursors,
+        .reset = FreshState<&FormatRoom::sony>,
     },
 }};
 
@@ -427,12 +429,18 @@ constexpr FormatHandlers kNullRow = {
     .manual_edit = NULLmanual_edit,
     .free_options = CMX_freemem,
     .state = nullptr,
-    .options = &option_cursors,
-    .reset = [] { option_cursors = OptionCursors{}; },
+    .options = Cursors,
+    .reset = [](EngineState& st) { st.formats.options = OptionCursors{}; },
 };
 
-const FormatHandlers& In() { return CVT_Handlers(inedltype); }
-const FormatHandlers& Out() { return CVT_Handlers(outedltype); }
+const FormatHandlers& In() {
+  EngineState& st = QUIL_State();
+  return CVT_Handlers(st.session.inedltype);
+}
+const FormatHandlers& Out() {
+  EngineState& st = QUIL_State();
+  return CVT_Handlers(st.session.outedltype);
+}
 
 // Writes text into an output line at a column, within the line.
 void PutAt(char* line, int col, const char* text, std::size_t count) {
@@ -451,48 +459,65 @@ struct Converter {
   char* last = nullptr;
 
   void ModeA() {
-    line_ctr = static_cast<int16_t>(line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmA(e))));
+    EngineState& st = QUIL_State();
+    st.write.line_ctr =
+        static_cast<int16_t>(st.write.line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmA(e))));
   }
   void ModeB() {
-    line_ctr = static_cast<int16_t>(line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmB(e))));
+    EngineState& st = QUIL_State();
+    st.write.line_ctr =
+        static_cast<int16_t>(st.write.line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmB(e))));
   }
   void NotesBefore() {
-    if (notes_follow_edits != 0 || bypass_notes != 0) return;
-    line_ctr = static_cast<int16_t>(line_ctr + Get_notes(e));
-    line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes(cur_rec));
+    EngineState& st = QUIL_State();
+    if (st.session.notes_follow_edits != 0 || st.write.bypass_notes != 0) return;
+    st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(e));
+    st.write.line_ctr =
+        static_cast<int16_t>(st.write.line_ctr + In().Get_optionnotes(st.list.cur_rec));
   }
   void NotesAfter() {
-    if (notes_follow_edits != 1) return;
-    if (bypass_notes == 0) {
-      line_ctr = static_cast<int16_t>(line_ctr + Get_notes(e));
-      line_ctr = static_cast<int16_t>(line_ctr + In().Get_optionnotes(cur_rec));
+    EngineState& st = QUIL_State();
+    if (st.session.notes_follow_edits != 1) return;
+    if (st.write.bypass_notes == 0) {
+      st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(e));
+      st.write.line_ctr =
+          static_cast<int16_t>(st.write.line_ctr + In().Get_optionnotes(st.list.cur_rec));
     }
-    if (bypass_xlat_options == 0)
-      line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options(cur_rec));
+    if (st.write.bypass_xlat_options == 0)
+      st.write.line_ctr =
+          static_cast<int16_t>(st.write.line_ctr + In().Xlat_options(st.list.cur_rec));
   }
   void Line(int16_t side) {
+    EngineState& st = QUIL_State();
     const char* text = PROC_Assemble_edit_line(e, side);
     last = IO_Add_node();
     std::size_t n = std::strlen(text);
-    if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
+    if (n > static_cast<std::size_t>(st.write.CURLINELEN))
+      n = static_cast<std::size_t>(st.write.CURLINELEN);
     std::memcpy(last, text, n);
-    ++line_ctr;
+    ++st.write.line_ctr;
   }
-  void Code(const char* code) { PutAt(last, trans_type_pos, code, std::strlen(code)); }
+  void Code(const char* code) {
+    EngineState& st = QUIL_State();
+    PutAt(last, st.write.trans_type_pos, code, std::strlen(code));
+  }
   void Rate() {
+    EngineState& st = QUIL_State();
     char text[16];
     std::snprintf(text, sizeof text, "%3.3i", Clamp3(e->trans_rate));
-    PutAt(last, trans_rate_pos, text, 3);
+    PutAt(last, st.write.trans_rate_pos, text, 3);
   }
   void KeyHook(int16_t side) { Out().Out_key(e, side); }
   // A 9100 line shows the largest per-channel delay of a multi-split event.
   void SplitHook() {
-    if (outedltype == EDL_SONY9100 && last != nullptr) SONY_Multi_split(last, e);
+    EngineState& st = QUIL_State();
+    if (st.session.outedltype == EDL_SONY9100 && last != nullptr) SONY_Multi_split(last, e);
   }
   void SonyRate() {
+    EngineState& st = QUIL_State();
     int rate = e->trans_rate >= 1798 ? 1797 : e->trans_rate;
     const char* tc = Frames_to_timecode(rate, 0, 0);
-    if (std::strlen(tc) >= 11) PutAt(last, trans_rate_pos, tc + 6, 5);
+    if (std::strlen(tc) >= 11) PutAt(last, st.write.trans_rate_pos, tc + 6, 5);
   }
 };
 
@@ -502,6 +527,7 @@ constexpr uint32_t kAnyTrack =
 // The lines of one event (or of one part of a multi-split event), added to
 // the output line nodes.
 void ConvertEvent(Edl* e) {
+  EngineState& st = QUIL_State();
   const int16_t type = e->trans_type;
   if (type >= 1 && type <= EDL_KEY_OUT_FADE && UTIL_Reel_match(e->reel_a, e->reel_b) &&
       e->ext != nullptr && e->ext->dtdata_head != nullptr) {
@@ -509,7 +535,7 @@ void ConvertEvent(Edl* e) {
   }
 
   Converter c{e};
-  const bool sony = EDL_IsSony(outedltype);
+  const bool sony = EDL_IsSony(st.session.outedltype);
   if (type == EDL_CUT) {
     c.ModeA();
     c.NotesBefore();
@@ -547,10 +573,10 @@ void ConvertEvent(Edl* e) {
     const int pattern = type == EDL_WIPE_ZERO ? 0 : type;
     if (sony) {
       std::snprintf(number, sizeof number, "%4.4i", pattern);
-      PutAt(c.last, trans_type_pos + 3, number, 4);
+      PutAt(c.last, st.write.trans_type_pos + 3, number, 4);
     } else {
       std::snprintf(number, sizeof number, "%3.3i", Clamp3(pattern));
-      PutAt(c.last, trans_type_pos + 1, number, 3);
+      PutAt(c.last, st.write.trans_type_pos + 1, number, 3);
     }
     c.Rate();
     if (sony) c.SonyRate();
@@ -561,7 +587,7 @@ void ConvertEvent(Edl* e) {
     const char* code = type == EDL_KEY_BG ? "K B" : "K B  (F)";
     c.ModeA();
     c.NotesBefore();
-    if (e->delay != 0 && outedltype <= EDL_GVG2) {
+    if (e->delay != 0 && st.session.outedltype <= EDL_GVG2) {
       c.Line(0);
       c.Code("C");
     }
@@ -595,8 +621,9 @@ void ConvertEvent(Edl* e) {
     c.NotesAfter();
   }
 
-  if (notes_follow_edits == 0 && bypass_xlat_options == 0) {
-    line_ctr = static_cast<int16_t>(line_ctr + In().Xlat_options(cur_rec));
+  if (st.session.notes_follow_edits == 0 && st.write.bypass_xlat_options == 0) {
+    st.write.line_ctr =
+        static_cast<int16_t>(st.write.line_ctr + In().Xlat_options(st.list.cur_rec));
   }
 }
 
@@ -607,13 +634,15 @@ const FormatHandlers& CVT_Handlers(int format) {
   return kFormats[static_cast<std::size_t>(format)];
 }
 
-CmxState& CMX_State() { return *static_cast<CmxState*>(kFormats[EDL_CMX340].state); }
-GvgState& GVG_State() { return *static_cast<GvgState*>(kFormats[EDL_GVG1].state); }
-SonyState& SONY_State() { return *static_cast<SonyState*>(kFormats[EDL_SONY900].state); }
-OptionCursors& OPT_Cursors() { return *kFormats[EDL_CMX340].options; }
-void CMX_ResetState() { kFormats[EDL_CMX340].reset(); }
-void GVG_ResetState() { kFormats[EDL_GVG1].reset(); }
-void SONY_ResetState() { kFormats[EDL_SONY900].reset(); }
+CmxState& CMX_State() { return *static_cast<CmxState*>(kFormats[EDL_CMX340].state(QUIL_State())); }
+GvgState& GVG_State() { return *static_cast<GvgState*>(kFormats[EDL_GVG1].state(QUIL_State())); }
+SonyState& SONY_State() {
+  return *static_cast<SonyState*>(kFormats[EDL_SONY900].state(QUIL_State()));
+}
+OptionCursors& OPT_Cursors() { return *kFormats[EDL_CMX340].options(QUIL_State()); }
+void CMX_ResetState() { kFormats[EDL_CMX340].reset(QUIL_State()); }
+void GVG_ResetState() { kFormats[EDL_GVG1].reset(QUIL_State()); }
+void SONY_ResetState() { kFormats[EDL_SONY900].reset(QUIL_State()); }
 
 int CVT_Classify_line(const LineRule* rules, std::size_t count, char* line) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -632,19 +661,21 @@ bool CVT_Format_supported(int format) {
 }
 
 char* CVT_Convert_edl(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return nullptr;
-  if (!CVT_Format_supported(outedltype)) {
+  if (!CVT_Format_supported(st.session.outedltype)) {
     ERR_Set(QERR_FORMAT);
     return nullptr;
   }
-  line_ctr = 0;
-  extra_crlf = 1;
-  reel_labels_exhausted = 0;
+  st.write.line_ctr = 0;
+  st.write.extra_crlf = 1;
+  st.reels.reel_labels_exhausted = 0;
   REEL_Clear_event_reels();
   if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels();
-  SONYfirstline = 0;
-  CURLINELEN = static_cast<int16_t>(Out().line->width + (sys_standard == STANDARD_60I ? 4 : 0));
-  UTIL_Align_pos(outedltype);
+  st.write.SONYfirstline = 0;
+  st.write.CURLINELEN =
+      static_cast<int16_t>(Out().line->width + (st.session.sys_standard == STANDARD_60I ? 4 : 0));
+  UTIL_Align_pos(st.session.outedltype);
   IO_Release_nodes();
 
   if (e->trans_type == 0 && e->event_num == 0) return Process_title(e);
@@ -664,47 +695,49 @@ char* CVT_Convert_edl(Edl* e) {
         if ((e->flags & kAnyTrack) != 0) ConvertEvent(e);
       } while (answer == 1);
     } catch (...) {
-      SONY_Multi_split(SONY_MULTI_SPLIT_RESTORE, e);
+      SONY_Multi_split(st.formats.SONY_MULTI_SPLIT_RESTORE, e);
       throw;
     }
-    if (answer == -1) SONY_Multi_split(SONY_MULTI_SPLIT_RESTORE, e);
+    if (answer == -1) SONY_Multi_split(st.formats.SONY_MULTI_SPLIT_RESTORE, e);
   } else {
     ConvertEvent(e);
   }
   // A reel the format can neither carry nor label would be written cut to
   // the reel field, where it could stand for another reel: the list is not
   // written.
-  if (reel_labels_exhausted != 0) {
+  if (st.reels.reel_labels_exhausted != 0) {
     ERR_Set(QERR_FORMAT);
     ERR_Refuse_event(e, "A REEL NEEDS A LABEL AND NONE IS LEFT");
     return nullptr;
   }
 
-  return IO_Build_buffer(line_ctr);
+  return IO_Build_buffer(st.write.line_ctr);
 }
 
 char* Process_title(Edl* title) {
-  inedltype = title->trans_rate;
-  line_ctr = 0;
+  EngineState& st = QUIL_State();
+  st.session.inedltype = title->trans_rate;
+  st.write.line_ctr = 0;
   Out().Out_title(title);
-  rec_fcm = static_cast<int16_t>(title->record_fcm);
-  src_fcm = static_cast<int16_t>(title->record_fcm);
-  return IO_Build_buffer(line_ctr);
+  st.read.rec_fcm = static_cast<int16_t>(title->record_fcm);
+  st.write.src_fcm = static_cast<int16_t>(title->record_fcm);
+  return IO_Build_buffer(st.write.line_ctr);
 }
 
 int16_t Fcm_verify(int16_t fcm_code) {
-  if (sys_standard != STANDARD_NTSC || fcm_code == src_fcm) return 0;
+  EngineState& st = QUIL_State();
+  if (st.session.sys_standard != STANDARD_NTSC || fcm_code == st.write.src_fcm) return 0;
   const char* text = nullptr;
-  if (src_fcm == 1) {
-    src_fcm = 0;
+  if (st.write.src_fcm == 1) {
+    st.write.src_fcm = 0;
     text = "FCM: DROP FRAME\r\n";
-  } else if (src_fcm == 0) {
-    src_fcm = 1;
+  } else if (st.write.src_fcm == 0) {
+    st.write.src_fcm = 1;
     text = "FCM: NON-DROP FRAME\r\n";
   } else {
     return 0;
   }
-  if (!EDL_IsCmx(outedltype)) return 0;
+  if (!EDL_IsCmx(st.session.outedltype)) return 0;
   QUIL_Copy(IO_Add_node(), sizeof(OutLine::text), text);
   return 1;
 }
@@ -722,15 +755,16 @@ bool FirstWritten(const Edl* e) {
 }
 
 int16_t AnnounceMarks(const Edl* e) {
+  EngineState& st = QUIL_State();
   const bool first = FirstWritten(e);
   const uint8_t rec_now = (e->flags & EDL_RECORDED) != 0 ? 1 : 0;
   const uint8_t pre_now = (e->flags & EDL_PREREAD_EDIT) != 0 ? 1 : 0;
   if (first) {
-    recorded_edit = rec_now != 0 ? 0 : 1;
-    preread = pre_now != 0 ? 0 : 1;
+    st.write.recorded_edit = rec_now != 0 ? 0 : 1;
+    st.write.preread = pre_now != 0 ? 0 : 1;
   }
-  const uint8_t rec_was = recorded_edit == 255 ? 0 : recorded_edit;
-  const uint8_t pre_was = preread == 255 ? 0 : preread;
+  const uint8_t rec_was = st.write.recorded_edit == 255 ? 0 : st.write.recorded_edit;
+  const uint8_t pre_was = st.write.preread == 255 ? 0 : st.write.preread;
   int16_t added = 0;
   if (rec_now == rec_was) {
     if (pre_now != pre_was) {
@@ -774,21 +808,22 @@ int16_t AnnounceMarks(const Edl* e) {
     }
     added = 1;
   }
-  recorded_edit = rec_now;
-  preread = pre_now;
+  st.write.recorded_edit = rec_now;
+  st.write.preread = pre_now;
   return added;
 }
 
 }  // namespace
 
 int16_t Get_notes(Edl* e) {
+  EngineState& st = QUIL_State();
   int16_t added = 0;
-  const bool sony = EDL_IsSony(outedltype);
+  const bool sony = EDL_IsSony(st.session.outedltype);
   for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
     if (std::strncmp(n->text, "BLOCK ", 6) == 0) continue;
     const char* rest = n->text;
     while (*rest == ' ') ++rest;
-    const char* title = title_ck[0] != '\0' ? title_ck : " ";
+    const char* title = st.write.title_ck[0] != '\0' ? st.write.title_ck : " ";
     if (std::strncmp(rest, title, std::strlen(title)) == 0) continue;
     if (rest[0] == '\r' && rest[1] == '\n') continue;
 
@@ -798,13 +833,13 @@ int16_t Get_notes(Edl* e) {
     if (!sony) {
       std::memcpy(line, n->text, len < 80 ? len : 80);
     } else {
-      if (SONYfirstline == 0) {
-        if (outfile != nullptr) std::fputc('\0', outfile);
-        SONYfirstline = 1;
+      if (st.write.SONYfirstline == 0) {
+        if (st.write.outfile != nullptr) std::fputc('\0', st.write.outfile);
+        st.write.SONYfirstline = 1;
       }
       const char* mark = std::strstr(n->text, "** A SPECIAL SONY CONTROL IDENTIFIER **");
       constexpr int kNoteEnd = 78;
-      int col = pos_offset != nullptr ? pos_offset[30] : 10;
+      int col = st.write.pos_offset != nullptr ? st.write.pos_offset[30] : 10;
       const char* from = n->text;
       std::size_t copy = len;
       if (mark != nullptr) {
@@ -830,6 +865,6 @@ int16_t Get_notes(Edl* e) {
     line[80] = '\0';
     ++added;
   }
-  if (outedltype == EDL_SONY9100) added = static_cast<int16_t>(added + AnnounceMarks(e));
+  if (st.session.outedltype == EDL_SONY9100) added = static_cast<int16_t>(added + AnnounceMarks(e));
   return added;
 }

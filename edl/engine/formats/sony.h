@@ -167,7 +167,6 @@ void SONYout_title(Edl* title);
 // ---------------------------------------------------------------------------
 // The second argument of SONY_Multi_split that restores the event after its
 // last part (a null line prepares the next part).
-extern char SONY_MULTI_SPLIT_RESTORE[1];
 int SONY_Determine_multi_split();
 int SONY_Multi_split(char* line, Edl* e);
 // Where "SPLIT" begins in the option notes of the event being written when it

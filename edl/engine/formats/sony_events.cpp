@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/sony.h"
@@ -63,7 +64,9 @@ bool IsTwoChannel(int format) { return format == EDL_SONY900 || format == EDL_SO
 // The column of a Sony table entry; the first 31 entries exist in every
 // Sony table.
 int Entry(int entry, int fallback) {
-  return pos_offset != nullptr && entry >= 0 && entry < 31 ? pos_offset[entry] : fallback;
+  EngineState& st = QUIL_State();
+  return st.write.pos_offset != nullptr && entry >= 0 && entry < 31 ? st.write.pos_offset[entry]
+                                                                    : fallback;
 }
 
 // Copies `n` characters of a line from `col` into a field of `size` bytes
@@ -78,23 +81,27 @@ void Slot(char* dst, int size, const char* line, int col, int n) {
 }
 
 void ReadFields(std::size_t layout) {
+  EngineState& st = QUIL_State();
   const SonyLayout& l = kLayouts[layout];
-  std::memset(field, 0, sizeof field);
-  Slot(field, 10, editline, 0, l.event_width);
-  Slot(field + 10, 10, editline, l.reel_col, l.reel_width);
-  Slot(field + 20, 10, editline, l.track_col, kTrackWidth);
-  Slot(SONY_State().transfield, sizeof SONY_State().transfield, editline, l.type_col, kTypeWidth);
-  event_num = static_cast<int16_t>(std::atoi(field));
+  std::memset(st.read.field, 0, sizeof st.read.field);
+  Slot(st.read.field, 10, st.read.editline, 0, l.event_width);
+  Slot(st.read.field + 10, 10, st.read.editline, l.reel_col, l.reel_width);
+  Slot(st.read.field + 20, 10, st.read.editline, l.track_col, kTrackWidth);
+  Slot(SONY_State().transfield, sizeof SONY_State().transfield, st.read.editline, l.type_col,
+       kTypeWidth);
+  st.read.event_num = static_cast<int16_t>(std::atoi(st.read.field));
 }
 
 int SaveMarks(char* tc_out, int col) {
+  EngineState& st = QUIL_State();
   if (tc_out == nullptr) return -1;
-  Strnpcpy(tc_out, sizeof tc_string, editline + col, kLineSize - col, 80);
+  Strnpcpy(tc_out, sizeof st.read.tc_string, st.read.editline + col, kLineSize - col, 80);
   return tc_out[0] != '\0' ? 0 : -1;
 }
 
 Edl* TitleOf(Edl* e) {
-  if (head_rec != nullptr) return head_rec;
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec != nullptr) return st.list.head_rec;
   while (e != nullptr && e->prev != nullptr) e = e->prev;
   return e;
 }
@@ -102,8 +109,9 @@ Edl* TitleOf(Edl* e) {
 // The mode a separator gives, or the mode of the standard (or the list's
 // default mode at 30 frames) when the separator is not one Sony lists use.
 int16_t ModeOf(char* tc) {
+  EngineState& st = QUIL_State();
   const int16_t m = Getfcm(tc, 1);
-  return m >= 0 ? m : TC_Standard_mode(user_set_fcm);
+  return m >= 0 ? m : TC_Standard_mode(st.session.user_set_fcm);
 }
 
 void StoreReel(Edl* e, const char* reel) {
@@ -143,13 +151,15 @@ void SecondsFrames(int32_t frames, int16_t mode, char (&out)[6]) {
 
 // Appends an assembled line of a side as an output line node.
 char* AddAssembledLine(Edl* e, int16_t side) {
+  EngineState& st = QUIL_State();
   const char* text = PROC_Assemble_edit_line(e, side);
   char* out = IO_Add_node();
   std::size_t n = std::strlen(text);
-  if (n > static_cast<std::size_t>(CURLINELEN)) n = static_cast<std::size_t>(CURLINELEN);
+  if (n > static_cast<std::size_t>(st.write.CURLINELEN))
+    n = static_cast<std::size_t>(st.write.CURLINELEN);
   if (n > sizeof(OutLine::text) - 1) n = sizeof(OutLine::text) - 1;
   std::memcpy(out, text, n);
-  ++line_ctr;
+  ++st.write.line_ctr;
   return out;
 }
 
@@ -171,22 +181,24 @@ Edl_ext_long* SONY_Ext(Edl* e) {
 const Edl_ext_long* SONY_Ext(const Edl* e) { return SONY_Ext(const_cast<Edl*>(e)); }
 
 Edl_ext_long* SONY_Need_ext() {
-  if (cur_rec == nullptr) return nullptr;
-  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  return SONY_Ext(cur_rec);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  return SONY_Ext(st.list.cur_rec);
 }
 
 // ---------------------------------------------------------------------------
 // Text helpers.
 // ---------------------------------------------------------------------------
 void SONY_justifybuf(char* line) {
+  EngineState& st = QUIL_State();
   if (line == nullptr) return;
   int skip = 0;
   while (skip < kLineSize - 1) {
     const char c = static_cast<char>(Strip(line[skip]));
     line[skip] = c;
     if (c != '\0' && c != 0x0F && c != 0x0C && c != 0x12) break;
-    if (c == '\0') SONYfirstline = 1;
+    if (c == '\0') st.write.SONYfirstline = 1;
     ++skip;
   }
   // A line of nothing but control characters ends up empty.
@@ -194,7 +206,7 @@ void SONY_justifybuf(char* line) {
     std::memmove(line, line + skip, static_cast<std::size_t>(kLineSize - skip));
     std::memset(line + kLineSize - skip, 0, static_cast<std::size_t>(skip));
   }
-  if (line != editline) std::memcpy(editline, line, kLineSize);
+  if (line != st.read.editline) std::memcpy(st.read.editline, line, kLineSize);
 }
 
 void Strnpcpy(char* dst, int dst_size, const char* src, int /*src_size*/, int n) {
@@ -320,8 +332,9 @@ char* SONY_Make_temp9100_reel(char* reel) {
 }
 
 int Get_outreellen(const char* name, const char* field_text) {
-  if (outedltype == EDL_SONY9000PLUS) return 4;
-  if (outedltype != EDL_SONY9100) return 3;
+  EngineState& st = QUIL_State();
+  if (st.session.outedltype == EDL_SONY9000PLUS) return 4;
+  if (st.session.outedltype != EDL_SONY9100) return 3;
   const int name_len = name != nullptr ? static_cast<int>(std::strlen(name)) : 0;
   const int field_len = field_text != nullptr ? static_cast<int>(std::strlen(field_text)) : 0;
   if (name_len == field_len) return name_len;
@@ -331,12 +344,13 @@ int Get_outreellen(const char* name, const char* field_text) {
 }
 
 char* Conform_event_string(char* line) {
-  if (line == nullptr || cur_rec == nullptr) return line;
+  EngineState& st = QUIL_State();
+  if (line == nullptr || st.list.cur_rec == nullptr) return line;
   const int len = static_cast<int>(::strnlen(line, kLineSize));
   char number[16];
-  if (outedltype == EDL_SONY9100) {
+  if (st.session.outedltype == EDL_SONY9100) {
     if (len < 8) return line;
-    std::snprintf(number, sizeof number, "%4.4i", cur_rec->event_num);
+    std::snprintf(number, sizeof number, "%4.4i", st.list.cur_rec->event_num);
     std::memcpy(line, number, 4);
     if (line[4] != ' ') {
       line[7] = line[6];
@@ -349,12 +363,12 @@ char* Conform_event_string(char* line) {
   if (len < 8) return line;
   // Sony 9000 v2.2+ numbers up to 9,999 events: from 1,000 on the number
   // fills the blank after the three digits, as in its event lines.
-  if (outedltype == EDL_SONY9000PLUS && cur_rec->event_num > 999) {
-    std::snprintf(number, sizeof number, "%4.4i", cur_rec->event_num);
+  if (st.session.outedltype == EDL_SONY9000PLUS && st.list.cur_rec->event_num > 999) {
+    std::snprintf(number, sizeof number, "%4.4i", st.list.cur_rec->event_num);
     std::memcpy(line, number + std::strlen(number) - 4, 4);
     return line;
   }
-  std::snprintf(number, sizeof number, "%3.3i", cur_rec->event_num);
+  std::snprintf(number, sizeof number, "%3.3i", st.list.cur_rec->event_num);
   std::memcpy(line, number + std::strlen(number) - 3, 3);
   line[3] = ' ';
   if (line[4] == ' ' && line[7] == ' ') {
@@ -532,19 +546,21 @@ void SONY5000geteventnum() { ReadFields(kLayout5000); }
 void SONY9000geteventnum() { SONY5000geteventnum(); }
 void SONY9000PLUSgeteventnum() { ReadFields(kLayoutPlus); }
 void SONY9100geteventnum() {
+  EngineState& st = QUIL_State();
   ReadFields(kLayout9100);
-  SONY_Clear_underscores(field + 10);
+  SONY_Clear_underscores(st.read.field + 10);
 }
 
 int SONYis_newedit(char* line) {
+  EngineState& st = QUIL_State();
   const char* t = SONY_State().transfield;
   if (t[0] == 'W' || t[0] == 'D') return 0;
-  if (t[0] == 'K' && cur_rec != nullptr && (cur_rec->flags & EDL_SIDE_B) != 0 &&
-      (cur_rec->flags & EDL_HAS_RATE) == 0) {
+  if (t[0] == 'K' && st.list.cur_rec != nullptr && (st.list.cur_rec->flags & EDL_SIDE_B) != 0 &&
+      (st.list.cur_rec->flags & EDL_HAS_RATE) == 0) {
     return 0;
   }
   if (StartsWith(t, "FM")) {
-    const Edl_ext_long* ext = SONY_Ext(cur_rec);
+    const Edl_ext_long* ext = SONY_Ext(st.list.cur_rec);
     if (ext != nullptr && ext->mode_a[0] == 'F' && ext->mode_b[0] == '\0') return 0;
   } else if (t[0] == 'M') {
     return 0;
@@ -552,21 +568,21 @@ int SONYis_newedit(char* line) {
 
   bool blank = std::strlen(t) == static_cast<std::size_t>(kTypeWidth);
   for (int i = 0; blank && i < kTypeWidth; ++i) blank = t[i] == ' ';
-  if (!blank || cur_rec == nullptr) return 1;
+  if (!blank || st.list.cur_rec == nullptr) return 1;
 
   // A line of the event whose type field is blank names a slaved machine.
-  const char* source = line != nullptr ? line : editline;
+  const char* source = line != nullptr ? line : st.read.editline;
   SONY_Need_ext();
   slave* s = Add_Sonyslave();
   if (s == nullptr) return 1;
   Strnpcpy(s->line, sizeof s->line, source, kLineSize, 132);
   s->absolute = 1;
   std::size_t layout = kLayout5000;
-  if (inedltype == EDL_SONY9000PLUS) layout = kLayoutPlus;
-  if (inedltype == EDL_SONY9100) layout = kLayout9100;
+  if (st.session.inedltype == EDL_SONY9000PLUS) layout = kLayoutPlus;
+  if (st.session.inedltype == EDL_SONY9100) layout = kLayout9100;
   const SonyLayout& l = kLayouts[layout];
   char tc[16];
-  const bool fields = sys_standard == STANDARD_60I;
+  const bool fields = st.session.sys_standard == STANDARD_60I;
   Slot(tc, fields ? 13 : 12, source, l.tc_col, fields ? 12 : 11);
   const int16_t mode = ModeOf(tc);
   s->reel_fcm = static_cast<int8_t>(mode);
@@ -576,13 +592,14 @@ int SONYis_newedit(char* line) {
   if (layout == kLayout9100) SONY_Clear_underscores(reel);
   if (layout != kLayout5000) UTIL_Trim_headtail_blanks(reel);
   QUIL_Copy(s->reel, reel);
-  break_func = 1;
+  st.read.break_func = 1;
   return 1;
 }
 
 void SONY5000getreelid(Edl* e) {
+  EngineState& st = QUIL_State();
   char reel[10];
-  QUIL_Copy(reel, field + 10);
+  QUIL_Copy(reel, st.read.field + 10);
   if (std::strncmp(reel, "999", 3) == 0) {
     std::memcpy(reel, " AX", 3);
   } else if (std::strncmp(reel, "BLK", 3) == 0) {
@@ -594,8 +611,9 @@ void SONY5000getreelid(Edl* e) {
 void SONY9000getreelid(Edl* e) { SONY5000getreelid(e); }
 
 void SONY9000PLUSgetreelid(Edl* e) {
+  EngineState& st = QUIL_State();
   char reel[10];
-  QUIL_Copy(reel, field + 10);
+  QUIL_Copy(reel, st.read.field + 10);
   if (std::strncmp(reel, "9999", 4) == 0) {
     std::memcpy(reel, " AX ", 4);
   } else if (std::strncmp(reel, "BLK", 3) == 0) {
@@ -606,12 +624,13 @@ void SONY9000PLUSgetreelid(Edl* e) {
 }
 
 void SONYgettracks(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return;
   if ((e->flags & EDL_SIDE_B) != 0 && e->trans_type <= EDL_KEY_OUT_FADE) return;
-  const char* t = field + 20;
+  const char* t = st.read.field + 20;
   if (StartsWith(t, "AS")) {
     e->flags |= EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2;
-    if (IsFourChannel(inedltype)) e->flags |= EDL_TRACK_A3 | EDL_TRACK_A4;
+    if (IsFourChannel(st.session.inedltype)) e->flags |= EDL_TRACK_A3 | EDL_TRACK_A4;
     return;
   }
   // Track marks by character of the field: V at character 1, A1 at 2-3,
@@ -619,37 +638,39 @@ void SONYgettracks(Edl* e) {
   if (t[0] == 'V') e->flags |= EDL_TRACK_V;
   if (std::strlen(t) >= 3 && std::strncmp(t + 1, "A1", 2) == 0) e->flags |= EDL_TRACK_A1;
   if (std::strlen(t) >= 5 && std::strncmp(t + 3, "A2", 2) == 0) e->flags |= EDL_TRACK_A2;
-  if (Strip(editline[kAudio3Col]) == 'A') e->flags |= EDL_TRACK_A3;
-  if (Strip(editline[kAudio4Col]) == 'A') e->flags |= EDL_TRACK_A4;
+  if (Strip(st.read.editline[kAudio3Col]) == 'A') e->flags |= EDL_TRACK_A3;
+  if (Strip(st.read.editline[kAudio4Col]) == 'A') e->flags |= EDL_TRACK_A4;
 }
 
 int SONYcheckfcm(Edl* e) {
-  Edl* t = head_rec;
+  EngineState& st = QUIL_State();
+  Edl* t = st.list.head_rec;
   if (e == nullptr || t == nullptr) return 0;
-  if (sys_standard == STANDARD_PAL) {
+  if (st.session.sys_standard == STANDARD_PAL) {
     t->record_fcm = e->record_fcm = FCM_PAL;
-    rec_fcm = FCM_PAL;
+    st.read.rec_fcm = FCM_PAL;
     SONY_State().recfcm_set = FCM_PAL;
-    fcm = TC_Source_mode(fcm);
+    st.read.fcm = TC_Source_mode(st.read.fcm);
     return 0;
   }
-  if (sys_standard == STANDARD_60P || sys_standard == STANDARD_60I) {
-    const int16_t mode = TC_Standard_mode(fcm);
-    fcm = rec_fcm = user_set_fcm = mode;
+  if (st.session.sys_standard == STANDARD_60P || st.session.sys_standard == STANDARD_60I) {
+    const int16_t mode = TC_Standard_mode(st.read.fcm);
+    st.read.fcm = st.read.rec_fcm = st.session.user_set_fcm = mode;
     EDL_SetFcmA(t, mode);
     EDL_SetFcmA(e, mode);
     SONY_State().recfcm_set = 65535;
   }
-  const bool own_modes = inedltype == EDL_SONY9000 || inedltype == EDL_SONY9100 ||
-                         (inedltype == EDL_SONY9000PLUS && bve5000_tc != 1);
+  const bool own_modes = st.session.inedltype == EDL_SONY9000 ||
+                         st.session.inedltype == EDL_SONY9100 ||
+                         (st.session.inedltype == EDL_SONY9000PLUS && st.read.bve5000_tc != 1);
   if (own_modes) {
     char tc[16];
-    Slot(tc, sizeof tc, editline, src_in_pos, 11);
-    fcm = ModeOf(tc);
-    Slot(tc, sizeof tc, editline, rec_in_pos, 11);
+    Slot(tc, sizeof tc, st.read.editline, st.write.src_in_pos, 11);
+    st.read.fcm = ModeOf(tc);
+    Slot(tc, sizeof tc, st.read.editline, st.write.rec_in_pos, 11);
     const int16_t mode = ModeOf(tc);
     e->record_fcm = mode;
-    rec_fcm = mode;
+    st.read.rec_fcm = mode;
     if (SONY_State().recfcm_set == 65535) {
       t->record_fcm = mode;
       SONY_State().recfcm_set = static_cast<uint16_t>(mode);
@@ -657,30 +678,33 @@ int SONYcheckfcm(Edl* e) {
     return 0;
   }
   if (SONY_State().recfcm_set == 65535) {
-    t->record_fcm = e->record_fcm = user_set_fcm;
-    SONY_State().recfcm_set = static_cast<uint16_t>(user_set_fcm);
+    t->record_fcm = e->record_fcm = st.session.user_set_fcm;
+    SONY_State().recfcm_set = static_cast<uint16_t>(st.session.user_set_fcm);
   }
   e->record_fcm = t->record_fcm;
-  rec_fcm = static_cast<int16_t>(t->record_fcm);
-  fcm = static_cast<int16_t>(t->record_fcm);
+  st.read.rec_fcm = static_cast<int16_t>(t->record_fcm);
+  st.read.fcm = static_cast<int16_t>(t->record_fcm);
   return 0;
 }
 
 void SONYgettrans(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return;
   char mode_text[4] = {};
   std::memcpy(mode_text, SONY_State().transfield, 3);
-  const int w = Atoip(editline + Entry(kKeyNumberEntry, 17));
-  const int k = Atoip(editline + Entry(kKeyLevelEntry, 19));
-  if (Strip(editline[trans_rate_pos]) == ' ' || editline[trans_rate_pos] == '\0') {
+  const int w = Atoip(st.read.editline + Entry(kKeyNumberEntry, 17));
+  const int k = Atoip(st.read.editline + Entry(kKeyLevelEntry, 19));
+  if (Strip(st.read.editline[st.write.trans_rate_pos]) == ' ' ||
+      st.read.editline[st.write.trans_rate_pos] == '\0') {
     QUIL_Copy(SONY_State().rate, "00:00");
   } else {
-    Slot(SONY_State().rate, sizeof SONY_State().rate, editline, trans_rate_pos, kRateWidth);
+    Slot(SONY_State().rate, sizeof SONY_State().rate, st.read.editline, st.write.trans_rate_pos,
+         kRateWidth);
   }
   std::snprintf(SONY_State().new_tc, sizeof SONY_State().new_tc, "00:00:%s", SONY_State().rate);
-  const int16_t mode = sys_standard == STANDARD_60P   ? FCM_60P
-                       : sys_standard == STANDARD_60I ? FCM_60I
-                                                      : FCM_DROP;
+  const int16_t mode = st.session.sys_standard == STANDARD_60P   ? FCM_60P
+                       : st.session.sys_standard == STANDARD_60I ? FCM_60I
+                                                                 : FCM_DROP;
   SONY_State().rate_in_frms = Timecode_to_frames(SONY_State().new_tc, mode);
   // A rate field that is not a time gives no rate rather than a negative one.
   if (SONY_State().rate_in_frms < 0) SONY_State().rate_in_frms = 0;
@@ -755,6 +779,7 @@ void SONYgettrans(Edl* e) {
 // Writing an event line.
 // ---------------------------------------------------------------------------
 void SONYputtracks(Edl* e, int16_t side) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return;
   char main[kTrackWidth + 1] = "     ";
   const uint32_t f = e->flags;
@@ -776,59 +801,61 @@ void SONYputtracks(Edl* e, int16_t side) {
     const bool v_a1_a2 = (f & (EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2)) != 0;
     if (a1) std::memcpy(main + 1, "A1", 2);
     if (a2) std::memcpy(main + 3, "A2", 2);
-    if (IsTwoChannel(outedltype) && !v_a1_a2 && a34) std::memcpy(main + 1, "A1", 2);
-    if (IsFourChannel(outedltype) && a34) {
+    if (IsTwoChannel(st.session.outedltype) && !v_a1_a2 && a34) std::memcpy(main + 1, "A1", 2);
+    if (IsFourChannel(st.session.outedltype) && a34) {
       char second[kTrackWidth + 1] = "     ";
       if ((f & EDL_TRACK_A3) != 0) std::memcpy(second, "A3", 2);
       if ((f & EDL_TRACK_A4) != 0) std::memcpy(second + 2, "A4", 2);
-      std::memcpy(blank_line + kAudio3Col, second, kTrackWidth);
-      if (outedltype == EDL_SONY9100 && !v_a1_a2) main[1] = 'A';
+      std::memcpy(st.write.blank_line + kAudio3Col, second, kTrackWidth);
+      if (st.session.outedltype == EDL_SONY9100 && !v_a1_a2) main[1] = 'A';
     }
   }
-  std::memcpy(blank_line + track_pos, main, kTrackWidth);
+  std::memcpy(st.write.blank_line + st.write.track_pos, main, kTrackWidth);
 }
 
 void SONYout_split(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return;
   if (e->delay > kLongSplit) {
-    AddAssembledLine(e, 1)[trans_type_pos] = 'C';
+    AddAssembledLine(e, 1)[st.write.trans_type_pos] = 'C';
     char* second = AddAssembledLine(e, 2);
-    second[trans_type_pos] = 'C';
+    second[st.write.trans_type_pos] = 'C';
     // The second line takes the next free event number, counting down from
     // the top of the target's numbers.
-    const int16_t top = SONY_First_free_edit_num(outedltype);
+    const int16_t top = SONY_First_free_edit_num(st.session.outedltype);
     if (SONY_State().free_edit_num <= 1 || SONY_State().free_edit_num > top)
       SONY_State().free_edit_num = top;
     SONY_State().free_edit_num = static_cast<int16_t>(SONY_State().free_edit_num - 1);
     char number[16];
-    std::snprintf(number, sizeof number, outedltype == EDL_SONY9100 ? "%4.4i" : "%3.3i",
+    std::snprintf(number, sizeof number, st.session.outedltype == EDL_SONY9100 ? "%4.4i" : "%3.3i",
                   SONY_State().free_edit_num);
-    PutInLine(second, event_pos, number, static_cast<int>(std::strlen(number)));
+    PutInLine(second, st.write.event_pos, number, static_cast<int>(std::strlen(number)));
     return;
   }
   char ss_ff[6];
   if (e->trans_type == EDL_AUDIO_SPLIT) {
     char* line = AddAssembledLine(e, 1);
-    line[trans_type_pos] = 'C';
+    line[st.write.trans_type_pos] = 'C';
     SecondsFrames(e->delay, FCM_DROP, ss_ff);
-    PutInLine(line, trans_rate_pos - 1, "+", 1);
-    PutInLine(line, trans_rate_pos, ss_ff, 5);
+    PutInLine(line, st.write.trans_rate_pos - 1, "+", 1);
+    PutInLine(line, st.write.trans_rate_pos, ss_ff, 5);
   } else {
     char* line = AddAssembledLine(e, 2);
-    line[trans_type_pos] = 'C';
+    line[st.write.trans_type_pos] = 'C';
     SecondsFrames(std::abs(e->delay), FCM_DROP, ss_ff);
-    PutInLine(line, trans_rate_pos - 1, "-", 1);
-    PutInLine(line, trans_rate_pos, ss_ff, 5);
+    PutInLine(line, st.write.trans_rate_pos - 1, "-", 1);
+    PutInLine(line, st.write.trans_rate_pos, ss_ff, 5);
   }
 }
 
 void SONYout_key(Edl* e, int16_t side) {
-  if (e == nullptr || tail_edl == nullptr) return;
-  char* line = tail_edl->text;
+  EngineState& st = QUIL_State();
+  if (e == nullptr || st.write.tail_edl == nullptr) return;
+  char* line = st.write.tail_edl->text;
   char level[16] = "99";
   char number[16] = "0080";
   const Edl_ext_long* ext = SONY_Ext(e);
-  if (EDL_IsSony(inedltype) && ext != nullptr) {
+  if (EDL_IsSony(st.session.inedltype) && ext != nullptr) {
     // The fields hold two and four digits: larger numbers are clamped.
     const int l = ext->key_level < 0 ? 0 : (ext->key_level > 99 ? 99 : ext->key_level);
     const int n =
@@ -845,22 +872,22 @@ void SONYout_key(Edl* e, int16_t side) {
   } else {
     std::snprintf(code, sizeof code, "%s%s ", out ? "KO " : "KI ", number);
   }
-  PutInLine(line, trans_type_pos, code, 8);
+  PutInLine(line, st.write.trans_type_pos, code, 8);
   // A faded key shows its background lead-in like a plain one: without it
   // the lead-in of the edit would be lost.
   if (side == 1 && (type == EDL_KEY_BG || type == EDL_KEY_BG_FADE) && e->delay > 0) {
-    const char* tc = Frames_to_timecode(e->src_in_a - e->delay,
-                                        static_cast<int16_t>(EDL_GetFcmA(e)), outedltype);
-    PutInLine(line, src_in_pos, tc, static_cast<int>(std::strlen(tc)));
+    const char* tc = Frames_to_timecode(
+        e->src_in_a - e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), st.session.outedltype);
+    PutInLine(line, st.write.src_in_pos, tc, static_cast<int>(std::strlen(tc)));
     // In the event's own record mode, like the rest of its line.
-    tc =
-        Frames_to_timecode(e->rec_in_a - e->delay, static_cast<int16_t>(e->record_fcm), outedltype);
-    PutInLine(line, rec_in_pos, tc, static_cast<int>(std::strlen(tc)));
+    tc = Frames_to_timecode(e->rec_in_a - e->delay, static_cast<int16_t>(e->record_fcm),
+                            st.session.outedltype);
+    PutInLine(line, st.write.rec_in_pos, tc, static_cast<int>(std::strlen(tc)));
   }
   if (side == 2) {
     char ss_ff[6];
     SecondsFrames(e->trans_rate < kLongestKeyRate ? e->trans_rate : kLongestKeyRate, FCM_NONDROP,
                   ss_ff);
-    PutInLine(line, trans_rate_pos, ss_ff, 5);
+    PutInLine(line, st.write.trans_rate_pos, ss_ff, 5);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/sony.h"
@@ -33,7 +34,8 @@ constexpr int kSlaveLineLength = 80;
 int Strip(int c) { return c & 0x7F; }
 
 char At(int col) {
-  return col >= 0 && col < kLineSize ? static_cast<char>(Strip(editline[col])) : '\0';
+  EngineState& st = QUIL_State();
+  return col >= 0 && col < kLineSize ? static_cast<char>(Strip(st.read.editline[col])) : '\0';
 }
 
 bool IsBlank(int col) { return At(col) == ' '; }
@@ -65,8 +67,9 @@ bool ReadAsOld(int f) { return f == EDL_SONY900 || f == EDL_SONY910 || f == EDL_
 // Appends a record at the tail of a list of the current event's extension.
 template <typename T>
 T* Append(T*& head, T*& tail_out) {
-  if (cur_rec == nullptr) return nullptr;
-  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
   T* r = QUIL_NewRecordOrExit<T>();
   if (head == nullptr) {
     head = r;
@@ -82,10 +85,13 @@ T* Append(T*& head, T*& tail_out) {
 // Variable-speed and learned-data lines: the leading and trailing columns
 // lose bit 7, the middle is kept as it is.
 void FillLearned(char* dst, std::size_t size) {
+  EngineState& st = QUIL_State();
   std::size_t i = 0;
-  for (; i < static_cast<std::size_t>(kLearnedLength) && i + 1 < size && editline[i] != '\0'; ++i) {
+  for (;
+       i < static_cast<std::size_t>(kLearnedLength) && i + 1 < size && st.read.editline[i] != '\0';
+       ++i) {
     const bool keep = i >= 10 && i < 70;
-    dst[i] = keep ? editline[i] : static_cast<char>(Strip(editline[i]));
+    dst[i] = keep ? st.read.editline[i] : static_cast<char>(Strip(st.read.editline[i]));
   }
   dst[i] = '\0';
 }
@@ -168,6 +174,7 @@ int CopyRenumbered(const char* stored) {
 
 // CMX M/S lines of the slave records, two to a line.
 int CmxSlaveLines(Edl* e, const slave* s) {
+  EngineState& st = QUIL_State();
   int added = 0;
   const int32_t edit_in =
       SONY_Multi_split_text() != nullptr ? SONY_Multi_split_first_rec_in() : UTIL_Edit_in(e);
@@ -177,15 +184,15 @@ int CmxSlaveLines(Edl* e, const slave* s) {
     Put(line, 0, "M/S");
     Put(line, 5, "MSTR");
     for (int slot = 0; slot < 2 && s != nullptr; ++slot, s = s->next) {
-      const int reel_col = slot == 0 ? src_in_pos : rec_in_pos;
-      const int time_col = slot == 0 ? src_out_pos : rec_out_pos;
+      const int reel_col = slot == 0 ? st.write.src_in_pos : st.write.rec_in_pos;
+      const int time_col = slot == 0 ? st.write.src_out_pos : st.write.rec_out_pos;
       if (slot == 1) {
         // The second slave takes the rest of the first one's line.
         for (int c = End(line); c < 80; ++c) line[c] = ' ';
       }
       Put(line, reel_col, CarriedReel(s->reel));
       const int32_t diff = edit_in - s->offset;
-      const char* tc = Tc(diff < 0 ? -diff : diff, rec_fcm, 0);
+      const char* tc = Tc(diff < 0 ? -diff : diff, st.read.rec_fcm, 0);
       if (s->offset < edit_in) Put(line, time_col - 1, "-");
       Put(line, time_col, tc);
       EndAt(line, time_col + static_cast<int>(std::strlen(tc)), true);
@@ -195,15 +202,16 @@ int CmxSlaveLines(Edl* e, const slave* s) {
 }
 
 void CmxGpiLine(const gpi* g) {
+  EngineState& st = QUIL_State();
   char* line = BlankLine();
   Put(line, 0, "GPI  ");
   Put(line, 5, UTIL_Assign_gpitag(g->tag));
   Put(line, 16, "PULSE");
-  Put(line, src_in_pos, "003   RI");
-  Put(line, src_out_pos - 1, g->offset < 0 ? "-" : "+");
-  const char* tc = Tc(std::abs(g->offset), rec_fcm, 0);
-  Put(line, src_out_pos, tc);
-  EndAt(line, src_out_pos + static_cast<int>(std::strlen(tc)), false);
+  Put(line, st.write.src_in_pos, "003   RI");
+  Put(line, st.write.src_out_pos - 1, g->offset < 0 ? "-" : "+");
+  const char* tc = Tc(std::abs(g->offset), st.read.rec_fcm, 0);
+  Put(line, st.write.src_out_pos, tc);
+  EndAt(line, st.write.src_out_pos + static_cast<int>(std::strlen(tc)), false);
 }
 
 void GvgSlaveLine(const Edl* e, const slave* s) {
@@ -218,11 +226,12 @@ void GvgSlaveLine(const Edl* e, const slave* s) {
 }
 
 void GvgGpiLine(const gpi* g) {
+  EngineState& st = QUIL_State();
   char* line = BlankLine();
   Put(line, 0, "PEG G  ");
   Put(line, 7, UTIL_Assign_gpitag(g->tag));
   line[10] = ' ';
-  const char* tc = Tc(std::abs(g->offset), rec_fcm, 0);
+  const char* tc = Tc(std::abs(g->offset), st.read.rec_fcm, 0);
   const std::size_t len = std::strlen(tc);
   Put(line, 11, len >= 8 ? tc + len - 8 : tc);
   if (g->offset < 0) line[11] = '-';
@@ -258,42 +267,49 @@ int OptionNoteLines(const Edl_ext_long* ext) {
 // Record appenders.
 // ---------------------------------------------------------------------------
 dtdata* Add_Sony_dtdata() {
-  if (cur_rec == nullptr) return nullptr;
-  const bool first = cur_rec->ext == nullptr || cur_rec->ext->dtdata_head == nullptr;
-  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  dtdata* d = Append(cur_rec->ext->dtdata_head, OPT_Cursors().tail_dtdata);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  const bool first =
+      st.list.cur_rec->ext == nullptr || st.list.cur_rec->ext->dtdata_head == nullptr;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  dtdata* d = Append(st.list.cur_rec->ext->dtdata_head, OPT_Cursors().tail_dtdata);
   OPT_Cursors().cur_dtdata = d;
   if (first) OPT_Cursors().head_dtdata = d;
   return d;
 }
 
 vdtdata* Add_Sony_variable_dt() {
-  if (cur_rec == nullptr) return nullptr;
-  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  OPT_Cursors().cur_vdtdata = Append(cur_rec->ext->vdtdata_head, OPT_Cursors().tail_vdtdata);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  OPT_Cursors().cur_vdtdata =
+      Append(st.list.cur_rec->ext->vdtdata_head, OPT_Cursors().tail_vdtdata);
   return OPT_Cursors().cur_vdtdata;
 }
 
 slave* Add_Sonyslave() {
-  if (cur_rec == nullptr) return nullptr;
-  const bool first = cur_rec->ext == nullptr || cur_rec->ext->slave_head == nullptr;
-  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  OPT_Cursors().cur_slave = Append(cur_rec->ext->slave_head, OPT_Cursors().tail_slave);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  const bool first = st.list.cur_rec->ext == nullptr || st.list.cur_rec->ext->slave_head == nullptr;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  OPT_Cursors().cur_slave = Append(st.list.cur_rec->ext->slave_head, OPT_Cursors().tail_slave);
   if (first) OPT_Cursors().head_slave = OPT_Cursors().cur_slave;
   return OPT_Cursors().cur_slave;
 }
 
 ldata* Add_Sonylearndata() {
-  if (cur_rec == nullptr) return nullptr;
-  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  OPT_Cursors().cur_ldata = Append(cur_rec->ext->ldata_head, OPT_Cursors().tail_ldata);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  OPT_Cursors().cur_ldata = Append(st.list.cur_rec->ext->ldata_head, OPT_Cursors().tail_ldata);
   return OPT_Cursors().cur_ldata;
 }
 
 gpi* Add_Sonygpi() {
-  if (cur_rec == nullptr) return nullptr;
-  if (cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  OPT_Cursors().cur_gpi = Append(cur_rec->ext->gpi_head, OPT_Cursors().tail_gpi);
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return nullptr;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  OPT_Cursors().cur_gpi = Append(st.list.cur_rec->ext->gpi_head, OPT_Cursors().tail_gpi);
   return OPT_Cursors().cur_gpi;
 }
 
@@ -308,6 +324,7 @@ void SONY_Release_option_notes(Edl_ext* ext) {
 // Reading.
 // ---------------------------------------------------------------------------
 int SONYheadoption(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return 0;
   const bool speed = (At(7) == 'M' && IsBlank(6)) || (TextAt(4, "M2") && IsBlank(7)) ||
                      (TextAt(5, "M2") && IsMark(11));
@@ -319,7 +336,7 @@ int SONYheadoption(Edl* e) {
   }
   const bool learned = (At(7) == 'S' && IsBlank(6)) ||
                        ((At(4) == 'S' || At(4) == 'C' || TextAt(4, "MAL")) && IsBlank(7)) ||
-                       (inedltype == EDL_SONY9100 && IsBlank(8) && IsMark(11));
+                       (st.session.inedltype == EDL_SONY9100 && IsBlank(8) && IsMark(11));
   if (learned) {
     ldata* l = Add_Sonylearndata();
     if (l != nullptr) FillLearned(l->line, sizeof l->line);
@@ -331,9 +348,9 @@ int SONYheadoption(Edl* e) {
     if (g == nullptr) return 1;
     // The line up to its own line end (at most 79 characters), then CR LF.
     int n = 0;
-    while (n < kGpiLength && editline[n] != '\0' && Strip(editline[n]) != '\r' &&
-           Strip(editline[n]) != '\n') {
-      g->line[n] = static_cast<char>(Strip(editline[n]));
+    while (n < kGpiLength && st.read.editline[n] != '\0' && Strip(st.read.editline[n]) != '\r' &&
+           Strip(st.read.editline[n]) != '\n') {
+      g->line[n] = static_cast<char>(Strip(st.read.editline[n]));
       ++n;
     }
     g->line[n] = '\r';
@@ -343,9 +360,9 @@ int SONYheadoption(Edl* e) {
     g->tag[1] = At(kGpiTagCol + 1);
     g->tag[2] = '\0';
     char tc[16] = {};
-    const int width = sys_standard == STANDARD_60I ? 12 : 11;
+    const int width = st.session.sys_standard == STANDARD_60I ? 12 : 11;
     for (int i = 0; i < width; ++i) tc[i] = At(kGpiTimeCol + i);
-    const int32_t at = Timecode_to_frames(tc, rec_fcm);
+    const int32_t at = Timecode_to_frames(tc, st.read.rec_fcm);
     int32_t offset = at - e->rec_in_a;
     if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) offset -= e->delay;
     g->offset = at < 0 ? 0 : offset;
@@ -370,7 +387,8 @@ int SONYheadoption(Edl* e) {
 }
 
 void Sony_split() {
-  Edl* e = cur_rec;
+  EngineState& st = QUIL_State();
+  Edl* e = st.list.cur_rec;
   if (e == nullptr) return;
   Edl_ext_long* ext = SONY_Need_ext();
   const int32_t o = SONY_State().rate_in_frms;
@@ -398,17 +416,18 @@ void Sony_split() {
 }
 
 void SONYtailoption(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return;
-  SONY_State().splittype = At(src_in_pos - 7);
+  SONY_State().splittype = At(st.write.src_in_pos - 7);
   if (SONY_State().splittype == '+' || SONY_State().splittype == '-') Sony_split();
 
   SONY_State().dttype = At(kSpeedCol);
   if (SONY_State().dttype == 'D' || SONY_State().dttype == 'M' || At(kSpeedCol + 1) == 'D') {
     dtdata* d = Add_Sony_dtdata();
     if (d != nullptr) {
-      editline[kSpeedCut] = '\0';
+      st.read.editline[kSpeedCut] = '\0';
       int n = 0;
-      for (; n < 7 && editline[kSpeedCol + n] != '\0'; ++n) d->line[n] = At(kSpeedCol + n);
+      for (; n < 7 && st.read.editline[kSpeedCol + n] != '\0'; ++n) d->line[n] = At(kSpeedCol + n);
       d->line[n] = '\n';
       d->line[n + 1] = '\0';
       const bool side_b = e->reel_b[0] != '\0';
@@ -420,8 +439,8 @@ void SONYtailoption(Edl* e) {
       const int p = std::atoi(number);
       const int q = p / 100;
       const int r = p % 100;
-      int fps = FPS * q + (FPS * r) / 100;
-      const int s = (FPS * r) % 100;
+      int fps = st.session.FPS * q + (st.session.FPS * r) / 100;
+      const int s = (st.session.FPS * r) % 100;
       int tenths = s / 10 + ((s % 10) * 10 > 49 ? 1 : 0);
       if (negative) {
         fps = -fps;
@@ -448,10 +467,10 @@ void SONYtailoption(Edl* e) {
   }
   const Edl_ext_long* ext = SONY_Ext(e);
   if (ext != nullptr && std::strncmp(ext->mode_a, "FM", 3) == 0) e->dur_a = 0;
-  if (inedltype == EDL_SONY9100) {
+  if (st.session.inedltype == EDL_SONY9100) {
     // A state not announced yet counts as off.
-    const bool pre = preread != 255 && (preread & 1) != 0;
-    const bool rec = recorded_edit != 255 && (recorded_edit & 1) != 0;
+    const bool pre = st.write.preread != 255 && (st.write.preread & 1) != 0;
+    const bool rec = st.write.recorded_edit != 255 && (st.write.recorded_edit & 1) != 0;
     e->flags = (e->flags & ~(EDL_PREREAD_EDIT | EDL_RECORDED)) | (pre ? EDL_PREREAD_EDIT : 0u) |
                (rec ? EDL_RECORDED : 0u);
   }
@@ -461,14 +480,15 @@ void SONYtailoption(Edl* e) {
 // Writing.
 // ---------------------------------------------------------------------------
 void SONYputoptions(Edl* e, char* line) {
+  EngineState& st = QUIL_State();
   if (e == nullptr || line == nullptr || e->ext == nullptr) return;
-  const bool old =
-      outedltype == EDL_SONY900 || outedltype == EDL_SONY910 || outedltype == EDL_SONY5000;
+  const bool old = st.session.outedltype == EDL_SONY900 || st.session.outedltype == EDL_SONY910 ||
+                   st.session.outedltype == EDL_SONY5000;
   int width = 3;
-  if (outedltype == EDL_SONY9000PLUS) width = 4;
-  if (outedltype == EDL_SONY9100) width = 6;
+  if (st.session.outedltype == EDL_SONY9000PLUS) width = 4;
+  if (st.session.outedltype == EDL_SONY9100) width = 6;
   char field_text[8] = {};
-  for (int i = 0; i < width; ++i) field_text[i] = line[reel_pos + i];
+  for (int i = 0; i < width; ++i) field_text[i] = line[st.write.reel_pos + i];
   char field_trimmed[8];
   QUIL_Copy(field_trimmed, field_text);
   UTIL_Trim_headtail_blanks(field_trimmed);
@@ -498,7 +518,7 @@ void SONYputoptions(Edl* e, char* line) {
     } else if (StartsWith(d->line, "DM")) {
       std::memcpy(text, d->line, 6);
       if (old) col = kSpeedCol + 1;
-    } else if (d->speed_fps == FPS && d->speed_tenths == 0) {
+    } else if (d->speed_fps == st.session.FPS && d->speed_tenths == 0) {
       // Normal play speed needs no field.
       std::memset(text, ' ', old ? 7 : 6);
     } else {
@@ -518,36 +538,39 @@ void SONYputoptions(Edl* e, char* line) {
 }
 
 void SONYxlat_gpi() {
-  const Edl* e = cur_rec;
+  EngineState& st = QUIL_State();
+  const Edl* e = st.list.cur_rec;
   const gpi* g = OPT_Cursors().cur_gpi;
   if (e == nullptr || g == nullptr) return;
   if (SONY_State().newline == nullptr) SONY_State().newline = IO_Add_node();
   char* line = SONY_State().newline;
   std::memset(line, ' ', 80);
   char number[16];
-  std::snprintf(number, sizeof number, outedltype == EDL_SONY9100 ? "%4.4i " : "%3.3i ",
+  std::snprintf(number, sizeof number, st.session.outedltype == EDL_SONY9100 ? "%4.4i " : "%3.3i ",
                 e->event_num);
   Put(line, 0, number);
   Put(line, 7, "GPI ");
   Put(line, kGpiTagCol, UTIL_Assign_gpitag(g->tag));
-  const bool old = FamilyOf5000(outedltype);
+  const bool old = FamilyOf5000(st.session.outedltype);
   Put(line, old ? 18 : 21, "RA");
   // The time takes the separators of the list being written: a 910 list
   // holds ':' timecodes like the 5000, and a '.' among them would make the
   // list read as a non-standard one.
-  const char* tc = Tc(e->rec_in_a + g->offset, e->record_fcm, outedltype);
+  const char* tc = Tc(e->rec_in_a + g->offset, e->record_fcm, st.session.outedltype);
   Put(line, kGpiTimeCol, tc);
   EndAt(line, kGpiTimeCol + static_cast<int>(std::strlen(tc)), false);
   SONY_State().newline = nullptr;
 }
 
 int SONYxlat_slave() {
-  Edl* e = cur_rec;
+  EngineState& st = QUIL_State();
+  Edl* e = st.list.cur_rec;
   if (e == nullptr || e->ext == nullptr) return 0;
   int added = 0;
-  const bool copy = (inedltype == EDL_SONY900 || inedltype == EDL_SONY910 ||
-                     inedltype == EDL_SONY5000 || inedltype == EDL_SONY9000) &&
-                    outedltype != EDL_SONY9100;
+  const bool copy =
+      (st.session.inedltype == EDL_SONY900 || st.session.inedltype == EDL_SONY910 ||
+       st.session.inedltype == EDL_SONY5000 || st.session.inedltype == EDL_SONY9000) &&
+      st.session.outedltype != EDL_SONY9100;
   const bool split = e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT;
   const bool key = e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_KEY_OUT_FADE;
   for (OPT_Cursors().cur_slave = e->ext->slave_head; OPT_Cursors().cur_slave != nullptr;
@@ -574,25 +597,27 @@ int SONYxlat_slave() {
     } else if ((e->flags & EDL_TRACK_A3) != 0) {
       cut = kAudio3Col + 2;
     }
-    const int rec_out_end = rec_out_pos + (sys_standard == STANDARD_60I ? 12 : 11);
+    const int rec_out_end =
+        st.write.rec_out_pos + (st.session.sys_standard == STANDARD_60I ? 12 : 11);
     if (cut < rec_out_end) cut = rec_out_end;
     for (int c = End(line); c < cut; ++c) line[c] = ' ';
     EndAt(line, cut, true);
 
     char reel[16];
-    const bool wide = outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
+    const bool wide =
+        st.session.outedltype == EDL_SONY9000PLUS || st.session.outedltype == EDL_SONY9100;
     if (UTIL_Validate_reel_label(s->reel) == 0) {
       std::snprintf(reel, sizeof reel, wide ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(s->reel));
-    } else if (outedltype == EDL_SONY9000PLUS) {
+    } else if (st.session.outedltype == EDL_SONY9000PLUS) {
       std::snprintf(reel, sizeof reel, "%4.4i ", std::atoi(s->reel));
-    } else if (outedltype == EDL_SONY9100) {
+    } else if (st.session.outedltype == EDL_SONY9100) {
       char r[10];
       QUIL_Copy(r, s->reel);
       std::snprintf(reel, sizeof reel, "%-6.6s", SONY_Make_9100_reel(r));
     } else {
       std::snprintf(reel, sizeof reel, "%3.3i ", std::atoi(s->reel));
     }
-    for (int i = 0; reel[i] != '\0'; ++i) line[reel_pos + i] = reel[i];
+    for (int i = 0; reel[i] != '\0'; ++i) line[st.write.reel_pos + i] = reel[i];
 
     int32_t in = s->offset;
     if (s->absolute == 0) {
@@ -615,18 +640,19 @@ int SONYxlat_slave() {
       out += e->dur_a + e->dur_b;
     }
     auto put_tc = [&](int col, int32_t frames, int32_t mode) {
-      const char* tc = Tc(frames, mode, outedltype);
+      const char* tc = Tc(frames, mode, st.session.outedltype);
       for (int i = 0; tc[i] != '\0' && col + i < cut; ++i) line[col + i] = tc[i];
     };
-    put_tc(src_in_pos, in, s->reel_fcm);
-    put_tc(src_out_pos, out, s->reel_fcm);
-    put_tc(rec_out_pos, UTIL_Edit_out(e), e->record_fcm);
+    put_tc(st.write.src_in_pos, in, s->reel_fcm);
+    put_tc(st.write.src_out_pos, out, s->reel_fcm);
+    put_tc(st.write.rec_out_pos, UTIL_Edit_out(e), e->record_fcm);
     if (s->next == nullptr) break;
   }
   return added;
 }
 
 int SONYoptionnotes(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return 0;
   const Edl_ext_long* ext = SONY_Ext(e);
   const Edl_ext* heads = e->ext;
@@ -640,15 +666,15 @@ int SONYoptionnotes(Edl* e) {
       added += Note(0, "THIS WAS ORIGINALLY A SONY MANUAL EDIT. \r\n");
     }
   };
-  switch (outedltype) {
+  switch (st.session.outedltype) {
     case EDL_CMX340:
     case EDL_CMX3600:
-      if (outedltype == EDL_CMX340) added += Audio34(0);
+      if (st.session.outedltype == EDL_CMX340) added += Audio34(0);
       learned_and_manual();
       break;
     case EDL_GVG1:
     case EDL_GVG2:
-      if (outedltype == EDL_GVG1) added += Audio34(0);
+      if (st.session.outedltype == EDL_GVG1) added += Audio34(0);
       if (heads != nullptr && heads->dtdata_head != nullptr) {
         added += Note(0, "Verify VTR assignments for PEG Dynamic Tracking data. \r\n");
       }
@@ -657,8 +683,8 @@ int SONYoptionnotes(Edl* e) {
     case EDL_SONY900:
     case EDL_SONY910:
     case EDL_SONY5000:
-      if (outedltype != EDL_SONY910) added += Audio34(10);
-      if (heads != nullptr && !ReadAsOld(inedltype)) {
+      if (st.session.outedltype != EDL_SONY910) added += Audio34(10);
+      if (heads != nullptr && !ReadAsOld(st.session.inedltype)) {
         constexpr const char* kBve9000 =
             "SONY BVE 9000 LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n";
         if (heads->vdtdata_head != nullptr) added += Note(10, kBve9000);
@@ -668,7 +694,7 @@ int SONYoptionnotes(Edl* e) {
     case EDL_SONY9000:
     case EDL_SONY9000PLUS:
     case EDL_SONY9100:
-      if (heads != nullptr && ReadAsOld(inedltype)) {
+      if (heads != nullptr && ReadAsOld(st.session.inedltype)) {
         constexpr const char* kBve5000 =
             "SONY BVE 5000 LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n";
         if (heads->vdtdata_head != nullptr) added += Note(10, kBve5000);
@@ -684,10 +710,11 @@ int SONYoptionnotes(Edl* e) {
 }
 
 int SONYxlatoptions(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return 0;
   int added = 0;
   Edl_ext* ext = e->ext;
-  if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
+  if (st.session.outedltype == EDL_CMX340 || st.session.outedltype == EDL_CMX3600) {
     added += CMXaudio34ck(e);
     if (ext == nullptr) return added;
     for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
@@ -698,7 +725,7 @@ int SONYxlatoptions(Edl* e) {
     }
     OPT_Cursors().cur_slave = ext->slave_head;
     added += CmxSlaveLines(e, ext->slave_head);
-    if (bypass_gpis == 0) {
+    if (st.write.bypass_gpis == 0) {
       for (OPT_Cursors().cur_gpi = ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
            OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
         CmxGpiLine(OPT_Cursors().cur_gpi);
@@ -708,7 +735,7 @@ int SONYxlatoptions(Edl* e) {
     }
     return added;
   }
-  if (EDL_IsGvg(outedltype)) {
+  if (EDL_IsGvg(st.session.outedltype)) {
     if (ext == nullptr) return 0;
     for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
          OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
@@ -722,7 +749,7 @@ int SONYxlatoptions(Edl* e) {
       ++added;
       if (OPT_Cursors().cur_slave->next == nullptr) break;
     }
-    if (bypass_gpis == 0) {
+    if (st.write.bypass_gpis == 0) {
       for (OPT_Cursors().cur_gpi = ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
            OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
         GvgGpiLine(OPT_Cursors().cur_gpi);
@@ -732,15 +759,15 @@ int SONYxlatoptions(Edl* e) {
     }
     return added;
   }
-  if (!EDL_IsSony(outedltype) || ext == nullptr) return 0;
+  if (!EDL_IsSony(st.session.outedltype) || ext == nullptr) return 0;
   if (ext->slave_head != nullptr) added += SONYxlat_slave();
-  if (bypass_gpis == 0) {
+  if (st.write.bypass_gpis == 0) {
     for (OPT_Cursors().cur_gpi = ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
          OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
       // A 9000-family GPI line holds '.' or ',' timecodes, which a 910 list
       // cannot: it is rebuilt for the 910 instead of copied.
-      if (SameFamily(inedltype, outedltype) &&
-          (outedltype != EDL_SONY910 || inedltype == EDL_SONY910)) {
+      if (SameFamily(st.session.inedltype, st.session.outedltype) &&
+          (st.session.outedltype != EDL_SONY910 || st.session.inedltype == EDL_SONY910)) {
         added += CopyRenumbered(OPT_Cursors().cur_gpi->line);
       } else {
         SONY_State().newline = IO_Add_node();
@@ -750,9 +777,10 @@ int SONYxlatoptions(Edl* e) {
       if (OPT_Cursors().cur_gpi->next == nullptr) break;
     }
   }
-  if (display_learndata == 1 && bypass_learned_data == 0) {
-    const bool speed_ok =
-        FamilyOf5000(outedltype) ? inedltype == outedltype : SameFamily(inedltype, outedltype);
+  if (st.write.display_learndata == 1 && st.write.bypass_learned_data == 0) {
+    const bool speed_ok = FamilyOf5000(st.session.outedltype)
+                              ? st.session.inedltype == st.session.outedltype
+                              : SameFamily(st.session.inedltype, st.session.outedltype);
     if (speed_ok) {
       for (OPT_Cursors().cur_vdtdata = ext->vdtdata_head; OPT_Cursors().cur_vdtdata != nullptr;
            OPT_Cursors().cur_vdtdata = OPT_Cursors().cur_vdtdata->next) {
@@ -760,7 +788,7 @@ int SONYxlatoptions(Edl* e) {
         if (OPT_Cursors().cur_vdtdata->next == nullptr) break;
       }
     }
-    if (SameFamily(inedltype, outedltype)) {
+    if (SameFamily(st.session.inedltype, st.session.outedltype)) {
       for (OPT_Cursors().cur_ldata = ext->ldata_head; OPT_Cursors().cur_ldata != nullptr;
            OPT_Cursors().cur_ldata = OPT_Cursors().cur_ldata->next) {
         added += CopyRenumbered(OPT_Cursors().cur_ldata->line);
@@ -768,6 +796,6 @@ int SONYxlatoptions(Edl* e) {
       }
     }
   }
-  if (outedltype == EDL_SONY9100) added += OptionNoteLines(SONY_Ext(e));
+  if (st.session.outedltype == EDL_SONY9100) added += OptionNoteLines(SONY_Ext(e));
   return added;
 }

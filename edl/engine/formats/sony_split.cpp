@@ -7,11 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/sony.h"
 #include "edl/engine/timecode_engine.h"
-
-char SONY_MULTI_SPLIT_RESTORE[1] = {'\0'};
 
 namespace {
 
@@ -29,7 +28,8 @@ using Group = SonySplitGroup;
 using MultiSplitPlan = SonyMultiSplitPlan;
 
 const char* SplitTextOf(const Edl* e) {
-  if (inedltype != EDL_SONY9100) return nullptr;
+  EngineState& st = QUIL_State();
+  if (st.session.inedltype != EDL_SONY9100) return nullptr;
   const Edl_ext_long* ext = SONY_Ext(e);
   if (ext == nullptr || ext->option_notes == nullptr) return nullptr;
   return std::strstr(ext->option_notes, "SPLIT");
@@ -199,8 +199,9 @@ int16_t FirstCloneNumber(const Edl* e) {
 }
 
 void AddPartNote(Edl* e, const char* text) {
+  EngineState& st = QUIL_State();
   if (UTIL_CopyNoteToEdit(e, text) != 0) {
-    if (errnum == 0) errnum = QERR_NOBLOCK;
+    if (st.err.errnum == 0) st.err.errnum = QERR_NOBLOCK;
   }
 }
 
@@ -223,12 +224,13 @@ void DropAddedNotes() {
 }
 
 void FirstPartNotes(Edl* e) {
+  EngineState& st = QUIL_State();
   const bool a12 = (e->flags & (EDL_TRACK_A1 | EDL_TRACK_A2)) != 0;
   const bool a3 = (e->flags & EDL_TRACK_A3) != 0;
   const bool a4 = (e->flags & EDL_TRACK_A4) != 0;
   constexpr const char* kBroken =
       "** THIS EVENT BROKEN INTO MULTIPLE EDITS TO RECREATE EFFECT. **\r\r\n";
-  if (!ShortAudio(outedltype)) {
+  if (!ShortAudio(st.session.outedltype)) {
     AddPartNote(e, kBroken);
     return;
   }
@@ -296,7 +298,8 @@ const char* SONY_Multi_split_text() { return SONY_State().plan.split_text; }
 int32_t SONY_Multi_split_first_rec_in() { return SONY_State().plan.saved_times[1]; }
 
 int SONY_Determine_multi_split() {
-  if (cur_rec == nullptr || !MakePlan(cur_rec, SONY_State().plan)) {
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr || !MakePlan(st.list.cur_rec, SONY_State().plan)) {
     SONY_State().plan = MultiSplitPlan{};
     return 0;
   }
@@ -304,9 +307,10 @@ int SONY_Determine_multi_split() {
 }
 
 int SONY_Multi_split(char* line, Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return 0;
-  if (line == SONY_MULTI_SPLIT_RESTORE) {
-    if (outedltype == EDL_SONY9100 || SONY_State().temp_rec.event_num == 0) return 0;
+  if (line == st.formats.SONY_MULTI_SPLIT_RESTORE) {
+    if (st.session.outedltype == EDL_SONY9100 || SONY_State().temp_rec.event_num == 0) return 0;
     DropAddedNotes();
     *e = SONY_State().temp_rec;
     SONY_State().temp_rec = Edl{};
@@ -315,9 +319,9 @@ int SONY_Multi_split(char* line, Edl* e) {
     return 0;
   }
   if (line != nullptr) {
-    if (outedltype != EDL_SONY9100) return 0;
+    if (st.session.outedltype != EDL_SONY9100) return 0;
     const Edl_ext_long* ext = SONY_Ext(e);
-    if (inedltype != EDL_SONY9100 || ext == nullptr || ext->option_notes == nullptr ||
+    if (st.session.inedltype != EDL_SONY9100 || ext == nullptr || ext->option_notes == nullptr ||
         std::strncmp(ext->option_notes, "SPLIT-IN", 8) != 0) {
       return 0;
     }
@@ -330,16 +334,17 @@ int SONY_Multi_split(char* line, Edl* e) {
            line[end] != '\r' && line[end] != '\n') {
       ++end;
     }
-    if (trans_rate_pos + static_cast<int>(kDelayWidth) <= end && trans_rate_pos >= 1) {
-      line[trans_rate_pos - 1] = sign;
-      std::memcpy(line + trans_rate_pos, shown, kDelayWidth);
+    if (st.write.trans_rate_pos + static_cast<int>(kDelayWidth) <= end &&
+        st.write.trans_rate_pos >= 1) {
+      line[st.write.trans_rate_pos - 1] = sign;
+      std::memcpy(line + st.write.trans_rate_pos, shown, kDelayWidth);
     }
     return 0;
   }
 
-  if (outedltype == EDL_SONY9100) return 0;
+  if (st.session.outedltype == EDL_SONY9100) return 0;
   const Edl_ext_long* ext = SONY_Ext(e);
-  if (inedltype != EDL_SONY9100 || ext == nullptr || ext->option_notes == nullptr ||
+  if (st.session.inedltype != EDL_SONY9100 || ext == nullptr || ext->option_notes == nullptr ||
       (std::strncmp(ext->option_notes, "SPLIT-IN", 8) != 0 &&
        std::strncmp(ext->option_notes, "SPLIT-OUT", 9) != 0) ||
       SONY_State().plan.split_text == nullptr || SONY_State().plan.group_count < 1) {
@@ -354,7 +359,7 @@ int SONY_Multi_split(char* line, Edl* e) {
                                   ? SONY_State().temp_rec.last_note->next
                                   : e->first_note;
     SONY_State().clone_from = 0;
-    if (errnum == QERR_NOBLOCK) return SONY_State().process_multi_split = -1;
+    if (st.err.errnum == QERR_NOBLOCK) return SONY_State().process_multi_split = -1;
     // The part's side: a split becomes a cut of the side that carries it.
     if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) {
       const bool video_based = ext->split_video_based == 1;
@@ -381,11 +386,11 @@ int SONY_Multi_split(char* line, Edl* e) {
                     SONY_State().clone_from);
       AddPartNote(e, note);
       SONY_State().clone_notes = e->first_note;
-      if (errnum == QERR_NOBLOCK) return SONY_State().process_multi_split = -1;
+      if (st.err.errnum == QERR_NOBLOCK) return SONY_State().process_multi_split = -1;
     }
     e->event_num = SONY_State().next_clone_number;
     if (SONY_State().next_clone_number < 32767) ++SONY_State().next_clone_number;
-    if (e->event_num > mn_highest_event) mn_highest_event = e->event_num;
+    if (e->event_num > st.read.mn_highest_event) st.read.mn_highest_event = e->event_num;
   }
 
   // The next group that holds a track.
@@ -398,7 +403,7 @@ int SONY_Multi_split(char* line, Edl* e) {
   g.written = true;
   const uint32_t tracks = EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
   uint32_t bits = g.tracks;
-  if (ShortAudio(outedltype)) bits &= ~(EDL_TRACK_A3 | EDL_TRACK_A4);
+  if (ShortAudio(st.session.outedltype)) bits &= ~(EDL_TRACK_A3 | EDL_TRACK_A4);
   e->flags = (e->flags & ~tracks) | bits;
   LoadTimes(e);
   if (k > 0) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/sony.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"
@@ -81,13 +82,14 @@ void TrimKeepingLineEnd(char* text, std::size_t size) {
 // The title record, made when the list has none; memory exhaustion takes the
 // engine's exit.
 Edl* NeedTitle(const char* note) {
-  if (head_rec != nullptr) return head_rec;
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec != nullptr) return st.list.head_rec;
   Edl* t = Add_event();
   if (t == nullptr) {
-    if (errnum == 0) ERR_NoBlock();
+    if (st.err.errnum == 0) ERR_NoBlock();
     return nullptr;
   }
-  t->trans_rate = inedltype;
+  t->trans_rate = st.session.inedltype;
   if (note != nullptr && UTIL_CopyNoteToEdit(t, note) != 0) ERR_NoBlock();
   return t;
 }
@@ -103,10 +105,11 @@ int SetTitleNote(Edl* t, const char* text) {
 // next event line fills: a record that already has an event number gets a
 // new record behind it.
 int AddNote(const char* line) {
-  if (cur_rec == nullptr) return 0;
-  if (cur_rec->event_num != 0) {
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return 0;
+  if (st.list.cur_rec->event_num != 0) {
     if (Add_event() == nullptr) {
-      if (errnum == 0) ERR_NoBlock();
+      if (st.err.errnum == 0) ERR_NoBlock();
       return -1;
     }
   }
@@ -121,7 +124,7 @@ int AddNote(const char* line) {
   CutToNote(text, sizeof text);
   Edl_note probe{};
   QUIL_StoreNote(&probe, text);
-  if (UTIL_Note_is_duplicate(cur_rec, probe.text)) return 0;
+  if (UTIL_Note_is_duplicate(st.list.cur_rec, probe.text)) return 0;
   Edl_note* n = Add_note();
   if (n == nullptr) return -1;
   std::memcpy(n->text, probe.text, sizeof n->text);
@@ -130,7 +133,8 @@ int AddNote(const char* line) {
 
 // The note of the current record, without the duplicate test.
 int PlainNote(const char* text) {
-  if (cur_rec == nullptr) return 0;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return 0;
   Edl_note* n = Add_note();
   if (n == nullptr) return -1;
   QUIL_StoreNote(n, text);
@@ -138,9 +142,10 @@ int PlainNote(const char* text) {
 }
 
 void ColumnHeader(int16_t first_free) {
+  EngineState& st = QUIL_State();
   Edl* t = NeedTitle("\n");
   if (t == nullptr) return;
-  t->trans_rate = inedltype;
+  t->trans_rate = st.session.inedltype;
   SONY_State().recfcm_set = 65535;
   SONY_State().vid_based = 1;
   SONY_State().free_edit_num = first_free;
@@ -149,19 +154,21 @@ void ColumnHeader(int16_t first_free) {
 
 // The 10 characters from the state column: the preread state they announce.
 void PrereadAt(const char* line) {
+  EngineState& st = QUIL_State();
   if (std::strlen(line) <= static_cast<std::size_t>(kStateCol)) return;
   const char* p = line + kStateCol;
   if (StartsWithN(p, preread_on, 10)) {
-    preread = 1;
+    st.write.preread = 1;
   } else if (StartsWithN(p, preread_off, 10)) {
-    preread = 0;
+    st.write.preread = 0;
   }
 }
 
 // Appends a "SPLIT-" line to the current record's option notes, in a host
 // block of the joined length.
 void AppendOptionNote(const char* line) {
-  if (cur_rec == nullptr) return;
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec == nullptr) return;
   Edl_ext_long* ext = SONY_Need_ext();
   if (ext == nullptr) return;
   const std::size_t add = std::strlen(line);
@@ -181,13 +188,14 @@ void AppendOptionNote(const char* line) {
 
 // Adds a line of `nuls` NUL bytes followed by text (which brings its line end).
 void TitleLine(int nuls, const char* text) {
+  EngineState& st = QUIL_State();
   char* out = IO_Add_node();
   const std::size_t room = sizeof(OutLine::text) - 1;
   std::size_t n = static_cast<std::size_t>(nuls) < room ? static_cast<std::size_t>(nuls) : room;
   std::memset(out, 0, n);
   for (std::size_t i = 0; text[i] != '\0' && n < room; ++i) out[n++] = text[i];
   out[n] = '\0';
-  ++line_ctr;
+  ++st.write.line_ctr;
 }
 
 // ---------------------------------------------------------------------------
@@ -197,9 +205,10 @@ int Ignored(char*) { return 0; }
 
 // "@" and the title.
 int AtTitle(char* line) {
+  EngineState& st = QUIL_State();
   Edl* t = NeedTitle(nullptr);
   if (t == nullptr) return -1;
-  t->trans_rate = inedltype;
+  t->trans_rate = st.session.inedltype;
   char text[96];
   QUIL_Copy(text, line + 1);
   TrimKeepingLineEnd(text, sizeof text);
@@ -213,9 +222,10 @@ int AtTitle(char* line) {
 bool HasFxe100Title(const char* line) { return std::strstr(line, sonyfxe100title) != nullptr; }
 
 int Fxe100Title(char* line) {
+  EngineState& st = QUIL_State();
   Edl* t = NeedTitle(nullptr);
   if (t == nullptr) return -1;
-  t->trans_rate = inedltype;
+  t->trans_rate = st.session.inedltype;
   const char* p = line;
   while (*p == ' ') ++p;
   char text[96];
@@ -229,7 +239,8 @@ int Fxe100Title(char* line) {
 bool IsPve500Title(const char* line) { return StartsWithN(line, sonypve500title, 50); }
 
 int Pve500Title(char* line) {
-  if (head_rec != nullptr) return 0;
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec != nullptr) return 0;
   char text[96];
   QUIL_Copy(text, sizeof text, line + 1);
   text[kNoteWidth] = '\0';
@@ -240,15 +251,16 @@ int Pve500Title(char* line) {
 
 // "FCM:" naming a digital TV standard.
 int FcmLine(char* line) {
+  EngineState& st = QUIL_State();
   if (std::strstr(line, "24P") != nullptr) {
-    sys_standard = STANDARD_FILM;
-    fcm = rec_fcm = FCM_NONDROP;
+    st.session.sys_standard = STANDARD_FILM;
+    st.read.fcm = st.read.rec_fcm = FCM_NONDROP;
   } else if (std::strstr(line, "60P") != nullptr) {
-    sys_standard = STANDARD_60P;
-    fcm = rec_fcm = FCM_60P;
+    st.session.sys_standard = STANDARD_60P;
+    st.read.fcm = st.read.rec_fcm = FCM_60P;
   } else if (std::strstr(line, "60I") != nullptr) {
-    sys_standard = STANDARD_60I;
-    fcm = rec_fcm = FCM_60I;
+    st.session.sys_standard = STANDARD_60I;
+    st.read.fcm = st.read.rec_fcm = FCM_60I;
   }
   return 0;
 }
@@ -259,8 +271,9 @@ int IndentedNote(char* line) {
 }
 
 int Block(char* line) {
-  if (cur_rec != nullptr && cur_rec == head_rec && Add_event() == nullptr) {
-    if (errnum == 0) ERR_NoBlock();
+  EngineState& st = QUIL_State();
+  if (st.list.cur_rec != nullptr && st.list.cur_rec == st.list.head_rec && Add_event() == nullptr) {
+    if (st.err.errnum == 0) ERR_NoBlock();
     return -1;
   }
   char text[96];
@@ -271,21 +284,23 @@ int Block(char* line) {
 
 // "END": the end of the list, whose time is the title's duration.
 int End(char* line) {
-  if (head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kEndTimeCol)) {
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kEndTimeCol)) {
     char tc[16] = {};
     QUIL_Copy(tc, line + kEndTimeCol);
     const int16_t mode = Getfcm(tc, 1);
-    const int32_t frames = Timecode_to_frames(tc, mode < 0 ? user_set_fcm : mode);
-    if (frames >= 0) head_rec->dur_a = frames;
+    const int32_t frames = Timecode_to_frames(tc, mode < 0 ? st.session.user_set_fcm : mode);
+    if (frames >= 0) st.list.head_rec->dur_a = frames;
   }
-  endlist = 1;
+  st.read.endlist = 1;
   return 0;
 }
 
 int Note(char* line) { return AddNote(line); }
 
 int MasterReel(char* line) {
-  if (head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kMasterReelCol)) {
+  EngineState& st = QUIL_State();
+  if (st.list.head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kMasterReelCol)) {
     // Six characters of reel, never the line end.
     char reel[7] = {};
     for (int i = 0; i < 6 && line[kMasterReelCol + i] != '\0' && line[kMasterReelCol + i] != '\r' &&
@@ -294,7 +309,7 @@ int MasterReel(char* line) {
       reel[i] = line[kMasterReelCol + i];
     }
     UTIL_Trim_headtail_blanks(reel);
-    QUIL_Copy(head_rec->reel_a, reel);
+    QUIL_Copy(st.list.head_rec->reel_a, reel);
   }
   return 0;
 }
@@ -310,24 +325,28 @@ int AudioBased(char* line) {
 }
 
 int RecordedOff(char* line) {
-  recorded_edit = 0;
+  EngineState& st = QUIL_State();
+  st.write.recorded_edit = 0;
   PrereadAt(line);
   return 0;
 }
 
 int RecordedOn(char* line) {
-  recorded_edit = 1;
+  EngineState& st = QUIL_State();
+  st.write.recorded_edit = 1;
   PrereadAt(line);
   return 0;
 }
 
 int PrereadOff(char*) {
-  preread = 0;
+  EngineState& st = QUIL_State();
+  st.write.preread = 0;
   return 0;
 }
 
 int PrereadOn(char*) {
-  preread = 1;
+  EngineState& st = QUIL_State();
+  st.write.preread = 1;
   return 0;
 }
 
@@ -343,26 +362,28 @@ int ColumnHeaderLine(char*) {
 bool IsColumnHeader9100(const char* line) { return StartsWithN(line, sonycol9100hdr, 25); }
 
 int ColumnHeader9100(char*) {
+  EngineState& st = QUIL_State();
   ColumnHeader(9998);
-  preread = 0;
-  recorded_edit = 0;
+  st.write.preread = 0;
+  st.write.recorded_edit = 0;
   return 0;
 }
 
 bool IsPve500Header(const char* line) { return StartsWithN(line, sonypve500hdr, 30); }
 
 int Pve500Header(char*) {
+  EngineState& st = QUIL_State();
   Edl* t = NeedTitle("\n");
   if (t == nullptr) return -1;
   SONY_State().recfcm_set = 65535;
-  if (cur_rec == t && Add_event() == nullptr) {
-    if (errnum == 0) ERR_NoBlock();
+  if (st.list.cur_rec == t && Add_event() == nullptr) {
+    if (st.err.errnum == 0) ERR_NoBlock();
     return -1;
   }
   if (PlainNote("BLOCK 001\r\n") != 0) return -1;
   SONY_State().vid_based = 1;
   SONY_State().free_edit_num = 998;
-  SONY_State().sony_header_list = head_rec;
+  SONY_State().sony_header_list = st.list.head_rec;
   return 0;
 }
 
@@ -431,10 +452,11 @@ constexpr std::array<LineRule, kSonyNoteRules> kSonyNotes = {{
 // Reading.
 // ---------------------------------------------------------------------------
 int SONYnotes(char* line) {
+  EngineState& st = QUIL_State();
   if (line == nullptr) return 0;
-  notes_follow_edits = 0;
+  st.session.notes_follow_edits = 0;
   for (char* p = line; *p != '\0'; ++p) *p = static_cast<char>(*p & 0x7F);
-  errnum = 0;
+  st.err.errnum = 0;
   return CVT_Classify_line(kSonyNotes, line);
 }
 
@@ -442,10 +464,11 @@ int SONYnotes(char* line) {
 // Writing.
 // ---------------------------------------------------------------------------
 void SONYout_title(Edl* title) {
+  EngineState& st = QUIL_State();
   if (title == nullptr) return;
   // A list whose own Sony column header did not set the first free event
   // number starts counting at the top of the target's numbers.
-  const int16_t top = SONY_First_free_edit_num(outedltype);
+  const int16_t top = SONY_First_free_edit_num(st.session.outedltype);
   if (title != SONY_State().sony_header_list || SONY_State().free_edit_num <= 1 ||
       SONY_State().free_edit_num > top)
     SONY_State().free_edit_num = top;
@@ -458,9 +481,11 @@ void SONYout_title(Edl* title) {
   }
   char t[96];
   QUIL_Copy(t, note);
-  const bool family9000 =
-      outedltype == EDL_SONY9000 || outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
-  const bool plus = outedltype == EDL_SONY9000PLUS || outedltype == EDL_SONY9100;
+  const bool family9000 = st.session.outedltype == EDL_SONY9000 ||
+                          st.session.outedltype == EDL_SONY9000PLUS ||
+                          st.session.outedltype == EDL_SONY9100;
+  const bool plus =
+      st.session.outedltype == EDL_SONY9000PLUS || st.session.outedltype == EDL_SONY9100;
 
   if (family9000) {
     TitleLine(kTitleNuls, "\n");
@@ -483,9 +508,9 @@ void SONYout_title(Edl* title) {
   dashes[kDashes + 1] = '\0';
   TitleLine(1, dashes);
   for (int i = 0; i < kEmptyLinesAfterDashes; ++i) TitleLine(0, "\n");
-  TitleLine(1, outedltype == EDL_SONY9000PLUS ? sonycol22hdr
-               : outedltype == EDL_SONY9100   ? sonycol9100hdr
-                                              : sonycolhdr);
+  TitleLine(1, st.session.outedltype == EDL_SONY9000PLUS ? sonycol22hdr
+               : st.session.outedltype == EDL_SONY9100   ? sonycol9100hdr
+                                                         : sonycolhdr);
   if (plus) {
     if (title->reel_a[0] != '\0') {
       char reel[40];
@@ -504,12 +529,12 @@ void SONYout_title(Edl* title) {
   std::size_t end = std::strlen(body);
   while (end > 0 && (body[end - 1] == '\r' || body[end - 1] == '\n')) body[--end] = '\0';
   if (end > kNoteWidth - 2 - kTitleIndent) body[kNoteWidth - 2 - kTitleIndent] = '\0';
-  QUIL_Copy(title_ck, body);
+  QUIL_Copy(st.write.title_ck, body);
 
   const bool titled =
       title->first_note != nullptr &&
       (StartsWith(title->first_note->text, "TITLE: ") || title->first_note->text[0] == '@');
-  if (outedltype != EDL_SONY900 && outedltype != EDL_SONY910 && titled) {
+  if (st.session.outedltype != EDL_SONY900 && st.session.outedltype != EDL_SONY910 && titled) {
     bool repeated = false;
     for (const Edl_note* n = title->first_note; n != nullptr; n = n->next) {
       if (std::strcmp(n->text, t) == 0) repeated = true;
@@ -521,5 +546,5 @@ void SONYout_title(Edl* title) {
       TitleLine(0, line);
     }
   }
-  extra_crlf = 0;
+  st.write.extra_crlf = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/sony.h"
@@ -51,7 +52,8 @@ void StoredLine(const char* text) {
 }
 
 const char* Timecode(int32_t frames, int32_t mode) {
-  return Frames_to_timecode(frames, static_cast<int16_t>(mode), outedltype);
+  EngineState& st = QUIL_State();
+  return Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype);
 }
 
 // The last eight characters (mm:ss:ff) of a timecode.
@@ -77,7 +79,8 @@ void ReelForTarget(char* out, std::size_t size, const char* reel) {
 
 // SLV line of a CMX slave record for a GVG target.
 void SlvLine(const slave* s) {
-  const Edl* e = cur_rec;
+  EngineState& st = QUIL_State();
+  const Edl* e = st.list.cur_rec;
   char* line = BlankLine();
   Put(line, 0, "SLV");
   Put(line, 4, s->reel);
@@ -97,11 +100,12 @@ void SlvLine(const slave* s) {
 
 // PEG G line of a CMX GPI record for a GVG target.
 void PegGLine(const gpi* g) {
+  EngineState& st = QUIL_State();
   char* line = BlankLine();
   Put(line, 0, "PEG G  ");
   Put(line, 7, UTIL_Assign_gpitag(g->tag));
   line[10] = ' ';
-  Put(line, 11, GvgTime(std::abs(g->offset), rec_fcm));
+  Put(line, 11, GvgTime(std::abs(g->offset), st.read.rec_fcm));
   if (g->offset < 0) line[11] = '-';
   line[19] = '\n';
   line[20] = '\0';
@@ -109,29 +113,32 @@ void PegGLine(const gpi* g) {
 
 // GPI line of a GVG GPI record for a CMX target.
 void CmxGpiLine(const gpi* g) {
+  EngineState& st = QUIL_State();
   char* line = BlankLine();
   Put(line, 0, "GPI");
   Put(line, 5, UTIL_Assign_gpitag(g->tag));
   Put(line, 16, "PULSE");
-  Put(line, src_in_pos, "003   RI");
-  line[src_out_pos - 1] = g->offset < 0 ? '-' : '+';
-  const char* tc = Timecode(std::abs(g->offset), rec_fcm);
-  Put(line, src_out_pos, tc);
-  const int end = src_out_pos + static_cast<int>(std::strlen(tc));
+  Put(line, st.write.src_in_pos, "003   RI");
+  line[st.write.src_out_pos - 1] = g->offset < 0 ? '-' : '+';
+  const char* tc = Timecode(std::abs(g->offset), st.read.rec_fcm);
+  Put(line, st.write.src_out_pos, tc);
+  const int end = st.write.src_out_pos + static_cast<int>(std::strlen(tc));
   line[end] = '\n';
   line[end + 1] = '\0';
 }
 
 // M/S time of a GVG slave record: its offset against the event's edit in.
 void PutSlaveTime(char* line, int col, const slave* s) {
-  const int32_t in = UTIL_Edit_in(cur_rec);
-  const char* tc = Timecode(std::abs(in - s->offset), rec_fcm);
+  EngineState& st = QUIL_State();
+  const int32_t in = UTIL_Edit_in(st.list.cur_rec);
+  const char* tc = Timecode(std::abs(in - s->offset), st.read.rec_fcm);
   Put(line, col, tc);
   if (s->offset < in) line[col - 1] = '-';
 }
 
 // M/S lines of GVG slave records for a CMX target, two records to a line.
 int MsLines(const slave* s) {
+  EngineState& st = QUIL_State();
   int added = 0;
   while (s != nullptr) {
     char* line = BlankLine();
@@ -139,15 +146,15 @@ int MsLines(const slave* s) {
     Put(line, 5, "MSTR");
     char reel[16];
     ReelForTarget(reel, sizeof reel, s->reel);
-    Put(line, src_in_pos, reel);
-    PutSlaveTime(line, src_out_pos, s);
-    int end = src_out_pos + 11;
+    Put(line, st.write.src_in_pos, reel);
+    PutSlaveTime(line, st.write.src_out_pos, s);
+    int end = st.write.src_out_pos + 11;
     const slave* second = s->next;
     if (second != nullptr) {
       ReelForTarget(reel, sizeof reel, second->reel);
-      Put(line, rec_in_pos, reel);
-      PutSlaveTime(line, rec_out_pos, second);
-      end = rec_out_pos + 11;
+      Put(line, st.write.rec_in_pos, reel);
+      PutSlaveTime(line, st.write.rec_out_pos, second);
+      end = st.write.rec_out_pos + 11;
       s = second->next;
     } else {
       s = nullptr;
@@ -163,10 +170,11 @@ int MsLines(const slave* s) {
 // Slave and GPI records of a CMX- or GVG-read event for a Sony target; a
 // Sony event line carries its speed itself, so speed records give no line.
 int SonyLines(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e->ext == nullptr) return 0;
   int added = 0;
   if (e->ext->slave_head != nullptr) added += SONYxlat_slave();
-  if (bypass_gpis != 0) return added;
+  if (st.write.bypass_gpis != 0) return added;
   for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
        OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
     SONY_State().newline = IO_Add_node();
@@ -180,8 +188,9 @@ int SonyLines(Edl* e) {
 }  // namespace
 
 int32_t INT_MakeTrigRelativeToMaster(int_Edltype) {
+  EngineState& st = QUIL_State();
   const dtdata* d = OPT_Cursors().cur_dtdata;
-  const Edl* e = cur_rec;
+  const Edl* e = st.list.cur_rec;
   if (d == nullptr || e == nullptr) return 0;
   const bool from_in = (d->flags & DT_FROM_IN) != 0;
   if ((d->flags & DT_MASTER) != 0) {
@@ -204,11 +213,12 @@ int32_t INT_MakeTrigRelativeToMaster(int_Edltype) {
 }
 
 int32_t INT_TriggerFromEventIn() {
+  EngineState& st = QUIL_State();
   const dtdata* d = OPT_Cursors().cur_dtdata;
-  const Edl* e = cur_rec;
+  const Edl* e = st.list.cur_rec;
   if (d == nullptr || e == nullptr) return 0;
   if (d->absolute == 0 || (d->flags & DT_FROM_IN) == 0 || (d->flags & DT_MASTER) != 0) {
-    return INT_MakeTrigRelativeToMaster(outedltype);
+    return INT_MakeTrigRelativeToMaster(st.session.outedltype);
   }
   // An absolute source time counts from the in point of the side whose reel
   // the record names.
@@ -220,6 +230,7 @@ int32_t INT_TriggerFromEventIn() {
 }
 
 void CMXbuildDtdataLine(char* line) {
+  EngineState& st = QUIL_State();
   const dtdata* d = OPT_Cursors().cur_dtdata;
   if (d == nullptr || line == nullptr) return;
   std::memset(line, ' ', 80);
@@ -227,7 +238,7 @@ void CMXbuildDtdataLine(char* line) {
   char reel[16];
   if (UTIL_Validate_reel_label(d->reel) == 0) {
     QUIL_Copy(reel, UTIL_Assign_reel(d->reel));
-  } else if (outedltype == EDL_CMX340) {
+  } else if (st.session.outedltype == EDL_CMX340) {
     std::snprintf(reel, sizeof reel, "%3.3i", std::atoi(d->reel));
   } else {
     QUIL_Copy(reel, d->reel);
@@ -237,25 +248,26 @@ void CMXbuildDtdataLine(char* line) {
   char speed[16];
   std::snprintf(speed, sizeof speed, "%3.3i.%1d", whole > 999 ? 999 : whole,
                 std::abs(static_cast<int>(d->speed_tenths)) % 10);
-  Put(line, trans_type_pos, speed);
+  Put(line, st.write.trans_type_pos, speed);
   if (d->speed_fps < 0 || (d->speed_fps == 0 && d->speed_tenths < 0))
-    line[trans_type_pos - 1] = '-';
-  if ((d->flags & DT_MASTER) != 0) Put(line, src_in_pos, "MSTR     I");
+    line[st.write.trans_type_pos - 1] = '-';
+  if ((d->flags & DT_MASTER) != 0) Put(line, st.write.src_in_pos, "MSTR     I");
   // An absolute source time counting from the in point is an M2 time as it
   // stands (a caller's speed holds its side's source in there; one that
   // starts later must not be moved back to the side's in).
   const bool source_time =
       d->absolute != 0 && (d->flags & DT_FROM_IN) != 0 && (d->flags & DT_MASTER) == 0;
-  const int32_t t = source_time ? d->trigger : INT_MakeTrigRelativeToMaster(outedltype);
+  const int32_t t = source_time ? d->trigger : INT_MakeTrigRelativeToMaster(st.session.outedltype);
   const char* tc = Timecode(std::abs(t), TrigFcm(d));
-  Put(line, src_out_pos, tc);
-  if (d->absolute == 0 && t < 0) line[src_out_pos - 1] = '-';
-  EndLine(line, src_out_pos + static_cast<int>(std::strlen(tc)));
+  Put(line, st.write.src_out_pos, tc);
+  if (d->absolute == 0 && t < 0) line[st.write.src_out_pos - 1] = '-';
+  EndLine(line, st.write.src_out_pos + static_cast<int>(std::strlen(tc)));
 }
 
 void GVGbuildDtdataLine(char* line) {
+  EngineState& st = QUIL_State();
   const dtdata* d = OPT_Cursors().cur_dtdata;
-  const Edl* e = cur_rec;
+  const Edl* e = st.list.cur_rec;
   if (d == nullptr || e == nullptr || line == nullptr) return;
   std::memset(line, ' ', 80);
   if (std::strncmp(d->reel, e->reel_a, 9) == 0) {
@@ -273,12 +285,13 @@ void GVGbuildDtdataLine(char* line) {
   Put(line, 11, GvgTime(std::abs(t), TrigFcm(d)));
   if (t < 0) line[11] = '-';
   int end = 19;
-  if (outedltype == EDL_GVG2 && d->reel[0] != '\0') {
+  if (st.session.outedltype == EDL_GVG2 && d->reel[0] != '\0') {
     line[19] = ' ';
     line[20] = ' ';
     char reel[16];
     if (UTIL_PreviouslyAssignedLabel(d->reel) != 0) {
-      std::snprintf(reel, sizeof reel, "%-3.3i", cur_reel != nullptr ? cur_reel->number : 0);
+      std::snprintf(reel, sizeof reel, "%-3.3i",
+                    st.reels.cur_reel != nullptr ? st.reels.cur_reel->number : 0);
     } else {
       QUIL_Copy(reel, d->reel);
     }
@@ -289,9 +302,10 @@ void GVGbuildDtdataLine(char* line) {
 }
 
 int CMXxlatoptions(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return 0;
   int added = 0;
-  if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
+  if (st.session.outedltype == EDL_CMX340 || st.session.outedltype == EDL_CMX3600) {
     added += CMXaudio34ck(e);
     if (e->ext == nullptr) return added;
     for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
@@ -318,7 +332,7 @@ int CMXxlatoptions(Edl* e) {
       }
       if (OPT_Cursors().cur_slave->next == nullptr) break;
     }
-    if (bypass_gpis == 0) {
+    if (st.write.bypass_gpis == 0) {
       for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
            OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
         StoredLine(OPT_Cursors().cur_gpi->line);
@@ -332,7 +346,7 @@ int CMXxlatoptions(Edl* e) {
       ++added;
       if (OPT_Cursors().cur_smem->next == nullptr) break;
     }
-  } else if (EDL_IsGvg(outedltype)) {
+  } else if (EDL_IsGvg(st.session.outedltype)) {
     if (e->ext == nullptr) return 0;
     for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
          OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
@@ -346,7 +360,7 @@ int CMXxlatoptions(Edl* e) {
       ++added;
       if (OPT_Cursors().cur_slave->next == nullptr) break;
     }
-    if (bypass_gpis == 0) {
+    if (st.write.bypass_gpis == 0) {
       for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
            OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
         PegGLine(OPT_Cursors().cur_gpi);
@@ -354,16 +368,17 @@ int CMXxlatoptions(Edl* e) {
         if (OPT_Cursors().cur_gpi->next == nullptr) break;
       }
     }
-  } else if (EDL_IsSony(outedltype)) {
+  } else if (EDL_IsSony(st.session.outedltype)) {
     added += SonyLines(e);
   }
   return added;
 }
 
 int GVGxlatoptions(Edl* e) {
+  EngineState& st = QUIL_State();
   if (e == nullptr) return 0;
   int added = 0;
-  if (outedltype == EDL_CMX340 || outedltype == EDL_CMX3600) {
+  if (st.session.outedltype == EDL_CMX340 || st.session.outedltype == EDL_CMX3600) {
     added += CMXaudio34ck(e);
     if (e->ext == nullptr) return added;
     for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
@@ -374,7 +389,7 @@ int GVGxlatoptions(Edl* e) {
     }
     OPT_Cursors().cur_slave = e->ext->slave_head;
     added += MsLines(e->ext->slave_head);
-    if (bypass_gpis == 0) {
+    if (st.write.bypass_gpis == 0) {
       for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
            OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
         CmxGpiLine(OPT_Cursors().cur_gpi);
@@ -382,7 +397,7 @@ int GVGxlatoptions(Edl* e) {
         if (OPT_Cursors().cur_gpi->next == nullptr) break;
       }
     }
-  } else if (EDL_IsGvg(outedltype)) {
+  } else if (EDL_IsGvg(st.session.outedltype)) {
     if (e->ext == nullptr) return 0;
     for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
          OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
@@ -400,7 +415,7 @@ int GVGxlatoptions(Edl* e) {
       ++added;
       if (OPT_Cursors().cur_slave->next == nullptr) break;
     }
-    if (bypass_gpis == 0) {
+    if (st.write.bypass_gpis == 0) {
       for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
            OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
         StoredLine(OPT_Cursors().cur_gpi->line);
@@ -408,7 +423,7 @@ int GVGxlatoptions(Edl* e) {
         if (OPT_Cursors().cur_gpi->next == nullptr) break;
       }
     }
-  } else if (EDL_IsSony(outedltype)) {
+  } else if (EDL_IsSony(st.session.outedltype)) {
     added += SonyLines(e);
   }
   return added;

@@ -118,14 +118,15 @@ const CleanCase kCleanCases[] = {
 class CleanTable : public OpsTest, public ::testing::WithParamInterface<CleanCase> {};
 
 TEST_P(CleanTable, CleansAsExpected) {
+  EngineState& st = QUIL_State();
   const CleanCase& c = GetParam();
   Edl* title = Build(c.list);
-  ct_config = ctconfig{};
-  ct_config.rejoin = c.rejoin;
-  ct_config.cut_rule = c.cut_rule;
+  st.clean.ct_config = ctconfig{};
+  st.clean.ct_config.rejoin = c.rejoin;
+  st.clean.ct_config.cut_rule = c.cut_rule;
   ASSERT_EQ(0, CLN_Clean_edl());
-  EXPECT_EQ(0, errnum);
-  EXPECT_EQ(0, sorted_edl);  // final order 0 keeps list order
+  EXPECT_EQ(0, st.err.errnum);
+  EXPECT_EQ(0, st.list.sorted_edl);  // final order 0 keeps list order
   ExpectEvents(Events(title), c.want);
 }
 
@@ -135,25 +136,28 @@ INSTANTIATE_TEST_SUITE_P(EdlOpsClean, CleanTable, ::testing::ValuesIn(kCleanCase
 using EdlOpsClean = OpsTest;
 
 TEST_F(EdlOpsClean, ListWithoutEventsFails) {
+  EngineState& st = QUIL_State();
   NewList();
-  ct_config = ctconfig{};
+  st.clean.ct_config = ctconfig{};
   EXPECT_EQ(-1, CLN_Clean_edl());
 }
 
 // Separating tracks past the engine's 32,767 events fails with the list
 // limit's number, not as a shortage of memory.
 TEST_F(EdlOpsClean, SeparationPastTheListLimitIsTooManyEvents) {
+  EngineState& st = QUIL_State();
   NewList();
   for (int i = 1; i <= QUIL_MAX_LIST_EVENTS - 5; ++i) {
     const uint32_t tracks = i % 1000 == 0 ? kAllTracks : V;
     ASSERT_NE(nullptr, Add({static_cast<int16_t>(i), "001", tracks, CUT, 30 * i, 30 * i, 30}));
   }
-  ct_config = ctconfig{};
+  st.clean.ct_config = ctconfig{};
   EXPECT_EQ(-1, CLN_Clean_edl());
-  EXPECT_EQ(QERR_TOOMANYEVENTS, errnum);
+  EXPECT_EQ(QERR_TOOMANYEVENTS, st.err.errnum);
 }
 
 TEST_F(EdlOpsClean, FinalOrderByRecordAndByReel) {
+  EngineState& st = QUIL_State();
   struct Order {
     uint8_t final_order;
     const char* reels[3];
@@ -172,10 +176,10 @@ TEST_F(EdlOpsClean, FinalOrderByRecordAndByReel) {
     title->next->event_num = 3;
     title->next->next->event_num = 7;
     title->next->next->next->event_num = 1;
-    ct_config = ctconfig{};
-    ct_config.final_order = o.final_order;
+    st.clean.ct_config = ctconfig{};
+    st.clean.ct_config.final_order = o.final_order;
     ASSERT_EQ(0, CLN_Clean_edl());
-    ASSERT_EQ(1, sorted_edl);
+    ASSERT_EQ(1, st.list.sorted_edl);
     std::vector<Edl*> walk = Walk();
     ASSERT_EQ(3u, walk.size());
     for (int i = 0; i < 3; ++i) EXPECT_STREQ(o.reels[i], walk[i]->reel_a) << int(o.final_order);
@@ -185,22 +189,24 @@ TEST_F(EdlOpsClean, FinalOrderByRecordAndByReel) {
 }
 
 TEST_F(EdlOpsClean, EventsCoveringEachOtherInTurnOnlyTheLastStays) {
+  EngineState& st = QUIL_State();
   // Three passes over the same stretch: each later pass wins.
   Edl* title = Build({{1, "001", V, CUT, 1000, 100, 100},
                       {2, "002", V, CUT, 2000, 100, 100},
                       {3, "003", V, CUT, 3000, 100, 100}});
-  ct_config = ctconfig{};
+  st.clean.ct_config = ctconfig{};
   ASSERT_EQ(0, CLN_Clean_edl());
   ExpectEvents(Events(title), {{"003", V, CUT, 3000, 100, 100}});
 }
 
 TEST_F(EdlOpsClean, InsertsTrimTheTailAfterALaterOverlap) {
+  EngineState& st = QUIL_State();
   // A later cut inside O and a still later one overlapping O's tail and the
   // first: O must end where the inside cut starts.
   Edl* title = Build({{1, "001", V, CUT, 1000, 100, 100},
                       {2, "002", V, CUT, 2000, 150, 20},
                       {3, "003", V, CUT, 3000, 160, 100}});
-  ct_config = ctconfig{};
+  st.clean.ct_config = ctconfig{};
   ASSERT_EQ(0, CLN_Clean_edl());
   ExpectEvents(Events(title), {{"001", V, CUT, 1000, 100, 50},
                                {"002", V, CUT, 2000, 150, 10},
@@ -208,16 +214,17 @@ TEST_F(EdlOpsClean, InsertsTrimTheTailAfterALaterOverlap) {
 }
 
 TEST_F(EdlOpsClean, RejoinMergesNotesOnceEach) {
+  EngineState& st = QUIL_State();
   Build({{1, "001", V, CUT, 1000, 100, 100}, {2, "001", A1, CUT, 1000, 100, 100}});
-  Edl* v = head_rec->next;
+  Edl* v = st.list.head_rec->next;
   Edl* a = v->next;
   UTIL_CopyNoteToEdit(v, "* FROM CLIP NAME: SHOT 1");
   UTIL_CopyNoteToEdit(a, "* FROM CLIP NAME: SHOT 1");
   UTIL_CopyNoteToEdit(a, "* AUDIO NOTE");
-  ct_config = ctconfig{};
-  ct_config.rejoin = 1;
+  st.clean.ct_config = ctconfig{};
+  st.clean.ct_config.rejoin = 1;
   ASSERT_EQ(0, CLN_Clean_edl());
-  std::vector<Edl*> events = Events(head_rec);
+  std::vector<Edl*> events = Events(st.list.head_rec);
   ASSERT_EQ(1u, events.size());
   EXPECT_EQ(V | A1, events[0]->flags & kAllTracks);
   EXPECT_EQ((std::vector<std::string>{"* FROM CLIP NAME: SHOT 1\r\n", "* AUDIO NOTE\r\n"}),
@@ -225,6 +232,7 @@ TEST_F(EdlOpsClean, RejoinMergesNotesOnceEach) {
 }
 
 TEST_F(EdlOpsClean, NotesJoinedIntoATrackCopyStayWithIt) {
+  EngineState& st = QUIL_State();
   // Event 1 on V and A1 is separated; its video is then covered by a later
   // pass, so its audio copy survives and takes event 2's audio 2 with its
   // note. The note must not show up on the (deleted) event it was copied
@@ -232,7 +240,7 @@ TEST_F(EdlOpsClean, NotesJoinedIntoATrackCopyStayWithIt) {
   Build({{1, "001", V | A1, CUT, 1000, 100, 100},
          {2, "001", A2, CUT, 1000, 100, 100},
          {3, "009", V, CUT, 9000, 50, 200}});
-  Edl* first = head_rec->next;
+  Edl* first = st.list.head_rec->next;
   Edl* second = first->next;
   UTIL_CopyNoteToEdit(first, "* SHOT 1");
   UTIL_CopyNoteToEdit(second, "* SHOT 2");
@@ -242,12 +250,12 @@ TEST_F(EdlOpsClean, NotesJoinedIntoATrackCopyStayWithIt) {
   QUIL_Copy(first->ext->dtdata_head->reel, "001");
   first->ext->gpi_head = QUIL_NewRecord<gpi>();
   first->ext->gpi_head->offset = 12;
-  ct_config = ctconfig{};
-  ct_config.rejoin = 1;
+  st.clean.ct_config = ctconfig{};
+  st.clean.ct_config.rejoin = 1;
   ASSERT_EQ(0, CLN_Clean_edl());
   EXPECT_EQ((std::vector<std::string>{"* SHOT 1\r\n"}), Notes(first));
   Edl* copy = nullptr;
-  for (Edl* e : Events(head_rec)) {
+  for (Edl* e : Events(st.list.head_rec)) {
     if ((e->flags & EDL_TRACK_A1) != 0) copy = e;
   }
   ASSERT_NE(nullptr, copy);
@@ -265,16 +273,17 @@ TEST_F(EdlOpsClean, NotesJoinedIntoATrackCopyStayWithIt) {
 }
 
 TEST_F(EdlOpsClean, PrereadEditStaysLinkedAndFollowsItsEdit) {
+  EngineState& st = QUIL_State();
   // The preread edit replays the end of event 1: it is not trimmed against,
   // and in record order it comes right after event 1, before the audio cut
   // that starts earlier.
   Build({{1, "001", V, CUT, 1000, 100, 100},
          {2, "002", A1, CUT, 2000, 120, 10},
          {3, "PRERD", V, CUT, 150, 150, 80}});
-  ct_config = ctconfig{};
-  ct_config.link_preread = 1;
-  std::memcpy(ct_config.preread_reel, "PRERD ", 7);
-  ct_config.final_order = CLN_FINAL_RECORD;
+  st.clean.ct_config = ctconfig{};
+  st.clean.ct_config.link_preread = 1;
+  std::memcpy(st.clean.ct_config.preread_reel, "PRERD ", 7);
+  st.clean.ct_config.final_order = CLN_FINAL_RECORD;
   ASSERT_EQ(0, CLN_Clean_edl());
   Prep_for_preread();
   std::vector<Edl*> walk = Walk();
@@ -287,14 +296,16 @@ TEST_F(EdlOpsClean, PrereadEditStaysLinkedAndFollowsItsEdit) {
 }
 
 TEST_F(EdlOpsClean, PrereadLinkOffTrimsLikeAnyEdit) {
+  EngineState& st = QUIL_State();
   Edl* title = Build({{1, "001", V, CUT, 1000, 100, 100}, {2, "PRERD", V, CUT, 150, 150, 80}});
-  ct_config = ctconfig{};
-  std::memcpy(ct_config.preread_reel, "PRERD ", 7);
+  st.clean.ct_config = ctconfig{};
+  std::memcpy(st.clean.ct_config.preread_reel, "PRERD ", 7);
   ASSERT_EQ(0, CLN_Clean_edl());
   ExpectEvents(Events(title), {{"001", V, CUT, 1000, 100, 50}, {"PRERD", V, CUT, 150, 150, 80}});
 }
 
 TEST_F(EdlOpsClean, OutOfMemoryLeavesNothingBehind) {
+  EngineState& st = QUIL_State();
   // Every allocation of a clean can fail: the engine's exit leaves no block
   // and no half-built working list.
   QUIL_ResetState();
@@ -303,9 +314,9 @@ TEST_F(EdlOpsClean, OutOfMemoryLeavesNothingBehind) {
     Build({{1, "001", V | A1 | A2, CUT, 1000, 100, 100},
            {2, "002", V, CUT, 2000, 150, 100},
            {3, "002", A1, CUT, 2000, 150, 100}});
-    ct_config = ctconfig{};
-    ct_config.rejoin = 1;
-    ct_config.final_order = CLN_FINAL_REEL;
+    st.clean.ct_config = ctconfig{};
+    st.clean.ct_config.rejoin = 1;
+    st.clean.ct_config.final_order = CLN_FINAL_REEL;
   };
   sweep.body = [&] {
     try {
@@ -346,9 +357,10 @@ const TagCase kTagCases[] = {
 class TagTable : public OpsTest, public ::testing::WithParamInterface<TagCase> {};
 
 TEST_P(TagTable, PutsTagIntoName) {
+  EngineState& st = QUIL_State();
   const TagCase& c = GetParam();
-  ct_config = ctconfig{};
-  ct_config.tag_six_char_names = c.six;
+  st.clean.ct_config = ctconfig{};
+  st.clean.ct_config.tag_six_char_names = c.six;
   // The caller's text is const and stays exactly as it was.
   const std::string before = c.path;
   EXPECT_EQ(c.want, CTO_Replace_tag_char(c.path, c.tag));

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/writer.h"
 #include "ops_fixture.h"
@@ -37,94 +38,104 @@ std::vector<Range> inserts;
 bool IsDeleted(const Edl* e) { return (e->flags & EDL_DELETED) != 0; }
 
 Edl* WalkFirst() {
+  EngineState& st = QUIL_State();
   Edl* e = LM_Get_headrec(nullptr);
-  if (e != nullptr) cur_rec = e;
+  if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 Edl* WalkNext() {
+  EngineState& st = QUIL_State();
   Edl* e = LM_Get_nextrec(nullptr);
-  if (e != nullptr) cur_rec = e;
+  if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 
 int IndexBy(const std::array<char, 3>& codes) {
+  EngineState& st = QUIL_State();
   DB_Free();
   if (DB_Index(codes.data()) == nullptr) {
-    sorted_edl = 0;
+    st.list.sorted_edl = 0;
     return -1;
   }
-  sorted_edl = 1;
+  st.list.sorted_edl = 1;
   return 0;
 }
 
 void AddToInsert(bool tails) {
+  EngineState& st = QUIL_State();
   for (Range& r : inserts) {
-    if (tails && r.start <= next_in && next_in <= r.end) {
-      if (next_out > r.end) r.end = next_out;
+    if (tails && r.start <= st.clean.next_in && st.clean.next_in <= r.end) {
+      if (st.clean.next_out > r.end) r.end = st.clean.next_out;
       return;
     }
-    if (!tails && r.start <= next_out && next_out <= r.end) {
-      if (next_in < r.start) r.start = next_in;
+    if (!tails && r.start <= st.clean.next_out && st.clean.next_out <= r.end) {
+      if (st.clean.next_in < r.start) r.start = st.clean.next_in;
       return;
     }
   }
-  inserts.push_back({next_in, next_out});
+  inserts.push_back({st.clean.next_in, st.clean.next_out});
 }
 
 void RecheckInserts(bool tails) {
+  EngineState& st = QUIL_State();
   if (tails) {
     for (const Range& r : inserts) {
-      if (IsDeleted(old_rec)) break;
-      if (r.start < prime_out && prime_out <= r.end) Calculate_tail_trim(r.start, r.end);
+      if (IsDeleted(st.clean.old_rec)) break;
+      if (r.start < st.clean.prime_out && st.clean.prime_out <= r.end)
+        Calculate_tail_trim(r.start, r.end);
     }
   }
   inserts.clear();
 }
 
 void CleanTails() {
+  EngineState& st = QUIL_State();
   char preread_reel[sizeof ctconfig::preread_reel + 1] = {};
-  std::memcpy(preread_reel, ct_config.preread_reel, sizeof ct_config.preread_reel);
+  std::memcpy(preread_reel, st.clean.ct_config.preread_reel,
+              sizeof st.clean.ct_config.preread_reel);
   for (Edl* n = WalkNext(); n != nullptr; n = WalkNext()) {
-    if (Track_check(old_rec, n) != 0) break;
-    if (IsDeleted(old_rec)) break;
+    if (Track_check(st.clean.old_rec, n) != 0) break;
+    if (IsDeleted(st.clean.old_rec)) break;
     if (IsDeleted(n)) continue;
-    proc_rec = n;
-    next_in = UTIL_Edit_in(n);
-    next_out = UTIL_Edit_out(n);
-    if (next_in >= prime_out) continue;
-    if (next_out < prime_out) {
+    st.clean.proc_rec = n;
+    st.clean.next_in = UTIL_Edit_in(n);
+    st.clean.next_out = UTIL_Edit_out(n);
+    if (st.clean.next_in >= st.clean.prime_out) continue;
+    if (st.clean.next_out < st.clean.prime_out) {
       AddToInsert(true);
-    } else if (ct_config.link_preread == 1 && UTIL_Reel_match(n->reel_a, preread_reel)) {
-      CT_Link_preread_edits(old_rec, n);
+    } else if (st.clean.ct_config.link_preread == 1 && UTIL_Reel_match(n->reel_a, preread_reel)) {
+      CT_Link_preread_edits(st.clean.old_rec, n);
     } else {
-      Calculate_tail_trim(next_in, next_out);
+      Calculate_tail_trim(st.clean.next_in, st.clean.next_out);
     }
   }
 }
 
 void CleanHeads() {
+  EngineState& st = QUIL_State();
   for (Edl* n = WalkNext(); n != nullptr; n = WalkNext()) {
-    if (Track_check(old_rec, n) != 0) break;
-    if (IsDeleted(old_rec)) break;
+    if (Track_check(st.clean.old_rec, n) != 0) break;
+    if (IsDeleted(st.clean.old_rec)) break;
     if (IsDeleted(n)) continue;
-    proc_rec = n;
-    next_in = UTIL_Edit_in(n);
-    next_out = UTIL_Edit_out(n);
-    if (!(prime_in < next_out)) continue;
-    if (prime_in < next_in) {
+    st.clean.proc_rec = n;
+    st.clean.next_in = UTIL_Edit_in(n);
+    st.clean.next_out = UTIL_Edit_out(n);
+    if (!(st.clean.prime_in < st.clean.next_out)) continue;
+    if (st.clean.prime_in < st.clean.next_in) {
       AddToInsert(false);
     } else {
-      Calculate_head_trim(next_in, next_out);
+      Calculate_head_trim(st.clean.next_in, st.clean.next_out);
     }
   }
 }
 
 int CleanEdl() {
+  EngineState& st = QUIL_State();
   constexpr std::array<std::array<char, 3>, 3> kCleanOrder = {{{7, 8, 4}, {4, 7, 8}, {0, 4, 7}}};
   constexpr std::array<std::array<char, 3>, 4> kFinalOrder = {
       {{8, 4, 7}, {4, 7, 8}, {0, 4, 7}, {1, 3, 4}}};
   if (UCT_Separate_tracks() != 0) return -1;
-  const uint8_t order = ct_config.clean_order < 3 ? ct_config.clean_order : 0;
+  const uint8_t order = st.clean.ct_config.clean_order < 3 ? st.clean.ct_config.clean_order : 0;
   if (IndexBy(kCleanOrder[order]) != 0) return -1;
   for (Edl* o = WalkFirst(); o != nullptr; o = WalkNext()) {
     if (LM_Is_nextrec_null(nullptr)) break;
@@ -132,31 +143,32 @@ int CleanEdl() {
     LM_Save_currec(nullptr);
     Edl* n = WalkNext();
     if (n != nullptr && Track_check(o, n) == 0) {
-      old_rec = o;
-      prime_in = UTIL_Edit_in(o);
-      prime_out = UTIL_Edit_out(o);
+      st.clean.old_rec = o;
+      st.clean.prime_in = UTIL_Edit_in(o);
+      st.clean.prime_out = UTIL_Edit_out(o);
       LM_Recall_currec(nullptr);
-      cur_rec = o;
+      st.list.cur_rec = o;
       CleanTails();
       RecheckInserts(true);
       LM_Recall_currec(nullptr);
-      cur_rec = o;
+      st.list.cur_rec = o;
       CleanHeads();
       RecheckInserts(false);
     }
     LM_Recall_currec(nullptr);
-    cur_rec = o;
+    st.list.cur_rec = o;
   }
   DB_Free();
-  sorted_edl = 0;
-  if (operation != 1 && ct_config.rejoin == 1) {
+  st.list.sorted_edl = 0;
+  if (st.clean.operation != 1 && st.clean.ct_config.rejoin == 1) {
     if (IndexBy({5, 0, 7}) == 0) CLN_Rejoin_edits();
     DB_Free();
-    sorted_edl = 0;
+    st.list.sorted_edl = 0;
   }
-  const uint8_t final_order = ct_config.final_order < 4 ? ct_config.final_order : 0;
+  const uint8_t final_order =
+      st.clean.ct_config.final_order < 4 ? st.clean.ct_config.final_order : 0;
   if (final_order != CLN_FINAL_LIST && IndexBy(kFinalOrder[final_order]) != 0) return -1;
-  return errnum == 0 ? 0 : -1;
+  return st.err.errnum == 0 ? 0 : -1;
 }
 
 }  // namespace visiting
@@ -174,8 +186,10 @@ int ChainIndex(const Edl* title, const Edl* e) {
 }
 
 std::string Picture(Edl* title, int answer) {
+  EngineState& st = QUIL_State();
   std::ostringstream s;
-  s << "answer " << answer << " errnum " << errnum << " sorted " << int{sorted_edl} << "\n";
+  s << "answer " << answer << " errnum " << st.err.errnum << " sorted " << int{st.list.sorted_edl}
+    << "\n";
   int i = 0;
   for (const Edl* e = title; e != nullptr; e = e->next, ++i) {
     s << i << ": #" << e->event_num << " [" << e->reel_a << "|" << e->reel_b << "] type "
@@ -190,11 +204,11 @@ std::string Picture(Edl* title, int answer) {
   }
   s << "walk:";
   for (Edl* e = LM_Get_headrec(nullptr); e != nullptr; e = LM_Get_nextrec(nullptr)) {
-    if (sorted_edl != 1) cur_rec = e;
+    if (st.list.sorted_edl != 1) st.list.cur_rec = e;
     s << " " << ChainIndex(title, e);
   }
   s << "\nlinks:";
-  for (const PrereadNode* n = head_preread; n != nullptr; n = n->next) {
+  for (const PrereadNode* n = st.clean.head_preread; n != nullptr; n = n->next) {
     s << " " << ChainIndex(title, n->a) << "/" << n->ordinal_a << ">" << ChainIndex(title, n->b)
       << "/" << n->ordinal_b;
   }
@@ -210,16 +224,17 @@ struct Config {
 };
 
 void Configure(const Config& c) {
-  ct_config = ctconfig{};
-  ct_config.rejoin = c.rejoin;
-  ct_config.clean_order = c.clean_order;
-  ct_config.final_order = c.final_order;
-  ct_config.link_preread = c.link_preread;
-  std::memcpy(ct_config.preread_reel, "PRERD ", 6);
-  ct_config.cut_rule = c.cut_rule;
-  ct_config.renumber = 1;
-  operation = 0;
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.clean.ct_config = ctconfig{};
+  st.clean.ct_config.rejoin = c.rejoin;
+  st.clean.ct_config.clean_order = c.clean_order;
+  st.clean.ct_config.final_order = c.final_order;
+  st.clean.ct_config.link_preread = c.link_preread;
+  std::memcpy(st.clean.ct_config.preread_reel, "PRERD ", 6);
+  st.clean.ct_config.cut_rule = c.cut_rule;
+  st.clean.ct_config.renumber = 1;
+  st.clean.operation = 0;
+  st.err.errnum = 0;
 }
 
 // The plug-in's configuration, and every walk and final order with the
@@ -236,8 +251,9 @@ constexpr std::array<Config, 6> kConfigs = {{
 // Cleans the current list as the public clean does up to the write, with
 // the engine's walk or the visiting one, and pictures the result.
 std::string CleanAndPicture(Edl* title, bool visiting_walk) {
+  EngineState& st = QUIL_State();
   const int answer = visiting_walk ? visiting::CleanEdl() : CLN_Clean_edl();
-  if (answer == 0 && ct_config.link_preread == 1) Prep_for_preread();
+  if (answer == 0 && st.clean.ct_config.link_preread == 1) Prep_for_preread();
   if (answer == 0) UTIL_Renumber_all_events();
   std::string picture = Picture(title, answer);
   CLN_Free_preread_list();
@@ -402,6 +418,7 @@ const TextCase kTextCases[] = {
 class CleanWalkText : public CleanWalkTest, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(CleanWalkText, ReadsCleansAndWritesWhatTheVisitingWalkDoes) {
+  EngineState& st = QUIL_State();
   const TextCase& c = GetParam();
   for (int list = 0; list < c.lists; ++list) {
     edl_test::ListShape shape = c.shape;
@@ -416,7 +433,7 @@ TEST_P(CleanWalkText, ReadsCleansAndWritesWhatTheVisitingWalkDoes) {
       Edl* title = nullptr;
       ASSERT_EQ(0, Quil_ImportEDL(in.c_str(), &title, FCM_NONDROP));
       Configure(config);
-      notes_follow_edits = 1;
+      st.session.notes_follow_edits = 1;
       pictures[visiting_walk] = CleanAndPicture(title, visiting_walk == 1);
       const std::string out = Scratch("out" + std::to_string(visiting_walk) + ".edl");
       ASSERT_EQ(0, LOP_WriteCurrentList(out.c_str(), QUIL_CMX3600, QERR_CREATE));

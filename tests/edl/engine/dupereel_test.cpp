@@ -46,6 +46,7 @@ TEST_F(EdlOpsDupe, PrereadExtendsCoveringPriorEdit) {
 }
 
 TEST_F(EdlOpsDupe, PrereadInsertsSetupEditAfterOtherReel) {
+  EngineState& st = QUIL_State();
   Edl* title = Build({{1, "002", V, CUT, 1000, 5000, 100}, DupeDissolve(2)});
   ResCfg cfg = Config(RES_PREREAD, 1);
   ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
@@ -71,7 +72,7 @@ TEST_F(EdlOpsDupe, PrereadInsertsSetupEditAfterOtherReel) {
     EXPECT_EQ(i + 1, ev[i]->event_num);
     EXPECT_EQ(i + 1, ev[i]->ordinal);
   }
-  EXPECT_EQ(ev[2], tail_rec);
+  EXPECT_EQ(ev[2], st.list.tail_rec);
 }
 
 TEST_F(EdlOpsDupe, PrereadKeyStartsAtItsBackground) {
@@ -158,9 +159,10 @@ TEST_F(EdlOpsDupe, CommentWithoutPrefixAddsNothing) {
 }
 
 TEST_F(EdlOpsDupe, NullListIsRefused) {
+  EngineState& st = QUIL_State();
   ResCfg cfg = Config(RES_PREREAD);
   EXPECT_EQ(-1, LM_DupeReelResolve(nullptr, &cfg));
-  EXPECT_EQ(QERR_NOINPUT, errnum);
+  EXPECT_EQ(QERR_NOINPUT, st.err.errnum);
 }
 
 struct NoteCase {
@@ -183,14 +185,15 @@ const NoteCase kNoteCases[] = {
 class NoteTable : public OpsTest, public ::testing::WithParamInterface<NoteCase> {};
 
 TEST_P(NoteTable, AddsNoteOfStyleAndKind) {
+  EngineState& st = QUIL_State();
   const NoteCase& c = GetParam();
   Build({DupeDissolve(1)});
-  cur_rec = head_rec->next;
+  st.list.cur_rec = st.list.head_rec->next;
   EXPECT_EQ(0, LM_AddMfgCompatibleNote(c.style, c.kind, "GIVEN TEXT", nullptr));
   if (c.want == nullptr) {
-    EXPECT_TRUE(Notes(head_rec->next).empty());
+    EXPECT_TRUE(Notes(st.list.head_rec->next).empty());
   } else {
-    EXPECT_EQ((std::vector<std::string>{c.want}), Notes(head_rec->next));
+    EXPECT_EQ((std::vector<std::string>{c.want}), Notes(st.list.head_rec->next));
   }
 }
 
@@ -210,19 +213,20 @@ TEST_F(EdlOpsDupe, UnknownNoteStyleGivesEmptyNotes) {
 }
 
 TEST_F(EdlOpsDupe, BreelEquivalentTimeZeroIsATime) {
+  EngineState& st = QUIL_State();
   // A B-reel list whose first event is recorded at 00:00:00:00.
   Edl* title = Build({{1, "001", V, CUT, 500, 0, 100}, {2, "002", V, CUT, 500, 100, 50}});
   Edl_bin* bin = QUIL_NewRecord<Edl_bin>();
   ASSERT_NE(nullptr, bin);
   bin->head = title;
-  cur_bin = bin;
+  st.list.cur_bin = bin;
   EXPECT_EQ(0, GetBreelEquivalentTimecode(500, "001"));
   EXPECT_EQ(100, GetBreelEquivalentTimecode(600, "001"));
   EXPECT_EQ(110, GetBreelEquivalentTimecode(510, "002"));
   EXPECT_EQ(-1, GetBreelEquivalentTimecode(601, "001"));
   EXPECT_EQ(-1, GetBreelEquivalentTimecode(499, "001"));
   EXPECT_EQ(-1, GetBreelEquivalentTimecode(550, "003"));
-  cur_bin = nullptr;
+  st.list.cur_bin = nullptr;
   EXPECT_EQ(-1, GetBreelEquivalentTimecode(500, "001"));
   QUIL_FreeRecord(bin);
 }
@@ -254,20 +258,22 @@ TEST_F(EdlOpsDupe, SourceDurationBySideAndType) {
 }
 
 TEST_F(EdlOpsDupe, CloneNumbersAboveTheHighest) {
+  EngineState& st = QUIL_State();
   Edl* title = Build({{7, "001", V | A1, CUT, 0, 0, 10}, {3, "002", V, CUT, 0, 10, 10}});
   Edl* first = title->next;
-  cur_rec = first;
+  st.list.cur_rec = first;
   Edl* c = CloneEdit(first, 1);
   ASSERT_NE(nullptr, c);
   EXPECT_EQ(8, c->event_num);
   EXPECT_EQ(3, c->ordinal);
   EXPECT_EQ(V | A1, c->flags & kAllTracks);
   EXPECT_EQ('\0', c->reel_a[0]);
-  EXPECT_EQ(first, cur_rec);  // the cursor is where it was
-  EXPECT_EQ(c, tail_rec);
+  EXPECT_EQ(first, st.list.cur_rec);  // the cursor is where it was
+  EXPECT_EQ(c, st.list.tail_rec);
 }
 
 TEST_F(EdlOpsDupe, OutOfMemoryDuringPrereadLeavesNothingBehind) {
+  EngineState& st = QUIL_State();
   int exits = 0;
   Edl* title = nullptr;
   ResCfg cfg{};
@@ -282,7 +288,7 @@ TEST_F(EdlOpsDupe, OutOfMemoryDuringPrereadLeavesNothingBehind) {
       return LM_DupeReelResolve(title, &cfg) == 0;
     } catch (const EngineMemoryExit&) {
       ++exits;
-      EXPECT_EQ(QERR_NOMEMORY, errnum);
+      EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
       return false;
     }
   };
@@ -292,6 +298,7 @@ TEST_F(EdlOpsDupe, OutOfMemoryDuringPrereadLeavesNothingBehind) {
 }
 
 TEST_F(EdlOpsDupe, BreelListTakesSideBAndTheMaterialThatContinuesIt) {
+  EngineState& st = QUIL_State();
   for (uint8_t method : {RES_BREEL, RES_BREEL_CONFORM}) {
     QUIL_ResetState();
     // Event 3 continues event 2's side B on reel 001.
@@ -313,10 +320,10 @@ TEST_F(EdlOpsDupe, BreelListTakesSideBAndTheMaterialThatContinuesIt) {
     ResCfg cfg{};
     cfg.method = method;
     std::strcpy(cfg.breel_record_start, "01:00:00:00");
-    ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg)) << errnum;
+    ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg)) << st.err.errnum;
     LM_EndResolution();
-    EXPECT_EQ(nullptr, head_bin);
-    EXPECT_EQ(title, head_rec);
+    EXPECT_EQ(nullptr, st.list.head_bin);
+    EXPECT_EQ(title, st.list.head_rec);
     EXPECT_STREQ("BREEL", cfg.reel_name);
     EXPECT_EQ(1, cfg.track_v);
     EXPECT_EQ(1, cfg.track_a2);
@@ -354,12 +361,13 @@ TEST_F(EdlOpsDupe, BreelListTakesSideBAndTheMaterialThatContinuesIt) {
 }
 
 TEST_F(EdlOpsDupe, BreelTitleNoteIsCutToFit) {
+  EngineState& st = QUIL_State();
   const std::string long_title = "TITLE: " + std::string(70, 'T');
   Edl* title = Build({DupeDissolve(1)}, long_title.c_str());
   ResCfg cfg{};
   cfg.method = RES_BREEL;
   std::strcpy(cfg.reel_name, "BR");
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg)) << errnum;
+  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg)) << st.err.errnum;
   LM_EndResolution();
   ASSERT_EQ(1, cfg.extra_list_count);
   EXPECT_STREQ("BR1", cfg.extra_lists->name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/xlat.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/reader.h"
 #include "edl/engine/writer.h"

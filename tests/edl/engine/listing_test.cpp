@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/publiccalls.h"
 #include "tests/edl/engine/rt11_fixture.h"
 
@@ -98,19 +99,20 @@ INSTANTIATE_TEST_SUITE_P(Headers, EdlRt11Header, ::testing::ValuesIn(kHeaderCase
 
 // Printer codes go in front of the listing as bytes.
 TEST_F(EdlRt11Listing, PrinterCodes) {
+  EngineState& st = QUIL_State();
   const std::string in = Scratch("codes.edl");
   WriteFile(in, "LINE\r\n");
-  std::strcpy(font, "1B 40 0d  7");
+  std::strcpy(st.listing.font, "1B 40 0d  7");
   Cvt_printcodes();
-  ASSERT_EQ(hexcode_count, 4);
-  EXPECT_EQ(hexcodes[0], 0x1B);
-  EXPECT_EQ(hexcodes[1], 0x40);
-  EXPECT_EQ(hexcodes[2], 0x0D);
-  EXPECT_EQ(hexcodes[3], 0x07);
+  ASSERT_EQ(st.listing.hexcode_count, 4);
+  EXPECT_EQ(st.listing.hexcodes[0], 0x1B);
+  EXPECT_EQ(st.listing.hexcodes[1], 0x40);
+  EXPECT_EQ(st.listing.hexcodes[2], 0x0D);
+  EXPECT_EQ(st.listing.hexcodes[3], 0x07);
   EXPECT_EQ(List(in, 0, 60), std::string("\x1B\x40\x0D\x07LINE\r"));
-  std::strcpy(font, "1B ZZ 40");  // what is not a code ends them
+  std::strcpy(st.listing.font, "1B ZZ 40");  // what is not a code ends them
   Cvt_printcodes();
-  EXPECT_EQ(hexcode_count, 1);
+  EXPECT_EQ(st.listing.hexcode_count, 1);
 }
 
 // A listing that cannot be made answers -1 with the engine's file error, and
@@ -246,15 +248,16 @@ const TitleCase kTitleCases[] = {
 class EdlRt11Title : public EdlRt11, public ::testing::WithParamInterface<TitleCase> {};
 
 TEST_P(EdlRt11Title, Reads) {
+  EngineState& st = QUIL_State();
   const TitleCase& c = GetParam();
   WriteFile(Scratch(c.file), c.contents);
   char title[IO_TITLE_MAX + 1];
-  cfg_show_title = 1;
+  st.volume.cfg_show_title = 1;
   IO_Get_edl_title(c.file, Scratch("").c_str(), title);
   const std::string want =
       c.title != nullptr ? c.title : ("T" + std::string(IO_TITLE_MAX - 1, 'x'));
   EXPECT_EQ(std::string(title), want);
-  cfg_show_title = 0;
+  st.volume.cfg_show_title = 0;
   IO_Get_edl_title(c.file, Scratch("").c_str(), title);
   EXPECT_STREQ(title, "");
 }

@@ -3,6 +3,7 @@
 // cleaning, against golden files; temporary files and failures.
 #include <gtest/gtest.h>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/volume.h"
 #include "tests/edl/engine/ops_fixture.h"
 #include "tests/support/edl_list_generator.h"
@@ -43,13 +44,14 @@ TEST_P(SortModes, SortsListFileInPlace) {
 }
 
 TEST_P(SortModes, SortsCallersListPermanently) {
+  EngineState& st = QUIL_State();
   const SortCase& c = GetParam();
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop));
   ASSERT_EQ(0, Quil_SortEdl(nullptr, &list, c.mode)) << Quil_GetErrorNumber();
   ASSERT_NE(nullptr, list);
   // The order is the event chain itself now: no index is needed to see it.
-  EXPECT_EQ(0, sorted_edl);
+  EXPECT_EQ(0, st.list.sorted_edl);
   std::vector<int16_t> numbers;
   for (const Edl* e : Events(list)) numbers.push_back(e->event_num);
   EXPECT_EQ(c.numbers, numbers);
@@ -182,18 +184,20 @@ std::string DissolveList(const char* reel_a, const char* reel_b) {
 }
 
 TEST_F(EdlOpsDupeCheck, OneReelOnBothSidesOfAPathList) {
+  EngineState& st = QUIL_State();
   const std::string path = Scratch("dupe.edl");
   WriteFile(path, DissolveList("012", "012"));
   EXPECT_EQ(-1, Quil_DupeReelConflictCheck(path.c_str(), nullptr));
   EXPECT_EQ(QERR_NONSTANDARD, Quil_GetErrorNumber());
-  EXPECT_EQ(nullptr, head_rec);  // the list read here is gone
+  EXPECT_EQ(nullptr, st.list.head_rec);  // the list read here is gone
 }
 
 TEST_F(EdlOpsDupeCheck, AuxOnBothSidesIsNoConflict) {
+  EngineState& st = QUIL_State();
   const std::string path = Scratch("ax.edl");
   WriteFile(path, DissolveList("AX", "AX"));
   EXPECT_EQ(0, Quil_DupeReelConflictCheck(path.c_str(), nullptr));
-  EXPECT_NE(nullptr, head_rec);  // stays the (engine's) current list
+  EXPECT_NE(nullptr, st.list.head_rec);  // stays the (engine's) current list
 }
 
 TEST_F(EdlOpsDupeCheck, CallersListIsChecked) {
@@ -210,6 +214,7 @@ TEST_F(EdlOpsDupeCheck, CallersListIsChecked) {
 }
 
 TEST_F(EdlOpsDupeCheck, EnginesListIsReleasedWhenACallersListIsSorted) {
+  EngineState& st = QUIL_State();
   // The check leaves the list it read as the engine's current list; sorting
   // a caller's list afterwards must release it, not lose it.
   const std::string path = Scratch("ax.edl");
@@ -218,7 +223,7 @@ TEST_F(EdlOpsDupeCheck, EnginesListIsReleasedWhenACallersListIsSorted) {
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop));
   ASSERT_EQ(0, Quil_DupeReelConflictCheck(path.c_str(), nullptr));
-  ASSERT_NE(list, head_rec);
+  ASSERT_NE(list, st.list.head_rec);
   ASSERT_EQ(0, Quil_SortEdl(nullptr, &list, 2));
   EXPECT_EQ(6u, Events(list).size());
   EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
@@ -241,13 +246,14 @@ ResCfg Config(uint8_t method) {
 }
 
 TEST_F(EdlOpsResolve, PrereadWritesTheListFile) {
+  EngineState& st = QUIL_State();
   const std::string path = Scratch("preread.edl");
   fs::copy_file(Data("dupe_in.edl"), path);
   ResCfg cfg = Config(RES_PREREAD);
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ResolveDupeReelConflict(path.c_str(), &list, &cfg)) << Quil_GetErrorNumber();
   EXPECT_EQ(nullptr, list);
-  EXPECT_EQ(nullptr, head_bin);
+  EXPECT_EQ(nullptr, st.list.head_bin);
   ExpectGolden("dupe_preread.edl", ReadFile(path));
   EXPECT_EQ(0u, TempFilesLeft());
 }
@@ -266,13 +272,14 @@ TEST_F(EdlOpsResolve, PrereadToAnotherOutputLeavesTheInput) {
 // Two dissolves from reel 001 to reel 001 whose B sources are contiguous:
 // one joined B-reel event, both main events name BREEL1 as side B.
 TEST_F(EdlOpsResolve, BreelListJoinsContiguousSources) {
+  EngineState& st = QUIL_State();
   for (uint8_t method : {RES_BREEL, RES_BREEL_CONFORM}) {
     QUIL_ResetState();
     Edl* list = nullptr;
     ASSERT_EQ(0, Quil_ImportEDL(Data("breel_in.edl").c_str(), &list, kNonDrop));
     ResCfg cfg = Config(method);
     ASSERT_EQ(0, Quil_ResolveDupeReelConflict(nullptr, &list, &cfg)) << Quil_GetErrorNumber();
-    EXPECT_EQ(nullptr, head_bin);
+    EXPECT_EQ(nullptr, st.list.head_bin);
     ASSERT_EQ(1, cfg.extra_list_count);
     ASSERT_NE(nullptr, cfg.extra_lists);
     EXPECT_STREQ("BREEL1", cfg.extra_lists->name);
@@ -347,6 +354,7 @@ TEST_F(EdlOpsResolve, NeitherPathNorListNorConfig) {
 }
 
 TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
+  EngineState& st = QUIL_State();
   const std::string path = Scratch("breel.edl");
   const std::string original = ReadFile(Data("breel_in.edl"));
   ResCfg cfg{};
@@ -358,7 +366,7 @@ TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
   };
   sweep.body = [&] { return Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
-    EXPECT_EQ(nullptr, head_bin);
+    EXPECT_EQ(nullptr, st.list.head_bin);
     EXPECT_EQ(0u, TempFilesLeft());
     EXPECT_EQ(1u, FilesIn(scratch_.string()));
     if (!run.ok) {
@@ -403,6 +411,7 @@ std::array<uint8_t, 22> PluginCleanConfig(uint8_t final_order = 1, uint8_t tag =
 }
 
 TEST_F(EdlOpsCleanFile, CleansIntoGoldenOutput) {
+  EngineState& st = QUIL_State();
   struct Case {
     uint8_t final_order;
     const char* golden;
@@ -425,7 +434,7 @@ TEST_F(EdlOpsCleanFile, CleansIntoGoldenOutput) {
     EXPECT_EQ(0x6E746C61u, creator);
     ASSERT_EQ(0, VOL_GetFileTypeCreator(in.c_str(), &type, &creator));
     EXPECT_EQ(0u, type);
-    EXPECT_EQ(nullptr, infile);
+    EXPECT_EQ(nullptr, st.read.infile);
     EXPECT_EQ(2u, FilesIn(scratch_.string()));
     fs::remove(out);
   }
@@ -466,6 +475,7 @@ TEST_F(EdlOpsCleanFile, AListPastTheSplitLimitIsCleanedWhole) {
 }
 
 TEST_F(EdlOpsCleanFile, Failures) {
+  EngineState& st = QUIL_State();
   const auto cfg = PluginCleanConfig();
   const std::string in = Scratch("clean_in.edl");
   fs::copy_file(Data("clean_in.edl"), in);
@@ -481,7 +491,7 @@ TEST_F(EdlOpsCleanFile, Failures) {
   EXPECT_EQ(-1, Quil_Clean(junk.c_str(), Scratch("o.edl").c_str(), cfg.data()));
   EXPECT_EQ(QERR_FORMAT, Quil_GetErrorNumber());
   EXPECT_FALSE(fs::exists(Scratch("o.edl")));
-  EXPECT_EQ(nullptr, infile);
+  EXPECT_EQ(nullptr, st.read.infile);
   EXPECT_EQ(0u, TempFilesLeft());
   // Missing arguments.
   EXPECT_EQ(-1, Quil_Clean(nullptr, Scratch("o.edl").c_str(), cfg.data()));
@@ -489,6 +499,7 @@ TEST_F(EdlOpsCleanFile, Failures) {
 }
 
 TEST_F(EdlOpsCleanFile, OutOfMemoryNeverLeavesAPartialOutput) {
+  EngineState& st = QUIL_State();
   const std::string in = Scratch("clean_in.edl");
   const std::string out = Scratch("clean_out.edl");
   fs::copy_file(Data("clean_in.edl"), in);
@@ -498,7 +509,7 @@ TEST_F(EdlOpsCleanFile, OutOfMemoryNeverLeavesAPartialOutput) {
   kv_test::FaultSweep sweep;
   sweep.body = [&] { return Quil_Clean(in.c_str(), out.c_str(), cfg.data()) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
-    EXPECT_EQ(nullptr, infile);
+    EXPECT_EQ(nullptr, st.read.infile);
     if (run.ok) {
       EXPECT_EQ(golden, ReadFile(out));
     } else {

@@ -7,6 +7,7 @@ namespace {
 using EdlEngineModel = EngineTest;
 
 TEST_F(EdlEngineModel, FormatNumbersConvertBothWays) {
+  EngineState& st = QUIL_State();
   struct Case {
     int internal;
     int public_format;
@@ -21,57 +22,61 @@ TEST_F(EdlEngineModel, FormatNumbersConvertBothWays) {
   EXPECT_EQ(11, ConvertQuilDataStructToEdltype(12));
   EXPECT_EQ(11, ConvertQuilDataStructToEdltype(-1));
 
-  ttype = EDL_GVG1;
+  st.session.ttype = EDL_GVG1;
   UTIL_Mod_edltypes(10);
-  EXPECT_EQ(EDL_GVG1, ttype);
+  EXPECT_EQ(EDL_GVG1, st.session.ttype);
   UTIL_Mod_edltypes(7);
-  EXPECT_EQ(EDL_CMX3600, ttype);
+  EXPECT_EQ(EDL_CMX3600, st.session.ttype);
 
   EXPECT_STREQ("GVG II (ver.4+)  ", edltype[9]);
   EXPECT_EQ(nullptr, edltype[10]);
 }
 
 TEST_F(EdlEngineModel, OverrideForcesAndEnds) {
-  inedltype = EDL_CMX340;
+  EngineState& st = QUIL_State();
+  st.session.inedltype = EDL_CMX340;
   EXPECT_EQ(EDL_CMX340, UTIL_overrideEdlType(10));
-  EXPECT_EQ(1, userSetEdlType);
-  EXPECT_EQ(EDL_RESERVED, forced_edltype);
+  EXPECT_EQ(1, st.session.userSetEdlType);
+  EXPECT_EQ(EDL_RESERVED, st.session.forced_edltype);
   UTIL_overrideEdlType(11);
-  EXPECT_EQ(EDL_UNKNOWN, forced_edltype);
+  EXPECT_EQ(EDL_UNKNOWN, st.session.forced_edltype);
   UTIL_overrideEdlType(-1);
-  EXPECT_EQ(0, userSetEdlType);
+  EXPECT_EQ(0, st.session.userSetEdlType);
 }
 
 TEST_F(EdlEngineModel, DupeReelNameKeepsEightCharacters) {
+  EngineState& st = QUIL_State();
   INT_ChangeDupeReelName("ABCDEFGHIJK");
-  EXPECT_STREQ("ABCDEFGH", szDupeReelName);
+  EXPECT_STREQ("ABCDEFGH", st.session.szDupeReelName);
   INT_ChangeDupeReelName(nullptr);
-  EXPECT_STREQ("", szDupeReelName);
+  EXPECT_STREQ("", st.session.szDupeReelName);
 }
 
 TEST_F(EdlEngineModel, FirstEventIsTheTitle) {
+  EngineState& st = QUIL_State();
   UTIL_Clear_reel_bitmap();
   Edl* t = Add_event();
   ASSERT_NE(nullptr, t);
-  EXPECT_EQ(t, head_rec);
-  EXPECT_EQ(t, tail_rec);
-  EXPECT_EQ(t, cur_rec);
+  EXPECT_EQ(t, st.list.head_rec);
+  EXPECT_EQ(t, st.list.tail_rec);
+  EXPECT_EQ(t, st.list.cur_rec);
   EXPECT_EQ(nullptr, t->prev);
   Edl* e = Add_event();
   EXPECT_EQ(t, e->prev);
   EXPECT_EQ(e, t->next);
-  EXPECT_EQ(e, tail_rec);
-  EXPECT_EQ(t, last_rec);
+  EXPECT_EQ(e, st.list.tail_rec);
+  EXPECT_EQ(t, st.list.last_rec);
 }
 
 TEST_F(EdlEngineModel, AddEventMarksNumericReelsOnly) {
+  EngineState& st = QUIL_State();
   UTIL_Clear_reel_bitmap();
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "012", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
   QUIL_Copy(e->reel_b, "AX");
   Add_event();  // marks the reels of the event that was current
   EXPECT_EQ(1, UTIL_Reel_number_in_use(12));
-  Edl* f = cur_rec;
+  Edl* f = st.list.cur_rec;
   QUIL_Copy(f->reel_a, "1000");
   QUIL_Copy(f->reel_b, "A12");
   Add_event();
@@ -80,36 +85,39 @@ TEST_F(EdlEngineModel, AddEventMarksNumericReelsOnly) {
 }
 
 TEST_F(EdlEngineModel, AddEventFailureRestoresCurrent) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X");
   kv::core::FailAllocationAt(1);
   EXPECT_EQ(nullptr, Add_event());
-  EXPECT_EQ(t, cur_rec);
-  EXPECT_EQ(t, tail_rec);
-  EXPECT_EQ(0, errnum);
+  EXPECT_EQ(t, st.list.cur_rec);
+  EXPECT_EQ(t, st.list.tail_rec);
+  EXPECT_EQ(0, st.err.errnum);
 }
 
 // Event numbers and ordinals are 16-bit: the list refuses the 32,768th event
 // instead of wrapping to negative numbers.
 TEST_F(EdlEngineModel, ListRefusesMoreThan32767Events) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: BIG");
   for (int i = 1; i <= QUIL_MAX_LIST_EVENTS; ++i) ASSERT_NE(nullptr, Add_event()) << i;
-  EXPECT_EQ(0, errnum);
+  EXPECT_EQ(0, st.err.errnum);
   EXPECT_EQ(nullptr, Add_event());
-  EXPECT_EQ(QERR_TOOMANYEVENTS, errnum);
-  errnum = 0;
+  EXPECT_EQ(QERR_TOOMANYEVENTS, st.err.errnum);
+  st.err.errnum = 0;
   EXPECT_EQ(0, UTIL_Check_event_count(t)) << "a list of exactly the limit passes";
   // A chain a caller linked itself is checked as a whole.
   Edl* extra = QUIL_NewRecord<Edl>();
-  UTIL_Insert_event(tail_rec, extra);
+  UTIL_Insert_event(st.list.tail_rec, extra);
   EXPECT_EQ(-1, UTIL_Check_event_count(t));
-  EXPECT_EQ(QERR_TOOMANYEVENTS, errnum);
+  EXPECT_EQ(QERR_TOOMANYEVENTS, st.err.errnum);
 }
 
 TEST_F(EdlEngineModel, EventCountCheckOfCallerBuiltChains) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X");
   for (int i = 0; i < 3; ++i) Add_event();
   EXPECT_EQ(0, UTIL_Check_event_count(t));
-  EXPECT_EQ(0, errnum);
+  EXPECT_EQ(0, st.err.errnum);
 }
 
 TEST_F(EdlEngineModel, NotesAlwaysEndWithCrLf) {
@@ -137,10 +145,11 @@ TEST_F(EdlEngineModel, NotesAlwaysEndWithCrLf) {
 }
 
 TEST_F(EdlEngineModel, NoteAllocationFailureKeepsNoteList) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: ONE");
   kv::core::FailAllocationAt(1);
   EXPECT_EQ(-1, UTIL_CopyNoteToEdit(t, "TWO"));
-  EXPECT_EQ(QERR_NOBLOCK, errnum);
+  EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
   EXPECT_EQ(t->first_note, t->last_note);
   EXPECT_EQ(nullptr, t->first_note->next);
 }
@@ -226,6 +235,7 @@ TEST_F(EdlEngineModel, UpdateRecordMarksMovesRaGpiLines) {
 }
 
 TEST_F(EdlEngineModel, FpsToPercent) {
+  EngineState& st = QUIL_State();
   struct Case {
     int16_t fps;
     int16_t speed;
@@ -238,7 +248,7 @@ TEST_F(EdlEngineModel, FpsToPercent) {
       {24, 12, 0, "+000"}, {24, 48, 0, "+200"},
   };
   for (const Case& c : kCases) {
-    FPS = c.fps;
+    st.session.FPS = c.fps;
     dtdata d{};
     d.speed_fps = c.speed;
     d.speed_tenths = c.tenths;
@@ -259,7 +269,8 @@ TEST_F(EdlEngineModel, ChangeTransition) {
 }
 
 dtdata* AddDt(Edl* e, const char* reel, int32_t trigger) {
-  cur_rec = e;
+  EngineState& st = QUIL_State();
+  st.list.cur_rec = e;
   dtdata* d = Add_Cmx_dtdata();
   QUIL_Copy(d->reel, reel);
   d->trigger = trigger;
@@ -314,34 +325,36 @@ TEST_F(EdlEngineModel, DummyDtRecordForOneReelTransition) {
 }
 
 TEST_F(EdlEngineModel, ScanAndReelFcm) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* a = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10, FCM_DROP);
   Edl* b = AddEvent(2, "002", EDL_TRACK_V, EDL_DISSOLVE, 0, 0, 10, FCM_DROP);
   SideB(b, "003", 0, 10, 10);
   EDL_SetFcmB(b, FCM_NONDROP);
-  cur_rec = b;
+  st.list.cur_rec = b;
   INT_Add_extension();
   slave* s = Add_Cmx_slave();
   QUIL_Copy(s->reel, " 009 ");
   s->reel_fcm = 1;
-  cur_rec = a;
+  st.list.cur_rec = a;
   EXPECT_EQ(0, UTIL_Scan_for_fcm("001"));
   EXPECT_EQ(1, UTIL_Scan_for_fcm("003"));
   EXPECT_EQ(0, UTIL_Scan_for_fcm("777"));  // the current event's record mode
-  EXPECT_EQ(a, cur_rec);
+  EXPECT_EQ(a, st.list.cur_rec);
   EXPECT_EQ(1, UTIL_Reel_fcm("003"));
   EXPECT_EQ(1, UTIL_Reel_fcm("009"));
   EXPECT_EQ(-1, UTIL_Reel_fcm("777"));
-  sys_standard = 1;
+  st.session.sys_standard = 1;
   EXPECT_EQ(0, UTIL_Reel_fcm("003"));
 }
 
 TEST_F(EdlEngineModel, InsertAndDeleteKeepTheTail) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X");
   Edl* a = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
   Edl* b = QUIL_NewRecord<Edl>();
   UTIL_Insert_event(a, b);
-  EXPECT_EQ(b, tail_rec);
+  EXPECT_EQ(b, st.list.tail_rec);
   EXPECT_EQ(b, UTIL_FindTailRec(nullptr));
   Edl* c = QUIL_NewRecord<Edl>();
   INT_Insert_event(a, c);
@@ -352,13 +365,14 @@ TEST_F(EdlEngineModel, InsertAndDeleteKeepTheTail) {
   EXPECT_EQ(b, a->next);
   UTIL_Delete_event(b);
   QUIL_FreeRecord(b);
-  EXPECT_EQ(a, tail_rec);
+  EXPECT_EQ(a, st.list.tail_rec);
   EXPECT_FALSE(UTIL_IsSingleEditEdl(nullptr));
   EXPECT_TRUE(UTIL_IsSingleEditEdl(t));
   EXPECT_FALSE(UTIL_IsSingleEditEdl(a));
 }
 
 TEST_F(EdlEngineModel, ExtensionFormFollowsTheFormatRead) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype format;
     std::size_t size;
@@ -368,7 +382,7 @@ TEST_F(EdlEngineModel, ExtensionFormFollowsTheFormatRead) {
                          {EDL_SONY9100, sizeof(Edl_ext_long)},
                          {EDL_UNKNOWN, 0}};
   for (const Case& c : kCases) {
-    inedltype = c.format;
+    st.session.inedltype = c.format;
     NewList("TITLE: X");
     AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
     Edl_ext* ext = INT_Add_extension();
@@ -385,58 +399,62 @@ TEST_F(EdlEngineModel, ExtensionFormFollowsTheFormatRead) {
 // A caller's short extension released while a Sony list is current must not
 // be read as the long form.
 TEST_F(EdlEngineModel, ReleaseOfShortExtensionUnderSonyFamily) {
-  inedltype = EDL_CMX3600;
+  EngineState& st = QUIL_State();
+  st.session.inedltype = EDL_CMX3600;
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
   AddDt(e, "001", 0);
   Add_Cmx_learndata();
-  inedltype = EDL_SONY5000;
+  st.session.inedltype = EDL_SONY5000;
   UTIL_Release_mem(nullptr);
-  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
 TEST_F(EdlEngineModel, ReleaseOfAnExplicitListLeavesTheCurrentOne) {
+  EngineState& st = QUIL_State();
   Edl* other = NewList("TITLE: OTHER");
   AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
-  head_rec = cur_rec = tail_rec = nullptr;
+  st.list.head_rec = st.list.cur_rec = st.list.tail_rec = nullptr;
   Edl* current = NewList("TITLE: CURRENT");
   Edl* ev = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
   // Hang the other list behind the current one: release detaches it.
   ev->next = other;
   other->prev = ev;
-  cur_rec = current;
+  st.list.cur_rec = current;
   UTIL_Release_mem(other);
   EXPECT_EQ(nullptr, ev->next);
-  EXPECT_EQ(current, head_rec);
-  EXPECT_EQ(current, cur_rec);
-  EXPECT_EQ(ev, tail_rec);
+  EXPECT_EQ(current, st.list.head_rec);
+  EXPECT_EQ(current, st.list.cur_rec);
+  EXPECT_EQ(ev, st.list.tail_rec);
   // Releasing the events behind the title (as a caller splitting a long list
   // does) leaves the title as the tail.
   UTIL_Release_mem(ev);
   EXPECT_EQ(nullptr, current->next);
-  EXPECT_EQ(current, tail_rec);
+  EXPECT_EQ(current, st.list.tail_rec);
   UTIL_Release_mem(nullptr);
-  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
 TEST_F(EdlEngineModel, BinsAreReleasedWithTheirLists) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: A");
   Edl_bin* a = INT_Add_bin();
   ASSERT_NE(nullptr, a);
-  a->head = head_rec;
-  head_rec = cur_rec = tail_rec = nullptr;
+  a->head = st.list.head_rec;
+  st.list.head_rec = st.list.cur_rec = st.list.tail_rec = nullptr;
   NewList("TITLE: B");
   Edl_bin* b = INT_Add_bin();
-  b->head = head_rec;
-  EXPECT_EQ(b, cur_bin);
+  b->head = st.list.head_rec;
+  EXPECT_EQ(b, st.list.cur_bin);
   EXPECT_EQ(a, b->prev);
   UTIL_Release_bins();
-  EXPECT_EQ(nullptr, head_bin);
-  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, st.list.head_bin);
+  EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
 // The tracked allocations are freed when the engine ends.
 TEST_F(EdlEngineModel, TrackedAllocationsFreedAtExit) {
+  EngineState& st = QUIL_State();
   const std::size_t before = kv::core::LiveBlocks();
   void* a = UTIL_Calloc(4, 16);
   void* b = UTIL_Calloc(1, 8);
@@ -444,26 +462,28 @@ TEST_F(EdlEngineModel, TrackedAllocationsFreedAtExit) {
   ASSERT_NE(nullptr, b);
   EXPECT_EQ(0, static_cast<char*>(a)[63]);
   UTIL_Free(a);
-  EXPECT_EQ(1, head_alloc->freed);
+  EXPECT_EQ(1, st.list.head_alloc->freed);
   EXPECT_GT(kv::core::LiveBlocks(), before);
   QUIL_Engine_exit();
   EXPECT_EQ(before, kv::core::LiveBlocks());
-  EXPECT_EQ(nullptr, head_alloc);
+  EXPECT_EQ(nullptr, st.list.head_alloc);
 }
 
 TEST_F(EdlEngineModel, CallocFailureTakesTheExit) {
+  EngineState& st = QUIL_State();
   const int32_t r = QUIL_PublicFrame<int32_t>(0, [] {
     kv::core::FailAllocationAt(1);
     UTIL_Calloc(2, 2);
     return 1;
   });
   EXPECT_EQ(0, r);
-  EXPECT_EQ(QERR_NOMEMORY, errnum);
+  EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
 }
 
 // The exit returns from the outermost public call, even when a public call
 // running inside it is where memory ran out.
 TEST_F(EdlEngineModel, NestedExitReturnsFromTheOuterCall) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   for (int i = 1; i <= 20; ++i)
     AddEvent(static_cast<int16_t>(i), "001", EDL_TRACK_V, EDL_CUT, 0, 0, 1);
@@ -481,32 +501,34 @@ TEST_F(EdlEngineModel, NestedExitReturnsFromTheOuterCall) {
   EXPECT_EQ(-1, r);
   EXPECT_FALSE(inner_returned);
   EXPECT_FALSE(outer_went_on);
-  EXPECT_EQ(QERR_NOMEMORY, errnum);
-  EXPECT_EQ(nullptr, head_rec);
-  EXPECT_EQ(0, quil_frame_depth);
+  EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
+  EXPECT_EQ(nullptr, st.list.head_rec);
+  EXPECT_EQ(0, st.err.quil_frame_depth);
 }
 
 TEST_F(EdlEngineModel, ExitWhileCombiningDropsTwelveEventsAndGoesOn) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   for (int i = 1; i <= 20; ++i)
     AddEvent(static_cast<int16_t>(i), "001", EDL_TRACK_V, EDL_CUT, 0, 0, 1);
-  clear_on_memerror = 0;
+  st.err.clear_on_memerror = 0;
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [] {
     ERR_Nomemory();
     return 7;
   });
   EXPECT_EQ(7, r);
-  EXPECT_EQ(1, clear_on_memerror);
-  EXPECT_EQ(8, tail_rec->event_num);
-  EXPECT_EQ(tail_rec, cur_rec);
+  EXPECT_EQ(1, st.err.clear_on_memerror);
+  EXPECT_EQ(8, st.list.tail_rec->event_num);
+  EXPECT_EQ(st.list.tail_rec, st.list.cur_rec);
 }
 
 TEST_F(EdlEngineModel, FreeLastEventOfTitleOnlyListEmptiesIt) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   UTIL_Free_last_event_alloc();
-  EXPECT_EQ(nullptr, head_rec);
-  EXPECT_EQ(nullptr, tail_rec);
-  EXPECT_EQ(nullptr, cur_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
+  EXPECT_EQ(nullptr, st.list.tail_rec);
+  EXPECT_EQ(nullptr, st.list.cur_rec);
   UTIL_Free_last_event_alloc();
 }
 

@@ -42,17 +42,21 @@ class EdlSortNavOrders : public SortFixture, public ::testing::WithParamInterfac
   }
   // The cursor's event, whichever order is walked.
   static const Edl* Cursor() {
-    return sorted_edl == 1 ? (curleaf ? curleaf->event : nullptr) : cur_rec;
+    EngineState& st = QUIL_State();
+    return st.list.sorted_edl == 1 ? (st.sort.curleaf ? st.sort.curleaf->event : nullptr)
+                                   : st.list.cur_rec;
   }
   // One step of a walk, storing the record in list order as callers do.
   static Edl* Next() {
+    EngineState& st = QUIL_State();
     Edl* e = LM_Get_nextrec(nullptr);
-    if (sorted_edl != 1 && e != nullptr) cur_rec = e;
+    if (st.list.sorted_edl != 1 && e != nullptr) st.list.cur_rec = e;
     return e;
   }
 };
 
 TEST_P(EdlSortNavOrders, WalksBothWays) {
+  EngineState& st = QUIL_State();
   BuildThree();
   const Names& order = GetParam().walk;
   EXPECT_EQ(order, Walk());
@@ -68,11 +72,12 @@ TEST_P(EdlSortNavOrders, WalksBothWays) {
   EXPECT_EQ(order.back(), Name(LM_Get_tailrec(nullptr)));
   Edl* p = LM_Get_prevrec(nullptr);
   EXPECT_EQ(order[1], Name(p));
-  if (sorted_edl != 1) cur_rec = p;
+  if (st.list.sorted_edl != 1) st.list.cur_rec = p;
   EXPECT_EQ(order[0], Name(LM_Get_prevrec(nullptr)));
 }
 
 TEST_P(EdlSortNavOrders, SaveAndRecallTheCursor) {
+  EngineState& st = QUIL_State();
   BuildThree();
   const Names& order = GetParam().walk;
   LM_Get_headrec(nullptr);
@@ -90,23 +95,24 @@ TEST_P(EdlSortNavOrders, SaveAndRecallTheCursor) {
   EXPECT_EQ(order[2], Name(Cursor()));
   // Saving without a cursor saves the start: the title record in list order,
   // the first leaf in index order.
-  if (sorted_edl == 1) {
-    curleaf = nullptr;
+  if (st.list.sorted_edl == 1) {
+    st.sort.curleaf = nullptr;
     LM_Save_currec(nullptr);
-    EXPECT_EQ(headleaf, curleaf);
+    EXPECT_EQ(st.sort.headleaf, st.sort.curleaf);
   } else {
-    cur_rec = nullptr;
+    st.list.cur_rec = nullptr;
     LM_Save_currec(nullptr);
-    EXPECT_EQ(head_rec, cur_rec);
+    EXPECT_EQ(st.list.head_rec, st.list.cur_rec);
   }
 }
 
 TEST_P(EdlSortNavOrders, MovesAndDeletesKeepTheWalkConsistent) {
+  EngineState& st = QUIL_State();
   BuildThree();
   const Names& order = GetParam().walk;
   Edl* first = Find(order[0].c_str());
   Edl* last = Find(order[2].c_str());
-  const Names chain_before = Chain(head_rec);
+  const Names chain_before = Chain(st.list.head_rec);
 
   // Moving an event after itself changes nothing.
   EXPECT_EQ(0, LM_Move_edit(nullptr, first, first));
@@ -119,7 +125,7 @@ TEST_P(EdlSortNavOrders, MovesAndDeletesKeepTheWalkConsistent) {
   EXPECT_EQ(0, LM_Move_edit(nullptr, new_first, first));
   EXPECT_EQ((Names{order[2], order[0], order[1]}), Walk());
   // The title record neither moves nor has a leaf.
-  EXPECT_EQ(-1, LM_Move_edit(nullptr, head_rec, last));
+  EXPECT_EQ(-1, LM_Move_edit(nullptr, st.list.head_rec, last));
   EXPECT_EQ(-1, LM_Move_edit(nullptr, nullptr, last));
 
   // Deleting takes the event out of the walk without freeing it.
@@ -127,33 +133,34 @@ TEST_P(EdlSortNavOrders, MovesAndDeletesKeepTheWalkConsistent) {
   EXPECT_EQ(0, LM_Delete_event(nullptr, gone));
   EXPECT_EQ(0, LM_Delete_event(nullptr, gone));  // twice is harmless
   EXPECT_EQ((Names{order[2], order[1]}), Walk());
-  if (sorted_edl == 1) {
+  if (st.list.sorted_edl == 1) {
     // The index moves leaves only: the event chain is as it was.
-    EXPECT_EQ(chain_before, Chain(head_rec));
+    EXPECT_EQ(chain_before, Chain(st.list.head_rec));
     EXPECT_EQ(2u, Leaves().size());
   } else {
-    Chain(head_rec);  // back links and tail_rec checked
+    Chain(st.list.head_rec);  // back links and tail_rec checked
     UTIL_Release_OneEdit(gone);
   }
 }
 
 TEST_P(EdlSortNavOrders, InsertPlacesANewEventAfterAnother) {
+  EngineState& st = QUIL_State();
   BuildThree();
   const Names& order = GetParam().walk;
   Edl* clone = Add(EventSpec{"new", 9, "R9", EDL_CUT, 0, 0, 10, V, 0, false});
   Edl* after = Find(order[0].c_str());
-  if (sorted_edl == 1) {
+  if (st.list.sorted_edl == 1) {
     // Appended after indexing, the new event has no leaf.
     EXPECT_EQ(-1, LM_Insert_event(nullptr, clone, after));
     EXPECT_EQ(order, Walk());
-    cur_rec = clone;
+    st.list.cur_rec = clone;
     ASSERT_NE(nullptr, DB_Add_tail_leaf());
   }
   EXPECT_EQ(0, LM_Insert_event(nullptr, clone, after));
   EXPECT_EQ((Names{order[0], "new", order[1], order[2]}), Walk());
-  Chain(head_rec);
-  if (sorted_edl != 1) {
-    EXPECT_EQ(Find("c"), tail_rec);
+  Chain(st.list.head_rec);
+  if (st.list.sorted_edl != 1) {
+    EXPECT_EQ(Find("c"), st.list.tail_rec);
   }
 }
 
@@ -161,16 +168,17 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, EdlSortNavOrders, ::testing::ValuesIn(kOrde
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EdlSortNav, TitleOnlyList) {
+  EngineState& st = QUIL_State();
   Edl* title = NewList();
   EXPECT_EQ(nullptr, LM_Get_headrec(nullptr));
   EXPECT_EQ(title, LM_Get_tailrec(nullptr));
   EXPECT_EQ(1, LM_Is_nextrec_null(nullptr));
-  sorted_edl = 1;  // no index: an index walk ends at once
+  st.list.sorted_edl = 1;  // no index: an index walk ends at once
   EXPECT_EQ(nullptr, LM_Get_headrec(nullptr));
   EXPECT_EQ(nullptr, LM_Get_tailrec(nullptr));
   EXPECT_EQ(nullptr, LM_Get_tailleaf());
   EXPECT_EQ(1, LM_Is_nextrec_null(nullptr));
-  sorted_edl = 0;
+  st.list.sorted_edl = 0;
   // No list at all.
   ResetEngine();
   EXPECT_EQ(nullptr, LM_Get_headrec(nullptr));
@@ -179,14 +187,15 @@ TEST_F(EdlSortNav, TitleOnlyList) {
 }
 
 TEST_F(EdlSortNav, ListOrderNextLeavesTheCursorToTheCaller) {
+  EngineState& st = QUIL_State();
   Build(kThree);
   Edl* first = LM_Get_headrec(nullptr);
-  EXPECT_EQ(first, cur_rec);
+  EXPECT_EQ(first, st.list.cur_rec);
   Edl* n1 = LM_Get_nextrec(nullptr);
   Edl* n2 = LM_Get_nextrec(nullptr);
   EXPECT_EQ("b", Name(n1));
   EXPECT_EQ(n1, n2);
-  EXPECT_EQ(first, cur_rec);
+  EXPECT_EQ(first, st.list.cur_rec);
 }
 
 TEST_F(EdlSortNav, TailLeafOnlyInIndexOrder) {
@@ -200,15 +209,16 @@ TEST_F(EdlSortNav, TailLeafOnlyInIndexOrder) {
 }
 
 TEST_F(EdlSortNav, SaveAndRecallTheCurrentListGlobals) {
+  EngineState& st = QUIL_State();
   Edl* title = Build(kThree);
-  cur_rec = Find("b");
+  st.list.cur_rec = Find("b");
   SaveCurStat();
-  head_rec = cur_rec = tail_rec = nullptr;
-  cur_bin = nullptr;
+  st.list.head_rec = st.list.cur_rec = st.list.tail_rec = nullptr;
+  st.list.cur_bin = nullptr;
   RecallCurStat();
-  EXPECT_EQ(title, head_rec);
-  EXPECT_EQ(Find("b"), cur_rec);
-  EXPECT_EQ(Find("c"), tail_rec);
+  EXPECT_EQ(title, st.list.head_rec);
+  EXPECT_EQ(Find("b"), st.list.cur_rec);
+  EXPECT_EQ(Find("c"), st.list.tail_rec);
 }
 
 // Relinking transitions behind the last event: cuts keep their order and come
@@ -294,6 +304,7 @@ void PrintTo(const BinKindCase& c, std::ostream* os) { *os << "index kind " << i
 class EdlSortBins : public SortFixture, public ::testing::WithParamInterface<BinKindCase> {};
 
 TEST_P(EdlSortBins, MountWalkAndDismount) {
+  EngineState& st = QUIL_State();
   Edl* main_title = Build(kThree);
   Edl* other = BuildAside(kBinList);
   Edl_bin* bin = INT_Add_bin();
@@ -301,14 +312,14 @@ TEST_P(EdlSortBins, MountWalkAndDismount) {
   bin->head = other;
   bin->index_kind = GetParam().kind;
 
-  Edl* const cur_before = cur_rec;
+  Edl* const cur_before = st.list.cur_rec;
   ASSERT_EQ(0, LM_Mount_bin(bin));
-  EXPECT_EQ(main_title, head_rec);
-  EXPECT_EQ(cur_before, cur_rec);
+  EXPECT_EQ(main_title, st.list.head_rec);
+  EXPECT_EQ(cur_before, st.list.cur_rec);
   EXPECT_EQ(GetParam().walk, WalkBin(bin));
   const bool indexed = GetParam().kind != 0;
   EXPECT_EQ(indexed ? 1 : 0, bin->index_ready);
-  EXPECT_EQ(indexed ? 1 : 0, sorted_edl);
+  EXPECT_EQ(indexed ? 1 : 0, st.list.sorted_edl);
 
   if (indexed) {
     // Mounting again builds nothing.
@@ -336,10 +347,10 @@ TEST_P(EdlSortBins, MountWalkAndDismount) {
 
     const std::size_t before_dismount = kv::core::LiveBlocks();
     LM_Dismount_bin(bin);
-    EXPECT_EQ(0, sorted_edl);
+    EXPECT_EQ(0, st.list.sorted_edl);
     EXPECT_EQ(0, bin->index_ready);
     EXPECT_EQ(nullptr, bin->head_leaf);
-    EXPECT_EQ(nullptr, headleaf);
+    EXPECT_EQ(nullptr, st.sort.headleaf);
     EXPECT_EQ(before_dismount - 2, kv::core::LiveBlocks());  // the leaves' block and the root
     EXPECT_EQ(Names{}, WalkBin(bin));
   } else {
@@ -350,13 +361,14 @@ TEST_P(EdlSortBins, MountWalkAndDismount) {
     EXPECT_EQ(0, LM_Is_nextrec_null(bin));
     LM_Dismount_bin(bin);
   }
-  EXPECT_EQ(main_title, head_rec);
+  EXPECT_EQ(main_title, st.list.head_rec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EdlSortBins, ::testing::ValuesIn(kBinKinds),
                          [](const auto& info) { return "Kind" + std::to_string(info.param.kind); });
 
 TEST_F(EdlSortNav, BinMountFailures) {
+  EngineState& st = QUIL_State();
   Build(kThree);
   Edl* other = BuildAside(kBinList);
   Edl_bin* bin = INT_Add_bin();
@@ -370,15 +382,15 @@ TEST_F(EdlSortNav, BinMountFailures) {
   // the root.
   bin->index_kind = 1;
   kv_test::FaultSweep sweep;
-  sweep.prep = [] {
-    errnum = 0;
-    sorted_edl = 1;
+  sweep.prep = [&] {
+    st.err.errnum = 0;
+    st.list.sorted_edl = 1;
   };
   sweep.body = [&] { return LM_Mount_bin(bin) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (run.ok) return;
-    EXPECT_EQ(QERR_NOBLOCK, errnum);
-    EXPECT_EQ(0, sorted_edl);
+    EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
+    EXPECT_EQ(0, st.list.sorted_edl);
     EXPECT_EQ(0, bin->index_ready);
   };
   // The mounted index stays with the bin until the fixture's reset.
@@ -393,6 +405,7 @@ TEST_F(EdlSortNav, BinMountFailures) {
 }
 
 TEST_F(EdlSortNav, EmptyBinMountsAsAnEmptyIndex) {
+  EngineState& st = QUIL_State();
   Build(kThree);
   Edl* other = BuildAside({{"gone", 1, "R", EDL_CUT, 0, 0, 10, V, 0, true}});
   Edl_bin* bin = INT_Add_bin();
@@ -403,7 +416,7 @@ TEST_F(EdlSortNav, EmptyBinMountsAsAnEmptyIndex) {
   EXPECT_EQ(nullptr, LM_Get_headrec(bin));
   EXPECT_EQ(1, LM_Is_nextrec_null(bin));
   LM_Dismount_bin(bin);
-  EXPECT_EQ(0, sorted_edl);
+  EXPECT_EQ(0, st.list.sorted_edl);
 }
 
 TEST_F(EdlSortNav, MountingAnotherBinRetiresTheFirstBinsIndex) {
@@ -434,6 +447,7 @@ TEST_F(EdlSortNav, MountingAnotherBinRetiresTheFirstBinsIndex) {
 }
 
 TEST_F(EdlSortNav, BinsReleasedWhileMountedLeaveNoDanglingCursor) {
+  EngineState& st = QUIL_State();
   Build(kThree);
   Edl_bin* bin = INT_Add_bin();
   bin->head = BuildAside(kBinList);
@@ -443,16 +457,17 @@ TEST_F(EdlSortNav, BinsReleasedWhileMountedLeaveNoDanglingCursor) {
   // freed afterwards must not write into them.
   UTIL_Release_bins();
   DB_Free();
-  EXPECT_EQ(nullptr, sort_index_bin);
-  sorted_edl = 0;
+  EXPECT_EQ(nullptr, st.sort.sort_index_bin);
+  st.list.sorted_edl = 0;
 }
 
 TEST_F(EdlSortNav, BinInListOrderMovesAndDeletesInItsOwnChain) {
+  EngineState& st = QUIL_State();
   Edl* main_title = Build(kThree);
   Edl* other = BuildAside(kBinList);
   Edl_bin* bin = INT_Add_bin();
   bin->head = other;
-  Edl* const main_tail = tail_rec;
+  Edl* const main_tail = st.list.tail_rec;
 
   EXPECT_EQ(0, LM_Move_edit(bin, Find("x1"), Find("xd")));
   EXPECT_EQ((Names{"x2", "x3", "xd", "x1"}), Chain(other));
@@ -463,7 +478,7 @@ TEST_F(EdlSortNav, BinInListOrderMovesAndDeletesInItsOwnChain) {
   EXPECT_EQ((Names{"x3", "x2", "xd", "x1"}), Chain(other));
   EXPECT_EQ(-1, LM_Move_edit(bin, other, x3));  // a title record never moves
   // The current list is left alone.
-  EXPECT_EQ(main_tail, tail_rec);
+  EXPECT_EQ(main_tail, st.list.tail_rec);
   EXPECT_EQ((Names{"a", "b", "c"}), Chain(main_title));
 }
 
@@ -471,6 +486,7 @@ TEST_F(EdlSortNav, BinInListOrderMovesAndDeletesInItsOwnChain) {
 // Event-number bitmap.
 // ---------------------------------------------------------------------------
 TEST_F(EdlSortNav, EventBitmapBits) {
+  EngineState& st = QUIL_State();
   struct Case {
     int16_t number;
     int byte;
@@ -487,8 +503,8 @@ TEST_F(EdlSortNav, EventBitmapBits) {
     EXPECT_EQ(0, LM_Check_for_free_event(c.number));
     EXPECT_EQ(0, LM_Mark_event_used(c.number));
     EXPECT_EQ(-1, LM_Check_for_free_event(c.number));
-    ASSERT_NE(nullptr, lm_event_bitmap);
-    EXPECT_EQ(c.bit, lm_event_bitmap[c.byte]) << c.number;
+    ASSERT_NE(nullptr, st.nav.lm_event_bitmap);
+    EXPECT_EQ(c.bit, st.nav.lm_event_bitmap[c.byte]) << c.number;
   }
   for (int16_t n : {int16_t{0}, int16_t{-1}, int16_t{10001}}) {
     EXPECT_EQ(-1, LM_Check_for_free_event(n)) << n;
@@ -521,23 +537,24 @@ TEST_F(EdlSortNav, UnusedEventNumbersUpToTheFormatsLimit) {
 }
 
 TEST_F(EdlSortNav, BitmapThatCannotBeMadeTakesTheMemoryExit) {
+  EngineState& st = QUIL_State();
   const int32_t r = QUIL_PublicFrame<int32_t>(0, [] {
     kv::core::FailAllocationAt(1);
     return static_cast<int32_t>(LM_GetUnusedEventNumber(QUIL_CMX3600));
   });
   kv::core::FailAllocationAt(0);
   EXPECT_EQ(0, r);  // the frame's failure value: the exit was taken
-  EXPECT_EQ(QERR_NOMEMORY, errnum);
-  EXPECT_EQ(nullptr, lm_event_bitmap);
+  EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
+  EXPECT_EQ(nullptr, st.nav.lm_event_bitmap);
 
   // While list parts are combined the exit returns, and the search fails.
-  errnum = 0;
-  clear_on_memerror = 0;
+  st.err.errnum = 0;
+  st.err.clear_on_memerror = 0;
   kv::core::FailAllocationAt(1);
   EXPECT_EQ(-1, LM_Check_for_free_event(5));
   kv::core::FailAllocationAt(0);
-  EXPECT_EQ(QERR_NOMEMORY, errnum);
-  EXPECT_EQ(1, clear_on_memerror);
+  EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
+  EXPECT_EQ(1, st.err.clear_on_memerror);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "edl/engine/clean.h"
 #include "edl/engine/dupereel.h"
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/listops.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/publiccalls.h"
@@ -88,19 +89,21 @@ class OpsTest : public ::testing::Test {
 
   // A new engine-owned current list with its title record.
   static Edl* NewList(const char* title = "TITLE: OPS TEST", int_Edltype format = EDL_CMX3600) {
+    EngineState& st = QUIL_State();
     Edl* t = Add_event();
     t->trans_rate = format;
     t->record_fcm = FCM_NONDROP;
     if (title != nullptr) UTIL_CopyNoteToEdit(t, title);
-    listctr = 1;
+    st.list.listctr = 1;
     QUIL_SetCurrentList(t, false);
     return t;
   }
 
   static Edl* Add(const Ev& s) {
+    EngineState& st = QUIL_State();
     Edl* e = Add_event();
     e->event_num = s.num;
-    e->ordinal = listctr++;
+    e->ordinal = st.list.listctr++;
     QUIL_Copy(e->reel_a, s.reel_a);
     e->flags |= s.tracks;
     e->trans_type = s.type;
@@ -139,9 +142,10 @@ class OpsTest : public ::testing::Test {
 
   // The undeleted events of the current list in walk order (index or chain).
   static std::vector<Edl*> Walk() {
+    EngineState& st = QUIL_State();
     std::vector<Edl*> out;
     for (Edl* e = LM_Get_headrec(nullptr); e != nullptr; e = LM_Get_nextrec(nullptr)) {
-      cur_rec = e;
+      st.list.cur_rec = e;
       if ((e->flags & EDL_DELETED) == 0) out.push_back(e);
     }
     return out;

@@ -254,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, EdlIoDetect, ::testing::ValuesIn(DetectCases()
                          [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
 TEST_F(EdlIoReader, ForcedDetectionReadsAndEndsWithTheImport) {
+  EngineState& st = QUIL_State();
   const std::string path = Scratch("list.edl");
   WriteFile(path, Join({"TITLE: A", Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00",
                                              "01:00:00:00", "01:00:01:00")}));
@@ -261,11 +262,12 @@ TEST_F(EdlIoReader, ForcedDetectionReadsAndEndsWithTheImport) {
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
   EXPECT_EQ(EDL_CMX340, list->trans_rate);
-  EXPECT_EQ(0, userSetEdlType);
+  EXPECT_EQ(0, st.session.userSetEdlType);
   Quil_ReleaseEDLMemory(&list);
 }
 
 TEST_F(EdlIoReader, EventLineBeforeAnyTitleFails) {
+  EngineState& st = QUIL_State();
   const std::string path = Scratch("list.edl");
   WriteFile(path, Join({Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
                                  "01:00:01:00")}));
@@ -274,7 +276,7 @@ TEST_F(EdlIoReader, EventLineBeforeAnyTitleFails) {
   EXPECT_EQ(-1, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
   EXPECT_EQ(QERR_ENDOFLIST, Quil_GetErrorNumber());
   EXPECT_EQ(nullptr, list);
-  EXPECT_EQ(0, userSetEdlType);
+  EXPECT_EQ(0, st.session.userSetEdlType);
 }
 
 // ---------------------------------------------------------------------------
@@ -434,6 +436,7 @@ TEST_F(EdlIoReader, TitleWithoutFcmTakesTheDefaultMode) {
 // Up to five event lines whose timecodes do not convert are skipped, and the
 // events they were building are gone; the sixth fails the read with 104.
 TEST_F(EdlIoReader, BadTimecodeLinesAreSkippedWithoutHalfBuiltEvents) {
+  EngineState& st = QUIL_State();
   // `bad` lines that do not convert: the first is side B of a dissolve (whose
   // good side A goes with it), the others plain cuts.
   auto list_with = [&](int bad) {
@@ -467,7 +470,7 @@ TEST_F(EdlIoReader, BadTimecodeLinesAreSkippedWithoutHalfBuiltEvents) {
       EXPECT_EQ(30, e->dur_a) << "event " << e->event_num;
     }
     EXPECT_EQ((std::vector<int>{1, 30}), numbers) << bad;
-    EXPECT_EQ(list->next->next, tail_rec);
+    EXPECT_EQ(list->next->next, st.list.tail_rec);
     Quil_ReleaseEDLMemory(&list);
   }
   for (int bad : {6, 7}) {
@@ -477,11 +480,12 @@ TEST_F(EdlIoReader, BadTimecodeLinesAreSkippedWithoutHalfBuiltEvents) {
     EXPECT_EQ(-1, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
     EXPECT_EQ(QERR_BADTIMECODE, Quil_GetErrorNumber());
     EXPECT_EQ(nullptr, list);
-    EXPECT_EQ(nullptr, head_rec);
+    EXPECT_EQ(nullptr, st.list.head_rec);
   }
 }
 
 TEST_F(EdlIoReader, OrdinalsFollowReadingOrder) {
+  EngineState& st = QUIL_State();
   const std::string path = Scratch("list.edl");
   WriteFile(
       path,
@@ -496,7 +500,7 @@ TEST_F(EdlIoReader, OrdinalsFollowReadingOrder) {
   EXPECT_EQ(0, list->ordinal);
   int16_t expected = 1;
   for (const Edl* e = list->next; e != nullptr; e = e->next) EXPECT_EQ(expected++, e->ordinal);
-  EXPECT_EQ(7, mn_highest_event);
+  EXPECT_EQ(7, st.read.mn_highest_event);
   Quil_ReleaseEDLMemory(&list);
 }
 
@@ -504,6 +508,7 @@ TEST_F(EdlIoReader, OrdinalsFollowReadingOrder) {
 // The import call.
 // ---------------------------------------------------------------------------
 TEST_F(EdlIoReader, ImportRefusesBadArguments) {
+  EngineState& st = QUIL_State();
   const std::string sample = SamplePath("otio__avid_example.edl");
   const std::string missing = Scratch("missing.edl");
   const std::string long_path = "/" + std::string(300, 'x') + ".edl";
@@ -527,27 +532,29 @@ TEST_F(EdlIoReader, ImportRefusesBadArguments) {
     EXPECT_EQ(-1, Quil_ImportEDL(c.path, c.out ? &list : nullptr, c.fcm)) << c.what;
     EXPECT_EQ(c.errnum, Quil_GetErrorNumber()) << c.what;
     EXPECT_EQ(nullptr, list) << c.what;
-    EXPECT_EQ(nullptr, infile) << c.what;
+    EXPECT_EQ(nullptr, st.read.infile) << c.what;
   }
 }
 
 // Two imports: the first list stays with its holder, untouched.
 TEST_F(EdlIoReader, SecondImportLeavesTheFirstListToItsHolder) {
+  EngineState& st = QUIL_State();
   Edl* first = nullptr;
   Edl* second = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(SamplePath("otio__cdl.edl").c_str(), &first, FCM_NONDROP));
   const auto before = DescribeList(first);
   ASSERT_EQ(0, Quil_ImportEDL(SamplePath("otio__gap_test.edl").c_str(), &second, FCM_NONDROP));
-  EXPECT_EQ(second, head_rec);
+  EXPECT_EQ(second, st.list.head_rec);
   EXPECT_EQ(before, DescribeList(first));
   Quil_ReleaseEDLMemory(&first);
   Quil_ReleaseEDLMemory(&second);
-  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
 // Memory running out at any allocation of an import: -1 with errnum 2, no
 // list left behind (the fixture's check finds no live block).
 TEST_F(EdlIoReader, OutOfMemoryAtAnyPointOfAnImport) {
+  EngineState& st = QUIL_State();
   const std::string path = SamplePath("otio__transition_duration.edl");
   Edl* list = nullptr;
   kv_test::FaultSweep sweep;
@@ -559,8 +566,8 @@ TEST_F(EdlIoReader, OutOfMemoryAtAnyPointOfAnImport) {
     const int16_t e = Quil_GetErrorNumber();
     EXPECT_TRUE(e == QERR_NOMEMORY || e == QERR_NOBLOCK || e == QERR_OPENLIST) << e;
     EXPECT_EQ(nullptr, list);
-    EXPECT_EQ(nullptr, head_rec);
-    EXPECT_EQ(nullptr, infile);
+    EXPECT_EQ(nullptr, st.list.head_rec);
+    EXPECT_EQ(nullptr, st.read.infile);
   };
   // The engine may keep its work blocks until its next call; its reset
   // settles them, so each run is measured alone.
@@ -575,6 +582,7 @@ TEST_F(EdlIoReader, OutOfMemoryAtAnyPointOfAnImport) {
 // The engine's own import reads a list without CR LF line ends through a
 // copy, which it removes.
 TEST_F(EdlIoReader, InternalImportReadsThroughARemovedCopy) {
+  EngineState& st = QUIL_State();
   const std::string tmp = Scratch("tmp");
   std::filesystem::create_directories(tmp);
   const char* old_tmpdir = std::getenv("TMPDIR");
@@ -585,9 +593,9 @@ TEST_F(EdlIoReader, InternalImportReadsThroughARemovedCopy) {
                         Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
                                  "01:00:01:00")},
                        "\n"));
-  errnum = 0;
+  st.err.errnum = 0;
   EXPECT_EQ(0, IO_ImportEDL(path.c_str(), FCM_NONDROP));
-  EXPECT_EQ(1, CountEvents(head_rec));
+  EXPECT_EQ(1, CountEvents(st.list.head_rec));
   EXPECT_FALSE(QUIL_CurrentListIsCallers());
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
   EXPECT_EQ("TITLE: LF\n", ReadFile(path).substr(0, 10)) << "the input stays as it was";

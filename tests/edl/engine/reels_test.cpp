@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/options.h"
 #include "platform/core/kvcore.h"
 #include "tests/support/case_names.h"
@@ -19,20 +20,22 @@ namespace {
 class EdlReels : public edl_test::EngineFixture<QUIL_ResetState> {
  protected:
   void TearDown() override {
-    if (outfile != nullptr) {
-      std::fclose(outfile);
-      outfile = nullptr;
+    EngineState& st = QUIL_State();
+    if (st.write.outfile != nullptr) {
+      std::fclose(st.write.outfile);
+      st.write.outfile = nullptr;
     }
     EngineFixture::TearDown();
   }
 
   // A list as a caller builds it: title record, then one event per reel.
   Edl* BuildList(const std::vector<std::string>& reels) {
+    EngineState& st = QUIL_State();
     Edl* title = Add_event();
     for (const std::string& reel : reels) {
       Edl* e = Add_event();
       QUIL_Copy(e->reel_a, reel.c_str());
-      e->event_num = static_cast<int16_t>(list_events);
+      e->event_num = static_cast<int16_t>(st.list.list_events);
     }
     return title;
   }
@@ -55,16 +58,17 @@ class EdlReels : public edl_test::EngineFixture<QUIL_ResetState> {
   }
 
   std::string WriteEventNotes(Edl* e) {
-    cur_rec = e;
+    EngineState& st = QUIL_State();
+    st.list.cur_rec = e;
     REEL_Clear_event_reels();
     UTIL_Log_incompatible_reel_labels();
-    for (int i = 0; i < REEL_LIST_SIZE && changed_reels[i][0] != '\0'; ++i) {
-      UTIL_Assign_reel(changed_reels[i]);
+    for (int i = 0; i < REEL_LIST_SIZE && st.reels.changed_reels[i][0] != '\0'; ++i) {
+      UTIL_Assign_reel(st.reels.changed_reels[i]);
     }
     std::FILE* f = std::tmpfile();
-    outfile = f;
+    st.write.outfile = f;
     UTIL_Reel_conversion_ck();
-    outfile = nullptr;
+    st.write.outfile = nullptr;
     std::rewind(f);
     std::string text;
     for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) text += static_cast<char>(c);
@@ -128,8 +132,9 @@ const ValidateCase kValidate[] = {
 class EdlReelsValidate : public EdlReels, public ::testing::WithParamInterface<ValidateCase> {};
 
 TEST_P(EdlReelsValidate, ByTarget) {
+  EngineState& st = QUIL_State();
   const ValidateCase& c = GetParam();
-  outedltype = c.format;
+  st.session.outedltype = c.format;
   EXPECT_EQ(UTIL_Validate_reel_label(c.name), c.valid);
 }
 
@@ -140,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, EdlReelsValidate, ::testing::ValuesIn(kValidat
                          });
 
 TEST_F(EdlReels, TitleRecordIsAlwaysValid) {
-  outedltype = EDL_CMX340;
-  cur_rec = BuildList({});
+  EngineState& st = QUIL_State();
+  st.session.outedltype = EDL_CMX340;
+  st.list.cur_rec = BuildList({});
   EXPECT_EQ(UTIL_Validate_reel_label("CAMERA A"), 1);
 }
 
@@ -149,7 +155,8 @@ TEST_F(EdlReels, TitleRecordIsAlwaysValid) {
 // Labels
 // ---------------------------------------------------------------------------
 TEST_F(EdlReels, NamedReelGetsLowestFreeNumberAndOneNote) {
-  outedltype = EDL_CMX340;
+  EngineState& st = QUIL_State();
+  st.session.outedltype = EDL_CMX340;
   UTIL_Clear_reel_bitmap();  // as a read does; Add_event marks the numbers
   Edl* title = BuildList({"001", "002", "CAMERA A", "001", "CAMERA A"});
   Edl* e = title->next;
@@ -163,11 +170,12 @@ TEST_F(EdlReels, NamedReelGetsLowestFreeNumberAndOneNote) {
   e = e->next;
   EXPECT_EQ(WriteEventNotes(e), "");
   e = e->next;
-  EXPECT_EQ(WriteEventNotes(e), note);  // same number throughout the file
-  EXPECT_EQ(head_reel, tail_reel);      // one label only
+  EXPECT_EQ(WriteEventNotes(e), note);                // same number throughout the file
+  EXPECT_EQ(st.reels.head_reel, st.reels.tail_reel);  // one label only
 }
 
 TEST_F(EdlReels, ReplacementNoteByTarget) {
+  EngineState& st = QUIL_State();
   const struct {
     int16_t format;
     const char* note;
@@ -181,7 +189,7 @@ TEST_F(EdlReels, ReplacementNoteByTarget) {
   };
   for (const auto& c : cases) {
     QUIL_ResetState();
-    outedltype = c.format;
+    st.session.outedltype = c.format;
     Edl* title = BuildList({"CAM    B"});
     EXPECT_EQ(WriteEventNotes(title->next), OnDisk(c.note, c.format)) << c.format;
   }
@@ -191,7 +199,8 @@ TEST_F(EdlReels, ReplacementNoteByTarget) {
 // character and the 0x8D 0x0A 0x0F line end (a plain CR LF there would read
 // back as a broken line).
 TEST_F(EdlReels, ReplacementNoteOfSonyListCarriesParity) {
-  outedltype = EDL_SONY5000;
+  EngineState& st = QUIL_State();
+  st.session.outedltype = EDL_SONY5000;
   Edl* title = BuildList({"CAM    B"});
   const std::string bytes = WriteEventNotes(title->next);
   ASSERT_GE(bytes.size(), 3u);
@@ -204,10 +213,11 @@ TEST_F(EdlReels, ReplacementNoteOfSonyListCarriesParity) {
 }
 
 TEST_F(EdlReels, LabelFormatAndLimits) {
-  outedltype = EDL_SONY9000PLUS;
+  EngineState& st = QUIL_State();
+  st.session.outedltype = EDL_SONY9000PLUS;
   UTIL_Clear_reel_bitmap();
   EXPECT_STREQ(UTIL_Assign_reel("CAM"), "0001");
-  outedltype = EDL_CMX340;
+  st.session.outedltype = EDL_CMX340;
   EXPECT_STREQ(UTIL_Assign_reel("CAM"), "001");  // the label keeps its number
   EXPECT_STREQ(UTIL_Assign_reel("OTHER"), "002");
   // Black and auxiliary names and their leading parts are never labelled.
@@ -217,14 +227,15 @@ TEST_F(EdlReels, LabelFormatAndLimits) {
   // Every number up to the target's limit in use: the name stays.
   for (int16_t n = 1; n <= 253; ++n) UTIL_Set_reel_bitmap(n);
   EXPECT_STREQ(UTIL_Assign_reel("THIRD"), "THIRD");
-  outedltype = EDL_CMX3600;  // limit 999
+  st.session.outedltype = EDL_CMX3600;  // limit 999
   EXPECT_STREQ(UTIL_Assign_reel("THIRD"), "254");
 }
 
 // Labels and bitmap used to carry over from one list to the next, and a list
 // built by a caller never had its numeric reels marked.
 TEST_F(EdlReels, ExportRebuildsBitmapFromTheListWritten) {
-  outedltype = EDL_CMX340;
+  EngineState& st = QUIL_State();
+  st.session.outedltype = EDL_CMX340;
   // A caller's list: no bitmap existed while it was built.
   Edl* first = BuildList({"001", "CAMA"});
   EXPECT_EQ(UTIL_Rebuild_reel_bitmap(first), 1);  // made for this export
@@ -236,7 +247,7 @@ TEST_F(EdlReels, ExportRebuildsBitmapFromTheListWritten) {
   // The next list really has a reel 003: NAMED must not keep 003.
   Edl* second = BuildList({"003", "NAMED"});
   EXPECT_EQ(UTIL_Rebuild_reel_bitmap(second), 0);  // the bitmap existed
-  EXPECT_EQ(head_reel, nullptr);                   // labels of the earlier list are gone
+  EXPECT_EQ(st.reels.head_reel, nullptr);          // labels of the earlier list are gone
   EXPECT_FALSE(UTIL_Reel_number_in_use(1));
   EXPECT_FALSE(UTIL_Reel_number_in_use(2));
   EXPECT_TRUE(UTIL_Reel_number_in_use(3));
@@ -245,11 +256,12 @@ TEST_F(EdlReels, ExportRebuildsBitmapFromTheListWritten) {
 }
 
 TEST_F(EdlReels, RebuildMarksOptionRecordReels) {
-  outedltype = EDL_CMX340;
+  EngineState& st = QUIL_State();
+  st.session.outedltype = EDL_CMX340;
   Edl* title = BuildList({"CAM"});
   Edl* e = title->next;
   QUIL_Copy(e->reel_b, "0010");
-  cur_rec = e;
+  st.list.cur_rec = e;
   INT_Add_extension();
   dtdata* d = Add_Cmx_dtdata();
   QUIL_Copy(d->reel, "001");
@@ -263,6 +275,7 @@ TEST_F(EdlReels, RebuildMarksOptionRecordReels) {
 }
 
 TEST_F(EdlReels, BitmapLayout) {
+  EngineState& st = QUIL_State();
   UTIL_Set_reel_bitmap(5);  // no bitmap yet: nothing happens
   UTIL_Clear_reel_bitmap();
   const struct {
@@ -273,59 +286,62 @@ TEST_F(EdlReels, BitmapLayout) {
   for (const auto& c : cases) {
     UTIL_Clear_reel_bitmap();
     UTIL_Set_reel_bitmap(c.n);
-    EXPECT_EQ(reel_bitmap->bits[c.byte], c.bit) << c.n;
+    EXPECT_EQ(st.reels.reel_bitmap->bits[c.byte], c.bit) << c.n;
   }
   UTIL_Clear_reel_bitmap();
   UTIL_Set_reel_bitmap(0);
   UTIL_Set_reel_bitmap(-3);
-  for (uint8_t b : reel_bitmap->bits) ASSERT_EQ(b, 0);
+  for (uint8_t b : st.reels.reel_bitmap->bits) ASSERT_EQ(b, 0);
 }
 
 TEST_F(EdlReels, GathersEachReelOnceTrimmed) {
-  outedltype = EDL_CMX340;
+  EngineState& st = QUIL_State();
+  st.session.outedltype = EDL_CMX340;
   Edl* title = BuildList({" CAM A "});
   Edl* e = title->next;
   QUIL_Copy(e->reel_b, "CAM A");
-  cur_rec = e;
+  st.list.cur_rec = e;
   INT_Add_extension();
   QUIL_Copy(Add_Cmx_dtdata()->reel, "005");
   QUIL_Copy(Add_Cmx_slave()->reel, " SLV ");
-  cur_rec = e;
+  st.list.cur_rec = e;
   REEL_Clear_event_reels();
   UTIL_Log_incompatible_reel_labels();
   EXPECT_STREQ(e->reel_a, "CAM A");  // trimmed in place
-  ASSERT_NE(reel_list[2], nullptr);
-  EXPECT_STREQ(reel_list[0], "CAM A");
-  EXPECT_STREQ(reel_list[1], "005");
-  EXPECT_STREQ(reel_list[2], "SLV");
-  EXPECT_EQ(reel_list[3], nullptr);
-  EXPECT_STREQ(changed_reels[0], "CAM A");
-  EXPECT_STREQ(changed_reels[1], "SLV");
-  EXPECT_STREQ(changed_reels[2], "");
+  ASSERT_NE(st.reels.reel_list[2], nullptr);
+  EXPECT_STREQ(st.reels.reel_list[0], "CAM A");
+  EXPECT_STREQ(st.reels.reel_list[1], "005");
+  EXPECT_STREQ(st.reels.reel_list[2], "SLV");
+  EXPECT_EQ(st.reels.reel_list[3], nullptr);
+  EXPECT_STREQ(st.reels.changed_reels[0], "CAM A");
+  EXPECT_STREQ(st.reels.changed_reels[1], "SLV");
+  EXPECT_STREQ(st.reels.changed_reels[2], "");
 }
 
 TEST_F(EdlReels, GathersAtMostOneHundredReels) {
-  outedltype = EDL_CMX3600;
+  EngineState& st = QUIL_State();
+  st.session.outedltype = EDL_CMX3600;
   Edl* title = BuildList({"R0"});
   Edl* e = title->next;
-  cur_rec = e;
+  st.list.cur_rec = e;
   INT_Add_extension();
   for (int i = 1; i < 120; ++i) {
     char name[9];
     std::snprintf(name, sizeof name, "R %d", i);
     QUIL_Copy(Add_Cmx_dtdata()->reel, name);
   }
-  cur_rec = e;
+  st.list.cur_rec = e;
   REEL_Clear_event_reels();
   UTIL_Log_incompatible_reel_labels();
-  EXPECT_STREQ(reel_list[99], "R 99");
-  EXPECT_STREQ(changed_reels[98], "R 99");
-  EXPECT_STREQ(changed_reels[99], "");
+  EXPECT_STREQ(st.reels.reel_list[99], "R 99");
+  EXPECT_STREQ(st.reels.changed_reels[98], "R 99");
+  EXPECT_STREQ(st.reels.changed_reels[99], "");
 }
 
 TEST_F(EdlReels, OutOfMemoryTakesTheEnginesExit) {
-  const auto run = [](auto body) {
-    errnum = 0;
+  EngineState& st = QUIL_State();
+  const auto run = [&](auto body) {
+    st.err.errnum = 0;
     return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
       body();
       return 0;
@@ -333,20 +349,20 @@ TEST_F(EdlReels, OutOfMemoryTakesTheEnginesExit) {
   };
   kv::core::FailAllocationAt(1);
   EXPECT_EQ(run([] { UTIL_Clear_reel_bitmap(); }), -1);
-  EXPECT_EQ(errnum, QERR_NOMEMORY);
-  EXPECT_EQ(reel_bitmap, nullptr);
+  EXPECT_EQ(st.err.errnum, QERR_NOMEMORY);
+  EXPECT_EQ(st.reels.reel_bitmap, nullptr);
 
-  outedltype = EDL_CMX3600;
+  st.session.outedltype = EDL_CMX3600;
   UTIL_Clear_reel_bitmap();
   kv::core::FailAllocationAt(1);
   EXPECT_EQ(run([] { UTIL_Assign_reel("CAM"); }), -1);
-  EXPECT_EQ(errnum, QERR_NOMEMORY);
-  EXPECT_EQ(head_reel, nullptr);
+  EXPECT_EQ(st.err.errnum, QERR_NOMEMORY);
+  EXPECT_EQ(st.reels.head_reel, nullptr);
 
   kv::core::FailAllocationAt(1);
   EXPECT_EQ(run([] { UTIL_Assign_gpitag("G1"); }), -1);
-  EXPECT_EQ(errnum, QERR_NOMEMORY);
-  EXPECT_EQ(head_gpitag, nullptr);
+  EXPECT_EQ(st.err.errnum, QERR_NOMEMORY);
+  EXPECT_EQ(st.reels.head_gpitag, nullptr);
   kv::core::FailAllocationAt(0);
 }
 
@@ -420,6 +436,7 @@ TEST(EdlReelsText, EmbeddedCharacters) {
 // One-reel transitions
 // ---------------------------------------------------------------------------
 TEST_F(EdlReels, DupeReelConflicts) {
+  EngineState& st = QUIL_State();
   const struct {
     const char* reel_a;
     const char* reel_b;
@@ -443,17 +460,17 @@ TEST_F(EdlReels, DupeReelConflicts) {
   for (const auto& c : cases) {
     QUIL_ResetState();
     Edl* title = BuildList({"001", c.reel_a});
-    Edl* e = tail_rec;
+    Edl* e = st.list.tail_rec;
     QUIL_Copy(e->reel_b, c.reel_b);
     e->trans_type = c.type;
     if (!c.slaves.empty()) {
-      cur_rec = e;
+      st.list.cur_rec = e;
       INT_Add_extension();
       for (const char* s : c.slaves) QUIL_Copy(Add_Cmx_slave()->reel, s);
     }
-    errnum = 0;
+    st.err.errnum = 0;
     EXPECT_EQ(UTIL_DupeReelConflictCheck(title), c.result) << c.reel_a << " " << c.reel_b;
-    EXPECT_EQ(errnum, c.result == 0 ? 0 : QERR_NONSTANDARD);
+    EXPECT_EQ(st.err.errnum, c.result == 0 ? 0 : QERR_NONSTANDARD);
   }
 }
 
@@ -461,6 +478,7 @@ TEST_F(EdlReels, DupeReelConflicts) {
 // GPI tags
 // ---------------------------------------------------------------------------
 TEST_F(EdlReels, GpiTags) {
+  EngineState& st = QUIL_State();
   EXPECT_EQ(Check_for_gpitag("G1"), 0);
   const char* first = UTIL_Assign_gpitag("G1");
   EXPECT_STREQ(first, "G1");
@@ -469,9 +487,9 @@ TEST_F(EdlReels, GpiTags) {
   EXPECT_EQ(UTIL_Assign_gpitag("G"), first);  // a leading part takes the earlier tag
   EXPECT_STREQ(UTIL_Assign_gpitag("LONGTAG123456"), "LONGTAG123");  // bounded to the field
   EXPECT_EQ(Check_for_gpitag("G2"), 1);
-  EXPECT_STREQ(cur_gpitag->tag, "G2");
+  EXPECT_STREQ(st.reels.cur_gpitag->tag, "G2");
   REEL_Free_gpitags();
-  EXPECT_EQ(head_gpitag, nullptr);
+  EXPECT_EQ(st.reels.head_gpitag, nullptr);
   EXPECT_EQ(Check_for_gpitag("G1"), 0);
 }
 

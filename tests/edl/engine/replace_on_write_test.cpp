@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/volume.h"
 #include "io_test_util.h"
 #include "platform/core/kvcore.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/listing.h"
 #include "edl/engine/rt11.h"
 #include "edl/engine/trace.h"
@@ -36,7 +37,7 @@ struct DiskKind {
 inline const DiskKind kCmxDisk = {"Cmx", RT_DISK_CMX, RT_CMX_BLOCKS, 8, 486};
 inline const DiskKind kGvgDisk = {"Gvg", RT_DISK_GVG, RT_GVG_BLOCKS, 14, 1426};
 
-class EdlRt11 : public edl_test::EngineFixture<QUIL_ResetState, LIST_ResetState, TRC_ResetState> {
+class EdlRt11 : public edl_test::EngineFixture<QUIL_ResetState> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
@@ -145,13 +146,15 @@ class EdlRt11 : public edl_test::EngineFixture<QUIL_ResetState, LIST_ResetState,
   }
   // The listing of the floppy in drive 1 (names, or names and titles).
   static std::vector<std::string> ListFloppy(bool titles) {
-    cfg_show_title = titles ? 1 : 0;
+    EngineState& st = QUIL_State();
+    st.volume.cfg_show_title = titles ? 1 : 0;
     std::vector<std::string> out;
     if (RT_Classify_floppy("FLOPPY:X.EDL") != 1) return {"<not a floppy>"};
     DIR_Release_lists();
-    if (RT_Build_dir_list(drive) != 0) return {"<listing failed>"};
-    for (const DirList* r = dir_head; r != nullptr; r = r->next) out.emplace_back(r->text);
-    EXPECT_EQ(num_files, static_cast<int16_t>(out.size()));
+    if (RT_Build_dir_list(st.rt11.drive) != 0) return {"<listing failed>"};
+    for (const DirList* r = st.volume.dir_head; r != nullptr; r = r->next)
+      out.emplace_back(r->text);
+    EXPECT_EQ(st.volume.num_files, static_cast<int16_t>(out.size()));
     DIR_Release_lists();
     return out;
   }

@@ -39,17 +39,18 @@ const BlockCase kBlockCases[] = {
 class EdlRt11Block : public EdlRt11, public ::testing::WithParamInterface<BlockCase> {};
 
 TEST_P(EdlRt11Block, Converts) {
+  EngineState& st = QUIL_State();
   const BlockCase& c = GetParam();
-  disktype = c.type;
-  rt_head = rt_track = rt_sector = -7;
+  st.rt11.disktype = c.type;
+  st.rt11.rt_head = st.rt11.rt_track = st.rt11.rt_sector = -7;
   EXPECT_EQ(Convert_blk(c.block), c.result);
   if (c.result == 0) {
-    EXPECT_EQ(rt_head, c.head);
-    EXPECT_EQ(rt_track, c.track);
-    EXPECT_EQ(rt_sector, c.sector);
-    EXPECT_EQ(errnum, 0);
+    EXPECT_EQ(st.rt11.rt_head, c.head);
+    EXPECT_EQ(st.rt11.rt_track, c.track);
+    EXPECT_EQ(st.rt11.rt_sector, c.sector);
+    EXPECT_EQ(st.err.errnum, 0);
   } else {
-    EXPECT_EQ(errnum, QERR_RTUNUSABLE);
+    EXPECT_EQ(st.err.errnum, QERR_RTUNUSABLE);
   }
 }
 
@@ -109,6 +110,7 @@ TEST_P(EdlRt11Name, NormalisesAndEncodes) {
 // A good name is created under its ten-character form; a name radix-50
 // cannot hold is refused at the create, and nothing is written.
 TEST_P(EdlRt11Name, CreateTakesOnlyRadixNames) {
+  EngineState& st = QUIL_State();
   const NameCase& c = GetParam();
   const std::string image = Format(kCmxDisk);
   const std::string before = ReadFile(image);
@@ -122,7 +124,7 @@ TEST_P(EdlRt11Name, CreateTakesOnlyRadixNames) {
   }
   ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
   EXPECT_EQ(RTfopen(c.given, "w"), nullptr);
-  EXPECT_EQ(errnum, QERR_FILEOPEN);
+  EXPECT_EQ(st.err.errnum, QERR_FILEOPEN);
   EXPECT_EQ(Quil_RT_Copy(local.c_str(), target.c_str()), -1);
   EXPECT_EQ(Quil_GetErrorNumber(), QERR_FILEOPEN);
   EXPECT_EQ(ReadFile(image), before);
@@ -154,6 +156,7 @@ const ProbeCase kProbeCases[] = {
 class EdlRt11Probe : public EdlRt11, public ::testing::WithParamInterface<ProbeCase> {};
 
 TEST_P(EdlRt11Probe, FindsType) {
+  EngineState& st = QUIL_State();
   const ProbeCase& c = GetParam();
   const std::string image = Attach(kGvgDisk);
   if (c.sector != 0) {
@@ -164,38 +167,40 @@ TEST_P(EdlRt11Probe, FindsType) {
     io.write(reinterpret_cast<const char*>(s.data()), RT_BLOCK_SIZE);
   }
   EXPECT_EQ(RTgetdsktyp(Drive1()), c.type);
-  EXPECT_EQ(disktype, c.type);
+  EXPECT_EQ(st.rt11.disktype, c.type);
   const int rt = (c.type == RT_DISK_CMX || c.type == RT_DISK_GVG) ? 1 : 0;
-  EXPECT_EQ(use_rt, rt);
-  EXPECT_EQ(use_rtout, rt);
+  EXPECT_EQ(st.session.use_rt, rt);
+  EXPECT_EQ(st.rt11.use_rtout, rt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, EdlRt11Probe, ::testing::ValuesIn(kProbeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EdlRt11, NoImageProbesUnknown) {
+  EngineState& st = QUIL_State();
   EXPECT_EQ(RTgetdsktyp(Drive1()), RT_DISK_UNKNOWN);
-  EXPECT_EQ(use_rt, 0);
+  EXPECT_EQ(st.session.use_rt, 0);
   // A path on a volume nobody attached is a platform path.
   EXPECT_EQ(RT_Classify_floppy("FLOPPY:LIST.EDL"), 0);
   // An attached drive without an RT-11 volume cannot be used.
   Attach(kGvgDisk);
   EXPECT_EQ(RT_Classify_floppy("floppy:LIST.EDL"), -1);
-  EXPECT_EQ(errnum, QERR_RTUNREADABLE);
+  EXPECT_EQ(st.err.errnum, QERR_RTUNREADABLE);
 }
 
 TEST_F(EdlRt11, FormattedVolumesProbe) {
+  EngineState& st = QUIL_State();
   Format(kGvgDisk);
   EXPECT_EQ(RTgetdsktyp(Drive1()), RT_DISK_GVG);
-  EXPECT_EQ(use_rt, 1);
-  EXPECT_EQ(use_rtout, 1);
+  EXPECT_EQ(st.session.use_rt, 1);
+  EXPECT_EQ(st.rt11.use_rtout, 1);
   RT_DetachDiskImages();
   Format(kCmxDisk, "cmx.img");
   EXPECT_EQ(RT_Classify_floppy("Floppy:A.EDL"), 1);
-  EXPECT_EQ(disktype, RT_DISK_CMX);
-  EXPECT_EQ(gDiskType, RT_DISK_CMX);
-  EXPECT_EQ(drive[0], 1);
-  EXPECT_EQ(gIoRefNum, -5);
+  EXPECT_EQ(st.rt11.disktype, RT_DISK_CMX);
+  EXPECT_EQ(st.rt11.gDiskType, RT_DISK_CMX);
+  EXPECT_EQ(st.rt11.drive[0], 1);
+  EXPECT_EQ(st.rt11.gIoRefNum, -5);
 }
 
 // The home block of a new two-sided volume, as a PDP-11 reads it.
@@ -400,6 +405,7 @@ TEST_F(EdlRt11, ExtraBytesPerEntry) {
 // reaches the directory. One that fits exactly fills the disk, after which a
 // create fails at once.
 TEST_F(EdlRt11, FullDisk) {
+  EngineState& st = QUIL_State();
   const std::string image = Format(kCmxDisk);
   std::vector<uint8_t> seg = ImageBlock(image, RT_DISK_CMX, 6);
   SetW(seg, 9, 3);  // three free blocks
@@ -417,9 +423,9 @@ TEST_F(EdlRt11, FullDisk) {
   EXPECT_EQ(raw[1].length, 0);
 
   ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
-  errnum = 0;
+  st.err.errnum = 0;
   EXPECT_EQ(RTfopen("MORE.EDL", "w"), nullptr);  // fails at the create, not at a write
-  EXPECT_EQ(errnum, QERR_FILEWRITE);
+  EXPECT_EQ(st.err.errnum, QERR_FILEWRITE);
   EXPECT_EQ(PutOnFloppy("MORE.EDL", "x"), -1);
   EXPECT_EQ(GetFromFloppy("FITS.EDL"), std::string(3 * RT_BLOCK_SIZE, 'f'));
 }
@@ -427,6 +433,7 @@ TEST_F(EdlRt11, FullDisk) {
 // The directory segment holds 34 entries: the end mark and the free area
 // leave room for 32 files; the 33rd create fails at once.
 TEST_F(EdlRt11, FullDirectory) {
+  EngineState& st = QUIL_State();
   const std::string image = Format(kCmxDisk);
   for (int i = 0; i < 32; ++i) {
     ASSERT_EQ(PutOnFloppy("F" + std::to_string(i) + ".EDL", "TITLE: " + std::to_string(i) + "\r\n"),
@@ -434,9 +441,9 @@ TEST_F(EdlRt11, FullDirectory) {
         << i;
   }
   ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
-  errnum = 0;
+  st.err.errnum = 0;
   EXPECT_EQ(RTfopen("F32.EDL", "w"), nullptr);
-  EXPECT_EQ(errnum, QERR_FILEWRITE);
+  EXPECT_EQ(st.err.errnum, QERR_FILEWRITE);
   EXPECT_EQ(PutOnFloppy("F32.EDL", "x"), -1);
   EXPECT_EQ(ListFloppy(false).size(), 32u);
   const std::vector<RawEntry> raw = RawDirectory(image, RT_DISK_CMX);
@@ -516,6 +523,7 @@ TEST_F(EdlRt11, LostImageFailsTheWrite) {
 
 // Block reads past a file's end answer end of file; streams read lines.
 TEST_F(EdlRt11, ReadingStreams) {
+  EngineState& st = QUIL_State();
   Format(kGvgDisk);
   ASSERT_EQ(PutOnFloppy("L.EDL",
                         "LINE ONE\nLINE TWO\n\x1A"
@@ -524,7 +532,7 @@ TEST_F(EdlRt11, ReadingStreams) {
   ASSERT_EQ(RT_Classify_floppy("FLOPPY:L.EDL"), 1);
   RTiob* s = RTfopen("L.EDL", "r");
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(infilesize, RT_BLOCK_SIZE);
+  EXPECT_EQ(st.rt11.infilesize, RT_BLOCK_SIZE);
   char line[64];
   ASSERT_NE(RTfgets(line, sizeof line, s), nullptr);
   EXPECT_STREQ(line, "LINE ONE\n");
@@ -536,15 +544,15 @@ TEST_F(EdlRt11, ReadingStreams) {
   RTrewind(s);
   EXPECT_EQ(RTgetc(s), 'L');
   uint8_t block[RT_BLOCK_SIZE];
-  errnum = 0;
+  st.err.errnum = 0;
   EXPECT_EQ(RTread(s->fd, block, RT_BLOCK_SIZE), -1);  // its only block was read
-  EXPECT_EQ(errnum, QERR_ENDOFLIST);
+  EXPECT_EQ(st.err.errnum, QERR_ENDOFLIST);
   EXPECT_EQ(RTfclose(s), 0);
-  errnum = 0;
+  st.err.errnum = 0;
   EXPECT_EQ(RTfclose(s), -1);
-  EXPECT_EQ(errnum, QERR_WRITE);
+  EXPECT_EQ(st.err.errnum, QERR_WRITE);
   EXPECT_EQ(RTfopen("NOPE.EDL", "r"), nullptr);
-  EXPECT_EQ(errnum, QERR_WRITE);  // the first error number stays
+  EXPECT_EQ(st.err.errnum, QERR_WRITE);  // the first error number stays
 }
 
 // A read and a write stream open together keep their data apart.
@@ -566,6 +574,7 @@ TEST_F(EdlRt11, ReadAndWriteTogether) {
 
 // Copies between two floppies and of a file onto itself.
 TEST_F(EdlRt11, CopiesBetweenVolumes) {
+  EngineState& st = QUIL_State();
   Format(kCmxDisk, "a.img");
   const std::string b = Scratch("b.img");
   WriteFile(b, std::string(static_cast<std::size_t>(RT_GVG_BLOCKS) * RT_BLOCK_SIZE, '\0'));
@@ -579,8 +588,8 @@ TEST_F(EdlRt11, CopiesBetweenVolumes) {
   const std::string back = Scratch("back");
   ASSERT_EQ(Quil_FileCopy("OTHER:COPY.EDL", back.c_str()), 0);
   EXPECT_EQ(ReadFile(back), text);
-  EXPECT_EQ(use_rt, 0);
-  EXPECT_EQ(use_rtout, 0);
+  EXPECT_EQ(st.session.use_rt, 0);
+  EXPECT_EQ(st.rt11.use_rtout, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -613,6 +622,7 @@ class EdlRt11Public : public EdlRt11, public ::testing::WithParamInterface<Publi
 // bytes the same export writes to a platform file, and imports back into a
 // list that exports to those very bytes again.
 TEST_P(EdlRt11Public, ExportListImport) {
+  EngineState& st = QUIL_State();
   const PublicCase& c = GetParam();
   const std::string image = Format(*c.disk);
   Edl* list = ReadSample();
@@ -621,8 +631,8 @@ TEST_P(EdlRt11Public, ExportListImport) {
   ASSERT_EQ(Quil_ExportEDL(plain_path.c_str(), list, c.format, 0), 0) << Quil_GetErrorNumber();
   const std::string plain = ReadFile(plain_path);
   ASSERT_EQ(Quil_ExportEDL("FLOPPY:LIST.EDL", list, c.format, 0), 0) << Quil_GetErrorNumber();
-  EXPECT_EQ(use_rt, 0);
-  EXPECT_EQ(use_rtout, 0);
+  EXPECT_EQ(st.session.use_rt, 0);
+  EXPECT_EQ(st.rt11.use_rtout, 0);
 
   DirList* files = nullptr;
   SubdirList* subdirs = nullptr;

@@ -67,6 +67,7 @@ class EdlIoSamples : public IoTest, public ::testing::WithParamInterface<SampleC
 class EdlIoSampleRoundTrip : public IoTest, public ::testing::WithParamInterface<SampleCase> {};
 
 TEST_P(EdlIoSamples, ReadsIntoItsEventsOrItsError) {
+  EngineState& st = QUIL_State();
   const SampleCase& c = GetParam();
   const std::string path = SamplePath(c.file);
   const std::string before = ReadFile(path);
@@ -88,7 +89,7 @@ TEST_P(EdlIoSamples, ReadsIntoItsEventsOrItsError) {
     Quil_ReleaseEDLMemory(&list);
   } else {
     EXPECT_EQ(nullptr, list);
-    EXPECT_EQ(nullptr, head_rec) << "a refused list leaves nothing behind";
+    EXPECT_EQ(nullptr, st.list.head_rec) << "a refused list leaves nothing behind";
   }
   EXPECT_EQ(before, ReadFile(path)) << "the input file is never changed";
 }

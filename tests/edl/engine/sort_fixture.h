@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/nav.h"
 #include "edl/engine/sort.h"
 #include "tests/support/edl_engine_fixture.h"
@@ -30,20 +31,21 @@ struct EventSpec {
   bool deleted;
 };
 
-class SortFixture
-    : public edl_test::EngineFixture<SORT_ResetState, LM_ResetState, QUIL_ResetState> {
+class SortFixture : public edl_test::EngineFixture<QUIL_ResetState> {
  protected:
   // A new current list with its title record; ordinals count from 1.
   Edl* NewList() {
+    EngineState& st = QUIL_State();
     Edl* title = edl_test::NewList(nullptr);
-    listctr = 1;
+    st.list.listctr = 1;
     return title;
   }
 
   Edl* Add(const EventSpec& s) {
+    EngineState& st = QUIL_State();
     Edl* e = Add_event();
     e->event_num = s.num;
-    e->ordinal = listctr++;
+    e->ordinal = st.list.listctr++;
     QUIL_Copy(e->reel_a, s.reel);
     e->trans_type = s.type;
     e->src_in_a = s.src_in;
@@ -66,11 +68,12 @@ class SortFixture
   // Builds a list beside the current one and gives back its title record;
   // the current list stays current.
   Edl* BuildAside(const std::vector<EventSpec>& specs) {
+    EngineState& st = QUIL_State();
     SaveCurStat();
-    head_rec = cur_rec = tail_rec = nullptr;
-    const int16_t saved_ctr = listctr;
+    st.list.head_rec = st.list.cur_rec = st.list.tail_rec = nullptr;
+    const int16_t saved_ctr = st.list.listctr;
     Edl* title = Build(specs);
-    listctr = saved_ctr;
+    st.list.listctr = saved_ctr;
     RecallCurStat();
     return title;
   }
@@ -84,9 +87,10 @@ class SortFixture
   // The events of a walk of the current list through the cursor operations,
   // deleted ones left out as every writer does.
   std::vector<std::string> Walk() {
+    EngineState& st = QUIL_State();
     std::vector<std::string> out;
     for (Edl* e = LM_Get_headrec(nullptr); e != nullptr;) {
-      if (sorted_edl != 1) cur_rec = e;
+      if (st.list.sorted_edl != 1) st.list.cur_rec = e;
       if ((e->flags & EDL_DELETED) == 0) out.push_back(Name(e));
       e = LM_Get_nextrec(nullptr);
     }
@@ -105,10 +109,11 @@ class SortFixture
   // The leaf chain from headleaf, checking that it is whole: back links,
   // both ends and no loop.
   std::vector<std::string> Leaves() {
+    EngineState& st = QUIL_State();
     std::vector<std::string> out;
     const Leafnode* prev = nullptr;
     std::size_t guard = 0;
-    for (const Leafnode* l = headleaf; l != nullptr; l = l->next) {
+    for (const Leafnode* l = st.sort.headleaf; l != nullptr; l = l->next) {
       EXPECT_EQ(prev, l->prev) << "broken back link at " << Name(l->event);
       out.push_back(Name(l->event));
       prev = l;
@@ -117,12 +122,13 @@ class SortFixture
         break;
       }
     }
-    EXPECT_EQ(prev, tailleaf);
+    EXPECT_EQ(prev, st.sort.tailleaf);
     return out;
   }
 
   // The event chain from a title record, checking its back links and tail.
   std::vector<std::string> Chain(const Edl* title) {
+    EngineState& st = QUIL_State();
     std::vector<std::string> out;
     const Edl* prev = title;
     for (const Edl* e = title->next; e != nullptr; e = e->next) {
@@ -130,8 +136,8 @@ class SortFixture
       out.push_back(Name(e));
       prev = e;
     }
-    if (title == head_rec) {
-      EXPECT_EQ(prev, tail_rec);
+    if (title == st.list.head_rec) {
+      EXPECT_EQ(prev, st.list.tail_rec);
     }
     return out;
   }

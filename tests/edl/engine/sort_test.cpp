@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -86,13 +88,14 @@ void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 class EdlSortModes : public SortFixture, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(EdlSortModes, OrdersLeavesAndWalks) {
+  EngineState& st = QUIL_State();
   const ModeCase& c = GetParam();
   Edl* title = Build(kMixedList);
   const std::vector<std::string> chain_before = Chain(title);
 
   ASSERT_EQ(0, LM_Sort(static_cast<char>(c.mode)));
-  EXPECT_EQ(c.sorted, sorted_edl);
-  EXPECT_EQ(0, errnum);
+  EXPECT_EQ(c.sorted, st.list.sorted_edl);
+  EXPECT_EQ(0, st.err.errnum);
   EXPECT_EQ(c.leaves, Leaves());
   EXPECT_EQ(c.walk, Walk());
   // Sorting never reorders the event chain.
@@ -105,10 +108,10 @@ TEST_P(EdlSortModes, OrdersLeavesAndWalks) {
   EXPECT_EQ(with_index, kv::core::LiveBlocks());
   EXPECT_EQ(c.leaves, Leaves());
   DB_Free();
-  EXPECT_EQ(nullptr, rootnode);
-  EXPECT_EQ(nullptr, headleaf);
-  EXPECT_EQ(nullptr, tailleaf);
-  EXPECT_EQ(nullptr, curleaf);
+  EXPECT_EQ(nullptr, st.sort.rootnode);
+  EXPECT_EQ(nullptr, st.sort.headleaf);
+  EXPECT_EQ(nullptr, st.sort.tailleaf);
+  EXPECT_EQ(nullptr, st.sort.curleaf);
   EXPECT_EQ(with_index - 2, kv::core::LiveBlocks());  // the leaves' block and the root
 }
 
@@ -118,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, EdlSortModes, ::testing::ValuesIn(kModeCases)
 using EdlSort = SortFixture;
 
 TEST_F(EdlSort, NothingToIndexFailsWithoutAnError) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* what;
     std::vector<EventSpec> events;
@@ -137,62 +141,64 @@ TEST_F(EdlSort, NothingToIndexFailsWithoutAnError) {
     Edl* title = c.list ? Build(c.events) : nullptr;
     std::vector<std::string> before = title != nullptr ? Chain(title) : std::vector<std::string>{};
     for (int mode = 0; mode < 8; ++mode) {
-      errnum = 0;
+      st.err.errnum = 0;
       EXPECT_EQ(-1, LM_Sort(static_cast<char>(mode)));
-      EXPECT_EQ(0, sorted_edl);
-      EXPECT_EQ(0, errnum);
-      EXPECT_EQ(nullptr, rootnode);
+      EXPECT_EQ(0, st.list.sorted_edl);
+      EXPECT_EQ(0, st.err.errnum);
+      EXPECT_EQ(nullptr, st.sort.rootnode);
     }
     if (title != nullptr) {
       EXPECT_EQ(before, Chain(title));
     }
     // A public call that sorts must not answer -1 with no error number.
     EXPECT_EQ(-1, SORT_Sort_or_fail(1));
-    EXPECT_EQ(QERR_READLIST, errnum);
+    EXPECT_EQ(QERR_READLIST, st.err.errnum);
   }
 }
 
 TEST_F(EdlSort, UnknownModeFailsAndDropsTheOldIndex) {
+  EngineState& st = QUIL_State();
   Build(kMixedList);
   ASSERT_EQ(0, LM_Sort(1));
   for (int mode : {8, 9, 127, -1}) {
-    errnum = 0;
+    st.err.errnum = 0;
     EXPECT_EQ(-1, LM_Sort(static_cast<char>(mode))) << mode;
-    EXPECT_EQ(0, sorted_edl);
-    EXPECT_EQ(0, errnum);
-    EXPECT_EQ(nullptr, headleaf);
+    EXPECT_EQ(0, st.list.sorted_edl);
+    EXPECT_EQ(0, st.err.errnum);
+    EXPECT_EQ(nullptr, st.sort.headleaf);
   }
   EXPECT_EQ(-1, SORT_Sort_or_fail(8));
-  EXPECT_EQ(QERR_READLIST, errnum);
+  EXPECT_EQ(QERR_READLIST, st.err.errnum);
   // An error number already set by a deeper step stays.
-  errnum = QERR_NOBLOCK;
+  st.err.errnum = QERR_NOBLOCK;
   EXPECT_EQ(-1, SORT_Sort_or_fail(8));
-  EXPECT_EQ(QERR_NOBLOCK, errnum);
+  EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
 }
 
 TEST_F(EdlSort, EveryFailedAllocationFreesThePartialIndex) {
+  EngineState& st = QUIL_State();
   // The build allocates one block for all its leaves, then the root.
   Build(kMixedList);
-  Edl* const cur_before = cur_rec;
+  Edl* const cur_before = st.list.cur_rec;
   kv_test::FaultSweep sweep;
-  sweep.prep = [] { errnum = 0; };
+  sweep.prep = [&] { st.err.errnum = 0; };
   sweep.body = [] { return LM_Sort(1) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (run.ok) {
       EXPECT_EQ(9u, Leaves().size());
       return;
     }
-    EXPECT_EQ(QERR_NOBLOCK, errnum);
-    EXPECT_EQ(0, sorted_edl);
-    EXPECT_EQ(nullptr, rootnode);
-    EXPECT_EQ(nullptr, headleaf);
-    EXPECT_EQ(cur_before, cur_rec);
+    EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
+    EXPECT_EQ(0, st.list.sorted_edl);
+    EXPECT_EQ(nullptr, st.sort.rootnode);
+    EXPECT_EQ(nullptr, st.sort.headleaf);
+    EXPECT_EQ(cur_before, st.list.cur_rec);
   };
   // The clean run keeps its index until the fixture's reset.
   sweep.check_leaks = false;
   const std::size_t before = kv::core::LiveBlocks();
   sweep.cleanup = [&] {
-    if (sorted_edl == 0) {
+    if (st.list.sorted_edl == 0) {
       EXPECT_EQ(before, kv::core::LiveBlocks());
     }
   };
@@ -200,9 +206,10 @@ TEST_F(EdlSort, EveryFailedAllocationFreesThePartialIndex) {
 }
 
 TEST_F(EdlSort, ReelKeyTrackPartOrdersByRecordInBeforeTracks) {
-  key[0] = SORT_KEY_REEL;
-  key[1] = SORT_KEY_REC_IN;
-  key[2] = SORT_KEY_TRACKS;
+  EngineState& st = QUIL_State();
+  st.sort.key[0] = SORT_KEY_REEL;
+  st.sort.key[1] = SORT_KEY_REC_IN;
+  st.sort.key[2] = SORT_KEY_TRACKS;
   auto set = [](Keybuff* k, const char* reel, int32_t rec, int32_t tracks, int32_t rec_raw) {
     std::memset(k, 0, 3 * sizeof *k);
     QUIL_Copy(k[0].text, sizeof k[0].text, reel);
@@ -214,9 +221,9 @@ TEST_F(EdlSort, ReelKeyTrackPartOrdersByRecordInBeforeTracks) {
   // numbers the working key would be lower; record in decides first.
   Keybuff work[3];
   set(work, "A", 0, 1, 500);
-  keybuff1 = work[0];
-  keybuff2 = work[1];
-  keybuff3 = work[2];
+  st.sort.keybuff1 = work[0];
+  st.sort.keybuff2 = work[1];
+  st.sort.keybuff3 = work[2];
   set(node, "A", 0, 2, 100);
   EXPECT_EQ(1, Newkeys_compare(node));
   set(node, "A", 0, 2, 500);
@@ -228,12 +235,12 @@ TEST_F(EdlSort, ReelKeyTrackPartOrdersByRecordInBeforeTracks) {
   EXPECT_EQ(-1, Newkeys_compare(node));
 
   // Without a reel first, every part compares as a plain signed number.
-  key[0] = SORT_KEY_REC_IN;
-  key[1] = SORT_KEY_TRACKS;
-  key[2] = SORT_KEY_ORDINAL;
-  keybuff1.number = -1;
-  keybuff2.number = 3;
-  keybuff3.number = 7;
+  st.sort.key[0] = SORT_KEY_REC_IN;
+  st.sort.key[1] = SORT_KEY_TRACKS;
+  st.sort.key[2] = SORT_KEY_ORDINAL;
+  st.sort.keybuff1.number = -1;
+  st.sort.keybuff2.number = 3;
+  st.sort.keybuff3.number = 7;
   node[0].number = 0;
   node[1].number = 0;
   node[2].number = 0;
@@ -254,10 +261,11 @@ TEST_F(EdlSort, KeysCountFromTheirBackgroundOnBothTimes) {
 }
 
 TEST_F(EdlSort, LoadKeyFillsEveryCode) {
+  EngineState& st = QUIL_State();
   Build({{"k", 42, "REEL0001", EDL_KEY_OUT, 1000, 2000, 50, V | A2, 10, false}});
   Edl* e = Find("k");
   e->flags |= EDL_SIDE_B;
-  cur_rec = e;
+  st.list.cur_rec = e;
   struct Case {
     char code;
     int32_t expected;
@@ -270,19 +278,19 @@ TEST_F(EdlSort, LoadKeyFillsEveryCode) {
       {SORT_KEY_ORDINAL, 1},   {9, -1},                   // unknown code
   };
   for (const Case& c : kCases) {
-    key[0] = c.code;
-    key[1] = c.code;
-    key[2] = c.code;
-    Load_key(keybuff_ptr);
-    EXPECT_EQ(c.expected, keybuff1.number) << static_cast<int>(c.code);
+    st.sort.key[0] = c.code;
+    st.sort.key[1] = c.code;
+    st.sort.key[2] = c.code;
+    Load_key(SORT_Working_keys(st).data());
+    EXPECT_EQ(c.expected, st.sort.keybuff1.number) << static_cast<int>(c.code);
   }
   EXPECT_EQ(5, Bits_to_track());
-  key[0] = SORT_KEY_REEL;
-  key[1] = SORT_KEY_REC_IN;
-  key[2] = SORT_KEY_TRACKS;
-  Load_key(keybuff_ptr);
-  EXPECT_STREQ("REEL0001", keybuff1.text);
-  EXPECT_EQ(5 * SORT_TRACK_SCALE + 2000, keybuff3.number);
+  st.sort.key[0] = SORT_KEY_REEL;
+  st.sort.key[1] = SORT_KEY_REC_IN;
+  st.sort.key[2] = SORT_KEY_TRACKS;
+  Load_key(SORT_Working_keys(st).data());
+  EXPECT_STREQ("REEL0001", st.sort.keybuff1.text);
+  EXPECT_EQ(5 * SORT_TRACK_SCALE + 2000, st.sort.keybuff3.number);
 }
 
 TEST_F(EdlSort, ExtremeTimesSortWithoutOverflow) {
@@ -358,6 +366,7 @@ TEST_F(EdlSort, LargeListsMatchAStableReferenceSort) {
 }
 
 TEST_F(EdlSort, LeafEditsKeepTheChainWhole) {
+  EngineState& st = QUIL_State();
   Build({
       {"a", 1, "R", EDL_CUT, 0, 0, 10, V, 0, false},
       {"b", 2, "R", EDL_CUT, 0, 10, 10, V, 0, false},
@@ -368,7 +377,7 @@ TEST_F(EdlSort, LeafEditsKeepTheChainWhole) {
   Leafnode* c = DB_Find_leaf(Find("c"));
   ASSERT_NE(nullptr, a);
   ASSERT_NE(nullptr, c);
-  EXPECT_EQ(nullptr, DB_Find_leaf(head_rec));  // the title record has no leaf
+  EXPECT_EQ(nullptr, DB_Find_leaf(st.list.head_rec));  // the title record has no leaf
 
   struct Step {
     const char* what;
@@ -399,67 +408,110 @@ TEST_F(EdlSort, LeafEditsKeepTheChainWhole) {
 }
 
 TEST_F(EdlSort, TailLeafAndLowKeys) {
+  EngineState& st = QUIL_State();
   Build({
       {"a", 1, "R", EDL_CUT, 0, 50, 10, V, 0, false},
       {"b", 2, "R", EDL_CUT, 0, 40, 10, V, 0, false},
   });
   ASSERT_EQ(0, LM_Sort(1));
-  Fetch_lowkeys(rootnode);
-  EXPECT_EQ(40, keybuff1.number);  // the lowest key: b's record in
+  Fetch_lowkeys(st.sort.rootnode);
+  EXPECT_EQ(40, st.sort.keybuff1.number);  // the lowest key: b's record in
 
   // A leaf added at the tail stays there whatever its key.
-  cur_rec = Add(EventSpec{"late", 3, "R", EDL_CUT, 0, 0, 10, V, 0, false});
+  st.list.cur_rec = Add(EventSpec{"late", 3, "R", EDL_CUT, 0, 0, 10, V, 0, false});
   ASSERT_NE(nullptr, DB_Add_tail_leaf());
   EXPECT_EQ((std::vector<std::string>{"b", "a", "late"}), Leaves());
   EXPECT_EQ(Find("late"), DB_Find_leaf(Find("late"))->event);
 
   // Without an index one is started; a failed leaf sets error number 8.
   DB_Free();
-  cur_rec = Find("a");
+  st.list.cur_rec = Find("a");
   ASSERT_NE(nullptr, DB_Add_tail_leaf());
   EXPECT_EQ((std::vector<std::string>{"a"}), Leaves());
   kv::core::FailAllocationAt(1);
-  errnum = 0;
+  st.err.errnum = 0;
   EXPECT_EQ(nullptr, DB_Add_tail_leaf());
   kv::core::FailAllocationAt(0);
-  EXPECT_EQ(QERR_NOBLOCK, errnum);
+  EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
   EXPECT_EQ((std::vector<std::string>{"a"}), Leaves());
 }
 
 TEST_F(EdlSort, SkipStopsAtTheEnds) {
+  EngineState& st = QUIL_State();
   Build({
       {"a", 1, "R", EDL_CUT, 0, 0, 10, V, 0, false},
       {"b", 2, "R", EDL_CUT, 0, 10, 10, V, 0, false},
       {"c", 3, "R", EDL_CUT, 0, 20, 10, V, 0, false},
   });
-  cur_rec = Find("a");
+  st.list.cur_rec = Find("a");
   Skip(2);
-  EXPECT_EQ("c", Name(cur_rec));
+  EXPECT_EQ("c", Name(st.list.cur_rec));
   Skip(-1);
-  EXPECT_EQ("b", Name(cur_rec));
+  EXPECT_EQ("b", Name(st.list.cur_rec));
   Skip(100);
-  EXPECT_EQ("c", Name(cur_rec));
-  EXPECT_EQ(1, eof_flag);
+  EXPECT_EQ("c", Name(st.list.cur_rec));
+  EXPECT_EQ(1, st.sort.eof_flag);
   EXPECT_EQ(-1, Eof());
   Skip(1);
-  EXPECT_EQ("c", Name(cur_rec));
-  cur_rec = Find("a");
+  EXPECT_EQ("c", Name(st.list.cur_rec));
+  st.list.cur_rec = Find("a");
   EXPECT_EQ(0, Eof());
-  EXPECT_EQ(0, eof_flag);
+  EXPECT_EQ(0, st.sort.eof_flag);
   EXPECT_EQ(0, Bof());
-  cur_rec = nullptr;
+  st.list.cur_rec = nullptr;
   EXPECT_EQ(-1, Bof());
-  EXPECT_EQ("c", Name(cur_rec));
+  EXPECT_EQ("c", Name(st.list.cur_rec));
 }
 
 TEST_F(EdlSort, ReleasingTheListWithItsIndexLeavesNothing) {
+  EngineState& st = QUIL_State();
   Build(kMixedList);
   ASSERT_EQ(0, LM_Sort(4));
   // The engine's reset releases the current list; the index goes with the
   // fixture's reset, whichever runs first.
   ResetEngine();
-  EXPECT_EQ(nullptr, rootnode);
-  EXPECT_EQ(0, sorted_edl);
+  EXPECT_EQ(nullptr, st.sort.rootnode);
+  EXPECT_EQ(0, st.list.sorted_edl);
+}
+
+// Records go in the order of their key words, compared whole and unsigned,
+// the first word the most significant; records with equal keys keep the
+// order they came in, also where every record shares some of the key's bytes.
+TEST(SortOrderRecords, OrdersByTheKeyWordsAndKeepsTiesInOrder) {
+  std::mt19937 rng(20261216);
+  const std::array<uint32_t, 7> values = {0u,          1u,          0xFFu,      0x100u,
+                                          0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  constexpr std::size_t kCount = 3000;
+  for (const std::size_t width : {std::size_t{2}, std::size_t{4}}) {
+    SCOPED_TRACE(width);
+    const std::size_t key_width = width - 1;
+    std::vector<std::vector<uint32_t>> expected;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      std::vector<uint32_t> record(width);
+      // The second key word holds one byte that every record shares.
+      for (std::size_t w = 0; w < key_width; ++w) {
+        record[w] = w == 1 ? (values[rng() % values.size()] & 0xFFFF00FFu) | 0x4200u
+                           : values[rng() % values.size()];
+      }
+      record[width - 1] = static_cast<uint32_t>(i);
+      expected.push_back(record);
+    }
+    std::vector<uint32_t> records;
+    for (const std::vector<uint32_t>& r : expected)
+      records.insert(records.end(), r.begin(), r.end());
+    std::vector<uint32_t> spare(records.size());
+    std::stable_sort(expected.begin(), expected.end(), [key_width](const auto& a, const auto& b) {
+      return std::lexicographical_compare(a.begin(), a.begin() + key_width, b.begin(),
+                                          b.begin() + key_width);
+    });
+    SORT_Order_records(records.data(), spare.data(), kCount, width, key_width);
+    std::vector<std::vector<uint32_t>> got;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      got.emplace_back(records.begin() + static_cast<std::ptrdiff_t>(i * width),
+                       records.begin() + static_cast<std::ptrdiff_t>((i + 1) * width));
+    }
+    EXPECT_EQ(expected, got);
+  }
 }
 
 }  // namespace

@@ -8,16 +8,19 @@
 #include <string>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/options.h"
+#include "edl/engine/timecode/timecode_bcd.h"
 #include "tests/support/case_names.h"
 
 namespace {
 
 // The video standard as the engine's standard call sets it.
 void SetStandard(int32_t standard) {
+  EngineState& st = QUIL_State();
   constexpr int16_t kFps[] = {30, 25, 24, 60, 60};
-  sys_standard = static_cast<int16_t>(standard);
-  FPS = kFps[standard];
+  st.session.sys_standard = static_cast<int16_t>(standard);
+  st.session.FPS = kFps[standard];
 }
 
 class EdlTimecodeEngine : public ::testing::Test {
@@ -103,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Standards, EdlTimecodeToText, ::testing::ValuesIn(kToTe
 // A mode Frames_to_timecode cannot build used to hand back the text of the
 // call before; it now writes the count in the list's default mode.
 TEST_F(EdlTimecodeEngine, UnknownModeUsesDefaultMode) {
+  EngineState& st = QUIL_State();
   const struct {
     int16_t user_fcm;
     int16_t mode;
@@ -113,9 +117,41 @@ TEST_F(EdlTimecodeEngine, UnknownModeUsesDefaultMode) {
       {FCM_DROP, 7, "00:01:00:02"},
   };
   for (const auto& c : cases) {
-    user_set_fcm = c.user_fcm;
+    st.session.user_set_fcm = c.user_fcm;
     Frames_to_timecode(90000 - 1, FCM_PAL, EDL_CMX3600);  // leaves other text behind
     EXPECT_STREQ(Frames_to_timecode(1800, c.mode, EDL_CMX3600), c.text) << c.mode;
+  }
+}
+
+// A non-drop count is written as the clock's BCD word of it reads, a day
+// wrapping round to 00, at each rate: 30, 25, and 24 under either code.
+TEST_F(EdlTimecodeEngine, NonDropTextIsTheTextOfTheCountsWord) {
+  const struct {
+    int32_t standard;
+    int16_t fcm;
+    uint8_t rate;
+    int32_t day;
+  } modes[] = {
+      {0, FCM_NONDROP, kTimecodeRate30, 2592000},
+      {1, FCM_PAL, kTimecodeRate25, 2160000},
+      {2, FCM_FILM, kTimecodeRate24, 2073600},
+      {0, 2, kTimecodeRate24, 2073600},
+  };
+  for (const auto& m : modes) {
+    SetStandard(m.standard);
+    int failures = 0;
+    // Every field runs through all its values on the way through two days.
+    for (int32_t n = 0; n < 2 * m.day + 100 && failures < 5; n += n < 4000 ? 1 : 997) {
+      TimecodeBin bin{n, 0, m.rate};
+      char word_text[TC_TEXT_SIZE] = {};
+      BinToStr(&bin, word_text);
+      const std::string text = Frames_to_timecode(n, m.fcm, EDL_CMX3600);
+      if (text != word_text) {
+        ADD_FAILURE() << "fcm " << m.fcm << ": " << n << " -> " << text << ", its word "
+                      << word_text;
+        ++failures;
+      }
+    }
   }
 }
 
@@ -209,10 +245,11 @@ INSTANTIATE_TEST_SUITE_P(Standards, EdlTimecodeToFrames, ::testing::ValuesIn(kTo
                          });
 
 TEST_F(EdlTimecodeEngine, FieldMarkSwitchesToSixtyFields) {
+  EngineState& st = QUIL_State();
   SetStandard(3);
   EXPECT_EQ(Timecode_to_frames("00:00:01:00*", FCM_NONDROP), 61);
-  EXPECT_EQ(sys_standard, 4);
-  EXPECT_EQ(FPS, 60);
+  EXPECT_EQ(st.session.sys_standard, 4);
+  EXPECT_EQ(st.session.FPS, 60);
   // From now on every timecode counts fields.
   EXPECT_EQ(Timecode_to_frames("00:00:01:05", FCM_NONDROP), 70);
 }
@@ -290,8 +327,9 @@ TEST(EdlTimecodeLimits, DayOfEachMode) {
 class EdlTimecodeAmend : public EdlTimecodeEngine {
  protected:
   void SetUp() override {
+    EngineState& st = QUIL_State();
     EdlTimecodeEngine::SetUp();
-    inedltype = EDL_CMX3600;
+    st.session.inedltype = EDL_CMX3600;
     title_ = Add_event();
     title_->trans_rate = EDL_CMX3600;
     ev_ = Add_event();
@@ -338,14 +376,15 @@ TEST_F(EdlTimecodeAmend, RecordMovesRecordAndOptionLines) {
 }
 
 TEST_F(EdlTimecodeAmend, DurationByTransitionType) {
+  EngineState& st = QUIL_State();
   UTIL_Amend_timecode("DURATION", 10);
   EXPECT_EQ(ev_->dur_a, 110);
   UTIL_Amend_timecode("DURATION", -110);  // would leave nothing
   EXPECT_EQ(ev_->dur_a, 110);
-  std::strcpy(record_start, " ");
+  std::strcpy(st.tc.record_start, " ");
   UTIL_Amend_timecode("DURATION", 45);
   EXPECT_EQ(ev_->dur_a, 45);
-  std::strcpy(record_start, "01:00:00:00");
+  std::strcpy(st.tc.record_start, "01:00:00:00");
 
   ev_->trans_type = EDL_DISSOLVE;
   UTIL_Amend_timecode("DURATION", 5);

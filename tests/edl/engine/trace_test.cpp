@@ -13,6 +13,7 @@
 
 #include "edl/engine/clean.h"
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/listing.h"
 #include "edl/engine/nav.h"
 #include "platform/core/kvcore.h"
@@ -67,7 +68,7 @@ std::size_t SettledBlocks() {
   return kv::core::LiveBlocks();
 }
 
-class EdlTrace : public edl_test::EngineFixture<QUIL_ResetState, LIST_ResetState, TRC_ResetState> {
+class EdlTrace : public edl_test::EngineFixture<QUIL_ResetState> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
@@ -146,6 +147,7 @@ std::vector<PartFile> ThreeParts() {
 }
 
 TEST_F(EdlTrace, ThreePartsTraceIntoOneList) {
+  EngineState& st = QUIL_State();
   const std::vector<PartFile> parts = ThreeParts();
   std::vector<std::string> before;
   for (const PartFile& p : parts) before.push_back(ReadFile(p.path));
@@ -154,9 +156,9 @@ TEST_F(EdlTrace, ThreePartsTraceIntoOneList) {
   // The parts are only read.
   for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(ReadFile(parts[i].path), before[i]);
   // Nothing of the operation stays in the engine.
-  EXPECT_EQ(head_rec, nullptr);
-  EXPECT_EQ(head_bin, nullptr);
-  EXPECT_EQ(sorted_edl, 0);
+  EXPECT_EQ(st.list.head_rec, nullptr);
+  EXPECT_EQ(st.list.head_bin, nullptr);
+  EXPECT_EQ(st.list.sorted_edl, 0);
 }
 
 // A dissolve whose outgoing or incoming side used a part's reel keeps its
@@ -354,6 +356,7 @@ TEST_F(EdlTrace, LeftOutFiles) {
 // Every failure inside answers -1 with its error number, and nothing of the
 // operation is left in the engine or on disk.
 TEST_F(EdlTrace, FailuresAnswerMinusOne) {
+  EngineState& st = QUIL_State();
   const std::string cmx = List(
       "cmx.edl", "CMX",
       {
@@ -388,14 +391,15 @@ TEST_F(EdlTrace, FailuresAnswerMinusOne) {
     EXPECT_EQ(Quil_GetErrorNumber(), c.errnum) << c.name;
     EXPECT_FALSE(fs::exists(out_)) << c.name;
     EXPECT_EQ(SettledBlocks(), live) << c.name;
-    EXPECT_EQ(head_rec, nullptr) << c.name;
-    EXPECT_EQ(head_bin, nullptr) << c.name;
+    EXPECT_EQ(st.list.head_rec, nullptr) << c.name;
+    EXPECT_EQ(st.list.head_bin, nullptr) << c.name;
   }
 }
 
 // Memory running out anywhere in a trace answers -1 with an error number and
 // leaves nothing behind; once there is enough, the result is the same.
 TEST_F(EdlTrace, OutOfMemoryAnywhere) {
+  EngineState& st = QUIL_State();
   ASSERT_EQ(Trace(ThreeParts()), 0);
   const std::string good = ReadFile(out_);
   SettledBlocks();
@@ -412,7 +416,7 @@ TEST_F(EdlTrace, OutOfMemoryAnywhere) {
       EXPECT_NE(Quil_GetErrorNumber(), 0);
       EXPECT_FALSE(fs::exists(out_));
     }
-    EXPECT_EQ(head_bin, nullptr);
+    EXPECT_EQ(st.list.head_bin, nullptr);
   };
   // The engine keeps its work blocks until it is left.
   sweep.cleanup = [] { SettledBlocks(); };
@@ -421,6 +425,7 @@ TEST_F(EdlTrace, OutOfMemoryAnywhere) {
 
 // The engine's own chain: read from a trace index file of 272-byte records.
 TEST_F(EdlTrace, IndexFile) {
+  EngineState& st = QUIL_State();
   std::string bytes;
   for (const PartFile& p : ThreeParts()) {
     std::string record(TRACE_INDEX_FILE_RECORD, '\0');
@@ -439,15 +444,15 @@ TEST_F(EdlTrace, IndexFile) {
   ASSERT_EQ(CTO_Load_trace_cfg(f), 0);
   std::fclose(f);
   int n = 0;
-  for (const TraceIndex* r = head_index; r != nullptr; r = r->next) ++n;
+  for (const TraceIndex* r = st.trace.head_index; r != nullptr; r = r->next) ++n;
   EXPECT_EQ(n, 4);
-  EXPECT_EQ(tail_index->part, 1);
-  EXPECT_EQ(tail_index->seq, 2);
-  std::memcpy(&ct_config, cfg_, sizeof ct_config);
+  EXPECT_EQ(st.trace.tail_index->part, 1);
+  EXPECT_EQ(st.trace.tail_index->seq, 2);
+  std::memcpy(&st.clean.ct_config, cfg_, sizeof st.clean.ct_config);
   std::string out = Scratch("from_index.edl");
-  errnum = 0;
+  st.err.errnum = 0;
   Prep_multi(out.data());
-  EXPECT_EQ(errnum, 0);
+  EXPECT_EQ(st.err.errnum, 0);
   ASSERT_EQ(Trace(ThreeParts()), 0);
   EXPECT_EQ(ReadFile(out), ReadFile(out_));
 
@@ -457,8 +462,8 @@ TEST_F(EdlTrace, IndexFile) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(CTO_Load_trace_cfg(f), -1);
   std::fclose(f);
-  ASSERT_NE(head_index, nullptr);
-  EXPECT_EQ(head_index->next, nullptr);
+  ASSERT_NE(st.trace.head_index, nullptr);
+  EXPECT_EQ(st.trace.head_index->next, nullptr);
   CTO_Free_index_list();
 }
 

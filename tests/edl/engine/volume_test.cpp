@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "platform/core/kvcore.h"
 #include "tests/support/edl_engine_fixture.h"
 
@@ -39,13 +40,16 @@ class EdlReelsVolume : public edl_test::EngineFixture<QUIL_ResetState> {
     return path;
   }
   static std::vector<std::string> Files() {
+    EngineState& st = QUIL_State();
     std::vector<std::string> out;
-    for (DirList* r = dir_head; r != nullptr; r = r->next) out.emplace_back(r->text);
+    for (DirList* r = st.volume.dir_head; r != nullptr; r = r->next) out.emplace_back(r->text);
     return out;
   }
   static std::vector<std::string> Subdirs() {
+    EngineState& st = QUIL_State();
     std::vector<std::string> out;
-    for (SubdirList* r = subdir_head; r != nullptr; r = r->next) out.emplace_back(r->name);
+    for (SubdirList* r = st.volume.subdir_head; r != nullptr; r = r->next)
+      out.emplace_back(r->name);
     return out;
   }
   int List(std::string path) { return buildDirList(path.data()); }
@@ -55,6 +59,7 @@ class EdlReelsVolume : public edl_test::EngineFixture<QUIL_ResetState> {
 // Catalogue
 // ---------------------------------------------------------------------------
 TEST_F(EdlReelsVolume, CatalogueHoldsTheSimulatedVolume) {
+  EngineState& st = QUIL_State();
   CatalogNode* node = GetNORVOVolumeList();
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->next, nullptr);
@@ -68,16 +73,17 @@ TEST_F(EdlReelsVolume, CatalogueHoldsTheSimulatedVolume) {
   EXPECT_EQ(getVolRec("other"), nullptr);
   // Rebuilding replaces the old catalogue.
   ASSERT_EQ(NORVO_Build_drive_catalog(), 0);
-  EXPECT_NE(head_cat_node, nullptr);
+  EXPECT_NE(st.volume.head_cat_node, nullptr);
   freeCatList();
-  EXPECT_EQ(head_cat_node, nullptr);
+  EXPECT_EQ(st.volume.head_cat_node, nullptr);
 }
 
 TEST_F(EdlReelsVolume, NoVolumeGivesCatalogueError) {
+  EngineState& st = QUIL_State();
   VOL_SetVolumeName("");
-  errnum = 0;
+  st.err.errnum = 0;
   EXPECT_EQ(NORVO_Build_drive_catalog(), -1);
-  EXPECT_EQ(errnum, QERR_CATALOG);
+  EXPECT_EQ(st.err.errnum, QERR_CATALOG);
   EXPECT_EQ(GetNORVOVolumeList(), nullptr);
   std::string path = scratch_dir_ + "/list.edl";
   EXPECT_EQ(RT_Classify_file(path.data()), -1);
@@ -101,6 +107,7 @@ TEST_F(EdlReelsVolume, DefaultVolumeInfo) {
 // Volume of a file
 // ---------------------------------------------------------------------------
 TEST_F(EdlReelsVolume, ClassifiesPaths) {
+  EngineState& st = QUIL_State();
   const struct {
     std::string path;
     int result;
@@ -113,15 +120,15 @@ TEST_F(EdlReelsVolume, ClassifiesPaths) {
       {std::string(VOL_MAX_PATH + 1, 'a'), -1},  // does not fit the file specification
   };
   for (const auto& c : cases) {
-    errnum = 0;
+    st.err.errnum = 0;
     std::string path = c.path;
     EXPECT_EQ(RT_Classify_file(path.data()), c.result) << c.path;
-    EXPECT_EQ(errnum, c.result == 0 ? 0 : QERR_RTUNREADABLE) << c.path;
+    EXPECT_EQ(st.err.errnum, c.result == 0 ? 0 : QERR_RTUNREADABLE) << c.path;
     if (c.result == 0) {
-      EXPECT_NE(drive[0], 0);
-      EXPECT_EQ(use_rt, 0);
-      EXPECT_EQ(use_rtout, 0);
-      EXPECT_EQ(disktype, 0);
+      EXPECT_NE(st.rt11.drive[0], 0);
+      EXPECT_EQ(st.session.use_rt, 0);
+      EXPECT_EQ(st.rt11.use_rtout, 0);
+      EXPECT_EQ(st.rt11.disktype, 0);
     }
     EXPECT_EQ(path, c.path);  // the caller's path is left as it was
   }
@@ -148,18 +155,19 @@ TEST_F(EdlReelsVolume, LongestPathThatFits) {
 // A volume name longer than the catalogue node holds is cut in the node and
 // its files are refused, never copied past the node.
 TEST_F(EdlReelsVolume, OverlongVolumeNameIsRefused) {
+  EngineState& st = QUIL_State();
   const std::string name(40, 'V');
   VOL_SetVolumeName(name.c_str());
   CatalogNode* node = GetNORVOVolumeList();
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(std::strlen(node->name), sizeof(node->name) - 1);
-  errnum = 0;
+  st.err.errnum = 0;
   std::string path = scratch_dir_ + "/list.edl";
   EXPECT_EQ(RT_Classify_file(path.data()), -1);
-  EXPECT_EQ(errnum, QERR_RTUNREADABLE);
+  EXPECT_EQ(st.err.errnum, QERR_RTUNREADABLE);
 
   VOL_SetVolumeName(std::string(29, 'V').c_str());  // the longest name that fits
-  errnum = 0;
+  st.err.errnum = 0;
   EXPECT_EQ(RT_Classify_file(path.data()), 0);
 }
 
@@ -167,14 +175,15 @@ TEST_F(EdlReelsVolume, OverlongVolumeNameIsRefused) {
 // Folder listing
 // ---------------------------------------------------------------------------
 TEST_F(EdlReelsVolume, ListingIsSortedByName) {
+  EngineState& st = QUIL_State();
   Touch("b.edl");
   Touch("a.txt");
   Touch("C.edl");
   MakeDir("zdir");
   MakeDir("adir");
   ASSERT_EQ(List(scratch_dir_ + "/"), 0);
-  EXPECT_EQ(num_files, 3);
-  EXPECT_EQ(num_subdirs, 2);
+  EXPECT_EQ(st.volume.num_files, 3);
+  EXPECT_EQ(st.volume.num_subdirs, 2);
   EXPECT_EQ(Files(), (std::vector<std::string>{"C.edl", "a.txt", "b.edl"}));
   EXPECT_EQ(Subdirs(), (std::vector<std::string>{"adir", "zdir"}));
   // A folder path without its closing separator lists the same.
@@ -184,11 +193,12 @@ TEST_F(EdlReelsVolume, ListingIsSortedByName) {
 }
 
 TEST_F(EdlReelsVolume, OneFileAndOneFolder) {
+  EngineState& st = QUIL_State();
   Touch("list.edl");
   MakeDir("sub");
   ASSERT_EQ(List(scratch_dir_ + "/"), 0);
-  EXPECT_EQ(num_files, 1);
-  EXPECT_EQ(num_subdirs, 1);
+  EXPECT_EQ(st.volume.num_files, 1);
+  EXPECT_EQ(st.volume.num_subdirs, 1);
 }
 
 void FakeTitles(const char* name, const char* /*folder*/, char* title) {
@@ -214,19 +224,21 @@ TEST_F(EdlReelsVolume, FilesShowTheirTitles) {
 }
 
 TEST_F(EdlReelsVolume, MissingFolderListsNothing) {
+  EngineState& st = QUIL_State();
   Touch("a.edl");
   EXPECT_EQ(List(scratch_dir_ + "/missing/"), 0);
-  EXPECT_EQ(num_files, 0);
-  EXPECT_EQ(num_subdirs, 0);
-  EXPECT_EQ(dir_head, nullptr);
-  EXPECT_EQ(subdir_head, nullptr);
+  EXPECT_EQ(st.volume.num_files, 0);
+  EXPECT_EQ(st.volume.num_subdirs, 0);
+  EXPECT_EQ(st.volume.dir_head, nullptr);
+  EXPECT_EQ(st.volume.subdir_head, nullptr);
   EXPECT_EQ(List(scratch_dir_ + "/a.edl"), 0);  // a file is no folder
-  EXPECT_EQ(dir_head, nullptr);
+  EXPECT_EQ(st.volume.dir_head, nullptr);
 }
 
 // Names the listing records cannot hold are left out, never cut into a
 // name that would open another file or none.
 TEST_F(EdlReelsVolume, OverlongNamesAreLeftOut) {
+  EngineState& st = QUIL_State();
   const std::string file_fits(VOL_DIR_TEXT_MAX, 'f');
   const std::string file_over(VOL_DIR_TEXT_MAX + 1, 'g');
   const std::string dir_fits(sizeof(SubdirList::name) - 1, 'd');
@@ -238,8 +250,8 @@ TEST_F(EdlReelsVolume, OverlongNamesAreLeftOut) {
   ASSERT_EQ(List(scratch_dir_ + "/"), 0);
   EXPECT_EQ(Files(), std::vector<std::string>{file_fits});
   EXPECT_EQ(Subdirs(), std::vector<std::string>{dir_fits});
-  EXPECT_EQ(num_files, 1);
-  EXPECT_EQ(num_subdirs, 1);
+  EXPECT_EQ(st.volume.num_files, 1);
+  EXPECT_EQ(st.volume.num_subdirs, 1);
 
   // The adds refuse such names by themselves too.
   EXPECT_EQ(addFile((scratch_dir_ + "/" + file_over).c_str()), -1);

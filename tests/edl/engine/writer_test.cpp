@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/sort.h"
 #include "edl/engine/volume.h"
 #include "tests/edl/engine/io_test_util.h"
@@ -356,11 +357,12 @@ TEST_F(EdlIoWriter, ParkedEventsWriteTheNextPart) {
 // A list walked by its sort index is cut in index order: the list keeps the
 // events written, the rest is parked in that order.
 TEST_F(EdlIoWriter, SortedListIsCutInIndexOrder) {
+  EngineState& st = QUIL_State();
   Edl* list = BuildList(1002);
   // Record order reversed: the events come last to first.
   for (Edl* e = list->next; e != nullptr; e = e->next) e->rec_in_a = 200000 - 30 * e->event_num;
   ASSERT_EQ(0, LM_Sort(1));
-  ASSERT_EQ(1, sorted_edl);
+  ASSERT_EQ(1, st.list.sorted_edl);
   const std::string out = Scratch("sorted.edl");
   ASSERT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 1));
   const std::string written = ReadFile(out);
@@ -392,11 +394,12 @@ constexpr MaxCase kMaxCases[] = {
 class EdlIoMaxEvents : public IoTest, public ::testing::WithParamInterface<MaxCase> {};
 
 TEST_P(EdlIoMaxEvents, CountsExcessAndParts) {
+  EngineState& st = QUIL_State();
   const MaxCase& c = GetParam();
   Edl* list = BuildList(c.events);
   int32_t excess = -7;
   int32_t parts = -7;
-  errnum = 0;
+  st.err.errnum = 0;
   EXPECT_EQ(c.result, Quil_MaxEventTest(nullptr, &excess, &parts, list, c.format));
   EXPECT_EQ(c.excess, excess);
   EXPECT_EQ(c.parts, parts);
@@ -412,10 +415,11 @@ INSTANTIATE_TEST_SUITE_P(Lists, EdlIoMaxEvents, ::testing::ValuesIn(kMaxCases),
 
 // The event-limit test walks the list it is given, not the current list.
 TEST_F(EdlIoWriter, MaxEventTestWalksTheGivenList) {
+  EngineState& st = QUIL_State();
   Edl* big = BuildList(1000);
   QUIL_LeaveCurrentList();  // let go of `big`, which the test holds
   Edl* small = BuildList(10);
-  ASSERT_EQ(small, head_rec);
+  ASSERT_EQ(small, st.list.head_rec);
   EXPECT_EQ(-1, Quil_MaxEventTest(nullptr, nullptr, nullptr, big, QUIL_CMX3600));
   EXPECT_EQ(0, Quil_MaxEventTest(nullptr, nullptr, nullptr, small, QUIL_CMX3600));
   Quil_ReleaseEDLMemory(&big);
@@ -423,6 +427,7 @@ TEST_F(EdlIoWriter, MaxEventTestWalksTheGivenList) {
 }
 
 TEST_F(EdlIoWriter, MaxEventTestReadsAPathIntoTheEnginesList) {
+  EngineState& st = QUIL_State();
   EXPECT_EQ(-1, Quil_MaxEventTest(nullptr, nullptr, nullptr, nullptr, QUIL_CMX3600));
   EXPECT_EQ(QERR_NOINPUT, Quil_GetErrorNumber());
 
@@ -430,12 +435,12 @@ TEST_F(EdlIoWriter, MaxEventTestReadsAPathIntoTheEnginesList) {
   EXPECT_EQ(0, Quil_MaxEventTest(SamplePath("pycmx__TEST.edl").c_str(), &excess, nullptr, nullptr,
                                  QUIL_CMX3600));
   EXPECT_EQ(0, excess);
-  ASSERT_NE(nullptr, head_rec);
+  ASSERT_NE(nullptr, st.list.head_rec);
   EXPECT_FALSE(QUIL_CurrentListIsCallers());
   // The export command lets the engine's list go this way.
   Edl* none = nullptr;
   EXPECT_EQ(0, Quil_ReleaseEDLMemory(&none));
-  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
 // ---------------------------------------------------------------------------
@@ -494,6 +499,7 @@ TEST_F(EdlIoWriter, ExportRefusesMissingArguments) {
 }
 
 TEST_F(EdlIoWriter, ExportTypesTheFileAndMakesTheListCurrent) {
+  EngineState& st = QUIL_State();
   Edl* list = BuildList(2);
   QUIL_LeaveCurrentList();
   const std::string out = Scratch("typed.edl");
@@ -503,12 +509,12 @@ TEST_F(EdlIoWriter, ExportTypesTheFileAndMakesTheListCurrent) {
   ASSERT_EQ(0, VOL_GetFileTypeCreator(out.c_str(), &type, &creator));
   EXPECT_EQ(0x54455854u, type);     // 'TEXT'
   EXPECT_EQ(0x6E746C61u, creator);  // 'ntla'
-  EXPECT_EQ(list, head_rec);
+  EXPECT_EQ(list, st.list.head_rec);
   EXPECT_TRUE(QUIL_CurrentListIsCallers());
   Quil_ReleaseEDLMemory(&list);
-  EXPECT_EQ(nullptr, head_rec);
-  EXPECT_EQ(nullptr, cur_rec);
-  EXPECT_EQ(nullptr, tail_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
+  EXPECT_EQ(nullptr, st.list.cur_rec);
+  EXPECT_EQ(nullptr, st.list.tail_rec);
 }
 
 // A disk that fills while the list is written: the export answers 52 and
@@ -542,6 +548,7 @@ struct ExportFault {
 class EdlIoWriterFaults : public EdlIoWriter, public ::testing::WithParamInterface<ExportFault> {};
 
 TEST_P(EdlIoWriterFaults, ExportLeavesTheCallersListAndNoPartialList) {
+  EngineState& st = QUIL_State();
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(DataPath("kinds.edl").c_str(), &list, FCM_NONDROP));
   const auto before = DescribeList(list);
@@ -555,7 +562,7 @@ TEST_P(EdlIoWriterFaults, ExportLeavesTheCallersListAndNoPartialList) {
   sweep.body = [&] { return Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
     ASSERT_EQ(before, DescribeList(list));
-    EXPECT_EQ(nullptr, outfile);
+    EXPECT_EQ(nullptr, st.write.outfile);
     if (run.ok) return;
     const int16_t e = Quil_GetErrorNumber();
     EXPECT_NE(std::find(GetParam().errors.begin(), GetParam().errors.end(), e),
@@ -591,31 +598,34 @@ INSTANTIATE_TEST_SUITE_P(
 // Ownership and the service calls.
 // ---------------------------------------------------------------------------
 TEST_F(EdlIoWriter, ExitLeavesACallersListToItsHolder) {
+  EngineState& st = QUIL_State();
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(SamplePath("otio__cdl.edl").c_str(), &list, FCM_NONDROP));
   const auto before = DescribeList(list);
   EXPECT_EQ(0, Quil_Exit());
-  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
   EXPECT_EQ(before, DescribeList(list));
   EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
   EXPECT_EQ(nullptr, list);
 }
 
 TEST_F(EdlIoWriter, ReleaseClearsThePointerAndTheCurrentList) {
+  EngineState& st = QUIL_State();
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(SamplePath("otio__cdl.edl").c_str(), &list, FCM_NONDROP));
-  ASSERT_EQ(list, head_rec);
+  ASSERT_EQ(list, st.list.head_rec);
   EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
   EXPECT_EQ(nullptr, list);
-  EXPECT_EQ(nullptr, head_rec);
-  EXPECT_EQ(nullptr, cur_rec);
-  EXPECT_EQ(nullptr, tail_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
+  EXPECT_EQ(nullptr, st.list.cur_rec);
+  EXPECT_EQ(nullptr, st.list.tail_rec);
   // Again with the now empty pointer: the current list (none) is released.
   EXPECT_EQ(0, Quil_ReleaseEDLMemory(&list));
   EXPECT_EQ(0, Quil_ReleaseEDLMemory(nullptr));
 }
 
 TEST_F(EdlIoWriter, SystemStandards) {
+  EngineState& st = QUIL_State();
   struct Case {
     int32_t standard;
     int32_t result;
@@ -625,12 +635,12 @@ TEST_F(EdlIoWriter, SystemStandards) {
                         {4, 0, 60}, {5, -1, 60}, {-1, -1, 60}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.result, Quil_SetSystemStandard(c.standard)) << c.standard;
-    EXPECT_EQ(c.fps, FPS) << c.standard;
+    EXPECT_EQ(c.fps, st.session.FPS) << c.standard;
     if (c.result == 0) {
-      EXPECT_EQ(c.standard, sys_standard);
+      EXPECT_EQ(c.standard, st.session.sys_standard);
     } else {
       EXPECT_EQ(QERR_BADSTANDARD, Quil_GetErrorNumber());
-      EXPECT_EQ(4, sys_standard);
+      EXPECT_EQ(4, st.session.sys_standard);
     }
   }
   EXPECT_STREQ("1.0.51b", Quil_Ver());
@@ -667,15 +677,16 @@ TEST_F(EdlIoWriter, FolderListingAndVolumes) {
 }
 
 TEST_F(EdlIoWriter, FailureNeverLeavesErrorNumberZero) {
-  errnum = 0;
+  EngineState& st = QUIL_State();
+  st.err.errnum = 0;
   EXPECT_EQ(-1, QUIL_FailureNumber(-1));
-  EXPECT_EQ(QERR_READLIST, errnum);
-  errnum = QERR_FORMAT;
+  EXPECT_EQ(QERR_READLIST, st.err.errnum);
+  st.err.errnum = QERR_FORMAT;
   EXPECT_EQ(-1, QUIL_FailureNumber(-1));
-  EXPECT_EQ(QERR_FORMAT, errnum);
-  errnum = 0;
+  EXPECT_EQ(QERR_FORMAT, st.err.errnum);
+  st.err.errnum = 0;
   EXPECT_EQ(0, QUIL_FailureNumber(0));
-  EXPECT_EQ(0, errnum);
+  EXPECT_EQ(0, st.err.errnum);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/volume.h"
 #include "platform/files/kvfiles.h"
 #include "tests/edl/plugin/commands_fixture.h"

@@ -11,12 +11,14 @@ constexpr int32_t kHour = 108000;  // 01:00:00:00 non-drop
 class EdlEngineCmx : public EngineTest {
  protected:
   void SetUp() override {
+    EngineState& st = QUIL_State();
     EngineTest::SetUp();
-    inedltype = EDL_CMX3600;
+    st.session.inedltype = EDL_CMX3600;
   }
 
   // One event of every kind, as a caller builds them.
   static Edl* EveryKind() {
+    EngineState& st = QUIL_State();
     Edl* t = NewList("TITLE: EVERY KIND\r\n");
     Edl* e = AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1, EDL_CUT, kHour, kHour, 90);
     UTIL_CopyNoteToEdit(e, "* FROM CLIP NAME: SHOT ONE");
@@ -57,9 +59,9 @@ class EdlEngineCmx : public EngineTest {
 
     e = AddEvent(12, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour + 880, 60);
     e->flags |= EDL_RECORDED;
-    QUIL_Copy(editline, "M2   007       015.0                07:00:00:00\r\n");
+    QUIL_Copy(st.read.editline, "M2   007       015.0                07:00:00:00\r\n");
     Cmx_Command_option();
-    QUIL_Copy(editline, "GPI  1 PULSE 3 RI +00:00:00:10\r\n");
+    QUIL_Copy(st.read.editline, "GPI  1 PULSE 3 RI +00:00:00:10\r\n");
     Cmx_Command_option();
     dtdata* d = Add_Cmx_dtdata();
     QUIL_Copy(d->reel, "007");
@@ -83,29 +85,31 @@ class EdlEngineCmx : public EngineTest {
 
   // The lines one event becomes.
   static std::vector<std::string> EventLines(Edl* e, int_Edltype target) {
-    outedltype = target;
-    notes_follow_edits = 1;
-    src_fcm = static_cast<int16_t>(EDL_GetFcmA(e));  // as the title before it left it
+    EngineState& st = QUIL_State();
+    st.session.outedltype = target;
+    st.session.notes_follow_edits = 1;
+    st.write.src_fcm = static_cast<int16_t>(EDL_GetFcmA(e));  // as the title before it left it
     return Lines(Bytes(e));
   }
 
   // Routes one event line through the CMX reading handlers in the order the
   // event store calls them.
   static void ReadEventLine(const char* line) {
-    QUIL_Copy(editline, line);
-    ASSERT_EQ(0, CMXsavemarks(tc_string));
+    EngineState& st = QUIL_State();
+    QUIL_Copy(st.read.editline, line);
+    ASSERT_EQ(0, CMXsavemarks(st.read.tc_string));
     CMXgeteventnum();
-    if (event_num != last_event || CMXis_newedit(editline) != 0) {
+    if (st.read.event_num != st.read.last_event || CMXis_newedit(st.read.editline) != 0) {
       ASSERT_NE(nullptr, Add_event());
     } else {
-      cur_rec->flags |= EDL_SIDE_B;
+      st.list.cur_rec->flags |= EDL_SIDE_B;
     }
-    cur_rec->event_num = event_num;
-    CMXgetreelid(cur_rec);
-    CMXgettracks(cur_rec);
-    CMXcheckfcm(cur_rec);
-    CMXgettrans(cur_rec);
-    last_event = event_num;
+    st.list.cur_rec->event_num = st.read.event_num;
+    CMXgetreelid(st.list.cur_rec);
+    CMXgettracks(st.list.cur_rec);
+    CMXcheckfcm(st.list.cur_rec);
+    CMXgettrans(st.list.cur_rec);
+    st.read.last_event = st.read.event_num;
   }
 
   static void Note(const char* line) {
@@ -159,6 +163,7 @@ TEST_F(EdlEngineCmx, Cmx3600CutColumns) {
 }
 
 TEST_F(EdlEngineCmx, ReelFieldsByTarget) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     const char* reel;
@@ -174,7 +179,7 @@ TEST_F(EdlEngineCmx, ReelFieldsByTarget) {
   };
   for (const Case& c : kCases) {
     QUIL_ResetState();
-    inedltype = EDL_CMX3600;
+    st.session.inedltype = EDL_CMX3600;
     Edl* t = NewList("TITLE: X");
     Edl* e = AddEvent(1, c.reel, EDL_TRACK_V, EDL_CUT, 0, 0, 30);
     UTIL_Rebuild_reel_bitmap(t);
@@ -221,11 +226,12 @@ TEST_F(EdlEngineCmx, FadedKeyWithDelayWritesItsLines) {
 }
 
 TEST_F(EdlEngineCmx, TitleBlockOnly) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: MY LIST\r\n", FCM_DROP);
-  outedltype = EDL_CMX3600;
+  st.session.outedltype = EDL_CMX3600;
   EXPECT_EQ("TITLE: MY LIST\r\nFCM: DROP FRAME\r\n", Bytes(t));
-  EXPECT_STREQ("MY LIST\r\n", title_ck);
-  EXPECT_EQ(0, src_fcm);
+  EXPECT_STREQ("MY LIST\r\n", st.write.title_ck);
+  EXPECT_EQ(0, st.write.src_fcm);
 
   UTIL_Release_mem(nullptr);
   Edl* plain = NewList(nullptr, 3);
@@ -255,6 +261,7 @@ TEST_F(EdlEngineCmx, EventNumberedZeroIsAnEvent) {
 }
 
 TEST_F(EdlEngineCmx, FrameCodeModeLinesFollowChanges) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X", FCM_NONDROP);
   AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30, FCM_DROP);
   AddEvent(2, "001", EDL_TRACK_V, EDL_CUT, 0, 30, 30, FCM_NONDROP);
@@ -266,10 +273,10 @@ TEST_F(EdlEngineCmx, FrameCodeModeLinesFollowChanges) {
   EXPECT_EQ('0', lines[6][0]);
 
   // Other families only follow the mode.
-  src_fcm = 1;
-  outedltype = EDL_GVG1;
+  st.write.src_fcm = 1;
+  st.session.outedltype = EDL_GVG1;
   EXPECT_EQ(0, Fcm_verify(0));
-  EXPECT_EQ(0, src_fcm);
+  EXPECT_EQ(0, st.write.src_fcm);
 }
 
 TEST_F(EdlEngineCmx, RecordedEditStar) {
@@ -347,18 +354,20 @@ TEST_F(EdlEngineCmx, DissolveSideTwoStartsAfterSideOne) {
 
 // A cut converts into every target format, the Sony ones included, without an error.
 TEST_F(EdlEngineCmx, EveryTargetFormatConvertsACut) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30);
   for (int_Edltype target = EDL_CMX340; target <= EDL_SONY9100; ++target) {
-    errnum = 0;
-    outedltype = target;
-    cur_rec = e;
+    st.err.errnum = 0;
+    st.session.outedltype = target;
+    st.list.cur_rec = e;
     EXPECT_NE(nullptr, CVT_Convert_edl(e)) << target;
-    EXPECT_EQ(0, errnum) << target;
+    EXPECT_EQ(0, st.err.errnum) << target;
   }
 }
 
 TEST_F(EdlEngineCmx, EveryHandlerRowIsFilled) {
+  EngineState& st = QUIL_State();
   for (int f = -1; f <= static_cast<int>(EDL_FORMAT_ROWS); ++f) {
     const FormatHandlers& h = CVT_Handlers(f);
     const void* slots[] = {reinterpret_cast<const void*>(h.Out_title),
@@ -380,25 +389,26 @@ TEST_F(EdlEngineCmx, EveryHandlerRowIsFilled) {
                            reinterpret_cast<const void*>(h.note_processor)};
     for (const void* s : slots) EXPECT_NE(nullptr, s) << f;
   }
-  errnum = 0;
+  st.err.errnum = 0;
   char line[] = "TITLE: X\r\n";
   EXPECT_EQ(0, CVT_Handlers(EDL_RESERVED).note_processor(line));
-  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
 // Conversion running out of memory leaves through the exit of the public call.
 TEST_F(EdlEngineCmx, ConversionOutOfMemory) {
+  EngineState& st = QUIL_State();
   Edl* e = nullptr;
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
-    if (head_rec == nullptr) {
+    if (st.list.head_rec == nullptr) {
       NewList("TITLE: X");
       e = AddEvent(1, "001", EDL_TRACK_V, EDL_DISSOLVE, 0, 0, 30);
       SideB(e, "002", 0, 30, 30);
     }
-    errnum = 0;
-    outedltype = EDL_CMX3600;
-    cur_rec = e;
+    st.err.errnum = 0;
+    st.session.outedltype = EDL_CMX3600;
+    st.list.cur_rec = e;
   };
   sweep.body = [&] {
     return QUIL_PublicFrame<int32_t>(-1, [&] { return CVT_Convert_edl(e) != nullptr ? 0 : 1; }) ==
@@ -406,9 +416,9 @@ TEST_F(EdlEngineCmx, ConversionOutOfMemory) {
   };
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (run.ok) return;
-    EXPECT_EQ(QERR_NOMEMORY, errnum);
-    EXPECT_EQ(nullptr, head_rec);
-    EXPECT_EQ(nullptr, head_edl);
+    EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
+    EXPECT_EQ(nullptr, st.list.head_rec);
+    EXPECT_EQ(nullptr, st.write.head_edl);
   };
   // The list lives across runs; the fixture's reset releases it.
   sweep.check_leaks = false;
@@ -427,6 +437,7 @@ TEST_F(EdlEngineCmx, LongNotesAreCutToTheLine) {
 }
 
 TEST_F(EdlEngineCmx, OptionNotesForGvgTargets) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_A3, EDL_CUT, 0, 0, 30);
   Add_Cmx_dtdata();
@@ -448,11 +459,11 @@ TEST_F(EdlEngineCmx, OptionNotesForGvgTargets) {
       {EDL_CMX3600, {}},
   };
   for (const Case& c : kCases) {
-    outedltype = c.target;
-    cur_rec = e;
-    EXPECT_EQ(static_cast<int>(c.lines.size()), CMXoptionnotes(cur_rec));
+    st.session.outedltype = c.target;
+    st.list.cur_rec = e;
+    EXPECT_EQ(static_cast<int>(c.lines.size()), CMXoptionnotes(st.list.cur_rec));
     std::vector<std::string> got;
-    for (OutLine* n = head_edl; n != nullptr; n = n->next) got.emplace_back(n->text);
+    for (OutLine* n = st.write.head_edl; n != nullptr; n = n->next) got.emplace_back(n->text);
     IO_Release_nodes();
     EXPECT_EQ(c.lines, got) << c.target;
   }
@@ -482,12 +493,13 @@ TEST_F(EdlEngineCmx, OneReelTransitionGetsASideASpeedRecord) {
 // Reading.
 // ---------------------------------------------------------------------------
 TEST_F(EdlEngineCmx, DissolveReadAsOneEvent) {
-  rec_fcm = fcm = 1;
+  EngineState& st = QUIL_State();
+  st.read.rec_fcm = st.read.fcm = 1;
   Note("TITLE: READ\r\n");
   Note("FCM: NON-DROP FRAME\r\n");
   ReadEventLine("001  002      V     C        01:00:00:00 01:00:00:00 01:00:00:00 01:00:00:00\r\n");
   ReadEventLine("001  003      V     D    030 02:00:00:00 02:00:01:00 01:00:00:00 01:00:01:00\r\n");
-  Edl* e = head_rec->next;
+  Edl* e = st.list.head_rec->next;
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(nullptr, e->next);
   EXPECT_EQ(EDL_DISSOLVE, e->trans_type);
@@ -499,6 +511,7 @@ TEST_F(EdlEngineCmx, DissolveReadAsOneEvent) {
 }
 
 TEST_F(EdlEngineCmx, TransitionCodesCountFromCharacterOne) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     int16_t type;
@@ -512,68 +525,72 @@ TEST_F(EdlEngineCmx, TransitionCodesCountFromCharacterOne) {
   };
   for (const Case& c : kCases) {
     QUIL_ResetState();
-    inedltype = EDL_CMX3600;
-    rec_fcm = fcm = 1;
+    st.session.inedltype = EDL_CMX3600;
+    st.read.rec_fcm = st.read.fcm = 1;
     Note("TITLE: T\r\n");
     Note("FCM: NON-DROP FRAME\r\n");
     ReadEventLine("002  001      V     C        00:00:00:00 00:00:00:00 00:00:00:00 00:00:00:00");
     ReadEventLine(c.line);
-    EXPECT_EQ(c.type, cur_rec->trans_type) << c.line;
-    EXPECT_EQ(c.rate, cur_rec->trans_rate) << c.line;
+    EXPECT_EQ(c.type, st.list.cur_rec->trans_type) << c.line;
+    EXPECT_EQ(c.rate, st.list.cur_rec->trans_rate) << c.line;
   }
 }
 
 TEST_F(EdlEngineCmx, KeyLinesRead) {
-  rec_fcm = fcm = 1;
+  EngineState& st = QUIL_State();
+  st.read.rec_fcm = st.read.fcm = 1;
   Note("TITLE: KEYS\r\n");
   Note("FCM: NON-DROP FRAME\r\n");
   ReadEventLine("002  BL       V     C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00");
-  Edl* bg = cur_rec;
+  Edl* bg = st.list.cur_rec;
   bg->dur_a = 30;
   ReadEventLine("003  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00");
-  EXPECT_EQ(EDL_KEY_BG, cur_rec->trans_type);
-  cur_rec->flags |= EDL_SIDE_B;
+  EXPECT_EQ(EDL_KEY_BG, st.list.cur_rec->trans_type);
+  st.list.cur_rec->flags |= EDL_SIDE_B;
   ReadEventLine("003  004      V     K    150 00:00:00:00 00:00:02:00 01:00:01:00 01:00:03:00");
-  EXPECT_EQ(150, cur_rec->trans_rate);
-  EXPECT_STREQ("004", cur_rec->reel_b);
+  EXPECT_EQ(150, st.list.cur_rec->trans_rate);
+  EXPECT_STREQ("004", st.list.cur_rec->reel_b);
 
   ReadEventLine("004  BL       V     K B  (F) 00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00");
-  EXPECT_EQ(EDL_KEY_BG_FADE, cur_rec->trans_type);
-  cur_rec->flags |= EDL_SIDE_B;
+  EXPECT_EQ(EDL_KEY_BG_FADE, st.list.cur_rec->trans_type);
+  st.list.cur_rec->flags |= EDL_SIDE_B;
   ReadEventLine("004  005      V     K O  120 00:00:00:00 00:00:02:00 01:00:01:00 01:00:03:00");
-  EXPECT_EQ(EDL_KEY_OUT_FADE, cur_rec->trans_type);
-  EXPECT_EQ(120, cur_rec->trans_rate);
+  EXPECT_EQ(EDL_KEY_OUT_FADE, st.list.cur_rec->trans_type);
+  EXPECT_EQ(120, st.list.cur_rec->trans_rate);
 }
 
 TEST_F(EdlEngineCmx, KeyAfterBackgroundLineTakesItsDelay) {
+  EngineState& st = QUIL_State();
   Note("TITLE: KEYS\r\n");
   ReadEventLine("002  BL       V     C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00");
-  cur_rec->dur_a = 25;
-  cur_rec->flags |= EDL_SIDE_B;
-  QUIL_Copy(editline,
+  st.list.cur_rec->dur_a = 25;
+  st.list.cur_rec->flags |= EDL_SIDE_B;
+  QUIL_Copy(st.read.editline,
             "002  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00");
   CMXgeteventnum();
-  CMXgettrans(cur_rec);
-  EXPECT_EQ(EDL_KEY_BG, cur_rec->trans_type);
-  EXPECT_EQ(25, cur_rec->delay);
-  EXPECT_EQ(0u, cur_rec->flags & EDL_SIDE_B);
+  CMXgettrans(st.list.cur_rec);
+  EXPECT_EQ(EDL_KEY_BG, st.list.cur_rec->trans_type);
+  EXPECT_EQ(25, st.list.cur_rec->delay);
+  EXPECT_EQ(0u, st.list.cur_rec->flags & EDL_SIDE_B);
 }
 
 TEST_F(EdlEngineCmx, CutCodeLeavesASplitAlone) {
+  EngineState& st = QUIL_State();
   Note("TITLE: S\r\n");
   Note("SPLIT: AUDIO DELAY= 00:00:00:10\r\n");
-  EXPECT_EQ(EDL_AUDIO_SPLIT, cur_rec->trans_type);
-  QUIL_Copy(editline,
+  EXPECT_EQ(EDL_AUDIO_SPLIT, st.list.cur_rec->trans_type);
+  QUIL_Copy(st.read.editline,
             "003  001      AA    C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00");
   CMXgeteventnum();
-  EXPECT_EQ(0, CMXis_newedit(editline));  // the split's first line fills it
-  CMXgettrans(cur_rec);
-  EXPECT_EQ(EDL_AUDIO_SPLIT, cur_rec->trans_type);
+  EXPECT_EQ(0, CMXis_newedit(st.read.editline));  // the split's first line fills it
+  CMXgettrans(st.list.cur_rec);
+  EXPECT_EQ(EDL_AUDIO_SPLIT, st.list.cur_rec->trans_type);
   Note("SPLIT: VIDEO DELAY= 00:00:00:10\r\n");
-  EXPECT_EQ(EDL_VIDEO_SPLIT, cur_rec->trans_type);
+  EXPECT_EQ(EDL_VIDEO_SPLIT, st.list.cur_rec->trans_type);
 }
 
 TEST_F(EdlEngineCmx, ReelsAndTracksRead) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype format;
     const char* line;
@@ -604,17 +621,19 @@ TEST_F(EdlEngineCmx, ReelsAndTracksRead) {
   };
   for (const Case& c : kCases) {
     QUIL_ResetState();
-    inedltype = c.format;
+    st.session.inedltype = c.format;
     Note("TITLE: R\r\n");
     ReadEventLine(c.line);
-    EXPECT_STREQ(c.reel, cur_rec->reel_a) << c.line;
-    EXPECT_EQ(c.tracks, cur_rec->flags & (EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2)) << c.line;
+    EXPECT_STREQ(c.reel, st.list.cur_rec->reel_a) << c.line;
+    EXPECT_EQ(c.tracks, st.list.cur_rec->flags & (EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2))
+        << c.line;
   }
 }
 
 // The timecode part starts two characters before the first ':', but never
 // before the line itself.
 TEST_F(EdlEngineCmx, SaveMarksClampsAtTheLineStart) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     const char* saved;
@@ -625,23 +644,24 @@ TEST_F(EdlEngineCmx, SaveMarksClampsAtTheLineStart) {
       {"001  X  V  C  01:00:00:00 01:00:01:00", "01:00:00:00 01:00:01:00"},
   };
   for (const Case& c : kCases) {
-    QUIL_Copy(editline, c.line);
-    ASSERT_EQ(0, CMXsavemarks(tc_string));
-    EXPECT_STREQ(c.saved, tc_string);
+    QUIL_Copy(st.read.editline, c.line);
+    ASSERT_EQ(0, CMXsavemarks(st.read.tc_string));
+    EXPECT_STREQ(c.saved, st.read.tc_string);
   }
-  QUIL_Copy(editline, "NO TIMECODE");
-  EXPECT_EQ(-1, CMXsavemarks(tc_string));
+  QUIL_Copy(st.read.editline, "NO TIMECODE");
+  EXPECT_EQ(-1, CMXsavemarks(st.read.tc_string));
 }
 
 TEST_F(EdlEngineCmx, NotesAndSpecialLines) {
+  EngineState& st = QUIL_State();
   char before[] = "A NOTE BEFORE THE TITLE\r\n";
   EXPECT_EQ(-1, CMXnotes(before));
-  EXPECT_EQ(QERR_FORMAT, errnum);
-  errnum = 0;
+  EXPECT_EQ(QERR_FORMAT, st.err.errnum);
+  st.err.errnum = 0;
 
   Note("TITLE: NOTES\r\n");
   ReadEventLine("001  001      V     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00");
-  Edl* e = cur_rec;
+  Edl* e = st.list.cur_rec;
   Note("* A COMMENT\r\n");
   Note("* A COMMENT\r\n");
   Note("AUD  3    4\r\n");
@@ -658,6 +678,7 @@ TEST_F(EdlEngineCmx, NotesAndSpecialLines) {
 }
 
 TEST_F(EdlEngineCmx, FrameCodeModeLines) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     int16_t standard;
@@ -670,76 +691,80 @@ TEST_F(EdlEngineCmx, FrameCodeModeLines) {
   for (const Case& c : kCases) {
     QUIL_ResetState();
     Note(c.line);
-    EXPECT_EQ(c.standard, sys_standard) << c.line;
-    EXPECT_EQ(c.mode, fcm) << c.line;
-    ASSERT_NE(nullptr, head_rec);
-    EXPECT_STREQ("TITLE: NON-STANDARD CMX EDIT LIST\r\n", head_rec->first_note->text);
-    EXPECT_EQ(c.mode, head_rec->record_fcm);
+    EXPECT_EQ(c.standard, st.session.sys_standard) << c.line;
+    EXPECT_EQ(c.mode, st.read.fcm) << c.line;
+    ASSERT_NE(nullptr, st.list.head_rec);
+    EXPECT_STREQ("TITLE: NON-STANDARD CMX EDIT LIST\r\n", st.list.head_rec->first_note->text);
+    EXPECT_EQ(c.mode, st.list.head_rec->record_fcm);
   }
   QUIL_ResetState();
   Note(
       "\x12"
       "FCM: DROP");
-  EXPECT_STREQ("TITLE: NON-STANDARD CMX340 EDIT LIST\r\n", head_rec->first_note->text);
-  EXPECT_EQ(0, EDL_GetFcmA(head_rec));
+  EXPECT_STREQ("TITLE: NON-STANDARD CMX340 EDIT LIST\r\n", st.list.head_rec->first_note->text);
+  EXPECT_EQ(0, EDL_GetFcmA(st.list.head_rec));
 }
 
 // A 30-frame list with a TITLE line and no FCM line settles to the default
 // mode at the end of the read, so its title block is written back.
 TEST_F(EdlEngineCmx, TitleWithoutFcmSettlesToTheDefaultMode) {
-  user_set_fcm = 1;
+  EngineState& st = QUIL_State();
+  st.session.user_set_fcm = 1;
   Note("TITLE: NO FCM\r\n");
-  EXPECT_NE(0u, head_rec->flags & EDL_DELETED);
+  EXPECT_NE(0u, st.list.head_rec->flags & EDL_DELETED);
   CMX_Settle_title_mode();
-  EXPECT_EQ(0u, head_rec->flags & EDL_DELETED);
-  EXPECT_EQ(1, head_rec->record_fcm);
-  outedltype = EDL_CMX3600;
-  EXPECT_EQ("TITLE: NO FCM\r\nFCM: NON-DROP FRAME\r\n", Bytes(head_rec));
+  EXPECT_EQ(0u, st.list.head_rec->flags & EDL_DELETED);
+  EXPECT_EQ(1, st.list.head_rec->record_fcm);
+  st.session.outedltype = EDL_CMX3600;
+  EXPECT_EQ("TITLE: NO FCM\r\nFCM: NON-DROP FRAME\r\n", Bytes(st.list.head_rec));
 
   // With an FCM line the title is settled by that line.
   QUIL_ResetState();
   Note("TITLE: WITH FCM\r\n");
   Note("FCM: DROP FRAME\r\n");
-  EXPECT_EQ(0u, head_rec->flags & EDL_DELETED);
-  EXPECT_EQ(0, head_rec->record_fcm);
+  EXPECT_EQ(0u, st.list.head_rec->flags & EDL_DELETED);
+  EXPECT_EQ(0, st.list.head_rec->record_fcm);
   CMX_Settle_title_mode();
-  EXPECT_EQ(0, head_rec->record_fcm);
+  EXPECT_EQ(0, st.list.head_rec->record_fcm);
 }
 
 TEST_F(EdlEngineCmx, TitleAtOtherStandards) {
+  EngineState& st = QUIL_State();
   SetStandard(1);
   Note("TITLE: PAL\r\n");
-  EXPECT_EQ(1, head_rec->record_fcm);
-  EXPECT_EQ(0u, head_rec->flags & EDL_DELETED);
+  EXPECT_EQ(1, st.list.head_rec->record_fcm);
+  EXPECT_EQ(0u, st.list.head_rec->flags & EDL_DELETED);
   ReadEventLine("001  001      V     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00");
-  EXPECT_EQ(3, cur_rec->record_fcm);
+  EXPECT_EQ(3, st.list.cur_rec->record_fcm);
   Note("TITLE: RENAMED\r\n");
-  EXPECT_STREQ("TITLE: RENAMED\r\n", head_rec->first_note->text);
-  EXPECT_EQ(nullptr, head_rec->first_note->next);
+  EXPECT_STREQ("TITLE: RENAMED\r\n", st.list.head_rec->first_note->text);
+  EXPECT_EQ(nullptr, st.list.head_rec->first_note->next);
 }
 
 TEST_F(EdlEngineCmx, Rates60pOfA30FrameListAreDoubled) {
+  EngineState& st = QUIL_State();
   Note("FCM: NON-DROP FRAME");
   SetStandard(3);
   ReadEventLine("001  001      V     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00");
   ReadEventLine("001  002      V     D    030 00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00");
-  EXPECT_EQ(10, cur_rec->record_fcm);
-  EXPECT_EQ(60, cur_rec->trans_rate);
+  EXPECT_EQ(10, st.list.cur_rec->record_fcm);
+  EXPECT_EQ(60, st.list.cur_rec->trans_rate);
   // Every later event's rate as well, not the first one's alone.
   ReadEventLine("002  002      V     C        00:00:01:00 00:00:02:00 00:00:01:00 00:00:02:00");
   ReadEventLine("002  003      V     D    015 00:00:00:00 00:00:01:00 00:00:01:00 00:00:02:00");
-  EXPECT_EQ(30, cur_rec->trans_rate);
+  EXPECT_EQ(30, st.list.cur_rec->trans_rate);
 }
 
 TEST_F(EdlEngineCmx, OptionLinesThroughTheNoteProcessor) {
+  EngineState& st = QUIL_State();
   Note("TITLE: OPT\r\n");
   ReadEventLine("001  001      V     C        00:00:00:00 00:00:01:00 00:00:00:00 00:00:01:00");
   Note("M2   001       015.0                00:00:00:00\r\n");
   Note("GPI  1 ON RI +00:00:00:05\r\n");
-  ASSERT_NE(nullptr, cur_rec->ext);
-  EXPECT_NE(nullptr, cur_rec->ext->dtdata_head);
-  EXPECT_NE(nullptr, cur_rec->ext->gpi_head);
-  EXPECT_EQ(nullptr, cur_rec->first_note);
+  ASSERT_NE(nullptr, st.list.cur_rec->ext);
+  EXPECT_NE(nullptr, st.list.cur_rec->ext->dtdata_head);
+  EXPECT_NE(nullptr, st.list.cur_rec->ext->gpi_head);
+  EXPECT_EQ(nullptr, st.list.cur_rec->first_note);
 }
 
 }  // namespace

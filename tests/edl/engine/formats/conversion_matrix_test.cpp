@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/timecode_engine.h"

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/cmx.h"
 #include "edl/engine/formats/formats.h"
 #include "edl/engine/formats/gvg.h"
@@ -136,12 +138,25 @@ TEST_F(EdlFormatTable, EachFamilysStateHangsOffItsRows) {
                              {EDL_SONY900, EDL_SONY9100, &SONY_State()}};
   for (const Family& f : families) {
     for (int row = f.first; row <= f.last; ++row) {
-      EXPECT_EQ(f.state, CVT_Handlers(row).state) << row;
-      EXPECT_EQ(&OPT_Cursors(), CVT_Handlers(row).options) << row;
+      EXPECT_EQ(f.state, CVT_Handlers(row).state(QUIL_State())) << row;
+      EXPECT_EQ(&OPT_Cursors(), CVT_Handlers(row).options(QUIL_State())) << row;
     }
   }
   EXPECT_NE(families[0].state, families[1].state);
   EXPECT_NE(families[1].state, families[2].state);
+}
+
+// Each engine state holds its own family states: two lists read at once keep
+// two Sony states.
+TEST_F(EdlFormatTable, TwoStatesHaveTwoStatesOfAFamily) {
+  auto first = std::make_unique<EngineState>();
+  auto second = std::make_unique<EngineState>();
+  for (int row = EDL_CMX340; row <= EDL_SONY9100; ++row) {
+    EXPECT_NE(CVT_Handlers(row).state(*first), CVT_Handlers(row).state(*second)) << row;
+  }
+  static_cast<SonyState*>(CVT_Handlers(EDL_SONY9000).state(*first))->plan.group_count = 3;
+  EXPECT_EQ(0,
+            static_cast<SonyState*>(CVT_Handlers(EDL_SONY9000).state(*second))->plan.group_count);
 }
 
 // A row's reset makes its family's state fresh, fields that no reset code
@@ -152,11 +167,11 @@ TEST_F(EdlFormatTable, AResetMakesTheFamilysStateFresh) {
   SONY_State().plan.group_count = 3;
   SONY_State().temp_rec.event_num = 7;
   GVG_State().gvg_title_fcm = FCM_NONDROP;
-  CVT_Handlers(EDL_SONY9000).reset();
+  CVT_Handlers(EDL_SONY9000).reset(QUIL_State());
   EXPECT_EQ(0, SONY_State().plan.group_count);
   EXPECT_EQ(0, SONY_State().temp_rec.event_num);
   EXPECT_TRUE(CMX_State().thirty_frame_list);
-  CVT_Handlers(EDL_CMX3600).reset();
+  CVT_Handlers(EDL_CMX3600).reset(QUIL_State());
   EXPECT_FALSE(CMX_State().thirty_frame_list);
   EXPECT_EQ('\0', CMX_State().trans_buff[5]);
   EXPECT_EQ(FCM_NONDROP, GVG_State().gvg_title_fcm);
@@ -166,16 +181,17 @@ TEST_F(EdlFormatTable, AResetMakesTheFamilysStateFresh) {
 // option records until it is released, and then loses every one of them
 // (the fixture's host fails the test on a block left behind).
 TEST_F(EdlFormatTable, OptionsOfAListGoWhenTheFormatReadIsUnknown) {
+  EngineState& st = QUIL_State();
   Edl* t = edl_test::NewList("TITLE: OPTIONS\r\n");
   Edl* e = edl_test::AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30);
   ASSERT_NE(nullptr, t);
-  cur_rec = e;
+  st.list.cur_rec = e;
   ASSERT_NE(nullptr, INT_Add_extension());
   ASSERT_NE(nullptr, Add_Cmx_dtdata());
   ASSERT_NE(nullptr, Add_Cmx_slave());
-  inedltype = EDL_UNKNOWN;
+  st.session.inedltype = EDL_UNKNOWN;
   UTIL_Release_mem(nullptr);
-  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(nullptr, st.list.head_rec);
   EXPECT_EQ(nullptr, OPT_Cursors().head_dtdata);
   EXPECT_EQ(nullptr, OPT_Cursors().head_slave);
 }

@@ -5,6 +5,7 @@
 // line reader).
 #include <cctype>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/publiccalls.h"
 #include "tests/edl/engine/formats/gvg_test_util.h"
 #include "tests/support/case_names.h"
@@ -18,6 +19,7 @@ class EdlGvgFiles : public GvgTest {
  protected:
   // One event of every kind, as the plug-in builds them.
   static Edl* EveryKind() {
+    EngineState& st = QUIL_State();
     Edl* t = NewList("TITLE: EVERY KIND\r\n");
     UTIL_CopyNoteToEdit(t, "EDITED ON THE THIRD DAY");
 
@@ -67,9 +69,9 @@ class EdlGvgFiles : public GvgTest {
     d->absolute = 1;
     d->flags = DT_FROM_IN | (1u << DT_TRIG_FCM_SHIFT);
     d->trigger = 7 * kHour;
-    QUIL_Copy(editline, "GPI  1 PULSE 3 RI +00:00:00:10\r\n");
+    QUIL_Copy(st.read.editline, "GPI  1 PULSE 3 RI +00:00:00:10\r\n");
     Cmx_Command_option();
-    QUIL_Copy(editline, "M/S  007       008       +00:00:01:00\r\n");
+    QUIL_Copy(st.read.editline, "M/S  007       008       +00:00:01:00\r\n");
     Cmx_Command_option();
 
     AddEvent(13, "008", EDL_TRACK_V, EDL_CUT, 8 * kHour, kHour + 940, 30, FCM_DROP);
@@ -375,6 +377,7 @@ INSTANTIATE_TEST_SUITE_P(EdlGvg, EdlGvgSamples,
 // "FCM: DIGITAL TV 60I" selects the 60-field standard: the events read at 60
 // fields, not as 30-frame drop frame.
 TEST_F(EdlGvgFiles, FcmLineNamesSixtyFields) {
+  EngineState& st = QUIL_State();
   const std::string path = Scratch("sixty.edl");
   WriteFile(path,
             "FCM: DIGITAL TV 60I\r\n"
@@ -382,7 +385,7 @@ TEST_F(EdlGvgFiles, FcmLineNamesSixtyFields) {
             "0001 001    V    C        01:00:00:00  01:00:01:00  01:00:00:00  01:00:01:00\r\n");
   Edl* list = Import(path);
   ASSERT_NE(nullptr, list) << Quil_GetErrorNumber();
-  EXPECT_EQ(4, sys_standard);
+  EXPECT_EQ(4, st.session.sys_standard);
   const Edl* e = list->next;
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(FCM_60I, e->record_fcm);
@@ -430,6 +433,7 @@ TEST_F(EdlGvgFiles, EndMarkInTheTitleBlock) {
 // Every allocation of a GVG read and write may fail: the call answers -1 with
 // an error number, hands out no list and leaves no block behind.
 TEST_F(EdlGvgFiles, OutOfMemoryAtEveryAllocation) {
+  EngineState& st = QUIL_State();
   const std::string in = DataPath("every_kind_gvg2.edl");
   Edl* list = nullptr;
   // The engine may keep its work blocks until its next call; its reset
@@ -444,7 +448,7 @@ TEST_F(EdlGvgFiles, OutOfMemoryAtEveryAllocation) {
     }
     EXPECT_NE(0, Quil_GetErrorNumber());
     EXPECT_EQ(nullptr, list);
-    EXPECT_EQ(nullptr, head_rec);
+    EXPECT_EQ(nullptr, st.list.head_rec);
   };
   reading.cleanup = [&] {
     Quil_ReleaseEDLMemory(&list);

@@ -25,22 +25,24 @@ class EdlGvgLines : public GvgTest {
   // Reads the bytes as a list of the format through the engine's reader;
   // answers what the read answered.
   static int32_t Read(const std::string& bytes, int_Edltype format = EDL_GVG1) {
-    infile = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-    inedltype = format;
-    notes_follow_edits = 1;
+    EngineState& st = QUIL_State();
+    st.read.infile = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    st.session.inedltype = format;
+    st.session.notes_follow_edits = 1;
     const int32_t r = INT_Read_and_convert();
-    std::fclose(infile);
-    infile = nullptr;
+    std::fclose(st.read.infile);
+    st.read.infile = nullptr;
     return r;
   }
 
   // Option notes of the current event for a target, one string per line.
   static std::vector<std::string> OptionNotes(Edl* e, int_Edltype target) {
-    outedltype = target;
-    cur_rec = e;
-    const int n = GVGoptionnotes(cur_rec);
+    EngineState& st = QUIL_State();
+    st.session.outedltype = target;
+    st.list.cur_rec = e;
+    const int n = GVGoptionnotes(st.list.cur_rec);
     std::vector<std::string> got;
-    for (OutLine* l = head_edl; l != nullptr; l = l->next) got.emplace_back(l->text);
+    for (OutLine* l = st.write.head_edl; l != nullptr; l = l->next) got.emplace_back(l->text);
     IO_Release_nodes();
     EXPECT_EQ(static_cast<int>(got.size()), n);
     return got;
@@ -88,29 +90,31 @@ struct FcmCase {
 class EdlGvgFcmLines : public EdlGvgLines, public ::testing::WithParamInterface<FcmCase> {};
 
 TEST_P(EdlGvgFcmLines, SetTheModesAndStandard) {
+  EngineState& st = QUIL_State();
   const FcmCase& c = GetParam();
   for (bool first : {true, false}) {
     QUIL_ResetState();
     GVG_ResetState();
-    inedltype = EDL_GVG1;
-    fcm = rec_fcm = 5;
+    st.session.inedltype = EDL_GVG1;
+    st.read.fcm = st.read.rec_fcm = 5;
     char title[] = "SOME TITLE\r\n";
     // As the first line of the file the FCM line makes the title record
     // (mode 0 until a line names one); later it finds the title's mode 7.
     if (!first) {
       ASSERT_EQ(0, GVGnotes(title));
-      head_rec->record_fcm = 7;
+      st.list.head_rec->record_fcm = 7;
     }
     char line[80];
     QUIL_Copy(line, c.line);
     ASSERT_EQ(0, GVGnotes(line)) << c.line;
-    ASSERT_NE(nullptr, head_rec);
-    EXPECT_EQ(c.standard, sys_standard) << c.line;
-    EXPECT_EQ(c.fcm, fcm) << c.line;
-    EXPECT_EQ(c.fcm, rec_fcm) << c.line;
-    EXPECT_EQ(first && c.title_mode == 7 ? 0 : c.title_mode, head_rec->record_fcm) << c.line;
-    EXPECT_EQ(first ? 0u : 1u, Notes(head_rec).size()) << c.line;
-    EXPECT_EQ(EDL_GVG1, head_rec->trans_rate);
+    ASSERT_NE(nullptr, st.list.head_rec);
+    EXPECT_EQ(c.standard, st.session.sys_standard) << c.line;
+    EXPECT_EQ(c.fcm, st.read.fcm) << c.line;
+    EXPECT_EQ(c.fcm, st.read.rec_fcm) << c.line;
+    EXPECT_EQ(first && c.title_mode == 7 ? 0 : c.title_mode, st.list.head_rec->record_fcm)
+        << c.line;
+    EXPECT_EQ(first ? 0u : 1u, Notes(st.list.head_rec).size()) << c.line;
+    EXPECT_EQ(EDL_GVG1, st.list.head_rec->trans_rate);
   }
 }
 
@@ -137,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(EdlGvg, EdlGvgFcmLines,
 // Event lines.
 // ---------------------------------------------------------------------------
 TEST_F(EdlGvgLines, TrackFieldsRead) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* tracks;
     const char* bits;
@@ -150,14 +155,15 @@ TEST_F(EdlGvgLines, TrackFieldsRead) {
                                    EventLine(1, "001", c.tracks, "C", "01:00:00:00", "01:00:01:00",
                                              "01:00:00:00", "01:00:01:00")});
     ASSERT_EQ(0, Read(list)) << c.tracks;
-    ASSERT_NE(nullptr, head_rec->next);
-    EXPECT_EQ(c.bits, Tracks(head_rec->next->flags)) << c.tracks;
+    ASSERT_NE(nullptr, st.list.head_rec->next);
+    EXPECT_EQ(c.bits, Tracks(st.list.head_rec->next->flags)) << c.tracks;
   }
 }
 
 // A cut on video followed by a line of the same event on audio with the same
 // record out is an audio split; the reverse order of tracks a video split.
 TEST_F(EdlGvgLines, SplitsAreDetected) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* first;
     const char* second;
@@ -177,7 +183,7 @@ TEST_F(EdlGvgLines, SplitsAreDetected) {
                                    EventLine(7, "004", c.second, "C", "04:00:00:10", "04:00:03:10",
                                              "01:00:10:10", "01:00:13:10")});
     ASSERT_EQ(0, Read(list)) << c.first;
-    const Edl* e = head_rec->next;
+    const Edl* e = st.list.head_rec->next;
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(nullptr, e->next) << c.first;
     EXPECT_EQ(c.type, e->trans_type) << c.first;
@@ -194,6 +200,7 @@ TEST_F(EdlGvgLines, SplitsAreDetected) {
 // Lines of one event that do not end together, or that share a kind of
 // track, are not a split.
 TEST_F(EdlGvgLines, NoSplitWithoutTheSameRecordOut) {
+  EngineState& st = QUIL_State();
   const std::string list = Join(
       {"TITLE", "SMPTE FRAME CODE",
        EventLine(7, "004", "V", "C", "04:00:00:00", "04:00:03:10", "01:00:10:00", "01:00:13:10"),
@@ -203,11 +210,13 @@ TEST_F(EdlGvgLines, NoSplitWithoutTheSameRecordOut) {
                  "01:00:13:10")});
   ASSERT_EQ(0, Read(list));
   std::vector<int16_t> types;
-  for (const Edl* e = head_rec->next; e != nullptr; e = e->next) types.push_back(e->trans_type);
+  for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next)
+    types.push_back(e->trans_type);
   EXPECT_EQ((std::vector<int16_t>{0, 0, 0, 0}), types);
 }
 
 TEST_F(EdlGvgLines, TransitionsRead) {
+  EngineState& st = QUIL_State();
   const std::string list = Join({
       "TITLE",
       "SMPTE FRAME CODE",
@@ -236,21 +245,22 @@ TEST_F(EdlGvgLines, TransitionsRead) {
       "4 005/006 V t10001 r10 A[540320 108170 0] B[648000 108170 30] d20 m1/1",
       "5 BLACK/006 V t10003 r12 A[0 108210 0] B[648060 108210 40] d0 m1/1",
   };
-  EXPECT_EQ(expected, DescribeList(head_rec));
+  EXPECT_EQ(expected, DescribeList(st.list.head_rec));
 }
 
 // ":" before the frames of a 30-frame GVG list is non-drop frame whatever the
 // caller's default mode; ";" is drop frame.
 TEST_F(EdlGvgLines, ThirtyFrameModesFromTheSeparator) {
+  EngineState& st = QUIL_State();
   for (int16_t default_mode : {FCM_DROP, FCM_NONDROP}) {
-    user_set_fcm = default_mode;
+    st.session.user_set_fcm = default_mode;
     const std::string list = Join(
         {"TITLE", "SMPTE FRAME CODE",
          EventLine(1, "001", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00"),
          EventLine(2, "002", "V", "C", "01:00:00;00", "01:00:01;00", "01:00:01;00",
                    "01:00:02;00")});
     ASSERT_EQ(0, Read(list));
-    const Edl* a = head_rec->next;
+    const Edl* a = st.list.head_rec->next;
     const Edl* b = a->next;
     EXPECT_EQ(FCM_NONDROP, a->record_fcm);
     EXPECT_EQ(FCM_NONDROP, EDL_GetFcmA(a));
@@ -258,7 +268,7 @@ TEST_F(EdlGvgLines, ThirtyFrameModesFromTheSeparator) {
     EXPECT_EQ(FCM_DROP, b->record_fcm);
     EXPECT_EQ(FCM_DROP, EDL_GetFcmA(b));
     EXPECT_EQ(107892, b->src_in_a);
-    EXPECT_EQ(FCM_DROP, head_rec->record_fcm);  // the title follows the events
+    EXPECT_EQ(FCM_DROP, st.list.head_rec->record_fcm);  // the title follows the events
   }
 }
 
@@ -266,6 +276,7 @@ TEST_F(EdlGvgLines, ThirtyFrameModesFromTheSeparator) {
 // drop-frame source on a non-drop record keeps its record position (read in
 // the source's mode, 01:00:00:25 would land 108 frames early).
 TEST_F(EdlGvgLines, RecordTimesKeepTheirOwnMode) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* src_in;
     const char* src_out;
@@ -288,7 +299,7 @@ TEST_F(EdlGvgLines, RecordTimesKeepTheirOwnMode) {
         Join({"TITLE", "SMPTE FRAME CODE",
               EventLine(1, "001", "V", "C", c.src_in, c.src_out, c.rec_in, c.rec_out)});
     ASSERT_EQ(0, Read(list)) << c.rec_in;
-    const Edl* e = head_rec->next;
+    const Edl* e = st.list.head_rec->next;
     ASSERT_NE(nullptr, e);
     EXPECT_EQ(c.source_mode, EDL_GetFcmA(e)) << c.rec_in;
     EXPECT_EQ(c.record_mode, e->record_fcm) << c.rec_in;
@@ -299,11 +310,12 @@ TEST_F(EdlGvgLines, RecordTimesKeepTheirOwnMode) {
 
 // A separator no mode is known for does not read every timecode as frame 0.
 TEST_F(EdlGvgLines, UnknownSeparatorTakesTheDefaultMode) {
+  EngineState& st = QUIL_State();
   const std::string list = Join(
       {"TITLE", "SMPTE FRAME CODE",
        EventLine(1, "001", "V", "C", "01:00:00/00", "01:00:01/00", "01:00:00/00", "01:00:01/00")});
   ASSERT_EQ(0, Read(list));
-  const Edl* e = head_rec->next;
+  const Edl* e = st.list.head_rec->next;
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(FCM_NONDROP, e->record_fcm);
   EXPECT_EQ(kHour, e->src_in_a);
@@ -311,6 +323,7 @@ TEST_F(EdlGvgLines, UnknownSeparatorTakesTheDefaultMode) {
 }
 
 TEST_F(EdlGvgLines, OtherStandardsSettleTheModes) {
+  EngineState& st = QUIL_State();
   struct Case {
     int16_t standard;
     int32_t mode;
@@ -325,55 +338,59 @@ TEST_F(EdlGvgLines, OtherStandardsSettleTheModes) {
                                    EventLine(1, "001", "V", "C", "01:00:00:00", "01:00:01:00",
                                              "01:00:00:00", "01:00:01:00")});
     ASSERT_EQ(0, Read(list)) << c.standard;
-    const Edl* e = head_rec->next;
+    const Edl* e = st.list.head_rec->next;
     EXPECT_EQ(c.mode, e->record_fcm) << c.standard;
     EXPECT_EQ(c.mode, EDL_GetFcmA(e)) << c.standard;
     EXPECT_EQ(c.rec_in, e->rec_in_a) << c.standard;
     if (c.standard != 2) {
-      EXPECT_EQ(c.mode, head_rec->record_fcm) << c.standard;
+      EXPECT_EQ(c.mode, st.list.head_rec->record_fcm) << c.standard;
     }
   }
 }
 
 TEST_F(EdlGvgLines, CheckFcmNeedsTwoTimecodes) {
-  inedltype = EDL_GVG1;
+  EngineState& st = QUIL_State();
+  st.session.inedltype = EDL_GVG1;
   char title[] = "T\r\n";
   ASSERT_EQ(0, GVGnotes(title));
   ASSERT_NE(nullptr, Add_event());
-  QUIL_Copy(tc_string, "01:00:00:00\r\n");
-  EXPECT_EQ(-1, GVGcheckfcm(cur_rec));
-  QUIL_Copy(tc_string, "01:00:00:00 01:00:01:00\r\n");
-  EXPECT_EQ(0, GVGcheckfcm(cur_rec));
+  QUIL_Copy(st.read.tc_string, "01:00:00:00\r\n");
+  EXPECT_EQ(-1, GVGcheckfcm(st.list.cur_rec));
+  QUIL_Copy(st.read.tc_string, "01:00:00:00 01:00:01:00\r\n");
+  EXPECT_EQ(0, GVGcheckfcm(st.list.cur_rec));
 }
 
 TEST_F(EdlGvgLines, RecordedEditRead) {
+  EngineState& st = QUIL_State();
   const std::string list = Join(
       {"TITLE", "SMPTE FRAME CODE",
        EventLine(1, "001", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00") +
            " R",
        EventLine(2, "001", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:01:00", "01:00:02:00")});
   ASSERT_EQ(0, Read(list));
-  EXPECT_NE(0u, head_rec->next->flags & EDL_RECORDED);
-  EXPECT_EQ(0u, head_rec->next->next->flags & EDL_RECORDED);
+  EXPECT_NE(0u, st.list.head_rec->next->flags & EDL_RECORDED);
+  EXPECT_EQ(0u, st.list.head_rec->next->next->flags & EDL_RECORDED);
 }
 
 // An event numbered 0 right after the title never turns the title record
 // into a split, nor continues it.
 TEST_F(EdlGvgLines, EventZeroIsNotTheTitle) {
+  EngineState& st = QUIL_State();
   const std::string list = Join({"TITLE", "SMPTE FRAME CODE",
                                  EventLine(0, "001", "A12", "C", "01:00:00:00", "01:00:01:00",
                                            "00:00:00:00", "00:00:00:00")});
   ASSERT_EQ(0, Read(list));
-  EXPECT_EQ(EDL_CUT, head_rec->trans_type);
-  EXPECT_EQ(0u, head_rec->flags & EDL_SIDE_B);
-  ASSERT_NE(nullptr, head_rec->next);
-  EXPECT_STREQ("001", head_rec->next->reel_a);
+  EXPECT_EQ(EDL_CUT, st.list.head_rec->trans_type);
+  EXPECT_EQ(0u, st.list.head_rec->flags & EDL_SIDE_B);
+  ASSERT_NE(nullptr, st.list.head_rec->next);
+  EXPECT_STREQ("001", st.list.head_rec->next->reel_a);
 }
 
 // ---------------------------------------------------------------------------
 // Title block, notes and option lines.
 // ---------------------------------------------------------------------------
 TEST_F(EdlGvgLines, TitleBlockUpToSmpteFrameCode) {
+  EngineState& st = QUIL_State();
   const std::string list = Join(
       {"", "MY LIST", "SECOND TITLE LINE", "FCM: NON-DROP FRAME", "SMPTE FRAME CODE ",
        "AFTER THE BLOCK",
@@ -381,27 +398,29 @@ TEST_F(EdlGvgLines, TitleBlockUpToSmpteFrameCode) {
   ASSERT_EQ(0, Read(list));
   EXPECT_EQ((std::vector<std::string>{"MY LIST\r\n", "SECOND TITLE LINE\r\n",
                                       "FCM: NON-DROP FRAME\r\n", "AFTER THE BLOCK\r\n"}),
-            Notes(head_rec));
-  EXPECT_EQ(EDL_GVG1, head_rec->trans_rate);
-  ASSERT_NE(nullptr, head_rec->next);
-  EXPECT_EQ(nullptr, head_rec->next->first_note);
+            Notes(st.list.head_rec));
+  EXPECT_EQ(EDL_GVG1, st.list.head_rec->trans_rate);
+  ASSERT_NE(nullptr, st.list.head_rec->next);
+  EXPECT_EQ(nullptr, st.list.head_rec->next->first_note);
 }
 
 // The block also ends at the first event line when no SMPTE line comes.
 TEST_F(EdlGvgLines, TitleBlockEndsAtAnEventLine) {
+  EngineState& st = QUIL_State();
   const std::string list = Join(
       {"MY LIST", "MORE",
        EventLine(1, "001", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00", "01:00:01:00"),
        "A NOTE"});
   ASSERT_EQ(0, Read(list));
-  EXPECT_EQ((std::vector<std::string>{"MY LIST\r\n", "MORE\r\n"}), Notes(head_rec));
-  ASSERT_NE(nullptr, head_rec->next);
-  EXPECT_EQ((std::vector<std::string>{"A NOTE\r\n"}), Notes(head_rec->next));
+  EXPECT_EQ((std::vector<std::string>{"MY LIST\r\n", "MORE\r\n"}), Notes(st.list.head_rec));
+  ASSERT_NE(nullptr, st.list.head_rec->next);
+  EXPECT_EQ((std::vector<std::string>{"A NOTE\r\n"}), Notes(st.list.head_rec->next));
 }
 
 // Further title lines come through the engine's line reader: every line end
 // counts, bit 7 is cleared, empty lines are skipped and a 0x1A ends the list.
 TEST_F(EdlGvgLines, TitleLinesThroughTheLineReader) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* what;
     std::string bytes;
@@ -427,33 +446,36 @@ TEST_F(EdlGvgLines, TitleLinesThroughTheLineReader) {
     QUIL_ResetState();
     GVG_ResetState();
     ASSERT_EQ(0, Read(c.bytes)) << c.what;
-    ASSERT_NE(nullptr, head_rec) << c.what;
-    EXPECT_EQ(c.title, Notes(head_rec)) << c.what;
+    ASSERT_NE(nullptr, st.list.head_rec) << c.what;
+    EXPECT_EQ(c.title, Notes(st.list.head_rec)) << c.what;
     int events = 0;
-    for (const Edl* e = head_rec->next; e != nullptr; e = e->next) ++events;
+    for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) ++events;
     EXPECT_EQ(c.events, events) << c.what;
-    EXPECT_EQ(0, errnum) << c.what;
+    EXPECT_EQ(0, st.err.errnum) << c.what;
   }
 }
 
 TEST_F(EdlGvgLines, LongTitleLinesAreCut) {
+  EngineState& st = QUIL_State();
   const std::string long_line(120, 'L');
   const std::string list = Join({"FIRST", long_line, "SMPTE FRAME CODE"});
   ASSERT_EQ(0, Read(list));
   EXPECT_EQ((std::vector<std::string>{"FIRST\r\n", std::string(80, 'L') + "\r\n"}),
-            Notes(head_rec));
+            Notes(st.list.head_rec));
 }
 
 TEST_F(EdlGvgLines, FirstLineFcmIsNotATitleLine) {
+  EngineState& st = QUIL_State();
   const std::string list = Join(
       {"FCM: DROP FRAME", "MY TITLE",
        EventLine(1, "001", "V", "C", "01:00:00;00", "01:00:01;00", "01:00:00;00", "01:00:01;00")});
   ASSERT_EQ(0, Read(list));
-  EXPECT_EQ((std::vector<std::string>{"MY TITLE\r\n"}), Notes(head_rec));
-  EXPECT_EQ(FCM_DROP, head_rec->record_fcm);
+  EXPECT_EQ((std::vector<std::string>{"MY TITLE\r\n"}), Notes(st.list.head_rec));
+  EXPECT_EQ(FCM_DROP, st.list.head_rec->record_fcm);
 }
 
 TEST_F(EdlGvgLines, OptionAndNoteLines) {
+  EngineState& st = QUIL_State();
   const std::string list = Join({
       "TITLE",
       "SMPTE FRAME CODE",
@@ -469,7 +491,7 @@ TEST_F(EdlGvgLines, OptionAndNoteLines) {
       std::string(90, 'n'),
   });
   ASSERT_EQ(0, Read(list));
-  const Edl* e = head_rec->next;
+  const Edl* e = st.list.head_rec->next;
   ASSERT_NE(nullptr, e);
   ASSERT_NE(nullptr, e->ext);
   ASSERT_NE(nullptr, e->ext->dtdata_head);
@@ -496,15 +518,16 @@ TEST_F(EdlGvgLines, OptionAndNoteLines) {
 }
 
 TEST_F(EdlGvgLines, NoteOutOfMemoryFailsTheLine) {
-  inedltype = EDL_GVG1;
+  EngineState& st = QUIL_State();
+  st.session.inedltype = EDL_GVG1;
   char title[] = "T\r\n";
   ASSERT_EQ(0, GVGnotes(title));
   char note[] = "A NOTE\r\n";
   kv::core::FailAllocationAt(1);
   EXPECT_EQ(-1, GVGnotes(note));
   kv::core::FailAllocationAt(0);
-  EXPECT_EQ(QERR_NOBLOCK, errnum);
-  EXPECT_EQ(nullptr, head_rec->first_note->next);
+  EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
+  EXPECT_EQ(nullptr, st.list.head_rec->first_note->next);
 }
 
 // ---------------------------------------------------------------------------
@@ -633,6 +656,7 @@ TEST_F(EdlGvgLines, FadedKeyWithDelay) {
 }
 
 TEST_F(EdlGvgLines, TitleBlockWritten) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* first;
     std::vector<std::string> more;
@@ -660,22 +684,23 @@ TEST_F(EdlGvgLines, TitleBlockWritten) {
     Edl* t = NewList(c.first);
     for (const std::string& m : c.more) UTIL_CopyNoteToEdit(t, m.c_str());
     for (int_Edltype target : {EDL_GVG1, EDL_GVG2}) {
-      outedltype = target;
+      st.session.outedltype = target;
       EXPECT_EQ(c.expected, Bytes(t)) << (c.first != nullptr ? c.first : "none");
-      EXPECT_STREQ(c.title_ck, title_ck);
+      EXPECT_STREQ(c.title_ck, st.write.title_ck);
     }
   }
 }
 
 // A note that repeats the title is not written under an event.
 TEST_F(EdlGvgLines, NotesFollowTheEvent) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: MY LIST");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30);
   UTIL_CopyNoteToEdit(e, "MY LIST");
   UTIL_CopyNoteToEdit(e, "BLOCK 001");
   UTIL_CopyNoteToEdit(e, "* from clip: one");
-  outedltype = EDL_GVG1;
-  notes_follow_edits = 1;
+  st.session.outedltype = EDL_GVG1;
+  st.session.notes_follow_edits = 1;
   Bytes(t);
   const std::vector<std::string> lines = EventLines(e, EDL_GVG1);
   ASSERT_EQ(2u, lines.size());
@@ -683,8 +708,9 @@ TEST_F(EdlGvgLines, NotesFollowTheEvent) {
 }
 
 TEST_F(EdlGvgLines, OptionNotesByTarget) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X", FCM_NONDROP, EDL_GVG1);
-  inedltype = EDL_GVG1;
+  st.session.inedltype = EDL_GVG1;
   Edl* e = AddEvent(1, "001", EDL_TRACK_A3, EDL_CUT, 0, 0, 30);
   INT_Add_extension();
   Add_Gvg_dtdata();
@@ -724,12 +750,13 @@ TEST_F(EdlGvgLines, OptionNotesByTarget) {
 // record whose trigger is 0; none when the event has slave records, nor for
 // the 9000 family when the event is not a cut.
 TEST_F(EdlGvgLines, SonyAdvisoryLinesForSpeedRecords) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X", FCM_NONDROP, EDL_GVG1);
-  inedltype = EDL_GVG1;
+  st.session.inedltype = EDL_GVG1;
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, kHour, kHour, 90);
   for (const char* line : {"PEG A   050 00:00:10\r\n", "PEG A   200 00:00:20\r\n",
                            "PEG A   100 00:00:00\r\n", "PEG A   050 00:00:25\r\n"}) {
-    QUIL_Copy(editline, line);
+    QUIL_Copy(st.read.editline, line);
     Gvg_Command_option();
   }
   const std::vector<std::string> expected = {
@@ -749,7 +776,7 @@ TEST_F(EdlGvgLines, SonyAdvisoryLinesForSpeedRecords) {
   EXPECT_TRUE(OptionNotes(e, EDL_SONY9100).empty());
 
   e->trans_type = EDL_CUT;
-  QUIL_Copy(editline, "SLV 005    05:00:00:00\r\n");
+  QUIL_Copy(st.read.editline, "SLV 005    05:00:00:00\r\n");
   Gvg_Command_option();
   EXPECT_TRUE(OptionNotes(e, EDL_SONY5000).empty());
 }

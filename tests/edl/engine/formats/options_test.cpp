@@ -15,27 +15,31 @@ class EdlEngineOptions : public EngineTest {
 
   // A list read as `format` with one event: 001 -> 002 dissolve.
   Edl* ReadAs(int_Edltype format) {
-    inedltype = format;
-    rec_fcm = FCM_NONDROP;
-    fcm = FCM_NONDROP;
+    EngineState& st = QUIL_State();
+    st.session.inedltype = format;
+    st.read.rec_fcm = FCM_NONDROP;
+    st.read.fcm = FCM_NONDROP;
     NewList("TITLE: OPTIONS", FCM_NONDROP, format);
     event_ = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 1800, 108000, 90);
     return event_;
   }
 
   static void Cmx(const char* line) {
-    QUIL_Copy(editline, line);
+    EngineState& st = QUIL_State();
+    QUIL_Copy(st.read.editline, line);
     Cmx_Command_option();
   }
   static void Gvg(const char* line) {
-    QUIL_Copy(editline, line);
+    EngineState& st = QUIL_State();
+    QUIL_Copy(st.read.editline, line);
     Gvg_Command_option();
   }
 
   // The output lines the translator added, each up to its LF.
   static std::vector<std::string> NodeLines() {
+    EngineState& st = QUIL_State();
     std::vector<std::string> lines;
-    for (OutLine* n = head_edl; n != nullptr; n = n->next) {
+    for (OutLine* n = st.write.head_edl; n != nullptr; n = n->next) {
       lines.emplace_back(n->text, static_cast<std::size_t>(UTIL_Strnlen(n->text)));
     }
     IO_Release_nodes();
@@ -43,8 +47,9 @@ class EdlEngineOptions : public EngineTest {
   }
 
   static void Target(int_Edltype target) {
-    outedltype = target;
-    CURLINELEN = 80;
+    EngineState& st = QUIL_State();
+    st.session.outedltype = target;
+    st.write.CURLINELEN = 80;
     UTIL_Align_pos(target);
   }
 
@@ -237,6 +242,7 @@ TEST_F(EdlEngineOptions, EmemAndAmemStoreNothing) {
 }
 
 TEST_F(EdlEngineOptions, OptionRecordFailureTakesTheExit) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   INT_Add_extension();
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [] {
@@ -245,24 +251,26 @@ TEST_F(EdlEngineOptions, OptionRecordFailureTakesTheExit) {
     return 0;
   });
   EXPECT_EQ(-1, r);
-  EXPECT_EQ(QERR_NOMEMORY, errnum);
-  EXPECT_EQ(nullptr, head_rec);
+  EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
+  EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
 // ---------------------------------------------------------------------------
 // Translation.
 // ---------------------------------------------------------------------------
 TEST_F(EdlEngineOptions, StoredM2LineIsWrittenBackAsRead) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   Cmx("M2   001       086.6                00:00:01:02\r\n");
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, CMXxlatoptions(cur_rec));
+  EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
   EXPECT_EQ((std::vector<std::string>{"M2   001       086.6                00:00:01:02\r\n"}),
             NodeLines());
 }
 
 // A speed record built by a caller: absolute, from the in point, on side A.
 TEST_F(EdlEngineOptions, BuiltM2Lines) {
+  EngineState& st = QUIL_State();
   struct Case {
     int16_t fps;
     uint32_t master;
@@ -287,22 +295,23 @@ TEST_F(EdlEngineOptions, BuiltM2Lines) {
     d->flags = DT_FROM_IN | c.master | (1u << DT_TRIG_FCM_SHIFT);
     d->trigger = c.trigger;
     Target(EDL_CMX3600);
-    EXPECT_EQ(1, CMXxlatoptions(cur_rec));
+    EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
     EXPECT_EQ(std::vector<std::string>{c.expected}, NodeLines()) << c.fps;
     UTIL_Release_mem(nullptr);
   }
 }
 
 TEST_F(EdlEngineOptions, GvgPegLineKeptForGvgAndTurnedIntoM2ForCmx) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_GVG2);
   QUIL_Copy(event_->reel_b, "002");
   Gvg("PEG B  050 00:00:10\r\n");
   Target(EDL_GVG2);
-  EXPECT_EQ(1, GVGxlatoptions(cur_rec));
+  EXPECT_EQ(1, GVGxlatoptions(st.list.cur_rec));
   EXPECT_EQ((std::vector<std::string>{"PEG B  050 00:00:10\r\n"}), NodeLines());
 
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, GVGxlatoptions(cur_rec));
+  EXPECT_EQ(1, GVGxlatoptions(st.list.cur_rec));
   // Master-relative, from the in point: the trigger is the offset itself.
   EXPECT_EQ(std::vector<std::string>{Layout(
                 {{0, "M2   002"}, {20, "015.0"}, {29, "MSTR     I"}, {41, "00:00:00:10"}}, 52)},
@@ -310,6 +319,7 @@ TEST_F(EdlEngineOptions, GvgPegLineKeptForGvgAndTurnedIntoM2ForCmx) {
 }
 
 TEST_F(EdlEngineOptions, BuiltPegLineForGvg) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   QUIL_Copy(event_->reel_b, "002");
   dtdata* d = Add_Cmx_dtdata();
@@ -318,19 +328,20 @@ TEST_F(EdlEngineOptions, BuiltPegLineForGvg) {
   d->flags = DT_MASTER | DT_FROM_IN | (1u << DT_TRIG_FCM_SHIFT);
   d->trigger = -10;
   Target(EDL_GVG1);
-  CMXxlatoptions(cur_rec);
+  CMXxlatoptions(st.list.cur_rec);
   EXPECT_EQ((std::vector<std::string>{"PEG B  050 -0:00:10\r\n"}), NodeLines());
   // Drop-frame triggers carry the GVG drop-frame separator.
   d->flags &= ~DT_TRIG_FCM_MASK;
-  CMXxlatoptions(cur_rec);
+  CMXxlatoptions(st.list.cur_rec);
   EXPECT_EQ((std::vector<std::string>{"PEG B  050 -0:00;10\r\n"}), NodeLines());
 }
 
 TEST_F(EdlEngineOptions, CmxGpiToGvgPegG) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   Cmx("GPI  1 PULSE 3 RI -00:00:00:10");
   Target(EDL_GVG2);
-  EXPECT_EQ(1, CMXxlatoptions(cur_rec));
+  EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
   const std::vector<std::string> lines = NodeLines();
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ("PEG G  1   -0:00:10\n", lines[0]);
@@ -338,31 +349,33 @@ TEST_F(EdlEngineOptions, CmxGpiToGvgPegG) {
 }
 
 TEST_F(EdlEngineOptions, BypassGpisWritesNoGpiLine) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   Cmx("GPI  1 PULSE 3 RI -00:00:00:10");
-  bypass_gpis = 1;
+  st.write.bypass_gpis = 1;
   for (int_Edltype target : {EDL_CMX340, EDL_CMX3600, EDL_GVG1, EDL_GVG2}) {
     Target(target);
-    EXPECT_EQ(0, CMXxlatoptions(cur_rec)) << target;
+    EXPECT_EQ(0, CMXxlatoptions(st.list.cur_rec)) << target;
     EXPECT_TRUE(NodeLines().empty());
   }
-  inedltype = EDL_GVG1;
-  cur_rec = event_;
+  st.session.inedltype = EDL_GVG1;
+  st.list.cur_rec = event_;
   for (int_Edltype target : {EDL_CMX340, EDL_CMX3600, EDL_GVG1, EDL_GVG2}) {
     Target(target);
-    EXPECT_EQ(0, GVGxlatoptions(cur_rec)) << target;
+    EXPECT_EQ(0, GVGxlatoptions(st.list.cur_rec)) << target;
     EXPECT_TRUE(NodeLines().empty());
   }
 }
 
 TEST_F(EdlEngineOptions, ThreeGvgSlavesMakeTwoMasterSlaveLines) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_GVG1);
   Gvg("SLV 004    00:00:00:05");
   Gvg("SLV 005    00:00:00:10");
   Gvg("SLV 006    00:00:00:15");
   event_->rec_in_a = 20;
   Target(EDL_CMX3600);
-  EXPECT_EQ(2, GVGxlatoptions(cur_rec));
+  EXPECT_EQ(2, GVGxlatoptions(st.list.cur_rec));
   const std::vector<std::string> lines = NodeLines();
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(
@@ -374,19 +387,21 @@ TEST_F(EdlEngineOptions, ThreeGvgSlavesMakeTwoMasterSlaveLines) {
 }
 
 TEST_F(EdlEngineOptions, CmxSlaveToGvgSlv) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   event_->src_in_a = 300;
   Cmx("M/S  001      002 +00:00:00:05");
   Target(EDL_GVG1);
-  EXPECT_EQ(1, CMXxlatoptions(cur_rec));
+  EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
   EXPECT_EQ((std::vector<std::string>{"SLV 002    00:00:10:05\r\n"}), NodeLines());
 }
 
 TEST_F(EdlEngineOptions, GvgGpiToCmxGpiLine) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_GVG1);
   Gvg("PEG G  T1 -0:00:10");
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, GVGxlatoptions(cur_rec));
+  EXPECT_EQ(1, GVGxlatoptions(st.list.cur_rec));
   std::string expected =
       Layout({{0, "GPI  T1"}, {16, "PULSE"}, {29, "003   RI"}, {40, "-00:00:00:10"}}, 52);
   expected.replace(52, 2, "\n");
@@ -394,13 +409,14 @@ TEST_F(EdlEngineOptions, GvgGpiToCmxGpiLine) {
 }
 
 TEST_F(EdlEngineOptions, AudioChannelsLineForCmx3600Only) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   event_->flags |= EDL_TRACK_A3 | EDL_TRACK_A4;
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, CMXxlatoptions(cur_rec));
+  EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
   EXPECT_EQ(std::vector<std::string>{Layout({{0, "AUD"}, {6, "3"}, {12, "4"}}, 78)}, NodeLines());
   Target(EDL_CMX340);
-  EXPECT_EQ(0, CMXxlatoptions(cur_rec));
+  EXPECT_EQ(0, CMXxlatoptions(st.list.cur_rec));
 }
 
 TEST_F(EdlEngineOptions, TriggerRelativeToMaster) {

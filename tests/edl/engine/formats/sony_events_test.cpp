@@ -134,6 +134,7 @@ TEST_F(EdlSonyEvents, ColumnsByFormat) {
 
 // Every kind reads back from each format's lines to the event it was.
 TEST_F(EdlSonyEvents, LinesReadBackToTheSameEvents) {
+  EngineState& st = QUIL_State();
   for (const SonyFormat& f : kSonyFormats) {
     QUIL_ResetState();
     SONY_ResetState();
@@ -141,15 +142,16 @@ TEST_F(EdlSonyEvents, LinesReadBackToTheSameEvents) {
     const std::vector<std::string> expected = DescribeList(t);
     const std::vector<std::string> lines = EventText(t, f.internal);
     QUIL_ResetState();
-    ASSERT_EQ(0, ReadLines(f.internal, lines)) << f.name << " errnum " << errnum;
-    ASSERT_NE(nullptr, head_rec);
-    EXPECT_EQ(expected, DescribeList(head_rec)) << f.name;
+    ASSERT_EQ(0, ReadLines(f.internal, lines)) << f.name << " errnum " << st.err.errnum;
+    ASSERT_NE(nullptr, st.list.head_rec);
+    EXPECT_EQ(expected, DescribeList(st.list.head_rec)) << f.name;
   }
 }
 
 // Track fields: V at character 1, A1 at characters 2-3, A2 at 4-5; audio 3
 // and 4 in a field of their own at column 94 for the four-channel models.
 TEST_F(EdlSonyEvents, TrackFields) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     uint32_t tracks;
@@ -181,7 +183,7 @@ TEST_F(EdlSonyEvents, TrackFields) {
     }
     ASSERT_NE(nullptr, line) << c.main;
     UTIL_Align_pos(c.target);
-    EXPECT_EQ(c.main, line->substr(static_cast<std::size_t>(track_pos), 5))
+    EXPECT_EQ(c.main, line->substr(static_cast<std::size_t>(st.write.track_pos), 5))
         << c.target << " " << Tracks(c.tracks);
     if (c.second != nullptr) {
       ASSERT_GE(line->size(), 96u);
@@ -199,6 +201,7 @@ TEST_F(EdlSonyEvents, TrackFields) {
 // Audio 3 and 4 read back from a four-channel line, and "AS" sets every
 // channel the model has.
 TEST_F(EdlSonyEvents, TrackFieldsReadBack) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype format;
     const char* line;
@@ -221,14 +224,15 @@ TEST_F(EdlSonyEvents, TrackFieldsReadBack) {
   for (const Case& c : kCases) {
     QUIL_ResetState();
     ASSERT_EQ(0, ReadLines(c.format, {c.line})) << c.line;
-    ASSERT_NE(nullptr, EventAt(head_rec, 0));
-    EXPECT_EQ(c.tracks, Tracks(EventAt(head_rec, 0)->flags)) << c.line;
+    ASSERT_NE(nullptr, EventAt(st.list.head_rec, 0));
+    EXPECT_EQ(c.tracks, Tracks(EventAt(st.list.head_rec, 0)->flags)) << c.line;
   }
 }
 
 // Reels as the reading handlers store them: Sony's black and auxiliary
 // numbers, and 9100 names padded with underscores.
 TEST_F(EdlSonyEvents, ReelsAsRead) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype format;
     const char* line;
@@ -255,7 +259,7 @@ TEST_F(EdlSonyEvents, ReelsAsRead) {
   for (const Case& c : kCases) {
     QUIL_ResetState();
     ASSERT_EQ(0, ReadLines(c.format, {c.line})) << c.line;
-    EXPECT_STREQ(c.reel, EventAt(head_rec, 0)->reel_a) << c.line;
+    EXPECT_STREQ(c.reel, EventAt(st.list.head_rec, 0)->reel_a) << c.line;
   }
 }
 
@@ -263,6 +267,7 @@ TEST_F(EdlSonyEvents, ReelsAsRead) {
 // model's padded form, longer ones stand as they are; each reads back as
 // its 9100 name (a number keeps its value, padding underscores go).
 TEST_F(EdlSonyEvents, ReelsWrittenFor9100) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* reel;
     const char* field;  // the six characters from column 5
@@ -285,13 +290,14 @@ TEST_F(EdlSonyEvents, ReelsWrittenFor9100) {
     EXPECT_EQ(c.field, line.substr(5, 6)) << c.reel;
     QUIL_ResetState();
     ASSERT_EQ(0, ReadLines(EDL_SONY9100, {line})) << line;
-    EXPECT_STREQ(c.read, EventAt(head_rec, 0)->reel_a) << c.reel;
+    EXPECT_STREQ(c.read, EventAt(st.list.head_rec, 0)->reel_a) << c.reel;
   }
 }
 
 // Sony codes that no other format writes: manual modes, key levels and key
 // numbers, and drop-frame separators.
 TEST_F(EdlSonyEvents, SonyCodesAsRead) {
+  EngineState& st = QUIL_State();
   QUIL_ResetState();
   ASSERT_EQ(
       0,
@@ -305,8 +311,8 @@ TEST_F(EdlSonyEvents, SonyCodesAsRead) {
               "003 005 V     MBF            05:00:00,00  05:00:01,00  01:00:15,00  01:00:16,00\r\n",
               "003 006 V     MVD            06:00:00,00  06:00:01,00  01:00:16,00  01:00:17,00\r\n",
           }))
-      << errnum;
-  Edl* key = EventAt(head_rec, 0);
+      << st.err.errnum;
+  Edl* key = EventAt(st.list.head_rec, 0);
   ASSERT_NE(nullptr, key);
   EXPECT_EQ(EDL_KEY_OUT_FADE, key->trans_type);
   EXPECT_EQ(20, key->trans_rate);
@@ -316,7 +322,7 @@ TEST_F(EdlSonyEvents, SonyCodesAsRead) {
   EXPECT_EQ(FCM_DROP, key->record_fcm);
   EXPECT_EQ(FCM_DROP, EDL_GetFcmA(key));
 
-  Edl* manual = EventAt(head_rec, 1);
+  Edl* manual = EventAt(st.list.head_rec, 1);
   ASSERT_NE(nullptr, manual);
   EXPECT_EQ(EDL_DISSOLVE, manual->trans_type);
   EXPECT_STREQ("FM", SONY_Ext(manual)->mode_a);
@@ -324,13 +330,13 @@ TEST_F(EdlSonyEvents, SonyCodesAsRead) {
   EXPECT_EQ(0, manual->dur_a);  // a manual edit's first side has no length
   EXPECT_STREQ("004", manual->reel_b);
 
-  Edl* mb = EventAt(head_rec, 2);
+  Edl* mb = EventAt(st.list.head_rec, 2);
   ASSERT_NE(nullptr, mb);
   EXPECT_STREQ("MBF", SONY_Ext(mb)->mode_a);
   EXPECT_STREQ("MVD", SONY_Ext(mb)->mode_b);
   EXPECT_EQ(EDL_KEY_OUT, mb->trans_type);
   EXPECT_STREQ("006", mb->reel_b);
-  EXPECT_EQ(3, CountEvents(head_rec));
+  EXPECT_EQ(3, CountEvents(st.list.head_rec));
 
   // A key event of a Sony list keeps its level and number when written back.
   const std::vector<std::string> lines = TextLines(key, EDL_SONY9000);
@@ -343,6 +349,7 @@ TEST_F(EdlSonyEvents, SonyCodesAsRead) {
 // A line of the event whose type field is blank names a slaved machine: it
 // becomes a slave record, not an event.
 TEST_F(EdlSonyEvents, SlaveLines) {
+  EngineState& st = QUIL_State();
   QUIL_ResetState();
   ASSERT_EQ(
       0,
@@ -353,8 +360,8 @@ TEST_F(EdlSonyEvents, SlaveLines) {
               "001 001 V     D        00:10 02:00:00.00  02:00:01.00  01:00:01.00  01:00:02.00\r\n",
               "001 007 V                    07:00:00,00  07:00:01,00  01:00:00.00  01:00:02.00\r\n",
           }));
-  ASSERT_EQ(1, CountEvents(head_rec));
-  Edl* e = EventAt(head_rec, 0);
+  ASSERT_EQ(1, CountEvents(st.list.head_rec));
+  Edl* e = EventAt(st.list.head_rec, 0);
   EXPECT_EQ(EDL_DISSOLVE, e->trans_type);
   ASSERT_NE(nullptr, e->ext);
   const slave* s = e->ext->slave_head;
@@ -370,6 +377,7 @@ TEST_F(EdlSonyEvents, SlaveLines) {
 // A split whose delay does not fit the rate field is written as two cuts,
 // the second numbered with the next free number counting down.
 TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     const char* first;   // number of the first long split's second line
@@ -407,12 +415,13 @@ TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
       EXPECT_NE('-', la[1][0]);
       // Audio split: the first line carries the video, the second the audio.
       UTIL_Align_pos(c.target);
-      EXPECT_EQ('V', la[0][static_cast<std::size_t>(track_pos)]);
-      EXPECT_EQ(" A1", la[1].substr(static_cast<std::size_t>(track_pos), 3));
+      EXPECT_EQ('V', la[0][static_cast<std::size_t>(st.write.track_pos)]);
+      EXPECT_EQ(" A1", la[1].substr(static_cast<std::size_t>(st.write.track_pos), 3));
       // Video split: the audio first, the video after.
-      EXPECT_EQ(" A1", lb[0].substr(static_cast<std::size_t>(track_pos), 3));
-      EXPECT_EQ('V', lb[1][static_cast<std::size_t>(track_pos)]);
-      for (const std::string& l : la) EXPECT_EQ('C', l[static_cast<std::size_t>(trans_type_pos)]);
+      EXPECT_EQ(" A1", lb[0].substr(static_cast<std::size_t>(st.write.track_pos), 3));
+      EXPECT_EQ('V', lb[1][static_cast<std::size_t>(st.write.track_pos)]);
+      for (const std::string& l : la)
+        EXPECT_EQ('C', l[static_cast<std::size_t>(st.write.trans_type_pos)]);
     }
   }
 }
@@ -420,10 +429,11 @@ TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
 // The free numbers of a list read from a Sony list go on counting down from
 // its column header; a write in another Sony model starts within its range.
 TEST_F(EdlSonyEvents, FreeNumbersAfterASonyHeader) {
+  EngineState& st = QUIL_State();
   BeginRead(EDL_SONY9100);
   ASSERT_EQ(0, ReadLine(ColumnHeader(EDL_SONY9100), EDL_SONY9100));
   EXPECT_EQ(9998, SONY_State().free_edit_num);
-  Edl* t = head_rec;
+  Edl* t = st.list.head_rec;
   Edl* a = AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
   Split(a, 1798, SplitRate::kWith);
   Text(t, EDL_SONY9100);

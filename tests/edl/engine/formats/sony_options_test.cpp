@@ -18,13 +18,17 @@ std::string WithSpeed(const std::string& line, const std::string& field) {
 
 class EdlSonyOptions : public SonyTest {
  protected:
-  static Edl* First() { return EventAt(head_rec, 0); }
+  static Edl* First() {
+    EngineState& st = QUIL_State();
+    return EventAt(st.list.head_rec, 0);
+  }
 
   // The option and event lines one event becomes for a target.
   static std::vector<std::string> Written(Edl* e, int_Edltype target) {
-    display_learndata = 1;
+    EngineState& st = QUIL_State();
+    st.write.display_learndata = 1;
     std::vector<std::string> lines = TextLines(e, target);
-    display_learndata = 0;
+    st.write.display_learndata = 0;
     return lines;
   }
 
@@ -96,6 +100,7 @@ TEST_F(EdlSonyOptions, SpeedFieldsWritten) {
 // A speed record that does not start with its side gets no field; the
 // advisory note says what it was.
 TEST_F(EdlSonyOptions, AdvisoryForSpeedsAFieldCannotCarry) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X");
   Edl* e = AddEvent(1, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour, 60);
   UTIL_Rebuild_reel_bitmap(t);
@@ -105,15 +110,15 @@ TEST_F(EdlSonyOptions, AdvisoryForSpeedsAFieldCannotCarry) {
   d->flags = DT_FROM_IN | (1u << DT_TRIG_FCM_SHIFT);
   d->trigger = 10;
   EXPECT_LT(TextLines(e, EDL_SONY5000).back().size(), 84u);
-  cur_rec = e;
+  st.list.cur_rec = e;
   OPT_Cursors().cur_dtdata = d;
-  outedltype = EDL_SONY5000;
+  st.session.outedltype = EDL_SONY5000;
   EXPECT_EQ(0, SONY_IsValidDtData());
   EXPECT_STREQ("          DM change: Reel: 007  Speed: +050  Rec-in offset: +00:00:00:10\n",
                SONY_MakeDmAdvisoryMsg());
   QUIL_Copy(d->reel, "CAM");
   QUIL_Copy(e->reel_a, "CAM");
-  outedltype = EDL_SONY9100;
+  st.session.outedltype = EDL_SONY9100;
   EXPECT_STREQ("          DM change: Reel: CAM_    Speed: +050  Rec-in offset: +00:00:00.10\n",
                SONY_MakeDmAdvisoryMsg());
 }
@@ -224,11 +229,12 @@ TEST_F(EdlSonyOptions, SplitMarkers) {
 }
 
 TEST_F(EdlSonyOptions, GpiLines) {
+  EngineState& st = QUIL_State();
   const std::string gpi_line =
       "001    GPI 01         RA" + std::string(31, ' ') + "01:00:00.10  OPEN\r\n";
   ASSERT_EQ(0, ReadLines(EDL_SONY9000, {kCut9000 + "\r\n", gpi_line}));
   Edl* e = First();
-  ASSERT_EQ(1, CountEvents(head_rec));
+  ASSERT_EQ(1, CountEvents(st.list.head_rec));
   ASSERT_NE(nullptr, e->ext);
   const gpi* g = e->ext->gpi_head;
   ASSERT_NE(nullptr, g);
@@ -252,18 +258,19 @@ TEST_F(EdlSonyOptions, GpiLines) {
   EXPECT_EQ("GPI  01         PULSE        003   RI   +00:00:00:10\n", lines.back());
   lines = Written(e, EDL_GVG2);
   EXPECT_EQ("PEG G  01  00:00:10\n", lines.back());
-  bypass_gpis = 1;
+  st.write.bypass_gpis = 1;
   EXPECT_FALSE(Has(Written(e, EDL_SONY5000), "GPI"));
-  bypass_gpis = 0;
+  st.write.bypass_gpis = 0;
 }
 
 // Learned data of a 5000 list is copied only to the 5000 family; the 9000
 // family gets a note that it was there.
 TEST_F(EdlSonyOptions, LearnedData) {
+  EngineState& st = QUIL_State();
   ASSERT_EQ(0, ReadLines(EDL_SONY5000, {kCut5000 + "\r\n", "001    M  VARI 1\r\n",
                                         "001       MORE\r\n", "001    S  LEARN 1\r\n"}));
   Edl* e = First();
-  ASSERT_EQ(1, CountEvents(head_rec));
+  ASSERT_EQ(1, CountEvents(st.list.head_rec));
   ASSERT_NE(nullptr, e->ext);
   ASSERT_NE(nullptr, e->ext->vdtdata_head);
   ASSERT_NE(nullptr, e->ext->vdtdata_head->next);  // the continuation line
@@ -281,9 +288,9 @@ TEST_F(EdlSonyOptions, LearnedData) {
   EXPECT_FALSE(Has(lines, "VARI"));
   EXPECT_TRUE(Has(lines, "SONY LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n"));
   // A list being traced without learned data writes none.
-  bypass_learned_data = 1;
+  st.write.bypass_learned_data = 1;
   EXPECT_FALSE(Has(Written(e, EDL_SONY5000), "VARI"));
-  bypass_learned_data = 0;
+  st.write.bypass_learned_data = 0;
 }
 
 TEST_F(EdlSonyOptions, SlaveLines) {

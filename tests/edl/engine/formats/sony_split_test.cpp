@@ -20,9 +20,10 @@ const std::vector<std::string> kList = {
 class EdlSonySplit : public SonyTest {
  protected:
   void SetUp() override {
+    EngineState& st = QUIL_State();
     SonyTest::SetUp();
     ASSERT_EQ(0, ReadLines(EDL_SONY9100, kList));
-    ASSERT_EQ(2, CountEvents(head_rec));
+    ASSERT_EQ(2, CountEvents(st.list.head_rec));
   }
 
   static std::string Describe(const Edl* e) {
@@ -36,9 +37,10 @@ class EdlSonySplit : public SonyTest {
   // The parts an event is written in for a target, as the event conversion
   // runs them; the event is restored afterwards.
   static std::vector<std::string> Parts(Edl* e, int_Edltype target) {
-    outedltype = target;
-    inedltype = EDL_SONY9100;
-    cur_rec = e;
+    EngineState& st = QUIL_State();
+    st.session.outedltype = target;
+    st.session.inedltype = EDL_SONY9100;
+    st.list.cur_rec = e;
     std::vector<std::string> parts;
     if (SONY_Determine_multi_split() != 1) {
       parts.push_back(Describe(e));
@@ -52,13 +54,14 @@ class EdlSonySplit : public SonyTest {
         parts.push_back(Describe(e));
       }
     } while (r == 1);
-    if (r == -1) SONY_Multi_split(SONY_MULTI_SPLIT_RESTORE, e);
+    if (r == -1) SONY_Multi_split(st.formats.SONY_MULTI_SPLIT_RESTORE, e);
     return parts;
   }
 };
 
 TEST_F(EdlSonySplit, PartsByGroup) {
-  Edl* e = EventAt(head_rec, 0);
+  EngineState& st = QUIL_State();
+  Edl* e = EventAt(st.list.head_rec, 0);
   const std::string before = Describe(e);
   const std::vector<std::string> parts = Parts(e, EDL_CMX3600);
   const std::vector<std::string> expected = {
@@ -75,7 +78,8 @@ TEST_F(EdlSonySplit, PartsByGroup) {
 // An event without video: every group of channels gets its part, the last
 // one included.
 TEST_F(EdlSonySplit, EventWithoutVideoWritesEveryGroup) {
-  Edl* e = EventAt(head_rec, 1);
+  EngineState& st = QUIL_State();
+  Edl* e = EventAt(st.list.head_rec, 1);
   const std::string before = Describe(e);
   const std::vector<std::string> parts = Parts(e, EDL_CMX3600);
   ASSERT_EQ(2u, parts.size());
@@ -88,10 +92,11 @@ TEST_F(EdlSonySplit, EventWithoutVideoWritesEveryGroup) {
 // Writing the list twice writes the same parts: nothing of the event, the
 // plan or the numbering is left changed by a write.
 TEST_F(EdlSonySplit, WritingTwiceIsTheSame) {
+  EngineState& st = QUIL_State();
   std::vector<std::string> first;
   std::vector<std::string> second;
   for (std::vector<std::string>* out : {&first, &second}) {
-    for (Edl* e = head_rec->next; e != nullptr; e = e->next) {
+    for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
       for (const std::string& p : Parts(e, EDL_GVG2)) out->push_back(p);
     }
   }
@@ -101,7 +106,8 @@ TEST_F(EdlSonySplit, WritingTwiceIsTheSame) {
 
 // Targets without audio 3 and 4 lose them in every part, and the notes say so.
 TEST_F(EdlSonySplit, TargetsWithoutAudio3And4) {
-  Edl* e = EventAt(head_rec, 0);
+  EngineState& st = QUIL_State();
+  Edl* e = EventAt(st.list.head_rec, 0);
   e->flags |= EDL_TRACK_A3;
   const std::vector<std::string> parts = Parts(e, EDL_SONY5000);
   ASSERT_EQ(2u, parts.size());
@@ -115,7 +121,8 @@ TEST_F(EdlSonySplit, TargetsWithoutAudio3And4) {
 // A split text without entries takes every channel's delay from the event's
 // own split; the turn of its direction stays in the plan.
 TEST_F(EdlSonySplit, OwnSplitDelay) {
-  Edl* e = EventAt(head_rec, 0);
+  EngineState& st = QUIL_State();
+  Edl* e = EventAt(st.list.head_rec, 0);
   Edl_ext_long* ext = SONY_Ext(e);
   ASSERT_NE(nullptr, ext);
   SONY_Release_option_notes(&ext->heads);
@@ -124,8 +131,8 @@ TEST_F(EdlSonySplit, OwnSplitDelay) {
   e->trans_type = EDL_AUDIO_SPLIT;
   e->delay = 10;
   ext->split_video_based = 0;  // audio based: the plan turns the delay
-  outedltype = EDL_CMX3600;
-  cur_rec = e;
+  st.session.outedltype = EDL_CMX3600;
+  st.list.cur_rec = e;
   EXPECT_EQ(1, SONY_Determine_multi_split());
   EXPECT_EQ(10, e->delay);  // the event keeps its own delay
   EXPECT_EQ(1, SONY_Determine_multi_split());
@@ -137,11 +144,12 @@ TEST_F(EdlSonySplit, OwnSplitDelay) {
 // Written to a 9100 list the event stays whole; its rate column shows the
 // largest delay.
 TEST_F(EdlSonySplit, RateColumnOf9100) {
-  Edl* e = EventAt(head_rec, 1);
-  outedltype = EDL_SONY9100;
-  inedltype = EDL_SONY9100;
+  EngineState& st = QUIL_State();
+  Edl* e = EventAt(st.list.head_rec, 1);
+  st.session.outedltype = EDL_SONY9100;
+  st.session.inedltype = EDL_SONY9100;
   UTIL_Align_pos(EDL_SONY9100);
-  cur_rec = e;
+  st.list.cur_rec = e;
   EXPECT_EQ(1, SONY_Determine_multi_split());
   EXPECT_EQ(0, SONY_Multi_split(nullptr, e));
   char line[260];
@@ -166,7 +174,8 @@ TEST_F(EdlSonySplit, RateColumnOf9100) {
 // Written through the event conversion, the parts become events of their
 // own (when the conversion runs the parts).
 TEST_F(EdlSonySplit, ConvertedParts) {
-  Edl* e = EventAt(head_rec, 0);
+  EngineState& st = QUIL_State();
+  Edl* e = EventAt(st.list.head_rec, 0);
   const std::string text = Text(e, EDL_CMX3600);
   EXPECT_NE(std::string::npos, text.find("BROKEN INTO"));
   EXPECT_NE(std::string::npos, text.find("003  001      AA    C        01:00:00:10"));
@@ -177,9 +186,11 @@ TEST_F(EdlSonySplit, ConvertedParts) {
 // own, two writes give the same bytes, and the list keeps its events; a 9100
 // list keeps each event whole with its largest delay in the rate column.
 TEST_F(EdlSonySplit, ExportedPartsReadBack) {
+  EngineState& st = QUIL_State();
   std::vector<std::string> before;
-  for (const Edl* e = head_rec->next; e != nullptr; e = e->next) before.push_back(Describe(e));
-  Edl* list = head_rec;
+  for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next)
+    before.push_back(Describe(e));
+  Edl* list = st.list.head_rec;
   const std::string path = Scratch("parts.edl");
   ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), list, QUIL_CMX3600, 0)) << Quil_GetErrorNumber();
   const std::string first = ReadFile(path);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/sony.h"
 #include "edl/engine/publiccalls.h"
@@ -122,15 +123,16 @@ class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState
   // The text one record becomes for a target (lines joined, before the
   // writer's parity and line ends).
   static std::string Text(Edl* rec, int_Edltype target) {
+    EngineState& st = QUIL_State();
     const Edl* title = rec;
     while (title->prev != nullptr) title = title->prev;
-    inedltype = title->trans_rate;
-    outedltype = target;
-    notes_follow_edits = EDL_IsSony(target) ? 0 : 1;
-    cur_rec = rec;
+    st.session.inedltype = title->trans_rate;
+    st.session.outedltype = target;
+    st.session.notes_follow_edits = EDL_IsSony(target) ? 0 : 1;
+    st.list.cur_rec = rec;
     char* text = CVT_Convert_edl(rec);
     if (text == nullptr) return std::string();
-    return std::string(text, static_cast<std::size_t>(charctr));
+    return std::string(text, static_cast<std::size_t>(st.write.charctr));
   }
 
   // The lines of one record (each with its line end).
@@ -142,24 +144,26 @@ class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState
   // Sony lines lose their leading control characters; lines that begin with
   // a digit are event or option lines, all others go to the note processor.
   static int ReadLine(const std::string& line, int_Edltype format) {
-    inedltype = format;
-    notes_follow_edits = 0;
+    EngineState& st = QUIL_State();
+    st.session.inedltype = format;
+    st.session.notes_follow_edits = 0;
     UTIL_Align_pos(format);
     char buf[257] = {};
     std::memcpy(buf, line.data(), line.size() < sizeof buf - 1 ? line.size() : sizeof buf - 1);
     SONY_justifybuf(buf);
-    if (editline[0] == '\r' || editline[0] == '\n') return 0;
-    return ConvertToInternal(editline);
+    if (st.read.editline[0] == '\r' || st.read.editline[0] == '\n') return 0;
+    return ConvertToInternal(st.read.editline);
   }
 
   // Starts reading a list of `format` as the reader does, with non-drop
   // frame as the list's default mode.
   static void BeginRead(int_Edltype format) {
-    inedltype = format;
-    user_set_fcm = FCM_NONDROP;
-    fcm = rec_fcm = FCM_NONDROP;
-    listctr = 1;
-    last_event = 0;
+    EngineState& st = QUIL_State();
+    st.session.inedltype = format;
+    st.session.user_set_fcm = FCM_NONDROP;
+    st.read.fcm = st.read.rec_fcm = FCM_NONDROP;
+    st.list.listctr = 1;
+    st.read.last_event = 0;
     UTIL_Align_pos(format);
   }
 

@@ -59,6 +59,7 @@ TEST_F(EdlSonyText, ParityStrippingCopies) {
 // The leading control characters a Sony file puts before a line go; a NUL
 // among them marks the line as the start of an event.
 TEST_F(EdlSonyText, LeadingControlSkip) {
+  EngineState& st = QUIL_State();
   struct Case {
     std::vector<unsigned char> bytes;
     const char* text;
@@ -72,17 +73,18 @@ TEST_F(EdlSonyText, LeadingControlSkip) {
       {{0x00, 0x0F, 0x12, 0x0C}, "", 1},      // nothing but control characters
   };
   for (const Case& c : kCases) {
-    SONYfirstline = 0;
+    st.write.SONYfirstline = 0;
     char buf[257] = {};
     std::memcpy(buf, c.bytes.data(), c.bytes.size());
     SONY_justifybuf(buf);
     EXPECT_STREQ(c.text, buf);
-    EXPECT_STREQ(c.text, editline);
-    EXPECT_EQ(c.firstline, SONYfirstline);
+    EXPECT_STREQ(c.text, st.read.editline);
+    EXPECT_EQ(c.firstline, st.write.SONYfirstline);
   }
 }
 
 TEST_F(EdlSonyText, FrameCodeModeOfTimecode) {
+  EngineState& st = QUIL_State();
   struct Case {
     int16_t standard;
     const char* tc;
@@ -96,7 +98,7 @@ TEST_F(EdlSonyText, FrameCodeModeOfTimecode) {
   };
   for (const Case& c : kCases) {
     SetStandard(c.standard);
-    user_set_fcm = FCM_NONDROP;
+    st.session.user_set_fcm = FCM_NONDROP;
     char tc[16];
     QUIL_Copy(tc, c.tc);
     EXPECT_EQ(c.mode, Getfcm(tc, 1)) << c.tc << " at standard " << c.standard;
@@ -146,6 +148,7 @@ TEST_F(EdlSonyText, ReelNamesOf9100) {
 }
 
 TEST_F(EdlSonyText, OutputReelLengths) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     const char* name;
@@ -159,12 +162,13 @@ TEST_F(EdlSonyText, OutputReelLengths) {
       {EDL_SONY9100, "ABCDE", "ABC   ", 6},   // neither: the whole field
   };
   for (const Case& c : kCases) {
-    outedltype = c.target;
+    st.session.outedltype = c.target;
     EXPECT_EQ(c.length, Get_outreellen(c.name, c.field)) << c.name << " / " << c.field;
   }
 }
 
 TEST_F(EdlSonyText, CopiedOptionLinesTakeTheEventNumber) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     const char* line;
@@ -181,7 +185,7 @@ TEST_F(EdlSonyText, CopiedOptionLinesTakeTheEventNumber) {
   NewList("TITLE: X");
   AddEvent(7, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30);
   for (const Case& c : kCases) {
-    outedltype = c.target;
+    st.session.outedltype = c.target;
     char line[64];
     QUIL_Copy(line, c.line);
     EXPECT_STREQ(c.renumbered, Conform_event_string(line)) << c.line;

@@ -27,6 +27,7 @@ constexpr const char* kCut5000b =
 // ignored, the column header makes the title record, and the block mark and
 // the indented title become notes of the first event.
 TEST_F(EdlSonyTitle, WrittenHeaderReadsBack) {
+  EngineState& st = QUIL_State();
   const std::string dashes(79, '-');
   ASSERT_EQ(0, Read(EDL_SONY5000, {
                                       std::string(100, '\0') + "\r\n",
@@ -38,18 +39,19 @@ TEST_F(EdlSonyTitle, WrittenHeaderReadsBack) {
                                       "          MY TITLE\r\n",
                                       std::string(1, '\0') + kCut5000,
                                   }));
-  ASSERT_NE(nullptr, head_rec);
-  EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(head_rec));
-  EXPECT_EQ(EDL_SONY5000, head_rec->trans_rate);
+  ASSERT_NE(nullptr, st.list.head_rec);
+  EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(st.list.head_rec));
+  EXPECT_EQ(EDL_SONY5000, st.list.head_rec->trans_rate);
   EXPECT_EQ(998, SONY_State().free_edit_num);
   EXPECT_EQ(1, SONY_State().vid_based);
-  ASSERT_EQ(1, CountEvents(head_rec));
-  Edl* e = EventAt(head_rec, 0);
+  ASSERT_EQ(1, CountEvents(st.list.head_rec));
+  Edl* e = EventAt(st.list.head_rec, 0);
   EXPECT_EQ(1, e->event_num);
   EXPECT_EQ((std::vector<std::string>{"BLOCK 001 \r\n", "          MY TITLE\r\n"}), Notes(e));
 }
 
 TEST_F(EdlSonyTitle, TitleLines) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     const char* note;  // the title record's first note afterwards
@@ -67,10 +69,10 @@ TEST_F(EdlSonyTitle, TitleLines) {
     QUIL_ResetState();
     SONY_ResetState();
     ASSERT_EQ(0, Read(EDL_SONY9000, {c.line})) << c.line;
-    ASSERT_NE(nullptr, head_rec) << c.line;
-    ASSERT_NE(nullptr, head_rec->first_note);
-    EXPECT_STREQ(c.note, head_rec->first_note->text) << c.line;
-    EXPECT_EQ(EDL_SONY9000, head_rec->trans_rate);
+    ASSERT_NE(nullptr, st.list.head_rec) << c.line;
+    ASSERT_NE(nullptr, st.list.head_rec->first_note);
+    EXPECT_STREQ(c.note, st.list.head_rec->first_note->text) << c.line;
+    EXPECT_EQ(EDL_SONY9000, st.list.head_rec->trans_rate);
     EXPECT_EQ(65535, SONY_State().recfcm_set);
   }
 }
@@ -78,27 +80,30 @@ TEST_F(EdlSonyTitle, TitleLines) {
 // A 9100 list without a title line gets a title record whose note is an
 // empty line; its header starts the recorded and preread states.
 TEST_F(EdlSonyTitle, ColumnHeaderOf9100) {
+  EngineState& st = QUIL_State();
   ASSERT_EQ(0, Read(EDL_SONY9100, {ColumnHeader(EDL_SONY9100), "MASTER RECORDER REEL 0990\r\n"}));
-  ASSERT_NE(nullptr, head_rec);
-  EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(head_rec));
+  ASSERT_NE(nullptr, st.list.head_rec);
+  EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(st.list.head_rec));
   EXPECT_EQ(9998, SONY_State().free_edit_num);
-  EXPECT_EQ(0, preread);
-  EXPECT_EQ(0, recorded_edit);
+  EXPECT_EQ(0, st.write.preread);
+  EXPECT_EQ(0, st.write.recorded_edit);
   // The reel is read without the line end.
-  EXPECT_STREQ("0990", head_rec->reel_a);
+  EXPECT_STREQ("0990", st.list.head_rec->reel_a);
 }
 
 TEST_F(EdlSonyTitle, PveHeaderStartsABlock) {
+  EngineState& st = QUIL_State();
   ASSERT_EQ(
       0, Read(EDL_SONY5000,
               {"EDT REL MODE  TYPE      T     P-VTR IN     P-VTR OUT    R-VTR IN     R-VTR OUT\r\n",
                kCut5000}));
-  ASSERT_EQ(1, CountEvents(head_rec));
-  EXPECT_EQ(std::vector<std::string>{"BLOCK 001\r\n"}, Notes(EventAt(head_rec, 0)));
+  ASSERT_EQ(1, CountEvents(st.list.head_rec));
+  EXPECT_EQ(std::vector<std::string>{"BLOCK 001\r\n"}, Notes(EventAt(st.list.head_rec, 0)));
   EXPECT_EQ(998, SONY_State().free_edit_num);
 }
 
 TEST_F(EdlSonyTitle, FrameCodeModeLines) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     int16_t standard;
@@ -114,11 +119,11 @@ TEST_F(EdlSonyTitle, FrameCodeModeLines) {
     QUIL_ResetState();
     SetStandard(0);
     ASSERT_EQ(0, Read(EDL_SONY9000, {ColumnHeader(EDL_SONY9000), c.line}));
-    EXPECT_EQ(c.standard, sys_standard) << c.line;
-    EXPECT_EQ(c.mode, rec_fcm) << c.line;
+    EXPECT_EQ(c.standard, st.session.sys_standard) << c.line;
+    EXPECT_EQ(c.mode, st.read.rec_fcm) << c.line;
     // The line is not stored.
-    EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(head_rec)) << c.line;
-    EXPECT_EQ(nullptr, head_rec->next) << c.line;
+    EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(st.list.head_rec)) << c.line;
+    EXPECT_EQ(nullptr, st.list.head_rec->next) << c.line;
     SetStandard(0);
   }
 }
@@ -126,17 +131,19 @@ TEST_F(EdlSonyTitle, FrameCodeModeLines) {
 // Notes come before their event: identical lines before one event are
 // stored once, the same line before two events with each of them.
 TEST_F(EdlSonyTitle, NotesGoWithTheFollowingEvent) {
+  EngineState& st = QUIL_State();
   ASSERT_EQ(
       0, Read(EDL_SONY5000, {ColumnHeader(EDL_SONY5000), "BLOCK 001 \r\n", " NOTE A\r\n",
                              " NOTE A\r\n", kCut5000, " NOTE A\r\n", "RECORDER 2\r\n", kCut5000b}));
-  ASSERT_EQ(2, CountEvents(head_rec));
+  ASSERT_EQ(2, CountEvents(st.list.head_rec));
   EXPECT_EQ((std::vector<std::string>{"BLOCK 001 \r\n", " NOTE A\r\n"}),
-            Notes(EventAt(head_rec, 0)));
+            Notes(EventAt(st.list.head_rec, 0)));
   EXPECT_EQ((std::vector<std::string>{" NOTE A\r\n", "RECORDER 2\r\n"}),
-            Notes(EventAt(head_rec, 1)));
+            Notes(EventAt(st.list.head_rec, 1)));
 }
 
 TEST_F(EdlSonyTitle, StateLines) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     uint8_t recorded;  // afterwards, from 255 each
@@ -152,8 +159,8 @@ TEST_F(EdlSonyTitle, StateLines) {
   for (const Case& c : kCases) {
     QUIL_ResetState();
     ASSERT_EQ(0, Read(EDL_SONY9100, {"@X\r\n", c.line}));
-    EXPECT_EQ(c.recorded, recorded_edit) << c.line;
-    EXPECT_EQ(c.pre, preread) << c.line;
+    EXPECT_EQ(c.recorded, st.write.recorded_edit) << c.line;
+    EXPECT_EQ(c.pre, st.write.preread) << c.line;
   }
   QUIL_ResetState();
   ASSERT_EQ(0, Read(EDL_SONY5000, {ColumnHeader(EDL_SONY5000), "AUDIO BASED\r\n"}));
@@ -162,21 +169,23 @@ TEST_F(EdlSonyTitle, StateLines) {
   EXPECT_EQ(1, SONY_State().vid_based);
   // Before the first event the notes stay with the title record.
   EXPECT_EQ((std::vector<std::string>{"\r\n", "AUDIO BASED\r\n", "VIDEO BASED\r\n"}),
-            Notes(head_rec));
+            Notes(st.list.head_rec));
 }
 
 TEST_F(EdlSonyTitle, EndOfList) {
+  EngineState& st = QUIL_State();
   ASSERT_EQ(0, Read(EDL_SONY9000, {ColumnHeader(EDL_SONY9000),
                                    "END" + std::string(65, ' ') + "01:00:10.00\r\n"}));
-  EXPECT_EQ(1, endlist);
-  EXPECT_EQ(kHour + 300, head_rec->dur_a);
+  EXPECT_EQ(1, st.read.endlist);
+  EXPECT_EQ(kHour + 300, st.list.head_rec->dur_a);
 }
 
 // A line that no rule names is kept as a note, marked as a control line.
 TEST_F(EdlSonyTitle, UnknownControlLines) {
+  EngineState& st = QUIL_State();
   ASSERT_EQ(0, Read(EDL_SONY5000, {ColumnHeader(EDL_SONY5000), "#X\r\n",
                                    "#" + std::string(70, 'Y') + "\r\n", kCut5000}));
-  const std::vector<std::string> notes = Notes(head_rec);
+  const std::vector<std::string> notes = Notes(st.list.head_rec);
   ASSERT_EQ(3u, notes.size());
   EXPECT_EQ("#X (** A SPECIAL SONY CONTROL IDENTIFIER **)\r\n", notes[1]);
   EXPECT_EQ(80u, notes[2].size());
@@ -185,11 +194,12 @@ TEST_F(EdlSonyTitle, UnknownControlLines) {
 
 // "SPLIT-" lines gather in the event's option notes.
 TEST_F(EdlSonyTitle, SplitLinesGather) {
+  EngineState& st = QUIL_State();
   const char* line9100 =
       "0001 001    VA1A2 C             01:00:00.00 01:00:01.00 01:00:00.00 01:00:01.00\r\n";
   ASSERT_EQ(0, Read(EDL_SONY9100, {ColumnHeader(EDL_SONY9100), line9100, "SPLIT-IN C 1 +00:10\r\n",
                                    "SPLIT-OUT C 1 +00:05\r\n"}));
-  const Edl_ext_long* ext = SONY_Ext(EventAt(head_rec, 0));
+  const Edl_ext_long* ext = SONY_Ext(EventAt(st.list.head_rec, 0));
   ASSERT_NE(nullptr, ext);
   ASSERT_NE(nullptr, ext->option_notes);
   EXPECT_STREQ("SPLIT-IN C 1 +00:10\r\nSPLIT-OUT C 1 +00:05\r\n", ext->option_notes);
@@ -197,6 +207,7 @@ TEST_F(EdlSonyTitle, SplitLinesGather) {
 
 // The title block of each model.
 TEST_F(EdlSonyTitle, TitleBlocks) {
+  EngineState& st = QUIL_State();
   const std::string dashes = std::string(1, '\0') + std::string(79, '-') + "\n";
   const std::string nul(1, '\0');
   struct Case {
@@ -229,7 +240,7 @@ TEST_F(EdlSonyTitle, TitleBlocks) {
     QUIL_ResetState();
     Edl* t = NewList("TITLE: My list\r\n");
     EXPECT_EQ(c.text, Text(t, c.target)) << c.target;
-    EXPECT_EQ(0, extra_crlf);
+    EXPECT_EQ(0, st.write.extra_crlf);
   }
   // The master recorder reel of a list read from a Sony list.
   QUIL_ResetState();
@@ -243,14 +254,15 @@ TEST_F(EdlSonyTitle, TitleBlocks) {
 // and without a line end, is cut to a note like a read one; nothing is
 // written past the working copy of the title.
 TEST_F(EdlSonyTitle, OverlongTitleHandedInDirectly) {
-  inedltype = EDL_SONY9000;
+  EngineState& st = QUIL_State();
+  st.session.inedltype = EDL_SONY9000;
   char line[IO_LINE_SIZE] = {};
   line[0] = '@';
   std::memset(line + 1, 'T', 120);
   ASSERT_EQ(0, SONYnotes(line));
-  ASSERT_NE(nullptr, head_rec);
-  ASSERT_NE(nullptr, head_rec->first_note);
-  EXPECT_EQ(std::string(78, 'T') + "\r\n", head_rec->first_note->text);
+  ASSERT_NE(nullptr, st.list.head_rec);
+  ASSERT_NE(nullptr, st.list.head_rec->first_note);
+  EXPECT_EQ(std::string(78, 'T') + "\r\n", st.list.head_rec->first_note->text);
 }
 
 }  // namespace

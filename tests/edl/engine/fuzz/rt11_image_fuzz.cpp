@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "edl/engine/engine_state.h"
 #include "edl/engine/quil.h"
 #include "edl/engine/rt11.h"
 #include "edl/engine/volume.h"
@@ -53,6 +54,7 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  EngineState& st = QUIL_State();
   if (size == 0) return 0;
   static const std::string image = fuzz_support::ScratchPath("disk.img");
   static const std::string list = fuzz_support::ScratchPath("list.edl");
@@ -79,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The names on the disk, taken before reading: every open loads the directory again.
   std::vector<std::string> names;
-  if (RT_Classify_floppy("FLOPPY:X.EDL") == 1 && RT_findfirst(drive) == 0) {
-    for (const dirfile* f = dirhead; f != nullptr && names.size() < kMaxFilesRead; f = f->next) {
+  if (RT_Classify_floppy("FLOPPY:X.EDL") == 1 && RT_findfirst(st.rt11.drive) == 0) {
+    for (const dirfile* f = st.rt11.dirhead; f != nullptr && names.size() < kMaxFilesRead;
+         f = f->next) {
       if ((f->status & RT_PERMANENT) != 0) names.emplace_back(f->name);
     }
   }

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "edl/engine/engine_private.h"
+#include "edl/engine/engine_state.h"
 #include "edl/engine/timecode_engine.h"
 #include "tests/support/case_names.h"
 #include "tests/support/edl_engine_fixture.h"

@@ -1,0 +1,86 @@
+// Two lists held at once in one process: a caller's second engine state reads
+// and writes its list between the calls on the engine's own state, and each
+// list comes out byte for byte as it does when it is the only one.
+#include "tests/edl/engine/io_test_util.h"
+
+namespace {
+
+using namespace edl_io_test;
+
+class TwoListsAtOnce : public IoTest {
+ protected:
+  void SetUp() override {
+    IoTest::SetUp();
+    cmx_ = SamplePath("pycmx__TEST.edl");
+    sony_ = Scratch("two_states_sony.edl");
+    // The second list is a Sony 9000 one, made from the first by the engine
+    // alone.
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(cmx_.c_str(), &list, FCM_NONDROP));
+    ASSERT_EQ(0, Quil_ExportEDL(sony_.c_str(), list, QUIL_SONY9000, 1));
+    Quil_ReleaseEDLMemory(&list);
+    QUIL_ResetState();
+  }
+
+  // The list at `in` read and written as `format` to `out` on the selected
+  // state, alone.
+  static void ReadWrite(const std::string& in, const std::string& out, int32_t format) {
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP));
+    ASSERT_EQ(0, Quil_ExportEDL(out.c_str(), list, format, 1));
+    Quil_ReleaseEDLMemory(&list);
+  }
+
+  std::string cmx_;
+  std::string sony_;
+};
+
+TEST_F(TwoListsAtOnce, EachListIsWrittenAsItIsAlone) {
+  ReadWrite(cmx_, Scratch("alone_gvg.edl"), QUIL_GVG2);
+  QUIL_ResetState();
+  ReadWrite(sony_, Scratch("alone_cmx.edl"), QUIL_CMX3600);
+  QUIL_ResetState();
+
+  QuilState* second = Quil_NewState();
+  ASSERT_NE(nullptr, second);
+  Edl* first_list = nullptr;
+  Edl* second_list = nullptr;
+  const std::string first_out = Scratch("first_gvg.edl");
+  const std::string second_out = Scratch("second_cmx.edl");
+
+  ASSERT_EQ(0, Quil_ImportEDL(cmx_.c_str(), &first_list, FCM_NONDROP));
+  QuilState* const own = Quil_SelectState(second);
+  ASSERT_EQ(0, Quil_ImportEDL(sony_.c_str(), &second_list, FCM_NONDROP));
+  // A refusal on one state leaves its error number there only.
+  EXPECT_EQ(-1, Quil_ExportEDL(Scratch("no/such/folder.edl").c_str(), second_list, QUIL_GVG1, 1));
+  const int16_t refused = Quil_GetErrorNumber();
+  EXPECT_NE(0, refused);
+  Quil_SelectState(own);
+  EXPECT_EQ(0, Quil_GetErrorNumber());
+  ASSERT_EQ(0, Quil_ExportEDL(first_out.c_str(), first_list, QUIL_GVG2, 1));
+  Quil_SelectState(second);
+  EXPECT_EQ(refused, Quil_GetErrorNumber());
+  ASSERT_EQ(0, Quil_ExportEDL(second_out.c_str(), second_list, QUIL_CMX3600, 1));
+  Quil_ReleaseEDLMemory(&second_list);
+  Quil_SelectState(nullptr);
+  Quil_ReleaseEDLMemory(&first_list);
+  Quil_FreeState(second);
+
+  EXPECT_EQ(ReadFile(Scratch("alone_gvg.edl")), ReadFile(first_out));
+  EXPECT_EQ(ReadFile(Scratch("alone_cmx.edl")), ReadFile(second_out));
+  EXPECT_FALSE(ReadFile(first_out).empty());
+  EXPECT_FALSE(ReadFile(second_out).empty());
+}
+
+// A state freed while it still holds a list it read releases that list.
+TEST_F(TwoListsAtOnce, FreeingAStateReleasesWhatItHolds) {
+  QuilState* second = Quil_NewState();
+  ASSERT_NE(nullptr, second);
+  QuilState* const own = Quil_SelectState(second);
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(cmx_.c_str(), &list, FCM_NONDROP));
+  Quil_SelectState(own);
+  Quil_FreeState(second);
+}
+
+}  // namespace
