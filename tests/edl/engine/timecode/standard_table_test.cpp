@@ -46,7 +46,7 @@ class EdlStandardModes : public EdlStandardTable, public ::testing::WithParamInt
 
 TEST_P(EdlStandardModes, ModeOfATimecode) {
   const ModeCase& c = GetParam();
-  sys_standard = c.standard;
+  QUIL_State().session.sys_standard = c.standard;
   EXPECT_EQ(c.mode, TC_Standard_mode(c.given));
   EXPECT_EQ(c.source_mode, TC_Source_mode(c.given));
 }
@@ -92,8 +92,8 @@ class EdlStandardSeparators : public EdlStandardTable,
 
 TEST_P(EdlStandardSeparators, ModeOfTheSeparator) {
   const SeparatorCase& c = GetParam();
-  sys_standard = c.standard;
-  user_set_fcm = c.default_mode;
+  QUIL_State().session.sys_standard = c.standard;
+  QUIL_State().session.user_set_fcm = c.default_mode;
   EXPECT_EQ(c.mode, TC_Separator_mode(c.tc));
 }
 
@@ -119,8 +119,8 @@ TEST_F(EdlStandardTable, FramesASecondOfEachStandard) {
   EXPECT_EQ(60, TC_Standard_fps(STANDARD_60I));
   for (int32_t standard = STANDARD_NTSC; standard < VIDEO_STANDARD_COUNT; ++standard) {
     ASSERT_EQ(0, Quil_SetSystemStandard(standard));
-    EXPECT_EQ(TC_Standard_fps(standard), FPS) << standard;
-    EXPECT_EQ(standard, sys_standard);
+    EXPECT_EQ(TC_Standard_fps(standard), QUIL_State().session.FPS) << standard;
+    EXPECT_EQ(standard, QUIL_State().session.sys_standard);
   }
   EXPECT_EQ(-1, Quil_SetSystemStandard(VIDEO_STANDARD_COUNT));
   EXPECT_EQ(QERR_BADSTANDARD, Quil_GetErrorNumber());
