@@ -618,7 +618,7 @@ double ContentLength(QVDictInt* clip) {
 }
 
 int32_t UpdateDuration(QVDictInt* sequence) {
-  if (ItemSubtype(sequence) != 20) return kQVNoErr;
+  if (ItemSubtype(sequence) != kSubtypeSequence) return kQVNoErr;
   const double length = ContentLength(sequence);
   double old = -2.0;
   if (ReadDouble(sequence, "duration", &old) && Same(old, length)) return kQVNoErr;
@@ -707,13 +707,13 @@ QVDictInt* StillTrack(QVDictInt* clip, const char* name, double at) {
   });
 }
 
-// A new master clip of the media file (subtype 5), in no bin.
+// A new master clip of the media file, in no bin.
 int32_t NewMasterClip(QVFileRec* file, QVDictInt** out) {
   const MediaFacts f = FactsOf(file);
   const std::string name = FileRecordName(file);
   QVDictInt* clip = NewNode(false, 0);
   if (clip == nullptr) return kQVErrMemory;
-  int32_t err = PutInt(clip, "subtype", 5);
+  int32_t err = PutInt(clip, "subtype", kSubtypeMasterClip);
   if (err == kQVNoErr) err = PutText(clip, "name", name.c_str());
   if (err == kQVNoErr) err = PutShared(clip, "file", kQVTypeFileRec, file);
   if (err == kQVNoErr) err = PutDouble(clip, "duration", f.duration);
@@ -752,7 +752,7 @@ QVDictInt* NewTrackItem(QVDictInt* clip, int32_t channel, double in, double out)
   ReadBool(clip, "still", &still);
   if (file != nullptr && FactsOf(file).still) still = true;
   double length = DoubleOr(clip, "duration", 0.0);
-  if (subtype == 20 && length <= 0.0) length = ContentLength(clip);
+  if (subtype == kSubtypeSequence && length <= 0.0) length = ContentLength(clip);
   int32_t err = PutInt(item, "type", kQVItemTypeClip);
   if (err == kQVNoErr) err = PutText(item, "name", ReadText(clip, "name"));
   if (err == kQVNoErr) err = PutDouble(item, "in", in);
@@ -762,7 +762,7 @@ QVDictInt* NewTrackItem(QVDictInt* clip, int32_t channel, double in, double out)
   if (err == kQVNoErr && file != nullptr) err = PutShared(item, "file", kQVTypeFileRec, file);
   // A nested sequence or a freeze frame plays its clip; a master clip is
   // reached through its media.
-  if (err == kQVNoErr && (subtype == 20 || freeze)) {
+  if (err == kQVNoErr && (subtype == kSubtypeSequence || freeze)) {
     err = PutShared(item, "clip", kQVTypeDict, clip);
   }
   if (err == kQVNoErr && freeze) {
@@ -789,7 +789,7 @@ QVDictInt* SequenceCreate(const char* name, const char* preset_name, int32_t, in
     if (p == presets.end()) return nullptr;
     QVDictInt* seq = NewNode(false, 0);
     if (seq == nullptr) return nullptr;
-    int32_t err = PutInt(seq, "subtype", 20);
+    int32_t err = PutInt(seq, "subtype", kSubtypeSequence);
     if (err == kQVNoErr) err = PutText(seq, "name", name);
     if (err == kQVNoErr) err = PutDouble(seq, "duration", 0.0);
     if (err == kQVNoErr) err = PutDouble(seq, "in", kUnset);
@@ -901,7 +901,7 @@ int32_t AddFull(QVDictInt* clip, QVDictInt* sequence, int32_t mode, const QVEdit
     const double clip_in = DoubleOr(clip, "in", kUnset);
     const double clip_out = DoubleOr(clip, "out", kUnset);
     double length = DoubleOr(clip, "duration", 0.0);
-    if (ItemSubtype(clip) == 20 && length <= 0.0) length = ContentLength(clip);
+    if (ItemSubtype(clip) == kSubtypeSequence && length <= 0.0) length = ContentLength(clip);
     const double in = GivenOr(source_in, GivenOr(clip_in, 0.0));
     double out = source_out >= 0.0 ? source_out : -1.0;
     if (out < 0.0 && source_duration > 0.0) out = in + source_duration;
@@ -1136,7 +1136,7 @@ int32_t CreateStill(QVDictInt* clip, QVDictInt** still, double at, double,
     ReadInt32(clip, "framebase", &framebase);
     bool ntsc = false;
     ReadBool(clip, "ntscrate", &ntsc);
-    int32_t err = PutInt(s, "subtype", 4);
+    int32_t err = PutInt(s, "subtype", kSubtypeClip);
     if (err == kQVNoErr) err = PutText(s, "name", title);
     if (err == kQVNoErr) err = PutBool(s, "freeze", true);
     if (err == kQVNoErr) err = PutDouble(s, "stillFrame", at < 0.0 ? 0.0 : at);
@@ -1246,7 +1246,7 @@ int32_t ItemReplaceSource(QVDictInt* sequence, const QVItemSpec* spec, QVFileRec
     if (QVDictInt* source = NodeAt(item, "clip"); err == kQVNoErr && source != nullptr) {
       bool freeze = false;
       ReadBool(source, "freeze", &freeze);
-      if (ItemSubtype(source) != 20 && !freeze) err = RemoveKey(item, "clip");
+      if (ItemSubtype(source) != kSubtypeSequence && !freeze) err = RemoveKey(item, "clip");
     }
     return err;
   });
@@ -1405,7 +1405,7 @@ int32_t GetLinkedItems(QVDictInt* sequence, const QVItemSpec* spec, QVItemSpec**
 }
 
 // A clip made from items is a plain clip, not the media's master clip.
-constexpr int32_t kClipSubtypeOfItems = 4;
+constexpr int32_t kClipSubtypeOfItems = kSubtypeClip;
 
 int32_t CreateFromItem(QVDictInt* sequence, QVDictInt** clip, int32_t, QVListRecord* specs,
                        int32_t) {
@@ -1531,13 +1531,13 @@ int32_t AddToBin(QVDictInt* bin, QVDictInt* container, int32_t, int32_t, int32_t
     std::unordered_set<const QVFileRec*> present;
     for (int32_t i = 1; i <= ListCount(children); ++i) {
       QVDictInt* c = NodeEntry(children, i);
-      if (ItemSubtype(c) == 5) present.insert(FileOf(c));
+      if (ItemSubtype(c) == kSubtypeMasterClip) present.insert(FileOf(c));
     }
     for (QVFileRec* file : w.files) {
       if (present.count(file) != 0) continue;
       QVDictInt* master = nullptr;
       if (const int32_t err = NewMasterClip(file, &master)) return err;
-      if (ItemSubtype(master) == 5) present.insert(FileOf(master));
+      if (ItemSubtype(master) == kSubtypeMasterClip) present.insert(FileOf(master));
       if (const int32_t err = AppendChild(children, master)) return err;
     }
     return int32_t{kQVNoErr};
@@ -1576,7 +1576,7 @@ QVDictInt* NewEffect(const EffectRow& row) {
   if (err == kQVNoErr) err = PutInt(e, "wipecode", row.wipecode);
   if (err == kQVNoErr) err = PutInt(e, "wipeaccuracy", row.wipeaccuracy);
   if (err == kQVNoErr) err = PutText(e, "mediatype", row.kind);
-  if (err == kQVNoErr) err = PutInt(e, "subtype", 13);
+  if (err == kQVNoErr) err = PutInt(e, "subtype", kSubtypeEffectRow);
   if (err == kQVNoErr) err = PutDouble(e, "duration", 1.0);
   if (err != kQVNoErr) {
     QVMemoryPtrRelease(e);
@@ -1594,7 +1594,7 @@ int32_t InstallHostEffects(QVDictInt* root) {
   QVDictInt* bin = logging == nullptr ? nullptr : EnsureNode(logging, "bin", false);
   if (bin == nullptr || EnsureNode(bin, "children", true) == nullptr) return kQVErrMemory;
   if (ValueAt(bin, "subtype") == nullptr) {
-    if (const int32_t err = PutInt(bin, "subtype", 19)) return err;
+    if (const int32_t err = PutInt(bin, "subtype", kSubtypeBin)) return err;
     if (const int32_t err = PutText(bin, "name", "Imported Items")) return err;
   }
   QVDictInt* transitions = EnsureNode(root, "transitions", false);
@@ -1673,7 +1673,7 @@ void DescribeSequence(QVDictInt* seq, std::vector<std::string>* lines) {
           if (ReadBool(g.node, "still", &flag) && flag) line += " still";
           int32_t group = 0;
           if (ReadInt32(g.node, "linkGroup", &group)) line += " link " + std::to_string(group);
-          if (QVDictInt* source = NodeAt(g.node, "clip"); ItemSubtype(source) == 20) {
+          if (QVDictInt* source = NodeAt(g.node, "clip"); ItemSubtype(source) == kSubtypeSequence) {
             line += " nested " + Quoted(ReadText(source, "name"));
           }
           if (QVFileRec* file = FileOf(g.node)) line += MediaText(file);
@@ -1700,13 +1700,14 @@ void DescribeSequence(QVDictInt* seq, std::vector<std::string>* lines) {
 void DescribeNode(QVDictInt* node, int32_t depth, std::vector<std::string>* lines) {
   if (node == nullptr || node->is_list || depth > kMaxWalkDepth) return;
   const int32_t subtype = ItemSubtype(node);
-  if (subtype == 20) {
+  if (subtype == kSubtypeSequence) {
     DescribeSequence(node, lines);
-  } else if (subtype == 4 || subtype == 5) {
-    std::string line = (subtype == 5 ? "master clip " : "clip ") + Quoted(ReadText(node, "name"));
+  } else if (subtype == kSubtypeClip || subtype == kSubtypeMasterClip) {
+    std::string line =
+        (subtype == kSubtypeMasterClip ? "master clip " : "clip ") + Quoted(ReadText(node, "name"));
     if (QVFileRec* file = FileOf(node)) line += MediaText(file);
     lines->push_back(line);
-  } else if (subtype == 19) {
+  } else if (subtype == kSubtypeBin) {
     lines->push_back("bin " + Quoted(ReadText(node, "name")));
   }
   QVDictInt* children = NodeAt(node, "children");
@@ -1749,7 +1750,7 @@ const QVClipCreateSuite kClipCreateSuite = {
     .BeginChange = BeginChange,
     // Recomputes the duration and answers the batch's error.
     .EndChange = EndChange,
-    // A clip (subtype 4) named after the source, playing it.
+    // A clip named after the source, playing it.
     .CreateFromSource = ClipCreateFromSource,
     // By kind, then track, then index.
     .ItemSpecCompare = ItemSpecCompare,

@@ -28,6 +28,7 @@ enum Subtype : int32_t {
   kSubtypeMasterClip = 5,
   kSubtypeEffectFirst = 11,  // effect items are 11 to 15
   kSubtypeEffectLast = 15,
+  kSubtypeEffectRow = 13,  // what an effect row of the host's own list becomes
   kSubtypeBin = 19,
   kSubtypeSequence = 20,
   kSubtypeInOutRow = 28,
