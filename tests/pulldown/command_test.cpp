@@ -34,30 +34,45 @@ struct Packet {
 
 void PrintTo(const Packet& p, std::ostream* os) { *os << p.duration << "@" << p.pos; }
 
-// The packets of the stream kind ("v" or "a") as ffprobe reads them, in order.
-std::vector<Packet> Packets(const std::string& path, const char* stream) {
+// What ffprobe reads of a movie, in one run (each run of it costs more than reading the
+// movie): the packets of the video and of the sound in order, and the video stream's frame
+// rate and duration in its time base.
+struct Probed {
+  std::vector<Packet> video;
+  std::vector<Packet> sound;
+  std::string frame_rate;  // "r_frame_rate"
+  std::string duration;    // "duration_ts"
+};
+
+Probed Probe(const std::string& path) {
   std::istringstream lines(
-      movie_test::Run(std::string("ffprobe -v error -select_streams ") + stream +
-                      " -show_entries packet=duration,pos -of csv=p=0 '" + path + "'")
+      movie_test::Run("ffprobe -v error -show_entries "
+                      "stream=index,codec_type,r_frame_rate,duration_ts:packet=stream_index,"
+                      "duration,pos -of csv '" +
+                      path + "'")
           .output);
-  std::vector<Packet> packets;
+  std::map<long long, std::string> kinds;
+  std::vector<std::pair<long long, Packet>> packets;
+  Probed probed;
   std::string line;
   while (std::getline(lines, line)) {
-    long long duration = 0, pos = 0;
-    if (std::sscanf(line.c_str(), "%lld,%lld", &duration, &pos) == 2)
-      packets.push_back({duration, pos});
+    long long stream = 0, duration = 0, pos = 0;
+    char kind[16] = {}, rate[32] = {}, length[32] = {};
+    if (std::sscanf(line.c_str(), "packet,%lld,%lld,%lld", &stream, &duration, &pos) == 3) {
+      packets.push_back({stream, {duration, pos}});
+    } else if (std::sscanf(line.c_str(), "stream,%lld,%15[^,],%31[^,],%31[^,\n]", &stream, kind,
+                           rate, length) == 4) {
+      kinds[stream] = kind;
+      if (kinds[stream] != "video") continue;
+      probed.frame_rate += (probed.frame_rate.empty() ? "" : "\n") + std::string(rate);
+      probed.duration += (probed.duration.empty() ? "" : "\n") + std::string(length);
+    }
   }
-  return packets;
-}
-
-// One field of the video stream as ffprobe reads it ("r_frame_rate", "duration_ts").
-std::string VideoField(const std::string& path, const char* field) {
-  std::string out =
-      movie_test::Run(std::string("ffprobe -v error -select_streams v -show_entries stream=") +
-                      field + " -of csv=p=0 '" + path + "'")
-          .output;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
-  return out;
+  for (const auto& [stream, packet] : packets) {
+    if (kinds[stream] == "video") probed.video.push_back(packet);
+    if (kinds[stream] == "audio") probed.sound.push_back(packet);
+  }
+  return probed;
 }
 
 // Where the file's first top-level movie atom starts: everything in front is media data.
@@ -159,14 +174,16 @@ TEST_P(RemoveCommandPhases, KeepsFramesInPlaceAtFilmDurations) {
   auto frames = movie_test::VideoFrames(path);
   std::vector<std::string> pictures = PictureHashes(path);
   ASSERT_EQ(pictures.size(), frames.size());
-  const std::vector<Packet> sound = Packets(path, "a");
+  Probed probed = Probe(path);
+  const std::vector<Packet> sound = probed.sound;
   ASSERT_FALSE(sound.empty());
   if (c.late_start) {
     ASSERT_TRUE(StartVideoOneFrameLate(path));
     frames.erase(frames.begin());
     pictures.erase(pictures.begin());
+    probed = Probe(path);
   }
-  const std::string oldDuration = VideoField(path, "duration_ts");
+  const std::string oldDuration = probed.duration;
   const std::vector<char> before = movie_test::ReadFile(path);
 
   const kv_test::Outcome o = Run({"Reel.mov"}, "{}");
@@ -185,10 +202,11 @@ TEST_P(RemoveCommandPhases, KeepsFramesInPlaceAtFilmDurations) {
     kept.push_back(pictures[i]);
     total += expected.back().duration;
   }
-  EXPECT_EQ(Packets(path, "v"), expected);
+  const Probed rewritten = Probe(path);
+  EXPECT_EQ(rewritten.video, expected);
   EXPECT_EQ(PictureHashes(path), kept);
-  EXPECT_EQ(VideoField(path, "r_frame_rate"), "2997/125");
-  EXPECT_EQ(VideoField(path, "duration_ts"), std::to_string(total));
+  EXPECT_EQ(rewritten.frame_rate, "2997/125");
+  EXPECT_EQ(rewritten.duration, std::to_string(total));
   // The film frames span the video frames' time, to within the frame that the cadence's
   // first group leaves out or lengthens.
   EXPECT_LE(std::llabs(total - std::atoll(oldDuration.c_str())), 125) << oldDuration;
@@ -200,7 +218,7 @@ TEST_P(RemoveCommandPhases, KeepsFramesInPlaceAtFilmDurations) {
   ASSERT_GT(after.size(), before.size());
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + data, after.begin()));
 
-  const std::vector<Packet> rebuilt = Packets(path, "a");
+  const std::vector<Packet>& rebuilt = rewritten.sound;
   ASSERT_FALSE(rebuilt.empty());
   if (c.sound_bytes == 0 && !c.late_start) {
     EXPECT_EQ(rebuilt, sound) << "the sound is left as it is";
@@ -279,7 +297,7 @@ TEST_F(MixedBin, WarningNamesEachDroppedFileAndOnlyTheEligibleOneChanges) {
   for (const std::string& m : kMixedBin) {
     EXPECT_EQ(after.at(m) == before_.at(m), m != "Good.mov") << m;
   }
-  EXPECT_EQ(VideoField(Media("Good.mov"), "r_frame_rate"), "2997/125");
+  EXPECT_EQ(Probe(Media("Good.mov")).frame_rate, "2997/125");
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
 }
 
@@ -330,7 +348,7 @@ TEST_F(RemoveCommand, CancelAfterARewriteKeepsItAndLeavesTheRestUntouched) {
   const auto after = Snapshot({"A.mov", "B.mov"});
   EXPECT_NE(after.at("A.mov"), before.at("A.mov"));
   EXPECT_EQ(after.at("B.mov"), before.at("B.mov"));
-  EXPECT_EQ(VideoField(Media("A.mov"), "r_frame_rate"), "2997/125");
+  EXPECT_EQ(Probe(Media("A.mov")).frame_rate, "2997/125");
 }
 
 }  // namespace

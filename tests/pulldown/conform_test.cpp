@@ -26,15 +26,19 @@ namespace {
 namespace fs = std::filesystem;
 
 // PAL DV of `frames` frames with 48 kHz 16-bit stereo sound and a timecode track at
-// 10:00:00:00.
+// 10:00:00:00, made by ffmpeg once per kind and copied.
 bool MakePal(const std::string& path, int frames, bool timecode = true) {
   const std::string seconds = std::to_string(frames / 25.0);
-  return movie_test::Run("ffmpeg -v error -y -f lavfi -t " + seconds +
-                         " -i testsrc=size=720x576:rate=25 -f lavfi -t " + seconds +
-                         " -i sine=frequency=440:sample_rate=48000 -c:v dvvideo -pix_fmt yuv420p "
-                         "-c:a pcm_s16be -ac 2 " +
-                         (timecode ? "-timecode 10:00:00:00 " : "") + "'" + path + "'")
-             .status == 0;
+  return movie_test::CopyOfMade(
+      "pal-" + std::to_string(frames) + (timecode ? "-timecode" : "") + ".mov", path,
+      [&](const std::string& made) {
+        return movie_test::Run("ffmpeg -v error -y -f lavfi -t " + seconds +
+                               " -i testsrc=size=720x576:rate=25 -f lavfi -t " + seconds +
+                               " -i sine=frequency=440:sample_rate=48000 -c:v dvvideo -pix_fmt "
+                               "yuv420p -c:a pcm_s16be -ac 2 " +
+                               (timecode ? "-timecode 10:00:00:00 " : "") + "'" + made + "'")
+                   .status == 0;
+      });
 }
 
 std::string Probe(const std::string& path, const std::string& what) {
@@ -136,8 +140,11 @@ class Conform : public kvtest::HostTest {
     fs::copy(std::string(KV_TEST_DATA) + "/pulldown", folder_, fs::copy_options::recursive);
     movie_ = folder_ + "/media/b.mov";
     ASSERT_TRUE(MakePal(movie_, 50));
-    packets_ = VideoPackets(movie_);
-    hashes_ = PictureHashes(movie_);
+    // Every test's movie is a copy of the same one: ffprobe and ffmpeg read it once.
+    static const std::string packets = VideoPackets(movie_);
+    static const std::string hashes = PictureHashes(movie_);
+    packets_ = packets;
+    hashes_ = hashes;
     oldFlags_ = TimecodeOf(movie_).flags;
     ASSERT_EQ(kv::host::OpenProject(folder_ + "/selection.kvproj", &project_), 0);
     tevrin_test::LoadTevrinBundle();

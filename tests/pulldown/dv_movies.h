@@ -35,17 +35,24 @@ using kv::movies::dv::Pack;
 inline const Pack kPulldown{5, 24, 0, 0x09};
 
 // NTSC DV of the length, with 16-bit sound or without, video at the time scale given. The host
-// counts the file's timecode from 00:00:00;00, which the report lines show.
+// counts the file's timecode from 00:00:00;00, which the report lines show. ffmpeg makes each
+// kind once per test program; every test gets a copy of its own.
 inline bool MakeDv(const std::string& path, const char* length, int timescale, bool sound,
                    int sound_rate = 48000, const char* sound_codec = "pcm_s16be") {
-  return movie_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 " +
-                         std::string(sound ? "-f lavfi -i sine=frequency=440:sample_rate=" +
-                                                 std::to_string(sound_rate) + " "
-                                           : "") +
-                         "-t " + length + " -c:v dvvideo -pix_fmt yuv411p " +
-                         (sound ? std::string("-c:a ") + sound_codec + " -ac 2 " : std::string()) +
-                         "-video_track_timescale " + std::to_string(timescale) + " '" + path + "'")
-             .status == 0;
+  const std::string name = std::string("ntsc-") + length + "s-" + std::to_string(timescale) +
+                           (sound ? "-" + std::to_string(sound_rate) + "-" + sound_codec : "") +
+                           ".mov";
+  return movie_test::CopyOfMade(name, path, [&](const std::string& made) {
+    return movie_test::Run(
+               "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 " +
+               std::string(sound ? "-f lavfi -i sine=frequency=440:sample_rate=" +
+                                       std::to_string(sound_rate) + " "
+                                 : "") +
+               "-t " + length + " -c:v dvvideo -pix_fmt yuv411p " +
+               (sound ? std::string("-c:a ") + sound_codec + " -ac 2 " : std::string()) +
+               "-video_track_timescale " + std::to_string(timescale) + " '" + made + "'")
+               .status == 0;
+  });
 }
 
 // Writes the pack into the frames [from, to) of the movie, in place; a phase below 0 erases the

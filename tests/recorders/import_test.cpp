@@ -80,12 +80,17 @@ class ImportBrowser : public kvtest::HostTest {
     return lines && !lines->empty() ? lines->back() : "(no command)";
   }
 
+  // ffmpeg makes each movie once for the program; every test gets copies of its own.
   static void MakeMovie(const std::string& path, const char* timecode, const char* seconds) {
-    ASSERT_EQ(movie_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t " +
-                              std::string(seconds) + " -c:v mjpeg -timecode " + timecode + " '" +
-                              path + "'")
-                  .status,
-              0);
+    ASSERT_TRUE(movie_test::CopyOfMade(
+        std::string("mjpeg-") + timecode + "-" + seconds + "s.mov", path,
+        [&](const std::string& made) {
+          return movie_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t " +
+                                 std::string(seconds) + " -c:v mjpeg -timecode " + timecode + " '" +
+                                 made + "'")
+                     .status == 0;
+        }))
+        << path;
   }
 
   static std::string Probe(const std::string& path, const std::string& entries) {
@@ -187,11 +192,11 @@ TEST_F(ImportBrowser, TickedClipsAreCopiedIntoTheScratchFolderAndAddedWithTheirM
   for (const Copy& c : {Copy{"CLIP0001", Volume("REC2") + "/CLIPS/CLIP0001/media.mov"},
                         Copy{"CLIP0001 2", Volume("REC1") + "/CLIPS/CLIP0001/media.mov"},
                         Copy{"_.-x", Volume("REC1") + "/CLIPS/CLIP0002/media.mov"}}) {
-    const std::string copy = scratch_ + "/" + c.copy;
-    EXPECT_EQ(Probe(copy, "format=duration"), Probe(c.source, "format=duration")) << c.copy;
-    EXPECT_EQ(Probe(copy, "stream_tags=timecode"), Probe(c.source, "stream_tags=timecode"))
-        << c.copy;
-    EXPECT_FALSE(Probe(copy, "stream_tags=timecode").empty());
+    // One run of ffprobe per file: the streams' timecodes, a line each, then the duration.
+    const std::string entries = "stream_tags=timecode:format=duration";
+    const std::string copied = Probe(scratch_ + "/" + c.copy, entries);
+    EXPECT_EQ(copied, Probe(c.source, entries)) << c.copy;
+    EXPECT_NE(copied.find('\n'), std::string::npos) << c.copy << " has no timecode: " << copied;
   }
   // The browser named the clips after their folders and start timecodes.
   bool labelled = false;

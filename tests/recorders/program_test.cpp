@@ -28,11 +28,14 @@ class RecorderProgram : public kv_test::ProgramScratchTest {
       std::filesystem::create_directories(v + "/CLIPS/CLIP0001");
       std::filesystem::create_directories(v + "/DATA");
       kvtest::WriteFile(v + "/DATA/inout.txt", "1,R,D,CLIP0001,4,8\n");
-      ASSERT_EQ(movie_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t "
-                                "0.4 -c:v mjpeg -timecode 10:00:00:00 '" +
-                                v + "/CLIPS/CLIP0001/media.mov'")
-                    .status,
-                0);
+      ASSERT_TRUE(movie_test::CopyOfMade(
+          "clip.mov", v + "/CLIPS/CLIP0001/media.mov", [](const std::string& made) {
+            return movie_test::Run(
+                       "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t "
+                       "0.4 -c:v mjpeg -timecode 10:00:00:00 '" +
+                       made + "'")
+                       .status == 0;
+          }));
     }
     std::filesystem::create_directories(root_ + "/Volumes/REC2/SECOND");
     std::filesystem::create_directories(root_ + "/Recorders");

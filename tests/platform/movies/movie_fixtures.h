@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/files/kvfiles.h"
@@ -42,6 +45,22 @@ class FfmpegMovieTest : public testing::Test {
   }
   ScratchFolder scratch_;
 };
+
+// A movie that ffmpeg makes is made once per test program and copied to every test that asks
+// for it by the same name (a file name saying what was made): under the sanitizers, starting
+// ffmpeg costs more than most of the tests that use its movies. Answers whether path now holds
+// a copy of what make wrote.
+inline bool CopyOfMade(const std::string& name, const std::string& path,
+                       const std::function<bool(const std::string&)>& make) {
+  static const ScratchFolder made;
+  static std::map<std::string, bool> ok;
+  auto it = ok.find(name);
+  if (it == ok.end()) it = ok.emplace(name, !made.path().empty() && make(made / name)).first;
+  std::error_code ec;
+  return it->second &&
+         std::filesystem::copy_file(made / name, path,
+                                    std::filesystem::copy_options::overwrite_existing, ec);
+}
 
 inline QVPlatformFileSpec Spec(const std::string& path) {
   QVFileSpec spec{};
@@ -103,9 +122,17 @@ inline std::string FrameMd5(const std::string& path) {
   return Run("ffmpeg -v error -i '" + path + "' -map 0:v -map 0:a -f framemd5 -").output;
 }
 
+// Read whole, not a character at a time: the tests compare whole movies after every run of a
+// fault sweep, and a byte-wise read of a few megabytes is slow under the sanitizers.
 inline std::vector<char> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size <= 0) return {};
+  std::vector<char> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(bytes.data(), size);
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 // The four-character type of the atom whose header starts at offset.
