@@ -172,9 +172,13 @@ TEST_P(RemoveCommandPhases, KeepsFramesInPlaceAtFilmDurations) {
   // The track's first frame carries the phase of the case.
   ASSERT_TRUE(MakePulldownDv("Reel.mov", c.late_start ? (c.phase + 4) % 5 : c.phase));
   auto frames = movie_test::VideoFrames(path);
-  std::vector<std::string> pictures = PictureHashes(path);
+  // The cases' movies differ only in their frames' packs, which are no part of the pictures or
+  // the packets: ffmpeg and ffprobe read the first case's once for all.
+  static const std::vector<std::string> made_pictures = PictureHashes(path);
+  static const Probed made = Probe(path);
+  std::vector<std::string> pictures = made_pictures;
   ASSERT_EQ(pictures.size(), frames.size());
-  Probed probed = Probe(path);
+  Probed probed = made;
   const std::vector<Packet> sound = probed.sound;
   ASSERT_FALSE(sound.empty());
   if (c.late_start) {

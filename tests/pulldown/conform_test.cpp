@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,27 +108,74 @@ TimecodeFacts TimecodeOf(const std::string& path) {
   return facts;
 }
 
+// What ffprobe reads of a conformed movie, in one run (each run of it costs more than the
+// reading), laid out as separate questions about the streams would answer.
+struct Probed {
+  std::string video;    // "time_base=..." of each video stream
+  std::string packets;  // "duration,pos" of each video packet, as VideoPackets gives them
+  std::string sound;    // the sample rate, time base and durations of each sound stream
+  std::string tags;     // "timecode=..." of each stream that has one
+};
+
+Probed ProbeConformed(const std::string& path) {
+  std::istringstream lines(movie_test::Run("ffprobe -v error -show_entries "
+                                           "stream=index,codec_type,sample_rate,time_base,"
+                                           "duration_ts,duration:stream_tags=timecode:packet="
+                                           "stream_index,duration,pos -of compact '" +
+                                           path + "'")
+                               .output);
+  Probed probed;
+  std::map<std::string, std::string> kinds;  // of each stream index
+  std::vector<std::map<std::string, std::string>> packets;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string section, field;
+    std::getline(fields, section, '|');
+    std::map<std::string, std::string> values;
+    std::string sound;
+    while (std::getline(fields, field, '|')) {
+      const size_t eq = field.find('=');
+      const std::string key = field.substr(0, eq);
+      const std::string value = eq == std::string::npos ? "" : field.substr(eq + 1);
+      values[key] = value;
+      if (key.rfind("tag:", 0) == 0) {
+        probed.tags += key.substr(4) + "=" + value + "\n";
+      } else if (section == "stream" && key != "index" && key != "codec_type") {
+        sound += field + "\n";  // printed in ffprobe's own order
+      }
+    }
+    if (section == "packet") packets.push_back(values);
+    if (section != "stream") continue;
+    kinds[values["index"]] = values["codec_type"];
+    if (values["codec_type"] == "video") probed.video += "time_base=" + values["time_base"] + "\n";
+    if (values["codec_type"] == "audio") probed.sound += sound;
+  }
+  for (auto& p : packets) {
+    if (kinds[p["stream_index"]] == "video")
+      probed.packets += p["duration"] + "," + p["pos"] + "\n";
+  }
+  return probed;
+}
+
 // What every conformed copy of the 50-frame movie must show.
 void ExpectConformed(const std::string& path, const std::string& packetsBefore,
                      const std::string& hashesBefore, int32_t oldFlags) {
-  const std::string video = Probe(path, "-select_streams v -show_entries stream=time_base");
-  EXPECT_EQ(video, "time_base=1/24\n");
+  const Probed probed = ProbeConformed(path);
+  EXPECT_EQ(probed.video, "time_base=1/24\n");
   std::string expected;
   std::istringstream before(packetsBefore);
   std::string line;
   while (std::getline(before, line)) expected += "1," + line.substr(line.find(',') + 1) + "\n";
-  EXPECT_EQ(VideoPackets(path), expected);
+  EXPECT_EQ(probed.packets, expected);
   EXPECT_EQ(PictureHashes(path), hashesBefore);
-  EXPECT_EQ(Probe(path,
-                  "-select_streams a -show_entries stream=sample_rate,time_base,duration_ts,"
-                  "duration"),
+  EXPECT_EQ(probed.sound,
             "sample_rate=46080\ntime_base=1/46080\nduration_ts=96000\nduration=2.083333\n");
   const TimecodeFacts tc = TimecodeOf(path);
   ASSERT_TRUE(tc.found);
   EXPECT_TRUE(tc.referenced);
   EXPECT_EQ(tc.description, ExpectedTimecodeDescription(oldFlags));
-  EXPECT_NE(Probe(path, "-show_entries stream_tags=timecode").find("timecode=10:00:00:00"),
-            std::string::npos);
+  EXPECT_NE(probed.tags.find("timecode=10:00:00:00"), std::string::npos) << probed.tags;
 }
 
 class Conform : public kvtest::HostTest {
