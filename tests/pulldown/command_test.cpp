@@ -3,13 +3,11 @@
 // warning that names each dropped file with its cause, and cancels that leave files untouched.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,56 +22,10 @@
 namespace {
 
 using tevrin_test::kPulldown;
+using tevrin_test::Packet;
 using tevrin_test::PictureHashes;
-
-struct Packet {
-  int64_t duration;
-  int64_t pos;
-  bool operator==(const Packet&) const = default;
-};
-
-void PrintTo(const Packet& p, std::ostream* os) { *os << p.duration << "@" << p.pos; }
-
-// What ffprobe reads of a movie, in one run (each run of it costs more than reading the
-// movie): the packets of the video and of the sound in order, and the video stream's frame
-// rate and duration in its time base.
-struct Probed {
-  std::vector<Packet> video;
-  std::vector<Packet> sound;
-  std::string frame_rate;  // "r_frame_rate"
-  std::string duration;    // "duration_ts"
-};
-
-Probed Probe(const std::string& path) {
-  std::istringstream lines(
-      movie_test::Run("ffprobe -v error -show_entries "
-                      "stream=index,codec_type,r_frame_rate,duration_ts:packet=stream_index,"
-                      "duration,pos -of csv '" +
-                      path + "'")
-          .output);
-  std::map<long long, std::string> kinds;
-  std::vector<std::pair<long long, Packet>> packets;
-  Probed probed;
-  std::string line;
-  while (std::getline(lines, line)) {
-    long long stream = 0, duration = 0, pos = 0;
-    char kind[16] = {}, rate[32] = {}, length[32] = {};
-    if (std::sscanf(line.c_str(), "packet,%lld,%lld,%lld", &stream, &duration, &pos) == 3) {
-      packets.push_back({stream, {duration, pos}});
-    } else if (std::sscanf(line.c_str(), "stream,%lld,%15[^,],%31[^,],%31[^,\n]", &stream, kind,
-                           rate, length) == 4) {
-      kinds[stream] = kind;
-      if (kinds[stream] != "video") continue;
-      probed.frame_rate += (probed.frame_rate.empty() ? "" : "\n") + std::string(rate);
-      probed.duration += (probed.duration.empty() ? "" : "\n") + std::string(length);
-    }
-  }
-  for (const auto& [stream, packet] : packets) {
-    if (kinds[stream] == "video") probed.video.push_back(packet);
-    if (kinds[stream] == "audio") probed.sound.push_back(packet);
-  }
-  return probed;
-}
+using tevrin_test::Probe;
+using tevrin_test::Probed;
 
 // Where the file's first top-level movie atom starts: everything in front is media data.
 int64_t MovieAtomOffset(const std::vector<char>& bytes) {

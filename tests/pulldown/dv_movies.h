@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +30,55 @@ inline std::vector<std::string> PictureHashes(const std::string& path) {
     if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
   }
   return hashes;
+}
+
+struct Packet {
+  int64_t duration;
+  int64_t pos;
+  bool operator==(const Packet&) const = default;
+};
+
+inline void PrintTo(const Packet& p, std::ostream* os) { *os << p.duration << "@" << p.pos; }
+
+// What ffprobe reads of a movie, in one run (each run of it costs more than reading the
+// movie): the packets of the video and of the sound in order, and the video stream's frame
+// rate and duration in its time base.
+struct Probed {
+  std::vector<Packet> video;
+  std::vector<Packet> sound;
+  std::string frame_rate;  // "r_frame_rate"
+  std::string duration;    // "duration_ts"
+};
+
+inline Probed Probe(const std::string& path) {
+  std::istringstream lines(
+      movie_test::Run("ffprobe -v error -show_entries "
+                      "stream=index,codec_type,r_frame_rate,duration_ts:packet=stream_index,"
+                      "duration,pos -of csv '" +
+                      path + "'")
+          .output);
+  std::map<long long, std::string> kinds;
+  std::vector<std::pair<long long, Packet>> packets;
+  Probed probed;
+  std::string line;
+  while (std::getline(lines, line)) {
+    long long stream = 0, duration = 0, pos = 0;
+    char kind[16] = {}, rate[32] = {}, length[32] = {};
+    if (std::sscanf(line.c_str(), "packet,%lld,%lld,%lld", &stream, &duration, &pos) == 3) {
+      packets.push_back({stream, {duration, pos}});
+    } else if (std::sscanf(line.c_str(), "stream,%lld,%15[^,],%31[^,],%31[^,\n]", &stream, kind,
+                           rate, length) == 4) {
+      kinds[stream] = kind;
+      if (kinds[stream] != "video") continue;
+      probed.frame_rate += (probed.frame_rate.empty() ? "" : "\n") + std::string(rate);
+      probed.duration += (probed.duration.empty() ? "" : "\n") + std::string(length);
+    }
+  }
+  for (const auto& [stream, packet] : packets) {
+    if (kinds[stream] == "video") probed.video.push_back(packet);
+    if (kinds[stream] == "audio") probed.sound.push_back(packet);
+  }
+  return probed;
 }
 
 using kv::movies::dv::Pack;

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,33 +20,9 @@
 namespace {
 
 using tevrin_test::kPulldown;
+using tevrin_test::Packet;
 using tevrin_test::PictureHashes;
-
-struct Packet {
-  int64_t duration;
-  int64_t pos;
-  bool operator==(const Packet&) const = default;
-};
-
-void PrintTo(const Packet& p, std::ostream* os) { *os << p.duration << "@" << p.pos; }
-
-// The video packets as ffprobe reads them, in order.
-std::vector<Packet> VideoPackets(const std::string& path) {
-  std::istringstream lines(
-      movie_test::Run("ffprobe -v error -select_streams v -show_entries packet=duration,pos "
-                      "-of csv=p=0 '" +
-                      path + "'")
-          .output);
-  std::vector<Packet> packets;
-  std::string line;
-  while (std::getline(lines, line)) {
-    Packet p{};
-    if (std::sscanf(line.c_str(), "%lld,%lld", reinterpret_cast<long long*>(&p.duration),
-                    reinterpret_cast<long long*>(&p.pos)) == 2)
-      packets.push_back(p);
-  }
-  return packets;
-}
+using tevrin_test::Probe;
 
 class Rewrite : public kvtest::HostTest {
  protected:
@@ -107,7 +82,11 @@ TEST_P(RewritePhases, KeepsFramesInPlaceAtFilmDurations) {
   ASSERT_GE(frames.size(), 29u);
   ASSERT_TRUE(tevrin_test::PatchFrames(path, 0, frames.size(), c.phase, kPulldown));
   const std::vector<char> before = movie_test::ReadFile(path);
-  const std::vector<std::string> pictures = PictureHashes(path);
+  // The packs the cases give the frames are no part of the pictures: ffmpeg reads them once for
+  // the movies with sound and once for those without.
+  static std::map<bool, std::vector<std::string>> made;
+  if (!made.contains(c.sound)) made[c.sound] = PictureHashes(path);
+  const std::vector<std::string>& pictures = made[c.sound];
   ASSERT_EQ(pictures.size(), frames.size());
 
   bool newRecord = false;
@@ -122,7 +101,7 @@ TEST_P(RewritePhases, KeepsFramesInPlaceAtFilmDurations) {
     expected.push_back({expected.empty() ? c.first_duration : 125, frames[i].first});
     keptPictures.push_back(pictures[i]);
   }
-  EXPECT_EQ(VideoPackets(path), expected);
+  EXPECT_EQ(Probe(path).video, expected);
   EXPECT_EQ(PictureHashes(path), keptPictures);
   // Every frame's bytes are where they were.
   const std::vector<char> after = movie_test::ReadFile(path);
@@ -139,19 +118,6 @@ INSTANTIATE_TEST_SUITE_P(Phases, RewritePhases, testing::ValuesIn(kPhaseCases),
                            return kv_test::FieldsName(info.param.phase, info.param.sound);
                          });
 
-// The first audio packet's position and the audio's duration in its own time scale.
-std::pair<int64_t, int64_t> SoundStart(const std::string& path) {
-  const std::string out =
-      movie_test::Run(
-          "ffprobe -v error -select_streams a -show_entries packet=pos,duration "
-          "-of csv=p=0 '" +
-          path + "' | head -1")
-          .output;
-  long long duration = 0, pos = 0;
-  if (std::sscanf(out.c_str(), "%lld,%lld", &duration, &pos) != 2) return {-1, -1};
-  return {pos, duration};
-}
-
 class SoundShift : public Rewrite, public testing::WithParamInterface<std::pair<int, int64_t>> {};
 
 // A file starting at phase 1 keeps its first frame a film frame early: its sound starts 400
@@ -162,15 +128,18 @@ TEST_P(SoundShift, StartsTheSoundLaterByTheStartOffset) {
   ASSERT_TRUE(tevrin_test::MakeDv(path, "1", 2997, true, rate));
   ASSERT_TRUE(
       tevrin_test::PatchFrames(path, 0, movie_test::VideoFrames(path).size(), 1, kPulldown));
-  const int64_t before = SoundStart(path).first;
-  ASSERT_GT(before, 0);
+  const std::vector<Packet> sound = Probe(path).sound;
+  ASSERT_FALSE(sound.empty());
+  ASSERT_GT(sound[0].pos, 0);
   bool newRecord = false;
   ASSERT_EQ(Remove(path, &newRecord), 0);
   EXPECT_TRUE(newRecord);
-  EXPECT_EQ(SoundStart(path).first, before + samples * 4) << "stereo 16-bit frames of 4 bytes";
-  const std::vector<Packet> video = VideoPackets(path);
-  ASSERT_FALSE(video.empty());
-  EXPECT_EQ(video[0].duration, 125);
+  const tevrin_test::Probed rewritten = Probe(path);
+  ASSERT_FALSE(rewritten.sound.empty());
+  EXPECT_EQ(rewritten.sound[0].pos, sound[0].pos + samples * 4)
+      << "stereo 16-bit frames of 4 bytes";
+  ASSERT_FALSE(rewritten.video.empty());
+  EXPECT_EQ(rewritten.video[0].duration, 125);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SoundShift,
