@@ -1,11 +1,13 @@
 // DV movies for the pulldown plug-in's tests, made by ffmpeg at test time: NTSC DV with or
-// without sound, their frames given pulldown packs in place, and re-indexed as one chunk.
+// without sound, their frames given pulldown packs in place, and re-indexed as one chunk; and
+// what ffmpeg and ffprobe read of them.
 #ifndef KAVANTA_TESTS_PULLDOWN_DV_MOVIES_H
 #define KAVANTA_TESTS_PULLDOWN_DV_MOVIES_H
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <ostream>
