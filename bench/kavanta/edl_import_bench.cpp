@@ -2,11 +2,14 @@
 // and chooses a generated CMX 3600 list of cut events, which the Merrowby bundle reads and
 // places as a new sequence through the host's edit calls. Adding an edit must cost about the
 // same on a long track as on a short one: 9,999 events take under 0.5 s in a Release build,
-// and under 12 times what 1,000 events take. The last line printed gives that ratio.
+// and under 12 times what 1,000 events take. The last line printed gives that ratio; each
+// run's bytes_per_event counter tells what the host keeps per event (the project and the
+// import's undo step), every byte of which is memory the system fills fresh.
 //
 // Run by hand: edl_import_bench [--benchmark_filter=...]. The host runs in a scratch folder
 // under the temporary folder, removed at the end.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,7 @@
 
 #include "bench/support/bundle_host.h"
 #include "host/QVPlugin.h"
+#include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
 #include "tests/support/edl_list_generator.h"
 #include "tests/support/project_values.h"
@@ -82,6 +86,12 @@ Session& Shared() {
   return *gSession;
 }
 
+// Bytes held now from the C library and the core's pool together.
+double BytesInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd + kv::core::PoolUse().live_bytes);
+}
+
 // Seconds per import of the last run of each list length, for the ratio printed at the end.
 std::map<int64_t, double> gSeconds;
 
@@ -108,6 +118,7 @@ void BM_ImportCutList(benchmark::State& state) {
       {"files",
        json::array({list})}}.dump();
   double seconds = 0.0;
+  double kept_bytes = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     s.EmptyBin();
@@ -116,10 +127,12 @@ void BM_ImportCutList(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       return;
     }
+    const double bytes_before = BytesInUse();
     state.ResumeTiming();
     const auto begin = std::chrono::steady_clock::now();
     const kv::host::CommandResult r = kv::host::RunCommand(*s.command);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    kept_bytes += BytesInUse() - bytes_before;
     if (!r.enabled || r.answer != 0) {
       state.SkipWithError("the import failed");
       return;
@@ -127,6 +140,8 @@ void BM_ImportCutList(benchmark::State& state) {
   }
   gSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
   state.counters["events"] = static_cast<double>(state.range(0));
+  state.counters["bytes_per_event"] =
+      kept_bytes / static_cast<double>(state.iterations() * state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ImportCutList)

@@ -1,6 +1,8 @@
 // Reference-counted host memory blocks and the debug log.
 #include "platform/core/kvcore.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,14 @@
 #include <utility>
 
 #include "host/QVCore.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_CORE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_CORE_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -121,8 +131,185 @@ class BlockSet {
   std::size_t count_ = 0;
 };
 
-BlockSet& CountedBlocks() {
-  static BlockSet blocks;
+// The pool behind PoolAllocate (see kvcore.h). Its chunks lie in one range of address space
+// reserved at the first request, so that telling the pool's pieces from the C library's takes
+// one comparison; a chunk is made usable as it is first needed, and every chunk is given back
+// (its pages dropped, the range closed again) when the last piece is freed. Freed pieces wait
+// in a list per size class, linked through their first bytes.
+//
+// Never destroyed (nothing to run at exit): a piece freed while the program's statics are torn
+// down still finds it.
+class Pool {
+ public:
+  static constexpr std::size_t kChunk = std::size_t{2} << 20;
+  static constexpr std::size_t kStep = 16;
+  static constexpr std::size_t kClasses = kv::core::kPoolLargest / kStep;
+  // 8 GB of address space, no memory until used.
+  static constexpr std::size_t kRangeChunks = 4096;
+  // A chunk begins with one bit per 16 bytes of it: the marks of the live blocks' payloads.
+  static constexpr std::size_t kMarkBytes = kChunk / kStep / 8;
+
+  // Null when the pool cannot serve the request (too large, or no more room).
+  void* Allocate(std::size_t bytes) {
+    if (bytes > kv::core::kPoolLargest) return nullptr;
+    const std::size_t c = ClassOf(bytes);
+    const std::size_t size = (c + 1) * kStep;
+    void* p = free_[c];
+    if (p != nullptr) {
+      free_[c] = free_[c]->next;
+    } else {
+      if (static_cast<std::size_t>(bump_end_ - bump_) < size && !Commit()) return nullptr;
+      p = bump_;
+      bump_ += size;
+    }
+    live_ += size;
+    return p;
+  }
+
+  void Free(void* p, std::size_t bytes) {
+    const std::size_t c = ClassOf(bytes);
+    auto* piece = static_cast<FreePiece*>(p);
+    piece->next = free_[c];
+    free_[c] = piece;
+    live_ -= (c + 1) * kStep;
+    if (live_ == 0) ReleaseAll();
+  }
+
+  bool Owns(const void* p) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    return base_ != 0 && at >= base_ && at - base_ < kRangeChunks * kChunk;
+  }
+
+  // Marks of the pieces' payloads (the registry of live blocks, for those in the pool): p must
+  // be owned, and for Mark and Unmark be what a piece was handed out for.
+  void Mark(const void* p, bool on) {
+    const std::size_t bit = Bit(p);
+    unsigned char& byte = MarkByte(p, bit);
+    const auto mask = static_cast<unsigned char>(1u << (bit % 8));
+    byte = static_cast<unsigned char>(on ? (byte | mask) : (byte & ~mask));
+  }
+  bool Marked(const void* p) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    // A pointer into a chunk not in use, or between two marks, was never handed out.
+    if (at - base_ >= committed_ * kChunk || at % kStep != 0) return false;
+    const std::size_t bit = Bit(p);
+    return ((MarkByte(p, bit) >> (bit % 8)) & 1u) != 0;
+  }
+
+  std::size_t chunks() const { return committed_; }
+  std::size_t live_bytes() const { return live_; }
+
+ private:
+  struct FreePiece {
+    FreePiece* next;
+  };
+
+  static std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kStep; }
+
+  // The bit of p within its chunk, and the byte of the chunk's marks holding it.
+  static std::size_t Bit(const void* p) {
+    return (reinterpret_cast<std::uintptr_t>(p) & (kChunk - 1)) / kStep;
+  }
+  static unsigned char& MarkByte(const void* p, std::size_t bit) {
+    auto* chunk = reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(p) &
+                                                   ~static_cast<std::uintptr_t>(kChunk - 1));
+    return chunk[bit / 8];
+  }
+
+  bool Reserve() {
+    if (reserve_failed_) return false;
+    // One chunk more than the range, so that the range can start on a chunk boundary (where a
+    // huge page can back a whole chunk).
+    const std::size_t length = (kRangeChunks + 1) * kChunk;
+    void* raw =
+        mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) {
+      reserve_failed_ = true;
+      return false;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    base_ = (start + kChunk - 1) & ~(kChunk - 1);
+    // The unaligned ends are never used.
+    if (base_ > start) munmap(raw, base_ - start);
+    const std::uintptr_t end = start + length;
+    const std::uintptr_t used_end = base_ + kRangeChunks * kChunk;
+    if (end > used_end) munmap(reinterpret_cast<void*>(used_end), end - used_end);
+    return true;
+  }
+
+  // Makes the next chunk usable; the rest of the current one is left unused.
+  bool Commit() {
+    if (base_ == 0 && !Reserve()) return false;
+    if (committed_ == kRangeChunks) return false;
+    auto* chunk = reinterpret_cast<char*>(base_ + committed_ * kChunk);
+    if (mprotect(chunk, kChunk, PROT_READ | PROT_WRITE) != 0) return false;
+#ifdef MADV_HUGEPAGE
+    (void)madvise(chunk, kChunk, MADV_HUGEPAGE);
+#endif
+    ++committed_;
+    bump_ = chunk + kMarkBytes;
+    bump_end_ = chunk + kChunk;
+    return true;
+  }
+
+  void ReleaseAll() {
+    if (committed_ == 0) return;
+    void* first = reinterpret_cast<void*>(base_);
+    (void)madvise(first, committed_ * kChunk, MADV_DONTNEED);
+    (void)mprotect(first, committed_ * kChunk, PROT_NONE);
+    committed_ = 0;
+    bump_ = nullptr;
+    bump_end_ = nullptr;
+    for (FreePiece*& f : free_) f = nullptr;
+  }
+
+  FreePiece* free_[kClasses] = {};
+  std::uintptr_t base_ = 0;
+  bool reserve_failed_ = false;
+  std::size_t committed_ = 0;
+  char* bump_ = nullptr;
+  char* bump_end_ = nullptr;
+  std::size_t live_ = 0;
+};
+
+Pool& ThePool() {
+  static Pool pool;
+  return pool;
+}
+
+#ifdef KV_CORE_ASAN
+bool g_pool_enabled = false;
+#else
+bool g_pool_enabled = true;
+#endif
+
+// The registry of live reference-counted blocks: a block in the pool is marked there (a bit
+// beside it, no search), any other is kept in the table.
+class CountedRegistry {
+ public:
+  bool Contains(const void* p) const {
+    if (ThePool().Owns(p)) return ThePool().Marked(p);
+    return others_.Contains(p);
+  }
+  bool Insert(const void* p) {
+    if (!ThePool().Owns(p)) return others_.Insert(p);
+    ThePool().Mark(p, true);
+    return true;
+  }
+  void Erase(const void* p) {
+    if (ThePool().Owns(p)) {
+      ThePool().Mark(p, false);
+    } else {
+      others_.Erase(p);
+    }
+  }
+
+ private:
+  BlockSet others_;
+};
+
+CountedRegistry& CountedBlocks() {
+  static CountedRegistry blocks;
   return blocks;
 }
 
@@ -132,6 +319,11 @@ BlockHeader* HeaderOf(const void* block) {
 }
 
 void* Payload(BlockHeader* h) { return reinterpret_cast<char*>(h) + sizeof(BlockHeader); }
+
+// What a block of `reserve` payload bytes takes; an empty one still has a byte of its own.
+std::size_t BlockBytes(std::size_t reserve) {
+  return sizeof(BlockHeader) + (reserve == 0 ? 1 : reserve);
+}
 
 bool InjectedFailure() {
   ++g_allocations;
@@ -146,7 +338,7 @@ BlockHeader* Allocate(std::size_t size, std::size_t reserve, std::uint32_t magic
   if (InjectedFailure()) return nullptr;
   if (reserve < size) reserve = size;
   if (reserve > (static_cast<std::size_t>(-1) - sizeof(BlockHeader))) return nullptr;
-  void* raw = std::malloc(sizeof(BlockHeader) + (reserve == 0 ? 1 : reserve));
+  void* raw = kv::core::PoolAllocate(BlockBytes(reserve));
   if (raw == nullptr) return nullptr;
   auto* h = static_cast<BlockHeader*>(raw);
   h->magic = magic;
@@ -161,7 +353,7 @@ BlockHeader* Allocate(std::size_t size, std::size_t reserve, std::uint32_t magic
 void Free(BlockHeader* h) {
   if (h->magic == kCountedMagic) CountedBlocks().Erase(Payload(h));
   h->magic = kFreedMagic;
-  std::free(h);
+  kv::core::PoolFree(h, BlockBytes(h->reserve));
   --g_live;
 }
 
@@ -282,6 +474,26 @@ void* CreateReservedBlock(std::size_t size, std::size_t reserve, QVMemoryDestruc
 }
 
 bool IsHostBlock(const void* p) { return CountedBlocks().Contains(p); }
+
+void* PoolAllocate(std::size_t bytes) {
+  if (g_pool_enabled) {
+    if (void* p = ThePool().Allocate(bytes)) return p;
+  }
+  return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void PoolFree(void* p, std::size_t bytes) {
+  if (p == nullptr) return;
+  if (ThePool().Owns(p)) {
+    ThePool().Free(p, bytes);
+  } else {
+    std::free(p);
+  }
+}
+
+bool SetPoolEnabled(bool on) { return std::exchange(g_pool_enabled, on); }
+
+PoolUsage PoolUse() { return {ThePool().chunks(), ThePool().live_bytes()}; }
 
 std::size_t BlockReserve(const void* block) {
   return IsHostBlock(block) ? HeaderOf(block)->reserve : 0;

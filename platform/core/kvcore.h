@@ -49,6 +49,30 @@ bool IsHostBlock(const void* p);
 // Bytes a block can grow to; 0 for anything that is no live block.
 std::size_t BlockReserve(const void* block);
 
+// The pool that host blocks and the store's entry lists are taken from: an import keeps some
+// hundred thousand small records, and most of what it spends on them goes to the system filling
+// fresh pages one at a time. The pool takes its memory in chunks of 2 MB from one reserved
+// range, each asked for as a huge page, carves them by size class (16-byte steps up to
+// kPoolLargest; larger requests go to the C library), and keeps freed pieces for requests of
+// their class. Every chunk goes back to the system when the last piece is freed, that is when
+// the host's tree and whatever else was made from the pool are gone.
+//
+// Under the address sanitizer the pool is off unless a test turns it on, so that every block
+// keeps its own allocation and its checks; when the range cannot be reserved it stays off.
+inline constexpr std::size_t kPoolLargest = 2048;
+// `bytes` from the pool (or the C library); null when out of memory. 0 counts as 1.
+void* PoolAllocate(std::size_t bytes);
+// Gives back what PoolAllocate answered, with the same `bytes`; null is ignored.
+void PoolFree(void* p, std::size_t bytes);
+// Whether requests are served by the pool from now on (what is live stays where it is and
+// is freed there); answers the previous setting.
+bool SetPoolEnabled(bool on);
+struct PoolUsage {
+  std::size_t chunks = 0;      // chunks taken from the system and not given back
+  std::size_t live_bytes = 0;  // bytes handed out and not freed, by their size class
+};
+PoolUsage PoolUse();
+
 // What CopyToField does with text that does not fit its field: cut it (the
 // records of a list, where a long name is shortened as the formats allow) or
 // leave the field as it was (descriptions, where a cut name would be a wrong one).

@@ -20,19 +20,25 @@
 #include <vector>
 
 #include "host/QVSuites.h"
+#include "platform/core/kvcore.h"
 
 // ---------------------------------------------------------------------------
 // Values and nodes.
 
 namespace kvh {
 
-// A typed value as a dictionary keeps it. Reference types (0, 6, 7, 12, 31)
-// hold one reference in `ref`; the others keep their bytes.
+// A typed value as a dictionary keeps it. Reference types (FindType's `reference`) hold one
+// reference in `ref`; the others keep their bytes. The two share their room: a value is read
+// by its type, never by the other member, and an import keeps some hundred values per event.
+// The type comes last, so that an entry's key takes the room the value leaves after it.
 struct Value {
+  union {
+    alignas(8) unsigned char bytes[16] = {};
+    void* ref;
+  };
   int32_t type = -1;
-  void* ref = nullptr;
-  alignas(8) unsigned char bytes[16] = {};
 };
+static_assert(sizeof(Value) == 24, "a value's bytes and its reference share their room");
 
 struct TypeInfo {
   int32_t type;
@@ -41,10 +47,34 @@ struct TypeInfo {
   bool saved;      // written to project and preference files
 };
 
+// A value may overlap what follows it: a value is assigned as a whole value, never copied over
+// by its size in bytes.
 struct Entry {
+  [[no_unique_address]] Value value;
   int32_t key = 0;  // interned key id; 0 for list entries
-  Value value;
 };
+static_assert(sizeof(Entry) == sizeof(Value), "the key fills the value's padding");
+
+// Room for the store's entries from the core's pool (platform/core/kvcore.h), whose pieces
+// carry no header of their own.
+template <typename T>
+struct PoolAllocator {
+  using value_type = T;
+  PoolAllocator() = default;
+  template <typename U>
+  PoolAllocator(const PoolAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    void* p = kv::core::PoolAllocate(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { kv::core::PoolFree(p, n * sizeof(T)); }
+  friend bool operator==(const PoolAllocator&, const PoolAllocator&) { return true; }
+};
+
+// Entries held in a node's order, as a node and an undo record keep them.
+using Entries = std::vector<Entry, PoolAllocator<Entry>>;
 
 // The entries of a node in their order. A keyed node that grows past a few
 // entries gets an index from key to place, built at its first lookup and
@@ -54,7 +84,7 @@ struct Entry {
 // at the next lookup. Keys are never changed in place.
 class EntryList {
  public:
-  using Items = std::vector<Entry>;
+  using Items = Entries;
   using iterator = Items::iterator;
   using const_iterator = Items::const_iterator;
 
@@ -98,8 +128,12 @@ class EntryList {
   void reserve(std::size_t n) { items_.reserve(n); }
 
   void push_back(const Entry& e) {
-    // Most nodes hold one or two entries: room for two at once spares a step of growth.
-    if (items_.capacity() == 0) items_.reserve(kFirstRoom);
+    // Most nodes hold a few entries and an item ten or so: room grows by two up to sixteen
+    // and then by half, so that a node keeps little more room than it fills.
+    if (items_.size() == items_.capacity()) {
+      const std::size_t room = items_.capacity();
+      items_.reserve(room < kSteppedUpTo ? room + kStep : room + room / 2);
+    }
     items_.push_back(e);
     if (index_ != nullptr && e.key != 0) index_->emplace(e.key, items_.size() - 1);
   }
@@ -133,7 +167,8 @@ class EntryList {
   }
   void DropIndex() { index_.reset(); }
 
-  static constexpr std::size_t kFirstRoom = 2;
+  static constexpr std::size_t kStep = 2;
+  static constexpr std::size_t kSteppedUpTo = 16;
 
   Items items_;
   // Only the few long nodes have one; the many short ones keep a pointer's room.

@@ -491,7 +491,7 @@ int32_t WriteTrack(Track* t) {
     }
     if (err != kQVNoErr) return err;
   }
-  std::vector<Entry> entries;
+  Entries entries;
   entries.reserve(n);
   for (const Seg& g : t->segs) {
     Entry e;
@@ -505,9 +505,8 @@ int32_t WriteTrack(Track* t) {
     return kQVNoErr;
   }
   TouchListStretch(t->items, t->first, t->span, entries.size());
-  std::vector<Entry> gone(
-      t->items->entries.begin() + static_cast<std::ptrdiff_t>(t->first),
-      t->items->entries.begin() + static_cast<std::ptrdiff_t>(t->first + t->span));
+  Entries gone(t->items->entries.begin() + static_cast<std::ptrdiff_t>(t->first),
+               t->items->entries.begin() + static_cast<std::ptrdiff_t>(t->first + t->span));
   // An item leaving the track no longer feeds its times.
   for (Entry& e : gone) {
     auto* node = static_cast<QVDictInt*>(e.value.ref);

@@ -26,15 +26,15 @@ namespace {
 struct Splice {
   std::size_t first = 0;
   std::size_t added = 0;
-  std::vector<Entry> removed;
+  Entries removed;
 };
 
 // A node as it was before its first change in a group: its entries, or, for a
 // list changed only by splices, those splices in the order made, so that an
 // edit of a long list records what it replaced rather than the whole list.
 struct Snapshot {
-  QVDictInt* node = nullptr;   // retained
-  std::vector<Entry> entries;  // values retained (none while `splices` are kept)
+  QVDictInt* node = nullptr;  // retained
+  Entries entries;            // values retained (none while `splices` are kept)
   uint32_t flags = 0;
   std::vector<Splice> splices;
   bool spliced = false;
@@ -114,7 +114,7 @@ bool Watched(int32_t key) {
 
 // Takes the splices back out of entries (the list as it is after them),
 // latest first; what they put in is released.
-void UndoSplices(std::vector<Splice>& splices, std::vector<Entry>* entries) {
+void UndoSplices(std::vector<Splice>& splices, Entries* entries) {
   for (auto it = splices.rbegin(); it != splices.rend(); ++it) {
     const auto at = entries->begin() + static_cast<std::ptrdiff_t>(it->first);
     for (auto e = at; e != at + static_cast<std::ptrdiff_t>(it->added); ++e) ReleaseValue(e->value);
@@ -127,9 +127,9 @@ void UndoSplices(std::vector<Splice>& splices, std::vector<Entry>* entries) {
 
 // Turns a record of splices into the entries before them, given the entries
 // as they are after them (values not retained by the caller).
-void Flatten(Snapshot& s, const std::vector<Entry>& after) {
+void Flatten(Snapshot& s, const Entries& after) {
   if (!s.spliced) return;
-  std::vector<Entry> entries = after;
+  Entries entries = after;
   for (const Entry& e : entries) RetainValue(e.value);
   UndoSplices(s.splices, &entries);
   s.entries = std::move(entries);
@@ -152,7 +152,7 @@ void Restore(Snapshot& s) {
   QVDictInt* node = s.node;
   DropViewOf(node);
   if (s.spliced) {
-    std::vector<Entry> entries = node->entries.items();
+    Entries entries = node->entries.items();
     node->entries.clear();
     UndoSplices(s.splices, &entries);
     node->entries = std::move(entries);

@@ -57,11 +57,11 @@ QVRect RectOr(const QVRect* r) { return r != nullptr ? *r : QVRect{}; }
 std::string ValueSnapshot(const Value* v) {
   if (v == nullptr) return std::string();
   std::string s(reinterpret_cast<const char*>(&v->type), sizeof v->type);
-  s.append(reinterpret_cast<const char*>(v->bytes), sizeof v->bytes);
+  // A string by its text; anything else by its bytes, which hold a reference's pointer.
   if (v->type == kQVTypeString && v->ref != nullptr)
     s += static_cast<const char*>(v->ref);
   else
-    s.append(reinterpret_cast<const char*>(&v->ref), sizeof v->ref);
+    s.append(reinterpret_cast<const char*>(v->bytes), sizeof v->bytes);
   return s;
 }
 

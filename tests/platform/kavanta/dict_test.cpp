@@ -259,6 +259,93 @@ int32_t IntAt(QVDictInt* list, int32_t index) {
   return v;
 }
 
+// The store with its nodes, values and entry lists in the core's pool, as outside the sanitizer
+// build: a tree of many nodes holding values of every kind and entry lists of many lengths reads
+// back whole after keys were replaced and removed, and the pool's chunks go back to the system
+// when the host quits.
+class PooledStoreTest : public HostTest {
+ protected:
+  void SetUp() override {
+    was_ = kv::core::SetPoolEnabled(true);
+    HostTest::SetUp();
+  }
+  void TearDown() override {
+    HostTest::TearDown();
+    kv::core::SetPoolEnabled(was_);
+  }
+  bool was_ = false;
+};
+
+TEST_F(PooledStoreTest, ATreeReadsBackWholeAndThePoolGoesWithTheHost) {
+  ASSERT_GT(kv::core::PoolUse().chunks, 0u);
+  constexpr int32_t kNodes = 4000;
+  QVDictInt* list = QVDictCreateList(kQVTypeDict, 0, 0);
+  ASSERT_NE(list, nullptr);
+  const QVRect rect = {1, 2, 3, 4};
+  for (int32_t i = 0; i < kNodes; ++i) {
+    QVDictInt* node = QVDictCreate(0);
+    ASSERT_NE(node, nullptr);
+    const std::string text(static_cast<std::size_t>(i % 50), static_cast<char>('a' + i % 26));
+    const double d = i * 0.5;
+    const int64_t big = int64_t{i} << 40;
+    ASSERT_EQ(QVDictSetValues(node, 0, "i", &i, kQVTypeInt32, "d", &d, kQVTypeFloat64, "l", &big,
+                              kQVTypeInt64, "r", &rect, kQVTypeRect, 0),
+              0);
+    const char* chars = text.c_str();
+    ASSERT_EQ(QVDictSetValueAtPath(node, &chars, kQVTypeString, "s", 0), 0);
+    // Entry lists of every length up to 40.
+    for (int32_t k = 0; k < i % 41; ++k) {
+      ASSERT_EQ(QVDictSetValueAtPath(node, &k, kQVTypeInt32, ("k" + std::to_string(k)).c_str(), 0),
+                0);
+    }
+    const int32_t replaced = -i;
+    ASSERT_EQ(QVDictSetValueAtPath(node, &replaced, kQVTypeInt32, "i", 0), 0);
+    if (i % 41 > 3) {
+      ASSERT_EQ(QVDictRemoveAtPath(node, 0, "k1", 0), 0);
+    }
+    ASSERT_EQ(QVDictSetValueAtPath(list, &node, kQVTypeDict, -1, 0), 0);
+    QVMemoryPtrRelease(node);
+  }
+  for (int32_t i = 0; i < kNodes; ++i) {
+    QVDictInt* node = nullptr;
+    ASSERT_EQ(QVDictGetValueAtPath(list, &node, kQVTypeDict, i + 1, 0), 0);
+    int32_t n = 0;
+    double d = 0;
+    int64_t big = 0;
+    QVRect r{};
+    char* text = nullptr;
+    ASSERT_EQ(QVDictGetValues(node, 0, "i", &n, kQVTypeInt32, "d", &d, kQVTypeFloat64, "l", &big,
+                              kQVTypeInt64, "r", &r, kQVTypeRect, "s", &text, kQVTypeString, 0),
+              0);
+    EXPECT_EQ(n, -i);
+    EXPECT_EQ(d, i * 0.5);
+    EXPECT_EQ(big, int64_t{i} << 40);
+    EXPECT_EQ(std::memcmp(&r, &rect, sizeof r), 0);
+    EXPECT_EQ(std::string(text),
+              std::string(static_cast<std::size_t>(i % 50), static_cast<char>('a' + i % 26)));
+    QVMemoryPtrRelease(text);
+    int32_t count = 0;
+    ASSERT_EQ(QVDictCountAtPath(node, 0, &count, 0), 0);
+    EXPECT_EQ(count, 5 + i % 41 - (i % 41 > 3 ? 1 : 0));
+    for (int32_t k = 0; k < i % 41; ++k) {
+      int32_t v = -1;
+      const int32_t err =
+          QVDictGetValueAtPath(node, &v, kQVTypeInt32, ("k" + std::to_string(k)).c_str(), 0);
+      if (k == 1 && i % 41 > 3) {
+        EXPECT_EQ(err, kQVErrAbsent);
+      } else {
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(v, k);
+      }
+    }
+    QVMemoryPtrRelease(node);
+  }
+  QVMemoryPtrRelease(list);
+  kv::host::Quit();
+  EXPECT_EQ(kv::core::LiveBlocks(), 0u);
+  EXPECT_EQ(kv::core::PoolUse().chunks, 0u);
+}
+
 TEST_F(DictTest, ListsAreOneBasedAndAppendWithMinusOneOrCountPlusOne) {
   QVDictInt* list = nullptr;
   ASSERT_EQ(QVDictCreateListAtPath(node_, &list, kQVTypeInt32, 4, "items", 0), 0);
