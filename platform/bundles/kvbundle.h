@@ -186,11 +186,6 @@ TrustCheck CheckTrusted(const std::string& folder, const std::string& path, Trus
 void* LoadTrustedCode(const std::string& folder, const std::string& path, int flags,
                       TrustCheck* check);
 
-// `flags` for dlopen of code the process closes again. A leak-checking build keeps the image
-// mapped after dlclose: what its code allocated and still holds from its globals then stays
-// reachable, rather than reported as lost once its pages are gone.
-int UnloadableCodeFlags(int flags);
-
 }  // namespace kv::bundles
 
 template <>

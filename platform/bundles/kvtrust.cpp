@@ -205,18 +205,4 @@ void* LoadTrustedCode(const std::string& folder, const std::string& path, int fl
   return handle;
 }
 
-int UnloadableCodeFlags(int flags) {
-#if defined(__SANITIZE_ADDRESS__)
-  return flags | RTLD_NODELETE;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-  return flags | RTLD_NODELETE;
-#else
-  return flags;
-#endif
-#else
-  return flags;
-#endif
-}
-
 }  // namespace kv::bundles

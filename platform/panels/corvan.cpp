@@ -22,7 +22,7 @@ CorvanBundle* MainProgramBundle() {
 }
 
 CorvanBundle* OpenImage(const std::string& path) {
-  void* image = dlopen(path.c_str(), kv::bundles::UnloadableCodeFlags(RTLD_NOW | RTLD_LOCAL));
+  void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (image == nullptr) return nullptr;
   return new CorvanBundle{path, image};
 }

@@ -543,7 +543,7 @@ BundleReport LoadBundle(const std::string& path) {
   report.identifier = kv::bundles::Identifier(*b.bundle).value_or("");
   const std::string exe = kv::bundles::ExecutablePath(*b.bundle);
   if (exe.empty()) return fail("open", kQVErrFileNotFound);
-  b.handle = dlopen(exe.c_str(), kv::bundles::UnloadableCodeFlags(RTLD_NOW | RTLD_LOCAL));
+  b.handle = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (b.handle == nullptr) {
     QVCoreDebugText(1, "bundle %s: %s", path.c_str(), dlerror());
     return fail("load", kQVErrGeneral);
