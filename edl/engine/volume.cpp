@@ -40,7 +40,6 @@ constexpr int16_t kParamErr = -50;
 constexpr int16_t kVolumeRef = -100;
 constexpr int16_t kVolumeDrive = 8;
 constexpr int16_t kVolumeDriverRef = -33;
-constexpr const char* kDefaultVolumeName = "Kavanta HD";
 
 constexpr std::size_t kTitleSize = 64;  // titles are at most 57 characters
 

@@ -5,6 +5,18 @@
 #include <sstream>
 #include <string>
 
+// GCC says it builds with AddressSanitizer by a macro, Clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_TEST_ASAN 1
+#endif
+#endif
+#ifdef KV_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/shell_output.h"
 
@@ -26,7 +38,7 @@ std::string DynamicSymbol(const std::string& name) {
   return "";
 }
 
-TEST(WendleExportsTest, NmListsTheFindStringAsADataObjectOf256Bytes) {
+TEST(WendleExportsTest, NmListsTheFindStringAsADataObjectHolding256Bytes) {
   std::istringstream fields(DynamicSymbol("gFindString"));
   std::string name;
   std::string type;
@@ -35,7 +47,14 @@ TEST(WendleExportsTest, NmListsTheFindStringAsADataObjectOf256Bytes) {
   fields >> name >> type >> value >> size;
   EXPECT_EQ(name, "gFindString");
   EXPECT_TRUE(type == "B" || type == "D") << type;
-  EXPECT_EQ(std::stoul(size.empty() ? "0" : size, nullptr, 16), 256u);
+  const unsigned long bytes = std::stoul(size.empty() ? "0" : size, nullptr, 16);
+#if defined(__clang__) && defined(KV_TEST_ASAN)
+  // Clang's AddressSanitizer counts the red zone it puts after a global in the symbol's size;
+  // the host test below finds where the object itself ends.
+  EXPECT_GE(bytes, 256u);
+#else
+  EXPECT_EQ(bytes, 256u);
+#endif
 }
 
 TEST(WendleExportsTest, TheBundlesOwnGlobalsStayHidden) {
@@ -55,5 +74,18 @@ TEST_F(WendleExportsHostTest, TheHostFindsTheEmptyFindStringByName) {
   EXPECT_EQ(find[0], '\0');
   EXPECT_EQ(kv::host::BundleExport("com.kavanta.wendle", "gFile"), nullptr);
 }
+
+#ifdef KV_TEST_ASAN
+// The sanitizer knows the object's own extent whichever compiler padded it: all 256 bytes are
+// there to read and write, and the byte after them is the red zone.
+TEST_F(WendleExportsHostTest, TheExportedFindStringEndsAfter256Bytes) {
+  const kv::host::BundleReport report = kv::host::LoadBundle(kBundle);
+  ASSERT_EQ(report.failed_stage, "") << report.code;
+  auto* find = static_cast<char*>(kv::host::BundleExport("com.kavanta.wendle", "gFindString"));
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(__asan_region_is_poisoned(find, 256), nullptr);
+  EXPECT_EQ(__asan_region_is_poisoned(find + 256, 1), find + 256);
+}
+#endif
 
 }  // namespace
