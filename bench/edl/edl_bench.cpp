@@ -213,14 +213,14 @@ void BM_Clean(benchmark::State& state) {
     st.clean.operation = 0;
     state.ResumeTiming();
     try {
-      if (CLN_Clean_edl() != 0) state.SkipWithError("clean failed");
-      Prep_for_preread();
-      UTIL_Renumber_all_events();
+      if (CLN_Clean_edl(st) != 0) state.SkipWithError("clean failed");
+      Prep_for_preread(st);
+      UTIL_Renumber_all_events(st);
     } catch (const EngineMemoryExit&) {
       state.SkipWithError("clean failed");
     }
     state.PauseTiming();
-    CLN_Free_preread_list();
+    CLN_Free_preread_list(st);
     Quil_ReleaseEDLMemory(&list);
     state.ResumeTiming();
   }
@@ -238,15 +238,15 @@ bool ReadCleanWrite(const std::string& in, const std::string& out) {
     std::memcpy(&st.clean.ct_config, kPluginClean.data(), sizeof st.clean.ct_config);
     st.clean.operation = 0;
     try {
-      ok = CLN_Clean_edl() == 0;
-      Prep_for_preread();
-      UTIL_Renumber_all_events();
+      ok = CLN_Clean_edl(st) == 0;
+      Prep_for_preread(st);
+      UTIL_Renumber_all_events(st);
     } catch (const EngineMemoryExit&) {
       ok = false;
     }
   }
   if (ok && list != nullptr) ok = WriteParts(list, out);
-  CLN_Free_preread_list();
+  CLN_Free_preread_list(st);
   Quil_ReleaseEDLMemory(&list);
   return ok;
 }

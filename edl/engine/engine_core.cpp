@@ -379,7 +379,7 @@ void QUIL_ReleaseState() {
   if (st.write.outfile != nullptr) std::fclose(st.write.outfile);
   st.read.infile = st.write.outfile = nullptr;
   DB_Free();
-  CLN_Release_lists();
+  CLN_Release_lists(st);
   IO_Release_out_buff();
 }
 

@@ -39,7 +39,9 @@ void CloseInput() {
 // Whole-list reads and writes.
 // ---------------------------------------------------------------------------
 int32_t LOP_WriteCurrentListToFile(const char* path, int32_t public_format, bool read_back) {
-  return read_back ? IO_ExportEDLCopy(path, public_format) : IO_ExportEDL(path, public_format);
+  EngineState& st = QUIL_State();
+  return read_back ? IO_ExportEDLCopy(st, path, public_format)
+                   : IO_ExportEDL(st, path, public_format);
 }
 
 int32_t LOP_WriteCurrentList(const char* path, int32_t public_format, int16_t create_errnum) {
@@ -265,10 +267,10 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
   return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     // The input is closed and the clean's working lists are gone on every
     // exit, the engine's out-of-memory exit included.
-    quil::ScopeExit cleanup([]() {
+    quil::ScopeExit cleanup([&st]() {
       CloseInput();
-      Free_insert_list();
-      CLN_Free_preread_list();
+      Free_insert_list(st);
+      CLN_Free_preread_list(st);
     });
     if (in_path == nullptr || out_path == nullptr || cfg == nullptr) {
       st.err.errnum = QERR_NOINPUT;
@@ -298,7 +300,7 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
     std::rewind(st.read.infile);
     std::memcpy(&st.clean.ct_config, cfg, sizeof st.clean.ct_config);
     std::string written;
-    const int32_t r = Clean_single(out_path, &written);
+    const int32_t r = Clean_single(st, out_path, &written);
     if (r != 0 || st.err.errnum != 0) return -1;
     // Type and creator go to the file written, never to the input.
     NORVO_ChangeFileInfo(written.data(), kTypeText, kCreatorNtla);

@@ -116,7 +116,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     return -1;
   }
   // A list the format cannot number is refused before any file is made.
-  if (IO_Check_numbers(list, indexed, public_format, split_at_limit) != 0) return -1;
+  if (IO_Check_numbers(st, list, indexed, public_format, split_at_limit) != 0) return -1;
   made_bitmap = UTIL_Rebuild_reel_bitmap(list) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   // Any other list is written beside the file it replaces, which it takes
@@ -144,7 +144,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   st.session.tranedltype = static_cast<int16_t>(public_format);
   st.session.notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
   REEL_Free_gpitags();
-  const int32_t r = IO_Write_list(list, indexed, split_at_limit);
+  const int32_t r = IO_Write_list(st, list, indexed, split_at_limit);
   // The reason of a write that failed: a full disk, or the size the process
   // may write.
   int reason = VOL_Flush(st.write.outfile);
@@ -345,7 +345,7 @@ int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl
     QUIL_SetCurrentList(read, false);
     list = read;
   }
-  const int32_t r = UTIL_MaxEventTest(excess, parts, &list, public_format);
+  const int32_t r = UTIL_MaxEventTest(st, excess, parts, &list, public_format);
   // Over the limit is an answer, not a failure of the call; its number says
   // why, so that -1 is never read as success.
   if (r == -1 && st.err.errnum == 0) st.err.errnum = QERR_TOOMANYEVENTS;

@@ -117,8 +117,8 @@ int ReadPartFile(const TraceIndex* r) {
 // it), every bin with its list, the working state.
 void ReleaseAll() {
   EngineState& st = QUIL_State();
-  Free_insert_list();
-  CLN_Free_preread_list();
+  Free_insert_list(st);
+  CLN_Free_preread_list(st);
   if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free();
   st.list.sorted_edl = 0;
   if (st.list.head_rec != nullptr && !IsBinHead(st.list.head_rec)) UTIL_Release_mem(nullptr);
@@ -525,7 +525,7 @@ int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
       QUIL_Copy(b->name, reel);
       st.trace.trace_current = st.list.head_rec;
       st.clean.operation = 1;
-      if (CLN_Clean_edl() != 0 && st.err.errnum == QERR_NOBLOCK) {
+      if (CLN_Clean_edl(st) != 0 && st.err.errnum == QERR_NOBLOCK) {
         ReleaseAll();
         return -1;
       }
@@ -551,7 +551,7 @@ int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
     st.clean.operation = 0;
     MakeCurrent(st.list.head_bin->head);
     st.trace.trace_current = st.list.head_rec;
-    if (CLN_Clean_edl() != 0 && st.err.errnum == QERR_NOBLOCK) {
+    if (CLN_Clean_edl(st) != 0 && st.err.errnum == QERR_NOBLOCK) {
       ReleaseAll();
       return -1;
     }
@@ -567,7 +567,7 @@ int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
     }
     st.err.errnum = cleaned;
 
-    if (st.clean.ct_config.renumber == 1) UTIL_Renumber_all_events();
+    if (st.clean.ct_config.renumber == 1) UTIL_Renumber_all_events(st);
     const int16_t before = st.err.errnum;
     st.err.errnum = 0;
     const int32_t w = LOP_WriteCurrentList(out_path, st.trace.trace_format, QERR_CREATE);

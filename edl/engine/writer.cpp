@@ -36,8 +36,7 @@ constexpr unsigned char kSonyLineEnd[] = {0x8D, 0x0A, 0x0F};
 class Walk {
  public:
   Walk(Edl* title, bool indexed) : title_(title), indexed_(indexed) {}
-  Edl* First() {
-    EngineState& st = QUIL_State();
+  Edl* First(EngineState& st) {
     leaf_ = nullptr;
     if (!indexed_) return title_ != nullptr ? title_->next : nullptr;
     leaf_ = st.sort.headleaf;
@@ -64,10 +63,11 @@ bool Deleted(const Edl* e) { return (e->flags & EDL_DELETED) != 0; }
 
 // Counts the undeleted events of a walk; the first one past `limit` is handed
 // back through `over` (with its leaf in index order).
-int32_t CountEvents(Edl* title, bool indexed, int32_t limit, Edl** over, Leafnode** over_leaf) {
+int32_t CountEvents(EngineState& st, Edl* title, bool indexed, int32_t limit, Edl** over,
+                    Leafnode** over_leaf) {
   Walk walk(title, indexed);
   int32_t n = 0;
-  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+  for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
     if (++n == limit + 1) {
       if (over != nullptr) *over = e;
@@ -137,8 +137,7 @@ void CutIndexed(Edl* title, Leafnode* over_leaf) {
   title->overflow = first;
 }
 
-void PutLineEnd(bool sony) {
-  EngineState& st = QUIL_State();
+void PutLineEnd(EngineState& st, bool sony) {
   if (sony) {
     std::fwrite(kSonyLineEnd, 1, sizeof kSonyLineEnd, st.write.outfile);
   } else {
@@ -146,20 +145,18 @@ void PutLineEnd(bool sony) {
   }
 }
 
-void PutTrailer(bool sony) {
-  EngineState& st = QUIL_State();
+void PutTrailer(EngineState& st, bool sony) {
   if (!sony) {
     std::fwrite(kCmxTrailer, 1, sizeof kCmxTrailer, st.write.outfile);
     return;
   }
-  for (int i = 0; i < kSonyTrailerLineEnds; ++i) PutLineEnd(true);
+  for (int i = 0; i < kSonyTrailerLineEnds; ++i) PutLineEnd(st, true);
   for (int i = 0; i < kSonyTrailerNuls; ++i) std::fputc(0, st.write.outfile);
   std::fputc(0x1A, st.write.outfile);
 }
 
 // Writes one record; 0, or -1 when it cannot be converted.
-int32_t WriteRecord(Edl* rec, bool sony) {
-  EngineState& st = QUIL_State();
+int32_t WriteRecord(EngineState& st, Edl* rec, bool sony) {
   st.list.cur_rec = rec;
   const char* text = Io_Convert_to_ascedl(rec);
   if (text == nullptr) {
@@ -172,7 +169,7 @@ int32_t WriteRecord(Edl* rec, bool sony) {
   IO_Put_text(st.write.outfile, text, st.write.charctr, st.session.outedltype);
   if (st.session.notes_follow_edits != 0) UTIL_Reel_conversion_ck();
   if (st.write.extra_crlf == 1) {
-    PutLineEnd(sony);
+    PutLineEnd(st, sony);
   } else {
     st.write.extra_crlf = 1;
   }
@@ -183,29 +180,26 @@ int32_t WriteRecord(Edl* rec, bool sony) {
 // Clears the writer's flag on every exit of a write, and frees the line
 // nodes its events shared.
 struct WritingFlag {
-  WritingFlag() {
-    EngineState& st = QUIL_State();
-    st.write.display_learndata = 1;
-  }
+  explicit WritingFlag(EngineState& state) : st(state) { st.write.display_learndata = 1; }
   WritingFlag(const WritingFlag&) = delete;
   WritingFlag& operator=(const WritingFlag&) = delete;
   ~WritingFlag() {
-    EngineState& st = QUIL_State();
     st.write.display_learndata = 0;
     IO_Release_nodes();
     IO_Release_spare_lines();
   }
+  EngineState& st;
 };
 
 // Closes outfile, and releases a reel bitmap made for the write, on every exit
 // of IO_ExportEDL.
 struct ExportFiles {
+  EngineState& st;
   bool made_bitmap = false;
-  ExportFiles() = default;
+  explicit ExportFiles(EngineState& state) : st(state) {}
   ExportFiles(const ExportFiles&) = delete;
   ExportFiles& operator=(const ExportFiles&) = delete;
   ~ExportFiles() {
-    EngineState& st = QUIL_State();
     if (st.write.outfile != nullptr) std::fclose(st.write.outfile);
     st.write.outfile = nullptr;
     if (made_bitmap) REEL_Free_bitmap();
@@ -218,8 +212,8 @@ int32_t IO_Event_limit(int32_t public_format) {
   return ShortLimit(public_format) ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
 }
 
-int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_t split_at_limit) {
-  EngineState& st = QUIL_State();
+int32_t IO_Check_numbers(EngineState& st, Edl* title, bool indexed, int32_t public_format,
+                         int32_t split_at_limit) {
   // With splitting, the events past the limit are cut off and renumbered
   // from 1 for the next part.
   if (title == nullptr || split_at_limit != 0) return 0;
@@ -232,7 +226,7 @@ int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_
                             : IO_EVENT_LIMIT_LONG;
   Walk walk(title, indexed);
   int32_t n = 0;
-  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+  for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
     if (++n > limit || e->event_num > limit) {
       st.err.errnum = QERR_TOOMANYEVENTS;
@@ -244,8 +238,7 @@ int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_
 
 char* Io_Convert_to_ascedl(Edl* rec) { return CVT_Convert_edl(rec); }
 
-int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
-  EngineState& st = QUIL_State();
+int32_t IO_Write_list(EngineState& st, Edl* title, bool indexed, int32_t split_at_limit) {
   if (title == nullptr || st.write.outfile == nullptr) {
     ERR_Set(QERR_NOINPUT);
     return -1;
@@ -254,14 +247,14 @@ int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
     ERR_Set(QERR_FORMAT);
     return -1;
   }
-  WritingFlag writing;
+  WritingFlag writing(st);
   int32_t result = 0;
   if (split_at_limit != 0) {
     // The limit is the one of the format being written.
     Edl* over = nullptr;
     Leafnode* over_leaf = nullptr;
     const int32_t limit = IO_Event_limit(st.session.tranedltype);
-    if (CountEvents(title, indexed, limit, &over, &over_leaf) > limit && over != nullptr) {
+    if (CountEvents(st, title, indexed, limit, &over, &over_leaf) > limit && over != nullptr) {
       ERR_Set(QERR_TOOMANYEVENTS);
       if (indexed) {
         CutIndexed(title, over_leaf);
@@ -277,30 +270,28 @@ int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
   UTIL_Mod_edltypes(st.session.tranedltype);
   st.session.outedltype = st.session.ttype;
   const bool sony = EDL_IsSony(st.session.outedltype);
-  if (!Deleted(title) && WriteRecord(title, sony) != 0) return -1;
+  if (!Deleted(title) && WriteRecord(st, title, sony) != 0) return -1;
   Walk walk(title, indexed);
-  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+  for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
-    if (WriteRecord(e, sony) != 0) return -1;
+    if (WriteRecord(st, e, sony) != 0) return -1;
   }
-  PutTrailer(sony);
+  PutTrailer(st, sony);
   return result;
 }
 
-int32_t Io_Ascedl_to_disk(int32_t split_at_limit) {
-  EngineState& st = QUIL_State();
-  return IO_Write_list(st.list.head_rec, false, split_at_limit);
+int32_t Io_Ascedl_to_disk(EngineState& st, int32_t split_at_limit) {
+  return IO_Write_list(st, st.list.head_rec, false, split_at_limit);
 }
 
-int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit) {
-  EngineState& st = QUIL_State();
-  return IO_Write_list(st.list.head_rec, true, split_at_limit);
+int32_t IO_Sorted_Ascedl_to_disk(EngineState& st, int32_t split_at_limit) {
+  return IO_Write_list(st, st.list.head_rec, true, split_at_limit);
 }
 
 namespace {
 
-int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_list_check) {
-  EngineState& st = QUIL_State();
+int32_t ExportCurrentList(EngineState& st, const char* path, int32_t public_format,
+                          bool whole_list_check) {
   if (path == nullptr || std::strlen(path) > static_cast<std::size_t>(VOL_MAX_PATH)) {
     st.err.errnum = QERR_FORMAT;
     return -1;
@@ -317,9 +308,9 @@ int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_li
   }
   // A list the format cannot number is refused before the file is made.
   if (whole_list_check &&
-      IO_Check_numbers(st.list.head_rec, st.list.sorted_edl == 1, public_format, 0) != 0)
+      IO_Check_numbers(st, st.list.head_rec, st.list.sorted_edl == 1, public_format, 0) != 0)
     return -1;
-  ExportFiles files;
+  ExportFiles files(st);
   files.made_bitmap = UTIL_Rebuild_reel_bitmap(st.list.head_rec) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   const bool floppy = st.rt11.use_rtout == 1;
@@ -331,7 +322,8 @@ int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_li
   st.session.tranedltype = static_cast<int16_t>(public_format);
   st.session.notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
   REEL_Free_gpitags();
-  const int32_t r = st.list.sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(0) : Io_Ascedl_to_disk(0);
+  const int32_t r =
+      st.list.sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(st, 0) : Io_Ascedl_to_disk(st, 0);
   // The reason of a write that failed: a full disk, or the size the
   // process may write.
   int reason = VOL_Flush(st.write.outfile);
@@ -350,23 +342,23 @@ int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_li
 
 }  // namespace
 
-int32_t IO_ExportEDL(const char* path, int32_t public_format) {
-  return ExportCurrentList(path, public_format, true);
+int32_t IO_ExportEDL(EngineState& st, const char* path, int32_t public_format) {
+  return ExportCurrentList(st, path, public_format, true);
 }
 
-int32_t IO_ExportEDLCopy(const char* path, int32_t public_format) {
-  return ExportCurrentList(path, public_format, false);
+int32_t IO_ExportEDLCopy(EngineState& st, const char* path, int32_t public_format) {
+  return ExportCurrentList(st, path, public_format, false);
 }
 
-int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t public_format) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_MaxEventTest(EngineState& st, int32_t* excess, int32_t* parts, Edl** list,
+                          int32_t public_format) {
   if (list == nullptr || *list == nullptr) return -1;
   const int32_t limit = IO_Event_limit(public_format);
   // The index belongs to the current list: any other list is walked in its
   // own order.
   const bool indexed = st.list.sorted_edl == 1 && *list == st.list.head_rec;
   Edl* over = nullptr;
-  const int32_t n = CountEvents(*list, indexed, limit, &over, nullptr);
+  const int32_t n = CountEvents(st, *list, indexed, limit, &over, nullptr);
   if (n <= limit) {
     if (excess != nullptr) *excess = 0;
     return 0;
@@ -378,8 +370,7 @@ int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t p
   return -1;
 }
 
-int32_t UTIL_Renumber_edit(int16_t n) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_Renumber_edit(EngineState& st, int16_t n) {
   Edl* e = st.list.cur_rec;
   if (e == nullptr) return 0;
   if (e->ext != nullptr && EDL_IsSony(UTIL_Getedltype(nullptr))) {
@@ -410,18 +401,17 @@ int32_t UTIL_Renumber_edit(int16_t n) {
   return 0;
 }
 
-void UTIL_Renumber_all_events() {
-  EngineState& st = QUIL_State();
+void UTIL_Renumber_all_events(EngineState& st) {
   if (st.nav.lm_event_bitmap != nullptr) LM_Clear_event_bitmap();
   if (st.list.head_rec == nullptr) return;
   Edl* const saved = st.list.cur_rec;
   const bool indexed = st.list.sorted_edl == 1;
   Walk walk(st.list.head_rec, indexed);
   int16_t n = 0;
-  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+  for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
     st.list.cur_rec = e;
-    UTIL_Renumber_edit(++n);
+    UTIL_Renumber_edit(st, ++n);
   }
   st.list.cur_rec = saved;
 }

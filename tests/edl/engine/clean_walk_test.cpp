@@ -82,7 +82,7 @@ void RecheckInserts(bool tails) {
     for (const Range& r : inserts) {
       if (IsDeleted(st.clean.old_rec)) break;
       if (r.start < st.clean.prime_out && st.clean.prime_out <= r.end)
-        Calculate_tail_trim(r.start, r.end);
+        Calculate_tail_trim(st, r.start, r.end);
     }
   }
   inserts.clear();
@@ -104,9 +104,9 @@ void CleanTails() {
     if (st.clean.next_out < st.clean.prime_out) {
       AddToInsert(true);
     } else if (st.clean.ct_config.link_preread == 1 && UTIL_Reel_match(n->reel_a, preread_reel)) {
-      CT_Link_preread_edits(st.clean.old_rec, n);
+      CT_Link_preread_edits(st, st.clean.old_rec, n);
     } else {
-      Calculate_tail_trim(st.clean.next_in, st.clean.next_out);
+      Calculate_tail_trim(st, st.clean.next_in, st.clean.next_out);
     }
   }
 }
@@ -124,7 +124,7 @@ void CleanHeads() {
     if (st.clean.prime_in < st.clean.next_in) {
       AddToInsert(false);
     } else {
-      Calculate_head_trim(st.clean.next_in, st.clean.next_out);
+      Calculate_head_trim(st, st.clean.next_in, st.clean.next_out);
     }
   }
 }
@@ -134,7 +134,7 @@ int CleanEdl() {
   constexpr std::array<std::array<char, 3>, 3> kCleanOrder = {{{7, 8, 4}, {4, 7, 8}, {0, 4, 7}}};
   constexpr std::array<std::array<char, 3>, 4> kFinalOrder = {
       {{8, 4, 7}, {4, 7, 8}, {0, 4, 7}, {1, 3, 4}}};
-  if (UCT_Separate_tracks() != 0) return -1;
+  if (UCT_Separate_tracks(st) != 0) return -1;
   const uint8_t order = st.clean.ct_config.clean_order < 3 ? st.clean.ct_config.clean_order : 0;
   if (IndexBy(kCleanOrder[order]) != 0) return -1;
   for (Edl* o = WalkFirst(); o != nullptr; o = WalkNext()) {
@@ -161,7 +161,7 @@ int CleanEdl() {
   DB_Free();
   st.list.sorted_edl = 0;
   if (st.clean.operation != 1 && st.clean.ct_config.rejoin == 1) {
-    if (IndexBy({5, 0, 7}) == 0) CLN_Rejoin_edits();
+    if (IndexBy({5, 0, 7}) == 0) CLN_Rejoin_edits(st);
     DB_Free();
     st.list.sorted_edl = 0;
   }
@@ -252,11 +252,11 @@ constexpr std::array<Config, 6> kConfigs = {{
 // the engine's walk or the visiting one, and pictures the result.
 std::string CleanAndPicture(Edl* title, bool visiting_walk) {
   EngineState& st = QUIL_State();
-  const int answer = visiting_walk ? visiting::CleanEdl() : CLN_Clean_edl();
-  if (answer == 0 && st.clean.ct_config.link_preread == 1) Prep_for_preread();
-  if (answer == 0) UTIL_Renumber_all_events();
+  const int answer = visiting_walk ? visiting::CleanEdl() : CLN_Clean_edl(st);
+  if (answer == 0 && st.clean.ct_config.link_preread == 1) Prep_for_preread(st);
+  if (answer == 0) UTIL_Renumber_all_events(st);
   std::string picture = Picture(title, answer);
-  CLN_Free_preread_list();
+  CLN_Free_preread_list(st);
   return picture;
 }
 

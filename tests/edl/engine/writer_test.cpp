@@ -447,12 +447,13 @@ TEST_F(EdlIoWriter, MaxEventTestReadsAPathIntoTheEnginesList) {
 // Renumbering.
 // ---------------------------------------------------------------------------
 TEST_F(EdlIoWriter, RenumberingSkipsDeletedEvents) {
+  EngineState& st = QUIL_State();
   Edl* list = BuildList(3);
   const int16_t numbers[] = {10, 20, 30};
   int i = 0;
   for (Edl* e = list->next; e != nullptr; e = e->next) e->event_num = numbers[i++];
   list->next->next->flags |= EDL_DELETED;
-  UTIL_Renumber_all_events();
+  UTIL_Renumber_all_events(st);
   std::vector<int> after;
   for (const Edl* e = list->next; e != nullptr; e = e->next) after.push_back(e->event_num);
   EXPECT_EQ((std::vector<int>{1, 20, 2}), after);
