@@ -1371,7 +1371,7 @@ int32_t Clean_single(EngineState& st, const char* out_path, std::string* written
 
   // Read the input; it is closed whatever the read gave.
   std::rewind(st.read.infile);
-  const int32_t read = INT_Read_and_convert();
+  const int32_t read = INT_Read_and_convert(st);
   std::fclose(st.read.infile);
   st.read.infile = nullptr;
   if (read != 0) {

@@ -251,8 +251,8 @@ void UTIL_Release_mem(Edl* list) {
       st.list.cur_rec = keep_cur != nullptr ? keep_cur : st.list.tail_rec;
     }
   }
-  IO_Release_nodes();
-  IO_Release_out_buff();
+  IO_Release_nodes(st);
+  IO_Release_out_buff(st);
   if (list == nullptr) {
     REEL_Free_gpitags();
     DB_Free();
@@ -380,12 +380,13 @@ void QUIL_ReleaseState() {
   st.read.infile = st.write.outfile = nullptr;
   DB_Free();
   CLN_Release_lists(st);
-  IO_Release_out_buff();
+  IO_Release_out_buff(st);
 }
 
 void QUIL_ResetState() {
+  EngineState& st = QUIL_State();
   QUIL_ReleaseState();
   RT_ResetState();
   QUIL_State() = EngineState{};
-  UTIL_Align_pos(EDL_CMX340);
+  UTIL_Align_pos(st, EDL_CMX340);
 }

@@ -14,6 +14,8 @@
 #include "host/QVCore.h"
 #include "platform/core/kvcore.h"
 
+struct EngineState;
+
 // ---------------------------------------------------------------------------
 // Internal format numbers (int_Edltype): the index of every handler table.
 // ---------------------------------------------------------------------------
@@ -281,14 +283,14 @@ struct OutLine {
   OutLine* next;
 };
 
-char* IO_Add_node();  // out of memory: errnum 8 and the exit
-char* IO_Build_buffer(int16_t lines);
+char* IO_Add_node(EngineState& st);  // out of memory: errnum 8 and the exit
+char* IO_Build_buffer(EngineState& st, int16_t lines);
 // Gives the line nodes of the event being built back for the next event.
-void IO_Release_nodes();
+void IO_Release_nodes(EngineState& st);
 // Frees the nodes given back (IO_Release_nodes).
-void IO_Release_spare_lines();
+void IO_Release_spare_lines(EngineState& st);
 // Frees the output buffer and every line node.
-void IO_Release_out_buff();
+void IO_Release_out_buff(EngineState& st);
 int16_t UTIL_Strnlen(const char* line);
 // Writes an event's text as a list file of the target holds it: a lone LF
 // gets its CR; for a target whose lines carry parity (LINE_PARITY) the CR is
@@ -296,13 +298,13 @@ int16_t UTIL_Strnlen(const char* line);
 // Answers 0, or -1 when the stream reports an error.
 int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target);
 int16_t IO_Setparity(int16_t ch);
-int UTIL_Check_audio34(int16_t column);
+int UTIL_Check_audio34(EngineState& st, int16_t column);
 
 // ---------------------------------------------------------------------------
 // Module: event-line assembly and column tables (lines.cpp)
 // ---------------------------------------------------------------------------
-void UTIL_Align_pos(int16_t format);
-char* PROC_Assemble_edit_line(Edl* e, int16_t side);
+void UTIL_Align_pos(EngineState& st, int16_t format);
+char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side);
 
 // ---------------------------------------------------------------------------
 // A fresh state.

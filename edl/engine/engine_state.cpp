@@ -37,10 +37,11 @@ void QUIL_LeaveFrame() { --QUIL_State().err.quil_frame_depth; }
 void QUIL_FrameOutOfMemory() { QUIL_State().err.errnum = QERR_NOMEMORY; }
 
 QuilState* Quil_NewState() {
+  EngineState& st = QUIL_State();
   auto* state = new (std::nothrow) QuilState{};
   if (state == nullptr) return nullptr;
   QuilState* const previous = Quil_SelectState(state);
-  UTIL_Align_pos(EDL_CMX340);
+  UTIL_Align_pos(st, EDL_CMX340);
   Quil_SelectState(previous);
   return state;
 }

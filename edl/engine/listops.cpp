@@ -66,10 +66,11 @@ int32_t LOP_WriteCurrentList(const char* path, int32_t public_format, int16_t cr
 }
 
 int32_t LOP_ReadIntoCurrentList(const char* path, int32_t public_format) {
+  EngineState& st = QUIL_State();
   // The file is the engine's own output: its format is known, so detection
   // cannot take a list without evidence of its format for another one.
   UTIL_overrideEdlType(public_format);
-  const int32_t r = IO_ImportEDL(path, 1);
+  const int32_t r = IO_ImportEDL(st, path, 1);
   UTIL_overrideEdlType(-1);
   if (r != 0) {
     ERR_Set(QERR_READLIST);
@@ -108,7 +109,7 @@ int32_t Quil_DupeReelConflictCheck(const char* path, Edl* list) {
         st.err.errnum = QERR_NOINPUT;
         return -1;
       }
-      if (IO_ImportEDL(path, 1) != 0) return -1;
+      if (IO_ImportEDL(st, path, 1) != 0) return -1;
       LOP_OwnCurrentList();
       list = st.list.head_rec;
       read_here = true;
@@ -282,11 +283,11 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
       return -1;
     }
     QUIL_Copy(classify, sizeof classify, in_path);
-    if (RT_Classify_file(classify) != 0 || IO_Openedl(in_path, "rb") != 0) {
+    if (RT_Classify_file(classify) != 0 || IO_Openedl(st, in_path, "rb") != 0) {
       ERR_Set(QERR_OPENLIST);
       return -1;
     }
-    const int16_t format = UTIL_Getedltype(st.read.infile);
+    const int16_t format = UTIL_Getedltype(st, st.read.infile);
     if (format == EDL_UNKNOWN) {
       st.session.userSetEdlType = 0;
       ERR_Set(QERR_FORMAT);

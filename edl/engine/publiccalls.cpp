@@ -68,7 +68,7 @@ int32_t ImportBody(const char* path, Edl** list_out, int32_t default_fcm) {
     ERR_Set(QERR_OPENLIST);
     return -1;
   }
-  if (IO_Read_infile(true) != 0) return -1;
+  if (IO_Read_infile(st, true) != 0) return -1;
   *list_out = st.list.head_rec;
   return 0;
 }
@@ -369,7 +369,7 @@ int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk
       ERR_Set(QERR_OPENLIST);
       return -1;
     }
-    const int16_t format = UTIL_Getedltype(st.read.infile);
+    const int16_t format = UTIL_Getedltype(st, st.read.infile);
     CloseInfile();
     if (public_format != nullptr) *public_format = ConvertQuilDataStructToEdltype(format);
     if (disk_type != nullptr) *disk_type = st.rt11.disktype;

@@ -48,8 +48,7 @@ bool IsWordEnd(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\r' 
 
 // Reads the leading number of a reel field as atoi does and marks it in the
 // reel bitmap when it is a reel number 1-999.
-void MarkNumericReel(const char* reel) {
-  EngineState& st = QUIL_State();
+void MarkNumericReel(EngineState& st, const char* reel) {
   char copy[10];
   QUIL_Copy(copy, reel);
   st.list.numreel = static_cast<int16_t>(std::atoi(copy));
@@ -340,8 +339,7 @@ void ScoreEventLine(const char* line, Scores& s) {
   }
 }
 
-int_Edltype Decide(Scores& s) {
-  EngineState& st = QUIL_State();
+int_Edltype Decide(EngineState& st, Scores& s) {
   if (s.H) {
     s.S += s.K;
     s.X += s.A;
@@ -377,8 +375,7 @@ int_Edltype Decide(Scores& s) {
 
 // A new record for the line: an appended event, or for a Sony list the
 // record its note processor made for notes that precede their event.
-Edl* NewRecord() {
-  EngineState& st = QUIL_State();
+Edl* NewRecord(EngineState& st) {
   if (st.session.notes_follow_edits == 0 && st.list.cur_rec != nullptr &&
       st.list.cur_rec != st.list.head_rec && st.list.cur_rec->event_num == 0) {
     return st.list.cur_rec;
@@ -394,8 +391,7 @@ Edl* NewRecord() {
 }
 
 // Splits the timecode part at blanks into at most five words.
-int SplitTimecodes(char (&words)[5][16]) {
-  EngineState& st = QUIL_State();
+int SplitTimecodes(EngineState& st, char (&words)[5][16]) {
   int n = 0;
   const char* p = st.read.tc_string;
   while (n < 5) {
@@ -414,10 +410,9 @@ int SplitTimecodes(char (&words)[5][16]) {
 
 // Converts the four timecodes of the line into the record; -1 with errnum 104
 // at the first that does not convert.
-int32_t StoreTimecodes(Edl* e, bool side_b) {
-  EngineState& st = QUIL_State();
+int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   char words[5][16] = {};
-  const int count = SplitTimecodes(words);
+  const int count = SplitTimecodes(st, words);
   const char mark = CVT_Handlers(st.session.inedltype).recorded_mark;
   if (count >= 5 && mark != '\0' && words[4][0] == mark) e->flags |= EDL_RECORDED;
   auto convert = [&](int i, int16_t mode, int32_t* out) {
@@ -457,8 +452,7 @@ int32_t StoreTimecodes(Edl* e, bool side_b) {
 
 // A key line joins the cut before it when that cut is its background lead-in:
 // same event, reel and tracks, butted on source and record.
-void MergeKeyBackground(Edl* e) {
-  EngineState& st = QUIL_State();
+void MergeKeyBackground(EngineState& st, Edl* e) {
   int count = 0;
   // A faded key is written with its background lead-in like a plain one, so
   // it joins its background line the same way when read back.
@@ -484,8 +478,7 @@ void MergeKeyBackground(Edl* e) {
 
 // Takes the event a failed line was filling out of the list: a half-built
 // event must not reach the caller or a written list.
-void DropHalfBuiltEvent(Edl* e) {
-  EngineState& st = QUIL_State();
+void DropHalfBuiltEvent(EngineState& st, Edl* e) {
   if (e == nullptr || e == st.list.head_rec || e->next != nullptr) return;
   UTIL_Free_last_event_alloc();
   st.read.last_event = st.list.cur_rec != nullptr ? st.list.cur_rec->event_num : 0;
@@ -501,8 +494,7 @@ FILE* OpenForReading(const char* path) {
   return f;
 }
 
-void CloseInfile() {
-  EngineState& st = QUIL_State();
+void CloseInfile(EngineState& st) {
   if (st.read.infile != nullptr) std::fclose(st.read.infile);
   st.read.infile = nullptr;
 }
@@ -625,8 +617,7 @@ int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
 // ---------------------------------------------------------------------------
 // Line input.
 // ---------------------------------------------------------------------------
-int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
   if (buf == nullptr || size <= 0 || file == nullptr) {
     st.err.errnum = QERR_ENDOFLIST;
     return -1;
@@ -730,8 +721,7 @@ int32_t UTIL_CRLF_exist(FILE* file) {
   return c == '\n' ? 1 : 0;
 }
 
-int32_t IO_Openedl(const char* path, const char* mode) {
-  EngineState& st = QUIL_State();
+int32_t IO_Openedl(EngineState& st, const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
@@ -739,7 +729,7 @@ int32_t IO_Openedl(const char* path, const char* mode) {
   char m[4] = {};
   QUIL_Copy(m, mode);
   if (std::strlen(mode) == 3 && m[2] == 't') m[2] = '\0';
-  CloseInfile();
+  CloseInfile(st);
   // A list on an RT-11 floppy (classified before) is read through its streams.
   if (st.session.use_rt == 1) {
     st.read.infile = RT_Read_to_stream(path);
@@ -762,8 +752,7 @@ int32_t IO_Openedl(const char* path, const char* mode) {
 // ---------------------------------------------------------------------------
 // Detection.
 // ---------------------------------------------------------------------------
-int16_t UTIL_Getedltype(FILE* file) {
-  EngineState& st = QUIL_State();
+int16_t UTIL_Getedltype(EngineState& st, FILE* file) {
   st.read.non_standard_edl = 0;
   if (st.session.userSetEdlType != 0) {
     st.session.inedltype = st.session.forced_edltype;
@@ -782,7 +771,7 @@ int16_t UTIL_Getedltype(FILE* file) {
   Scores s;
   bool read_error = false;
   for (;;) {
-    if (UTIL_fgets(st.read.in_line, IO_LINE_SIZE, file) != 0) {
+    if (UTIL_fgets(st, st.read.in_line, IO_LINE_SIZE, file) != 0) {
       if (st.err.errnum == QERR_ENDOFLIST) {
         st.err.errnum = 0;
       } else {
@@ -806,15 +795,14 @@ int16_t UTIL_Getedltype(FILE* file) {
       ScoreEventLine(st.read.in_line, s);
     if (s.N > kDetectLineLimit - 1) break;
   }
-  st.session.inedltype = read_error ? EDL_UNKNOWN : Decide(s);
+  st.session.inedltype = read_error ? EDL_UNKNOWN : Decide(st, s);
   return st.session.inedltype;
 }
 
 // ---------------------------------------------------------------------------
 // Reading.
 // ---------------------------------------------------------------------------
-int32_t RepairDupeReelName() {
-  EngineState& st = QUIL_State();
+int32_t RepairDupeReelName(EngineState& st) {
   Edl* e = st.list.cur_rec;
   if (e == nullptr || st.session.szDupeReelName[0] == '\0') return 0;
   if (std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) != 0) return 0;
@@ -824,8 +812,7 @@ int32_t RepairDupeReelName() {
   return 1;
 }
 
-int32_t StoreEvent(char* line) {
-  EngineState& st = QUIL_State();
+int32_t StoreEvent(EngineState& st, char* line) {
   const FormatHandlers& h = CVT_Handlers(st.session.inedltype);
   if (st.list.cur_rec == nullptr) {
     ERR_Set(QERR_ENDOFLIST);
@@ -848,10 +835,10 @@ int32_t StoreEvent(char* line) {
       st.read.break_func = 0;
       return 0;
     } else {
-      e = NewRecord();
+      e = NewRecord(st);
     }
   } else if (!(EDL_IsSplit(st.list.cur_rec->trans_type) && st.list.cur_rec->dur_a <= 0)) {
-    e = NewRecord();
+    e = NewRecord(st);
   }
   if (e == nullptr) return -1;
   st.list.cur_rec = e;
@@ -864,7 +851,7 @@ int32_t StoreEvent(char* line) {
       st.session.szDupeReelName[0] != '\0') {
     char old[9];
     QUIL_Copy(old, e->reel_b);
-    if (RepairDupeReelName() == 1) {
+    if (RepairDupeReelName(st) == 1) {
       char note[96];
       std::snprintf(note, sizeof note,
                     "** ILLEGAL DUPLICATE REEL NAME FOUND: %8s HAS BEEN REPLACED.\r\n", old);
@@ -885,13 +872,13 @@ int32_t StoreEvent(char* line) {
     EDL_SetFcmA(e, st.read.fcm);
   }
 
-  if (StoreTimecodes(e, b) != 0) {
-    DropHalfBuiltEvent(e);
+  if (StoreTimecodes(st, e, b) != 0) {
+    DropHalfBuiltEvent(st, e);
     return -1;
   }
 
   if (e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE) e->flags |= EDL_SIDE_B;
-  MergeKeyBackground(e);
+  MergeKeyBackground(st, e);
 
   if (e->ordinal == 0) e->ordinal = st.list.listctr++;
   st.read.last_event = st.read.event_num;
@@ -900,11 +887,10 @@ int32_t StoreEvent(char* line) {
   return 0;
 }
 
-int32_t ConvertToInternal(char* line) {
-  EngineState& st = QUIL_State();
+int32_t ConvertToInternal(EngineState& st, char* line) {
   if (line == nullptr) return -1;
   line[0] = static_cast<char>(line[0] & 0x7F);
-  if (std::isdigit(static_cast<unsigned char>(line[0]))) return StoreEvent(line);
+  if (std::isdigit(static_cast<unsigned char>(line[0]))) return StoreEvent(st, line);
   if (std::strlen(line) > 83) {
     line[80] = '\r';
     line[81] = '\n';
@@ -913,8 +899,7 @@ int32_t ConvertToInternal(char* line) {
   return CVT_Handlers(st.session.inedltype).note_processor(line);
 }
 
-int32_t INT_Read_and_convert() {
-  EngineState& st = QUIL_State();
+int32_t INT_Read_and_convert(EngineState& st) {
   QUIL_LeaveCurrentList();
   st.read.next_note = st.read.next_event = st.read.mn_highest_event = st.read.endlist =
       st.read.firstnote = 0;
@@ -925,11 +910,11 @@ int32_t INT_Read_and_convert() {
   st.read.source_out_1 = st.read.source_out_2 = st.read.record_out_1 = st.read.record_out_2 = 0;
   st.list.listctr = 1;
   UTIL_Clear_reel_bitmap();
-  UTIL_Align_pos(st.session.inedltype);
+  UTIL_Align_pos(st, st.session.inedltype);
 
   int bad_timecodes = 0;
   for (;;) {
-    if (UTIL_fgets(st.read.in_line, IO_LINE_SIZE, st.read.infile) != 0) {
+    if (UTIL_fgets(st, st.read.in_line, IO_LINE_SIZE, st.read.infile) != 0) {
       if (st.err.errnum == QERR_ENDOFLIST) {
         st.err.errnum = 0;
         break;
@@ -941,7 +926,7 @@ int32_t INT_Read_and_convert() {
     CVT_Handlers(st.session.inedltype).justify(st.read.in_line);
     if (st.read.in_line[0] == '\r' || st.read.in_line[0] == '\n') continue;
     std::memcpy(st.read.editline, st.read.in_line, IO_LINE_SIZE);
-    if (ConvertToInternal(st.read.editline) != 0) {
+    if (ConvertToInternal(st, st.read.editline) != 0) {
       // A skipped line leaves no error behind: the line reader would take it
       // for one of its own and lose a last line without a line end.
       if (st.err.errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) {
@@ -957,16 +942,15 @@ int32_t INT_Read_and_convert() {
 
   Edl* last = st.list.tail_rec != nullptr ? st.list.tail_rec : UTIL_FindTailRec(nullptr);
   if (last != nullptr && last != st.list.head_rec) {
-    MarkNumericReel(last->reel_a);
-    MarkNumericReel(last->reel_b);
+    MarkNumericReel(st, last->reel_a);
+    MarkNumericReel(st, last->reel_b);
   }
 
   CVT_Handlers(st.session.inedltype).end_read();
   return 0;
 }
 
-int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
-  EngineState& st = QUIL_State();
+int32_t IO_ImportEDL(EngineState& st, const char* path, int32_t default_fcm) {
   QUIL_LeaveCurrentList();
   st.session.user_set_fcm = static_cast<int16_t>(default_fcm);
   if (path == nullptr) {
@@ -974,7 +958,7 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
     return -1;
   }
   ERR_Reading(path);
-  quil::ScopeExit close_on_exit([] { CloseInfile(); });
+  quil::ScopeExit close_on_exit([&st] { CloseInfile(st); });
   TempCopy copy;
   char classify[VOL_MAX_PATH + 1];
   if (std::strlen(path) > VOL_MAX_PATH) {
@@ -994,7 +978,7 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
   }
   if (UTIL_CRLF_exist(st.read.infile) == 0) {
     const int32_t made = copy.Make(st.read.infile);
-    CloseInfile();
+    CloseInfile(st);
     if (made != 0) {
       ERR_Set(QERR_FORMAT);
       return -1;
@@ -1005,16 +989,15 @@ int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
       return -1;
     }
   }
-  return IO_Read_infile(false);
+  return IO_Read_infile(st, false);
 }
 
-int32_t IO_Read_infile(bool callers) {
-  EngineState& st = QUIL_State();
-  const int16_t format = UTIL_Getedltype(st.read.infile);
-  if (IO_Check_detected(format) != 0) return -1;
+int32_t IO_Read_infile(EngineState& st, bool callers) {
+  const int16_t format = UTIL_Getedltype(st, st.read.infile);
+  if (IO_Check_detected(st, format) != 0) return -1;
   st.session.notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
   std::rewind(st.read.infile);
-  if (INT_Read_and_convert() != 0) {
+  if (INT_Read_and_convert(st) != 0) {
     ERR_Set(QERR_READLIST);
     // Nobody holds a half-read list.
     QUIL_LeaveCurrentList();
@@ -1025,8 +1008,7 @@ int32_t IO_Read_infile(bool callers) {
   return 0;
 }
 
-int32_t IO_Check_detected(int16_t format) {
-  EngineState& st = QUIL_State();
+int32_t IO_Check_detected(EngineState& st, int16_t format) {
   if (format < 0 || format >= EDL_UNKNOWN) {
     ERR_Set(QERR_FORMAT);
     return -1;

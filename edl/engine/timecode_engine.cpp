@@ -270,7 +270,7 @@ void AmendRecord(Edl* e, int32_t offset) {
   for (gpi* g = e->ext->gpi_head; g != nullptr; g = g->next) {
     MoveTimecodeAt(g->line, sizeof g->line, 55, offset, mode, format);
   }
-  UTIL_Align_pos(static_cast<int16_t>(format));
+  UTIL_Align_pos(st, static_cast<int16_t>(format));
   for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
     MoveTimecodeAt(s->line, sizeof s->line, st.write.rec_in_pos, offset, mode, format);
     MoveTimecodeAt(s->line, sizeof s->line, st.write.rec_out_pos, offset, mode, format);
@@ -315,7 +315,7 @@ void AmendSource(Edl* e, const char* reel, int32_t offset) {
   if (e->ext == nullptr) return;
   const std::string name = Trimmed(reel);
   const int format = ListFormat();
-  UTIL_Align_pos(static_cast<int16_t>(format));
+  UTIL_Align_pos(st, static_cast<int16_t>(format));
   for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
     if (Trimmed(s->reel) != name) continue;
     const int64_t moved = static_cast<int64_t>(s->offset) + offset;

@@ -105,7 +105,7 @@ int ReadPartFile(const TraceIndex* r) {
   // back through pick_up_tailedl). The exit is not asked to return instead:
   // the reader would go on with events the exit has already freed.
   st.err.clear_on_memerror = 1;
-  const int32_t read = IO_ImportEDL(r->path, FCM_NONDROP);
+  const int32_t read = IO_ImportEDL(st, r->path, FCM_NONDROP);
   if (read != 0 || st.err.errnum != 0) {
     ERR_Set(QERR_READLIST);
     return -1;

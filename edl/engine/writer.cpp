@@ -185,8 +185,8 @@ struct WritingFlag {
   WritingFlag& operator=(const WritingFlag&) = delete;
   ~WritingFlag() {
     st.write.display_learndata = 0;
-    IO_Release_nodes();
-    IO_Release_spare_lines();
+    IO_Release_nodes(st);
+    IO_Release_spare_lines(st);
   }
   EngineState& st;
 };
@@ -373,7 +373,7 @@ int32_t UTIL_MaxEventTest(EngineState& st, int32_t* excess, int32_t* parts, Edl*
 int32_t UTIL_Renumber_edit(EngineState& st, int16_t n) {
   Edl* e = st.list.cur_rec;
   if (e == nullptr) return 0;
-  if (e->ext != nullptr && EDL_IsSony(UTIL_Getedltype(nullptr))) {
+  if (e->ext != nullptr && EDL_IsSony(UTIL_Getedltype(st, nullptr))) {
     // The leading event number of each option line takes the new number, in
     // exactly as many characters as the old one had.
     auto renumber = [n](char* line, std::size_t size) {

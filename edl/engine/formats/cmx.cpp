@@ -150,7 +150,7 @@ std::string NotedChannelCode(const Edl* e, std::size_t width) {
 // Adds a finished line as an output line node.
 void AddLine(const char* text) {
   EngineState& st = QUIL_State();
-  QUIL_Copy(IO_Add_node(), sizeof(OutLine::text), text);
+  QUIL_Copy(IO_Add_node(st), sizeof(OutLine::text), text);
   ++st.write.line_ctr;
 }
 
@@ -672,12 +672,12 @@ void CMXout_split(Edl* e) {
   EngineState& st = QUIL_State();
   // The delay line, then both sides with code "C".
   std::snprintf(
-      IO_Add_node(), sizeof(OutLine::text), "%s%s\r\n",
+      IO_Add_node(st), sizeof(OutLine::text), "%s%s\r\n",
       e->trans_type == EDL_AUDIO_SPLIT ? "SPLIT: AUDIO DELAY= " : "SPLIT: VIDEO DELAY= ",
       Frames_to_timecode(e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), st.session.outedltype));
   for (int16_t side = 1; side <= 2; ++side) {
-    const char* text = PROC_Assemble_edit_line(e, side);
-    char* out = IO_Add_node();
+    const char* text = PROC_Assemble_edit_line(st, e, side);
+    char* out = IO_Add_node(st);
     std::size_t n = std::strlen(text);
     if (n > static_cast<std::size_t>(st.write.CURLINELEN))
       n = static_cast<std::size_t>(st.write.CURLINELEN);
@@ -735,7 +735,7 @@ int CMXaudio34ck(Edl* e) {
   const bool a3 = (e->flags & EDL_TRACK_A3) != 0;
   const bool a4 = (e->flags & EDL_TRACK_A4) != 0;
   if (!a3 && !a4) return 0;
-  char* line = IO_Add_node();
+  char* line = IO_Add_node(st);
   std::memset(line, ' ', 78);
   line[78] = '\r';
   line[79] = '\n';
@@ -751,7 +751,7 @@ int CMXoptionnotes(Edl* e) {
   int added = 0;
   const Edl_ext* ext = e->ext;
   auto note = [&](int indent, const char* text) {
-    char* line = IO_Add_node();
+    char* line = IO_Add_node(st);
     std::memset(line, ' ', static_cast<std::size_t>(indent));
     QUIL_Copy(line + indent, sizeof(OutLine::text) - static_cast<std::size_t>(indent), text);
     ++added;
@@ -759,11 +759,11 @@ int CMXoptionnotes(Edl* e) {
   const bool gvg1 = st.session.outedltype == EDL_GVG1;
   switch (st.session.outedltype) {
     case EDL_CMX340:
-      added += UTIL_Check_audio34(0);
+      added += UTIL_Check_audio34(st, 0);
       break;
     case EDL_GVG1:
     case EDL_GVG2:
-      if (gvg1) added += UTIL_Check_audio34(0);
+      if (gvg1) added += UTIL_Check_audio34(st, 0);
       if (ext == nullptr) break;
       if (gvg1 && ext->dtdata_head != nullptr) {
         note(0, "VERIFY VTR ASSIGNMENTS FOR PEG DYNAMIC TRACKING DATA. \t\t\t\t\t\n");
@@ -779,7 +779,7 @@ int CMXoptionnotes(Edl* e) {
     case EDL_SONY9000PLUS:
     case EDL_SONY9100:
       if (st.session.outedltype == EDL_SONY900 || st.session.outedltype == EDL_SONY5000)
-        added += UTIL_Check_audio34(10);
+        added += UTIL_Check_audio34(st, 10);
       if (ext == nullptr) break;
       // A speed the Sony line cannot carry is told in a note, record by
       // record, up to the first the line does carry.

@@ -153,7 +153,7 @@ int NextTitleLine(char* buf, int32_t size) {
   for (;;) {
     const int next = NextLineIsEvent();
     if (next == 1) return 0;
-    if (next < 0 || UTIL_fgets(buf, size, st.read.infile) != 0) {
+    if (next < 0 || UTIL_fgets(st, buf, size, st.read.infile) != 0) {
       // The end of the file or a 0x1A ends the list: what follows a 0x1A is
       // never read.
       if (st.err.errnum == QERR_ENDOFLIST) st.err.errnum = 0;
@@ -203,7 +203,7 @@ int EventNote(const char* line) {
 // Adds a finished line as an output line node, ending CR LF.
 void AddLine(const char* text) {
   EngineState& st = QUIL_State();
-  char* out = IO_Add_node();
+  char* out = IO_Add_node(st);
   QUIL_Copy(out, sizeof(OutLine::text) - 3, text);
   const std::size_t n = std::strlen(out);
   if (n == 0 || out[n - 1] != '\n') {
@@ -226,7 +226,8 @@ void AppendTrack(const char* text) {
 
 // An option note line: `indent` blanks, then the text (ending LF).
 int NoteLine(int indent, const char* text) {
-  char* line = IO_Add_node();
+  EngineState& st = QUIL_State();
+  char* line = IO_Add_node(st);
   std::memset(line, ' ', static_cast<std::size_t>(indent));
   QUIL_Copy(line + indent, sizeof(OutLine::text) - static_cast<std::size_t>(indent), text);
   return 1;
@@ -483,8 +484,8 @@ void GVGout_title(Edl* title) {
 void GVGout_split(Edl* e) {
   EngineState& st = QUIL_State();
   for (int16_t side = 1; side <= 2; ++side) {
-    const char* text = PROC_Assemble_edit_line(e, side);
-    char* out = IO_Add_node();
+    const char* text = PROC_Assemble_edit_line(st, e, side);
+    char* out = IO_Add_node(st);
     std::size_t n = std::strlen(text);
     if (n > static_cast<std::size_t>(st.write.CURLINELEN))
       n = static_cast<std::size_t>(st.write.CURLINELEN);
@@ -557,7 +558,7 @@ int GVGoptionnotes(Edl* e) {
   switch (st.session.outedltype) {
     case EDL_CMX340:
     case EDL_CMX3600:
-      if (st.session.outedltype == EDL_CMX340) added += UTIL_Check_audio34(0);
+      if (st.session.outedltype == EDL_CMX340) added += UTIL_Check_audio34(st, 0);
       if (ext == nullptr) break;
       if (ext->vdtdata_head != nullptr)
         added += NoteLine(0, "Verify reel assignments from GVG VTR assignments. \n");
@@ -567,7 +568,7 @@ int GVGoptionnotes(Edl* e) {
       }
       break;
     case EDL_GVG1:
-      added += UTIL_Check_audio34(0);
+      added += UTIL_Check_audio34(st, 0);
       break;
     case EDL_SONY900:
     case EDL_SONY910:
@@ -576,7 +577,7 @@ int GVGoptionnotes(Edl* e) {
     case EDL_SONY9000PLUS:
     case EDL_SONY9100:
       if (st.session.outedltype == EDL_SONY900 || st.session.outedltype == EDL_SONY5000)
-        added += UTIL_Check_audio34(10);
+        added += UTIL_Check_audio34(st, 10);
       if (ext == nullptr) break;
       added += SonyAdvisoryLines(e);
       if (ext->vdtdata_head != nullptr)

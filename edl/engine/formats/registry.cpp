@@ -489,8 +489,8 @@ struct Converter {
   }
   void Line(int16_t side) {
     EngineState& st = QUIL_State();
-    const char* text = PROC_Assemble_edit_line(e, side);
-    last = IO_Add_node();
+    const char* text = PROC_Assemble_edit_line(st, e, side);
+    last = IO_Add_node(st);
     std::size_t n = std::strlen(text);
     if (n > static_cast<std::size_t>(st.write.CURLINELEN))
       n = static_cast<std::size_t>(st.write.CURLINELEN);
@@ -675,8 +675,8 @@ char* CVT_Convert_edl(Edl* e) {
   st.write.SONYfirstline = 0;
   st.write.CURLINELEN =
       static_cast<int16_t>(Out().line->width + (st.session.sys_standard == STANDARD_60I ? 4 : 0));
-  UTIL_Align_pos(st.session.outedltype);
-  IO_Release_nodes();
+  UTIL_Align_pos(st, st.session.outedltype);
+  IO_Release_nodes(st);
 
   if (e->trans_type == 0 && e->event_num == 0) return Process_title(e);
 
@@ -711,7 +711,7 @@ char* CVT_Convert_edl(Edl* e) {
     return nullptr;
   }
 
-  return IO_Build_buffer(st.write.line_ctr);
+  return IO_Build_buffer(st, st.write.line_ctr);
 }
 
 char* Process_title(Edl* title) {
@@ -721,7 +721,7 @@ char* Process_title(Edl* title) {
   Out().Out_title(title);
   st.read.rec_fcm = static_cast<int16_t>(title->record_fcm);
   st.write.src_fcm = static_cast<int16_t>(title->record_fcm);
-  return IO_Build_buffer(st.write.line_ctr);
+  return IO_Build_buffer(st, st.write.line_ctr);
 }
 
 int16_t Fcm_verify(int16_t fcm_code) {
@@ -738,7 +738,7 @@ int16_t Fcm_verify(int16_t fcm_code) {
     return 0;
   }
   if (!EDL_IsCmx(st.session.outedltype)) return 0;
-  QUIL_Copy(IO_Add_node(), sizeof(OutLine::text), text);
+  QUIL_Copy(IO_Add_node(st), sizeof(OutLine::text), text);
   return 1;
 }
 
@@ -768,7 +768,7 @@ int16_t AnnounceMarks(const Edl* e) {
   int16_t added = 0;
   if (rec_now == rec_was) {
     if (pre_now != pre_was) {
-      QUIL_Copy(IO_Add_node(), sizeof(OutLine::text),
+      QUIL_Copy(IO_Add_node(st), sizeof(OutLine::text),
                 pre_now != 0 && pre_was == 0 ? "PREREAD ON\r\n" : "PREREAD OFF\r\n");
       added = 1;
     }
@@ -799,7 +799,7 @@ int16_t AnnounceMarks(const Edl* e) {
     } else if (recorded_text) {
       end = std::strlen(rec_now != 0 ? "RECORDED ON" : "RECORDED OFF");
     }
-    char* out = IO_Add_node();
+    char* out = IO_Add_node(st);
     std::memcpy(out, line, 14);
     if (wrote) {
       std::memcpy(out, line, end);
@@ -827,7 +827,7 @@ int16_t Get_notes(Edl* e) {
     if (std::strncmp(rest, title, std::strlen(title)) == 0) continue;
     if (rest[0] == '\r' && rest[1] == '\n') continue;
 
-    char* line = IO_Add_node();
+    char* line = IO_Add_node(st);
     std::memset(line, ' ', 80);
     const std::size_t len = strnlen(n->text, sizeof n->text);
     if (!sony) {

@@ -152,8 +152,8 @@ void SecondsFrames(int32_t frames, int16_t mode, char (&out)[6]) {
 // Appends an assembled line of a side as an output line node.
 char* AddAssembledLine(Edl* e, int16_t side) {
   EngineState& st = QUIL_State();
-  const char* text = PROC_Assemble_edit_line(e, side);
-  char* out = IO_Add_node();
+  const char* text = PROC_Assemble_edit_line(st, e, side);
+  char* out = IO_Add_node(st);
   std::size_t n = std::strlen(text);
   if (n > static_cast<std::size_t>(st.write.CURLINELEN))
     n = static_cast<std::size_t>(st.write.CURLINELEN);

@@ -99,7 +99,8 @@ void FillLearned(char* dst, std::size_t size) {
 // Adds an output line holding text up to its first line feed (a CR LF is
 // added when the text has none) and answers 1.
 int AddTextLine(const char* text) {
-  char* out = IO_Add_node();
+  EngineState& st = QUIL_State();
+  char* out = IO_Add_node(st);
   std::size_t n = 0;
   const std::size_t room = sizeof(OutLine::text) - 3;
   while (n < room && text[n] != '\0' && text[n] != '\r' && text[n] != '\n') ++n;
@@ -112,7 +113,8 @@ int AddTextLine(const char* text) {
 
 // A line of 80 blanks to fill.
 char* BlankLine() {
-  char* line = IO_Add_node();
+  EngineState& st = QUIL_State();
+  char* line = IO_Add_node(st);
   std::memset(line, ' ', 80);
   return line;
 }
@@ -239,10 +241,14 @@ void GvgGpiLine(const gpi* g) {
 }
 
 // Audio 3/4 notes of the current event at a column.
-int Audio34(int column) { return UTIL_Check_audio34(static_cast<int16_t>(column)); }
+int Audio34(int column) {
+  EngineState& st = QUIL_State();
+  return UTIL_Check_audio34(st, static_cast<int16_t>(column));
+}
 
 int Note(int indent, const char* text) {
-  char* line = IO_Add_node();
+  EngineState& st = QUIL_State();
+  char* line = IO_Add_node(st);
   std::memset(line, ' ', static_cast<std::size_t>(indent));
   QUIL_Copy(line + indent, sizeof(OutLine::text) - static_cast<std::size_t>(indent), text);
   return 1;
@@ -542,7 +548,7 @@ void SONYxlat_gpi() {
   const Edl* e = st.list.cur_rec;
   const gpi* g = OPT_Cursors().cur_gpi;
   if (e == nullptr || g == nullptr) return;
-  if (SONY_State().newline == nullptr) SONY_State().newline = IO_Add_node();
+  if (SONY_State().newline == nullptr) SONY_State().newline = IO_Add_node(st);
   char* line = SONY_State().newline;
   std::memset(line, ' ', 80);
   char number[16];
@@ -587,8 +593,8 @@ int SONYxlat_slave() {
     int16_t side = 1;
     if ((e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE) && e->delay > 0) side = 0;
     if (split && e->delay > 0) side = 2;
-    const char* assembled = PROC_Assemble_edit_line(e, side);
-    char* line = IO_Add_node();
+    const char* assembled = PROC_Assemble_edit_line(st, e, side);
+    char* line = IO_Add_node(st);
     QUIL_Copy(line, sizeof(OutLine::text), assembled);
     // Cut after the audio 3/4 marks, or after the record out.
     int cut = 79;
@@ -719,7 +725,7 @@ int SONYxlatoptions(Edl* e) {
     if (ext == nullptr) return added;
     for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
          OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      CMXbuildDtdataLine(IO_Add_node());
+      CMXbuildDtdataLine(IO_Add_node(st));
       ++added;
       if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
@@ -739,7 +745,7 @@ int SONYxlatoptions(Edl* e) {
     if (ext == nullptr) return 0;
     for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
          OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      GVGbuildDtdataLine(IO_Add_node());
+      GVGbuildDtdataLine(IO_Add_node(st));
       ++added;
       if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
@@ -770,7 +776,7 @@ int SONYxlatoptions(Edl* e) {
           (st.session.outedltype != EDL_SONY910 || st.session.inedltype == EDL_SONY910)) {
         added += CopyRenumbered(OPT_Cursors().cur_gpi->line);
       } else {
-        SONY_State().newline = IO_Add_node();
+        SONY_State().newline = IO_Add_node(st);
         SONYxlat_gpi();
         ++added;
       }

@@ -189,7 +189,7 @@ void AppendOptionNote(const char* line) {
 // Adds a line of `nuls` NUL bytes followed by text (which brings its line end).
 void TitleLine(int nuls, const char* text) {
   EngineState& st = QUIL_State();
-  char* out = IO_Add_node();
+  char* out = IO_Add_node(st);
   const std::size_t room = sizeof(OutLine::text) - 1;
   std::size_t n = static_cast<std::size_t>(nuls) < room ? static_cast<std::size_t>(nuls) : room;
   std::memset(out, 0, n);

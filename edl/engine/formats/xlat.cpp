@@ -27,7 +27,8 @@ void Put(char* line, int col, const char* text) {
 
 // A fresh output line of 80 blanks.
 char* BlankLine() {
-  char* line = IO_Add_node();
+  EngineState& st = QUIL_State();
+  char* line = IO_Add_node(st);
   std::memset(line, ' ', 80);
   return line;
 }
@@ -41,7 +42,8 @@ void EndLine(char* line, int end) {
 
 // A stored option line as read; it always leaves with its line end.
 void StoredLine(const char* text) {
-  char* line = IO_Add_node();
+  EngineState& st = QUIL_State();
+  char* line = IO_Add_node(st);
   QUIL_Copy(line, sizeof(OutLine::text) - 3, text);
   const std::size_t n = std::strlen(line);
   if (n == 0 || line[n - 1] != '\n') {
@@ -177,7 +179,7 @@ int SonyLines(Edl* e) {
   if (st.write.bypass_gpis != 0) return added;
   for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
        OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
-    SONY_State().newline = IO_Add_node();
+    SONY_State().newline = IO_Add_node(st);
     SONYxlat_gpi();
     ++added;
     if (OPT_Cursors().cur_gpi->next == nullptr) break;
@@ -313,7 +315,7 @@ int CMXxlatoptions(Edl* e) {
       if (OPT_Cursors().cur_dtdata->line[0] != '\0') {
         StoredLine(OPT_Cursors().cur_dtdata->line);
       } else {
-        CMXbuildDtdataLine(IO_Add_node());
+        CMXbuildDtdataLine(IO_Add_node(st));
       }
       ++added;
       if (OPT_Cursors().cur_dtdata->next == nullptr) break;
@@ -350,7 +352,7 @@ int CMXxlatoptions(Edl* e) {
     if (e->ext == nullptr) return 0;
     for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
          OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      GVGbuildDtdataLine(IO_Add_node());
+      GVGbuildDtdataLine(IO_Add_node(st));
       ++added;
       if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
@@ -383,7 +385,7 @@ int GVGxlatoptions(Edl* e) {
     if (e->ext == nullptr) return added;
     for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
          OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      CMXbuildDtdataLine(IO_Add_node());
+      CMXbuildDtdataLine(IO_Add_node(st));
       ++added;
       if (OPT_Cursors().cur_dtdata->next == nullptr) break;
     }
@@ -404,7 +406,7 @@ int GVGxlatoptions(Edl* e) {
       if (OPT_Cursors().cur_dtdata->line[0] != '\0') {
         StoredLine(OPT_Cursors().cur_dtdata->line);
       } else {
-        GVGbuildDtdataLine(IO_Add_node());
+        GVGbuildDtdataLine(IO_Add_node(st));
       }
       ++added;
       if (OPT_Cursors().cur_dtdata->next == nullptr) break;

@@ -464,7 +464,7 @@ TEST_F(EdlEngineCmx, OptionNotesForGvgTargets) {
     EXPECT_EQ(static_cast<int>(c.lines.size()), CMXoptionnotes(st.list.cur_rec));
     std::vector<std::string> got;
     for (OutLine* n = st.write.head_edl; n != nullptr; n = n->next) got.emplace_back(n->text);
-    IO_Release_nodes();
+    IO_Release_nodes(st);
     EXPECT_EQ(c.lines, got) << c.target;
   }
 }

@@ -29,7 +29,7 @@ class EdlGvgLines : public GvgTest {
     st.read.infile = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
     st.session.inedltype = format;
     st.session.notes_follow_edits = 1;
-    const int32_t r = INT_Read_and_convert();
+    const int32_t r = INT_Read_and_convert(st);
     std::fclose(st.read.infile);
     st.read.infile = nullptr;
     return r;
@@ -43,7 +43,7 @@ class EdlGvgLines : public GvgTest {
     const int n = GVGoptionnotes(st.list.cur_rec);
     std::vector<std::string> got;
     for (OutLine* l = st.write.head_edl; l != nullptr; l = l->next) got.emplace_back(l->text);
-    IO_Release_nodes();
+    IO_Release_nodes(st);
     EXPECT_EQ(static_cast<int>(got.size()), n);
     return got;
   }

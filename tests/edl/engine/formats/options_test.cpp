@@ -42,7 +42,7 @@ class EdlEngineOptions : public EngineTest {
     for (OutLine* n = st.write.head_edl; n != nullptr; n = n->next) {
       lines.emplace_back(n->text, static_cast<std::size_t>(UTIL_Strnlen(n->text)));
     }
-    IO_Release_nodes();
+    IO_Release_nodes(st);
     return lines;
   }
 
@@ -50,7 +50,7 @@ class EdlEngineOptions : public EngineTest {
     EngineState& st = QUIL_State();
     st.session.outedltype = target;
     st.write.CURLINELEN = 80;
-    UTIL_Align_pos(target);
+    UTIL_Align_pos(st, target);
   }
 
   // An 80-character line with texts placed at columns, ended CR LF after

@@ -182,7 +182,7 @@ TEST_F(EdlSonyEvents, TrackFields) {
       if (l[0] >= '0' && l[0] <= '9') line = &l;
     }
     ASSERT_NE(nullptr, line) << c.main;
-    UTIL_Align_pos(c.target);
+    UTIL_Align_pos(st, c.target);
     EXPECT_EQ(c.main, line->substr(static_cast<std::size_t>(st.write.track_pos), 5))
         << c.target << " " << Tracks(c.tracks);
     if (c.second != nullptr) {
@@ -414,7 +414,7 @@ TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
       EXPECT_EQ(c.second, lb[1].substr(0, w)) << c.target << " pass " << pass;
       EXPECT_NE('-', la[1][0]);
       // Audio split: the first line carries the video, the second the audio.
-      UTIL_Align_pos(c.target);
+      UTIL_Align_pos(st, c.target);
       EXPECT_EQ('V', la[0][static_cast<std::size_t>(st.write.track_pos)]);
       EXPECT_EQ(" A1", la[1].substr(static_cast<std::size_t>(st.write.track_pos), 3));
       // Video split: the audio first, the video after.

@@ -148,7 +148,7 @@ TEST_F(EdlSonySplit, RateColumnOf9100) {
   Edl* e = EventAt(st.list.head_rec, 1);
   st.session.outedltype = EDL_SONY9100;
   st.session.inedltype = EDL_SONY9100;
-  UTIL_Align_pos(EDL_SONY9100);
+  UTIL_Align_pos(st, EDL_SONY9100);
   st.list.cur_rec = e;
   EXPECT_EQ(1, SONY_Determine_multi_split());
   EXPECT_EQ(0, SONY_Multi_split(nullptr, e));

@@ -147,12 +147,12 @@ class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState
     EngineState& st = QUIL_State();
     st.session.inedltype = format;
     st.session.notes_follow_edits = 0;
-    UTIL_Align_pos(format);
+    UTIL_Align_pos(st, format);
     char buf[257] = {};
     std::memcpy(buf, line.data(), line.size() < sizeof buf - 1 ? line.size() : sizeof buf - 1);
     SONY_justifybuf(buf);
     if (st.read.editline[0] == '\r' || st.read.editline[0] == '\n') return 0;
-    return ConvertToInternal(st.read.editline);
+    return ConvertToInternal(st, st.read.editline);
   }
 
   // Starts reading a list of `format` as the reader does, with non-drop
@@ -164,7 +164,7 @@ class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState
     st.read.fcm = st.read.rec_fcm = FCM_NONDROP;
     st.list.listctr = 1;
     st.read.last_event = 0;
-    UTIL_Align_pos(format);
+    UTIL_Align_pos(st, format);
   }
 
   // The column header line that starts a list of `format`.

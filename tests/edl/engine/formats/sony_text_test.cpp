@@ -11,6 +11,7 @@ class EdlSonyText : public SonyTest {};
 // An output line runs to its LF with NUL bytes included (the Sony title
 // block leads its lines with NULs); only a line without LF ends at a NUL.
 TEST_F(EdlSonyText, LineLengthKeepsNulBytes) {
+  EngineState& st = QUIL_State();
   struct Case {
     std::string text;
     int16_t length;
@@ -25,10 +26,10 @@ TEST_F(EdlSonyText, LineLengthKeepsNulBytes) {
       {std::string(133, 'x') + "\n", 134},  // LF as the 134th character
   };
   for (const Case& c : kCases) {
-    char* line = IO_Add_node();
+    char* line = IO_Add_node(st);
     std::memcpy(line, c.text.data(), c.text.size());
     EXPECT_EQ(c.length, UTIL_Strnlen(line)) << c.text.size();
-    IO_Release_nodes();
+    IO_Release_nodes(st);
   }
 }
 
