@@ -22,10 +22,6 @@
 
 namespace {
 
-// stdio buffer of a list file opened for reading: lines are taken one
-// character at a time, so the characters come from memory, not from the disk.
-constexpr std::size_t kReadBufferSize = 64 * 1024;
-
 // Longest NUL run a line keeps before it falls back to the run's start.
 constexpr int kMaxNulRun = 100;
 
@@ -497,7 +493,7 @@ void DropHalfBuiltEvent(Edl* e) {
 
 FILE* OpenForReading(const char* path) {
   FILE* f = std::fopen(path, "rb");
-  if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, kReadBufferSize);
+  VOL_BufferStream(f, QUIL_State().read.infile_buffer);
   return f;
 }
 
@@ -754,7 +750,7 @@ int32_t IO_Openedl(const char* path, const char* mode) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
   }
-  std::setvbuf(st.read.infile, nullptr, _IOFBF, kReadBufferSize);
+  VOL_BufferStream(st.read.infile, st.read.infile_buffer);
   std::rewind(st.read.infile);
   return 0;
 }
