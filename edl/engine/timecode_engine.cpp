@@ -410,8 +410,9 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
   int32_t minutes = 0;
   int32_t seconds = 0;
   const auto digit = [text](int i) { return text[i] >= '0' && text[i] <= '9'; };
-  if (!fields && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) && text[5] == ':' &&
-      digit(6) && digit(7) && !digit(8)) {
+  const bool usual = !fields && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) &&
+                     text[5] == ':' && digit(6) && digit(7) && !digit(8);
+  if (usual) {
     // The usual form, two digits to each field: read as it stands.
     hours = (text[0] - '0') * 10 + (text[1] - '0');
     minutes = (text[3] - '0') * 10 + (text[4] - '0');
@@ -429,12 +430,22 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
   if (hours < 0 || minutes < 0 || seconds < 0) return -1;
   if (hours == 24) hours = 0;
 
-  // Frames sit at character 9 whatever separator comes before them.
-  if (std::strlen(text) < 10) return -1;
-  int32_t frames = FieldValue(text + 9);
+  // Frames sit at character 9 whatever separator comes before them. In the
+  // usual form with two frame digits and nothing after them, only the
+  // separator can be a field mark.
+  int32_t frames = 0;
+  bool field_mark = false;
+  if (usual && text[8] != '\0' && digit(9) && digit(10) && text[11] == '\0') {
+    frames = (text[9] - '0') * 10 + (text[10] - '0');
+    field_mark = text[8] == '*';
+  } else {
+    if (std::strlen(text) < 10) return -1;
+    frames = FieldValue(text + 9);
+    field_mark = std::strchr(text, '*') != nullptr;
+  }
   if (frames < 0) return -1;
   if (fields) frames *= 2;
-  if (std::strchr(text, '*') != nullptr) {
+  if (field_mark) {
     // A field mark: the second field of the frame, and proof that the list
     // runs at 60 fields.
     frames = FieldValue(text + 9) * 2 + 1;
