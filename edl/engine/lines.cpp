@@ -37,19 +37,20 @@ void PutTimecode(int limit, int col, int32_t frames, int32_t mode) {
   Put(limit, col, Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype));
 }
 
-// The reel text for the target format: its reel field's text of the name
-// without its leading blanks.
-void MapReel(const char* reel, char* out, std::size_t size) {
+// The reel text for the target format (its row `target`): its reel field's
+// text of the name without its leading blanks.
+void MapReel(const FormatHandlers& target, const char* reel, char* out, std::size_t size) {
   char r[10];
   QUIL_Copy(r, reel);
   UTIL_Trim_head_blanks(r);
-  Out().reel_field->text(r, out, size);
+  target.reel_field->text(r, out, size);
 }
 
 // Source out of a side moved by the side's speed records, for targets whose
-// source out runs at the speed.
-bool SpeedSourceOut(const Edl* e, const char* reel, int32_t in, int32_t dur, int32_t* out) {
-  if (!TargetLineHas(LINE_SPEED_OUT) || e->ext == nullptr) return false;
+// source out runs at the speed (`speed_out`).
+bool SpeedSourceOut(bool speed_out, const Edl* e, const char* reel, int32_t in, int32_t dur,
+                    int32_t* out) {
+  if (!speed_out || e->ext == nullptr) return false;
   bool found = false;
   for (const dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
     if (std::strncmp(d->reel, reel, 9) != 0) continue;
@@ -107,6 +108,9 @@ void UTIL_Align_pos(int16_t format) {
 
 char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
   EngineState& st = QUIL_State();
+  // The target's row and line flags, looked up once for the line.
+  const FormatHandlers& target = Out();
+  const uint8_t flags = target.line->flags;
   const int width = st.write.CURLINELEN > 0 &&
                             st.write.CURLINELEN < static_cast<int>(sizeof st.write.blank_line) - 1
                         ? st.write.CURLINELEN
@@ -114,28 +118,29 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
   std::memset(st.write.blank_line, ' ', static_cast<std::size_t>(width) + 1);
   st.write.blank_line[width + 1] = '\0';
 
-  if (TargetLineHas(LINE_LEAD_NUL) && st.write.SONYfirstline == 0) {
+  if ((flags & LINE_LEAD_NUL) != 0 && st.write.SONYfirstline == 0) {
     if (st.write.outfile != nullptr) std::fputc('\0', st.write.outfile);
     st.write.SONYfirstline = 1;
   }
 
   // The line's end columns stay clear for the line end.
-  const int limit = TargetLineHas(LINE_RAGGED) ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
+  const int limit = (flags & LINE_RAGGED) != 0 ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
   const int16_t type = e->trans_type;
   const int32_t fcm_a = EDL_GetFcmA(e);
   const int32_t fcm_b = EDL_GetFcmB(e);
 
-  const bool four_digits = Out().line->event_digits == 4;
+  const bool four_digits = target.line->event_digits == 4;
   EventNumberText(e->event_num, four_digits ? 4 : 3, st.write.field_buff);
   Put(limit, st.write.event_pos, st.write.field_buff);
 
   char reel[16];
-  MapReel(side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
+  MapReel(target, side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
   Put(limit, st.write.reel_pos, reel);
 
-  Out().Put_tracks(e, side);
+  target.Put_tracks(e, side);
 
   const bool fm = CVT_Handlers(st.session.inedltype).manual_edit(e);
+  const bool speed_out = (flags & LINE_SPEED_OUT) != 0;
   // Source in.
   if (side == 0) {
     PutTimecode(limit, st.write.src_in_pos, e->src_in_a - e->delay, fcm_a);
@@ -149,11 +154,11 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
     PutTimecode(limit, st.write.src_out_pos, e->src_in_a, fcm_a);
   } else if (side == 1) {
     int32_t out = e->src_in_a + (fm ? e->dur_b : e->dur_a);
-    SpeedSourceOut(e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
+    SpeedSourceOut(speed_out, e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
     PutTimecode(limit, st.write.src_out_pos, out, fcm_a);
   } else {
     int32_t out = e->src_in_b + e->dur_b;
-    SpeedSourceOut(e, e->reel_b, e->src_in_b, e->dur_b, &out);
+    SpeedSourceOut(speed_out, e, e->reel_b, e->src_in_b, e->dur_b, &out);
     PutTimecode(limit, st.write.src_out_pos, out, fcm_b);
   }
   // Record in and out.
@@ -178,9 +183,9 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
   PutTimecode(limit, st.write.rec_in_pos, rec_in, e->record_fcm);
   PutTimecode(limit, st.write.rec_out_pos, rec_out, e->record_fcm);
 
-  Out().Put_options(e, st.write.blank_line);
+  target.Put_options(e, st.write.blank_line);
 
-  if (TargetLineHas(LINE_RAGGED)) {
+  if ((flags & LINE_RAGGED) != 0) {
     int end = width;
     while (end > 0 && (st.write.blank_line[end - 1] == ' ' || st.write.blank_line[end - 1] == '\0'))
       --end;
