@@ -242,8 +242,13 @@ int32_t UTIL_Validate_reel_label(const char* name) {
 
 void REEL_Clear_event_reels() {
   EngineState& st = QUIL_State();
-  std::memset(st.reels.reel_list, 0, sizeof st.reels.reel_list);
-  std::memset(st.reels.changed_reels, 0, sizeof st.reels.changed_reels);
+  // An event's names fill the list from its first entry, and the names it
+  // changes fill as many entries at most: the entries in use end at the
+  // first free one.
+  for (int i = 0; i < REEL_LIST_SIZE && st.reels.reel_list[i] != nullptr; ++i) {
+    st.reels.reel_list[i] = nullptr;
+    std::memset(st.reels.changed_reels[i], 0, sizeof st.reels.changed_reels[i]);
+  }
 }
 
 void UTIL_Log_incompatible_reel_labels() {

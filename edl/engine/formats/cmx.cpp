@@ -274,9 +274,9 @@ int CMXgeteventnum() {
   char* const buff = cmx.trans_buff;
   // The transition part runs up to an 'x' or the line's end, as far as the
   // buffer takes it.
-  const std::size_t room = sizeof cmx.trans_buff - 1;
-  std::size_t n = 0;
-  while (n < room && p[n] != '\0' && p[n] != 'x') ++n;
+  std::size_t n = ::strnlen(p, sizeof cmx.trans_buff - 1);
+  if (const void* x = std::memchr(p, 'x', n))
+    n = static_cast<std::size_t>(static_cast<const char*>(x) - p);
   std::memcpy(buff, p, n);
   buff[n] = '\0';
   st.read.trans_field = buff;
