@@ -323,6 +323,24 @@ char* IO_Build_buffer(int16_t lines) {
   return st.write.edl_out_buff;
 }
 
+namespace {
+
+// Whether every LF of the text comes after a CR, so that its line ends need
+// no CR added.
+bool EveryLfFollowsCr(const char* text, std::size_t length) {
+  std::size_t at = 0;
+  while (at < length) {
+    const void* lf = std::memchr(text + at, '\n', length - at);
+    if (lf == nullptr) return true;
+    const auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - text);
+    if (i == 0 || text[i - 1] != '\r') return false;
+    at = i + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 int16_t IO_Setparity(int16_t ch) {
   int ones = 0;
   for (int b = 0; b < 7; ++b) ones += (ch >> b) & 1;
@@ -332,6 +350,11 @@ int16_t IO_Setparity(int16_t ch) {
 int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target) {
   if (file == nullptr || text == nullptr) return -1;
   const bool parity = (CVT_Handlers(target).line->flags & LINE_PARITY) != 0;
+  if (!parity && length > 0 && EveryLfFollowsCr(text, static_cast<std::size_t>(length))) {
+    // Nothing to add: the text goes out as it is, in one piece.
+    const auto n = static_cast<std::size_t>(length);
+    return std::fwrite(text, 1, n, file) != n || std::ferror(file) != 0 ? -1 : 0;
+  }
   // The text goes out a whole buffer at a time; a character takes at most
   // three bytes (a line end with parity).
   constexpr std::size_t kChunk = 4096;

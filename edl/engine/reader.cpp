@@ -616,6 +616,19 @@ int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
 #endif
 }
 
+// The stream's next character without taking it (EOF at its end): seen in
+// the stream's buffer where that holds one, else read and put back.
+int PeekChar(FILE* file) {
+#ifdef __GLIBC__
+  if (file->_IO_read_ptr != nullptr && file->_IO_read_ptr < file->_IO_read_end) {
+    return static_cast<unsigned char>(*file->_IO_read_ptr);
+  }
+#endif
+  const int c = getc_unlocked(file);
+  if (c != EOF) std::ungetc(c, file);
+  return c;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -664,8 +677,8 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
       if (next != EOF) {
         const int pair = c == '\r' ? '\n' : '\r';
         if (next == pair) {
-          const int after = getc_unlocked(file);
-          if (after != EOF && after != 0) std::ungetc(after, file);
+          // A NUL after the pair is dropped with it.
+          if (PeekChar(file) == 0) getc_unlocked(file);
         } else if (next != 0) {
           std::ungetc(next, file);
         }

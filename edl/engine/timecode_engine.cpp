@@ -109,21 +109,28 @@ void Text60(int32_t frames, bool fields) {
 // Non-drop text of a count at kFps frames a second, a day wrapping to 00, as
 // BinToStr gives it: every event line takes four of these.
 template <int32_t kFps>
-void TextNonDrop(int32_t frames) {
-  EngineState& st = QUIL_State();
+void TextNonDrop(int32_t frames, char* out) {
   constexpr int32_t kMinute = 60 * kFps;
   constexpr int32_t kHour = 60 * kMinute;
   constexpr int32_t kDay = 24 * kHour;
+  // The two digits of each number below 100, side by side.
+  static constexpr std::array<char, 200> kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int v = 0; v < 100; ++v) {
+      pairs[static_cast<std::size_t>(2 * v)] = static_cast<char>('0' + v / 10);
+      pairs[static_cast<std::size_t>(2 * v + 1)] = static_cast<char>('0' + v % 10);
+    }
+    return pairs;
+  }();
   int32_t rest = frames % kDay;
   if (rest < 0) rest += kDay;
   const int32_t fields[4] = {rest / kHour, rest % kHour / kMinute, rest % kMinute / kFps,
                              rest % kFps};
   for (int i = 0; i < 4; ++i) {
-    st.tc.timecode[3 * i] = static_cast<char>('0' + fields[i] / 10);
-    st.tc.timecode[3 * i + 1] = static_cast<char>('0' + fields[i] % 10);
-    if (i < 3) st.tc.timecode[3 * i + 2] = ':';
+    std::memcpy(out + 3 * i, kPairs.data() + 2 * fields[i], 2);
+    if (i < 3) out[3 * i + 2] = ':';
   }
-  st.tc.timecode[kTimecodeTextLength] = '\0';
+  out[kTimecodeTextLength] = '\0';
 }
 
 // The character before the frames tells drop frame apart in some formats.
@@ -376,14 +383,14 @@ char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
       Text60(frames, true);
       break;
     case FCM_NONDROP:
-      TextNonDrop<30>(frames);
+      TextNonDrop<30>(frames, st.tc.timecode);
       break;
     case FCM_PAL:
-      TextNonDrop<25>(frames);
+      TextNonDrop<25>(frames, st.tc.timecode);
       break;
     case 2:
     case FCM_FILM:
-      TextNonDrop<24>(frames);
+      TextNonDrop<24>(frames, st.tc.timecode);
       break;
     default: {
       TimecodeBin bin{};
