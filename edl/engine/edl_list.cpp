@@ -38,8 +38,7 @@ bool SameField(const char* a, const char* b) { return std::strncmp(a, b, 9) == 0
 // Stores a note so that it always ends CR LF, within the 87 characters a note
 // holds: a note without its line end would put a NUL byte into a list file.
 void StoreNoteText(char (&dst)[88], const char* src) {
-  std::size_t n = 0;
-  while (src[n] != '\0' && n < 87) ++n;
+  std::size_t n = ::strnlen(src, 87);
   while (n > 0 && (src[n - 1] == '\r' || src[n - 1] == '\n')) --n;
   if (n > 85) n = 85;
   std::memcpy(dst, src, n);

@@ -33,20 +33,20 @@ void PutTimecode(EngineState& st, int limit, int col, int32_t frames, int32_t mo
       Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype));
 }
 
-// The reel text for the target format: its reel field's text of the name
-// without its leading blanks.
-void MapReel(EngineState& st, const char* reel, char* out, std::size_t size) {
+// The reel text for the target format (its row `target`): its reel field's
+// text of the name without its leading blanks.
+void MapReel(const FormatHandlers& target, const char* reel, char* out, std::size_t size) {
   char r[10];
   QUIL_Copy(r, reel);
   UTIL_Trim_head_blanks(r);
-  Out(st).reel_field->text(r, out, size);
+  target.reel_field->text(r, out, size);
 }
 
 // Source out of a side moved by the side's speed records, for targets whose
-// source out runs at the speed.
-bool SpeedSourceOut(EngineState& st, const Edl* e, const char* reel, int32_t in, int32_t dur,
+// source out runs at the speed (`speed_out`).
+bool SpeedSourceOut(bool speed_out, const Edl* e, const char* reel, int32_t in, int32_t dur,
                     int32_t* out) {
-  if (!TargetLineHas(st, LINE_SPEED_OUT) || e->ext == nullptr) return false;
+  if (!speed_out || e->ext == nullptr) return false;
   bool found = false;
   for (const dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
     if (std::strncmp(d->reel, reel, 9) != 0) continue;
@@ -101,6 +101,9 @@ void UTIL_Align_pos(EngineState& st, int16_t format) {
 }
 
 char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
+  // The target's row and line flags, looked up once for the line.
+  const FormatHandlers& target = Out(st);
+  const uint8_t flags = target.line->flags;
   const int width = st.write.CURLINELEN > 0 &&
                             st.write.CURLINELEN < static_cast<int>(sizeof st.write.blank_line) - 1
                         ? st.write.CURLINELEN
@@ -108,28 +111,29 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
   std::memset(st.write.blank_line, ' ', static_cast<std::size_t>(width) + 1);
   st.write.blank_line[width + 1] = '\0';
 
-  if (TargetLineHas(st, LINE_LEAD_NUL) && st.write.SONYfirstline == 0) {
+  if ((flags & LINE_LEAD_NUL) != 0 && st.write.SONYfirstline == 0) {
     if (st.write.outfile != nullptr) std::fputc('\0', st.write.outfile);
     st.write.SONYfirstline = 1;
   }
 
   // The line's end columns stay clear for the line end.
-  const int limit = TargetLineHas(st, LINE_RAGGED) ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
+  const int limit = (flags & LINE_RAGGED) != 0 ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
   const int16_t type = e->trans_type;
   const int32_t fcm_a = EDL_GetFcmA(e);
   const int32_t fcm_b = EDL_GetFcmB(e);
 
-  const bool four_digits = Out(st).line->event_digits == 4;
+  const bool four_digits = target.line->event_digits == 4;
   EventNumberText(st, e->event_num, four_digits ? 4 : 3, st.write.field_buff);
   Put(st, limit, st.write.event_pos, st.write.field_buff);
 
   char reel[16];
-  MapReel(st, side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
+  MapReel(target, side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
   Put(st, limit, st.write.reel_pos, reel);
 
-  Out(st).Put_tracks(e, side);
+  target.Put_tracks(e, side);
 
   const bool fm = CVT_Handlers(st.session.inedltype).manual_edit(e);
+  const bool speed_out = (flags & LINE_SPEED_OUT) != 0;
   // Source in.
   if (side == 0) {
     PutTimecode(st, limit, st.write.src_in_pos, e->src_in_a - e->delay, fcm_a);
@@ -143,11 +147,11 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
     PutTimecode(st, limit, st.write.src_out_pos, e->src_in_a, fcm_a);
   } else if (side == 1) {
     int32_t out = e->src_in_a + (fm ? e->dur_b : e->dur_a);
-    SpeedSourceOut(st, e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
+    SpeedSourceOut(speed_out, e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
     PutTimecode(st, limit, st.write.src_out_pos, out, fcm_a);
   } else {
     int32_t out = e->src_in_b + e->dur_b;
-    SpeedSourceOut(st, e, e->reel_b, e->src_in_b, e->dur_b, &out);
+    SpeedSourceOut(speed_out, e, e->reel_b, e->src_in_b, e->dur_b, &out);
     PutTimecode(st, limit, st.write.src_out_pos, out, fcm_b);
   }
   // Record in and out.
@@ -172,9 +176,9 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
   PutTimecode(st, limit, st.write.rec_in_pos, rec_in, e->record_fcm);
   PutTimecode(st, limit, st.write.rec_out_pos, rec_out, e->record_fcm);
 
-  Out(st).Put_options(e, st.write.blank_line);
+  target.Put_options(e, st.write.blank_line);
 
-  if (TargetLineHas(st, LINE_RAGGED)) {
+  if ((flags & LINE_RAGGED) != 0) {
     int end = width;
     while (end > 0 && (st.write.blank_line[end - 1] == ' ' || st.write.blank_line[end - 1] == '\0'))
       --end;
@@ -307,6 +311,24 @@ char* IO_Build_buffer(EngineState& st, int16_t lines) {
   return st.write.edl_out_buff;
 }
 
+namespace {
+
+// Whether every LF of the text comes after a CR, so that its line ends need
+// no CR added.
+bool EveryLfFollowsCr(const char* text, std::size_t length) {
+  std::size_t at = 0;
+  while (at < length) {
+    const void* lf = std::memchr(text + at, '\n', length - at);
+    if (lf == nullptr) return true;
+    const auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - text);
+    if (i == 0 || text[i - 1] != '\r') return false;
+    at = i + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 int16_t IO_Setparity(int16_t ch) {
   int ones = 0;
   for (int b = 0; b < 7; ++b) ones += (ch >> b) & 1;
@@ -316,6 +338,11 @@ int16_t IO_Setparity(int16_t ch) {
 int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target) {
   if (file == nullptr || text == nullptr) return -1;
   const bool parity = (CVT_Handlers(target).line->flags & LINE_PARITY) != 0;
+  if (!parity && length > 0 && EveryLfFollowsCr(text, static_cast<std::size_t>(length))) {
+    // Nothing to add: the text goes out as it is, in one piece.
+    const auto n = static_cast<std::size_t>(length);
+    return std::fwrite(text, 1, n, file) != n || std::ferror(file) != 0 ? -1 : 0;
+  }
   // The text goes out a whole buffer at a time; a character takes at most
   // three bytes (a line end with parity).
   constexpr std::size_t kChunk = 4096;

@@ -48,7 +48,7 @@ bool OpenList(const char* path) {
   }
   st.read.infile = VOL_OpenList(path, "rb");
   if (st.read.infile == nullptr) return false;
-  std::setvbuf(st.read.infile, nullptr, _IOFBF, 64 * 1024);
+  VOL_BufferStream(st.read.infile, st.read.infile_buffer);
   return true;
 }
 
@@ -140,6 +140,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
       ERR_Set(QERR_OPENLIST);
       return -1;
     }
+    VOL_BufferStream(st.write.outfile, st.write.outfile_buffer);
   }
   st.session.tranedltype = static_cast<int16_t>(public_format);
   st.session.notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;

@@ -22,10 +22,6 @@
 
 namespace {
 
-// stdio buffer of a list file opened for reading: lines are taken one
-// character at a time, so the characters come from memory, not from the disk.
-constexpr std::size_t kReadBufferSize = 64 * 1024;
-
 // Longest NUL run a line keeps before it falls back to the run's start.
 constexpr int kMaxNulRun = 100;
 
@@ -490,7 +486,7 @@ void DropHalfBuiltEvent(EngineState& st, Edl* e) {
 
 FILE* OpenForReading(const char* path) {
   FILE* f = std::fopen(path, "rb");
-  if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, kReadBufferSize);
+  VOL_BufferStream(f, QUIL_State().read.infile_buffer);
   return f;
 }
 
@@ -612,6 +608,19 @@ int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
 #endif
 }
 
+// The stream's next character without taking it (EOF at its end): seen in
+// the stream's buffer where that holds one, else read and put back.
+int PeekChar(FILE* file) {
+#ifdef __GLIBC__
+  if (file->_IO_read_ptr != nullptr && file->_IO_read_ptr < file->_IO_read_end) {
+    return static_cast<unsigned char>(*file->_IO_read_ptr);
+  }
+#endif
+  const int c = getc_unlocked(file);
+  if (c != EOF) std::ungetc(c, file);
+  return c;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -659,8 +668,8 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
       if (next != EOF) {
         const int pair = c == '\r' ? '\n' : '\r';
         if (next == pair) {
-          const int after = getc_unlocked(file);
-          if (after != EOF && after != 0) std::ungetc(after, file);
+          // A NUL after the pair is dropped with it.
+          if (PeekChar(file) == 0) getc_unlocked(file);
         } else if (next != 0) {
           std::ungetc(next, file);
         }
@@ -744,7 +753,7 @@ int32_t IO_Openedl(EngineState& st, const char* path, const char* mode) {
     ERR_Set(QERR_FILEOPEN);
     return -1;
   }
-  std::setvbuf(st.read.infile, nullptr, _IOFBF, kReadBufferSize);
+  VOL_BufferStream(st.read.infile, st.read.infile_buffer);
   std::rewind(st.read.infile);
   return 0;
 }

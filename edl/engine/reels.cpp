@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -15,7 +14,7 @@ namespace {
 // Names of the black and auxiliary sources as the formats spell them; a name
 // that is a leading part of one of them is such a source.
 constexpr std::size_t kAxOrBlCount = 9;
-constexpr std::array<std::string_view, kAxOrBlCount> kAxOrBlNames = {{
+constexpr std::array<const char*, kAxOrBlCount> kAxOrBlNames = {{
     " BL",       // CMX 3600 black, leading blank
     "      BL",  // CMX 3600 black, right-aligned
     "BL ",       // black
@@ -29,7 +28,7 @@ constexpr std::array<std::string_view, kAxOrBlCount> kAxOrBlNames = {{
 
 // Names written unchanged instead of a label.
 constexpr std::size_t kUnlabelledCount = 5;
-constexpr std::array<std::string_view, kUnlabelledCount> kUnlabelledNames = {{
+constexpr std::array<const char*, kUnlabelledCount> kUnlabelledNames = {{
     "BL",     // black
     "BLK",    // black
     "BLACK",  // black
@@ -39,7 +38,7 @@ constexpr std::array<std::string_view, kUnlabelledCount> kUnlabelledNames = {{
 
 // The names a preread reel goes by.
 constexpr std::size_t kPrereadCount = 4;
-constexpr std::array<std::string_view, kPrereadCount> kPrereadNames = {{
+constexpr std::array<const char*, kPrereadCount> kPrereadNames = {{
     "PREREAD",
     "PRERD",
     "PRE-RD",
@@ -58,15 +57,21 @@ int32_t NumericValue(const char* s) {
   return REEL_Leading_number(s);
 }
 
-bool IsLeadingPartOf(std::string_view name, std::string_view of) {
-  return name.size() <= of.size() && of.substr(0, name.size()) == name;
+// Whether the text `name` ends within `of` with all its characters matching
+// it: compared a character at a time, so that most names, which differ at
+// their first character, are settled without measuring either text.
+bool IsLeadingPartOf(const char* name, const char* of) {
+  for (; *of != '\0'; ++of, ++name) {
+    if (*name == '\0') return true;
+    if (*name != *of) return false;
+  }
+  return *name == '\0';
 }
 
 template <std::size_t N>
-bool IsLeadingPartOfAny(const char* name, const std::array<std::string_view, N>& names) {
-  const std::string_view n(name);
-  for (std::string_view candidate : names) {
-    if (IsLeadingPartOf(n, candidate)) return true;
+bool IsLeadingPartOfAny(const char* name, const std::array<const char*, N>& names) {
+  for (const char* candidate : names) {
+    if (IsLeadingPartOf(name, candidate)) return true;
   }
   return false;
 }
@@ -208,9 +213,8 @@ int32_t REEL_Leading_number(const char* s) {
 }
 
 bool REEL_Leading_part_of_any(const char* name, std::initializer_list<const char*> names) {
-  const std::string_view n(name);
   for (const char* candidate : names) {
-    if (IsLeadingPartOf(n, candidate)) return true;
+    if (IsLeadingPartOf(name, candidate)) return true;
   }
   return false;
 }
@@ -238,8 +242,13 @@ int32_t UTIL_Validate_reel_label(const char* name) {
 
 void REEL_Clear_event_reels() {
   EngineState& st = QUIL_State();
-  std::memset(st.reels.reel_list, 0, sizeof st.reels.reel_list);
-  std::memset(st.reels.changed_reels, 0, sizeof st.reels.changed_reels);
+  // An event's names fill the list from its first entry, and the names it
+  // changes fill as many entries at most: the entries in use end at the
+  // first free one.
+  for (int i = 0; i < REEL_LIST_SIZE && st.reels.reel_list[i] != nullptr; ++i) {
+    st.reels.reel_list[i] = nullptr;
+    std::memset(st.reels.changed_reels[i], 0, sizeof st.reels.changed_reels[i]);
+  }
 }
 
 void UTIL_Log_incompatible_reel_labels() {

@@ -109,21 +109,28 @@ void Text60(int32_t frames, bool fields) {
 // Non-drop text of a count at kFps frames a second, a day wrapping to 00, as
 // BinToStr gives it: every event line takes four of these.
 template <int32_t kFps>
-void TextNonDrop(int32_t frames) {
-  EngineState& st = QUIL_State();
+void TextNonDrop(int32_t frames, char* out) {
   constexpr int32_t kMinute = 60 * kFps;
   constexpr int32_t kHour = 60 * kMinute;
   constexpr int32_t kDay = 24 * kHour;
+  // The two digits of each number below 100, side by side.
+  static constexpr std::array<char, 200> kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int v = 0; v < 100; ++v) {
+      pairs[static_cast<std::size_t>(2 * v)] = static_cast<char>('0' + v / 10);
+      pairs[static_cast<std::size_t>(2 * v + 1)] = static_cast<char>('0' + v % 10);
+    }
+    return pairs;
+  }();
   int32_t rest = frames % kDay;
   if (rest < 0) rest += kDay;
   const int32_t fields[4] = {rest / kHour, rest % kHour / kMinute, rest % kMinute / kFps,
                              rest % kFps};
   for (int i = 0; i < 4; ++i) {
-    st.tc.timecode[3 * i] = static_cast<char>('0' + fields[i] / 10);
-    st.tc.timecode[3 * i + 1] = static_cast<char>('0' + fields[i] % 10);
-    if (i < 3) st.tc.timecode[3 * i + 2] = ':';
+    std::memcpy(out + 3 * i, kPairs.data() + 2 * fields[i], 2);
+    if (i < 3) out[3 * i + 2] = ':';
   }
-  st.tc.timecode[kTimecodeTextLength] = '\0';
+  out[kTimecodeTextLength] = '\0';
 }
 
 // The character before the frames tells drop frame apart in some formats.
@@ -376,14 +383,14 @@ char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
       Text60(frames, true);
       break;
     case FCM_NONDROP:
-      TextNonDrop<30>(frames);
+      TextNonDrop<30>(frames, st.tc.timecode);
       break;
     case FCM_PAL:
-      TextNonDrop<25>(frames);
+      TextNonDrop<25>(frames, st.tc.timecode);
       break;
     case 2:
     case FCM_FILM:
-      TextNonDrop<24>(frames);
+      TextNonDrop<24>(frames, st.tc.timecode);
       break;
     default: {
       TimecodeBin bin{};
@@ -410,8 +417,9 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
   int32_t minutes = 0;
   int32_t seconds = 0;
   const auto digit = [text](int i) { return text[i] >= '0' && text[i] <= '9'; };
-  if (!fields && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) && text[5] == ':' &&
-      digit(6) && digit(7) && !digit(8)) {
+  const bool usual = !fields && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) &&
+                     text[5] == ':' && digit(6) && digit(7) && !digit(8);
+  if (usual) {
     // The usual form, two digits to each field: read as it stands.
     hours = (text[0] - '0') * 10 + (text[1] - '0');
     minutes = (text[3] - '0') * 10 + (text[4] - '0');
@@ -429,12 +437,22 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
   if (hours < 0 || minutes < 0 || seconds < 0) return -1;
   if (hours == 24) hours = 0;
 
-  // Frames sit at character 9 whatever separator comes before them.
-  if (std::strlen(text) < 10) return -1;
-  int32_t frames = FieldValue(text + 9);
+  // Frames sit at character 9 whatever separator comes before them. In the
+  // usual form with two frame digits and nothing after them, only the
+  // separator can be a field mark.
+  int32_t frames = 0;
+  bool field_mark = false;
+  if (usual && text[8] != '\0' && digit(9) && digit(10) && text[11] == '\0') {
+    frames = (text[9] - '0') * 10 + (text[10] - '0');
+    field_mark = text[8] == '*';
+  } else {
+    if (std::strlen(text) < 10) return -1;
+    frames = FieldValue(text + 9);
+    field_mark = std::strchr(text, '*') != nullptr;
+  }
   if (frames < 0) return -1;
   if (fields) frames *= 2;
-  if (std::strchr(text, '*') != nullptr) {
+  if (field_mark) {
     // A field mark: the second field of the frame, and proof that the list
     // runs at 60 fields.
     frames = FieldValue(text + 9) * 2 + 1;

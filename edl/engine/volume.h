@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "edl/engine/rt11.h"
@@ -126,6 +127,16 @@ class VolReplacement {
 // never through a link at its name; none when it cannot be opened (errno
 // says why). Its bytes reach the platform a buffer at a time.
 FILE* VOL_OpenOutput(const char* path);
+
+// The buffer a list file is read or written through: the C library makes a
+// page-sized one of its own when it is given a size without a buffer. A
+// state holds one for the list it reads and one for the list it writes,
+// each serving one stream at a time and living longer than that stream.
+using VolStreamBuffer = std::unique_ptr<char[]>;
+// Gives `file`, just opened and not yet read or written, `buffer` (made on
+// first use) as its buffer; without memory for it the file keeps the C
+// library's own.
+void VOL_BufferStream(FILE* file, VolStreamBuffer& buffer);
 
 // Flushes a list file being written: 0, or the platform's reason (errno)
 // for the write that failed.

@@ -319,6 +319,7 @@ int32_t ExportCurrentList(EngineState& st, const char* path, int32_t public_form
     ERR_Set(QERR_OPENLIST);
     return -1;
   }
+  if (!floppy) VOL_BufferStream(st.write.outfile, st.write.outfile_buffer);
   st.session.tranedltype = static_cast<int16_t>(public_format);
   st.session.notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
   REEL_Free_gpitags();

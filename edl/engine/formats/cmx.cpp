@@ -251,9 +251,10 @@ int CMXsavemarks(char* tc_out) {
 
 int CMXgeteventnum() {
   EngineState& st = QUIL_State();
+  CmxState& cmx = CMX_State();
   std::memset(st.read.field, 0, sizeof st.read.field);
   const char* p = st.read.editline;
-  CMX_State().reel_word[0] = '\0';
+  cmx.reel_word[0] = '\0';
   for (int w = 0; w < 3; ++w) {
     while (*p == ' ') ++p;
     int n = 0;
@@ -264,21 +265,30 @@ int CMXgeteventnum() {
     }
     if (w == 1) {
       const std::size_t length =
-          std::min(static_cast<std::size_t>(p - word), sizeof CMX_State().reel_word - 1);
-      std::memcpy(CMX_State().reel_word, word, length);
-      CMX_State().reel_word[length] = '\0';
+          std::min(static_cast<std::size_t>(p - word), sizeof cmx.reel_word - 1);
+      std::memcpy(cmx.reel_word, word, length);
+      cmx.reel_word[length] = '\0';
     }
   }
   while (*p == ' ') ++p;
-  char* const buff = CMX_State().trans_buff;
-  const std::size_t room = sizeof CMX_State().trans_buff - 1;
-  const char* x = std::strchr(p, 'x');
-  const std::size_t n =
-      std::min(x != nullptr ? static_cast<std::size_t>(x - p) : std::strlen(p), room);
+  char* const buff = cmx.trans_buff;
+  // The transition part runs up to an 'x' or the line's end, as far as the
+  // buffer takes it.
+  std::size_t n = ::strnlen(p, sizeof cmx.trans_buff - 1);
+  if (const void* x = std::memchr(p, 'x', n))
+    n = static_cast<std::size_t>(static_cast<const char*>(x) - p);
   std::memcpy(buff, p, n);
   buff[n] = '\0';
   st.read.trans_field = buff;
-  st.read.event_num = static_cast<int16_t>(std::atoi(st.read.field));
+  // The number as atoi reads the first word (blank-like characters, a sign,
+  // digits): its nine characters at most cannot overflow.
+  const char* f = st.read.field;
+  while (*f == ' ' || (*f >= '\t' && *f <= '\r')) ++f;
+  const bool negative = *f == '-';
+  if (*f == '-' || *f == '+') ++f;
+  int32_t number = 0;
+  for (; *f >= '0' && *f <= '9'; ++f) number = number * 10 + (*f - '0');
+  st.read.event_num = static_cast<int16_t>(negative ? -number : number);
   return st.read.event_num;
 }
 
@@ -547,11 +557,13 @@ int TitleNote(char* line) {
 int EventNote(char* line) {
   EngineState& st = QUIL_State();
   char text[88];
-  if (std::strlen(line) > 83) {
+  // A line is measured only as far as the longest one kept whole.
+  const std::size_t length = ::strnlen(line, 84);
+  if (length > 83) {
     std::memcpy(text, line, 80);
     text[80] = '\0';
   } else {
-    QUIL_Copy(text, line);
+    std::memcpy(text, line, length + 1);
   }
   Edl_note probe{};
   QUIL_StoreNote(&probe, text);

@@ -20,11 +20,15 @@ std::string Line3600(int num, const char* reel, const char* track, const char* t
   return line;
 }
 
-// Every line UTIL_fgets hands out for the bytes, until it answers -1.
-std::vector<std::string> LinesOf(const std::string& bytes, int32_t size = IO_LINE_SIZE) {
+// Every line UTIL_fgets hands out for the bytes, until it answers -1; read
+// through a stream buffer of `stream_buffer` bytes when that is not 0.
+std::vector<std::string> LinesOf(const std::string& bytes, int32_t size = IO_LINE_SIZE,
+                                 std::size_t stream_buffer = 0) {
   EngineState& st = QUIL_State();
   std::vector<std::string> lines;
   FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  std::vector<char> stream(stream_buffer);
+  if (stream_buffer != 0) std::setvbuf(f, stream.data(), _IOFBF, stream_buffer);
   std::vector<char> buf(static_cast<std::size_t>(size));
   for (int guard = 0; guard < 100; ++guard) {
     if (UTIL_fgets(st, buf.data(), size, f) != 0) break;
@@ -89,6 +93,17 @@ class EdlIoLines : public IoTest, public ::testing::WithParamInterface<LineCase>
 TEST_P(EdlIoLines, ReadsTheSameLines) {
   const LineCase& c = GetParam();
   EXPECT_EQ(c.lines, LinesOf(c.bytes)) << c.what;
+}
+
+// The reader takes characters from the stream's buffer and looks ahead in it
+// past a line end: a buffer that ends at any place of a line, its line end or
+// what follows gives the same lines.
+TEST_P(EdlIoLines, ReadsTheSameLinesWhereverTheStreamBufferEnds) {
+  const LineCase& c = GetParam();
+  for (std::size_t stream_buffer = 1; stream_buffer <= 8; ++stream_buffer) {
+    EXPECT_EQ(c.lines, LinesOf(c.bytes, IO_LINE_SIZE, stream_buffer))
+        << c.what << ", a stream buffer of " << stream_buffer;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EdlIoLines, ::testing::ValuesIn(LineCases()),
