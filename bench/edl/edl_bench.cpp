@@ -172,7 +172,7 @@ bool WriteParts(Edl* list, const std::string& out) {
       break;
     }
     // The index holds the written events: the rest is walked in its order.
-    DB_Free();
+    DB_Free(st);
     st.list.sorted_edl = 0;
     Edl* part = list->next;
     if (part != nullptr) part->prev = nullptr;

@@ -103,12 +103,12 @@ void PrereadReel(EngineState& st, char (&out)[sizeof ctconfig::preread_reel + 1]
 // Walk steps over the current list that keep cur_rec on the walk in either
 // order.
 Edl* WalkFirst(EngineState& st) {
-  Edl* e = LM_Get_headrec(nullptr);
+  Edl* e = LM_Get_headrec(st, nullptr);
   if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 Edl* WalkNext(EngineState& st) {
-  Edl* e = LM_Get_nextrec(nullptr);
+  Edl* e = LM_Get_nextrec(st, nullptr);
   if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
@@ -120,8 +120,8 @@ void RecomputePrime(EngineState& st) {
 
 // Builds the index by three key codes; sorted_edl 1 on success.
 int IndexBy(EngineState& st, const KeyCodes& codes) {
-  DB_Free();
-  if (DB_Index(codes.data()) == nullptr) {
+  DB_Free(st);
+  if (DB_Index(st, codes.data()) == nullptr) {
     st.list.sorted_edl = 0;
     return -1;
   }
@@ -141,11 +141,11 @@ void FreeChain(T* n) {
 
 // Copies of the option records of one list, in order.
 template <typename T>
-T* CopyChain(const T* src) {
+T* CopyChain(EngineState& st, const T* src) {
   T* head = nullptr;
   T* tail = nullptr;
   for (const T* r = src; r != nullptr; r = r->next) {
-    T* c = QUIL_NewRecordOrExit<T>();
+    T* c = QUIL_NewRecordOrExit<T>(st);
     std::memcpy(static_cast<void*>(c), static_cast<const void*>(r), sizeof(T));
     c->next = nullptr;
     if (tail != nullptr) {
@@ -159,17 +159,17 @@ T* CopyChain(const T* src) {
 }
 
 // Learned data is held in one of two record layouts, told apart by size.
-void* CopyLearnedData(void* src) {
+void* CopyLearnedData(EngineState& st, void* src) {
   if (src == nullptr) return nullptr;
-  if (QVMemoryPtrGetSize(src) >= sizeof(lldata)) return CopyChain(static_cast<lldata*>(src));
-  return CopyChain(static_cast<ldata*>(src));
+  if (QVMemoryPtrGetSize(src) >= sizeof(lldata)) return CopyChain(st, static_cast<lldata*>(src));
+  return CopyChain(st, static_cast<ldata*>(src));
 }
 
-Edl_ext* CopyExtension(const Edl_ext* src) {
+Edl_ext* CopyExtension(EngineState& st, const Edl_ext* src) {
   const std::size_t size = QVMemoryPtrGetSize(src);
   Edl_ext* ext = nullptr;
   if (size >= sizeof(Edl_ext_long)) {
-    Edl_ext_long* l = QUIL_NewRecordOrExit<Edl_ext_long>();
+    Edl_ext_long* l = QUIL_NewRecordOrExit<Edl_ext_long>(st);
     const Edl_ext_long* s = reinterpret_cast<const Edl_ext_long*>(src);
     l->key_level = s->key_level;
     l->key_io_number = s->key_io_number;
@@ -183,21 +183,21 @@ Edl_ext* CopyExtension(const Edl_ext* src) {
       char* notes = static_cast<char*>(QVMemoryPtrCreate(n, nullptr, 1, 0, -1));
       if (notes == nullptr) {
         QUIL_FreeRecord(l);
-        ERR_NoBlock();
+        ERR_NoBlock(st);
         return nullptr;
       }
       std::memcpy(notes, s->option_notes, n);
       l->option_notes = notes;
     }
   } else {
-    ext = QUIL_NewRecordOrExit<Edl_ext>();
+    ext = QUIL_NewRecordOrExit<Edl_ext>(st);
   }
-  ext->dtdata_head = CopyChain(src->dtdata_head);
-  ext->vdtdata_head = CopyChain(src->vdtdata_head);
-  ext->slave_head = CopyChain(src->slave_head);
-  ext->ldata_head = static_cast<ldata*>(CopyLearnedData(src->ldata_head));
-  ext->gpi_head = CopyChain(src->gpi_head);
-  ext->smem_head = CopyChain(src->smem_head);
+  ext->dtdata_head = CopyChain(st, src->dtdata_head);
+  ext->vdtdata_head = CopyChain(st, src->vdtdata_head);
+  ext->slave_head = CopyChain(st, src->slave_head);
+  ext->ldata_head = static_cast<ldata*>(CopyLearnedData(st, src->ldata_head));
+  ext->gpi_head = CopyChain(st, src->gpi_head);
+  ext->smem_head = CopyChain(st, src->smem_head);
   return ext;
 }
 
@@ -220,7 +220,7 @@ void CutToSideB(Edl* o, int32_t d) {
 // ---------------------------------------------------------------------------
 // Shared notes and extensions.
 // ---------------------------------------------------------------------------
-void CLN_Own_notes_and_extension(Edl* e) {
+void CLN_Own_notes_and_extension(EngineState& st, Edl* e) {
   if (e == nullptr || (e->flags & EDL_SHARED) == 0) return;
   // Take the records over first, so that an out-of-memory exit in the middle
   // leaves the event sharing as before and nothing is freed twice.
@@ -229,7 +229,7 @@ void CLN_Own_notes_and_extension(Edl* e) {
   Edl_ext* ext = nullptr;
   try {
     for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
-      Edl_note* c = QUIL_NewRecordOrExit<Edl_note>();
+      Edl_note* c = QUIL_NewRecordOrExit<Edl_note>(st);
       std::memcpy(c->text, n->text, sizeof c->text);
       if (last != nullptr) {
         last->next = c;
@@ -239,7 +239,7 @@ void CLN_Own_notes_and_extension(Edl* e) {
       last = c;
       if (n == e->last_note) break;
     }
-    if (e->ext != nullptr) ext = CopyExtension(e->ext);
+    if (e->ext != nullptr) ext = CopyExtension(st, e->ext);
   } catch (...) {
     for (Edl_note* n = first; n != nullptr;) {
       Edl_note* next = n->next;
@@ -275,13 +275,13 @@ int Split_off_tracks(EngineState& st, char tracks) {
       continue;
     }
     // A copy for every higher track, sharing the event's notes and extension.
-    Edl* const copy = Add_event();
+    Edl* const copy = Add_event(st);
     if (copy == nullptr) {
       st.list.cur_rec = ev;
       // A list at the engine's event limit is no shortage of memory: the
       // clean fails with the limit's own number.
       if (st.err.errnum == QERR_TOOMANYEVENTS) return -1;
-      ERR_NoBlock();
+      ERR_NoBlock(st);
       return 0;
     }
     Edl* const prev = copy->prev;
@@ -323,7 +323,7 @@ int Split_off_tracks(EngineState& st, char tracks) {
 int UCT_Separate_tracks(EngineState& st) {
   if (st.list.head_rec == nullptr || st.list.head_rec->next == nullptr) return -1;
   // Copies are appended behind the last event: the walk ends with it.
-  Edl* const last = UTIL_FindTailRec(st.list.head_rec);
+  Edl* const last = UTIL_FindTailRec(st, st.list.head_rec);
   for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
     st.list.cur_rec = e;
     const int tracks = TrackNumber(e);
@@ -853,14 +853,14 @@ bool PassHolds(EngineState& st) {
 // start at or before that time. Such a run makes exactly the inserts that
 // start at or before it, and holds the same points up to it in each: a later
 // event starting beyond it only joins an insert that reaches beyond it already.
-int RebuiltHolderOf(int n) {
+int RebuiltHolderOf(EngineState& st, int n) {
   const int32_t at = trim_walk.In(n);
   if (!before_inserts.Prepared()) {
     // Most cleans never rebuild: this index is made the first time one does.
     try {
       before_inserts.Prepare(trim_walk.CoordCount(), trim_walk.Size());
     } catch (const std::bad_alloc&) {
-      ERR_NoBlock();
+      ERR_NoBlock(st);
       return -1;
     }
   }
@@ -887,13 +887,13 @@ int RebuiltHolderOf(int n) {
 // before O's edit in; one of them can only hold that time when one of those
 // events does (an insert holds a point first through the event that brings
 // its end there), and only then is that part of the list rebuilt.
-int HolderOf(int n) {
+int HolderOf(EngineState& st, int n) {
   const int32_t at = trim_walk.In(n);
   if (pass_before && at <= cover_from) {
     for (int lo = old_pos + 1;;) {
       const int q = trim_walk.FindFirst(lo, n - 1, int64_t{at} + 1, int64_t{at} - 1);
       if (q < 0) break;
-      if (trim_walk.Out(q) <= cover_from) return RebuiltHolderOf(n);
+      if (trim_walk.Out(q) <= cover_from) return RebuiltHolderOf(st, n);
       lo = q + 1;
     }
   }
@@ -903,7 +903,7 @@ int HolderOf(int n) {
 // Makes the insert index when the first insert of a clean is recorded: many
 // lists have none. False (after the engine's out-of-memory exit, should it
 // come back) when memory ran out.
-bool PrepareInserts() {
+bool PrepareInserts(EngineState& st) {
   if (tail_inserts.Prepared()) return true;
   try {
     if (!trim_walk.HasCoordinates()) trim_walk.BuildCoordinates();
@@ -914,7 +914,7 @@ bool PrepareInserts() {
     inserts_met.reserve(At(n));
     return true;
   } catch (const std::bad_alloc&) {
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return false;
   }
 }
@@ -926,7 +926,7 @@ InsertNode* PlaceInsert(EngineState& st, int name) {
   if (at == insert_names.end()) {
     Add_insert(st);
   } else {
-    InsertNode* n = QUIL_NewRecordOrExit<InsertNode>();
+    InsertNode* n = QUIL_NewRecordOrExit<InsertNode>(st);
     InsertNode* const after = at == insert_names.begin() ? nullptr : insert_of[At(*(at - 1))];
     InsertNode*& link = after != nullptr ? after->next : st.clean.head_insert;
     n->next = link;
@@ -941,7 +941,7 @@ InsertNode* PlaceInsert(EngineState& st, int name) {
 }  // namespace
 
 InsertNode* Add_insert(EngineState& st) {
-  InsertNode* n = QUIL_NewRecordOrExit<InsertNode>();
+  InsertNode* n = QUIL_NewRecordOrExit<InsertNode>(st);
   if (st.clean.tail_insert != nullptr) {
     st.clean.tail_insert->next = n;
   } else {
@@ -955,9 +955,9 @@ InsertNode* Add_insert(EngineState& st) {
 void Add_to_insert(EngineState& st, char tails) {
   // Head ranges are never read: the check after the head walk frees them.
   if (tails == 0) return;
-  if (!PrepareInserts()) return;
+  if (!PrepareInserts(st)) return;
   const int n = proc_pos;
-  const int holder = HolderOf(n);
+  const int holder = HolderOf(st, n);
   if (pass_before) inserts_met.push_back(n);
   if (holder >= 0 && insert_of[At(holder)] != nullptr) {
     InsertNode* const node = insert_of[At(holder)];
@@ -1136,7 +1136,7 @@ bool RejoinReelsMatch(const Edl* o, const Edl* n) {
          n->trans_rate == o->trans_rate;
 }
 
-void TakeNotes(Edl* o, Edl* n) {
+void TakeNotes(EngineState& st, Edl* o, Edl* n) {
   // Notes added to an event that shares them with its track copies would
   // reach those copies as well.
   bool adds = false;
@@ -1144,8 +1144,8 @@ void TakeNotes(Edl* o, Edl* n) {
     adds = UTIL_Note_is_duplicate(o, note->text) == 0;
   }
   if (!adds) return;
-  CLN_Own_notes_and_extension(o);
-  UTIL_MergeNotes(o, n);
+  CLN_Own_notes_and_extension(st, o);
+  UTIL_MergeNotes(st, o, n);
 }
 
 // Joins N into O as a split edit; false when N cannot be taken.
@@ -1179,11 +1179,11 @@ bool JoinAsSplit(Edl* o, Edl* n) {
 
 void CLN_Rejoin_edits(EngineState& st) {
   for (Edl* o = WalkFirst(st); o != nullptr; o = WalkNext(st)) {
-    if (LM_Is_nextrec_null(nullptr)) break;
+    if (LM_Is_nextrec_null(st, nullptr)) break;
     if (IsDeleted(o)) continue;
     const int32_t offset = o->src_in_a - UTIL_Edit_in(o);
     const int32_t out = UTIL_Edit_out(o);
-    LM_Save_currec(nullptr);
+    LM_Save_currec(st, nullptr);
     for (Edl* n = WalkNext(st); n != nullptr; n = WalkNext(st)) {
       if (UTIL_Edit_out(n) != out) break;
       if (IsDeleted(n)) continue;
@@ -1197,10 +1197,10 @@ void CLN_Rejoin_edits(EngineState& st) {
       } else {
         continue;
       }
-      TakeNotes(o, n);
+      TakeNotes(st, o, n);
       n->flags |= EDL_DELETED;
     }
-    LM_Recall_currec(nullptr);
+    LM_Recall_currec(st, nullptr);
     st.list.cur_rec = o;
   }
 }
@@ -1209,7 +1209,7 @@ void CLN_Rejoin_edits(EngineState& st) {
 // Preread links.
 // ---------------------------------------------------------------------------
 PrereadNode* Add_preread_node(EngineState& st) {
-  PrereadNode* n = QUIL_NewRecordOrExit<PrereadNode>();
+  PrereadNode* n = QUIL_NewRecordOrExit<PrereadNode>(st);
   if (st.clean.tail_preread != nullptr) {
     st.clean.tail_preread->next = n;
   } else {
@@ -1260,7 +1260,7 @@ namespace {
 // True when `x` comes after `e` in the current walk.
 bool FollowsInWalk(EngineState& st, const Edl* e, const Edl* x) {
   if (st.list.sorted_edl == 1) {
-    Leafnode* le = DB_Find_leaf(e);
+    Leafnode* le = DB_Find_leaf(st, e);
     for (Leafnode* l = le != nullptr ? le->next : nullptr; l != nullptr; l = l->next) {
       if (l->event == x) return true;
     }
@@ -1278,7 +1278,7 @@ void Prep_for_preread(EngineState& st) {
   for (Edl* e = WalkFirst(st); e != nullptr; e = WalkNext(st)) {
     Edl* x = CT_Preread_list_check(st, e);
     if (x == nullptr || x == e || IsDeleted(x) || !FollowsInWalk(st, e, x)) continue;
-    if (LM_Move_edit(nullptr, x, e) != 0) continue;
+    if (LM_Move_edit(st, nullptr, x, e) != 0) continue;
     if (st.list.sorted_edl != 1) x->flags |= EDL_PREREAD_EDIT;
     st.list.cur_rec = e;
   }
@@ -1295,9 +1295,9 @@ int CLN_Clean_edl(EngineState& st) {
   if (IndexBy(st, kCleanOrderKeys[order]) != 0) return -1;
   if (!BuildTrimWalk(st)) {
     ReleaseTrimWalk();
-    DB_Free();
+    DB_Free(st);
     st.list.sorted_edl = 0;
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return -1;
   }
   const int count = trim_walk.Size();
@@ -1318,12 +1318,12 @@ int CLN_Clean_edl(EngineState& st) {
     Recheck_inserts(st, 0);
   }
   ReleaseTrimWalk();
-  DB_Free();
+  DB_Free(st);
   st.list.sorted_edl = 0;
 
   if (st.clean.operation != 1 && st.clean.ct_config.rejoin == 1) {
     if (IndexBy(st, kRejoinKeys) == 0) CLN_Rejoin_edits(st);
-    DB_Free();
+    DB_Free(st);
     st.list.sorted_edl = 0;
   }
 
@@ -1359,7 +1359,7 @@ std::string CTO_Replace_tag_char(EngineState& st, const char* path, char tag) {
 // ---------------------------------------------------------------------------
 int32_t Clean_single(EngineState& st, const char* out_path, std::string* written) {
   if (st.read.infile == nullptr) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   const int_Edltype format = st.session.inedltype;
@@ -1375,10 +1375,10 @@ int32_t Clean_single(EngineState& st, const char* out_path, std::string* written
   std::fclose(st.read.infile);
   st.read.infile = nullptr;
   if (read != 0) {
-    ERR_Set(QERR_READLIST);
+    ERR_Set(st, QERR_READLIST);
     return -1;
   }
-  LOP_OwnCurrentList();
+  LOP_OwnCurrentList(st);
 
   const std::string path =
       CTO_Replace_tag_char(st, out_path, static_cast<char>(st.clean.ct_config.tag_char));
@@ -1396,7 +1396,7 @@ int32_t Clean_single(EngineState& st, const char* out_path, std::string* written
 
   const int16_t before = st.err.errnum;
   st.err.errnum = 0;
-  const int32_t w = LOP_WriteCurrentList(path.c_str(), public_format, QERR_CREATE);
+  const int32_t w = LOP_WriteCurrentList(st, path.c_str(), public_format, QERR_CREATE);
   if (w != 0 && st.err.errnum == QERR_CLOSE) st.err.errnum = QERR_WRITE;
   if (st.err.errnum == 0) st.err.errnum = before;
   CLN_Free_preread_list(st);

@@ -78,7 +78,7 @@ std::string CTO_Replace_tag_char(EngineState& st, const char* path, char tag);
 // An event that shares its notes and extension with another one gets copies
 // of its own, so that notes added to it never reach the other event. Out of
 // memory takes the engine's exit.
-void CLN_Own_notes_and_extension(Edl* e);
+void CLN_Own_notes_and_extension(EngineState& st, Edl* e);
 
 // Releases the insert and preread lists and the walk of the last clean.
 void CLN_Release_lists(EngineState& st);

@@ -35,22 +35,23 @@ void PutTimecode(EngineState& st, int limit, int col, int32_t frames, int32_t mo
 
 // The reel text for the target format (its row `target`): its reel field's
 // text of the name without its leading blanks.
-void MapReel(const FormatHandlers& target, const char* reel, char* out, std::size_t size) {
+void MapReel(EngineState& st, const FormatHandlers& target, const char* reel, char* out,
+             std::size_t size) {
   char r[10];
   QUIL_Copy(r, reel);
   UTIL_Trim_head_blanks(r);
-  target.reel_field->text(r, out, size);
+  target.reel_field->text(st, r, out, size);
 }
 
 // Source out of a side moved by the side's speed records, for targets whose
 // source out runs at the speed (`speed_out`).
-bool SpeedSourceOut(bool speed_out, const Edl* e, const char* reel, int32_t in, int32_t dur,
-                    int32_t* out) {
+bool SpeedSourceOut(EngineState& st, bool speed_out, const Edl* e, const char* reel, int32_t in,
+                    int32_t dur, int32_t* out) {
   if (!speed_out || e->ext == nullptr) return false;
   bool found = false;
   for (const dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
     if (std::strncmp(d->reel, reel, 9) != 0) continue;
-    const int p = std::atoi(UTIL_Fps_to_percent(d));
+    const int p = std::atoi(UTIL_Fps_to_percent(st, d));
     *out = in + static_cast<int32_t>((static_cast<int64_t>(dur) * p) / 100);
     found = true;
   }
@@ -127,12 +128,12 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
   Put(st, limit, st.write.event_pos, st.write.field_buff);
 
   char reel[16];
-  MapReel(target, side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
+  MapReel(st, target, side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
   Put(st, limit, st.write.reel_pos, reel);
 
-  target.Put_tracks(e, side);
+  target.Put_tracks(st, e, side);
 
-  const bool fm = CVT_Handlers(st.session.inedltype).manual_edit(e);
+  const bool fm = CVT_Handlers(st.session.inedltype).manual_edit(st, e);
   const bool speed_out = (flags & LINE_SPEED_OUT) != 0;
   // Source in.
   if (side == 0) {
@@ -147,11 +148,11 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
     PutTimecode(st, limit, st.write.src_out_pos, e->src_in_a, fcm_a);
   } else if (side == 1) {
     int32_t out = e->src_in_a + (fm ? e->dur_b : e->dur_a);
-    SpeedSourceOut(speed_out, e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
+    SpeedSourceOut(st, speed_out, e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
     PutTimecode(st, limit, st.write.src_out_pos, out, fcm_a);
   } else {
     int32_t out = e->src_in_b + e->dur_b;
-    SpeedSourceOut(speed_out, e, e->reel_b, e->src_in_b, e->dur_b, &out);
+    SpeedSourceOut(st, speed_out, e, e->reel_b, e->src_in_b, e->dur_b, &out);
     PutTimecode(st, limit, st.write.src_out_pos, out, fcm_b);
   }
   // Record in and out.
@@ -176,7 +177,7 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
   PutTimecode(st, limit, st.write.rec_in_pos, rec_in, e->record_fcm);
   PutTimecode(st, limit, st.write.rec_out_pos, rec_out, e->record_fcm);
 
-  target.Put_options(e, st.write.blank_line);
+  target.Put_options(st, e, st.write.blank_line);
 
   if ((flags & LINE_RAGGED) != 0) {
     int end = width;
@@ -204,7 +205,7 @@ char* IO_Add_node(EngineState& st) {
     st.write.spare_lines = n->next;
     *n = OutLine{};
   } else {
-    n = QUIL_NewRecordOrExit<OutLine>();
+    n = QUIL_NewRecordOrExit<OutLine>(st);
   }
   if (st.write.tail_edl != nullptr) {
     st.write.tail_edl->next = n;
@@ -272,7 +273,7 @@ char* IO_Build_buffer(EngineState& st, int16_t lines) {
     QUIL_FreeRecord(st.write.edl_out_buff);
     st.write.out_buff_size = 0;
     st.write.edl_out_buff = static_cast<char*>(QVMemoryPtrCreate(size, nullptr, 1, 0, -1));
-    if (st.write.edl_out_buff == nullptr) ERR_NoBlock();
+    if (st.write.edl_out_buff == nullptr) ERR_NoBlock(st);
     st.write.out_buff_size = size;
   }
   count = 0;

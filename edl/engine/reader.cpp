@@ -48,7 +48,7 @@ void MarkNumericReel(EngineState& st, const char* reel) {
   char copy[10];
   QUIL_Copy(copy, reel);
   st.list.numreel = static_cast<int16_t>(std::atoi(copy));
-  if (st.list.numreel >= 1 && st.list.numreel <= 999) UTIL_Set_reel_bitmap(st.list.numreel);
+  if (st.list.numreel >= 1 && st.list.numreel <= 999) UTIL_Set_reel_bitmap(st, st.list.numreel);
 }
 
 // ---------------------------------------------------------------------------
@@ -376,12 +376,12 @@ Edl* NewRecord(EngineState& st) {
       st.list.cur_rec != st.list.head_rec && st.list.cur_rec->event_num == 0) {
     return st.list.cur_rec;
   }
-  Edl* e = Add_event();
+  Edl* e = Add_event(st);
   if (e == nullptr) {
     // A list at the engine's event limit keeps its error; anything else is
     // memory.
     if (st.err.errnum == QERR_TOOMANYEVENTS) return nullptr;
-    ERR_NoBlock();
+    ERR_NoBlock(st);
   }
   return e;
 }
@@ -412,9 +412,9 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   const char mark = CVT_Handlers(st.session.inedltype).recorded_mark;
   if (count >= 5 && mark != '\0' && words[4][0] == mark) e->flags |= EDL_RECORDED;
   auto convert = [&](int i, int16_t mode, int32_t* out) {
-    const int32_t v = Timecode_to_frames(words[i], mode);
+    const int32_t v = Timecode_to_frames(st, words[i], mode);
     if (v < 0) {
-      ERR_Set(QERR_BADTIMECODE);
+      ERR_Set(st, QERR_BADTIMECODE);
       return false;
     }
     *out = v;
@@ -464,19 +464,19 @@ void MergeKeyBackground(EngineState& st, Edl* e) {
   if (prev->trans_type == EDL_CUT) ++count;
   if (count != 6) return;
   e->delay = prev->dur_a;
-  UTIL_MergeNotes(e, prev);
-  UTIL_Delete_event(prev);
+  UTIL_MergeNotes(st, e, prev);
+  UTIL_Delete_event(st, prev);
   if (st.list.list_events > 0) --st.list.list_events;
   if (st.list.cur_rec == prev) st.list.cur_rec = e;
   st.list.last_rec = e->prev;
-  UTIL_Release_OneEdit(prev);
+  UTIL_Release_OneEdit(st, prev);
 }
 
 // Takes the event a failed line was filling out of the list: a half-built
 // event must not reach the caller or a written list.
 void DropHalfBuiltEvent(EngineState& st, Edl* e) {
   if (e == nullptr || e == st.list.head_rec || e->next != nullptr) return;
-  UTIL_Free_last_event_alloc();
+  UTIL_Free_last_event_alloc(st);
   st.read.last_event = st.list.cur_rec != nullptr ? st.list.cur_rec->event_num : 0;
 }
 
@@ -484,9 +484,9 @@ void DropHalfBuiltEvent(EngineState& st, Edl* e) {
 // Files.
 // ---------------------------------------------------------------------------
 
-FILE* OpenForReading(const char* path) {
+FILE* OpenForReading(EngineState& st, const char* path) {
   FILE* f = std::fopen(path, "rb");
-  VOL_BufferStream(f, QUIL_State().read.infile_buffer);
+  VOL_BufferStream(f, st.read.infile_buffer);
   return f;
 }
 
@@ -732,7 +732,7 @@ int32_t UTIL_CRLF_exist(FILE* file) {
 
 int32_t IO_Openedl(EngineState& st, const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   char m[4] = {};
@@ -741,16 +741,16 @@ int32_t IO_Openedl(EngineState& st, const char* path, const char* mode) {
   CloseInfile(st);
   // A list on an RT-11 floppy (classified before) is read through its streams.
   if (st.session.use_rt == 1) {
-    st.read.infile = RT_Read_to_stream(path);
+    st.read.infile = RT_Read_to_stream(st, path);
     if (st.read.infile == nullptr) {
-      ERR_Set(QERR_FILEOPEN);
+      ERR_Set(st, QERR_FILEOPEN);
       return -1;
     }
     return 0;
   }
-  st.read.infile = VOL_OpenList(path, m);
+  st.read.infile = VOL_OpenList(st, path, m);
   if (st.read.infile == nullptr) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   VOL_BufferStream(st.read.infile, st.read.infile_buffer);
@@ -795,7 +795,7 @@ int16_t UTIL_Getedltype(EngineState& st, FILE* file) {
     if (st.read.in_line[0] == '\0' || st.read.in_line[0] == 0x0F || st.read.in_line[0] == 0x12) {
       // Control characters lead only Sony lines: they are stepped over as a
       // Sony list's reader does before the line is scored.
-      CVT_Handlers(EDL_SONY5000).justify(st.read.in_line);
+      CVT_Handlers(EDL_SONY5000).justify(st, st.read.in_line);
       ++s.K;
     }
     CountPlainLine(st.read.in_line, s);
@@ -824,21 +824,21 @@ int32_t RepairDupeReelName(EngineState& st) {
 int32_t StoreEvent(EngineState& st, char* line) {
   const FormatHandlers& h = CVT_Handlers(st.session.inedltype);
   if (st.list.cur_rec == nullptr) {
-    ERR_Set(QERR_ENDOFLIST);
+    ERR_Set(st, QERR_ENDOFLIST);
     return -1;
   }
-  if (h.head_option(st.list.cur_rec) == 1) return 0;
+  if (h.head_option(st, st.list.cur_rec) == 1) return 0;
 
   // A line without timecodes must not convert the previous line's ones.
   st.read.tc_string[0] = '\0';
-  h.save_tc_marks(st.read.tc_string);
+  h.save_tc_marks(st, st.read.tc_string);
   char work[IO_LINE_SIZE];
   QUIL_Copy(work, line);
-  h.get_event();
+  h.get_event(st);
 
   Edl* e = st.list.cur_rec;
   if (st.read.event_num == st.read.last_event) {
-    if (h.Is_newedit(work) == 0) {
+    if (h.Is_newedit(st, work) == 0) {
       st.list.cur_rec->flags |= EDL_SIDE_B;
     } else if (st.read.break_func == 1) {
       st.read.break_func = 0;
@@ -853,7 +853,7 @@ int32_t StoreEvent(EngineState& st, char* line) {
   st.list.cur_rec = e;
 
   e->event_num = st.read.event_num;
-  h.Get_reelid(st.list.cur_rec);
+  h.Get_reelid(st, st.list.cur_rec);
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
   if (side_b && !EDL_IsSplit(e->trans_type) &&
       std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
@@ -864,15 +864,15 @@ int32_t StoreEvent(EngineState& st, char* line) {
       char note[96];
       std::snprintf(note, sizeof note,
                     "** ILLEGAL DUPLICATE REEL NAME FOUND: %8s HAS BEEN REPLACED.\r\n", old);
-      if (UTIL_CopyNoteToEdit(e, note) != 0) ERR_NoBlock();
+      if (UTIL_CopyNoteToEdit(st, e, note) != 0) ERR_NoBlock(st);
     }
   }
 
-  h.Get_tracks(st.list.cur_rec);
-  h.Check_fcm(st.list.cur_rec);
-  h.Get_trans(st.list.cur_rec);
+  h.Get_tracks(st, st.list.cur_rec);
+  h.Check_fcm(st, st.list.cur_rec);
+  h.Get_trans(st, st.list.cur_rec);
 
-  st.read.fcm = TC_Source_mode(st.read.fcm);
+  st.read.fcm = TC_Source_mode(st, st.read.fcm);
   // Get_trans may have settled the sides (a key line clears side B).
   const bool b = (e->flags & EDL_SIDE_B) != 0;
   if (b) {
@@ -892,7 +892,7 @@ int32_t StoreEvent(EngineState& st, char* line) {
   if (e->ordinal == 0) e->ordinal = st.list.listctr++;
   st.read.last_event = st.read.event_num;
   if (st.read.event_num > st.read.mn_highest_event) st.read.mn_highest_event = st.read.event_num;
-  h.tail_option(st.list.cur_rec);
+  h.tail_option(st, st.list.cur_rec);
   return 0;
 }
 
@@ -905,7 +905,7 @@ int32_t ConvertToInternal(EngineState& st, char* line) {
     line[81] = '\n';
     line[82] = '\0';
   }
-  return CVT_Handlers(st.session.inedltype).note_processor(line);
+  return CVT_Handlers(st.session.inedltype).note_processor(st, line);
 }
 
 int32_t INT_Read_and_convert(EngineState& st) {
@@ -918,7 +918,7 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.read.fcm = st.read.rec_fcm = st.session.user_set_fcm;
   st.read.source_out_1 = st.read.source_out_2 = st.read.record_out_1 = st.read.record_out_2 = 0;
   st.list.listctr = 1;
-  UTIL_Clear_reel_bitmap();
+  UTIL_Clear_reel_bitmap(st);
   UTIL_Align_pos(st, st.session.inedltype);
 
   int bad_timecodes = 0;
@@ -932,7 +932,7 @@ int32_t INT_Read_and_convert(EngineState& st) {
       continue;
     }
     st.read.loadfilesize += static_cast<int32_t>(std::strlen(st.read.in_line));
-    CVT_Handlers(st.session.inedltype).justify(st.read.in_line);
+    CVT_Handlers(st.session.inedltype).justify(st, st.read.in_line);
     if (st.read.in_line[0] == '\r' || st.read.in_line[0] == '\n') continue;
     std::memcpy(st.read.editline, st.read.in_line, IO_LINE_SIZE);
     if (ConvertToInternal(st, st.read.editline) != 0) {
@@ -942,20 +942,20 @@ int32_t INT_Read_and_convert(EngineState& st) {
         st.err.errnum = 0;
         continue;
       }
-      ERR_Refuse_line(st.read.infile, st.read.in_line);
+      ERR_Refuse_line(st, st.read.infile, st.read.in_line);
       return -1;
     }
     if (st.read.endlist != 0) break;
   }
   if (st.err.errnum != 0) return -1;
 
-  Edl* last = st.list.tail_rec != nullptr ? st.list.tail_rec : UTIL_FindTailRec(nullptr);
+  Edl* last = st.list.tail_rec != nullptr ? st.list.tail_rec : UTIL_FindTailRec(st, nullptr);
   if (last != nullptr && last != st.list.head_rec) {
     MarkNumericReel(st, last->reel_a);
     MarkNumericReel(st, last->reel_b);
   }
 
-  CVT_Handlers(st.session.inedltype).end_read();
+  CVT_Handlers(st.session.inedltype).end_read(st);
   return 0;
 }
 
@@ -963,38 +963,38 @@ int32_t IO_ImportEDL(EngineState& st, const char* path, int32_t default_fcm) {
   QUIL_LeaveCurrentList();
   st.session.user_set_fcm = static_cast<int16_t>(default_fcm);
   if (path == nullptr) {
-    ERR_Set(QERR_NOINPUT);
+    ERR_Set(st, QERR_NOINPUT);
     return -1;
   }
-  ERR_Reading(path);
+  ERR_Reading(st, path);
   quil::ScopeExit close_on_exit([&st] { CloseInfile(st); });
   TempCopy copy;
   char classify[VOL_MAX_PATH + 1];
   if (std::strlen(path) > VOL_MAX_PATH) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   QUIL_Copy(classify, path);
-  if (RT_Classify_file(classify) != 0) {
-    ERR_Set(QERR_OPENLIST);
+  if (RT_Classify_file(st, classify) != 0) {
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   // A list on an RT-11 floppy is read through its streams.
-  st.read.infile = st.session.use_rt == 1 ? RT_Read_to_stream(path) : OpenForReading(path);
+  st.read.infile = st.session.use_rt == 1 ? RT_Read_to_stream(st, path) : OpenForReading(st, path);
   if (st.read.infile == nullptr) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   if (UTIL_CRLF_exist(st.read.infile) == 0) {
     const int32_t made = copy.Make(st.read.infile);
     CloseInfile(st);
     if (made != 0) {
-      ERR_Set(QERR_FORMAT);
+      ERR_Set(st, QERR_FORMAT);
       return -1;
     }
-    st.read.infile = OpenForReading(copy.path());
+    st.read.infile = OpenForReading(st, copy.path());
     if (st.read.infile == nullptr) {
-      ERR_Set(QERR_FORMAT);
+      ERR_Set(st, QERR_FORMAT);
       return -1;
     }
   }
@@ -1007,7 +1007,7 @@ int32_t IO_Read_infile(EngineState& st, bool callers) {
   st.session.notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
   std::rewind(st.read.infile);
   if (INT_Read_and_convert(st) != 0) {
-    ERR_Set(QERR_READLIST);
+    ERR_Set(st, QERR_READLIST);
     // Nobody holds a half-read list.
     QUIL_LeaveCurrentList();
     return -1;
@@ -1019,11 +1019,11 @@ int32_t IO_Read_infile(EngineState& st, bool callers) {
 
 int32_t IO_Check_detected(EngineState& st, int16_t format) {
   if (format < 0 || format >= EDL_UNKNOWN) {
-    ERR_Set(QERR_FORMAT);
+    ERR_Set(st, QERR_FORMAT);
     return -1;
   }
   if (st.read.non_standard_edl != 0) {
-    ERR_Set(QERR_NONSTANDARD);
+    ERR_Set(st, QERR_NONSTANDARD);
     return -1;
   }
   return 0;

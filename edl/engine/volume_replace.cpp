@@ -132,13 +132,13 @@ FILE* VOL_OpenOutput(const char* path) {
   return StreamOf(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
 }
 
-FILE* VOL_OpenList(const char* path, const char* mode) {
-  ERR_Reading(path);
+FILE* VOL_OpenList(EngineState& st, const char* path, const char* mode) {
+  ERR_Reading(st, path);
   if (path == nullptr || mode == nullptr) return nullptr;
   FILE* file = std::fopen(path, mode);
   if (file == nullptr) return nullptr;
-  struct stat st {};
-  if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
     std::fclose(file);
     errno = EISDIR;
     return nullptr;

@@ -110,14 +110,14 @@ void CutChain(Edl* title, Edl* over) {
 // Cuts a list in index order: the events of the leaves from `over_leaf` on
 // leave the event chain (and the index) for the title's overflow, in index
 // order, so the list keeps exactly the events that are written.
-void CutIndexed(Edl* title, Leafnode* over_leaf) {
+void CutIndexed(EngineState& st, Edl* title, Leafnode* over_leaf) {
   Edl* first = nullptr;
   Edl* last = nullptr;
   Leafnode* leaf = over_leaf;
   while (leaf != nullptr) {
     Leafnode* next = leaf->next;
     Edl* e = leaf->event;
-    DB_Delete_leaf(leaf);
+    DB_Delete_leaf(st, leaf);
     if (e != nullptr && e != title) {
       if (e->prev != nullptr) e->prev->next = e->next;
       if (e->next != nullptr) e->next->prev = e->prev;
@@ -158,16 +158,16 @@ void PutTrailer(EngineState& st, bool sony) {
 // Writes one record; 0, or -1 when it cannot be converted.
 int32_t WriteRecord(EngineState& st, Edl* rec, bool sony) {
   st.list.cur_rec = rec;
-  const char* text = Io_Convert_to_ascedl(rec);
+  const char* text = Io_Convert_to_ascedl(st, rec);
   if (text == nullptr) {
     // A cut at the limit may have set 148 already: the failure must not pass
     // for a part written whole.
     if (st.err.errnum == 0 || st.err.errnum == QERR_TOOMANYEVENTS) st.err.errnum = QERR_FORMAT;
     return -1;
   }
-  if (st.session.notes_follow_edits == 0) UTIL_Reel_conversion_ck();
+  if (st.session.notes_follow_edits == 0) UTIL_Reel_conversion_ck(st);
   IO_Put_text(st.write.outfile, text, st.write.charctr, st.session.outedltype);
-  if (st.session.notes_follow_edits != 0) UTIL_Reel_conversion_ck();
+  if (st.session.notes_follow_edits != 0) UTIL_Reel_conversion_ck(st);
   if (st.write.extra_crlf == 1) {
     PutLineEnd(st, sony);
   } else {
@@ -202,7 +202,7 @@ struct ExportFiles {
   ~ExportFiles() {
     if (st.write.outfile != nullptr) std::fclose(st.write.outfile);
     st.write.outfile = nullptr;
-    if (made_bitmap) REEL_Free_bitmap();
+    if (made_bitmap) REEL_Free_bitmap(st);
   }
 };
 
@@ -236,15 +236,15 @@ int32_t IO_Check_numbers(EngineState& st, Edl* title, bool indexed, int32_t publ
   return 0;
 }
 
-char* Io_Convert_to_ascedl(Edl* rec) { return CVT_Convert_edl(rec); }
+char* Io_Convert_to_ascedl(EngineState& st, Edl* rec) { return CVT_Convert_edl(st, rec); }
 
 int32_t IO_Write_list(EngineState& st, Edl* title, bool indexed, int32_t split_at_limit) {
   if (title == nullptr || st.write.outfile == nullptr) {
-    ERR_Set(QERR_NOINPUT);
+    ERR_Set(st, QERR_NOINPUT);
     return -1;
   }
   if (st.session.tranedltype < QUIL_SONY900 || st.session.tranedltype > QUIL_GVG2) {
-    ERR_Set(QERR_FORMAT);
+    ERR_Set(st, QERR_FORMAT);
     return -1;
   }
   WritingFlag writing(st);
@@ -255,19 +255,19 @@ int32_t IO_Write_list(EngineState& st, Edl* title, bool indexed, int32_t split_a
     Leafnode* over_leaf = nullptr;
     const int32_t limit = IO_Event_limit(st.session.tranedltype);
     if (CountEvents(st, title, indexed, limit, &over, &over_leaf) > limit && over != nullptr) {
-      ERR_Set(QERR_TOOMANYEVENTS);
+      ERR_Set(st, QERR_TOOMANYEVENTS);
       if (indexed) {
-        CutIndexed(title, over_leaf);
+        CutIndexed(st, title, over_leaf);
       } else {
         CutChain(title, over);
       }
       NumberChain(title->overflow);
-      if (title == st.list.head_rec) st.list.tail_rec = UTIL_FindTailRec(title);
+      if (title == st.list.head_rec) st.list.tail_rec = UTIL_FindTailRec(st, title);
       result = -1;
     }
   }
 
-  UTIL_Mod_edltypes(st.session.tranedltype);
+  UTIL_Mod_edltypes(st, st.session.tranedltype);
   st.session.outedltype = st.session.ttype;
   const bool sony = EDL_IsSony(st.session.outedltype);
   if (!Deleted(title) && WriteRecord(st, title, sony) != 0) return -1;
@@ -297,12 +297,12 @@ int32_t ExportCurrentList(EngineState& st, const char* path, int32_t public_form
     return -1;
   }
   if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) {
-    ERR_Set(QERR_FORMAT);
+    ERR_Set(st, QERR_FORMAT);
     return -1;
   }
   char classify[VOL_MAX_PATH + 1];
   QUIL_Copy(classify, path);
-  if (RT_Classify_file(classify) != 0) {
+  if (RT_Classify_file(st, classify) != 0) {
     st.err.errnum = QERR_FORMAT;
     return -1;
   }
@@ -311,25 +311,25 @@ int32_t ExportCurrentList(EngineState& st, const char* path, int32_t public_form
       IO_Check_numbers(st, st.list.head_rec, st.list.sorted_edl == 1, public_format, 0) != 0)
     return -1;
   ExportFiles files(st);
-  files.made_bitmap = UTIL_Rebuild_reel_bitmap(st.list.head_rec) == 1;
+  files.made_bitmap = UTIL_Rebuild_reel_bitmap(st, st.list.head_rec) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   const bool floppy = st.rt11.use_rtout == 1;
   st.write.outfile = floppy ? std::tmpfile() : VOL_OpenOutput(path);
   if (st.write.outfile == nullptr) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   if (!floppy) VOL_BufferStream(st.write.outfile, st.write.outfile_buffer);
   st.session.tranedltype = static_cast<int16_t>(public_format);
   st.session.notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
-  REEL_Free_gpitags();
+  REEL_Free_gpitags(st);
   const int32_t r =
       st.list.sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(st, 0) : Io_Ascedl_to_disk(st, 0);
   // The reason of a write that failed: a full disk, or the size the
   // process may write.
   int reason = VOL_Flush(st.write.outfile);
   const bool stored =
-      !floppy || r != 0 || reason != 0 || RT_Write_from_stream(st.write.outfile, path) == 0;
+      !floppy || r != 0 || reason != 0 || RT_Write_from_stream(st, st.write.outfile, path) == 0;
   const int closed = VOL_Close(st.write.outfile);
   if (reason == 0) reason = closed;
   st.write.outfile = nullptr;
@@ -403,7 +403,7 @@ int32_t UTIL_Renumber_edit(EngineState& st, int16_t n) {
 }
 
 void UTIL_Renumber_all_events(EngineState& st) {
-  if (st.nav.lm_event_bitmap != nullptr) LM_Clear_event_bitmap();
+  if (st.nav.lm_event_bitmap != nullptr) LM_Clear_event_bitmap(st);
   if (st.list.head_rec == nullptr) return;
   Edl* const saved = st.list.cur_rec;
   const bool indexed = st.list.sorted_edl == 1;

@@ -53,7 +53,7 @@ int32_t IO_ExportEDL(EngineState& st, const char* path, int32_t public_format);
 // the reader takes the event numbers it holds.
 int32_t IO_ExportEDLCopy(EngineState& st, const char* path, int32_t public_format);
 
-char* Io_Convert_to_ascedl(Edl* rec);
+char* Io_Convert_to_ascedl(EngineState& st, Edl* rec);
 
 // 0 when the list *list (a title record; walked by the sort index when it is
 // the sorted current list) holds at most the limit of public_format undeleted

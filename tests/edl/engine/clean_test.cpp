@@ -168,7 +168,7 @@ TEST_F(EdlOpsClean, FinalOrderByRecordAndByReel) {
       {CLN_FINAL_EVENT, {"002", "003", "001"}},   // event number
   };
   for (const Order& o : orders) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* title = Build({{3, "003", V, CUT, 3000, 100, 50},
                         {1, "001", V, CUT, 1000, 300, 50},
                         {2, "002", A1, CUT, 2000, 200, 50}});
@@ -218,9 +218,9 @@ TEST_F(EdlOpsClean, RejoinMergesNotesOnceEach) {
   Build({{1, "001", V, CUT, 1000, 100, 100}, {2, "001", A1, CUT, 1000, 100, 100}});
   Edl* v = st.list.head_rec->next;
   Edl* a = v->next;
-  UTIL_CopyNoteToEdit(v, "* FROM CLIP NAME: SHOT 1");
-  UTIL_CopyNoteToEdit(a, "* FROM CLIP NAME: SHOT 1");
-  UTIL_CopyNoteToEdit(a, "* AUDIO NOTE");
+  UTIL_CopyNoteToEdit(st, v, "* FROM CLIP NAME: SHOT 1");
+  UTIL_CopyNoteToEdit(st, a, "* FROM CLIP NAME: SHOT 1");
+  UTIL_CopyNoteToEdit(st, a, "* AUDIO NOTE");
   st.clean.ct_config = ctconfig{};
   st.clean.ct_config.rejoin = 1;
   ASSERT_EQ(0, CLN_Clean_edl(st));
@@ -242,8 +242,8 @@ TEST_F(EdlOpsClean, NotesJoinedIntoATrackCopyStayWithIt) {
          {3, "009", V, CUT, 9000, 50, 200}});
   Edl* first = st.list.head_rec->next;
   Edl* second = first->next;
-  UTIL_CopyNoteToEdit(first, "* SHOT 1");
-  UTIL_CopyNoteToEdit(second, "* SHOT 2");
+  UTIL_CopyNoteToEdit(st, first, "* SHOT 1");
+  UTIL_CopyNoteToEdit(st, second, "* SHOT 2");
   // A speed record and a GPI trigger on the event that is separated.
   first->ext = QUIL_NewRecord<Edl_ext>();
   first->ext->dtdata_head = QUIL_NewRecord<dtdata>();
@@ -308,7 +308,7 @@ TEST_F(EdlOpsClean, OutOfMemoryLeavesNothingBehind) {
   EngineState& st = QUIL_State();
   // Every allocation of a clean can fail: the engine's exit leaves no block
   // and no half-built working list.
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
     Build({{1, "001", V | A1 | A2, CUT, 1000, 100, 100},
@@ -327,7 +327,7 @@ TEST_F(EdlOpsClean, OutOfMemoryLeavesNothingBehind) {
   };
   sweep.cleanup = [&] {
     Free_insert_list(st);
-    QUIL_ResetState();
+    QUIL_ResetState(st);
   };
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 4u);
 }

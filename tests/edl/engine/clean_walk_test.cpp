@@ -39,21 +39,21 @@ bool IsDeleted(const Edl* e) { return (e->flags & EDL_DELETED) != 0; }
 
 Edl* WalkFirst() {
   EngineState& st = QUIL_State();
-  Edl* e = LM_Get_headrec(nullptr);
+  Edl* e = LM_Get_headrec(st, nullptr);
   if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 Edl* WalkNext() {
   EngineState& st = QUIL_State();
-  Edl* e = LM_Get_nextrec(nullptr);
+  Edl* e = LM_Get_nextrec(st, nullptr);
   if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 
 int IndexBy(const std::array<char, 3>& codes) {
   EngineState& st = QUIL_State();
-  DB_Free();
-  if (DB_Index(codes.data()) == nullptr) {
+  DB_Free(st);
+  if (DB_Index(st, codes.data()) == nullptr) {
     st.list.sorted_edl = 0;
     return -1;
   }
@@ -138,31 +138,31 @@ int CleanEdl() {
   const uint8_t order = st.clean.ct_config.clean_order < 3 ? st.clean.ct_config.clean_order : 0;
   if (IndexBy(kCleanOrder[order]) != 0) return -1;
   for (Edl* o = WalkFirst(); o != nullptr; o = WalkNext()) {
-    if (LM_Is_nextrec_null(nullptr)) break;
+    if (LM_Is_nextrec_null(st, nullptr)) break;
     if (IsDeleted(o)) continue;
-    LM_Save_currec(nullptr);
+    LM_Save_currec(st, nullptr);
     Edl* n = WalkNext();
     if (n != nullptr && Track_check(o, n) == 0) {
       st.clean.old_rec = o;
       st.clean.prime_in = UTIL_Edit_in(o);
       st.clean.prime_out = UTIL_Edit_out(o);
-      LM_Recall_currec(nullptr);
+      LM_Recall_currec(st, nullptr);
       st.list.cur_rec = o;
       CleanTails();
       RecheckInserts(true);
-      LM_Recall_currec(nullptr);
+      LM_Recall_currec(st, nullptr);
       st.list.cur_rec = o;
       CleanHeads();
       RecheckInserts(false);
     }
-    LM_Recall_currec(nullptr);
+    LM_Recall_currec(st, nullptr);
     st.list.cur_rec = o;
   }
-  DB_Free();
+  DB_Free(st);
   st.list.sorted_edl = 0;
   if (st.clean.operation != 1 && st.clean.ct_config.rejoin == 1) {
     if (IndexBy({5, 0, 7}) == 0) CLN_Rejoin_edits(st);
-    DB_Free();
+    DB_Free(st);
     st.list.sorted_edl = 0;
   }
   const uint8_t final_order =
@@ -203,7 +203,7 @@ std::string Picture(Edl* title, int answer) {
     }
   }
   s << "walk:";
-  for (Edl* e = LM_Get_headrec(nullptr); e != nullptr; e = LM_Get_nextrec(nullptr)) {
+  for (Edl* e = LM_Get_headrec(st, nullptr); e != nullptr; e = LM_Get_nextrec(st, nullptr)) {
     if (st.list.sorted_edl != 1) st.list.cur_rec = e;
     s << " " << ChainIndex(title, e);
   }
@@ -281,6 +281,7 @@ class CleanWalkTest : public OpsTest {
 };
 
 Edl* CleanWalkTest::BuildRawList(const RawShape& shape, uint32_t seed) {
+  EngineState& st = QUIL_State();
   Random rnd(seed);
   Edl* title = NewList();
   constexpr std::array<uint32_t, 5> kTrackBits = {EDL_TRACK_V, EDL_TRACK_A1, EDL_TRACK_A2,
@@ -334,7 +335,7 @@ Edl* CleanWalkTest::BuildRawList(const RawShape& shape, uint32_t seed) {
     if (rnd.Below(4) == 0) {
       char note[40];
       std::snprintf(note, sizeof note, "* NOTE %d", rnd.Below(8));
-      UTIL_CopyNoteToEdit(e, note);
+      UTIL_CopyNoteToEdit(st, e, note);
     }
   }
   return title;
@@ -362,6 +363,7 @@ const RawCase kRawCases[] = {
 class CleanWalkRaw : public CleanWalkTest, public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(CleanWalkRaw, GivesWhatTheVisitingWalkGives) {
+  EngineState& st = QUIL_State();
   const RawCase& c = GetParam();
   for (int list = 0; list < c.lists; ++list) {
     const Config& config = kConfigs[static_cast<std::size_t>(list) % kConfigs.size()];
@@ -369,7 +371,7 @@ TEST_P(CleanWalkRaw, GivesWhatTheVisitingWalkGives) {
     std::string want;
     std::string got;
     for (bool visiting_walk : {true, false}) {
-      QUIL_ResetState();
+      QUIL_ResetState(st);
       Edl* title = BuildRawList(c.shape, seed);
       Configure(config);
       (visiting_walk ? want : got) = CleanAndPicture(title, visiting_walk);
@@ -429,14 +431,14 @@ TEST_P(CleanWalkText, ReadsCleansAndWritesWhatTheVisitingWalkDoes) {
     std::string pictures[2];
     std::string written[2];
     for (int visiting_walk = 0; visiting_walk < 2; ++visiting_walk) {
-      QUIL_ResetState();
+      QUIL_ResetState(st);
       Edl* title = nullptr;
       ASSERT_EQ(0, Quil_ImportEDL(in.c_str(), &title, FCM_NONDROP));
       Configure(config);
       st.session.notes_follow_edits = 1;
       pictures[visiting_walk] = CleanAndPicture(title, visiting_walk == 1);
       const std::string out = Scratch("out" + std::to_string(visiting_walk) + ".edl");
-      ASSERT_EQ(0, LOP_WriteCurrentList(out.c_str(), QUIL_CMX3600, QERR_CREATE));
+      ASSERT_EQ(0, LOP_WriteCurrentList(st, out.c_str(), QUIL_CMX3600, QERR_CREATE));
       written[visiting_walk] = ReadFile(out);
       Quil_ReleaseEDLMemory(&title);
     }
@@ -531,10 +533,11 @@ const StopCase kStopCases[] = {
 class CleanWalkStops : public CleanWalkTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(CleanWalkStops, LeavesWhatTheVisitingWalkLeaves) {
+  EngineState& st = QUIL_State();
   const StopCase& c = GetParam();
   std::string pictures[2];
   for (int visiting_walk = 0; visiting_walk < 2; ++visiting_walk) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* title = Build(c.list);
     Configure({c.clean_order, 0, 0, 0, 3});
     pictures[visiting_walk] = CleanAndPicture(title, visiting_walk == 1);
