@@ -205,13 +205,13 @@ int FinishSink(EngineState& st, Sink& s) {
 // ---------------------------------------------------------------------------
 class Listing {
  public:
-  Listing(Sink& out, bool paginate) : out_(out), paginate_(paginate) {}
+  Listing(EngineState& state, Sink& out, bool paginate)
+      : st(state), out_(out), paginate_(paginate) {}
 
   bool ok() const { return ok_; }
 
   // One line, as read, without its line end.
   void EndLine(const std::string& line) {
-    EngineState& st = QUIL_State();
     if (!paginate_) {
       if (!line.empty()) Write(line + "\r");
       return;
@@ -239,6 +239,7 @@ class Listing {
   }
 
  private:
+  EngineState& st;
   bool FindTitle(const std::string& line) {
     if (StartsWith(line, "TITLE")) {
       title_ = line;
@@ -258,7 +259,6 @@ class Listing {
   }
 
   void WriteHeader() {
-    EngineState& st = QUIL_State();
     std::string h(IO_LISTING_WIDTH, ' ');
     std::size_t title_column = 0;
     if (st.listing.usepage == 1) {
@@ -298,7 +298,6 @@ class Listing {
   }
 
   void Write(const std::string& text) {
-    EngineState& st = QUIL_State();
     if (ok_ && !PutText(st, out_, text)) ok_ = false;
   }
 
@@ -365,7 +364,7 @@ int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_
   for (int i = 0; i < st.listing.hexcode_count && ok; ++i)
     ok = Put(st, out, st.listing.hexcodes[i]);
 
-  Listing listing(out, paginate != 0);
+  Listing listing(st, out, paginate != 0);
   std::string line;
   bool broke_at_width = false;
   bool read_error = false;

@@ -451,28 +451,25 @@ void PutAt(char* line, int col, const char* text, std::size_t count) {
 int Clamp3(int v) { return v < 0 ? 0 : (v > 999 ? 999 : v); }
 
 struct Converter {
+  EngineState& st;
   Edl* e;
   char* last = nullptr;
 
   void ModeA() {
-    EngineState& st = QUIL_State();
     st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr +
                                              Fcm_verify(st, static_cast<int16_t>(EDL_GetFcmA(e))));
   }
   void ModeB() {
-    EngineState& st = QUIL_State();
     st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr +
                                              Fcm_verify(st, static_cast<int16_t>(EDL_GetFcmB(e))));
   }
   void NotesBefore() {
-    EngineState& st = QUIL_State();
     if (st.session.notes_follow_edits != 0 || st.write.bypass_notes != 0) return;
     st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(st, e));
     st.write.line_ctr =
         static_cast<int16_t>(st.write.line_ctr + In(st).Get_optionnotes(st, st.list.cur_rec));
   }
   void NotesAfter() {
-    EngineState& st = QUIL_State();
     if (st.session.notes_follow_edits != 1) return;
     if (st.write.bypass_notes == 0) {
       st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(st, e));
@@ -484,7 +481,6 @@ struct Converter {
           static_cast<int16_t>(st.write.line_ctr + In(st).Xlat_options(st, st.list.cur_rec));
   }
   void Line(int16_t side) {
-    EngineState& st = QUIL_State();
     const char* text = PROC_Assemble_edit_line(st, e, side);
     last = IO_Add_node(st);
     std::size_t n = std::strlen(text);
@@ -493,27 +489,18 @@ struct Converter {
     std::memcpy(last, text, n);
     ++st.write.line_ctr;
   }
-  void Code(const char* code) {
-    EngineState& st = QUIL_State();
-    PutAt(last, st.write.trans_type_pos, code, std::strlen(code));
-  }
+  void Code(const char* code) { PutAt(last, st.write.trans_type_pos, code, std::strlen(code)); }
   void Rate() {
-    EngineState& st = QUIL_State();
     char text[16];
     std::snprintf(text, sizeof text, "%3.3i", Clamp3(e->trans_rate));
     PutAt(last, st.write.trans_rate_pos, text, 3);
   }
-  void KeyHook(int16_t side) {
-    EngineState& st = QUIL_State();
-    Out(st).Out_key(st, e, side);
-  }
+  void KeyHook(int16_t side) { Out(st).Out_key(st, e, side); }
   // A 9100 line shows the largest per-channel delay of a multi-split event.
   void SplitHook() {
-    EngineState& st = QUIL_State();
     if (st.session.outedltype == EDL_SONY9100 && last != nullptr) SONY_Multi_split(st, last, e);
   }
   void SonyRate() {
-    EngineState& st = QUIL_State();
     int rate = e->trans_rate >= 1798 ? 1797 : e->trans_rate;
     const char* tc = Frames_to_timecode(rate, 0, 0);
     if (std::strlen(tc) >= 11) PutAt(last, st.write.trans_rate_pos, tc + 6, 5);
@@ -532,7 +519,7 @@ void ConvertEvent(EngineState& st, Edl* e) {
     UTIL_CheckAndAddDummyDtRecord(st, e);
   }
 
-  Converter c{e};
+  Converter c{st, e};
   const bool sony = EDL_IsSony(st.session.outedltype);
   if (type == EDL_CUT) {
     c.ModeA();
