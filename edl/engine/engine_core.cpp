@@ -375,6 +375,10 @@ void QUIL_ResetState() { QUIL_ResetState(QUIL_State()); }
 void QUIL_ResetState(EngineState& st) {
   QUIL_ReleaseState(st);
   RT_ResetState(st);
+  QUIL_FreshState(st);
+}
+
+void QUIL_FreshState(EngineState& st) {
   st = EngineState{};
   UTIL_Align_pos(st, EDL_CMX340);
 }

@@ -314,6 +314,9 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side);
 void QUIL_ResetState(EngineState& st);
 // The same for the selected state.
 void QUIL_ResetState();
+// Makes st a fresh state (what a new one is): value-initialised, with the
+// CMX 340 columns; it must hold nothing.
+void QUIL_FreshState(EngineState& st);
 // Releases everything the selected state holds (its lists, files, indexes).
 void QUIL_ReleaseState(EngineState& st);
 

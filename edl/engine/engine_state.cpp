@@ -38,9 +38,7 @@ void QUIL_FrameOutOfMemory() { QUIL_State().err.errnum = QERR_NOMEMORY; }
 QuilState* Quil_NewState() {
   auto* state = new (std::nothrow) QuilState{};
   if (state == nullptr) return nullptr;
-  QuilState* const previous = Quil_SelectState(state);
-  UTIL_Align_pos(state->state, EDL_CMX340);
-  Quil_SelectState(previous);
+  QUIL_FreshState(state->state);
   return state;
 }
 
