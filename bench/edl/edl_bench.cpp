@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -170,7 +172,7 @@ bool WriteParts(Edl* list, const std::string& out) {
       break;
     }
     // The index holds the written events: the rest is walked in its order.
-    DB_Free();
+    DB_Free(st);
     st.list.sorted_edl = 0;
     Edl* part = list->next;
     if (part != nullptr) part->prev = nullptr;
@@ -213,14 +215,14 @@ void BM_Clean(benchmark::State& state) {
     st.clean.operation = 0;
     state.ResumeTiming();
     try {
-      if (CLN_Clean_edl() != 0) state.SkipWithError("clean failed");
-      Prep_for_preread();
-      UTIL_Renumber_all_events();
+      if (CLN_Clean_edl(st) != 0) state.SkipWithError("clean failed");
+      Prep_for_preread(st);
+      UTIL_Renumber_all_events(st);
     } catch (const EngineMemoryExit&) {
       state.SkipWithError("clean failed");
     }
     state.PauseTiming();
-    CLN_Free_preread_list();
+    CLN_Free_preread_list(st);
     Quil_ReleaseEDLMemory(&list);
     state.ResumeTiming();
   }
@@ -238,15 +240,15 @@ bool ReadCleanWrite(const std::string& in, const std::string& out) {
     std::memcpy(&st.clean.ct_config, kPluginClean.data(), sizeof st.clean.ct_config);
     st.clean.operation = 0;
     try {
-      ok = CLN_Clean_edl() == 0;
-      Prep_for_preread();
-      UTIL_Renumber_all_events();
+      ok = CLN_Clean_edl(st) == 0;
+      Prep_for_preread(st);
+      UTIL_Renumber_all_events(st);
     } catch (const EngineMemoryExit&) {
       ok = false;
     }
   }
   if (ok && list != nullptr) ok = WriteParts(list, out);
-  CLN_Free_preread_list();
+  CLN_Free_preread_list(st);
   Quil_ReleaseEDLMemory(&list);
   return ok;
 }
@@ -276,10 +278,20 @@ long OwnPeakKb() {
   return 0;
 }
 
+// The processor time this process has used so far, in ms.
+double OwnCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The first read, clean and write in a fresh process: this program started
 // in its one-list mode, timed from the start to its end (the sync of the
 // written list included). The peak is that process's own, which it prints:
-// the system's figure for a child also holds what the parent had.
+// the system's figure for a child also holds what the parent had. The child
+// also prints the processor time its start took (up to its main) and the
+// processor and wall time of the list's read, clean and write, so that the
+// start of a process is told apart from the engine's work.
 void BM_FreshProcessReadCleanWrite(benchmark::State& state) {
   const std::string& in = InputList(static_cast<int>(state.range(0)));
   const std::string out = PathOf("fresh.edl");
@@ -292,6 +304,9 @@ void BM_FreshProcessReadCleanWrite(benchmark::State& state) {
   self.resize(static_cast<std::size_t>(len));
   long peak_kb = 0;
   double cpu_s = 0;
+  double start_cpu_ms = 0;
+  double work_cpu_ms = 0;
+  double work_wall_ms = 0;
   for (auto _ : state) {
     std::string mode = kOnceMode;
     std::string in_arg = in;
@@ -315,7 +330,7 @@ void BM_FreshProcessReadCleanWrite(benchmark::State& state) {
       state.SkipWithError("the fresh process cannot be started");
       return;
     }
-    char text[64] = {};
+    char text[128] = {};
     std::size_t got = 0;
     for (ssize_t n = 0;
          got + 1 < sizeof text && (n = read(answer[0], text + got, sizeof text - 1 - got)) > 0;) {
@@ -329,11 +344,28 @@ void BM_FreshProcessReadCleanWrite(benchmark::State& state) {
       state.SkipWithError("the fresh process failed");
       return;
     }
-    peak_kb = std::max(peak_kb, std::atol(text));
+    long peak = 0;
+    double start_ms = 0;
+    double work_ms = 0;
+    double wall_ms = 0;
+    if (std::sscanf(text, "%ld %lf %lf %lf", &peak, &start_ms, &work_ms, &wall_ms) != 4) {
+      state.SkipWithError("the fresh process did not report");
+      return;
+    }
+    peak_kb = std::max(peak_kb, peak);
+    start_cpu_ms += start_ms;
+    work_cpu_ms += work_ms;
+    work_wall_ms += wall_ms;
     cpu_s += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   state.counters["child_peak_rss_kb"] = static_cast<double>(peak_kb);
+  state.counters["child_start_cpu_ms"] =
+      benchmark::Counter(start_cpu_ms, benchmark::Counter::kAvgIterations);
+  state.counters["child_list_cpu_ms"] =
+      benchmark::Counter(work_cpu_ms, benchmark::Counter::kAvgIterations);
+  state.counters["child_list_wall_ms"] =
+      benchmark::Counter(work_wall_ms, benchmark::Counter::kAvgIterations);
   // The processor time of the fresh process, start-up included: on a busy
   // machine the wall time also holds the waits for a processor.
   state.counters["child_cpu_ms"] =
@@ -359,8 +391,12 @@ BENCHMARK(BM_FreshProcessReadCleanWrite)
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], kOnceMode) == 0) {
+    const double start_cpu_ms = OwnCpuMs();
+    const auto begun = std::chrono::steady_clock::now();
     if (!ReadCleanWrite(argv[2], argv[3])) return 1;
-    std::printf("%ld\n", OwnPeakKb());
+    const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - begun;
+    std::printf("%ld %.3f %.3f %.3f\n", OwnPeakKb(), start_cpu_ms, OwnCpuMs() - start_cpu_ms,
+                wall.count());
     return 0;
   }
   benchmark::Initialize(&argc, argv);

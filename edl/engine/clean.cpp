@@ -95,38 +95,33 @@ void Shift(Edl* ev, int32_t e) {
 }
 
 // The preread reel of the configuration as a terminated name.
-void PrereadReel(char (&out)[sizeof ctconfig::preread_reel + 1]) {
-  EngineState& st = QUIL_State();
+void PrereadReel(EngineState& st, char (&out)[sizeof ctconfig::preread_reel + 1]) {
   std::memcpy(out, st.clean.ct_config.preread_reel, sizeof st.clean.ct_config.preread_reel);
   out[sizeof st.clean.ct_config.preread_reel] = '\0';
 }
 
 // Walk steps over the current list that keep cur_rec on the walk in either
 // order.
-Edl* WalkFirst() {
-  EngineState& st = QUIL_State();
-  Edl* e = LM_Get_headrec(nullptr);
+Edl* WalkFirst(EngineState& st) {
+  Edl* e = LM_Get_headrec(st, nullptr);
   if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
-Edl* WalkNext() {
-  EngineState& st = QUIL_State();
-  Edl* e = LM_Get_nextrec(nullptr);
+Edl* WalkNext(EngineState& st) {
+  Edl* e = LM_Get_nextrec(st, nullptr);
   if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 
-void RecomputePrime() {
-  EngineState& st = QUIL_State();
+void RecomputePrime(EngineState& st) {
   st.clean.prime_in = UTIL_Edit_in(st.clean.old_rec);
   st.clean.prime_out = UTIL_Edit_out(st.clean.old_rec);
 }
 
 // Builds the index by three key codes; sorted_edl 1 on success.
-int IndexBy(const KeyCodes& codes) {
-  EngineState& st = QUIL_State();
-  DB_Free();
-  if (DB_Index(codes.data()) == nullptr) {
+int IndexBy(EngineState& st, const KeyCodes& codes) {
+  DB_Free(st);
+  if (DB_Index(st, codes.data()) == nullptr) {
     st.list.sorted_edl = 0;
     return -1;
   }
@@ -146,11 +141,11 @@ void FreeChain(T* n) {
 
 // Copies of the option records of one list, in order.
 template <typename T>
-T* CopyChain(const T* src) {
+T* CopyChain(EngineState& st, const T* src) {
   T* head = nullptr;
   T* tail = nullptr;
   for (const T* r = src; r != nullptr; r = r->next) {
-    T* c = QUIL_NewRecordOrExit<T>();
+    T* c = QUIL_NewRecordOrExit<T>(st);
     std::memcpy(static_cast<void*>(c), static_cast<const void*>(r), sizeof(T));
     c->next = nullptr;
     if (tail != nullptr) {
@@ -164,17 +159,17 @@ T* CopyChain(const T* src) {
 }
 
 // Learned data is held in one of two record layouts, told apart by size.
-void* CopyLearnedData(void* src) {
+void* CopyLearnedData(EngineState& st, void* src) {
   if (src == nullptr) return nullptr;
-  if (QVMemoryPtrGetSize(src) >= sizeof(lldata)) return CopyChain(static_cast<lldata*>(src));
-  return CopyChain(static_cast<ldata*>(src));
+  if (QVMemoryPtrGetSize(src) >= sizeof(lldata)) return CopyChain(st, static_cast<lldata*>(src));
+  return CopyChain(st, static_cast<ldata*>(src));
 }
 
-Edl_ext* CopyExtension(const Edl_ext* src) {
+Edl_ext* CopyExtension(EngineState& st, const Edl_ext* src) {
   const std::size_t size = QVMemoryPtrGetSize(src);
   Edl_ext* ext = nullptr;
   if (size >= sizeof(Edl_ext_long)) {
-    Edl_ext_long* l = QUIL_NewRecordOrExit<Edl_ext_long>();
+    Edl_ext_long* l = QUIL_NewRecordOrExit<Edl_ext_long>(st);
     const Edl_ext_long* s = reinterpret_cast<const Edl_ext_long*>(src);
     l->key_level = s->key_level;
     l->key_io_number = s->key_io_number;
@@ -188,21 +183,21 @@ Edl_ext* CopyExtension(const Edl_ext* src) {
       char* notes = static_cast<char*>(QVMemoryPtrCreate(n, nullptr, 1, 0, -1));
       if (notes == nullptr) {
         QUIL_FreeRecord(l);
-        ERR_NoBlock();
+        ERR_NoBlock(st);
         return nullptr;
       }
       std::memcpy(notes, s->option_notes, n);
       l->option_notes = notes;
     }
   } else {
-    ext = QUIL_NewRecordOrExit<Edl_ext>();
+    ext = QUIL_NewRecordOrExit<Edl_ext>(st);
   }
-  ext->dtdata_head = CopyChain(src->dtdata_head);
-  ext->vdtdata_head = CopyChain(src->vdtdata_head);
-  ext->slave_head = CopyChain(src->slave_head);
-  ext->ldata_head = static_cast<ldata*>(CopyLearnedData(src->ldata_head));
-  ext->gpi_head = CopyChain(src->gpi_head);
-  ext->smem_head = CopyChain(src->smem_head);
+  ext->dtdata_head = CopyChain(st, src->dtdata_head);
+  ext->vdtdata_head = CopyChain(st, src->vdtdata_head);
+  ext->slave_head = CopyChain(st, src->slave_head);
+  ext->ldata_head = static_cast<ldata*>(CopyLearnedData(st, src->ldata_head));
+  ext->gpi_head = CopyChain(st, src->gpi_head);
+  ext->smem_head = CopyChain(st, src->smem_head);
   return ext;
 }
 
@@ -225,7 +220,7 @@ void CutToSideB(Edl* o, int32_t d) {
 // ---------------------------------------------------------------------------
 // Shared notes and extensions.
 // ---------------------------------------------------------------------------
-void CLN_Own_notes_and_extension(Edl* e) {
+void CLN_Own_notes_and_extension(EngineState& st, Edl* e) {
   if (e == nullptr || (e->flags & EDL_SHARED) == 0) return;
   // Take the records over first, so that an out-of-memory exit in the middle
   // leaves the event sharing as before and nothing is freed twice.
@@ -234,7 +229,7 @@ void CLN_Own_notes_and_extension(Edl* e) {
   Edl_ext* ext = nullptr;
   try {
     for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
-      Edl_note* c = QUIL_NewRecordOrExit<Edl_note>();
+      Edl_note* c = QUIL_NewRecordOrExit<Edl_note>(st);
       std::memcpy(c->text, n->text, sizeof c->text);
       if (last != nullptr) {
         last->next = c;
@@ -244,7 +239,7 @@ void CLN_Own_notes_and_extension(Edl* e) {
       last = c;
       if (n == e->last_note) break;
     }
-    if (e->ext != nullptr) ext = CopyExtension(e->ext);
+    if (e->ext != nullptr) ext = CopyExtension(st, e->ext);
   } catch (...) {
     for (Edl_note* n = first; n != nullptr;) {
       Edl_note* next = n->next;
@@ -267,8 +262,7 @@ int Track_check(const Edl* a, const Edl* b) {
   return UTIL_Noted_channel(a) == UTIL_Noted_channel(b) ? 0 : -1;
 }
 
-int Split_off_tracks(char tracks) {
-  EngineState& st = QUIL_State();
+int Split_off_tracks(EngineState& st, char tracks) {
   Edl* const ev = st.list.cur_rec;
   const int number = static_cast<unsigned char>(tracks);
   const int16_t type = ev->trans_type;
@@ -281,13 +275,13 @@ int Split_off_tracks(char tracks) {
       continue;
     }
     // A copy for every higher track, sharing the event's notes and extension.
-    Edl* const copy = Add_event();
+    Edl* const copy = Add_event(st);
     if (copy == nullptr) {
       st.list.cur_rec = ev;
       // A list at the engine's event limit is no shortage of memory: the
       // clean fails with the limit's own number.
       if (st.err.errnum == QERR_TOOMANYEVENTS) return -1;
-      ERR_NoBlock();
+      ERR_NoBlock(st);
       return 0;
     }
     Edl* const prev = copy->prev;
@@ -326,16 +320,15 @@ int Split_off_tracks(char tracks) {
   return 0;
 }
 
-int UCT_Separate_tracks() {
-  EngineState& st = QUIL_State();
+int UCT_Separate_tracks(EngineState& st) {
   if (st.list.head_rec == nullptr || st.list.head_rec->next == nullptr) return -1;
   // Copies are appended behind the last event: the walk ends with it.
-  Edl* const last = UTIL_FindTailRec(st.list.head_rec);
+  Edl* const last = UTIL_FindTailRec(st, st.list.head_rec);
   for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
     st.list.cur_rec = e;
     const int tracks = TrackNumber(e);
     const bool single = tracks == 1 || tracks == 2 || tracks == 4 || tracks == 8 || tracks == 16;
-    if (!single && Split_off_tracks(static_cast<char>(tracks)) != 0) return -1;
+    if (!single && Split_off_tracks(st, static_cast<char>(tracks)) != 0) return -1;
     if (e == last) break;
   }
   return 0;
@@ -344,16 +337,14 @@ int UCT_Separate_tracks() {
 // ---------------------------------------------------------------------------
 // Trimming.
 // ---------------------------------------------------------------------------
-int32_t Cut_determination_value(const Edl* e) {
-  EngineState& st = QUIL_State();
+int32_t Cut_determination_value(EngineState& st, const Edl* e) {
   return st.clean.ct_config.cut_rule > 5 ? 0 : e->trans_rate;
 }
 
-void Calculate_tail_trim(long cut, long /*out*/) {
-  EngineState& st = QUIL_State();
+void Calculate_tail_trim(EngineState& st, long cut, long /*out*/) {
   Edl* const o = st.clean.old_rec;
   const int32_t n = static_cast<int32_t>(cut - o->rec_in_a);
-  const int32_t c = Cut_determination_value(o);
+  const int32_t c = Cut_determination_value(st, o);
   const int16_t type = o->trans_type;
   if (type == EDL_CUT) {
     o->dur_a = n;
@@ -400,14 +391,13 @@ void Calculate_tail_trim(long cut, long /*out*/) {
     MarkDeletedWhenEmpty(o);
   }
   // Splits keep their times: their sides are trimmed as separate tracks.
-  RecomputePrime();
+  RecomputePrime(st);
 }
 
-void Calculate_head_trim(long /*in*/, long out) {
-  EngineState& st = QUIL_State();
+void Calculate_head_trim(EngineState& st, long /*in*/, long out) {
   Edl* const o = st.clean.old_rec;
   const int32_t d = static_cast<int32_t>(out - st.clean.prime_in);
-  const int32_t c = Cut_determination_value(o);
+  const int32_t c = Cut_determination_value(st, o);
   const int16_t type = o->trans_type;
   if (type == EDL_CUT) {
     o->dur_a -= d;
@@ -485,7 +475,7 @@ void Calculate_head_trim(long /*in*/, long out) {
   }
   if (o->trans_rate < 0) o->trans_rate = 0;
   if (!IsSplit(type)) MarkDeletedWhenEmpty(o);
-  RecomputePrime();
+  RecomputePrime(st);
 }
 
 // ---------------------------------------------------------------------------
@@ -510,8 +500,8 @@ std::size_t At(int i) { return static_cast<std::size_t>(i); }
 class TrimWalk {
  public:
   // Takes the current walk (index order) from its first event on.
-  void Build() {
-    for (Edl* e = WalkFirst(); e != nullptr; e = WalkNext()) events_.push_back(e);
+  void Build(EngineState& st) {
+    for (Edl* e = WalkFirst(st); e != nullptr; e = WalkNext(st)) events_.push_back(e);
     const int n = Size();
     in_.resize(static_cast<std::size_t>(n));
     out_.resize(static_cast<std::size_t>(n));
@@ -851,8 +841,7 @@ bool pass_failed = false;
 
 // False (and the pass failed) once O, still there, no longer reaches beyond
 // the point the tail walk passes over events up to.
-bool PassHolds() {
-  EngineState& st = QUIL_State();
+bool PassHolds(EngineState& st) {
   if (!pass_before || IsDeleted(st.clean.old_rec)) return true;
   if (st.clean.prime_in == cover_from && st.clean.prime_out > cover_from) return true;
   pass_failed = true;
@@ -864,14 +853,14 @@ bool PassHolds() {
 // start at or before that time. Such a run makes exactly the inserts that
 // start at or before it, and holds the same points up to it in each: a later
 // event starting beyond it only joins an insert that reaches beyond it already.
-int RebuiltHolderOf(int n) {
+int RebuiltHolderOf(EngineState& st, int n) {
   const int32_t at = trim_walk.In(n);
   if (!before_inserts.Prepared()) {
     // Most cleans never rebuild: this index is made the first time one does.
     try {
       before_inserts.Prepare(trim_walk.CoordCount(), trim_walk.Size());
     } catch (const std::bad_alloc&) {
-      ERR_NoBlock();
+      ERR_NoBlock(st);
       return -1;
     }
   }
@@ -898,13 +887,13 @@ int RebuiltHolderOf(int n) {
 // before O's edit in; one of them can only hold that time when one of those
 // events does (an insert holds a point first through the event that brings
 // its end there), and only then is that part of the list rebuilt.
-int HolderOf(int n) {
+int HolderOf(EngineState& st, int n) {
   const int32_t at = trim_walk.In(n);
   if (pass_before && at <= cover_from) {
     for (int lo = old_pos + 1;;) {
       const int q = trim_walk.FindFirst(lo, n - 1, int64_t{at} + 1, int64_t{at} - 1);
       if (q < 0) break;
-      if (trim_walk.Out(q) <= cover_from) return RebuiltHolderOf(n);
+      if (trim_walk.Out(q) <= cover_from) return RebuiltHolderOf(st, n);
       lo = q + 1;
     }
   }
@@ -914,7 +903,7 @@ int HolderOf(int n) {
 // Makes the insert index when the first insert of a clean is recorded: many
 // lists have none. False (after the engine's out-of-memory exit, should it
 // come back) when memory ran out.
-bool PrepareInserts() {
+bool PrepareInserts(EngineState& st) {
   if (tail_inserts.Prepared()) return true;
   try {
     if (!trim_walk.HasCoordinates()) trim_walk.BuildCoordinates();
@@ -925,20 +914,19 @@ bool PrepareInserts() {
     inserts_met.reserve(At(n));
     return true;
   } catch (const std::bad_alloc&) {
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return false;
   }
 }
 
 // Puts a new node for the insert `name` into the list in the order the
 // inserts were made.
-InsertNode* PlaceInsert(int name) {
-  EngineState& st = QUIL_State();
+InsertNode* PlaceInsert(EngineState& st, int name) {
   const auto at = std::lower_bound(insert_names.begin(), insert_names.end(), name);
   if (at == insert_names.end()) {
-    Add_insert();
+    Add_insert(st);
   } else {
-    InsertNode* n = QUIL_NewRecordOrExit<InsertNode>();
+    InsertNode* n = QUIL_NewRecordOrExit<InsertNode>(st);
     InsertNode* const after = at == insert_names.begin() ? nullptr : insert_of[At(*(at - 1))];
     InsertNode*& link = after != nullptr ? after->next : st.clean.head_insert;
     n->next = link;
@@ -952,9 +940,8 @@ InsertNode* PlaceInsert(int name) {
 
 }  // namespace
 
-InsertNode* Add_insert() {
-  EngineState& st = QUIL_State();
-  InsertNode* n = QUIL_NewRecordOrExit<InsertNode>();
+InsertNode* Add_insert(EngineState& st) {
+  InsertNode* n = QUIL_NewRecordOrExit<InsertNode>(st);
   if (st.clean.tail_insert != nullptr) {
     st.clean.tail_insert->next = n;
   } else {
@@ -965,13 +952,12 @@ InsertNode* Add_insert() {
   return n;
 }
 
-void Add_to_insert(char tails) {
-  EngineState& st = QUIL_State();
+void Add_to_insert(EngineState& st, char tails) {
   // Head ranges are never read: the check after the head walk frees them.
   if (tails == 0) return;
-  if (!PrepareInserts()) return;
+  if (!PrepareInserts(st)) return;
   const int n = proc_pos;
-  const int holder = HolderOf(n);
+  const int holder = HolderOf(st, n);
   if (pass_before) inserts_met.push_back(n);
   if (holder >= 0 && insert_of[At(holder)] != nullptr) {
     InsertNode* const node = insert_of[At(holder)];
@@ -981,14 +967,14 @@ void Add_to_insert(char tails) {
   }
   if (holder >= 0) {
     // An insert of passed events that N takes beyond O's edit in.
-    InsertNode* const node = PlaceInsert(holder);
+    InsertNode* const node = PlaceInsert(st, holder);
     node->start = before_inserts.Start(holder);
     node->end = st.clean.next_out;
     tail_inserts.Add(holder, node->start, node->end, before_inserts.StartCoord(holder),
                      trim_walk.OutCoord(n));
     return;
   }
-  InsertNode* const node = PlaceInsert(n);
+  InsertNode* const node = PlaceInsert(st, n);
   node->start = st.clean.next_in;
   node->end = st.clean.next_out;
   if (st.clean.next_in <= st.clean.next_out) {
@@ -997,8 +983,7 @@ void Add_to_insert(char tails) {
   }
 }
 
-void Free_insert_list() {
-  EngineState& st = QUIL_State();
+void Free_insert_list(EngineState& st) {
   FreeChain(st.clean.head_insert);
   st.clean.head_insert = st.clean.tail_insert = st.clean.cur_insert = nullptr;
   for (int name : insert_names) insert_of[At(name)] = nullptr;
@@ -1007,27 +992,25 @@ void Free_insert_list() {
   tail_inserts.Clear();
 }
 
-void Recheck_inserts(char tails) {
-  EngineState& st = QUIL_State();
+void Recheck_inserts(EngineState& st, char tails) {
   if (tails != 0) {
     for (InsertNode* n = st.clean.head_insert; n != nullptr; n = n->next) {
       if (IsDeleted(st.clean.old_rec)) break;
       if (n->start < st.clean.prime_out && st.clean.prime_out <= n->end) {
-        Calculate_tail_trim(n->start, n->end);
-        if (!PassHolds()) break;
+        Calculate_tail_trim(st, n->start, n->end);
+        if (!PassHolds(st)) break;
       }
     }
   }
-  Free_insert_list();
+  Free_insert_list(st);
 }
 
 // ---------------------------------------------------------------------------
 // Overlap walks.
 // ---------------------------------------------------------------------------
-void Clean_tails() {
-  EngineState& st = QUIL_State();
+void Clean_tails(EngineState& st) {
   char preread_reel[sizeof ctconfig::preread_reel + 1];
-  PrereadReel(preread_reel);
+  PrereadReel(st, preread_reel);
   const int last = trim_walk.RunLast(old_pos);
   for (int lo = old_pos + 1; lo <= last;) {
     const int n =
@@ -1039,19 +1022,18 @@ void Clean_tails() {
     st.clean.next_in = trim_walk.In(n);
     st.clean.next_out = trim_walk.Out(n);
     if (st.clean.next_out < st.clean.prime_out) {
-      Add_to_insert(1);
+      Add_to_insert(st, 1);
     } else if (st.clean.ct_config.link_preread == 1 &&
                UTIL_Reel_match(st.clean.proc_rec->reel_a, preread_reel)) {
-      CT_Link_preread_edits(st.clean.old_rec, st.clean.proc_rec);
+      CT_Link_preread_edits(st, st.clean.old_rec, st.clean.proc_rec);
     } else {
-      Calculate_tail_trim(st.clean.next_in, st.clean.next_out);
-      if (!PassHolds()) return;
+      Calculate_tail_trim(st, st.clean.next_in, st.clean.next_out);
+      if (!PassHolds(st)) return;
     }
   }
 }
 
-void Clean_heads() {
-  EngineState& st = QUIL_State();
+void Clean_heads(EngineState& st) {
   const int last = trim_walk.RunLast(old_pos);
   // While O's edit in is the one the walk took, the first search was made
   // with the walk.
@@ -1069,15 +1051,14 @@ void Clean_heads() {
     proc_pos = n;
     st.clean.next_in = trim_walk.In(n);
     st.clean.next_out = trim_walk.Out(n);
-    Calculate_head_trim(st.clean.next_in, st.clean.next_out);
+    Calculate_head_trim(st, st.clean.next_in, st.clean.next_out);
   }
 }
 
 namespace {
 
 // Frees the preread links made after `last` (all when it is none).
-void DropPrereadLinksAfter(PrereadNode* last, PrereadNode* cur) {
-  EngineState& st = QUIL_State();
+void DropPrereadLinksAfter(EngineState& st, PrereadNode* last, PrereadNode* cur) {
   FreeChain(last != nullptr ? last->next : st.clean.head_preread);
   if (last != nullptr) {
     last->next = nullptr;
@@ -1092,8 +1073,7 @@ void DropPrereadLinksAfter(PrereadNode* last, PrereadNode* cur) {
 // events that end at or before O's edit in; should O's edit out come down to
 // that point while O is still there, O is put back as it was and walked again
 // over every event that starts before its edit out.
-void TrimTail() {
-  EngineState& st = QUIL_State();
+void TrimTail(EngineState& st) {
   cover_from = st.clean.prime_in;
   pass_before = st.clean.prime_out > st.clean.prime_in;
   pass_failed = false;
@@ -1109,22 +1089,22 @@ void TrimTail() {
   const Edl before = *st.clean.old_rec;
   PrereadNode* const links = st.clean.tail_preread;
   PrereadNode* const link_cur = st.clean.cur_preread;
-  Clean_tails();
-  if (!pass_failed) Recheck_inserts(1);
+  Clean_tails(st);
+  if (!pass_failed) Recheck_inserts(st, 1);
   if (!pass_failed) return;
-  Free_insert_list();
+  Free_insert_list(st);
   *st.clean.old_rec = before;
-  DropPrereadLinksAfter(links, link_cur);
-  RecomputePrime();
+  DropPrereadLinksAfter(st, links, link_cur);
+  RecomputePrime(st);
   pass_before = false;
-  Clean_tails();
-  Recheck_inserts(1);
+  Clean_tails(st);
+  Recheck_inserts(st, 1);
 }
 
 // Takes the walk of the current index; false when memory ran out.
-bool BuildTrimWalk() {
+bool BuildTrimWalk(EngineState& st) {
   try {
-    trim_walk.Build();
+    trim_walk.Build(st);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -1156,7 +1136,7 @@ bool RejoinReelsMatch(const Edl* o, const Edl* n) {
          n->trans_rate == o->trans_rate;
 }
 
-void TakeNotes(Edl* o, Edl* n) {
+void TakeNotes(EngineState& st, Edl* o, Edl* n) {
   // Notes added to an event that shares them with its track copies would
   // reach those copies as well.
   bool adds = false;
@@ -1164,8 +1144,8 @@ void TakeNotes(Edl* o, Edl* n) {
     adds = UTIL_Note_is_duplicate(o, note->text) == 0;
   }
   if (!adds) return;
-  CLN_Own_notes_and_extension(o);
-  UTIL_MergeNotes(o, n);
+  CLN_Own_notes_and_extension(st, o);
+  UTIL_MergeNotes(st, o, n);
 }
 
 // Joins N into O as a split edit; false when N cannot be taken.
@@ -1197,15 +1177,14 @@ bool JoinAsSplit(Edl* o, Edl* n) {
 
 }  // namespace
 
-void CLN_Rejoin_edits() {
-  EngineState& st = QUIL_State();
-  for (Edl* o = WalkFirst(); o != nullptr; o = WalkNext()) {
-    if (LM_Is_nextrec_null(nullptr)) break;
+void CLN_Rejoin_edits(EngineState& st) {
+  for (Edl* o = WalkFirst(st); o != nullptr; o = WalkNext(st)) {
+    if (LM_Is_nextrec_null(st, nullptr)) break;
     if (IsDeleted(o)) continue;
     const int32_t offset = o->src_in_a - UTIL_Edit_in(o);
     const int32_t out = UTIL_Edit_out(o);
-    LM_Save_currec(nullptr);
-    for (Edl* n = WalkNext(); n != nullptr; n = WalkNext()) {
+    LM_Save_currec(st, nullptr);
+    for (Edl* n = WalkNext(st); n != nullptr; n = WalkNext(st)) {
       if (UTIL_Edit_out(n) != out) break;
       if (IsDeleted(n)) continue;
       if (!RejoinReelsMatch(o, n)) continue;
@@ -1218,10 +1197,10 @@ void CLN_Rejoin_edits() {
       } else {
         continue;
       }
-      TakeNotes(o, n);
+      TakeNotes(st, o, n);
       n->flags |= EDL_DELETED;
     }
-    LM_Recall_currec(nullptr);
+    LM_Recall_currec(st, nullptr);
     st.list.cur_rec = o;
   }
 }
@@ -1229,9 +1208,8 @@ void CLN_Rejoin_edits() {
 // ---------------------------------------------------------------------------
 // Preread links.
 // ---------------------------------------------------------------------------
-PrereadNode* Add_preread_node() {
-  EngineState& st = QUIL_State();
-  PrereadNode* n = QUIL_NewRecordOrExit<PrereadNode>();
+PrereadNode* Add_preread_node(EngineState& st) {
+  PrereadNode* n = QUIL_NewRecordOrExit<PrereadNode>(st);
   if (st.clean.tail_preread != nullptr) {
     st.clean.tail_preread->next = n;
   } else {
@@ -1242,9 +1220,9 @@ PrereadNode* Add_preread_node() {
   return n;
 }
 
-int CT_Link_preread_edits(Edl* a, Edl* b) {
+int CT_Link_preread_edits(EngineState& st, Edl* a, Edl* b) {
   if ((a->flags & EDL_TRACK_V) == 0 || (b->flags & EDL_TRACK_V) == 0) return 0;
-  PrereadNode* n = Add_preread_node();
+  PrereadNode* n = Add_preread_node(st);
   n->a = a;
   n->ordinal_a = a->ordinal;
   n->b = b;
@@ -1254,10 +1232,9 @@ int CT_Link_preread_edits(Edl* a, Edl* b) {
   return 0;
 }
 
-void CLN_Free_preread_list() { DropPrereadLinksAfter(nullptr, nullptr); }
+void CLN_Free_preread_list(EngineState& st) { DropPrereadLinksAfter(st, nullptr, nullptr); }
 
-Edl* CT_Preread_list_check(Edl* e) {
-  EngineState& st = QUIL_State();
+Edl* CT_Preread_list_check(EngineState& st, Edl* e) {
   for (PrereadNode* n = st.clean.head_preread; n != nullptr; n = n->next) {
     // The recorded edit may have been joined into another event of the same
     // reading position since the link was made.
@@ -1281,10 +1258,9 @@ Edl* CT_Preread_list_check(Edl* e) {
 namespace {
 
 // True when `x` comes after `e` in the current walk.
-bool FollowsInWalk(const Edl* e, const Edl* x) {
-  EngineState& st = QUIL_State();
+bool FollowsInWalk(EngineState& st, const Edl* e, const Edl* x) {
   if (st.list.sorted_edl == 1) {
-    Leafnode* le = DB_Find_leaf(e);
+    Leafnode* le = DB_Find_leaf(st, e);
     for (Leafnode* l = le != nullptr ? le->next : nullptr; l != nullptr; l = l->next) {
       if (l->event == x) return true;
     }
@@ -1298,12 +1274,11 @@ bool FollowsInWalk(const Edl* e, const Edl* x) {
 
 }  // namespace
 
-void Prep_for_preread() {
-  EngineState& st = QUIL_State();
-  for (Edl* e = WalkFirst(); e != nullptr; e = WalkNext()) {
-    Edl* x = CT_Preread_list_check(e);
-    if (x == nullptr || x == e || IsDeleted(x) || !FollowsInWalk(e, x)) continue;
-    if (LM_Move_edit(nullptr, x, e) != 0) continue;
+void Prep_for_preread(EngineState& st) {
+  for (Edl* e = WalkFirst(st); e != nullptr; e = WalkNext(st)) {
+    Edl* x = CT_Preread_list_check(st, e);
+    if (x == nullptr || x == e || IsDeleted(x) || !FollowsInWalk(st, e, x)) continue;
+    if (LM_Move_edit(st, nullptr, x, e) != 0) continue;
     if (st.list.sorted_edl != 1) x->flags |= EDL_PREREAD_EDIT;
     st.list.cur_rec = e;
   }
@@ -1312,18 +1287,17 @@ void Prep_for_preread() {
 // ---------------------------------------------------------------------------
 // Cleaning the current list.
 // ---------------------------------------------------------------------------
-int CLN_Clean_edl() {
-  EngineState& st = QUIL_State();
-  if (UCT_Separate_tracks() != 0) return -1;
+int CLN_Clean_edl(EngineState& st) {
+  if (UCT_Separate_tracks(st) != 0) return -1;
 
   const uint8_t order =
       st.clean.ct_config.clean_order < kCleanOrders ? st.clean.ct_config.clean_order : 0;
-  if (IndexBy(kCleanOrderKeys[order]) != 0) return -1;
-  if (!BuildTrimWalk()) {
+  if (IndexBy(st, kCleanOrderKeys[order]) != 0) return -1;
+  if (!BuildTrimWalk(st)) {
     ReleaseTrimWalk();
-    DB_Free();
+    DB_Free(st);
     st.list.sorted_edl = 0;
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return -1;
   }
   const int count = trim_walk.Size();
@@ -1339,31 +1313,30 @@ int CLN_Clean_edl() {
     st.clean.old_rec = st.list.cur_rec;
     st.clean.prime_in = trim_walk.In(i);
     st.clean.prime_out = trim_walk.Out(i);
-    TrimTail();
-    Clean_heads();
-    Recheck_inserts(0);
+    TrimTail(st);
+    Clean_heads(st);
+    Recheck_inserts(st, 0);
   }
   ReleaseTrimWalk();
-  DB_Free();
+  DB_Free(st);
   st.list.sorted_edl = 0;
 
   if (st.clean.operation != 1 && st.clean.ct_config.rejoin == 1) {
-    if (IndexBy(kRejoinKeys) == 0) CLN_Rejoin_edits();
-    DB_Free();
+    if (IndexBy(st, kRejoinKeys) == 0) CLN_Rejoin_edits(st);
+    DB_Free(st);
     st.list.sorted_edl = 0;
   }
 
   const uint8_t final_order =
       st.clean.ct_config.final_order < kFinalOrders ? st.clean.ct_config.final_order : 0;
-  if (final_order != CLN_FINAL_LIST && IndexBy(kFinalOrderKeys[final_order]) != 0) return -1;
+  if (final_order != CLN_FINAL_LIST && IndexBy(st, kFinalOrderKeys[final_order]) != 0) return -1;
   return st.err.errnum == 0 ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------
 // Tag character of the output name.
 // ---------------------------------------------------------------------------
-std::string CTO_Replace_tag_char(const char* path, char tag) {
-  EngineState& st = QUIL_State();
+std::string CTO_Replace_tag_char(EngineState& st, const char* path, char tag) {
   std::string out = path != nullptr ? path : "";
   if (tag == 0) return out;
   // The base name follows the last folder separator: the POSIX '/' as well as
@@ -1384,10 +1357,9 @@ std::string CTO_Replace_tag_char(const char* path, char tag) {
 // ---------------------------------------------------------------------------
 // The single-list driver.
 // ---------------------------------------------------------------------------
-int32_t Clean_single(const char* out_path, std::string* written) {
-  EngineState& st = QUIL_State();
+int32_t Clean_single(EngineState& st, const char* out_path, std::string* written) {
   if (st.read.infile == nullptr) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   const int_Edltype format = st.session.inedltype;
@@ -1399,41 +1371,41 @@ int32_t Clean_single(const char* out_path, std::string* written) {
 
   // Read the input; it is closed whatever the read gave.
   std::rewind(st.read.infile);
-  const int32_t read = INT_Read_and_convert();
+  const int32_t read = INT_Read_and_convert(st);
   std::fclose(st.read.infile);
   st.read.infile = nullptr;
   if (read != 0) {
-    ERR_Set(QERR_READLIST);
+    ERR_Set(st, QERR_READLIST);
     return -1;
   }
-  LOP_OwnCurrentList();
+  LOP_OwnCurrentList(st);
 
   const std::string path =
-      CTO_Replace_tag_char(out_path, static_cast<char>(st.clean.ct_config.tag_char));
+      CTO_Replace_tag_char(st, out_path, static_cast<char>(st.clean.ct_config.tag_char));
   if (written != nullptr) *written = path;
 
   st.clean.operation = 0;
-  if (CLN_Clean_edl() != 0 && st.err.errnum == QERR_NOBLOCK) {
-    CLN_Free_preread_list();
+  if (CLN_Clean_edl(st) != 0 && st.err.errnum == QERR_NOBLOCK) {
+    CLN_Free_preread_list(st);
     LOP_ReleaseCurrentList();
     return -1;
   }
 
-  if (st.clean.ct_config.link_preread == 1) Prep_for_preread();
-  if (st.clean.ct_config.renumber == 1) UTIL_Renumber_all_events();
+  if (st.clean.ct_config.link_preread == 1) Prep_for_preread(st);
+  if (st.clean.ct_config.renumber == 1) UTIL_Renumber_all_events(st);
 
   const int16_t before = st.err.errnum;
   st.err.errnum = 0;
-  const int32_t w = LOP_WriteCurrentList(path.c_str(), public_format, QERR_CREATE);
+  const int32_t w = LOP_WriteCurrentList(st, path.c_str(), public_format, QERR_CREATE);
   if (w != 0 && st.err.errnum == QERR_CLOSE) st.err.errnum = QERR_WRITE;
   if (st.err.errnum == 0) st.err.errnum = before;
-  CLN_Free_preread_list();
+  CLN_Free_preread_list(st);
   LOP_ReleaseCurrentList();
   return (w == 0 && st.err.errnum == 0) ? 0 : -1;
 }
 
-void CLN_Release_lists() {
-  Free_insert_list();
+void CLN_Release_lists(EngineState& st) {
+  Free_insert_list(st);
   ReleaseTrimWalk();
-  CLN_Free_preread_list();
+  CLN_Free_preread_list(st);
 }

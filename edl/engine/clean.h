@@ -10,6 +10,8 @@
 
 #include "edl/engine/quil.h"
 
+struct EngineState;
+
 // Record-time ranges covered by later events lying wholly inside O.
 struct InsertNode {
   int32_t start;
@@ -35,29 +37,29 @@ inline constexpr uint8_t CLN_FINAL_REEL = 3;
 
 // Cleans the current list: 0, or -1 for a list without events, a failed
 // index build or an error number left by a step.
-int CLN_Clean_edl();
+int CLN_Clean_edl(EngineState& st);
 
-int UCT_Separate_tracks();
-int Split_off_tracks(char tracks);
+int UCT_Separate_tracks(EngineState& st);
+int Split_off_tracks(EngineState& st, char tracks);
 int Track_check(const Edl* a, const Edl* b);
-int32_t Cut_determination_value(const Edl* e);
-void Clean_tails();
-void Clean_heads();
-void Calculate_tail_trim(long cut, long out);
-void Calculate_head_trim(long in, long out);
+int32_t Cut_determination_value(EngineState& st, const Edl* e);
+void Clean_tails(EngineState& st);
+void Clean_heads(EngineState& st);
+void Calculate_tail_trim(EngineState& st, long cut, long out);
+void Calculate_head_trim(EngineState& st, long in, long out);
 // The insert list of the tail walk. Add_to_insert(1) records N's range as
 // the tail walk of CLN_Clean_edl reaches N (the list is indexed by that
 // walk); head ranges (tails 0) are not kept, as nothing reads them.
-InsertNode* Add_insert();
-void Add_to_insert(char tails);
-void Recheck_inserts(char tails);
-void Free_insert_list();
-void CLN_Rejoin_edits();
-int CT_Link_preread_edits(Edl* a, Edl* b);
-PrereadNode* Add_preread_node();
-Edl* CT_Preread_list_check(Edl* e);
-void Prep_for_preread();
-void CLN_Free_preread_list();
+InsertNode* Add_insert(EngineState& st);
+void Add_to_insert(EngineState& st, char tails);
+void Recheck_inserts(EngineState& st, char tails);
+void Free_insert_list(EngineState& st);
+void CLN_Rejoin_edits(EngineState& st);
+int CT_Link_preread_edits(EngineState& st, Edl* a, Edl* b);
+PrereadNode* Add_preread_node(EngineState& st);
+Edl* CT_Preread_list_check(EngineState& st, Edl* e);
+void Prep_for_preread(EngineState& st);
+void CLN_Free_preread_list(EngineState& st);
 
 // The single-list driver behind the public clean call: the input list file is
 // open in `infile` with its format detected in inedltype. Reads, cleans and
@@ -65,20 +67,20 @@ void CLN_Free_preread_list();
 // into its name; the path really written is stored through `written` (may be
 // none). The output appears only complete: it is written beside its final
 // place and renamed over it. Answers 0, or -1 with errnum.
-int32_t Clean_single(const char* out_path, std::string* written);
+int32_t Clean_single(EngineState& st, const char* out_path, std::string* written);
 
 // The path with the tag character put into its file name: an eight-character
 // base name (six with tag_six_char_names) has its last character replaced,
 // any other gets the tag appended before its extension. The caller's path is
 // never written to.
-std::string CTO_Replace_tag_char(const char* path, char tag);
+std::string CTO_Replace_tag_char(EngineState& st, const char* path, char tag);
 
 // An event that shares its notes and extension with another one gets copies
 // of its own, so that notes added to it never reach the other event. Out of
 // memory takes the engine's exit.
-void CLN_Own_notes_and_extension(Edl* e);
+void CLN_Own_notes_and_extension(EngineState& st, Edl* e);
 
 // Releases the insert and preread lists and the walk of the last clean.
-void CLN_Release_lists();
+void CLN_Release_lists(EngineState& st);
 
 #endif  // KAVANTA_EDL_ENGINE_CLEAN_H

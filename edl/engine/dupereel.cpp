@@ -64,18 +64,17 @@ int16_t ListRecordFcm(const Edl* title) { return static_cast<int16_t>(title->rec
 
 // The B-reel record start in frames at a list's record mode; a start that is
 // empty or does not convert is the start of the day.
-int32_t BreelRecordStart(const ResCfg* cfg, const Edl* title) {
+int32_t BreelRecordStart(EngineState& st, const ResCfg* cfg, const Edl* title) {
   char text[sizeof cfg->breel_record_start + 1];
   std::memcpy(text, cfg->breel_record_start, sizeof cfg->breel_record_start);
   text[sizeof cfg->breel_record_start] = '\0';
   if (text[0] == '\0') return 0;
-  const int32_t frames = Timecode_to_frames(text, ListRecordFcm(title));
+  const int32_t frames = Timecode_to_frames(st, text, ListRecordFcm(title));
   return frames < 0 ? 0 : frames;
 }
 
 // The first bin after the main bin whose part number is `number`.
-Edl_bin* FindBreelBin(int number) {
-  EngineState& st = QUIL_State();
+Edl_bin* FindBreelBin(EngineState& st, int number) {
   if (st.reels.lm_main_bin == nullptr) return nullptr;
   for (Edl_bin* b = st.reels.lm_main_bin->next; b != nullptr; b = b->next) {
     if (b->part_num == number) return b;
@@ -83,11 +82,10 @@ Edl_bin* FindBreelBin(int number) {
   return nullptr;
 }
 
-void AddMainBin() {
-  EngineState& st = QUIL_State();
-  Edl_bin* b = INT_Add_bin();
+void AddMainBin(EngineState& st) {
+  Edl_bin* b = INT_Add_bin(st);
   if (b == nullptr) {
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return;
   }
   b->head = st.list.head_rec;
@@ -101,8 +99,7 @@ void AddMainBin() {
 
 // The title note of a B-reel list: the main title up to its line end and
 // the list's name.
-std::string BreelTitleNote(const char* bin_name) {
-  EngineState& st = QUIL_State();
+std::string BreelTitleNote(EngineState& st, const char* bin_name) {
   std::string text;
   if (st.list.head_rec->first_note != nullptr) {
     const char* t = st.list.head_rec->first_note->text;
@@ -124,34 +121,33 @@ std::string BreelTitleNote(const char* bin_name) {
   return text;
 }
 
-Edl_bin* AddBreelBin(int number, const ResCfg* cfg) {
-  EngineState& st = QUIL_State();
+Edl_bin* AddBreelBin(EngineState& st, int number, const ResCfg* cfg) {
   // The title is a copy of the main title's fields only.
-  Edl* title = QUIL_NewRecordOrExit<Edl>();
+  Edl* title = QUIL_NewRecordOrExit<Edl>(st);
   std::memcpy(static_cast<void*>(title), static_cast<const void*>(st.list.head_rec), sizeof(Edl));
   title->prev = title->next = title->overflow = nullptr;
   title->first_note = title->last_note = nullptr;
   title->ext = nullptr;
   title->flags &= ~EDL_SHARED;
-  Edl_bin* b = INT_Add_bin();
+  Edl_bin* b = INT_Add_bin(st);
   if (b == nullptr) {
     QUIL_FreeRecord(title);
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return nullptr;
   }
   b->head = title;
   b->cur = title;
   b->part_num = static_cast<uint8_t>(number);
   std::snprintf(b->name, sizeof b->name, "%s%i", cfg->reel_name, number);
-  if (UTIL_CopyNoteToEdit(title, BreelTitleNote(b->name).c_str()) != 0) ERR_Nomemory();
+  if (UTIL_CopyNoteToEdit(st, title, BreelTitleNote(st, b->name).c_str()) != 0) ERR_Nomemory(st);
   return b;
 }
 
 // Appends an event behind a bin list's last event (the bin's cur).
-Edl* AppendToBin(Edl_bin* b) {
+Edl* AppendToBin(EngineState& st, Edl_bin* b) {
   Edl* tail = b->cur != nullptr ? b->cur : b->head;
   while (tail->next != nullptr) tail = tail->next;
-  Edl* e = QUIL_NewRecordOrExit<Edl>();
+  Edl* e = QUIL_NewRecordOrExit<Edl>(st);
   e->prev = tail;
   tail->next = e;
   b->cur = e;
@@ -166,15 +162,14 @@ void SetTrackFlags(Edl* e, const ResCfg* cfg) {
   if (cfg->track_a4 != 0) e->flags |= EDL_TRACK_A4;
 }
 
-void ReleaseBinList(Edl_bin* b) {
-  EngineState& st = QUIL_State();
+void ReleaseBinList(EngineState& st, Edl_bin* b) {
   if (b->head == nullptr) return;
   Edl* const title = b->head;
   b->head = b->cur = nullptr;
   if (title == st.list.head_rec) {
-    UTIL_Release_mem(nullptr);
+    UTIL_Release_mem(st, nullptr);
   } else {
-    UTIL_Release_mem(title);
+    UTIL_Release_mem(st, title);
   }
 }
 
@@ -191,8 +186,8 @@ bool IsHandedOut(const ResCfg* cfg, const Edl* list) {
 // ---------------------------------------------------------------------------
 // Notes.
 // ---------------------------------------------------------------------------
-int LM_AddMfgCompatibleNote(int style, int kind, const char* text, const char* /*text2*/) {
-  EngineState& st = QUIL_State();
+int LM_AddMfgCompatibleNote(EngineState& st, int style, int kind, const char* text,
+                            const char* /*text2*/) {
   if (kind < 1 || kind > static_cast<int>(kNoteKinds)) return 0;
   const NoteTexts& t = kNoteTexts[kind - 1];
   const char* note = nullptr;
@@ -203,11 +198,10 @@ int LM_AddMfgCompatibleNote(int style, int kind, const char* text, const char* /
   } else {
     note = text != nullptr ? text : "";
   }
-  return UTIL_CopyNoteToEdit(st.list.cur_rec, note) == 0 ? 0 : -1;
+  return UTIL_CopyNoteToEdit(st, st.list.cur_rec, note) == 0 ? 0 : -1;
 }
 
-int AddReplaceMessageToEdl(const char* old_reel, ResCfg* cfg) {
-  EngineState& st = QUIL_State();
+int AddReplaceMessageToEdl(EngineState& st, const char* old_reel, ResCfg* cfg) {
   if (cfg->comment_prefix[0] == '\0') return 0;
   std::string note;
   note.append(cfg->comment_prefix, strnlen(cfg->comment_prefix, sizeof cfg->comment_prefix));
@@ -217,28 +211,26 @@ int AddReplaceMessageToEdl(const char* old_reel, ResCfg* cfg) {
   // The note keeps at most 87 characters with its line end.
   if (note.size() > 85) note.resize(85);
   note += "\r\n";
-  if (UTIL_CopyNoteToEdit(st.list.cur_rec, note.c_str()) != 0) ERR_Nomemory();
+  if (UTIL_CopyNoteToEdit(st, st.list.cur_rec, note.c_str()) != 0) ERR_Nomemory(st);
   return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Preread edits.
 // ---------------------------------------------------------------------------
-int CheckTrackCoverage(const Edl* prior) {
-  EngineState& st = QUIL_State();
+int CheckTrackCoverage(EngineState& st, const Edl* prior) {
   return (st.list.cur_rec != nullptr && prior != nullptr && HasVideo(st.list.cur_rec) &&
           HasVideo(prior))
              ? 0
              : -1;
 }
 
-int AppropriatePriorMediaCoverage() {
-  EngineState& st = QUIL_State();
+int AppropriatePriorMediaCoverage(EngineState& st) {
   const Edl* e = st.list.cur_rec;
   const Edl* p = e->prev;
   // The title record heads the list: it is no prior edit.
   if (p == nullptr || p->prev == nullptr) return -1;
-  if (CheckTrackCoverage(p) != 0) return -1;
+  if (CheckTrackCoverage(st, p) != 0) return -1;
   if (p->trans_type == EDL_KEY_OUT_FADE || e->trans_type == EDL_KEY_OUT_FADE) return -1;
 
   const char* reel = nullptr;
@@ -268,8 +260,7 @@ int AppropriatePriorMediaCoverage() {
   return covered ? 0 : -1;
 }
 
-Edl* CloneEdit(Edl* event, int mode) {
-  EngineState& st = QUIL_State();
+Edl* CloneEdit(EngineState& st, Edl* event, int mode) {
   // The next number and ordinal above every one in the list.
   int32_t highest_num = 0;
   int32_t highest_ord = 0;
@@ -279,10 +270,10 @@ Edl* CloneEdit(Edl* event, int mode) {
     if (r->ordinal > highest_ord) highest_ord = r->ordinal;
   }
   Edl* const saved_cur = st.list.cur_rec;
-  Edl* c = Add_event();
+  Edl* c = Add_event(st);
   st.list.cur_rec = saved_cur;
   if (c == nullptr) {
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return nullptr;
   }
   Edl* const prev = c->prev;
@@ -309,15 +300,14 @@ Edl* CloneEdit(Edl* event, int mode) {
   return c;
 }
 
-void ProcessPrereadEdit(ResCfg* cfg, char* /*names*/) {
-  EngineState& st = QUIL_State();
+void ProcessPrereadEdit(EngineState& st, ResCfg* cfg, char* /*names*/) {
   Edl* const e = st.list.cur_rec;
   const int16_t type = e->trans_type;
   const bool key = type == EDL_KEY_BG || type == EDL_KEY_OUT || type == EDL_KEY_OUT_FADE;
   const int32_t ext = key ? e->dur_a + e->delay : e->trans_rate + e->dur_a;
   Edl* const p = e->prev;
 
-  if (AppropriatePriorMediaCoverage() == 0) {
+  if (AppropriatePriorMediaCoverage(st) == 0) {
     const int16_t pt = p->trans_type;
     if (pt == EDL_CUT || pt == EDL_KEY_BG || pt == EDL_KEY_OUT) {
       p->dur_a += ext;
@@ -333,12 +323,12 @@ void ProcessPrereadEdit(ResCfg* cfg, char* /*names*/) {
     QUIL_Copy(e->reel_a, cfg->reel_name);
     if (cfg->add_notes != 0) {
       st.list.cur_rec = p;
-      const int r = LM_AddMfgCompatibleNote(cfg->note_style, LM_NOTE_EXTEND, "", "");
+      const int r = LM_AddMfgCompatibleNote(st, cfg->note_style, LM_NOTE_EXTEND, "", "");
       st.list.cur_rec = e;
-      if (r != 0) ERR_Nomemory();
+      if (r != 0) ERR_Nomemory(st);
     }
   } else {
-    Edl* c = CloneEdit(e, 1);
+    Edl* c = CloneEdit(st, e, 1);
     QUIL_Copy(c->reel_a, e->reel_a);
     if (key) {
       c->src_in_a = e->src_in_a - e->delay;
@@ -351,7 +341,7 @@ void ProcessPrereadEdit(ResCfg* cfg, char* /*names*/) {
     }
     EDL_SetFcmA(c, EDL_GetFcmA(e));
     c->record_fcm = e->record_fcm;
-    LM_Insert_event(nullptr, c, p);
+    LM_Insert_event(st, nullptr, c, p);
     c->flags |= EDL_PREREAD_EDIT;
     e->flags |= EDL_PREREAD_EDIT;
     // The replaced reel is kept as with an extended prior edit, so that the
@@ -360,9 +350,9 @@ void ProcessPrereadEdit(ResCfg* cfg, char* /*names*/) {
     QUIL_Copy(e->reel_a, cfg->reel_name);
     if (cfg->add_notes != 0) {
       st.list.cur_rec = c;
-      const int r = LM_AddMfgCompatibleNote(cfg->note_style, LM_NOTE_SETUP, "", "");
+      const int r = LM_AddMfgCompatibleNote(st, cfg->note_style, LM_NOTE_SETUP, "", "");
       st.list.cur_rec = e;
-      if (r != 0) ERR_Nomemory();
+      if (r != 0) ERR_Nomemory(st);
     }
   }
   if (cfg->note_style == 2) {
@@ -386,27 +376,26 @@ int32_t CalculateSourceDuration(int side, const Edl* event) {
   return -1;
 }
 
-int AddEditToBreelEdl(int bin_number, ResCfg* cfg, char* name_out, int side) {
-  EngineState& st = QUIL_State();
+int AddEditToBreelEdl(EngineState& st, int bin_number, ResCfg* cfg, char* name_out, int side) {
   if (st.reels.lm_main_bin == nullptr) {
-    AddMainBin();
+    AddMainBin(st);
   } else {
     st.reels.lm_main_bin->cur = st.list.cur_rec;
   }
-  Edl_bin* b = FindBreelBin(bin_number);
-  if (b == nullptr) b = AddBreelBin(bin_number, cfg);
+  Edl_bin* b = FindBreelBin(st, bin_number);
+  if (b == nullptr) b = AddBreelBin(st, bin_number, cfg);
   if (b == nullptr) return -1;
   // Both names are at most 8 characters plus the bin number.
   QUIL_Copy(name_out, sizeof(BreelListNode::name), b->name);
 
   Edl* const m = st.reels.lm_main_bin->cur;
-  Edl* n = AppendToBin(b);
+  Edl* n = AppendToBin(st, b);
   const Edl* const pred = n->prev;
   SetTrackFlags(n, cfg);
   n->event_num = static_cast<int16_t>(pred->event_num + 1);
   n->ordinal = n->event_num;
   n->record_fcm = b->head->record_fcm;
-  n->rec_in_a = pred == b->head ? BreelRecordStart(cfg, b->head) : pred->rec_in_a + pred->dur_a;
+  n->rec_in_a = pred == b->head ? BreelRecordStart(st, cfg, b->head) : pred->rec_in_a + pred->dur_a;
 
   if (side == 1) {
     QUIL_Copy(n->reel_a, m->reel_b);
@@ -417,8 +406,8 @@ int AddEditToBreelEdl(int bin_number, ResCfg* cfg, char* name_out, int side) {
     if (speed != nullptr) {
       // The extension is made before the record leaves M, so that running
       // out of memory cannot lose it.
-      if (n->ext == nullptr) n->ext = QUIL_NewRecordOrExit<Edl_ext>();
-      UTIL_MoveDtRec(n, m, speed);
+      if (n->ext == nullptr) n->ext = QUIL_NewRecordOrExit<Edl_ext>(st);
+      UTIL_MoveDtRec(st, n, m, speed);
     }
     Edl* const s = m->next;
     if (s != nullptr && SameReel(s->reel_a, m->reel_b) && m->src_in_b + m->dur_b == s->src_in_a) {
@@ -433,15 +422,14 @@ int AddEditToBreelEdl(int bin_number, ResCfg* cfg, char* name_out, int side) {
     EDL_SetFcmA(n, EDL_GetFcmA(m));
     dtdata* speed = UTIL_GetDupeReelDt(m, 0);
     if (speed != nullptr) {
-      if (n->ext == nullptr) n->ext = QUIL_NewRecordOrExit<Edl_ext>();
-      UTIL_MoveDtRec(n, m, speed);
+      if (n->ext == nullptr) n->ext = QUIL_NewRecordOrExit<Edl_ext>(st);
+      UTIL_MoveDtRec(st, n, m, speed);
     }
   }
   return 0;
 }
 
-int LoadBin(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
+int LoadBin(EngineState& st, Edl_bin* bin) {
   if (bin == nullptr || bin->head == nullptr) return -1;
   if (st.reels.loaded_bin == nullptr) {
     // Leaving the main list: keep where it ends.
@@ -449,21 +437,20 @@ int LoadBin(Edl_bin* bin) {
     st.reels.main_events = st.list.list_events;
     if (st.reels.lm_main_bin != nullptr) st.reels.lm_main_bin->cur = st.list.cur_rec;
   }
-  DB_Free();
+  DB_Free(st);
   st.list.sorted_edl = 0;
   st.list.head_rec = bin->head;
   st.list.cur_rec = bin->cur != nullptr ? bin->cur : bin->head;
-  st.list.tail_rec = UTIL_FindTailRec(bin->head);
+  st.list.tail_rec = UTIL_FindTailRec(st, bin->head);
   st.list.list_events = CountEvents(bin->head);
   st.list.cur_bin = bin;
   st.reels.loaded_bin = bin;
   return 0;
 }
 
-void RestoreMainEdl() {
-  EngineState& st = QUIL_State();
+void RestoreMainEdl(EngineState& st) {
   if (st.reels.lm_main_bin == nullptr) return;
-  DB_Free();
+  DB_Free(st);
   st.list.sorted_edl = 0;
   st.list.head_rec = st.reels.lm_main_bin->head;
   st.list.cur_rec = st.reels.lm_main_bin->cur;
@@ -475,71 +462,67 @@ void RestoreMainEdl() {
   st.reels.loaded_bin = nullptr;
 }
 
-bool LM_BinListIsCurrent() {
-  EngineState& st = QUIL_State();
-  return st.reels.loaded_bin != nullptr;
-}
+bool LM_BinListIsCurrent(EngineState& st) { return st.reels.loaded_bin != nullptr; }
 
-void JoinBreelSource() {
-  EngineState& st = QUIL_State();
-  for (Edl* r = LM_Get_headrec(nullptr); r != nullptr; r = LM_Get_nextrec(nullptr)) {
+void JoinBreelSource(EngineState& st) {
+  for (Edl* r = LM_Get_headrec(st, nullptr); r != nullptr; r = LM_Get_nextrec(st, nullptr)) {
     st.list.cur_rec = r;
-    if (LM_Is_nextrec_null(nullptr)) break;
+    if (LM_Is_nextrec_null(st, nullptr)) break;
     if ((r->flags & EDL_DELETED) != 0) continue;
     const int32_t end = r->src_in_a + r->dur_a;
-    LM_Save_currec(nullptr);
-    for (Edl* n = LM_Get_nextrec(nullptr); n != nullptr; n = LM_Get_nextrec(nullptr)) {
+    LM_Save_currec(st, nullptr);
+    for (Edl* n = LM_Get_nextrec(st, nullptr); n != nullptr; n = LM_Get_nextrec(st, nullptr)) {
       st.list.cur_rec = n;
       if (n->src_in_a != end) break;
       if ((n->flags & EDL_DELETED) != 0 || !SameReel(n->reel_a, r->reel_a)) continue;
       r->dur_a += n->dur_a;
       n->flags |= EDL_DELETED;
     }
-    LM_Recall_currec(nullptr);
+    LM_Recall_currec(st, nullptr);
     st.list.cur_rec = r;
   }
   int16_t number = 0;
-  for (Edl* r = LM_Get_headrec(nullptr); r != nullptr; r = LM_Get_nextrec(nullptr)) {
+  for (Edl* r = LM_Get_headrec(st, nullptr); r != nullptr; r = LM_Get_nextrec(st, nullptr)) {
     st.list.cur_rec = r;
     if ((r->flags & EDL_DELETED) != 0 || r->event_num == 0) continue;
     r->event_num = ++number;
   }
 }
 
-int HardSort(Edl_bin* bin, char mode) {
-  EngineState& st = QUIL_State();
-  if (LoadBin(bin) != 0) return -1;
+int HardSort(EngineState& st, Edl_bin* bin, char mode) {
+  if (LoadBin(st, bin) != 0) return -1;
   int result = -1;
-  if (LM_Sort(mode) == 0) {
-    JoinBreelSource();
+  if (LM_Sort(st, mode) == 0) {
+    JoinBreelSource(st);
     const int public_format = ConvertQuilDataStructToEdltype(bin->head->trans_rate);
     VolReplacement temp;
-    if (temp.Create(nullptr) && LOP_WriteCurrentListToFile(temp.path(), public_format, true) == 0) {
+    if (temp.Create(nullptr) &&
+        LOP_WriteCurrentListToFile(st, temp.path(), public_format, true) == 0) {
       // The sorted, joined list replaces the bin's list as read back.
-      ReleaseBinList(bin);
-      if (LOP_ReadIntoCurrentList(temp.path(), public_format) == 0) {
+      ReleaseBinList(st, bin);
+      if (LOP_ReadIntoCurrentList(st, temp.path(), public_format) == 0) {
         bin->head = st.list.head_rec;
         bin->cur = st.list.head_rec;
         result = 0;
       }
     }
   }
-  RestoreMainEdl();
+  RestoreMainEdl(st);
   return result;
 }
 
-int RecordTCReset(Edl_bin* bin, ResCfg* cfg) {
+int RecordTCReset(EngineState& st, Edl_bin* bin, ResCfg* cfg) {
   if (bin == nullptr || bin->head == nullptr || bin->head->next == nullptr) return -1;
   const Edl* pred = nullptr;
   for (Edl* e = bin->head->next; e != nullptr; e = e->next) {
-    e->rec_in_a = pred == nullptr ? BreelRecordStart(cfg, bin->head) : pred->rec_in_a + pred->dur_a;
+    e->rec_in_a =
+        pred == nullptr ? BreelRecordStart(st, cfg, bin->head) : pred->rec_in_a + pred->dur_a;
     pred = e;
   }
   return 0;
 }
 
-long GetBreelEquivalentTimecode(long source_tc, const char* reel) {
-  EngineState& st = QUIL_State();
+long GetBreelEquivalentTimecode(EngineState& st, long source_tc, const char* reel) {
   if (st.list.cur_bin == nullptr || st.list.cur_bin->head == nullptr) return -1;
   for (const Edl* e = st.list.cur_bin->head->next; e != nullptr; e = e->next) {
     if (!SameReel(e->reel_a, reel)) continue;
@@ -550,22 +533,21 @@ long GetBreelEquivalentTimecode(long source_tc, const char* reel) {
   return -1;
 }
 
-int ConformBreelSource(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
+int ConformBreelSource(EngineState& st, Edl_bin* bin) {
   if (st.reels.lm_main_bin == nullptr || bin == nullptr) return -1;
   Edl_bin* const saved = st.list.cur_bin;
   st.list.cur_bin = bin;
   int result = 0;
   for (Edl* e = st.reels.lm_main_bin->head->next; e != nullptr; e = e->next) {
     if (SameReel(e->reel_a, bin->name)) {
-      const long tc = GetBreelEquivalentTimecode(e->src_in_a, e->orig_reel_a);
+      const long tc = GetBreelEquivalentTimecode(st, e->src_in_a, e->orig_reel_a);
       if (tc < 0) {
         result = -1;
         break;
       }
       e->src_in_a = static_cast<int32_t>(tc);
     } else if (SameReel(e->reel_b, bin->name)) {
-      const long tc = GetBreelEquivalentTimecode(e->src_in_b, e->orig_reel_b);
+      const long tc = GetBreelEquivalentTimecode(st, e->src_in_b, e->orig_reel_b);
       if (tc < 0) {
         result = -1;
         break;
@@ -577,8 +559,8 @@ int ConformBreelSource(Edl_bin* bin) {
   return result;
 }
 
-BreelListNode* AddLinkedEdlNode(ResCfg* cfg) {
-  BreelListNode* n = QUIL_NewRecordOrExit<BreelListNode>();
+BreelListNode* AddLinkedEdlNode(EngineState& st, ResCfg* cfg) {
+  BreelListNode* n = QUIL_NewRecordOrExit<BreelListNode>(st);
   BreelListNode** link = &cfg->extra_lists;
   while (*link != nullptr) link = &(*link)->next;
   *link = n;
@@ -588,8 +570,7 @@ BreelListNode* AddLinkedEdlNode(ResCfg* cfg) {
 // ---------------------------------------------------------------------------
 // The resolution.
 // ---------------------------------------------------------------------------
-int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
-  EngineState& st = QUIL_State();
+int LM_DupeReelResolve(EngineState& st, Edl* list, ResCfg* cfg) {
   if (list == nullptr || cfg == nullptr) {
     st.err.errnum = QERR_NOINPUT;
     return -1;
@@ -605,9 +586,9 @@ int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
     cfg->track_v = cfg->track_a1 = cfg->track_a2 = 1;
   }
 
-  LOP_MakeCurrent(list);
+  LOP_MakeCurrent(st, list);
   // The walk is in list order, and events are inserted into the chain.
-  DB_Free();
+  DB_Free(st);
   st.list.sorted_edl = 0;
 
   for (Edl* e = list->next; e != nullptr; e = e->next) {
@@ -618,20 +599,20 @@ int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
     char old[sizeof e->reel_b];
     std::memcpy(old, e->reel_b, sizeof old);
     if (method == RES_COMMENT) {
-      AddReplaceMessageToEdl(old, cfg);
+      AddReplaceMessageToEdl(st, old, cfg);
     } else if (method == RES_BREEL || method == RES_BREEL_CONFORM) {
       char name[sizeof(BreelListNode::name)];
-      if (AddEditToBreelEdl(1, cfg, name, 1) != 0) return -1;
+      if (AddEditToBreelEdl(st, 1, cfg, name, 1) != 0) return -1;
       st.list.cur_rec = e;
       QUIL_Copy(e->orig_reel_b, old);
       QUIL_Copy(e->reel_b, name);
     } else if (e->trans_type != EDL_KEY_BG_FADE) {
       // A key with background and fade is left as it is, without a note.
-      ProcessPrereadEdit(cfg, nullptr);
+      ProcessPrereadEdit(st, cfg, nullptr);
       st.list.cur_rec = e;
       if (cfg->add_notes != 0 &&
-          LM_AddMfgCompatibleNote(cfg->note_style, LM_NOTE_EDIT, "", "") != 0) {
-        ERR_Nomemory();
+          LM_AddMfgCompatibleNote(st, cfg->note_style, LM_NOTE_EDIT, "", "") != 0) {
+        ERR_Nomemory(st);
       }
     }
   }
@@ -644,16 +625,16 @@ int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
         return -1;
       }
       for (; b != nullptr; b = b->next) {
-        if (HardSort(b, 3) != 0) return -1;
-        RecordTCReset(b, cfg);
-        BreelListNode* node = AddLinkedEdlNode(cfg);
+        if (HardSort(st, b, 3) != 0) return -1;
+        RecordTCReset(st, b, cfg);
+        BreelListNode* node = AddLinkedEdlNode(st, cfg);
         node->list = b->head;
         QUIL_Copy(node->name, b->name);
         node->bin_number = b->part_num;
         ++cfg->extra_list_count;
-        if (method == RES_BREEL_CONFORM) ConformBreelSource(b);
+        if (method == RES_BREEL_CONFORM) ConformBreelSource(st, b);
       }
-      RestoreMainEdl();
+      RestoreMainEdl(st);
     }
   }
 
@@ -667,13 +648,12 @@ int LM_DupeReelResolve(Edl* list, ResCfg* cfg) {
   return 0;
 }
 
-void LM_EndResolution() {
-  EngineState& st = QUIL_State();
+void LM_EndResolution(EngineState& st) {
   if (st.reels.loaded_bin != nullptr) {
     // The out-of-memory exit releases the current list: a bin list that was
     // current is gone already.
     if (st.list.head_rec == nullptr) st.reels.loaded_bin->head = nullptr;
-    RestoreMainEdl();
+    RestoreMainEdl(st);
   }
   if (st.reels.lm_main_bin != nullptr) {
     // The bins from the main bin on are this resolution's: the main list is
@@ -689,7 +669,7 @@ void LM_EndResolution() {
       Edl_bin* next = b->next;
       if (b != st.reels.lm_main_bin && b->head != nullptr &&
           !IsHandedOut(st.reels.active_cfg, b->head))
-        ReleaseBinList(b);
+        ReleaseBinList(st, b);
       QUIL_FreeRecord(b);
       b = next;
     }

@@ -8,6 +8,8 @@
 
 #include "edl/engine/quil.h"
 
+struct EngineState;
+
 // Methods of ResCfg.
 inline constexpr uint8_t RES_PREREAD = 0;
 inline constexpr uint8_t RES_BREEL = 1;
@@ -28,33 +30,34 @@ extern const char lm_szLongPrereadExtend[];
 
 // Resolves every duplicate-reel transition of `list`, which becomes the
 // current list. 0, or -1 with errnum (3 for no list).
-int LM_DupeReelResolve(Edl* list, ResCfg* cfg);
+int LM_DupeReelResolve(EngineState& st, Edl* list, ResCfg* cfg);
 
-int LM_AddMfgCompatibleNote(int style, int kind, const char* text, const char* text2);
-void ProcessPrereadEdit(ResCfg* cfg, char* names);
-int AppropriatePriorMediaCoverage();
-int CheckTrackCoverage(const Edl* prior);
-Edl* CloneEdit(Edl* event, int mode);
-int AddReplaceMessageToEdl(const char* old_reel, ResCfg* cfg);
-int AddEditToBreelEdl(int bin_number, ResCfg* cfg, char* name_out, int side);
+int LM_AddMfgCompatibleNote(EngineState& st, int style, int kind, const char* text,
+                            const char* text2);
+void ProcessPrereadEdit(EngineState& st, ResCfg* cfg, char* names);
+int AppropriatePriorMediaCoverage(EngineState& st);
+int CheckTrackCoverage(EngineState& st, const Edl* prior);
+Edl* CloneEdit(EngineState& st, Edl* event, int mode);
+int AddReplaceMessageToEdl(EngineState& st, const char* old_reel, ResCfg* cfg);
+int AddEditToBreelEdl(EngineState& st, int bin_number, ResCfg* cfg, char* name_out, int side);
 int32_t CalculateSourceDuration(int side, const Edl* event);
-int HardSort(Edl_bin* bin, char mode);
-void JoinBreelSource();
-int RecordTCReset(Edl_bin* bin, ResCfg* cfg);
+int HardSort(EngineState& st, Edl_bin* bin, char mode);
+void JoinBreelSource(EngineState& st);
+int RecordTCReset(EngineState& st, Edl_bin* bin, ResCfg* cfg);
 // The B-reel record time of a source time of `reel`, from the current bin's
 // list; -1 when no B-reel event holds it (0 is a valid time).
-long GetBreelEquivalentTimecode(long source_tc, const char* reel);
-int ConformBreelSource(Edl_bin* bin);
-BreelListNode* AddLinkedEdlNode(ResCfg* cfg);
-int LoadBin(Edl_bin* bin);
-void RestoreMainEdl();
+long GetBreelEquivalentTimecode(EngineState& st, long source_tc, const char* reel);
+int ConformBreelSource(EngineState& st, Edl_bin* bin);
+BreelListNode* AddLinkedEdlNode(EngineState& st, ResCfg* cfg);
+int LoadBin(EngineState& st, Edl_bin* bin);
+void RestoreMainEdl(EngineState& st);
 // True while a B-reel list, not the main list, is the current list.
-bool LM_BinListIsCurrent();
+bool LM_BinListIsCurrent(EngineState& st);
 
 // Ends a resolution's bins: the bin records are released, and so are the
 // lists of B-reel bins not yet handed to the caller through a BreelListNode.
 // The main list is left alone and made current again.
-void LM_EndResolution();
+void LM_EndResolution(EngineState& st);
 
 // Releases a chain of B-reel list nodes and their lists (callers and tests).
 void LM_ReleaseBreelLists(BreelListNode* head);

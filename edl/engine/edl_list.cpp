@@ -27,10 +27,9 @@ int LeadingNumber(const char* s, std::size_t size) {
   return static_cast<int>(negative ? -value : value);
 }
 
-void MarkReel(const char* reel) {
-  EngineState& st = QUIL_State();
+void MarkReel(EngineState& st, const char* reel) {
   st.list.numreel = static_cast<int16_t>(LeadingNumber(reel, 9));
-  if (st.list.numreel >= 1 && st.list.numreel <= 999) UTIL_Set_reel_bitmap(st.list.numreel);
+  if (st.list.numreel >= 1 && st.list.numreel <= 999) UTIL_Set_reel_bitmap(st, st.list.numreel);
 }
 
 bool SameField(const char* a, const char* b) { return std::strncmp(a, b, 9) == 0; }
@@ -38,8 +37,7 @@ bool SameField(const char* a, const char* b) { return std::strncmp(a, b, 9) == 0
 // Stores a note so that it always ends CR LF, within the 87 characters a note
 // holds: a note without its line end would put a NUL byte into a list file.
 void StoreNoteText(char (&dst)[88], const char* src) {
-  std::size_t n = 0;
-  while (src[n] != '\0' && n < 87) ++n;
+  std::size_t n = ::strnlen(src, 87);
   while (n > 0 && (src[n - 1] == '\r' || src[n - 1] == '\n')) --n;
   if (n > 85) n = 85;
   std::memcpy(dst, src, n);
@@ -48,8 +46,7 @@ void StoreNoteText(char (&dst)[88], const char* src) {
   dst[n + 2] = '\0';
 }
 
-Edl_note* AppendNote(Edl* ev) {
-  EngineState& st = QUIL_State();
+Edl_note* AppendNote(EngineState& st, Edl* ev) {
   Edl_note* n = QUIL_NewRecord<Edl_note>();
   if (n == nullptr) {
     st.err.errnum = QERR_NOBLOCK;
@@ -74,15 +71,14 @@ void QUIL_StoreNote(Edl_note* note, const char* text) {
   StoreNoteText(note->text, text != nullptr ? text : "");
 }
 
-Edl* Add_event() {
-  EngineState& st = QUIL_State();
+Edl* Add_event(EngineState& st) {
   if (st.list.head_rec != nullptr && st.list.cur_rec != nullptr) {
-    MarkReel(st.list.cur_rec->reel_a);
-    MarkReel(st.list.cur_rec->reel_b);
+    MarkReel(st, st.list.cur_rec->reel_a);
+    MarkReel(st, st.list.cur_rec->reel_b);
   }
   // Event numbers and ordinals are 16-bit: refuse a list that would wrap.
   if (st.list.head_rec != nullptr && st.list.list_events >= QUIL_MAX_LIST_EVENTS) {
-    ERR_Set(QERR_TOOMANYEVENTS);
+    ERR_Set(st, QERR_TOOMANYEVENTS);
     return nullptr;
   }
   st.list.last_rec = st.list.cur_rec;
@@ -95,7 +91,7 @@ Edl* Add_event() {
     st.list.head_rec = e;
     st.list.list_events = 0;
   } else {
-    Edl* tail = st.list.tail_rec != nullptr ? st.list.tail_rec : UTIL_FindTailRec(nullptr);
+    Edl* tail = st.list.tail_rec != nullptr ? st.list.tail_rec : UTIL_FindTailRec(st, nullptr);
     e->prev = tail;
     tail->next = e;
     ++st.list.list_events;
@@ -105,14 +101,12 @@ Edl* Add_event() {
   return e;
 }
 
-Edl_note* Add_note() {
-  EngineState& st = QUIL_State();
+Edl_note* Add_note(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
-  return AppendNote(st.list.cur_rec);
+  return AppendNote(st, st.list.cur_rec);
 }
 
-Edl_ext* INT_Add_extension() {
-  EngineState& st = QUIL_State();
+Edl_ext* INT_Add_extension(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
   if (st.list.cur_rec->ext != nullptr) return st.list.cur_rec->ext;
   if (EDL_IsSony(st.session.inedltype)) {
@@ -124,8 +118,7 @@ Edl_ext* INT_Add_extension() {
   return st.list.cur_rec->ext;
 }
 
-Edl_bin* INT_Add_bin() {
-  EngineState& st = QUIL_State();
+Edl_bin* INT_Add_bin(EngineState& st) {
   if (st.list.head_rec == nullptr) return nullptr;
   Edl_bin* b = QUIL_NewRecord<Edl_bin>();
   if (b == nullptr) return nullptr;
@@ -152,8 +145,7 @@ void INT_Delete_event(Edl* ev) {
   if (ev->next != nullptr) ev->next->prev = ev->prev;
 }
 
-Edl* UTIL_Insert_event(Edl* after, Edl* ev) {
-  EngineState& st = QUIL_State();
+Edl* UTIL_Insert_event(EngineState& st, Edl* after, Edl* ev) {
   ev->prev = after;
   ev->next = after->next;
   if (after->next != nullptr) {
@@ -165,8 +157,7 @@ Edl* UTIL_Insert_event(Edl* after, Edl* ev) {
   return ev;
 }
 
-void UTIL_Delete_event(Edl* ev) {
-  EngineState& st = QUIL_State();
+void UTIL_Delete_event(EngineState& st, Edl* ev) {
   if (ev->prev != nullptr) {
     ev->prev->next = ev->next;
   } else if (st.list.head_rec != nullptr && st.list.head_rec != ev) {
@@ -179,8 +170,7 @@ void UTIL_Delete_event(Edl* ev) {
   }
 }
 
-Edl* UTIL_FindTailRec(Edl* ev) {
-  EngineState& st = QUIL_State();
+Edl* UTIL_FindTailRec(EngineState& st, Edl* ev) {
   Edl* r = ev != nullptr ? ev : st.list.head_rec;
   if (r == nullptr) return nullptr;
   while (r->next != nullptr) r = r->next;
@@ -192,12 +182,12 @@ bool UTIL_IsSingleEditEdl(const Edl* title) {
          title->next->next == nullptr;
 }
 
-int32_t UTIL_Check_event_count(const Edl* title) {
+int32_t UTIL_Check_event_count(EngineState& st, const Edl* title) {
   if (title == nullptr) return 0;
   int32_t n = 0;
   for (const Edl* e = title->next; e != nullptr; e = e->next) {
     if (++n > QUIL_MAX_LIST_EVENTS) {
-      ERR_Set(QERR_TOOMANYEVENTS);
+      ERR_Set(st, QERR_TOOMANYEVENTS);
       return -1;
     }
   }
@@ -279,18 +269,18 @@ int32_t UTIL_Noted_channel(const Edl* ev) {
   return 0;
 }
 
-int UTIL_CopyNoteToEdit(Edl* ev, const char* text) {
+int UTIL_CopyNoteToEdit(EngineState& st, Edl* ev, const char* text) {
   if (ev == nullptr) return -1;
-  Edl_note* n = AppendNote(ev);
+  Edl_note* n = AppendNote(st, ev);
   if (n == nullptr) return -1;
   StoreNoteText(n->text, text != nullptr ? text : "");
   return 0;
 }
 
-int UTIL_MergeNotes(Edl* dst, const Edl* src) {
+int UTIL_MergeNotes(EngineState& st, Edl* dst, const Edl* src) {
   if (dst == nullptr || src == nullptr) return 0;
   for (const Edl_note* n = src->first_note; n != nullptr; n = n->next) {
-    if (!UTIL_Note_is_duplicate(dst, n->text)) UTIL_CopyNoteToEdit(dst, n->text);
+    if (!UTIL_Note_is_duplicate(dst, n->text)) UTIL_CopyNoteToEdit(st, dst, n->text);
   }
   return 0;
 }
@@ -306,8 +296,7 @@ char* UTIL_RemoveTailDelimiter(char* text) {
 // ---------------------------------------------------------------------------
 // Frame-code modes of reels.
 // ---------------------------------------------------------------------------
-int32_t UTIL_Scan_for_fcm(const char* reel) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_Scan_for_fcm(EngineState& st, const char* reel) {
   if (st.list.head_rec != nullptr) {
     for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
       if (SameField(e->reel_a, reel)) return EDL_GetFcmA(e);
@@ -317,8 +306,7 @@ int32_t UTIL_Scan_for_fcm(const char* reel) {
   return st.list.cur_rec != nullptr ? (st.list.cur_rec->record_fcm & 0xFFFF) : 0;
 }
 
-int32_t UTIL_Reel_fcm(const char* reel) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_Reel_fcm(EngineState& st, const char* reel) {
   if (st.session.sys_standard == STANDARD_PAL) return 0;
   int32_t slave_mode = -1;
   if (st.list.head_rec == nullptr) return -1;
@@ -342,8 +330,7 @@ int32_t UTIL_Reel_fcm(const char* reel) {
   return slave_mode;
 }
 
-const char* UTIL_Fps_to_percent(const dtdata* rec) {
-  EngineState& st = QUIL_State();
+const char* UTIL_Fps_to_percent(EngineState& st, const dtdata* rec) {
   static char text[16];
   const int fps = st.session.FPS > 0 ? st.session.FPS : 30;
   const int speed = std::abs(static_cast<int>(rec->speed_fps));
@@ -369,8 +356,7 @@ const char* UTIL_Fps_to_percent(const dtdata* rec) {
   return text;
 }
 
-void UTIL_Change_transition(const char* first, const char* second) {
-  EngineState& st = QUIL_State();
+void UTIL_Change_transition(EngineState& st, const char* first, const char* second) {
   if (st.list.cur_rec == nullptr || first == nullptr) return;
   const int16_t t = st.list.cur_rec->trans_type;
   if (((t >= 1 && t <= 9999) || t == EDL_WIPE_ZERO) && first[0] == 'W') {
@@ -411,9 +397,9 @@ int DeleteDtRecord(Edl* ev, dtdata* rec) {
   return -1;
 }
 
-void InsertDtRecord(Edl* ev, dtdata* rec) {
+void InsertDtRecord(EngineState& st, Edl* ev, dtdata* rec) {
   if (ev == nullptr || rec == nullptr) return;
-  if (ev->ext == nullptr) ev->ext = QUIL_NewRecordOrExit<Edl_ext>();
+  if (ev->ext == nullptr) ev->ext = QUIL_NewRecordOrExit<Edl_ext>(st);
   dtdata** link = &ev->ext->dtdata_head;
   while (*link != nullptr) {
     if (*link == rec) return;  // already there: appending again would make a cycle
@@ -423,19 +409,18 @@ void InsertDtRecord(Edl* ev, dtdata* rec) {
   *link = rec;
 }
 
-int UTIL_MoveDtRec(Edl* dst, Edl* src, dtdata* rec) {
+int UTIL_MoveDtRec(EngineState& st, Edl* dst, Edl* src, dtdata* rec) {
   const int r = DeleteDtRecord(src, rec);
-  InsertDtRecord(dst, rec);
+  InsertDtRecord(st, dst, rec);
   return r == 0 ? 0 : -1;
 }
 
-int UTIL_CheckAndAddDummyDtRecord(Edl* ev) {
-  EngineState& st = QUIL_State();
+int UTIL_CheckAndAddDummyDtRecord(EngineState& st, Edl* ev) {
   if (ev == nullptr || ev->ext == nullptr) return 0;
   dtdata* first = ev->ext->dtdata_head;
   if (first == nullptr || (first->flags & DT_SAME_REEL_B) == 0) return 0;
   if (!UTIL_Reel_match(ev->reel_a, ev->reel_b)) return 0;
-  dtdata* d = QUIL_NewRecordOrExit<dtdata>();
+  dtdata* d = QUIL_NewRecordOrExit<dtdata>(st);
   // The first memory error on a caller's list returns here with errnum set.
   if (d == nullptr) return -1;
   QUIL_Copy(d->reel, ev->reel_a);

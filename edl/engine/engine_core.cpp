@@ -93,14 +93,12 @@ int UTIL_ConvertQuilDataStructToEdltype(int internal) {
   return ConvertQuilDataStructToEdltype(internal);
 }
 
-void UTIL_Mod_edltypes(int16_t public_format) {
-  EngineState& st = QUIL_State();
+void UTIL_Mod_edltypes(EngineState& st, int16_t public_format) {
   if (public_format >= 0 && public_format <= 9)
     st.session.ttype = kPublicToInternal[static_cast<std::size_t>(public_format)];
 }
 
-int16_t UTIL_overrideEdlType(int32_t public_format) {
-  EngineState& st = QUIL_State();
+int16_t UTIL_overrideEdlType(EngineState& st, int32_t public_format) {
   if (public_format == -1) {
     st.session.userSetEdlType = 0;
   } else if (public_format >= 0 && public_format <= 11) {
@@ -110,16 +108,14 @@ int16_t UTIL_overrideEdlType(int32_t public_format) {
   return st.session.inedltype;
 }
 
-void INT_ChangeDupeReelName(const char* name) {
-  EngineState& st = QUIL_State();
+void INT_ChangeDupeReelName(EngineState& st, const char* name) {
   QUIL_Copy(st.session.szDupeReelName, name != nullptr ? name : "");
 }
 
 // ---------------------------------------------------------------------------
 // Out-of-memory exit.
 // ---------------------------------------------------------------------------
-void ERR_Nomemory() {
-  EngineState& st = QUIL_State();
+void ERR_Nomemory(EngineState& st) {
   st.err.errnum = QERR_NOMEMORY;
   // A list the caller handed in stays the caller's to release: the exit only
   // lets go of it, or the caller's own release would free it a second time.
@@ -131,9 +127,9 @@ void ERR_Nomemory() {
     QUIL_LeaveCurrentList();
     throw EngineMemoryExit{};
   }
-  for (int i = 0; i < 12; ++i) UTIL_Free_last_event_alloc();
+  for (int i = 0; i < 12; ++i) UTIL_Free_last_event_alloc(st);
   if (st.err.clear_on_memerror == 1) {
-    UTIL_Release_mem(nullptr);
+    UTIL_Release_mem(st, nullptr);
     if (st.list.pick_up_tailedl != nullptr) {
       st.list.head_rec = st.list.head_bak;
       st.list.tail_rec = st.list.pick_up_tailedl;
@@ -143,10 +139,9 @@ void ERR_Nomemory() {
   st.err.clear_on_memerror = 1;
 }
 
-void ERR_NoBlock() {
-  EngineState& st = QUIL_State();
+void ERR_NoBlock(EngineState& st) {
   st.err.errnum = QERR_NOBLOCK;
-  ERR_Nomemory();
+  ERR_Nomemory(st);
 }
 
 // ---------------------------------------------------------------------------
@@ -166,23 +161,21 @@ void FreeNotes(Edl* ev) {
 // Frees an event's option records through the family read (which releases
 // the "SPLIT-" text of a Sony 9100 event whatever format was read last),
 // then the extension itself.
-void FreeExtension(Edl* ev) {
-  EngineState& st = QUIL_State();
-  CVT_Handlers(st.session.inedltype).free_options(ev);
+void FreeExtension(EngineState& st, Edl* ev) {
+  CVT_Handlers(st.session.inedltype).free_options(st, ev);
   QUIL_FreeRecord(ev->ext);
   ev->ext = nullptr;
 }
 
 }  // namespace
 
-void UTIL_Free_last_event_alloc() {
-  EngineState& st = QUIL_State();
+void UTIL_Free_last_event_alloc(EngineState& st) {
   if (st.list.head_rec == nullptr) return;
   Edl* last = st.list.head_rec;
   while (last->next != nullptr) last = last->next;
   if ((last->flags & EDL_SHARED) == 0) {
     FreeNotes(last);
-    if (last->ext != nullptr) FreeExtension(last);
+    if (last->ext != nullptr) FreeExtension(st, last);
   }
   Edl* prev = last->prev;
   if (prev != nullptr) prev->next = nullptr;
@@ -200,19 +193,18 @@ void UTIL_Free_last_event_alloc() {
   QUIL_FreeRecord(last);
 }
 
-void UTIL_Release_OneEdit(Edl* ev) {
+void UTIL_Release_OneEdit(EngineState& st, Edl* ev) {
   if (ev == nullptr) return;
   if ((ev->flags & EDL_SHARED) == 0) {
     FreeNotes(ev);
-    if (ev->ext != nullptr) FreeExtension(ev);
+    if (ev->ext != nullptr) FreeExtension(st, ev);
   }
   ev->first_note = nullptr;
   ev->last_note = nullptr;
   QUIL_FreeRecord(ev);
 }
 
-void UTIL_Release_mem(Edl* list) {
-  EngineState& st = QUIL_State();
+void UTIL_Release_mem(EngineState& st, Edl* list) {
   const bool current = list == nullptr || list == st.list.head_rec;
   Edl* title = list != nullptr ? list : st.list.head_rec;
   if (title != nullptr) {
@@ -236,7 +228,7 @@ void UTIL_Release_mem(Edl* list) {
         if (keep_cur == r) keep_cur = nullptr;
         if (keep_tail == r) keep_tail = nullptr;
         st.list.cur_rec = r;
-        UTIL_Release_OneEdit(r);
+        UTIL_Release_OneEdit(st, r);
         r = next;
       }
     }
@@ -247,22 +239,21 @@ void UTIL_Release_mem(Edl* list) {
       st.list.list_events = 0;
       st.list.last_rec = nullptr;
     } else if (st.list.head_rec != nullptr) {
-      st.list.tail_rec = keep_tail != nullptr ? keep_tail : UTIL_FindTailRec(st.list.head_rec);
+      st.list.tail_rec = keep_tail != nullptr ? keep_tail : UTIL_FindTailRec(st, st.list.head_rec);
       st.list.cur_rec = keep_cur != nullptr ? keep_cur : st.list.tail_rec;
     }
   }
-  IO_Release_nodes();
-  IO_Release_out_buff();
+  IO_Release_nodes(st);
+  IO_Release_out_buff(st);
   if (list == nullptr) {
-    REEL_Free_gpitags();
-    DB_Free();
+    REEL_Free_gpitags(st);
+    DB_Free(st);
   }
 }
 
-void UTIL_Release_bins() {
-  EngineState& st = QUIL_State();
+void UTIL_Release_bins(EngineState& st) {
   if (st.list.head_bin == nullptr) {
-    UTIL_Release_mem(nullptr);
+    UTIL_Release_mem(st, nullptr);
     return;
   }
   Edl* const before = st.list.head_rec;
@@ -273,7 +264,7 @@ void UTIL_Release_bins() {
     if (b->head == before) before_in_bins = true;
     if (b->head != nullptr && b->head != st.list.quil_callers_list) {
       st.list.head_rec = b->head;
-      UTIL_Release_mem(nullptr);
+      UTIL_Release_mem(st, nullptr);
     }
     QUIL_FreeRecord(b);
     b = next;
@@ -284,19 +275,18 @@ void UTIL_Release_bins() {
   st.list.head_rec = nullptr;
   if (!before_in_bins && before != nullptr && before != st.list.quil_callers_list) {
     st.list.head_rec = before;
-    UTIL_Release_mem(nullptr);
+    UTIL_Release_mem(st, nullptr);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Tracked allocations.
 // ---------------------------------------------------------------------------
-int UTIL_AddAlloc(void* block) {
-  EngineState& st = QUIL_State();
+int UTIL_AddAlloc(EngineState& st, void* block) {
   AllocNode* n = QUIL_NewRecord<AllocNode>();
   if (n == nullptr) {
     QUIL_FreeRecord(block);
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return 0;
   }
   n->block = block;
@@ -310,22 +300,21 @@ int UTIL_AddAlloc(void* block) {
   return 0;
 }
 
-void* UTIL_Calloc(std::size_t count, std::size_t size) {
+void* UTIL_Calloc(EngineState& st, std::size_t count, std::size_t size) {
   if (size != 0 && count > SIZE_MAX / size) {
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return nullptr;
   }
   void* block = QVMemoryPtrCreate(count * size, nullptr, 1, 0, -1);
   if (block == nullptr) {
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return nullptr;
   }
-  UTIL_AddAlloc(block);
+  UTIL_AddAlloc(st, block);
   return block;
 }
 
-void UTIL_Free(void* block) {
-  EngineState& st = QUIL_State();
+void UTIL_Free(EngineState& st, void* block) {
   if (block == nullptr) return;
   for (AllocNode* n = st.list.head_alloc; n != nullptr; n = n->next) {
     if (n->block == block && n->freed == 0) {
@@ -338,8 +327,7 @@ void UTIL_Free(void* block) {
   // Not one of ours: leave it alone rather than release a foreign block.
 }
 
-void UTIL_Release_allocs() {
-  EngineState& st = QUIL_State();
+void UTIL_Release_allocs(EngineState& st) {
   AllocNode* n = st.list.head_alloc;
   while (n != nullptr) {
     AllocNode* next = n->next;
@@ -355,37 +343,42 @@ void UTIL_Release_allocs() {
 // ---------------------------------------------------------------------------
 // End of the engine.
 // ---------------------------------------------------------------------------
-void QUIL_Engine_exit() {
-  UTIL_Release_bins();
-  UTIL_Release_mem(nullptr);
-  DIR_Release_lists();
-  freeCatList();
-  REEL_Free_bitmap();
-  REEL_Free_labels();
-  REEL_Free_gpitags();
-  LM_Free_event_bitmap();
-  RT_Free_dirlist();
-  CTO_Free_index_list();
-  UTIL_Release_allocs();
+void QUIL_Engine_exit(EngineState& st) {
+  UTIL_Release_bins(st);
+  UTIL_Release_mem(st, nullptr);
+  DIR_Release_lists(st);
+  freeCatList(st);
+  REEL_Free_bitmap(st);
+  REEL_Free_labels(st);
+  REEL_Free_gpitags(st);
+  LM_Free_event_bitmap(st);
+  RT_Free_dirlist(st);
+  CTO_Free_index_list(st);
+  UTIL_Release_allocs(st);
 }
 
 // ---------------------------------------------------------------------------
 // A state's release, and a fresh state.
 // ---------------------------------------------------------------------------
-void QUIL_ReleaseState() {
-  EngineState& st = QUIL_State();
-  QUIL_Engine_exit();
+void QUIL_ReleaseState(EngineState& st) {
+  QUIL_Engine_exit(st);
   if (st.read.infile != nullptr) std::fclose(st.read.infile);
   if (st.write.outfile != nullptr) std::fclose(st.write.outfile);
   st.read.infile = st.write.outfile = nullptr;
-  DB_Free();
-  CLN_Release_lists();
-  IO_Release_out_buff();
+  DB_Free(st);
+  CLN_Release_lists(st);
+  IO_Release_out_buff(st);
 }
 
-void QUIL_ResetState() {
-  QUIL_ReleaseState();
-  RT_ResetState();
-  QUIL_State() = EngineState{};
-  UTIL_Align_pos(EDL_CMX340);
+void QUIL_ResetState() { QUIL_ResetState(QUIL_State()); }
+
+void QUIL_ResetState(EngineState& st) {
+  QUIL_ReleaseState(st);
+  RT_ResetState(st);
+  QUIL_FreshState(st);
+}
+
+void QUIL_FreshState(EngineState& st) {
+  st = EngineState{};
+  UTIL_Align_pos(st, EDL_CMX340);
 }

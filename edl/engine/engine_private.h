@@ -14,6 +14,8 @@
 #include "host/QVCore.h"
 #include "platform/core/kvcore.h"
 
+struct EngineState;
+
 // ---------------------------------------------------------------------------
 // Internal format numbers (int_Edltype): the index of every handler table.
 // ---------------------------------------------------------------------------
@@ -46,8 +48,8 @@ extern const char* const edltype[edltype_cnt + 1];
 int_Edltype UTIL_PublicToInternal(int32_t public_format);  // 0-11; others answer 11
 int ConvertQuilDataStructToEdltype(int internal);
 int UTIL_ConvertQuilDataStructToEdltype(int internal);
-void UTIL_Mod_edltypes(int16_t public_format);
-int16_t UTIL_overrideEdlType(int32_t public_format);
+void UTIL_Mod_edltypes(EngineState& st, int16_t public_format);
+int16_t UTIL_overrideEdlType(EngineState& st, int32_t public_format);
 
 // ---------------------------------------------------------------------------
 // Error model.
@@ -61,13 +63,13 @@ int16_t UTIL_overrideEdlType(int32_t public_format);
 struct EngineMemoryExit {};
 
 // Sets errnum only when no deeper step set one already.
-void ERR_Set(int16_t number);
+void ERR_Set(EngineState& st, int16_t number);
 
 // The out-of-memory exit. Throws EngineMemoryExit, except while list parts
 // are combined (clear_on_memerror 0), when it returns once.
-void ERR_Nomemory();
+void ERR_Nomemory(EngineState& st);
 // Sets errnum (8) and takes the out-of-memory exit.
-void ERR_NoBlock();
+void ERR_NoBlock(EngineState& st);
 
 // Where the engine refused a list, so that a user can find the place: the
 // line of the list file it stopped at, or the event of a list in memory, and
@@ -81,18 +83,18 @@ struct ErrorPlace {
 };
 // The place of the last refusal of the running public call (none named when
 // it refused nothing, or nothing that has a place).
-const ErrorPlace& ERR_Place();
+const ErrorPlace& ERR_Place(EngineState& st);
 // A fresh call starts with no place.
-void ERR_Clear_place();
+void ERR_Clear_place(EngineState& st);
 // The list file being read, named with a refusal of one of its lines.
-void ERR_Reading(const char* path);
+void ERR_Reading(EngineState& st, const char* path);
 // The line just read from file (its text as read, with its line end) made the
 // read fail: its number, counted from the start of the file to the reading
 // position, and its first characters become the place, told with errnum and
 // the list file's path.
-void ERR_Refuse_line(FILE* file, const char* line);
+void ERR_Refuse_line(EngineState& st, FILE* file, const char* line);
 // An event of a list in memory makes the list refused: its number and why.
-void ERR_Refuse_event(const Edl* e, const char* why);
+void ERR_Refuse_event(EngineState& st, const Edl* e, const char* why);
 
 // A public call's frame is entered (answering whether it is the outermost
 // one, which starts with no place) and left; memory the C++ library could
@@ -170,9 +172,9 @@ T* QUIL_NewRecord() {
 }
 // Same, but out of memory takes the exit (errnum 8, then 2).
 template <typename T>
-T* QUIL_NewRecordOrExit() {
+T* QUIL_NewRecordOrExit(EngineState& st) {
   T* r = QUIL_NewRecord<T>();
-  if (r == nullptr) ERR_NoBlock();
+  if (r == nullptr) ERR_NoBlock(st);
   return r;
 }
 inline void QUIL_FreeRecord(void* record) { QVMemoryPtrRelease(record); }
@@ -214,34 +216,34 @@ struct AllocNode {
   AllocNode* next;
 };
 
-void UTIL_Free_last_event_alloc();
-void UTIL_Release_OneEdit(Edl* ev);
-void UTIL_Release_mem(Edl* list);
-void UTIL_Release_bins();
-int UTIL_AddAlloc(void* block);
-void* UTIL_Calloc(std::size_t count, std::size_t size);
-void UTIL_Free(void* block);
-void UTIL_Release_allocs();  // frees every tracked block and node
+void UTIL_Free_last_event_alloc(EngineState& st);
+void UTIL_Release_OneEdit(EngineState& st, Edl* ev);
+void UTIL_Release_mem(EngineState& st, Edl* list);
+void UTIL_Release_bins(EngineState& st);
+int UTIL_AddAlloc(EngineState& st, void* block);
+void* UTIL_Calloc(EngineState& st, std::size_t count, std::size_t size);
+void UTIL_Free(EngineState& st, void* block);
+void UTIL_Release_allocs(EngineState& st);  // frees every tracked block and node
 // Everything the engine holds is released: the current list and the bins,
 // listings and catalogue, reel bitmap, labels, GPI tags and the tracked
 // allocations. Quil_Exit runs it inside its public frame.
-void QUIL_Engine_exit();
-void INT_ChangeDupeReelName(const char* name);
+void QUIL_Engine_exit(EngineState& st);
+void INT_ChangeDupeReelName(EngineState& st, const char* name);
 
 // ---------------------------------------------------------------------------
 // Module: event list model (edl_list.cpp)
 // ---------------------------------------------------------------------------
-Edl* Add_event();
-Edl_note* Add_note();
-Edl_ext* INT_Add_extension();
-Edl_bin* INT_Add_bin();
+Edl* Add_event(EngineState& st);
+Edl_note* Add_note(EngineState& st);
+Edl_ext* INT_Add_extension(EngineState& st);
+Edl_bin* INT_Add_bin(EngineState& st);
 void INT_Insert_event(Edl* after, Edl* ev);
 void INT_Delete_event(Edl* ev);
-Edl* UTIL_Insert_event(Edl* after, Edl* ev);
-void UTIL_Delete_event(Edl* ev);
-Edl* UTIL_FindTailRec(Edl* ev);
+Edl* UTIL_Insert_event(EngineState& st, Edl* after, Edl* ev);
+void UTIL_Delete_event(EngineState& st, Edl* ev);
+Edl* UTIL_FindTailRec(EngineState& st, Edl* ev);
 bool UTIL_IsSingleEditEdl(const Edl* title);
-int32_t UTIL_Check_event_count(const Edl* title);  // 0, or -1 with errnum 148
+int32_t UTIL_Check_event_count(EngineState& st, const Edl* title);  // 0, or -1 with errnum 148
 int32_t UTIL_Edit_in(const Edl* e);
 int32_t UTIL_Edit_out(const Edl* e);
 int32_t UTIL_Source_in_1(const Edl* e);
@@ -260,18 +262,18 @@ inline constexpr char UTIL_kTrackCodeMark[] = "(TRACK CODE ";
 // on different numbered channels are on different tracks: cleaning must not
 // trim one with another.
 int32_t UTIL_Noted_channel(const Edl* ev);
-int UTIL_CopyNoteToEdit(Edl* ev, const char* text);
-int UTIL_MergeNotes(Edl* dst, const Edl* src);
+int UTIL_CopyNoteToEdit(EngineState& st, Edl* ev, const char* text);
+int UTIL_MergeNotes(EngineState& st, Edl* dst, const Edl* src);
 char* UTIL_RemoveTailDelimiter(char* text);
-int32_t UTIL_Scan_for_fcm(const char* reel);
-int32_t UTIL_Reel_fcm(const char* reel);
-const char* UTIL_Fps_to_percent(const dtdata* rec);
-void UTIL_Change_transition(const char* first, const char* second);
+int32_t UTIL_Scan_for_fcm(EngineState& st, const char* reel);
+int32_t UTIL_Reel_fcm(EngineState& st, const char* reel);
+const char* UTIL_Fps_to_percent(EngineState& st, const dtdata* rec);
+void UTIL_Change_transition(EngineState& st, const char* first, const char* second);
 dtdata* UTIL_GetDupeReelDt(Edl* ev, int which);
 int DeleteDtRecord(Edl* ev, dtdata* rec);
-void InsertDtRecord(Edl* ev, dtdata* rec);
-int UTIL_MoveDtRec(Edl* dst, Edl* src, dtdata* rec);
-int UTIL_CheckAndAddDummyDtRecord(Edl* ev);
+void InsertDtRecord(EngineState& st, Edl* ev, dtdata* rec);
+int UTIL_MoveDtRec(EngineState& st, Edl* dst, Edl* src, dtdata* rec);
+int UTIL_CheckAndAddDummyDtRecord(EngineState& st, Edl* ev);
 
 // ---------------------------------------------------------------------------
 // Output line nodes and the event text buffer (lines.cpp)
@@ -281,14 +283,14 @@ struct OutLine {
   OutLine* next;
 };
 
-char* IO_Add_node();  // out of memory: errnum 8 and the exit
-char* IO_Build_buffer(int16_t lines);
+char* IO_Add_node(EngineState& st);  // out of memory: errnum 8 and the exit
+char* IO_Build_buffer(EngineState& st, int16_t lines);
 // Gives the line nodes of the event being built back for the next event.
-void IO_Release_nodes();
+void IO_Release_nodes(EngineState& st);
 // Frees the nodes given back (IO_Release_nodes).
-void IO_Release_spare_lines();
+void IO_Release_spare_lines(EngineState& st);
 // Frees the output buffer and every line node.
-void IO_Release_out_buff();
+void IO_Release_out_buff(EngineState& st);
 int16_t UTIL_Strnlen(const char* line);
 // Writes an event's text as a list file of the target holds it: a lone LF
 // gets its CR; for a target whose lines carry parity (LINE_PARITY) the CR is
@@ -296,21 +298,26 @@ int16_t UTIL_Strnlen(const char* line);
 // Answers 0, or -1 when the stream reports an error.
 int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target);
 int16_t IO_Setparity(int16_t ch);
-int UTIL_Check_audio34(int16_t column);
+int UTIL_Check_audio34(EngineState& st, int16_t column);
 
 // ---------------------------------------------------------------------------
 // Module: event-line assembly and column tables (lines.cpp)
 // ---------------------------------------------------------------------------
-void UTIL_Align_pos(int16_t format);
-char* PROC_Assemble_edit_line(Edl* e, int16_t side);
+void UTIL_Align_pos(EngineState& st, int16_t format);
+char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side);
 
 // ---------------------------------------------------------------------------
 // A fresh state.
 // ---------------------------------------------------------------------------
 // Releases everything the selected state holds, then makes it a fresh
 // (value-initialised) state; the RT-11 layer's attached disk images go too.
+void QUIL_ResetState(EngineState& st);
+// The same for the selected state.
 void QUIL_ResetState();
+// Makes st a fresh state (what a new one is): value-initialised, with the
+// CMX 340 columns; it must hold nothing.
+void QUIL_FreshState(EngineState& st);
 // Releases everything the selected state holds (its lists, files, indexes).
-void QUIL_ReleaseState();
+void QUIL_ReleaseState(EngineState& st);
 
 #endif  // KAVANTA_EDL_ENGINE_ENGINE_PRIVATE_H

@@ -19,15 +19,14 @@ QuilState* selected = &own_state;
 
 EngineState& QUIL_State() { return selected->state; }
 
-void ERR_Set(int16_t number) {
-  EngineState& st = QUIL_State();
+void ERR_Set(EngineState& st, int16_t number) {
   if (st.err.errnum == 0) st.err.errnum = number;
 }
 
 bool QUIL_EnterFrame() {
   EngineState& st = QUIL_State();
   const bool outermost = st.err.quil_frame_depth == 0;
-  if (outermost) ERR_Clear_place();
+  if (outermost) ERR_Clear_place(st);
   ++st.err.quil_frame_depth;
   return outermost;
 }
@@ -39,16 +38,15 @@ void QUIL_FrameOutOfMemory() { QUIL_State().err.errnum = QERR_NOMEMORY; }
 QuilState* Quil_NewState() {
   auto* state = new (std::nothrow) QuilState{};
   if (state == nullptr) return nullptr;
-  QuilState* const previous = Quil_SelectState(state);
-  UTIL_Align_pos(EDL_CMX340);
-  Quil_SelectState(previous);
+  QUIL_FreshState(state->state);
   return state;
 }
 
 void Quil_FreeState(QuilState* state) {
   if (state == nullptr || state == &own_state || state == selected) return;
   QuilState* const previous = Quil_SelectState(state);
-  QUIL_ReleaseState();
+  // What the state holds may still reach the selected state below.
+  QUIL_ReleaseState(state->state);
   Quil_SelectState(previous);
   delete state;
 }

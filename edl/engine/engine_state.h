@@ -98,6 +98,7 @@ struct ReadRoom {
   int16_t firstnote = 0;
   char field[32] = "";                // event number at 0, reel at 10, track code at 20
   const char* trans_field = nullptr;  // start of the transition part of the line
+  VolStreamBuffer infile_buffer;      // infile's buffer, made with the first list read
 };
 
 // Writing a list: the lines of the event being built, the columns, the
@@ -140,6 +141,7 @@ struct WriteRoom {
   const int16_t* pos_offset = nullptr;
   char blank_line[260] = "";
   char field_buff[16] = "";
+  VolStreamBuffer outfile_buffer;  // outfile's buffer, made with the first list written
 };
 
 // Tracing a list's parts.

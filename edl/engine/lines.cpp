@@ -16,44 +16,42 @@
 
 namespace {
 
-const FormatHandlers& Out() {
-  EngineState& st = QUIL_State();
-  return CVT_Handlers(st.session.outedltype);
-}
+const FormatHandlers& Out(EngineState& st) { return CVT_Handlers(st.session.outedltype); }
 
-bool TargetLineHas(uint8_t flag) { return (Out().line->flags & flag) != 0; }
+bool TargetLineHas(EngineState& st, uint8_t flag) { return (Out(st).line->flags & flag) != 0; }
 
 // Writes text at a column of the line being assembled, never at or past
 // `limit`, the column of the line's end.
-void Put(int limit, int col, const char* text) {
-  EngineState& st = QUIL_State();
+void Put(EngineState& st, int limit, int col, const char* text) {
   if (col < 0 || text == nullptr || col >= limit) return;
   const std::size_t n = ::strnlen(text, static_cast<std::size_t>(limit - col));
   std::memcpy(st.write.blank_line + col, text, n);
 }
 
-void PutTimecode(int limit, int col, int32_t frames, int32_t mode) {
-  EngineState& st = QUIL_State();
-  Put(limit, col, Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype));
+void PutTimecode(EngineState& st, int limit, int col, int32_t frames, int32_t mode) {
+  Put(st, limit, col,
+      Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype));
 }
 
-// The reel text for the target format: its reel field's text of the name
-// without its leading blanks.
-void MapReel(const char* reel, char* out, std::size_t size) {
+// The reel text for the target format (its row `target`): its reel field's
+// text of the name without its leading blanks.
+void MapReel(EngineState& st, const FormatHandlers& target, const char* reel, char* out,
+             std::size_t size) {
   char r[10];
   QUIL_Copy(r, reel);
   UTIL_Trim_head_blanks(r);
-  Out().reel_field->text(r, out, size);
+  target.reel_field->text(st, r, out, size);
 }
 
 // Source out of a side moved by the side's speed records, for targets whose
-// source out runs at the speed.
-bool SpeedSourceOut(const Edl* e, const char* reel, int32_t in, int32_t dur, int32_t* out) {
-  if (!TargetLineHas(LINE_SPEED_OUT) || e->ext == nullptr) return false;
+// source out runs at the speed (`speed_out`).
+bool SpeedSourceOut(EngineState& st, bool speed_out, const Edl* e, const char* reel, int32_t in,
+                    int32_t dur, int32_t* out) {
+  if (!speed_out || e->ext == nullptr) return false;
   bool found = false;
   for (const dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
     if (std::strncmp(d->reel, reel, 9) != 0) continue;
-    const int p = std::atoi(UTIL_Fps_to_percent(d));
+    const int p = std::atoi(UTIL_Fps_to_percent(st, d));
     *out = in + static_cast<int32_t>((static_cast<int64_t>(dur) * p) / 100);
     found = true;
   }
@@ -62,8 +60,7 @@ bool SpeedSourceOut(const Edl* e, const char* reel, int32_t in, int32_t dur, int
 
 // The event number in at least `width` digits, zeros in front (more digits
 // when it has them): the line's field, without a formatter per event.
-void EventNumberText(int32_t n, int width, char* out) {
-  EngineState& st = QUIL_State();
+void EventNumberText(EngineState& st, int32_t n, int width, char* out) {
   if (n < 0) {
     std::snprintf(out, sizeof st.write.field_buff, "%.*i", width, static_cast<int>(n));
     return;
@@ -82,8 +79,7 @@ void EventNumberText(int32_t n, int width, char* out) {
 
 }  // namespace
 
-void UTIL_Align_pos(int16_t format) {
-  EngineState& st = QUIL_State();
+void UTIL_Align_pos(EngineState& st, int16_t format) {
   if (!CVT_Format_supported(format)) {
     if (st.write.pos_offset != nullptr) return;
     format = EDL_CMX340;
@@ -105,8 +101,10 @@ void UTIL_Align_pos(int16_t format) {
   }
 }
 
-char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
-  EngineState& st = QUIL_State();
+char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
+  // The target's row and line flags, looked up once for the line.
+  const FormatHandlers& target = Out(st);
+  const uint8_t flags = target.line->flags;
   const int width = st.write.CURLINELEN > 0 &&
                             st.write.CURLINELEN < static_cast<int>(sizeof st.write.blank_line) - 1
                         ? st.write.CURLINELEN
@@ -114,47 +112,48 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
   std::memset(st.write.blank_line, ' ', static_cast<std::size_t>(width) + 1);
   st.write.blank_line[width + 1] = '\0';
 
-  if (TargetLineHas(LINE_LEAD_NUL) && st.write.SONYfirstline == 0) {
+  if ((flags & LINE_LEAD_NUL) != 0 && st.write.SONYfirstline == 0) {
     if (st.write.outfile != nullptr) std::fputc('\0', st.write.outfile);
     st.write.SONYfirstline = 1;
   }
 
   // The line's end columns stay clear for the line end.
-  const int limit = TargetLineHas(LINE_RAGGED) ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
+  const int limit = (flags & LINE_RAGGED) != 0 ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
   const int16_t type = e->trans_type;
   const int32_t fcm_a = EDL_GetFcmA(e);
   const int32_t fcm_b = EDL_GetFcmB(e);
 
-  const bool four_digits = Out().line->event_digits == 4;
-  EventNumberText(e->event_num, four_digits ? 4 : 3, st.write.field_buff);
-  Put(limit, st.write.event_pos, st.write.field_buff);
+  const bool four_digits = target.line->event_digits == 4;
+  EventNumberText(st, e->event_num, four_digits ? 4 : 3, st.write.field_buff);
+  Put(st, limit, st.write.event_pos, st.write.field_buff);
 
   char reel[16];
-  MapReel(side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
-  Put(limit, st.write.reel_pos, reel);
+  MapReel(st, target, side == 2 ? e->reel_b : e->reel_a, reel, sizeof reel);
+  Put(st, limit, st.write.reel_pos, reel);
 
-  Out().Put_tracks(e, side);
+  target.Put_tracks(st, e, side);
 
-  const bool fm = CVT_Handlers(st.session.inedltype).manual_edit(e);
+  const bool fm = CVT_Handlers(st.session.inedltype).manual_edit(st, e);
+  const bool speed_out = (flags & LINE_SPEED_OUT) != 0;
   // Source in.
   if (side == 0) {
-    PutTimecode(limit, st.write.src_in_pos, e->src_in_a - e->delay, fcm_a);
+    PutTimecode(st, limit, st.write.src_in_pos, e->src_in_a - e->delay, fcm_a);
   } else if (side == 1) {
-    PutTimecode(limit, st.write.src_in_pos, e->src_in_a, fcm_a);
+    PutTimecode(st, limit, st.write.src_in_pos, e->src_in_a, fcm_a);
   } else {
-    PutTimecode(limit, st.write.src_in_pos, e->src_in_b, fcm_b);
+    PutTimecode(st, limit, st.write.src_in_pos, e->src_in_b, fcm_b);
   }
   // Source out.
   if (side == 0) {
-    PutTimecode(limit, st.write.src_out_pos, e->src_in_a, fcm_a);
+    PutTimecode(st, limit, st.write.src_out_pos, e->src_in_a, fcm_a);
   } else if (side == 1) {
     int32_t out = e->src_in_a + (fm ? e->dur_b : e->dur_a);
-    SpeedSourceOut(e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
-    PutTimecode(limit, st.write.src_out_pos, out, fcm_a);
+    SpeedSourceOut(st, speed_out, e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
+    PutTimecode(st, limit, st.write.src_out_pos, out, fcm_a);
   } else {
     int32_t out = e->src_in_b + e->dur_b;
-    SpeedSourceOut(e, e->reel_b, e->src_in_b, e->dur_b, &out);
-    PutTimecode(limit, st.write.src_out_pos, out, fcm_b);
+    SpeedSourceOut(st, speed_out, e, e->reel_b, e->src_in_b, e->dur_b, &out);
+    PutTimecode(st, limit, st.write.src_out_pos, out, fcm_b);
   }
   // Record in and out.
   int32_t rec_in = 0;
@@ -175,12 +174,12 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
     rec_in = e->rec_in_a + e->delay;
     rec_out = e->rec_in_a + e->dur_a;
   }
-  PutTimecode(limit, st.write.rec_in_pos, rec_in, e->record_fcm);
-  PutTimecode(limit, st.write.rec_out_pos, rec_out, e->record_fcm);
+  PutTimecode(st, limit, st.write.rec_in_pos, rec_in, e->record_fcm);
+  PutTimecode(st, limit, st.write.rec_out_pos, rec_out, e->record_fcm);
 
-  Out().Put_options(e, st.write.blank_line);
+  target.Put_options(st, e, st.write.blank_line);
 
-  if (TargetLineHas(LINE_RAGGED)) {
+  if ((flags & LINE_RAGGED) != 0) {
     int end = width;
     while (end > 0 && (st.write.blank_line[end - 1] == ' ' || st.write.blank_line[end - 1] == '\0'))
       --end;
@@ -200,14 +199,13 @@ char* PROC_Assemble_edit_line(Edl* e, int16_t side) {
 // ---------------------------------------------------------------------------
 namespace {}  // namespace
 
-char* IO_Add_node() {
-  EngineState& st = QUIL_State();
+char* IO_Add_node(EngineState& st) {
   OutLine* n = st.write.spare_lines;
   if (n != nullptr) {
     st.write.spare_lines = n->next;
     *n = OutLine{};
   } else {
-    n = QUIL_NewRecordOrExit<OutLine>();
+    n = QUIL_NewRecordOrExit<OutLine>(st);
   }
   if (st.write.tail_edl != nullptr) {
     st.write.tail_edl->next = n;
@@ -219,8 +217,7 @@ char* IO_Add_node() {
   return n->text;
 }
 
-void IO_Release_nodes() {
-  EngineState& st = QUIL_State();
+void IO_Release_nodes(EngineState& st) {
   if (st.write.tail_edl != nullptr) {
     st.write.tail_edl->next = st.write.spare_lines;
     st.write.spare_lines = st.write.head_edl;
@@ -228,8 +225,7 @@ void IO_Release_nodes() {
   st.write.head_edl = st.write.tail_edl = st.write.node = nullptr;
 }
 
-void IO_Release_spare_lines() {
-  EngineState& st = QUIL_State();
+void IO_Release_spare_lines(EngineState& st) {
   while (st.write.spare_lines != nullptr) {
     OutLine* next = st.write.spare_lines->next;
     QUIL_FreeRecord(st.write.spare_lines);
@@ -237,10 +233,9 @@ void IO_Release_spare_lines() {
   }
 }
 
-void IO_Release_out_buff() {
-  EngineState& st = QUIL_State();
-  IO_Release_nodes();
-  IO_Release_spare_lines();
+void IO_Release_out_buff(EngineState& st) {
+  IO_Release_nodes(st);
+  IO_Release_spare_lines(st);
   QUIL_FreeRecord(st.write.edl_out_buff);
   st.write.edl_out_buff = nullptr;
   st.write.out_buff_size = 0;
@@ -258,8 +253,7 @@ int16_t UTIL_Strnlen(const char* line) {
   return static_cast<int16_t>(strnlen(line, kMax));
 }
 
-char* IO_Build_buffer(int16_t lines) {
-  EngineState& st = QUIL_State();
+char* IO_Build_buffer(EngineState& st, int16_t lines) {
   // Sized from the line count, but never smaller than the lines hold.
   std::size_t size = (static_cast<std::size_t>(st.write.CURLINELEN) + 1) *
                      (static_cast<std::size_t>(lines < 0 ? 0 : lines) + 1);
@@ -279,7 +273,7 @@ char* IO_Build_buffer(int16_t lines) {
     QUIL_FreeRecord(st.write.edl_out_buff);
     st.write.out_buff_size = 0;
     st.write.edl_out_buff = static_cast<char*>(QVMemoryPtrCreate(size, nullptr, 1, 0, -1));
-    if (st.write.edl_out_buff == nullptr) ERR_NoBlock();
+    if (st.write.edl_out_buff == nullptr) ERR_NoBlock(st);
     st.write.out_buff_size = size;
   }
   count = 0;
@@ -289,8 +283,8 @@ char* IO_Build_buffer(int16_t lines) {
     st.write.charctr += len;
   }
   st.write.edl_out_buff[st.write.charctr] = '\0';
-  IO_Release_nodes();
-  if (!TargetLineHas(LINE_MIXED_CASE)) {
+  IO_Release_nodes(st);
+  if (!TargetLineHas(st, LINE_MIXED_CASE)) {
     // Eight characters at a time are passed over while none is a small
     // letter, which is how most of a list's text reads.
     constexpr uint64_t kOnes = 0x0101010101010101u;
@@ -318,6 +312,24 @@ char* IO_Build_buffer(int16_t lines) {
   return st.write.edl_out_buff;
 }
 
+namespace {
+
+// Whether every LF of the text comes after a CR, so that its line ends need
+// no CR added.
+bool EveryLfFollowsCr(const char* text, std::size_t length) {
+  std::size_t at = 0;
+  while (at < length) {
+    const void* lf = std::memchr(text + at, '\n', length - at);
+    if (lf == nullptr) return true;
+    const auto i = static_cast<std::size_t>(static_cast<const char*>(lf) - text);
+    if (i == 0 || text[i - 1] != '\r') return false;
+    at = i + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 int16_t IO_Setparity(int16_t ch) {
   int ones = 0;
   for (int b = 0; b < 7; ++b) ones += (ch >> b) & 1;
@@ -327,6 +339,11 @@ int16_t IO_Setparity(int16_t ch) {
 int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target) {
   if (file == nullptr || text == nullptr) return -1;
   const bool parity = (CVT_Handlers(target).line->flags & LINE_PARITY) != 0;
+  if (!parity && length > 0 && EveryLfFollowsCr(text, static_cast<std::size_t>(length))) {
+    // Nothing to add: the text goes out as it is, in one piece.
+    const auto n = static_cast<std::size_t>(length);
+    return std::fwrite(text, 1, n, file) != n || std::ferror(file) != 0 ? -1 : 0;
+  }
   // The text goes out a whole buffer at a time; a character takes at most
   // three bytes (a line end with parity).
   constexpr std::size_t kChunk = 4096;
@@ -371,8 +388,7 @@ int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype ta
   return failed || std::ferror(file) != 0 ? -1 : 0;
 }
 
-int UTIL_Check_audio34(int16_t column) {
-  EngineState& st = QUIL_State();
+int UTIL_Check_audio34(EngineState& st, int16_t column) {
   if (st.list.cur_rec == nullptr) return 0;
   const uint32_t f = st.list.cur_rec->flags;
   const bool a3 = (f & EDL_TRACK_A3) != 0;
@@ -390,7 +406,7 @@ int UTIL_Check_audio34(int16_t column) {
     text = others ? "Audio channel 4 originally used in this edit. \n"
                   : "Warning**: ONLY Audio channel 4 was originally used in this edit.\n";
   }
-  char* line = IO_Add_node();
+  char* line = IO_Add_node(st);
   const int col = column < 0 ? 0 : (column > 100 ? 100 : column);
   std::memset(line, ' ', static_cast<std::size_t>(col));
   QUIL_Copy(line + col, sizeof(OutLine::text) - static_cast<std::size_t>(col), text);

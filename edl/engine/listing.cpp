@@ -89,75 +89,73 @@ struct Sink {
   std::string target;
 };
 
-void CloseSource(Source& s) {
+void CloseSource(EngineState& st, Source& s) {
   if (s.file != nullptr) std::fclose(s.file);
-  if (s.rt != nullptr) RT_Discard(s.rt);
+  if (s.rt != nullptr) RT_Discard(st, s.rt);
   s = Source{};
 }
 
 // A sink that was not finished gives up what it wrote.
-void DropSink(Sink& s) {
+void DropSink(EngineState& st, Sink& s) {
   if (s.file != nullptr) std::fclose(s.file);
-  if (s.rt != nullptr) RT_Discard(s.rt);
+  if (s.rt != nullptr) RT_Discard(st, s.rt);
   s.file = nullptr;
   s.rt = nullptr;
 }
 
 // The volume of a path: 1 RT-11 floppy, 0 platform, -1 refused.
-int Classify(const char* path) {
-  const int floppy = RT_Classify_floppy(path);
+int Classify(EngineState& st, const char* path) {
+  const int floppy = RT_Classify_floppy(st, path);
   if (floppy != 0) return floppy;
   char copy[VOL_MAX_PATH + 1];
   if (std::strlen(path) > VOL_MAX_PATH) return -1;
   QUIL_Copy(copy, path);
-  return RT_Classify_file(copy) == 0 ? 0 : -1;
+  return RT_Classify_file(st, copy) == 0 ? 0 : -1;
 }
 
-int OpenSource(const char* path, Source* s) {
-  EngineState& st = QUIL_State();
-  const int kind = Classify(path);
+int OpenSource(EngineState& st, const char* path, Source* s) {
+  const int kind = Classify(st, path);
   if (kind < 0) return -1;
   if (kind == 1) {
     std::string name = path;
     GetEdlName(name.data());
-    s->rt = RTfopen(name.c_str(), "r");
+    s->rt = RTfopen(st, name.c_str(), "r");
     st.session.use_rt = 0;
     if (s->rt == nullptr) {
-      ERR_Set(QERR_FILEOPEN);
+      ERR_Set(st, QERR_FILEOPEN);
       return -1;
     }
     return 0;
   }
   s->file = std::fopen(path, "rb");
   if (s->file == nullptr) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   return 0;
 }
 
-int CreateSink(const char* path, Sink* s) {
-  EngineState& st = QUIL_State();
-  const int kind = Classify(path);
+int CreateSink(EngineState& st, const char* path, Sink* s) {
+  const int kind = Classify(st, path);
   if (kind < 0) return -1;
   if (kind == 1) {
     std::string name = path;
     GetEdlName(name.data());
-    s->rt = RTfopen(name.c_str(), "w");
+    s->rt = RTfopen(st, name.c_str(), "w");
     st.rt11.use_rtout = 0;
     if (s->rt == nullptr) {
-      ERR_Set(QERR_FILEOPEN);
+      ERR_Set(st, QERR_FILEOPEN);
       return -1;
     }
     return 0;
   }
   if (!s->temp.Create(path)) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   s->file = VOL_OpenOutput(s->temp.path());
   if (s->file == nullptr) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   s->target = path;
@@ -165,9 +163,9 @@ int CreateSink(const char* path, Sink* s) {
 }
 
 // The next byte; -1 at the end; -2 on a read error.
-int Get(Source& s) {
+int Get(EngineState& st, Source& s) {
   if (s.rt != nullptr) {
-    const int c = RTgetc(s.rt);
+    const int c = RTgetc(st, s.rt);
     if (c >= 0) return c;
     return (s.rt->flags & RT_FLAG_ERROR) != 0 ? -2 : -1;
   }
@@ -176,24 +174,24 @@ int Get(Source& s) {
   return std::ferror(s.file) != 0 ? -2 : -1;
 }
 
-bool Put(Sink& s, int c) {
-  if (s.rt != nullptr) return RTputc(c, s.rt) >= 0;
+bool Put(EngineState& st, Sink& s, int c) {
+  if (s.rt != nullptr) return RTputc(st, c, s.rt) >= 0;
   return std::fputc(c, s.file) != EOF;
 }
 
-bool PutText(Sink& s, std::string_view text) {
+bool PutText(EngineState& st, Sink& s, std::string_view text) {
   for (char c : text) {
-    if (!Put(s, static_cast<unsigned char>(c))) return false;
+    if (!Put(st, s, static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
 
 // Ends a sink: the platform file replaces its target only when complete.
-int FinishSink(Sink& s) {
+int FinishSink(EngineState& st, Sink& s) {
   if (s.rt != nullptr) {
     RTiob* rt = s.rt;
     s.rt = nullptr;
-    return RTfclose(rt) == 0 ? 0 : -1;
+    return RTfclose(st, rt) == 0 ? 0 : -1;
   }
   FILE* f = s.file;
   s.file = nullptr;
@@ -207,13 +205,13 @@ int FinishSink(Sink& s) {
 // ---------------------------------------------------------------------------
 class Listing {
  public:
-  Listing(Sink& out, bool paginate) : out_(out), paginate_(paginate) {}
+  Listing(EngineState& state, Sink& out, bool paginate)
+      : st(state), out_(out), paginate_(paginate) {}
 
   bool ok() const { return ok_; }
 
   // One line, as read, without its line end.
   void EndLine(const std::string& line) {
-    EngineState& st = QUIL_State();
     if (!paginate_) {
       if (!line.empty()) Write(line + "\r");
       return;
@@ -241,6 +239,7 @@ class Listing {
   }
 
  private:
+  EngineState& st;
   bool FindTitle(const std::string& line) {
     if (StartsWith(line, "TITLE")) {
       title_ = line;
@@ -260,7 +259,6 @@ class Listing {
   }
 
   void WriteHeader() {
-    EngineState& st = QUIL_State();
     std::string h(IO_LISTING_WIDTH, ' ');
     std::size_t title_column = 0;
     if (st.listing.usepage == 1) {
@@ -300,7 +298,7 @@ class Listing {
   }
 
   void Write(const std::string& text) {
-    if (ok_ && !PutText(out_, text)) ok_ = false;
+    if (ok_ && !PutText(st, out_, text)) ok_ = false;
   }
 
   Sink& out_;
@@ -315,13 +313,11 @@ class Listing {
 
 }  // namespace
 
-void IO_SetListingClock(IO_ListingClock clock) {
-  EngineState& st = QUIL_State();
+void IO_SetListingClock(EngineState& st, IO_ListingClock clock) {
   st.listing.listing_clock = clock;
 }
 
-void Cvt_printcodes() {
-  EngineState& st = QUIL_State();
+void Cvt_printcodes(EngineState& st) {
   st.listing.hexcode_count = 0;
   std::memset(st.listing.hexcodes, 0, sizeof st.listing.hexcodes);
   const std::size_t n = strnlen(st.listing.font, sizeof st.listing.font);
@@ -346,33 +342,34 @@ void Cvt_printcodes() {
   }
 }
 
-int32_t IO_Ascedl_to_file(const char* in_path, const char* out_path, int32_t paginate) {
-  EngineState& st = QUIL_State();
+int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_path,
+                          int32_t paginate) {
   if (in_path == nullptr || out_path == nullptr) {
-    ERR_Set(QERR_NOINPUT);
+    ERR_Set(st, QERR_NOINPUT);
     return -1;
   }
   Sink out;
-  if (CreateSink(out_path, &out) != 0) {
-    DropSink(out);
+  if (CreateSink(st, out_path, &out) != 0) {
+    DropSink(st, out);
     return -1;
   }
   Source in;
-  if (OpenSource(in_path, &in) != 0) {
-    CloseSource(in);
-    DropSink(out);
+  if (OpenSource(st, in_path, &in) != 0) {
+    CloseSource(st, in);
+    DropSink(st, out);
     return -1;
   }
-  Cvt_printcodes();
+  Cvt_printcodes(st);
   bool ok = true;
-  for (int i = 0; i < st.listing.hexcode_count && ok; ++i) ok = Put(out, st.listing.hexcodes[i]);
+  for (int i = 0; i < st.listing.hexcode_count && ok; ++i)
+    ok = Put(st, out, st.listing.hexcodes[i]);
 
-  Listing listing(out, paginate != 0);
+  Listing listing(st, out, paginate != 0);
   std::string line;
   bool broke_at_width = false;
   bool read_error = false;
   while (ok) {
-    const int got = Get(in);
+    const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
     const int c = got & 0x7F;
@@ -397,82 +394,81 @@ int32_t IO_Ascedl_to_file(const char* in_path, const char* out_path, int32_t pag
   if (ok && !line.empty()) listing.EndLine(line);
   if (ok) listing.Finish();
   ok = ok && listing.ok();
-  CloseSource(in);
+  CloseSource(st, in);
   if (read_error) {
-    ERR_Set(QERR_ENDOFLIST);
+    ERR_Set(st, QERR_ENDOFLIST);
     ok = false;
   }
   if (!ok) {
-    ERR_Set(QERR_FILEWRITE);
-    DropSink(out);
+    ERR_Set(st, QERR_FILEWRITE);
+    DropSink(st, out);
     return -1;
   }
-  if (FinishSink(out) != 0) {
-    ERR_Set(QERR_WRITE);
+  if (FinishSink(st, out) != 0) {
+    ERR_Set(st, QERR_WRITE);
     return -1;
   }
   return 0;
 }
 
-int32_t IO_FileCopy(const char* from, const char* to) {
-  EngineState& st = QUIL_State();
+int32_t IO_FileCopy(EngineState& st, const char* from, const char* to) {
   if (from == nullptr || to == nullptr) {
-    ERR_Set(QERR_NOINPUT);
+    ERR_Set(st, QERR_NOINPUT);
     return -1;
   }
   // A path cut to fit would name another file: refused instead.
   if (std::strlen(from) > IO_COPY_MAX_PATH) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   if (std::strlen(to) > IO_COPY_MAX_PATH) {
-    ERR_Set(QERR_DESTVOLUME);
+    ERR_Set(st, QERR_DESTVOLUME);
     return -1;
   }
   Source in;
   Sink out;
   auto fail = [&](int16_t number) {
-    ERR_Set(number);
-    CloseSource(in);
-    DropSink(out);
+    ERR_Set(st, number);
+    CloseSource(st, in);
+    DropSink(st, out);
     st.session.use_rt = st.rt11.use_rtout = 0;
     return -1;
   };
-  if (OpenSource(from, &in) != 0) return fail(QERR_FILEOPEN);
-  if (CreateSink(to, &out) != 0) return fail(QERR_DESTVOLUME);
+  if (OpenSource(st, from, &in) != 0) return fail(QERR_FILEOPEN);
+  if (CreateSink(st, to, &out) != 0) return fail(QERR_DESTVOLUME);
   for (;;) {
-    const int c = Get(in);
+    const int c = Get(st, in);
     if (c == -2) return fail(QERR_ENDOFLIST);
     if (c < 0) break;
-    if (!Put(out, c)) return fail(QERR_FILEWRITE);
+    if (!Put(st, out, c)) return fail(QERR_FILEWRITE);
   }
-  if (FinishSink(out) != 0) return fail(QERR_WRITE);
-  CloseSource(in);
+  if (FinishSink(st, out) != 0) return fail(QERR_WRITE);
+  CloseSource(st, in);
   st.session.use_rt = st.rt11.use_rtout = 0;
   return 0;
 }
 
-int32_t IO_MakeCRLFCopy(const char* from, const char* to) {
+int32_t IO_MakeCRLFCopy(EngineState& st, const char* from, const char* to) {
   if (from == nullptr || to == nullptr) {
-    ERR_Set(QERR_NOINPUT);
+    ERR_Set(st, QERR_NOINPUT);
     return -1;
   }
   Sink out;
-  if (CreateSink(to, &out) != 0) {
-    DropSink(out);
+  if (CreateSink(st, to, &out) != 0) {
+    DropSink(st, out);
     return -1;
   }
   Source in;
-  if (OpenSource(from, &in) != 0) {
-    CloseSource(in);
-    DropSink(out);
+  if (OpenSource(st, from, &in) != 0) {
+    CloseSource(st, in);
+    DropSink(st, out);
     return -1;
   }
   bool ok = true;
   bool read_error = false;
   bool after_cr = false;
   for (;;) {
-    const int got = Get(in);
+    const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
     const int c = got & 0x7F;
@@ -481,24 +477,23 @@ int32_t IO_MakeCRLFCopy(const char* from, const char* to) {
       continue;
     }
     after_cr = c == '\r';
-    ok = (c == '\r' || c == '\n') ? PutText(out, "\r\n") : Put(out, c);
+    ok = (c == '\r' || c == '\n') ? PutText(st, out, "\r\n") : Put(st, out, c);
     if (!ok) break;
   }
-  CloseSource(in);
+  CloseSource(st, in);
   if (!ok || read_error) {
-    ERR_Set(read_error ? QERR_ENDOFLIST : QERR_FILEWRITE);
-    DropSink(out);
+    ERR_Set(st, read_error ? QERR_ENDOFLIST : QERR_FILEWRITE);
+    DropSink(st, out);
     return -1;
   }
-  if (FinishSink(out) != 0) {
-    ERR_Set(QERR_WRITE);
+  if (FinishSink(st, out) != 0) {
+    ERR_Set(st, QERR_WRITE);
     return -1;
   }
   return 0;
 }
 
-void IO_Get_edl_title(const char* name, const char* folder, char* title) {
-  EngineState& st = QUIL_State();
+void IO_Get_edl_title(EngineState& st, const char* name, const char* folder, char* title) {
   if (title == nullptr) return;
   title[0] = '\0';
   if (st.volume.cfg_show_title == 0 || name == nullptr) return;
@@ -563,11 +558,11 @@ int32_t Quil_CreateAsciiEDL(const char* in_path, const char* out_path, int32_t p
     st.listing.usedate = static_cast<int16_t>(use_date);
     st.listing.usetime = static_cast<int16_t>(use_time);
     st.listing.usepage = static_cast<int16_t>(use_page);
-    if (IO_Ascedl_to_file(in_path, out_path, paginate) != 0) {
-      ERR_Set(QERR_FILEOPEN);
+    if (IO_Ascedl_to_file(st, in_path, out_path, paginate) != 0) {
+      ERR_Set(st, QERR_FILEOPEN);
       return -1;
     }
-    if (RT_Classify_floppy(out_path) == 0) {
+    if (RT_Classify_floppy(st, out_path) == 0) {
       char typed[VOL_MAX_PATH + 1];
       QUIL_Copy(typed, out_path);
       NORVO_ChangeFileInfo(typed, kTypeText, kCreatorNtla);
@@ -580,11 +575,11 @@ int32_t Quil_CreateAsciiEDL(const char* in_path, const char* out_path, int32_t p
 int32_t Quil_FileCopy(const char* from, const char* to) {
   EngineState& st = QUIL_State();
   st.err.errnum = 0;
-  return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t { return IO_FileCopy(from, to); });
+  return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t { return IO_FileCopy(st, from, to); });
 }
 
 int32_t Quil_RT_Copy(const char* from, const char* to) {
   EngineState& st = QUIL_State();
   st.err.errnum = 0;
-  return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t { return IO_FileCopy(from, to); });
+  return QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t { return IO_FileCopy(st, from, to); });
 }

@@ -10,6 +10,8 @@
 
 #include "edl/engine/quil.h"
 
+struct EngineState;
+
 // Longest path the file copy takes; a longer one is refused, never cut.
 inline constexpr int IO_COPY_MAX_PATH = 80;
 // Width of a listing line and of the page header.
@@ -25,20 +27,21 @@ inline constexpr int IO_HEXCODES = 12;
 // The clock of the page headers: local broken-down time. Tests fix it; none
 // restores the system clock.
 using IO_ListingClock = std::tm (*)();
-void IO_SetListingClock(IO_ListingClock clock);
+void IO_SetListingClock(EngineState& st, IO_ListingClock clock);
 
 // Writes the printable listing of in_path to out_path; 0, or -1 when a file
 // cannot be opened or written (errnum set).
-int32_t IO_Ascedl_to_file(const char* in_path, const char* out_path, int32_t paginate);
-void Cvt_printcodes();
+int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_path,
+                          int32_t paginate);
+void Cvt_printcodes(EngineState& st);
 // Byte copy between volumes (platform paths, or "<floppy volume>:NAME.EXT");
 // the destination appears only complete. 0, or -1 with errnum.
-int32_t IO_FileCopy(const char* from, const char* to);
+int32_t IO_FileCopy(EngineState& st, const char* from, const char* to);
 // Copy with CR LF line ends; 0 or -1.
-int32_t IO_MakeCRLFCopy(const char* from, const char* to);
+int32_t IO_MakeCRLFCopy(EngineState& st, const char* from, const char* to);
 // The title of the list file `name` in `folder` into title (at least
 // IO_TITLE_MAX + 1 bytes); empty for none or while titles are not shown.
-void IO_Get_edl_title(const char* name, const char* folder, char* title);
+void IO_Get_edl_title(EngineState& st, const char* name, const char* folder, char* title);
 // Removes the backslashes of an RT-11 path in place.
 void GetEdlName(char* path);
 

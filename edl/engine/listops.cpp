@@ -25,8 +25,7 @@ constexpr uint32_t kCreatorNtla = 0x6E746C61;  // 'ntla'
 // Longest path the engine's files take (the volume layer's limit).
 constexpr std::size_t kMaxPath = 255;
 
-void CloseInput() {
-  EngineState& st = QUIL_State();
+void CloseInput(EngineState& st) {
   if (st.read.infile != nullptr) {
     std::fclose(st.read.infile);
     st.read.infile = nullptr;
@@ -38,54 +37,55 @@ void CloseInput() {
 // ---------------------------------------------------------------------------
 // Whole-list reads and writes.
 // ---------------------------------------------------------------------------
-int32_t LOP_WriteCurrentListToFile(const char* path, int32_t public_format, bool read_back) {
-  return read_back ? IO_ExportEDLCopy(path, public_format) : IO_ExportEDL(path, public_format);
+int32_t LOP_WriteCurrentListToFile(EngineState& st, const char* path, int32_t public_format,
+                                   bool read_back) {
+  return read_back ? IO_ExportEDLCopy(st, path, public_format)
+                   : IO_ExportEDL(st, path, public_format);
 }
 
-int32_t LOP_WriteCurrentList(const char* path, int32_t public_format, int16_t create_errnum) {
+int32_t LOP_WriteCurrentList(EngineState& st, const char* path, int32_t public_format,
+                             int16_t create_errnum) {
   if (path == nullptr || std::strlen(path) > kMaxPath) {
-    ERR_Set(QERR_FORMAT);
+    ERR_Set(st, QERR_FORMAT);
     return -1;
   }
   VolReplacement temp;
   if (!temp.Create(path)) {
-    ERR_Set(create_errnum);
+    ERR_Set(st, create_errnum);
     return -1;
   }
-  if (LOP_WriteCurrentListToFile(temp.path(), public_format, false) != 0) {
-    ERR_Set(QERR_WRITE);
+  if (LOP_WriteCurrentListToFile(st, temp.path(), public_format, false) != 0) {
+    ERR_Set(st, QERR_WRITE);
     return -1;
   }
   if (!temp.CommitTo(path)) {
-    ERR_Set(VOL_ReplaceErrnum(temp.error(), QERR_WRITE));
+    ERR_Set(st, VOL_ReplaceErrnum(temp.error(), QERR_WRITE));
     return -1;
   }
   return 0;
 }
 
-int32_t LOP_ReadIntoCurrentList(const char* path, int32_t public_format) {
+int32_t LOP_ReadIntoCurrentList(EngineState& st, const char* path, int32_t public_format) {
   // The file is the engine's own output: its format is known, so detection
   // cannot take a list without evidence of its format for another one.
-  UTIL_overrideEdlType(public_format);
-  const int32_t r = IO_ImportEDL(path, 1);
-  UTIL_overrideEdlType(-1);
+  UTIL_overrideEdlType(st, public_format);
+  const int32_t r = IO_ImportEDL(st, path, 1);
+  UTIL_overrideEdlType(st, -1);
   if (r != 0) {
-    ERR_Set(QERR_READLIST);
+    ERR_Set(st, QERR_READLIST);
     return -1;
   }
-  LOP_OwnCurrentList();
+  LOP_OwnCurrentList(st);
   return 0;
 }
 
-void LOP_OwnCurrentList() {
-  EngineState& st = QUIL_State();
+void LOP_OwnCurrentList(EngineState& st) {
   if (st.list.head_rec != nullptr) QUIL_SetCurrentList(st.list.head_rec, false);
 }
 
 void LOP_ReleaseCurrentList() { QUIL_LeaveCurrentList(); }
 
-void LOP_MakeCurrent(Edl* title) {
-  EngineState& st = QUIL_State();
+void LOP_MakeCurrent(EngineState& st, Edl* title) {
   if (title == nullptr || title == st.list.head_rec) return;
   // The list that was current is let go the usual way: released when the
   // engine read it for itself, only forgotten when a caller holds it.
@@ -106,12 +106,12 @@ int32_t Quil_DupeReelConflictCheck(const char* path, Edl* list) {
         st.err.errnum = QERR_NOINPUT;
         return -1;
       }
-      if (IO_ImportEDL(path, 1) != 0) return -1;
-      LOP_OwnCurrentList();
+      if (IO_ImportEDL(st, path, 1) != 0) return -1;
+      LOP_OwnCurrentList(st);
       list = st.list.head_rec;
       read_here = true;
     }
-    if (UTIL_DupeReelConflictCheck(list) == 0) return 0;
+    if (UTIL_DupeReelConflictCheck(st, list) == 0) return 0;
     // Only the list read here is given up; whatever else the engine holds
     // for its caller stays.
     if (read_here) LOP_ReleaseCurrentList();
@@ -143,9 +143,9 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
       }
       if (Quil_ImportEDL(path, target, 1) != 0) return -1;
       // The engine's own from here: the out-of-memory exit may release it.
-      LOP_OwnCurrentList();
+      LOP_OwnCurrentList(st);
     } else {
-      LOP_MakeCurrent(*target);
+      LOP_MakeCurrent(st, *target);
     }
     auto release_read = [&]() {
       if (!given && *target != nullptr) {
@@ -155,7 +155,7 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
       }
     };
 
-    if (mode < 0 || mode >= SORT_MODE_COUNT || LM_Sort(static_cast<char>(mode)) != 0) {
+    if (mode < 0 || mode >= SORT_MODE_COUNT || LM_Sort(st, static_cast<char>(mode)) != 0) {
       release_read();
       return -1;
     }
@@ -169,15 +169,15 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
     // The whole list goes to a copy that is read back here: the event limit
     // of its format does not apply to a sorted copy of the list itself. A
     // file the caller named is a list like any other.
-    if (LOP_WriteCurrentListToFile(temp.path(), public_format, given) != 0) {
+    if (LOP_WriteCurrentListToFile(st, temp.path(), public_format, given) != 0) {
       release_read();
       return -1;
     }
     Quil_ReleaseEDLMemory(target);
     if (given) {
-      UTIL_overrideEdlType(public_format);
+      UTIL_overrideEdlType(st, public_format);
       const int32_t r = Quil_ImportEDL(temp.path(), target, 1);
-      UTIL_overrideEdlType(-1);
+      UTIL_overrideEdlType(st, -1);
       return r;
     }
     if (!temp.CommitTo(path)) {
@@ -202,7 +202,7 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
         return -1;
       }
       if (Quil_ImportEDL(path, target, 1) != 0) return -1;
-      LOP_OwnCurrentList();
+      LOP_OwnCurrentList(st);
     }
     auto release_read = [&]() {
       if (from_path && *target != nullptr) {
@@ -229,20 +229,20 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
     int r = 0;
     st.err.errnum = 0;
     try {
-      r = LM_DupeReelResolve(*target, cfg);
+      r = LM_DupeReelResolve(st, *target, cfg);
     } catch (...) {
       // While a B-reel list was current the exit released that one: a main
       // list read here is still there and is released now.
-      const bool main_current = !LM_BinListIsCurrent();
-      LM_EndResolution();
+      const bool main_current = !LM_BinListIsCurrent(st);
+      LM_EndResolution(st);
       if (from_path && !main_current && *target != nullptr && *target == st.list.head_rec) {
-        UTIL_Release_mem(nullptr);
+        UTIL_Release_mem(st, nullptr);
         QUIL_LeaveCurrentList();
       }
       throw;
     }
     // The bins end here; the B-reel lists live on in the configuration.
-    LM_EndResolution();
+    LM_EndResolution(st);
     if (r != 0 || Quil_SortEdl(nullptr, target, cfg->sort_mode) != 0) {
       release_read();
       return -1;
@@ -252,8 +252,8 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
 
     const char* out = (cfg->out_path != nullptr && cfg->out_path[0] != '\0') ? cfg->out_path : path;
     const int32_t public_format = ConvertQuilDataStructToEdltype((*target)->trans_rate);
-    LOP_MakeCurrent(*target);
-    const int32_t w = LOP_WriteCurrentList(out, public_format, QERR_OPENLIST);
+    LOP_MakeCurrent(st, *target);
+    const int32_t w = LOP_WriteCurrentList(st, out, public_format, QERR_OPENLIST);
     release_read();
     return w != 0 ? -1 : 0;
   }));
@@ -265,10 +265,10 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
   return QUIL_FailureNumber(QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     // The input is closed and the clean's working lists are gone on every
     // exit, the engine's out-of-memory exit included.
-    quil::ScopeExit cleanup([]() {
-      CloseInput();
-      Free_insert_list();
-      CLN_Free_preread_list();
+    quil::ScopeExit cleanup([&st]() {
+      CloseInput(st);
+      Free_insert_list(st);
+      CLN_Free_preread_list(st);
     });
     if (in_path == nullptr || out_path == nullptr || cfg == nullptr) {
       st.err.errnum = QERR_NOINPUT;
@@ -280,25 +280,25 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
       return -1;
     }
     QUIL_Copy(classify, sizeof classify, in_path);
-    if (RT_Classify_file(classify) != 0 || IO_Openedl(in_path, "rb") != 0) {
-      ERR_Set(QERR_OPENLIST);
+    if (RT_Classify_file(st, classify) != 0 || IO_Openedl(st, in_path, "rb") != 0) {
+      ERR_Set(st, QERR_OPENLIST);
       return -1;
     }
-    const int16_t format = UTIL_Getedltype(st.read.infile);
+    const int16_t format = UTIL_Getedltype(st, st.read.infile);
     if (format == EDL_UNKNOWN) {
       st.session.userSetEdlType = 0;
-      ERR_Set(QERR_FORMAT);
+      ERR_Set(st, QERR_FORMAT);
       return -1;
     }
     if (st.read.non_standard_edl != 0) {
-      ERR_Set(QERR_NONSTANDARD);
+      ERR_Set(st, QERR_NONSTANDARD);
       return -1;
     }
     st.err.errnum = 0;
     std::rewind(st.read.infile);
     std::memcpy(&st.clean.ct_config, cfg, sizeof st.clean.ct_config);
     std::string written;
-    const int32_t r = Clean_single(out_path, &written);
+    const int32_t r = Clean_single(st, out_path, &written);
     if (r != 0 || st.err.errnum != 0) return -1;
     // Type and creator go to the file written, never to the input.
     NORVO_ChangeFileInfo(written.data(), kTypeText, kCreatorNtla);

@@ -11,8 +11,7 @@
 
 namespace {
 
-bool IndexOrder(const Edl_bin* bin) {
-  EngineState& st = QUIL_State();
+bool IndexOrder(EngineState& st, const Edl_bin* bin) {
   return bin == nullptr ? st.list.sorted_edl == 1 : bin->index_kind != 0;
 }
 
@@ -24,8 +23,7 @@ Leafnode* SavedAsLeaf(Edl* saved) { return reinterpret_cast<Leafnode*>(saved); }
 Edl* EventOf(const Leafnode* leaf) { return leaf != nullptr ? leaf->event : nullptr; }
 
 // The first leaf of the walk: the global chain, or the mounted bin's.
-Leafnode* FirstLeaf(const Edl_bin* bin) {
-  EngineState& st = QUIL_State();
+Leafnode* FirstLeaf(EngineState& st, const Edl_bin* bin) {
   return bin == nullptr ? st.sort.headleaf : bin->head_leaf;
 }
 
@@ -35,8 +33,8 @@ Leafnode* LastLeafFrom(Leafnode* leaf) {
   return leaf;
 }
 
-Leafnode* FindLeaf(const Edl_bin* bin, const Edl* event) {
-  for (Leafnode* l = FirstLeaf(bin); l != nullptr; l = l->next) {
+Leafnode* FindLeaf(EngineState& st, const Edl_bin* bin, const Edl* event) {
+  for (Leafnode* l = FirstLeaf(st, bin); l != nullptr; l = l->next) {
     if (l->event == event) return l;
   }
   return nullptr;
@@ -46,8 +44,7 @@ bool IsFx(const Edl* e) { return e->trans_type >= 1 && e->trans_type <= EDL_KEY_
 
 // The list the event chain operation works on ends at tail_rec only when it
 // is the current list.
-bool IsCurrentList(const Edl_bin* bin) {
-  EngineState& st = QUIL_State();
+bool IsCurrentList(EngineState& st, const Edl_bin* bin) {
   return bin == nullptr || bin->head == st.list.head_rec;
 }
 
@@ -55,39 +52,36 @@ bool IsLinked(const Edl* ev) { return ev->prev != nullptr && ev->prev->next == e
 
 // Takes an event out of its chain. Its own links stay, as with every unlink
 // of the engine, so that a walk standing on it goes on.
-void UnlinkEvent(const Edl_bin* bin, Edl* ev) {
-  EngineState& st = QUIL_State();
+void UnlinkEvent(EngineState& st, const Edl_bin* bin, Edl* ev) {
   if (!IsLinked(ev)) return;
   ev->prev->next = ev->next;
   if (ev->next != nullptr) {
     ev->next->prev = ev->prev;
-  } else if (IsCurrentList(bin) && st.list.tail_rec == ev) {
+  } else if (IsCurrentList(st, bin) && st.list.tail_rec == ev) {
     st.list.tail_rec = ev->prev;
   }
 }
 
-void LinkEventAfter(const Edl_bin* bin, Edl* after, Edl* ev) {
-  EngineState& st = QUIL_State();
+void LinkEventAfter(EngineState& st, const Edl_bin* bin, Edl* after, Edl* ev) {
   ev->prev = after;
   ev->next = after->next;
   if (after->next != nullptr) {
     after->next->prev = ev;
-  } else if (IsCurrentList(bin)) {
+  } else if (IsCurrentList(st, bin)) {
     st.list.tail_rec = ev;
   }
   after->next = ev;
 }
 
 // Places `event` directly after `after`, in whichever order the walk uses.
-int PlaceAfter(Edl_bin* bin, Edl* event, Edl* after) {
-  EngineState& st = QUIL_State();
+int PlaceAfter(EngineState& st, Edl_bin* bin, Edl* event, Edl* after) {
   if (event == nullptr || after == nullptr) return -1;
   if (event == after) return 0;
-  if (IndexOrder(bin)) {
-    Leafnode* leaf = FindLeaf(bin, event);
-    Leafnode* after_leaf = FindLeaf(bin, after);
+  if (IndexOrder(st, bin)) {
+    Leafnode* leaf = FindLeaf(st, bin, event);
+    Leafnode* after_leaf = FindLeaf(st, bin, after);
     if (leaf == nullptr || after_leaf == nullptr) return -1;
-    DB_Insert_leaf(after_leaf, leaf);
+    DB_Insert_leaf(st, after_leaf, leaf);
     if (bin != nullptr) bin->head_leaf = st.sort.headleaf;
     return 0;
   }
@@ -96,8 +90,8 @@ int PlaceAfter(Edl_bin* bin, Edl* event, Edl* after) {
       (event == st.list.head_rec || (bin != nullptr && event == bin->head))) {
     return -1;
   }
-  UnlinkEvent(bin, event);
-  LinkEventAfter(bin, after, event);
+  UnlinkEvent(st, bin, event);
+  LinkEventAfter(st, bin, after, event);
   return 0;
 }
 
@@ -142,9 +136,8 @@ uint8_t BitOf(int n) { return static_cast<uint8_t>(0x80u >> ((n - 1) % 8)); }
 // ---------------------------------------------------------------------------
 // Cursor operations.
 // ---------------------------------------------------------------------------
-Edl* LM_Get_headrec(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
-  if (IndexOrder(bin)) {
+Edl* LM_Get_headrec(EngineState& st, Edl_bin* bin) {
+  if (IndexOrder(st, bin)) {
     if (bin == nullptr) {
       st.sort.curleaf = st.sort.headleaf;
       return EventOf(st.sort.curleaf);
@@ -161,9 +154,8 @@ Edl* LM_Get_headrec(Edl_bin* bin) {
   return bin->cur;
 }
 
-Edl* LM_Get_nextrec(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
-  if (IndexOrder(bin)) {
+Edl* LM_Get_nextrec(EngineState& st, Edl_bin* bin) {
+  if (IndexOrder(st, bin)) {
     Leafnode*& cursor = bin == nullptr ? st.sort.curleaf : bin->cur_leaf;
     if (cursor == nullptr) return nullptr;
     cursor = cursor->next;
@@ -175,9 +167,8 @@ Edl* LM_Get_nextrec(Edl_bin* bin) {
   return bin->cur;
 }
 
-Edl* LM_Get_prevrec(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
-  if (IndexOrder(bin)) {
+Edl* LM_Get_prevrec(EngineState& st, Edl_bin* bin) {
+  if (IndexOrder(st, bin)) {
     Leafnode*& cursor = bin == nullptr ? st.sort.curleaf : bin->cur_leaf;
     if (cursor == nullptr) return nullptr;
     cursor = cursor->prev;
@@ -189,10 +180,9 @@ Edl* LM_Get_prevrec(Edl_bin* bin) {
   return bin->cur;
 }
 
-Edl* LM_Get_tailrec(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
-  if (IndexOrder(bin)) {
-    Leafnode* last = LastLeafFrom(FirstLeaf(bin));
+Edl* LM_Get_tailrec(EngineState& st, Edl_bin* bin) {
+  if (IndexOrder(st, bin)) {
+    Leafnode* last = LastLeafFrom(FirstLeaf(st, bin));
     if (bin == nullptr) {
       st.sort.curleaf = last;
     } else {
@@ -201,16 +191,15 @@ Edl* LM_Get_tailrec(Edl_bin* bin) {
     return EventOf(last);
   }
   if (bin == nullptr) {
-    st.list.cur_rec = UTIL_FindTailRec(nullptr);
+    st.list.cur_rec = UTIL_FindTailRec(st, nullptr);
     return st.list.cur_rec;
   }
-  bin->cur = bin->head != nullptr ? UTIL_FindTailRec(bin->head) : nullptr;
+  bin->cur = bin->head != nullptr ? UTIL_FindTailRec(st, bin->head) : nullptr;
   return bin->cur;
 }
 
-int LM_Is_nextrec_null(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
-  if (IndexOrder(bin)) {
+int LM_Is_nextrec_null(EngineState& st, Edl_bin* bin) {
+  if (IndexOrder(st, bin)) {
     const Leafnode* cursor = bin == nullptr ? st.sort.curleaf : bin->cur_leaf;
     return cursor == nullptr || cursor->next == nullptr ? 1 : 0;
   }
@@ -218,9 +207,8 @@ int LM_Is_nextrec_null(Edl_bin* bin) {
   return cursor == nullptr || cursor->next == nullptr ? 1 : 0;
 }
 
-void LM_Save_currec(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
-  if (IndexOrder(bin)) {
+void LM_Save_currec(EngineState& st, Edl_bin* bin) {
+  if (IndexOrder(st, bin)) {
     if (bin == nullptr) {
       if (st.sort.curleaf == nullptr) st.sort.curleaf = st.sort.headleaf;
       st.nav.save_leaf = st.sort.curleaf;
@@ -239,9 +227,8 @@ void LM_Save_currec(Edl_bin* bin) {
   }
 }
 
-void LM_Recall_currec(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
-  if (IndexOrder(bin)) {
+void LM_Recall_currec(EngineState& st, Edl_bin* bin) {
+  if (IndexOrder(st, bin)) {
     if (bin == nullptr) {
       st.sort.curleaf = st.nav.save_leaf;
     } else {
@@ -256,22 +243,19 @@ void LM_Recall_currec(Edl_bin* bin) {
   }
 }
 
-Leafnode* LM_Get_tailleaf() {
-  EngineState& st = QUIL_State();
+Leafnode* LM_Get_tailleaf(EngineState& st) {
   if (st.list.sorted_edl != 1) return nullptr;
   return LastLeafFrom(st.sort.headleaf);
 }
 
-void SaveCurStat() {
-  EngineState& st = QUIL_State();
+void SaveCurStat(EngineState& st) {
   st.nav.pSavedCurRec = st.list.cur_rec;
   st.nav.pSavedHeadRec = st.list.head_rec;
   st.nav.pSavedTailRec = st.list.tail_rec;
   st.nav.pSavedCurBin = st.list.cur_bin;
 }
 
-void RecallCurStat() {
-  EngineState& st = QUIL_State();
+void RecallCurStat(EngineState& st) {
   st.list.cur_rec = st.nav.pSavedCurRec;
   st.list.head_rec = st.nav.pSavedHeadRec;
   st.list.tail_rec = st.nav.pSavedTailRec;
@@ -281,36 +265,38 @@ void RecallCurStat() {
 // ---------------------------------------------------------------------------
 // Moves inside a walk.
 // ---------------------------------------------------------------------------
-int LM_Insert_event(Edl_bin* bin, Edl* event, Edl* after) { return PlaceAfter(bin, event, after); }
+int LM_Insert_event(EngineState& st, Edl_bin* bin, Edl* event, Edl* after) {
+  return PlaceAfter(st, bin, event, after);
+}
 
-int LM_Move_edit(Edl_bin* bin, Edl* event, Edl* after) { return PlaceAfter(bin, event, after); }
+int LM_Move_edit(EngineState& st, Edl_bin* bin, Edl* event, Edl* after) {
+  return PlaceAfter(st, bin, event, after);
+}
 
-int LM_Delete_event(Edl_bin* bin, Edl* event) {
-  EngineState& st = QUIL_State();
+int LM_Delete_event(EngineState& st, Edl_bin* bin, Edl* event) {
   if (event == nullptr) return 0;
-  if (IndexOrder(bin)) {
-    DB_Delete_leaf(FindLeaf(bin, event));
+  if (IndexOrder(st, bin)) {
+    DB_Delete_leaf(st, FindLeaf(st, bin, event));
     if (bin != nullptr && bin->head_leaf != nullptr) bin->head_leaf = st.sort.headleaf;
     return 0;
   }
-  UnlinkEvent(bin, event);
+  UnlinkEvent(st, bin, event);
   return 0;
 }
 
-void LMG_Relink_fx_edits() {
-  EngineState& st = QUIL_State();
-  Edl* const last = LM_Get_tailrec(nullptr);
+void LMG_Relink_fx_edits(EngineState& st) {
+  Edl* const last = LM_Get_tailrec(st, nullptr);
   if (last == nullptr) return;
   const bool index_order = st.list.sorted_edl == 1;
   Edl* anchor = last;
-  Edl* e = LM_Get_headrec(nullptr);
+  Edl* e = LM_Get_headrec(st, nullptr);
   while (e != nullptr) {
     const bool at_last = e == last;
     // Take the follower before moving, so that the walk goes on from it.
     if (!index_order) st.list.cur_rec = e;
-    Edl* following = at_last ? nullptr : LM_Get_nextrec(nullptr);
+    Edl* following = at_last ? nullptr : LM_Get_nextrec(st, nullptr);
     if (IsFx(e)) {
-      LM_Move_edit(nullptr, e, anchor);
+      LM_Move_edit(st, nullptr, e, anchor);
       anchor = e;
     }
     if (at_last) break;
@@ -322,8 +308,7 @@ void LMG_Relink_fx_edits() {
 // ---------------------------------------------------------------------------
 // Bin indexes.
 // ---------------------------------------------------------------------------
-int LM_Mount_bin(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
+int LM_Mount_bin(EngineState& st, Edl_bin* bin) {
   if (bin == nullptr) return -1;
   if (bin->index_ready == 1 || bin->index_kind == 0) return 0;
   if (bin->index_kind >= kBinIndexKinds.size()) return -1;
@@ -331,13 +316,13 @@ int LM_Mount_bin(Edl_bin* bin) {
   Edl* const saved_head = st.list.head_rec;
   Edl* const saved_cur = st.list.cur_rec;
   st.list.head_rec = bin->head;
-  Limbnode* root = DB_Index(kBinIndexKinds[bin->index_kind].codes.data());
+  Limbnode* root = DB_Index(st, kBinIndexKinds[bin->index_kind].codes.data());
   const bool empty = !HasUndeletedEvent(bin->head);
   st.list.head_rec = saved_head;
   st.list.cur_rec = saved_cur;
 
   if (root == nullptr && !empty) {
-    DB_Free();
+    DB_Free(st);
     st.list.sorted_edl = 0;
     return -1;
   }
@@ -349,15 +334,14 @@ int LM_Mount_bin(Edl_bin* bin) {
   return 0;
 }
 
-void LM_Dismount_bin(Edl_bin* bin) {
-  EngineState& st = QUIL_State();
+void LM_Dismount_bin(EngineState& st, Edl_bin* bin) {
   if (bin == nullptr) return;
   bin->index_ready = 0;
   if (st.list.sorted_edl != 1 || bin->index_kind == 0) return;
   st.list.sorted_edl = 0;
   if (st.sort.sort_index_bin == bin ||
       (bin->head_leaf != nullptr && bin->head_leaf == st.sort.headleaf)) {
-    DB_Free();
+    DB_Free(st);
     bin->head_leaf = nullptr;
     bin->cur_leaf = nullptr;
     bin->saved_cur = nullptr;
@@ -367,50 +351,45 @@ void LM_Dismount_bin(Edl_bin* bin) {
 // ---------------------------------------------------------------------------
 // Event-number bitmap.
 // ---------------------------------------------------------------------------
-int InitEventBitmap() {
-  EngineState& st = QUIL_State();
+int InitEventBitmap(EngineState& st) {
   if (st.nav.lm_event_bitmap != nullptr) return 0;
   void* block = QVMemoryPtrCreate(LM_EVENT_BITMAP_BYTES, nullptr, 1, 0, -1);
   if (block == nullptr) {
-    ERR_NoBlock();
+    ERR_NoBlock(st);
     return -1;
   }
   st.nav.lm_event_bitmap = static_cast<uint8_t*>(block);
   return 0;
 }
 
-void LM_Clear_event_bitmap() {
-  EngineState& st = QUIL_State();
+void LM_Clear_event_bitmap(EngineState& st) {
   if (st.nav.lm_event_bitmap != nullptr)
     std::memset(st.nav.lm_event_bitmap, 0, LM_EVENT_BITMAP_BYTES);
 }
 
-int LM_Check_for_free_event(int16_t n) {
-  EngineState& st = QUIL_State();
+int LM_Check_for_free_event(EngineState& st, int16_t n) {
   if (n < 1 || n > LM_MAX_EVENT_NUMBER) return -1;
-  if (InitEventBitmap() != 0) return -1;
+  if (InitEventBitmap(st) != 0) return -1;
   return (st.nav.lm_event_bitmap[(n - 1) / 8] & BitOf(n)) != 0 ? -1 : 0;
 }
 
-int LM_Mark_event_used(int16_t n) {
-  EngineState& st = QUIL_State();
+int LM_Mark_event_used(EngineState& st, int16_t n) {
   if (n < 1 || n > LM_MAX_EVENT_NUMBER) return -1;
-  if (InitEventBitmap() != 0) return -1;
+  if (InitEventBitmap(st) != 0) return -1;
   st.nav.lm_event_bitmap[(n - 1) / 8] |= BitOf(n);
   return 0;
 }
 
-int LM_GetUnusedEventNumber(int format) {
-  if (InitEventBitmap() != 0) return -1;
+int LM_GetUnusedEventNumber(EngineState& st, int format) {
+  if (InitEventBitmap(st) != 0) return -1;
   const int limit = EventLimit(format);
   for (int n = 1; n <= limit; ++n) {
-    if (LM_Check_for_free_event(static_cast<int16_t>(n)) == 0) return n;
+    if (LM_Check_for_free_event(st, static_cast<int16_t>(n)) == 0) return n;
   }
   return -1;
 }
 
-void LM_Free_event_bitmap() {
-  EngineState& st = QUIL_State();
+void LM_Free_event_bitmap(EngineState& st) {
   if (st.nav.lm_event_bitmap != nullptr) QVMemoryPtrRelease(st.nav.lm_event_bitmap);
   st.nav.lm_event_bitmap = nullptr;
 }

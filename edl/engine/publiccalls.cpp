@@ -31,10 +31,11 @@ void CloseInfile() {
 // Classifies the volume of a path; false when the layer refuses it (a path
 // longer than the layer takes included).
 bool Classify(const char* path) {
+  EngineState& st = QUIL_State();
   if (path == nullptr || std::strlen(path) > static_cast<std::size_t>(VOL_MAX_PATH)) return false;
   char copy[VOL_MAX_PATH + 1];
   QUIL_Copy(copy, path);
-  return RT_Classify_file(copy) == 0;
+  return RT_Classify_file(st, copy) == 0;
 }
 
 // Opens a list file for reading into infile (after Classify); false when it
@@ -43,12 +44,12 @@ bool OpenList(const char* path) {
   EngineState& st = QUIL_State();
   CloseInfile();
   if (st.session.use_rt == 1) {
-    st.read.infile = RT_Read_to_stream(path);
+    st.read.infile = RT_Read_to_stream(st, path);
     return st.read.infile != nullptr;
   }
-  st.read.infile = VOL_OpenList(path, "rb");
+  st.read.infile = VOL_OpenList(st, path, "rb");
   if (st.read.infile == nullptr) return false;
-  std::setvbuf(st.read.infile, nullptr, _IOFBF, 64 * 1024);
+  VOL_BufferStream(st.read.infile, st.read.infile_buffer);
   return true;
 }
 
@@ -65,10 +66,10 @@ int32_t ImportBody(const char* path, Edl** list_out, int32_t default_fcm) {
   QUIL_LeaveCurrentList();
   st.session.user_set_fcm = static_cast<int16_t>(default_fcm);
   if (!Classify(path) || !OpenList(path)) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
-  if (IO_Read_infile(true) != 0) return -1;
+  if (IO_Read_infile(st, true) != 0) return -1;
   *list_out = st.list.head_rec;
   return 0;
 }
@@ -105,7 +106,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   quil::ScopeExit cleanup([&] {
     if (st.write.outfile != nullptr) std::fclose(st.write.outfile);
     st.write.outfile = nullptr;
-    if (made_bitmap) REEL_Free_bitmap();
+    if (made_bitmap) REEL_Free_bitmap(st);
     st.session.use_rt = st.rt11.use_rtout = 0;
   });
 
@@ -116,8 +117,8 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     return -1;
   }
   // A list the format cannot number is refused before any file is made.
-  if (IO_Check_numbers(list, indexed, public_format, split_at_limit) != 0) return -1;
-  made_bitmap = UTIL_Rebuild_reel_bitmap(list) == 1;
+  if (IO_Check_numbers(st, list, indexed, public_format, split_at_limit) != 0) return -1;
+  made_bitmap = UTIL_Rebuild_reel_bitmap(st, list) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   // Any other list is written beside the file it replaces, which it takes
   // over only once complete: a failure leaves that file as it was. The
@@ -127,24 +128,25 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   if (floppy) {
     st.write.outfile = std::tmpfile();
     if (st.write.outfile == nullptr) {
-      ERR_Set(QERR_OPENLIST);
+      ERR_Set(st, QERR_OPENLIST);
       return -1;
     }
   } else {
     if (!replacement.Create(path)) {
-      ERR_Set(VOL_ReplaceErrnum(replacement.error(), QERR_OPENLIST));
+      ERR_Set(st, VOL_ReplaceErrnum(replacement.error(), QERR_OPENLIST));
       return -1;
     }
     st.write.outfile = replacement.OpenStream();
     if (st.write.outfile == nullptr) {
-      ERR_Set(QERR_OPENLIST);
+      ERR_Set(st, QERR_OPENLIST);
       return -1;
     }
+    VOL_BufferStream(st.write.outfile, st.write.outfile_buffer);
   }
   st.session.tranedltype = static_cast<int16_t>(public_format);
   st.session.notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
-  REEL_Free_gpitags();
-  const int32_t r = IO_Write_list(list, indexed, split_at_limit);
+  REEL_Free_gpitags(st);
+  const int32_t r = IO_Write_list(st, list, indexed, split_at_limit);
   // The reason of a write that failed: a full disk, or the size the process
   // may write.
   int reason = VOL_Flush(st.write.outfile);
@@ -154,7 +156,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     // The disk's own reason (a full disk or directory) stands over a cut.
     const int16_t cut = st.err.errnum;
     st.err.errnum = 0;
-    stored = RT_Write_from_stream(st.write.outfile, path) == 0;
+    stored = RT_Write_from_stream(st, st.write.outfile, path) == 0;
     if (stored) st.err.errnum = cut;
   }
   const int closed = VOL_Close(st.write.outfile);
@@ -163,7 +165,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
 
   QUIL_SetCurrentList(list, true);
   if (!stored) {
-    ERR_Set(QERR_FILEWRITE);
+    ERR_Set(st, QERR_FILEWRITE);
     return -1;
   }
   if (r != 0 && st.err.errnum != QERR_TOOMANYEVENTS) return -1;
@@ -211,10 +213,10 @@ void QUIL_SetCurrentList(Edl* title, bool callers) {
 
 void QUIL_LeaveCurrentList() {
   EngineState& st = QUIL_State();
-  if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free();
+  if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free(st);
   st.list.sorted_edl = 0;
   if (st.list.head_rec != nullptr && !QUIL_CurrentListIsCallers()) {
-    UTIL_Release_mem(nullptr);
+    UTIL_Release_mem(st, nullptr);
   }
   st.list.head_rec = nullptr;
   st.list.cur_rec = nullptr;
@@ -256,21 +258,21 @@ int32_t Quil_ReleaseEDLMemory(Edl** list) {
       if (title == st.list.head_rec) {
         // Records of the current list go: its index (which may point at
         // them) goes with them.
-        if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free();
+        if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free(st);
         st.list.sorted_edl = 0;
       }
       if (l == st.list.head_rec) {
-        UTIL_Release_mem(nullptr);
+        UTIL_Release_mem(st, nullptr);
         QUIL_LeaveCurrentList();
       } else {
-        UTIL_Release_mem(l);
+        UTIL_Release_mem(st, l);
       }
     } else {
       // The current list: released when it is the engine's; a list a caller
       // holds is only let go, its holder releases it through its pointer.
       QUIL_LeaveCurrentList();
-      UTIL_Release_mem(nullptr);
-      if (list == nullptr) freeCatList();
+      UTIL_Release_mem(st, nullptr);
+      if (list == nullptr) freeCatList(st);
     }
     st.list.sorted_edl = 0;
     return 0;
@@ -285,10 +287,14 @@ int16_t Quil_GetErrorNumber() {
 
 const char* Quil_Ver() { return "1.0.51b"; }
 
-int16_t Quil_OverrideEdlType(int32_t public_format) { return UTIL_overrideEdlType(public_format); }
+int16_t Quil_OverrideEdlType(int32_t public_format) {
+  EngineState& st = QUIL_State();
+  return UTIL_overrideEdlType(st, public_format);
+}
 
 int32_t Quil_DupeReelReplacement(const char* name) {
-  INT_ChangeDupeReelName(name);
+  EngineState& st = QUIL_State();
+  INT_ChangeDupeReelName(st, name);
   return 0;
 }
 
@@ -298,7 +304,7 @@ int32_t Quil_Exit() {
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     // A list a caller still holds is not the engine's to free.
     if (QUIL_CurrentListIsCallers()) QUIL_LeaveCurrentList();
-    QUIL_Engine_exit();
+    QUIL_Engine_exit(st);
     st.list.quil_callers_list = nullptr;
     return 0;
   });
@@ -345,7 +351,7 @@ int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl
     QUIL_SetCurrentList(read, false);
     list = read;
   }
-  const int32_t r = UTIL_MaxEventTest(excess, parts, &list, public_format);
+  const int32_t r = UTIL_MaxEventTest(st, excess, parts, &list, public_format);
   // Over the limit is an answer, not a failure of the call; its number says
   // why, so that -1 is never read as success.
   if (r == -1 && st.err.errnum == 0) st.err.errnum = QERR_TOOMANYEVENTS;
@@ -366,10 +372,10 @@ int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk
       return -1;
     }
     if (!Classify(path) || !OpenList(path)) {
-      ERR_Set(QERR_OPENLIST);
+      ERR_Set(st, QERR_OPENLIST);
       return -1;
     }
-    const int16_t format = UTIL_Getedltype(st.read.infile);
+    const int16_t format = UTIL_Getedltype(st, st.read.infile);
     CloseInfile();
     if (public_format != nullptr) *public_format = ConvertQuilDataStructToEdltype(format);
     if (disk_type != nullptr) *disk_type = st.rt11.disktype;
@@ -389,7 +395,7 @@ int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** fi
   st.err.errnum = 0;
   quil::ScopeExit reset([&] { st.session.use_rt = st.rt11.use_rtout = 0; });
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
-    DIR_Release_lists();
+    DIR_Release_lists(st);
     st.volume.cfg_show_title = show_title != 0 ? 1 : 0;
     if (!Classify(path)) {
       st.err.errnum = QERR_OPENLIST;
@@ -398,11 +404,11 @@ int32_t Quil_GetDirectoryList(const char* path, int32_t show_title, DirList** fi
     char copy[VOL_MAX_PATH + 1];
     QUIL_Copy(copy, path);
     if (st.session.use_rt == 1) {
-      if (RT_Build_dir_list(st.rt11.drive) != 0) {
-        ERR_Set(QERR_RTUNREADABLE);
+      if (RT_Build_dir_list(st, st.rt11.drive) != 0) {
+        ERR_Set(st, QERR_RTUNREADABLE);
         return -1;
       }
-    } else if (buildDirList(copy) != 0) {
+    } else if (buildDirList(st, copy) != 0) {
       return -1;
     }
     if (files_out != nullptr) *files_out = st.volume.dir_head;
@@ -418,5 +424,5 @@ CatalogNode* Quil_GetNORVOVolumeList() {
   EngineState& st = QUIL_State();
   st.err.errnum = 0;
   return QUIL_PublicFrame<CatalogNode*>(nullptr,
-                                        []() -> CatalogNode* { return GetNORVOVolumeList(); });
+                                        [&st]() -> CatalogNode* { return GetNORVOVolumeList(st); });
 }

@@ -22,10 +22,6 @@
 
 namespace {
 
-// stdio buffer of a list file opened for reading: lines are taken one
-// character at a time, so the characters come from memory, not from the disk.
-constexpr std::size_t kReadBufferSize = 64 * 1024;
-
 // Longest NUL run a line keeps before it falls back to the run's start.
 constexpr int kMaxNulRun = 100;
 
@@ -48,12 +44,11 @@ bool IsWordEnd(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\r' 
 
 // Reads the leading number of a reel field as atoi does and marks it in the
 // reel bitmap when it is a reel number 1-999.
-void MarkNumericReel(const char* reel) {
-  EngineState& st = QUIL_State();
+void MarkNumericReel(EngineState& st, const char* reel) {
   char copy[10];
   QUIL_Copy(copy, reel);
   st.list.numreel = static_cast<int16_t>(std::atoi(copy));
-  if (st.list.numreel >= 1 && st.list.numreel <= 999) UTIL_Set_reel_bitmap(st.list.numreel);
+  if (st.list.numreel >= 1 && st.list.numreel <= 999) UTIL_Set_reel_bitmap(st, st.list.numreel);
 }
 
 // ---------------------------------------------------------------------------
@@ -340,8 +335,7 @@ void ScoreEventLine(const char* line, Scores& s) {
   }
 }
 
-int_Edltype Decide(Scores& s) {
-  EngineState& st = QUIL_State();
+int_Edltype Decide(EngineState& st, Scores& s) {
   if (s.H) {
     s.S += s.K;
     s.X += s.A;
@@ -377,25 +371,23 @@ int_Edltype Decide(Scores& s) {
 
 // A new record for the line: an appended event, or for a Sony list the
 // record its note processor made for notes that precede their event.
-Edl* NewRecord() {
-  EngineState& st = QUIL_State();
+Edl* NewRecord(EngineState& st) {
   if (st.session.notes_follow_edits == 0 && st.list.cur_rec != nullptr &&
       st.list.cur_rec != st.list.head_rec && st.list.cur_rec->event_num == 0) {
     return st.list.cur_rec;
   }
-  Edl* e = Add_event();
+  Edl* e = Add_event(st);
   if (e == nullptr) {
     // A list at the engine's event limit keeps its error; anything else is
     // memory.
     if (st.err.errnum == QERR_TOOMANYEVENTS) return nullptr;
-    ERR_NoBlock();
+    ERR_NoBlock(st);
   }
   return e;
 }
 
 // Splits the timecode part at blanks into at most five words.
-int SplitTimecodes(char (&words)[5][16]) {
-  EngineState& st = QUIL_State();
+int SplitTimecodes(EngineState& st, char (&words)[5][16]) {
   int n = 0;
   const char* p = st.read.tc_string;
   while (n < 5) {
@@ -414,16 +406,15 @@ int SplitTimecodes(char (&words)[5][16]) {
 
 // Converts the four timecodes of the line into the record; -1 with errnum 104
 // at the first that does not convert.
-int32_t StoreTimecodes(Edl* e, bool side_b) {
-  EngineState& st = QUIL_State();
+int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   char words[5][16] = {};
-  const int count = SplitTimecodes(words);
+  const int count = SplitTimecodes(st, words);
   const char mark = CVT_Handlers(st.session.inedltype).recorded_mark;
   if (count >= 5 && mark != '\0' && words[4][0] == mark) e->flags |= EDL_RECORDED;
   auto convert = [&](int i, int16_t mode, int32_t* out) {
-    const int32_t v = Timecode_to_frames(words[i], mode);
+    const int32_t v = Timecode_to_frames(st, words[i], mode);
     if (v < 0) {
-      ERR_Set(QERR_BADTIMECODE);
+      ERR_Set(st, QERR_BADTIMECODE);
       return false;
     }
     *out = v;
@@ -457,8 +448,7 @@ int32_t StoreTimecodes(Edl* e, bool side_b) {
 
 // A key line joins the cut before it when that cut is its background lead-in:
 // same event, reel and tracks, butted on source and record.
-void MergeKeyBackground(Edl* e) {
-  EngineState& st = QUIL_State();
+void MergeKeyBackground(EngineState& st, Edl* e) {
   int count = 0;
   // A faded key is written with its background lead-in like a plain one, so
   // it joins its background line the same way when read back.
@@ -474,20 +464,19 @@ void MergeKeyBackground(Edl* e) {
   if (prev->trans_type == EDL_CUT) ++count;
   if (count != 6) return;
   e->delay = prev->dur_a;
-  UTIL_MergeNotes(e, prev);
-  UTIL_Delete_event(prev);
+  UTIL_MergeNotes(st, e, prev);
+  UTIL_Delete_event(st, prev);
   if (st.list.list_events > 0) --st.list.list_events;
   if (st.list.cur_rec == prev) st.list.cur_rec = e;
   st.list.last_rec = e->prev;
-  UTIL_Release_OneEdit(prev);
+  UTIL_Release_OneEdit(st, prev);
 }
 
 // Takes the event a failed line was filling out of the list: a half-built
 // event must not reach the caller or a written list.
-void DropHalfBuiltEvent(Edl* e) {
-  EngineState& st = QUIL_State();
+void DropHalfBuiltEvent(EngineState& st, Edl* e) {
   if (e == nullptr || e == st.list.head_rec || e->next != nullptr) return;
-  UTIL_Free_last_event_alloc();
+  UTIL_Free_last_event_alloc(st);
   st.read.last_event = st.list.cur_rec != nullptr ? st.list.cur_rec->event_num : 0;
 }
 
@@ -495,14 +484,13 @@ void DropHalfBuiltEvent(Edl* e) {
 // Files.
 // ---------------------------------------------------------------------------
 
-FILE* OpenForReading(const char* path) {
+FILE* OpenForReading(EngineState& st, const char* path) {
   FILE* f = std::fopen(path, "rb");
-  if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, kReadBufferSize);
+  VOL_BufferStream(f, st.read.infile_buffer);
   return f;
 }
 
-void CloseInfile() {
-  EngineState& st = QUIL_State();
+void CloseInfile(EngineState& st) {
   if (st.read.infile != nullptr) std::fclose(st.read.infile);
   st.read.infile = nullptr;
 }
@@ -620,13 +608,25 @@ int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
 #endif
 }
 
+// The stream's next character without taking it (EOF at its end): seen in
+// the stream's buffer where that holds one, else read and put back.
+int PeekChar(FILE* file) {
+#ifdef __GLIBC__
+  if (file->_IO_read_ptr != nullptr && file->_IO_read_ptr < file->_IO_read_end) {
+    return static_cast<unsigned char>(*file->_IO_read_ptr);
+  }
+#endif
+  const int c = getc_unlocked(file);
+  if (c != EOF) std::ungetc(c, file);
+  return c;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Line input.
 // ---------------------------------------------------------------------------
-int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
   if (buf == nullptr || size <= 0 || file == nullptr) {
     st.err.errnum = QERR_ENDOFLIST;
     return -1;
@@ -668,8 +668,8 @@ int32_t UTIL_fgets(char* buf, int32_t size, FILE* file) {
       if (next != EOF) {
         const int pair = c == '\r' ? '\n' : '\r';
         if (next == pair) {
-          const int after = getc_unlocked(file);
-          if (after != EOF && after != 0) std::ungetc(after, file);
+          // A NUL after the pair is dropped with it.
+          if (PeekChar(file) == 0) getc_unlocked(file);
         } else if (next != 0) {
           std::ungetc(next, file);
         }
@@ -730,31 +730,30 @@ int32_t UTIL_CRLF_exist(FILE* file) {
   return c == '\n' ? 1 : 0;
 }
 
-int32_t IO_Openedl(const char* path, const char* mode) {
-  EngineState& st = QUIL_State();
+int32_t IO_Openedl(EngineState& st, const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   char m[4] = {};
   QUIL_Copy(m, mode);
   if (std::strlen(mode) == 3 && m[2] == 't') m[2] = '\0';
-  CloseInfile();
+  CloseInfile(st);
   // A list on an RT-11 floppy (classified before) is read through its streams.
   if (st.session.use_rt == 1) {
-    st.read.infile = RT_Read_to_stream(path);
+    st.read.infile = RT_Read_to_stream(st, path);
     if (st.read.infile == nullptr) {
-      ERR_Set(QERR_FILEOPEN);
+      ERR_Set(st, QERR_FILEOPEN);
       return -1;
     }
     return 0;
   }
-  st.read.infile = VOL_OpenList(path, m);
+  st.read.infile = VOL_OpenList(st, path, m);
   if (st.read.infile == nullptr) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
-  std::setvbuf(st.read.infile, nullptr, _IOFBF, kReadBufferSize);
+  VOL_BufferStream(st.read.infile, st.read.infile_buffer);
   std::rewind(st.read.infile);
   return 0;
 }
@@ -762,8 +761,7 @@ int32_t IO_Openedl(const char* path, const char* mode) {
 // ---------------------------------------------------------------------------
 // Detection.
 // ---------------------------------------------------------------------------
-int16_t UTIL_Getedltype(FILE* file) {
-  EngineState& st = QUIL_State();
+int16_t UTIL_Getedltype(EngineState& st, FILE* file) {
   st.read.non_standard_edl = 0;
   if (st.session.userSetEdlType != 0) {
     st.session.inedltype = st.session.forced_edltype;
@@ -782,7 +780,7 @@ int16_t UTIL_Getedltype(FILE* file) {
   Scores s;
   bool read_error = false;
   for (;;) {
-    if (UTIL_fgets(st.read.in_line, IO_LINE_SIZE, file) != 0) {
+    if (UTIL_fgets(st, st.read.in_line, IO_LINE_SIZE, file) != 0) {
       if (st.err.errnum == QERR_ENDOFLIST) {
         st.err.errnum = 0;
       } else {
@@ -797,7 +795,7 @@ int16_t UTIL_Getedltype(FILE* file) {
     if (st.read.in_line[0] == '\0' || st.read.in_line[0] == 0x0F || st.read.in_line[0] == 0x12) {
       // Control characters lead only Sony lines: they are stepped over as a
       // Sony list's reader does before the line is scored.
-      CVT_Handlers(EDL_SONY5000).justify(st.read.in_line);
+      CVT_Handlers(EDL_SONY5000).justify(st, st.read.in_line);
       ++s.K;
     }
     CountPlainLine(st.read.in_line, s);
@@ -806,15 +804,14 @@ int16_t UTIL_Getedltype(FILE* file) {
       ScoreEventLine(st.read.in_line, s);
     if (s.N > kDetectLineLimit - 1) break;
   }
-  st.session.inedltype = read_error ? EDL_UNKNOWN : Decide(s);
+  st.session.inedltype = read_error ? EDL_UNKNOWN : Decide(st, s);
   return st.session.inedltype;
 }
 
 // ---------------------------------------------------------------------------
 // Reading.
 // ---------------------------------------------------------------------------
-int32_t RepairDupeReelName() {
-  EngineState& st = QUIL_State();
+int32_t RepairDupeReelName(EngineState& st) {
   Edl* e = st.list.cur_rec;
   if (e == nullptr || st.session.szDupeReelName[0] == '\0') return 0;
   if (std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) != 0) return 0;
@@ -824,59 +821,58 @@ int32_t RepairDupeReelName() {
   return 1;
 }
 
-int32_t StoreEvent(char* line) {
-  EngineState& st = QUIL_State();
+int32_t StoreEvent(EngineState& st, char* line) {
   const FormatHandlers& h = CVT_Handlers(st.session.inedltype);
   if (st.list.cur_rec == nullptr) {
-    ERR_Set(QERR_ENDOFLIST);
+    ERR_Set(st, QERR_ENDOFLIST);
     return -1;
   }
-  if (h.head_option(st.list.cur_rec) == 1) return 0;
+  if (h.head_option(st, st.list.cur_rec) == 1) return 0;
 
   // A line without timecodes must not convert the previous line's ones.
   st.read.tc_string[0] = '\0';
-  h.save_tc_marks(st.read.tc_string);
+  h.save_tc_marks(st, st.read.tc_string);
   char work[IO_LINE_SIZE];
   QUIL_Copy(work, line);
-  h.get_event();
+  h.get_event(st);
 
   Edl* e = st.list.cur_rec;
   if (st.read.event_num == st.read.last_event) {
-    if (h.Is_newedit(work) == 0) {
+    if (h.Is_newedit(st, work) == 0) {
       st.list.cur_rec->flags |= EDL_SIDE_B;
     } else if (st.read.break_func == 1) {
       st.read.break_func = 0;
       return 0;
     } else {
-      e = NewRecord();
+      e = NewRecord(st);
     }
   } else if (!(EDL_IsSplit(st.list.cur_rec->trans_type) && st.list.cur_rec->dur_a <= 0)) {
-    e = NewRecord();
+    e = NewRecord(st);
   }
   if (e == nullptr) return -1;
   st.list.cur_rec = e;
 
   e->event_num = st.read.event_num;
-  h.Get_reelid(st.list.cur_rec);
+  h.Get_reelid(st, st.list.cur_rec);
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
   if (side_b && !EDL_IsSplit(e->trans_type) &&
       std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
       st.session.szDupeReelName[0] != '\0') {
     char old[9];
     QUIL_Copy(old, e->reel_b);
-    if (RepairDupeReelName() == 1) {
+    if (RepairDupeReelName(st) == 1) {
       char note[96];
       std::snprintf(note, sizeof note,
                     "** ILLEGAL DUPLICATE REEL NAME FOUND: %8s HAS BEEN REPLACED.\r\n", old);
-      if (UTIL_CopyNoteToEdit(e, note) != 0) ERR_NoBlock();
+      if (UTIL_CopyNoteToEdit(st, e, note) != 0) ERR_NoBlock(st);
     }
   }
 
-  h.Get_tracks(st.list.cur_rec);
-  h.Check_fcm(st.list.cur_rec);
-  h.Get_trans(st.list.cur_rec);
+  h.Get_tracks(st, st.list.cur_rec);
+  h.Check_fcm(st, st.list.cur_rec);
+  h.Get_trans(st, st.list.cur_rec);
 
-  st.read.fcm = TC_Source_mode(st.read.fcm);
+  st.read.fcm = TC_Source_mode(st, st.read.fcm);
   // Get_trans may have settled the sides (a key line clears side B).
   const bool b = (e->flags & EDL_SIDE_B) != 0;
   if (b) {
@@ -885,36 +881,34 @@ int32_t StoreEvent(char* line) {
     EDL_SetFcmA(e, st.read.fcm);
   }
 
-  if (StoreTimecodes(e, b) != 0) {
-    DropHalfBuiltEvent(e);
+  if (StoreTimecodes(st, e, b) != 0) {
+    DropHalfBuiltEvent(st, e);
     return -1;
   }
 
   if (e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE) e->flags |= EDL_SIDE_B;
-  MergeKeyBackground(e);
+  MergeKeyBackground(st, e);
 
   if (e->ordinal == 0) e->ordinal = st.list.listctr++;
   st.read.last_event = st.read.event_num;
   if (st.read.event_num > st.read.mn_highest_event) st.read.mn_highest_event = st.read.event_num;
-  h.tail_option(st.list.cur_rec);
+  h.tail_option(st, st.list.cur_rec);
   return 0;
 }
 
-int32_t ConvertToInternal(char* line) {
-  EngineState& st = QUIL_State();
+int32_t ConvertToInternal(EngineState& st, char* line) {
   if (line == nullptr) return -1;
   line[0] = static_cast<char>(line[0] & 0x7F);
-  if (std::isdigit(static_cast<unsigned char>(line[0]))) return StoreEvent(line);
+  if (std::isdigit(static_cast<unsigned char>(line[0]))) return StoreEvent(st, line);
   if (std::strlen(line) > 83) {
     line[80] = '\r';
     line[81] = '\n';
     line[82] = '\0';
   }
-  return CVT_Handlers(st.session.inedltype).note_processor(line);
+  return CVT_Handlers(st.session.inedltype).note_processor(st, line);
 }
 
-int32_t INT_Read_and_convert() {
-  EngineState& st = QUIL_State();
+int32_t INT_Read_and_convert(EngineState& st) {
   QUIL_LeaveCurrentList();
   st.read.next_note = st.read.next_event = st.read.mn_highest_event = st.read.endlist =
       st.read.firstnote = 0;
@@ -924,12 +918,12 @@ int32_t INT_Read_and_convert() {
   st.read.fcm = st.read.rec_fcm = st.session.user_set_fcm;
   st.read.source_out_1 = st.read.source_out_2 = st.read.record_out_1 = st.read.record_out_2 = 0;
   st.list.listctr = 1;
-  UTIL_Clear_reel_bitmap();
-  UTIL_Align_pos(st.session.inedltype);
+  UTIL_Clear_reel_bitmap(st);
+  UTIL_Align_pos(st, st.session.inedltype);
 
   int bad_timecodes = 0;
   for (;;) {
-    if (UTIL_fgets(st.read.in_line, IO_LINE_SIZE, st.read.infile) != 0) {
+    if (UTIL_fgets(st, st.read.in_line, IO_LINE_SIZE, st.read.infile) != 0) {
       if (st.err.errnum == QERR_ENDOFLIST) {
         st.err.errnum = 0;
         break;
@@ -938,84 +932,82 @@ int32_t INT_Read_and_convert() {
       continue;
     }
     st.read.loadfilesize += static_cast<int32_t>(std::strlen(st.read.in_line));
-    CVT_Handlers(st.session.inedltype).justify(st.read.in_line);
+    CVT_Handlers(st.session.inedltype).justify(st, st.read.in_line);
     if (st.read.in_line[0] == '\r' || st.read.in_line[0] == '\n') continue;
     std::memcpy(st.read.editline, st.read.in_line, IO_LINE_SIZE);
-    if (ConvertToInternal(st.read.editline) != 0) {
+    if (ConvertToInternal(st, st.read.editline) != 0) {
       // A skipped line leaves no error behind: the line reader would take it
       // for one of its own and lose a last line without a line end.
       if (st.err.errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) {
         st.err.errnum = 0;
         continue;
       }
-      ERR_Refuse_line(st.read.infile, st.read.in_line);
+      ERR_Refuse_line(st, st.read.infile, st.read.in_line);
       return -1;
     }
     if (st.read.endlist != 0) break;
   }
   if (st.err.errnum != 0) return -1;
 
-  Edl* last = st.list.tail_rec != nullptr ? st.list.tail_rec : UTIL_FindTailRec(nullptr);
+  Edl* last = st.list.tail_rec != nullptr ? st.list.tail_rec : UTIL_FindTailRec(st, nullptr);
   if (last != nullptr && last != st.list.head_rec) {
-    MarkNumericReel(last->reel_a);
-    MarkNumericReel(last->reel_b);
+    MarkNumericReel(st, last->reel_a);
+    MarkNumericReel(st, last->reel_b);
   }
 
-  CVT_Handlers(st.session.inedltype).end_read();
+  CVT_Handlers(st.session.inedltype).end_read(st);
   return 0;
 }
 
-int32_t IO_ImportEDL(const char* path, int32_t default_fcm) {
-  EngineState& st = QUIL_State();
+int32_t IO_ImportEDL(EngineState& st, const char* path, int32_t default_fcm) {
   QUIL_LeaveCurrentList();
   st.session.user_set_fcm = static_cast<int16_t>(default_fcm);
   if (path == nullptr) {
-    ERR_Set(QERR_NOINPUT);
+    ERR_Set(st, QERR_NOINPUT);
     return -1;
   }
-  ERR_Reading(path);
-  quil::ScopeExit close_on_exit([] { CloseInfile(); });
+  ERR_Reading(st, path);
+  quil::ScopeExit close_on_exit([&st] { CloseInfile(st); });
   TempCopy copy;
   char classify[VOL_MAX_PATH + 1];
   if (std::strlen(path) > VOL_MAX_PATH) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   QUIL_Copy(classify, path);
-  if (RT_Classify_file(classify) != 0) {
-    ERR_Set(QERR_OPENLIST);
+  if (RT_Classify_file(st, classify) != 0) {
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   // A list on an RT-11 floppy is read through its streams.
-  st.read.infile = st.session.use_rt == 1 ? RT_Read_to_stream(path) : OpenForReading(path);
+  st.read.infile = st.session.use_rt == 1 ? RT_Read_to_stream(st, path) : OpenForReading(st, path);
   if (st.read.infile == nullptr) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   if (UTIL_CRLF_exist(st.read.infile) == 0) {
     const int32_t made = copy.Make(st.read.infile);
-    CloseInfile();
+    CloseInfile(st);
     if (made != 0) {
-      ERR_Set(QERR_FORMAT);
+      ERR_Set(st, QERR_FORMAT);
       return -1;
     }
-    st.read.infile = OpenForReading(copy.path());
+    st.read.infile = OpenForReading(st, copy.path());
     if (st.read.infile == nullptr) {
-      ERR_Set(QERR_FORMAT);
+      ERR_Set(st, QERR_FORMAT);
       return -1;
     }
   }
-  return IO_Read_infile(false);
+  return IO_Read_infile(st, false);
 }
 
-int32_t IO_Read_infile(bool callers) {
-  EngineState& st = QUIL_State();
-  const int16_t format = UTIL_Getedltype(st.read.infile);
-  if (IO_Check_detected(format) != 0) return -1;
+int32_t IO_Read_infile(EngineState& st, bool callers) {
+  const int16_t format = UTIL_Getedltype(st, st.read.infile);
+  if (IO_Check_detected(st, format) != 0) return -1;
   st.session.notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
   std::rewind(st.read.infile);
-  if (INT_Read_and_convert() != 0) {
-    ERR_Set(QERR_READLIST);
+  if (INT_Read_and_convert(st) != 0) {
+    ERR_Set(st, QERR_READLIST);
     // Nobody holds a half-read list.
     QUIL_LeaveCurrentList();
     return -1;
@@ -1025,14 +1017,13 @@ int32_t IO_Read_infile(bool callers) {
   return 0;
 }
 
-int32_t IO_Check_detected(int16_t format) {
-  EngineState& st = QUIL_State();
+int32_t IO_Check_detected(EngineState& st, int16_t format) {
   if (format < 0 || format >= EDL_UNKNOWN) {
-    ERR_Set(QERR_FORMAT);
+    ERR_Set(st, QERR_FORMAT);
     return -1;
   }
   if (st.read.non_standard_edl != 0) {
-    ERR_Set(QERR_NONSTANDARD);
+    ERR_Set(st, QERR_NONSTANDARD);
     return -1;
   }
   return 0;

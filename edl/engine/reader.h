@@ -9,6 +9,8 @@
 
 #include "edl/engine/quil.h"
 
+struct EngineState;
+
 // Size of the reader's line buffers (in_line, editline).
 inline constexpr int32_t IO_LINE_SIZE = 257;
 
@@ -17,30 +19,30 @@ inline constexpr int IO_MAX_BAD_TIMECODE_LINES = 5;
 
 // Opens path into infile (rewound, with a large stdio buffer). A three-letter
 // mode ending "t" loses the "t". 0, or -1 with errnum 144 unless one is set.
-int32_t IO_Openedl(const char* path, const char* mode);
+int32_t IO_Openedl(EngineState& st, const char* path, const char* mode);
 
 // The internal format of the file (0-11), scored from its first lines; sets
 // inedltype, non_standard_edl and bve5000_tc. With no file: the format of the
 // current list (of the current bin's list when a bin is current). Forced
 // detection answers the forced format without looking at anything.
-int16_t UTIL_Getedltype(FILE* file);
+int16_t UTIL_Getedltype(EngineState& st, FILE* file);
 
 // Reads infile in the format inedltype into a new current list; 0 or -1.
-int32_t INT_Read_and_convert();
+int32_t INT_Read_and_convert(EngineState& st);
 
 // One line of at most size - 1 characters, 7-bit, ending CR LF when the file
 // had a line end (CR, LF, CR LF and LF CR all count as one; a NUL right after
 // a line end is dropped). 0 for a line; -1 at the end of the file (errnum
 // 143), at a 0x1A, or when errnum was left set.
-int32_t UTIL_fgets(char* buf, int32_t size, FILE* file);
+int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file);
 
 // Routes one line: event lines to StoreEvent, any other line (cut to 80
 // characters plus CR LF when longer than 83) to the format's note processor.
-int32_t ConvertToInternal(char* line);
+int32_t ConvertToInternal(EngineState& st, char* line);
 // Stores one event line into the current list; 0 or -1.
-int32_t StoreEvent(char* line);
+int32_t StoreEvent(EngineState& st, char* line);
 // 1 when side B's reel of the current event was replaced by szDupeReelName.
-int32_t RepairDupeReelName();
+int32_t RepairDupeReelName(EngineState& st);
 // 1 when the file's first line end (within 512 characters) is a CR (or 0x8D)
 // run followed by LF.
 int32_t UTIL_CRLF_exist(FILE* file);
@@ -48,15 +50,15 @@ int32_t UTIL_CRLF_exist(FILE* file);
 // The engine-internal import: like Quil_ImportEDL without its own error frame,
 // leaving the list read as the (engine-owned) current list, and reading a file
 // without CR LF line ends through a CR LF copy that is removed on every exit.
-int32_t IO_ImportEDL(const char* path, int32_t default_fcm);
+int32_t IO_ImportEDL(EngineState& st, const char* path, int32_t default_fcm);
 
 // Detects the format of the open infile, rewinds it and reads it into a new
 // current list: the caller's when callers is true, else the engine's own.
 // 0; or -1 with the detection's error (140, 147) or 135, and no list current.
-int32_t IO_Read_infile(bool callers);
+int32_t IO_Read_infile(EngineState& st, bool callers);
 
 // After detection: 0 when a list of this format can be read; else -1 with
 // errnum 140 (unknown format) or 147 (a non-standard list).
-int32_t IO_Check_detected(int16_t format);
+int32_t IO_Check_detected(EngineState& st, int16_t format);
 
 #endif  // KAVANTA_EDL_ENGINE_READER_H

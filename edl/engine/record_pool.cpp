@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,10 @@ namespace {
 // blocks), so that a list of a few events takes blocks of its own size.
 constexpr std::size_t kSlotsPerBlock = 1024;
 constexpr std::size_t kMaxDoublings = 10;
+// But a block stays below the size from which the C library maps a block of
+// its own (128 KB): a mapped block is unmapped when it is freed, and its
+// pages are new ones each time, where a block of the heap reuses its pages.
+constexpr std::size_t kMaxBlockBytes = 120 * 1024;
 // A block at least this large has its pages mapped in one call: the page
 // faults of touching them one at a time are most of what a fresh process
 // spends on its first list.
@@ -125,7 +130,8 @@ void Unlist(Pool& p, Block* b) {
 }
 
 Block* NewBlock(Pool& p) {
-  const std::size_t slots = p.blocks < kMaxDoublings ? std::size_t{1} << p.blocks : kSlotsPerBlock;
+  std::size_t slots = p.blocks < kMaxDoublings ? std::size_t{1} << p.blocks : kSlotsPerBlock;
+  slots = std::max<std::size_t>(1, std::min(slots, (kMaxBlockBytes - kBlockHead) / SlotSize(p)));
   const std::size_t bytes = kBlockHead + slots * SlotSize(p);
   void* mem = QVMemoryPtrCreate(bytes, nullptr, 0, 0, -1);
   if (mem == nullptr) return nullptr;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -15,7 +14,7 @@ namespace {
 // Names of the black and auxiliary sources as the formats spell them; a name
 // that is a leading part of one of them is such a source.
 constexpr std::size_t kAxOrBlCount = 9;
-constexpr std::array<std::string_view, kAxOrBlCount> kAxOrBlNames = {{
+constexpr std::array<const char*, kAxOrBlCount> kAxOrBlNames = {{
     " BL",       // CMX 3600 black, leading blank
     "      BL",  // CMX 3600 black, right-aligned
     "BL ",       // black
@@ -29,7 +28,7 @@ constexpr std::array<std::string_view, kAxOrBlCount> kAxOrBlNames = {{
 
 // Names written unchanged instead of a label.
 constexpr std::size_t kUnlabelledCount = 5;
-constexpr std::array<std::string_view, kUnlabelledCount> kUnlabelledNames = {{
+constexpr std::array<const char*, kUnlabelledCount> kUnlabelledNames = {{
     "BL",     // black
     "BLK",    // black
     "BLACK",  // black
@@ -39,7 +38,7 @@ constexpr std::array<std::string_view, kUnlabelledCount> kUnlabelledNames = {{
 
 // The names a preread reel goes by.
 constexpr std::size_t kPrereadCount = 4;
-constexpr std::array<std::string_view, kPrereadCount> kPrereadNames = {{
+constexpr std::array<const char*, kPrereadCount> kPrereadNames = {{
     "PREREAD",
     "PRERD",
     "PRE-RD",
@@ -58,40 +57,43 @@ int32_t NumericValue(const char* s) {
   return REEL_Leading_number(s);
 }
 
-bool IsLeadingPartOf(std::string_view name, std::string_view of) {
-  return name.size() <= of.size() && of.substr(0, name.size()) == name;
+// Whether the text `name` ends within `of` with all its characters matching
+// it: compared a character at a time, so that most names, which differ at
+// their first character, are settled without measuring either text.
+bool IsLeadingPartOf(const char* name, const char* of) {
+  for (; *of != '\0'; ++of, ++name) {
+    if (*name == '\0') return true;
+    if (*name != *of) return false;
+  }
+  return *name == '\0';
 }
 
 template <std::size_t N>
-bool IsLeadingPartOfAny(const char* name, const std::array<std::string_view, N>& names) {
-  const std::string_view n(name);
-  for (std::string_view candidate : names) {
-    if (IsLeadingPartOf(n, candidate)) return true;
+bool IsLeadingPartOfAny(const char* name, const std::array<const char*, N>& names) {
+  for (const char* candidate : names) {
+    if (IsLeadingPartOf(name, candidate)) return true;
   }
   return false;
 }
 
-const ReelField& TargetReelField() {
-  EngineState& st = QUIL_State();
+const ReelField& TargetReelField(EngineState& st) {
   return *CVT_Handlers(st.session.outedltype).reel_field;
 }
 
-const char* FormatLabel(int16_t number) {
-  EngineState& st = QUIL_State();
-  const int digits = TargetReelField().label_digits;
+const char* FormatLabel(EngineState& st, int16_t number) {
+  const int digits = TargetReelField(st).label_digits;
   std::snprintf(st.reels.newreel_str, sizeof st.reels.newreel_str, "%-*.*i", digits, digits,
                 number);
   return st.reels.newreel_str;
 }
 
-void MarkNumericReel(const char* reel) {
+void MarkNumericReel(EngineState& st, const char* reel) {
   const int32_t n = NumericValue(reel);
-  if (n >= 1 && n <= REEL_MAX_NUMBER) UTIL_Set_reel_bitmap(static_cast<int16_t>(n));
+  if (n >= 1 && n <= REEL_MAX_NUMBER) UTIL_Set_reel_bitmap(st, static_cast<int16_t>(n));
 }
 
 // Adds name to reel_list unless an equal name is there; answers the count.
-int Gather(char* name, int count) {
-  EngineState& st = QUIL_State();
+int Gather(EngineState& st, char* name, int count) {
   if (count >= REEL_LIST_SIZE) return count;
   UTIL_Trim_headtail_blanks(name);
   for (int i = 0; i < count; ++i) {
@@ -108,39 +110,37 @@ bool SameText(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 // ---------------------------------------------------------------------------
 // Bitmap
 // ---------------------------------------------------------------------------
-void UTIL_Clear_reel_bitmap() {
-  EngineState& st = QUIL_State();
+void UTIL_Clear_reel_bitmap(EngineState& st) {
   if (st.reels.reel_bitmap != nullptr) {
     std::memset(st.reels.reel_bitmap->bits, 0, sizeof st.reels.reel_bitmap->bits);
     return;
   }
-  st.reels.reel_bitmap = QUIL_NewRecordOrExit<ReelBitmap>();
+  st.reels.reel_bitmap = QUIL_NewRecordOrExit<ReelBitmap>(st);
 }
 
-void UTIL_Set_reel_bitmap(int16_t n) {
-  EngineState& st = QUIL_State();
+void UTIL_Set_reel_bitmap(EngineState& st, int16_t n) {
   if (st.reels.reel_bitmap == nullptr || n < 1 || n > REEL_MAX_NUMBER) return;
   st.reels.reel_bitmap->bits[(n - 1) / 8] |= static_cast<uint8_t>(0x80u >> ((n - 1) % 8));
 }
 
-int UTIL_Reel_number_in_use(int32_t n) {
-  EngineState& st = QUIL_State();
+int UTIL_Reel_number_in_use(EngineState& st, int32_t n) {
   if (st.reels.reel_bitmap == nullptr || n < 1 || n > REEL_MAX_NUMBER) return 0;
   return (st.reels.reel_bitmap->bits[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) != 0 ? 1 : 0;
 }
 
-int UTIL_Rebuild_reel_bitmap(const Edl* title) {
-  EngineState& st = QUIL_State();
-  REEL_Free_labels();
+int UTIL_Rebuild_reel_bitmap(EngineState& st, const Edl* title) {
+  REEL_Free_labels(st);
   const bool made = st.reels.reel_bitmap == nullptr;
-  UTIL_Clear_reel_bitmap();
+  UTIL_Clear_reel_bitmap(st);
   if (title == nullptr) return made ? 1 : 0;
   for (const Edl* e = title->next; e != nullptr; e = e->next) {
-    MarkNumericReel(e->reel_a);
-    MarkNumericReel(e->reel_b);
+    MarkNumericReel(st, e->reel_a);
+    MarkNumericReel(st, e->reel_b);
     if (e->ext == nullptr) continue;
-    for (const dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) MarkNumericReel(d->reel);
-    for (const slave* s = e->ext->slave_head; s != nullptr; s = s->next) MarkNumericReel(s->reel);
+    for (const dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next)
+      MarkNumericReel(st, d->reel);
+    for (const slave* s = e->ext->slave_head; s != nullptr; s = s->next)
+      MarkNumericReel(st, s->reel);
   }
   return made ? 1 : 0;
 }
@@ -148,9 +148,8 @@ int UTIL_Rebuild_reel_bitmap(const Edl* title) {
 // ---------------------------------------------------------------------------
 // Labels
 // ---------------------------------------------------------------------------
-ReelLabel* Add_newreel() {
-  EngineState& st = QUIL_State();
-  ReelLabel* r = QUIL_NewRecordOrExit<ReelLabel>();
+ReelLabel* Add_newreel(EngineState& st) {
+  ReelLabel* r = QUIL_NewRecordOrExit<ReelLabel>(st);
   if (st.reels.tail_reel == nullptr) {
     st.reels.head_reel = r;
   } else {
@@ -160,8 +159,7 @@ ReelLabel* Add_newreel() {
   return r;
 }
 
-int32_t UTIL_PreviouslyAssignedLabel(const char* name) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_PreviouslyAssignedLabel(EngineState& st, const char* name) {
   if (name == nullptr) return 0;
   if (std::strlen(name) >= sizeof(ReelLabel::name)) return 0;  // no label can hold it
   for (ReelLabel* r = st.reels.head_reel; r != nullptr; r = r->next) {
@@ -173,24 +171,23 @@ int32_t UTIL_PreviouslyAssignedLabel(const char* name) {
   return 0;
 }
 
-const char* UTIL_Assign_reel(const char* name) {
-  EngineState& st = QUIL_State();
+const char* UTIL_Assign_reel(EngineState& st, const char* name) {
   if (name == nullptr) return "";
   if (IsLeadingPartOfAny(name, kUnlabelledNames)) return name;
-  if (UTIL_PreviouslyAssignedLabel(name)) return FormatLabel(st.reels.cur_reel->number);
+  if (UTIL_PreviouslyAssignedLabel(st, name)) return FormatLabel(st, st.reels.cur_reel->number);
   // A name too long for a label record would be cut and could then share a
   // label with another name: it is written as it is.
   if (std::strlen(name) >= sizeof(ReelLabel::name)) return name;
-  if (st.reels.reel_bitmap == nullptr) UTIL_Clear_reel_bitmap();
-  const int32_t limit = TargetReelField().label_limit;
+  if (st.reels.reel_bitmap == nullptr) UTIL_Clear_reel_bitmap(st);
+  const int32_t limit = TargetReelField(st).label_limit;
   for (int32_t n = 1; n <= limit; ++n) {
-    if (UTIL_Reel_number_in_use(n)) continue;
-    UTIL_Set_reel_bitmap(static_cast<int16_t>(n));
-    ReelLabel* r = Add_newreel();
+    if (UTIL_Reel_number_in_use(st, n)) continue;
+    UTIL_Set_reel_bitmap(st, static_cast<int16_t>(n));
+    ReelLabel* r = Add_newreel(st);
     QUIL_Copy(r->name, name);
     r->number = static_cast<int16_t>(n);
     st.reels.cur_reel = r;
-    return FormatLabel(r->number);
+    return FormatLabel(st, r->number);
   }
   st.reels.reel_labels_exhausted = 1;
   return name;
@@ -208,9 +205,8 @@ int32_t REEL_Leading_number(const char* s) {
 }
 
 bool REEL_Leading_part_of_any(const char* name, std::initializer_list<const char*> names) {
-  const std::string_view n(name);
   for (const char* candidate : names) {
-    if (IsLeadingPartOf(n, candidate)) return true;
+    if (IsLeadingPartOf(name, candidate)) return true;
   }
   return false;
 }
@@ -229,45 +225,48 @@ int32_t UTIL_Embedded_spaces(const char* s) {
   return (s != nullptr && std::strchr(s, ' ') != nullptr) ? 1 : 0;
 }
 
-int32_t UTIL_Validate_reel_label(const char* name) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_Validate_reel_label(EngineState& st, const char* name) {
   if (name == nullptr) return 0;
   if (st.list.cur_rec != nullptr && st.list.cur_rec == st.list.head_rec) return 1;
-  return TargetReelField().carries(name);
+  return TargetReelField(st).carries(name);
 }
 
-void REEL_Clear_event_reels() {
-  EngineState& st = QUIL_State();
-  std::memset(st.reels.reel_list, 0, sizeof st.reels.reel_list);
-  std::memset(st.reels.changed_reels, 0, sizeof st.reels.changed_reels);
+void REEL_Clear_event_reels(EngineState& st) {
+  // An event's names fill the list from its first entry, and the names it
+  // changes fill as many entries at most: the entries in use end at the
+  // first free one.
+  for (int i = 0; i < REEL_LIST_SIZE && st.reels.reel_list[i] != nullptr; ++i) {
+    st.reels.reel_list[i] = nullptr;
+    std::memset(st.reels.changed_reels[i], 0, sizeof st.reels.changed_reels[i]);
+  }
 }
 
-void UTIL_Log_incompatible_reel_labels() {
-  EngineState& st = QUIL_State();
+void UTIL_Log_incompatible_reel_labels(EngineState& st) {
   Edl* e = st.list.cur_rec;
   if (e == nullptr || e == st.list.head_rec) return;
   int count = 0;
-  count = Gather(e->reel_a, count);
-  if (e->reel_b[0] != '\0') count = Gather(e->reel_b, count);
+  count = Gather(st, e->reel_a, count);
+  if (e->reel_b[0] != '\0') count = Gather(st, e->reel_b, count);
   if (e->ext != nullptr) {
-    for (dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) count = Gather(d->reel, count);
-    for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) count = Gather(s->reel, count);
+    for (dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next)
+      count = Gather(st, d->reel, count);
+    for (slave* s = e->ext->slave_head; s != nullptr; s = s->next)
+      count = Gather(st, s->reel, count);
   }
   int changed = 0;
   for (int i = 0; i < count; ++i) {
-    if (UTIL_Validate_reel_label(st.reels.reel_list[i])) continue;
+    if (UTIL_Validate_reel_label(st, st.reels.reel_list[i])) continue;
     QUIL_Copy(st.reels.changed_reels[changed], st.reels.reel_list[i]);
     ++changed;
   }
 }
 
-void UTIL_Reel_conversion_ck() {
-  EngineState& st = QUIL_State();
+void UTIL_Reel_conversion_ck(EngineState& st) {
   if (st.write.outfile == nullptr) return;
   const int indent = CVT_Handlers(st.session.outedltype).line->note_column;
-  const int digits = TargetReelField().label_digits;
+  const int digits = TargetReelField(st).label_digits;
   for (int i = 0; i < REEL_LIST_SIZE && st.reels.changed_reels[i][0] != '\0'; ++i) {
-    if (!UTIL_PreviouslyAssignedLabel(st.reels.changed_reels[i])) continue;
+    if (!UTIL_PreviouslyAssignedLabel(st, st.reels.changed_reels[i])) continue;
     char line[96];
     std::snprintf(line, sizeof line,
                   "%*s** REEL REPLACEMENT: %*.*i  IS USED TO REPRESENT: %8s.\r\n", indent, "",
@@ -330,22 +329,21 @@ int32_t UTIL_IsAxOrBl(const char* name) {
 namespace {
 
 // The refusal of an event for one of its reels: "REEL 005 <why>".
-void RefuseReel(const Edl* e, const char* why, const char* reel) {
+void RefuseReel(EngineState& st, const Edl* e, const char* why, const char* reel) {
   char text[96];
   std::snprintf(text, sizeof text, "REEL %.8s %s", reel, why);
-  ERR_Refuse_event(e, text);
+  ERR_Refuse_event(st, e, text);
 }
 
 }  // namespace
 
-int32_t UTIL_DupeReelConflictCheck(Edl* title) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_DupeReelConflictCheck(EngineState& st, Edl* title) {
   if (title == nullptr) return 0;
   for (Edl* e = title->next; e != nullptr; e = e->next) {
     const bool split = e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT;
     if (SameText(e->reel_a, e->reel_b) && !split && !UTIL_IsAxOrBl(e->reel_a)) {
       st.err.errnum = QERR_NONSTANDARD;
-      RefuseReel(e, "ON BOTH SIDES OF THE TRANSITION", e->reel_a);
+      RefuseReel(st, e, "ON BOTH SIDES OF THE TRANSITION", e->reel_a);
       return -1;
     }
     if (e->ext == nullptr) continue;
@@ -357,7 +355,7 @@ int32_t UTIL_DupeReelConflictCheck(Edl* title) {
       }
       if (conflict) {
         st.err.errnum = QERR_NONSTANDARD;
-        RefuseReel(e, "USED TWICE IN THE EVENT", s->reel);
+        RefuseReel(st, e, "USED TWICE IN THE EVENT", s->reel);
         return -1;
       }
     }
@@ -368,9 +366,8 @@ int32_t UTIL_DupeReelConflictCheck(Edl* title) {
 // ---------------------------------------------------------------------------
 // GPI tags
 // ---------------------------------------------------------------------------
-GpiTag* Add_gpitag() {
-  EngineState& st = QUIL_State();
-  GpiTag* t = QUIL_NewRecordOrExit<GpiTag>();
+GpiTag* Add_gpitag(EngineState& st) {
+  GpiTag* t = QUIL_NewRecordOrExit<GpiTag>(st);
   if (st.reels.tail_gpitag == nullptr) {
     st.reels.head_gpitag = t;
   } else {
@@ -380,8 +377,7 @@ GpiTag* Add_gpitag() {
   return t;
 }
 
-int32_t Check_for_gpitag(const char* tag) {
-  EngineState& st = QUIL_State();
+int32_t Check_for_gpitag(EngineState& st, const char* tag) {
   if (tag == nullptr) return 0;
   const std::size_t n = std::strlen(tag);
   for (GpiTag* t = st.reels.head_gpitag; t != nullptr; t = t->next) {
@@ -393,11 +389,10 @@ int32_t Check_for_gpitag(const char* tag) {
   return 0;
 }
 
-const char* UTIL_Assign_gpitag(const char* tag) {
-  EngineState& st = QUIL_State();
+const char* UTIL_Assign_gpitag(EngineState& st, const char* tag) {
   if (tag == nullptr) return "";
-  if (Check_for_gpitag(tag)) return st.reels.cur_gpitag->text;
-  GpiTag* t = Add_gpitag();
+  if (Check_for_gpitag(st, tag)) return st.reels.cur_gpitag->text;
+  GpiTag* t = Add_gpitag(st);
   QUIL_Copy(t->tag, tag);
   QUIL_Copy(t->text, tag);
   st.reels.cur_gpitag = t;
@@ -407,14 +402,12 @@ const char* UTIL_Assign_gpitag(const char* tag) {
 // ---------------------------------------------------------------------------
 // Release and reset
 // ---------------------------------------------------------------------------
-void REEL_Free_bitmap() {
-  EngineState& st = QUIL_State();
+void REEL_Free_bitmap(EngineState& st) {
   QUIL_FreeRecord(st.reels.reel_bitmap);
   st.reels.reel_bitmap = nullptr;
 }
 
-void REEL_Free_labels() {
-  EngineState& st = QUIL_State();
+void REEL_Free_labels(EngineState& st) {
   for (ReelLabel* r = st.reels.head_reel; r != nullptr;) {
     ReelLabel* next = r->next;
     QUIL_FreeRecord(r);
@@ -423,8 +416,7 @@ void REEL_Free_labels() {
   st.reels.head_reel = st.reels.tail_reel = st.reels.cur_reel = nullptr;
 }
 
-void REEL_Free_gpitags() {
-  EngineState& st = QUIL_State();
+void REEL_Free_gpitags(EngineState& st) {
   for (GpiTag* t = st.reels.head_gpitag; t != nullptr;) {
     GpiTag* next = t->next;
     QUIL_FreeRecord(t);

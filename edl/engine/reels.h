@@ -9,6 +9,8 @@
 
 #include "edl/engine/quil.h"
 
+struct EngineState;
+
 // One bit per reel number 1-10000: number n is bit 0x80 >> ((n - 1) % 8) of
 // byte (n - 1) / 8.
 inline constexpr int REEL_BITMAP_BYTES = 1250;
@@ -36,35 +38,35 @@ struct GpiTag {
 inline constexpr int REEL_LIST_SIZE = 100;
 
 // Zeroes the bitmap, or makes it; out of memory takes the engine's exit.
-void UTIL_Clear_reel_bitmap();
+void UTIL_Clear_reel_bitmap(EngineState& st);
 // Marks reel number n (1-10000) in use; nothing while no bitmap exists.
-void UTIL_Set_reel_bitmap(int16_t n);
+void UTIL_Set_reel_bitmap(EngineState& st, int16_t n);
 // 1 when reel number n is marked in use.
-int UTIL_Reel_number_in_use(int32_t n);
+int UTIL_Reel_number_in_use(EngineState& st, int32_t n);
 
 // Start of every export: the labels of earlier lists are dropped and the
 // bitmap is rebuilt from the numeric reels of the list being written (events,
 // speed and slave records), so a label never takes a number a reel of this
 // list really has, whoever built the list. Answers 1 when it made the bitmap
 // (the export releases it again), 0 when one existed.
-int UTIL_Rebuild_reel_bitmap(const Edl* title);
+int UTIL_Rebuild_reel_bitmap(EngineState& st, const Edl* title);
 
 // The text to write for a reel that the target cannot carry.
-const char* UTIL_Assign_reel(const char* name);
+const char* UTIL_Assign_reel(EngineState& st, const char* name);
 // 1 when name has a label (it becomes cur_reel), else 0.
-int32_t UTIL_PreviouslyAssignedLabel(const char* name);
-ReelLabel* Add_newreel();
-GpiTag* Add_gpitag();
+int32_t UTIL_PreviouslyAssignedLabel(EngineState& st, const char* name);
+ReelLabel* Add_newreel(EngineState& st);
+GpiTag* Add_gpitag(EngineState& st);
 
 // 1 when the reel field of the target format outedltype can carry name (the
 // title record's reels always pass).
-int32_t UTIL_Validate_reel_label(const char* name);
+int32_t UTIL_Validate_reel_label(EngineState& st, const char* name);
 // Empties reel_list and changed_reels before an event is converted.
-void REEL_Clear_event_reels();
+void REEL_Clear_event_reels(EngineState& st);
 // Collects the current event's reels and those the target cannot carry.
-void UTIL_Log_incompatible_reel_labels();
+void UTIL_Log_incompatible_reel_labels(EngineState& st);
 // Writes the replacement notes of the current event to the output file.
-void UTIL_Reel_conversion_ck();
+void UTIL_Reel_conversion_ck(EngineState& st);
 
 // Value of the digits at the start of s (0 when it starts otherwise), capped
 // far above any reel number so that long digit runs cannot overflow.
@@ -83,13 +85,13 @@ char* UTIL_Trim_headtail_blanks(char* s);
 int32_t UTIL_Reel_match(const char* a, const char* b);
 int32_t UTIL_IsAxOrBl(const char* name);
 // 0, or -1 with errnum 147 when a transition or its slaves use one reel twice.
-int32_t UTIL_DupeReelConflictCheck(Edl* title);
+int32_t UTIL_DupeReelConflictCheck(EngineState& st, Edl* title);
 
-int32_t Check_for_gpitag(const char* tag);
-const char* UTIL_Assign_gpitag(const char* tag);
+int32_t Check_for_gpitag(EngineState& st, const char* tag);
+const char* UTIL_Assign_gpitag(EngineState& st, const char* tag);
 
-void REEL_Free_bitmap();
-void REEL_Free_labels();
-void REEL_Free_gpitags();
+void REEL_Free_bitmap(EngineState& st);
+void REEL_Free_labels(EngineState& st);
+void REEL_Free_gpitags(EngineState& st);
 
 #endif  // KAVANTA_EDL_ENGINE_REELS_H

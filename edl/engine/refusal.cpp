@@ -48,24 +48,18 @@ int32_t LineEndsBefore(FILE* file, long end) {
 
 }  // namespace
 
-const ErrorPlace& ERR_Place() {
-  EngineState& st = QUIL_State();
-  return st.err.place;
-}
+const ErrorPlace& ERR_Place(EngineState& st) { return st.err.place; }
 
-void ERR_Clear_place() {
-  EngineState& st = QUIL_State();
+void ERR_Clear_place(EngineState& st) {
   st.err.place = ErrorPlace{0, -1, ""};
   st.err.reading[0] = '\0';
 }
 
-void ERR_Reading(const char* path) {
-  EngineState& st = QUIL_State();
+void ERR_Reading(EngineState& st, const char* path) {
   QUIL_Copy(st.err.reading, path != nullptr ? path : "");
 }
 
-void ERR_Refuse_line(FILE* file, const char* line) {
-  EngineState& st = QUIL_State();
+void ERR_Refuse_line(EngineState& st, FILE* file, const char* line) {
   // Memory running out is no fault of any line.
   if (st.err.errnum == QERR_NOMEMORY || st.err.errnum == QERR_NOBLOCK) return;
   ErrorPlace p{0, -1, ""};
@@ -82,8 +76,7 @@ void ERR_Refuse_line(FILE* file, const char* line) {
                   static_cast<int>(st.err.errnum), p.line, p.text);
 }
 
-void ERR_Refuse_event(const Edl* e, const char* why) {
-  EngineState& st = QUIL_State();
+void ERR_Refuse_event(EngineState& st, const Edl* e, const char* why) {
   ErrorPlace p{0, e != nullptr ? e->event_num : -1, ""};
   Sanitize(why, p.text);
   st.err.place = p;

@@ -97,27 +97,27 @@ bool ConvertFor(int8_t type, int block, Position* pos) {
   return true;
 }
 
-int TransferBlock(int cmd, const char* drv, int8_t type, int block, void* buf) {
+int TransferBlock(EngineState& st, int cmd, const char* drv, int8_t type, int block, void* buf) {
   Position pos{};
   if (!ConvertFor(type, block, &pos)) {
-    ERR_Set(QERR_RTUNUSABLE);
+    ERR_Set(st, QERR_RTUNUSABLE);
     return -1;
   }
   char d[8];
   QUIL_Copy(d, drv);
   if (DiskReadWrite(cmd, d, pos.head, pos.track, pos.sector, 1, buf) != 0) {
-    ERR_Set(cmd == RT_CMD_READ ? QERR_ENDOFLIST : QERR_FILEWRITE);
+    ERR_Set(st, cmd == RT_CMD_READ ? QERR_ENDOFLIST : QERR_FILEWRITE);
     return -1;
   }
   return 0;
 }
 
-int ReadBlock(const char* drv, int8_t type, int block, void* buf) {
-  return TransferBlock(RT_CMD_READ, drv, type, block, buf);
+int ReadBlock(EngineState& st, const char* drv, int8_t type, int block, void* buf) {
+  return TransferBlock(st, RT_CMD_READ, drv, type, block, buf);
 }
 
-int WriteBlock(const char* drv, int8_t type, int block, void* buf) {
-  return TransferBlock(RT_CMD_WRITE, drv, type, block, buf);
+int WriteBlock(EngineState& st, const char* drv, int8_t type, int block, void* buf) {
+  return TransferBlock(st, RT_CMD_WRITE, drv, type, block, buf);
 }
 
 int ReadSectorWithRetries(char* drv, int sector, uint8_t* buf, int attempts) {
@@ -127,11 +127,11 @@ int ReadSectorWithRetries(char* drv, int sector, uint8_t* buf, int attempts) {
   return -1;
 }
 
-int WriteSectorWithRetries(char* drv, int sector, uint8_t* buf) {
+int WriteSectorWithRetries(EngineState& st, char* drv, int sector, uint8_t* buf) {
   for (int i = 0; i < kInitAttempts; ++i) {
     if (DiskReadWrite(RT_CMD_WRITE, drv, 0, 0, sector, 1, buf) == 0) return 0;
   }
-  ERR_Set(QERR_FILEWRITE);
+  ERR_Set(st, QERR_FILEWRITE);
   return -1;
 }
 
@@ -171,9 +171,9 @@ Loader& Ld() {
   return loader;
 }
 
-int LoadSegment(Loader& ld, int segment_no) {
+int LoadSegment(EngineState& st, Loader& ld, int segment_no) {
   const int block = 2 * segment_no + 4;
-  if (ReadBlock(ld.drive, ld.type, block, ld.segment) != 0) return -1;
+  if (ReadBlock(st, ld.drive, ld.type, block, ld.segment) != 0) return -1;
   ld.segment_no = segment_no;
   ld.segment_block = block;
   ++ld.segments_loaded;
@@ -189,9 +189,9 @@ bool EntryFits(const Loader& ld, int word) { return word + ld.entry_words <= kSe
 
 // Title of a list file for the listing: its first block, from the first
 // letter among the first eight bytes up to the line end.
-std::string TitleOf(const Loader& ld, int32_t start) {
+std::string TitleOf(EngineState& st, const Loader& ld, int32_t start) {
   uint8_t block[RT_BLOCK_SIZE];
-  if (ReadBlock(ld.drive, ld.type, start, block) != 0) return std::string();
+  if (ReadBlock(st, ld.drive, ld.type, start, block) != 0) return std::string();
   int first = -1;
   for (int i = 0; i < 8; ++i) {
     if (std::isalpha(block[i] & 0x7F) != 0) {
@@ -210,22 +210,20 @@ std::string TitleOf(const Loader& ld, int32_t start) {
   return title;
 }
 
-RTfd* Descriptor(int fd) {
-  EngineState& st = QUIL_State();
+RTfd* Descriptor(EngineState& st, int fd) {
   if (fd < 0 || fd >= RT_DESCRIPTORS || st.rt11.openfd[fd].in_use == 0) return nullptr;
   return &st.rt11.openfd[fd];
 }
 
 void ClearDescriptor(RTfd* d) { *d = RTfd{}; }
 
-bool ValidStream(const RTiob* s) {
-  EngineState& st = QUIL_State();
+bool ValidStream(EngineState& st, const RTiob* s) {
   return s != nullptr && s >= st.rt11.rt_iob && s < st.rt11.rt_iob + RT_STREAMS;
 }
 
 // Commits a write descriptor's new entry: file length, the free area behind
 // it, the deletion of an older file of the same name, then the segment.
-int CommitEntry(RTfd* d) {
+int CommitEntry(EngineState& st, RTfd* d) {
   SetWord(d->segment, d->entry_word + 4, static_cast<uint16_t>(d->written));
   SetWord(d->segment, d->empty_word + 4, static_cast<uint16_t>(d->remaining));
   if (d->old_entry_word >= 0) {
@@ -233,12 +231,12 @@ int CommitEntry(RTfd* d) {
       SetWord(d->segment, d->old_entry_word, RT_EMPTY);
     } else {
       uint8_t other[RT_BLOCK_SIZE];
-      if (ReadBlock(d->drive, d->type, d->old_segment_block, other) != 0) return -1;
+      if (ReadBlock(st, d->drive, d->type, d->old_segment_block, other) != 0) return -1;
       SetWord(other, d->old_entry_word, RT_EMPTY);
-      if (WriteBlock(d->drive, d->type, d->old_segment_block, other) != 0) return -1;
+      if (WriteBlock(st, d->drive, d->type, d->old_segment_block, other) != 0) return -1;
     }
   }
-  return WriteBlock(d->drive, d->type, d->segment_block, d->segment);
+  return WriteBlock(st, d->drive, d->type, d->segment_block, d->segment);
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
@@ -304,8 +302,7 @@ void RT_DetachDiskImages() {
   for (FloppyImage& image : Floppies()) image = FloppyImage{};
 }
 
-int RT_Classify_floppy(const char* path) {
-  EngineState& st = QUIL_State();
+int RT_Classify_floppy(EngineState& st, const char* path) {
   if (path == nullptr) return 0;
   const char* colon = std::strchr(path, ':');
   if (colon == nullptr) return 0;
@@ -316,11 +313,11 @@ int RT_Classify_floppy(const char* path) {
     if (image.path.empty() || !SameIgnoringCase(image.volume, volume)) continue;
     char d[8] = {static_cast<char>(i + 1), '\0'};
     st.rt11.gIoRefNum = i == 0 ? -5 : -3;
-    const int8_t type = RTgetdsktyp(d);
+    const int8_t type = RTgetdsktyp(st, d);
     st.rt11.gDiskType = st.rt11.disktype = type;
     QUIL_Copy(st.rt11.drive, d);
     if (!IsRtType(type)) {
-      ERR_Set(QERR_RTUNREADABLE);
+      ERR_Set(st, QERR_RTUNREADABLE);
       return -1;
     }
     return 1;
@@ -331,8 +328,7 @@ int RT_Classify_floppy(const char* path) {
 // ---------------------------------------------------------------------------
 // Probe and initialisation.
 // ---------------------------------------------------------------------------
-int8_t RTgetdsktyp(char* drv) {
-  EngineState& st = QUIL_State();
+int8_t RTgetdsktyp(EngineState& st, char* drv) {
   st.session.use_rt = 0;
   st.rt11.use_rtout = 0;
   st.rt11.disktype = RT_DISK_UNKNOWN;
@@ -377,11 +373,11 @@ int8_t RTgetdsktyp(char* drv) {
   return st.rt11.disktype;
 }
 
-int RTinit_cmx(char* drv) {
+int RTinit_cmx(EngineState& st, char* drv) {
   uint8_t sector[RT_BLOCK_SIZE];
   std::memset(sector, kFormatFill, sizeof sector);
   for (int s = 1; s <= RT_SECTORS_PER_TRACK; ++s) {
-    if (WriteSectorWithRetries(drv, s, sector) != 0) return -1;
+    if (WriteSectorWithRetries(st, drv, s, sector) != 0) return -1;
   }
   // Block 6 lies in sector 4: one segment, data from block 8, one free area
   // up to the end of the disk.
@@ -407,19 +403,19 @@ int RTinit_cmx(char* drv) {
                             0};  // end mark
   int i = 0;
   for (uint16_t w : words) SetWord(sector, i++, w);
-  return WriteSectorWithRetries(drv, 4, sector);
+  return WriteSectorWithRetries(st, drv, 4, sector);
 }
 
-int RTinit_gvg(char* drv) {
+int RTinit_gvg(EngineState& st, char* drv) {
   uint8_t sector[RT_BLOCK_SIZE];
   std::memset(sector, kFormatFill, sizeof sector);
   for (int s = 1; s <= RT_SECTORS_PER_TRACK; ++s) {
-    if (WriteSectorWithRetries(drv, s, sector) != 0) return -1;
+    if (WriteSectorWithRetries(st, drv, s, sector) != 0) return -1;
   }
   std::memset(sector, 0, sizeof sector);
   static constexpr char kBoot[] = "?BOOT-U-No boot on volume";
   std::memcpy(sector, kBoot, sizeof kBoot - 1);
-  if (WriteSectorWithRetries(drv, 1, sector) != 0) return -1;
+  if (WriteSectorWithRetries(st, drv, 1, sector) != 0) return -1;
 
   // Home block (block 1).
   std::memset(sector, 0, sizeof sector);
@@ -432,7 +428,7 @@ int RTinit_gvg(char* drv) {
   std::memset(sector + 472, ' ', 12);
   std::memset(sector + 484, ' ', 12);
   std::memcpy(sector + 496, "DECRT11A    ", 12);
-  if (WriteSectorWithRetries(drv, 2, sector) != 0) return -1;
+  if (WriteSectorWithRetries(st, drv, 2, sector) != 0) return -1;
 
   // Block 6 lies in sector 7: four segments, data from block 14.
   std::memset(sector, 0, sizeof sector);
@@ -457,15 +453,14 @@ int RTinit_gvg(char* drv) {
                             0};  // end mark
   int i = 0;
   for (uint16_t w : words) SetWord(sector, i++, w);
-  return WriteSectorWithRetries(drv, 7, sector);
+  return WriteSectorWithRetries(st, drv, 7, sector);
 }
 
-int Convert_blk(int block) {
-  EngineState& st = QUIL_State();
+int Convert_blk(EngineState& st, int block) {
   Position pos{};
   if (!IsRtType(st.rt11.disktype)) return 0;  // other volumes have no block positions
   if (!ConvertFor(st.rt11.disktype, block, &pos)) {
-    ERR_Set(QERR_RTUNUSABLE);
+    ERR_Set(st, QERR_RTUNUSABLE);
     return -1;
   }
   st.rt11.rt_head = static_cast<int16_t>(pos.head);
@@ -534,9 +529,8 @@ bool RT_Normalise_name(const char* name, char out[11]) {
 // ---------------------------------------------------------------------------
 // The directory.
 // ---------------------------------------------------------------------------
-dirfile* Add_dirfile() {
-  EngineState& st = QUIL_State();
-  dirfile* f = QUIL_NewRecordOrExit<dirfile>();
+dirfile* Add_dirfile(EngineState& st) {
+  dirfile* f = QUIL_NewRecordOrExit<dirfile>(st);
   if (st.rt11.dirtail == nullptr) {
     st.rt11.dirhead = f;
   } else {
@@ -546,9 +540,8 @@ dirfile* Add_dirfile() {
   return f;
 }
 
-dirfile* Insert_dirfile() {
-  EngineState& st = QUIL_State();
-  dirfile* f = QUIL_NewRecordOrExit<dirfile>();
+dirfile* Insert_dirfile(EngineState& st) {
+  dirfile* f = QUIL_NewRecordOrExit<dirfile>(st);
   if (st.rt11.dirhead == nullptr || st.rt11.dirhead == st.rt11.dirtail) {
     f->next = st.rt11.dirhead;
     st.rt11.dirhead = f;
@@ -563,8 +556,7 @@ dirfile* Insert_dirfile() {
   return f;
 }
 
-void RT_Free_dirlist() {
-  EngineState& st = QUIL_State();
+void RT_Free_dirlist(EngineState& st) {
   for (dirfile* f = st.rt11.dirhead; f != nullptr;) {
     dirfile* next = f->next;
     QUIL_FreeRecord(f);
@@ -574,8 +566,7 @@ void RT_Free_dirlist() {
   for (RTfd& d : st.rt11.openfd) d.file = nullptr;
 }
 
-int Loaddirinfo(char* drv, int first) {
-  EngineState& st = QUIL_State();
+int Loaddirinfo(EngineState& st, char* drv, int first) {
   Loader& ld = Ld();
   if (first == 1) {
     ld = Loader{};
@@ -583,16 +574,16 @@ int Loaddirinfo(char* drv, int first) {
     ld.type = st.rt11.disktype;
     ld.empty_word = -1;
     if (!IsRtType(ld.type)) {
-      ERR_Set(QERR_RTUNUSABLE);
+      ERR_Set(st, QERR_RTUNUSABLE);
       return -1;
     }
-    if (LoadSegment(ld, 1) != 0) return -1;
+    if (LoadSegment(st, ld, 1) != 0) return -1;
     ld.segments = Word(ld.segment, 0);
     const int extra = Word(ld.segment, 3);
     ld.entry_words = kBaseEntryWords + extra / 2;
     if (ld.segments < 1 || ld.segments > kMaxSegments || extra % 2 != 0 ||
         kHeaderWords + 2 * ld.entry_words > kSegmentWords) {
-      ERR_Set(QERR_RTUNREADABLE);
+      ERR_Set(st, QERR_RTUNREADABLE);
       return -1;
     }
   } else {
@@ -601,10 +592,10 @@ int Loaddirinfo(char* drv, int first) {
       // The segment holds no more entries: its successor continues.
       const int next = Word(ld.segment, 1);
       if (next < 1 || next > ld.segments || ld.segments_loaded >= ld.segments) {
-        ERR_Set(QERR_RTUNREADABLE);
+        ERR_Set(st, QERR_RTUNREADABLE);
         return -1;
       }
-      if (LoadSegment(ld, next) != 0) return -1;
+      if (LoadSegment(st, ld, next) != 0) return -1;
     } else {
       ld.entry_word = next_word;
       ++ld.entry_count;
@@ -612,7 +603,7 @@ int Loaddirinfo(char* drv, int first) {
   }
 
   const int w = ld.entry_word;
-  dirfile* f = Add_dirfile();
+  dirfile* f = Add_dirfile(st);
   f->status = Word(ld.segment, w);
   f->entry_word = w;
   f->segment_block = ld.segment_block;
@@ -651,28 +642,26 @@ int Loaddirinfo(char* drv, int first) {
   if ((f->status & RT_PERMANENT) != 0 && std::strstr(f->name, ".EDL") != nullptr && f->length > 0 &&
       static_cast<int32_t>(f->start) < BlocksOf(ld.type)) {
     const std::string text =
-        std::string(f->name) + " : " + TitleOf(ld, static_cast<int32_t>(f->start));
+        std::string(f->name) + " : " + TitleOf(st, ld, static_cast<int32_t>(f->start));
     QUIL_Copy(f->text, text.c_str());
   }
   return 0;
 }
 
-int RT_findnext(char* drv) {
-  EngineState& st = QUIL_State();
+int RT_findnext(EngineState& st, char* drv) {
   while (st.rt11.dircur != nullptr && (st.rt11.dircur->status & RT_END_OF_SEGMENT) == 0) {
-    if (Loaddirinfo(drv, 0) != 0) return -1;
+    if (Loaddirinfo(st, drv, 0) != 0) return -1;
   }
   return st.rt11.dircur != nullptr ? 0 : -1;
 }
 
-int RT_findfirst(char* drv) {
-  RT_Free_dirlist();
-  if (Loaddirinfo(drv, 1) != 0) return -1;
-  return RT_findnext(drv);
+int RT_findfirst(EngineState& st, char* drv) {
+  RT_Free_dirlist(st);
+  if (Loaddirinfo(st, drv, 1) != 0) return -1;
+  return RT_findnext(st, drv);
 }
 
-dirfile* Find_rtfile(const char* name) {
-  EngineState& st = QUIL_State();
+dirfile* Find_rtfile(EngineState& st, const char* name) {
   char wanted[11];
   if (!RT_Normalise_name(name, wanted)) return nullptr;
   for (dirfile* f = st.rt11.dirhead; f != nullptr; f = f->next) {
@@ -683,18 +672,17 @@ dirfile* Find_rtfile(const char* name) {
   return nullptr;
 }
 
-int Create_rt(const char* name) {
-  EngineState& st = QUIL_State();
+int Create_rt(EngineState& st, const char* name) {
   char wanted[11];
   const uint16_t* words = RT_Normalise_name(name, wanted) ? Ascii_to_radix(wanted) : nullptr;
   if (words == nullptr) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   const uint16_t radix[3] = {words[0], words[1], words[2]};
   Loader& ld = Ld();
   if (!ld.loaded) {
-    ERR_Set(QERR_RTUNREADABLE);
+    ERR_Set(st, QERR_RTUNREADABLE);
     return -1;
   }
   // The new entry takes the free area's place; the free area and the end mark
@@ -706,7 +694,7 @@ int Create_rt(const char* name) {
   const int entries_after = (E - kHeaderWords) / ew + 2;
   if (L < 0 || ld.free_length <= 0 || E + 2 * ew > kSegmentWords ||
       entries_after > RT_SEGMENT_ENTRY_LIMIT) {
-    ERR_Set(QERR_FILEWRITE);
+    ERR_Set(st, QERR_FILEWRITE);
     return -1;
   }
   // A damaged directory can place the free area over the directory itself,
@@ -715,17 +703,17 @@ int Create_rt(const char* name) {
   const int32_t directory_end = RT_FIRST_SEGMENT_BLOCK + 2 * ld.segments;
   if (ld.free_start < std::max(directory_end, ld.files_end) ||
       ld.free_start + ld.free_length > BlocksOf(ld.type)) {
-    ERR_Set(QERR_RTUNREADABLE);
+    ERR_Set(st, QERR_RTUNREADABLE);
     return -1;
   }
   RTfd& d = st.rt11.openfd[kWriteFd];
   if (d.in_use != 0) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   uint8_t segment[RT_BLOCK_SIZE];
-  if (ReadBlock(ld.drive, ld.type, ld.end_segment_block, segment) != 0) return -1;
-  const dirfile* old = Find_rtfile(wanted);
+  if (ReadBlock(st, ld.drive, ld.type, ld.end_segment_block, segment) != 0) return -1;
+  const dirfile* old = Find_rtfile(st, wanted);
 
   ClearDescriptor(&d);
   std::memcpy(d.segment, segment, sizeof segment);
@@ -737,7 +725,7 @@ int Create_rt(const char* name) {
   SetWord(d.segment, L + 2, radix[1]);
   SetWord(d.segment, L + 3, radix[2]);
 
-  dirfile* f = Insert_dirfile();
+  dirfile* f = Insert_dirfile(st);
   f->status = RT_TENTATIVE;
   f->start = static_cast<uint32_t>(ld.free_start);
   QUIL_Copy(f->name, wanted);
@@ -762,24 +750,23 @@ int Create_rt(const char* name) {
 // ---------------------------------------------------------------------------
 // Block access to files.
 // ---------------------------------------------------------------------------
-int RTopen(const char* name, int mode) {
-  EngineState& st = QUIL_State();
+int RTopen(EngineState& st, const char* name, int mode) {
   if (name == nullptr || (mode != RT_OPEN_READ && mode != RT_OPEN_WRITE)) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
-  if (RT_findfirst(st.rt11.drive) != 0) {
-    ERR_Set(QERR_FILEOPEN);
+  if (RT_findfirst(st, st.rt11.drive) != 0) {
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   if (mode == RT_OPEN_WRITE) {
-    if (Create_rt(name) != 0) return -1;
+    if (Create_rt(st, name) != 0) return -1;
     return kWriteFd;
   }
-  dirfile* f = Find_rtfile(name);
+  dirfile* f = Find_rtfile(st, name);
   RTfd& d = st.rt11.openfd[kReadFd];
   if (f == nullptr || d.in_use != 0) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   ClearDescriptor(&d);
@@ -794,28 +781,27 @@ int RTopen(const char* name, int mode) {
   return kReadFd;
 }
 
-int RTread(int fd, void* buf, int n) {
-  RTfd* d = Descriptor(fd);
+int RTread(EngineState& st, int fd, void* buf, int n) {
+  RTfd* d = Descriptor(st, fd);
   if (d == nullptr || buf == nullptr || n < RT_BLOCK_SIZE) return -1;
   if (d->remaining - 1 < 0) {
-    ERR_Set(QERR_ENDOFLIST);
+    ERR_Set(st, QERR_ENDOFLIST);
     return -1;
   }
-  if (ReadBlock(d->drive, d->type, d->cur_block, buf) != 0) return -1;
+  if (ReadBlock(st, d->drive, d->type, d->cur_block, buf) != 0) return -1;
   --d->remaining;
   ++d->cur_block;
   return n;
 }
 
-int RTwrite(int fd, void* buf, int n) {
-  EngineState& st = QUIL_State();
-  RTfd* d = Descriptor(fd);
+int RTwrite(EngineState& st, int fd, void* buf, int n) {
+  RTfd* d = Descriptor(st, fd);
   if (d == nullptr || buf == nullptr || n < RT_BLOCK_SIZE) return -1;
   if (d->remaining - 1 < 0) {
-    ERR_Set(QERR_FILEWRITE);  // the disk is full
+    ERR_Set(st, QERR_FILEWRITE);  // the disk is full
     return -1;
   }
-  if (WriteBlock(d->drive, d->type, d->cur_block, buf) != 0) return -1;
+  if (WriteBlock(st, d->drive, d->type, d->cur_block, buf) != 0) return -1;
   --d->remaining;
   ++d->cur_block;
   ++d->written;
@@ -823,8 +809,8 @@ int RTwrite(int fd, void* buf, int n) {
   return n;
 }
 
-int RTclose(int fd) {
-  RTfd* d = Descriptor(fd);
+int RTclose(EngineState& st, int fd) {
+  RTfd* d = Descriptor(st, fd);
   if (d == nullptr) return -1;
   ClearDescriptor(d);
   return 0;
@@ -833,8 +819,7 @@ int RTclose(int fd) {
 // ---------------------------------------------------------------------------
 // Byte streams.
 // ---------------------------------------------------------------------------
-RTiob* RTfopen(const char* name, const char* mode) {
-  EngineState& st = QUIL_State();
+RTiob* RTfopen(EngineState& st, const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
   RTiob* s = nullptr;
   for (RTiob& candidate : st.rt11.rt_iob) {
@@ -844,7 +829,7 @@ RTiob* RTfopen(const char* name, const char* mode) {
     }
   }
   if (s == nullptr) return nullptr;
-  const int fd = RTopen(name, mode[0] == 'w' ? RT_OPEN_WRITE : RT_OPEN_READ);
+  const int fd = RTopen(st, name, mode[0] == 'w' ? RT_OPEN_WRITE : RT_OPEN_READ);
   if (fd < 0) return nullptr;
   *s = RTiob{};
   s->fd = fd;
@@ -853,18 +838,18 @@ RTiob* RTfopen(const char* name, const char* mode) {
   return s;
 }
 
-int fillbuf(RTiob* s) {
-  if (!ValidStream(s) || (s->flags & RT_FLAG_READ) == 0 ||
+int fillbuf(EngineState& st, RTiob* s) {
+  if (!ValidStream(st, s) || (s->flags & RT_FLAG_READ) == 0 ||
       (s->flags & (RT_FLAG_EOF | RT_FLAG_ERROR)) != 0)
     return -1;
-  RTfd* d = Descriptor(s->fd);
+  RTfd* d = Descriptor(st, s->fd);
   if (d == nullptr) return -1;
   if (d->remaining <= 0) {
     s->flags |= RT_FLAG_EOF;
     s->count = 0;
     return -1;
   }
-  if (RTread(s->fd, s->buf, RT_BLOCK_SIZE) != RT_BLOCK_SIZE) {
+  if (RTread(st, s->fd, s->buf, RT_BLOCK_SIZE) != RT_BLOCK_SIZE) {
     s->flags |= RT_FLAG_ERROR;
     s->count = 0;
     return -1;
@@ -884,16 +869,16 @@ int fillbuf(RTiob* s) {
   return s->buf[0];
 }
 
-int RTgetc(RTiob* s) {
-  if (!ValidStream(s)) return -1;
+int RTgetc(EngineState& st, RTiob* s) {
+  if (!ValidStream(st, s)) return -1;
   if (--s->count >= 0) return s->buf[s->pos++];
   s->count = 0;
-  return fillbuf(s);
+  return fillbuf(st, s);
 }
 
-int emptybuf(RTiob* s) {
-  if (!ValidStream(s) || (s->flags & RT_FLAG_WRITE) == 0) return -1;
-  if (RTwrite(s->fd, s->buf, RT_BLOCK_SIZE) != RT_BLOCK_SIZE) {
+int emptybuf(EngineState& st, RTiob* s) {
+  if (!ValidStream(st, s) || (s->flags & RT_FLAG_WRITE) == 0) return -1;
+  if (RTwrite(st, s->fd, s->buf, RT_BLOCK_SIZE) != RT_BLOCK_SIZE) {
     s->flags |= RT_FLAG_EOF | RT_FLAG_ERROR;
     return -1;
   }
@@ -901,27 +886,27 @@ int emptybuf(RTiob* s) {
   return 0;
 }
 
-int RTputc(int c, RTiob* s) {
-  if (!ValidStream(s) || (s->flags & RT_FLAG_WRITE) == 0 || (s->flags & RT_FLAG_ERROR) != 0)
+int RTputc(EngineState& st, int c, RTiob* s) {
+  if (!ValidStream(st, s) || (s->flags & RT_FLAG_WRITE) == 0 || (s->flags & RT_FLAG_ERROR) != 0)
     return -1;
   s->buf[s->pos++] = static_cast<uint8_t>(c);
-  if (s->pos == RT_BLOCK_SIZE && emptybuf(s) != 0) return -1;
+  if (s->pos == RT_BLOCK_SIZE && emptybuf(st, s) != 0) return -1;
   return c & 0xFF;
 }
 
-int RTfputs(const char* text, RTiob* s) {
+int RTfputs(EngineState& st, const char* text, RTiob* s) {
   if (text == nullptr) return -1;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (RTputc(static_cast<unsigned char>(*p), s) < 0) return -1;
+    if (RTputc(st, static_cast<unsigned char>(*p), s) < 0) return -1;
   }
   return 0;
 }
 
-char* RTfgets(char* buf, int n, RTiob* s) {
+char* RTfgets(EngineState& st, char* buf, int n, RTiob* s) {
   if (buf == nullptr || n < 1) return nullptr;
   int i = 0;
   while (i < n - 1) {
-    const int c = RTgetc(s);
+    const int c = RTgetc(st, s);
     if (c < 0 || c == 0x1A) {
       buf[i] = '\0';
       return nullptr;
@@ -933,48 +918,46 @@ char* RTfgets(char* buf, int n, RTiob* s) {
   return buf;
 }
 
-void RTrewind(RTiob* s) {
-  if (!ValidStream(s)) return;
+void RTrewind(EngineState& st, RTiob* s) {
+  if (!ValidStream(st, s)) return;
   s->count = 0;
   s->pos = 0;
   s->flags &= ~(RT_FLAG_EOF | RT_FLAG_ERROR);
-  RTfd* d = Descriptor(s->fd);
+  RTfd* d = Descriptor(st, s->fd);
   if (d == nullptr || s->fd != kReadFd) return;
   d->cur_block = d->start;
   d->remaining = d->length;
 }
 
-int RTfclose(RTiob* s) {
-  EngineState& st = QUIL_State();
-  if (!ValidStream(s) || (s->flags & (RT_FLAG_READ | RT_FLAG_WRITE)) == 0) {
-    ERR_Set(QERR_WRITE);
+int RTfclose(EngineState& st, RTiob* s) {
+  if (!ValidStream(st, s) || (s->flags & (RT_FLAG_READ | RT_FLAG_WRITE)) == 0) {
+    ERR_Set(st, QERR_WRITE);
     return -1;
   }
   int r = 0;
   if ((s->flags & RT_FLAG_WRITE) != 0) {
-    RTfd* d = Descriptor(s->fd);
+    RTfd* d = Descriptor(st, s->fd);
     if (d == nullptr || (s->flags & RT_FLAG_ERROR) != 0) {
       r = -1;
     } else {
       if (s->pos > 0) {
         std::memset(s->buf + s->pos, 0, static_cast<std::size_t>(RT_BLOCK_SIZE - s->pos));
-        if (emptybuf(s) != 0) r = -1;
+        if (emptybuf(st, s) != 0) r = -1;
       }
-      if (r == 0 && CommitEntry(d) != 0) r = -1;
+      if (r == 0 && CommitEntry(st, d) != 0) r = -1;
     }
-    RT_Free_dirlist();
+    RT_Free_dirlist(st);
   }
-  RTclose(s->fd);
+  RTclose(st, s->fd);
   if (st.rt11.rtfp == s) st.rt11.rtfp = nullptr;
   *s = RTiob{};
   return r;
 }
 
-void RT_Discard(RTiob* s) {
-  EngineState& st = QUIL_State();
-  if (!ValidStream(s)) return;
-  if ((s->flags & (RT_FLAG_READ | RT_FLAG_WRITE)) != 0) RTclose(s->fd);
-  if ((s->flags & RT_FLAG_WRITE) != 0) RT_Free_dirlist();
+void RT_Discard(EngineState& st, RTiob* s) {
+  if (!ValidStream(st, s)) return;
+  if ((s->flags & (RT_FLAG_READ | RT_FLAG_WRITE)) != 0) RTclose(st, s->fd);
+  if ((s->flags & RT_FLAG_WRITE) != 0) RT_Free_dirlist(st);
   if (st.rt11.rtfp == s) st.rt11.rtfp = nullptr;
   *s = RTiob{};
 }
@@ -982,60 +965,60 @@ void RT_Discard(RTiob* s) {
 // ---------------------------------------------------------------------------
 // Whole list files through the streams.
 // ---------------------------------------------------------------------------
-FILE* RT_Read_to_stream(const char* path) {
-  ERR_Reading(path);
+FILE* RT_Read_to_stream(EngineState& st, const char* path) {
+  ERR_Reading(st, path);
   FILE* copy = std::tmpfile();
   if (copy == nullptr) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return nullptr;
   }
-  RTiob* in = RTfopen(path, "r");
+  RTiob* in = RTfopen(st, path, "r");
   if (in == nullptr) {
     std::fclose(copy);
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return nullptr;
   }
   int c = 0;
-  while ((c = RTgetc(in)) >= 0) std::fputc(c, copy);
+  while ((c = RTgetc(st, in)) >= 0) std::fputc(c, copy);
   const bool failed =
       (in->flags & RT_FLAG_ERROR) != 0 || std::fflush(copy) != 0 || std::ferror(copy) != 0;
-  RT_Discard(in);
+  RT_Discard(st, in);
   if (failed) {
     std::fclose(copy);
-    ERR_Set(QERR_READLIST);
+    ERR_Set(st, QERR_READLIST);
     return nullptr;
   }
   std::rewind(copy);
   return copy;
 }
 
-int RT_Write_from_stream(FILE* from, const char* path) {
+int RT_Write_from_stream(EngineState& st, FILE* from, const char* path) {
   if (from == nullptr || std::fflush(from) != 0 || std::ferror(from) != 0) {
-    ERR_Set(QERR_WRITE);
+    ERR_Set(st, QERR_WRITE);
     return -1;
   }
   std::rewind(from);
-  RTiob* out = RTfopen(path, "w");
+  RTiob* out = RTfopen(st, path, "w");
   if (out == nullptr) {
-    ERR_Set(QERR_FILEOPEN);
+    ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
   int c = 0;
   while ((c = std::fgetc(from)) != EOF) {
-    if (RTputc(c, out) < 0) {
+    if (RTputc(st, c, out) < 0) {
       // Nothing of a list that does not fit reaches the directory.
-      RT_Discard(out);
-      ERR_Set(QERR_FILEWRITE);
+      RT_Discard(st, out);
+      ERR_Set(st, QERR_FILEWRITE);
       return -1;
     }
   }
   if (std::ferror(from) != 0) {
-    RT_Discard(out);
-    ERR_Set(QERR_WRITE);
+    RT_Discard(st, out);
+    ERR_Set(st, QERR_WRITE);
     return -1;
   }
-  if (RTfclose(out) != 0) {
-    ERR_Set(QERR_WRITE);
+  if (RTfclose(st, out) != 0) {
+    ERR_Set(st, QERR_WRITE);
     return -1;
   }
   return 0;
@@ -1044,14 +1027,13 @@ int RT_Write_from_stream(FILE* from, const char* path) {
 // ---------------------------------------------------------------------------
 // Directory listing.
 // ---------------------------------------------------------------------------
-int RT_Build_dir_list(char* drv) {
-  EngineState& st = QUIL_State();
+int RT_Build_dir_list(EngineState& st, char* drv) {
   st.volume.num_files = 0;
   st.volume.num_subdirs = 0;
-  if (RT_findfirst(drv) != 0 || st.rt11.dirhead == nullptr) return -1;
+  if (RT_findfirst(st, drv) != 0 || st.rt11.dirhead == nullptr) return -1;
   for (const dirfile* f = st.rt11.dirhead; f != nullptr; f = f->next) {
     if ((f->status & RT_PERMANENT) == 0) continue;
-    DirList* r = DIR_Add_dirlist();
+    DirList* r = DIR_Add_dirlist(st);
     if (r == nullptr) return -1;
     QUIL_Copy(r->text, (f->text[0] != '\0' && st.volume.cfg_show_title == 1) ? f->text : f->name);
     ++st.volume.num_files;
@@ -1062,9 +1044,8 @@ int RT_Build_dir_list(char* drv) {
 // ---------------------------------------------------------------------------
 // Reset.
 // ---------------------------------------------------------------------------
-void RT_ResetState() {
-  EngineState& st = QUIL_State();
-  RT_Free_dirlist();
+void RT_ResetState(EngineState& st) {
+  RT_Free_dirlist(st);
   for (RTfd& d : st.rt11.openfd) d = RTfd{};
   for (RTiob& s : st.rt11.rt_iob) s = RTiob{};
   st.rt11.rtfp = nullptr;

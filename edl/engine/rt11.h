@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct EngineState;
+
 inline constexpr int RT_BLOCK_SIZE = 512;
 inline constexpr int RT_SECTORS_PER_TRACK = 9;
 inline constexpr int RT_CMX_BLOCKS = 495;   // one side: blocks 0-494
@@ -111,28 +113,28 @@ void RT_DetachDiskImages();
 // drive, use_rt and use_rtout set; 0 when the path is not on a floppy (the
 // caller classifies it as a platform path); -1 with errnum 126 when it is but
 // the disk cannot be used.
-int RT_Classify_floppy(const char* path);
+int RT_Classify_floppy(EngineState& st, const char* path);
 
 // ---------------------------------------------------------------------------
 // The layer.
 // ---------------------------------------------------------------------------
-int8_t RTgetdsktyp(char* drive);
-int RTinit_cmx(char* drive);
-int RTinit_gvg(char* drive);
+int8_t RTgetdsktyp(EngineState& st, char* drive);
+int RTinit_cmx(EngineState& st, char* drive);
+int RTinit_gvg(EngineState& st, char* drive);
 // Position of a block for the current disktype into rt_head, rt_track and
 // rt_sector; -1 with errnum 145 for a block outside the disk.
-int Convert_blk(int block);
-int Loaddirinfo(char* drive, int first);
-int RT_findfirst(char* drive);
-int RT_findnext(char* drive);
-dirfile* Find_rtfile(const char* name);
+int Convert_blk(EngineState& st, int block);
+int Loaddirinfo(EngineState& st, char* drive, int first);
+int RT_findfirst(EngineState& st, char* drive);
+int RT_findnext(EngineState& st, char* drive);
+dirfile* Find_rtfile(EngineState& st, const char* name);
 // Makes a new entry for name in the free area; 0, or -1 at once (errnum 144
 // for a name that radix-50 cannot hold, 142 when the disk or the directory
 // segment is full).
-int Create_rt(const char* name);
-dirfile* Add_dirfile();
-dirfile* Insert_dirfile();
-void RT_Free_dirlist();
+int Create_rt(EngineState& st, const char* name);
+dirfile* Add_dirfile(EngineState& st);
+dirfile* Insert_dirfile(EngineState& st);
+void RT_Free_dirlist(EngineState& st);
 
 // The three radix-50 words of a name in the ten-character form NNNNNN.EEE;
 // none when a character is not one of blank, A-Z, $ and 0-9.
@@ -142,41 +144,41 @@ char* Radix_to_ascii(const uint16_t* words);
 // dropped): false for a name that no entry can hold.
 bool RT_Normalise_name(const char* name, char out[11]);
 
-int RTopen(const char* name, int mode);
-int RTread(int fd, void* buf, int n);
-int RTwrite(int fd, void* buf, int n);
-int RTclose(int fd);
+int RTopen(EngineState& st, const char* name, int mode);
+int RTread(EngineState& st, int fd, void* buf, int n);
+int RTwrite(EngineState& st, int fd, void* buf, int n);
+int RTclose(EngineState& st, int fd);
 
-RTiob* RTfopen(const char* name, const char* mode);
+RTiob* RTfopen(EngineState& st, const char* name, const char* mode);
 // Writes the last block and commits the directory entry (write stream).
-int RTfclose(RTiob* stream);
+int RTfclose(EngineState& st, RTiob* stream);
 // Gives a stream up without committing anything it wrote.
-void RT_Discard(RTiob* stream);
-int RTgetc(RTiob* stream);
-int RTputc(int c, RTiob* stream);
-int RTfputs(const char* s, RTiob* stream);
-char* RTfgets(char* buf, int n, RTiob* stream);
-void RTrewind(RTiob* stream);
-int fillbuf(RTiob* stream);
-int emptybuf(RTiob* stream);
+void RT_Discard(EngineState& st, RTiob* stream);
+int RTgetc(EngineState& st, RTiob* stream);
+int RTputc(EngineState& st, int c, RTiob* stream);
+int RTfputs(EngineState& st, const char* s, RTiob* stream);
+char* RTfgets(EngineState& st, char* buf, int n, RTiob* stream);
+void RTrewind(EngineState& st, RTiob* stream);
+int fillbuf(EngineState& st, RTiob* stream);
+int emptybuf(EngineState& st, RTiob* stream);
 
 // Whole list files on the floppy classified last (use_rt, use_rtout): the
 // reader and writer keep working on the platform's streams and move the
 // file's bytes through the RT-11 streams in one piece.
 // The bytes of the file named by path in a rewound temporary stream (the
 // fill of its last block dropped); none with errnum set.
-FILE* RT_Read_to_stream(const char* path);
+FILE* RT_Read_to_stream(EngineState& st, const char* path);
 // Writes the bytes of `from` (from its start) as the file named by path; the
 // directory changes only when the whole file was written. 0, or -1 with
 // errnum set (142 when the disk is full).
-int RT_Write_from_stream(FILE* from, const char* path);
+int RT_Write_from_stream(EngineState& st, FILE* from, const char* path);
 
 // Directory listing of the volume in `drive` into the listing records of the
 // volume catalogue (num_files counts them); 0 or -1.
-int RT_Build_dir_list(char* drive);
+int RT_Build_dir_list(EngineState& st, char* drive);
 
 // Releases the directory list, closes every descriptor and stream, detaches
 // the images and restores load-time values.
-void RT_ResetState();
+void RT_ResetState(EngineState& st);
 
 #endif  // KAVANTA_EDL_ENGINE_RT11_H

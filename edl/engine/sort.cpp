@@ -55,8 +55,7 @@ int32_t TrackNumber(const Edl* e) {
 // Key arithmetic wraps rather than overflows on extreme caller-made times.
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
-void LoadPart(const Edl* e, char code, Keybuff* part) {
-  EngineState& st = QUIL_State();
+void LoadPart(EngineState& st, const Edl* e, char code, Keybuff* part) {
   std::memset(part, 0, sizeof *part);
   switch (code) {
     case SORT_KEY_EVENT:
@@ -96,11 +95,10 @@ void LoadPart(const Edl* e, char code, Keybuff* part) {
   }
 }
 
-void LoadKeyOf(const Edl* e, Keybuff* parts[3]) {
-  EngineState& st = QUIL_State();
+void LoadKeyOf(EngineState& st, const Edl* e, Keybuff* parts[3]) {
   for (int i = 0; i < 3; ++i) {
     if (e != nullptr) {
-      LoadPart(e, st.sort.key[i], parts[i]);
+      LoadPart(st, e, st.sort.key[i], parts[i]);
     } else {
       std::memset(parts[i], 0, sizeof *parts[i]);
       parts[i]->number = -1;
@@ -117,8 +115,7 @@ int CompareText(const Keybuff& a, const Keybuff& b) {
 }
 
 // The whole-key comparison of every index operation: -1, 0 or 1.
-int CompareKeys(const Keybuff* const a[3], const Keybuff* const b[3]) {
-  EngineState& st = QUIL_State();
+int CompareKeys(EngineState& st, const Keybuff* const a[3], const Keybuff* const b[3]) {
   const bool reel_first = st.sort.key[0] == SORT_KEY_REEL;
   for (int i = 0; i < 3; ++i) {
     int c = 0;
@@ -139,10 +136,10 @@ int CompareKeys(const Keybuff* const a[3], const Keybuff* const b[3]) {
   return 0;
 }
 
-int CompareLeafKeys(const Keybuff* a, const Keybuff* b) {
+int CompareLeafKeys(EngineState& st, const Keybuff* a, const Keybuff* b) {
   const Keybuff* const pa[3] = {&a[0], &a[1], &a[2]};
   const Keybuff* const pb[3] = {&b[0], &b[1], &b[2]};
-  return CompareKeys(pa, pb);
+  return CompareKeys(st, pa, pb);
 }
 
 // Puts leaves whose key parts are all numbers in key order, those of equal
@@ -174,13 +171,12 @@ bool SortNumberKeys(Leafnode** leaves, std::size_t count) {
 
 // Links the leaves in key order into one chain. The sort is stable: leaves
 // with equal keys keep the order they were made in (event-chain order).
-Leafnode* SortLeaves(Leafnode** leaves, std::size_t count) {
-  EngineState& st = QUIL_State();
+Leafnode* SortLeaves(EngineState& st, Leafnode** leaves, std::size_t count) {
   const bool numbers = std::none_of(std::begin(st.sort.key), std::end(st.sort.key),
                                     [](char code) { return code == SORT_KEY_REEL; });
   if (!numbers || count > UINT32_MAX || !SortNumberKeys(leaves, count)) {
-    std::stable_sort(leaves, leaves + count, [](const Leafnode* a, const Leafnode* b) {
-      return CompareLeafKeys(a->key, b->key) < 0;
+    std::stable_sort(leaves, leaves + count, [&st](const Leafnode* a, const Leafnode* b) {
+      return CompareLeafKeys(st, a->key, b->key) < 0;
     });
   }
   Leafnode* prev = nullptr;
@@ -193,8 +189,7 @@ Leafnode* SortLeaves(Leafnode** leaves, std::size_t count) {
   return count > 0 ? leaves[0] : nullptr;
 }
 
-Leafnode* NewLeaf() {
-  EngineState& st = QUIL_State();
+Leafnode* NewLeaf(EngineState& st) {
   Leafnode* leaf = QUIL_NewRecord<Leafnode>();
   if (leaf == nullptr) return nullptr;
   leaf->alloc_next = st.sort.leaf_allocs;
@@ -202,8 +197,7 @@ Leafnode* NewLeaf() {
   return leaf;
 }
 
-void SetRootFirst(Leafnode* first) {
-  EngineState& st = QUIL_State();
+void SetRootFirst(EngineState& st, Leafnode* first) {
   if (st.sort.rootnode == nullptr) return;
   st.sort.rootnode->child0 = first;
   st.sort.rootnode->count = first != nullptr ? 1 : 0;
@@ -221,8 +215,7 @@ Limbnode* NewRoot() {
   return root;
 }
 
-bool BinIsLive(const Edl_bin* bin) {
-  EngineState& st = QUIL_State();
+bool BinIsLive(EngineState& st, const Edl_bin* bin) {
   for (const Edl_bin* b = st.list.head_bin; b != nullptr; b = b->next) {
     if (b == bin) return true;
   }
@@ -230,33 +223,29 @@ bool BinIsLive(const Edl_bin* bin) {
 }
 
 // A mounted bin mirrors the head of the leaf chain.
-void SyncMountedBin() {
-  EngineState& st = QUIL_State();
-  if (st.sort.sort_index_bin != nullptr && BinIsLive(st.sort.sort_index_bin) &&
+void SyncMountedBin(EngineState& st) {
+  if (st.sort.sort_index_bin != nullptr && BinIsLive(st, st.sort.sort_index_bin) &&
       st.sort.sort_index_bin->index_ready == 1) {
     st.sort.sort_index_bin->head_leaf = st.sort.headleaf;
   }
 }
 
-bool IsLinked(const Leafnode* leaf) {
-  EngineState& st = QUIL_State();
+bool IsLinked(EngineState& st, const Leafnode* leaf) {
   if (leaf->prev != nullptr) return leaf->prev->next == leaf;
   return st.sort.headleaf == leaf;
 }
 
 // The build failed on memory: nothing of it stays.
-Limbnode* FailBuild(Edl* saved_cur) {
-  EngineState& st = QUIL_State();
+Limbnode* FailBuild(EngineState& st, Edl* saved_cur) {
   st.list.cur_rec = saved_cur;
-  DB_Free();
+  DB_Free(st);
   st.err.errnum = QERR_NOBLOCK;
   return nullptr;
 }
 
 }  // namespace
 
-int32_t Bits_to_track() {
-  EngineState& st = QUIL_State();
+int32_t Bits_to_track(EngineState& st) {
   return st.list.cur_rec != nullptr ? TrackNumber(st.list.cur_rec) : 0;
 }
 
@@ -264,21 +253,18 @@ std::array<Keybuff*, 3> SORT_Working_keys(EngineState& st) {
   return {&st.sort.keybuff1, &st.sort.keybuff2, &st.sort.keybuff3};
 }
 
-void Load_key(Keybuff** parts) {
-  EngineState& st = QUIL_State();
+void Load_key(EngineState& st, Keybuff** parts) {
   if (parts == nullptr) return;
-  LoadKeyOf(st.list.cur_rec, parts);
+  LoadKeyOf(st, st.list.cur_rec, parts);
 }
 
-int Newkeys_compare(const Keybuff* node_key) {
-  EngineState& st = QUIL_State();
+int Newkeys_compare(EngineState& st, const Keybuff* node_key) {
   const Keybuff* const work[3] = {&st.sort.keybuff1, &st.sort.keybuff2, &st.sort.keybuff3};
   const Keybuff* const node[3] = {&node_key[0], &node_key[1], &node_key[2]};
-  return CompareKeys(work, node);
+  return CompareKeys(st, work, node);
 }
 
-void DB_Free() {
-  EngineState& st = QUIL_State();
+void DB_Free(EngineState& st) {
   if (st.sort.rootnode != nullptr) QUIL_FreeRecord(st.sort.rootnode);
   if (st.sort.leaf_block != nullptr) QUIL_FreeRecord(st.sort.leaf_block);
   st.sort.leaf_block = nullptr;
@@ -297,7 +283,7 @@ void DB_Free() {
   st.nav.save_leaf = nullptr;
   // A bin that had this index keeps no cursor into it; mounting it again
   // builds a new one.
-  if (st.sort.sort_index_bin != nullptr && BinIsLive(st.sort.sort_index_bin)) {
+  if (st.sort.sort_index_bin != nullptr && BinIsLive(st, st.sort.sort_index_bin)) {
     st.sort.sort_index_bin->head_leaf = nullptr;
     st.sort.sort_index_bin->cur_leaf = nullptr;
     st.sort.sort_index_bin->index_ready = 0;
@@ -306,9 +292,8 @@ void DB_Free() {
   st.sort.sort_index_bin = nullptr;
 }
 
-Limbnode* DB_Index(const char* codes) {
-  EngineState& st = QUIL_State();
-  DB_Free();
+Limbnode* DB_Index(EngineState& st, const char* codes) {
+  DB_Free(st);
   if (st.list.head_rec == nullptr || codes == nullptr) return nullptr;
   std::memcpy(st.sort.key, codes, sizeof st.sort.key);
 
@@ -325,7 +310,7 @@ Limbnode* DB_Index(const char* codes) {
   Edl* const saved_cur = st.list.cur_rec;
   st.sort.leaf_block =
       QVMemoryPtrCreate(count * (sizeof(Leafnode) + sizeof(Leafnode*)), nullptr, 0, 0, -1);
-  if (st.sort.leaf_block == nullptr) return FailBuild(saved_cur);
+  if (st.sort.leaf_block == nullptr) return FailBuild(st, saved_cur);
   auto* const leaves = static_cast<Leafnode*>(st.sort.leaf_block);
   auto* const order = reinterpret_cast<Leafnode**>(leaves + count);
   std::size_t n = 0;
@@ -333,7 +318,7 @@ Limbnode* DB_Index(const char* codes) {
     if ((e->flags & EDL_DELETED) != 0) continue;
     Leafnode* const leaf = new (&leaves[n]) Leafnode{};
     Keybuff* parts[3] = {&leaf->key[0], &leaf->key[1], &leaf->key[2]};
-    LoadKeyOf(e, parts);
+    LoadKeyOf(st, e, parts);
     leaf->event = e;
     order[n++] = leaf;
   }
@@ -343,17 +328,16 @@ Limbnode* DB_Index(const char* codes) {
   st.sort.keybuff3 = leaves[count - 1].key[2];
 
   st.sort.rootnode = NewRoot();
-  if (st.sort.rootnode == nullptr) return FailBuild(saved_cur);
-  st.sort.headleaf = SortLeaves(order, count);
+  if (st.sort.rootnode == nullptr) return FailBuild(st, saved_cur);
+  st.sort.headleaf = SortLeaves(st, order, count);
   st.sort.tailleaf = order[count - 1];
   for (std::size_t i = 0; i < count; ++i) order[i]->parent = st.sort.rootnode;
-  SetRootFirst(st.sort.headleaf);
+  SetRootFirst(st, st.sort.headleaf);
   return st.sort.rootnode;
 }
 
-int LM_Sort(char mode) {
-  EngineState& st = QUIL_State();
-  DB_Free();
+int LM_Sort(EngineState& st, char mode) {
+  DB_Free(st);
   const auto index = static_cast<unsigned char>(mode);
   if (index >= kSortModes.size()) {
     st.list.sorted_edl = 0;
@@ -361,19 +345,18 @@ int LM_Sort(char mode) {
   }
   const SortMode& m = kSortModes[index];
   st.list.sorted_edl = 1;
-  DB_Index(m.codes.data());
+  DB_Index(st, m.codes.data());
   if (st.sort.rootnode == nullptr) {
     st.list.sorted_edl = 0;
     return -1;
   }
   st.list.sorted_edl = m.sorted;
-  if (m.relink) LMG_Relink_fx_edits();
+  if (m.relink) LMG_Relink_fx_edits(st);
   return 0;
 }
 
-int SORT_Sort_or_fail(char mode) {
-  EngineState& st = QUIL_State();
-  const int r = LM_Sort(mode);
+int SORT_Sort_or_fail(EngineState& st, char mode) {
+  const int r = LM_Sort(st, mode);
   if (r == -1 && st.err.errnum == 0) st.err.errnum = QERR_READLIST;
   return r;
 }
@@ -427,11 +410,10 @@ void SORT_Order_records(uint32_t* records, uint32_t* spare, std::size_t count, s
 
 Leafnode* SORT_Front_leaf() { return reinterpret_cast<Leafnode*>(~static_cast<uintptr_t>(0)); }
 
-void DB_Insert_leaf(Leafnode* after, Leafnode* leaf) {
-  EngineState& st = QUIL_State();
+void DB_Insert_leaf(EngineState& st, Leafnode* after, Leafnode* leaf) {
   if (leaf == nullptr || after == nullptr || after == leaf) return;
   // A leaf still in the chain is taken out first, so the chain never loops.
-  if (IsLinked(leaf)) DB_Delete_leaf(leaf);
+  if (IsLinked(st, leaf)) DB_Delete_leaf(st, leaf);
   if (after == SORT_Front_leaf()) {
     leaf->prev = nullptr;
     leaf->next = st.sort.headleaf;
@@ -448,13 +430,12 @@ void DB_Insert_leaf(Leafnode* after, Leafnode* leaf) {
     }
     after->next = leaf;
   }
-  SetRootFirst(st.sort.headleaf);
-  SyncMountedBin();
+  SetRootFirst(st, st.sort.headleaf);
+  SyncMountedBin(st);
 }
 
-void DB_Delete_leaf(Leafnode* leaf) {
-  EngineState& st = QUIL_State();
-  if (leaf == nullptr || !IsLinked(leaf)) return;
+void DB_Delete_leaf(EngineState& st, Leafnode* leaf) {
+  if (leaf == nullptr || !IsLinked(st, leaf)) return;
   if (leaf->prev != nullptr) {
     leaf->prev->next = leaf->next;
   } else {
@@ -467,12 +448,11 @@ void DB_Delete_leaf(Leafnode* leaf) {
   }
   // The leaf keeps its own links, so that a walk standing on it goes on with
   // its old successor.
-  SetRootFirst(st.sort.headleaf);
-  SyncMountedBin();
+  SetRootFirst(st, st.sort.headleaf);
+  SyncMountedBin(st);
 }
 
-Leafnode* DB_Find_leaf(const Edl* event) {
-  EngineState& st = QUIL_State();
+Leafnode* DB_Find_leaf(EngineState& st, const Edl* event) {
   if (event == nullptr) return nullptr;
   for (Leafnode* l = st.sort.headleaf; l != nullptr; l = l->next) {
     if (l->event == event) return l;
@@ -480,8 +460,7 @@ Leafnode* DB_Find_leaf(const Edl* event) {
   return nullptr;
 }
 
-Leafnode* DB_Add_tail_leaf() {
-  EngineState& st = QUIL_State();
+Leafnode* DB_Add_tail_leaf(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
   if (st.sort.rootnode == nullptr) {
     st.sort.rootnode = NewRoot();
@@ -490,27 +469,26 @@ Leafnode* DB_Add_tail_leaf() {
       return nullptr;
     }
   }
-  Leafnode* leaf = NewLeaf();
+  Leafnode* leaf = NewLeaf(st);
   if (leaf == nullptr) {
     st.err.errnum = QERR_NOBLOCK;
     return nullptr;
   }
-  Load_key(SORT_Working_keys(st).data());
+  Load_key(st, SORT_Working_keys(st).data());
   leaf->key[0] = st.sort.keybuff1;
   leaf->key[1] = st.sort.keybuff2;
   leaf->key[2] = st.sort.keybuff3;
   leaf->event = st.list.cur_rec;
   leaf->parent = st.sort.rootnode;
   if (st.sort.tailleaf != nullptr) {
-    DB_Insert_leaf(st.sort.tailleaf, leaf);
+    DB_Insert_leaf(st, st.sort.tailleaf, leaf);
   } else {
-    DB_Insert_leaf(SORT_Front_leaf(), leaf);
+    DB_Insert_leaf(st, SORT_Front_leaf(), leaf);
   }
   return leaf;
 }
 
-void Fetch_lowkeys(Limbnode* limb) {
-  EngineState& st = QUIL_State();
+void Fetch_lowkeys(EngineState& st, Limbnode* limb) {
   while (limb != nullptr && limb->leaf_children == 0) {
     limb = static_cast<Limbnode*>(limb->child0 != nullptr ? limb->child0 : limb->child1);
   }
@@ -522,8 +500,7 @@ void Fetch_lowkeys(Limbnode* limb) {
   st.sort.keybuff3 = leaf->key[2];
 }
 
-int Bof() {
-  EngineState& st = QUIL_State();
+int Bof(EngineState& st) {
   if (st.list.cur_rec == nullptr) {
     st.list.cur_rec = st.list.tail_rec;
     st.sort.eof_flag = 1;
@@ -533,8 +510,7 @@ int Bof() {
   return 0;
 }
 
-int Eof() {
-  EngineState& st = QUIL_State();
+int Eof(EngineState& st) {
   if (st.list.cur_rec == nullptr) {
     st.list.cur_rec = st.list.tail_rec;
     st.sort.eof_flag = 1;
@@ -545,20 +521,19 @@ int Eof() {
   return 0;
 }
 
-void Skip(int16_t n) {
-  EngineState& st = QUIL_State();
+void Skip(EngineState& st, int16_t n) {
   if (n > 0) {
     for (int i = 0; i < n; ++i) {
-      if (Eof() == -1) return;
+      if (Eof(st) == -1) return;
       st.list.cur_rec = st.list.cur_rec->next;
     }
     // Stepping off the end settles on the last record with the end flag set.
-    if (st.list.cur_rec == nullptr) Eof();
+    if (st.list.cur_rec == nullptr) Eof(st);
   } else if (n < 0) {
     for (int i = 0; i > n; --i) {
-      if (Bof() == -1) return;
+      if (Bof(st) == -1) return;
       st.list.cur_rec = st.list.cur_rec->prev;
     }
-    if (st.list.cur_rec == nullptr) Bof();
+    if (st.list.cur_rec == nullptr) Bof(st);
   }
 }

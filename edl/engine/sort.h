@@ -67,28 +67,28 @@ struct Limbnode {
 // (0 for mode 0, 1 otherwise). Answers 0, or -1 for an unknown mode, a list
 // without undeleted events or a failed build (errnum 8); in the first two
 // cases errnum is left as it was.
-int LM_Sort(char mode);
+int LM_Sort(EngineState& st, char mode);
 // LM_Sort for a public call: a failure that left no error number sets 135, so
 // that the call's -1 can never be read as success.
-int SORT_Sort_or_fail(char mode);
+int SORT_Sort_or_fail(EngineState& st, char mode);
 
 // Builds the index of the current list (from head_rec) by the three codes in
 // `codes`; frees any old index first. Answers the root, or none for no list,
 // no undeleted event, or an allocation failure (then errnum 8 and no index).
-Limbnode* DB_Index(const char* codes);
+Limbnode* DB_Index(EngineState& st, const char* codes);
 // Releases every limb and leaf of the index and clears its globals.
-void DB_Free();
+void DB_Free(EngineState& st);
 
 // The working keys of the event at hand in st, in key order (Load_key's parts).
 std::array<Keybuff*, 3> SORT_Working_keys(EngineState& st);
-void Load_key(Keybuff** parts);
-int Newkeys_compare(const Keybuff* node_key);
-int32_t Bits_to_track();
+void Load_key(EngineState& st, Keybuff** parts);
+int Newkeys_compare(EngineState& st, const Keybuff* node_key);
+int32_t Bits_to_track(EngineState& st);
 
 // Leaf-chain edits that leave the limbs alone and free nothing. `after` may be
 // SORT_FRONT_LEAF to link at the front.
-void DB_Insert_leaf(Leafnode* after, Leafnode* leaf);
-void DB_Delete_leaf(Leafnode* leaf);
+void DB_Insert_leaf(EngineState& st, Leafnode* after, Leafnode* leaf);
+void DB_Delete_leaf(EngineState& st, Leafnode* leaf);
 Leafnode* SORT_Front_leaf();  // the all-ones marker for DB_Insert_leaf
 
 // Puts `count` records of `width` (2 or 4) 32-bit words in the order of their
@@ -98,14 +98,14 @@ void SORT_Order_records(uint32_t* records, uint32_t* spare, std::size_t count, s
                         std::size_t key_width);
 
 // The leaf of an event in the current index, or none.
-Leafnode* DB_Find_leaf(const Edl* event);
+Leafnode* DB_Find_leaf(EngineState& st, const Edl* event);
 // A leaf for cur_rec appended behind tailleaf (an index is started when there
 // is none); none with errnum 8 when it cannot be made.
-Leafnode* DB_Add_tail_leaf();
+Leafnode* DB_Add_tail_leaf(EngineState& st);
 // The key of the lowest leaf under `limb` into the working key.
-void Fetch_lowkeys(Limbnode* limb);
-void Skip(int16_t n);
-int Bof();
-int Eof();
+void Fetch_lowkeys(EngineState& st, Limbnode* limb);
+void Skip(EngineState& st, int16_t n);
+int Bof(EngineState& st);
+int Eof(EngineState& st);
 
 #endif  // KAVANTA_EDL_ENGINE_SORT_H

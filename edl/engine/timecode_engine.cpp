@@ -58,10 +58,7 @@ const StandardRow& RowOf(int32_t standard) {
   return kStandards[static_cast<std::size_t>(standard)];
 }
 
-const StandardRow& Standard() {
-  EngineState& st = QUIL_State();
-  return RowOf(st.session.sys_standard);
-}
+const StandardRow& Standard(EngineState& st) { return RowOf(st.session.sys_standard); }
 
 // The 25-frame codes some lists keep for their source timecodes.
 bool Is25FrameCode(int32_t mode) { return mode == 4 || mode == 8; }
@@ -69,8 +66,7 @@ bool Is25FrameCode(int32_t mode) { return mode == 4 || mode == 8; }
 // Modes that Frames_to_timecode can build text for. 4 and 8 are 25 fps codes
 // of some format handlers; anything else unknown is written in the list's
 // default mode, so a stray mode never hands back an earlier call's text.
-int32_t WritableMode(int32_t mode) {
-  EngineState& st = QUIL_State();
+int32_t WritableMode(EngineState& st, int32_t mode) {
   switch (mode) {
     case FCM_DROP:
     case FCM_NONDROP:
@@ -88,8 +84,7 @@ int32_t WritableMode(int32_t mode) {
   }
 }
 
-void Text60(int32_t frames, bool fields) {
-  EngineState& st = QUIL_State();
+void Text60(EngineState& st, int32_t frames, bool fields) {
   int32_t hours = frames / kFrames60PerHour;
   if (hours > 23) hours = 0;
   int32_t rest = frames % kFrames60PerHour;
@@ -109,26 +104,32 @@ void Text60(int32_t frames, bool fields) {
 // Non-drop text of a count at kFps frames a second, a day wrapping to 00, as
 // BinToStr gives it: every event line takes four of these.
 template <int32_t kFps>
-void TextNonDrop(int32_t frames) {
-  EngineState& st = QUIL_State();
+void TextNonDrop(int32_t frames, char* out) {
   constexpr int32_t kMinute = 60 * kFps;
   constexpr int32_t kHour = 60 * kMinute;
   constexpr int32_t kDay = 24 * kHour;
+  // The two digits of each number below 100, side by side.
+  static constexpr std::array<char, 200> kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int v = 0; v < 100; ++v) {
+      pairs[static_cast<std::size_t>(2 * v)] = static_cast<char>('0' + v / 10);
+      pairs[static_cast<std::size_t>(2 * v + 1)] = static_cast<char>('0' + v % 10);
+    }
+    return pairs;
+  }();
   int32_t rest = frames % kDay;
   if (rest < 0) rest += kDay;
   const int32_t fields[4] = {rest / kHour, rest % kHour / kMinute, rest % kMinute / kFps,
                              rest % kFps};
   for (int i = 0; i < 4; ++i) {
-    st.tc.timecode[3 * i] = static_cast<char>('0' + fields[i] / 10);
-    st.tc.timecode[3 * i + 1] = static_cast<char>('0' + fields[i] % 10);
-    if (i < 3) st.tc.timecode[3 * i + 2] = ':';
+    std::memcpy(out + 3 * i, kPairs.data() + 2 * fields[i], 2);
+    if (i < 3) out[3 * i + 2] = ':';
   }
-  st.tc.timecode[kTimecodeTextLength] = '\0';
+  out[kTimecodeTextLength] = '\0';
 }
 
 // The character before the frames tells drop frame apart in some formats.
-char FrameSeparator(int32_t mode, int format) {
-  EngineState& st = QUIL_State();
+char FrameSeparator(EngineState& st, int32_t mode, int format) {
   if (st.session.sys_standard != STANDARD_NTSC) return ':';
   if (EDL_IsGvg(format)) return mode == FCM_DROP ? ';' : ':';
   if (format == EDL_SONY9000 || format == EDL_SONY9000PLUS || format == EDL_SONY9100) {
@@ -213,9 +214,8 @@ bool InRange(int64_t frames, int32_t fcm) {
 
 // The timecode at a column of an option line, moved by offset, rewritten in
 // place. Lines too short to hold a timecode there, or holding none, stay.
-void MoveTimecodeAt(char* line, std::size_t size, int column, int32_t offset, int32_t mode,
-                    int format) {
-  EngineState& st = QUIL_State();
+void MoveTimecodeAt(EngineState& st, char* line, std::size_t size, int column, int32_t offset,
+                    int32_t mode, int format) {
   if (column < 0) return;
   const std::size_t col = static_cast<std::size_t>(column);
   const std::size_t len = ::strnlen(line, size);
@@ -223,7 +223,7 @@ void MoveTimecodeAt(char* line, std::size_t size, int column, int32_t offset, in
   if (col + kTimecodeTextLength > len) return;
   char copy[16] = {};
   std::memcpy(copy, line + col, std::min(width, len - col));
-  const int32_t frames = Timecode_to_frames(copy, static_cast<int16_t>(mode));
+  const int32_t frames = Timecode_to_frames(st, copy, static_cast<int16_t>(mode));
   if (frames < 0) return;
   const int64_t moved = static_cast<int64_t>(frames) + offset;
   if (!InRange(moved, mode)) return;
@@ -242,8 +242,7 @@ std::string Trimmed(const char* s) {
   return t.substr(first, last - first + 1);
 }
 
-int ListFormat() {
-  EngineState& st = QUIL_State();
+int ListFormat(EngineState& st) {
   if (st.list.head_rec != nullptr && st.list.head_rec->trans_rate >= 0 &&
       st.list.head_rec->trans_rate < EDL_UNKNOWN) {
     return st.list.head_rec->trans_rate;
@@ -251,8 +250,7 @@ int ListFormat() {
   return st.session.inedltype;
 }
 
-void AmendRecord(Edl* e, int32_t offset) {
-  EngineState& st = QUIL_State();
+void AmendRecord(EngineState& st, Edl* e, int32_t offset) {
   const int32_t mode = e->record_fcm;
   const int64_t in_a = static_cast<int64_t>(e->rec_in_a) + offset;
   if (!InRange(in_a, mode) || !InRange(in_a + e->dur_a, mode)) return;
@@ -266,19 +264,18 @@ void AmendRecord(Edl* e, int32_t offset) {
     }
   }
   if (!moved_b || e->ext == nullptr) return;
-  const int format = ListFormat();
+  const int format = ListFormat(st);
   for (gpi* g = e->ext->gpi_head; g != nullptr; g = g->next) {
-    MoveTimecodeAt(g->line, sizeof g->line, 55, offset, mode, format);
+    MoveTimecodeAt(st, g->line, sizeof g->line, 55, offset, mode, format);
   }
-  UTIL_Align_pos(static_cast<int16_t>(format));
+  UTIL_Align_pos(st, static_cast<int16_t>(format));
   for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
-    MoveTimecodeAt(s->line, sizeof s->line, st.write.rec_in_pos, offset, mode, format);
-    MoveTimecodeAt(s->line, sizeof s->line, st.write.rec_out_pos, offset, mode, format);
+    MoveTimecodeAt(st, s->line, sizeof s->line, st.write.rec_in_pos, offset, mode, format);
+    MoveTimecodeAt(st, s->line, sizeof s->line, st.write.rec_out_pos, offset, mode, format);
   }
 }
 
-void AmendDuration(Edl* e, int32_t offset) {
-  EngineState& st = QUIL_State();
+void AmendDuration(EngineState& st, Edl* e, int32_t offset) {
   int32_t* dur = nullptr;
   if (e->trans_type == EDL_CUT ||
       (e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_KEY_OUT_FADE)) {
@@ -294,8 +291,7 @@ void AmendDuration(Edl* e, int32_t offset) {
   *dur = static_cast<int32_t>(value);
 }
 
-void AmendSource(Edl* e, const char* reel, int32_t offset) {
-  EngineState& st = QUIL_State();
+void AmendSource(EngineState& st, Edl* e, const char* reel, int32_t offset) {
   int32_t* src = nullptr;
   int32_t dur = 0;
   int32_t mode = 0;
@@ -314,34 +310,32 @@ void AmendSource(Edl* e, const char* reel, int32_t offset) {
   }
   if (e->ext == nullptr) return;
   const std::string name = Trimmed(reel);
-  const int format = ListFormat();
-  UTIL_Align_pos(static_cast<int16_t>(format));
+  const int format = ListFormat(st);
+  UTIL_Align_pos(st, static_cast<int16_t>(format));
   for (slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
     if (Trimmed(s->reel) != name) continue;
     const int64_t moved = static_cast<int64_t>(s->offset) + offset;
     if (moved < INT32_MIN || moved > INT32_MAX) continue;
     s->offset = static_cast<int32_t>(moved);
-    MoveTimecodeAt(s->line, sizeof s->line, st.write.src_in_pos, offset, s->reel_fcm, format);
-    MoveTimecodeAt(s->line, sizeof s->line, st.write.src_out_pos, offset, s->reel_fcm, format);
+    MoveTimecodeAt(st, s->line, sizeof s->line, st.write.src_in_pos, offset, s->reel_fcm, format);
+    MoveTimecodeAt(st, s->line, sizeof s->line, st.write.src_out_pos, offset, s->reel_fcm, format);
   }
 }
 
 }  // namespace
 
-int16_t TC_Standard_mode(int32_t list_mode) {
-  const int16_t mode = Standard().mode;
+int16_t TC_Standard_mode(EngineState& st, int32_t list_mode) {
+  const int16_t mode = Standard(st).mode;
   return mode == kListMode ? static_cast<int16_t>(list_mode) : mode;
 }
 
-int16_t TC_Source_mode(int32_t mode) {
-  EngineState& st = QUIL_State();
+int16_t TC_Source_mode(EngineState& st, int32_t mode) {
   if (st.session.sys_standard == STANDARD_PAL && Is25FrameCode(mode))
     return static_cast<int16_t>(mode);
-  return TC_Standard_mode(mode);
+  return TC_Standard_mode(st, mode);
 }
 
-int16_t TC_Separator_mode(const char* tc, bool strip_parity) {
-  EngineState& st = QUIL_State();
+int16_t TC_Separator_mode(EngineState& st, const char* tc, bool strip_parity) {
   // "HH:MM:SS" comes before the separator.
   constexpr std::size_t kSeparatorAt = 8;
   if (tc == nullptr || ::strnlen(tc, kSeparatorAt + 1) <= kSeparatorAt) return -1;
@@ -354,7 +348,7 @@ int16_t TC_Separator_mode(const char* tc, bool strip_parity) {
     case ';':
       return FCM_DROP;
     case ':': {
-      const int16_t mode = Standard().colon_mode;
+      const int16_t mode = Standard(st).colon_mode;
       return mode == kListMode ? st.session.user_set_fcm : mode;
     }
     default:
@@ -366,24 +360,24 @@ int16_t TC_Standard_fps(int32_t standard) { return RowOf(standard).fps; }
 
 char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
   EngineState& st = QUIL_State();
-  const int32_t mode = WritableMode(TC_Standard_mode(fcm));
+  const int32_t mode = WritableMode(st, TC_Standard_mode(st, fcm));
   if (frames < 0) frames = 0;
   switch (mode) {
     case FCM_60P:
-      Text60(frames, false);
+      Text60(st, frames, false);
       break;
     case FCM_60I:
-      Text60(frames, true);
+      Text60(st, frames, true);
       break;
     case FCM_NONDROP:
-      TextNonDrop<30>(frames);
+      TextNonDrop<30>(frames, st.tc.timecode);
       break;
     case FCM_PAL:
-      TextNonDrop<25>(frames);
+      TextNonDrop<25>(frames, st.tc.timecode);
       break;
     case 2:
     case FCM_FILM:
-      TextNonDrop<24>(frames);
+      TextNonDrop<24>(frames, st.tc.timecode);
       break;
     default: {
       TimecodeBin bin{};
@@ -396,22 +390,22 @@ char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
       break;
     }
   }
-  st.tc.timecode[8] = FrameSeparator(mode, format);
+  st.tc.timecode[8] = FrameSeparator(st, mode, format);
   return st.tc.timecode;
 }
 
-int32_t Timecode_to_frames(const char* text, int16_t fcm) {
-  EngineState& st = QUIL_State();
+int32_t Timecode_to_frames(EngineState& st, const char* text, int16_t fcm) {
   if (text == nullptr) return -1;
-  int32_t mode = TC_Standard_mode(fcm);
+  int32_t mode = TC_Standard_mode(st, fcm);
   bool fields = st.session.sys_standard == STANDARD_60I;
 
   int32_t hours = 0;
   int32_t minutes = 0;
   int32_t seconds = 0;
   const auto digit = [text](int i) { return text[i] >= '0' && text[i] <= '9'; };
-  if (!fields && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) && text[5] == ':' &&
-      digit(6) && digit(7) && !digit(8)) {
+  const bool usual = !fields && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) &&
+                     text[5] == ':' && digit(6) && digit(7) && !digit(8);
+  if (usual) {
     // The usual form, two digits to each field: read as it stands.
     hours = (text[0] - '0') * 10 + (text[1] - '0');
     minutes = (text[3] - '0') * 10 + (text[4] - '0');
@@ -429,12 +423,22 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
   if (hours < 0 || minutes < 0 || seconds < 0) return -1;
   if (hours == 24) hours = 0;
 
-  // Frames sit at character 9 whatever separator comes before them.
-  if (std::strlen(text) < 10) return -1;
-  int32_t frames = FieldValue(text + 9);
+  // Frames sit at character 9 whatever separator comes before them. In the
+  // usual form with two frame digits and nothing after them, only the
+  // separator can be a field mark.
+  int32_t frames = 0;
+  bool field_mark = false;
+  if (usual && text[8] != '\0' && digit(9) && digit(10) && text[11] == '\0') {
+    frames = (text[9] - '0') * 10 + (text[10] - '0');
+    field_mark = text[8] == '*';
+  } else {
+    if (std::strlen(text) < 10) return -1;
+    frames = FieldValue(text + 9);
+    field_mark = std::strchr(text, '*') != nullptr;
+  }
   if (frames < 0) return -1;
   if (fields) frames *= 2;
-  if (std::strchr(text, '*') != nullptr) {
+  if (field_mark) {
     // A field mark: the second field of the frame, and proof that the list
     // runs at 60 fields.
     frames = FieldValue(text + 9) * 2 + 1;
@@ -442,7 +446,7 @@ int32_t Timecode_to_frames(const char* text, int16_t fcm) {
       st.session.sys_standard = STANDARD_60I;
       st.session.FPS = 60;
       mode = FCM_60I;
-      CVT_Handlers(st.session.inedltype).Check_fcm(st.list.cur_rec);
+      CVT_Handlers(st.session.inedltype).Check_fcm(st, st.list.cur_rec);
     }
   }
   if (mode == FCM_60P && st.list.head_rec != nullptr && st.list.cur_rec != nullptr &&
@@ -471,15 +475,14 @@ int32_t UTIL_Check_timecode_limits(int32_t frames, uint32_t fcm) {
   return 0;
 }
 
-void UTIL_Amend_timecode(const char* what, int32_t offset) {
-  EngineState& st = QUIL_State();
+void UTIL_Amend_timecode(EngineState& st, const char* what, int32_t offset) {
   Edl* e = st.list.cur_rec;
   if (what == nullptr || e == nullptr) return;
   if (std::strcmp(what, "RECORD") == 0) {
-    AmendRecord(e, offset);
+    AmendRecord(st, e, offset);
   } else if (std::strcmp(what, "DURATION") == 0) {
-    AmendDuration(e, offset);
+    AmendDuration(st, e, offset);
   } else {
-    AmendSource(e, what, offset);
+    AmendSource(st, e, what, offset);
   }
 }

@@ -61,8 +61,7 @@ bool NumericReel(const char* name, long* value) {
   return *value >= 1;
 }
 
-TraceIndex* FindRecord(int part, int seq) {
-  EngineState& st = QUIL_State();
+TraceIndex* FindRecord(EngineState& st, int part, int seq) {
   for (TraceIndex* r = st.trace.trace_chain; r != nullptr; r = r->next) {
     if (r->part == part && r->seq == seq) return r;
   }
@@ -70,22 +69,20 @@ TraceIndex* FindRecord(int part, int seq) {
 }
 
 // The current-list pointers let go of their list without releasing it.
-void Detach() {
-  EngineState& st = QUIL_State();
-  if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free();
+void Detach(EngineState& st) {
+  if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free(st);
   st.list.sorted_edl = 0;
   st.list.head_rec = st.list.cur_rec = st.list.tail_rec = st.list.last_rec = nullptr;
   st.list.list_events = 0;
   st.list.quil_callers_list = nullptr;
 }
 
-void MakeCurrent(Edl* title) {
-  Detach();
+void MakeCurrent(EngineState& st, Edl* title) {
+  Detach(st);
   QUIL_SetCurrentList(title, false);
 }
 
-bool IsBinHead(const Edl* title) {
-  EngineState& st = QUIL_State();
+bool IsBinHead(EngineState& st, const Edl* title) {
   for (const Edl_bin* b = st.list.head_bin; b != nullptr; b = b->next) {
     if (b->head == title) return true;
   }
@@ -94,10 +91,9 @@ bool IsBinHead(const Edl* title) {
 
 // Reads one part file into a new current list. 0, or -1 with errnum (the
 // partial list is gone).
-int ReadPartFile(const TraceIndex* r) {
-  EngineState& st = QUIL_State();
+int ReadPartFile(EngineState& st, const TraceIndex* r) {
   if (!Terminated(r->path, sizeof r->path)) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
   // Memory running out while a part is read ends the trace through the
@@ -105,9 +101,9 @@ int ReadPartFile(const TraceIndex* r) {
   // back through pick_up_tailedl). The exit is not asked to return instead:
   // the reader would go on with events the exit has already freed.
   st.err.clear_on_memerror = 1;
-  const int32_t read = IO_ImportEDL(r->path, FCM_NONDROP);
+  const int32_t read = IO_ImportEDL(st, r->path, FCM_NONDROP);
   if (read != 0 || st.err.errnum != 0) {
-    ERR_Set(QERR_READLIST);
+    ERR_Set(st, QERR_READLIST);
     return -1;
   }
   return 0;
@@ -115,17 +111,17 @@ int ReadPartFile(const TraceIndex* r) {
 
 // Everything a trace made is given up: the current list (unless a bin holds
 // it), every bin with its list, the working state.
-void ReleaseAll() {
-  EngineState& st = QUIL_State();
-  Free_insert_list();
-  CLN_Free_preread_list();
-  if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free();
+void ReleaseAll(EngineState& st) {
+  Free_insert_list(st);
+  CLN_Free_preread_list(st);
+  if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free(st);
   st.list.sorted_edl = 0;
-  if (st.list.head_rec != nullptr && !IsBinHead(st.list.head_rec)) UTIL_Release_mem(nullptr);
-  Detach();
+  if (st.list.head_rec != nullptr && !IsBinHead(st, st.list.head_rec))
+    UTIL_Release_mem(st, nullptr);
+  Detach(st);
   for (Edl_bin* b = st.list.head_bin; b != nullptr;) {
     Edl_bin* next = b->next;
-    if (b->head != nullptr) UTIL_Release_mem(b->head);
+    if (b->head != nullptr) UTIL_Release_mem(st, b->head);
     QUIL_FreeRecord(b);
     b = next;
   }
@@ -156,16 +152,14 @@ bool ClipToEvent(Edl* d, const Edl* e) {
   return d->dur_a > 0;
 }
 
-void DropDupe() {
-  EngineState& st = QUIL_State();
+void DropDupe(EngineState& st) {
   if (st.trace.dupe_rec != nullptr) QUIL_FreeRecord(st.trace.dupe_rec);
   st.trace.dupe_rec = nullptr;
 }
 
 // D is a cut that covers E's transition point: E keeps its transition and
 // takes D's reel on the side that used the part's reel.
-void RewireTransition(Edl* e, Edl* d) {
-  EngineState& st = QUIL_State();
+void RewireTransition(EngineState& st, Edl* e, Edl* d) {
   const int32_t point = e->rec_in_a + e->dur_a;
   st.trace.source_offset = d->rec_in_a - d->src_in_a;
   if (st.trace.source_used == 1) {
@@ -180,7 +174,7 @@ void RewireTransition(Edl* e, Edl* d) {
   } else {
     if (d->rec_in_a > point) {
       // D starts inside the transition: it cannot carry the incoming side.
-      Insert_dupe();
+      Insert_dupe(st);
       ++st.trace.trace_imported;
       return;
     }
@@ -192,7 +186,7 @@ void RewireTransition(Edl* e, Edl* d) {
   }
   e->flags &= ~EDL_DELETED;
   ++st.trace.trace_imported;
-  DropDupe();
+  DropDupe(st);
 }
 
 }  // namespace
@@ -200,8 +194,7 @@ void RewireTransition(Edl* e, Edl* d) {
 // ---------------------------------------------------------------------------
 // The index chain.
 // ---------------------------------------------------------------------------
-TraceIndex* CTO_Add_index() {
-  EngineState& st = QUIL_State();
+TraceIndex* CTO_Add_index(EngineState& st) {
   TraceIndex* r = QUIL_NewRecord<TraceIndex>();
   if (r == nullptr) return nullptr;
   r->prev = st.trace.tail_index;
@@ -214,8 +207,7 @@ TraceIndex* CTO_Add_index() {
   return r;
 }
 
-void CTO_Free_index_list() {
-  EngineState& st = QUIL_State();
+void CTO_Free_index_list(EngineState& st) {
   for (TraceIndex* r = st.trace.head_index; r != nullptr;) {
     TraceIndex* next = r->next;
     QUIL_FreeRecord(r);
@@ -224,20 +216,20 @@ void CTO_Free_index_list() {
   st.trace.head_index = st.trace.tail_index = st.trace.cur_index = st.trace.last_index = nullptr;
 }
 
-int CTO_Load_trace_cfg(FILE* f) {
-  CTO_Free_index_list();
+int CTO_Load_trace_cfg(EngineState& st, FILE* f) {
+  CTO_Free_index_list(st);
   if (f == nullptr) return -1;
   for (;;) {
     uint8_t record[TRACE_INDEX_FILE_RECORD];
     const std::size_t got = std::fread(record, 1, sizeof record, f);
     if (got == 0 && std::feof(f) != 0) return 0;
     if (got != sizeof record) {
-      if (std::ferror(f) != 0) CTO_Free_index_list();
+      if (std::ferror(f) != 0) CTO_Free_index_list(st);
       return -1;
     }
-    TraceIndex* r = CTO_Add_index();
+    TraceIndex* r = CTO_Add_index(st);
     if (r == nullptr) {
-      CTO_Free_index_list();
+      CTO_Free_index_list(st);
       return -1;
     }
     std::memcpy(r, record, TRACE_INDEX_FILE_DATA);
@@ -251,46 +243,44 @@ int CTO_Load_trace_cfg(FILE* f) {
 // ---------------------------------------------------------------------------
 // Combining the files of a part.
 // ---------------------------------------------------------------------------
-int Add_another_edl(short format) {
-  EngineState& st = QUIL_State();
+int Add_another_edl(EngineState& st, short format) {
   Edl* const title = st.list.head_rec;
-  Edl* const tail = UTIL_FindTailRec(title);
+  Edl* const tail = UTIL_FindTailRec(st, title);
   // While the next file is read the combined list is out of the current-list
   // pointers; the out-of-memory exit gives it back.
   st.list.head_bak = title;
   st.list.pick_up_tailedl = tail;
-  Detach();
-  const int read = ReadPartFile(st.trace.cur_index);
+  Detach(st);
+  const int read = ReadPartFile(st, st.trace.cur_index);
   st.list.pick_up_tailedl = st.list.head_bak = nullptr;
   if (read != 0) {
-    UTIL_Release_mem(title);
+    UTIL_Release_mem(st, title);
     return -1;
   }
   Edl* const added = st.list.head_rec;
   if (added->trans_rate != format) {
     QUIL_LeaveCurrentList();
-    UTIL_Release_mem(title);
+    UTIL_Release_mem(st, title);
     st.err.errnum = QERR_MIXEDFORMATS;
     return -1;
   }
-  Detach();
+  Detach(st);
   Edl* const first = added->next;
   added->next = nullptr;
-  UTIL_Release_OneEdit(added);
+  UTIL_Release_OneEdit(st, added);
   if (first != nullptr) {
     tail->next = first;
     first->prev = tail;
   }
-  MakeCurrent(title);
+  MakeCurrent(st, title);
   st.list.cur_rec = st.list.tail_rec;
   return 0;
 }
 
-int CTO_Combine_edl_parts(char part) {
-  EngineState& st = QUIL_State();
+int CTO_Combine_edl_parts(EngineState& st, char part) {
   int seq = 1;
   TraceIndex* first = nullptr;
-  for (TraceIndex* r = FindRecord(part, seq); r != nullptr; r = FindRecord(part, ++seq)) {
+  for (TraceIndex* r = FindRecord(st, part, seq); r != nullptr; r = FindRecord(st, part, ++seq)) {
     if (r->status != TRACE_LEAVE_OUT) {
       first = r;
       break;
@@ -301,18 +291,18 @@ int CTO_Combine_edl_parts(char part) {
     return -1;
   }
   st.trace.cur_index = first;
-  if (ReadPartFile(first) != 0) return -1;
+  if (ReadPartFile(st, first) != 0) return -1;
   const short format = st.list.head_rec->trans_rate;
   st.trace.trace_format = ConvertQuilDataStructToEdltype(format);
   st.session.notes_follow_edits = EDL_IsSony(format) ? 0 : 1;
-  MakeCurrent(st.list.head_rec);
+  MakeCurrent(st, st.list.head_rec);
 
   for (int next = seq + 1; next <= 255; ++next) {
-    TraceIndex* r = FindRecord(part, next);
+    TraceIndex* r = FindRecord(st, part, next);
     if (r == nullptr) break;
     if (r->status == TRACE_LEAVE_OUT) continue;
     st.trace.cur_index = r;
-    if (Add_another_edl(format) != 0) return -1;
+    if (Add_another_edl(st, format) != 0) return -1;
   }
 
   int16_t n = 1;
@@ -332,8 +322,7 @@ int TRC_Reel_matches_bin(const char* reel, const char* bin_name) {
   return (NumericReel(reel, &a) && NumericReel(bin_name, &b) && a == b) ? 1 : 0;
 }
 
-int32_t Get_offset(Edl* e) {
-  EngineState& st = QUIL_State();
+int32_t Get_offset(EngineState& st, Edl* e) {
   if (IsCut(e) || (IsKey(e) && st.trace.source_used == 1))
     return UTIL_Edit_in(e) - st.trace.cur_src_in;
   if (IsWipeOrDissolve(e)) {
@@ -343,15 +332,13 @@ int32_t Get_offset(Edl* e) {
   return -1;
 }
 
-void Insert_dupe() {
-  EngineState& st = QUIL_State();
+void Insert_dupe(EngineState& st) {
   if (st.trace.dupe_rec == nullptr || st.list.cur_rec == nullptr) return;
-  UTIL_Insert_event(st.list.cur_rec, st.trace.dupe_rec);
+  UTIL_Insert_event(st, st.list.cur_rec, st.trace.dupe_rec);
   st.trace.dupe_rec = nullptr;
 }
 
-void Save_trace_back() {
-  EngineState& st = QUIL_State();
+void Save_trace_back(EngineState& st) {
   if (st.trace.dupe_rec == nullptr || st.list.cur_rec == nullptr) return;
   Edl* d = st.trace.dupe_rec;
   const Edl* e = st.list.cur_rec;
@@ -367,14 +354,13 @@ void Save_trace_back() {
   d->trans_rate = 0;
 }
 
-int Import_edit() {
-  EngineState& st = QUIL_State();
+int Import_edit(EngineState& st) {
   Edl* const e = st.list.cur_rec;
   const Edl* const r = st.trace.bin_cur_rec;
   if (IsKeyOrSplit(e)) return 0;
 
   // The copy shares R's notes and extension: R's list owns them.
-  Edl* d = QUIL_NewRecordOrExit<Edl>();
+  Edl* d = QUIL_NewRecordOrExit<Edl>(st);
   *d = *r;
   d->prev = d->next = d->overflow = nullptr;
   d->flags |= EDL_SHARED;
@@ -384,25 +370,24 @@ int Import_edit() {
 
   if (IsCut(e)) {
     if (!ClipToEvent(d, e)) {
-      DropDupe();
+      DropDupe(st);
       return 0;
     }
-    Insert_dupe();
+    Insert_dupe(st);
     ++st.trace.trace_imported;
     return 0;
   }
   const int32_t point = e->rec_in_a + e->dur_a;
   if (UTIL_Edit_in(d) > point + e->trans_rate || UTIL_Edit_out(d) < point || !IsCut(d)) {
-    Insert_dupe();
+    Insert_dupe(st);
     ++st.trace.trace_imported;
     return 0;
   }
-  RewireTransition(e, d);
+  RewireTransition(st, e, d);
   return 0;
 }
 
-int Trace_reel() {
-  EngineState& st = QUIL_State();
+int Trace_reel(EngineState& st) {
   Edl* const e = st.list.cur_rec;
   st.trace.trace_imported = 0;
   const char* matched = nullptr;
@@ -413,15 +398,15 @@ int Trace_reel() {
     matched = b->name;
     e->flags |= EDL_DELETED;
     b->index_kind = 1;
-    if (LM_Mount_bin(b) != 0) {
-      ERR_Set(QERR_NOBLOCK);
+    if (LM_Mount_bin(st, b) != 0) {
+      ERR_Set(st, QERR_NOBLOCK);
       return -1;
     }
     st.trace.source_used = side_a ? 1 : 2;
     st.trace.cur_src_in = side_a ? UTIL_Source_in_1(e) : UTIL_Source_in_2(e);
     st.trace.cur_src_out = side_a ? UTIL_Source_out_1(e) : UTIL_Source_out_2(e);
     st.trace.cur_rec_out = UTIL_Edit_out(e);
-    for (Edl* r = LM_Get_headrec(b); r != nullptr; r = LM_Get_nextrec(b)) {
+    for (Edl* r = LM_Get_headrec(st, b); r != nullptr; r = LM_Get_nextrec(st, b)) {
       if (r == b->head || IsDeleted(r)) continue;
       st.trace.bin_cur_rec = r;
       st.trace.bin_cur_rec_in = UTIL_Edit_in(r);
@@ -434,10 +419,10 @@ int Trace_reel() {
                          st.trace.bin_cur_rec_out >= st.trace.cur_src_out;
       if (!starts_inside && !ends_inside && !spans) continue;
       if ((r->flags & e->flags & kTracks) == 0) continue;
-      st.trace.offset = Get_offset(e);
-      Import_edit();
+      st.trace.offset = Get_offset(st, e);
+      Import_edit(st);
     }
-    LM_Dismount_bin(b);
+    LM_Dismount_bin(st, b);
   }
   st.trace.bin_cur_rec = nullptr;
   if (matched == nullptr || st.trace.trace_imported > 0) return 0;
@@ -445,16 +430,15 @@ int Trace_reel() {
   // Nothing of the part covers this source: the event stays as it was, with
   // a note, rather than leaving a hole in the list.
   e->flags &= ~EDL_DELETED;
-  CLN_Own_notes_and_extension(e);
+  CLN_Own_notes_and_extension(st, e);
   char note[88];
   std::snprintf(note, sizeof note, "* NOT TRACED: NO EVENT OF REEL %.8s COVERS THIS SOURCE",
                 matched);
-  if (UTIL_CopyNoteToEdit(e, note) != 0) ERR_Nomemory();
+  if (UTIL_CopyNoteToEdit(st, e, note) != 0) ERR_Nomemory(st);
   return 0;
 }
 
-int TRC_Trace() {
-  EngineState& st = QUIL_State();
+int TRC_Trace(EngineState& st) {
   std::array<bool, TRC_MAX_PART + 1> traced{};
   for (;;) {
     Edl_bin* f = nullptr;
@@ -465,18 +449,18 @@ int TRC_Trace() {
     if (f == nullptr) break;
     traced[f->part_num] = true;
     st.trace.final_bin = f;
-    MakeCurrent(f->head);
+    MakeCurrent(st, f->head);
     st.trace.trace_current = f->head;
     // Events imported behind an event are already traced: the walk passes them.
     for (Edl* e = f->head->next; e != nullptr;) {
       Edl* const next = e->next;
       if (!IsDeleted(e)) {
         st.list.cur_rec = e;
-        if (Trace_reel() != 0) return -1;
+        if (Trace_reel(st) != 0) return -1;
       }
       e = next;
     }
-    Detach();
+    Detach(st);
     st.trace.trace_current = nullptr;
   }
   st.trace.final_bin = nullptr;
@@ -486,8 +470,7 @@ int TRC_Trace() {
 // ---------------------------------------------------------------------------
 // The whole operation.
 // ---------------------------------------------------------------------------
-int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
-  EngineState& st = QUIL_State();
+int32_t TRC_Prep_multi(EngineState& st, TraceIndex* chain, const char* out_path) {
   QUIL_LeaveCurrentList();
   // Bins of an earlier operation belong to whoever made them.
   st.list.head_bin = st.list.cur_bin = st.list.tail_bin = nullptr;
@@ -506,16 +489,16 @@ int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
       if (pick == nullptr) break;
       const int part = pick->part;
       done[static_cast<std::size_t>(part)] = true;
-      if (CTO_Combine_edl_parts(static_cast<char>(part)) != 0) {
+      if (CTO_Combine_edl_parts(st, static_cast<char>(part)) != 0) {
         if (st.err.errnum != QERR_PARTMISSING) {
-          ReleaseAll();
+          ReleaseAll(st);
           return -1;
         }
         st.err.errnum = 0;
         continue;
       }
-      Edl_bin* b = INT_Add_bin();
-      if (b == nullptr) ERR_NoBlock();
+      Edl_bin* b = INT_Add_bin(st);
+      if (b == nullptr) ERR_NoBlock(st);
       b->head = b->cur = st.list.head_rec;
       b->index_kind = 3;
       b->part_num = static_cast<uint8_t>(part);
@@ -525,55 +508,55 @@ int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
       QUIL_Copy(b->name, reel);
       st.trace.trace_current = st.list.head_rec;
       st.clean.operation = 1;
-      if (CLN_Clean_edl() != 0 && st.err.errnum == QERR_NOBLOCK) {
-        ReleaseAll();
+      if (CLN_Clean_edl(st) != 0 && st.err.errnum == QERR_NOBLOCK) {
+        ReleaseAll(st);
         return -1;
       }
       b->head = st.list.head_rec;
       for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next)
         e->ordinal = static_cast<int16_t>(part);
-      Detach();
+      Detach(st);
       st.trace.trace_current = nullptr;
     }
     if (st.list.head_bin == nullptr) {
-      ERR_Set(QERR_READLIST);
-      ReleaseAll();
+      ERR_Set(st, QERR_READLIST);
+      ReleaseAll(st);
       return -1;
     }
 
     st.list.cur_bin = st.list.head_bin;
     st.list.head_bin->index_kind = 0;
-    if (TRC_Trace() != 0) {
-      ReleaseAll();
+    if (TRC_Trace(st) != 0) {
+      ReleaseAll(st);
       return -1;
     }
 
     st.clean.operation = 0;
-    MakeCurrent(st.list.head_bin->head);
+    MakeCurrent(st, st.list.head_bin->head);
     st.trace.trace_current = st.list.head_rec;
-    if (CLN_Clean_edl() != 0 && st.err.errnum == QERR_NOBLOCK) {
-      ReleaseAll();
+    if (CLN_Clean_edl(st) != 0 && st.err.errnum == QERR_NOBLOCK) {
+      ReleaseAll(st);
       return -1;
     }
     st.list.head_bin->head = st.list.head_rec;
 
-    DB_Free();
+    DB_Free(st);
     const int16_t cleaned = st.err.errnum;
     st.err.errnum = 0;
-    st.list.sorted_edl = DB_Index(kRecordOrderKeys.data()) != nullptr ? 1 : 0;
+    st.list.sorted_edl = DB_Index(st, kRecordOrderKeys.data()) != nullptr ? 1 : 0;
     if (st.err.errnum != 0) {  // the index could not be made (a list without events has none)
-      ReleaseAll();
+      ReleaseAll(st);
       return -1;
     }
     st.err.errnum = cleaned;
 
-    if (st.clean.ct_config.renumber == 1) UTIL_Renumber_all_events();
+    if (st.clean.ct_config.renumber == 1) UTIL_Renumber_all_events(st);
     const int16_t before = st.err.errnum;
     st.err.errnum = 0;
-    const int32_t w = LOP_WriteCurrentList(out_path, st.trace.trace_format, QERR_CREATE);
+    const int32_t w = LOP_WriteCurrentList(st, out_path, st.trace.trace_format, QERR_CREATE);
     if (w != 0 && st.err.errnum == QERR_CLOSE) st.err.errnum = QERR_WRITE;
     if (st.err.errnum == 0) st.err.errnum = before;
-    ReleaseAll();
+    ReleaseAll(st);
     return (w == 0 && st.err.errnum == 0) ? 0 : -1;
   } catch (const EngineMemoryExit&) {
     // The exit released the list that was current: a bin that held it has
@@ -581,17 +564,16 @@ int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path) {
     for (Edl_bin* b = st.list.head_bin; b != nullptr; b = b->next) {
       if (st.trace.trace_current != nullptr && b->head == st.trace.trace_current) b->head = nullptr;
     }
-    ReleaseAll();
+    ReleaseAll(st);
     throw;
   } catch (...) {
-    ReleaseAll();
+    ReleaseAll(st);
     throw;
   }
 }
 
-void Prep_multi(char* out_path) {
-  EngineState& st = QUIL_State();
-  TRC_Prep_multi(st.trace.head_index, out_path);
+void Prep_multi(EngineState& st, char* out_path) {
+  TRC_Prep_multi(st, st.trace.head_index, out_path);
 }
 
 // ---------------------------------------------------------------------------
@@ -617,12 +599,12 @@ int32_t Quil_Trace(TraceIndex* parts, const uint8_t cfg[22], const char* out_pat
       if (r->status == TRACE_LEAVE_OUT) continue;
       FILE* f = Terminated(r->path, sizeof r->path) ? std::fopen(r->path, "rb") : nullptr;
       if (f == nullptr) {
-        ERR_Set(QERR_NOINPUT);
+        ERR_Set(st, QERR_NOINPUT);
         return -1;
       }
       std::fclose(f);
     }
-    if (TRC_Prep_multi(parts, out_path) != 0 || st.err.errnum != 0) return -1;
+    if (TRC_Prep_multi(st, parts, out_path) != 0 || st.err.errnum != 0) return -1;
     return 0;
   }));
 }

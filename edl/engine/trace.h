@@ -10,28 +10,30 @@
 
 #include "edl/engine/quil.h"
 
+struct EngineState;
+
 // Parts are numbered 1 to this.
 inline constexpr int TRC_MAX_PART = 127;
 
 // The whole operation on the engine's own chain; the result is in errnum.
-void Prep_multi(char* out_path);
+void Prep_multi(EngineState& st, char* out_path);
 // The same on any chain (the public call passes the caller's). 0, or -1 with
 // errnum; every bin and list it made is released on every exit.
-int32_t TRC_Prep_multi(TraceIndex* chain, const char* out_path);
+int32_t TRC_Prep_multi(EngineState& st, TraceIndex* chain, const char* out_path);
 
-TraceIndex* CTO_Add_index();
-void CTO_Free_index_list();
-int CTO_Load_trace_cfg(FILE* f);
+TraceIndex* CTO_Add_index(EngineState& st);
+void CTO_Free_index_list(EngineState& st);
+int CTO_Load_trace_cfg(EngineState& st, FILE* f);
 
-int CTO_Combine_edl_parts(char part);
-int Add_another_edl(short format);
+int CTO_Combine_edl_parts(EngineState& st, char part);
+int Add_another_edl(EngineState& st, short format);
 
-int TRC_Trace();
-int Trace_reel();
-int32_t Get_offset(Edl* e);
-int Import_edit();
-void Insert_dupe();
-void Save_trace_back();
+int TRC_Trace(EngineState& st);
+int Trace_reel(EngineState& st);
+int32_t Get_offset(EngineState& st, Edl* e);
+int Import_edit(EngineState& st);
+void Insert_dupe(EngineState& st);
+void Save_trace_back(EngineState& st);
 
 // 1 when reel names the bin's reel: equal names, or both numeric with one
 // value of 1 or more (leading zeros and blanks aside).

@@ -51,8 +51,7 @@ struct VolumeInfo {
 };
 
 // The platform's volume information by index (1-based).
-int16_t VolumeInfoByIndex(int index, VolumeInfo* info) {
-  EngineState& st = QUIL_State();
+int16_t VolumeInfoByIndex(EngineState& st, int index, VolumeInfo* info) {
   if (index != 1 || st.volume.volume_name[0] == '\0') return kNoSuchVolume;
   info->name = st.volume.volume_name;
   info->vref = kVolumeRef;
@@ -70,8 +69,7 @@ bool SameIgnoringCase(const char* a, const std::string& b) { return Lower(a) == 
 
 // The name of the volume that holds an existing folder or file: the host's
 // volume-name answer, a length byte and up to 255 characters.
-int16_t VolumeNameOf(const std::string& path, uint8_t* name) {
-  EngineState& st = QUIL_State();
+int16_t VolumeNameOf(EngineState& st, const std::string& path, uint8_t* name) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return static_cast<int16_t>(errno);
   const std::size_t n = std::min<std::size_t>(std::strlen(st.volume.volume_name), 255);
@@ -120,8 +118,7 @@ bool IsRegularFile(const char* path) {
 // ---------------------------------------------------------------------------
 // Catalogue
 // ---------------------------------------------------------------------------
-CatalogNode* NORVO_Add_catalog_node() {
-  EngineState& st = QUIL_State();
+CatalogNode* NORVO_Add_catalog_node(EngineState& st) {
   CatalogNode* node = QUIL_NewRecord<CatalogNode>();
   if (node == nullptr) return nullptr;
   if (st.volume.head_cat_node == nullptr) {
@@ -134,8 +131,7 @@ CatalogNode* NORVO_Add_catalog_node() {
   return node;
 }
 
-void freeCatList() {
-  EngineState& st = QUIL_State();
+void freeCatList(EngineState& st) {
   for (CatalogNode* n = st.volume.head_cat_node; n != nullptr;) {
     CatalogNode* next = n->next;
     QUIL_FreeRecord(n);
@@ -144,13 +140,12 @@ void freeCatList() {
   st.volume.head_cat_node = nullptr;
 }
 
-int NORVO_Build_drive_catalog() {
-  EngineState& st = QUIL_State();
-  freeCatList();
+int NORVO_Build_drive_catalog(EngineState& st) {
+  freeCatList(st);
   bool found = false;
   for (int index = 1; index <= kMaxVolumeIndex; ++index) {
     VolumeInfo info;
-    if (VolumeInfoByIndex(index, &info) != kNoErr) {
+    if (VolumeInfoByIndex(st, index, &info) != kNoErr) {
       if (!found) {
         st.err.errnum = QERR_CATALOG;
         return -1;
@@ -158,7 +153,7 @@ int NORVO_Build_drive_catalog() {
       continue;
     }
     found = true;
-    CatalogNode* node = NORVO_Add_catalog_node();
+    CatalogNode* node = NORVO_Add_catalog_node(st);
     if (node == nullptr) return -1;
     // A name too long for the node is cut here and then never matches the
     // volume's real name: files on it are refused, nothing overflows.
@@ -176,8 +171,7 @@ int NORVO_Build_drive_catalog() {
   return 0;
 }
 
-CatalogNode* getVolRec(const char* name) {
-  EngineState& st = QUIL_State();
+CatalogNode* getVolRec(EngineState& st, const char* name) {
   if (name == nullptr) return nullptr;
   for (CatalogNode* n = st.volume.head_cat_node; n != nullptr; n = n->next) {
     if (SameIgnoringCase(n->name, name)) return n;
@@ -185,17 +179,16 @@ CatalogNode* getVolRec(const char* name) {
   return nullptr;
 }
 
-CatalogNode* GetNORVOVolumeList() {
-  EngineState& st = QUIL_State();
-  if (NORVO_Build_drive_catalog() != 0) return nullptr;
+CatalogNode* GetNORVOVolumeList(EngineState& st) {
+  if (NORVO_Build_drive_catalog(st) != 0) return nullptr;
   return st.volume.head_cat_node;
 }
 
-int16_t myXGetVInfo(int16_t vref, uint8_t* name, int16_t* vref_out, int64_t* free_bytes,
-                    int64_t* total_bytes) {
+int16_t myXGetVInfo(EngineState& st, int16_t vref, uint8_t* name, int16_t* vref_out,
+                    int64_t* free_bytes, int64_t* total_bytes) {
   if (name == nullptr) return kParamErr;
   VolumeInfo info;
-  if (VolumeInfoByIndex(1, &info) != kNoErr) return kNoSuchVolume;
+  if (VolumeInfoByIndex(st, 1, &info) != kNoErr) return kNoSuchVolume;
   if (vref != 0 && vref != info.vref) return kNoSuchVolume;
   const std::size_t n = std::min<std::size_t>(info.name.size(), 255);
   name[0] = static_cast<uint8_t>(n);
@@ -211,33 +204,32 @@ int16_t myXGetVInfo(int16_t vref, uint8_t* name, int16_t* vref_out, int64_t* fre
 // ---------------------------------------------------------------------------
 // Volume of a file
 // ---------------------------------------------------------------------------
-int RT_Classify_file(char* path) {
-  EngineState& st = QUIL_State();
+int RT_Classify_file(EngineState& st, char* path) {
   if (path == nullptr || std::strlen(path) > VOL_MAX_PATH) {
     st.err.errnum = QERR_RTUNREADABLE;
     return -1;
   }
   // An attached floppy is named by its volume before the platform is asked.
-  const int floppy = RT_Classify_floppy(path);
+  const int floppy = RT_Classify_floppy(st, path);
   if (floppy < 0) return -1;
   if (floppy == 1) return 0;
-  if (NORVO_Build_drive_catalog() != 0) return -1;
+  if (NORVO_Build_drive_catalog(st) != 0) return -1;
 
   uint8_t name[256] = {};
   if (path[0] == '/') {
-    const int16_t err = VolumeNameOf(FolderOf(path), name);
+    const int16_t err = VolumeNameOf(st, FolderOf(path), name);
     if (err != kNoErr) {
       QVCoreDebugText(1, "RT_Classify_file: File Manager API failure. err=%d",
                       static_cast<int>(err));
       st.err.errnum = QERR_RTUNREADABLE;
       return -1;
     }
-  } else if (myXGetVInfo(0, name, nullptr, nullptr, nullptr) != kNoErr) {
+  } else if (myXGetVInfo(st, 0, name, nullptr, nullptr, nullptr) != kNoErr) {
     st.err.errnum = QERR_RTUNREADABLE;
     return -1;
   }
   const std::string volume(reinterpret_cast<const char*>(name + 1), name[0]);
-  const CatalogNode* node = getVolRec(Lower(volume).c_str());
+  const CatalogNode* node = getVolRec(st, Lower(volume).c_str());
   if (node == nullptr) {
     st.err.errnum = QERR_RTUNREADABLE;
     return -1;
@@ -256,8 +248,7 @@ int RT_Classify_file(char* path) {
 // ---------------------------------------------------------------------------
 // Folder listing
 // ---------------------------------------------------------------------------
-DirList* DIR_Add_dirlist() {
-  EngineState& st = QUIL_State();
+DirList* DIR_Add_dirlist(EngineState& st) {
   DirList* r = QUIL_NewRecord<DirList>();
   if (r == nullptr) return nullptr;
   if (st.volume.dir_tail == nullptr) {
@@ -269,8 +260,7 @@ DirList* DIR_Add_dirlist() {
   return r;
 }
 
-SubdirList* DIR_Add_subdirlist() {
-  EngineState& st = QUIL_State();
+SubdirList* DIR_Add_subdirlist(EngineState& st) {
   SubdirList* r = QUIL_NewRecord<SubdirList>();
   if (r == nullptr) return nullptr;
   if (st.volume.subdir_tail == nullptr) {
@@ -282,8 +272,7 @@ SubdirList* DIR_Add_subdirlist() {
   return r;
 }
 
-void DIR_Release_lists() {
-  EngineState& st = QUIL_State();
+void DIR_Release_lists(EngineState& st) {
   for (DirList* r = st.volume.dir_head; r != nullptr;) {
     DirList* next = r->next;
     QUIL_FreeRecord(r);
@@ -300,25 +289,23 @@ void DIR_Release_lists() {
   st.volume.num_subdirs = 0;
 }
 
-void VOL_SetTitleReader(VOL_TitleReader reader) {
-  EngineState& st = QUIL_State();
+void VOL_SetTitleReader(EngineState& st, VOL_TitleReader reader) {
   st.volume.title_reader = reader;
 }
 
-int addFile(const char* path) {
-  EngineState& st = QUIL_State();
+int addFile(EngineState& st, const char* path) {
   std::string folder;
   std::string name;
   if (!SplitPath(path, &folder, &name)) return -1;
   if (name.size() > VOL_DIR_TEXT_MAX) return -1;  // the record cannot name it
-  DirList* r = DIR_Add_dirlist();
+  DirList* r = DIR_Add_dirlist(st);
   if (r == nullptr) return -1;
   QUIL_Copy(r->text, name.c_str());
   char title[kTitleSize] = {};
   if (st.volume.title_reader != nullptr) {
     st.volume.title_reader(name.c_str(), folder.c_str(), title);
   } else {
-    IO_Get_edl_title(name.c_str(), folder.c_str(), title);
+    IO_Get_edl_title(st, name.c_str(), folder.c_str(), title);
   }
   title[kTitleSize - 1] = '\0';
   if (title[0] != '\0') {
@@ -328,27 +315,26 @@ int addFile(const char* path) {
   return 0;
 }
 
-int addDirectory(const char* path) {
+int addDirectory(EngineState& st, const char* path) {
   std::string folder;
   std::string name;
   if (!SplitPath(path, &folder, &name)) return -1;
   if (name.size() >= sizeof(SubdirList::name)) return -1;  // the record cannot name it
-  SubdirList* r = DIR_Add_subdirlist();
+  SubdirList* r = DIR_Add_subdirlist(st);
   if (r == nullptr) return -1;
   QUIL_Copy(r->name, name.c_str());
   return 0;
 }
 
-int buildDirList(char* path) {
-  EngineState& st = QUIL_State();
+int buildDirList(EngineState& st, char* path) {
   st.volume.num_files = 0;
   st.volume.num_subdirs = 0;
   if (path == nullptr || std::strlen(path) > VOL_MAX_PATH) return -1;
-  if (st.volume.head_cat_node == nullptr && NORVO_Build_drive_catalog() != 0) return -1;
+  if (st.volume.head_cat_node == nullptr && NORVO_Build_drive_catalog(st) != 0) return -1;
   uint8_t name[256] = {};
-  if (myXGetVInfo(0, name, nullptr, nullptr, nullptr) != kNoErr) return -1;
+  if (myXGetVInfo(st, 0, name, nullptr, nullptr, nullptr) != kNoErr) return -1;
   const std::string volume(reinterpret_cast<const char*>(name + 1), name[0]);
-  if (getVolRec(volume.c_str()) == nullptr) return -1;
+  if (getVolRec(st, volume.c_str()) == nullptr) return -1;
 
   // An empty path stands for the volume's root. Every item's path is the
   // folder's path followed directly by its name.
@@ -381,10 +367,10 @@ int buildDirList(char* path) {
       continue;
     }
     if (item.is_folder) {
-      if (addDirectory(full.c_str()) != 0) return -1;
+      if (addDirectory(st, full.c_str()) != 0) return -1;
       ++st.volume.num_subdirs;
     } else {
-      if (addFile(full.c_str()) != 0) return -1;
+      if (addFile(st, full.c_str()) != 0) return -1;
       ++st.volume.num_files;
     }
   }
@@ -415,8 +401,7 @@ int NORVO_ChangeFileInfo(char* path, uint32_t type, uint32_t creator) {
   return VOL_SetFileTypeCreator(path, type, creator);
 }
 
-void VOL_SetVolumeName(const char* name) {
-  EngineState& st = QUIL_State();
+void VOL_SetVolumeName(EngineState& st, const char* name) {
   QUIL_Copy(st.volume.volume_name, name != nullptr ? name : "");
 }
 

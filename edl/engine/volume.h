@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "edl/engine/rt11.h"
 #include "platform/files/kvfiles.h"
+
+struct EngineState;
 
 // Longest path the layer takes: the platform's length-prefixed file
 // specification holds 255 characters. Longer paths are refused, never cut.
@@ -42,34 +45,34 @@ struct SubdirList {
 };
 
 // Catalogue.
-int NORVO_Build_drive_catalog();
-CatalogNode* NORVO_Add_catalog_node();
-void freeCatList();
+int NORVO_Build_drive_catalog(EngineState& st);
+CatalogNode* NORVO_Add_catalog_node(EngineState& st);
+void freeCatList(EngineState& st);
 // The node whose name equals name, ignoring case; none when absent.
-CatalogNode* getVolRec(const char* name);
-CatalogNode* GetNORVOVolumeList();
-int16_t myXGetVInfo(int16_t vref, uint8_t* name, int16_t* vref_out, int64_t* free_bytes,
-                    int64_t* total_bytes);
+CatalogNode* getVolRec(EngineState& st, const char* name);
+CatalogNode* GetNORVOVolumeList(EngineState& st);
+int16_t myXGetVInfo(EngineState& st, int16_t vref, uint8_t* name, int16_t* vref_out,
+                    int64_t* free_bytes, int64_t* total_bytes);
 
 // The volume of a list file: 0, or -1 with errnum 126 (152 when no volume
 // can be read). A path "<volume>:<file>" of an attached floppy is classified
 // by the RT-11 layer first (use_rt and use_rtout 1 for an RT-11 disk).
-int RT_Classify_file(char* path);
+int RT_Classify_file(EngineState& st, char* path);
 
 // Folder listing into dir_head and subdir_head.
-int buildDirList(char* path);
-int addFile(const char* path);
-int addDirectory(const char* path);
-DirList* DIR_Add_dirlist();
-SubdirList* DIR_Add_subdirlist();
+int buildDirList(EngineState& st, char* path);
+int addFile(EngineState& st, const char* path);
+int addDirectory(EngineState& st, const char* path);
+DirList* DIR_Add_dirlist(EngineState& st);
+SubdirList* DIR_Add_subdirlist(EngineState& st);
 // Releases both listing lists and zeroes the counts.
-void DIR_Release_lists();
+void DIR_Release_lists(EngineState& st);
 
 // Reads the list title of a file for a listing (at most 57 characters into
 // title, empty for none). The listing reads titles with IO_Get_edl_title
 // unless another reader is set (tests).
 using VOL_TitleReader = void (*)(const char* name, const char* folder, char* title);
-void VOL_SetTitleReader(VOL_TitleReader reader);
+void VOL_SetTitleReader(EngineState& st, VOL_TitleReader reader);
 
 // Type and creator of a file: 0, or -1 when the path is too long or names no
 // regular file.
@@ -127,6 +130,16 @@ class VolReplacement {
 // says why). Its bytes reach the platform a buffer at a time.
 FILE* VOL_OpenOutput(const char* path);
 
+// The buffer a list file is read or written through: the C library makes a
+// page-sized one of its own when it is given a size without a buffer. A
+// state holds one for the list it reads and one for the list it writes,
+// each serving one stream at a time and living longer than that stream.
+using VolStreamBuffer = std::unique_ptr<char[]>;
+// Gives `file`, just opened and not yet read or written, `buffer` (made on
+// first use) as its buffer; without memory for it the file keeps the C
+// library's own.
+void VOL_BufferStream(FILE* file, VolStreamBuffer& buffer);
+
 // Flushes a list file being written: 0, or the platform's reason (errno)
 // for the write that failed.
 int VOL_Flush(FILE* file);
@@ -145,13 +158,13 @@ int16_t VOL_WriteErrnum(int error);
 // Opens a list file on a platform volume for reading (mode "rb" or
 // another read mode); none when it cannot be opened, a folder included,
 // which the platform would open but no read could use.
-FILE* VOL_OpenList(const char* path, const char* mode);
+FILE* VOL_OpenList(EngineState& st, const char* path, const char* mode);
 // True when the folder that would hold path exists (a path without a
 // folder lies in the current one).
 bool VOL_FolderExists(const char* path);
 
 // Name of the simulated volume (tests rename it; empty: no volume mounted).
-void VOL_SetVolumeName(const char* name);
+void VOL_SetVolumeName(EngineState& st, const char* name);
 
 // Utilities.
 char* strupr(char* s);

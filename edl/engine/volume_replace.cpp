@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -38,11 +39,13 @@ std::string ScratchTarget() {
 // Permissions of a new file under the process's file-creation mask.
 constexpr mode_t kNewFileMode = 0666;
 
-// An output file's bytes go out in buffers of this size.
-constexpr std::size_t kOutputBuffer = 64 * 1024;
+// A list file's bytes are read and written in pieces of this size.
+constexpr std::size_t kStreamBuffer = 64 * 1024;
 
 // A stream writing to the open file fd (which it takes over) a buffer at a
-// time; none (fd closed, errno kept) when there is no file or no stream.
+// time; none (fd closed, errno kept) when there is no file or no stream. The
+// stream keeps the C library's buffer until its opener gives it one
+// (VOL_BufferStream).
 FILE* StreamOf(int fd) {
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "wb");
@@ -52,7 +55,6 @@ FILE* StreamOf(int fd) {
     errno = error;
     return nullptr;
   }
-  std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
   return file;
 }
 
@@ -98,6 +100,12 @@ int16_t VOL_ReplaceErrnum(int32_t code, int16_t otherwise) {
   }
 }
 
+void VOL_BufferStream(FILE* file, VolStreamBuffer& buffer) {
+  if (file == nullptr) return;
+  if (buffer == nullptr) buffer.reset(new (std::nothrow) char[kStreamBuffer]);
+  if (buffer != nullptr) std::setvbuf(file, buffer.get(), _IOFBF, kStreamBuffer);
+}
+
 int VOL_Flush(FILE* file) {
   errno = 0;
   if (std::fflush(file) == 0 && std::ferror(file) == 0) return 0;
@@ -124,13 +132,13 @@ FILE* VOL_OpenOutput(const char* path) {
   return StreamOf(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
 }
 
-FILE* VOL_OpenList(const char* path, const char* mode) {
-  ERR_Reading(path);
+FILE* VOL_OpenList(EngineState& st, const char* path, const char* mode) {
+  ERR_Reading(st, path);
   if (path == nullptr || mode == nullptr) return nullptr;
   FILE* file = std::fopen(path, mode);
   if (file == nullptr) return nullptr;
-  struct stat st {};
-  if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
     std::fclose(file);
     errno = EISDIR;
     return nullptr;

@@ -36,8 +36,7 @@ constexpr unsigned char kSonyLineEnd[] = {0x8D, 0x0A, 0x0F};
 class Walk {
  public:
   Walk(Edl* title, bool indexed) : title_(title), indexed_(indexed) {}
-  Edl* First() {
-    EngineState& st = QUIL_State();
+  Edl* First(EngineState& st) {
     leaf_ = nullptr;
     if (!indexed_) return title_ != nullptr ? title_->next : nullptr;
     leaf_ = st.sort.headleaf;
@@ -64,10 +63,11 @@ bool Deleted(const Edl* e) { return (e->flags & EDL_DELETED) != 0; }
 
 // Counts the undeleted events of a walk; the first one past `limit` is handed
 // back through `over` (with its leaf in index order).
-int32_t CountEvents(Edl* title, bool indexed, int32_t limit, Edl** over, Leafnode** over_leaf) {
+int32_t CountEvents(EngineState& st, Edl* title, bool indexed, int32_t limit, Edl** over,
+                    Leafnode** over_leaf) {
   Walk walk(title, indexed);
   int32_t n = 0;
-  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+  for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
     if (++n == limit + 1) {
       if (over != nullptr) *over = e;
@@ -110,14 +110,14 @@ void CutChain(Edl* title, Edl* over) {
 // Cuts a list in index order: the events of the leaves from `over_leaf` on
 // leave the event chain (and the index) for the title's overflow, in index
 // order, so the list keeps exactly the events that are written.
-void CutIndexed(Edl* title, Leafnode* over_leaf) {
+void CutIndexed(EngineState& st, Edl* title, Leafnode* over_leaf) {
   Edl* first = nullptr;
   Edl* last = nullptr;
   Leafnode* leaf = over_leaf;
   while (leaf != nullptr) {
     Leafnode* next = leaf->next;
     Edl* e = leaf->event;
-    DB_Delete_leaf(leaf);
+    DB_Delete_leaf(st, leaf);
     if (e != nullptr && e != title) {
       if (e->prev != nullptr) e->prev->next = e->next;
       if (e->next != nullptr) e->next->prev = e->prev;
@@ -137,8 +137,7 @@ void CutIndexed(Edl* title, Leafnode* over_leaf) {
   title->overflow = first;
 }
 
-void PutLineEnd(bool sony) {
-  EngineState& st = QUIL_State();
+void PutLineEnd(EngineState& st, bool sony) {
   if (sony) {
     std::fwrite(kSonyLineEnd, 1, sizeof kSonyLineEnd, st.write.outfile);
   } else {
@@ -146,33 +145,31 @@ void PutLineEnd(bool sony) {
   }
 }
 
-void PutTrailer(bool sony) {
-  EngineState& st = QUIL_State();
+void PutTrailer(EngineState& st, bool sony) {
   if (!sony) {
     std::fwrite(kCmxTrailer, 1, sizeof kCmxTrailer, st.write.outfile);
     return;
   }
-  for (int i = 0; i < kSonyTrailerLineEnds; ++i) PutLineEnd(true);
+  for (int i = 0; i < kSonyTrailerLineEnds; ++i) PutLineEnd(st, true);
   for (int i = 0; i < kSonyTrailerNuls; ++i) std::fputc(0, st.write.outfile);
   std::fputc(0x1A, st.write.outfile);
 }
 
 // Writes one record; 0, or -1 when it cannot be converted.
-int32_t WriteRecord(Edl* rec, bool sony) {
-  EngineState& st = QUIL_State();
+int32_t WriteRecord(EngineState& st, Edl* rec, bool sony) {
   st.list.cur_rec = rec;
-  const char* text = Io_Convert_to_ascedl(rec);
+  const char* text = Io_Convert_to_ascedl(st, rec);
   if (text == nullptr) {
     // A cut at the limit may have set 148 already: the failure must not pass
     // for a part written whole.
     if (st.err.errnum == 0 || st.err.errnum == QERR_TOOMANYEVENTS) st.err.errnum = QERR_FORMAT;
     return -1;
   }
-  if (st.session.notes_follow_edits == 0) UTIL_Reel_conversion_ck();
+  if (st.session.notes_follow_edits == 0) UTIL_Reel_conversion_ck(st);
   IO_Put_text(st.write.outfile, text, st.write.charctr, st.session.outedltype);
-  if (st.session.notes_follow_edits != 0) UTIL_Reel_conversion_ck();
+  if (st.session.notes_follow_edits != 0) UTIL_Reel_conversion_ck(st);
   if (st.write.extra_crlf == 1) {
-    PutLineEnd(sony);
+    PutLineEnd(st, sony);
   } else {
     st.write.extra_crlf = 1;
   }
@@ -183,32 +180,29 @@ int32_t WriteRecord(Edl* rec, bool sony) {
 // Clears the writer's flag on every exit of a write, and frees the line
 // nodes its events shared.
 struct WritingFlag {
-  WritingFlag() {
-    EngineState& st = QUIL_State();
-    st.write.display_learndata = 1;
-  }
+  explicit WritingFlag(EngineState& state) : st(state) { st.write.display_learndata = 1; }
   WritingFlag(const WritingFlag&) = delete;
   WritingFlag& operator=(const WritingFlag&) = delete;
   ~WritingFlag() {
-    EngineState& st = QUIL_State();
     st.write.display_learndata = 0;
-    IO_Release_nodes();
-    IO_Release_spare_lines();
+    IO_Release_nodes(st);
+    IO_Release_spare_lines(st);
   }
+  EngineState& st;
 };
 
 // Closes outfile, and releases a reel bitmap made for the write, on every exit
 // of IO_ExportEDL.
 struct ExportFiles {
+  EngineState& st;
   bool made_bitmap = false;
-  ExportFiles() = default;
+  explicit ExportFiles(EngineState& state) : st(state) {}
   ExportFiles(const ExportFiles&) = delete;
   ExportFiles& operator=(const ExportFiles&) = delete;
   ~ExportFiles() {
-    EngineState& st = QUIL_State();
     if (st.write.outfile != nullptr) std::fclose(st.write.outfile);
     st.write.outfile = nullptr;
-    if (made_bitmap) REEL_Free_bitmap();
+    if (made_bitmap) REEL_Free_bitmap(st);
   }
 };
 
@@ -218,8 +212,8 @@ int32_t IO_Event_limit(int32_t public_format) {
   return ShortLimit(public_format) ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
 }
 
-int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_t split_at_limit) {
-  EngineState& st = QUIL_State();
+int32_t IO_Check_numbers(EngineState& st, Edl* title, bool indexed, int32_t public_format,
+                         int32_t split_at_limit) {
   // With splitting, the events past the limit are cut off and renumbered
   // from 1 for the next part.
   if (title == nullptr || split_at_limit != 0) return 0;
@@ -232,7 +226,7 @@ int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_
                             : IO_EVENT_LIMIT_LONG;
   Walk walk(title, indexed);
   int32_t n = 0;
-  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+  for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
     if (++n > limit || e->event_num > limit) {
       st.err.errnum = QERR_TOOMANYEVENTS;
@@ -242,101 +236,100 @@ int32_t IO_Check_numbers(Edl* title, bool indexed, int32_t public_format, int32_
   return 0;
 }
 
-char* Io_Convert_to_ascedl(Edl* rec) { return CVT_Convert_edl(rec); }
+char* Io_Convert_to_ascedl(EngineState& st, Edl* rec) { return CVT_Convert_edl(st, rec); }
 
-int32_t IO_Write_list(Edl* title, bool indexed, int32_t split_at_limit) {
-  EngineState& st = QUIL_State();
+int32_t IO_Write_list(EngineState& st, Edl* title, bool indexed, int32_t split_at_limit) {
   if (title == nullptr || st.write.outfile == nullptr) {
-    ERR_Set(QERR_NOINPUT);
+    ERR_Set(st, QERR_NOINPUT);
     return -1;
   }
   if (st.session.tranedltype < QUIL_SONY900 || st.session.tranedltype > QUIL_GVG2) {
-    ERR_Set(QERR_FORMAT);
+    ERR_Set(st, QERR_FORMAT);
     return -1;
   }
-  WritingFlag writing;
+  WritingFlag writing(st);
   int32_t result = 0;
   if (split_at_limit != 0) {
     // The limit is the one of the format being written.
     Edl* over = nullptr;
     Leafnode* over_leaf = nullptr;
     const int32_t limit = IO_Event_limit(st.session.tranedltype);
-    if (CountEvents(title, indexed, limit, &over, &over_leaf) > limit && over != nullptr) {
-      ERR_Set(QERR_TOOMANYEVENTS);
+    if (CountEvents(st, title, indexed, limit, &over, &over_leaf) > limit && over != nullptr) {
+      ERR_Set(st, QERR_TOOMANYEVENTS);
       if (indexed) {
-        CutIndexed(title, over_leaf);
+        CutIndexed(st, title, over_leaf);
       } else {
         CutChain(title, over);
       }
       NumberChain(title->overflow);
-      if (title == st.list.head_rec) st.list.tail_rec = UTIL_FindTailRec(title);
+      if (title == st.list.head_rec) st.list.tail_rec = UTIL_FindTailRec(st, title);
       result = -1;
     }
   }
 
-  UTIL_Mod_edltypes(st.session.tranedltype);
+  UTIL_Mod_edltypes(st, st.session.tranedltype);
   st.session.outedltype = st.session.ttype;
   const bool sony = EDL_IsSony(st.session.outedltype);
-  if (!Deleted(title) && WriteRecord(title, sony) != 0) return -1;
+  if (!Deleted(title) && WriteRecord(st, title, sony) != 0) return -1;
   Walk walk(title, indexed);
-  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+  for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
-    if (WriteRecord(e, sony) != 0) return -1;
+    if (WriteRecord(st, e, sony) != 0) return -1;
   }
-  PutTrailer(sony);
+  PutTrailer(st, sony);
   return result;
 }
 
-int32_t Io_Ascedl_to_disk(int32_t split_at_limit) {
-  EngineState& st = QUIL_State();
-  return IO_Write_list(st.list.head_rec, false, split_at_limit);
+int32_t Io_Ascedl_to_disk(EngineState& st, int32_t split_at_limit) {
+  return IO_Write_list(st, st.list.head_rec, false, split_at_limit);
 }
 
-int32_t IO_Sorted_Ascedl_to_disk(int32_t split_at_limit) {
-  EngineState& st = QUIL_State();
-  return IO_Write_list(st.list.head_rec, true, split_at_limit);
+int32_t IO_Sorted_Ascedl_to_disk(EngineState& st, int32_t split_at_limit) {
+  return IO_Write_list(st, st.list.head_rec, true, split_at_limit);
 }
 
 namespace {
 
-int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_list_check) {
-  EngineState& st = QUIL_State();
+int32_t ExportCurrentList(EngineState& st, const char* path, int32_t public_format,
+                          bool whole_list_check) {
   if (path == nullptr || std::strlen(path) > static_cast<std::size_t>(VOL_MAX_PATH)) {
     st.err.errnum = QERR_FORMAT;
     return -1;
   }
   if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) {
-    ERR_Set(QERR_FORMAT);
+    ERR_Set(st, QERR_FORMAT);
     return -1;
   }
   char classify[VOL_MAX_PATH + 1];
   QUIL_Copy(classify, path);
-  if (RT_Classify_file(classify) != 0) {
+  if (RT_Classify_file(st, classify) != 0) {
     st.err.errnum = QERR_FORMAT;
     return -1;
   }
   // A list the format cannot number is refused before the file is made.
   if (whole_list_check &&
-      IO_Check_numbers(st.list.head_rec, st.list.sorted_edl == 1, public_format, 0) != 0)
+      IO_Check_numbers(st, st.list.head_rec, st.list.sorted_edl == 1, public_format, 0) != 0)
     return -1;
-  ExportFiles files;
-  files.made_bitmap = UTIL_Rebuild_reel_bitmap(st.list.head_rec) == 1;
+  ExportFiles files(st);
+  files.made_bitmap = UTIL_Rebuild_reel_bitmap(st, st.list.head_rec) == 1;
   // A list for an RT-11 floppy is written whole, then moved onto the disk.
   const bool floppy = st.rt11.use_rtout == 1;
   st.write.outfile = floppy ? std::tmpfile() : VOL_OpenOutput(path);
   if (st.write.outfile == nullptr) {
-    ERR_Set(QERR_OPENLIST);
+    ERR_Set(st, QERR_OPENLIST);
     return -1;
   }
+  if (!floppy) VOL_BufferStream(st.write.outfile, st.write.outfile_buffer);
   st.session.tranedltype = static_cast<int16_t>(public_format);
   st.session.notes_follow_edits = public_format > QUIL_SONY9100 ? 1 : 0;
-  REEL_Free_gpitags();
-  const int32_t r = st.list.sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(0) : Io_Ascedl_to_disk(0);
+  REEL_Free_gpitags(st);
+  const int32_t r =
+      st.list.sorted_edl == 1 ? IO_Sorted_Ascedl_to_disk(st, 0) : Io_Ascedl_to_disk(st, 0);
   // The reason of a write that failed: a full disk, or the size the
   // process may write.
   int reason = VOL_Flush(st.write.outfile);
   const bool stored =
-      !floppy || r != 0 || reason != 0 || RT_Write_from_stream(st.write.outfile, path) == 0;
+      !floppy || r != 0 || reason != 0 || RT_Write_from_stream(st, st.write.outfile, path) == 0;
   const int closed = VOL_Close(st.write.outfile);
   if (reason == 0) reason = closed;
   st.write.outfile = nullptr;
@@ -350,23 +343,23 @@ int32_t ExportCurrentList(const char* path, int32_t public_format, bool whole_li
 
 }  // namespace
 
-int32_t IO_ExportEDL(const char* path, int32_t public_format) {
-  return ExportCurrentList(path, public_format, true);
+int32_t IO_ExportEDL(EngineState& st, const char* path, int32_t public_format) {
+  return ExportCurrentList(st, path, public_format, true);
 }
 
-int32_t IO_ExportEDLCopy(const char* path, int32_t public_format) {
-  return ExportCurrentList(path, public_format, false);
+int32_t IO_ExportEDLCopy(EngineState& st, const char* path, int32_t public_format) {
+  return ExportCurrentList(st, path, public_format, false);
 }
 
-int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t public_format) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_MaxEventTest(EngineState& st, int32_t* excess, int32_t* parts, Edl** list,
+                          int32_t public_format) {
   if (list == nullptr || *list == nullptr) return -1;
   const int32_t limit = IO_Event_limit(public_format);
   // The index belongs to the current list: any other list is walked in its
   // own order.
   const bool indexed = st.list.sorted_edl == 1 && *list == st.list.head_rec;
   Edl* over = nullptr;
-  const int32_t n = CountEvents(*list, indexed, limit, &over, nullptr);
+  const int32_t n = CountEvents(st, *list, indexed, limit, &over, nullptr);
   if (n <= limit) {
     if (excess != nullptr) *excess = 0;
     return 0;
@@ -378,11 +371,10 @@ int32_t UTIL_MaxEventTest(int32_t* excess, int32_t* parts, Edl** list, int32_t p
   return -1;
 }
 
-int32_t UTIL_Renumber_edit(int16_t n) {
-  EngineState& st = QUIL_State();
+int32_t UTIL_Renumber_edit(EngineState& st, int16_t n) {
   Edl* e = st.list.cur_rec;
   if (e == nullptr) return 0;
-  if (e->ext != nullptr && EDL_IsSony(UTIL_Getedltype(nullptr))) {
+  if (e->ext != nullptr && EDL_IsSony(UTIL_Getedltype(st, nullptr))) {
     // The leading event number of each option line takes the new number, in
     // exactly as many characters as the old one had.
     auto renumber = [n](char* line, std::size_t size) {
@@ -410,18 +402,17 @@ int32_t UTIL_Renumber_edit(int16_t n) {
   return 0;
 }
 
-void UTIL_Renumber_all_events() {
-  EngineState& st = QUIL_State();
-  if (st.nav.lm_event_bitmap != nullptr) LM_Clear_event_bitmap();
+void UTIL_Renumber_all_events(EngineState& st) {
+  if (st.nav.lm_event_bitmap != nullptr) LM_Clear_event_bitmap(st);
   if (st.list.head_rec == nullptr) return;
   Edl* const saved = st.list.cur_rec;
   const bool indexed = st.list.sorted_edl == 1;
   Walk walk(st.list.head_rec, indexed);
   int16_t n = 0;
-  for (Edl* e = walk.First(); e != nullptr; e = walk.Next(e)) {
+  for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
     if (Deleted(e)) continue;
     st.list.cur_rec = e;
-    UTIL_Renumber_edit(++n);
+    UTIL_Renumber_edit(st, ++n);
   }
   st.list.cur_rec = saved;
 }

@@ -22,17 +22,19 @@ inline void SetStandard(int16_t standard) {
 // format it was read as, its record mode and its title line (none for null).
 inline Edl* NewList(const char* title, int32_t record_fcm = FCM_NONDROP,
                     int_Edltype read_as = EDL_CMX3600) {
-  Edl* t = Add_event();
+  EngineState& st = QUIL_State();
+  Edl* t = Add_event(st);
   t->trans_rate = read_as;
   t->record_fcm = record_fcm;
-  if (title != nullptr) UTIL_CopyNoteToEdit(t, title);
+  if (title != nullptr) UTIL_CopyNoteToEdit(st, t, title);
   return t;
 }
 
 // Appends an event to the current list.
 inline Edl* AddEvent(int16_t num, const char* reel_a, uint32_t tracks, int16_t type, int32_t src_in,
                      int32_t rec_in, int32_t dur, int32_t fcm_code = FCM_NONDROP) {
-  Edl* e = Add_event();
+  EngineState& st = QUIL_State();
+  Edl* e = Add_event(st);
   e->event_num = num;
   e->ordinal = num;
   QUIL_Copy(e->reel_a, reel_a);

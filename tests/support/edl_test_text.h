@@ -100,7 +100,7 @@ inline const Edl* EventAt(const Edl* title, int index) {
 inline std::string Bytes(Edl* rec) {
   EngineState& st = QUIL_State();
   st.list.cur_rec = rec;
-  char* text = CVT_Convert_edl(rec);
+  char* text = CVT_Convert_edl(st, rec);
   if (text == nullptr) return std::string();
   char* buf = nullptr;
   size_t size = 0;

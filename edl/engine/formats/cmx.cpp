@@ -32,21 +32,17 @@ bool HasLetters(const char* s) {
   return false;
 }
 
-Edl* Title() {
-  EngineState& st = QUIL_State();
-  return st.list.head_rec;
-}
+Edl* Title(EngineState& st) { return st.list.head_rec; }
 
 // Makes the title record with its first note; memory exhaustion takes the exit.
-Edl* MakeTitle(const char* note) {
-  EngineState& st = QUIL_State();
-  Edl* t = Add_event();
+Edl* MakeTitle(EngineState& st, const char* note) {
+  Edl* t = Add_event(st);
   if (t == nullptr) {
-    if (st.err.errnum == 0) ERR_NoBlock();
+    if (st.err.errnum == 0) ERR_NoBlock(st);
     return nullptr;
   }
   t->trans_rate = st.session.inedltype;
-  if (note != nullptr && UTIL_CopyNoteToEdit(t, note) != 0) ERR_NoBlock();
+  if (note != nullptr && UTIL_CopyNoteToEdit(st, t, note) != 0) ERR_NoBlock(st);
   return t;
 }
 
@@ -108,8 +104,7 @@ uint32_t ChannelBits(const char* code, std::string* others) {
 // Reads a numbered code into track bits; an event on channels above 4 keeps
 // a note naming them and the code, so that its tracks are not lost without a
 // word and the code can be written back.
-uint32_t NumberedChannels(const char* code) {
-  EngineState& st = QUIL_State();
+uint32_t NumberedChannels(EngineState& st, const char* code) {
   std::string others;
   const uint32_t bits = ChannelBits(code, &others);
   if (!others.empty()) {
@@ -117,7 +112,7 @@ uint32_t NumberedChannels(const char* code) {
     const std::string note = std::string("* AUDIO CHANNEL") + (several ? "S" : "") + others +
                              " ORIGINALLY USED IN THIS EDIT " + UTIL_kTrackCodeMark + code +
                              ")\r\n";
-    if (UTIL_CopyNoteToEdit(st.list.cur_rec, note.c_str()) != 0) ERR_NoBlock();
+    if (UTIL_CopyNoteToEdit(st, st.list.cur_rec, note.c_str()) != 0) ERR_NoBlock(st);
   }
   return bits;
 }
@@ -148,9 +143,8 @@ std::string NotedChannelCode(const Edl* e, std::size_t width) {
 }
 
 // Adds a finished line as an output line node.
-void AddLine(const char* text) {
-  EngineState& st = QUIL_State();
-  QUIL_Copy(IO_Add_node(), sizeof(OutLine::text), text);
+void AddLine(EngineState& st, const char* text) {
+  QUIL_Copy(IO_Add_node(st), sizeof(OutLine::text), text);
   ++st.write.line_ctr;
 }
 
@@ -162,7 +156,7 @@ constexpr std::array<int16_t, 9> CMX3600_pos = {0, 5, 14, 20, 25, 29, 41, 53, 65
 // The reel texts. A CMX 340 reel field holds three characters: numbers
 // 1-253, "nnnB" B-reels, BL and AX; a CMX 3600 field takes any name without
 // a blank, preread reels keeping their own name.
-void Cmx340ReelText(const char* r, char* out, std::size_t size) {
+void Cmx340ReelText(EngineState& st, const char* r, char* out, std::size_t size) {
   const int n = std::atoi(r);
   if (n < 1 && REEL_Leading_part_of_any(r, {"BL", "BLK", "BLACK"}))
     return QUIL_Copy(out, size, " BL");
@@ -173,16 +167,16 @@ void Cmx340ReelText(const char* r, char* out, std::size_t size) {
     return;
   }
   if (n >= 1 && n <= 253 && std::strlen(r) == 4 && r[3] == 'B') return QUIL_Copy(out, size, r);
-  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(r));
+  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(st, r));
 }
 
-void Cmx3600ReelText(const char* r, char* out, std::size_t size) {
+void Cmx3600ReelText(EngineState& st, const char* r, char* out, std::size_t size) {
   if (REEL_Leading_part_of_any(r, {" BL", "BL ", "BLK", "BLACK "}))
     return QUIL_Copy(out, size, "      BL");
   if (REEL_Leading_part_of_any(r, {" AX", "AX ", "AUX   "}))
     return QUIL_Copy(out, size, "      AX");
   if (std::strchr(r, ' ') == nullptr) return QUIL_Copy(out, size, r);
-  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(r));
+  std::snprintf(out, size, "%-3.3s", UTIL_Assign_reel(st, r));
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -239,8 +233,7 @@ const ReelField CMXreserved_reel = {
 // ---------------------------------------------------------------------------
 // Reading.
 // ---------------------------------------------------------------------------
-int CMXsavemarks(char* tc_out) {
-  EngineState& st = QUIL_State();
+int CMXsavemarks(EngineState& st, char* tc_out) {
   const char* colon = std::strchr(st.read.editline, ':');
   if (colon == nullptr) return -1;
   // Two characters before the first ':', but never before the line.
@@ -249,11 +242,11 @@ int CMXsavemarks(char* tc_out) {
   return 0;
 }
 
-int CMXgeteventnum() {
-  EngineState& st = QUIL_State();
+int CMXgeteventnum(EngineState& st) {
+  CmxState& cmx = CMX_State(st);
   std::memset(st.read.field, 0, sizeof st.read.field);
   const char* p = st.read.editline;
-  CMX_State().reel_word[0] = '\0';
+  cmx.reel_word[0] = '\0';
   for (int w = 0; w < 3; ++w) {
     while (*p == ' ') ++p;
     int n = 0;
@@ -264,26 +257,34 @@ int CMXgeteventnum() {
     }
     if (w == 1) {
       const std::size_t length =
-          std::min(static_cast<std::size_t>(p - word), sizeof CMX_State().reel_word - 1);
-      std::memcpy(CMX_State().reel_word, word, length);
-      CMX_State().reel_word[length] = '\0';
+          std::min(static_cast<std::size_t>(p - word), sizeof cmx.reel_word - 1);
+      std::memcpy(cmx.reel_word, word, length);
+      cmx.reel_word[length] = '\0';
     }
   }
   while (*p == ' ') ++p;
-  char* const buff = CMX_State().trans_buff;
-  const std::size_t room = sizeof CMX_State().trans_buff - 1;
-  const char* x = std::strchr(p, 'x');
-  const std::size_t n =
-      std::min(x != nullptr ? static_cast<std::size_t>(x - p) : std::strlen(p), room);
+  char* const buff = cmx.trans_buff;
+  // The transition part runs up to an 'x' or the line's end, as far as the
+  // buffer takes it.
+  std::size_t n = ::strnlen(p, sizeof cmx.trans_buff - 1);
+  if (const void* x = std::memchr(p, 'x', n))
+    n = static_cast<std::size_t>(static_cast<const char*>(x) - p);
   std::memcpy(buff, p, n);
   buff[n] = '\0';
   st.read.trans_field = buff;
-  st.read.event_num = static_cast<int16_t>(std::atoi(st.read.field));
+  // The number as atoi reads the first word (blank-like characters, a sign,
+  // digits): its nine characters at most cannot overflow.
+  const char* f = st.read.field;
+  while (*f == ' ' || (*f >= '\t' && *f <= '\r')) ++f;
+  const bool negative = *f == '-';
+  if (*f == '-' || *f == '+') ++f;
+  int32_t number = 0;
+  for (; *f >= '0' && *f <= '9'; ++f) number = number * 10 + (*f - '0');
+  st.read.event_num = static_cast<int16_t>(negative ? -number : number);
   return st.read.event_num;
 }
 
-int CMXis_newedit(char*) {
-  EngineState& st = QUIL_State();
+int CMXis_newedit(EngineState& st, char*) {
   if (st.list.cur_rec != nullptr && EDL_IsSplit(st.list.cur_rec->trans_type) &&
       st.list.cur_rec->dur_b == 0) {
     st.list.cur_rec->flags |= EDL_SIDE_B;
@@ -298,8 +299,7 @@ int CMXis_newedit(char*) {
   return 1;
 }
 
-void CMXgetreelid(Edl* e) {
-  EngineState& st = QUIL_State();
+void CMXgetreelid(EngineState& st, Edl* e) {
   if (e == nullptr) return;
   char reel[10];
   QUIL_Copy(reel, st.read.field + 10);
@@ -313,18 +313,17 @@ void CMXgetreelid(Edl* e) {
   // A longer reel name keeps the whole name in a note, in the form the list's
   // own export writes it, so that reels sharing their first 8 characters can
   // still be told apart.
-  if (std::strlen(CMX_State().reel_word) > kReelFieldChars &&
-      std::strncmp(CMX_State().reel_word, kept, kReelFieldChars) == 0) {
+  if (std::strlen(CMX_State(st).reel_word) > kReelFieldChars &&
+      std::strncmp(CMX_State(st).reel_word, kept, kReelFieldChars) == 0) {
     const std::string note =
-        std::string("* LONG REEL NAME OF ") + kept + ": " + CMX_State().reel_word + "\r\n";
-    if (!UTIL_Note_is_duplicate(e, note.c_str()) && UTIL_CopyNoteToEdit(e, note.c_str()) != 0) {
-      ERR_NoBlock();
+        std::string("* LONG REEL NAME OF ") + kept + ": " + CMX_State(st).reel_word + "\r\n";
+    if (!UTIL_Note_is_duplicate(e, note.c_str()) && UTIL_CopyNoteToEdit(st, e, note.c_str()) != 0) {
+      ERR_NoBlock(st);
     }
   }
 }
 
-void CMXgettracks(Edl* e) {
-  EngineState& st = QUIL_State();
+void CMXgettracks(EngineState& st, Edl* e) {
   if (e == nullptr) return;
   if ((e->flags & EDL_SIDE_B) != 0 && !EDL_IsSplit(e->trans_type)) return;
   const char* code = st.read.field + 20;
@@ -344,7 +343,7 @@ void CMXgettracks(Edl* e) {
   } else if (code[0] == 'V') {
     bits = EDL_TRACK_V;
   } else if (code[0] == 'A' && std::isdigit(static_cast<unsigned char>(code[1])) != 0) {
-    bits = NumberedChannels(code);
+    bits = NumberedChannels(st, code);
   }
   e->flags |= bits;
 }
@@ -352,25 +351,24 @@ void CMXgettracks(Edl* e) {
 // Set while the list being read is a 30-frame one (its FCM line said DROP
 // FRAME or NON-DROP FRAME): at 60 frames its effect rates count double.
 
-int CMXcheckfcm(Edl* e) {
-  EngineState& st = QUIL_State();
-  Edl* t = Title();
+int CMXcheckfcm(EngineState& st, Edl* e) {
+  Edl* t = Title(st);
   if (e == nullptr || t == nullptr) return 0;
   // Away from 30 frames the standard fixes the record mode of the event and
   // of the record timecodes read; the title keeps the mode its list gave.
-  e->record_fcm = TC_Standard_mode(t->record_fcm);
+  e->record_fcm = TC_Standard_mode(st, t->record_fcm);
   if (st.session.sys_standard == STANDARD_NTSC) return 0;
   st.read.rec_fcm = static_cast<int16_t>(e->record_fcm);
   // At 60 frames the title takes the mode the source times are read in, the
   // one every event's times are read in: the 30-frame mode of an FCM line
   // would count the first event's frames double.
   if (st.session.sys_standard == STANDARD_60P || st.session.sys_standard == STANDARD_60I)
-    EDL_SetFcmA(t, TC_Source_mode(st.read.fcm));
+    EDL_SetFcmA(t, TC_Source_mode(st, st.read.fcm));
   return 0;
 }
 
-void AdjustEffectRate(Edl* e) {
-  const Edl* t = Title();
+void AdjustEffectRate(EngineState& st, Edl* e) {
+  const Edl* t = Title(st);
   if (e == nullptr || t == nullptr) return;
   const int32_t title_mode = EDL_GetFcmA(t);
   if (e->record_fcm == 10 && (title_mode == 0 || title_mode == 1)) {
@@ -379,8 +377,7 @@ void AdjustEffectRate(Edl* e) {
   }
 }
 
-void CMXgettrans(Edl* e) {
-  EngineState& st = QUIL_State();
+void CMXgettrans(EngineState& st, Edl* e) {
   if (e == nullptr) return;
   const char* t = st.read.trans_field != nullptr ? st.read.trans_field : "";
   const std::size_t len = std::strlen(t);
@@ -416,12 +413,12 @@ void CMXgettrans(Edl* e) {
       e->flags |= EDL_HAS_RATE;
     }
   }
-  const Edl* title = Title();
-  if (!plain_cut && e->record_fcm == FCM_60P && CMX_State().thirty_frame_list) {
+  const Edl* title = Title(st);
+  if (!plain_cut && e->record_fcm == FCM_60P && CMX_State(st).thirty_frame_list) {
     const int doubled = 2 * e->trans_rate;
     e->trans_rate = static_cast<int16_t>(doubled > 32767 ? 32767 : doubled);
   } else if (!plain_cut && title != nullptr && EDL_GetFcmA(title) != e->record_fcm) {
-    AdjustEffectRate(e);
+    AdjustEffectRate(st, e);
   }
 }
 
@@ -429,8 +426,7 @@ namespace {
 
 // "FCM:": the mode of the lines that follow, or the standard a digital TV
 // line names; the first one of a list without a title makes one.
-int FcmNote(char* line) {
-  EngineState& st = QUIL_State();
+int FcmNote(EngineState& st, char* line) {
   if (std::strstr(line, "24P") != nullptr) {
     st.session.sys_standard = STANDARD_FILM;
     st.read.fcm = FCM_NONDROP;
@@ -445,10 +441,10 @@ int FcmNote(char* line) {
     if (w[0] == 'D') st.read.fcm = FCM_DROP;
     if (w[0] == 'N') st.read.fcm = FCM_NONDROP;
   }
-  CMX_State().thirty_frame_list = st.read.fcm == FCM_DROP || st.read.fcm == FCM_NONDROP;
-  Edl* t = Title();
+  CMX_State(st).thirty_frame_list = st.read.fcm == FCM_DROP || st.read.fcm == FCM_NONDROP;
+  Edl* t = Title(st);
   if (t == nullptr) {
-    t = MakeTitle("TITLE: NON-STANDARD CMX EDIT LIST\n");
+    t = MakeTitle(st, "TITLE: NON-STANDARD CMX EDIT LIST\n");
     if (t == nullptr) return -1;
     st.read.rec_fcm = st.read.fcm;
     t->record_fcm = st.read.fcm;
@@ -462,14 +458,15 @@ int FcmNote(char* line) {
 }
 
 // The CMX 340 FCM line, led by 0x12.
-bool IsCmx340Fcm(const char* line) { return line[0] == 0x12 && StartsWith(line + 1, "FCM:"); }
+bool IsCmx340Fcm(EngineState&, const char* line) {
+  return line[0] == 0x12 && StartsWith(line + 1, "FCM:");
+}
 
-int Cmx340FcmNote(char* line) {
-  EngineState& st = QUIL_State();
+int Cmx340FcmNote(EngineState& st, char* line) {
   const char* w = SecondWord(line);
   st.read.fcm = w[0] == 'D' ? FCM_DROP : FCM_NONDROP;
-  if (Title() == nullptr) {
-    Edl* t = MakeTitle("TITLE: NON-STANDARD CMX340 EDIT LIST\n");
+  if (Title(st) == nullptr) {
+    Edl* t = MakeTitle(st, "TITLE: NON-STANDARD CMX340 EDIT LIST\n");
     if (t == nullptr) return -1;
     st.read.rec_fcm = st.read.fcm;
     t->record_fcm = st.read.fcm;
@@ -480,15 +477,14 @@ int Cmx340FcmNote(char* line) {
 }
 
 // "SPLIT: ": a new split event, whose two lines follow.
-int SplitNote(char* line) {
-  EngineState& st = QUIL_State();
-  if (Title() == nullptr) {
-    ERR_Set(QERR_FORMAT);
+int SplitNote(EngineState& st, char* line) {
+  if (Title(st) == nullptr) {
+    ERR_Set(st, QERR_FORMAT);
     return -1;
   }
-  Edl* e = Add_event();
+  Edl* e = Add_event(st);
   if (e == nullptr) {
-    if (st.err.errnum == 0) ERR_NoBlock();
+    if (st.err.errnum == 0) ERR_NoBlock(st);
     return -1;
   }
   e->trans_type = std::strstr(line, "AUDIO") != nullptr ? EDL_AUDIO_SPLIT : EDL_VIDEO_SPLIT;
@@ -496,20 +492,18 @@ int SplitNote(char* line) {
 }
 
 // GPI, M/S, SWM, M2 and % lines: option records of the current event.
-int OptionNote(char*) {
-  Cmx_Command_option();
+int OptionNote(EngineState& st, char*) {
+  Cmx_Command_option(st);
   return 0;
 }
 
 // "AUD " naming audio 3 or 4 of the current event.
-bool NamesAudio34(const char* line) {
-  EngineState& st = QUIL_State();
+bool NamesAudio34(EngineState& st, const char* line) {
   return st.list.cur_rec != nullptr &&
          (std::strchr(line, '3') != nullptr || std::strchr(line, '4') != nullptr);
 }
 
-int Audio34Note(char* line) {
-  EngineState& st = QUIL_State();
+int Audio34Note(EngineState& st, char* line) {
   if (std::strchr(line, '3') != nullptr) st.list.cur_rec->flags |= EDL_TRACK_A3;
   if (std::strchr(line, '4') != nullptr) st.list.cur_rec->flags |= EDL_TRACK_A4;
   return 0;
@@ -517,19 +511,18 @@ int Audio34Note(char* line) {
 
 // "TITLE:": the title record's first note. At 30 frames the title's mode
 // stays open for an FCM line or the first event to settle.
-int TitleNote(char* line) {
-  EngineState& st = QUIL_State();
-  CMX_State().thirty_frame_list = false;
-  Edl* t = Title();
+int TitleNote(EngineState& st, char* line) {
+  CMX_State(st).thirty_frame_list = false;
+  Edl* t = Title(st);
   if (t == nullptr) {
-    t = MakeTitle(nullptr);
+    t = MakeTitle(st, nullptr);
     if (t == nullptr) return -1;
   }
   t->trans_rate = st.session.inedltype;
   if (t->first_note != nullptr) {
     QUIL_StoreNote(t->first_note, line);
-  } else if (UTIL_CopyNoteToEdit(t, line) != 0) {
-    ERR_NoBlock();
+  } else if (UTIL_CopyNoteToEdit(st, t, line) != 0) {
+    ERR_NoBlock(st);
   }
   if (st.session.sys_standard == STANDARD_NTSC) {
     t->flags |= EDL_DELETED;
@@ -544,23 +537,24 @@ int TitleNote(char* line) {
 }
 
 // Any other line: a note of the current event, unless it repeats one.
-int EventNote(char* line) {
-  EngineState& st = QUIL_State();
+int EventNote(EngineState& st, char* line) {
   char text[88];
-  if (std::strlen(line) > 83) {
+  // A line is measured only as far as the longest one kept whole.
+  const std::size_t length = ::strnlen(line, 84);
+  if (length > 83) {
     std::memcpy(text, line, 80);
     text[80] = '\0';
   } else {
-    QUIL_Copy(text, line);
+    std::memcpy(text, line, length + 1);
   }
   Edl_note probe{};
   QUIL_StoreNote(&probe, text);
-  if (Title() == nullptr) {
-    ERR_Set(QERR_FORMAT);
+  if (Title(st) == nullptr) {
+    ERR_Set(st, QERR_FORMAT);
     return -1;
   }
   if (UTIL_Note_is_duplicate(st.list.cur_rec, probe.text)) return 0;
-  Edl_note* n = Add_note();
+  Edl_note* n = Add_note(st);
   if (n == nullptr) return -1;
   std::memcpy(n->text, probe.text, sizeof n->text);
   return 0;
@@ -584,36 +578,33 @@ constexpr std::array<LineRule, kCmxNoteRules> kCmxNotes = {{
 
 }  // namespace
 
-int CMXnotes(char* line) {
-  EngineState& st = QUIL_State();
+int CMXnotes(EngineState& st, char* line) {
   if (line == nullptr) return 0;
   // The option parsers read the line from editline.
   if (line != st.read.editline) QUIL_Copy(st.read.editline, line);
-  return CVT_Classify_line(kCmxNotes, line);
+  return CVT_Classify_line(st, kCmxNotes, line);
 }
 
-void CMX_Settle_title_mode() {
-  EngineState& st = QUIL_State();
-  Edl* t = Title();
+void CMX_Settle_title_mode(EngineState& st) {
+  Edl* t = Title(st);
   if (t == nullptr || (t->flags & EDL_DELETED) == 0) return;
   t->flags &= ~EDL_DELETED;
   t->record_fcm = st.session.user_set_fcm;
   st.read.rec_fcm = st.session.user_set_fcm;
 }
 
-void CMX_End_read() {
-  EngineState& st = QUIL_State();
+void CMX_End_read(EngineState& st) {
   // A title whose frame-code mode no FCM line settled takes the mode its
   // record times were read in, and so do the events that copied the open
   // mode: the list is then written back with its title and reads the same.
-  Edl* title = Title();
+  Edl* title = Title(st);
   if (title == nullptr || (title->flags & EDL_DELETED) == 0) return;
   const int32_t open_mode = title->record_fcm;
   const int16_t read_mode = st.read.rec_fcm;
   for (Edl* e = title->next; e != nullptr; e = e->next) {
     if (e->record_fcm == open_mode) e->record_fcm = read_mode;
   }
-  CMX_Settle_title_mode();
+  CMX_Settle_title_mode(st);
   title->record_fcm = read_mode;
   st.read.rec_fcm = read_mode;
 }
@@ -621,8 +612,7 @@ void CMX_End_read() {
 // ---------------------------------------------------------------------------
 // Writing.
 // ---------------------------------------------------------------------------
-void CMXout_title(Edl* title) {
-  EngineState& st = QUIL_State();
+void CMXout_title(EngineState& st, Edl* title) {
   const char* note = title->first_note != nullptr ? title->first_note->text : "\n";
   char text[88];
   if (note[0] == '\n') {
@@ -643,41 +633,40 @@ void CMXout_title(Edl* title) {
     line[79] = '\n';
     line[80] = '\0';
   }
-  AddLine(line);
+  AddLine(st, line);
   if (st.session.sys_standard == STANDARD_FILM) {
-    AddLine("FCM: NON-DROP FRAME\r\n");
-    AddLine("*FCM: DIGITAL TV 24P\r\n");
+    AddLine(st, "FCM: NON-DROP FRAME\r\n");
+    AddLine(st, "*FCM: DIGITAL TV 24P\r\n");
     return;
   }
   switch (title->record_fcm) {
     case 0:
-      AddLine("FCM: DROP FRAME\r\n");
+      AddLine(st, "FCM: DROP FRAME\r\n");
       break;
     case 1:
     case 3:
-      AddLine("FCM: NON-DROP FRAME\r\n");
+      AddLine(st, "FCM: NON-DROP FRAME\r\n");
       break;
     case 10:
-      AddLine("FCM: DIGITAL TV 60P\r\n");
+      AddLine(st, "FCM: DIGITAL TV 60P\r\n");
       break;
     case 11:
-      AddLine("FCM: DIGITAL TV 60I\r\n");
+      AddLine(st, "FCM: DIGITAL TV 60I\r\n");
       break;
     default:
       break;
   }
 }
 
-void CMXout_split(Edl* e) {
-  EngineState& st = QUIL_State();
+void CMXout_split(EngineState& st, Edl* e) {
   // The delay line, then both sides with code "C".
   std::snprintf(
-      IO_Add_node(), sizeof(OutLine::text), "%s%s\r\n",
+      IO_Add_node(st), sizeof(OutLine::text), "%s%s\r\n",
       e->trans_type == EDL_AUDIO_SPLIT ? "SPLIT: AUDIO DELAY= " : "SPLIT: VIDEO DELAY= ",
       Frames_to_timecode(e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), st.session.outedltype));
   for (int16_t side = 1; side <= 2; ++side) {
-    const char* text = PROC_Assemble_edit_line(e, side);
-    char* out = IO_Add_node();
+    const char* text = PROC_Assemble_edit_line(st, e, side);
+    char* out = IO_Add_node(st);
     std::size_t n = std::strlen(text);
     if (n > static_cast<std::size_t>(st.write.CURLINELEN))
       n = static_cast<std::size_t>(st.write.CURLINELEN);
@@ -687,10 +676,9 @@ void CMXout_split(Edl* e) {
   st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + 3);
 }
 
-void CMXout_key(Edl*, int16_t) {}
+void CMXout_key(EngineState&, Edl*, int16_t) {}
 
-void CMXputtracks(Edl* e, int16_t side) {
-  EngineState& st = QUIL_State();
+void CMXputtracks(EngineState& st, Edl* e, int16_t side) {
   const bool cmx340 = st.session.outedltype == EDL_CMX340;
   const uint32_t audio = e->flags & (EDL_TRACK_A1 | EDL_TRACK_A2);
   const char* code = nullptr;
@@ -722,20 +710,18 @@ void CMXputtracks(Edl* e, int16_t side) {
   }
 }
 
-void CMXputoptions(Edl* e, char* line) {
-  EngineState& st = QUIL_State();
+void CMXputoptions(EngineState& st, Edl* e, char* line) {
   if ((e->flags & EDL_RECORDED) == 0 || line == nullptr) return;
   const int col = st.write.rec_out_pos + 12;
   if (col < st.write.CURLINELEN - 2) line[col] = '*';
 }
 
-int CMXaudio34ck(Edl* e) {
-  EngineState& st = QUIL_State();
+int CMXaudio34ck(EngineState& st, Edl* e) {
   if (st.session.outedltype != EDL_CMX3600 && st.session.outedltype != EDL_RESERVED) return 0;
   const bool a3 = (e->flags & EDL_TRACK_A3) != 0;
   const bool a4 = (e->flags & EDL_TRACK_A4) != 0;
   if (!a3 && !a4) return 0;
-  char* line = IO_Add_node();
+  char* line = IO_Add_node(st);
   std::memset(line, ' ', 78);
   line[78] = '\r';
   line[79] = '\n';
@@ -745,13 +731,12 @@ int CMXaudio34ck(Edl* e) {
   return 1;
 }
 
-int CMXoptionnotes(Edl* e) {
-  EngineState& st = QUIL_State();
+int CMXoptionnotes(EngineState& st, Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   const Edl_ext* ext = e->ext;
   auto note = [&](int indent, const char* text) {
-    char* line = IO_Add_node();
+    char* line = IO_Add_node(st);
     std::memset(line, ' ', static_cast<std::size_t>(indent));
     QUIL_Copy(line + indent, sizeof(OutLine::text) - static_cast<std::size_t>(indent), text);
     ++added;
@@ -759,11 +744,11 @@ int CMXoptionnotes(Edl* e) {
   const bool gvg1 = st.session.outedltype == EDL_GVG1;
   switch (st.session.outedltype) {
     case EDL_CMX340:
-      added += UTIL_Check_audio34(0);
+      added += UTIL_Check_audio34(st, 0);
       break;
     case EDL_GVG1:
     case EDL_GVG2:
-      if (gvg1) added += UTIL_Check_audio34(0);
+      if (gvg1) added += UTIL_Check_audio34(st, 0);
       if (ext == nullptr) break;
       if (gvg1 && ext->dtdata_head != nullptr) {
         note(0, "VERIFY VTR ASSIGNMENTS FOR PEG DYNAMIC TRACKING DATA. \t\t\t\t\t\n");
@@ -779,14 +764,14 @@ int CMXoptionnotes(Edl* e) {
     case EDL_SONY9000PLUS:
     case EDL_SONY9100:
       if (st.session.outedltype == EDL_SONY900 || st.session.outedltype == EDL_SONY5000)
-        added += UTIL_Check_audio34(10);
+        added += UTIL_Check_audio34(st, 10);
       if (ext == nullptr) break;
       // A speed the Sony line cannot carry is told in a note, record by
       // record, up to the first the line does carry.
-      for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
-           OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-        if (SONY_IsValidDtData() == 1) break;
-        note(0, SONY_MakeDmAdvisoryMsg());
+      for (OPT_Cursors(st).cur_dtdata = ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
+           OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
+        if (SONY_IsValidDtData(st) == 1) break;
+        note(0, SONY_MakeDmAdvisoryMsg(st));
       }
       if (ext->vdtdata_head != nullptr)
         note(10, "CMX VTR LEARNED DATA ORIGINALLY USED IN THIS EDIT. \n");

@@ -10,6 +10,8 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/formats.h"
 
+struct EngineState;
+
 // Line layouts and reel fields.
 extern const LineForm CMX340_line;
 extern const LineForm CMX3600_line;
@@ -18,32 +20,32 @@ extern const ReelField CMX3600_reel;
 extern const ReelField CMXreserved_reel;
 
 // Reading.
-int CMXsavemarks(char* tc_out);
-int CMXgeteventnum();
-int CMXis_newedit(char* line);
-void CMXgetreelid(Edl* e);
-void CMXgettracks(Edl* e);
-int CMXcheckfcm(Edl* e);
-void CMXgettrans(Edl* e);
-int CMXnotes(char* line);
+int CMXsavemarks(EngineState& st, char* tc_out);
+int CMXgeteventnum(EngineState& st);
+int CMXis_newedit(EngineState& st, char* line);
+void CMXgetreelid(EngineState& st, Edl* e);
+void CMXgettracks(EngineState& st, Edl* e);
+int CMXcheckfcm(EngineState& st, Edl* e);
+void CMXgettrans(EngineState& st, Edl* e);
+int CMXnotes(EngineState& st, char* line);
 // An effect rate read in a 30-frame mode for a 60-frame record side is doubled.
-void AdjustEffectRate(Edl* e);
+void AdjustEffectRate(EngineState& st, Edl* e);
 // End of a read: an open title mode becomes the default.
-void CMX_Settle_title_mode();
+void CMX_Settle_title_mode(EngineState& st);
 // The end_read handler: a title mode still open takes the mode the record
 // times were read in.
-void CMX_End_read();
+void CMX_End_read(EngineState& st);
 
 // Writing.
-void CMXout_title(Edl* title);
-void CMXout_split(Edl* e);
-void CMXout_key(Edl* e, int16_t side);
-void CMXputtracks(Edl* e, int16_t side);
-void CMXputoptions(Edl* e, char* line);
-int CMXoptionnotes(Edl* e);
+void CMXout_title(EngineState& st, Edl* title);
+void CMXout_split(EngineState& st, Edl* e);
+void CMXout_key(EngineState& st, Edl* e, int16_t side);
+void CMXputtracks(EngineState& st, Edl* e, int16_t side);
+void CMXputoptions(EngineState& st, Edl* e, char* line);
+int CMXoptionnotes(EngineState& st, Edl* e);
 // The "AUD" line of a CMX 3600 target for an event on audio 3 or 4; answers
 // the lines added (0 or 1).
-int CMXaudio34ck(Edl* e);
+int CMXaudio34ck(EngineState& st, Edl* e);
 
 // State of the CMX reading handlers between the lines of one list (GVG lists
 // read through them too). It hangs off the CMX rows of the format table; a
@@ -59,8 +61,8 @@ struct CmxState {
   bool thirty_frame_list = false;
 };
 // The state hanging off the CMX rows.
-CmxState& CMX_State();
+CmxState& CMX_State(EngineState& st);
 // A fresh CMX state and fresh option cursors (the CMX rows' reset).
-void CMX_ResetState();
+void CMX_ResetState(EngineState& st);
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_CMX_H

@@ -15,24 +15,25 @@ struct OptionCursors;
 struct EngineState;
 
 // ---------------------------------------------------------------------------
-// Handler types. A handler that works on an event takes it; the others read
-// or write the reader's line state (the line, its fields, event_num).
+// Handler types. Every handler takes the engine state it works in; one that
+// works on an event takes it too; the others read or write the reader's line
+// state (the line, its fields, event_num).
 // ---------------------------------------------------------------------------
-using OutTitleFn = void (*)(Edl* title);
-using OutSplitFn = void (*)(Edl* e);
-using OutKeyFn = void (*)(Edl* e, int16_t side);
-using PutTracksFn = void (*)(Edl* e, int16_t side);
-using PutOptionsFn = void (*)(Edl* e, char* line);
+using OutTitleFn = void (*)(EngineState& st, Edl* title);
+using OutSplitFn = void (*)(EngineState& st, Edl* e);
+using OutKeyFn = void (*)(EngineState& st, Edl* e, int16_t side);
+using PutTracksFn = void (*)(EngineState& st, Edl* e, int16_t side);
+using PutOptionsFn = void (*)(EngineState& st, Edl* e, char* line);
 using CountFn = int (*)();
-using SaveMarksFn = int (*)(char* tc_out);
-using VoidFn = void (*)();
-using EventFn = void (*)(Edl* e);
-using EventCountFn = int (*)(Edl* e);
-using LineFn = int (*)(char* line);
-using JustifyFn = void (*)(char* line);
-using ManualEditFn = bool (*)(const Edl* e);
+using SaveMarksFn = int (*)(EngineState& st, char* tc_out);
+using VoidFn = void (*)(EngineState& st);
+using EventFn = void (*)(EngineState& st, Edl* e);
+using EventCountFn = int (*)(EngineState& st, Edl* e);
+using LineFn = int (*)(EngineState& st, char* line);
+using JustifyFn = void (*)(EngineState& st, char* line);
+using ManualEditFn = bool (*)(EngineState& st, const Edl* e);
 using ReelCarriesFn = int32_t (*)(const char* name);
-using ReelTextFn = void (*)(const char* reel, char* out, std::size_t size);
+using ReelTextFn = void (*)(EngineState& st, const char* reel, char* out, std::size_t size);
 
 // How a format's reel field carries reel names. A name the field cannot carry
 // is written as a label: a number the list's own reels do not use.
@@ -127,16 +128,16 @@ bool CVT_Format_supported(int format);
 // ---------------------------------------------------------------------------
 struct LineRule {
   const char* prefix;
-  bool (*test)(const char* line);
-  int (*handler)(char* line);
+  bool (*test)(EngineState& st, const char* line);
+  int (*handler)(EngineState& st, char* line);
 };
 
 // The answer of the handler of the first rule the line matches (0 when none
 // does).
-int CVT_Classify_line(const LineRule* rules, std::size_t count, char* line);
+int CVT_Classify_line(EngineState& st, const LineRule* rules, std::size_t count, char* line);
 template <std::size_t N>
-int CVT_Classify_line(const std::array<LineRule, N>& rules, char* line) {
-  return CVT_Classify_line(rules.data(), N, line);
+int CVT_Classify_line(EngineState& st, const std::array<LineRule, N>& rules, char* line) {
+  return CVT_Classify_line(st, rules.data(), N, line);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,11 +146,11 @@ int CVT_Classify_line(const std::array<LineRule, N>& rules, char* line) {
 // The text of every line of e in the target format outedltype (the title
 // record gives the title block); the caller has set outedltype,
 // notes_follow_edits and cur_rec = e.
-char* CVT_Convert_edl(Edl* e);
-char* Process_title(Edl* title);
+char* CVT_Convert_edl(EngineState& st, Edl* e);
+char* Process_title(EngineState& st, Edl* title);
 // The lines a change of the source frame-code mode adds (0 or 1).
-int16_t Fcm_verify(int16_t fcm_code);
+int16_t Fcm_verify(EngineState& st, int16_t fcm_code);
 // The note lines of e; answers their count.
-int16_t Get_notes(Edl* e);
+int16_t Get_notes(EngineState& st, Edl* e);
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_FORMATS_H

@@ -43,25 +43,24 @@ bool StartsWith(const char* s, const char* prefix) {
 
 // A sign word: "+" or "-" followed by a timecode; without a sign the whole
 // word is the timecode and counts as positive.
-int32_t SignWordValue(const char* w, int16_t mode) {
+int32_t SignWordValue(EngineState& st, const char* w, int16_t mode) {
   if (w == nullptr) return 0;
   bool negative = false;
   if (w[0] == '+' || w[0] == '-') {
     negative = w[0] == '-';
     ++w;
   }
-  const int32_t v = Timecode_to_frames(w, mode);
+  const int32_t v = Timecode_to_frames(st, w, mode);
   return negative ? -v : v;
 }
 
 // A GVG time mm:ss:ff, or -m:ss:ff for a negative value.
-int32_t GvgTimeValue(const char* w) {
-  EngineState& st = QUIL_State();
+int32_t GvgTimeValue(EngineState& st, const char* w) {
   if (w == nullptr) return 0;
   char tc[24];
   const bool negative = w[0] == '-';
   std::snprintf(tc, sizeof tc, negative ? "00:0%.8s" : "00:%.8s", negative ? w + 1 : w);
-  const int32_t v = Timecode_to_frames(tc, st.read.rec_fcm);
+  const int32_t v = Timecode_to_frames(st, tc, st.read.rec_fcm);
   return negative ? -v : v;
 }
 
@@ -73,8 +72,7 @@ bool HasLetters(const char* s) {
 }
 
 // CMX 340 reels of one or two digits are written with three.
-void PadCmx340Reel(char (&reel)[9]) {
-  EngineState& st = QUIL_State();
+void PadCmx340Reel(EngineState& st, char (&reel)[9]) {
   const std::size_t n = std::strlen(reel);
   if (st.session.inedltype != EDL_CMX340 || n == 0 || n >= 3 || HasLetters(reel)) return;
   const int v = std::atoi(reel);
@@ -82,22 +80,21 @@ void PadCmx340Reel(char (&reel)[9]) {
 }
 
 // Makes the current event's extension when it has none.
-Edl_ext* EnsureExtension() {
-  EngineState& st = QUIL_State();
+Edl_ext* EnsureExtension(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) {
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) {
     // A format without option lists (unknown) still keeps the record.
     if (st.list.cur_rec->ext == nullptr) st.list.cur_rec->ext = QUIL_NewRecord<Edl_ext>();
-    if (st.list.cur_rec->ext == nullptr) ERR_NoBlock();
+    if (st.list.cur_rec->ext == nullptr) ERR_NoBlock(st);
   }
   return st.list.cur_rec->ext;
 }
 
 // Appends a zeroed record at the tail of a singly linked list.
 template <typename T>
-T* AppendTo(T*& head) {
-  if (EnsureExtension() == nullptr) return nullptr;
-  T* r = QUIL_NewRecordOrExit<T>();
+T* AppendTo(EngineState& st, T*& head) {
+  if (EnsureExtension(st) == nullptr) return nullptr;
+  T* r = QUIL_NewRecordOrExit<T>(st);
   if (head == nullptr) {
     head = r;
   } else {
@@ -108,44 +105,37 @@ T* AppendTo(T*& head) {
   return r;
 }
 
-dtdata*& DtHead() {
-  EngineState& st = QUIL_State();
-  return st.list.cur_rec->ext->dtdata_head;
-}
+dtdata*& DtHead(EngineState& st) { return st.list.cur_rec->ext->dtdata_head; }
 
-dtdata* AddDtdata() {
-  EngineState& st = QUIL_State();
-  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  const bool empty = DtHead() == nullptr;
-  dtdata* d = AppendTo(DtHead());
-  if (empty) OPT_Cursors().head_dtdata = d;
-  OPT_Cursors().cur_dtdata = OPT_Cursors().tail_dtdata = d;
+dtdata* AddDtdata(EngineState& st) {
+  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
+  const bool empty = DtHead(st) == nullptr;
+  dtdata* d = AppendTo(st, DtHead(st));
+  if (empty) OPT_Cursors(st).head_dtdata = d;
+  OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).tail_dtdata = d;
   return d;
 }
 
-slave* AddSlave() {
-  EngineState& st = QUIL_State();
-  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
+slave* AddSlave(EngineState& st) {
+  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
   const bool empty = st.list.cur_rec->ext->slave_head == nullptr;
-  slave* s = AppendTo(st.list.cur_rec->ext->slave_head);
-  if (empty) OPT_Cursors().head_slave = s;
-  OPT_Cursors().cur_slave = OPT_Cursors().tail_slave = s;
+  slave* s = AppendTo(st, st.list.cur_rec->ext->slave_head);
+  if (empty) OPT_Cursors(st).head_slave = s;
+  OPT_Cursors(st).cur_slave = OPT_Cursors(st).tail_slave = s;
   return s;
 }
 
-gpi* AddGpi() {
-  EngineState& st = QUIL_State();
-  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  gpi* g = AppendTo(st.list.cur_rec->ext->gpi_head);
-  OPT_Cursors().cur_gpi = OPT_Cursors().tail_gpi = g;
+gpi* AddGpi(EngineState& st) {
+  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
+  gpi* g = AppendTo(st, st.list.cur_rec->ext->gpi_head);
+  OPT_Cursors(st).cur_gpi = OPT_Cursors(st).tail_gpi = g;
   return g;
 }
 
-smem* AddSmem() {
-  EngineState& st = QUIL_State();
-  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  smem* m = AppendTo(st.list.cur_rec->ext->smem_head);
-  OPT_Cursors().cur_smem = OPT_Cursors().tail_smem = m;
+smem* AddSmem(EngineState& st) {
+  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
+  smem* m = AppendTo(st, st.list.cur_rec->ext->smem_head);
+  OPT_Cursors(st).cur_smem = OPT_Cursors(st).tail_smem = m;
   return m;
 }
 
@@ -154,9 +144,8 @@ bool LeadingPart(const char* r, const char* name) {
   return std::strncmp(name, r, std::strlen(r)) == 0;
 }
 
-void ParseCmxGpi(const Words& w) {
-  EngineState& st = QUIL_State();
-  gpi* g = AddGpi();
+void ParseCmxGpi(EngineState& st, const Words& w) {
+  gpi* g = AddGpi(st);
   if (g == nullptr) return;
   QUIL_Copy(g->line, st.read.editline);
   if (w[2] == nullptr) return;
@@ -182,11 +171,11 @@ void ParseCmxGpi(const Words& w) {
   const char* value = w[next + 1];
   if (value == nullptr) return;
   if (from[0] == 'A') {
-    g->offset = Timecode_to_frames(value, st.read.rec_fcm) - st.list.cur_rec->rec_in_a;
+    g->offset = Timecode_to_frames(st, value, st.read.rec_fcm) - st.list.cur_rec->rec_in_a;
   } else if (from[1] == 'I') {
-    g->offset = SignWordValue(value, st.read.rec_fcm);
+    g->offset = SignWordValue(st, value, st.read.rec_fcm);
   } else {
-    g->offset = SignWordValue(value, st.read.rec_fcm) + st.list.cur_rec->dur_a;
+    g->offset = SignWordValue(st, value, st.read.rec_fcm) + st.list.cur_rec->dur_a;
   }
 }
 
@@ -195,8 +184,7 @@ void SetTrigFcm(dtdata* d, int32_t mode) {
       (d->flags & ~DT_TRIG_FCM_MASK) | ((static_cast<uint32_t>(mode) & 3u) << DT_TRIG_FCM_SHIFT);
 }
 
-void ReadDtTrigger(dtdata* d, const char* word) {
-  EngineState& st = QUIL_State();
+void ReadDtTrigger(EngineState& st, dtdata* d, const char* word) {
   if (word == nullptr) return;
   if (d->absolute == 0) {
     bool negative = false;
@@ -204,7 +192,7 @@ void ReadDtTrigger(dtdata* d, const char* word) {
       negative = word[0] == '-';
       ++word;
     }
-    const int32_t v = Timecode_to_frames(word, st.read.rec_fcm);
+    const int32_t v = Timecode_to_frames(st, word, st.read.rec_fcm);
     d->trigger = negative ? -v : v;
     return;
   }
@@ -222,17 +210,16 @@ void ReadDtTrigger(dtdata* d, const char* word) {
       }
     }
   }
-  d->trigger = Timecode_to_frames(word, static_cast<int16_t>(mode));
+  d->trigger = Timecode_to_frames(st, word, static_cast<int16_t>(mode));
 }
 
-void ParseCmxM2(const Words& w) {
-  EngineState& st = QUIL_State();
-  dtdata* d = Add_Cmx_dtdata();
+void ParseCmxM2(EngineState& st, const Words& w) {
+  dtdata* d = Add_Cmx_dtdata(st);
   if (d == nullptr) return;
   QUIL_Copy(d->line, st.read.editline);
   if (w[2] == nullptr) return;
   QUIL_Copy(d->reel, w[2]);
-  PadCmx340Reel(d->reel);
+  PadCmx340Reel(st, d->reel);
   SetTrigFcm(d, st.read.fcm);
   const char* speed = w[3];
   if (speed == nullptr || StartsWith(speed, "TRIG") || StartsWith(speed, "VARI")) return;
@@ -259,11 +246,11 @@ void ParseCmxM2(const Words& w) {
     d->flags &= ~DT_MASTER;
     d->absolute = 1;
     d->flags |= DT_FROM_IN;
-    ReadDtTrigger(d, w4);
+    ReadDtTrigger(st, d, w4);
     return;
   } else {
     d->absolute = 1;
-    ReadDtTrigger(d, w4);
+    ReadDtTrigger(st, d, w4);
     return;
   }
   const char* w5 = w[5];
@@ -283,12 +270,11 @@ void ParseCmxM2(const Words& w) {
     default:
       break;
   }
-  ReadDtTrigger(d, w[6]);
+  ReadDtTrigger(st, d, w[6]);
 }
 
-void ParseCmxSlave(const Words& w) {
-  EngineState& st = QUIL_State();
-  slave* s = Add_Cmx_slave();
+void ParseCmxSlave(EngineState& st, const Words& w) {
+  slave* s = Add_Cmx_slave(st);
   if (s == nullptr) return;
   QUIL_Copy(s->line, st.read.editline);
   int n = 2;
@@ -299,21 +285,20 @@ void ParseCmxSlave(const Words& w) {
   }
   if (w[n] == nullptr) return;
   QUIL_Copy(s->reel, w[n]);
-  s->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(s->reel));
+  s->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(st, s->reel));
   if (w[n + 1] == nullptr) return;
-  s->offset = SignWordValue(w[n + 1], s->reel_fcm);
+  s->offset = SignWordValue(st, w[n + 1], s->reel_fcm);
   if (w[n + 2] == nullptr || w[n + 3] == nullptr) return;
-  slave* second = Add_Cmx_slave();
+  slave* second = Add_Cmx_slave(st);
   if (second == nullptr) return;
   QUIL_Copy(second->master_reel, s->master_reel);
   QUIL_Copy(second->reel, w[n + 2]);
-  second->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(second->reel));
-  second->offset = SignWordValue(w[n + 3], second->reel_fcm);
+  second->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(st, second->reel));
+  second->offset = SignWordValue(st, w[n + 3], second->reel_fcm);
 }
 
-void ParseCmxSwm(const Words& w) {
-  EngineState& st = QUIL_State();
-  smem* m = Add_Cmx_smem();
+void ParseCmxSwm(EngineState& st, const Words& w) {
+  smem* m = Add_Cmx_smem(st);
   if (m == nullptr) return;
   QUIL_Copy(m->line, st.read.editline);
   if (w[3] == nullptr) return;
@@ -334,14 +319,14 @@ void ParseCmxSwm(const Words& w) {
     time = w7;
   }
   if (time == nullptr) return;
-  m->time = m->absolute != 0 ? Timecode_to_frames(time, st.read.rec_fcm)
-                             : SignWordValue(time, st.read.rec_fcm);
+  m->time = m->absolute != 0 ? Timecode_to_frames(st, time, st.read.rec_fcm)
+                             : SignWordValue(st, time, st.read.rec_fcm);
 }
 
 // Releases every option record of an extension. The learned-data and long
 // forms are told apart by block size, so a record of another family's layout
 // is never walked past its end.
-void FreeOptionLists(Edl_ext* ext) {
+void FreeOptionLists(EngineState& st, Edl_ext* ext) {
   if (ext == nullptr) return;
   for (dtdata* d = ext->dtdata_head; d != nullptr;) {
     dtdata* next = d->next;
@@ -387,7 +372,7 @@ void FreeOptionLists(Edl_ext* ext) {
     long_form->option_notes = nullptr;
   }
   // No cursor may point into the records released.
-  OPT_Cursors() = OptionCursors{};
+  OPT_Cursors(st) = OptionCursors{};
 }
 
 }  // namespace
@@ -395,86 +380,80 @@ void FreeOptionLists(Edl_ext* ext) {
 // ---------------------------------------------------------------------------
 // Appending.
 // ---------------------------------------------------------------------------
-dtdata* Add_Cmx_dtdata() {
-  EngineState& st = QUIL_State();
+dtdata* Add_Cmx_dtdata(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
-  return AddDtdata();
+  return AddDtdata(st);
 }
-dtdata* Add_Gvg_dtdata() { return AddDtdata(); }
+dtdata* Add_Gvg_dtdata(EngineState& st) { return AddDtdata(st); }
 
-vdtdata* Add_CMX_variable_dt() {
-  EngineState& st = QUIL_State();
-  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  vdtdata* v = AppendTo(st.list.cur_rec->ext->vdtdata_head);
-  OPT_Cursors().cur_vdtdata = OPT_Cursors().tail_vdtdata = v;
+vdtdata* Add_CMX_variable_dt(EngineState& st) {
+  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
+  vdtdata* v = AppendTo(st, st.list.cur_rec->ext->vdtdata_head);
+  OPT_Cursors(st).cur_vdtdata = OPT_Cursors(st).tail_vdtdata = v;
   return v;
 }
 
-slave* Add_Cmx_slave() { return AddSlave(); }
-slave* Add_Gvg_slave() { return AddSlave(); }
+slave* Add_Cmx_slave(EngineState& st) { return AddSlave(st); }
+slave* Add_Gvg_slave(EngineState& st) { return AddSlave(st); }
 
-ldata* Add_Cmx_learndata() {
-  EngineState& st = QUIL_State();
-  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  ldata* l = AppendTo(st.list.cur_rec->ext->ldata_head);
-  OPT_Cursors().cur_ldata = OPT_Cursors().tail_ldata = l;
+ldata* Add_Cmx_learndata(EngineState& st) {
+  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
+  ldata* l = AppendTo(st, st.list.cur_rec->ext->ldata_head);
+  OPT_Cursors(st).cur_ldata = OPT_Cursors(st).tail_ldata = l;
   return l;
 }
 
-lldata* Add_Gvg_learndata() {
-  EngineState& st = QUIL_State();
-  if (st.list.cur_rec == nullptr || EnsureExtension() == nullptr) return nullptr;
-  lldata* l = QUIL_NewRecordOrExit<lldata>();
+lldata* Add_Gvg_learndata(EngineState& st) {
+  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
+  lldata* l = QUIL_NewRecordOrExit<lldata>(st);
   void** link = reinterpret_cast<void**>(&st.list.cur_rec->ext->ldata_head);
   while (*link != nullptr) link = reinterpret_cast<void**>(&static_cast<lldata*>(*link)->next);
   *link = l;
-  OPT_Cursors().cur_lldata = OPT_Cursors().tail_lldata = l;
+  OPT_Cursors(st).cur_lldata = OPT_Cursors(st).tail_lldata = l;
   return l;
 }
 
-gpi* Add_Cmx_gpi() { return AddGpi(); }
-gpi* Add_Gvg_gpi() { return AddGpi(); }
-smem* Add_Cmx_smem() { return AddSmem(); }
-smem* Add_Gvg_smem() { return AddSmem(); }
+gpi* Add_Cmx_gpi(EngineState& st) { return AddGpi(st); }
+gpi* Add_Gvg_gpi(EngineState& st) { return AddGpi(st); }
+smem* Add_Cmx_smem(EngineState& st) { return AddSmem(st); }
+smem* Add_Gvg_smem(EngineState& st) { return AddSmem(st); }
 
 // ---------------------------------------------------------------------------
 // Reading option lines.
 // ---------------------------------------------------------------------------
-void Cmx_Command_option() {
-  EngineState& st = QUIL_State();
+void Cmx_Command_option(EngineState& st) {
   if (st.list.cur_rec == nullptr) return;
   const Words w(st.read.editline);
   const char* first = w[1];
   if (first == nullptr) return;
   if (StartsWith(st.read.editline, "GPI")) {
-    ParseCmxGpi(w);
+    ParseCmxGpi(st, w);
   } else if (StartsWith(st.read.editline, "M2")) {
-    ParseCmxM2(w);
+    ParseCmxM2(st, w);
   } else if (StartsWith(st.read.editline, "M/S")) {
-    ParseCmxSlave(w);
+    ParseCmxSlave(st, w);
   } else if (StartsWith(st.read.editline, "SWM")) {
-    ParseCmxSwm(w);
+    ParseCmxSwm(st, w);
   } else if (StartsWith(st.read.editline, "%")) {
-    ldata* l = Add_Cmx_learndata();
+    ldata* l = Add_Cmx_learndata(st);
     if (l != nullptr) QUIL_Copy(l->line, st.read.editline);
   }
 }
 
-void Gvg_Command_option() {
-  EngineState& st = QUIL_State();
+void Gvg_Command_option(EngineState& st) {
   if (st.list.cur_rec == nullptr) return;
   const Words w(st.read.editline);
   if (StartsWith(st.read.editline, "PEG G")) {
-    gpi* g = Add_Gvg_gpi();
+    gpi* g = Add_Gvg_gpi(st);
     if (g == nullptr) return;
     QUIL_Copy(g->line, st.read.editline);
     if (w[3] == nullptr) return;
     char tag[4];
     QUIL_Copy(tag, w[3]);
     QUIL_Copy(g->tag, tag);
-    if (w[4] != nullptr) g->offset = GvgTimeValue(w[4]);
+    if (w[4] != nullptr) g->offset = GvgTimeValue(st, w[4]);
   } else if (StartsWith(st.read.editline, "PEG V")) {
-    smem* m = Add_Gvg_smem();
+    smem* m = Add_Gvg_smem(st);
     if (m == nullptr) return;
     QUIL_Copy(m->line, st.read.editline);
     m->absolute = 0;
@@ -485,10 +464,10 @@ void Gvg_Command_option() {
       m->register_a = static_cast<uint8_t>(regs[0] - '0');
       m->register_b = static_cast<uint8_t>(std::atoi(regs + 1));
     }
-    if (w[4] != nullptr) m->time = GvgTimeValue(w[4]);
+    if (w[4] != nullptr) m->time = GvgTimeValue(st, w[4]);
   } else if (StartsWith(st.read.editline, "PEG ") && st.read.editline[4] >= 'A' &&
              st.read.editline[4] <= 'F') {
-    dtdata* d = Add_Gvg_dtdata();
+    dtdata* d = Add_Gvg_dtdata(st);
     if (d == nullptr) return;
     QUIL_Copy(d->line, st.read.editline);
     const bool side_a =
@@ -502,7 +481,7 @@ void Gvg_Command_option() {
         static_cast<int16_t>(st.session.FPS * (p / 100) + (st.session.FPS * (p % 100)) / 100);
     d->speed_tenths = static_cast<int8_t>(((st.session.FPS * (p % 100)) % 100) / 10);
     if (w[4] == nullptr) return;
-    d->trigger = GvgTimeValue(w[4]);
+    d->trigger = GvgTimeValue(st, w[4]);
     if (w[5] != nullptr) {
       char reel[9] = {};
       std::size_t n = 0;
@@ -513,7 +492,7 @@ void Gvg_Command_option() {
       QUIL_Copy(d->reel, reel);
     }
   } else if (StartsWith(st.read.editline, "SLV")) {
-    slave* s = Add_Gvg_slave();
+    slave* s = Add_Gvg_slave(st);
     if (s == nullptr) return;
     QUIL_Copy(s->line, st.read.editline);
     QUIL_Copy(s->master_reel, "MSTR");
@@ -521,34 +500,32 @@ void Gvg_Command_option() {
     if (w[2] == nullptr) return;
     QUIL_Copy(s->reel, w[2]);
     if (w[3] == nullptr) return;
-    const int16_t mode = TC_Separator_mode(w[3]);
+    const int16_t mode = TC_Separator_mode(st, w[3]);
     s->reel_fcm = static_cast<int8_t>(mode);
-    s->offset = Timecode_to_frames(w[3], mode);
+    s->offset = Timecode_to_frames(st, w[3], mode);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Speed records a Sony target cannot carry.
 // ---------------------------------------------------------------------------
-int SONY_IsValidDtData() {
-  EngineState& st = QUIL_State();
+int SONY_IsValidDtData(EngineState& st) {
   const Edl* e = st.list.cur_rec;
-  if (e == nullptr || OPT_Cursors().cur_dtdata == nullptr) return 0;
-  const int32_t t = INT_TriggerFromEventIn();
+  if (e == nullptr || OPT_Cursors(st).cur_dtdata == nullptr) return 0;
+  const int32_t t = INT_TriggerFromEventIn(st);
   if (t == 0) return 1;
-  return std::strncmp(OPT_Cursors().cur_dtdata->reel, e->reel_b, sizeof e->reel_b) == 0 &&
+  return std::strncmp(OPT_Cursors(st).cur_dtdata->reel, e->reel_b, sizeof e->reel_b) == 0 &&
                  t == e->dur_a
              ? 1
              : 0;
 }
 
-char* SONY_MakeDmAdvisoryMsg() {
-  EngineState& st = QUIL_State();
+char* SONY_MakeDmAdvisoryMsg(EngineState& st) {
   static char message[257];
   message[0] = '\0';
-  dtdata* d = OPT_Cursors().cur_dtdata;
+  dtdata* d = OPT_Cursors(st).cur_dtdata;
   if (d == nullptr) return message;
-  const int32_t t = INT_TriggerFromEventIn();
+  const int32_t t = INT_TriggerFromEventIn(st);
   const char sign = t >= 0 ? '+' : '-';
   char tc[TC_TEXT_SIZE];
   const int16_t trigger_mode =
@@ -562,20 +539,21 @@ char* SONY_MakeDmAdvisoryMsg() {
   switch (st.session.outedltype) {
     case EDL_SONY9000PLUS:
       if (letters || n < 1 || n > 9998)
-        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(reel));
+        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(st, reel));
       break;
     case EDL_SONY900:
     case EDL_SONY910:
     case EDL_SONY5000:
     case EDL_SONY9000:
-      if (letters || n < 1 || n > 998) std::snprintf(r, sizeof r, "%-3.3s", UTIL_Assign_reel(reel));
+      if (letters || n < 1 || n > 998)
+        std::snprintf(r, sizeof r, "%-3.3s", UTIL_Assign_reel(st, reel));
       break;
     case EDL_SONY9100: {
       UTIL_Trim_headtail_blanks(d->reel);
       QUIL_Copy(reel, d->reel);
       const std::size_t len = std::strlen(reel);
       if (len >= 7) {
-        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(reel));
+        std::snprintf(r, sizeof r, "%-4.4s", UTIL_Assign_reel(st, reel));
       } else if (len < 4) {
         char copy[10];
         QUIL_Copy(copy, reel);
@@ -587,7 +565,7 @@ char* SONY_MakeDmAdvisoryMsg() {
       break;
   }
   char percent[16];
-  QUIL_Copy(percent, UTIL_Fps_to_percent(d));
+  QUIL_Copy(percent, UTIL_Fps_to_percent(st, d));
   const char* shown = r[0] != '\0' ? r : reel;
   std::snprintf(message, sizeof message,
                 "          DM change: Reel: %s  Speed: %s  Rec-in offset: %c%s\n", shown, percent,
@@ -598,14 +576,14 @@ char* SONY_MakeDmAdvisoryMsg() {
 // ---------------------------------------------------------------------------
 // Release.
 // ---------------------------------------------------------------------------
-void CMX_freemem(Edl* e) {
-  if (e != nullptr) FreeOptionLists(e->ext);
+void CMX_freemem(EngineState& st, Edl* e) {
+  if (e != nullptr) FreeOptionLists(st, e->ext);
 }
-void GVG_freemem(Edl* e) {
-  if (e != nullptr) FreeOptionLists(e->ext);
+void GVG_freemem(EngineState& st, Edl* e) {
+  if (e != nullptr) FreeOptionLists(st, e->ext);
 }
-void SONY_freemem(Edl* e) {
+void SONY_freemem(EngineState& st, Edl* e) {
   if (e == nullptr) return;
-  FreeOptionLists(e->ext);
+  FreeOptionLists(st, e->ext);
   SONY_Release_option_notes(e->ext);
 }

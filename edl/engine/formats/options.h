@@ -9,6 +9,8 @@
 
 #include "edl/engine/engine_private.h"
 
+struct EngineState;
+
 // The option cursors. Every row of the format table shares them (formats.h);
 // a format's reset makes them fresh with its own state.
 struct OptionCursors {
@@ -30,35 +32,35 @@ struct OptionCursors {
   smem* tail_smem = nullptr;
 };
 // The cursors hanging off the format table.
-OptionCursors& OPT_Cursors();
+OptionCursors& OPT_Cursors(EngineState& st);
 
-dtdata* Add_Cmx_dtdata();
-dtdata* Add_Gvg_dtdata();
-vdtdata* Add_CMX_variable_dt();
-slave* Add_Cmx_slave();
-slave* Add_Gvg_slave();
-ldata* Add_Cmx_learndata();
-lldata* Add_Gvg_learndata();
-gpi* Add_Cmx_gpi();
-gpi* Add_Gvg_gpi();
-smem* Add_Cmx_smem();
-smem* Add_Gvg_smem();
-void Cmx_Command_option();
-void Gvg_Command_option();
+dtdata* Add_Cmx_dtdata(EngineState& st);
+dtdata* Add_Gvg_dtdata(EngineState& st);
+vdtdata* Add_CMX_variable_dt(EngineState& st);
+slave* Add_Cmx_slave(EngineState& st);
+slave* Add_Gvg_slave(EngineState& st);
+ldata* Add_Cmx_learndata(EngineState& st);
+lldata* Add_Gvg_learndata(EngineState& st);
+gpi* Add_Cmx_gpi(EngineState& st);
+gpi* Add_Gvg_gpi(EngineState& st);
+smem* Add_Cmx_smem(EngineState& st);
+smem* Add_Gvg_smem(EngineState& st);
+void Cmx_Command_option(EngineState& st);
+void Gvg_Command_option(EngineState& st);
 // The free_options handlers: every option record of cur_rec, and the
 // "SPLIT-" text of a long-form extension, whatever family made them (records
 // are told apart by their block size), so that a list read before another
 // keeps nothing once released.
-void CMX_freemem(Edl* e);
-void GVG_freemem(Edl* e);
-void SONY_freemem(Edl* e);
+void CMX_freemem(EngineState& st, Edl* e);
+void GVG_freemem(EngineState& st, Edl* e);
+void SONY_freemem(EngineState& st, Edl* e);
 
 // Speed records for a Sony target: SONY_IsValidDtData is 1 when the Sony
 // event line can carry cur_dtdata (it triggers at the event's in point, or
 // at side B's in on side B's reel); SONY_MakeDmAdvisoryMsg is the note line
 // that tells a speed it cannot carry, in a static buffer overwritten by the
 // next call.
-int SONY_IsValidDtData();
-char* SONY_MakeDmAdvisoryMsg();
+int SONY_IsValidDtData(EngineState& st);
+char* SONY_MakeDmAdvisoryMsg(EngineState& st);
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_OPTIONS_H

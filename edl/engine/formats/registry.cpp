@@ -21,31 +21,33 @@ namespace {
 // ---------------------------------------------------------------------------
 // Empty handlers (the reserved row reads nothing).
 // ---------------------------------------------------------------------------
-void NULLout_title(Edl*) {}
-void NULLout_split(Edl*) {}
-void NULLout_key(Edl*, int16_t) {}
-void NULLputtracks(Edl*, int16_t) {}
-void NULLputoptions(Edl*, char*) {}
-int NULLnotes(char*) { return 0; }
-int NULLsavemarks(char*) { return 0; }
-int NULLis_newedit(char*) { return 0; }
-int NULLcheckfcm(Edl*) { return 0; }
-int NULLheadoption(Edl*) { return 0; }
-int NULLoptionnotes(Edl*) { return 0; }
-int NULLxlatoptions(Edl*) { return 0; }
-void NULLgeteventnum() {}
-void NULLgetreelid(Edl*) {}
-void NULLgettracks(Edl*) {}
-void NULLgettrans(Edl*) {}
-void NULLtailoption(Edl*) {}
-void NULLjustify(char*) {}
-void NULLend_read() {}
-bool NULLmanual_edit(const Edl*) { return false; }
+void NULLout_title(EngineState&, Edl*) {}
+void NULLout_split(EngineState&, Edl*) {}
+void NULLout_key(EngineState&, Edl*, int16_t) {}
+void NULLputtracks(EngineState&, Edl*, int16_t) {}
+void NULLputoptions(EngineState&, Edl*, char*) {}
+int NULLnotes(EngineState&, char*) { return 0; }
+int NULLsavemarks(EngineState&, char*) { return 0; }
+int NULLis_newedit(EngineState&, char*) { return 0; }
+int NULLcheckfcm(EngineState&, Edl*) { return 0; }
+int NULLheadoption(EngineState&, Edl*) { return 0; }
+int NULLoptionnotes(EngineState&, Edl*) { return 0; }
+int NULLxlatoptions(EngineState&, Edl*) { return 0; }
+void NULLgeteventnum(EngineState&) {}
+void NULLgetreelid(EngineState&, Edl*) {}
+void NULLgettracks(EngineState&, Edl*) {}
+void NULLgettrans(EngineState&, Edl*) {}
+void NULLtailoption(EngineState&, Edl*) {}
+void NULLjustify(EngineState&, char*) {}
+void NULLend_read(EngineState&) {}
+bool NULLmanual_edit(EngineState&, const Edl*) { return false; }
 
 // A format number outside the table writes its reels as they are, labels
 // taking the three-digit numbers of the CMX 340.
 int32_t NullCarries(const char*) { return 1; }
-void NullReelText(const char* reel, char* out, std::size_t size) { QUIL_Copy(out, size, reel); }
+void NullReelText(EngineState&, const char* reel, char* out, std::size_t size) {
+  QUIL_Copy(out, size, reel);
+}
 constexpr ReelField kNullReel = {
     .carries = NullCarries,
     .text = NullReelText,
@@ -83,7 +85,7 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .justify = NULLjustify,
         .head_option = NULLheadoption,
         .save_tc_marks = CMXsavemarks,
-        .get_event = [] { CMXgeteventnum(); },  // the number stays in event_num
+        .get_event = [](EngineState& st) { CMXgeteventnum(st); },  // the number stays in event_num
         .Is_newedit = CMXis_newedit,
         .Get_reelid = CMXgetreelid,
         .Get_tracks = CMXgettracks,
@@ -113,7 +115,7 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .justify = NULLjustify,
         .head_option = NULLheadoption,
         .save_tc_marks = CMXsavemarks,
-        .get_event = [] { CMXgeteventnum(); },  // the number stays in event_num
+        .get_event = [](EngineState& st) { CMXgeteventnum(st); },  // the number stays in event_num
         .Is_newedit = CMXis_newedit,
         .Get_reelid = CMXgetreelid,
         .Get_tracks = CMXgettracks,
@@ -173,7 +175,7 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .justify = NULLjustify,
         .head_option = NULLheadoption,
         .save_tc_marks = CMXsavemarks,
-        .get_event = [] { CMXgeteventnum(); },  // the number stays in event_num
+        .get_event = [](EngineState& st) { CMXgeteventnum(st); },  // the number stays in event_num
         .Is_newedit = GVGis_newedit,
         .Get_reelid = CMXgetreelid,
         .Get_tracks = GVGgettracks,
@@ -203,7 +205,7 @@ constexpr std::array<FormatHandlers, EDL_FORMAT_ROWS> kFormats = {{
         .justify = NULLjustify,
         .head_option = NULLheadoption,
         .save_tc_marks = CMXsavemarks,
-        .get_event = [] { CMXgeteventnum(); },  // the number stays in event_num
+        .get_event = [](EngineState& st) { CMXgeteventnum(st); },  // the number stays in event_num
         .Is_newedit = GVGis_newedit,
         .Get_reelid = CMXgetreelid,
         .Get_tracks = GVGgettracks,
@@ -433,14 +435,8 @@ constexpr FormatHandlers kNullRow = {
     .reset = [](EngineState& st) { st.formats.options = OptionCursors{}; },
 };
 
-const FormatHandlers& In() {
-  EngineState& st = QUIL_State();
-  return CVT_Handlers(st.session.inedltype);
-}
-const FormatHandlers& Out() {
-  EngineState& st = QUIL_State();
-  return CVT_Handlers(st.session.outedltype);
-}
+const FormatHandlers& In(EngineState& st) { return CVT_Handlers(st.session.inedltype); }
+const FormatHandlers& Out(EngineState& st) { return CVT_Handlers(st.session.outedltype); }
 
 // Writes text into an output line at a column, within the line.
 void PutAt(char* line, int col, const char* text, std::size_t count) {
@@ -455,66 +451,56 @@ void PutAt(char* line, int col, const char* text, std::size_t count) {
 int Clamp3(int v) { return v < 0 ? 0 : (v > 999 ? 999 : v); }
 
 struct Converter {
+  EngineState& st;
   Edl* e;
   char* last = nullptr;
 
   void ModeA() {
-    EngineState& st = QUIL_State();
-    st.write.line_ctr =
-        static_cast<int16_t>(st.write.line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmA(e))));
+    st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr +
+                                             Fcm_verify(st, static_cast<int16_t>(EDL_GetFcmA(e))));
   }
   void ModeB() {
-    EngineState& st = QUIL_State();
-    st.write.line_ctr =
-        static_cast<int16_t>(st.write.line_ctr + Fcm_verify(static_cast<int16_t>(EDL_GetFcmB(e))));
+    st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr +
+                                             Fcm_verify(st, static_cast<int16_t>(EDL_GetFcmB(e))));
   }
   void NotesBefore() {
-    EngineState& st = QUIL_State();
     if (st.session.notes_follow_edits != 0 || st.write.bypass_notes != 0) return;
-    st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(e));
+    st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(st, e));
     st.write.line_ctr =
-        static_cast<int16_t>(st.write.line_ctr + In().Get_optionnotes(st.list.cur_rec));
+        static_cast<int16_t>(st.write.line_ctr + In(st).Get_optionnotes(st, st.list.cur_rec));
   }
   void NotesAfter() {
-    EngineState& st = QUIL_State();
     if (st.session.notes_follow_edits != 1) return;
     if (st.write.bypass_notes == 0) {
-      st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(e));
+      st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(st, e));
       st.write.line_ctr =
-          static_cast<int16_t>(st.write.line_ctr + In().Get_optionnotes(st.list.cur_rec));
+          static_cast<int16_t>(st.write.line_ctr + In(st).Get_optionnotes(st, st.list.cur_rec));
     }
     if (st.write.bypass_xlat_options == 0)
       st.write.line_ctr =
-          static_cast<int16_t>(st.write.line_ctr + In().Xlat_options(st.list.cur_rec));
+          static_cast<int16_t>(st.write.line_ctr + In(st).Xlat_options(st, st.list.cur_rec));
   }
   void Line(int16_t side) {
-    EngineState& st = QUIL_State();
-    const char* text = PROC_Assemble_edit_line(e, side);
-    last = IO_Add_node();
+    const char* text = PROC_Assemble_edit_line(st, e, side);
+    last = IO_Add_node(st);
     std::size_t n = std::strlen(text);
     if (n > static_cast<std::size_t>(st.write.CURLINELEN))
       n = static_cast<std::size_t>(st.write.CURLINELEN);
     std::memcpy(last, text, n);
     ++st.write.line_ctr;
   }
-  void Code(const char* code) {
-    EngineState& st = QUIL_State();
-    PutAt(last, st.write.trans_type_pos, code, std::strlen(code));
-  }
+  void Code(const char* code) { PutAt(last, st.write.trans_type_pos, code, std::strlen(code)); }
   void Rate() {
-    EngineState& st = QUIL_State();
     char text[16];
     std::snprintf(text, sizeof text, "%3.3i", Clamp3(e->trans_rate));
     PutAt(last, st.write.trans_rate_pos, text, 3);
   }
-  void KeyHook(int16_t side) { Out().Out_key(e, side); }
+  void KeyHook(int16_t side) { Out(st).Out_key(st, e, side); }
   // A 9100 line shows the largest per-channel delay of a multi-split event.
   void SplitHook() {
-    EngineState& st = QUIL_State();
-    if (st.session.outedltype == EDL_SONY9100 && last != nullptr) SONY_Multi_split(last, e);
+    if (st.session.outedltype == EDL_SONY9100 && last != nullptr) SONY_Multi_split(st, last, e);
   }
   void SonyRate() {
-    EngineState& st = QUIL_State();
     int rate = e->trans_rate >= 1798 ? 1797 : e->trans_rate;
     const char* tc = Frames_to_timecode(rate, 0, 0);
     if (std::strlen(tc) >= 11) PutAt(last, st.write.trans_rate_pos, tc + 6, 5);
@@ -526,15 +512,14 @@ constexpr uint32_t kAnyTrack =
 
 // The lines of one event (or of one part of a multi-split event), added to
 // the output line nodes.
-void ConvertEvent(Edl* e) {
-  EngineState& st = QUIL_State();
+void ConvertEvent(EngineState& st, Edl* e) {
   const int16_t type = e->trans_type;
   if (type >= 1 && type <= EDL_KEY_OUT_FADE && UTIL_Reel_match(e->reel_a, e->reel_b) &&
       e->ext != nullptr && e->ext->dtdata_head != nullptr) {
-    UTIL_CheckAndAddDummyDtRecord(e);
+    UTIL_CheckAndAddDummyDtRecord(st, e);
   }
 
-  Converter c{e};
+  Converter c{st, e};
   const bool sony = EDL_IsSony(st.session.outedltype);
   if (type == EDL_CUT) {
     c.ModeA();
@@ -544,7 +529,7 @@ void ConvertEvent(Edl* e) {
     c.SplitHook();
     c.NotesAfter();
   } else if (type == EDL_DISSOLVE) {
-    const bool fm = In().manual_edit(e);
+    const bool fm = In(st).manual_edit(st, e);
     c.ModeA();
     c.NotesBefore();
     c.Line(1);
@@ -617,13 +602,13 @@ void ConvertEvent(Edl* e) {
   } else {
     c.ModeA();
     c.NotesBefore();
-    Out().Out_split(e);
+    Out(st).Out_split(st, e);
     c.NotesAfter();
   }
 
   if (st.session.notes_follow_edits == 0 && st.write.bypass_xlat_options == 0) {
     st.write.line_ctr =
-        static_cast<int16_t>(st.write.line_ctr + In().Xlat_options(st.list.cur_rec));
+        static_cast<int16_t>(st.write.line_ctr + In(st).Xlat_options(st, st.list.cur_rec));
   }
 }
 
@@ -634,24 +619,28 @@ const FormatHandlers& CVT_Handlers(int format) {
   return kFormats[static_cast<std::size_t>(format)];
 }
 
-CmxState& CMX_State() { return *static_cast<CmxState*>(kFormats[EDL_CMX340].state(QUIL_State())); }
-GvgState& GVG_State() { return *static_cast<GvgState*>(kFormats[EDL_GVG1].state(QUIL_State())); }
-SonyState& SONY_State() {
-  return *static_cast<SonyState*>(kFormats[EDL_SONY900].state(QUIL_State()));
+CmxState& CMX_State(EngineState& st) {
+  return *static_cast<CmxState*>(kFormats[EDL_CMX340].state(st));
 }
-OptionCursors& OPT_Cursors() { return *kFormats[EDL_CMX340].options(QUIL_State()); }
-void CMX_ResetState() { kFormats[EDL_CMX340].reset(QUIL_State()); }
-void GVG_ResetState() { kFormats[EDL_GVG1].reset(QUIL_State()); }
-void SONY_ResetState() { kFormats[EDL_SONY900].reset(QUIL_State()); }
+GvgState& GVG_State(EngineState& st) {
+  return *static_cast<GvgState*>(kFormats[EDL_GVG1].state(st));
+}
+SonyState& SONY_State(EngineState& st) {
+  return *static_cast<SonyState*>(kFormats[EDL_SONY900].state(st));
+}
+OptionCursors& OPT_Cursors(EngineState& st) { return *kFormats[EDL_CMX340].options(st); }
+void CMX_ResetState(EngineState& st) { kFormats[EDL_CMX340].reset(st); }
+void GVG_ResetState(EngineState& st) { kFormats[EDL_GVG1].reset(st); }
+void SONY_ResetState(EngineState& st) { kFormats[EDL_SONY900].reset(st); }
 
-int CVT_Classify_line(const LineRule* rules, std::size_t count, char* line) {
+int CVT_Classify_line(EngineState& st, const LineRule* rules, std::size_t count, char* line) {
   for (std::size_t i = 0; i < count; ++i) {
     const LineRule& r = rules[i];
     // The first character settles most rules before the whole prefix is compared.
     if (r.prefix != nullptr && r.prefix[0] != '\0' && r.prefix[0] != line[0]) continue;
     if (r.prefix != nullptr && std::strncmp(line, r.prefix, std::strlen(r.prefix)) != 0) continue;
-    if (r.test != nullptr && !r.test(line)) continue;
-    return r.handler(line);
+    if (r.test != nullptr && !r.test(st, line)) continue;
+    return r.handler(st, line);
   }
   return 0;
 }
@@ -660,72 +649,69 @@ bool CVT_Format_supported(int format) {
   return format >= 0 && format < static_cast<int>(EDL_FORMAT_ROWS);
 }
 
-char* CVT_Convert_edl(Edl* e) {
-  EngineState& st = QUIL_State();
+char* CVT_Convert_edl(EngineState& st, Edl* e) {
   if (e == nullptr) return nullptr;
   if (!CVT_Format_supported(st.session.outedltype)) {
-    ERR_Set(QERR_FORMAT);
+    ERR_Set(st, QERR_FORMAT);
     return nullptr;
   }
   st.write.line_ctr = 0;
   st.write.extra_crlf = 1;
   st.reels.reel_labels_exhausted = 0;
-  REEL_Clear_event_reels();
-  if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels();
+  REEL_Clear_event_reels(st);
+  if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels(st);
   st.write.SONYfirstline = 0;
   st.write.CURLINELEN =
-      static_cast<int16_t>(Out().line->width + (st.session.sys_standard == STANDARD_60I ? 4 : 0));
-  UTIL_Align_pos(st.session.outedltype);
-  IO_Release_nodes();
+      static_cast<int16_t>(Out(st).line->width + (st.session.sys_standard == STANDARD_60I ? 4 : 0));
+  UTIL_Align_pos(st, st.session.outedltype);
+  IO_Release_nodes(st);
 
-  if (e->trans_type == 0 && e->event_num == 0) return Process_title(e);
+  if (e->trans_type == 0 && e->event_num == 0) return Process_title(st, e);
 
   // A Sony 9100 event whose channels carry delays of their own is written to
   // other formats as one event per group of channels; the plan restores the
   // event after its last part, also when the conversion is left early.
-  if (SONY_Determine_multi_split() == 1) {
+  if (SONY_Determine_multi_split(st) == 1) {
     int answer = 0;
     try {
       do {
-        answer = SONY_Multi_split(nullptr, e);
+        answer = SONY_Multi_split(st, nullptr, e);
         if (answer == 0) {
-          ConvertEvent(e);
+          ConvertEvent(st, e);
           break;
         }
-        if ((e->flags & kAnyTrack) != 0) ConvertEvent(e);
+        if ((e->flags & kAnyTrack) != 0) ConvertEvent(st, e);
       } while (answer == 1);
     } catch (...) {
-      SONY_Multi_split(st.formats.SONY_MULTI_SPLIT_RESTORE, e);
+      SONY_Multi_split(st, st.formats.SONY_MULTI_SPLIT_RESTORE, e);
       throw;
     }
-    if (answer == -1) SONY_Multi_split(st.formats.SONY_MULTI_SPLIT_RESTORE, e);
+    if (answer == -1) SONY_Multi_split(st, st.formats.SONY_MULTI_SPLIT_RESTORE, e);
   } else {
-    ConvertEvent(e);
+    ConvertEvent(st, e);
   }
   // A reel the format can neither carry nor label would be written cut to
   // the reel field, where it could stand for another reel: the list is not
   // written.
   if (st.reels.reel_labels_exhausted != 0) {
-    ERR_Set(QERR_FORMAT);
-    ERR_Refuse_event(e, "A REEL NEEDS A LABEL AND NONE IS LEFT");
+    ERR_Set(st, QERR_FORMAT);
+    ERR_Refuse_event(st, e, "A REEL NEEDS A LABEL AND NONE IS LEFT");
     return nullptr;
   }
 
-  return IO_Build_buffer(st.write.line_ctr);
+  return IO_Build_buffer(st, st.write.line_ctr);
 }
 
-char* Process_title(Edl* title) {
-  EngineState& st = QUIL_State();
+char* Process_title(EngineState& st, Edl* title) {
   st.session.inedltype = title->trans_rate;
   st.write.line_ctr = 0;
-  Out().Out_title(title);
+  Out(st).Out_title(st, title);
   st.read.rec_fcm = static_cast<int16_t>(title->record_fcm);
   st.write.src_fcm = static_cast<int16_t>(title->record_fcm);
-  return IO_Build_buffer(st.write.line_ctr);
+  return IO_Build_buffer(st, st.write.line_ctr);
 }
 
-int16_t Fcm_verify(int16_t fcm_code) {
-  EngineState& st = QUIL_State();
+int16_t Fcm_verify(EngineState& st, int16_t fcm_code) {
   if (st.session.sys_standard != STANDARD_NTSC || fcm_code == st.write.src_fcm) return 0;
   const char* text = nullptr;
   if (st.write.src_fcm == 1) {
@@ -738,7 +724,7 @@ int16_t Fcm_verify(int16_t fcm_code) {
     return 0;
   }
   if (!EDL_IsCmx(st.session.outedltype)) return 0;
-  QUIL_Copy(IO_Add_node(), sizeof(OutLine::text), text);
+  QUIL_Copy(IO_Add_node(st), sizeof(OutLine::text), text);
   return 1;
 }
 
@@ -754,8 +740,7 @@ bool FirstWritten(const Edl* e) {
   return false;
 }
 
-int16_t AnnounceMarks(const Edl* e) {
-  EngineState& st = QUIL_State();
+int16_t AnnounceMarks(EngineState& st, const Edl* e) {
   const bool first = FirstWritten(e);
   const uint8_t rec_now = (e->flags & EDL_RECORDED) != 0 ? 1 : 0;
   const uint8_t pre_now = (e->flags & EDL_PREREAD_EDIT) != 0 ? 1 : 0;
@@ -768,7 +753,7 @@ int16_t AnnounceMarks(const Edl* e) {
   int16_t added = 0;
   if (rec_now == rec_was) {
     if (pre_now != pre_was) {
-      QUIL_Copy(IO_Add_node(), sizeof(OutLine::text),
+      QUIL_Copy(IO_Add_node(st), sizeof(OutLine::text),
                 pre_now != 0 && pre_was == 0 ? "PREREAD ON\r\n" : "PREREAD OFF\r\n");
       added = 1;
     }
@@ -799,7 +784,7 @@ int16_t AnnounceMarks(const Edl* e) {
     } else if (recorded_text) {
       end = std::strlen(rec_now != 0 ? "RECORDED ON" : "RECORDED OFF");
     }
-    char* out = IO_Add_node();
+    char* out = IO_Add_node(st);
     std::memcpy(out, line, 14);
     if (wrote) {
       std::memcpy(out, line, end);
@@ -815,8 +800,7 @@ int16_t AnnounceMarks(const Edl* e) {
 
 }  // namespace
 
-int16_t Get_notes(Edl* e) {
-  EngineState& st = QUIL_State();
+int16_t Get_notes(EngineState& st, Edl* e) {
   int16_t added = 0;
   const bool sony = EDL_IsSony(st.session.outedltype);
   for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
@@ -827,7 +811,7 @@ int16_t Get_notes(Edl* e) {
     if (std::strncmp(rest, title, std::strlen(title)) == 0) continue;
     if (rest[0] == '\r' && rest[1] == '\n') continue;
 
-    char* line = IO_Add_node();
+    char* line = IO_Add_node(st);
     std::memset(line, ' ', 80);
     const std::size_t len = strnlen(n->text, sizeof n->text);
     if (!sony) {
@@ -865,6 +849,7 @@ int16_t Get_notes(Edl* e) {
     line[80] = '\0';
     ++added;
   }
-  if (st.session.outedltype == EDL_SONY9100) added = static_cast<int16_t>(added + AnnounceMarks(e));
+  if (st.session.outedltype == EDL_SONY9100)
+    added = static_cast<int16_t>(added + AnnounceMarks(st, e));
   return added;
 }

@@ -11,6 +11,8 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/formats/formats.h"
 
+struct EngineState;
+
 // ---------------------------------------------------------------------------
 // State of the Sony line handlers: what they keep between the lines and
 // events of one list. It hangs off the Sony rows of the format table; a
@@ -70,7 +72,7 @@ struct SonyState {
   Edl_note* clone_notes = nullptr;
 };
 // The state hanging off the Sony rows.
-SonyState& SONY_State();
+SonyState& SONY_State(EngineState& st);
 
 // First free event number of a Sony write: 998 for three-digit formats,
 // 9998 for Sony 9000 v2.2+ and 9100.
@@ -81,7 +83,7 @@ int16_t SONY_First_free_edit_num(int_Edltype target);
 Edl_ext_long* SONY_Ext(Edl* e);
 const Edl_ext_long* SONY_Ext(const Edl* e);
 // The current event's long extension, made when missing.
-Edl_ext_long* SONY_Need_ext();
+Edl_ext_long* SONY_Need_ext(EngineState& st);
 
 // ---------------------------------------------------------------------------
 // Sony event lines
@@ -96,62 +98,62 @@ extern const ReelField SONY9000PLUS_reel;
 extern const ReelField SONY9100_reel;
 
 // The manual_edit handler: the event holds the transition code "FM".
-bool SONY_Manual_edit(const Edl* e);
+bool SONY_Manual_edit(EngineState& st, const Edl* e);
 
 // Parity-stripping string helpers: every character they read has bit 7
 // cleared, in place where the name says so.
-void SONY_justifybuf(char* line);
+void SONY_justifybuf(EngineState& st, char* line);
 void Strnpcpy(char* dst, int dst_size, const char* src, int src_size, int n);
 int Strnpcmp(char* a, const char* b, int n);
 void Strpcpy(char* dst, char* src);
 char* Strpchr(char* s, int c);
 void Mempcpy(char* dst, char* src, int n);
 int Atoip(char* s);
-int16_t Getfcm(char* tc, uint8_t strip);
+int16_t Getfcm(EngineState& st, char* tc, uint8_t strip);
 char* SONY_Clear_underscores(char* reel);
 char* SONY_Make_9100_reel(char* reel);
-char* SONY_Make_temp9100_reel(char* reel);
-int Get_outreellen(const char* name, const char* field_text);
-char* Conform_event_string(char* line);
+char* SONY_Make_temp9100_reel(EngineState& st, char* reel);
+int Get_outreellen(EngineState& st, const char* name, const char* field_text);
+char* Conform_event_string(EngineState& st, char* line);
 
 // Reading handlers.
-int SONY5000savemarks(char* tc_out);
-int SONY9000savemarks(char* tc_out);
-int SONY9000PLUSsavemarks(char* tc_out);
-void SONY5000geteventnum();
-void SONY9000geteventnum();
-void SONY9000PLUSgeteventnum();
-void SONY9100geteventnum();
-int SONYis_newedit(char* line);
-void SONY5000getreelid(Edl* e);
-void SONY9000getreelid(Edl* e);
-void SONY9000PLUSgetreelid(Edl* e);
-void SONYgettracks(Edl* e);
-int SONYcheckfcm(Edl* e);
-void SONYgettrans(Edl* e);
+int SONY5000savemarks(EngineState& st, char* tc_out);
+int SONY9000savemarks(EngineState& st, char* tc_out);
+int SONY9000PLUSsavemarks(EngineState& st, char* tc_out);
+void SONY5000geteventnum(EngineState& st);
+void SONY9000geteventnum(EngineState& st);
+void SONY9000PLUSgeteventnum(EngineState& st);
+void SONY9100geteventnum(EngineState& st);
+int SONYis_newedit(EngineState& st, char* line);
+void SONY5000getreelid(EngineState& st, Edl* e);
+void SONY9000getreelid(EngineState& st, Edl* e);
+void SONY9000PLUSgetreelid(EngineState& st, Edl* e);
+void SONYgettracks(EngineState& st, Edl* e);
+int SONYcheckfcm(EngineState& st, Edl* e);
+void SONYgettrans(EngineState& st, Edl* e);
 
 // Writing handlers.
-void SONYputtracks(Edl* e, int16_t side);
-void SONYout_split(Edl* e);
-void SONYout_key(Edl* e, int16_t side);
+void SONYputtracks(EngineState& st, Edl* e, int16_t side);
+void SONYout_split(EngineState& st, Edl* e);
+void SONYout_key(EngineState& st, Edl* e, int16_t side);
 
 // ---------------------------------------------------------------------------
 // Sony option lines
 // ---------------------------------------------------------------------------
-dtdata* Add_Sony_dtdata();
-vdtdata* Add_Sony_variable_dt();
-slave* Add_Sonyslave();
-ldata* Add_Sonylearndata();
-gpi* Add_Sonygpi();
+dtdata* Add_Sony_dtdata(EngineState& st);
+vdtdata* Add_Sony_variable_dt(EngineState& st);
+slave* Add_Sonyslave(EngineState& st);
+ldata* Add_Sonylearndata(EngineState& st);
+gpi* Add_Sonygpi(EngineState& st);
 
-int SONYheadoption(Edl* e);
-void SONYtailoption(Edl* e);
-void Sony_split();
-void SONYputoptions(Edl* e, char* line);
-int SONYoptionnotes(Edl* e);
-int SONYxlatoptions(Edl* e);
-int SONYxlat_slave();
-void SONYxlat_gpi();
+int SONYheadoption(EngineState& st, Edl* e);
+void SONYtailoption(EngineState& st, Edl* e);
+void Sony_split(EngineState& st);
+void SONYputoptions(EngineState& st, Edl* e, char* line);
+int SONYoptionnotes(EngineState& st, Edl* e);
+int SONYxlatoptions(EngineState& st, Edl* e);
+int SONYxlat_slave(EngineState& st);
+void SONYxlat_gpi(EngineState& st);
 // Releases the extension's "SPLIT-" text block and clears its pointer; the
 // release of an event's Sony options calls it.
 void SONY_Release_option_notes(Edl_ext* ext);
@@ -159,24 +161,24 @@ void SONY_Release_option_notes(Edl_ext* ext);
 // ---------------------------------------------------------------------------
 // Sony title, header and note lines
 // ---------------------------------------------------------------------------
-int SONYnotes(char* line);
-void SONYout_title(Edl* title);
+int SONYnotes(EngineState& st, char* line);
+void SONYout_title(EngineState& st, Edl* title);
 
 // ---------------------------------------------------------------------------
 // Sony 9100 multi-split events
 // ---------------------------------------------------------------------------
 // The second argument of SONY_Multi_split that restores the event after its
 // last part (a null line prepares the next part).
-int SONY_Determine_multi_split();
-int SONY_Multi_split(char* line, Edl* e);
+int SONY_Determine_multi_split(EngineState& st);
+int SONY_Multi_split(EngineState& st, char* line, Edl* e);
 // Where "SPLIT" begins in the option notes of the event being written when it
 // is a multi-split event; none otherwise. The slave lines of a multi-split
 // event count from the record in of its first part.
-const char* SONY_Multi_split_text();
-int32_t SONY_Multi_split_first_rec_in();
+const char* SONY_Multi_split_text(EngineState& st);
+int32_t SONY_Multi_split_first_rec_in(EngineState& st);
 
 // A fresh Sony state and fresh option cursors: no plan in force (the Sony
 // rows' reset).
-void SONY_ResetState();
+void SONY_ResetState(EngineState& st);
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_SONY_H

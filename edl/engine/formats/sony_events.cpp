@@ -63,8 +63,7 @@ bool IsTwoChannel(int format) { return format == EDL_SONY900 || format == EDL_SO
 
 // The column of a Sony table entry; the first 31 entries exist in every
 // Sony table.
-int Entry(int entry, int fallback) {
-  EngineState& st = QUIL_State();
+int Entry(EngineState& st, int entry, int fallback) {
   return st.write.pos_offset != nullptr && entry >= 0 && entry < 31 ? st.write.pos_offset[entry]
                                                                     : fallback;
 }
@@ -80,27 +79,24 @@ void Slot(char* dst, int size, const char* line, int col, int n) {
   Strnpcpy(dst, size, line + col, room, n < room ? n : room);
 }
 
-void ReadFields(std::size_t layout) {
-  EngineState& st = QUIL_State();
+void ReadFields(EngineState& st, std::size_t layout) {
   const SonyLayout& l = kLayouts[layout];
   std::memset(st.read.field, 0, sizeof st.read.field);
   Slot(st.read.field, 10, st.read.editline, 0, l.event_width);
   Slot(st.read.field + 10, 10, st.read.editline, l.reel_col, l.reel_width);
   Slot(st.read.field + 20, 10, st.read.editline, l.track_col, kTrackWidth);
-  Slot(SONY_State().transfield, sizeof SONY_State().transfield, st.read.editline, l.type_col,
+  Slot(SONY_State(st).transfield, sizeof SONY_State(st).transfield, st.read.editline, l.type_col,
        kTypeWidth);
   st.read.event_num = static_cast<int16_t>(std::atoi(st.read.field));
 }
 
-int SaveMarks(char* tc_out, int col) {
-  EngineState& st = QUIL_State();
+int SaveMarks(EngineState& st, char* tc_out, int col) {
   if (tc_out == nullptr) return -1;
   Strnpcpy(tc_out, sizeof st.read.tc_string, st.read.editline + col, kLineSize - col, 80);
   return tc_out[0] != '\0' ? 0 : -1;
 }
 
-Edl* TitleOf(Edl* e) {
-  EngineState& st = QUIL_State();
+Edl* TitleOf(EngineState& st, Edl* e) {
   if (st.list.head_rec != nullptr) return st.list.head_rec;
   while (e != nullptr && e->prev != nullptr) e = e->prev;
   return e;
@@ -108,10 +104,9 @@ Edl* TitleOf(Edl* e) {
 
 // The mode a separator gives, or the mode of the standard (or the list's
 // default mode at 30 frames) when the separator is not one Sony lists use.
-int16_t ModeOf(char* tc) {
-  EngineState& st = QUIL_State();
-  const int16_t m = Getfcm(tc, 1);
-  return m >= 0 ? m : TC_Standard_mode(st.session.user_set_fcm);
+int16_t ModeOf(EngineState& st, char* tc) {
+  const int16_t m = Getfcm(st, tc, 1);
+  return m >= 0 ? m : TC_Standard_mode(st, st.session.user_set_fcm);
 }
 
 void StoreReel(Edl* e, const char* reel) {
@@ -150,10 +145,9 @@ void SecondsFrames(int32_t frames, int16_t mode, char (&out)[6]) {
 }
 
 // Appends an assembled line of a side as an output line node.
-char* AddAssembledLine(Edl* e, int16_t side) {
-  EngineState& st = QUIL_State();
-  const char* text = PROC_Assemble_edit_line(e, side);
-  char* out = IO_Add_node();
+char* AddAssembledLine(EngineState& st, Edl* e, int16_t side) {
+  const char* text = PROC_Assemble_edit_line(st, e, side);
+  char* out = IO_Add_node(st);
   std::size_t n = std::strlen(text);
   if (n > static_cast<std::size_t>(st.write.CURLINELEN))
     n = static_cast<std::size_t>(st.write.CURLINELEN);
@@ -180,18 +174,16 @@ Edl_ext_long* SONY_Ext(Edl* e) {
 
 const Edl_ext_long* SONY_Ext(const Edl* e) { return SONY_Ext(const_cast<Edl*>(e)); }
 
-Edl_ext_long* SONY_Need_ext() {
-  EngineState& st = QUIL_State();
+Edl_ext_long* SONY_Need_ext(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
   return SONY_Ext(st.list.cur_rec);
 }
 
 // ---------------------------------------------------------------------------
 // Text helpers.
 // ---------------------------------------------------------------------------
-void SONY_justifybuf(char* line) {
-  EngineState& st = QUIL_State();
+void SONY_justifybuf(EngineState& st, char* line) {
   if (line == nullptr) return;
   int skip = 0;
   while (skip < kLineSize - 1) {
@@ -273,7 +265,9 @@ int Atoip(char* s) {
   return std::atoi(s);
 }
 
-int16_t Getfcm(char* tc, uint8_t strip) { return TC_Separator_mode(tc, strip != 0); }
+int16_t Getfcm(EngineState& st, char* tc, uint8_t strip) {
+  return TC_Separator_mode(st, tc, strip != 0);
+}
 
 char* SONY_Clear_underscores(char* reel) {
   if (reel == nullptr) return reel;
@@ -319,20 +313,19 @@ char* SONY_Make_9100_reel(char* reel) {
   return reel;
 }
 
-char* SONY_Make_temp9100_reel(char* reel) {
+char* SONY_Make_temp9100_reel(EngineState& st, char* reel) {
   char r[10] = "";
   if (reel != nullptr) QUIL_Copy(r, reel);
   UTIL_Trim_headtail_blanks(r);
   if (std::strlen(r) == 0 || std::strlen(r) > 3) {
-    QUIL_Copy(SONY_State().mn_tempbuff_80, r);
+    QUIL_Copy(SONY_State(st).mn_tempbuff_80, r);
   } else {
-    Pad9100(r, SONY_State().mn_tempbuff_80, sizeof SONY_State().mn_tempbuff_80, false);
+    Pad9100(r, SONY_State(st).mn_tempbuff_80, sizeof SONY_State(st).mn_tempbuff_80, false);
   }
-  return SONY_State().mn_tempbuff_80;
+  return SONY_State(st).mn_tempbuff_80;
 }
 
-int Get_outreellen(const char* name, const char* field_text) {
-  EngineState& st = QUIL_State();
+int Get_outreellen(EngineState& st, const char* name, const char* field_text) {
   if (st.session.outedltype == EDL_SONY9000PLUS) return 4;
   if (st.session.outedltype != EDL_SONY9100) return 3;
   const int name_len = name != nullptr ? static_cast<int>(std::strlen(name)) : 0;
@@ -343,8 +336,7 @@ int Get_outreellen(const char* name, const char* field_text) {
   return count == name_len ? name_len : 6;
 }
 
-char* Conform_event_string(char* line) {
-  EngineState& st = QUIL_State();
+char* Conform_event_string(EngineState& st, char* line) {
   if (line == nullptr || st.list.cur_rec == nullptr) return line;
   const int len = static_cast<int>(::strnlen(line, kLineSize));
   char number[16];
@@ -433,7 +425,8 @@ bool HasLetters(const char* s) {
 // The numbered reel fields: black as BL, auxiliary and preread sources as
 // reserved numbers, reel numbers up to one below the auxiliary number as
 // they are, every other name as a label.
-void NumberedReelText(const char* r, char* out, std::size_t size, bool four_digits) {
+void NumberedReelText(EngineState& st, const char* r, char* out, std::size_t size,
+                      bool four_digits) {
   const int n = std::atoi(r);
   if (n < 1 && REEL_Leading_part_of_any(r, {" BL", "BL ", "BLK", "BLACK "}))
     return QUIL_Copy(out, size, "BL");
@@ -445,19 +438,19 @@ void NumberedReelText(const char* r, char* out, std::size_t size, bool four_digi
     std::snprintf(out, size, four_digits ? "%-4.4i" : "%-3.3i", n);
     return;
   }
-  std::snprintf(out, size, four_digits ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(r));
+  std::snprintf(out, size, four_digits ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(st, r));
 }
 
-void Sony5000ReelText(const char* r, char* out, std::size_t size) {
-  NumberedReelText(r, out, size, false);
+void Sony5000ReelText(EngineState& st, const char* r, char* out, std::size_t size) {
+  NumberedReelText(st, r, out, size, false);
 }
-void Sony9000PlusReelText(const char* r, char* out, std::size_t size) {
-  NumberedReelText(r, out, size, true);
+void Sony9000PlusReelText(EngineState& st, const char* r, char* out, std::size_t size) {
+  NumberedReelText(st, r, out, size, true);
 }
 
 // A 9100 reel field takes names of up to six characters without a blank;
 // short names take the model's padded form (12 -> 0012, AB -> AB__).
-void Sony9100ReelText(const char* r, char* out, std::size_t size) {
+void Sony9100ReelText(EngineState& st, const char* r, char* out, std::size_t size) {
   if (REEL_Leading_part_of_any(r, {"BL ", "BLK", "BLACK ", "BL   "}))
     return QUIL_Copy(out, size, "BL");
   if (REEL_Leading_part_of_any(r, {"AX ", "AUX   ", "AX   "})) return QUIL_Copy(out, size, "9999");
@@ -470,7 +463,7 @@ void Sony9100ReelText(const char* r, char* out, std::size_t size) {
     QUIL_Copy(made, r);
     return QUIL_Copy(out, size, SONY_Make_9100_reel(made));
   }
-  std::snprintf(out, size, "%-4.4s", UTIL_Assign_reel(r));
+  std::snprintf(out, size, "%-4.4s", UTIL_Assign_reel(st, r));
 }
 
 int32_t NumberedCarries(const char* name, int32_t highest) {
@@ -530,7 +523,7 @@ const ReelField SONY9100_reel = {
     .label_digits = 4,
 };
 
-bool SONY_Manual_edit(const Edl* e) {
+bool SONY_Manual_edit(EngineState&, const Edl* e) {
   const Edl_ext_long* ext = SONY_Ext(e);
   return ext != nullptr && std::strncmp(ext->mode_a, "FM", 3) == 0;
 }
@@ -538,22 +531,24 @@ bool SONY_Manual_edit(const Edl* e) {
 // ---------------------------------------------------------------------------
 // Reading an event line.
 // ---------------------------------------------------------------------------
-int SONY5000savemarks(char* tc_out) { return SaveMarks(tc_out, kLayouts[kLayout5000].tc_col); }
-int SONY9000savemarks(char* tc_out) { return SONY5000savemarks(tc_out); }
-int SONY9000PLUSsavemarks(char* tc_out) { return SaveMarks(tc_out, kLayouts[kLayoutPlus].tc_col); }
+int SONY5000savemarks(EngineState& st, char* tc_out) {
+  return SaveMarks(st, tc_out, kLayouts[kLayout5000].tc_col);
+}
+int SONY9000savemarks(EngineState& st, char* tc_out) { return SONY5000savemarks(st, tc_out); }
+int SONY9000PLUSsavemarks(EngineState& st, char* tc_out) {
+  return SaveMarks(st, tc_out, kLayouts[kLayoutPlus].tc_col);
+}
 
-void SONY5000geteventnum() { ReadFields(kLayout5000); }
-void SONY9000geteventnum() { SONY5000geteventnum(); }
-void SONY9000PLUSgeteventnum() { ReadFields(kLayoutPlus); }
-void SONY9100geteventnum() {
-  EngineState& st = QUIL_State();
-  ReadFields(kLayout9100);
+void SONY5000geteventnum(EngineState& st) { ReadFields(st, kLayout5000); }
+void SONY9000geteventnum(EngineState& st) { SONY5000geteventnum(st); }
+void SONY9000PLUSgeteventnum(EngineState& st) { ReadFields(st, kLayoutPlus); }
+void SONY9100geteventnum(EngineState& st) {
+  ReadFields(st, kLayout9100);
   SONY_Clear_underscores(st.read.field + 10);
 }
 
-int SONYis_newedit(char* line) {
-  EngineState& st = QUIL_State();
-  const char* t = SONY_State().transfield;
+int SONYis_newedit(EngineState& st, char* line) {
+  const char* t = SONY_State(st).transfield;
   if (t[0] == 'W' || t[0] == 'D') return 0;
   if (t[0] == 'K' && st.list.cur_rec != nullptr && (st.list.cur_rec->flags & EDL_SIDE_B) != 0 &&
       (st.list.cur_rec->flags & EDL_HAS_RATE) == 0) {
@@ -572,8 +567,8 @@ int SONYis_newedit(char* line) {
 
   // A line of the event whose type field is blank names a slaved machine.
   const char* source = line != nullptr ? line : st.read.editline;
-  SONY_Need_ext();
-  slave* s = Add_Sonyslave();
+  SONY_Need_ext(st);
+  slave* s = Add_Sonyslave(st);
   if (s == nullptr) return 1;
   Strnpcpy(s->line, sizeof s->line, source, kLineSize, 132);
   s->absolute = 1;
@@ -584,9 +579,9 @@ int SONYis_newedit(char* line) {
   char tc[16];
   const bool fields = st.session.sys_standard == STANDARD_60I;
   Slot(tc, fields ? 13 : 12, source, l.tc_col, fields ? 12 : 11);
-  const int16_t mode = ModeOf(tc);
+  const int16_t mode = ModeOf(st, tc);
   s->reel_fcm = static_cast<int8_t>(mode);
-  s->offset = Timecode_to_frames(tc, mode);
+  s->offset = Timecode_to_frames(st, tc, mode);
   char reel[10];
   Slot(reel, sizeof reel, source, l.reel_col, l.reel_width);
   if (layout == kLayout9100) SONY_Clear_underscores(reel);
@@ -596,8 +591,7 @@ int SONYis_newedit(char* line) {
   return 1;
 }
 
-void SONY5000getreelid(Edl* e) {
-  EngineState& st = QUIL_State();
+void SONY5000getreelid(EngineState& st, Edl* e) {
   char reel[10];
   QUIL_Copy(reel, st.read.field + 10);
   if (std::strncmp(reel, "999", 3) == 0) {
@@ -608,10 +602,9 @@ void SONY5000getreelid(Edl* e) {
   StoreReel(e, reel);
 }
 
-void SONY9000getreelid(Edl* e) { SONY5000getreelid(e); }
+void SONY9000getreelid(EngineState& st, Edl* e) { SONY5000getreelid(st, e); }
 
-void SONY9000PLUSgetreelid(Edl* e) {
-  EngineState& st = QUIL_State();
+void SONY9000PLUSgetreelid(EngineState& st, Edl* e) {
   char reel[10];
   QUIL_Copy(reel, st.read.field + 10);
   if (std::strncmp(reel, "9999", 4) == 0) {
@@ -623,8 +616,7 @@ void SONY9000PLUSgetreelid(Edl* e) {
   StoreReel(e, reel);
 }
 
-void SONYgettracks(Edl* e) {
-  EngineState& st = QUIL_State();
+void SONYgettracks(EngineState& st, Edl* e) {
   if (e == nullptr) return;
   if ((e->flags & EDL_SIDE_B) != 0 && e->trans_type <= EDL_KEY_OUT_FADE) return;
   const char* t = st.read.field + 20;
@@ -642,23 +634,22 @@ void SONYgettracks(Edl* e) {
   if (Strip(st.read.editline[kAudio4Col]) == 'A') e->flags |= EDL_TRACK_A4;
 }
 
-int SONYcheckfcm(Edl* e) {
-  EngineState& st = QUIL_State();
+int SONYcheckfcm(EngineState& st, Edl* e) {
   Edl* t = st.list.head_rec;
   if (e == nullptr || t == nullptr) return 0;
   if (st.session.sys_standard == STANDARD_PAL) {
     t->record_fcm = e->record_fcm = FCM_PAL;
     st.read.rec_fcm = FCM_PAL;
-    SONY_State().recfcm_set = FCM_PAL;
-    st.read.fcm = TC_Source_mode(st.read.fcm);
+    SONY_State(st).recfcm_set = FCM_PAL;
+    st.read.fcm = TC_Source_mode(st, st.read.fcm);
     return 0;
   }
   if (st.session.sys_standard == STANDARD_60P || st.session.sys_standard == STANDARD_60I) {
-    const int16_t mode = TC_Standard_mode(st.read.fcm);
+    const int16_t mode = TC_Standard_mode(st, st.read.fcm);
     st.read.fcm = st.read.rec_fcm = st.session.user_set_fcm = mode;
     EDL_SetFcmA(t, mode);
     EDL_SetFcmA(e, mode);
-    SONY_State().recfcm_set = 65535;
+    SONY_State(st).recfcm_set = 65535;
   }
   const bool own_modes = st.session.inedltype == EDL_SONY9000 ||
                          st.session.inedltype == EDL_SONY9100 ||
@@ -666,20 +657,20 @@ int SONYcheckfcm(Edl* e) {
   if (own_modes) {
     char tc[16];
     Slot(tc, sizeof tc, st.read.editline, st.write.src_in_pos, 11);
-    st.read.fcm = ModeOf(tc);
+    st.read.fcm = ModeOf(st, tc);
     Slot(tc, sizeof tc, st.read.editline, st.write.rec_in_pos, 11);
-    const int16_t mode = ModeOf(tc);
+    const int16_t mode = ModeOf(st, tc);
     e->record_fcm = mode;
     st.read.rec_fcm = mode;
-    if (SONY_State().recfcm_set == 65535) {
+    if (SONY_State(st).recfcm_set == 65535) {
       t->record_fcm = mode;
-      SONY_State().recfcm_set = static_cast<uint16_t>(mode);
+      SONY_State(st).recfcm_set = static_cast<uint16_t>(mode);
     }
     return 0;
   }
-  if (SONY_State().recfcm_set == 65535) {
+  if (SONY_State(st).recfcm_set == 65535) {
     t->record_fcm = e->record_fcm = st.session.user_set_fcm;
-    SONY_State().recfcm_set = static_cast<uint16_t>(st.session.user_set_fcm);
+    SONY_State(st).recfcm_set = static_cast<uint16_t>(st.session.user_set_fcm);
   }
   e->record_fcm = t->record_fcm;
   st.read.rec_fcm = static_cast<int16_t>(t->record_fcm);
@@ -687,33 +678,33 @@ int SONYcheckfcm(Edl* e) {
   return 0;
 }
 
-void SONYgettrans(Edl* e) {
-  EngineState& st = QUIL_State();
+void SONYgettrans(EngineState& st, Edl* e) {
   if (e == nullptr) return;
   char mode_text[4] = {};
-  std::memcpy(mode_text, SONY_State().transfield, 3);
-  const int w = Atoip(st.read.editline + Entry(kKeyNumberEntry, 17));
-  const int k = Atoip(st.read.editline + Entry(kKeyLevelEntry, 19));
+  std::memcpy(mode_text, SONY_State(st).transfield, 3);
+  const int w = Atoip(st.read.editline + Entry(st, kKeyNumberEntry, 17));
+  const int k = Atoip(st.read.editline + Entry(st, kKeyLevelEntry, 19));
   if (Strip(st.read.editline[st.write.trans_rate_pos]) == ' ' ||
       st.read.editline[st.write.trans_rate_pos] == '\0') {
-    QUIL_Copy(SONY_State().rate, "00:00");
+    QUIL_Copy(SONY_State(st).rate, "00:00");
   } else {
-    Slot(SONY_State().rate, sizeof SONY_State().rate, st.read.editline, st.write.trans_rate_pos,
+    Slot(SONY_State(st).rate, sizeof SONY_State(st).rate, st.read.editline, st.write.trans_rate_pos,
          kRateWidth);
   }
-  std::snprintf(SONY_State().new_tc, sizeof SONY_State().new_tc, "00:00:%s", SONY_State().rate);
+  std::snprintf(SONY_State(st).new_tc, sizeof SONY_State(st).new_tc, "00:00:%s",
+                SONY_State(st).rate);
   const int16_t mode = st.session.sys_standard == STANDARD_60P   ? FCM_60P
                        : st.session.sys_standard == STANDARD_60I ? FCM_60I
                                                                  : FCM_DROP;
-  SONY_State().rate_in_frms = Timecode_to_frames(SONY_State().new_tc, mode);
+  SONY_State(st).rate_in_frms = Timecode_to_frames(st, SONY_State(st).new_tc, mode);
   // A rate field that is not a time gives no rate rather than a negative one.
-  if (SONY_State().rate_in_frms < 0) SONY_State().rate_in_frms = 0;
-  const int16_t frames =
-      static_cast<int16_t>(SONY_State().rate_in_frms > 32767 ? 32767 : SONY_State().rate_in_frms);
+  if (SONY_State(st).rate_in_frms < 0) SONY_State(st).rate_in_frms = 0;
+  const int16_t frames = static_cast<int16_t>(
+      SONY_State(st).rate_in_frms > 32767 ? 32767 : SONY_State(st).rate_in_frms);
 
   auto is = [&](const char* text) { return std::strncmp(mode_text, text, 3) == 0; };
   if (is("FM ")) {
-    Edl_ext_long* ext = SONY_Need_ext();
+    Edl_ext_long* ext = SONY_Need_ext(st);
     if (std::strncmp(ext->mode_a, "FM", 3) != 0) {
       QUIL_Copy(ext->mode_a, "FM");
     } else {
@@ -725,13 +716,13 @@ void SONYgettrans(Edl* e) {
     return;
   }
   if (is("MBF") || is("MB ")) {
-    Edl_ext_long* ext = SONY_Need_ext();
+    Edl_ext_long* ext = SONY_Need_ext(st);
     QUIL_Copy(ext->mode_a, is("MBF") ? "MBF" : "MB");
     e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
     return;
   }
   if (is("MV ") || is("MVD") || is("M  ")) {
-    Edl_ext_long* ext = SONY_Need_ext();
+    Edl_ext_long* ext = SONY_Need_ext(st);
     if (is("MV ")) {
       QUIL_Copy(ext->mode_b, "MV");
       e->trans_type = EDL_KEY_BG_FADE;
@@ -758,28 +749,27 @@ void SONYgettrans(Edl* e) {
     e->trans_rate = frames;
   } else if (is("KB ") || is("KBF")) {
     e->trans_type = is("KB ") ? EDL_KEY_BG : EDL_KEY_BG_FADE;
-    SONY_Need_ext()->key_level = k;
+    SONY_Need_ext(st)->key_level = k;
   } else if (is("KI ")) {
     e->flags |= EDL_HAS_RATE;
     e->trans_rate = frames;
-    SONY_Need_ext()->key_io_number = w;
+    SONY_Need_ext(st)->key_io_number = w;
   } else if (is("KO ")) {
     e->flags |= EDL_HAS_RATE;
     e->trans_type = e->trans_type == EDL_KEY_BG_FADE ? EDL_KEY_OUT_FADE : EDL_KEY_OUT;
     e->trans_rate = frames;
-    SONY_Need_ext()->key_io_number = w;
+    SONY_Need_ext(st)->key_io_number = w;
   } else if (mode_text[0] == 'C' && e->trans_type == EDL_CUT) {
     return;
   }
-  const Edl* t = TitleOf(e);
-  if (t != nullptr && e->record_fcm != EDL_GetFcmA(t)) AdjustEffectRate(e);
+  const Edl* t = TitleOf(st, e);
+  if (t != nullptr && e->record_fcm != EDL_GetFcmA(t)) AdjustEffectRate(st, e);
 }
 
 // ---------------------------------------------------------------------------
 // Writing an event line.
 // ---------------------------------------------------------------------------
-void SONYputtracks(Edl* e, int16_t side) {
-  EngineState& st = QUIL_State();
+void SONYputtracks(EngineState& st, Edl* e, int16_t side) {
   if (e == nullptr) return;
   char main[kTrackWidth + 1] = "     ";
   const uint32_t f = e->flags;
@@ -813,34 +803,33 @@ void SONYputtracks(Edl* e, int16_t side) {
   std::memcpy(st.write.blank_line + st.write.track_pos, main, kTrackWidth);
 }
 
-void SONYout_split(Edl* e) {
-  EngineState& st = QUIL_State();
+void SONYout_split(EngineState& st, Edl* e) {
   if (e == nullptr) return;
   if (e->delay > kLongSplit) {
-    AddAssembledLine(e, 1)[st.write.trans_type_pos] = 'C';
-    char* second = AddAssembledLine(e, 2);
+    AddAssembledLine(st, e, 1)[st.write.trans_type_pos] = 'C';
+    char* second = AddAssembledLine(st, e, 2);
     second[st.write.trans_type_pos] = 'C';
     // The second line takes the next free event number, counting down from
     // the top of the target's numbers.
     const int16_t top = SONY_First_free_edit_num(st.session.outedltype);
-    if (SONY_State().free_edit_num <= 1 || SONY_State().free_edit_num > top)
-      SONY_State().free_edit_num = top;
-    SONY_State().free_edit_num = static_cast<int16_t>(SONY_State().free_edit_num - 1);
+    if (SONY_State(st).free_edit_num <= 1 || SONY_State(st).free_edit_num > top)
+      SONY_State(st).free_edit_num = top;
+    SONY_State(st).free_edit_num = static_cast<int16_t>(SONY_State(st).free_edit_num - 1);
     char number[16];
     std::snprintf(number, sizeof number, st.session.outedltype == EDL_SONY9100 ? "%4.4i" : "%3.3i",
-                  SONY_State().free_edit_num);
+                  SONY_State(st).free_edit_num);
     PutInLine(second, st.write.event_pos, number, static_cast<int>(std::strlen(number)));
     return;
   }
   char ss_ff[6];
   if (e->trans_type == EDL_AUDIO_SPLIT) {
-    char* line = AddAssembledLine(e, 1);
+    char* line = AddAssembledLine(st, e, 1);
     line[st.write.trans_type_pos] = 'C';
     SecondsFrames(e->delay, FCM_DROP, ss_ff);
     PutInLine(line, st.write.trans_rate_pos - 1, "+", 1);
     PutInLine(line, st.write.trans_rate_pos, ss_ff, 5);
   } else {
-    char* line = AddAssembledLine(e, 2);
+    char* line = AddAssembledLine(st, e, 2);
     line[st.write.trans_type_pos] = 'C';
     SecondsFrames(std::abs(e->delay), FCM_DROP, ss_ff);
     PutInLine(line, st.write.trans_rate_pos - 1, "-", 1);
@@ -848,8 +837,7 @@ void SONYout_split(Edl* e) {
   }
 }
 
-void SONYout_key(Edl* e, int16_t side) {
-  EngineState& st = QUIL_State();
+void SONYout_key(EngineState& st, Edl* e, int16_t side) {
   if (e == nullptr || st.write.tail_edl == nullptr) return;
   char* line = st.write.tail_edl->text;
   char level[16] = "99";

@@ -33,22 +33,21 @@ constexpr int kSlaveLineLength = 80;
 
 int Strip(int c) { return c & 0x7F; }
 
-char At(int col) {
-  EngineState& st = QUIL_State();
+char At(EngineState& st, int col) {
   return col >= 0 && col < kLineSize ? static_cast<char>(Strip(st.read.editline[col])) : '\0';
 }
 
-bool IsBlank(int col) { return At(col) == ' '; }
+bool IsBlank(EngineState& st, int col) { return At(st, col) == ' '; }
 
 // A printable character other than a blank stands at the column.
-bool IsMark(int col) {
-  const char c = At(col);
+bool IsMark(EngineState& st, int col) {
+  const char c = At(st, col);
   return c != ' ' && c != '\0' && c != '\r' && c != '\n';
 }
 
-bool TextAt(int col, const char* text) {
+bool TextAt(EngineState& st, int col, const char* text) {
   for (int i = 0; text[i] != '\0'; ++i) {
-    if (At(col + i) != text[i]) return false;
+    if (At(st, col + i) != text[i]) return false;
   }
   return true;
 }
@@ -66,11 +65,10 @@ bool ReadAsOld(int f) { return f == EDL_SONY900 || f == EDL_SONY910 || f == EDL_
 
 // Appends a record at the tail of a list of the current event's extension.
 template <typename T>
-T* Append(T*& head, T*& tail_out) {
-  EngineState& st = QUIL_State();
+T* Append(EngineState& st, T*& head, T*& tail_out) {
   if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  T* r = QUIL_NewRecordOrExit<T>();
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
+  T* r = QUIL_NewRecordOrExit<T>(st);
   if (head == nullptr) {
     head = r;
   } else {
@@ -84,8 +82,7 @@ T* Append(T*& head, T*& tail_out) {
 
 // Variable-speed and learned-data lines: the leading and trailing columns
 // lose bit 7, the middle is kept as it is.
-void FillLearned(char* dst, std::size_t size) {
-  EngineState& st = QUIL_State();
+void FillLearned(EngineState& st, char* dst, std::size_t size) {
   std::size_t i = 0;
   for (;
        i < static_cast<std::size_t>(kLearnedLength) && i + 1 < size && st.read.editline[i] != '\0';
@@ -98,8 +95,8 @@ void FillLearned(char* dst, std::size_t size) {
 
 // Adds an output line holding text up to its first line feed (a CR LF is
 // added when the text has none) and answers 1.
-int AddTextLine(const char* text) {
-  char* out = IO_Add_node();
+int AddTextLine(EngineState& st, const char* text) {
+  char* out = IO_Add_node(st);
   std::size_t n = 0;
   const std::size_t room = sizeof(OutLine::text) - 3;
   while (n < room && text[n] != '\0' && text[n] != '\r' && text[n] != '\n') ++n;
@@ -111,8 +108,8 @@ int AddTextLine(const char* text) {
 }
 
 // A line of 80 blanks to fill.
-char* BlankLine() {
-  char* line = IO_Add_node();
+char* BlankLine(EngineState& st) {
+  char* line = IO_Add_node(st);
   std::memset(line, ' ', 80);
   return line;
 }
@@ -139,7 +136,7 @@ void EndAt(char* line, int col, bool crlf) {
   }
 }
 
-int End(const char* line) {
+int End(EngineState&, const char* line) {
   int n = 0;
   while (n < static_cast<int>(sizeof(OutLine::text)) && line[n] != '\0' && line[n] != '\r' &&
          line[n] != '\n')
@@ -152,8 +149,8 @@ const char* Tc(int32_t frames, int32_t mode, int format) {
 }
 
 // The reel a CMX or GVG line may carry for a Sony record's reel.
-const char* CarriedReel(const char* reel) {
-  return UTIL_Validate_reel_label(reel) != 0 ? reel : UTIL_Assign_reel(reel);
+const char* CarriedReel(EngineState& st, const char* reel) {
+  return UTIL_Validate_reel_label(st, reel) != 0 ? reel : UTIL_Assign_reel(st, reel);
 }
 
 bool DigitsOnly(const char* s) {
@@ -165,21 +162,20 @@ bool DigitsOnly(const char* s) {
 }
 
 // Adds the re-numbered copy of a stored Sony option line.
-int CopyRenumbered(const char* stored) {
+int CopyRenumbered(EngineState& st, const char* stored) {
   char line[kLineSize] = {};
   QUIL_Copy(line, sizeof line, stored);
-  Conform_event_string(line);
-  return AddTextLine(line);
+  Conform_event_string(st, line);
+  return AddTextLine(st, line);
 }
 
 // CMX M/S lines of the slave records, two to a line.
-int CmxSlaveLines(Edl* e, const slave* s) {
-  EngineState& st = QUIL_State();
+int CmxSlaveLines(EngineState& st, Edl* e, const slave* s) {
   int added = 0;
   const int32_t edit_in =
-      SONY_Multi_split_text() != nullptr ? SONY_Multi_split_first_rec_in() : UTIL_Edit_in(e);
+      SONY_Multi_split_text(st) != nullptr ? SONY_Multi_split_first_rec_in(st) : UTIL_Edit_in(e);
   while (s != nullptr) {
-    char* line = BlankLine();
+    char* line = BlankLine(st);
     ++added;
     Put(line, 0, "M/S");
     Put(line, 5, "MSTR");
@@ -188,9 +184,9 @@ int CmxSlaveLines(Edl* e, const slave* s) {
       const int time_col = slot == 0 ? st.write.src_out_pos : st.write.rec_out_pos;
       if (slot == 1) {
         // The second slave takes the rest of the first one's line.
-        for (int c = End(line); c < 80; ++c) line[c] = ' ';
+        for (int c = End(st, line); c < 80; ++c) line[c] = ' ';
       }
-      Put(line, reel_col, CarriedReel(s->reel));
+      Put(line, reel_col, CarriedReel(st, s->reel));
       const int32_t diff = edit_in - s->offset;
       const char* tc = Tc(diff < 0 ? -diff : diff, st.read.rec_fcm, 0);
       if (s->offset < edit_in) Put(line, time_col - 1, "-");
@@ -201,11 +197,10 @@ int CmxSlaveLines(Edl* e, const slave* s) {
   return added;
 }
 
-void CmxGpiLine(const gpi* g) {
-  EngineState& st = QUIL_State();
-  char* line = BlankLine();
+void CmxGpiLine(EngineState& st, const gpi* g) {
+  char* line = BlankLine(st);
   Put(line, 0, "GPI  ");
-  Put(line, 5, UTIL_Assign_gpitag(g->tag));
+  Put(line, 5, UTIL_Assign_gpitag(st, g->tag));
   Put(line, 16, "PULSE");
   Put(line, st.write.src_in_pos, "003   RI");
   Put(line, st.write.src_out_pos - 1, g->offset < 0 ? "-" : "+");
@@ -214,8 +209,8 @@ void CmxGpiLine(const gpi* g) {
   EndAt(line, st.write.src_out_pos + static_cast<int>(std::strlen(tc)), false);
 }
 
-void GvgSlaveLine(const Edl* e, const slave* s) {
-  char* line = BlankLine();
+void GvgSlaveLine(EngineState& st, const Edl* e, const slave* s) {
+  char* line = BlankLine(st);
   Put(line, 0, "SLV");
   Put(line, 4, s->reel);
   const int32_t value = s->absolute != 0 ? std::abs(s->offset) : e->rec_in_a + s->offset;
@@ -225,11 +220,10 @@ void GvgSlaveLine(const Edl* e, const slave* s) {
   EndAt(line, 23, false);
 }
 
-void GvgGpiLine(const gpi* g) {
-  EngineState& st = QUIL_State();
-  char* line = BlankLine();
+void GvgGpiLine(EngineState& st, const gpi* g) {
+  char* line = BlankLine(st);
   Put(line, 0, "PEG G  ");
-  Put(line, 7, UTIL_Assign_gpitag(g->tag));
+  Put(line, 7, UTIL_Assign_gpitag(st, g->tag));
   line[10] = ' ';
   const char* tc = Tc(std::abs(g->offset), st.read.rec_fcm, 0);
   const std::size_t len = std::strlen(tc);
@@ -239,22 +233,24 @@ void GvgGpiLine(const gpi* g) {
 }
 
 // Audio 3/4 notes of the current event at a column.
-int Audio34(int column) { return UTIL_Check_audio34(static_cast<int16_t>(column)); }
+int Audio34(EngineState& st, int column) {
+  return UTIL_Check_audio34(st, static_cast<int16_t>(column));
+}
 
-int Note(int indent, const char* text) {
-  char* line = IO_Add_node();
+int Note(EngineState& st, int indent, const char* text) {
+  char* line = IO_Add_node(st);
   std::memset(line, ' ', static_cast<std::size_t>(indent));
   QUIL_Copy(line + indent, sizeof(OutLine::text) - static_cast<std::size_t>(indent), text);
   return 1;
 }
 
 // The lines of the event's "SPLIT-" text, each as a line of its own.
-int OptionNoteLines(const Edl_ext_long* ext) {
+int OptionNoteLines(EngineState& st, const Edl_ext_long* ext) {
   if (ext == nullptr || ext->option_notes == nullptr) return 0;
   int added = 0;
   const char* p = ext->option_notes;
   while (*p != '\0') {
-    added += AddTextLine(p);
+    added += AddTextLine(st, p);
     while (*p != '\0' && *p != '\n') ++p;
     if (*p == '\n') ++p;
   }
@@ -266,51 +262,48 @@ int OptionNoteLines(const Edl_ext_long* ext) {
 // ---------------------------------------------------------------------------
 // Record appenders.
 // ---------------------------------------------------------------------------
-dtdata* Add_Sony_dtdata() {
-  EngineState& st = QUIL_State();
+dtdata* Add_Sony_dtdata(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
   const bool first =
       st.list.cur_rec->ext == nullptr || st.list.cur_rec->ext->dtdata_head == nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  dtdata* d = Append(st.list.cur_rec->ext->dtdata_head, OPT_Cursors().tail_dtdata);
-  OPT_Cursors().cur_dtdata = d;
-  if (first) OPT_Cursors().head_dtdata = d;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
+  dtdata* d = Append(st, st.list.cur_rec->ext->dtdata_head, OPT_Cursors(st).tail_dtdata);
+  OPT_Cursors(st).cur_dtdata = d;
+  if (first) OPT_Cursors(st).head_dtdata = d;
   return d;
 }
 
-vdtdata* Add_Sony_variable_dt() {
-  EngineState& st = QUIL_State();
+vdtdata* Add_Sony_variable_dt(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  OPT_Cursors().cur_vdtdata =
-      Append(st.list.cur_rec->ext->vdtdata_head, OPT_Cursors().tail_vdtdata);
-  return OPT_Cursors().cur_vdtdata;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
+  OPT_Cursors(st).cur_vdtdata =
+      Append(st, st.list.cur_rec->ext->vdtdata_head, OPT_Cursors(st).tail_vdtdata);
+  return OPT_Cursors(st).cur_vdtdata;
 }
 
-slave* Add_Sonyslave() {
-  EngineState& st = QUIL_State();
+slave* Add_Sonyslave(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
   const bool first = st.list.cur_rec->ext == nullptr || st.list.cur_rec->ext->slave_head == nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  OPT_Cursors().cur_slave = Append(st.list.cur_rec->ext->slave_head, OPT_Cursors().tail_slave);
-  if (first) OPT_Cursors().head_slave = OPT_Cursors().cur_slave;
-  return OPT_Cursors().cur_slave;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
+  OPT_Cursors(st).cur_slave =
+      Append(st, st.list.cur_rec->ext->slave_head, OPT_Cursors(st).tail_slave);
+  if (first) OPT_Cursors(st).head_slave = OPT_Cursors(st).cur_slave;
+  return OPT_Cursors(st).cur_slave;
 }
 
-ldata* Add_Sonylearndata() {
-  EngineState& st = QUIL_State();
+ldata* Add_Sonylearndata(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  OPT_Cursors().cur_ldata = Append(st.list.cur_rec->ext->ldata_head, OPT_Cursors().tail_ldata);
-  return OPT_Cursors().cur_ldata;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
+  OPT_Cursors(st).cur_ldata =
+      Append(st, st.list.cur_rec->ext->ldata_head, OPT_Cursors(st).tail_ldata);
+  return OPT_Cursors(st).cur_ldata;
 }
 
-gpi* Add_Sonygpi() {
-  EngineState& st = QUIL_State();
+gpi* Add_Sonygpi(EngineState& st) {
   if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension() == nullptr) ERR_NoBlock();
-  OPT_Cursors().cur_gpi = Append(st.list.cur_rec->ext->gpi_head, OPT_Cursors().tail_gpi);
-  return OPT_Cursors().cur_gpi;
+  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
+  OPT_Cursors(st).cur_gpi = Append(st, st.list.cur_rec->ext->gpi_head, OPT_Cursors(st).tail_gpi);
+  return OPT_Cursors(st).cur_gpi;
 }
 
 void SONY_Release_option_notes(Edl_ext* ext) {
@@ -323,28 +316,29 @@ void SONY_Release_option_notes(Edl_ext* ext) {
 // ---------------------------------------------------------------------------
 // Reading.
 // ---------------------------------------------------------------------------
-int SONYheadoption(Edl* e) {
-  EngineState& st = QUIL_State();
+int SONYheadoption(EngineState& st, Edl* e) {
   if (e == nullptr) return 0;
-  const bool speed = (At(7) == 'M' && IsBlank(6)) || (TextAt(4, "M2") && IsBlank(7)) ||
-                     (TextAt(5, "M2") && IsMark(11));
+  const bool speed = (At(st, 7) == 'M' && IsBlank(st, 6)) ||
+                     (TextAt(st, 4, "M2") && IsBlank(st, 7)) ||
+                     (TextAt(st, 5, "M2") && IsMark(st, 11));
   if (speed) {
-    vdtdata* v = Add_Sony_variable_dt();
-    if (v != nullptr) FillLearned(v->line, sizeof v->line);
-    SONY_State().learndata_type = 0;
+    vdtdata* v = Add_Sony_variable_dt(st);
+    if (v != nullptr) FillLearned(st, v->line, sizeof v->line);
+    SONY_State(st).learndata_type = 0;
     return 1;
   }
-  const bool learned = (At(7) == 'S' && IsBlank(6)) ||
-                       ((At(4) == 'S' || At(4) == 'C' || TextAt(4, "MAL")) && IsBlank(7)) ||
-                       (st.session.inedltype == EDL_SONY9100 && IsBlank(8) && IsMark(11));
+  const bool learned =
+      (At(st, 7) == 'S' && IsBlank(st, 6)) ||
+      ((At(st, 4) == 'S' || At(st, 4) == 'C' || TextAt(st, 4, "MAL")) && IsBlank(st, 7)) ||
+      (st.session.inedltype == EDL_SONY9100 && IsBlank(st, 8) && IsMark(st, 11));
   if (learned) {
-    ldata* l = Add_Sonylearndata();
-    if (l != nullptr) FillLearned(l->line, sizeof l->line);
-    SONY_State().learndata_type = 1;
+    ldata* l = Add_Sonylearndata(st);
+    if (l != nullptr) FillLearned(st, l->line, sizeof l->line);
+    SONY_State(st).learndata_type = 1;
     return 1;
   }
-  if (TextAt(7, "GPI")) {
-    gpi* g = Add_Sonygpi();
+  if (TextAt(st, 7, "GPI")) {
+    gpi* g = Add_Sonygpi(st);
     if (g == nullptr) return 1;
     // The line up to its own line end (at most 79 characters), then CR LF.
     int n = 0;
@@ -356,13 +350,13 @@ int SONYheadoption(Edl* e) {
     g->line[n] = '\r';
     g->line[n + 1] = '\n';
     g->line[n + 2] = '\0';
-    g->tag[0] = At(kGpiTagCol);
-    g->tag[1] = At(kGpiTagCol + 1);
+    g->tag[0] = At(st, kGpiTagCol);
+    g->tag[1] = At(st, kGpiTagCol + 1);
     g->tag[2] = '\0';
     char tc[16] = {};
     const int width = st.session.sys_standard == STANDARD_60I ? 12 : 11;
-    for (int i = 0; i < width; ++i) tc[i] = At(kGpiTimeCol + i);
-    const int32_t at = Timecode_to_frames(tc, st.read.rec_fcm);
+    for (int i = 0; i < width; ++i) tc[i] = At(st, kGpiTimeCol + i);
+    const int32_t at = Timecode_to_frames(st, tc, st.read.rec_fcm);
     int32_t offset = at - e->rec_in_a;
     if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) offset -= e->delay;
     g->offset = at < 0 ? 0 : offset;
@@ -374,31 +368,30 @@ int SONYheadoption(Edl* e) {
     return 1;
   }
   bool blank = true;
-  for (int c = 4; c <= 9; ++c) blank = blank && IsBlank(c);
+  for (int c = 4; c <= 9; ++c) blank = blank && IsBlank(st, c);
   if (!blank) return 0;
-  if (SONY_State().learndata_type == 0) {
-    vdtdata* v = Add_Sony_variable_dt();
-    if (v != nullptr) FillLearned(v->line, sizeof v->line);
+  if (SONY_State(st).learndata_type == 0) {
+    vdtdata* v = Add_Sony_variable_dt(st);
+    if (v != nullptr) FillLearned(st, v->line, sizeof v->line);
   } else {
-    ldata* l = Add_Sonylearndata();
-    if (l != nullptr) FillLearned(l->line, sizeof l->line);
+    ldata* l = Add_Sonylearndata(st);
+    if (l != nullptr) FillLearned(st, l->line, sizeof l->line);
   }
   return 1;
 }
 
-void Sony_split() {
-  EngineState& st = QUIL_State();
+void Sony_split(EngineState& st) {
   Edl* e = st.list.cur_rec;
   if (e == nullptr) return;
-  Edl_ext_long* ext = SONY_Need_ext();
-  const int32_t o = SONY_State().rate_in_frms;
+  Edl_ext_long* ext = SONY_Need_ext(st);
+  const int32_t o = SONY_State(st).rate_in_frms;
   e->delay = o;
   if (ext != nullptr) ext->split_offset = o;
   QUIL_Copy(e->reel_b, e->reel_a);
   EDL_SetFcmB(e, EDL_GetFcmA(e));
   e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
-  const bool video_based = SONY_State().vid_based == 1;
-  if (SONY_State().splittype == '+') {
+  const bool video_based = SONY_State(st).vid_based == 1;
+  if (SONY_State(st).splittype == '+') {
     e->src_in_b = e->src_in_a + o;
     e->rec_in_b = e->rec_in_a + o;
     e->dur_b = e->dur_a - o;
@@ -415,27 +408,28 @@ void Sony_split() {
   if (ext != nullptr) ext->split_video_based = video_based ? 1 : 0;
 }
 
-void SONYtailoption(Edl* e) {
-  EngineState& st = QUIL_State();
+void SONYtailoption(EngineState& st, Edl* e) {
   if (e == nullptr) return;
-  SONY_State().splittype = At(st.write.src_in_pos - 7);
-  if (SONY_State().splittype == '+' || SONY_State().splittype == '-') Sony_split();
+  SONY_State(st).splittype = At(st, st.write.src_in_pos - 7);
+  if (SONY_State(st).splittype == '+' || SONY_State(st).splittype == '-') Sony_split(st);
 
-  SONY_State().dttype = At(kSpeedCol);
-  if (SONY_State().dttype == 'D' || SONY_State().dttype == 'M' || At(kSpeedCol + 1) == 'D') {
-    dtdata* d = Add_Sony_dtdata();
+  SONY_State(st).dttype = At(st, kSpeedCol);
+  if (SONY_State(st).dttype == 'D' || SONY_State(st).dttype == 'M' ||
+      At(st, kSpeedCol + 1) == 'D') {
+    dtdata* d = Add_Sony_dtdata(st);
     if (d != nullptr) {
       st.read.editline[kSpeedCut] = '\0';
       int n = 0;
-      for (; n < 7 && st.read.editline[kSpeedCol + n] != '\0'; ++n) d->line[n] = At(kSpeedCol + n);
+      for (; n < 7 && st.read.editline[kSpeedCol + n] != '\0'; ++n)
+        d->line[n] = At(st, kSpeedCol + n);
       d->line[n] = '\n';
       d->line[n + 1] = '\0';
       const bool side_b = e->reel_b[0] != '\0';
       QUIL_Copy(d->reel, side_b ? e->reel_b : e->reel_a);
-      const int m = SONY_State().dttype == 'M' ? 1 : 0;
-      const bool negative = At(kSpeedCol + 2 + m) == '-';
+      const int m = SONY_State(st).dttype == 'M' ? 1 : 0;
+      const bool negative = At(st, kSpeedCol + 2 + m) == '-';
       char number[8] = {};
-      for (int i = 0; i < 4; ++i) number[i] = At(kSpeedCol + 3 + m + i);
+      for (int i = 0; i < 4; ++i) number[i] = At(st, kSpeedCol + 3 + m + i);
       const int p = std::atoi(number);
       const int q = p / 100;
       const int r = p % 100;
@@ -479,8 +473,7 @@ void SONYtailoption(Edl* e) {
 // ---------------------------------------------------------------------------
 // Writing.
 // ---------------------------------------------------------------------------
-void SONYputoptions(Edl* e, char* line) {
-  EngineState& st = QUIL_State();
+void SONYputoptions(EngineState& st, Edl* e, char* line) {
   if (e == nullptr || line == nullptr || e->ext == nullptr) return;
   const bool old = st.session.outedltype == EDL_SONY900 || st.session.outedltype == EDL_SONY910 ||
                    st.session.outedltype == EDL_SONY5000;
@@ -494,12 +487,12 @@ void SONYputoptions(Edl* e, char* line) {
   UTIL_Trim_headtail_blanks(field_trimmed);
 
   for (dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
-    OPT_Cursors().cur_dtdata = d;
-    const int v = SONY_IsValidDtData();
+    OPT_Cursors(st).cur_dtdata = d;
+    const int v = SONY_IsValidDtData(st);
     char name[10];
     QUIL_Copy(name, d->reel);
     SONY_Make_9100_reel(name);
-    const int n = Get_outreellen(name, field_text);
+    const int n = Get_outreellen(st, name, field_text);
     const bool mine = std::strncmp(name, field_text, static_cast<std::size_t>(n)) == 0 ||
                       (DigitsOnly(name) && DigitsOnly(field_trimmed) &&
                        std::atoi(name) == std::atoi(field_trimmed));
@@ -522,7 +515,7 @@ void SONYputoptions(Edl* e, char* line) {
       // Normal play speed needs no field.
       std::memset(text, ' ', old ? 7 : 6);
     } else {
-      const char* percent = UTIL_Fps_to_percent(d);
+      const char* percent = UTIL_Fps_to_percent(st, d);
       if (old) {
         std::snprintf(text, sizeof text, " DM%.4s", percent);
       } else {
@@ -537,20 +530,19 @@ void SONYputoptions(Edl* e, char* line) {
   }
 }
 
-void SONYxlat_gpi() {
-  EngineState& st = QUIL_State();
+void SONYxlat_gpi(EngineState& st) {
   const Edl* e = st.list.cur_rec;
-  const gpi* g = OPT_Cursors().cur_gpi;
+  const gpi* g = OPT_Cursors(st).cur_gpi;
   if (e == nullptr || g == nullptr) return;
-  if (SONY_State().newline == nullptr) SONY_State().newline = IO_Add_node();
-  char* line = SONY_State().newline;
+  if (SONY_State(st).newline == nullptr) SONY_State(st).newline = IO_Add_node(st);
+  char* line = SONY_State(st).newline;
   std::memset(line, ' ', 80);
   char number[16];
   std::snprintf(number, sizeof number, st.session.outedltype == EDL_SONY9100 ? "%4.4i " : "%3.3i ",
                 e->event_num);
   Put(line, 0, number);
   Put(line, 7, "GPI ");
-  Put(line, kGpiTagCol, UTIL_Assign_gpitag(g->tag));
+  Put(line, kGpiTagCol, UTIL_Assign_gpitag(st, g->tag));
   const bool old = FamilyOf5000(st.session.outedltype);
   Put(line, old ? 18 : 21, "RA");
   // The time takes the separators of the list being written: a 910 list
@@ -559,11 +551,10 @@ void SONYxlat_gpi() {
   const char* tc = Tc(e->rec_in_a + g->offset, e->record_fcm, st.session.outedltype);
   Put(line, kGpiTimeCol, tc);
   EndAt(line, kGpiTimeCol + static_cast<int>(std::strlen(tc)), false);
-  SONY_State().newline = nullptr;
+  SONY_State(st).newline = nullptr;
 }
 
-int SONYxlat_slave() {
-  EngineState& st = QUIL_State();
+int SONYxlat_slave(EngineState& st) {
   Edl* e = st.list.cur_rec;
   if (e == nullptr || e->ext == nullptr) return 0;
   int added = 0;
@@ -573,22 +564,22 @@ int SONYxlat_slave() {
       st.session.outedltype != EDL_SONY9100;
   const bool split = e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT;
   const bool key = e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_KEY_OUT_FADE;
-  for (OPT_Cursors().cur_slave = e->ext->slave_head; OPT_Cursors().cur_slave != nullptr;
-       OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
-    const slave* s = OPT_Cursors().cur_slave;
+  for (OPT_Cursors(st).cur_slave = e->ext->slave_head; OPT_Cursors(st).cur_slave != nullptr;
+       OPT_Cursors(st).cur_slave = OPT_Cursors(st).cur_slave->next) {
+    const slave* s = OPT_Cursors(st).cur_slave;
     ++added;
     if (copy) {
       char text[kSlaveLineLength + 1];
       QUIL_Copy(text, sizeof text, s->line);
-      AddTextLine(text);
+      AddTextLine(st, text);
       if (s->next == nullptr) break;
       continue;
     }
     int16_t side = 1;
     if ((e->trans_type == EDL_KEY_BG || e->trans_type == EDL_KEY_BG_FADE) && e->delay > 0) side = 0;
     if (split && e->delay > 0) side = 2;
-    const char* assembled = PROC_Assemble_edit_line(e, side);
-    char* line = IO_Add_node();
+    const char* assembled = PROC_Assemble_edit_line(st, e, side);
+    char* line = IO_Add_node(st);
     QUIL_Copy(line, sizeof(OutLine::text), assembled);
     // Cut after the audio 3/4 marks, or after the record out.
     int cut = 79;
@@ -600,14 +591,14 @@ int SONYxlat_slave() {
     const int rec_out_end =
         st.write.rec_out_pos + (st.session.sys_standard == STANDARD_60I ? 12 : 11);
     if (cut < rec_out_end) cut = rec_out_end;
-    for (int c = End(line); c < cut; ++c) line[c] = ' ';
+    for (int c = End(st, line); c < cut; ++c) line[c] = ' ';
     EndAt(line, cut, true);
 
     char reel[16];
     const bool wide =
         st.session.outedltype == EDL_SONY9000PLUS || st.session.outedltype == EDL_SONY9100;
-    if (UTIL_Validate_reel_label(s->reel) == 0) {
-      std::snprintf(reel, sizeof reel, wide ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(s->reel));
+    if (UTIL_Validate_reel_label(st, s->reel) == 0) {
+      std::snprintf(reel, sizeof reel, wide ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(st, s->reel));
     } else if (st.session.outedltype == EDL_SONY9000PLUS) {
       std::snprintf(reel, sizeof reel, "%4.4i ", std::atoi(s->reel));
     } else if (st.session.outedltype == EDL_SONY9100) {
@@ -651,8 +642,7 @@ int SONYxlat_slave() {
   return added;
 }
 
-int SONYoptionnotes(Edl* e) {
-  EngineState& st = QUIL_State();
+int SONYoptionnotes(EngineState& st, Edl* e) {
   if (e == nullptr) return 0;
   const Edl_ext_long* ext = SONY_Ext(e);
   const Edl_ext* heads = e->ext;
@@ -660,35 +650,35 @@ int SONYoptionnotes(Edl* e) {
   constexpr const char* kLearned = "SONY LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n";
   auto learned_and_manual = [&]() {
     if (heads == nullptr) return;
-    if (heads->vdtdata_head != nullptr) added += Note(0, kLearned);
-    if (heads->ldata_head != nullptr) added += Note(0, kLearned);
+    if (heads->vdtdata_head != nullptr) added += Note(st, 0, kLearned);
+    if (heads->ldata_head != nullptr) added += Note(st, 0, kLearned);
     if (ext != nullptr && std::strncmp(ext->mode_a, "FM", 3) == 0) {
-      added += Note(0, "THIS WAS ORIGINALLY A SONY MANUAL EDIT. \r\n");
+      added += Note(st, 0, "THIS WAS ORIGINALLY A SONY MANUAL EDIT. \r\n");
     }
   };
   switch (st.session.outedltype) {
     case EDL_CMX340:
     case EDL_CMX3600:
-      if (st.session.outedltype == EDL_CMX340) added += Audio34(0);
+      if (st.session.outedltype == EDL_CMX340) added += Audio34(st, 0);
       learned_and_manual();
       break;
     case EDL_GVG1:
     case EDL_GVG2:
-      if (st.session.outedltype == EDL_GVG1) added += Audio34(0);
+      if (st.session.outedltype == EDL_GVG1) added += Audio34(st, 0);
       if (heads != nullptr && heads->dtdata_head != nullptr) {
-        added += Note(0, "Verify VTR assignments for PEG Dynamic Tracking data. \r\n");
+        added += Note(st, 0, "Verify VTR assignments for PEG Dynamic Tracking data. \r\n");
       }
       learned_and_manual();
       break;
     case EDL_SONY900:
     case EDL_SONY910:
     case EDL_SONY5000:
-      if (st.session.outedltype != EDL_SONY910) added += Audio34(10);
+      if (st.session.outedltype != EDL_SONY910) added += Audio34(st, 10);
       if (heads != nullptr && !ReadAsOld(st.session.inedltype)) {
         constexpr const char* kBve9000 =
             "SONY BVE 9000 LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n";
-        if (heads->vdtdata_head != nullptr) added += Note(10, kBve9000);
-        if (heads->ldata_head != nullptr) added += Note(10, kBve9000);
+        if (heads->vdtdata_head != nullptr) added += Note(st, 10, kBve9000);
+        if (heads->ldata_head != nullptr) added += Note(st, 10, kBve9000);
       }
       break;
     case EDL_SONY9000:
@@ -697,8 +687,8 @@ int SONYoptionnotes(Edl* e) {
       if (heads != nullptr && ReadAsOld(st.session.inedltype)) {
         constexpr const char* kBve5000 =
             "SONY BVE 5000 LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n";
-        if (heads->vdtdata_head != nullptr) added += Note(10, kBve5000);
-        if (heads->ldata_head != nullptr) added += Note(10, kBve5000);
+        if (heads->vdtdata_head != nullptr) added += Note(st, 10, kBve5000);
+        if (heads->ldata_head != nullptr) added += Note(st, 10, kBve5000);
       }
       // The event's "SPLIT-" lines follow its event line (SONYxlatoptions),
       // where a list read back finds them for the same event.
@@ -709,72 +699,71 @@ int SONYoptionnotes(Edl* e) {
   return added;
 }
 
-int SONYxlatoptions(Edl* e) {
-  EngineState& st = QUIL_State();
+int SONYxlatoptions(EngineState& st, Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   Edl_ext* ext = e->ext;
   if (st.session.outedltype == EDL_CMX340 || st.session.outedltype == EDL_CMX3600) {
-    added += CMXaudio34ck(e);
+    added += CMXaudio34ck(st, e);
     if (ext == nullptr) return added;
-    for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
-         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      CMXbuildDtdataLine(IO_Add_node());
+    for (OPT_Cursors(st).cur_dtdata = ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
+         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
+      CMXbuildDtdataLine(st, IO_Add_node(st));
       ++added;
-      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
     }
-    OPT_Cursors().cur_slave = ext->slave_head;
-    added += CmxSlaveLines(e, ext->slave_head);
+    OPT_Cursors(st).cur_slave = ext->slave_head;
+    added += CmxSlaveLines(st, e, ext->slave_head);
     if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors().cur_gpi = ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
-           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
-        CmxGpiLine(OPT_Cursors().cur_gpi);
+      for (OPT_Cursors(st).cur_gpi = ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
+           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
+        CmxGpiLine(st, OPT_Cursors(st).cur_gpi);
         ++added;
-        if (OPT_Cursors().cur_gpi->next == nullptr) break;
+        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
       }
     }
     return added;
   }
   if (EDL_IsGvg(st.session.outedltype)) {
     if (ext == nullptr) return 0;
-    for (OPT_Cursors().cur_dtdata = ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
-         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      GVGbuildDtdataLine(IO_Add_node());
+    for (OPT_Cursors(st).cur_dtdata = ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
+         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
+      GVGbuildDtdataLine(st, IO_Add_node(st));
       ++added;
-      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
     }
-    for (OPT_Cursors().cur_slave = ext->slave_head; OPT_Cursors().cur_slave != nullptr;
-         OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
-      GvgSlaveLine(e, OPT_Cursors().cur_slave);
+    for (OPT_Cursors(st).cur_slave = ext->slave_head; OPT_Cursors(st).cur_slave != nullptr;
+         OPT_Cursors(st).cur_slave = OPT_Cursors(st).cur_slave->next) {
+      GvgSlaveLine(st, e, OPT_Cursors(st).cur_slave);
       ++added;
-      if (OPT_Cursors().cur_slave->next == nullptr) break;
+      if (OPT_Cursors(st).cur_slave->next == nullptr) break;
     }
     if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors().cur_gpi = ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
-           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
-        GvgGpiLine(OPT_Cursors().cur_gpi);
+      for (OPT_Cursors(st).cur_gpi = ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
+           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
+        GvgGpiLine(st, OPT_Cursors(st).cur_gpi);
         ++added;
-        if (OPT_Cursors().cur_gpi->next == nullptr) break;
+        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
       }
     }
     return added;
   }
   if (!EDL_IsSony(st.session.outedltype) || ext == nullptr) return 0;
-  if (ext->slave_head != nullptr) added += SONYxlat_slave();
+  if (ext->slave_head != nullptr) added += SONYxlat_slave(st);
   if (st.write.bypass_gpis == 0) {
-    for (OPT_Cursors().cur_gpi = ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
-         OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
+    for (OPT_Cursors(st).cur_gpi = ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
+         OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
       // A 9000-family GPI line holds '.' or ',' timecodes, which a 910 list
       // cannot: it is rebuilt for the 910 instead of copied.
       if (SameFamily(st.session.inedltype, st.session.outedltype) &&
           (st.session.outedltype != EDL_SONY910 || st.session.inedltype == EDL_SONY910)) {
-        added += CopyRenumbered(OPT_Cursors().cur_gpi->line);
+        added += CopyRenumbered(st, OPT_Cursors(st).cur_gpi->line);
       } else {
-        SONY_State().newline = IO_Add_node();
-        SONYxlat_gpi();
+        SONY_State(st).newline = IO_Add_node(st);
+        SONYxlat_gpi(st);
         ++added;
       }
-      if (OPT_Cursors().cur_gpi->next == nullptr) break;
+      if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
     }
   }
   if (st.write.display_learndata == 1 && st.write.bypass_learned_data == 0) {
@@ -782,20 +771,20 @@ int SONYxlatoptions(Edl* e) {
                               ? st.session.inedltype == st.session.outedltype
                               : SameFamily(st.session.inedltype, st.session.outedltype);
     if (speed_ok) {
-      for (OPT_Cursors().cur_vdtdata = ext->vdtdata_head; OPT_Cursors().cur_vdtdata != nullptr;
-           OPT_Cursors().cur_vdtdata = OPT_Cursors().cur_vdtdata->next) {
-        added += CopyRenumbered(OPT_Cursors().cur_vdtdata->line);
-        if (OPT_Cursors().cur_vdtdata->next == nullptr) break;
+      for (OPT_Cursors(st).cur_vdtdata = ext->vdtdata_head; OPT_Cursors(st).cur_vdtdata != nullptr;
+           OPT_Cursors(st).cur_vdtdata = OPT_Cursors(st).cur_vdtdata->next) {
+        added += CopyRenumbered(st, OPT_Cursors(st).cur_vdtdata->line);
+        if (OPT_Cursors(st).cur_vdtdata->next == nullptr) break;
       }
     }
     if (SameFamily(st.session.inedltype, st.session.outedltype)) {
-      for (OPT_Cursors().cur_ldata = ext->ldata_head; OPT_Cursors().cur_ldata != nullptr;
-           OPT_Cursors().cur_ldata = OPT_Cursors().cur_ldata->next) {
-        added += CopyRenumbered(OPT_Cursors().cur_ldata->line);
-        if (OPT_Cursors().cur_ldata->next == nullptr) break;
+      for (OPT_Cursors(st).cur_ldata = ext->ldata_head; OPT_Cursors(st).cur_ldata != nullptr;
+           OPT_Cursors(st).cur_ldata = OPT_Cursors(st).cur_ldata->next) {
+        added += CopyRenumbered(st, OPT_Cursors(st).cur_ldata->line);
+        if (OPT_Cursors(st).cur_ldata->next == nullptr) break;
       }
     }
   }
-  if (st.session.outedltype == EDL_SONY9100) added += OptionNoteLines(SONY_Ext(e));
+  if (st.session.outedltype == EDL_SONY9100) added += OptionNoteLines(st, SONY_Ext(e));
   return added;
 }

@@ -27,8 +27,7 @@ constexpr std::array<uint32_t, kChannels> kChannelBits = {EDL_TRACK_A1, EDL_TRAC
 using Group = SonySplitGroup;
 using MultiSplitPlan = SonyMultiSplitPlan;
 
-const char* SplitTextOf(const Edl* e) {
-  EngineState& st = QUIL_State();
+const char* SplitTextOf(EngineState& st, const Edl* e) {
   if (st.session.inedltype != EDL_SONY9100) return nullptr;
   const Edl_ext_long* ext = SONY_Ext(e);
   if (ext == nullptr || ext->option_notes == nullptr) return nullptr;
@@ -36,7 +35,7 @@ const char* SplitTextOf(const Edl* e) {
 }
 
 // Frames of the five characters ss:ff at p.
-int32_t DelayAt(const char* p) {
+int32_t DelayAt(EngineState& st, const char* p) {
   char tc[16] = "00:00:";
   std::size_t n = 0;
   while (n < kDelayWidth && p[n] != '\0') {
@@ -44,7 +43,7 @@ int32_t DelayAt(const char* p) {
     ++n;
   }
   tc[6 + n] = '\0';
-  const int32_t f = Timecode_to_frames(tc, FCM_NONDROP);
+  const int32_t f = Timecode_to_frames(st, tc, FCM_NONDROP);
   return f < 0 ? 0 : f;
 }
 
@@ -57,7 +56,7 @@ bool Fits(const char* p, std::size_t n) {
 
 // Reads the entries of the split text; answers whether any gave an in-point
 // delay.
-bool ReadEntries(MultiSplitPlan& p) {
+bool ReadEntries(EngineState& st, MultiSplitPlan& p) {
   const char* text = p.split_text;
   const std::size_t len = std::strlen(text);
   bool in_mode = true;
@@ -77,7 +76,7 @@ bool ReadEntries(MultiSplitPlan& p) {
       const int channel = at[2] - '1';
       // Digits that name no channel are passed over with their entry.
       if (channel >= 0 && channel < kChannels) {
-        const int32_t d = DelayAt(at + 5);
+        const int32_t d = DelayAt(st, at + 5);
         p.has_split[static_cast<std::size_t>(channel)] = 1;
         p.delays[static_cast<std::size_t>(channel)][static_cast<std::size_t>(slot)] =
             at[4] == '-' ? -d : d;
@@ -85,7 +84,7 @@ bool ReadEntries(MultiSplitPlan& p) {
       }
       i += kChannelEntryLength;
     } else if (std::strncmp(at, "ALL ", 4) == 0 && Fits(at, 10) && (at[4] == '+' || at[4] == '-')) {
-      const int32_t d = DelayAt(at + 5);
+      const int32_t d = DelayAt(st, at + 5);
       for (auto& channel : p.delays)
         channel[static_cast<std::size_t>(slot)] = at[4] == '-' ? -d : d;
       if (in_mode) {
@@ -104,13 +103,13 @@ bool ReadEntries(MultiSplitPlan& p) {
 
 // Plans the groups of an event; false when it is not a multi-split event.
 // The event itself is never changed.
-bool MakePlan(const Edl* e, MultiSplitPlan& p) {
+bool MakePlan(EngineState& st, const Edl* e, MultiSplitPlan& p) {
   p = MultiSplitPlan{};
-  p.split_text = SplitTextOf(e);
+  p.split_text = SplitTextOf(st, e);
   if (p.split_text == nullptr) return false;
   p.track = e->flags & (EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4);
   const bool bare = p.split_text[0] == '\0' || std::strlen(p.split_text) <= kEntriesStart;
-  if (bare || !ReadEntries(p)) {
+  if (bare || !ReadEntries(st, p)) {
     p.delays = {};
     p.has_split = {};
     p.all_in = p.all_out = 0;
@@ -172,9 +171,9 @@ bool ShortAudio(int target) {
 }
 
 // Parts an event is written in beyond its first, for numbering the clones.
-int ExtraParts(const Edl* e) {
+int ExtraParts(EngineState& st, const Edl* e) {
   MultiSplitPlan p{};
-  if (!MakePlan(e, p) || p.group_count < 1) return 0;
+  if (!MakePlan(st, e, p) || p.group_count < 1) return 0;
   const char* t = p.split_text;
   if (std::strncmp(t, "SPLIT-IN", 8) != 0 && std::strncmp(t, "SPLIT-OUT", 9) != 0) return 0;
   return p.group_count - 1;
@@ -183,7 +182,7 @@ int ExtraParts(const Edl* e) {
 // The first number a clone of e takes: past every event number of its list,
 // and past the clones of the multi-split events before it. The numbers do
 // not depend on what was written before, so every write is the same.
-int16_t FirstCloneNumber(const Edl* e) {
+int16_t FirstCloneNumber(EngineState& st, const Edl* e) {
   const Edl* title = e;
   while (title->prev != nullptr) title = title->prev;
   int highest = 0;
@@ -192,15 +191,14 @@ int16_t FirstCloneNumber(const Edl* e) {
   for (const Edl* r = title->next; r != nullptr; r = r->next) {
     if (r->event_num > highest) highest = r->event_num;
     if (r == e) reached = true;
-    if (!reached && (r->flags & EDL_DELETED) == 0) before += ExtraParts(r);
+    if (!reached && (r->flags & EDL_DELETED) == 0) before += ExtraParts(st, r);
   }
   const int n = highest + before + 1;
   return static_cast<int16_t>(n > 32767 ? 32767 : n);
 }
 
-void AddPartNote(Edl* e, const char* text) {
-  EngineState& st = QUIL_State();
-  if (UTIL_CopyNoteToEdit(e, text) != 0) {
+void AddPartNote(EngineState& st, Edl* e, const char* text) {
+  if (UTIL_CopyNoteToEdit(st, e, text) != 0) {
     if (st.err.errnum == 0) st.err.errnum = QERR_NOBLOCK;
   }
 }
@@ -215,62 +213,62 @@ void FreeNotes(Edl_note* n) {
 
 // Frees the notes the parts added to the event: those the first part hung
 // behind its own notes, and the chain the later parts carried instead.
-void DropAddedNotes() {
-  if (SONY_State().temp_rec.last_note != nullptr) SONY_State().temp_rec.last_note->next = nullptr;
-  FreeNotes(SONY_State().part_notes);
-  FreeNotes(SONY_State().clone_notes);
-  SONY_State().part_notes = nullptr;
-  SONY_State().clone_notes = nullptr;
+void DropAddedNotes(EngineState& st) {
+  if (SONY_State(st).temp_rec.last_note != nullptr)
+    SONY_State(st).temp_rec.last_note->next = nullptr;
+  FreeNotes(SONY_State(st).part_notes);
+  FreeNotes(SONY_State(st).clone_notes);
+  SONY_State(st).part_notes = nullptr;
+  SONY_State(st).clone_notes = nullptr;
 }
 
-void FirstPartNotes(Edl* e) {
-  EngineState& st = QUIL_State();
+void FirstPartNotes(EngineState& st, Edl* e) {
   const bool a12 = (e->flags & (EDL_TRACK_A1 | EDL_TRACK_A2)) != 0;
   const bool a3 = (e->flags & EDL_TRACK_A3) != 0;
   const bool a4 = (e->flags & EDL_TRACK_A4) != 0;
   constexpr const char* kBroken =
       "** THIS EVENT BROKEN INTO MULTIPLE EDITS TO RECREATE EFFECT. **\r\r\n";
   if (!ShortAudio(st.session.outedltype)) {
-    AddPartNote(e, kBroken);
+    AddPartNote(st, e, kBroken);
     return;
   }
   if (!a12) {
     if (a3 && a4) {
-      AddPartNote(e, "** ORIGINALLY A MULTI-SPLIT EDIT USING VIDEO, A3 AND A4. **\r\r\n");
+      AddPartNote(st, e, "** ORIGINALLY A MULTI-SPLIT EDIT USING VIDEO, A3 AND A4. **\r\r\n");
     } else if (!a3) {
-      AddPartNote(e, "** ORIGINALLY A MULTI-SPLIT EDIT USING VIDEO AND A4. **\r\r\n");
+      AddPartNote(st, e, "** ORIGINALLY A MULTI-SPLIT EDIT USING VIDEO AND A4. **\r\r\n");
     } else {
-      AddPartNote(e, "** ORIGINALLY A MULTI-SPLIT EDIT USING VIDEO AND A3. **\r\r\n");
+      AddPartNote(st, e, "** ORIGINALLY A MULTI-SPLIT EDIT USING VIDEO AND A3. **\r\r\n");
     }
     return;
   }
-  AddPartNote(e, kBroken);
+  AddPartNote(st, e, kBroken);
   if (a3 && a4) {
-    AddPartNote(e, "** UNABLE TO RECREATE AUDIO 3 AND 4 MULTI-SPLIT EFFECTS. **\r\r\n");
+    AddPartNote(st, e, "** UNABLE TO RECREATE AUDIO 3 AND 4 MULTI-SPLIT EFFECTS. **\r\r\n");
   } else if (a4) {
-    AddPartNote(e, "** UNABLE TO RECREATE AUDIO 4 MULTI-SPLIT EFFECT. **\r\r\n");
+    AddPartNote(st, e, "** UNABLE TO RECREATE AUDIO 4 MULTI-SPLIT EFFECT. **\r\r\n");
   } else if (a3) {
-    AddPartNote(e, "** UNABLE TO RECREATE AUDIO 3 MULTI-SPLIT EFFECT. **\r\r\n");
+    AddPartNote(st, e, "** UNABLE TO RECREATE AUDIO 3 MULTI-SPLIT EFFECT. **\r\r\n");
   }
 }
 
-void SaveTimes(const Edl* e) {
-  SONY_State().plan.saved_times = {e->src_in_a, e->rec_in_a, e->dur_a,
-                                   e->src_in_b, e->rec_in_b, e->dur_b};
+void SaveTimes(EngineState& st, const Edl* e) {
+  SONY_State(st).plan.saved_times = {e->src_in_a, e->rec_in_a, e->dur_a,
+                                     e->src_in_b, e->rec_in_b, e->dur_b};
 }
 
-void LoadTimes(Edl* e) {
-  e->src_in_a = SONY_State().plan.saved_times[0];
-  e->rec_in_a = SONY_State().plan.saved_times[1];
-  e->dur_a = SONY_State().plan.saved_times[2];
-  e->src_in_b = SONY_State().plan.saved_times[3];
-  e->rec_in_b = SONY_State().plan.saved_times[4];
-  e->dur_b = SONY_State().plan.saved_times[5];
+void LoadTimes(EngineState& st, Edl* e) {
+  e->src_in_a = SONY_State(st).plan.saved_times[0];
+  e->rec_in_a = SONY_State(st).plan.saved_times[1];
+  e->dur_a = SONY_State(st).plan.saved_times[2];
+  e->src_in_b = SONY_State(st).plan.saved_times[3];
+  e->rec_in_b = SONY_State(st).plan.saved_times[4];
+  e->dur_b = SONY_State(st).plan.saved_times[5];
 }
 
 // The largest delay of the "+" entries (or, without any, of the "-" entries)
 // of the first split line, with its text.
-bool LargestDelay(const char* text, char& sign, char (&shown)[kDelayWidth + 1]) {
+bool LargestDelay(EngineState& st, const char* text, char& sign, char (&shown)[kDelayWidth + 1]) {
   const std::size_t len = std::strlen(text);
   const bool plus = std::strchr(text + kEntriesStart, '+') != nullptr;
   const char mark = plus ? '+' : '-';
@@ -279,7 +277,7 @@ bool LargestDelay(const char* text, char& sign, char (&shown)[kDelayWidth + 1]) 
   for (std::size_t i = kEntriesStart; i < len; ++i) {
     if (plus && text[i] == '-') break;
     if (text[i] != mark || !Fits(text + i + 1, kDelayWidth)) continue;
-    const int32_t d = DelayAt(text + i + 1);
+    const int32_t d = DelayAt(st, text + i + 1);
     if (d > best) {
       best = d;
       std::memcpy(shown, text + i + 1, kDelayWidth);
@@ -293,29 +291,29 @@ bool LargestDelay(const char* text, char& sign, char (&shown)[kDelayWidth + 1]) 
 
 }  // namespace
 
-const char* SONY_Multi_split_text() { return SONY_State().plan.split_text; }
+const char* SONY_Multi_split_text(EngineState& st) { return SONY_State(st).plan.split_text; }
 
-int32_t SONY_Multi_split_first_rec_in() { return SONY_State().plan.saved_times[1]; }
+int32_t SONY_Multi_split_first_rec_in(EngineState& st) {
+  return SONY_State(st).plan.saved_times[1];
+}
 
-int SONY_Determine_multi_split() {
-  EngineState& st = QUIL_State();
-  if (st.list.cur_rec == nullptr || !MakePlan(st.list.cur_rec, SONY_State().plan)) {
-    SONY_State().plan = MultiSplitPlan{};
+int SONY_Determine_multi_split(EngineState& st) {
+  if (st.list.cur_rec == nullptr || !MakePlan(st, st.list.cur_rec, SONY_State(st).plan)) {
+    SONY_State(st).plan = MultiSplitPlan{};
     return 0;
   }
   return 1;
 }
 
-int SONY_Multi_split(char* line, Edl* e) {
-  EngineState& st = QUIL_State();
+int SONY_Multi_split(EngineState& st, char* line, Edl* e) {
   if (e == nullptr) return 0;
   if (line == st.formats.SONY_MULTI_SPLIT_RESTORE) {
-    if (st.session.outedltype == EDL_SONY9100 || SONY_State().temp_rec.event_num == 0) return 0;
-    DropAddedNotes();
-    *e = SONY_State().temp_rec;
-    SONY_State().temp_rec = Edl{};
-    SONY_State().clone_from = 0;
-    SONY_State().process_multi_split = 0;
+    if (st.session.outedltype == EDL_SONY9100 || SONY_State(st).temp_rec.event_num == 0) return 0;
+    DropAddedNotes(st);
+    *e = SONY_State(st).temp_rec;
+    SONY_State(st).temp_rec = Edl{};
+    SONY_State(st).clone_from = 0;
+    SONY_State(st).process_multi_split = 0;
     return 0;
   }
   if (line != nullptr) {
@@ -328,7 +326,7 @@ int SONY_Multi_split(char* line, Edl* e) {
     char sign = '+';
     char shown[kDelayWidth + 1] = {};
     // Without a delay the rate column keeps what the line has.
-    if (!LargestDelay(ext->option_notes, sign, shown)) return 0;
+    if (!LargestDelay(st, ext->option_notes, sign, shown)) return 0;
     int end = 0;
     while (end < static_cast<int>(sizeof(OutLine::text)) - 1 && line[end] != '\0' &&
            line[end] != '\r' && line[end] != '\n') {
@@ -347,19 +345,19 @@ int SONY_Multi_split(char* line, Edl* e) {
   if (st.session.inedltype != EDL_SONY9100 || ext == nullptr || ext->option_notes == nullptr ||
       (std::strncmp(ext->option_notes, "SPLIT-IN", 8) != 0 &&
        std::strncmp(ext->option_notes, "SPLIT-OUT", 9) != 0) ||
-      SONY_State().plan.split_text == nullptr || SONY_State().plan.group_count < 1) {
+      SONY_State(st).plan.split_text == nullptr || SONY_State(st).plan.group_count < 1) {
     return 0;
   }
 
-  if (SONY_State().temp_rec.event_num == 0) {
-    SONY_State().temp_rec = *e;
-    SONY_State().next_clone_number = FirstCloneNumber(e);
-    FirstPartNotes(e);
-    SONY_State().part_notes = SONY_State().temp_rec.last_note != nullptr
-                                  ? SONY_State().temp_rec.last_note->next
-                                  : e->first_note;
-    SONY_State().clone_from = 0;
-    if (st.err.errnum == QERR_NOBLOCK) return SONY_State().process_multi_split = -1;
+  if (SONY_State(st).temp_rec.event_num == 0) {
+    SONY_State(st).temp_rec = *e;
+    SONY_State(st).next_clone_number = FirstCloneNumber(st, e);
+    FirstPartNotes(st, e);
+    SONY_State(st).part_notes = SONY_State(st).temp_rec.last_note != nullptr
+                                    ? SONY_State(st).temp_rec.last_note->next
+                                    : e->first_note;
+    SONY_State(st).clone_from = 0;
+    if (st.err.errnum == QERR_NOBLOCK) return SONY_State(st).process_multi_split = -1;
     // The part's side: a split becomes a cut of the side that carries it.
     if (e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT) {
       const bool video_based = ext->split_video_based == 1;
@@ -374,38 +372,38 @@ int SONY_Multi_split(char* line, Edl* e) {
       e->trans_type = EDL_CUT;
       e->delay = 0;
     }
-    SaveTimes(e);
+    SaveTimes(st, e);
   } else {
-    if (SONY_State().clone_from == 0) {
-      SONY_State().clone_from = SONY_State().temp_rec.event_num;
+    if (SONY_State(st).clone_from == 0) {
+      SONY_State(st).clone_from = SONY_State(st).temp_rec.event_num;
       e->first_note = nullptr;
       e->last_note = nullptr;
       char note[96];
       std::snprintf(note, sizeof note,
                     "** THIS EVENT CLONED FROM EVENT %4.4i TO RECREATE EFFECT. **\r\r\n",
-                    SONY_State().clone_from);
-      AddPartNote(e, note);
-      SONY_State().clone_notes = e->first_note;
-      if (st.err.errnum == QERR_NOBLOCK) return SONY_State().process_multi_split = -1;
+                    SONY_State(st).clone_from);
+      AddPartNote(st, e, note);
+      SONY_State(st).clone_notes = e->first_note;
+      if (st.err.errnum == QERR_NOBLOCK) return SONY_State(st).process_multi_split = -1;
     }
-    e->event_num = SONY_State().next_clone_number;
-    if (SONY_State().next_clone_number < 32767) ++SONY_State().next_clone_number;
+    e->event_num = SONY_State(st).next_clone_number;
+    if (SONY_State(st).next_clone_number < 32767) ++SONY_State(st).next_clone_number;
     if (e->event_num > st.read.mn_highest_event) st.read.mn_highest_event = e->event_num;
   }
 
   // The next group that holds a track.
   std::size_t k = 0;
-  while (k < SONY_State().plan.groups.size() &&
-         (SONY_State().plan.groups[k].written || SONY_State().plan.groups[k].tracks == 0))
+  while (k < SONY_State(st).plan.groups.size() &&
+         (SONY_State(st).plan.groups[k].written || SONY_State(st).plan.groups[k].tracks == 0))
     ++k;
-  if (k == SONY_State().plan.groups.size()) return SONY_State().process_multi_split = -1;
-  Group& g = SONY_State().plan.groups[k];
+  if (k == SONY_State(st).plan.groups.size()) return SONY_State(st).process_multi_split = -1;
+  Group& g = SONY_State(st).plan.groups[k];
   g.written = true;
   const uint32_t tracks = EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
   uint32_t bits = g.tracks;
   if (ShortAudio(st.session.outedltype)) bits &= ~(EDL_TRACK_A3 | EDL_TRACK_A4);
   e->flags = (e->flags & ~tracks) | bits;
-  LoadTimes(e);
+  LoadTimes(st, e);
   if (k > 0) {
     const int16_t type = e->trans_type;
     e->src_in_a += g.in;
@@ -416,7 +414,7 @@ int SONY_Multi_split(char* line, Edl* e) {
       e->dur_b += g.out - g.in;
     }
   }
-  SONY_State().plan.group_count = static_cast<int8_t>(SONY_State().plan.group_count - 1);
-  return SONY_State().process_multi_split =
-             static_cast<int8_t>(SONY_State().plan.group_count == 0 ? -1 : 1);
+  SONY_State(st).plan.group_count = static_cast<int8_t>(SONY_State(st).plan.group_count - 1);
+  return SONY_State(st).process_multi_split =
+             static_cast<int8_t>(SONY_State(st).plan.group_count == 0 ? -1 : 1);
 }

@@ -81,22 +81,21 @@ void TrimKeepingLineEnd(char* text, std::size_t size) {
 
 // The title record, made when the list has none; memory exhaustion takes the
 // engine's exit.
-Edl* NeedTitle(const char* note) {
-  EngineState& st = QUIL_State();
+Edl* NeedTitle(EngineState& st, const char* note) {
   if (st.list.head_rec != nullptr) return st.list.head_rec;
-  Edl* t = Add_event();
+  Edl* t = Add_event(st);
   if (t == nullptr) {
-    if (st.err.errnum == 0) ERR_NoBlock();
+    if (st.err.errnum == 0) ERR_NoBlock(st);
     return nullptr;
   }
   t->trans_rate = st.session.inedltype;
-  if (note != nullptr && UTIL_CopyNoteToEdit(t, note) != 0) ERR_NoBlock();
+  if (note != nullptr && UTIL_CopyNoteToEdit(st, t, note) != 0) ERR_NoBlock(st);
   return t;
 }
 
 // Makes the title record's only note the given text.
-int SetTitleNote(Edl* t, const char* text) {
-  if (t->first_note == nullptr) return UTIL_CopyNoteToEdit(t, text);
+int SetTitleNote(EngineState& st, Edl* t, const char* text) {
+  if (t->first_note == nullptr) return UTIL_CopyNoteToEdit(st, t, text);
   QUIL_StoreNote(t->first_note, text);
   return 0;
 }
@@ -104,12 +103,11 @@ int SetTitleNote(Edl* t, const char* text) {
 // Adds a note to the current record, which must be the record that the
 // next event line fills: a record that already has an event number gets a
 // new record behind it.
-int AddNote(const char* line) {
-  EngineState& st = QUIL_State();
+int AddNote(EngineState& st, const char* line) {
   if (st.list.cur_rec == nullptr) return 0;
   if (st.list.cur_rec->event_num != 0) {
-    if (Add_event() == nullptr) {
-      if (st.err.errnum == 0) ERR_NoBlock();
+    if (Add_event(st) == nullptr) {
+      if (st.err.errnum == 0) ERR_NoBlock(st);
       return -1;
     }
   }
@@ -125,36 +123,33 @@ int AddNote(const char* line) {
   Edl_note probe{};
   QUIL_StoreNote(&probe, text);
   if (UTIL_Note_is_duplicate(st.list.cur_rec, probe.text)) return 0;
-  Edl_note* n = Add_note();
+  Edl_note* n = Add_note(st);
   if (n == nullptr) return -1;
   std::memcpy(n->text, probe.text, sizeof n->text);
   return 0;
 }
 
 // The note of the current record, without the duplicate test.
-int PlainNote(const char* text) {
-  EngineState& st = QUIL_State();
+int PlainNote(EngineState& st, const char* text) {
   if (st.list.cur_rec == nullptr) return 0;
-  Edl_note* n = Add_note();
+  Edl_note* n = Add_note(st);
   if (n == nullptr) return -1;
   QUIL_StoreNote(n, text);
   return 0;
 }
 
-void ColumnHeader(int16_t first_free) {
-  EngineState& st = QUIL_State();
-  Edl* t = NeedTitle("\n");
+void ColumnHeader(EngineState& st, int16_t first_free) {
+  Edl* t = NeedTitle(st, "\n");
   if (t == nullptr) return;
   t->trans_rate = st.session.inedltype;
-  SONY_State().recfcm_set = 65535;
-  SONY_State().vid_based = 1;
-  SONY_State().free_edit_num = first_free;
-  SONY_State().sony_header_list = t;
+  SONY_State(st).recfcm_set = 65535;
+  SONY_State(st).vid_based = 1;
+  SONY_State(st).free_edit_num = first_free;
+  SONY_State(st).sony_header_list = t;
 }
 
 // The 10 characters from the state column: the preread state they announce.
-void PrereadAt(const char* line) {
-  EngineState& st = QUIL_State();
+void PrereadAt(EngineState& st, const char* line) {
   if (std::strlen(line) <= static_cast<std::size_t>(kStateCol)) return;
   const char* p = line + kStateCol;
   if (StartsWithN(p, preread_on, 10)) {
@@ -166,15 +161,14 @@ void PrereadAt(const char* line) {
 
 // Appends a "SPLIT-" line to the current record's option notes, in a host
 // block of the joined length.
-void AppendOptionNote(const char* line) {
-  EngineState& st = QUIL_State();
+void AppendOptionNote(EngineState& st, const char* line) {
   if (st.list.cur_rec == nullptr) return;
-  Edl_ext_long* ext = SONY_Need_ext();
+  Edl_ext_long* ext = SONY_Need_ext(st);
   if (ext == nullptr) return;
   const std::size_t add = std::strlen(line);
   const std::size_t old = ext->option_notes != nullptr ? std::strlen(ext->option_notes) : 0;
   char* block = static_cast<char*>(QVMemoryPtrCreate(old + add + 1, nullptr, 1, 0, -1));
-  if (block == nullptr) ERR_NoBlock();
+  if (block == nullptr) ERR_NoBlock(st);
   if (old > 0) std::memcpy(block, ext->option_notes, old);
   for (std::size_t i = 0; i < add; ++i) block[old + i] = static_cast<char>(line[i] & 0x7F);
   block[old + add] = '\0';
@@ -187,9 +181,8 @@ void AppendOptionNote(const char* line) {
 // ---------------------------------------------------------------------------
 
 // Adds a line of `nuls` NUL bytes followed by text (which brings its line end).
-void TitleLine(int nuls, const char* text) {
-  EngineState& st = QUIL_State();
-  char* out = IO_Add_node();
+void TitleLine(EngineState& st, int nuls, const char* text) {
+  char* out = IO_Add_node(st);
   const std::size_t room = sizeof(OutLine::text) - 1;
   std::size_t n = static_cast<std::size_t>(nuls) < room ? static_cast<std::size_t>(nuls) : room;
   std::memset(out, 0, n);
@@ -201,29 +194,29 @@ void TitleLine(int nuls, const char* text) {
 // ---------------------------------------------------------------------------
 // The non-event lines of a Sony list.
 // ---------------------------------------------------------------------------
-int Ignored(char*) { return 0; }
+int Ignored(EngineState&, char*) { return 0; }
 
 // "@" and the title.
-int AtTitle(char* line) {
-  EngineState& st = QUIL_State();
-  Edl* t = NeedTitle(nullptr);
+int AtTitle(EngineState& st, char* line) {
+  Edl* t = NeedTitle(st, nullptr);
   if (t == nullptr) return -1;
   t->trans_rate = st.session.inedltype;
   char text[96];
   QUIL_Copy(text, line + 1);
   TrimKeepingLineEnd(text, sizeof text);
   CutToNote(text, sizeof text);
-  if (SetTitleNote(t, text) != 0) return -1;
-  SONY_State().recfcm_set = 65535;
+  if (SetTitleNote(st, t, text) != 0) return -1;
+  SONY_State(st).recfcm_set = 65535;
   return 0;
 }
 
 // The FXE-100 title, wherever it stands in the line, is kept behind an "@".
-bool HasFxe100Title(const char* line) { return std::strstr(line, sonyfxe100title) != nullptr; }
+bool HasFxe100Title(EngineState&, const char* line) {
+  return std::strstr(line, sonyfxe100title) != nullptr;
+}
 
-int Fxe100Title(char* line) {
-  EngineState& st = QUIL_State();
-  Edl* t = NeedTitle(nullptr);
+int Fxe100Title(EngineState& st, char* line) {
+  Edl* t = NeedTitle(st, nullptr);
   if (t == nullptr) return -1;
   t->trans_rate = st.session.inedltype;
   const char* p = line;
@@ -231,27 +224,27 @@ int Fxe100Title(char* line) {
   char text[96];
   std::snprintf(text, sizeof text, "@%s", p);
   CutToNote(text, sizeof text);
-  if (SetTitleNote(t, text) != 0) return -1;
-  SONY_State().recfcm_set = 65535;
+  if (SetTitleNote(st, t, text) != 0) return -1;
+  SONY_State(st).recfcm_set = 65535;
   return 0;
 }
 
-bool IsPve500Title(const char* line) { return StartsWithN(line, sonypve500title, 50); }
+bool IsPve500Title(EngineState&, const char* line) {
+  return StartsWithN(line, sonypve500title, 50);
+}
 
-int Pve500Title(char* line) {
-  EngineState& st = QUIL_State();
+int Pve500Title(EngineState& st, char* line) {
   if (st.list.head_rec != nullptr) return 0;
   char text[96];
   QUIL_Copy(text, sizeof text, line + 1);
   text[kNoteWidth] = '\0';
-  if (NeedTitle(text) == nullptr) return -1;
-  SONY_State().recfcm_set = 65535;
+  if (NeedTitle(st, text) == nullptr) return -1;
+  SONY_State(st).recfcm_set = 65535;
   return 0;
 }
 
 // "FCM:" naming a digital TV standard.
-int FcmLine(char* line) {
-  EngineState& st = QUIL_State();
+int FcmLine(EngineState& st, char* line) {
   if (std::strstr(line, "24P") != nullptr) {
     st.session.sys_standard = STANDARD_FILM;
     st.read.fcm = st.read.rec_fcm = FCM_NONDROP;
@@ -265,41 +258,39 @@ int FcmLine(char* line) {
   return 0;
 }
 
-int IndentedNote(char* line) {
-  if (NeedTitle(nullptr) == nullptr) return -1;
-  return AddNote(line);
+int IndentedNote(EngineState& st, char* line) {
+  if (NeedTitle(st, nullptr) == nullptr) return -1;
+  return AddNote(st, line);
 }
 
-int Block(char* line) {
-  EngineState& st = QUIL_State();
-  if (st.list.cur_rec != nullptr && st.list.cur_rec == st.list.head_rec && Add_event() == nullptr) {
-    if (st.err.errnum == 0) ERR_NoBlock();
+int Block(EngineState& st, char* line) {
+  if (st.list.cur_rec != nullptr && st.list.cur_rec == st.list.head_rec &&
+      Add_event(st) == nullptr) {
+    if (st.err.errnum == 0) ERR_NoBlock(st);
     return -1;
   }
   char text[96];
   QUIL_Copy(text, line);
   CutToNote(text, sizeof text);
-  return PlainNote(text);
+  return PlainNote(st, text);
 }
 
 // "END": the end of the list, whose time is the title's duration.
-int End(char* line) {
-  EngineState& st = QUIL_State();
+int End(EngineState& st, char* line) {
   if (st.list.head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kEndTimeCol)) {
     char tc[16] = {};
     QUIL_Copy(tc, line + kEndTimeCol);
-    const int16_t mode = Getfcm(tc, 1);
-    const int32_t frames = Timecode_to_frames(tc, mode < 0 ? st.session.user_set_fcm : mode);
+    const int16_t mode = Getfcm(st, tc, 1);
+    const int32_t frames = Timecode_to_frames(st, tc, mode < 0 ? st.session.user_set_fcm : mode);
     if (frames >= 0) st.list.head_rec->dur_a = frames;
   }
   st.read.endlist = 1;
   return 0;
 }
 
-int Note(char* line) { return AddNote(line); }
+int Note(EngineState& st, char* line) { return AddNote(st, line); }
 
-int MasterReel(char* line) {
-  EngineState& st = QUIL_State();
+int MasterReel(EngineState& st, char* line) {
   if (st.list.head_rec != nullptr && std::strlen(line) > static_cast<std::size_t>(kMasterReelCol)) {
     // Six characters of reel, never the line end.
     char reel[7] = {};
@@ -314,87 +305,83 @@ int MasterReel(char* line) {
   return 0;
 }
 
-int VideoBased(char* line) {
-  SONY_State().vid_based = 1;
-  return AddNote(line);
+int VideoBased(EngineState& st, char* line) {
+  SONY_State(st).vid_based = 1;
+  return AddNote(st, line);
 }
 
-int AudioBased(char* line) {
-  SONY_State().vid_based = 0;
-  return AddNote(line);
+int AudioBased(EngineState& st, char* line) {
+  SONY_State(st).vid_based = 0;
+  return AddNote(st, line);
 }
 
-int RecordedOff(char* line) {
-  EngineState& st = QUIL_State();
+int RecordedOff(EngineState& st, char* line) {
   st.write.recorded_edit = 0;
-  PrereadAt(line);
+  PrereadAt(st, line);
   return 0;
 }
 
-int RecordedOn(char* line) {
-  EngineState& st = QUIL_State();
+int RecordedOn(EngineState& st, char* line) {
   st.write.recorded_edit = 1;
-  PrereadAt(line);
+  PrereadAt(st, line);
   return 0;
 }
 
-int PrereadOff(char*) {
-  EngineState& st = QUIL_State();
+int PrereadOff(EngineState& st, char*) {
   st.write.preread = 0;
   return 0;
 }
 
-int PrereadOn(char*) {
-  EngineState& st = QUIL_State();
+int PrereadOn(EngineState& st, char*) {
   st.write.preread = 1;
   return 0;
 }
 
-bool IsColumnHeader(const char* line) {
+bool IsColumnHeader(EngineState&, const char* line) {
   return StartsWithN(line, sonycolhdr, 20) || StartsWithN(line, sonycol22hdr, 20);
 }
 
-int ColumnHeaderLine(char*) {
-  ColumnHeader(998);
+int ColumnHeaderLine(EngineState& st, char*) {
+  ColumnHeader(st, 998);
   return 0;
 }
 
-bool IsColumnHeader9100(const char* line) { return StartsWithN(line, sonycol9100hdr, 25); }
+bool IsColumnHeader9100(EngineState&, const char* line) {
+  return StartsWithN(line, sonycol9100hdr, 25);
+}
 
-int ColumnHeader9100(char*) {
-  EngineState& st = QUIL_State();
-  ColumnHeader(9998);
+int ColumnHeader9100(EngineState& st, char*) {
+  ColumnHeader(st, 9998);
   st.write.preread = 0;
   st.write.recorded_edit = 0;
   return 0;
 }
 
-bool IsPve500Header(const char* line) { return StartsWithN(line, sonypve500hdr, 30); }
+bool IsPve500Header(EngineState&, const char* line) { return StartsWithN(line, sonypve500hdr, 30); }
 
-int Pve500Header(char*) {
-  EngineState& st = QUIL_State();
-  Edl* t = NeedTitle("\n");
+int Pve500Header(EngineState& st, char*) {
+  Edl* t = NeedTitle(st, "\n");
   if (t == nullptr) return -1;
-  SONY_State().recfcm_set = 65535;
-  if (st.list.cur_rec == t && Add_event() == nullptr) {
-    if (st.err.errnum == 0) ERR_NoBlock();
+  SONY_State(st).recfcm_set = 65535;
+  if (st.list.cur_rec == t && Add_event(st) == nullptr) {
+    if (st.err.errnum == 0) ERR_NoBlock(st);
     return -1;
   }
-  if (PlainNote("BLOCK 001\r\n") != 0) return -1;
-  SONY_State().vid_based = 1;
-  SONY_State().free_edit_num = 998;
-  SONY_State().sony_header_list = st.list.head_rec;
+  if (PlainNote(st, "BLOCK 001\r\n") != 0) return -1;
+  SONY_State(st).vid_based = 1;
+  SONY_State(st).free_edit_num = 998;
+  SONY_State(st).sony_header_list = st.list.head_rec;
   return 0;
 }
 
-int SplitText(char* line) {
-  AppendOptionNote(line);
+int SplitText(EngineState& st, char* line) {
+  AppendOptionNote(st, line);
   return 0;
 }
 
 // A line of a control identifier the engine does not know: kept as a note,
 // marked so that it is written back from column 0.
-int ControlIdentifier(char* line) {
+int ControlIdentifier(EngineState& st, char* line) {
   char text[192];
   QUIL_Copy(text, line);
   char* cr = std::strchr(text, '\r');
@@ -408,7 +395,7 @@ int ControlIdentifier(char* line) {
     note[kNoteWidth - 2] = '\r';
     note[kNoteWidth - 1] = '\n';
   }
-  return PlainNote(note);
+  return PlainNote(st, note);
 }
 
 // Every line of a Sony list that does not begin with a digit, in the order the
@@ -417,7 +404,8 @@ constexpr std::size_t kSonyNoteRules = 26;
 constexpr std::array<LineRule, kSonyNoteRules> kSonyNotes = {{
     // Lines that do not begin with a printable character (empty lines).
     {.prefix = nullptr,
-     .test = [](const char* l) { return !std::isprint(static_cast<unsigned char>(l[0])); },
+     .test = [](EngineState&,
+                const char* l) { return !std::isprint(static_cast<unsigned char>(l[0])); },
      .handler = Ignored},
     {.prefix = "@", .test = nullptr, .handler = AtTitle},
     {.prefix = nullptr, .test = HasFxe100Title, .handler = Fxe100Title},
@@ -451,27 +439,25 @@ constexpr std::array<LineRule, kSonyNoteRules> kSonyNotes = {{
 // ---------------------------------------------------------------------------
 // Reading.
 // ---------------------------------------------------------------------------
-int SONYnotes(char* line) {
-  EngineState& st = QUIL_State();
+int SONYnotes(EngineState& st, char* line) {
   if (line == nullptr) return 0;
   st.session.notes_follow_edits = 0;
   for (char* p = line; *p != '\0'; ++p) *p = static_cast<char>(*p & 0x7F);
   st.err.errnum = 0;
-  return CVT_Classify_line(kSonyNotes, line);
+  return CVT_Classify_line(st, kSonyNotes, line);
 }
 
 // ---------------------------------------------------------------------------
 // Writing.
 // ---------------------------------------------------------------------------
-void SONYout_title(Edl* title) {
-  EngineState& st = QUIL_State();
+void SONYout_title(EngineState& st, Edl* title) {
   if (title == nullptr) return;
   // A list whose own Sony column header did not set the first free event
   // number starts counting at the top of the target's numbers.
   const int16_t top = SONY_First_free_edit_num(st.session.outedltype);
-  if (title != SONY_State().sony_header_list || SONY_State().free_edit_num <= 1 ||
-      SONY_State().free_edit_num > top)
-    SONY_State().free_edit_num = top;
+  if (title != SONY_State(st).sony_header_list || SONY_State(st).free_edit_num <= 1 ||
+      SONY_State(st).free_edit_num > top)
+    SONY_State(st).free_edit_num = top;
 
   const char* note = title->first_note != nullptr ? title->first_note->text : "\r\n";
   if (StartsWith(note, "TITLE: ")) {
@@ -488,40 +474,41 @@ void SONYout_title(Edl* title) {
       st.session.outedltype == EDL_SONY9000PLUS || st.session.outedltype == EDL_SONY9100;
 
   if (family9000) {
-    TitleLine(kTitleNuls, "\n");
+    TitleLine(st, kTitleNuls, "\n");
     char at[100];
     std::snprintf(at, sizeof at, "@%s", t);
     if (std::strchr(at, '\n') == nullptr)
       QUIL_Copy(at + std::strlen(at), sizeof at - std::strlen(at), "\r\n");
-    TitleLine(0, at);
+    TitleLine(st, 0, at);
     if (title->first_note != nullptr) {
       for (const Edl_note* n = title->first_note->next; n != nullptr; n = n->next)
-        TitleLine(0, n->text);
+        TitleLine(st, 0, n->text);
     }
   } else {
-    TitleLine(kOldTitleNuls, "\n");
-    TitleLine(0, "\n");
+    TitleLine(st, kOldTitleNuls, "\n");
+    TitleLine(st, 0, "\n");
   }
   char dashes[kDashes + 2];
   std::memset(dashes, '-', kDashes);
   dashes[kDashes] = '\n';
   dashes[kDashes + 1] = '\0';
-  TitleLine(1, dashes);
-  for (int i = 0; i < kEmptyLinesAfterDashes; ++i) TitleLine(0, "\n");
-  TitleLine(1, st.session.outedltype == EDL_SONY9000PLUS ? sonycol22hdr
-               : st.session.outedltype == EDL_SONY9100   ? sonycol9100hdr
-                                                         : sonycolhdr);
+  TitleLine(st, 1, dashes);
+  for (int i = 0; i < kEmptyLinesAfterDashes; ++i) TitleLine(st, 0, "\n");
+  TitleLine(st, 1,
+            st.session.outedltype == EDL_SONY9000PLUS ? sonycol22hdr
+            : st.session.outedltype == EDL_SONY9100   ? sonycol9100hdr
+                                                      : sonycolhdr);
   if (plus) {
     if (title->reel_a[0] != '\0') {
       char reel[40];
       std::snprintf(reel, sizeof reel, "MASTER RECORDER REEL %s\r\n", title->reel_a);
-      TitleLine(1, reel);
+      TitleLine(st, 1, reel);
     } else {
-      TitleLine(1, sonymrechdr);
+      TitleLine(st, 1, sonymrechdr);
     }
   }
-  TitleLine(1, sonyblkhdr);
-  TitleLine(0, "\n");
+  TitleLine(st, 1, sonyblkhdr);
+  TitleLine(st, 0, "\n");
 
   // Notes that repeat the title are not written again with the events.
   char body[96];
@@ -543,7 +530,7 @@ void SONYout_title(Edl* title) {
       char line[120];
       std::snprintf(line, sizeof line, "%*s%s", kTitleIndent, "", t);
       CutToNote(line, sizeof line);
-      TitleLine(0, line);
+      TitleLine(st, 0, line);
     }
   }
   st.write.extra_crlf = 0;

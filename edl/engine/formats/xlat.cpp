@@ -26,8 +26,8 @@ void Put(char* line, int col, const char* text) {
 }
 
 // A fresh output line of 80 blanks.
-char* BlankLine() {
-  char* line = IO_Add_node();
+char* BlankLine(EngineState& st) {
+  char* line = IO_Add_node(st);
   std::memset(line, ' ', 80);
   return line;
 }
@@ -40,8 +40,8 @@ void EndLine(char* line, int end) {
 }
 
 // A stored option line as read; it always leaves with its line end.
-void StoredLine(const char* text) {
-  char* line = IO_Add_node();
+void StoredLine(EngineState& st, const char* text) {
+  char* line = IO_Add_node(st);
   QUIL_Copy(line, sizeof(OutLine::text) - 3, text);
   const std::size_t n = std::strlen(line);
   if (n == 0 || line[n - 1] != '\n') {
@@ -51,14 +51,13 @@ void StoredLine(const char* text) {
   }
 }
 
-const char* Timecode(int32_t frames, int32_t mode) {
-  EngineState& st = QUIL_State();
+const char* Timecode(EngineState& st, int32_t frames, int32_t mode) {
   return Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype);
 }
 
 // The last eight characters (mm:ss:ff) of a timecode.
-const char* GvgTime(int32_t frames, int32_t mode) {
-  const char* tc = Timecode(frames, mode);
+const char* GvgTime(EngineState& st, int32_t frames, int32_t mode) {
+  const char* tc = Timecode(st, frames, mode);
   const std::size_t n = std::strlen(tc);
   return n >= 8 ? tc + n - 8 : tc;
 }
@@ -69,19 +68,18 @@ int32_t TrigFcm(const dtdata* d) {
 
 // The reel text of an option line: the reel itself when the target can carry
 // it, else its assigned number.
-void ReelForTarget(char* out, std::size_t size, const char* reel) {
-  if (UTIL_Validate_reel_label(reel) == 0) {
-    QUIL_Copy(out, size, UTIL_Assign_reel(reel));
+void ReelForTarget(EngineState& st, char* out, std::size_t size, const char* reel) {
+  if (UTIL_Validate_reel_label(st, reel) == 0) {
+    QUIL_Copy(out, size, UTIL_Assign_reel(st, reel));
   } else {
     QUIL_Copy(out, size, reel);
   }
 }
 
 // SLV line of a CMX slave record for a GVG target.
-void SlvLine(const slave* s) {
-  EngineState& st = QUIL_State();
+void SlvLine(EngineState& st, const slave* s) {
   const Edl* e = st.list.cur_rec;
-  char* line = BlankLine();
+  char* line = BlankLine(st);
   Put(line, 0, "SLV");
   Put(line, 4, s->reel);
   int32_t t = 0;
@@ -94,33 +92,31 @@ void SlvLine(const slave* s) {
   } else {
     t = s->offset + e->rec_in_a;
   }
-  Put(line, 11, Timecode(t, s->reel_fcm));
+  Put(line, 11, Timecode(st, t, s->reel_fcm));
   EndLine(line, 22);
 }
 
 // PEG G line of a CMX GPI record for a GVG target.
-void PegGLine(const gpi* g) {
-  EngineState& st = QUIL_State();
-  char* line = BlankLine();
+void PegGLine(EngineState& st, const gpi* g) {
+  char* line = BlankLine(st);
   Put(line, 0, "PEG G  ");
-  Put(line, 7, UTIL_Assign_gpitag(g->tag));
+  Put(line, 7, UTIL_Assign_gpitag(st, g->tag));
   line[10] = ' ';
-  Put(line, 11, GvgTime(std::abs(g->offset), st.read.rec_fcm));
+  Put(line, 11, GvgTime(st, std::abs(g->offset), st.read.rec_fcm));
   if (g->offset < 0) line[11] = '-';
   line[19] = '\n';
   line[20] = '\0';
 }
 
 // GPI line of a GVG GPI record for a CMX target.
-void CmxGpiLine(const gpi* g) {
-  EngineState& st = QUIL_State();
-  char* line = BlankLine();
+void CmxGpiLine(EngineState& st, const gpi* g) {
+  char* line = BlankLine(st);
   Put(line, 0, "GPI");
-  Put(line, 5, UTIL_Assign_gpitag(g->tag));
+  Put(line, 5, UTIL_Assign_gpitag(st, g->tag));
   Put(line, 16, "PULSE");
   Put(line, st.write.src_in_pos, "003   RI");
   line[st.write.src_out_pos - 1] = g->offset < 0 ? '-' : '+';
-  const char* tc = Timecode(std::abs(g->offset), st.read.rec_fcm);
+  const char* tc = Timecode(st, std::abs(g->offset), st.read.rec_fcm);
   Put(line, st.write.src_out_pos, tc);
   const int end = st.write.src_out_pos + static_cast<int>(std::strlen(tc));
   line[end] = '\n';
@@ -128,40 +124,38 @@ void CmxGpiLine(const gpi* g) {
 }
 
 // M/S time of a GVG slave record: its offset against the event's edit in.
-void PutSlaveTime(char* line, int col, const slave* s) {
-  EngineState& st = QUIL_State();
+void PutSlaveTime(EngineState& st, char* line, int col, const slave* s) {
   const int32_t in = UTIL_Edit_in(st.list.cur_rec);
-  const char* tc = Timecode(std::abs(in - s->offset), st.read.rec_fcm);
+  const char* tc = Timecode(st, std::abs(in - s->offset), st.read.rec_fcm);
   Put(line, col, tc);
   if (s->offset < in) line[col - 1] = '-';
 }
 
 // M/S lines of GVG slave records for a CMX target, two records to a line.
-int MsLines(const slave* s) {
-  EngineState& st = QUIL_State();
+int MsLines(EngineState& st, const slave* s) {
   int added = 0;
   while (s != nullptr) {
-    char* line = BlankLine();
+    char* line = BlankLine(st);
     Put(line, 0, "M/S");
     Put(line, 5, "MSTR");
     char reel[16];
-    ReelForTarget(reel, sizeof reel, s->reel);
+    ReelForTarget(st, reel, sizeof reel, s->reel);
     Put(line, st.write.src_in_pos, reel);
-    PutSlaveTime(line, st.write.src_out_pos, s);
+    PutSlaveTime(st, line, st.write.src_out_pos, s);
     int end = st.write.src_out_pos + 11;
     const slave* second = s->next;
     if (second != nullptr) {
-      ReelForTarget(reel, sizeof reel, second->reel);
+      ReelForTarget(st, reel, sizeof reel, second->reel);
       Put(line, st.write.rec_in_pos, reel);
-      PutSlaveTime(line, st.write.rec_out_pos, second);
+      PutSlaveTime(st, line, st.write.rec_out_pos, second);
       end = st.write.rec_out_pos + 11;
       s = second->next;
     } else {
       s = nullptr;
     }
     EndLine(line, end);
-    OPT_Cursors().cur_slave =
-        const_cast<slave*>(second != nullptr ? second : OPT_Cursors().cur_slave);
+    OPT_Cursors(st).cur_slave =
+        const_cast<slave*>(second != nullptr ? second : OPT_Cursors(st).cur_slave);
     ++added;
   }
   return added;
@@ -169,27 +163,25 @@ int MsLines(const slave* s) {
 
 // Slave and GPI records of a CMX- or GVG-read event for a Sony target; a
 // Sony event line carries its speed itself, so speed records give no line.
-int SonyLines(Edl* e) {
-  EngineState& st = QUIL_State();
+int SonyLines(EngineState& st, Edl* e) {
   if (e->ext == nullptr) return 0;
   int added = 0;
-  if (e->ext->slave_head != nullptr) added += SONYxlat_slave();
+  if (e->ext->slave_head != nullptr) added += SONYxlat_slave(st);
   if (st.write.bypass_gpis != 0) return added;
-  for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
-       OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
-    SONY_State().newline = IO_Add_node();
-    SONYxlat_gpi();
+  for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
+       OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
+    SONY_State(st).newline = IO_Add_node(st);
+    SONYxlat_gpi(st);
     ++added;
-    if (OPT_Cursors().cur_gpi->next == nullptr) break;
+    if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
   }
   return added;
 }
 
 }  // namespace
 
-int32_t INT_MakeTrigRelativeToMaster(int_Edltype) {
-  EngineState& st = QUIL_State();
-  const dtdata* d = OPT_Cursors().cur_dtdata;
+int32_t INT_MakeTrigRelativeToMaster(EngineState& st, int_Edltype) {
+  const dtdata* d = OPT_Cursors(st).cur_dtdata;
   const Edl* e = st.list.cur_rec;
   if (d == nullptr || e == nullptr) return 0;
   const bool from_in = (d->flags & DT_FROM_IN) != 0;
@@ -212,13 +204,12 @@ int32_t INT_MakeTrigRelativeToMaster(int_Edltype) {
   return src;
 }
 
-int32_t INT_TriggerFromEventIn() {
-  EngineState& st = QUIL_State();
-  const dtdata* d = OPT_Cursors().cur_dtdata;
+int32_t INT_TriggerFromEventIn(EngineState& st) {
+  const dtdata* d = OPT_Cursors(st).cur_dtdata;
   const Edl* e = st.list.cur_rec;
   if (d == nullptr || e == nullptr) return 0;
   if (d->absolute == 0 || (d->flags & DT_FROM_IN) == 0 || (d->flags & DT_MASTER) != 0) {
-    return INT_MakeTrigRelativeToMaster(st.session.outedltype);
+    return INT_MakeTrigRelativeToMaster(st, st.session.outedltype);
   }
   // An absolute source time counts from the in point of the side whose reel
   // the record names.
@@ -229,15 +220,14 @@ int32_t INT_TriggerFromEventIn() {
   return d->trigger - e->rec_in_a;
 }
 
-void CMXbuildDtdataLine(char* line) {
-  EngineState& st = QUIL_State();
-  const dtdata* d = OPT_Cursors().cur_dtdata;
+void CMXbuildDtdataLine(EngineState& st, char* line) {
+  const dtdata* d = OPT_Cursors(st).cur_dtdata;
   if (d == nullptr || line == nullptr) return;
   std::memset(line, ' ', 80);
   Put(line, 0, "M2   ");
   char reel[16];
-  if (UTIL_Validate_reel_label(d->reel) == 0) {
-    QUIL_Copy(reel, UTIL_Assign_reel(d->reel));
+  if (UTIL_Validate_reel_label(st, d->reel) == 0) {
+    QUIL_Copy(reel, UTIL_Assign_reel(st, d->reel));
   } else if (st.session.outedltype == EDL_CMX340) {
     std::snprintf(reel, sizeof reel, "%3.3i", std::atoi(d->reel));
   } else {
@@ -257,16 +247,16 @@ void CMXbuildDtdataLine(char* line) {
   // starts later must not be moved back to the side's in).
   const bool source_time =
       d->absolute != 0 && (d->flags & DT_FROM_IN) != 0 && (d->flags & DT_MASTER) == 0;
-  const int32_t t = source_time ? d->trigger : INT_MakeTrigRelativeToMaster(st.session.outedltype);
-  const char* tc = Timecode(std::abs(t), TrigFcm(d));
+  const int32_t t =
+      source_time ? d->trigger : INT_MakeTrigRelativeToMaster(st, st.session.outedltype);
+  const char* tc = Timecode(st, std::abs(t), TrigFcm(d));
   Put(line, st.write.src_out_pos, tc);
   if (d->absolute == 0 && t < 0) line[st.write.src_out_pos - 1] = '-';
   EndLine(line, st.write.src_out_pos + static_cast<int>(std::strlen(tc)));
 }
 
-void GVGbuildDtdataLine(char* line) {
-  EngineState& st = QUIL_State();
-  const dtdata* d = OPT_Cursors().cur_dtdata;
+void GVGbuildDtdataLine(EngineState& st, char* line) {
+  const dtdata* d = OPT_Cursors(st).cur_dtdata;
   const Edl* e = st.list.cur_rec;
   if (d == nullptr || e == nullptr || line == nullptr) return;
   std::memset(line, ' ', 80);
@@ -276,20 +266,20 @@ void GVGbuildDtdataLine(char* line) {
     Put(line, 0, "PEG B  ");
   }
   char percent[16];
-  QUIL_Copy(percent, UTIL_Fps_to_percent(d));
+  QUIL_Copy(percent, UTIL_Fps_to_percent(st, d));
   if (std::strlen(percent) > 4) QUIL_Copy(percent + 1, sizeof percent - 1, "999");
   if (percent[0] == '+') percent[0] = ' ';
   Put(line, 6, percent);
   // A PEG time counts from the event's in point.
-  const int32_t t = INT_TriggerFromEventIn();
-  Put(line, 11, GvgTime(std::abs(t), TrigFcm(d)));
+  const int32_t t = INT_TriggerFromEventIn(st);
+  Put(line, 11, GvgTime(st, std::abs(t), TrigFcm(d)));
   if (t < 0) line[11] = '-';
   int end = 19;
   if (st.session.outedltype == EDL_GVG2 && d->reel[0] != '\0') {
     line[19] = ' ';
     line[20] = ' ';
     char reel[16];
-    if (UTIL_PreviouslyAssignedLabel(d->reel) != 0) {
+    if (UTIL_PreviouslyAssignedLabel(st, d->reel) != 0) {
       std::snprintf(reel, sizeof reel, "%-3.3i",
                     st.reels.cur_reel != nullptr ? st.reels.cur_reel->number : 0);
     } else {
@@ -301,130 +291,128 @@ void GVGbuildDtdataLine(char* line) {
   EndLine(line, end);
 }
 
-int CMXxlatoptions(Edl* e) {
-  EngineState& st = QUIL_State();
+int CMXxlatoptions(EngineState& st, Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   if (st.session.outedltype == EDL_CMX340 || st.session.outedltype == EDL_CMX3600) {
-    added += CMXaudio34ck(e);
+    added += CMXaudio34ck(st, e);
     if (e->ext == nullptr) return added;
-    for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
-         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      if (OPT_Cursors().cur_dtdata->line[0] != '\0') {
-        StoredLine(OPT_Cursors().cur_dtdata->line);
+    for (OPT_Cursors(st).cur_dtdata = e->ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
+         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
+      if (OPT_Cursors(st).cur_dtdata->line[0] != '\0') {
+        StoredLine(st, OPT_Cursors(st).cur_dtdata->line);
       } else {
-        CMXbuildDtdataLine(IO_Add_node());
+        CMXbuildDtdataLine(st, IO_Add_node(st));
       }
       ++added;
-      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
     }
-    for (OPT_Cursors().cur_vdtdata = e->ext->vdtdata_head; OPT_Cursors().cur_vdtdata != nullptr;
-         OPT_Cursors().cur_vdtdata = OPT_Cursors().cur_vdtdata->next) {
-      StoredLine(OPT_Cursors().cur_vdtdata->line);
+    for (OPT_Cursors(st).cur_vdtdata = e->ext->vdtdata_head; OPT_Cursors(st).cur_vdtdata != nullptr;
+         OPT_Cursors(st).cur_vdtdata = OPT_Cursors(st).cur_vdtdata->next) {
+      StoredLine(st, OPT_Cursors(st).cur_vdtdata->line);
       ++added;
-      if (OPT_Cursors().cur_vdtdata->next == nullptr) break;
+      if (OPT_Cursors(st).cur_vdtdata->next == nullptr) break;
     }
-    for (OPT_Cursors().cur_slave = e->ext->slave_head; OPT_Cursors().cur_slave != nullptr;
-         OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
-      if (OPT_Cursors().cur_slave->line[0] != '\0') {
-        StoredLine(OPT_Cursors().cur_slave->line);
+    for (OPT_Cursors(st).cur_slave = e->ext->slave_head; OPT_Cursors(st).cur_slave != nullptr;
+         OPT_Cursors(st).cur_slave = OPT_Cursors(st).cur_slave->next) {
+      if (OPT_Cursors(st).cur_slave->line[0] != '\0') {
+        StoredLine(st, OPT_Cursors(st).cur_slave->line);
         ++added;
       }
-      if (OPT_Cursors().cur_slave->next == nullptr) break;
+      if (OPT_Cursors(st).cur_slave->next == nullptr) break;
     }
     if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
-           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
-        StoredLine(OPT_Cursors().cur_gpi->line);
+      for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
+           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
+        StoredLine(st, OPT_Cursors(st).cur_gpi->line);
         ++added;
-        if (OPT_Cursors().cur_gpi->next == nullptr) break;
+        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
       }
     }
-    for (OPT_Cursors().cur_smem = e->ext->smem_head; OPT_Cursors().cur_smem != nullptr;
-         OPT_Cursors().cur_smem = OPT_Cursors().cur_smem->next) {
-      StoredLine(OPT_Cursors().cur_smem->line);
+    for (OPT_Cursors(st).cur_smem = e->ext->smem_head; OPT_Cursors(st).cur_smem != nullptr;
+         OPT_Cursors(st).cur_smem = OPT_Cursors(st).cur_smem->next) {
+      StoredLine(st, OPT_Cursors(st).cur_smem->line);
       ++added;
-      if (OPT_Cursors().cur_smem->next == nullptr) break;
+      if (OPT_Cursors(st).cur_smem->next == nullptr) break;
     }
   } else if (EDL_IsGvg(st.session.outedltype)) {
     if (e->ext == nullptr) return 0;
-    for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
-         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      GVGbuildDtdataLine(IO_Add_node());
+    for (OPT_Cursors(st).cur_dtdata = e->ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
+         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
+      GVGbuildDtdataLine(st, IO_Add_node(st));
       ++added;
-      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
     }
-    for (OPT_Cursors().cur_slave = e->ext->slave_head; OPT_Cursors().cur_slave != nullptr;
-         OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
-      SlvLine(OPT_Cursors().cur_slave);
+    for (OPT_Cursors(st).cur_slave = e->ext->slave_head; OPT_Cursors(st).cur_slave != nullptr;
+         OPT_Cursors(st).cur_slave = OPT_Cursors(st).cur_slave->next) {
+      SlvLine(st, OPT_Cursors(st).cur_slave);
       ++added;
-      if (OPT_Cursors().cur_slave->next == nullptr) break;
+      if (OPT_Cursors(st).cur_slave->next == nullptr) break;
     }
     if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
-           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
-        PegGLine(OPT_Cursors().cur_gpi);
+      for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
+           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
+        PegGLine(st, OPT_Cursors(st).cur_gpi);
         ++added;
-        if (OPT_Cursors().cur_gpi->next == nullptr) break;
+        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
       }
     }
   } else if (EDL_IsSony(st.session.outedltype)) {
-    added += SonyLines(e);
+    added += SonyLines(st, e);
   }
   return added;
 }
 
-int GVGxlatoptions(Edl* e) {
-  EngineState& st = QUIL_State();
+int GVGxlatoptions(EngineState& st, Edl* e) {
   if (e == nullptr) return 0;
   int added = 0;
   if (st.session.outedltype == EDL_CMX340 || st.session.outedltype == EDL_CMX3600) {
-    added += CMXaudio34ck(e);
+    added += CMXaudio34ck(st, e);
     if (e->ext == nullptr) return added;
-    for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
-         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      CMXbuildDtdataLine(IO_Add_node());
+    for (OPT_Cursors(st).cur_dtdata = e->ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
+         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
+      CMXbuildDtdataLine(st, IO_Add_node(st));
       ++added;
-      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
     }
-    OPT_Cursors().cur_slave = e->ext->slave_head;
-    added += MsLines(e->ext->slave_head);
+    OPT_Cursors(st).cur_slave = e->ext->slave_head;
+    added += MsLines(st, e->ext->slave_head);
     if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
-           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
-        CmxGpiLine(OPT_Cursors().cur_gpi);
+      for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
+           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
+        CmxGpiLine(st, OPT_Cursors(st).cur_gpi);
         ++added;
-        if (OPT_Cursors().cur_gpi->next == nullptr) break;
+        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
       }
     }
   } else if (EDL_IsGvg(st.session.outedltype)) {
     if (e->ext == nullptr) return 0;
-    for (OPT_Cursors().cur_dtdata = e->ext->dtdata_head; OPT_Cursors().cur_dtdata != nullptr;
-         OPT_Cursors().cur_dtdata = OPT_Cursors().cur_dtdata->next) {
-      if (OPT_Cursors().cur_dtdata->line[0] != '\0') {
-        StoredLine(OPT_Cursors().cur_dtdata->line);
+    for (OPT_Cursors(st).cur_dtdata = e->ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
+         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
+      if (OPT_Cursors(st).cur_dtdata->line[0] != '\0') {
+        StoredLine(st, OPT_Cursors(st).cur_dtdata->line);
       } else {
-        GVGbuildDtdataLine(IO_Add_node());
+        GVGbuildDtdataLine(st, IO_Add_node(st));
       }
       ++added;
-      if (OPT_Cursors().cur_dtdata->next == nullptr) break;
+      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
     }
-    for (OPT_Cursors().cur_slave = e->ext->slave_head; OPT_Cursors().cur_slave != nullptr;
-         OPT_Cursors().cur_slave = OPT_Cursors().cur_slave->next) {
-      StoredLine(OPT_Cursors().cur_slave->line);
+    for (OPT_Cursors(st).cur_slave = e->ext->slave_head; OPT_Cursors(st).cur_slave != nullptr;
+         OPT_Cursors(st).cur_slave = OPT_Cursors(st).cur_slave->next) {
+      StoredLine(st, OPT_Cursors(st).cur_slave->line);
       ++added;
-      if (OPT_Cursors().cur_slave->next == nullptr) break;
+      if (OPT_Cursors(st).cur_slave->next == nullptr) break;
     }
     if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors().cur_gpi = e->ext->gpi_head; OPT_Cursors().cur_gpi != nullptr;
-           OPT_Cursors().cur_gpi = OPT_Cursors().cur_gpi->next) {
-        StoredLine(OPT_Cursors().cur_gpi->line);
+      for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
+           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
+        StoredLine(st, OPT_Cursors(st).cur_gpi->line);
         ++added;
-        if (OPT_Cursors().cur_gpi->next == nullptr) break;
+        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
       }
     }
   } else if (EDL_IsSony(st.session.outedltype)) {
-    added += SonyLines(e);
+    added += SonyLines(st, e);
   }
   return added;
 }

@@ -8,16 +8,18 @@
 
 #include "edl/engine/engine_private.h"
 
-int CMXxlatoptions(Edl* e);
-int GVGxlatoptions(Edl* e);
-void CMXbuildDtdataLine(char* line);
-void GVGbuildDtdataLine(char* line);
-int32_t INT_MakeTrigRelativeToMaster(int_Edltype format);
+struct EngineState;
+
+int CMXxlatoptions(EngineState& st, Edl* e);
+int GVGxlatoptions(EngineState& st, Edl* e);
+void CMXbuildDtdataLine(EngineState& st, char* line);
+void GVGbuildDtdataLine(EngineState& st, char* line);
+int32_t INT_MakeTrigRelativeToMaster(EngineState& st, int_Edltype format);
 // The trigger of cur_dtdata in frames from the event's in point, for the
 // formats whose speed times count from there (GVG PEG lines, Sony speed
 // fields): an absolute source time (a CMX M2 time, or a speed the caller
 // built at its side's source in) is taken against that side's source in;
 // every other record as INT_MakeTrigRelativeToMaster gives it.
-int32_t INT_TriggerFromEventIn();
+int32_t INT_TriggerFromEventIn(EngineState& st);
 
 #endif  // KAVANTA_EDL_ENGINE_FORMATS_XLAT_H

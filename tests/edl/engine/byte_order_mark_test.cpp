@@ -59,14 +59,15 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, EdlIoByteOrderMark, ::testing::Values("\r\n",
 using EdlIoByteOrderMarkLine = IoTest;
 
 TEST_F(EdlIoByteOrderMarkLine, PartOfAMarkIsText) {
+  EngineState& st = QUIL_State();
   const std::string text =
       "\xEF"
       "AB\r\nC\r\n";
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
   char buf[IO_LINE_SIZE];
-  ASSERT_EQ(0, UTIL_fgets(buf, IO_LINE_SIZE, f));
+  ASSERT_EQ(0, UTIL_fgets(st, buf, IO_LINE_SIZE, f));
   EXPECT_STREQ("oAB\r\n", buf);
-  ASSERT_EQ(0, UTIL_fgets(buf, IO_LINE_SIZE, f));
+  ASSERT_EQ(0, UTIL_fgets(st, buf, IO_LINE_SIZE, f));
   EXPECT_STREQ("C\r\n", buf);
   std::fclose(f);
 }

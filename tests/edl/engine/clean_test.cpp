@@ -124,7 +124,7 @@ TEST_P(CleanTable, CleansAsExpected) {
   st.clean.ct_config = ctconfig{};
   st.clean.ct_config.rejoin = c.rejoin;
   st.clean.ct_config.cut_rule = c.cut_rule;
-  ASSERT_EQ(0, CLN_Clean_edl());
+  ASSERT_EQ(0, CLN_Clean_edl(st));
   EXPECT_EQ(0, st.err.errnum);
   EXPECT_EQ(0, st.list.sorted_edl);  // final order 0 keeps list order
   ExpectEvents(Events(title), c.want);
@@ -139,7 +139,7 @@ TEST_F(EdlOpsClean, ListWithoutEventsFails) {
   EngineState& st = QUIL_State();
   NewList();
   st.clean.ct_config = ctconfig{};
-  EXPECT_EQ(-1, CLN_Clean_edl());
+  EXPECT_EQ(-1, CLN_Clean_edl(st));
 }
 
 // Separating tracks past the engine's 32,767 events fails with the list
@@ -152,7 +152,7 @@ TEST_F(EdlOpsClean, SeparationPastTheListLimitIsTooManyEvents) {
     ASSERT_NE(nullptr, Add({static_cast<int16_t>(i), "001", tracks, CUT, 30 * i, 30 * i, 30}));
   }
   st.clean.ct_config = ctconfig{};
-  EXPECT_EQ(-1, CLN_Clean_edl());
+  EXPECT_EQ(-1, CLN_Clean_edl(st));
   EXPECT_EQ(QERR_TOOMANYEVENTS, st.err.errnum);
 }
 
@@ -168,7 +168,7 @@ TEST_F(EdlOpsClean, FinalOrderByRecordAndByReel) {
       {CLN_FINAL_EVENT, {"002", "003", "001"}},   // event number
   };
   for (const Order& o : orders) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* title = Build({{3, "003", V, CUT, 3000, 100, 50},
                         {1, "001", V, CUT, 1000, 300, 50},
                         {2, "002", A1, CUT, 2000, 200, 50}});
@@ -178,7 +178,7 @@ TEST_F(EdlOpsClean, FinalOrderByRecordAndByReel) {
     title->next->next->next->event_num = 1;
     st.clean.ct_config = ctconfig{};
     st.clean.ct_config.final_order = o.final_order;
-    ASSERT_EQ(0, CLN_Clean_edl());
+    ASSERT_EQ(0, CLN_Clean_edl(st));
     ASSERT_EQ(1, st.list.sorted_edl);
     std::vector<Edl*> walk = Walk();
     ASSERT_EQ(3u, walk.size());
@@ -195,7 +195,7 @@ TEST_F(EdlOpsClean, EventsCoveringEachOtherInTurnOnlyTheLastStays) {
                       {2, "002", V, CUT, 2000, 100, 100},
                       {3, "003", V, CUT, 3000, 100, 100}});
   st.clean.ct_config = ctconfig{};
-  ASSERT_EQ(0, CLN_Clean_edl());
+  ASSERT_EQ(0, CLN_Clean_edl(st));
   ExpectEvents(Events(title), {{"003", V, CUT, 3000, 100, 100}});
 }
 
@@ -207,7 +207,7 @@ TEST_F(EdlOpsClean, InsertsTrimTheTailAfterALaterOverlap) {
                       {2, "002", V, CUT, 2000, 150, 20},
                       {3, "003", V, CUT, 3000, 160, 100}});
   st.clean.ct_config = ctconfig{};
-  ASSERT_EQ(0, CLN_Clean_edl());
+  ASSERT_EQ(0, CLN_Clean_edl(st));
   ExpectEvents(Events(title), {{"001", V, CUT, 1000, 100, 50},
                                {"002", V, CUT, 2000, 150, 10},
                                {"003", V, CUT, 3000, 160, 100}});
@@ -218,12 +218,12 @@ TEST_F(EdlOpsClean, RejoinMergesNotesOnceEach) {
   Build({{1, "001", V, CUT, 1000, 100, 100}, {2, "001", A1, CUT, 1000, 100, 100}});
   Edl* v = st.list.head_rec->next;
   Edl* a = v->next;
-  UTIL_CopyNoteToEdit(v, "* FROM CLIP NAME: SHOT 1");
-  UTIL_CopyNoteToEdit(a, "* FROM CLIP NAME: SHOT 1");
-  UTIL_CopyNoteToEdit(a, "* AUDIO NOTE");
+  UTIL_CopyNoteToEdit(st, v, "* FROM CLIP NAME: SHOT 1");
+  UTIL_CopyNoteToEdit(st, a, "* FROM CLIP NAME: SHOT 1");
+  UTIL_CopyNoteToEdit(st, a, "* AUDIO NOTE");
   st.clean.ct_config = ctconfig{};
   st.clean.ct_config.rejoin = 1;
-  ASSERT_EQ(0, CLN_Clean_edl());
+  ASSERT_EQ(0, CLN_Clean_edl(st));
   std::vector<Edl*> events = Events(st.list.head_rec);
   ASSERT_EQ(1u, events.size());
   EXPECT_EQ(V | A1, events[0]->flags & kAllTracks);
@@ -242,8 +242,8 @@ TEST_F(EdlOpsClean, NotesJoinedIntoATrackCopyStayWithIt) {
          {3, "009", V, CUT, 9000, 50, 200}});
   Edl* first = st.list.head_rec->next;
   Edl* second = first->next;
-  UTIL_CopyNoteToEdit(first, "* SHOT 1");
-  UTIL_CopyNoteToEdit(second, "* SHOT 2");
+  UTIL_CopyNoteToEdit(st, first, "* SHOT 1");
+  UTIL_CopyNoteToEdit(st, second, "* SHOT 2");
   // A speed record and a GPI trigger on the event that is separated.
   first->ext = QUIL_NewRecord<Edl_ext>();
   first->ext->dtdata_head = QUIL_NewRecord<dtdata>();
@@ -252,7 +252,7 @@ TEST_F(EdlOpsClean, NotesJoinedIntoATrackCopyStayWithIt) {
   first->ext->gpi_head->offset = 12;
   st.clean.ct_config = ctconfig{};
   st.clean.ct_config.rejoin = 1;
-  ASSERT_EQ(0, CLN_Clean_edl());
+  ASSERT_EQ(0, CLN_Clean_edl(st));
   EXPECT_EQ((std::vector<std::string>{"* SHOT 1\r\n"}), Notes(first));
   Edl* copy = nullptr;
   for (Edl* e : Events(st.list.head_rec)) {
@@ -284,15 +284,15 @@ TEST_F(EdlOpsClean, PrereadEditStaysLinkedAndFollowsItsEdit) {
   st.clean.ct_config.link_preread = 1;
   std::memcpy(st.clean.ct_config.preread_reel, "PRERD ", 7);
   st.clean.ct_config.final_order = CLN_FINAL_RECORD;
-  ASSERT_EQ(0, CLN_Clean_edl());
-  Prep_for_preread();
+  ASSERT_EQ(0, CLN_Clean_edl(st));
+  Prep_for_preread(st);
   std::vector<Edl*> walk = Walk();
   ASSERT_EQ(3u, walk.size());
   EXPECT_STREQ("001", walk[0]->reel_a);
   EXPECT_EQ(100, walk[0]->dur_a);
   EXPECT_STREQ("PRERD", walk[1]->reel_a);
   EXPECT_STREQ("002", walk[2]->reel_a);
-  CLN_Free_preread_list();
+  CLN_Free_preread_list(st);
 }
 
 TEST_F(EdlOpsClean, PrereadLinkOffTrimsLikeAnyEdit) {
@@ -300,7 +300,7 @@ TEST_F(EdlOpsClean, PrereadLinkOffTrimsLikeAnyEdit) {
   Edl* title = Build({{1, "001", V, CUT, 1000, 100, 100}, {2, "PRERD", V, CUT, 150, 150, 80}});
   st.clean.ct_config = ctconfig{};
   std::memcpy(st.clean.ct_config.preread_reel, "PRERD ", 7);
-  ASSERT_EQ(0, CLN_Clean_edl());
+  ASSERT_EQ(0, CLN_Clean_edl(st));
   ExpectEvents(Events(title), {{"001", V, CUT, 1000, 100, 50}, {"PRERD", V, CUT, 150, 150, 80}});
 }
 
@@ -308,7 +308,7 @@ TEST_F(EdlOpsClean, OutOfMemoryLeavesNothingBehind) {
   EngineState& st = QUIL_State();
   // Every allocation of a clean can fail: the engine's exit leaves no block
   // and no half-built working list.
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
     Build({{1, "001", V | A1 | A2, CUT, 1000, 100, 100},
@@ -320,14 +320,14 @@ TEST_F(EdlOpsClean, OutOfMemoryLeavesNothingBehind) {
   };
   sweep.body = [&] {
     try {
-      return CLN_Clean_edl() == 0;
+      return CLN_Clean_edl(st) == 0;
     } catch (const EngineMemoryExit&) {
       return false;
     }
   };
-  sweep.cleanup = [] {
-    Free_insert_list();
-    QUIL_ResetState();
+  sweep.cleanup = [&] {
+    Free_insert_list(st);
+    QUIL_ResetState(st);
   };
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 4u);
 }
@@ -363,7 +363,7 @@ TEST_P(TagTable, PutsTagIntoName) {
   st.clean.ct_config.tag_six_char_names = c.six;
   // The caller's text is const and stays exactly as it was.
   const std::string before = c.path;
-  EXPECT_EQ(c.want, CTO_Replace_tag_char(c.path, c.tag));
+  EXPECT_EQ(c.want, CTO_Replace_tag_char(st, c.path, c.tag));
   EXPECT_EQ(before, c.path);
 }
 
@@ -371,12 +371,13 @@ INSTANTIATE_TEST_SUITE_P(EdlOpsTag, TagTable, ::testing::ValuesIn(kTagCases),
                          [](const ::testing::TestParamInfo<TagCase>& i) { return i.param.name; });
 
 TEST_F(EdlOpsClean, TagOnAPathFillingItsBufferReadsNothingBeyond) {
+  EngineState& st = QUIL_State();
   // A path with no room after it: the tag goes into a copy, never past the
   // caller's bytes (the sanitizer watches the heap block's end).
   const char text[] = "/x/ABC";
   char* exact = static_cast<char*>(std::malloc(sizeof text));
   std::memcpy(exact, text, sizeof text);
-  EXPECT_EQ("/x/ABCT", CTO_Replace_tag_char(exact, 'T'));
+  EXPECT_EQ("/x/ABCT", CTO_Replace_tag_char(st, exact, 'T'));
   EXPECT_STREQ("/x/ABC", exact);
   std::free(exact);
 }

@@ -39,21 +39,21 @@ bool IsDeleted(const Edl* e) { return (e->flags & EDL_DELETED) != 0; }
 
 Edl* WalkFirst() {
   EngineState& st = QUIL_State();
-  Edl* e = LM_Get_headrec(nullptr);
+  Edl* e = LM_Get_headrec(st, nullptr);
   if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 Edl* WalkNext() {
   EngineState& st = QUIL_State();
-  Edl* e = LM_Get_nextrec(nullptr);
+  Edl* e = LM_Get_nextrec(st, nullptr);
   if (e != nullptr) st.list.cur_rec = e;
   return e;
 }
 
 int IndexBy(const std::array<char, 3>& codes) {
   EngineState& st = QUIL_State();
-  DB_Free();
-  if (DB_Index(codes.data()) == nullptr) {
+  DB_Free(st);
+  if (DB_Index(st, codes.data()) == nullptr) {
     st.list.sorted_edl = 0;
     return -1;
   }
@@ -82,7 +82,7 @@ void RecheckInserts(bool tails) {
     for (const Range& r : inserts) {
       if (IsDeleted(st.clean.old_rec)) break;
       if (r.start < st.clean.prime_out && st.clean.prime_out <= r.end)
-        Calculate_tail_trim(r.start, r.end);
+        Calculate_tail_trim(st, r.start, r.end);
     }
   }
   inserts.clear();
@@ -104,9 +104,9 @@ void CleanTails() {
     if (st.clean.next_out < st.clean.prime_out) {
       AddToInsert(true);
     } else if (st.clean.ct_config.link_preread == 1 && UTIL_Reel_match(n->reel_a, preread_reel)) {
-      CT_Link_preread_edits(st.clean.old_rec, n);
+      CT_Link_preread_edits(st, st.clean.old_rec, n);
     } else {
-      Calculate_tail_trim(st.clean.next_in, st.clean.next_out);
+      Calculate_tail_trim(st, st.clean.next_in, st.clean.next_out);
     }
   }
 }
@@ -124,7 +124,7 @@ void CleanHeads() {
     if (st.clean.prime_in < st.clean.next_in) {
       AddToInsert(false);
     } else {
-      Calculate_head_trim(st.clean.next_in, st.clean.next_out);
+      Calculate_head_trim(st, st.clean.next_in, st.clean.next_out);
     }
   }
 }
@@ -134,35 +134,35 @@ int CleanEdl() {
   constexpr std::array<std::array<char, 3>, 3> kCleanOrder = {{{7, 8, 4}, {4, 7, 8}, {0, 4, 7}}};
   constexpr std::array<std::array<char, 3>, 4> kFinalOrder = {
       {{8, 4, 7}, {4, 7, 8}, {0, 4, 7}, {1, 3, 4}}};
-  if (UCT_Separate_tracks() != 0) return -1;
+  if (UCT_Separate_tracks(st) != 0) return -1;
   const uint8_t order = st.clean.ct_config.clean_order < 3 ? st.clean.ct_config.clean_order : 0;
   if (IndexBy(kCleanOrder[order]) != 0) return -1;
   for (Edl* o = WalkFirst(); o != nullptr; o = WalkNext()) {
-    if (LM_Is_nextrec_null(nullptr)) break;
+    if (LM_Is_nextrec_null(st, nullptr)) break;
     if (IsDeleted(o)) continue;
-    LM_Save_currec(nullptr);
+    LM_Save_currec(st, nullptr);
     Edl* n = WalkNext();
     if (n != nullptr && Track_check(o, n) == 0) {
       st.clean.old_rec = o;
       st.clean.prime_in = UTIL_Edit_in(o);
       st.clean.prime_out = UTIL_Edit_out(o);
-      LM_Recall_currec(nullptr);
+      LM_Recall_currec(st, nullptr);
       st.list.cur_rec = o;
       CleanTails();
       RecheckInserts(true);
-      LM_Recall_currec(nullptr);
+      LM_Recall_currec(st, nullptr);
       st.list.cur_rec = o;
       CleanHeads();
       RecheckInserts(false);
     }
-    LM_Recall_currec(nullptr);
+    LM_Recall_currec(st, nullptr);
     st.list.cur_rec = o;
   }
-  DB_Free();
+  DB_Free(st);
   st.list.sorted_edl = 0;
   if (st.clean.operation != 1 && st.clean.ct_config.rejoin == 1) {
-    if (IndexBy({5, 0, 7}) == 0) CLN_Rejoin_edits();
-    DB_Free();
+    if (IndexBy({5, 0, 7}) == 0) CLN_Rejoin_edits(st);
+    DB_Free(st);
     st.list.sorted_edl = 0;
   }
   const uint8_t final_order =
@@ -203,7 +203,7 @@ std::string Picture(Edl* title, int answer) {
     }
   }
   s << "walk:";
-  for (Edl* e = LM_Get_headrec(nullptr); e != nullptr; e = LM_Get_nextrec(nullptr)) {
+  for (Edl* e = LM_Get_headrec(st, nullptr); e != nullptr; e = LM_Get_nextrec(st, nullptr)) {
     if (st.list.sorted_edl != 1) st.list.cur_rec = e;
     s << " " << ChainIndex(title, e);
   }
@@ -252,11 +252,11 @@ constexpr std::array<Config, 6> kConfigs = {{
 // the engine's walk or the visiting one, and pictures the result.
 std::string CleanAndPicture(Edl* title, bool visiting_walk) {
   EngineState& st = QUIL_State();
-  const int answer = visiting_walk ? visiting::CleanEdl() : CLN_Clean_edl();
-  if (answer == 0 && st.clean.ct_config.link_preread == 1) Prep_for_preread();
-  if (answer == 0) UTIL_Renumber_all_events();
+  const int answer = visiting_walk ? visiting::CleanEdl() : CLN_Clean_edl(st);
+  if (answer == 0 && st.clean.ct_config.link_preread == 1) Prep_for_preread(st);
+  if (answer == 0) UTIL_Renumber_all_events(st);
   std::string picture = Picture(title, answer);
-  CLN_Free_preread_list();
+  CLN_Free_preread_list(st);
   return picture;
 }
 
@@ -281,6 +281,7 @@ class CleanWalkTest : public OpsTest {
 };
 
 Edl* CleanWalkTest::BuildRawList(const RawShape& shape, uint32_t seed) {
+  EngineState& st = QUIL_State();
   Random rnd(seed);
   Edl* title = NewList();
   constexpr std::array<uint32_t, 5> kTrackBits = {EDL_TRACK_V, EDL_TRACK_A1, EDL_TRACK_A2,
@@ -334,7 +335,7 @@ Edl* CleanWalkTest::BuildRawList(const RawShape& shape, uint32_t seed) {
     if (rnd.Below(4) == 0) {
       char note[40];
       std::snprintf(note, sizeof note, "* NOTE %d", rnd.Below(8));
-      UTIL_CopyNoteToEdit(e, note);
+      UTIL_CopyNoteToEdit(st, e, note);
     }
   }
   return title;
@@ -362,6 +363,7 @@ const RawCase kRawCases[] = {
 class CleanWalkRaw : public CleanWalkTest, public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(CleanWalkRaw, GivesWhatTheVisitingWalkGives) {
+  EngineState& st = QUIL_State();
   const RawCase& c = GetParam();
   for (int list = 0; list < c.lists; ++list) {
     const Config& config = kConfigs[static_cast<std::size_t>(list) % kConfigs.size()];
@@ -369,7 +371,7 @@ TEST_P(CleanWalkRaw, GivesWhatTheVisitingWalkGives) {
     std::string want;
     std::string got;
     for (bool visiting_walk : {true, false}) {
-      QUIL_ResetState();
+      QUIL_ResetState(st);
       Edl* title = BuildRawList(c.shape, seed);
       Configure(config);
       (visiting_walk ? want : got) = CleanAndPicture(title, visiting_walk);
@@ -429,14 +431,14 @@ TEST_P(CleanWalkText, ReadsCleansAndWritesWhatTheVisitingWalkDoes) {
     std::string pictures[2];
     std::string written[2];
     for (int visiting_walk = 0; visiting_walk < 2; ++visiting_walk) {
-      QUIL_ResetState();
+      QUIL_ResetState(st);
       Edl* title = nullptr;
       ASSERT_EQ(0, Quil_ImportEDL(in.c_str(), &title, FCM_NONDROP));
       Configure(config);
       st.session.notes_follow_edits = 1;
       pictures[visiting_walk] = CleanAndPicture(title, visiting_walk == 1);
       const std::string out = Scratch("out" + std::to_string(visiting_walk) + ".edl");
-      ASSERT_EQ(0, LOP_WriteCurrentList(out.c_str(), QUIL_CMX3600, QERR_CREATE));
+      ASSERT_EQ(0, LOP_WriteCurrentList(st, out.c_str(), QUIL_CMX3600, QERR_CREATE));
       written[visiting_walk] = ReadFile(out);
       Quil_ReleaseEDLMemory(&title);
     }
@@ -531,10 +533,11 @@ const StopCase kStopCases[] = {
 class CleanWalkStops : public CleanWalkTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(CleanWalkStops, LeavesWhatTheVisitingWalkLeaves) {
+  EngineState& st = QUIL_State();
   const StopCase& c = GetParam();
   std::string pictures[2];
   for (int visiting_walk = 0; visiting_walk < 2; ++visiting_walk) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* title = Build(c.list);
     Configure({c.clean_order, 0, 0, 0, 3});
     pictures[visiting_walk] = CleanAndPicture(title, visiting_walk == 1);

@@ -25,9 +25,10 @@ ResCfg Config(uint8_t method, int32_t note_style = 2, uint8_t add_notes = 1) {
 Ev DupeDissolve(int16_t num) { return {num, "001", V, DIS, 1100, 5100, 0, "001", 2000, 60, 30}; }
 
 TEST_F(EdlOpsDupe, PrereadExtendsCoveringPriorEdit) {
+  EngineState& st = QUIL_State();
   Edl* title = Build({{1, "001", V, CUT, 1000, 5000, 100}, DupeDissolve(2)});
   ResCfg cfg = Config(RES_PREREAD, 2);
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
+  ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg));
   EXPECT_STREQ("PRERD", cfg.reel_name);  // the default is written into the record
   std::vector<Edl*> ev = Events(title);
   ASSERT_EQ(2u, ev.size());
@@ -49,7 +50,7 @@ TEST_F(EdlOpsDupe, PrereadInsertsSetupEditAfterOtherReel) {
   EngineState& st = QUIL_State();
   Edl* title = Build({{1, "002", V, CUT, 1000, 5000, 100}, DupeDissolve(2)});
   ResCfg cfg = Config(RES_PREREAD, 1);
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
+  ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg));
   std::vector<Edl*> ev = Events(title);
   ASSERT_EQ(3u, ev.size());
   EXPECT_EQ(100, ev[0]->dur_a);  // the other reel's edit is not touched
@@ -76,12 +77,13 @@ TEST_F(EdlOpsDupe, PrereadInsertsSetupEditAfterOtherReel) {
 }
 
 TEST_F(EdlOpsDupe, PrereadKeyStartsAtItsBackground) {
+  EngineState& st = QUIL_State();
   // A key with background whose background edit (delay 20) was merged in:
   // the setup edit covers background and key side A.
   Edl* title = Build({{1, "002", V, CUT, 1000, 5000, 100},
                       {2, "001", V, EDL_KEY_BG, 1120, 5120, 40, "001", 3000, 20, 10, 20}});
   ResCfg cfg = Config(RES_PREREAD, 0, 0);
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
+  ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg));
   std::vector<Edl*> ev = Events(title);
   ASSERT_EQ(3u, ev.size());
   EXPECT_EQ(1100, ev[1]->src_in_a);
@@ -92,6 +94,7 @@ TEST_F(EdlOpsDupe, PrereadKeyStartsAtItsBackground) {
 }
 
 TEST_F(EdlOpsDupe, NothingElseIsTreated) {
+  EngineState& st = QUIL_State();
   // Black and aux sources, cuts, splits and keys with background and fade.
   Edl* title = Build({{1, "AX", V, DIS, 0, 100, 0, "AX", 0, 30, 30},
                       {2, "BL", V, DIS, 0, 200, 0, "BL", 0, 30, 30},
@@ -101,7 +104,7 @@ TEST_F(EdlOpsDupe, NothingElseIsTreated) {
   for (uint8_t method : {RES_PREREAD, RES_COMMENT}) {
     ResCfg cfg = Config(method);
     std::strcpy(cfg.comment_prefix, "REEL ");
-    ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
+    ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg));
     std::vector<Edl*> ev = Events(title);
     ASSERT_EQ(4u, ev.size());
     for (Edl* e : ev) {
@@ -113,10 +116,11 @@ TEST_F(EdlOpsDupe, NothingElseIsTreated) {
 }
 
 TEST_F(EdlOpsDupe, PrereadLeavesKeyWithFadeAlone) {
+  EngineState& st = QUIL_State();
   Edl* title = Build({{1, "002", V, CUT, 1000, 5000, 100},
                       {2, "001", V, EDL_KEY_BG_FADE, 1120, 5120, 40, "001", 3000, 20, 10, 20}});
   ResCfg cfg = Config(RES_PREREAD, 2);
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
+  ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg));
   std::vector<Edl*> ev = Events(title);
   ASSERT_EQ(2u, ev.size());
   EXPECT_STREQ("001", ev[1]->reel_a);
@@ -125,11 +129,12 @@ TEST_F(EdlOpsDupe, PrereadLeavesKeyWithFadeAlone) {
 }
 
 TEST_F(EdlOpsDupe, CommentNoteNamesOldAndNewReel) {
+  EngineState& st = QUIL_State();
   Edl* title = Build({{1, "002", V, CUT, 1000, 5000, 100}, DupeDissolve(2)});
   ResCfg cfg = Config(RES_COMMENT);
   std::strcpy(cfg.comment_prefix, "* REEL ");
   std::strcpy(cfg.comment_suffix, " TO BE DUBBED TO ");
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
+  ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg));
   std::vector<Edl*> ev = Events(title);
   ASSERT_EQ(2u, ev.size());
   EXPECT_EQ((std::vector<std::string>{"* REEL 001 TO BE DUBBED TO AX\r\n"}), Notes(ev[1]));
@@ -139,11 +144,12 @@ TEST_F(EdlOpsDupe, CommentNoteNamesOldAndNewReel) {
 }
 
 TEST_F(EdlOpsDupe, CommentNoteKeepsItsLineEndWhenLong) {
+  EngineState& st = QUIL_State();
   Edl* title = Build({DupeDissolve(1)});
   ResCfg cfg = Config(RES_COMMENT);
   std::memset(cfg.comment_prefix, 'P', 200);
   std::memset(cfg.comment_suffix, 'S', 200);
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
+  ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg));
   const std::vector<std::string> notes = Notes(title->next);
   ASSERT_EQ(1u, notes.size());
   EXPECT_EQ(87u, notes[0].size());
@@ -151,17 +157,18 @@ TEST_F(EdlOpsDupe, CommentNoteKeepsItsLineEndWhenLong) {
 }
 
 TEST_F(EdlOpsDupe, CommentWithoutPrefixAddsNothing) {
+  EngineState& st = QUIL_State();
   Edl* title = Build({DupeDissolve(1)});
   ResCfg cfg = Config(RES_COMMENT);
   std::strcpy(cfg.comment_suffix, " TO ");
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
+  ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg));
   EXPECT_TRUE(Notes(title->next).empty());
 }
 
 TEST_F(EdlOpsDupe, NullListIsRefused) {
   EngineState& st = QUIL_State();
   ResCfg cfg = Config(RES_PREREAD);
-  EXPECT_EQ(-1, LM_DupeReelResolve(nullptr, &cfg));
+  EXPECT_EQ(-1, LM_DupeReelResolve(st, nullptr, &cfg));
   EXPECT_EQ(QERR_NOINPUT, st.err.errnum);
 }
 
@@ -189,7 +196,7 @@ TEST_P(NoteTable, AddsNoteOfStyleAndKind) {
   const NoteCase& c = GetParam();
   Build({DupeDissolve(1)});
   st.list.cur_rec = st.list.head_rec->next;
-  EXPECT_EQ(0, LM_AddMfgCompatibleNote(c.style, c.kind, "GIVEN TEXT", nullptr));
+  EXPECT_EQ(0, LM_AddMfgCompatibleNote(st, c.style, c.kind, "GIVEN TEXT", nullptr));
   if (c.want == nullptr) {
     EXPECT_TRUE(Notes(st.list.head_rec->next).empty());
   } else {
@@ -204,9 +211,10 @@ INSTANTIATE_TEST_SUITE_P(EdlOpsDupe, NoteTable, ::testing::ValuesIn(kNoteCases),
                          });
 
 TEST_F(EdlOpsDupe, UnknownNoteStyleGivesEmptyNotes) {
+  EngineState& st = QUIL_State();
   Edl* title = Build({{1, "001", V, CUT, 1000, 5000, 100}, DupeDissolve(2)});
   ResCfg cfg = Config(RES_PREREAD, 5);
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg));
+  ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg));
   std::vector<Edl*> ev = Events(title);
   EXPECT_EQ((std::vector<std::string>{"\r\n"}), Notes(ev[0]));
   EXPECT_EQ((std::vector<std::string>{"\r\n"}), Notes(ev[1]));
@@ -220,14 +228,14 @@ TEST_F(EdlOpsDupe, BreelEquivalentTimeZeroIsATime) {
   ASSERT_NE(nullptr, bin);
   bin->head = title;
   st.list.cur_bin = bin;
-  EXPECT_EQ(0, GetBreelEquivalentTimecode(500, "001"));
-  EXPECT_EQ(100, GetBreelEquivalentTimecode(600, "001"));
-  EXPECT_EQ(110, GetBreelEquivalentTimecode(510, "002"));
-  EXPECT_EQ(-1, GetBreelEquivalentTimecode(601, "001"));
-  EXPECT_EQ(-1, GetBreelEquivalentTimecode(499, "001"));
-  EXPECT_EQ(-1, GetBreelEquivalentTimecode(550, "003"));
+  EXPECT_EQ(0, GetBreelEquivalentTimecode(st, 500, "001"));
+  EXPECT_EQ(100, GetBreelEquivalentTimecode(st, 600, "001"));
+  EXPECT_EQ(110, GetBreelEquivalentTimecode(st, 510, "002"));
+  EXPECT_EQ(-1, GetBreelEquivalentTimecode(st, 601, "001"));
+  EXPECT_EQ(-1, GetBreelEquivalentTimecode(st, 499, "001"));
+  EXPECT_EQ(-1, GetBreelEquivalentTimecode(st, 550, "003"));
   st.list.cur_bin = nullptr;
-  EXPECT_EQ(-1, GetBreelEquivalentTimecode(500, "001"));
+  EXPECT_EQ(-1, GetBreelEquivalentTimecode(st, 500, "001"));
   QUIL_FreeRecord(bin);
 }
 
@@ -262,7 +270,7 @@ TEST_F(EdlOpsDupe, CloneNumbersAboveTheHighest) {
   Edl* title = Build({{7, "001", V | A1, CUT, 0, 0, 10}, {3, "002", V, CUT, 0, 10, 10}});
   Edl* first = title->next;
   st.list.cur_rec = first;
-  Edl* c = CloneEdit(first, 1);
+  Edl* c = CloneEdit(st, first, 1);
   ASSERT_NE(nullptr, c);
   EXPECT_EQ(8, c->event_num);
   EXPECT_EQ(3, c->ordinal);
@@ -277,7 +285,7 @@ TEST_F(EdlOpsDupe, OutOfMemoryDuringPrereadLeavesNothingBehind) {
   int exits = 0;
   Edl* title = nullptr;
   ResCfg cfg{};
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
     title = Build({{1, "002", V, CUT, 1000, 5000, 100}, DupeDissolve(2), DupeDissolve(3)});
@@ -285,7 +293,7 @@ TEST_F(EdlOpsDupe, OutOfMemoryDuringPrereadLeavesNothingBehind) {
   };
   sweep.body = [&] {
     try {
-      return LM_DupeReelResolve(title, &cfg) == 0;
+      return LM_DupeReelResolve(st, title, &cfg) == 0;
     } catch (const EngineMemoryExit&) {
       ++exits;
       EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
@@ -300,7 +308,7 @@ TEST_F(EdlOpsDupe, OutOfMemoryDuringPrereadLeavesNothingBehind) {
 TEST_F(EdlOpsDupe, BreelListTakesSideBAndTheMaterialThatContinuesIt) {
   EngineState& st = QUIL_State();
   for (uint8_t method : {RES_BREEL, RES_BREEL_CONFORM}) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     // Event 3 continues event 2's side B on reel 001.
     Edl* title = Build({{1, "002", V, CUT, 9000, 0, 100},
                         {2, "001", V, DIS, 1000, 100, 0, "001", 5000, 60, 30},
@@ -320,8 +328,8 @@ TEST_F(EdlOpsDupe, BreelListTakesSideBAndTheMaterialThatContinuesIt) {
     ResCfg cfg{};
     cfg.method = method;
     std::strcpy(cfg.breel_record_start, "01:00:00:00");
-    ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg)) << st.err.errnum;
-    LM_EndResolution();
+    ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg)) << st.err.errnum;
+    LM_EndResolution(st);
     EXPECT_EQ(nullptr, st.list.head_bin);
     EXPECT_EQ(title, st.list.head_rec);
     EXPECT_STREQ("BREEL", cfg.reel_name);
@@ -367,8 +375,8 @@ TEST_F(EdlOpsDupe, BreelTitleNoteIsCutToFit) {
   ResCfg cfg{};
   cfg.method = RES_BREEL;
   std::strcpy(cfg.reel_name, "BR");
-  ASSERT_EQ(0, LM_DupeReelResolve(title, &cfg)) << st.err.errnum;
-  LM_EndResolution();
+  ASSERT_EQ(0, LM_DupeReelResolve(st, title, &cfg)) << st.err.errnum;
+  LM_EndResolution(st);
   ASSERT_EQ(1, cfg.extra_list_count);
   EXPECT_STREQ("BR1", cfg.extra_lists->name);
   // 63 - 3 characters of the main title, "... ", the name and the line end.

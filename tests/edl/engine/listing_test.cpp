@@ -29,8 +29,9 @@ std::tm FixedClock() {
 class EdlRt11Listing : public EdlRt11 {
  protected:
   void SetUp() override {
+    EngineState& st = QUIL_State();
     EdlRt11::SetUp();
-    IO_SetListingClock(FixedClock);
+    IO_SetListingClock(st, FixedClock);
   }
   // The listing of a file with the settings given; empty when it failed.
   std::string List(const std::string& in, int32_t paginate, int32_t lines, int32_t date = 1,
@@ -103,7 +104,7 @@ TEST_F(EdlRt11Listing, PrinterCodes) {
   const std::string in = Scratch("codes.edl");
   WriteFile(in, "LINE\r\n");
   std::strcpy(st.listing.font, "1B 40 0d  7");
-  Cvt_printcodes();
+  Cvt_printcodes(st);
   ASSERT_EQ(st.listing.hexcode_count, 4);
   EXPECT_EQ(st.listing.hexcodes[0], 0x1B);
   EXPECT_EQ(st.listing.hexcodes[1], 0x40);
@@ -111,7 +112,7 @@ TEST_F(EdlRt11Listing, PrinterCodes) {
   EXPECT_EQ(st.listing.hexcodes[3], 0x07);
   EXPECT_EQ(List(in, 0, 60), std::string("\x1B\x40\x0D\x07LINE\r"));
   std::strcpy(st.listing.font, "1B ZZ 40");  // what is not a code ends them
-  Cvt_printcodes();
+  Cvt_printcodes(st);
   EXPECT_EQ(st.listing.hexcode_count, 1);
 }
 
@@ -208,9 +209,10 @@ const CrlfCase kCrlfCases[] = {
 class EdlRt11Crlf : public EdlRt11, public ::testing::WithParamInterface<CrlfCase> {};
 
 TEST_P(EdlRt11Crlf, Copies) {
+  EngineState& st = QUIL_State();
   const CrlfCase& c = GetParam();
   WriteFile(Scratch("in"), c.in);
-  ASSERT_EQ(IO_MakeCRLFCopy(Scratch("in").c_str(), Scratch("out").c_str()), 0);
+  ASSERT_EQ(IO_MakeCRLFCopy(st, Scratch("in").c_str(), Scratch("out").c_str()), 0);
   EXPECT_EQ(ReadFile(Scratch("out")), c.out);
 }
 
@@ -218,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Crlf, EdlRt11Crlf, ::testing::ValuesIn(kCrlfCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EdlRt11, CrlfCopyOfMissingFile) {
-  EXPECT_EQ(IO_MakeCRLFCopy(Scratch("missing").c_str(), Scratch("out").c_str()), -1);
+  EngineState& st = QUIL_State();
+  EXPECT_EQ(IO_MakeCRLFCopy(st, Scratch("missing").c_str(), Scratch("out").c_str()), -1);
   EXPECT_FALSE(fs::exists(Scratch("out")));
 }
 
@@ -253,12 +256,12 @@ TEST_P(EdlRt11Title, Reads) {
   WriteFile(Scratch(c.file), c.contents);
   char title[IO_TITLE_MAX + 1];
   st.volume.cfg_show_title = 1;
-  IO_Get_edl_title(c.file, Scratch("").c_str(), title);
+  IO_Get_edl_title(st, c.file, Scratch("").c_str(), title);
   const std::string want =
       c.title != nullptr ? c.title : ("T" + std::string(IO_TITLE_MAX - 1, 'x'));
   EXPECT_EQ(std::string(title), want);
   st.volume.cfg_show_title = 0;
-  IO_Get_edl_title(c.file, Scratch("").c_str(), title);
+  IO_Get_edl_title(st, c.file, Scratch("").c_str(), title);
   EXPECT_STREQ(title, "");
 }
 

@@ -122,13 +122,14 @@ TEST_F(EdlOpsSort, MissingFileFailsAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(EdlOpsSort, OutOfMemoryLeavesTheFileWholeAndNoTemporaryFile) {
+  EngineState& st = QUIL_State();
   // Wherever memory runs out, the list file is either as it was or sorted,
   // never partly written, and no temporary file stays.
   const std::string original = ReadFile(Data("sort_in.edl"));
   const std::string sorted = ReadFile(Data("sort_mode1.edl"));
   const std::string path = Scratch("sort.edl");
   Edl* list = nullptr;
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] { WriteFile(path, original); };
   sweep.body = [&] { return Quil_SortEdl(path.c_str(), &list, 1) == 0; };
@@ -143,16 +144,17 @@ TEST_F(EdlOpsSort, OutOfMemoryLeavesTheFileWholeAndNoTemporaryFile) {
       EXPECT_EQ(original, ReadFile(path));
     }
   };
-  sweep.cleanup = [] { QUIL_ResetState(); };
+  sweep.cleanup = [&] { QUIL_ResetState(st); };
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 6u);
 }
 
 TEST_F(EdlOpsSort, OutOfMemoryNeverFreesTheCallersList) {
+  EngineState& st = QUIL_State();
   // The caller's list is current while it is sorted; running out of memory
   // must leave it to the caller, whose own release then frees it exactly once
   // (the sanitizer reports a second free, the sweep a lost block).
   Edl* list = nullptr;
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] { ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop)); };
   sweep.body = [&] { return Quil_SortEdl(nullptr, &list, 1) == 0; };
@@ -164,7 +166,7 @@ TEST_F(EdlOpsSort, OutOfMemoryNeverFreesTheCallersList) {
     }
     EXPECT_EQ(0u, TempFilesLeft());
   };
-  sweep.cleanup = [] { QUIL_ResetState(); };
+  sweep.cleanup = [&] { QUIL_ResetState(st); };
   kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
 }
 
@@ -274,7 +276,7 @@ TEST_F(EdlOpsResolve, PrereadToAnotherOutputLeavesTheInput) {
 TEST_F(EdlOpsResolve, BreelListJoinsContiguousSources) {
   EngineState& st = QUIL_State();
   for (uint8_t method : {RES_BREEL, RES_BREEL_CONFORM}) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* list = nullptr;
     ASSERT_EQ(0, Quil_ImportEDL(Data("breel_in.edl").c_str(), &list, kNonDrop));
     ResCfg cfg = Config(method);
@@ -358,7 +360,7 @@ TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
   const std::string path = Scratch("breel.edl");
   const std::string original = ReadFile(Data("breel_in.edl"));
   ResCfg cfg{};
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
     WriteFile(path, original);
@@ -376,7 +378,7 @@ TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
   };
   sweep.cleanup = [&] {
     LM_ReleaseBreelLists(cfg.extra_lists);
-    QUIL_ResetState();
+    QUIL_ResetState(st);
   };
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 6u);
 }
@@ -418,7 +420,7 @@ TEST_F(EdlOpsCleanFile, CleansIntoGoldenOutput) {
   };
   for (const Case& c :
        {Case{1, "clean_record.edl"}, Case{3, "clean_reel.edl"}, Case{0, "clean_list.edl"}}) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     const std::string in = Scratch("clean_in.edl");
     const std::string out = Scratch("clean_out.edl");
     fs::remove(in);
@@ -505,7 +507,7 @@ TEST_F(EdlOpsCleanFile, OutOfMemoryNeverLeavesAPartialOutput) {
   fs::copy_file(Data("clean_in.edl"), in);
   const auto cfg = PluginCleanConfig(1);
   const std::string golden = ReadFile(Data("clean_record.edl"));
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.body = [&] { return Quil_Clean(in.c_str(), out.c_str(), cfg.data()) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
@@ -518,7 +520,7 @@ TEST_F(EdlOpsCleanFile, OutOfMemoryNeverLeavesAPartialOutput) {
   };
   sweep.cleanup = [&] {
     fs::remove(out);
-    QUIL_ResetState();
+    QUIL_ResetState(st);
   };
   sweep.untouched = {in};
   sweep.no_new_files = {scratch_.string()};

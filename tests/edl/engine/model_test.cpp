@@ -23,9 +23,9 @@ TEST_F(EdlEngineModel, FormatNumbersConvertBothWays) {
   EXPECT_EQ(11, ConvertQuilDataStructToEdltype(-1));
 
   st.session.ttype = EDL_GVG1;
-  UTIL_Mod_edltypes(10);
+  UTIL_Mod_edltypes(st, 10);
   EXPECT_EQ(EDL_GVG1, st.session.ttype);
-  UTIL_Mod_edltypes(7);
+  UTIL_Mod_edltypes(st, 7);
   EXPECT_EQ(EDL_CMX3600, st.session.ttype);
 
   EXPECT_STREQ("GVG II (ver.4+)  ", edltype[9]);
@@ -35,33 +35,33 @@ TEST_F(EdlEngineModel, FormatNumbersConvertBothWays) {
 TEST_F(EdlEngineModel, OverrideForcesAndEnds) {
   EngineState& st = QUIL_State();
   st.session.inedltype = EDL_CMX340;
-  EXPECT_EQ(EDL_CMX340, UTIL_overrideEdlType(10));
+  EXPECT_EQ(EDL_CMX340, UTIL_overrideEdlType(st, 10));
   EXPECT_EQ(1, st.session.userSetEdlType);
   EXPECT_EQ(EDL_RESERVED, st.session.forced_edltype);
-  UTIL_overrideEdlType(11);
+  UTIL_overrideEdlType(st, 11);
   EXPECT_EQ(EDL_UNKNOWN, st.session.forced_edltype);
-  UTIL_overrideEdlType(-1);
+  UTIL_overrideEdlType(st, -1);
   EXPECT_EQ(0, st.session.userSetEdlType);
 }
 
 TEST_F(EdlEngineModel, DupeReelNameKeepsEightCharacters) {
   EngineState& st = QUIL_State();
-  INT_ChangeDupeReelName("ABCDEFGHIJK");
+  INT_ChangeDupeReelName(st, "ABCDEFGHIJK");
   EXPECT_STREQ("ABCDEFGH", st.session.szDupeReelName);
-  INT_ChangeDupeReelName(nullptr);
+  INT_ChangeDupeReelName(st, nullptr);
   EXPECT_STREQ("", st.session.szDupeReelName);
 }
 
 TEST_F(EdlEngineModel, FirstEventIsTheTitle) {
   EngineState& st = QUIL_State();
-  UTIL_Clear_reel_bitmap();
-  Edl* t = Add_event();
+  UTIL_Clear_reel_bitmap(st);
+  Edl* t = Add_event(st);
   ASSERT_NE(nullptr, t);
   EXPECT_EQ(t, st.list.head_rec);
   EXPECT_EQ(t, st.list.tail_rec);
   EXPECT_EQ(t, st.list.cur_rec);
   EXPECT_EQ(nullptr, t->prev);
-  Edl* e = Add_event();
+  Edl* e = Add_event(st);
   EXPECT_EQ(t, e->prev);
   EXPECT_EQ(e, t->next);
   EXPECT_EQ(e, st.list.tail_rec);
@@ -70,25 +70,25 @@ TEST_F(EdlEngineModel, FirstEventIsTheTitle) {
 
 TEST_F(EdlEngineModel, AddEventMarksNumericReelsOnly) {
   EngineState& st = QUIL_State();
-  UTIL_Clear_reel_bitmap();
+  UTIL_Clear_reel_bitmap(st);
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "012", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
   QUIL_Copy(e->reel_b, "AX");
-  Add_event();  // marks the reels of the event that was current
-  EXPECT_EQ(1, UTIL_Reel_number_in_use(12));
+  Add_event(st);  // marks the reels of the event that was current
+  EXPECT_EQ(1, UTIL_Reel_number_in_use(st, 12));
   Edl* f = st.list.cur_rec;
   QUIL_Copy(f->reel_a, "1000");
   QUIL_Copy(f->reel_b, "A12");
-  Add_event();
-  EXPECT_EQ(0, UTIL_Reel_number_in_use(1000));
-  EXPECT_EQ(0, UTIL_Reel_number_in_use(1));
+  Add_event(st);
+  EXPECT_EQ(0, UTIL_Reel_number_in_use(st, 1000));
+  EXPECT_EQ(0, UTIL_Reel_number_in_use(st, 1));
 }
 
 TEST_F(EdlEngineModel, AddEventFailureRestoresCurrent) {
   EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X");
   kv::core::FailAllocationAt(1);
-  EXPECT_EQ(nullptr, Add_event());
+  EXPECT_EQ(nullptr, Add_event(st));
   EXPECT_EQ(t, st.list.cur_rec);
   EXPECT_EQ(t, st.list.tail_rec);
   EXPECT_EQ(0, st.err.errnum);
@@ -99,28 +99,29 @@ TEST_F(EdlEngineModel, AddEventFailureRestoresCurrent) {
 TEST_F(EdlEngineModel, ListRefusesMoreThan32767Events) {
   EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: BIG");
-  for (int i = 1; i <= QUIL_MAX_LIST_EVENTS; ++i) ASSERT_NE(nullptr, Add_event()) << i;
+  for (int i = 1; i <= QUIL_MAX_LIST_EVENTS; ++i) ASSERT_NE(nullptr, Add_event(st)) << i;
   EXPECT_EQ(0, st.err.errnum);
-  EXPECT_EQ(nullptr, Add_event());
+  EXPECT_EQ(nullptr, Add_event(st));
   EXPECT_EQ(QERR_TOOMANYEVENTS, st.err.errnum);
   st.err.errnum = 0;
-  EXPECT_EQ(0, UTIL_Check_event_count(t)) << "a list of exactly the limit passes";
+  EXPECT_EQ(0, UTIL_Check_event_count(st, t)) << "a list of exactly the limit passes";
   // A chain a caller linked itself is checked as a whole.
   Edl* extra = QUIL_NewRecord<Edl>();
-  UTIL_Insert_event(st.list.tail_rec, extra);
-  EXPECT_EQ(-1, UTIL_Check_event_count(t));
+  UTIL_Insert_event(st, st.list.tail_rec, extra);
+  EXPECT_EQ(-1, UTIL_Check_event_count(st, t));
   EXPECT_EQ(QERR_TOOMANYEVENTS, st.err.errnum);
 }
 
 TEST_F(EdlEngineModel, EventCountCheckOfCallerBuiltChains) {
   EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X");
-  for (int i = 0; i < 3; ++i) Add_event();
-  EXPECT_EQ(0, UTIL_Check_event_count(t));
+  for (int i = 0; i < 3; ++i) Add_event(st);
+  EXPECT_EQ(0, UTIL_Check_event_count(st, t));
   EXPECT_EQ(0, st.err.errnum);
 }
 
 TEST_F(EdlEngineModel, NotesAlwaysEndWithCrLf) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList(nullptr);
   struct Case {
     const char* in;
@@ -132,7 +133,7 @@ TEST_F(EdlEngineModel, NotesAlwaysEndWithCrLf) {
       {"", "\r\n"},           {long_text.c_str(), nullptr},
   };
   for (const Case& c : kCases) {
-    ASSERT_EQ(0, UTIL_CopyNoteToEdit(t, c.in));
+    ASSERT_EQ(0, UTIL_CopyNoteToEdit(st, t, c.in));
     const char* text = t->last_note->text;
     if (c.stored != nullptr) {
       EXPECT_STREQ(c.stored, text);
@@ -141,28 +142,29 @@ TEST_F(EdlEngineModel, NotesAlwaysEndWithCrLf) {
       EXPECT_EQ(std::string(85, 'N') + "\r\n", text);
     }
   }
-  EXPECT_EQ(-1, UTIL_CopyNoteToEdit(nullptr, "X"));
+  EXPECT_EQ(-1, UTIL_CopyNoteToEdit(st, nullptr, "X"));
 }
 
 TEST_F(EdlEngineModel, NoteAllocationFailureKeepsNoteList) {
   EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: ONE");
   kv::core::FailAllocationAt(1);
-  EXPECT_EQ(-1, UTIL_CopyNoteToEdit(t, "TWO"));
+  EXPECT_EQ(-1, UTIL_CopyNoteToEdit(st, t, "TWO"));
   EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
   EXPECT_EQ(t->first_note, t->last_note);
   EXPECT_EQ(nullptr, t->first_note->next);
 }
 
 TEST_F(EdlEngineModel, MergeNotesAddsOnlyDifferentLines) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* a = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
-  UTIL_CopyNoteToEdit(a, "SAME");
+  UTIL_CopyNoteToEdit(st, a, "SAME");
   Edl* b = AddEvent(2, "002", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
-  UTIL_CopyNoteToEdit(b, "FIRST");
-  UTIL_CopyNoteToEdit(b, "SAME");
-  UTIL_CopyNoteToEdit(b, "LAST");
-  UTIL_MergeNotes(a, b);
+  UTIL_CopyNoteToEdit(st, b, "FIRST");
+  UTIL_CopyNoteToEdit(st, b, "SAME");
+  UTIL_CopyNoteToEdit(st, b, "LAST");
+  UTIL_MergeNotes(st, a, b);
   EXPECT_EQ((std::vector<std::string>{"SAME\r\n", "FIRST\r\n", "LAST\r\n"}), edl_test::Notes(a));
 }
 
@@ -217,15 +219,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return kv_test::FieldName(info.param.type); });
 
 TEST_F(EdlEngineModel, UpdateRecordMarksMovesRaGpiLines) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 1800, 30);
   e->rec_in_b = 0;
-  INT_Add_extension();
-  gpi* ra = Add_Cmx_gpi();
+  INT_Add_extension(st);
+  gpi* ra = Add_Cmx_gpi(st);
   std::memset(ra->line, ' ', 80);
   std::memcpy(ra->line, "RA", 2);
   ra->line[80] = '\0';
-  gpi* other = Add_Cmx_gpi();
+  gpi* other = Add_Cmx_gpi(st);
   QUIL_Copy(other->line, "GPI 1");
   UTIL_Update_record_marks(e, 30);
   EXPECT_EQ(1830, e->rec_in_a);
@@ -252,26 +255,27 @@ TEST_F(EdlEngineModel, FpsToPercent) {
     dtdata d{};
     d.speed_fps = c.speed;
     d.speed_tenths = c.tenths;
-    EXPECT_STREQ(c.text, UTIL_Fps_to_percent(&d))
+    EXPECT_STREQ(c.text, UTIL_Fps_to_percent(st, &d))
         << c.fps << " " << c.speed << "." << int{c.tenths};
   }
 }
 
 TEST_F(EdlEngineModel, ChangeTransition) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, 5, 0, 0, 10);
-  UTIL_Change_transition("W", "D");
+  UTIL_Change_transition(st, "W", "D");
   EXPECT_EQ(EDL_DISSOLVE, e->trans_type);
-  UTIL_Change_transition("D", "X");
+  UTIL_Change_transition(st, "D", "X");
   EXPECT_EQ(EDL_DISSOLVE, e->trans_type);
-  UTIL_Change_transition("D", "W");
+  UTIL_Change_transition(st, "D", "W");
   EXPECT_EQ(1, e->trans_type);
 }
 
 dtdata* AddDt(Edl* e, const char* reel, int32_t trigger) {
   EngineState& st = QUIL_State();
   st.list.cur_rec = e;
-  dtdata* d = Add_Cmx_dtdata();
+  dtdata* d = Add_Cmx_dtdata(st);
   QUIL_Copy(d->reel, reel);
   d->trigger = trigger;
   return d;
@@ -290,30 +294,32 @@ TEST_F(EdlEngineModel, DupeReelDtFindsLaterRecordsOfReelA) {
 }
 
 TEST_F(EdlEngineModel, MoveDtRecordOfTheHead) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* src = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
   dtdata* head = AddDt(src, "001", 1);
   dtdata* second = AddDt(src, "001", 2);
   Edl* dst = AddEvent(2, "002", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
   dtdata* kept = AddDt(dst, "002", 3);
-  EXPECT_EQ(0, UTIL_MoveDtRec(dst, src, head));
+  EXPECT_EQ(0, UTIL_MoveDtRec(st, dst, src, head));
   EXPECT_EQ(second, src->ext->dtdata_head);
   EXPECT_EQ(kept, dst->ext->dtdata_head);
   EXPECT_EQ(head, kept->next);
   EXPECT_EQ(nullptr, head->next);
   // A record that is not in src is still moved, but never twice into dst.
-  EXPECT_EQ(-1, UTIL_MoveDtRec(dst, src, head));
+  EXPECT_EQ(-1, UTIL_MoveDtRec(st, dst, src, head));
   EXPECT_EQ(nullptr, head->next);
   EXPECT_EQ(-1, DeleteDtRecord(dst, nullptr));
 }
 
 TEST_F(EdlEngineModel, DummyDtRecordForOneReelTransition) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "005", EDL_TRACK_V, EDL_DISSOLVE, 100, 0, 10, FCM_DROP);
   SideB(e, "005", 300, 30, 30);
   dtdata* b = AddDt(e, "005", 300);
   b->flags |= DT_SAME_REEL_B;
-  ASSERT_EQ(0, UTIL_CheckAndAddDummyDtRecord(e));
+  ASSERT_EQ(0, UTIL_CheckAndAddDummyDtRecord(st, e));
   dtdata* d = e->ext->dtdata_head;
   ASSERT_NE(b, d);
   EXPECT_EQ(b, d->next);
@@ -332,20 +338,20 @@ TEST_F(EdlEngineModel, ScanAndReelFcm) {
   SideB(b, "003", 0, 10, 10);
   EDL_SetFcmB(b, FCM_NONDROP);
   st.list.cur_rec = b;
-  INT_Add_extension();
-  slave* s = Add_Cmx_slave();
+  INT_Add_extension(st);
+  slave* s = Add_Cmx_slave(st);
   QUIL_Copy(s->reel, " 009 ");
   s->reel_fcm = 1;
   st.list.cur_rec = a;
-  EXPECT_EQ(0, UTIL_Scan_for_fcm("001"));
-  EXPECT_EQ(1, UTIL_Scan_for_fcm("003"));
-  EXPECT_EQ(0, UTIL_Scan_for_fcm("777"));  // the current event's record mode
+  EXPECT_EQ(0, UTIL_Scan_for_fcm(st, "001"));
+  EXPECT_EQ(1, UTIL_Scan_for_fcm(st, "003"));
+  EXPECT_EQ(0, UTIL_Scan_for_fcm(st, "777"));  // the current event's record mode
   EXPECT_EQ(a, st.list.cur_rec);
-  EXPECT_EQ(1, UTIL_Reel_fcm("003"));
-  EXPECT_EQ(1, UTIL_Reel_fcm("009"));
-  EXPECT_EQ(-1, UTIL_Reel_fcm("777"));
+  EXPECT_EQ(1, UTIL_Reel_fcm(st, "003"));
+  EXPECT_EQ(1, UTIL_Reel_fcm(st, "009"));
+  EXPECT_EQ(-1, UTIL_Reel_fcm(st, "777"));
   st.session.sys_standard = 1;
-  EXPECT_EQ(0, UTIL_Reel_fcm("003"));
+  EXPECT_EQ(0, UTIL_Reel_fcm(st, "003"));
 }
 
 TEST_F(EdlEngineModel, InsertAndDeleteKeepTheTail) {
@@ -353,9 +359,9 @@ TEST_F(EdlEngineModel, InsertAndDeleteKeepTheTail) {
   Edl* t = NewList("TITLE: X");
   Edl* a = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
   Edl* b = QUIL_NewRecord<Edl>();
-  UTIL_Insert_event(a, b);
+  UTIL_Insert_event(st, a, b);
   EXPECT_EQ(b, st.list.tail_rec);
-  EXPECT_EQ(b, UTIL_FindTailRec(nullptr));
+  EXPECT_EQ(b, UTIL_FindTailRec(st, nullptr));
   Edl* c = QUIL_NewRecord<Edl>();
   INT_Insert_event(a, c);
   EXPECT_EQ(c, a->next);
@@ -363,7 +369,7 @@ TEST_F(EdlEngineModel, InsertAndDeleteKeepTheTail) {
   INT_Delete_event(c);
   QUIL_FreeRecord(c);
   EXPECT_EQ(b, a->next);
-  UTIL_Delete_event(b);
+  UTIL_Delete_event(st, b);
   QUIL_FreeRecord(b);
   EXPECT_EQ(a, st.list.tail_rec);
   EXPECT_FALSE(UTIL_IsSingleEditEdl(nullptr));
@@ -385,14 +391,14 @@ TEST_F(EdlEngineModel, ExtensionFormFollowsTheFormatRead) {
     st.session.inedltype = c.format;
     NewList("TITLE: X");
     AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
-    Edl_ext* ext = INT_Add_extension();
+    Edl_ext* ext = INT_Add_extension(st);
     if (c.size == 0) {
       EXPECT_EQ(nullptr, ext);
     } else {
       ASSERT_NE(nullptr, ext);
       EXPECT_EQ(c.size, QVMemoryPtrGetSize(ext));
     }
-    UTIL_Release_mem(nullptr);
+    UTIL_Release_mem(st, nullptr);
   }
 }
 
@@ -404,9 +410,9 @@ TEST_F(EdlEngineModel, ReleaseOfShortExtensionUnderSonyFamily) {
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 10);
   AddDt(e, "001", 0);
-  Add_Cmx_learndata();
+  Add_Cmx_learndata(st);
   st.session.inedltype = EDL_SONY5000;
-  UTIL_Release_mem(nullptr);
+  UTIL_Release_mem(st, nullptr);
   EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
@@ -421,33 +427,33 @@ TEST_F(EdlEngineModel, ReleaseOfAnExplicitListLeavesTheCurrentOne) {
   ev->next = other;
   other->prev = ev;
   st.list.cur_rec = current;
-  UTIL_Release_mem(other);
+  UTIL_Release_mem(st, other);
   EXPECT_EQ(nullptr, ev->next);
   EXPECT_EQ(current, st.list.head_rec);
   EXPECT_EQ(current, st.list.cur_rec);
   EXPECT_EQ(ev, st.list.tail_rec);
   // Releasing the events behind the title (as a caller splitting a long list
   // does) leaves the title as the tail.
-  UTIL_Release_mem(ev);
+  UTIL_Release_mem(st, ev);
   EXPECT_EQ(nullptr, current->next);
   EXPECT_EQ(current, st.list.tail_rec);
-  UTIL_Release_mem(nullptr);
+  UTIL_Release_mem(st, nullptr);
   EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
 TEST_F(EdlEngineModel, BinsAreReleasedWithTheirLists) {
   EngineState& st = QUIL_State();
   NewList("TITLE: A");
-  Edl_bin* a = INT_Add_bin();
+  Edl_bin* a = INT_Add_bin(st);
   ASSERT_NE(nullptr, a);
   a->head = st.list.head_rec;
   st.list.head_rec = st.list.cur_rec = st.list.tail_rec = nullptr;
   NewList("TITLE: B");
-  Edl_bin* b = INT_Add_bin();
+  Edl_bin* b = INT_Add_bin(st);
   b->head = st.list.head_rec;
   EXPECT_EQ(b, st.list.cur_bin);
   EXPECT_EQ(a, b->prev);
-  UTIL_Release_bins();
+  UTIL_Release_bins(st);
   EXPECT_EQ(nullptr, st.list.head_bin);
   EXPECT_EQ(nullptr, st.list.head_rec);
 }
@@ -456,24 +462,24 @@ TEST_F(EdlEngineModel, BinsAreReleasedWithTheirLists) {
 TEST_F(EdlEngineModel, TrackedAllocationsFreedAtExit) {
   EngineState& st = QUIL_State();
   const std::size_t before = kv::core::LiveBlocks();
-  void* a = UTIL_Calloc(4, 16);
-  void* b = UTIL_Calloc(1, 8);
+  void* a = UTIL_Calloc(st, 4, 16);
+  void* b = UTIL_Calloc(st, 1, 8);
   ASSERT_NE(nullptr, a);
   ASSERT_NE(nullptr, b);
   EXPECT_EQ(0, static_cast<char*>(a)[63]);
-  UTIL_Free(a);
+  UTIL_Free(st, a);
   EXPECT_EQ(1, st.list.head_alloc->freed);
   EXPECT_GT(kv::core::LiveBlocks(), before);
-  QUIL_Engine_exit();
+  QUIL_Engine_exit(st);
   EXPECT_EQ(before, kv::core::LiveBlocks());
   EXPECT_EQ(nullptr, st.list.head_alloc);
 }
 
 TEST_F(EdlEngineModel, CallocFailureTakesTheExit) {
   EngineState& st = QUIL_State();
-  const int32_t r = QUIL_PublicFrame<int32_t>(0, [] {
+  const int32_t r = QUIL_PublicFrame<int32_t>(0, [&] {
     kv::core::FailAllocationAt(1);
-    UTIL_Calloc(2, 2);
+    UTIL_Calloc(st, 2, 2);
     return 1;
   });
   EXPECT_EQ(0, r);
@@ -490,8 +496,8 @@ TEST_F(EdlEngineModel, NestedExitReturnsFromTheOuterCall) {
   bool inner_returned = false;
   bool outer_went_on = false;
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&] {
-    QUIL_PublicFrame<int32_t>(-1, [] {
-      ERR_Nomemory();
+    QUIL_PublicFrame<int32_t>(-1, [&] {
+      ERR_Nomemory(st);
       return 0;
     });
     inner_returned = true;
@@ -512,8 +518,8 @@ TEST_F(EdlEngineModel, ExitWhileCombiningDropsTwelveEventsAndGoesOn) {
   for (int i = 1; i <= 20; ++i)
     AddEvent(static_cast<int16_t>(i), "001", EDL_TRACK_V, EDL_CUT, 0, 0, 1);
   st.err.clear_on_memerror = 0;
-  const int32_t r = QUIL_PublicFrame<int32_t>(-1, [] {
-    ERR_Nomemory();
+  const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&] {
+    ERR_Nomemory(st);
     return 7;
   });
   EXPECT_EQ(7, r);
@@ -525,11 +531,11 @@ TEST_F(EdlEngineModel, ExitWhileCombiningDropsTwelveEventsAndGoesOn) {
 TEST_F(EdlEngineModel, FreeLastEventOfTitleOnlyListEmptiesIt) {
   EngineState& st = QUIL_State();
   NewList("TITLE: X");
-  UTIL_Free_last_event_alloc();
+  UTIL_Free_last_event_alloc(st);
   EXPECT_EQ(nullptr, st.list.head_rec);
   EXPECT_EQ(nullptr, st.list.tail_rec);
   EXPECT_EQ(nullptr, st.list.cur_rec);
-  UTIL_Free_last_event_alloc();
+  UTIL_Free_last_event_alloc(st);
 }
 
 }  // namespace

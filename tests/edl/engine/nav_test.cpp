@@ -35,9 +35,10 @@ void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 class EdlSortNavOrders : public SortFixture, public ::testing::WithParamInterface<OrderCase> {
  protected:
   void BuildThree() {
+    EngineState& st = QUIL_State();
     Build(kThree);
     if (GetParam().indexed) {
-      ASSERT_EQ(0, LM_Sort(1));
+      ASSERT_EQ(0, LM_Sort(st, 1));
     }
   }
   // The cursor's event, whichever order is walked.
@@ -49,7 +50,7 @@ class EdlSortNavOrders : public SortFixture, public ::testing::WithParamInterfac
   // One step of a walk, storing the record in list order as callers do.
   static Edl* Next() {
     EngineState& st = QUIL_State();
-    Edl* e = LM_Get_nextrec(nullptr);
+    Edl* e = LM_Get_nextrec(st, nullptr);
     if (st.list.sorted_edl != 1 && e != nullptr) st.list.cur_rec = e;
     return e;
   }
@@ -62,46 +63,46 @@ TEST_P(EdlSortNavOrders, WalksBothWays) {
   EXPECT_EQ(order, Walk());
 
   // Forward, testing the look-ahead on every event.
-  Edl* e = LM_Get_headrec(nullptr);
+  Edl* e = LM_Get_headrec(st, nullptr);
   for (std::size_t i = 0; i < order.size(); ++i) {
     ASSERT_EQ(order[i], Name(e));
-    EXPECT_EQ(i + 1 == order.size() ? 1 : 0, LM_Is_nextrec_null(nullptr)) << order[i];
+    EXPECT_EQ(i + 1 == order.size() ? 1 : 0, LM_Is_nextrec_null(st, nullptr)) << order[i];
     if (i + 1 < order.size()) e = Next();
   }
   // Back from the last event.
-  EXPECT_EQ(order.back(), Name(LM_Get_tailrec(nullptr)));
-  Edl* p = LM_Get_prevrec(nullptr);
+  EXPECT_EQ(order.back(), Name(LM_Get_tailrec(st, nullptr)));
+  Edl* p = LM_Get_prevrec(st, nullptr);
   EXPECT_EQ(order[1], Name(p));
   if (st.list.sorted_edl != 1) st.list.cur_rec = p;
-  EXPECT_EQ(order[0], Name(LM_Get_prevrec(nullptr)));
+  EXPECT_EQ(order[0], Name(LM_Get_prevrec(st, nullptr)));
 }
 
 TEST_P(EdlSortNavOrders, SaveAndRecallTheCursor) {
   EngineState& st = QUIL_State();
   BuildThree();
   const Names& order = GetParam().walk;
-  LM_Get_headrec(nullptr);
+  LM_Get_headrec(st, nullptr);
   Next();
-  LM_Save_currec(nullptr);
+  LM_Save_currec(st, nullptr);
   Next();
   EXPECT_EQ(order[2], Name(Cursor()));
-  LM_Recall_currec(nullptr);
+  LM_Recall_currec(st, nullptr);
   EXPECT_EQ(order[1], Name(Cursor()));
   // A save overwrites the previous one.
   Next();
-  LM_Save_currec(nullptr);
-  LM_Get_headrec(nullptr);
-  LM_Recall_currec(nullptr);
+  LM_Save_currec(st, nullptr);
+  LM_Get_headrec(st, nullptr);
+  LM_Recall_currec(st, nullptr);
   EXPECT_EQ(order[2], Name(Cursor()));
   // Saving without a cursor saves the start: the title record in list order,
   // the first leaf in index order.
   if (st.list.sorted_edl == 1) {
     st.sort.curleaf = nullptr;
-    LM_Save_currec(nullptr);
+    LM_Save_currec(st, nullptr);
     EXPECT_EQ(st.sort.headleaf, st.sort.curleaf);
   } else {
     st.list.cur_rec = nullptr;
-    LM_Save_currec(nullptr);
+    LM_Save_currec(st, nullptr);
     EXPECT_EQ(st.list.head_rec, st.list.cur_rec);
   }
 }
@@ -115,23 +116,23 @@ TEST_P(EdlSortNavOrders, MovesAndDeletesKeepTheWalkConsistent) {
   const Names chain_before = Chain(st.list.head_rec);
 
   // Moving an event after itself changes nothing.
-  EXPECT_EQ(0, LM_Move_edit(nullptr, first, first));
+  EXPECT_EQ(0, LM_Move_edit(st, nullptr, first, first));
   EXPECT_EQ(order, Walk());
   // The first event to the end.
-  EXPECT_EQ(0, LM_Move_edit(nullptr, first, last));
+  EXPECT_EQ(0, LM_Move_edit(st, nullptr, first, last));
   EXPECT_EQ((Names{order[1], order[2], order[0]}), Walk());
   // And back to the front.
   Edl* new_first = Find(order[1].c_str());
-  EXPECT_EQ(0, LM_Move_edit(nullptr, new_first, first));
+  EXPECT_EQ(0, LM_Move_edit(st, nullptr, new_first, first));
   EXPECT_EQ((Names{order[2], order[0], order[1]}), Walk());
   // The title record neither moves nor has a leaf.
-  EXPECT_EQ(-1, LM_Move_edit(nullptr, st.list.head_rec, last));
-  EXPECT_EQ(-1, LM_Move_edit(nullptr, nullptr, last));
+  EXPECT_EQ(-1, LM_Move_edit(st, nullptr, st.list.head_rec, last));
+  EXPECT_EQ(-1, LM_Move_edit(st, nullptr, nullptr, last));
 
   // Deleting takes the event out of the walk without freeing it.
   Edl* gone = Find(order[0].c_str());
-  EXPECT_EQ(0, LM_Delete_event(nullptr, gone));
-  EXPECT_EQ(0, LM_Delete_event(nullptr, gone));  // twice is harmless
+  EXPECT_EQ(0, LM_Delete_event(st, nullptr, gone));
+  EXPECT_EQ(0, LM_Delete_event(st, nullptr, gone));  // twice is harmless
   EXPECT_EQ((Names{order[2], order[1]}), Walk());
   if (st.list.sorted_edl == 1) {
     // The index moves leaves only: the event chain is as it was.
@@ -139,7 +140,7 @@ TEST_P(EdlSortNavOrders, MovesAndDeletesKeepTheWalkConsistent) {
     EXPECT_EQ(2u, Leaves().size());
   } else {
     Chain(st.list.head_rec);  // back links and tail_rec checked
-    UTIL_Release_OneEdit(gone);
+    UTIL_Release_OneEdit(st, gone);
   }
 }
 
@@ -151,12 +152,12 @@ TEST_P(EdlSortNavOrders, InsertPlacesANewEventAfterAnother) {
   Edl* after = Find(order[0].c_str());
   if (st.list.sorted_edl == 1) {
     // Appended after indexing, the new event has no leaf.
-    EXPECT_EQ(-1, LM_Insert_event(nullptr, clone, after));
+    EXPECT_EQ(-1, LM_Insert_event(st, nullptr, clone, after));
     EXPECT_EQ(order, Walk());
     st.list.cur_rec = clone;
-    ASSERT_NE(nullptr, DB_Add_tail_leaf());
+    ASSERT_NE(nullptr, DB_Add_tail_leaf(st));
   }
-  EXPECT_EQ(0, LM_Insert_event(nullptr, clone, after));
+  EXPECT_EQ(0, LM_Insert_event(st, nullptr, clone, after));
   EXPECT_EQ((Names{order[0], "new", order[1], order[2]}), Walk());
   Chain(st.list.head_rec);
   if (st.list.sorted_edl != 1) {
@@ -170,52 +171,53 @@ INSTANTIATE_TEST_SUITE_P(BothOrders, EdlSortNavOrders, ::testing::ValuesIn(kOrde
 TEST_F(EdlSortNav, TitleOnlyList) {
   EngineState& st = QUIL_State();
   Edl* title = NewList();
-  EXPECT_EQ(nullptr, LM_Get_headrec(nullptr));
-  EXPECT_EQ(title, LM_Get_tailrec(nullptr));
-  EXPECT_EQ(1, LM_Is_nextrec_null(nullptr));
+  EXPECT_EQ(nullptr, LM_Get_headrec(st, nullptr));
+  EXPECT_EQ(title, LM_Get_tailrec(st, nullptr));
+  EXPECT_EQ(1, LM_Is_nextrec_null(st, nullptr));
   st.list.sorted_edl = 1;  // no index: an index walk ends at once
-  EXPECT_EQ(nullptr, LM_Get_headrec(nullptr));
-  EXPECT_EQ(nullptr, LM_Get_tailrec(nullptr));
-  EXPECT_EQ(nullptr, LM_Get_tailleaf());
-  EXPECT_EQ(1, LM_Is_nextrec_null(nullptr));
+  EXPECT_EQ(nullptr, LM_Get_headrec(st, nullptr));
+  EXPECT_EQ(nullptr, LM_Get_tailrec(st, nullptr));
+  EXPECT_EQ(nullptr, LM_Get_tailleaf(st));
+  EXPECT_EQ(1, LM_Is_nextrec_null(st, nullptr));
   st.list.sorted_edl = 0;
   // No list at all.
   ResetEngine();
-  EXPECT_EQ(nullptr, LM_Get_headrec(nullptr));
-  EXPECT_EQ(nullptr, LM_Get_tailrec(nullptr));
-  EXPECT_EQ(nullptr, LM_Get_nextrec(nullptr));
+  EXPECT_EQ(nullptr, LM_Get_headrec(st, nullptr));
+  EXPECT_EQ(nullptr, LM_Get_tailrec(st, nullptr));
+  EXPECT_EQ(nullptr, LM_Get_nextrec(st, nullptr));
 }
 
 TEST_F(EdlSortNav, ListOrderNextLeavesTheCursorToTheCaller) {
   EngineState& st = QUIL_State();
   Build(kThree);
-  Edl* first = LM_Get_headrec(nullptr);
+  Edl* first = LM_Get_headrec(st, nullptr);
   EXPECT_EQ(first, st.list.cur_rec);
-  Edl* n1 = LM_Get_nextrec(nullptr);
-  Edl* n2 = LM_Get_nextrec(nullptr);
+  Edl* n1 = LM_Get_nextrec(st, nullptr);
+  Edl* n2 = LM_Get_nextrec(st, nullptr);
   EXPECT_EQ("b", Name(n1));
   EXPECT_EQ(n1, n2);
   EXPECT_EQ(first, st.list.cur_rec);
 }
 
 TEST_F(EdlSortNav, TailLeafOnlyInIndexOrder) {
+  EngineState& st = QUIL_State();
   Build(kThree);
-  EXPECT_EQ(nullptr, LM_Get_tailleaf());
-  ASSERT_EQ(0, LM_Sort(0));  // indexed, but walked in list order
-  EXPECT_EQ(nullptr, LM_Get_tailleaf());
-  ASSERT_EQ(0, LM_Sort(1));
-  ASSERT_NE(nullptr, LM_Get_tailleaf());
-  EXPECT_EQ("a", Name(LM_Get_tailleaf()->event));
+  EXPECT_EQ(nullptr, LM_Get_tailleaf(st));
+  ASSERT_EQ(0, LM_Sort(st, 0));  // indexed, but walked in list order
+  EXPECT_EQ(nullptr, LM_Get_tailleaf(st));
+  ASSERT_EQ(0, LM_Sort(st, 1));
+  ASSERT_NE(nullptr, LM_Get_tailleaf(st));
+  EXPECT_EQ("a", Name(LM_Get_tailleaf(st)->event));
 }
 
 TEST_F(EdlSortNav, SaveAndRecallTheCurrentListGlobals) {
   EngineState& st = QUIL_State();
   Edl* title = Build(kThree);
   st.list.cur_rec = Find("b");
-  SaveCurStat();
+  SaveCurStat(st);
   st.list.head_rec = st.list.cur_rec = st.list.tail_rec = nullptr;
   st.list.cur_bin = nullptr;
-  RecallCurStat();
+  RecallCurStat(st);
   EXPECT_EQ(title, st.list.head_rec);
   EXPECT_EQ(Find("b"), st.list.cur_rec);
   EXPECT_EQ(Find("c"), st.list.tail_rec);
@@ -260,18 +262,20 @@ void PrintTo(const RelinkCase& c, std::ostream* os) { *os << c.name; }
 class EdlSortNavRelink : public SortFixture, public ::testing::WithParamInterface<RelinkCase> {};
 
 TEST_P(EdlSortNavRelink, InIndexOrder) {
+  EngineState& st = QUIL_State();
   Edl* title = Build(GetParam().events);
   const Names chain = Chain(title);
-  ASSERT_EQ(0, LM_Sort(1));
-  LMG_Relink_fx_edits();
+  ASSERT_EQ(0, LM_Sort(st, 1));
+  LMG_Relink_fx_edits(st);
   EXPECT_EQ(GetParam().expected, Leaves());
   EXPECT_EQ(GetParam().expected, Walk());
   EXPECT_EQ(chain, Chain(title));
 }
 
 TEST_P(EdlSortNavRelink, InListOrder) {
+  EngineState& st = QUIL_State();
   Edl* title = Build(GetParam().events);
-  LMG_Relink_fx_edits();
+  LMG_Relink_fx_edits(st);
   EXPECT_EQ(GetParam().expected, Chain(title));
 }
 
@@ -307,13 +311,13 @@ TEST_P(EdlSortBins, MountWalkAndDismount) {
   EngineState& st = QUIL_State();
   Edl* main_title = Build(kThree);
   Edl* other = BuildAside(kBinList);
-  Edl_bin* bin = INT_Add_bin();
+  Edl_bin* bin = INT_Add_bin(st);
   ASSERT_NE(nullptr, bin);
   bin->head = other;
   bin->index_kind = GetParam().kind;
 
   Edl* const cur_before = st.list.cur_rec;
-  ASSERT_EQ(0, LM_Mount_bin(bin));
+  ASSERT_EQ(0, LM_Mount_bin(st, bin));
   EXPECT_EQ(main_title, st.list.head_rec);
   EXPECT_EQ(cur_before, st.list.cur_rec);
   EXPECT_EQ(GetParam().walk, WalkBin(bin));
@@ -325,28 +329,28 @@ TEST_P(EdlSortBins, MountWalkAndDismount) {
     // Mounting again builds nothing.
     const std::size_t blocks = kv::core::LiveBlocks();
     Leafnode* const first = bin->head_leaf;
-    ASSERT_EQ(0, LM_Mount_bin(bin));
+    ASSERT_EQ(0, LM_Mount_bin(st, bin));
     EXPECT_EQ(blocks, kv::core::LiveBlocks());
     EXPECT_EQ(first, bin->head_leaf);
 
     // Cursor save and recall of the bin.
-    LM_Get_headrec(bin);
-    LM_Get_nextrec(bin);
-    LM_Save_currec(bin);
-    LM_Get_nextrec(bin);
-    LM_Recall_currec(bin);
+    LM_Get_headrec(st, bin);
+    LM_Get_nextrec(st, bin);
+    LM_Save_currec(st, bin);
+    LM_Get_nextrec(st, bin);
+    LM_Recall_currec(st, bin);
     EXPECT_EQ(GetParam().walk[1], Name(bin->cur_leaf->event));
-    EXPECT_EQ(GetParam().walk.back(), Name(LM_Get_tailrec(bin)));
-    EXPECT_EQ(1, LM_Is_nextrec_null(bin));
+    EXPECT_EQ(GetParam().walk.back(), Name(LM_Get_tailrec(st, bin)));
+    EXPECT_EQ(1, LM_Is_nextrec_null(st, bin));
 
     // Moving the first event of the bin's walk to its end.
     Edl* first_event = Find(GetParam().walk[0].c_str());
     Edl* last_event = Find(GetParam().walk.back().c_str());
-    ASSERT_EQ(0, LM_Move_edit(bin, first_event, last_event));
+    ASSERT_EQ(0, LM_Move_edit(st, bin, first_event, last_event));
     EXPECT_EQ((Names{GetParam().walk[1], GetParam().walk[2], GetParam().walk[0]}), WalkBin(bin));
 
     const std::size_t before_dismount = kv::core::LiveBlocks();
-    LM_Dismount_bin(bin);
+    LM_Dismount_bin(st, bin);
     EXPECT_EQ(0, st.list.sorted_edl);
     EXPECT_EQ(0, bin->index_ready);
     EXPECT_EQ(nullptr, bin->head_leaf);
@@ -355,11 +359,11 @@ TEST_P(EdlSortBins, MountWalkAndDismount) {
     EXPECT_EQ(Names{}, WalkBin(bin));
   } else {
     // The list-order walk of a bin gives deleted records too.
-    EXPECT_EQ("xd", Name(LM_Get_tailrec(bin)));
-    EXPECT_EQ(1, LM_Is_nextrec_null(bin));
-    EXPECT_EQ("x3", Name(LM_Get_prevrec(bin)));
-    EXPECT_EQ(0, LM_Is_nextrec_null(bin));
-    LM_Dismount_bin(bin);
+    EXPECT_EQ("xd", Name(LM_Get_tailrec(st, bin)));
+    EXPECT_EQ(1, LM_Is_nextrec_null(st, bin));
+    EXPECT_EQ("x3", Name(LM_Get_prevrec(st, bin)));
+    EXPECT_EQ(0, LM_Is_nextrec_null(st, bin));
+    LM_Dismount_bin(st, bin);
   }
   EXPECT_EQ(main_title, st.list.head_rec);
 }
@@ -371,12 +375,12 @@ TEST_F(EdlSortNav, BinMountFailures) {
   EngineState& st = QUIL_State();
   Build(kThree);
   Edl* other = BuildAside(kBinList);
-  Edl_bin* bin = INT_Add_bin();
+  Edl_bin* bin = INT_Add_bin(st);
   bin->head = other;
 
   bin->index_kind = 4;
-  EXPECT_EQ(-1, LM_Mount_bin(bin));
-  EXPECT_EQ(-1, LM_Mount_bin(nullptr));
+  EXPECT_EQ(-1, LM_Mount_bin(st, bin));
+  EXPECT_EQ(-1, LM_Mount_bin(st, nullptr));
 
   // Every allocation of the build failing in turn: the leaves' block, then
   // the root.
@@ -386,7 +390,7 @@ TEST_F(EdlSortNav, BinMountFailures) {
     st.err.errnum = 0;
     st.list.sorted_edl = 1;
   };
-  sweep.body = [&] { return LM_Mount_bin(bin) == 0; };
+  sweep.body = [&] { return LM_Mount_bin(st, bin) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (run.ok) return;
     EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
@@ -408,55 +412,56 @@ TEST_F(EdlSortNav, EmptyBinMountsAsAnEmptyIndex) {
   EngineState& st = QUIL_State();
   Build(kThree);
   Edl* other = BuildAside({{"gone", 1, "R", EDL_CUT, 0, 0, 10, V, 0, true}});
-  Edl_bin* bin = INT_Add_bin();
+  Edl_bin* bin = INT_Add_bin(st);
   bin->head = other;
   bin->index_kind = 3;
-  EXPECT_EQ(0, LM_Mount_bin(bin));
+  EXPECT_EQ(0, LM_Mount_bin(st, bin));
   EXPECT_EQ(1, bin->index_ready);
-  EXPECT_EQ(nullptr, LM_Get_headrec(bin));
-  EXPECT_EQ(1, LM_Is_nextrec_null(bin));
-  LM_Dismount_bin(bin);
+  EXPECT_EQ(nullptr, LM_Get_headrec(st, bin));
+  EXPECT_EQ(1, LM_Is_nextrec_null(st, bin));
+  LM_Dismount_bin(st, bin);
   EXPECT_EQ(0, st.list.sorted_edl);
 }
 
 TEST_F(EdlSortNav, MountingAnotherBinRetiresTheFirstBinsIndex) {
+  EngineState& st = QUIL_State();
   Build(kThree);
-  Edl_bin* first = INT_Add_bin();
+  Edl_bin* first = INT_Add_bin(st);
   first->head = BuildAside(kBinList);
   first->index_kind = 1;
-  Edl_bin* second = INT_Add_bin();
+  Edl_bin* second = INT_Add_bin(st);
   second->head = BuildAside({{"y1", 1, "Q", EDL_CUT, 0, 5, 10, V, 0, false}});
   second->index_kind = 2;
 
-  ASSERT_EQ(0, LM_Mount_bin(first));
-  LM_Get_headrec(first);
-  LM_Save_currec(first);
-  ASSERT_EQ(0, LM_Mount_bin(second));
+  ASSERT_EQ(0, LM_Mount_bin(st, first));
+  LM_Get_headrec(st, first);
+  LM_Save_currec(st, first);
+  ASSERT_EQ(0, LM_Mount_bin(st, second));
   // The first bin holds no leaf of the released index: its walk ends, and
   // mounting it again builds a new index.
   EXPECT_EQ(0, first->index_ready);
   EXPECT_EQ(nullptr, first->head_leaf);
   EXPECT_EQ(nullptr, first->cur_leaf);
   EXPECT_EQ(nullptr, first->saved_cur);
-  EXPECT_EQ(nullptr, LM_Get_headrec(first));
+  EXPECT_EQ(nullptr, LM_Get_headrec(st, first));
   EXPECT_EQ((Names{"y1"}), WalkBin(second));
-  ASSERT_EQ(0, LM_Mount_bin(first));
+  ASSERT_EQ(0, LM_Mount_bin(st, first));
   EXPECT_EQ((Names{"x2", "x3", "x1"}), WalkBin(first));
   EXPECT_EQ(nullptr, second->head_leaf);
-  LM_Dismount_bin(first);
+  LM_Dismount_bin(st, first);
 }
 
 TEST_F(EdlSortNav, BinsReleasedWhileMountedLeaveNoDanglingCursor) {
   EngineState& st = QUIL_State();
   Build(kThree);
-  Edl_bin* bin = INT_Add_bin();
+  Edl_bin* bin = INT_Add_bin(st);
   bin->head = BuildAside(kBinList);
   bin->index_kind = 1;
-  ASSERT_EQ(0, LM_Mount_bin(bin));
+  ASSERT_EQ(0, LM_Mount_bin(st, bin));
   // The engine's release of bins frees the bin records; the index that is
   // freed afterwards must not write into them.
-  UTIL_Release_bins();
-  DB_Free();
+  UTIL_Release_bins(st);
+  DB_Free(st);
   EXPECT_EQ(nullptr, st.sort.sort_index_bin);
   st.list.sorted_edl = 0;
 }
@@ -465,18 +470,18 @@ TEST_F(EdlSortNav, BinInListOrderMovesAndDeletesInItsOwnChain) {
   EngineState& st = QUIL_State();
   Edl* main_title = Build(kThree);
   Edl* other = BuildAside(kBinList);
-  Edl_bin* bin = INT_Add_bin();
+  Edl_bin* bin = INT_Add_bin(st);
   bin->head = other;
   Edl* const main_tail = st.list.tail_rec;
 
-  EXPECT_EQ(0, LM_Move_edit(bin, Find("x1"), Find("xd")));
+  EXPECT_EQ(0, LM_Move_edit(st, bin, Find("x1"), Find("xd")));
   EXPECT_EQ((Names{"x2", "x3", "xd", "x1"}), Chain(other));
   Edl* x3 = Find("x3");
-  EXPECT_EQ(0, LM_Delete_event(bin, x3));
+  EXPECT_EQ(0, LM_Delete_event(st, bin, x3));
   EXPECT_EQ((Names{"x2", "xd", "x1"}), Chain(other));
-  EXPECT_EQ(0, LM_Insert_event(bin, x3, other));
+  EXPECT_EQ(0, LM_Insert_event(st, bin, x3, other));
   EXPECT_EQ((Names{"x3", "x2", "xd", "x1"}), Chain(other));
-  EXPECT_EQ(-1, LM_Move_edit(bin, other, x3));  // a title record never moves
+  EXPECT_EQ(-1, LM_Move_edit(st, bin, other, x3));  // a title record never moves
   // The current list is left alone.
   EXPECT_EQ(main_tail, st.list.tail_rec);
   EXPECT_EQ((Names{"a", "b", "c"}), Chain(main_title));
@@ -499,25 +504,26 @@ TEST_F(EdlSortNav, EventBitmapBits) {
       {10000, 1249, 0x01},  // last number
   };
   for (const Case& c : kCases) {
-    LM_Clear_event_bitmap();
-    EXPECT_EQ(0, LM_Check_for_free_event(c.number));
-    EXPECT_EQ(0, LM_Mark_event_used(c.number));
-    EXPECT_EQ(-1, LM_Check_for_free_event(c.number));
+    LM_Clear_event_bitmap(st);
+    EXPECT_EQ(0, LM_Check_for_free_event(st, c.number));
+    EXPECT_EQ(0, LM_Mark_event_used(st, c.number));
+    EXPECT_EQ(-1, LM_Check_for_free_event(st, c.number));
     ASSERT_NE(nullptr, st.nav.lm_event_bitmap);
     EXPECT_EQ(c.bit, st.nav.lm_event_bitmap[c.byte]) << c.number;
   }
   for (int16_t n : {int16_t{0}, int16_t{-1}, int16_t{10001}}) {
-    EXPECT_EQ(-1, LM_Check_for_free_event(n)) << n;
-    EXPECT_EQ(-1, LM_Mark_event_used(n)) << n;
+    EXPECT_EQ(-1, LM_Check_for_free_event(st, n)) << n;
+    EXPECT_EQ(-1, LM_Mark_event_used(st, n)) << n;
   }
 }
 
 TEST_F(EdlSortNav, UnusedEventNumbersUpToTheFormatsLimit) {
-  EXPECT_EQ(1, LM_GetUnusedEventNumber(QUIL_CMX3600));
-  for (int16_t n = 1; n <= 3; ++n) LM_Mark_event_used(n);
-  EXPECT_EQ(4, LM_GetUnusedEventNumber(QUIL_CMX3600));
+  EngineState& st = QUIL_State();
+  EXPECT_EQ(1, LM_GetUnusedEventNumber(st, QUIL_CMX3600));
+  for (int16_t n = 1; n <= 3; ++n) LM_Mark_event_used(st, n);
+  EXPECT_EQ(4, LM_GetUnusedEventNumber(st, QUIL_CMX3600));
 
-  for (int16_t n = 1; n <= 999; ++n) LM_Mark_event_used(n);
+  for (int16_t n = 1; n <= 999; ++n) LM_Mark_event_used(st, n);
   struct Case {
     int format;
     int expected;
@@ -527,20 +533,21 @@ TEST_F(EdlSortNav, UnusedEventNumbersUpToTheFormatsLimit) {
       {QUIL_CMX340, -1},  {QUIL_CMX3600, -1}, {QUIL_SONY9000PLUS, 1000}, {QUIL_SONY9100, 1000},
       {QUIL_GVG1, 1000},  {QUIL_GVG2, 1000},
   };
-  for (const Case& c : kCases) EXPECT_EQ(c.expected, LM_GetUnusedEventNumber(c.format)) << c.format;
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.expected, LM_GetUnusedEventNumber(st, c.format)) << c.format;
 
   // A search that passes the largest number stops.
-  for (int16_t n = 1000; n <= 9999; ++n) LM_Mark_event_used(n);
-  EXPECT_EQ(-1, LM_GetUnusedEventNumber(QUIL_GVG2));
-  LM_Clear_event_bitmap();
-  EXPECT_EQ(1, LM_GetUnusedEventNumber(QUIL_GVG2));
+  for (int16_t n = 1000; n <= 9999; ++n) LM_Mark_event_used(st, n);
+  EXPECT_EQ(-1, LM_GetUnusedEventNumber(st, QUIL_GVG2));
+  LM_Clear_event_bitmap(st);
+  EXPECT_EQ(1, LM_GetUnusedEventNumber(st, QUIL_GVG2));
 }
 
 TEST_F(EdlSortNav, BitmapThatCannotBeMadeTakesTheMemoryExit) {
   EngineState& st = QUIL_State();
-  const int32_t r = QUIL_PublicFrame<int32_t>(0, [] {
+  const int32_t r = QUIL_PublicFrame<int32_t>(0, [&] {
     kv::core::FailAllocationAt(1);
-    return static_cast<int32_t>(LM_GetUnusedEventNumber(QUIL_CMX3600));
+    return static_cast<int32_t>(LM_GetUnusedEventNumber(st, QUIL_CMX3600));
   });
   kv::core::FailAllocationAt(0);
   EXPECT_EQ(0, r);  // the frame's failure value: the exit was taken
@@ -551,7 +558,7 @@ TEST_F(EdlSortNav, BitmapThatCannotBeMadeTakesTheMemoryExit) {
   st.err.errnum = 0;
   st.err.clear_on_memerror = 0;
   kv::core::FailAllocationAt(1);
-  EXPECT_EQ(-1, LM_Check_for_free_event(5));
+  EXPECT_EQ(-1, LM_Check_for_free_event(st, 5));
   kv::core::FailAllocationAt(0);
   EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
   EXPECT_EQ(1, st.err.clear_on_memerror);

@@ -65,7 +65,8 @@ inline constexpr uint32_t kAllTracks =
 class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QUIL_ResetState();
+    EngineState& st = QUIL_State();
+    QUIL_ResetState(st);
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name) {
@@ -78,8 +79,9 @@ class OpsTest : public ::testing::Test {
     setenv("TMPDIR", (scratch_ / "tmp").c_str(), 1);
   }
   void TearDown() override {
+    EngineState& st = QUIL_State();
     kv::core::FailAllocationAt(0);
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     if (old_tmpdir_.empty()) {
       unsetenv("TMPDIR");
     } else {
@@ -90,10 +92,10 @@ class OpsTest : public ::testing::Test {
   // A new engine-owned current list with its title record.
   static Edl* NewList(const char* title = "TITLE: OPS TEST", int_Edltype format = EDL_CMX3600) {
     EngineState& st = QUIL_State();
-    Edl* t = Add_event();
+    Edl* t = Add_event(st);
     t->trans_rate = format;
     t->record_fcm = FCM_NONDROP;
-    if (title != nullptr) UTIL_CopyNoteToEdit(t, title);
+    if (title != nullptr) UTIL_CopyNoteToEdit(st, t, title);
     st.list.listctr = 1;
     QUIL_SetCurrentList(t, false);
     return t;
@@ -101,7 +103,7 @@ class OpsTest : public ::testing::Test {
 
   static Edl* Add(const Ev& s) {
     EngineState& st = QUIL_State();
-    Edl* e = Add_event();
+    Edl* e = Add_event(st);
     e->event_num = s.num;
     e->ordinal = st.list.listctr++;
     QUIL_Copy(e->reel_a, s.reel_a);
@@ -144,7 +146,7 @@ class OpsTest : public ::testing::Test {
   static std::vector<Edl*> Walk() {
     EngineState& st = QUIL_State();
     std::vector<Edl*> out;
-    for (Edl* e = LM_Get_headrec(nullptr); e != nullptr; e = LM_Get_nextrec(nullptr)) {
+    for (Edl* e = LM_Get_headrec(st, nullptr); e != nullptr; e = LM_Get_nextrec(st, nullptr)) {
       st.list.cur_rec = e;
       if ((e->flags & EDL_DELETED) == 0) out.push_back(e);
     }

@@ -20,13 +20,18 @@ std::string Line3600(int num, const char* reel, const char* track, const char* t
   return line;
 }
 
-// Every line UTIL_fgets hands out for the bytes, until it answers -1.
-std::vector<std::string> LinesOf(const std::string& bytes, int32_t size = IO_LINE_SIZE) {
+// Every line UTIL_fgets hands out for the bytes, until it answers -1; read
+// through a stream buffer of `stream_buffer` bytes when that is not 0.
+std::vector<std::string> LinesOf(const std::string& bytes, int32_t size = IO_LINE_SIZE,
+                                 std::size_t stream_buffer = 0) {
+  EngineState& st = QUIL_State();
   std::vector<std::string> lines;
   FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+  std::vector<char> stream(stream_buffer);
+  if (stream_buffer != 0) std::setvbuf(f, stream.data(), _IOFBF, stream_buffer);
   std::vector<char> buf(static_cast<std::size_t>(size));
   for (int guard = 0; guard < 100; ++guard) {
-    if (UTIL_fgets(buf.data(), size, f) != 0) break;
+    if (UTIL_fgets(st, buf.data(), size, f) != 0) break;
     lines.emplace_back(buf.data());
   }
   std::fclose(f);
@@ -90,6 +95,17 @@ TEST_P(EdlIoLines, ReadsTheSameLines) {
   EXPECT_EQ(c.lines, LinesOf(c.bytes)) << c.what;
 }
 
+// The reader takes characters from the stream's buffer and looks ahead in it
+// past a line end: a buffer that ends at any place of a line, its line end or
+// what follows gives the same lines.
+TEST_P(EdlIoLines, ReadsTheSameLinesWhereverTheStreamBufferEnds) {
+  const LineCase& c = GetParam();
+  for (std::size_t stream_buffer = 1; stream_buffer <= 8; ++stream_buffer) {
+    EXPECT_EQ(c.lines, LinesOf(c.bytes, IO_LINE_SIZE, stream_buffer))
+        << c.what << ", a stream buffer of " << stream_buffer;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, EdlIoLines, ::testing::ValuesIn(LineCases()),
                          [](const auto& info) { return kv_test::FieldName(info.param.what); });
 
@@ -115,10 +131,11 @@ TEST_F(EdlIoReader, LearnedDataLineOfAnyLengthIsOneLine) {
 }
 
 TEST_F(EdlIoReader, LongNulRunTakesNoRoom) {
+  EngineState& st = QUIL_State();
   const std::string text = "A" + std::string(150, '\0') + "B\r\n";
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
   char buf[IO_LINE_SIZE];
-  ASSERT_EQ(0, UTIL_fgets(buf, IO_LINE_SIZE, f));
+  ASSERT_EQ(0, UTIL_fgets(st, buf, IO_LINE_SIZE, f));
   std::fclose(f);
   // The line keeps its A, a short NUL run, then B and its line end.
   EXPECT_EQ('A', buf[0]);
@@ -594,7 +611,7 @@ TEST_F(EdlIoReader, InternalImportReadsThroughARemovedCopy) {
                                  "01:00:01:00")},
                        "\n"));
   st.err.errnum = 0;
-  EXPECT_EQ(0, IO_ImportEDL(path.c_str(), FCM_NONDROP));
+  EXPECT_EQ(0, IO_ImportEDL(st, path.c_str(), FCM_NONDROP));
   EXPECT_EQ(1, CountEvents(st.list.head_rec));
   EXPECT_FALSE(QUIL_CurrentListIsCallers());
   EXPECT_TRUE(std::filesystem::is_empty(tmp));

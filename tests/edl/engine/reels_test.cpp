@@ -31,9 +31,9 @@ class EdlReels : public edl_test::EngineFixture<QUIL_ResetState> {
   // A list as a caller builds it: title record, then one event per reel.
   Edl* BuildList(const std::vector<std::string>& reels) {
     EngineState& st = QUIL_State();
-    Edl* title = Add_event();
+    Edl* title = Add_event(st);
     for (const std::string& reel : reels) {
-      Edl* e = Add_event();
+      Edl* e = Add_event(st);
       QUIL_Copy(e->reel_a, reel.c_str());
       e->event_num = static_cast<int16_t>(st.list.list_events);
     }
@@ -60,14 +60,14 @@ class EdlReels : public edl_test::EngineFixture<QUIL_ResetState> {
   std::string WriteEventNotes(Edl* e) {
     EngineState& st = QUIL_State();
     st.list.cur_rec = e;
-    REEL_Clear_event_reels();
-    UTIL_Log_incompatible_reel_labels();
+    REEL_Clear_event_reels(st);
+    UTIL_Log_incompatible_reel_labels(st);
     for (int i = 0; i < REEL_LIST_SIZE && st.reels.changed_reels[i][0] != '\0'; ++i) {
-      UTIL_Assign_reel(st.reels.changed_reels[i]);
+      UTIL_Assign_reel(st, st.reels.changed_reels[i]);
     }
     std::FILE* f = std::tmpfile();
     st.write.outfile = f;
-    UTIL_Reel_conversion_ck();
+    UTIL_Reel_conversion_ck(st);
     st.write.outfile = nullptr;
     std::rewind(f);
     std::string text;
@@ -135,7 +135,7 @@ TEST_P(EdlReelsValidate, ByTarget) {
   EngineState& st = QUIL_State();
   const ValidateCase& c = GetParam();
   st.session.outedltype = c.format;
-  EXPECT_EQ(UTIL_Validate_reel_label(c.name), c.valid);
+  EXPECT_EQ(UTIL_Validate_reel_label(st, c.name), c.valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, EdlReelsValidate, ::testing::ValuesIn(kValidate),
@@ -148,7 +148,7 @@ TEST_F(EdlReels, TitleRecordIsAlwaysValid) {
   EngineState& st = QUIL_State();
   st.session.outedltype = EDL_CMX340;
   st.list.cur_rec = BuildList({});
-  EXPECT_EQ(UTIL_Validate_reel_label("CAMERA A"), 1);
+  EXPECT_EQ(UTIL_Validate_reel_label(st, "CAMERA A"), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -157,7 +157,7 @@ TEST_F(EdlReels, TitleRecordIsAlwaysValid) {
 TEST_F(EdlReels, NamedReelGetsLowestFreeNumberAndOneNote) {
   EngineState& st = QUIL_State();
   st.session.outedltype = EDL_CMX340;
-  UTIL_Clear_reel_bitmap();  // as a read does; Add_event marks the numbers
+  UTIL_Clear_reel_bitmap(st);  // as a read does; Add_event marks the numbers
   Edl* title = BuildList({"001", "002", "CAMERA A", "001", "CAMERA A"});
   Edl* e = title->next;
   EXPECT_EQ(WriteEventNotes(e), "");
@@ -166,7 +166,7 @@ TEST_F(EdlReels, NamedReelGetsLowestFreeNumberAndOneNote) {
   e = e->next;
   const std::string note = "** REEL REPLACEMENT:  003  IS USED TO REPRESENT: CAMERA A.\r\n";
   EXPECT_EQ(WriteEventNotes(e), note);
-  EXPECT_STREQ(UTIL_Assign_reel("CAMERA A"), "003");
+  EXPECT_STREQ(UTIL_Assign_reel(st, "CAMERA A"), "003");
   e = e->next;
   EXPECT_EQ(WriteEventNotes(e), "");
   e = e->next;
@@ -188,7 +188,7 @@ TEST_F(EdlReels, ReplacementNoteByTarget) {
       {EDL_SONY9100, "          ** REEL REPLACEMENT:  0001  IS USED TO REPRESENT: CAM    B.\r\n"},
   };
   for (const auto& c : cases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     st.session.outedltype = c.format;
     Edl* title = BuildList({"CAM    B"});
     EXPECT_EQ(WriteEventNotes(title->next), OnDisk(c.note, c.format)) << c.format;
@@ -215,20 +215,20 @@ TEST_F(EdlReels, ReplacementNoteOfSonyListCarriesParity) {
 TEST_F(EdlReels, LabelFormatAndLimits) {
   EngineState& st = QUIL_State();
   st.session.outedltype = EDL_SONY9000PLUS;
-  UTIL_Clear_reel_bitmap();
-  EXPECT_STREQ(UTIL_Assign_reel("CAM"), "0001");
+  UTIL_Clear_reel_bitmap(st);
+  EXPECT_STREQ(UTIL_Assign_reel(st, "CAM"), "0001");
   st.session.outedltype = EDL_CMX340;
-  EXPECT_STREQ(UTIL_Assign_reel("CAM"), "001");  // the label keeps its number
-  EXPECT_STREQ(UTIL_Assign_reel("OTHER"), "002");
+  EXPECT_STREQ(UTIL_Assign_reel(st, "CAM"), "001");  // the label keeps its number
+  EXPECT_STREQ(UTIL_Assign_reel(st, "OTHER"), "002");
   // Black and auxiliary names and their leading parts are never labelled.
   for (const char* name : {"BL", "BLK", "BLACK", "B", "AX", "AUX", "A", ""}) {
-    EXPECT_STREQ(UTIL_Assign_reel(name), name);
+    EXPECT_STREQ(UTIL_Assign_reel(st, name), name);
   }
   // Every number up to the target's limit in use: the name stays.
-  for (int16_t n = 1; n <= 253; ++n) UTIL_Set_reel_bitmap(n);
-  EXPECT_STREQ(UTIL_Assign_reel("THIRD"), "THIRD");
+  for (int16_t n = 1; n <= 253; ++n) UTIL_Set_reel_bitmap(st, n);
+  EXPECT_STREQ(UTIL_Assign_reel(st, "THIRD"), "THIRD");
   st.session.outedltype = EDL_CMX3600;  // limit 999
-  EXPECT_STREQ(UTIL_Assign_reel("THIRD"), "254");
+  EXPECT_STREQ(UTIL_Assign_reel(st, "THIRD"), "254");
 }
 
 // Labels and bitmap used to carry over from one list to the next, and a list
@@ -238,21 +238,21 @@ TEST_F(EdlReels, ExportRebuildsBitmapFromTheListWritten) {
   st.session.outedltype = EDL_CMX340;
   // A caller's list: no bitmap existed while it was built.
   Edl* first = BuildList({"001", "CAMA"});
-  EXPECT_EQ(UTIL_Rebuild_reel_bitmap(first), 1);  // made for this export
-  EXPECT_TRUE(UTIL_Reel_number_in_use(1));
-  EXPECT_STREQ(UTIL_Assign_reel("CAMA"), "002");  // not 001, the real reel
-  EXPECT_STREQ(UTIL_Assign_reel("NAMED"), "003");
-  UTIL_Release_mem(nullptr);
+  EXPECT_EQ(UTIL_Rebuild_reel_bitmap(st, first), 1);  // made for this export
+  EXPECT_TRUE(UTIL_Reel_number_in_use(st, 1));
+  EXPECT_STREQ(UTIL_Assign_reel(st, "CAMA"), "002");  // not 001, the real reel
+  EXPECT_STREQ(UTIL_Assign_reel(st, "NAMED"), "003");
+  UTIL_Release_mem(st, nullptr);
 
   // The next list really has a reel 003: NAMED must not keep 003.
   Edl* second = BuildList({"003", "NAMED"});
-  EXPECT_EQ(UTIL_Rebuild_reel_bitmap(second), 0);  // the bitmap existed
-  EXPECT_EQ(st.reels.head_reel, nullptr);          // labels of the earlier list are gone
-  EXPECT_FALSE(UTIL_Reel_number_in_use(1));
-  EXPECT_FALSE(UTIL_Reel_number_in_use(2));
-  EXPECT_TRUE(UTIL_Reel_number_in_use(3));
-  EXPECT_STREQ(UTIL_Assign_reel("NAMED"), "001");
-  UTIL_Release_mem(nullptr);
+  EXPECT_EQ(UTIL_Rebuild_reel_bitmap(st, second), 0);  // the bitmap existed
+  EXPECT_EQ(st.reels.head_reel, nullptr);              // labels of the earlier list are gone
+  EXPECT_FALSE(UTIL_Reel_number_in_use(st, 1));
+  EXPECT_FALSE(UTIL_Reel_number_in_use(st, 2));
+  EXPECT_TRUE(UTIL_Reel_number_in_use(st, 3));
+  EXPECT_STREQ(UTIL_Assign_reel(st, "NAMED"), "001");
+  UTIL_Release_mem(st, nullptr);
 }
 
 TEST_F(EdlReels, RebuildMarksOptionRecordReels) {
@@ -262,35 +262,35 @@ TEST_F(EdlReels, RebuildMarksOptionRecordReels) {
   Edl* e = title->next;
   QUIL_Copy(e->reel_b, "0010");
   st.list.cur_rec = e;
-  INT_Add_extension();
-  dtdata* d = Add_Cmx_dtdata();
+  INT_Add_extension(st);
+  dtdata* d = Add_Cmx_dtdata(st);
   QUIL_Copy(d->reel, "001");
-  slave* s = Add_Cmx_slave();
+  slave* s = Add_Cmx_slave(st);
   QUIL_Copy(s->reel, " 2");
-  UTIL_Rebuild_reel_bitmap(title);
-  EXPECT_TRUE(UTIL_Reel_number_in_use(1));
-  EXPECT_TRUE(UTIL_Reel_number_in_use(2));
-  EXPECT_TRUE(UTIL_Reel_number_in_use(10));
-  EXPECT_STREQ(UTIL_Assign_reel("CAM"), "003");
+  UTIL_Rebuild_reel_bitmap(st, title);
+  EXPECT_TRUE(UTIL_Reel_number_in_use(st, 1));
+  EXPECT_TRUE(UTIL_Reel_number_in_use(st, 2));
+  EXPECT_TRUE(UTIL_Reel_number_in_use(st, 10));
+  EXPECT_STREQ(UTIL_Assign_reel(st, "CAM"), "003");
 }
 
 TEST_F(EdlReels, BitmapLayout) {
   EngineState& st = QUIL_State();
-  UTIL_Set_reel_bitmap(5);  // no bitmap yet: nothing happens
-  UTIL_Clear_reel_bitmap();
+  UTIL_Set_reel_bitmap(st, 5);  // no bitmap yet: nothing happens
+  UTIL_Clear_reel_bitmap(st);
   const struct {
     int16_t n;
     int byte;
     uint8_t bit;
   } cases[] = {{1, 0, 0x80}, {8, 0, 0x01}, {9, 1, 0x80}, {10000, 1249, 0x01}};
   for (const auto& c : cases) {
-    UTIL_Clear_reel_bitmap();
-    UTIL_Set_reel_bitmap(c.n);
+    UTIL_Clear_reel_bitmap(st);
+    UTIL_Set_reel_bitmap(st, c.n);
     EXPECT_EQ(st.reels.reel_bitmap->bits[c.byte], c.bit) << c.n;
   }
-  UTIL_Clear_reel_bitmap();
-  UTIL_Set_reel_bitmap(0);
-  UTIL_Set_reel_bitmap(-3);
+  UTIL_Clear_reel_bitmap(st);
+  UTIL_Set_reel_bitmap(st, 0);
+  UTIL_Set_reel_bitmap(st, -3);
   for (uint8_t b : st.reels.reel_bitmap->bits) ASSERT_EQ(b, 0);
 }
 
@@ -301,12 +301,12 @@ TEST_F(EdlReels, GathersEachReelOnceTrimmed) {
   Edl* e = title->next;
   QUIL_Copy(e->reel_b, "CAM A");
   st.list.cur_rec = e;
-  INT_Add_extension();
-  QUIL_Copy(Add_Cmx_dtdata()->reel, "005");
-  QUIL_Copy(Add_Cmx_slave()->reel, " SLV ");
+  INT_Add_extension(st);
+  QUIL_Copy(Add_Cmx_dtdata(st)->reel, "005");
+  QUIL_Copy(Add_Cmx_slave(st)->reel, " SLV ");
   st.list.cur_rec = e;
-  REEL_Clear_event_reels();
-  UTIL_Log_incompatible_reel_labels();
+  REEL_Clear_event_reels(st);
+  UTIL_Log_incompatible_reel_labels(st);
   EXPECT_STREQ(e->reel_a, "CAM A");  // trimmed in place
   ASSERT_NE(st.reels.reel_list[2], nullptr);
   EXPECT_STREQ(st.reels.reel_list[0], "CAM A");
@@ -324,15 +324,15 @@ TEST_F(EdlReels, GathersAtMostOneHundredReels) {
   Edl* title = BuildList({"R0"});
   Edl* e = title->next;
   st.list.cur_rec = e;
-  INT_Add_extension();
+  INT_Add_extension(st);
   for (int i = 1; i < 120; ++i) {
     char name[9];
     std::snprintf(name, sizeof name, "R %d", i);
-    QUIL_Copy(Add_Cmx_dtdata()->reel, name);
+    QUIL_Copy(Add_Cmx_dtdata(st)->reel, name);
   }
   st.list.cur_rec = e;
-  REEL_Clear_event_reels();
-  UTIL_Log_incompatible_reel_labels();
+  REEL_Clear_event_reels(st);
+  UTIL_Log_incompatible_reel_labels(st);
   EXPECT_STREQ(st.reels.reel_list[99], "R 99");
   EXPECT_STREQ(st.reels.changed_reels[98], "R 99");
   EXPECT_STREQ(st.reels.changed_reels[99], "");
@@ -348,19 +348,19 @@ TEST_F(EdlReels, OutOfMemoryTakesTheEnginesExit) {
     });
   };
   kv::core::FailAllocationAt(1);
-  EXPECT_EQ(run([] { UTIL_Clear_reel_bitmap(); }), -1);
+  EXPECT_EQ(run([&] { UTIL_Clear_reel_bitmap(st); }), -1);
   EXPECT_EQ(st.err.errnum, QERR_NOMEMORY);
   EXPECT_EQ(st.reels.reel_bitmap, nullptr);
 
   st.session.outedltype = EDL_CMX3600;
-  UTIL_Clear_reel_bitmap();
+  UTIL_Clear_reel_bitmap(st);
   kv::core::FailAllocationAt(1);
-  EXPECT_EQ(run([] { UTIL_Assign_reel("CAM"); }), -1);
+  EXPECT_EQ(run([&] { UTIL_Assign_reel(st, "CAM"); }), -1);
   EXPECT_EQ(st.err.errnum, QERR_NOMEMORY);
   EXPECT_EQ(st.reels.head_reel, nullptr);
 
   kv::core::FailAllocationAt(1);
-  EXPECT_EQ(run([] { UTIL_Assign_gpitag("G1"); }), -1);
+  EXPECT_EQ(run([&] { UTIL_Assign_gpitag(st, "G1"); }), -1);
   EXPECT_EQ(st.err.errnum, QERR_NOMEMORY);
   EXPECT_EQ(st.reels.head_gpitag, nullptr);
   kv::core::FailAllocationAt(0);
@@ -458,18 +458,18 @@ TEST_F(EdlReels, DupeReelConflicts) {
       {"005", "006", EDL_DISSOLVE, {"007", "008"}, 0},
   };
   for (const auto& c : cases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* title = BuildList({"001", c.reel_a});
     Edl* e = st.list.tail_rec;
     QUIL_Copy(e->reel_b, c.reel_b);
     e->trans_type = c.type;
     if (!c.slaves.empty()) {
       st.list.cur_rec = e;
-      INT_Add_extension();
-      for (const char* s : c.slaves) QUIL_Copy(Add_Cmx_slave()->reel, s);
+      INT_Add_extension(st);
+      for (const char* s : c.slaves) QUIL_Copy(Add_Cmx_slave(st)->reel, s);
     }
     st.err.errnum = 0;
-    EXPECT_EQ(UTIL_DupeReelConflictCheck(title), c.result) << c.reel_a << " " << c.reel_b;
+    EXPECT_EQ(UTIL_DupeReelConflictCheck(st, title), c.result) << c.reel_a << " " << c.reel_b;
     EXPECT_EQ(st.err.errnum, c.result == 0 ? 0 : QERR_NONSTANDARD);
   }
 }
@@ -479,18 +479,18 @@ TEST_F(EdlReels, DupeReelConflicts) {
 // ---------------------------------------------------------------------------
 TEST_F(EdlReels, GpiTags) {
   EngineState& st = QUIL_State();
-  EXPECT_EQ(Check_for_gpitag("G1"), 0);
-  const char* first = UTIL_Assign_gpitag("G1");
+  EXPECT_EQ(Check_for_gpitag(st, "G1"), 0);
+  const char* first = UTIL_Assign_gpitag(st, "G1");
   EXPECT_STREQ(first, "G1");
-  EXPECT_EQ(UTIL_Assign_gpitag("G1"), first);  // the same record
-  EXPECT_STREQ(UTIL_Assign_gpitag("G2"), "G2");
-  EXPECT_EQ(UTIL_Assign_gpitag("G"), first);  // a leading part takes the earlier tag
-  EXPECT_STREQ(UTIL_Assign_gpitag("LONGTAG123456"), "LONGTAG123");  // bounded to the field
-  EXPECT_EQ(Check_for_gpitag("G2"), 1);
+  EXPECT_EQ(UTIL_Assign_gpitag(st, "G1"), first);  // the same record
+  EXPECT_STREQ(UTIL_Assign_gpitag(st, "G2"), "G2");
+  EXPECT_EQ(UTIL_Assign_gpitag(st, "G"), first);  // a leading part takes the earlier tag
+  EXPECT_STREQ(UTIL_Assign_gpitag(st, "LONGTAG123456"), "LONGTAG123");  // bounded to the field
+  EXPECT_EQ(Check_for_gpitag(st, "G2"), 1);
   EXPECT_STREQ(st.reels.cur_gpitag->tag, "G2");
-  REEL_Free_gpitags();
+  REEL_Free_gpitags(st);
   EXPECT_EQ(st.reels.head_gpitag, nullptr);
-  EXPECT_EQ(Check_for_gpitag("G1"), 0);
+  EXPECT_EQ(Check_for_gpitag(st, "G1"), 0);
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ const std::vector<RefusalCase>& RefusalCases() {
 class RefusedListPlace : public IoTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusedListPlace, TellsTheLineAndItsFirstCharacters) {
+  EngineState& st = QUIL_State();
   const RefusalCase& c = GetParam();
   const std::string path = Scratch("list.edl");
   WriteFile(path, c.bytes);
@@ -122,9 +123,9 @@ TEST_P(RefusedListPlace, TellsTheLineAndItsFirstCharacters) {
   EXPECT_EQ(-1, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << c.what;
   EXPECT_EQ(nullptr, list) << c.what;
   EXPECT_EQ(c.errnum, Quil_GetErrorNumber()) << c.what;
-  EXPECT_EQ(c.line, ERR_Place().line) << c.what;
-  EXPECT_EQ(-1, ERR_Place().event) << c.what;
-  EXPECT_EQ(c.text, ERR_Place().text) << c.what;
+  EXPECT_EQ(c.line, ERR_Place(st).line) << c.what;
+  EXPECT_EQ(-1, ERR_Place(st).event) << c.what;
+  EXPECT_EQ(c.text, ERR_Place(st).text) << c.what;
   const std::string expected = "E EDL list " + path + " refused (error " +
                                std::to_string(c.errnum) + ") at line " + std::to_string(c.line) +
                                ": " + c.text + "\n";
@@ -138,19 +139,20 @@ using RefusedListPlaceTest = IoTest;
 // A list that reads names no place, and a later call forgets the place of an
 // earlier refusal.
 TEST_F(RefusedListPlaceTest, AListThatReadsNamesNoPlace) {
+  EngineState& st = QUIL_State();
   const std::string bad = Scratch("bad.edl");
   WriteFile(bad, Lines(SixBadTimecodes(), "\r\n"));
   Edl* list = nullptr;
   ASSERT_EQ(-1, Quil_ImportEDL(bad.c_str(), &list, FCM_NONDROP));
-  ASSERT_EQ(9, ERR_Place().line);
+  ASSERT_EQ(9, ERR_Place(st).line);
 
   const std::string good = Scratch("good.edl");
   WriteFile(good, Lines({"TITLE: GOOD", "FCM: NON-DROP FRAME", Cut(1, 0), Cut(2, 1)}, "\r\n"));
   kv::core::ClearDebugLog();
   ASSERT_EQ(0, Quil_ImportEDL(good.c_str(), &list, FCM_NONDROP));
-  EXPECT_EQ(0, ERR_Place().line);
-  EXPECT_EQ(-1, ERR_Place().event);
-  EXPECT_STREQ("", ERR_Place().text);
+  EXPECT_EQ(0, ERR_Place(st).line);
+  EXPECT_EQ(-1, ERR_Place(st).event);
+  EXPECT_STREQ("", ERR_Place(st).text);
   EXPECT_EQ("", DebugText());
   Quil_ReleaseEDLMemory(&list);
 }
@@ -172,6 +174,7 @@ TEST_F(RefusedListPlaceTest, TheLastLineIsReadAfterASkippedOne) {
 
 // A transition from a reel to the same reel refuses the list at its event.
 TEST_F(RefusedListPlaceTest, ADuplicateReelTellsTheEventAndTheReel) {
+  EngineState& st = QUIL_State();
   const std::string path = Scratch("dupe.edl");
   WriteFile(path, Lines({"TITLE: DUPE", "FCM: NON-DROP FRAME", Cut(1, 0), Event(2, "007", "C"),
                          Event(2, "007", "D    010")},
@@ -179,9 +182,9 @@ TEST_F(RefusedListPlaceTest, ADuplicateReelTellsTheEventAndTheReel) {
   kv::core::ClearDebugLog();
   EXPECT_EQ(-1, Quil_DupeReelConflictCheck(path.c_str(), nullptr));
   EXPECT_EQ(QERR_NONSTANDARD, Quil_GetErrorNumber());
-  EXPECT_EQ(0, ERR_Place().line);
-  EXPECT_EQ(2, ERR_Place().event);
-  EXPECT_STREQ("REEL 007 ON BOTH SIDES OF THE TRANSITION", ERR_Place().text);
+  EXPECT_EQ(0, ERR_Place(st).line);
+  EXPECT_EQ(2, ERR_Place(st).event);
+  EXPECT_STREQ("REEL 007 ON BOTH SIDES OF THE TRANSITION", ERR_Place(st).text);
   EXPECT_EQ("E EDL list refused (error 147) at event 2: REEL 007 ON BOTH SIDES OF THE TRANSITION\n",
             DebugText());
 }

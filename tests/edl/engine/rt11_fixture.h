@@ -62,9 +62,10 @@ class EdlRt11 : public edl_test::EngineFixture<QUIL_ResetState> {
   }
   // A new RT-11 volume of the kind, formatted through the layer.
   std::string Format(const DiskKind& kind, const std::string& file = "disk.img") {
+    EngineState& st = QUIL_State();
     const std::string path = Attach(kind, file);
     char d[8] = {1, 0};
-    EXPECT_EQ(kind.type == RT_DISK_CMX ? RTinit_cmx(d) : RTinit_gvg(d), 0);
+    EXPECT_EQ(kind.type == RT_DISK_CMX ? RTinit_cmx(st, d) : RTinit_gvg(st, d), 0);
     return path;
   }
   static char* Drive1() {
@@ -149,13 +150,13 @@ class EdlRt11 : public edl_test::EngineFixture<QUIL_ResetState> {
     EngineState& st = QUIL_State();
     st.volume.cfg_show_title = titles ? 1 : 0;
     std::vector<std::string> out;
-    if (RT_Classify_floppy("FLOPPY:X.EDL") != 1) return {"<not a floppy>"};
-    DIR_Release_lists();
-    if (RT_Build_dir_list(st.rt11.drive) != 0) return {"<listing failed>"};
+    if (RT_Classify_floppy(st, "FLOPPY:X.EDL") != 1) return {"<not a floppy>"};
+    DIR_Release_lists(st);
+    if (RT_Build_dir_list(st, st.rt11.drive) != 0) return {"<listing failed>"};
     for (const DirList* r = st.volume.dir_head; r != nullptr; r = r->next)
       out.emplace_back(r->text);
     EXPECT_EQ(st.volume.num_files, static_cast<int16_t>(out.size()));
-    DIR_Release_lists();
+    DIR_Release_lists(st);
     return out;
   }
 

@@ -43,7 +43,7 @@ TEST_P(EdlRt11Block, Converts) {
   const BlockCase& c = GetParam();
   st.rt11.disktype = c.type;
   st.rt11.rt_head = st.rt11.rt_track = st.rt11.rt_sector = -7;
-  EXPECT_EQ(Convert_blk(c.block), c.result);
+  EXPECT_EQ(Convert_blk(st, c.block), c.result);
   if (c.result == 0) {
     EXPECT_EQ(st.rt11.rt_head, c.head);
     EXPECT_EQ(st.rt11.rt_track, c.track);
@@ -122,8 +122,8 @@ TEST_P(EdlRt11Name, CreateTakesOnlyRadixNames) {
     EXPECT_EQ(ListFloppy(false), std::vector<std::string>({c.form}));
     return;
   }
-  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
-  EXPECT_EQ(RTfopen(c.given, "w"), nullptr);
+  ASSERT_EQ(RT_Classify_floppy(st, "FLOPPY:X.EDL"), 1);
+  EXPECT_EQ(RTfopen(st, c.given, "w"), nullptr);
   EXPECT_EQ(st.err.errnum, QERR_FILEOPEN);
   EXPECT_EQ(Quil_RT_Copy(local.c_str(), target.c_str()), -1);
   EXPECT_EQ(Quil_GetErrorNumber(), QERR_FILEOPEN);
@@ -166,7 +166,7 @@ TEST_P(EdlRt11Probe, FindsType) {
     io.seekp((c.sector - 1) * RT_BLOCK_SIZE);
     io.write(reinterpret_cast<const char*>(s.data()), RT_BLOCK_SIZE);
   }
-  EXPECT_EQ(RTgetdsktyp(Drive1()), c.type);
+  EXPECT_EQ(RTgetdsktyp(st, Drive1()), c.type);
   EXPECT_EQ(st.rt11.disktype, c.type);
   const int rt = (c.type == RT_DISK_CMX || c.type == RT_DISK_GVG) ? 1 : 0;
   EXPECT_EQ(st.session.use_rt, rt);
@@ -178,25 +178,25 @@ INSTANTIATE_TEST_SUITE_P(Probe, EdlRt11Probe, ::testing::ValuesIn(kProbeCases),
 
 TEST_F(EdlRt11, NoImageProbesUnknown) {
   EngineState& st = QUIL_State();
-  EXPECT_EQ(RTgetdsktyp(Drive1()), RT_DISK_UNKNOWN);
+  EXPECT_EQ(RTgetdsktyp(st, Drive1()), RT_DISK_UNKNOWN);
   EXPECT_EQ(st.session.use_rt, 0);
   // A path on a volume nobody attached is a platform path.
-  EXPECT_EQ(RT_Classify_floppy("FLOPPY:LIST.EDL"), 0);
+  EXPECT_EQ(RT_Classify_floppy(st, "FLOPPY:LIST.EDL"), 0);
   // An attached drive without an RT-11 volume cannot be used.
   Attach(kGvgDisk);
-  EXPECT_EQ(RT_Classify_floppy("floppy:LIST.EDL"), -1);
+  EXPECT_EQ(RT_Classify_floppy(st, "floppy:LIST.EDL"), -1);
   EXPECT_EQ(st.err.errnum, QERR_RTUNREADABLE);
 }
 
 TEST_F(EdlRt11, FormattedVolumesProbe) {
   EngineState& st = QUIL_State();
   Format(kGvgDisk);
-  EXPECT_EQ(RTgetdsktyp(Drive1()), RT_DISK_GVG);
+  EXPECT_EQ(RTgetdsktyp(st, Drive1()), RT_DISK_GVG);
   EXPECT_EQ(st.session.use_rt, 1);
   EXPECT_EQ(st.rt11.use_rtout, 1);
   RT_DetachDiskImages();
   Format(kCmxDisk, "cmx.img");
-  EXPECT_EQ(RT_Classify_floppy("Floppy:A.EDL"), 1);
+  EXPECT_EQ(RT_Classify_floppy(st, "Floppy:A.EDL"), 1);
   EXPECT_EQ(st.rt11.disktype, RT_DISK_CMX);
   EXPECT_EQ(st.rt11.gDiskType, RT_DISK_CMX);
   EXPECT_EQ(st.rt11.drive[0], 1);
@@ -422,9 +422,9 @@ TEST_F(EdlRt11, FullDisk) {
   EXPECT_EQ(raw[0].length, 3);
   EXPECT_EQ(raw[1].length, 0);
 
-  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
+  ASSERT_EQ(RT_Classify_floppy(st, "FLOPPY:X.EDL"), 1);
   st.err.errnum = 0;
-  EXPECT_EQ(RTfopen("MORE.EDL", "w"), nullptr);  // fails at the create, not at a write
+  EXPECT_EQ(RTfopen(st, "MORE.EDL", "w"), nullptr);  // fails at the create, not at a write
   EXPECT_EQ(st.err.errnum, QERR_FILEWRITE);
   EXPECT_EQ(PutOnFloppy("MORE.EDL", "x"), -1);
   EXPECT_EQ(GetFromFloppy("FITS.EDL"), std::string(3 * RT_BLOCK_SIZE, 'f'));
@@ -440,9 +440,9 @@ TEST_F(EdlRt11, FullDirectory) {
               0)
         << i;
   }
-  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
+  ASSERT_EQ(RT_Classify_floppy(st, "FLOPPY:X.EDL"), 1);
   st.err.errnum = 0;
-  EXPECT_EQ(RTfopen("F32.EDL", "w"), nullptr);
+  EXPECT_EQ(RTfopen(st, "F32.EDL", "w"), nullptr);
   EXPECT_EQ(st.err.errnum, QERR_FILEWRITE);
   EXPECT_EQ(PutOnFloppy("F32.EDL", "x"), -1);
   EXPECT_EQ(ListFloppy(false).size(), 32u);
@@ -510,13 +510,14 @@ INSTANTIATE_TEST_SUITE_P(Damaged, EdlRt11FreeArea, ::testing::ValuesIn(kDamagedF
 // A write that transfers nothing is a failed write: the stream says so and
 // the file does not appear.
 TEST_F(EdlRt11, LostImageFailsTheWrite) {
+  EngineState& st = QUIL_State();
   const std::string image = Format(kGvgDisk);
-  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
-  RTiob* s = RTfopen("GONE.EDL", "w");
+  ASSERT_EQ(RT_Classify_floppy(st, "FLOPPY:X.EDL"), 1);
+  RTiob* s = RTfopen(st, "GONE.EDL", "w");
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(RT_AttachDiskImage(1, "FLOPPY", Scratch("missing.img").c_str()), 0);
-  EXPECT_EQ(RTfputs(std::string(RT_BLOCK_SIZE, 'g').c_str(), s), -1);
-  EXPECT_EQ(RTfclose(s), -1);
+  EXPECT_EQ(RTfputs(st, std::string(RT_BLOCK_SIZE, 'g').c_str(), s), -1);
+  EXPECT_EQ(RTfclose(st, s), -1);
   ASSERT_EQ(RT_AttachDiskImage(1, "FLOPPY", image.c_str()), 0);
   EXPECT_EQ(ListFloppy(false), std::vector<std::string>());
 }
@@ -529,45 +530,46 @@ TEST_F(EdlRt11, ReadingStreams) {
                         "LINE ONE\nLINE TWO\n\x1A"
                         "AFTER"),
             0);
-  ASSERT_EQ(RT_Classify_floppy("FLOPPY:L.EDL"), 1);
-  RTiob* s = RTfopen("L.EDL", "r");
+  ASSERT_EQ(RT_Classify_floppy(st, "FLOPPY:L.EDL"), 1);
+  RTiob* s = RTfopen(st, "L.EDL", "r");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(st.rt11.infilesize, RT_BLOCK_SIZE);
   char line[64];
-  ASSERT_NE(RTfgets(line, sizeof line, s), nullptr);
+  ASSERT_NE(RTfgets(st, line, sizeof line, s), nullptr);
   EXPECT_STREQ(line, "LINE ONE\n");
-  ASSERT_NE(RTfgets(line, 5, s), nullptr);  // the count runs out
+  ASSERT_NE(RTfgets(st, line, 5, s), nullptr);  // the count runs out
   EXPECT_STREQ(line, "LINE");
-  ASSERT_NE(RTfgets(line, sizeof line, s), nullptr);
+  ASSERT_NE(RTfgets(st, line, sizeof line, s), nullptr);
   EXPECT_STREQ(line, " TWO\n");
-  EXPECT_EQ(RTfgets(line, sizeof line, s), nullptr);  // 0x1A ends the text
-  RTrewind(s);
-  EXPECT_EQ(RTgetc(s), 'L');
+  EXPECT_EQ(RTfgets(st, line, sizeof line, s), nullptr);  // 0x1A ends the text
+  RTrewind(st, s);
+  EXPECT_EQ(RTgetc(st, s), 'L');
   uint8_t block[RT_BLOCK_SIZE];
   st.err.errnum = 0;
-  EXPECT_EQ(RTread(s->fd, block, RT_BLOCK_SIZE), -1);  // its only block was read
+  EXPECT_EQ(RTread(st, s->fd, block, RT_BLOCK_SIZE), -1);  // its only block was read
   EXPECT_EQ(st.err.errnum, QERR_ENDOFLIST);
-  EXPECT_EQ(RTfclose(s), 0);
+  EXPECT_EQ(RTfclose(st, s), 0);
   st.err.errnum = 0;
-  EXPECT_EQ(RTfclose(s), -1);
+  EXPECT_EQ(RTfclose(st, s), -1);
   EXPECT_EQ(st.err.errnum, QERR_WRITE);
-  EXPECT_EQ(RTfopen("NOPE.EDL", "r"), nullptr);
+  EXPECT_EQ(RTfopen(st, "NOPE.EDL", "r"), nullptr);
   EXPECT_EQ(st.err.errnum, QERR_WRITE);  // the first error number stays
 }
 
 // A read and a write stream open together keep their data apart.
 TEST_F(EdlRt11, ReadAndWriteTogether) {
+  EngineState& st = QUIL_State();
   Format(kGvgDisk);
   const std::string text = "TITLE: SOURCE\r\n" + std::string(700, 's');
   ASSERT_EQ(PutOnFloppy("SRC.EDL", text), 0);
-  ASSERT_EQ(RT_Classify_floppy("FLOPPY:X.EDL"), 1);
-  RTiob* in = RTfopen("SRC.EDL", "r");
-  RTiob* out = RTfopen("DST.EDL", "w");
+  ASSERT_EQ(RT_Classify_floppy(st, "FLOPPY:X.EDL"), 1);
+  RTiob* in = RTfopen(st, "SRC.EDL", "r");
+  RTiob* out = RTfopen(st, "DST.EDL", "w");
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
-  for (int c = RTgetc(in); c >= 0; c = RTgetc(in)) ASSERT_GE(RTputc(c, out), 0);
-  EXPECT_EQ(RTfclose(out), 0);
-  EXPECT_EQ(RTfclose(in), 0);
+  for (int c = RTgetc(st, in); c >= 0; c = RTgetc(st, in)) ASSERT_GE(RTputc(st, c, out), 0);
+  EXPECT_EQ(RTfclose(st, out), 0);
+  EXPECT_EQ(RTfclose(st, in), 0);
   EXPECT_EQ(GetFromFloppy("DST.EDL"), text);
   EXPECT_EQ(GetFromFloppy("SRC.EDL"), text);
 }
@@ -580,7 +582,7 @@ TEST_F(EdlRt11, CopiesBetweenVolumes) {
   WriteFile(b, std::string(static_cast<std::size_t>(RT_GVG_BLOCKS) * RT_BLOCK_SIZE, '\0'));
   ASSERT_EQ(RT_AttachDiskImage(2, "OTHER", b.c_str()), 0);
   char d2[8] = {2, 0};
-  ASSERT_EQ(RTinit_gvg(d2), 0);
+  ASSERT_EQ(RTinit_gvg(st, d2), 0);
   const std::string text = "TITLE: TRAVELS\r\n" + std::string(900, 't');
   ASSERT_EQ(PutOnFloppy("T.EDL", text), 0);
   ASSERT_EQ(Quil_RT_Copy("FLOPPY:T.EDL", "OTHER:COPY.EDL"), 0) << Quil_GetErrorNumber();

@@ -43,7 +43,7 @@ class SortFixture : public edl_test::EngineFixture<QUIL_ResetState> {
 
   Edl* Add(const EventSpec& s) {
     EngineState& st = QUIL_State();
-    Edl* e = Add_event();
+    Edl* e = Add_event(st);
     e->event_num = s.num;
     e->ordinal = st.list.listctr++;
     QUIL_Copy(e->reel_a, s.reel);
@@ -69,12 +69,12 @@ class SortFixture : public edl_test::EngineFixture<QUIL_ResetState> {
   // the current list stays current.
   Edl* BuildAside(const std::vector<EventSpec>& specs) {
     EngineState& st = QUIL_State();
-    SaveCurStat();
+    SaveCurStat(st);
     st.list.head_rec = st.list.cur_rec = st.list.tail_rec = nullptr;
     const int16_t saved_ctr = st.list.listctr;
     Edl* title = Build(specs);
     st.list.listctr = saved_ctr;
-    RecallCurStat();
+    RecallCurStat(st);
     return title;
   }
 
@@ -89,18 +89,19 @@ class SortFixture : public edl_test::EngineFixture<QUIL_ResetState> {
   std::vector<std::string> Walk() {
     EngineState& st = QUIL_State();
     std::vector<std::string> out;
-    for (Edl* e = LM_Get_headrec(nullptr); e != nullptr;) {
+    for (Edl* e = LM_Get_headrec(st, nullptr); e != nullptr;) {
       if (st.list.sorted_edl != 1) st.list.cur_rec = e;
       if ((e->flags & EDL_DELETED) == 0) out.push_back(Name(e));
-      e = LM_Get_nextrec(nullptr);
+      e = LM_Get_nextrec(st, nullptr);
     }
     return out;
   }
 
   // The walk of a bin, title record included where the walk gives it.
   std::vector<std::string> WalkBin(Edl_bin* bin) {
+    EngineState& st = QUIL_State();
     std::vector<std::string> out;
-    for (Edl* e = LM_Get_headrec(bin); e != nullptr; e = LM_Get_nextrec(bin)) {
+    for (Edl* e = LM_Get_headrec(st, bin); e != nullptr; e = LM_Get_nextrec(st, bin)) {
       out.push_back(Name(e));
     }
     return out;

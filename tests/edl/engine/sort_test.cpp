@@ -93,7 +93,7 @@ TEST_P(EdlSortModes, OrdersLeavesAndWalks) {
   Edl* title = Build(kMixedList);
   const std::vector<std::string> chain_before = Chain(title);
 
-  ASSERT_EQ(0, LM_Sort(static_cast<char>(c.mode)));
+  ASSERT_EQ(0, LM_Sort(st, static_cast<char>(c.mode)));
   EXPECT_EQ(c.sorted, st.list.sorted_edl);
   EXPECT_EQ(0, st.err.errnum);
   EXPECT_EQ(c.leaves, Leaves());
@@ -104,10 +104,10 @@ TEST_P(EdlSortModes, OrdersLeavesAndWalks) {
   // A second sort of the same list gives the same order, and freeing the
   // index leaves no block of it behind.
   const std::size_t with_index = kv::core::LiveBlocks();
-  ASSERT_EQ(0, LM_Sort(static_cast<char>(c.mode)));
+  ASSERT_EQ(0, LM_Sort(st, static_cast<char>(c.mode)));
   EXPECT_EQ(with_index, kv::core::LiveBlocks());
   EXPECT_EQ(c.leaves, Leaves());
-  DB_Free();
+  DB_Free(st);
   EXPECT_EQ(nullptr, st.sort.rootnode);
   EXPECT_EQ(nullptr, st.sort.headleaf);
   EXPECT_EQ(nullptr, st.sort.tailleaf);
@@ -142,7 +142,7 @@ TEST_F(EdlSort, NothingToIndexFailsWithoutAnError) {
     std::vector<std::string> before = title != nullptr ? Chain(title) : std::vector<std::string>{};
     for (int mode = 0; mode < 8; ++mode) {
       st.err.errnum = 0;
-      EXPECT_EQ(-1, LM_Sort(static_cast<char>(mode)));
+      EXPECT_EQ(-1, LM_Sort(st, static_cast<char>(mode)));
       EXPECT_EQ(0, st.list.sorted_edl);
       EXPECT_EQ(0, st.err.errnum);
       EXPECT_EQ(nullptr, st.sort.rootnode);
@@ -151,7 +151,7 @@ TEST_F(EdlSort, NothingToIndexFailsWithoutAnError) {
       EXPECT_EQ(before, Chain(title));
     }
     // A public call that sorts must not answer -1 with no error number.
-    EXPECT_EQ(-1, SORT_Sort_or_fail(1));
+    EXPECT_EQ(-1, SORT_Sort_or_fail(st, 1));
     EXPECT_EQ(QERR_READLIST, st.err.errnum);
   }
 }
@@ -159,19 +159,19 @@ TEST_F(EdlSort, NothingToIndexFailsWithoutAnError) {
 TEST_F(EdlSort, UnknownModeFailsAndDropsTheOldIndex) {
   EngineState& st = QUIL_State();
   Build(kMixedList);
-  ASSERT_EQ(0, LM_Sort(1));
+  ASSERT_EQ(0, LM_Sort(st, 1));
   for (int mode : {8, 9, 127, -1}) {
     st.err.errnum = 0;
-    EXPECT_EQ(-1, LM_Sort(static_cast<char>(mode))) << mode;
+    EXPECT_EQ(-1, LM_Sort(st, static_cast<char>(mode))) << mode;
     EXPECT_EQ(0, st.list.sorted_edl);
     EXPECT_EQ(0, st.err.errnum);
     EXPECT_EQ(nullptr, st.sort.headleaf);
   }
-  EXPECT_EQ(-1, SORT_Sort_or_fail(8));
+  EXPECT_EQ(-1, SORT_Sort_or_fail(st, 8));
   EXPECT_EQ(QERR_READLIST, st.err.errnum);
   // An error number already set by a deeper step stays.
   st.err.errnum = QERR_NOBLOCK;
-  EXPECT_EQ(-1, SORT_Sort_or_fail(8));
+  EXPECT_EQ(-1, SORT_Sort_or_fail(st, 8));
   EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
 }
 
@@ -182,7 +182,7 @@ TEST_F(EdlSort, EveryFailedAllocationFreesThePartialIndex) {
   Edl* const cur_before = st.list.cur_rec;
   kv_test::FaultSweep sweep;
   sweep.prep = [&] { st.err.errnum = 0; };
-  sweep.body = [] { return LM_Sort(1) == 0; };
+  sweep.body = [&] { return LM_Sort(st, 1) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (run.ok) {
       EXPECT_EQ(9u, Leaves().size());
@@ -225,14 +225,14 @@ TEST_F(EdlSort, ReelKeyTrackPartOrdersByRecordInBeforeTracks) {
   st.sort.keybuff2 = work[1];
   st.sort.keybuff3 = work[2];
   set(node, "A", 0, 2, 100);
-  EXPECT_EQ(1, Newkeys_compare(node));
+  EXPECT_EQ(1, Newkeys_compare(st, node));
   set(node, "A", 0, 2, 500);
-  EXPECT_EQ(-1, Newkeys_compare(node));
+  EXPECT_EQ(-1, Newkeys_compare(st, node));
   set(node, "A", 0, 1, 500);
-  EXPECT_EQ(0, Newkeys_compare(node));
+  EXPECT_EQ(0, Newkeys_compare(st, node));
   // The whole reel name decides, not its first characters.
   set(node, "A0", 0, 1, 500);
-  EXPECT_EQ(-1, Newkeys_compare(node));
+  EXPECT_EQ(-1, Newkeys_compare(st, node));
 
   // Without a reel first, every part compares as a plain signed number.
   st.sort.key[0] = SORT_KEY_REC_IN;
@@ -244,19 +244,20 @@ TEST_F(EdlSort, ReelKeyTrackPartOrdersByRecordInBeforeTracks) {
   node[0].number = 0;
   node[1].number = 0;
   node[2].number = 0;
-  EXPECT_EQ(-1, Newkeys_compare(node));
+  EXPECT_EQ(-1, Newkeys_compare(st, node));
 }
 
 TEST_F(EdlSort, KeysCountFromTheirBackgroundOnBothTimes) {
+  EngineState& st = QUIL_State();
   // A key at record 320 with a 20-frame background starts at 300: before a
   // cut at 310 in record order, and before a source-310 cut in reel order.
   Build({
       {"cut", 1, "R1", EDL_CUT, 310, 310, 10, V, 0, false},
       {"key", 2, "R1", EDL_KEY_BG, 320, 320, 10, V, 20, false},
   });
-  ASSERT_EQ(0, LM_Sort(1));
+  ASSERT_EQ(0, LM_Sort(st, 1));
   EXPECT_EQ((std::vector<std::string>{"key", "cut"}), Leaves());
-  ASSERT_EQ(0, LM_Sort(3));
+  ASSERT_EQ(0, LM_Sort(st, 3));
   EXPECT_EQ((std::vector<std::string>{"key", "cut"}), Leaves());
 }
 
@@ -281,26 +282,27 @@ TEST_F(EdlSort, LoadKeyFillsEveryCode) {
     st.sort.key[0] = c.code;
     st.sort.key[1] = c.code;
     st.sort.key[2] = c.code;
-    Load_key(SORT_Working_keys(st).data());
+    Load_key(st, SORT_Working_keys(st).data());
     EXPECT_EQ(c.expected, st.sort.keybuff1.number) << static_cast<int>(c.code);
   }
-  EXPECT_EQ(5, Bits_to_track());
+  EXPECT_EQ(5, Bits_to_track(st));
   st.sort.key[0] = SORT_KEY_REEL;
   st.sort.key[1] = SORT_KEY_REC_IN;
   st.sort.key[2] = SORT_KEY_TRACKS;
-  Load_key(SORT_Working_keys(st).data());
+  Load_key(st, SORT_Working_keys(st).data());
   EXPECT_STREQ("REEL0001", st.sort.keybuff1.text);
   EXPECT_EQ(5 * SORT_TRACK_SCALE + 2000, st.sort.keybuff3.number);
 }
 
 TEST_F(EdlSort, ExtremeTimesSortWithoutOverflow) {
+  EngineState& st = QUIL_State();
   Build({
       {"max", 1, "R", EDL_KEY_BG, INT_MAX, INT_MAX, 1, V | A1 | A2, INT_MIN + 1, false},
       {"min", 2, "R", EDL_CUT, INT_MIN, INT_MIN, 1, V, 0, false},
       {"zero", 3, "R", EDL_CUT, 0, 0, 1, V, 0, false},
   });
   for (int mode = 0; mode < 8; ++mode) {
-    ASSERT_EQ(0, LM_Sort(static_cast<char>(mode))) << mode;
+    ASSERT_EQ(0, LM_Sort(st, static_cast<char>(mode))) << mode;
     EXPECT_EQ(3u, Leaves().size());
   }
 }
@@ -332,6 +334,7 @@ RefKey ReferenceKey(int mode, const Edl* e) {
 }
 
 TEST_F(EdlSort, LargeListsMatchAStableReferenceSort) {
+  EngineState& st = QUIL_State();
   std::mt19937 rng(20240611);
   std::vector<EventSpec> specs;
   std::vector<std::string> names;
@@ -359,7 +362,7 @@ TEST_F(EdlSort, LargeListsMatchAStableReferenceSort) {
     });
     std::vector<std::string> expected;
     for (const Edl* e : events) expected.push_back(Name(e));
-    ASSERT_EQ(0, LM_Sort(static_cast<char>(mode)));
+    ASSERT_EQ(0, LM_Sort(st, static_cast<char>(mode)));
     EXPECT_EQ(expected, Leaves());
     EXPECT_EQ(expected, Walk());
   }
@@ -372,38 +375,48 @@ TEST_F(EdlSort, LeafEditsKeepTheChainWhole) {
       {"b", 2, "R", EDL_CUT, 0, 10, 10, V, 0, false},
       {"c", 3, "R", EDL_CUT, 0, 20, 10, V, 0, false},
   });
-  ASSERT_EQ(0, LM_Sort(1));
-  Leafnode* a = DB_Find_leaf(Find("a"));
-  Leafnode* c = DB_Find_leaf(Find("c"));
+  ASSERT_EQ(0, LM_Sort(st, 1));
+  Leafnode* a = DB_Find_leaf(st, Find("a"));
+  Leafnode* c = DB_Find_leaf(st, Find("c"));
   ASSERT_NE(nullptr, a);
   ASSERT_NE(nullptr, c);
-  EXPECT_EQ(nullptr, DB_Find_leaf(st.list.head_rec));  // the title record has no leaf
+  EXPECT_EQ(nullptr, DB_Find_leaf(st, st.list.head_rec));  // the title record has no leaf
 
   struct Step {
     const char* what;
-    void (*edit)(Leafnode* a, Leafnode* c);
+    void (*edit)(EngineState& st, Leafnode* a, Leafnode* c);
     std::vector<std::string> leaves;
   };
   const Step kSteps[] = {
-      {"delete the first leaf", [](Leafnode* a, Leafnode*) { DB_Delete_leaf(a); }, {"b", "c"}},
-      {"delete it again", [](Leafnode* a, Leafnode*) { DB_Delete_leaf(a); }, {"b", "c"}},
+      {"delete the first leaf",
+       [](EngineState& st, Leafnode* a, Leafnode*) { DB_Delete_leaf(st, a); },
+       {"b", "c"}},
+      {"delete it again",
+       [](EngineState& st, Leafnode* a, Leafnode*) { DB_Delete_leaf(st, a); },
+       {"b", "c"}},
       {"back at the front",
-       [](Leafnode* a, Leafnode*) { DB_Insert_leaf(SORT_Front_leaf(), a); },
+       [](EngineState& st, Leafnode* a, Leafnode*) { DB_Insert_leaf(st, SORT_Front_leaf(), a); },
        {"a", "b", "c"}},
-      {"delete the last leaf", [](Leafnode*, Leafnode* c) { DB_Delete_leaf(c); }, {"a", "b"}},
-      {"after the first", [](Leafnode* a, Leafnode* c) { DB_Insert_leaf(a, c); }, {"a", "c", "b"}},
+      {"delete the last leaf",
+       [](EngineState& st, Leafnode*, Leafnode* c) { DB_Delete_leaf(st, c); },
+       {"a", "b"}},
+      {"after the first",
+       [](EngineState& st, Leafnode* a, Leafnode* c) { DB_Insert_leaf(st, a, c); },
+       {"a", "c", "b"}},
       {"a linked leaf moves",
-       [](Leafnode* a, Leafnode* c) { DB_Insert_leaf(c, a); },
+       [](EngineState& st, Leafnode* a, Leafnode* c) { DB_Insert_leaf(st, c, a); },
        {"c", "a", "b"}},
-      {"after itself", [](Leafnode* a, Leafnode*) { DB_Insert_leaf(a, a); }, {"c", "a", "b"}},
+      {"after itself",
+       [](EngineState& st, Leafnode* a, Leafnode*) { DB_Insert_leaf(st, a, a); },
+       {"c", "a", "b"}},
   };
   for (const Step& s : kSteps) {
-    s.edit(a, c);
+    s.edit(st, a, c);
     EXPECT_EQ(s.leaves, Leaves()) << s.what;
   }
   // Leaves taken out of the chain still belong to the index.
-  DB_Delete_leaf(a);
-  DB_Delete_leaf(c);
+  DB_Delete_leaf(st, a);
+  DB_Delete_leaf(st, c);
   EXPECT_EQ((std::vector<std::string>{"b"}), Leaves());
 }
 
@@ -413,24 +426,24 @@ TEST_F(EdlSort, TailLeafAndLowKeys) {
       {"a", 1, "R", EDL_CUT, 0, 50, 10, V, 0, false},
       {"b", 2, "R", EDL_CUT, 0, 40, 10, V, 0, false},
   });
-  ASSERT_EQ(0, LM_Sort(1));
-  Fetch_lowkeys(st.sort.rootnode);
+  ASSERT_EQ(0, LM_Sort(st, 1));
+  Fetch_lowkeys(st, st.sort.rootnode);
   EXPECT_EQ(40, st.sort.keybuff1.number);  // the lowest key: b's record in
 
   // A leaf added at the tail stays there whatever its key.
   st.list.cur_rec = Add(EventSpec{"late", 3, "R", EDL_CUT, 0, 0, 10, V, 0, false});
-  ASSERT_NE(nullptr, DB_Add_tail_leaf());
+  ASSERT_NE(nullptr, DB_Add_tail_leaf(st));
   EXPECT_EQ((std::vector<std::string>{"b", "a", "late"}), Leaves());
-  EXPECT_EQ(Find("late"), DB_Find_leaf(Find("late"))->event);
+  EXPECT_EQ(Find("late"), DB_Find_leaf(st, Find("late"))->event);
 
   // Without an index one is started; a failed leaf sets error number 8.
-  DB_Free();
+  DB_Free(st);
   st.list.cur_rec = Find("a");
-  ASSERT_NE(nullptr, DB_Add_tail_leaf());
+  ASSERT_NE(nullptr, DB_Add_tail_leaf(st));
   EXPECT_EQ((std::vector<std::string>{"a"}), Leaves());
   kv::core::FailAllocationAt(1);
   st.err.errnum = 0;
-  EXPECT_EQ(nullptr, DB_Add_tail_leaf());
+  EXPECT_EQ(nullptr, DB_Add_tail_leaf(st));
   kv::core::FailAllocationAt(0);
   EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
   EXPECT_EQ((std::vector<std::string>{"a"}), Leaves());
@@ -444,29 +457,29 @@ TEST_F(EdlSort, SkipStopsAtTheEnds) {
       {"c", 3, "R", EDL_CUT, 0, 20, 10, V, 0, false},
   });
   st.list.cur_rec = Find("a");
-  Skip(2);
+  Skip(st, 2);
   EXPECT_EQ("c", Name(st.list.cur_rec));
-  Skip(-1);
+  Skip(st, -1);
   EXPECT_EQ("b", Name(st.list.cur_rec));
-  Skip(100);
+  Skip(st, 100);
   EXPECT_EQ("c", Name(st.list.cur_rec));
   EXPECT_EQ(1, st.sort.eof_flag);
-  EXPECT_EQ(-1, Eof());
-  Skip(1);
+  EXPECT_EQ(-1, Eof(st));
+  Skip(st, 1);
   EXPECT_EQ("c", Name(st.list.cur_rec));
   st.list.cur_rec = Find("a");
-  EXPECT_EQ(0, Eof());
+  EXPECT_EQ(0, Eof(st));
   EXPECT_EQ(0, st.sort.eof_flag);
-  EXPECT_EQ(0, Bof());
+  EXPECT_EQ(0, Bof(st));
   st.list.cur_rec = nullptr;
-  EXPECT_EQ(-1, Bof());
+  EXPECT_EQ(-1, Bof(st));
   EXPECT_EQ("c", Name(st.list.cur_rec));
 }
 
 TEST_F(EdlSort, ReleasingTheListWithItsIndexLeavesNothing) {
   EngineState& st = QUIL_State();
   Build(kMixedList);
-  ASSERT_EQ(0, LM_Sort(4));
+  ASSERT_EQ(0, LM_Sort(st, 4));
   // The engine's reset releases the current list; the index goes with the
   // fixture's reset, whichever runs first.
   ResetEngine();

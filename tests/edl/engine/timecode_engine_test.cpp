@@ -25,8 +25,14 @@ void SetStandard(int32_t standard) {
 
 class EdlTimecodeEngine : public ::testing::Test {
  protected:
-  void SetUp() override { QUIL_ResetState(); }
-  void TearDown() override { QUIL_ResetState(); }
+  void SetUp() override {
+    EngineState& st = QUIL_State();
+    QUIL_ResetState(st);
+  }
+  void TearDown() override {
+    EngineState& st = QUIL_State();
+    QUIL_ResetState(st);
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -233,9 +239,10 @@ class EdlTimecodeToFrames : public EdlTimecodeEngine,
                             public ::testing::WithParamInterface<ToFramesCase> {};
 
 TEST_P(EdlTimecodeToFrames, Count) {
+  EngineState& st = QUIL_State();
   const ToFramesCase& c = GetParam();
   SetStandard(c.standard);
-  EXPECT_EQ(Timecode_to_frames(c.text, c.fcm), c.frames);
+  EXPECT_EQ(Timecode_to_frames(st, c.text, c.fcm), c.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Standards, EdlTimecodeToFrames, ::testing::ValuesIn(kToFrames),
@@ -247,29 +254,31 @@ INSTANTIATE_TEST_SUITE_P(Standards, EdlTimecodeToFrames, ::testing::ValuesIn(kTo
 TEST_F(EdlTimecodeEngine, FieldMarkSwitchesToSixtyFields) {
   EngineState& st = QUIL_State();
   SetStandard(3);
-  EXPECT_EQ(Timecode_to_frames("00:00:01:00*", FCM_NONDROP), 61);
+  EXPECT_EQ(Timecode_to_frames(st, "00:00:01:00*", FCM_NONDROP), 61);
   EXPECT_EQ(st.session.sys_standard, 4);
   EXPECT_EQ(st.session.FPS, 60);
   // From now on every timecode counts fields.
-  EXPECT_EQ(Timecode_to_frames("00:00:01:05", FCM_NONDROP), 70);
+  EXPECT_EQ(Timecode_to_frames(st, "00:00:01:05", FCM_NONDROP), 70);
 }
 
 TEST_F(EdlTimecodeEngine, ThirtyFrameCodesInSixtyFrameList) {
+  EngineState& st = QUIL_State();
   SetStandard(3);
-  Edl* title = Add_event();
+  Edl* title = Add_event(st);
   ASSERT_NE(title, nullptr);
   EDL_SetFcmA(title, FCM_NONDROP);
-  Edl* e = Add_event();
+  Edl* e = Add_event(st);
   ASSERT_NE(e, nullptr);
   e->record_fcm = FCM_60P;
-  EXPECT_EQ(Timecode_to_frames("00:00:00:10", FCM_60P), 20);
+  EXPECT_EQ(Timecode_to_frames(st, "00:00:00:10", FCM_60P), 20);
   EDL_SetFcmA(title, FCM_60P);
-  EXPECT_EQ(Timecode_to_frames("00:00:00:10", FCM_60P), 10);
+  EXPECT_EQ(Timecode_to_frames(st, "00:00:00:10", FCM_60P), 10);
 }
 
 // Text and count agree both ways over twenty minutes of every mode of the
 // four standards (two drop-frame blocks of ten minutes).
 TEST_F(EdlTimecodeEngine, RoundTripEveryMode) {
+  EngineState& st = QUIL_State();
   const struct {
     int32_t standard;
     int16_t fcm;
@@ -284,7 +293,7 @@ TEST_F(EdlTimecodeEngine, RoundTripEveryMode) {
     int failures = 0;
     for (int32_t n = 0; n < 36000 && failures < 5; ++n) {
       const std::string text = Frames_to_timecode(n, m.fcm, m.format);
-      const int32_t back = Timecode_to_frames(text.c_str(), m.fcm);
+      const int32_t back = Timecode_to_frames(st, text.c_str(), m.fcm);
       if (back != n) {
         ADD_FAILURE() << "std " << m.standard << " fcm " << m.fcm << ": " << n << " -> " << text
                       << " -> " << back;
@@ -330,9 +339,9 @@ class EdlTimecodeAmend : public EdlTimecodeEngine {
     EngineState& st = QUIL_State();
     EdlTimecodeEngine::SetUp();
     st.session.inedltype = EDL_CMX3600;
-    title_ = Add_event();
+    title_ = Add_event(st);
     title_->trans_rate = EDL_CMX3600;
-    ev_ = Add_event();
+    ev_ = Add_event(st);
     std::strcpy(ev_->reel_a, "001");
     std::strcpy(ev_->reel_b, "002");
     ev_->record_fcm = FCM_NONDROP;
@@ -350,18 +359,19 @@ class EdlTimecodeAmend : public EdlTimecodeEngine {
 };
 
 TEST_F(EdlTimecodeAmend, RecordMovesRecordAndOptionLines) {
-  INT_Add_extension();
-  gpi* g = Add_Cmx_gpi();
+  EngineState& st = QUIL_State();
+  INT_Add_extension(st);
+  gpi* g = Add_Cmx_gpi(st);
   std::string line(80, ' ');
   line.replace(55, 11, "01:00:00:00");
   std::strcpy(g->line, line.c_str());
-  slave* s = Add_Cmx_slave();
+  slave* s = Add_Cmx_slave(st);
   std::string sl(80, ' ');
   sl.replace(53, 11, "01:00:00:00");  // record in column of CMX 3600
   sl.replace(65, 11, "01:00:03:10");  // record out column
   std::strcpy(s->line, sl.c_str());
 
-  UTIL_Amend_timecode("RECORD", 30);
+  UTIL_Amend_timecode(st, "RECORD", 30);
   EXPECT_EQ(ev_->rec_in_a, 108030);
   EXPECT_EQ(ev_->rec_in_b, 0);  // nothing to move on an event without side B record
   EXPECT_EQ(std::string(g->line + 55, 11), "01:00:01:00");
@@ -369,36 +379,37 @@ TEST_F(EdlTimecodeAmend, RecordMovesRecordAndOptionLines) {
   EXPECT_EQ(std::string(s->line + 65, 11), "01:00:04:10");
 
   // Moving past the day changes nothing.
-  UTIL_Amend_timecode("RECORD", 2592000);
+  UTIL_Amend_timecode(st, "RECORD", 2592000);
   EXPECT_EQ(ev_->rec_in_a, 108030);
-  UTIL_Amend_timecode("RECORD", -200000);
+  UTIL_Amend_timecode(st, "RECORD", -200000);
   EXPECT_EQ(ev_->rec_in_a, 108030);
 }
 
 TEST_F(EdlTimecodeAmend, DurationByTransitionType) {
   EngineState& st = QUIL_State();
-  UTIL_Amend_timecode("DURATION", 10);
+  UTIL_Amend_timecode(st, "DURATION", 10);
   EXPECT_EQ(ev_->dur_a, 110);
-  UTIL_Amend_timecode("DURATION", -110);  // would leave nothing
+  UTIL_Amend_timecode(st, "DURATION", -110);  // would leave nothing
   EXPECT_EQ(ev_->dur_a, 110);
   std::strcpy(st.tc.record_start, " ");
-  UTIL_Amend_timecode("DURATION", 45);
+  UTIL_Amend_timecode(st, "DURATION", 45);
   EXPECT_EQ(ev_->dur_a, 45);
   std::strcpy(st.tc.record_start, "01:00:00:00");
 
   ev_->trans_type = EDL_DISSOLVE;
-  UTIL_Amend_timecode("DURATION", 5);
+  UTIL_Amend_timecode(st, "DURATION", 5);
   EXPECT_EQ(ev_->dur_a, 45);
   EXPECT_EQ(ev_->dur_b, 35);
   ev_->trans_type = 12;  // a wipe
-  UTIL_Amend_timecode("DURATION", 5);
+  UTIL_Amend_timecode(st, "DURATION", 5);
   EXPECT_EQ(ev_->dur_a, 45);
   EXPECT_EQ(ev_->dur_b, 35);
 }
 
 TEST_F(EdlTimecodeAmend, ReelMovesItsSourceAndSlaves) {
-  INT_Add_extension();
-  slave* s = Add_Cmx_slave();
+  EngineState& st = QUIL_State();
+  INT_Add_extension(st);
+  slave* s = Add_Cmx_slave(st);
   std::strcpy(s->reel, " 002 ");
   s->offset = 7;
   s->reel_fcm = FCM_NONDROP;
@@ -406,25 +417,26 @@ TEST_F(EdlTimecodeAmend, ReelMovesItsSourceAndSlaves) {
   sl.replace(29, 11, "00:00:10:00");  // source in column of CMX 3600
   std::strcpy(s->line, sl.c_str());
 
-  UTIL_Amend_timecode("001", 10);
+  UTIL_Amend_timecode(st, "001", 10);
   EXPECT_EQ(ev_->src_in_a, 1010);
   EXPECT_EQ(ev_->src_in_b, 5000);
   EXPECT_EQ(s->offset, 7);
 
-  UTIL_Amend_timecode("002", -30);
+  UTIL_Amend_timecode(st, "002", -30);
   EXPECT_EQ(ev_->src_in_a, 1010);
   EXPECT_EQ(ev_->src_in_b, 4970);
   EXPECT_EQ(s->offset, -23);
   EXPECT_EQ(std::string(s->line + 29, 11), "00:00:09:00");
 
-  UTIL_Amend_timecode("003", 10);  // a reel the event does not use
+  UTIL_Amend_timecode(st, "003", 10);  // a reel the event does not use
   EXPECT_EQ(ev_->src_in_a, 1010);
   EXPECT_EQ(ev_->src_in_b, 4970);
 }
 
 TEST_F(EdlTimecodeEngine, AmendWithoutEventDoesNothing) {
-  UTIL_Amend_timecode("RECORD", 10);
-  UTIL_Amend_timecode(nullptr, 10);
+  EngineState& st = QUIL_State();
+  UTIL_Amend_timecode(st, "RECORD", 10);
+  UTIL_Amend_timecode(st, nullptr, 10);
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ std::vector<std::string> Fields(const std::vector<std::string>& lines) {
 // Host blocks in use once the engine has let go of what it keeps between
 // calls (bitmaps, the catalogue): what a call leaks shows here.
 std::size_t SettledBlocks() {
-  QUIL_Engine_exit();
-  LM_Free_event_bitmap();
+  EngineState& st = QUIL_State();
+  QUIL_Engine_exit(st);
+  LM_Free_event_bitmap(st);
   return kv::core::LiveBlocks();
 }
 
@@ -441,7 +442,7 @@ TEST_F(EdlTrace, IndexFile) {
   WriteFile(index, bytes);
   FILE* f = std::fopen(index.c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  ASSERT_EQ(CTO_Load_trace_cfg(f), 0);
+  ASSERT_EQ(CTO_Load_trace_cfg(st, f), 0);
   std::fclose(f);
   int n = 0;
   for (const TraceIndex* r = st.trace.head_index; r != nullptr; r = r->next) ++n;
@@ -451,7 +452,7 @@ TEST_F(EdlTrace, IndexFile) {
   std::memcpy(&st.clean.ct_config, cfg_, sizeof st.clean.ct_config);
   std::string out = Scratch("from_index.edl");
   st.err.errnum = 0;
-  Prep_multi(out.data());
+  Prep_multi(st, out.data());
   EXPECT_EQ(st.err.errnum, 0);
   ASSERT_EQ(Trace(ThreeParts()), 0);
   EXPECT_EQ(ReadFile(out), ReadFile(out_));
@@ -460,11 +461,11 @@ TEST_F(EdlTrace, IndexFile) {
   WriteFile(index, bytes.substr(0, TRACE_INDEX_FILE_RECORD + 100));
   f = std::fopen(index.c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(CTO_Load_trace_cfg(f), -1);
+  EXPECT_EQ(CTO_Load_trace_cfg(st, f), -1);
   std::fclose(f);
   ASSERT_NE(st.trace.head_index, nullptr);
   EXPECT_EQ(st.trace.head_index->next, nullptr);
-  CTO_Free_index_list();
+  CTO_Free_index_list(st);
 }
 
 }  // namespace

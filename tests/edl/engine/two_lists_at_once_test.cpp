@@ -10,6 +10,7 @@ using namespace edl_io_test;
 class TwoListsAtOnce : public IoTest {
  protected:
   void SetUp() override {
+    EngineState& st = QUIL_State();
     IoTest::SetUp();
     cmx_ = SamplePath("pycmx__TEST.edl");
     sony_ = Scratch("two_states_sony.edl");
@@ -19,7 +20,7 @@ class TwoListsAtOnce : public IoTest {
     ASSERT_EQ(0, Quil_ImportEDL(cmx_.c_str(), &list, FCM_NONDROP));
     ASSERT_EQ(0, Quil_ExportEDL(sony_.c_str(), list, QUIL_SONY9000, 1));
     Quil_ReleaseEDLMemory(&list);
-    QUIL_ResetState();
+    QUIL_ResetState(st);
   }
 
   // The list at `in` read and written as `format` to `out` on the selected
@@ -36,10 +37,11 @@ class TwoListsAtOnce : public IoTest {
 };
 
 TEST_F(TwoListsAtOnce, EachListIsWrittenAsItIsAlone) {
+  EngineState& st = QUIL_State();
   ReadWrite(cmx_, Scratch("alone_gvg.edl"), QUIL_GVG2);
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   ReadWrite(sony_, Scratch("alone_cmx.edl"), QUIL_CMX3600);
-  QUIL_ResetState();
+  QUIL_ResetState(st);
 
   QuilState* second = Quil_NewState();
   ASSERT_NE(nullptr, second);

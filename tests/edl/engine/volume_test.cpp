@@ -52,7 +52,10 @@ class EdlReelsVolume : public edl_test::EngineFixture<QUIL_ResetState> {
       out.emplace_back(r->name);
     return out;
   }
-  int List(std::string path) { return buildDirList(path.data()); }
+  int List(std::string path) {
+    EngineState& st = QUIL_State();
+    return buildDirList(st, path.data());
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -60,47 +63,48 @@ class EdlReelsVolume : public edl_test::EngineFixture<QUIL_ResetState> {
 // ---------------------------------------------------------------------------
 TEST_F(EdlReelsVolume, CatalogueHoldsTheSimulatedVolume) {
   EngineState& st = QUIL_State();
-  CatalogNode* node = GetNORVOVolumeList();
+  CatalogNode* node = GetNORVOVolumeList(st);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->next, nullptr);
   EXPECT_STREQ(node->name, "Kavanta HD");
   EXPECT_NE(node->drive, 0);
   EXPECT_EQ(node->disk_type, 0);
   // Names compare without regard to case, and the catalogue keeps its names.
-  EXPECT_EQ(getVolRec("kavanta hd"), node);
-  EXPECT_EQ(getVolRec("KAVANTA HD"), node);
+  EXPECT_EQ(getVolRec(st, "kavanta hd"), node);
+  EXPECT_EQ(getVolRec(st, "KAVANTA HD"), node);
   EXPECT_STREQ(node->name, "Kavanta HD");
-  EXPECT_EQ(getVolRec("other"), nullptr);
+  EXPECT_EQ(getVolRec(st, "other"), nullptr);
   // Rebuilding replaces the old catalogue.
-  ASSERT_EQ(NORVO_Build_drive_catalog(), 0);
+  ASSERT_EQ(NORVO_Build_drive_catalog(st), 0);
   EXPECT_NE(st.volume.head_cat_node, nullptr);
-  freeCatList();
+  freeCatList(st);
   EXPECT_EQ(st.volume.head_cat_node, nullptr);
 }
 
 TEST_F(EdlReelsVolume, NoVolumeGivesCatalogueError) {
   EngineState& st = QUIL_State();
-  VOL_SetVolumeName("");
+  VOL_SetVolumeName(st, "");
   st.err.errnum = 0;
-  EXPECT_EQ(NORVO_Build_drive_catalog(), -1);
+  EXPECT_EQ(NORVO_Build_drive_catalog(st), -1);
   EXPECT_EQ(st.err.errnum, QERR_CATALOG);
-  EXPECT_EQ(GetNORVOVolumeList(), nullptr);
+  EXPECT_EQ(GetNORVOVolumeList(st), nullptr);
   std::string path = scratch_dir_ + "/list.edl";
-  EXPECT_EQ(RT_Classify_file(path.data()), -1);
+  EXPECT_EQ(RT_Classify_file(st, path.data()), -1);
 }
 
 TEST_F(EdlReelsVolume, DefaultVolumeInfo) {
+  EngineState& st = QUIL_State();
   uint8_t name[256];
   int16_t vref = 0;
   int64_t free_bytes = -1;
   int64_t total = -1;
-  ASSERT_EQ(myXGetVInfo(0, name, &vref, &free_bytes, &total), 0);
+  ASSERT_EQ(myXGetVInfo(st, 0, name, &vref, &free_bytes, &total), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Kavanta HD");
   EXPECT_NE(vref, 0);
   EXPECT_GE(free_bytes, 0);
   EXPECT_GT(total, 0);
-  EXPECT_EQ(myXGetVInfo(vref, name, nullptr, nullptr, nullptr), 0);
-  EXPECT_NE(myXGetVInfo(static_cast<int16_t>(vref + 1), name, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(myXGetVInfo(st, vref, name, nullptr, nullptr, nullptr), 0);
+  EXPECT_NE(myXGetVInfo(st, static_cast<int16_t>(vref + 1), name, nullptr, nullptr, nullptr), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -122,7 +126,7 @@ TEST_F(EdlReelsVolume, ClassifiesPaths) {
   for (const auto& c : cases) {
     st.err.errnum = 0;
     std::string path = c.path;
-    EXPECT_EQ(RT_Classify_file(path.data()), c.result) << c.path;
+    EXPECT_EQ(RT_Classify_file(st, path.data()), c.result) << c.path;
     EXPECT_EQ(st.err.errnum, c.result == 0 ? 0 : QERR_RTUNREADABLE) << c.path;
     if (c.result == 0) {
       EXPECT_NE(st.rt11.drive[0], 0);
@@ -135,21 +139,23 @@ TEST_F(EdlReelsVolume, ClassifiesPaths) {
 }
 
 TEST_F(EdlReelsVolume, MissingFolderIsLogged) {
+  EngineState& st = QUIL_State();
   kv::core::ClearDebugLog();
   std::string path = scratch_dir_ + "/missing/new.edl";
-  EXPECT_EQ(RT_Classify_file(path.data()), -1);
+  EXPECT_EQ(RT_Classify_file(st, path.data()), -1);
   ASSERT_FALSE(kv::core::DebugLog().empty());
   EXPECT_EQ(kv::core::DebugLog().back(), "E RT_Classify_file: File Manager API failure. err=2");
 }
 
 TEST_F(EdlReelsVolume, LongestPathThatFits) {
+  EngineState& st = QUIL_State();
   const std::string base = scratch_dir_ + "/";
   ASSERT_LT(base.size(), 200u);
   std::string fits = base + std::string(VOL_MAX_PATH - base.size(), 'n');
   ASSERT_EQ(fits.size(), static_cast<std::size_t>(VOL_MAX_PATH));
-  EXPECT_EQ(RT_Classify_file(fits.data()), 0);
+  EXPECT_EQ(RT_Classify_file(st, fits.data()), 0);
   std::string over = fits + "x";
-  EXPECT_EQ(RT_Classify_file(over.data()), -1);
+  EXPECT_EQ(RT_Classify_file(st, over.data()), -1);
 }
 
 // A volume name longer than the catalogue node holds is cut in the node and
@@ -157,18 +163,18 @@ TEST_F(EdlReelsVolume, LongestPathThatFits) {
 TEST_F(EdlReelsVolume, OverlongVolumeNameIsRefused) {
   EngineState& st = QUIL_State();
   const std::string name(40, 'V');
-  VOL_SetVolumeName(name.c_str());
-  CatalogNode* node = GetNORVOVolumeList();
+  VOL_SetVolumeName(st, name.c_str());
+  CatalogNode* node = GetNORVOVolumeList(st);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(std::strlen(node->name), sizeof(node->name) - 1);
   st.err.errnum = 0;
   std::string path = scratch_dir_ + "/list.edl";
-  EXPECT_EQ(RT_Classify_file(path.data()), -1);
+  EXPECT_EQ(RT_Classify_file(st, path.data()), -1);
   EXPECT_EQ(st.err.errnum, QERR_RTUNREADABLE);
 
-  VOL_SetVolumeName(std::string(29, 'V').c_str());  // the longest name that fits
+  VOL_SetVolumeName(st, std::string(29, 'V').c_str());  // the longest name that fits
   st.err.errnum = 0;
-  EXPECT_EQ(RT_Classify_file(path.data()), 0);
+  EXPECT_EQ(RT_Classify_file(st, path.data()), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +193,7 @@ TEST_F(EdlReelsVolume, ListingIsSortedByName) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"C.edl", "a.txt", "b.edl"}));
   EXPECT_EQ(Subdirs(), (std::vector<std::string>{"adir", "zdir"}));
   // A folder path without its closing separator lists the same.
-  DIR_Release_lists();
+  DIR_Release_lists(st);
   ASSERT_EQ(List(scratch_dir_), 0);
   EXPECT_EQ(Files(), (std::vector<std::string>{"C.edl", "a.txt", "b.edl"}));
 }
@@ -210,7 +216,8 @@ void FakeTitles(const char* name, const char* /*folder*/, char* title) {
 }
 
 TEST_F(EdlReelsVolume, FilesShowTheirTitles) {
-  VOL_SetTitleReader(FakeTitles);
+  EngineState& st = QUIL_State();
+  VOL_SetTitleReader(st, FakeTitles);
   Touch("a.edl");
   Touch("notes.txt");
   const std::string long_name(30, 'l');
@@ -254,23 +261,24 @@ TEST_F(EdlReelsVolume, OverlongNamesAreLeftOut) {
   EXPECT_EQ(st.volume.num_subdirs, 1);
 
   // The adds refuse such names by themselves too.
-  EXPECT_EQ(addFile((scratch_dir_ + "/" + file_over).c_str()), -1);
-  EXPECT_EQ(addDirectory((scratch_dir_ + "/" + dir_over).c_str()), -1);
-  EXPECT_EQ(addFile((scratch_dir_ + "/").c_str()), -1);  // no name in the path
-  EXPECT_EQ(addDirectory(""), -1);
-  EXPECT_EQ(addFile(nullptr), -1);
+  EXPECT_EQ(addFile(st, (scratch_dir_ + "/" + file_over).c_str()), -1);
+  EXPECT_EQ(addDirectory(st, (scratch_dir_ + "/" + dir_over).c_str()), -1);
+  EXPECT_EQ(addFile(st, (scratch_dir_ + "/").c_str()), -1);  // no name in the path
+  EXPECT_EQ(addDirectory(st, ""), -1);
+  EXPECT_EQ(addFile(st, nullptr), -1);
 
   std::string too_long = scratch_dir_ + "/" + std::string(VOL_MAX_PATH, 'p');
-  EXPECT_EQ(buildDirList(too_long.data()), -1);
+  EXPECT_EQ(buildDirList(st, too_long.data()), -1);
 }
 
 TEST_F(EdlReelsVolume, OutOfMemoryWhileListing) {
+  EngineState& st = QUIL_State();
   Touch("a.edl");
-  ASSERT_EQ(NORVO_Build_drive_catalog(), 0);
+  ASSERT_EQ(NORVO_Build_drive_catalog(st), 0);
   kv::core::FailAllocationAt(1);
   EXPECT_EQ(List(scratch_dir_ + "/"), -1);
   kv::core::FailAllocationAt(1);
-  EXPECT_EQ(NORVO_Build_drive_catalog(), -1);
+  EXPECT_EQ(NORVO_Build_drive_catalog(st), -1);
   kv::core::FailAllocationAt(0);
 }
 

@@ -20,10 +20,11 @@ using namespace edl_io_test;
 // A list of n cuts built the way a caller builds one, read as `read_as`.
 // Event i lies at record second i; its number is i; it uses reel i % reels + 1.
 Edl* BuildList(int n, int_Edltype read_as = EDL_CMX3600, int reels = 999) {
+  EngineState& st = QUIL_State();
   QUIL_LeaveCurrentList();
   Edl* t = NewList("TITLE: BUILT", FCM_NONDROP, read_as);
   for (int i = 1; i <= n; ++i) {
-    Edl* e = Add_event();
+    Edl* e = Add_event(st);
     e->event_num = static_cast<int16_t>(i);
     e->ordinal = static_cast<int16_t>(i);
     std::snprintf(e->reel_a, sizeof e->reel_a, "%03d", i % reels % 999 + 1);
@@ -361,7 +362,7 @@ TEST_F(EdlIoWriter, SortedListIsCutInIndexOrder) {
   Edl* list = BuildList(1002);
   // Record order reversed: the events come last to first.
   for (Edl* e = list->next; e != nullptr; e = e->next) e->rec_in_a = 200000 - 30 * e->event_num;
-  ASSERT_EQ(0, LM_Sort(1));
+  ASSERT_EQ(0, LM_Sort(st, 1));
   ASSERT_EQ(1, st.list.sorted_edl);
   const std::string out = Scratch("sorted.edl");
   ASSERT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 1));
@@ -447,12 +448,13 @@ TEST_F(EdlIoWriter, MaxEventTestReadsAPathIntoTheEnginesList) {
 // Renumbering.
 // ---------------------------------------------------------------------------
 TEST_F(EdlIoWriter, RenumberingSkipsDeletedEvents) {
+  EngineState& st = QUIL_State();
   Edl* list = BuildList(3);
   const int16_t numbers[] = {10, 20, 30};
   int i = 0;
   for (Edl* e = list->next; e != nullptr; e = e->next) e->event_num = numbers[i++];
   list->next->next->flags |= EDL_DELETED;
-  UTIL_Renumber_all_events();
+  UTIL_Renumber_all_events(st);
   std::vector<int> after;
   for (const Edl* e = list->next; e != nullptr; e = e->next) after.push_back(e->event_num);
   EXPECT_EQ((std::vector<int>{1, 20, 2}), after);

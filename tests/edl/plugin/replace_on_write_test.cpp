@@ -81,7 +81,7 @@ class ReplaceOnWriteTest : public merrowby_test::ExportTest {
     for (int i = 1; i <= kLongEvents; ++i) {
       Edl* e = edl_test::AddEvent(static_cast<int16_t>(i), "L001", EDL_TRACK_V, 0, 216000 + 10 * i,
                                   108000 + 2 * i, 2);
-      UTIL_CopyNoteToEdit(e, "* FROM CLIP NAME: CUT\r\n");
+      UTIL_CopyNoteToEdit(QUIL_State(), e, "* FROM CLIP NAME: CUT\r\n");
     }
     ASSERT_EQ(Quil_ExportEDL(Output("long.edl").c_str(), t, QUIL_GVG1, 0), 0);
     Quil_ReleaseEDLMemory(&t);

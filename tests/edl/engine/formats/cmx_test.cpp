@@ -21,9 +21,9 @@ class EdlEngineCmx : public EngineTest {
     EngineState& st = QUIL_State();
     Edl* t = NewList("TITLE: EVERY KIND\r\n");
     Edl* e = AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1, EDL_CUT, kHour, kHour, 90);
-    UTIL_CopyNoteToEdit(e, "* FROM CLIP NAME: SHOT ONE");
-    UTIL_CopyNoteToEdit(e, "BLOCK 001");
-    UTIL_CopyNoteToEdit(e, "  EVERY KIND");
+    UTIL_CopyNoteToEdit(st, e, "* FROM CLIP NAME: SHOT ONE");
+    UTIL_CopyNoteToEdit(st, e, "BLOCK 001");
+    UTIL_CopyNoteToEdit(st, e, "  EVERY KIND");
 
     e = AddEvent(2, "001", EDL_TRACK_V, EDL_DISSOLVE, kHour + 90, kHour + 90, 60);
     SideB(e, "002", 2 * kHour, 120, 30);
@@ -60,10 +60,10 @@ class EdlEngineCmx : public EngineTest {
     e = AddEvent(12, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour + 880, 60);
     e->flags |= EDL_RECORDED;
     QUIL_Copy(st.read.editline, "M2   007       015.0                07:00:00:00\r\n");
-    Cmx_Command_option();
+    Cmx_Command_option(st);
     QUIL_Copy(st.read.editline, "GPI  1 PULSE 3 RI +00:00:00:10\r\n");
-    Cmx_Command_option();
-    dtdata* d = Add_Cmx_dtdata();
+    Cmx_Command_option(st);
+    dtdata* d = Add_Cmx_dtdata(st);
     QUIL_Copy(d->reel, "007");
     d->speed_fps = 60;
     d->absolute = 1;
@@ -73,7 +73,7 @@ class EdlEngineCmx : public EngineTest {
     e = AddEvent(13, "008", EDL_TRACK_V, EDL_CUT, 8 * kHour, kHour + 940, 30, FCM_DROP);
     e = AddEvent(14, "CAMERA A", EDL_TRACK_V, EDL_CUT, 0, kHour + 970, 30);
     e = AddEvent(15, "PRERD", EDL_TRACK_V, EDL_CUT, 0, kHour + 1000, 30);
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     return t;
   }
 
@@ -97,25 +97,26 @@ class EdlEngineCmx : public EngineTest {
   static void ReadEventLine(const char* line) {
     EngineState& st = QUIL_State();
     QUIL_Copy(st.read.editline, line);
-    ASSERT_EQ(0, CMXsavemarks(st.read.tc_string));
-    CMXgeteventnum();
-    if (st.read.event_num != st.read.last_event || CMXis_newedit(st.read.editline) != 0) {
-      ASSERT_NE(nullptr, Add_event());
+    ASSERT_EQ(0, CMXsavemarks(st, st.read.tc_string));
+    CMXgeteventnum(st);
+    if (st.read.event_num != st.read.last_event || CMXis_newedit(st, st.read.editline) != 0) {
+      ASSERT_NE(nullptr, Add_event(st));
     } else {
       st.list.cur_rec->flags |= EDL_SIDE_B;
     }
     st.list.cur_rec->event_num = st.read.event_num;
-    CMXgetreelid(st.list.cur_rec);
-    CMXgettracks(st.list.cur_rec);
-    CMXcheckfcm(st.list.cur_rec);
-    CMXgettrans(st.list.cur_rec);
+    CMXgetreelid(st, st.list.cur_rec);
+    CMXgettracks(st, st.list.cur_rec);
+    CMXcheckfcm(st, st.list.cur_rec);
+    CMXgettrans(st, st.list.cur_rec);
     st.read.last_event = st.read.event_num;
   }
 
   static void Note(const char* line) {
+    EngineState& st = QUIL_State();
     char buf[300];
     QUIL_Copy(buf, line);
-    ASSERT_EQ(0, CMXnotes(buf)) << line;
+    ASSERT_EQ(0, CMXnotes(st, buf)) << line;
   }
 };
 
@@ -178,11 +179,11 @@ TEST_F(EdlEngineCmx, ReelFieldsByTarget) {
       {EDL_CMX340, "AUX", " AX  "},         {EDL_CMX340, "PRERD", " AX  "},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     st.session.inedltype = EDL_CMX3600;
     Edl* t = NewList("TITLE: X");
     Edl* e = AddEvent(1, c.reel, EDL_TRACK_V, EDL_CUT, 0, 0, 30);
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     const std::vector<std::string> lines = EventLines(e, c.target);
     ASSERT_EQ(1u, lines.size()) << c.reel;
     const std::size_t width = c.target == EDL_CMX340 ? 5 : 8;
@@ -233,12 +234,12 @@ TEST_F(EdlEngineCmx, TitleBlockOnly) {
   EXPECT_STREQ("MY LIST\r\n", st.write.title_ck);
   EXPECT_EQ(0, st.write.src_fcm);
 
-  UTIL_Release_mem(nullptr);
+  UTIL_Release_mem(st, nullptr);
   Edl* plain = NewList(nullptr, 3);
   EXPECT_EQ("TITLE: QUILLMARSH TRANSLATED EDIT DECISION LIST\r\nFCM: NON-DROP FRAME\r\n",
             Bytes(plain));
 
-  UTIL_Release_mem(nullptr);
+  UTIL_Release_mem(st, nullptr);
   const std::string long_title = "TITLE: " + std::string(90, 'T');
   Edl* l = NewList(long_title.c_str(), 11);
   const std::vector<std::string> lines = Lines(Bytes(l));
@@ -275,7 +276,7 @@ TEST_F(EdlEngineCmx, FrameCodeModeLinesFollowChanges) {
   // Other families only follow the mode.
   st.write.src_fcm = 1;
   st.session.outedltype = EDL_GVG1;
-  EXPECT_EQ(0, Fcm_verify(0));
+  EXPECT_EQ(0, Fcm_verify(st, 0));
   EXPECT_EQ(0, st.write.src_fcm);
 }
 
@@ -361,7 +362,7 @@ TEST_F(EdlEngineCmx, EveryTargetFormatConvertsACut) {
     st.err.errnum = 0;
     st.session.outedltype = target;
     st.list.cur_rec = e;
-    EXPECT_NE(nullptr, CVT_Convert_edl(e)) << target;
+    EXPECT_NE(nullptr, CVT_Convert_edl(st, e)) << target;
     EXPECT_EQ(0, st.err.errnum) << target;
   }
 }
@@ -391,7 +392,7 @@ TEST_F(EdlEngineCmx, EveryHandlerRowIsFilled) {
   }
   st.err.errnum = 0;
   char line[] = "TITLE: X\r\n";
-  EXPECT_EQ(0, CVT_Handlers(EDL_RESERVED).note_processor(line));
+  EXPECT_EQ(0, CVT_Handlers(EDL_RESERVED).note_processor(st, line));
   EXPECT_EQ(nullptr, st.list.head_rec);
 }
 
@@ -411,8 +412,8 @@ TEST_F(EdlEngineCmx, ConversionOutOfMemory) {
     st.list.cur_rec = e;
   };
   sweep.body = [&] {
-    return QUIL_PublicFrame<int32_t>(-1, [&] { return CVT_Convert_edl(e) != nullptr ? 0 : 1; }) ==
-           0;
+    return QUIL_PublicFrame<int32_t>(
+               -1, [&] { return CVT_Convert_edl(st, e) != nullptr ? 0 : 1; }) == 0;
   };
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (run.ok) return;
@@ -426,11 +427,12 @@ TEST_F(EdlEngineCmx, ConversionOutOfMemory) {
 }
 
 TEST_F(EdlEngineCmx, LongNotesAreCutToTheLine) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30);
   const std::string note(85, 'n');
-  UTIL_CopyNoteToEdit(e, note.c_str());
-  UTIL_CopyNoteToEdit(e, "\r\n");
+  UTIL_CopyNoteToEdit(st, e, note.c_str());
+  UTIL_CopyNoteToEdit(st, e, "\r\n");
   const std::vector<std::string> lines = EventLines(e, EDL_CMX3600);
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(std::string(78, 'N') + "\r\n", lines[1]);
@@ -440,9 +442,9 @@ TEST_F(EdlEngineCmx, OptionNotesForGvgTargets) {
   EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "001", EDL_TRACK_A3, EDL_CUT, 0, 0, 30);
-  Add_Cmx_dtdata();
-  Add_CMX_variable_dt();
-  Add_Cmx_smem();
+  Add_Cmx_dtdata(st);
+  Add_CMX_variable_dt(st);
+  Add_Cmx_smem(st);
   struct Case {
     int_Edltype target;
     std::vector<std::string> lines;
@@ -461,10 +463,10 @@ TEST_F(EdlEngineCmx, OptionNotesForGvgTargets) {
   for (const Case& c : kCases) {
     st.session.outedltype = c.target;
     st.list.cur_rec = e;
-    EXPECT_EQ(static_cast<int>(c.lines.size()), CMXoptionnotes(st.list.cur_rec));
+    EXPECT_EQ(static_cast<int>(c.lines.size()), CMXoptionnotes(st, st.list.cur_rec));
     std::vector<std::string> got;
     for (OutLine* n = st.write.head_edl; n != nullptr; n = n->next) got.emplace_back(n->text);
-    IO_Release_nodes();
+    IO_Release_nodes(st);
     EXPECT_EQ(c.lines, got) << c.target;
   }
 }
@@ -474,10 +476,11 @@ TEST_F(EdlEngineCmx, OptionNotesForGvgTargets) {
 // source time (side B's source in): with both sides on one reel, the source
 // in of side A would put it at the wrong place.
 TEST_F(EdlEngineCmx, OneReelTransitionGetsASideASpeedRecord) {
+  EngineState& st = QUIL_State();
   NewList("TITLE: X");
   Edl* e = AddEvent(1, "005", EDL_TRACK_V, EDL_DISSOLVE, kHour, kHour, 30);
   SideB(e, "005", 2 * kHour, 60, 30);
-  dtdata* d = Add_Cmx_dtdata();
+  dtdata* d = Add_Cmx_dtdata(st);
   QUIL_Copy(d->reel, "005");
   d->speed_fps = 15;
   d->absolute = 1;
@@ -524,7 +527,7 @@ TEST_F(EdlEngineCmx, TransitionCodesCountFromCharacterOne) {
        120},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     st.session.inedltype = EDL_CMX3600;
     st.read.rec_fcm = st.read.fcm = 1;
     Note("TITLE: T\r\n");
@@ -567,8 +570,8 @@ TEST_F(EdlEngineCmx, KeyAfterBackgroundLineTakesItsDelay) {
   st.list.cur_rec->flags |= EDL_SIDE_B;
   QUIL_Copy(st.read.editline,
             "002  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00");
-  CMXgeteventnum();
-  CMXgettrans(st.list.cur_rec);
+  CMXgeteventnum(st);
+  CMXgettrans(st, st.list.cur_rec);
   EXPECT_EQ(EDL_KEY_BG, st.list.cur_rec->trans_type);
   EXPECT_EQ(25, st.list.cur_rec->delay);
   EXPECT_EQ(0u, st.list.cur_rec->flags & EDL_SIDE_B);
@@ -581,9 +584,9 @@ TEST_F(EdlEngineCmx, CutCodeLeavesASplitAlone) {
   EXPECT_EQ(EDL_AUDIO_SPLIT, st.list.cur_rec->trans_type);
   QUIL_Copy(st.read.editline,
             "003  001      AA    C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00");
-  CMXgeteventnum();
-  EXPECT_EQ(0, CMXis_newedit(st.read.editline));  // the split's first line fills it
-  CMXgettrans(st.list.cur_rec);
+  CMXgeteventnum(st);
+  EXPECT_EQ(0, CMXis_newedit(st, st.read.editline));  // the split's first line fills it
+  CMXgettrans(st, st.list.cur_rec);
   EXPECT_EQ(EDL_AUDIO_SPLIT, st.list.cur_rec->trans_type);
   Note("SPLIT: VIDEO DELAY= 00:00:00:10\r\n");
   EXPECT_EQ(EDL_VIDEO_SPLIT, st.list.cur_rec->trans_type);
@@ -620,7 +623,7 @@ TEST_F(EdlEngineCmx, ReelsAndTracksRead) {
        "LONGREEL", EDL_TRACK_V},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     st.session.inedltype = c.format;
     Note("TITLE: R\r\n");
     ReadEventLine(c.line);
@@ -645,17 +648,17 @@ TEST_F(EdlEngineCmx, SaveMarksClampsAtTheLineStart) {
   };
   for (const Case& c : kCases) {
     QUIL_Copy(st.read.editline, c.line);
-    ASSERT_EQ(0, CMXsavemarks(st.read.tc_string));
+    ASSERT_EQ(0, CMXsavemarks(st, st.read.tc_string));
     EXPECT_STREQ(c.saved, st.read.tc_string);
   }
   QUIL_Copy(st.read.editline, "NO TIMECODE");
-  EXPECT_EQ(-1, CMXsavemarks(st.read.tc_string));
+  EXPECT_EQ(-1, CMXsavemarks(st, st.read.tc_string));
 }
 
 TEST_F(EdlEngineCmx, NotesAndSpecialLines) {
   EngineState& st = QUIL_State();
   char before[] = "A NOTE BEFORE THE TITLE\r\n";
-  EXPECT_EQ(-1, CMXnotes(before));
+  EXPECT_EQ(-1, CMXnotes(st, before));
   EXPECT_EQ(QERR_FORMAT, st.err.errnum);
   st.err.errnum = 0;
 
@@ -689,7 +692,7 @@ TEST_F(EdlEngineCmx, FrameCodeModeLines) {
       {"FCM: DIGITAL TV 60P", 3, 10}, {"FCM: DIGITAL TV 60I", 4, 11},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Note(c.line);
     EXPECT_EQ(c.standard, st.session.sys_standard) << c.line;
     EXPECT_EQ(c.mode, st.read.fcm) << c.line;
@@ -697,7 +700,7 @@ TEST_F(EdlEngineCmx, FrameCodeModeLines) {
     EXPECT_STREQ("TITLE: NON-STANDARD CMX EDIT LIST\r\n", st.list.head_rec->first_note->text);
     EXPECT_EQ(c.mode, st.list.head_rec->record_fcm);
   }
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   Note(
       "\x12"
       "FCM: DROP");
@@ -712,19 +715,19 @@ TEST_F(EdlEngineCmx, TitleWithoutFcmSettlesToTheDefaultMode) {
   st.session.user_set_fcm = 1;
   Note("TITLE: NO FCM\r\n");
   EXPECT_NE(0u, st.list.head_rec->flags & EDL_DELETED);
-  CMX_Settle_title_mode();
+  CMX_Settle_title_mode(st);
   EXPECT_EQ(0u, st.list.head_rec->flags & EDL_DELETED);
   EXPECT_EQ(1, st.list.head_rec->record_fcm);
   st.session.outedltype = EDL_CMX3600;
   EXPECT_EQ("TITLE: NO FCM\r\nFCM: NON-DROP FRAME\r\n", Bytes(st.list.head_rec));
 
   // With an FCM line the title is settled by that line.
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   Note("TITLE: WITH FCM\r\n");
   Note("FCM: DROP FRAME\r\n");
   EXPECT_EQ(0u, st.list.head_rec->flags & EDL_DELETED);
   EXPECT_EQ(0, st.list.head_rec->record_fcm);
-  CMX_Settle_title_mode();
+  CMX_Settle_title_mode(st);
   EXPECT_EQ(0, st.list.head_rec->record_fcm);
 }
 

@@ -289,9 +289,10 @@ class EdlConvert : public edl_test::EngineFixture<QUIL_ResetState> {
   // both splits, audio 3 and 4, a speed, a drop-frame source, a preread
   // reel, auxiliary and black sources, notes and a title.
   static Edl* EveryKind() {
+    EngineState& st = QUIL_State();
     Edl* t = NewList("TITLE: EVERY KIND\r\n");
     Edl* e = AddEvent(1, "001", kV | kA1 | kA2, EDL_CUT, kHour, kHour, 90);
-    UTIL_CopyNoteToEdit(e, "* FROM CLIP NAME: SHOT ONE");
+    UTIL_CopyNoteToEdit(st, e, "* FROM CLIP NAME: SHOT ONE");
     e = AddEvent(2, "001", kV, EDL_DISSOLVE, kHour + 90, kHour + 90, 60);
     SideB(e, "002", 2 * kHour, 120, 30);
     e = AddEvent(3, "002", kV, 12, 2 * kHour + 120, kHour + 270, 30);
@@ -312,7 +313,7 @@ class EdlConvert : public edl_test::EngineFixture<QUIL_ResetState> {
     AddEvent(10, "006", kV | kA3 | kA4, EDL_CUT, 6 * kHour, kHour + 805, 30);
     AddEvent(11, "006", kA3, EDL_CUT, 6 * kHour + 30, kHour + 835, 30);
     e = AddEvent(12, "007", kV, EDL_CUT, 7 * kHour, kHour + 865, 60);
-    dtdata* d = Add_Cmx_dtdata();  // half speed from the event's start
+    dtdata* d = Add_Cmx_dtdata(st);  // half speed from the event's start
     QUIL_Copy(d->reel, "007");
     d->speed_fps = 15;
     d->flags = DT_MASTER | DT_FROM_IN;
@@ -320,8 +321,8 @@ class EdlConvert : public edl_test::EngineFixture<QUIL_ResetState> {
     EDL_SetFcmA(e, FCM_DROP);  // a drop-frame source in a non-drop list
     AddEvent(14, "PRERD", kV, EDL_CUT, 0, kHour + 955, 30);
     e = AddEvent(15, "AX", kA1 | kA2, EDL_CUT, 0, kHour + 985, 30);
-    UTIL_CopyNoteToEdit(e, "* A NOTE ON AUX");
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_CopyNoteToEdit(st, e, "* A NOTE ON AUX");
+    UTIL_Rebuild_reel_bitmap(st, t);
     return t;
   }
 
@@ -366,8 +367,9 @@ class EdlConvert : public edl_test::EngineFixture<QUIL_ResetState> {
 // A list of every kind written in each format reads back into its events;
 // each list read is written in each format and reads back again.
 TEST_F(EdlConvert, EveryKindBetweenAllFormats) {
+  EngineState& st = QUIL_State();
   for (const Format& s : kFormats) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* list = EveryKind();
     const std::string first = Scratch(std::string(s.name) + ".edl");
     Edl* read = WriteAndRead(list, s, first);
@@ -409,6 +411,7 @@ TEST_F(EdlConvert, EveryKindBetweenAllFormats) {
 // second is a GVG time of one second and a CMX M2 time a second after the
 // source in. A Sony line carries the first only.
 TEST_F(EdlConvert, SpeedsCountFromTheInPoint) {
+  EngineState& st = QUIL_State();
   constexpr int32_t kSource = 7 * kHour + 1863;  // 07:01:02:03
   struct Case {
     const Format* format;
@@ -421,21 +424,21 @@ TEST_F(EdlConvert, SpeedsCountFromTheInPoint) {
       {&kFormats[6], " M2(7 15.0 @0)"},                 // Sony 5000
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
-    Edl* t = Add_event();
+    QUIL_ResetState(st);
+    Edl* t = Add_event(st);
     t->trans_rate = EDL_CMX3600;
     t->record_fcm = FCM_NONDROP;
-    UTIL_CopyNoteToEdit(t, "TITLE: SPEEDS\r\n");
+    UTIL_CopyNoteToEdit(st, t, "TITLE: SPEEDS\r\n");
     AddEvent(1, "007", kV, EDL_CUT, kSource, kHour, 90);
     for (int32_t offset : {0, 30}) {
-      dtdata* d = Add_Cmx_dtdata();
+      dtdata* d = Add_Cmx_dtdata(st);
       QUIL_Copy(d->reel, "007");
       d->speed_fps = offset == 0 ? 15 : 60;
       d->absolute = 1;
       d->flags = DT_FROM_IN | (static_cast<uint32_t>(FCM_NONDROP) << DT_TRIG_FCM_SHIFT);
       d->trigger = kSource + offset;
     }
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     Edl* back = WriteAndRead(t, *c.format, Scratch(std::string(c.format->name) + ".edl"));
     ASSERT_NE(nullptr, back) << c.format->name;
     const std::string d = Describe(back->next, 0, "SPEEDS");

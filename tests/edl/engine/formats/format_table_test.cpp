@@ -111,35 +111,37 @@ INSTANTIATE_TEST_SUITE_P(Formats, EdlFormatTargets, ::testing::ValuesIn(kTargets
                          [](const auto& info) { return kv_test::FieldName(info.param.format); });
 
 TEST_F(EdlFormatTable, TheEngineResetReachesEveryFormat) {
-  GVG_State().gvg_title_fcm = FCM_NONDROP;
-  SONY_State().free_edit_num = 5;
-  SONY_State().recfcm_set = FCM_PAL;
+  EngineState& st = QUIL_State();
+  GVG_State(st).gvg_title_fcm = FCM_NONDROP;
+  SONY_State(st).free_edit_num = 5;
+  SONY_State(st).recfcm_set = FCM_PAL;
   dtdata stray{};
-  OPT_Cursors().cur_dtdata = OPT_Cursors().head_dtdata = OPT_Cursors().tail_dtdata = &stray;
-  QUIL_ResetState();
-  EXPECT_EQ(GVG_TITLE_MODE_OPEN, GVG_State().gvg_title_fcm);
-  EXPECT_EQ(0, SONY_State().free_edit_num);
-  EXPECT_EQ(65535, SONY_State().recfcm_set);
-  EXPECT_EQ(nullptr, OPT_Cursors().cur_dtdata);
-  EXPECT_EQ(nullptr, OPT_Cursors().head_dtdata);
-  EXPECT_EQ(nullptr, OPT_Cursors().tail_dtdata);
+  OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).head_dtdata = OPT_Cursors(st).tail_dtdata = &stray;
+  QUIL_ResetState(st);
+  EXPECT_EQ(GVG_TITLE_MODE_OPEN, GVG_State(st).gvg_title_fcm);
+  EXPECT_EQ(0, SONY_State(st).free_edit_num);
+  EXPECT_EQ(65535, SONY_State(st).recfcm_set);
+  EXPECT_EQ(nullptr, OPT_Cursors(st).cur_dtdata);
+  EXPECT_EQ(nullptr, OPT_Cursors(st).head_dtdata);
+  EXPECT_EQ(nullptr, OPT_Cursors(st).tail_dtdata);
 }
 
 // Each format's private state hangs off its row: the rows of a family share
 // one, and every row shares the option cursors.
 TEST_F(EdlFormatTable, EachFamilysStateHangsOffItsRows) {
+  EngineState& st = QUIL_State();
   struct Family {
     int first;
     int last;
     const void* state;
   };
-  const Family families[] = {{EDL_CMX340, EDL_RESERVED, &CMX_State()},
-                             {EDL_GVG1, EDL_GVG2, &GVG_State()},
-                             {EDL_SONY900, EDL_SONY9100, &SONY_State()}};
+  const Family families[] = {{EDL_CMX340, EDL_RESERVED, &CMX_State(st)},
+                             {EDL_GVG1, EDL_GVG2, &GVG_State(st)},
+                             {EDL_SONY900, EDL_SONY9100, &SONY_State(st)}};
   for (const Family& f : families) {
     for (int row = f.first; row <= f.last; ++row) {
       EXPECT_EQ(f.state, CVT_Handlers(row).state(QUIL_State())) << row;
-      EXPECT_EQ(&OPT_Cursors(), CVT_Handlers(row).options(QUIL_State())) << row;
+      EXPECT_EQ(&OPT_Cursors(st), CVT_Handlers(row).options(QUIL_State())) << row;
     }
   }
   EXPECT_NE(families[0].state, families[1].state);
@@ -162,19 +164,20 @@ TEST_F(EdlFormatTable, TwoStatesHaveTwoStatesOfAFamily) {
 // A row's reset makes its family's state fresh, fields that no reset code
 // names among them, and leaves the other families' states alone.
 TEST_F(EdlFormatTable, AResetMakesTheFamilysStateFresh) {
-  CMX_State().thirty_frame_list = true;
-  CMX_State().trans_buff[5] = 'X';
-  SONY_State().plan.group_count = 3;
-  SONY_State().temp_rec.event_num = 7;
-  GVG_State().gvg_title_fcm = FCM_NONDROP;
+  EngineState& st = QUIL_State();
+  CMX_State(st).thirty_frame_list = true;
+  CMX_State(st).trans_buff[5] = 'X';
+  SONY_State(st).plan.group_count = 3;
+  SONY_State(st).temp_rec.event_num = 7;
+  GVG_State(st).gvg_title_fcm = FCM_NONDROP;
   CVT_Handlers(EDL_SONY9000).reset(QUIL_State());
-  EXPECT_EQ(0, SONY_State().plan.group_count);
-  EXPECT_EQ(0, SONY_State().temp_rec.event_num);
-  EXPECT_TRUE(CMX_State().thirty_frame_list);
+  EXPECT_EQ(0, SONY_State(st).plan.group_count);
+  EXPECT_EQ(0, SONY_State(st).temp_rec.event_num);
+  EXPECT_TRUE(CMX_State(st).thirty_frame_list);
   CVT_Handlers(EDL_CMX3600).reset(QUIL_State());
-  EXPECT_FALSE(CMX_State().thirty_frame_list);
-  EXPECT_EQ('\0', CMX_State().trans_buff[5]);
-  EXPECT_EQ(FCM_NONDROP, GVG_State().gvg_title_fcm);
+  EXPECT_FALSE(CMX_State(st).thirty_frame_list);
+  EXPECT_EQ('\0', CMX_State(st).trans_buff[5]);
+  EXPECT_EQ(FCM_NONDROP, GVG_State(st).gvg_title_fcm);
 }
 
 // A list read before a file of no known format was detected keeps its
@@ -186,14 +189,14 @@ TEST_F(EdlFormatTable, OptionsOfAListGoWhenTheFormatReadIsUnknown) {
   Edl* e = edl_test::AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30);
   ASSERT_NE(nullptr, t);
   st.list.cur_rec = e;
-  ASSERT_NE(nullptr, INT_Add_extension());
-  ASSERT_NE(nullptr, Add_Cmx_dtdata());
-  ASSERT_NE(nullptr, Add_Cmx_slave());
+  ASSERT_NE(nullptr, INT_Add_extension(st));
+  ASSERT_NE(nullptr, Add_Cmx_dtdata(st));
+  ASSERT_NE(nullptr, Add_Cmx_slave(st));
   st.session.inedltype = EDL_UNKNOWN;
-  UTIL_Release_mem(nullptr);
+  UTIL_Release_mem(st, nullptr);
   EXPECT_EQ(nullptr, st.list.head_rec);
-  EXPECT_EQ(nullptr, OPT_Cursors().head_dtdata);
-  EXPECT_EQ(nullptr, OPT_Cursors().head_slave);
+  EXPECT_EQ(nullptr, OPT_Cursors(st).head_dtdata);
+  EXPECT_EQ(nullptr, OPT_Cursors(st).head_slave);
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ class EdlGvgFiles : public GvgTest {
   static Edl* EveryKind() {
     EngineState& st = QUIL_State();
     Edl* t = NewList("TITLE: EVERY KIND\r\n");
-    UTIL_CopyNoteToEdit(t, "EDITED ON THE THIRD DAY");
+    UTIL_CopyNoteToEdit(st, t, "EDITED ON THE THIRD DAY");
 
     Edl* e =
         AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2, EDL_CUT, kHour, kHour, 90);
-    UTIL_CopyNoteToEdit(e, "* FROM CLIP NAME: SHOT ONE");
-    UTIL_CopyNoteToEdit(e, "BLOCK 001");
-    UTIL_CopyNoteToEdit(e, "  EVERY KIND");
+    UTIL_CopyNoteToEdit(st, e, "* FROM CLIP NAME: SHOT ONE");
+    UTIL_CopyNoteToEdit(st, e, "BLOCK 001");
+    UTIL_CopyNoteToEdit(st, e, "  EVERY KIND");
 
     e = AddEvent(2, "001", EDL_TRACK_V, EDL_DISSOLVE, kHour + 90, kHour + 90, 60);
     SideB(e, "002", 2 * kHour, 120, 30);
@@ -63,16 +63,16 @@ class EdlGvgFiles : public GvgTest {
     // Speed, slave and GPI records as the plug-in and the CMX reader make them.
     e = AddEvent(12, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour + 880, 60);
     e->flags |= EDL_RECORDED;
-    dtdata* d = Add_Cmx_dtdata();
+    dtdata* d = Add_Cmx_dtdata(st);
     QUIL_Copy(d->reel, "007");
     d->speed_fps = 15;
     d->absolute = 1;
     d->flags = DT_FROM_IN | (1u << DT_TRIG_FCM_SHIFT);
     d->trigger = 7 * kHour;
     QUIL_Copy(st.read.editline, "GPI  1 PULSE 3 RI +00:00:00:10\r\n");
-    Cmx_Command_option();
+    Cmx_Command_option(st);
     QUIL_Copy(st.read.editline, "M/S  007       008       +00:00:01:00\r\n");
-    Cmx_Command_option();
+    Cmx_Command_option(st);
 
     AddEvent(13, "008", EDL_TRACK_V, EDL_CUT, 8 * kHour, kHour + 940, 30, FCM_DROP);
     AddEvent(14, "CAMERA A", EDL_TRACK_V, EDL_CUT, 0, kHour + 970, 30);

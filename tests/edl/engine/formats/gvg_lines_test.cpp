@@ -29,7 +29,7 @@ class EdlGvgLines : public GvgTest {
     st.read.infile = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
     st.session.inedltype = format;
     st.session.notes_follow_edits = 1;
-    const int32_t r = INT_Read_and_convert();
+    const int32_t r = INT_Read_and_convert(st);
     std::fclose(st.read.infile);
     st.read.infile = nullptr;
     return r;
@@ -40,10 +40,10 @@ class EdlGvgLines : public GvgTest {
     EngineState& st = QUIL_State();
     st.session.outedltype = target;
     st.list.cur_rec = e;
-    const int n = GVGoptionnotes(st.list.cur_rec);
+    const int n = GVGoptionnotes(st, st.list.cur_rec);
     std::vector<std::string> got;
     for (OutLine* l = st.write.head_edl; l != nullptr; l = l->next) got.emplace_back(l->text);
-    IO_Release_nodes();
+    IO_Release_nodes(st);
     EXPECT_EQ(static_cast<int>(got.size()), n);
     return got;
   }
@@ -53,6 +53,7 @@ class EdlGvgLines : public GvgTest {
 // Frame-code modes.
 // ---------------------------------------------------------------------------
 TEST_F(EdlGvgLines, SeparatorModes) {
+  EngineState& st = QUIL_State();
   struct Case {
     int16_t standard;
     const char* tc;
@@ -72,9 +73,9 @@ TEST_F(EdlGvgLines, SeparatorModes) {
   };
   for (const Case& c : kCases) {
     SetStandard(c.standard);
-    EXPECT_EQ(c.mode, GVGgetfcm(c.tc)) << c.tc << " at standard " << c.standard;
+    EXPECT_EQ(c.mode, GVGgetfcm(st, c.tc)) << c.tc << " at standard " << c.standard;
   }
-  EXPECT_EQ(-1, GVGgetfcm(nullptr));
+  EXPECT_EQ(-1, GVGgetfcm(st, nullptr));
 }
 
 // "FCM:" lines name their standard anywhere in the line before the second
@@ -93,20 +94,20 @@ TEST_P(EdlGvgFcmLines, SetTheModesAndStandard) {
   EngineState& st = QUIL_State();
   const FcmCase& c = GetParam();
   for (bool first : {true, false}) {
-    QUIL_ResetState();
-    GVG_ResetState();
+    QUIL_ResetState(st);
+    GVG_ResetState(st);
     st.session.inedltype = EDL_GVG1;
     st.read.fcm = st.read.rec_fcm = 5;
     char title[] = "SOME TITLE\r\n";
     // As the first line of the file the FCM line makes the title record
     // (mode 0 until a line names one); later it finds the title's mode 7.
     if (!first) {
-      ASSERT_EQ(0, GVGnotes(title));
+      ASSERT_EQ(0, GVGnotes(st, title));
       st.list.head_rec->record_fcm = 7;
     }
     char line[80];
     QUIL_Copy(line, c.line);
-    ASSERT_EQ(0, GVGnotes(line)) << c.line;
+    ASSERT_EQ(0, GVGnotes(st, line)) << c.line;
     ASSERT_NE(nullptr, st.list.head_rec);
     EXPECT_EQ(c.standard, st.session.sys_standard) << c.line;
     EXPECT_EQ(c.fcm, st.read.fcm) << c.line;
@@ -294,7 +295,7 @@ TEST_F(EdlGvgLines, RecordTimesKeepTheirOwnMode) {
       {"08:00:30;00", "08:00:31;00", "01:00:00;25", "01:00:01;25", FCM_DROP, FCM_DROP, 107892 + 25},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     const std::string list =
         Join({"TITLE", "SMPTE FRAME CODE",
               EventLine(1, "001", "V", "C", c.src_in, c.src_out, c.rec_in, c.rec_out)});
@@ -331,8 +332,8 @@ TEST_F(EdlGvgLines, OtherStandardsSettleTheModes) {
   };
   constexpr Case kCases[] = {{1, 3, 90000}, {2, 9, 86400}, {3, 10, 216000}};
   for (const Case& c : kCases) {
-    QUIL_ResetState();
-    GVG_ResetState();
+    QUIL_ResetState(st);
+    GVG_ResetState(st);
     SetStandard(c.standard);
     const std::string list = Join({"TITLE", "SMPTE FRAME CODE",
                                    EventLine(1, "001", "V", "C", "01:00:00:00", "01:00:01:00",
@@ -352,12 +353,12 @@ TEST_F(EdlGvgLines, CheckFcmNeedsTwoTimecodes) {
   EngineState& st = QUIL_State();
   st.session.inedltype = EDL_GVG1;
   char title[] = "T\r\n";
-  ASSERT_EQ(0, GVGnotes(title));
-  ASSERT_NE(nullptr, Add_event());
+  ASSERT_EQ(0, GVGnotes(st, title));
+  ASSERT_NE(nullptr, Add_event(st));
   QUIL_Copy(st.read.tc_string, "01:00:00:00\r\n");
-  EXPECT_EQ(-1, GVGcheckfcm(st.list.cur_rec));
+  EXPECT_EQ(-1, GVGcheckfcm(st, st.list.cur_rec));
   QUIL_Copy(st.read.tc_string, "01:00:00:00 01:00:01:00\r\n");
-  EXPECT_EQ(0, GVGcheckfcm(st.list.cur_rec));
+  EXPECT_EQ(0, GVGcheckfcm(st, st.list.cur_rec));
 }
 
 TEST_F(EdlGvgLines, RecordedEditRead) {
@@ -443,8 +444,8 @@ TEST_F(EdlGvgLines, TitleLinesThroughTheLineReader) {
       {"end of the file", "T1\r\nT2", {"T1\r\n", "T2\r\n"}, 0},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
-    GVG_ResetState();
+    QUIL_ResetState(st);
+    GVG_ResetState(st);
     ASSERT_EQ(0, Read(c.bytes)) << c.what;
     ASSERT_NE(nullptr, st.list.head_rec) << c.what;
     EXPECT_EQ(c.title, Notes(st.list.head_rec)) << c.what;
@@ -521,10 +522,10 @@ TEST_F(EdlGvgLines, NoteOutOfMemoryFailsTheLine) {
   EngineState& st = QUIL_State();
   st.session.inedltype = EDL_GVG1;
   char title[] = "T\r\n";
-  ASSERT_EQ(0, GVGnotes(title));
+  ASSERT_EQ(0, GVGnotes(st, title));
   char note[] = "A NOTE\r\n";
   kv::core::FailAllocationAt(1);
-  EXPECT_EQ(-1, GVGnotes(note));
+  EXPECT_EQ(-1, GVGnotes(st, note));
   kv::core::FailAllocationAt(0);
   EXPECT_EQ(QERR_NOBLOCK, st.err.errnum);
   EXPECT_EQ(nullptr, st.list.head_rec->first_note->next);
@@ -598,6 +599,7 @@ TEST_F(EdlGvgLines, RecordedMarkAtColumn77) {
 }
 
 TEST_F(EdlGvgLines, ReelFields) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* reel;
     const char* field;  // from the reel column up to the track column
@@ -607,10 +609,10 @@ TEST_F(EdlGvgLines, ReelFields) {
       {"PRERD", "PRERD  "}, {"TAPE12", "TAPE12 "}, {"CAMERA A", "001    "}, {"LONGNAME", "001    "},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* t = NewList("TITLE: X");
     Edl* e = AddEvent(1, c.reel, EDL_TRACK_V, EDL_CUT, 0, 0, 30);
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     const std::vector<std::string> lines = EventLines(e, EDL_GVG1);
     ASSERT_EQ(1u, lines.size()) << c.reel;
     EXPECT_EQ(c.field, lines[0].substr(5, 7)) << c.reel;
@@ -680,9 +682,9 @@ TEST_F(EdlGvgLines, TitleBlockWritten) {
        "QUILLMARSH TRANSLATED EDIT DECISION LIST\r\n"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* t = NewList(c.first);
-    for (const std::string& m : c.more) UTIL_CopyNoteToEdit(t, m.c_str());
+    for (const std::string& m : c.more) UTIL_CopyNoteToEdit(st, t, m.c_str());
     for (int_Edltype target : {EDL_GVG1, EDL_GVG2}) {
       st.session.outedltype = target;
       EXPECT_EQ(c.expected, Bytes(t)) << (c.first != nullptr ? c.first : "none");
@@ -696,9 +698,9 @@ TEST_F(EdlGvgLines, NotesFollowTheEvent) {
   EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: MY LIST");
   Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 0, 30);
-  UTIL_CopyNoteToEdit(e, "MY LIST");
-  UTIL_CopyNoteToEdit(e, "BLOCK 001");
-  UTIL_CopyNoteToEdit(e, "* from clip: one");
+  UTIL_CopyNoteToEdit(st, e, "MY LIST");
+  UTIL_CopyNoteToEdit(st, e, "BLOCK 001");
+  UTIL_CopyNoteToEdit(st, e, "* from clip: one");
   st.session.outedltype = EDL_GVG1;
   st.session.notes_follow_edits = 1;
   Bytes(t);
@@ -712,11 +714,11 @@ TEST_F(EdlGvgLines, OptionNotesByTarget) {
   NewList("TITLE: X", FCM_NONDROP, EDL_GVG1);
   st.session.inedltype = EDL_GVG1;
   Edl* e = AddEvent(1, "001", EDL_TRACK_A3, EDL_CUT, 0, 0, 30);
-  INT_Add_extension();
-  Add_Gvg_dtdata();
-  Add_CMX_variable_dt();
-  Add_Gvg_learndata();
-  Add_Gvg_smem();
+  INT_Add_extension(st);
+  Add_Gvg_dtdata(st);
+  Add_CMX_variable_dt(st);
+  Add_Gvg_learndata(st);
+  Add_Gvg_smem(st);
   struct Case {
     int_Edltype target;
     std::vector<std::string> lines;
@@ -757,7 +759,7 @@ TEST_F(EdlGvgLines, SonyAdvisoryLinesForSpeedRecords) {
   for (const char* line : {"PEG A   050 00:00:10\r\n", "PEG A   200 00:00:20\r\n",
                            "PEG A   100 00:00:00\r\n", "PEG A   050 00:00:25\r\n"}) {
     QUIL_Copy(st.read.editline, line);
-    Gvg_Command_option();
+    Gvg_Command_option(st);
   }
   const std::vector<std::string> expected = {
       "          DM change: Reel: 001  Speed: +050  Rec-in offset: +00:00:00:10\n",
@@ -777,7 +779,7 @@ TEST_F(EdlGvgLines, SonyAdvisoryLinesForSpeedRecords) {
 
   e->trans_type = EDL_CUT;
   QUIL_Copy(st.read.editline, "SLV 005    05:00:00:00\r\n");
-  Gvg_Command_option();
+  Gvg_Command_option(st);
   EXPECT_TRUE(OptionNotes(e, EDL_SONY5000).empty());
 }
 

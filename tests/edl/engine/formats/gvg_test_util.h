@@ -37,7 +37,10 @@ inline std::string DataPath(const std::string& name) {
 // tests; none of their names is taken here.
 using namespace edl_test;
 
-class GvgTest : public edl_test::EngineFixture<QUIL_ResetState, GVG_ResetState> {
+// The GVG family's reset of the selected state, for the fixture.
+inline void ResetGvg() { GVG_ResetState(QUIL_State()); }
+
+class GvgTest : public edl_test::EngineFixture<QUIL_ResetState, ResetGvg> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();

@@ -9,8 +9,9 @@ class EdlEngineOptions : public EngineTest {
   Edl* event_ = nullptr;
 
   void SetUp() override {
+    EngineState& st = QUIL_State();
     EngineTest::SetUp();
-    UTIL_Clear_reel_bitmap();
+    UTIL_Clear_reel_bitmap(st);
   }
 
   // A list read as `format` with one event: 001 -> 002 dissolve.
@@ -27,12 +28,12 @@ class EdlEngineOptions : public EngineTest {
   static void Cmx(const char* line) {
     EngineState& st = QUIL_State();
     QUIL_Copy(st.read.editline, line);
-    Cmx_Command_option();
+    Cmx_Command_option(st);
   }
   static void Gvg(const char* line) {
     EngineState& st = QUIL_State();
     QUIL_Copy(st.read.editline, line);
-    Gvg_Command_option();
+    Gvg_Command_option(st);
   }
 
   // The output lines the translator added, each up to its LF.
@@ -42,7 +43,7 @@ class EdlEngineOptions : public EngineTest {
     for (OutLine* n = st.write.head_edl; n != nullptr; n = n->next) {
       lines.emplace_back(n->text, static_cast<std::size_t>(UTIL_Strnlen(n->text)));
     }
-    IO_Release_nodes();
+    IO_Release_nodes(st);
     return lines;
   }
 
@@ -50,7 +51,7 @@ class EdlEngineOptions : public EngineTest {
     EngineState& st = QUIL_State();
     st.session.outedltype = target;
     st.write.CURLINELEN = 80;
-    UTIL_Align_pos(target);
+    UTIL_Align_pos(st, target);
   }
 
   // An 80-character line with texts placed at columns, ended CR LF after
@@ -64,6 +65,7 @@ class EdlEngineOptions : public EngineTest {
 };
 
 TEST_F(EdlEngineOptions, M2WithAbsoluteTrigger) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   Cmx("M2   AX       086.6                00:00:01:02\r\n");
   const dtdata* d = event_->ext->dtdata_head;
@@ -76,10 +78,11 @@ TEST_F(EdlEngineOptions, M2WithAbsoluteTrigger) {
   EXPECT_NE(0u, d->flags & DT_FROM_IN);
   EXPECT_EQ(32, d->trigger);
   EXPECT_STREQ("M2   AX       086.6                00:00:01:02\r\n", d->line);
-  EXPECT_EQ(d, OPT_Cursors().head_dtdata);
+  EXPECT_EQ(d, OPT_Cursors(st).head_dtdata);
 }
 
 TEST_F(EdlEngineOptions, M2SpeedWords) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     int16_t fps;
@@ -98,16 +101,17 @@ TEST_F(EdlEngineOptions, M2SpeedWords) {
     ASSERT_NE(nullptr, d) << c.line;
     EXPECT_EQ(c.fps, d->speed_fps) << c.line;
     EXPECT_EQ(c.tenths, d->speed_tenths) << c.line;
-    UTIL_Release_mem(nullptr);
+    UTIL_Release_mem(st, nullptr);
   }
 }
 
 TEST_F(EdlEngineOptions, M2ReelOfCmx340IsPadded) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX340);
   Cmx("M2   5        030.0    5  I  +00:00:00:10");
   const dtdata* d = event_->ext->dtdata_head;
   EXPECT_STREQ("005", d->reel);
-  UTIL_Release_mem(nullptr);
+  UTIL_Release_mem(st, nullptr);
   ReadAs(EDL_CMX3600);
   Cmx("M2   5        030.0");
   EXPECT_STREQ("5", event_->ext->dtdata_head->reel);
@@ -129,6 +133,7 @@ TEST_F(EdlEngineOptions, M2MasterFromIn) {
 }
 
 TEST_F(EdlEngineOptions, MasterSlaveLineWithTwoReels) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   Cmx("M/S  MSTR     002 +00:00:00:05 003 -00:00:00:10");
   const slave* s = event_->ext->slave_head;
@@ -141,7 +146,7 @@ TEST_F(EdlEngineOptions, MasterSlaveLineWithTwoReels) {
   EXPECT_STREQ("003", s->next->reel);
   EXPECT_EQ(-10, s->next->offset);
   EXPECT_STREQ("", s->next->line);
-  EXPECT_EQ(s, OPT_Cursors().head_slave);
+  EXPECT_EQ(s, OPT_Cursors(st).head_slave);
 }
 
 TEST_F(EdlEngineOptions, GpiLines) {
@@ -188,6 +193,7 @@ TEST_F(EdlEngineOptions, LearnedDataAndOtherLines) {
 }
 
 TEST_F(EdlEngineOptions, GvgPegSpeeds) {
+  EngineState& st = QUIL_State();
   struct Case {
     int16_t percent;
     int16_t fps;
@@ -208,7 +214,7 @@ TEST_F(EdlEngineOptions, GvgPegSpeeds) {
     EXPECT_EQ(30, d->trigger);
     EXPECT_NE(0u, d->flags & DT_MASTER);
     EXPECT_NE(0u, d->flags & DT_FROM_IN);
-    UTIL_Release_mem(nullptr);
+    UTIL_Release_mem(st, nullptr);
   }
 }
 
@@ -244,7 +250,7 @@ TEST_F(EdlEngineOptions, EmemAndAmemStoreNothing) {
 TEST_F(EdlEngineOptions, OptionRecordFailureTakesTheExit) {
   EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
-  INT_Add_extension();
+  INT_Add_extension(st);
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [] {
     kv::core::FailAllocationAt(1);
     Cmx("M2   001       030.0");
@@ -263,7 +269,7 @@ TEST_F(EdlEngineOptions, StoredM2LineIsWrittenBackAsRead) {
   ReadAs(EDL_CMX3600);
   Cmx("M2   001       086.6                00:00:01:02\r\n");
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
+  EXPECT_EQ(1, CMXxlatoptions(st, st.list.cur_rec));
   EXPECT_EQ((std::vector<std::string>{"M2   001       086.6                00:00:01:02\r\n"}),
             NodeLines());
 }
@@ -288,16 +294,16 @@ TEST_F(EdlEngineOptions, BuiltM2Lines) {
   };
   for (const Case& c : kCases) {
     ReadAs(EDL_CMX3600);
-    dtdata* d = Add_Cmx_dtdata();
+    dtdata* d = Add_Cmx_dtdata(st);
     QUIL_Copy(d->reel, "001");
     d->speed_fps = c.fps;
     d->absolute = c.absolute;
     d->flags = DT_FROM_IN | c.master | (1u << DT_TRIG_FCM_SHIFT);
     d->trigger = c.trigger;
     Target(EDL_CMX3600);
-    EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
+    EXPECT_EQ(1, CMXxlatoptions(st, st.list.cur_rec));
     EXPECT_EQ(std::vector<std::string>{c.expected}, NodeLines()) << c.fps;
-    UTIL_Release_mem(nullptr);
+    UTIL_Release_mem(st, nullptr);
   }
 }
 
@@ -307,11 +313,11 @@ TEST_F(EdlEngineOptions, GvgPegLineKeptForGvgAndTurnedIntoM2ForCmx) {
   QUIL_Copy(event_->reel_b, "002");
   Gvg("PEG B  050 00:00:10\r\n");
   Target(EDL_GVG2);
-  EXPECT_EQ(1, GVGxlatoptions(st.list.cur_rec));
+  EXPECT_EQ(1, GVGxlatoptions(st, st.list.cur_rec));
   EXPECT_EQ((std::vector<std::string>{"PEG B  050 00:00:10\r\n"}), NodeLines());
 
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, GVGxlatoptions(st.list.cur_rec));
+  EXPECT_EQ(1, GVGxlatoptions(st, st.list.cur_rec));
   // Master-relative, from the in point: the trigger is the offset itself.
   EXPECT_EQ(std::vector<std::string>{Layout(
                 {{0, "M2   002"}, {20, "015.0"}, {29, "MSTR     I"}, {41, "00:00:00:10"}}, 52)},
@@ -322,17 +328,17 @@ TEST_F(EdlEngineOptions, BuiltPegLineForGvg) {
   EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   QUIL_Copy(event_->reel_b, "002");
-  dtdata* d = Add_Cmx_dtdata();
+  dtdata* d = Add_Cmx_dtdata(st);
   QUIL_Copy(d->reel, "002");
   d->speed_fps = 15;
   d->flags = DT_MASTER | DT_FROM_IN | (1u << DT_TRIG_FCM_SHIFT);
   d->trigger = -10;
   Target(EDL_GVG1);
-  CMXxlatoptions(st.list.cur_rec);
+  CMXxlatoptions(st, st.list.cur_rec);
   EXPECT_EQ((std::vector<std::string>{"PEG B  050 -0:00:10\r\n"}), NodeLines());
   // Drop-frame triggers carry the GVG drop-frame separator.
   d->flags &= ~DT_TRIG_FCM_MASK;
-  CMXxlatoptions(st.list.cur_rec);
+  CMXxlatoptions(st, st.list.cur_rec);
   EXPECT_EQ((std::vector<std::string>{"PEG B  050 -0:00;10\r\n"}), NodeLines());
 }
 
@@ -341,7 +347,7 @@ TEST_F(EdlEngineOptions, CmxGpiToGvgPegG) {
   ReadAs(EDL_CMX3600);
   Cmx("GPI  1 PULSE 3 RI -00:00:00:10");
   Target(EDL_GVG2);
-  EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
+  EXPECT_EQ(1, CMXxlatoptions(st, st.list.cur_rec));
   const std::vector<std::string> lines = NodeLines();
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ("PEG G  1   -0:00:10\n", lines[0]);
@@ -355,14 +361,14 @@ TEST_F(EdlEngineOptions, BypassGpisWritesNoGpiLine) {
   st.write.bypass_gpis = 1;
   for (int_Edltype target : {EDL_CMX340, EDL_CMX3600, EDL_GVG1, EDL_GVG2}) {
     Target(target);
-    EXPECT_EQ(0, CMXxlatoptions(st.list.cur_rec)) << target;
+    EXPECT_EQ(0, CMXxlatoptions(st, st.list.cur_rec)) << target;
     EXPECT_TRUE(NodeLines().empty());
   }
   st.session.inedltype = EDL_GVG1;
   st.list.cur_rec = event_;
   for (int_Edltype target : {EDL_CMX340, EDL_CMX3600, EDL_GVG1, EDL_GVG2}) {
     Target(target);
-    EXPECT_EQ(0, GVGxlatoptions(st.list.cur_rec)) << target;
+    EXPECT_EQ(0, GVGxlatoptions(st, st.list.cur_rec)) << target;
     EXPECT_TRUE(NodeLines().empty());
   }
 }
@@ -375,7 +381,7 @@ TEST_F(EdlEngineOptions, ThreeGvgSlavesMakeTwoMasterSlaveLines) {
   Gvg("SLV 006    00:00:00:15");
   event_->rec_in_a = 20;
   Target(EDL_CMX3600);
-  EXPECT_EQ(2, GVGxlatoptions(st.list.cur_rec));
+  EXPECT_EQ(2, GVGxlatoptions(st, st.list.cur_rec));
   const std::vector<std::string> lines = NodeLines();
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ(
@@ -392,7 +398,7 @@ TEST_F(EdlEngineOptions, CmxSlaveToGvgSlv) {
   event_->src_in_a = 300;
   Cmx("M/S  001      002 +00:00:00:05");
   Target(EDL_GVG1);
-  EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
+  EXPECT_EQ(1, CMXxlatoptions(st, st.list.cur_rec));
   EXPECT_EQ((std::vector<std::string>{"SLV 002    00:00:10:05\r\n"}), NodeLines());
 }
 
@@ -401,7 +407,7 @@ TEST_F(EdlEngineOptions, GvgGpiToCmxGpiLine) {
   ReadAs(EDL_GVG1);
   Gvg("PEG G  T1 -0:00:10");
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, GVGxlatoptions(st.list.cur_rec));
+  EXPECT_EQ(1, GVGxlatoptions(st, st.list.cur_rec));
   std::string expected =
       Layout({{0, "GPI  T1"}, {16, "PULSE"}, {29, "003   RI"}, {40, "-00:00:00:10"}}, 52);
   expected.replace(52, 2, "\n");
@@ -413,13 +419,14 @@ TEST_F(EdlEngineOptions, AudioChannelsLineForCmx3600Only) {
   ReadAs(EDL_CMX3600);
   event_->flags |= EDL_TRACK_A3 | EDL_TRACK_A4;
   Target(EDL_CMX3600);
-  EXPECT_EQ(1, CMXxlatoptions(st.list.cur_rec));
+  EXPECT_EQ(1, CMXxlatoptions(st, st.list.cur_rec));
   EXPECT_EQ(std::vector<std::string>{Layout({{0, "AUD"}, {6, "3"}, {12, "4"}}, 78)}, NodeLines());
   Target(EDL_CMX340);
-  EXPECT_EQ(0, CMXxlatoptions(st.list.cur_rec));
+  EXPECT_EQ(0, CMXxlatoptions(st, st.list.cur_rec));
 }
 
 TEST_F(EdlEngineOptions, TriggerRelativeToMaster) {
+  EngineState& st = QUIL_State();
   ReadAs(EDL_CMX3600);
   event_->src_in_a = 1000;
   event_->dur_a = 100;
@@ -451,10 +458,11 @@ TEST_F(EdlEngineOptions, TriggerRelativeToMaster) {
     d.flags = c.flags;
     d.absolute = c.absolute;
     d.trigger = c.trigger;
-    OPT_Cursors().cur_dtdata = &d;
-    EXPECT_EQ(c.expected, INT_MakeTrigRelativeToMaster(EDL_CMX3600)) << c.reel << " " << c.trigger;
+    OPT_Cursors(st).cur_dtdata = &d;
+    EXPECT_EQ(c.expected, INT_MakeTrigRelativeToMaster(st, EDL_CMX3600))
+        << c.reel << " " << c.trigger;
   }
-  OPT_Cursors().cur_dtdata = nullptr;
+  OPT_Cursors(st).cur_dtdata = nullptr;
 }
 
 }  // namespace

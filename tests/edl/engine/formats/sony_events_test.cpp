@@ -13,6 +13,7 @@ class EdlSonyEvents : public SonyTest {
  protected:
   // Events of every kind a Sony line can carry, as a caller builds them.
   static Edl* Kinds() {
+    EngineState& st = QUIL_State();
     Edl* t = NewList("TITLE: KINDS\r\n");
     AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2, EDL_CUT, kHour, kHour, 90);
     Edl* e = AddEvent(2, "001", EDL_TRACK_V, EDL_DISSOLVE, kHour + 90, kHour + 90, 60);
@@ -35,7 +36,7 @@ class EdlSonyEvents : public SonyTest {
                  100);
     Split(e, 10, SplitRate::kWith);
     e = AddEvent(10, "AX", EDL_TRACK_A2, EDL_CUT, 0, kHour + 805, 30);
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     return t;
   }
 
@@ -93,6 +94,7 @@ TEST_F(EdlSonyEvents, LinesOfEveryKind) {
 
 // Each format's columns: the fields start where the column table says.
 TEST_F(EdlSonyEvents, ColumnsByFormat) {
+  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     int event_width;
@@ -109,11 +111,11 @@ TEST_F(EdlSonyEvents, ColumnsByFormat) {
       {EDL_SONY9000PLUS, 3, 4, 11, 17, 26, 32, 68}, {EDL_SONY9100, 4, 5, 12, 18, 26, 32, 68},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* t = NewList("TITLE: X");
     Edl* e = AddEvent(7, "012", EDL_TRACK_V | EDL_TRACK_A1, EDL_DISSOLVE, kHour, kHour, 30);
     SideB(e, "013", 2 * kHour, 60, 45);
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     const std::vector<std::string> lines = TextLines(e, c.target);
     ASSERT_EQ(2u, lines.size()) << c.target;
     const std::string& b = lines[1];
@@ -136,12 +138,12 @@ TEST_F(EdlSonyEvents, ColumnsByFormat) {
 TEST_F(EdlSonyEvents, LinesReadBackToTheSameEvents) {
   EngineState& st = QUIL_State();
   for (const SonyFormat& f : kSonyFormats) {
-    QUIL_ResetState();
-    SONY_ResetState();
+    QUIL_ResetState(st);
+    SONY_ResetState(st);
     Edl* t = Kinds();
     const std::vector<std::string> expected = DescribeList(t);
     const std::vector<std::string> lines = EventText(t, f.internal);
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     ASSERT_EQ(0, ReadLines(f.internal, lines)) << f.name << " errnum " << st.err.errnum;
     ASSERT_NE(nullptr, st.list.head_rec);
     EXPECT_EQ(expected, DescribeList(st.list.head_rec)) << f.name;
@@ -172,17 +174,17 @@ TEST_F(EdlSonyEvents, TrackFields) {
       {EDL_SONY9100, A1 | A4, " A1  ", "  A4 "},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* t = NewList("TITLE: X");
     Edl* e = AddEvent(1, "001", c.tracks, EDL_CUT, kHour, kHour, 30);
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     const std::vector<std::string> lines = TextLines(e, c.target);
     const std::string* line = nullptr;
     for (const std::string& l : lines) {
       if (l[0] >= '0' && l[0] <= '9') line = &l;
     }
     ASSERT_NE(nullptr, line) << c.main;
-    UTIL_Align_pos(c.target);
+    UTIL_Align_pos(st, c.target);
     EXPECT_EQ(c.main, line->substr(static_cast<std::size_t>(st.write.track_pos), 5))
         << c.target << " " << Tracks(c.tracks);
     if (c.second != nullptr) {
@@ -222,7 +224,7 @@ TEST_F(EdlSonyEvents, TrackFieldsReadBack) {
        "001 001 V  A2 C              01:00:00:00  01:00:01:00  01:00:00:00  01:00:01:00\r\n", "V2"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     ASSERT_EQ(0, ReadLines(c.format, {c.line})) << c.line;
     ASSERT_NE(nullptr, EventAt(st.list.head_rec, 0));
     EXPECT_EQ(c.tracks, Tracks(EventAt(st.list.head_rec, 0)->flags)) << c.line;
@@ -257,7 +259,7 @@ TEST_F(EdlSonyEvents, ReelsAsRead) {
        "CAMERA"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     ASSERT_EQ(0, ReadLines(c.format, {c.line})) << c.line;
     EXPECT_STREQ(c.reel, EventAt(st.list.head_rec, 0)->reel_a) << c.line;
   }
@@ -282,13 +284,13 @@ TEST_F(EdlSonyEvents, ReelsWrittenFor9100) {
       {"ABCD", "ABCD  ", "ABCD"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* t = NewList("TITLE: REELS\r\n");
     Edl* e = AddEvent(1, c.reel, EDL_TRACK_V, EDL_CUT, kHour, kHour, 30);
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     const std::string line = TextLines(e, EDL_SONY9100).back();
     EXPECT_EQ(c.field, line.substr(5, 6)) << c.reel;
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     ASSERT_EQ(0, ReadLines(EDL_SONY9100, {line})) << line;
     EXPECT_STREQ(c.read, EventAt(st.list.head_rec, 0)->reel_a) << c.reel;
   }
@@ -298,7 +300,7 @@ TEST_F(EdlSonyEvents, ReelsWrittenFor9100) {
 // numbers, and drop-frame separators.
 TEST_F(EdlSonyEvents, SonyCodesAsRead) {
   EngineState& st = QUIL_State();
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   ASSERT_EQ(
       0,
       ReadLines(
@@ -350,7 +352,7 @@ TEST_F(EdlSonyEvents, SonyCodesAsRead) {
 // becomes a slave record, not an event.
 TEST_F(EdlSonyEvents, SlaveLines) {
   EngineState& st = QUIL_State();
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   ASSERT_EQ(
       0,
       ReadLines(
@@ -369,7 +371,7 @@ TEST_F(EdlSonyEvents, SlaveLines) {
   EXPECT_STREQ("007", s->reel);
   EXPECT_EQ(1, s->absolute);
   EXPECT_EQ(FCM_DROP, s->reel_fcm);
-  EXPECT_EQ(Timecode_to_frames("07:00:00,00", FCM_DROP), s->offset);
+  EXPECT_EQ(Timecode_to_frames(st, "07:00:00,00", FCM_DROP), s->offset);
   EXPECT_EQ(0, std::strncmp(s->line, "001 007 V", 9));
   EXPECT_EQ(nullptr, s->next);
 }
@@ -390,15 +392,15 @@ TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
       {EDL_SONY9100, "9997", "9996"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
-    SONY_ResetState();
+    QUIL_ResetState(st);
+    SONY_ResetState(st);
     Edl* t = NewList("TITLE: X");
     Edl* a = AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
     Split(a, 1798, SplitRate::kWith);
     Edl* b =
         AddEvent(2, "002", EDL_TRACK_V | EDL_TRACK_A1, EDL_VIDEO_SPLIT, kHour, kHour + 3000, 3000);
     Split(b, 1900, SplitRate::kWith);
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     // Each write of a list read from no Sony list starts at the top.
     for (int pass = 0; pass < 2; ++pass) {
       Text(t, c.target);
@@ -414,7 +416,7 @@ TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
       EXPECT_EQ(c.second, lb[1].substr(0, w)) << c.target << " pass " << pass;
       EXPECT_NE('-', la[1][0]);
       // Audio split: the first line carries the video, the second the audio.
-      UTIL_Align_pos(c.target);
+      UTIL_Align_pos(st, c.target);
       EXPECT_EQ('V', la[0][static_cast<std::size_t>(st.write.track_pos)]);
       EXPECT_EQ(" A1", la[1].substr(static_cast<std::size_t>(st.write.track_pos), 3));
       // Video split: the audio first, the video after.
@@ -432,7 +434,7 @@ TEST_F(EdlSonyEvents, FreeNumbersAfterASonyHeader) {
   EngineState& st = QUIL_State();
   BeginRead(EDL_SONY9100);
   ASSERT_EQ(0, ReadLine(ColumnHeader(EDL_SONY9100), EDL_SONY9100));
-  EXPECT_EQ(9998, SONY_State().free_edit_num);
+  EXPECT_EQ(9998, SONY_State(st).free_edit_num);
   Edl* t = st.list.head_rec;
   Edl* a = AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
   Split(a, 1798, SplitRate::kWith);
@@ -446,12 +448,13 @@ TEST_F(EdlSonyEvents, FreeNumbersAfterASonyHeader) {
 // A dissolve longer than the rate field can show is written at 1797 frames;
 // a key's rate at 1799 frames.
 TEST_F(EdlSonyEvents, LongRates) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X");
   Edl* d = AddEvent(1, "001", EDL_TRACK_V, EDL_DISSOLVE, kHour, kHour, 30);
   SideB(d, "002", 2 * kHour, 2000, 1800);
   Edl* k = AddEvent(2, "BL", EDL_TRACK_V, EDL_KEY_BG, 0, kHour + 2030, 0);
   SideB(k, "003", 3 * kHour, 2000, 2000);
-  UTIL_Rebuild_reel_bitmap(t);
+  UTIL_Rebuild_reel_bitmap(st, t);
   EXPECT_EQ("59:27", TextLines(d, EDL_SONY5000)[1].substr(23, 5));
   EXPECT_EQ("59:29", TextLines(k, EDL_SONY5000)[1].substr(23, 5));
 }

@@ -15,9 +15,10 @@ class EdlSonyFiles : public SonyTest {
  protected:
   // One event of every kind every Sony model carries, as a caller builds them.
   static Edl* EveryKind() {
+    EngineState& st = QUIL_State();
     Edl* t = NewList("TITLE: EVERY KIND\r\n");
     Edl* e = AddEvent(1, "001", kV | kA1 | kA2, EDL_CUT, kHour, kHour, 90);
-    UTIL_CopyNoteToEdit(e, "* FROM CLIP NAME: SHOT ONE");
+    UTIL_CopyNoteToEdit(st, e, "* FROM CLIP NAME: SHOT ONE");
     e = AddEvent(2, "001", kV, EDL_DISSOLVE, kHour + 90, kHour + 90, 60);
     SideB(e, "002", 2 * kHour, 120, 30);
     e = AddEvent(3, "002", kV, 12, 2 * kHour + 120, kHour + 270, 30);
@@ -36,12 +37,12 @@ class EdlSonyFiles : public SonyTest {
     e = AddEvent(9, "005", kV | kA1, EDL_VIDEO_SPLIT, 5 * kHour, kHour + 705, 100);
     Split(e, 10, SplitRate::kWith);
     e = AddEvent(10, "007", kV, EDL_CUT, 7 * kHour, kHour + 805, 60);
-    dtdata* d = Add_Cmx_dtdata();  // half speed from the event's start
+    dtdata* d = Add_Cmx_dtdata(st);  // half speed from the event's start
     QUIL_Copy(d->reel, "007");
     d->speed_fps = 15;
     d->flags = DT_MASTER | DT_FROM_IN;
     e = AddEvent(11, "AX", kA1 | kA2, EDL_CUT, 0, kHour + 865, 30);
-    UTIL_Rebuild_reel_bitmap(t);
+    UTIL_Rebuild_reel_bitmap(st, t);
     return t;
   }
 
@@ -94,9 +95,10 @@ TEST_F(EdlSonyFiles, ParityLineEndsAndTrailer) {
 // Each written file is detected as its format and reads back to the same
 // events.
 TEST_F(EdlSonyFiles, ReadBackAndDetection) {
+  EngineState& st = QUIL_State();
   for (const SonyFormat& f : kSonyFormats) {
-    QUIL_ResetState();
-    SONY_ResetState();
+    QUIL_ResetState(st);
+    SONY_ResetState(st);
     Edl* t = EveryKind();
     const std::vector<std::string> expected = DescribeList(t);
     const std::string path = Scratch(std::string(f.name) + ".edl");
@@ -135,10 +137,11 @@ TEST_F(EdlSonyFiles, ReadBackAndDetection) {
 // Events over a format's limit: 999 for the three-digit models, 9999 for the
 // 9000 v2.2+ and 9100.
 TEST_F(EdlSonyFiles, EventLimits) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: LONG\r\n");
   for (int16_t n = 1; n <= 1000; ++n)
     AddEvent(n, "001", kV, EDL_CUT, kHour + 30 * n, kHour + 30 * n, 30);
-  UTIL_Rebuild_reel_bitmap(t);
+  UTIL_Rebuild_reel_bitmap(st, t);
   for (const SonyFormat& f : kSonyFormats) {
     int32_t excess = -1;
     int32_t parts = -1;
@@ -167,10 +170,11 @@ TEST_F(EdlSonyFiles, EventLimits) {
 // Long splits of a list that was not read from a Sony list: every write
 // numbers their second lines from the top of the target's numbers.
 TEST_F(EdlSonyFiles, FreeNumbersOfEveryWrite) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: SPLITS\r\n");
   Edl* e = AddEvent(1, "001", kV | kA1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
   Split(e, 1800, SplitRate::kWith);
-  UTIL_Rebuild_reel_bitmap(t);
+  UTIL_Rebuild_reel_bitmap(st, t);
   struct Case {
     int32_t format;
     const char* first;  // how the split's two lines begin
@@ -198,15 +202,16 @@ TEST_F(EdlSonyFiles, FreeNumbersOfEveryWrite) {
 // A faded key with a background lead-in keeps its lead-in through every
 // Sony list, as a plain key does.
 TEST_F(EdlSonyFiles, KeysKeepTheirLeadIn) {
+  EngineState& st = QUIL_State();
   for (const SonyFormat& f : kSonyFormats) {
     for (int16_t type : {EDL_KEY_BG, EDL_KEY_BG_FADE}) {
-      QUIL_ResetState();
-      SONY_ResetState();
+      QUIL_ResetState(st);
+      SONY_ResetState(st);
       Edl* t = NewList("TITLE: KEYS\r\n");
       Edl* e = AddEvent(1, "003", kV, type, 3 * kHour + 200, kHour + 470, 0);
       SideB(e, "004", 4 * kHour, 50, 10);
       e->delay = 15;
-      UTIL_Rebuild_reel_bitmap(t);
+      UTIL_Rebuild_reel_bitmap(st, t);
       const std::vector<std::string> expected = DescribeList(t);
       const std::string path = Scratch(std::string(f.name) + ".edl");
       ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), t, f.public_format, 0)) << f.name;

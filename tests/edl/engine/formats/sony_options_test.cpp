@@ -41,6 +41,7 @@ class EdlSonyOptions : public SonyTest {
 };
 
 TEST_F(EdlSonyOptions, SpeedFieldsRead) {
+  EngineState& st = QUIL_State();
   struct Case {
     int16_t standard;
     int_Edltype format;
@@ -54,7 +55,7 @@ TEST_F(EdlSonyOptions, SpeedFieldsRead) {
       {0, EDL_SONY5000, " DM-025", -7, -5},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     SetStandard(c.standard);
     const std::string base = c.format == EDL_SONY9000 ? kCut9000 : kCut5000;
     ASSERT_EQ(0, ReadLines(c.format, {WithSpeed(base, c.field)})) << c.field;
@@ -76,16 +77,17 @@ TEST_F(EdlSonyOptions, SpeedFieldsRead) {
 // A Sony speed field goes back where each model puts it; a normal-speed
 // record writes no field.
 TEST_F(EdlSonyOptions, SpeedFieldsWritten) {
+  EngineState& st = QUIL_State();
   ASSERT_EQ(0, ReadLines(EDL_SONY9000, {WithSpeed(kCut9000, "DM-050")}));
   Edl* e = First();
   EXPECT_EQ("DM-050", TextLines(e, EDL_SONY9000)[0].substr(84, 6));
   EXPECT_EQ(" DM-050", TextLines(e, EDL_SONY5000)[0].substr(84, 7));
 
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   Edl* t = NewList("TITLE: X");
   e = AddEvent(1, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour, 60);
-  UTIL_Rebuild_reel_bitmap(t);
-  dtdata* d = Add_Cmx_dtdata();
+  UTIL_Rebuild_reel_bitmap(st, t);
+  dtdata* d = Add_Cmx_dtdata(st);
   QUIL_Copy(d->reel, "007");
   d->speed_fps = 30;
   d->flags = DT_MASTER | DT_FROM_IN;
@@ -103,47 +105,48 @@ TEST_F(EdlSonyOptions, AdvisoryForSpeedsAFieldCannotCarry) {
   EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X");
   Edl* e = AddEvent(1, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour, 60);
-  UTIL_Rebuild_reel_bitmap(t);
-  dtdata* d = Add_Cmx_dtdata();
+  UTIL_Rebuild_reel_bitmap(st, t);
+  dtdata* d = Add_Cmx_dtdata(st);
   QUIL_Copy(d->reel, "007");
   d->speed_fps = 15;
   d->flags = DT_FROM_IN | (1u << DT_TRIG_FCM_SHIFT);
   d->trigger = 10;
   EXPECT_LT(TextLines(e, EDL_SONY5000).back().size(), 84u);
   st.list.cur_rec = e;
-  OPT_Cursors().cur_dtdata = d;
+  OPT_Cursors(st).cur_dtdata = d;
   st.session.outedltype = EDL_SONY5000;
-  EXPECT_EQ(0, SONY_IsValidDtData());
+  EXPECT_EQ(0, SONY_IsValidDtData(st));
   EXPECT_STREQ("          DM change: Reel: 007  Speed: +050  Rec-in offset: +00:00:00:10\n",
-               SONY_MakeDmAdvisoryMsg());
+               SONY_MakeDmAdvisoryMsg(st));
   QUIL_Copy(d->reel, "CAM");
   QUIL_Copy(e->reel_a, "CAM");
   st.session.outedltype = EDL_SONY9100;
   EXPECT_STREQ("          DM change: Reel: CAM_    Speed: +050  Rec-in offset: +00:00:00.10\n",
-               SONY_MakeDmAdvisoryMsg());
+               SONY_MakeDmAdvisoryMsg(st));
 }
 
 // The options of a CMX-read event written to Sony lists: each speed the line
 // cannot carry gets its advisory note up to the first one it carries; slave
 // and GPI records become Sony slave and GPI lines.
 TEST_F(EdlSonyOptions, CmxOptionsForSonyTargets) {
+  EngineState& st = QUIL_State();
   Edl* t = NewList("TITLE: X");
   Edl* e = AddEvent(1, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour, 60);
-  UTIL_Rebuild_reel_bitmap(t);
+  UTIL_Rebuild_reel_bitmap(st, t);
   const int32_t triggers[] = {10, 0, 20};  // the second one is the line's own
   for (int32_t trigger : triggers) {
-    dtdata* d = Add_Cmx_dtdata();
+    dtdata* d = Add_Cmx_dtdata(st);
     QUIL_Copy(d->reel, "007");
     d->speed_fps = 15;
     d->flags = DT_FROM_IN;
     d->trigger = trigger;
   }
-  slave* sl = Add_Cmx_slave();
+  slave* sl = Add_Cmx_slave(st);
   QUIL_Copy(sl->reel, "008");
   QUIL_Copy(sl->master_reel, "007");
   sl->reel_fcm = FCM_NONDROP;
   sl->offset = 30;
-  gpi* g = Add_Cmx_gpi();
+  gpi* g = Add_Cmx_gpi(st);
   QUIL_Copy(g->tag, "1");
   g->offset = 5;
   g->pulse = 1;
@@ -185,6 +188,7 @@ TEST_F(EdlSonyOptions, CmxOptionsForSonyTargets) {
 }
 
 TEST_F(EdlSonyOptions, SplitMarkers) {
+  EngineState& st = QUIL_State();
   struct Case {
     bool audio_based;
     char marker;
@@ -197,8 +201,8 @@ TEST_F(EdlSonyOptions, SplitMarkers) {
       {true, '-', EDL_AUDIO_SPLIT},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
-    SONY_ResetState();
+    QUIL_ResetState(st);
+    SONY_ResetState(st);
     std::string line = kCut5000 + "\r\n";
     line[22] = c.marker;
     line.replace(23, 5, "00:10");

@@ -42,19 +42,19 @@ class EdlSonySplit : public SonyTest {
     st.session.inedltype = EDL_SONY9100;
     st.list.cur_rec = e;
     std::vector<std::string> parts;
-    if (SONY_Determine_multi_split() != 1) {
+    if (SONY_Determine_multi_split(st) != 1) {
       parts.push_back(Describe(e));
       return parts;
     }
     int r = 0;
     do {
-      r = SONY_Multi_split(nullptr, e);
+      r = SONY_Multi_split(st, nullptr, e);
       if ((e->flags & (EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4)) !=
           0) {
         parts.push_back(Describe(e));
       }
     } while (r == 1);
-    if (r == -1) SONY_Multi_split(st.formats.SONY_MULTI_SPLIT_RESTORE, e);
+    if (r == -1) SONY_Multi_split(st, st.formats.SONY_MULTI_SPLIT_RESTORE, e);
     return parts;
   }
 };
@@ -133,12 +133,12 @@ TEST_F(EdlSonySplit, OwnSplitDelay) {
   ext->split_video_based = 0;  // audio based: the plan turns the delay
   st.session.outedltype = EDL_CMX3600;
   st.list.cur_rec = e;
-  EXPECT_EQ(1, SONY_Determine_multi_split());
+  EXPECT_EQ(1, SONY_Determine_multi_split(st));
   EXPECT_EQ(10, e->delay);  // the event keeps its own delay
-  EXPECT_EQ(1, SONY_Determine_multi_split());
+  EXPECT_EQ(1, SONY_Determine_multi_split(st));
   EXPECT_EQ(10, e->delay);
   // Without "SPLIT-IN" or "SPLIT-OUT" the event is written whole.
-  EXPECT_EQ(0, SONY_Multi_split(nullptr, e));
+  EXPECT_EQ(0, SONY_Multi_split(st, nullptr, e));
 }
 
 // Written to a 9100 list the event stays whole; its rate column shows the
@@ -148,14 +148,14 @@ TEST_F(EdlSonySplit, RateColumnOf9100) {
   Edl* e = EventAt(st.list.head_rec, 1);
   st.session.outedltype = EDL_SONY9100;
   st.session.inedltype = EDL_SONY9100;
-  UTIL_Align_pos(EDL_SONY9100);
+  UTIL_Align_pos(st, EDL_SONY9100);
   st.list.cur_rec = e;
-  EXPECT_EQ(1, SONY_Determine_multi_split());
-  EXPECT_EQ(0, SONY_Multi_split(nullptr, e));
+  EXPECT_EQ(1, SONY_Determine_multi_split(st));
+  EXPECT_EQ(0, SONY_Multi_split(st, nullptr, e));
   char line[260];
   QUIL_Copy(line,
             "0002 002     A1A2 C             02:00:00.00 02:00:10.00 01:00:10.00 01:00:20.00\r\n");
-  EXPECT_EQ(0, SONY_Multi_split(line, e));
+  EXPECT_EQ(0, SONY_Multi_split(st, line, e));
   EXPECT_EQ(std::string("0002 002     A1A2 C      +00:20 02:00:00.00"),
             std::string(line).substr(0, 43));
 
@@ -167,7 +167,7 @@ TEST_F(EdlSonySplit, RateColumnOf9100) {
   std::memcpy(ext->option_notes, text, sizeof text);
   QUIL_Copy(line,
             "0002 002     A1A2 C             02:00:00.00 02:00:10.00 01:00:10.00 01:00:20.00\r\n");
-  EXPECT_EQ(0, SONY_Multi_split(line, e));
+  EXPECT_EQ(0, SONY_Multi_split(st, line, e));
   EXPECT_EQ("-00:12", std::string(line).substr(25, 6));
 }
 

@@ -113,7 +113,10 @@ inline void ReleaseList(Edl*& list) {
   list = nullptr;
 }
 
-class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState> {
+// The Sony family's reset of the selected state, for the fixture.
+inline void ResetSony() { SONY_ResetState(QUIL_State()); }
+
+class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, ResetSony> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
@@ -130,7 +133,7 @@ class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState
     st.session.outedltype = target;
     st.session.notes_follow_edits = EDL_IsSony(target) ? 0 : 1;
     st.list.cur_rec = rec;
-    char* text = CVT_Convert_edl(rec);
+    char* text = CVT_Convert_edl(st, rec);
     if (text == nullptr) return std::string();
     return std::string(text, static_cast<std::size_t>(st.write.charctr));
   }
@@ -147,12 +150,12 @@ class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState
     EngineState& st = QUIL_State();
     st.session.inedltype = format;
     st.session.notes_follow_edits = 0;
-    UTIL_Align_pos(format);
+    UTIL_Align_pos(st, format);
     char buf[257] = {};
     std::memcpy(buf, line.data(), line.size() < sizeof buf - 1 ? line.size() : sizeof buf - 1);
-    SONY_justifybuf(buf);
+    SONY_justifybuf(st, buf);
     if (st.read.editline[0] == '\r' || st.read.editline[0] == '\n') return 0;
-    return ConvertToInternal(st.read.editline);
+    return ConvertToInternal(st, st.read.editline);
   }
 
   // Starts reading a list of `format` as the reader does, with non-drop
@@ -164,7 +167,7 @@ class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, SONY_ResetState
     st.read.fcm = st.read.rec_fcm = FCM_NONDROP;
     st.list.listctr = 1;
     st.read.last_event = 0;
-    UTIL_Align_pos(format);
+    UTIL_Align_pos(st, format);
   }
 
   // The column header line that starts a list of `format`.

@@ -11,6 +11,7 @@ class EdlSonyText : public SonyTest {};
 // An output line runs to its LF with NUL bytes included (the Sony title
 // block leads its lines with NULs); only a line without LF ends at a NUL.
 TEST_F(EdlSonyText, LineLengthKeepsNulBytes) {
+  EngineState& st = QUIL_State();
   struct Case {
     std::string text;
     int16_t length;
@@ -25,10 +26,10 @@ TEST_F(EdlSonyText, LineLengthKeepsNulBytes) {
       {std::string(133, 'x') + "\n", 134},  // LF as the 134th character
   };
   for (const Case& c : kCases) {
-    char* line = IO_Add_node();
+    char* line = IO_Add_node(st);
     std::memcpy(line, c.text.data(), c.text.size());
     EXPECT_EQ(c.length, UTIL_Strnlen(line)) << c.text.size();
-    IO_Release_nodes();
+    IO_Release_nodes(st);
   }
 }
 
@@ -76,7 +77,7 @@ TEST_F(EdlSonyText, LeadingControlSkip) {
     st.write.SONYfirstline = 0;
     char buf[257] = {};
     std::memcpy(buf, c.bytes.data(), c.bytes.size());
-    SONY_justifybuf(buf);
+    SONY_justifybuf(st, buf);
     EXPECT_STREQ(c.text, buf);
     EXPECT_STREQ(c.text, st.read.editline);
     EXPECT_EQ(c.firstline, st.write.SONYfirstline);
@@ -101,16 +102,17 @@ TEST_F(EdlSonyText, FrameCodeModeOfTimecode) {
     st.session.user_set_fcm = FCM_NONDROP;
     char tc[16];
     QUIL_Copy(tc, c.tc);
-    EXPECT_EQ(c.mode, Getfcm(tc, 1)) << c.tc << " at standard " << c.standard;
+    EXPECT_EQ(c.mode, Getfcm(st, tc, 1)) << c.tc << " at standard " << c.standard;
   }
   SetStandard(0);
   char parity[] = "01:00:00x00";
   parity[8] = static_cast<char>(0xAE);  // '.' with parity
-  EXPECT_EQ(FCM_NONDROP, Getfcm(parity, 1));
-  EXPECT_EQ(-1, Getfcm(parity, 0));
+  EXPECT_EQ(FCM_NONDROP, Getfcm(st, parity, 1));
+  EXPECT_EQ(-1, Getfcm(st, parity, 0));
 }
 
 TEST_F(EdlSonyText, ReelNamesOf9100) {
+  EngineState& st = QUIL_State();
   struct Case {
     const char* reel;
     const char* made;
@@ -127,7 +129,7 @@ TEST_F(EdlSonyText, ReelNamesOf9100) {
     QUIL_Copy(temp, c.reel);
     std::string expected = c.made;
     if (expected.size() == 6 && expected.substr(4) == "  ") expected.resize(4);
-    EXPECT_EQ(expected, SONY_Make_temp9100_reel(temp)) << "'" << c.reel << "'";
+    EXPECT_EQ(expected, SONY_Make_temp9100_reel(st, temp)) << "'" << c.reel << "'";
   }
 
   struct Under {
@@ -163,7 +165,7 @@ TEST_F(EdlSonyText, OutputReelLengths) {
   };
   for (const Case& c : kCases) {
     st.session.outedltype = c.target;
-    EXPECT_EQ(c.length, Get_outreellen(c.name, c.field)) << c.name << " / " << c.field;
+    EXPECT_EQ(c.length, Get_outreellen(st, c.name, c.field)) << c.name << " / " << c.field;
   }
 }
 
@@ -188,7 +190,7 @@ TEST_F(EdlSonyText, CopiedOptionLinesTakeTheEventNumber) {
     st.session.outedltype = c.target;
     char line[64];
     QUIL_Copy(line, c.line);
-    EXPECT_STREQ(c.renumbered, Conform_event_string(line)) << c.line;
+    EXPECT_STREQ(c.renumbered, Conform_event_string(st, line)) << c.line;
   }
 }
 

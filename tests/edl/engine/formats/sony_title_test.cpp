@@ -42,8 +42,8 @@ TEST_F(EdlSonyTitle, WrittenHeaderReadsBack) {
   ASSERT_NE(nullptr, st.list.head_rec);
   EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(st.list.head_rec));
   EXPECT_EQ(EDL_SONY5000, st.list.head_rec->trans_rate);
-  EXPECT_EQ(998, SONY_State().free_edit_num);
-  EXPECT_EQ(1, SONY_State().vid_based);
+  EXPECT_EQ(998, SONY_State(st).free_edit_num);
+  EXPECT_EQ(1, SONY_State(st).vid_based);
   ASSERT_EQ(1, CountEvents(st.list.head_rec));
   Edl* e = EventAt(st.list.head_rec, 0);
   EXPECT_EQ(1, e->event_num);
@@ -66,14 +66,14 @@ TEST_F(EdlSonyTitle, TitleLines) {
        "         [ SONY EDITING CONTROL UNIT  PVE-500    EDIT DECISION LIST ]\r\n"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
-    SONY_ResetState();
+    QUIL_ResetState(st);
+    SONY_ResetState(st);
     ASSERT_EQ(0, Read(EDL_SONY9000, {c.line})) << c.line;
     ASSERT_NE(nullptr, st.list.head_rec) << c.line;
     ASSERT_NE(nullptr, st.list.head_rec->first_note);
     EXPECT_STREQ(c.note, st.list.head_rec->first_note->text) << c.line;
     EXPECT_EQ(EDL_SONY9000, st.list.head_rec->trans_rate);
-    EXPECT_EQ(65535, SONY_State().recfcm_set);
+    EXPECT_EQ(65535, SONY_State(st).recfcm_set);
   }
 }
 
@@ -84,7 +84,7 @@ TEST_F(EdlSonyTitle, ColumnHeaderOf9100) {
   ASSERT_EQ(0, Read(EDL_SONY9100, {ColumnHeader(EDL_SONY9100), "MASTER RECORDER REEL 0990\r\n"}));
   ASSERT_NE(nullptr, st.list.head_rec);
   EXPECT_EQ(std::vector<std::string>{"\r\n"}, Notes(st.list.head_rec));
-  EXPECT_EQ(9998, SONY_State().free_edit_num);
+  EXPECT_EQ(9998, SONY_State(st).free_edit_num);
   EXPECT_EQ(0, st.write.preread);
   EXPECT_EQ(0, st.write.recorded_edit);
   // The reel is read without the line end.
@@ -99,7 +99,7 @@ TEST_F(EdlSonyTitle, PveHeaderStartsABlock) {
                kCut5000}));
   ASSERT_EQ(1, CountEvents(st.list.head_rec));
   EXPECT_EQ(std::vector<std::string>{"BLOCK 001\r\n"}, Notes(EventAt(st.list.head_rec, 0)));
-  EXPECT_EQ(998, SONY_State().free_edit_num);
+  EXPECT_EQ(998, SONY_State(st).free_edit_num);
 }
 
 TEST_F(EdlSonyTitle, FrameCodeModeLines) {
@@ -116,7 +116,7 @@ TEST_F(EdlSonyTitle, FrameCodeModeLines) {
       {"FCM: DROP FRAME\r\n", 0, FCM_NONDROP},  // changes nothing
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     SetStandard(0);
     ASSERT_EQ(0, Read(EDL_SONY9000, {ColumnHeader(EDL_SONY9000), c.line}));
     EXPECT_EQ(c.standard, st.session.sys_standard) << c.line;
@@ -157,16 +157,16 @@ TEST_F(EdlSonyTitle, StateLines) {
       {"PREREAD ON\r\n", 255, 1},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     ASSERT_EQ(0, Read(EDL_SONY9100, {"@X\r\n", c.line}));
     EXPECT_EQ(c.recorded, st.write.recorded_edit) << c.line;
     EXPECT_EQ(c.pre, st.write.preread) << c.line;
   }
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   ASSERT_EQ(0, Read(EDL_SONY5000, {ColumnHeader(EDL_SONY5000), "AUDIO BASED\r\n"}));
-  EXPECT_EQ(0, SONY_State().vid_based);
+  EXPECT_EQ(0, SONY_State(st).vid_based);
   ASSERT_EQ(0, Read(EDL_SONY5000, {"VIDEO BASED\r\n", kCut5000}));
-  EXPECT_EQ(1, SONY_State().vid_based);
+  EXPECT_EQ(1, SONY_State(st).vid_based);
   // Before the first event the notes stay with the title record.
   EXPECT_EQ((std::vector<std::string>{"\r\n", "AUDIO BASED\r\n", "VIDEO BASED\r\n"}),
             Notes(st.list.head_rec));
@@ -237,13 +237,13 @@ TEST_F(EdlSonyTitle, TitleBlocks) {
            nul + "MASTER RECORDER REEL 0990\n" + nul + "BLOCK 001 \n\n          My list\r\n"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState();
+    QUIL_ResetState(st);
     Edl* t = NewList("TITLE: My list\r\n");
     EXPECT_EQ(c.text, Text(t, c.target)) << c.target;
     EXPECT_EQ(0, st.write.extra_crlf);
   }
   // The master recorder reel of a list read from a Sony list.
-  QUIL_ResetState();
+  QUIL_ResetState(st);
   Edl* t = NewList("@MY LIST\r\n", FCM_NONDROP, EDL_SONY9100);
   QUIL_Copy(t->reel_a, "0123");
   const std::string text = Text(t, EDL_SONY9000PLUS);
@@ -259,7 +259,7 @@ TEST_F(EdlSonyTitle, OverlongTitleHandedInDirectly) {
   char line[IO_LINE_SIZE] = {};
   line[0] = '@';
   std::memset(line + 1, 'T', 120);
-  ASSERT_EQ(0, SONYnotes(line));
+  ASSERT_EQ(0, SONYnotes(st, line));
   ASSERT_NE(nullptr, st.list.head_rec);
   ASSERT_NE(nullptr, st.list.head_rec->first_note);
   EXPECT_EQ(std::string(78, 'T') + "\r\n", st.list.head_rec->first_note->text);

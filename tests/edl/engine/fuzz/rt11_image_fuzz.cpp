@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The names on the disk, taken before reading: every open loads the directory again.
   std::vector<std::string> names;
-  if (RT_Classify_floppy("FLOPPY:X.EDL") == 1 && RT_findfirst(st.rt11.drive) == 0) {
+  if (RT_Classify_floppy(st, "FLOPPY:X.EDL") == 1 && RT_findfirst(st, st.rt11.drive) == 0) {
     for (const dirfile* f = st.rt11.dirhead; f != nullptr && names.size() < kMaxFilesRead;
          f = f->next) {
       if ((f->status & RT_PERMANENT) != 0) names.emplace_back(f->name);
@@ -100,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::remove(copy.c_str());
   }
 
-  RT_ResetState();
+  RT_ResetState(st);
   return 0;
 }

@@ -45,10 +45,11 @@ const ModeCase kModes[] = {
 class EdlStandardModes : public EdlStandardTable, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(EdlStandardModes, ModeOfATimecode) {
+  EngineState& st = QUIL_State();
   const ModeCase& c = GetParam();
   QUIL_State().session.sys_standard = c.standard;
-  EXPECT_EQ(c.mode, TC_Standard_mode(c.given));
-  EXPECT_EQ(c.source_mode, TC_Source_mode(c.given));
+  EXPECT_EQ(c.mode, TC_Standard_mode(st, c.given));
+  EXPECT_EQ(c.source_mode, TC_Source_mode(st, c.given));
 }
 
 INSTANTIATE_TEST_SUITE_P(Standards, EdlStandardModes, ::testing::ValuesIn(kModes),
@@ -91,10 +92,11 @@ class EdlStandardSeparators : public EdlStandardTable,
                               public ::testing::WithParamInterface<SeparatorCase> {};
 
 TEST_P(EdlStandardSeparators, ModeOfTheSeparator) {
+  EngineState& st = QUIL_State();
   const SeparatorCase& c = GetParam();
   QUIL_State().session.sys_standard = c.standard;
   QUIL_State().session.user_set_fcm = c.default_mode;
-  EXPECT_EQ(c.mode, TC_Separator_mode(c.tc));
+  EXPECT_EQ(c.mode, TC_Separator_mode(st, c.tc));
 }
 
 INSTANTIATE_TEST_SUITE_P(Standards, EdlStandardSeparators, ::testing::ValuesIn(kSeparators),
@@ -104,11 +106,12 @@ INSTANTIATE_TEST_SUITE_P(Standards, EdlStandardSeparators, ::testing::ValuesIn(k
                          });
 
 TEST_F(EdlStandardTable, ParityIsClearedOnlyWhenAsked) {
+  EngineState& st = QUIL_State();
   char tc[] = "01:00:00.00";
   tc[8] = static_cast<char>('.' | 0x80);
-  EXPECT_EQ(FCM_NONDROP, TC_Separator_mode(tc, true));
-  EXPECT_EQ(-1, TC_Separator_mode(tc, false));
-  EXPECT_EQ(-1, TC_Separator_mode(nullptr));
+  EXPECT_EQ(FCM_NONDROP, TC_Separator_mode(st, tc, true));
+  EXPECT_EQ(-1, TC_Separator_mode(st, tc, false));
+  EXPECT_EQ(-1, TC_Separator_mode(st, nullptr));
 }
 
 TEST_F(EdlStandardTable, FramesASecondOfEachStandard) {
