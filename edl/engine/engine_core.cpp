@@ -21,10 +21,6 @@
 #include "edl/engine/writer.h"
 
 // ---------------------------------------------------------------------------
-// Engine globals (load-time values; QUIL_ResetState puts them back).
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
 // Format numbers.
 // ---------------------------------------------------------------------------
 const char edltypes[edltype_cnt][19] = {
@@ -369,8 +365,6 @@ void QUIL_ReleaseState(EngineState& st) {
   CLN_Release_lists(st);
   IO_Release_out_buff(st);
 }
-
-void QUIL_ResetState() { QUIL_ResetState(QUIL_State()); }
 
 void QUIL_ResetState(EngineState& st) {
   QUIL_ReleaseState(st);

@@ -312,8 +312,6 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side);
 // Releases everything the selected state holds, then makes it a fresh
 // (value-initialised) state; the RT-11 layer's attached disk images go too.
 void QUIL_ResetState(EngineState& st);
-// The same for the selected state.
-void QUIL_ResetState();
 // Makes st a fresh state (what a new one is): value-initialised, with the
 // CMX 340 columns; it must hold nothing.
 void QUIL_FreshState(EngineState& st);

@@ -126,6 +126,10 @@ struct WriteRoom {
   uint8_t bypass_gpis = 0;
   uint8_t bypass_learned_data = 0;
   char title_ck[84] = "";
+  // Texts the writer's helpers answer, valid until their next call on this
+  // state: a speed as a signed percentage, a Sony motion advisory note.
+  char percent_text[16] = "";
+  char dm_advisory[257] = "";
   int16_t SONYfirstline = 0;
   uint8_t recorded_edit = 255;  // 255 = not yet known
   uint8_t preread = 255;        // 255 = not yet known

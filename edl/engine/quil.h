@@ -317,6 +317,7 @@ int32_t Quil_Exit();
 
 // The calls work on one engine state: a caller holding a second list makes a state, selects it
 // around its calls (answering the one selected before; none: the engine's own) and frees it.
+// A list is released with the state that read it selected.
 struct QuilState;
 QuilState* Quil_NewState();  // none when memory runs out
 QuilState* Quil_SelectState(QuilState* state);

@@ -18,20 +18,14 @@
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
+#include "platform/core/kvasan.h"
 #include "platform/core/kvcore.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KV_ASAN
 #include <sanitizer/asan_interface.h>
 #define KV_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define KV_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define KV_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define KV_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#endif
-#endif
-#ifndef KV_POOL_POISON
+#else
 #define KV_POOL_POISON(p, n) ((void)(p), (void)(n))
 #define KV_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif

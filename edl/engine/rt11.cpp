@@ -472,9 +472,8 @@ int Convert_blk(EngineState& st, int block) {
 // ---------------------------------------------------------------------------
 // Radix-50 and names.
 // ---------------------------------------------------------------------------
-uint16_t* Ascii_to_radix(const char* name) {
-  static uint16_t words[3];
-  if (name == nullptr || std::strlen(name) < 10) return nullptr;
+bool Ascii_to_radix(const char* name, uint16_t words[3]) {
+  if (name == nullptr || std::strlen(name) < 10) return false;
   static constexpr int kFirst[3] = {0, 3, 7};
   for (int w = 0; w < 3; ++w) {
     uint16_t value = 0;
@@ -485,16 +484,15 @@ uint16_t* Ascii_to_radix(const char* name) {
       if (c >= 'A' && c <= 'Z') code = c - 'A' + 1;
       if (c == '$') code = 27;
       if (c >= '0' && c <= '9') code = c - '0' + 30;
-      if (code < 0) return nullptr;
+      if (code < 0) return false;
       value = static_cast<uint16_t>(value * 40 + code);
     }
     words[w] = value;
   }
-  return words;
+  return true;
 }
 
-char* Radix_to_ascii(const uint16_t* words) {
-  static char text[11];
+char* Radix_to_ascii(const uint16_t* words, char text[11]) {
   std::memset(text, ' ', 10);
   text[10] = '\0';
   text[6] = '.';
@@ -626,7 +624,8 @@ int Loaddirinfo(EngineState& st, char* drv, int first) {
 
   uint16_t name_words[3] = {Word(ld.segment, w + 1), Word(ld.segment, w + 2),
                             Word(ld.segment, w + 3)};
-  QUIL_Copy(f->name, Radix_to_ascii(name_words));
+  char name[11];
+  QUIL_Copy(f->name, Radix_to_ascii(name_words, name));
   // Every entry, empty areas included, takes its length on the disk.
   f->length = Word(ld.segment, w + 4);
   f->date = Word(ld.segment, w + 6);
@@ -674,12 +673,11 @@ dirfile* Find_rtfile(EngineState& st, const char* name) {
 
 int Create_rt(EngineState& st, const char* name) {
   char wanted[11];
-  const uint16_t* words = RT_Normalise_name(name, wanted) ? Ascii_to_radix(wanted) : nullptr;
-  if (words == nullptr) {
+  uint16_t radix[3];
+  if (!RT_Normalise_name(name, wanted) || !Ascii_to_radix(wanted, radix)) {
     ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
-  const uint16_t radix[3] = {words[0], words[1], words[2]};
   Loader& ld = Ld();
   if (!ld.loaded) {
     ERR_Set(st, QERR_RTUNREADABLE);
@@ -1044,13 +1042,17 @@ int RT_Build_dir_list(EngineState& st, char* drv) {
 // ---------------------------------------------------------------------------
 // Reset.
 // ---------------------------------------------------------------------------
+void RT_ResetDevices() {
+  Ld() = Loader{};
+  RT_DetachDiskImages();
+}
+
 void RT_ResetState(EngineState& st) {
   RT_Free_dirlist(st);
   for (RTfd& d : st.rt11.openfd) d = RTfd{};
   for (RTiob& s : st.rt11.rt_iob) s = RTiob{};
   st.rt11.rtfp = nullptr;
-  Ld() = Loader{};
-  RT_DetachDiskImages();
+  RT_ResetDevices();
   st.rt11.disktype = 0;
   st.rt11.gDiskType = 0;
   std::memset(st.rt11.drive, 0, sizeof st.rt11.drive);

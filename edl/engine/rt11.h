@@ -136,10 +136,12 @@ dirfile* Add_dirfile(EngineState& st);
 dirfile* Insert_dirfile(EngineState& st);
 void RT_Free_dirlist(EngineState& st);
 
-// The three radix-50 words of a name in the ten-character form NNNNNN.EEE;
-// none when a character is not one of blank, A-Z, $ and 0-9.
-uint16_t* Ascii_to_radix(const char* name);
-char* Radix_to_ascii(const uint16_t* words);
+// The three radix-50 words of a name in the ten-character form NNNNNN.EEE
+// into `words`; false when a character is not one of blank, A-Z, $ and 0-9.
+bool Ascii_to_radix(const char* name, uint16_t words[3]);
+// The ten-character form of three radix-50 words into `text`, which it
+// answers.
+char* Radix_to_ascii(const uint16_t* words, char text[11]);
 // name in the ten-character form (upper case, device part and backslashes
 // dropped): false for a name that no entry can hold.
 bool RT_Normalise_name(const char* name, char out[11]);
@@ -180,5 +182,8 @@ int RT_Build_dir_list(EngineState& st, char* drive);
 // Releases the directory list, closes every descriptor and stream, detaches
 // the images and restores load-time values.
 void RT_ResetState(EngineState& st);
+// The floppy drives and the segment loader are the process's, not a state's:
+// detaches every image and forgets the loaded segment.
+void RT_ResetDevices();
 
 #endif  // KAVANTA_EDL_ENGINE_RT11_H

@@ -11,14 +11,7 @@
 #include <utility>
 
 #include "host/QVCore.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_CORE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_CORE_ASAN 1
-#endif
-#endif
+#include "platform/core/kvasan.h"
 
 namespace {
 
@@ -277,7 +270,7 @@ Pool& ThePool() {
   return pool;
 }
 
-#ifdef KV_CORE_ASAN
+#ifdef KV_ASAN
 bool g_pool_enabled = false;
 #else
 bool g_pool_enabled = true;

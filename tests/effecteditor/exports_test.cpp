@@ -5,15 +5,8 @@
 #include <sstream>
 #include <string>
 
-// GCC says it builds with AddressSanitizer by a macro, Clang by a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define KV_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KV_TEST_ASAN 1
-#endif
-#endif
-#ifdef KV_TEST_ASAN
+#include "platform/core/kvasan.h"
+#ifdef KV_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -48,7 +41,7 @@ TEST(WendleExportsTest, NmListsTheFindStringAsADataObjectHolding256Bytes) {
   EXPECT_EQ(name, "gFindString");
   EXPECT_TRUE(type == "B" || type == "D") << type;
   const unsigned long bytes = std::stoul(size.empty() ? "0" : size, nullptr, 16);
-#if defined(__clang__) && defined(KV_TEST_ASAN)
+#if defined(__clang__) && defined(KV_ASAN)
   // Clang's AddressSanitizer counts the red zone it puts after a global in the symbol's size;
   // the host test below finds where the object itself ends.
   EXPECT_GE(bytes, 256u);
@@ -75,7 +68,7 @@ TEST_F(WendleExportsHostTest, TheHostFindsTheEmptyFindStringByName) {
   EXPECT_EQ(kv::host::BundleExport("com.kavanta.wendle", "gFile"), nullptr);
 }
 
-#ifdef KV_TEST_ASAN
+#ifdef KV_ASAN
 // The sanitizer knows the object's own extent whichever compiler padded it: all 256 bytes are
 // there to read and write, and the byte after them is the red zone.
 TEST_F(WendleExportsHostTest, TheExportedFindStringEndsAfter256Bytes) {

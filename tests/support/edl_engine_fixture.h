@@ -1,35 +1,79 @@
-// The fixture of the engine's tests: every test starts and ends with the
-// engine in its load-time state (the resets given, in their order), no
-// allocation failure armed, and, where the test asks for one, a scratch
-// folder of its own.
+// The fixture of the engine's tests: every test works on an engine state of
+// its own, made fresh for it and freed after it, so nothing a test leaves in
+// the engine reaches the next; no allocation failure is armed afterwards,
+// and, where the test asks for one, it has a scratch folder of its own.
 #ifndef KAVANTA_TESTS_SUPPORT_EDL_ENGINE_FIXTURE_H
 #define KAVANTA_TESTS_SUPPORT_EDL_ENGINE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "edl/engine/engine_private.h"
+#include "edl/engine/quil.h"
 #include "platform/core/kvcore.h"
 #include "tests/support/edl_test_files.h"
+#include "tests/support/fault_harness.h"
 
 namespace edl_test {
 
-template <void (*... kResets)()>
+// A fresh engine state, selected while this lives (the one selected before
+// comes back), then freed with what it holds.
+class OwnEngineState {
+ public:
+  OwnEngineState() : state_(Quil_NewState()), previous_(Quil_SelectState(state_)) {
+    EXPECT_NE(nullptr, state_) << "no engine state";
+  }
+  ~OwnEngineState() {
+    Quil_SelectState(previous_);
+    Quil_FreeState(state_);
+  }
+  OwnEngineState(const OwnEngineState&) = delete;
+  OwnEngineState& operator=(const OwnEngineState&) = delete;
+
+  EngineState& operator*() const { return QUIL_State(); }
+
+ private:
+  QuilState* state_;
+  QuilState* previous_;
+};
+
+// Gives each run of the sweep an engine state of its own, made before its
+// prep and freed after its cleanup: what the engine keeps until its next call
+// (work blocks, spare line nodes) goes with the state, so each run is
+// measured alone. The sweep's steps reach the run's state through
+// QUIL_State().
+inline void EachRunInItsOwnState(kv_test::FaultSweep& sweep) {
+  auto own = std::make_shared<std::optional<OwnEngineState>>();
+  sweep.prep = [own, prep = std::move(sweep.prep)] {
+    own->emplace();
+    if (prep) prep();
+  };
+  sweep.cleanup = [own, cleanup = std::move(sweep.cleanup)] {
+    if (cleanup) cleanup();
+    own->reset();
+  };
+}
+
+// kDeviceResets put back what the engine keeps for the whole process rather
+// than in a state (the disk images of the RT-11 layer).
+template <void (*... kDeviceResets)()>
 class EngineFixture : public ::testing::Test {
  protected:
-  void SetUp() override { ResetEngine(); }
+  void SetUp() override { state_.emplace(); }
   void TearDown() override {
     kv::core::FailAllocationAt(0);
-    ResetEngine();
+    state_.reset();
+    (kDeviceResets(), ...);
     if (remove_scratch_) {
       std::error_code ec;
       std::filesystem::remove_all(scratch_dir_, ec);
     }
   }
-
-  static void ResetEngine() { (kResets(), ...); }
 
   // From SetUp: the test's folder under the build folder (kept afterwards).
   void UseBuildScratch(const std::string& group) {
@@ -46,6 +90,7 @@ class EngineFixture : public ::testing::Test {
 
   std::string Scratch(const std::string& name) const { return scratch_dir_ + "/" + name; }
 
+  std::optional<OwnEngineState> state_;
   std::string scratch_dir_;
   bool remove_scratch_ = false;
 };

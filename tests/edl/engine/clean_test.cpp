@@ -157,7 +157,6 @@ TEST_F(EdlOpsClean, SeparationPastTheListLimitIsTooManyEvents) {
 }
 
 TEST_F(EdlOpsClean, FinalOrderByRecordAndByReel) {
-  EngineState& st = QUIL_State();
   struct Order {
     uint8_t final_order;
     const char* reels[3];
@@ -168,7 +167,8 @@ TEST_F(EdlOpsClean, FinalOrderByRecordAndByReel) {
       {CLN_FINAL_EVENT, {"002", "003", "001"}},   // event number
   };
   for (const Order& o : orders) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* title = Build({{3, "003", V, CUT, 3000, 100, 50},
                         {1, "001", V, CUT, 1000, 300, 50},
                         {2, "002", A1, CUT, 2000, 200, 50}});
@@ -305,30 +305,27 @@ TEST_F(EdlOpsClean, PrereadLinkOffTrimsLikeAnyEdit) {
 }
 
 TEST_F(EdlOpsClean, OutOfMemoryLeavesNothingBehind) {
-  EngineState& st = QUIL_State();
   // Every allocation of a clean can fail: the engine's exit leaves no block
   // and no half-built working list.
-  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
     Build({{1, "001", V | A1 | A2, CUT, 1000, 100, 100},
            {2, "002", V, CUT, 2000, 150, 100},
            {3, "002", A1, CUT, 2000, 150, 100}});
+    EngineState& st = QUIL_State();
     st.clean.ct_config = ctconfig{};
     st.clean.ct_config.rejoin = 1;
     st.clean.ct_config.final_order = CLN_FINAL_REEL;
   };
   sweep.body = [&] {
     try {
-      return CLN_Clean_edl(st) == 0;
+      return CLN_Clean_edl(QUIL_State()) == 0;
     } catch (const EngineMemoryExit&) {
       return false;
     }
   };
-  sweep.cleanup = [&] {
-    Free_insert_list(st);
-    QUIL_ResetState(st);
-  };
+  sweep.cleanup = [&] { Free_insert_list(QUIL_State()); };
+  edl_test::EachRunInItsOwnState(sweep);
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 4u);
 }
 

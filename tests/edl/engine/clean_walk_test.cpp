@@ -363,7 +363,6 @@ const RawCase kRawCases[] = {
 class CleanWalkRaw : public CleanWalkTest, public ::testing::WithParamInterface<RawCase> {};
 
 TEST_P(CleanWalkRaw, GivesWhatTheVisitingWalkGives) {
-  EngineState& st = QUIL_State();
   const RawCase& c = GetParam();
   for (int list = 0; list < c.lists; ++list) {
     const Config& config = kConfigs[static_cast<std::size_t>(list) % kConfigs.size()];
@@ -371,7 +370,7 @@ TEST_P(CleanWalkRaw, GivesWhatTheVisitingWalkGives) {
     std::string want;
     std::string got;
     for (bool visiting_walk : {true, false}) {
-      QUIL_ResetState(st);
+      const edl_test::OwnEngineState own;
       Edl* title = BuildRawList(c.shape, seed);
       Configure(config);
       (visiting_walk ? want : got) = CleanAndPicture(title, visiting_walk);
@@ -420,7 +419,6 @@ const TextCase kTextCases[] = {
 class CleanWalkText : public CleanWalkTest, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(CleanWalkText, ReadsCleansAndWritesWhatTheVisitingWalkDoes) {
-  EngineState& st = QUIL_State();
   const TextCase& c = GetParam();
   for (int list = 0; list < c.lists; ++list) {
     edl_test::ListShape shape = c.shape;
@@ -431,7 +429,8 @@ TEST_P(CleanWalkText, ReadsCleansAndWritesWhatTheVisitingWalkDoes) {
     std::string pictures[2];
     std::string written[2];
     for (int visiting_walk = 0; visiting_walk < 2; ++visiting_walk) {
-      QUIL_ResetState(st);
+      const edl_test::OwnEngineState own;
+      EngineState& st = *own;
       Edl* title = nullptr;
       ASSERT_EQ(0, Quil_ImportEDL(in.c_str(), &title, FCM_NONDROP));
       Configure(config);
@@ -533,11 +532,10 @@ const StopCase kStopCases[] = {
 class CleanWalkStops : public CleanWalkTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(CleanWalkStops, LeavesWhatTheVisitingWalkLeaves) {
-  EngineState& st = QUIL_State();
   const StopCase& c = GetParam();
   std::string pictures[2];
   for (int visiting_walk = 0; visiting_walk < 2; ++visiting_walk) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
     Edl* title = Build(c.list);
     Configure({c.clean_order, 0, 0, 0, 3});
     pictures[visiting_walk] = CleanAndPicture(title, visiting_walk == 1);

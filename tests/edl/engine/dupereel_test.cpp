@@ -281,11 +281,9 @@ TEST_F(EdlOpsDupe, CloneNumbersAboveTheHighest) {
 }
 
 TEST_F(EdlOpsDupe, OutOfMemoryDuringPrereadLeavesNothingBehind) {
-  EngineState& st = QUIL_State();
   int exits = 0;
   Edl* title = nullptr;
   ResCfg cfg{};
-  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
     title = Build({{1, "002", V, CUT, 1000, 5000, 100}, DupeDissolve(2), DupeDissolve(3)});
@@ -293,22 +291,22 @@ TEST_F(EdlOpsDupe, OutOfMemoryDuringPrereadLeavesNothingBehind) {
   };
   sweep.body = [&] {
     try {
-      return LM_DupeReelResolve(st, title, &cfg) == 0;
+      return LM_DupeReelResolve(QUIL_State(), title, &cfg) == 0;
     } catch (const EngineMemoryExit&) {
       ++exits;
-      EXPECT_EQ(QERR_NOMEMORY, st.err.errnum);
+      EXPECT_EQ(QERR_NOMEMORY, QUIL_State().err.errnum);
       return false;
     }
   };
-  sweep.cleanup = [] { QUIL_ResetState(); };
+  edl_test::EachRunInItsOwnState(sweep);
   kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
   EXPECT_GT(exits, 0);
 }
 
 TEST_F(EdlOpsDupe, BreelListTakesSideBAndTheMaterialThatContinuesIt) {
-  EngineState& st = QUIL_State();
   for (uint8_t method : {RES_BREEL, RES_BREEL_CONFORM}) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     // Event 3 continues event 2's side B on reel 001.
     Edl* title = Build({{1, "002", V, CUT, 9000, 0, 100},
                         {2, "001", V, DIS, 1000, 100, 0, "001", 5000, 60, 30},

@@ -1,5 +1,5 @@
-// Shared fixture and helpers of the engine tests: every test starts and ends
-// with the engine in its load-time state and nothing held.
+// Shared fixture and helpers of the engine tests: every test works on a fresh
+// engine state of its own, freed with what it holds.
 #ifndef KAVANTA_TESTS_EDL_ENGINE_ENGINE_TEST_UTIL_H
 #define KAVANTA_TESTS_EDL_ENGINE_ENGINE_TEST_UTIL_H
 
@@ -31,7 +31,7 @@ using edl_test::SideB;
 using edl_test::Split;
 using edl_test::SplitRate;
 
-class EngineTest : public edl_test::EngineFixture<QUIL_ResetState> {
+class EngineTest : public edl_test::EngineFixture<> {
  protected:
   // Compares with a golden file; KV_UPDATE_GOLDEN=1 rewrites it instead.
   static void ExpectGolden(const std::string& name, const std::string& actual) {

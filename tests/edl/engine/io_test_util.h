@@ -1,6 +1,6 @@
 // Shared fixture and helpers of the list reader and writer tests: every test
-// starts and ends with the engine in its load-time state, works in a scratch
-// folder of its own, and leaves nothing held.
+// works on a fresh engine state of its own, freed with what it holds, and in
+// a scratch folder of its own.
 #ifndef KAVANTA_TESTS_EDL_ENGINE_IO_TEST_UTIL_H
 #define KAVANTA_TESTS_EDL_ENGINE_IO_TEST_UTIL_H
 
@@ -92,7 +92,7 @@ inline std::vector<std::string> DescribeList(const Edl* title) {
   return edl_test::DescribeList(title, Describe);
 }
 
-class IoTest : public edl_test::EngineFixture<QUIL_ResetState> {
+class IoTest : public edl_test::EngineFixture<> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();

@@ -29,8 +29,8 @@ std::tm FixedClock() {
 class EdlRt11Listing : public EdlRt11 {
  protected:
   void SetUp() override {
-    EngineState& st = QUIL_State();
     EdlRt11::SetUp();
+    EngineState& st = QUIL_State();
     IO_SetListingClock(st, FixedClock);
   }
   // The listing of a file with the settings given; empty when it failed.

@@ -122,14 +122,12 @@ TEST_F(EdlOpsSort, MissingFileFailsAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(EdlOpsSort, OutOfMemoryLeavesTheFileWholeAndNoTemporaryFile) {
-  EngineState& st = QUIL_State();
   // Wherever memory runs out, the list file is either as it was or sorted,
   // never partly written, and no temporary file stays.
   const std::string original = ReadFile(Data("sort_in.edl"));
   const std::string sorted = ReadFile(Data("sort_mode1.edl"));
   const std::string path = Scratch("sort.edl");
   Edl* list = nullptr;
-  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] { WriteFile(path, original); };
   sweep.body = [&] { return Quil_SortEdl(path.c_str(), &list, 1) == 0; };
@@ -144,17 +142,15 @@ TEST_F(EdlOpsSort, OutOfMemoryLeavesTheFileWholeAndNoTemporaryFile) {
       EXPECT_EQ(original, ReadFile(path));
     }
   };
-  sweep.cleanup = [&] { QUIL_ResetState(st); };
+  edl_test::EachRunInItsOwnState(sweep);
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 6u);
 }
 
 TEST_F(EdlOpsSort, OutOfMemoryNeverFreesTheCallersList) {
-  EngineState& st = QUIL_State();
   // The caller's list is current while it is sorted; running out of memory
   // must leave it to the caller, whose own release then frees it exactly once
   // (the sanitizer reports a second free, the sweep a lost block).
   Edl* list = nullptr;
-  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] { ASSERT_EQ(0, Quil_ImportEDL(Data("sort_in.edl").c_str(), &list, kNonDrop)); };
   sweep.body = [&] { return Quil_SortEdl(nullptr, &list, 1) == 0; };
@@ -166,7 +162,7 @@ TEST_F(EdlOpsSort, OutOfMemoryNeverFreesTheCallersList) {
     }
     EXPECT_EQ(0u, TempFilesLeft());
   };
-  sweep.cleanup = [&] { QUIL_ResetState(st); };
+  edl_test::EachRunInItsOwnState(sweep);
   kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
 }
 
@@ -274,9 +270,9 @@ TEST_F(EdlOpsResolve, PrereadToAnotherOutputLeavesTheInput) {
 // Two dissolves from reel 001 to reel 001 whose B sources are contiguous:
 // one joined B-reel event, both main events name BREEL1 as side B.
 TEST_F(EdlOpsResolve, BreelListJoinsContiguousSources) {
-  EngineState& st = QUIL_State();
   for (uint8_t method : {RES_BREEL, RES_BREEL_CONFORM}) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* list = nullptr;
     ASSERT_EQ(0, Quil_ImportEDL(Data("breel_in.edl").c_str(), &list, kNonDrop));
     ResCfg cfg = Config(method);
@@ -356,11 +352,9 @@ TEST_F(EdlOpsResolve, NeitherPathNorListNorConfig) {
 }
 
 TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
-  EngineState& st = QUIL_State();
   const std::string path = Scratch("breel.edl");
   const std::string original = ReadFile(Data("breel_in.edl"));
   ResCfg cfg{};
-  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
     WriteFile(path, original);
@@ -368,7 +362,7 @@ TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
   };
   sweep.body = [&] { return Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
-    EXPECT_EQ(nullptr, st.list.head_bin);
+    EXPECT_EQ(nullptr, QUIL_State().list.head_bin);
     EXPECT_EQ(0u, TempFilesLeft());
     EXPECT_EQ(1u, FilesIn(scratch_.string()));
     if (!run.ok) {
@@ -376,10 +370,8 @@ TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
       EXPECT_EQ(original, ReadFile(path));
     }
   };
-  sweep.cleanup = [&] {
-    LM_ReleaseBreelLists(cfg.extra_lists);
-    QUIL_ResetState(st);
-  };
+  sweep.cleanup = [&] { LM_ReleaseBreelLists(cfg.extra_lists); };
+  edl_test::EachRunInItsOwnState(sweep);
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 6u);
 }
 
@@ -413,14 +405,14 @@ std::array<uint8_t, 22> PluginCleanConfig(uint8_t final_order = 1, uint8_t tag =
 }
 
 TEST_F(EdlOpsCleanFile, CleansIntoGoldenOutput) {
-  EngineState& st = QUIL_State();
   struct Case {
     uint8_t final_order;
     const char* golden;
   };
   for (const Case& c :
        {Case{1, "clean_record.edl"}, Case{3, "clean_reel.edl"}, Case{0, "clean_list.edl"}}) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     const std::string in = Scratch("clean_in.edl");
     const std::string out = Scratch("clean_out.edl");
     fs::remove(in);
@@ -501,29 +493,25 @@ TEST_F(EdlOpsCleanFile, Failures) {
 }
 
 TEST_F(EdlOpsCleanFile, OutOfMemoryNeverLeavesAPartialOutput) {
-  EngineState& st = QUIL_State();
   const std::string in = Scratch("clean_in.edl");
   const std::string out = Scratch("clean_out.edl");
   fs::copy_file(Data("clean_in.edl"), in);
   const auto cfg = PluginCleanConfig(1);
   const std::string golden = ReadFile(Data("clean_record.edl"));
-  QUIL_ResetState(st);
   kv_test::FaultSweep sweep;
   sweep.body = [&] { return Quil_Clean(in.c_str(), out.c_str(), cfg.data()) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
-    EXPECT_EQ(nullptr, st.read.infile);
+    EXPECT_EQ(nullptr, QUIL_State().read.infile);
     if (run.ok) {
       EXPECT_EQ(golden, ReadFile(out));
     } else {
       EXPECT_NE(0, Quil_GetErrorNumber());
     }
   };
-  sweep.cleanup = [&] {
-    fs::remove(out);
-    QUIL_ResetState(st);
-  };
+  sweep.cleanup = [&] { fs::remove(out); };
   sweep.untouched = {in};
   sweep.no_new_files = {scratch_.string()};
+  edl_test::EachRunInItsOwnState(sweep);
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 6u);
 }
 

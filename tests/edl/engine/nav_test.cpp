@@ -181,10 +181,10 @@ TEST_F(EdlSortNav, TitleOnlyList) {
   EXPECT_EQ(1, LM_Is_nextrec_null(st, nullptr));
   st.list.sorted_edl = 0;
   // No list at all.
-  ResetEngine();
-  EXPECT_EQ(nullptr, LM_Get_headrec(st, nullptr));
-  EXPECT_EQ(nullptr, LM_Get_tailrec(st, nullptr));
-  EXPECT_EQ(nullptr, LM_Get_nextrec(st, nullptr));
+  const edl_test::OwnEngineState empty;
+  EXPECT_EQ(nullptr, LM_Get_headrec(*empty, nullptr));
+  EXPECT_EQ(nullptr, LM_Get_tailrec(*empty, nullptr));
+  EXPECT_EQ(nullptr, LM_Get_nextrec(*empty, nullptr));
 }
 
 TEST_F(EdlSortNav, ListOrderNextLeavesTheCursorToTheCaller) {

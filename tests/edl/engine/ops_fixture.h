@@ -1,5 +1,5 @@
-// Shared fixture of the list-operation tests: the engine starts and ends each
-// test at its load-time values with nothing held, list files live in a scratch
+// Shared fixture of the list-operation tests: each test works on an engine
+// state of its own, freed with what it holds, list files live in a scratch
 // folder of the test, and temporary files go to a folder of their own so that
 // a test can see that none is left behind.
 #ifndef KAVANTA_TESTS_EDL_ENGINE_OPS_FIXTURE_H
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "edl/engine/publiccalls.h"
 #include "edl/engine/sort.h"
 #include "platform/core/kvcore.h"
+#include "tests/support/edl_engine_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -65,8 +67,7 @@ inline constexpr uint32_t kAllTracks =
 class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineState& st = QUIL_State();
-    QUIL_ResetState(st);
+    state_.emplace();
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name) {
@@ -79,9 +80,8 @@ class OpsTest : public ::testing::Test {
     setenv("TMPDIR", (scratch_ / "tmp").c_str(), 1);
   }
   void TearDown() override {
-    EngineState& st = QUIL_State();
     kv::core::FailAllocationAt(0);
-    QUIL_ResetState(st);
+    state_.reset();
     if (old_tmpdir_.empty()) {
       unsetenv("TMPDIR");
     } else {
@@ -231,6 +231,7 @@ class OpsTest : public ::testing::Test {
     EXPECT_EQ(expected, actual) << "differs from " << path;
   }
 
+  std::optional<edl_test::OwnEngineState> state_;
   fs::path scratch_;
   std::string old_tmpdir_;
 };

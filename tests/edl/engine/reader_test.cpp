@@ -571,7 +571,6 @@ TEST_F(EdlIoReader, SecondImportLeavesTheFirstListToItsHolder) {
 // Memory running out at any allocation of an import: -1 with errnum 2, no
 // list left behind (the fixture's check finds no live block).
 TEST_F(EdlIoReader, OutOfMemoryAtAnyPointOfAnImport) {
-  EngineState& st = QUIL_State();
   const std::string path = SamplePath("otio__transition_duration.edl");
   Edl* list = nullptr;
   kv_test::FaultSweep sweep;
@@ -583,16 +582,12 @@ TEST_F(EdlIoReader, OutOfMemoryAtAnyPointOfAnImport) {
     const int16_t e = Quil_GetErrorNumber();
     EXPECT_TRUE(e == QERR_NOMEMORY || e == QERR_NOBLOCK || e == QERR_OPENLIST) << e;
     EXPECT_EQ(nullptr, list);
-    EXPECT_EQ(nullptr, st.list.head_rec);
-    EXPECT_EQ(nullptr, st.read.infile);
+    EXPECT_EQ(nullptr, QUIL_State().list.head_rec);
+    EXPECT_EQ(nullptr, QUIL_State().read.infile);
   };
-  // The engine may keep its work blocks until its next call; its reset
-  // settles them, so each run is measured alone.
-  sweep.cleanup = [&] {
-    Quil_ReleaseEDLMemory(&list);
-    ResetEngine();
-  };
+  sweep.cleanup = [&] { Quil_ReleaseEDLMemory(&list); };
   sweep.untouched = {path};
+  edl_test::EachRunInItsOwnState(sweep);
   kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-class EdlReels : public edl_test::EngineFixture<QUIL_ResetState> {
+class EdlReels : public edl_test::EngineFixture<> {
  protected:
   void TearDown() override {
     EngineState& st = QUIL_State();
@@ -175,7 +175,6 @@ TEST_F(EdlReels, NamedReelGetsLowestFreeNumberAndOneNote) {
 }
 
 TEST_F(EdlReels, ReplacementNoteByTarget) {
-  EngineState& st = QUIL_State();
   const struct {
     int16_t format;
     const char* note;
@@ -188,7 +187,8 @@ TEST_F(EdlReels, ReplacementNoteByTarget) {
       {EDL_SONY9100, "          ** REEL REPLACEMENT:  0001  IS USED TO REPRESENT: CAM    B.\r\n"},
   };
   for (const auto& c : cases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     st.session.outedltype = c.format;
     Edl* title = BuildList({"CAM    B"});
     EXPECT_EQ(WriteEventNotes(title->next), OnDisk(c.note, c.format)) << c.format;
@@ -436,7 +436,6 @@ TEST(EdlReelsText, EmbeddedCharacters) {
 // One-reel transitions
 // ---------------------------------------------------------------------------
 TEST_F(EdlReels, DupeReelConflicts) {
-  EngineState& st = QUIL_State();
   const struct {
     const char* reel_a;
     const char* reel_b;
@@ -458,7 +457,8 @@ TEST_F(EdlReels, DupeReelConflicts) {
       {"005", "006", EDL_DISSOLVE, {"007", "008"}, 0},
   };
   for (const auto& c : cases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* title = BuildList({"001", c.reel_a});
     Edl* e = st.list.tail_rec;
     QUIL_Copy(e->reel_b, c.reel_b);

@@ -42,7 +42,7 @@ class ReplaceOnWrite : public IoTest {
                        const kv_test::Fault& fault,
                        const std::function<int32_t(const WriterCase&)>& expected);
   void SetUp() override {
-    edl_test::EngineFixture<QUIL_ResetState>::SetUp();
+    edl_test::EngineFixture<>::SetUp();
     // A folder of its own under the system's temporary folder, which a
     // user without rights can reach.
     ASSERT_TRUE(UseTempScratch("/tmp/kv_replace_XXXXXX"));
@@ -236,18 +236,14 @@ TEST_F(ReplaceOnWrite, MemoryRunningOutAnywhereLeavesTheOldListWhole) {
     list_ = BuildList(kEvents);
   };
   sweep.body = [&] { return Export() == 0; };
-  // The engine may keep its work blocks until its next call; its reset
-  // settles them, so each run is measured alone.
-  sweep.cleanup = [&] {
-    Quil_ReleaseEDLMemory(&list_);
-    ResetEngine();
-  };
+  sweep.cleanup = [&] { Quil_ReleaseEDLMemory(&list_); };
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (!run.ok) {
       EXPECT_EQ(ReadFile(target_), kOldList);
     }
   };
   sweep.no_new_files = {folder_};
+  edl_test::EachRunInItsOwnState(sweep);
   kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep);
 }
 

@@ -1,5 +1,5 @@
-// Shared fixture of the RT-11 and listing tests: the engine at its load-time
-// values, a scratch folder per test, and floppy disk images made in the test
+// Shared fixture of the RT-11 and listing tests: a fresh engine state per
+// test, the floppy drives emptied after it, a scratch folder per test, and floppy disk images made in the test
 // (never committed) that an independent decoder reads back.
 #ifndef KAVANTA_TESTS_EDL_ENGINE_RT11_FIXTURE_H
 #define KAVANTA_TESTS_EDL_ENGINE_RT11_FIXTURE_H
@@ -37,7 +37,7 @@ struct DiskKind {
 inline const DiskKind kCmxDisk = {"Cmx", RT_DISK_CMX, RT_CMX_BLOCKS, 8, 486};
 inline const DiskKind kGvgDisk = {"Gvg", RT_DISK_GVG, RT_GVG_BLOCKS, 14, 1426};
 
-class EdlRt11 : public edl_test::EngineFixture<QUIL_ResetState> {
+class EdlRt11 : public edl_test::EngineFixture<RT_ResetDevices> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();

@@ -62,9 +62,12 @@ INSTANTIATE_TEST_SUITE_P(Blocks, EdlRt11Block, ::testing::ValuesIn(kBlockCases),
 // ---------------------------------------------------------------------------
 TEST_F(EdlRt11, RadixWordDecodes) {
   const uint16_t words[3] = {3231, 0, 19 * 1600 + 20 * 40 + 24};  // "B 1", blanks, "STX"
-  EXPECT_STREQ(Radix_to_ascii(words), "B 1   .STX");
+  char text[11];
+  EXPECT_STREQ(Radix_to_ascii(words, text), "B 1   .STX");
   const uint16_t odd[3] = {27 * 1600 + 28 * 40 + 29, 0xFFFF, 0};
-  EXPECT_STREQ(Radix_to_ascii(odd), "$\\]?8O.   ");
+  char odd_text[11];
+  EXPECT_STREQ(Radix_to_ascii(odd, odd_text), "$\\]?8O.   ");
+  EXPECT_STREQ(text, "B 1   .STX");  // each call writes only its own text
 }
 
 struct NameCase {
@@ -100,10 +103,11 @@ TEST_P(EdlRt11Name, NormalisesAndEncodes) {
   ASSERT_EQ(RT_Normalise_name(c.given, form), c.valid);
   if (!c.valid) return;
   EXPECT_STREQ(form, c.form);
-  const uint16_t* words = Ascii_to_radix(form);
-  ASSERT_EQ(words != nullptr, c.radix);
+  uint16_t words[3];
+  ASSERT_EQ(Ascii_to_radix(form, words), c.radix);
   if (c.radix) {
-    EXPECT_STREQ(Radix_to_ascii(words), c.form);
+    char text[11];
+    EXPECT_STREQ(Radix_to_ascii(words, text), c.form);
   }
 }
 

@@ -1,6 +1,6 @@
-// Shared fixture of the sort and navigation tests: every test starts and ends
-// with the engine, its sort index and its navigation state at load-time values,
-// and lists are built by hand through the engine's own constructors.
+// Shared fixture of the sort and navigation tests: every test works on a fresh
+// engine state of its own (its sort index and navigation state with it), and
+// lists are built by hand through the engine's own constructors.
 #ifndef KAVANTA_TESTS_EDL_ENGINE_SORT_FIXTURE_H
 #define KAVANTA_TESTS_EDL_ENGINE_SORT_FIXTURE_H
 
@@ -31,7 +31,7 @@ struct EventSpec {
   bool deleted;
 };
 
-class SortFixture : public edl_test::EngineFixture<QUIL_ResetState> {
+class SortFixture : public edl_test::EngineFixture<> {
  protected:
   // A new current list with its title record; ordinals count from 1.
   Edl* NewList() {

@@ -121,7 +121,6 @@ INSTANTIATE_TEST_SUITE_P(AllModes, EdlSortModes, ::testing::ValuesIn(kModeCases)
 using EdlSort = SortFixture;
 
 TEST_F(EdlSort, NothingToIndexFailsWithoutAnError) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* what;
     std::vector<EventSpec> events;
@@ -137,7 +136,8 @@ TEST_F(EdlSort, NothingToIndexFailsWithoutAnError) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    ResetEngine();
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* title = c.list ? Build(c.events) : nullptr;
     std::vector<std::string> before = title != nullptr ? Chain(title) : std::vector<std::string>{};
     for (int mode = 0; mode < 8; ++mode) {
@@ -480,9 +480,8 @@ TEST_F(EdlSort, ReleasingTheListWithItsIndexLeavesNothing) {
   EngineState& st = QUIL_State();
   Build(kMixedList);
   ASSERT_EQ(0, LM_Sort(st, 4));
-  // The engine's reset releases the current list; the index goes with the
-  // fixture's reset, whichever runs first.
-  ResetEngine();
+  // The engine's reset releases the current list and its index.
+  QUIL_ResetState(st);
   EXPECT_EQ(nullptr, st.sort.rootnode);
   EXPECT_EQ(0, st.list.sorted_edl);
 }

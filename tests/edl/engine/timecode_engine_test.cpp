@@ -12,6 +12,7 @@
 #include "edl/engine/formats/options.h"
 #include "edl/engine/timecode/timecode_bcd.h"
 #include "tests/support/case_names.h"
+#include "tests/support/edl_engine_fixture.h"
 
 namespace {
 
@@ -23,17 +24,7 @@ void SetStandard(int32_t standard) {
   st.session.FPS = kFps[standard];
 }
 
-class EdlTimecodeEngine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EngineState& st = QUIL_State();
-    QUIL_ResetState(st);
-  }
-  void TearDown() override {
-    EngineState& st = QUIL_State();
-    QUIL_ResetState(st);
-  }
-};
+using EdlTimecodeEngine = edl_test::EngineFixture<>;
 
 // ---------------------------------------------------------------------------
 // Frames_to_timecode
@@ -336,8 +327,8 @@ TEST(EdlTimecodeLimits, DayOfEachMode) {
 class EdlTimecodeAmend : public EdlTimecodeEngine {
  protected:
   void SetUp() override {
-    EngineState& st = QUIL_State();
     EdlTimecodeEngine::SetUp();
+    EngineState& st = QUIL_State();
     st.session.inedltype = EDL_CMX3600;
     title_ = Add_event(st);
     title_->trans_rate = EDL_CMX3600;

@@ -69,7 +69,7 @@ std::size_t SettledBlocks() {
   return kv::core::LiveBlocks();
 }
 
-class EdlTrace : public edl_test::EngineFixture<QUIL_ResetState> {
+class EdlTrace : public edl_test::EngineFixture<> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();

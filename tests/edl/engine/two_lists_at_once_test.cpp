@@ -1,5 +1,5 @@
 // Two lists held at once in one process: a caller's second engine state reads
-// and writes its list between the calls on the engine's own state, and each
+// and writes its list between the calls on the first state, and each
 // list comes out byte for byte as it does when it is the only one.
 #include "tests/edl/engine/io_test_util.h"
 
@@ -10,17 +10,13 @@ using namespace edl_io_test;
 class TwoListsAtOnce : public IoTest {
  protected:
   void SetUp() override {
-    EngineState& st = QUIL_State();
     IoTest::SetUp();
     cmx_ = SamplePath("pycmx__TEST.edl");
     sony_ = Scratch("two_states_sony.edl");
     // The second list is a Sony 9000 one, made from the first by the engine
     // alone.
-    Edl* list = nullptr;
-    ASSERT_EQ(0, Quil_ImportEDL(cmx_.c_str(), &list, FCM_NONDROP));
-    ASSERT_EQ(0, Quil_ExportEDL(sony_.c_str(), list, QUIL_SONY9000, 1));
-    Quil_ReleaseEDLMemory(&list);
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState making;
+    ReadWrite(cmx_, sony_, QUIL_SONY9000);
   }
 
   // The list at `in` read and written as `format` to `out` on the selected
@@ -37,11 +33,14 @@ class TwoListsAtOnce : public IoTest {
 };
 
 TEST_F(TwoListsAtOnce, EachListIsWrittenAsItIsAlone) {
-  EngineState& st = QUIL_State();
-  ReadWrite(cmx_, Scratch("alone_gvg.edl"), QUIL_GVG2);
-  QUIL_ResetState(st);
-  ReadWrite(sony_, Scratch("alone_cmx.edl"), QUIL_CMX3600);
-  QUIL_ResetState(st);
+  {
+    const edl_test::OwnEngineState alone;
+    ReadWrite(cmx_, Scratch("alone_gvg.edl"), QUIL_GVG2);
+  }
+  {
+    const edl_test::OwnEngineState alone;
+    ReadWrite(sony_, Scratch("alone_cmx.edl"), QUIL_CMX3600);
+  }
 
   QuilState* second = Quil_NewState();
   ASSERT_NE(nullptr, second);
@@ -64,7 +63,7 @@ TEST_F(TwoListsAtOnce, EachListIsWrittenAsItIsAlone) {
   EXPECT_EQ(refused, Quil_GetErrorNumber());
   ASSERT_EQ(0, Quil_ExportEDL(second_out.c_str(), second_list, QUIL_CMX3600, 1));
   Quil_ReleaseEDLMemory(&second_list);
-  Quil_SelectState(nullptr);
+  Quil_SelectState(own);
   Quil_ReleaseEDLMemory(&first_list);
   Quil_FreeState(second);
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr uint32_t kText = 0x54455854u;  // 'TEXT'
 constexpr uint32_t kNtla = 0x6E746C61u;  // 'ntla'
 
-class EdlReelsVolume : public edl_test::EngineFixture<QUIL_ResetState> {
+class EdlReelsVolume : public edl_test::EngineFixture<> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();

@@ -550,12 +550,14 @@ struct ExportFault {
 class EdlIoWriterFaults : public EdlIoWriter, public ::testing::WithParamInterface<ExportFault> {};
 
 TEST_P(EdlIoWriterFaults, ExportLeavesTheCallersListAndNoPartialList) {
-  EngineState& st = QUIL_State();
   Edl* list = nullptr;
-  ASSERT_EQ(0, Quil_ImportEDL(DataPath("kinds.edl").c_str(), &list, FCM_NONDROP));
-  const auto before = DescribeList(list);
-  Quil_ReleaseEDLMemory(&list);
-  ResetEngine();
+  std::vector<std::string> before;
+  {
+    const edl_test::OwnEngineState own;
+    ASSERT_EQ(0, Quil_ImportEDL(DataPath("kinds.edl").c_str(), &list, FCM_NONDROP));
+    before = DescribeList(list);
+    Quil_ReleaseEDLMemory(&list);
+  }
   const std::string out = Scratch("fault.edl");
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
@@ -564,22 +566,20 @@ TEST_P(EdlIoWriterFaults, ExportLeavesTheCallersListAndNoPartialList) {
   sweep.body = [&] { return Quil_ExportEDL(out.c_str(), list, QUIL_CMX3600, 0) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {
     ASSERT_EQ(before, DescribeList(list));
-    EXPECT_EQ(nullptr, st.write.outfile);
+    EXPECT_EQ(nullptr, QUIL_State().write.outfile);
     if (run.ok) return;
     const int16_t e = Quil_GetErrorNumber();
     EXPECT_NE(std::find(GetParam().errors.begin(), GetParam().errors.end(), e),
               GetParam().errors.end())
         << e;
   };
-  // The engine may keep its work blocks until its next call; its reset
-  // settles them, so each run is measured alone.
   sweep.cleanup = [&] {
     Quil_ReleaseEDLMemory(&list);
     std::filesystem::remove(out);
-    ResetEngine();
   };
   sweep.untouched = {DataPath("kinds.edl")};
   sweep.no_new_files = {std::filesystem::path(out).parent_path().string()};
+  edl_test::EachRunInItsOwnState(sweep);
   kv_test::RunFaultSweep(GetParam().fault(), sweep);
 }
 

@@ -11,8 +11,8 @@ constexpr int32_t kHour = 108000;  // 01:00:00:00 non-drop
 class EdlEngineCmx : public EngineTest {
  protected:
   void SetUp() override {
-    EngineState& st = QUIL_State();
     EngineTest::SetUp();
+    EngineState& st = QUIL_State();
     st.session.inedltype = EDL_CMX3600;
   }
 
@@ -164,7 +164,6 @@ TEST_F(EdlEngineCmx, Cmx3600CutColumns) {
 }
 
 TEST_F(EdlEngineCmx, ReelFieldsByTarget) {
-  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     const char* reel;
@@ -179,7 +178,8 @@ TEST_F(EdlEngineCmx, ReelFieldsByTarget) {
       {EDL_CMX340, "AUX", " AX  "},         {EDL_CMX340, "PRERD", " AX  "},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     st.session.inedltype = EDL_CMX3600;
     Edl* t = NewList("TITLE: X");
     Edl* e = AddEvent(1, c.reel, EDL_TRACK_V, EDL_CUT, 0, 0, 30);
@@ -514,7 +514,6 @@ TEST_F(EdlEngineCmx, DissolveReadAsOneEvent) {
 }
 
 TEST_F(EdlEngineCmx, TransitionCodesCountFromCharacterOne) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     int16_t type;
@@ -527,7 +526,8 @@ TEST_F(EdlEngineCmx, TransitionCodesCountFromCharacterOne) {
        120},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     st.session.inedltype = EDL_CMX3600;
     st.read.rec_fcm = st.read.fcm = 1;
     Note("TITLE: T\r\n");
@@ -593,7 +593,6 @@ TEST_F(EdlEngineCmx, CutCodeLeavesASplitAlone) {
 }
 
 TEST_F(EdlEngineCmx, ReelsAndTracksRead) {
-  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype format;
     const char* line;
@@ -623,7 +622,8 @@ TEST_F(EdlEngineCmx, ReelsAndTracksRead) {
        "LONGREEL", EDL_TRACK_V},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     st.session.inedltype = c.format;
     Note("TITLE: R\r\n");
     ReadEventLine(c.line);
@@ -681,7 +681,6 @@ TEST_F(EdlEngineCmx, NotesAndSpecialLines) {
 }
 
 TEST_F(EdlEngineCmx, FrameCodeModeLines) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     int16_t standard;
@@ -692,7 +691,8 @@ TEST_F(EdlEngineCmx, FrameCodeModeLines) {
       {"FCM: DIGITAL TV 60P", 3, 10}, {"FCM: DIGITAL TV 60I", 4, 11},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Note(c.line);
     EXPECT_EQ(c.standard, st.session.sys_standard) << c.line;
     EXPECT_EQ(c.mode, st.read.fcm) << c.line;
@@ -700,7 +700,7 @@ TEST_F(EdlEngineCmx, FrameCodeModeLines) {
     EXPECT_STREQ("TITLE: NON-STANDARD CMX EDIT LIST\r\n", st.list.head_rec->first_note->text);
     EXPECT_EQ(c.mode, st.list.head_rec->record_fcm);
   }
-  QUIL_ResetState(st);
+  EngineState& st = QUIL_State();
   Note(
       "\x12"
       "FCM: DROP");
@@ -722,13 +722,14 @@ TEST_F(EdlEngineCmx, TitleWithoutFcmSettlesToTheDefaultMode) {
   EXPECT_EQ("TITLE: NO FCM\r\nFCM: NON-DROP FRAME\r\n", Bytes(st.list.head_rec));
 
   // With an FCM line the title is settled by that line.
-  QUIL_ResetState(st);
+  const edl_test::OwnEngineState fcm_state;
+  EngineState& fcm = *fcm_state;
   Note("TITLE: WITH FCM\r\n");
   Note("FCM: DROP FRAME\r\n");
-  EXPECT_EQ(0u, st.list.head_rec->flags & EDL_DELETED);
-  EXPECT_EQ(0, st.list.head_rec->record_fcm);
-  CMX_Settle_title_mode(st);
-  EXPECT_EQ(0, st.list.head_rec->record_fcm);
+  EXPECT_EQ(0u, fcm.list.head_rec->flags & EDL_DELETED);
+  EXPECT_EQ(0, fcm.list.head_rec->record_fcm);
+  CMX_Settle_title_mode(fcm);
+  EXPECT_EQ(0, fcm.list.head_rec->record_fcm);
 }
 
 TEST_F(EdlEngineCmx, TitleAtOtherStandards) {

@@ -277,7 +277,7 @@ using edl_test::SideB;
 using edl_test::Split;
 using edl_test::SplitRate;
 
-class EdlConvert : public edl_test::EngineFixture<QUIL_ResetState> {
+class EdlConvert : public edl_test::EngineFixture<> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();
@@ -367,9 +367,8 @@ class EdlConvert : public edl_test::EngineFixture<QUIL_ResetState> {
 // A list of every kind written in each format reads back into its events;
 // each list read is written in each format and reads back again.
 TEST_F(EdlConvert, EveryKindBetweenAllFormats) {
-  EngineState& st = QUIL_State();
   for (const Format& s : kFormats) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
     Edl* list = EveryKind();
     const std::string first = Scratch(std::string(s.name) + ".edl");
     Edl* read = WriteAndRead(list, s, first);
@@ -411,7 +410,6 @@ TEST_F(EdlConvert, EveryKindBetweenAllFormats) {
 // second is a GVG time of one second and a CMX M2 time a second after the
 // source in. A Sony line carries the first only.
 TEST_F(EdlConvert, SpeedsCountFromTheInPoint) {
-  EngineState& st = QUIL_State();
   constexpr int32_t kSource = 7 * kHour + 1863;  // 07:01:02:03
   struct Case {
     const Format* format;
@@ -424,7 +422,8 @@ TEST_F(EdlConvert, SpeedsCountFromTheInPoint) {
       {&kFormats[6], " M2(7 15.0 @0)"},                 // Sony 5000
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* t = Add_event(st);
     t->trans_rate = EDL_CMX3600;
     t->record_fcm = FCM_NONDROP;

@@ -21,7 +21,7 @@
 
 namespace {
 
-using EdlFormatTable = edl_test::EngineFixture<QUIL_ResetState>;
+using EdlFormatTable = edl_test::EngineFixture<>;
 
 TEST_F(EdlFormatTable, EveryRowFillsEverySlot) {
   for (int f = -1; f <= static_cast<int>(EDL_FORMAT_ROWS); ++f) {

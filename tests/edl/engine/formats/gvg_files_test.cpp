@@ -433,12 +433,8 @@ TEST_F(EdlGvgFiles, EndMarkInTheTitleBlock) {
 // Every allocation of a GVG read and write may fail: the call answers -1 with
 // an error number, hands out no list and leaves no block behind.
 TEST_F(EdlGvgFiles, OutOfMemoryAtEveryAllocation) {
-  EngineState& st = QUIL_State();
   const std::string in = DataPath("every_kind_gvg2.edl");
   Edl* list = nullptr;
-  // The engine may keep its work blocks until its next call; its reset
-  // settles them, so each run is measured alone.
-  ResetEngine();
   kv_test::FaultSweep reading;
   reading.body = [&] { return Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP) == 0; };
   reading.check = [&](const kv_test::FaultRun& run) {
@@ -448,13 +444,11 @@ TEST_F(EdlGvgFiles, OutOfMemoryAtEveryAllocation) {
     }
     EXPECT_NE(0, Quil_GetErrorNumber());
     EXPECT_EQ(nullptr, list);
-    EXPECT_EQ(nullptr, st.list.head_rec);
+    EXPECT_EQ(nullptr, QUIL_State().list.head_rec);
   };
-  reading.cleanup = [&] {
-    Quil_ReleaseEDLMemory(&list);
-    ResetEngine();
-  };
+  reading.cleanup = [&] { Quil_ReleaseEDLMemory(&list); };
   reading.untouched = {in};
+  edl_test::EachRunInItsOwnState(reading);
   kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), reading);
 
   const std::string out = Scratch("out.edl");
@@ -469,9 +463,9 @@ TEST_F(EdlGvgFiles, OutOfMemoryAtEveryAllocation) {
   writing.cleanup = [&] {
     Release(list);
     std::filesystem::remove(out);
-    ResetEngine();
   };
   writing.no_new_files = {std::filesystem::path(out).parent_path().string()};
+  edl_test::EachRunInItsOwnState(writing);
   kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), writing);
 }
 

@@ -91,11 +91,10 @@ struct FcmCase {
 class EdlGvgFcmLines : public EdlGvgLines, public ::testing::WithParamInterface<FcmCase> {};
 
 TEST_P(EdlGvgFcmLines, SetTheModesAndStandard) {
-  EngineState& st = QUIL_State();
   const FcmCase& c = GetParam();
   for (bool first : {true, false}) {
-    QUIL_ResetState(st);
-    GVG_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     st.session.inedltype = EDL_GVG1;
     st.read.fcm = st.read.rec_fcm = 5;
     char title[] = "SOME TITLE\r\n";
@@ -277,7 +276,6 @@ TEST_F(EdlGvgLines, ThirtyFrameModesFromTheSeparator) {
 // drop-frame source on a non-drop record keeps its record position (read in
 // the source's mode, 01:00:00:25 would land 108 frames early).
 TEST_F(EdlGvgLines, RecordTimesKeepTheirOwnMode) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* src_in;
     const char* src_out;
@@ -295,7 +293,8 @@ TEST_F(EdlGvgLines, RecordTimesKeepTheirOwnMode) {
       {"08:00:30;00", "08:00:31;00", "01:00:00;25", "01:00:01;25", FCM_DROP, FCM_DROP, 107892 + 25},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     const std::string list =
         Join({"TITLE", "SMPTE FRAME CODE",
               EventLine(1, "001", "V", "C", c.src_in, c.src_out, c.rec_in, c.rec_out)});
@@ -324,7 +323,6 @@ TEST_F(EdlGvgLines, UnknownSeparatorTakesTheDefaultMode) {
 }
 
 TEST_F(EdlGvgLines, OtherStandardsSettleTheModes) {
-  EngineState& st = QUIL_State();
   struct Case {
     int16_t standard;
     int32_t mode;
@@ -332,8 +330,8 @@ TEST_F(EdlGvgLines, OtherStandardsSettleTheModes) {
   };
   constexpr Case kCases[] = {{1, 3, 90000}, {2, 9, 86400}, {3, 10, 216000}};
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
-    GVG_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     SetStandard(c.standard);
     const std::string list = Join({"TITLE", "SMPTE FRAME CODE",
                                    EventLine(1, "001", "V", "C", "01:00:00:00", "01:00:01:00",
@@ -421,7 +419,6 @@ TEST_F(EdlGvgLines, TitleBlockEndsAtAnEventLine) {
 // Further title lines come through the engine's line reader: every line end
 // counts, bit 7 is cleared, empty lines are skipped and a 0x1A ends the list.
 TEST_F(EdlGvgLines, TitleLinesThroughTheLineReader) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* what;
     std::string bytes;
@@ -444,8 +441,8 @@ TEST_F(EdlGvgLines, TitleLinesThroughTheLineReader) {
       {"end of the file", "T1\r\nT2", {"T1\r\n", "T2\r\n"}, 0},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
-    GVG_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     ASSERT_EQ(0, Read(c.bytes)) << c.what;
     ASSERT_NE(nullptr, st.list.head_rec) << c.what;
     EXPECT_EQ(c.title, Notes(st.list.head_rec)) << c.what;
@@ -599,7 +596,6 @@ TEST_F(EdlGvgLines, RecordedMarkAtColumn77) {
 }
 
 TEST_F(EdlGvgLines, ReelFields) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* reel;
     const char* field;  // from the reel column up to the track column
@@ -609,7 +605,8 @@ TEST_F(EdlGvgLines, ReelFields) {
       {"PRERD", "PRERD  "}, {"TAPE12", "TAPE12 "}, {"CAMERA A", "001    "}, {"LONGNAME", "001    "},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* t = NewList("TITLE: X");
     Edl* e = AddEvent(1, c.reel, EDL_TRACK_V, EDL_CUT, 0, 0, 30);
     UTIL_Rebuild_reel_bitmap(st, t);
@@ -658,7 +655,6 @@ TEST_F(EdlGvgLines, FadedKeyWithDelay) {
 }
 
 TEST_F(EdlGvgLines, TitleBlockWritten) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* first;
     std::vector<std::string> more;
@@ -682,7 +678,8 @@ TEST_F(EdlGvgLines, TitleBlockWritten) {
        "QUILLMARSH TRANSLATED EDIT DECISION LIST\r\n"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* t = NewList(c.first);
     for (const std::string& m : c.more) UTIL_CopyNoteToEdit(st, t, m.c_str());
     for (int_Edltype target : {EDL_GVG1, EDL_GVG2}) {

@@ -1,6 +1,6 @@
-// Shared fixture and helpers of the GVG tests: every test starts and ends with
-// the engine in its load-time state and nothing held, and works in a scratch
-// folder of its own.
+// Shared fixture and helpers of the GVG tests: every test works on a fresh
+// engine state of its own, freed with what it holds, and in a scratch folder
+// of its own.
 #ifndef KAVANTA_TESTS_EDL_ENGINE_FORMATS_GVG_TEST_UTIL_H
 #define KAVANTA_TESTS_EDL_ENGINE_FORMATS_GVG_TEST_UTIL_H
 
@@ -37,10 +37,7 @@ inline std::string DataPath(const std::string& name) {
 // tests; none of their names is taken here.
 using namespace edl_test;
 
-// The GVG family's reset of the selected state, for the fixture.
-inline void ResetGvg() { GVG_ResetState(QUIL_State()); }
-
-class GvgTest : public edl_test::EngineFixture<QUIL_ResetState, ResetGvg> {
+class GvgTest : public edl_test::EngineFixture<> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();

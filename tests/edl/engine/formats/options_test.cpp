@@ -9,8 +9,8 @@ class EdlEngineOptions : public EngineTest {
   Edl* event_ = nullptr;
 
   void SetUp() override {
-    EngineState& st = QUIL_State();
     EngineTest::SetUp();
+    EngineState& st = QUIL_State();
     UTIL_Clear_reel_bitmap(st);
   }
 

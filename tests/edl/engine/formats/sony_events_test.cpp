@@ -94,7 +94,6 @@ TEST_F(EdlSonyEvents, LinesOfEveryKind) {
 
 // Each format's columns: the fields start where the column table says.
 TEST_F(EdlSonyEvents, ColumnsByFormat) {
-  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     int event_width;
@@ -111,7 +110,8 @@ TEST_F(EdlSonyEvents, ColumnsByFormat) {
       {EDL_SONY9000PLUS, 3, 4, 11, 17, 26, 32, 68}, {EDL_SONY9100, 4, 5, 12, 18, 26, 32, 68},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* t = NewList("TITLE: X");
     Edl* e = AddEvent(7, "012", EDL_TRACK_V | EDL_TRACK_A1, EDL_DISSOLVE, kHour, kHour, 30);
     SideB(e, "013", 2 * kHour, 60, 45);
@@ -136,24 +136,22 @@ TEST_F(EdlSonyEvents, ColumnsByFormat) {
 
 // Every kind reads back from each format's lines to the event it was.
 TEST_F(EdlSonyEvents, LinesReadBackToTheSameEvents) {
-  EngineState& st = QUIL_State();
   for (const SonyFormat& f : kSonyFormats) {
-    QUIL_ResetState(st);
-    SONY_ResetState(st);
+    const edl_test::OwnEngineState own;
     Edl* t = Kinds();
     const std::vector<std::string> expected = DescribeList(t);
     const std::vector<std::string> lines = EventText(t, f.internal);
-    QUIL_ResetState(st);
-    ASSERT_EQ(0, ReadLines(f.internal, lines)) << f.name << " errnum " << st.err.errnum;
-    ASSERT_NE(nullptr, st.list.head_rec);
-    EXPECT_EQ(expected, DescribeList(st.list.head_rec)) << f.name;
+    const edl_test::OwnEngineState back_state;
+    EngineState& back = *back_state;
+    ASSERT_EQ(0, ReadLines(f.internal, lines)) << f.name << " errnum " << back.err.errnum;
+    ASSERT_NE(nullptr, back.list.head_rec);
+    EXPECT_EQ(expected, DescribeList(back.list.head_rec)) << f.name;
   }
 }
 
 // Track fields: V at character 1, A1 at characters 2-3, A2 at 4-5; audio 3
 // and 4 in a field of their own at column 94 for the four-channel models.
 TEST_F(EdlSonyEvents, TrackFields) {
-  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     uint32_t tracks;
@@ -174,7 +172,8 @@ TEST_F(EdlSonyEvents, TrackFields) {
       {EDL_SONY9100, A1 | A4, " A1  ", "  A4 "},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* t = NewList("TITLE: X");
     Edl* e = AddEvent(1, "001", c.tracks, EDL_CUT, kHour, kHour, 30);
     UTIL_Rebuild_reel_bitmap(st, t);
@@ -203,7 +202,6 @@ TEST_F(EdlSonyEvents, TrackFields) {
 // Audio 3 and 4 read back from a four-channel line, and "AS" sets every
 // channel the model has.
 TEST_F(EdlSonyEvents, TrackFieldsReadBack) {
-  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype format;
     const char* line;
@@ -224,7 +222,8 @@ TEST_F(EdlSonyEvents, TrackFieldsReadBack) {
        "001 001 V  A2 C              01:00:00:00  01:00:01:00  01:00:00:00  01:00:01:00\r\n", "V2"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     ASSERT_EQ(0, ReadLines(c.format, {c.line})) << c.line;
     ASSERT_NE(nullptr, EventAt(st.list.head_rec, 0));
     EXPECT_EQ(c.tracks, Tracks(EventAt(st.list.head_rec, 0)->flags)) << c.line;
@@ -234,7 +233,6 @@ TEST_F(EdlSonyEvents, TrackFieldsReadBack) {
 // Reels as the reading handlers store them: Sony's black and auxiliary
 // numbers, and 9100 names padded with underscores.
 TEST_F(EdlSonyEvents, ReelsAsRead) {
-  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype format;
     const char* line;
@@ -259,7 +257,8 @@ TEST_F(EdlSonyEvents, ReelsAsRead) {
        "CAMERA"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     ASSERT_EQ(0, ReadLines(c.format, {c.line})) << c.line;
     EXPECT_STREQ(c.reel, EventAt(st.list.head_rec, 0)->reel_a) << c.line;
   }
@@ -269,7 +268,6 @@ TEST_F(EdlSonyEvents, ReelsAsRead) {
 // model's padded form, longer ones stand as they are; each reads back as
 // its 9100 name (a number keeps its value, padding underscores go).
 TEST_F(EdlSonyEvents, ReelsWrittenFor9100) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* reel;
     const char* field;  // the six characters from column 5
@@ -284,15 +282,17 @@ TEST_F(EdlSonyEvents, ReelsWrittenFor9100) {
       {"ABCD", "ABCD  ", "ABCD"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* t = NewList("TITLE: REELS\r\n");
     Edl* e = AddEvent(1, c.reel, EDL_TRACK_V, EDL_CUT, kHour, kHour, 30);
     UTIL_Rebuild_reel_bitmap(st, t);
     const std::string line = TextLines(e, EDL_SONY9100).back();
     EXPECT_EQ(c.field, line.substr(5, 6)) << c.reel;
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState back_state;
+    EngineState& back = *back_state;
     ASSERT_EQ(0, ReadLines(EDL_SONY9100, {line})) << line;
-    EXPECT_STREQ(c.read, EventAt(st.list.head_rec, 0)->reel_a) << c.reel;
+    EXPECT_STREQ(c.read, EventAt(back.list.head_rec, 0)->reel_a) << c.reel;
   }
 }
 
@@ -300,7 +300,6 @@ TEST_F(EdlSonyEvents, ReelsWrittenFor9100) {
 // numbers, and drop-frame separators.
 TEST_F(EdlSonyEvents, SonyCodesAsRead) {
   EngineState& st = QUIL_State();
-  QUIL_ResetState(st);
   ASSERT_EQ(
       0,
       ReadLines(
@@ -352,7 +351,6 @@ TEST_F(EdlSonyEvents, SonyCodesAsRead) {
 // becomes a slave record, not an event.
 TEST_F(EdlSonyEvents, SlaveLines) {
   EngineState& st = QUIL_State();
-  QUIL_ResetState(st);
   ASSERT_EQ(
       0,
       ReadLines(
@@ -379,7 +377,6 @@ TEST_F(EdlSonyEvents, SlaveLines) {
 // A split whose delay does not fit the rate field is written as two cuts,
 // the second numbered with the next free number counting down.
 TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
-  EngineState& st = QUIL_State();
   struct Case {
     int_Edltype target;
     const char* first;   // number of the first long split's second line
@@ -392,8 +389,8 @@ TEST_F(EdlSonyEvents, LongSplitsTakeFreeEventNumbers) {
       {EDL_SONY9100, "9997", "9996"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
-    SONY_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* t = NewList("TITLE: X");
     Edl* a = AddEvent(1, "001", EDL_TRACK_V | EDL_TRACK_A1, EDL_AUDIO_SPLIT, kHour, kHour, 3000);
     Split(a, 1798, SplitRate::kWith);

@@ -95,10 +95,8 @@ TEST_F(EdlSonyFiles, ParityLineEndsAndTrailer) {
 // Each written file is detected as its format and reads back to the same
 // events.
 TEST_F(EdlSonyFiles, ReadBackAndDetection) {
-  EngineState& st = QUIL_State();
   for (const SonyFormat& f : kSonyFormats) {
-    QUIL_ResetState(st);
-    SONY_ResetState(st);
+    const edl_test::OwnEngineState own;
     Edl* t = EveryKind();
     const std::vector<std::string> expected = DescribeList(t);
     const std::string path = Scratch(std::string(f.name) + ".edl");
@@ -202,11 +200,10 @@ TEST_F(EdlSonyFiles, FreeNumbersOfEveryWrite) {
 // A faded key with a background lead-in keeps its lead-in through every
 // Sony list, as a plain key does.
 TEST_F(EdlSonyFiles, KeysKeepTheirLeadIn) {
-  EngineState& st = QUIL_State();
   for (const SonyFormat& f : kSonyFormats) {
     for (int16_t type : {EDL_KEY_BG, EDL_KEY_BG_FADE}) {
-      QUIL_ResetState(st);
-      SONY_ResetState(st);
+      const edl_test::OwnEngineState own;
+      EngineState& st = *own;
       Edl* t = NewList("TITLE: KEYS\r\n");
       Edl* e = AddEvent(1, "003", kV, type, 3 * kHour + 200, kHour + 470, 0);
       SideB(e, "004", 4 * kHour, 50, 10);

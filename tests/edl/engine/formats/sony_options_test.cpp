@@ -41,7 +41,6 @@ class EdlSonyOptions : public SonyTest {
 };
 
 TEST_F(EdlSonyOptions, SpeedFieldsRead) {
-  EngineState& st = QUIL_State();
   struct Case {
     int16_t standard;
     int_Edltype format;
@@ -55,7 +54,7 @@ TEST_F(EdlSonyOptions, SpeedFieldsRead) {
       {0, EDL_SONY5000, " DM-025", -7, -5},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
     SetStandard(c.standard);
     const std::string base = c.format == EDL_SONY9000 ? kCut9000 : kCut5000;
     ASSERT_EQ(0, ReadLines(c.format, {WithSpeed(base, c.field)})) << c.field;
@@ -77,13 +76,14 @@ TEST_F(EdlSonyOptions, SpeedFieldsRead) {
 // A Sony speed field goes back where each model puts it; a normal-speed
 // record writes no field.
 TEST_F(EdlSonyOptions, SpeedFieldsWritten) {
-  EngineState& st = QUIL_State();
   ASSERT_EQ(0, ReadLines(EDL_SONY9000, {WithSpeed(kCut9000, "DM-050")}));
   Edl* e = First();
   EXPECT_EQ("DM-050", TextLines(e, EDL_SONY9000)[0].substr(84, 6));
   EXPECT_EQ(" DM-050", TextLines(e, EDL_SONY5000)[0].substr(84, 7));
 
-  QUIL_ResetState(st);
+  // A list a caller builds, in a state of its own.
+  const edl_test::OwnEngineState own;
+  EngineState& st = *own;
   Edl* t = NewList("TITLE: X");
   e = AddEvent(1, "007", EDL_TRACK_V, EDL_CUT, 7 * kHour, kHour, 60);
   UTIL_Rebuild_reel_bitmap(st, t);
@@ -188,7 +188,6 @@ TEST_F(EdlSonyOptions, CmxOptionsForSonyTargets) {
 }
 
 TEST_F(EdlSonyOptions, SplitMarkers) {
-  EngineState& st = QUIL_State();
   struct Case {
     bool audio_based;
     char marker;
@@ -201,8 +200,7 @@ TEST_F(EdlSonyOptions, SplitMarkers) {
       {true, '-', EDL_AUDIO_SPLIT},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
-    SONY_ResetState(st);
+    const edl_test::OwnEngineState own;
     std::string line = kCut5000 + "\r\n";
     line[22] = c.marker;
     line.replace(23, 5, "00:10");

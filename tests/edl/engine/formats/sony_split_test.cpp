@@ -20,8 +20,8 @@ const std::vector<std::string> kList = {
 class EdlSonySplit : public SonyTest {
  protected:
   void SetUp() override {
-    EngineState& st = QUIL_State();
     SonyTest::SetUp();
+    EngineState& st = QUIL_State();
     ASSERT_EQ(0, ReadLines(EDL_SONY9100, kList));
     ASSERT_EQ(2, CountEvents(st.list.head_rec));
   }

@@ -1,6 +1,6 @@
-// Shared fixture and helpers of the Sony format tests: every test starts and
-// ends with the engine in its load-time state, works in a scratch folder of
-// its own, and leaves no host block behind.
+// Shared fixture and helpers of the Sony format tests: every test works on a
+// fresh engine state of its own and in a scratch folder of its own, and leaves
+// no host block behind.
 #ifndef KAVANTA_TESTS_EDL_ENGINE_FORMATS_SONY_TEST_UTIL_H
 #define KAVANTA_TESTS_EDL_ENGINE_FORMATS_SONY_TEST_UTIL_H
 
@@ -113,10 +113,7 @@ inline void ReleaseList(Edl*& list) {
   list = nullptr;
 }
 
-// The Sony family's reset of the selected state, for the fixture.
-inline void ResetSony() { SONY_ResetState(QUIL_State()); }
-
-class SonyTest : public edl_test::EngineFixture<QUIL_ResetState, ResetSony> {
+class SonyTest : public edl_test::EngineFixture<> {
  protected:
   void SetUp() override {
     EngineFixture::SetUp();

@@ -51,7 +51,6 @@ TEST_F(EdlSonyTitle, WrittenHeaderReadsBack) {
 }
 
 TEST_F(EdlSonyTitle, TitleLines) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     const char* note;  // the title record's first note afterwards
@@ -66,8 +65,8 @@ TEST_F(EdlSonyTitle, TitleLines) {
        "         [ SONY EDITING CONTROL UNIT  PVE-500    EDIT DECISION LIST ]\r\n"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
-    SONY_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     ASSERT_EQ(0, Read(EDL_SONY9000, {c.line})) << c.line;
     ASSERT_NE(nullptr, st.list.head_rec) << c.line;
     ASSERT_NE(nullptr, st.list.head_rec->first_note);
@@ -103,7 +102,6 @@ TEST_F(EdlSonyTitle, PveHeaderStartsABlock) {
 }
 
 TEST_F(EdlSonyTitle, FrameCodeModeLines) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     int16_t standard;
@@ -116,7 +114,8 @@ TEST_F(EdlSonyTitle, FrameCodeModeLines) {
       {"FCM: DROP FRAME\r\n", 0, FCM_NONDROP},  // changes nothing
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     SetStandard(0);
     ASSERT_EQ(0, Read(EDL_SONY9000, {ColumnHeader(EDL_SONY9000), c.line}));
     EXPECT_EQ(c.standard, st.session.sys_standard) << c.line;
@@ -143,7 +142,6 @@ TEST_F(EdlSonyTitle, NotesGoWithTheFollowingEvent) {
 }
 
 TEST_F(EdlSonyTitle, StateLines) {
-  EngineState& st = QUIL_State();
   struct Case {
     const char* line;
     uint8_t recorded;  // afterwards, from 255 each
@@ -157,12 +155,13 @@ TEST_F(EdlSonyTitle, StateLines) {
       {"PREREAD ON\r\n", 255, 1},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     ASSERT_EQ(0, Read(EDL_SONY9100, {"@X\r\n", c.line}));
     EXPECT_EQ(c.recorded, st.write.recorded_edit) << c.line;
     EXPECT_EQ(c.pre, st.write.preread) << c.line;
   }
-  QUIL_ResetState(st);
+  EngineState& st = QUIL_State();
   ASSERT_EQ(0, Read(EDL_SONY5000, {ColumnHeader(EDL_SONY5000), "AUDIO BASED\r\n"}));
   EXPECT_EQ(0, SONY_State(st).vid_based);
   ASSERT_EQ(0, Read(EDL_SONY5000, {"VIDEO BASED\r\n", kCut5000}));
@@ -207,7 +206,6 @@ TEST_F(EdlSonyTitle, SplitLinesGather) {
 
 // The title block of each model.
 TEST_F(EdlSonyTitle, TitleBlocks) {
-  EngineState& st = QUIL_State();
   const std::string dashes = std::string(1, '\0') + std::string(79, '-') + "\n";
   const std::string nul(1, '\0');
   struct Case {
@@ -237,13 +235,13 @@ TEST_F(EdlSonyTitle, TitleBlocks) {
            nul + "MASTER RECORDER REEL 0990\n" + nul + "BLOCK 001 \n\n          My list\r\n"},
   };
   for (const Case& c : kCases) {
-    QUIL_ResetState(st);
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
     Edl* t = NewList("TITLE: My list\r\n");
     EXPECT_EQ(c.text, Text(t, c.target)) << c.target;
     EXPECT_EQ(0, st.write.extra_crlf);
   }
   // The master recorder reel of a list read from a Sony list.
-  QUIL_ResetState(st);
   Edl* t = NewList("@MY LIST\r\n", FCM_NONDROP, EDL_SONY9100);
   QUIL_Copy(t->reel_a, "0123");
   const std::string text = Text(t, EDL_SONY9000PLUS);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using EdlStandardTable = edl_test::EngineFixture<QUIL_ResetState>;
+using EdlStandardTable = edl_test::EngineFixture<>;
 
 struct ModeCase {
   int16_t standard;
