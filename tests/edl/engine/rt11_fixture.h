@@ -1,6 +1,7 @@
 // Shared fixture of the RT-11 and listing tests: a fresh engine state per
-// test, the floppy drives emptied after it, a scratch folder per test, and floppy disk images made in the test
-// (never committed) that an independent decoder reads back.
+// test, the floppy drives emptied after it, a scratch folder per test, and
+// floppy disk images made in the test (never committed) that an independent
+// decoder reads back.
 #ifndef KAVANTA_TESTS_EDL_ENGINE_RT11_FIXTURE_H
 #define KAVANTA_TESTS_EDL_ENGINE_RT11_FIXTURE_H
 
