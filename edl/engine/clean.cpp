@@ -620,8 +620,6 @@ class TrimWalk {
   bool TailMeets(int i) const { return tail_meets_[At(i)] != 0; }
   bool HasCoordinates() const { return !in_coord_.empty(); }
 
-  void Release() { *this = TrimWalk{}; }
-
   int Size() const { return static_cast<int>(events_.size()); }
   Edl* Event(int i) const { return events_[At(i)]; }
   int32_t In(int i) const { return in_[At(i)]; }
@@ -758,7 +756,6 @@ class InsertIndex {
     start_coord_.assign(static_cast<std::size_t>(positions), 0);
     end_coord_.assign(static_cast<std::size_t>(positions), 0);
   }
-  void Release() { *this = InsertIndex{}; }
   bool Prepared() const { return !tag_.empty(); }
 
   // The first insert holding coordinate c, or -1.
@@ -821,30 +818,39 @@ class InsertIndex {
   std::vector<int> end_coord_;
 };
 
-// State of the walk of one clean.
-TrimWalk trim_walk;
-InsertIndex tail_inserts;            // the insert list's index
-InsertIndex before_inserts;          // a rebuilt part of it, see HolderOf
-std::vector<InsertNode*> insert_of;  // by name: the node of the insert list
-std::vector<int> insert_names;       // names of the insert list, in list order
-std::vector<int> inserts_met;        // positions of visited events recorded as inserts
-int old_pos = 0;                     // O's position in the walk
-int proc_pos = 0;                    // N's position
-// While O's edit out lies beyond its edit in (`cover_from`), the tail walk
-// passes over the events that end at or before that point: each of them can
-// only be recorded as an insert, and inserts made of such events alone never
-// hold a point O's edit out can be at. `pass_failed` is set once O's edit out
-// comes down to its edit in with O still there.
-bool pass_before = false;
-int32_t cover_from = 0;
-bool pass_failed = false;
+}  // namespace
+
+// The state of the walk of one clean.
+struct CleanWalk {
+  TrimWalk trim_walk;
+  InsertIndex tail_inserts;            // the insert list's index
+  InsertIndex before_inserts;          // a rebuilt part of it, see HolderOf
+  std::vector<InsertNode*> insert_of;  // by name: the node of the insert list
+  std::vector<int> insert_names;       // names of the insert list, in list order
+  std::vector<int> inserts_met;        // positions of visited events recorded as inserts
+  int old_pos = 0;                     // O's position in the walk
+  int proc_pos = 0;                    // N's position
+  // While O's edit out lies beyond its edit in (`cover_from`), the tail walk
+  // passes over the events that end at or before that point: each of them can
+  // only be recorded as an insert, and inserts made of such events alone never
+  // hold a point O's edit out can be at. `pass_failed` is set once O's edit out
+  // comes down to its edit in with O still there.
+  bool pass_before = false;
+  int32_t cover_from = 0;
+  bool pass_failed = false;
+};
+
+void CleanWalkRelease::operator()(CleanWalk* walk) const { delete walk; }
+
+namespace {
 
 // False (and the pass failed) once O, still there, no longer reaches beyond
 // the point the tail walk passes over events up to.
 bool PassHolds(EngineState& st) {
-  if (!pass_before || IsDeleted(st.clean.old_rec)) return true;
-  if (st.clean.prime_in == cover_from && st.clean.prime_out > cover_from) return true;
-  pass_failed = true;
+  CleanWalk& w = *st.clean.walk;
+  if (!w.pass_before || IsDeleted(st.clean.old_rec)) return true;
+  if (st.clean.prime_in == w.cover_from && st.clean.prime_out > w.cover_from) return true;
+  w.pass_failed = true;
   return false;
 }
 
@@ -854,33 +860,34 @@ bool PassHolds(EngineState& st) {
 // start at or before it, and holds the same points up to it in each: a later
 // event starting beyond it only joins an insert that reaches beyond it already.
 int RebuiltHolderOf(EngineState& st, int n) {
-  const int32_t at = trim_walk.In(n);
-  if (!before_inserts.Prepared()) {
+  CleanWalk& w = *st.clean.walk;
+  const int32_t at = w.trim_walk.In(n);
+  if (!w.before_inserts.Prepared()) {
     // Most cleans never rebuild: this index is made the first time one does.
     try {
-      before_inserts.Prepare(trim_walk.CoordCount(), trim_walk.Size());
+      w.before_inserts.Prepare(w.trim_walk.CoordCount(), w.trim_walk.Size());
     } catch (const std::bad_alloc&) {
       ERR_NoBlock(st);
       return -1;
     }
   }
-  before_inserts.Clear();
-  for (int lo = old_pos + 1;;) {
-    const int q = trim_walk.FindFirst(lo, n - 1, int64_t{at} + 1, kNoLowerBound);
+  w.before_inserts.Clear();
+  for (int lo = w.old_pos + 1;;) {
+    const int q = w.trim_walk.FindFirst(lo, n - 1, int64_t{at} + 1, kNoLowerBound);
     if (q < 0) break;
     lo = q + 1;
-    const bool recorded = trim_walk.Out(q) <= cover_from ||
-                          std::binary_search(inserts_met.begin(), inserts_met.end(), q);
+    const bool recorded = w.trim_walk.Out(q) <= w.cover_from ||
+                          std::binary_search(w.inserts_met.begin(), w.inserts_met.end(), q);
     if (!recorded) continue;
-    const int holder = before_inserts.First(trim_walk.InCoord(q));
+    const int holder = w.before_inserts.First(w.trim_walk.InCoord(q));
     if (holder < 0) {
-      before_inserts.Add(q, trim_walk.In(q), trim_walk.Out(q), trim_walk.InCoord(q),
-                         trim_walk.OutCoord(q));
+      w.before_inserts.Add(q, w.trim_walk.In(q), w.trim_walk.Out(q), w.trim_walk.InCoord(q),
+                           w.trim_walk.OutCoord(q));
     } else {
-      before_inserts.Extend(holder, trim_walk.Out(q), trim_walk.OutCoord(q));
+      w.before_inserts.Extend(holder, w.trim_walk.Out(q), w.trim_walk.OutCoord(q));
     }
   }
-  return before_inserts.First(trim_walk.InCoord(n));
+  return w.before_inserts.First(w.trim_walk.InCoord(n));
 }
 
 // The first insert holding N's edit in. Inserts of passed events end at or
@@ -888,30 +895,32 @@ int RebuiltHolderOf(EngineState& st, int n) {
 // events does (an insert holds a point first through the event that brings
 // its end there), and only then is that part of the list rebuilt.
 int HolderOf(EngineState& st, int n) {
-  const int32_t at = trim_walk.In(n);
-  if (pass_before && at <= cover_from) {
-    for (int lo = old_pos + 1;;) {
-      const int q = trim_walk.FindFirst(lo, n - 1, int64_t{at} + 1, int64_t{at} - 1);
+  CleanWalk& w = *st.clean.walk;
+  const int32_t at = w.trim_walk.In(n);
+  if (w.pass_before && at <= w.cover_from) {
+    for (int lo = w.old_pos + 1;;) {
+      const int q = w.trim_walk.FindFirst(lo, n - 1, int64_t{at} + 1, int64_t{at} - 1);
       if (q < 0) break;
-      if (trim_walk.Out(q) <= cover_from) return RebuiltHolderOf(st, n);
+      if (w.trim_walk.Out(q) <= w.cover_from) return RebuiltHolderOf(st, n);
       lo = q + 1;
     }
   }
-  return tail_inserts.First(trim_walk.InCoord(n));
+  return w.tail_inserts.First(w.trim_walk.InCoord(n));
 }
 
 // Makes the insert index when the first insert of a clean is recorded: many
 // lists have none. False (after the engine's out-of-memory exit, should it
 // come back) when memory ran out.
 bool PrepareInserts(EngineState& st) {
-  if (tail_inserts.Prepared()) return true;
+  CleanWalk& w = *st.clean.walk;
+  if (w.tail_inserts.Prepared()) return true;
   try {
-    if (!trim_walk.HasCoordinates()) trim_walk.BuildCoordinates();
-    const int n = trim_walk.Size();
-    tail_inserts.Prepare(trim_walk.CoordCount(), n);
-    insert_of.assign(At(n), nullptr);
-    insert_names.reserve(At(n));
-    inserts_met.reserve(At(n));
+    if (!w.trim_walk.HasCoordinates()) w.trim_walk.BuildCoordinates();
+    const int n = w.trim_walk.Size();
+    w.tail_inserts.Prepare(w.trim_walk.CoordCount(), n);
+    w.insert_of.assign(At(n), nullptr);
+    w.insert_names.reserve(At(n));
+    w.inserts_met.reserve(At(n));
     return true;
   } catch (const std::bad_alloc&) {
     ERR_NoBlock(st);
@@ -922,19 +931,20 @@ bool PrepareInserts(EngineState& st) {
 // Puts a new node for the insert `name` into the list in the order the
 // inserts were made.
 InsertNode* PlaceInsert(EngineState& st, int name) {
-  const auto at = std::lower_bound(insert_names.begin(), insert_names.end(), name);
-  if (at == insert_names.end()) {
+  CleanWalk& w = *st.clean.walk;
+  const auto at = std::lower_bound(w.insert_names.begin(), w.insert_names.end(), name);
+  if (at == w.insert_names.end()) {
     Add_insert(st);
   } else {
     InsertNode* n = QUIL_NewRecordOrExit<InsertNode>(st);
-    InsertNode* const after = at == insert_names.begin() ? nullptr : insert_of[At(*(at - 1))];
+    InsertNode* const after = at == w.insert_names.begin() ? nullptr : w.insert_of[At(*(at - 1))];
     InsertNode*& link = after != nullptr ? after->next : st.clean.head_insert;
     n->next = link;
     link = n;
     st.clean.cur_insert = n;
   }
-  insert_names.insert(at, name);
-  insert_of[At(name)] = st.clean.cur_insert;
+  w.insert_names.insert(at, name);
+  w.insert_of[At(name)] = st.clean.cur_insert;
   return st.clean.cur_insert;
 }
 
@@ -956,40 +966,44 @@ void Add_to_insert(EngineState& st, char tails) {
   // Head ranges are never read: the check after the head walk frees them.
   if (tails == 0) return;
   if (!PrepareInserts(st)) return;
-  const int n = proc_pos;
+  CleanWalk& w = *st.clean.walk;
+  const int n = w.proc_pos;
   const int holder = HolderOf(st, n);
-  if (pass_before) inserts_met.push_back(n);
-  if (holder >= 0 && insert_of[At(holder)] != nullptr) {
-    InsertNode* const node = insert_of[At(holder)];
-    tail_inserts.Extend(holder, st.clean.next_out, trim_walk.OutCoord(n));
+  if (w.pass_before) w.inserts_met.push_back(n);
+  if (holder >= 0 && w.insert_of[At(holder)] != nullptr) {
+    InsertNode* const node = w.insert_of[At(holder)];
+    w.tail_inserts.Extend(holder, st.clean.next_out, w.trim_walk.OutCoord(n));
     if (st.clean.next_out > node->end) node->end = st.clean.next_out;
     return;
   }
   if (holder >= 0) {
     // An insert of passed events that N takes beyond O's edit in.
     InsertNode* const node = PlaceInsert(st, holder);
-    node->start = before_inserts.Start(holder);
+    node->start = w.before_inserts.Start(holder);
     node->end = st.clean.next_out;
-    tail_inserts.Add(holder, node->start, node->end, before_inserts.StartCoord(holder),
-                     trim_walk.OutCoord(n));
+    w.tail_inserts.Add(holder, node->start, node->end, w.before_inserts.StartCoord(holder),
+                       w.trim_walk.OutCoord(n));
     return;
   }
   InsertNode* const node = PlaceInsert(st, n);
   node->start = st.clean.next_in;
   node->end = st.clean.next_out;
   if (st.clean.next_in <= st.clean.next_out) {
-    tail_inserts.Add(n, st.clean.next_in, st.clean.next_out, trim_walk.InCoord(n),
-                     trim_walk.OutCoord(n));
+    w.tail_inserts.Add(n, st.clean.next_in, st.clean.next_out, w.trim_walk.InCoord(n),
+                       w.trim_walk.OutCoord(n));
   }
 }
 
 void Free_insert_list(EngineState& st) {
   FreeChain(st.clean.head_insert);
   st.clean.head_insert = st.clean.tail_insert = st.clean.cur_insert = nullptr;
-  for (int name : insert_names) insert_of[At(name)] = nullptr;
-  insert_names.clear();
-  inserts_met.clear();
-  tail_inserts.Clear();
+  // A state that never cleaned has no walk.
+  if (st.clean.walk == nullptr) return;
+  CleanWalk& w = *st.clean.walk;
+  for (int name : w.insert_names) w.insert_of[At(name)] = nullptr;
+  w.insert_names.clear();
+  w.inserts_met.clear();
+  w.tail_inserts.Clear();
 }
 
 void Recheck_inserts(EngineState& st, char tails) {
@@ -1009,18 +1023,19 @@ void Recheck_inserts(EngineState& st, char tails) {
 // Overlap walks.
 // ---------------------------------------------------------------------------
 void Clean_tails(EngineState& st) {
+  CleanWalk& w = *st.clean.walk;
   char preread_reel[sizeof ctconfig::preread_reel + 1];
   PrereadReel(st, preread_reel);
-  const int last = trim_walk.RunLast(old_pos);
-  for (int lo = old_pos + 1; lo <= last;) {
-    const int n =
-        trim_walk.FindFirst(lo, last, st.clean.prime_out, pass_before ? cover_from : kNoLowerBound);
+  const int last = w.trim_walk.RunLast(w.old_pos);
+  for (int lo = w.old_pos + 1; lo <= last;) {
+    const int n = w.trim_walk.FindFirst(lo, last, st.clean.prime_out,
+                                        w.pass_before ? w.cover_from : kNoLowerBound);
     if (n < 0 || IsDeleted(st.clean.old_rec)) break;
     lo = n + 1;
-    st.clean.proc_rec = trim_walk.Event(n);
-    proc_pos = n;
-    st.clean.next_in = trim_walk.In(n);
-    st.clean.next_out = trim_walk.Out(n);
+    st.clean.proc_rec = w.trim_walk.Event(n);
+    w.proc_pos = n;
+    st.clean.next_in = w.trim_walk.In(n);
+    st.clean.next_out = w.trim_walk.Out(n);
     if (st.clean.next_out < st.clean.prime_out) {
       Add_to_insert(st, 1);
     } else if (st.clean.ct_config.link_preread == 1 &&
@@ -1034,23 +1049,24 @@ void Clean_tails(EngineState& st) {
 }
 
 void Clean_heads(EngineState& st) {
-  const int last = trim_walk.RunLast(old_pos);
+  CleanWalk& w = *st.clean.walk;
+  const int last = w.trim_walk.RunLast(w.old_pos);
   // While O's edit in is the one the walk took, the first search was made
   // with the walk.
-  bool as_built = st.clean.prime_in == trim_walk.In(old_pos);
-  for (int lo = old_pos + 1; lo <= last;) {
+  bool as_built = st.clean.prime_in == w.trim_walk.In(w.old_pos);
+  for (int lo = w.old_pos + 1; lo <= last;) {
     // Only an event covering O's edit in trims it: one that starts later
     // would be a head insert, which nothing reads.
-    const int n =
-        as_built ? trim_walk.HeadCover(old_pos)
-                 : trim_walk.FindFirst(lo, last, int64_t{st.clean.prime_in} + 1, st.clean.prime_in);
+    const int n = as_built ? w.trim_walk.HeadCover(w.old_pos)
+                           : w.trim_walk.FindFirst(lo, last, int64_t{st.clean.prime_in} + 1,
+                                                   st.clean.prime_in);
     as_built = false;
     if (n < 0 || IsDeleted(st.clean.old_rec)) break;
     lo = n + 1;
-    st.clean.proc_rec = trim_walk.Event(n);
-    proc_pos = n;
-    st.clean.next_in = trim_walk.In(n);
-    st.clean.next_out = trim_walk.Out(n);
+    st.clean.proc_rec = w.trim_walk.Event(n);
+    w.proc_pos = n;
+    st.clean.next_in = w.trim_walk.In(n);
+    st.clean.next_out = w.trim_walk.Out(n);
     Calculate_head_trim(st, st.clean.next_in, st.clean.next_out);
   }
 }
@@ -1074,29 +1090,31 @@ void DropPrereadLinksAfter(EngineState& st, PrereadNode* last, PrereadNode* cur)
 // that point while O is still there, O is put back as it was and walked again
 // over every event that starts before its edit out.
 void TrimTail(EngineState& st) {
-  cover_from = st.clean.prime_in;
-  pass_before = st.clean.prime_out > st.clean.prime_in;
-  pass_failed = false;
+  CleanWalk& w = *st.clean.walk;
+  w.cover_from = st.clean.prime_in;
+  w.pass_before = st.clean.prime_out > st.clean.prime_in;
+  w.pass_failed = false;
   // Most events meet nothing on this walk, and are left as they are; while
   // O's times are the ones the walk took, the walk tells which at once.
-  const bool as_built =
-      st.clean.prime_in == trim_walk.In(old_pos) && st.clean.prime_out == trim_walk.Out(old_pos);
-  if (as_built ? !trim_walk.TailMeets(old_pos)
-               : trim_walk.FindFirst(old_pos + 1, trim_walk.RunLast(old_pos), st.clean.prime_out,
-                                     pass_before ? cover_from : kNoLowerBound) < 0) {
+  const bool as_built = st.clean.prime_in == w.trim_walk.In(w.old_pos) &&
+                        st.clean.prime_out == w.trim_walk.Out(w.old_pos);
+  if (as_built
+          ? !w.trim_walk.TailMeets(w.old_pos)
+          : w.trim_walk.FindFirst(w.old_pos + 1, w.trim_walk.RunLast(w.old_pos), st.clean.prime_out,
+                                  w.pass_before ? w.cover_from : kNoLowerBound) < 0) {
     return;
   }
   const Edl before = *st.clean.old_rec;
   PrereadNode* const links = st.clean.tail_preread;
   PrereadNode* const link_cur = st.clean.cur_preread;
   Clean_tails(st);
-  if (!pass_failed) Recheck_inserts(st, 1);
-  if (!pass_failed) return;
+  if (!w.pass_failed) Recheck_inserts(st, 1);
+  if (!w.pass_failed) return;
   Free_insert_list(st);
   *st.clean.old_rec = before;
   DropPrereadLinksAfter(st, links, link_cur);
   RecomputePrime(st);
-  pass_before = false;
+  w.pass_before = false;
   Clean_tails(st);
   Recheck_inserts(st, 1);
 }
@@ -1104,21 +1122,17 @@ void TrimTail(EngineState& st) {
 // Takes the walk of the current index; false when memory ran out.
 bool BuildTrimWalk(EngineState& st) {
   try {
-    trim_walk.Build(st);
+    if (st.clean.walk == nullptr) st.clean.walk.reset(new CleanWalk);
+    st.clean.walk->trim_walk.Build(st);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-void ReleaseTrimWalk() {
-  trim_walk.Release();
-  tail_inserts.Release();
-  before_inserts.Release();
-  insert_of = {};
-  insert_names = {};
-  inserts_met = {};
-  pass_before = false;
+// Empties the walk, its memory included, as every clean leaves it.
+void ReleaseTrimWalk(EngineState& st) {
+  if (st.clean.walk != nullptr) *st.clean.walk = CleanWalk{};
 }
 
 }  // namespace
@@ -1293,31 +1307,35 @@ int CLN_Clean_edl(EngineState& st) {
   const uint8_t order =
       st.clean.ct_config.clean_order < kCleanOrders ? st.clean.ct_config.clean_order : 0;
   if (IndexBy(st, kCleanOrderKeys[order]) != 0) return -1;
-  if (!BuildTrimWalk(st)) {
-    ReleaseTrimWalk();
-    DB_Free(st);
-    st.list.sorted_edl = 0;
-    ERR_NoBlock(st);
-    return -1;
+  {
+    // The walk is left empty on every way out, the engine's out-of-memory exit
+    // included: it holds the events of this list, which that exit frees.
+    quil::ScopeExit release([&st] { ReleaseTrimWalk(st); });
+    if (!BuildTrimWalk(st)) {
+      DB_Free(st);
+      st.list.sorted_edl = 0;
+      ERR_NoBlock(st);
+      return -1;
+    }
+    CleanWalk& w = *st.clean.walk;
+    const int count = w.trim_walk.Size();
+    for (int i = 0; i < count; ++i) {
+      st.list.cur_rec = w.trim_walk.Event(i);
+      if (i + 1 == count) break;
+      // The event after O is on another track: there is nothing to walk.
+      if (w.trim_walk.RunLast(i) == i) continue;
+      // An event is changed only in its own turn: it comes to it as the index
+      // took it, not deleted, with the edit in and out the walk holds. It is
+      // read only when a walk finds something.
+      w.old_pos = i;
+      st.clean.old_rec = st.list.cur_rec;
+      st.clean.prime_in = w.trim_walk.In(i);
+      st.clean.prime_out = w.trim_walk.Out(i);
+      TrimTail(st);
+      Clean_heads(st);
+      Recheck_inserts(st, 0);
+    }
   }
-  const int count = trim_walk.Size();
-  for (int i = 0; i < count; ++i) {
-    st.list.cur_rec = trim_walk.Event(i);
-    if (i + 1 == count) break;
-    // The event after O is on another track: there is nothing to walk.
-    if (trim_walk.RunLast(i) == i) continue;
-    // An event is changed only in its own turn: it comes to it as the index
-    // took it, not deleted, with the edit in and out the walk holds. It is
-    // read only when a walk finds something.
-    old_pos = i;
-    st.clean.old_rec = st.list.cur_rec;
-    st.clean.prime_in = trim_walk.In(i);
-    st.clean.prime_out = trim_walk.Out(i);
-    TrimTail(st);
-    Clean_heads(st);
-    Recheck_inserts(st, 0);
-  }
-  ReleaseTrimWalk();
   DB_Free(st);
   st.list.sorted_edl = 0;
 
@@ -1406,6 +1424,6 @@ int32_t Clean_single(EngineState& st, const char* out_path, std::string* written
 
 void CLN_Release_lists(EngineState& st) {
   Free_insert_list(st);
-  ReleaseTrimWalk();
+  st.clean.walk.reset();
   CLN_Free_preread_list(st);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "edl/engine/clean.h"
 #include "edl/engine/engine_private.h"
@@ -178,6 +179,14 @@ struct TraceRoom {
   Edl* trace_current = nullptr;
 };
 
+// The scratch of the trimming walk of one clean (its indexes over the events,
+// the inserts, the positions of O and N), known to the clean alone. A state
+// makes it at its first clean and keeps it; each clean leaves it empty.
+struct CleanWalk;
+struct CleanWalkRelease {
+  void operator()(CleanWalk* walk) const;
+};
+
 // Cleaning a list.
 struct CleanRoom {
   // The caller's clean configuration, copied in by the public clean call.
@@ -195,6 +204,7 @@ struct CleanRoom {
   PrereadNode* head_preread = nullptr;
   PrereadNode* tail_preread = nullptr;
   PrereadNode* cur_preread = nullptr;
+  std::unique_ptr<CleanWalk, CleanWalkRelease> walk;
 };
 
 // Sorting a list: the index tree and the keys.
