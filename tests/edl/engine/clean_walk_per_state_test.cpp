@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io_test_util.h"
+#include "tests/edl/engine/io_test_util.h"
 #include "tests/support/edl_list_generator.h"
 #include "tests/support/fault_harness.h"
 
