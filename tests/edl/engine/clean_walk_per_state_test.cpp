@@ -45,13 +45,13 @@ class CleanWalkPerState : public IoTest {
     }
   }
 
-  // List `list` cleaned on `state` (the engine's own for none) into `out`;
-  // the written text, empty when the clean failed.
+  // List `list` cleaned on `state` (the test's own for none) into `out`; the
+  // written text, empty when the clean failed.
   std::string CleanOn(QuilState* state, std::size_t list, const std::string& out) {
-    QuilState* const before = Quil_SelectState(state);
+    QuilState* const before = state != nullptr ? Quil_SelectState(state) : nullptr;
     const std::string path = Scratch(out);
     const int32_t answer = Quil_Clean(inputs_[list].c_str(), path.c_str(), kPluginClean);
-    Quil_SelectState(before);
+    if (state != nullptr) Quil_SelectState(before);
     return answer == 0 ? ReadFile(path) : std::string();
   }
 
@@ -69,7 +69,7 @@ TEST_F(CleanWalkPerState, InterleavedCleansWriteWhatEachWritesAlone) {
     std::size_t list;
   };
   // Each state cleans both lists, each list after the other state cleaned
-  // the other one; the engine's own state takes part as well.
+  // the other one; the test's own state takes part as well.
   const Step steps[] = {{a.get(), 0}, {b.get(), 1}, {a.get(), 0}, {a.get(), 1}, {b.get(), 0},
                         {nullptr, 1}, {b.get(), 1}, {nullptr, 0}, {a.get(), 1}, {b.get(), 0}};
   int n = 0;
