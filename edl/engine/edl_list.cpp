@@ -331,7 +331,7 @@ int32_t UTIL_Reel_fcm(EngineState& st, const char* reel) {
 }
 
 const char* UTIL_Fps_to_percent(EngineState& st, const dtdata* rec) {
-  char(&text)[sizeof st.write.percent_text] = st.write.percent_text;
+  auto& text = st.write.percent_text;
   const int fps = st.session.FPS > 0 ? st.session.FPS : 30;
   const int speed = std::abs(static_cast<int>(rec->speed_fps));
   const int q = speed / fps;

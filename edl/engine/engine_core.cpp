@@ -368,7 +368,7 @@ void QUIL_ReleaseState(EngineState& st) {
 
 void QUIL_ResetState(EngineState& st) {
   QUIL_ReleaseState(st);
-  RT_ResetState(st);
+  RT_ResetDevices();
   QUIL_FreshState(st);
 }
 

@@ -1049,17 +1049,6 @@ void RT_ResetDevices() {
 
 void RT_ResetState(EngineState& st) {
   RT_Free_dirlist(st);
-  for (RTfd& d : st.rt11.openfd) d = RTfd{};
-  for (RTiob& s : st.rt11.rt_iob) s = RTiob{};
-  st.rt11.rtfp = nullptr;
+  st.rt11 = Rt11Room{};
   RT_ResetDevices();
-  st.rt11.disktype = 0;
-  st.rt11.gDiskType = 0;
-  std::memset(st.rt11.drive, 0, sizeof st.rt11.drive);
-  st.rt11.use_rtout = 0;
-  st.rt11.gIoRefNum = 0;
-  st.rt11.disk_to_check = 0;
-  st.rt11.rt_head = st.rt11.rt_track = st.rt11.rt_sector = 0;
-  st.rt11.rt_free_blocks = 0;
-  st.rt11.infilesize = 0;
 }

@@ -521,7 +521,7 @@ int SONY_IsValidDtData(EngineState& st) {
 }
 
 char* SONY_MakeDmAdvisoryMsg(EngineState& st) {
-  char(&message)[sizeof st.write.dm_advisory] = st.write.dm_advisory;
+  auto& message = st.write.dm_advisory;
   message[0] = '\0';
   dtdata* d = OPT_Cursors(st).cur_dtdata;
   if (d == nullptr) return message;
