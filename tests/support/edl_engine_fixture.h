@@ -25,7 +25,8 @@ namespace edl_test {
 // comes back), then freed with what it holds.
 class OwnEngineState {
  public:
-  OwnEngineState() : state_(Quil_NewState()), previous_(Quil_SelectState(state_)) {
+  OwnEngineState()
+      : state_(Quil_NewState()), previous_(Quil_SelectState(state_)), engine_(&QUIL_State()) {
     EXPECT_NE(nullptr, state_) << "no engine state";
   }
   ~OwnEngineState() {
@@ -35,11 +36,13 @@ class OwnEngineState {
   OwnEngineState(const OwnEngineState&) = delete;
   OwnEngineState& operator=(const OwnEngineState&) = delete;
 
-  EngineState& operator*() const { return QUIL_State(); }
+  // This state, whichever is selected now.
+  EngineState& operator*() const { return *engine_; }
 
  private:
   QuilState* state_;
   QuilState* previous_;
+  EngineState* engine_;
 };
 
 // Gives each run of the sweep an engine state of its own, made before its
