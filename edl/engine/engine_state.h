@@ -271,6 +271,15 @@ struct VolumeRoom {
   VOL_TitleReader title_reader = nullptr;
 };
 
+// What a directory load learned of its disk (the segment at hand, where the
+// free area lies), which a file creation on that disk builds on: it belongs
+// with the directory list the same load made, so each state keeps its own.
+// Known to the RT-11 layer alone; a state makes it at its first load.
+struct RtLoader;
+struct RtLoaderRelease {
+  void operator()(RtLoader* loader) const;
+};
+
 // The RT-11 layer: the directory, descriptors and streams, and the volume
 // state of the file last classified (the catalogue sets it for the
 // platform's volumes, RT_Classify_floppy for attached floppies).
@@ -292,6 +301,7 @@ struct Rt11Room {
   int16_t rt_sector = 0;
   int32_t rt_free_blocks = 0;
   int32_t infilesize = 0;
+  std::unique_ptr<RtLoader, RtLoaderRelease> loader;
 };
 
 // Printed listings (Quil_CreateAsciiEDL sets all but the printer codes).

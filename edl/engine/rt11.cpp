@@ -135,11 +135,13 @@ int WriteSectorWithRetries(EngineState& st, char* drv, int sector, uint8_t* buf)
   return -1;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Directory loading state: the segment being read and what the loader has
 // learned about the free area.
 // ---------------------------------------------------------------------------
-struct Loader {
+struct RtLoader {
   char drive[8];
   int8_t type;
   uint8_t segment[RT_BLOCK_SIZE];
@@ -166,9 +168,15 @@ struct Loader {
   int32_t free_length;
 };
 
-Loader& Ld() {
-  static Loader loader;
-  return loader;
+void RtLoaderRelease::operator()(RtLoader* loader) const { delete loader; }
+
+namespace {
+
+using Loader = RtLoader;
+
+Loader& Ld(EngineState& st) {
+  if (st.rt11.loader == nullptr) st.rt11.loader.reset(new RtLoader{});
+  return *st.rt11.loader;
 }
 
 int LoadSegment(EngineState& st, Loader& ld, int segment_no) {
@@ -565,7 +573,7 @@ void RT_Free_dirlist(EngineState& st) {
 }
 
 int Loaddirinfo(EngineState& st, char* drv, int first) {
-  Loader& ld = Ld();
+  Loader& ld = Ld(st);
   if (first == 1) {
     ld = Loader{};
     QUIL_Copy(ld.drive, drv != nullptr ? drv : "");
@@ -678,7 +686,7 @@ int Create_rt(EngineState& st, const char* name) {
     ERR_Set(st, QERR_FILEOPEN);
     return -1;
   }
-  Loader& ld = Ld();
+  Loader& ld = Ld(st);
   if (!ld.loaded) {
     ERR_Set(st, QERR_RTUNREADABLE);
     return -1;
@@ -1042,10 +1050,7 @@ int RT_Build_dir_list(EngineState& st, char* drv) {
 // ---------------------------------------------------------------------------
 // Reset.
 // ---------------------------------------------------------------------------
-void RT_ResetDevices() {
-  Ld() = Loader{};
-  RT_DetachDiskImages();
-}
+void RT_ResetDevices() { RT_DetachDiskImages(); }
 
 void RT_ResetState(EngineState& st) {
   RT_Free_dirlist(st);

@@ -182,8 +182,7 @@ int RT_Build_dir_list(EngineState& st, char* drive);
 // Releases the directory list, closes every descriptor and stream, detaches
 // the images and restores load-time values.
 void RT_ResetState(EngineState& st);
-// The floppy drives and the segment loader are the process's, not a state's:
-// detaches every image and forgets the loaded segment.
+// The floppy drives are the process's, not a state's: detaches every image.
 void RT_ResetDevices();
 
 #endif  // KAVANTA_EDL_ENGINE_RT11_H
