@@ -27,6 +27,7 @@ enum : int32_t {
   kStringNoneWritable = 8216,
   kStringConformFailed = 8217,
   kStringConformUnconfirmed = 8208,
+  kStringConformFileProgress = 8207,  // the title of one file's window, which names the file
   kAlertTwoButtons = 0x20002,
   kAlertOneButton = 0x10001,
   kAlertCancelButton = 2,
@@ -408,7 +409,7 @@ OSErr AddNewTimecode(ConformScope* s, Track video, Media newMedia, const OldTime
 
 void OpenFileProgress(QVFileRec* file, ConformScope* s) {
   QVRef<char> name;
-  QVRef<char> format(QVResourceGetString(kStringRemovalProgress, gFile));
+  QVRef<char> format(QVResourceGetString(kStringConformFileProgress, gFile));
   if (!format || QVFileRecGetDisplayName(file, 0, name.out()) != kQVNoErr) return;
   QVRef<char> title(QVStringFormat(1024, format.get(), name.get(), 0));
   if (title) {
