@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -121,8 +122,7 @@ TEST(SuiteSlots, EveryPinnedSlotKeepsItsNameAndOffset) {
     const std::vector<Slot>& now = it->second;
     for (std::size_t i = 0; i < slots.size(); ++i) {
       if (i >= now.size()) {
-        ADD_FAILURE() << suite << " lost its slot " << slots[i].name << " at "
-                      << slots[i].offset;
+        ADD_FAILURE() << suite << " lost its slot " << slots[i].name << " at " << slots[i].offset;
         break;
       }
       if (now[i].name != slots[i].name || now[i].offset != slots[i].offset) {
