@@ -141,39 +141,6 @@ Position PositionOf(int64_t frames, int32_t perfsPerFoot, int32_t perfsPerFrame)
 
 }  // namespace
 
-void UFeetFrames::FromFilmStandard(long code, char& gauge, char& perforationsPerFrame,
-                                   char& keyInterval, char& perforationsPerFoot, char& flagA,
-                                   char& flagB) {
-  const FilmStandard& s = StandardOf(code);
-  gauge = s.gauge;
-  perforationsPerFrame = s.perforations_per_frame;
-  keyInterval = s.key_interval;
-  perforationsPerFoot = s.perforations_per_foot;
-  flagA = s.flag_a;
-  flagB = s.flag_b;
-}
-
-long UFeetFrames::ToFilmStandard(char gauge, char perforationsPerFrame, char keyInterval,
-                                 char flagA, char flagB) {
-  switch (gauge) {
-    case 35:
-      if (perforationsPerFrame == 4) return flagA != 0 ? 3 : 1;
-      if (perforationsPerFrame == 3) return flagB == 2 ? 6 : flagB == 3 ? 7 : 5;
-      return perforationsPerFrame == 8 ? 116 : 0;
-    case 16:
-      if (keyInterval == 20) return flagA != 0 ? 4 : 2;
-      if (keyInterval == 40) return flagA != 0 ? 115 : 111;
-      return 0;
-    case 65:
-      return perforationsPerFrame == 5    ? 117
-             : perforationsPerFrame == 8  ? 118
-             : perforationsPerFrame == 15 ? 119
-                                          : 0;
-    default:
-      return 0;
-  }
-}
-
 std::string TextOfPascal(const unsigned char* text) {
   if (text == nullptr) return {};
   return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
@@ -263,3 +230,37 @@ Perforations PerforationsOf(long code) {
 }
 
 }  // namespace filmdb
+
+// The conversions live at global scope, where the host finds them by their linker names.
+void UFeetFrames::FromFilmStandard(long code, char& gauge, char& perforationsPerFrame,
+                                   char& keyInterval, char& perforationsPerFoot, char& flagA,
+                                   char& flagB) {
+  const filmdb::FilmStandard& s = filmdb::StandardOf(code);
+  gauge = s.gauge;
+  perforationsPerFrame = s.perforations_per_frame;
+  keyInterval = s.key_interval;
+  perforationsPerFoot = s.perforations_per_foot;
+  flagA = s.flag_a;
+  flagB = s.flag_b;
+}
+
+long UFeetFrames::ToFilmStandard(char gauge, char perforationsPerFrame, char keyInterval,
+                                 char flagA, char flagB) {
+  switch (gauge) {
+    case 35:
+      if (perforationsPerFrame == 4) return flagA != 0 ? 3 : 1;
+      if (perforationsPerFrame == 3) return flagB == 2 ? 6 : flagB == 3 ? 7 : 5;
+      return perforationsPerFrame == 8 ? 116 : 0;
+    case 16:
+      if (keyInterval == 20) return flagA != 0 ? 4 : 2;
+      if (keyInterval == 40) return flagA != 0 ? 115 : 111;
+      return 0;
+    case 65:
+      return perforationsPerFrame == 5    ? 117
+             : perforationsPerFrame == 8  ? 118
+             : perforationsPerFrame == 15 ? 119
+                                          : 0;
+    default:
+      return 0;
+  }
+}

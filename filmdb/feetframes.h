@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-namespace filmdb {
-
-// Exported from the bundle: the host and outside tools call the two conversions by their
-// linker names, as they call the bundle's other entry points.
+// Exported from the bundle at global scope: the host and outside tools look the two
+// conversions up by the linker names of `UFeetFrames::FromFilmStandard` and
+// `UFeetFrames::ToFilmStandard`, as they look up the bundle's other entry points, so the class
+// stays outside the bundle's namespace.
 class __attribute__((visibility("default"))) UFeetFrames {
  public:
   // The six values of a film standard code; an unknown code gives those of
@@ -24,6 +24,10 @@ class __attribute__((visibility("default"))) UFeetFrames {
   static long ToFilmStandard(char gauge, char perforationsPerFrame, char keyInterval, char flagA,
                              char flagB);
 };
+
+namespace filmdb {
+
+using ::UFeetFrames;
 
 // Room for any length-prefixed text: the length byte and 255 characters.
 inline constexpr std::size_t kPascalTextBytes = 256;

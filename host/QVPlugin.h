@@ -1,5 +1,25 @@
 // What a plug-in's own code needs besides the suites: the entry guard that
 // keeps every exception inside the plug-in, and the suite fetch by identifier.
+//
+// Threads and ownership. The host calls a plug-in on one thread, the one that
+// runs the host: PluginStart, the command callbacks and the messages sent to
+// them, dialog procedures and window and view handlers, timer ticks and event
+// handlers (sent from the host's event loop), and the functions it calls by
+// name. The host's state has no locks and a suite call may call back into the
+// plug-in before it returns (an iterator's callback, a dialog's procedure), so
+// a plug-in calls the host on that thread only and keeps its own globals free
+// of locks. Every block a call hands out, as its answer or through an out
+// argument, is a new reference that the caller releases with
+// QVMemoryPtrRelease (QVRef does so at the edges of plug-in code), except the
+// window and view objects that the window calls lend, which their window owns;
+// a get of a value held by reference (a dictionary, a string, a block) hands
+// out a new reference too, while other gets copy the value. A set retains: the
+// dictionary takes its own reference and the caller still releases its own.
+// What a plug-in gives the host to keep (its registration's reference, a menu
+// command's reference, a broadcast's block, a callback's context) is retained
+// when it is a host block and released when the registration ends, after the
+// quit message (4,13); lists own their elements and release them when they
+// are removed or the list goes.
 #ifndef KAVANTA_HOST_QVPLUGIN_H
 #define KAVANTA_HOST_QVPLUGIN_H
 

@@ -27,6 +27,7 @@ enum : int32_t {
   kStringNoneWritable = 8216,
   kStringConformFailed = 8217,
   kStringConformUnconfirmed = 8208,
+  kStringConformFileProgress = 8207,  // the title of one file's window, which names the file
   kAlertTwoButtons = 0x20002,
   kAlertOneButton = 0x10001,
   kAlertCancelButton = 2,
@@ -408,7 +409,7 @@ OSErr AddNewTimecode(ConformScope* s, Track video, Media newMedia, const OldTime
 
 void OpenFileProgress(QVFileRec* file, ConformScope* s) {
   QVRef<char> name;
-  QVRef<char> format(QVResourceGetString(kStringRemovalProgress, gFile));
+  QVRef<char> format(QVResourceGetString(kStringConformFileProgress, gFile));
   if (!format || QVFileRecGetDisplayName(file, 0, name.out()) != kQVNoErr) return;
   QVRef<char> title(QVStringFormat(1024, format.get(), name.get(), 0));
   if (title) {
@@ -519,37 +520,6 @@ void WarnOfFiles(int32_t textId, const std::vector<std::string>& names) {
   if (text) QVAlertShow(0, kAlertOneButton, title.get(), text.get());
 }
 
-// The file's entry of the clip-reference list (a new reference), or none.
-int32_t FindEntry(QVDictInt* clipRefs, QVListRecord* list, QVDictInt* search, QVFileRec* file,
-                  QVRef<QVDictInt>* entry) {
-  if (clipRefs == nullptr || list == nullptr) return kQVNoErr;
-  if (const int32_t err = QVDictSetValue(search, &file, kQVTypeFileRec, gFileKey)) return err;
-  int32_t index = 0;
-  if (QVListFindElement(list, &search, &index) != kQVNoErr) return kQVNoErr;
-  return QVDictGetValue(clipRefs, entry->out(), kQVTypeDict, index);
-}
-
-// What a file's rewrite leaves in its entry: its new record, or its failure and, when the file
-// changed on disk all the same, a record of what is there now.
-int32_t RecordOutcome(QVDictInt* entry, QVFileRec* file, int32_t err, QVFileRec* newFile) {
-  if (err == kQVNoErr || err == kPUWriteUnconfirmed) {
-    const int32_t stored =
-        newFile != nullptr ? QVDictSetValue(entry, &newFile, kQVTypeFileRec, "newFile") : kQVNoErr;
-    return stored != kQVNoErr ? stored : err;
-  }
-  if (QVDictSetValue(entry, &err, kQVTypeInt32, "fileErrorCode") == kQVNoErr &&
-      QVFileRecHasChanged(file, 0) == 1) {
-    QVFileSpec spec{};
-    QVRef<QVFileRec> current;
-    if (QVFileRecGetFileSpec(file, &spec) == kQVNoErr &&
-        QVFileRecFromFileSpec(&spec, nullptr, 0, current.out()) == kQVNoErr) {
-      QVFileRec* c = current.get();
-      QVDictSetValue(entry, &c, kQVTypeFileRec, "newFile");
-    }
-  }
-  return err;
-}
-
 }  // namespace
 
 int64_t PCAverageFrameDuration(Track track, TimeValue trackStart) {
@@ -640,11 +610,17 @@ int32_t PFPConformFiles25To24(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* 
     QVRef<QVFileRec> file;
     if ((result = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) != kQVNoErr) break;
     QVRef<QVDictInt> entry;
-    if ((result = FindEntry(clipRefs, list.get(), search.get(), file.get(), &entry)) != 0) break;
+    if ((result = PUFindFileEntry(clipRefs, list.get(), search.get(), file.get(), &entry)) != 0)
+      break;
     QVRef<QVFileRec> newFile;
     int32_t err = entry ? ReleaseClipRefences(file.get(), entry.get(), options) : kQVNoErr;
     if (err == kQVNoErr) err = PFPConformFile25To24(file.get(), newFile.out());
-    if (entry) err = RecordOutcome(entry.get(), file.get(), err, newFile.get());
+    const bool written = err == kQVNoErr || err == kPUWriteUnconfirmed;
+    const int32_t kept =
+        entry ? PURecordRewriteOutcome(entry.get(), file.get(), err, newFile.get()) : kQVNoErr;
+    // A conformed file whose entry cannot take its new record counts as failed: its clips
+    // cannot follow it.
+    if (written && kept != kQVNoErr) err = kept;
     if (err == kQVErrCancelled) {
       result = err;
     } else if (err != kQVNoErr && err != kPUWriteUnconfirmed) {
@@ -665,53 +641,42 @@ int32_t PFPConformFiles25To24(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* 
 }
 
 int32_t ConformClips25To24(QVDictInt*) {
-  QVRef<QVDictInt> options(QVDictCreate(0));
-  QVRef<QVDictInt> selection(GetMenuCommandSelection());
-  if (!selection) return kQVErrBadArgument;
-  if (!options) return kQVErrMemory;
-  QVRef<QVDictInt> files;
-  QVRef<QVDictInt> clipRefs;
-  int32_t remaining = 0;
-  int32_t answer = [&]() -> int32_t {
-    QVDictInt* made = nullptr;
-    const int32_t err = PUGetMediaFilesFromClips(selection.get(), &made);
-    files.reset(made);
-    if (err != kQVNoErr) return err;
-    if (files) {
+  return PURunOnSelectedFiles([](SelectedFiles* s) -> int32_t {
+    if (s->files) {
       bool dropped = false;
-      if (const int32_t e = PCKeepFilesAt25fps(files.get(), &dropped)) return e;
-      CountFiles(files.get(), &remaining);
+      if (const int32_t e = PCKeepFilesAt25fps(s->files.get(), &dropped)) return e;
+      CountFiles(s->files.get(), &s->remaining);
       if (dropped) {
-        if (const int32_t e = ConformWarning(remaining, kStringSomeDropped, kStringNoneLeft)) {
+        if (const int32_t e = ConformWarning(s->remaining, kStringSomeDropped, kStringNoneLeft)) {
           return e;
         }
       }
     }
-    if (remaining > 0) {
+    if (s->remaining > 0) {
       bool dropped = false;
-      if (const int32_t e = PCKeepWritableFiles(files.get(), &dropped)) return e;
-      CountFiles(files.get(), &remaining);
+      if (const int32_t e = PCKeepWritableFiles(s->files.get(), &dropped)) return e;
+      CountFiles(s->files.get(), &s->remaining);
       if (dropped) {
-        if (const int32_t e = ConformWarning(remaining, kStringSomeLocked, kStringNoneWritable)) {
+        if (const int32_t e =
+                ConformWarning(s->remaining, kStringSomeLocked, kStringNoneWritable)) {
           return e;
         }
       }
-      if (remaining > 0) {
+      if (s->remaining > 0) {
         QVDictInt* refs = nullptr;
-        const int32_t e = PUFindClipsReferencingFiles(files.get(), &refs, kFindFlags);
-        clipRefs.reset(refs);
+        const int32_t e = PUFindClipsReferencingFiles(s->files.get(), &refs, kFindFlags);
+        s->clipRefs.reset(refs);
         if (e != kQVNoErr) return e;
       }
     }
     int32_t clips = 0;
-    if (!clipRefs || CountFiles(clipRefs.get(), &clips) != kQVNoErr || clips == 0) {
+    if (!s->clipRefs || CountFiles(s->clipRefs.get(), &clips) != kQVNoErr || clips == 0) {
       if (const int32_t e = ShowAlert(kAlertOneButton, kStringConformAlertTitle, kStringNoClips)) {
         return e;
       }
     }
-    return remaining > 0 ? PFPConformFiles25To24(files.get(), clipRefs.get(), options.get())
-                         : kQVNoErr;
-  }();
-  if (clipRefs && files && remaining > 0) PUReconnectClips(clipRefs.get(), options.get());
-  return answer;
+    return s->remaining > 0
+               ? PFPConformFiles25To24(s->files.get(), s->clipRefs.get(), s->options.get())
+               : kQVNoErr;
+  });
 }

@@ -1,5 +1,6 @@
 // Letting go of a media file before it is rewritten in place, and pointing the clips that used
-// it at the rewritten file afterwards.
+// it at the rewritten file afterwards; the frame of the commands that rewrite the selection's
+// media files.
 #include <string>
 #include <vector>
 
@@ -181,4 +182,50 @@ void PUReconnectClips(QVDictInt* clipRefs, QVDictInt*) {
     }
   }
   QVClipAdjustEnd(result);
+}
+
+int32_t PUFindFileEntry(QVDictInt* clipRefs, QVListRecord* entries, QVDictInt* search,
+                        QVFileRec* file, QVRef<QVDictInt>* entry) {
+  if (clipRefs == nullptr || entries == nullptr) return kQVNoErr;
+  if (const int32_t err = QVDictSetValue(search, &file, kQVTypeFileRec, gFileKey)) return err;
+  int32_t index = 0;
+  const int32_t found = QVListFindElement(entries, &search, &index);
+  if (found == kQVErrAbsent) return kQVNoErr;
+  if (found != kQVNoErr) return found;
+  return QVDictGetValue(clipRefs, entry->out(), kQVTypeDict, index);
+}
+
+int32_t PURecordRewriteOutcome(QVDictInt* entry, QVFileRec* file, int32_t outcome,
+                               QVFileRec* newFile) {
+  if (outcome == kQVNoErr || outcome == kPUWriteUnconfirmed) {
+    return newFile != nullptr ? QVDictSetValue(entry, &newFile, kQVTypeFileRec, "newFile")
+                              : kQVNoErr;
+  }
+  if (const int32_t err = QVDictSetValue(entry, &outcome, kQVTypeInt32, "fileErrorCode"))
+    return err;
+  if (QVFileRecHasChanged(file, 0) != 1) return kQVNoErr;
+  QVFileSpec spec{};
+  QVRef<QVFileRec> now;
+  if (QVFileRecGetFileSpec(file, &spec) != kQVNoErr ||
+      QVFileRecFromFileSpec(&spec, nullptr, 0, now.out()) != kQVNoErr)
+    return kQVNoErr;
+  QVFileRec* record = now.get();
+  return QVDictSetValue(entry, &record, kQVTypeFileRec, "newFile");
+}
+
+int32_t PURunOnSelectedFiles(int32_t (*body)(SelectedFiles* selected)) {
+  SelectedFiles s;
+  s.options.reset(QVDictCreate(0));
+  QVRef<QVDictInt> selection(GetMenuCommandSelection());
+  if (!selection) return kQVErrBadArgument;
+  if (!s.options) return kQVErrMemory;
+  {
+    QVDictInt* list = nullptr;
+    const int32_t err = PUGetMediaFilesFromClips(selection.get(), &list);
+    s.files.reset(list);
+    if (err != kQVNoErr) return err;
+  }
+  const int32_t answer = body(&s);
+  if (s.clipRefs && s.files && s.remaining > 0) PUReconnectClips(s.clipRefs.get(), s.options.get());
+  return answer;
 }

@@ -43,33 +43,6 @@ int32_t CountFiles(QVDictInt* files) {
   return count;
 }
 
-// The clip-reference entry of file, or none.
-int32_t FindFileEntry(QVListRecord* entries, QVDictInt* search, QVFileRec* file,
-                      QVRef<QVDictInt>* entry, QVDictInt* clipRefs) {
-  if (entries == nullptr) return kQVNoErr;
-  if (const int32_t err = QVDictSetValue(search, &file, kQVTypeFileRec, gFileKey)) return err;
-  int32_t index = 0;
-  const int32_t found = QVListFindElement(entries, &search, &index);
-  if (found == kQVErrAbsent) return kQVNoErr;
-  if (found != kQVNoErr) return found;
-  return QVDictGetValue(clipRefs, entry->out(), kQVTypeDict, index);
-}
-
-// What a failed rewrite leaves for the reconnection: its code and, when the file on disk
-// changed all the same, a record of what is there now, so that its clips follow it.
-int32_t RecordFailure(QVDictInt* entry, QVFileRec* file, int32_t failure) {
-  if (const int32_t err = QVDictSetValue(entry, &failure, kQVTypeInt32, "fileErrorCode"))
-    return err;
-  if (QVFileRecHasChanged(file, 0) != 1) return kQVNoErr;
-  QVFileSpec spec{};
-  QVRef<QVFileRec> now;
-  if (QVFileRecGetFileSpec(file, &spec) != kQVNoErr ||
-      QVFileRecFromFileSpec(&spec, nullptr, 0, now.out()) != kQVNoErr)
-    return kQVNoErr;
-  QVFileRec* record = now.get();
-  return QVDictSetValue(entry, &record, kQVTypeFileRec, "newFile");
-}
-
 // One file of the driver's loop: released, rewritten and its outcome recorded in its entry.
 // Answers the rewrite's code; *stop is set by a failure that must end the loop.
 int32_t RemoveFromFile(QVFileRec* file, QVDictInt* entry, QVDictInt* options, int32_t method,
@@ -78,14 +51,7 @@ int32_t RemoveFromFile(QVFileRec* file, QVDictInt* entry, QVDictInt* options, in
   QVRef<QVFileRec> newFile;
   int32_t result = entry != nullptr ? ReleaseClipRefences(file, entry, options) : kQVNoErr;
   if (result == kQVNoErr) result = PFPRemovePulldownFromFile(file, newFile.out());
-  if (entry == nullptr) return result;
-  const bool written = result == kQVNoErr || result == kPUWriteUnconfirmed;
-  if (written && newFile) {
-    QVFileRec* record = newFile.get();
-    *stop = QVDictSetValue(entry, &record, kQVTypeFileRec, "newFile");
-  } else if (!written) {
-    *stop = RecordFailure(entry, file, result);
-  }
+  if (entry != nullptr) *stop = PURecordRewriteOutcome(entry, file, result, newFile.get());
   return result;
 }
 
@@ -161,7 +127,7 @@ int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDict
     QVRef<QVFileRec> file;
     if ((result = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) != kQVNoErr) break;
     QVRef<QVDictInt> entry;
-    if ((result = FindFileEntry(entries.get(), search.get(), file.get(), &entry, clipRefs)) !=
+    if ((result = PUFindFileEntry(clipRefs, entries.get(), search.get(), file.get(), &entry)) !=
         kQVNoErr)
       break;
     int32_t stop = kQVNoErr;
@@ -197,42 +163,31 @@ int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDict
 }
 
 int32_t RemovePulldownFromClips(QVDictInt*) {
-  QVRef<QVDictInt> options(QVDictCreate(0));
-  QVRef<QVDictInt> selection(GetMenuCommandSelection());
-  if (!selection) return kQVErrBadArgument;
-  if (!options) return kQVErrMemory;
-  QVRef<QVDictInt> files;
-  QVRef<QVDictInt> clipRefs;
-  QVRef<char> report;
-  {
-    QVDictInt* list = nullptr;
-    const int32_t err = PUGetMediaFilesFromClips(selection.get(), &list);
-    files.reset(list);
-    if (err != kQVNoErr) return err;
-  }
-  EligibilityFlags flags;
-  int32_t result = kQVNoErr;
-  if (files) {
-    uint8_t codec = 0, pack = 0, cadence = 0, removed = 0, noneLeft = 0;
-    result = PURemoveNonPanaDVMediaFiles(files.get(), &codec, &pack, &cadence, &removed, &noneLeft,
-                                         report.out());
-    flags = EligibilityFlags{codec != 0, pack != 0, cadence != 0, removed != 0, noneLeft != 0};
-  }
-  const int32_t remaining = CountFiles(files.get());
-  if (result == kQVNoErr && remaining > 0 &&
-      (flags.codec || flags.pack || flags.cadence || flags.removed)) {
-    result = PDDisplayClipSelectionWarning(remaining, flags.codec, flags.pack, flags.cadence,
-                                           report.get());
-  }
-  if (result == kQVNoErr && remaining > 0) {
-    QVDictInt* list = nullptr;
-    result = PUFindClipsReferencingFiles(files.get(), &list, kClipWalkFlags);
-    clipRefs.reset(list);
-  }
-  if (result == kQVNoErr && CountFiles(clipRefs.get()) == 0)
-    result = PDDisplayNoFilesWarning(report.get());
-  if (result == kQVNoErr && remaining > 0)
-    result = PFPRemovePulldownFromFiles(files.get(), clipRefs.get(), options.get());
-  if (clipRefs && files && remaining > 0) PUReconnectClips(clipRefs.get(), options.get());
-  return result;
+  return PURunOnSelectedFiles([](SelectedFiles* s) -> int32_t {
+    QVRef<char> report;
+    EligibilityFlags flags;
+    int32_t result = kQVNoErr;
+    if (s->files) {
+      uint8_t codec = 0, pack = 0, cadence = 0, removed = 0, noneLeft = 0;
+      result = PURemoveNonPanaDVMediaFiles(s->files.get(), &codec, &pack, &cadence, &removed,
+                                           &noneLeft, report.out());
+      flags = EligibilityFlags{codec != 0, pack != 0, cadence != 0, removed != 0, noneLeft != 0};
+    }
+    s->remaining = CountFiles(s->files.get());
+    if (result == kQVNoErr && s->remaining > 0 &&
+        (flags.codec || flags.pack || flags.cadence || flags.removed)) {
+      result = PDDisplayClipSelectionWarning(s->remaining, flags.codec, flags.pack, flags.cadence,
+                                             report.get());
+    }
+    if (result == kQVNoErr && s->remaining > 0) {
+      QVDictInt* list = nullptr;
+      result = PUFindClipsReferencingFiles(s->files.get(), &list, kClipWalkFlags);
+      s->clipRefs.reset(list);
+    }
+    if (result == kQVNoErr && CountFiles(s->clipRefs.get()) == 0)
+      result = PDDisplayNoFilesWarning(report.get());
+    if (result == kQVNoErr && s->remaining > 0)
+      result = PFPRemovePulldownFromFiles(s->files.get(), s->clipRefs.get(), s->options.get());
+    return result;
+  });
 }

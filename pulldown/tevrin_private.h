@@ -86,6 +86,30 @@ int32_t PrepareMediaFileForProcessing(QVFileRec* file, QVFileSpec* specOut,
 // Points every recorded item at its file's "newFile". A failure is written to the debug log and
 // skips only the clip it struck: the clips of the other files are still reconnected.
 void PUReconnectClips(QVDictInt* clipRefs, QVDictInt* options);
+// The file's entry of the clip-reference list clipRefs, whose elements are entries (a new
+// reference in *entry); none when there is no list or no entry holds the file. search is a
+// scratch dictionary the lookup is keyed with.
+int32_t PUFindFileEntry(QVDictInt* clipRefs, QVListRecord* entries, QVDictInt* search,
+                        QVFileRec* file, QVRef<QVDictInt>* entry);
+// What a rewrite of file leaves in its entry for the reconnection: after a write (outcome 0 or
+// kPUWriteUnconfirmed) the new record, when there is one; after a failure its code and, when the
+// file on disk changed all the same, a record of what is there now, so that its clips follow
+// it. Answers the entry's own failure to take them, 0 when they are stored.
+int32_t PURecordRewriteOutcome(QVDictInt* entry, QVFileRec* file, int32_t outcome,
+                               QVFileRec* newFile);
+
+// A rewriting command's view of the media files of the menu command's selection.
+struct SelectedFiles {
+  QVRef<QVDictInt> options;   // the reconnection's options
+  QVRef<QVDictInt> files;     // the selection's media files, or none
+  QVRef<QVDictInt> clipRefs;  // the clips that use them, once the command has looked
+  int32_t remaining = 0;      // the files the command goes on with
+};
+// Runs a rewriting command: body gets the media files of the selection, and once it returns,
+// whatever it answered, the clips it found using files it kept are pointed at what their files
+// now are (a cancel or a failure after one file still leaves that file rewritten). 47 without a
+// selection, 2 without memory, else the gathering's or body's answer.
+int32_t PURunOnSelectedFiles(int32_t (*body)(SelectedFiles* selected));
 
 // ---------------------------------------------------------------------------
 // Report lines and the pulldown cadence check.

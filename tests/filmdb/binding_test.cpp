@@ -169,17 +169,53 @@ TEST_F(TelviraBinding, TheColumnDragTypeIsExported) {
   EXPECT_STREQ(*type, "ChooseColumnPrivateDataType");
 }
 
-// The film-standard conversions are found by their linker names, as the host and outside tools
-// find them, and convert as the bundle's own callers see them.
+// The linker names of the declarations the host calls the bundle by: the host finds each entry
+// with dlsym under exactly this name, so a declaration moved into a namespace or given other
+// argument types is an entry the host no longer finds.
+constexpr const char* kEntryLinkerNames[] = {
+    "PluginStart",  // the entry protocol every bundle shares
+    "_Z10PluginInitP12CorvanBundle",
+    "_Z17ImportTelecineLogv",
+    "_Z23HandleImportTamrikEventPKN2kv6events5EventEPS1_l",
+    "_Z16SynchWithTelviraPK10CorvanData",
+    "_Z28HandleSynchronizeTamrikEventPKN2kv6events5EventEPS1_l",
+    "_Z16ExportCutListXMLPK10CorvanData",
+    "_Z19ExportChangeListXMLPK10CorvanData",
+    "_Z19ExportXMLCutListXMLPK10CorvanData",
+    "_Z17ExportAudioEDLXMLPK10CorvanData",
+    "_Z18OpenClipsInTelviraPK11CorvanArray",
+    "_Z16ReverseInTelviraPK11CorvanArray",
+    "_Z26HandleReconnectTamrikEventPKN2kv6events5EventEPS1_l",
+    "_Z16GetTelviraTargetv",
+    "_Z19PreParseXMLSequencePK9CorvanURLPK10CorvanData",
+    "_ZN11UFeetFrames16FromFilmStandardElRcS0_S0_S0_S0_S0_",
+    "_ZN11UFeetFrames14ToFilmStandardEccccc",
+    // The data the host reads by name.
+    "privateDataType",
+    "ImportTelecineLogXML",
+    "ReconnectAFile",
+    "SynchFromTL",
+};
+
+TEST_F(TelviraBinding, EveryEntryIsFoundUnderTheLinkerNameOfItsDeclaration) {
+  StartHost();
+  LoadTelvira();
+  for (const char* name : kEntryLinkerNames) {
+    EXPECT_NE(kv::host::BundleExport(kTelviraID, name), nullptr) << name;
+  }
+}
+
+// The film-standard conversions, found as the host finds them, convert as the bundle's own
+// callers see them.
 TEST_F(TelviraBinding, TheFilmStandardConversionsAreExported) {
   StartHost();
   LoadTelvira();
   using From = void (*)(long, char&, char&, char&, char&, char&, char&);
   using To = long (*)(char, char, char, char, char);
-  auto from = reinterpret_cast<From>(kv::host::BundleExport(
-      kTelviraID, "_ZN6filmdb11UFeetFrames16FromFilmStandardElRcS1_S1_S1_S1_S1_"));
+  auto from = reinterpret_cast<From>(
+      kv::host::BundleExport(kTelviraID, "_ZN11UFeetFrames16FromFilmStandardElRcS0_S0_S0_S0_S0_"));
   auto to = reinterpret_cast<To>(
-      kv::host::BundleExport(kTelviraID, "_ZN6filmdb11UFeetFrames14ToFilmStandardEccccc"));
+      kv::host::BundleExport(kTelviraID, "_ZN11UFeetFrames14ToFilmStandardEccccc"));
   ASSERT_NE(from, nullptr);
   ASSERT_NE(to, nullptr);
   char gauge = 0, perFrame = 0, keyInterval = 0, perFoot = 0, flagA = 0, flagB = 0;

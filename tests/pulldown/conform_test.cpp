@@ -259,6 +259,23 @@ TEST_F(Conform, PalMovieBecomes24fpsInPlace) {
   EXPECT_EQ(QVFileRecHasChanged(file.get(), 0), 0);
 }
 
+// The progress windows of the command say what it does: each file's window names the file
+// it conforms, under the command's own window over all the files.
+TEST_F(Conform, ProgressWindowsSayTheyConform) {
+  ASSERT_EQ(RunCommand(), 0);
+  std::vector<std::string> titles;
+  const std::string opened = " opened: ";
+  for (const std::string& line : kv::host::UiLog()) {
+    const std::size_t at = line.find(opened);
+    if (line.rfind("progress ", 0) == 0 && at != std::string::npos) {
+      titles.push_back(line.substr(at + opened.size()));
+    }
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{
+                        "Checking the selected media files", "Checking the selected media files",
+                        "Conforming media files to 24 fps", "Conforming b to 24 fps"}));
+}
+
 TEST_F(Conform, FileWithoutTimecodeGetsNone) {
   QVMemoryPtrRelease(project_);
   project_ = nullptr;

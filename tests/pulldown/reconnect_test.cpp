@@ -243,6 +243,30 @@ TEST_F(Reconnect, AnEntryThatWasNotRewrittenKeepsItsClips) {
   EXPECT_TRUE(ReconnectFailures().empty());
 }
 
+// The rewriting commands find each file's entry in the clip-reference list; a look-up the host
+// fails is a failure, never taken for a file that no clip uses, which would be rewritten with its
+// clips still holding it and left out of the reconnection.
+TEST_F(Reconnect, AFileEntryIsFoundAndAFailedLookUpIsAFailure) {
+  QVDictInt* references = ReferencesOf(Item("Footage"));
+  QVRef<QVListRecord> entries;
+  ASSERT_EQ(QVDictGetList(references, 0, entries.out()), 0);
+  QVRef<QVDictInt> search(QVDictCreate(0));
+  QVRef<QVFileRec> file;
+  ASSERT_EQ(QVDictGetValue(Entry(references, 2), file.out(), kQVTypeFileRec, "file"), 0);
+  QVRef<QVDictInt> entry;
+  ASSERT_EQ(PUFindFileEntry(references, entries.get(), search.get(), file.get(), &entry), 0);
+  EXPECT_EQ(entry.get(), Entry(references, 2));
+  entry.reset();
+  kv::host::InjectFailure("QVListFindElement", kQVErrGeneral, 1, 1);
+  EXPECT_EQ(PUFindFileEntry(references, entries.get(), search.get(), file.get(), &entry),
+            kQVErrGeneral);
+  kv::host::ClearInjections();
+  EXPECT_FALSE(entry);
+  // Without a list there is no entry to find.
+  EXPECT_EQ(PUFindFileEntry(nullptr, nullptr, search.get(), file.get(), &entry), 0);
+  EXPECT_FALSE(entry);
+}
+
 TEST_F(Reconnect, RefusalsOfMissingArguments) {
   QVDictInt* references = ReferencesOf(Item("Clip B"));
   QVFileRec* file = FileOfItem(Item("Clip B"), kQVTrackVideo, 1, 1);
