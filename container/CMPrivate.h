@@ -406,6 +406,9 @@ CMBoolean cmForEachGlobalName(GlobalNameTable* table, CMRefCon refCon, cmGlobalN
 CMBoolean cmWriteAllGlobalNames(GlobalNameTable* table);
 void cmFreeAllGlobalNames(GlobalNameTable** table);
 const char* cmIsGlobalNameObject(CMObject_* object, CMObjectID propertyID);
+// The name an object's global-name segments give, and how many there are: a type or property
+// object is named by exactly one. With several, the name of the last is given.
+const char* cmObjectsGlobalName(CMObject_* object, CMCount* count);
 const char* cmGetGlobalTypeName(CMContainer container, CMObjectID objectID);
 const char* cmGetGlobalPropertyName(CMContainer container, CMObjectID objectID);
 // False when one of them could not be defined (a damaged file may hold their IDs or names).
