@@ -210,14 +210,20 @@ struct PropertyEntry {
 
 struct DynamicValueExtension;
 
-// The in-memory pairs of a reference data value (type 32): one cell per (key, object ID) pair.
+// The in-memory pairs of a reference data value (type 32): one cell per (key, object ID) pair,
+// in data order, and an index by key so that finding a pair does not walk the ones before it.
 struct RefShadowCell {
   ListLinks links;
   std::uint32_t key;
   CMObjectID objectID;
+  CMSize offset;  // the pair's byte offset in the data: its place in the list times 8
 };
 struct RefShadowList {
   ListHdr cells;
+  // Open addressing by key: each slot none or the first cell of its key in data order.
+  RefShadowCell** slots;
+  CMCount slotCount;       // a power of two, at least twice the cells
+  CMBoolean repeatedKeys;  // a key stands in more than one pair (only a damaged file has that)
 };
 
 struct ValueHeader {
@@ -676,6 +682,9 @@ inline CMBoolean cmIsWriting(CMContainer container) {
 CMObject_* cmLoadedObject(CMObject_* object);
 // Frees a reference data value's shadow list and resets its iteration cursor.
 void cmDeleteRefDataShadowList(ValueHeader* value);
+// The same with the blocks given back through container, for a value whose own container may
+// already be gone (its index shared with an update layer that is freed last).
+void cmFreeRefShadowList(CMContainer container, ValueHeader* value);
 
 ValueSegment* cmGetStartingValue(ValueHeader* value, CMSize offset, CMSize* offsetInSegment);
 CMSize32 cmOverwrite1ValueData(ValueSegment* segment, const void* buffer, CMSize offsetInSegment,

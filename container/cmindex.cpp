@@ -112,13 +112,6 @@ void FreeSegments(CMContainer container, ValueHeader* value) {
   cmInitList(&value->segments);
 }
 
-void FreeShadowList(CMContainer container, ValueHeader* value) {
-  if (value->shadowList == nullptr) return;
-  cmFreeAllListCells(container, &value->shadowList->cells, container->session);
-  Free(container, value->shadowList);
-  value->shadowList = nullptr;
-}
-
 // Deletes a value's data and what hangs from it; the header itself is kept on the container's
 // deleted-values list when ref nums are kept (and freeNow is clear), else freed.
 void DeleteValueContents(CMContainer container, ValueHeader* value, bool freeNow) {
@@ -130,7 +123,7 @@ void DeleteValueContents(CMContainer container, ValueHeader* value, bool freeNow
   }
   FreeSegments(container, value);
   if (value->typeID == kCMReferenceDataType) {
-    FreeShadowList(container, value);
+    cmFreeRefShadowList(container, value);
   } else if (value->refListObject != nullptr) {
     CMObject_* list = value->refListObject;
     value->refListObject = nullptr;
@@ -180,7 +173,7 @@ void FreePropertyValues(CMContainer container, PropertyEntry* property) {
       value->dynExtension = nullptr;
     }
     FreeSegments(container, value);
-    if (value->typeID == kCMReferenceDataType) FreeShadowList(container, value);
+    if (value->typeID == kCMReferenceDataType) cmFreeRefShadowList(container, value);
     Free(container, value);
     value = next;
   }
