@@ -325,6 +325,7 @@ CMCount CMAddBaseType(CMType type, CMType baseType) {
   ValueBytes bytes;
   cmSetImmValueBytes(container, &bytes, kCMValueBytesImmediate4, baseType->objectID, 4);
   ValueHeader* list = BaseTypeList(type);
+  if (list != nullptr && !cmTakeOverValue(list)) return 0;
   if (list == nullptr) {
     ValueHeader* value = nullptr;
     if (cmDefineObject(container, type->objectID, kCMBaseTypeProperty, kCMBaseTypeListType, &bytes,
@@ -366,7 +367,7 @@ CMCount CMRemoveBaseType(CMType type, CMType baseType) {
     return 0;
   }
   ValueHeader* list = BaseTypeList(type);
-  if (list == nullptr) return 0;
+  if (list == nullptr || !cmTakeOverValue(list)) return 0;
   PropertyEntry* property = list->property;
   if (baseType == nullptr) {
     cmDeleteProperty(container, property);

@@ -735,8 +735,19 @@ void cmMarkObjectDeleted(CMContainer container, CMObject_* object) {
   cmDelete1Object(container->index, object->objectID, container, DeleteObjectContents);
 }
 
+namespace {
+
+// A deletion changes what an update layer writes of the object (dynamic-value layers are never
+// written).
+void NoteRemoval(CMObject_* object, CMObjectID propertyID) {
+  if (propertyID != kCMDynamicValueProperty) object->flags |= kObjLayerChanged;
+}
+
+}  // namespace
+
 void cmDeleteProperty(CMContainer container, PropertyEntry* property) {
   CMObject_* object = property->object;
+  NoteRemoval(object, property->propertyID);
   DeletePropertyContents(container, property);
   cmDeleteListCell(&object->properties, property);
   Free(container, property);
@@ -744,7 +755,10 @@ void cmDeleteProperty(CMContainer container, PropertyEntry* property) {
 
 void cmMarkValueDeleted(CMContainer container, ValueHeader* value, CMBoolean freeNow) {
   PropertyEntry* property = value->property;
-  if (property != nullptr) cmDeleteListCell(&property->values, value);
+  if (property != nullptr) {
+    NoteRemoval(property->object, property->propertyID);
+    cmDeleteListCell(&property->values, value);
+  }
   DeleteValueContents(container, value, freeNow != 0);
   if (property != nullptr && property->values.count == 0) {
     cmDeleteListCell(&property->object->properties, property);

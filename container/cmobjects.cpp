@@ -477,7 +477,7 @@ CMReference* CMNewReference(CMValue value, CMObject referencedObject, CMReferenc
       key == nullptr) {
     return nullptr;
   }
-  CMContainer container = value->container;
+  CMContainer container = cmActingContainer(value);
   if (container != referencedObject->container) {
     cmError(container, 119, {Name(container), Name(referencedObject->container)});
     return nullptr;
@@ -491,7 +491,7 @@ CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReferenc
       key == nullptr) {
     return nullptr;
   }
-  CMContainer container = value->container;
+  CMContainer container = cmActingContainer(value);
   if (container != referencedObject->container) {
     cmError(container, 119, {Name(container), Name(referencedObject->container)});
     return nullptr;
@@ -505,9 +505,12 @@ CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReferenc
     cmError(container, 61, {Name(container)});
     return nullptr;
   }
+  // Through an update layer the value and its pairs become the layer's first.
+  if (!cmTakeOverValue(value)) return nullptr;
   bool broken = false;
   ValueHeader* data = ReferenceData(value, &broken);
   if (broken) return nullptr;
+  if (data != nullptr && !cmTakeOverValue(data)) return nullptr;
   if (data == nullptr) data = MakeReferenceList(value);
   if (data == nullptr) return nullptr;
 
@@ -578,10 +581,11 @@ void CMDeleteReference(CMValue value, const CMReference* key) {
   if (data == nullptr) return;
   const Lookup found = LookUpKey(data, ExtractKey(container, key));
   if (!found.ok || found.cell == nullptr) return;
-  if (!cmIsWriting(container)) {
+  if (!cmIsWriting(cmActingContainer(value))) {
     cmError(container, 61, {Name(container)});
     return;
   }
+  if (!cmTakeOverValue(value) || !cmTakeOverValue(data)) return;
   ProtectData(data, false);
   cmDeleteValueBytes(data, found.offset, kPairSize);
   ProtectData(data, true);
