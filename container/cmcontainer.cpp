@@ -369,6 +369,9 @@ bool ReadLabelAndTOC(CMContainer container) {
   }
   container->majorVersion = static_cast<std::uint16_t>(major);
   container->minorVersion = static_cast<std::uint16_t>(minor);
+  // Updated in place, a 1.0 file is written in its layout again: the TOC added must be one its
+  // label's version describes.
+  if (major < kCMMajorVersion) container->version1 = 1;
   container->containerFlags = flags;
   if (major == kCMMajorVersion) container->tocBufferSize = bufferKB * 1024;
   const CMSize size = h.sizeStream(container->stream);
