@@ -157,24 +157,34 @@ CMHandlerAddr TargetMetahandler(CMType, const char* operationType) {
 // -------------------------------------------------------------------------------------------
 
 // Loads every stub of an index through the container that recorded it: once the objects are the
-// layer's, their entries could no longer be found. False when one cannot be loaded.
-bool LoadAllStubs(TOCIndex* index) {
-  struct Found {
-    std::array<CMObject_*, 64> objects;
-    std::size_t count;
+// layer's, their entries could no longer be found. Loading makes no new stubs, so one list of
+// them does. False when one cannot be loaded (or memory for the list runs out).
+bool LoadAllStubs(CMContainer container, TOCIndex* index) {
+  struct Stubs {
+    CMObject_** objects;
+    CMCount count;
+  } stubs{nullptr, 0};
+  const cmObjectAction count = [](CMObject_* object, CMRefCon ref) {
+    if ((object->flags & kObjStub) != 0) ++static_cast<Stubs*>(ref)->count;
   };
-  for (;;) {
-    Found found{};
-    cmForEachObject(index, 0, 0xFFFFFFFF, &found, [](CMObject_* object, CMRefCon ref) {
-      auto* f = static_cast<Found*>(ref);
-      if ((object->flags & kObjStub) != 0 && f->count < f->objects.size())
-        f->objects[f->count++] = object;
-    });
-    if (found.count == 0) return true;
-    for (std::size_t i = 0; i < found.count; ++i) {
-      if (cmLoadUpStubObject(found.objects[i]) == nullptr) return false;
-    }
+  cmForEachObject(index, 0, 0xFFFFFFFF, &stubs, count);
+  if (stubs.count == 0) return true;
+  stubs.objects = static_cast<CMObject_**>(CMMalloc(
+      container, static_cast<CMSize>(stubs.count) * sizeof(CMObject_*), container->session));
+  if (stubs.objects == nullptr) {
+    cmError(container, 15, {Name(container)});
+    return false;
   }
+  stubs.count = 0;
+  cmForEachObject(index, 0, 0xFFFFFFFF, &stubs, [](CMObject_* object, CMRefCon ref) {
+    auto* s = static_cast<Stubs*>(ref);
+    if ((object->flags & kObjStub) != 0) s->objects[s->count++] = object;
+  });
+  bool ok = true;
+  for (CMCount i = 0; i < stubs.count && ok; ++i)
+    ok = cmLoadUpStubObject(stubs.objects[i]) != nullptr;
+  CMFree(container, stubs.objects, container->session);
+  return ok;
 }
 
 void Rehome(CMObject_* object, CMRefCon refCon) {
@@ -184,7 +194,9 @@ void Rehome(CMObject_* object, CMRefCon refCon) {
 }
 
 bool TakeOver(CMContainer layer, CMContainer target, ValueHeader* value) {
-  if (!LoadAllStubs(target->index)) return false;
+  // The layer's own objects too: a stub loads into its container's index, which is about to be
+  // the shared one.
+  if (!LoadAllStubs(layer, layer->index) || !LoadAllStubs(target, target->index)) return false;
   TOCIndex* shared = target->index;
   cmUseTOC(shared, layer);
   layer->index = shared;

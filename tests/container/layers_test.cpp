@@ -91,7 +91,7 @@ CMType NotDynamicTypeOf(CMContainer container) {
 using Bytes = std::vector<unsigned char>;
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-enum class Mode { kAppended, kOwnFile };
+enum class Mode { kAppended, kAppendedVersion1, kOwnFile };
 
 struct LayerCase {
   const char* name;
@@ -187,12 +187,18 @@ class CaskelLayers : public CaskelTest, public ::testing::WithParamInterface<Lay
   std::string BasePath() const { return PathOf("base.omf"); }
   // The file a reader opens to see the layer.
   std::string LayerPath() const {
-    return GetParam().mode == Mode::kAppended ? BasePath() : PathOf("layer.omf");
+    return GetParam().mode == Mode::kOwnFile ? PathOf("layer.omf") : BasePath();
   }
 
   CMContainer NewLayer() {
-    if (GetParam().mode == Mode::kAppended) return Create(BasePath(), kCMUpdateByAppend);
-    return CreateLayer(LayerPath(), TargetFileTypeOf, BasePath());
+    if (GetParam().mode == Mode::kOwnFile) {
+      return CreateLayer(LayerPath(), TargetFileTypeOf, BasePath());
+    }
+    CMContainer layer = Create(BasePath(), kCMUpdateByAppend);
+    if (layer != nullptr && GetParam().mode == Mode::kAppendedVersion1) {
+      CMSetContainerVersion1(layer);
+    }
+    return layer;
   }
 
   // The base as a reader of it alone sees it: the target file itself, or the bytes the layer was
@@ -227,6 +233,7 @@ TEST_P(CaskelLayers, RoundTripOverTheBase) {
   CMValue name =
       CMUseValue(first, CMRegisterProperty(layer, "Test:Name"), CMRegisterType(layer, "Test:Text"));
   ASSERT_NE(name, nullptr);
+  EXPECT_EQ(CMGetValueContainer(name), layer);  // a value of the target answers for the layer
   CMWriteValueData(name, "FIRST", 0, 5);
   CMInsertValueData(name, "!", 12, 1);
   CMReleaseValue(name);
@@ -336,6 +343,8 @@ TEST_P(CaskelLayers, FailedOrAbortedLayerLeavesTheBaseIntact) {
   ASSERT_NE(base, nullptr) << ErrorList();
   ExpectBase(base);
   CMCloseContainer(base);
+  // The old layout's close takes the same steps as the appended layer's, swept below.
+  if (GetParam().mode == Mode::kAppendedVersion1) return;
 
   kv_test::FaultSweep sweep;
   sweep.prep = [&] { Errors().clear(); };
@@ -374,6 +383,7 @@ TEST_P(CaskelLayers, FailedOrAbortedLayerLeavesTheBaseIntact) {
 
 const LayerCase kLayerCases[] = {
     {"AppendedToTheBase", Mode::kAppended},
+    {"AppendedInTheOldLayout", Mode::kAppendedVersion1},
     {"InAFileOfItsOwn", Mode::kOwnFile},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, CaskelLayers, ::testing::ValuesIn(kLayerCases),
