@@ -89,6 +89,7 @@ struct CMSession_ {
   char messageBuffer[kCMMaxErrorString + 1];
   CMBoolean lookupStatus;
   CMBoolean aborting;
+  std::uint16_t layerNesting;  // targets of update layers being opened, one inside the other
 };
 
 // Reports errorNumber to the session's handler: with the container when there is one (the
@@ -116,6 +117,12 @@ MetaHandlerEntry* cmLookupMetaHandler(const char* typeName, CMSession session);
 void cmForEachMetaHandler(CMRefCon refCon, cmSymbolAction action, CMSession session);
 void cmFreeAllMetaHandlers(CMSession session);
 
+// A handler as a metahandler answers it.
+template <typename F>
+CMHandlerAddr cmHandlerAddr(F handler) {
+  return reinterpret_cast<CMHandlerAddr>(handler);
+}
+
 // Bounded, always terminated copy into a fixed-width field of size bytes.
 void cmCopyText(char* destination, std::size_t size, const char* source);
 
@@ -140,6 +147,9 @@ inline constexpr CMObjectID kCMPropertyNameProperty = 24;
 inline constexpr CMObjectID kCMDynamicValueProperty = 25;
 inline constexpr CMObjectID kCMBaseTypeProperty = 26;
 inline constexpr CMObjectID kCMBaseTypeListType = 27;
+inline constexpr CMObjectID kCMTargetContainerType = 28;
+inline constexpr CMObjectID kCMValueUpdatesProperty = 29;
+inline constexpr CMObjectID kCMUpdatesDataType = 30;
 inline constexpr CMObjectID kCMReferenceListProperty = 31;
 inline constexpr CMObjectID kCMReferenceDataType = 32;
 inline constexpr CMObjectID kCMMaxPredefinedID = 0xFFFF;
@@ -151,6 +161,9 @@ inline constexpr std::uint16_t kObjProperty = 0x0004;
 inline constexpr std::uint16_t kObjType = 0x0008;
 inline constexpr std::uint16_t kObjDeleted = 0x0010;
 inline constexpr std::uint16_t kObjStub = 0x0020;
+// Changed through an update layer since its target was read: the layer's new-values TOC holds
+// the object whole (or says that it is gone).
+inline constexpr std::uint16_t kObjLayerChanged = 0x0040;
 inline constexpr std::uint16_t kObjDynValues = 0x0800;
 inline constexpr std::uint16_t kObjProtected = 0x2000;
 inline constexpr std::uint16_t kObjLinked = 0x4000;
@@ -210,14 +223,20 @@ struct PropertyEntry {
 
 struct DynamicValueExtension;
 
-// The in-memory pairs of a reference data value (type 32): one cell per (key, object ID) pair.
+// The in-memory pairs of a reference data value (type 32): one cell per (key, object ID) pair,
+// in data order, and an index by key so that finding a pair does not walk the ones before it.
 struct RefShadowCell {
   ListLinks links;
   std::uint32_t key;
   CMObjectID objectID;
+  CMSize offset;  // the pair's byte offset in the data: its place in the list times 8
 };
 struct RefShadowList {
   ListHdr cells;
+  // Open addressing by key: each slot none or the first cell of its key in data order.
+  RefShadowCell** slots;
+  CMCount slotCount;       // a power of two, at least twice the cells
+  CMBoolean repeatedKeys;  // a key stands in more than one pair (only a damaged file has that)
 };
 
 struct ValueHeader {
@@ -406,6 +425,9 @@ CMBoolean cmForEachGlobalName(GlobalNameTable* table, CMRefCon refCon, cmGlobalN
 CMBoolean cmWriteAllGlobalNames(GlobalNameTable* table);
 void cmFreeAllGlobalNames(GlobalNameTable** table);
 const char* cmIsGlobalNameObject(CMObject_* object, CMObjectID propertyID);
+// The name an object's global-name segments give, and how many there are: a type or property
+// object is named by exactly one. With several, the name of the last is given.
+const char* cmObjectsGlobalName(CMObject_* object, CMCount* count);
 const char* cmGetGlobalTypeName(CMContainer container, CMObjectID objectID);
 const char* cmGetGlobalPropertyName(CMContainer container, CMObjectID objectID);
 // False when one of them could not be defined (a damaged file may hold their IDs or names).
@@ -458,6 +480,19 @@ CMBoolean cmLabelIsLittleEndian(const unsigned char label[kCMLabelSize]);
 // Numbers in a file's byte order (little-endian when littleEndian is set).
 void cmPutNumber(void* destination, CMSize32 width, std::uint64_t value, CMBoolean littleEndian);
 std::uint64_t cmGetNumber(const void* source, CMSize32 width, CMBoolean littleEndian);
+// What the ExtractData and FormatData handlers do for a file in that byte order: a field of
+// width 1, 2, 4 or 8 bytes to a number of that width in the machine's order and back.
+void cmExtractField(const void* source, CMSize32 width, void* destination, CMBoolean littleEndian);
+void cmFormatField(void* destination, CMSize32 width, const void* source, CMBoolean littleEndian);
+// What the SetPosStream handlers do: position moved to offset from the start, the current place
+// or the end (sizeOf(stream)); 0, or -1 for another origin or a place before the start.
+int cmMovePosition(CMSize* position, CMSize offset, int origin, CMSize (*sizeOf)(CMRefCon),
+                   CMRefCon stream);
+// The fields of a label as the ReadLabel handlers give them (a buffer size that does not fit the
+// TOC is taken as the TOC's size in KB, rounded up); the result is the label's byte order.
+CMBoolean cmDecodeLabel(const unsigned char label[kCMLabelSize], CMMagicBytes magic,
+                        CMContainerFlags* flags, CMSize32* bufferSizeKB, CMSize32* majorVersion,
+                        CMSize32* minorVersion, CMSize* tocOffset, CMSize* tocSize);
 
 // =============================================================================================
 // TOC I/O
@@ -606,7 +641,9 @@ struct CMContainer_ {
   ListLinks links;  // cell of the session's open-container list
   CMSession session;
   CMContainer_* self;
-  CMContainer_* target;
+  CMContainer_* target;      // the container this one is an update layer over, or itself
+  CMContainer_* updater;     // the top update layer over this one (whose calls act), or itself
+  ValueHeader* targetValue;  // the value of this layer through which its target was opened
   std::uint16_t layerDepth;
   CMBoolean targetOpen;
   ContainerHandlers handler;
@@ -666,6 +703,31 @@ inline CMBoolean cmIsWriting(CMContainer container) {
 }
 
 // =============================================================================================
+// Update layers
+// =============================================================================================
+
+// The type name of the handler set that reads a target container from a value of its layer.
+inline constexpr const char* kCMTargetHandlersTypeName = "Tamrik:Target_Handlers_TypeName";
+
+// The container a value's calls act in: the top update layer over the container that holds it.
+inline CMContainer cmActingContainer(const ValueHeader* value) { return value->container->updater; }
+// Before a value of a target is changed through a writing update layer: its data is copied into
+// the layer's file and the value becomes the layer's. True when nothing was needed; false after
+// error 102 or 103.
+CMBoolean cmTakeOverValue(ValueHeader* value);
+// Opens the target of container through value (the layer's target value), which it keeps, and
+// takes over the target's index and global names; none after an error.
+CMContainer cmOpenLayerTarget(CMContainer container, ValueHeader* value);
+// Takes over the values of every user object changed through the layer, so that the
+// new-values TOC can hold each whole. False after an error.
+CMBoolean cmPrepareNewValues(CMContainer container);
+// Writes the new-values TOC of a layer: every changed user object of its shared index, whole,
+// and a mark for each one gone. Reads one back into the shared index: each object met there
+// replaces the target's. False after an error.
+CMBoolean cmWriteNewValuesTOC(CMContainer container, CMSize* tocOffset, CMSize* tocSize);
+CMBoolean cmReadNewValuesTOC(CMContainer container, CMSize tocOffset, CMSize tocSize);
+
+// =============================================================================================
 // Objects, references and values
 // =============================================================================================
 
@@ -673,6 +735,9 @@ inline CMBoolean cmIsWriting(CMContainer container) {
 CMObject_* cmLoadedObject(CMObject_* object);
 // Frees a reference data value's shadow list and resets its iteration cursor.
 void cmDeleteRefDataShadowList(ValueHeader* value);
+// The same with the blocks given back through container, for a value whose own container may
+// already be gone (its index shared with an update layer that is freed last).
+void cmFreeRefShadowList(CMContainer container, ValueHeader* value);
 
 ValueSegment* cmGetStartingValue(ValueHeader* value, CMSize offset, CMSize* offsetInSegment);
 CMSize32 cmOverwrite1ValueData(ValueSegment* segment, const void* buffer, CMSize offsetInSegment,

@@ -5,6 +5,12 @@
 // A container opened over an existing file for writing never cuts that file at open: new data,
 // names, TOC and label go after what is there, and when the close fails or the container is
 // aborted the file is cut back to its size at open, so the previous container stays intact.
+//
+// An update layer (cmlayers.cpp) is opened over a target container that it reads through a value
+// of its own TOC object 1: appended to the target's file (its value spans the file as it was) or
+// in a file of its own (a dynamic value that reaches the target). It writes two TOCs: its own
+// objects, with the label naming them, and the new-values TOC that TOC object 1's property 8
+// names. It is closed together with its target, the target first.
 #include <array>
 #include <cstring>
 
@@ -171,10 +177,15 @@ void UnbindFromParent(CMContainer container, bool aborting) {
   container->parentValue = nullptr;
 }
 
-// Frees everything a container holds and the record itself; the stream is closed when open.
-void FreeContainer(CMContainer container) {
-  CMSession session = container->session;
-  UnbindFromParent(container, true);  // an open that failed after binding
+void CloseStream(CMContainer container) {
+  if (!container->streamOpen) return;
+  container->streamOpen = 0;
+  container->handler.closeStream(container->stream);
+}
+
+// Frees what a container holds: its buffers, names and indexes (an index or name table it shares
+// with an update layer only loses a user).
+void FreeContents(CMContainer container) {
   cmFreeAllIOBuffers(container);
   if (container->namesApart && container->ownNames != nullptr)
     cmFreeAllGlobalNames(&container->ownNames);
@@ -183,16 +194,27 @@ void FreeContainer(CMContainer container) {
     cmFreeTOC(container, &container->ownIndex);
   }
   if (container->index != nullptr) cmFreeTOC(container, &container->index);
-  if (container->streamOpen) {
-    container->streamOpen = 0;
-    container->handler.closeStream(container->stream);
-  }
+}
+
+// Frees the record itself, and the memory the handlers keep for it; the stream is closed when
+// open. A shared index holds blocks of every container that used it: no container's memory goes
+// before all their contents are freed.
+void FreeRecord(CMContainer container) {
+  CMSession session = container->session;
+  CloseStream(container);
   if (session->freeCtrMemory != nullptr) session->freeCtrMemory(container);
   if (cmGetCellPosition(&session->openContainers, container) != 0) {
     cmDeleteListCell(&session->openContainers, container);
   }
   container->self = nullptr;
   CMFree(nullptr, container, session);
+}
+
+// Frees everything a container holds and the record itself; the stream is closed when open.
+void FreeContainer(CMContainer container) {
+  UnbindFromParent(container, true);  // an open that failed after binding
+  FreeContents(container);
+  FreeRecord(container);
 }
 
 // Cuts a file opened over existing content back to its size at open. A new file whose close
@@ -222,6 +244,7 @@ CMContainer OpenCommon(CMSession session, CMRefCon attributes, const char* typeN
   container->session = session;
   container->self = container;
   container->target = container;
+  container->updater = container;
   container->defining = 0;
   cmInitList(&container->deletedValues);
   cmInitList(&container->embeddedContainers);
@@ -260,17 +283,6 @@ CMContainer OpenCommon(CMSession session, CMRefCon attributes, const char* typeN
   if (missing != nullptr) {
     ReportNoContainer(session, 9, {missing});
     CMFree(nullptr, missing, session);
-    CMFree(nullptr, container, session);
-    return nullptr;
-  }
-
-  // Update layers reach their target container through a dynamic value and a target handler set
-  // registered as "Tamrik:Target_Handlers_TypeName"; no caller has one, and a layer is not built
-  // half way over a file it could not finish: refused.
-  if ((useFlags & (kCMUpdateByAppend | kCMUpdateTarget)) != 0) {
-    const bool noTypeHandler = (useFlags & kCMUpdateTarget) != 0 &&
-                               container->handler.targetContainerDynamicValueType == nullptr;
-    cmError(container, noTypeHandler ? 98 : 99, {typeName});
     CMFree(nullptr, container, session);
     return nullptr;
   }
@@ -357,6 +369,9 @@ bool ReadLabelAndTOC(CMContainer container) {
   }
   container->majorVersion = static_cast<std::uint16_t>(major);
   container->minorVersion = static_cast<std::uint16_t>(minor);
+  // Updated in place, a 1.0 file is written in its layout again: the TOC added must be one its
+  // label's version describes.
+  if (major < kCMMajorVersion) container->version1 = 1;
   container->containerFlags = flags;
   if (major == kCMMajorVersion) container->tocBufferSize = bufferKB * 1024;
   const CMSize size = h.sizeStream(container->stream);
@@ -422,11 +437,8 @@ bool FinishOpening(CMContainer container) {
   CMSession session = container->session;
   auto* previous = static_cast<CMContainer>(session->openContainers.tail);
   cmAppendListCell(&session->openContainers, container);
-  if (previous != nullptr && previous->targetOpen) {
-    previous->targetOpen = 0;
-    container->target = previous->target;
-    container->layerDepth = static_cast<std::uint16_t>(previous->layerDepth + 1);
-  }
+  // The target of a layer being opened: the layer binds the two once it has taken it over.
+  if (previous != nullptr && previous->targetOpen) previous->targetOpen = 0;
   return true;
 }
 
@@ -457,9 +469,13 @@ bool DefineTOCObject1(CMContainer container) {
   container->tocSegment = DefineTOCValue(container, kCMTOCObjectProperty, false, 0);
   container->containerSegment = DefineTOCValue(container, kCMTOCContainerProperty, false, 0);
   container->deletedSegment = DefineTOCValue(container, kCMTOCDeletedProperty, true, 0);
+  const bool layer = (container->useFlags & (kCMUpdateByAppend | kCMUpdateTarget)) != 0;
+  if (layer) {
+    container->newValuesSegment = DefineTOCValue(container, kCMTOCNewValuesTOCProperty, false, 0);
+  }
   return container->seedSegment != nullptr && container->minSeedSegment != nullptr &&
          container->tocSegment != nullptr && container->containerSegment != nullptr &&
-         container->deletedSegment != nullptr;
+         container->deletedSegment != nullptr && (!layer || container->newValuesSegment != nullptr);
 }
 
 // The first segment of TOC object 1's property, when its first value has type 19 and a segment.
@@ -526,26 +542,13 @@ bool CheckTOCObject1(CMContainer container) {
     cmError(container, 91, {CMReturnContainerName(container)});
     return false;
   }
-  // An update layer is read through its target container (see OpenCommon): refused.
-  ValueSegment* target = TOCObject1Segment(object1, kCMTOCTargetProperty, &present);
-  if (target != nullptr && cmFindObject(container->index, target->value->typeID) != nullptr) {
-    cmError(container, 99, {CMReturnContainerName(container)});
-    return false;
-  }
   return true;
 }
 
-// Writes names, TOC, back patches and label; false after the first step that fails.
-bool WriteContainer(CMContainer container) {
+// The label for the TOC at tocOffset, then the data flushed to the disk.
+bool WriteLabelAndFlush(CMContainer container, CMSize tocOffset, CMSize tocSize) {
   const ContainerHandlers& h = container->handler;
-  if (!cmWriteAllGlobalNames(container->names)) return false;
-  BackPatchRecord backPatches{};
-  CMSize tocOffset = 0;
-  CMSize tocSize = 0;
-  if (!cmWriteTOC(container, container->index, 0, 0xFFFFFFFF, &backPatches, &tocOffset, &tocSize))
-    return false;
-  if (!cmDoBackPatches(container, &backPatches, tocOffset, tocSize, 0, 0)) return false;
-  // The label holds 32-bit positions; the writers above refused anything larger.
+  // The label holds 32-bit positions; the TOC writers refused anything larger.
   const CMSize before = h.sizeStream(container->stream);
   h.writeLabel(container->stream, container->magic, container->containerFlags,
                container->tocBufferSize / 1024, container->majorVersion, container->minorVersion,
@@ -560,11 +563,170 @@ bool WriteContainer(CMContainer container) {
   return true;
 }
 
+// Writes names, TOC, back patches and label; false after the first step that fails.
+bool WriteContainer(CMContainer container) {
+  if (!cmWriteAllGlobalNames(container->names)) return false;
+  BackPatchRecord backPatches{};
+  CMSize tocOffset = 0;
+  CMSize tocSize = 0;
+  if (!cmWriteTOC(container, container->index, 0, 0xFFFFFFFF, &backPatches, &tocOffset, &tocSize))
+    return false;
+  if (!cmDoBackPatches(container, &backPatches, tocOffset, tocSize, 0, 0)) return false;
+  return WriteLabelAndFlush(container, tocOffset, tocSize);
+}
+
+// An update layer's close: the data of every object changed through it moved into its file, its
+// own names and the new ones, its own index as the TOC the label names, the changed user objects
+// of the shared index as the new-values TOC, and the back patches of both.
+bool WriteLayer(CMContainer container) {
+  if (!cmPrepareNewValues(container)) return false;
+  if (container->namesApart && container->ownNames != nullptr &&
+      !cmWriteAllGlobalNames(container->ownNames)) {
+    return false;
+  }
+  if (!cmWriteAllGlobalNames(container->names)) return false;
+  BackPatchRecord backPatches{};
+  CMSize tocOffset = 0;
+  CMSize tocSize = 0;
+  if (!cmWriteTOC(container, container->ownIndex, 0, 0xFFFFFFFF, &backPatches, &tocOffset,
+                  &tocSize)) {
+    return false;
+  }
+  CMSize newValuesOffset = 0;
+  CMSize newValuesSize = 0;
+  if (!cmWriteNewValuesTOC(container, &newValuesOffset, &newValuesSize)) return false;
+  if (!cmDoBackPatches(container, &backPatches, tocOffset, tocSize, newValuesOffset,
+                       newValuesSize)) {
+    return false;
+  }
+  return WriteLabelAndFlush(container, tocOffset, tocSize);
+}
+
+// New objects of a layer follow both the target's and the layer's own (the type of its target
+// value, say); 0 stays 0 (no ID left). A new layer also raises its minimum seed there, above
+// the layer's own objects.
+void AlignSeeds(CMContainer container, bool newLayer) {
+  const CMObjectID mine = container->nextUserObjectID;
+  const CMObjectID theirs = container->target->nextUserObjectID;
+  const CMObjectID next = (mine == 0 || theirs == 0) ? 0 : (mine > theirs ? mine : theirs);
+  container->nextUserObjectID = next;
+  cmPutNumber(container->seedSegment->immediate, 4, next, 1);
+  if (newLayer) cmPutNumber(container->minSeedSegment->immediate, 4, next, 1);
+}
+
+// A new layer's target value on TOC object 1 and the target opened through it: a value of
+// "Tamrik:Target_Container" over the existing file's bytes (kCMUpdateByAppend), or a new dynamic
+// value of the type the TargetContainerDynamicValueType handler gives (kCMUpdateTarget), made
+// with the caller's further arguments.
+bool OpenNewLayerTarget(CMContainer container, CMContainerUseMode useFlags, CMArgList arguments) {
+  CMObject_* object1 = cmFindObject(container->index, kCMTOCObjectID);
+  CMObject_* property = cmFindObject(container->index, kCMTOCTargetProperty);
+  ValueHeader* value = nullptr;
+  if ((useFlags & kCMUpdateTarget) != 0) {
+    const auto typeOf = container->handler.targetContainerDynamicValueType;
+    CMType type = typeOf != nullptr ? typeOf(container->stream, container) : nullptr;
+    if (type == nullptr) {
+      cmError(container, 98, {CMReturnContainerName(container)});
+      return false;
+    }
+    value = CMVNewValue(object1, property, type, arguments);
+    if (value == nullptr || !cmIsDynamicLayer(value)) {
+      if (value != nullptr) CMReleaseValue(value);
+      cmError(container, 99, {CMReturnContainerName(container)});
+      return false;
+    }
+  } else {
+    ValueBytes bytes;
+    cmSetValueBytes(container, &bytes, kCMValueBytesOffset, 0, container->physicalEnd);
+    if (cmDefineObject(container, kCMTOCObjectID, kCMTOCTargetProperty, kCMTargetContainerType,
+                       &bytes, container->generation, kSegOffset, kObjProtected | kObjObject,
+                       &value) == nullptr ||
+        value == nullptr) {
+      return false;
+    }
+    value->flags |= kValProtected;
+    value->useCount = 1;  // in use while the target is open
+  }
+  if (cmOpenLayerTarget(container, value) == nullptr) return false;
+  AlignSeeds(container, true);
+  return true;
+}
+
+// The final step of opening an existing container: when TOC object 1 names a target by a value
+// of a known type, the container is an update layer. Its target is opened through that value,
+// and its new-values TOC read over the target's objects. False after an error (the target, when
+// it was opened, is then closed with the container).
+bool OpenExistingLayerTarget(CMContainer container) {
+  CMObject_* object1 = cmFindObject(container->index, kCMTOCObjectID);
+  PropertyEntry* entry = cmGetObjectProperty(object1, kCMTOCTargetProperty);
+  auto* first = entry != nullptr ? static_cast<ValueHeader*>(entry->values.head) : nullptr;
+  CMObject_* type = first != nullptr ? cmFindObject(container->index, first->typeID) : nullptr;
+  if (type == nullptr) return true;
+  first->flags |= kValProtected;
+  CMObject_* property = cmFindObject(container->index, kCMTOCTargetProperty);
+  ValueHeader* value = CMUseValue(object1, property, type);
+  if (value == nullptr) {
+    cmError(container, 99, {CMReturnContainerName(container)});
+    return false;
+  }
+  if (cmOpenLayerTarget(container, value) == nullptr) return false;
+  ValueSegment* newValues = container->newValuesSegment;
+  if (newValues == nullptr && !cmIsWriting(container)) {
+    cmError(container, 106, {CMReturnContainerName(container)});
+    return false;
+  }
+  if (newValues != nullptr && newValues->length != 0 &&
+      !cmReadNewValuesTOC(container, newValues->offset, newValues->length)) {
+    return false;
+  }
+  AlignSeeds(container, false);
+  return true;
+}
+
+void CloseEmbedded(CMContainer container) {
+  CMSession session = container->session;
+  while (container->embeddedContainers.head != nullptr) {
+    auto* cell = static_cast<EmbeddedContainerCell*>(container->embeddedContainers.head);
+    CMContainer embedded = cell->container;
+    CMCloseContainer(embedded);
+    if (container->embeddedContainers.head == cell) {  // could not be closed: do not loop
+      cmDeleteListCell(&container->embeddedContainers, cell);
+      CMFree(container, cell, session);
+    }
+  }
+}
+
+// Closes a container without writing, with every target under it when it is an update layer:
+// the target at the bottom first, each releasing the value it was read through, then the
+// contents of all (they may share an index), then their records.
+void FreeStack(CMContainer top) {
+  constexpr std::size_t kMaxStack = 32;  // layers are opened at most 16 deep
+  std::array<CMContainer, kMaxStack> stack{};
+  std::size_t count = 0;
+  for (CMContainer c = top; count < kMaxStack; c = c->target) {
+    stack[count++] = c;
+    if (c->target == c) break;
+  }
+  const bool aborting = top->session->aborting != 0;
+  for (std::size_t i = count; i-- > 0;) {
+    CloseEmbedded(stack[i]);
+    CloseStream(stack[i]);
+    if (i > 0 && stack[i - 1]->targetValue != nullptr) {
+      ValueHeader* value = stack[i - 1]->targetValue;
+      stack[i - 1]->targetValue = nullptr;
+      CMReleaseValue(value);
+    }
+    UnbindFromParent(stack[i], aborting);
+  }
+  for (std::size_t i = 0; i < count; ++i) FreeContents(stack[i]);
+  for (std::size_t i = 0; i < count; ++i) FreeRecord(stack[i]);
+}
+
 }  // namespace
 
 CMContainer CMVOpenNewContainer(CMSession session, CMRefCon attributes, const char* typeName,
                                 CMContainerUseMode useFlags, CMGeneration generation,
-                                CMContainerFlags containerFlags, CMArgList) {
+                                CMContainerFlags containerFlags, CMArgList arguments) {
   if (session == nullptr || typeName == nullptr) return nullptr;
   if (generation == 0) {
     ReportNoContainer(session, 73, {"0", "CMOpenNewContainer", typeName});
@@ -587,6 +749,11 @@ CMContainer CMVOpenNewContainer(CMSession session, CMRefCon attributes, const ch
     container->useFlags &= static_cast<CMContainerUseMode>(~kCMConverting);
   if (!FinishOpening(container) || !DefineTOCObject1(container)) {
     FreeContainer(container);
+    return nullptr;
+  }
+  if ((useFlags & (kCMUpdateByAppend | kCMUpdateTarget)) != 0 &&
+      !OpenNewLayerTarget(container, useFlags, arguments)) {
+    FreeStack(container);
     return nullptr;
   }
   return container;
@@ -617,33 +784,30 @@ CMContainer CMOpenContainer(CMSession session, CMRefCon attributes, const char* 
     container->sizeAtOpen = container->physicalEnd;
     container->logicalEnd = container->physicalEnd;
   }
+  if (!OpenExistingLayerTarget(container)) {
+    FreeStack(container);
+    return nullptr;
+  }
   return container;
 }
 
 void CMCloseContainer(CMContainer container) {
   if (!cmIsLiveContainer(container)) return;
+  // A target is closed with the layer over it.
+  if (container->updater != container) {
+    CMCloseContainer(container->updater);
+    return;
+  }
   CMSession session = container->session;
   // Containers embedded in this one's values first.
-  while (container->embeddedContainers.head != nullptr) {
-    auto* cell = static_cast<EmbeddedContainerCell*>(container->embeddedContainers.head);
-    CMContainer embedded = cell->container;
-    CMCloseContainer(embedded);
-    if (container->embeddedContainers.head == cell) {  // could not be closed: do not loop
-      cmDeleteListCell(&container->embeddedContainers, cell);
-      CMFree(container, cell, session);
-    }
-  }
+  CloseEmbedded(container);
   if (cmIsWriting(container) && container->streamOpen) {
     const bool aborting = session->aborting != 0;
-    const bool written = !aborting && WriteContainer(container);
+    const bool layer = container->target != container;
+    const bool written = !aborting && (layer ? WriteLayer(container) : WriteContainer(container));
     if (!written) RestoreExistingFile(container, !aborting);
   }
-  if (container->streamOpen) {
-    container->streamOpen = 0;
-    container->handler.closeStream(container->stream);
-  }
-  UnbindFromParent(container, session->aborting != 0);
-  FreeContainer(container);
+  FreeStack(container);
 }
 
 void CMAbortContainer(CMContainer container) {

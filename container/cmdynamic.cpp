@@ -391,20 +391,31 @@ ValueHeader* FollowTypes(ValueHeader* value, CMObject_* type, CMBoolean isNew,
 
   ValueHeader* base = cmBaseOfLayer(value);
   bool ok = !isNew || NewValue(value, type, metaHandler, arguments);
-  CMMetaHandler valueOps = nullptr;
-  CMRefCon refCon = nullptr;
-  if (ok) ok = useValue(value, type, &valueOps, &refCon) != 0;
-  if (ok && valueOps == nullptr) {
-    cmError(container, 94, {TypeName(type), Name(container)});
-    ok = false;
-  }
   if (ok && base->dynValue != nullptr && base->dynValue != value) {
     cmError(container, 86, {isNew ? "CMNewValue" : "CMUseValue", Name(container)});
     ok = false;
   }
-  ValueHeader* layer = ok ? DefineLayer(value, base, type, valueOps, refCon) : nullptr;
-  if (layer == nullptr) cmDeleteAllDynamicValueLayers(value, isNew);
-  return layer;
+  // The layer is made before the use handler runs: what the handler takes on (a file it opens)
+  // is then always given back through the layer's release handler, never lost to a layer that
+  // could not be made.
+  ValueHeader* layer = ok ? DefineLayer(value, base, type, nullptr, nullptr) : nullptr;
+  if (layer != nullptr) {
+    CMMetaHandler valueOps = nullptr;
+    CMRefCon refCon = nullptr;
+    ok = useValue(value, type, &valueOps, &refCon) != 0;
+    if (ok && valueOps == nullptr) {
+      cmError(container, 94, {TypeName(type), Name(container)});
+      ok = false;
+    }
+    if (ok) {
+      layer->dynExtension->valueOps = valueOps;
+      layer->refCon = refCon;
+      return layer;
+    }
+    value = layer;
+  }
+  cmDeleteAllDynamicValueLayers(value, isNew);
+  return nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The container file format: TOC entry codes and their payloads, the writer's choice of segment
 // codes, the label's byte-order rule and numbers in a file's byte order.
 #include <array>
+#include <cstring>
 
 #include "container/CMPrivate.h"
 
@@ -77,4 +78,92 @@ std::uint64_t cmGetNumber(const void* source, CMSize32 width, CMBoolean littleEn
     value |= static_cast<std::uint64_t>(in[at]) << (8 * i);
   }
   return value;
+}
+
+CMBoolean cmDecodeLabel(const unsigned char label[kCMLabelSize], CMMagicBytes magic,
+                        CMContainerFlags* flags, CMSize32* bufferSizeKB, CMSize32* majorVersion,
+                        CMSize32* minorVersion, CMSize* tocOffset, CMSize* tocSize) {
+  const CMBoolean littleEndian = cmLabelIsLittleEndian(label);
+  for (std::size_t i = 0; i < kCMMagicLength; ++i) magic[i] = static_cast<char>(label[i]);
+  *flags = static_cast<CMContainerFlags>(cmGetNumber(label + 8, 2, littleEndian));
+  *bufferSizeKB = static_cast<CMSize32>(cmGetNumber(label + 10, 2, littleEndian));
+  *majorVersion = static_cast<CMSize32>(cmGetNumber(label + 12, 2, littleEndian));
+  if (*majorVersion == 256) *majorVersion = 1;  // version 1 is recognised in either byte order
+  *minorVersion = static_cast<CMSize32>(cmGetNumber(label + 14, 2, littleEndian));
+  *tocOffset = cmGetNumber(label + 16, 4, littleEndian);
+  *tocSize = cmGetNumber(label + 20, 4, littleEndian);
+  if (*bufferSizeKB == 0 || static_cast<CMSize>(*bufferSizeKB) * 1024 > *tocSize) {
+    *bufferSizeKB = static_cast<CMSize32>(*tocSize / 1024 + 1);
+  }
+  return littleEndian;
+}
+
+void cmExtractField(const void* source, CMSize32 width, void* destination, CMBoolean littleEndian) {
+  switch (width) {
+    case 1:
+      std::memcpy(destination, source, 1);
+      break;
+    case 2: {
+      const auto v = static_cast<std::uint16_t>(cmGetNumber(source, 2, littleEndian));
+      std::memcpy(destination, &v, 2);
+      break;
+    }
+    case 4: {
+      const auto v = static_cast<std::uint32_t>(cmGetNumber(source, 4, littleEndian));
+      std::memcpy(destination, &v, 4);
+      break;
+    }
+    case 8: {
+      const std::uint64_t v = cmGetNumber(source, 8, littleEndian);
+      std::memcpy(destination, &v, 8);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void cmFormatField(void* destination, CMSize32 width, const void* source, CMBoolean littleEndian) {
+  switch (width) {
+    case 1:
+      std::memcpy(destination, source, 1);
+      break;
+    case 2: {
+      std::uint16_t v;
+      std::memcpy(&v, source, 2);
+      cmPutNumber(destination, 2, v, littleEndian);
+      break;
+    }
+    case 4: {
+      std::uint32_t v;
+      std::memcpy(&v, source, 4);
+      cmPutNumber(destination, 4, v, littleEndian);
+      break;
+    }
+    case 8: {
+      std::uint64_t v;
+      std::memcpy(&v, source, 8);
+      cmPutNumber(destination, 8, v, littleEndian);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+int cmMovePosition(CMSize* position, CMSize offset, int origin, CMSize (*sizeOf)(CMRefCon),
+                   CMRefCon stream) {
+  CMSize base = 0;
+  if (origin == kCMPosCurrent) {
+    base = *position;
+  } else if (origin == kCMPosEnd) {
+    base = sizeOf(stream);
+  } else if (origin != kCMPosStart) {
+    return -1;
+  }
+  // Offsets relative to the current place or the end may be negative (two's complement).
+  const auto delta = static_cast<std::int64_t>(offset);
+  if (origin != kCMPosStart && delta < 0 && static_cast<CMSize>(-delta) > base) return -1;
+  *position = origin == kCMPosStart ? offset : base + static_cast<CMSize>(delta);
+  return 0;
 }

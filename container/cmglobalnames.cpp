@@ -258,6 +258,25 @@ const char* cmIsGlobalNameObject(CMObject_* object, CMObjectID propertyID) {
   return cmGlobalNameText(segment->globalName);
 }
 
+const char* cmObjectsGlobalName(CMObject_* object, CMCount* count) {
+  const char* name = nullptr;
+  *count = 0;
+  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
+       p = static_cast<PropertyEntry*>(cmNext(p))) {
+    for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
+         v = static_cast<ValueHeader*>(cmNext(v))) {
+      for (auto* s = static_cast<ValueSegment*>(v->segments.head); s != nullptr;
+           s = static_cast<ValueSegment*>(cmNext(s))) {
+        if ((s->flags & kSegGlobalName) != 0 && s->globalName != nullptr) {
+          ++*count;
+          name = cmGlobalNameText(s->globalName);
+        }
+      }
+    }
+  }
+  return name;
+}
+
 const char* cmGetGlobalTypeName(CMContainer container, CMObjectID objectID) {
   const char* name =
       cmIsGlobalNameObject(cmFindObject(container->index, objectID), kCMTypeNameProperty);
@@ -306,6 +325,7 @@ CMCount CMAddBaseType(CMType type, CMType baseType) {
   ValueBytes bytes;
   cmSetImmValueBytes(container, &bytes, kCMValueBytesImmediate4, baseType->objectID, 4);
   ValueHeader* list = BaseTypeList(type);
+  if (list != nullptr && !cmTakeOverValue(list)) return 0;
   if (list == nullptr) {
     ValueHeader* value = nullptr;
     if (cmDefineObject(container, type->objectID, kCMBaseTypeProperty, kCMBaseTypeListType, &bytes,
@@ -347,7 +367,7 @@ CMCount CMRemoveBaseType(CMType type, CMType baseType) {
     return 0;
   }
   ValueHeader* list = BaseTypeList(type);
-  if (list == nullptr) return 0;
+  if (list == nullptr || !cmTakeOverValue(list)) return 0;
   PropertyEntry* property = list->property;
   if (baseType == nullptr) {
     cmDeleteProperty(container, property);
@@ -415,21 +435,8 @@ CMProperty CMGetNextProperty(CMContainer container, CMProperty currProperty) {
 const char* CMGetGlobalName(CMObject object) {
   if (!cmValidateCMObjects(object, 0xFFFF)) return nullptr;
   if ((object->flags & kObjStub) != 0 && cmLoadUpStubObject(object) == nullptr) return nullptr;
-  const char* name = nullptr;
   CMCount count = 0;
-  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
-       p = static_cast<PropertyEntry*>(cmNext(p))) {
-    for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
-         v = static_cast<ValueHeader*>(cmNext(v))) {
-      for (auto* s = static_cast<ValueSegment*>(v->segments.head); s != nullptr;
-           s = static_cast<ValueSegment*>(cmNext(s))) {
-        if ((s->flags & kSegGlobalName) != 0 && s->globalName != nullptr) {
-          ++count;
-          name = cmGlobalNameText(s->globalName);
-        }
-      }
-    }
-  }
+  const char* name = cmObjectsGlobalName(object, &count);
   if (count > 1) {
     cmError(object->container, 55, {"CMGetGlobalName", CMReturnContainerName(object->container)});
     return nullptr;

@@ -282,21 +282,10 @@ void closeStreamHandler(CMRefCon refCon) {
 
 int flushStreamHandler(CMRefCon refCon) { return fsync(S(refCon)->fd) == 0 ? 0 : errno; }
 
+CMSize sizeStreamHandler(CMRefCon refCon);
+
 int setPosStreamHandler(CMRefCon refCon, CMSize offset, int origin) {
-  HandlerState* state = S(refCon);
-  CMSize base = 0;
-  if (origin == kCMPosCurrent) {
-    base = state->position;
-  } else if (origin == kCMPosEnd) {
-    base = FileSize(state);
-  } else if (origin != kCMPosStart) {
-    return -1;
-  }
-  // Offsets relative to the current place or the end may be negative (two's complement).
-  const auto delta = static_cast<std::int64_t>(offset);
-  if (origin != kCMPosStart && delta < 0 && static_cast<CMSize>(-delta) > base) return -1;
-  state->position = origin == kCMPosStart ? offset : base + static_cast<CMSize>(delta);
-  return 0;
+  return cmMovePosition(&S(refCon)->position, offset, origin, sizeStreamHandler, refCon);
 }
 
 CMSize getPosStreamHandler(CMRefCon refCon) { return S(refCon)->position; }
@@ -394,18 +383,8 @@ void readLabelHandler(CMRefCon refCon, CMMagicBytes magic, CMContainerFlags* fla
     return;
   }
   state->position = size;
-  state->littleEndian = cmLabelIsLittleEndian(label);
-  std::memcpy(magic, label, kCMMagicLength);
-  *flags = static_cast<CMContainerFlags>(cmGetNumber(label + 8, 2, state->littleEndian));
-  *bufferSizeKB = static_cast<CMSize32>(cmGetNumber(label + 10, 2, state->littleEndian));
-  *majorVersion = static_cast<CMSize32>(cmGetNumber(label + 12, 2, state->littleEndian));
-  if (*majorVersion == 256) *majorVersion = 1;  // version 1 is recognised in either byte order
-  *minorVersion = static_cast<CMSize32>(cmGetNumber(label + 14, 2, state->littleEndian));
-  *tocOffset = cmGetNumber(label + 16, 4, state->littleEndian);
-  *tocSize = cmGetNumber(label + 20, 4, state->littleEndian);
-  if (*bufferSizeKB == 0 || static_cast<CMSize>(*bufferSizeKB) * 1024 > *tocSize) {
-    *bufferSizeKB = static_cast<CMSize32>(*tocSize / 1024 + 1);
-  }
+  state->littleEndian = cmDecodeLabel(label, magic, flags, bufferSizeKB, majorVersion, minorVersion,
+                                      tocOffset, tocSize);
 }
 
 void writeLabelHandler(CMRefCon refCon, const char* magic, CMContainerFlags flags,
@@ -451,63 +430,11 @@ CMType targetContainerTypeHandler(CMRefCon refCon, CMContainer container) {
 }
 
 void extractDataHandler(CMRefCon refCon, const void* source, CMSize32 width, void* destination) {
-  const CMBoolean le = S(refCon)->littleEndian;
-  switch (width) {
-    case 1:
-      std::memcpy(destination, source, 1);
-      break;
-    case 2: {
-      const auto v = static_cast<std::uint16_t>(cmGetNumber(source, 2, le));
-      std::memcpy(destination, &v, 2);
-      break;
-    }
-    case 4: {
-      const auto v = static_cast<std::uint32_t>(cmGetNumber(source, 4, le));
-      std::memcpy(destination, &v, 4);
-      break;
-    }
-    case 8: {
-      const std::uint64_t v = cmGetNumber(source, 8, le);
-      std::memcpy(destination, &v, 8);
-      break;
-    }
-    default:
-      break;
-  }
+  cmExtractField(source, width, destination, S(refCon)->littleEndian);
 }
 
 void formatDataHandler(CMRefCon refCon, void* destination, CMSize32 width, const void* source) {
-  const CMBoolean le = S(refCon)->littleEndian;
-  switch (width) {
-    case 1:
-      std::memcpy(destination, source, 1);
-      break;
-    case 2: {
-      std::uint16_t v;
-      std::memcpy(&v, source, 2);
-      cmPutNumber(destination, 2, v, le);
-      break;
-    }
-    case 4: {
-      std::uint32_t v;
-      std::memcpy(&v, source, 4);
-      cmPutNumber(destination, 4, v, le);
-      break;
-    }
-    case 8: {
-      std::uint64_t v;
-      std::memcpy(&v, source, 8);
-      cmPutNumber(destination, 8, v, le);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-template <typename F>
-CMHandlerAddr Addr(F f) {
-  return reinterpret_cast<CMHandlerAddr>(f);
+  cmFormatField(destination, width, source, S(refCon)->littleEndian);
 }
 
 struct Operation {
@@ -524,10 +451,10 @@ CMHandlerAddr sessionRoutinesMetahandler(CMType, const char* operationType) {
   if (operationType == nullptr) return nullptr;
   // The session's memory and error handlers by operation name.
   const std::array<Operation, kSessionOperations> kOperations = {{
-      {"Tamrik:ReportError", Addr(reportErrorHandler)},
-      {"Tamrik:AllocMemory", Addr(allocMemoryHandler)},
-      {"Tamrik:FreeMemory", Addr(freeMemoryHandler)},
-      {"Tamrik:FreeCtrMemory", Addr(freeCtrMemoryHandler)},
+      {"Tamrik:ReportError", cmHandlerAddr(reportErrorHandler)},
+      {"Tamrik:AllocMemory", cmHandlerAddr(allocMemoryHandler)},
+      {"Tamrik:FreeMemory", cmHandlerAddr(freeMemoryHandler)},
+      {"Tamrik:FreeCtrMemory", cmHandlerAddr(freeCtrMemoryHandler)},
   }};
   for (const Operation& op : kOperations) {
     if (std::strcmp(op.name, operationType) == 0) return op.handler;
@@ -539,22 +466,22 @@ CMHandlerAddr containerMetahandler(CMType, const char* operationType) {
   if (operationType == nullptr) return nullptr;
   // The container operations by name; "Tamrik:ReturnParentValue" is not provided.
   const std::array<Operation, kContainerOperations> kOperations = {{
-      {"Tamrik:OpenStream", Addr(openStreamHandler)},
-      {"Tamrik:CloseStream", Addr(closeStreamHandler)},
-      {"Tamrik:FlushStream", Addr(flushStreamHandler)},
-      {"Tamrik:SetPosStream", Addr(setPosStreamHandler)},
-      {"Tamrik:GetPosStream", Addr(getPosStreamHandler)},
-      {"Tamrik:ReadStream", Addr(readStreamHandler)},
-      {"Tamrik:WriteStream", Addr(writeStreamHandler)},
-      {"Tamrik:EofStream", Addr(eofStreamHandler)},
-      {"Tamrik:TruncateStream", Addr(truncateStreamHandler)},
-      {"Tamrik:SizeStream", Addr(sizeStreamHandler)},
-      {"Tamrik:ReadLabel", Addr(readLabelHandler)},
-      {"Tamrik:WriteLabel", Addr(writeLabelHandler)},
-      {"Tamrik:ReturnContainerName", Addr(returnContainerNameHandler)},
-      {"Tamrik:TargetContainerDynamicValueType", Addr(targetContainerTypeHandler)},
-      {"Tamrik:ExtractData", Addr(extractDataHandler)},
-      {"Tamrik:FormatData", Addr(formatDataHandler)},
+      {"Tamrik:OpenStream", cmHandlerAddr(openStreamHandler)},
+      {"Tamrik:CloseStream", cmHandlerAddr(closeStreamHandler)},
+      {"Tamrik:FlushStream", cmHandlerAddr(flushStreamHandler)},
+      {"Tamrik:SetPosStream", cmHandlerAddr(setPosStreamHandler)},
+      {"Tamrik:GetPosStream", cmHandlerAddr(getPosStreamHandler)},
+      {"Tamrik:ReadStream", cmHandlerAddr(readStreamHandler)},
+      {"Tamrik:WriteStream", cmHandlerAddr(writeStreamHandler)},
+      {"Tamrik:EofStream", cmHandlerAddr(eofStreamHandler)},
+      {"Tamrik:TruncateStream", cmHandlerAddr(truncateStreamHandler)},
+      {"Tamrik:SizeStream", cmHandlerAddr(sizeStreamHandler)},
+      {"Tamrik:ReadLabel", cmHandlerAddr(readLabelHandler)},
+      {"Tamrik:WriteLabel", cmHandlerAddr(writeLabelHandler)},
+      {"Tamrik:ReturnContainerName", cmHandlerAddr(returnContainerNameHandler)},
+      {"Tamrik:TargetContainerDynamicValueType", cmHandlerAddr(targetContainerTypeHandler)},
+      {"Tamrik:ExtractData", cmHandlerAddr(extractDataHandler)},
+      {"Tamrik:FormatData", cmHandlerAddr(formatDataHandler)},
   }};
   for (const Operation& op : kOperations) {
     if (std::strcmp(op.name, operationType) == 0) return op.handler;

@@ -112,13 +112,6 @@ void FreeSegments(CMContainer container, ValueHeader* value) {
   cmInitList(&value->segments);
 }
 
-void FreeShadowList(CMContainer container, ValueHeader* value) {
-  if (value->shadowList == nullptr) return;
-  cmFreeAllListCells(container, &value->shadowList->cells, container->session);
-  Free(container, value->shadowList);
-  value->shadowList = nullptr;
-}
-
 // Deletes a value's data and what hangs from it; the header itself is kept on the container's
 // deleted-values list when ref nums are kept (and freeNow is clear), else freed.
 void DeleteValueContents(CMContainer container, ValueHeader* value, bool freeNow) {
@@ -130,7 +123,7 @@ void DeleteValueContents(CMContainer container, ValueHeader* value, bool freeNow
   }
   FreeSegments(container, value);
   if (value->typeID == kCMReferenceDataType) {
-    FreeShadowList(container, value);
+    cmFreeRefShadowList(container, value);
   } else if (value->refListObject != nullptr) {
     CMObject_* list = value->refListObject;
     value->refListObject = nullptr;
@@ -180,7 +173,7 @@ void FreePropertyValues(CMContainer container, PropertyEntry* property) {
       value->dynExtension = nullptr;
     }
     FreeSegments(container, value);
-    if (value->typeID == kCMReferenceDataType) FreeShadowList(container, value);
+    if (value->typeID == kCMReferenceDataType) cmFreeRefShadowList(container, value);
     Free(container, value);
     value = next;
   }
@@ -742,8 +735,19 @@ void cmMarkObjectDeleted(CMContainer container, CMObject_* object) {
   cmDelete1Object(container->index, object->objectID, container, DeleteObjectContents);
 }
 
+namespace {
+
+// A deletion changes what an update layer writes of the object (dynamic-value layers are never
+// written).
+void NoteRemoval(CMObject_* object, CMObjectID propertyID) {
+  if (propertyID != kCMDynamicValueProperty) object->flags |= kObjLayerChanged;
+}
+
+}  // namespace
+
 void cmDeleteProperty(CMContainer container, PropertyEntry* property) {
   CMObject_* object = property->object;
+  NoteRemoval(object, property->propertyID);
   DeletePropertyContents(container, property);
   cmDeleteListCell(&object->properties, property);
   Free(container, property);
@@ -751,7 +755,10 @@ void cmDeleteProperty(CMContainer container, PropertyEntry* property) {
 
 void cmMarkValueDeleted(CMContainer container, ValueHeader* value, CMBoolean freeNow) {
   PropertyEntry* property = value->property;
-  if (property != nullptr) cmDeleteListCell(&property->values, value);
+  if (property != nullptr) {
+    NoteRemoval(property->object, property->propertyID);
+    cmDeleteListCell(&property->values, value);
+  }
   DeleteValueContents(container, value, freeNow != 0);
   if (property != nullptr && property->values.count == 0) {
     cmDeleteListCell(&property->object->properties, property);

@@ -62,6 +62,100 @@ ValueHeader* ReferenceData(ValueHeader* value, bool* broken) {
   return data;
 }
 
+// -------------------------------------------------------------------------------------------
+// The shadow list's index by key
+// -------------------------------------------------------------------------------------------
+
+constexpr CMCount kFirstSlotCount = 16;
+
+CMCount HomeSlot(const RefShadowList* shadow, std::uint32_t key) {
+  // Keys are often object IDs in a row: the multiplier spreads neighbours over the table.
+  const std::uint64_t mixed = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+  return static_cast<CMCount>(mixed >> 32) & (shadow->slotCount - 1);
+}
+
+// The slot that holds key's cell, or the empty slot where it would go.
+CMCount FindSlot(const RefShadowList* shadow, std::uint32_t key) {
+  CMCount slot = HomeSlot(shadow, key);
+  while (shadow->slots[slot] != nullptr && shadow->slots[slot]->key != key) {
+    slot = (slot + 1) & (shadow->slotCount - 1);
+  }
+  return slot;
+}
+
+// Enters a cell unless its key has a cell already (the first pair of a key is the one found).
+void IndexCell(RefShadowList* shadow, RefShadowCell* cell) {
+  const CMCount slot = FindSlot(shadow, cell->key);
+  if (shadow->slots[slot] == nullptr) {
+    shadow->slots[slot] = cell;
+  } else {
+    shadow->repeatedKeys = 1;
+  }
+}
+
+// Takes key's cell out of the index, moving later cells of its run back so that every cell stays
+// reachable from its home slot.
+void UnindexKey(RefShadowList* shadow, std::uint32_t key) {
+  const CMCount mask = shadow->slotCount - 1;
+  CMCount hole = FindSlot(shadow, key);
+  if (shadow->slots[hole] == nullptr) return;
+  shadow->slots[hole] = nullptr;
+  for (CMCount at = (hole + 1) & mask; shadow->slots[at] != nullptr; at = (at + 1) & mask) {
+    const CMCount home = HomeSlot(shadow, shadow->slots[at]->key);
+    // The cell may fill the hole when its home does not lie cyclically in (hole, at].
+    const bool homeAfterHole =
+        hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+    if (homeAfterHole) continue;
+    shadow->slots[hole] = shadow->slots[at];
+    shadow->slots[at] = nullptr;
+    hole = at;
+  }
+}
+
+// Makes room in the index for cells cells; false (nothing changed) when memory runs out.
+bool ReserveSlots(CMContainer container, RefShadowList* shadow, CMCount cells) {
+  if (static_cast<std::uint64_t>(cells) * 2 <= shadow->slotCount) return true;
+  CMCount count = shadow->slotCount == 0 ? kFirstSlotCount : shadow->slotCount;
+  while (static_cast<std::uint64_t>(cells) * 2 > count) {
+    if (count > (0xFFFFFFFFu >> 1)) return false;
+    count *= 2;
+  }
+  auto* slots = static_cast<RefShadowCell**>(
+      CMMalloc(container, static_cast<CMSize>(count) * sizeof(RefShadowCell*), container->session));
+  if (slots == nullptr) return false;
+  std::memset(slots, 0, static_cast<std::size_t>(count) * sizeof(RefShadowCell*));
+  if (shadow->slots != nullptr) Free(container, shadow->slots);
+  shadow->slots = slots;
+  shadow->slotCount = count;
+  shadow->repeatedKeys = 0;
+  for (auto* cell = static_cast<RefShadowCell*>(shadow->cells.head); cell != nullptr;
+       cell = static_cast<RefShadowCell*>(cmNext(cell))) {
+    IndexCell(shadow, cell);
+  }
+  return true;
+}
+
+// Appends a pair's cell at the end of the list and enters it; room must have been reserved.
+void AppendPair(RefShadowList* shadow, RefShadowCell* cell, std::uint32_t key, CMObjectID id) {
+  cell->key = key;
+  cell->objectID = id;
+  cell->offset = static_cast<CMSize>(shadow->cells.count) * kPairSize;
+  cmAppendListCell(&shadow->cells, cell);
+  IndexCell(shadow, cell);
+}
+
+// Takes a pair's cell off the list and the index; the pairs after it move up by one.
+void RemovePair(RefShadowList* shadow, RefShadowCell* cell) {
+  UnindexKey(shadow, cell->key);
+  for (auto* after = static_cast<RefShadowCell*>(cmNext(cell)); after != nullptr;
+       after = static_cast<RefShadowCell*>(cmNext(after))) {
+    after->offset -= kPairSize;
+    // The next pair of the same key becomes the one found.
+    if (shadow->repeatedKeys && after->key == cell->key) IndexCell(shadow, after);
+  }
+  cmDeleteListCell(&shadow->cells, cell);
+}
+
 // Builds a reference data value's shadow list from its data; false after error 131 or 134,
 // with no shadow list left.
 bool BuildShadowList(ValueHeader* data) {
@@ -72,11 +166,17 @@ bool BuildShadowList(ValueHeader* data) {
     cmError(container, 134, {Name(container)});
     return false;
   }
+  std::memset(shadow, 0, sizeof(RefShadowList));
   cmInitList(&shadow->cells);
   data->shadowList = shadow;
   data->refCursorCell = nullptr;
   const CMSize pairs = data->size / kPairSize;
   if (pairs == 0) return true;
+  if (pairs > 0x7FFFFFFF || !ReserveSlots(container, shadow, static_cast<CMCount>(pairs))) {
+    cmError(container, 134, {Name(container)});
+    cmDeleteRefDataShadowList(data);
+    return false;
+  }
   IOBuffer* io = cmUseIOBuffer(container, kReferenceBufferSize);
   if (io == nullptr) {
     cmDeleteRefDataShadowList(data);
@@ -94,9 +194,7 @@ bool BuildShadowList(ValueHeader* data) {
         failure = 134;
         break;
       }
-      cell->key = key;
-      cell->objectID = id;
-      cmAppendListCell(&shadow->cells, cell);
+      AppendPair(shadow, cell, key, id);
     }
   } catch (const cmRecoveryJump&) {
     failure = 131;
@@ -118,13 +216,12 @@ struct Lookup {
 
 Lookup LookUpKey(ValueHeader* data, std::uint32_t key) {
   if (data->shadowList == nullptr && !BuildShadowList(data)) return {false, nullptr, 0};
-  CMSize offset = 0;
-  for (auto* cell = static_cast<RefShadowCell*>(data->shadowList->cells.head); cell != nullptr;
-       cell = static_cast<RefShadowCell*>(cmNext(cell))) {
-    if (cell->key == key) return {true, cell, offset};
-    offset += kPairSize;
-  }
-  return {true, nullptr, offset};
+  const RefShadowList* shadow = data->shadowList;
+  const CMSize end = static_cast<CMSize>(shadow->cells.count) * kPairSize;
+  if (shadow->slotCount == 0) return {true, nullptr, end};
+  RefShadowCell* cell = shadow->slots[FindSlot(shadow, key)];
+  if (cell == nullptr) return {true, nullptr, end};
+  return {true, cell, cell->offset};
 }
 
 // Makes a value's reference list: the hidden object and its empty, protected reference data.
@@ -172,12 +269,15 @@ CMObject_* cmLoadedObject(CMObject_* object) {
   return cmLoadUpStubObject(object);
 }
 
-void cmDeleteRefDataShadowList(ValueHeader* value) {
+void cmDeleteRefDataShadowList(ValueHeader* value) { cmFreeRefShadowList(value->container, value); }
+
+void cmFreeRefShadowList(CMContainer container, ValueHeader* value) {
   value->refCursorCell = nullptr;
-  if (value->shadowList == nullptr) return;
-  CMContainer container = value->container;
-  cmFreeAllListCells(container, &value->shadowList->cells, container->session);
-  Free(container, value->shadowList);
+  RefShadowList* shadow = value->shadowList;
+  if (shadow == nullptr) return;
+  cmFreeAllListCells(container, &shadow->cells, container->session);
+  if (shadow->slots != nullptr) Free(container, shadow->slots);
+  Free(container, shadow);
   value->shadowList = nullptr;
 }
 
@@ -377,7 +477,7 @@ CMReference* CMNewReference(CMValue value, CMObject referencedObject, CMReferenc
       key == nullptr) {
     return nullptr;
   }
-  CMContainer container = value->container;
+  CMContainer container = cmActingContainer(value);
   if (container != referencedObject->container) {
     cmError(container, 119, {Name(container), Name(referencedObject->container)});
     return nullptr;
@@ -391,7 +491,7 @@ CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReferenc
       key == nullptr) {
     return nullptr;
   }
-  CMContainer container = value->container;
+  CMContainer container = cmActingContainer(value);
   if (container != referencedObject->container) {
     cmError(container, 119, {Name(container), Name(referencedObject->container)});
     return nullptr;
@@ -405,9 +505,12 @@ CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReferenc
     cmError(container, 61, {Name(container)});
     return nullptr;
   }
+  // Through an update layer the value and its pairs become the layer's first.
+  if (!cmTakeOverValue(value)) return nullptr;
   bool broken = false;
   ValueHeader* data = ReferenceData(value, &broken);
   if (broken) return nullptr;
+  if (data != nullptr && !cmTakeOverValue(data)) return nullptr;
   if (data == nullptr) data = MakeReferenceList(value);
   if (data == nullptr) return nullptr;
 
@@ -416,6 +519,11 @@ CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReferenc
   const CMObjectID id = referencedObject->objectID;
   if (found.cell != nullptr && found.cell->objectID == id) return key;
 
+  if (found.cell == nullptr &&
+      !ReserveSlots(container, data->shadowList, data->shadowList->cells.count + 1)) {
+    cmError(container, 134, {Name(container)});
+    return nullptr;
+  }
   unsigned char pair[kPairSize];
   std::memcpy(pair, key->data, 4);
   FormatWord(container, pair + 4, id);
@@ -439,9 +547,7 @@ CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReferenc
     cmDeleteRefDataShadowList(data);
     return nullptr;
   }
-  cell->key = number;
-  cell->objectID = id;
-  cmAppendListCell(&data->shadowList->cells, cell);
+  AppendPair(data->shadowList, cell, number, id);
   return key;
 }
 
@@ -475,10 +581,11 @@ void CMDeleteReference(CMValue value, const CMReference* key) {
   if (data == nullptr) return;
   const Lookup found = LookUpKey(data, ExtractKey(container, key));
   if (!found.ok || found.cell == nullptr) return;
-  if (!cmIsWriting(container)) {
+  if (!cmIsWriting(cmActingContainer(value))) {
     cmError(container, 61, {Name(container)});
     return;
   }
+  if (!cmTakeOverValue(value) || !cmTakeOverValue(data)) return;
   ProtectData(data, false);
   cmDeleteValueBytes(data, found.offset, kPairSize);
   ProtectData(data, true);
@@ -486,7 +593,7 @@ void CMDeleteReference(CMValue value, const CMReference* key) {
   if (data->refCursorCell == found.cell)
     data->refCursorCell = static_cast<RefShadowCell*>(cmNext(found.cell));
   if (data->refCursor > found.offset) data->refCursor -= kPairSize;
-  cmDeleteListCell(&data->shadowList->cells, found.cell);
+  RemovePair(data->shadowList, found.cell);
   Free(container, found.cell);
   if (data->shadowList->cells.count == 0) DropReferenceList(value, data);
 }

@@ -320,21 +320,8 @@ CMHandlerAddr CMGetOperation(CMType targetType, const char* operationType) {
   if (!cmValidateCMObjects(targetType, kObjType)) return nullptr;
   CMContainer container = targetType->container;
   // Exactly one global-name segment must name the type.
-  const char* name = nullptr;
   CMCount names = 0;
-  for (auto* p = static_cast<PropertyEntry*>(targetType->properties.head); p != nullptr;
-       p = static_cast<PropertyEntry*>(cmNext(p))) {
-    for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
-         v = static_cast<ValueHeader*>(cmNext(v))) {
-      for (auto* s = static_cast<ValueSegment*>(v->segments.head); s != nullptr;
-           s = static_cast<ValueSegment*>(cmNext(s))) {
-        if ((s->flags & kSegGlobalName) != 0 && s->globalName != nullptr) {
-          ++names;
-          name = cmGlobalNameText(s->globalName);
-        }
-      }
-    }
-  }
+  const char* name = cmObjectsGlobalName(targetType, &names);
   if (names == 0) {
     cmError(container, 56, {"CMGetOperation", CMReturnContainerName(container)});
     return nullptr;

@@ -288,14 +288,57 @@ struct WriteState {
   CMGeneration generation;
   CMObjectID refList;
   bool version1;
+  bool newValues;  // a layer's new-values TOC: only the objects changed through the layer
 };
 
-int WriteObjectAction(CMContainer, CMObject_* object, CMRefCon refCon) {
+void WriteV1Entry(CMContainer container, WriteState* state, CMSize offset, CMSize length,
+                  std::uint16_t flags, const unsigned char* immediate);
+
+// The mark of an object gone through an update layer: an empty value of the updates type.
+void WriteGoneMark(CMContainer container, WriteState* state, CMObjectID objectID) {
+  state->objectID = objectID;
+  state->propertyID = kCMValueUpdatesProperty;
+  state->typeID = kCMUpdatesDataType;
+  state->generation = container->generation;
+  state->refList = 0;
+  if (state->version1) {
+    static constexpr unsigned char kNone[4] = {};
+    WriteV1Entry(container, state, 0, 0, kSegImmediate, kNone);
+  } else {
+    cmWrite1TOCSegment(state->control, objectID, kCMValueUpdatesProperty, kCMUpdatesDataType, 0, 0,
+                       container->generation, kSegImmediate, 0);
+  }
+}
+
+bool HasValuesToWrite(const CMObject_* object) {
+  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
+       p = static_cast<PropertyEntry*>(cmNext(p))) {
+    if (p->propertyID != kCMDynamicValueProperty && p->values.count != 0) return true;
+  }
+  return false;
+}
+
+int WriteObjectAction(CMContainer container, CMObject_* object, CMRefCon refCon) {
   auto* state = static_cast<WriteState*>(refCon);
   state->objectID = object->objectID;
   // A stub must be loaded to be rewritten; one that cannot be would be lost, so give up.
   if ((object->flags & kObjStub) != 0 && cmLoadUpStubObject(object) == nullptr) Fail();
+  if (state->newValues) {
+    if ((object->flags & kObjLayerChanged) == 0) return 0;  // the target's, as it was
+    if (!HasValuesToWrite(object)) {
+      WriteGoneMark(container, state, object->objectID);  // emptied: as good as gone
+      return 0;
+    }
+  }
   return 1;
+}
+
+// After a new-values TOC's objects: a mark for each user object deleted through the layer.
+void WriteGoneMarks(CMContainer container, TOCIndex* index, WriteState* state) {
+  if (!state->newValues) return;
+  for (CMObject_* gone = index->deletedChain; gone != nullptr; gone = gone->masterNext) {
+    if (gone->objectID >= kCMMinUserObjectID) WriteGoneMark(container, state, gone->objectID);
+  }
 }
 
 int WritePropertyAction(CMContainer, PropertyEntry* property, CMRefCon refCon) {
@@ -458,18 +501,34 @@ void SetSeed(CMContainer container) {
   }
 }
 
+// The entries of every object from startID to endID, and a new-values TOC's gone marks; false
+// when the walk gave up.
+bool WriteEntries(CMContainer container, TOCIndex* index, CMObjectID startID, CMObjectID endID,
+                  WriteState* state) {
+  if (cmWalkThroughEntireTOC(container, index, startID, endID, state, WriteObjectAction,
+                             WritePropertyAction, WriteValueAction, WriteSegmentAction) != 0) {
+    return false;
+  }
+  try {
+    WriteGoneMarks(container, index, state);
+  } catch (const cmRecoveryJump&) {
+    return false;
+  }
+  return true;
+}
+
 using WriteBody = bool (*)(CMContainer, TOCIndex*, CMObjectID, CMObjectID, BackPatchRecord*,
-                           CMSize tocOffset, CMSize* tocSize);
+                           bool newValues, CMSize tocOffset, CMSize* tocSize);
 
 bool WriteBody2(CMContainer container, TOCIndex* index, CMObjectID startID, CMObjectID endID,
-                BackPatchRecord* backPatches, CMSize tocOffset, CMSize* tocSize) {
+                BackPatchRecord* backPatches, bool newValues, CMSize tocOffset, CMSize* tocSize) {
   TOCIOControl* control = cmStartTOCIO(container, container->tocBufferSize, tocOffset, 0, 1);
   if (control == nullptr) return false;
   WriteState state{};
   state.control = control;
   state.backPatches = backPatches;
-  bool ok = cmWalkThroughEntireTOC(container, index, startID, endID, &state, WriteObjectAction,
-                                   WritePropertyAction, WriteValueAction, WriteSegmentAction) == 0;
+  state.newValues = newValues;
+  bool ok = WriteEntries(container, index, startID, endID, &state);
   if (ok) {
     try {
       cmFlushTOCOutputBuffer(control, 1);
@@ -482,20 +541,19 @@ bool WriteBody2(CMContainer container, TOCIndex* index, CMObjectID startID, CMOb
 }
 
 bool WriteBody1(CMContainer container, TOCIndex* index, CMObjectID startID, CMObjectID endID,
-                BackPatchRecord* backPatches, CMSize tocOffset, CMSize* tocSize) {
+                BackPatchRecord* backPatches, bool newValues, CMSize tocOffset, CMSize* tocSize) {
   WriteState state{};
   state.version1 = true;
   state.v1Position = tocOffset;
   state.backPatches = backPatches;
-  const bool ok =
-      cmWalkThroughEntireTOC(container, index, startID, endID, &state, WriteObjectAction,
-                             WritePropertyAction, WriteValueAction, WriteSegmentAction) == 0;
+  state.newValues = newValues;
+  const bool ok = WriteEntries(container, index, startID, endID, &state);
   *tocSize = state.v1Written;
   return ok;
 }
 
 bool WriteTOCWith(WriteBody body, CMContainer container, TOCIndex* index, CMObjectID startID,
-                  CMObjectID endID, BackPatchRecord* backPatches, CMSize* tocOffset,
+                  CMObjectID endID, BackPatchRecord* backPatches, bool newValues, CMSize* tocOffset,
                   CMSize* tocSize) {
   SetSeed(container);
   const CMSize logicalBefore = container->logicalEnd;
@@ -506,7 +564,8 @@ bool WriteTOCWith(WriteBody body, CMContainer container, TOCIndex* index, CMObje
     CMSize offset = 0;
     CMSize size = 0;
     if (!PlaceTOC(container, &offset)) return false;
-    if (!body(container, index, startID, endID, backPatches, offset, &size)) return false;
+    if (!body(container, index, startID, endID, backPatches, newValues, offset, &size))
+      return false;
     if (size > 0xFFFFFFFFull) {
       cmError(container, 128, {CMReturnContainerName(container)});
       return false;
@@ -568,9 +627,7 @@ void UpdateSegment(ValueSegment* segment, CMSize offset, CMSize length) {
     segment->value->size = length;
 }
 
-bool IsUpdating(CMContainer container) {
-  return (container->useFlags & (kCMUpdateByAppend | kCMUpdateTarget)) != 0;
-}
+bool IsUpdating(CMContainer container) { return container->target != container; }
 
 using PatchFn = bool (*)(CMContainer, const BackPatchRecord*, int slot, CMSize where, CMSize,
                          CMSize);
@@ -610,13 +667,15 @@ bool DoBackPatches(PatchFn patch, CMContainer container, const BackPatchRecord* 
 // Reading the TOC
 // -------------------------------------------------------------------------------------------
 
-bool ReadTOC2(CMContainer container, CMSize tocOffset, CMSize tocSize) {
+using DefineFn = void (*)(CMContainer container, const TOCEntry& e, bool propertyIDs);
+
+bool ReadTOC2(CMContainer container, CMSize tocOffset, CMSize tocSize, DefineFn define) {
   TOCIOControl* control = cmStartTOCIO(container, container->tocBufferSize, tocOffset, tocSize, 0);
   if (control == nullptr) return false;
   bool ok = true;
   try {
     TOCEntry e;
-    while (cmRead1TOCSegment(control, &e)) DefineEntry(container, e, true);
+    while (cmRead1TOCSegment(control, &e)) define(container, e, true);
   } catch (const cmRecoveryJump&) {
     ok = false;
   }
@@ -877,7 +936,7 @@ CMBoolean cmWriteTOC(CMContainer container, TOCIndex* index, CMObjectID startID,
   if (container->version1) {
     return cmOldWriteTOC(container, index, startID, endID, backPatches, tocOffset, tocSize);
   }
-  return WriteTOCWith(WriteBody2, container, index, startID, endID, backPatches, tocOffset,
+  return WriteTOCWith(WriteBody2, container, index, startID, endID, backPatches, false, tocOffset,
                       tocSize);
 }
 
@@ -886,7 +945,7 @@ CMBoolean cmOldWriteTOC(CMContainer container, TOCIndex* index, CMObjectID start
                         CMSize* tocSize) {
   container->majorVersion = 1;
   container->minorVersion = 0;
-  return WriteTOCWith(WriteBody1, container, index, startID, endID, backPatches, tocOffset,
+  return WriteTOCWith(WriteBody1, container, index, startID, endID, backPatches, false, tocOffset,
                       tocSize);
 }
 
@@ -910,8 +969,9 @@ CMBoolean cmOldDoBackPatches(CMContainer container, const BackPatchRecord* backP
 
 CMBoolean cmReadTOC(CMContainer container, CMSize tocOffset, CMSize tocSize) {
   container->undefinedCount = 0;
-  const bool ok = container->majorVersion < 2 ? ReadTOC1(container, tocOffset, tocSize)
-                                              : ReadTOC2(container, tocOffset, tocSize);
+  const bool ok = container->majorVersion < 2
+                      ? ReadTOC1(container, tocOffset, tocSize)
+                      : ReadTOC2(container, tocOffset, tocSize, DefineEntry);
   if (!ok) return 0;
   if (container->undefinedCount != 0) {
     cmError(container, 21,
@@ -919,6 +979,102 @@ CMBoolean cmReadTOC(CMContainer container, CMSize tocOffset, CMSize tocSize) {
     return 0;
   }
   return 1;
+}
+
+CMBoolean cmWriteNewValuesTOC(CMContainer container, CMSize* tocOffset, CMSize* tocSize) {
+  // The label names the first TOC: the container keeps its place and size.
+  const CMSize firstOffset = container->tocOffset;
+  const CMSize firstSize = container->tocSize;
+  BackPatchRecord none{};
+  const bool ok =
+      WriteTOCWith(container->version1 ? WriteBody1 : WriteBody2, container, container->index,
+                   kCMMinUserObjectID, 0xFFFFFFFF, &none, true, tocOffset, tocSize);
+  container->tocOffset = firstOffset;
+  container->tocSize = firstSize;
+  return ok ? 1 : 0;
+}
+
+namespace {
+
+// Drops what the target said of an object whose whole content the layer gives anew.
+void ForgetTargetContent(CMContainer container, CMObject_* object) {
+  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
+       p = static_cast<PropertyEntry*>(cmNext(p))) {
+    for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
+         v = static_cast<ValueHeader*>(cmNext(v))) {
+      for (auto* seg = static_cast<ValueSegment*>(v->segments.head); seg != nullptr;
+           seg = static_cast<ValueSegment*>(cmNext(seg))) {
+        // The name stays known; the layer's entry binds it again.
+        if ((seg->flags & kSegGlobalName) != 0 && seg->globalName != nullptr)
+          seg->globalName->segment = nullptr;
+      }
+    }
+  }
+  cmFreeProperties(object, container);
+}
+
+// One entry of a new-values TOC: the first entry of an object replaces the target's content of
+// it; a gone mark deletes it.
+void DefineNewValuesEntry(CMContainer container, const TOCEntry& e, bool propertyIDs) {
+  if (e.objectID < kCMMinUserObjectID) {
+    // Only user objects change through a layer; the layer's own objects are in its first TOC.
+    cmError(container, 16, {cmUDec(e.objectID).text, CMReturnContainerName(container)});
+    Fail();
+  }
+  CMObject_* object = cmFindObject(container->index, e.objectID);
+  if (object != nullptr && (object->flags & kObjLayerChanged) == 0) {
+    if ((object->flags & kObjUndefined) == 0) ForgetTargetContent(container, object);
+    object->flags |= kObjLayerChanged;
+  }
+  if (e.propertyID == kCMValueUpdatesProperty && e.typeID == kCMUpdatesDataType) {
+    if (object != nullptr && (object->flags & kObjUndefined) == 0) {
+      cmMarkObjectDeleted(container, object);
+    }
+    return;
+  }
+  DefineEntry(container, e, propertyIDs);
+  if (object == nullptr) object = cmFindObject(container->index, e.objectID);
+  if (object != nullptr) object->flags |= kObjLayerChanged;
+}
+
+}  // namespace
+
+CMBoolean cmReadNewValuesTOC(CMContainer container, CMSize tocOffset, CMSize tocSize) {
+  // Read as the layer's own entries: defined at once (no stubs), the layer its own target.
+  CMContainer target = container->target;
+  const CMBoolean defining = container->defining;
+  const CMBoolean stubReading = container->stubReading;
+  container->target = container;
+  container->defining = 0;
+  container->stubReading = 0;
+  container->undefinedCount = 0;
+  bool ok = true;
+  try {
+    if (container->majorVersion < 2) {
+      for (CMSize done = 0; done < tocSize; done += kCMV1EntrySize) {
+        if (tocSize - done < kCMV1EntrySize) {
+          cmError(container, 14, {CMReturnContainerName(container)});
+          Fail();
+        }
+        TOCEntry e;
+        ReadV1Entry(container, tocOffset + done, &e);
+        DefineNewValuesEntry(container, e, false);
+      }
+    } else {
+      ok = ReadTOC2(container, tocOffset, tocSize, DefineNewValuesEntry);
+    }
+  } catch (const cmRecoveryJump&) {
+    ok = false;
+  }
+  container->target = target;
+  container->defining = defining;
+  container->stubReading = stubReading;
+  if (ok && container->undefinedCount != 0) {
+    cmError(container, 21,
+            {cmUDec(container->undefinedCount).text, CMReturnContainerName(container)});
+    ok = false;
+  }
+  return ok ? 1 : 0;
 }
 
 CMObject_* cmLoadUpStubObject(CMObject_* object) {

@@ -105,9 +105,10 @@ ValueSegment* SplitSegment(ValueHeader* value, ValueSegment* segment, CMSize wit
   return tail;
 }
 
-// The checks of every call that changes a value's data: 61, 62, 51.
+// The checks of every call that changes a value's data: 61, 62, 51. A value of a target that
+// passes them becomes the writing layer's.
 bool CheckChangeable(ValueHeader* value) {
-  CMContainer container = value->container;
+  CMContainer container = cmActingContainer(value);
   if (!cmIsWriting(container)) {
     cmError(container, 61, {Name(container)});
     return false;
@@ -120,7 +121,7 @@ bool CheckChangeable(ValueHeader* value) {
     cmError(container, 51, {Name(container)});
     return false;
   }
-  return true;
+  return cmTakeOverValue(value) != 0;
 }
 
 bool SameContainers(CMContainer a, CMContainer b) {
@@ -584,7 +585,8 @@ CMValue CMGetNextValue(CMObject object, CMProperty property, CMValue currValue) 
   }
   if (!SameContainers(object->container, property->container)) return nullptr;
   if (currValue != nullptr) {
-    if (!cmValidateCMValue(currValue) || !SameContainers(object->container, currValue->container)) {
+    if (!cmValidateCMValue(currValue) ||
+        !SameContainers(object->container, cmActingContainer(currValue))) {
       return nullptr;
     }
     // A layer handed out for a value stands for the value below it.
@@ -819,13 +821,13 @@ void CMMoveValue(CMValue value, CMObject object, CMProperty property) {
       !cmValidateCMObjects(property, kObjProperty)) {
     return;
   }
-  if (!SameContainers(value->container, object->container, property->container)) return;
-  CMContainer container = value->container;
+  if (!SameContainers(cmActingContainer(value), object->container, property->container)) return;
+  CMContainer container = cmActingContainer(value);
   if (!cmIsWriting(container)) {
     cmError(container, 81, {Name(container)});
     return;
   }
-  if (cmLoadedObject(object) == nullptr) return;
+  if (cmLoadedObject(object) == nullptr || !cmTakeOverValue(value)) return;
   if ((value->flags & kValDynamic) == 0) {
     cmMoveValueHdr(value, object, property);
     return;
@@ -864,7 +866,7 @@ void CMGetValueInfo(CMValue value, CMContainer* container, CMObject* object, CMP
   }
   value = route.value;
   if (value == nullptr) return;
-  CMContainer owner = value->container;
+  CMContainer owner = cmActingContainer(value);
   if (container != nullptr) *container = owner;
   if (object != nullptr) *object = value->property != nullptr ? value->property->object : nullptr;
   if (property != nullptr) {
@@ -877,7 +879,7 @@ void CMGetValueInfo(CMValue value, CMContainer* container, CMObject* object, CMP
 
 void CMSetValueType(CMValue value, CMType type) {
   if (!cmValidateCMValue(value) || !cmValidateCMObjects(type, kObjType)) return;
-  if (!SameContainers(value->container, type->container)) return;
+  if (!SameContainers(cmActingContainer(value), type->container)) return;
   const Route route =
       RouteCall(value, kCMDynSetValueType, "Tamrik:CMSetValueType", "CMSetValueType");
   if (route.owner != nullptr) {
@@ -894,6 +896,7 @@ void CMSetValueType(CMValue value, CMType type) {
       return;
     }
   }
+  if (!cmTakeOverValue(value)) return;
   value->typeID = type->objectID;
 }
 
@@ -911,12 +914,13 @@ void CMSetValueGeneration(CMValue value, CMGeneration generation) {
     cmError(value->container, 73, {"0", "CMSetValueGeneration", Name(value->container)});
     return;
   }
+  if (!cmTakeOverValue(value)) return;
   value->generation = generation;
 }
 
 CMContainer CMGetValueContainer(CMValue value) {
   if (!cmValidateCMValue(value)) return nullptr;
-  return value->container;
+  return cmActingContainer(value);
 }
 
 CMRefCon CMGetValueRefCon(CMValue value) {
@@ -952,7 +956,7 @@ void CMReleaseValue(CMValue value) {
 
 void CMDeleteValue(CMValue value) {
   if (!cmValidateCMValue(value)) return;
-  CMContainer container = value->container;
+  CMContainer container = cmActingContainer(value);
   if (!cmIsWriting(container)) {
     cmError(container, 82, {"value", Name(container)});
     return;

@@ -1,6 +1,7 @@
 // Writes and reads back a container of 100,000 objects with a few properties each, and one value
-// of 500 MB streamed in chunks; reports time, throughput and the process's peak memory. Everything
-// goes through the library's public calls, as a caller's program would.
+// of 500 MB streamed in chunks; binds a reference to every new object from one value. Reports
+// time, throughput and the process's peak memory. Everything goes through the library's public
+// calls, as a caller's program would.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -161,6 +162,57 @@ BENCHMARK(BM_StreamLargeValue)
     ->Arg(500)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->UseRealTime();
+
+// One value that refers to every new object, as an array of object references grows when a
+// writer appends each new object to it: a key bound per object, the key written at the end of the
+// value and the count at its start rewritten. The time per object must not grow with the number
+// of objects before it (1,000 against 4,000 objects: about four times the time, not sixteen).
+void BM_ReferenceEveryNewObject(benchmark::State& state) {
+  const int objects = static_cast<int>(state.range(0));
+  const std::string path = ScratchPath("references.omf");
+  for (auto _ : state) {
+    Session s;
+    CMContainer c = s.Create(path);
+    CMType refs = CMRegisterType(c, "Bench:ObjRefArray");
+    CMType word = CMRegisterType(c, "Bench:Word");
+    CMProperty members = CMRegisterProperty(c, "Bench:Members");
+    CMProperty id = CMRegisterProperty(c, "Bench:ID");
+    CMObject holder = CMNewObject(c);
+    CMValue array = CMNewValue(holder, members, refs);
+    unsigned char count[4] = {};
+    CMWriteValueData(array, count, 0, sizeof count);
+    for (int i = 0; i < objects; ++i) {
+      CMObject object = CMNewObject(c);
+      const auto number = static_cast<std::uint32_t>(i);
+      CMValue v = CMNewValue(object, id, word);
+      CMWriteValueData(v, &number, 0, sizeof number);
+      CMReleaseValue(v);
+      CMReference key{};
+      if (CMNewReference(array, object, &key) == nullptr) state.SkipWithError("no reference");
+      CMWriteValueData(array, key.data, sizeof count + static_cast<CMSize>(i) * sizeof key.data,
+                       sizeof key.data);
+      const std::uint32_t total = number + 1;
+      std::memcpy(count, &total, sizeof count);
+      CMWriteValueData(array, count, 0, sizeof count);
+      CMReleaseObject(object);
+    }
+    if (CMCountReferences(array) != static_cast<CMCount>(objects)) state.SkipWithError("lost");
+    CMReleaseValue(array);
+    CMReleaseObject(holder);
+    CMCloseContainer(c);
+  }
+  state.counters["objects"] = objects;
+  state.counters["us_per_object"] =
+      benchmark::Counter(static_cast<double>(objects) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReferenceEveryNewObject)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace

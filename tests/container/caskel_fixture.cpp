@@ -276,6 +276,16 @@ CMContainer CaskelTest::Open(const std::string& path, CMContainerUseMode flags) 
   return container;
 }
 
+CMContainer CaskelTest::CreateLayer(const std::string& path, CMTargetTypeFunction targetType,
+                                    const std::string& targetPath) {
+  CMHandlerFileRecord* file = NewFile(record_, files_);
+  CMRefCon refCon = createRefConForMyHandlers(session_, path.c_str(), targetType, file);
+  CMContainer container =
+      CMOpenNewContainer(session_, refCon, "OMFI", kCMUpdateTarget, 1, 0, targetPath.c_str());
+  Settle(session_, file, container);
+  return container;
+}
+
 void CaskelTest::MakeEmpty(const std::string& path) {
   CMContainer c = Create(path);
   ASSERT_NE(c, nullptr);

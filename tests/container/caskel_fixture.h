@@ -81,6 +81,10 @@ class CaskelTest : public ::testing::Test {
   CMContainer Create(const std::string& path, CMContainerUseMode flags = kCMWriting,
                      CMGeneration generation = 1, CMContainerFlags containerFlags = 0);
   CMContainer Open(const std::string& path, CMContainerUseMode flags = kCMReading);
+  // A new update layer at path over the container at targetPath (kCMUpdateTarget): targetType
+  // gives the dynamic-value type whose new value is made with targetPath as its argument.
+  CMContainer CreateLayer(const std::string& path, CMTargetTypeFunction targetType,
+                          const std::string& targetPath);
   // An empty container written and closed at path.
   void MakeEmpty(const std::string& path);
 

@@ -460,6 +460,43 @@ TEST_F(CaskelContainer, Version1ContainerRoundTrip) {
   EXPECT_TRUE(Errors().empty()) << ErrorList();
 }
 
+// A container read in the 1.0 layout and updated in place is written in that layout again: its
+// label and both its TOCs agree, and everything reads back.
+TEST_F(CaskelContainer, Version1ContainerUpdatedInPlaceKeepsItsLayout) {
+  const std::string path = PathOf("v1update.omf");
+  CMContainer c = Create(path);
+  ASSERT_NE(c, nullptr);
+  CMSetContainerVersion1(c);
+  CMProperty p = CMRegisterProperty(c, "P1");
+  CMType t = CMRegisterType(c, "T1");
+  const CMObjectID first = c->nextUserObjectID++;
+  ASSERT_NE(PutValue(c, first, p, t, Bytes(300, 1)), nullptr);
+  CMCloseContainer(c);
+  c = Open(path, kCMReuseFile);
+  ASSERT_NE(c, nullptr) << ErrorList();
+  p = CMRegisterProperty(c, "P1");
+  t = CMRegisterType(c, "T1");
+  const CMObjectID second = c->nextUserObjectID++;
+  ASSERT_NE(PutValue(c, second, p, t, Bytes(200, 2)), nullptr);
+  CMCloseContainer(c);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+  const auto bytes = ReadFile(path);
+  ASSERT_GE(bytes.size(), 24u);
+  EXPECT_EQ(bytes[bytes.size() - 12], 1);  // major version 1
+  c = Open(path);
+  ASSERT_NE(c, nullptr) << ErrorList();
+  const CMObjectID pid = CMRegisterProperty(c, "P1")->objectID;
+  const CMObjectID tid = CMRegisterType(c, "T1")->objectID;
+  ValueHeader* v = FindValue(c, first, pid, tid);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(ValueData(v), Bytes(300, 1));
+  v = FindValue(c, second, pid, tid);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(ValueData(v), Bytes(200, 2));
+  CMCloseContainer(c);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
 // A container that lives in a value of another: the standard handlers plus a ReturnParentValue
 // handler that names the value.
 ValueHeader* gParentValue = nullptr;

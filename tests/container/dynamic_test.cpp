@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/container/caskel_fixture.h"
+#include "tests/support/fault_harness.h"
 
 namespace caskel_test {
 namespace {
@@ -184,6 +185,30 @@ CMHandlerAddr PacketType(CMType, const char* operation) {
   return nullptr;
 }
 
+// ---- "Test:Counted": a use handler that takes something on, and a release that gives it back --
+
+void CountedRelease(CMValue) { ++g.releases; }
+
+CMHandlerAddr CountedOps(CMType, const char* operation) {
+  return std::strcmp(operation, "Tamrik:CMReleaseValue") == 0 ? Addr(CountedRelease) : nullptr;
+}
+
+CMBoolean CountedUse(CMValue, CMType, CMMetaHandler* ops, CMRefCon* refCon) {
+  ++g.uses;
+  *ops = CountedOps;
+  *refCon = nullptr;
+  return 1;
+}
+
+CMBoolean CountedNew(CMValue, CMType, CMDataPacket) { return 1; }
+
+CMHandlerAddr CountedType(CMType, const char* operation) {
+  if (std::strcmp(operation, "Tamrik:UseValue") == 0) return Addr(CountedUse);
+  if (std::strcmp(operation, "Tamrik:NewValue") == 0) return Addr(CountedNew);
+  if (std::strcmp(operation, "Tamrik:DefineMetaData") == 0) return Addr(RecurseMeta);
+  return nullptr;
+}
+
 class CaskelDynamic : public CaskelTest {
  protected:
   void SetUp() override {
@@ -195,6 +220,7 @@ class CaskelDynamic : public CaskelTest {
     CMSetMetaHandler(session_, "Test:Inner", InnerType);
     CMSetMetaHandler(session_, "Test:Outer", OuterType);
     CMSetMetaHandler(session_, "Test:Packet", PacketType);
+    CMSetMetaHandler(session_, "Test:Counted", CountedType);
     c_ = Create(PathOf("dynamic.omf"));
     ASSERT_NE(c_, nullptr);
     Names();
@@ -594,6 +620,28 @@ TEST_F(CaskelDynamic, PacketFieldsArePackedInFormatOrder) {
   EXPECT_EQ(d2, 513);
   EXPECT_EQ(l2, 70000);
   EXPECT_STREQ(s2, "ab");
+}
+
+// What a use handler takes on is given back through its release handler also when memory runs
+// out while the layer is made: the layer is made before the handler runs.
+TEST_F(CaskelDynamic, EveryAcceptedUseIsReleasedWhenMemoryRunsOut) {
+  CMType counted = CMRegisterType(c_, "Test:Counted");
+  ASSERT_NE(counted, nullptr);
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    Errors().clear();
+    g.uses = g.releases = 0;
+  };
+  sweep.body = [&] {
+    CMObject object = CMNewObject(c_);
+    if (object == nullptr) return false;
+    CMValue layer = CMNewValue(object, p_, counted);
+    if (layer != nullptr) CMReleaseValue(layer);
+    CMReleaseObject(object);
+    return layer != nullptr && Errors().empty();
+  };
+  sweep.check = [&](const kv_test::FaultRun&) { EXPECT_EQ(g.uses, g.releases); };
+  EXPECT_GT(kv_test::RunFaultSweep(ContainerAllocationFailsFrom(), sweep), 2u);
 }
 
 TEST_F(CaskelDynamic, CountedBytesAndPointerSizedWords) {

@@ -2,8 +2,11 @@
 // reference lists, in memory and across close and reopen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/container/caskel_fixture.h"
@@ -632,6 +635,115 @@ TEST_F(CaskelReferences, ReferencesSurviveCloseAndReopen) {
   EXPECT_EQ(CMReadValueData(value, text, 0, 4), 4u);
   EXPECT_STREQ(text, "refs");
   CMReleaseValue(value);
+}
+
+// Bindings made, rebound and deleted in a random order over a small key space (so that keys
+// come back after their delete and neighbours crowd the index): lookups, the count, iteration
+// and the pairs in the data agree with a plain list of pairs at every step, also after the
+// pairs are read back from the file.
+TEST_F(CaskelReferences, BindingsAndDeletesAgreeWithAListOfPairs) {
+  std::vector<CMObject> targets;
+  for (int i = 0; i < 24; ++i) targets.push_back(ObjectWithValue());
+  std::vector<std::pair<std::uint32_t, CMObjectID>> model;
+  auto find = [&](std::uint32_t k) {
+    return std::find_if(model.begin(), model.end(), [k](const auto& e) { return e.first == k; });
+  };
+  auto expectAgreement = [&](CMValue value, int step) {
+    ASSERT_EQ(CMCountReferences(value), model.size()) << step;
+    // Each pair: the key's bytes as the caller gave them, the ID in the file's byte order.
+    std::vector<unsigned char> pairs;
+    for (const auto& [k, id] : model) {
+      const auto key = Bytes(Key(k));
+      pairs.insert(pairs.end(), key.begin(), key.end());
+      for (int shift = 0; shift < 32; shift += 8)
+        pairs.push_back(static_cast<unsigned char>(id >> shift));
+    }
+    if (!model.empty()) EXPECT_EQ(Hex(ValueData(Data())), Hex(pairs)) << step;
+    std::vector<std::vector<unsigned char>> keys;
+    for (const auto& e : model) keys.push_back(Bytes(Key(e.first)));
+    EXPECT_EQ(AllKeys(value), keys) << step;
+    for (std::uint32_t k = 1; k <= 64; ++k) {
+      const CMReference key = Key(k);
+      CMObject object = CMGetReferencedObject(value, &key);
+      const auto at = find(k);
+      if (at == model.end()) {
+        EXPECT_EQ(object, nullptr) << step << " key " << k;
+      } else {
+        ASSERT_NE(object, nullptr) << step << " key " << k;
+        EXPECT_EQ(object->objectID, at->second) << step << " key " << k;
+        CMReleaseObject(object);
+      }
+    }
+  };
+  std::mt19937 random(77);
+  for (int step = 0; step < 400; ++step) {
+    const auto k = static_cast<std::uint32_t>(random() % 64 + 1);
+    CMReference key = Key(k);
+    if (random() % 3 == 0) {
+      CMDeleteReference(value_, &key);
+      if (auto at = find(k); at != model.end()) model.erase(at);
+    } else {
+      CMObject target = targets[random() % targets.size()];
+      ASSERT_EQ(CMSetReference(value_, target, &key), &key) << ErrorList();
+      if (auto at = find(k); at != model.end()) {
+        at->second = target->objectID;
+      } else {
+        model.emplace_back(k, target->objectID);
+      }
+    }
+    if (step % 50 == 49) expectAgreement(value_, step);
+  }
+  ASSERT_FALSE(model.empty());
+  const CMObjectID holderID = holder_->objectID;
+  CMCloseContainer(c_);
+  c_ = Open(PathOf("objects.omf"));
+  ASSERT_NE(c_, nullptr) << ErrorList();
+  Names();
+  value_ = CMUseValue(cmFindObject(c_->index, holderID), p_, t_);
+  ASSERT_NE(value_, nullptr);
+  expectAgreement(value_, -1);
+  CMReleaseValue(value_);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+// Pairs with the same key come only from a damaged file: the first is found, and once it is
+// deleted the next one.
+TEST_F(CaskelReferences, RepeatedKeyFindsItsFirstPairThenTheNext) {
+  CMObject a = ObjectWithValue();
+  CMObject b = ObjectWithValue();
+  CMObject c = ObjectWithValue();
+  CMReference k5 = Key(5);
+  CMReference k6 = Key(6);
+  CMReference k7 = Key(7);
+  ASSERT_NE(CMSetReference(value_, a, &k5), nullptr);
+  ASSERT_NE(CMSetReference(value_, b, &k6), nullptr);
+  ASSERT_NE(CMSetReference(value_, c, &k7), nullptr);
+  // The second pair's key becomes 5 in the data, and the pairs are read from it again.
+  ValueHeader* data = Data();
+  data->flags &= static_cast<std::uint16_t>(~kValProtected);
+  ASSERT_TRUE(cmWriteValueBytes(data, k5.data, 8, 4));
+  data->flags |= kValProtected;
+  cmDeleteRefDataShadowList(data);
+  CMObject found = CMGetReferencedObject(value_, &k5);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found, a);
+  CMDeleteReference(value_, &k5);
+  EXPECT_EQ(CMCountReferences(value_), 2u);
+  found = CMGetReferencedObject(value_, &k5);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found, b);
+  found = CMGetReferencedObject(value_, &k7);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found, c);
+  // The pair left of key 5 is rebound in its place.
+  ASSERT_NE(CMSetReference(value_, c, &k5), nullptr);
+  std::vector<unsigned char> id(4);
+  cmPutNumber(id.data(), 4, c->objectID, 1);
+  std::vector<unsigned char> expected = {0, 0, 0, 5};
+  expected.insert(expected.end(), id.begin(), id.end());
+  expected.insert(expected.end(), {0, 0, 0, 7});
+  expected.insert(expected.end(), id.begin(), id.end());
+  EXPECT_EQ(Hex(ValueData(data)), Hex(expected));
 }
 
 TEST_F(CaskelReferences, ReadingContainerRefusesNewBindings) {

@@ -1,0 +1,345 @@
+// Update layers: the handler set that reads a target container out of a value of its layer, the
+// layer taking over its target's index and global names, and moving values of the target into
+// the layer before they change.
+//
+// A layer and its target share one index: the target's objects, re-homed to the layer, and the
+// layer's new ones. A value keeps the container that holds its data until the layer changes it;
+// it is then copied into the layer's file and becomes the layer's. An object changed through the
+// layer in any way (a value made, changed, moved or deleted) is written whole into the layer's
+// new-values TOC when the layer closes; an object deleted is written as a mark. The target's
+// own bytes are only ever read.
+#include <array>
+#include <cstring>
+
+#include "container/CMPrivate.h"
+
+namespace {
+
+const char* Name(CMContainer container) { return CMReturnContainerName(container); }
+
+// Layers over layers are opened one inside the other: a file that names itself as its own
+// target, or a long chain of them, is refused at this depth.
+constexpr std::uint16_t kMaxLayerNesting = 16;
+constexpr CMSize32 kCopyChunk = 65536;
+
+// -------------------------------------------------------------------------------------------
+// The target handler set: a container read from the data of a value
+// -------------------------------------------------------------------------------------------
+
+constexpr std::size_t kTargetNameBytes = 256;
+
+struct TargetStream {
+  ValueHeader* value;  // the layer's target value (its top dynamic layer, if any)
+  CMSession session;
+  CMSize position;
+  CMBoolean littleEndian;
+  char name[kTargetNameBytes];
+};
+
+TargetStream* T(CMRefCon refCon) { return static_cast<TargetStream*>(refCon); }
+
+CMRefCon targetOpenStream(CMRefCon refCon, const char* mode) {
+  auto* value = static_cast<ValueHeader*>(refCon);
+  if (value == nullptr || mode == nullptr || !cmValidateCMValue(value)) return nullptr;
+  CMSession session = value->container->session;
+  if (mode[0] != 'r' || std::strchr(mode, '+') != nullptr) {
+    omfCMError(session, "A target container is only read (container \"^0\")",
+               Name(cmActingContainer(value)));
+    return nullptr;
+  }
+  auto* stream = static_cast<TargetStream*>(CMMalloc(nullptr, sizeof(TargetStream), session));
+  if (stream == nullptr) {
+    omfCMError(session, "Cannot allocate the target's stream of container \"^0\"",
+               Name(cmActingContainer(value)));
+    return nullptr;
+  }
+  std::memset(stream, 0, sizeof(TargetStream));
+  stream->value = value;
+  stream->session = session;
+  stream->littleEndian = 1;
+  const char* layer = Name(cmActingContainer(value));
+  cmCopyText(stream->name, sizeof stream->name, layer);
+  const std::size_t used = std::strlen(stream->name);
+  cmCopyText(stream->name + used, sizeof stream->name - used, " (target)");
+  return stream;
+}
+
+void targetCloseStream(CMRefCon refCon) {
+  TargetStream* stream = T(refCon);
+  CMFree(nullptr, stream, stream->session);
+}
+
+CMSize targetSizeStream(CMRefCon refCon) { return CMGetValueSize(T(refCon)->value); }
+
+int targetSetPosStream(CMRefCon refCon, CMSize offset, int origin) {
+  return cmMovePosition(&T(refCon)->position, offset, origin, targetSizeStream, refCon);
+}
+
+CMSize targetGetPosStream(CMRefCon refCon) { return T(refCon)->position; }
+
+CMSize targetReadStream(CMRefCon refCon, void* buffer, CMSize size, CMSize count) {
+  TargetStream* stream = T(refCon);
+  if (size != 0 && count > SIZE_MAX / size) return 0;
+  const CMSize n = size * count;
+  auto* out = static_cast<unsigned char*>(buffer);
+  CMSize done = 0;
+  while (done < n) {
+    const auto want = static_cast<CMSize32>(n - done < 0x40000000 ? n - done : 0x40000000);
+    const CMSize32 got = CMReadValueData(stream->value, out + done, stream->position + done, want);
+    done += got;
+    if (got < want) break;
+  }
+  stream->position += done;
+  return done;
+}
+
+void targetReadLabel(CMRefCon refCon, CMMagicBytes magic, CMContainerFlags* flags,
+                     CMSize32* bufferSizeKB, CMSize32* majorVersion, CMSize32* minorVersion,
+                     CMSize* tocOffset, CMSize* tocSize) {
+  TargetStream* stream = T(refCon);
+  std::memset(magic, 0, kCMMagicLength);
+  *flags = 0;
+  *bufferSizeKB = *majorVersion = *minorVersion = 0;
+  *tocOffset = *tocSize = 0;
+  unsigned char label[kCMLabelSize];
+  const CMSize size = CMGetValueSize(stream->value);
+  if (size < kCMLabelSize ||
+      CMReadValueData(stream->value, label, size - kCMLabelSize, kCMLabelSize) != kCMLabelSize) {
+    omfCMError(stream->session,
+               "Incorrect byte length read while reading label from container \"^0\"!",
+               stream->name);
+    return;
+  }
+  stream->position = size;
+  stream->littleEndian = cmDecodeLabel(label, magic, flags, bufferSizeKB, majorVersion,
+                                       minorVersion, tocOffset, tocSize);
+}
+
+const char* targetReturnContainerName(CMRefCon refCon) { return T(refCon)->name; }
+
+void targetExtractData(CMRefCon refCon, const void* source, CMSize32 width, void* destination) {
+  cmExtractField(source, width, destination, T(refCon)->littleEndian);
+}
+
+void targetFormatData(CMRefCon refCon, void* destination, CMSize32 width, const void* source) {
+  cmFormatField(destination, width, source, T(refCon)->littleEndian);
+}
+
+constexpr std::size_t kTargetOperations = 10;
+
+// What a target container needs to be read; it is never written.
+CMHandlerAddr TargetMetahandler(CMType, const char* operationType) {
+  struct Operation {
+    const char* name;
+    CMHandlerAddr handler;
+  };
+  const std::array<Operation, kTargetOperations> kOperations = {{
+      {"Tamrik:OpenStream", cmHandlerAddr(targetOpenStream)},
+      {"Tamrik:CloseStream", cmHandlerAddr(targetCloseStream)},
+      {"Tamrik:SetPosStream", cmHandlerAddr(targetSetPosStream)},
+      {"Tamrik:GetPosStream", cmHandlerAddr(targetGetPosStream)},
+      {"Tamrik:ReadStream", cmHandlerAddr(targetReadStream)},
+      {"Tamrik:SizeStream", cmHandlerAddr(targetSizeStream)},
+      {"Tamrik:ReadLabel", cmHandlerAddr(targetReadLabel)},
+      {"Tamrik:ReturnContainerName", cmHandlerAddr(targetReturnContainerName)},
+      {"Tamrik:ExtractData", cmHandlerAddr(targetExtractData)},
+      {"Tamrik:FormatData", cmHandlerAddr(targetFormatData)},
+  }};
+  if (operationType == nullptr) return nullptr;
+  for (const Operation& op : kOperations) {
+    if (std::strcmp(op.name, operationType) == 0) return op.handler;
+  }
+  return nullptr;
+}
+
+// -------------------------------------------------------------------------------------------
+// Taking a target over
+// -------------------------------------------------------------------------------------------
+
+// Loads every stub of an index through the container that recorded it: once the objects are the
+// layer's, their entries could no longer be found. Loading makes no new stubs, so one list of
+// them does. False when one cannot be loaded (or memory for the list runs out).
+bool LoadAllStubs(CMContainer container, TOCIndex* index) {
+  struct Stubs {
+    CMObject_** objects;
+    CMCount count;
+  } stubs{nullptr, 0};
+  const cmObjectAction count = [](CMObject_* object, CMRefCon ref) {
+    if ((object->flags & kObjStub) != 0) ++static_cast<Stubs*>(ref)->count;
+  };
+  cmForEachObject(index, 0, 0xFFFFFFFF, &stubs, count);
+  if (stubs.count == 0) return true;
+  stubs.objects = static_cast<CMObject_**>(CMMalloc(
+      container, static_cast<CMSize>(stubs.count) * sizeof(CMObject_*), container->session));
+  if (stubs.objects == nullptr) {
+    cmError(container, 15, {Name(container)});
+    return false;
+  }
+  stubs.count = 0;
+  cmForEachObject(index, 0, 0xFFFFFFFF, &stubs, [](CMObject_* object, CMRefCon ref) {
+    auto* s = static_cast<Stubs*>(ref);
+    if ((object->flags & kObjStub) != 0) s->objects[s->count++] = object;
+  });
+  bool ok = true;
+  for (CMCount i = 0; i < stubs.count && ok; ++i)
+    ok = cmLoadUpStubObject(stubs.objects[i]) != nullptr;
+  CMFree(container, stubs.objects, container->session);
+  return ok;
+}
+
+void Rehome(CMObject_* object, CMRefCon refCon) {
+  object->container = static_cast<CMContainer>(refCon);
+  object->stubLength = 0;  // loaded for good: never purged back to a stub
+  object->flags &= static_cast<std::uint16_t>(~kObjLayerChanged);
+}
+
+bool TakeOver(CMContainer layer, CMContainer target, ValueHeader* value) {
+  // The layer's own objects too: a stub loads into its container's index, which is about to be
+  // the shared one.
+  if (!LoadAllStubs(layer, layer->index) || !LoadAllStubs(target, target->index)) return false;
+  TOCIndex* shared = target->index;
+  cmUseTOC(shared, layer);
+  layer->index = shared;
+  cmUseGlobalNameTbl(target->names, layer);
+  layer->names = target->names;
+  layer->namesApart = 1;
+  cmForEachObject(shared, 0, 0xFFFFFFFF, layer, Rehome);
+  for (CMObject_* gone = shared->deletedChain; gone != nullptr; gone = gone->masterNext) {
+    gone->container = layer;
+  }
+  for (CMContainer below = target;; below = below->target) {
+    below->updater = layer;
+    if (below->target == below) break;
+  }
+  layer->target = target;
+  layer->layerDepth = static_cast<std::uint16_t>(target->layerDepth + 1);
+  layer->targetValue = value;
+  return true;
+}
+
+// Copies one file segment of another container to the end of the layer's file.
+bool CopySegment(CMContainer layer, ValueSegment* segment, unsigned char* buffer) {
+  const ContainerHandlers& h = layer->handler;
+  const CMSize position = h.sizeStream(layer->stream);
+  for (CMSize done = 0; done < segment->length;) {
+    const CMSize left = segment->length - done;
+    const auto want = static_cast<CMSize32>(left < kCopyChunk ? left : kCopyChunk);
+    if (cmRead1ValueData(segment, buffer, done, want) != want) {
+      cmError(layer, 102, {Name(layer)});
+      return false;
+    }
+    h.setPosStream(layer->stream, position + done, kCMPosStart);
+    if (h.writeStream(layer->stream, buffer, 1, want) != want) {
+      cmError(layer, 103, {Name(layer)});
+      return false;
+    }
+    done += want;
+  }
+  const CMSize end = position + segment->length;
+  layer->nextFreeOffset = end;
+  if (layer->logicalEnd < end) layer->logicalEnd = end;
+  if (layer->physicalEnd < end) layer->physicalEnd = end;
+  segment->offset = position;
+  segment->container = layer;
+  return true;
+}
+
+// Whether an object's values go into the layer's new-values TOC: it was changed, or holds a
+// value the layer made or took over.
+bool ChangedThroughLayer(CMObject_* object, CMContainer layer) {
+  if ((object->flags & kObjLayerChanged) != 0) return true;
+  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
+       p = static_cast<PropertyEntry*>(cmNext(p))) {
+    if (p->propertyID == kCMDynamicValueProperty) continue;
+    for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
+         v = static_cast<ValueHeader*>(cmNext(v))) {
+      if (v->container == layer) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+CMBoolean cmTakeOverValue(ValueHeader* value) {
+  CMContainer owner = value->container;
+  CMContainer layer = owner->updater;
+  if (layer == owner || !cmIsWriting(layer)) return 1;
+  unsigned char* buffer = nullptr;
+  for (auto* s = static_cast<ValueSegment*>(value->segments.head); s != nullptr;
+       s = static_cast<ValueSegment*>(cmNext(s))) {
+    if (s->container == layer) continue;
+    if ((s->flags & kSegGlobalName) != 0) {
+      s->nameWritten = 0;  // written again, into the layer's file, at close
+    } else if ((s->flags & kSegImmediate) == 0 && s->length != 0) {
+      if (buffer == nullptr) {
+        buffer = static_cast<unsigned char*>(CMMalloc(layer, kCopyChunk, layer->session));
+        if (buffer == nullptr) {
+          cmError(layer, 103, {Name(layer)});
+          return 0;
+        }
+      }
+      if (!CopySegment(layer, s, buffer)) {
+        CMFree(layer, buffer, layer->session);
+        return 0;
+      }
+    }
+    s->container = layer;
+  }
+  if (buffer != nullptr) CMFree(layer, buffer, layer->session);
+  value->container = layer;
+  if (value->property != nullptr) value->property->object->flags |= kObjLayerChanged;
+  return 1;
+}
+
+CMContainer cmOpenLayerTarget(CMContainer container, ValueHeader* value) {
+  CMSession session = container->session;
+  CMContainer target = nullptr;
+  if (cmLookupMetaHandler(kCMTargetHandlersTypeName, session) == nullptr) {
+    CMSetMetaHandler(session, kCMTargetHandlersTypeName, TargetMetahandler);  // 3 when it fails
+  }
+  if (session->layerNesting >= kMaxLayerNesting) {
+    char text[kCMMaxErrorString + 1];
+    cmCopyText(text, sizeof text, "Update layers nested too deep in container \"");
+    const std::size_t used = std::strlen(text);
+    cmCopyText(text + used, sizeof text - used, Name(container));
+    const std::size_t end = std::strlen(text);
+    cmCopyText(text + end, sizeof text - end, "\"");
+    cmError(container, 0, {text});
+  } else if (cmLookupMetaHandler(kCMTargetHandlersTypeName, session) != nullptr) {
+    ++session->layerNesting;
+    container->targetOpen = 1;
+    target = CMOpenContainer(session, value, kCMTargetHandlersTypeName, kCMReading);
+    container->targetOpen = 0;
+    --session->layerNesting;
+  }
+  if (target != nullptr && !TakeOver(container, target, value)) {
+    CMCloseContainer(target);
+    target = nullptr;
+  }
+  // The value stays in use while the target is open; it goes with the open that failed.
+  if (target == nullptr) CMReleaseValue(value);
+  return target;
+}
+
+CMBoolean cmPrepareNewValues(CMContainer container) {
+  struct Walk {
+    CMContainer layer;
+    bool ok;
+  } walk{container, true};
+  cmForEachObject(container->index, kCMMinUserObjectID, 0xFFFFFFFF, &walk,
+                  [](CMObject_* object, CMRefCon ref) {
+                    auto* w = static_cast<Walk*>(ref);
+                    if (!w->ok || !ChangedThroughLayer(object, w->layer)) return;
+                    object->flags |= kObjLayerChanged;
+                    for (auto* p = static_cast<PropertyEntry*>(object->properties.head);
+                         p != nullptr && w->ok; p = static_cast<PropertyEntry*>(cmNext(p))) {
+                      if (p->propertyID == kCMDynamicValueProperty) continue;
+                      for (auto* v = static_cast<ValueHeader*>(p->values.head);
+                           v != nullptr && w->ok; v = static_cast<ValueHeader*>(cmNext(v))) {
+                        w->ok = cmTakeOverValue(v) != 0;
+                      }
+                    }
+                  });
+  return walk.ok ? 1 : 0;
+}

@@ -1,0 +1,502 @@
+// Update layers: a layer appended to its target's file or in a file of its own, what a reader of
+// the layer sees (values changed, added and removed through it), the target left as it was, and
+// the errors of a layer whose new-values TOC cannot be found.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/container/caskel_fixture.h"
+#include "tests/support/fault_harness.h"
+
+namespace caskel_test {
+namespace {
+
+template <typename F>
+CMHandlerAddr Addr(F f) {
+  return reinterpret_cast<CMHandlerAddr>(f);
+}
+
+// ---- "Test:TargetFile": a dynamic value that reads a container file named by its data --------
+
+int gOpenTargetFiles = 0;
+
+int FileOf(CMValue layer) { return *static_cast<int*>(CMGetValueRefCon(layer)); }
+
+CMSize TargetFileSize(CMValue layer) {
+  struct stat st {};
+  return fstat(FileOf(layer), &st) == 0 ? static_cast<CMSize>(st.st_size) : 0;
+}
+
+CMSize32 TargetFileRead(CMValue layer, void* buffer, CMSize offset, CMSize32 maxSize) {
+  const ssize_t got = pread(FileOf(layer), buffer, maxSize, static_cast<off_t>(offset));
+  return got < 0 ? 0 : static_cast<CMSize32>(got);
+}
+
+void TargetFileRelease(CMValue layer) {
+  auto* fd = static_cast<int*>(CMGetValueRefCon(layer));
+  close(*fd);
+  delete fd;
+  --gOpenTargetFiles;
+}
+
+CMHandlerAddr TargetFileOps(CMType, const char* operation) {
+  if (std::strcmp(operation, "Tamrik:CMGetValueSize") == 0) return Addr(TargetFileSize);
+  if (std::strcmp(operation, "Tamrik:CMReadValueData") == 0) return Addr(TargetFileRead);
+  if (std::strcmp(operation, "Tamrik:CMReleaseValue") == 0) return Addr(TargetFileRelease);
+  return nullptr;
+}
+
+CMBoolean TargetFileUse(CMValue value, CMType, CMMetaHandler* ops, CMRefCon* refCon) {
+  char path[1024] = {};
+  CMReadValueData(value, path, 0, sizeof path - 1);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  *ops = TargetFileOps;
+  *refCon = new int(fd);
+  ++gOpenTargetFiles;
+  return 1;
+}
+
+CMBoolean TargetFileNew(CMValue value, CMType type, CMDataPacket packet) {
+  char path[1024] = {};
+  if (CMScanDataPacket(type, "%s", packet, path) != 1) return 0;
+  CMWriteValueData(value, path, 0, static_cast<CMSize32>(std::strlen(path) + 1));
+  return 1;
+}
+
+CMMetaData TargetFileMeta(CMType) { return "%s"; }
+
+CMHandlerAddr TargetFileType(CMType, const char* operation) {
+  if (std::strcmp(operation, "Tamrik:UseValue") == 0) return Addr(TargetFileUse);
+  if (std::strcmp(operation, "Tamrik:NewValue") == 0) return Addr(TargetFileNew);
+  if (std::strcmp(operation, "Tamrik:DefineMetaData") == 0) return Addr(TargetFileMeta);
+  return nullptr;
+}
+
+CMType TargetFileTypeOf(CMContainer container) {
+  return CMRegisterType(container, "Test:TargetFile");
+}
+CMType NotDynamicTypeOf(CMContainer container) {
+  return CMRegisterType(container, "Test:NotDynamic");
+}
+
+using Bytes = std::vector<unsigned char>;
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+enum class Mode { kAppended, kAppendedVersion1, kOwnFile };
+
+struct LayerCase {
+  const char* name;
+  Mode mode;
+};
+
+class CaskelLayers : public CaskelTest, public ::testing::WithParamInterface<LayerCase> {
+ protected:
+  void SetUp() override {
+    CaskelTest::SetUp();
+    CMSetMetaHandler(session_, "Test:TargetFile", TargetFileType);
+    gOpenTargetFiles = 0;
+  }
+  void TearDown() override {
+    CaskelTest::TearDown();
+    EXPECT_EQ(gOpenTargetFiles, 0) << "a target file was left open";
+  }
+
+  static Bytes Media() {
+    Bytes out(5000);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>(i * 7 + 3);
+    return out;
+  }
+
+  // Writes a value through the public calls (a new value, or an existing one overwritten).
+  static bool Put(CMObject object, const char* property, const char* type, const Bytes& data) {
+    CMContainer c = CMGetObjectContainer(object);
+    CMProperty p = CMRegisterProperty(c, property);
+    CMType t = CMRegisterType(c, type);
+    CMValue v = CMUseValue(object, p, t);
+    if (v == nullptr) v = CMNewValue(object, p, t);
+    if (v == nullptr) return false;
+    CMWriteValueData(v, data.data(), 0, static_cast<CMSize32>(data.size()));
+    CMReleaseValue(v);
+    return true;
+  }
+
+  // A value read back through the public calls; none when the object or value is not there.
+  static std::optional<Bytes> Get(CMContainer c, CMObjectID id, const char* property,
+                                  const char* type) {
+    CMObject object = CMGetObjectWithID(c, id);
+    if (object == nullptr) return std::nullopt;
+    CMValue v = CMUseValue(object, CMRegisterProperty(c, property), CMRegisterType(c, type));
+    CMReleaseObject(object);
+    if (v == nullptr) return std::nullopt;
+    Bytes out(static_cast<std::size_t>(CMGetValueSize(v)));
+    const CMSize32 got = CMReadValueData(v, out.data(), 0, static_cast<CMSize32>(out.size()));
+    out.resize(got);
+    CMReleaseValue(v);
+    return out;
+  }
+
+  // The objects with a name, in the order a reader walks them.
+  static std::vector<CMObjectID> Named(CMContainer c) {
+    std::vector<CMObjectID> ids;
+    CMProperty name = CMRegisterProperty(c, "Test:Name");
+    for (CMObject o = CMGetNextObjectWithProperty(c, nullptr, name); o != nullptr;
+         o = CMGetNextObjectWithProperty(c, o, name)) {
+      ids.push_back(o->objectID);
+      CMReleaseObject(o);
+    }
+    return ids;
+  }
+
+  // The base: three named objects, the first with a media value of several kilobytes, the
+  // second with a note kept as an immediate.
+  void WriteBase(const std::string& path) {
+    CMContainer c = Create(path);
+    ASSERT_NE(c, nullptr);
+    const char* names[] = {"first object", "second", "doomed"};
+    for (const char* name : names) {
+      CMObject o = CMNewObject(c);
+      ASSERT_NE(o, nullptr);
+      ids_.push_back(o->objectID);
+      ASSERT_TRUE(Put(o, "Test:Name", "Test:Text", Text(name)));
+      if (ids_.size() == 1) ASSERT_TRUE(Put(o, "Test:Media", "Test:Blob", Media()));
+      if (ids_.size() == 2) ASSERT_TRUE(Put(o, "Test:Note", "Test:Text", Text("ab")));
+      CMReleaseObject(o);
+    }
+    CMCloseContainer(c);
+    ASSERT_TRUE(Errors().empty()) << ErrorList();
+  }
+
+  void ExpectBase(CMContainer c) {
+    EXPECT_EQ(Get(c, ids_[0], "Test:Name", "Test:Text"), Text("first object"));
+    EXPECT_EQ(Get(c, ids_[0], "Test:Media", "Test:Blob"), Media());
+    EXPECT_EQ(Get(c, ids_[1], "Test:Note", "Test:Text"), Text("ab"));
+    EXPECT_EQ(Get(c, ids_[1], "Test:Note", "Test:Blob"), std::nullopt);
+    EXPECT_EQ(Get(c, ids_[2], "Test:Name", "Test:Text"), Text("doomed"));
+    EXPECT_EQ(Named(c), ids_);
+  }
+
+  std::string BasePath() const { return PathOf("base.omf"); }
+  // The file a reader opens to see the layer.
+  std::string LayerPath() const {
+    return GetParam().mode == Mode::kOwnFile ? PathOf("layer.omf") : BasePath();
+  }
+
+  CMContainer NewLayer() {
+    if (GetParam().mode == Mode::kOwnFile) {
+      return CreateLayer(LayerPath(), TargetFileTypeOf, BasePath());
+    }
+    CMContainer layer = Create(BasePath(), kCMUpdateByAppend);
+    if (layer != nullptr && GetParam().mode == Mode::kAppendedVersion1) {
+      CMSetContainerVersion1(layer);
+    }
+    return layer;
+  }
+
+  // The base as a reader of it alone sees it: the target file itself, or the bytes the layer was
+  // appended to.
+  CMContainer OpenBaseAlone(const Bytes& before) {
+    if (GetParam().mode == Mode::kOwnFile) return Open(BasePath());
+    const Bytes now = ReadFile(BasePath());
+    EXPECT_GT(now.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin()))
+        << "the layer changed the bytes it was appended to";
+    WriteFile(PathOf("alone.omf"), Bytes(now.begin(), now.begin() + before.size()));
+    return Open(PathOf("alone.omf"));
+  }
+
+  std::vector<CMObjectID> ids_;
+};
+
+// A layer changes a value in part, adds a value and an object, deletes an object; a reader of the
+// layer sees exactly that over the base, and the base alone is as it was.
+TEST_P(CaskelLayers, RoundTripOverTheBase) {
+  WriteBase(BasePath());
+  const Bytes before = ReadFile(BasePath());
+  CMContainer layer = NewLayer();
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  CMContainerModeFlags mode = 0;
+  CMGetContainerInfo(layer, nullptr, nullptr, nullptr, nullptr, &mode);
+  EXPECT_EQ(mode, kCMOpenModeUpdating);
+  // Through the layer the base reads as it is.
+  ExpectBase(layer);
+  CMObject first = CMGetObjectWithID(layer, ids_[0]);
+  ASSERT_NE(first, nullptr);
+  CMValue name =
+      CMUseValue(first, CMRegisterProperty(layer, "Test:Name"), CMRegisterType(layer, "Test:Text"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(CMGetValueContainer(name), layer);  // a value of the target answers for the layer
+  CMWriteValueData(name, "FIRST", 0, 5);
+  CMInsertValueData(name, "!", 12, 1);
+  CMReleaseValue(name);
+  CMReleaseObject(first);
+  CMObject second = CMGetObjectWithID(layer, ids_[1]);
+  ASSERT_TRUE(Put(second, "Test:Note", "Test:Blob", Text("added through the layer")));
+  CMReleaseObject(second);
+  CMObject doomed = CMGetObjectWithID(layer, ids_[2]);
+  CMDeleteObject(doomed);
+  CMObject fourth = CMNewObject(layer);
+  ASSERT_NE(fourth, nullptr);
+  const CMObjectID fourthID = fourth->objectID;
+  EXPECT_GT(fourthID, ids_.back());
+  ASSERT_TRUE(Put(fourth, "Test:Name", "Test:Fresh", Text("fourth")));
+  ASSERT_TRUE(Put(fourth, "Test:Name", "Test:Text", Text("fourth")));
+  CMReleaseObject(fourth);
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+  if (GetParam().mode == Mode::kOwnFile) {
+    EXPECT_EQ(ReadFile(BasePath()), before) << "the target's bytes changed";
+  }
+
+  layer = Open(LayerPath());
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  EXPECT_EQ(Get(layer, ids_[0], "Test:Name", "Test:Text"), Text("FIRST object!"));
+  EXPECT_EQ(Get(layer, ids_[0], "Test:Media", "Test:Blob"), Media());
+  EXPECT_EQ(Get(layer, ids_[1], "Test:Name", "Test:Text"), Text("second"));
+  EXPECT_EQ(Get(layer, ids_[1], "Test:Note", "Test:Text"), Text("ab"));
+  EXPECT_EQ(Get(layer, ids_[1], "Test:Note", "Test:Blob"), Text("added through the layer"));
+  EXPECT_EQ(CMGetObjectWithID(layer, ids_[2]), nullptr);
+  EXPECT_EQ(Get(layer, fourthID, "Test:Name", "Test:Fresh"), Text("fourth"));
+  EXPECT_EQ(Named(layer), (std::vector<CMObjectID>{ids_[0], ids_[1], fourthID}));
+  CMType fresh = CMRegisterType(layer, "Test:Fresh");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_STREQ(CMGetGlobalName(fresh), "Test:Fresh");
+  CMReleaseObject(fresh);
+  CMCloseContainer(layer);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+
+  CMContainer base = OpenBaseAlone(before);
+  ASSERT_NE(base, nullptr) << ErrorList();
+  ExpectBase(base);
+  CMCloseContainer(base);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+// A layer opened again for writing goes on from what it holds; a second layer appended over a
+// layer sees both.
+TEST_P(CaskelLayers, LayersGoOnFromWhatTheyHold) {
+  WriteBase(BasePath());
+  CMContainer layer = NewLayer();
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  CMObject second = CMGetObjectWithID(layer, ids_[1]);
+  ASSERT_TRUE(Put(second, "Test:Name", "Test:Text", Text("renamed")));
+  CMReleaseObject(second);
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+
+  layer = Open(LayerPath(), kCMReuseFile);
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  EXPECT_EQ(Get(layer, ids_[1], "Test:Name", "Test:Text"), Text("renamed"));
+  CMObject first = CMGetObjectWithID(layer, ids_[0]);
+  CMDeleteObjectProperty(first, CMRegisterProperty(layer, "Test:Media"));
+  CMReleaseObject(first);
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+
+  CMContainer top = Create(LayerPath(), kCMUpdateByAppend);
+  ASSERT_NE(top, nullptr) << ErrorList();
+  CMObject doomed = CMGetObjectWithID(top, ids_[2]);
+  CMDeleteObject(doomed);
+  CMCloseContainer(top);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+
+  top = Open(LayerPath());
+  ASSERT_NE(top, nullptr) << ErrorList();
+  EXPECT_EQ(Get(top, ids_[0], "Test:Name", "Test:Text"), Text("first object"));
+  EXPECT_EQ(Get(top, ids_[0], "Test:Media", "Test:Blob"), std::nullopt);
+  EXPECT_EQ(Get(top, ids_[1], "Test:Name", "Test:Text"), Text("renamed"));
+  EXPECT_EQ(Get(top, ids_[1], "Test:Note", "Test:Text"), Text("ab"));
+  EXPECT_EQ(Named(top), (std::vector<CMObjectID>{ids_[0], ids_[1]}));
+  CMCloseContainer(top);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+// An aborted layer, and one whose close fails on a full disk or for want of memory, leave the
+// base as it was, byte for byte, and readable.
+TEST_P(CaskelLayers, FailedOrAbortedLayerLeavesTheBaseIntact) {
+  WriteBase(BasePath());
+  const Bytes before = ReadFile(BasePath());
+  auto change = [&](CMContainer layer) {
+    CMObject first = CMGetObjectWithID(layer, ids_[0]);
+    if (first == nullptr) return;
+    Put(first, "Test:Media", "Test:Blob", Bytes(9000, 0x42));
+    CMReleaseObject(first);
+    if (CMObject added = CMNewObject(layer)) {
+      Put(added, "Test:Name", "Test:Text", Text("never"));
+      CMReleaseObject(added);
+    }
+  };
+  CMContainer layer = NewLayer();
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  change(layer);
+  CMAbortContainer(layer);
+  EXPECT_EQ(ReadFile(BasePath()), before);
+  CMContainer base = Open(BasePath());
+  ASSERT_NE(base, nullptr) << ErrorList();
+  ExpectBase(base);
+  CMCloseContainer(base);
+  // The old layout's close takes the same steps as the appended layer's, swept below.
+  if (GetParam().mode == Mode::kAppendedVersion1) return;
+
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] { Errors().clear(); };
+  sweep.body = [&] {
+    CMContainer c = NewLayer();
+    if (c == nullptr) return false;
+    change(c);
+    CMCloseContainer(c);
+    return Errors().empty();
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    EXPECT_EQ(gOpenTargetFiles, 0) << ErrorList();
+    gOpenTargetFiles = 0;
+    if (run.ok) return;
+    EXPECT_FALSE(Errors().empty());
+    // The base's bytes stay; a layer appended to them is there whole or not at all.
+    const Bytes now = ReadFile(BasePath());
+    ASSERT_GE(now.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin())) << "the base changed";
+    if (now.size() != before.size()) {
+      Errors().clear();
+      CMContainer c = Open(BasePath());
+      EXPECT_NE(c, nullptr) << "a partial layer was left: " << ErrorList();
+      CMCloseContainer(c);
+    }
+  };
+  sweep.cleanup = [&] {
+    WriteFile(BasePath(), before);
+    std::filesystem::remove(PathOf("layer.omf"));
+  };
+  for (const kv_test::Fault& fault :
+       {kv_test::DiskFullAfter(512), ContainerAllocationFailsFrom()}) {
+    EXPECT_GT(kv_test::RunFaultSweep(fault, sweep), 2u) << fault.name;
+  }
+}
+
+const LayerCase kLayerCases[] = {
+    {"AppendedToTheBase", Mode::kAppended},
+    {"AppendedInTheOldLayout", Mode::kAppendedVersion1},
+    {"InAFileOfItsOwn", Mode::kOwnFile},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelLayers, ::testing::ValuesIn(kLayerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Errors ----------------------------------------------------------------------------------
+
+class CaskelLayerErrors : public CaskelTest {
+ protected:
+  void SetUp() override {
+    CaskelTest::SetUp();
+    CMSetMetaHandler(session_, "Test:TargetFile", TargetFileType);
+  }
+  // A layer over a base whose TOC object 1 no longer names its new-values TOC: the entry of
+  // property 8 is made one of property 7 (a free list, which a reader accepts).
+  void LayerWithoutNewValues(const std::string& base, const std::string& layer) {
+    MakeEmpty(base);
+    CMContainer c = CreateLayer(layer, TargetFileTypeOf, base);
+    ASSERT_NE(c, nullptr) << ErrorList();
+    CMObject added = CMNewObject(c);
+    CMValue v = CMNewValue(added, CMRegisterProperty(c, "P"), CMRegisterType(c, "T"));
+    CMWriteValueData(v, "data", 0, 4);
+    CMReleaseValue(v);
+    CMCloseContainer(c);
+    ASSERT_TRUE(Errors().empty()) << ErrorList();
+    Bytes bytes = ReadFile(layer);
+    const Bytes entry = {0x02, 0x08, 0x00, 0x00, 0x00, 0x13, 0x00, 0x00, 0x00};
+    auto at = std::search(bytes.begin(), bytes.end(), entry.begin(), entry.end());
+    ASSERT_NE(at, bytes.end());
+    at[1] = 0x07;
+    WriteFile(layer, bytes);
+  }
+};
+
+TEST_F(CaskelLayerErrors, ReadingALayerWithoutItsNewValuesTOCIs106) {
+  LayerWithoutNewValues(PathOf("base.omf"), PathOf("layer.omf"));
+  EXPECT_EQ(Open(PathOf("layer.omf")), nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().number, 106);
+  EXPECT_EQ(Errors().back().message,
+            "\"New values\" TOC offset/size missing in TOC object 1 in container \"layer.omf\"");
+  EXPECT_EQ(gOpenTargetFiles, 0);
+}
+
+TEST_F(CaskelLayerErrors, ClosingALayerWithoutItsNewValuesEntryIs105AndKeepsTheFile) {
+  LayerWithoutNewValues(PathOf("base.omf"), PathOf("layer.omf"));
+  const Bytes before = ReadFile(PathOf("layer.omf"));
+  CMContainer c = Open(PathOf("layer.omf"), kCMReuseFile);
+  ASSERT_NE(c, nullptr) << ErrorList();
+  CMObject added = CMNewObject(c);
+  CMValue v = CMNewValue(added, CMRegisterProperty(c, "P"), CMRegisterType(c, "T"));
+  CMWriteValueData(v, "more data", 0, 9);
+  CMReleaseValue(v);
+  CMCloseContainer(c);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().number, 105);
+  EXPECT_EQ(Errors().back().message,
+            "Internal error! TOC offset to updates TOC subsection not found in container "
+            "\"layer.omf\"");
+  EXPECT_EQ(ReadFile(PathOf("layer.omf")), before);
+  EXPECT_EQ(gOpenTargetFiles, 0);
+}
+
+struct RefusedLayer {
+  const char* name;
+  CMTargetTypeFunction targetType;
+  CMErrorNbr error;
+  const char* message;
+};
+
+class CaskelRefusedLayer : public CaskelLayerErrors,
+                           public ::testing::WithParamInterface<RefusedLayer> {};
+
+// Without a dynamic value to reach the target, a layer in its own file is refused, and the
+// target is not touched.
+TEST_P(CaskelRefusedLayer, ReportsItsError) {
+  const RefusedLayer& r = GetParam();
+  MakeEmpty(PathOf("base.omf"));
+  const Bytes before = ReadFile(PathOf("base.omf"));
+  EXPECT_EQ(CreateLayer(PathOf("layer.omf"), r.targetType, PathOf("base.omf")), nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().number, r.error);
+  EXPECT_EQ(Errors().back().message, r.message);
+  EXPECT_EQ(ReadFile(PathOf("base.omf")), before);
+}
+
+const RefusedLayer kRefusedLayers[] = {
+    {"NoTargetType", nullptr, 98,
+     "Dynamic value type handler not defined for updating in container \"layer.omf\""},
+    {"TypeWithoutHandlers", NotDynamicTypeOf, 99,
+     "Dynamic value in container \"layer.omf\" not created to access target for updating"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelRefusedLayer, ::testing::ValuesIn(kRefusedLayers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose target value covers the file itself would open itself for ever: refused.
+TEST_F(CaskelLayerErrors, LayerThatIsItsOwnTargetIsRefused) {
+  MakeEmpty(PathOf("base.omf"));
+  CMContainer c = Create(PathOf("base.omf"), kCMUpdateByAppend);
+  ASSERT_NE(c, nullptr) << ErrorList();
+  CMCloseContainer(c);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+  // The target value's length becomes the whole file's.
+  Bytes bytes = ReadFile(PathOf("base.omf"));
+  const Bytes entry = {0x02, 0x09, 0x00, 0x00, 0x00, 0x1C, 0x00, 0x00, 0x00,
+                       0x05, 0x00, 0x00, 0x00, 0x00, 0x70, 0x00, 0x00, 0x00};
+  auto at = std::search(bytes.begin(), bytes.end(), entry.begin(), entry.end());
+  ASSERT_NE(at, bytes.end()) << Hex(bytes);
+  cmPutNumber(&at[14], 4, bytes.size(), 1);
+  WriteFile(PathOf("base.omf"), bytes);
+  EXPECT_EQ(Open(PathOf("base.omf")), nullptr);
+  EXPECT_FALSE(Errors().empty());
+}
+
+}  // namespace
+}  // namespace caskel_test
