@@ -322,7 +322,7 @@ struct NavRoom {
 
 // Timecode texts.
 struct TimecodeRoom {
-  char timecode[TC_TEXT_SIZE] = "";  // the text of the last Frames_to_timecode call
+  char timecode[TC_TEXT_SIZE] = "";  // the text of the last TC_Frames_to_timecode call
   // Record start text of the caller; a leading blank makes
   // UTIL_Amend_timecode set durations instead of moving them.
   char record_start[12] = "";

@@ -502,7 +502,7 @@ struct Converter {
   }
   void SonyRate() {
     int rate = e->trans_rate >= 1798 ? 1797 : e->trans_rate;
-    const char* tc = Frames_to_timecode(rate, 0, 0);
+    const char* tc = TC_Frames_to_timecode(st, rate, 0, 0);
     if (std::strlen(tc) >= 11) PutAt(last, st.write.trans_rate_pos, tc + 6, 5);
   }
 };
