@@ -105,6 +105,10 @@ struct ReadRoom {
 // Writing a list: the lines of the event being built, the columns, the
 // conversion's flags.
 struct WriteRoom {
+  // While IO_Write_list writes a list: its title record, and its first event
+  // not deleted, found once rather than from every event written.
+  const Edl* written_title = nullptr;
+  const Edl* first_written = nullptr;
   FILE* outfile = nullptr;
   OutLine* head_edl = nullptr;
   OutLine* tail_edl = nullptr;

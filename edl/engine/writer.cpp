@@ -185,6 +185,8 @@ struct WritingFlag {
   WritingFlag& operator=(const WritingFlag&) = delete;
   ~WritingFlag() {
     st.write.display_learndata = 0;
+    st.write.written_title = nullptr;
+    st.write.first_written = nullptr;
     IO_Release_nodes(st);
     IO_Release_spare_lines(st);
   }
@@ -270,6 +272,15 @@ int32_t IO_Write_list(EngineState& st, Edl* title, bool indexed, int32_t split_a
       NumberChain(title->overflow);
       if (title == st.list.head_rec) st.list.tail_rec = UTIL_FindTailRec(st, title);
       result = -1;
+    }
+  }
+
+  st.write.written_title = title;
+  st.write.first_written = nullptr;
+  for (const Edl* r = title->next; r != nullptr; r = r->next) {
+    if (!Deleted(r)) {
+      st.write.first_written = r;
+      break;
     }
   }
 
