@@ -5,11 +5,12 @@
 // covering edits and the stretches recorded again that cleaning has to trim. Reports events per
 // second, time per event and the process's peak resident memory; the first read, clean and
 // write of a list in a fresh process (this program started again in a mode that does just that)
-// with that process's peak; and, where python3 can import pycmx, its read of the same list,
-// timed inside one python3 per list size, as the ratio x_pycmx (how many times its time ours is).
-// Every written list is synced before it takes its target's place, as every
-// output is: the times on the wall hold the wait for the disk, the processor
-// times only the kernel's own work for the sync.
+// with that process's peak, and at the end how many times the warm read, clean and write of the
+// same list that first one took (at most 2 is the aim); and, where python3 can import pycmx, its
+// read of the same list, timed inside one python3 per list size, as the ratio x_pycmx (how many
+// times its time ours is). Every written list is synced before it takes its target's place, as
+// every output is: the times on the wall hold the wait for the disk, the processor times only the
+// kernel's own work for the sync.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -253,11 +254,24 @@ bool ReadCleanWrite(const std::string& in, const std::string& out) {
   return ok;
 }
 
+// Wall milliseconds of one read, clean and write of the 9,999-event list: warm (the mean of
+// this process's runs) and the first in a fresh process (the mean over the fresh processes).
+constexpr int kFirstVersusWarmEvents = 9999;
+double gWarmMs = 0;
+double gFirstMs = 0;
+
 void BM_ReadCleanWrite(benchmark::State& state) {
   const std::string& in = InputList(static_cast<int>(state.range(0)));
   const std::string out = PathOf("cleaned.edl");
+  double ms = 0;
   for (auto _ : state) {
+    const auto begun = std::chrono::steady_clock::now();
     if (!ReadCleanWrite(in, out)) state.SkipWithError("read, clean or write failed");
+    ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+  }
+  if (state.range(0) == kFirstVersusWarmEvents && state.iterations() > 0) {
+    gWarmMs = ms / static_cast<double>(state.iterations());
   }
   Report(state);
   ReportPycmxRatio(state);
@@ -366,6 +380,9 @@ void BM_FreshProcessReadCleanWrite(benchmark::State& state) {
       benchmark::Counter(work_cpu_ms, benchmark::Counter::kAvgIterations);
   state.counters["child_list_wall_ms"] =
       benchmark::Counter(work_wall_ms, benchmark::Counter::kAvgIterations);
+  if (state.range(0) == kFirstVersusWarmEvents && state.iterations() > 0) {
+    gFirstMs = work_wall_ms / static_cast<double>(state.iterations());
+  }
   // The processor time of the fresh process, start-up included: on a busy
   // machine the wall time also holds the waits for a processor.
   state.counters["child_cpu_ms"] =
@@ -382,7 +399,7 @@ BENCHMARK(BM_Write)->Apply(Sizes);
 BENCHMARK(BM_Clean)->Apply(Sizes);
 BENCHMARK(BM_ReadCleanWrite)->Apply(Sizes);
 BENCHMARK(BM_FreshProcessReadCleanWrite)
-    ->Arg(9999)
+    ->Arg(kFirstVersusWarmEvents)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
@@ -404,5 +421,11 @@ int main(int argc, char** argv) {
   PycmxAvailable();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (gWarmMs > 0 && gFirstMs > 0) {
+    std::printf(
+        "read, clean and write of %d events: first in a fresh process %.1f ms, warm %.1f ms: "
+        "%.2f times\n",
+        kFirstVersusWarmEvents, gFirstMs, gWarmMs, gFirstMs / gWarmMs);
+  }
   return 0;
 }

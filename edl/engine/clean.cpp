@@ -1405,7 +1405,7 @@ int32_t Clean_single(EngineState& st, const char* out_path, std::string* written
   st.clean.operation = 0;
   if (CLN_Clean_edl(st) != 0 && st.err.errnum == QERR_NOBLOCK) {
     CLN_Free_preread_list(st);
-    LOP_ReleaseCurrentList();
+    LOP_ReleaseCurrentList(st);
     return -1;
   }
 
@@ -1418,7 +1418,7 @@ int32_t Clean_single(EngineState& st, const char* out_path, std::string* written
   if (w != 0 && st.err.errnum == QERR_CLOSE) st.err.errnum = QERR_WRITE;
   if (st.err.errnum == 0) st.err.errnum = before;
   CLN_Free_preread_list(st);
-  LOP_ReleaseCurrentList();
+  LOP_ReleaseCurrentList(st);
   return (w == 0 && st.err.errnum == 0) ? 0 : -1;
 }
 

@@ -115,12 +115,12 @@ void ERR_Nomemory(EngineState& st) {
   st.err.errnum = QERR_NOMEMORY;
   // A list the caller handed in stays the caller's to release: the exit only
   // lets go of it, or the caller's own release would free it a second time.
-  if (QUIL_CurrentListIsCallers()) {
+  if (QUIL_CurrentListIsCallers(st)) {
     if (st.err.clear_on_memerror != 1) {
       st.err.clear_on_memerror = 1;
       return;
     }
-    QUIL_LeaveCurrentList();
+    QUIL_LeaveCurrentList(st);
     throw EngineMemoryExit{};
   }
   for (int i = 0; i < 12; ++i) UTIL_Free_last_event_alloc(st);

@@ -105,6 +105,10 @@ struct ReadRoom {
 // Writing a list: the lines of the event being built, the columns, the
 // conversion's flags.
 struct WriteRoom {
+  // While IO_Write_list writes a list: its title record, and its first event
+  // not deleted, found once rather than from every event written.
+  const Edl* written_title = nullptr;
+  const Edl* first_written = nullptr;
   FILE* outfile = nullptr;
   OutLine* head_edl = nullptr;
   OutLine* tail_edl = nullptr;
@@ -332,7 +336,7 @@ struct NavRoom {
 
 // Timecode texts.
 struct TimecodeRoom {
-  char timecode[TC_TEXT_SIZE] = "";  // the text of the last Frames_to_timecode call
+  char timecode[TC_TEXT_SIZE] = "";  // the text of the last TC_Frames_to_timecode call
   // Record start text of the caller; a leading blank makes
   // UTIL_Amend_timecode set durations instead of moving them.
   char record_start[12] = "";

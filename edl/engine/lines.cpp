@@ -30,7 +30,7 @@ void Put(EngineState& st, int limit, int col, const char* text) {
 
 void PutTimecode(EngineState& st, int limit, int col, int32_t frames, int32_t mode) {
   Put(st, limit, col,
-      Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype));
+      TC_Frames_to_timecode(st, frames, static_cast<int16_t>(mode), st.session.outedltype));
 }
 
 // The reel text for the target format (its row `target`): its reel field's

@@ -80,17 +80,17 @@ int32_t LOP_ReadIntoCurrentList(EngineState& st, const char* path, int32_t publi
 }
 
 void LOP_OwnCurrentList(EngineState& st) {
-  if (st.list.head_rec != nullptr) QUIL_SetCurrentList(st.list.head_rec, false);
+  if (st.list.head_rec != nullptr) QUIL_SetCurrentList(st, st.list.head_rec, false);
 }
 
-void LOP_ReleaseCurrentList() { QUIL_LeaveCurrentList(); }
+void LOP_ReleaseCurrentList(EngineState& st) { QUIL_LeaveCurrentList(st); }
 
 void LOP_MakeCurrent(EngineState& st, Edl* title) {
   if (title == nullptr || title == st.list.head_rec) return;
   // The list that was current is let go the usual way: released when the
   // engine read it for itself, only forgotten when a caller holds it.
-  QUIL_LeaveCurrentList();
-  QUIL_SetCurrentList(title, true);
+  QUIL_LeaveCurrentList(st);
+  QUIL_SetCurrentList(st, title, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -114,7 +114,7 @@ int32_t Quil_DupeReelConflictCheck(const char* path, Edl* list) {
     if (UTIL_DupeReelConflictCheck(st, list) == 0) return 0;
     // Only the list read here is given up; whatever else the engine holds
     // for its caller stays.
-    if (read_here) LOP_ReleaseCurrentList();
+    if (read_here) LOP_ReleaseCurrentList(st);
     st.err.errnum = QERR_NONSTANDARD;
     return -1;
   }));
@@ -219,7 +219,7 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
     // A list read here stays the engine's through the sorts, which read the
     // list back as a caller's.
     auto own_read = [&]() {
-      if (from_path && *target != nullptr) QUIL_SetCurrentList(*target, false);
+      if (from_path && *target != nullptr) QUIL_SetCurrentList(st, *target, false);
     };
     if (Quil_SortEdl(nullptr, target, 1) != 0) {
       release_read();
@@ -237,7 +237,7 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
       LM_EndResolution(st);
       if (from_path && !main_current && *target != nullptr && *target == st.list.head_rec) {
         UTIL_Release_mem(st, nullptr);
-        QUIL_LeaveCurrentList();
+        QUIL_LeaveCurrentList(st);
       }
       throw;
     }

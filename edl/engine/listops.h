@@ -31,7 +31,7 @@ int32_t LOP_ReadIntoCurrentList(EngineState& st, const char* path, int32_t publi
 void LOP_OwnCurrentList(EngineState& st);
 // Leaves the current list: released when it is the engine's, forgotten when
 // it is a caller's.
-void LOP_ReleaseCurrentList();
+void LOP_ReleaseCurrentList(EngineState& st);
 // Makes a caller's list the current list.
 void LOP_MakeCurrent(EngineState& st, Edl* title);
 

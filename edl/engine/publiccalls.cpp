@@ -63,7 +63,7 @@ int32_t ImportBody(const char* path, Edl** list_out, int32_t default_fcm) {
     st.err.errnum = QERR_NOINPUT;
     return -1;
   }
-  QUIL_LeaveCurrentList();
+  QUIL_LeaveCurrentList(st);
   st.session.user_set_fcm = static_cast<int16_t>(default_fcm);
   if (!Classify(path) || !OpenList(path)) {
     ERR_Set(st, QERR_OPENLIST);
@@ -87,7 +87,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
     return -1;
   }
   const bool indexed = list == st.list.head_rec && st.list.sorted_edl == 1;
-  if (list != st.list.head_rec) QUIL_LeaveCurrentList();
+  if (list != st.list.head_rec) QUIL_LeaveCurrentList(st);
   if (!indexed) st.list.sorted_edl = 0;
 
   // While it is written the list stays out of the current-list pointers, so
@@ -163,7 +163,7 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
   if (reason == 0) reason = closed;
   st.write.outfile = nullptr;
 
-  QUIL_SetCurrentList(list, true);
+  QUIL_SetCurrentList(st, list, true);
   if (!stored) {
     ERR_Set(st, QERR_FILEWRITE);
     return -1;
@@ -191,13 +191,17 @@ int32_t ExportBody(const char* path, Edl* list, int32_t public_format, int32_t s
 // ---------------------------------------------------------------------------
 // Ownership of the current list.
 // ---------------------------------------------------------------------------
-bool QUIL_CurrentListIsCallers() {
-  EngineState& st = QUIL_State();
+bool QUIL_CurrentListIsCallers(EngineState& st) {
   return st.list.head_rec != nullptr && st.list.head_rec == st.list.quil_callers_list;
 }
 
+bool QUIL_CurrentListIsCallers() { return QUIL_CurrentListIsCallers(QUIL_State()); }
+
 void QUIL_SetCurrentList(Edl* title, bool callers) {
-  EngineState& st = QUIL_State();
+  QUIL_SetCurrentList(QUIL_State(), title, callers);
+}
+
+void QUIL_SetCurrentList(EngineState& st, Edl* title, bool callers) {
   st.list.head_rec = title;
   // One pass over the list finds its tail and counts its events.
   st.list.tail_rec = title;
@@ -211,11 +215,12 @@ void QUIL_SetCurrentList(Edl* title, bool callers) {
   st.list.quil_callers_list = callers ? title : nullptr;
 }
 
-void QUIL_LeaveCurrentList() {
-  EngineState& st = QUIL_State();
+void QUIL_LeaveCurrentList() { QUIL_LeaveCurrentList(QUIL_State()); }
+
+void QUIL_LeaveCurrentList(EngineState& st) {
   if (st.sort.headleaf != nullptr || st.sort.rootnode != nullptr) DB_Free(st);
   st.list.sorted_edl = 0;
-  if (st.list.head_rec != nullptr && !QUIL_CurrentListIsCallers()) {
+  if (st.list.head_rec != nullptr && !QUIL_CurrentListIsCallers(st)) {
     UTIL_Release_mem(st, nullptr);
   }
   st.list.head_rec = nullptr;
@@ -263,14 +268,14 @@ int32_t Quil_ReleaseEDLMemory(Edl** list) {
       }
       if (l == st.list.head_rec) {
         UTIL_Release_mem(st, nullptr);
-        QUIL_LeaveCurrentList();
+        QUIL_LeaveCurrentList(st);
       } else {
         UTIL_Release_mem(st, l);
       }
     } else {
       // The current list: released when it is the engine's; a list a caller
       // holds is only let go, its holder releases it through its pointer.
-      QUIL_LeaveCurrentList();
+      QUIL_LeaveCurrentList(st);
       UTIL_Release_mem(st, nullptr);
       if (list == nullptr) freeCatList(st);
     }
@@ -303,7 +308,7 @@ int32_t Quil_Exit() {
   st.err.errnum = 0;
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
     // A list a caller still holds is not the engine's to free.
-    if (QUIL_CurrentListIsCallers()) QUIL_LeaveCurrentList();
+    if (QUIL_CurrentListIsCallers(st)) QUIL_LeaveCurrentList(st);
     QUIL_Engine_exit(st);
     st.list.quil_callers_list = nullptr;
     return 0;
@@ -348,7 +353,7 @@ int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl
     Edl* read = nullptr;
     if (Quil_ImportEDL(path, &read, FCM_NONDROP) != 0) return -1;
     // Nobody was handed this list: it stays current as the engine's own.
-    QUIL_SetCurrentList(read, false);
+    QUIL_SetCurrentList(st, read, false);
     list = read;
   }
   const int32_t r = UTIL_MaxEventTest(st, excess, parts, &list, public_format);
@@ -366,7 +371,7 @@ int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk
     st.session.use_rt = st.rt11.use_rtout = 0;
   });
   const int32_t r = QUIL_PublicFrame<int32_t>(-1, [&]() -> int32_t {
-    QUIL_LeaveCurrentList();
+    QUIL_LeaveCurrentList(st);
     if (path == nullptr) {
       st.err.errnum = QERR_NOINPUT;
       return -1;

@@ -15,16 +15,24 @@
 
 #include "edl/engine/quil.h"
 
+struct EngineState;
+
+// Each works on the state it is given, which need not be the selected one;
+// the forms without a state work on the selected state.
+
 // True when the current list is a list a caller holds.
+bool QUIL_CurrentListIsCallers(EngineState& st);
 bool QUIL_CurrentListIsCallers();
 
 // Makes title the current list (head_rec, cur_rec and tail_rec), held by a
 // caller or by the engine.
+void QUIL_SetCurrentList(EngineState& st, Edl* title, bool callers);
 void QUIL_SetCurrentList(Edl* title, bool callers);
 
 // Moves the engine off its current list: a list of the engine's is released,
 // a caller's list is only forgotten. Either way the current-list pointers and
 // the sort index (which belongs to the current list) end none.
+void QUIL_LeaveCurrentList(EngineState& st);
 void QUIL_LeaveCurrentList();
 
 // Answers r, making sure that a failure never leaves errnum 0 (which callers

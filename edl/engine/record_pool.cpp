@@ -1,9 +1,16 @@
 // Pools of the records a list holds by the thousand (events and notes):
-// slots of host blocks of a few hundred records each, so that reading,
-// cleaning and writing a list pays a host allocation per block rather than
-// per record. A block goes back to the host with the last of its records:
-// the host's count of live blocks still falls to nothing once every list is
-// released, and a record kept by mistake still shows as a live block.
+// slots of blocks of a few hundred records each, so that reading, cleaning
+// and writing a list pays an allocation per block rather than per record.
+//
+// A block in use holds a host block of its own, its ticket: the host's count
+// of live blocks still falls to nothing once every list is released, a
+// record kept by mistake still shows as a live block, and an allocation the
+// host fails fails the block. The block's memory itself is the C library's,
+// and when the block's last record goes it is kept for the next list (up to
+// a bound) rather than given back: handed back, the library returns the
+// pages to the system, and the next list, often the next step of the same
+// call, pays a page fault for every page again, which was most of what a
+// list's first read, clean and write in a process cost.
 //
 // Under the address sanitizer a slot that is not in use is poisoned, so a
 // record used after its release is caught as it would be in a block of its
@@ -14,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
@@ -45,6 +53,9 @@ constexpr std::size_t kMaxBlockBytes = 120 * 1024;
 // faults of touching them one at a time are most of what a fresh process
 // spends on its first list.
 constexpr std::size_t kPrefaultBytes = 64 * 1024;
+// The memory of released blocks kept for the next list, both pools
+// together: what the events and notes of a list of some 10,000 events take.
+constexpr std::size_t kKeptBytes = 16 * 1024 * 1024;
 
 // Maps the whole pages of a new block's memory at once (where the system
 // can; else they fault in as they are touched).
@@ -77,6 +88,8 @@ struct SlotHead {
 struct Block {
   Block* prev;  // among the blocks of its pool that have a free slot
   Block* next;
+  void* ticket;       // the host block that stands for this one while it is in use
+  std::size_t bytes;  // of the block's memory, its head included
   SlotHead* free;     // slots given back
   std::size_t slots;  // slots the block holds
   std::size_t made;   // slots handed out at least once
@@ -87,13 +100,51 @@ struct Block {
 constexpr std::size_t kHead = RoundUp(sizeof(SlotHead));
 constexpr std::size_t kBlockHead = RoundUp(sizeof(Block));
 
+// The memory of a released block, kept: its first bytes say how large it is
+// and link it to the next one kept.
+struct alignas(kAlign) Kept {
+  Kept* next;
+  std::size_t bytes;
+};
+
 struct Pool {
   std::size_t record = 0;  // bytes of a record, rounded up
   Block* room = nullptr;   // blocks with a free slot
   std::size_t blocks = 0;  // blocks held
+  Kept* kept = nullptr;    // memory of released blocks
 };
 
 Pool pools[2];
+std::size_t kept_bytes = 0;  // of both pools
+
+// Kept memory of exactly `bytes` (blocks come in the same few sizes list
+// after list, so the count of blocks a list takes does not change), or none.
+void* TakeKept(Pool& p, std::size_t bytes) {
+  for (Kept** k = &p.kept; *k != nullptr; k = &(*k)->next) {
+    if ((*k)->bytes != bytes) continue;
+    Kept* found = *k;
+    *k = found->next;
+    kept_bytes -= bytes;
+    KV_POOL_UNPOISON(found, bytes);
+    return found;
+  }
+  return nullptr;
+}
+
+// A released block's memory: kept while the bound allows, else freed.
+void Keep(Pool& p, void* mem, std::size_t bytes) {
+  if (kept_bytes + bytes > kKeptBytes) {
+    std::free(mem);
+    return;
+  }
+  auto* k = static_cast<Kept*>(mem);
+  k->next = p.kept;
+  k->bytes = bytes;
+  p.kept = k;
+  kept_bytes += bytes;
+  // Nothing but the walk of the kept memory may touch it until it is taken.
+  KV_POOL_POISON(static_cast<char*>(mem) + sizeof(Kept), bytes - sizeof(Kept));
+}
 
 std::size_t SlotSize(const Pool& p) { return kHead + p.record; }
 
@@ -127,10 +178,20 @@ Block* NewBlock(Pool& p) {
   std::size_t slots = p.blocks < kMaxDoublings ? std::size_t{1} << p.blocks : kSlotsPerBlock;
   slots = std::max<std::size_t>(1, std::min(slots, (kMaxBlockBytes - kBlockHead) / SlotSize(p)));
   const std::size_t bytes = kBlockHead + slots * SlotSize(p);
-  void* mem = QVMemoryPtrCreate(bytes, nullptr, 0, 0, -1);
-  if (mem == nullptr) return nullptr;
-  if (bytes >= kPrefaultBytes) Prefault(mem, bytes);
+  void* ticket = QVMemoryPtrCreate(1, nullptr, 0, 0, -1);
+  if (ticket == nullptr) return nullptr;
+  void* mem = TakeKept(p, bytes);
+  if (mem == nullptr) {
+    mem = std::malloc(bytes);
+    if (mem == nullptr) {
+      QVMemoryPtrRelease(ticket);
+      return nullptr;
+    }
+    if (bytes >= kPrefaultBytes) Prefault(mem, bytes);
+  }
   auto* b = new (mem) Block{};
+  b->ticket = ticket;
+  b->bytes = bytes;
   b->slots = slots;
   for (std::size_t i = 0; i < slots; ++i) KV_POOL_POISON(RecordOf(SlotAt(b, p, i)), p.record);
   ++p.blocks;
@@ -175,11 +236,14 @@ void QUIL_PoolRelease(int pool, void* record) {
   Block* b = s->block;
   KV_POOL_POISON(record, p.record);
   if (--b->live == 0) {
-    // The block's last record: the block goes back to the host.
+    // The block's last record: its ticket goes back to the host, its
+    // memory is kept for the next list.
     if (b->listed) Unlist(p, b);
     --p.blocks;
+    void* const ticket = b->ticket;
     KV_POOL_UNPOISON(reinterpret_cast<char*>(b) + kBlockHead, b->slots * SlotSize(p));
-    QVMemoryPtrRelease(b);
+    Keep(p, b, b->bytes);
+    QVMemoryPtrRelease(ticket);
     return;
   }
   s->next_free = b->free;

@@ -227,8 +227,8 @@ void MoveTimecodeAt(EngineState& st, char* line, std::size_t size, int column, i
   if (frames < 0) return;
   const int64_t moved = static_cast<int64_t>(frames) + offset;
   if (!InRange(moved, mode)) return;
-  const char* text = Frames_to_timecode(static_cast<int32_t>(moved), static_cast<int16_t>(mode),
-                                        static_cast<int16_t>(format));
+  const char* text = TC_Frames_to_timecode(
+      st, static_cast<int32_t>(moved), static_cast<int16_t>(mode), static_cast<int16_t>(format));
   const std::size_t n = std::strlen(text);
   if (col + n >= size) return;
   std::memcpy(line + col, text, n);
@@ -358,8 +358,7 @@ int16_t TC_Separator_mode(EngineState& st, const char* tc, bool strip_parity) {
 
 int16_t TC_Standard_fps(int32_t standard) { return RowOf(standard).fps; }
 
-char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
-  EngineState& st = QUIL_State();
+char* TC_Frames_to_timecode(EngineState& st, int32_t frames, int16_t fcm, int16_t format) {
   const int32_t mode = WritableMode(st, TC_Standard_mode(st, fcm));
   if (frames < 0) frames = 0;
   switch (mode) {
@@ -392,6 +391,10 @@ char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
   }
   st.tc.timecode[8] = FrameSeparator(st, mode, format);
   return st.tc.timecode;
+}
+
+char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) {
+  return TC_Frames_to_timecode(QUIL_State(), frames, fcm, format);
 }
 
 int32_t Timecode_to_frames(EngineState& st, const char* text, int16_t fcm) {
@@ -460,10 +463,10 @@ int32_t Timecode_to_frames(EngineState& st, const char* text, int16_t fcm) {
   return static_cast<int32_t>(count);
 }
 
-void GetFramesAsTimecodeString(int32_t frames, int16_t fcm, int16_t format, int16_t /*width*/,
-                               char* out) {
+void GetFramesAsTimecodeString(EngineState& st, int32_t frames, int16_t fcm, int16_t format,
+                               int16_t /*width*/, char* out) {
   if (out == nullptr) return;
-  const char* text = Frames_to_timecode(frames, fcm, format);
+  const char* text = TC_Frames_to_timecode(st, frames, fcm, format);
   std::memcpy(out, text, std::strlen(text));
 }
 

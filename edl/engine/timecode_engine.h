@@ -14,8 +14,12 @@ struct EngineState;
 // mark and a NUL, with room to spare.
 inline constexpr int TC_TEXT_SIZE = 16;
 
-// char* Frames_to_timecode(int32_t frames, int16_t fcm, int16_t format) is
-// declared in quil.h: callers outside the engine use it too.
+// Timecode text of a frame count in a mode for a list format (internal
+// number), built at the video standard of st and into st's text buffer, which
+// the next call on st overwrites. Inside the engine every caller holds its
+// state and passes it: the public Frames_to_timecode (quil.h) answers for the
+// selected state only, which need not be the one being worked on.
+char* TC_Frames_to_timecode(EngineState& st, int32_t frames, int16_t fcm, int16_t format);
 
 // The timecode mode the video standard gives a timecode: the standard's own,
 // or at 30 frames list_mode (the list's drop or non-drop frame mode).
@@ -35,9 +39,9 @@ int16_t TC_Standard_fps(int32_t standard);
 // Frame count of a timecode text in a mode (by the video standard), or -1.
 // Meeting a field mark ('*') switches the engine to 60 fields.
 int32_t Timecode_to_frames(EngineState& st, const char* text, int16_t fcm);
-// Copies the text of Frames_to_timecode into out without its NUL.
-void GetFramesAsTimecodeString(int32_t frames, int16_t fcm, int16_t format, int16_t width,
-                               char* out);
+// Copies the text of TC_Frames_to_timecode into out without its NUL.
+void GetFramesAsTimecodeString(EngineState& st, int32_t frames, int16_t fcm, int16_t format,
+                               int16_t width, char* out);
 // 0 when frames is a count within one day of the mode, else -1.
 int32_t UTIL_Check_timecode_limits(int32_t frames, uint32_t fcm);
 // Moves one kind of time of the current event: "RECORD", "DURATION" or the

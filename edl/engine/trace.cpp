@@ -79,7 +79,7 @@ void Detach(EngineState& st) {
 
 void MakeCurrent(EngineState& st, Edl* title) {
   Detach(st);
-  QUIL_SetCurrentList(title, false);
+  QUIL_SetCurrentList(st, title, false);
 }
 
 bool IsBinHead(EngineState& st, const Edl* title) {
@@ -259,7 +259,7 @@ int Add_another_edl(EngineState& st, short format) {
   }
   Edl* const added = st.list.head_rec;
   if (added->trans_rate != format) {
-    QUIL_LeaveCurrentList();
+    QUIL_LeaveCurrentList(st);
     UTIL_Release_mem(st, title);
     st.err.errnum = QERR_MIXEDFORMATS;
     return -1;
@@ -471,7 +471,7 @@ int TRC_Trace(EngineState& st) {
 // The whole operation.
 // ---------------------------------------------------------------------------
 int32_t TRC_Prep_multi(EngineState& st, TraceIndex* chain, const char* out_path) {
-  QUIL_LeaveCurrentList();
+  QUIL_LeaveCurrentList(st);
   // Bins of an earlier operation belong to whoever made them.
   st.list.head_bin = st.list.cur_bin = st.list.tail_bin = nullptr;
   st.trace.trace_chain = chain;

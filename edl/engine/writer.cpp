@@ -185,6 +185,8 @@ struct WritingFlag {
   WritingFlag& operator=(const WritingFlag&) = delete;
   ~WritingFlag() {
     st.write.display_learndata = 0;
+    st.write.written_title = nullptr;
+    st.write.first_written = nullptr;
     IO_Release_nodes(st);
     IO_Release_spare_lines(st);
   }
@@ -212,18 +214,24 @@ int32_t IO_Event_limit(int32_t public_format) {
   return ShortLimit(public_format) ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
 }
 
+int32_t Quil_WholeListEventLimit(int32_t public_format) {
+  if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) return -1;
+  // The Sony formats of a 999-event limit give the event number three
+  // columns: event 1,000 would read back as another event, or not at all.
+  // The others write it four wide and read it back, as the lists other
+  // systems write past 999 events do; from 10,000 on it runs into the reel.
+  return public_format <= QUIL_SONY9000 ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
+}
+
 int32_t IO_Check_numbers(EngineState& st, Edl* title, bool indexed, int32_t public_format,
                          int32_t split_at_limit) {
   // With splitting, the events past the limit are cut off and renumbered
   // from 1 for the next part.
   if (title == nullptr || split_at_limit != 0) return 0;
-  // The Sony formats of a 999-event limit give the event number three
-  // columns: event 1,000 would read back as another event, or not at all.
-  // The others write it four wide and read it back, as the lists other
-  // systems write past 999 events do; from 10,000 on it runs into the reel.
-  const int32_t limit = public_format >= QUIL_SONY900 && public_format <= QUIL_SONY9000
-                            ? IO_EVENT_LIMIT_SHORT
-                            : IO_EVENT_LIMIT_LONG;
+  // A format outside the table is refused by the writer itself.
+  const int32_t limit = public_format < QUIL_SONY900 || public_format > QUIL_GVG2
+                            ? IO_EVENT_LIMIT_LONG
+                            : Quil_WholeListEventLimit(public_format);
   Walk walk(title, indexed);
   int32_t n = 0;
   for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
@@ -264,6 +272,15 @@ int32_t IO_Write_list(EngineState& st, Edl* title, bool indexed, int32_t split_a
       NumberChain(title->overflow);
       if (title == st.list.head_rec) st.list.tail_rec = UTIL_FindTailRec(st, title);
       result = -1;
+    }
+  }
+
+  st.write.written_title = title;
+  st.write.first_written = nullptr;
+  for (const Edl* r = title->next; r != nullptr; r = r->next) {
+    if (!Deleted(r)) {
+      st.write.first_written = r;
+      break;
     }
   }
 

@@ -88,7 +88,8 @@ int32_t SaveExtraList(BreelListNode* node, const char* fileName, int32_t publicF
   if (asked == kQVErrCancelled) return 0;
   if (asked != 0) return asked;
   QVFileSpec work{};
-  if (const int32_t err = QVFileSpecCreateReplacement(&target, &work)) return err;
+  if (const int32_t err = QVFileSpecCreateReplacement(&target, &work))
+    return ReplacementRefused(&target, err);
   HostText path(NewFullPathFromFileSpec(&work));
   int32_t result = 0;
   if (!path) {
@@ -98,7 +99,10 @@ int32_t SaveExtraList(BreelListNode* node, const char* fileName, int32_t publicF
     *alertsAllowed = 0;
   } else {
     result = QVFileSpecSetTypeCreator(&work, kFileTypeText, kCreatorHost);
-    if (result == 0) result = QVFileSpecCommitReplacement(&work, &target);
+    if (result == 0) {
+      result = QVFileSpecCommitReplacement(&work, &target);
+      if (result != 0) ReplacementRefused(&target, result);
+    }
   }
   if (result != 0) QVDeleteFile(&work, 1);
   Quil_ReleaseEDLMemory(&node->list);
@@ -195,7 +199,7 @@ int32_t WriteListParts(QVFileSpec* spec, Edl* title, const PartWriter& write) {
     if (const int32_t err = SetTitle(title, partName ? partName.get() : fileName))
       return abandon(err);
     if (const int32_t err = QVFileSpecCreateReplacement(&part.target, &part.work))
-      return abandon(err);
+      return abandon(ReplacementRefused(&part.target, err));
     parts.push_back(part);
     if (const int32_t err = write(title, &parts.back().target, &parts.back().work))
       return abandon(err);
@@ -210,10 +214,45 @@ int32_t WriteListParts(QVFileSpec* spec, Edl* title, const PartWriter& write) {
   // commit that fails leaves the whole list where it was.
   while (!parts.empty()) {
     PartFile& p = parts.back();
-    if (const int32_t err = QVFileSpecCommitReplacement(&p.work, &p.target)) return abandon(err);
+    if (const int32_t err = QVFileSpecCommitReplacement(&p.work, &p.target))
+      return abandon(ReplacementRefused(&p.target, err));
     parts.pop_back();
   }
   return 0;
+}
+
+int32_t ReplacementRefused(const QVFileSpec* target, int32_t code) {
+  if (code == 0 || code == kQVErrCancelled) return code;
+  int32_t reason = kStringFileNotMadeOther;
+  switch (code) {
+    case kQVErrFileAccess:
+      reason = kStringFileNotMadeNoRights;
+      break;
+    case kQVErrFileNotFound:
+      reason = kStringFileNotMadeNoFolder;
+      break;
+    case kQVErrDiskFull:
+      reason = kStringFileNotMadeDiskFull;
+      break;
+    case kQVErrFileTooLarge:
+      reason = kStringFileNotMadeTooLarge;
+      break;
+    default:
+      break;
+  }
+  HostText path;
+  if (QVFileSpecGetDisplayName(target, path.out()) != 0) path.reset();
+  HostText title(QVResourceGetString(kStringExportAlertTitle, gFile));
+  HostText text(QVResourceGetString(kStringListNotWritten, gFile));
+  HostText detailTemplate(QVResourceGetString(reason, gFile));
+  HostText detail(detailTemplate
+                      ? QVStringFormat(512, detailTemplate.get(), path ? path.get() : "", &code, 0)
+                      : nullptr);
+  // The alert's own text first, then which file and why.
+  std::string message = text ? text.get() : "";
+  if (detail) message += std::string(message.empty() ? "" : "\n") + detail.get();
+  QVAlertShow(0, kQVAlertError, title.get(), message.c_str());
+  return code;
 }
 
 int32_t AskToSplit() {

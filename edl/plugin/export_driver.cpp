@@ -5,6 +5,7 @@
 // Also the helpers of that road: the selection test, the save dialog, the
 // path of a file specification, the event-timecode alert and the FCM of a
 // time base.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -190,6 +191,20 @@ constexpr std::array<uint8_t, kCleanBytes> kCleanConfiguration = {{
 }};
 constexpr std::size_t kCleanFinalOrder = 2;
 
+// The share of the progress bar a list (or a part of one) takes once its
+// events are made: the first half when the engine has written it, the rest
+// when it is cleaned and its reels are checked. A cancel there is honoured
+// as anywhere: nothing has taken the chosen file's place yet.
+struct BarShare {
+  int32_t window = 0;
+  double from = 0;
+  double to = 0;
+
+  int32_t Reach(double fraction) const {
+    return QVProgressUpdate(window, static_cast<int32_t>(from + (to - from) * fraction), nullptr);
+  }
+};
+
 // The list is written to output, cleaned into work (the replacement of the
 // list's file; output itself without sorting) and checked for duplicate
 // reels there, its B-reel lists named after names. With split only the
@@ -197,7 +212,8 @@ constexpr std::size_t kCleanFinalOrder = 2;
 // the title's overflow; without it the whole list is written and then
 // released. The caller commits work, or deletes it when this fails.
 int32_t WriteList(void* pluginFile, ExportContext* ctx, Edl* list, bool split, QVFileSpec* names,
-                  QVFileSpec* work, QVFileSpec* output, const ListOptions& o) {
+                  QVFileSpec* work, QVFileSpec* output, const ListOptions& o,
+                  const BarShare& share) {
   HostText path(NewFullPathFromFileSpec(output));
   if (!path) return kQVErrMemory;
   int32_t result = 0;
@@ -215,6 +231,7 @@ int32_t WriteList(void* pluginFile, ExportContext* ctx, Edl* list, bool split, Q
     ctx->tail = nullptr;
   }
   if (result != 0) return result;
+  if (const int32_t err = share.Reach(0.5)) return err;
 
   HostText userPath(NewFullPathFromFileSpec(work));
   if (!userPath) return kQVErrMemory;
@@ -233,20 +250,22 @@ int32_t WriteList(void* pluginFile, ExportContext* ctx, Edl* list, bool split, Q
   if (const int32_t err = ResolveDuplicateReels(pluginFile, names, o.format, o.sorting == 1 ? 1 : 3,
                                                 &ctx->alerts_allowed, work))
     return err;
-  return QVFileSpecSetTypeCreator(work, kFileTypeText, kCreatorHost);
+  if (const int32_t err = QVFileSpecSetTypeCreator(work, kFileTypeText, kCreatorHost)) return err;
+  return share.Reach(1.0);
 }
 
 // Writes the list, or its part that fits, to work: straight, or with sorting
 // first to a temporary file beside target and cleaned from there.
 int32_t WriteThroughTemporary(void* pluginFile, ExportContext* ctx, Edl* list, bool split,
-                              QVFileSpec* target, QVFileSpec* work, const ListOptions& o) {
+                              QVFileSpec* target, QVFileSpec* work, const ListOptions& o,
+                              const BarShare& share) {
   QVFileSpec temporary{};
   const bool useTemporary = o.sorting != 0;
   if (useTemporary) {
     if (const int32_t err = QVFileSpecConvert(target, &temporary)) return err;
   }
-  const int32_t result =
-      WriteList(pluginFile, ctx, list, split, target, work, useTemporary ? &temporary : work, o);
+  const int32_t result = WriteList(pluginFile, ctx, list, split, target, work,
+                                   useTemporary ? &temporary : work, o, share);
   if (useTemporary) QVDeleteFile(&temporary, 1);
   return result;
 }
@@ -257,13 +276,36 @@ int32_t WriteThroughTemporary(void* pluginFile, ExportContext* ctx, Edl* list, b
 // that cannot be written, a full disk) is the host's code, which the host
 // shows: the user is told why, and the run is no cancel.
 int32_t WriteReplacingList(void* pluginFile, ExportContext* ctx, QVFileSpec* spec,
-                           const ListOptions& o) {
+                           const ListOptions& o, const BarShare& share) {
   QVFileSpec work{};
-  if (const int32_t err = QVFileSpecCreateReplacement(spec, &work)) return err;
-  int32_t result = WriteThroughTemporary(pluginFile, ctx, ctx->head, false, spec, &work, o);
-  if (result == 0) result = QVFileSpecCommitReplacement(&work, spec);
+  if (const int32_t err = QVFileSpecCreateReplacement(spec, &work))
+    return ReplacementRefused(spec, err);
+  int32_t result = WriteThroughTemporary(pluginFile, ctx, ctx->head, false, spec, &work, o, share);
+  if (result == 0) {
+    result = QVFileSpecCommitReplacement(&work, spec);
+    if (result != 0) ReplacementRefused(spec, result);
+  }
   if (result != 0) QVDeleteFile(&work, 1);
   return result;
+}
+
+// A list kept whole must be one its format can number; a longer one is
+// refused here, before anything is written, with the alert that says how
+// many events it has and how many the format numbers (the engine's own
+// refusal would only say that the list could not be exported).
+int32_t RefuseListTooLongToWriteWhole(const ExportContext* ctx, int32_t format) {
+  const int32_t limit = Quil_WholeListEventLimit(format);
+  int32_t events = 0;
+  for (const Edl* e = ctx->head != nullptr ? ctx->head->next : nullptr; e != nullptr; e = e->next)
+    ++events;
+  if (limit < 0 || events <= limit) return 0;
+  HostText title(QVResourceGetString(kStringExportAlertTitle, gFile));
+  HostText text(QVResourceGetString(kStringTooManyToWriteWhole, gFile));
+  HostText message(text ? QVStringFormat(512, text.get(), &events, &limit, 0) : nullptr);
+  // The alert is the run's one: the host shows none of its own for the
+  // failure the command answers.
+  QVAlertShow(0, kQVAlertError, title.get(), message.get());
+  return kQVErrGeneral;
 }
 
 // One export from the settings to the split; the caller releases what the
@@ -294,8 +336,8 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
 
   *progressText = QVResourceGetString(kStringProgressText, pluginFile);
   const int32_t upper = ctx->upper_items != nullptr ? QVPtrListGetCount(ctx->upper_items) : 0;
-  *progress =
-      QVProgressOpen(*progressText, 3 * (QVPtrListGetCount(ctx->items) + upper), 20, 4, 0, 0);
+  const int32_t barTotal = 3 * (QVPtrListGetCount(ctx->items) + upper);
+  *progress = QVProgressOpen(*progressText, barTotal, 20, 4, 0, 0);
   QVPtrListSort(ctx->items);
 
   int32_t counter = 0;
@@ -316,22 +358,32 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   ctx->upper_items = nullptr;
 
   NumberEvents(ctx->head);
+  // The events made, the writing takes the rest of the bar.
+  const BarShare whole{*progress, static_cast<double>(std::min(counter, barTotal)),
+                       static_cast<double>(barTotal)};
   // A list over its format's event limit: the user decides the split before
   // anything is written, and each part then goes through the writing,
   // cleaning and reel checks a whole list does. Declined, the list is
   // written whole where the format can number it (CMX); the three-digit Sony
   // formats cannot, and the engine's refusal tells the user so.
-  if (Quil_MaxEventTest(nullptr, nullptr, nullptr, ctx->head, o.format) != 0) {
+  int32_t parts = 1;
+  if (Quil_MaxEventTest(nullptr, nullptr, &parts, ctx->head, o.format) != 0) {
     const int32_t asked = AskToSplit();
     if (asked == 0) {
+      // Each part takes an equal share of the rest of the bar.
+      int32_t written = 0;
+      const double each = (whole.to - whole.from) / std::max(parts, 1);
       return WriteListParts(spec, ctx->head, [&](Edl* title, QVFileSpec* target, QVFileSpec* work) {
-        return WriteThroughTemporary(pluginFile, ctx, title, true, target, work, o);
+        const double from = std::min(whole.from + each * written++, whole.to);
+        const BarShare share{whole.window, from, std::min(from + each, whole.to)};
+        return WriteThroughTemporary(pluginFile, ctx, title, true, target, work, o, share);
       });
     }
     if (asked != kQVErrCancelled) return asked;
-    return WriteReplacingList(pluginFile, ctx, spec, o);
+    if (const int32_t err = RefuseListTooLongToWriteWhole(ctx, o.format)) return err;
+    return WriteReplacingList(pluginFile, ctx, spec, o, whole);
   }
-  if (const int32_t err = WriteReplacingList(pluginFile, ctx, spec, o)) return err;
+  if (const int32_t err = WriteReplacingList(pluginFile, ctx, spec, o, whole)) return err;
   return SplitLongEdl(spec, o.format);
 }
 

@@ -40,21 +40,169 @@ class Members {
   std::vector<TrackItemInfo*> terminated_;
 };
 
-// Removes exactly this record from the items list; the list's dispose
-// procedure frees it.
-void RemoveRecord(QVPtrList* list, TrackItemInfo* t) {
-  const int32_t index = IndexOfRecord(list, t);
-  if (index >= 0) QVPtrListRemoveAt(list, index);
-}
+// The items still to be grouped, in the order a stable sort of the items
+// list by ItemCompareProc gives at the start of every pass. The list is
+// sorted once; a pass changes only the items its event removes or trims, and
+// a trim moves an item later in that order, so each trimmed item moves on to
+// where the stable sort would put it and the rest keep their order: a whole
+// sort per pass cost most of an export of thousands of events. A trim that
+// would move an item earlier has the whole order sorted again.
+//
+// The items list keeps owning the records: those the grouping used up are
+// taken out of it (and freed by its dispose procedure) when the grouping
+// ends, however it ends, so that what is left is what the list still holds.
+class Remaining {
+ public:
+  explicit Remaining(QVPtrList* list) : list_(list) {
+    QVPtrListSort(list);
+    const int32_t count = QVPtrListGetCount(list);
+    order_.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i) {
+      order_.push_back(static_cast<TrackItemInfo*>(QVPtrListGetAt(list, i)));
+    }
+    live_ = order_.size();
+    SkipHoles();
+  }
+  ~Remaining() { ReleaseUsed(); }
+  Remaining(const Remaining&) = delete;
+  Remaining& operator=(const Remaining&) = delete;
+
+  bool Empty() const { return live_ == 0; }
+  // Records left.
+  std::size_t Count() const { return live_; }
+  // Where the pass's first item stands; the items after it follow in
+  // order, with none for an item already used up.
+  std::size_t Front() const { return head_; }
+  std::size_t End() const { return order_.size(); }
+  TrackItemInfo* At(std::size_t i) const { return order_[i]; }
+
+  // The record is used up: it leaves the order now and the list at the end.
+  void Remove(TrackItemInfo* t) {
+    const std::size_t i = SlotOf(t);
+    if (i == order_.size()) return;
+    order_[i] = nullptr;
+    --live_;
+    ++holes_;
+    used_.push_back(t);
+    SkipHoles();
+  }
+
+  // The record's times are about to change: it takes its place again
+  // before the next pass (unless it is used up by then).
+  void Trimming(const TrackItemInfo* t) {
+    for (const Moved& m : trimmed_) {
+      if (m.record == t) return;
+    }
+    Moved m{t, TrackItemInfo{}};
+    m.before.start_wt = t->start_wt;
+    m.before.track_bits = t->track_bits;
+    m.before.start = t->start;
+    m.before.end = t->end;
+    trimmed_.push_back(m);
+  }
+
+  // Puts every trimmed record where the stable sort would: after the
+  // records that now sort before it, before those that sort equal and stood
+  // after it. Taken from the last to the first, each one only passes
+  // records that kept their places or have already found theirs.
+  void Settle() {
+    std::vector<std::size_t> slots;
+    bool later = true;
+    for (const Moved& m : trimmed_) {
+      const std::size_t i = SlotOf(m.record);
+      if (i == order_.size()) continue;
+      slots.push_back(i);
+      later = later && ItemCompareProc(m.record, &m.before, nullptr) >= 0;
+    }
+    trimmed_.clear();
+    if (!later) {
+      SortAgain();
+      return;
+    }
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+      std::size_t i = *it;
+      TrackItemInfo* const t = order_[i];
+      while (i + 1 < order_.size() &&
+             (order_[i + 1] == nullptr || ItemCompareProc(order_[i + 1], t, nullptr) < 0)) {
+        order_[i] = order_[i + 1];
+        ++i;
+      }
+      order_[i] = t;
+    }
+    SkipHoles();
+    if (holes_ > live_ + kHolesKept) Compact();
+  }
+
+ private:
+  // Holes are left in place up to this many more than the records left.
+  static constexpr std::size_t kHolesKept = 64;
+
+  std::size_t SlotOf(const TrackItemInfo* t) const {
+    for (std::size_t i = head_; i < order_.size(); ++i) {
+      if (order_[i] == t) return i;
+    }
+    return order_.size();
+  }
+
+  void SkipHoles() {
+    while (head_ < order_.size() && order_[head_] == nullptr) {
+      ++head_;
+      --holes_;
+    }
+  }
+
+  void Compact() {
+    order_.erase(
+        std::remove(order_.begin() + static_cast<std::ptrdiff_t>(head_), order_.end(), nullptr),
+        order_.end());
+    holes_ = 0;
+  }
+
+  // The stable sort of the records left, from the order they stand in.
+  void SortAgain() {
+    Compact();
+    std::stable_sort(order_.begin() + static_cast<std::ptrdiff_t>(head_), order_.end(),
+                     [](const TrackItemInfo* x, const TrackItemInfo* y) {
+                       return ItemCompareProc(x, y, nullptr) < 0;
+                     });
+  }
+
+  // A record about to be trimmed, and the times it sorted by before.
+  struct Moved {
+    const TrackItemInfo* record;
+    TrackItemInfo before;
+  };
+
+  // Takes the used records out of the list from its end, where each removal
+  // moves only the records behind it.
+  void ReleaseUsed() {
+    if (used_.empty()) return;
+    std::sort(used_.begin(), used_.end());
+    for (int32_t i = QVPtrListGetCount(list_) - 1; i >= 0; --i) {
+      const void* record = QVPtrListGetAt(list_, i);
+      if (std::binary_search(used_.begin(), used_.end(), record)) QVPtrListRemoveAt(list_, i);
+    }
+    used_.clear();
+  }
+
+  QVPtrList* list_;
+  std::vector<TrackItemInfo*> order_;
+  std::size_t head_ = 0;
+  std::size_t live_ = 0;
+  std::size_t holes_ = 0;
+  std::vector<TrackItemInfo*> used_;
+  std::vector<Moved> trimmed_;
+};
 
 // A plain event: e alone or with the items in sync with it (video with its
 // audio, or a split edit).
-int32_t PlainEvent(ExportContext* ctx, TrackItemInfo* e) {
+int32_t PlainEvent(ExportContext* ctx, Remaining& items, TrackItemInfo* e) {
   // An upper-track item never reaches the grouping: the flattening consumed
   // it. Leaving it makes the next pass see no progress and fail.
   if (e->track_bits == kTrackBitsUpperVideo) return 0;
 
-  QVPtrList* list = ctx->items;
   std::vector<TrackItemInfo*> group{e};
   double groupEnd = e->end;
   bool delaySet = false;
@@ -62,9 +210,8 @@ int32_t PlainEvent(ExportContext* ctx, TrackItemInfo* e) {
   int16_t type = EDL_CUT;
   const bool eVideo = e->track_bits == kTrackBitsMainVideo;
 
-  const int32_t count = QVPtrListGetCount(list);
-  for (int32_t j = 1; j < count; ++j) {
-    auto* o = static_cast<TrackItemInfo*>(QVPtrListGetAt(list, j));
+  for (std::size_t j = items.Front() + 1; j < items.End(); ++j) {
+    TrackItemInfo* o = items.At(j);
     if (o == nullptr) continue;
     const bool oVideo = o->track_bits == kTrackBitsMainVideo;
     if (oVideo != eVideo && ctx->combine == 0) continue;
@@ -101,9 +248,10 @@ int32_t PlainEvent(ExportContext* ctx, TrackItemInfo* e) {
 
   for (TrackItemInfo* g : group) {
     if (g->end_wt <= groupEnd) {
-      RemoveRecord(list, g);
+      items.Remove(g);
       continue;
     }
+    items.Trimming(g);
     const double shift = groupEnd - g->start;
     g->in += shift;
     g->in_wt += shift;
@@ -134,9 +282,7 @@ int32_t TransitionType(ExportContext* ctx, const TrackItemInfo* a, const TrackIt
 
 // A transition event: the outgoing side A and the incoming side B of one
 // transition, with the audio of each side when the list combines them.
-int32_t TransitionEvent(ExportContext* ctx, TrackItemInfo* e) {
-  QVPtrList* list = ctx->items;
-  const int32_t count = QVPtrListGetCount(list);
+int32_t TransitionEvent(ExportContext* ctx, Remaining& items, TrackItemInfo* e) {
   TrackItemInfo* a = nullptr;
   TrackItemInfo* b = nullptr;
   if (HasHead(e)) {
@@ -146,8 +292,8 @@ int32_t TransitionEvent(ExportContext* ctx, TrackItemInfo* e) {
   } else {
     a = e;
     a->pair_side = kSideA;
-    for (int32_t j = 1; j < count; ++j) {
-      auto* o = static_cast<TrackItemInfo*>(QVPtrListGetAt(list, j));
+    for (std::size_t j = items.Front() + 1; j < items.End(); ++j) {
+      TrackItemInfo* o = items.At(j);
       if (o == nullptr || o->track_bits != e->track_bits) continue;
       if (o->start == e->end_wt) {
         b = o;
@@ -168,8 +314,8 @@ int32_t TransitionEvent(ExportContext* ctx, TrackItemInfo* e) {
   std::vector<TrackItemInfo*> partnersA;
   std::vector<TrackItemInfo*> partnersB;
   if (ctx->combine != 0) {
-    for (int32_t j = 1; j < count; ++j) {
-      auto* o = static_cast<TrackItemInfo*>(QVPtrListGetAt(list, j));
+    for (std::size_t j = items.Front() + 1; j < items.End(); ++j) {
+      TrackItemInfo* o = items.At(j);
       if (o == nullptr || o->track_bits < kTrackBitsA1) continue;
       double ds = 0, dsw = 0, de = 0, dew = 0;
       if (ItemsInSync(a, o, &ds, &dsw, &de, &dew)) {
@@ -218,6 +364,7 @@ int32_t TransitionEvent(ExportContext* ctx, TrackItemInfo* e) {
   for (TrackItemInfo* p : partnersA) members.Add(p);
   if (b != nullptr) {
     members.Add(b);
+    items.Trimming(b);
     b->end = bEnd;
   }
   for (TrackItemInfo* p : partnersB) members.Add(p);
@@ -234,18 +381,20 @@ int32_t TransitionEvent(ExportContext* ctx, TrackItemInfo* e) {
   for (TrackItemInfo* g : members.Items()) {
     if (g->pair_side == kSideA) {
       if (g->end_wt == aEnd || !HasHead(g)) {
-        RemoveRecord(list, g);
+        items.Remove(g);
         continue;
       }
+      items.Trimming(g);
       g->in += aEnd - g->start;
       g->start = aEnd;
       g->start_wt = aEnd;
       continue;
     }
     if (bEnd >= g->end_wt) {
-      RemoveRecord(list, g);
+      items.Remove(g);
       continue;
     }
+    items.Trimming(g);
     g->start = bEnd;
     g->start_wt = bEnd;
     g->in = bEnd - g->ref_start + g->ref_in;
@@ -275,19 +424,24 @@ int32_t IndexOfRecord(QVPtrList* list, const void* record) {
 int32_t AddAudioEvents(ExportContext* context, int32_t* progressCounter, int32_t progress) {
   QVPtrList* list = context->items;
   if (list == nullptr) return 0;
+  Remaining items(list);
+  // The bar counts items, as its total does: each pass shows how many the
+  // grouping has used up, and the grouping ends having counted them all.
+  const int32_t first = *progressCounter;
+  const std::size_t count = items.Count();
   // The previous pass's first item and its start: a pass that begins with
   // the same item at the same time would repeat for ever. The pointer is only
-  // compared, never followed: the list gains no records here, so a freed
-  // record can never come back as one of its elements.
+  // compared: records used up stay allocated until the grouping ends, so no
+  // other record can take the address of one that was.
   const TrackItemInfo* remembered = nullptr;
   double rememberedStart = -1.0;
-  while (QVPtrListGetCount(list) > 0) {
-    if (const int32_t err = QVProgressUpdate(progress, (*progressCounter)++, nullptr)) return err;
-    QVPtrListSort(list);
-    auto* e = static_cast<TrackItemInfo*>(QVPtrListGetAt(list, 0));
+  while (!items.Empty()) {
+    const auto used = static_cast<int32_t>(count - items.Count());
+    if (const int32_t err = QVProgressUpdate(progress, first + used, nullptr)) return err;
+    TrackItemInfo* e = items.At(items.Front());
     if (e == nullptr) return 33;
     if (e->end_wt <= e->start_wt) {
-      QVPtrListRemoveAt(list, 0);
+      items.Remove(e);
       continue;
     }
     if (e == remembered && e->start_wt == rememberedStart) {
@@ -297,14 +451,16 @@ int32_t AddAudioEvents(ExportContext* context, int32_t* progressCounter, int32_t
     const double startAtPass = e->start_wt;
     // The alert names e as it was when the pass began.
     const TrackItemInfo before = *e;
-    const int32_t err =
-        HasHead(e) || HasTail(e) ? TransitionEvent(context, e) : PlainEvent(context, e);
+    const int32_t err = HasHead(e) || HasTail(e) ? TransitionEvent(context, items, e)
+                                                 : PlainEvent(context, items, e);
     if (err != 0) {
       if (err != kQVErrCancelled) EventFailed(context, &before);
       return err;
     }
+    items.Settle();
     remembered = e;
     rememberedStart = startAtPass;
   }
+  *progressCounter = first + static_cast<int32_t>(count);
   return 0;
 }

@@ -46,6 +46,10 @@ int32_t WriteListParts(QVFileSpec* spec, Edl* title, const PartWriter& write);
 // numbered parts: 0 when agreed, 54 when declined, 2 without the question's
 // text.
 int32_t AskToSplit();
+// A list file that could not take its place (the replacement beside it
+// could not be made or committed): the export's alert names the file and
+// the cause the host gave. Answers code.
+int32_t ReplacementRefused(const QVFileSpec* target, int32_t code);
 
 // Writes the part of title that fits publicFormat's limit to path, parking
 // the rest in the title's overflow. 0, or the engine's failure as a host
@@ -69,6 +73,17 @@ inline constexpr int32_t kStringNoTargetTrack = 1217;
 inline constexpr int32_t kStringFlatteningFailed = 1229;
 inline constexpr int32_t kStringSplitQuestion = 1230;
 inline constexpr int32_t kStringExportedAudio = 1240;
+inline constexpr int32_t kStringTooManyToWriteWhole = 1242;
+// Why a list file could not take its place, with its name: the folder
+// cannot be written, does not exist, the disk is full, the size limit, any
+// other code.
+inline constexpr int32_t kStringFileNotMadeNoRights = 1243;
+inline constexpr int32_t kStringFileNotMadeNoFolder = 1244;
+inline constexpr int32_t kStringFileNotMadeDiskFull = 1245;
+inline constexpr int32_t kStringFileNotMadeTooLarge = 1246;
+inline constexpr int32_t kStringFileNotMadeOther = 1247;
+// The export's alert text of a file that could not be written.
+inline constexpr int32_t kStringListNotWritten = 1105;
 
 // Answers of the host's question alert (style 0x40010).
 inline constexpr int32_t kAlertAnswerNo = 1;

@@ -660,10 +660,10 @@ void CMXout_title(EngineState& st, Edl* title) {
 
 void CMXout_split(EngineState& st, Edl* e) {
   // The delay line, then both sides with code "C".
-  std::snprintf(
-      IO_Add_node(st), sizeof(OutLine::text), "%s%s\r\n",
-      e->trans_type == EDL_AUDIO_SPLIT ? "SPLIT: AUDIO DELAY= " : "SPLIT: VIDEO DELAY= ",
-      Frames_to_timecode(e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), st.session.outedltype));
+  std::snprintf(IO_Add_node(st), sizeof(OutLine::text), "%s%s\r\n",
+                e->trans_type == EDL_AUDIO_SPLIT ? "SPLIT: AUDIO DELAY= " : "SPLIT: VIDEO DELAY= ",
+                TC_Frames_to_timecode(st, e->delay, static_cast<int16_t>(EDL_GetFcmA(e)),
+                                      st.session.outedltype));
   for (int16_t side = 1; side <= 2; ++side) {
     const char* text = PROC_Assemble_edit_line(st, e, side);
     char* out = IO_Add_node(st);

@@ -530,7 +530,7 @@ char* SONY_MakeDmAdvisoryMsg(EngineState& st) {
   char tc[TC_TEXT_SIZE];
   const int16_t trigger_mode =
       static_cast<int16_t>((d->flags & DT_TRIG_FCM_MASK) >> DT_TRIG_FCM_SHIFT);
-  QUIL_Copy(tc, Frames_to_timecode(std::abs(t), trigger_mode, st.session.outedltype));
+  QUIL_Copy(tc, TC_Frames_to_timecode(st, std::abs(t), trigger_mode, st.session.outedltype));
   char reel[10];
   QUIL_Copy(reel, d->reel);
   char r[16] = "";

@@ -502,7 +502,7 @@ struct Converter {
   }
   void SonyRate() {
     int rate = e->trans_rate >= 1798 ? 1797 : e->trans_rate;
-    const char* tc = Frames_to_timecode(rate, 0, 0);
+    const char* tc = TC_Frames_to_timecode(st, rate, 0, 0);
     if (std::strlen(tc) >= 11) PutAt(last, st.write.trans_rate_pos, tc + 6, 5);
   }
 };
@@ -730,8 +730,10 @@ int16_t Fcm_verify(EngineState& st, int16_t fcm_code) {
 
 namespace {
 
-// Whether e comes first among the events being written.
-bool FirstWritten(const Edl* e) {
+// Whether e comes first among the events being written: the events of the
+// list being written are not walked back to its title for each of them.
+bool FirstWritten(EngineState& st, const Edl* e) {
+  if (st.write.written_title != nullptr) return e == st.write.first_written;
   const Edl* title = e;
   while (title->prev != nullptr) title = title->prev;
   for (const Edl* r = title->next; r != nullptr; r = r->next) {
@@ -741,7 +743,7 @@ bool FirstWritten(const Edl* e) {
 }
 
 int16_t AnnounceMarks(EngineState& st, const Edl* e) {
-  const bool first = FirstWritten(e);
+  const bool first = FirstWritten(st, e);
   const uint8_t rec_now = (e->flags & EDL_RECORDED) != 0 ? 1 : 0;
   const uint8_t pre_now = (e->flags & EDL_PREREAD_EDIT) != 0 ? 1 : 0;
   if (first) {

@@ -135,8 +135,8 @@ void PutInLine(char* line, int col, const char* text, int n) {
 }
 
 // The seconds and frames (ss:ff) of a frame count.
-void SecondsFrames(int32_t frames, int16_t mode, char (&out)[6]) {
-  const char* tc = Frames_to_timecode(frames, mode, 0);
+void SecondsFrames(EngineState& st, int32_t frames, int16_t mode, char (&out)[6]) {
+  const char* tc = TC_Frames_to_timecode(st, frames, mode, 0);
   out[0] = '\0';
   if (std::strlen(tc) >= 11) {
     std::memcpy(out, tc + 6, 5);
@@ -825,13 +825,13 @@ void SONYout_split(EngineState& st, Edl* e) {
   if (e->trans_type == EDL_AUDIO_SPLIT) {
     char* line = AddAssembledLine(st, e, 1);
     line[st.write.trans_type_pos] = 'C';
-    SecondsFrames(e->delay, FCM_DROP, ss_ff);
+    SecondsFrames(st, e->delay, FCM_DROP, ss_ff);
     PutInLine(line, st.write.trans_rate_pos - 1, "+", 1);
     PutInLine(line, st.write.trans_rate_pos, ss_ff, 5);
   } else {
     char* line = AddAssembledLine(st, e, 2);
     line[st.write.trans_type_pos] = 'C';
-    SecondsFrames(std::abs(e->delay), FCM_DROP, ss_ff);
+    SecondsFrames(st, std::abs(e->delay), FCM_DROP, ss_ff);
     PutInLine(line, st.write.trans_rate_pos - 1, "-", 1);
     PutInLine(line, st.write.trans_rate_pos, ss_ff, 5);
   }
@@ -864,18 +864,18 @@ void SONYout_key(EngineState& st, Edl* e, int16_t side) {
   // A faded key shows its background lead-in like a plain one: without it
   // the lead-in of the edit would be lost.
   if (side == 1 && (type == EDL_KEY_BG || type == EDL_KEY_BG_FADE) && e->delay > 0) {
-    const char* tc = Frames_to_timecode(
-        e->src_in_a - e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), st.session.outedltype);
+    const char* tc = TC_Frames_to_timecode(
+        st, e->src_in_a - e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), st.session.outedltype);
     PutInLine(line, st.write.src_in_pos, tc, static_cast<int>(std::strlen(tc)));
     // In the event's own record mode, like the rest of its line.
-    tc = Frames_to_timecode(e->rec_in_a - e->delay, static_cast<int16_t>(e->record_fcm),
-                            st.session.outedltype);
+    tc = TC_Frames_to_timecode(st, e->rec_in_a - e->delay, static_cast<int16_t>(e->record_fcm),
+                               st.session.outedltype);
     PutInLine(line, st.write.rec_in_pos, tc, static_cast<int>(std::strlen(tc)));
   }
   if (side == 2) {
     char ss_ff[6];
-    SecondsFrames(e->trans_rate < kLongestKeyRate ? e->trans_rate : kLongestKeyRate, FCM_NONDROP,
-                  ss_ff);
+    SecondsFrames(st, e->trans_rate < kLongestKeyRate ? e->trans_rate : kLongestKeyRate,
+                  FCM_NONDROP, ss_ff);
     PutInLine(line, st.write.trans_rate_pos, ss_ff, 5);
   }
 }

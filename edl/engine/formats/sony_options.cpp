@@ -144,8 +144,9 @@ int End(EngineState&, const char* line) {
   return n;
 }
 
-const char* Tc(int32_t frames, int32_t mode, int format) {
-  return Frames_to_timecode(frames, static_cast<int16_t>(mode), static_cast<int16_t>(format));
+const char* Tc(EngineState& st, int32_t frames, int32_t mode, int format) {
+  return TC_Frames_to_timecode(st, frames, static_cast<int16_t>(mode),
+                               static_cast<int16_t>(format));
 }
 
 // The reel a CMX or GVG line may carry for a Sony record's reel.
@@ -188,7 +189,7 @@ int CmxSlaveLines(EngineState& st, Edl* e, const slave* s) {
       }
       Put(line, reel_col, CarriedReel(st, s->reel));
       const int32_t diff = edit_in - s->offset;
-      const char* tc = Tc(diff < 0 ? -diff : diff, st.read.rec_fcm, 0);
+      const char* tc = Tc(st, diff < 0 ? -diff : diff, st.read.rec_fcm, 0);
       if (s->offset < edit_in) Put(line, time_col - 1, "-");
       Put(line, time_col, tc);
       EndAt(line, time_col + static_cast<int>(std::strlen(tc)), true);
@@ -204,7 +205,7 @@ void CmxGpiLine(EngineState& st, const gpi* g) {
   Put(line, 16, "PULSE");
   Put(line, st.write.src_in_pos, "003   RI");
   Put(line, st.write.src_out_pos - 1, g->offset < 0 ? "-" : "+");
-  const char* tc = Tc(std::abs(g->offset), st.read.rec_fcm, 0);
+  const char* tc = Tc(st, std::abs(g->offset), st.read.rec_fcm, 0);
   Put(line, st.write.src_out_pos, tc);
   EndAt(line, st.write.src_out_pos + static_cast<int>(std::strlen(tc)), false);
 }
@@ -215,7 +216,7 @@ void GvgSlaveLine(EngineState& st, const Edl* e, const slave* s) {
   Put(line, 4, s->reel);
   const int32_t value = s->absolute != 0 ? std::abs(s->offset) : e->rec_in_a + s->offset;
   char tc[13] = {};
-  QUIL_Copy(tc, Tc(value, s->reel_fcm, EDL_GVG1));
+  QUIL_Copy(tc, Tc(st, value, s->reel_fcm, EDL_GVG1));
   Put(line, 11, tc);
   EndAt(line, 23, false);
 }
@@ -225,7 +226,7 @@ void GvgGpiLine(EngineState& st, const gpi* g) {
   Put(line, 0, "PEG G  ");
   Put(line, 7, UTIL_Assign_gpitag(st, g->tag));
   line[10] = ' ';
-  const char* tc = Tc(std::abs(g->offset), st.read.rec_fcm, 0);
+  const char* tc = Tc(st, std::abs(g->offset), st.read.rec_fcm, 0);
   const std::size_t len = std::strlen(tc);
   Put(line, 11, len >= 8 ? tc + len - 8 : tc);
   if (g->offset < 0) line[11] = '-';
@@ -548,7 +549,7 @@ void SONYxlat_gpi(EngineState& st) {
   // The time takes the separators of the list being written: a 910 list
   // holds ':' timecodes like the 5000, and a '.' among them would make the
   // list read as a non-standard one.
-  const char* tc = Tc(e->rec_in_a + g->offset, e->record_fcm, st.session.outedltype);
+  const char* tc = Tc(st, e->rec_in_a + g->offset, e->record_fcm, st.session.outedltype);
   Put(line, kGpiTimeCol, tc);
   EndAt(line, kGpiTimeCol + static_cast<int>(std::strlen(tc)), false);
   SONY_State(st).newline = nullptr;
@@ -631,7 +632,7 @@ int SONYxlat_slave(EngineState& st) {
       out += e->dur_a + e->dur_b;
     }
     auto put_tc = [&](int col, int32_t frames, int32_t mode) {
-      const char* tc = Tc(frames, mode, st.session.outedltype);
+      const char* tc = Tc(st, frames, mode, st.session.outedltype);
       for (int i = 0; tc[i] != '\0' && col + i < cut; ++i) line[col + i] = tc[i];
     };
     put_tc(st.write.src_in_pos, in, s->reel_fcm);

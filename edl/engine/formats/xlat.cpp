@@ -52,7 +52,7 @@ void StoredLine(EngineState& st, const char* text) {
 }
 
 const char* Timecode(EngineState& st, int32_t frames, int32_t mode) {
-  return Frames_to_timecode(frames, static_cast<int16_t>(mode), st.session.outedltype);
+  return TC_Frames_to_timecode(st, frames, static_cast<int16_t>(mode), st.session.outedltype);
 }
 
 // The last eight characters (mm:ss:ff) of a timecode.

@@ -230,7 +230,7 @@ TEST_F(EdlEngineModel, UpdateRecordMarksMovesRaGpiLines) {
   ra->line[80] = '\0';
   gpi* other = Add_Cmx_gpi(st);
   QUIL_Copy(other->line, "GPI 1");
-  UTIL_Update_record_marks(e, 30);
+  UTIL_Update_record_marks(QUIL_State(), e, 30);
   EXPECT_EQ(1830, e->rec_in_a);
   EXPECT_EQ(0, e->rec_in_b);
   EXPECT_EQ("00:01:01:00", std::string(ra->line + 55, 11));

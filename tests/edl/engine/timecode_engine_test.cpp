@@ -155,9 +155,10 @@ TEST_F(EdlTimecodeEngine, NonDropTextIsTheTextOfTheCountsWord) {
 TEST_F(EdlTimecodeEngine, CopyWithoutNul) {
   char out[16];
   std::memset(out, 'x', sizeof out);
-  GetFramesAsTimecodeString(1800, FCM_DROP, EDL_SONY9000, 11, out);
+  GetFramesAsTimecodeString(QUIL_State(), 1800, FCM_DROP, EDL_SONY9000, 11, out);
   EXPECT_EQ(std::string(out, 12), "00:01:00,02x");
-  GetFramesAsTimecodeString(1800, FCM_DROP, EDL_SONY9000, 11, nullptr);  // nothing happens
+  GetFramesAsTimecodeString(QUIL_State(), 1800, FCM_DROP, EDL_SONY9000, 11,
+                            nullptr);  // nothing happens
 }
 
 // ---------------------------------------------------------------------------

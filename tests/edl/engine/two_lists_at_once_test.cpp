@@ -84,4 +84,52 @@ TEST_F(TwoListsAtOnce, FreeingAStateReleasesWhatItHolds) {
   Quil_FreeState(second);
 }
 
+// The engine's own steps take the state they work on: a list written while
+// another state of another video standard is selected keeps the timecodes of
+// its own standard, every kind of line alike (event lines, split delays,
+// speed lines, Sony separators).
+struct OwnStandardCase {
+  const char* sample;
+  int32_t format;
+};
+
+const OwnStandardCase kOwnStandard[] = {
+    {"pycmx__TEST.edl", QUIL_CMX3600},
+    {"pycmx__TEST.edl", QUIL_SONY9000},                // ',' and '.' before the frames
+    {"edlgenius__cmx3600.edl", QUIL_CMX3600},          // split delays
+    {"otio__speed_effects_small.edl", QUIL_SONY9000},  // speed lines and their advisories
+    {"otio__speed_effects_small.edl", QUIL_GVG2},
+};
+
+TEST_F(TwoListsAtOnce, AListIsWrittenAtItsOwnStatesStandard) {
+  for (const OwnStandardCase& c : kOwnStandard) {
+    SCOPED_TRACE(std::string(c.sample) + " as format " + std::to_string(c.format));
+    const std::string in = SamplePath(c.sample);
+    const std::string alone = Scratch("own_standard_alone.edl");
+    {
+      const edl_test::OwnEngineState only;
+      ReadWrite(in, alone, c.format);
+    }
+    // The state selected now (this test's own), found by selecting another.
+    QuilState* const selected = Quil_SelectState(nullptr);
+    Quil_SelectState(selected);
+    const std::string out = Scratch("own_standard_beside.edl");
+    {
+      const edl_test::OwnEngineState second;
+      Edl* list = nullptr;
+      ASSERT_EQ(0, Quil_ImportEDL(in.c_str(), &list, FCM_NONDROP));
+      // The first state, at 25 frames a second, is selected while the
+      // second one's list is written.
+      Quil_SelectState(selected);
+      ASSERT_EQ(0, Quil_SetSystemStandard(1));
+      EXPECT_EQ(0, IO_ExportEDL(*second, out.c_str(), c.format));
+      ASSERT_EQ(0, Quil_SetSystemStandard(0));
+      // Freed with its state, which releases what it holds.
+    }
+    const std::string expected = ReadFile(alone);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(expected, ReadFile(out));
+  }
+}
+
 }  // namespace

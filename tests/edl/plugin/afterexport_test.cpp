@@ -106,6 +106,23 @@ TEST_F(LongListTest, DecliningInAThreeDigitSonyFormatWritesNothing) {
   EXPECT_EQ(merrowby_test::ReadFile(Output("long.edl")), "the old list\r\n");
 }
 
+// Declined where the format cannot number the list whole, the refusal says
+// why and what to do: how many events the list has and how many its format
+// numbers, told before anything is written; the command fails, and the
+// alert is its only one.
+TEST_F(LongListTest, DecliningWhereTheListCannotBeWholeNamesTheLimit) {
+  SetOption("format", QUIL_SONY9000);
+  const kv::host::CommandResult r = Run(R"({"files": ["long.edl"], "alerts": [1]})");
+  EXPECT_EQ(r.answer, kQVErrGeneral);
+  ExpectSplitQuestion();
+  const auto errors = AlertsOfStyle(kQVAlertError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find("1000 events"), std::string::npos) << errors[0].text;
+  EXPECT_NE(errors[0].text.find("at most 999"), std::string::npos) << errors[0].text;
+  EXPECT_NE(errors[0].text.find("several numbered lists"), std::string::npos) << errors[0].text;
+  EXPECT_TRUE(FilesIn(kv::host::OutputFolder()).empty());
+}
+
 // A list that needs no split is written without the question.
 TEST_F(LongListTest, AFourDigitFormatWritesTheListWholeWithoutAsking) {
   SetOption("format", QUIL_GVG1);

@@ -312,6 +312,28 @@ TEST_F(ReplaceOnWriteTest, AFolderWithoutRightsIsAnErrorThatSaysSo) {
   EXPECT_EQ(OutputFiles(), before);
 }
 
+// The alert of that refusal keeps the export's text for a list that could
+// not be written, and says which file and why.
+TEST_F(ReplaceOnWriteTest, AFolderWithoutRightsIsNamedWithTheCause) {
+  OpenCuts(0);
+  Seed({"cuts.edl"});
+  const std::string path = Output("cuts.edl");
+  const kv_test::ChildAnswer a =
+      kv_test::RunWithoutWriteRights(kv::host::OutputFolder(), root_, [&] {
+        Run(R"({"files": ["cuts.edl"]})");
+        const auto& alerts = kv::host::Alerts();
+        if (alerts.size() != 1) return 1;
+        const std::string& text = alerts[0].text;
+        if (text.find(String(kStringListNotWritten)) != 0) return 2;
+        if (text.find("\"" + path + "\"") == std::string::npos) return 3;
+        if (text.find("its folder cannot be written") == std::string::npos) return 4;
+        return 0;
+      });
+  ASSERT_TRUE(a.ran);
+  EXPECT_EQ(a.value, 0) << "1: not one alert; 2: not the export's text first; 3: no file name; "
+                           "4: no cause";
+}
+
 // What the user answers when a part's file exists already.
 struct PartCase {
   const char* what;

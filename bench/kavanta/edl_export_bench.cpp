@@ -1,0 +1,212 @@
+// The EDL export as the menu command runs it, on sequences the import made from generated CMX
+// 3600 lists of 1,000 to 9,999 cut events (each on the video or an audio track): the scripted
+// user confirms the options dialog with a format and a file, and the Merrowby bundle collects
+// the items, groups them into events and has the engine write the list. Only the export is
+// timed: the sequence is made once per length, before the clock runs, as opening the project
+// would make it. The export of 9,999 events is to take under 0.3 s in a Release build, and at
+// most 11 times what 1,000 events take; the last lines printed give those figures per format.
+//
+// Run by hand: edl_export_bench [--benchmark_filter=...]. The host runs in a scratch folder
+// under the temporary folder, removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "bench/support/bundle_host.h"
+#include "host/QVPlugin.h"
+#include "platform/kavanta/kvhost.h"
+#include "tests/support/edl_list_generator.h"
+#include "tests/support/project_values.h"
+
+QV_DEFINE_SUITE_GLOBALS()
+
+namespace {
+
+using kv_test::json;
+
+constexpr int64_t kShortList = 1000;
+constexpr int64_t kLongList = 9999;
+
+// The formats exported, by their items in the options dialog's popup.
+constexpr int64_t kCmx3600 = 0;
+constexpr int64_t kSony9100 = 1;
+const char* FormatItem(int64_t format) {
+  return format == kCmx3600 ? "CMX 3400A/3600" : "Sony 9100";
+}
+
+// An empty project with one bin, which the imports go into.
+std::string EmptyProject() {
+  using namespace kv_test;
+  const json bin =
+      Dict(json{{"name", Text("Imports")}, {"subtype", I32(19)}, {"children", List({})}});
+  const json p{
+      {"format", "kavanta project"},
+      {"version", 1},
+      {"project",
+       Dict(json{{"name", Text("Bench")}, {"subtype", I32(3)}, {"children", List({bin})}})}};
+  return p.dump();
+}
+
+std::string SequenceName(int64_t events) { return "CUTS " + std::to_string(events); }
+
+// A list of cut events only: no dissolves or wipes.
+std::string WriteList(const std::string& folder, int64_t events) {
+  edl_test::ListShape shape;
+  shape.events = static_cast<int>(events);
+  shape.dissolves = 0;
+  shape.wipes = 0;
+  // One track an event, none over another, so that the list exported has as many events as
+  // the one imported (9,999, as many as a CMX 3600 list numbers).
+  shape.multi_track = 0;
+  shape.overlaps = 0;
+  shape.inside = 0;
+  shape.covers = 0;
+  const std::string name = "cuts-" + std::to_string(events) + ".edl";
+  // Titled by its length: the sequence the import makes takes the title as its name.
+  std::string text = edl_test::GenerateCmx3600List(shape);
+  const std::string title = "TITLE: GENERATED LIST";
+  if (text.rfind(title, 0) == 0) text.replace(0, title.size(), "TITLE: " + SequenceName(events));
+  std::ofstream(folder + "/" + name, std::ios::binary) << text;
+  return name;
+}
+
+struct Session {
+  kv_bench::BundleHost host{"Merrowby", "edl_export_bench"};
+  QVDictInt* project = nullptr;
+  QVDictInt* bin = nullptr;
+  std::optional<int32_t> import_command;
+  std::optional<int32_t> export_command;
+  std::map<int64_t, QVDictInt*> sequences;  // by the events of the list they were imported from
+  bool ok = false;
+
+  Session() {
+    if (!host.ok()) {
+      std::fprintf(stderr, "the host or the bundle could not be started\n");
+      return;
+    }
+    kv::host::SendStartupMessages();
+    const std::string path = host.root() + "/bench.kvproj";
+    std::ofstream(path) << EmptyProject();
+    if (kv::host::OpenProject(path, &project) != 0) return;
+    bin = kv::host::FindItemByName(project, "Imports");
+    import_command = kv::host::FindCommand("Import Edit Decision List...");
+    export_command = kv::host::FindCommand("Export Edit Decision List...");
+    ok = bin != nullptr && import_command && export_command;
+    if (!ok) std::fprintf(stderr, "the project, its bin or a command is missing\n");
+  }
+  ~Session() {
+    for (auto& [events, sequence] : sequences) QVMemoryPtrRelease(sequence);
+    QVMemoryPtrRelease(bin);
+    QVMemoryPtrRelease(project);
+  }
+
+  // The sequence of the list of `events` events, imported into the bin at its first use.
+  QVDictInt* Sequence(int64_t events) {
+    auto found = sequences.find(events);
+    if (found != sequences.end()) return found->second;
+    const std::string list = WriteList(kv::host::OutputFolder(), events);
+    const std::string script = json{
+        {"dialogs", json{{"1001", json::array({json{{"press", "ok"}}})}}},
+        {"files",
+         json::array({list})}}.dump();
+    std::string error;
+    if (kv::host::SelectItem(project, bin) != 0 || kv::host::LoadUserScript(script, &error) != 0) {
+      std::fprintf(stderr, "the import cannot be set up: %s\n", error.c_str());
+      return nullptr;
+    }
+    const int32_t imported = kv::host::RunCommand(*import_command).answer;
+    if (imported != 0) {
+      std::fprintf(stderr, "the import answered %d\n", static_cast<int>(imported));
+      return nullptr;
+    }
+    QVDictInt* sequence = kv::host::FindItemByName(project, SequenceName(events));
+    if (sequence == nullptr) std::fprintf(stderr, "the imported sequence is not in the project\n");
+    if (sequence != nullptr) sequences.emplace(events, sequence);
+    return sequence;
+  }
+};
+
+// Made at the first benchmark, ended by main before the host's own state is destroyed.
+Session* gSession = nullptr;
+
+Session& Shared() {
+  if (gSession == nullptr) gSession = new Session;
+  return *gSession;
+}
+
+// Seconds per export of the last run of each format and list length.
+std::map<std::pair<int64_t, int64_t>, double> gSeconds;
+
+void BM_ExportCutSequence(benchmark::State& state) {
+  Session& s = Shared();
+  const int64_t format = state.range(0);
+  const int64_t events = state.range(1);
+  QVDictInt* sequence = s.ok ? s.Sequence(events) : nullptr;
+  if (sequence == nullptr) {
+    state.SkipWithError("the sequence could not be made");
+    return;
+  }
+  // A list over its format's limit (999 events for CMX 3600, 9,999 for Sony 9100; the sequence
+  // of 9,999 events exports a few more, where its edits lie over one another) asks whether to
+  // split it: the user agrees.
+  const std::string script =
+      json{{"dialogs",
+            json{{"1000", json::array({json{{"choose", "format"}, {"item", FormatItem(format)}},
+                                       json{{"press", "okButton"}}})}}},
+           {"alerts", json::array({3})},
+           {"files", json::array({"export.edl"})}}
+          .dump();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string error;
+    if (kv::host::SelectItem(s.project, sequence) != 0 ||
+        kv::host::LoadUserScript(script, &error) != 0) {
+      state.SkipWithError(error.empty() ? "the sequence could not be selected" : error.c_str());
+      return;
+    }
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    const kv::host::CommandResult r = kv::host::RunCommand(*s.export_command);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (!r.enabled || r.answer != 0) {
+      for (const auto& alert : kv::host::Alerts()) std::fprintf(stderr, "%s\n", alert.text.c_str());
+      state.SkipWithError("the export failed");
+      return;
+    }
+  }
+  gSeconds[{format, events}] = seconds / static_cast<double>(state.iterations());
+  state.counters["events"] = static_cast<double>(events);
+  state.SetItemsProcessed(state.iterations() * events);
+  state.SetLabel(FormatItem(format));
+}
+BENCHMARK(BM_ExportCutSequence)
+    ->ArgsProduct({{kCmx3600, kSony9100}, {kShortList, 3000, kLongList}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const int64_t format : {kCmx3600, kSony9100}) {
+    const auto shortRun = gSeconds.find({format, kShortList});
+    const auto longRun = gSeconds.find({format, kLongList});
+    if (shortRun == gSeconds.end() || longRun == gSeconds.end()) continue;
+    std::printf("%s: export of %lld events %.3f s, of %lld events %.3f s: %.1f times as long\n",
+                FormatItem(format), static_cast<long long>(kShortList), shortRun->second,
+                static_cast<long long>(kLongList), longRun->second,
+                longRun->second / shortRun->second);
+  }
+  delete gSession;
+  return 0;
+}
