@@ -158,8 +158,9 @@ int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDict
   if (failed) ShowFiles(kStringFailedFiles, failed.get());
   if (unconfirmed) ShowFiles(kStringUnconfirmedFiles, unconfirmed.get());
   // Files already rewritten stay so and their clips are reconnected: the command's changes
-  // must then be kept, cancelled or not.
-  return rewritten ? kQVNoErr : result;
+  // must then be kept, cancelled or not. None rewritten and some failed: the command failed.
+  if (rewritten) return kQVNoErr;
+  return result == kQVNoErr && failed ? kQVErrGeneral : result;
 }
 
 int32_t RemovePulldownFromClips(QVDictInt*) {
@@ -184,8 +185,11 @@ int32_t RemovePulldownFromClips(QVDictInt*) {
       result = PUFindClipsReferencingFiles(s->files.get(), &list, kClipWalkFlags);
       s->clipRefs.reset(list);
     }
-    if (result == kQVNoErr && CountFiles(s->clipRefs.get()) == 0)
+    if (result == kQVNoErr && CountFiles(s->clipRefs.get()) == 0) {
       result = PDDisplayNoFilesWarning(report.get());
+      // The user was told why nothing could be done: the command made nothing and failed.
+      if (result == kQVNoErr) result = kQVErrGeneral;
+    }
     if (result == kQVNoErr && s->remaining > 0)
       result = PFPRemovePulldownFromFiles(s->files.get(), s->clipRefs.get(), s->options.get());
     return result;

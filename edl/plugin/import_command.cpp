@@ -63,8 +63,8 @@ void ShowImportFailed() {
   QVAlertShow(0, kQVAlertError, title.get(), message.get());
 }
 
-// The options dialog, the file and the import; 54 when the user stopped
-// before a file was chosen.
+// The options dialog, the file and the import; 54 when the user stopped, the import's failure
+// when it made nothing (the user was told why: the host adds no alert of its own).
 int32_t ChooseAndImport(QVDictInt* filter) {
   QVRef<QVDictInt> options;
   if (QVDictGetValueAtPath(-1, options.out(), kQVTypeDict, "prefs", "export", "EDL", 0) != 0 ||
@@ -76,7 +76,7 @@ int32_t ChooseAndImport(QVDictInt* filter) {
   uint8_t showAlert = 1;
   const int32_t result = ImportEDLFile(&file, &showAlert);
   if (result != 0 && result != kQVErrCancelled && showAlert != 0) ShowImportFailed();
-  return kQVNoErr;
+  return result;
 }
 
 int32_t ImportRun() {

@@ -75,7 +75,13 @@ constexpr const char* kHelpTail =
     "Exit status:\n"
     "  0  done (a command the user cancelled included)\n"
     "  1  a failure: a file could not be read or written, a command failed or was not\n"
-    "     enabled, an item was not found\n"
+    "     enabled, an item was not found. A command failed when it answered a failure,\n"
+    "     or when it showed an error alert and made nothing (no undo step changed the\n"
+    "     project): \"kavanta: command N failed: TEXT\" on standard error names the\n"
+    "     alert, and --save writes nothing. A command that made its result and showed\n"
+    "     an error alert for a part of it (events it could not place, marked in the\n"
+    "     sequence) is done: status 0, --save writes, and \"kavanta: command N: done\n"
+    "     with warnings: TEXT\" on standard error names the alert\n"
     "  2  a usage error\n"
     "  3  the user script could not be played: an action named a control, item or button\n"
     "     the dialog lacks, or an answer did not fit the dialog or alert; the dialog was\n"
@@ -505,14 +511,23 @@ int RunSession(const Options& o) {
       status = kStatusFailed;
       break;
     }
-    if (r.answer == kQVErrCancelled) {
-      std::printf("command %d: cancelled\n", *id);
-    } else if (r.answer != 0) {
-      Error("command " + std::to_string(*id) + " failed with " + CodeText(r.answer));
+    const std::string command = "command " + std::to_string(*id);
+    if (r.outcome == kv::host::CommandOutcome::kCancelled) {
+      std::printf("%s: cancelled\n", command.c_str());
+    } else if (r.outcome == kv::host::CommandOutcome::kFailed) {
+      // The words of the alert the command showed itself, else those of its code.
+      Error(command + (r.own_alert && !r.error_alert.empty()
+                           ? " failed: " + r.error_alert
+                           : " failed with " + CodeText(r.answer)));
       status = kStatusFailed;
       break;
     } else {
-      std::printf("command %d: done\n", *id);
+      std::printf("%s: done\n", command.c_str());
+      // Made, with a part that failed (events left out, marked in the sequence): a script can
+      // tell it from a clean run on standard error.
+      if (r.outcome == kv::host::CommandOutcome::kDoneWithWarnings) {
+        Error(command + ": done with warnings: " + r.error_alert);
+      }
     }
   }
   if (status == 0 && ScriptStopped()) status = kStatusScript;

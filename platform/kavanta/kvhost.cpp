@@ -156,6 +156,8 @@ constexpr ItemLends kItemLends = {
     .next_runner_answer = NextRunnerAnswer,
     .has_unexportable_media = ClipHasUnexportableMedia,
     .sound_settings = kv::host::CurrentSoundSettings,
+    .draw_progress = DrawProgress,
+    .erase_progress = EraseProgress,
 };
 
 // The rooms' tables the store and the items ask, registered before any dictionary is read.

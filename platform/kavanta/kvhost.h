@@ -144,9 +144,28 @@ struct SubmenuItem {
 std::vector<SubmenuItem> SubmenuItems(int32_t submenu_id);
 // A command by decimal id or by title (exact, then ignoring case).
 std::optional<int32_t> FindCommand(std::string_view id_or_title);
+// What became of a command that ran.
+enum class CommandOutcome {
+  kNotRun,  // disabled or unknown
+  kDone,
+  // Made its result and showed an error alert for a part of it (the import's events it could
+  // not place, marked in the sequence).
+  kDoneWithWarnings,
+  kCancelled,  // the user cancelled (54)
+  // Answered a failure, or showed an error alert and made nothing (no undo step of it changed
+  // host data), whatever it answered.
+  kFailed,
+};
 struct CommandResult {
   bool enabled = false;
   int32_t answer = 0;  // the (5,1) answer; 5 when disabled or unknown
+  CommandOutcome outcome = CommandOutcome::kNotRun;
+  // The text of the first error alert shown while the command ran (its own, or the host's for
+  // its answer); empty when none was.
+  std::string error_alert;
+  bool own_alert = false;  // the command showed an error alert itself
+  // Whether the command changed host data: an undo step of it recorded a change.
+  bool changed = false;
 };
 // (1,21) then, when enabled, (5,1), both with {"command": id}. A failure
 // other than 54 is shown as an error alert, as the host does.
@@ -339,6 +358,8 @@ SoundSettings CurrentSoundSettings();
 // ---------------------------------------------------------------------------
 // Undo state, for tests and the program's report.
 std::size_t UndoStepCount();
+// The steps among them that changed host data (a step that recorded no change made nothing).
+std::size_t ChangingUndoStepCount();
 std::size_t OpenUndoGroups();
 // Groups closed with and without commit since start-up, silent groups (which make no step)
 // included.

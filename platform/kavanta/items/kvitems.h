@@ -310,6 +310,10 @@ struct ItemLends {
   // The clip suite's test for media an export cannot read.
   int32_t (*has_unexportable_media)(QVDictInt* sequence, const QVItemSpec* spec, int32_t flags);
   kv::host::SoundSettings (*sound_settings)();
+  // The host's own long work (opening and saving a project) drawn as a progress window on the
+  // terminal, when there is one, and taken off it; nothing reaches the log.
+  void (*draw_progress)(std::string_view title, int32_t value, int32_t total, bool opened);
+  void (*erase_progress)();
 };
 void LendToItems(const ItemLends& lends);
 const ItemLends& ItemsLent();

@@ -612,6 +612,73 @@ int32_t MergeRootTree(const char* key, const ordered_json& tree) {
   return err;
 }
 
+// Opening or saving a project of thousands of events takes seconds: a progress window on the
+// terminal (when there is one) shows it in steps, taken off it however the work ends.
+class ProjectFileProgress {
+ public:
+  ProjectFileProgress(const char* verb, const std::string& path, int32_t steps)
+      : title_(std::string(verb) + " " + std::filesystem::path(path).filename().string()),
+        steps_(steps) {
+    ItemsLent().draw_progress(title_, 0, steps_, true);
+  }
+  ProjectFileProgress(const ProjectFileProgress&) = delete;
+  ProjectFileProgress& operator=(const ProjectFileProgress&) = delete;
+  ~ProjectFileProgress() { ItemsLent().erase_progress(); }
+  void Done(int32_t steps) { ItemsLent().draw_progress(title_, steps, steps_, false); }
+
+ private:
+  std::string title_;
+  int32_t steps_;
+};
+
+// The host's import bin ("logging"/"bin"): what an import brings when no browser is in front.
+// A project file holds it, so that an import saved with the project opens with it again.
+constexpr const char* kImportBinKey = "importBin";
+
+QVDictInt* HostImportBin() { return NodeAt(NodeAt(RootNode(), "logging"), "bin"); }
+
+// The import bin as the project file writes it; nothing (null) while it holds no item, so that
+// a project saved without an import reads as it always did.
+void WriteImportBin(ordered_json* out, int32_t* err) {
+  QVDictInt* bin = HostImportBin();
+  const QVDictInt* children = bin == nullptr ? nullptr : NodeAt(bin, "children");
+  if (children == nullptr || children->entries.empty()) return;
+  WriteNode(bin, false, 0, out, err);
+}
+
+// The import bin a project file holds (a new reference), or none in a file without one; 47
+// for one that is no bin with a list of children.
+int32_t ReadImportBin(const ordered_json& doc, QVDictInt** out) {
+  *out = nullptr;
+  if (!doc.contains(kImportBinKey)) return kQVNoErr;
+  QVDictInt* bin = nullptr;
+  if (const int32_t err = ReadNode(doc[kImportBinKey], 0, &bin)) return err;
+  const QVDictInt* children = bin->is_list ? nullptr : NodeAt(bin, "children");
+  if (children == nullptr || !children->is_list) {
+    QVMemoryPtrRelease(bin);
+    return kQVErrBadArgument;
+  }
+  *out = bin;
+  return kQVNoErr;
+}
+
+// The items of a project file's import bin join the host's, after those already there.
+int32_t JoinImportBin(QVDictInt* imported) {
+  if (imported == nullptr) return kQVNoErr;
+  QVDictInt* bin = HostImportBin();
+  QVDictInt* children = bin == nullptr ? nullptr : NodeAt(bin, "children");
+  if (children == nullptr || !children->is_list) return kQVErrGeneral;
+  for (const Entry& e : NodeAt(imported, "children")->entries) {
+    Value v = e.value;
+    RetainValue(v);
+    if (const int32_t err = PutValue(children, -1, true, v)) {
+      ReleaseValue(v);
+      return err;
+    }
+  }
+  return kQVNoErr;
+}
+
 int32_t ApplyHostData(const ordered_json& doc) {
   if (doc.contains("presets")) {
     if (const int32_t err = ReadPresets(doc["presets"])) return err;
@@ -708,11 +775,15 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
   using namespace kv::host;
   if (project == nullptr || !Running()) return kQVErrBadArgument;
   *project = nullptr;
+  // Reading the file, parsing it, and making its items.
+  kvh::ProjectFileProgress progress("Opening", path, 3);
   std::string text;
   if (const int32_t err = kvh::ReadFile(path, &text, why)) return err;
+  progress.Done(1);
   try {
     ordered_json doc;
     if (const int32_t err = kvh::ParseDocument(text, kvh::kProjectTag, &doc, why)) return err;
+    progress.Done(2);
     if (!doc.contains("project")) {
       *why = "not a kavanta project file (no \"project\")";
       return kQVErrBadArgument;
@@ -721,18 +792,26 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     std::error_code ec;
     kvh::SetProjectFolder(
         std::filesystem::absolute(path, ec).lexically_normal().parent_path().string());
+    QVDictInt* imported = nullptr;
     int32_t read = kQVNoErr;
     {
+      // One scope: an offline media of the import bin may be one of the project's too.
       const kvh::SharingScope sharing;
       read = kvh::ReadNode(doc["project"], 0, &node);
+      if (read == kQVNoErr) read = kvh::ReadImportBin(doc, &imported);
     }
     kvh::SetProjectFolder("");
-    if (read != kQVNoErr) return read;
+    if (read != kQVNoErr) {
+      QVMemoryPtrRelease(node);
+      return read;
+    }
     if (const int32_t err = kvh::ApplyHostData(doc)) {
+      QVMemoryPtrRelease(imported);
       QVMemoryPtrRelease(node);
       return err;
     }
     if (node->is_list) {
+      QVMemoryPtrRelease(imported);
       QVMemoryPtrRelease(node);
       return kQVErrBadArgument;
     }
@@ -740,8 +819,15 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     QVDictInt* root = kvh::RootNode();
     kvh::Value* media = kvh::FindEntry(root, kvh::InternKey("media"));
     if (media == nullptr || media->type != kQVTypeDict) {
+      QVMemoryPtrRelease(imported);
       QVMemoryPtrRelease(node);
       return kQVErrGeneral;
+    }
+    const int32_t joined = kvh::JoinImportBin(imported);
+    QVMemoryPtrRelease(imported);
+    if (joined != kQVNoErr) {
+      QVMemoryPtrRelease(node);
+      return joined;
     }
     kvh::Value v = kvh::MakeNodeValue(static_cast<QVDictInt*>(QVMemoryPtrUse(node)));
     if (const int32_t err = kvh::PutValue(static_cast<QVDictInt*>(media->ref), -1, true, v)) {
@@ -754,7 +840,9 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     ordered_json& kept = kvh::KeptHostData()[node];
     kept = ordered_json::object();
     for (auto it = doc.begin(); it != doc.end(); ++it) {
-      if (it.key() != "format" && it.key() != "version" && it.key() != "project") {
+      // The import bin is written from the host's bin as it stands when the project is saved.
+      if (it.key() != "format" && it.key() != "version" && it.key() != "project" &&
+          it.key() != kvh::kImportBinKey) {
         kept[it.key()] = it.value();
       }
     }
@@ -783,15 +871,19 @@ namespace kv::host {
 
 int32_t SaveProject(QVDictInt* project, const std::string& path) {
   if (!kvh::IsNode(project)) return kQVErrBadArgument;
+  // Taking the items, writing them as text, and replacing the file.
+  kvh::ProjectFileProgress progress("Saving", path, 3);
   try {
     ordered_json tree;
     int32_t err = kQVNoErr;
     std::error_code ec;
     kvh::SaveFolder() =
         std::filesystem::absolute(path, ec).lexically_normal().parent_path().string();
+    ordered_json imported;
     {
       const kvh::SharingScope sharing;
       kvh::WriteNode(project, false, 0, &tree, &err);
+      if (err == kQVNoErr) kvh::WriteImportBin(&imported, &err);
     }
     kvh::SaveFolder().clear();
     if (err != kQVNoErr) return err;
@@ -804,7 +896,11 @@ int32_t SaveProject(QVDictInt* project, const std::string& path) {
       }
     }
     doc["project"] = std::move(tree);
-    return kvh::WriteFileAtomically(path, doc.dump(1, '\t') + "\n");
+    if (!imported.is_null()) doc[kvh::kImportBinKey] = std::move(imported);
+    progress.Done(1);
+    std::string text = doc.dump(1, '\t') + "\n";
+    progress.Done(2);
+    return kvh::WriteFileAtomically(path, text);
   } catch (const std::bad_alloc&) {
     return kQVErrMemory;
   }

@@ -140,6 +140,8 @@ int32_t NoViewer(QVDictInt*) { return kQVErrBadArgument; }
 std::optional<nlohmann::json> NoRunnerAnswer() { return std::nullopt; }
 int32_t NoMediaTest(QVDictInt*, const QVItemSpec*, int32_t) { return 0; }
 kv::host::SoundSettings DefaultSoundSettings() { return {}; }
+void NoProgress(std::string_view, int32_t, int32_t, bool) {}
+void NoErase() {}
 
 ItemLends& Lends() {
   static ItemLends lends = {
@@ -148,6 +150,8 @@ ItemLends& Lends() {
       .next_runner_answer = NoRunnerAnswer,
       .has_unexportable_media = NoMediaTest,
       .sound_settings = DefaultSoundSettings,
+      .draw_progress = NoProgress,
+      .erase_progress = NoErase,
   };
   return lends;
 }

@@ -696,7 +696,8 @@ std::optional<int32_t> FindCommand(std::string_view id_or_title) {
 }
 
 CommandResult RunCommand(int32_t id) {
-  CommandResult result{false, kQVNotHandled};
+  CommandResult result;
+  result.answer = kQVNotHandled;
   kvh::MenuCommand* c = kvh::FindMenuCommand(id);
   if (c == nullptr) {
     kvh::LogUi("E command " + std::to_string(id) + " is unknown");
@@ -711,7 +712,10 @@ CommandResult RunCommand(int32_t id) {
   }
   for (kvh::MenuCommand& m : kvh::Loader().commands) m.enabled.reset();
   QVDictInt* params = kvh::CommandParams(id);
-  if (params == nullptr) return {false, kQVErrMemory};
+  if (params == nullptr) {
+    result.answer = kQVErrMemory;
+    return result;
+  }
   kvh::SendMenuBroadcast(kQVMsgMenuSetupBegin);
   const int32_t enable =
       kvh::SendToCallback(callback, kQVMsgMenuClass, kQVMsgMenuEnable, params, reference);
@@ -725,15 +729,43 @@ CommandResult RunCommand(int32_t id) {
   }
   kvh::LogUi("command " + std::to_string(id) + " (" + title + ") runs");
   params = kvh::CommandParams(id);
-  if (params == nullptr) return {true, kQVErrMemory};
+  if (params == nullptr) {
+    result.answer = kQVErrMemory;
+    result.outcome = CommandOutcome::kFailed;
+    return result;
+  }
   const uint64_t told = kvh::ErrorAlertsShown();
+  const std::size_t alerts = Alerts().size();
+  const std::size_t changes = ChangingUndoStepCount();
   result.answer = kvh::SendToCallback(callback, kQVMsgRunClass, kQVMsgRun, params, reference);
   QVMemoryPtrRelease(params);
   kvh::LogUi("command " + std::to_string(id) + " answered " + std::to_string(result.answer));
+  result.own_alert = kvh::ErrorAlertsShown() != told;
+  result.changed = ChangingUndoStepCount() != changes;
   // One alert for a failure: the command's own, when it showed one, else the host's.
   if (result.answer != kQVNoErr && result.answer != kQVErrCancelled &&
-      result.answer != kQVNotHandled && kvh::ErrorAlertsShown() == told) {
+      result.answer != kQVNotHandled && !result.own_alert) {
     kvh::kUtilitySuite.ErrorAlert(result.answer, 2003, 0, 0);
+  }
+  for (std::size_t i = alerts; i < Alerts().size(); ++i) {
+    if (Alerts()[i].style != kQVAlertError) continue;
+    result.error_alert = Alerts()[i].text;
+    break;
+  }
+  // An error alert over nothing made is a failure, whatever the command answered (a bundle
+  // may answer "cancelled" after its own alert so that no second one follows).
+  const bool told_of_nothing = !result.error_alert.empty() && !result.changed;
+  if (result.answer == kQVErrCancelled && !told_of_nothing) {
+    result.outcome = CommandOutcome::kCancelled;
+  } else if (result.answer != kQVNoErr || told_of_nothing) {
+    result.outcome = CommandOutcome::kFailed;
+  } else {
+    result.outcome =
+        result.error_alert.empty() ? CommandOutcome::kDone : CommandOutcome::kDoneWithWarnings;
+  }
+  if (result.outcome == CommandOutcome::kFailed &&
+      (result.answer == kQVNoErr || result.answer == kQVErrCancelled)) {
+    kvh::LogUi("command " + std::to_string(id) + " showed an error alert and made nothing: failed");
   }
   return result;
 }

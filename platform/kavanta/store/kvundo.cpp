@@ -85,6 +85,8 @@ struct UndoState {
   std::vector<Group> groups;
   uint64_t next_serial = 1;
   std::size_t steps = 0;
+  // Steps among them that changed host data: a command that made something.
+  std::size_t changing_steps = 0;
   // Groups closed since start-up, at any depth, silent ones included.
   std::size_t committed = 0;
   std::size_t discarded = 0;
@@ -303,7 +305,10 @@ int32_t UndoEnd(void*, int32_t commit) {
       }
       return int32_t{kQVNoErr};
     }
-    if (g.kind == kQVUndoStep) ++st.steps;
+    if (g.kind == kQVUndoStep) {
+      ++st.steps;
+      if (!g.snapshots.empty() || g.empties->next != g.empties.get()) ++st.changing_steps;
+    }
     for (Snapshot& s : g.snapshots) {
       Unmark(s);
       ReleaseSnapshot(s);
@@ -450,6 +455,7 @@ void ResetUndo() {
     st.groups.pop_back();
   }
   st.steps = 0;
+  st.changing_steps = 0;
   st.committed = 0;
   st.discarded = 0;
   QVMemoryPtrRelease(st.context);
@@ -472,6 +478,7 @@ const QVUndoSuite kUndoSuite = {
 
 namespace kv::host {
 std::size_t UndoStepCount() { return kvh::State().steps; }
+std::size_t ChangingUndoStepCount() { return kvh::State().changing_steps; }
 std::size_t OpenUndoGroups() { return kvh::State().groups.size(); }
 std::size_t CommittedUndoGroups() { return kvh::State().committed; }
 std::size_t DiscardedUndoGroups() { return kvh::State().discarded; }

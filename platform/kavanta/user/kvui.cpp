@@ -1,6 +1,7 @@
 // The user interface of the simulated host, played by the scripted user:
 // alerts, error alerts, progress windows, dialogs with their controls and
 // bindings, and the log of everything shown.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "platform/core/kvcore.h"
 #include "platform/events/kvevents.h"
@@ -275,6 +277,12 @@ void ProgressClose(int32_t progress) {
 
 }  // namespace
 
+std::string QuotedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + json(name).dump();
+  return text;
+}
+
 void ScriptActionFailed(const std::string& where, const std::string& action,
                         const std::string& why) {
   LogUi("E " + where + ": script action " + action + ": " + why);
@@ -397,6 +405,20 @@ void PlayTableAction(const std::shared_ptr<kv::panels::View>& root, const std::s
                       on ? kv::panels::DropOperation::kOn : kv::panels::DropOperation::kAbove);
 }
 
+// The named views of a panel, depth first, each name once.
+void PanelControlNames(const kv::panels::View& view, int32_t depth,
+                       std::vector<std::string>* names) {
+  constexpr int32_t kMaxPanelDepth = 64;
+  if (depth > kMaxPanelDepth) return;
+  for (const std::shared_ptr<kv::panels::View>& sub : view.subviews) {
+    if (sub == nullptr) continue;
+    if (!sub->name.empty() && std::find(names->begin(), names->end(), sub->name) == names->end()) {
+      names->push_back(sub->name);
+    }
+    PanelControlNames(*sub, depth + 1, names);
+  }
+}
+
 void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::string& where,
                      const json& a) {
   auto fail = [&](const std::string& why) { ScriptActionFailed(where, a.dump(), why); };
@@ -404,9 +426,19 @@ void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::s
   for (const char* v : {"set", "type", "choose", "press", "drag", "key", "select", "click"}) {
     if (a.contains(v)) verb = v;
   }
-  if (verb.empty() || !a[verb].is_string()) return fail("no control named");
+  if (verb.empty()) {
+    return fail(
+        "no action verb (a panel action is one of \"set\", \"type\", \"choose\", \"press\", "
+        "\"drag\", \"key\", \"select\", \"click\")");
+  }
+  if (!a[verb].is_string()) return fail("no control named");
   kv::panels::View* c = kv::panels::FindControlIn(root, a[verb].get<std::string>());
-  if (c == nullptr) return fail("no such control");
+  if (c == nullptr) {
+    std::vector<std::string> names;
+    if (root != nullptr) PanelControlNames(*root, 0, &names);
+    return fail(names.empty() ? "no such control"
+                              : "no such control (the panel has " + QuotedNames(names) + ")");
+  }
   // A user cannot act on a control that is disabled.
   if (!c->enabled) return fail("the control is disabled");
   using Kind = kv::panels::View::Kind;
@@ -434,7 +466,10 @@ void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::s
     if (c->kind != Kind::kPopup) return fail("not a popup");
     const std::optional<int32_t> index =
         a.contains("item") ? PopupIndex(*c, a["item"]) : std::nullopt;
-    if (!index) return fail("no such item");
+    if (!index) {
+      return fail("no such item (\"" + c->name + "\" offers " + QuotedNames(c->items) +
+                  ", or their places from 0)");
+    }
     if (!kv::panels::IsItemEnabled(*c, *index)) return fail("the item is disabled");
     LogUi(where + ": choose " + c->name + " = " + a["item"].dump());
     return kv::panels::ChooseItem(*c, *index);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/store/kvstore.h"
@@ -37,6 +38,9 @@ extern const QVDragSuite kDragSuite;
 void ScriptActionFailed(const std::string& where, const std::string& action,
                         const std::string& why);
 bool ScriptFailed();
+// Names as a script writes them, quoted and separated by commas: what a failed action could
+// have named instead.
+std::string QuotedNames(const std::vector<std::string>& names);
 // A new session starts with none (a script loaded or cleared forgets it too).
 void ResetScriptFailure();
 // The console (kvconsole.cpp): a logged line written out, and the progress window in front

@@ -8,11 +8,13 @@
 // control under it (down to the next bound view) shows the key of its name,
 // and a change writes that key. A control reads and writes the dictionary
 // of its nearest bound ancestor (itself included).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/loader/kvloader.h"
@@ -392,6 +394,21 @@ int32_t Click(ViewBlock* d, ViewBlock* c) {
   return result;
 }
 
+// The names a script may give the dialog's controls, in the dialog's order, each once; "ok" and
+// "cancel" when it has such buttons.
+std::vector<std::string> ControlNames(ViewBlock* d) {
+  std::vector<std::string> names;
+  std::vector<ViewBlock*> views;
+  CollectViews(d, &views);
+  for (const ViewBlock* v : views) {
+    if (v == d || v->name.empty()) continue;
+    if (std::find(names.begin(), names.end(), v->name) == names.end()) names.push_back(v->name);
+  }
+  if (FindButton(d, Role::kOk, 0) != nullptr) names.emplace_back("ok");
+  if (FindButton(d, Role::kCancel, 0) != nullptr) names.emplace_back("cancel");
+  return names;
+}
+
 int32_t ChooseItem(ViewBlock* c, const json& item, std::string* why) {
   int32_t n = 0;
   if (item.is_number_integer() && item >= 1 && item <= INT32_MAX) n = item.get<int32_t>();
@@ -400,6 +417,9 @@ int32_t ChooseItem(ViewBlock* c, const json& item, std::string* why) {
   }
   if (n < 1 || (c->kind == Kind::kPopup && static_cast<std::size_t>(n) > c->items.size())) {
     *why = "no such item";
+    if (!c->items.empty()) {
+      *why += " (\"" + c->name + "\" offers " + QuotedNames(c->items) + ", or their places from 1)";
+    }
     return -1;
   }
   if (c->kind == Kind::kPopup && !c->item_enabled[static_cast<std::size_t>(n) - 1]) {
@@ -484,9 +504,14 @@ int32_t PlayAction(ViewBlock* d, const json& a) {
   for (const char* v : {"set", "type", "choose", "press"}) {
     if (a.contains(v)) verb = v;
   }
-  if (verb.empty() || !a[verb].is_string()) return fail("no control named");
+  if (verb.empty()) {
+    return fail(
+        "no action verb (a dialog action is one of \"set\", \"type\", \"choose\", "
+        "\"press\", \"tick\", \"rename\")");
+  }
+  if (!a[verb].is_string()) return fail("no control named");
   ViewBlock* c = FindControl(d, a[verb].get<std::string>());
-  if (c == nullptr) return fail("no such control");
+  if (c == nullptr) return fail(NoSuchControl(d));
   if (!c->enabled) return fail("the control is disabled");
   if (verb == "press") {
     if (c->kind == Kind::kCheckbox) c->value = c->value != 0 ? 0 : 1;
@@ -1142,6 +1167,12 @@ ViewBlock* FindViewControl(ViewBlock* root, const std::string& designator) {
 }
 int32_t PlayViewAction(ViewBlock* d, const nlohmann::json& action) { return PlayAction(d, action); }
 std::string DescribeView(const ViewBlock& v) { return Describe(v); }
+std::string NoSuchControl(ViewBlock* d) {
+  const std::vector<std::string> names = ControlNames(d);
+  const std::string holder = d->window ? "the window" : "the dialog";
+  return names.empty() ? "no such control (" + holder + " has none a script can name)"
+                       : "no such control (" + holder + " has " + QuotedNames(names) + ")";
+}
 void CollectViews(ViewBlock* v, std::vector<ViewBlock*>* out) {
   out->push_back(v);
   for (ViewBlock* c : v->children) CollectViews(c, out);

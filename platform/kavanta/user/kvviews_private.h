@@ -128,6 +128,8 @@ ViewBlock* FindViewControl(ViewBlock* root, const std::string& designator);
 int32_t PlayViewAction(ViewBlock* d, const nlohmann::json& action);
 // "dialog <id>" or "window <name>", as the log names it.
 std::string DescribeView(const ViewBlock& v);
+// Why a script's control is not found, naming the controls the dialog or window has.
+std::string NoSuchControl(ViewBlock* d);
 // The views in the tree under v, v first, depth first.
 void CollectViews(ViewBlock* v, std::vector<ViewBlock*>* out);
 

@@ -85,7 +85,7 @@ void PlayWindowAction(ViewBlock* w, const json& a) {
   if (select || a.contains("type")) {
     if (!a[verb].is_string()) return fail("no control named");
     ViewBlock* t = FindViewControl(w, a[verb].get<std::string>());
-    if (t == nullptr) return fail("no such control");
+    if (t == nullptr) return fail(NoSuchControl(w));
     if (!t->text_view) {
       if (select) return fail("not a text view");
       PlayViewAction(w, a);

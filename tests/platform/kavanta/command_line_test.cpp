@@ -156,18 +156,27 @@ TEST_P(StrictScriptTest, AnActionThatCannotBePlayedStopsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrictScriptTest,
     ::testing::Values(
-        StrictCase{"NoSuchItem",
-                   R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
+        StrictCase{
+            "NoSuchItem",
+            R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
                        {"choose": "mode", "item": "Medium"}, {"press": "ok"}]}})",
-                   R"(dialog 8100: action {"choose":"mode","item":"Medium"}: no such item)"},
-        StrictCase{"ItemBeyondTheList",
-                   R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
+            R"(dialog 8100: action {"choose":"mode","item":"Medium"}: no such item ("mode" offers "Slow", "Fast", or their places from 1))"},
+        StrictCase{
+            "ItemBeyondTheList",
+            R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
                        {"choose": "mode", "item": 3}, {"press": "ok"}]}})",
-                   R"(dialog 8100: action {"choose":"mode","item":3}: no such item)"},
-        StrictCase{"NoSuchControl",
-                   R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
+            R"(dialog 8100: action {"choose":"mode","item":3}: no such item ("mode" offers "Slow", "Fast", or their places from 1))"},
+        StrictCase{
+            "NoSuchControl",
+            R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
                        {"press": "okay"}]}})",
-                   R"(dialog 8100: action {"press":"okay"}: no such control)"}),
+            R"(dialog 8100: action {"press":"okay"}: no such control (the dialog has "name", "count", "enabled", "mode", "okButton", "cancelButton", "ok", "cancel"))"},
+        // A verb the scripted user does not know is named as such, not as a missing control.
+        StrictCase{
+            "UnknownVerb",
+            R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
+                       {"push": "ok"}]}})",
+            R"(dialog 8100: action {"push":"ok"}: no action verb (a dialog action is one of "set", "type", "choose", "press", "tick", "rename"))"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandLineTest, AnAlertAnswerTheAlertDoesNotOfferStopsTheRun) {

@@ -173,6 +173,39 @@ TEST_F(ConsoleTest, NothingIsDrawnWhereNoTerminalIs) {
   close(fds[1]);
 }
 
+// A project of thousands of events takes seconds to open and to save: the host draws its own
+// progress window for each on a terminal, and the log (what a pipe shows) gains nothing.
+TEST_F(ConsoleTest, OpeningAndSavingAProjectAreDrawnOnATerminalOnly) {
+  const std::string path = root_ + "/Harbour.kvproj";
+  kvtest::WriteFile(path, R"({"format": "kavanta project", "version": 1, "project":
+    {"t": 0, "dict": {"name": {"t": 31, "v": "Harbour"}, "subtype": {"t": 1, "v": 3},
+     "children": {"t": 0, "list": []}}}})");
+  OpenTerminal();
+  kv::host::AttachConsole(nullptr, slave_);
+  QVDictInt* project = nullptr;
+  ASSERT_EQ(kv::host::OpenProject(path, &project), 0);
+  std::string shown = Drain(master_);
+  EXPECT_EQ(shown.rfind(kv::host::ProgressFrame("Opening Harbour.kvproj", 0, 3, 60), 0), 0u)
+      << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+  ASSERT_EQ(kv::host::SaveProject(project, root_ + "/Copy.kvproj"), 0);
+  shown = Drain(master_);
+  EXPECT_EQ(shown.rfind(kv::host::ProgressFrame("Saving Copy.kvproj", 0, 3, 60), 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+  // Where no terminal is, nothing is drawn, and the log is as it was.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  kv::host::AttachConsole(nullptr, fds[1]);
+  ASSERT_EQ(kv::host::SaveProject(project, root_ + "/Copy.kvproj"), 0);
+  EXPECT_EQ(Drain(fds[0]), "");
+  close(fds[0]);
+  close(fds[1]);
+  QVMemoryPtrRelease(project);
+  for (const std::string& line : kv::host::UiLog()) {
+    EXPECT_EQ(line.find("progress"), std::string::npos) << line;
+  }
+}
+
 // --- the log written out ------------------------------------------------------------
 
 // A pipe is fully buffered by the C library: what a reader of the pipe sees before the host

@@ -200,6 +200,91 @@ TEST_F(ProbeTest, ADisabledCommandDoesNotRun) {
   EXPECT_FALSE(kv::host::RunCommand(4711).enabled);
 }
 
+// --- what the host makes of a command that ran -----------------------------------------
+
+// What a command of the test does when it runs.
+struct JudgedCase {
+  const char* what;
+  int32_t alert_style;  // 0: no alert
+  bool changes;         // edits the project in an undo step
+  bool empty_step;      // opens and commits an undo step that changes nothing
+  int32_t answer;
+  kv::host::CommandOutcome outcome;
+  const char* error_alert;  // the text the result names
+};
+
+constexpr int32_t kJudged = 9600;
+const JudgedCase* g_judged = nullptr;
+QVDictInt* g_judged_project = nullptr;
+
+int32_t JudgedProc(int32_t message, int32_t kind, QVDictInt*, void*) {
+  if (message == kQVMsgMenuClass) return kind == kQVMsgMenuEnable ? kQVNoErr : kQVNotHandled;
+  if (message != kQVMsgRunClass || kind != kQVMsgRun) return kQVNotHandled;
+  const JudgedCase& c = *g_judged;
+  if (c.changes || c.empty_step) {
+    QVUndoBegin(nullptr, kQVUndoStep, 0);
+    if (c.changes) {
+      const char* note = "made";
+      QVDictSetValueAtPath(g_judged_project, &note, kQVTypeString, "children", 1, "judged", 0);
+    }
+    QVUndoEnd(nullptr, 1);
+  }
+  if (c.alert_style != 0) QVAlertShow(0, c.alert_style, "Judged", "It went wrong.");
+  return c.answer;
+}
+
+using kv::host::CommandOutcome;
+const JudgedCase kJudgedCases[] = {
+    {"an_error_alert_over_nothing_made_fails", kQVAlertError, false, false, 0,
+     CommandOutcome::kFailed, "It went wrong."},
+    // An undo step that recorded no change made nothing either.
+    {"an_error_alert_over_an_empty_step_fails", kQVAlertError, false, true, 0,
+     CommandOutcome::kFailed, "It went wrong."},
+    {"an_error_alert_over_a_made_result_is_a_warning", kQVAlertError, true, false, 0,
+     CommandOutcome::kDoneWithWarnings, "It went wrong."},
+    {"a_note_is_no_failure", kQVAlertNote, false, false, 0, CommandOutcome::kDone, ""},
+    {"its_own_alert_names_its_failure", kQVAlertError, false, false, kQVErrGeneral,
+     CommandOutcome::kFailed, "It went wrong."},
+    {"a_failure_it_did_not_tell_gets_the_hosts_alert", 0, false, false, kQVErrBadArgument,
+     CommandOutcome::kFailed, nullptr},
+    {"a_cancel_is_no_failure", 0, false, false, kQVErrCancelled, CommandOutcome::kCancelled, ""},
+    // A cancel answered after its own error alert, so that the host adds none, is a failure.
+    {"a_cancel_after_an_error_alert_fails", kQVAlertError, false, false, kQVErrCancelled,
+     CommandOutcome::kFailed, "It went wrong."},
+    {"done_without_alert", 0, true, false, 0, CommandOutcome::kDone, ""},
+};
+
+class CommandOutcomes : public ProbeTest, public ::testing::WithParamInterface<JudgedCase> {};
+
+TEST_P(CommandOutcomes, TheHostJudgesWhatTheCommandMadeAndShowed) {
+  const JudgedCase& c = GetParam();
+  LoadProbe();
+  OpenAndSelect();
+  g_judged = &c;
+  g_judged_project = project_;
+  ASSERT_EQ(QVMenuAddCommandNamed(kJudged, "Judged", 0, kv::host::PluginFileOf("org.kavanta.probe"),
+                                  1, "tools", JudgedProc, nullptr),
+            0);
+  const kv::host::CommandResult r = kv::host::RunCommand(kJudged);
+  g_judged = nullptr;
+  EXPECT_TRUE(r.enabled);
+  EXPECT_EQ(r.answer, c.answer);
+  EXPECT_EQ(r.outcome, c.outcome);
+  EXPECT_EQ(r.changed, c.changes);
+  if (c.error_alert != nullptr) {
+    EXPECT_EQ(r.error_alert, c.error_alert);
+  } else {
+    // The host's own alert, with the words of its table for the code.
+    EXPECT_FALSE(r.own_alert);
+    EXPECT_EQ(r.error_alert, kv::host::ErrorText(c.answer));
+  }
+  // One alert at most: the host adds none to the command's own.
+  EXPECT_LE(kv::host::Alerts().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandOutcomes, ::testing::ValuesIn(kJudgedCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 struct InjectedCall {
   const char* call;
   int32_t code;    // injected

@@ -259,7 +259,7 @@ TEST_F(HostTest, APanelsScriptDrivesTheControlsOfAShownLayout) {
   // A control the layout lacks, or one that cannot take the action, stops the script there:
   // the press after it is not played.
   for (const auto& [action, why] : std::vector<std::pair<std::string, std::string>>{
-           {R"({"press":"cancel"})", "no such control"},
+           {R"({"press":"cancel"})", R"(no such control (the panel has "name", "ok"))"},
            {R"({"press":"name"})", "cannot be pressed"}}) {
     ASSERT_EQ(kv::host::LoadUserScript(
                   R"({"panels": {"Ask": [)" + action + R"(, {"press": "ok"}]}})", &error),
