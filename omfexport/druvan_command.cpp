@@ -5,14 +5,17 @@
 // Answers: a host code, reported by the host as an error alert (it shows QVErrorAlert(code,
 // 2003) for every answer but 0, 5 and 54). A toolkit failure shows the toolkit's own alert and
 // the run answers 54 so that no second alert follows while the command still does not count as
-// done; a full disk is the host's own code 184, whose text says so.
+// done; a full disk is the host's own code 184 and the file-size limit its code for a file
+// larger than the system allows, whose texts say so.
 //
 // The file is written beside the chosen one under a temporary name (the host's replacement,
 // which the toolkit opens) and takes the chosen file's place only when the export is complete:
 // a cancel or any failure deletes the replacement and leaves a file of that name as it was.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "omfexport/druvan_private.h"
 
@@ -138,6 +141,36 @@ void ShowToolkitAlert(omfErr_t error) {
   QVAlertShow(0, kQVAlertError, title.get(), text);
 }
 
+// The refusal of a file larger than the format holds, with the estimate and what to change.
+// Shown as an error alert, so the host adds none of its own; without the bundle's text the
+// host's own alert of the code is the one shown.
+void ShowTooLargeAlert(double estimate) {
+  HostText templ(QVResourceGetString(kStringTooLarge, gFile));
+  if (!templ) return;
+  char bytes[32] = {};
+  std::snprintf(bytes, sizeof bytes, "%.0f", estimate);
+  HostText text(QVStringFormat(0, templ.get(), bytes, 0));
+  HostText title(QVResourceGetString(kStringDisplayName, gFile));
+  if (text) QVAlertShow(0, kQVAlertError, title.get(), text.get());
+}
+
+// The caution after a complete export that wrote clips as silence: how many, and the first
+// few by name.
+void ShowSilentClips(int32_t count, const std::vector<std::string>& names) {
+  std::string named;
+  for (const std::string& name : names) {
+    named += (named.empty() ? "\"" : ", \"") + name + "\"";
+  }
+  if (static_cast<std::size_t>(count) > names.size()) named += ", ...";
+  HostText templ(
+      QVResourceGetString(count == 1 ? kStringOneSilentClip : kStringSilentClips, gFile));
+  if (!templ) return;
+  const std::string counted = std::to_string(count);
+  HostText text(QVStringFormat(0, templ.get(), counted.c_str(), named.c_str(), 0));
+  HostText title(QVResourceGetString(kStringDisplayName, gFile));
+  if (text) QVAlertShow(0, kQVAlertWarning, title.get(), text.get());
+}
+
 // Everything one run holds; released at the end whatever happened.
 struct Run {
   QVRef<QVDictInt> selection;
@@ -149,6 +182,8 @@ struct Run {
   int32_t hostResult = kQVNoErr;
   omfErr_t toolkitError = OM_ERR_NONE;
   bool fileCreated = false;
+  int32_t silentClips = 0;
+  std::vector<std::string> silentClipNames;
 };
 
 // Steps before any file exists: checks, options, the save dialog, the estimate. Answers the
@@ -205,7 +240,10 @@ int32_t PrepareRun(Run* run, bool* chosen) {
   const int32_t estimated = EstimateExportSize(sequence, options, progress, &estimate);
   QVProgressClose(progress);
   if (estimated != kQVNoErr) return kDruvanErrEmptySequence;
-  if (const int32_t err = CheckExportSpace(estimate, &run->spec)) return err;
+  if (const int32_t err = CheckExportSpace(estimate, &run->spec)) {
+    if (err == kDruvanErrTooLarge) ShowTooLargeAlert(estimate);
+    return err;
+  }
   *chosen = true;
   return kQVNoErr;
 }
@@ -297,6 +335,8 @@ void WriteFile(Run* run) {
       ExportAudioTracks(&context);
       run->hostResult = context.hostResult;
       run->toolkitError = context.toolkitError;
+      run->silentClips = context.silentClips;
+      run->silentClipNames = context.silentClipNames;
     }
     QVMemoryPtrRelease(mixer);
   }
@@ -315,10 +355,13 @@ void WriteFile(Run* run) {
     const omfErr_t error = OMFEndSession(session);
     if (run->toolkitError == OM_ERR_NONE) run->toolkitError = error;
   }
-  // A disk that could not take the file is the host's own error, with its text.
-  if (run->toolkitError == OM_ERR_DISK_FULL) {
+  // A write the system refused is the host's own error, with the text of its cause: a full
+  // disk, or the largest file the system lets this process write.
+  if (run->toolkitError == OM_ERR_DISK_FULL || run->toolkitError == OM_ERR_FILE_TOO_LARGE) {
+    const int32_t cause =
+        run->toolkitError == OM_ERR_DISK_FULL ? kQVErrDiskFull : kQVErrFileTooLarge;
     run->toolkitError = OM_ERR_NONE;
-    if (run->hostResult == kQVNoErr) run->hostResult = kQVErrDiskFull;
+    if (run->hostResult == kQVNoErr) run->hostResult = cause;
   }
   if (run->fileCreated && run->hostResult == kQVNoErr && run->toolkitError == OM_ERR_NONE) {
     QVFileSpecFlush(&run->work);
@@ -348,6 +391,9 @@ int32_t RunOMFExport() {
   if (run.toolkitError != OM_ERR_NONE) {
     ShowToolkitAlert(run.toolkitError);
     return kQVErrCancelled;
+  }
+  if (run.hostResult == kQVNoErr && run.silentClips > 0) {
+    ShowSilentClips(run.silentClips, run.silentClipNames);
   }
   return run.hostResult;
 }

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "host/QVHost.h"
 #include "omfexport/omfkeyframes.h"
@@ -35,6 +37,11 @@ inline constexpr int32_t kStringDefaultNameSuffix = 8011;  // appended to the se
 // Appended to the media name of an item whose media cannot be read.
 inline constexpr int32_t kStringUnexportableSuffix = 8012;
 inline constexpr int32_t kStringCommandTitle = 8013;  // the menu command's title
+// The refusal of an estimate above the largest file: the estimate and what to change.
+inline constexpr int32_t kStringTooLarge = 8014;
+// The caution after an export that wrote clips as silence: one clip, or the count and names.
+inline constexpr int32_t kStringOneSilentClip = 8015;
+inline constexpr int32_t kStringSilentClips = 8016;
 inline constexpr int32_t kDialogExportOptions = 8020;
 inline constexpr int32_t kMenuExportCommand = 9052;
 inline constexpr int32_t kErrorListExport = 2003;  // the host's error list for alerts
@@ -110,7 +117,14 @@ struct ExportContext {
   int32_t progress;                // the export progress window
   int32_t hostResult;              // host code of the last failing host call (54 after a cancel)
   omfErr_t toolkitError;           // first toolkit error, 0 for none
+  // Clips whose media could not be read and were written as silence: how many, and the
+  // names of the first few.
+  int32_t silentClips;
+  std::vector<std::string> silentClipNames;
 };
+
+// The silent clips named in the caution after an export.
+inline constexpr std::size_t kSilentClipsNamed = 3;
 
 // ---------------------------------------------------------------------------
 // Globals (druvan_entry.cpp).

@@ -1,14 +1,16 @@
 // Rendering the output groups of a sequence of eight audio tracks, each playing a 48 kHz mono
-// tone, into eight mono 16-bit AIFF files, for one and for ten minutes. Reports how many times
-// faster than real time the render runs (the target is at least 100) and how much the
-// process's peak memory grew during it, which must not grow with the length: the renderer
-// holds half a second per file whatever the range.
+// tone of its own, into eight mono 16-bit AIFF files, for one and for ten minutes, beside sox
+// transcoding the same sources into the same files. Reports how many times faster than real
+// time the render runs (the target is at least 100), its time over sox's in the same run
+// (x_sox: at most 1.2 at ten minutes), and how much the process's peak memory grew during it,
+// which must not grow with the length: the renderer holds half a second per file and a window
+// of each source whatever the range.
 //
-// Run by hand: audiogroups_bench [--benchmark_filter=...]. The media (58 MB) and the files
+// Run by hand: audiogroups_bench [--benchmark_filter=...]. The media (8 x 58 MB) and the files
 // written (up to 460 MB) lie in a scratch folder under the temporary folder, removed at the end.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 
 #include "audiogroups/fennix_private.h"
 #include "bench/support/bundle_host.h"
+#include "bench/support/sound_sources.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost.h"
 
@@ -33,38 +36,6 @@ json Typed(int t, json v) { return json{{"t", t}, {"v", std::move(v)}}; }
 json Dict(json members) { return json{{"t", 0}, {"dict", std::move(members)}}; }
 json List(std::vector<json> items) { return json{{"t", 0}, {"list", std::move(items)}}; }
 
-void WriteTone(const std::string& path, int64_t samples) {
-  std::ofstream out(path, std::ios::binary);
-  auto put = [&](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  out.write("RIFF", 4);
-  put(static_cast<uint32_t>(36 + samples * 2), 4);
-  out.write("WAVEfmt ", 8);
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(kRate, 4);
-  put(kRate * 2, 4);
-  put(2, 2);
-  put(16, 2);
-  out.write("data", 4);
-  put(static_cast<uint32_t>(samples * 2), 4);
-  std::vector<char> block(static_cast<std::size_t>(kRate) * 2);
-  for (std::size_t i = 0; i < block.size(); i += 2) {
-    const auto v = static_cast<uint16_t>((i * 37) % 20000);
-    block[i] = static_cast<char>(v & 0xFF);
-    block[i + 1] = static_cast<char>(v >> 8);
-  }
-  for (int64_t s = 0; s < samples; s += kRate) out.write(block.data(), block.size());
-}
-
-int64_t PeakKilobytes() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 struct Session {
   kv_bench::BundleHost host{"Fennix", "audiogroups_bench"};
   QVDictInt* project = nullptr;
@@ -75,12 +46,12 @@ struct Session {
     if (!host.ok()) return;
     gFile = kv::host::PluginFileOf("com.kavanta.fennix");
     kv::host::SendStartupMessages();
-    const std::string media = host.root() + "/tone.wav";
-    WriteTone(media, kLongestSeconds * kRate + kRate);
     const double frames = kLongestSeconds * 30.0;
     std::vector<json> tracks;
     std::vector<json> outputs;
     for (int32_t t = 1; t <= kOutputs; ++t) {
+      const std::string media = Source(t);
+      kv_bench::WriteToneWav(media, kLongestSeconds * kRate + kRate, kRate, t);
       json file{{"path", media},
                 {"startTimecode",
                  json{{"frames", 0.0}, {"timeBase", 30}, {"ntsc", false}, {"format", 0}}},
@@ -113,6 +84,15 @@ struct Session {
     std::filesystem::create_directories(host.root() + "/out");
     ok = sequence != nullptr;
   }
+  std::string Source(int32_t track) const {
+    return host.root() + "/tone" + std::to_string(track) + ".wav";
+  }
+  void EmptyOutputs() const {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(host.root() + "/out", ec)) {
+      std::filesystem::remove(e.path(), ec);
+    }
+  }
   ~Session() {
     QVMemoryPtrRelease(sequence);
     QVMemoryPtrRelease(project);
@@ -120,13 +100,8 @@ struct Session {
   }
 };
 
-Session& Shared() {
-  static Session session;
-  return session;
-}
-
 void BM_RenderEightOutputs(benchmark::State& state) {
-  Session& s = Shared();
+  Session& s = kv_bench::SharedSession<Session>();
   if (!s.ok) {
     state.SkipWithError("the session could not be made");
     return;
@@ -134,27 +109,37 @@ void BM_RenderEightOutputs(benchmark::State& state) {
   const int64_t seconds = state.range(0);
   const double out = seconds * 30.0;
   QVDictSetValue(s.sequence, &out, kQVTypeFloat64, "out");
-  const int64_t before = PeakKilobytes();
+  const int64_t before = kv_bench::PeakKilobytes();
+  double render = 0.0;
   for (auto _ : state) {
     QVFileSpec spec{};
     kv::files::SpecFromPath(s.host.root() + "/out/Long.aif", &spec);
+    state.PauseTiming();
+    kv_bench::Settle();
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
     if (const int32_t err = ExportAudioGroups(&spec, s.sequence, 2, 16, kRate, 0, 1)) {
       state.SkipWithError(("the render failed with " + std::to_string(err)).c_str());
       break;
     }
+    render += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.PauseTiming();
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(s.host.root() + "/out", ec)) {
-      std::filesystem::remove(e.path(), ec);
-    }
+    s.EmptyOutputs();
     state.ResumeTiming();
   }
+  // The peer on the same sources and range, into files of the same kind.
+  std::vector<std::string> sox;
+  for (int32_t t = 1; t <= kOutputs; ++t) {
+    sox.push_back("sox -q '" + s.Source(t) + "' -b 16 '" + s.host.root() + "/out/A" +
+                  std::to_string(t) + ".aif' trim 0 " + std::to_string(seconds));
+  }
+  kv_bench::ReportBesidePeer(
+      state, render, before, sox, [&] { s.EmptyOutputs(); }, "x_sox");
   const double wall = state.iterations() == 0
                           ? 0.0
                           : static_cast<double>(seconds) * static_cast<double>(state.iterations());
   state.counters["x_real_time"] =
       benchmark::Counter(wall, benchmark::Counter::kIsRate);  // seconds of audio per second
-  state.counters["peak_growth_MB"] = static_cast<double>(PeakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_RenderEightOutputs)
     ->Arg(60)
@@ -165,4 +150,4 @@ BENCHMARK(BM_RenderEightOutputs)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return kv_bench::RunBenchmarks<Session>(argc, argv); }

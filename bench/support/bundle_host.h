@@ -4,9 +4,11 @@
 // before it runs.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -50,5 +52,32 @@ class BundleHost {
   std::string root_;
   bool ok_ = false;
 };
+
+// The session of type S a program's benchmarks share (its host among them): made by the first
+// benchmark that asks for it, ended by RunBenchmarks while the host's own state is still there
+// (a static session would quit the host after that state is gone).
+template <typename S>
+std::unique_ptr<S>& SessionSlot() {
+  static std::unique_ptr<S> slot;
+  return slot;
+}
+
+template <typename S>
+S& SharedSession() {
+  std::unique_ptr<S>& slot = SessionSlot<S>();
+  if (slot == nullptr) slot = std::make_unique<S>();
+  return *slot;
+}
+
+// The main of a program whose benchmarks share a session of type S.
+template <typename S>
+int RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  SessionSlot<S>().reset();
+  return 0;
+}
 
 }  // namespace kv_bench

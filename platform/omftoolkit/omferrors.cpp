@@ -39,6 +39,7 @@ constexpr std::array<const char*, kErrorCount> kErrorTexts = {
     "Definition already present",                      // OM_ERR_DUPLICATE_DEF
     "Malformed value in the file",                     // OM_ERR_BAD_DATA
     "The disk is full",                                // OM_ERR_DISK_FULL
+    "The file reached the largest size allowed",       // OM_ERR_FILE_TOO_LARGE
 };
 
 }  // namespace

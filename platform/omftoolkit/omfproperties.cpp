@@ -51,8 +51,8 @@ bool omfpOwned(const omfFile_* file, const omfObject_* object) {
 
 omfErr_t omfpCheckContainer(omfFile_* file) {
   if (file->containerError != OM_ERR_NONE) return file->containerError;
-  if (file->diskFull) {
-    file->containerError = OM_ERR_DISK_FULL;
+  if (file->writeRefused != OM_ERR_NONE) {
+    file->containerError = file->writeRefused;
   } else if (file->record.error.hasError) {
     file->containerError = OM_ERR_CONTAINER;
   }

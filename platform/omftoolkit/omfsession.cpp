@@ -32,12 +32,17 @@ void Forget(std::vector<omfFile_*>* files, const omfFile_* file) {
 }
 
 // A write the container's handlers could not complete: when the platform said the disk is
-// full (or the file-size limit is reached), the file's errors say so.
+// full or the file-size limit is reached, the file's errors say which.
 void NoteFailedWrite(CMRefCon state) {
   const int error = errno;
-  if (error != ENOSPC && error != EFBIG && error != EDQUOT) return;
+  omfErr_t cause = OM_ERR_NONE;
+  if (error == ENOSPC || error == EDQUOT) cause = OM_ERR_DISK_FULL;
+  if (error == EFBIG) cause = OM_ERR_FILE_TOO_LARGE;
+  if (cause == OM_ERR_NONE) return;
   for (omfFile_* file : OpenFiles()) {
-    if (file->record.handlerState == state) file->diskFull = true;
+    if (file->record.handlerState == state && file->writeRefused == OM_ERR_NONE) {
+      file->writeRefused = cause;
+    }
   }
 }
 
@@ -343,7 +348,7 @@ omfErr_t omfsCloseFile(omfHdl_t file) {
   const bool hadError = omfpCheckContainer(file) != OM_ERR_NONE;
   ReleaseObjects(file);
   CMCloseContainer(file->container);
-  if (first == OM_ERR_NONE && file->writing && file->diskFull) first = OM_ERR_DISK_FULL;
+  if (first == OM_ERR_NONE && file->writing) first = file->writeRefused;
   if (first == OM_ERR_NONE && file->writing && !hadError && file->record.error.hasError) {
     first = OM_ERR_BADCLOSE;
   }

@@ -194,9 +194,11 @@ inline constexpr omfErr_t OM_ERR_BAD_SAMPLESIZE = 26;
 inline constexpr omfErr_t OM_ERR_DUPLICATE_DEF = 27;
 // a file value that cannot be right (wrong size, bad count)
 inline constexpr omfErr_t OM_ERR_BAD_DATA = 28;
-// the disk (or the file-size limit) could not take the file's bytes
+// the disk could not take the file's bytes
 inline constexpr omfErr_t OM_ERR_DISK_FULL = 29;
-inline constexpr omfErr_t kOmfLastError = OM_ERR_DISK_FULL;
+// the file reached the largest size the system lets the process write
+inline constexpr omfErr_t OM_ERR_FILE_TOO_LARGE = 30;
+inline constexpr omfErr_t kOmfLastError = OM_ERR_FILE_TOO_LARGE;
 
 // The text of an error code; an unknown code has a text of its own.
 const char* omfsGetErrorString(omfErr_t code);

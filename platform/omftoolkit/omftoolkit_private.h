@@ -117,9 +117,11 @@ struct omfFile_ {
   // The container's first error for this file stays with it: later writes would build on
   // whatever the failed call left behind.
   omfErr_t containerError = OM_ERR_NONE;
-  // A write of the container found the disk full (or the file-size limit reached): its
-  // errors are then a full disk, which the user can do something about.
-  bool diskFull = false;
+  // A write of the container the system refused for want of room: the disk was full
+  // (OM_ERR_DISK_FULL) or the file reached the process's file-size limit
+  // (OM_ERR_FILE_TOO_LARGE). The container's errors are then that cause, which the user can
+  // do something about; the first refusal stands.
+  omfErr_t writeRefused = OM_ERR_NONE;
 };
 
 struct omfSession_ {
@@ -198,7 +200,7 @@ omfErr_t omfpGetRefs(omfObject_* object, const char* property, std::vector<omfOb
 CMProperty omfpProperty(omfFile_* file, const char* name);
 CMType omfpType(omfFile_* file, const char* name);
 // OM_ERR_CONTAINER once the container reported an error for the file (kept from then on);
-// OM_ERR_DISK_FULL when that came of a write the disk could not take.
+// OM_ERR_DISK_FULL or OM_ERR_FILE_TOO_LARGE when that came of a write the system refused.
 omfErr_t omfpCheckContainer(omfFile_* file);
 
 // ---------------------------------------------------------------------------------------------

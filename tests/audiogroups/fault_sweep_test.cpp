@@ -171,6 +171,46 @@ TEST_F(FaultSweepTest, AnExistingFileSurvivesARunKilledMidWrite) {
   }
 }
 
+// A write the system refuses, at every place of a run in either mode: the run answers the
+// code of its cause, a full disk or the process's file-size limit, and its one alert says that
+// cause, never another.
+struct RefusalCause {
+  const char* what;
+  kv_test::Fault (*fault)(std::size_t step);
+  int32_t code;
+};
+
+TEST_F(FaultSweepTest, EveryRefusedWriteIsToldByItsCause) {
+  for (const RefusalCause& cause :
+       {RefusalCause{"disk full", kv_test::DiskFullAfter, kQVErrDiskFull},
+        RefusalCause{"file-size limit", kv_test::FileSizeLimitAfter, kQVErrFileTooLarge}}) {
+    const std::string expected = kv::host::ErrorText(cause.code);
+    for (const int32_t mode : {kAudioGroupsModeMix, 1}) {
+      SCOPED_TRACE(std::string(cause.what) + ", mode " + std::to_string(mode));
+      kv_test::FaultSweep sweep = Sweep(mode);
+      const std::string script =
+          R"({"files": [{"path": "Mix.aif", "controls": {"Rate": 3, "Mode": )" +
+          std::to_string(mode) + "}}]}";
+      int32_t answer = 0;
+      sweep.body = [&] {
+        answer = Run(script).answer;
+        return answer == 0;
+      };
+      const auto checkFiles = sweep.check;
+      sweep.check = [&](const kv_test::FaultRun& run) {
+        checkFiles(run);
+        if (run.ok) return;
+        EXPECT_EQ(answer, cause.code) << "at " << run.n;
+        const auto& alerts = kv::host::Alerts();
+        ASSERT_FALSE(alerts.empty()) << "at " << run.n;
+        EXPECT_EQ(alerts.back().text, expected) << "at " << run.n;
+      };
+      // Every place 4 KB apart: the header, the sound data and the header settled at the end.
+      EXPECT_GT(kv_test::RunFaultSweep(cause.fault(4096), sweep), 10u);
+    }
+  }
+}
+
 TEST_F(FaultSweepTest, WholeMixSurvivesAllocationFailures) {
   kv_test::FaultSweep sweep = Sweep(kAudioGroupsModeMix);
   sweep.step = 5;

@@ -1,8 +1,7 @@
 // The export's estimate and space checks, cancelling, and the failure paths, each through the
 // host with a scripted user: the answer the host gets, the one alert shown, and whether a file
 // is left behind.
-#include <signal.h>
-#include <sys/resource.h>
+#include <gmock/gmock.h>
 
 #include <cstdio>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "tests/omfexport/export_fixture.h"
 #include "tests/omfexport/format_reader.h"
+#include "tests/support/fault_harness.h"
 
 namespace {
 
@@ -131,7 +131,19 @@ TEST_P(DruvanSizeLimit, AnswerBeforeAnyFile) {
                          {"set": "includePan", "value": true}, {"press": "ok"}]},
     "files": ["Long.omf"]})");
   EXPECT_EQ(r.answer, c.answer);
-  EXPECT_EQ(Shown(), std::vector<std::string>{expected});
+  if (c.answer == kDruvanErrTooLarge) {
+    // The refusal says the limit, the estimate (3 bytes a sample of 715817558 and the rest),
+    // and what to change, in one alert of the bundle's.
+    ASSERT_EQ(kv::host::Alerts().size(), 1u);
+    EXPECT_EQ(kv::host::Alerts()[0].title, String(kStringDisplayName));
+    EXPECT_THAT(kv::host::Alerts()[0].text,
+                ::testing::AllOf(::testing::HasSubstr("larger than 2147483647 bytes"),
+                                 ::testing::HasSubstr("about 2147483650 bytes"),
+                                 ::testing::HasSubstr("fewer audio tracks"),
+                                 ::testing::HasSubstr("shorter handles")));
+  } else {
+    EXPECT_EQ(Shown(), std::vector<std::string>{expected});
+  }
   EXPECT_TRUE(OutputFiles().empty());
 }
 
@@ -194,40 +206,26 @@ TEST_F(DruvanChecks, FileTheHostCannotCreateIsNeverOpenedByTheToolkit) {
   EXPECT_TRUE(OutputFiles().empty());
 }
 
-// Holds the process's file size limit low while it lives, so that the toolkit's writes fail
-// part way through as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit low = saved_;
-    low.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &low);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*old_)(int) = nullptr;
+// A write the system refuses part way through the samples is no container fault for the user
+// to puzzle over: the host's own text of its cause (a full disk, or the process's file-size
+// limit), once, and no file left.
+struct PartWayRefusal {
+  const char* name;
+  kv_test::Fault (*fault)(std::size_t step);
+  int32_t answer;
 };
 
-// A disk that fills part way through the samples is no container fault for the user to puzzle
-// over: the host's own disk-full text, once, and no file left.
-TEST_F(DruvanChecks, AFullDiskPartWayShowsTheHostsDiskFullTextOnceAndLeavesNoFile) {
+class DruvanPartWayRefusal : public DruvanChecks,
+                             public ::testing::WithParamInterface<PartWayRefusal> {};
+
+TEST_P(DruvanPartWayRefusal, ShowsTheHostsTextOfItsCauseOnceAndLeavesNoFile) {
   Open({kTone}, {SmallSequence("Small", 250, 300)}, "Small");
-  const std::string expected = HostAlertFor(kQVErrDiskFull);
-  kv::host::CommandResult r;
-  {
-    FileSizeLimit limit(64 * 1024);
-    r = Run(R"({"files": ["Small.omf"]})");
-  }
-  EXPECT_EQ(r.answer, kQVErrDiskFull);
+  const std::string expected = HostAlertFor(GetParam().answer);
+  const kv_test::Fault fault = GetParam().fault(64 * 1024);
+  fault.arm(2);
+  const kv::host::CommandResult r = Run(R"({"files": ["Small.omf"]})");
+  fault.disarm();
+  EXPECT_EQ(r.answer, GetParam().answer);
   EXPECT_EQ(Shown(), std::vector<std::string>{expected});
   // It failed part way through the samples, not at opening: a chunk was rendered first.
   bool rendered = false;
@@ -240,6 +238,13 @@ TEST_F(DruvanChecks, AFullDiskPartWayShowsTheHostsDiskFullTextOnceAndLeavesNoFil
   EXPECT_TRUE(rendered);
   EXPECT_TRUE(OutputFiles().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, DruvanPartWayRefusal,
+    ::testing::Values(PartWayRefusal{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull},
+                      PartWayRefusal{"FileSizeLimit", kv_test::FileSizeLimitAfter,
+                                     kQVErrFileTooLarge}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
   const char* name;
@@ -303,3 +308,53 @@ TEST_F(DruvanChecks, NoHostBlockOutlivesARun) {
 }
 
 }  // namespace
+
+// Clips whose media cannot be read are written as silence and the export completes; a caution
+// after it says how many, naming the first few, so the silence is no surprise. A run with
+// every clip readable shows nothing.
+struct SilentCase {
+  const char* name;
+  int32_t lost;                           // clips on missing media, after one readable clip
+  std::vector<std::string> expectedText;  // what the caution says; none: no caution
+};
+
+class DruvanSilentClips : public DruvanChecks, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(DruvanSilentClips, AreCountedAndNamedInACautionAfterTheExport) {
+  const SilentCase& c = GetParam();
+  std::vector<json> items = {Clip("Heard", 0, 10, 0, 10, 300, kTone)};
+  for (int32_t i = 1; i <= c.lost; ++i) {
+    const Media lost{"media/lost" + std::to_string(i) + ".wav", 300, 9};
+    items.push_back(Clip("Lost " + std::to_string(i), 10 * i, 10 * i + 10, 0, 10, 300, lost));
+  }
+  druvan_test::SequenceShape s;
+  s.name = "Partly offline";
+  s.audio = {Track(items)};
+  Open({kTone}, {druvan_test::Sequence(s)}, "Partly offline");
+  const kv::host::CommandResult r = Run(R"({"files": ["Partly.omf"]})");
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Partly.omf"});
+  const auto& alerts = kv::host::Alerts();
+  if (c.expectedText.empty()) {
+    EXPECT_TRUE(alerts.empty());
+    return;
+  }
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].style, kQVAlertWarning);
+  EXPECT_EQ(alerts[0].title, String(kStringDisplayName));
+  for (const std::string& part : c.expectedText) {
+    EXPECT_THAT(alerts[0].text, ::testing::HasSubstr(part));
+  }
+  EXPECT_THAT(alerts[0].text, ::testing::Not(::testing::HasSubstr("Heard")));
+  if (c.lost > 3) {  // the first three are named
+    EXPECT_THAT(alerts[0].text, ::testing::Not(::testing::HasSubstr("Lost 4")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Druvan, DruvanSilentClips,
+    ::testing::Values(
+        SilentCase{"None", 0, {}}, SilentCase{"One", 1, {"\"Lost 1\"", "silence", "offline"}},
+        SilentCase{
+            "Several", 5, {"5 clips", "silence", "\"Lost 1\", \"Lost 2\", \"Lost 3\", ..."}}),
+    [](const auto& info) { return std::string(info.param.name); });

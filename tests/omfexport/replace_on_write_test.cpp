@@ -136,10 +136,20 @@ TEST_F(DruvanReplaceOnWrite, MemoryRunningOutKeepsTheOldFileOrWritesAWholeOne) {
   EXPECT_GT(failed, 3);
 }
 
-// The disk filling through the bundle, at every few kilobytes of the file: the host's
-// disk-full text, once.
-TEST_F(DruvanReplaceOnWrite, AFullDiskIsTheHostsDiskFullText) {
-  const std::string full = HostText(kQVErrDiskFull);
+// A write the system refuses through the bundle, at every few kilobytes of the file: a full
+// disk and the process's file-size limit each answer the host's code of their cause and show
+// its text, once.
+struct RefusedWrite {
+  const char* name;
+  kv_test::Fault (*fault)(std::size_t step);
+  int32_t code;
+};
+
+class DruvanRefusedWrite : public DruvanReplaceOnWrite,
+                           public ::testing::WithParamInterface<RefusedWrite> {};
+
+TEST_P(DruvanRefusedWrite, IsTheHostsTextOfItsCause) {
+  const std::string expected = HostText(GetParam().code);
   int32_t answer = 0;
   kv_test::FaultSweep sweep;
   sweep.prep = [&] { kvtest::WriteFile(Output("Small.omf"), kOld); };
@@ -150,13 +160,20 @@ TEST_F(DruvanReplaceOnWrite, AFullDiskIsTheHostsDiskFullText) {
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (!run.Faulted()) return;
     const auto& alerts = kv::host::Alerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].text, full);
-    ExpectOldFile("a full disk");
+    ASSERT_EQ(alerts.size(), 1u) << "at " << run.n;
+    EXPECT_EQ(alerts[0].text, expected) << "at " << run.n;
+    ExpectOldFile(GetParam().name);
   };
   sweep.no_new_files = {kv::host::OutputFolder()};
-  EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(2048), sweep), 1u);
+  EXPECT_GT(kv_test::RunFaultSweep(GetParam().fault(2048), sweep), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, DruvanRefusedWrite,
+    ::testing::Values(RefusedWrite{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull},
+                      RefusedWrite{"FileSizeLimit", kv_test::FileSizeLimitAfter,
+                                   kQVErrFileTooLarge}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A folder the user cannot write: the host's code and text for it, never a general failure.
 TEST_F(DruvanReplaceOnWrite, AFolderWithoutRightsSaysSo) {

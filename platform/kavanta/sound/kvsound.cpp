@@ -8,7 +8,6 @@
 #include "platform/kavanta/sound/kvsound.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,12 +18,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/sound/kvsoundsource.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
@@ -90,10 +91,7 @@ struct Mixer {
   double first = 0.0;
   double end = 0.0;
   // The media the range reads, kept open between chunks.
-  std::string path;
-  SNDFILE* file = nullptr;
-  SF_INFO info{};
-  int64_t next_frame = 0;  // where the file's read position stands
+  SourceCache sources;
   // Rendering a sequence's outputs: the level, the mode and the range that
   // QVSoundMixerSetRange set (samples and layout of the renders).
   float gain = 1.0f;
@@ -114,13 +112,7 @@ Mixer* AsMixer(const void* p) {
   return m->magic == kMixerMagic ? m : nullptr;
 }
 
-void CloseMedia(Mixer* m) {
-  if (m->file != nullptr) sf_close(m->file);
-  m->file = nullptr;
-  m->path.clear();
-  m->info = SF_INFO{};
-  m->next_frame = 0;
-}
+void CloseMedia(Mixer* m) { m->sources.Clear(); }
 
 void DestroyMixer(void* block) {
   auto* m = static_cast<Mixer*>(block);
@@ -201,77 +193,6 @@ std::string MediaPath(QVDictInt* item) {
   return FileRecordPath(file);
 }
 
-// Opens a sound file for reading; null when libsndfile cannot read it.
-SNDFILE* OpenSound(const std::string& path, SF_INFO* info) {
-  *info = SF_INFO{};
-  if (path.empty()) return nullptr;
-  SNDFILE* sf = sf_open(path.c_str(), SFM_READ, info);
-  if (sf == nullptr) return nullptr;
-  if (info->channels < 1 || info->samplerate < 1 || info->frames < 0) {
-    sf_close(sf);
-    return nullptr;
-  }
-  // Floating-point media read as full-scale integers like integer media. Only for them: the
-  // library finds the scale by reading the whole file, which integer media do not need.
-  const int subtype = info->format & SF_FORMAT_SUBMASK;
-  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
-    sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-  }
-  return sf;
-}
-
-// The media a render reads: the mixer's open file when it is the same,
-// else newly opened (kept in the mixer when there is one).
-struct Source {
-  SNDFILE* file = nullptr;
-  SF_INFO info{};
-  int64_t* next_frame = nullptr;
-  int64_t own_next = 0;
-  bool owned = false;
-};
-
-void OpenSource(Mixer* m, const std::string& path, Source* s) {
-  if (m != nullptr) {
-    if (m->file == nullptr || m->path != path) {
-      CloseMedia(m);
-      m->file = OpenSound(path, &m->info);
-      if (m->file != nullptr) m->path = path;
-    }
-    s->file = m->file;
-    s->info = m->info;
-    s->next_frame = &m->next_frame;
-    return;
-  }
-  s->file = OpenSound(path, &s->info);
-  s->owned = s->file != nullptr;
-  s->next_frame = &s->own_next;
-}
-
-void CloseSource(Source* s) {
-  if (s->owned) sf_close(s->file);
-  s->file = nullptr;
-}
-
-// Reads media frames [from, from + count) as 32-bit integers, channels
-// interleaved; frames outside the media are silence. false on a read error.
-bool ReadFrames(Source* s, int64_t from, int64_t count, std::vector<int32_t>* out) {
-  const int64_t channels = s->info.channels;
-  out->assign(static_cast<std::size_t>(count * channels), 0);
-  const int64_t total = s->info.frames;
-  const int64_t lo = std::max<int64_t>(from, 0);
-  const int64_t hi = std::min<int64_t>(from + count, total);
-  if (lo >= hi) return true;
-  if (*s->next_frame != lo) {
-    if (sf_seek(s->file, lo, SEEK_SET) < 0) return false;
-    *s->next_frame = lo;
-  }
-  int32_t* dst = out->data() + (lo - from) * channels;
-  const sf_count_t got = sf_readf_int(s->file, dst, hi - lo);
-  if (got < 0) return false;
-  *s->next_frame += got;
-  return got == hi - lo;
-}
-
 // ---------------------------------------------------------------------------
 // Levels.
 
@@ -316,6 +237,37 @@ int64_t Clamp32(long double v) {
   return std::llround(v);
 }
 
+// Writes sums of a render as output samples: each clipped to 32 bits, scaled by gain, and its
+// high bits kept. The common layouts at level 1 in loops of their own.
+void PutSums(const std::vector<int64_t>& sums, float gain, uint32_t bits, unsigned char* out) {
+  constexpr int64_t lo = std::numeric_limits<int32_t>::min();
+  constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+  const std::size_t n = sums.size();
+  if (gain == 1.0f && bits == 16) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const int64_t v = std::clamp(sums[j], lo, hi) >> 16;
+      out[2 * j] = static_cast<unsigned char>(v >> 8);
+      out[2 * j + 1] = static_cast<unsigned char>(v);
+    }
+    return;
+  }
+  if (gain == 1.0f && bits == 24) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const int64_t v = std::clamp(sums[j], lo, hi) >> 8;
+      out[3 * j] = static_cast<unsigned char>(v >> 16);
+      out[3 * j + 1] = static_cast<unsigned char>(v >> 8);
+      out[3 * j + 2] = static_cast<unsigned char>(v);
+    }
+    return;
+  }
+  const std::size_t bytes = bits / 8;
+  for (std::size_t j = 0; j < n; ++j) {
+    const int64_t clipped = std::clamp(sums[j], lo, hi);
+    const int64_t v = gain != 1.0f ? Clamp32(static_cast<long double>(clipped) * gain) : clipped;
+    PutSample(out + j * bytes, v, bits);
+  }
+}
+
 constexpr int64_t kBlock = 4096;  // output samples decoded at a time
 // Media frames decoded at a time at most: the block shrinks for media far
 // faster than the output, and media more than this many times faster are
@@ -347,35 +299,52 @@ QVDictInt* NestedSequence(QVDictInt* item) {
   return clip != nullptr && ItemSubtype(clip) == kSubtypeSequence ? clip : nullptr;
 }
 
-int32_t AddItem(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r, Mixer* m,
-                int32_t depth, int64_t* acc);
+int32_t AddItem(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r,
+                SourceCache* sources, int32_t depth, int64_t* acc);
 int32_t AddTracks(QVDictInt* sequence, int64_t start, int64_t count, const RenderShape& r,
-                  int32_t depth, const std::function<bool(int32_t)>& take, int64_t* acc);
+                  SourceCache* sources, int32_t depth, const std::function<bool(int32_t)>& take,
+                  int64_t* acc);
+
+// True when the render hands the media's samples on as they are: at the output's rate, at
+// level 1 (or without levels).
+bool Unscaled(const SoundSource& src, const RenderShape& r, const Levels& lv) {
+  return static_cast<long double>(src.rate()) == static_cast<long double>(r.rate) &&
+         (!r.levels || (lv.points.empty() && lv.constant == 1.0f));
+}
 
 // Adds count samples of the item's media from source sample start into acc
 // (count × channels values at 32-bit scale), its levels applied.
-int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r, Mixer* m,
-                 int64_t* acc) {
-  Source src;
-  OpenSource(m, MediaPath(item), &src);
-  if (src.file == nullptr) return int32_t{kQVNoErr};  // silence
+int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r,
+                 SourceCache* sources, int64_t* acc) {
+  SoundSource* src = sources->Get(MediaPath(item));
+  if (src == nullptr) return int32_t{kQVNoErr};  // silence
   const uint32_t channels = r.channels;
   const Levels lv = r.levels ? ReadLevels(item) : Levels{};
-  const int64_t media_channels = src.info.channels;
+  const int64_t media_channels = src->channels();
   const long double ratio =
-      static_cast<long double>(src.info.samplerate) / static_cast<long double>(r.rate);
+      static_cast<long double>(src->rate()) / static_cast<long double>(r.rate);
   // The item time of a sample, to find its level: the inverse of
   // QVSoundTimeToSamples, one rounding from exact products.
   const double time_scale = static_cast<double>(r.frame_base) * 1000.0;
   const double sample_scale = static_cast<double>(r.rate) * (r.ntsc != 0 ? 1001.0 : 1000.0);
 
-  if (ratio > static_cast<long double>(kMaxSpan / 2)) {
-    CloseSource(&src);
-    return int32_t{kQVErrGeneral};
-  }
+  if (ratio > static_cast<long double>(kMaxSpan / 2)) return int32_t{kQVErrGeneral};
   std::vector<int32_t> frames;
+  const bool unscaled = Unscaled(*src, r, lv);
+  if (unscaled && media_channels == channels) {
+    // Media at the output's rate and level 1 in the output's channels: the samples pass as they
+    // are (each lies in the 32-bit range, so the general path's rounding and clipping would
+    // leave it unchanged).
+    frames.resize(static_cast<std::size_t>(std::min<int64_t>(count, kBlock) * channels));
+    for (int64_t done = 0; done < count; done += kBlock) {
+      const int64_t n = std::min<int64_t>(kBlock, count - done);
+      if (!src->Read(start + done, n, frames.data())) return int32_t{kQVErrGeneral};
+      int64_t* to = acc + done * channels;
+      for (int64_t j = 0; j < n * static_cast<int64_t>(channels); ++j) to[j] += frames[j];
+    }
+    return int32_t{kQVNoErr};
+  }
   std::vector<int64_t> mixed;  // per media frame and output channel
-  const bool unscaled = ratio == 1.0L && (!r.levels || (lv.points.empty() && lv.constant == 1.0f));
   int32_t result = kQVNoErr;
   const int64_t block =
       std::clamp<int64_t>(static_cast<int64_t>(kMaxSpan / std::max(ratio, 1.0L)) - 2, 1, kBlock);
@@ -385,7 +354,8 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
     const auto media_first = static_cast<int64_t>(std::floor(p0 * ratio));
     const auto media_last = static_cast<int64_t>(std::floor((p0 + n - 1) * ratio)) + 1;
     const int64_t span = media_last - media_first + 1;
-    if (!ReadFrames(&src, media_first, span, &frames)) {
+    frames.resize(static_cast<std::size_t>(span * media_channels));
+    if (!src->Read(media_first, span, frames.data())) {
       result = kQVErrGeneral;
       break;
     }
@@ -430,7 +400,6 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
       }
     }
   }
-  CloseSource(&src);
   return result;
 }
 
@@ -479,7 +448,7 @@ using TrackFilter = std::function<bool(int32_t track)>;
 // from sample start (at the shape's rate, on the sequence's time line) into
 // acc, each item read as media is, with its own levels.
 int32_t AddTracks(QVDictInt* sequence, int64_t start, int64_t count, const RenderShape& r,
-                  int32_t depth, const TrackFilter& take, int64_t* acc) {
+                  SourceCache* sources, int32_t depth, const TrackFilter& take, int64_t* acc) {
   const uint32_t channels = r.channels;
   const auto rate = static_cast<double>(r.rate);
   QVDictInt* tracks = NodeAt(NodeAt(NodeAt(sequence, "media"), "audm"), "track");
@@ -511,7 +480,7 @@ int32_t AddTracks(QVDictInt* sequence, int64_t start, int64_t count, const Rende
       const int64_t lo = std::max(start, s0);
       const int64_t hi = std::min(start + count, s1);
       if (lo >= hi) continue;
-      if (const int32_t err = AddItem(child, i0 + (lo - s0), hi - lo, r, nullptr, depth + 1,
+      if (const int32_t err = AddItem(child, i0 + (lo - s0), hi - lo, r, sources, depth + 1,
                                       acc + (lo - start) * channels)) {
         return err;
       }
@@ -525,7 +494,7 @@ int32_t AddTracks(QVDictInt* sequence, int64_t start, int64_t count, const Rende
 // part of the nested sequence's sound, whatever the flags), summed, clipped
 // to 32 bits, then the nesting item's own levels applied when asked for.
 int32_t AddNested(QVDictInt* item, QVDictInt* sequence, int64_t start, int64_t count,
-                  const RenderShape& r, int32_t depth, int64_t* acc) {
+                  const RenderShape& r, SourceCache* sources, int32_t depth, int64_t* acc) {
   if (depth >= kMaxNesting) return int32_t{kQVErrGeneral};
   const uint32_t channels = r.channels;
   // The nested sequence's items count whole frames at its own rate.
@@ -536,7 +505,8 @@ int32_t AddNested(QVDictInt* item, QVDictInt* sequence, int64_t start, int64_t c
   bool ntsc = r.ntsc != 0;
   if (ReadBool(sequence, "ntscrate", &ntsc)) inner.ntsc = ntsc ? 1 : 0;
   std::vector<int64_t> mix(static_cast<std::size_t>(count) * channels, 0);
-  if (const int32_t err = AddTracks(sequence, start, count, inner, depth, {}, mix.data())) {
+  if (const int32_t err =
+          AddTracks(sequence, start, count, inner, sources, depth, {}, mix.data())) {
     return err;
   }
   const Levels lv = r.levels ? ReadLevels(item) : Levels{};
@@ -554,12 +524,31 @@ int32_t AddNested(QVDictInt* item, QVDictInt* sequence, int64_t start, int64_t c
   return int32_t{kQVNoErr};
 }
 
-int32_t AddItem(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r, Mixer* m,
-                int32_t depth, int64_t* acc) {
+int32_t AddItem(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r,
+                SourceCache* sources, int32_t depth, int64_t* acc) {
   if (QVDictInt* nested = NestedSequence(item); nested != nullptr && MediaPath(item).empty()) {
-    return AddNested(item, nested, start, count, r, depth, acc);
+    return AddNested(item, nested, start, count, r, sources, depth, acc);
   }
-  return AddMedia(item, start, count, r, m, acc);
+  return AddMedia(item, start, count, r, sources, acc);
+}
+
+// A render of an item that changes nothing of its media's samples: the media at the output's
+// rate, in as many channels, of samples as wide, at level 1. The file's samples are the
+// output's bytes; the copy answers nothing when the render is not such a one, else its result
+// (on a failure the buffer is left silent, as a failed render leaves it).
+std::optional<int32_t> CopyMedia(QVDictInt* item, int64_t start, int64_t count,
+                                 const RenderShape& r, uint32_t bits, SourceCache* sources,
+                                 unsigned char* out) {
+  if (NestedSequence(item) != nullptr && MediaPath(item).empty()) return std::nullopt;
+  SoundSource* src = sources->Get(MediaPath(item));
+  if (src == nullptr || src->CopyBits() != static_cast<int32_t>(bits) ||
+      src->channels() != static_cast<int32_t>(r.channels)) {
+    return std::nullopt;
+  }
+  if (!Unscaled(*src, r, r.levels ? ReadLevels(item) : Levels{})) return std::nullopt;
+  if (src->CopyBigEndian(start, count, out)) return int32_t{kQVNoErr};
+  std::memset(out, 0, static_cast<std::size_t>(count) * r.channels * (bits / 8));
+  return int32_t{kQVErrGeneral};
 }
 
 // Nested-sequence items a nesting check visits at most: a sequence that
@@ -616,13 +605,15 @@ int32_t RenderAudio(QVDictInt* item, double position, int32_t count, double, dou
 
     if (NestsTooDeep(item)) return int32_t{kQVErrGeneral};
     const auto start = static_cast<int64_t>(std::floor(position));
+    // Without a render context the files are opened for this render alone.
+    SourceCache own;
+    SourceCache* sources = m != nullptr ? &m->sources : &own;
+    if (const auto copied = CopyMedia(item, start, count, r, bits, sources, out)) return *copied;
     // The item's samples summed at 32-bit scale; written only when the whole
     // render succeeded, so a failure leaves silence.
     std::vector<int64_t> acc(static_cast<std::size_t>(count) * r.channels, 0);
-    if (const int32_t err = AddItem(item, start, count, r, m, 0, acc.data())) return err;
-    for (std::size_t j = 0; j < acc.size(); ++j) {
-      PutSample(out + j * bytes, Clamp32(static_cast<long double>(acc[j])), bits);
-    }
+    if (const int32_t err = AddItem(item, start, count, r, sources, 0, acc.data())) return err;
+    PutSums(acc, 1.0f, bits, out);
     return int32_t{kQVNoErr};
   });
 }
@@ -738,9 +729,8 @@ int32_t RenderRange(QVDictInt* sequence, double first, int32_t count, float rate
     return int32_t{kQVErrBadArgument};
   }
   const uint32_t bits = m->range_bits;
-  const std::size_t bytes = bits / 8;
   auto* out = static_cast<unsigned char*>(buffer);
-  std::memset(out, 0, static_cast<std::size_t>(count) * channels * bytes);
+  std::memset(out, 0, static_cast<std::size_t>(count) * channels * (bits / 8));
   if (count == 0) return int32_t{kQVNoErr};
   RenderShape r;
   r.rate = rate;
@@ -754,31 +744,29 @@ int32_t RenderRange(QVDictInt* sequence, double first, int32_t count, float rate
   acc.assign(static_cast<std::size_t>(count) * channels, 0);
   if (!mono_outputs) {
     r.channels = channels;
-    if (const int32_t err = AddTracks(sequence, start, count, r, 0, {}, acc.data())) return err;
+    if (const int32_t err = AddTracks(sequence, start, count, r, &m->sources, 0, {}, acc.data())) {
+      return err;
+    }
   } else {
-    // Each output renders into a channel of its own, its tracks mixed down.
+    // Each output renders into a channel of its own, its tracks mixed down (a group of one
+    // output straight into the sums).
     const int32_t n = OutputCount(sequence);
     r.channels = 1;
-    std::vector<int64_t>& one = m->one;
+    std::vector<int64_t>& one = channels == 1 ? acc : m->one;
     one.resize(static_cast<std::size_t>(count));
     for (uint32_t c = 0; c < channels; ++c) {
       const int32_t output = first_output + static_cast<int32_t>(c);
       std::fill(one.begin(), one.end(), 0);
       const TrackFilter take = [&](int32_t t) { return (t - 1) % n + 1 == output; };
-      if (const int32_t err = AddTracks(sequence, start, count, r, 0, take, one.data())) {
+      if (const int32_t err =
+              AddTracks(sequence, start, count, r, &m->sources, 0, take, one.data())) {
         return err;
       }
+      if (channels == 1) break;
       for (int64_t k = 0; k < count; ++k) acc[static_cast<std::size_t>(k) * channels + c] = one[k];
     }
   }
-  constexpr int64_t lo = std::numeric_limits<int32_t>::min();
-  constexpr int64_t hi = std::numeric_limits<int32_t>::max();
-  const bool scaled = m->gain != 1.0f;
-  for (std::size_t j = 0; j < acc.size(); ++j) {
-    const int64_t clipped = std::clamp(acc[j], lo, hi);
-    const int64_t v = scaled ? Clamp32(static_cast<long double>(clipped) * m->gain) : clipped;
-    PutSample(out + j * bytes, v, bits);
-  }
+  PutSums(acc, m->gain, bits, out);
   return int32_t{kQVNoErr};
 }
 
@@ -811,11 +799,7 @@ int32_t RenderGroup(QVDictInt* sequence, double first, int32_t count, float rate
 bool ItemMediaUnexportable(QVDictInt* item) {
   // A nested sequence renders its mix, unless it nests too deep to end.
   if (NestedSequence(item) != nullptr && MediaPath(item).empty()) return NestsTooDeep(item);
-  SF_INFO info;
-  SNDFILE* sf = OpenSound(MediaPath(item), &info);
-  if (sf == nullptr) return true;
-  sf_close(sf);
-  return false;
+  return SoundSource::Open(MediaPath(item)) == nullptr;
 }
 
 bool PlaysProtectedMedia(QVDictInt* item) {

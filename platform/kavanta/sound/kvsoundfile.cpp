@@ -29,8 +29,14 @@ struct SoundFile {
   SNDFILE* file = nullptr;
   kv::files::Replacement out;  // dropped unless finished
   int64_t frame_bytes = 0;
-  int64_t data_bytes = 0;  // written so far
+  int64_t data_bytes = 0;    // written so far
+  int64_t handed_bytes = 0;  // of those, handed to the disk ahead of the final sync
 };
+
+// The file is synced before it takes its place; what was written is handed to the disk every
+// few megabytes on the way, so that the sync at the end waits for little more than the last of
+// it while the render goes on.
+constexpr int64_t kHandOnBytes = 4 << 20;
 
 SoundFile* AsSoundFile(const void* p) {
   if (!kv::core::IsHostBlock(p) || QVMemoryPtrGetSize(p) < sizeof(SoundFile)) return nullptr;
@@ -97,10 +103,14 @@ int32_t Create(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t
     return err;
   }
   // The replacement keeps the descriptor: the library writes through it and never closes it.
+  // Opening writes the header, which a full disk or the file-size limit can refuse: the cause
+  // the system gave is the answer.
+  errno = 0;
   f->file = sf_open_fd(f->out.descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (f->file == nullptr) {
+    const int32_t err = WriteFailure();
     QVMemoryPtrRelease(block);
-    return kQVErrFileAccess;
+    return err;
   }
   *out = reinterpret_cast<QVSoundFile*>(f);
   return kQVNoErr;
@@ -117,7 +127,13 @@ int32_t Write(QVSoundFile* file, const void* buffer, int32_t bytes) {
   errno = 0;
   const sf_count_t wrote = sf_write_raw(f->file, buffer, bytes);
   if (wrote > 0) f->data_bytes += wrote;
-  return wrote == bytes ? kQVNoErr : WriteFailure();
+  if (wrote != bytes) return WriteFailure();
+  if (f->data_bytes - f->handed_bytes >= kHandOnBytes) {
+    // Only starts the writing; a failure shows at the sync that puts the file in place.
+    (void)::sync_file_range(f->out.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    f->handed_bytes = f->data_bytes;
+  }
+  return kQVNoErr;
 }
 
 int32_t Finish(QVSoundFile* file) {

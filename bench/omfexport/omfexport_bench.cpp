@@ -1,0 +1,168 @@
+// The OMF export as the menu command runs it, on a sequence of eight audio tracks each playing
+// ten minutes (or one) of a 48 kHz mono source of its own, with the default options (48 kHz,
+// 16 bits, a second of handles): the media of every clip are the source's samples, which the
+// export copies into the OMF file. Beside it, cp copies the same sources in the same run. Reports
+// the export's time over cp's (x_cp: at most 3 at ten minutes) and how much the process's peak
+// memory grew during the export, which must not grow with the length.
+//
+// Run by hand: omfexport_bench [--benchmark_filter=...]. The sources (8 x 58 MB), the OMF file
+// and the copies (460 MB each) lie in a scratch folder under the temporary folder, removed at
+// the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/support/bundle_host.h"
+#include "bench/support/sound_sources.h"
+#include "host/QVPlugin.h"
+#include "platform/kavanta/kvhost.h"
+#include "tests/support/project_values.h"
+
+QV_DEFINE_SUITE_GLOBALS()
+
+namespace {
+
+using kv_test::json;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kTracks = 8;
+constexpr int64_t kLongestSeconds = 600;
+constexpr int64_t kHandleSeconds = 1;
+
+json SourceFile(const std::string& path, double frames) {
+  using namespace kv_test;
+  return Typed(kQVTypeFileRec,
+               json{{"path", path},
+                    {"startTimecode",
+                     json{{"frames", 0.0}, {"timeBase", 30}, {"ntsc", false}, {"format", 0}}},
+                    {"props", Dict(json{{"flags", I32(1)},
+                                        {"framebase", I32(30)},
+                                        {"ntscrate", Bool(false)},
+                                        {"duration", F64(frames)}})}});
+}
+
+struct Session {
+  kv_bench::BundleHost host{"Druvan", "omfexport_bench"};
+  QVDictInt* project = nullptr;
+  std::optional<int32_t> command;
+  bool ok = false;
+
+  Session() {
+    if (!host.ok()) return;
+    kv::host::SendStartupMessages();
+    std::vector<json> sequences;
+    // The sources reach a second past the longest clip, its tail handle.
+    const double source_frames = (kLongestSeconds + kHandleSeconds) * 30.0;
+    for (int32_t t = 1; t <= kTracks; ++t) {
+      kv_bench::WriteToneWav(Source(t), (kLongestSeconds + kHandleSeconds) * kRate, kRate, t);
+    }
+    for (const int64_t seconds : {int64_t{60}, kLongestSeconds}) {
+      using namespace kv_test;
+      const double frames = static_cast<double>(seconds) * 30.0;
+      std::vector<json> tracks;
+      for (int32_t t = 1; t <= kTracks; ++t) {
+        const json clip = Dict(json{{"type", I32(1)},
+                                    {"name", Text("Take " + std::to_string(t))},
+                                    {"start", F64(0.0)},
+                                    {"end", F64(frames)},
+                                    {"in", F64(0.0)},
+                                    {"out", F64(frames)},
+                                    {"duration", F64(source_frames)},
+                                    {"file", SourceFile(Source(t), source_frames)}});
+        tracks.push_back(Dict(json{{"clip", List({clip})}}));
+      }
+      sequences.push_back(Dict(json{
+          {"name", Text(SequenceName(seconds))},
+          {"subtype", I32(20)},
+          {"duration", F64(frames)},
+          {"framebase", I32(30)},
+          {"ntscrate", Bool(false)},
+          {"startTimecode",
+           TimecodeDict(json{{"frames", 0.0}, {"timeBase", 30}, {"ntsc", false}, {"format", 0}})},
+          {"media", Dict(json{{"audm", Dict(json{{"track", List(tracks)}})}})}}));
+    }
+    const json p{{"format", "kavanta project"},
+                 {"version", 1},
+                 {"project", kv_test::Dict(json{{"name", kv_test::Text("Bench")},
+                                                {"subtype", kv_test::I32(3)},
+                                                {"children", kv_test::List(sequences)}})}};
+    std::ofstream(host.root() + "/bench.kvproj") << p.dump();
+    if (kv::host::OpenProject(host.root() + "/bench.kvproj", &project) != 0) return;
+    command = kv::host::FindCommand("Export OMF Audio...");
+    std::filesystem::create_directories(host.root() + "/copies");
+    ok = command.has_value();
+  }
+  ~Session() { QVMemoryPtrRelease(project); }
+
+  std::string Source(int32_t track) const {
+    return host.root() + "/source" + std::to_string(track) + ".wav";
+  }
+  static std::string SequenceName(int64_t seconds) { return std::to_string(seconds) + " seconds"; }
+  void RemoveOutputs() const {
+    std::error_code ec;
+    std::filesystem::remove(kv::host::OutputFolder() + "/Long.omf", ec);
+    for (const auto& e : std::filesystem::directory_iterator(host.root() + "/copies", ec)) {
+      std::filesystem::remove(e.path(), ec);
+    }
+  }
+};
+
+void BM_ExportEightTracks(benchmark::State& state) {
+  Session& s = kv_bench::SharedSession<Session>();
+  if (!s.ok) {
+    state.SkipWithError("the session could not be made");
+    return;
+  }
+  const int64_t seconds = state.range(0);
+  QVDictInt* sequence = kv::host::FindItemByName(s.project, Session::SequenceName(seconds));
+  if (sequence == nullptr || kv::host::SelectItem(s.project, sequence) != 0) {
+    QVMemoryPtrRelease(sequence);
+    state.SkipWithError("the sequence could not be selected");
+    return;
+  }
+  QVMemoryPtrRelease(sequence);
+  const int64_t before = kv_bench::PeakKilobytes();
+  double exported = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string error;
+    if (kv::host::LoadUserScript(R"({"files": ["Long.omf"]})", &error) != 0) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    kv_bench::Settle();
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    const kv::host::CommandResult r = kv::host::RunCommand(*s.command);
+    exported += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (!r.enabled || r.answer != 0) {
+      state.SkipWithError(("the export answered " + std::to_string(r.answer)).c_str());
+      return;
+    }
+    state.PauseTiming();
+    s.RemoveOutputs();
+    state.ResumeTiming();
+  }
+  // The peer copies the same sources.
+  std::vector<std::string> cp;
+  for (int32_t t = 1; t <= kTracks; ++t) {
+    cp.push_back("cp '" + s.Source(t) + "' '" + s.host.root() + "/copies/'");
+  }
+  kv_bench::ReportBesidePeer(
+      state, exported, before, cp, [&] { s.RemoveOutputs(); }, "x_cp");
+}
+BENCHMARK(BM_ExportEightTracks)
+    ->Arg(60)
+    ->Arg(kLongestSeconds)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return kv_bench::RunBenchmarks<Session>(argc, argv); }
