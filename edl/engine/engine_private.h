@@ -71,16 +71,9 @@ void ERR_Nomemory(EngineState& st);
 // Sets errnum (8) and takes the out-of-memory exit.
 void ERR_NoBlock(EngineState& st);
 
-// Where the engine refused a list, so that a user can find the place: the
-// line of the list file it stopped at, or the event of a list in memory, and
-// the line's first characters (or what is wrong with the event). The error
-// number stays the answer; the place is told beside it in the debug text.
-inline constexpr std::size_t ERR_PLACE_TEXT = 40;
-struct ErrorPlace {
-  int32_t line;                   // from 1; 0 when no line is named
-  int32_t event;                  // the event number when an event is named; -1 when none is
-  char text[ERR_PLACE_TEXT + 1];  // printable characters only, without the line end
-};
+// Where the engine refused a list (ErrorPlace, quil.h): the error number
+// stays the answer; the place is told beside it in the debug text and to a
+// caller that asks (Quil_GetErrorPlace).
 // The place of the last refusal of the running public call (none named when
 // it refused nothing, or nothing that has a place).
 const ErrorPlace& ERR_Place(EngineState& st);
@@ -95,6 +88,10 @@ void ERR_Reading(EngineState& st, const char* path);
 void ERR_Refuse_line(EngineState& st, FILE* file, const char* line);
 // An event of a list in memory makes the list refused: its number and why.
 void ERR_Refuse_event(EngineState& st, const Edl* e, const char* why);
+// The line just read from file (as ERR_Refuse_line takes it) is passed over
+// and the read goes on: it is kept, with the why and record times its reading
+// left in the read's line_refusal, among the read's refused lines.
+void ERR_Pass_over_line(EngineState& st, FILE* file, const char* line);
 
 // A public call's frame is entered (answering whether it is the outermost
 // one, which starts with no place) and left; memory the C++ library could

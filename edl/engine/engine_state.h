@@ -18,6 +18,7 @@
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/sony.h"
 #include "edl/engine/listing.h"
+#include "edl/engine/reader.h"
 #include "edl/engine/reels.h"
 #include "edl/engine/rt11.h"
 #include "edl/engine/sort.h"
@@ -100,6 +101,12 @@ struct ReadRoom {
   char field[32] = "";                // event number at 0, reel at 10, track code at 20
   const char* trans_field = nullptr;  // start of the transition part of the line
   VolStreamBuffer infile_buffer;      // infile's buffer, made with the first list read
+  // What is wrong with the event line being read when one of its timecodes
+  // does not read, with its record times where they do; and the event lines
+  // the read passed over because of it, in file order.
+  RefusedLine line_refusal = {};
+  RefusedLine passed_over[IO_MAX_BAD_TIMECODE_LINES] = {};
+  int32_t passed_over_count = 0;
 };
 
 // Writing a list: the lines of the event being built, the columns, the

@@ -290,6 +290,20 @@ int16_t Quil_GetErrorNumber() {
   return st.err.errnum;
 }
 
+int32_t Quil_GetErrorPlace(ErrorPlace* place) {
+  EngineState& st = QUIL_State();
+  const ErrorPlace& p = ERR_Place(st);
+  if (place == nullptr || (p.line <= 0 && p.event < 0)) return -1;
+  *place = p;
+  return 0;
+}
+
+int32_t Quil_GetRefusedLines(const RefusedLine** lines_out) {
+  EngineState& st = QUIL_State();
+  if (lines_out != nullptr) *lines_out = st.read.passed_over;
+  return st.read.passed_over_count;
+}
+
 const char* Quil_Ver() { return "1.0.51b"; }
 
 int16_t Quil_OverrideEdlType(int32_t public_format) {

@@ -315,6 +315,35 @@ int16_t Quil_OverrideEdlType(int32_t public_format);
 int32_t Quil_DupeReelReplacement(const char* name);
 int32_t Quil_Exit();
 
+// Where the engine refused a list, so that a user can find the place: the
+// line of the list file it stopped at, or the event of a list in memory, and
+// the line's first characters (or what is wrong with the event).
+inline constexpr std::size_t ERR_PLACE_TEXT = 40;
+struct ErrorPlace {
+  int32_t line;                   // from 1; 0 when no line is named
+  int32_t event;                  // the event number when an event is named; -1 when none is
+  char text[ERR_PLACE_TEXT + 1];  // printable characters only, without the line end
+};
+// The place of the refusal that made the last public call fail, copied to
+// *place: 0, or -1 when that call refused nothing that has a place. Asked
+// before any other public call, which forgets it.
+int32_t Quil_GetErrorPlace(ErrorPlace* place);
+
+// An event line the reader passed over and read on without: a list is read
+// even when a few of its event lines cannot be, and its reader is told which.
+inline constexpr std::size_t QUIL_REFUSAL_WHY = 63;
+struct RefusedLine {
+  ErrorPlace place;                // its line, its event number (-1 unread), its characters
+  int16_t errnum;                  // why, as an error number (QERR_BADTIMECODE)
+  char why[QUIL_REFUSAL_WHY + 1];  // what is wrong with it, e.g. "SOURCE OUT 01:00:99:00 IS
+                                   //   NOT A TIMECODE"
+  int32_t record_in;               // frames, at the list's record mode; -1 when it does not read
+  int32_t record_out;              // likewise
+};
+// The event lines the last read of a list passed over, in file order: their
+// count, and through lines_out the records, valid until the next read.
+int32_t Quil_GetRefusedLines(const RefusedLine** lines_out);
+
 // The calls work on one engine state: a caller holding a second list makes a state, selects it
 // around its calls (answering the one selected before; none: the engine's own) and frees it.
 // A list is released with the state that read it selected.

@@ -404,8 +404,40 @@ int SplitTimecodes(EngineState& st, char (&words)[5][16]) {
   return n;
 }
 
+// The four timecodes of an event line, as a refusal names them.
+constexpr const char* kTimecodeNames[4] = {"SOURCE IN", "SOURCE OUT", "RECORD IN", "RECORD OUT"};
+
+// Why the timecode word of an event line does not read: missing, past the
+// last hour of the day, or (with hours, minutes and seconds in range, so
+// that only its frame number can be wrong) past the frames of its rate.
+void DescribeBadTimecode(const char* name, const char* word, char (&why)[QUIL_REFUSAL_WHY + 1]) {
+  if (word[0] == '\0') {
+    std::snprintf(why, sizeof why, "THE LINE HAS NO %s", name);
+    return;
+  }
+  const char* fault = "IS NOT A TIMECODE";
+  if (IsTimecodeAt(word)) {
+    const auto two = [word](int i) { return (word[i] - '0') * 10 + (word[i + 1] - '0'); };
+    if (two(0) > 24) {
+      fault = "IS PAST 23:59:59:29";
+    } else if (two(3) <= 59 && two(6) <= 59) {
+      fault = "HAS MORE FRAMES THAN ITS RATE";
+    }
+  }
+  std::snprintf(why, sizeof why, "%s %s %s", name, word, fault);
+}
+
+// The record times of an event line whose timecodes did not all read, where
+// they read on their own: the place of the line in the list.
+void NoteRefusedRecordTimes(EngineState& st, char (&words)[5][16], int failed) {
+  RefusedLine& r = st.read.line_refusal;
+  r.record_in = failed == 2 ? -1 : Timecode_to_frames(st, words[2], st.read.rec_fcm);
+  r.record_out = failed == 3 ? -1 : Timecode_to_frames(st, words[3], st.read.rec_fcm);
+  if (r.record_in < 0) r.record_out = -1;
+}
+
 // Converts the four timecodes of the line into the record; -1 with errnum 104
-// at the first that does not convert.
+// at the first that does not convert, and why in the read's line_refusal.
 int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   char words[5][16] = {};
   const int count = SplitTimecodes(st, words);
@@ -415,6 +447,8 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
     const int32_t v = Timecode_to_frames(st, words[i], mode);
     if (v < 0) {
       ERR_Set(st, QERR_BADTIMECODE);
+      DescribeBadTimecode(kTimecodeNames[i], words[i], st.read.line_refusal.why);
+      NoteRefusedRecordTimes(st, words, i);
       return false;
     }
     *out = v;
@@ -918,6 +952,7 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.read.fcm = st.read.rec_fcm = st.session.user_set_fcm;
   st.read.source_out_1 = st.read.source_out_2 = st.read.record_out_1 = st.read.record_out_2 = 0;
   st.list.listctr = 1;
+  st.read.passed_over_count = 0;
   UTIL_Clear_reel_bitmap(st);
   UTIL_Align_pos(st, st.session.inedltype);
 
@@ -937,8 +972,10 @@ int32_t INT_Read_and_convert(EngineState& st) {
     std::memcpy(st.read.editline, st.read.in_line, IO_LINE_SIZE);
     if (ConvertToInternal(st, st.read.editline) != 0) {
       // A skipped line leaves no error behind: the line reader would take it
-      // for one of its own and lose a last line without a line end.
+      // for one of its own and lose a last line without a line end. It is
+      // kept among the lines the read passed over, for the caller to tell.
       if (st.err.errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) {
+        ERR_Pass_over_line(st, st.read.infile, st.read.in_line);
         st.err.errnum = 0;
         continue;
       }

@@ -1,7 +1,8 @@
 // The place of a refusal: which line of a list file, or which event of a list
-// in memory, made the engine refuse the list. Found only once a list is
-// refused, so reading pays nothing for it: the line's number is counted again
-// from the start of the file up to where the reader stopped.
+// in memory, made the engine refuse the list; and the event lines a read
+// passed over. Found only once a line is refused, so reading pays nothing for
+// it: the line's number is counted again from the start of the file up to
+// where the reader stopped.
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
@@ -46,6 +47,16 @@ int32_t LineEndsBefore(FILE* file, long end) {
   return ends;
 }
 
+// The number of the line just read from file (0 when the file cannot tell):
+// a line read with its line end is the last one counted; one that ended with
+// the file comes after them.
+int32_t NumberOfLineRead(FILE* file, const char* line) {
+  const long at = file != nullptr ? std::ftell(file) : -1;
+  if (at < 0) return 0;
+  const bool ended = line != nullptr && std::strchr(line, '\n') != nullptr;
+  return LineEndsBefore(file, at) + (ended ? 0 : 1);
+}
+
 }  // namespace
 
 const ErrorPlace& ERR_Place(EngineState& st) { return st.err.place; }
@@ -64,13 +75,7 @@ void ERR_Refuse_line(EngineState& st, FILE* file, const char* line) {
   if (st.err.errnum == QERR_NOMEMORY || st.err.errnum == QERR_NOBLOCK) return;
   ErrorPlace p{0, -1, ""};
   Sanitize(line, p.text);
-  const long at = file != nullptr ? std::ftell(file) : -1;
-  if (at >= 0) {
-    // A line read with its line end is the last one counted; one that ended
-    // with the file comes after them.
-    const bool ended = line != nullptr && std::strchr(line, '\n') != nullptr;
-    p.line = LineEndsBefore(file, at) + (ended ? 0 : 1);
-  }
+  p.line = NumberOfLineRead(file, line);
   st.err.place = p;
   QVCoreDebugText(1, "EDL list %s refused (error %d) at line %d: %s", st.err.reading,
                   static_cast<int>(st.err.errnum), p.line, p.text);
@@ -82,4 +87,16 @@ void ERR_Refuse_event(EngineState& st, const Edl* e, const char* why) {
   st.err.place = p;
   QVCoreDebugText(1, "EDL list refused (error %d) at event %d: %s", static_cast<int>(st.err.errnum),
                   p.event, p.text);
+}
+
+void ERR_Pass_over_line(EngineState& st, FILE* file, const char* line) {
+  ReadRoom& read = st.read;
+  // The reader passes over no more lines than it keeps room for: the next
+  // one fails the read, and is named as its place.
+  if (read.passed_over_count >= IO_MAX_BAD_TIMECODE_LINES) return;
+  RefusedLine& r = read.passed_over[read.passed_over_count++];
+  r = read.line_refusal;
+  r.place = ErrorPlace{NumberOfLineRead(file, line), read.event_num, ""};
+  Sanitize(line, r.place.text);
+  r.errnum = st.err.errnum;
 }

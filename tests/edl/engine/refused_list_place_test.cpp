@@ -126,6 +126,12 @@ TEST_P(RefusedListPlace, TellsTheLineAndItsFirstCharacters) {
   EXPECT_EQ(c.line, ERR_Place(st).line) << c.what;
   EXPECT_EQ(-1, ERR_Place(st).event) << c.what;
   EXPECT_EQ(c.text, ERR_Place(st).text) << c.what;
+  // The caller is told the same place.
+  ErrorPlace told{};
+  ASSERT_EQ(0, Quil_GetErrorPlace(&told)) << c.what;
+  EXPECT_EQ(c.line, told.line) << c.what;
+  EXPECT_EQ(-1, told.event) << c.what;
+  EXPECT_EQ(c.text, told.text) << c.what;
   const std::string expected = "E EDL list " + path + " refused (error " +
                                std::to_string(c.errnum) + ") at line " + std::to_string(c.line) +
                                ": " + c.text + "\n";
@@ -154,6 +160,9 @@ TEST_F(RefusedListPlaceTest, AListThatReadsNamesNoPlace) {
   EXPECT_EQ(-1, ERR_Place(st).event);
   EXPECT_STREQ("", ERR_Place(st).text);
   EXPECT_EQ("", DebugText());
+  ErrorPlace told{};
+  EXPECT_EQ(-1, Quil_GetErrorPlace(&told));
+  EXPECT_EQ(0, Quil_GetRefusedLines(nullptr));
   Quil_ReleaseEDLMemory(&list);
 }
 
@@ -185,8 +194,88 @@ TEST_F(RefusedListPlaceTest, ADuplicateReelTellsTheEventAndTheReel) {
   EXPECT_EQ(0, ERR_Place(st).line);
   EXPECT_EQ(2, ERR_Place(st).event);
   EXPECT_STREQ("REEL 007 ON BOTH SIDES OF THE TRANSITION", ERR_Place(st).text);
+  ErrorPlace told{};
+  ASSERT_EQ(0, Quil_GetErrorPlace(&told));
+  EXPECT_EQ(0, told.line);
+  EXPECT_EQ(2, told.event);
+  EXPECT_STREQ("REEL 007 ON BOTH SIDES OF THE TRANSITION", told.text);
   EXPECT_EQ("E EDL list refused (error 147) at event 2: REEL 007 ON BOTH SIDES OF THE TRANSITION\n",
             DebugText());
+}
+
+// An event line that cannot be read is passed over, and the read goes on;
+// the caller is told each one: its line, its event, its characters, why, and
+// its record times where they read.
+struct PassedOverCase {
+  const char* what;
+  int standard;      // the video standard the list is read at
+  std::string line;  // event 2, between two cuts
+  const char* why;
+  int32_t record_in;
+  int32_t record_out;
+};
+
+const PassedOverCase kPassedOverCases[] = {
+    {"a source out past its seconds", 0,
+     "002  066      V     C        01:00:00:00 01:00:99:00 01:00:01:00 01:00:02:00",
+     "SOURCE OUT 01:00:99:00 IS NOT A TIMECODE", 108030, 108060},
+    {"fields that do not parse", 0, "002  066      V     C", "THE LINE HAS NO SOURCE IN", -1, -1},
+    {"a record in past the last hour of the day", 0,
+     "002  066      V     C        01:00:00:00 01:00:01:00 25:00:01:00 25:00:02:00",
+     "RECORD IN 25:00:01:00 IS PAST 23:59:59:29", -1, -1},
+    // 25 frames is one more than a second holds at 25 fps.
+    {"frames past the rate", 1,
+     "002  066      V     C        01:00:00:00 01:00:00:25 01:00:01:00 01:00:02:00",
+     "SOURCE OUT 01:00:00:25 HAS MORE FRAMES THAN ITS RATE", 90025, 90050},
+    {"a record out that is no timecode", 0,
+     "002  066      V     C        01:00:00:00 01:00:01:00 01:00:01:00 AA:BB:CC:DD",
+     "RECORD OUT AA:BB:CC:DD IS NOT A TIMECODE", 108030, -1},
+};
+
+class PassedOverLine : public IoTest, public ::testing::WithParamInterface<PassedOverCase> {};
+
+TEST_P(PassedOverLine, ReachesTheCallerWithItsPlaceAndWhy) {
+  const PassedOverCase& c = GetParam();
+  ASSERT_EQ(0, Quil_SetSystemStandard(c.standard));
+  const std::string path = Scratch("list.edl");
+  WriteFile(path, Lines({"TITLE: PASSED OVER", "FCM: NON-DROP FRAME", Cut(1, 0), c.line, Cut(3, 2)},
+                        "\r\n"));
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << c.what;
+  const RefusedLine* lines = nullptr;
+  ASSERT_EQ(1, Quil_GetRefusedLines(&lines)) << c.what;
+  EXPECT_EQ(4, lines[0].place.line) << c.what;
+  EXPECT_EQ(2, lines[0].place.event) << c.what;
+  EXPECT_EQ(c.line.substr(0, ERR_PLACE_TEXT), lines[0].place.text) << c.what;
+  EXPECT_EQ(QERR_BADTIMECODE, lines[0].errnum) << c.what;
+  EXPECT_STREQ(c.why, lines[0].why) << c.what;
+  EXPECT_EQ(c.record_in, lines[0].record_in) << c.what;
+  EXPECT_EQ(c.record_out, lines[0].record_out) << c.what;
+  std::vector<int> numbers;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) numbers.push_back(e->event_num);
+  EXPECT_EQ((std::vector<int>{1, 3}), numbers) << c.what;
+  Quil_ReleaseEDLMemory(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PassedOverLine, ::testing::ValuesIn(kPassedOverCases));
+
+// Of six lines that cannot be read, the five the read passed over are told
+// as such and the sixth, which failed the read, as its place.
+TEST_F(RefusedListPlaceTest, TheLinesPassedOverBeforeARefusalAreToldToo) {
+  const std::string path = Scratch("bad.edl");
+  WriteFile(path, Lines(SixBadTimecodes(), "\r\n"));
+  Edl* list = nullptr;
+  ASSERT_EQ(-1, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
+  const RefusedLine* lines = nullptr;
+  ASSERT_EQ(5, Quil_GetRefusedLines(&lines));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(4 + i, lines[i].place.line);
+    EXPECT_EQ(10 + i, lines[i].place.event);
+    EXPECT_STREQ("SOURCE IN 01:99:00:00 IS NOT A TIMECODE", lines[i].why);
+  }
+  ErrorPlace told{};
+  ASSERT_EQ(0, Quil_GetErrorPlace(&told));
+  EXPECT_EQ(9, told.line);
 }
 
 }  // namespace
