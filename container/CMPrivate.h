@@ -274,6 +274,21 @@ struct ValueSegment {
   CMSize valueOffset;
 };
 
+// Calls action(segment) for every segment of every value of every property of an object.
+template <typename Action>
+void cmForEachObjectSegment(CMObject_* object, Action action) {
+  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
+       p = static_cast<PropertyEntry*>(cmNext(p))) {
+    for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
+         v = static_cast<ValueHeader*>(cmNext(v))) {
+      for (auto* s = static_cast<ValueSegment*>(v->segments.head); s != nullptr;
+           s = static_cast<ValueSegment*>(cmNext(s))) {
+        action(s);
+      }
+    }
+  }
+}
+
 // Description of one segment's data (cmSetValueBytes).
 struct ValueBytes {
   CMSize offset;

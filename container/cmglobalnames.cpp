@@ -261,19 +261,12 @@ const char* cmIsGlobalNameObject(CMObject_* object, CMObjectID propertyID) {
 const char* cmObjectsGlobalName(CMObject_* object, CMCount* count) {
   const char* name = nullptr;
   *count = 0;
-  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
-       p = static_cast<PropertyEntry*>(cmNext(p))) {
-    for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
-         v = static_cast<ValueHeader*>(cmNext(v))) {
-      for (auto* s = static_cast<ValueSegment*>(v->segments.head); s != nullptr;
-           s = static_cast<ValueSegment*>(cmNext(s))) {
-        if ((s->flags & kSegGlobalName) != 0 && s->globalName != nullptr) {
-          ++*count;
-          name = cmGlobalNameText(s->globalName);
-        }
-      }
+  cmForEachObjectSegment(object, [&](ValueSegment* s) {
+    if ((s->flags & kSegGlobalName) != 0 && s->globalName != nullptr) {
+      ++*count;
+      name = cmGlobalNameText(s->globalName);
     }
-  }
+  });
   return name;
 }
 

@@ -998,18 +998,11 @@ namespace {
 
 // Drops what the target said of an object whose whole content the layer gives anew.
 void ForgetTargetContent(CMContainer container, CMObject_* object) {
-  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
-       p = static_cast<PropertyEntry*>(cmNext(p))) {
-    for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
-         v = static_cast<ValueHeader*>(cmNext(v))) {
-      for (auto* seg = static_cast<ValueSegment*>(v->segments.head); seg != nullptr;
-           seg = static_cast<ValueSegment*>(cmNext(seg))) {
-        // The name stays known; the layer's entry binds it again.
-        if ((seg->flags & kSegGlobalName) != 0 && seg->globalName != nullptr)
-          seg->globalName->segment = nullptr;
-      }
-    }
-  }
+  cmForEachObjectSegment(object, [](ValueSegment* s) {
+    // The name stays known; the layer's entry binds it again.
+    if ((s->flags & kSegGlobalName) != 0 && s->globalName != nullptr)
+      s->globalName->segment = nullptr;
+  });
   cmFreeProperties(object, container);
 }
 
