@@ -9,6 +9,7 @@
 // Run by hand: edl_export_bench [--benchmark_filter=...]. The host runs in a scratch folder
 // under the temporary folder, removed at the end.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -140,8 +141,19 @@ Session& Shared() {
   return *gSession;
 }
 
-// Seconds per export of the last run of each format and list length.
-std::map<std::pair<int64_t, int64_t>, double> gSeconds;
+// Seconds per export of the last run of each format and list length, on the wall and of the
+// processor: on a loaded machine the wall also holds the waits for a processor and the disk.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+std::map<std::pair<int64_t, int64_t>, Timing> gSeconds;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 void BM_ExportCutSequence(benchmark::State& state) {
   Session& s = Shared();
@@ -163,6 +175,7 @@ void BM_ExportCutSequence(benchmark::State& state) {
            {"files", json::array({"export.edl"})}}
           .dump();
   double seconds = 0.0;
+  double cpu = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     std::string error;
@@ -173,7 +186,9 @@ void BM_ExportCutSequence(benchmark::State& state) {
     }
     state.ResumeTiming();
     const auto begin = std::chrono::steady_clock::now();
+    const double cpuBegin = ProcessCpuSeconds();
     const kv::host::CommandResult r = kv::host::RunCommand(*s.export_command);
+    cpu += ProcessCpuSeconds() - cpuBegin;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (!r.enabled || r.answer != 0) {
       for (const auto& alert : kv::host::Alerts()) std::fprintf(stderr, "%s\n", alert.text.c_str());
@@ -181,7 +196,8 @@ void BM_ExportCutSequence(benchmark::State& state) {
       return;
     }
   }
-  gSeconds[{format, events}] = seconds / static_cast<double>(state.iterations());
+  const auto runs = static_cast<double>(state.iterations());
+  gSeconds[{format, events}] = Timing{seconds / runs, cpu / runs};
   state.counters["events"] = static_cast<double>(events);
   state.SetItemsProcessed(state.iterations() * events);
   state.SetLabel(FormatItem(format));
@@ -202,10 +218,13 @@ int main(int argc, char** argv) {
     const auto shortRun = gSeconds.find({format, kShortList});
     const auto longRun = gSeconds.find({format, kLongList});
     if (shortRun == gSeconds.end() || longRun == gSeconds.end()) continue;
-    std::printf("%s: export of %lld events %.3f s, of %lld events %.3f s: %.1f times as long\n",
-                FormatItem(format), static_cast<long long>(kShortList), shortRun->second,
-                static_cast<long long>(kLongList), longRun->second,
-                longRun->second / shortRun->second);
+    const Timing& a = shortRun->second;
+    const Timing& b = longRun->second;
+    std::printf(
+        "%s: export of %lld events %.3f s (processor %.3f s), of %lld events %.3f s (processor "
+        "%.3f s): %.1f times as long (processor %.1f)\n",
+        FormatItem(format), static_cast<long long>(kShortList), a.wall, a.cpu,
+        static_cast<long long>(kLongList), b.wall, b.cpu, b.wall / a.wall, b.cpu / a.cpu);
   }
   delete gSession;
   return 0;
