@@ -1,8 +1,9 @@
 // The host's audio side and the space calls of an export: time to whole
-// samples, render contexts, an item's media read through libsndfile (AIFF,
-// WAV) chunk by chunk with its levels applied and handed out as big-endian
-// PCM, a nested sequence item's mix of its sequence's audio items,
-// unexportable media, callback objects of the save dialog's options
+// samples, render contexts (which keep the media of their range open), an
+// item's media (AIFF, WAV, read a window at a time by kvsoundsource.cpp) with
+// its levels applied and handed out as big-endian PCM, or copied as they are
+// where nothing changes, a nested sequence item's mix of its sequence's audio
+// items, unexportable media, callback objects of the save dialog's options
 // button, free space and maximum file size (settings for tests), and the
 // defaults of the reader.
 #include "platform/kavanta/sound/kvsound.h"
