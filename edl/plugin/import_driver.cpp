@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "edl/plugin/import_private.h"
 
@@ -119,8 +120,11 @@ int32_t SequenceTitle(const Edl* list, HostText* title) {
 }
 
 // The first record time of the list; 0 when no event is numbered, so that
-// such a list still starts its sequence at a real timecode.
-int32_t FirstRecordIn(const Edl* list, int32_t* eventCount) {
+// such a list still starts its sequence at a real timecode. An event line the
+// reader passed over still holds its place in the list where its record in
+// reads: the sequence starts early enough to mark it.
+int32_t FirstRecordIn(const Edl* list, const std::vector<RefusedLine>& refused,
+                      int32_t* eventCount) {
   int64_t first = std::numeric_limits<int32_t>::max();
   bool any = false;
   *eventCount = 0;
@@ -130,6 +134,11 @@ int32_t FirstRecordIn(const Edl* list, int32_t* eventCount) {
     const int64_t in =
         IsKeyBackground(e->trans_type) ? int64_t{e->rec_in_a} - e->delay : int64_t{e->rec_in_a};
     first = std::min(first, in);
+    any = true;
+  }
+  for (const RefusedLine& r : refused) {
+    if (r.record_in < 0) continue;
+    first = std::min(first, int64_t{r.record_in});
     any = true;
   }
   if (!any) return 0;
@@ -179,6 +188,26 @@ int32_t PutIntoBin(QVDictInt* sequence) {
   return QVMasterClipAddToBin(bin.get(), temp.get(), 0, 1, 0, 1);
 }
 
+// The end of the list's last event on the record side.
+double ListEnd(const Edl* list) {
+  int64_t end = 0;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) {
+    end = std::max(end, int64_t{e->rec_in_a} + e->dur_a + std::max<int16_t>(e->trans_rate, 0));
+    end = std::max(end, int64_t{e->rec_in_b} + e->dur_b);
+  }
+  return static_cast<double>(end);
+}
+
+// A string resource filled with its arguments (numbers by address, strings
+// directly); empty when it cannot be made.
+template <typename... Args>
+std::string ResourceText(int32_t id, Args... args) {
+  HostText templ(QVResourceGetString(id, gFile));
+  if (!templ) return {};
+  HostText text(QVStringFormat(0, templ.get(), args..., 0));
+  return text ? std::string(text.get()) : std::string();
+}
+
 // What one import run holds, released at its end whatever happened.
 struct Run {
   ImportContext context{};
@@ -188,7 +217,8 @@ struct Run {
   HostText progress_text;
   int32_t progress = 0;
   int32_t event_count = 0;
-  std::string shared_reels;  // list reels that stand for several full names, for the alert
+  std::string shared_reels;          // list reels that stand for several full names, for the alert
+  std::vector<RefusedLine> refused;  // event lines the engine passed over
 };
 
 void ReleaseRun(Run* run) {
@@ -204,6 +234,29 @@ void ReleaseRun(Run* run) {
   QVMemoryPtrRelease(c.transitions);
   QVMemoryPtrRelease(c.sequence);
   c = ImportContext{};
+}
+
+// The engine's refusal of a list as one alert: its error's message with the
+// place the engine names; a list over the engine's event limit says so.
+void ShowReadRefusal(const QuilErrorRow& row, const ErrorPlace* place) {
+  std::string message;
+  if (row.engine_error == QERR_TOOMANYEVENTS) {
+    const int32_t limit = QUIL_MAX_LIST_EVENTS;
+    message = ResourceText(kStringEventLimitAlert, &limit);
+    if (place != nullptr && place->line > 0)
+      message += " " + ResourceText(kStringReadingStoppedAt, &place->line);
+  } else {
+    HostText base(QVResourceGetString(
+        row.message == kMessageByHalf ? kStringImportFailed : row.message, gFile));
+    if (base) message = base.get();
+    if (place != nullptr && place->line > 0) {
+      message += " " + ResourceText(kStringRefusedLineAlert, &place->line, place->text);
+    } else if (place != nullptr && place->event >= 0) {
+      message += " " + ResourceText(kStringRefusedEventAlert, &place->event, place->text);
+    }
+  }
+  HostText title(QVResourceGetString(kStringImportAlertTitle, gFile));
+  QVAlertShow(0, kQVAlertError, title.get(), message.c_str());
 }
 
 // Reads the list at the rate of the default sequence preset: the preset decides the engine's
@@ -226,16 +279,26 @@ int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameB
   run->path.reset(NewFullPathFromFileSpec(file));
   if (!run->path) return kQVErrMemory;
   if (Quil_ImportEDL(run->path.get(), &run->list, FCM_DROP) != 0) {
-    // The engine's alert is shown with its code; only then is the user told.
+    // The engine's alert is shown with its code, naming where the engine
+    // stopped (asked before any other engine call forgets it).
     const int16_t engineError = Quil_GetErrorNumber();
-    if (const int32_t code = QuilErrToQVErr(1, 1)) {
+    ErrorPlace place{};
+    const bool placed = Quil_GetErrorPlace(&place) == 0;
+    const QuilErrorRow row = QuilErrorLookup(engineError);
+    if (row.host_code != kQVNoErr) {
+      ShowReadRefusal(row, placed ? &place : nullptr);
       *showAlert = 0;
       if (run->list != nullptr) Quil_ReleaseEDLMemory(&run->list);
-      if (engineError != QERR_NOMEMORY) LogUnreadableList(file, run->path.get(), true);
-      return code;
+      // A list over the event limit has no line that cannot be read.
+      if (engineError != QERR_NOMEMORY && engineError != QERR_TOOMANYEVENTS)
+        LogUnreadableList(file, run->path.get(), true);
+      return row.host_code;
     }
   }
   if (run->list == nullptr) return kNoList;
+  const RefusedLine* refused = nullptr;
+  const int32_t refusedCount = Quil_GetRefusedLines(&refused);
+  if (refusedCount > 0) run->refused.assign(refused, refused + refusedCount);
   // A file of which nothing is read, neither an event nor a title, is no
   // list: it is refused as one in an unknown format, not made an empty
   // sequence named from whatever its first bytes were.
@@ -245,6 +308,24 @@ int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameB
     LogUnreadableList(file, run->path.get(), false);
     return kQVErrGeneral;
   }
+  return kQVNoErr;
+}
+
+// The progress window of the rest of the import, once the items are made: one unit per event
+// for giving the items their master clips, one per item for placing them; every step moves it
+// on, so that it ends at its total.
+int32_t OpenProgress(Run* run) {
+  ImportContext* c = &run->context;
+  run->progress_text.reset(QVResourceGetString(kStringImportProgress, gFile));
+  if (!run->progress_text) return kQVErrMemory;
+  const int32_t total = QVPtrListGetCount(run->items) + run->event_count;
+  run->progress = QVProgressOpen(run->progress_text.get(), total,
+                                 total <= kProgressStepLimit ? total : kProgressManySteps,
+                                 kProgressCancelButton, 0, 0);
+  c->progress = run->progress;
+  c->progress_text = run->progress_text.get();
+  c->progress_total = total;
+  c->progress_media_units = run->event_count;
   return kQVNoErr;
 }
 
@@ -264,6 +345,7 @@ int32_t MakeItems(Run* run) {
     auto* item = static_cast<ImportItemInfo*>(QVPtrListGetAt(run->items, i));
     if (item != nullptr && item->track_kind == kQVTrackAudio) item->source_kind = kSourceKindMedia;
   }
+  if (const int32_t err = OpenProgress(run)) return err;
   QVPtrListSetCompareProc(run->items, ImportItemSourceCompareProc, nullptr, 1);
   const int32_t media = CreateMasterClips(run->items, c);
   QVPtrListSetCompareProc(run->items, ImportItemTrackCompareProc, nullptr, 1);
@@ -292,11 +374,12 @@ bool CoveredByLaterItem(QVPtrList* items, int32_t k) {
 int32_t PlaceItems(Run* run) {
   ImportContext* c = &run->context;
   const int32_t count = QVPtrListGetCount(run->items);
+  // Merging may have left fewer items than the window counts: each placed one moves it by its
+  // share of the rest.
+  const int64_t units = c->progress_total - c->progress_media_units;
   for (int32_t k = 0; k < count; ++k) {
-    if (run->progress > 0) {
-      if (const int32_t err = QVProgressUpdate(run->progress, k, run->progress_text.get()))
-        return err;
-    }
+    if (const int32_t err = AdvanceImportProgress(c, c->progress_media_units + units * k / count))
+      return err;
     auto* item = static_cast<ImportItemInfo*>(QVPtrListGetAt(run->items, k));
     if (item == nullptr) continue;
     if (CoveredByLaterItem(run->items, k)) {
@@ -318,7 +401,7 @@ int32_t PlaceItems(Run* run) {
   }
   QVMemoryPtrRelease(run->items);
   run->items = nullptr;
-  return kQVNoErr;
+  return AdvanceImportProgress(c, c->progress_total);
 }
 
 // One marker per problem, in start order, so the user finds every event the import left out.
@@ -334,18 +417,31 @@ int32_t AddProblemMarkers(const ImportContext* c) {
   return kQVNoErr;
 }
 
+// A marker for every event line the engine passed over, at its record time where that reads
+// (else at the end of the list), saying which line and why: no event disappears without a word.
+int32_t MarkRefusedLines(Run* run) {
+  ImportContext* c = &run->context;
+  for (const RefusedLine& r : run->refused) {
+    const bool placed = r.record_in >= 0;
+    const double start = (placed ? r.record_in : ListEnd(run->list)) - c->start_time.frames;
+    const double duration = placed && r.record_out > r.record_in ? r.record_out - r.record_in : 0;
+    const std::string comment = ResourceText(kStringLineNotRead, &r.place.line, r.why);
+    if (comment.empty()) return kQVErrMemory;
+    if (const int32_t err = AddImportProblemSaying(r.place.event >= 0 ? r.place.event : -1, start,
+                                                   duration, comment.c_str(), c->problems))
+      return err;
+    ++c->refused_lines;
+  }
+  return kQVNoErr;
+}
+
 // The sequence's contents (items, transitions, links, markers), made inside its change so the
 // host sees one edit: 0 or the first failure.
 int32_t FillSequence(Run* run) {
   ImportContext* c = &run->context;
   if (const int32_t err = MakeItems(run)) return err;
+  if (const int32_t err = MarkRefusedLines(run)) return err;
   if (const int32_t err = MarkSharedReelFields(c, run->list, &run->shared_reels)) return err;
-  run->progress_text.reset(QVResourceGetString(kStringImportProgress, gFile));
-  if (!run->progress_text) return kQVErrMemory;
-  const int32_t total = QVPtrListGetCount(run->items) + run->event_count;
-  run->progress = QVProgressOpen(run->progress_text.get(), total,
-                                 total <= kProgressStepLimit ? total : kProgressManySteps,
-                                 kProgressCancelButton, 0, 0);
   if (const int32_t err = PlaceItems(run)) return err;
   if (const int32_t err = ImportEDLTransitions(c->sequence, c)) return err;
   if (const int32_t err = LinkImportedItems(c->sequence, c)) return err;
@@ -370,7 +466,7 @@ int32_t BuildSequence(Run* run) {
     c->handle_size = handle.frames;
   }
   if (result == 0) {
-    c->first_record_in = FirstRecordIn(run->list, &run->event_count);
+    c->first_record_in = FirstRecordIn(run->list, run->refused, &run->event_count);
     c->start_time.frames = c->first_record_in;
     QVTimecodeRec record{};
     QVTimecodeFromFrames(&c->start_time, &record, 1);
@@ -380,6 +476,9 @@ int32_t BuildSequence(Run* run) {
   if (result == 0) {
     QVClipBeginChange(c->sequence, 0);
     const int32_t error = FillSequence(run);
+    // The window stays open until the sequence is in its bin, but moves no more.
+    c->progress = 0;
+    c->progress_text = nullptr;
     run->progress_text.reset();
     if (error == 0) {
       QVClipSetInOut(c->sequence, 0.0, 1.0);
@@ -395,13 +494,35 @@ int32_t BuildSequence(Run* run) {
   return result;
 }
 
-int32_t ShowSharedReels(const std::string& reels) {
+// Why events became markers, for the alert that announces them: the lines the list reader
+// passed over and the events on channels the sequence has no track for, each counted.
+std::string ProblemCauses(const Run* run) {
+  const ImportContext* c = &run->context;
+  std::string causes;
+  if (c->refused_lines > 0) {
+    const RefusedLine& first = run->refused.front();
+    causes += " " + ResourceText(kStringLinesNotReadAlert, &c->refused_lines, &first.place.line,
+                                 first.why);
+  }
+  if (c->untracked_events > 0) {
+    std::string channels;
+    for (int32_t channel = 0; channel <= kMaxListAudioChannel; ++channel) {
+      if (c->untracked_channel[channel] == 0) continue;
+      if (!channels.empty()) channels += ", ";
+      channels += std::to_string(channel);
+    }
+    causes +=
+        " " + ResourceText(kStringUntrackedChannelsAlert, &c->untracked_events, channels.c_str());
+  }
+  return causes;
+}
+
+// The one alert of an import that made its sequence but not all of it: its message, then the
+// causes of the markers.
+int32_t ShowImportAlert(int32_t kind, const std::string& message, const std::string& causes) {
   HostText title(QVResourceGetString(kStringImportAlertTitle, gFile));
-  HostText templ(QVResourceGetString(kStringReelFieldsSharedAlert, gFile));
-  if (!title || !templ) return kQVErrMemory;
-  HostText message(QVStringFormat(0, templ.get(), reels.c_str(), 0));
-  if (!message) return kQVErrMemory;
-  QVAlertShow(0, kQVAlertWarning, title.get(), message.get());
+  if (!title || message.empty()) return kQVErrMemory;
+  QVAlertShow(0, kind, title.get(), (message + causes).c_str());
   return kQVNoErr;
 }
 
@@ -423,9 +544,15 @@ int32_t Import(Run* run, QVFileSpec* file, uint8_t* showAlert) {
   // One alert: reels the list's reel field merged are named, as the user
   // must check their events (marked with the others); otherwise the markers
   // are announced.
-  if (result == 0 && !run->shared_reels.empty()) return ShowSharedReels(run->shared_reels);
-  if (result == 0 && QVPtrListGetCount(c->problems) > 0)
-    ShowEdlErrorMessage(kStringImportAlertTitle, kStringEventsBecameMarkers);
+  if (result == 0 && !run->shared_reels.empty()) {
+    return ShowImportAlert(kQVAlertWarning,
+                           ResourceText(kStringReelFieldsSharedAlert, run->shared_reels.c_str()),
+                           ProblemCauses(run));
+  }
+  if (result == 0 && QVPtrListGetCount(c->problems) > 0) {
+    HostText message(QVResourceGetString(kStringEventsBecameMarkers, gFile));
+    return ShowImportAlert(kQVAlertError, message ? message.get() : "", ProblemCauses(run));
+  }
   return result;
 }
 
@@ -437,6 +564,12 @@ double Tail(const ImportItemInfo* item) {
 }
 
 }  // namespace
+
+int32_t AdvanceImportProgress(const ImportContext* context, int64_t value) {
+  if (context == nullptr || context->progress <= 0) return kQVNoErr;
+  const int64_t shown = std::clamp<int64_t>(value, 0, context->progress_total);
+  return QVProgressUpdate(context->progress, static_cast<int32_t>(shown), context->progress_text);
+}
 
 int32_t ImportEDLFile(QVFileSpec* file, uint8_t* showAlert) {
   uint8_t ignored = 1;

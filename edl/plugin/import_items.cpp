@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "edl/plugin/import_private.h"
 
@@ -141,9 +142,10 @@ int32_t ApplyAuxSourceNotes(ImportItemInfo* item, const Edl_note* firstNote) {
   std::string found;
   for (const Edl_note* n = firstNote; n != nullptr; n = n->next) {
     const std::string text = FieldText(n->text);
-    const char* at = QVStringFindText(text.c_str(), keyword.get());
-    if (at == nullptr) continue;
-    const char* p = at + std::strlen(keyword.get());
+    int32_t length = 0;
+    const int32_t at = FindNoteKeyword(text.c_str(), keyword.get(), &length);
+    if (at == 0) continue;
+    const char* p = text.c_str() + at - 1 + length;
     while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
     const char* end = p;
     while (*end != '\0' && !std::isspace(static_cast<unsigned char>(*end))) ++end;
@@ -267,6 +269,49 @@ bool PlaysASource(const Edl* event, bool key) {
   const bool sourceB = event->reel_b[0] != '\0' && !IsBlackReel(FieldText(event->reel_b).c_str()) &&
                        !IsSplit(event->trans_type) && (key || event->dur_b > 0);
   return sourceA || sourceB;
+}
+
+// The audio channels above the sequence's tracks that the event was read
+// with, as the reader's channel note names them ("* AUDIO CHANNEL 7 ..." or
+// "* AUDIO CHANNELS 5 6 ..."); none when it names none.
+std::vector<int32_t> UntrackedChannels(const Edl* event) {
+  static constexpr char kChannelNote[] = "* AUDIO CHANNEL";
+  std::vector<int32_t> channels;
+  for (const Edl_note* n = event->first_note; n != nullptr; n = n->next) {
+    const std::string text = FieldText(n->text);
+    if (text.compare(0, sizeof kChannelNote - 1, kChannelNote) != 0) continue;
+    std::size_t at = sizeof kChannelNote - 1;
+    if (at < text.size() && text[at] == 'S') ++at;
+    for (;;) {
+      while (at < text.size() && text[at] == ' ') ++at;
+      std::size_t end = at;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+      if (end == at || end - at > 2) break;
+      const int32_t channel = std::stoi(text.substr(at, end - at));
+      if (channel > 4 && channel <= kMaxListAudioChannel) channels.push_back(channel);
+      at = end;
+    }
+  }
+  return channels;
+}
+
+// Marks an event that plays audio channels the sequence has no track for,
+// naming them (whatever else of it was placed), and counts it for the alert.
+int32_t MarkUntrackedChannels(ImportContext* context, const Edl* event,
+                              const std::vector<int32_t>& channels, double at, double duration) {
+  std::string named;
+  for (const int32_t channel : channels) {
+    if (!named.empty()) named += ' ';
+    named += std::to_string(channel);
+    context->untracked_channel[channel] = 1;
+  }
+  ++context->untracked_events;
+  QVRef<char> templ(QVResourceGetString(
+      channels.size() == 1 ? kStringChannelHasNoTrack : kStringChannelsHaveNoTrack, gFile));
+  if (!templ) return kQVErrMemory;
+  QVRef<char> comment(QVStringFormat(0, templ.get(), named.c_str(), 0));
+  if (!comment) return kQVErrMemory;
+  return AddImportProblemSaying(EventNumber(event), at, duration, comment.get(), context->problems);
 }
 
 }  // namespace
@@ -558,6 +603,12 @@ int32_t EdlEventToItemInfos(ImportContext* context, QVPtrList* items, Edl* event
       err = AddImportProblem(EventNumber(event), at, total,
                              total == 0.0 ? kStringZeroLengthEvent : -1, context->problems);
     }
+  } else if (const std::vector<int32_t> channels = UntrackedChannels(event);
+             err == 0 && !channels.empty() && PlaysASource(event, key)) {
+    // Channels the sequence has no track for are named; the event's other
+    // tracks are placed all the same.
+    err = MarkUntrackedChannels(context, event, channels, at,
+                                std::max(total + event->trans_rate, 1.0));
   } else if (err == 0 && made.count == 0 && PlaysASource(event, key)) {
     // An event that puts a source somewhere but made no item (none of its
     // channels is a track the sequence can take) is never lost silently.

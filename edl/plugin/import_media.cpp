@@ -374,6 +374,9 @@ int32_t CreateMasterClips(QVPtrList* items, ImportContext* context) {
     if (!names) return kQVErrMemory;
   }
 
+  // The progress window moves with the items given their clips.
+  const int64_t itemCount = std::max(QVPtrListGetCount(items), 1);
+  int64_t done = 0;
   const int32_t count = QVPtrListGetCount(groups.get());
   for (int32_t i = 0; i < count; ++i) {
     const auto* group = static_cast<const MasterClipGroup*>(QVPtrListGetAt(groups.get(), i));
@@ -381,6 +384,10 @@ int32_t CreateMasterClips(QVPtrList* items, ImportContext* context) {
                             ? MakeOrdinaryMedia(group, context, names.get())
                             : MakeGroupClip(group, context);
     if (err != 0) return err;
+    done += QVPtrListGetCount(group->items);
+    if (const int32_t answer = AdvanceImportProgress(
+            context, context->progress_media_units * std::min(done, itemCount) / itemCount))
+      return answer;
   }
   return 0;
 }

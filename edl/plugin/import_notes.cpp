@@ -2,7 +2,9 @@
 // item becomes a NoteAttribute kept in an ordered list of its kind, and the
 // small text and timecode helpers that reading the notes shares.
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "edl/plugin/import_private.h"
 
@@ -132,6 +134,55 @@ int32_t AddItemAttribute(ImportContext* context, EventNoteAttributes* attributes
     if (*list == nullptr) return kQVErrMemory;
   }
   return QVPtrListInsertSorted(*list, record) == kQVNoErr ? kQVNoErr : kQVErrMemory;
+}
+
+namespace {
+
+bool IsNoteBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool SameLetter(char a, char b) {
+  return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+}
+
+// The characters of line from `at` that the keyword spans, or -1 when it does
+// not stand there (the rules of FindNoteKeyword).
+int32_t KeywordSpan(const char* line, std::size_t at, std::string_view keyword) {
+  std::size_t k = 0;
+  std::size_t i = at;
+  // A leading "* " matches the asterisk with any blanks after it, none included.
+  if (keyword.size() >= 2 && keyword[0] == '*' && keyword[1] == ' ') {
+    if (line[i] != '*') return -1;
+    ++i;
+    while (IsNoteBlank(line[i])) ++i;
+    k = 2;
+  }
+  // The keyword's trailing blanks match any run of blanks; none too after a
+  // ":", which lists of other systems write without one before the value.
+  std::size_t last = keyword.size();
+  while (last > k && IsNoteBlank(keyword[last - 1])) --last;
+  for (; k < last; ++k, ++i) {
+    if (line[i] == '\0' || !SameLetter(line[i], keyword[k])) return -1;
+  }
+  if (last < keyword.size()) {
+    const std::size_t blanks = i;
+    while (IsNoteBlank(line[i])) ++i;
+    if (i == blanks && (last == 0 || keyword[last - 1] != ':')) return -1;
+  }
+  return static_cast<int32_t>(i - at);
+}
+
+}  // namespace
+
+int32_t FindNoteKeyword(const char* line, const char* keyword, int32_t* length) {
+  if (length != nullptr) *length = 0;
+  if (line == nullptr || keyword == nullptr || keyword[0] == '\0') return 0;
+  for (std::size_t at = 0; line[at] != '\0'; ++at) {
+    const int32_t span = KeywordSpan(line, at, keyword);
+    if (span < 0) continue;
+    if (length != nullptr) *length = span;
+    return static_cast<int32_t>(at + 1);
+  }
+  return 0;
 }
 
 void TrimLeadingSpaces(char* text) {

@@ -20,6 +20,9 @@
 // Records of one import run (import_records.cpp).
 // ---------------------------------------------------------------------------
 
+// Highest audio channel a list's track code names (A99).
+inline constexpr int32_t kMaxListAudioChannel = 99;
+
 // The state of one import run: zero-filled by the driver and handed by address
 // to every step.
 struct ImportContext {
@@ -32,7 +35,22 @@ struct ImportContext {
   double handle_size;       // frames of the option "importHandleSize"
   QVPtrList* transitions;   // NoteAttribute records of role 4 (insertion order); made on first use
   QVPtrList* problems;      // ImportProblem records, ordered by ProblemCompareProc
+  // What the problems were, for the alert that announces them.
+  int32_t refused_lines;     // event lines the list reader passed over (each marked)
+  int32_t untracked_events;  // events on audio channels no track of the sequence takes
+  uint8_t untracked_channel[kMaxListAudioChannel + 1];  // 1 for each such channel
+  // The import's progress window (0 none) and its text; of its total, the
+  // first media_units go with giving the items their master clips, the rest
+  // with placing them.
+  int32_t progress;
+  const char* progress_text;
+  int32_t progress_total;
+  int32_t progress_media_units;
 };
+
+// Moves the import's progress window (when it has one) to value of its total:
+// 0, or the window's answer (54 when the user cancelled) (import_driver.cpp).
+int32_t AdvanceImportProgress(const ImportContext* context, int64_t value);
 
 // One imported item: one side of one event on one track. A zero-filled host
 // block (destructor ReleaseImportItemInfo). src_in, timebase and drop_frame lie
@@ -107,6 +125,9 @@ int32_t NewLevelKeyframe(ImportItemInfo* item, LevelKeyframe** keyframe);
 // formatted with the number; commentId > 0 gives the comment string.
 int32_t AddImportProblem(int32_t number, double start, double duration, int32_t commentId,
                          QVPtrList* list);
+// The same with the comment's text (copied; none for no comment).
+int32_t AddImportProblemSaying(int32_t number, double start, double duration, const char* comment,
+                               QVPtrList* list);
 int32_t LevelKeyframeCompareProc(const void* a, const void* b, void* refcon);
 int32_t ProblemCompareProc(const void* a, const void* b, void* refcon);
 // Destructor of an ImportItemInfo block: releases what the item holds.
@@ -198,6 +219,12 @@ std::string TrimmedReel(std::string_view text);
 // first 8 characters), and lists those reels in *shared ("REEL (NAME1,
 // NAME2); ...", empty when none) for the one alert: 0, or the first failure.
 int32_t MarkSharedReelFields(ImportContext* c, const Edl* list, std::string* shared);
+// Where a note keyword (one of the bundle's keyword strings, "* FROM CLIP
+// NAME: ") stands in a note line, ignoring case, as the lists of other systems
+// write it too: a leading "* " matches the asterisk with or without blanks
+// after it, and trailing blanks any run of blanks (after a ":" none as well).
+// The 1-based position, or 0; *length gets the characters it spans.
+int32_t FindNoteKeyword(const char* line, const char* keyword, int32_t* length);
 // Moves the text after its leading spaces to the front.
 void TrimLeadingSpaces(char* text);
 // Removes leading spaces and trailing spaces, CR and LF, keeping one CR and/or
@@ -368,5 +395,14 @@ inline constexpr int32_t kStringEventNotPlaced = 1232;
 inline constexpr int32_t kStringCoveredByLaterEvent = 1233;
 inline constexpr int32_t kStringReelFieldShared = 1234;
 inline constexpr int32_t kStringReelFieldsSharedAlert = 1235;
+inline constexpr int32_t kStringLineNotRead = 1251;
+inline constexpr int32_t kStringChannelHasNoTrack = 1252;
+inline constexpr int32_t kStringChannelsHaveNoTrack = 1253;
+inline constexpr int32_t kStringLinesNotReadAlert = 1254;
+inline constexpr int32_t kStringUntrackedChannelsAlert = 1255;
+inline constexpr int32_t kStringEventLimitAlert = 1256;
+inline constexpr int32_t kStringRefusedLineAlert = 1257;
+inline constexpr int32_t kStringRefusedEventAlert = 1258;
+inline constexpr int32_t kStringReadingStoppedAt = 1259;
 
 #endif  // KAVANTA_EDL_PLUGIN_IMPORT_PRIVATE_H

@@ -83,6 +83,16 @@ int32_t ProblemCompareProc(const void* a, const void* b, void*) {
 
 int32_t AddImportProblem(int32_t number, double start, double duration, int32_t commentId,
                          QVPtrList* list) {
+  QVRef<char> comment;
+  if (commentId > 0) {
+    comment.reset(QVResourceGetString(commentId, gFile));
+    if (!comment) return kQVErrMemory;
+  }
+  return AddImportProblemSaying(number, start, duration, comment.get(), list);
+}
+
+int32_t AddImportProblemSaying(int32_t number, double start, double duration, const char* comment,
+                               QVPtrList* list) {
   if (list == nullptr) return kQVErrBadArgument;
   auto* problem = static_cast<ImportProblem*>(
       QVMemoryPtrCreate(sizeof(ImportProblem), ReleaseImportProblem, 1, 0, -1));
@@ -97,8 +107,8 @@ int32_t AddImportProblem(int32_t number, double start, double duration, int32_t 
     problem->name = QVResourceGetString(kStringImportAlertTitle, gFile);
   }
   if (problem->name == nullptr) return kQVErrMemory;
-  if (commentId > 0) {
-    problem->comment = QVResourceGetString(commentId, gFile);
+  if (comment != nullptr) {
+    problem->comment = QVStringCreate(0, comment);
     if (problem->comment == nullptr) return kQVErrMemory;
   }
   problem->start = start;

@@ -149,28 +149,32 @@ char* LineValue(char* text) {
   return *text != '\0' ? text : nullptr;
 }
 
+// The keyword of id found in the line: where it stands (the line's start
+// when absent), where its value begins (after it and the blanks it ends
+// with), and its text (a host string the caller releases).
+struct FoundKeyword {
+  char* at = nullptr;
+  char* end = nullptr;
+  char* text = nullptr;
+};
+
 // Where a keyword's value starts: at the keyword's own ":" when it has one,
 // so that a value holding a colon of its own ("Wipe: Left") is read whole;
 // otherwise from the keyword's last character on.
-char* KeywordValueStart(char* keywordAt, const char* keyword) {
-  const std::size_t length = std::strlen(keyword);
-  if (const char* colon = std::strchr(keyword, ':')) return keywordAt + (colon - keyword);
-  return length > 0 ? keywordAt + length - 1 : keywordAt;
+char* KeywordValueStart(const FoundKeyword& keyword) {
+  for (char* c = keyword.at; c < keyword.end; ++c) {
+    if (*c == ':') return c;
+  }
+  return keyword.end > keyword.at ? keyword.end - 1 : keyword.at;
 }
-
-// The keyword of id found in the line: its position (none when absent) and
-// its text (a host string the caller releases).
-struct FoundKeyword {
-  char* at = nullptr;
-  char* text = nullptr;
-};
 
 int32_t FindKeyword(char* line, int32_t id, FoundKeyword* found) {
   found->text = QVResourceGetString(id, gFile);
   if (found->text == nullptr) return kQVErrMemory;
   int32_t length = 0;
-  const int32_t position = QVStringSearch(line, found->text, 1, &length);
+  const int32_t position = FindNoteKeyword(line, found->text, &length);
   found->at = position > 0 ? line + position - 1 : line;
+  found->end = found->at + length;
   return kQVNoErr;
 }
 
@@ -275,11 +279,11 @@ int32_t NoteEffect(const NoteReading& r, char* valueStart) {
 
 // Acts on one classified line of the first parse; *kept tells whether the
 // record went into a list.
-int32_t ActOnFirstNote(const NoteReading& r, int32_t id, char* keywordAt, const char* keyword,
+int32_t ActOnFirstNote(const NoteReading& r, int32_t id, const FoundKeyword& keyword,
                        NoteAttribute* record, bool* kept) {
   *kept = false;
   ImportItemInfo* item = r.item;
-  char* rest = keywordAt + (std::strlen(keyword) > 0 ? std::strlen(keyword) - 1 : 0);
+  char* rest = keyword.end;
   record->who = item->track;
   record->role = kRoleAny;
   int32_t kind = -1;
@@ -359,7 +363,7 @@ int32_t ActOnFirstNote(const NoteReading& r, int32_t id, char* keywordAt, const 
     case kNoteEffectName:
     case kNoteTransition:
     case kNoteDissolveEffect:
-      return NoteEffect(r, KeywordValueStart(keywordAt, keyword));
+      return NoteEffect(r, KeywordValueStart(keyword));
     case kNoteLongReel:
       return TakeLongReelName(item, rest);
     default:
@@ -460,7 +464,7 @@ int32_t FirstParse(const NoteReading& r) {
     record->who_kind = r.item->track_kind;
     record->split_flag = r.event->trans_type == EDL_VIDEO_SPLIT ? 1 : 0;
     bool kept = false;
-    const int32_t err = ActOnFirstNote(r, id, keyword.at, keyword.text, record, &kept);
+    const int32_t err = ActOnFirstNote(r, id, keyword, record, &kept);
     if (!kept) QVMemoryPtrRelease(record);
     if (err != kQVNoErr) return err;
   }
@@ -495,9 +499,8 @@ int32_t AimAtItem(const NoteReading& r) {
       const int32_t found = FindKeyword(copy.get(), id, &keyword);
       QVRef<char> keywordText(keyword.text);
       if (found != kQVNoErr) return found;
-      const int32_t err = IsEffectNote(id)
-                              ? NoteEffect(r, KeywordValueStart(keyword.at, keyword.text))
-                              : TakeLongReelName(item, keyword.at + std::strlen(keyword.text));
+      const int32_t err = IsEffectNote(id) ? NoteEffect(r, KeywordValueStart(keyword))
+                                           : TakeLongReelName(item, keyword.end);
       if (err != kQVNoErr) return err;
     }
   }
@@ -521,7 +524,7 @@ int32_t MarkSharedReelFields(ImportContext* c, const Edl* list, std::string* sha
   for (const Edl* e = list != nullptr ? list->next : nullptr; e != nullptr; e = e->next) {
     for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
       int32_t length = 0;
-      const int32_t at = QVStringSearch(n->text, keyword.get(), 1, &length);
+      const int32_t at = FindNoteKeyword(n->text, keyword.get(), &length);
       if (at <= 0) continue;
       const std::string_view rest = std::string_view(n->text).substr(at - 1 + length);
       const std::size_t colon = rest.find(':');
@@ -583,8 +586,7 @@ int32_t ClassifyNoteLine(const char* line) {
   for (const int32_t id : kKeywordOrder) {
     char* keyword = QVResourceGetString(id, gFile);
     if (keyword == nullptr) continue;
-    int32_t length = 0;
-    const int32_t found = keyword[0] != '\0' ? QVStringSearch(line, keyword, 1, &length) : 0;
+    const int32_t found = FindNoteKeyword(line, keyword, nullptr);
     QVMemoryPtrRelease(keyword);
     if (found > 0) return id;
   }

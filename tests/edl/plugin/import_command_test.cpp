@@ -1,8 +1,9 @@
 // The import command's answers and the driver's failures through the host:
 // when the command is enabled, what a cancel at each step leaves, the one
 // alert a failed import shows, a list without numbered events, a missing
-// undo context, a progress window cancelled half way, and transitions that
-// cannot be placed.
+// undo context, a progress window cancelled half way and one that ends at its
+// total, a list over the engine's event limit, and transitions that cannot be
+// placed.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -202,6 +203,92 @@ TEST_F(CommandTest, AFileSpecWithoutAPathFailsWithTwo) {
   uint8_t showAlert = 1;
   EXPECT_EQ(ImportEDLFile(&spec, &showAlert), kQVErrMemory);
   kv::host::ClearInjections();
+}
+
+// A list longer than the engine holds is refused for what it is: the alert
+// names the event limit and the line reading stopped at, and no line is
+// blamed for being unreadable.
+TEST_F(CommandTest, AListOverTheEventLimitSaysSo) {
+  OpenEmptyProject();
+  std::vector<std::string> lines = {"TITLE: TOO LONG", "FCM: NON-DROP FRAME"};
+  const int32_t events = QUIL_MAX_LIST_EVENTS + 1;
+  for (int32_t i = 0; i < events; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "%03d  A001     V     C        01:00:10:00 01:00:10:01 %02d:%02d:%02d:%02d "
+                  "01:00:00:00",
+                  i % 999 + 1, i / 108000, i / 1800 % 60, i / 30 % 60, i % 30);
+    lines.emplace_back(line);
+  }
+  const kv::host::CommandResult r = Import(WriteList("long.edl", lines));
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_FALSE(HasSequence());
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
+  const std::string& text = kv::host::Alerts()[0].text;
+  EXPECT_NE(text.find("more than 32767 events, the most a list can hold"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Reading stopped at line " + std::to_string(2 + events) + "."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("could not be read"), std::string::npos) << text;
+  EXPECT_EQ(DebugText().find("cannot be read"), std::string::npos) << DebugText();
+}
+
+// The progress window's values as the driver sets them, through the host's own window.
+struct ProgressSeen {
+  int32_t total = -1;
+  std::vector<int32_t> values;
+};
+ProgressSeen gProgressSeen;
+const QVUtilitySuite* gHostUtility = nullptr;
+
+int32_t RecordProgressOpen(const char* text, int32_t total, int32_t steps, int32_t mode,
+                           int32_t reserved1, int32_t reserved2) {
+  gProgressSeen.total = total;
+  return gHostUtility->ProgressOpen(text, total, steps, mode, reserved1, reserved2);
+}
+int32_t RecordProgressUpdate(int32_t progress, int32_t value, const char* text) {
+  gProgressSeen.values.push_back(value);
+  return gHostUtility->ProgressUpdate(progress, value, text);
+}
+
+// The import's progress window moves on through giving the items their
+// clips and placing them, never back, and ends at its total (one merged
+// pair of cuts included, so that fewer items are placed than were made).
+TEST_F(CommandTest, TheProgressEndsAtItsTotal) {
+  OpenEmptyProject();
+  char* name = QVStringCreate(0, "Import 29.97");
+  ASSERT_EQ(QVDictSetValueAtPath(-1, &name, kQVTypeString, "prefs", "export", "EDL",
+                                 "defaultPresetName", 0),
+            0);
+  QVMemoryPtrRelease(name);
+  const std::string path =
+      WriteList("progress.edl",
+                {"TITLE: PROGRESS", "FCM: NON-DROP FRAME",
+                 "001  A001     V     C        01:00:10:00 01:00:12:00 01:00:00:00 01:00:02:00",
+                 "002  A001     V     C        01:00:12:00 01:00:14:00 01:00:02:00 01:00:04:00",
+                 "003  B002     AA/V  C        02:00:00:00 02:00:02:00 01:00:04:00 01:00:06:00",
+                 "004  C003     A     C        03:00:00:00 03:00:02:00 01:00:06:00 01:00:08:00"});
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  gProgressSeen = ProgressSeen{};
+  QVUtilitySuite recording = *gUtilityLib;
+  recording.ProgressOpen = RecordProgressOpen;
+  recording.ProgressUpdate = RecordProgressUpdate;
+  gHostUtility = gUtilityLib;
+  gUtilityLib = &recording;
+  uint8_t showAlert = 1;
+  const int32_t result = ImportEDLFile(&spec, &showAlert);
+  gUtilityLib = gHostUtility;
+  EXPECT_EQ(result, 0);
+  // 4 events and 6 items (V and A1, A2 of event 3 besides).
+  EXPECT_EQ(gProgressSeen.total, 10);
+  ASSERT_FALSE(gProgressSeen.values.empty());
+  EXPECT_TRUE(std::is_sorted(gProgressSeen.values.begin(), gProgressSeen.values.end()))
+      << testing::PrintToString(gProgressSeen.values);
+  EXPECT_LT(gProgressSeen.values.front(), gProgressSeen.total);
+  EXPECT_EQ(gProgressSeen.values.back(), gProgressSeen.total)
+      << testing::PrintToString(gProgressSeen.values);
 }
 
 }  // namespace

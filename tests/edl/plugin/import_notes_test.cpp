@@ -84,6 +84,47 @@ TEST_F(ImportTest, ClassifyFindsKeywordsAnywhereIgnoringCase) {
   EXPECT_EQ(ClassifyNoteLine(nullptr), -1);
 }
 
+// Keywords as lists of other systems space them: no blank after the "*", any
+// run of blanks (none too after a ":") before the value; a keyword ending in a
+// word still needs a blank after it.
+struct SpacingCase {
+  const char* line;
+  int32_t id;         // the keyword the line is classified as; -1 none
+  const char* value;  // the clip name the line gives its item; nullptr: none
+};
+
+const SpacingCase kSpacingCases[] = {
+    {"*FROM CLIP NAME:  FKI_LEADER_HEAD.MOV \r\n", 1075, "FKI_LEADER_HEAD.MOV"},
+    {"*SOURCE FILE: B116C001_150514_R0UR\r\n", 1011, "B116C001_150514_R0UR"},
+    {"* FROM CLIP NAME:TAKE 2\r\n", 1075, "TAKE 2"},
+    {"*  CLIP NAME:\tTAKE 3\r\n", 1080, "TAKE 3"},
+    {"* FROM CLIP NAME: TAKE 4\r\n", 1075, "TAKE 4"},  // our own form
+    {"*REEL 005 IS CLIP TAKE 5\r\n", 1170, "TAKE 5"},
+    {"*REELS ARE NAMED\r\n", -1, nullptr},  // "* REEL " wants its blank
+    {"FROM CLIP NAME: NO ASTERISK\r\n", -1, nullptr},
+};
+
+class KeywordSpacingTest : public ImportTest, public ::testing::WithParamInterface<SpacingCase> {};
+
+TEST_P(KeywordSpacingTest, IsReadHoweverTheListSpacesIt) {
+  const SpacingCase& c = GetParam();
+  EXPECT_EQ(ClassifyNoteLine(c.line), c.id) << c.line;
+  if (c.value == nullptr) return;
+  Event ev(1, "005", "", EDL_CUT, 0);
+  ev.Line(c.line);
+  Item item(kQVTrackVideo, 1);
+  ASSERT_EQ(Parse(ev, item), kQVNoErr);
+  const std::vector<std::string> names = Names(notes_->names);
+  ASSERT_FALSE(names.empty()) << c.line;
+  const std::string& first = names.front();
+  EXPECT_EQ(first.substr(first.rfind(':') + 1), c.value) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KeywordSpacingTest, ::testing::ValuesIn(kSpacingCases),
+                         [](const auto& info) {
+                           return kv_test::FieldsName(info.index, info.param.line);
+                         });
+
 struct ValueCase {
   const char* text;
   const char* value;  // nullptr: none

@@ -1,8 +1,11 @@
 // Lists as users bring them, imported through the kavanta program: no event
-// vanishes without a marker and the one alert, a file that is no list is
-// refused with the format alert and no sequence (the debug log naming the
-// line that could not be read), a fade to black keeps the silence after it,
-// and a sequence is named from its list's title without the title's padding.
+// vanishes without a marker saying why and the one alert naming the causes
+// (event lines that cannot be read, audio channels without a track), a file
+// that is no list is refused with the format alert and no sequence (the alert
+// and the debug log naming the line that could not be read), clip names are
+// read from notes however other systems space them, a fade to black keeps the
+// silence after it, and a sequence is named from its list's title without the
+// title's padding.
 // The list files are read, never written.
 #include <filesystem>
 #include <string>
@@ -25,18 +28,86 @@ struct OutcomeCase {
 };
 
 const OutcomeCase kCases[] = {
-    {"events_on_channels_no_track_takes_become_markers_with_one_alert",
+    // The sequence keeps its four audio tracks: each marker says which channel has none, and
+    // the one alert names the cause and counts the events.
+    {"events_on_channels_no_track_takes_become_markers_saying_which_channel",
      "music_stems_a7_to_a10.edl",
      "DV NTSC 48 kHz",
      {"import bin sequence \"MUSIC STEMS\" 30 NTSC",
-      "marker \"Transition 1\" [0, 300) \"NOTHING OF THIS EVENT COULD BE PLACED\"",
-      "marker \"Transition 2\" [0, 300) \"NOTHING OF THIS EVENT COULD BE PLACED\"",
-      "marker \"Transition 3\" [300, 600) \"NOTHING OF THIS EVENT COULD BE PLACED\"",
-      "marker \"Transition 4\" [300, 600) \"NOTHING OF THIS EVENT COULD BE PLACED\"",
+      "marker \"Transition 1\" [0, 300) \"AUDIO CHANNEL 7 HAS NO TRACK IN THE SEQUENCE\"",
+      "marker \"Transition 2\" [0, 300) \"AUDIO CHANNEL 8 HAS NO TRACK IN THE SEQUENCE\"",
+      "marker \"Transition 3\" [300, 600) \"AUDIO CHANNEL 9 HAS NO TRACK IN THE SEQUENCE\"",
+      "marker \"Transition 4\" [300, 600) \"AUDIO CHANNEL 10 HAS NO TRACK IN THE SEQUENCE\"",
       "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
-      "in the sequence.",
+      "in the sequence. Events on audio channels that the sequence has no track for (it has "
+      "audio tracks 1 to 4): 4, on channels 7, 8, 9, 10.",
       "command 9050: done"},
-     {"MUSIC STEMS \""}},
+     {"MUSIC STEMS \"", "NOTHING OF THIS EVENT COULD BE PLACED"}},
+    {"video_with_a_channel_no_track_takes_places_its_video_and_marks_the_channel",
+     "TITLE: PICTURE AND STEM\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  REEL1    A12/V C        01:00:00:00 01:00:10:00 01:00:00:00 01:00:10:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"REEL1\" [0, 300)",
+      "marker \"Transition 1\" [0, 300) \"AUDIO CHANNEL 12 HAS NO TRACK IN THE SEQUENCE\"",
+      "(it has audio tracks 1 to 4): 1, on channels 12."},
+     {"NOTHING OF THIS EVENT", "A1.1"}},
+    // An event line whose timecodes do not read is passed over, never lost: a marker where it
+    // stood says which line and why, and the alert counts such lines.
+    {"an_event_line_that_cannot_be_read_is_marked_where_it_stood",
+     "TITLE: BAD SOURCE OUT\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  REEL1    V     C        01:00:00:00 01:00:05:00 01:00:00:00 01:00:05:00\r\n"
+     "002  REEL2    V     C        01:00:00:00 01:00:99:00 01:00:05:00 01:00:10:00\r\n"
+     "003  REEL3    V     C        01:00:00:00 01:00:05:00 01:00:10:00 01:00:15:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"REEL1\" [0, 150)", "V1.2 clip \"REEL3\" [300, 450)",
+      "marker \"Transition 2\" [150, 300) \"LINE 4 OF THE LIST COULD NOT BE READ: SOURCE OUT "
+      "01:00:99:00 IS NOT A TIMECODE\"",
+      "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
+      "in the sequence. Lines of the list that could not be read: 1, the first of them line 4 "
+      "(SOURCE OUT 01:00:99:00 IS NOT A TIMECODE).",
+      "command 9050: done"},
+     {"clip \"REEL2\""}},
+    // A first line passed over still starts the sequence; one whose record time does not read
+    // is marked at the end of the list.
+    {"lines_passed_over_are_marked_at_their_record_time_else_at_the_end",
+     "TITLE: BAD TIMES\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  REEL1    V     C        01:00:00:00 01:00:05:00 01:00:00:00 01:00:05:00\r\n"
+     "002  REEL2    V     C        01:00:00:00 01:00:05:00 01:00:05:00 01:00:10:00\r\n"
+     "003  REEL3    V     C        01:00:00:00 01:00:05:00 25:00:10:00 25:00:15:00\r\n",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"BAD TIMES\" 30 NTSC duration 300 start 01:00:00:00",
+      "V1.1 clip \"REEL1\" [0, 150)", "V1.2 clip \"REEL2\" [150, 300)",
+      "marker \"Transition 3\" [300, 300) \"LINE 5 OF THE LIST COULD NOT BE READ: RECORD IN "
+      "25:00:10:00 IS PAST 23:59:59:29\""},
+     {}},
+    {"a_first_line_passed_over_starts_the_sequence",
+     "TITLE: BAD START\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  REEL1    V     C        01:00:00:00 01:00:05:30 01:00:00:00 01:00:05:00\r\n"
+     "002  REEL2    V     C        01:00:00:00 01:00:05:00 01:00:05:00 01:00:10:00\r\n",
+     "DV PAL 48 kHz",
+     {"start 01:00:00:00", "V1.1 clip \"REEL2\" [125, 250)",
+      "marker \"Transition 1\" [0, 125) \"LINE 3 OF THE LIST COULD NOT BE READ: SOURCE OUT "
+      "01:00:05:30 HAS MORE FRAMES THAN ITS RATE\""},
+     {}},
+    // Clip-name notes as other systems write them: no blank after the asterisk, or none
+    // before the value.
+    {"clip_names_written_without_blanks_are_read",
+     "TITLE: OTHER NOTES\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  REEL1    V     C        01:00:00:00 01:00:05:00 01:00:00:00 01:00:05:00\r\n"
+     "*FROM CLIP NAME:  FIRST CLIP.MOV \r\n"
+     "002  REEL2    V     C        01:00:00:00 01:00:05:00 01:00:05:00 01:00:10:00\r\n"
+     "* FROM CLIP NAME:SECOND CLIP\r\n"
+     "003  REEL3    V     C        01:00:00:00 01:00:05:00 01:00:10:00 01:00:15:00\r\n"
+     "*SOURCE FILE:    THIRD CLIP.MXF\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"FIRST CLIP.MOV\" [0, 150)", "V1.2 clip \"SECOND CLIP\" [150, 300)",
+      "V1.3 clip \"THIRD CLIP.MXF\" [300, 450)"},
+     {"clip \"REEL", "marker", "alert"}},
     {"random_bytes_are_refused_without_a_sequence",
      "random_bytes.edl",
      "DV NTSC 48 kHz",
@@ -55,7 +126,10 @@ const OutcomeCase kCases[] = {
      "unreadable_timecodes.edl",
      "DV NTSC 48 kHz",
      {"E ImportEDLFile: line 9 of the list cannot be read: 007  BBB      V     C        "
-      "AA:BB:CC:DD"},
+      "AA:BB:CC:DD",
+      // The alert names the line too.
+      "alert [error] Import Edit Decision List: The edit decision list could not be imported. "
+      "Line 9 of the list could not be read: 007  BBB      V     C        AA:BB:CC:DD"},
      {"import bin sequence"}},
     {"a_fade_to_black_keeps_the_gap_after_it",
      "fade_to_black_25fps.edl",
@@ -73,8 +147,8 @@ const OutcomeCase kCases[] = {
      "003  MX02     A12   C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00\r\n",
      "DV NTSC 48 kHz",
      {"A1.1 clip \"DX01\" [0, 300)",
-      "marker \"Transition 2\" [0, 300) \"NOTHING OF THIS EVENT COULD BE PLACED\"",
-      "marker \"Transition 3\" [0, 300) \"NOTHING OF THIS EVENT COULD BE PLACED\""},
+      "marker \"Transition 2\" [0, 300) \"AUDIO CHANNEL 11 HAS NO TRACK IN THE SEQUENCE\"",
+      "marker \"Transition 3\" [0, 300) \"AUDIO CHANNEL 12 HAS NO TRACK IN THE SEQUENCE\""},
      {"clip \"MX0", "A2.1"}},
     {"reels_sharing_their_first_8_characters_stay_apart_and_are_named_in_one_alert",
      "TITLE: LONG REELS\r\n"
