@@ -1,5 +1,7 @@
 #include "platform/files/kvforks.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
