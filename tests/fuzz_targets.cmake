@@ -90,18 +90,20 @@ kv_add_fuzz_target(NAME omfsummary_fuzz
   SEEDS ${fuzz_data}/container ${fuzz_data}/omf/*.omf
   CRASHES ${fuzz_data}/omf/fuzz-crashes/omfsummary_fuzz)
 
-# The simulated host's project files and user scripts.
+# The simulated host's project files (also read as the root's preferences file) and user
+# scripts; their seeds reach nesting past the readers' bound and numbers past a double's range.
 kv_add_fuzz_target(NAME project_file_fuzz
   SOURCES ${fuzz_tests}/platform/kavanta/fuzz/project_file_fuzz.cpp
   LIBS kavanta_host
   SEEDS ${fuzz_data}/kavanta/*.kvproj ${fuzz_data}/kavanta/*.json ${fuzz_data}/edl_plugin/*.kvproj
-        ${PROJECT_SOURCE_DIR}/examples/*.kvproj
+        ${PROJECT_SOURCE_DIR}/examples/*.kvproj ${fuzz_data}/kavanta/fuzz-seeds/projects
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/project_file_fuzz
   DICT ${fuzz_tests}/platform/kavanta/fuzz/project_file.dict)
 kv_add_fuzz_target(NAME user_script_fuzz
   SOURCES ${fuzz_tests}/platform/kavanta/fuzz/user_script_fuzz.cpp
   LIBS kavanta_host
   SEEDS ${fuzz_data}/kavanta/scripts ${PROJECT_SOURCE_DIR}/examples/*-user.json
+        ${fuzz_data}/kavanta/fuzz-seeds/scripts
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/user_script_fuzz
   DICT ${fuzz_tests}/platform/kavanta/fuzz/user_script.dict)
 add_dependencies(user_script_fuzz bundle_Probe)

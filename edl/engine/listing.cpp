@@ -127,7 +127,7 @@ int OpenSource(EngineState& st, const char* path, Source* s) {
     }
     return 0;
   }
-  s->file = std::fopen(path, "rb");
+  s->file = VOL_OpenRegular(path, "rb");
   if (s->file == nullptr) {
     ERR_Set(st, QERR_FILEOPEN);
     return -1;
@@ -507,7 +507,7 @@ void IO_Get_edl_title(EngineState& st, const char* name, const char* folder, cha
   while (!path.empty() && path.back() == ':') path.pop_back();
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = VOL_OpenRegular(path.c_str(), "rb");
   if (f == nullptr) return;
 
   int c = 0;

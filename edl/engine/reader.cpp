@@ -2,6 +2,7 @@
 // store that turns event lines into events through the reading handlers.
 #include "edl/engine/reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -519,7 +520,7 @@ void DropHalfBuiltEvent(EngineState& st, Edl* e) {
 // ---------------------------------------------------------------------------
 
 FILE* OpenForReading(EngineState& st, const char* path) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = VOL_OpenList(st, path, "rb");
   VOL_BufferStream(f, st.read.infile_buffer);
   return f;
 }
@@ -545,22 +546,29 @@ bool SkipByteOrderMark(FILE* in) {
 
 // A copy of a list file with CR LF line ends: LF becomes CR LF, a CR becomes
 // CR LF (an LF right after it is consumed); everything else is copied, 7-bit.
-// A byte-order mark at the start is not copied.
-int32_t MakeCrlfCopy(FILE* in, FILE* to) {
+// A byte-order mark at the start is not copied. No more than the `size` bytes
+// the file held when it was opened are copied: a file that grows while it is
+// read (or never ends) cannot fill the temporary folder.
+int32_t MakeCrlfCopy(FILE* in, FILE* to, off_t size) {
   if (in == nullptr) return -1;
   std::rewind(in);
   const int first = std::getc(in);
   if (first != EOF && !(first == 0xEF && SkipByteOrderMark(in))) std::rewind(in);
+  off_t taken = std::ftell(in);
+  auto next = [&] { return taken++ < size ? std::getc(in) : EOF; };
   int c = 0;
-  while ((c = std::getc(in)) != EOF) {
+  while ((c = next()) != EOF) {
     c &= 0x7F;
     if (c == '\n') {
       std::fputs("\r\n", to);
     } else if (c == '\r') {
-      const int n = std::getc(in);
+      const int n = next();
       if (n == EOF) break;
       std::fputs("\r\n", to);
-      if ((n & 0x7F) != '\n') std::ungetc(n, in);
+      if ((n & 0x7F) != '\n') {
+        std::ungetc(n, in);
+        --taken;
+      }
     } else {
       std::fputc(c, to);
     }
@@ -569,38 +577,33 @@ int32_t MakeCrlfCopy(FILE* in, FILE* to) {
   return failed ? -1 : 0;
 }
 
-// The temporary CR LF copy of IO_ImportEDL: created exclusively, removed on
-// every exit.
-class TempCopy {
- public:
-  TempCopy() = default;
-  TempCopy(const TempCopy&) = delete;
-  TempCopy& operator=(const TempCopy&) = delete;
-  ~TempCopy() {
-    if (!path_.empty()) std::remove(path_.c_str());
+// The CR LF copy of IO_ImportEDL, in a file of the temporary folder that has
+// no name from the moment it is made: the copy is read back through the
+// descriptor it was written with, so nothing ever opens it by a name that
+// another account could have exchanged for a link, and it is gone on every
+// exit.
+FILE* MakeTempCopy(FILE* from) {
+  struct stat info {};
+  if (from == nullptr || ::fstat(::fileno(from), &info) != 0) return nullptr;
+  std::error_code ec;
+  std::string pattern = std::filesystem::temp_directory_path(ec).string();
+  if (ec || pattern.empty()) pattern = "/tmp";
+  pattern += "/quilXXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return nullptr;
+  ::unlink(pattern.c_str());
+  FILE* copy = ::fdopen(fd, "w+b");
+  if (copy == nullptr) {
+    ::close(fd);
+    return nullptr;
   }
-  // Makes the copy of the stream `from`; 0 or -1.
-  int32_t Make(FILE* from) {
-    std::error_code ec;
-    std::string pattern = std::filesystem::temp_directory_path(ec).string();
-    if (ec || pattern.empty()) pattern = "/tmp";
-    pattern += "/quilXXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return -1;
-    path_ = pattern;
-    FILE* to = ::fdopen(fd, "wb");
-    if (to == nullptr) {
-      ::close(fd);
-      return -1;
-    }
-    const int32_t r = MakeCrlfCopy(from, to);
-    return std::fclose(to) != 0 ? -1 : r;
+  if (MakeCrlfCopy(from, copy, info.st_size) != 0) {
+    std::fclose(copy);
+    return nullptr;
   }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
+  std::rewind(copy);
+  return copy;
+}
 
 // Copies the run of plain characters (printing ones and tabs, with their
 // eighth bit dropped) that the stream's buffer holds next, at most `room` of
@@ -1005,7 +1008,6 @@ int32_t IO_ImportEDL(EngineState& st, const char* path, int32_t default_fcm) {
   }
   ERR_Reading(st, path);
   quil::ScopeExit close_on_exit([&st] { CloseInfile(st); });
-  TempCopy copy;
   char classify[VOL_MAX_PATH + 1];
   if (std::strlen(path) > VOL_MAX_PATH) {
     ERR_Set(st, QERR_OPENLIST);
@@ -1023,17 +1025,13 @@ int32_t IO_ImportEDL(EngineState& st, const char* path, int32_t default_fcm) {
     return -1;
   }
   if (UTIL_CRLF_exist(st.read.infile) == 0) {
-    const int32_t made = copy.Make(st.read.infile);
+    FILE* copy = MakeTempCopy(st.read.infile);
     CloseInfile(st);
-    if (made != 0) {
+    if (copy == nullptr) {
       ERR_Set(st, QERR_FORMAT);
       return -1;
     }
-    st.read.infile = OpenForReading(st, copy.path());
-    if (st.read.infile == nullptr) {
-      ERR_Set(st, QERR_FORMAT);
-      return -1;
-    }
+    st.read.infile = copy;
   }
   return IO_Read_infile(st, false);
 }

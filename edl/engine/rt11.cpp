@@ -282,7 +282,7 @@ int DiskReadWrite(int cmd, char* drv, int head, int track, int sector, int count
       RT_BLOCK_SIZE;
   const std::size_t bytes = static_cast<std::size_t>(count) * RT_BLOCK_SIZE;
 
-  FILE* f = std::fopen(image.path.c_str(), cmd == RT_CMD_READ ? "rb" : "r+b");
+  FILE* f = VOL_OpenRegular(image.path.c_str(), cmd == RT_CMD_READ ? "rb" : "r+b");
   if (f == nullptr) return -1;
   int r = -1;
   if (std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) {

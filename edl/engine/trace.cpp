@@ -18,6 +18,7 @@
 #include "edl/engine/reader.h"
 #include "edl/engine/rt11.h"
 #include "edl/engine/sort.h"
+#include "edl/engine/volume.h"
 #include "edl/engine/writer.h"
 
 static_assert(offsetof(TraceIndex, part) == 169 && offsetof(TraceIndex, seq) == 170 &&
@@ -597,7 +598,7 @@ int32_t Quil_Trace(TraceIndex* parts, const uint8_t cfg[22], const char* out_pat
     // Every file that will be read must be there; the parts are only read.
     for (const TraceIndex* r = parts; r != nullptr; r = r->next) {
       if (r->status == TRACE_LEAVE_OUT) continue;
-      FILE* f = Terminated(r->path, sizeof r->path) ? std::fopen(r->path, "rb") : nullptr;
+      FILE* f = Terminated(r->path, sizeof r->path) ? VOL_OpenRegular(r->path, "rb") : nullptr;
       if (f == nullptr) {
         ERR_Set(st, QERR_NOINPUT);
         return -1;

@@ -155,9 +155,13 @@ int16_t VOL_ReplaceErrnum(int32_t code, int16_t otherwise);
 // errno `error`: 153 for the process's file-size limit, else 52 (the disk
 // filled).
 int16_t VOL_WriteErrnum(int error);
+// Opens a file that comes from outside (a list, a floppy image) with mode "rb", or "r+b" to
+// write into it in place: a regular file only, through the platform's one opener, so that a
+// FIFO, a device (a link named like a list that leads to /dev/zero) or a folder is refused at
+// once, never waited on or read without end; none when it cannot be opened (errno says why).
+FILE* VOL_OpenRegular(const char* path, const char* mode);
 // Opens a list file on a platform volume for reading (mode "rb" or
-// another read mode); none when it cannot be opened, a folder included,
-// which the platform would open but no read could use.
+// another read mode) through VOL_OpenRegular; none when it cannot be opened.
 FILE* VOL_OpenList(EngineState& st, const char* path, const char* mode);
 // True when the folder that would hold path exists (a path without a
 // folder lies in the current one).

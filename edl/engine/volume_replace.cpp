@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -132,18 +133,30 @@ FILE* VOL_OpenOutput(const char* path) {
   return StreamOf(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
 }
 
-FILE* VOL_OpenList(EngineState& st, const char* path, const char* mode) {
-  ERR_Reading(st, path);
-  if (path == nullptr || mode == nullptr) return nullptr;
-  FILE* file = std::fopen(path, mode);
-  if (file == nullptr) return nullptr;
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    errno = EISDIR;
+FILE* VOL_OpenRegular(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr || mode[0] != 'r') {
+    errno = EINVAL;
     return nullptr;
   }
+  const bool update = std::strchr(mode, '+') != nullptr;
+  const int fd = kv::files::OpenRegularFile(path, update ? O_RDWR : O_RDONLY);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, update ? "r+b" : "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
   return file;
+}
+
+FILE* VOL_OpenList(EngineState& st, const char* path, const char* mode) {
+  ERR_Reading(st, path);
+  if (mode == nullptr || std::strchr(mode, '+') != nullptr || std::strchr(mode, 'w') != nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return VOL_OpenRegular(path, mode);
 }
 
 bool VOL_FolderExists(const char* path) {

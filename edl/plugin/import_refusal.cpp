@@ -3,12 +3,15 @@
 // so it is asked to read ever shorter beginnings of the list (each copied to
 // a temporary file) until the shortest one it refuses is found; the last line
 // of that beginning is the one named.
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "edl/plugin/import_private.h"
+#include "platform/files/kvfiles.h"
 
 namespace {
 
@@ -50,12 +53,20 @@ std::string Shown(const std::string& bytes, std::size_t from, std::size_t to) {
   return text;
 }
 
-// Whether the engine reads text as a list, from a file at path.
-bool EngineReads(const std::string& path, const std::string& text) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) return false;
+// Larger lists are searched in their beginning only: no list the engine reads comes near it.
+constexpr std::size_t kMaxSearchedBytes = std::size_t{64} << 20;
+
+// Whether the engine reads text as a list, from the file at path, which this search made and
+// holds open at fd: written through the descriptor, never by a name that another account could
+// have exchanged for a link.
+bool EngineReads(int fd, const std::string& path, const std::string& text) {
+  if (::ftruncate(fd, 0) != 0) return false;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t put =
+        ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
   }
   Edl* list = nullptr;
   const bool read = Quil_ImportEDL(path.c_str(), &list, FCM_DROP) == 0 && list != nullptr;
@@ -76,6 +87,8 @@ int32_t FindUnreadLine(QVFileSpec* file, const std::string& bytes, const std::ve
   if (QVFileSpecConvert(file, &temporary) != 0) return -1;
   QVRef<char> path(NewFullPathFromFileSpec(&temporary));
   if (!path) return -1;
+  const int fd = ::open(path.get(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
   // good: a count of candidate lines whose beginning reads (0 reads: an
   // empty list); bad: one that does not (the whole file did not).
   std::size_t good = 0;
@@ -83,12 +96,13 @@ int32_t FindUnreadLine(QVFileSpec* file, const std::string& bytes, const std::ve
   while (bad - good > 1) {
     const std::size_t mid = good + (bad - good) / 2;
     const std::size_t end = lines[candidates[mid - 1]].end;
-    if (EngineReads(path.get(), bytes.substr(0, end))) {
+    if (EngineReads(fd, path.get(), bytes.substr(0, end))) {
       good = mid;
     } else {
       bad = mid;
     }
   }
+  ::close(fd);
   QVDeleteFile(&temporary, 1);
   return static_cast<int32_t>(candidates[bad - 1]);
 }
@@ -97,12 +111,14 @@ int32_t FindUnreadLine(QVFileSpec* file, const std::string& bytes, const std::ve
 
 void LogUnreadableList(QVFileSpec* file, const char* path, bool engineRefused) {
   if (file == nullptr || path == nullptr) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // A regular file only, so that a FIFO is not waited on, and no more than it held when opened,
+  // so that a device that never ends (a link named like a list leading to one) is not read
+  // into memory without end.
+  std::string bytes;
+  if (kv::files::ReadNamedFile(path, kMaxSearchedBytes, &bytes) != 0) {
     QVCoreDebugText(1, "ImportEDLFile: the list %s cannot be opened", path);
     return;
   }
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::vector<Line> lines = SplitLines(bytes);
   int32_t index = -1;
   if (engineRefused) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,35 +82,100 @@ bool StartsWith(std::string_view bytes, std::size_t at, std::string_view prefix)
   return bytes.substr(at, prefix.size()) == prefix;
 }
 
-// Where the construct starting at `from` ends (past `terminator`); npos when it never does.
-std::size_t PastTerminator(std::string_view bytes, std::size_t from, std::string_view terminator) {
-  const std::size_t end = bytes.find(terminator, from + 2);
-  return end == std::string_view::npos ? end : end + terminator.size();
-}
+// Which quoted runs a reader steps over while it looks for the end of a construct.
+enum class Quotes : uint8_t { kNone, kDouble, kEither };
 
-// A declaration (<!DOCTYPE ...>) ends at its first '>' outside quotes. One with an internal
-// subset or a '<' anywhere is refused: no property list needs one, and a reader that ended it
-// elsewhere than this scan does could see elements the scan never counted.
-std::size_t PastDeclaration(std::string_view bytes, std::size_t from) {
+// Where a reader that starts looking at `from` finds `terminator` (the index just past it),
+// stepping over the quoted runs `quotes` names; npos when it never does.
+std::size_t PastTerminator(std::string_view bytes, std::size_t from, std::string_view terminator,
+                           Quotes quotes) {
   char quote = 0;
   for (std::size_t at = from; at < bytes.size(); ++at) {
     const char c = bytes[at];
-    if (c == '<' || (quote == 0 && c == '[')) return std::string_view::npos;
     if (quote != 0) {
       quote = c == quote ? 0 : quote;
-    } else if (c == '"' || c == '\'') {
+    } else if (StartsWith(bytes, at, terminator)) {
+      return at + terminator.size();
+    } else if (c == '"' ? quotes != Quotes::kNone : c == '\'' && quotes == Quotes::kEither) {
       quote = c;
-    } else if (c == '>') {
-      return at + 1;
     }
   }
   return std::string_view::npos;
 }
 
+// How a reader of XML looks for the end of a construct: from how far past its '<', and which
+// quoted runs it steps over.
+struct EndRule {
+  std::size_t skip;
+  Quotes quotes;
+};
+
+// The end of a construct starting at `at` when every rule finds the same one; npos when one
+// rule finds none or another end. A construct that two readers could end in different places
+// is refused: after the earlier end, one of them reads as markup what the other skips.
+template <std::size_t kRules>
+std::size_t AgreedEnd(std::string_view bytes, std::size_t at, std::string_view terminator,
+                      const std::array<EndRule, kRules>& rules) {
+  std::size_t agreed = std::string_view::npos;
+  for (std::size_t i = 0; i < kRules; ++i) {
+    const std::size_t end = PastTerminator(bytes, at + rules[i].skip, terminator, rules[i].quotes);
+    if (end == std::string_view::npos || (i > 0 && end != agreed)) return std::string_view::npos;
+    agreed = end;
+  }
+  return agreed;
+}
+
+// The readers whose ends of each construct are compared: a conforming XML reader, libplist's,
+// and one that looks from right after the '<' (so that a terminator overlapping the opening,
+// as in "<?>" or "<!-->", is never taken by one reader and passed over by another).
+// Comments: "-->" looked for past "<!--" by XML and libplist alike; no quotes.
+constexpr std::array<EndRule, 2> kCommentEnds = {{
+    {.skip = 4, .quotes = Quotes::kNone},  // XML and libplist
+    {.skip = 1, .quotes = Quotes::kNone},  // right after the '<'
+}};
+// Processing instructions: XML looks for "?>" past "<?" and knows no quotes; libplist looks
+// from the '?' and steps over double-quoted runs.
+constexpr std::array<EndRule, 3> kInstructionEnds = {{
+    {.skip = 2, .quotes = Quotes::kNone},    // XML
+    {.skip = 1, .quotes = Quotes::kDouble},  // libplist
+    {.skip = 1, .quotes = Quotes::kNone},    // right after the '<'
+}};
+// CDATA sections: "]]>" past "<![CDATA[".
+constexpr std::array<EndRule, 2> kCdataEnds = {{
+    {.skip = 9, .quotes = Quotes::kNone},  // XML and libplist
+    {.skip = 1, .quotes = Quotes::kNone},  // right after the '<'
+}};
+// Declarations (<!DOCTYPE ...>): XML ends one at the first '>' outside quotes, libplist at the
+// first '>'.
+constexpr std::array<EndRule, 2> kDeclarationEnds = {{
+    {.skip = 2, .quotes = Quotes::kEither},  // XML
+    {.skip = 1, .quotes = Quotes::kNone},    // libplist, and right after the '<'
+}};
+// Tags: XML ends one at the first '>' outside quotes, libplist outside double quotes.
+constexpr std::array<EndRule, 2> kTagEnds = {{
+    {.skip = 1, .quotes = Quotes::kEither},  // XML
+    {.skip = 1, .quotes = Quotes::kDouble},  // libplist
+}};
+
+// A comment, processing instruction, CDATA section or declaration at `at`: the index past its
+// end, or npos. A declaration with an internal subset or a '<' anywhere is refused: no property
+// list needs one, and a reader that ended it elsewhere than this scan does could see elements
+// the scan never counted.
+std::size_t PastSpecial(std::string_view bytes, std::size_t at) {
+  if (StartsWith(bytes, at, "<!--")) return AgreedEnd(bytes, at, "-->", kCommentEnds);
+  if (StartsWith(bytes, at, "<![CDATA[")) return AgreedEnd(bytes, at, "]]>", kCdataEnds);
+  if (StartsWith(bytes, at, "<?")) return AgreedEnd(bytes, at, "?>", kInstructionEnds);
+  const std::size_t end = AgreedEnd(bytes, at, ">", kDeclarationEnds);
+  if (end == std::string_view::npos) return end;
+  const std::string_view inside = bytes.substr(at + 2, end - at - 2);
+  return inside.find_first_of("<[") == std::string_view::npos ? end : std::string_view::npos;
+}
+
 // Counts elements and their nesting the way any XML reader sees them. Comments, processing
-// instructions and CDATA sections are skipped to their standard ends; a '<' inside a tag or a
-// declaration, or an end tag that closes another element than the last one opened, refuses
-// the bytes, so that no reading of them hides elements from this count.
+// instructions, CDATA sections and declarations are skipped to the one end every reader finds
+// for them; one that readers could end in different places, a '<' inside a tag, or an end tag
+// that closes another element than the last one opened refuses the bytes, so that no reading
+// of them hides elements from this count.
 bool ScanXml(std::string_view bytes, std::string* why) {
   if (bytes.find('\0') != std::string_view::npos) {
     Say(why, "a NUL byte in an XML property list");
@@ -119,11 +185,7 @@ bool ScanXml(std::string_view bytes, std::string* why) {
   std::size_t elements = 0;
   for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at)) {
     if (StartsWith(bytes, at, "<!") || StartsWith(bytes, at, "<?")) {
-      const std::size_t next = StartsWith(bytes, at, "<!--") ? PastTerminator(bytes, at, "-->")
-                               : StartsWith(bytes, at, "<![CDATA[")
-                                   ? PastTerminator(bytes, at, "]]>")
-                               : StartsWith(bytes, at, "<?") ? PastTerminator(bytes, at, "?>")
-                                                             : PastDeclaration(bytes, at + 2);
+      const std::size_t next = PastSpecial(bytes, at);
       if (next == std::string_view::npos) {
         Say(why, "markup that does not end or that this reader does not follow");
         return false;
@@ -134,21 +196,15 @@ bool ScanXml(std::string_view bytes, std::string* why) {
     const bool closing = StartsWith(bytes, at, "</");
     const std::size_t name_at = at + (closing ? 2 : 1);
     const std::size_t name_end = std::min(bytes.find_first_of(" \t\r\n/>", name_at), bytes.size());
-    // The tag's end, past quoted attribute values; XML allows no '<' inside a tag.
-    std::size_t end = name_at;
-    char quote = 0;
-    for (; end < bytes.size() && (quote != 0 || bytes[end] != '>'); ++end) {
-      if (bytes[end] == '<') break;
-      if (quote != 0) {
-        quote = bytes[end] == quote ? 0 : quote;
-      } else if (bytes[end] == '"' || bytes[end] == '\'') {
-        quote = bytes[end];
-      }
-    }
-    if (name_end == name_at || end >= bytes.size() || bytes[end] != '>') {
+    // The tag's end past quoted attribute values, where every reader finds it; XML allows no
+    // '<' inside a tag.
+    const std::size_t past = AgreedEnd(bytes, at, ">", kTagEnds);
+    if (name_end == name_at || past == std::string_view::npos ||
+        bytes.substr(at + 1, past - at - 1).find('<') != std::string_view::npos) {
       Say(why, "a tag that is not well formed");
       return false;
     }
+    const std::size_t end = past - 1;
     const std::string_view name = bytes.substr(name_at, name_end - name_at);
     if (closing) {
       if (open.empty() || open.back() != name) {
@@ -348,33 +404,52 @@ class BinaryScan {
   std::vector<Seen> seen_;
 };
 
-// Every string of a tree whose nesting the scan bounded, against the length libplist gives.
-bool StringsHoldNoNul(plist_t node) {
-  switch (plist_get_node_type(node)) {
-    case PLIST_STRING:
-      return Text(node).has_value();
-    case PLIST_ARRAY:
-      for (uint32_t i = 0, n = plist_array_get_size(node); i < n; ++i) {
-        if (!StringsHoldNoNul(plist_array_get_item(node, i))) return false;
+// Every value of the tree libplist built, walked without recursion: the reason for refusing a
+// tree nested deeper than kMaxDepth, holding more than kMaxValues values or a string with a
+// NUL byte (against the length libplist gives); null for a sound tree. The scan of the bytes
+// bounded the tree already; this walk keeps every later walk safe should a reading of the
+// bytes ever escape it.
+const char* RefusedTree(plist_t top) {
+  struct Visit {
+    plist_t node;
+    int depth;
+  };
+  std::vector<Visit> pending = {{top, 0}};
+  std::size_t values = 0;
+  while (!pending.empty()) {
+    const Visit visit = pending.back();
+    pending.pop_back();
+    if (++values > kMaxValues) return "more values than a property list may hold";
+    if (visit.depth > kMaxDepth) return "nested deeper than 64 levels";
+    switch (plist_get_node_type(visit.node)) {
+      case PLIST_STRING:
+        if (!Text(visit.node).has_value()) return "a string holding a NUL byte";
+        break;
+      case PLIST_ARRAY:
+        for (uint32_t i = 0, n = plist_array_get_size(visit.node); i < n; ++i) {
+          pending.push_back({plist_array_get_item(visit.node, i), visit.depth + 1});
+        }
+        break;
+      case PLIST_DICT: {
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(visit.node, &iter);
+        if (iter == nullptr) return "a dictionary that cannot be read";
+        for (;;) {
+          // No key asked for: the library's key accessor aborts on a key with a NUL; the scan
+          // of the bytes refused those already.
+          plist_t value = nullptr;
+          plist_dict_next_item(visit.node, iter, nullptr, &value);
+          if (value == nullptr) break;
+          pending.push_back({value, visit.depth + 1});
+        }
+        std::free(iter);
+        break;
       }
-      return true;
-    case PLIST_DICT: {
-      plist_dict_iter iter = nullptr;
-      plist_dict_new_iter(node, &iter);
-      bool clean = iter != nullptr;
-      for (plist_t value = nullptr; clean;) {
-        // No key asked for: the library's key accessor aborts on a key with a NUL; the scan
-        // of the bytes refused those already.
-        plist_dict_next_item(node, iter, nullptr, &value);
-        if (value == nullptr) break;
-        clean = StringsHoldNoNul(value);
-      }
-      std::free(iter);
-      return clean;
+      default:
+        break;
     }
-    default:
-      return true;
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -416,8 +491,8 @@ Ptr Parse(std::string_view bytes, Forms forms, std::string* why) {
     Say(why, binary ? "not a binary property list" : "not an XML property list");
     return nullptr;
   }
-  if (!StringsHoldNoNul(owned.get())) {
-    Say(why, "a string holding a NUL byte");
+  if (const char* refused = RefusedTree(owned.get()); refused != nullptr) {
+    Say(why, refused);
     return nullptr;
   }
   return owned;

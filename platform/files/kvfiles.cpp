@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,9 @@ struct FilesState {
   std::map<std::string, int32_t> folder_ids;
   std::map<std::string, std::pair<uint32_t, uint32_t>> codes;  // path -> type, creator
   std::map<std::string, bool> locked;                          // path -> locked flag
+  // The temporaries handed out by name (CreateBeside), by their path as given: the file each
+  // name must still hold, its device and inode.
+  std::map<std::string, std::pair<dev_t, ino_t>> made;
   void (*before_replacing)(const std::string& temporary) = nullptr;
 };
 
@@ -106,6 +110,37 @@ std::string Key(const std::string& path) {
   std::error_code ec;
   const fs::path canonical = fs::weakly_canonical(path, ec);
   return ec ? Normal(path) : canonical.string();
+}
+
+// A temporary's key in the table of made files: its path made absolute and normal, with no
+// link resolved (a link at the name must not lead the key elsewhere).
+std::string MadeKey(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return Normal(ec ? path : absolute.string());
+}
+
+// Whether path is a temporary handed out by name (and not yet committed or deleted).
+bool IsMade(const std::string& path) { return State().made.count(MadeKey(path)) != 0; }
+
+// Opens a temporary handed out by name for one of the steps that take it by its name, never
+// through a link and only while the name holds the very file made there: the descriptor, or -1
+// (errno EEXIST when another file stands at the name).
+int OpenMade(const std::string& path, int flags) {
+  const auto it = State().made.find(MadeKey(path));
+  if (it == State().made.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_dev != it->second.first || st.st_ino != it->second.second) {
+    ::close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
 }
 
 // Tries before a replacement gives up finding a name no file has.
@@ -271,19 +306,71 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int OpenRegularFile(const std::string& path, int flags) {
+  return kv::bundles::inputs::OpenRegularFile(path, flags);
+}
+
+int OpenNamedFile(const std::string& path) {
+  return IsMade(path) ? OpenMade(path, O_RDONLY) : OpenRegularFile(path, O_RDONLY);
+}
+
+int ReadNamedFile(const std::string& path, std::size_t limit, std::string* bytes) {
+  const int fd = OpenNamedFile(path);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int failure = ::fstat(fd, &st) == 0 ? 0 : errno;
+  std::string data;
+  if (failure == 0) data.resize(std::min(static_cast<std::size_t>(st.st_size), limit));
+  std::size_t got = 0;
+  while (failure == 0 && got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n < 0 ? errno : 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failure != 0) return failure;
+  data.resize(got);
+  *bytes = std::move(data);
+  return 0;
+}
+
 int32_t CreateFile(const std::string& path, uint32_t type, uint32_t creator, bool keep_existing) {
   if (path.empty()) return kQVErrBadArgument;
   if (keep_existing && Exists(path)) return kQVErrFileExists;
   if (IsFolder(path)) return kQVErrGeneral;
   const fs::path p(path);
   if (!IsFolder(p.parent_path().string())) return kQVErrFileNotFound;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return CodeOfErrno(errno);
-  if (std::fclose(f) != 0) return CodeOfErrno(errno);
-  return SetTypeCreator(path, type, creator);
+  // Never through a link at the name, and never a FIFO or a device emptied or waited on; a
+  // temporary handed out by name only while its name holds the file made there.
+  const int fd =
+      IsMade(path)
+          ? OpenMade(path, O_WRONLY)
+          : ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST || errno == ELOOP ? kQVErrGeneral : CodeOfErrno(errno);
+  struct stat st {};
+  int32_t answer = kQVNoErr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    answer = kQVErrGeneral;
+  } else if (::ftruncate(fd, 0) != 0) {
+    answer = CodeOfErrno(errno);
+  }
+  ::close(fd);
+  return answer != kQVNoErr ? answer : SetTypeCreator(path, type, creator);
 }
 
 int32_t DeleteFile(const std::string& path) {
+  if (IsMade(path)) {
+    // A temporary handed out by name is removed only while its name holds the file made
+    // there: what another account put at the name is left alone.
+    const int fd = OpenMade(path, O_RDONLY);
+    State().made.erase(MadeKey(path));
+    if (fd < 0) return kQVErrGeneral;
+    ::close(fd);
+  }
   if (!Exists(path)) return kQVErrFileNotFound;
   if (IsFolder(path)) return kQVErrGeneral;
   const std::string key = Key(path);
@@ -312,6 +399,9 @@ bool IsLocked(const std::string& path) {
 
 int32_t SetTypeCreator(const std::string& path, uint32_t type, uint32_t creator) {
   if (!Exists(path)) return kQVErrFileNotFound;
+  // A temporary handed out by name is marked only while its name holds the file made there.
+  const int made = IsMade(path) ? OpenMade(path, O_RDONLY) : -2;
+  if (made == -1) return kQVErrGeneral;
   State().codes[Key(path)] = {type, creator};
   const unsigned char bytes[8] = {
       static_cast<unsigned char>(type >> 24),    static_cast<unsigned char>(type >> 16),
@@ -319,7 +409,12 @@ int32_t SetTypeCreator(const std::string& path, uint32_t type, uint32_t creator)
       static_cast<unsigned char>(creator >> 24), static_cast<unsigned char>(creator >> 16),
       static_cast<unsigned char>(creator >> 8),  static_cast<unsigned char>(creator)};
   // Best effort: file systems without user attributes keep the table only.
-  (void)::setxattr(path.c_str(), kTypeAttribute, bytes, sizeof bytes, 0);
+  if (made >= 0) {
+    (void)::fsetxattr(made, kTypeAttribute, bytes, sizeof bytes, 0);
+    ::close(made);
+  } else {
+    (void)::setxattr(path.c_str(), kTypeAttribute, bytes, sizeof bytes, 0);
+  }
   return kQVNoErr;
 }
 
@@ -426,8 +521,13 @@ bool OwnTemporary(const struct stat& st) {
 // at its name meanwhile.
 void RemoveTemporary(const std::string& temporary) {
   struct stat st {};
-  if (::lstat(temporary.c_str(), &st) == 0 && OwnTemporary(st)) ::unlink(temporary.c_str());
+  const auto made = State().made.find(MadeKey(temporary));
+  if (::lstat(temporary.c_str(), &st) == 0 && OwnTemporary(st) &&
+      (made == State().made.end() || made->second == std::pair{st.st_dev, st.st_ino})) {
+    ::unlink(temporary.c_str());
+  }
   State().codes.erase(Key(temporary));
+  if (made != State().made.end()) State().made.erase(made);
 }
 
 // Makes a new file beside target, open for reading and writing (*fd).
@@ -436,7 +536,8 @@ int32_t MakeBeside(const std::string& target, std::string* temporary, int* fd) {
   const fs::path p(Normal(target));
   const std::string name = p.filename().string();
   if (!LegalName(name)) return kQVErrBadArgument;
-  const std::string folder = p.parent_path().string();
+  // A bare name ("out.edl", or "./out.edl" made normal) lies in the current folder.
+  const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
   if (!IsFolder(folder)) return kQVErrFileNotFound;
   // A folder is never replaced by a file, as CreateFile never empties one.
   if (IsFolder(p.string())) return kQVErrGeneral;
@@ -496,6 +597,11 @@ int32_t PutInPlace(int fd, const std::string& temporary, const std::string& targ
   } else {
     State().codes.erase(to_key);
   }
+  // A temporary handed out by name that a writer replaced in turn holds this file now.
+  State().made.erase(MadeKey(temporary));
+  if (const auto made = State().made.find(MadeKey(target)); made != State().made.end()) {
+    made->second = {mine.st_dev, mine.st_ino};
+  }
   // The rename itself reaches the disk with its folder; a folder that cannot
   // be synced still holds the new file.
   (void)::fsync(to.folder());
@@ -511,18 +617,42 @@ void SetBeforeReplacingHook(void (*hook)(const std::string& temporary)) {
 int32_t CreateBeside(const std::string& target, std::string* temporary) {
   int fd = -1;
   if (const int32_t err = MakeBeside(target, temporary, &fd)) return err;
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
   ::close(fd);
+  if (!known) {
+    RemoveTemporary(*temporary);
+    return kQVErrGeneral;
+  }
+  // Every later step that takes the file by its name checks that the name still holds it.
+  State().made[MadeKey(*temporary)] = {st.st_dev, st.st_ino};
+  return kQVNoErr;
+}
+
+int32_t RenewTemporary(const std::string& temporary) {
+  const auto it = State().made.find(MadeKey(temporary));
+  struct stat st {};
+  if (it == State().made.end() || ::lstat(temporary.c_str(), &st) != 0 || !OwnTemporary(st)) {
+    return kQVErrGeneral;
+  }
+  it->second = {st.st_dev, st.st_ino};
   return kQVNoErr;
 }
 
 int32_t ReplaceWith(const std::string& temporary, const std::string& target) {
   if (temporary.empty() || target.empty()) return kQVErrBadArgument;
-  // The writer let go of the file (and may have made it anew under the
-  // same name): take it up again through its name, but never through a
-  // link, and only a file of the kind a writer of ours leaves there.
-  const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // The writer let go of the file: take it up again through its name, but
+  // never through a link, and only a file of the kind a writer of ours
+  // leaves there; a temporary handed out by name only while its name holds
+  // the file made there (or put there since by a replacement of ours).
+  const int fd = IsMade(temporary)
+                     ? OpenMade(temporary, O_RDONLY)
+                     : ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    // Another file at the name (a link among them) is not the writer's to remove, and stays
+    // known as not the temporary when the writer deletes it.
+    if (error == EEXIST || error == ELOOP) return kQVErrGeneral;
     RemoveTemporary(temporary);
     return CodeOfErrno(error);
   }
@@ -547,6 +677,9 @@ int32_t Replacement::Begin(const std::string& target) {
     fd_ = -1;
     return failure_;
   }
+  // Its type and creator are set by its name: only while the name holds this file.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) State().made[MadeKey(temporary_)] = {st.st_dev, st.st_ino};
   target_ = target;
   return kQVNoErr;
 }

@@ -50,6 +50,19 @@ int32_t MakeSpec(const QVFileSpec& folder, std::string_view name, QVFileSpec* ou
 int32_t TemporarySpec(std::string_view hint, QVFileSpec* out);
 
 bool Exists(const std::string& path);
+
+// Opens an existing regular file (flags O_RDONLY or O_RDWR, never creating or emptying it)
+// without waiting on it: a FIFO, a device, a socket or a folder is refused with EINVAL; -1 and
+// errno when it cannot be opened. The platform's one opener of files that come from outside
+// (kv::bundles::inputs::OpenRegularFile), for code that reaches the files substitute only.
+int OpenRegularFile(const std::string& path, int flags);
+// Opens a file of this substitute's by its name, for reading: a temporary handed out by name
+// (CreateBeside) only while its name holds the very file made there, never through a link (-1,
+// errno EEXIST, when another file stands there); any other file through OpenRegularFile.
+int OpenNamedFile(const std::string& path);
+// The bytes of the file OpenNamedFile opens, as many as it held when it was opened and at most
+// `limit`: a file that grows while it is read, or never ends, is not read on. 0, or an errno.
+int ReadNamedFile(const std::string& path, std::size_t limit, std::string* bytes);
 bool IsFolder(const std::string& path);
 
 // Creates the file or, unless keep_existing, empties an existing one, and
@@ -100,6 +113,14 @@ int32_t CodeOfErrno(int error);
 // can name the target can name it too. 0 and its path; 1 when target is a
 // folder (a file never replaces one).
 int32_t CreateBeside(const std::string& target, std::string* temporary);
+// A temporary made beside a target is handed out by name: every later step that takes it by
+// that name (CreateFile, SetTypeCreator, the forks' reads, ReplaceWith, DeleteFile) opens it
+// never through a link and only while the name holds the file made there, else refuses (1); a
+// replacement put in place over it (a writer that replaces the temporary in turn) becomes the
+// file the name must hold. A writer with a library of its own that makes the file anew under
+// its name, exclusively, has it taken up again with RenewTemporary (1 unless the name holds a
+// regular file of this user's under no other name).
+int32_t RenewTemporary(const std::string& temporary);
 // Flushes temporary to disk and renames it over target (which need not
 // exist). The new file takes target's permissions, or those of a new file;
 // its type and creator are those set on the temporary file. On failure the

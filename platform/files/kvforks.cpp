@@ -1,12 +1,13 @@
 #include "platform/files/kvforks.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "host/QVTypes.h"
-#include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 
 namespace kv::files {
@@ -52,12 +53,12 @@ int32_t DataForkSize(const std::string& path, int64_t* size) {
   if (!Exists(path)) return kQVErrFileNotFound;
   if (IsFolder(path)) return kQVErrGeneral;
   // Opened without waiting and refused unless regular: a FIFO never blocks a reader of media.
-  const int fd = kv::bundles::inputs::OpenRegularFile(path);
+  const int fd = OpenNamedFile(path);
   std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
   if (f == nullptr) {
     const int failure = errno;
     if (fd >= 0) ::close(fd);
-    return failure == EINVAL ? kQVErrFileAccess : CodeOfErrno(failure);
+    return failure == EINVAL || failure == EEXIST ? kQVErrFileAccess : CodeOfErrno(failure);
   }
   int32_t result = kQVErrFileAccess;
   char trailer[kForkTrailerSize];
@@ -85,9 +86,8 @@ int32_t ReadForks(const std::string& path, Forks* forks) {
   if (!Exists(path)) return kQVErrFileNotFound;
   if (IsFolder(path)) return kQVErrGeneral;
   std::string bytes;
-  if (const int failure = kv::bundles::inputs::ReadRegularFile(
-          path, std::numeric_limits<std::size_t>::max(), &bytes)) {
-    return failure == EINVAL ? kQVErrFileAccess : CodeOfErrno(failure);
+  if (const int failure = ReadNamedFile(path, std::numeric_limits<std::size_t>::max(), &bytes)) {
+    return failure == EINVAL || failure == EEXIST ? kQVErrFileAccess : CodeOfErrno(failure);
   }
   forks->second.clear();
   if (bytes.size() >= kForkTrailerSize) {

@@ -308,6 +308,9 @@ omfErr_t omfsCreateFile(fileHandleType spec, omfSessionHdl_t session, omfFileRev
   omfFile_* made = nullptr;
   if (omfErr_t error = OpenContainer(session, path, true, &made); error != OM_ERR_NONE)
     return error;
+  // The container made the file anew under its name, exclusively: where that name is a
+  // temporary handed out by the host, this is the file it must hold from now on.
+  kv::files::RenewTemporary(path);
   kv::files::SetTypeCreator(path, kOMFICode, kOMFICode);
   if (omfErr_t error = WriteHeader(made); error != OM_ERR_NONE) return AbandonFile(made, error);
   *file = made;

@@ -1,6 +1,7 @@
 // Property lists made to hurt a reader, as every reader of them is tested with: a key or a
 // string holding a NUL byte (on which libplist aborts the process), nesting deep enough to
-// overflow the stack in libplist's recursive build and free, a binary list whose shared
+// overflow the stack in libplist's recursive build and free (also behind markup that readers
+// end in different places), a binary list whose shared
 // references stand for billions of values, and a reference cycle. Also a FIFO where a file is
 // expected, and a guard that runs a call in a child process that may not hang.
 #ifndef KAVANTA_TESTS_SUPPORT_HOSTILE_PLISTS_H
@@ -69,6 +70,16 @@ inline std::string DeepXml(int depth) {
   return XmlPlist("<dict><key>deep</key>" + body + "</dict>");
 }
 
+// Arrays `depth` deep behind a processing instruction "<?>", which libplist ends at once and a
+// reader looking for "?>" past "<?" ends only inside the comment after them: read that way,
+// the nesting is hidden in what looks like one instruction.
+inline std::string HiddenNestingXml(int depth) {
+  std::string body = "<array><?>";
+  for (int i = 0; i < depth; ++i) body += "<array>";
+  for (int i = 0; i < depth; ++i) body += "</array>";
+  return XmlPlist(body + "<!-- ?> --></array>");
+}
+
 // A dictionary whose value is arrays inside each other, `depth` deep.
 inline std::string DeepBinary(uint32_t depth) {
   std::vector<std::string> objects = {"\xD1" + Ref(1) + Ref(2),
@@ -114,6 +125,7 @@ inline std::vector<HostilePlist> HostilePlists() {
       {"an XML string holding a NUL",
        XmlPlist("<dict><key>key</key><string>v" + kNul + "v</string></dict>")},
       {"XML nested 100,000 deep", DeepXml(100000)},
+      {"XML nested 100,000 deep behind \"<?>\"", HiddenNestingXml(100000)},
       {"binary nested 100,000 deep", DeepBinary(100000)},
       {"binary references standing for 2^60 values", SharedReferences(60)},
       {"a binary reference cycle", ReferenceCycle()},

@@ -537,15 +537,14 @@ int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* do
     if (why != nullptr) *why = reason;
     return int32_t{kQVErrBadArgument};
   };
-  try {
-    *doc = ordered_json::parse(text);
-  } catch (const ordered_json::parse_error& e) {
-    // The parser's message without its own prefix: "parse error at line L, column C: ...".
-    std::string message = e.what();
-    if (const auto at = message.find("] "); message.rfind("[json.", 0) == 0 && at != message.npos) {
-      message = message.substr(at + 2);
-    }
-    return fail(std::string("not a ") + tag + " file: " + message);
+  const JsonRefusal refused = ParseJsonText(text, doc);
+  if (refused.kind == JsonRefusal::Kind::kSyntax) {
+    return fail(std::string("not a ") + tag + " file: " + refused.why);
+  }
+  if (refused.kind == JsonRefusal::Kind::kValue) {
+    // JSON, but what it holds cannot be taken: "damaged project file: a number out of range".
+    const std::string_view kind = std::string_view(tag).substr(std::string_view("kavanta ").size());
+    return fail("damaged " + std::string(kind) + " file: " + refused.why);
   }
   if (!doc->is_object() || !doc->contains("format") || (*doc)["format"] != tag) {
     return fail(std::string("not a ") + tag + " file (no \"format\": \"" + tag + "\")");
@@ -733,8 +732,9 @@ int32_t ReadTreeJson(std::string_view text, QVDictInt** out) {
   if (out == nullptr) return kQVErrBadArgument;
   *out = nullptr;
   try {
-    ordered_json j = ordered_json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("t") || j["t"] != kQVTypeDict) {
+    ordered_json j;
+    if (kvh::ParseJsonText(text, &j).kind != kvh::JsonRefusal::Kind::kNone || !j.is_object() ||
+        !j.contains("t") || j["t"] != kQVTypeDict) {
       return kQVErrBadArgument;
     }
     return kvh::ReadNode(j, 0, out);

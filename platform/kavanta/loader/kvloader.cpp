@@ -9,10 +9,8 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <unordered_map>
 
 #include "platform/bundles/kvbundle.h"
@@ -115,14 +113,19 @@ std::string TitleOf(const MenuCommand& c) {
   return ResourceString(c.bundle, c.title_id).value_or("#" + std::to_string(c.title_id));
 }
 
+// A bundle's resource file: a regular file of bounded size, as every file from outside.
 std::optional<json> ReadJsonFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  json doc = json::parse(text.str(), nullptr, false);
-  if (doc.is_discarded()) {
-    QVCoreDebugText(1, "resources: %s is not valid JSON", path.c_str());
+  std::string text;
+  if (const int error =
+          kv::bundles::inputs::ReadRegularFile(path, kv::bundles::plists::kMaxFileBytes, &text)) {
+    QVCoreDebugText(1, "resources: %s: %s", path.c_str(),
+                    kv::host::InputFileReason(error, kv::bundles::plists::kMaxFileBytes).c_str());
+    return std::nullopt;
+  }
+  json doc;
+  if (const JsonRefusal refused = ParseJsonText(text, &doc);
+      refused.kind != JsonRefusal::Kind::kNone) {
+    QVCoreDebugText(1, "resources: %s is not valid JSON: %s", path.c_str(), refused.why.c_str());
     return std::nullopt;
   }
   return doc;

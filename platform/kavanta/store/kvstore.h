@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,6 +170,31 @@ int32_t LentCommitCopy(QVDictInt* copy);
 int32_t LentGetItemSource(QVDictInt* item, QVDictInt** source, int32_t flags);
 int32_t LentSendMessage(QVDictInt* item, int32_t message_class, int32_t request, QVDictInt* params,
                         int32_t reserved1, int32_t reserved2, int32_t reserved3);
+
+// ---------------------------------------------------------------------------
+// JSON text from outside (project and preferences files, user scripts, bundles' resources), read
+// the one way: nesting bounded before the parser builds anything, since printing, copying or
+// comparing a value recurses once per level; every failure told with its line and column.
+
+// Arrays and objects inside each other: deeper refuses the text. Twice the deepest tree a
+// project file holds, with room to spare.
+inline constexpr int kMaxJsonDepth = 2048;
+
+struct JsonRefusal {
+  enum class Kind : uint8_t {
+    kNone,    // read
+    kSyntax,  // not JSON: "parse error at line L, column C: ..."
+    kValue,   // JSON this host does not take: a number out of range, nesting too deep
+  };
+  Kind kind = Kind::kNone;
+  std::string why;  // "" when read
+};
+
+// Parses text into *doc, or says why not: "parse error at line 3, column 1: ...", "a number out
+// of range at line 2, column 9: 1e999", "nested too deep at line 1, column 2049 (more than 2048
+// levels)". Only running out of memory throws.
+JsonRefusal ParseJsonText(std::string_view text, nlohmann::json* doc);
+JsonRefusal ParseJsonText(std::string_view text, nlohmann::ordered_json* doc);
 
 }  // namespace kvh
 

@@ -870,8 +870,13 @@ int32_t LoadUserScript(std::string_view json_text, std::string* error) {
     if (error != nullptr) *error = why;
     return int32_t{kQVErrBadArgument};
   };
-  json doc = json::parse(json_text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail("the user script is not a JSON object");
+  json doc;
+  // Bounded in depth here: its actions, peers' sections and unused answers are printed whole.
+  if (const kvh::JsonRefusal refused = kvh::ParseJsonText(json_text, &doc);
+      refused.kind != kvh::JsonRefusal::Kind::kNone) {
+    return fail(refused.why);
+  }
+  if (!doc.is_object()) return fail("the user script is not a JSON object");
   StagedScript staged;
   kvh::StageWindowScriptReset();
   for (auto it = doc.begin(); it != doc.end(); ++it) {

@@ -64,6 +64,12 @@ TEST(BoundedPlistReader, FollowsMarkupAsAnyXmlReaderDoes) {
       {"an end tag closing another element", "<array><array></dict></array>", false},
       {"a '<' inside a tag", "<array a=\"<array>\"><true/></array>", false},
       {"a comment that never ends", "<array><!-- <array>", false},
+      // Markup that one reader ends where another reads on: whichever way this reader took,
+      // the elements after one of the ends would escape the count.
+      {"an instruction \"<?>\"", "<array><?><array></array><!-- ?> --></array>", false},
+      {"a comment \"<!-->\"", "<array><!--><array></array>--></array>", false},
+      {"a quoted \"?>\" in an instruction", "<array><?pi a=\"?>\" ?><true/></array>", false},
+      {"a single-quoted '>' in a tag", "<array a='>'><true/></array>", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(plists::Parse(kv_test::XmlPlist(c.body), plists::Forms::kXmlOnly) != nullptr, c.read)

@@ -308,6 +308,13 @@ struct ErrorCase {
 
 class FileErrorTest : public CommandLineTest, public ::testing::WithParamInterface<ErrorCase> {};
 
+// A project and a user script holding arrays 100,000 deep: printed, copied or compared, such a
+// value overflows the stack.
+const std::string kDeepProject = R"({"format": "kavanta project", "version": 1, "project": )" +
+                                 std::string(100000, '[') + std::string(100000, ']') + "}";
+const std::string kDeepScript =
+    R"({"alerts": [)" + std::string(100000, '[') + std::string(100000, ']') + "]}";
+
 TEST_P(FileErrorTest, NamesThePathAndTellsWhy) {
   const ErrorCase& c = GetParam();
   const std::string path = scratch_ + "/" + c.file;
@@ -342,8 +349,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "project": {"t": 0, "dict": {"name": {"t": 1, "v": "text"}}}})",
                   "--project", "damaged project file: "},
         ErrorCase{"MissingScript", "none.json", "", "--script", "No such file or directory"},
+        ErrorCase{"ProjectNumberOutOfRange", "huge.kvproj",
+                  R"({"format": "kavanta project", "version": 1,
+                      "project": {"t": 0, "dict": {"x": {"t": 4, "v": 1e999}}}})",
+                  "--project", "damaged project file: a number out of range at line 2, column 71"},
+        ErrorCase{"ProjectNestedTooDeep", "deep.kvproj", kDeepProject.c_str(), "--project",
+                  "damaged project file: nested too deep at line 1"},
         ErrorCase{"ScriptNotJson", "user.txt", "press OK", "--script",
-                  "not a user script: the user script is not a JSON object"},
+                  "not a user script: parse error at line 1, column 1: syntax error"},
+        ErrorCase{"ScriptNumberOutOfRange", "huge.json", "{\"alerts\": [1e999]}", "--script",
+                  "not a user script: a number out of range at line 1, column 13: 1e999"},
+        ErrorCase{"ScriptNestedTooDeep", "deep.json", kDeepScript.c_str(), "--script",
+                  "not a user script: nested too deep at line 1"},
         ErrorCase{"ScriptWithUnknownKey", "user.json", R"({"dialog": {}})", "--script",
                   "not a user script: unknown user script key \"dialog\""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -268,6 +268,78 @@ TEST_F(FileReplacementTest, ALinkSwappedInAtTheTemporaryNameIsNeverFollowed) {
   }
 }
 
+// The steps the writers take on a replacement handed out by name, each by that name: emptied and
+// written through a file record as the effect editor saves, marked with its type as the list
+// export does, and committed.
+struct NamedReplacementSteps {
+  const char* what;
+  int32_t (*run)(const QVFileSpec& work, const QVFileSpec& target);
+};
+
+const NamedReplacementSteps kNamedSteps[] = {
+    {"emptied, written through a file record and committed",
+     [](const QVFileSpec& work, const QVFileSpec& target) {
+       if (const int32_t err = QVCreateFile(&work, 0)) return err;
+       QVFileRec* file = nullptr;
+       if (const int32_t err = QVFileRecFromFileSpec(&work, nullptr, 0, &file)) return err;
+       void* stream = nullptr;
+       int32_t err = QVStreamOpenFile(file, &stream, kQVStreamModeWrite);
+       int32_t length = 13;
+       if (err == 0) err = QVStreamWrite(stream, "the new list\n", &length);
+       QVMemoryPtrRelease(stream);
+       QVMemoryPtrRelease(file);
+       return err != 0 ? err : QVFileSpecCommitReplacement(&work, &target);
+     }},
+    {"marked and committed",
+     [](const QVFileSpec& work, const QVFileSpec& target) {
+       if (const int32_t err = QVFileSpecSetTypeCreator(&work, QVFourCharCode("TEXT"), 0)) {
+         return err;
+       }
+       return QVFileSpecCommitReplacement(&work, &target);
+     }},
+    {"committed",
+     [](const QVFileSpec& work, const QVFileSpec& target) {
+       return QVFileSpecCommitReplacement(&work, &target);
+     }},
+};
+
+// Another account exchanges a replacement handed out by name for a link to a file of ours as
+// soon as it is made. No step taken by its name goes through the link: the linked file keeps
+// its bytes, the target stays as it was, and the save fails instead of saying it was done.
+// Without the exchange, the same steps replace the target.
+TEST_F(FileReplacementTest, AReplacementHandedOutByNameIsNeverWrittenThroughALinkAtItsName) {
+  const std::string elsewhere = root_ + "/private";
+  std::filesystem::create_directories(elsewhere);
+  const std::string victim = elsewhere + "/secret.txt";
+  for (const NamedReplacementSteps& steps : kNamedSteps) {
+    SCOPED_TRACE(steps.what);
+    kvtest::WriteFile(victim, "nobody else may read this\n");
+    QVFileSpec work{};
+    ASSERT_EQ(QVFileSpecCreateReplacement(&spec_, &work), 0);
+    const std::string temporary = PathOf(work);
+    ::unlink(temporary.c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
+    EXPECT_NE(steps.run(work, spec_), 0);
+    QVDeleteFile(&work, 1);
+    EXPECT_EQ(kvtest::ReadFile(victim), "nobody else may read this\n");
+    uint32_t type = 0;
+    EXPECT_FALSE(kv::files::GetTypeCreator(victim, &type, nullptr)) << kv::files::CodeText(type);
+    struct stat st {};
+    EXPECT_EQ(::lstat(temporary.c_str(), &st), 0) << "the other account's link is left";
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ::unlink(temporary.c_str());
+    ExpectUnchanged(steps.what);
+
+    ASSERT_EQ(QVFileSpecCreateReplacement(&spec_, &work), 0);
+    kvtest::WriteFile(PathOf(work), "the new list\n");
+    EXPECT_EQ(steps.run(work, spec_), 0);
+    EXPECT_EQ(kvtest::ReadFile(target_), "the new list\n");
+    kvtest::WriteFile(target_, kOld);
+    ASSERT_EQ(kv::files::SetTypeCreator(target_, QVFourCharCode("OLD "), kQVHostCreator), 0);
+    ExpectUnchanged(steps.what);
+  }
+}
+
 // The host's own project files go the same way.
 TEST_F(FileReplacementTest, AProjectSavedOntoAFullDiskKeepsTheSavedOne) {
   QVDictInt* project = QVDictCreate(0);

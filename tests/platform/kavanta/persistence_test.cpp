@@ -209,14 +209,21 @@ TEST_F(HostTest, PreferencesLiveInTheRootsFileAcrossStarts) {
 }
 
 TEST_F(HostTest, AnUnreadablePreferencesFileIsNeitherUsedNorWrittenOver) {
-  ASSERT_EQ(kv::host::Quit(), 0);
-  const std::string damaged =
-      "{\"format\":\"kavanta preferences\",\"version\":1,\"prefs\":{\"t\":0";
-  WriteFile(root_ + "/prefs", damaged);
-  StartHost();
-  EXPECT_EQ(QVDictGetValueAtPath(-1, nullptr, kQVTypeDict, "prefs", 0), 0);  // empty, usable
-  EXPECT_EQ(kv::host::Quit(), kQVErrBadArgument);
-  EXPECT_EQ(ReadFile(root_ + "/prefs"), damaged);
+  const std::string head = "{\"format\":\"kavanta preferences\",\"version\":1,\"prefs\":";
+  for (const std::string& damaged : {
+           head + "{\"t\":0",                                           // cut short
+           head + "{\"t\":0,\"dict\":{\"x\":{\"t\":4,\"v\":1e999}}}}",  // a number out of range
+           head + std::string(100000, '[') + std::string(100000, ']') + "}",  // nested too deep
+       }) {
+    ASSERT_EQ(kv::host::Quit(), 0);
+    WriteFile(root_ + "/prefs", damaged);
+    StartHost();
+    EXPECT_EQ(QVDictGetValueAtPath(-1, nullptr, kQVTypeDict, "prefs", 0), 0);  // empty, usable
+    EXPECT_EQ(kv::host::Quit(), kQVErrBadArgument);
+    EXPECT_EQ(ReadFile(root_ + "/prefs"), damaged);
+    std::filesystem::remove(root_ + "/prefs");
+    StartHost();
+  }
 }
 
 }  // namespace

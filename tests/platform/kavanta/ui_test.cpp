@@ -178,6 +178,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"modifiers\": [8]}"),
     [](const auto& info) { return kv_test::FieldsName(info.index, info.param); });
 
+// A script that is not JSON, or JSON the host does not take, is refused with the place of the
+// fault, and nothing of it is kept to be printed later: printing a value nested deep enough
+// would overflow the stack.
+TEST_F(HostTest, ScriptsThatCannotBeReadAreRefusedWithThePlace) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    std::string script;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"{\"alerts\": [\"OK\"", "parse error at line 1, column 17: syntax error"},
+           Case{"{\n  \"alerts\": [1e999]\n}", "a number out of range at line 2, column 14: 1e999"},
+           Case{"{\"alerts\": [" + deep + "]}", "nested too deep at line 1, column 2059"},
+       }) {
+    std::string error;
+    EXPECT_EQ(kv::host::LoadUserScript(c.script, &error), kQVErrBadArgument);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_TRUE(kv::host::UnusedScriptAnswers().empty());
+  }
+}
+
 // A peer's section is read by the peer's row; a peer that has none (installed by an option
 // only) or no peer of that name refuses the script, and so does a section whose install fails.
 TEST_F(HostTest, PeerSectionsAreReadByThePeersThatHaveOne) {

@@ -1,9 +1,11 @@
 // Fuzz target of the host's project file reader: any bytes, as a project file the host opens,
-// are refused with a host code or opened, listed, written back as JSON and saved. A host
-// started for each input must quit with no host block left alive, whatever the file held.
+// are refused with a host code or opened, listed, written back as JSON and saved; the same bytes
+// as the root's preferences file are read at the start. A host started for each input must quit
+// with no host block left alive, whatever the file held.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "host/QVCore.h"
@@ -15,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string root = fuzz_support::ScratchPath("root");
   static const std::string project_path = fuzz_support::ScratchPath("in.kvproj");
   static const std::string saved_path = fuzz_support::ScratchPath("saved.kvproj");
+  static const std::string prefs_path = root + "/prefs";
   if (!fuzz_support::WriteBytes(project_path, data, size)) return 0;
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  if (!fuzz_support::WriteBytes(prefs_path, data, size)) return 0;
 
   kv::host::Settings settings;
   settings.root = root;
@@ -34,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kv::host::ClearUiLog();
   kv::core::ClearDebugLog();
   std::remove(saved_path.c_str());
+  std::remove(prefs_path.c_str());
   if (kv::core::LiveBlocks() != 0) __builtin_trap();
   return 0;
 }
