@@ -515,10 +515,12 @@ int RunSession(const Options& o) {
     if (r.outcome == kv::host::CommandOutcome::kCancelled) {
       std::printf("%s: cancelled\n", command.c_str());
     } else if (r.outcome == kv::host::CommandOutcome::kFailed) {
-      // The words of the alert the command showed itself, else those of its code.
-      Error(command + (r.own_alert && !r.error_alert.empty()
-                           ? " failed: " + r.error_alert
-                           : " failed with " + CodeText(r.answer)));
+      // The words of the alert the command showed itself, else its code with the host's words.
+      const char* code_text = kv::host::ErrorText(r.answer);
+      const bool own_words = r.own_alert && !r.error_alert.empty() &&
+                             (code_text == nullptr || r.error_alert != code_text);
+      Error(command +
+            (own_words ? " failed: " + r.error_alert : " failed with " + CodeText(r.answer)));
       status = kStatusFailed;
       break;
     } else {

@@ -74,10 +74,12 @@ TEST_P(TevrinEnable, AnswerOfBothCommands) {
         o.output.find("command " + std::to_string(id) + " is not enabled") != std::string::npos;
     EXPECT_EQ(!refused, enabled) << id << "\n" << o.output;
     // An enabled command runs: the placeholder media are no DV and no 25 fps movie, so each
-    // command rewrites nothing, says so and is done.
+    // command rewrites nothing, says why in an error alert and fails.
     if (enabled) {
-      EXPECT_NE(o.output.find("command " + std::to_string(id) + ": done"), std::string::npos)
+      EXPECT_NE(o.output.find("kavanta: command " + std::to_string(id) + " failed: "),
+                std::string::npos)
           << o.output;
+      EXPECT_EQ(o.status, 1) << o.output;
     }
     EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
   }

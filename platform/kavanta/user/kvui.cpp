@@ -467,8 +467,7 @@ void PlayPanelAction(const std::shared_ptr<kv::panels::View>& root, const std::s
     const std::optional<int32_t> index =
         a.contains("item") ? PopupIndex(*c, a["item"]) : std::nullopt;
     if (!index) {
-      return fail("no such item (\"" + c->name + "\" offers " + QuotedNames(c->items) +
-                  ", or their places from 0)");
+      return fail("no such item (\"" + c->name + "\" offers " + QuotedNames(c->items) + ")");
     }
     if (!kv::panels::IsItemEnabled(*c, *index)) return fail("the item is disabled");
     LogUi(where + ": choose " + c->name + " = " + a["item"].dump());

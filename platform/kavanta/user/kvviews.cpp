@@ -418,7 +418,7 @@ int32_t ChooseItem(ViewBlock* c, const json& item, std::string* why) {
   if (n < 1 || (c->kind == Kind::kPopup && static_cast<std::size_t>(n) > c->items.size())) {
     *why = "no such item";
     if (!c->items.empty()) {
-      *why += " (\"" + c->name + "\" offers " + QuotedNames(c->items) + ", or their places from 1)";
+      *why += " (\"" + c->name + "\" offers " + QuotedNames(c->items) + ")";
     }
     return -1;
   }

@@ -147,7 +147,9 @@ TEST_F(CommandTest, AnUnreadableListShowsOnlyTheEnginesAlert) {
   EXPECT_EQ(r.answer, kQVErrCancelled);  // the open dialog refuses a missing file
   const std::string garbage = WriteList("garbage.edl", {"\x01\x02 not a list"});
   const kv::host::CommandResult g = Import(garbage);
-  EXPECT_EQ(g.answer, 0);
+  // It made nothing: it answers its failure, of which its alert told.
+  EXPECT_EQ(g.answer, kQVErrGeneral);
+  EXPECT_EQ(g.outcome, kv::host::CommandOutcome::kFailed);
   EXPECT_EQ(ErrorAlerts(), 1);
   EXPECT_FALSE(HasSequence());
 }
@@ -182,12 +184,14 @@ TEST_F(CommandTest, NoUndoContextLeavesADebugLine) {
 }
 
 // Cancelling the progress window stops the import: the sequence is put in
-// no bin, no alert is shown and the undo group is rolled back.
+// no bin, no alert is shown, the undo group is rolled back and the command
+// answers that it was cancelled.
 TEST_F(CommandTest, CancellingTheProgressStopsTheImport) {
   OpenEmptyProject();
   const kv::host::CommandResult r =
       Import(WriteList("cancel.edl", kOneCut), "", R"({"progress": [{"cancelAt": 1}]})");
-  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(r.answer, kQVErrCancelled);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kCancelled);
   EXPECT_FALSE(HasSequence());
   EXPECT_TRUE(kv::host::Alerts().empty());
   EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
@@ -332,8 +336,10 @@ TEST_F(CommandTest, RunningOutOfMemoryAnywhereLeavesNothingBehind) {
   };
   sweep.check = [&](const kv_test::FaultRun& run) {
     failed += run.Faulted() && (ErrorAlerts() > alertsBefore || r.answer != 0) ? 1 : 0;
-    EXPECT_TRUE(r.answer == 0 || r.answer == kQVErrMemory || r.answer == kQVErrCancelled)
-        << "answered " << r.answer;
+    // An import that ran and made nothing answers its failure, and the host judges it failed.
+    if (r.enabled && r.answer != 0 && r.answer != kQVErrCancelled) {
+      EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kFailed) << "answered " << r.answer;
+    }
   };
   // Imported sequences stay in the project until the host quits.
   sweep.check_leaks = false;

@@ -1,12 +1,13 @@
 // Lists as users bring them, imported through the kavanta program: no event
 // vanishes without a marker saying why and the one alert naming the causes
 // (event lines that cannot be read, audio channels without a track), a file
-// that is no list is refused with the format alert and no sequence (the alert
-// and the debug log naming the line that could not be read), clip names are
-// read from notes however other systems space them, a fade to black keeps the
-// silence after it, and a sequence is named from its list's title without the
-// title's padding.
+// that is no list is refused with the format alert, no sequence and a failed
+// run (the alert and the debug log naming the line that could not be read),
+// clip names are read from notes however other systems space them, a fade to
+// black keeps the silence after it, and a sequence is named from its list's
+// title without the title's padding.
 // The list files are read, never written.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -221,7 +222,10 @@ TEST_P(ListImportOutcomeTest, TheRunSaysWhatBecameOfTheList) {
       kv_test::RunProgram("--root " + dir + "/root --bundles " + dir +
                           "/bundles --command 'Import Edit Decision List...' --script " + dir +
                           "/user.json --no-save --fixed-time 0 --list --verbose");
-  EXPECT_EQ(o.status, 0) << o.output;
+  // A list refused without a sequence fails the run; one that made its sequence is done.
+  const bool refused =
+      std::find(c.not_shown.begin(), c.not_shown.end(), "import bin sequence") != c.not_shown.end();
+  EXPECT_EQ(o.status, refused ? 1 : 0) << o.output;
   for (const std::string& line : c.shown) {
     EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
   }

@@ -160,12 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
             "NoSuchItem",
             R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
                        {"choose": "mode", "item": "Medium"}, {"press": "ok"}]}})",
-            R"(dialog 8100: action {"choose":"mode","item":"Medium"}: no such item ("mode" offers "Slow", "Fast", or their places from 1))"},
+            R"(dialog 8100: action {"choose":"mode","item":"Medium"}: no such item ("mode" offers "Slow", "Fast"))"},
         StrictCase{
             "ItemBeyondTheList",
             R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
                        {"choose": "mode", "item": 3}, {"press": "ok"}]}})",
-            R"(dialog 8100: action {"choose":"mode","item":3}: no such item ("mode" offers "Slow", "Fast", or their places from 1))"},
+            R"(dialog 8100: action {"choose":"mode","item":3}: no such item ("mode" offers "Slow", "Fast"))"},
         StrictCase{
             "NoSuchControl",
             R"({"dialogs": {"8100": [{"type": "name", "text": "Scene 12"},
@@ -236,7 +236,10 @@ TEST_F(CommandLineTest, HelpTellsEveryOptionTheRootTheStatusesAndTheScriptRefere
     EXPECT_NE(o.out.find("\n  " + std::string(option)), std::string::npos) << option;
   }
   for (const char* text : {"$KV_ROOT", "$HOME/.kavanta", "Exit status:", "\n  0 ", "\n  1 ",
-                           "\n  2 ", "\n  3 ", "docs/user-script.md"}) {
+                           "\n  2 ", "\n  3 ", "docs/user-script.md",
+                           // When a command failed, and when it is done with warnings.
+                           "showed an error alert and made nothing", "command N failed: TEXT",
+                           "command N: done\n     with warnings: TEXT"}) {
     EXPECT_NE(o.out.find(text), std::string::npos) << text;
   }
   // One name per --select, as it is parsed.

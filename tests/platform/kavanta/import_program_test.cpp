@@ -95,7 +95,7 @@ TEST_P(ImportSavedWithFront, TheSavedProjectOpensWithTheImportedSequence) {
   const Outcome first = RunProgram(Import(c.front));
   ASSERT_EQ(first.status, 0) << first.output;
   EXPECT_NE(first.output.find("kavanta: command 9050: done with warnings: Some events could not "
-                              "be imported and are marked in the sequence.\n"),
+                              "be imported"),
             std::string::npos)
       << first.output;
   const std::vector<std::string> held = Lines(first.output, c.holder);

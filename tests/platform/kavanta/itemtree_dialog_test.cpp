@@ -4,6 +4,7 @@
 // rows, all played by the scripted user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -203,9 +204,14 @@ TEST_F(RowDialogTest, ChangingTheFormatRebuildsTheRows) {
   Script(R"([{"choose": "format", "item": 2}, {"choose": "mapval#4", "item": 2},
              {"press": "ok"}])");
   EXPECT_EQ(QVDialogRun(dialog_, 0, 1, nullptr), kQVErrCancelled);
-  EXPECT_TRUE(
-      Logged("E dialog 8101: script action {\"choose\":\"mapval#4\",\"item\":2}: "
-             "no such control"));
+  // The refusal names the controls the dialog has, the rows' among them.
+  const std::string refused =
+      "E dialog 8101: script action {\"choose\":\"mapval#4\",\"item\":2}: no such control "
+      "(the dialog has ";
+  const auto& log = kv::host::UiLog();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+    return l.rfind(refused, 0) == 0 && l.find("\"mapval\"") != std::string::npos;
+  }));
 }
 
 TEST_F(RowDialogTest, ADisabledItemCancelsTheDialog) {
@@ -289,7 +295,8 @@ TEST_F(RowDialogTest, ValuesCountedFromZeroAndTimeTextFields) {
   // 3 is no value of an item, nor are values beyond 32 bits, whatever their low bits: each
   // stops the script and cancels the dialog, leaving the value as it was.
   for (const auto& [action, why] : std::vector<std::pair<std::string, std::string>>{
-           {R"({"set":"sorting","value":3})", "no such item"},
+           {R"({"set":"sorting","value":3})",
+            R"(no such item ("sorting" offers "As built", "Record order", "Reel order"))"},
            {R"({"set":"format","value":-9223372036854775808})", "needs a value of an item"},
            {R"({"set":"sorting","value":4294967296})", "needs a value of an item"}}) {
     Script("[" + action + R"(, {"press": "ok"}])");

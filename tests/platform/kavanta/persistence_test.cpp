@@ -182,6 +182,18 @@ TEST_F(HostTest, ProjectFilesThatCannotBeReadAreRefused) {
   WriteFile(bad,
             "{\"format\":\"kavanta project\",\"version\":2,\"project\":{\"t\":0,\"dict\":{}}}");
   EXPECT_EQ(kv::host::OpenProject(bad, &p), kQVErrBadArgument);
+  // An import bin that is no bin with a list of children: the file is refused whole, and
+  // nothing of it joins the host's import bin.
+  for (const char* bin : {R"({"t":0,"list":[]})", R"({"t":0,"dict":{}})",
+                          R"({"t":0,"dict":{"children":{"t":0,"dict":{}}}})",
+                          R"({"t":0,"dict":{"children":{"t":0,"list":[{"t":99,"v":1}]}}})"}) {
+    WriteFile(bad, std::string(R"({"format":"kavanta project","version":1,)") +
+                       R"("project":{"t":0,"dict":{}},"importBin":)" + bin + "}");
+    EXPECT_EQ(kv::host::OpenProject(bad, &p), kQVErrBadArgument) << bin;
+  }
+  int32_t imported = -1;
+  ASSERT_EQ(QVDictCountAtPath(-1, 0, &imported, "logging", "bin", "children", 0), 0);
+  EXPECT_EQ(imported, 0);
   EXPECT_EQ(p, nullptr);
   // A failed save leaves no half-written file under the name.
   QVDictInt* tree = QVDictCreate(0);
