@@ -172,7 +172,39 @@ class JsonText {
       return false;
     }
   }
-  void Dom(const ordered_json& j) { text_.append(j.dump()); }
+  // A JSON value read from a file, on one line with the spaces the tree's values have.
+  void Dom(const ordered_json& j) {
+    switch (j.type()) {
+      case ordered_json::value_t::object: {
+        text_.push_back('{');
+        for (auto it = j.begin(); it != j.end(); ++it) {
+          if (it != j.begin()) text_.append(", ");
+          String(it.key());
+          text_.append(": ");
+          Dom(it.value());
+        }
+        text_.push_back('}');
+        break;
+      }
+      case ordered_json::value_t::array:
+        text_.push_back('[');
+        for (auto it = j.begin(); it != j.end(); ++it) {
+          if (it != j.begin()) text_.append(", ");
+          Dom(*it);
+        }
+        text_.push_back(']');
+        break;
+      case ordered_json::value_t::string:
+        String(j.get_ref<const std::string&>());
+        break;
+      case ordered_json::value_t::number_float:
+        Number(j.get<double>());
+        break;
+      default:
+        text_.append(j.dump());  // whole numbers, true, false and null
+        break;
+    }
+  }
 
   // Hands the text made so far to the file once there is a piece of it.
   int32_t Hand(bool all) {
