@@ -18,34 +18,18 @@
 #include <optional>
 #include <string>
 
+#include "bench/kavanta/cut_list_project.h"
 #include "bench/support/bundle_host.h"
 #include "host/QVPlugin.h"
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
-#include "tests/support/edl_list_generator.h"
-#include "tests/support/project_values.h"
 
 QV_DEFINE_SUITE_GLOBALS()
 
 namespace {
 
-using kv_test::json;
-
 constexpr int64_t kShortList = 1000;
 constexpr int64_t kLongList = 9999;
-
-// An empty project with one bin, whose browser the imports go into.
-std::string EmptyProject() {
-  using namespace kv_test;
-  const json bin =
-      Dict(json{{"name", Text("Imports")}, {"subtype", I32(19)}, {"children", List({})}});
-  const json p{
-      {"format", "kavanta project"},
-      {"version", 1},
-      {"project",
-       Dict(json{{"name", Text("Bench")}, {"subtype", I32(3)}, {"children", List({bin})}})}};
-  return p.dump();
-}
 
 struct Session {
   kv_bench::BundleHost host{"Merrowby", "edl_import_bench"};
@@ -58,7 +42,7 @@ struct Session {
     if (!host.ok()) return;
     kv::host::SendStartupMessages();
     const std::string path = host.root() + "/bench.kvproj";
-    std::ofstream(path) << EmptyProject();
+    std::ofstream(path) << kv_bench::EmptyProject();
     if (kv::host::OpenProject(path, &project) != 0) return;
     bin = kv::host::FindItemByName(project, "Imports");
     command = kv::host::FindCommand("Import Edit Decision List...");
@@ -95,28 +79,14 @@ double BytesInUse() {
 // Seconds per import of the last run of each list length, for the ratio printed at the end.
 std::map<int64_t, double> gSeconds;
 
-// A list of cut events only: no dissolves or wipes, which the import places as transitions.
-std::string WriteList(const std::string& folder, int64_t events) {
-  edl_test::ListShape shape;
-  shape.events = static_cast<int>(events);
-  shape.dissolves = 0;
-  shape.wipes = 0;
-  const std::string name = "cuts-" + std::to_string(events) + ".edl";
-  std::ofstream(folder + "/" + name, std::ios::binary) << edl_test::GenerateCmx3600List(shape);
-  return name;
-}
-
 void BM_ImportCutList(benchmark::State& state) {
   Session& s = Shared();
   if (!s.ok) {
     state.SkipWithError("the session could not be made");
     return;
   }
-  const std::string list = WriteList(kv::host::OutputFolder(), state.range(0));
-  const std::string script = json{
-      {"dialogs", json{{"1001", json::array({json{{"press", "ok"}}})}}},
-      {"files",
-       json::array({list})}}.dump();
+  const std::string list = kv_bench::WriteCutList(kv::host::OutputFolder(), state.range(0));
+  const std::string script = kv_bench::ImportScript(list);
   double seconds = 0.0;
   double kept_bytes = 0.0;
   for (auto _ : state) {

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "platform/bundles/kvbundle.h"
@@ -42,24 +45,44 @@ int ReadRegularFile(const std::string& path, std::size_t limit, std::string* byt
   if (fd < 0) {
     return errno;
   }
+  // Room for the whole file at once, and one byte more to tell a file that grew since: a large
+  // file read in small appends is copied over and over as the string grows. The bound is
+  // checked on what was read, not only on the size the file gave.
+  struct stat info {};
+  const std::size_t bound = limit == SIZE_MAX ? limit : limit + 1;
+  std::size_t room = 8192;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+      ::close(fd);
+      return EFBIG;
+    }
+    room = static_cast<std::size_t>(info.st_size) + 1;
+  }
   std::string data;
-  char chunk[8192];
   int failure = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      failure = got < 0 ? errno : 0;
-      break;
+  std::size_t have = 0;
+  try {
+    data.resize(room);
+    for (;;) {
+      if (have > limit) {
+        failure = EFBIG;
+        break;
+      }
+      if (have == data.size()) data.resize(std::min(bound, data.size() * 2));
+      const ssize_t got = ::read(fd, data.data() + have, data.size() - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failure = got < 0 ? errno : 0;
+        break;
+      }
+      have += static_cast<std::size_t>(got);
     }
-    if (static_cast<std::size_t>(got) > limit - data.size()) {
-      failure = EFBIG;
-      break;
-    }
-    data.append(chunk, static_cast<std::size_t>(got));
+  } catch (const std::bad_alloc&) {
+    failure = ENOMEM;
   }
   ::close(fd);
   if (failure == 0) {
+    data.resize(have);
     *bytes = std::move(data);
   }
   return failure;

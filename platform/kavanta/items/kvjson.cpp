@@ -11,20 +11,33 @@
 //   {"t": 22, "v": {"frames": 0.0, "base": 2997, "drop": 1}}
 //   {"t": 30, "v": {"kind": 1, "track": 2, "index": 3}}
 //   {"t": 31, "v": "text"}   {"t": 33, "v": 1234567890123}
+//
+// A project file leaves out the "t" its JSON already tells: a node by its "dict" or "list", an
+// integer (1), a number with a fraction or an exponent (4), true or false (5) and text (31). It
+// puts each entry of a node on a line of its own, indented by the node's depth, and every value
+// on one line; an offline media file mentioned again gives only its name and "id". Streams and
+// the preferences file keep every "t" and the layout of one key a line. A project of thousands
+// of items is read straight into the tree as the parser meets it and written straight to the
+// file, never held whole as a JSON document.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <istream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <streambuf>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,6 +53,11 @@ using nlohmann::ordered_json;
 
 constexpr int32_t kMaxDepth = 512;
 constexpr std::uintmax_t kMaxFileBytes = 512u * 1024u * 1024u;
+// Arrays and objects open at once anywhere in a file: a node of the deepest tree read is two
+// deep (its value and its body), and a media file's properties lie three deeper.
+constexpr int32_t kMaxNesting = 2 * (kMaxDepth + 1) + 16;
+// The file is handed to the disk in pieces of about this size.
+constexpr std::size_t kWritePiece = std::size_t{1} << 18;
 
 bool IsRuntimeKey(const std::string& key) { return key == "RUNTIME" || key.rfind("_rt_", 0) == 0; }
 
@@ -50,32 +68,11 @@ T Read(const Value& v) {
   return t;
 }
 
-ordered_json Number(double d) {
-  if (std::isfinite(d)) return d;
-  return nullptr;  // JSON has no NaN or infinity
-}
-
-// Writes a node; under_runtime keeps only kept nodes (and the run-time
-// nodes leading to them). Answers false when nothing of it is written.
-bool WriteNode(const QVDictInt* node, bool under_runtime, int32_t depth, ordered_json* out,
-               int32_t* err);
-
 // The folder a project is being saved into: media paths inside it are
 // written relative to it, so a project folder can move as a whole.
 std::string& SaveFolder() {
   static std::string folder;
   return folder;
-}
-
-ordered_json TimecodeJson(const QVTimecodeRec& t) {
-  ordered_json j;
-  j["frames"] = Number(t.frames);
-  j["timeBase"] = t.timeBase;
-  j["ntsc"] = t.ntsc != 0;
-  j["frameBase"] = t.frameBase;
-  j["format"] = t.displayFormat;
-  j["filmStandard"] = t.filmStandard;
-  return j;
 }
 
 // Offline media have no file to find them by: one record is shared by
@@ -84,8 +81,10 @@ ordered_json TimecodeJson(const QVTimecodeRec& t) {
 // and a project opens with its items sharing the records as before.
 struct OfflineSharing {
   bool active = false;
-  std::vector<QVFileRec*> written;                   // by id, not retained
-  std::vector<std::pair<int64_t, QVFileRec*>> read;  // one reference each
+  std::unordered_map<const QVFileRec*, int64_t> written;  // not retained
+  std::unordered_map<int64_t, QVFileRec*> read;           // one reference each
+  // What the open logs of its media, told once the file proved to be a project.
+  std::vector<std::string> log;
 };
 
 OfflineSharing& Sharing() {
@@ -103,6 +102,7 @@ void EndSharing() {
   for (auto& [id, file] : s.read) QVMemoryPtrRelease(file);
   s.read.clear();
   s.written.clear();
+  s.log.clear();
   s.active = false;
 }
 
@@ -114,16 +114,328 @@ struct SharingScope {
   ~SharingScope() { EndSharing(); }
 };
 
-bool WriteFileRecord(QVFileRec* file, int32_t depth, ordered_json* out, int32_t* err) {
+// ---------------------------------------------------------------------------
+// Writing
+
+// JSON text as it is made, handed to the file in pieces when there is one.
+class JsonText {
+ public:
+  explicit JsonText(kv::files::Replacement* file) : file_(file) {}
+
+  // Where the text stands, to take back what follows with Cut.
+  std::size_t Mark() const { return handed_ + text_.size(); }
+  // False when the text from the mark on was handed to the file already.
+  bool Cut(std::size_t mark) {
+    if (mark < handed_) return false;
+    text_.resize(mark - handed_);
+    return true;
+  }
+  void Raw(std::string_view s) { text_.append(s); }
+  void Char(char c) { text_.push_back(c); }
+  void Tabs(int32_t count) { text_.append(static_cast<std::size_t>(count), '\t'); }
+  template <typename T>
+  void Integer(T i) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+    text_.append(digits, end);
+  }
+  // The shortest digits that read back as the same number, with a fraction or an exponent
+  // always, so that it reads back as a number with one; null for what JSON has no number of.
+  void Number(double d) {
+    if (!std::isfinite(d)) {
+      text_.append("null");
+      return;
+    }
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, d).ptr;
+    text_.append(digits, end);
+    if (std::find_if(digits, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+      text_.append(".0");
+    }
+  }
+  // False for text that is not UTF-8, which JSON cannot hold.
+  bool String(std::string_view s) {
+    const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return b >= 0x20 && b < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+      text_.push_back('"');
+      text_.append(s);
+      text_.push_back('"');
+      return true;
+    }
+    try {
+      text_.append(ordered_json(std::string(s)).dump());
+      return true;
+    } catch (const ordered_json::type_error&) {
+      return false;
+    }
+  }
+  // A JSON value read from a file, on one line with the spaces the tree's values have.
+  void Dom(const ordered_json& j) {
+    switch (j.type()) {
+      case ordered_json::value_t::object: {
+        text_.push_back('{');
+        for (auto it = j.begin(); it != j.end(); ++it) {
+          if (it != j.begin()) text_.append(", ");
+          String(it.key());
+          text_.append(": ");
+          Dom(it.value());
+        }
+        text_.push_back('}');
+        break;
+      }
+      case ordered_json::value_t::array:
+        text_.push_back('[');
+        for (auto it = j.begin(); it != j.end(); ++it) {
+          if (it != j.begin()) text_.append(", ");
+          Dom(*it);
+        }
+        text_.push_back(']');
+        break;
+      case ordered_json::value_t::string:
+        String(j.get_ref<const std::string&>());
+        break;
+      case ordered_json::value_t::number_float:
+        Number(j.get<double>());
+        break;
+      default:
+        text_.append(j.dump());  // whole numbers, true, false and null
+        break;
+    }
+  }
+
+  // Hands the text made so far to the file once there is a piece of it.
+  int32_t Hand(bool all) {
+    if (file_ == nullptr || (!all && text_.size() < kWritePiece)) return kQVNoErr;
+    handed_ += text_.size();
+    const int32_t err = file_->Write(text_);
+    text_.clear();
+    return err;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  kv::files::Replacement* file_;
+  std::string text_;
+  std::size_t handed_ = 0;
+};
+
+// Writes a tree as JSON text. A run-time node is written only for the kept nodes under it, so
+// its text is taken back when none turns up; no text is handed to the file meanwhile.
+class TreeWriter {
+ public:
+  TreeWriter(JsonText* out, bool every_type, bool lines)
+      : out_(*out), every_type_(every_type), lines_(lines) {}
+
+  // Writes a node; under_runtime keeps only kept nodes (and the run-time
+  // nodes leading to them). Answers false when nothing of it is written.
+  bool Node(const QVDictInt* node, bool under_runtime, int32_t depth, int32_t indent,
+            bool drop_offline = false);
+  int32_t error() const { return err_; }
+
+ private:
+  bool Value(const kvh::Value& v, bool under_runtime, int32_t depth, int32_t indent);
+  bool FileRecord(QVFileRec* file, int32_t depth, int32_t indent);
+  void Timecode(const QVTimecodeRec& t);
+  void Text(std::string_view s) {
+    if (!out_.String(s)) err_ = kQVErrBadArgument;
+  }
+  // Takes back the text from mark on: what was handed to the file cannot be, which happens
+  // only to a save that failed already.
+  void Cut(std::size_t mark) {
+    if (!out_.Cut(mark) && err_ == kQVNoErr) err_ = kQVErrGeneral;
+  }
+
+  JsonText& out_;
+  bool every_type_;
+  bool lines_;
+  int32_t err_ = kQVNoErr;
+  int32_t pinned_ = 0;  // run-time nodes open, whose text may still be taken back
+};
+
+bool TreeWriter::Node(const QVDictInt* node, bool under_runtime, int32_t depth, int32_t indent,
+                      bool drop_offline) {
+  if (depth > kMaxDepth) {
+    err_ = kQVErrBadArgument;  // too deep, or a node that holds itself
+    return false;
+  }
+  if ((node->flags & kQVNodeFlagKept) != 0) under_runtime = false;
+  const std::size_t start = out_.Mark();
+  if (under_runtime) ++pinned_;
+  out_.Raw(every_type_ ? "{\"t\": 0, " : "{");
+  out_.Raw(node->is_list ? "\"list\": [" : "\"dict\": {");
+  bool any = false;
+  for (const Entry& e : node->entries) {
+    const std::string* name = nullptr;
+    bool runtime = under_runtime;
+    if (!node->is_list) {
+      name = KeyName(e.key);
+      if (name == nullptr || (drop_offline && *name == "offline")) continue;
+      runtime = runtime || IsRuntimeKey(*name);
+    }
+    if (pinned_ == 0) {
+      if (const int32_t err = out_.Hand(false)) err_ = err;
+    }
+    const std::size_t entry = out_.Mark();
+    if (any) out_.Char(',');
+    if (lines_) {
+      out_.Char('\n');
+      out_.Tabs(indent + 1);
+    } else if (any) {
+      out_.Char(' ');
+    }
+    if (name != nullptr) {
+      Text(*name);
+      out_.Raw(": ");
+    }
+    if (Value(e.value, runtime, depth, indent + 1)) {
+      any = true;
+    } else if (err_ == kQVNoErr) {
+      Cut(entry);
+    }
+    if (err_ != kQVNoErr) break;
+  }
+  if (under_runtime) --pinned_;
+  if (err_ != kQVNoErr) return false;
+  if (any && lines_) {
+    out_.Char('\n');
+    out_.Tabs(indent);
+  }
+  out_.Char(node->is_list ? ']' : '}');
+  if (node->is_list && node->element_type != 0) {
+    out_.Raw(", \"of\": ");
+    out_.Integer(node->element_type);
+  }
+  if (node->flags != 0) {
+    out_.Raw(", \"flags\": ");
+    out_.Integer(node->flags);
+  }
+  out_.Char('}');
+  if (under_runtime && !any) {
+    Cut(start);
+    return false;
+  }
+  return err_ == kQVNoErr;
+}
+
+bool TreeWriter::Value(const kvh::Value& v, bool under_runtime, int32_t depth, int32_t indent) {
+  if (v.type == kQVTypeDict) {
+    return Node(static_cast<const QVDictInt*>(v.ref), under_runtime, depth + 1, indent);
+  }
+  const TypeInfo* t = FindType(v.type);
+  if (under_runtime || t == nullptr || !t->saved) return false;
+  if (v.type == kQVTypeFileRec && !IsFileRecord(v.ref)) return false;
+  // The types a JSON value tells by itself go without their "t" where the layout allows.
+  const bool told =
+      !every_type_ && (v.type == kQVTypeInt32 || v.type == kQVTypeBool || v.type == kQVTypeString ||
+                       (v.type == kQVTypeFloat64 && std::isfinite(Read<double>(v))));
+  if (told) {
+    out_.Raw("{\"v\": ");
+  } else {
+    out_.Raw("{\"t\": ");
+    out_.Integer(v.type);
+    if (v.type == kQVTypeFlag) {
+      out_.Char('}');
+      return true;
+    }
+    out_.Raw(", \"v\": ");
+  }
+  switch (v.type) {
+    case kQVTypeInt32:
+    case kQVTypeQuality:
+      out_.Integer(Read<int32_t>(v));
+      break;
+    case kQVTypeFloat32:
+      out_.Number(Read<float>(v));
+      break;
+    case kQVTypeFloat64:
+      out_.Number(Read<double>(v));
+      break;
+    case kQVTypeBool:
+      out_.Raw(v.bytes[0] != 0 ? "true" : "false");
+      break;
+    case kQVTypeRect: {
+      const auto r = Read<QVRect>(v);
+      out_.Char('[');
+      out_.Integer(r.top);
+      out_.Raw(", ");
+      out_.Integer(r.left);
+      out_.Raw(", ");
+      out_.Integer(r.bottom);
+      out_.Raw(", ");
+      out_.Integer(r.right);
+      out_.Char(']');
+      break;
+    }
+    case kQVTypeTime: {
+      const auto tv = Read<QVTimeValue>(v);
+      out_.Raw("{\"frames\": ");
+      out_.Number(tv.frames);
+      out_.Raw(", \"base\": ");
+      out_.Integer(tv.base);
+      out_.Raw(", \"drop\": ");
+      out_.Integer(tv.drop);
+      out_.Char('}');
+      break;
+    }
+    case kQVTypeItemSpec: {
+      const auto s = Read<QVItemSpec>(v);
+      out_.Raw("{\"kind\": ");
+      out_.Integer(s.kind);
+      out_.Raw(", \"track\": ");
+      out_.Integer(s.track);
+      out_.Raw(", \"index\": ");
+      out_.Integer(s.index);
+      out_.Char('}');
+      break;
+    }
+    case kQVTypeString:
+      Text(static_cast<const char*>(v.ref));
+      break;
+    case kQVTypeInt64:
+      out_.Integer(Read<int64_t>(v));
+      break;
+    case kQVTypeFileRec:
+      if (!FileRecord(static_cast<QVFileRec*>(v.ref), depth, indent)) return false;
+      break;
+    default:
+      return false;
+  }
+  out_.Char('}');
+  return err_ == kQVNoErr;
+}
+
+void TreeWriter::Timecode(const QVTimecodeRec& t) {
+  out_.Raw("{\"frames\": ");
+  out_.Number(t.frames);
+  out_.Raw(", \"timeBase\": ");
+  out_.Integer(t.timeBase);
+  out_.Raw(t.ntsc != 0 ? ", \"ntsc\": true, \"frameBase\": "
+                       : ", \"ntsc\": false, \"frameBase\": ");
+  out_.Integer(t.frameBase);
+  out_.Raw(", \"format\": ");
+  out_.Integer(t.displayFormat);
+  out_.Raw(", \"filmStandard\": ");
+  out_.Integer(t.filmStandard);
+  out_.Char('}');
+}
+
+bool TreeWriter::FileRecord(QVFileRec* file, int32_t depth, int32_t indent) {
   const FileDescription d = DescribeFileRecord(file);
-  ordered_json j;
   if (d.path.empty() && d.missing_path.empty()) {
-    j["offline"] = true;
-    j["name"] = d.name;
+    out_.Raw("{\"offline\": true, \"name\": ");
+    Text(d.name);
     if (OfflineSharing& s = Sharing(); s.active) {
-      auto it = std::find(s.written.begin(), s.written.end(), file);
-      if (it == s.written.end()) it = s.written.insert(s.written.end(), file);
-      j["id"] = static_cast<int64_t>(it - s.written.begin());
+      const auto [at, first] = s.written.emplace(file, static_cast<int64_t>(s.written.size()));
+      out_.Raw(", \"id\": ");
+      out_.Integer(at->second);
+      // A project file gives the rest at the first mention only.
+      if (!first) {
+        out_.Char('}');
+        return err_ == kQVNoErr;
+      }
     }
   } else {
     std::string path = d.path.empty() ? d.missing_path : d.path;
@@ -132,125 +444,56 @@ bool WriteFileRecord(QVFileRec* file, int32_t depth, ordered_json* out, int32_t*
         path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/') {
       path = path.substr(folder.size() + 1);
     }
-    j["path"] = path;
+    out_.Raw("{\"path\": ");
+    Text(path);
   }
-  if (d.reel) j["reel"] = *d.reel;
-  if (d.timecode) j["startTimecode"] = TimecodeJson(*d.timecode);
+  if (d.reel) {
+    out_.Raw(", \"reel\": ");
+    Text(*d.reel);
+  }
+  if (d.timecode) {
+    out_.Raw(", \"startTimecode\": ");
+    Timecode(*d.timecode);
+  }
   if (d.props != nullptr) {
-    ordered_json props;
-    if (WriteNode(d.props, false, depth + 1, &props, err)) {
-      // Media missing when the project was opened are offline only until they are back.
-      if (d.path.empty() && !d.missing_path.empty() && props.contains("dict")) {
-        props["dict"].erase("offline");
-      }
-      j["props"] = std::move(props);
-    }
-  }
-  *out = std::move(j);
-  return *err == kQVNoErr;
-}
-
-bool WriteValue(const Value& v, bool under_runtime, int32_t depth, ordered_json* out,
-                int32_t* err) {
-  if (v.type == kQVTypeDict) {
-    return WriteNode(static_cast<const QVDictInt*>(v.ref), under_runtime, depth + 1, out, err);
-  }
-  const TypeInfo* t = FindType(v.type);
-  if (under_runtime || t == nullptr || !t->saved) return false;
-  ordered_json j;
-  j["t"] = v.type;
-  switch (v.type) {
-    case kQVTypeInt32:
-    case kQVTypeQuality:
-      j["v"] = Read<int32_t>(v);
-      break;
-    case kQVTypeFloat32:
-      j["v"] = Number(Read<float>(v));
-      break;
-    case kQVTypeFloat64:
-      j["v"] = Number(Read<double>(v));
-      break;
-    case kQVTypeBool:
-      j["v"] = v.bytes[0] != 0;
-      break;
-    case kQVTypeFlag:
-      break;
-    case kQVTypeRect: {
-      const auto r = Read<QVRect>(v);
-      j["v"] = {r.top, r.left, r.bottom, r.right};
-      break;
-    }
-    case kQVTypeTime: {
-      const auto tv = Read<QVTimeValue>(v);
-      j["v"] = {{"frames", Number(tv.frames)}, {"base", tv.base}, {"drop", tv.drop}};
-      break;
-    }
-    case kQVTypeItemSpec: {
-      const auto s = Read<QVItemSpec>(v);
-      j["v"] = {{"kind", s.kind}, {"track", s.track}, {"index", s.index}};
-      break;
-    }
-    case kQVTypeString:
-      j["v"] = std::string(static_cast<const char*>(v.ref));
-      break;
-    case kQVTypeInt64:
-      j["v"] = Read<int64_t>(v);
-      break;
-    case kQVTypeFileRec: {
-      if (!IsFileRecord(v.ref)) return false;
-      ordered_json d;
-      if (!WriteFileRecord(static_cast<QVFileRec*>(v.ref), depth, &d, err)) return false;
-      j["v"] = std::move(d);
-      break;
-    }
-    default:
+    out_.Raw(", \"props\": ");
+    // Media missing when the project was opened are offline only until they are back.
+    if (!Node(d.props, false, depth + 1, indent, d.path.empty() && !d.missing_path.empty())) {
       return false;
+    }
   }
-  *out = std::move(j);
-  return true;
+  out_.Char('}');
+  return err_ == kQVNoErr;
 }
 
-bool WriteNode(const QVDictInt* node, bool under_runtime, int32_t depth, ordered_json* out,
-               int32_t* err) {
-  if (depth > kMaxDepth) {
-    *err = kQVErrBadArgument;  // too deep, or a node that holds itself
-    return false;
-  }
-  if ((node->flags & kQVNodeFlagKept) != 0) under_runtime = false;
-  ordered_json j;
-  j["t"] = kQVTypeDict;
-  bool any = false;
-  if (node->is_list) {
-    ordered_json items = ordered_json::array();
-    for (const Entry& e : node->entries) {
-      ordered_json item;
-      if (WriteValue(e.value, under_runtime, depth, &item, err)) {
-        items.push_back(std::move(item));
-        any = true;
-      }
-    }
-    j["list"] = std::move(items);
-    if (node->element_type != 0) j["of"] = node->element_type;
-  } else {
-    ordered_json dict = ordered_json::object();
-    for (const Entry& e : node->entries) {
-      const std::string* name = KeyName(e.key);
-      if (name == nullptr) continue;
-      ordered_json item;
-      if (WriteValue(e.value, under_runtime || IsRuntimeKey(*name), depth, &item, err)) {
-        dict[*name] = std::move(item);
-        any = true;
-      }
-    }
-    j["dict"] = std::move(dict);
-  }
-  if (node->flags != 0) j["flags"] = node->flags;
-  if (under_runtime && !any) return false;
-  *out = std::move(j);
-  return *err == kQVNoErr;
+// The JSON document of a tree with every value's type, as streams and the preferences file
+// print it.
+int32_t TreeDocument(const QVDictInt* node, ordered_json* out) {
+  JsonText text(nullptr);
+  TreeWriter writer(&text, true, false);
+  writer.Node(node, false, 0, 0);
+  if (writer.error() != kQVNoErr) return writer.error();
+  *out = ordered_json::parse(text.text());
+  return kQVNoErr;
 }
 
-int32_t ReadNode(const ordered_json& j, int32_t depth, QVDictInt** out);
+// ---------------------------------------------------------------------------
+// Reading
+
+// How a file gives its values' types: every value with its "t", or (a project file) leaving out
+// the "t" its JSON tells.
+enum class Types : uint8_t { kGiven, kTold };
+
+int32_t ReadNode(const ordered_json& j, int32_t depth, Types types, QVDictInt** out);
+
+// The parser's message without its own prefix: "parse error at line L, column C: ...".
+std::string ParserMessage(const std::exception& e) {
+  std::string message = e.what();
+  if (const auto at = message.find("] "); message.rfind("[json.", 0) == 0 && at != message.npos) {
+    message = message.substr(at + 2);
+  }
+  return message;
+}
 
 template <typename T>
 bool GetNumber(const ordered_json& j, T* out) {
@@ -278,7 +521,6 @@ bool GetNumber(const ordered_json& j, T* out) {
   }
   return true;
 }
-
 int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
   if (!j.is_object()) return kQVErrBadArgument;
   QVTimecodeRec t{};
@@ -310,7 +552,7 @@ int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
 // A media file as the project describes it. A file that is not where the
 // project says becomes offline media of that name, so the project still
 // opens (the log says so).
-int32_t ReadFileRecord(const ordered_json& v, int32_t depth, QVFileRec** out) {
+int32_t ReadFileRecord(const ordered_json& v, int32_t depth, Types types, QVFileRec** out) {
   if (!v.is_object()) return kQVErrBadArgument;
   FileDescription d;
   const bool offline =
@@ -325,9 +567,8 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, QVFileRec** out) {
       shared_id = v["id"].get<int64_t>();
     }
     if (OfflineSharing& s = Sharing(); s.active && shared_id >= 0) {
-      for (const auto& [id, file] : s.read) {
-        if (id != shared_id) continue;
-        *out = static_cast<QVFileRec*>(QVMemoryPtrUse(file));
+      if (const auto it = s.read.find(shared_id); it != s.read.end()) {
+        *out = static_cast<QVFileRec*>(QVMemoryPtrUse(it->second));
         return kQVNoErr;
       }
     }
@@ -355,7 +596,7 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, QVFileRec** out) {
   }
   QVDictInt* props = nullptr;
   if (v.contains("props")) {
-    if (const int32_t err = ReadNode(v["props"], depth + 1, &props)) return err;
+    if (const int32_t err = ReadNode(v["props"], depth + 1, types, &props)) return err;
     if (props->is_list) {
       QVMemoryPtrRelease(props);
       return kQVErrBadArgument;
@@ -364,7 +605,12 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, QVFileRec** out) {
   d.props = props;
   int32_t err = FileRecordFromDescription(d, out);
   if (err == kQVErrFileNotFound) {
-    LogUi("E media file " + d.path + " is missing; it is offline media now");
+    std::string line = "E media file " + d.path + " is missing; it is offline media now";
+    if (Sharing().active) {
+      Sharing().log.push_back(std::move(line));
+    } else {
+      LogUi(std::move(line));
+    }
     d.name = std::filesystem::path(d.path).filename().string();
     d.missing_path = d.path;
     d.path.clear();
@@ -372,29 +618,23 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, QVFileRec** out) {
   }
   QVMemoryPtrRelease(props);
   if (err == kQVNoErr && shared_id >= 0 && Sharing().active) {
-    Sharing().read.emplace_back(shared_id, static_cast<QVFileRec*>(QVMemoryPtrUse(*out)));
+    Sharing().read.emplace(shared_id, static_cast<QVFileRec*>(QVMemoryPtrUse(*out)));
   }
   return err;
 }
-
-int32_t ReadValue(const ordered_json& j, int32_t depth, Value* out) {
-  if (!j.is_object() || !j.contains("t") || !j["t"].is_number_integer()) return kQVErrBadArgument;
-  const int64_t type = j["t"].get<int64_t>();
-  if (type == kQVTypeDict) {
-    QVDictInt* node = nullptr;
-    if (const int32_t err = ReadNode(j, depth + 1, &node)) return err;
-    *out = MakeNodeValue(node);
-    return kQVNoErr;
-  }
+// The value of a type other than a node from its "v" (null when the file gave none); depth is
+// that of the node holding it.
+int32_t DecodeLeaf(int64_t type, const ordered_json* given, int32_t depth, Types types,
+                   Value* out) {
   const TypeInfo* t =
       type >= INT32_MIN && type <= INT32_MAX ? FindType(static_cast<int32_t>(type)) : nullptr;
-  if (t == nullptr || !t->saved) return kQVErrBadArgument;
+  if (type == kQVTypeDict || t == nullptr || !t->saved) return kQVErrBadArgument;
   if (type == kQVTypeFlag) {
     out->type = kQVTypeFlag;
     return kQVNoErr;
   }
-  if (!j.contains("v")) return kQVErrBadArgument;
-  const ordered_json& v = j["v"];
+  if (given == nullptr) return kQVErrBadArgument;
+  const ordered_json& v = *given;
   Value r;
   r.type = static_cast<int32_t>(type);
   auto put = [&r](const auto& x) { std::memcpy(r.bytes, &x, sizeof x); };
@@ -467,7 +707,7 @@ int32_t ReadValue(const ordered_json& j, int32_t depth, Value* out) {
     }
     case kQVTypeFileRec: {
       QVFileRec* file = nullptr;
-      if (const int32_t err = ReadFileRecord(v, depth, &file)) return err;
+      if (const int32_t err = ReadFileRecord(v, depth, types, &file)) return err;
       r.ref = file;
       break;
     }
@@ -478,58 +718,530 @@ int32_t ReadValue(const ordered_json& j, int32_t depth, Value* out) {
   return kQVNoErr;
 }
 
-int32_t ReadNode(const ordered_json& j, int32_t depth, QVDictInt** out) {
-  if (depth > kMaxDepth) return kQVErrBadArgument;
-  const bool is_list = j.contains("list");
-  if (is_list == j.contains("dict")) return kQVErrBadArgument;
-  int32_t element_type = 0;
-  if (j.contains("of") && !GetNumber(j["of"], &element_type)) return kQVErrBadArgument;
-  QVDictInt* node = NewNode(is_list, element_type);
-  if (node == nullptr) return kQVErrMemory;
-  auto fail = [node](int32_t err) {
-    QVMemoryPtrRelease(node);
-    return err;
-  };
-  if (j.contains("flags") && !GetNumber(j["flags"], &node->flags)) return fail(kQVErrBadArgument);
-  const ordered_json& body = is_list ? j["list"] : j["dict"];
-  if (is_list ? !body.is_array() : !body.is_object()) return fail(kQVErrBadArgument);
-  for (auto it = body.begin(); it != body.end(); ++it) {
-    Entry e;
-    if (!is_list) {
-      if (it.key().empty() || it.key().find('\0') != std::string::npos) {
-        return fail(kQVErrBadArgument);
-      }
-      e.key = InternKey(it.key());
-      if (e.key == 0) return fail(kQVErrMemory);
-    }
-    if (const int32_t err = ReadValue(it.value(), depth, &e.value)) return fail(err);
-    node->entries.push_back(e);
+// Builds dictionary trees from the parser's events as it meets them, so that a project file is
+// never held as a JSON document besides its tree. Only the small parts of a tree are held as
+// JSON for a moment: a value's "t" and "v" (a media file's description with its properties
+// among them) and a node's "of" and "flags". A tree found damaged is let go at once and the rest
+// of it skipped, while the parser still reads the file to its end: a file that is no JSON, or no
+// project, is told as such first, as when the file was read whole before its tree.
+class TreeReader {
+ public:
+  enum class Stop { kNone, kSyntax, kRange, kNesting };
+
+  // A reader of one tree: the top value is a node at `depth`, with "t": 0 when `typed`.
+  TreeReader(int32_t depth, bool typed, Types types)
+      : base_depth_(depth), typed_(typed), types_(types) {}
+  // A reader of a document: an object whose value under `tree_key` is a tree at depth 0,
+  // its other keys kept as JSON.
+  TreeReader(const char* tree_key, Types types) : tree_key_(tree_key), types_(types) {}
+  TreeReader(const TreeReader&) = delete;
+  TreeReader& operator=(const TreeReader&) = delete;
+  ~TreeReader() {
+    DropFrames(0);
+    QVMemoryPtrRelease(tree_);
   }
-  *out = node;
+
+  // Reads the text: false when the parser stopped before its end.
+  bool Parse(std::string_view text) {
+    frames_.reserve(64);
+    return ordered_json::sax_parse(text.begin(), text.end(), this);
+  }
+  bool Parse(std::istream& text) {
+    frames_.reserve(64);
+    return ordered_json::sax_parse(text, this);
+  }
+  Stop stop() const { return stop_; }
+  // The parser's message for a syntax error: "parse error at line L, column C: ...".
+  const std::string& message() const { return message_; }
+  // The document's keys besides the tree's; null when the top value was no object.
+  const ordered_json& document() const { return document_; }
+  bool has_tree() const { return has_tree_; }
+  // The tree read (a new reference), or why there is none.
+  int32_t TakeTree(QVDictInt** out) {
+    if (tree_error_ != kQVNoErr) return tree_error_;
+    if (tree_ == nullptr) return kQVErrBadArgument;
+    *out = tree_;
+    tree_ = nullptr;
+    return kQVNoErr;
+  }
+
+  // The parser's events.
+  bool null() { return Scalar(ordered_json()); }
+  bool boolean(bool b) { return Scalar(ordered_json(b)); }
+  bool number_integer(ordered_json::number_integer_t i) { return Scalar(ordered_json(i)); }
+  bool number_unsigned(ordered_json::number_unsigned_t u) { return Scalar(ordered_json(u)); }
+  bool number_float(ordered_json::number_float_t d, const std::string& /*text*/) {
+    return Scalar(ordered_json(d));
+  }
+  bool string(std::string& s) { return Scalar(ordered_json(std::move(s))); }
+  bool binary(ordered_json::binary_t& /*bytes*/) { return Scalar(ordered_json()); }
+  bool start_object(std::size_t /*elements*/) { return Open(false); }
+  bool start_array(std::size_t /*elements*/) { return Open(true); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(std::string& k);
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& e) {
+    if (dynamic_cast<const ordered_json::out_of_range*>(&e) != nullptr) {
+      stop_ = Stop::kRange;
+      return false;
+    }
+    message_ = ParserMessage(e);
+    stop_ = Stop::kSyntax;
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t npos = std::string::npos;
+  enum class Kind : uint8_t { kDocument, kValue, kDict, kList };
+  enum class Field : uint8_t { kNone, kType, kValue, kOf, kFlags, kDict, kList };
+  struct Frame {
+    Kind kind = Kind::kValue;
+    Field field = Field::kNone;  // kValue: what the value after its key is
+    bool root = false;           // kValue: the tree's top, a node whatever its "t"
+    bool has_type = false, has_value = false, has_of = false, has_flags = false;
+    int32_t depth = 0;  // kValue: the depth it has as a node; kDict, kList: the node's
+    int32_t key = 0;    // kDict: the key of the value being read
+    // kValue: its body once met (owned); kDict, kList: the node it fills (its value's).
+    QVDictInt* node = nullptr;
+    ordered_json type, value, of, flags;
+  };
+
+  bool Scalar(ordered_json&& v);
+  bool Open(bool array);
+  bool Close();
+  // A value that starts here, outside anything skipped or copied: `scalar` null for an object
+  // or an array (`array` tells which).
+  void Begin(ordered_json* scalar, bool array);
+  // Copies the value that starts here into target.
+  void Copy(ordered_json* target, ordered_json* scalar, bool array) {
+    if (scalar != nullptr) {
+      *target = std::move(*scalar);
+      return;
+    }
+    *target = array ? ordered_json::array() : ordered_json::object();
+    copying_.push_back(target);
+  }
+  ordered_json* CopyInto(ordered_json&& v) {
+    ordered_json& top = *copying_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    *copy_slot_ = std::move(v);
+    return copy_slot_;
+  }
+  void PushValue(int32_t depth, bool root) {
+    frames_.emplace_back();
+    frames_.back().depth = depth;
+    frames_.back().root = root;
+  }
+  // The end of a value object: its value in place, or the tree failed.
+  void Finish();
+  int32_t Settle(Frame& f, Value* out);
+  int32_t SettleNode(Frame& f, QVDictInt** out);
+  // The tree is damaged: it is let go, and what is left of it skipped.
+  void Fail(int32_t err);
+  void DropFrames(std::size_t keep) {
+    while (frames_.size() > keep) {
+      if (frames_.back().kind == Kind::kValue) QVMemoryPtrRelease(frames_.back().node);
+      frames_.pop_back();
+    }
+  }
+
+  const char* tree_key_ = nullptr;
+  int32_t base_depth_ = 0;
+  bool typed_ = false;
+  Types types_ = Types::kGiven;
+  Stop stop_ = Stop::kNone;
+  std::string message_;
+  std::vector<Frame> frames_;
+  int32_t nesting_ = 0;                 // arrays and objects open
+  int32_t skip_ = 0;                    // arrays and objects open in what is skipped
+  std::vector<ordered_json*> copying_;  // arrays and objects open in what is copied
+  ordered_json* copy_slot_ = nullptr;   // where the value after a copied key goes
+  ordered_json document_;
+  std::string document_key_;
+  bool has_tree_ = false;
+  int32_t tree_nesting_ = 0;  // arrays and objects open around the tree
+  int32_t tree_error_ = kQVNoErr;
+  QVDictInt* tree_ = nullptr;
+};
+
+bool TreeReader::Scalar(ordered_json&& v) {
+  if (skip_ > 0) return true;
+  if (!copying_.empty()) {
+    CopyInto(std::move(v));
+    return true;
+  }
+  Begin(&v, false);
+  return true;
+}
+
+bool TreeReader::Open(bool array) {
+  if (++nesting_ > kMaxNesting) {
+    stop_ = Stop::kNesting;
+    return false;
+  }
+  if (skip_ > 0) {
+    ++skip_;
+  } else if (!copying_.empty()) {
+    copying_.push_back(CopyInto(array ? ordered_json::array() : ordered_json::object()));
+  } else {
+    Begin(nullptr, array);
+  }
+  return true;
+}
+
+bool TreeReader::Close() {
+  --nesting_;
+  if (skip_ > 0) {
+    --skip_;
+    return true;
+  }
+  if (!copying_.empty()) {
+    copying_.pop_back();
+    return true;
+  }
+  switch (frames_.back().kind) {
+    case Kind::kValue:
+      Finish();
+      break;
+    case Kind::kDocument:
+    case Kind::kDict:
+    case Kind::kList:
+      frames_.pop_back();
+      break;
+  }
+  return true;
+}
+
+bool TreeReader::key(std::string& k) {
+  if (skip_ > 0) return true;
+  if (!copying_.empty()) {
+    copy_slot_ = &(*copying_.back())[k];
+    return true;
+  }
+  Frame& f = frames_.back();
+  switch (f.kind) {
+    case Kind::kDocument:
+      document_key_ = std::move(k);
+      break;
+    case Kind::kValue:
+      f.field = k == "t"       ? Field::kType
+                : k == "v"     ? Field::kValue
+                : k == "dict"  ? Field::kDict
+                : k == "list"  ? Field::kList
+                : k == "of"    ? Field::kOf
+                : k == "flags" ? Field::kFlags
+                               : Field::kNone;
+      break;
+    case Kind::kDict:
+      if (k.empty() || k.find('\0') != npos) {
+        Fail(kQVErrBadArgument);
+      } else if ((f.key = InternKey(k)) == 0) {
+        Fail(kQVErrMemory);
+      }
+      break;
+    case Kind::kList:
+      break;  // the parser gives no key in an array
+  }
+  return true;
+}
+
+void TreeReader::Begin(ordered_json* scalar, bool array) {
+  const bool object = scalar == nullptr && !array;
+  if (frames_.empty()) {
+    if (tree_key_ != nullptr) {
+      if (object) {
+        document_ = ordered_json::object();
+        frames_.emplace_back();
+        frames_.back().kind = Kind::kDocument;
+      } else if (scalar == nullptr) {
+        skip_ = 1;
+      }
+      return;
+    }
+    has_tree_ = true;
+    tree_nesting_ = 0;
+    if (!object) return Fail(kQVErrBadArgument);
+    return PushValue(base_depth_, true);
+  }
+  Frame& f = frames_.back();
+  switch (f.kind) {
+    case Kind::kDocument:
+      if (document_key_ != tree_key_) return Copy(&document_[document_key_], scalar, array);
+      // A second tree replaces the first, as a key given twice does.
+      QVMemoryPtrRelease(tree_);
+      tree_ = nullptr;
+      tree_error_ = kQVNoErr;
+      has_tree_ = true;
+      tree_nesting_ = 1;
+      if (!object) return Fail(kQVErrBadArgument);
+      return PushValue(0, true);
+    case Kind::kValue:
+      switch (f.field) {
+        case Field::kType:
+          f.has_type = true;
+          return Copy(&f.type, scalar, array);
+        case Field::kValue:
+          f.has_value = true;
+          return Copy(&f.value, scalar, array);
+        case Field::kOf:
+          f.has_of = true;
+          return Copy(&f.of, scalar, array);
+        case Field::kFlags:
+          f.has_flags = true;
+          return Copy(&f.flags, scalar, array);
+        case Field::kDict:
+        case Field::kList: {
+          const bool is_list = f.field == Field::kList;
+          // A body of the other kind besides, or of no array or object, or a node too deep.
+          if ((is_list ? !array : !object) || (f.node != nullptr && f.node->is_list != is_list) ||
+              f.depth > kMaxDepth) {
+            return Fail(kQVErrBadArgument);
+          }
+          QVMemoryPtrRelease(f.node);  // a body given twice: the last one counts
+          f.node = NewNode(is_list, 0);
+          if (f.node == nullptr) return Fail(kQVErrMemory);
+          const int32_t depth = f.depth;
+          QVDictInt* node = f.node;
+          frames_.emplace_back();
+          frames_.back().kind = is_list ? Kind::kList : Kind::kDict;
+          frames_.back().depth = depth;
+          frames_.back().node = node;
+          return;
+        }
+        case Field::kNone:
+          if (scalar == nullptr) skip_ = 1;
+          return;
+      }
+      return;
+    case Kind::kDict:
+    case Kind::kList:
+      if (!object) return Fail(kQVErrBadArgument);
+      return PushValue(f.depth + 1, false);
+  }
+}
+
+void TreeReader::Finish() {
+  Value v;
+  const int32_t err = Settle(frames_.back(), &v);
+  if (err != kQVNoErr) return Fail(err);
+  frames_.pop_back();
+  if (frames_.empty() || frames_.back().kind == Kind::kDocument) {
+    tree_ = static_cast<QVDictInt*>(v.ref);
+    return;
+  }
+  Frame& f = frames_.back();
+  if (f.kind == Kind::kList) {
+    Entry e;
+    e.value = v;
+    f.node->entries.push_back(e);
+    return;
+  }
+  // A key given twice keeps its place with the last value, as a JSON document has it.
+  if (Value* existing = FindEntry(f.node, f.key); existing != nullptr) {
+    ReleaseValue(*existing);
+    *existing = v;
+    return;
+  }
+  Entry e;
+  e.key = f.key;
+  e.value = v;
+  f.node->entries.push_back(e);
+}
+
+int32_t TreeReader::Settle(Frame& f, Value* out) {
+  if (f.root) {
+    if (typed_ && (!f.has_type || f.type != kQVTypeDict)) return kQVErrBadArgument;
+    QVDictInt* node = nullptr;
+    if (const int32_t err = SettleNode(f, &node)) return err;
+    *out = MakeNodeValue(node);
+    return kQVNoErr;
+  }
+  // Without its "t", a value has the type its JSON tells.
+  int64_t type = kQVTypeDict;
+  if (f.has_type) {
+    if (!f.type.is_number_integer()) return kQVErrBadArgument;
+    type = f.type.get<int64_t>();
+  } else if (types_ == Types::kGiven) {
+    return kQVErrBadArgument;
+  } else if (f.node == nullptr) {
+    if (!f.has_value) return kQVErrBadArgument;
+    switch (f.value.type()) {
+      case ordered_json::value_t::number_integer:
+      case ordered_json::value_t::number_unsigned:
+        type = kQVTypeInt32;
+        break;
+      case ordered_json::value_t::number_float:
+        type = kQVTypeFloat64;
+        break;
+      case ordered_json::value_t::boolean:
+        type = kQVTypeBool;
+        break;
+      case ordered_json::value_t::string:
+        type = kQVTypeString;
+        break;
+      default:
+        return kQVErrBadArgument;
+    }
+  }
+  if (type == kQVTypeDict) {
+    QVDictInt* node = nullptr;
+    if (const int32_t err = SettleNode(f, &node)) return err;
+    *out = MakeNodeValue(node);
+    return kQVNoErr;
+  }
+  QVMemoryPtrRelease(f.node);
+  f.node = nullptr;
+  return DecodeLeaf(type, f.has_value ? &f.value : nullptr, f.depth - 1, types_, out);
+}
+
+int32_t TreeReader::SettleNode(Frame& f, QVDictInt** out) {
+  if (f.node == nullptr || f.depth > kMaxDepth) return kQVErrBadArgument;
+  int32_t element_type = 0;
+  if (f.has_of && !GetNumber(f.of, &element_type)) return kQVErrBadArgument;
+  f.node->element_type = element_type;
+  if (f.has_flags && !GetNumber(f.flags, &f.node->flags)) return kQVErrBadArgument;
+  *out = f.node;
+  f.node = nullptr;
   return kQVNoErr;
 }
 
-// Reads a whole regular file of bounded size; *why tells a failure apart: missing, not a
+void TreeReader::Fail(int32_t err) {
+  if (tree_error_ == kQVNoErr) tree_error_ = err;
+  DropFrames(tree_key_ != nullptr ? 1 : 0);
+  skip_ = nesting_ - tree_nesting_;
+}
+
+// The parser's events of a JSON document already read, for a tree inside it.
+bool Replay(const ordered_json& j, TreeReader* reader) {
+  switch (j.type()) {
+    case ordered_json::value_t::object:
+      if (!reader->start_object(j.size())) return false;
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        std::string k = it.key();
+        if (!reader->key(k) || !Replay(it.value(), reader)) return false;
+      }
+      return reader->end_object();
+    case ordered_json::value_t::array:
+      if (!reader->start_array(j.size())) return false;
+      for (const ordered_json& e : j) {
+        if (!Replay(e, reader)) return false;
+      }
+      return reader->end_array();
+    case ordered_json::value_t::string: {
+      std::string s = j.get<std::string>();
+      return reader->string(s);
+    }
+    case ordered_json::value_t::boolean:
+      return reader->boolean(j.get<bool>());
+    case ordered_json::value_t::number_integer:
+      return reader->number_integer(j.get<int64_t>());
+    case ordered_json::value_t::number_unsigned:
+      return reader->number_unsigned(j.get<uint64_t>());
+    case ordered_json::value_t::number_float:
+      return reader->number_float(j.get<double>(), std::string());
+    default:
+      return reader->null();
+  }
+}
+
+int32_t ReadNode(const ordered_json& j, int32_t depth, Types types, QVDictInt** out) {
+  TreeReader reader(depth, false, types);
+  if (!Replay(j, &reader)) return kQVErrBadArgument;
+  return reader.TakeTree(out);
+}
+
+// A file that could not be read, by its errno; *why tells a failure apart: missing, not a
 // regular file, too large, not readable.
-int32_t ReadFile(const std::string& path, std::string* text, std::string* why = nullptr) {
-  const int error = kv::bundles::inputs::ReadRegularFile(path, kMaxFileBytes, text);
-  if (error == 0) return kQVNoErr;
+int32_t FileFailure(int error, std::string* why) {
   if (why != nullptr) *why = kv::host::InputFileReason(error, kMaxFileBytes);
   if (error == ENOENT || error == EINVAL) return kQVErrFileNotFound;
   return error == EFBIG ? kQVErrBadArgument : kQVErrFileAccess;
 }
 
-// Projects and preferences replace their files the safe way: a failed
-// write never leaves a half-written file, nor loses the one it replaced.
-int32_t WriteFileAtomically(const std::string& path, const std::string& text) {
-  return kv::files::WriteReplacing(path, text);
+// Reads a whole regular file of bounded size.
+int32_t ReadFile(const std::string& path, std::string* text, std::string* why = nullptr) {
+  const int error = kv::bundles::inputs::ReadRegularFile(path, kMaxFileBytes, text);
+  return error == 0 ? kQVNoErr : FileFailure(error, why);
 }
+
+// The bytes of a regular file as the parser asks for them, a piece at a time, so that a project
+// is never held whole as text besides its tree. Bounded as a file read whole is: a file larger
+// than kMaxFileBytes is refused before any byte is read, and one that grows past it meanwhile
+// ends there, with EFBIG.
+class FileBytes : public std::streambuf {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // 0, or the errno of the failure.
+  int Open(const std::string& path) {
+    fd_ = kv::bundles::inputs::OpenRegularFile(path);
+    if (fd_ < 0) return errno;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return errno;
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) return EFBIG;
+    return 0;
+  }
+  // The errno of a failure while the bytes were read; 0 when none.
+  int error() const { return error_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    while (error_ == 0 && fd_ >= 0) {
+      const ssize_t got = ::read(fd_, piece_.data(), piece_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) error_ = errno;
+        break;
+      }
+      read_ += static_cast<std::uintmax_t>(got);
+      if (read_ > kMaxFileBytes) {
+        error_ = EFBIG;
+        break;
+      }
+      setg(piece_.data(), piece_.data(), piece_.data() + got);
+      return traits_type::to_int_type(*gptr());
+    }
+    return traits_type::eof();
+  }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::uintmax_t read_ = 0;
+  std::array<char, std::size_t{1} << 16> piece_{};
+};
 
 constexpr const char* kProjectTag = "kavanta project";
 constexpr const char* kPrefsTag = "kavanta preferences";
 constexpr int kFormatVersion = 1;
 
 bool g_prefs_unreadable = false;
+
+int32_t Refuse(const std::string& reason, std::string* why) {
+  if (why != nullptr) *why = reason;
+  return kQVErrBadArgument;
+}
+
+// A document's "format" and "version" as this host reads them.
+int32_t CheckDocument(const ordered_json& doc, const char* tag, std::string* why) {
+  if (!doc.is_object() || !doc.contains("format") || doc["format"] != tag) {
+    return Refuse(std::string("not a ") + tag + " file (no \"format\": \"" + tag + "\")", why);
+  }
+  if (!doc.contains("version") || doc["version"] != kFormatVersion) {
+    return Refuse(std::string("a ") + tag + " file of a version this host does not read", why);
+  }
+  return kQVNoErr;
+}
 
 int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* doc,
                       std::string* why = nullptr) {
@@ -546,13 +1258,7 @@ int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* do
     const std::string_view kind = std::string_view(tag).substr(std::string_view("kavanta ").size());
     return fail("damaged " + std::string(kind) + " file: " + refused.why);
   }
-  if (!doc->is_object() || !doc->contains("format") || (*doc)["format"] != tag) {
-    return fail(std::string("not a ") + tag + " file (no \"format\": \"" + tag + "\")");
-  }
-  if (!doc->contains("version") || (*doc)["version"] != kFormatVersion) {
-    return fail(std::string("a ") + tag + " file of a version this host does not read");
-  }
-  return kQVNoErr;
+  return CheckDocument(*doc, tag, why);
 }
 
 // What a project file holds besides its tree, kept by project to be written back when it is
@@ -588,7 +1294,7 @@ int32_t ReadPresets(const ordered_json& list) {
 // Merges a tree a project file brings along into the root node of that key.
 int32_t MergeRootTree(const char* key, const ordered_json& tree) {
   QVDictInt* node = nullptr;
-  if (const int32_t err = ReadNode(tree, 0, &node)) return err;
+  if (const int32_t err = ReadNode(tree, 0, Types::kTold, &node)) return err;
   QVDictInt* root = RootNode();
   QVDictInt* target = NodeAt(root, key);
   int32_t err = kQVNoErr;
@@ -636,13 +1342,12 @@ constexpr const char* kImportBinKey = "importBin";
 
 QVDictInt* HostImportBin() { return NodeAt(NodeAt(RootNode(), "logging"), "bin"); }
 
-// The import bin as the project file writes it; nothing (null) while it holds no item, so that
-// a project saved without an import reads as it always did.
-void WriteImportBin(ordered_json* out, int32_t* err) {
+// The import bin as the project file writes it; none while it holds no item, so that a project
+// saved without an import reads as it always did.
+const QVDictInt* ImportBinToWrite() {
   QVDictInt* bin = HostImportBin();
   const QVDictInt* children = bin == nullptr ? nullptr : NodeAt(bin, "children");
-  if (children == nullptr || children->entries.empty()) return;
-  WriteNode(bin, false, 0, out, err);
+  return children == nullptr || children->entries.empty() ? nullptr : bin;
 }
 
 // The import bin a project file holds (a new reference), or none in a file without one; 47
@@ -651,7 +1356,7 @@ int32_t ReadImportBin(const ordered_json& doc, QVDictInt** out) {
   *out = nullptr;
   if (!doc.contains(kImportBinKey)) return kQVNoErr;
   QVDictInt* bin = nullptr;
-  if (const int32_t err = ReadNode(doc[kImportBinKey], 0, &bin)) return err;
+  if (const int32_t err = ReadNode(doc[kImportBinKey], 0, Types::kTold, &bin)) return err;
   const QVDictInt* children = bin->is_list ? nullptr : NodeAt(bin, "children");
   if (children == nullptr || !children->is_list) {
     QVMemoryPtrRelease(bin);
@@ -718,9 +1423,7 @@ int32_t WriteTreeJson(QVDictInt* node, std::string* out) {
   if (!kvh::IsNode(n) || out == nullptr) return kQVErrBadArgument;
   try {
     ordered_json j;
-    int32_t err = kQVNoErr;
-    kvh::WriteNode(n, false, 0, &j, &err);
-    if (err != kQVNoErr) return err;
+    if (const int32_t err = kvh::TreeDocument(n, &j)) return err;
     *out = j.dump(1, '\t');
     return kQVNoErr;
   } catch (const std::bad_alloc&) {
@@ -732,19 +1435,15 @@ int32_t ReadTreeJson(std::string_view text, QVDictInt** out) {
   if (out == nullptr) return kQVErrBadArgument;
   *out = nullptr;
   try {
-    ordered_json j;
-    if (kvh::ParseJsonText(text, &j).kind != kvh::JsonRefusal::Kind::kNone || !j.is_object() ||
-        !j.contains("t") || j["t"] != kQVTypeDict) {
-      return kQVErrBadArgument;
-    }
-    return kvh::ReadNode(j, 0, out);
+    kvh::TreeReader reader(0, true, kvh::Types::kGiven);
+    if (!reader.Parse(text)) return kQVErrBadArgument;
+    return reader.TakeTree(out);
   } catch (const std::bad_alloc&) {
     return kQVErrMemory;
   }
 }
 
 }  // namespace kv::host
-
 namespace kvh {
 int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::string* why);
 }  // namespace kvh
@@ -775,36 +1474,54 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
   using namespace kv::host;
   if (project == nullptr || !Running()) return kQVErrBadArgument;
   *project = nullptr;
-  // Reading the file, parsing it, and making its items.
-  kvh::ProjectFileProgress progress("Opening", path, 3);
-  std::string text;
-  if (const int32_t err = kvh::ReadFile(path, &text, why)) return err;
-  progress.Done(1);
+  // Reading and parsing the file into its items, then taking them into the host.
+  kvh::ProjectFileProgress progress("Opening", path, 2);
   try {
-    ordered_json doc;
-    if (const int32_t err = kvh::ParseDocument(text, kvh::kProjectTag, &doc, why)) return err;
-    progress.Done(2);
-    if (!doc.contains("project")) {
-      *why = "not a kavanta project file (no \"project\")";
-      return kQVErrBadArgument;
-    }
+    auto bytes = std::make_unique<kvh::FileBytes>();
+    if (const int error = bytes->Open(path)) return kvh::FileFailure(error, why);
     QVDictInt* node = nullptr;
-    std::error_code ec;
-    kvh::SetProjectFolder(
-        std::filesystem::absolute(path, ec).lexically_normal().parent_path().string());
     QVDictInt* imported = nullptr;
-    int32_t read = kQVNoErr;
+    ordered_json doc;
     {
-      // One scope: an offline media of the import bin may be one of the project's too.
+      // The tree is read as the file is parsed, with the folder and the sharing it needs.
+      std::error_code ec;
+      kvh::SetProjectFolder(
+          std::filesystem::absolute(path, ec).lexically_normal().parent_path().string());
       const kvh::SharingScope sharing;
-      read = kvh::ReadNode(doc["project"], 0, &node);
-      if (read == kQVNoErr) read = kvh::ReadImportBin(doc, &imported);
+      kvh::TreeReader reader("project", kvh::Types::kTold);
+      std::istream text(bytes.get());
+      reader.Parse(text);
+      kvh::SetProjectFolder("");
+      if (const int error = bytes->error()) return kvh::FileFailure(error, why);
+      switch (reader.stop()) {
+        case kvh::TreeReader::Stop::kSyntax:
+          return kvh::Refuse(
+              std::string("not a ") + kvh::kProjectTag + " file: " + reader.message(), why);
+        case kvh::TreeReader::Stop::kRange:
+          return kvh::Refuse("damaged project file: a number out of range", why);
+        case kvh::TreeReader::Stop::kNesting:
+          return kQVErrBadArgument;
+        case kvh::TreeReader::Stop::kNone:
+          break;
+      }
+      if (const int32_t err = kvh::CheckDocument(reader.document(), kvh::kProjectTag, why)) {
+        return err;
+      }
+      if (!reader.has_tree()) {
+        return kvh::Refuse("not a kavanta project file (no \"project\")", why);
+      }
+      // What the tree's media told while it was read, now that the file proved a project.
+      for (std::string& line : kvh::Sharing().log) kvh::LogUi(std::move(line));
+      kvh::Sharing().log.clear();
+      if (const int32_t err = reader.TakeTree(&node)) return err;
+      doc = reader.document();
+      // In the same sharing: an offline media of the import bin may be one of the project's.
+      if (const int32_t err = kvh::ReadImportBin(doc, &imported)) {
+        QVMemoryPtrRelease(node);
+        return err;
+      }
     }
-    kvh::SetProjectFolder("");
-    if (read != kQVNoErr) {
-      QVMemoryPtrRelease(node);
-      return read;
-    }
+    progress.Done(1);
     if (const int32_t err = kvh::ApplyHostData(doc)) {
       QVMemoryPtrRelease(imported);
       QVMemoryPtrRelease(node);
@@ -841,8 +1558,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     kept = ordered_json::object();
     for (auto it = doc.begin(); it != doc.end(); ++it) {
       // The import bin is written from the host's bin as it stands when the project is saved.
-      if (it.key() != "format" && it.key() != "version" && it.key() != "project" &&
-          it.key() != kvh::kImportBinKey) {
+      if (it.key() != "format" && it.key() != "version" && it.key() != kvh::kImportBinKey) {
         kept[it.key()] = it.value();
       }
     }
@@ -859,6 +1575,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     }
     return kQVNoErr;
   } catch (const std::bad_alloc&) {
+    kvh::SetProjectFolder("");
     return kQVErrMemory;
   }
 }
@@ -871,41 +1588,56 @@ namespace kv::host {
 
 int32_t SaveProject(QVDictInt* project, const std::string& path) {
   if (!kvh::IsNode(project)) return kQVErrBadArgument;
-  // Taking the items, writing them as text, and replacing the file.
-  kvh::ProjectFileProgress progress("Saving", path, 3);
+  // Writing the items to the file's replacement, then putting it in the file's place.
+  kvh::ProjectFileProgress progress("Saving", path, 2);
   try {
-    ordered_json tree;
-    int32_t err = kQVNoErr;
     std::error_code ec;
+    const std::filesystem::path target(path);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    // Written straight to the file that replaces the project's: a failed save removes it, and
+    // the project file keeps every byte it had.
+    kv::files::Replacement file;
+    if (const int32_t err = file.Begin(path)) return err;
+    kvh::JsonText out(&file);
+    out.Raw("{\n\"format\": ");
+    out.String(kvh::kProjectTag);
+    out.Raw(",\n\"version\": ");
+    out.Integer(kvh::kFormatVersion);
+    if (const auto kept = kvh::KeptHostData().find(project); kept != kvh::KeptHostData().end()) {
+      for (auto it = kept->second.begin(); it != kept->second.end(); ++it) {
+        out.Raw(",\n");
+        out.String(it.key());
+        out.Raw(": ");
+        out.Dom(it.value());
+      }
+    }
+    out.Raw(",\n\"project\": ");
+    int32_t err = kQVNoErr;
     kvh::SaveFolder() =
         std::filesystem::absolute(path, ec).lexically_normal().parent_path().string();
-    ordered_json imported;
     {
       const kvh::SharingScope sharing;
-      kvh::WriteNode(project, false, 0, &tree, &err);
-      if (err == kQVNoErr) kvh::WriteImportBin(&imported, &err);
+      kvh::TreeWriter writer(&out, false, true);
+      writer.Node(project, false, 0, 0);
+      if (const QVDictInt* bin = kvh::ImportBinToWrite(); bin != nullptr && !writer.error()) {
+        out.Raw(",\n");
+        out.String(kvh::kImportBinKey);
+        out.Raw(": ");
+        writer.Node(bin, false, 0, 0);
+      }
+      err = writer.error();
     }
     kvh::SaveFolder().clear();
     if (err != kQVNoErr) return err;
-    ordered_json doc;
-    doc["format"] = kvh::kProjectTag;
-    doc["version"] = kvh::kFormatVersion;
-    if (const auto kept = kvh::KeptHostData().find(project); kept != kvh::KeptHostData().end()) {
-      for (auto it = kept->second.begin(); it != kept->second.end(); ++it) {
-        doc[it.key()] = it.value();
-      }
-    }
-    doc["project"] = std::move(tree);
-    if (!imported.is_null()) doc[kvh::kImportBinKey] = std::move(imported);
+    out.Raw("\n}\n");
     progress.Done(1);
-    std::string text = doc.dump(1, '\t') + "\n";
-    progress.Done(2);
-    return kvh::WriteFileAtomically(path, text);
+    if (const int32_t written = out.Hand(true)) return written;
+    return file.Commit();
   } catch (const std::bad_alloc&) {
+    kvh::SaveFolder().clear();
     return kQVErrMemory;
   }
 }
-
 std::string PreferencesPath() { return PathUnderRoot("prefs"); }
 
 int32_t LoadPreferences() {
@@ -922,7 +1654,7 @@ int32_t LoadPreferences() {
     for (const char* key : kvh::kPreferenceKeys) {
       if (err != kQVNoErr || !doc.contains(key)) continue;
       QVDictInt* node = nullptr;
-      err = kvh::ReadNode(doc[key], 0, &node);
+      err = kvh::ReadNode(doc[key], 0, kvh::Types::kGiven, &node);
       if (err == kQVNoErr) loaded.emplace_back(key, node);
     }
     if (err != kQVNoErr) {
@@ -957,13 +1689,12 @@ int32_t SavePreferences() {
       const kvh::Value* v = kvh::FindEntry(root, kvh::InternKey(key));
       if (v == nullptr || v->type != kQVTypeDict) continue;
       ordered_json tree;
-      int32_t err = kQVNoErr;
-      if (kvh::WriteNode(static_cast<QVDictInt*>(v->ref), false, 0, &tree, &err)) {
-        doc[key] = std::move(tree);
+      if (const int32_t err = kvh::TreeDocument(static_cast<QVDictInt*>(v->ref), &tree)) {
+        return err;
       }
-      if (err != kQVNoErr) return err;
+      doc[key] = std::move(tree);
     }
-    return kvh::WriteFileAtomically(PreferencesPath(), doc.dump(1, '\t') + "\n");
+    return kv::files::WriteReplacing(PreferencesPath(), doc.dump(1, '\t') + "\n");
   } catch (const std::bad_alloc&) {
     return kQVErrMemory;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "tests/platform/kavanta/host_fixture.h"
@@ -168,6 +169,117 @@ TEST_F(HostTest, ProjectFilesRoundTripThroughTheRootsMedia) {
   EXPECT_EQ(ReadFile(path), ReadFile(second));
   QVMemoryPtrRelease(opened);
   QVMemoryPtrRelease(tree);
+}
+
+// A project file leaves out the "t" its JSON tells and gives each entry of a node a line of
+// its own; opened again, every value has its type and its value back.
+TEST_F(HostTest, ProjectFilesLeaveOutOnlyTheTypesTheirJsonTells) {
+  QVDictInt* tree = SampleTree();
+  const std::string path = root_ + "/projects/sample.kvproj";
+  ASSERT_EQ(kv::host::SaveProject(tree, path), 0);
+  const std::string text = ReadFile(path);
+  for (const char* line :
+       {"\t\"i\": {\"v\": -7},", "\t\"d\": {\"v\": 0.3333333333333333},", "\t\"b\": {\"v\": true},",
+        "\t\"q\": {\"t\": 11, \"v\": 2},", "\t\"l\": {\"t\": 33, \"v\": -1234567890123456789},",
+        "\t\"items\": {\"list\": [", "\t\t{\"v\": 1},"}) {
+    EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << line << text;
+  }
+  QVDictInt* opened = nullptr;
+  ASSERT_EQ(kv::host::OpenProject(path, &opened), 0);
+  // Streams write every value with its type.
+  std::string expected;
+  std::string back;
+  ASSERT_EQ(kv::host::WriteTreeJson(tree, &expected), 0);
+  ASSERT_EQ(kv::host::WriteTreeJson(opened, &back), 0);
+  EXPECT_EQ(back, expected);
+  QVMemoryPtrRelease(opened);
+  QVMemoryPtrRelease(tree);
+}
+
+struct ToldCase {
+  const char* name;
+  const char* value;   // as the project file gives it
+  const char* stream;  // as a stream writes it; "" when the project is refused
+};
+
+class ToldTypes : public HostTest, public ::testing::WithParamInterface<ToldCase> {};
+
+TEST_P(ToldTypes, AreTheTypesOfTheirJson) {
+  const ToldCase& c = GetParam();
+  const std::string path = root_ + "/told.kvproj";
+  WriteFile(path, std::string(R"({"format": "kavanta project", "version": 1,
+                                  "project": {"dict": {"x": )") +
+                      c.value + "}}}");
+  QVDictInt* p = nullptr;
+  if (c.stream[0] == '\0') {
+    EXPECT_EQ(kv::host::OpenProject(path, &p), kQVErrBadArgument);
+    EXPECT_EQ(p, nullptr);
+    return;
+  }
+  ASSERT_EQ(kv::host::OpenProject(path, &p), 0);
+  std::string back;
+  ASSERT_EQ(kv::host::WriteTreeJson(p, &back), 0);
+  EXPECT_EQ(back, nlohmann::ordered_json::parse(std::string(R"({"t": 0, "dict": {"x": )") +
+                                                c.stream + "}}")
+                      .dump(1, '\t'));
+  QVMemoryPtrRelease(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToldTypes,
+    ::testing::Values(ToldCase{"WholeNumber", R"({"v": 7})", R"({"t": 1, "v": 7})"},
+                      ToldCase{"Fraction", R"({"v": 2.0})", R"({"t": 4, "v": 2.0})"},
+                      ToldCase{"Exponent", R"({"v": 1e3})", R"({"t": 4, "v": 1000.0})"},
+                      ToldCase{"TrueOrFalse", R"({"v": false})", R"({"t": 5, "v": false})"},
+                      ToldCase{"Text", R"({"v": "x"})", R"({"t": 31, "v": "x"})"},
+                      ToldCase{"Node", R"({"list": [{"v": 1}], "of": 1})",
+                               R"({"t": 0, "list": [{"t": 1, "v": 1}], "of": 1})"},
+                      ToldCase{"GivenType", R"({"t": 3, "v": 0.5})", R"({"t": 3, "v": 0.5})"},
+                      ToldCase{"WholeNumberPastInt32", R"({"v": 4294967296})", ""},
+                      ToldCase{"Null", R"({"v": null})",
+                               ""},  // a number JSON has not needs its type
+                      ToldCase{"Array", R"({"v": [1, 2, 3, 4]})", ""},
+                      ToldCase{"Nothing", R"({})", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nesting is bounded before a tree is built of it, wherever in the file it lies.
+TEST_F(HostTest, ProjectFilesNestedPastTheBoundAreRefused) {
+  const std::string path = root_ + "/deep.kvproj";
+  const std::size_t depth = 100000;
+  WriteFile(path, R"({"format": "kavanta project", "version": 1, "deep": )" +
+                      std::string(depth, '[') + std::string(depth, ']') +
+                      R"(, "project": {"t": 0, "dict": {}}})");
+  QVDictInt* p = nullptr;
+  std::string why;
+  EXPECT_EQ(kv::host::OpenProject(path, &p, &why), kQVErrBadArgument);
+  EXPECT_EQ(why.rfind("damaged project file: ", 0), 0u) << why;
+  EXPECT_EQ(p, nullptr);
+}
+
+// The tree is read as the file is parsed, but a file that proves no project in the end tells
+// nothing of the media it named, as when it was refused before its tree was read.
+TEST_F(HostTest, AFileThatProvesNoProjectTellsNothingOfItsMedia) {
+  const std::string tree =
+      R"("project": {"t": 0, "dict": {"file": {"t": 12, "v": {"path": "/nowhere/A001.mov"}}}})";
+  const std::string path = root_ + "/media.kvproj";
+  for (const std::string& text : {R"({"format": "kavanta project", "version": 1, )" + tree,
+                                  R"({"version": 1, )" + tree + R"(, "format": "other"})"}) {
+    WriteFile(path, text);
+    QVDictInt* p = nullptr;
+    EXPECT_EQ(kv::host::OpenProject(path, &p), kQVErrBadArgument) << text;
+    for (const std::string& line : kv::host::UiLog()) {
+      EXPECT_EQ(line.find("A001.mov is missing"), std::string::npos) << line;
+    }
+  }
+  WriteFile(path, R"({"format": "kavanta project", "version": 1, )" + tree + "}");
+  QVDictInt* p = nullptr;
+  ASSERT_EQ(kv::host::OpenProject(path, &p), 0);
+  bool logged = false;
+  for (const std::string& line : kv::host::UiLog()) {
+    logged = logged || line.find("A001.mov is missing") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+  QVMemoryPtrRelease(p);
 }
 
 TEST_F(HostTest, ProjectFilesThatCannotBeReadAreRefused) {
