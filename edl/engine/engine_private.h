@@ -159,6 +159,9 @@ inline constexpr int QUIL_PoolOf<Edl_note> = QUIL_POOL_NOTES;
 // a record that is a host block of its own (a list its caller built).
 void* QUIL_PoolTake(int pool, std::size_t size);
 void QUIL_PoolRelease(int pool, void* slot);
+// Frees the memory the pools keep of released blocks for the next list: at
+// the engine's end, before the code holding the pools may be unloaded.
+void QUIL_PoolFreeKept();
 
 template <typename T>
 T* QUIL_NewRecord() {

@@ -324,6 +324,7 @@ int32_t Quil_Exit() {
     // A list a caller still holds is not the engine's to free.
     if (QUIL_CurrentListIsCallers(st)) QUIL_LeaveCurrentList(st);
     QUIL_Engine_exit(st);
+    QUIL_PoolFreeKept();
     st.list.quil_callers_list = nullptr;
     return 0;
   });

@@ -9,8 +9,9 @@
 // and when the block's last record goes it is kept for the next list (up to
 // a bound) rather than given back: handed back, the library returns the
 // pages to the system, and the next list, often the next step of the same
-// call, pays a page fault for every page again, which was most of what a
-// list's first read, clean and write in a process cost.
+// call, pays a page fault for every page again. The engine's end (Quil_Exit)
+// frees what is kept: a bundle's copy of the engine ends before the bundle
+// is unloaded with the pools.
 //
 // Under the address sanitizer a slot that is not in use is poisoned, so a
 // record used after its release is caught as it would be in a block of its
@@ -221,6 +222,18 @@ void* QUIL_PoolTake(int pool, std::size_t size) {
   KV_POOL_UNPOISON(record, p.record);
   std::memset(record, 0, p.record);
   return record;
+}
+
+void QUIL_PoolFreeKept() {
+  for (Pool& p : pools) {
+    while (p.kept != nullptr) {
+      Kept* const k = p.kept;
+      p.kept = k->next;
+      kept_bytes -= k->bytes;
+      KV_POOL_UNPOISON(k, k->bytes);
+      std::free(k);
+    }
+  }
 }
 
 void QUIL_PoolRelease(int pool, void* record) {
