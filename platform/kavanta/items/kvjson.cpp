@@ -131,6 +131,11 @@ class JsonText {
     return true;
   }
   void Raw(std::string_view s) { text_.append(s); }
+  // Pieces in turn: text as it is, whole numbers and numbers as JSON writes them.
+  template <typename... Parts>
+  void Put(const Parts&... parts) {
+    (Piece(parts), ...);
+  }
   void Char(char c) { text_.push_back(c); }
   void Tabs(int32_t count) { text_.append(static_cast<std::size_t>(count), '\t'); }
   template <typename T>
@@ -217,6 +222,13 @@ class JsonText {
   const std::string& text() const { return text_; }
 
  private:
+  void Piece(const char* s) { text_.append(s); }
+  void Piece(double d) { Number(d); }
+  template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+  void Piece(T i) {
+    Integer(i);
+  }
+
   kv::files::Replacement* file_;
   std::string text_;
   std::size_t handed_ = 0;
@@ -358,37 +370,17 @@ bool TreeWriter::Value(const kvh::Value& v, bool under_runtime, int32_t depth, i
       break;
     case kQVTypeRect: {
       const auto r = Read<QVRect>(v);
-      out_.Char('[');
-      out_.Integer(r.top);
-      out_.Raw(", ");
-      out_.Integer(r.left);
-      out_.Raw(", ");
-      out_.Integer(r.bottom);
-      out_.Raw(", ");
-      out_.Integer(r.right);
-      out_.Char(']');
+      out_.Put("[", r.top, ", ", r.left, ", ", r.bottom, ", ", r.right, "]");
       break;
     }
     case kQVTypeTime: {
       const auto tv = Read<QVTimeValue>(v);
-      out_.Raw("{\"frames\": ");
-      out_.Number(tv.frames);
-      out_.Raw(", \"base\": ");
-      out_.Integer(tv.base);
-      out_.Raw(", \"drop\": ");
-      out_.Integer(tv.drop);
-      out_.Char('}');
+      out_.Put("{\"frames\": ", tv.frames, ", \"base\": ", tv.base, ", \"drop\": ", tv.drop, "}");
       break;
     }
     case kQVTypeItemSpec: {
       const auto s = Read<QVItemSpec>(v);
-      out_.Raw("{\"kind\": ");
-      out_.Integer(s.kind);
-      out_.Raw(", \"track\": ");
-      out_.Integer(s.track);
-      out_.Raw(", \"index\": ");
-      out_.Integer(s.index);
-      out_.Char('}');
+      out_.Put("{\"kind\": ", s.kind, ", \"track\": ", s.track, ", \"index\": ", s.index, "}");
       break;
     }
     case kQVTypeString:
@@ -408,18 +400,9 @@ bool TreeWriter::Value(const kvh::Value& v, bool under_runtime, int32_t depth, i
 }
 
 void TreeWriter::Timecode(const QVTimecodeRec& t) {
-  out_.Raw("{\"frames\": ");
-  out_.Number(t.frames);
-  out_.Raw(", \"timeBase\": ");
-  out_.Integer(t.timeBase);
-  out_.Raw(t.ntsc != 0 ? ", \"ntsc\": true, \"frameBase\": "
-                       : ", \"ntsc\": false, \"frameBase\": ");
-  out_.Integer(t.frameBase);
-  out_.Raw(", \"format\": ");
-  out_.Integer(t.displayFormat);
-  out_.Raw(", \"filmStandard\": ");
-  out_.Integer(t.filmStandard);
-  out_.Char('}');
+  out_.Put("{\"frames\": ", t.frames, ", \"timeBase\": ", t.timeBase,
+           t.ntsc != 0 ? ", \"ntsc\": true" : ", \"ntsc\": false", ", \"frameBase\": ", t.frameBase,
+           ", \"format\": ", t.displayFormat, ", \"filmStandard\": ", t.filmStandard, "}");
 }
 
 bool TreeWriter::FileRecord(QVFileRec* file, int32_t depth, int32_t indent) {
