@@ -4,6 +4,7 @@
 // a temporary file) until the shortest one it refuses is found; the last line
 // of that beginning is the one named.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,8 +88,15 @@ int32_t FindUnreadLine(QVFileSpec* file, const std::string& bytes, const std::ve
   if (QVFileSpecConvert(file, &temporary) != 0) return -1;
   QVRef<char> path(NewFullPathFromFileSpec(&temporary));
   if (!path) return -1;
-  const int fd = ::open(path.get(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // The host may have made the temporary already: taken as it is, never through a link at its
+  // name, and only while it is a regular file.
+  const int fd = ::open(path.get(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
+  struct stat made {};
+  if (::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
   // good: a count of candidate lines whose beginning reads (0 reads: an
   // empty list); bad: one that does not (the whole file did not).
   std::size_t good = 0;

@@ -154,7 +154,8 @@ TEST_F(CommandFaults, LinkedMediaFileIsLeftOutAndNamed) {
   std::filesystem::rename(path_, target);
   std::filesystem::create_symlink(target, path_);
   Prepare();
-  EXPECT_EQ(kv::host::RunCommand(kCommandRemovePulldown).answer, kQVNoErr);
+  // The only file was left out: nothing was rewritten, and the command failed.
+  EXPECT_EQ(kv::host::RunCommand(kCommandRemovePulldown).answer, kQVErrGeneral);
   EXPECT_TRUE(movie_test::ReadFile(target) == original_) << "the link's target was rewritten";
   EXPECT_TRUE(std::filesystem::is_symlink(path_));
   EXPECT_TRUE(
@@ -166,7 +167,8 @@ TEST_F(CommandFaults, DamagedMovieIsNamedAsDamaged) {
   Prepare();
   std::filesystem::resize_file(path_, original_.size() / 2);
   const std::vector<char> damaged = movie_test::ReadFile(path_);
-  EXPECT_EQ(kv::host::RunCommand(kCommandRemovePulldown).answer, kQVNoErr);
+  // The only file could not be read: nothing was rewritten, and the command failed.
+  EXPECT_EQ(kv::host::RunCommand(kCommandRemovePulldown).answer, kQVErrGeneral);
   EXPECT_TRUE(Shown("Reel.mov: the movie is damaged or cannot be read."));
   EXPECT_FALSE(Shown("not 29.97 fps NTSC DV"));
   EXPECT_TRUE(movie_test::ReadFile(path_) == damaged);

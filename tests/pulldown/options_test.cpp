@@ -129,7 +129,9 @@ const ProbeCase kProbes[] = {
      R"({"press":"mediaDestStatic"}: the control is disabled)"},
     {"MethodOneNamesNoNewMedia",
      R"({"choose": "clipOptions", "item": "Make clips of the new media in a bin"})",
-     R"({"choose":"clipOptions","item":"Make clips of the new media in a bin"}: no such item)"},
+     R"({"choose":"clipOptions","item":"Make clips of the new media in a bin"}: no such item )"
+     R"(("clipOptions" offers "Point the clips at the new media", "Copy the clips into a bin", )"
+     R"("Leave the clips as they are"))"},
     {"BackToMethodOneDisablesTheFolderAgain", kMethodTwoSteps + R"(, {"press": "mediaDestButton"})",
      R"({"press":"mediaDestButton"}: the control is disabled)"},
     {"ABinNameTakesNoTextWhenNoClipsAreMade",

@@ -1453,12 +1453,28 @@ int32_t OpenProject(const std::string& path, QVDictInt** project, std::string* w
 
 namespace kvh {
 
+// A project file whose JSON holds what the host does not take. The streaming reader stops
+// without a place; this rare path reads the file once more to say where the first such value
+// stands ("damaged project file: a number out of range at line 2, column 71: 1e999").
+int32_t RefuseDamagedProject(const std::string& path, const char* what, std::string* why) {
+  std::string text;
+  ordered_json doc;
+  if (ReadFile(path, &text) == kQVNoErr) {
+    const JsonRefusal refused = ParseJsonText(text, &doc);
+    if (refused.kind == JsonRefusal::Kind::kValue) {
+      return Refuse("damaged project file: " + refused.why, why);
+    }
+  }
+  return Refuse(std::string("damaged project file: ") + what, why);
+}
+
 int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::string* why) {
   using namespace kv::host;
   if (project == nullptr || !Running()) return kQVErrBadArgument;
   *project = nullptr;
-  // Reading and parsing the file into its items, then taking them into the host.
-  kvh::ProjectFileProgress progress("Opening", path, 2);
+  // Reading and parsing the file into its items, checking what else it holds, and taking the
+  // items into the host.
+  kvh::ProjectFileProgress progress("Opening", path, 3);
   try {
     auto bytes = std::make_unique<kvh::FileBytes>();
     if (const int error = bytes->Open(path)) return kvh::FileFailure(error, why);
@@ -1481,9 +1497,9 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
           return kvh::Refuse(
               std::string("not a ") + kvh::kProjectTag + " file: " + reader.message(), why);
         case kvh::TreeReader::Stop::kRange:
-          return kvh::Refuse("damaged project file: a number out of range", why);
+          return kvh::RefuseDamagedProject(path, "a number out of range", why);
         case kvh::TreeReader::Stop::kNesting:
-          return kQVErrBadArgument;
+          return kvh::RefuseDamagedProject(path, "nested too deep", why);
         case kvh::TreeReader::Stop::kNone:
           break;
       }
@@ -1510,6 +1526,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
       QVMemoryPtrRelease(node);
       return err;
     }
+    progress.Done(2);
     if (node->is_list) {
       QVMemoryPtrRelease(imported);
       QVMemoryPtrRelease(node);
@@ -1571,8 +1588,9 @@ namespace kv::host {
 
 int32_t SaveProject(QVDictInt* project, const std::string& path) {
   if (!kvh::IsNode(project)) return kQVErrBadArgument;
-  // Writing the items to the file's replacement, then putting it in the file's place.
-  kvh::ProjectFileProgress progress("Saving", path, 2);
+  // Writing the items to the file's replacement, handing the last of the text to it, and
+  // putting it in the file's place.
+  kvh::ProjectFileProgress progress("Saving", path, 3);
   try {
     std::error_code ec;
     const std::filesystem::path target(path);
@@ -1615,6 +1633,7 @@ int32_t SaveProject(QVDictInt* project, const std::string& path) {
     out.Raw("\n}\n");
     progress.Done(1);
     if (const int32_t written = out.Hand(true)) return written;
+    progress.Done(2);
     return file.Commit();
   } catch (const std::bad_alloc&) {
     kvh::SaveFolder().clear();

@@ -225,7 +225,7 @@ TEST_F(CommandTest, AListOverTheEventLimitSaysSo) {
     lines.emplace_back(line);
   }
   const kv::host::CommandResult r = Import(WriteList("long.edl", lines));
-  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(r.answer, kQVErrGeneral);  // nothing made: a failed command
   EXPECT_FALSE(HasSequence());
   ASSERT_EQ(kv::host::Alerts().size(), 1u);
   const std::string& text = kv::host::Alerts()[0].text;
