@@ -425,7 +425,8 @@ void DescribeBadTimecode(const char* name, const char* word, char (&why)[QUIL_RE
       fault = "HAS MORE FRAMES THAN ITS RATE";
     }
   }
-  std::snprintf(why, sizeof why, "%s %s %s", name, word, fault);
+  // The word is as long as the line made it: the reason is cut to its room, as a refusal's is.
+  QUIL_Copy(why, (std::string(name) + " " + word + " " + fault).c_str());
 }
 
 // The record times of an event line whose timecodes did not all read, where
