@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/kavanta/cut_list_project.h"
 #include "bench/support/bundle_host.h"
 #include "host/QVPlugin.h"
 #include "platform/kavanta/kvhost.h"
@@ -39,19 +40,6 @@ constexpr int64_t kCmx3600 = 0;
 constexpr int64_t kSony9100 = 1;
 const char* FormatItem(int64_t format) {
   return format == kCmx3600 ? "CMX 3400A/3600" : "Sony 9100";
-}
-
-// An empty project with one bin, which the imports go into.
-std::string EmptyProject() {
-  using namespace kv_test;
-  const json bin =
-      Dict(json{{"name", Text("Imports")}, {"subtype", I32(19)}, {"children", List({})}});
-  const json p{
-      {"format", "kavanta project"},
-      {"version", 1},
-      {"project",
-       Dict(json{{"name", Text("Bench")}, {"subtype", I32(3)}, {"children", List({bin})}})}};
-  return p.dump();
 }
 
 std::string SequenceName(int64_t events) { return "CUTS " + std::to_string(events); }
@@ -93,7 +81,7 @@ struct Session {
     }
     kv::host::SendStartupMessages();
     const std::string path = host.root() + "/bench.kvproj";
-    std::ofstream(path) << EmptyProject();
+    std::ofstream(path) << kv_bench::EmptyProject();
     if (kv::host::OpenProject(path, &project) != 0) return;
     bin = kv::host::FindItemByName(project, "Imports");
     import_command = kv::host::FindCommand("Import Edit Decision List...");
