@@ -2,10 +2,12 @@
 // collected, and it reaches that total, never going back, whether the list
 // is written as it was built or cleaned into record order, with audio or
 // without.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/edl/plugin/commands_fixture.h"
+#include "tests/support/progress_spy.h"
 
 namespace {
 
@@ -16,26 +18,6 @@ using merrowby_test::Media;
 using merrowby_test::Track;
 
 const Media kTape{"media/T001.mov", "T001", 1080000, 2};
-
-// What the plug-in in this process showed of its progress window: the total
-// it opened with and every value it set.
-struct Bar {
-  int32_t total = -1;
-  std::vector<int32_t> values;
-};
-Bar gBar;
-const QVUtilitySuite* gRealUtility = nullptr;
-
-int32_t SpyProgressOpen(const char* text, int32_t total, int32_t steps, int32_t mode,
-                        int32_t reserved1, int32_t reserved2) {
-  gBar.total = total;
-  return gRealUtility->ProgressOpen(text, total, steps, mode, reserved1, reserved2);
-}
-
-int32_t SpyProgressUpdate(int32_t progress, int32_t value, const char* text) {
-  gBar.values.push_back(value);
-  return gRealUtility->ProgressUpdate(progress, value, text);
-}
 
 // `cuts` cuts of one tape; with audio, each cut's sound on audio track 1 in
 // sync with it.
@@ -68,19 +50,14 @@ class ExportProgress : public ExportTest, public ::testing::WithParamInterface<B
  protected:
   void SetUp() override {
     ExportTest::SetUp();
-    gBar = Bar{};
-    gRealUtility = gUtilityLib;
-    spy_ = *gUtilityLib;
-    spy_.ProgressOpen = SpyProgressOpen;
-    spy_.ProgressUpdate = SpyProgressUpdate;
-    gUtilityLib = &spy_;
+    spy_.emplace();
   }
   void TearDown() override {
-    gUtilityLib = gRealUtility;
+    spy_.reset();
     ExportTest::TearDown();
   }
 
-  QVUtilitySuite spy_{};
+  std::optional<kv_test::ProgressSpy> spy_;
 };
 
 TEST_P(ExportProgress, TheBarReachesItsTotalAndNeverGoesBack) {
@@ -92,11 +69,11 @@ TEST_P(ExportProgress, TheBarReachesItsTotalAndNeverGoesBack) {
   ASSERT_EQ(ExportPluginMainEntry(kQVMsgRunClass, kQVMsgRun, nullptr, gFile), 0);
 
   const int32_t items = GetParam().audio ? 2 * kCuts : kCuts;
-  EXPECT_EQ(gBar.total, 3 * items);
-  ASSERT_FALSE(gBar.values.empty());
-  EXPECT_EQ(gBar.values.back(), gBar.total);
-  for (std::size_t i = 1; i < gBar.values.size(); ++i) {
-    EXPECT_LE(gBar.values[i - 1], gBar.values[i]) << "update " << i;
+  EXPECT_EQ(spy_->total(), 3 * items);
+  ASSERT_FALSE(spy_->values().empty());
+  EXPECT_EQ(spy_->values().back(), spy_->total());
+  for (std::size_t i = 1; i < spy_->values().size(); ++i) {
+    EXPECT_LE(spy_->values()[i - 1], spy_->values()[i]) << "update " << i;
   }
 }
 

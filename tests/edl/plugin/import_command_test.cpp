@@ -5,6 +5,7 @@
 // total, a list over the engine's event limit, and transitions that cannot be
 // placed.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
+#include "tests/support/progress_spy.h"
 
 namespace {
 
@@ -238,24 +240,6 @@ TEST_F(CommandTest, AListOverTheEventLimitSaysSo) {
   EXPECT_EQ(DebugText().find("cannot be read"), std::string::npos) << DebugText();
 }
 
-// The progress window's values as the driver sets them, through the host's own window.
-struct ProgressSeen {
-  int32_t total = -1;
-  std::vector<int32_t> values;
-};
-ProgressSeen gProgressSeen;
-const QVUtilitySuite* gHostUtility = nullptr;
-
-int32_t RecordProgressOpen(const char* text, int32_t total, int32_t steps, int32_t mode,
-                           int32_t reserved1, int32_t reserved2) {
-  gProgressSeen.total = total;
-  return gHostUtility->ProgressOpen(text, total, steps, mode, reserved1, reserved2);
-}
-int32_t RecordProgressUpdate(int32_t progress, int32_t value, const char* text) {
-  gProgressSeen.values.push_back(value);
-  return gHostUtility->ProgressUpdate(progress, value, text);
-}
-
 // The import's progress window moves on through giving the items their
 // clips and placing them, never back, and ends at its total (one merged
 // pair of cuts included, so that fewer items are placed than were made).
@@ -275,24 +259,19 @@ TEST_F(CommandTest, TheProgressEndsAtItsTotal) {
                  "004  C003     A     C        03:00:00:00 03:00:02:00 01:00:06:00 01:00:08:00"});
   QVFileSpec spec{};
   ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
-  gProgressSeen = ProgressSeen{};
-  QVUtilitySuite recording = *gUtilityLib;
-  recording.ProgressOpen = RecordProgressOpen;
-  recording.ProgressUpdate = RecordProgressUpdate;
-  gHostUtility = gUtilityLib;
-  gUtilityLib = &recording;
+  std::optional<kv_test::ProgressSpy> seen(std::in_place);
   uint8_t showAlert = 1;
   const int32_t result = ImportEDLFile(&spec, &showAlert);
-  gUtilityLib = gHostUtility;
+  const int32_t total = seen->total();
+  const std::vector<int32_t> values = seen->values();
+  seen.reset();
   EXPECT_EQ(result, 0);
   // 4 events and 6 items (V and A1, A2 of event 3 besides).
-  EXPECT_EQ(gProgressSeen.total, 10);
-  ASSERT_FALSE(gProgressSeen.values.empty());
-  EXPECT_TRUE(std::is_sorted(gProgressSeen.values.begin(), gProgressSeen.values.end()))
-      << testing::PrintToString(gProgressSeen.values);
-  EXPECT_LT(gProgressSeen.values.front(), gProgressSeen.total);
-  EXPECT_EQ(gProgressSeen.values.back(), gProgressSeen.total)
-      << testing::PrintToString(gProgressSeen.values);
+  EXPECT_EQ(total, 10);
+  ASSERT_FALSE(values.empty());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << testing::PrintToString(values);
+  EXPECT_LT(values.front(), total);
+  EXPECT_EQ(values.back(), total) << testing::PrintToString(values);
 }
 
 }  // namespace
