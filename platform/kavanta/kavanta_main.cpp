@@ -47,8 +47,9 @@ constexpr const char* kHelpHead =
     "                        under, made when missing (default: $KV_ROOT when set, else\n"
     "                        $HOME/.kavanta)\n"
     "  --project FILE        the project file to open\n"
-    "  --select NAME         selects the item of that name (given again: a browser with\n"
-    "                        each named item selected, in order); needs --project\n"
+    "  --select NAME         selects the item of that name, in the project or else in the\n"
+    "                        import bin (given again: a browser with each named item\n"
+    "                        selected, in order); needs --project\n"
     "  --browse              a browser of the project in front, nothing selected\n"
     "  --viewer NAME         a viewer of the named clip or sequence in front\n"
     "  --open NAME           opens the named item as the user does (an effect)\n"
@@ -379,6 +380,13 @@ bool ScriptStopped() {
   return true;
 }
 
+// The item of that name in the project, else in the import bin: an import saved with the
+// project is there when the project is opened again.
+QVDictInt* FindNamedItem(QVDictInt* project, const std::string& name) {
+  QVDictInt* item = kv::host::FindItemByName(project, name);
+  return item != nullptr ? item : kv::host::FindItemByName(nullptr, name);
+}
+
 // Runs everything between start and quit; answers the exit status.
 int RunSession(const Options& o) {
   int status = 0;
@@ -437,7 +445,7 @@ int RunSession(const Options& o) {
   if (!o.select.empty()) {
     std::vector<QVDictInt*> items;
     for (const std::string& name : o.select) {
-      QVDictInt* item = kv::host::FindItemByName(project, name);
+      QVDictInt* item = FindNamedItem(project, name);
       if (item == nullptr) {
         FileError(o.project, "no item named \"" + name + "\"");
         for (QVDictInt* found : items) QVMemoryPtrRelease(found);
@@ -453,7 +461,7 @@ int RunSession(const Options& o) {
   }
   if (o.busy) kv::host::SetBusy(true);
   if (!o.viewer.empty()) {
-    QVDictInt* item = kv::host::FindItemByName(project, o.viewer);
+    QVDictInt* item = FindNamedItem(project, o.viewer);
     const int32_t err = item == nullptr ? kQVErrAbsent : kv::host::ShowInViewer(item);
     QVMemoryPtrRelease(item);
     if (err != 0) {
@@ -470,7 +478,7 @@ int RunSession(const Options& o) {
     FlushUi();
   }
   if (!o.open.empty()) {
-    QVDictInt* item = kv::host::FindItemByName(project, o.open);
+    QVDictInt* item = FindNamedItem(project, o.open);
     const int32_t answer = item == nullptr ? kQVErrAbsent : kv::host::OpenItem(item);
     QVMemoryPtrRelease(item);
     FlushUi();

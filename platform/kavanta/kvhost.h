@@ -304,7 +304,7 @@ int32_t SavePreferences();
 // ---------------------------------------------------------------------------
 // Selection and front window.
 // The first item named `name` in the tree under `node` (depth first through
-// "children"), as a new reference, or none.
+// "children"), as a new reference, or none. No node: the default import bin's.
 QVDictInt* FindItemByName(QVDictInt* node, std::string_view name);
 // Brings a timeline of a sequence (subtype 20) to the front, or a browser of
 // the item's project with the item selected (no item: a browser of the

@@ -74,6 +74,9 @@ extern const QVXMLSupportSuite kXMLSupportSuite;
 // and their defaults into "qvxtras"/"transitions", and makes the default
 // import bin "logging"/"bin" a bin with its "children"; answers 0 or a code.
 int32_t InstallHostEffects(QVDictInt* root);
+// The default import bin "logging"/"bin" (borrowed), where an import goes without a browser
+// in front; null before the host made it.
+QVDictInt* HostImportBin();
 // The value at a key of a dictionary node; null when absent.
 const Value* ValueAt(QVDictInt* node, std::string_view key);
 QVDictInt* NodeAt(QVDictInt* node, std::string_view key);             // borrowed, or null

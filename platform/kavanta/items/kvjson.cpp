@@ -714,14 +714,16 @@ class TreeReader {
   // A reader of one tree: the top value is a node at `depth`, with "t": 0 when `typed`.
   TreeReader(int32_t depth, bool typed, Types types)
       : base_depth_(depth), typed_(typed), types_(types) {}
-  // A reader of a document: an object whose value under `tree_key` is a tree at depth 0,
-  // its other keys kept as JSON.
-  TreeReader(const char* tree_key, Types types) : tree_key_(tree_key), types_(types) {}
+  // A reader of a document: an object whose value under `tree_key` is a tree at depth 0, and
+  // under `side_key` (when given) a second one, its other keys kept as JSON. Both trees are
+  // built as they are parsed: a project's import bin can be as large as the project.
+  TreeReader(const char* tree_key, Types types, const char* side_key = nullptr)
+      : tree_key_(tree_key), side_key_(side_key), types_(types) {}
   TreeReader(const TreeReader&) = delete;
   TreeReader& operator=(const TreeReader&) = delete;
   ~TreeReader() {
     DropFrames(0);
-    QVMemoryPtrRelease(tree_);
+    for (Tree& t : trees_) QVMemoryPtrRelease(t.node);
   }
 
   // Reads the text: false when the parser stopped before its end.
@@ -738,15 +740,11 @@ class TreeReader {
   const std::string& message() const { return message_; }
   // The document's keys besides the tree's; null when the top value was no object.
   const ordered_json& document() const { return document_; }
-  bool has_tree() const { return has_tree_; }
+  bool has_tree() const { return trees_[0].met; }
+  bool has_side_tree() const { return trees_[1].met; }
   // The tree read (a new reference), or why there is none.
-  int32_t TakeTree(QVDictInt** out) {
-    if (tree_error_ != kQVNoErr) return tree_error_;
-    if (tree_ == nullptr) return kQVErrBadArgument;
-    *out = tree_;
-    tree_ = nullptr;
-    return kQVNoErr;
-  }
+  int32_t TakeTree(QVDictInt** out) { return Take(&trees_[0], out); }
+  int32_t TakeSideTree(QVDictInt** out) { return Take(&trees_[1], out); }
 
   // The parser's events.
   bool null() { return Scalar(ordered_json()); }
@@ -790,6 +788,28 @@ class TreeReader {
     ordered_json type, value, of, flags;
   };
 
+  // A tree of the reader: the one under the tree key, or the side one.
+  struct Tree {
+    bool met = false;
+    int32_t error = kQVNoErr;
+    QVDictInt* node = nullptr;
+  };
+  static int32_t Take(Tree* t, QVDictInt** out) {
+    if (t->error != kQVNoErr) return t->error;
+    if (t->node == nullptr) return kQVErrBadArgument;
+    *out = t->node;
+    t->node = nullptr;
+    return kQVNoErr;
+  }
+  // A document's key whose value is a tree becomes the one being read (a key given twice
+  // replaces the first tree, as a JSON document has it).
+  void StartTree(std::size_t which) {
+    Tree& t = trees_[which];
+    QVMemoryPtrRelease(t.node);
+    t = Tree{};
+    t.met = true;
+    current_ = which;
+  }
   bool Scalar(ordered_json&& v);
   bool Open(bool array);
   bool Close();
@@ -833,6 +853,7 @@ class TreeReader {
   }
 
   const char* tree_key_ = nullptr;
+  const char* side_key_ = nullptr;
   int32_t base_depth_ = 0;
   bool typed_ = false;
   Types types_ = Types::kGiven;
@@ -845,10 +866,9 @@ class TreeReader {
   ordered_json* copy_slot_ = nullptr;   // where the value after a copied key goes
   ordered_json document_;
   std::string document_key_;
-  bool has_tree_ = false;
   int32_t tree_nesting_ = 0;  // arrays and objects open around the tree
-  int32_t tree_error_ = kQVNoErr;
-  QVDictInt* tree_ = nullptr;
+  std::array<Tree, 2> trees_;
+  std::size_t current_ = 0;  // the tree being read
 };
 
 bool TreeReader::Scalar(ordered_json&& v) {
@@ -945,7 +965,7 @@ void TreeReader::Begin(ordered_json* scalar, bool array) {
       }
       return;
     }
-    has_tree_ = true;
+    StartTree(0);
     tree_nesting_ = 0;
     if (!object) return Fail(kQVErrBadArgument);
     return PushValue(base_depth_, true);
@@ -953,12 +973,13 @@ void TreeReader::Begin(ordered_json* scalar, bool array) {
   Frame& f = frames_.back();
   switch (f.kind) {
     case Kind::kDocument:
-      if (document_key_ != tree_key_) return Copy(&document_[document_key_], scalar, array);
-      // A second tree replaces the first, as a key given twice does.
-      QVMemoryPtrRelease(tree_);
-      tree_ = nullptr;
-      tree_error_ = kQVNoErr;
-      has_tree_ = true;
+      if (document_key_ == tree_key_) {
+        StartTree(0);
+      } else if (side_key_ != nullptr && document_key_ == side_key_) {
+        StartTree(1);
+      } else {
+        return Copy(&document_[document_key_], scalar, array);
+      }
       tree_nesting_ = 1;
       if (!object) return Fail(kQVErrBadArgument);
       return PushValue(0, true);
@@ -1013,7 +1034,7 @@ void TreeReader::Finish() {
   if (err != kQVNoErr) return Fail(err);
   frames_.pop_back();
   if (frames_.empty() || frames_.back().kind == Kind::kDocument) {
-    tree_ = static_cast<QVDictInt*>(v.ref);
+    trees_[current_].node = static_cast<QVDictInt*>(v.ref);
     return;
   }
   Frame& f = frames_.back();
@@ -1093,7 +1114,7 @@ int32_t TreeReader::SettleNode(Frame& f, QVDictInt** out) {
 }
 
 void TreeReader::Fail(int32_t err) {
-  if (tree_error_ == kQVNoErr) tree_error_ = err;
+  if (trees_[current_].error == kQVNoErr) trees_[current_].error = err;
   DropFrames(tree_key_ != nullptr ? 1 : 0);
   skip_ = nesting_ - tree_nesting_;
 }
@@ -1323,8 +1344,6 @@ class ProjectFileProgress {
 // A project file holds it, so that an import saved with the project opens with it again.
 constexpr const char* kImportBinKey = "importBin";
 
-QVDictInt* HostImportBin() { return NodeAt(NodeAt(RootNode(), "logging"), "bin"); }
-
 // The import bin as the project file writes it; none while it holds no item, so that a project
 // saved without an import reads as it always did.
 const QVDictInt* ImportBinToWrite() {
@@ -1335,11 +1354,11 @@ const QVDictInt* ImportBinToWrite() {
 
 // The import bin a project file holds (a new reference), or none in a file without one; 47
 // for one that is no bin with a list of children.
-int32_t ReadImportBin(const ordered_json& doc, QVDictInt** out) {
+int32_t ReadImportBin(TreeReader& reader, QVDictInt** out) {
   *out = nullptr;
-  if (!doc.contains(kImportBinKey)) return kQVNoErr;
+  if (!reader.has_side_tree()) return kQVNoErr;
   QVDictInt* bin = nullptr;
-  if (const int32_t err = ReadNode(doc[kImportBinKey], 0, Types::kTold, &bin)) return err;
+  if (const int32_t err = reader.TakeSideTree(&bin)) return err;
   const QVDictInt* children = bin->is_list ? nullptr : NodeAt(bin, "children");
   if (children == nullptr || !children->is_list) {
     QVMemoryPtrRelease(bin);
@@ -1378,6 +1397,8 @@ int32_t ApplyHostData(const ordered_json& doc) {
 }
 
 }  // namespace
+
+QVDictInt* HostImportBin() { return NodeAt(NodeAt(RootNode(), "logging"), "bin"); }
 
 // Keys of the root the preferences file keeps.
 constexpr std::array<const char*, 2> kPreferenceKeys = {"prefs", "Druvan"};
@@ -1487,7 +1508,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
       kvh::SetProjectFolder(
           std::filesystem::absolute(path, ec).lexically_normal().parent_path().string());
       const kvh::SharingScope sharing;
-      kvh::TreeReader reader("project", kvh::Types::kTold);
+      kvh::TreeReader reader("project", kvh::Types::kTold, kvh::kImportBinKey);
       std::istream text(bytes.get());
       reader.Parse(text);
       kvh::SetProjectFolder("");
@@ -1514,8 +1535,9 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
       kvh::Sharing().log.clear();
       if (const int32_t err = reader.TakeTree(&node)) return err;
       doc = reader.document();
-      // In the same sharing: an offline media of the import bin may be one of the project's.
-      if (const int32_t err = kvh::ReadImportBin(doc, &imported)) {
+      // Read in the same sharing: an offline media of the import bin may be one of the
+      // project's.
+      if (const int32_t err = kvh::ReadImportBin(reader, &imported)) {
         QVMemoryPtrRelease(node);
         return err;
       }
@@ -1556,11 +1578,10 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     kvh::NoteProjectPath(node, path);
     ordered_json& kept = kvh::KeptHostData()[node];
     kept = ordered_json::object();
+    // The import bin is not among them: it is written from the host's bin as it stands when
+    // the project is saved.
     for (auto it = doc.begin(); it != doc.end(); ++it) {
-      // The import bin is written from the host's bin as it stands when the project is saved.
-      if (it.key() != "format" && it.key() != "version" && it.key() != kvh::kImportBinKey) {
-        kept[it.key()] = it.value();
-      }
+      if (it.key() != "format" && it.key() != "version") kept[it.key()] = it.value();
     }
     // The window the project was saved with in front: a timeline of the
     // sequence, or a browser with the item selected.

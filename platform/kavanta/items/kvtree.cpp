@@ -877,7 +877,7 @@ bool IsBrowserItem(QVDictInt* node) {
 namespace kv::host {
 
 QVDictInt* FindItemByName(QVDictInt* node, std::string_view name) {
-  QVDictInt* n = kvh::ResolveNode(node);
+  QVDictInt* n = node != nullptr ? kvh::ResolveNode(node) : kvh::HostImportBin();
   if (!kvh::IsNode(n)) return nullptr;
   QVDictInt* hit = kvh::FindByName(n, name, nullptr, 0);
   return hit == nullptr ? nullptr : static_cast<QVDictInt*>(QVMemoryPtrUse(hit));

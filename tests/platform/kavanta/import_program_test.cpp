@@ -138,6 +138,27 @@ TEST_F(ImportProgramTest, AnImportThatMadeNothingFailsAndSavesNothing) {
   EXPECT_EQ(Lines(o.output, "  alert [").size(), 1u) << o.output;
 }
 
+// The sequence an import left in the import bin, saved and opened again, is found by name as
+// the project's own items are: selected, it exports.
+TEST_F(ImportProgramTest, ASavedImportBinSequenceIsSelectedByNameAndExported) {
+  if (!fs::exists(KV_BUNDLE_DIR "/Merrowby.bundle")) GTEST_SKIP() << "no Merrowby bundle";
+  LayOut(kListWithAMarker);
+  ASSERT_EQ(RunProgram(Import("")).status, 0);
+  kvtest::WriteFile(scratch_ + "/export.json", R"({"dialogs": {"1000": [
+    {"choose": "format", "item": "CMX 3400A/3600"}, {"press": "okButton"}]},
+    "alerts": ["Continue", "OK"], "files": ["again.edl"]})");
+  const Outcome o = RunProgram(Common() + "--project " + scratch_ +
+                               "/saved.kvproj --select 'SAME START' --command 'Export Edit "
+                               "Decision List...' --script " +
+                               scratch_ + "/export.json --no-save");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("selected \"SAME START\""), std::string::npos) << o.output;
+  const std::string list = kvtest::ReadFile(scratch_ + "/root/output/again.edl");
+  EXPECT_NE(list.find("REELA    V     C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00"),
+            std::string::npos)
+      << list;
+}
+
 TEST_F(ImportProgramTest, AnImportIntoABrowsedProjectIsSavedAndShownAgain) {
   if (!fs::exists(KV_BUNDLE_DIR "/Merrowby.bundle")) GTEST_SKIP() << "no Merrowby bundle";
   const std::string& dir = scratch_;

@@ -296,9 +296,10 @@ TEST_F(HostTest, ProjectFilesThatCannotBeReadAreRefused) {
   EXPECT_EQ(kv::host::OpenProject(bad, &p), kQVErrBadArgument);
   // An import bin that is no bin with a list of children: the file is refused whole, and
   // nothing of it joins the host's import bin.
-  for (const char* bin : {R"({"t":0,"list":[]})", R"({"t":0,"dict":{}})",
-                          R"({"t":0,"dict":{"children":{"t":0,"dict":{}}}})",
-                          R"({"t":0,"dict":{"children":{"t":0,"list":[{"t":99,"v":1}]}}})"}) {
+  for (const char* bin :
+       {"5", R"([{"t":0,"dict":{}}])", R"({"t":0,"list":[]})", R"({"t":0,"dict":{}})",
+        R"({"t":0,"dict":{"children":{"t":0,"dict":{}}}})",
+        R"({"t":0,"dict":{"children":{"t":0,"list":[{"t":99,"v":1}]}}})"}) {
     WriteFile(bad, std::string(R"({"format":"kavanta project","version":1,)") +
                        R"("project":{"t":0,"dict":{}},"importBin":)" + bin + "}");
     EXPECT_EQ(kv::host::OpenProject(bad, &p), kQVErrBadArgument) << bin;
