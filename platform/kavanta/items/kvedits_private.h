@@ -55,9 +55,6 @@ int32_t AppendChild(QVDictInt* list, QVDictInt* child);
 // The dictionary (or list) under key, made when missing; borrowed. Null when
 // it cannot be made or another kind of value is there.
 QVDictInt* EnsureNode(QVDictInt* node, const char* key, bool list);
-double DoubleOr(QVDictInt* node, std::string_view key, double fallback);
-QVDictInt* NodeEntry(QVDictInt* list, int32_t index);
-int32_t ListCount(QVDictInt* list);
 QVFileRec* FileOf(QVDictInt* node);
 // A copy of a node whose dictionaries are copied too, except the source
 // clip under "clip", which the copy shares (a split item plays the same

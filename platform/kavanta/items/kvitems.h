@@ -86,6 +86,12 @@ bool ReadBool(QVDictInt* node, std::string_view key, bool* out);  // types 5, 1
 const char* ReadText(QVDictInt* node, std::string_view key);      // type 31, or null
 // The entry at a 1-based index of a list node; null when absent.
 const Value* ListEntry(QVDictInt* list, int32_t index);
+// The number at a key (types 4, 3, 1), or the fallback.
+double DoubleOr(QVDictInt* node, std::string_view key, double fallback);
+// The dictionary node at a 1-based index of a list node; null when absent or of another type.
+QVDictInt* NodeEntry(QVDictInt* list, int32_t index);
+// The entries of a list node; 0 for none or no list.
+int32_t ListCount(QVDictInt* list);
 int32_t ItemSubtype(QVDictInt* item);
 // The readable (when, value) points of a keyframe list, sorted by when (the
 // list's order kept among equal times).

@@ -513,8 +513,7 @@ namespace kv::host {
 
 std::vector<std::string> DescribeItems(QVDictInt* node) {
   std::vector<std::string> lines;
-  QVDictInt* n = node != nullptr ? kvh::ResolveNode(node)
-                                 : kvh::NodeAt(kvh::NodeAt(kvh::RootNode(), "logging"), "bin");
+  QVDictInt* n = node != nullptr ? kvh::ResolveNode(node) : kvh::HostImportBin();
   if (kvh::IsNode(n)) kvh::DescribeNode(n, 0, &lines);
   return lines;
 }

@@ -107,23 +107,9 @@ int32_t LentHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, in
   return ItemsLent().has_unexportable_media(sequence, spec, flags);
 }
 
-double DoubleOr(QVDictInt* node, std::string_view key, double fallback) {
-  double d = fallback;
-  return ReadDouble(node, key, &d) ? d : fallback;
-}
-
 bool BoolOr(QVDictInt* node, std::string_view key, bool fallback) {
   bool b = fallback;
   return ReadBool(node, key, &b) ? b : fallback;
-}
-
-QVDictInt* NodeEntry(QVDictInt* list, int32_t index) {
-  const Value* v = ListEntry(list, index);
-  return (v != nullptr && v->type == kQVTypeDict) ? static_cast<QVDictInt*>(v->ref) : nullptr;
-}
-
-int32_t ListCount(QVDictInt* list) {
-  return (list != nullptr && list->is_list) ? static_cast<int32_t>(list->entries.size()) : 0;
 }
 
 // ---------------------------------------------------------------------------
