@@ -10,7 +10,6 @@
 // written (up to 460 MB) lie in a scratch folder under the temporary folder, removed at the end.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -109,32 +108,28 @@ void BM_RenderEightOutputs(benchmark::State& state) {
   const int64_t seconds = state.range(0);
   const double out = seconds * 30.0;
   QVDictSetValue(s.sequence, &out, kQVTypeFloat64, "out");
-  const int64_t before = kv_bench::PeakKilobytes();
-  double render = 0.0;
-  for (auto _ : state) {
-    QVFileSpec spec{};
-    kv::files::SpecFromPath(s.host.root() + "/out/Long.aif", &spec);
-    state.PauseTiming();
-    kv_bench::Settle();
-    state.ResumeTiming();
-    const auto begin = std::chrono::steady_clock::now();
-    if (const int32_t err = ExportAudioGroups(&spec, s.sequence, 2, 16, kRate, 0, 1)) {
-      state.SkipWithError(("the render failed with " + std::to_string(err)).c_str());
-      break;
-    }
-    render += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    state.PauseTiming();
-    s.EmptyOutputs();
-    state.ResumeTiming();
-  }
   // The peer on the same sources and range, into files of the same kind.
   std::vector<std::string> sox;
   for (int32_t t = 1; t <= kOutputs; ++t) {
     sox.push_back("sox -q '" + s.Source(t) + "' -b 16 '" + s.host.root() + "/out/A" +
                   std::to_string(t) + ".aif' trim 0 " + std::to_string(seconds));
   }
-  kv_bench::ReportBesidePeer(
-      state, render, before, sox, [&] { s.EmptyOutputs(); }, "x_sox");
+  QVFileSpec spec{};
+  const auto prepare = [&] {
+    spec = QVFileSpec{};
+    kv::files::SpecFromPath(s.host.root() + "/out/Long.aif", &spec);
+    return true;
+  };
+  const auto run = [&] {
+    const int32_t err = ExportAudioGroups(&spec, s.sequence, 2, 16, kRate, 0, 1);
+    if (err == 0) return true;
+    state.SkipWithError(("the render failed with " + std::to_string(err)).c_str());
+    return false;
+  };
+  if (!kv_bench::RunBesidePeer(
+          state, prepare, run, [&] { s.EmptyOutputs(); }, sox, "x_sox")) {
+    return;
+  }
   const double wall = state.iterations() == 0
                           ? 0.0
                           : static_cast<double>(seconds) * static_cast<double>(state.iterations());

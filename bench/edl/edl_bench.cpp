@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_main.h"
 #include "edl/engine/clean.h"
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -416,16 +417,15 @@ int main(int argc, char** argv) {
                 wall.count());
     return 0;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  PycmxAvailable();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (gWarmMs > 0 && gFirstMs > 0) {
-    std::printf(
-        "read, clean and write of %d events: first in a fresh process %.1f ms, warm %.1f ms: "
-        "%.2f times\n",
-        kFirstVersusWarmEvents, gFirstMs, gWarmMs, gFirstMs / gWarmMs);
-  }
-  return 0;
+  kv_bench::MainSteps steps;
+  steps.before_runs = [] { PycmxAvailable(); };
+  steps.after_runs = [] {
+    if (gWarmMs > 0 && gFirstMs > 0) {
+      std::printf(
+          "read, clean and write of %d events: first in a fresh process %.1f ms, warm %.1f ms: "
+          "%.2f times\n",
+          kFirstVersusWarmEvents, gFirstMs, gWarmMs, gFirstMs / gWarmMs);
+    }
+  };
+  return kv_bench::RunBenchmarkMain(argc, argv, steps);
 }

@@ -34,14 +34,6 @@ struct Session {
   ~Session() { gFile = nullptr; }
 };
 
-// Made at the first benchmark, ended by main before the host's own state is destroyed.
-Session* gSession = nullptr;
-
-Session& Shared() {
-  if (gSession == nullptr) gSession = new Session;
-  return *gSession;
-}
-
 std::string Script(int64_t parameters) {
   std::string text = "effect \"Many\"\n";
   text.reserve(static_cast<std::size_t>(parameters) * 24);
@@ -59,7 +51,7 @@ void PutScript(QVView* editor, const std::string& text) {
 }
 
 void BM_ParseAndBuildControls(benchmark::State& state) {
-  Session& s = Shared();
+  Session& s = kv_bench::SharedSession<Session>();
   if (!s.ok) {
     state.SkipWithError("the session could not be made");
     return;
@@ -84,11 +76,4 @@ BENCHMARK(BM_ParseAndBuildControls)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  delete gSession;
-  return 0;
-}
+int main(int argc, char** argv) { return kv_bench::RunBenchmarks<Session>(argc, argv); }

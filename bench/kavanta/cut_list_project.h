@@ -25,15 +25,27 @@ inline std::string EmptyProject() {
   return p.dump();
 }
 
-// Writes a list of that many cut events into the folder; answers its file name.
-inline std::string WriteCutList(const std::string& folder, int64_t events) {
+// The shape of a list of that many cut events.
+inline edl_test::ListShape CutListShape(int64_t events) {
   edl_test::ListShape shape;
   shape.events = static_cast<int>(events);
   shape.dissolves = 0;
   shape.wipes = 0;
+  return shape;
+}
+
+// Writes the text of a list of that many cut events into the folder, under the name the
+// length gives it; answers that name.
+inline std::string WriteCutListText(const std::string& folder, int64_t events,
+                                    const std::string& text) {
   const std::string name = "cuts-" + std::to_string(events) + ".edl";
-  std::ofstream(folder + "/" + name, std::ios::binary) << edl_test::GenerateCmx3600List(shape);
+  std::ofstream(folder + "/" + name, std::ios::binary) << text;
   return name;
+}
+
+// Writes a list of that many cut events into the folder; answers its file name.
+inline std::string WriteCutList(const std::string& folder, int64_t events) {
+  return WriteCutListText(folder, events, edl_test::GenerateCmx3600List(CutListShape(events)));
 }
 
 // The user script of the import: the options dialog confirmed, the list chosen.

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "bench/kavanta/cut_list_project.h"
+#include "bench/support/bench_main.h"
 #include "bench/support/bundle_host.h"
 #include "host/QVPlugin.h"
 #include "platform/kavanta/kvhost.h"
@@ -46,23 +47,18 @@ std::string SequenceName(int64_t events) { return "CUTS " + std::to_string(event
 
 // A list of cut events only: no dissolves or wipes.
 std::string WriteList(const std::string& folder, int64_t events) {
-  edl_test::ListShape shape;
-  shape.events = static_cast<int>(events);
-  shape.dissolves = 0;
-  shape.wipes = 0;
+  edl_test::ListShape shape = kv_bench::CutListShape(events);
   // One track an event, none over another, so that the list exported has as many events as
   // the one imported (9,999, as many as a CMX 3600 list numbers).
   shape.multi_track = 0;
   shape.overlaps = 0;
   shape.inside = 0;
   shape.covers = 0;
-  const std::string name = "cuts-" + std::to_string(events) + ".edl";
   // Titled by its length: the sequence the import makes takes the title as its name.
   std::string text = edl_test::GenerateCmx3600List(shape);
   const std::string title = "TITLE: GENERATED LIST";
   if (text.rfind(title, 0) == 0) text.replace(0, title.size(), "TITLE: " + SequenceName(events));
-  std::ofstream(folder + "/" + name, std::ios::binary) << text;
-  return name;
+  return kv_bench::WriteCutListText(folder, events, text);
 }
 
 struct Session {
@@ -100,10 +96,7 @@ struct Session {
     auto found = sequences.find(events);
     if (found != sequences.end()) return found->second;
     const std::string list = WriteList(kv::host::OutputFolder(), events);
-    const std::string script = json{
-        {"dialogs", json{{"1001", json::array({json{{"press", "ok"}}})}}},
-        {"files",
-         json::array({list})}}.dump();
+    const std::string script = kv_bench::ImportScript(list);
     std::string error;
     if (kv::host::SelectItem(project, bin) != 0 || kv::host::LoadUserScript(script, &error) != 0) {
       std::fprintf(stderr, "the import cannot be set up: %s\n", error.c_str());
@@ -121,14 +114,6 @@ struct Session {
   }
 };
 
-// Made at the first benchmark, ended by main before the host's own state is destroyed.
-Session* gSession = nullptr;
-
-Session& Shared() {
-  if (gSession == nullptr) gSession = new Session;
-  return *gSession;
-}
-
 // Seconds per export of the last run of each format and list length, on the wall and of the
 // processor: on a loaded machine the wall also holds the waits for a processor and the disk.
 struct Timing {
@@ -144,7 +129,7 @@ double ProcessCpuSeconds() {
 }
 
 void BM_ExportCutSequence(benchmark::State& state) {
-  Session& s = Shared();
+  Session& s = kv_bench::SharedSession<Session>();
   const int64_t format = state.range(0);
   const int64_t events = state.range(1);
   QVDictInt* sequence = s.ok ? s.Sequence(events) : nullptr;
@@ -195,25 +180,22 @@ BENCHMARK(BM_ExportCutSequence)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+// Prints the export's growth in each format whose short and long list both ran.
+void PrintGrowth() {
   for (const int64_t format : {kCmx3600, kSony9100}) {
-    const auto shortRun = gSeconds.find({format, kShortList});
-    const auto longRun = gSeconds.find({format, kLongList});
-    if (shortRun == gSeconds.end() || longRun == gSeconds.end()) continue;
-    const Timing& a = shortRun->second;
-    const Timing& b = longRun->second;
+    const auto both = kv_bench::ShortAndLong(gSeconds, {format, kShortList}, {format, kLongList});
+    if (!both) continue;
+    const auto [a, b] = *both;
     std::printf(
         "%s: export of %lld events %.3f s (processor %.3f s), of %lld events %.3f s (processor "
         "%.3f s): %.1f times as long (processor %.1f)\n",
         FormatItem(format), static_cast<long long>(kShortList), a.wall, a.cpu,
         static_cast<long long>(kLongList), b.wall, b.cpu, b.wall / a.wall, b.cpu / a.cpu);
   }
-  delete gSession;
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return kv_bench::RunBenchmarks<Session>(argc, argv, PrintGrowth);
 }

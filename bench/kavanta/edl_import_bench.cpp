@@ -12,13 +12,12 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "bench/kavanta/cut_list_project.h"
+#include "bench/support/bench_main.h"
 #include "bench/support/bundle_host.h"
 #include "host/QVPlugin.h"
 #include "platform/core/kvcore.h"
@@ -62,14 +61,6 @@ struct Session {
   }
 };
 
-// Made at the first benchmark, ended by main before the host's own state is destroyed.
-Session* gSession = nullptr;
-
-Session& Shared() {
-  if (gSession == nullptr) gSession = new Session;
-  return *gSession;
-}
-
 // Bytes held now from the C library and the core's pool together.
 double BytesInUse() {
   const struct mallinfo2 m = mallinfo2();
@@ -77,10 +68,10 @@ double BytesInUse() {
 }
 
 // Seconds per import of the last run of each list length, for the ratio printed at the end.
-std::map<int64_t, double> gSeconds;
+kv_bench::SecondsByLength gSeconds;
 
 void BM_ImportCutList(benchmark::State& state) {
-  Session& s = Shared();
+  Session& s = kv_bench::SharedSession<Session>();
   if (!s.ok) {
     state.SkipWithError("the session could not be made");
     return;
@@ -124,16 +115,6 @@ BENCHMARK(BM_ImportCutList)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (gSeconds.count(kShortList) != 0 && gSeconds.count(kLongList) != 0) {
-    std::printf("import of %lld events %.3f s, of %lld events %.3f s: %.1f times as long\n",
-                static_cast<long long>(kShortList), gSeconds[kShortList],
-                static_cast<long long>(kLongList), gSeconds[kLongList],
-                gSeconds[kLongList] / gSeconds[kShortList]);
-  }
-  delete gSession;
-  return 0;
+  return kv_bench::RunBenchmarks<Session>(
+      argc, argv, [] { kv_bench::PrintGrowth("import", gSeconds, kShortList, kLongList); });
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/kavanta/cut_list_project.h"
+#include "bench/support/bench_main.h"
 #include "bench/support/bundle_host.h"
 #include "host/QVPlugin.h"
 #include "platform/kavanta/kvhost.h"
@@ -73,18 +74,10 @@ struct Session {
   }
 };
 
-// Made at the first benchmark, ended by main before the host's own state is destroyed.
-Session* gSession = nullptr;
-
-Session& Shared() {
-  if (gSession == nullptr) gSession = new Session;
-  return *gSession;
-}
-
 // Seconds per open and per save of the last run of each list length, and the file's bytes per
 // event, for the lines printed at the end.
-std::map<int64_t, double> gOpenSeconds;
-std::map<int64_t, double> gSaveSeconds;
+kv_bench::SecondsByLength gOpenSeconds;
+kv_bench::SecondsByLength gSaveSeconds;
 std::map<int64_t, double> gBytesPerEvent;
 
 double BytesPerEvent(const std::string& path, int64_t events) {
@@ -93,7 +86,7 @@ double BytesPerEvent(const std::string& path, int64_t events) {
 }
 
 void BM_OpenProject(benchmark::State& state) {
-  Session& s = Shared();
+  Session& s = kv_bench::SharedSession<Session>();
   const std::string* path = s.ok ? s.ProjectOf(state.range(0)) : nullptr;
   if (path == nullptr) {
     state.SkipWithError("the project could not be made");
@@ -126,7 +119,7 @@ BENCHMARK(BM_OpenProject)
     ->UseRealTime();
 
 void BM_SaveProject(benchmark::State& state) {
-  Session& s = Shared();
+  Session& s = kv_bench::SharedSession<Session>();
   const std::string* path = s.ok ? s.ProjectOf(state.range(0)) : nullptr;
   QVDictInt* project = nullptr;
   if (path == nullptr || kv::host::OpenProject(*path, &project) != 0) {
@@ -156,27 +149,15 @@ BENCHMARK(BM_SaveProject)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void PrintGrowth(const char* job, const std::map<int64_t, double>& seconds) {
-  if (seconds.count(kShortList) == 0 || seconds.count(kLongList) == 0) return;
-  std::printf("%s of %lld events %.3f s, of %lld events %.3f s: %.1f times as long\n", job,
-              static_cast<long long>(kShortList), seconds.at(kShortList),
-              static_cast<long long>(kLongList), seconds.at(kLongList),
-              seconds.at(kLongList) / seconds.at(kShortList));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintGrowth("open", gOpenSeconds);
-  PrintGrowth("save", gSaveSeconds);
-  for (const auto& [events, bytes] : gBytesPerEvent) {
-    std::printf("project file of %lld events: %.0f bytes per event\n",
-                static_cast<long long>(events), bytes);
-  }
-  delete gSession;
-  return 0;
+  return kv_bench::RunBenchmarks<Session>(argc, argv, [] {
+    kv_bench::PrintGrowth("open", gOpenSeconds, kShortList, kLongList);
+    kv_bench::PrintGrowth("save", gSaveSeconds, kShortList, kLongList);
+    for (const auto& [events, bytes] : gBytesPerEvent) {
+      std::printf("project file of %lld events: %.0f bytes per event\n",
+                  static_cast<long long>(events), bytes);
+    }
+  });
 }

@@ -126,35 +126,25 @@ void BM_ExportEightTracks(benchmark::State& state) {
     return;
   }
   QVMemoryPtrRelease(sequence);
-  const int64_t before = kv_bench::PeakKilobytes();
-  double exported = 0.0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::string error;
-    if (kv::host::LoadUserScript(R"({"files": ["Long.omf"]})", &error) != 0) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    kv_bench::Settle();
-    state.ResumeTiming();
-    const auto begin = std::chrono::steady_clock::now();
-    const kv::host::CommandResult r = kv::host::RunCommand(*s.command);
-    exported += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    if (!r.enabled || r.answer != 0) {
-      state.SkipWithError(("the export answered " + std::to_string(r.answer)).c_str());
-      return;
-    }
-    state.PauseTiming();
-    s.RemoveOutputs();
-    state.ResumeTiming();
-  }
   // The peer copies the same sources.
   std::vector<std::string> cp;
   for (int32_t t = 1; t <= kTracks; ++t) {
     cp.push_back("cp '" + s.Source(t) + "' '" + s.host.root() + "/copies/'");
   }
-  kv_bench::ReportBesidePeer(
-      state, exported, before, cp, [&] { s.RemoveOutputs(); }, "x_cp");
+  const auto prepare = [&] {
+    std::string error;
+    if (kv::host::LoadUserScript(R"({"files": ["Long.omf"]})", &error) == 0) return true;
+    state.SkipWithError(error.c_str());
+    return false;
+  };
+  const auto run = [&] {
+    const kv::host::CommandResult r = kv::host::RunCommand(*s.command);
+    if (r.enabled && r.answer == 0) return true;
+    state.SkipWithError(("the export answered " + std::to_string(r.answer)).c_str());
+    return false;
+  };
+  kv_bench::RunBesidePeer(
+      state, prepare, run, [&] { s.RemoveOutputs(); }, cp, "x_cp");
 }
 BENCHMARK(BM_ExportEightTracks)
     ->Arg(60)

@@ -8,10 +8,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "bench/support/bench_main.h"
 #include "host/QVPlugin.h"
 #include "platform/kavanta/kvhost.h"
 
@@ -69,15 +71,16 @@ S& SharedSession() {
   return *slot;
 }
 
-// The main of a program whose benchmarks share a session of type S.
+// The main of a program whose benchmarks share a session of type S: `after_runs` (the lines
+// printed after the table) runs while the session is still there.
 template <typename S>
-int RunBenchmarks(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  SessionSlot<S>().reset();
-  return 0;
+int RunBenchmarks(int argc, char** argv, const std::function<void()>& after_runs = {}) {
+  MainSteps steps;
+  steps.after_runs = [&] {
+    if (after_runs) after_runs();
+    SessionSlot<S>().reset();
+  };
+  return RunBenchmarkMain(argc, argv, steps);
 }
 
 }  // namespace kv_bench

@@ -93,4 +93,30 @@ void ReportBesidePeer(benchmark::State& state, double seconds, int64_t peak_befo
   }
 }
 
+// The timed runs of a sound benchmark, then its counters beside the peer's `commands` (see
+// ReportBesidePeer). Each iteration: `prepare` outside the clock, the dirty pages written out,
+// `run` on the clock, then `clean` outside it. `prepare` and `run` answer false when they have
+// marked the benchmark skipped: it ends there, without counters, and the answer is false.
+template <typename Prepare, typename Run, typename Clean>
+bool RunBesidePeer(benchmark::State& state, Prepare prepare, Run run, Clean clean,
+                   const std::vector<std::string>& commands, const char* ratio) {
+  const int64_t peak_before = PeakKilobytes();
+  double seconds = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!prepare()) return false;
+    Settle();
+    state.ResumeTiming();
+    const auto begin = std::chrono::steady_clock::now();
+    const bool ran = run();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (!ran) return false;
+    state.PauseTiming();
+    clean();
+    state.ResumeTiming();
+  }
+  ReportBesidePeer(state, seconds, peak_before, commands, clean, ratio);
+  return true;
+}
+
 }  // namespace kv_bench

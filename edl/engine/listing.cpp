@@ -113,19 +113,24 @@ int Classify(EngineState& st, const char* path) {
   return RT_Classify_file(st, copy) == 0 ? 0 : -1;
 }
 
+// Opens a file of an RT-11 floppy in `mode`. Classifying the path raised `routed`, the flag that
+// sends the engine's own reads or writes to the floppy; this end holds its own stream, so the
+// flag is lowered again. Null, with the error set, when the file cannot be opened.
+RTiob* OpenOnFloppy(EngineState& st, const char* path, const char* mode, int16_t& routed) {
+  std::string name = path;
+  GetEdlName(name.data());
+  RTiob* rt = RTfopen(st, name.c_str(), mode);
+  routed = 0;
+  if (rt == nullptr) ERR_Set(st, QERR_FILEOPEN);
+  return rt;
+}
+
 int OpenSource(EngineState& st, const char* path, Source* s) {
   const int kind = Classify(st, path);
   if (kind < 0) return -1;
   if (kind == 1) {
-    std::string name = path;
-    GetEdlName(name.data());
-    s->rt = RTfopen(st, name.c_str(), "r");
-    st.session.use_rt = 0;
-    if (s->rt == nullptr) {
-      ERR_Set(st, QERR_FILEOPEN);
-      return -1;
-    }
-    return 0;
+    s->rt = OpenOnFloppy(st, path, "r", st.session.use_rt);
+    return s->rt != nullptr ? 0 : -1;
   }
   s->file = VOL_OpenRegular(path, "rb");
   if (s->file == nullptr) {
@@ -139,15 +144,8 @@ int CreateSink(EngineState& st, const char* path, Sink* s) {
   const int kind = Classify(st, path);
   if (kind < 0) return -1;
   if (kind == 1) {
-    std::string name = path;
-    GetEdlName(name.data());
-    s->rt = RTfopen(st, name.c_str(), "w");
-    st.rt11.use_rtout = 0;
-    if (s->rt == nullptr) {
-      ERR_Set(st, QERR_FILEOPEN);
-      return -1;
-    }
-    return 0;
+    s->rt = OpenOnFloppy(st, path, "w", st.rt11.use_rtout);
+    return s->rt != nullptr ? 0 : -1;
   }
   if (!s->temp.Create(path)) {
     ERR_Set(st, QERR_FILEOPEN);
@@ -159,6 +157,25 @@ int CreateSink(EngineState& st, const char* path, Sink* s) {
     return -1;
   }
   s->target = path;
+  return 0;
+}
+
+// Opens both ends of a listing or a copy, the sink first. On a failure whatever was opened is
+// given up and the error the open set stands.
+int OpenEnds(EngineState& st, const char* in_path, const char* out_path, Source* in, Sink* out) {
+  if (in_path == nullptr || out_path == nullptr) {
+    ERR_Set(st, QERR_NOINPUT);
+    return -1;
+  }
+  if (CreateSink(st, out_path, out) != 0) {
+    DropSink(st, *out);
+    return -1;
+  }
+  if (OpenSource(st, in_path, in) != 0) {
+    CloseSource(st, *in);
+    DropSink(st, *out);
+    return -1;
+  }
   return 0;
 }
 
@@ -198,6 +215,23 @@ int FinishSink(EngineState& st, Sink& s) {
   const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
   if (std::fclose(f) != 0 || !flushed) return -1;
   return s.temp.CommitTo(s.target.c_str()) ? 0 : -1;
+}
+
+// Closes both ends of a listing or a copy. The sink replaces its target only when the whole
+// source was read and all of it written; else what it wrote is given up, a read error
+// reported before a write error.
+int CloseEnds(EngineState& st, Source& in, Sink& out, bool written, bool read_error) {
+  CloseSource(st, in);
+  if (read_error || !written) {
+    ERR_Set(st, read_error ? QERR_ENDOFLIST : QERR_FILEWRITE);
+    DropSink(st, out);
+    return -1;
+  }
+  if (FinishSink(st, out) != 0) {
+    ERR_Set(st, QERR_WRITE);
+    return -1;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -344,21 +378,9 @@ void Cvt_printcodes(EngineState& st) {
 
 int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_path,
                           int32_t paginate) {
-  if (in_path == nullptr || out_path == nullptr) {
-    ERR_Set(st, QERR_NOINPUT);
-    return -1;
-  }
   Sink out;
-  if (CreateSink(st, out_path, &out) != 0) {
-    DropSink(st, out);
-    return -1;
-  }
   Source in;
-  if (OpenSource(st, in_path, &in) != 0) {
-    CloseSource(st, in);
-    DropSink(st, out);
-    return -1;
-  }
+  if (OpenEnds(st, in_path, out_path, &in, &out) != 0) return -1;
   Cvt_printcodes(st);
   bool ok = true;
   for (int i = 0; i < st.listing.hexcode_count && ok; ++i)
@@ -393,22 +415,7 @@ int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_
   }
   if (ok && !line.empty()) listing.EndLine(line);
   if (ok) listing.Finish();
-  ok = ok && listing.ok();
-  CloseSource(st, in);
-  if (read_error) {
-    ERR_Set(st, QERR_ENDOFLIST);
-    ok = false;
-  }
-  if (!ok) {
-    ERR_Set(st, QERR_FILEWRITE);
-    DropSink(st, out);
-    return -1;
-  }
-  if (FinishSink(st, out) != 0) {
-    ERR_Set(st, QERR_WRITE);
-    return -1;
-  }
-  return 0;
+  return CloseEnds(st, in, out, ok && listing.ok(), read_error);
 }
 
 int32_t IO_FileCopy(EngineState& st, const char* from, const char* to) {
@@ -449,21 +456,9 @@ int32_t IO_FileCopy(EngineState& st, const char* from, const char* to) {
 }
 
 int32_t IO_MakeCRLFCopy(EngineState& st, const char* from, const char* to) {
-  if (from == nullptr || to == nullptr) {
-    ERR_Set(st, QERR_NOINPUT);
-    return -1;
-  }
   Sink out;
-  if (CreateSink(st, to, &out) != 0) {
-    DropSink(st, out);
-    return -1;
-  }
   Source in;
-  if (OpenSource(st, from, &in) != 0) {
-    CloseSource(st, in);
-    DropSink(st, out);
-    return -1;
-  }
+  if (OpenEnds(st, from, to, &in, &out) != 0) return -1;
   bool ok = true;
   bool read_error = false;
   bool after_cr = false;
@@ -480,17 +475,7 @@ int32_t IO_MakeCRLFCopy(EngineState& st, const char* from, const char* to) {
     ok = (c == '\r' || c == '\n') ? PutText(st, out, "\r\n") : Put(st, out, c);
     if (!ok) break;
   }
-  CloseSource(st, in);
-  if (!ok || read_error) {
-    ERR_Set(st, read_error ? QERR_ENDOFLIST : QERR_FILEWRITE);
-    DropSink(st, out);
-    return -1;
-  }
-  if (FinishSink(st, out) != 0) {
-    ERR_Set(st, QERR_WRITE);
-    return -1;
-  }
-  return 0;
+  return CloseEnds(st, in, out, ok, read_error);
 }
 
 void IO_Get_edl_title(EngineState& st, const char* name, const char* folder, char* title) {

@@ -947,7 +947,7 @@ int32_t ConvertToInternal(EngineState& st, char* line) {
 }
 
 int32_t INT_Read_and_convert(EngineState& st) {
-  QUIL_LeaveCurrentList();
+  QUIL_LeaveCurrentList(st);
   st.read.next_note = st.read.next_event = st.read.mn_highest_event = st.read.endlist =
       st.read.firstnote = 0;
   st.read.bDupeReelReplacementMade = 0;
@@ -1001,7 +1001,7 @@ int32_t INT_Read_and_convert(EngineState& st) {
 }
 
 int32_t IO_ImportEDL(EngineState& st, const char* path, int32_t default_fcm) {
-  QUIL_LeaveCurrentList();
+  QUIL_LeaveCurrentList(st);
   st.session.user_set_fcm = static_cast<int16_t>(default_fcm);
   if (path == nullptr) {
     ERR_Set(st, QERR_NOINPUT);
@@ -1045,10 +1045,10 @@ int32_t IO_Read_infile(EngineState& st, bool callers) {
   if (INT_Read_and_convert(st) != 0) {
     ERR_Set(st, QERR_READLIST);
     // Nobody holds a half-read list.
-    QUIL_LeaveCurrentList();
+    QUIL_LeaveCurrentList(st);
     return -1;
   }
-  QUIL_SetCurrentList(st.list.head_rec, callers);
+  QUIL_SetCurrentList(st, st.list.head_rec, callers);
   st.list.sorted_edl = 0;
   return 0;
 }
