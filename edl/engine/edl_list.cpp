@@ -101,22 +101,26 @@ Edl* Add_event(EngineState& st) {
   return e;
 }
 
-Edl_note* Add_note(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  return AppendNote(st, st.list.cur_rec);
-}
+Edl* INT_Current_record(EngineState& st) { return st.list.cur_rec; }
 
-Edl_ext* INT_Add_extension(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext != nullptr) return st.list.cur_rec->ext;
+Edl_note* Add_note(EngineState& st, Edl* ev) {
+  if (ev == nullptr) return nullptr;
+  return AppendNote(st, ev);
+}
+Edl_note* Add_note(EngineState& st) { return Add_note(st, st.list.cur_rec); }
+
+Edl_ext* INT_Add_extension(EngineState& st, Edl* ev) {
+  if (ev == nullptr) return nullptr;
+  if (ev->ext != nullptr) return ev->ext;
   if (EDL_IsSony(st.session.inedltype)) {
     Edl_ext_long* ext = QUIL_NewRecord<Edl_ext_long>();
-    if (ext != nullptr) st.list.cur_rec->ext = &ext->heads;
+    if (ext != nullptr) ev->ext = &ext->heads;
   } else if (st.session.inedltype >= EDL_CMX340 && st.session.inedltype <= EDL_GVG2) {
-    st.list.cur_rec->ext = QUIL_NewRecord<Edl_ext>();
+    ev->ext = QUIL_NewRecord<Edl_ext>();
   }
-  return st.list.cur_rec->ext;
+  return ev->ext;
 }
+Edl_ext* INT_Add_extension(EngineState& st) { return INT_Add_extension(st, st.list.cur_rec); }
 
 Edl_bin* INT_Add_bin(EngineState& st) {
   if (st.list.head_rec == nullptr) return nullptr;
@@ -296,14 +300,17 @@ char* UTIL_RemoveTailDelimiter(char* text) {
 // ---------------------------------------------------------------------------
 // Frame-code modes of reels.
 // ---------------------------------------------------------------------------
-int32_t UTIL_Scan_for_fcm(EngineState& st, const char* reel) {
+int32_t UTIL_Scan_for_fcm(EngineState& st, const Edl* ev, const char* reel) {
   if (st.list.head_rec != nullptr) {
     for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
       if (SameField(e->reel_a, reel)) return EDL_GetFcmA(e);
       if (SameField(e->reel_b, reel)) return EDL_GetFcmB(e);
     }
   }
-  return st.list.cur_rec != nullptr ? (st.list.cur_rec->record_fcm & 0xFFFF) : 0;
+  return ev != nullptr ? (ev->record_fcm & 0xFFFF) : 0;
+}
+int32_t UTIL_Scan_for_fcm(EngineState& st, const char* reel) {
+  return UTIL_Scan_for_fcm(st, st.list.cur_rec, reel);
 }
 
 int32_t UTIL_Reel_fcm(EngineState& st, const char* reel) {
