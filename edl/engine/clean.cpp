@@ -262,8 +262,11 @@ int Track_check(const Edl* a, const Edl* b) {
   return UTIL_Noted_channel(a) == UTIL_Noted_channel(b) ? 0 : -1;
 }
 
-int Split_off_tracks(EngineState& st, char tracks) {
-  Edl* const ev = st.list.cur_rec;
+int Split_off_tracks(EngineState& st, Edl* ev, char tracks) {
+  // Add_event marks the reels of the current record and takes it as the
+  // record before the one it appends: ev is current while its first copy is
+  // made (each copy, current in turn, gives the next), and again afterwards.
+  st.list.cur_rec = ev;
   const int number = static_cast<unsigned char>(tracks);
   const int16_t type = ev->trans_type;
   const int32_t delay = ev->delay;
@@ -324,13 +327,17 @@ int UCT_Separate_tracks(EngineState& st) {
   if (st.list.head_rec == nullptr || st.list.head_rec->next == nullptr) return -1;
   // Copies are appended behind the last event: the walk ends with it.
   Edl* const last = UTIL_FindTailRec(st, st.list.head_rec);
+  Edl* walked = nullptr;
   for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
-    st.list.cur_rec = e;
+    walked = e;
     const int tracks = TrackNumber(e);
     const bool single = tracks == 1 || tracks == 2 || tracks == 4 || tracks == 8 || tracks == 16;
-    if (!single && Split_off_tracks(st, static_cast<char>(tracks)) != 0) return -1;
+    if (!single && Split_off_tracks(st, e, static_cast<char>(tracks)) != 0) return -1;
     if (e == last) break;
   }
+  // The walk leaves the last event it took current, as the clean that
+  // follows has always found it.
+  if (walked != nullptr) st.list.cur_rec = walked;
   return 0;
 }
 
@@ -1320,7 +1327,10 @@ int CLN_Clean_edl(EngineState& st) {
     CleanWalk& w = *st.clean.walk;
     const int count = w.trim_walk.Size();
     for (int i = 0; i < count; ++i) {
-      st.list.cur_rec = w.trim_walk.Event(i);
+      // The event in turn is current: the trims' list steps (inserting and
+      // moving events) work from it.
+      Edl* const o = w.trim_walk.Event(i);
+      st.list.cur_rec = o;
       if (i + 1 == count) break;
       // The event after O is on another track: there is nothing to walk.
       if (w.trim_walk.RunLast(i) == i) continue;
@@ -1328,7 +1338,7 @@ int CLN_Clean_edl(EngineState& st) {
       // took it, not deleted, with the edit in and out the walk holds. It is
       // read only when a walk finds something.
       w.old_pos = i;
-      st.clean.old_rec = st.list.cur_rec;
+      st.clean.old_rec = o;
       st.clean.prime_in = w.trim_walk.In(i);
       st.clean.prime_out = w.trim_walk.Out(i);
       TrimTail(st);

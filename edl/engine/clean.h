@@ -40,7 +40,9 @@ inline constexpr uint8_t CLN_FINAL_REEL = 3;
 int CLN_Clean_edl(EngineState& st);
 
 int UCT_Separate_tracks(EngineState& st);
-int Split_off_tracks(EngineState& st, char tracks);
+// Splits ev, on the tracks of the track number, into one event per track:
+// ev keeps its lowest track, copies behind the last event take the others.
+int Split_off_tracks(EngineState& st, Edl* ev, char tracks);
 int Track_check(const Edl* a, const Edl* b);
 int32_t Cut_determination_value(EngineState& st, const Edl* e);
 void Clean_tails(EngineState& st);

@@ -6,7 +6,6 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
 #include "edl/engine/reels.h"
-#include "edl/engine/timecode_engine.h"
 
 namespace {
 
@@ -101,22 +100,26 @@ Edl* Add_event(EngineState& st) {
   return e;
 }
 
-Edl_note* Add_note(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  return AppendNote(st, st.list.cur_rec);
-}
+Edl* INT_Current_record(EngineState& st) { return st.list.cur_rec; }
 
-Edl_ext* INT_Add_extension(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext != nullptr) return st.list.cur_rec->ext;
+Edl_note* Add_note(EngineState& st, Edl* ev) {
+  if (ev == nullptr) return nullptr;
+  return AppendNote(st, ev);
+}
+Edl_note* Add_note(EngineState& st) { return Add_note(st, st.list.cur_rec); }
+
+Edl_ext* INT_Add_extension(EngineState& st, Edl* ev) {
+  if (ev == nullptr) return nullptr;
+  if (ev->ext != nullptr) return ev->ext;
   if (EDL_IsSony(st.session.inedltype)) {
     Edl_ext_long* ext = QUIL_NewRecord<Edl_ext_long>();
-    if (ext != nullptr) st.list.cur_rec->ext = &ext->heads;
+    if (ext != nullptr) ev->ext = &ext->heads;
   } else if (st.session.inedltype >= EDL_CMX340 && st.session.inedltype <= EDL_GVG2) {
-    st.list.cur_rec->ext = QUIL_NewRecord<Edl_ext>();
+    ev->ext = QUIL_NewRecord<Edl_ext>();
   }
-  return st.list.cur_rec->ext;
+  return ev->ext;
 }
+Edl_ext* INT_Add_extension(EngineState& st) { return INT_Add_extension(st, st.list.cur_rec); }
 
 Edl_bin* INT_Add_bin(EngineState& st) {
   if (st.list.head_rec == nullptr) return nullptr;
@@ -228,22 +231,6 @@ int32_t UTIL_Source_out_2(const Edl* e) {
   return e->src_in_b + e->dur_b;
 }
 
-void UTIL_Update_record_marks(EngineState& st, Edl* ev, int32_t offset) {
-  if (ev->ext != nullptr) {
-    for (gpi* g = ev->ext->gpi_head; g != nullptr; g = g->next) {
-      if ((g->line[0] & 0x7F) == 'R' && (g->line[1] & 0x7F) == 'A') {
-        char text[16] = {};
-        QUIL_Copy(text, TC_Frames_to_timecode(st, offset + UTIL_Edit_in(ev),
-                                              static_cast<int16_t>(ev->record_fcm), EDL_SONY5000));
-        const std::size_t n = std::strlen(text);
-        if (55 + n < sizeof g->line) std::memcpy(g->line + 55, text, n);
-      }
-    }
-  }
-  ev->rec_in_a += offset;
-  if (ev->rec_in_b != 0) ev->rec_in_b += offset;
-}
-
 // ---------------------------------------------------------------------------
 // Notes.
 // ---------------------------------------------------------------------------
@@ -296,14 +283,17 @@ char* UTIL_RemoveTailDelimiter(char* text) {
 // ---------------------------------------------------------------------------
 // Frame-code modes of reels.
 // ---------------------------------------------------------------------------
-int32_t UTIL_Scan_for_fcm(EngineState& st, const char* reel) {
+int32_t UTIL_Scan_for_fcm(EngineState& st, const Edl* ev, const char* reel) {
   if (st.list.head_rec != nullptr) {
     for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
       if (SameField(e->reel_a, reel)) return EDL_GetFcmA(e);
       if (SameField(e->reel_b, reel)) return EDL_GetFcmB(e);
     }
   }
-  return st.list.cur_rec != nullptr ? (st.list.cur_rec->record_fcm & 0xFFFF) : 0;
+  return ev != nullptr ? (ev->record_fcm & 0xFFFF) : 0;
+}
+int32_t UTIL_Scan_for_fcm(EngineState& st, const char* reel) {
+  return UTIL_Scan_for_fcm(st, st.list.cur_rec, reel);
 }
 
 int32_t UTIL_Reel_fcm(EngineState& st, const char* reel) {

@@ -234,8 +234,14 @@ void INT_ChangeDupeReelName(EngineState& st, const char* name);
 // Module: event list model (edl_list.cpp)
 // ---------------------------------------------------------------------------
 Edl* Add_event(EngineState& st);
-Edl_note* Add_note(EngineState& st);
-Edl_ext* INT_Add_extension(EngineState& st);
+// The list's current record: the event the reader is filling (Add_event
+// makes the event it appends current), and the one the entries below that
+// take no event work on. Code handed an event works on that event instead.
+Edl* INT_Current_record(EngineState& st);
+Edl_note* Add_note(EngineState& st, Edl* ev);
+Edl_note* Add_note(EngineState& st);  // of the current record
+Edl_ext* INT_Add_extension(EngineState& st, Edl* ev);
+Edl_ext* INT_Add_extension(EngineState& st);  // of the current record
 Edl_bin* INT_Add_bin(EngineState& st);
 void INT_Insert_event(Edl* after, Edl* ev);
 void INT_Delete_event(Edl* ev);
@@ -250,7 +256,6 @@ int32_t UTIL_Source_in_1(const Edl* e);
 int32_t UTIL_Source_out_1(const Edl* e);
 int32_t UTIL_Source_in_2(const Edl* e);
 int32_t UTIL_Source_out_2(const Edl* e);
-void UTIL_Update_record_marks(EngineState& st, Edl* ev, int32_t offset);
 // Stores a note's text so that it ends CR LF (added when missing).
 void QUIL_StoreNote(Edl_note* note, const char* text);
 int UTIL_Note_is_duplicate(const Edl* ev, const char* text);
@@ -265,7 +270,9 @@ int32_t UTIL_Noted_channel(const Edl* ev);
 int UTIL_CopyNoteToEdit(EngineState& st, Edl* ev, const char* text);
 int UTIL_MergeNotes(EngineState& st, Edl* dst, const Edl* src);
 char* UTIL_RemoveTailDelimiter(char* text);
-int32_t UTIL_Scan_for_fcm(EngineState& st, const char* reel);
+// The mode of the first event that uses the reel; ev's record mode when none does.
+int32_t UTIL_Scan_for_fcm(EngineState& st, const Edl* ev, const char* reel);
+int32_t UTIL_Scan_for_fcm(EngineState& st, const char* reel);  // ev: the current record
 int32_t UTIL_Reel_fcm(EngineState& st, const char* reel);
 const char* UTIL_Fps_to_percent(EngineState& st, const dtdata* rec);
 void UTIL_Change_transition(EngineState& st, const char* first, const char* second);
@@ -298,7 +305,7 @@ int16_t UTIL_Strnlen(const char* line);
 // Answers 0, or -1 when the stream reports an error.
 int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype target);
 int16_t IO_Setparity(int16_t ch);
-int UTIL_Check_audio34(EngineState& st, int16_t column);
+int UTIL_Check_audio34(EngineState& st, const Edl* ev, int16_t column);
 
 // ---------------------------------------------------------------------------
 // Module: event-line assembly and column tables (lines.cpp)

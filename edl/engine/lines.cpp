@@ -388,9 +388,9 @@ int32_t IO_Put_text(FILE* file, const char* text, int32_t length, int_Edltype ta
   return failed || std::ferror(file) != 0 ? -1 : 0;
 }
 
-int UTIL_Check_audio34(EngineState& st, int16_t column) {
-  if (st.list.cur_rec == nullptr) return 0;
-  const uint32_t f = st.list.cur_rec->flags;
+int UTIL_Check_audio34(EngineState& st, const Edl* ev, int16_t column) {
+  if (ev == nullptr) return 0;
+  const uint32_t f = ev->flags;
   const bool a3 = (f & EDL_TRACK_A3) != 0;
   const bool a4 = (f & EDL_TRACK_A4) != 0;
   if (!a3 && !a4) return 0;

@@ -242,7 +242,10 @@ void REEL_Clear_event_reels(EngineState& st) {
 }
 
 void UTIL_Log_incompatible_reel_labels(EngineState& st) {
-  Edl* e = st.list.cur_rec;
+  UTIL_Log_incompatible_reel_labels(st, st.list.cur_rec);
+}
+
+void UTIL_Log_incompatible_reel_labels(EngineState& st, Edl* e) {
   if (e == nullptr || e == st.list.head_rec) return;
   int count = 0;
   count = Gather(st, e->reel_a, count);

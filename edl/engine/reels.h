@@ -63,7 +63,9 @@ GpiTag* Add_gpitag(EngineState& st);
 int32_t UTIL_Validate_reel_label(EngineState& st, const char* name);
 // Empties reel_list and changed_reels before an event is converted.
 void REEL_Clear_event_reels(EngineState& st);
-// Collects the current event's reels and those the target cannot carry.
+// Collects the reels of e (nothing for the title record) and those the
+// target cannot carry; without e, of the current record.
+void UTIL_Log_incompatible_reel_labels(EngineState& st, Edl* e);
 void UTIL_Log_incompatible_reel_labels(EngineState& st);
 // Writes the replacement notes of the current event to the output file.
 void UTIL_Reel_conversion_ck(EngineState& st);

@@ -175,7 +175,7 @@ void RewireTransition(EngineState& st, Edl* e, Edl* d) {
   } else {
     if (d->rec_in_a > point) {
       // D starts inside the transition: it cannot carry the incoming side.
-      Insert_dupe(st);
+      Insert_dupe(st, e);
       ++st.trace.trace_imported;
       return;
     }
@@ -333,16 +333,15 @@ int32_t Get_offset(EngineState& st, Edl* e) {
   return -1;
 }
 
-void Insert_dupe(EngineState& st) {
-  if (st.trace.dupe_rec == nullptr || st.list.cur_rec == nullptr) return;
-  UTIL_Insert_event(st, st.list.cur_rec, st.trace.dupe_rec);
+void Insert_dupe(EngineState& st, Edl* e) {
+  if (st.trace.dupe_rec == nullptr || e == nullptr) return;
+  UTIL_Insert_event(st, e, st.trace.dupe_rec);
   st.trace.dupe_rec = nullptr;
 }
 
-void Save_trace_back(EngineState& st) {
-  if (st.trace.dupe_rec == nullptr || st.list.cur_rec == nullptr) return;
+void Save_trace_back(EngineState& st, const Edl* e) {
+  if (st.trace.dupe_rec == nullptr || e == nullptr) return;
   Edl* d = st.trace.dupe_rec;
-  const Edl* e = st.list.cur_rec;
   d->event_num = e->event_num;
   QUIL_Copy(d->reel_a, e->reel_b);
   d->reel_b[0] = '\0';
@@ -355,8 +354,7 @@ void Save_trace_back(EngineState& st) {
   d->trans_rate = 0;
 }
 
-int Import_edit(EngineState& st) {
-  Edl* const e = st.list.cur_rec;
+int Import_edit(EngineState& st, Edl* e) {
   const Edl* const r = st.trace.bin_cur_rec;
   if (IsKeyOrSplit(e)) return 0;
 
@@ -374,13 +372,13 @@ int Import_edit(EngineState& st) {
       DropDupe(st);
       return 0;
     }
-    Insert_dupe(st);
+    Insert_dupe(st, e);
     ++st.trace.trace_imported;
     return 0;
   }
   const int32_t point = e->rec_in_a + e->dur_a;
   if (UTIL_Edit_in(d) > point + e->trans_rate || UTIL_Edit_out(d) < point || !IsCut(d)) {
-    Insert_dupe(st);
+    Insert_dupe(st, e);
     ++st.trace.trace_imported;
     return 0;
   }
@@ -388,8 +386,7 @@ int Import_edit(EngineState& st) {
   return 0;
 }
 
-int Trace_reel(EngineState& st) {
-  Edl* const e = st.list.cur_rec;
+int Trace_reel(EngineState& st, Edl* e) {
   st.trace.trace_imported = 0;
   const char* matched = nullptr;
   for (Edl_bin* b = st.trace.final_bin != nullptr ? st.trace.final_bin->next : nullptr;
@@ -421,7 +418,7 @@ int Trace_reel(EngineState& st) {
       if (!starts_inside && !ends_inside && !spans) continue;
       if ((r->flags & e->flags & kTracks) == 0) continue;
       st.trace.offset = Get_offset(st, e);
-      Import_edit(st);
+      Import_edit(st, e);
     }
     LM_Dismount_bin(st, b);
   }
@@ -455,10 +452,7 @@ int TRC_Trace(EngineState& st) {
     // Events imported behind an event are already traced: the walk passes them.
     for (Edl* e = f->head->next; e != nullptr;) {
       Edl* const next = e->next;
-      if (!IsDeleted(e)) {
-        st.list.cur_rec = e;
-        if (Trace_reel(st) != 0) return -1;
-      }
+      if (!IsDeleted(e) && Trace_reel(st, e) != 0) return -1;
       e = next;
     }
     Detach(st);

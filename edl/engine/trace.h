@@ -29,11 +29,15 @@ int CTO_Combine_edl_parts(EngineState& st, char part);
 int Add_another_edl(EngineState& st, short format);
 
 int TRC_Trace(EngineState& st);
-int Trace_reel(EngineState& st);
+// Traces e, an event of the part being traced, through the earlier parts.
+int Trace_reel(EngineState& st, Edl* e);
 int32_t Get_offset(EngineState& st, Edl* e);
-int Import_edit(EngineState& st);
-void Insert_dupe(EngineState& st);
-void Save_trace_back(EngineState& st);
+// Imports the earlier part's event being traced (bin_cur_rec) for e.
+int Import_edit(EngineState& st, Edl* e);
+// Inserts the copy being made (dupe_rec) behind e.
+void Insert_dupe(EngineState& st, Edl* e);
+// Makes the copy being made (dupe_rec) the trace back of e's side B.
+void Save_trace_back(EngineState& st, const Edl* e);
 
 // 1 when reel names the bin's reel: equal names, or both numeric with one
 // value of 1 or more (leading zeros and blanks aside).

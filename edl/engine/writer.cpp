@@ -157,6 +157,9 @@ void PutTrailer(EngineState& st, bool sony) {
 
 // Writes one record; 0, or -1 when it cannot be converted.
 int32_t WriteRecord(EngineState& st, Edl* rec, bool sony) {
+  // The record written is the current one: the reel checks take the title
+  // record's reels as they are by finding it current, and a caller finds the
+  // last record written current after the write.
   st.list.cur_rec = rec;
   const char* text = Io_Convert_to_ascedl(st, rec);
   if (text == nullptr) {
@@ -388,8 +391,7 @@ int32_t UTIL_MaxEventTest(EngineState& st, int32_t* excess, int32_t* parts, Edl*
   return -1;
 }
 
-int32_t UTIL_Renumber_edit(EngineState& st, int16_t n) {
-  Edl* e = st.list.cur_rec;
+int32_t UTIL_Renumber_edit(EngineState& st, Edl* e, int16_t n) {
   if (e == nullptr) return 0;
   if (e->ext != nullptr && EDL_IsSony(UTIL_Getedltype(st, nullptr))) {
     // The leading event number of each option line takes the new number, in
@@ -422,14 +424,10 @@ int32_t UTIL_Renumber_edit(EngineState& st, int16_t n) {
 void UTIL_Renumber_all_events(EngineState& st) {
   if (st.nav.lm_event_bitmap != nullptr) LM_Clear_event_bitmap(st);
   if (st.list.head_rec == nullptr) return;
-  Edl* const saved = st.list.cur_rec;
   const bool indexed = st.list.sorted_edl == 1;
   Walk walk(st.list.head_rec, indexed);
   int16_t n = 0;
   for (Edl* e = walk.First(st); e != nullptr; e = walk.Next(e)) {
-    if (Deleted(e)) continue;
-    st.list.cur_rec = e;
-    UTIL_Renumber_edit(st, ++n);
+    if (!Deleted(e)) UTIL_Renumber_edit(st, e, ++n);
   }
-  st.list.cur_rec = saved;
 }

@@ -65,6 +65,7 @@ int32_t UTIL_MaxEventTest(EngineState& st, int32_t* excess, int32_t* parts, Edl*
 
 // Renumber the undeleted events of the current list from 1 in walk order.
 void UTIL_Renumber_all_events(EngineState& st);
-int32_t UTIL_Renumber_edit(EngineState& st, int16_t n);
+// Gives e the number n, and the Sony option lines it keeps with it.
+int32_t UTIL_Renumber_edit(EngineState& st, Edl* e, int16_t n);
 
 #endif  // KAVANTA_EDL_ENGINE_WRITER_H

@@ -104,7 +104,7 @@ uint32_t ChannelBits(const char* code, std::string* others) {
 // Reads a numbered code into track bits; an event on channels above 4 keeps
 // a note naming them and the code, so that its tracks are not lost without a
 // word and the code can be written back.
-uint32_t NumberedChannels(EngineState& st, const char* code) {
+uint32_t NumberedChannels(EngineState& st, Edl* e, const char* code) {
   std::string others;
   const uint32_t bits = ChannelBits(code, &others);
   if (!others.empty()) {
@@ -112,7 +112,7 @@ uint32_t NumberedChannels(EngineState& st, const char* code) {
     const std::string note = std::string("* AUDIO CHANNEL") + (several ? "S" : "") + others +
                              " ORIGINALLY USED IN THIS EDIT " + UTIL_kTrackCodeMark + code +
                              ")\r\n";
-    if (UTIL_CopyNoteToEdit(st, st.list.cur_rec, note.c_str()) != 0) ERR_NoBlock(st);
+    if (UTIL_CopyNoteToEdit(st, e, note.c_str()) != 0) ERR_NoBlock(st);
   }
   return bits;
 }
@@ -285,15 +285,16 @@ int CMXgeteventnum(EngineState& st) {
 }
 
 int CMXis_newedit(EngineState& st, char*) {
-  if (st.list.cur_rec != nullptr && EDL_IsSplit(st.list.cur_rec->trans_type) &&
-      st.list.cur_rec->dur_b == 0) {
-    st.list.cur_rec->flags |= EDL_SIDE_B;
+  // The line may go on the event the reader is filling.
+  Edl* e = INT_Current_record(st);
+  if (e != nullptr && EDL_IsSplit(e->trans_type) && e->dur_b == 0) {
+    e->flags |= EDL_SIDE_B;
     return 0;
   }
   const char* t = st.read.trans_field != nullptr ? st.read.trans_field : "";
   if (t[0] == 'W' || t[0] == 'D') return 0;
-  if (t[0] == 'K' && st.list.cur_rec != nullptr && (st.list.cur_rec->flags & EDL_SIDE_B) != 0 &&
-      (st.list.cur_rec->flags & EDL_HAS_RATE) == 0) {
+  if (t[0] == 'K' && e != nullptr && (e->flags & EDL_SIDE_B) != 0 &&
+      (e->flags & EDL_HAS_RATE) == 0) {
     return 0;
   }
   return 1;
@@ -343,7 +344,7 @@ void CMXgettracks(EngineState& st, Edl* e) {
   } else if (code[0] == 'V') {
     bits = EDL_TRACK_V;
   } else if (code[0] == 'A' && std::isdigit(static_cast<unsigned char>(code[1])) != 0) {
-    bits = NumberedChannels(st, code);
+    bits = NumberedChannels(st, e, code);
   }
   e->flags |= bits;
 }
@@ -491,21 +492,23 @@ int SplitNote(EngineState& st, char* line) {
   return 0;
 }
 
-// GPI, M/S, SWM, M2 and % lines: option records of the current event.
+// GPI, M/S, SWM, M2 and % lines: option records of the event the reader is
+// filling.
 int OptionNote(EngineState& st, char*) {
-  Cmx_Command_option(st);
+  Cmx_Command_option(st, INT_Current_record(st));
   return 0;
 }
 
-// "AUD " naming audio 3 or 4 of the current event.
+// "AUD " naming audio 3 or 4 of the event the reader is filling.
 bool NamesAudio34(EngineState& st, const char* line) {
-  return st.list.cur_rec != nullptr &&
+  return INT_Current_record(st) != nullptr &&
          (std::strchr(line, '3') != nullptr || std::strchr(line, '4') != nullptr);
 }
 
 int Audio34Note(EngineState& st, char* line) {
-  if (std::strchr(line, '3') != nullptr) st.list.cur_rec->flags |= EDL_TRACK_A3;
-  if (std::strchr(line, '4') != nullptr) st.list.cur_rec->flags |= EDL_TRACK_A4;
+  Edl* e = INT_Current_record(st);
+  if (std::strchr(line, '3') != nullptr) e->flags |= EDL_TRACK_A3;
+  if (std::strchr(line, '4') != nullptr) e->flags |= EDL_TRACK_A4;
   return 0;
 }
 
@@ -536,7 +539,8 @@ int TitleNote(EngineState& st, char* line) {
   return 0;
 }
 
-// Any other line: a note of the current event, unless it repeats one.
+// Any other line: a note of the event the reader is filling, unless it
+// repeats one.
 int EventNote(EngineState& st, char* line) {
   char text[88];
   // A line is measured only as far as the longest one kept whole.
@@ -553,8 +557,9 @@ int EventNote(EngineState& st, char* line) {
     ERR_Set(st, QERR_FORMAT);
     return -1;
   }
-  if (UTIL_Note_is_duplicate(st.list.cur_rec, probe.text)) return 0;
-  Edl_note* n = Add_note(st);
+  Edl* e = INT_Current_record(st);
+  if (UTIL_Note_is_duplicate(e, probe.text)) return 0;
+  Edl_note* n = Add_note(st, e);
   if (n == nullptr) return -1;
   std::memcpy(n->text, probe.text, sizeof n->text);
   return 0;
@@ -744,11 +749,11 @@ int CMXoptionnotes(EngineState& st, Edl* e) {
   const bool gvg1 = st.session.outedltype == EDL_GVG1;
   switch (st.session.outedltype) {
     case EDL_CMX340:
-      added += UTIL_Check_audio34(st, 0);
+      added += UTIL_Check_audio34(st, e, 0);
       break;
     case EDL_GVG1:
     case EDL_GVG2:
-      if (gvg1) added += UTIL_Check_audio34(st, 0);
+      if (gvg1) added += UTIL_Check_audio34(st, e, 0);
       if (ext == nullptr) break;
       if (gvg1 && ext->dtdata_head != nullptr) {
         note(0, "VERIFY VTR ASSIGNMENTS FOR PEG DYNAMIC TRACKING DATA. \t\t\t\t\t\n");
@@ -764,14 +769,14 @@ int CMXoptionnotes(EngineState& st, Edl* e) {
     case EDL_SONY9000PLUS:
     case EDL_SONY9100:
       if (st.session.outedltype == EDL_SONY900 || st.session.outedltype == EDL_SONY5000)
-        added += UTIL_Check_audio34(st, 10);
+        added += UTIL_Check_audio34(st, e, 10);
       if (ext == nullptr) break;
       // A speed the Sony line cannot carry is told in a note, record by
       // record, up to the first the line does carry.
       for (OPT_Cursors(st).cur_dtdata = ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
            OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
-        if (SONY_IsValidDtData(st) == 1) break;
-        note(0, SONY_MakeDmAdvisoryMsg(st));
+        if (SONY_IsValidDtData(st, e) == 1) break;
+        note(0, SONY_MakeDmAdvisoryMsg(st, e));
       }
       if (ext->vdtdata_head != nullptr)
         note(10, "CMX VTR LEARNED DATA ORIGINALLY USED IN THIS EDIT. \n");

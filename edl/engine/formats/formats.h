@@ -144,8 +144,8 @@ int CVT_Classify_line(EngineState& st, const std::array<LineRule, N>& rules, cha
 // Event conversion (registry.cpp).
 // ---------------------------------------------------------------------------
 // The text of every line of e in the target format outedltype (the title
-// record gives the title block); the caller has set outedltype,
-// notes_follow_edits and cur_rec = e.
+// record gives the title block); the caller has set outedltype and
+// notes_follow_edits.
 char* CVT_Convert_edl(EngineState& st, Edl* e);
 char* Process_title(EngineState& st, Edl* title);
 // The lines a change of the source frame-code mode adds (0 or 1).

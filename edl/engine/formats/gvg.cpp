@@ -179,9 +179,10 @@ int TitleBlock(EngineState& st, const char* first) {
   return 0;
 }
 
-// A note of the current event, unless it repeats one of its notes.
+// A note of the event the reader is filling, unless it repeats one of its
+// notes.
 int EventNote(EngineState& st, const char* line) {
-  Edl* e = st.list.cur_rec != nullptr ? st.list.cur_rec : st.list.head_rec;
+  Edl* e = INT_Current_record(st) != nullptr ? INT_Current_record(st) : st.list.head_rec;
   if (e == nullptr) {
     ERR_Set(st, QERR_FORMAT);
     return -1;
@@ -234,8 +235,8 @@ int SonyAdvisoryLines(EngineState& st, Edl* e) {
   int added = 0;
   for (OPT_Cursors(st).cur_dtdata = e->ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
        OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
-    if (SONY_IsValidDtData(st) == 1) break;
-    added += NoteLine(st, 0, SONY_MakeDmAdvisoryMsg(st));
+    if (SONY_IsValidDtData(st, e) == 1) break;
+    added += NoteLine(st, 0, SONY_MakeDmAdvisoryMsg(st, e));
     if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
   }
   return added;
@@ -288,7 +289,8 @@ const ReelField GVG_reel = {
 // Reading.
 // ---------------------------------------------------------------------------
 int GVGis_newedit(EngineState& st, char*) {
-  Edl* e = st.list.cur_rec;
+  // The line may go on the event the reader is filling.
+  Edl* e = INT_Current_record(st);
   const char* t = st.read.trans_field != nullptr ? st.read.trans_field : "";
   int result = 1;
   if (t[0] == '\0' || t[0] == 'W' || t[0] == 'D') {
@@ -537,7 +539,7 @@ int GVGoptionnotes(EngineState& st, Edl* e) {
   switch (st.session.outedltype) {
     case EDL_CMX340:
     case EDL_CMX3600:
-      if (st.session.outedltype == EDL_CMX340) added += UTIL_Check_audio34(st, 0);
+      if (st.session.outedltype == EDL_CMX340) added += UTIL_Check_audio34(st, e, 0);
       if (ext == nullptr) break;
       if (ext->vdtdata_head != nullptr)
         added += NoteLine(st, 0, "Verify reel assignments from GVG VTR assignments. \n");
@@ -547,7 +549,7 @@ int GVGoptionnotes(EngineState& st, Edl* e) {
       }
       break;
     case EDL_GVG1:
-      added += UTIL_Check_audio34(st, 0);
+      added += UTIL_Check_audio34(st, e, 0);
       break;
     case EDL_SONY900:
     case EDL_SONY910:
@@ -556,7 +558,7 @@ int GVGoptionnotes(EngineState& st, Edl* e) {
     case EDL_SONY9000PLUS:
     case EDL_SONY9100:
       if (st.session.outedltype == EDL_SONY900 || st.session.outedltype == EDL_SONY5000)
-        added += UTIL_Check_audio34(st, 10);
+        added += UTIL_Check_audio34(st, e, 10);
       if (ext == nullptr) break;
       added += SonyAdvisoryLines(st, e);
       if (ext->vdtdata_head != nullptr)

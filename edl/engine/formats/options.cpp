@@ -79,21 +79,23 @@ void PadCmx340Reel(EngineState& st, char (&reel)[9]) {
   if (v >= 1 && v <= 99) std::snprintf(reel, sizeof reel, "%3.3d", v);
 }
 
-// Makes the current event's extension when it has none.
-Edl_ext* EnsureExtension(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) {
+// Makes the event's extension when it has none.
+Edl_ext* EnsureExtension(EngineState& st, Edl* e) {
+  if (e == nullptr) return nullptr;
+  if (e->ext == nullptr && INT_Add_extension(st, e) == nullptr) {
     // A format without option lists (unknown) still keeps the record.
-    if (st.list.cur_rec->ext == nullptr) st.list.cur_rec->ext = QUIL_NewRecord<Edl_ext>();
-    if (st.list.cur_rec->ext == nullptr) ERR_NoBlock(st);
+    if (e->ext == nullptr) e->ext = QUIL_NewRecord<Edl_ext>();
+    if (e->ext == nullptr) ERR_NoBlock(st);
   }
-  return st.list.cur_rec->ext;
+  return e->ext;
 }
 
-// Appends a zeroed record at the tail of a singly linked list.
+// Appends a zeroed record at the tail of a singly linked list of e's
+// extension.
 template <typename T>
-T* AppendTo(EngineState& st, T*& head) {
-  if (EnsureExtension(st) == nullptr) return nullptr;
+T* AppendTo(EngineState& st, Edl* e, T* Edl_ext::*list) {
+  if (EnsureExtension(st, e) == nullptr) return nullptr;
+  T*& head = e->ext->*list;
   T* r = QUIL_NewRecordOrExit<T>(st);
   if (head == nullptr) {
     head = r;
@@ -105,36 +107,34 @@ T* AppendTo(EngineState& st, T*& head) {
   return r;
 }
 
-dtdata*& DtHead(EngineState& st) { return st.list.cur_rec->ext->dtdata_head; }
-
-dtdata* AddDtdata(EngineState& st) {
-  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
-  const bool empty = DtHead(st) == nullptr;
-  dtdata* d = AppendTo(st, DtHead(st));
+dtdata* AddDtdata(EngineState& st, Edl* e) {
+  if (e == nullptr || EnsureExtension(st, e) == nullptr) return nullptr;
+  const bool empty = e->ext->dtdata_head == nullptr;
+  dtdata* d = AppendTo(st, e, &Edl_ext::dtdata_head);
   if (empty) OPT_Cursors(st).head_dtdata = d;
   OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).tail_dtdata = d;
   return d;
 }
 
-slave* AddSlave(EngineState& st) {
-  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
-  const bool empty = st.list.cur_rec->ext->slave_head == nullptr;
-  slave* s = AppendTo(st, st.list.cur_rec->ext->slave_head);
+slave* AddSlave(EngineState& st, Edl* e) {
+  if (e == nullptr || EnsureExtension(st, e) == nullptr) return nullptr;
+  const bool empty = e->ext->slave_head == nullptr;
+  slave* s = AppendTo(st, e, &Edl_ext::slave_head);
   if (empty) OPT_Cursors(st).head_slave = s;
   OPT_Cursors(st).cur_slave = OPT_Cursors(st).tail_slave = s;
   return s;
 }
 
-gpi* AddGpi(EngineState& st) {
-  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
-  gpi* g = AppendTo(st, st.list.cur_rec->ext->gpi_head);
+gpi* AddGpi(EngineState& st, Edl* e) {
+  if (e == nullptr || EnsureExtension(st, e) == nullptr) return nullptr;
+  gpi* g = AppendTo(st, e, &Edl_ext::gpi_head);
   OPT_Cursors(st).cur_gpi = OPT_Cursors(st).tail_gpi = g;
   return g;
 }
 
-smem* AddSmem(EngineState& st) {
-  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
-  smem* m = AppendTo(st, st.list.cur_rec->ext->smem_head);
+smem* AddSmem(EngineState& st, Edl* e) {
+  if (e == nullptr || EnsureExtension(st, e) == nullptr) return nullptr;
+  smem* m = AppendTo(st, e, &Edl_ext::smem_head);
   OPT_Cursors(st).cur_smem = OPT_Cursors(st).tail_smem = m;
   return m;
 }
@@ -144,8 +144,8 @@ bool LeadingPart(const char* r, const char* name) {
   return std::strncmp(name, r, std::strlen(r)) == 0;
 }
 
-void ParseCmxGpi(EngineState& st, const Words& w) {
-  gpi* g = AddGpi(st);
+void ParseCmxGpi(EngineState& st, Edl* e, const Words& w) {
+  gpi* g = AddGpi(st, e);
   if (g == nullptr) return;
   QUIL_Copy(g->line, st.read.editline);
   if (w[2] == nullptr) return;
@@ -171,11 +171,11 @@ void ParseCmxGpi(EngineState& st, const Words& w) {
   const char* value = w[next + 1];
   if (value == nullptr) return;
   if (from[0] == 'A') {
-    g->offset = Timecode_to_frames(st, value, st.read.rec_fcm) - st.list.cur_rec->rec_in_a;
+    g->offset = Timecode_to_frames(st, value, st.read.rec_fcm) - e->rec_in_a;
   } else if (from[1] == 'I') {
     g->offset = SignWordValue(st, value, st.read.rec_fcm);
   } else {
-    g->offset = SignWordValue(st, value, st.read.rec_fcm) + st.list.cur_rec->dur_a;
+    g->offset = SignWordValue(st, value, st.read.rec_fcm) + e->dur_a;
   }
 }
 
@@ -184,7 +184,7 @@ void SetTrigFcm(dtdata* d, int32_t mode) {
       (d->flags & ~DT_TRIG_FCM_MASK) | ((static_cast<uint32_t>(mode) & 3u) << DT_TRIG_FCM_SHIFT);
 }
 
-void ReadDtTrigger(EngineState& st, dtdata* d, const char* word) {
+void ReadDtTrigger(EngineState& st, const Edl* e, dtdata* d, const char* word) {
   if (word == nullptr) return;
   if (d->absolute == 0) {
     bool negative = false;
@@ -197,13 +197,13 @@ void ReadDtTrigger(EngineState& st, dtdata* d, const char* word) {
     return;
   }
   const bool master = (d->flags & DT_MASTER) != 0;
-  int32_t mode = st.list.cur_rec->record_fcm;
-  if (LeadingPart(d->reel, st.list.cur_rec->reel_a)) {
-    mode = master ? st.list.cur_rec->record_fcm : EDL_GetFcmA(st.list.cur_rec);
-  } else if (LeadingPart(d->reel, st.list.cur_rec->reel_b)) {
-    mode = master ? st.list.cur_rec->record_fcm : EDL_GetFcmB(st.list.cur_rec);
-  } else if (st.list.cur_rec->ext->slave_head != nullptr) {
-    for (const slave* s = st.list.cur_rec->ext->slave_head; s != nullptr; s = s->next) {
+  int32_t mode = e->record_fcm;
+  if (LeadingPart(d->reel, e->reel_a)) {
+    mode = master ? e->record_fcm : EDL_GetFcmA(e);
+  } else if (LeadingPart(d->reel, e->reel_b)) {
+    mode = master ? e->record_fcm : EDL_GetFcmB(e);
+  } else if (e->ext->slave_head != nullptr) {
+    for (const slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
       if (LeadingPart(d->reel, s->reel)) {
         mode = s->reel_fcm;
         break;
@@ -213,8 +213,8 @@ void ReadDtTrigger(EngineState& st, dtdata* d, const char* word) {
   d->trigger = Timecode_to_frames(st, word, static_cast<int16_t>(mode));
 }
 
-void ParseCmxM2(EngineState& st, const Words& w) {
-  dtdata* d = Add_Cmx_dtdata(st);
+void ParseCmxM2(EngineState& st, Edl* e, const Words& w) {
+  dtdata* d = Add_Cmx_dtdata(st, e);
   if (d == nullptr) return;
   QUIL_Copy(d->line, st.read.editline);
   if (w[2] == nullptr) return;
@@ -236,21 +236,21 @@ void ParseCmxM2(EngineState& st, const Words& w) {
     SetTrigFcm(d, st.read.rec_fcm);
   } else if (std::strcmp(w4, "DATA") == 0) {
     return;
-  } else if (std::strncmp(w4, st.list.cur_rec->reel_a, sizeof st.list.cur_rec->reel_a) == 0) {
+  } else if (std::strncmp(w4, e->reel_a, sizeof e->reel_a) == 0) {
     d->flags &= ~DT_MASTER;
-    SetTrigFcm(d, EDL_GetFcmA(st.list.cur_rec));
-  } else if (std::strncmp(w4, st.list.cur_rec->reel_b, sizeof st.list.cur_rec->reel_b) == 0) {
+    SetTrigFcm(d, EDL_GetFcmA(e));
+  } else if (std::strncmp(w4, e->reel_b, sizeof e->reel_b) == 0) {
     d->flags &= ~DT_MASTER;
-    SetTrigFcm(d, EDL_GetFcmB(st.list.cur_rec));
+    SetTrigFcm(d, EDL_GetFcmB(e));
   } else if (std::strchr(w4, ':') != nullptr) {
     d->flags &= ~DT_MASTER;
     d->absolute = 1;
     d->flags |= DT_FROM_IN;
-    ReadDtTrigger(st, d, w4);
+    ReadDtTrigger(st, e, d, w4);
     return;
   } else {
     d->absolute = 1;
-    ReadDtTrigger(st, d, w4);
+    ReadDtTrigger(st, e, d, w4);
     return;
   }
   const char* w5 = w[5];
@@ -270,35 +270,35 @@ void ParseCmxM2(EngineState& st, const Words& w) {
     default:
       break;
   }
-  ReadDtTrigger(st, d, w[6]);
+  ReadDtTrigger(st, e, d, w[6]);
 }
 
-void ParseCmxSlave(EngineState& st, const Words& w) {
-  slave* s = Add_Cmx_slave(st);
+void ParseCmxSlave(EngineState& st, Edl* e, const Words& w) {
+  slave* s = Add_Cmx_slave(st, e);
   if (s == nullptr) return;
   QUIL_Copy(s->line, st.read.editline);
   int n = 2;
-  if (st.list.cur_rec->ext->slave_head == s) {
+  if (e->ext->slave_head == s) {
     if (w[2] == nullptr) return;
     QUIL_Copy(s->master_reel, w[2]);
     n = 3;
   }
   if (w[n] == nullptr) return;
   QUIL_Copy(s->reel, w[n]);
-  s->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(st, s->reel));
+  s->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(st, e, s->reel));
   if (w[n + 1] == nullptr) return;
   s->offset = SignWordValue(st, w[n + 1], s->reel_fcm);
   if (w[n + 2] == nullptr || w[n + 3] == nullptr) return;
-  slave* second = Add_Cmx_slave(st);
+  slave* second = Add_Cmx_slave(st, e);
   if (second == nullptr) return;
   QUIL_Copy(second->master_reel, s->master_reel);
   QUIL_Copy(second->reel, w[n + 2]);
-  second->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(st, second->reel));
+  second->reel_fcm = static_cast<int8_t>(UTIL_Scan_for_fcm(st, e, second->reel));
   second->offset = SignWordValue(st, w[n + 3], second->reel_fcm);
 }
 
-void ParseCmxSwm(EngineState& st, const Words& w) {
-  smem* m = Add_Cmx_smem(st);
+void ParseCmxSwm(EngineState& st, Edl* e, const Words& w) {
+  smem* m = Add_Cmx_smem(st, e);
   if (m == nullptr) return;
   QUIL_Copy(m->line, st.read.editline);
   if (w[3] == nullptr) return;
@@ -380,71 +380,86 @@ void FreeOptionLists(EngineState& st, Edl_ext* ext) {
 // ---------------------------------------------------------------------------
 // Appending.
 // ---------------------------------------------------------------------------
-dtdata* Add_Cmx_dtdata(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  return AddDtdata(st);
-}
-dtdata* Add_Gvg_dtdata(EngineState& st) { return AddDtdata(st); }
+dtdata* Add_Cmx_dtdata(EngineState& st, Edl* e) { return AddDtdata(st, e); }
+dtdata* Add_Gvg_dtdata(EngineState& st, Edl* e) { return AddDtdata(st, e); }
 
-vdtdata* Add_CMX_variable_dt(EngineState& st) {
-  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
-  vdtdata* v = AppendTo(st, st.list.cur_rec->ext->vdtdata_head);
+vdtdata* Add_CMX_variable_dt(EngineState& st, Edl* e) {
+  if (e == nullptr || EnsureExtension(st, e) == nullptr) return nullptr;
+  vdtdata* v = AppendTo(st, e, &Edl_ext::vdtdata_head);
   OPT_Cursors(st).cur_vdtdata = OPT_Cursors(st).tail_vdtdata = v;
   return v;
 }
 
-slave* Add_Cmx_slave(EngineState& st) { return AddSlave(st); }
-slave* Add_Gvg_slave(EngineState& st) { return AddSlave(st); }
+slave* Add_Cmx_slave(EngineState& st, Edl* e) { return AddSlave(st, e); }
+slave* Add_Gvg_slave(EngineState& st, Edl* e) { return AddSlave(st, e); }
 
-ldata* Add_Cmx_learndata(EngineState& st) {
-  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
-  ldata* l = AppendTo(st, st.list.cur_rec->ext->ldata_head);
+ldata* Add_Cmx_learndata(EngineState& st, Edl* e) {
+  if (e == nullptr || EnsureExtension(st, e) == nullptr) return nullptr;
+  ldata* l = AppendTo(st, e, &Edl_ext::ldata_head);
   OPT_Cursors(st).cur_ldata = OPT_Cursors(st).tail_ldata = l;
   return l;
 }
 
-lldata* Add_Gvg_learndata(EngineState& st) {
-  if (st.list.cur_rec == nullptr || EnsureExtension(st) == nullptr) return nullptr;
+lldata* Add_Gvg_learndata(EngineState& st, Edl* e) {
+  if (e == nullptr || EnsureExtension(st, e) == nullptr) return nullptr;
   lldata* l = QUIL_NewRecordOrExit<lldata>(st);
-  void** link = reinterpret_cast<void**>(&st.list.cur_rec->ext->ldata_head);
+  void** link = reinterpret_cast<void**>(&e->ext->ldata_head);
   while (*link != nullptr) link = reinterpret_cast<void**>(&static_cast<lldata*>(*link)->next);
   *link = l;
   OPT_Cursors(st).cur_lldata = OPT_Cursors(st).tail_lldata = l;
   return l;
 }
 
-gpi* Add_Cmx_gpi(EngineState& st) { return AddGpi(st); }
-gpi* Add_Gvg_gpi(EngineState& st) { return AddGpi(st); }
-smem* Add_Cmx_smem(EngineState& st) { return AddSmem(st); }
-smem* Add_Gvg_smem(EngineState& st) { return AddSmem(st); }
+gpi* Add_Cmx_gpi(EngineState& st, Edl* e) { return AddGpi(st, e); }
+gpi* Add_Gvg_gpi(EngineState& st, Edl* e) { return AddGpi(st, e); }
+smem* Add_Cmx_smem(EngineState& st, Edl* e) { return AddSmem(st, e); }
+smem* Add_Gvg_smem(EngineState& st, Edl* e) { return AddSmem(st, e); }
+
+// The same for the current record.
+dtdata* Add_Cmx_dtdata(EngineState& st) { return Add_Cmx_dtdata(st, INT_Current_record(st)); }
+dtdata* Add_Gvg_dtdata(EngineState& st) { return Add_Gvg_dtdata(st, INT_Current_record(st)); }
+vdtdata* Add_CMX_variable_dt(EngineState& st) {
+  return Add_CMX_variable_dt(st, INT_Current_record(st));
+}
+slave* Add_Cmx_slave(EngineState& st) { return Add_Cmx_slave(st, INT_Current_record(st)); }
+slave* Add_Gvg_slave(EngineState& st) { return Add_Gvg_slave(st, INT_Current_record(st)); }
+ldata* Add_Cmx_learndata(EngineState& st) { return Add_Cmx_learndata(st, INT_Current_record(st)); }
+lldata* Add_Gvg_learndata(EngineState& st) { return Add_Gvg_learndata(st, INT_Current_record(st)); }
+gpi* Add_Cmx_gpi(EngineState& st) { return Add_Cmx_gpi(st, INT_Current_record(st)); }
+gpi* Add_Gvg_gpi(EngineState& st) { return Add_Gvg_gpi(st, INT_Current_record(st)); }
+smem* Add_Cmx_smem(EngineState& st) { return Add_Cmx_smem(st, INT_Current_record(st)); }
+smem* Add_Gvg_smem(EngineState& st) { return Add_Gvg_smem(st, INT_Current_record(st)); }
 
 // ---------------------------------------------------------------------------
 // Reading option lines.
 // ---------------------------------------------------------------------------
-void Cmx_Command_option(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return;
+void Cmx_Command_option(EngineState& st) { Cmx_Command_option(st, INT_Current_record(st)); }
+void Gvg_Command_option(EngineState& st) { Gvg_Command_option(st, INT_Current_record(st)); }
+
+void Cmx_Command_option(EngineState& st, Edl* e) {
+  if (e == nullptr) return;
   const Words w(st.read.editline);
   const char* first = w[1];
   if (first == nullptr) return;
   if (StartsWith(st.read.editline, "GPI")) {
-    ParseCmxGpi(st, w);
+    ParseCmxGpi(st, e, w);
   } else if (StartsWith(st.read.editline, "M2")) {
-    ParseCmxM2(st, w);
+    ParseCmxM2(st, e, w);
   } else if (StartsWith(st.read.editline, "M/S")) {
-    ParseCmxSlave(st, w);
+    ParseCmxSlave(st, e, w);
   } else if (StartsWith(st.read.editline, "SWM")) {
-    ParseCmxSwm(st, w);
+    ParseCmxSwm(st, e, w);
   } else if (StartsWith(st.read.editline, "%")) {
-    ldata* l = Add_Cmx_learndata(st);
+    ldata* l = Add_Cmx_learndata(st, e);
     if (l != nullptr) QUIL_Copy(l->line, st.read.editline);
   }
 }
 
-void Gvg_Command_option(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return;
+void Gvg_Command_option(EngineState& st, Edl* e) {
+  if (e == nullptr) return;
   const Words w(st.read.editline);
   if (StartsWith(st.read.editline, "PEG G")) {
-    gpi* g = Add_Gvg_gpi(st);
+    gpi* g = Add_Gvg_gpi(st, e);
     if (g == nullptr) return;
     QUIL_Copy(g->line, st.read.editline);
     if (w[3] == nullptr) return;
@@ -453,7 +468,7 @@ void Gvg_Command_option(EngineState& st) {
     QUIL_Copy(g->tag, tag);
     if (w[4] != nullptr) g->offset = GvgTimeValue(st, w[4]);
   } else if (StartsWith(st.read.editline, "PEG V")) {
-    smem* m = Add_Gvg_smem(st);
+    smem* m = Add_Gvg_smem(st, e);
     if (m == nullptr) return;
     QUIL_Copy(m->line, st.read.editline);
     m->absolute = 0;
@@ -467,13 +482,12 @@ void Gvg_Command_option(EngineState& st) {
     if (w[4] != nullptr) m->time = GvgTimeValue(st, w[4]);
   } else if (StartsWith(st.read.editline, "PEG ") && st.read.editline[4] >= 'A' &&
              st.read.editline[4] <= 'F') {
-    dtdata* d = Add_Gvg_dtdata(st);
+    dtdata* d = Add_Gvg_dtdata(st, e);
     if (d == nullptr) return;
     QUIL_Copy(d->line, st.read.editline);
-    const bool side_a =
-        (w[2] != nullptr && std::strcmp(w[2], "A") == 0) || st.list.cur_rec->reel_b[0] == '\0';
-    QUIL_Copy(d->reel, side_a ? st.list.cur_rec->reel_a : st.list.cur_rec->reel_b);
-    SetTrigFcm(d, st.list.cur_rec->record_fcm);
+    const bool side_a = (w[2] != nullptr && std::strcmp(w[2], "A") == 0) || e->reel_b[0] == '\0';
+    QUIL_Copy(d->reel, side_a ? e->reel_a : e->reel_b);
+    SetTrigFcm(d, e->record_fcm);
     d->flags |= DT_MASTER | DT_FROM_IN;
     if (w[3] == nullptr) return;
     const int p = std::atoi(w[3]);
@@ -492,7 +506,7 @@ void Gvg_Command_option(EngineState& st) {
       QUIL_Copy(d->reel, reel);
     }
   } else if (StartsWith(st.read.editline, "SLV")) {
-    slave* s = Add_Gvg_slave(st);
+    slave* s = Add_Gvg_slave(st, e);
     if (s == nullptr) return;
     QUIL_Copy(s->line, st.read.editline);
     QUIL_Copy(s->master_reel, "MSTR");
@@ -509,10 +523,14 @@ void Gvg_Command_option(EngineState& st) {
 // ---------------------------------------------------------------------------
 // Speed records a Sony target cannot carry.
 // ---------------------------------------------------------------------------
-int SONY_IsValidDtData(EngineState& st) {
-  const Edl* e = st.list.cur_rec;
+int SONY_IsValidDtData(EngineState& st) { return SONY_IsValidDtData(st, INT_Current_record(st)); }
+char* SONY_MakeDmAdvisoryMsg(EngineState& st) {
+  return SONY_MakeDmAdvisoryMsg(st, INT_Current_record(st));
+}
+
+int SONY_IsValidDtData(EngineState& st, const Edl* e) {
   if (e == nullptr || OPT_Cursors(st).cur_dtdata == nullptr) return 0;
-  const int32_t t = INT_TriggerFromEventIn(st);
+  const int32_t t = INT_TriggerFromEventIn(st, e);
   if (t == 0) return 1;
   return std::strncmp(OPT_Cursors(st).cur_dtdata->reel, e->reel_b, sizeof e->reel_b) == 0 &&
                  t == e->dur_a
@@ -520,12 +538,12 @@ int SONY_IsValidDtData(EngineState& st) {
              : 0;
 }
 
-char* SONY_MakeDmAdvisoryMsg(EngineState& st) {
+char* SONY_MakeDmAdvisoryMsg(EngineState& st, const Edl* e) {
   auto& message = st.write.dm_advisory;
   message[0] = '\0';
   dtdata* d = OPT_Cursors(st).cur_dtdata;
   if (d == nullptr) return message;
-  const int32_t t = INT_TriggerFromEventIn(st);
+  const int32_t t = INT_TriggerFromEventIn(st, e);
   const char sign = t >= 0 ? '+' : '-';
   char tc[TC_TEXT_SIZE];
   const int16_t trigger_mode =

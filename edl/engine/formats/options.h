@@ -34,6 +34,19 @@ struct OptionCursors {
 // The cursors hanging off the format table.
 OptionCursors& OPT_Cursors(EngineState& st);
 
+// Appending an option record to e's extension (made when e has none); the
+// record becomes the cursor of its kind. Without e, to the current record.
+dtdata* Add_Cmx_dtdata(EngineState& st, Edl* e);
+dtdata* Add_Gvg_dtdata(EngineState& st, Edl* e);
+vdtdata* Add_CMX_variable_dt(EngineState& st, Edl* e);
+slave* Add_Cmx_slave(EngineState& st, Edl* e);
+slave* Add_Gvg_slave(EngineState& st, Edl* e);
+ldata* Add_Cmx_learndata(EngineState& st, Edl* e);
+lldata* Add_Gvg_learndata(EngineState& st, Edl* e);
+gpi* Add_Cmx_gpi(EngineState& st, Edl* e);
+gpi* Add_Gvg_gpi(EngineState& st, Edl* e);
+smem* Add_Cmx_smem(EngineState& st, Edl* e);
+smem* Add_Gvg_smem(EngineState& st, Edl* e);
 dtdata* Add_Cmx_dtdata(EngineState& st);
 dtdata* Add_Gvg_dtdata(EngineState& st);
 vdtdata* Add_CMX_variable_dt(EngineState& st);
@@ -45,9 +58,13 @@ gpi* Add_Cmx_gpi(EngineState& st);
 gpi* Add_Gvg_gpi(EngineState& st);
 smem* Add_Cmx_smem(EngineState& st);
 smem* Add_Gvg_smem(EngineState& st);
+// The option line in editline, read into a record of e (without e: of the
+// current record).
+void Cmx_Command_option(EngineState& st, Edl* e);
+void Gvg_Command_option(EngineState& st, Edl* e);
 void Cmx_Command_option(EngineState& st);
 void Gvg_Command_option(EngineState& st);
-// The free_options handlers: every option record of cur_rec, and the
+// The free_options handlers: every option record of e, and the
 // "SPLIT-" text of a long-form extension, whatever family made them (records
 // are told apart by their block size), so that a list read before another
 // keeps nothing once released.
@@ -55,11 +72,13 @@ void CMX_freemem(EngineState& st, Edl* e);
 void GVG_freemem(EngineState& st, Edl* e);
 void SONY_freemem(EngineState& st, Edl* e);
 
-// Speed records for a Sony target: SONY_IsValidDtData is 1 when the Sony
-// event line can carry cur_dtdata (it triggers at the event's in point, or
-// at side B's in on side B's reel); SONY_MakeDmAdvisoryMsg is the note line
+// Speed records of e for a Sony target: SONY_IsValidDtData is 1 when the
+// Sony event line can carry cur_dtdata (it triggers at e's in point, or at
+// side B's in on side B's reel); SONY_MakeDmAdvisoryMsg is the note line
 // that tells a speed it cannot carry, in a static buffer overwritten by the
-// next call.
+// next call. Without e, of the current record.
+int SONY_IsValidDtData(EngineState& st, const Edl* e);
+char* SONY_MakeDmAdvisoryMsg(EngineState& st, const Edl* e);
 int SONY_IsValidDtData(EngineState& st);
 char* SONY_MakeDmAdvisoryMsg(EngineState& st);
 

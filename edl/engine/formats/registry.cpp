@@ -466,19 +466,16 @@ struct Converter {
   void NotesBefore() {
     if (st.session.notes_follow_edits != 0 || st.write.bypass_notes != 0) return;
     st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(st, e));
-    st.write.line_ctr =
-        static_cast<int16_t>(st.write.line_ctr + In(st).Get_optionnotes(st, st.list.cur_rec));
+    st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + In(st).Get_optionnotes(st, e));
   }
   void NotesAfter() {
     if (st.session.notes_follow_edits != 1) return;
     if (st.write.bypass_notes == 0) {
       st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + Get_notes(st, e));
-      st.write.line_ctr =
-          static_cast<int16_t>(st.write.line_ctr + In(st).Get_optionnotes(st, st.list.cur_rec));
+      st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + In(st).Get_optionnotes(st, e));
     }
     if (st.write.bypass_xlat_options == 0)
-      st.write.line_ctr =
-          static_cast<int16_t>(st.write.line_ctr + In(st).Xlat_options(st, st.list.cur_rec));
+      st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + In(st).Xlat_options(st, e));
   }
   void Line(int16_t side) {
     const char* text = PROC_Assemble_edit_line(st, e, side);
@@ -607,8 +604,7 @@ void ConvertEvent(EngineState& st, Edl* e) {
   }
 
   if (st.session.notes_follow_edits == 0 && st.write.bypass_xlat_options == 0) {
-    st.write.line_ctr =
-        static_cast<int16_t>(st.write.line_ctr + In(st).Xlat_options(st, st.list.cur_rec));
+    st.write.line_ctr = static_cast<int16_t>(st.write.line_ctr + In(st).Xlat_options(st, e));
   }
 }
 
@@ -659,7 +655,7 @@ char* CVT_Convert_edl(EngineState& st, Edl* e) {
   st.write.extra_crlf = 1;
   st.reels.reel_labels_exhausted = 0;
   REEL_Clear_event_reels(st);
-  if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels(st);
+  if (!(e->trans_type == 0 && e->event_num == 0)) UTIL_Log_incompatible_reel_labels(st, e);
   st.write.SONYfirstline = 0;
   st.write.CURLINELEN =
       static_cast<int16_t>(Out(st).line->width + (st.session.sys_standard == STANDARD_60I ? 4 : 0));
@@ -671,7 +667,7 @@ char* CVT_Convert_edl(EngineState& st, Edl* e) {
   // A Sony 9100 event whose channels carry delays of their own is written to
   // other formats as one event per group of channels; the plan restores the
   // event after its last part, also when the conversion is left early.
-  if (SONY_Determine_multi_split(st) == 1) {
+  if (SONY_Determine_multi_split(st, e) == 1) {
     int answer = 0;
     try {
       do {

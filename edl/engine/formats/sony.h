@@ -82,8 +82,8 @@ int16_t SONY_First_free_edit_num(int_Edltype target);
 // (or one made in the short form by a CMX or GVG reader).
 Edl_ext_long* SONY_Ext(Edl* e);
 const Edl_ext_long* SONY_Ext(const Edl* e);
-// The current event's long extension, made when missing.
-Edl_ext_long* SONY_Need_ext(EngineState& st);
+// The long extension of e, made when missing.
+Edl_ext_long* SONY_Need_ext(EngineState& st, Edl* e);
 
 // ---------------------------------------------------------------------------
 // Sony event lines
@@ -114,6 +114,8 @@ char* SONY_Clear_underscores(char* reel);
 char* SONY_Make_9100_reel(char* reel);
 char* SONY_Make_temp9100_reel(EngineState& st, char* reel);
 int Get_outreellen(EngineState& st, const char* name, const char* field_text);
+// A stored Sony line given e's event number (without e: the current record's).
+char* Conform_event_string(EngineState& st, const Edl* e, char* line);
 char* Conform_event_string(EngineState& st, char* line);
 
 // Reading handlers.
@@ -140,20 +142,20 @@ void SONYout_key(EngineState& st, Edl* e, int16_t side);
 // ---------------------------------------------------------------------------
 // Sony option lines
 // ---------------------------------------------------------------------------
-dtdata* Add_Sony_dtdata(EngineState& st);
-vdtdata* Add_Sony_variable_dt(EngineState& st);
-slave* Add_Sonyslave(EngineState& st);
-ldata* Add_Sonylearndata(EngineState& st);
-gpi* Add_Sonygpi(EngineState& st);
+dtdata* Add_Sony_dtdata(EngineState& st, Edl* e);
+vdtdata* Add_Sony_variable_dt(EngineState& st, Edl* e);
+slave* Add_Sonyslave(EngineState& st, Edl* e);
+ldata* Add_Sonylearndata(EngineState& st, Edl* e);
+gpi* Add_Sonygpi(EngineState& st, Edl* e);
 
 int SONYheadoption(EngineState& st, Edl* e);
 void SONYtailoption(EngineState& st, Edl* e);
-void Sony_split(EngineState& st);
+void Sony_split(EngineState& st, Edl* e);
 void SONYputoptions(EngineState& st, Edl* e, char* line);
 int SONYoptionnotes(EngineState& st, Edl* e);
 int SONYxlatoptions(EngineState& st, Edl* e);
-int SONYxlat_slave(EngineState& st);
-void SONYxlat_gpi(EngineState& st);
+int SONYxlat_slave(EngineState& st, Edl* e);
+void SONYxlat_gpi(EngineState& st, const Edl* e);
 // Releases the extension's "SPLIT-" text block and clears its pointer; the
 // release of an event's Sony options calls it.
 void SONY_Release_option_notes(Edl_ext* ext);
@@ -169,6 +171,9 @@ void SONYout_title(EngineState& st, Edl* title);
 // ---------------------------------------------------------------------------
 // The second argument of SONY_Multi_split that restores the event after its
 // last part (a null line prepares the next part).
+// Plans e's parts; 1 when e is a multi-split event (without e: the current
+// record).
+int SONY_Determine_multi_split(EngineState& st, const Edl* e);
 int SONY_Determine_multi_split(EngineState& st);
 int SONY_Multi_split(EngineState& st, char* line, Edl* e);
 // Where "SPLIT" begins in the option notes of the event being written when it

@@ -174,10 +174,10 @@ Edl_ext_long* SONY_Ext(Edl* e) {
 
 const Edl_ext_long* SONY_Ext(const Edl* e) { return SONY_Ext(const_cast<Edl*>(e)); }
 
-Edl_ext_long* SONY_Need_ext(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
-  return SONY_Ext(st.list.cur_rec);
+Edl_ext_long* SONY_Need_ext(EngineState& st, Edl* e) {
+  if (e == nullptr) return nullptr;
+  if (e->ext == nullptr && INT_Add_extension(st, e) == nullptr) ERR_NoBlock(st);
+  return SONY_Ext(e);
 }
 
 // ---------------------------------------------------------------------------
@@ -337,12 +337,16 @@ int Get_outreellen(EngineState& st, const char* name, const char* field_text) {
 }
 
 char* Conform_event_string(EngineState& st, char* line) {
-  if (line == nullptr || st.list.cur_rec == nullptr) return line;
+  return Conform_event_string(st, INT_Current_record(st), line);
+}
+
+char* Conform_event_string(EngineState& st, const Edl* e, char* line) {
+  if (line == nullptr || e == nullptr) return line;
   const int len = static_cast<int>(::strnlen(line, kLineSize));
   char number[16];
   if (st.session.outedltype == EDL_SONY9100) {
     if (len < 8) return line;
-    std::snprintf(number, sizeof number, "%4.4i", st.list.cur_rec->event_num);
+    std::snprintf(number, sizeof number, "%4.4i", e->event_num);
     std::memcpy(line, number, 4);
     if (line[4] != ' ') {
       line[7] = line[6];
@@ -355,12 +359,12 @@ char* Conform_event_string(EngineState& st, char* line) {
   if (len < 8) return line;
   // Sony 9000 v2.2+ numbers up to 9,999 events: from 1,000 on the number
   // fills the blank after the three digits, as in its event lines.
-  if (st.session.outedltype == EDL_SONY9000PLUS && st.list.cur_rec->event_num > 999) {
-    std::snprintf(number, sizeof number, "%4.4i", st.list.cur_rec->event_num);
+  if (st.session.outedltype == EDL_SONY9000PLUS && e->event_num > 999) {
+    std::snprintf(number, sizeof number, "%4.4i", e->event_num);
     std::memcpy(line, number + std::strlen(number) - 4, 4);
     return line;
   }
-  std::snprintf(number, sizeof number, "%3.3i", st.list.cur_rec->event_num);
+  std::snprintf(number, sizeof number, "%3.3i", e->event_num);
   std::memcpy(line, number + std::strlen(number) - 3, 3);
   line[3] = ' ';
   if (line[4] == ' ' && line[7] == ' ') {
@@ -548,14 +552,16 @@ void SONY9100geteventnum(EngineState& st) {
 }
 
 int SONYis_newedit(EngineState& st, char* line) {
+  // The line may go on the event the reader is filling.
+  Edl* e = INT_Current_record(st);
   const char* t = SONY_State(st).transfield;
   if (t[0] == 'W' || t[0] == 'D') return 0;
-  if (t[0] == 'K' && st.list.cur_rec != nullptr && (st.list.cur_rec->flags & EDL_SIDE_B) != 0 &&
-      (st.list.cur_rec->flags & EDL_HAS_RATE) == 0) {
+  if (t[0] == 'K' && e != nullptr && (e->flags & EDL_SIDE_B) != 0 &&
+      (e->flags & EDL_HAS_RATE) == 0) {
     return 0;
   }
   if (StartsWith(t, "FM")) {
-    const Edl_ext_long* ext = SONY_Ext(st.list.cur_rec);
+    const Edl_ext_long* ext = SONY_Ext(e);
     if (ext != nullptr && ext->mode_a[0] == 'F' && ext->mode_b[0] == '\0') return 0;
   } else if (t[0] == 'M') {
     return 0;
@@ -563,12 +569,12 @@ int SONYis_newedit(EngineState& st, char* line) {
 
   bool blank = std::strlen(t) == static_cast<std::size_t>(kTypeWidth);
   for (int i = 0; blank && i < kTypeWidth; ++i) blank = t[i] == ' ';
-  if (!blank || st.list.cur_rec == nullptr) return 1;
+  if (!blank || e == nullptr) return 1;
 
   // A line of the event whose type field is blank names a slaved machine.
   const char* source = line != nullptr ? line : st.read.editline;
-  SONY_Need_ext(st);
-  slave* s = Add_Sonyslave(st);
+  SONY_Need_ext(st, e);
+  slave* s = Add_Sonyslave(st, e);
   if (s == nullptr) return 1;
   Strnpcpy(s->line, sizeof s->line, source, kLineSize, 132);
   s->absolute = 1;
@@ -704,7 +710,7 @@ void SONYgettrans(EngineState& st, Edl* e) {
 
   auto is = [&](const char* text) { return std::strncmp(mode_text, text, 3) == 0; };
   if (is("FM ")) {
-    Edl_ext_long* ext = SONY_Need_ext(st);
+    Edl_ext_long* ext = SONY_Need_ext(st, e);
     if (std::strncmp(ext->mode_a, "FM", 3) != 0) {
       QUIL_Copy(ext->mode_a, "FM");
     } else {
@@ -716,13 +722,13 @@ void SONYgettrans(EngineState& st, Edl* e) {
     return;
   }
   if (is("MBF") || is("MB ")) {
-    Edl_ext_long* ext = SONY_Need_ext(st);
+    Edl_ext_long* ext = SONY_Need_ext(st, e);
     QUIL_Copy(ext->mode_a, is("MBF") ? "MBF" : "MB");
     e->flags |= EDL_SIDE_B | EDL_HAS_RATE;
     return;
   }
   if (is("MV ") || is("MVD") || is("M  ")) {
-    Edl_ext_long* ext = SONY_Need_ext(st);
+    Edl_ext_long* ext = SONY_Need_ext(st, e);
     if (is("MV ")) {
       QUIL_Copy(ext->mode_b, "MV");
       e->trans_type = EDL_KEY_BG_FADE;
@@ -749,16 +755,16 @@ void SONYgettrans(EngineState& st, Edl* e) {
     e->trans_rate = frames;
   } else if (is("KB ") || is("KBF")) {
     e->trans_type = is("KB ") ? EDL_KEY_BG : EDL_KEY_BG_FADE;
-    SONY_Need_ext(st)->key_level = k;
+    SONY_Need_ext(st, e)->key_level = k;
   } else if (is("KI ")) {
     e->flags |= EDL_HAS_RATE;
     e->trans_rate = frames;
-    SONY_Need_ext(st)->key_io_number = w;
+    SONY_Need_ext(st, e)->key_io_number = w;
   } else if (is("KO ")) {
     e->flags |= EDL_HAS_RATE;
     e->trans_type = e->trans_type == EDL_KEY_BG_FADE ? EDL_KEY_OUT_FADE : EDL_KEY_OUT;
     e->trans_rate = frames;
-    SONY_Need_ext(st)->key_io_number = w;
+    SONY_Need_ext(st, e)->key_io_number = w;
   } else if (mode_text[0] == 'C' && e->trans_type == EDL_CUT) {
     return;
   }

@@ -63,11 +63,13 @@ bool SameFamily(int a, int b) {
 }
 bool ReadAsOld(int f) { return f == EDL_SONY900 || f == EDL_SONY910 || f == EDL_SONY5000; }
 
-// Appends a record at the tail of a list of the current event's extension.
+// Appends a record at the tail of a list of e's extension (made when e has
+// none).
 template <typename T>
-T* Append(EngineState& st, T*& head, T*& tail_out) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
+T* Append(EngineState& st, Edl* e, T* Edl_ext::*list, T*& tail_out) {
+  if (e == nullptr) return nullptr;
+  if (e->ext == nullptr && INT_Add_extension(st, e) == nullptr) ERR_NoBlock(st);
+  T*& head = e->ext->*list;
   T* r = QUIL_NewRecordOrExit<T>(st);
   if (head == nullptr) {
     head = r;
@@ -163,10 +165,10 @@ bool DigitsOnly(const char* s) {
 }
 
 // Adds the re-numbered copy of a stored Sony option line.
-int CopyRenumbered(EngineState& st, const char* stored) {
+int CopyRenumbered(EngineState& st, const Edl* e, const char* stored) {
   char line[kLineSize] = {};
   QUIL_Copy(line, sizeof line, stored);
-  Conform_event_string(st, line);
+  Conform_event_string(st, e, line);
   return AddTextLine(st, line);
 }
 
@@ -233,9 +235,9 @@ void GvgGpiLine(EngineState& st, const gpi* g) {
   EndAt(line, 19, false);
 }
 
-// Audio 3/4 notes of the current event at a column.
-int Audio34(EngineState& st, int column) {
-  return UTIL_Check_audio34(st, static_cast<int16_t>(column));
+// Audio 3/4 notes of the event at a column.
+int Audio34(EngineState& st, const Edl* e, int column) {
+  return UTIL_Check_audio34(st, e, static_cast<int16_t>(column));
 }
 
 int Note(EngineState& st, int indent, const char* text) {
@@ -263,47 +265,38 @@ int OptionNoteLines(EngineState& st, const Edl_ext_long* ext) {
 // ---------------------------------------------------------------------------
 // Record appenders.
 // ---------------------------------------------------------------------------
-dtdata* Add_Sony_dtdata(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  const bool first =
-      st.list.cur_rec->ext == nullptr || st.list.cur_rec->ext->dtdata_head == nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
-  dtdata* d = Append(st, st.list.cur_rec->ext->dtdata_head, OPT_Cursors(st).tail_dtdata);
+dtdata* Add_Sony_dtdata(EngineState& st, Edl* e) {
+  if (e == nullptr) return nullptr;
+  const bool first = e->ext == nullptr || e->ext->dtdata_head == nullptr;
+  dtdata* d = Append(st, e, &Edl_ext::dtdata_head, OPT_Cursors(st).tail_dtdata);
   OPT_Cursors(st).cur_dtdata = d;
   if (first) OPT_Cursors(st).head_dtdata = d;
   return d;
 }
 
-vdtdata* Add_Sony_variable_dt(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
-  OPT_Cursors(st).cur_vdtdata =
-      Append(st, st.list.cur_rec->ext->vdtdata_head, OPT_Cursors(st).tail_vdtdata);
+vdtdata* Add_Sony_variable_dt(EngineState& st, Edl* e) {
+  if (e == nullptr) return nullptr;
+  OPT_Cursors(st).cur_vdtdata = Append(st, e, &Edl_ext::vdtdata_head, OPT_Cursors(st).tail_vdtdata);
   return OPT_Cursors(st).cur_vdtdata;
 }
 
-slave* Add_Sonyslave(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  const bool first = st.list.cur_rec->ext == nullptr || st.list.cur_rec->ext->slave_head == nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
-  OPT_Cursors(st).cur_slave =
-      Append(st, st.list.cur_rec->ext->slave_head, OPT_Cursors(st).tail_slave);
+slave* Add_Sonyslave(EngineState& st, Edl* e) {
+  if (e == nullptr) return nullptr;
+  const bool first = e->ext == nullptr || e->ext->slave_head == nullptr;
+  OPT_Cursors(st).cur_slave = Append(st, e, &Edl_ext::slave_head, OPT_Cursors(st).tail_slave);
   if (first) OPT_Cursors(st).head_slave = OPT_Cursors(st).cur_slave;
   return OPT_Cursors(st).cur_slave;
 }
 
-ldata* Add_Sonylearndata(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
-  OPT_Cursors(st).cur_ldata =
-      Append(st, st.list.cur_rec->ext->ldata_head, OPT_Cursors(st).tail_ldata);
+ldata* Add_Sonylearndata(EngineState& st, Edl* e) {
+  if (e == nullptr) return nullptr;
+  OPT_Cursors(st).cur_ldata = Append(st, e, &Edl_ext::ldata_head, OPT_Cursors(st).tail_ldata);
   return OPT_Cursors(st).cur_ldata;
 }
 
-gpi* Add_Sonygpi(EngineState& st) {
-  if (st.list.cur_rec == nullptr) return nullptr;
-  if (st.list.cur_rec->ext == nullptr && INT_Add_extension(st) == nullptr) ERR_NoBlock(st);
-  OPT_Cursors(st).cur_gpi = Append(st, st.list.cur_rec->ext->gpi_head, OPT_Cursors(st).tail_gpi);
+gpi* Add_Sonygpi(EngineState& st, Edl* e) {
+  if (e == nullptr) return nullptr;
+  OPT_Cursors(st).cur_gpi = Append(st, e, &Edl_ext::gpi_head, OPT_Cursors(st).tail_gpi);
   return OPT_Cursors(st).cur_gpi;
 }
 
@@ -323,7 +316,7 @@ int SONYheadoption(EngineState& st, Edl* e) {
                      (TextAt(st, 4, "M2") && IsBlank(st, 7)) ||
                      (TextAt(st, 5, "M2") && IsMark(st, 11));
   if (speed) {
-    vdtdata* v = Add_Sony_variable_dt(st);
+    vdtdata* v = Add_Sony_variable_dt(st, e);
     if (v != nullptr) FillLearned(st, v->line, sizeof v->line);
     SONY_State(st).learndata_type = 0;
     return 1;
@@ -333,13 +326,13 @@ int SONYheadoption(EngineState& st, Edl* e) {
       ((At(st, 4) == 'S' || At(st, 4) == 'C' || TextAt(st, 4, "MAL")) && IsBlank(st, 7)) ||
       (st.session.inedltype == EDL_SONY9100 && IsBlank(st, 8) && IsMark(st, 11));
   if (learned) {
-    ldata* l = Add_Sonylearndata(st);
+    ldata* l = Add_Sonylearndata(st, e);
     if (l != nullptr) FillLearned(st, l->line, sizeof l->line);
     SONY_State(st).learndata_type = 1;
     return 1;
   }
   if (TextAt(st, 7, "GPI")) {
-    gpi* g = Add_Sonygpi(st);
+    gpi* g = Add_Sonygpi(st, e);
     if (g == nullptr) return 1;
     // The line up to its own line end (at most 79 characters), then CR LF.
     int n = 0;
@@ -372,19 +365,18 @@ int SONYheadoption(EngineState& st, Edl* e) {
   for (int c = 4; c <= 9; ++c) blank = blank && IsBlank(st, c);
   if (!blank) return 0;
   if (SONY_State(st).learndata_type == 0) {
-    vdtdata* v = Add_Sony_variable_dt(st);
+    vdtdata* v = Add_Sony_variable_dt(st, e);
     if (v != nullptr) FillLearned(st, v->line, sizeof v->line);
   } else {
-    ldata* l = Add_Sonylearndata(st);
+    ldata* l = Add_Sonylearndata(st, e);
     if (l != nullptr) FillLearned(st, l->line, sizeof l->line);
   }
   return 1;
 }
 
-void Sony_split(EngineState& st) {
-  Edl* e = st.list.cur_rec;
+void Sony_split(EngineState& st, Edl* e) {
   if (e == nullptr) return;
-  Edl_ext_long* ext = SONY_Need_ext(st);
+  Edl_ext_long* ext = SONY_Need_ext(st, e);
   const int32_t o = SONY_State(st).rate_in_frms;
   e->delay = o;
   if (ext != nullptr) ext->split_offset = o;
@@ -412,12 +404,12 @@ void Sony_split(EngineState& st) {
 void SONYtailoption(EngineState& st, Edl* e) {
   if (e == nullptr) return;
   SONY_State(st).splittype = At(st, st.write.src_in_pos - 7);
-  if (SONY_State(st).splittype == '+' || SONY_State(st).splittype == '-') Sony_split(st);
+  if (SONY_State(st).splittype == '+' || SONY_State(st).splittype == '-') Sony_split(st, e);
 
   SONY_State(st).dttype = At(st, kSpeedCol);
   if (SONY_State(st).dttype == 'D' || SONY_State(st).dttype == 'M' ||
       At(st, kSpeedCol + 1) == 'D') {
-    dtdata* d = Add_Sony_dtdata(st);
+    dtdata* d = Add_Sony_dtdata(st, e);
     if (d != nullptr) {
       st.read.editline[kSpeedCut] = '\0';
       int n = 0;
@@ -489,7 +481,7 @@ void SONYputoptions(EngineState& st, Edl* e, char* line) {
 
   for (dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
     OPT_Cursors(st).cur_dtdata = d;
-    const int v = SONY_IsValidDtData(st);
+    const int v = SONY_IsValidDtData(st, e);
     char name[10];
     QUIL_Copy(name, d->reel);
     SONY_Make_9100_reel(name);
@@ -531,8 +523,7 @@ void SONYputoptions(EngineState& st, Edl* e, char* line) {
   }
 }
 
-void SONYxlat_gpi(EngineState& st) {
-  const Edl* e = st.list.cur_rec;
+void SONYxlat_gpi(EngineState& st, const Edl* e) {
   const gpi* g = OPT_Cursors(st).cur_gpi;
   if (e == nullptr || g == nullptr) return;
   if (SONY_State(st).newline == nullptr) SONY_State(st).newline = IO_Add_node(st);
@@ -555,8 +546,7 @@ void SONYxlat_gpi(EngineState& st) {
   SONY_State(st).newline = nullptr;
 }
 
-int SONYxlat_slave(EngineState& st) {
-  Edl* e = st.list.cur_rec;
+int SONYxlat_slave(EngineState& st, Edl* e) {
   if (e == nullptr || e->ext == nullptr) return 0;
   int added = 0;
   const bool copy =
@@ -660,12 +650,12 @@ int SONYoptionnotes(EngineState& st, Edl* e) {
   switch (st.session.outedltype) {
     case EDL_CMX340:
     case EDL_CMX3600:
-      if (st.session.outedltype == EDL_CMX340) added += Audio34(st, 0);
+      if (st.session.outedltype == EDL_CMX340) added += Audio34(st, e, 0);
       learned_and_manual();
       break;
     case EDL_GVG1:
     case EDL_GVG2:
-      if (st.session.outedltype == EDL_GVG1) added += Audio34(st, 0);
+      if (st.session.outedltype == EDL_GVG1) added += Audio34(st, e, 0);
       if (heads != nullptr && heads->dtdata_head != nullptr) {
         added += Note(st, 0, "Verify VTR assignments for PEG Dynamic Tracking data. \r\n");
       }
@@ -674,7 +664,7 @@ int SONYoptionnotes(EngineState& st, Edl* e) {
     case EDL_SONY900:
     case EDL_SONY910:
     case EDL_SONY5000:
-      if (st.session.outedltype != EDL_SONY910) added += Audio34(st, 10);
+      if (st.session.outedltype != EDL_SONY910) added += Audio34(st, e, 10);
       if (heads != nullptr && !ReadAsOld(st.session.inedltype)) {
         constexpr const char* kBve9000 =
             "SONY BVE 9000 LEARNED DATA ORIGINALLY USED IN THIS EDIT. \r\n";
@@ -709,7 +699,7 @@ int SONYxlatoptions(EngineState& st, Edl* e) {
     if (ext == nullptr) return added;
     for (OPT_Cursors(st).cur_dtdata = ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
          OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
-      CMXbuildDtdataLine(st, IO_Add_node(st));
+      CMXbuildDtdataLine(st, e, IO_Add_node(st));
       ++added;
       if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
     }
@@ -729,7 +719,7 @@ int SONYxlatoptions(EngineState& st, Edl* e) {
     if (ext == nullptr) return 0;
     for (OPT_Cursors(st).cur_dtdata = ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
          OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
-      GVGbuildDtdataLine(st, IO_Add_node(st));
+      GVGbuildDtdataLine(st, e, IO_Add_node(st));
       ++added;
       if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
     }
@@ -750,7 +740,7 @@ int SONYxlatoptions(EngineState& st, Edl* e) {
     return added;
   }
   if (!EDL_IsSony(st.session.outedltype) || ext == nullptr) return 0;
-  if (ext->slave_head != nullptr) added += SONYxlat_slave(st);
+  if (ext->slave_head != nullptr) added += SONYxlat_slave(st, e);
   if (st.write.bypass_gpis == 0) {
     for (OPT_Cursors(st).cur_gpi = ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
          OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
@@ -758,10 +748,10 @@ int SONYxlatoptions(EngineState& st, Edl* e) {
       // cannot: it is rebuilt for the 910 instead of copied.
       if (SameFamily(st.session.inedltype, st.session.outedltype) &&
           (st.session.outedltype != EDL_SONY910 || st.session.inedltype == EDL_SONY910)) {
-        added += CopyRenumbered(st, OPT_Cursors(st).cur_gpi->line);
+        added += CopyRenumbered(st, e, OPT_Cursors(st).cur_gpi->line);
       } else {
         SONY_State(st).newline = IO_Add_node(st);
-        SONYxlat_gpi(st);
+        SONYxlat_gpi(st, e);
         ++added;
       }
       if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
@@ -774,14 +764,14 @@ int SONYxlatoptions(EngineState& st, Edl* e) {
     if (speed_ok) {
       for (OPT_Cursors(st).cur_vdtdata = ext->vdtdata_head; OPT_Cursors(st).cur_vdtdata != nullptr;
            OPT_Cursors(st).cur_vdtdata = OPT_Cursors(st).cur_vdtdata->next) {
-        added += CopyRenumbered(st, OPT_Cursors(st).cur_vdtdata->line);
+        added += CopyRenumbered(st, e, OPT_Cursors(st).cur_vdtdata->line);
         if (OPT_Cursors(st).cur_vdtdata->next == nullptr) break;
       }
     }
     if (SameFamily(st.session.inedltype, st.session.outedltype)) {
       for (OPT_Cursors(st).cur_ldata = ext->ldata_head; OPT_Cursors(st).cur_ldata != nullptr;
            OPT_Cursors(st).cur_ldata = OPT_Cursors(st).cur_ldata->next) {
-        added += CopyRenumbered(st, OPT_Cursors(st).cur_ldata->line);
+        added += CopyRenumbered(st, e, OPT_Cursors(st).cur_ldata->line);
         if (OPT_Cursors(st).cur_ldata->next == nullptr) break;
       }
     }

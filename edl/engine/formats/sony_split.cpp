@@ -297,12 +297,16 @@ int32_t SONY_Multi_split_first_rec_in(EngineState& st) {
   return SONY_State(st).plan.saved_times[1];
 }
 
-int SONY_Determine_multi_split(EngineState& st) {
-  if (st.list.cur_rec == nullptr || !MakePlan(st, st.list.cur_rec, SONY_State(st).plan)) {
+int SONY_Determine_multi_split(EngineState& st, const Edl* e) {
+  if (e == nullptr || !MakePlan(st, e, SONY_State(st).plan)) {
     SONY_State(st).plan = MultiSplitPlan{};
     return 0;
   }
   return 1;
+}
+
+int SONY_Determine_multi_split(EngineState& st) {
+  return SONY_Determine_multi_split(st, INT_Current_record(st));
 }
 
 int SONY_Multi_split(EngineState& st, char* line, Edl* e) {

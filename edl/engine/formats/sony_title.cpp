@@ -100,13 +100,15 @@ int SetTitleNote(EngineState& st, Edl* t, const char* text) {
   return 0;
 }
 
-// Adds a note to the current record, which must be the record that the
-// next event line fills: a record that already has an event number gets a
-// new record behind it.
+// Adds a note to the record the reader is filling, which must be the record
+// that the next event line fills: a record that already has an event number
+// gets a new record behind it (which the reader fills next).
 int AddNote(EngineState& st, const char* line) {
-  if (st.list.cur_rec == nullptr) return 0;
-  if (st.list.cur_rec->event_num != 0) {
-    if (Add_event(st) == nullptr) {
+  Edl* e = INT_Current_record(st);
+  if (e == nullptr) return 0;
+  if (e->event_num != 0) {
+    e = Add_event(st);
+    if (e == nullptr) {
       if (st.err.errnum == 0) ERR_NoBlock(st);
       return -1;
     }
@@ -122,17 +124,18 @@ int AddNote(EngineState& st, const char* line) {
   CutToNote(text, sizeof text);
   Edl_note probe{};
   QUIL_StoreNote(&probe, text);
-  if (UTIL_Note_is_duplicate(st.list.cur_rec, probe.text)) return 0;
-  Edl_note* n = Add_note(st);
+  if (UTIL_Note_is_duplicate(e, probe.text)) return 0;
+  Edl_note* n = Add_note(st, e);
   if (n == nullptr) return -1;
   std::memcpy(n->text, probe.text, sizeof n->text);
   return 0;
 }
 
-// The note of the current record, without the duplicate test.
+// The note of the record the reader is filling, without the duplicate test.
 int PlainNote(EngineState& st, const char* text) {
-  if (st.list.cur_rec == nullptr) return 0;
-  Edl_note* n = Add_note(st);
+  Edl* e = INT_Current_record(st);
+  if (e == nullptr) return 0;
+  Edl_note* n = Add_note(st, e);
   if (n == nullptr) return -1;
   QUIL_StoreNote(n, text);
   return 0;
@@ -159,11 +162,12 @@ void PrereadAt(EngineState& st, const char* line) {
   }
 }
 
-// Appends a "SPLIT-" line to the current record's option notes, in a host
-// block of the joined length.
+// Appends a "SPLIT-" line to the option notes of the record the reader is
+// filling, in a host block of the joined length.
 void AppendOptionNote(EngineState& st, const char* line) {
-  if (st.list.cur_rec == nullptr) return;
-  Edl_ext_long* ext = SONY_Need_ext(st);
+  Edl* e = INT_Current_record(st);
+  if (e == nullptr) return;
+  Edl_ext_long* ext = SONY_Need_ext(st, e);
   if (ext == nullptr) return;
   const std::size_t add = std::strlen(line);
   const std::size_t old = ext->option_notes != nullptr ? std::strlen(ext->option_notes) : 0;
@@ -264,8 +268,9 @@ int IndentedNote(EngineState& st, char* line) {
 }
 
 int Block(EngineState& st, char* line) {
-  if (st.list.cur_rec != nullptr && st.list.cur_rec == st.list.head_rec &&
-      Add_event(st) == nullptr) {
+  // A block's note goes on a record of its own, never on the title.
+  Edl* e = INT_Current_record(st);
+  if (e != nullptr && e == st.list.head_rec && Add_event(st) == nullptr) {
     if (st.err.errnum == 0) ERR_NoBlock(st);
     return -1;
   }
@@ -363,7 +368,7 @@ int Pve500Header(EngineState& st, char*) {
   Edl* t = NeedTitle(st, "\n");
   if (t == nullptr) return -1;
   SONY_State(st).recfcm_set = 65535;
-  if (st.list.cur_rec == t && Add_event(st) == nullptr) {
+  if (INT_Current_record(st) == t && Add_event(st) == nullptr) {
     if (st.err.errnum == 0) ERR_NoBlock(st);
     return -1;
   }

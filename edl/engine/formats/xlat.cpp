@@ -51,6 +51,60 @@ void StoredLine(EngineState& st, const char* text) {
   }
 }
 
+// Walks the option records from head with the shared cursor of their kind,
+// adding the lines `line` writes for each (it answers their count). The
+// cursor stays on the last record rather than running off the end: the
+// option writers leave it there.
+template <typename T, typename LineFn>
+int EachOption(EngineState& st, T* OptionCursors::*cursor, T* head, LineFn line) {
+  int added = 0;
+  T*& at = OPT_Cursors(st).*cursor;
+  for (at = head; at != nullptr; at = at->next) {
+    added += line(static_cast<const T*>(at));
+    if (at->next == nullptr) break;
+  }
+  return added;
+}
+
+// The line an option record was read with, written as it stands.
+auto Stored(EngineState& st) {
+  return [&st](const auto* r) {
+    StoredLine(st, r->line);
+    return 1;
+  };
+}
+// The same for the records that were read from a line (a caller's records
+// have none and give no line).
+auto StoredWhenRead(EngineState& st) {
+  return [&st](const auto* r) {
+    if (r->line[0] == '\0') return 0;
+    StoredLine(st, r->line);
+    return 1;
+  };
+}
+
+// The speed records of e: with `stored`, those read from a line of the
+// target's family as they were read, every other one built for the target.
+int DtdataLines(EngineState& st, const Edl* e, bool stored,
+                void (*build)(EngineState&, const Edl*, char*)) {
+  return EachOption(st, &OptionCursors::cur_dtdata, e->ext->dtdata_head,
+                    [&st, e, stored, build](const dtdata* d) {
+                      if (stored && d->line[0] != '\0') {
+                        StoredLine(st, d->line);
+                      } else {
+                        build(st, e, IO_Add_node(st));
+                      }
+                      return 1;
+                    });
+}
+
+// The GPI records of e, unless the conversion leaves them out.
+template <typename LineFn>
+int GpiLines(EngineState& st, const Edl* e, LineFn line) {
+  if (st.write.bypass_gpis != 0) return 0;
+  return EachOption(st, &OptionCursors::cur_gpi, e->ext->gpi_head, line);
+}
+
 const char* Timecode(EngineState& st, int32_t frames, int32_t mode) {
   return TC_Frames_to_timecode(st, frames, static_cast<int16_t>(mode), st.session.outedltype);
 }
@@ -77,8 +131,7 @@ void ReelForTarget(EngineState& st, char* out, std::size_t size, const char* ree
 }
 
 // SLV line of a CMX slave record for a GVG target.
-void SlvLine(EngineState& st, const slave* s) {
-  const Edl* e = st.list.cur_rec;
+void SlvLine(EngineState& st, const Edl* e, const slave* s) {
   char* line = BlankLine(st);
   Put(line, 0, "SLV");
   Put(line, 4, s->reel);
@@ -124,15 +177,15 @@ void CmxGpiLine(EngineState& st, const gpi* g) {
 }
 
 // M/S time of a GVG slave record: its offset against the event's edit in.
-void PutSlaveTime(EngineState& st, char* line, int col, const slave* s) {
-  const int32_t in = UTIL_Edit_in(st.list.cur_rec);
+void PutSlaveTime(EngineState& st, const Edl* e, char* line, int col, const slave* s) {
+  const int32_t in = UTIL_Edit_in(e);
   const char* tc = Timecode(st, std::abs(in - s->offset), st.read.rec_fcm);
   Put(line, col, tc);
   if (s->offset < in) line[col - 1] = '-';
 }
 
 // M/S lines of GVG slave records for a CMX target, two records to a line.
-int MsLines(EngineState& st, const slave* s) {
+int MsLines(EngineState& st, const Edl* e, const slave* s) {
   int added = 0;
   while (s != nullptr) {
     char* line = BlankLine(st);
@@ -141,13 +194,13 @@ int MsLines(EngineState& st, const slave* s) {
     char reel[16];
     ReelForTarget(st, reel, sizeof reel, s->reel);
     Put(line, st.write.src_in_pos, reel);
-    PutSlaveTime(st, line, st.write.src_out_pos, s);
+    PutSlaveTime(st, e, line, st.write.src_out_pos, s);
     int end = st.write.src_out_pos + 11;
     const slave* second = s->next;
     if (second != nullptr) {
       ReelForTarget(st, reel, sizeof reel, second->reel);
       Put(line, st.write.rec_in_pos, reel);
-      PutSlaveTime(st, line, st.write.rec_out_pos, second);
+      PutSlaveTime(st, e, line, st.write.rec_out_pos, second);
       end = st.write.rec_out_pos + 11;
       s = second->next;
     } else {
@@ -166,23 +219,22 @@ int MsLines(EngineState& st, const slave* s) {
 int SonyLines(EngineState& st, Edl* e) {
   if (e->ext == nullptr) return 0;
   int added = 0;
-  if (e->ext->slave_head != nullptr) added += SONYxlat_slave(st);
-  if (st.write.bypass_gpis != 0) return added;
-  for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
-       OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
-    SONY_State(st).newline = IO_Add_node(st);
-    SONYxlat_gpi(st);
-    ++added;
-    if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
-  }
-  return added;
+  if (e->ext->slave_head != nullptr) added += SONYxlat_slave(st, e);
+  return added + GpiLines(st, e, [&st, e](const gpi*) {
+           SONY_State(st).newline = IO_Add_node(st);
+           SONYxlat_gpi(st, e);
+           return 1;
+         });
 }
 
 }  // namespace
 
-int32_t INT_MakeTrigRelativeToMaster(EngineState& st, int_Edltype) {
+int32_t INT_MakeTrigRelativeToMaster(EngineState& st, int_Edltype format) {
+  return INT_MakeTrigRelativeToMaster(st, INT_Current_record(st), format);
+}
+
+int32_t INT_MakeTrigRelativeToMaster(EngineState& st, const Edl* e, int_Edltype) {
   const dtdata* d = OPT_Cursors(st).cur_dtdata;
-  const Edl* e = st.list.cur_rec;
   if (d == nullptr || e == nullptr) return 0;
   const bool from_in = (d->flags & DT_FROM_IN) != 0;
   if ((d->flags & DT_MASTER) != 0) {
@@ -204,12 +256,11 @@ int32_t INT_MakeTrigRelativeToMaster(EngineState& st, int_Edltype) {
   return src;
 }
 
-int32_t INT_TriggerFromEventIn(EngineState& st) {
+int32_t INT_TriggerFromEventIn(EngineState& st, const Edl* e) {
   const dtdata* d = OPT_Cursors(st).cur_dtdata;
-  const Edl* e = st.list.cur_rec;
   if (d == nullptr || e == nullptr) return 0;
   if (d->absolute == 0 || (d->flags & DT_FROM_IN) == 0 || (d->flags & DT_MASTER) != 0) {
-    return INT_MakeTrigRelativeToMaster(st, st.session.outedltype);
+    return INT_MakeTrigRelativeToMaster(st, e, st.session.outedltype);
   }
   // An absolute source time counts from the in point of the side whose reel
   // the record names.
@@ -220,7 +271,7 @@ int32_t INT_TriggerFromEventIn(EngineState& st) {
   return d->trigger - e->rec_in_a;
 }
 
-void CMXbuildDtdataLine(EngineState& st, char* line) {
+void CMXbuildDtdataLine(EngineState& st, const Edl* e, char* line) {
   const dtdata* d = OPT_Cursors(st).cur_dtdata;
   if (d == nullptr || line == nullptr) return;
   std::memset(line, ' ', 80);
@@ -248,16 +299,15 @@ void CMXbuildDtdataLine(EngineState& st, char* line) {
   const bool source_time =
       d->absolute != 0 && (d->flags & DT_FROM_IN) != 0 && (d->flags & DT_MASTER) == 0;
   const int32_t t =
-      source_time ? d->trigger : INT_MakeTrigRelativeToMaster(st, st.session.outedltype);
+      source_time ? d->trigger : INT_MakeTrigRelativeToMaster(st, e, st.session.outedltype);
   const char* tc = Timecode(st, std::abs(t), TrigFcm(d));
   Put(line, st.write.src_out_pos, tc);
   if (d->absolute == 0 && t < 0) line[st.write.src_out_pos - 1] = '-';
   EndLine(line, st.write.src_out_pos + static_cast<int>(std::strlen(tc)));
 }
 
-void GVGbuildDtdataLine(EngineState& st, char* line) {
+void GVGbuildDtdataLine(EngineState& st, const Edl* e, char* line) {
   const dtdata* d = OPT_Cursors(st).cur_dtdata;
-  const Edl* e = st.list.cur_rec;
   if (d == nullptr || e == nullptr || line == nullptr) return;
   std::memset(line, ' ', 80);
   if (std::strncmp(d->reel, e->reel_a, 9) == 0) {
@@ -271,7 +321,7 @@ void GVGbuildDtdataLine(EngineState& st, char* line) {
   if (percent[0] == '+') percent[0] = ' ';
   Put(line, 6, percent);
   // A PEG time counts from the event's in point.
-  const int32_t t = INT_TriggerFromEventIn(st);
+  const int32_t t = INT_TriggerFromEventIn(st, e);
   Put(line, 11, GvgTime(st, std::abs(t), TrigFcm(d)));
   if (t < 0) line[11] = '-';
   int end = 19;
@@ -297,66 +347,23 @@ int CMXxlatoptions(EngineState& st, Edl* e) {
   if (st.session.outedltype == EDL_CMX340 || st.session.outedltype == EDL_CMX3600) {
     added += CMXaudio34ck(st, e);
     if (e->ext == nullptr) return added;
-    for (OPT_Cursors(st).cur_dtdata = e->ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
-         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
-      if (OPT_Cursors(st).cur_dtdata->line[0] != '\0') {
-        StoredLine(st, OPT_Cursors(st).cur_dtdata->line);
-      } else {
-        CMXbuildDtdataLine(st, IO_Add_node(st));
-      }
-      ++added;
-      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
-    }
-    for (OPT_Cursors(st).cur_vdtdata = e->ext->vdtdata_head; OPT_Cursors(st).cur_vdtdata != nullptr;
-         OPT_Cursors(st).cur_vdtdata = OPT_Cursors(st).cur_vdtdata->next) {
-      StoredLine(st, OPT_Cursors(st).cur_vdtdata->line);
-      ++added;
-      if (OPT_Cursors(st).cur_vdtdata->next == nullptr) break;
-    }
-    for (OPT_Cursors(st).cur_slave = e->ext->slave_head; OPT_Cursors(st).cur_slave != nullptr;
-         OPT_Cursors(st).cur_slave = OPT_Cursors(st).cur_slave->next) {
-      if (OPT_Cursors(st).cur_slave->line[0] != '\0') {
-        StoredLine(st, OPT_Cursors(st).cur_slave->line);
-        ++added;
-      }
-      if (OPT_Cursors(st).cur_slave->next == nullptr) break;
-    }
-    if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
-           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
-        StoredLine(st, OPT_Cursors(st).cur_gpi->line);
-        ++added;
-        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
-      }
-    }
-    for (OPT_Cursors(st).cur_smem = e->ext->smem_head; OPT_Cursors(st).cur_smem != nullptr;
-         OPT_Cursors(st).cur_smem = OPT_Cursors(st).cur_smem->next) {
-      StoredLine(st, OPT_Cursors(st).cur_smem->line);
-      ++added;
-      if (OPT_Cursors(st).cur_smem->next == nullptr) break;
-    }
+    added += DtdataLines(st, e, true, CMXbuildDtdataLine);
+    added += EachOption(st, &OptionCursors::cur_vdtdata, e->ext->vdtdata_head, Stored(st));
+    added += EachOption(st, &OptionCursors::cur_slave, e->ext->slave_head, StoredWhenRead(st));
+    added += GpiLines(st, e, Stored(st));
+    added += EachOption(st, &OptionCursors::cur_smem, e->ext->smem_head, Stored(st));
   } else if (EDL_IsGvg(st.session.outedltype)) {
     if (e->ext == nullptr) return 0;
-    for (OPT_Cursors(st).cur_dtdata = e->ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
-         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
-      GVGbuildDtdataLine(st, IO_Add_node(st));
-      ++added;
-      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
-    }
-    for (OPT_Cursors(st).cur_slave = e->ext->slave_head; OPT_Cursors(st).cur_slave != nullptr;
-         OPT_Cursors(st).cur_slave = OPT_Cursors(st).cur_slave->next) {
-      SlvLine(st, OPT_Cursors(st).cur_slave);
-      ++added;
-      if (OPT_Cursors(st).cur_slave->next == nullptr) break;
-    }
-    if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
-           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
-        PegGLine(st, OPT_Cursors(st).cur_gpi);
-        ++added;
-        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
-      }
-    }
+    added += DtdataLines(st, e, false, GVGbuildDtdataLine);
+    added +=
+        EachOption(st, &OptionCursors::cur_slave, e->ext->slave_head, [&st, e](const slave* s) {
+          SlvLine(st, e, s);
+          return 1;
+        });
+    added += GpiLines(st, e, [&st](const gpi* g) {
+      PegGLine(st, g);
+      return 1;
+    });
   } else if (EDL_IsSony(st.session.outedltype)) {
     added += SonyLines(st, e);
   }
@@ -369,48 +376,18 @@ int GVGxlatoptions(EngineState& st, Edl* e) {
   if (st.session.outedltype == EDL_CMX340 || st.session.outedltype == EDL_CMX3600) {
     added += CMXaudio34ck(st, e);
     if (e->ext == nullptr) return added;
-    for (OPT_Cursors(st).cur_dtdata = e->ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
-         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
-      CMXbuildDtdataLine(st, IO_Add_node(st));
-      ++added;
-      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
-    }
+    added += DtdataLines(st, e, false, CMXbuildDtdataLine);
     OPT_Cursors(st).cur_slave = e->ext->slave_head;
-    added += MsLines(st, e->ext->slave_head);
-    if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
-           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
-        CmxGpiLine(st, OPT_Cursors(st).cur_gpi);
-        ++added;
-        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
-      }
-    }
+    added += MsLines(st, e, e->ext->slave_head);
+    added += GpiLines(st, e, [&st](const gpi* g) {
+      CmxGpiLine(st, g);
+      return 1;
+    });
   } else if (EDL_IsGvg(st.session.outedltype)) {
     if (e->ext == nullptr) return 0;
-    for (OPT_Cursors(st).cur_dtdata = e->ext->dtdata_head; OPT_Cursors(st).cur_dtdata != nullptr;
-         OPT_Cursors(st).cur_dtdata = OPT_Cursors(st).cur_dtdata->next) {
-      if (OPT_Cursors(st).cur_dtdata->line[0] != '\0') {
-        StoredLine(st, OPT_Cursors(st).cur_dtdata->line);
-      } else {
-        GVGbuildDtdataLine(st, IO_Add_node(st));
-      }
-      ++added;
-      if (OPT_Cursors(st).cur_dtdata->next == nullptr) break;
-    }
-    for (OPT_Cursors(st).cur_slave = e->ext->slave_head; OPT_Cursors(st).cur_slave != nullptr;
-         OPT_Cursors(st).cur_slave = OPT_Cursors(st).cur_slave->next) {
-      StoredLine(st, OPT_Cursors(st).cur_slave->line);
-      ++added;
-      if (OPT_Cursors(st).cur_slave->next == nullptr) break;
-    }
-    if (st.write.bypass_gpis == 0) {
-      for (OPT_Cursors(st).cur_gpi = e->ext->gpi_head; OPT_Cursors(st).cur_gpi != nullptr;
-           OPT_Cursors(st).cur_gpi = OPT_Cursors(st).cur_gpi->next) {
-        StoredLine(st, OPT_Cursors(st).cur_gpi->line);
-        ++added;
-        if (OPT_Cursors(st).cur_gpi->next == nullptr) break;
-      }
-    }
+    added += DtdataLines(st, e, true, GVGbuildDtdataLine);
+    added += EachOption(st, &OptionCursors::cur_slave, e->ext->slave_head, Stored(st));
+    added += GpiLines(st, e, Stored(st));
   } else if (EDL_IsSony(st.session.outedltype)) {
     added += SonyLines(st, e);
   }
