@@ -6,6 +6,7 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
 #include "edl/engine/reels.h"
+#include "edl/engine/timecode_engine.h"
 
 namespace {
 
@@ -229,6 +230,22 @@ int32_t UTIL_Source_in_2(const Edl* e) {
 int32_t UTIL_Source_out_2(const Edl* e) {
   if (e->trans_type == EDL_CUT) return e->src_in_a + e->dur_a;
   return e->src_in_b + e->dur_b;
+}
+
+void UTIL_Update_record_marks(EngineState& st, Edl* ev, int32_t offset) {
+  if (ev->ext != nullptr) {
+    for (gpi* g = ev->ext->gpi_head; g != nullptr; g = g->next) {
+      if ((g->line[0] & 0x7F) == 'R' && (g->line[1] & 0x7F) == 'A') {
+        char text[16] = {};
+        QUIL_Copy(text, TC_Frames_to_timecode(st, offset + UTIL_Edit_in(ev),
+                                              static_cast<int16_t>(ev->record_fcm), EDL_SONY5000));
+        const std::size_t n = std::strlen(text);
+        if (55 + n < sizeof g->line) std::memcpy(g->line + 55, text, n);
+      }
+    }
+  }
+  ev->rec_in_a += offset;
+  if (ev->rec_in_b != 0) ev->rec_in_b += offset;
 }
 
 // ---------------------------------------------------------------------------

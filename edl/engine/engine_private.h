@@ -256,6 +256,7 @@ int32_t UTIL_Source_in_1(const Edl* e);
 int32_t UTIL_Source_out_1(const Edl* e);
 int32_t UTIL_Source_in_2(const Edl* e);
 int32_t UTIL_Source_out_2(const Edl* e);
+void UTIL_Update_record_marks(EngineState& st, Edl* ev, int32_t offset);
 // Stores a note's text so that it ends CR LF (added when missing).
 void QUIL_StoreNote(Edl_note* note, const char* text);
 int UTIL_Note_is_duplicate(const Edl* ev, const char* text);

@@ -218,6 +218,25 @@ INSTANTIATE_TEST_SUITE_P(
                       SideCase{12, 1000, 1130, 5000, 5100, 7000, 7030}),
     [](const auto& info) { return kv_test::FieldName(info.param.type); });
 
+TEST_F(EdlEngineModel, UpdateRecordMarksMovesRaGpiLines) {
+  EngineState& st = QUIL_State();
+  NewList("TITLE: X");
+  Edl* e = AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, 0, 1800, 30);
+  e->rec_in_b = 0;
+  INT_Add_extension(st);
+  gpi* ra = Add_Cmx_gpi(st);
+  std::memset(ra->line, ' ', 80);
+  std::memcpy(ra->line, "RA", 2);
+  ra->line[80] = '\0';
+  gpi* other = Add_Cmx_gpi(st);
+  QUIL_Copy(other->line, "GPI 1");
+  UTIL_Update_record_marks(QUIL_State(), e, 30);
+  EXPECT_EQ(1830, e->rec_in_a);
+  EXPECT_EQ(0, e->rec_in_b);
+  EXPECT_EQ("00:01:01:00", std::string(ra->line + 55, 11));
+  EXPECT_STREQ("GPI 1", other->line);
+}
+
 TEST_F(EdlEngineModel, FpsToPercent) {
   EngineState& st = QUIL_State();
   struct Case {
