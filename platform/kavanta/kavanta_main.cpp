@@ -175,7 +175,7 @@ std::optional<std::string> ReadScript(const std::string& path, std::string* why)
 
 // What the program has told of its run so far.
 struct ProgramRun {
-  // The workspace's events and each peer's log lines printed.
+  // How far the workspace's events and each peer's log lines have been printed.
   std::size_t opened = 0;
   std::array<std::size_t, kv::peers::kPeerCount> peer_printed{};
   // Whether the user script's stop was told.
