@@ -174,11 +174,20 @@ std::optional<std::string> ReadScript(const std::string& path, std::string* why)
   return text;
 }
 
+// What the program has told of its run so far.
+struct ProgramRun {
+  // How far the workspace's events and each peer's log lines have been printed.
+  std::size_t opened = 0;
+  std::array<std::size_t, kv::peers::kPeerCount> peer_printed{};
+  // Whether the user script's stop was told.
+  bool told_script_stop = false;
+};
+
 // Prints what the simulated peers that print their log got since the last call, and the files the
 // workspace was asked to open meanwhile (the user-interface lines are printed as they come).
-void FlushUi() {
-  static std::size_t opened = 0;
-  static std::array<std::size_t, kv::peers::kPeerCount> peer_printed{};
+void FlushUi(ProgramRun& run) {
+  std::size_t& opened = run.opened;
+  std::array<std::size_t, kv::peers::kPeerCount>& peer_printed = run.peer_printed;
   for (std::size_t i = 0; i < kv::peers::kPeerCount; ++i) {
     const kv::peers::PeerRow& peer = kv::peers::Peers()[i];
     if (peer.printed_log == nullptr) continue;
@@ -369,12 +378,11 @@ int ParseOptions(int argc, char** argv, Options* o) {
 }
 
 // Whether the user script met an action it could not play; says so on standard error once.
-bool ScriptStopped() {
-  static bool told = false;
+bool ScriptStopped(ProgramRun& run) {
   const std::optional<kv::host::ScriptFailure>& f = kv::host::FirstScriptFailure();
   if (!f) return false;
-  if (!told) {
-    told = true;
+  if (!run.told_script_stop) {
+    run.told_script_stop = true;
     Error("user script stopped at " + f->where + ": action " + f->action + ": " + f->why);
   }
   return true;
@@ -388,7 +396,7 @@ QVDictInt* FindNamedItem(QVDictInt* project, const std::string& name) {
 }
 
 // Runs everything between start and quit; answers the exit status.
-int RunSession(const Options& o) {
+int RunSession(const Options& o, ProgramRun& run) {
   int status = 0;
   for (const std::optional<kv::peers::PeerInstall>& install : o.peers) {
     if (!install) continue;
@@ -407,7 +415,7 @@ int RunSession(const Options& o) {
     }
   }
   kv::host::SendStartupMessages();
-  FlushUi();
+  FlushUi(run);
   if (o.list) {
     for (const std::string& r : kv::host::Registrations()) std::printf("plug-in %s\n", r.c_str());
     for (const kv::host::CommandInfo& c : kv::host::Commands()) {
@@ -457,7 +465,7 @@ int RunSession(const Options& o) {
     kv::host::SelectItems(project, items);
     for (QVDictInt* item : items) QVMemoryPtrRelease(item);
     for (const std::string& name : o.select) std::printf("selected \"%s\"\n", name.c_str());
-    FlushUi();
+    FlushUi(run);
   }
   if (o.busy) kv::host::SetBusy(true);
   if (!o.viewer.empty()) {
@@ -470,32 +478,32 @@ int RunSession(const Options& o) {
       return kStatusFailed;
     }
     std::printf("viewing \"%s\"\n", o.viewer.c_str());
-    FlushUi();
+    FlushUi(run);
   }
   if (o.browse) {
     kv::host::SelectItem(project, nullptr);
     std::printf("browsing the project\n");
-    FlushUi();
+    FlushUi(run);
   }
   if (!o.open.empty()) {
     QVDictInt* item = FindNamedItem(project, o.open);
     const int32_t answer = item == nullptr ? kQVErrAbsent : kv::host::OpenItem(item);
     QVMemoryPtrRelease(item);
-    FlushUi();
+    FlushUi(run);
     kv::host::PlayWindowScripts();
-    FlushUi();
+    FlushUi(run);
     if (answer != 0) {
       Error("cannot open \"" + o.open + "\": error " + CodeText(answer));
       QVMemoryPtrRelease(project);
-      return ScriptStopped() ? kStatusScript : kStatusFailed;
+      return ScriptStopped(run) ? kStatusScript : kStatusFailed;
     }
     std::printf("opened \"%s\"\n", o.open.c_str());
   }
   for (const std::string& c : o.commands) {
     if (const std::optional<std::vector<std::string>> lines = kv::host::RunHostCommand(c)) {
-      FlushUi();
+      FlushUi(run);
       for (const std::string& line : *lines) std::printf("  %s\n", line.c_str());
-      FlushUi();
+      FlushUi(run);
       std::printf("host command \"%s\": done\n", c.c_str());
       continue;
     }
@@ -506,11 +514,11 @@ int RunSession(const Options& o) {
       break;
     }
     const kv::host::CommandResult r = kv::host::RunCommand(*id);
-    FlushUi();
+    FlushUi(run);
     // The windows the command showed play their part of the user script.
     kv::host::PlayWindowScripts();
-    FlushUi();
-    if (ScriptStopped()) {
+    FlushUi(run);
+    if (ScriptStopped(run)) {
       status = kStatusScript;
       break;
     }
@@ -540,7 +548,7 @@ int RunSession(const Options& o) {
       }
     }
   }
-  if (status == 0 && ScriptStopped()) status = kStatusScript;
+  if (status == 0 && ScriptStopped(run)) status = kStatusScript;
   // What the project holds and the commands left: the project's items, then
   // those of the default import bin (where an import goes without a browser
   // in front).
@@ -597,9 +605,10 @@ int main(int argc, char** argv) {
     return kStatusFailed;
   }
   if (o.verbose) std::printf("root %s\n", kv::host::RootPath().c_str());
-  int status = RunSession(o);
+  ProgramRun run;
+  int status = RunSession(o, run);
   const int32_t prefs = kv::host::Quit();
-  FlushUi();
+  FlushUi(run);
   if (prefs == 0) {
     if (o.verbose) std::printf("wrote %s\n", kv::host::PreferencesPath().c_str());
   } else {

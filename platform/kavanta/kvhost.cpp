@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "platform/bundles/kvbundle.h"
@@ -15,6 +16,7 @@
 #include "platform/events/kvevents.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/kvhost_state.h"
 #include "platform/kavanta/kvhost_top.h"
 #include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/sound/kvsound.h"
@@ -25,16 +27,38 @@
 #include "platform/peers/kvpeertable.h"
 
 namespace kvh {
+
+HostState& TheHostState() {
+  // The one record of the host's state. Never destroyed: at exit, the pools and blocks its
+  // members point into may be gone before it.
+  static HostState* const state = new HostState;
+  return *state;
+}
+
+StoreRoom& TheStore() { return TheHostState().store; }
+ItemsRoom& TheItems() { return TheHostState().items; }
+UserRoom& TheUser() { return TheHostState().user; }
+SoundRoom& TheSound() { return TheHostState().sound; }
+LoaderRoom& TheLoader() { return TheHostState().loader; }
+
+void BeginFreshState() {
+  HostState& now = TheHostState();
+  auto fresh = std::make_unique<HostState>();
+  fresh->store.keys = std::move(now.store.keys);
+  fresh->store.log = std::move(now.store.log);
+  fresh->store.injections = std::move(now.store.injections);
+  fresh->store.undo.next_serial = now.store.undo.next_serial;
+  fresh->store.views.keys = std::move(now.store.views.keys);
+  fresh->store.views.next = now.store.views.next;
+  fresh->user.ui = std::move(now.user.ui);
+  fresh->user.window_script = std::move(now.user.window_script);
+  fresh->user.console = now.user.console;
+  now = std::move(*fresh);
+}
+
 namespace {
 
-struct HostState {
-  kv::host::Settings settings;
-};
-
-HostState& Host() {
-  static HostState state;
-  return state;
-}
+TopRecord& Host() { return TheHostState().top; }
 
 // Root keys the host keeps from the start.
 constexpr std::size_t kRootNodeCount = 8;
@@ -204,9 +228,11 @@ const QVServicesSuite kServicesSuite = {
 namespace kv::host {
 
 int32_t Start(const Settings& settings) {
-  kvh::HostState& h = kvh::Host();
+  if (kvh::TheHostRoot().running) return kQVErrBadArgument;
+  // A run begins from a fresh record (but for what goes on from run to run: kvhost_state.h).
+  kvh::BeginFreshState();
+  kvh::TopRecord& h = kvh::Host();
   kvh::HostRoot& r = kvh::TheHostRoot();
-  if (r.running) return kQVErrBadArgument;
   h.settings = settings;
   if (!h.settings.fixed_time) {
     if (const char* fixed = std::getenv("KV_FIXED_TIME"); fixed != nullptr && *fixed != '\0') {
@@ -247,9 +273,6 @@ int32_t Start(const Settings& settings) {
   kvh::InstallPanelResponders();
   if (const int32_t err = kvh::OpenHostImage(h.settings.host_image)) return err;
   kvh::ResetPresets();
-  kvh::ResetSoundSettings();
-  kvh::ResetProjectNumbers();
-  kvh::ForgetProjectFiles();
   kvh::ResetScriptFailure();
   // Before any dictionary is read; interns the keys, so that a get of them by text finds them
   // from the start.
@@ -282,6 +305,7 @@ int32_t Quit() {
   kvh::ResetBroadcasts();
   kvh::ReleaseSelection();
   kvh::CloseAllWindows();
+  kvh::CloseDataForks();
   kvh::ResetUndo();
   kvh::DropAllViews();
   kvh::ResetProgress();

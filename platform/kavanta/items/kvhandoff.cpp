@@ -15,14 +15,16 @@
 #include <map>
 
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/items/kvitems_room.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
 namespace {
 
-std::map<const QVDictInt*, std::string>& ProjectPaths() {
-  static std::map<const QVDictInt*, std::string> paths;
-  return paths;
+// The path the project was opened from or last saved to; null for a project without a file.
+const std::string* ProjectPath(const QVDictInt* project) {
+  const ProjectRecord* record = FindProjectRecord(project);
+  return record != nullptr && record->path ? &*record->path : nullptr;
 }
 
 QVDictInt* EntryNodeAt(QVDictInt* list, int32_t index) {
@@ -103,10 +105,10 @@ int32_t PutOwner(QVDictInt* item, QVDictInt* params) {
 int32_t SaveHoldingProject(QVDictInt* item) {
   Place place;
   if (!FindPlace(item, &place)) return kQVErrAbsent;
-  const auto it = ProjectPaths().find(place.project);
-  if (it == ProjectPaths().end()) return kQVErrAbsent;
-  const int32_t err = kv::host::SaveProject(place.project, it->second);
-  LogUi("project saved: " + it->second + (err == kQVNoErr ? "" : " failed"));
+  const std::string* path = ProjectPath(place.project);
+  if (path == nullptr) return kQVErrAbsent;
+  const int32_t err = kv::host::SaveProject(place.project, *path);
+  LogUi("project saved: " + *path + (err == kQVNoErr ? "" : " failed"));
   return err;
 }
 
@@ -115,10 +117,10 @@ int32_t SaveHoldingProject(QVDictInt* item) {
 int32_t AnswerProjectFile(QVDictInt* item, QVDictInt* params) {
   Place place;
   if (!FindPlace(item, &place)) return kQVErrAbsent;
-  const auto it = ProjectPaths().find(place.project);
-  if (it == ProjectPaths().end()) return kQVErrAbsent;
+  const std::string* path = ProjectPath(place.project);
+  if (path == nullptr) return kQVErrAbsent;
   FileDescription d;
-  d.path = it->second;
+  d.path = *path;
   QVFileRec* file = nullptr;
   if (const int32_t err = FileRecordFromDescription(d, &file)) return err;
   Value v;
@@ -254,8 +256,8 @@ QVDictInt* OpenProjectFrom(const std::string& path) {
   QVDictInt* projects = NodeAt(RootNode(), "media");
   for (int32_t p = 1; p <= CountOf(projects); ++p) {
     QVDictInt* project = EntryNodeAt(projects, p);
-    const auto it = ProjectPaths().find(project);
-    if (project != nullptr && it != ProjectPaths().end() && it->second == wanted) return project;
+    const std::string* opened = ProjectPath(project);
+    if (project != nullptr && opened != nullptr && *opened == wanted) return project;
   }
   return nullptr;
 }
@@ -267,10 +269,9 @@ QVDictInt* ProjectOf(const QVDictInt* item) {
 
 void NoteProjectPath(const QVDictInt* project, const std::string& path) {
   std::error_code ec;
-  ProjectPaths()[project] = std::filesystem::absolute(path, ec).lexically_normal().string();
+  TheItems().projects[project].path =
+      std::filesystem::absolute(path, ec).lexically_normal().string();
 }
-
-void ForgetProjectPaths() { ProjectPaths().clear(); }
 
 extern const QVClipItemHistorySuite kClipItemHistorySuite = {
     .structSize = sizeof(QVClipItemHistorySuite),

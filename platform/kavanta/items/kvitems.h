@@ -248,13 +248,10 @@ int32_t FileGetRate(QVFileRec* file, int32_t a, double* rate, uint8_t* ntsc, int
 int32_t FileRecMakeReady(QVFileRec* file);
 // The path a project was opened from, where saving it through a request writes it.
 void NoteProjectPath(const QVDictInt* project, const std::string& path);
-void ForgetProjectPaths();
 // Bins and projects of the browser suite (items/kvprojects.cpp).
 QVDictInt* BinCreate(const char* name);
 int32_t BrowserCreateProject(int32_t a, QVDictInt** project, int32_t b, int32_t c);
 int32_t BrowserOpenProject(const QVFileSpec* spec, QVDictInt** project);
-// Numbers unnamed bins and new projects from 1 again (at every start).
-void ResetProjectNumbers();
 // Exporter 1250 of a clip or sequence to a movie file or a stream function (items/kvmovie.cpp).
 int32_t ReaderExportItem(QVDictInt* settings, QVDictInt* item, const QVFileSpec* target,
                          int32_t exporter);
@@ -284,8 +281,6 @@ int32_t InstallRenderScratchFolder(QVDictInt* root);
 // A record of a folder (the render scratch folder): names the folder, describes no media; 12
 // when the path is no folder.
 int32_t FolderRecord(const std::string& path, QVFileRec** out);
-// Drops the host data kept from the project files opened (kvjson.cpp).
-void ForgetProjectFiles();
 // The host's sequence presets (items/kvpresets.cpp): back to the ones it starts with (at every
 // start), and the suite that hands them out.
 void ResetPresets();

@@ -44,6 +44,7 @@
 #include "platform/bundles/kvbundle.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/items/kvitems_room.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
@@ -68,29 +69,9 @@ T Read(const Value& v) {
   return t;
 }
 
-// The folder a project is being saved into: media paths inside it are
-// written relative to it, so a project folder can move as a whole.
-std::string& SaveFolder() {
-  static std::string folder;
-  return folder;
-}
+std::string& SaveFolder() { return TheItems().save_folder; }
 
-// Offline media have no file to find them by: one record is shared by
-// every clip and item of the media, so while a project is saved or opened
-// each offline record gets a number ("id") that its later mentions repeat,
-// and a project opens with its items sharing the records as before.
-struct OfflineSharing {
-  bool active = false;
-  std::unordered_map<const QVFileRec*, int64_t> written;  // not retained
-  std::unordered_map<int64_t, QVFileRec*> read;           // one reference each
-  // What the open logs of its media, told once the file proved to be a project.
-  std::vector<std::string> log;
-};
-
-OfflineSharing& Sharing() {
-  static OfflineSharing sharing;
-  return sharing;
-}
+OfflineSharing& Sharing() { return TheItems().sharing; }
 
 void BeginSharing() {
   Sharing().active = true;
@@ -1229,8 +1210,6 @@ constexpr const char* kProjectTag = "kavanta project";
 constexpr const char* kPrefsTag = "kavanta preferences";
 constexpr int kFormatVersion = 1;
 
-bool g_prefs_unreadable = false;
-
 int32_t Refuse(const std::string& reason, std::string* why) {
   if (why != nullptr) *why = reason;
   return kQVErrBadArgument;
@@ -1263,13 +1242,6 @@ int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* do
     return fail("damaged " + std::string(kind) + " file: " + refused.why);
   }
   return CheckDocument(*doc, tag, why);
-}
-
-// What a project file holds besides its tree, kept by project to be written back when it is
-// saved (the projects stay in the root's "media" until the host quits).
-std::map<const QVDictInt*, ordered_json>& KeptHostData() {
-  static std::map<const QVDictInt*, ordered_json> kept;
-  return kept;
 }
 
 // Presets a project file brings along.
@@ -1576,8 +1548,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     }
     *project = node;
     kvh::NoteProjectPath(node, path);
-    ordered_json& kept = kvh::KeptHostData()[node];
-    kept = ordered_json::object();
+    ordered_json& kept = kvh::TheItems().projects[node].kept.emplace(ordered_json::object());
     // The import bin is not among them: it is written from the host's bin as it stands when
     // the project is saved.
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -1601,8 +1572,6 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
   }
 }
 
-void ForgetProjectFiles() { KeptHostData().clear(); }
-
 }  // namespace kvh
 
 namespace kv::host {
@@ -1625,8 +1594,9 @@ int32_t SaveProject(QVDictInt* project, const std::string& path) {
     out.String(kvh::kProjectTag);
     out.Raw(",\n\"version\": ");
     out.Integer(kvh::kFormatVersion);
-    if (const auto kept = kvh::KeptHostData().find(project); kept != kvh::KeptHostData().end()) {
-      for (auto it = kept->second.begin(); it != kept->second.end(); ++it) {
+    if (const kvh::ProjectRecord* record = kvh::FindProjectRecord(project);
+        record != nullptr && record->kept) {
+      for (auto it = record->kept->begin(); it != record->kept->end(); ++it) {
         out.Raw(",\n");
         out.String(it.key());
         out.Raw(": ");
@@ -1666,7 +1636,7 @@ std::string PreferencesPath() { return PathUnderRoot("prefs"); }
 int32_t LoadPreferences() {
   QVDictInt* root = kvh::RootNode();
   if (root == nullptr) return kQVErrBadArgument;
-  kvh::g_prefs_unreadable = false;
+  kvh::TheItems().prefs_unreadable = false;
   std::string text;
   const int32_t read = kvh::ReadFile(PreferencesPath(), &text);
   if (read == kQVErrFileNotFound) return kQVNoErr;  // first start: empty preferences
@@ -1683,7 +1653,7 @@ int32_t LoadPreferences() {
     if (err != kQVNoErr) {
       for (auto& [key, node] : loaded) QVMemoryPtrRelease(node);
       // Keep the unreadable file as it is: it is not written over at quit.
-      kvh::g_prefs_unreadable = true;
+      kvh::TheItems().prefs_unreadable = true;
       kvh::LogUi("E preferences file " + PreferencesPath() + " is unreadable; not used");
       return err;
     }
@@ -1703,7 +1673,7 @@ int32_t LoadPreferences() {
 int32_t SavePreferences() {
   QVDictInt* root = kvh::RootNode();
   if (root == nullptr) return kQVErrBadArgument;
-  if (kvh::g_prefs_unreadable) return kQVErrBadArgument;
+  if (kvh::TheItems().prefs_unreadable) return kQVErrBadArgument;
   try {
     ordered_json doc;
     doc["format"] = kvh::kPrefsTag;

@@ -23,10 +23,10 @@
 #include "platform/files/kvfiles.h"
 #include "platform/files/kvforks.h"
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/items/kvitems_room.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
-namespace {
 
 struct FileRecord {
   uint32_t magic;
@@ -52,6 +52,9 @@ struct FileRecord {
   bool writing = false;
   int64_t write_position = 0;
 };
+
+namespace {
+
 constexpr uint32_t kFileRecordMagic = 0x4B564652u;  // "KVFR"
 
 struct MediaRef {
@@ -60,15 +63,7 @@ struct MediaRef {
 };
 constexpr uint32_t kMediaRefMagic = 0x4B564D52u;  // "KVMR"
 
-struct MediaState {
-  std::map<std::string, FileRecord*> open;  // path -> record (not retained)
-  std::string project_folder;
-};
-
-MediaState& Media() {
-  static MediaState state;
-  return state;
-}
+MediaState& Media() { return TheItems().media; }
 
 FileRecord* AsRecord(const void* p) {
   if (!kv::core::IsHostBlock(p) || QVMemoryPtrGetSize(p) < sizeof(FileRecord)) return nullptr;

@@ -7,6 +7,7 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/items/kvitems_room.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
@@ -143,23 +144,23 @@ kv::host::SoundSettings DefaultSoundSettings() { return {}; }
 void NoProgress(std::string_view, int32_t, int32_t, bool) {}
 void NoErase() {}
 
-ItemLends& Lends() {
-  static ItemLends lends = {
-      .select_item = NoSelect,
-      .show_in_viewer = NoViewer,
-      .next_runner_answer = NoRunnerAnswer,
-      .has_unexportable_media = NoMediaTest,
-      .sound_settings = DefaultSoundSettings,
-      .draw_progress = NoProgress,
-      .erase_progress = NoErase,
-  };
-  return lends;
-}
+constexpr ItemLends kNothingLent = {
+    .select_item = NoSelect,
+    .show_in_viewer = NoViewer,
+    .next_runner_answer = NoRunnerAnswer,
+    .has_unexportable_media = NoMediaTest,
+    .sound_settings = DefaultSoundSettings,
+    .draw_progress = NoProgress,
+    .erase_progress = NoErase,
+};
 
 }  // namespace
 
-void LendToItems(const ItemLends& lends) { Lends() = lends; }
+void LendToItems(const ItemLends& lends) { TheItems().lends = lends; }
 
-const ItemLends& ItemsLent() { return Lends(); }
+const ItemLends& ItemsLent() {
+  const std::optional<ItemLends>& lent = TheItems().lends;
+  return lent ? *lent : kNothingLent;
+}
 
 }  // namespace kvh

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/items/kvitems_room.h"
 #include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/store/kvstore.h"
 
@@ -32,15 +33,7 @@ constexpr std::array<BuiltInPreset, kPresetCount> kBuiltInPresets = {{
     {"23.98 fps 48 kHz", "23.976 fps, 720 x 480", 24, true, 720, 480, 48000.0, 16},
 }};
 
-struct PresetState {
-  std::vector<SequencePreset> presets;
-  std::string default_name;
-};
-
-PresetState& Presets() {
-  static PresetState state;
-  return state;
-}
+PresetState& Presets() { return TheItems().presets; }
 
 }  // namespace
 

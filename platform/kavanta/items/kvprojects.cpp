@@ -5,6 +5,7 @@
 
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/items/kvitems_room.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
@@ -13,16 +14,7 @@ namespace {
 constexpr int32_t kProjectSubtype = 3;
 constexpr int32_t kBinSubtype = 19;
 
-// Unnamed bins and new projects are numbered from 1 in every run of the host.
-struct Counters {
-  int32_t bins = 0;
-  int32_t projects = 0;
-};
-
-Counters& Numbers() {
-  static Counters counters;
-  return counters;
-}
+Counters& Numbers() { return TheItems().numbers; }
 
 int32_t PutNamed(QVDictInt* node, const char* key, Value v) {
   const int32_t err = PutValue(node, InternKey(key), false, v);
@@ -104,7 +96,5 @@ int32_t BrowserOpenProject(const QVFileSpec* spec, QVDictInt** project) {
     return err;
   });
 }
-
-void ResetProjectNumbers() { Numbers() = Counters{}; }
 
 }  // namespace kvh

@@ -17,6 +17,7 @@
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/loader/kvloader.h"
+#include "platform/kavanta/loader/kvloader_room.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/kavanta/user/kvuser.h"
 #include "platform/panels/corvan.h"
@@ -25,17 +26,11 @@
 
 namespace {
 
-std::vector<std::string>& Calls() {
-  static std::vector<std::string> calls;
-  return calls;
-}
+std::vector<std::string>& Calls() { return kvh::TheLoader().host_function_calls; }
 
 std::string UrlText(const CorvanURL* url) { return url != nullptr ? url->text : "(none)"; }
 
-std::string& LastLog() {
-  static std::string text;
-  return text;
-}
+std::string& LastLog() { return kvh::TheLoader().telecine_log; }
 
 }  // namespace
 
@@ -87,10 +82,7 @@ constexpr const char* kPluginInitName = "_Z10PluginInitP12CorvanBundle";
 constexpr const char* kGetTelviraTargetName = "_Z16GetTelviraTargetv";
 constexpr const char* kTelviraBundleID = "com.tamrik.Kavanta.Telvira";
 
-CorvanBundle*& HostImage() {
-  static CorvanBundle* image = nullptr;
-  return image;
-}
+CorvanBundle*& HostImage() { return TheLoader().host_image; }
 
 std::string PsnText(kv::events::ProcessSerialNumber psn) {
   return std::to_string(psn.high) + "." + std::to_string(psn.low);

@@ -16,6 +16,7 @@
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/loader/kvloader_room.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/kavanta/user/kvuser.h"
 
@@ -24,58 +25,7 @@ namespace {
 
 using nlohmann::json;
 
-struct LoadedBundle {
-  std::unique_ptr<kv::bundles::Bundle> bundle;
-  std::string path;
-  void* handle = nullptr;
-  QVPluginStartProc start = nullptr;
-  void* file_object = nullptr;      // the host's reference to the plug-in file
-  void* registered_file = nullptr;  // QVRegisterPluginFile's object, retained when a block
-  std::map<std::string, std::optional<json>> resources;
-  // The texts of "strings" by number, read from it at the first ask: a list's import asks for
-  // its note keywords on every note line.
-  std::optional<std::unordered_map<int32_t, std::string>> strings;
-};
-
-struct Registration {
-  std::string internal_name;
-  std::string display_name;
-  int32_t category = 0;
-  QVCommandProc callback = nullptr;
-  void* reference = nullptr;
-  bool retained = false;
-  int32_t bundle = -1;
-};
-
-struct MenuCommand {
-  int32_t id = 0;
-  int32_t title_id = 0;
-  std::string title;  // given as text (QVMenuAddCommandNamed)
-  int32_t flags = 0;
-  int32_t bundle = -1;
-  std::string group;
-  QVCommandProc callback = nullptr;
-  void* reference = nullptr;
-  bool retained = false;
-  std::vector<int32_t> menus;
-  std::optional<bool> enabled;  // set during this menu set-up by QVMenuEnableCommand
-  bool checked = false;
-  std::string description;
-};
-
-struct LoaderState {
-  std::vector<LoadedBundle> bundles;
-  std::vector<Registration> registrations;
-  std::vector<MenuCommand> commands;
-  int32_t current = -1;
-  // The plug-in menus in the menu bar: (bundle, menu id).
-  std::vector<std::pair<int32_t, int32_t>> shown_menus;
-};
-
-LoaderState& Loader() {
-  static LoaderState state;
-  return state;
-}
+LoaderState& Loader() { return TheLoader().state; }
 
 struct HostString {
   int32_t id;

@@ -26,6 +26,7 @@
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/sound/kvsound_room.h"
 #include "platform/kavanta/sound/kvsoundsource.h"
 #include "platform/kavanta/store/kvstore.h"
 
@@ -35,10 +36,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Settings.
 
-kv::host::SoundSettings& Settings() {
-  static kv::host::SoundSettings settings;
-  return settings;
-}
+kv::host::SoundSettings& Settings() { return TheSound().settings; }
 
 // ---------------------------------------------------------------------------
 // Time to samples.
@@ -854,17 +852,7 @@ int32_t HasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_
 
 constexpr uint32_t kCallbackMagic = 0x4B564342u;  // "KVCB"
 
-struct Callback {
-  QVCommandProc handler;  // first, like every handler object
-  uint32_t magic;
-  void* context;
-  bool context_retained;
-};
-
-std::vector<Callback*>& LiveCallbacks() {
-  static std::vector<Callback*> live;
-  return live;
-}
+std::vector<Callback*>& LiveCallbacks() { return TheSound().live; }
 
 void DestroyCallback(void* block) {
   auto* c = static_cast<Callback*>(block);
@@ -983,8 +971,6 @@ int32_t FileSpecGetMaxFileSize(const QVFileSpec* spec, void*, double* maximum) {
     return int32_t{kQVNoErr};
   });
 }
-
-void ResetSoundSettings() { Settings() = kv::host::SoundSettings{}; }
 
 const QVReaderSuite kReaderSuite = {
     .structSize = sizeof(QVReaderSuite),

@@ -27,8 +27,6 @@ int32_t FileSpecGetMaxFileSize(const QVFileSpec* spec, void* information, double
 // newest live callback object gets (4,34) with its context, when an entry of
 // the file types holds "rock". 34 when there is no button to click.
 int32_t ClickSaveOptions(QVDictInt* file_types, int32_t clicks);
-// Back to the defaults of kv::host::SoundSettings (at start-up).
-void ResetSoundSettings();
 // The capture suite's switch (a slot of the user's deck suite too).
 int32_t CaptureEnable(int32_t enable);
 // AIFF files (sound/kvsoundfile.cpp).

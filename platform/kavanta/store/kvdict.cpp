@@ -8,6 +8,7 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/store/kvstore_room.h"
 
 namespace kvh {
 namespace {
@@ -36,70 +37,7 @@ constexpr std::array<TypeInfo, kTypeCount> kTypes = {{
 static_assert(sizeof(QVTimeValue) <= sizeof(Value::bytes) &&
               sizeof(QVRect) <= sizeof(Value::bytes));
 
-// Interned keys: id = kQVKeyBit | (index + 1). The host looks a key text up for nearly every
-// value it reads or writes, so the texts are found through an open table of their places,
-// asked with the caller's text as it stands: a short hash of the bytes, then one comparison.
-class KeyTable {
- public:
-  // The place of the text in names (0-based), or -1.
-  int32_t Find(std::string_view text) const {
-    if (slots_.empty()) return -1;
-    const uint64_t h = Hash(text);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const uint64_t slot = slots_[i];
-      if (slot == 0) return -1;
-      if ((slot >> 32) == (h >> 32)) {
-        const auto index = static_cast<int32_t>(slot & 0xFFFFFFFFu) - 1;
-        if (names[static_cast<std::size_t>(index)] == text) return index;
-      }
-    }
-  }
-
-  // Adds a text not in the table; answers its place.
-  int32_t Add(std::string_view text) {
-    if ((names.size() + 1) * 2 > slots_.size()) Grow();
-    names.emplace_back(text);
-    const auto index = static_cast<int32_t>(names.size() - 1);
-    Place(Hash(text), index);
-    return index;
-  }
-
-  std::vector<std::string> names;
-
- private:
-  // FNV-1a: keys are a few letters, for which it is as good as any and cheaper than most.
-  static uint64_t Hash(std::string_view text) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (const char c : text) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 0x100000001B3ull;
-    }
-    return h;
-  }
-
-  void Place(uint64_t h, int32_t index) {
-    std::size_t i = h & mask_;
-    while (slots_[i] != 0) i = (i + 1) & mask_;
-    slots_[i] = ((h >> 32) << 32) | static_cast<uint64_t>(index + 1);
-  }
-
-  void Grow() {
-    std::vector<uint64_t> grown(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-    slots_.swap(grown);
-    mask_ = slots_.size() - 1;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      Place(Hash(names[i]), static_cast<int32_t>(i));
-    }
-  }
-
-  // (the hash's top half << 32) | (place + 1); 0 for a free slot. At most half full.
-  std::vector<uint64_t> slots_;
-  std::size_t mask_ = 0;
-};
-KeyTable& Keys() {
-  static KeyTable table;
-  return table;
-}
+KeyTable& Keys() { return TheStore().keys; }
 
 constexpr int32_t kMaxDepth = 512;
 
@@ -872,6 +810,7 @@ Value* FindEntry(QVDictInt* node, int32_t key) {
 }
 
 int32_t PutValue(QVDictInt* node, int32_t key_or_index, bool is_index, const Value& v) {
+  // Interned once: a key keeps its id for the life of the process, from run to run.
   static const int32_t kNoUndoKey = InternKey("NOUNDO");
   const std::size_t count = node->entries.size();
   Value* slot = nullptr;

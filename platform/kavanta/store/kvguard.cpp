@@ -8,21 +8,12 @@
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/store/kvstore_room.h"
 
 namespace kvh {
 namespace {
 
-struct Injection {
-  std::string call;
-  int32_t code;
-  uint32_t skip;   // calls to let through first
-  uint32_t times;  // failures left (0: unlimited)
-};
-
-std::vector<Injection>& Injections() {
-  static std::vector<Injection> injections;
-  return injections;
-}
+std::vector<Injection>& Injections() { return TheStore().injections; }
 
 struct ErrorRow {
   int32_t code;
@@ -53,6 +44,7 @@ constexpr std::array<ErrorRow, kErrorRowCount> kErrorList = {{
 
 }  // namespace
 
+// Whether the store record holds any injection, as one flag beside it: every host call asks.
 bool gFailuresArmed = false;
 
 std::optional<int32_t> InjectedFailure(const char* call) {

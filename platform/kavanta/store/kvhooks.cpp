@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/store/kvstore_room.h"
 
 namespace kvh {
 namespace {
 
-struct KnownKey {
-  int32_t id;
-  VirtualKey row;
-};
-
-std::vector<KnownKey>& VirtualKeys() {
-  static std::vector<KnownKey> keys;
-  return keys;
-}
+std::vector<KnownKey>& VirtualKeys() { return TheStore().virtual_keys; }
 
 // Until the host starts nothing is lent: the calls answer as for an unknown object.
 void* NoCallback(QVCommandProc, void*) { return nullptr; }
@@ -33,16 +26,18 @@ std::optional<std::string> NoBundleString(const void*, int32_t, bool* known) {
 }
 bool NoFileRecord(const void*, std::string*, std::string*) { return false; }
 
-StoreLends& Lends() {
-  static StoreLends lends = {
-      .create_callback = NoCallback,
-      .commit_copy = NoCommit,
-      .get_item_source = NoSource,
-      .send_message = NoMessage,
-      .bundle_string = NoBundleString,
-      .file_record = NoFileRecord,
-  };
-  return lends;
+constexpr StoreLends kNothingLent = {
+    .create_callback = NoCallback,
+    .commit_copy = NoCommit,
+    .get_item_source = NoSource,
+    .send_message = NoMessage,
+    .bundle_string = NoBundleString,
+    .file_record = NoFileRecord,
+};
+
+const StoreLends& Lends() {
+  const std::optional<StoreLends>& lent = TheStore().lends;
+  return lent ? *lent : kNothingLent;
 }
 
 }  // namespace
@@ -66,7 +61,7 @@ const VirtualKey* FindVirtualKey(QVDictInt* node, int32_t key) {
   return nullptr;
 }
 
-void LendToStore(const StoreLends& lends) { Lends() = lends; }
+void LendToStore(const StoreLends& lends) { TheStore().lends = lends; }
 
 const StoreLends& Lent() { return Lends(); }
 

@@ -6,19 +6,12 @@
 
 #include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/store/kvstore_room.h"
 
 namespace kvh {
 namespace {
 
-struct LogState {
-  std::vector<std::string> lines;
-  LogEcho echo = nullptr;
-};
-
-LogState& Log() {
-  static LogState state;
-  return state;
-}
+LogState& Log() { return TheStore().log; }
 
 void Keep(std::string line, bool trace) {
   if (Log().echo != nullptr) Log().echo(line, trace);

@@ -5,13 +5,11 @@
 
 #include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/store/kvstore_room.h"
 
 namespace kvh {
 
-HostRoot& TheHostRoot() {
-  static HostRoot root;
-  return root;
-}
+HostRoot& TheHostRoot() { return TheStore().root; }
 
 QVDictInt* RootNode() { return TheHostRoot().root; }
 

@@ -17,32 +17,10 @@
 
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/store/kvstore_room.h"
 
 namespace kvh {
 namespace {
-
-// A stretch of a list replaced by others (TouchListStretch): the `added`
-// entries from `first` on stand where `removed` (values retained) stood.
-struct Splice {
-  std::size_t first = 0;
-  std::size_t added = 0;
-  Entries removed;
-};
-
-// A node as it was before its first change in a group: its entries, or, for a
-// list changed only by splices, those splices in the order made, so that an
-// edit of a long list records what it replaced rather than the whole list.
-struct Snapshot {
-  QVDictInt* node = nullptr;  // retained
-  Entries entries;            // values retained (none while `splices` are kept)
-  uint32_t flags = 0;
-  std::vector<Splice> splices;
-  bool spliced = false;
-  // Where the node's mark pointed before this record took it: an outer group's record of the
-  // same node, which this one joins when its group is committed.
-  uint64_t outer_group = 0;
-  std::size_t outer_slot = 0;
-};
 
 // The undo_slot of a node whose record in the group is its place in the group's ring of
 // nodes that were empty.
@@ -56,23 +34,14 @@ QVDictInt* TakeOut(UndoLink* link) {
   return node;
 }
 
-// A ring's head goes with its group, however the group ends: the nodes still in the ring keep
-// what they hold and leave it first, so that none is left pointing at the head.
-struct RingHeadDelete {
-  void operator()(UndoLink* head) const {
-    while (head->next != head) TakeOut(head->next);
-    delete head;
-  }
-};
+}  // namespace
 
-struct Group {
-  int32_t kind;
-  uint64_t serial;  // never used twice, so a node's stale mark finds no open group
-  std::vector<Snapshot> snapshots;
-  // The head of the ring of the nodes recorded as empty (kEmptyRecord); on the heap, so that
-  // the ring stays whole when the group moves.
-  std::unique_ptr<UndoLink, RingHeadDelete> empties;
-};
+void RingHeadDelete::operator()(UndoLink* head) const {
+  while (head->next != head) TakeOut(head->next);
+  delete head;
+}
+
+namespace {
 
 Group NewGroup(int32_t kind, uint64_t serial) {
   Group g{kind, serial, {}, std::unique_ptr<UndoLink, RingHeadDelete>(new UndoLink)};
@@ -81,33 +50,9 @@ Group NewGroup(int32_t kind, uint64_t serial) {
   return g;
 }
 
-struct UndoState {
-  std::vector<Group> groups;
-  uint64_t next_serial = 1;
-  std::size_t steps = 0;
-  // Steps among them that changed host data: a command that made something.
-  std::size_t changing_steps = 0;
-  // Groups closed since start-up, at any depth, silent ones included.
-  std::size_t committed = 0;
-  std::size_t discarded = 0;
-  void* context = nullptr;  // the host's undo context (a host block)
-};
+UndoState& State() { return TheStore().undo; }
 
-UndoState& State() {
-  static UndoState state;
-  return state;
-}
-
-struct ViewState {
-  std::unordered_map<uint64_t, std::unique_ptr<NodeView>> views;
-  std::vector<int32_t> keys;  // the few keys views read
-  uint64_t next = 1;          // ids are never used twice, so a stale id finds nothing
-};
-
-ViewState& Views() {
-  static ViewState state;
-  return state;
-}
+ViewState& Views() { return TheStore().views; }
 
 bool Watched(int32_t key) {
   const std::vector<int32_t>& keys = Views().keys;
@@ -150,6 +95,7 @@ void ReleaseSnapshot(Snapshot& s) {
 }
 
 void Restore(Snapshot& s) {
+  // Interned once: a key keeps its id for the life of the process, from run to run.
   static const int32_t kNoUndoKey = InternKey("NOUNDO");
   QVDictInt* node = s.node;
   DropViewOf(node);

@@ -14,32 +14,14 @@
 #include "platform/core/kvcore.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/kavanta/user/kvuser.h"
+#include "platform/kavanta/user/kvuser_room.h"
 
 namespace kvh {
 namespace {
 
 constexpr const char* kMenuBroadcast = "menuStartEndBroadcast";
 
-struct Subscription {
-  std::string name;
-  void* block = nullptr;  // retained
-};
-
-struct CreatedMenu {
-  int32_t id = 0;
-  std::vector<kv::host::SubmenuItem> items;
-};
-
-struct BroadcastState {
-  std::vector<Subscription> subscriptions;
-  std::vector<std::unique_ptr<CreatedMenu>> menus;
-  bool busy = false;
-};
-
-BroadcastState& State() {
-  static BroadcastState state;
-  return state;
-}
+BroadcastState& State() { return TheUser().broadcasts; }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/kavanta/user/kvuser.h"
+#include "platform/kavanta/user/kvuser_room.h"
 
 namespace kvh {
 namespace {
@@ -26,19 +27,7 @@ constexpr int kNarrowestLine = 20;   // a terminal that says it is narrower is t
 constexpr int kUnknownColumns = 80;  // a terminal that does not say its width
 constexpr std::string_view kEraseLine = "\r\x1b[K";
 
-struct Console {
-  std::FILE* lines = nullptr;
-  bool lines_on_terminal = false;  // lines share the terminal a frame may be on
-  int progress_fd = -1;            // a terminal, or -1
-  bool verbose = false;
-  double last_frame = -1;  // when the last frame was drawn; negative: never
-  bool frame_on_line = false;
-};
-
-Console& TheConsole() {
-  static Console console;
-  return console;
-}
+Console& TheConsole() { return TheUser().console; }
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

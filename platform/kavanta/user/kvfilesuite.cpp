@@ -17,6 +17,7 @@
 #include "platform/kavanta/sound/kvsound.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/kavanta/user/kvuser.h"
+#include "platform/kavanta/user/kvuser_room.h"
 #include "platform/panels/corvan.h"
 
 namespace kvh {
@@ -245,15 +246,7 @@ int32_t FileDialogOpen(QVFileSpec* spec, QVDictInt*, int32_t, int32_t, int32_t) 
   });
 }
 
-// Open data forks by reference; a reference is never reused within a run.
-struct OpenForks {
-  std::map<int32_t, int> descriptors;
-  int32_t next = 1;
-};
-OpenForks& Forks() {
-  static OpenForks forks;
-  return forks;
-}
+OpenForks& Forks() { return TheUser().forks; }
 
 int32_t VolumeListGet(QVListRecord** volumes, int32_t) {
   return Guarded("QVVolumeListGet", [&] {
@@ -311,6 +304,16 @@ int32_t FileForkClose(int32_t reference) {
     return int32_t{kQVNoErr};
   });
 }
+
+}  // namespace
+
+void CloseDataForks() {
+  OpenForks& forks = Forks();
+  for (const auto& [reference, fd] : forks.descriptors) ::close(fd);
+  forks.descriptors.clear();
+}
+
+namespace {
 
 int32_t FileSpecFromCatalogInfo(const CorvanFileRef* ref, const CorvanCatalogInfo* info,
                                 QVFileSpec* spec) {

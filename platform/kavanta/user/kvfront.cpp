@@ -7,32 +7,12 @@
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/kavanta/user/kvuser.h"
+#include "platform/kavanta/user/kvuser_room.h"
 
 namespace kvh {
 namespace {
 
-enum class FrontKind {
-  kNone = -1,
-  kBrowser = 1,
-  kClipViewer = 2,
-  kSequenceViewer = 3,
-  kTimeline = 4
-};
-
-// The front window: a browser of `owner` with `selected` items, or a timeline or viewer showing
-// `shown` (the viewer object in `viewer`). All retained.
-struct FrontState {
-  FrontKind front = FrontKind::kNone;
-  QVDictInt* owner = nullptr;
-  QVDictInt* shown = nullptr;
-  void* viewer = nullptr;
-  std::vector<QVDictInt*> selected;
-};
-
-FrontState& Front() {
-  static FrontState state;
-  return state;
-}
+FrontState& Front() { return TheUser().front; }
 
 int32_t SubtypeOf(QVDictInt* item) {
   const Value* v = FindEntry(item, LookupKey("subtype"));

@@ -12,22 +12,14 @@
 #include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/kavanta/user/kvuser.h"
+#include "platform/kavanta/user/kvuser_room.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/navdialog.h"
 
 namespace kvh {
 namespace {
 
-struct ModalState {
-  int32_t deck_token = 0;
-  int32_t suspended_events = 0;
-  int32_t modal_depth = 0;
-};
-
-ModalState& Modal() {
-  static ModalState state;
-  return state;
-}
+ModalState& Modal() { return TheUser().modal; }
 
 void LogActivity(const std::string& line) { LogUi("host: " + line); }
 

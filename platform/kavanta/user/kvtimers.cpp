@@ -5,10 +5,10 @@
 
 #include "host/QVTimers.h"
 #include "platform/core/kvcore.h"
+#include "platform/kavanta/user/kvuser_room.h"
 #include "platform/kavanta/user/kvviews_private.h"
 
 namespace kvh {
-namespace {
 
 struct TimerBlock {
   uint32_t magic;
@@ -17,14 +17,12 @@ struct TimerBlock {
   int32_t interval;
   bool running;
 };
+
+namespace {
+
 constexpr uint32_t kTimerMagic = 0x4B56544Du;  // "KVTM"
 
-// Live timers in the order they were made (not retained: a timer leaves the
-// list at its last release).
-std::vector<TimerBlock*>& Timers() {
-  static std::vector<TimerBlock*> timers;
-  return timers;
-}
+std::vector<TimerBlock*>& Timers() { return TheUser().timers; }
 
 void DestroyTimer(void* block) {
   auto* t = static_cast<TimerBlock*>(block);

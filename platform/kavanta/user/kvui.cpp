@@ -17,6 +17,7 @@
 #include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/kavanta/user/kvuser.h"
+#include "platform/kavanta/user/kvuser_room.h"
 #include "platform/panels/corvan.h"
 #include "platform/panels/kvpanels.h"
 #include "platform/panels/navdialog.h"
@@ -30,34 +31,7 @@ using nlohmann::json;
 // ---------------------------------------------------------------------------
 // Scripted user and log.
 
-struct ProgressWindow {
-  int32_t id = 0;
-  std::string text;
-  int32_t total = 0;
-  int32_t value = 0;
-  int32_t updates = 0;
-  int32_t cancel_at = 0;
-  bool cancelled = false;
-};
-
-struct UiState {
-  std::map<int32_t, std::deque<json>> dialog_actions;
-  std::map<std::string, std::deque<json>> panel_actions;  // by layout name
-  std::deque<json> alert_answers;
-  std::deque<json> progress_plans;
-  // Updates left before the injected cancel (0: none armed).
-  uint32_t cancel_countdown = 0;
-  std::deque<json> file_answers;
-  std::vector<kv::host::AlertRecord> alerts;
-  std::map<int32_t, ProgressWindow> progress;
-  int32_t next_progress = 1;
-  std::optional<kv::host::ScriptFailure> failure;
-};
-
-UiState& Ui() {
-  static UiState state;
-  return state;
-}
+UiState& Ui() { return TheUser().ui; }
 
 // ---------------------------------------------------------------------------
 // Alerts.
@@ -132,11 +106,9 @@ int32_t AnswerFor(const AlertStyle& s) {
   return refusal != 0 ? refusal : s.default_button;
 }
 
-uint64_t g_error_alerts = 0;
-
 int32_t ShowAlert(int32_t style, const std::string& title, const std::string& text) {
   const AlertStyle& s = StyleOf(style);
-  if (s.style == kQVAlertError) ++g_error_alerts;
+  if (s.style == kQVAlertError) ++Ui().error_alerts;
   const int32_t answer = AnswerFor(s);
   Ui().alerts.push_back({style, title, text, answer});
   std::string line = std::string("alert [") + s.kind + "] ";
@@ -647,7 +619,7 @@ const QVUtilitySuite kUtilitySuite = {
     .CorvanAllocatorRef = CorvanAllocatorRef,
 };
 
-uint64_t ErrorAlertsShown() { return g_error_alerts; }
+uint64_t ErrorAlertsShown() { return Ui().error_alerts; }
 
 }  // namespace kvh
 

@@ -104,6 +104,8 @@ void CommitWindowScript();
 void ClearWindowScript();
 // Closes every window (at quit).
 void CloseAllWindows();
+// Closes the data forks the plug-ins left open (at quit).
+void CloseDataForks();
 int32_t BroadcastSubscribe(const char* name, void* block, double version);
 // Sends (1, kind) to every subscriber of "menuStartEndBroadcast", in
 // subscription order.

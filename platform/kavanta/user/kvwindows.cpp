@@ -15,6 +15,7 @@
 
 #include "host/QVImages.h"
 #include "platform/core/kvcore.h"
+#include "platform/kavanta/user/kvuser_room.h"
 #include "platform/kavanta/user/kvviews_private.h"
 
 namespace kvh {
@@ -22,28 +23,8 @@ namespace {
 
 using nlohmann::json;
 
-struct PendingScript {
-  ViewBlock* window = nullptr;  // retained
-  std::deque<json> actions;
-};
-
-struct WindowState {
-  std::vector<ViewBlock*> windows;  // retained, in the order they were made
-  std::deque<json> entries;         // the script's "windows", one list per window
-  std::deque<json> runner;          // the script's "runner" answers
-  std::deque<PendingScript> pending;
-  ViewBlock* last_shown = nullptr;  // not retained: looked up in windows before use
-  // A script being read, taken over only when the whole script reads.
-  std::deque<json> staged_entries;
-  std::deque<json> staged_runner;
-  bool staged_windows = false;
-  bool staged_runner_set = false;
-};
-
-WindowState& Windows() {
-  static WindowState state;
-  return state;
-}
+WindowState& Windows() { return TheUser().windows; }
+WindowScript& Script() { return TheUser().window_script; }
 
 ViewBlock* AsWindow(const void* p) {
   ViewBlock* v = AsViewBlock(p);
@@ -167,13 +148,13 @@ void WindowShown(ViewBlock* w) {
   w->shown = true;
   Windows().last_shown = w;
   LogUi(DescribeView(*w) + " shown: " + w->title);
-  WindowState& ws = Windows();
-  if (ws.entries.empty()) return;
+  WindowScript& script = Script();
+  if (script.entries.empty()) return;
   PendingScript p;
   p.window = static_cast<ViewBlock*>(QVMemoryPtrUse(w));
-  for (const json& a : ws.entries.front()) p.actions.push_back(a);
-  ws.entries.pop_front();
-  ws.pending.push_back(std::move(p));
+  for (const json& a : script.entries.front()) p.actions.push_back(a);
+  script.entries.pop_front();
+  Windows().pending.push_back(std::move(p));
 }
 
 void CloseWindow(ViewBlock* w) {
@@ -223,7 +204,7 @@ void NotifyKeyWatchers() {
 }
 
 std::optional<json> NextRunnerAnswer() {
-  WindowState& ws = Windows();
+  WindowScript& ws = Script();
   if (ws.runner.empty()) return std::nullopt;
   json next = ws.runner.front();
   ws.runner.pop_front();
@@ -231,7 +212,7 @@ std::optional<json> NextRunnerAnswer() {
 }
 
 void StageWindowScriptReset() {
-  WindowState& ws = Windows();
+  WindowScript& ws = Script();
   ws.staged_entries.clear();
   ws.staged_runner.clear();
   ws.staged_windows = false;
@@ -239,7 +220,7 @@ void StageWindowScriptReset() {
 }
 
 std::string StageWindowScript(const std::string& key, const json& value) {
-  WindowState& ws = Windows();
+  WindowScript& ws = Script();
   if (key == "windows") {
     ws.staged_windows = true;
     return StageList(value, "windows", true, &ws.staged_entries);
@@ -249,14 +230,14 @@ std::string StageWindowScript(const std::string& key, const json& value) {
 }
 
 void CommitWindowScript() {
-  WindowState& ws = Windows();
+  WindowScript& ws = Script();
   ws.entries = std::move(ws.staged_entries);
   ws.runner = std::move(ws.staged_runner);
   StageWindowScriptReset();
 }
 
 void ClearWindowScript() {
-  WindowState& ws = Windows();
+  WindowScript& ws = Script();
   ws.entries.clear();
   ws.runner.clear();
   ReleasePending();

@@ -1,0 +1,93 @@
+// What the items own: the one record of their state, a member of the host's state (the top's
+// kvhost_state.h), which the top makes afresh for every run of the host.
+#ifndef KAVANTA_PLATFORM_KAVANTA_ITEMS_KVITEMS_ROOM_H
+#define KAVANTA_PLATFORM_KAVANTA_ITEMS_KVITEMS_ROOM_H
+// Private to platform/kavanta: only the folder's own target (and the tests) may see it.
+#ifndef KV_INSIDE_PLATFORM_KAVANTA
+#error "private to platform/kavanta: outside the folder, use its face"
+#endif
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/kvhost.h"
+#include "platform/kavanta/store/kvstore.h"
+
+namespace kvh {
+
+// A media file's record (kvmedia.cpp).
+struct FileRecord;
+
+struct MediaState {
+  std::map<std::string, FileRecord*> open;  // path -> record (not retained)
+  std::string project_folder;
+};
+
+// The sequence presets (kvpresets.cpp).
+struct PresetState {
+  std::vector<kv::host::SequencePreset> presets;
+  std::string default_name;
+};
+
+// Unnamed bins and new projects are numbered from 1 in every run of the host (kvprojects.cpp).
+struct Counters {
+  int32_t bins = 0;
+  int32_t projects = 0;
+};
+
+// Offline media have no file to find them by: one record is shared by
+// every clip and item of the media, so while a project is saved or opened
+// each offline record gets a number ("id") that its later mentions repeat,
+// and a project opens with its items sharing the records as before (kvjson.cpp).
+struct OfflineSharing {
+  bool active = false;
+  std::unordered_map<const QVFileRec*, int64_t> written;  // not retained
+  std::unordered_map<int64_t, QVFileRec*> read;           // one reference each
+  // What the open logs of its media, told once the file proved to be a project.
+  std::vector<std::string> log;
+};
+
+// What the host keeps of an open project beside its tree. The projects stay in the root's
+// "media" until the host quits, and their records with them.
+struct ProjectRecord {
+  // What its file held besides the tree, written back when it is saved (kvjson.cpp).
+  std::optional<nlohmann::ordered_json> kept;
+  // The path it was opened from or last saved to, where saving it through a request writes it
+  // (kvhandoff.cpp).
+  std::optional<std::string> path;
+};
+
+// Each run starts it afresh.
+struct ItemsRoom {
+  MediaState media;
+  PresetState presets;
+  Counters numbers;
+  std::optional<ItemLends> lends;  // none until the host starts
+  // The folder a project is being saved into: media paths inside it are
+  // written relative to it, so a project folder can move as a whole.
+  std::string save_folder;
+  OfflineSharing sharing;
+  // The preferences file could not be read at the start: quitting leaves it as it is.
+  bool prefs_unreadable = false;
+  std::map<const QVDictInt*, ProjectRecord> projects;
+};
+
+// The running host's (the top's) items record.
+ItemsRoom& TheItems();
+
+// The record of an open project; null when the host keeps none of it.
+inline ProjectRecord* FindProjectRecord(const QVDictInt* project) {
+  auto& projects = TheItems().projects;
+  const auto it = projects.find(project);
+  return it == projects.end() ? nullptr : &it->second;
+}
+
+}  // namespace kvh
+
+#endif  // KAVANTA_PLATFORM_KAVANTA_ITEMS_KVITEMS_ROOM_H
