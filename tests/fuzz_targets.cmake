@@ -93,32 +93,32 @@ kv_add_fuzz_target(NAME omfsummary_fuzz
 # The simulated host's project files (also read as the root's preferences file) and user
 # scripts; their seeds reach nesting past the readers' bound and numbers past a double's range.
 kv_add_fuzz_target(NAME project_file_fuzz
-  SOURCES ${fuzz_tests}/platform/kavanta/fuzz/project_file_fuzz.cpp
+  SOURCES ${fuzz_tests}/platform/kavanta/items/fuzz/project_file_fuzz.cpp
   LIBS kavanta_host
   SEEDS ${fuzz_data}/kavanta/*.kvproj ${fuzz_data}/kavanta/*.json ${fuzz_data}/edl_plugin/*.kvproj
         ${PROJECT_SOURCE_DIR}/examples/*.kvproj ${fuzz_data}/kavanta/fuzz-seeds/projects
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/project_file_fuzz
-  DICT ${fuzz_tests}/platform/kavanta/fuzz/project_file.dict)
+  DICT ${fuzz_tests}/platform/kavanta/items/fuzz/project_file.dict)
 kv_add_fuzz_target(NAME user_script_fuzz
-  SOURCES ${fuzz_tests}/platform/kavanta/fuzz/user_script_fuzz.cpp
+  SOURCES ${fuzz_tests}/platform/kavanta/user/fuzz/user_script_fuzz.cpp
   LIBS kavanta_host
   SEEDS ${fuzz_data}/kavanta/scripts ${PROJECT_SOURCE_DIR}/examples/*-user.json
         ${fuzz_data}/kavanta/fuzz-seeds/scripts
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/user_script_fuzz
-  DICT ${fuzz_tests}/platform/kavanta/fuzz/user_script.dict)
+  DICT ${fuzz_tests}/platform/kavanta/user/fuzz/user_script.dict)
 add_dependencies(user_script_fuzz bundle_Probe)
 target_compile_definitions(user_script_fuzz PRIVATE KV_PROBE_BUNDLE="${KV_TEST_BUNDLE_DIR}/Probe.bundle")
 
 # Effect scripts as the host's script-parser service reads them.
 kv_add_fuzz_target(NAME effect_script_fuzz
-  SOURCES ${fuzz_tests}/platform/kavanta/fuzz/effect_script_fuzz.cpp
+  SOURCES ${fuzz_tests}/platform/kavanta/items/fuzz/effect_script_fuzz.cpp
   LIBS kavanta_host
   SEEDS ${fuzz_data}/kavanta/effect_scripts
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/effect_script_fuzz)
 
 # Interchange XML as the host's XML support suite reads it back into items.
 kv_add_fuzz_target(NAME interchange_xml_fuzz
-  SOURCES ${fuzz_tests}/platform/kavanta/fuzz/interchange_xml_fuzz.cpp
+  SOURCES ${fuzz_tests}/platform/kavanta/items/fuzz/interchange_xml_fuzz.cpp
   LIBS kavanta_host
   SEEDS ${fuzz_data}/kavanta/interchange_xml
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/interchange_xml_fuzz)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/kavanta/import_fixture.h"
+#include "tests/platform/kavanta/items/import_fixture.h"
 #include "tests/support/case_names.h"
 
 namespace kvtest {

@@ -2,8 +2,8 @@
 // offline media from kind-4 file specifications, clips of it, and edits, as
 // the import of an edit decision list makes them. Tracks are read back
 // through the clip suites, so what a test checks is what plug-ins see.
-#ifndef KAVANTA_TESTS_PLATFORM_KAVANTA_IMPORT_FIXTURE_H
-#define KAVANTA_TESTS_PLATFORM_KAVANTA_IMPORT_FIXTURE_H
+#ifndef KAVANTA_TESTS_PLATFORM_KAVANTA_ITEMS_IMPORT_FIXTURE_H
+#define KAVANTA_TESTS_PLATFORM_KAVANTA_ITEMS_IMPORT_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -149,4 +149,4 @@ class ImportHostTest : public HostTest {
 
 }  // namespace kvtest
 
-#endif  // KAVANTA_TESTS_PLATFORM_KAVANTA_IMPORT_FIXTURE_H
+#endif  // KAVANTA_TESTS_PLATFORM_KAVANTA_ITEMS_IMPORT_FIXTURE_H

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host_fixture.h"
 #include "platform/files/kvfiles.h"
+#include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/fault_harness.h"
 #include "tests/support/folder_rights.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/files/kvfiles.h"
-#include "tests/platform/kavanta/import_fixture.h"
+#include "tests/platform/kavanta/items/import_fixture.h"
 
 namespace kvtest {
 namespace {

@@ -6,7 +6,7 @@
 // through every later edit of the track.
 #include <gtest/gtest.h>
 
-#include "tests/platform/kavanta/import_fixture.h"
+#include "tests/platform/kavanta/items/import_fixture.h"
 
 namespace {
 
