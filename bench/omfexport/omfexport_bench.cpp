@@ -12,11 +12,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/omfexport/audio_project.h"
 #include "bench/support/bundle_host.h"
 #include "bench/support/sound_sources.h"
 #include "host/QVPlugin.h"
@@ -34,18 +34,6 @@ constexpr int32_t kTracks = 8;
 constexpr int64_t kLongestSeconds = 600;
 constexpr int64_t kHandleSeconds = 1;
 
-json SourceFile(const std::string& path, double frames) {
-  using namespace kv_test;
-  return Typed(kQVTypeFileRec,
-               json{{"path", path},
-                    {"startTimecode",
-                     json{{"frames", 0.0}, {"timeBase", 30}, {"ntsc", false}, {"format", 0}}},
-                    {"props", Dict(json{{"flags", I32(1)},
-                                        {"framebase", I32(30)},
-                                        {"ntscrate", Bool(false)},
-                                        {"duration", F64(frames)}})}});
-}
-
 struct Session {
   kv_bench::BundleHost host{"Druvan", "omfexport_bench"};
   QVDictInt* project = nullptr;
@@ -62,37 +50,15 @@ struct Session {
       kv_bench::WriteToneWav(Source(t), (kLongestSeconds + kHandleSeconds) * kRate, kRate, t);
     }
     for (const int64_t seconds : {int64_t{60}, kLongestSeconds}) {
-      using namespace kv_test;
       const double frames = static_cast<double>(seconds) * 30.0;
-      std::vector<json> tracks;
+      std::vector<std::vector<json>> tracks;
       for (int32_t t = 1; t <= kTracks; ++t) {
-        const json clip = Dict(json{{"type", I32(1)},
-                                    {"name", Text("Take " + std::to_string(t))},
-                                    {"start", F64(0.0)},
-                                    {"end", F64(frames)},
-                                    {"in", F64(0.0)},
-                                    {"out", F64(frames)},
-                                    {"duration", F64(source_frames)},
-                                    {"file", SourceFile(Source(t), source_frames)}});
-        tracks.push_back(Dict(json{{"clip", List({clip})}}));
+        tracks.push_back({kv_bench::AudioClip("Take " + std::to_string(t), 0.0, 0.0, frames,
+                                              Source(t), source_frames)});
       }
-      sequences.push_back(Dict(json{
-          {"name", Text(SequenceName(seconds))},
-          {"subtype", I32(20)},
-          {"duration", F64(frames)},
-          {"framebase", I32(30)},
-          {"ntscrate", Bool(false)},
-          {"startTimecode",
-           TimecodeDict(json{{"frames", 0.0}, {"timeBase", 30}, {"ntsc", false}, {"format", 0}})},
-          {"media", Dict(json{{"audm", Dict(json{{"track", List(tracks)}})}})}}));
+      sequences.push_back(kv_bench::AudioSequence(SequenceName(seconds), frames, tracks));
     }
-    const json p{{"format", "kavanta project"},
-                 {"version", 1},
-                 {"project", kv_test::Dict(json{{"name", kv_test::Text("Bench")},
-                                                {"subtype", kv_test::I32(3)},
-                                                {"children", kv_test::List(sequences)}})}};
-    std::ofstream(host.root() + "/bench.kvproj") << p.dump();
-    if (kv::host::OpenProject(host.root() + "/bench.kvproj", &project) != 0) return;
+    if (!kv_bench::OpenAudioProject(host.root(), sequences, &project)) return;
     command = kv::host::FindCommand("Export OMF Audio...");
     std::filesystem::create_directories(host.root() + "/copies");
     ok = command.has_value();
@@ -119,13 +85,10 @@ void BM_ExportEightTracks(benchmark::State& state) {
     return;
   }
   const int64_t seconds = state.range(0);
-  QVDictInt* sequence = kv::host::FindItemByName(s.project, Session::SequenceName(seconds));
-  if (sequence == nullptr || kv::host::SelectItem(s.project, sequence) != 0) {
-    QVMemoryPtrRelease(sequence);
+  if (!kv_bench::SelectSequence(s.project, Session::SequenceName(seconds))) {
     state.SkipWithError("the sequence could not be selected");
     return;
   }
-  QVMemoryPtrRelease(sequence);
   // The peer copies the same sources.
   std::vector<std::string> cp;
   for (int32_t t = 1; t <= kTracks; ++t) {

@@ -159,9 +159,16 @@ inline constexpr int QUIL_PoolOf<Edl_note> = QUIL_POOL_NOTES;
 // a record that is a host block of its own (a list its caller built).
 void* QUIL_PoolTake(int pool, std::size_t size);
 void QUIL_PoolRelease(int pool, void* slot);
-// Frees the memory the pools keep of released blocks for the next list: at
-// the engine's end, before the code holding the pools may be unloaded.
+// Frees the memory the pools keep of released blocks for the next list (and
+// the kept scratch piece): at the engine's end, before the code holding the
+// pools may be unloaded.
 void QUIL_PoolFreeKept();
+// Scratch memory of at least `bytes`, not cleared, for a build that is made
+// and dropped whole many times (the sort index); `held` gets how much it
+// is, which QUIL_GiveScratch takes back with it. One piece (up to 8 MB) is
+// kept between uses. None when the system has no room.
+void* QUIL_TakeScratch(std::size_t bytes, std::size_t* held);
+void QUIL_GiveScratch(void* mem, std::size_t held);
 
 template <typename T>
 T* QUIL_NewRecord() {

@@ -7,6 +7,7 @@
 #ifndef KAVANTA_EDL_ENGINE_ENGINE_STATE_H
 #define KAVANTA_EDL_ENGINE_ENGINE_STATE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -234,9 +235,13 @@ struct SortRoom {
   // clears that bin's leaf cursors so that no bin keeps a released leaf.
   Edl_bin* sort_index_bin = nullptr;
   // Every leaf the index made one by one, linked into the chain or not; the
-  // leaves of a build, made together in one block.
+  // leaves of a build, made together in the engine's scratch memory
+  // (leaf_memory, leaf_memory_bytes of it), which the host block leaf_block
+  // stands for while the index holds it.
   Leafnode* leaf_allocs = nullptr;
   void* leaf_block = nullptr;
+  void* leaf_memory = nullptr;
+  std::size_t leaf_memory_bytes = 0;
 };
 
 // Reel labels, the reel bitmap, GPI tags, duplicate reels.

@@ -12,7 +12,6 @@
 #include <iterator>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -142,39 +141,40 @@ int CompareLeafKeys(EngineState& st, const Keybuff* a, const Keybuff* b) {
   return CompareKeys(st, pa, pb);
 }
 
+// Words of a leaf's record in SortNumberKeys: its three key parts and its place.
+constexpr std::size_t kRecordWords = 4;
+
+// The room SortNumberKeys sorts in, beside the leaves of a build: two
+// records of kRecordWords words and a leaf pointer per leaf.
+constexpr std::size_t kSortRoomPerLeaf = 2 * kRecordWords * sizeof(uint32_t) + sizeof(Leafnode*);
+
 // Puts leaves whose key parts are all numbers in key order, those of equal
 // keys in the order they come: each leaf's parts, made unsigned in the same
-// order, and its place make one record. False (the leaves as they were) when
-// memory ran out.
-bool SortNumberKeys(Leafnode** leaves, std::size_t count) {
-  constexpr std::size_t kWidth = 4;
-  std::vector<uint32_t> records;
-  std::vector<uint32_t> spare;
-  std::vector<Leafnode*> placed;
-  try {
-    records.resize(count * kWidth);
-    spare.resize(count * kWidth);
-    placed.assign(leaves, leaves + count);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+// order, and its place make one record. `room` holds kSortRoomPerLeaf bytes
+// per leaf, suitably aligned for pointers.
+void SortNumberKeys(Leafnode** leaves, std::size_t count, void* room) {
+  auto* const placed = static_cast<Leafnode**>(room);
+  auto* const records = reinterpret_cast<uint32_t*>(placed + count);
+  uint32_t* const spare = records + count * kRecordWords;
+  std::copy(leaves, leaves + count, placed);
   for (std::size_t i = 0; i < count; ++i) {
     const Keybuff* const k = leaves[i]->key;
-    uint32_t* const r = &records[i * kWidth];
+    uint32_t* const r = &records[i * kRecordWords];
     for (std::size_t p = 0; p < 3; ++p) r[p] = static_cast<uint32_t>(k[p].number) ^ 0x80000000u;
     r[3] = static_cast<uint32_t>(i);
   }
-  SORT_Order_records(records.data(), spare.data(), count, kWidth, 3);
-  for (std::size_t i = 0; i < count; ++i) leaves[i] = placed[records[i * kWidth + 3]];
-  return true;
+  SORT_Order_records(records, spare, count, kRecordWords, 3);
+  for (std::size_t i = 0; i < count; ++i) leaves[i] = placed[records[i * kRecordWords + 3]];
 }
 
 // Links the leaves in key order into one chain. The sort is stable: leaves
 // with equal keys keep the order they were made in (event-chain order).
-Leafnode* SortLeaves(EngineState& st, Leafnode** leaves, std::size_t count) {
+Leafnode* SortLeaves(EngineState& st, Leafnode** leaves, std::size_t count, void* sort_room) {
   const bool numbers = std::none_of(std::begin(st.sort.key), std::end(st.sort.key),
                                     [](char code) { return code == SORT_KEY_REEL; });
-  if (!numbers || count > UINT32_MAX || !SortNumberKeys(leaves, count)) {
+  if (numbers && count <= UINT32_MAX) {
+    SortNumberKeys(leaves, count, sort_room);
+  } else {
     std::stable_sort(leaves, leaves + count, [&st](const Leafnode* a, const Leafnode* b) {
       return CompareLeafKeys(st, a->key, b->key) < 0;
     });
@@ -268,6 +268,9 @@ void DB_Free(EngineState& st) {
   if (st.sort.rootnode != nullptr) QUIL_FreeRecord(st.sort.rootnode);
   if (st.sort.leaf_block != nullptr) QUIL_FreeRecord(st.sort.leaf_block);
   st.sort.leaf_block = nullptr;
+  QUIL_GiveScratch(st.sort.leaf_memory, st.sort.leaf_memory_bytes);
+  st.sort.leaf_memory = nullptr;
+  st.sort.leaf_memory_bytes = 0;
   Leafnode* leaf = st.sort.leaf_allocs;
   while (leaf != nullptr) {
     Leafnode* next = leaf->alloc_next;
@@ -303,16 +306,24 @@ Limbnode* DB_Index(EngineState& st, const char* codes) {
   }
   if (count == 0) return nullptr;
 
-  // One block for the leaves of the build, beside it the order they are
-  // sorted in: an index costs two allocations, not one for each event. The
-  // block is not cleared first: each leaf is made whole below, and each
-  // place of the order is set.
+  // One piece of memory for the leaves of the build, beside them the order
+  // they are sorted in and the room the sort takes: the engine's scratch
+  // memory, kept from one build to the next (a clean builds several), so
+  // that an index pays neither an allocation per event nor fresh pages each
+  // time. A host block stands for it while the index holds it. The piece is
+  // not cleared: each leaf is made whole below, each place of the order
+  // set, and the sort writes its room before it reads it.
   Edl* const saved_cur = st.list.cur_rec;
-  st.sort.leaf_block =
-      QVMemoryPtrCreate(count * (sizeof(Leafnode) + sizeof(Leafnode*)), nullptr, 0, 0, -1);
+  st.sort.leaf_block = QVMemoryPtrCreate(1, nullptr, 0, 0, -1);
   if (st.sort.leaf_block == nullptr) return FailBuild(st, saved_cur);
-  auto* const leaves = static_cast<Leafnode*>(st.sort.leaf_block);
+  static_assert(sizeof(Leafnode) % alignof(Leafnode*) == 0, "the order follows the leaves");
+  st.sort.leaf_memory =
+      QUIL_TakeScratch(count * (sizeof(Leafnode) + sizeof(Leafnode*) + kSortRoomPerLeaf),
+                       &st.sort.leaf_memory_bytes);
+  if (st.sort.leaf_memory == nullptr) return FailBuild(st, saved_cur);
+  auto* const leaves = static_cast<Leafnode*>(st.sort.leaf_memory);
   auto* const order = reinterpret_cast<Leafnode**>(leaves + count);
+  void* const sort_room = order + count;
   std::size_t n = 0;
   for (Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
     if ((e->flags & EDL_DELETED) != 0) continue;
@@ -329,7 +340,7 @@ Limbnode* DB_Index(EngineState& st, const char* codes) {
 
   st.sort.rootnode = NewRoot();
   if (st.sort.rootnode == nullptr) return FailBuild(st, saved_cur);
-  st.sort.headleaf = SortLeaves(st, order, count);
+  st.sort.headleaf = SortLeaves(st, order, count, sort_room);
   st.sort.tailleaf = order[count - 1];
   for (std::size_t i = 0; i < count; ++i) order[i]->parent = st.sort.rootnode;
   SetRootFirst(st, st.sort.headleaf);

@@ -8,9 +8,11 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "container/CMAPI.h"
@@ -109,9 +111,12 @@ struct omfFile_ {
   std::string path;
   omfObject_* head = nullptr;
   std::vector<std::unique_ptr<omfObject_>> objects;
-  std::map<CMObject, omfObject_*> byContainerObject;
-  std::map<std::string, CMProperty> properties;
-  std::map<std::string, CMType> types;
+  // Every object made or read is wrapped once: found by hashing, as an export of thousands of
+  // clips wraps tens of thousands of objects.
+  std::unordered_map<CMObject, omfObject_*> byContainerObject;
+  // Found by the C string a call names, without a string made for each lookup.
+  std::map<std::string, CMProperty, std::less<>> properties;
+  std::map<std::string, CMType, std::less<>> types;
   std::vector<std::unique_ptr<omfMedia_>> media;
   std::vector<std::unique_ptr<omfSimpleTrack_>> simpleTracks;
   // The container's first error for this file stays with it: later writes would build on
