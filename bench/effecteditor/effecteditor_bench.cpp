@@ -21,13 +21,13 @@ QV_DEFINE_SUITE_GLOBALS()
 namespace {
 
 struct Session {
-  kv_bench::BundleHost host{"Wendle", "effecteditor_bench"};
+  kv_bench::BundleHost host{KV_TEXTS_BUNDLE, "effecteditor_bench"};
   QVView* editor = nullptr;
   bool ok = false;
 
   Session() {
     if (!host.ok()) return;
-    gFile = kv::host::PluginFileOf("com.kavanta.wendle");
+    gFile = kv::host::PluginFileOf("org.kavanta.test.wendletexts");
     editor = OpenEditorWindow();
     ok = editor != nullptr && GetTextView(editor) != nullptr;
   }

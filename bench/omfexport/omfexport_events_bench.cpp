@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/omfexport/audio_project.h"
+#include "bench/support/bench_main.h"
 #include "bench/support/bundle_host.h"
 #include "bench/support/sound_sources.h"
 #include "host/QVPlugin.h"
@@ -141,19 +142,14 @@ BENCHMARK(BM_ExportEvents)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (gSeconds.count(kFewEvents) != 0 && gSeconds.count(kManyEvents) != 0) {
-    const Seconds few = gSeconds[kFewEvents];
-    const Seconds many = gSeconds[kManyEvents];
+  return kv_bench::RunBenchmarks<Session>(argc, argv, [] {
+    const auto both = kv_bench::ShortAndLong(gSeconds, kFewEvents, kManyEvents);
+    if (!both) return;
+    const auto [few, many] = *both;
     std::printf(
         "OMF export of %lld events %.3f s processor (%.3f s wall), of %lld events %.3f s "
         "processor (%.3f s wall): %.2f times as long (%.2f on the wall)\n",
         static_cast<long long>(kFewEvents), few.cpu, few.wall, static_cast<long long>(kManyEvents),
         many.cpu, many.wall, many.cpu / few.cpu, many.wall / few.wall);
-  }
-  kv_bench::SessionSlot<Session>().reset();
-  return 0;
+  });
 }

@@ -35,8 +35,7 @@ inline int RunBenchmarkMain(int argc, char** argv, const MainSteps& steps = {}) 
 // The results of a family's short and long case, when both ran (a filter may leave one out).
 template <typename Key, typename Result>
 std::optional<std::pair<Result, Result>> ShortAndLong(const std::map<Key, Result>& results,
-                                                      const Key& short_case,
-                                                      const Key& long_case) {
+                                                      const Key& short_case, const Key& long_case) {
   const auto a = results.find(short_case);
   const auto b = results.find(long_case);
   if (a == results.end() || b == results.end()) return std::nullopt;

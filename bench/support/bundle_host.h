@@ -21,8 +21,8 @@ namespace kv_bench {
 
 class BundleHost {
  public:
-  // `bundle` names a bundle of the build's bundle folder ("Wendle"); `scratch` the start of the
-  // scratch folder's name.
+  // `bundle` names a bundle of the build's bundle folder ("Wendle") or is the path of one;
+  // `scratch` the start of the scratch folder's name.
   BundleHost(const std::string& bundle, const std::string& scratch) {
     std::string pattern = "/tmp/" + scratch + ".XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return;
@@ -36,8 +36,10 @@ class BundleHost {
   if (QVFetchSuite(&global, &k##type##ID) != 0) return;
     QV_SUITE_LIST(KV_BENCH_FETCH)
 #undef KV_BENCH_FETCH
-    ok_ = kv::host::LoadBundle(std::string(KV_BUNDLE_DIR) + "/" + bundle + ".bundle")
-              .failed_stage.empty();
+    const std::string path = bundle.find('/') == std::string::npos
+                                 ? std::string(KV_BUNDLE_DIR) + "/" + bundle + ".bundle"
+                                 : bundle;
+    ok_ = kv::host::LoadBundle(path).failed_stage.empty();
   }
   ~BundleHost() {
     kv::host::Quit();

@@ -94,6 +94,7 @@ QVDictInt* CopyItem(QVDictInt* from, int32_t depth) {
   if (depth > kMaxWalkDepth) return nullptr;
   QVDictInt* copy = NewNode(from->is_list, from->element_type);
   if (copy == nullptr) return nullptr;
+  // Key ids are fixed for the life of the process.
   static const int32_t kClipKey = InternKey("clip");
   for (const Entry& e : from->entries) {
     Entry ce;
@@ -256,6 +257,7 @@ bool InOrder(const std::vector<Seg>& all, std::size_t k) {
 }
 
 void WatchTimeKeys() {
+  // Once a process: the keys views watch are carried into every run's fresh state.
   static const bool watched = [] {
     for (const char* key : {"type", "start", "end", "in", "out", "alignment"}) {
       WatchViewKey(InternKey(key));

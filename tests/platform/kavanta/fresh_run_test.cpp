@@ -10,13 +10,7 @@
 
 namespace {
 
-std::string NameOf(QVDictInt* item) {
-  char* name = nullptr;
-  if (QVDictGetValue(item, &name, kQVTypeString, "name") != 0) return "";
-  std::string text = name;
-  QVMemoryPtrRelease(name);
-  return text;
-}
+using kvtest::NameOf;
 
 std::vector<std::string> PresetNames() {
   std::vector<std::string> names;

@@ -30,6 +30,15 @@ inline void WriteFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// The name of an item, "" when it has none.
+inline std::string NameOf(QVDictInt* item) {
+  char* name = nullptr;
+  if (QVDictGetValue(item, &name, kQVTypeString, "name") != 0) return "";
+  std::string text = name;
+  QVMemoryPtrRelease(name);
+  return text;
+}
+
 inline int32_t FetchAllSuites() {
   gDictionaryLib = static_cast<const QVDictionarySuite*>(kv::host::DictionarySuite());
 #define KVTEST_FETCH(global, type, ...) \

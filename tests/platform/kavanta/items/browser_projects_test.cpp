@@ -13,14 +13,7 @@
 
 namespace {
 
-// The name of an item, "" when it has none.
-std::string NameOf(QVDictInt* item) {
-  char* name = nullptr;
-  if (QVDictGetValue(item, &name, kQVTypeString, "name") != 0) return "";
-  std::string text = name;
-  QVMemoryPtrRelease(name);
-  return text;
-}
+using kvtest::NameOf;
 
 int32_t CountOf(QVNodeArg node, const char* key) {
   int32_t n = -1;
