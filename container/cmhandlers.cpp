@@ -165,6 +165,9 @@ void reportErrorHandler(CMSession session, CMContainer container, CMErrorNbr err
 
 constexpr std::size_t kCacheSlots = 3;
 constexpr CMSize32 kCacheBytes = 65536;
+// A container of media is hundreds of megabytes: every so many bytes written the system is
+// told to start writing them out, so that the sync at the end waits for the last few only.
+constexpr CMSize kHandOnBytes = CMSize{4} << 20;
 constexpr std::size_t kNameBytes = 256;
 
 struct CacheSlot {
@@ -188,6 +191,7 @@ struct HandlerState {
   CacheSlot slots[kCacheSlots];
   std::uint32_t useClock;
   CMSize position;
+  CMSize written;  // bytes written since the system was last told to write them out
   char containerName[kNameBytes];
 };
 
@@ -228,6 +232,12 @@ CMSize WriteAt(HandlerState* state, const void* buffer, CMSize count, CMSize off
     if (put <= 0) break;
     done += static_cast<CMSize>(put);
   }
+  state->written += done;
+  if (state->written >= kHandOnBytes) {
+    // Only starts the writing; a failure shows at the sync that ends the file.
+    (void)sync_file_range(state->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    state->written = 0;
+  }
   return done;
 }
 
@@ -267,6 +277,7 @@ CMRefCon openStreamHandler(CMRefCon refCon, const char* mode) {
     slot.held = 0;
   }
   state->position = 0;
+  state->written = 0;
   return state;
 }
 
