@@ -294,11 +294,7 @@ long OwnPeakKb() {
 }
 
 // The processor time this process has used so far, in ms.
-double OwnCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+double OwnCpuMs() { return kv_bench::ProcessSeconds() * 1000; }
 
 // The first read, clean and write in a fresh process: this program started
 // in its one-list mode, timed from the start to its end (the sync of the

@@ -9,7 +9,6 @@
 // Run by hand: edl_export_bench [--benchmark_filter=...]. The host runs in a scratch folder
 // under the temporary folder, removed at the end.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -122,12 +121,6 @@ struct Timing {
 };
 std::map<std::pair<int64_t, int64_t>, Timing> gSeconds;
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 void BM_ExportCutSequence(benchmark::State& state) {
   Session& s = kv_bench::SharedSession<Session>();
   const int64_t format = state.range(0);
@@ -159,9 +152,9 @@ void BM_ExportCutSequence(benchmark::State& state) {
     }
     state.ResumeTiming();
     const auto begin = std::chrono::steady_clock::now();
-    const double cpuBegin = ProcessCpuSeconds();
+    const double cpuBegin = kv_bench::ProcessSeconds();
     const kv::host::CommandResult r = kv::host::RunCommand(*s.export_command);
-    cpu += ProcessCpuSeconds() - cpuBegin;
+    cpu += kv_bench::ProcessSeconds() - cpuBegin;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     if (!r.enabled || r.answer != 0) {
       for (const auto& alert : kv::host::Alerts()) std::fprintf(stderr, "%s\n", alert.text.c_str());

@@ -1,13 +1,16 @@
 // What the OMF export's benchmarks build their projects of: 48 kHz mono WAV sources as the host's
 // file records of 30 fps clips, audio clips of them, sequences of audio tracks, and the project
-// that holds the sequences, opened in the host, with one of them selected for the export.
+// that holds the sequences, opened in the host beside the export's bundle, with one of them
+// selected for the export.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/support/bundle_host.h"
 #include "host/QVPlugin.h"
 #include "platform/kavanta/kvhost.h"
 #include "tests/support/project_values.h"
@@ -59,18 +62,36 @@ inline kv_test::json AudioSequence(const std::string& name, double frames,
            {"media", Dict(json{{"audm", Dict(json{{"track", List(lists)}})}})}});
 }
 
-// Writes a project of the sequences into the folder and opens it; false when it cannot be.
-inline bool OpenAudioProject(const std::string& folder, const std::vector<kv_test::json>& sequences,
-                             QVDictInt** project) {
-  const kv_test::json p{
-      {"format", "kavanta project"},
-      {"version", 1},
-      {"project", kv_test::Dict(kv_test::json{{"name", kv_test::Text("Bench")},
-                                              {"subtype", kv_test::I32(3)},
-                                              {"children", kv_test::List(sequences)}})}};
-  std::ofstream(folder + "/bench.kvproj") << p.dump();
-  return kv::host::OpenProject(folder + "/bench.kvproj", project) == 0;
-}
+// The host with the OMF export's bundle started in a scratch folder (named from `scratch`), the
+// project of a benchmark's sequences and the export's command.
+struct OmfExportSession {
+  explicit OmfExportSession(const char* scratch) : host{"Druvan", scratch} {
+    if (host.ok()) kv::host::SendStartupMessages();
+  }
+  ~OmfExportSession() { QVMemoryPtrRelease(project); }
+  OmfExportSession(const OmfExportSession&) = delete;
+  OmfExportSession& operator=(const OmfExportSession&) = delete;
+
+  // Writes a project of the sequences into the scratch folder, opens it and finds the export's
+  // command: ok tells whether all that could be done.
+  void Open(const std::vector<kv_test::json>& sequences) {
+    const kv_test::json p{
+        {"format", "kavanta project"},
+        {"version", 1},
+        {"project", kv_test::Dict(kv_test::json{{"name", kv_test::Text("Bench")},
+                                                {"subtype", kv_test::I32(3)},
+                                                {"children", kv_test::List(sequences)}})}};
+    std::ofstream(host.root() + "/bench.kvproj") << p.dump();
+    if (kv::host::OpenProject(host.root() + "/bench.kvproj", &project) != 0) return;
+    command = kv::host::FindCommand("Export OMF Audio...");
+    ok = command.has_value();
+  }
+
+  BundleHost host;
+  QVDictInt* project = nullptr;
+  std::optional<int32_t> command;
+  bool ok = false;
+};
 
 // Selects the project's sequence of that name for the export; false when there is none.
 inline bool SelectSequence(QVDictInt* project, const std::string& name) {

@@ -34,15 +34,9 @@ constexpr int32_t kTracks = 8;
 constexpr int64_t kLongestSeconds = 600;
 constexpr int64_t kHandleSeconds = 1;
 
-struct Session {
-  kv_bench::BundleHost host{"Druvan", "omfexport_bench"};
-  QVDictInt* project = nullptr;
-  std::optional<int32_t> command;
-  bool ok = false;
-
-  Session() {
+struct Session : kv_bench::OmfExportSession {
+  Session() : OmfExportSession("omfexport_bench") {
     if (!host.ok()) return;
-    kv::host::SendStartupMessages();
     std::vector<json> sequences;
     // The sources reach a second past the longest clip, its tail handle.
     const double source_frames = (kLongestSeconds + kHandleSeconds) * 30.0;
@@ -58,12 +52,9 @@ struct Session {
       }
       sequences.push_back(kv_bench::AudioSequence(SequenceName(seconds), frames, tracks));
     }
-    if (!kv_bench::OpenAudioProject(host.root(), sequences, &project)) return;
-    command = kv::host::FindCommand("Export OMF Audio...");
     std::filesystem::create_directories(host.root() + "/copies");
-    ok = command.has_value();
+    Open(sequences);
   }
-  ~Session() { QVMemoryPtrRelease(project); }
 
   std::string Source(int32_t track) const {
     return host.root() + "/source" + std::to_string(track) + ".wav";

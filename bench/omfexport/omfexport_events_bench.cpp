@@ -11,7 +11,6 @@
 // folder under the temporary folder, removed at the end.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,15 +40,9 @@ constexpr int32_t kRate = 48000;
 // The source: two frames at 30 fps.
 constexpr double kSourceFrames = 2.0;
 
-struct Session {
-  kv_bench::BundleHost host{"Druvan", "omfexport_events_bench"};
-  QVDictInt* project = nullptr;
-  std::optional<int32_t> command;
-  bool ok = false;
-
-  Session() {
+struct Session : kv_bench::OmfExportSession {
+  Session() : OmfExportSession("omfexport_events_bench") {
     if (!host.ok()) return;
-    kv::host::SendStartupMessages();
     const std::string source = host.root() + "/source.wav";
     kv_bench::WriteToneWav(source, static_cast<int64_t>(kSourceFrames) * kRate / 30, kRate, 1);
     std::vector<json> sequences;
@@ -62,11 +55,8 @@ struct Session {
       sequences.push_back(
           kv_bench::AudioSequence(SequenceName(events), static_cast<double>(events), {clips}));
     }
-    if (!kv_bench::OpenAudioProject(host.root(), sequences, &project)) return;
-    command = kv::host::FindCommand("Export OMF Audio...");
-    ok = command.has_value();
+    Open(sequences);
   }
-  ~Session() { QVMemoryPtrRelease(project); }
 
   static std::string SequenceName(int64_t events) { return std::to_string(events) + " events"; }
   static void RemoveOutput() {
@@ -74,13 +64,6 @@ struct Session {
     std::filesystem::remove(kv::host::OutputFolder() + "/Events.omf", ec);
   }
 };
-
-// The processor time this process has used so far, in seconds.
-double ProcessSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // Seconds per export (processor and wall) of each sequence length, for the ratios printed at
 // the end.
@@ -115,11 +98,11 @@ void BM_ExportEvents(benchmark::State& state) {
     // partly what building the project left free (which the shorter export would find enough).
     malloc_trim(0);
     state.ResumeTiming();
-    const double cpu = ProcessSeconds();
+    const double cpu = kv_bench::ProcessSeconds();
     const auto begin = std::chrono::steady_clock::now();
     const kv::host::CommandResult r = kv::host::RunCommand(*s.command);
     spent.wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    spent.cpu += ProcessSeconds() - cpu;
+    spent.cpu += kv_bench::ProcessSeconds() - cpu;
     if (!r.enabled || r.answer != 0) {
       state.SkipWithError(("the export answered " + std::to_string(r.answer)).c_str());
       return;

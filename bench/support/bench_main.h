@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,13 @@
 #include <utility>
 
 namespace kv_bench {
+
+// The processor time this process has used so far, in seconds.
+inline double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // What a program's main does beside running the benchmarks; either may be empty.
 struct MainSteps {
