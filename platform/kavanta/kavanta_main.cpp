@@ -388,13 +388,6 @@ bool ScriptStopped(ProgramRun& run) {
   return true;
 }
 
-// The item of that name in the project, else in the import bin: an import saved with the
-// project is there when the project is opened again.
-QVDictInt* FindNamedItem(QVDictInt* project, const std::string& name) {
-  QVDictInt* item = kv::host::FindItemByName(project, name);
-  return item != nullptr ? item : kv::host::FindItemByName(nullptr, name);
-}
-
 // Runs everything between start and quit; answers the exit status.
 int RunSession(const Options& o, ProgramRun& run) {
   int status = 0;
@@ -453,7 +446,7 @@ int RunSession(const Options& o, ProgramRun& run) {
   if (!o.select.empty()) {
     std::vector<QVDictInt*> items;
     for (const std::string& name : o.select) {
-      QVDictInt* item = FindNamedItem(project, name);
+      QVDictInt* item = kv::host::FindProjectItem(project, name);
       if (item == nullptr) {
         FileError(o.project, "no item named \"" + name + "\"");
         for (QVDictInt* found : items) QVMemoryPtrRelease(found);
@@ -469,7 +462,7 @@ int RunSession(const Options& o, ProgramRun& run) {
   }
   if (o.busy) kv::host::SetBusy(true);
   if (!o.viewer.empty()) {
-    QVDictInt* item = FindNamedItem(project, o.viewer);
+    QVDictInt* item = kv::host::FindProjectItem(project, o.viewer);
     const int32_t err = item == nullptr ? kQVErrAbsent : kv::host::ShowInViewer(item);
     QVMemoryPtrRelease(item);
     if (err != 0) {
@@ -486,7 +479,7 @@ int RunSession(const Options& o, ProgramRun& run) {
     FlushUi(run);
   }
   if (!o.open.empty()) {
-    QVDictInt* item = FindNamedItem(project, o.open);
+    QVDictInt* item = kv::host::FindProjectItem(project, o.open);
     const int32_t answer = item == nullptr ? kQVErrAbsent : kv::host::OpenItem(item);
     QVMemoryPtrRelease(item);
     FlushUi(run);

@@ -306,6 +306,9 @@ int32_t SavePreferences();
 // The first item named `name` in the tree under `node` (depth first through
 // "children"), as a new reference, or none. No node: the default import bin's.
 QVDictInt* FindItemByName(QVDictInt* node, std::string_view name);
+// The project's item of that name, else the default import bin's: an import saved with the
+// project is there when the project is opened again. A new reference, or none.
+QVDictInt* FindProjectItem(QVDictInt* project, std::string_view name);
 // Brings a timeline of a sequence (subtype 20) to the front, or a browser of
 // the item's project with the item selected (no item: a browser of the
 // project with nothing selected). Answers 0 or 47.

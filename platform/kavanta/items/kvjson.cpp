@@ -1559,7 +1559,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     if (doc.contains("frontWindow") && doc["frontWindow"].is_object() &&
         doc["frontWindow"].contains("select") && doc["frontWindow"]["select"].is_string()) {
       const std::string name = doc["frontWindow"]["select"].get<std::string>();
-      QVDictInt* item = FindItemByName(node, name);
+      QVDictInt* item = FindProjectItem(node, name);
       if (item == nullptr || ItemsLent().select_item(node, item) != kQVNoErr) {
         kvh::LogUi("E project: no item \"" + name + "\" to bring to the front");
       }

@@ -869,4 +869,9 @@ QVDictInt* FindItemByName(QVDictInt* node, std::string_view name) {
   return hit == nullptr ? nullptr : static_cast<QVDictInt*>(QVMemoryPtrUse(hit));
 }
 
+QVDictInt* FindProjectItem(QVDictInt* project, std::string_view name) {
+  QVDictInt* item = FindItemByName(project, name);
+  return item != nullptr ? item : FindItemByName(nullptr, name);
+}
+
 }  // namespace kv::host

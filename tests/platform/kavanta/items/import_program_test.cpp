@@ -159,6 +159,21 @@ TEST_F(ImportProgramTest, ASavedImportBinSequenceIsSelectedByNameAndExported) {
       << list;
 }
 
+// A project file that brings a sequence of its import bin to the front opens with its timeline.
+TEST_F(ImportProgramTest, AProjectBringsItsImportBinSequenceToTheFront) {
+  if (!fs::exists(KV_BUNDLE_DIR "/Merrowby.bundle")) GTEST_SKIP() << "no Merrowby bundle";
+  LayOut(kListWithAMarker);
+  ASSERT_EQ(RunProgram(Import("")).status, 0);
+  std::string saved = kvtest::ReadFile(scratch_ + "/saved.kvproj");
+  ASSERT_EQ(saved.rfind("{\n", 0), 0u) << saved.substr(0, 80);
+  saved.insert(2, "\"frontWindow\": {\"select\": \"SAME START\"},\n");
+  kvtest::WriteFile(scratch_ + "/front.kvproj", saved);
+  const Outcome o = RunProgram(Common() + "--project " + scratch_ + "/front.kvproj --no-save");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("front window: timeline"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("to bring to the front"), std::string::npos) << o.output;
+}
+
 TEST_F(ImportProgramTest, AnImportIntoABrowsedProjectIsSavedAndShownAgain) {
   if (!fs::exists(KV_BUNDLE_DIR "/Merrowby.bundle")) GTEST_SKIP() << "no Merrowby bundle";
   const std::string& dir = scratch_;
