@@ -227,7 +227,7 @@ struct DynamicValueExtension;
 // in data order, and an index by key so that finding a pair does not walk the ones before it.
 struct RefShadowCell {
   ListLinks links;
-  std::uint32_t key;
+  std::uint32_t key;  // the key's 4 bytes as they stand in the data, in no byte order
   CMObjectID objectID;
   CMSize offset;  // the pair's byte offset in the data: its place in the list times 8
 };

@@ -4,7 +4,8 @@
 //
 // A layer and its target share one index: the target's objects, re-homed to the layer, and the
 // layer's new ones. A value keeps the container that holds its data until the layer changes it;
-// it is then copied into the layer's file and becomes the layer's. An object changed through the
+// it is then copied into the layer's file and becomes the layer's; reference pairs copied from a
+// target of the other byte order get their object IDs in the layer's. An object changed through the
 // layer in any way (a value made, changed, moved or deleted) is written whole into the layer's
 // new-values TOC when the layer closes; an object deleted is written as a mark. The target's
 // own bytes are only ever read.
@@ -244,6 +245,92 @@ bool CopySegment(CMContainer layer, ValueSegment* segment, unsigned char* buffer
   return true;
 }
 
+// Whether two containers write their numbers in one byte order: a number formatted by each.
+bool SameByteOrder(CMContainer a, CMContainer b) {
+  if (a == b) return true;
+  const std::uint32_t probe = 0x01020304;
+  unsigned char inA[4];
+  unsigned char inB[4];
+  a->handler.formatData(a->stream, inA, 4, &probe);
+  b->handler.formatData(b->stream, inB, 4, &probe);
+  return std::memcmp(inA, inB, 4) == 0;
+}
+
+constexpr CMSize kPairBytes = 8;
+static_assert(kCopyChunk % kPairBytes == 0, "a chunk of pairs never splits one");
+
+// Reference data (pairs of a key as the caller gave it and an object ID in its container's byte
+// order) of which some bytes lie in a container whose order is not the layer's: copied raw, its
+// IDs would be read in the wrong order once the layer holds them.
+bool NeedsReordering(CMContainer layer, ValueHeader* value) {
+  if (value->typeID != kCMReferenceDataType) return false;
+  for (auto* s = static_cast<ValueSegment*>(value->segments.head); s != nullptr;
+       s = static_cast<ValueSegment*>(cmNext(s))) {
+    if (s->container != layer && !SameByteOrder(s->container, layer)) return true;
+  }
+  return false;
+}
+
+// Writes reference data into the layer's file with every object ID in the layer's byte order
+// (each ID read in the order of the container that holds it); the value then has that one
+// segment. Keys, and bytes after the last whole pair, are copied as they are. The value keeps its
+// old segments until all was written.
+bool ReorderPairs(CMContainer layer, ValueHeader* value, unsigned char* buffer) {
+  const ContainerHandlers& h = layer->handler;
+  const CMSize position = h.sizeStream(layer->stream);
+  const CMSize size = value->size;
+  CMContainer holder = nullptr;  // the container of the last ID word, and whether it agrees
+  bool same = true;
+  for (CMSize done = 0; done < size;) {
+    const CMSize left = size - done;
+    const auto want = static_cast<CMSize32>(left < kCopyChunk ? left : kCopyChunk);
+    if (cmReadValueBytes(value, buffer, done, want) != want) {
+      cmError(layer, 102, {Name(layer)});
+      return false;
+    }
+    for (CMSize pair = 0; pair + kPairBytes <= want; pair += kPairBytes) {
+      CMSize within = 0;
+      ValueSegment* segment = cmGetStartingValue(value, done + pair + 4, &within);
+      CMContainer from = segment != nullptr ? segment->container : layer;
+      if (from != holder) {
+        holder = from;
+        same = SameByteOrder(from, layer);
+      }
+      if (same) continue;
+      std::uint32_t id = 0;
+      from->handler.extractData(from->stream, buffer + pair + 4, 4, &id);
+      h.formatData(layer->stream, buffer + pair + 4, 4, &id);
+    }
+    h.setPosStream(layer->stream, position + done, kCMPosStart);
+    if (h.writeStream(layer->stream, buffer, 1, want) != want) {
+      cmError(layer, 103, {Name(layer)});
+      return false;
+    }
+    done += want;
+  }
+  const CMSize end = position + size;
+  layer->nextFreeOffset = end;
+  if (layer->logicalEnd < end) layer->logicalEnd = end;
+  if (layer->physicalEnd < end) layer->physicalEnd = end;
+  // The first segment now holds it all; the others go.
+  auto* first = static_cast<ValueSegment*>(value->segments.head);
+  while (value->segments.tail != first) {
+    auto* last = static_cast<ValueSegment*>(value->segments.tail);
+    cmDeleteListCell(&value->segments, last);
+    CMFree(last->container, last, layer->session);
+  }
+  first->container = layer;
+  first->flags = kSegOffset;
+  first->offset = position;
+  first->length = size;
+  first->valueOffset = 0;
+  first->globalName = nullptr;
+  std::memset(first->immediate, 0, sizeof first->immediate);
+  value->flags = static_cast<std::uint16_t>(
+      (value->flags & ~(kValContinued | kValImmediate | kValGlobalName)) | kValComplete);
+  return true;
+}
+
 // Whether an object's values go into the layer's new-values TOC: it was changed, or holds a
 // value the layer made or took over.
 bool ChangedThroughLayer(CMObject_* object, CMContainer layer) {
@@ -266,6 +353,17 @@ CMBoolean cmTakeOverValue(ValueHeader* value) {
   CMContainer layer = owner->updater;
   if (layer == owner || !cmIsWriting(layer)) return 1;
   unsigned char* buffer = nullptr;
+  if (value->size != 0 && NeedsReordering(layer, value)) {
+    buffer = static_cast<unsigned char*>(CMMalloc(layer, kCopyChunk, layer->session));
+    if (buffer == nullptr) {
+      cmError(layer, 103, {Name(layer)});
+      return 0;
+    }
+    if (!ReorderPairs(layer, value, buffer)) {
+      CMFree(layer, buffer, layer->session);
+      return 0;
+    }
+  }
   for (auto* s = static_cast<ValueSegment*>(value->segments.head); s != nullptr;
        s = static_cast<ValueSegment*>(cmNext(s))) {
     if (s->container == layer) continue;

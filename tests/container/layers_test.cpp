@@ -498,5 +498,147 @@ TEST_F(CaskelLayerErrors, LayerThatIsItsOwnTargetIsRefused) {
   EXPECT_FALSE(Errors().empty());
 }
 
+// ---- References through a layer, over a target of either byte order ------------------------
+
+struct TargetOrder {
+  const char* name;
+  bool littleEndian;
+};
+
+class CaskelLayerReferences : public CaskelTest, public ::testing::WithParamInterface<TargetOrder> {
+ protected:
+  static CMReference Key(const char* text) {
+    CMReference key{};
+    std::memcpy(key.data, text, 4);
+    return key;
+  }
+  static CMValue RefsOf(CMContainer c, CMObjectID id) {
+    CMObject object = CMGetObjectWithID(c, id);
+    if (object == nullptr) return nullptr;
+    CMValue v =
+        CMUseValue(object, CMRegisterProperty(c, "Test:Refs"), CMRegisterType(c, "Test:Keys"));
+    CMReleaseObject(object);
+    return v;
+  }
+  static CMObjectID Resolve(CMContainer c, CMObjectID holder, const char* key) {
+    CMValue v = RefsOf(c, holder);
+    if (v == nullptr) return 0;
+    const CMReference k = Key(key);
+    CMObject found = CMGetReferencedObject(v, &k);
+    CMReleaseValue(v);
+    if (found == nullptr) return 0;
+    const CMObjectID id = found->objectID;
+    CMReleaseObject(found);
+    return id;
+  }
+  static std::string NameOf(CMContainer c, CMObjectID id) {
+    CMObject object = CMGetObjectWithID(c, id);
+    if (object == nullptr) return "";
+    CMValue v =
+        CMUseValue(object, CMRegisterProperty(c, "Test:Name"), CMRegisterType(c, "Test:Text"));
+    CMReleaseObject(object);
+    if (v == nullptr) return "";
+    std::string out(static_cast<std::size_t>(CMGetValueSize(v)), '\0');
+    out.resize(CMReadValueData(v, out.data(), 0, static_cast<CMSize32>(out.size())));
+    CMReleaseValue(v);
+    return out;
+  }
+  static CMObjectID NewNamed(CMContainer c, const char* name) {
+    CMObject o = CMNewObject(c);
+    if (o == nullptr) return 0;
+    CMValue v = CMNewValue(o, CMRegisterProperty(c, "Test:Name"), CMRegisterType(c, "Test:Text"));
+    CMWriteValueData(v, name, 0, static_cast<CMSize32>(std::strlen(name)));
+    CMReleaseValue(v);
+    const CMObjectID id = o->objectID;
+    CMReleaseObject(o);
+    return id;
+  }
+
+  // The target: an empty container in the case's byte order, updated in place with object x and
+  // object y, whose references map KEY1 to x; it stays in its byte order.
+  void WriteTarget() {
+    FileBuilder file(GetParam().littleEndian);
+    file.Object1(1, kCMMinUserObjectID);
+    WriteFile(PathOf("base.omf"), file.Finish());
+    CMContainer c = Open(PathOf("base.omf"), kCMReuseFile);
+    ASSERT_NE(c, nullptr) << ErrorList();
+    x_ = NewNamed(c, "x");
+    y_ = NewNamed(c, "y");
+    CMObject y = CMGetObjectWithID(c, y_);
+    CMValue refs =
+        CMNewValue(y, CMRegisterProperty(c, "Test:Refs"), CMRegisterType(c, "Test:Keys"));
+    CMWriteValueData(refs, "KEY1", 0, 4);
+    CMObject x = CMGetObjectWithID(c, x_);
+    CMReference key = Key("KEY1");
+    ASSERT_NE(CMSetReference(refs, x, &key), nullptr);
+    CMReleaseObject(x);
+    CMReleaseValue(refs);
+    CMReleaseObject(y);
+    CMCloseContainer(c);
+    ASSERT_TRUE(Errors().empty()) << ErrorList();
+    const Bytes label = ReadFile(PathOf("base.omf"));
+    ASSERT_GE(label.size(), kCMLabelSize);
+    EXPECT_EQ(cmLabelIsLittleEndian(&label[label.size() - kCMLabelSize]) != 0,
+              GetParam().littleEndian);
+  }
+
+  CMObjectID x_ = 0;
+  CMObjectID y_ = 0;
+};
+
+// A layer appended to the target renames y; y's reference still resolves after reopening, and a
+// second reference made through a later layer resolves beside it.
+TEST_P(CaskelLayerReferences, ResolveAfterAChangeThroughALayer) {
+  WriteTarget();
+  CMContainer layer = Create(PathOf("base.omf"), kCMUpdateByAppend);
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  CMObject y = CMGetObjectWithID(layer, y_);
+  CMValue name =
+      CMUseValue(y, CMRegisterProperty(layer, "Test:Name"), CMRegisterType(layer, "Test:Text"));
+  ASSERT_NE(name, nullptr);
+  CMWriteValueData(name, "renamed y", 0, 9);
+  CMReleaseValue(name);
+  CMReleaseObject(y);
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+
+  CMContainer c = Open(PathOf("base.omf"));
+  ASSERT_NE(c, nullptr) << ErrorList();
+  EXPECT_EQ(Resolve(c, y_, "KEY1"), x_);
+  CMCloseContainer(c);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+
+  layer = Create(PathOf("base.omf"), kCMUpdateByAppend);
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  const CMObjectID z = NewNamed(layer, "z");
+  CMValue refs = RefsOf(layer, y_);
+  ASSERT_NE(refs, nullptr);
+  CMObject zObject = CMGetObjectWithID(layer, z);
+  CMReference second = Key("KEY2");
+  EXPECT_NE(CMSetReference(refs, zObject, &second), nullptr);
+  CMReleaseObject(zObject);
+  EXPECT_EQ(CMCountReferences(refs), 2u);
+  CMReleaseValue(refs);
+  EXPECT_EQ(Resolve(layer, y_, "KEY1"), x_);
+  EXPECT_EQ(Resolve(layer, y_, "KEY2"), z);
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+
+  c = Open(PathOf("base.omf"));
+  ASSERT_NE(c, nullptr) << ErrorList();
+  EXPECT_EQ(Resolve(c, y_, "KEY1"), x_);
+  EXPECT_EQ(Resolve(c, y_, "KEY2"), z);
+  EXPECT_EQ(NameOf(c, y_), "renamed y");
+  CMCloseContainer(c);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+const TargetOrder kTargetOrders[] = {
+    {"BigEndianTarget", false},
+    {"LittleEndianTarget", true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelLayerReferences, ::testing::ValuesIn(kTargetOrders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace caskel_test
