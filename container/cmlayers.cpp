@@ -332,12 +332,12 @@ bool ReorderPairs(CMContainer layer, ValueHeader* value, unsigned char* buffer) 
 }
 
 // Whether an object's values go into the layer's new-values TOC: it was changed, or holds a
-// value the layer made or took over.
+// value the layer made or took over (of TOC object 1, only its user properties count).
 bool ChangedThroughLayer(CMObject_* object, CMContainer layer) {
   if ((object->flags & kObjLayerChanged) != 0) return true;
   for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
        p = static_cast<PropertyEntry*>(cmNext(p))) {
-    if (p->propertyID == kCMDynamicValueProperty) continue;
+    if (!cmCarriedByNewValues(object->objectID, p->propertyID)) continue;
     for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
          v = static_cast<ValueHeader*>(cmNext(v))) {
       if (v->container == layer) return true;
@@ -420,24 +420,31 @@ CMContainer cmOpenLayerTarget(CMContainer container, ValueHeader* value) {
   return target;
 }
 
+CMBoolean cmCarriedByNewValues(CMObjectID objectID, CMObjectID propertyID) {
+  if (objectID >= kCMMinUserObjectID) return propertyID != kCMDynamicValueProperty ? 1 : 0;
+  return objectID == kCMTOCObjectID && propertyID > kCMMaxPredefinedID ? 1 : 0;
+}
+
 CMBoolean cmPrepareNewValues(CMContainer container) {
   struct Walk {
     CMContainer layer;
     bool ok;
   } walk{container, true};
-  cmForEachObject(container->index, kCMMinUserObjectID, 0xFFFFFFFF, &walk,
-                  [](CMObject_* object, CMRefCon ref) {
-                    auto* w = static_cast<Walk*>(ref);
-                    if (!w->ok || !ChangedThroughLayer(object, w->layer)) return;
-                    object->flags |= kObjLayerChanged;
-                    for (auto* p = static_cast<PropertyEntry*>(object->properties.head);
-                         p != nullptr && w->ok; p = static_cast<PropertyEntry*>(cmNext(p))) {
-                      if (p->propertyID == kCMDynamicValueProperty) continue;
-                      for (auto* v = static_cast<ValueHeader*>(p->values.head);
-                           v != nullptr && w->ok; v = static_cast<ValueHeader*>(cmNext(v))) {
-                        w->ok = cmTakeOverValue(v) != 0;
-                      }
-                    }
-                  });
+  const cmObjectAction prepare = [](CMObject_* object, CMRefCon ref) {
+    auto* w = static_cast<Walk*>(ref);
+    if (!w->ok || !ChangedThroughLayer(object, w->layer)) return;
+    object->flags |= kObjLayerChanged;
+    for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr && w->ok;
+         p = static_cast<PropertyEntry*>(cmNext(p))) {
+      if (!cmCarriedByNewValues(object->objectID, p->propertyID)) continue;
+      for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr && w->ok;
+           v = static_cast<ValueHeader*>(cmNext(v))) {
+        w->ok = cmTakeOverValue(v) != 0;
+      }
+    }
+  };
+  // TOC object 1 is the target's: the toolkit keeps its header there, as user properties.
+  cmForEachObject(container->index, kCMTOCObjectID, kCMTOCObjectID, &walk, prepare);
+  cmForEachObject(container->index, kCMMinUserObjectID, 0xFFFFFFFF, &walk, prepare);
   return walk.ok ? 1 : 0;
 }

@@ -144,6 +144,24 @@ class CaskelLayers : public CaskelTest, public ::testing::WithParamInterface<Lay
     return out;
   }
 
+  // The object that a key of a value of type "Test:Keys" refers to; 0 for none.
+  static CMObjectID Referenced(CMContainer c, CMObjectID holder, const char* property,
+                               const char* key) {
+    CMObject object = CMGetObjectWithID(c, holder);
+    if (object == nullptr) return 0;
+    CMValue v = CMUseValue(object, CMRegisterProperty(c, property), CMRegisterType(c, "Test:Keys"));
+    CMReleaseObject(object);
+    if (v == nullptr) return 0;
+    CMReference k{};
+    std::memcpy(k.data, key, 4);
+    CMObject found = CMGetReferencedObject(v, &k);
+    CMReleaseValue(v);
+    if (found == nullptr) return 0;
+    const CMObjectID id = found->objectID;
+    CMReleaseObject(found);
+    return id;
+  }
+
   // The objects with a name, in the order a reader walks them.
   static std::vector<CMObjectID> Named(CMContainer c) {
     std::vector<CMObjectID> ids;
@@ -379,6 +397,86 @@ TEST_P(CaskelLayers, FailedOrAbortedLayerLeavesTheBaseIntact) {
        {kv_test::DiskFullAfter(512), ContainerAllocationFailsFrom()}) {
     EXPECT_GT(kv_test::RunFaultSweep(fault, sweep), 2u) << fault.name;
   }
+}
+
+// TOC object 1's own user properties (where the OMF toolkit keeps its header) change through a
+// layer like any object's: a value rewritten, one added, one removed; a reader of the layer sees
+// them, and the base alone keeps its own.
+TEST_P(CaskelLayers, TOCObjectsUserPropertiesGoThroughTheLayer) {
+  {
+    CMContainer c = Create(BasePath());
+    ASSERT_NE(c, nullptr);
+    CMObject head = CMGetObjectWithID(c, kCMTOCObjectID);
+    ASSERT_NE(head, nullptr);
+    ASSERT_TRUE(Put(head, "Test:Head", "Test:Text", Text("v1")));
+    ASSERT_TRUE(Put(head, "Test:Kept", "Test:Text", Text("kept")));
+    ASSERT_TRUE(Put(head, "Test:Dropped", "Test:Text", Text("dropped")));
+    // The header refers to its objects, as the toolkit's header to its mobs.
+    CMObject mob = CMNewObject(c);
+    ids_.push_back(mob->objectID);
+    ASSERT_TRUE(Put(mob, "Test:Name", "Test:Text", Text("mob")));
+    ASSERT_TRUE(Put(head, "Test:Mobs", "Test:Keys", Text("MOB1")));
+    CMValue mobs =
+        CMUseValue(head, CMRegisterProperty(c, "Test:Mobs"), CMRegisterType(c, "Test:Keys"));
+    CMReference key{};
+    std::memcpy(key.data, "MOB1", 4);
+    ASSERT_NE(CMSetReference(mobs, mob, &key), nullptr);
+    CMReleaseValue(mobs);
+    CMReleaseObject(mob);
+    CMReleaseObject(head);
+    CMCloseContainer(c);
+    ASSERT_TRUE(Errors().empty()) << ErrorList();
+  }
+  const Bytes before = ReadFile(BasePath());
+  CMContainer layer = NewLayer();
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v1"));
+  CMObject head = CMGetObjectWithID(layer, kCMTOCObjectID);
+  ASSERT_NE(head, nullptr);
+  ASSERT_TRUE(Put(head, "Test:Head", "Test:Text", Text("v2")));
+  ASSERT_TRUE(Put(head, "Test:Added", "Test:Text", Text("added")));
+  CMDeleteObjectProperty(head, CMRegisterProperty(layer, "Test:Dropped"));
+  CMReleaseObject(head);
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v2"));
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+
+  layer = Open(LayerPath());
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v2"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Added", "Test:Text"), Text("added"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Kept", "Test:Text"), Text("kept"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Dropped", "Test:Text"), std::nullopt);
+  // (The old layout holds no reference lists: its keys are the objects' IDs.)
+  if (GetParam().mode != Mode::kAppendedVersion1) {
+    EXPECT_EQ(Referenced(layer, kCMTOCObjectID, "Test:Mobs", "MOB1"), ids_[0]) << ErrorList();
+  }
+  CMCloseContainer(layer);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+
+  // Opened again for writing, the layer goes on from what it holds.
+  layer = Open(LayerPath(), kCMReuseFile);
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  head = CMGetObjectWithID(layer, kCMTOCObjectID);
+  ASSERT_TRUE(Put(head, "Test:Head", "Test:Text", Text("v3")));
+  CMReleaseObject(head);
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+  layer = Open(LayerPath());
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v3"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Added", "Test:Text"), Text("added"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Dropped", "Test:Text"), std::nullopt);
+  CMCloseContainer(layer);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+
+  CMContainer base = OpenBaseAlone(before);
+  ASSERT_NE(base, nullptr) << ErrorList();
+  EXPECT_EQ(Get(base, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v1"));
+  EXPECT_EQ(Get(base, kCMTOCObjectID, "Test:Dropped", "Test:Text"), Text("dropped"));
+  EXPECT_EQ(Get(base, kCMTOCObjectID, "Test:Added", "Test:Text"), std::nullopt);
+  CMCloseContainer(base);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
 }
 
 const LayerCase kLayerCases[] = {
