@@ -9,6 +9,7 @@
 // layer in any way (a value made, changed, moved or deleted) is written whole into the layer's
 // new-values TOC when the layer closes; an object deleted is written as a mark. The target's
 // own bytes are only ever read.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -346,6 +347,66 @@ bool ChangedThroughLayer(CMObject_* object, CMContainer layer) {
   return false;
 }
 
+// Reports a layer's own refusal: the text, the container's name and a closing quote.
+void LayerError(CMContainer container, const char* text) {
+  char message[kCMMaxErrorString + 1];
+  cmCopyText(message, sizeof message, text);
+  const std::size_t used = std::strlen(message);
+  cmCopyText(message + used, sizeof message - used, Name(container));
+  const std::size_t end = std::strlen(message);
+  cmCopyText(message + end, sizeof message - end, "\"");
+  cmError(container, 0, {message});
+}
+
+struct FileBytes {
+  CMSize offset;
+  CMSize length;
+};
+
+// A target is never larger than the bytes that hold it: the segments of its value may not name
+// any byte twice, nor more bytes in all than the layer's stream holds (for a nested layer, the
+// target stream it lies in). Each segment alone lies within that stream; without this a small
+// file could name one region of itself a thousand times over, and make a target of that size.
+// False after the error.
+bool TargetFitsItsBytes(CMContainer container, ValueHeader* value) {
+  ValueHeader* base = cmBaseOfLayer(value);
+  const CMSize limit = container->handler.sizeStream(container->stream);
+  CMSize total = 0;
+  CMCount inFile = 0;
+  for (auto* s = static_cast<ValueSegment*>(base->segments.head); s != nullptr;
+       s = static_cast<ValueSegment*>(cmNext(s))) {
+    if (s->length > limit - total) {
+      LayerError(container, "Target value larger than its file in container \"");
+      return false;
+    }
+    total += s->length;
+    if ((s->flags & (kSegImmediate | kSegGlobalName)) == 0 && s->length != 0) ++inFile;
+  }
+  if (inFile < 2) return true;
+  auto* bytes = static_cast<FileBytes*>(
+      CMMalloc(container, static_cast<CMSize>(inFile) * sizeof(FileBytes), container->session));
+  if (bytes == nullptr) {
+    cmError(container, 19, {Name(container)});
+    return false;
+  }
+  CMCount n = 0;
+  for (auto* s = static_cast<ValueSegment*>(base->segments.head); s != nullptr;
+       s = static_cast<ValueSegment*>(cmNext(s))) {
+    if ((s->flags & (kSegImmediate | kSegGlobalName)) == 0 && s->length != 0) {
+      bytes[n++] = FileBytes{s->offset, s->length};
+    }
+  }
+  std::sort(bytes, bytes + n,
+            [](const FileBytes& a, const FileBytes& b) { return a.offset < b.offset; });
+  bool apart = true;
+  for (CMCount i = 1; i < n && apart; ++i) {
+    apart = bytes[i].offset - bytes[i - 1].offset >= bytes[i - 1].length;
+  }
+  CMFree(container, bytes, container->session);
+  if (!apart) LayerError(container, "Target value names the same bytes twice in container \"");
+  return apart;
+}
+
 }  // namespace
 
 CMBoolean cmTakeOverValue(ValueHeader* value) {
@@ -397,13 +458,9 @@ CMContainer cmOpenLayerTarget(CMContainer container, ValueHeader* value) {
     CMSetMetaHandler(session, kCMTargetHandlersTypeName, TargetMetahandler);  // 3 when it fails
   }
   if (session->layerNesting >= kMaxLayerNesting) {
-    char text[kCMMaxErrorString + 1];
-    cmCopyText(text, sizeof text, "Update layers nested too deep in container \"");
-    const std::size_t used = std::strlen(text);
-    cmCopyText(text + used, sizeof text - used, Name(container));
-    const std::size_t end = std::strlen(text);
-    cmCopyText(text + end, sizeof text - end, "\"");
-    cmError(container, 0, {text});
+    LayerError(container, "Update layers nested too deep in container \"");
+  } else if (!TargetFitsItsBytes(container, value)) {
+    // reported
   } else if (cmLookupMetaHandler(kCMTargetHandlersTypeName, session) != nullptr) {
     ++session->layerNesting;
     container->targetOpen = 1;

@@ -596,6 +596,75 @@ TEST_F(CaskelLayerErrors, LayerThatIsItsOwnTargetIsRefused) {
   EXPECT_FALSE(Errors().empty());
 }
 
+// ---- A target no larger than the bytes that hold it -----------------------------------------
+
+struct TargetBytesCase {
+  const char* name;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> segments;  // offset, length
+  const char* refusal;                                            // none: the layer opens
+};
+
+class CaskelTargetBytes : public CaskelLayerErrors,
+                          public ::testing::WithParamInterface<TargetBytesCase> {};
+
+constexpr std::uint32_t kEmptyContainerBytes = 112;
+
+// A layer file that holds an empty container at its start and names, as its target, the given
+// segments of itself.
+TEST_P(CaskelTargetBytes, SegmentsNamingNoByteTwiceOpen) {
+  MakeEmpty(PathOf("base.omf"));
+  FileBuilder file;
+  file.data = ReadFile(PathOf("base.omf"));
+  ASSERT_EQ(file.data.size(), kEmptyContainerBytes);
+  file.Object1(1, kCMMinUserObjectID);
+  file.Code(2), file.Word(kCMTOCNewValuesTOCProperty), file.Word(kCMTOCValueTypeID);
+  file.Code(5), file.Word(0), file.Word(0);
+  file.Code(2), file.Word(kCMTOCTargetProperty), file.Word(kCMTargetContainerType);
+  const auto& segments = GetParam().segments;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    file.Code(i + 1 < segments.size() ? 6 : 5);
+    file.Word(segments[i].first), file.Word(segments[i].second);
+  }
+  WriteFile(PathOf("layer.omf"), file.Finish());
+  CMContainer c = Open(PathOf("layer.omf"));
+  if (GetParam().refusal == nullptr) {
+    EXPECT_NE(c, nullptr) << ErrorList();
+    CMCloseContainer(c);
+    EXPECT_TRUE(Errors().empty()) << ErrorList();
+    return;
+  }
+  EXPECT_EQ(c, nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().message, GetParam().refusal) << ErrorList();
+}
+
+const TargetBytesCase kTargetBytesCases[] = {
+    {"TheBaseOnce", {{0, kEmptyContainerBytes}}, nullptr},
+    {"TheBaseInTwoParts", {{0, 64}, {64, kEmptyContainerBytes - 64}}, nullptr},
+    {"TheBaseTwice",
+     {{0, kEmptyContainerBytes}, {0, kEmptyContainerBytes}},
+     "Target value names the same bytes twice in container \"layer.omf\""},
+    {"PartsThatOverlap",
+     {{0, 64}, {60, kEmptyContainerBytes - 60}},
+     "Target value names the same bytes twice in container \"layer.omf\""},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelTargetBytes, ::testing::ValuesIn(kTargetBytesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The fuzz seed of a small file that names a region of itself a thousand times over: refused
+// before its target is read.
+TEST_F(CaskelLayerErrors, ASmallFileNamingAHugeTargetIsRefused) {
+  const std::string seed = KV_TEST_DATA "/container/layer-names-its-base-1000-times.omf";
+  const Bytes bytes = ReadFile(seed);
+  ASSERT_GT(bytes.size(), 8000u);
+  WriteFile(PathOf("repeats.omf"), bytes);
+  EXPECT_EQ(Open(PathOf("repeats.omf")), nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().message,
+            "Target value larger than its file in container \"repeats.omf\"");
+  EXPECT_EQ(gOpenTargetFiles, 0);
+}
+
 // ---- References through a layer, over a target of either byte order ------------------------
 
 struct TargetOrder {
