@@ -227,7 +227,7 @@ struct DynamicValueExtension;
 // in data order, and an index by key so that finding a pair does not walk the ones before it.
 struct RefShadowCell {
   ListLinks links;
-  std::uint32_t key;
+  std::uint32_t key;  // the key's 4 bytes as they stand in the data, in no byte order
   CMObjectID objectID;
   CMSize offset;  // the pair's byte offset in the data: its place in the list times 8
 };
@@ -381,6 +381,8 @@ void cmMarkObjectDeleted(CMContainer container, CMObject_* object);
 void cmDeleteProperty(CMContainer container, PropertyEntry* property);
 void cmMarkValueDeleted(CMContainer container, ValueHeader* value, CMBoolean freeNow);
 void cmFreeProperties(CMObject_* object, CMContainer container);
+// Frees one property of an object with its values (not a property of dynamic values).
+void cmFreeProperty(CMObject_* object, PropertyEntry* property, CMContainer container);
 void cmFreeTOC(CMContainer container, TOCIndex** index);
 
 CMBoolean cmValidateCMObjects(CMObject_* object, std::uint16_t kindMask);
@@ -733,12 +735,18 @@ CMBoolean cmTakeOverValue(ValueHeader* value);
 // Opens the target of container through value (the layer's target value), which it keeps, and
 // takes over the target's index and global names; none after an error.
 CMContainer cmOpenLayerTarget(CMContainer container, ValueHeader* value);
-// Takes over the values of every user object changed through the layer, so that the
-// new-values TOC can hold each whole. False after an error.
+// Whether a layer's new-values TOC carries the values of an object's property: every property of
+// a user object but its dynamic values, and the user properties of TOC object 1 (the target's
+// own, which the layer's TOC does not hold).
+CMBoolean cmCarriedByNewValues(CMObjectID objectID, CMObjectID propertyID);
+// Takes over the values of every user object changed through the layer, and of TOC object 1's
+// user properties when one changed, so that the new-values TOC can hold each whole. False after
+// an error.
 CMBoolean cmPrepareNewValues(CMContainer container);
 // Writes the new-values TOC of a layer: every changed user object of its shared index, whole,
-// and a mark for each one gone. Reads one back into the shared index: each object met there
-// replaces the target's. False after an error.
+// and a mark for each one gone; TOC object 1, when its user properties changed, as a mark and
+// those properties. Reads one back into the shared index: each object met there replaces the
+// target's (of TOC object 1, the user properties). False after an error.
 CMBoolean cmWriteNewValuesTOC(CMContainer container, CMSize* tocOffset, CMSize* tocSize);
 CMBoolean cmReadNewValuesTOC(CMContainer container, CMSize tocOffset, CMSize tocSize);
 

@@ -241,6 +241,26 @@ CMSize WriteAt(HandlerState* state, const void* buffer, CMSize count, CMSize off
   return done;
 }
 
+// Opens an existing file by name for reading (or updating) as the other readers of outside
+// files do: the open itself does not wait, so a FIFO or a device put where the file was never
+// blocks the reader, and what was opened must be a regular file (else -1 with errno EINVAL). The
+// descriptor is handed out blocking again. Links are followed: the name is the caller's.
+int OpenRegularFile(const char* path, int flags) {
+  const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int status = fstat(fd, &st) == 0 ? fcntl(fd, F_GETFL) : -1;
+  int failure = errno;
+  if (status >= 0 && !S_ISREG(st.st_mode)) {
+    failure = EINVAL;
+  } else if (status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0) {
+    return fd;
+  }
+  close(fd);
+  errno = failure;
+  return -1;
+}
+
 CMRefCon openStreamHandler(CMRefCon refCon, const char* mode) {
   HandlerState* state = S(refCon);
   if (state == nullptr || mode == nullptr) return nullptr;
@@ -264,9 +284,10 @@ CMRefCon openStreamHandler(CMRefCon refCon, const char* mode) {
   } else {
     const std::string_view m(mode);
     const bool readOnly = m == "r" || m == "rb";
-    const int fd = open(state->path, (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    const int fd = OpenRegularFile(state->path, readOnly ? O_RDONLY : O_RDWR);
     if (fd < 0) {
-      omfCMError(state->session, "Cannot open \"^0\"!\n    ^1", state->containerName, "bad FSOpen");
+      omfCMError(state->session, "Cannot open \"^0\"!\n    ^1", state->containerName,
+                 errno == EINVAL || errno == EISDIR ? "not a regular file" : "bad FSOpen");
       return nullptr;
     }
     state->fd = fd;

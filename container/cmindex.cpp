@@ -786,6 +786,12 @@ void cmFreeProperties(CMObject_* object, CMContainer container) {
   cmInitList(&object->properties);
 }
 
+void cmFreeProperty(CMObject_* object, PropertyEntry* property, CMContainer container) {
+  FreePropertyValues(container, property);
+  cmDeleteListCell(&object->properties, property);
+  Free(container, property);
+}
+
 void cmFreeTOC(CMContainer container, TOCIndex** index) {
   cmDestroyTOC(index, container, cmFreeProperties);
   auto* value = static_cast<ValueHeader*>(container->deletedValues.head);

@@ -4,10 +4,12 @@
 //
 // A layer and its target share one index: the target's objects, re-homed to the layer, and the
 // layer's new ones. A value keeps the container that holds its data until the layer changes it;
-// it is then copied into the layer's file and becomes the layer's. An object changed through the
+// it is then copied into the layer's file and becomes the layer's; reference pairs copied from a
+// target of the other byte order get their object IDs in the layer's. An object changed through the
 // layer in any way (a value made, changed, moved or deleted) is written whole into the layer's
 // new-values TOC when the layer closes; an object deleted is written as a mark. The target's
 // own bytes are only ever read.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -244,19 +246,165 @@ bool CopySegment(CMContainer layer, ValueSegment* segment, unsigned char* buffer
   return true;
 }
 
+// Whether two containers write their numbers in one byte order: a number formatted by each.
+bool SameByteOrder(CMContainer a, CMContainer b) {
+  if (a == b) return true;
+  const std::uint32_t probe = 0x01020304;
+  unsigned char inA[4];
+  unsigned char inB[4];
+  a->handler.formatData(a->stream, inA, 4, &probe);
+  b->handler.formatData(b->stream, inB, 4, &probe);
+  return std::memcmp(inA, inB, 4) == 0;
+}
+
+constexpr CMSize kPairBytes = 8;
+static_assert(kCopyChunk % kPairBytes == 0, "a chunk of pairs never splits one");
+
+// Reference data (pairs of a key as the caller gave it and an object ID in its container's byte
+// order) of which some bytes lie in a container whose order is not the layer's: copied raw, its
+// IDs would be read in the wrong order once the layer holds them.
+bool NeedsReordering(CMContainer layer, ValueHeader* value) {
+  if (value->typeID != kCMReferenceDataType) return false;
+  for (auto* s = static_cast<ValueSegment*>(value->segments.head); s != nullptr;
+       s = static_cast<ValueSegment*>(cmNext(s))) {
+    if (s->container != layer && !SameByteOrder(s->container, layer)) return true;
+  }
+  return false;
+}
+
+// Writes reference data into the layer's file with every object ID in the layer's byte order
+// (each ID read in the order of the container that holds it); the value then has that one
+// segment. Keys, and bytes after the last whole pair, are copied as they are. The value keeps its
+// old segments until all was written.
+bool ReorderPairs(CMContainer layer, ValueHeader* value, unsigned char* buffer) {
+  const ContainerHandlers& h = layer->handler;
+  const CMSize position = h.sizeStream(layer->stream);
+  const CMSize size = value->size;
+  CMContainer holder = nullptr;  // the container of the last ID word, and whether it agrees
+  bool same = true;
+  for (CMSize done = 0; done < size;) {
+    const CMSize left = size - done;
+    const auto want = static_cast<CMSize32>(left < kCopyChunk ? left : kCopyChunk);
+    if (cmReadValueBytes(value, buffer, done, want) != want) {
+      cmError(layer, 102, {Name(layer)});
+      return false;
+    }
+    for (CMSize pair = 0; pair + kPairBytes <= want; pair += kPairBytes) {
+      CMSize within = 0;
+      ValueSegment* segment = cmGetStartingValue(value, done + pair + 4, &within);
+      CMContainer from = segment != nullptr ? segment->container : layer;
+      if (from != holder) {
+        holder = from;
+        same = SameByteOrder(from, layer);
+      }
+      if (same) continue;
+      std::uint32_t id = 0;
+      from->handler.extractData(from->stream, buffer + pair + 4, 4, &id);
+      h.formatData(layer->stream, buffer + pair + 4, 4, &id);
+    }
+    h.setPosStream(layer->stream, position + done, kCMPosStart);
+    if (h.writeStream(layer->stream, buffer, 1, want) != want) {
+      cmError(layer, 103, {Name(layer)});
+      return false;
+    }
+    done += want;
+  }
+  const CMSize end = position + size;
+  layer->nextFreeOffset = end;
+  if (layer->logicalEnd < end) layer->logicalEnd = end;
+  if (layer->physicalEnd < end) layer->physicalEnd = end;
+  // The first segment now holds it all; the others go.
+  auto* first = static_cast<ValueSegment*>(value->segments.head);
+  while (value->segments.tail != first) {
+    auto* last = static_cast<ValueSegment*>(value->segments.tail);
+    cmDeleteListCell(&value->segments, last);
+    CMFree(last->container, last, layer->session);
+  }
+  first->container = layer;
+  first->flags = kSegOffset;
+  first->offset = position;
+  first->length = size;
+  first->valueOffset = 0;
+  first->globalName = nullptr;
+  std::memset(first->immediate, 0, sizeof first->immediate);
+  value->flags = static_cast<std::uint16_t>(
+      (value->flags & ~(kValContinued | kValImmediate | kValGlobalName)) | kValComplete);
+  return true;
+}
+
 // Whether an object's values go into the layer's new-values TOC: it was changed, or holds a
-// value the layer made or took over.
+// value the layer made or took over (of TOC object 1, only its user properties count).
 bool ChangedThroughLayer(CMObject_* object, CMContainer layer) {
   if ((object->flags & kObjLayerChanged) != 0) return true;
   for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
        p = static_cast<PropertyEntry*>(cmNext(p))) {
-    if (p->propertyID == kCMDynamicValueProperty) continue;
+    if (!cmCarriedByNewValues(object->objectID, p->propertyID)) continue;
     for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr;
          v = static_cast<ValueHeader*>(cmNext(v))) {
       if (v->container == layer) return true;
     }
   }
   return false;
+}
+
+// Reports a layer's own refusal: the text, the container's name and a closing quote.
+void LayerError(CMContainer container, const char* text) {
+  char message[kCMMaxErrorString + 1];
+  cmCopyText(message, sizeof message, text);
+  const std::size_t used = std::strlen(message);
+  cmCopyText(message + used, sizeof message - used, Name(container));
+  const std::size_t end = std::strlen(message);
+  cmCopyText(message + end, sizeof message - end, "\"");
+  cmError(container, 0, {message});
+}
+
+struct FileBytes {
+  CMSize offset;
+  CMSize length;
+};
+
+// A target is never larger than the bytes that hold it: the segments of its value may not name
+// any byte twice, nor more bytes in all than the layer's stream holds (for a nested layer, the
+// target stream it lies in). Each segment alone lies within that stream; without this a small
+// file could name one region of itself a thousand times over, and make a target of that size.
+// False after the error.
+bool TargetFitsItsBytes(CMContainer container, ValueHeader* value) {
+  ValueHeader* base = cmBaseOfLayer(value);
+  const CMSize limit = container->handler.sizeStream(container->stream);
+  CMSize total = 0;
+  CMCount inFile = 0;
+  for (auto* s = static_cast<ValueSegment*>(base->segments.head); s != nullptr;
+       s = static_cast<ValueSegment*>(cmNext(s))) {
+    if (s->length > limit - total) {
+      LayerError(container, "Target value larger than its file in container \"");
+      return false;
+    }
+    total += s->length;
+    if ((s->flags & (kSegImmediate | kSegGlobalName)) == 0 && s->length != 0) ++inFile;
+  }
+  if (inFile < 2) return true;
+  auto* bytes = static_cast<FileBytes*>(
+      CMMalloc(container, static_cast<CMSize>(inFile) * sizeof(FileBytes), container->session));
+  if (bytes == nullptr) {
+    cmError(container, 19, {Name(container)});
+    return false;
+  }
+  CMCount n = 0;
+  for (auto* s = static_cast<ValueSegment*>(base->segments.head); s != nullptr;
+       s = static_cast<ValueSegment*>(cmNext(s))) {
+    if ((s->flags & (kSegImmediate | kSegGlobalName)) == 0 && s->length != 0) {
+      bytes[n++] = FileBytes{s->offset, s->length};
+    }
+  }
+  std::sort(bytes, bytes + n,
+            [](const FileBytes& a, const FileBytes& b) { return a.offset < b.offset; });
+  bool apart = true;
+  for (CMCount i = 1; i < n && apart; ++i) {
+    apart = bytes[i].offset - bytes[i - 1].offset >= bytes[i - 1].length;
+  }
+  CMFree(container, bytes, container->session);
+  if (!apart) LayerError(container, "Target value names the same bytes twice in container \"");
+  return apart;
 }
 
 }  // namespace
@@ -266,6 +414,17 @@ CMBoolean cmTakeOverValue(ValueHeader* value) {
   CMContainer layer = owner->updater;
   if (layer == owner || !cmIsWriting(layer)) return 1;
   unsigned char* buffer = nullptr;
+  if (value->size != 0 && NeedsReordering(layer, value)) {
+    buffer = static_cast<unsigned char*>(CMMalloc(layer, kCopyChunk, layer->session));
+    if (buffer == nullptr) {
+      cmError(layer, 103, {Name(layer)});
+      return 0;
+    }
+    if (!ReorderPairs(layer, value, buffer)) {
+      CMFree(layer, buffer, layer->session);
+      return 0;
+    }
+  }
   for (auto* s = static_cast<ValueSegment*>(value->segments.head); s != nullptr;
        s = static_cast<ValueSegment*>(cmNext(s))) {
     if (s->container == layer) continue;
@@ -299,13 +458,9 @@ CMContainer cmOpenLayerTarget(CMContainer container, ValueHeader* value) {
     CMSetMetaHandler(session, kCMTargetHandlersTypeName, TargetMetahandler);  // 3 when it fails
   }
   if (session->layerNesting >= kMaxLayerNesting) {
-    char text[kCMMaxErrorString + 1];
-    cmCopyText(text, sizeof text, "Update layers nested too deep in container \"");
-    const std::size_t used = std::strlen(text);
-    cmCopyText(text + used, sizeof text - used, Name(container));
-    const std::size_t end = std::strlen(text);
-    cmCopyText(text + end, sizeof text - end, "\"");
-    cmError(container, 0, {text});
+    LayerError(container, "Update layers nested too deep in container \"");
+  } else if (!TargetFitsItsBytes(container, value)) {
+    // reported
   } else if (cmLookupMetaHandler(kCMTargetHandlersTypeName, session) != nullptr) {
     ++session->layerNesting;
     container->targetOpen = 1;
@@ -322,24 +477,31 @@ CMContainer cmOpenLayerTarget(CMContainer container, ValueHeader* value) {
   return target;
 }
 
+CMBoolean cmCarriedByNewValues(CMObjectID objectID, CMObjectID propertyID) {
+  if (objectID >= kCMMinUserObjectID) return propertyID != kCMDynamicValueProperty ? 1 : 0;
+  return objectID == kCMTOCObjectID && propertyID > kCMMaxPredefinedID ? 1 : 0;
+}
+
 CMBoolean cmPrepareNewValues(CMContainer container) {
   struct Walk {
     CMContainer layer;
     bool ok;
   } walk{container, true};
-  cmForEachObject(container->index, kCMMinUserObjectID, 0xFFFFFFFF, &walk,
-                  [](CMObject_* object, CMRefCon ref) {
-                    auto* w = static_cast<Walk*>(ref);
-                    if (!w->ok || !ChangedThroughLayer(object, w->layer)) return;
-                    object->flags |= kObjLayerChanged;
-                    for (auto* p = static_cast<PropertyEntry*>(object->properties.head);
-                         p != nullptr && w->ok; p = static_cast<PropertyEntry*>(cmNext(p))) {
-                      if (p->propertyID == kCMDynamicValueProperty) continue;
-                      for (auto* v = static_cast<ValueHeader*>(p->values.head);
-                           v != nullptr && w->ok; v = static_cast<ValueHeader*>(cmNext(v))) {
-                        w->ok = cmTakeOverValue(v) != 0;
-                      }
-                    }
-                  });
+  const cmObjectAction prepare = [](CMObject_* object, CMRefCon ref) {
+    auto* w = static_cast<Walk*>(ref);
+    if (!w->ok || !ChangedThroughLayer(object, w->layer)) return;
+    object->flags |= kObjLayerChanged;
+    for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr && w->ok;
+         p = static_cast<PropertyEntry*>(cmNext(p))) {
+      if (!cmCarriedByNewValues(object->objectID, p->propertyID)) continue;
+      for (auto* v = static_cast<ValueHeader*>(p->values.head); v != nullptr && w->ok;
+           v = static_cast<ValueHeader*>(cmNext(v))) {
+        w->ok = cmTakeOverValue(v) != 0;
+      }
+    }
+  };
+  // TOC object 1 is the target's: the toolkit keeps its header there, as user properties.
+  cmForEachObject(container->index, kCMTOCObjectID, kCMTOCObjectID, &walk, prepare);
+  cmForEachObject(container->index, kCMMinUserObjectID, 0xFFFFFFFF, &walk, prepare);
   return walk.ok ? 1 : 0;
 }

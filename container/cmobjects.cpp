@@ -24,6 +24,15 @@ std::uint32_t ExtractKey(CMContainer container, const CMReference* key) {
   return number;
 }
 
+// A key as the shadow list holds it: its 4 bytes as the caller gave them, in no byte order. The
+// value and its reference data may lie in containers of either order (a layer over a target of
+// the other), and a key is the same key in both.
+std::uint32_t KeyBytes(const CMReference* key) {
+  std::uint32_t bytes = 0;
+  std::memcpy(&bytes, key->data, 4);
+  return bytes;
+}
+
 void FormatWord(CMContainer container, unsigned char* destination, std::uint32_t number) {
   container->handler.formatData(container->stream, destination, 4, &number);
 }
@@ -186,7 +195,10 @@ bool BuildShadowList(ValueHeader* data) {
   CMErrorNbr failure = 0;
   try {
     for (CMSize i = 0; i < pairs; ++i) {
-      const auto key = static_cast<std::uint32_t>(cmReadBufferedData(io, 4));
+      CMReference raw{};
+      for (unsigned char& byte : raw.data)
+        byte = static_cast<unsigned char>(cmReadBufferedData(io, 1));
+      const std::uint32_t key = KeyBytes(&raw);
       const auto id = static_cast<CMObjectID>(cmReadBufferedData(io, 4));
       auto* cell = static_cast<RefShadowCell*>(
           CMMalloc(container, sizeof(RefShadowCell), container->session));
@@ -514,7 +526,7 @@ CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReferenc
   if (data == nullptr) data = MakeReferenceList(value);
   if (data == nullptr) return nullptr;
 
-  const Lookup found = LookUpKey(data, number);
+  const Lookup found = LookUpKey(data, KeyBytes(key));
   if (!found.ok) return nullptr;
   const CMObjectID id = referencedObject->objectID;
   if (found.cell != nullptr && found.cell->objectID == id) return key;
@@ -547,7 +559,7 @@ CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReferenc
     cmDeleteRefDataShadowList(data);
     return nullptr;
   }
-  AppendPair(data->shadowList, cell, number, id);
+  AppendPair(data->shadowList, cell, KeyBytes(key), id);
   return key;
 }
 
@@ -560,7 +572,7 @@ CMObject CMGetReferencedObject(CMValue value, const CMReference* key) {
   CMObjectID id = number;
   const bool version1 = container->version1 || container->majorVersion < 2;
   if (data != nullptr && !version1) {
-    const Lookup found = LookUpKey(data, number);
+    const Lookup found = LookUpKey(data, KeyBytes(key));
     if (!found.ok || found.cell == nullptr) return nullptr;
     id = found.cell->objectID;
   }
@@ -579,7 +591,7 @@ void CMDeleteReference(CMValue value, const CMReference* key) {
   bool broken = false;
   ValueHeader* data = ReferenceData(value, &broken);
   if (data == nullptr) return;
-  const Lookup found = LookUpKey(data, ExtractKey(container, key));
+  const Lookup found = LookUpKey(data, KeyBytes(key));
   if (!found.ok || found.cell == nullptr) return;
   if (!cmIsWriting(cmActingContainer(value))) {
     cmError(container, 61, {Name(container)});
@@ -634,7 +646,7 @@ CMReference* CMGetNextReference(CMValue value, CMReference* key) {
     }
   }
   if (cell == nullptr) return nullptr;
-  FormatWord(container, key->data, cell->key);
+  std::memcpy(key->data, &cell->key, 4);
   data->refCursor += kPairSize;
   data->refCursorCell = static_cast<RefShadowCell*>(cmNext(cell));
   return key;

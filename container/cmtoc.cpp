@@ -325,6 +325,12 @@ int WriteObjectAction(CMContainer container, CMObject_* object, CMRefCon refCon)
   if ((object->flags & kObjStub) != 0 && cmLoadUpStubObject(object) == nullptr) Fail();
   if (state->newValues) {
     if ((object->flags & kObjLayerChanged) == 0) return 0;  // the target's, as it was
+    if (object->objectID < kCMMinUserObjectID) {
+      if (object->objectID != kCMTOCObjectID) return 0;
+      // The target's TOC object 1: the mark drops its user properties, the layer's follow.
+      WriteGoneMark(container, state, kCMTOCObjectID);
+      return 1;
+    }
     if (!HasValuesToWrite(object)) {
       WriteGoneMark(container, state, object->objectID);  // emptied: as good as gone
       return 0;
@@ -342,7 +348,9 @@ void WriteGoneMarks(CMContainer container, TOCIndex* index, WriteState* state) {
 }
 
 int WritePropertyAction(CMContainer, PropertyEntry* property, CMRefCon refCon) {
-  static_cast<WriteState*>(refCon)->propertyID = property->propertyID;
+  auto* state = static_cast<WriteState*>(refCon);
+  state->propertyID = property->propertyID;
+  if (state->newValues && !cmCarriedByNewValues(state->objectID, property->propertyID)) return 1;
   return 2;
 }
 
@@ -988,7 +996,7 @@ CMBoolean cmWriteNewValuesTOC(CMContainer container, CMSize* tocOffset, CMSize* 
   BackPatchRecord none{};
   const bool ok =
       WriteTOCWith(container->version1 ? WriteBody1 : WriteBody2, container, container->index,
-                   kCMMinUserObjectID, 0xFFFFFFFF, &none, true, tocOffset, tocSize);
+                   kCMTOCObjectID, 0xFFFFFFFF, &none, true, tocOffset, tocSize);
   container->tocOffset = firstOffset;
   container->tocSize = firstSize;
   return ok ? 1 : 0;
@@ -1006,11 +1014,43 @@ void ForgetTargetContent(CMContainer container, CMObject_* object) {
   cmFreeProperties(object, container);
 }
 
+bool IsGoneMark(const TOCEntry& e) {
+  return e.propertyID == kCMValueUpdatesProperty && e.typeID == kCMUpdatesDataType;
+}
+
+// An entry of TOC object 1 in a new-values TOC: the first drops what the target said of its user
+// properties; the mark says no more, the others give them anew.
+void DefineNewValuesObject1Entry(CMContainer container, const TOCEntry& e, bool propertyIDs) {
+  CMObject_* object1 = cmFindObject(container->index, kCMTOCObjectID);
+  if (object1 == nullptr || (!IsGoneMark(e) && !cmCarriedByNewValues(e.objectID, e.propertyID))) {
+    cmError(container, 16, {cmUDec(e.objectID).text, CMReturnContainerName(container)});
+    Fail();
+  }
+  if ((object1->flags & kObjLayerChanged) == 0) {
+    if (cmLoadedObject(object1) == nullptr) Fail();
+    auto* p = static_cast<PropertyEntry*>(object1->properties.head);
+    while (p != nullptr) {
+      auto* next = static_cast<PropertyEntry*>(cmNext(p));
+      if (cmCarriedByNewValues(kCMTOCObjectID, p->propertyID)) {
+        cmFreeProperty(object1, p, container);
+      }
+      p = next;
+    }
+    object1->flags |= kObjLayerChanged;
+  }
+  if (!IsGoneMark(e)) DefineEntry(container, e, propertyIDs);
+}
+
 // One entry of a new-values TOC: the first entry of an object replaces the target's content of
 // it; a gone mark deletes it.
 void DefineNewValuesEntry(CMContainer container, const TOCEntry& e, bool propertyIDs) {
+  if (e.objectID == kCMTOCObjectID) {
+    DefineNewValuesObject1Entry(container, e, propertyIDs);
+    return;
+  }
   if (e.objectID < kCMMinUserObjectID) {
-    // Only user objects change through a layer; the layer's own objects are in its first TOC.
+    // Only user objects (and TOC object 1, above) change through a layer; the layer's own objects
+    // are in its first TOC.
     cmError(container, 16, {cmUDec(e.objectID).text, CMReturnContainerName(container)});
     Fail();
   }
@@ -1019,7 +1059,7 @@ void DefineNewValuesEntry(CMContainer container, const TOCEntry& e, bool propert
     if ((object->flags & kObjUndefined) == 0) ForgetTargetContent(container, object);
     object->flags |= kObjLayerChanged;
   }
-  if (e.propertyID == kCMValueUpdatesProperty && e.typeID == kCMUpdatesDataType) {
+  if (IsGoneMark(e)) {
     if (object != nullptr && (object->flags & kObjUndefined) == 0) {
       cmMarkObjectDeleted(container, object);
     }

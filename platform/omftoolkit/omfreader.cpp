@@ -27,8 +27,15 @@ struct FileCloser {
 
 }  // namespace
 
-omfErr_t Open(omfSessionHdl_t session, const std::string& path, omfHdl_t* file) {
-  return omfpOpenPath(session, path, file);
+omfErr_t Open(omfSessionHdl_t session, const std::string& path, omfHdl_t* file, std::string* why) {
+  if (why != nullptr) why->clear();
+  const omfErr_t error = omfpOpenPath(session, path, file);
+  // The open's errors are the session's: the file's record is not bound to its container yet.
+  if (error == OM_ERR_BADOPEN && why != nullptr && omfpLiveSession(session) &&
+      session->record.error.hasError) {
+    *why = session->record.error.message;
+  }
+  return error;
 }
 
 omfObject_t Head(omfHdl_t file) { return omfpLiveFile(file) ? file->head : nullptr; }

@@ -12,8 +12,10 @@
 
 namespace kv::omftoolkit {
 
-// Opens the file at path for reading in the session.
-omfErr_t Open(omfSessionHdl_t session, const std::string& path, omfHdl_t* file);
+// Opens the file at path for reading in the session. When the container library refuses the
+// file (OM_ERR_BADOPEN), why (when given) receives the library's own reason, "" when it gave none.
+omfErr_t Open(omfSessionHdl_t session, const std::string& path, omfHdl_t* file,
+              std::string* why = nullptr);
 // The OMF header: TOC object 1 of the container (a file without one there does not open).
 omfObject_t Head(omfHdl_t file);
 

@@ -1,5 +1,6 @@
 // The standard handler set: pooled memory, the read cache, positions, labels, byte order, files
 // and error records.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,6 +343,60 @@ TEST_F(CaskelHandlers, OpenModes) {
   EXPECT_EQ(OpenStream(PathOf("missing.bin"), "rb"), nullptr);
   EXPECT_EQ(Errors().back().message, "Cannot open \"missing.bin\"!\n    bad FSOpen");
 }
+
+struct OutsideFileCase {
+  const char* name;
+  const char* kind;  // "fifo", "fifo alone" (no writer), "folder" or "link" (to a regular file)
+  const char* mode;
+  bool opens;
+};
+
+class CaskelOutsideFile : public CaskelHandlers,
+                          public ::testing::WithParamInterface<OutsideFileCase> {};
+
+// An existing file is opened by name without waiting and must be a regular file: a FIFO or a
+// folder put where the file was is refused at once; a link to a file is followed.
+TEST_P(CaskelOutsideFile, OnlyARegularFileOpens) {
+  const OutsideFileCase& k = GetParam();
+  const std::string path = PathOf("in.omf");
+  int held = -1;
+  if (std::strcmp(k.kind, "fifo") == 0) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // Held open at both ends, so that even an open that waits for a writer returns.
+    held = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+  } else if (std::strcmp(k.kind, "fifo alone") == 0) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  } else if (std::strcmp(k.kind, "folder") == 0) {
+    std::filesystem::create_directories(path);
+  } else {
+    MakeEmpty(PathOf("real.omf"));
+    std::filesystem::create_symlink(PathOf("real.omf"), path);
+  }
+  CMRefCon s = OpenStream(path, k.mode);
+  if (k.opens) {
+    ASSERT_NE(s, nullptr) << ErrorList();
+    EXPECT_EQ(size_(s), 112u);
+    Close(s);
+  } else {
+    EXPECT_EQ(s, nullptr);
+    if (s != nullptr) Close(s);
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_EQ(Errors().back().message, "Cannot open \"in.omf\"!\n    not a regular file");
+  }
+  if (held >= 0) close(held);
+}
+
+const OutsideFileCase kOutsideFiles[] = {
+    {"FifoRead", "fifo", "rb", false},
+    {"FifoUpdate", "fifo", "rb+", false},
+    {"FifoWithoutAWriterRead", "fifo alone", "rb", false},
+    {"FolderRead", "folder", "rb", false},
+    {"FolderUpdate", "folder", "rb+", false},
+    {"LinkToAFileRead", "link", "rb", true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelOutsideFile, ::testing::ValuesIn(kOutsideFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaskelHandlers, FailedDeleteWhenCreatingIsReported) {
   const std::string path = PathOf("adir");

@@ -144,6 +144,24 @@ class CaskelLayers : public CaskelTest, public ::testing::WithParamInterface<Lay
     return out;
   }
 
+  // The object that a key of a value of type "Test:Keys" refers to; 0 for none.
+  static CMObjectID Referenced(CMContainer c, CMObjectID holder, const char* property,
+                               const char* key) {
+    CMObject object = CMGetObjectWithID(c, holder);
+    if (object == nullptr) return 0;
+    CMValue v = CMUseValue(object, CMRegisterProperty(c, property), CMRegisterType(c, "Test:Keys"));
+    CMReleaseObject(object);
+    if (v == nullptr) return 0;
+    CMReference k{};
+    std::memcpy(k.data, key, 4);
+    CMObject found = CMGetReferencedObject(v, &k);
+    CMReleaseValue(v);
+    if (found == nullptr) return 0;
+    const CMObjectID id = found->objectID;
+    CMReleaseObject(found);
+    return id;
+  }
+
   // The objects with a name, in the order a reader walks them.
   static std::vector<CMObjectID> Named(CMContainer c) {
     std::vector<CMObjectID> ids;
@@ -381,6 +399,86 @@ TEST_P(CaskelLayers, FailedOrAbortedLayerLeavesTheBaseIntact) {
   }
 }
 
+// TOC object 1's own user properties (where the OMF toolkit keeps its header) change through a
+// layer like any object's: a value rewritten, one added, one removed; a reader of the layer sees
+// them, and the base alone keeps its own.
+TEST_P(CaskelLayers, TOCObjectsUserPropertiesGoThroughTheLayer) {
+  {
+    CMContainer c = Create(BasePath());
+    ASSERT_NE(c, nullptr);
+    CMObject head = CMGetObjectWithID(c, kCMTOCObjectID);
+    ASSERT_NE(head, nullptr);
+    ASSERT_TRUE(Put(head, "Test:Head", "Test:Text", Text("v1")));
+    ASSERT_TRUE(Put(head, "Test:Kept", "Test:Text", Text("kept")));
+    ASSERT_TRUE(Put(head, "Test:Dropped", "Test:Text", Text("dropped")));
+    // The header refers to its objects, as the toolkit's header to its mobs.
+    CMObject mob = CMNewObject(c);
+    ids_.push_back(mob->objectID);
+    ASSERT_TRUE(Put(mob, "Test:Name", "Test:Text", Text("mob")));
+    ASSERT_TRUE(Put(head, "Test:Mobs", "Test:Keys", Text("MOB1")));
+    CMValue mobs =
+        CMUseValue(head, CMRegisterProperty(c, "Test:Mobs"), CMRegisterType(c, "Test:Keys"));
+    CMReference key{};
+    std::memcpy(key.data, "MOB1", 4);
+    ASSERT_NE(CMSetReference(mobs, mob, &key), nullptr);
+    CMReleaseValue(mobs);
+    CMReleaseObject(mob);
+    CMReleaseObject(head);
+    CMCloseContainer(c);
+    ASSERT_TRUE(Errors().empty()) << ErrorList();
+  }
+  const Bytes before = ReadFile(BasePath());
+  CMContainer layer = NewLayer();
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v1"));
+  CMObject head = CMGetObjectWithID(layer, kCMTOCObjectID);
+  ASSERT_NE(head, nullptr);
+  ASSERT_TRUE(Put(head, "Test:Head", "Test:Text", Text("v2")));
+  ASSERT_TRUE(Put(head, "Test:Added", "Test:Text", Text("added")));
+  CMDeleteObjectProperty(head, CMRegisterProperty(layer, "Test:Dropped"));
+  CMReleaseObject(head);
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v2"));
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+
+  layer = Open(LayerPath());
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v2"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Added", "Test:Text"), Text("added"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Kept", "Test:Text"), Text("kept"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Dropped", "Test:Text"), std::nullopt);
+  // (The old layout holds no reference lists: its keys are the objects' IDs.)
+  if (GetParam().mode != Mode::kAppendedVersion1) {
+    EXPECT_EQ(Referenced(layer, kCMTOCObjectID, "Test:Mobs", "MOB1"), ids_[0]) << ErrorList();
+  }
+  CMCloseContainer(layer);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+
+  // Opened again for writing, the layer goes on from what it holds.
+  layer = Open(LayerPath(), kCMReuseFile);
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  head = CMGetObjectWithID(layer, kCMTOCObjectID);
+  ASSERT_TRUE(Put(head, "Test:Head", "Test:Text", Text("v3")));
+  CMReleaseObject(head);
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+  layer = Open(LayerPath());
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v3"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Added", "Test:Text"), Text("added"));
+  EXPECT_EQ(Get(layer, kCMTOCObjectID, "Test:Dropped", "Test:Text"), std::nullopt);
+  CMCloseContainer(layer);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+
+  CMContainer base = OpenBaseAlone(before);
+  ASSERT_NE(base, nullptr) << ErrorList();
+  EXPECT_EQ(Get(base, kCMTOCObjectID, "Test:Head", "Test:Text"), Text("v1"));
+  EXPECT_EQ(Get(base, kCMTOCObjectID, "Test:Dropped", "Test:Text"), Text("dropped"));
+  EXPECT_EQ(Get(base, kCMTOCObjectID, "Test:Added", "Test:Text"), std::nullopt);
+  CMCloseContainer(base);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
 const LayerCase kLayerCases[] = {
     {"AppendedToTheBase", Mode::kAppended},
     {"AppendedInTheOldLayout", Mode::kAppendedVersion1},
@@ -497,6 +595,217 @@ TEST_F(CaskelLayerErrors, LayerThatIsItsOwnTargetIsRefused) {
   EXPECT_EQ(Open(PathOf("base.omf")), nullptr);
   EXPECT_FALSE(Errors().empty());
 }
+
+// ---- A target no larger than the bytes that hold it -----------------------------------------
+
+struct TargetBytesCase {
+  const char* name;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> segments;  // offset, length
+  const char* refusal;                                            // none: the layer opens
+};
+
+class CaskelTargetBytes : public CaskelLayerErrors,
+                          public ::testing::WithParamInterface<TargetBytesCase> {};
+
+constexpr std::uint32_t kEmptyContainerBytes = 112;
+
+// A layer file that holds an empty container at its start and names, as its target, the given
+// segments of itself.
+TEST_P(CaskelTargetBytes, SegmentsNamingNoByteTwiceOpen) {
+  MakeEmpty(PathOf("base.omf"));
+  FileBuilder file;
+  file.data = ReadFile(PathOf("base.omf"));
+  ASSERT_EQ(file.data.size(), kEmptyContainerBytes);
+  file.Object1(1, kCMMinUserObjectID);
+  file.Code(2), file.Word(kCMTOCNewValuesTOCProperty), file.Word(kCMTOCValueTypeID);
+  file.Code(5), file.Word(0), file.Word(0);
+  file.Code(2), file.Word(kCMTOCTargetProperty), file.Word(kCMTargetContainerType);
+  const auto& segments = GetParam().segments;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    file.Code(i + 1 < segments.size() ? 6 : 5);
+    file.Word(segments[i].first), file.Word(segments[i].second);
+  }
+  WriteFile(PathOf("layer.omf"), file.Finish());
+  CMContainer c = Open(PathOf("layer.omf"));
+  if (GetParam().refusal == nullptr) {
+    EXPECT_NE(c, nullptr) << ErrorList();
+    CMCloseContainer(c);
+    EXPECT_TRUE(Errors().empty()) << ErrorList();
+    return;
+  }
+  EXPECT_EQ(c, nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().message, GetParam().refusal) << ErrorList();
+}
+
+const TargetBytesCase kTargetBytesCases[] = {
+    {"TheBaseOnce", {{0, kEmptyContainerBytes}}, nullptr},
+    {"TheBaseInTwoParts", {{0, 64}, {64, kEmptyContainerBytes - 64}}, nullptr},
+    {"TheBaseTwice",
+     {{0, kEmptyContainerBytes}, {0, kEmptyContainerBytes}},
+     "Target value names the same bytes twice in container \"layer.omf\""},
+    {"PartsThatOverlap",
+     {{0, 64}, {60, kEmptyContainerBytes - 60}},
+     "Target value names the same bytes twice in container \"layer.omf\""},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelTargetBytes, ::testing::ValuesIn(kTargetBytesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The fuzz seed of a small file that names a region of itself a thousand times over: refused
+// before its target is read.
+TEST_F(CaskelLayerErrors, ASmallFileNamingAHugeTargetIsRefused) {
+  const std::string seed = KV_TEST_DATA "/container/layer-names-its-base-1000-times.omf";
+  const Bytes bytes = ReadFile(seed);
+  ASSERT_GT(bytes.size(), 8000u);
+  WriteFile(PathOf("repeats.omf"), bytes);
+  EXPECT_EQ(Open(PathOf("repeats.omf")), nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().message,
+            "Target value larger than its file in container \"repeats.omf\"");
+  EXPECT_EQ(gOpenTargetFiles, 0);
+}
+
+// ---- References through a layer, over a target of either byte order ------------------------
+
+struct TargetOrder {
+  const char* name;
+  bool littleEndian;
+};
+
+class CaskelLayerReferences : public CaskelTest, public ::testing::WithParamInterface<TargetOrder> {
+ protected:
+  static CMReference Key(const char* text) {
+    CMReference key{};
+    std::memcpy(key.data, text, 4);
+    return key;
+  }
+  static CMValue RefsOf(CMContainer c, CMObjectID id) {
+    CMObject object = CMGetObjectWithID(c, id);
+    if (object == nullptr) return nullptr;
+    CMValue v =
+        CMUseValue(object, CMRegisterProperty(c, "Test:Refs"), CMRegisterType(c, "Test:Keys"));
+    CMReleaseObject(object);
+    return v;
+  }
+  static CMObjectID Resolve(CMContainer c, CMObjectID holder, const char* key) {
+    CMValue v = RefsOf(c, holder);
+    if (v == nullptr) return 0;
+    const CMReference k = Key(key);
+    CMObject found = CMGetReferencedObject(v, &k);
+    CMReleaseValue(v);
+    if (found == nullptr) return 0;
+    const CMObjectID id = found->objectID;
+    CMReleaseObject(found);
+    return id;
+  }
+  static std::string NameOf(CMContainer c, CMObjectID id) {
+    CMObject object = CMGetObjectWithID(c, id);
+    if (object == nullptr) return "";
+    CMValue v =
+        CMUseValue(object, CMRegisterProperty(c, "Test:Name"), CMRegisterType(c, "Test:Text"));
+    CMReleaseObject(object);
+    if (v == nullptr) return "";
+    std::string out(static_cast<std::size_t>(CMGetValueSize(v)), '\0');
+    out.resize(CMReadValueData(v, out.data(), 0, static_cast<CMSize32>(out.size())));
+    CMReleaseValue(v);
+    return out;
+  }
+  static CMObjectID NewNamed(CMContainer c, const char* name) {
+    CMObject o = CMNewObject(c);
+    if (o == nullptr) return 0;
+    CMValue v = CMNewValue(o, CMRegisterProperty(c, "Test:Name"), CMRegisterType(c, "Test:Text"));
+    CMWriteValueData(v, name, 0, static_cast<CMSize32>(std::strlen(name)));
+    CMReleaseValue(v);
+    const CMObjectID id = o->objectID;
+    CMReleaseObject(o);
+    return id;
+  }
+
+  // The target: an empty container in the case's byte order, updated in place with object x and
+  // object y, whose references map KEY1 to x; it stays in its byte order.
+  void WriteTarget() {
+    FileBuilder file(GetParam().littleEndian);
+    file.Object1(1, kCMMinUserObjectID);
+    WriteFile(PathOf("base.omf"), file.Finish());
+    CMContainer c = Open(PathOf("base.omf"), kCMReuseFile);
+    ASSERT_NE(c, nullptr) << ErrorList();
+    x_ = NewNamed(c, "x");
+    y_ = NewNamed(c, "y");
+    CMObject y = CMGetObjectWithID(c, y_);
+    CMValue refs =
+        CMNewValue(y, CMRegisterProperty(c, "Test:Refs"), CMRegisterType(c, "Test:Keys"));
+    CMWriteValueData(refs, "KEY1", 0, 4);
+    CMObject x = CMGetObjectWithID(c, x_);
+    CMReference key = Key("KEY1");
+    ASSERT_NE(CMSetReference(refs, x, &key), nullptr);
+    CMReleaseObject(x);
+    CMReleaseValue(refs);
+    CMReleaseObject(y);
+    CMCloseContainer(c);
+    ASSERT_TRUE(Errors().empty()) << ErrorList();
+    const Bytes label = ReadFile(PathOf("base.omf"));
+    ASSERT_GE(label.size(), kCMLabelSize);
+    EXPECT_EQ(cmLabelIsLittleEndian(&label[label.size() - kCMLabelSize]) != 0,
+              GetParam().littleEndian);
+  }
+
+  CMObjectID x_ = 0;
+  CMObjectID y_ = 0;
+};
+
+// A layer appended to the target renames y; y's reference still resolves after reopening, and a
+// second reference made through a later layer resolves beside it.
+TEST_P(CaskelLayerReferences, ResolveAfterAChangeThroughALayer) {
+  WriteTarget();
+  CMContainer layer = Create(PathOf("base.omf"), kCMUpdateByAppend);
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  CMObject y = CMGetObjectWithID(layer, y_);
+  CMValue name =
+      CMUseValue(y, CMRegisterProperty(layer, "Test:Name"), CMRegisterType(layer, "Test:Text"));
+  ASSERT_NE(name, nullptr);
+  CMWriteValueData(name, "renamed y", 0, 9);
+  CMReleaseValue(name);
+  CMReleaseObject(y);
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+
+  CMContainer c = Open(PathOf("base.omf"));
+  ASSERT_NE(c, nullptr) << ErrorList();
+  EXPECT_EQ(Resolve(c, y_, "KEY1"), x_);
+  CMCloseContainer(c);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+
+  layer = Create(PathOf("base.omf"), kCMUpdateByAppend);
+  ASSERT_NE(layer, nullptr) << ErrorList();
+  const CMObjectID z = NewNamed(layer, "z");
+  CMValue refs = RefsOf(layer, y_);
+  ASSERT_NE(refs, nullptr);
+  CMObject zObject = CMGetObjectWithID(layer, z);
+  CMReference second = Key("KEY2");
+  EXPECT_NE(CMSetReference(refs, zObject, &second), nullptr);
+  CMReleaseObject(zObject);
+  EXPECT_EQ(CMCountReferences(refs), 2u);
+  CMReleaseValue(refs);
+  EXPECT_EQ(Resolve(layer, y_, "KEY1"), x_);
+  EXPECT_EQ(Resolve(layer, y_, "KEY2"), z);
+  CMCloseContainer(layer);
+  ASSERT_TRUE(Errors().empty()) << ErrorList();
+
+  c = Open(PathOf("base.omf"));
+  ASSERT_NE(c, nullptr) << ErrorList();
+  EXPECT_EQ(Resolve(c, y_, "KEY1"), x_);
+  EXPECT_EQ(Resolve(c, y_, "KEY2"), z);
+  EXPECT_EQ(NameOf(c, y_), "renamed y");
+  CMCloseContainer(c);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+const TargetOrder kTargetOrders[] = {
+    {"BigEndianTarget", false},
+    {"LittleEndianTarget", true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelLayerReferences, ::testing::ValuesIn(kTargetOrders),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace caskel_test

@@ -289,9 +289,12 @@ int omfsummaryMain(int argc, const char* const* argv) {
     return 1;
   }
   omfHdl_t file = nullptr;
-  if (const omfErr_t error = kv::omftoolkit::Open(session, path, &file); error != OM_ERR_NONE) {
+  std::string why;
+  if (const omfErr_t error = kv::omftoolkit::Open(session, path, &file, &why);
+      error != OM_ERR_NONE) {
     omfsEndSession(session);
-    return FileError(path, std::string("damaged OMF file: ") + omfsGetErrorString(error));
+    // The container's own reason, where it refused the file, says what is damaged.
+    return FileError(path, "damaged OMF file: " + (why.empty() ? omfsGetErrorString(error) : why));
   }
   omfObject_t head = kv::omftoolkit::Head(file);
   for (omfObject_t ident : Refs(head, "OMFI:HEAD:IdentificationList")) {

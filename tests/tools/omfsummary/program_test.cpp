@@ -95,6 +95,18 @@ TEST_P(OmfsummaryFileErrorTest, NamesTheFileAndWhy) {
     Write(path, damaged);
   } else if (name == "cut-short.omf") {
     Write(path, good.substr(0, good.size() / 2));
+  } else if (name == "names-itself.omf" || name == "names-past-its-end.omf") {
+    // A layer appended to its target: the target value's length made the whole file's (the
+    // layer is its own target), or one byte more.
+    std::string layered = Read(KV_TEST_DATA "/container/layered.omf");
+    const std::string entry("\x02\x09\0\0\0\x1C\0\0\0\x05\0\0\0\0", 14);
+    const std::size_t at = layered.find(entry);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t length = layered.size() + (name == "names-past-its-end.omf" ? 1 : 0);
+    for (std::size_t i = 0; i < 4; ++i) layered[at + 14 + i] = static_cast<char>(length >> (8 * i));
+    Write(path, layered);
+  } else if (name == "repeats.omf") {
+    Write(path, Read(KV_TEST_DATA "/container/layer-names-its-base-1000-times.omf"));
   }
   const Outcome r = Summarise("'" + path + "'");
   EXPECT_EQ(r.status, 1);
@@ -109,7 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"text", "not an OMF file (no container label at its end)"},
                       FileCase{"list.edl", "not an OMF file (no container label at its end)"},
                       FileCase{"cut-short.omf", "not an OMF file (no container label at its end)"},
-                      FileCase{"damaged.omf", "damaged OMF file: Cannot create or open the file"}),
+                      FileCase{
+                          "damaged.omf",
+                          "damaged OMF file: Invalid TOC code read (0x5A) from TOC in container "
+                          "\"damaged.omf\""},
+                      FileCase{"names-itself.omf",
+                               "damaged OMF file: Update layers nested too deep in container "
+                               "\"names-itself.omf (target) (target) (target) (target) (target) "
+                               "(target) (target) (target) (target) (target) (target) (target) "
+                               "(target) (target) (target) (target)\""},
+                      FileCase{"names-past-its-end.omf",
+                               "damaged OMF file: Invalid offset or value (0, 605) for TOC value "
+                               "entry for container \"names-past-its-end.omf\""},
+                      FileCase{"repeats.omf",
+                               "damaged OMF file: Target value larger than its file in container "
+                               "\"repeats.omf\""}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
