@@ -555,8 +555,10 @@ int RunSession(const Options& o, ProgramRun& run) {
       break;
     }
     const std::string command = "command " + std::to_string(*id);
-    if (const std::optional<std::string> why = WindowCommandFailure(window_failures)) {
-      Error(command + " failed: " + *why);
+    // The command's own failure first, then one of a command its windows sent.
+    const std::optional<std::string> window_failure = WindowCommandFailure(window_failures);
+    if (window_failure && r.outcome != kv::host::CommandOutcome::kFailed) {
+      Error(command + " failed: " + *window_failure);
       status = kStatusFailed;
       break;
     }

@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "kavanta: host command \"Locate Telvira\" failed: Unable to launch the Telvira "
                  "application\n",
                  "GetTelviraTarget answered none"},
-        HostCase{"too_old", R"({"peers": {"Telvira": {"running": true, "version": "2.5"}}})",
-                 true, 1,
+        HostCase{"too_old", R"({"peers": {"Telvira": {"running": true, "version": "2.5"}}})", true,
+                 1,
                  "kavanta: host command \"Locate Telvira\" failed: A newer version of Telvira is "
                  "required.\n",
                  "GetTelviraTarget answered none"},
