@@ -76,10 +76,14 @@ constexpr const char* kHelpTail =
     "Exit status:\n"
     "  0  done (a command the user cancelled included)\n"
     "  1  a failure: a file could not be read or written, a command failed or was not\n"
-    "     enabled, an item was not found. A command failed when it answered a failure,\n"
-    "     or when it showed an error alert and made nothing (no undo step changed the\n"
-    "     project): \"kavanta: command N failed: TEXT\" on standard error names the\n"
-    "     alert, and --save writes nothing. A command that made its result and showed\n"
+    "     enabled, an item was not found. When a command fails: a command failed when\n"
+    "     it answered a failure, or when it showed an error alert and made nothing (no\n"
+    "     undo step changed the project): \"kavanta: command N failed: TEXT\" on\n"
+    "     standard error names the alert, and --save writes nothing. The rule holds for\n"
+    "     menu commands, host commands (\"kavanta: host command \"TITLE\" failed:\n"
+    "     TEXT\"; a critical platform alert is an error alert) and the commands a\n"
+    "     window's script sends, judged once the windows have played (\"command N\n"
+    "     failed: window command M: TEXT\"). A command that made its result and showed\n"
     "     an error alert for a part of it (events it could not place, marked in the\n"
     "     sequence) is done: status 0, --save writes, and \"kavanta: command N: done\n"
     "     with warnings: TEXT\" on standard error names the alert\n"
@@ -388,6 +392,14 @@ bool ScriptStopped(ProgramRun& run) {
   return true;
 }
 
+// The first window command that failed since `from` of the host's list, as "window command
+// N: why"; none when none did.
+std::optional<std::string> WindowCommandFailure(std::size_t from) {
+  const std::vector<kv::host::FailedWindowCommand>& failed = kv::host::FailedWindowCommands();
+  if (failed.size() <= from) return std::nullopt;
+  return "window command " + std::to_string(failed[from].command) + ": " + failed[from].why;
+}
+
 // Runs everything between start and quit; answers the exit status.
 int RunSession(const Options& o, ProgramRun& run) {
   int status = 0;
@@ -483,6 +495,7 @@ int RunSession(const Options& o, ProgramRun& run) {
     const int32_t answer = item == nullptr ? kQVErrAbsent : kv::host::OpenItem(item);
     QVMemoryPtrRelease(item);
     FlushUi(run);
+    const std::size_t window_failures = kv::host::FailedWindowCommands().size();
     kv::host::PlayWindowScripts();
     FlushUi(run);
     if (answer != 0) {
@@ -491,13 +504,32 @@ int RunSession(const Options& o, ProgramRun& run) {
       return ScriptStopped(run) ? kStatusScript : kStatusFailed;
     }
     std::printf("opened \"%s\"\n", o.open.c_str());
+    if (const std::optional<std::string> why = WindowCommandFailure(window_failures)) {
+      Error("\"" + o.open + "\" failed: " + *why);
+      QVMemoryPtrRelease(project);
+      return ScriptStopped(run) ? kStatusScript : kStatusFailed;
+    }
   }
   for (const std::string& c : o.commands) {
-    if (const std::optional<std::vector<std::string>> lines = kv::host::RunHostCommand(c)) {
+    if (const std::optional<kv::host::HostCommandResult> h = kv::host::RunHostCommand(c)) {
       FlushUi(run);
-      for (const std::string& line : *lines) std::printf("  %s\n", line.c_str());
+      for (const std::string& line : h->lines) std::printf("  %s\n", line.c_str());
       FlushUi(run);
-      std::printf("host command \"%s\": done\n", c.c_str());
+      if (ScriptStopped(run)) {
+        status = kStatusScript;
+        break;
+      }
+      const std::string command = "host command \"" + c + "\"";
+      if (h->outcome == kv::host::CommandOutcome::kFailed) {
+        Error(command + " failed: " + h->why);
+        status = kStatusFailed;
+        break;
+      }
+      std::printf("%s: %s\n", command.c_str(),
+                  h->outcome == kv::host::CommandOutcome::kCancelled ? "cancelled" : "done");
+      if (h->outcome == kv::host::CommandOutcome::kDoneWithWarnings) {
+        Error(command + ": done with warnings: " + h->error_alert);
+      }
       continue;
     }
     const std::optional<int32_t> id = kv::host::FindCommand(c);
@@ -508,7 +540,9 @@ int RunSession(const Options& o, ProgramRun& run) {
     }
     const kv::host::CommandResult r = kv::host::RunCommand(*id);
     FlushUi(run);
-    // The windows the command showed play their part of the user script.
+    // The windows the command showed play their part of the user script; the run's status is
+    // taken once they have, so that their commands count too.
+    const std::size_t window_failures = kv::host::FailedWindowCommands().size();
     kv::host::PlayWindowScripts();
     FlushUi(run);
     if (ScriptStopped(run)) {
@@ -521,6 +555,13 @@ int RunSession(const Options& o, ProgramRun& run) {
       break;
     }
     const std::string command = "command " + std::to_string(*id);
+    // The command's own failure first, then one of a command its windows sent.
+    const std::optional<std::string> window_failure = WindowCommandFailure(window_failures);
+    if (window_failure && r.outcome != kv::host::CommandOutcome::kFailed) {
+      Error(command + " failed: " + *window_failure);
+      status = kStatusFailed;
+      break;
+    }
     if (r.outcome == kv::host::CommandOutcome::kCancelled) {
       std::printf("%s: cancelled\n", command.c_str());
     } else if (r.outcome == kv::host::CommandOutcome::kFailed) {
@@ -561,8 +602,9 @@ int RunSession(const Options& o, ProgramRun& run) {
   if (project != nullptr && o.save) {
     if (status != 0) {
       FileError(*o.save, "not saved: the run failed");
-    } else if (const int32_t err = kv::host::SaveProject(project, *o.save)) {
-      FileError(*o.save, "cannot save the project: error " + CodeText(err));
+    } else if (std::string why; const int32_t err = kv::host::SaveProject(project, *o.save, &why)) {
+      FileError(*o.save, "cannot save the project: error " + CodeText(err) +
+                             (why.empty() ? "" : ": " + why));
       status = kStatusFailed;
     } else {
       std::printf("wrote %s\n", o.save->c_str());

@@ -103,19 +103,6 @@ const std::vector<std::string>& HostFunctionCalls();
 void ClearHostFunctionCalls();
 // The XML the latest ImportTelecineLogXML call read from its file.
 const std::string& LastTelecineLogXML();
-// Host commands: the host's own menu commands that call a bundle's export
-// and print its answer ("Locate Telvira" calls GetTelviraTarget). Runs one by
-// title; none for an unknown title, else the lines it prints: the events
-// exchanged (those Telvira posted back included: the host's event loop runs
-// after the export returns), what the panels and the simulated peers saw,
-// the host functions called, and the answer. "Import Telecine Log", "Synch
-// with Telvira" (the sequence in front as interchange XML), "Open Clips in
-// Telvira" and "Reverse in Telvira" (the selection's media files) call the
-// exports of the same names; "Export Telvira Film List", "Export Telvira
-// Change List", "Export Telvira XML Film List" and "Export Telvira Audio EDL"
-// call the list entries with the sequence in front as interchange XML.
-std::vector<std::string> HostCommandTitles();
-std::optional<std::vector<std::string>> RunHostCommand(std::string_view title);
 // (4,12), (4,74), (4,77) to every registered callback in registration order.
 void SendStartupMessages();
 // Registered plug-ins as "internal name: display name".
@@ -170,6 +157,32 @@ struct CommandResult {
 // (1,21) then, when enabled, (5,1), both with {"command": id}. A failure
 // other than 54 is shown as an error alert, as the host does.
 CommandResult RunCommand(int32_t id);
+// What a host command printed and became: why it failed (the first error alert's text, else
+// its last line) when it did.
+struct HostCommandResult {
+  std::vector<std::string> lines;
+  CommandOutcome outcome = CommandOutcome::kNotRun;
+  std::string error_alert;  // the first error alert it showed; empty when none was
+  std::string why;
+};
+// Host commands: the host's own menu commands that call a bundle's export
+// and print its answer ("Locate Telvira" calls GetTelviraTarget). Runs one by
+// title; none for an unknown title, else the lines it prints: the events
+// exchanged (those Telvira posted back included: the host's event loop runs
+// after the export returns), what the panels and the simulated peers saw,
+// the host functions called, and the answer. "Import Telecine Log", "Synch
+// with Telvira" (the sequence in front as interchange XML), "Open Clips in
+// Telvira" and "Reverse in Telvira" (the selection's media files) call the
+// exports of the same names; "Export Telvira Film List", "Export Telvira
+// Change List", "Export Telvira XML Film List" and "Export Telvira Audio EDL"
+// call the list entries with the sequence in front as interchange XML.
+// A host command is judged by the rule of the menu commands (RunCommand): it has failed when its
+// export answered a failure (the film-database exports' -1 after a failure they told of, a
+// platform error; for "Locate Telvira", no target together with an error alert) or it could
+// not call its export, and when it showed an error alert (a critical platform alert counts as
+// one) and changed no host data, whatever it answered.
+std::vector<std::string> HostCommandTitles();
+std::optional<HostCommandResult> RunHostCommand(std::string_view title);
 
 // ---------------------------------------------------------------------------
 // The scripted user. The script is a JSON object whose keys answer what the host shows while
@@ -297,6 +310,9 @@ int32_t OpenProject(const std::string& path, QVDictInt** project, std::string* w
 // path they were read with, and the host data the file was opened with ("frontWindow",
 // "presets", "effects", "transitions") is written back as it was read.
 int32_t SaveProject(QVDictInt* project, const std::string& path);
+// The same, with the system's reason of a failed write in *why ("Permission denied" for a folder
+// that cannot be written); left as it was when the failure has none.
+int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* why);
 std::string PreferencesPath();
 int32_t LoadPreferences();
 int32_t SavePreferences();
@@ -378,6 +394,15 @@ std::size_t DiscardedUndoGroups();
 // Menu set-up (7,86), then (7,84) {"command": id}, along the window's
 // command chain: the first answer of a view that handles it, or 5.
 int32_t SendWindowCommand(void* window, int32_t id);
+// The window commands of the user script's "windows" that failed, in turn since the host
+// started. Each is judged by the rule of the menu commands (RunCommand): an answer other than
+// 0, 5 (no view takes it) and 54, or an error alert over nothing made; why holds the alert's
+// text, else the answer in words.
+struct FailedWindowCommand {
+  int32_t command = 0;
+  std::string why;
+};
+const std::vector<FailedWindowCommand>& FailedWindowCommands();
 // (1,7) or (1,8) to every view of the window.
 void ActivateWindow(void* window, bool active);
 // (7,2) to every view of the window; closes it when none refused: 0, or

@@ -51,7 +51,8 @@ TEST_F(LocateTelviraCommand, AnsweredNoneWhenTelviraIsTooOld) {
       "--bundles " + Quoted(scratch_ + "/bundles") + " --root " + Quoted(scratch_ + "/root") +
       " --script " + Quoted(KV_TEST_DATA "/filmdb/locate-old-user.json") +
       " --command 'Locate Telvira'");
-  ASSERT_EQ(o.status, 0) << o.output;
+  // The critical alert over no target is the command's failure.
+  ASSERT_EQ(o.status, 1) << o.output;
   EXPECT_NE(o.output.find("alert [critical] Locating Telvira: A newer version of Telvira is "
                           "required. -> OK"),
             std::string::npos)

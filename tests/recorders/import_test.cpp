@@ -75,9 +75,9 @@ class ImportBrowser : public kvtest::HostTest {
 
   // Runs the host's command; its last line.
   static std::string Import() {
-    const std::optional<std::vector<std::string>> lines =
+    const std::optional<kv::host::HostCommandResult> run =
         kv::host::RunHostCommand("Import from Recorders");
-    return lines && !lines->empty() ? lines->back() : "(no command)";
+    return run && !run->lines.empty() ? run->lines.back() : "(no command)";
   }
 
   // ffmpeg makes each movie once for the program; every test gets copies of its own.

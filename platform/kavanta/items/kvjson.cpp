@@ -30,11 +30,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <streambuf>
 #include <string_view>
 #include <unordered_map>
@@ -726,6 +728,13 @@ class TreeReader {
   // The tree read (a new reference), or why there is none.
   int32_t TakeTree(QVDictInt** out) { return Take(&trees_[0], out); }
   int32_t TakeSideTree(QVDictInt** out) { return Take(&trees_[1], out); }
+  // Where the text stands as the parser reads it: the bytes it has taken so far. Given, the
+  // reader keeps where each tree starts and where it was found damaged.
+  void TrackPlace(std::function<std::uintmax_t()> taken) { taken_ = std::move(taken); }
+  // The byte where the tree's top value starts, and where the value that damaged it starts (the
+  // innermost value object around the fault); none when not tracked or not met.
+  std::optional<std::uintmax_t> TreeStart(std::size_t which) const { return trees_[which].start; }
+  std::optional<std::uintmax_t> DamageAt(std::size_t which) const { return trees_[which].damage; }
 
   // The parser's events.
   bool null() { return Scalar(ordered_json()); }
@@ -762,8 +771,9 @@ class TreeReader {
     Field field = Field::kNone;  // kValue: what the value after its key is
     bool root = false;           // kValue: the tree's top, a node whatever its "t"
     bool has_type = false, has_value = false, has_of = false, has_flags = false;
-    int32_t depth = 0;  // kValue: the depth it has as a node; kDict, kList: the node's
-    int32_t key = 0;    // kDict: the key of the value being read
+    int32_t depth = 0;         // kValue: the depth it has as a node; kDict, kList: the node's
+    int32_t key = 0;           // kDict: the key of the value being read
+    std::uintmax_t start = 0;  // kValue: the byte its object starts at, when tracked
     // kValue: its body once met (owned); kDict, kList: the node it fills (its value's).
     QVDictInt* node = nullptr;
     ordered_json type, value, of, flags;
@@ -774,6 +784,7 @@ class TreeReader {
     bool met = false;
     int32_t error = kQVNoErr;
     QVDictInt* node = nullptr;
+    std::optional<std::uintmax_t> start, damage;  // when tracked
   };
   static int32_t Take(Tree* t, QVDictInt** out) {
     if (t->error != kQVNoErr) return t->error;
@@ -815,10 +826,16 @@ class TreeReader {
     *copy_slot_ = std::move(v);
     return copy_slot_;
   }
+  // A value object whose "{" the parser has just taken.
   void PushValue(int32_t depth, bool root) {
     frames_.emplace_back();
     frames_.back().depth = depth;
     frames_.back().root = root;
+    if (taken_) {
+      const std::uintmax_t taken = taken_();
+      frames_.back().start = taken > 0 ? taken - 1 : 0;
+      if (root) trees_[current_].start = frames_.back().start;
+    }
   }
   // The end of a value object: its value in place, or the tree failed.
   void Finish();
@@ -850,6 +867,7 @@ class TreeReader {
   int32_t tree_nesting_ = 0;  // arrays and objects open around the tree
   std::array<Tree, 2> trees_;
   std::size_t current_ = 0;  // the tree being read
+  std::function<std::uintmax_t()> taken_;
 };
 
 bool TreeReader::Scalar(ordered_json&& v) {
@@ -1095,7 +1113,20 @@ int32_t TreeReader::SettleNode(Frame& f, QVDictInt** out) {
 }
 
 void TreeReader::Fail(int32_t err) {
-  if (trees_[current_].error == kQVNoErr) trees_[current_].error = err;
+  Tree& t = trees_[current_];
+  if (t.error == kQVNoErr) {
+    t.error = err;
+    // The innermost value object around the fault, else the token just taken (a tree's top
+    // that is no object).
+    if (taken_) {
+      t.damage = taken_();
+      for (auto f = frames_.rbegin(); f != frames_.rend(); ++f) {
+        if (f->kind != Kind::kValue) continue;
+        t.damage = f->start;
+        break;
+      }
+    }
+  }
   DropFrames(tree_key_ != nullptr ? 1 : 0);
   skip_ = nesting_ - tree_nesting_;
 }
@@ -1177,6 +1208,8 @@ class FileBytes : public std::streambuf {
   }
   // The errno of a failure while the bytes were read; 0 when none.
   int error() const { return error_; }
+  // The bytes the parser has taken so far.
+  std::uintmax_t taken() const { return read_ - static_cast<std::uintmax_t>(egptr() - gptr()); }
 
  protected:
   int_type underflow() override {
@@ -1461,6 +1494,26 @@ int32_t RefuseDamagedProject(const std::string& path, const char* what, std::str
   return Refuse(std::string("damaged project file: ") + what, why);
 }
 
+// A tree of a project file that the host cannot take: where it is damaged, or where the tree
+// starts when the whole of it is wrong, read off the file once more on this rare path
+// ("damaged project file: the import bin ("importBin"): a value that cannot be read at line 4,
+// column 9").
+int32_t RefuseDamagedTree(const std::string& path, const std::string& what,
+                          std::optional<std::uintmax_t> at, std::string* why) {
+  std::string reason = "damaged project file: " + what;
+  std::string text;
+  if (at && ReadFile(path, &text) == kQVNoErr) {
+    reason += " " + PlaceOf(text, static_cast<std::size_t>(std::min<std::uintmax_t>(
+                                      *at, std::numeric_limits<std::size_t>::max())));
+  }
+  return Refuse(reason, why);
+}
+
+// The words for a tree of a project file: 'the import bin ("importBin")'.
+std::string TreeName(const char* words, const char* key) {
+  return std::string(words) + " (\"" + key + "\")";
+}
+
 int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::string* why) {
   using namespace kv::host;
   if (project == nullptr || !Running()) return kQVErrBadArgument;
@@ -1481,6 +1534,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
           std::filesystem::absolute(path, ec).lexically_normal().parent_path().string());
       const kvh::SharingScope sharing;
       kvh::TreeReader reader("project", kvh::Types::kTold, kvh::kImportBinKey);
+      reader.TrackPlace([&bytes] { return bytes->taken(); });
       std::istream text(bytes.get());
       reader.Parse(text);
       kvh::SetProjectFolder("");
@@ -1505,13 +1559,30 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
       // What the tree's media told while it was read, now that the file proved a project.
       for (std::string& line : kvh::Sharing().log) kvh::LogUi(std::move(line));
       kvh::Sharing().log.clear();
-      if (const int32_t err = reader.TakeTree(&node)) return err;
+      const std::string project_tree = kvh::TreeName("the project", "project");
+      const std::string bin_tree = kvh::TreeName("the import bin", kvh::kImportBinKey);
+      if (const int32_t err = reader.TakeTree(&node)) {
+        if (err != kQVErrBadArgument) return err;
+        return kvh::RefuseDamagedTree(path, project_tree + ": a value that cannot be read",
+                                      reader.DamageAt(0), why);
+      }
+      if (node->is_list) {
+        QVMemoryPtrRelease(node);
+        return kvh::RefuseDamagedTree(path, project_tree + " is a list, not a dictionary node",
+                                      reader.TreeStart(0), why);
+      }
       doc = reader.document();
       // Read in the same sharing: an offline media of the import bin may be one of the
       // project's.
       if (const int32_t err = kvh::ReadImportBin(reader, &imported)) {
         QVMemoryPtrRelease(node);
-        return err;
+        if (err != kQVErrBadArgument) return err;
+        return reader.DamageAt(1)
+                   ? kvh::RefuseDamagedTree(path, bin_tree + ": a value that cannot be read",
+                                            reader.DamageAt(1), why)
+                   : kvh::RefuseDamagedTree(path,
+                                            bin_tree + " is no bin with a list of \"children\"",
+                                            reader.TreeStart(1), why);
       }
     }
     progress.Done(1);
@@ -1521,11 +1592,6 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
       return err;
     }
     progress.Done(2);
-    if (node->is_list) {
-      QVMemoryPtrRelease(imported);
-      QVMemoryPtrRelease(node);
-      return kQVErrBadArgument;
-    }
     // The root's "media" lists the open projects.
     QVDictInt* root = kvh::RootNode();
     kvh::Value* media = kvh::FindEntry(root, kvh::InternKey("media"));
@@ -1577,7 +1643,20 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
 namespace kv::host {
 
 int32_t SaveProject(QVDictInt* project, const std::string& path) {
+  return SaveProject(project, path, nullptr);
+}
+
+int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* why) {
   if (!kvh::IsNode(project)) return kQVErrBadArgument;
+  // The system's words for a failed step, taken at once from its errno, and only when that is
+  // the failure the step answered.
+  auto failed = [why](int32_t code) {
+    const int error = errno;
+    if (why != nullptr && error != 0 && kv::files::CodeOfErrno(error) == code) {
+      *why = std::strerror(error);
+    }
+    return code;
+  };
   // Writing the items to the file's replacement, handing the last of the text to it, and
   // putting it in the file's place.
   kvh::ProjectFileProgress progress("Saving", path, 3);
@@ -1588,7 +1667,8 @@ int32_t SaveProject(QVDictInt* project, const std::string& path) {
     // Written straight to the file that replaces the project's: a failed save removes it, and
     // the project file keeps every byte it had.
     kv::files::Replacement file;
-    if (const int32_t err = file.Begin(path)) return err;
+    errno = 0;
+    if (const int32_t err = file.Begin(path)) return failed(err);
     kvh::JsonText out(&file);
     out.Raw("{\n\"format\": ");
     out.String(kvh::kProjectTag);
@@ -1623,9 +1703,12 @@ int32_t SaveProject(QVDictInt* project, const std::string& path) {
     if (err != kQVNoErr) return err;
     out.Raw("\n}\n");
     progress.Done(1);
-    if (const int32_t written = out.Hand(true)) return written;
+    errno = 0;
+    if (const int32_t written = out.Hand(true)) return failed(written);
     progress.Done(2);
-    return file.Commit();
+    errno = 0;
+    if (const int32_t committed = file.Commit()) return failed(committed);
+    return kQVNoErr;
   } catch (const std::bad_alloc&) {
     kvh::SaveFolder().clear();
     return kQVErrMemory;

@@ -90,17 +90,23 @@ std::string PsnText(kv::events::ProcessSerialNumber psn) {
 
 // GetTelviraTarget() of the film-database bundle: the events it exchanged
 // and the target it answered.
-std::vector<std::string> LocateTelvira() {
+// GetTelviraTarget() of the film-database bundle: the events it exchanged
+// and the target it answered. None is a failure the bundle told of with an
+// alert, else the user's cancel.
+HostRun LocateTelvira() {
   using Proc = kv::events::Descriptor* (*)();
   auto proc =
       reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, kGetTelviraTargetName));
-  if (proc == nullptr) return {"GetTelviraTarget is not exported by a loaded bundle"};
+  if (proc == nullptr) return NotRun("GetTelviraTarget is not exported by a loaded bundle");
   ExchangeLog exchange;
   const kv::events::Descriptor* target = proc();
   std::optional<kv::events::ProcessSerialNumber> psn;
   if (target != nullptr) psn = kv::events::ProcessOf(*target);
-  return exchange.Finish(psn ? "GetTelviraTarget answered process " + PsnText(*psn)
-                             : "GetTelviraTarget answered none");
+  HostRun run;
+  run.lines = exchange.Finish(psn ? "GetTelviraTarget answered process " + PsnText(*psn)
+                                  : "GetTelviraTarget answered none");
+  run.cancelled = !psn;
+  return run;
 }
 
 constexpr const char* kTevrinBundleID = "com.kavanta.tevrin";
@@ -132,14 +138,15 @@ std::string OptionText(QVDictInt* options, const char* key) {
 
 // PDShowRemovePulldownOptionsDialog of the pulldown bundle over the stored removal options,
 // told whether the selection holds a sequence; prints the options it leaves.
-std::vector<std::string> RemovalOptionsCommand() {
+HostRun RemovalOptionsCommand() {
   using Proc = int32_t (*)(QVDictInt*, QVDictInt*, uint8_t, QVDictInt*);
   auto proc = reinterpret_cast<Proc>(
       kv::host::BundleExport(kTevrinBundleID, "PDShowRemovePulldownOptionsDialog"));
-  if (proc == nullptr)
-    return {"PDShowRemovePulldownOptionsDialog is not exported by a loaded bundle"};
+  if (proc == nullptr) {
+    return NotRun("PDShowRemovePulldownOptionsDialog is not exported by a loaded bundle");
+  }
   QVDictInt* options = RemovalOptions();
-  if (options == nullptr) return {"the removal options cannot be kept"};
+  if (options == nullptr) return NotRun("the removal options cannot be kept");
   uint8_t sequences = 0;
   QVDictInt* record = SelectionGet(1, 1, 0);
   QVDictInt* children = NodeAt(record, "children");
@@ -157,12 +164,12 @@ std::vector<std::string> RemovalOptionsCommand() {
     out.push_back("option " + OptionText(options, key));
   }
   out.push_back("PDShowRemovePulldownOptionsDialog answered " + std::to_string(answer));
-  return out;
+  return Answered(std::move(out), answer);
 }
 
 struct HostCommand {
   const char* title;
-  std::vector<std::string> (*run)();
+  HostRun (*run)();
 };
 constexpr std::size_t kHostCommandCount = 11;
 // The host's own menu commands that reach a bundle's exports.
@@ -232,12 +239,25 @@ std::vector<std::string> HostCommandTitles() {
   return titles;
 }
 
-std::optional<std::vector<std::string>> RunHostCommand(std::string_view title) {
+std::optional<HostCommandResult> RunHostCommand(std::string_view title) {
   for (const kvh::HostCommand& c : kvh::kHostCommands) {
-    if (title == c.title) {
-      kvh::LogUi(std::string("host command ") + c.title + " runs");
-      return c.run();
+    if (title != c.title) continue;
+    kvh::LogUi(std::string("host command ") + c.title + " runs");
+    // Judged by the rule of the menu commands, over everything the command showed (what the
+    // host's event loop took after the export returned included).
+    const kvh::CommandWatch watch;
+    kvh::HostRun run = c.run();
+    HostCommandResult result;
+    result.error_alert = watch.FirstErrorAlert();
+    result.outcome =
+        kvh::JudgeCommand(run.failed, run.cancelled, result.error_alert, watch.Changed());
+    if (result.outcome == CommandOutcome::kFailed) {
+      result.why = !result.error_alert.empty() ? result.error_alert
+                   : !run.lines.empty()        ? run.lines.back()
+                                               : std::string("failed");
     }
+    result.lines = std::move(run.lines);
+    return result;
   }
   return std::nullopt;
 }

@@ -86,21 +86,32 @@ std::vector<std::string> SelectedMediaFiles() {
   return paths;
 }
 
-std::vector<std::string> WithFiles(const char* linker_name, const char* title) {
+HostRun WithFiles(const char* linker_name, const char* title) {
   using Proc = int32_t (*)(const CorvanArray*);
   auto proc = reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, linker_name));
-  if (proc == nullptr) return {Missing(title)};
+  if (proc == nullptr) return NotRun(Missing(title));
   CorvanArray urls;
   for (const std::string& path : SelectedMediaFiles()) {
     urls.urls.push_back(CorvanURL{kv::panels::FileUrlFromPath(path)});
   }
   ExchangeLog exchange;
   const int32_t answer = proc(&urls);
-  return exchange.Finish(std::string(title) + " with " + std::to_string(urls.urls.size()) +
-                         " file(s) answered " + std::to_string(answer));
+  return Answered(exchange.Finish(std::string(title) + " with " + std::to_string(urls.urls.size()) +
+                                  " file(s) answered " + std::to_string(answer)),
+                  answer);
 }
 
 }  // namespace
+
+HostRun NotRun(std::string why) { return HostRun{.lines = {std::move(why)}, .failed = true}; }
+
+HostRun Answered(std::vector<std::string> lines, int32_t answer) {
+  constexpr int32_t kPlatformCancelled = -128;
+  const bool cancelled = answer == kQVErrCancelled || answer == kPlatformCancelled;
+  return HostRun{.lines = std::move(lines),
+                 .failed = answer != kQVNoErr && !cancelled,
+                 .cancelled = cancelled};
+}
 
 ExchangeLog::ExchangeLog() { Mark(); }
 
@@ -135,14 +146,14 @@ std::vector<std::string> ExchangeLog::Finish(const std::string& answer) {
   return out;
 }
 
-std::vector<std::string> ImportTelecineLogCommand() {
+HostRun ImportTelecineLogCommand() {
   using Proc = int32_t (*)();
   auto proc =
       reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, kImportTelecineLogName));
-  if (proc == nullptr) return {Missing("ImportTelecineLog")};
+  if (proc == nullptr) return NotRun(Missing("ImportTelecineLog"));
   ExchangeLog exchange;
   const int32_t answer = proc();
-  return exchange.Finish("ImportTelecineLog answered " + std::to_string(answer));
+  return Answered(exchange.Finish("ImportTelecineLog answered " + std::to_string(answer)), answer);
 }
 
 namespace {
@@ -172,52 +183,51 @@ std::optional<CorvanData> FrontSequenceXML(const char* what, std::string* why) {
 }
 
 // An export that takes the front sequence's interchange XML.
-std::vector<std::string> WithSequenceXML(const char* linker_name, const char* export_name,
-                                         const char* what) {
+HostRun WithSequenceXML(const char* linker_name, const char* export_name, const char* what) {
   using Proc = int32_t (*)(const CorvanData*);
   auto proc = reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, linker_name));
-  if (proc == nullptr) return {Missing(export_name)};
+  if (proc == nullptr) return NotRun(Missing(export_name));
   std::string why;
   const std::optional<CorvanData> data = FrontSequenceXML(what, &why);
-  if (!data) return {why};
+  if (!data) return NotRun(why);
   ExchangeLog exchange;
   const int32_t answer = proc(&*data);
-  return exchange.Finish(std::string(export_name) + " with " + std::to_string(data->bytes.size()) +
-                         " bytes answered " + std::to_string(answer));
+  return Answered(
+      exchange.Finish(std::string(export_name) + " with " + std::to_string(data->bytes.size()) +
+                      " bytes answered " + std::to_string(answer)),
+      answer);
 }
 
 }  // namespace
 
-std::vector<std::string> SynchWithTelviraCommand() {
+HostRun SynchWithTelviraCommand() {
   return WithSequenceXML(kSynchWithTelviraName, "SynchWithTelvira", "Synch with Telvira");
 }
 
-std::vector<std::string> ExportFilmListCommand() {
+HostRun ExportFilmListCommand() {
   return WithSequenceXML("_Z16ExportCutListXMLPK10CorvanData", "ExportCutListXML",
                          "A Telvira film list");
 }
 
-std::vector<std::string> ExportChangeListCommand() {
+HostRun ExportChangeListCommand() {
   return WithSequenceXML("_Z19ExportChangeListXMLPK10CorvanData", "ExportChangeListXML",
                          "A Telvira change list");
 }
 
-std::vector<std::string> ExportXMLFilmListCommand() {
+HostRun ExportXMLFilmListCommand() {
   return WithSequenceXML("_Z19ExportXMLCutListXMLPK10CorvanData", "ExportXMLCutListXML",
                          "A Telvira XML film list");
 }
 
-std::vector<std::string> ExportAudioEDLCommand() {
+HostRun ExportAudioEDLCommand() {
   return WithSequenceXML("_Z17ExportAudioEDLXMLPK10CorvanData", "ExportAudioEDLXML",
                          "A Telvira audio EDL");
 }
 
-std::vector<std::string> OpenClipsInTelviraCommand() {
+HostRun OpenClipsInTelviraCommand() {
   return WithFiles(kOpenClipsInTelviraName, "OpenClipsInTelvira");
 }
 
-std::vector<std::string> ReverseInTelviraCommand() {
-  return WithFiles(kReverseInTelviraName, "ReverseInTelvira");
-}
+HostRun ReverseInTelviraCommand() { return WithFiles(kReverseInTelviraName, "ReverseInTelvira"); }
 
 }  // namespace kvh

@@ -687,35 +687,21 @@ CommandResult RunCommand(int32_t id) {
     result.outcome = CommandOutcome::kFailed;
     return result;
   }
-  const uint64_t told = kvh::ErrorAlertsShown();
-  const std::size_t alerts = Alerts().size();
-  const std::size_t changes = ChangingUndoStepCount();
+  const kvh::CommandWatch watch;
   result.answer = kvh::SendToCallback(callback, kQVMsgRunClass, kQVMsgRun, params, reference);
   QVMemoryPtrRelease(params);
   kvh::LogUi("command " + std::to_string(id) + " answered " + std::to_string(result.answer));
-  result.own_alert = kvh::ErrorAlertsShown() != told;
-  result.changed = ChangingUndoStepCount() != changes;
+  result.own_alert = watch.ErrorAlertShown();
+  result.changed = watch.Changed();
   // One alert for a failure: the command's own, when it showed one, else the host's.
   if (result.answer != kQVNoErr && result.answer != kQVErrCancelled &&
       result.answer != kQVNotHandled && !result.own_alert) {
     kvh::kUtilitySuite.ErrorAlert(result.answer, 2003, 0, 0);
   }
-  for (std::size_t i = alerts; i < Alerts().size(); ++i) {
-    if (Alerts()[i].style != kQVAlertError) continue;
-    result.error_alert = Alerts()[i].text;
-    break;
-  }
-  // An error alert over nothing made is a failure, whatever the command answered (a bundle
-  // may answer "cancelled" after its own alert so that no second one follows).
-  const bool told_of_nothing = !result.error_alert.empty() && !result.changed;
-  if (result.answer == kQVErrCancelled && !told_of_nothing) {
-    result.outcome = CommandOutcome::kCancelled;
-  } else if (result.answer != kQVNoErr || told_of_nothing) {
-    result.outcome = CommandOutcome::kFailed;
-  } else {
-    result.outcome =
-        result.error_alert.empty() ? CommandOutcome::kDone : CommandOutcome::kDoneWithWarnings;
-  }
+  result.error_alert = watch.FirstErrorAlert();
+  result.outcome =
+      kvh::JudgeCommand(result.answer != kQVNoErr && result.answer != kQVErrCancelled,
+                        result.answer == kQVErrCancelled, result.error_alert, result.changed);
   if (result.outcome == CommandOutcome::kFailed &&
       (result.answer == kQVNoErr || result.answer == kQVErrCancelled)) {
     kvh::LogUi("command " + std::to_string(id) + " showed an error alert and made nothing: failed");

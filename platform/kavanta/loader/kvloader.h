@@ -69,20 +69,33 @@ class ExchangeLog {
   std::size_t peer_;
   std::size_t calls_;
 };
-// Host commands of the film-database bundle's exports (kvfilmdb.cpp); each
-// answers the lines it prints.
-std::vector<std::string> ImportTelecineLogCommand();
+// What a host command printed, and how it ended before the run rule judges what it showed.
+struct HostRun {
+  std::vector<std::string> lines;
+  // It answered a failure, or could not call its export at all: its last line says so.
+  bool failed = false;
+  // It answered that the user cancelled (or, for a target, answered none).
+  bool cancelled = false;
+};
+// A host command that could not call its export (missing, or nothing to give it): why.
+HostRun NotRun(std::string why);
+// The lines of an export that answered a code: 0 done, 54 or -128 (the platform's own) the
+// user cancelled, anything else (the film-database exports' -1 after a failure they told of
+// included) a failure.
+HostRun Answered(std::vector<std::string> lines, int32_t answer);
+// Host commands of the film-database bundle's exports (kvfilmdb.cpp).
+HostRun ImportTelecineLogCommand();
 // The recorder-import driver (kvrecorders.cpp): watches the description folder and runs the
 // recorder bundle's import dialog into the first open project.
-std::vector<std::string> ImportFromRecordersCommand();
-std::vector<std::string> SynchWithTelviraCommand();
-std::vector<std::string> OpenClipsInTelviraCommand();
-std::vector<std::string> ReverseInTelviraCommand();
+HostRun ImportFromRecordersCommand();
+HostRun SynchWithTelviraCommand();
+HostRun OpenClipsInTelviraCommand();
+HostRun ReverseInTelviraCommand();
 // The list entries with the front sequence's interchange XML.
-std::vector<std::string> ExportFilmListCommand();
-std::vector<std::string> ExportChangeListCommand();
-std::vector<std::string> ExportXMLFilmListCommand();
-std::vector<std::string> ExportAudioEDLCommand();
+HostRun ExportFilmListCommand();
+HostRun ExportChangeListCommand();
+HostRun ExportXMLFilmListCommand();
+HostRun ExportAudioEDLCommand();
 
 }  // namespace kvh
 

@@ -90,15 +90,15 @@ QVDictInt* FirstProject() {
              : nullptr;
 }
 
-std::vector<std::string> ImportFromRecorders() {
+HostRun ImportFromRecorders() {
   const RecorderExports x;
-  if (!x.Complete()) return {"the recorder bundle is not loaded"};
+  if (!x.Complete()) return NotRun("the recorder bundle is not loaded");
   if (const std::string failed = WatchDescriptions(x, kv::host::PathUnderRoot(kDescriptionFolder));
       !failed.empty()) {
-    return {failed};
+    return NotRun(failed);
   }
   QVDictInt* project = FirstProject();
-  if (project == nullptr) return {"no project is open"};
+  if (project == nullptr) return NotRun("no project is open");
   const char* name = ReadText(project, "name");
   std::string folder_name = name != nullptr && *name != '\0' ? name : "Untitled";
   for (char& c : folder_name) {
@@ -110,7 +110,7 @@ std::vector<std::string> ImportFromRecorders() {
   std::filesystem::create_directories(scratch, ec);
   QVFileSpec scratch_spec{};
   if (ec || kv::files::SpecFromPath(scratch, &scratch_spec) != kQVNoErr) {
-    return {"the scratch folder " + scratch + " cannot be made"};
+    return NotRun("the scratch folder " + scratch + " cannot be made");
   }
   *x.project = project;
   *x.scratch = scratch_spec;
@@ -123,11 +123,11 @@ std::vector<std::string> ImportFromRecorders() {
   *x.scratch_ready = 0;
   *x.project = nullptr;
   *x.scratch = QVFileSpec{};
-  return {"DoVDUImportDialog answered " + std::to_string(answer)};
+  return Answered({"DoVDUImportDialog answered " + std::to_string(answer)}, answer);
 }
 
 }  // namespace
 
-std::vector<std::string> ImportFromRecordersCommand() { return ImportFromRecorders(); }
+HostRun ImportFromRecordersCommand() { return ImportFromRecorders(); }
 
 }  // namespace kvh

@@ -7,9 +7,7 @@
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
-namespace {
 
-// "at line L, column C" of the byte at `at` (both from 1, as the parser counts them).
 std::string PlaceOf(std::string_view text, std::size_t at) {
   at = std::min(at, text.size());
   const std::string_view before = text.substr(0, at);
@@ -18,6 +16,8 @@ std::string PlaceOf(std::string_view text, std::size_t at) {
   const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   return "at line " + std::to_string(lines + 1) + ", column " + std::to_string(at - line_start + 1);
 }
+
+namespace {
 
 // Where the first array or object deeper than kMaxJsonDepth opens; npos when none does. Strings
 // are stepped over as the parser reads them, so the count is the parser's for any text it takes.

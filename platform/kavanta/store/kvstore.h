@@ -195,6 +195,9 @@ struct JsonRefusal {
 // levels)". Only running out of memory throws.
 JsonRefusal ParseJsonText(std::string_view text, nlohmann::json* doc);
 JsonRefusal ParseJsonText(std::string_view text, nlohmann::ordered_json* doc);
+// "at line L, column C" of the byte at `at` of text (both counted from 1, as the parser counts
+// them).
+std::string PlaceOf(std::string_view text, std::size_t at);
 
 }  // namespace kvh
 

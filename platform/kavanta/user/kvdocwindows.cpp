@@ -13,6 +13,7 @@
 
 #include "host/QVGraphics.h"
 #include "platform/core/kvcore.h"
+#include "platform/kavanta/user/kvuser_room.h"
 #include "platform/kavanta/user/kvviews_private.h"
 
 namespace kvh {
@@ -332,9 +333,28 @@ bool PlayDocumentAction(ViewBlock* w, const json& a) {
   };
   if (a.contains("command")) {
     if (!a["command"].is_number_integer()) return fail("needs a command id");
-    const int32_t answer = kv::host::SendWindowCommand(w, a["command"].get<int32_t>());
-    LogUi(DescribeView(*w) + ": command " + std::to_string(a["command"].get<int32_t>()) +
-          " answered " + std::to_string(answer));
+    const int32_t id = a["command"].get<int32_t>();
+    // Judged as a menu command is: a window command that showed an error alert and made
+    // nothing (a save that could not be written) fails the run. A command no view takes (5)
+    // did nothing, as a disabled menu item does nothing.
+    const CommandWatch watch;
+    const int32_t answer = kv::host::SendWindowCommand(w, id);
+    LogUi(DescribeView(*w) + ": command " + std::to_string(id) + " answered " +
+          std::to_string(answer));
+    const std::string alert = watch.FirstErrorAlert();
+    const bool failed_answer =
+        answer != kQVNoErr && answer != kQVErrCancelled && answer != kQVNotHandled;
+    if (JudgeCommand(failed_answer, answer == kQVErrCancelled, alert, watch.Changed()) ==
+        kv::host::CommandOutcome::kFailed) {
+      std::string why = alert;
+      if (why.empty()) {
+        const char* text = kv::host::ErrorText(answer);
+        why = "answered " + std::to_string(answer) +
+              (text != nullptr ? " (" + std::string(text) + ")" : std::string());
+      }
+      LogUi("E " + DescribeView(*w) + ": command " + std::to_string(id) + " failed: " + why);
+      TheUser().windows.failed_commands.push_back({id, why});
+    }
     return true;
   }
   if (a.contains("activate")) {
@@ -391,6 +411,10 @@ extern const QVDragSuite kDragSuite = {
 }  // namespace kvh
 
 namespace kv::host {
+
+const std::vector<FailedWindowCommand>& FailedWindowCommands() {
+  return kvh::TheUser().windows.failed_commands;
+}
 
 int32_t SendWindowCommand(void* window, int32_t id) {
   kvh::ViewBlock* w = kvh::WindowOfView(kvh::AsViewBlock(window));

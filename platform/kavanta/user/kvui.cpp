@@ -535,7 +535,10 @@ void InstallPanelResponders() {
             "not offered (the alert has buttons 1 to " + std::to_string(buttons) + ")");
       }
     }
-    Ui().alerts.push_back({0, alert.message, alert.informative, answer});
+    // A critical alert tells of a failure, as an error alert does: the run rule counts it so.
+    const bool critical = alert.style == kv::panels::AlertStyle::kCritical;
+    if (critical) ++Ui().error_alerts;
+    Ui().alerts.push_back({critical ? kQVAlertError : 0, alert.message, alert.informative, answer});
     LogUi(std::string("alert [") + kinds[static_cast<int>(alert.style)] + "] " + alert.message +
           ": " + alert.informative + " -> " +
           (answer <= buttons ? alert.buttons[static_cast<std::size_t>(answer - 1)] : "?"));
@@ -620,6 +623,34 @@ const QVUtilitySuite kUtilitySuite = {
 };
 
 uint64_t ErrorAlertsShown() { return Ui().error_alerts; }
+
+CommandWatch::CommandWatch()
+    : error_alerts_(Ui().error_alerts),
+      alerts_(Ui().alerts.size()),
+      changes_(kv::host::ChangingUndoStepCount()) {}
+
+bool CommandWatch::ErrorAlertShown() const { return Ui().error_alerts != error_alerts_; }
+
+std::string CommandWatch::FirstErrorAlert() const {
+  const std::vector<kv::host::AlertRecord>& alerts = Ui().alerts;
+  for (std::size_t i = alerts_; i < alerts.size(); ++i) {
+    if (alerts[i].style == kQVAlertError) return alerts[i].text;
+  }
+  return std::string();
+}
+
+bool CommandWatch::Changed() const { return kv::host::ChangingUndoStepCount() != changes_; }
+
+kv::host::CommandOutcome JudgeCommand(bool answered_failure, bool answered_cancel,
+                                      const std::string& error_alert, bool changed) {
+  using kv::host::CommandOutcome;
+  // An error alert over nothing made is a failure, whatever the command answered (a bundle
+  // may answer "cancelled" after its own alert so that no second one follows).
+  const bool told_of_nothing = !error_alert.empty() && !changed;
+  if (answered_cancel && !told_of_nothing) return CommandOutcome::kCancelled;
+  if (answered_failure || answered_cancel || told_of_nothing) return CommandOutcome::kFailed;
+  return error_alert.empty() ? CommandOutcome::kDone : CommandOutcome::kDoneWithWarnings;
+}
 
 }  // namespace kvh
 

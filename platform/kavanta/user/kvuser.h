@@ -7,6 +7,7 @@
 #error "private to platform/kavanta: outside the folder, use its face"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
@@ -48,9 +50,34 @@ void ResetScriptFailure();
 void EchoUiLine(const std::string& line, bool trace);
 void DrawProgress(std::string_view title, int32_t value, int32_t total, bool opened);
 void EraseProgress();
-// Error alerts shown since the host started (QVErrorAlert and alerts of the error style): a
-// command that told the user of its failure itself is not told again by the host.
+// Error alerts shown since the host started (QVErrorAlert, alerts of the error style and
+// critical platform alerts): a command that told the user of its failure itself is not told
+// again by the host.
 uint64_t ErrorAlertsShown();
+// What the user was shown and what changed while a command ran, from the watch's making on:
+// every command the host runs (a menu command, a host command, a command a window script sends)
+// is judged by it with JudgeCommand.
+class CommandWatch {
+ public:
+  CommandWatch();
+  // Whether an error alert was shown since.
+  bool ErrorAlertShown() const;
+  // The text of the first error alert shown since; empty when none was.
+  std::string FirstErrorAlert() const;
+  // Whether an undo step recorded a change of host data since.
+  bool Changed() const;
+
+ private:
+  uint64_t error_alerts_;
+  std::size_t alerts_;
+  std::size_t changes_;
+};
+// The run rule: a command that answered a failure has failed; so has one that showed an error
+// alert and made nothing (changed no host data), whatever it answered. One that the user
+// cancelled is cancelled; one that made its result and showed an error alert for a part of it
+// is done with warnings.
+kv::host::CommandOutcome JudgeCommand(bool answered_failure, bool answered_cancel,
+                                      const std::string& error_alert, bool changed);
 // Cancel-at entry for the next progress window (0: never).
 int32_t NextProgressCancelAt();
 // The next scripted action for a dialog resource, if any (a JSON object).

@@ -67,6 +67,8 @@ struct WindowState {
   std::vector<ViewBlock*> windows;  // retained, in the order they were made
   std::deque<PendingScript> pending;
   ViewBlock* last_shown = nullptr;  // not retained: looked up in windows before use
+  // The window commands of the user script that failed, in turn.
+  std::vector<kv::host::FailedWindowCommand> failed_commands;
 };
 
 // The user script's "windows" and "runner", given with the rest of the script.

@@ -237,9 +237,11 @@ TEST_F(CommandLineTest, HelpTellsEveryOptionTheRootTheStatusesAndTheScriptRefere
   }
   for (const char* text : {"$KV_ROOT", "$HOME/.kavanta", "Exit status:", "\n  0 ", "\n  1 ",
                            "\n  2 ", "\n  3 ", "docs/user-script.md",
-                           // When a command failed, and when it is done with warnings.
-                           "showed an error alert and made nothing", "command N failed: TEXT",
-                           "command N: done\n     with warnings: TEXT"}) {
+                           // When a command failed, and when it is done with warnings; the
+                           // rule holds for host commands and window commands too.
+                           "When a command fails", "showed an error alert and made nothing",
+                           "command N failed: TEXT", "command N: done\n     with warnings: TEXT",
+                           "host command \"TITLE\" failed:", "window command M: TEXT"}) {
     EXPECT_NE(o.out.find(text), std::string::npos) << text;
   }
   // One name per --select, as it is parsed.
@@ -355,6 +357,38 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"format": "kavanta project", "version": 1,
                       "project": {"t": 0, "dict": {"d": {"t": 4, "v": 1e999}}}})",
                   "--project", "damaged project file: a number out of range"},
+        // A damaged tree is named, with the place of the value object around the fault.
+        ErrorCase{"ImportBinValueOfTheWrongKind", "bin.kvproj",
+                  "{\"format\": \"kavanta project\", \"version\": 1,\n"
+                  "\"project\": {\"t\": 0, \"dict\": {}},\n"
+                  "\"importBin\": {\"t\": 0, \"dict\": {\"children\": {\"t\": 0, \"list\": [\n"
+                  "{\"t\": 0, \"dict\": {\"name\": {\"t\": 1, \"v\": \"Cut\"}}}]}}}}\n",
+                  "--project",
+                  "damaged project file: the import bin (\"importBin\"): a value that cannot be "
+                  "read at line 4, column 27\n"},
+        ErrorCase{"ImportBinItemWithoutAName", "bin.kvproj",
+                  "{\"format\": \"kavanta project\", \"version\": 1,\n"
+                  "\"project\": {\"t\": 0, \"dict\": {}},\n"
+                  "\"importBin\": {\"t\": 0, \"dict\": {\"children\": {\"t\": 0, \"list\": [\n"
+                  "{\"t\": 0, \"dict\": {\"\": {\"t\": 31, \"v\": \"Cut\"}}}]}}}}\n",
+                  "--project",
+                  "damaged project file: the import bin (\"importBin\"): a value that cannot be "
+                  "read at line 4, column 1\n"},
+        ErrorCase{"ImportBinThatIsNoBin", "bin.kvproj",
+                  "{\"format\": \"kavanta project\", \"version\": 1,\n"
+                  "\"project\": {\"t\": 0, \"dict\": {}},\n"
+                  "\"importBin\": {\"t\": 0, \"list\": []}}\n",
+                  "--project",
+                  "damaged project file: the import bin (\"importBin\") is no bin with a list of "
+                  "\"children\" at line 3, column 14\n"},
+        ErrorCase{
+            "ProjectValueOfTheWrongKind", "wrong.kvproj",
+            "{\"format\": \"kavanta project\", \"version\": 1,\n"
+            "\"project\": {\"t\": 0, \"dict\": {\n"
+            "  \"children\": {\"t\": 0, \"list\": [{\"t\": 0, \"dict\": {\"subtype\": 5}}]}}}}\n",
+            "--project",
+            "damaged project file: the project (\"project\"): a value that cannot be read "
+            "at line 3, column 33\n"},
         ErrorCase{"MissingScript", "none.json", "", "--script", "No such file or directory"},
         ErrorCase{"ProjectNumberOutOfRange", "huge.kvproj",
                   R"({"format": "kavanta project", "version": 1,

@@ -3,6 +3,10 @@
 // that reads one, and every example on it loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -10,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/panels/kvpanels.h"
+#include "platform/panels/layouts.h"
 #include "platform/peers/kvpeertable.h"
 #include "tests/platform/kavanta/host_fixture.h"
 
@@ -163,6 +169,140 @@ TEST_F(UserScriptReferenceExamples, EveryProjectFileExampleOpens) {
       }
     }
   }
+}
+
+// --- the examples are real --------------------------------------------------------------
+
+// One resource file of every bundle in the sources, by its name ("dialogs.json"), each read as
+// JSON: the dialogs and menus the bundles ship.
+std::vector<json> BundleResources(const std::string& file) {
+  namespace fs = std::filesystem;
+  std::vector<json> found;
+  const fs::path sources = fs::path(KV_DOCS_DIR).parent_path();
+  for (auto it = fs::recursive_directory_iterator(sources);
+       it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name.rfind("build", 0) == 0 || name == "tests" || name[0] == '.')) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (name == file && it->path().parent_path().filename() == "English.lproj") {
+      found.push_back(json::parse(kvtest::ReadFile(it->path().string())));
+    }
+  }
+  return found;
+}
+
+// A control a script names ("name", "name#n", "ok", "cancel"), with the items it offers.
+struct NamedControl {
+  std::vector<std::string> items;
+};
+
+// Why an action does not fit the controls, or "" when it does: the control it names is there,
+// and an item it chooses by its text is one of the popup's.
+std::string Misfit(const json& action, const std::map<std::string, NamedControl>& controls) {
+  for (const char* verb : {"press", "set", "type", "choose", "tick", "rename", "select", "click"}) {
+    if (!action.contains(verb)) continue;
+    std::string name = action[verb].get<std::string>();
+    name = name.substr(0, name.find('#'));
+    const auto control = controls.find(name);
+    if (control == controls.end()) return "no control \"" + name + "\"";
+    if (std::string(verb) == "choose" && action["item"].is_string()) {
+      const std::vector<std::string>& items = control->second.items;
+      if (std::find(items.begin(), items.end(), action["item"]) == items.end()) {
+        return "no item " + action["item"].dump() + " in \"" + name + "\"";
+      }
+    }
+    return "";
+  }
+  return "no verb";
+}
+
+// The controls of the bundles' dialogs of that resource id (a dialog's "ok" and "cancel" by the
+// buttons of those roles).
+std::map<std::string, NamedControl> DialogControls(const std::vector<json>& dialogs,
+                                                   const std::string& id) {
+  std::map<std::string, NamedControl> controls;
+  for (const json& file : dialogs) {
+    if (!file.contains(id)) continue;
+    for (const json& c : file[id]["controls"]) {
+      std::vector<std::string> items;
+      if (c.contains("items")) items = c["items"].get<std::vector<std::string>>();
+      if (c.contains("name")) controls[c["name"].get<std::string>()] = {items};
+      if (c.contains("role")) controls[c["role"].get<std::string>()] = {items};
+    }
+  }
+  return controls;
+}
+
+// The named views of a layout the platform registers, with a popup's items.
+void CollectViews(const kv::panels::View& view, std::map<std::string, NamedControl>* out) {
+  if (!view.name.empty()) (*out)[view.name] = {view.items};
+  for (const std::shared_ptr<kv::panels::View>& v : view.subviews) {
+    if (v) CollectViews(*v, out);
+  }
+}
+
+std::optional<std::map<std::string, NamedControl>> LayoutControls(const std::string& name) {
+  const std::optional<std::vector<kv::panels::NibObject>> objects = kv::panels::LoadNib(name);
+  if (!objects) return std::nullopt;
+  std::map<std::string, NamedControl> controls;
+  for (const kv::panels::NibObject& o : *objects) {
+    if (o.view) CollectViews(*o.view, &controls);
+    if (o.window && o.window->content_view) CollectViews(*o.window->content_view, &controls);
+  }
+  return controls;
+}
+
+// Each example names what a reader finds: a dialog of a bundle with the controls and items it
+// acts on, a layout the platform registers with its controls, and window commands of a bundle's
+// menus.
+TEST_F(UserScriptReferenceExamples, EveryExampleNamesRealDialogsLayoutsAndCommands) {
+  const std::vector<json> dialogs = BundleResources("dialogs.json");
+  ASSERT_FALSE(dialogs.empty());
+  std::set<int> commands;
+  for (const json& menus : BundleResources("menus.json")) {
+    for (const auto& [id, menu] : menus.items()) {
+      for (const json& c : menu["commands"]) commands.insert(c.get<int>());
+    }
+  }
+  kv::panels::RegisterDatabaseLayouts();
+  kv::panels::RegisterListLayouts();
+  kv::panels::RegisterExportPanelsLayout();
+  kv::panels::RegisterZephronExportLayout();
+  int checked = 0;
+  for (const Section& s : Part(Reference(), "Keys of the user script")) {
+    for (const std::string& example : s.examples) {
+      const json doc = json::parse(example);
+      const json dialog_part = doc.value("dialogs", json::object());
+      const json panel_part = doc.value("panels", json::object());
+      const json window_part = doc.value("windows", json::array());
+      for (const auto& [id, actions] : dialog_part.items()) {
+        const std::map<std::string, NamedControl> controls = DialogControls(dialogs, id);
+        EXPECT_FALSE(controls.empty()) << "no bundle has dialog " << id;
+        for (const json& a : actions) {
+          EXPECT_EQ(Misfit(a, controls), "") << "dialog " << id << ": " << a.dump();
+          ++checked;
+        }
+      }
+      for (const auto& [name, actions] : panel_part.items()) {
+        const auto controls = LayoutControls(name);
+        ASSERT_TRUE(controls.has_value()) << "no layout " << name;
+        for (const json& a : actions) {
+          EXPECT_EQ(Misfit(a, *controls), "") << name << ": " << a.dump();
+          ++checked;
+        }
+      }
+      for (const json& window : window_part) {
+        for (const json& a : window) {
+          if (!a.contains("command")) continue;
+          EXPECT_EQ(commands.count(a["command"].get<int>()), 1u) << a.dump();
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GE(checked, 5);
 }
 
 }  // namespace
