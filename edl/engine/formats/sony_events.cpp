@@ -497,12 +497,13 @@ int32_t Sony9100Carries(const char* name) { return Sony9100Keeps(name) ? 1 : 0; 
 
 }  // namespace
 
+// The 900, 910 and 5000 write ':' before the frames of every timecode.
 const LineForm SONY5000_line = {
     .columns = SONY5000_pos.data(),
     .width = kSonyLineWidth,
     .event_digits = 3,
     .note_column = kSonyNoteColumn,
-    .flags = kSonyLine,
+    .flags = kSonyLine | LINE_ONE_MODE,
 };
 const LineForm SONY9000_line = {
     .columns = SONY9000_pos.data(),
@@ -887,8 +888,11 @@ void SONYout_key(EngineState& st, Edl* e, int16_t side) {
   // A faded key shows its background lead-in like a plain one: without it
   // the lead-in of the edit would be lost.
   if (side == 1 && (type == EDL_KEY_BG || type == EDL_KEY_BG_FADE) && e->delay > 0) {
-    const char* tc = TC_Frames_to_timecode(
-        st, e->src_in_a - e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), st.session.outedltype);
+    int32_t in = e->src_in_a;
+    int32_t mode = EDL_GetFcmA(e);
+    LINE_Source_in_record_mode(st, e, &in, &mode);
+    const char* tc = TC_Frames_to_timecode(st, in - e->delay, static_cast<int16_t>(mode),
+                                           st.session.outedltype);
     PutInLine(line, st.write.src_in_pos, tc, static_cast<int>(std::strlen(tc)));
     // In the event's own record mode, like the rest of its line.
     tc = TC_Frames_to_timecode(st, e->rec_in_a - e->delay, static_cast<int16_t>(e->record_fcm),

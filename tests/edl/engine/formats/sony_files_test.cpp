@@ -280,5 +280,43 @@ TEST_F(EdlSonyFiles, RelabelledReelsKeepTheirSpeeds) {
   }
 }
 
+// The timecodes of a Sony 900, 910 or 5000 list cannot say drop or non-drop
+// frame: a drop-frame source in a non-drop list is counted in the list's
+// mode, so that its length is the record's, and the cleaning that reads the
+// written list back takes it in the mode it was written in.
+TEST_F(EdlSonyFiles, NonDropListsCountTheirSourcesInTheListsMode) {
+  // The plug-in's clean configuration: record order, renumbering.
+  constexpr uint8_t kClean[22] = {1, 0, 1, 1, 'P', 'R',  'E',  'R', 'D', ' ', 0,
+                                  0, 0, 3, 0, 0,   0x5E, 0x20, 1,   1,   1,   1};
+  constexpr int32_t kDropFrom025928 = 2 * 107892 + 59 * 30 + 28;  // 02:00:59;28
+  for (const int32_t format : {QUIL_SONY900, QUIL_SONY910, QUIL_SONY5000}) {
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
+    Edl* t = NewList("TITLE: NDF\r\n", FCM_NONDROP);
+    // Four frames over the frame numbers a drop-frame minute skips.
+    Edl* e = AddEvent(1, "001", kV, EDL_CUT, kDropFrom025928, kHour, 4);
+    EDL_SetFcmA(e, FCM_DROP);
+    AddEvent(2, "002", kV, EDL_CUT, 2 * kHour, kHour + 4, 60);
+    UTIL_Rebuild_reel_bitmap(st, t);
+    const std::string path = Scratch("ndf.edl");
+    ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), t, format, 0)) << format;
+    Quil_ReleaseEDLMemory(&t);
+    const std::string cleaned = Scratch("ndf_cleaned.edl");
+    ASSERT_EQ(0, Quil_Clean(path.c_str(), cleaned.c_str(), kClean)) << Quil_GetErrorNumber();
+    Quil_ReleaseEDLMemory(nullptr);
+    for (const std::string& file : {path, cleaned}) {
+      std::vector<std::string> times;
+      for (const std::string& l : DecodedLines(ReadFile(file))) {
+        if (!l.empty() && l[0] >= '0' && l[0] <= '9') times.push_back(l.substr(29, 52));
+      }
+      const std::vector<std::string> expected = {
+          "02:00:59:28  02:01:00:02  01:00:00:00  01:00:00:04",
+          "02:00:00:00  02:00:02:00  01:00:00:04  01:00:02:04",
+      };
+      EXPECT_EQ(expected, times) << format << " " << file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace edl_sony_test
