@@ -407,6 +407,10 @@ int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl
 // whole (without split_at_limit), which a longer list is refused for
 // (errnum 148); -1 for a format number outside 0-9.
 int32_t Quil_WholeListEventLimit(int32_t public_format);
+// The most events one list of public_format holds when a long list is
+// written in parts (Quil_MaxEventTest's limit); -1 for a format number
+// outside 0-9.
+int32_t Quil_PartEventLimit(int32_t public_format);
 // The public format and the volume kind of a list file.
 int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk_type);
 // The files and sub-folders of a folder; the lists live until the next call.

@@ -217,6 +217,11 @@ int32_t IO_Event_limit(int32_t public_format) {
   return ShortLimit(public_format) ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
 }
 
+int32_t Quil_PartEventLimit(int32_t public_format) {
+  if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) return -1;
+  return IO_Event_limit(public_format);
+}
+
 int32_t Quil_WholeListEventLimit(int32_t public_format) {
   if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) return -1;
   // The Sony formats of a 999-event limit give the event number three

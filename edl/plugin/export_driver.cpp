@@ -385,7 +385,7 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   // formats cannot, and the engine's refusal tells the user so.
   int32_t parts = 1;
   if (Quil_MaxEventTest(nullptr, nullptr, &parts, ctx->head, o.format) != 0) {
-    const int32_t asked = AskToSplit();
+    const int32_t asked = AskToSplit(o.format);
     if (asked == 0) {
       // Each part takes an equal share of the rest of the bar.
       int32_t written = 0;

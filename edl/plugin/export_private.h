@@ -45,7 +45,7 @@ int32_t WriteListParts(QVFileSpec* spec, Edl* title, const PartWriter& write);
 // Asks the user whether a list over its format's limit is to be saved as
 // numbered parts: 0 when agreed, 54 when declined, 2 without the question's
 // text.
-int32_t AskToSplit();
+int32_t AskToSplit(int32_t publicFormat);
 // A list file that could not take its place (the replacement beside it
 // could not be made or committed): the export's alert names the file and
 // the cause the host gave. Answers code.
