@@ -691,8 +691,8 @@ char* CVT_Convert_edl(EngineState& st, Edl* e) {
   // written.
   if (st.reels.reel_labels_exhausted != 0) {
     ERR_Set(st, QERR_NOREELNUMBER);
-    REEL_Note_number_shortage(st, st.write.written_title != nullptr ? st.write.written_title
-                                                                     : st.list.head_rec);
+    REEL_Note_number_shortage(
+        st, st.write.written_title != nullptr ? st.write.written_title : st.list.head_rec);
     ERR_Refuse_event(st, e, "A REEL NEEDS A LABEL AND NONE IS LEFT");
     return nullptr;
   }

@@ -490,9 +490,7 @@ void Sony9100ReelText(EngineState& st, const char* r, char* out, std::size_t siz
 }
 
 int32_t Sony5000Carries(const char* name) { return NumberedKeeps(name, kHighestKept3) ? 1 : 0; }
-int32_t Sony9000PlusCarries(const char* name) {
-  return NumberedKeeps(name, kHighestKept4) ? 1 : 0;
-}
+int32_t Sony9000PlusCarries(const char* name) { return NumberedKeeps(name, kHighestKept4) ? 1 : 0; }
 int32_t Sony9100Carries(const char* name) { return Sony9100Keeps(name) ? 1 : 0; }
 
 }  // namespace
@@ -891,8 +889,8 @@ void SONYout_key(EngineState& st, Edl* e, int16_t side) {
     int32_t in = e->src_in_a;
     int32_t mode = EDL_GetFcmA(e);
     LINE_Source_in_record_mode(st, e, &in, &mode);
-    const char* tc = TC_Frames_to_timecode(st, in - e->delay, static_cast<int16_t>(mode),
-                                           st.session.outedltype);
+    const char* tc =
+        TC_Frames_to_timecode(st, in - e->delay, static_cast<int16_t>(mode), st.session.outedltype);
     PutInLine(line, st.write.src_in_pos, tc, static_cast<int>(std::strlen(tc)));
     // In the event's own record mode, like the rest of its line.
     tc = TC_Frames_to_timecode(st, e->rec_in_a - e->delay, static_cast<int16_t>(e->record_fcm),

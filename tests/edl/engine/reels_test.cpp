@@ -118,7 +118,7 @@ const ValidateCase kValidate[] = {
     {EDL_GVG2, "AB", 1},
     {EDL_SONY900, "12", 1},
     {EDL_SONY910, "998", 1},
-    {EDL_SONY910, "999", 0},  // 999 is written for the auxiliary source
+    {EDL_SONY910, "999", 0},    // 999 is written for the auxiliary source
     {EDL_SONY5000, "12-3", 0},  // written as 012 it would be reel 12
     {EDL_SONY5000, "1000", 0},
     {EDL_SONY5000, "5000", 0},

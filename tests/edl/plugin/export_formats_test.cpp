@@ -128,8 +128,9 @@ TEST_F(ExportTest, AudioTracksAFormatCannotCarryAreNamedWithTheirEvents) {
        "audio events of those tracks are not in it. Check the audio channel assignments before "
        "using the list."},
       {QUIL_GVG1, nullptr},  // the same limit, the same message
-      {QUIL_CMX3600, "The list holds audio events. Check the audio channel assignments before "
-                     "using it."},
+      {QUIL_CMX3600,
+       "The list holds audio events. Check the audio channel assignments before "
+       "using it."},
   };
   for (const Case& c : kCases) {
     SetOption("format", c.format);

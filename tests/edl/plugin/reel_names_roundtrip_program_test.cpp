@@ -30,11 +30,10 @@ class ReelNamesRoundTripTest : public kv_test::ProgramScratchTest {
 
   // Imports a list of the output folder with a template into a saved
   // project (none for no save); the run's output.
-  std::string Import(const std::string& list, const std::string& preset,
-                     const std::string& saved) {
+  std::string Import(const std::string& list, const std::string& preset, const std::string& saved) {
     merrowby_test::WriteFile(scratch_ + "/import.json",
-                             R"({"dialogs": {"1001": [{"choose": "template", "item": ")" +
-                                 preset + R"("}, {"press": "ok"}]}, "files": [")" + list + R"("]})");
+                             R"({"dialogs": {"1001": [{"choose": "template", "item": ")" + preset +
+                                 R"("}, {"press": "ok"}]}, "files": [")" + list + R"("]})");
     const kv_test::Outcome o = kv_test::RunProgram(
         Common() + "--project " + scratch_ +
         "/empty.kvproj --browse --command 'Import Edit Decision List...' --script " + scratch_ +
@@ -47,13 +46,14 @@ class ReelNamesRoundTripTest : public kv_test::ProgramScratchTest {
   // Exports a sequence of a saved project in a format; the list's text.
   std::string Export(const std::string& project, const std::string& sequence,
                      const std::string& format, const std::string& list) {
-    merrowby_test::WriteFile(
-        scratch_ + "/export.json",
-        R"({"dialogs": {"1000": [{"choose": "format", "item": ")" + format +
-            R"("}, {"press": "okButton"}]}, "alerts": ["OK"], "files": [")" + list + R"("]})");
-    const kv_test::Outcome o = kv_test::RunProgram(
-        Common() + "--project " + scratch_ + "/" + project + " --select " + sequence +
-        " --command 'Export Edit Decision List...' --script " + scratch_ + "/export.json --no-save");
+    merrowby_test::WriteFile(scratch_ + "/export.json",
+                             R"({"dialogs": {"1000": [{"choose": "format", "item": ")" + format +
+                                 R"("}, {"press": "okButton"}]}, "alerts": ["OK"], "files": [")" +
+                                 list + R"("]})");
+    const kv_test::Outcome o =
+        kv_test::RunProgram(Common() + "--project " + scratch_ + "/" + project + " --select " +
+                            sequence + " --command 'Export Edit Decision List...' --script " +
+                            scratch_ + "/export.json --no-save");
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_EQ(o.output.find("could not be exported"), std::string::npos) << o.output;
     return merrowby_test::ReadFile(scratch_ + "/root/output/" + list);
@@ -110,8 +110,9 @@ TEST_F(ReelNamesRoundTripTest, ADissolveFromBlackNotesItsLongReelName) {
   EXPECT_NE(list.find(note, cut), std::string::npos) << list;
 
   const std::string again = Import("from_black.edl", "DV NTSC 48 kHz", "");
-  EXPECT_NE(again.find("clip \"ABC\" [150, 300) in 30 out 180 media \"ABC\" offline reel \"A_B_C_\""),
-            std::string::npos)
+  EXPECT_NE(
+      again.find("clip \"ABC\" [150, 300) in 30 out 180 media \"ABC\" offline reel \"A_B_C_\""),
+      std::string::npos)
       << again;
   EXPECT_EQ(again.find("offline reel \"ABC\""), std::string::npos) << again;
   EXPECT_EQ(again.find("V1.4"), std::string::npos) << again;

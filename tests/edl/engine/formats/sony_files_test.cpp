@@ -256,7 +256,8 @@ TEST_F(EdlSonyFiles, RelabelledReelsKeepTheirSpeeds) {
         EXPECT_EQ(std::string::npos, field.find_first_not_of("0123456789")) << f.name << ": " << l;
         EXPECT_NE(std::string::npos, note.find(" " + field + "  IS USED TO REPRESENT:"))
             << f.name << " " << reel << ": " << note;
-        EXPECT_NE(std::string::npos, note.find(": " + std::string(8 - reel.size(), ' ') + reel + "."))
+        EXPECT_NE(std::string::npos,
+                  note.find(": " + std::string(8 - reel.size(), ' ') + reel + "."))
             << f.name << " " << reel << ": " << note;
       }
       ASSERT_GE(l.size(), 90u) << f.name << ": " << l;
