@@ -320,6 +320,12 @@ int UTIL_Check_audio34(EngineState& st, const Edl* ev, int16_t column);
 // ---------------------------------------------------------------------------
 void UTIL_Align_pos(EngineState& st, int16_t format);
 char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side);
+// For a target whose timecodes all read in one mode (LINE_ONE_MODE): a 30-frame
+// source in (`*frames` in `*mode`) of the other 30-frame mode than the event's
+// record mode becomes the count of the same timecode text in the record mode,
+// so that the source and record lengths of a line agree as the list is read.
+// Other targets, modes and standards leave both as they are.
+void LINE_Source_in_record_mode(EngineState& st, const Edl* e, int32_t* frames, int32_t* mode);
 
 // ---------------------------------------------------------------------------
 // A fresh state.

@@ -249,6 +249,9 @@ struct ReelRoom {
   // Set when a reel name the target cannot carry found no free number to
   // stand for it; the event conversion clears it and refuses the event.
   int16_t reel_labels_exhausted = 0;
+  // Of the last list refused for it: its reels and the most the format numbers.
+  int32_t shortage_reels = 0;
+  int32_t shortage_limit = 0;
   ReelBitmap* reel_bitmap = nullptr;  // none until a read or an export makes it
   ReelLabel* head_reel = nullptr;
   ReelLabel* tail_reel = nullptr;

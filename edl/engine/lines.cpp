@@ -101,6 +101,20 @@ void UTIL_Align_pos(EngineState& st, int16_t format) {
   }
 }
 
+void LINE_Source_in_record_mode(EngineState& st, const Edl* e, int32_t* frames, int32_t* mode) {
+  if (!TargetLineHas(st, LINE_ONE_MODE) || st.session.sys_standard != STANDARD_NTSC) return;
+  const auto thirty = [](int32_t m) { return m == FCM_DROP || m == FCM_NONDROP; };
+  if (!thirty(*mode) || !thirty(e->record_fcm) || *mode == e->record_fcm) return;
+  // The text is what the source's tape is addressed by: it stays, and only
+  // its count changes.
+  char text[TC_TEXT_SIZE];
+  QUIL_Copy(text, TC_Frames_to_timecode(st, *frames, static_cast<int16_t>(*mode), EDL_CMX3600));
+  const int32_t counted = Timecode_to_frames(st, text, static_cast<int16_t>(e->record_fcm));
+  if (counted < 0) return;
+  *frames = counted;
+  *mode = e->record_fcm;
+}
+
 char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
   // The target's row and line flags, looked up once for the line.
   const FormatHandlers& target = Out(st);
@@ -120,8 +134,12 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
   // The line's end columns stay clear for the line end.
   const int limit = (flags & LINE_RAGGED) != 0 ? st.write.CURLINELEN : st.write.CURLINELEN - 2;
   const int16_t type = e->trans_type;
-  const int32_t fcm_a = EDL_GetFcmA(e);
-  const int32_t fcm_b = EDL_GetFcmB(e);
+  int32_t fcm_a = EDL_GetFcmA(e);
+  int32_t fcm_b = EDL_GetFcmB(e);
+  int32_t src_in_a = e->src_in_a;
+  int32_t src_in_b = e->src_in_b;
+  LINE_Source_in_record_mode(st, e, &src_in_a, &fcm_a);
+  LINE_Source_in_record_mode(st, e, &src_in_b, &fcm_b);
 
   const bool four_digits = target.line->event_digits == 4;
   EventNumberText(st, e->event_num, four_digits ? 4 : 3, st.write.field_buff);
@@ -137,22 +155,22 @@ char* PROC_Assemble_edit_line(EngineState& st, Edl* e, int16_t side) {
   const bool speed_out = (flags & LINE_SPEED_OUT) != 0;
   // Source in.
   if (side == 0) {
-    PutTimecode(st, limit, st.write.src_in_pos, e->src_in_a - e->delay, fcm_a);
+    PutTimecode(st, limit, st.write.src_in_pos, src_in_a - e->delay, fcm_a);
   } else if (side == 1) {
-    PutTimecode(st, limit, st.write.src_in_pos, e->src_in_a, fcm_a);
+    PutTimecode(st, limit, st.write.src_in_pos, src_in_a, fcm_a);
   } else {
-    PutTimecode(st, limit, st.write.src_in_pos, e->src_in_b, fcm_b);
+    PutTimecode(st, limit, st.write.src_in_pos, src_in_b, fcm_b);
   }
   // Source out.
   if (side == 0) {
-    PutTimecode(st, limit, st.write.src_out_pos, e->src_in_a, fcm_a);
+    PutTimecode(st, limit, st.write.src_out_pos, src_in_a, fcm_a);
   } else if (side == 1) {
-    int32_t out = e->src_in_a + (fm ? e->dur_b : e->dur_a);
-    SpeedSourceOut(st, speed_out, e, e->reel_a, e->src_in_a, fm ? e->dur_b : e->dur_a, &out);
+    int32_t out = src_in_a + (fm ? e->dur_b : e->dur_a);
+    SpeedSourceOut(st, speed_out, e, e->reel_a, src_in_a, fm ? e->dur_b : e->dur_a, &out);
     PutTimecode(st, limit, st.write.src_out_pos, out, fcm_a);
   } else {
-    int32_t out = e->src_in_b + e->dur_b;
-    SpeedSourceOut(st, speed_out, e, e->reel_b, e->src_in_b, e->dur_b, &out);
+    int32_t out = src_in_b + e->dur_b;
+    SpeedSourceOut(st, speed_out, e, e->reel_b, src_in_b, e->dur_b, &out);
     PutTimecode(st, limit, st.write.src_out_pos, out, fcm_b);
   }
   // Record in and out.

@@ -290,6 +290,14 @@ int16_t Quil_GetErrorNumber() {
   return st.err.errnum;
 }
 
+int32_t Quil_ReelNumberShortage(int32_t* reels, int32_t* limit) {
+  EngineState& st = QUIL_State();
+  if (st.err.errnum != QERR_NOREELNUMBER) return -1;
+  if (reels != nullptr) *reels = st.reels.shortage_reels;
+  if (limit != nullptr) *limit = st.reels.shortage_limit;
+  return 0;
+}
+
 int32_t Quil_GetErrorPlace(ErrorPlace* place) {
   EngineState& st = QUIL_State();
   const ErrorPlace& p = ERR_Place(st);

@@ -57,6 +57,9 @@ inline constexpr int16_t QERR_NOLINEEND = 151;  // reserved: no line ends
 inline constexpr int16_t QERR_CATALOG = 152;    // the volume catalogue cannot be built
 // A written list passed the size the system lets the process write.
 inline constexpr int16_t QERR_FILETOOLARGE = 153;
+// A reel the format cannot carry needs a number, and every number up to the
+// format's reel limit is taken (Quil_ReelNumberShortage tells the counts).
+inline constexpr int16_t QERR_NOREELNUMBER = 154;
 
 // Event numbers and ordinals are 16-bit: no list holds more events than this.
 inline constexpr int32_t QUIL_MAX_LIST_EVENTS = 32767;
@@ -310,6 +313,10 @@ static_assert(sizeof(ctconfig) == 22, "the clean configuration is 22 bytes");
 int32_t Quil_SetSystemStandard(int32_t standard);
 int32_t Quil_ReleaseEDLMemory(Edl** list);
 int16_t Quil_GetErrorNumber();
+// After a refusal with QERR_NOREELNUMBER: the reels of the list refused and
+// the most reels its format can number; 0, or -1 when the last failure was
+// another.
+int32_t Quil_ReelNumberShortage(int32_t* reels, int32_t* limit);
 const char* Quil_Ver();
 int16_t Quil_OverrideEdlType(int32_t public_format);
 int32_t Quil_DupeReelReplacement(const char* name);
@@ -400,6 +407,10 @@ int32_t Quil_MaxEventTest(const char* path, int32_t* excess, int32_t* parts, Edl
 // whole (without split_at_limit), which a longer list is refused for
 // (errnum 148); -1 for a format number outside 0-9.
 int32_t Quil_WholeListEventLimit(int32_t public_format);
+// The most events one list of public_format holds when a long list is
+// written in parts (Quil_MaxEventTest's limit); -1 for a format number
+// outside 0-9.
+int32_t Quil_PartEventLimit(int32_t public_format);
 // The public format and the volume kind of a list file.
 int32_t Quil_GetFileType(const char* path, int32_t* public_format, int32_t* disk_type);
 // The files and sub-folders of a folder; the lists live until the next call.

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -364,6 +366,22 @@ int32_t UTIL_DupeReelConflictCheck(EngineState& st, Edl* title) {
     }
   }
   return 0;
+}
+
+void REEL_Note_number_shortage(EngineState& st, const Edl* title) {
+  std::set<std::string> names;
+  const auto add = [&names](const char* reel) {
+    char name[sizeof(Edl::reel_a)];
+    QUIL_Copy(name, reel);
+    UTIL_Trim_headtail_blanks(name);
+    if (!UTIL_IsAxOrBl(name)) names.insert(name);
+  };
+  for (const Edl* e = title != nullptr ? title->next : nullptr; e != nullptr; e = e->next) {
+    add(e->reel_a);
+    add(e->reel_b);
+  }
+  st.reels.shortage_reels = static_cast<int32_t>(names.size());
+  st.reels.shortage_limit = TargetReelField(st).label_limit;
 }
 
 // ---------------------------------------------------------------------------

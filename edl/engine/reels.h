@@ -88,6 +88,10 @@ int32_t UTIL_Reel_match(const char* a, const char* b);
 int32_t UTIL_IsAxOrBl(const char* name);
 // 0, or -1 with errnum 147 when a transition or its slaves use one reel twice.
 int32_t UTIL_DupeReelConflictCheck(EngineState& st, Edl* title);
+// Keeps, for the refusal of a list whose reels outnumber the reel numbers of
+// the target format, how many reels the list from title on names (black and
+// auxiliary sources aside) and the format's limit.
+void REEL_Note_number_shortage(EngineState& st, const Edl* title);
 
 int32_t Check_for_gpitag(EngineState& st, const char* tag);
 const char* UTIL_Assign_gpitag(EngineState& st, const char* tag);

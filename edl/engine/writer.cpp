@@ -217,6 +217,11 @@ int32_t IO_Event_limit(int32_t public_format) {
   return ShortLimit(public_format) ? IO_EVENT_LIMIT_SHORT : IO_EVENT_LIMIT_LONG;
 }
 
+int32_t Quil_PartEventLimit(int32_t public_format) {
+  if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) return -1;
+  return IO_Event_limit(public_format);
+}
+
 int32_t Quil_WholeListEventLimit(int32_t public_format) {
   if (public_format < QUIL_SONY900 || public_format > QUIL_GVG2) return -1;
   // The Sony formats of a 999-event limit give the event number three
@@ -248,6 +253,21 @@ int32_t IO_Check_numbers(EngineState& st, Edl* title, bool indexed, int32_t publ
 }
 
 char* Io_Convert_to_ascedl(EngineState& st, Edl* rec) { return CVT_Convert_edl(st, rec); }
+
+namespace {
+
+// A list whose timecodes cannot say drop or non-drop frame was written in its
+// title's 30-frame mode: that becomes the default mode of the lists read
+// next, so that the cleaning and the checks that read the list back count its
+// times as they were written (a reader elsewhere takes its own default).
+void KeepWrittenMode(EngineState& st, const Edl* title) {
+  if (st.session.sys_standard != STANDARD_NTSC) return;
+  if ((CVT_Handlers(st.session.outedltype).line->flags & LINE_ONE_MODE) == 0) return;
+  if (title->record_fcm == FCM_DROP || title->record_fcm == FCM_NONDROP)
+    st.session.user_set_fcm = static_cast<int16_t>(title->record_fcm);
+}
+
+}  // namespace
 
 int32_t IO_Write_list(EngineState& st, Edl* title, bool indexed, int32_t split_at_limit) {
   if (title == nullptr || st.write.outfile == nullptr) {
@@ -297,6 +317,7 @@ int32_t IO_Write_list(EngineState& st, Edl* title, bool indexed, int32_t split_a
     if (WriteRecord(st, e, sony) != 0) return -1;
   }
   PutTrailer(st, sony);
+  KeepWrittenMode(st, title);
   return result;
 }
 

@@ -99,6 +99,11 @@ int32_t FormatAudioChannels(int32_t publicFormat) {
   return 2;
 }
 
+bool FormatMarksNonDrop(int32_t publicFormat) {
+  return publicFormat != QUIL_SONY900 && publicFormat != QUIL_SONY910 &&
+         publicFormat != QUIL_SONY5000;
+}
+
 void* NewZeroBlock(std::size_t size) { return QVMemoryPtrCreate(size, nullptr, 1, 0, -1); }
 
 void ReleaseDtdataChain(dtdata* first) {

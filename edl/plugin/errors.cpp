@@ -12,8 +12,10 @@ constexpr int32_t kStringExportTitle = 1100;
 constexpr int32_t kStringImportTitle = 1101;
 constexpr int32_t kStringExportFailed = 1102;
 constexpr int32_t kStringImportFailed = 1103;
+// A list with more reels than its format can number: the reels and the limit.
+constexpr int32_t kStringTooManyReels = 1272;
 
-inline constexpr std::size_t kErrorRowCount = 15;
+inline constexpr std::size_t kErrorRowCount = 16;
 constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
     {QERR_NONE, kQVNoErr, 0},                     // success: no alert
     {QERR_NOMEMORY, kQVErrMemory, 1104},          // memory ran out
@@ -31,7 +33,24 @@ constexpr std::array<QuilErrorRow, kErrorRowCount> kErrorRows = {{
     {QERR_NOLINEEND, kQVErrGeneral, 1108},        // lines without any line end
     // the list passed the size the system lets the process write
     {QERR_FILETOOLARGE, kQVErrFileTooLarge, 1107},
+    // a reel the format cannot carry and no reel number left for it
+    {QERR_NOREELNUMBER, kQVErrGeneral, kStringTooManyReels},
 }};
+
+// The refusal of a list whose reels outnumber its format's reel numbers,
+// with both counts.
+void ShowTooManyReels(int32_t titleId) {
+  int32_t reels = 0;
+  int32_t limit = 0;
+  Quil_ReelNumberShortage(&reels, &limit);
+  char* title = QVResourceGetString(titleId, gFile);
+  char* templ = QVResourceGetString(kStringTooManyReels, gFile);
+  char* message = templ != nullptr ? QVStringFormat(512, templ, &reels, &limit, 0) : nullptr;
+  QVAlertShow(0, kQVAlertError, title, message);
+  QVMemoryPtrRelease(message);
+  QVMemoryPtrRelease(templ);
+  QVMemoryPtrRelease(title);
+}
 // Every other number, negative ones included.
 constexpr QuilErrorRow kGeneralRow = {0, kQVErrGeneral, kMessageByHalf};
 
@@ -52,7 +71,12 @@ int32_t QuilErrToQVErr(uint8_t show, uint8_t import) {
     int32_t message = row.message;
     if (message == kMessageByHalf)
       message = import != 0 ? kStringImportFailed : kStringExportFailed;
-    ShowEdlErrorMessage(import != 0 ? kStringImportTitle : kStringExportTitle, message);
+    const int32_t title = import != 0 ? kStringImportTitle : kStringExportTitle;
+    if (message == kStringTooManyReels) {
+      ShowTooManyReels(title);
+    } else {
+      ShowEdlErrorMessage(title, message);
+    }
   }
   return row.host_code;
 }

@@ -255,8 +255,12 @@ int32_t ReplacementRefused(const QVFileSpec* target, int32_t code) {
   return code;
 }
 
-int32_t AskToSplit() {
-  HostText question(QVResourceGetString(kStringSplitQuestion, gFile));
+int32_t AskToSplit(int32_t publicFormat) {
+  HostText templ(QVResourceGetString(kStringSplitQuestion, gFile));
+  if (!templ) return kQVErrMemory;
+  // The question names the most events one list of the format holds.
+  const int32_t limit = Quil_PartEventLimit(publicFormat);
+  HostText question(QVStringFormat(512, templ.get(), &limit, 0));
   if (!question) return kQVErrMemory;
   return QVAlertShow(0, kQVAlertQuestion, nullptr, question.get()) == kAlertAnswerYes
              ? 0
@@ -330,7 +334,7 @@ int32_t SplitLongEdl(QVFileSpec* spec, int32_t publicFormat) {
     result = QuilErrToQVErr(0, 0);
     if (result == 0) result = kQVErrGeneral;
   } else {
-    const int32_t asked = AskToSplit();
+    const int32_t asked = AskToSplit(publicFormat);
     if (asked != 0) {
       // A declined split keeps the list whole.
       result = asked == kQVErrCancelled ? 0 : asked;

@@ -224,14 +224,46 @@ int32_t DefaultFileName(QVDictInt* sequence, HostText* name) {
                         kDefaultNameWithExtension + 1);
 }
 
-int32_t RunExport(void* refcon, QVDictInt* sequence, uint8_t* alertsAllowed, uint8_t* hadAudio) {
+int32_t RunExport(void* refcon, QVDictInt* sequence, uint8_t* alertsAllowed,
+                  ExportOutcome* outcome) {
   int32_t frameBase = 0;
   if (const int32_t err = RunOptionsDialog(sequence, &frameBase)) return err;
   HostText name;
   if (const int32_t err = DefaultFileName(sequence, &name)) return err;
   QVFileSpec spec{};
   if (const int32_t err = AskExportFileSpec(name.get(), -1, &spec)) return err;
-  return ExportEDLFile(refcon, sequence, &spec, frameBase, alertsAllowed, hadAudio);
+  return ExportEDLFile(refcon, sequence, &spec, frameBase, alertsAllowed, outcome);
+}
+
+// The audio tracks a list left out, as "A3, A4".
+std::string LeftOutTracks(const ExportOutcome& outcome) {
+  std::string tracks;
+  for (int32_t t = 1; t <= kMaxAudioTracks; ++t) {
+    if (outcome.left_out_track[t - 1] == 0) continue;
+    if (!tracks.empty()) tracks += ", ";
+    tracks += "A" + std::to_string(t);
+  }
+  return tracks;
+}
+
+// What the user is told after an export that succeeded: times that read as
+// drop frame, and the audio the list holds or leaves out.
+void ShowExportOutcome(const ExportOutcome& outcome) {
+  if (outcome.reads_as_drop != 0) {
+    HostText text(QVResourceGetString(kStringReadsAsDropFrame, gFile));
+    QVAlertShow(0, kQVAlertInfo, nullptr, text.get());
+  }
+  if (outcome.left_out_events > 0) {
+    HostText templ(QVResourceGetString(kStringAudioTracksLeftOut, gFile));
+    const std::string tracks = LeftOutTracks(outcome);
+    HostText text(templ ? QVStringFormat(512, templ.get(), tracks.c_str(), &outcome.channels,
+                                         &outcome.left_out_events, 0)
+                        : nullptr);
+    QVAlertShow(0, kQVAlertInfo, nullptr, text.get());
+  } else if (outcome.had_audio != 0) {
+    HostText text(QVResourceGetString(kStringExportedAudio, gFile));
+    QVAlertShow(0, kQVAlertInfo, nullptr, text.get());
+  }
 }
 
 // Whether any track of the sequence holds an item: a sequence without one
@@ -253,16 +285,13 @@ int32_t ExportRun(void* refcon) {
   if (!HasTrackItems(sequence.get())) return kNothingToExport;
   const int32_t prepared = PrepareSequenceSettings(sequence.get());
   uint8_t alertsAllowed = 1;
-  uint8_t hadAudio = 0;
+  ExportOutcome outcome;
   QVUndoBegin(nullptr, kQVUndoStep, 0);
   const int32_t result =
-      prepared != 0 ? prepared : RunExport(refcon, sequence.get(), &alertsAllowed, &hadAudio);
+      prepared != 0 ? prepared : RunExport(refcon, sequence.get(), &alertsAllowed, &outcome);
   QVUndoEnd(nullptr, result == 0 ? 1 : 0);
   if (result == 0) {
-    if (hadAudio != 0) {
-      HostText text(QVResourceGetString(kStringExportedAudio, gFile));
-      QVAlertShow(0, kQVAlertInfo, nullptr, text.get());
-    }
+    ShowExportOutcome(outcome);
     return 0;
   }
   // A failure answers its own code even when an alert already told it: the host shows none

@@ -107,6 +107,9 @@ void ReadAudioMap(QVDictInt* sequence, int32_t format, ExportContext* ctx) {
                              "audiomap", t, "mapval", 0) == 0) {
       entry = mapval - 1;
     }
+    // A channel the format does not carry leaves the track out; the user is
+    // told which tracks and how many of their events.
+    ctx->left_out_track[t - 1] = entry > channels ? 1 : 0;
     if (entry < 0 || entry > channels) entry = 0;
     ctx->audio_map[t - 1] = static_cast<int8_t>(entry);
   }
@@ -128,6 +131,14 @@ int32_t MakeTitleRecord(QVDictInt* sequence, ExportContext* ctx) {
   return 0;
 }
 
+// Counts the items of an audio track that the list leaves out.
+int32_t CountLeftOutItem(QVDictInt*, void* context, ItemIterateInfoRec* info) {
+  auto* ctx = static_cast<ExportContext*>(context);
+  if (info != nullptr && (info->kind == kQVItemKindAudio || info->kind == kQVItemKindOther))
+    ++ctx->left_out_events;
+  return 0;
+}
+
 // Walks the target video track, the mapped audio tracks and, unless only the
 // main video is exported, video track 2 into the upper items.
 int32_t CollectItems(QVDictInt* sequence, ExportContext* ctx, bool mainVideoOnly) {
@@ -142,6 +153,11 @@ int32_t CollectItems(QVDictInt* sequence, ExportContext* ctx, bool mainVideoOnly
   }
   const int32_t audioTracks = QVClipGetTrackCount(sequence, kQVTrackAudio);
   for (int32_t t = 1; t <= kMaxTracks && t <= audioTracks; ++t) {
+    if (ctx->left_out_track[t - 1] != 0) {
+      if (const int32_t err =
+              QVClipIterateItems(sequence, CountLeftOutItem, ctx, kQVTrackAudio, t, kWalkFlags))
+        return err;
+    }
     if (ctx->audio_map[t - 1] <= 0) continue;
     if (const int32_t err =
             QVClipIterateItems(sequence, ExportItemIterator, ctx, kQVTrackAudio, t, kWalkFlags))
@@ -322,6 +338,7 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   ListOptions o;
   if (const int32_t err = ReadOptions(&o)) return err;
   CopyOptions(o, ctx);
+  ctx->format = o.format;
   ctx->fcm = TimebaseToFcmCode(timecode.base, timecode.drop, ctx);
   if (const int32_t err = QVDictGetValueAtPath(-1, &o.mainVideoOnly, kQVTypeBool, "prefs", "export",
                                                "EDL", "mainVideoOnly", 0))
@@ -368,7 +385,7 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   // formats cannot, and the engine's refusal tells the user so.
   int32_t parts = 1;
   if (Quil_MaxEventTest(nullptr, nullptr, &parts, ctx->head, o.format) != 0) {
-    const int32_t asked = AskToSplit();
+    const int32_t asked = AskToSplit(o.format);
     if (asked == 0) {
       // Each part takes an equal share of the rest of the bar.
       int32_t written = 0;
@@ -502,7 +519,7 @@ int32_t AskExportFileSpec(const char* defaultName, int32_t promptId, QVFileSpec*
 }
 
 int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, int32_t frameBase,
-                      uint8_t* alertsAllowed, uint8_t* hadAudio) {
+                      uint8_t* alertsAllowed, ExportOutcome* outcome) {
   ExportContext ctx{};
   ctx.alerts_allowed = 1;
   ctx.sequence = sequence;
@@ -519,6 +536,13 @@ int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, i
   if (progress != 0) QVProgressClose(progress);
   QVMemoryPtrRelease(progressText);
   if (alertsAllowed != nullptr) *alertsAllowed = ctx.alerts_allowed;
-  if (hadAudio != nullptr) *hadAudio = ctx.had_audio;
+  if (outcome != nullptr) {
+    outcome->had_audio = ctx.had_audio;
+    outcome->reads_as_drop = ctx.fcm == FCM_NONDROP && !FormatMarksNonDrop(ctx.format) ? 1 : 0;
+    outcome->channels = FormatAudioChannels(ctx.format);
+    outcome->left_out_events = ctx.left_out_events;
+    std::copy(std::begin(ctx.left_out_track), std::end(ctx.left_out_track),
+              std::begin(outcome->left_out_track));
+  }
   return result;
 }

@@ -223,8 +223,11 @@ int32_t AddReelComments(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, 
   if (a != nullptr && QVStringCompare(a->reel, t->reel_a, 0) != 0) {
     if (const int32_t err = AddItemComments(a, ReelNameA, kSideA, ctx, t)) return err;
   }
-  if (b != nullptr && a != nullptr && QVStringCompare(b->reel, t->reel_b, 0) != 0 &&
-      QVStringCompare(a->reel, b->reel, 1) != 0) {
+  // Side B's full name is noted unless side A's note already gives it; a
+  // transition from black has no side A, and its side B needs the note as
+  // much as every other event of the reel.
+  if (b != nullptr && QVStringCompare(b->reel, t->reel_b, 0) != 0 &&
+      (a == nullptr || QVStringCompare(a->reel, b->reel, 1) != 0)) {
     return AddItemComments(b, ReelNameB, kSideB, ctx, t);
   }
   return kQVNoErr;

@@ -198,8 +198,9 @@ int32_t FinishKeyEvent(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo* ba
   if (background != nullptr && Differ(background->reel, templ->reel_a, 0)) {
     if (const int32_t err = AddItemComments(background, ReelNameA, kSideA, ctx, templ)) return err;
   }
-  if (background != nullptr && Differ(key->reel, templ->reel_b, 0) &&
-      Differ(background->reel, key->reel, 1)) {
+  // A key without a background has no side A note to give the key's name.
+  if (Differ(key->reel, templ->reel_b, 0) &&
+      (background == nullptr || Differ(background->reel, key->reel, 1))) {
     if (const int32_t err = AddItemComments(key, ReelNameB, kSideB, ctx, templ)) return err;
   }
   return AppendEdlEvent(ctx, templ);

@@ -45,7 +45,7 @@ int32_t WriteListParts(QVFileSpec* spec, Edl* title, const PartWriter& write);
 // Asks the user whether a list over its format's limit is to be saved as
 // numbered parts: 0 when agreed, 54 when declined, 2 without the question's
 // text.
-int32_t AskToSplit();
+int32_t AskToSplit(int32_t publicFormat);
 // A list file that could not take its place (the replacement beside it
 // could not be made or committed): the export's alert names the file and
 // the cause the host gave. Answers code.
@@ -72,7 +72,12 @@ inline constexpr int32_t kStringVideoEventTimecode = 1120;
 inline constexpr int32_t kStringNoTargetTrack = 1217;
 inline constexpr int32_t kStringFlatteningFailed = 1229;
 inline constexpr int32_t kStringSplitQuestion = 1230;
-inline constexpr int32_t kStringExportedAudio = 1240;
+// After an export: audio tracks the format has no channel for were left out
+// (tracks, channels, events); the list holds audio; its non-drop times read
+// as drop frame.
+inline constexpr int32_t kStringAudioTracksLeftOut = 1240;
+inline constexpr int32_t kStringExportedAudio = 1270;
+inline constexpr int32_t kStringReadsAsDropFrame = 1271;
 inline constexpr int32_t kStringTooManyToWriteWhole = 1242;
 // Why a list file could not take its place, with its name: the folder
 // cannot be written, does not exist, the disk is full, the size limit, any

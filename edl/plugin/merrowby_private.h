@@ -122,6 +122,20 @@ struct ExportContext {
   int32_t item_comments_type;  // "comment1".."comment6" for 0..5
   uint8_t alerts_allowed;      // 1 at the start; cleared once any alert was shown
   uint8_t had_audio;           // set when an audio item was collected
+  int32_t format;              // the public format being written
+  // Audio tracks mapped to a channel the format does not carry, at [t - 1],
+  // and the audio items of those tracks that the list leaves out.
+  uint8_t left_out_track[kMaxAudioTracks];
+  int32_t left_out_events;
+};
+
+// What an export run that succeeded tells the user afterwards.
+struct ExportOutcome {
+  uint8_t had_audio = 0;      // audio items went into the list
+  uint8_t reads_as_drop = 0;  // non-drop times in a list whose timecodes read as drop frame
+  int32_t channels = 0;       // audio channels the format carries
+  int32_t left_out_events = 0;
+  uint8_t left_out_track[kMaxAudioTracks] = {};
 };
 
 // Comment kinds of AddItemComments.
@@ -170,6 +184,9 @@ int32_t ImportPluginMainEntry(int32_t message, int32_t kind, QVDictInt* params,
 bool RemoveIllegalCharacters(char* text, char replacement);
 // Audio channels a public list format carries: 4 or 2.
 int32_t FormatAudioChannels(int32_t publicFormat);
+// Whether a public list format's timecodes can say non-drop frame; those of
+// Sony 900, 910 and 5000 cannot, and their lists read as drop frame.
+bool FormatMarksNonDrop(int32_t publicFormat);
 // A zero-filled host block of size bytes with one reference, or none.
 void* NewZeroBlock(std::size_t size);
 // Releases a chain of dtdata option records from the first.
@@ -194,7 +211,7 @@ int32_t GetEdlTitleName(QVDictInt* sequence, char** title);
 // Export driver (export_driver.cpp, except MakeReelName: export_names.cpp).
 // ---------------------------------------------------------------------------
 int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, int32_t frameBase,
-                      uint8_t* alertsAllowed, uint8_t* hadAudio);
+                      uint8_t* alertsAllowed, ExportOutcome* outcome);
 int32_t GetSelectedSequence(QVDictInt** sequence);
 int32_t AskExportFileSpec(const char* defaultName, int32_t promptId, QVFileSpec* spec);
 char* NewFullPathFromFileSpec(QVFileSpec* spec);

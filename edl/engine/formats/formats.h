@@ -65,6 +65,10 @@ inline constexpr uint8_t LINE_LEAD_NUL = 1u << 2;
 inline constexpr uint8_t LINE_MIXED_CASE = 1u << 3;
 // A side's source out runs at the speed its speed records give.
 inline constexpr uint8_t LINE_SPEED_OUT = 1u << 4;
+// No timecode of the list can say drop or non-drop frame: a reader takes all
+// of them in one mode, so a source timecode is counted in its event's record
+// mode (LINE_Source_in_record_mode).
+inline constexpr uint8_t LINE_ONE_MODE = 1u << 5;
 
 // ---------------------------------------------------------------------------
 // The handler record: one row per internal format 0-10. The writing slots

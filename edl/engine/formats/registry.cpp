@@ -690,7 +690,9 @@ char* CVT_Convert_edl(EngineState& st, Edl* e) {
   // the reel field, where it could stand for another reel: the list is not
   // written.
   if (st.reels.reel_labels_exhausted != 0) {
-    ERR_Set(st, QERR_FORMAT);
+    ERR_Set(st, QERR_NOREELNUMBER);
+    REEL_Note_number_shortage(
+        st, st.write.written_title != nullptr ? st.write.written_title : st.list.head_rec);
     ERR_Refuse_event(st, e, "A REEL NEEDS A LABEL AND NONE IS LEFT");
     return nullptr;
   }

@@ -419,12 +419,25 @@ constexpr int16_t kSonyLineWidth = 132;
 constexpr int16_t kSonyNoteColumn = 10;
 constexpr uint8_t kSonyLine = LINE_RAGGED | LINE_PARITY | LINE_LEAD_NUL | LINE_SPEED_OUT;
 
-bool HasLetters(const char* s) {
-  for (; *s != '\0'; ++s) {
-    if (std::isalpha(static_cast<unsigned char>(*s))) return true;
+// Whether a numbered reel field writes the name as its own number: digits
+// only (blanks around them aside) with a value up to `highest`, the number
+// below the one that stands for the auxiliary source. Every other name is
+// written as a label, and the writer notes which name the label stands for,
+// so the reel field and the reel check must agree on this.
+bool NumberedKeeps(const char* r, int32_t highest) {
+  while (*r == ' ') ++r;
+  const char* digits = r;
+  while (std::isdigit(static_cast<unsigned char>(*r))) ++r;
+  if (r == digits) return false;
+  for (const char* rest = r; *rest != '\0'; ++rest) {
+    if (*rest != ' ') return false;
   }
-  return false;
+  const int32_t value = REEL_Leading_number(digits);
+  return value >= 1 && value <= highest;
 }
+
+constexpr int32_t kHighestKept3 = 998;
+constexpr int32_t kHighestKept4 = 9998;
 
 // The numbered reel fields: black as BL, auxiliary and preread sources as
 // reserved numbers, reel numbers up to one below the auxiliary number as
@@ -438,7 +451,7 @@ void NumberedReelText(EngineState& st, const char* r, char* out, std::size_t siz
     return QUIL_Copy(out, size, four_digits ? "9999" : "999");
   }
   if (n < 1 && REEL_Is_preread(r)) return QUIL_Copy(out, size, four_digits ? "7777" : "777");
-  if (!HasLetters(r) && n >= 1 && n <= (four_digits ? 9998 : 998)) {
+  if (NumberedKeeps(r, four_digits ? kHighestKept4 : kHighestKept3)) {
     std::snprintf(out, size, four_digits ? "%-4.4i" : "%-3.3i", n);
     return;
   }
@@ -452,40 +465,43 @@ void Sony9000PlusReelText(EngineState& st, const char* r, char* out, std::size_t
   NumberedReelText(st, r, out, size, true);
 }
 
+// Whether a 9100 reel field writes the name itself: up to six characters
+// without a blank (blanks around the name aside).
+bool Sony9100Keeps(const char* r) {
+  char trimmed[10];
+  QUIL_Copy(trimmed, r);
+  UTIL_Trim_headtail_blanks(trimmed);
+  return std::strlen(trimmed) <= 6 && std::strchr(trimmed, ' ') == nullptr;
+}
+
 // A 9100 reel field takes names of up to six characters without a blank;
 // short names take the model's padded form (12 -> 0012, AB -> AB__).
 void Sony9100ReelText(EngineState& st, const char* r, char* out, std::size_t size) {
   if (REEL_Leading_part_of_any(r, {"BL ", "BLK", "BLACK ", "BL   "}))
     return QUIL_Copy(out, size, "BL");
   if (REEL_Leading_part_of_any(r, {"AX ", "AUX   ", "AX   "})) return QUIL_Copy(out, size, "9999");
-  char trimmed[10];
-  QUIL_Copy(trimmed, r);
-  UTIL_Trim_headtail_blanks(trimmed);
-  if (std::strlen(trimmed) <= 6 && std::strchr(r, ' ') == nullptr) {
-    if (std::strlen(r) > 3) return QUIL_Copy(out, size, r);
+  if (Sony9100Keeps(r)) {
     char made[10];
     QUIL_Copy(made, r);
-    return QUIL_Copy(out, size, SONY_Make_9100_reel(made));
+    SONY_Make_9100_reel(made);
+    return QUIL_Copy(out, size, made);
   }
   std::snprintf(out, size, "%-4.4s", UTIL_Assign_reel(st, r));
 }
 
-int32_t NumberedCarries(const char* name, int32_t highest) {
-  const int32_t value = REEL_Leading_number(name);
-  return (!UTIL_Embedded_alphas(name) && value >= 1 && value <= highest) ? 1 : 0;
-}
-int32_t Sony5000Carries(const char* name) { return NumberedCarries(name, 999); }
-int32_t Sony9000PlusCarries(const char* name) { return NumberedCarries(name, 9999); }
-int32_t Sony9100Carries(const char* name) { return UTIL_Embedded_spaces(name) ? 0 : 1; }
+int32_t Sony5000Carries(const char* name) { return NumberedKeeps(name, kHighestKept3) ? 1 : 0; }
+int32_t Sony9000PlusCarries(const char* name) { return NumberedKeeps(name, kHighestKept4) ? 1 : 0; }
+int32_t Sony9100Carries(const char* name) { return Sony9100Keeps(name) ? 1 : 0; }
 
 }  // namespace
 
+// The 900, 910 and 5000 write ':' before the frames of every timecode.
 const LineForm SONY5000_line = {
     .columns = SONY5000_pos.data(),
     .width = kSonyLineWidth,
     .event_digits = 3,
     .note_column = kSonyNoteColumn,
-    .flags = kSonyLine,
+    .flags = kSonyLine | LINE_ONE_MODE,
 };
 const LineForm SONY9000_line = {
     .columns = SONY9000_pos.data(),
@@ -870,8 +886,11 @@ void SONYout_key(EngineState& st, Edl* e, int16_t side) {
   // A faded key shows its background lead-in like a plain one: without it
   // the lead-in of the edit would be lost.
   if (side == 1 && (type == EDL_KEY_BG || type == EDL_KEY_BG_FADE) && e->delay > 0) {
-    const char* tc = TC_Frames_to_timecode(
-        st, e->src_in_a - e->delay, static_cast<int16_t>(EDL_GetFcmA(e)), st.session.outedltype);
+    int32_t in = e->src_in_a;
+    int32_t mode = EDL_GetFcmA(e);
+    LINE_Source_in_record_mode(st, e, &in, &mode);
+    const char* tc =
+        TC_Frames_to_timecode(st, in - e->delay, static_cast<int16_t>(mode), st.session.outedltype);
     PutInLine(line, st.write.src_in_pos, tc, static_cast<int>(std::strlen(tc)));
     // In the event's own record mode, like the rest of its line.
     tc = TC_Frames_to_timecode(st, e->rec_in_a - e->delay, static_cast<int16_t>(e->record_fcm),

@@ -164,6 +164,16 @@ bool DigitsOnly(const char* s) {
   return true;
 }
 
+// Whether the reel field of a line shows the label that the record's reel
+// was given: a reel the format relabels is found through its label.
+bool WrittenAsLabel(EngineState& st, const char* reel, const char* field_trimmed) {
+  char name[10];
+  QUIL_Copy(name, reel);
+  UTIL_Trim_headtail_blanks(name);
+  if (!DigitsOnly(field_trimmed) || UTIL_PreviouslyAssignedLabel(st, name) == 0) return false;
+  return std::atoi(field_trimmed) == st.reels.cur_reel->number;
+}
+
 // Adds the re-numbered copy of a stored Sony option line.
 int CopyRenumbered(EngineState& st, const Edl* e, const char* stored) {
   char line[kLineSize] = {};
@@ -488,7 +498,8 @@ void SONYputoptions(EngineState& st, Edl* e, char* line) {
     const int n = Get_outreellen(st, name, field_text);
     const bool mine = std::strncmp(name, field_text, static_cast<std::size_t>(n)) == 0 ||
                       (DigitsOnly(name) && DigitsOnly(field_trimmed) &&
-                       std::atoi(name) == std::atoi(field_trimmed));
+                       std::atoi(name) == std::atoi(field_trimmed)) ||
+                      WrittenAsLabel(st, d->reel, field_trimmed);
     if (!mine) continue;
     if (v != 1) return;
     char text[16] = {};

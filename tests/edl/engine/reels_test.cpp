@@ -108,20 +108,25 @@ const ValidateCase kValidate[] = {
     {EDL_CMX3600, "CAMERA", 1},
     {EDL_CMX3600, "CAM A", 0},
     {EDL_CMX3600, "BL", 1},
-    {EDL_SONY9100, "LONGREEL", 1},
+    {EDL_SONY9100, "MAGENT", 1},
+    {EDL_SONY9100, "MAGENTA", 0},  // the 9100 reel field holds six characters
+    {EDL_SONY9100, "LONGREEL", 0},
     {EDL_SONY9100, "CAM A", 0},
     {EDL_GVG1, "ABCDEF", 1},
     {EDL_GVG1, "ABCDEFG", 0},  // GVG names are shorter than 7
     {EDL_GVG2, "AB C", 0},
     {EDL_GVG2, "AB", 1},
     {EDL_SONY900, "12", 1},
-    {EDL_SONY910, "999", 1},
+    {EDL_SONY910, "998", 1},
+    {EDL_SONY910, "999", 0},    // 999 is written for the auxiliary source
+    {EDL_SONY5000, "12-3", 0},  // written as 012 it would be reel 12
     {EDL_SONY5000, "1000", 0},
     {EDL_SONY5000, "5000", 0},
     {EDL_SONY9000, "0", 0},
     {EDL_SONY9000, "A12", 0},
     {EDL_SONY9000PLUS, "5000", 1},
-    {EDL_SONY9000PLUS, "9999", 1},
+    {EDL_SONY9000PLUS, "9998", 1},
+    {EDL_SONY9000PLUS, "9999", 0},  // the auxiliary source
     {EDL_SONY9000PLUS, "10000", 0},
     {EDL_SONY9000PLUS, "A1", 0},
     {EDL_RESERVED, "ANY NAME", 1},

@@ -327,7 +327,13 @@ TEST_F(EdlIoWriter, Cmx340KeepsReelsApartOrRefusesTheList) {
 
   list = BuildList(300);  // 300 numeric reels, 48 of them above 253
   EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_CMX340, 0));
-  EXPECT_EQ(QERR_FORMAT, Quil_GetErrorNumber());
+  // The refusal has its own number, and tells the reels and the limit.
+  EXPECT_EQ(QERR_NOREELNUMBER, Quil_GetErrorNumber());
+  int32_t count = 0;
+  int32_t limit = 0;
+  ASSERT_EQ(0, Quil_ReelNumberShortage(&count, &limit));
+  EXPECT_EQ(300, count);
+  EXPECT_EQ(253, limit);
   EXPECT_EQ(written, ReadFile(out)) << "the list it was to replace stays as it was";
   Quil_ReleaseEDLMemory(&list);
 }

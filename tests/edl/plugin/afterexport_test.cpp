@@ -58,7 +58,10 @@ class LongListTest : public ExportTest {
   void ExpectSplitQuestion() {
     const auto questions = AlertsOfStyle(kQVAlertQuestion);
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0].text, String(kStringSplitQuestion));
+    // The limit of CMX 3600 and of Sony 5000 alike.
+    EXPECT_EQ(questions[0].text,
+              "The list has more events than its format allows: a list of this format holds at "
+              "most 999 events. Save it as several numbered lists?");
   }
   // The list of 1,000 events as CMX 3600 parts: "long.edl" of 999 events and
   // "long 2.edl" of one, each titled by its own file name.

@@ -70,6 +70,7 @@ constexpr ErrorCase kErrorCases[] = {
     {QERR_CRONLY, 1, 1108, 1108},
     {QERR_LFONLY, 1, 1108, 1108},
     {QERR_NOLINEEND, 1, 1108, 1108},
+    {QERR_NOREELNUMBER, 1, 1272, 1272},
     {QERR_TOOMANYEVENTS, 1, 1102, 1103},  // no row of its own
     {QERR_NONSTANDARD, 1, 1102, 1103},
     {-1, 1, 1102, 1103},  // negative numbers fall under the last row
@@ -99,6 +100,37 @@ TEST_F(MerrowbyTest, AListThatCannotBeOpenedAlertsOnceUnderTheExportTitle) {
   EXPECT_EQ(kv::host::Alerts().size(), 1u);
   Quil_ReleaseEDLMemory(&list);
   Quil_ReleaseEDLMemory(nullptr);
+}
+
+// A CMX 340 list numbers at most 253 reels: a list with more is refused with
+// an alert of its own that counts the reels and names the limit.
+TEST_F(MerrowbyTest, AListWithMoreReelsThanItsFormatNumbersSaysSo) {
+  std::string text = "TITLE: MANY REELS\r\nFCM: NON-DROP FRAME\r\n";
+  for (int n = 1; n <= 260; ++n) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "%03d  CAM%03d   V     C        01:00:00:00 01:00:01:00 01:%02d:%02d:00 "
+                  "01:%02d:%02d:01\r\n",
+                  n, n, n / 60, n % 60, n / 60, n % 60);
+    text += line;
+  }
+  const std::string path = root_ + "/many_reels.edl";
+  merrowby_test::WriteFile(path, text);
+  Edl* list = nullptr;
+  ASSERT_EQ(Quil_ImportEDL(path.c_str(), &list, 1), 0) << Quil_GetErrorNumber();
+  const std::string out = root_ + "/many_reels_340.edl";
+  ASSERT_NE(Quil_ExportEDL(out.c_str(), list, QUIL_CMX340, 0), 0);
+  EXPECT_EQ(QuilErrToQVErr(1, 0), kQVErrGeneral);
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
+  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
+  EXPECT_EQ(kv::host::Alerts()[0].title, String(1100));
+  EXPECT_EQ(kv::host::Alerts()[0].text,
+            "The list uses 260 reels, and its format can number at most 253 reels: a reel would "
+            "be left without a number. Nothing was exported. Choose a format that carries reel "
+            "names, or export fewer reels in one list.");
+  Quil_ReleaseEDLMemory(&list);
+  // The labels given out live with the engine, as the host ends it at quit.
+  Quil_Exit();
 }
 
 TEST_F(MerrowbyTest, ImportFailuresUseTheImportTitleAndMessage) {

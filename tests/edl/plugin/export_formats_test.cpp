@@ -104,6 +104,67 @@ TEST_P(EveryFormatTest, TheSampleExportsWithoutError) {
   for (const auto& a : kv::host::Alerts()) EXPECT_NE(a.style, kQVAlertError) << a.text;
 }
 
+// A list format without a channel for an audio track leaves the track out:
+// the message after the export names the tracks and counts their events.
+TEST_F(ExportTest, AudioTracksAFormatCannotCarryAreNamedWithTheirEvents) {
+  merrowby_test::SequenceShape s;
+  s.name = "Four Tracks";
+  s.video = {Track({Clip("Clip A", 0, 60, 0, 60, kA)})};
+  s.audio = {
+      Track({Clip("Clip A", 0, 60, 0, 60, kA, Channel(1))}),
+      Track({Clip("Clip A", 0, 60, 0, 60, kA, Channel(2))}),
+      Track({Clip("Clip B", 0, 60, 0, 60, kB, Channel(3)),
+             Clip("Clip C", 60, 120, 0, 60, kC, Channel(3))}),
+      Track({Clip("Clip B", 0, 60, 0, 60, kB, Channel(4))}),
+  };
+  Open({kA, kB, kC}, {merrowby_test::Sequence(s)}, "Four Tracks");
+  struct Case {
+    int32_t format;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {QUIL_CMX340,
+       "Audio tracks A3, A4 are left out of the list: its format carries 2 audio channels, and 3 "
+       "audio events of those tracks are not in it. Check the audio channel assignments before "
+       "using the list."},
+      {QUIL_GVG1, nullptr},  // the same limit, the same message
+      {QUIL_CMX3600,
+       "The list holds audio events. Check the audio channel assignments before "
+       "using it."},
+  };
+  for (const Case& c : kCases) {
+    SetOption("format", c.format);
+    const kv::host::CommandResult r = Run(R"({"files": ["four.edl"]})");
+    ASSERT_EQ(r.answer, 0) << c.format;
+    const auto infos = AlertsOfStyle(kQVAlertInfo);
+    ASSERT_EQ(infos.size(), 1u) << c.format;
+    if (c.message != nullptr) {
+      EXPECT_EQ(infos[0].text, c.message) << c.format;
+    } else {
+      EXPECT_EQ(infos[0].text, kCases[0].message) << c.format;
+    }
+    EXPECT_EQ(c.format == QUIL_CMX3600,
+              merrowby_test::ReadFile(Output("four.edl")).find("C003") != std::string::npos)
+        << c.format;
+  }
+}
+
+// The timecodes of Sony 900, 910 and 5000 lists cannot say non-drop frame: a
+// non-drop sequence written in them is told to read as drop frame; the other
+// formats mark it and say nothing.
+TEST_F(SampleExportTest, NonDropInAListThatReadsAsDropFrameIsTold) {
+  for (const int32_t format : {QUIL_SONY900, QUIL_SONY5000, QUIL_SONY9000, QUIL_CMX3600}) {
+    SetOption("format", format);
+    const kv::host::CommandResult r = Run(R"({"files": ["sample.edl"]})");
+    ASSERT_EQ(r.answer, 0) << format;
+    bool told = false;
+    for (const auto& a : AlertsOfStyle(kQVAlertInfo))
+      told = told || a.text == String(kStringReadsAsDropFrame);
+    EXPECT_EQ(told, format == QUIL_SONY900 || format == QUIL_SONY910 || format == QUIL_SONY5000)
+        << format;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatTest, ::testing::Range(0, 10), kv_test::ValueName());
 
 }  // namespace

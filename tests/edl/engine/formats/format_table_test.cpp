@@ -84,9 +84,10 @@ const TargetCase kTargets[] = {
     {EDL_RESERVED, 80, 3, 0, 0, 999, 3, '\0'},
     {EDL_GVG1, 80, 4, 0, 0, 999, 3, 'R'},
     {EDL_GVG2, 80, 4, 0, 0, 999, 3, 'R'},
-    {EDL_SONY900, 132, 3, 10, kSony, 999, 3, '\0'},
-    {EDL_SONY910, 132, 3, 10, kSony, 999, 3, '\0'},
-    {EDL_SONY5000, 132, 3, 10, kSony, 999, 3, '\0'},
+    // Their timecodes cannot say drop or non-drop frame.
+    {EDL_SONY900, 132, 3, 10, kSony | LINE_ONE_MODE, 999, 3, '\0'},
+    {EDL_SONY910, 132, 3, 10, kSony | LINE_ONE_MODE, 999, 3, '\0'},
+    {EDL_SONY5000, 132, 3, 10, kSony | LINE_ONE_MODE, 999, 3, '\0'},
     {EDL_SONY9000, 132, 3, 10, kSony, 999, 3, '\0'},
     {EDL_SONY9000PLUS, 132, 3, 10, kSony, 9999, 4, '\0'},
     // The only format that keeps lower-case letters.

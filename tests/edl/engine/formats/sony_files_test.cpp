@@ -221,5 +221,103 @@ TEST_F(EdlSonyFiles, KeysKeepTheirLeadIn) {
   }
 }
 
+// A list whose reels a Sony format cannot carry as they are (names with
+// letters, a name longer than the 9100 field, the number that stands for the
+// auxiliary source): every reel the format relabels gets the note that names
+// it, and its speed, freeze or reverse is written into its event line through
+// the label, so that reading the list back gives the same speeds.
+TEST_F(EdlSonyFiles, RelabelledReelsKeepTheirSpeeds) {
+  const char* const kReels[] = {"MAGENT", "MAGENTA", "LONGREEL", "BACKWARD", "999"};
+  const char* const kFields[] = {"+000", "+000", "+160", "-100", "+050"};
+  const int16_t kSpeeds[] = {0, 0, 48, -30, 15};
+  for (const SonyFormat& f : kSonyFormats) {
+    const edl_test::OwnEngineState own;
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(DataPath("relabelled_reels.edl").c_str(), &list, FCM_NONDROP));
+    const std::string path = Scratch(std::string(f.name) + "_relabelled.edl");
+    ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), list, f.public_format, 0)) << f.name;
+    ReleaseList(list);
+
+    const bool wide = f.internal == EDL_SONY9000PLUS;
+    const std::size_t reel_col = f.internal == EDL_SONY9100 ? 5 : 4;
+    const std::size_t reel_width = f.internal == EDL_SONY9100 ? 6 : (wide ? 4 : 3);
+    std::string note;  // the replacement note before the event line, if any
+    std::size_t event = 0;
+    for (const std::string& l : DecodedLines(ReadFile(path))) {
+      if (l.find("** REEL REPLACEMENT:") != std::string::npos) note = l;
+      if (l.empty() || l[0] < '0' || l[0] > '9') continue;
+      ASSERT_LT(event, std::size(kReels)) << f.name << ": " << l;
+      std::string field = l.substr(reel_col, reel_width);
+      field.erase(field.find_last_not_of(" _") + 1);
+      const std::string reel = kReels[event];
+      const bool same = field == reel || (reel == "999" && std::atoi(field.c_str()) == 999);
+      if (!same) {
+        // The label is a number, and the note says which reel it stands for.
+        EXPECT_EQ(std::string::npos, field.find_first_not_of("0123456789")) << f.name << ": " << l;
+        EXPECT_NE(std::string::npos, note.find(" " + field + "  IS USED TO REPRESENT:"))
+            << f.name << " " << reel << ": " << note;
+        EXPECT_NE(std::string::npos,
+                  note.find(": " + std::string(8 - reel.size(), ' ') + reel + "."))
+            << f.name << " " << reel << ": " << note;
+      }
+      ASSERT_GE(l.size(), 90u) << f.name << ": " << l;
+      EXPECT_NE(std::string::npos, l.substr(84, 7).find(std::string("DM") + kFields[event]))
+          << f.name << " " << reel << ": " << l;
+      note.clear();
+      ++event;
+    }
+    EXPECT_EQ(std::size(kReels), event) << f.name;
+
+    Edl* back = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &back, FCM_NONDROP)) << f.name;
+    for (std::size_t i = 0; i < std::size(kSpeeds); ++i) {
+      const Edl* e = EventAt(back, static_cast<int>(i));
+      ASSERT_NE(nullptr, e) << f.name;
+      ASSERT_NE(nullptr, e->ext) << f.name << " " << kReels[i];
+      ASSERT_NE(nullptr, e->ext->dtdata_head) << f.name << " " << kReels[i];
+      EXPECT_EQ(kSpeeds[i], e->ext->dtdata_head->speed_fps) << f.name << " " << kReels[i];
+    }
+    ReleaseList(back);
+  }
+}
+
+// The timecodes of a Sony 900, 910 or 5000 list cannot say drop or non-drop
+// frame: a drop-frame source in a non-drop list is counted in the list's
+// mode, so that its length is the record's, and the cleaning that reads the
+// written list back takes it in the mode it was written in.
+TEST_F(EdlSonyFiles, NonDropListsCountTheirSourcesInTheListsMode) {
+  // The plug-in's clean configuration: record order, renumbering.
+  constexpr uint8_t kClean[22] = {1, 0, 1, 1, 'P', 'R',  'E',  'R', 'D', ' ', 0,
+                                  0, 0, 3, 0, 0,   0x5E, 0x20, 1,   1,   1,   1};
+  constexpr int32_t kDropFrom025928 = 2 * 107892 + 59 * 30 + 28;  // 02:00:59;28
+  for (const int32_t format : {QUIL_SONY900, QUIL_SONY910, QUIL_SONY5000}) {
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
+    Edl* t = NewList("TITLE: NDF\r\n", FCM_NONDROP);
+    // Four frames over the frame numbers a drop-frame minute skips.
+    Edl* e = AddEvent(1, "001", kV, EDL_CUT, kDropFrom025928, kHour, 4);
+    EDL_SetFcmA(e, FCM_DROP);
+    AddEvent(2, "002", kV, EDL_CUT, 2 * kHour, kHour + 4, 60);
+    UTIL_Rebuild_reel_bitmap(st, t);
+    const std::string path = Scratch("ndf.edl");
+    ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), t, format, 0)) << format;
+    Quil_ReleaseEDLMemory(&t);
+    const std::string cleaned = Scratch("ndf_cleaned.edl");
+    ASSERT_EQ(0, Quil_Clean(path.c_str(), cleaned.c_str(), kClean)) << Quil_GetErrorNumber();
+    Quil_ReleaseEDLMemory(nullptr);
+    for (const std::string& file : {path, cleaned}) {
+      std::vector<std::string> times;
+      for (const std::string& l : DecodedLines(ReadFile(file))) {
+        if (!l.empty() && l[0] >= '0' && l[0] <= '9') times.push_back(l.substr(29, 52));
+      }
+      const std::vector<std::string> expected = {
+          "02:00:59:28  02:01:00:02  01:00:00:00  01:00:00:04",
+          "02:00:00:00  02:00:02:00  01:00:00:04  01:00:02:04",
+      };
+      EXPECT_EQ(expected, times) << format << " " << file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace edl_sony_test

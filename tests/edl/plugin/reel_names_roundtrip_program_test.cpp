@@ -1,0 +1,121 @@
+// Reel names through the kavanta program: a list is imported into a project
+// that is saved, the project opened again and its sequence exported, and the
+// new list says which reel each of its reel fields stands for, with the
+// speeds of those reels kept; a list imported again gives the same reels.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/edl/plugin/commands_fixture.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
+
+namespace {
+
+constexpr const char* kEmptyProject = R"({"format": "kavanta project", "version": 1,
+ "project": {"t": 0, "dict": {"name": {"t": 31, "v": "Imports"}, "subtype": {"t": 1, "v": 3},
+  "children": {"t": 0, "list": []}}}})";
+
+class ReelNamesRoundTripTest : public kv_test::ProgramScratchTest {
+ protected:
+  void SetUp() override {
+    ProgramScratchTest::SetUp();
+    CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
+    merrowby_test::WriteFile(scratch_ + "/empty.kvproj", kEmptyProject);
+  }
+
+  std::string Common() const {
+    return "--root " + scratch_ + "/root --bundles " + scratch_ + "/bundles --fixed-time 0 ";
+  }
+
+  // Imports a list of the output folder with a template into a saved
+  // project (none for no save); the run's output.
+  std::string Import(const std::string& list, const std::string& preset, const std::string& saved) {
+    merrowby_test::WriteFile(scratch_ + "/import.json",
+                             R"({"dialogs": {"1001": [{"choose": "template", "item": ")" + preset +
+                                 R"("}, {"press": "ok"}]}, "files": [")" + list + R"("]})");
+    const kv_test::Outcome o = kv_test::RunProgram(
+        Common() + "--project " + scratch_ +
+        "/empty.kvproj --browse --command 'Import Edit Decision List...' --script " + scratch_ +
+        "/import.json " + (saved.empty() ? "--no-save" : "--save " + scratch_ + "/" + saved) +
+        " --list");
+    EXPECT_EQ(o.status, 0) << o.output;
+    return o.output;
+  }
+
+  // Exports a sequence of a saved project in a format; the list's text.
+  std::string Export(const std::string& project, const std::string& sequence,
+                     const std::string& format, const std::string& list) {
+    merrowby_test::WriteFile(scratch_ + "/export.json",
+                             R"({"dialogs": {"1000": [{"choose": "format", "item": ")" + format +
+                                 R"("}, {"press": "okButton"}]}, "alerts": ["OK"], "files": [")" +
+                                 list + R"("]})");
+    const kv_test::Outcome o =
+        kv_test::RunProgram(Common() + "--project " + scratch_ + "/" + project + " --select " +
+                            sequence + " --command 'Export Edit Decision List...' --script " +
+                            scratch_ + "/export.json --no-save");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("could not be exported"), std::string::npos) << o.output;
+    return merrowby_test::ReadFile(scratch_ + "/root/output/" + list);
+  }
+};
+
+// The Sony list text with bit 7 cleared and its control bytes dropped.
+std::string SonyText(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const char plain = static_cast<char>(c & 0x7F);
+    if (plain == '\n' || (plain >= ' ' && plain < 0x7F)) text += plain;
+  }
+  return text;
+}
+
+// A 9100 list relabels the reels its six-character field cannot hold: each
+// gets the note that names it, and its freeze or speed stays on its event.
+TEST_F(ReelNamesRoundTripTest, Sony9100NamesItsLabelsAndKeepsTheirSpeeds) {
+  kv_test::CopyInto(scratch_ + "/root/output",
+                    std::string(KV_TEST_DATA) + "/edl_plugin/relabelled_reels.edl");
+  Import("relabelled_reels.edl", "24 fps 48 kHz", "imported.kvproj");
+  const std::string list =
+      SonyText(Export("imported.kvproj", "RELABEL", "Sony 9100", "relabelled.edl"));
+  for (const char* line : {
+           "0001 MAGENT V     C             00:00:00:00 00:00:00:00 10:00:00:00 10:00:00:10     "
+           "DM+000",
+           "** REEL REPLACEMENT:  0001  IS USED TO REPRESENT:  MAGENTA.",
+           "0002 0001   V     C             00:00:00:00 00:00:00:00 10:00:00:10 10:00:00:20     "
+           "DM+000",
+           "** REEL REPLACEMENT:  0002  IS USED TO REPRESENT: LONGREEL.",
+           "0003 0002   V     C             01:00:00:00 01:00:00:20 10:00:00:20 10:00:01:06     "
+           "DM+200",
+       }) {
+    EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
+  }
+}
+
+// A dissolve from black on a reel whose name is cut in the list carries the
+// reel's full name as every other event of the reel does, and the list
+// imported again keeps the one reel.
+TEST_F(ReelNamesRoundTripTest, ADissolveFromBlackNotesItsLongReelName) {
+  kv_test::CopyInto(scratch_ + "/root/output",
+                    std::string(KV_TEST_DATA) + "/edl_plugin/long_reel_from_black.edl");
+  Import("long_reel_from_black.edl", "DV NTSC 48 kHz", "imported.kvproj");
+  const std::string list =
+      Export("imported.kvproj", "FROMBLACK", "CMX 3400A/3600", "from_black.edl");
+  const std::size_t dissolve = list.find("001  ABC      V     D    030");
+  const std::size_t cut = list.find("002  ABC");
+  ASSERT_NE(dissolve, std::string::npos) << list;
+  ASSERT_NE(cut, std::string::npos) << list;
+  const std::string note = "* LONG REEL NAME OF ABC: A_B_C_";
+  EXPECT_NE(list.substr(dissolve, cut - dissolve).find(note), std::string::npos) << list;
+  EXPECT_NE(list.find(note, cut), std::string::npos) << list;
+
+  const std::string again = Import("from_black.edl", "DV NTSC 48 kHz", "");
+  EXPECT_NE(
+      again.find("clip \"ABC\" [150, 300) in 30 out 180 media \"ABC\" offline reel \"A_B_C_\""),
+      std::string::npos)
+      << again;
+  EXPECT_EQ(again.find("offline reel \"ABC\""), std::string::npos) << again;
+  EXPECT_EQ(again.find("V1.4"), std::string::npos) << again;
+}
+
+}  // namespace
