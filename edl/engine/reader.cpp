@@ -473,6 +473,19 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   }
   if (!convert(3, st.read.rec_fcm, side_b ? &st.read.record_out_2 : &st.read.record_out_1))
     return -1;
+  // An event cannot end before it starts: such a line is passed over like one whose timecodes
+  // do not read, rather than made an event of negative length.
+  const int32_t record_in = side_b ? e->rec_in_b : e->rec_in_a;
+  if ((side_b ? st.read.record_out_2 : st.read.record_out_1) < record_in) {
+    ERR_Set(st, QERR_BADTIMECODE);
+    RefusedLine& r = st.read.line_refusal;
+    QUIL_Copy(r.why, (std::string(kTimecodeNames[3]) + " " + words[3] + " IS BEFORE " +
+                      kTimecodeNames[2] + " " + words[2])
+                         .c_str());
+    r.record_in = record_in;
+    r.record_out = -1;
+    return -1;
+  }
   if (side_b) {
     e->dur_b = st.read.record_out_2 - e->rec_in_b;
     e->flags |= EDL_HAS_RATE;

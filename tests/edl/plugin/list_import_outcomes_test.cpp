@@ -170,6 +170,23 @@ const OutcomeCase kCases[] = {
       "alert [warning] Import Edit Decision List: Different reels of this list share their first 8 "
       "characters, all the list's reel field holds: A001C003 (A001C003_2201, A001C003_2202)."},
      {"Transition 3", "Some events could not be imported"}},
+    // An event whose record out comes before its record in is passed over like a line whose
+    // timecodes do not read: marked at its record in, the rest placed.
+    {"an_event_ending_before_it_starts_is_marked_and_the_rest_placed",
+     "TITLE: BAD EVENT\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  A001     V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
+     "002  A002     V     C        01:00:00:00 01:00:02:00 01:00:04:00 01:00:02:00\r\n"
+     "003  A003     V     C        01:00:00:00 01:00:02:00 01:00:04:00 01:00:06:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"A001\" [0, 60)", "V1.2 clip \"A003\" [120, 180)",
+      "marker \"Transition 2\" [120, 120) \"LINE 4 OF THE LIST COULD NOT BE READ: RECORD OUT "
+      "01:00:02:00 IS BEFORE RECORD IN 01:00:04:00\"",
+      "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
+      "in the sequence. Lines of the list that could not be read: 1, the first of them line 4 "
+      "(RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00).",
+      "command 9050: done"},
+     {"clip \"A002\"", "could not be imported."}},
     {"the_long_reel_name_our_export_notes_is_read_back",
      "TITLE: OUR EXPORT\r\n"
      "FCM: NON-DROP FRAME\r\n"
