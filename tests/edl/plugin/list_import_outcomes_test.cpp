@@ -170,6 +170,19 @@ const OutcomeCase kCases[] = {
       "alert [warning] Import Edit Decision List: Different reels of this list share their first 8 "
       "characters, all the list's reel field holds: A001C003 (A001C003_2201, A001C003_2202)."},
      {"Transition 3", "Some events could not be imported"}},
+    // A dissolve from black: the incoming clip takes the name the TO note gives, not black's.
+    {"a_dissolve_from_black_names_its_clip_from_the_to_note",
+     "TITLE: FROM BLACK\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  BL       V     C        00:00:00:00 00:00:00:00 01:00:00:00 01:00:00:00\r\n"
+     "001  R001     V     D    030 01:00:00:00 01:00:05:00 01:00:00:00 01:00:05:00\r\n"
+     "* FROM CLIP NAME: BL\r\n"
+     "* TO CLIP NAME: Harbour\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 transition \"Cross Dissolve\" [0, 30) at 0",
+      "V1.2 clip \"Harbour\" [0, 150) in 30 out 180 media \"Harbour\" offline reel \"R001\"",
+      "master clip \"Harbour\" media \"Harbour\" offline reel \"R001\""},
+     {"clip \"BL\"", "media \"BL\"", "marker", "alert"}},
     // An event whose record out comes before its record in is passed over like a line whose
     // timecodes do not read: marked at its record in, the rest placed.
     {"an_event_ending_before_it_starts_is_marked_and_the_rest_placed",
