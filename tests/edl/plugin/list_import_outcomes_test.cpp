@@ -168,8 +168,22 @@ const OutcomeCase kCases[] = {
       "marker \"Transition 2\" [300, 600) \"THE LIST'S REEL NAME STANDS FOR SEVERAL LONGER REEL "
       "NAMES\"",
       "alert [warning] Import Edit Decision List: Different reels of this list share their first 8 "
-      "characters, all the list's reel field holds: A001C003 (A001C003_2201, A001C003_2202)."},
+      "characters, the 8 characters of a reel name that the import keeps: A001C003 "
+      "(A001C003_2201, A001C003_2202)."},
      {"Transition 3", "Some events could not be imported"}},
+    // Reel fields of 32 characters: the list holds them whole, the import keeps 8 of them.
+    {"reels_of_32_character_fields_sharing_their_first_8_say_the_import_keeps_8",
+     "TITLE: WIDE REELS\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  FKI_LEADER_0001_CAMERA_A_TAKE_01 V     C        01:00:00:00 01:00:10:00 01:00:00:00 "
+     "01:00:10:00\r\n"
+     "002  FKI_LEADER_0002_CAMERA_B_TAKE_02 V     C        02:00:00:00 02:00:10:00 01:00:10:00 "
+     "01:00:20:00\r\n",
+     "DV NTSC 48 kHz",
+     {"alert [warning] Import Edit Decision List: Different reels of this list share their first 8 "
+      "characters, the 8 characters of a reel name that the import keeps: FKI_LEAD "
+      "(FKI_LEADER_0001_CAMERA_A_TAKE_01, FKI_LEADER_0002_CAMERA_B_TAKE_02)."},
+     {"all the list's reel field holds"}},
     // A dissolve from black: the incoming clip takes the name the TO note gives, not black's.
     {"a_dissolve_from_black_names_its_clip_from_the_to_note",
      "TITLE: FROM BLACK\r\n"
