@@ -214,6 +214,24 @@ const OutcomeCase kCases[] = {
       "(RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00).",
       "command 9050: done"},
      {"clip \"A002\"", "could not be imported."}},
+    // Names beyond 7-bit text are read reduced to 7 bits, whole, and the alert counts them.
+    {"names_beyond_7_bit_text_are_counted_in_the_alert_and_kept_whole",
+     "TITLE: NAMES\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  A001     V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
+     "* FROM CLIP NAME:  Caf\xC3\xA9 1\r\n"
+     "002  A002     V     C        01:00:00:00 01:00:02:00 01:00:02:00 01:00:04:00\r\n"
+     "* FROM CLIP NAME: \xE2\x80\xA2"
+     "92PT-5*\r\n"
+     "003  A003     V     C        01:00:00:00 01:00:02:00 01:00:04:00 01:00:06:00\r\n"
+     "* FROM CLIP NAME: PLAIN\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"CafC) 1\" [0, 60)", "V1.2 clip \"b\"92PT-5*\" [60, 120)",
+      "V1.3 clip \"PLAIN\" [120, 180)",
+      "alert [warning] Import Edit Decision List: Names of the list that held characters a list "
+      "cannot carry, read with those characters reduced to 7-bit text: 2.",
+      "command 9050: done"},
+     {"clip \"b\" ", "marker"}},
     {"the_long_reel_name_our_export_notes_is_read_back",
      "TITLE: OUR EXPORT\r\n"
      "FCM: NON-DROP FRAME\r\n"
