@@ -216,15 +216,7 @@ const OutcomeCase kCases[] = {
      {"clip \"A002\"", "could not be imported."}},
     // Names beyond 7-bit text are read reduced to 7 bits, whole, and the alert counts them.
     {"names_beyond_7_bit_text_are_counted_in_the_alert_and_kept_whole",
-     "TITLE: NAMES\r\n"
-     "FCM: NON-DROP FRAME\r\n"
-     "001  A001     V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
-     "* FROM CLIP NAME:  Caf\xC3\xA9 1\r\n"
-     "002  A002     V     C        01:00:00:00 01:00:02:00 01:00:02:00 01:00:04:00\r\n"
-     "* FROM CLIP NAME: \xE2\x80\xA2"
-     "92PT-5*\r\n"
-     "003  A003     V     C        01:00:00:00 01:00:02:00 01:00:04:00 01:00:06:00\r\n"
-     "* FROM CLIP NAME: PLAIN\r\n",
+     "names_beyond_7_bit_text.edl",
      "DV NTSC 48 kHz",
      {"V1.1 clip \"CafC) 1\" [0, 60)", "V1.2 clip \"b\"92PT-5*\" [60, 120)",
       "V1.3 clip \"PLAIN\" [120, 180)",
