@@ -58,6 +58,7 @@ Edl_note* AppendNote(EngineState& st, Edl* ev) {
     ev->first_note = n;
   }
   ev->last_note = n;
+  n->eight_bit = st.read.line_eight_bit;
   return n;
 }
 
@@ -284,7 +285,8 @@ int UTIL_CopyNoteToEdit(EngineState& st, Edl* ev, const char* text) {
 int UTIL_MergeNotes(EngineState& st, Edl* dst, const Edl* src) {
   if (dst == nullptr || src == nullptr) return 0;
   for (const Edl_note* n = src->first_note; n != nullptr; n = n->next) {
-    if (!UTIL_Note_is_duplicate(dst, n->text)) UTIL_CopyNoteToEdit(st, dst, n->text);
+    if (UTIL_Note_is_duplicate(dst, n->text)) continue;
+    if (UTIL_CopyNoteToEdit(st, dst, n->text) == 0) dst->last_note->eight_bit = n->eight_bit;
   }
   return 0;
 }

@@ -108,6 +108,10 @@ struct ReadRoom {
   RefusedLine line_refusal = {};
   RefusedLine passed_over[IO_MAX_BAD_TIMECODE_LINES] = {};
   int32_t passed_over_count = 0;
+  // While a list of a 7-bit text format (not Sony, whose lists use the eighth bit) is read: the
+  // line just read held characters beyond 7-bit text. Its notes are marked so.
+  uint8_t text_list = 0;
+  uint8_t line_eight_bit = 0;
 };
 
 // Writing a list: the lines of the event being built, the columns, the

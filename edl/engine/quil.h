@@ -162,6 +162,9 @@ struct Edl_ext_long {
 struct Edl_note {
   char text[88];  // at most 87 characters, ending CR LF
   Edl_note* next;
+  // 1 when the line of a text list it was read from held characters beyond 7-bit text, which
+  // the text holds reduced to 7 bits.
+  uint8_t eight_bit;
 };
 
 // One event; the first record of a list is its title record.

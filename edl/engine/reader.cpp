@@ -473,6 +473,19 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   }
   if (!convert(3, st.read.rec_fcm, side_b ? &st.read.record_out_2 : &st.read.record_out_1))
     return -1;
+  // An event cannot end before it starts: such a line is passed over like one whose timecodes
+  // do not read, rather than made an event of negative length.
+  const int32_t record_in = side_b ? e->rec_in_b : e->rec_in_a;
+  if ((side_b ? st.read.record_out_2 : st.read.record_out_1) < record_in) {
+    ERR_Set(st, QERR_BADTIMECODE);
+    RefusedLine& r = st.read.line_refusal;
+    QUIL_Copy(r.why, (std::string(kTimecodeNames[3]) + " " + words[3] + " IS BEFORE " +
+                      kTimecodeNames[2] + " " + words[2])
+                         .c_str());
+    r.record_in = record_in;
+    r.record_out = -1;
+    return -1;
+  }
   if (side_b) {
     e->dur_b = st.read.record_out_2 - e->rec_in_b;
     e->flags |= EDL_HAS_RATE;
@@ -546,7 +559,7 @@ bool SkipByteOrderMark(FILE* in) {
 }
 
 // A copy of a list file with CR LF line ends: LF becomes CR LF, a CR becomes
-// CR LF (an LF right after it is consumed); everything else is copied, 7-bit.
+// CR LF (an LF right after it is consumed); everything else is copied as it is.
 // A byte-order mark at the start is not copied. No more than the `size` bytes
 // the file held when it was opened are copied: a file that grows while it is
 // read (or never ends) cannot fill the temporary folder.
@@ -559,6 +572,9 @@ int32_t MakeCrlfCopy(FILE* in, FILE* to, off_t size) {
   auto next = [&] { return taken++ < size ? std::getc(in) : EOF; };
   int c = 0;
   while ((c = next()) != EOF) {
+    // The bytes are copied as they are: the reader reduces them to 7 bits itself, and tells a
+    // byte beyond 7-bit text from a plain one.
+    const int raw = c;
     c &= 0x7F;
     if (c == '\n') {
       std::fputs("\r\n", to);
@@ -571,7 +587,7 @@ int32_t MakeCrlfCopy(FILE* in, FILE* to, off_t size) {
         --taken;
       }
     } else {
-      std::fputc(c, to);
+      std::fputc(raw, to);
     }
   }
   const bool failed = std::ferror(in) != 0 || std::fflush(to) != 0 || std::ferror(to) != 0;
@@ -610,8 +626,9 @@ FILE* MakeTempCopy(FILE* from) {
 // eighth bit dropped) that the stream's buffer holds next, at most `room` of
 // them, and steps over them: a line's text is taken a run at a time rather
 // than a character at a time. Whatever else comes next (a line end, a control
-// character, the end of the buffer) is left for the character-wise reading.
-int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
+// character, the end of the buffer) is left for the character-wise reading, and so is a
+// character with its eighth bit set when `eight_bit_stops` (the reading marks its line then).
+int32_t TakePlainRun(FILE* file, char* out, int32_t room, bool eight_bit_stops) {
 #ifdef __GLIBC__
   if (room <= 0) return 0;
   const auto* from = reinterpret_cast<const unsigned char*>(file->_IO_read_ptr);
@@ -632,6 +649,7 @@ int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
     std::memcpy(out + n, &w, sizeof w);
   }
   for (; n < room; ++n) {
+    if (eight_bit_stops && (from[n] & 0x80) != 0) break;
     const int c = from[n] & 0x7F;
     if ((c < 0x20 && c != '\t') || c == 0x7F) break;
     out[n] = static_cast<char>(c);
@@ -642,6 +660,7 @@ int32_t TakePlainRun(FILE* file, char* out, int32_t room) {
   (void)file;
   (void)out;
   (void)room;
+  (void)eight_bit_stops;
   return 0;
 #endif
 }
@@ -670,6 +689,7 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
     return -1;
   }
   std::memset(buf, 0, static_cast<std::size_t>(size));
+  st.read.line_eight_bit = 0;
   // The engine reads a file from one thread only: its characters are taken
   // without the stream lock the plain getc takes for each of them.
   int32_t pos = 0;
@@ -679,8 +699,8 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
   int32_t nul_start = 0;
   while (taken < size) {
     if (taken > 0) {
-      const int32_t plain =
-          TakePlainRun(file, buf + pos, std::min(size - 2 - pos, size - 1 - taken));
+      const int32_t plain = TakePlainRun(
+          file, buf + pos, std::min(size - 2 - pos, size - 1 - taken), st.read.text_list != 0);
       if (plain > 0) {
         pos += plain;
         taken += plain;
@@ -697,6 +717,12 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
       continue;
     }
     const int c = raw & 0x7F;
+    if ((raw & 0x80) != 0 && st.read.text_list != 0) {
+      st.read.line_eight_bit = 1;
+      // Reduced to 7 bits, the byte would be a NUL and end the text it stands in (a name of a
+      // note): it is left out instead.
+      if (c == 0) continue;
+    }
     if (c == 0x1A) {
       st.err.errnum = QERR_ENDOFLIST;
       return -1;
@@ -957,6 +983,10 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.read.source_out_1 = st.read.source_out_2 = st.read.record_out_1 = st.read.record_out_2 = 0;
   st.list.listctr = 1;
   st.read.passed_over_count = 0;
+  st.read.text_list = EDL_IsSony(st.session.inedltype) ? 0 : 1;
+  st.read.line_eight_bit = 0;
+  // Only this read marks its notes: lines read for anything else never do.
+  quil::ScopeExit end_of_text([&st] { st.read.text_list = st.read.line_eight_bit = 0; });
   UTIL_Clear_reel_bitmap(st);
   UTIL_Align_pos(st, st.session.inedltype);
 

@@ -98,7 +98,9 @@ int32_t AssignNotesToItem(ImportContext* context, QVPtrList* items, ImportItemIn
   if (context == nullptr || items == nullptr || item == nullptr || notes == nullptr) {
     return kQVErrBadArgument;
   }
-  const int32_t wanted = keySide != 0 ? kRoleKey : (incoming != 0 ? kRoleB : kRoleA);
+  // Side B of a transition from black is not incoming (it has no outgoing side to trim), but it
+  // is still the side the TO note names: the FROM name is black's.
+  const int32_t wanted = keySide != 0 ? kRoleKey : (incoming != 0 || aBlack != 0 ? kRoleB : kRoleA);
   const char* name = ChooseClipName(item, notes->names, wanted, incoming != 0);
   if (name == nullptr) return kQVErrBadArgument;
   char* copy = QVStringCreate(0, name);

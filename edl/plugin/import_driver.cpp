@@ -218,6 +218,7 @@ struct Run {
   int32_t progress = 0;
   int32_t event_count = 0;
   std::string shared_reels;          // list reels that stand for several full names, for the alert
+  int32_t eight_bit_names = 0;       // names read from characters beyond 7-bit text
   std::vector<RefusedLine> refused;  // event lines the engine passed over
 };
 
@@ -504,6 +505,8 @@ std::string ProblemCauses(const Run* run) {
     causes += " " + ResourceText(kStringLinesNotReadAlert, &c->refused_lines, &first.place.line,
                                  first.why);
   }
+  if (run->eight_bit_names > 0)
+    causes += " " + ResourceText(kStringEightBitNamesAlert, &run->eight_bit_names);
   if (c->untracked_events > 0) {
     std::string channels;
     for (int32_t channel = 0; channel <= kMaxListAudioChannel; ++channel) {
@@ -537,6 +540,7 @@ int32_t Import(Run* run, QVFileSpec* file, uint8_t* showAlert) {
   // The drop-frame mode the list's frame-code line set; the mode bits of
   // the title record stay 0 for CMX lists.
   c->start_time.drop = (run->list->record_fcm & 0xFFFF) == FCM_DROP ? 1 : 0;
+  run->eight_bit_names = CountEightBitNames(run->list);
   int32_t result = BuildSequence(run);
   if (result == 0) result = PutIntoBin(c->sequence);
   if (run->progress > 0) QVProgressClose(run->progress);
@@ -552,6 +556,11 @@ int32_t Import(Run* run, QVFileSpec* file, uint8_t* showAlert) {
   if (result == 0 && QVPtrListGetCount(c->problems) > 0) {
     HostText message(QVResourceGetString(kStringEventsBecameMarkers, gFile));
     return ShowImportAlert(kQVAlertError, message ? message.get() : "", ProblemCauses(run));
+  }
+  // Names that lost characters on the way in are said even when nothing else went wrong.
+  if (result == 0 && run->eight_bit_names > 0) {
+    const std::string causes = ProblemCauses(run);
+    return ShowImportAlert(kQVAlertWarning, causes.substr(1), "");
   }
   return result;
 }

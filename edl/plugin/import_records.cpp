@@ -112,7 +112,9 @@ int32_t AddImportProblemSaying(int32_t number, double start, double duration, co
     if (problem->comment == nullptr) return kQVErrMemory;
   }
   problem->start = start;
-  problem->duration = duration;
+  // A marker cannot end before it starts: an event the list ends before its start is marked
+  // where it starts, without a length.
+  problem->duration = duration > 0.0 ? duration : 0.0;
 
   // Problems that merely share a start are all kept, each becomes a marker of
   // its own; only the same problem reported twice (same place, length, name

@@ -556,6 +556,21 @@ int32_t MarkSharedReelFields(ImportContext* c, const Edl* list, std::string* sha
   return kQVNoErr;
 }
 
+int32_t CountEightBitNames(const Edl* list) {
+  if (list == nullptr) return 0;
+  int32_t count = list->first_note != nullptr && list->first_note->eight_bit != 0 ? 1 : 0;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) {
+    for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
+      if (n->eight_bit == 0) continue;
+      QVRef<char> copy(QVStringCreate(0, n->text));
+      if (!copy) continue;
+      TrimLeadingSpaces(copy.get());
+      if (IsNameNote(ClassifyNoteLine(copy.get()))) ++count;
+    }
+  }
+  return count;
+}
+
 bool IsBlackReel(const char* reel) { return ReelIsOneOf(reel, kBlackReels); }
 
 bool IsAuxReel(const char* reel) { return ReelIsOneOf(reel, kAuxReels); }

@@ -169,7 +169,10 @@ int TitleBlock(EngineState& st, const char* first) {
   for (;;) {
     if (StartsWith(buf, "SMPTE FRAME CODE")) break;
     if (StartsWith(buf, "FCM:")) FcmLine(st, buf);
-    if (AddNoteTo(st, t, buf) != 0) return -1;
+    // The blank the writer puts before a title line that begins with a digit is not the title's.
+    const bool digit_after_blank =
+        buf[0] == ' ' && std::isdigit(static_cast<unsigned char>(buf[1])) != 0;
+    if (AddNoteTo(st, t, digit_after_blank ? buf + 1 : buf) != 0) return -1;
     // Without a list file (a line handed in by itself) the block goes on with
     // the lines the reader hands in next.
     if (st.read.infile == nullptr) return 0;
@@ -206,6 +209,20 @@ void AddLine(EngineState& st, const char* text) {
     out[end + 2] = '\0';
   }
   ++st.write.line_ctr;
+}
+
+// A line of the title block. Readers take a line that begins with a digit for an event line, and
+// an event before the title refuses the list: such a line ("079_HA") is written after one blank,
+// which the reading of the title block leaves out again.
+void AddTitleLine(EngineState& st, const char* text) {
+  if (!std::isdigit(static_cast<unsigned char>(text[0]))) {
+    AddLine(st, text);
+    return;
+  }
+  char line[sizeof OutLine::text];
+  line[0] = ' ';
+  QUIL_Copy(line + 1, sizeof line - 1, text);
+  AddLine(st, line);
 }
 
 // Appends text to the track field being built, within its width.
@@ -461,9 +478,9 @@ void GVGout_title(EngineState& st, Edl* title) {
     QUIL_Copy(text, note);
   }
   QUIL_Copy(st.write.title_ck, text);
-  AddLine(st, text);
+  AddTitleLine(st, text);
   for (const Edl_note* n = first != nullptr ? first->next : nullptr; n != nullptr; n = n->next)
-    AddLine(st, n->text);
+    AddTitleLine(st, n->text);
   AddLine(st, "SMPTE FRAME CODE \r\n");
 }
 

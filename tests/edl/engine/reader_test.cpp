@@ -321,6 +321,41 @@ TEST_F(EdlIoReader, LineEndsDoNotChangeTheEvents) {
   }
 }
 
+// A text list is 7-bit: characters beyond it (UTF-8 names) are reduced to 7 bits, and the notes
+// of their lines say so. A byte that becomes a NUL is left out rather than ending the note; the
+// same whether the file is read as it is or through its CR LF copy.
+TEST_F(EdlIoReader, NotesOfEightBitLinesAreMarkedAndKeptWhole) {
+  for (const char* end : {"\r\n", "\n"}) {
+    const std::string path = Scratch("list.edl");
+    WriteFile(path, Join({"TITLE: NAMES", "FCM: NON-DROP FRAME",
+                          Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
+                                   "01:00:01:00"),
+                          "* FROM CLIP NAME:  Caf\xC3\xA9 1",
+                          Line3600(2, "006", "V", "C", "02:00:00:00", "02:00:01:00", "01:00:01:00",
+                                   "01:00:02:00"),
+                          "* FROM CLIP NAME: \xE2\x80\xA2"
+                          "92PT-5*",
+                          "* A PLAIN NOTE"},
+                         end));
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << Quil_GetErrorNumber();
+    ASSERT_NE(nullptr, list->first_note);
+    EXPECT_EQ(0, list->first_note->eight_bit);
+    const Edl_note* cafe = EventAt(list, 0)->first_note;
+    ASSERT_NE(nullptr, cafe);
+    EXPECT_STREQ("* FROM CLIP NAME:  CafC) 1\r\n", cafe->text);
+    EXPECT_EQ(1, cafe->eight_bit);
+    const Edl_note* bullet = EventAt(list, 1)->first_note;
+    ASSERT_NE(nullptr, bullet);
+    EXPECT_STREQ("* FROM CLIP NAME: b\"92PT-5*\r\n", bullet->text);
+    EXPECT_EQ(1, bullet->eight_bit);
+    ASSERT_NE(nullptr, bullet->next);
+    EXPECT_STREQ("* A PLAIN NOTE\r\n", bullet->next->text);
+    EXPECT_EQ(0, bullet->next->eight_bit);
+    Quil_ReleaseEDLMemory(&list);
+  }
+}
+
 TEST_F(EdlIoReader, LongNoteIsCutTo80Characters) {
   const std::string path = Scratch("list.edl");
   const std::string note = "* " + std::string(88, 'N');

@@ -230,6 +230,10 @@ const PassedOverCase kPassedOverCases[] = {
     {"a record out that is no timecode", 0,
      "002  066      V     C        01:00:00:00 01:00:01:00 01:00:01:00 AA:BB:CC:DD",
      "RECORD OUT AA:BB:CC:DD IS NOT A TIMECODE", 108030, -1},
+    // An event that ends before it starts is no event: marked at its record in, without a length.
+    {"a record out before its record in", 0,
+     "002  066      V     C        01:00:00:00 01:00:02:00 01:00:04:00 01:00:02:00",
+     "RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00", 108120, -1},
 };
 
 class PassedOverLine : public IoTest, public ::testing::WithParamInterface<PassedOverCase> {};

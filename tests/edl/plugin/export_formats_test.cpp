@@ -2,7 +2,10 @@
 // cut, video with two audio channels, a centred dissolve, an audio split
 // edit, a 50% speed change and an upper-track item over the main track,
 // written as CMX 3600 (pinned by a golden file) and in every other format.
+#include <cctype>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "tests/edl/plugin/commands_fixture.h"
 #include "tests/support/case_names.h"
@@ -166,5 +169,37 @@ TEST_F(SampleExportTest, NonDropInAListThatReadsAsDropFrameIsTold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatTest, ::testing::Range(0, 10), kv_test::ValueName());
+
+// A sequence whose name begins with a digit is exported as GVG I and GVG II, and the list reads
+// back with that name as its title and all its events: the title line is no event line.
+class DigitNameTest : public ExportTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(DigitNameTest, ExportsAndReadsBackWithItsEvents) {
+  Open({kA, kB, kC, kD, kE, kK}, {SampleSequence("079_HA")}, "079_HA");
+  SetOption("format", GetParam());
+  const kv::host::CommandResult r = Run(R"({"files": ["079_HA.edl"]})");
+  ASSERT_TRUE(r.enabled);
+  ASSERT_EQ(r.answer, 0);
+  const std::string written = merrowby_test::ReadFile(Output("079_HA.edl"));
+  std::set<std::string> numbers;  // the event numbers of the written event lines
+  for (const std::string& line : merrowby_test::Lines(written)) {
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) != 0)
+      numbers.insert(line.substr(0, line.find(' ')));
+  }
+  ASSERT_GT(numbers.size(), 5u) << written;
+  Edl* list = nullptr;
+  ASSERT_EQ(Quil_ImportEDL(Output("079_HA.edl").c_str(), &list, FCM_NONDROP), 0)
+      << Quil_GetErrorNumber() << "\n"
+      << written;
+  ASSERT_NE(list->first_note, nullptr);
+  EXPECT_STREQ(list->first_note->text, "079_HA\r\n");
+  std::size_t events = 0;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) ++events;
+  EXPECT_EQ(events, numbers.size()) << written;
+  Quil_ReleaseEDLMemory(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gvg, DigitNameTest, ::testing::Values(QUIL_GVG1, QUIL_GVG2),
+                         kv_test::ValueName());
 
 }  // namespace

@@ -61,6 +61,15 @@ TEST_F(ImportTest, ProblemsSharingAStartAreAllKept) {
   EXPECT_EQ(At<ImportProblem>(context_.problems, 2)->duration, 30.0);
 }
 
+// A marker has no negative length (the host refuses one): a problem whose event ends before
+// it starts is marked at its start without a length.
+TEST_F(ImportTest, AProblemEndingBeforeItsStartHasNoLength) {
+  ASSERT_EQ(AddImportProblem(2, 120.0, -60.0, 0, context_.problems), kQVNoErr);
+  ASSERT_EQ(Count(context_.problems), 1);
+  EXPECT_EQ(At<ImportProblem>(context_.problems, 0)->start, 120.0);
+  EXPECT_EQ(At<ImportProblem>(context_.problems, 0)->duration, 0.0);
+}
+
 TEST_F(ImportTest, ProblemWithoutListIsRefused) {
   EXPECT_EQ(AddImportProblem(1, 0.0, 1.0, 0, nullptr), kQVErrBadArgument);
 }

@@ -168,8 +168,62 @@ const OutcomeCase kCases[] = {
       "marker \"Transition 2\" [300, 600) \"THE LIST'S REEL NAME STANDS FOR SEVERAL LONGER REEL "
       "NAMES\"",
       "alert [warning] Import Edit Decision List: Different reels of this list share their first 8 "
-      "characters, all the list's reel field holds: A001C003 (A001C003_2201, A001C003_2202)."},
+      "characters, the 8 characters of a reel name that the import keeps: A001C003 "
+      "(A001C003_2201, A001C003_2202)."},
      {"Transition 3", "Some events could not be imported"}},
+    // Reel fields of 32 characters: the list holds them whole, the import keeps 8 of them.
+    {"reels_of_32_character_fields_sharing_their_first_8_say_the_import_keeps_8",
+     "TITLE: WIDE REELS\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  FKI_LEADER_0001_CAMERA_A_TAKE_01 V     C        01:00:00:00 01:00:10:00 01:00:00:00 "
+     "01:00:10:00\r\n"
+     "002  FKI_LEADER_0002_CAMERA_B_TAKE_02 V     C        02:00:00:00 02:00:10:00 01:00:10:00 "
+     "01:00:20:00\r\n",
+     "DV NTSC 48 kHz",
+     {"alert [warning] Import Edit Decision List: Different reels of this list share their first 8 "
+      "characters, the 8 characters of a reel name that the import keeps: FKI_LEAD "
+      "(FKI_LEADER_0001_CAMERA_A_TAKE_01, FKI_LEADER_0002_CAMERA_B_TAKE_02)."},
+     {"all the list's reel field holds"}},
+    // A dissolve from black: the incoming clip takes the name the TO note gives, not black's.
+    {"a_dissolve_from_black_names_its_clip_from_the_to_note",
+     "TITLE: FROM BLACK\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  BL       V     C        00:00:00:00 00:00:00:00 01:00:00:00 01:00:00:00\r\n"
+     "001  R001     V     D    030 01:00:00:00 01:00:05:00 01:00:00:00 01:00:05:00\r\n"
+     "* FROM CLIP NAME: BL\r\n"
+     "* TO CLIP NAME: Harbour\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 transition \"Cross Dissolve\" [0, 30) at 0",
+      "V1.2 clip \"Harbour\" [0, 150) in 30 out 180 media \"Harbour\" offline reel \"R001\"",
+      "master clip \"Harbour\" media \"Harbour\" offline reel \"R001\""},
+     {"clip \"BL\"", "media \"BL\"", "marker", "alert"}},
+    // An event whose record out comes before its record in is passed over like a line whose
+    // timecodes do not read: marked at its record in, the rest placed.
+    {"an_event_ending_before_it_starts_is_marked_and_the_rest_placed",
+     "TITLE: BAD EVENT\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  A001     V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
+     "002  A002     V     C        01:00:00:00 01:00:02:00 01:00:04:00 01:00:02:00\r\n"
+     "003  A003     V     C        01:00:00:00 01:00:02:00 01:00:04:00 01:00:06:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"A001\" [0, 60)", "V1.2 clip \"A003\" [120, 180)",
+      "marker \"Transition 2\" [120, 120) \"LINE 4 OF THE LIST COULD NOT BE READ: RECORD OUT "
+      "01:00:02:00 IS BEFORE RECORD IN 01:00:04:00\"",
+      "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
+      "in the sequence. Lines of the list that could not be read: 1, the first of them line 4 "
+      "(RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00).",
+      "command 9050: done"},
+     {"clip \"A002\"", "could not be imported."}},
+    // Names beyond 7-bit text are read reduced to 7 bits, whole, and the alert counts them.
+    {"names_beyond_7_bit_text_are_counted_in_the_alert_and_kept_whole",
+     "names_beyond_7_bit_text.edl",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"CafC) 1\" [0, 60)", "V1.2 clip \"b\"92PT-5*\" [60, 120)",
+      "V1.3 clip \"PLAIN\" [120, 180)",
+      "alert [warning] Import Edit Decision List: Names of the list that held characters a list "
+      "cannot carry, read with those characters reduced to 7-bit text: 2.",
+      "command 9050: done"},
+     {"clip \"b\" ", "marker"}},
     {"the_long_reel_name_our_export_notes_is_read_back",
      "TITLE: OUR EXPORT\r\n"
      "FCM: NON-DROP FRAME\r\n"

@@ -299,6 +299,38 @@ TEST_P(EdlGvgTrackless, EventKeepsItsTransition) {
 INSTANTIATE_TEST_SUITE_P(Formats, EdlGvgTrackless, ::testing::Values(QUIL_GVG1, QUIL_GVG2),
                          kv_test::ValueName());
 
+// A title line that begins with a digit would read as an event line before the title, which
+// refuses the list: it is written after one blank, and reads back as the title it was, with the
+// events after it. Every line of the title block is written so.
+class EdlGvgDigitTitle : public EdlGvgFiles, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(EdlGvgDigitTitle, ReadsBackAsTheTitleWithItsEvents) {
+  EngineState& st = QUIL_State();
+  Edl* list = NewList("TITLE: 079_HA\r\n");
+  UTIL_CopyNoteToEdit(st, list, "2ND DRAFT\r\n");
+  AddEvent(1, "001", EDL_TRACK_V, EDL_CUT, kHour, kHour, 30);
+  AddEvent(2, "002", EDL_TRACK_V, EDL_CUT, 2 * kHour, kHour + 30, 30);
+  const std::string path = Scratch("digit_title.edl");
+  ASSERT_EQ(0, Export(list, GetParam(), path)) << Quil_GetErrorNumber();
+  const std::vector<std::string> expected = DescribeList(list);
+  Release(list);
+  const std::string bytes = ReadFile(path);
+  EXPECT_EQ(0u, bytes.find("\r\n 079_HA\r\n 2ND DRAFT\r\nSMPTE FRAME CODE \r\n")) << bytes;
+
+  Edl* back = Import(path);
+  ASSERT_NE(nullptr, back) << Quil_GetErrorNumber();
+  EXPECT_EQ((std::vector<std::string>{"079_HA\r\n", "2ND DRAFT\r\n"}), Notes(back));
+  EXPECT_EQ(expected, DescribeList(back));
+  // Written again, the list is the same bytes.
+  const std::string again = Scratch("again.edl");
+  ASSERT_EQ(0, Export(back, GetParam(), again)) << Quil_GetErrorNumber();
+  EXPECT_EQ(bytes, ReadFile(again));
+  Release(back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EdlGvgDigitTitle, ::testing::Values(QUIL_GVG1, QUIL_GVG2),
+                         kv_test::ValueName());
+
 // CMX 3600 lists of other origins whose event numbers have GVG's four digits
 // or more read into their events; written as GVG I and GVG II they read back
 // as the same events, with reel names longer than GVG takes as numbers.
