@@ -307,6 +307,35 @@ TEST_F(ListRoundTripTest, ReverseEventsKeepTheirSource) {
   EXPECT_EQ(PlayedMedia(), first) << written;
 }
 
+// Half and one and a half times play speed at 24 frames, exported as GVG I
+// and GVG II (speeds as percentages of play speed) and imported again, play
+// as before: half speed is 050, not a freeze, and 1.5 times is 150, not play
+// speed.
+TEST_F(ListRoundTripTest, GvgSpeedsAt24FramesSurvive) {
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  const std::string list = WriteList(
+      "half.edl", {"TITLE: HALF", "FCM: NON-DROP FRAME", "",
+                   "001  R001     V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:02:00",
+                   "M2   R001           012.0                01:00:00:00",
+                   "002  R002     V     C        02:00:00:00 02:00:03:00 01:00:02:00 01:00:04:00",
+                   "M2   R002           036.0                02:00:00:00"});
+  ASSERT_EQ(Import(list).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> first = PlayedMedia();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].speed, 0.5F);
+  EXPECT_EQ(first[1].speed, 1.5F);
+  for (const char* format : {"GVG I", "GVG II"}) {
+    const std::string written = ExportImported(format, "half_gvg.edl");
+    EXPECT_NE(written.find("PEG A  050 00:00:00"), std::string::npos) << format << "\n" << written;
+    EXPECT_NE(written.find("PEG A  150 00:00:00"), std::string::npos) << format << "\n" << written;
+    ASSERT_EQ(Import(Output("half_gvg.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(), first) << format << "\n" << written;
+  }
+}
+
 // M2 speeds as lists give them, at 24, 25 and 29.97 frames: forward,
 // reverse, freeze frames and tenths. Imported, each clip plays at the M2
 // speed over the frame rate as it stands; exported as CMX 3600 the M2 lines
