@@ -359,6 +359,11 @@ const char* UTIL_Fps_to_percent(EngineState& st, const dtdata* rec) {
     if (c + (33 * std::abs(s)) % 100 > 49) p += 1;
   } else if (fps == 25) {
     p += 4 * r + std::abs(4 * s) / 10;
+  } else {
+    // 24 and 60 frames: the remainder and tenths count here too (half speed
+    // at 24 is 050, not a freeze), to the nearest percent as at 30 frames.
+    const int tenths = 10 * r + std::abs(s);
+    p += (100 * tenths + 5 * fps) / (10 * fps);
   }
   const bool negative = rec->speed_fps < 0 || (rec->speed_fps == 0 && s < 0);
   std::snprintf(text, sizeof text, "%c%3.3i", negative ? '-' : '+', p);

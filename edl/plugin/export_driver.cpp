@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "edl/plugin/export_private.h"
 
@@ -374,6 +375,7 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   QVMemoryPtrRelease(ctx->upper_items);
   ctx->upper_items = nullptr;
 
+  if (const int32_t err = NoteClampedSpeeds(ctx, o.format, timecode.base)) return err;
   NumberEvents(ctx->head);
   // The events made, the writing takes the rest of the bar.
   const BarShare whole{*progress, static_cast<double>(std::min(counter, barTotal)),
@@ -402,6 +404,20 @@ int32_t Export(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, ExportCo
   }
   if (const int32_t err = WriteReplacingList(pluginFile, ctx, spec, o, whole)) return err;
   return SplitLongEdl(spec, o.format);
+}
+
+// The list was written, but with speeds cut to what its field holds: the
+// user learns how many, and where the first is, and finds each noted in the
+// list.
+void ShowClampedSpeedsAlert(const ExportContext& ctx) {
+  HostText title(QVResourceGetString(kStringExportAlertTitle, gFile));
+  HostText format(QVResourceGetString(kStringSpeedsClamped, gFile));
+  const char* timecode = Frames_to_timecode(ctx.first_clamped_at, static_cast<int16_t>(ctx.fcm), 0);
+  const std::string at = timecode != nullptr ? timecode : "";
+  HostText message(format ? QVStringFormat(512, format.get(), &ctx.clamped_speeds, at.c_str(),
+                                           ctx.first_clamped_speed, 0)
+                          : nullptr);
+  QVAlertShow(0, kQVAlertWarning, title.get(), message.get());
 }
 
 }  // namespace
@@ -535,6 +551,7 @@ int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, i
   if (ctx.head != nullptr) Quil_ReleaseEDLMemory(&ctx.head);
   if (progress != 0) QVProgressClose(progress);
   QVMemoryPtrRelease(progressText);
+  if (result == 0 && ctx.clamped_speeds > 0) ShowClampedSpeedsAlert(ctx);
   if (alertsAllowed != nullptr) *alertsAllowed = ctx.alerts_allowed;
   if (outcome != nullptr) {
     outcome->had_audio = ctx.had_audio;

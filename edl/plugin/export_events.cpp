@@ -4,7 +4,9 @@
 // next event number.
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "edl/plugin/merrowby_private.h"
 
@@ -37,6 +39,10 @@ constexpr std::array<SpeedRate, kSpeedRateCount> kSpeedRates = {{
 // Tolerance, in tenths of a frame, against float representation: 0.35 x 30
 // must come out as 10 frames and 5 tenths, not 4.
 constexpr double kTenthsTolerance = 1e-3;
+// The same against the float speed the host keeps, relative to the value: a
+// list speed divided by its rate and multiplied back is off by a few parts
+// in 10^8.
+constexpr double kTenthsRelativeTolerance = 1e-6;
 
 float SpeedFramesPerSecond(int32_t timeBase) {
   for (const SpeedRate& row : kSpeedRates) {
@@ -102,6 +108,18 @@ uint32_t TrackFlags(int32_t trackBits) {
 
 bool IsWipeOrDissolve(int16_t type) { return type >= 1 && type <= EDL_DISSOLVE; }
 
+// A reversed side plays its media from the top down, and a list's source in
+// is where that playback starts: the import takes it so and lays the media
+// below it, over the side's record length at the speed (rounded to whole
+// frames as the import rounds it). The host answers the low end of the
+// range, so the length is added back here; otherwise every round trip
+// would move the source down by that length.
+int32_t ReversedSourceIn(int32_t lowEnd, const TrackItemInfo* x, double recordLength) {
+  if (x == nullptr || !(x->speed < 0.0f)) return lowEnd;
+  const double media = std::floor(std::fabs(static_cast<double>(x->speed)) * recordLength + 0.5);
+  return Frames(static_cast<double>(lowEnd) + media);
+}
+
 void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double length, int16_t type,
                Edl* t) {
   if (a != nullptr) {
@@ -121,9 +139,14 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
     t->delay = Frames(length);
     return;
   }
-  if (!IsWipeOrDissolve(type)) return;
+  if (!IsWipeOrDissolve(type)) {
+    t->src_in_a = ReversedSourceIn(t->src_in_a, a, t->dur_a);
+    return;
+  }
 
   t->trans_rate = Frames16(length);
+  // The outgoing side plays on through the transition.
+  t->src_in_a = ReversedSourceIn(t->src_in_a, a, static_cast<double>(t->dur_a) + t->trans_rate);
   if (a != nullptr) {
     EDL_SetFcmB(t, ctx->fcm);
   } else {
@@ -136,6 +159,7 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
     t->rec_in_b = Frames(b->start_wt + ctx->start_frames);
     t->dur_b = Frames(b->end - b->start_wt);
     EDL_SetFcmB(t, Fcm(b, ctx));
+    t->src_in_b = ReversedSourceIn(t->src_in_b, b, t->dur_b);
   } else {
     t->rec_in_b = t->rec_in_a + t->dur_a;
     t->dur_b = t->trans_rate;
@@ -322,12 +346,16 @@ int32_t MakeM2SpeedRecord(float speed, const QVTimeValue* srcTimecode, Edl* even
     record->trigger = event->src_in_a;
   }
 
-  const float fps = SpeedFramesPerSecond(srcTimecode->base) * speed;
-  const int16_t whole = Frames16(fps);
-  const double fraction = (static_cast<double>(fps) - whole) * 10.0;
-  const double tolerance = fraction < 0.0 ? -kTenthsTolerance : kTenthsTolerance;
-  record->speed_fps = whole;
-  record->speed_tenths = static_cast<int8_t>(Frames(fraction + tolerance));
+  // The speed is counted in tenths first and then split, so that a value a
+  // hair under a whole number (53 read as 52.99999) carries into the whole
+  // frames rather than leaving ten tenths over them.
+  const double fps =
+      static_cast<double>(SpeedFramesPerSecond(srcTimecode->base)) * static_cast<double>(speed);
+  const double tenths = fps * 10.0;
+  const double slack = std::fmax(kTenthsTolerance, std::fabs(tenths) * kTenthsRelativeTolerance);
+  const int32_t count = Frames(tenths + (tenths < 0.0 ? -slack : slack));
+  record->speed_fps = Frames16(count / 10);
+  record->speed_tenths = static_cast<int8_t>(count % 10);
   record->absolute = 1;
   record->flags |= DT_FROM_IN;
   record->flags &= ~DT_MASTER;
@@ -343,6 +371,67 @@ int32_t MakeM2SpeedRecord(float speed, const QVTimeValue* srcTimecode, Edl* even
   dtdata** slot = &event->ext->dtdata_head;
   while (*slot != nullptr) slot = &(*slot)->next;
   *slot = record;
+  return kQVNoErr;
+}
+
+namespace {
+
+// The note of an event whose speed the list's field cannot hold.
+constexpr int32_t kStringSpeedClampedNote = 1275;
+
+// The engine's frames a second for the list's time base.
+int32_t ListRate(int32_t timeBase) { return static_cast<int32_t>(SpeedFramesPerSecond(timeBase)); }
+
+// A speed record's speed in tenths of a frame a second, without its sign.
+int32_t SpeedTenths(const dtdata* d) {
+  return 10 * std::abs(static_cast<int32_t>(d->speed_fps)) +
+         std::abs(static_cast<int32_t>(d->speed_tenths));
+}
+
+// How the format writes a speed and how much its field holds: CMX's M2 line
+// frames a second to the tenth (at most 999.9), GVG's PEG line and Sony's DM
+// field the percentage of play speed (at most 999). Fills the speed as it
+// stands and as it is written, and answers whether it was cut.
+bool ClampedSpeed(const dtdata* d, int32_t format, int32_t rate, std::string* asIs,
+                  std::string* written) {
+  const int32_t tenths = SpeedTenths(d);
+  if (format == QUIL_CMX340 || format == QUIL_CMX3600) {
+    if (tenths / 10 <= 999) return false;
+    *asIs = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    *written = "999." + std::to_string(tenths % 10);
+    return true;
+  }
+  if (rate <= 0) return false;
+  const int64_t percent = (100 * static_cast<int64_t>(tenths) + 5 * rate) / (10 * rate);
+  if (percent <= 999) return false;
+  *asIs = std::to_string(percent) + "%";
+  *written = "999%";
+  return true;
+}
+
+}  // namespace
+
+int32_t NoteClampedSpeeds(ExportContext* ctx, int32_t format, int32_t timeBase) {
+  if (ctx == nullptr || ctx->head == nullptr) return kQVNoErr;
+  const int32_t rate = ListRate(timeBase);
+  for (Edl* e = ctx->head->next; e != nullptr; e = e->next) {
+    if (e->ext == nullptr) continue;
+    for (const dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
+      std::string asIs;
+      std::string written;
+      if (!ClampedSpeed(d, format, rate, &asIs, &written)) continue;
+      QVRef<char> label(QVResourceGetString(
+          kStringSpeedClampedNote, ctx->plugin_file != nullptr ? ctx->plugin_file : gFile));
+      QVRef<char> note(label ? QVStringFormat(256, label.get(), asIs.c_str(), written.c_str(), 0)
+                             : nullptr);
+      if (!note) return kQVErrMemory;
+      if (const int32_t err = AddEdlNote(e, note.get(), 0)) return err;
+      if (ctx->clamped_speeds++ == 0) {
+        ctx->first_clamped_at = e->rec_in_a;
+        CopyToField(ctx->first_clamped_speed, asIs.c_str());
+      }
+    }
+  }
   return kQVNoErr;
 }
 

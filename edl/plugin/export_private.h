@@ -79,6 +79,7 @@ inline constexpr int32_t kStringAudioTracksLeftOut = 1240;
 inline constexpr int32_t kStringExportedAudio = 1270;
 inline constexpr int32_t kStringReadsAsDropFrame = 1271;
 inline constexpr int32_t kStringTooManyToWriteWhole = 1242;
+inline constexpr int32_t kStringSpeedsClamped = 1276;
 // Why a list file could not take its place, with its name: the folder
 // cannot be written, does not exist, the disk is full, the size limit, any
 // other code.

@@ -76,18 +76,11 @@ void FillTrackMap(const ImportItemInfo* item, QVDictInt* clip,
   }
 }
 
-// The speed the host can show exactly: a whole number of source frames over
-// the item's record length. The rounding is over the record length, not the
-// media length: the media length already counts source frames (and the
-// handles), and rounding by it turned a 50% line into 50.48%. A length of
-// 0 leaves the speed as it is.
-float RoundedSpeed(float speed, double length) {
-  if (!(length > 0.0)) return speed;
-  return static_cast<float>(std::floor(speed * length + 0.5) / length);
-}
-
+// The speed goes to the host as the list gave it (M2 over the frame rate):
+// the host plays a fractional speed, and rounding it to a whole number of
+// source frames over the record length changed the list's value (an M2 of
+// 030.0 over 7 frames at 24 came back as 030.8).
 int32_t ApplySpeed(QVDictInt* sequence, const QVItemSpec* spec, ImportItemInfo* item) {
-  item->speed = RoundedSpeed(item->speed, item->rec_out - item->rec_in);
   QVClipSpeedRecord record{};
   const bool reverse = item->speed < 0.0F;
   const float magnitude = std::fabs(item->speed);

@@ -127,6 +127,12 @@ struct ExportContext {
   // and the audio items of those tracks that the list leaves out.
   uint8_t left_out_track[kMaxAudioTracks];
   int32_t left_out_events;
+
+  // Speeds the list's speed field cannot hold, each noted on its event: how
+  // many, the record in (frames) of the first and its speed as it stands.
+  int32_t clamped_speeds;
+  int32_t first_clamped_at;
+  char first_clamped_speed[16];
 };
 
 // What an export run that succeeded tells the user afterwards.
@@ -301,6 +307,10 @@ int32_t AppendEdlEvent(ExportContext* ctx, Edl* templ);
 // holds, for a template given up without being appended.
 void ReleaseEdlTemplate(Edl* templ);
 int32_t MakeM2SpeedRecord(float speed, const QVTimeValue* srcTimecode, Edl* event, int32_t side);
+// Notes every event whose speed the format's speed field cannot hold (the
+// writer puts the most it holds there) and counts them in the context for
+// the export's alert. timeBase: the list's, as its start timecode counts.
+int32_t NoteClampedSpeeds(ExportContext* ctx, int32_t format, int32_t timeBase);
 bool ItemsInSync(const TrackItemInfo* p, const TrackItemInfo* q, double* dStart, double* dStartWt,
                  double* dEnd, double* dEndWt);
 bool TimecodeRatesDiffer(QVDictInt* sequence, const QVItemSpec* spec);

@@ -41,6 +41,14 @@ bool StartsWith(const char* s, const char* prefix) {
   return s != nullptr && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
+// A name of the auxiliary source: AX, or AUX as GVG lists write it.
+bool IsAuxName(const char* name) {
+  char r[10];
+  QUIL_Copy(r, name);
+  UTIL_Trim_headtail_blanks(r);
+  return std::strcmp(r, "AX") == 0 || std::strcmp(r, "AUX") == 0;
+}
+
 // A sign word: "+" or "-" followed by a timecode; without a sign the whole
 // word is the timecode and counts as positive.
 int32_t SignWordValue(EngineState& st, const char* w, int16_t mode) {
@@ -503,7 +511,10 @@ void Gvg_Command_option(EngineState& st, Edl* e) {
         reel[n] = w[5][n];
         ++n;
       }
-      QUIL_Copy(d->reel, reel);
+      // AX and AUX both name the auxiliary source: a PEG line that says AX
+      // under an event of reel AUX (or the other way round) still sets that
+      // event's speed.
+      if (!(IsAuxName(reel) && IsAuxName(d->reel))) QUIL_Copy(d->reel, reel);
     }
   } else if (StartsWith(st.read.editline, "SLV")) {
     slave* s = Add_Gvg_slave(st, e);

@@ -519,7 +519,12 @@ void SONYputoptions(EngineState& st, Edl* e, char* line) {
       // Normal play speed needs no field.
       std::memset(text, ' ', old ? 7 : 6);
     } else {
-      const char* percent = UTIL_Fps_to_percent(st, d);
+      // A speed past the field's three digits is written as the most it
+      // holds, as GVG's PEG field does; cutting "+1000" to "+100" would play
+      // it at normal speed.
+      char percent[16];
+      QUIL_Copy(percent, UTIL_Fps_to_percent(st, d));
+      if (std::strlen(percent) > 4) QUIL_Copy(percent + 1, sizeof percent - 1, "999");
       if (old) {
         std::snprintf(text, sizeof text, " DM%.4s", percent);
       } else {

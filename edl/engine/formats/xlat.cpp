@@ -8,6 +8,7 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
 #include "edl/engine/formats/cmx.h"
+#include "edl/engine/formats/gvg.h"
 #include "edl/engine/formats/options.h"
 #include "edl/engine/formats/sony.h"
 #include "edl/engine/reels.h"
@@ -285,10 +286,13 @@ void CMXbuildDtdataLine(EngineState& st, const Edl* e, char* line) {
     QUIL_Copy(reel, d->reel);
   }
   Put(line, 5, reel);
-  const int whole = std::abs(static_cast<int>(d->speed_fps));
+  // Tenths of ten or more carry into the whole frames (53.0 held as 52 and
+  // ten tenths is 053.0, not 052.0); a speed past the field's three digits
+  // is written as the most it holds.
+  const int tenths = std::abs(static_cast<int>(d->speed_tenths));
+  const int whole = std::abs(static_cast<int>(d->speed_fps)) + tenths / 10;
   char speed[16];
-  std::snprintf(speed, sizeof speed, "%3.3i.%1d", whole > 999 ? 999 : whole,
-                std::abs(static_cast<int>(d->speed_tenths)) % 10);
+  std::snprintf(speed, sizeof speed, "%3.3i.%1d", whole > 999 ? 999 : whole, tenths % 10);
   Put(line, st.write.trans_type_pos, speed);
   if (d->speed_fps < 0 || (d->speed_fps == 0 && d->speed_tenths < 0))
     line[st.write.trans_type_pos - 1] = '-';
@@ -333,7 +337,12 @@ void GVGbuildDtdataLine(EngineState& st, const Edl* e, char* line) {
       std::snprintf(reel, sizeof reel, "%-3.3i",
                     st.reels.cur_reel != nullptr ? st.reels.cur_reel->number : 0);
     } else {
-      QUIL_Copy(reel, d->reel);
+      // The reel as the event line writes it (an auxiliary source is AUX
+      // there), so that a reader pairs the two.
+      char name[10];
+      QUIL_Copy(name, d->reel);
+      UTIL_Trim_head_blanks(name);
+      GVG_reel.text(st, name, reel, sizeof reel);
     }
     Put(line, 21, reel);
     end = 21 + static_cast<int>(std::strlen(reel));

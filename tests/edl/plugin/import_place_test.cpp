@@ -1,6 +1,7 @@
 // Placing single import items and transitions into a new sequence: the
 // speed the host gets, the channel an audio item places, the matcher of
 // transition effects, and the problems the transition step records.
+#include <cmath>
 #include <string>
 
 #include "edl/plugin/import_private.h"
@@ -97,6 +98,32 @@ TEST_F(PlaceTest, HalfSpeedStaysHalf) {
   QVClipItemGetStartEnd(context_.sequence, &spec, 0, &start, &end, nullptr, nullptr, 0);
   EXPECT_EQ(end - start, 120.0);
   QVMemoryPtrRelease(placed);
+}
+
+// A speed is placed as the list gave it (M2 over the frame rate), even where
+// the record length holds no whole number of source frames at it: 30.0 at 24
+// frames over 7 frames stays 1.25, not 9/7 (which a list writes 030.8).
+TEST_F(PlaceTest, AFractionalSpeedIsPlacedAsItStands) {
+  const float kSpeeds[] = {1.25F, 2.5F, -0.7875F, 0.3041667F};
+  int16_t track = 0;
+  for (const float speed : kSpeeds) {
+    // Each on a video track of its own.
+    ++track;
+    MakeItem(kQVTrackVideo, track, 1, 7.0, 9.0, speed);
+    ASSERT_EQ(ImportEDLClips(context_.sequence, item_, &context_), 0) << speed;
+    EXPECT_EQ(item_->speed, speed);
+    const QVItemSpec spec{1, track, 1};
+    QVDictInt* placed = QVClipGetItemAtSpec(context_.sequence, &spec);
+    ASSERT_NE(placed, nullptr);
+    float placedSpeed = 0.0F;
+    uint8_t reversed = 0;
+    QVClipItemGetSpeed(placed, &reversed, &placedSpeed, nullptr, nullptr, 0);
+    EXPECT_EQ(placedSpeed, std::fabs(speed));
+    EXPECT_EQ(reversed, speed < 0.0F ? 1 : 0);
+    QVMemoryPtrRelease(placed);
+    QVMemoryPtrRelease(item_);
+    item_ = nullptr;
+  }
 }
 
 // An item without record length cannot scale its speed by it: the speed is

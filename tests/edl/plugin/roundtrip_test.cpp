@@ -2,6 +2,8 @@
 // command: the new sequence has the same cut points, reels, source frames,
 // transitions and speeds as the one that was exported.
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -202,5 +204,280 @@ TEST_F(RoundTripTest, ConsecutiveDissolvesKeepEveryCutPoint) {
     EXPECT_GE(ins.count(at), 1u) << at << "\n" << written;
   }
 }
+
+}  // namespace
+
+namespace {
+
+// The option lines (M2) of a written list, each as its words after "M2".
+std::vector<std::vector<std::string>> M2Lines(const std::string& list) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("M2", 0) != 0) continue;
+    std::istringstream words(line.substr(2));
+    std::vector<std::string> w;
+    for (std::string s; words >> s;) w.push_back(s);
+    out.push_back(w);
+  }
+  return out;
+}
+
+// One clip of an imported sequence as the media it plays: its reel, the
+// media's first and last frame played (source timecode frames, the lower
+// one first), its speed and direction.
+struct Played {
+  std::string reel;
+  double from;
+  double to;
+  float speed;
+  bool reversed;
+  double start;
+  double end;
+  bool operator==(const Played&) const = default;
+};
+
+void PrintTo(const Played& p, std::ostream* os) {
+  *os << p.reel << " [" << p.from << "," << p.to << ") x" << p.speed << (p.reversed ? " rev" : "")
+      << " at [" << p.start << "," << p.end << ")";
+}
+
+class ListRoundTripTest : public RoundTripTest {
+ protected:
+  std::vector<Played> PlayedMedia() {
+    std::vector<Played> out;
+    for (const merrowby_test::PlacedItem& p : Clips(1)) {
+      const double from = p.media_tc + p.speed * p.in;
+      out.push_back(Played{p.reel, from, from + p.speed * (p.end - p.start), p.speed, p.reversed,
+                           p.start, p.end});
+    }
+    return out;
+  }
+
+  // Exports the imported sequence in the format to the file; the list text.
+  std::string ExportImported(const std::string& format, const std::string& file) {
+    EXPECT_EQ(kv::host::SelectItem(project_, Imported()), 0);
+    std::string error;
+    const std::string script = R"({"dialogs": {"1000": [{"choose": "format", "item": ")" + format +
+                               R"("}, {"press": "okButton"}]}, "files": [")" + file + R"("]})";
+    EXPECT_EQ(kv::host::LoadUserScript(script, &error), 0) << error;
+    kv::host::ClearUiLog();
+    const kv::host::CommandResult exported = kv::host::RunCommand(kMenuExportCommand);
+    EXPECT_EQ(exported.answer, 0) << DebugText();
+    return merrowby_test::ReadFile(Output(file));
+  }
+};
+
+// A reverse event plays its media down from its source in: imported,
+// exported as CMX 3600 and imported again, each plays the same frames, at
+// play speed and at other speeds; its source in and M2 trigger are written
+// as they were read.
+TEST_F(ListRoundTripTest, ReverseEventsKeepTheirSource) {
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  const std::string list = WriteList(
+      "rev.edl", {"TITLE: REV", "FCM: NON-DROP FRAME", "",
+                  "001  R001     V     C        15:10:00:05 15:10:00:06 04:00:43:18 04:00:47:12",
+                  "M2   R001          -024.0                15:10:00:05",
+                  "002  R002     V     C        15:10:00:05 15:10:00:06 04:00:47:12 04:00:48:12",
+                  "M2   R002          -048.0                15:10:00:05",
+                  "003  R003     V     C        02:00:10:00 02:00:10:01 04:00:48:12 04:00:49:01",
+                  "M2   R003          -018.9                02:00:10:00"});
+  ASSERT_EQ(Import(list).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> first = PlayedMedia();
+  ASSERT_EQ(first.size(), 3u);
+  // 15:10:00:05 at 24 fps is 1310405 frames: the first event plays the 90
+  // frames below it backwards.
+  EXPECT_EQ(first[0].from, 1310405.0 - 90);
+  EXPECT_EQ(first[0].to, 1310405.0);
+  EXPECT_TRUE(first[0].reversed);
+
+  const std::string written = ExportImported("CMX 3400A/3600", "rev_again.edl");
+  for (const char* line : {"001  R001     V     C        15:10:00:05",
+                           "M2   R001          -024.0                15:10:00:05",
+                           "002  R002     V     C        15:10:00:05",
+                           "M2   R002          -048.0                15:10:00:05",
+                           "003  R003     V     C        02:00:10:00",
+                           "M2   R003          -018.9                02:00:10:00"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
+  }
+  ASSERT_EQ(Import(Output("rev_again.edl")).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  EXPECT_EQ(PlayedMedia(), first) << written;
+}
+
+// Half and one and a half times play speed at 24 frames, exported as GVG I
+// and GVG II (speeds as percentages of play speed) and imported again, play
+// as before: half speed is 050, not a freeze, and 1.5 times is 150, not play
+// speed.
+TEST_F(ListRoundTripTest, GvgSpeedsAt24FramesSurvive) {
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  const std::string list = WriteList(
+      "half.edl", {"TITLE: HALF", "FCM: NON-DROP FRAME", "",
+                   "001  R001     V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:02:00",
+                   "M2   R001           012.0                01:00:00:00",
+                   "002  R002     V     C        02:00:00:00 02:00:03:00 01:00:02:00 01:00:04:00",
+                   "M2   R002           036.0                02:00:00:00"});
+  ASSERT_EQ(Import(list).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> first = PlayedMedia();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].speed, 0.5F);
+  EXPECT_EQ(first[1].speed, 1.5F);
+  for (const char* format : {"GVG I", "GVG II"}) {
+    const std::string written = ExportImported(format, "half_gvg.edl");
+    EXPECT_NE(written.find("PEG A  050 00:00:00"), std::string::npos) << format << "\n" << written;
+    EXPECT_NE(written.find("PEG A  150 00:00:00"), std::string::npos) << format << "\n" << written;
+    ASSERT_EQ(Import(Output("half_gvg.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(), first) << format << "\n" << written;
+  }
+}
+
+// M2 speeds as lists give them, at 24, 25 and 29.97 frames: forward,
+// reverse, freeze frames and tenths. Imported, each clip plays at the M2
+// speed over the frame rate as it stands; exported as CMX 3600 the M2 lines
+// say what they said (53.0 stays 053.0, 30.0 over 7 frames stays 030.0),
+// and imported again the clips play as before.
+struct SpeedTableCase {
+  const char* what;
+  int32_t framebase;
+  bool ntsc;
+  int32_t rate;                     // frames a second the list counts
+  std::vector<const char*> speeds;  // M2 speed fields, one event each
+};
+
+class SpeedTableTest : public ListRoundTripTest,
+                       public ::testing::WithParamInterface<SpeedTableCase> {};
+
+TEST_P(SpeedTableTest, SpeedsSurviveImportAndExport) {
+  const SpeedTableCase& c = GetParam();
+  SetPreset(std::string("Import ") + c.what, c.framebase, c.ntsc);
+  OpenEmptyProject();
+  std::vector<std::string> lines = {"TITLE: SPEEDS", "FCM: NON-DROP FRAME", ""};
+  // Each event 7 frames long (no whole number of source frames for most
+  // speeds), one after the other from 01:00:00:00.
+  const int32_t length = 7;
+  auto tc = [&](int32_t frames) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%02d", frames / (3600 * c.rate),
+                  frames / (60 * c.rate) % 60, frames / c.rate % 60, frames % c.rate);
+    return std::string(text);
+  };
+  const int32_t hour = 3600 * c.rate;
+  for (std::size_t i = 0; i < c.speeds.size(); ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03zu", i + 1);
+    char reel[8];
+    std::snprintf(reel, sizeof reel, "R%03zu", i + 1);
+    const int32_t source = 2 * hour + static_cast<int32_t>(i) * 10 * c.rate;
+    const int32_t record = hour + static_cast<int32_t>(i) * length;
+    const std::string speed = c.speeds[i];
+    lines.push_back(std::string(number) + "  " + reel + "     V     C        " + tc(source) + " " +
+                    tc(source + length) + " " + tc(record) + " " + tc(record + length));
+    lines.push_back(std::string("M2   ") + reel + std::string(speed[0] == '-' ? 10 : 11, ' ') +
+                    speed + "                " + tc(source));
+  }
+  ASSERT_EQ(Import(WriteList("speeds.edl", lines)).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<merrowby_test::PlacedItem> clips = Clips(1);
+  ASSERT_EQ(clips.size(), c.speeds.size());
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    const float m2 = std::stof(c.speeds[i]);
+    if (m2 == 0.0F) continue;  // a freeze frame: a still at play speed
+    EXPECT_EQ(clips[i].speed, std::fabs(m2) / static_cast<float>(c.rate)) << c.speeds[i];
+    EXPECT_EQ(clips[i].reversed, m2 < 0.0F) << c.speeds[i];
+  }
+  const std::vector<Played> first = PlayedMedia();
+
+  const std::string written = ExportImported("CMX 3400A/3600", "speeds_again.edl");
+  const std::vector<std::vector<std::string>> m2 = M2Lines(written);
+  ASSERT_EQ(m2.size(), c.speeds.size()) << written;
+  for (std::size_t i = 0; i < m2.size(); ++i) {
+    ASSERT_GE(m2[i].size(), 3u) << written;
+    EXPECT_EQ(m2[i][1], c.speeds[i]) << written;
+  }
+  ASSERT_EQ(Import(Output("speeds_again.edl")).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  EXPECT_EQ(PlayedMedia(), first) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SpeedTableTest,
+    ::testing::Values(SpeedTableCase{"24",
+                                     24,
+                                     false,
+                                     24,
+                                     {"060.0", "030.0", "012.0", "053.0", "018.9", "086.6",
+                                      "-024.0", "-048.0", "-030.5", "000.0", "007.3"}},
+                      SpeedTableCase{"25",
+                                     25,
+                                     false,
+                                     25,
+                                     {"012.5", "050.0", "037.5", "053.0", "086.6", "-025.0",
+                                      "-012.5", "000.0", "019.7", "249.9"}},
+                      SpeedTableCase{"29_97",
+                                     30,
+                                     true,
+                                     30,
+                                     {"015.0", "045.0", "053.0", "086.6", "010.5", "-030.0",
+                                      "-060.0", "000.0", "032.1", "029.9"}}),
+    [](const auto& info) { return std::string("at_") + info.param.what; });
+
+// A speed past what the list's speed field holds (a real list has 4215.6
+// frames a second) is written as the most the field holds, and the export
+// says so: a note on the event and its alert.
+struct ClampCase {
+  const char* what;
+  int32_t framebase;  // the imported sequence's (Sony lists are not made at 24)
+  bool ntsc;
+  const char* format;
+  const char* field;  // the speed field written
+  const char* as_is;  // the speed as it stands, in the field's unit
+  const char* note;
+};
+
+class ClampedSpeedTest : public ListRoundTripTest,
+                         public ::testing::WithParamInterface<ClampCase> {};
+
+TEST_P(ClampedSpeedTest, IsNotedOnTheEventAndInTheAlert) {
+  const ClampCase& c = GetParam();
+  SetPreset("Import fast", c.framebase, c.ntsc);
+  OpenEmptyProject();
+  const std::string list = WriteList(
+      "fast.edl", {"TITLE: FAST", "FCM: NON-DROP FRAME", "",
+                   "001  001      V     C        01:00:00:00 01:00:00:01 01:00:00:00 01:00:00:10",
+                   "002  002      V     C        02:00:00:00 02:00:00:01 01:00:00:10 01:00:00:11",
+                   "M2   002           4215.6                02:00:00:00"});
+  ASSERT_EQ(Import(list).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  std::string written = ExportImported(c.format, "fast_again.edl");
+  // Sony lists carry a parity bit on every character.
+  for (char& ch : written) ch = static_cast<char>(ch & 0x7F);
+  EXPECT_NE(written.find(c.field), std::string::npos) << written;
+  // One note, on the fast event alone.
+  const std::size_t note = written.find(c.note);
+  EXPECT_NE(note, std::string::npos) << written;
+  EXPECT_EQ(written.find(c.note, note + 1), std::string::npos) << written;
+  const std::vector<kv::host::AlertRecord> alerts = AlertsOfStyle(kQVAlertWarning);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].text,
+            std::string("Speeds that the list's speed field cannot hold: 1, the first of them at "
+                        "01:00:00:10 (") +
+                c.as_is + "). Each is written as the most the field holds and noted in the list.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ClampedSpeedTest,
+    ::testing::Values(ClampCase{"cmx_3600", 24, false, "CMX 3400A/3600",
+                                "M2   002            999.6", "4215.6",
+                                "* SPEED 4215.6 IS MORE THAN THE LIST CAN HOLD: WRITTEN AS 999.6"},
+                      ClampCase{"gvg_2", 24, false, "GVG II", "PEG A  999 00:00:00  002", "17565%",
+                                "* SPEED 17565% IS MORE THAN THE LIST CAN HOLD: WRITTEN AS 999%"},
+                      ClampCase{"sony_9000", 30, true, "Sony 9000", "DM+999", "14052%",
+                                "* SPEED 14052% IS MORE THAN THE LIST CAN HOLD: WRITTEN AS 999%"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

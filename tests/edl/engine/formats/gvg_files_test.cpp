@@ -603,4 +603,108 @@ TEST_F(EdlGvgFiles, LimitsByFormat) {
   Release(list);
 }
 
+// A speed as a CMX list gives it (M2, frames a second) written to GVG I and
+// GVG II as a percentage of play speed and read back: at 24 and 60 frames
+// the part of a speed below whole multiples of play speed counts as at 30
+// and 25 (half speed is 050, not a freeze; 1.5 times is 150, not play speed).
+struct GvgSpeedCase {
+  const char* what;
+  int32_t standard;       // the video standard the lists are read and written in
+  const char* rate_line;  // the CMX list's FCM line
+  const char* timecode;   // its source and record in (one event of one second)
+  const char* out;        // its source and record out
+  const char* m2;         // the M2 speed field
+  const char* peg;        // the PEG speed field written (its sign a blank or "-")
+  int16_t fps;            // the speed read back from the GVG list
+  int8_t tenths;
+};
+
+class EdlGvgSpeeds : public EdlGvgFiles, public ::testing::WithParamInterface<GvgSpeedCase> {};
+
+TEST_P(EdlGvgSpeeds, PercentOfPlaySpeedAndBack) {
+  const GvgSpeedCase& c = GetParam();
+  for (const int32_t format : {QUIL_GVG1, QUIL_GVG2}) {
+    ASSERT_EQ(0, Quil_SetSystemStandard(c.standard));
+    const std::string cmx = Scratch("speed.cmx");
+    WriteFile(cmx, std::string("TITLE: SPEED\r\n") + c.rate_line +
+                       "\r\n\r\n001  R001     V     C        " + c.timecode + " " + c.out + " " +
+                       c.timecode + " " + c.out + "\r\nM2   R001" +
+                       std::string(c.m2[0] == '-' ? 10 : 11, ' ') + c.m2 + "                " +
+                       c.timecode + "\r\n");
+    Edl* list = Import(cmx);
+    ASSERT_NE(nullptr, list) << Quil_GetErrorNumber();
+    const std::string gvg = Scratch("speed.gvg");
+    ASSERT_EQ(0, Export(list, format, gvg)) << Quil_GetErrorNumber();
+    Release(list);
+    const std::string text = ReadFile(gvg);
+    EXPECT_NE(std::string::npos, text.find(std::string("PEG A ") + c.peg + " 00:00:00"))
+        << format << "\n"
+        << text;
+
+    Edl* back = Import(gvg);
+    ASSERT_NE(nullptr, back) << Quil_GetErrorNumber();
+    const Edl* e = back->next;
+    ASSERT_NE(nullptr, e);
+    ASSERT_NE(nullptr, e->ext);
+    const dtdata* d = e->ext->dtdata_head;
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(c.fps, d->speed_fps) << format;
+    EXPECT_EQ(c.tenths, d->speed_tenths) << format;
+    Release(back);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, EdlGvgSpeeds,
+    ::testing::Values(GvgSpeedCase{"half_at_24", 2, "FCM: NON-DROP FRAME", "01:00:00:00",
+                                   "01:00:01:00", "012.0", " 050", 12, 0},
+                      GvgSpeedCase{"one_and_a_half_at_24", 2, "FCM: NON-DROP FRAME", "01:00:00:00",
+                                   "01:00:01:00", "036.0", " 150", 36, 0},
+                      GvgSpeedCase{"tenths_at_24", 2, "FCM: NON-DROP FRAME", "01:00:00:00",
+                                   "01:00:01:00", "018.9", " 079", 18, 9},
+                      GvgSpeedCase{"reverse_at_24", 2, "FCM: NON-DROP FRAME", "01:00:00:00",
+                                   "01:00:01:00", "-061.6", "-257", -61, -6},
+                      GvgSpeedCase{"half_at_60", 3, "FCM: DIGITAL TV 60P", "01:00:00:00",
+                                   "01:00:01:00", "030.0", " 050", 30, 0},
+                      GvgSpeedCase{"one_and_a_half_at_60", 3, "FCM: DIGITAL TV 60P", "01:00:00:00",
+                                   "01:00:01:00", "090.0", " 150", 90, 0}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// An event of the auxiliary source keeps its speed in GVG II: the event line
+// names the reel AUX, and so does its PEG line; a PEG line that says AX under
+// an AUX event (as other systems write it) is read as that event's speed.
+TEST_F(EdlGvgFiles, AuxiliarySourceKeepsItsSpeed) {
+  const std::string cmx = Scratch("aux.cmx");
+  WriteFile(cmx,
+            "TITLE: AUX SPEED\r\nFCM: NON-DROP FRAME\r\n\r\n"
+            "001  AX       V     C        01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00\r\n"
+            "M2   AX            -030.0                01:00:00:00\r\n");
+  Edl* list = Import(cmx);
+  ASSERT_NE(nullptr, list) << Quil_GetErrorNumber();
+  const std::string gvg = Scratch("aux.gvg");
+  ASSERT_EQ(0, Export(list, QUIL_GVG2, gvg)) << Quil_GetErrorNumber();
+  Release(list);
+  const std::string text = ReadFile(gvg);
+  EXPECT_NE(std::string::npos, text.find("0001 AUX "));
+  EXPECT_NE(std::string::npos, text.find("PEG A -100 00:00:00  AUX\r\n")) << text;
+
+  // The reel as the other systems' PEG line names it.
+  std::string other = text;
+  other.replace(other.find("  AUX\r\n"), 7, "  AX\r\n");
+  for (const std::string& written : {text, other}) {
+    const std::string path = Scratch("aux_back.gvg");
+    WriteFile(path, written);
+    Edl* back = Import(path);
+    ASSERT_NE(nullptr, back) << Quil_GetErrorNumber();
+    const Edl* e = back->next;
+    ASSERT_NE(nullptr, e);
+    ASSERT_NE(nullptr, e->ext);
+    const dtdata* d = e->ext->dtdata_head;
+    ASSERT_NE(nullptr, d);
+    EXPECT_STREQ(e->reel_a, d->reel) << written;
+    EXPECT_EQ(-30, d->speed_fps);
+    Release(back);
+  }
+}
+
 }  // namespace

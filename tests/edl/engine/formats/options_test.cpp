@@ -282,14 +282,20 @@ TEST_F(EdlEngineOptions, BuiltM2Lines) {
     uint32_t master;
     uint8_t absolute;
     int32_t trigger;
+    int8_t tenths;
     std::string expected;
   };
   const Case kCases[] = {
-      {15, 0, 1, 1800, Layout({{0, "M2   001"}, {20, "015.0"}, {41, "00:01:00:00"}}, 52)},
-      {-30, 0, 1, 1800, Layout({{0, "M2   001"}, {19, "-030.0"}, {41, "00:01:00:00"}}, 52)},
-      {30, DT_MASTER, 1, 108030,
+      {15, 0, 1, 1800, 0, Layout({{0, "M2   001"}, {20, "015.0"}, {41, "00:01:00:00"}}, 52)},
+      // Ten tenths carry into the whole frames: 53.0, not 52.0.
+      {52, 0, 1, 1800, 10, Layout({{0, "M2   001"}, {20, "053.0"}, {41, "00:01:00:00"}}, 52)},
+      {-52, 0, 1, 1800, -10, Layout({{0, "M2   001"}, {19, "-053.0"}, {41, "00:01:00:00"}}, 52)},
+      // Past three digits the field holds its most, the tenths kept.
+      {4215, 0, 1, 1800, 6, Layout({{0, "M2   001"}, {20, "999.6"}, {41, "00:01:00:00"}}, 52)},
+      {-30, 0, 1, 1800, 0, Layout({{0, "M2   001"}, {19, "-030.0"}, {41, "00:01:00:00"}}, 52)},
+      {30, DT_MASTER, 1, 108030, 0,
        Layout({{0, "M2   001"}, {20, "030.0"}, {29, "MSTR     I"}, {41, "00:00:01:00"}}, 52)},
-      {30, DT_MASTER, 0, -10,
+      {30, DT_MASTER, 0, -10, 0,
        Layout({{0, "M2   001"}, {20, "030.0"}, {29, "MSTR     I"}, {40, "-00:00:00:10"}}, 52)},
   };
   for (const Case& c : kCases) {
@@ -297,6 +303,7 @@ TEST_F(EdlEngineOptions, BuiltM2Lines) {
     dtdata* d = Add_Cmx_dtdata(st);
     QUIL_Copy(d->reel, "001");
     d->speed_fps = c.fps;
+    d->speed_tenths = c.tenths;
     d->absolute = c.absolute;
     d->flags = DT_FROM_IN | c.master | (1u << DT_TRIG_FCM_SHIFT);
     d->trigger = c.trigger;

@@ -97,6 +97,12 @@ TEST_F(EdlSonyOptions, SpeedFieldsWritten) {
   EXPECT_EQ("DM+050", TextLines(e, EDL_SONY9000)[0].substr(84, 6));
   // The source out shows the speed.
   EXPECT_EQ("07:00:01:00", TextLines(e, EDL_SONY5000)[0].substr(42, 11));
+  // Ten times play speed and more is past the field's three digits: it
+  // holds its most, never the first three digits (+100, play speed).
+  d->speed_fps = 300;
+  EXPECT_EQ(" DM+999", TextLines(e, EDL_SONY5000)[0].substr(84, 7));
+  d->speed_fps = -1200;
+  EXPECT_EQ("DM-999", TextLines(e, EDL_SONY9000)[0].substr(84, 6));
 }
 
 // A speed record that does not start with its side gets no field; the
