@@ -84,6 +84,10 @@ std::optional<CorvanURL> ReadFileURL(const Event& event, OSType keyword);
 int32_t SendPlain(const Event& event);
 // The resend rule: the result of the last send.
 int32_t SendWithResend(const Event& event);
+// A request that the resend rule could not deliver has made nothing: a critical alert titled
+// `title` names the refusal and the last send's error, so that the run that asked for it is not
+// taken for a success. Nothing is shown for an `error` of 0.
+void ShowRequestRefused(const std::string& bundle, const std::string& title, int32_t error);
 int32_t SendWaiting(const Event& event, int32_t timeout_ticks, kv::events::IdleProc idle,
                     Event* reply);
 

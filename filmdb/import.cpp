@@ -224,7 +224,9 @@ int32_t ImportTelecineLog() {
       e.Put(filmdb::FourCC("caml"),
             filmdb::TextDescriptor(std::string(1, static_cast<char>('A' + index))));
     }
-    return filmdb::SendWithResend(e);
+    const int32_t sent = filmdb::SendWithResend(e);
+    filmdb::ShowRequestRefused(*bundle, panel.title, sent);
+    return sent;
   } catch (...) {
     QVCoreDebugTextLine(1, "ImportTelecineLog: unexpected failure");
     return filmdb::kOwnFailure;

@@ -66,6 +66,12 @@ int32_t FilmOrXMLList(const CorvanData* xml, bool xml_list) {
 
 }  // namespace
 
+void ShowRequestRefused(const std::string& bundle, const std::string& title, int32_t error) {
+  if (error == kv::events::kNoErr) return;
+  ShowAlert(kv::panels::AlertStyle::kCritical, title,
+            FormatText(LocalizedText(bundle, "kTelviraRefusedRequest"), {std::to_string(error)}));
+}
+
 }  // namespace filmdb
 
 int32_t ExportCutListXML(const CorvanData* xml) {
@@ -173,7 +179,10 @@ int32_t ExportAudioEDLXML(const CorvanData* xml) {
     e.Put(filmdb::FourCC("tmBs"), filmdb::LongDescriptor(time_base));
     e.Put(filmdb::FourCC("stFt"), filmdb::LongDescriptor(bin.frames));
     e.Put(filmdb::FourCC("DrFr"), filmdb::LongDescriptor(bin.drop != 0 ? 1 : 0));
-    return filmdb::SendWithResend(e);
+    const int32_t sent = filmdb::SendWithResend(e);
+    filmdb::ShowRequestRefused(*bundle,
+                               filmdb::LocalizedText(*bundle, "kExport a Telvira Audio EDL"), sent);
+    return sent;
   } catch (...) {
     QVCoreDebugTextLine(1, "ExportAudioEDLXML: unexpected failure");
     return filmdb::kOwnFailure;

@@ -180,7 +180,9 @@ void ExportCutListController::OKAction() {
   if (target == nullptr) return;
   Event e = kv::events::MakeEvent(kEventClass, kind.event, *target);
   BuildRequest(&e, *list_url, *db_url, program_url);
-  SendWithResend(e);
+  // The entries answer 0 whatever became of the request: only the alert tells that no list
+  // will come.
+  ShowRequestRefused(*bundle, wTitle(), SendWithResend(e));
 }
 
 void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,

@@ -51,6 +51,9 @@ constexpr std::array kDefaults = {
     TextDefault{"kSave the Telvira program file as...", "Save the Telvira program file as..."},
     TextDefault{"kChooseADatabaseFile", "You must choose a Telvira database."},
     TextDefault{"kDatabaseDoesntExist", "The selected Telvira database file does not exist."},
+    TextDefault{"kTelviraRefusedRequest",
+                "Telvira refused the request at each of six tries (error %@), so nothing was "
+                "made."},
     TextDefault{"kThe XML document does not contain an kvaml element.",
                 "The XML document does not contain an kvaml element."},
     TextDefault{"kThe XML kvaml does not contain a sequence element.",

@@ -52,6 +52,17 @@ int32_t WriteXML(const QVFileSpec* spec, void* xml) {
   return result != kQVNoErr ? result : closed;
 }
 
+// The file is written but never reached the grading application: an error alert names it, as it
+// stays for the user to open by hand, and the command fails.
+int32_t TellNotHandedOff(const QVFileSpec* spec, int32_t string_id) {
+  std::string path;
+  if (spec == nullptr || kv::files::PathFromSpec(*spec, &path) != kQVNoErr) path = "?";
+  QVRef<char> format(QVResourceGetString(string_id, gFile));
+  QVRef<char> text(format ? QVStringFormat(0, format.get(), path.c_str(), 0) : nullptr);
+  QVAlertShow(0, kQVAlertError, nullptr, text ? text.get() : path.c_str());
+  return kQVErrGeneral;
+}
+
 int32_t Export(QVDictInt* selection, QVDictInt* options) {
   QVRef<QVDictInt> sequence;
   if (const int32_t err =
@@ -134,9 +145,10 @@ int32_t MakeTempXMLFile(QVFileSpec* spec) {
 int32_t LaunchAndOpenInHuvela(const QVFileSpec* spec) {
   // The application judged installed is the one launched, whatever its name.
   if (kv::events::LaunchApplicationForIdentifier(HVLA_BUNDLE_ID, 0, nullptr) != 0) {
-    return kQVNoErr;
+    return TellNotHandedOff(spec, kStringNotLaunched);
   }
-  return sendFileOpenTamrikEventToApplication(spec) == 1 ? kQVNoErr : kQVErrGeneral;
+  if (sendFileOpenTamrikEventToApplication(spec) == 1) return kQVNoErr;
+  return TellNotHandedOff(spec, kStringNotSent);
 }
 
 uint8_t sendFileOpenTamrikEventToApplication(const QVFileSpec* spec) {

@@ -13,6 +13,9 @@ enum : int32_t {
   kStringCommandTitle = 8013,
   kStringSeveralSequences = 8020,
   kStringDurationAndRate = 8022,
+  // The error alerts of a hand-off whose file was written but not opened in the application.
+  kStringNotLaunched = 8030,
+  kStringNotSent = 8031,
   kDialogGradingOptions = 8100,
   kHuvelaExportCategory = 4,
   // The subtype of a sequence among the selection's items.
@@ -39,8 +42,8 @@ int32_t ExportSequenceToHuvela(QVDictInt* selection, QVDictInt* options);
 // 1 when no free name was found, 2 out of memory, or the platform's error as a host code.
 int32_t MakeTempXMLFile(QVFileSpec* spec);
 // Launches the application launch services find for the grading application's identifier and
-// sends it the file: 0 sent, or nothing done because it could not be launched; 1 the event
-// could not be sent.
+// sends it the file: 0 sent; 1 after an error alert naming the file when the application could
+// not be launched or the event could not be sent.
 int32_t LaunchAndOpenInHuvela(const QVFileSpec* spec);
 
 #endif  // KAVANTA_GRADINGHANDOFF_HUVELAEXPORT_PRIVATE_H

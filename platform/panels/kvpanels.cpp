@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/files/kvfiles.h"
 #include "platform/panels/kvpanels_private.h"
 
 namespace kv::panels {
@@ -113,6 +114,13 @@ std::optional<std::string> RunOpenPanel(const OpenPanel& panel) {
   ShowAccessory(panel.accessory, panel.accessory_nib);
   std::optional<std::string> chosen;
   if (S().responders.open_panel) chosen = S().responders.open_panel(panel);
+  if (chosen && !chosen->empty() && !kv::files::Exists(*chosen)) {
+    // The platform's panel lists what is there: a missing file cannot be chosen.
+    S().log.push_back("open panel \"" + panel.title + "\" refused " + *chosen +
+                      ": it does not exist");
+    if (S().responders.open_panel_refused) S().responders.open_panel_refused(panel, *chosen);
+    chosen.reset();
+  }
   std::string types;
   for (const std::string& t : panel.file_types) types += (types.empty() ? "" : ",") + t;
   S().log.push_back("open panel \"" + panel.title + "\" \"" + panel.message + "\" [" + types +

@@ -74,7 +74,8 @@ struct OpenPanel {
   std::string accessory_nib;
 };
 // The chosen path; none when the user cancelled; an empty path when the panel ended with
-// neither OK nor cancel.
+// neither OK nor cancel. An open panel never answers a path where nothing exists: such an
+// answer is refused (the responders' open_panel_refused hears of it) and the panel cancelled.
 std::optional<std::string> RunOpenPanel(const OpenPanel& panel);
 
 // Save panels: the path to write; none when the user cancelled.
@@ -99,6 +100,9 @@ struct Window;
 struct Responders {
   std::function<int32_t(const Alert&)> alert;
   std::function<std::optional<std::string>(const OpenPanel&)> open_panel;
+  // The open panel refused what open_panel chose, a path where nothing exists, and was
+  // cancelled: the user's answer could not be played.
+  std::function<void(const OpenPanel&, const std::string& path)> open_panel_refused;
   std::function<std::optional<std::string>(const SavePanel&)> save_panel;
   // The user acting on a window's controls once it is shown.
   std::function<void(Window&)> window_shown;

@@ -30,7 +30,11 @@ namespace kv::peers {
 // the request's 'rtnA' after `after` ticks. 'imPR' 0 carries 'xmlD' and the
 // counts 'ttlI', 'ttlE', 'ttlR'; -1001 carries the request's 'logN', 'dbNa',
 // 'cmlb' and 'caml' and Telvira's own 'rtnA'; other values 'imPR' alone.
-// Keywords in `omit` are left out.
+// Keywords in `omit` are left out. Telvira first reads the log the request
+// names ('logN'): when it is no regular file it can read whole (16 MB at
+// most), it answers 'imPR' -1005 (unable to open the file) in place of the
+// scripted answer, which that import uses up, and answers so even when no
+// answer is left.
 struct ImportAnswer {
   int32_t result = 0;
   std::string xml;

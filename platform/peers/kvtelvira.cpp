@@ -20,6 +20,9 @@ using kv::events::FourCC;
 constexpr int32_t kBusy = -1008;
 
 constexpr int32_t kLogImportedBefore = -1001;
+constexpr int32_t kUnableToOpenFile = -1005;
+// Telvira reads no telecine log larger than this.
+constexpr std::size_t kMaxLogBytes = std::size_t{16} << 20;
 
 struct State {
   std::vector<kv::events::Event> events;
@@ -117,10 +120,37 @@ constexpr const char* kDefaultLogXML =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE kvaml><kvaml version=\"4\">"
     "<bin><name>Telecine Log</name></bin></kvaml>";
 
+// Reads the telecine log the request names in 'logN' (a file URL): why it cannot, or none when
+// it read the whole of a regular file of at most kMaxLogBytes.
+std::optional<std::string> CannotReadLog(const kv::events::Event& request) {
+  const kv::events::Descriptor* name = request.Get(FourCC("logN"));
+  if (name == nullptr) return "no log is named";
+  const std::string path =
+      kv::panels::PathFromFileUrl(std::string(name->data.begin(), name->data.end()));
+  if (path.empty()) return "the log is not named by a file URL";
+  std::string bytes;
+  if (const int failure = kv::bundles::inputs::ReadRegularFile(path, kMaxLogBytes, &bytes)) {
+    return path + ": " + std::strerror(failure);
+  }
+  S().log.push_back("Telvira read the telecine log " + path + " (" + std::to_string(bytes.size()) +
+                    " bytes)");
+  return std::nullopt;
+}
+
 void AnswerImport(const TelviraScript& s, const kv::events::Event& request) {
   State& st = S();
-  if (st.imports_answered >= s.import_answers.size()) return;
-  const ImportAnswer& a = s.import_answers[st.imports_answered++];
+  // Each import takes the next scripted answer, one whose log cannot be read too.
+  const ImportAnswer* scripted = st.imports_answered < s.import_answers.size()
+                                     ? &s.import_answers[st.imports_answered++]
+                                     : nullptr;
+  if (const std::optional<std::string> why = CannotReadLog(request)) {
+    st.log.push_back("Telvira cannot read the telecine log (" + *why + ")");
+    PostBack(request, "ImTl", {{FourCC("imPR"), Long(kUnableToOpenFile)}},
+             scripted != nullptr ? scripted->after : 1);
+    return;
+  }
+  if (scripted == nullptr) return;
+  const ImportAnswer& a = *scripted;
   std::vector<std::pair<kv::events::OSType, kv::events::Descriptor>> params;
   auto put = [&](const char(&keyword)[5], kv::events::Descriptor d) {
     if (!Omitted(a, keyword)) params.emplace_back(FourCC(keyword), std::move(d));

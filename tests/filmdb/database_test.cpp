@@ -78,7 +78,10 @@ TEST_F(DatabaseChooser, AnExistingDatabaseAfterANewOneClearsTheFlagAndKeepsThePr
     EXPECT_EQ(nib, "DatabasePresets");
     pn::ChooseItem(*pn::FindControlIn({&presets, [](pn::View*) {}}, "filmStd"), 2);
   };
-  answers = {"/films/New.tvdb", "/films/Old.tvdb"};
+  // The database chosen exists: an open panel offers nothing else.
+  const std::string films = dir.path() + "/films";
+  kv::testing::WriteFile(films + "/Old.tvdb", "db");
+  answers = {films + "/New.tvdb", films + "/Old.tvdb"};
   dialog.newDatabase();
   EXPECT_TRUE(dialog.newDatabaseBoolean());
   EXPECT_EQ(dialog.filmStd(), 2);
@@ -87,16 +90,16 @@ TEST_F(DatabaseChooser, AnExistingDatabaseAfterANewOneClearsTheFlagAndKeepsThePr
   EXPECT_EQ(kv::bundles::defaults::ReadString(kDomain, "vidTcStd"), "30_NDF");
   dialog.chooseDatabase();
   EXPECT_FALSE(dialog.newDatabaseBoolean());
-  EXPECT_EQ(dialog.dbPath(), "/films/Old.tvdb");
+  EXPECT_EQ(dialog.dbPath(), films + "/Old.tvdb");
   EXPECT_EQ(dialog.filmStd(), 2);
-  EXPECT_EQ(pn::FindControl(*dialog.window(), "databaseName")->text, "/films/Old.tvdb");
+  EXPECT_EQ(pn::FindControl(*dialog.window(), "databaseName")->text, films + "/Old.tvdb");
   // The choose panel: titled as the dialog, for databases, opened where the
   // current one lies.
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].title, "Synchronize with Telvira");
   EXPECT_EQ(opened[0].message, "Where is the Telvira database?");
   EXPECT_EQ(opened[0].file_types, std::vector<std::string>{"FlDb"});
-  EXPECT_EQ(opened[0].directory, "/films");
+  EXPECT_EQ(opened[0].directory, films);
   EXPECT_EQ(opened[0].file_name, "New.tvdb");
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].message, "Create a new Telvira database file.");

@@ -20,6 +20,14 @@ using namespace telvira_test;
 
 class TelecineImport : public TelviraHost {
  protected:
+  void SetUp() override {
+    TelviraHost::SetUp();
+    // The log the scripts choose: an open panel offers only what is there.
+    kv::testing::WriteFile(output + "/A001.tlg", kLog);
+  }
+  static constexpr const char* kLog =
+      "FLX telecine log\nRoll A001  Camera C  Lab roll 12\n"
+      "Edge KN 12 3456 7890+00  Video 01:00:00:00  Audio 01:00:00:00  Scene 4  Take 2\n";
   int32_t Import() {
     auto import = Export<int32_t (*)()>("_Z17ImportTelecineLogv");
     return import();
@@ -261,6 +269,68 @@ TEST_F(TelecineImport, ALogImportedBeforeAndTheFirstButtonSendsNothing) {
   ev::Event bare = FromTelvira("ImTl");
   bare.Put(FourCC("imPR"), Long(-1001));
   EXPECT_EQ(Dispatch(bare), ev::kErrAEEventNotHandled);
+}
+
+// A log that is not there cannot be chosen: the panel refuses it, which stops the scripted
+// user, and nothing is asked of Telvira.
+TEST_F(TelecineImport, ALogThatIsNotThereIsRefusedByThePanel) {
+  Script(R"({"files": ["Harbour.tvdb", "A002.tlg"],
+             "panels": {"CustomViewZK": [{"press": "newDatabase"}]},
+             "peers": {"Telvira": {"running": true}}})");
+  EXPECT_EQ(Import(), 0);
+  EXPECT_TRUE(Got("ImTl").empty());
+  const std::optional<kv::host::ScriptFailure>& f = kv::host::FirstScriptFailure();
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->where, "open panel \"Import a Telvira Telecine Log.\"");
+  EXPECT_EQ(f->action, "\"" + output + "/A002.tlg\"");
+  EXPECT_EQ(f->why, output + "/A002.tlg does not exist; cancelled");
+}
+
+// Telvira reads the log it is given: one it cannot read (here a folder, which the panel lists)
+// is answered with its error, whatever answer was scripted, and nothing is imported.
+TEST_F(TelecineImport, ALogTelviraCannotReadEndsInItsError) {
+  std::filesystem::create_directories(output + "/A002.tlg");
+  Script(R"({"files": ["Harbour.tvdb", "A002.tlg"],
+             "panels": {"CustomViewZK": [{"press": "newDatabase"}]},
+             "peers": {"Telvira": {"running": true, "importAnswers": [
+               {"imPR": 0, "ttlI": 18, "ttlE": 0, "ttlR": 0}]}}})");
+  kv::host::ClearHostFunctionCalls();
+  EXPECT_EQ(Import(), 0);
+  EXPECT_EQ(ev::RunEventLoop(), 1u);
+  EXPECT_EQ(AlertTexts(), std::vector<std::string>{"Telvira could not open the telecine log."});
+  EXPECT_TRUE(kv::host::HostFunctionCalls().empty());
+  EXPECT_TRUE(Has(kv::peers::TelviraLog(), "Telvira cannot read the telecine log (" + output +
+                                               "/A002.tlg: Invalid argument)"));
+}
+
+// Refused at each of its six tries, the import answers the last error and says so. This Telvira
+// answers its ping and refuses every import.
+TEST_F(TelecineImport, AnImportTelviraRefusesSixTimesSaysSo) {
+  Script(R"({"files": ["Harbour.tvdb", "A001.tlg"],
+             "panels": {"CustomViewZK": [{"press": "newDatabase"}]},
+             "peers": {"Telvira": {}}})");
+  static int imports = 0;
+  imports = 0;
+  ev::InstallApplication(
+      root + "/Applications/Telvira.app", "com.tamrik.Telvira",
+      [](const ev::Event& e, int32_t) {
+        ev::Answer a;
+        if (e.event_id == FourCC("ping")) {
+          a.reply.emplace_back(FourCC("pngR"), Long(0));
+        } else if (e.event_id == FourCC("ImTl")) {
+          ++imports;
+          a.send_result = ev::kConnectionInvalid;
+        }
+        return a;
+      },
+      ev::LaunchBehaviour{});
+  EXPECT_EQ(Import(), ev::kConnectionInvalid);
+  EXPECT_EQ(imports, 6);
+  EXPECT_EQ(AlertTexts(), std::vector<std::string>{"Telvira refused the request at each of six "
+                                                   "tries (error -609), so nothing was made."});
+  EXPECT_TRUE(Has(kv::panels::Log(),
+                  "alert critical \"Import a Telvira Telecine Log.\" \"Telvira refused the "
+                  "request at each of six tries (error -609), so nothing was made.\" -> 1"));
 }
 
 struct FailureText {

@@ -307,6 +307,61 @@ TEST_F(ListExport, AnAudioEDLRefusedTwiceIsSentThreeTimes) {
   EXPECT_EQ(kv::peers::TelviraListRequests().size(), 1u);
 }
 
+// Telvira refuses every list request: each kind is sent six times under the resend rule, keeps
+// the answer its entry gives, and ends in a critical alert that names the refusal, since the
+// request made nothing.
+struct RefusedCase {
+  const char* name;
+  const char* linker_name;
+  char kind[5];
+  const char* files;  // the scripted panels' answers
+  const char* title;
+  int32_t answer;
+};
+
+class RefusedRequests : public ListExport, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedRequests, EndInAnAlertThatNamesTheRefusal) {
+  const RefusedCase& c = GetParam();
+  const std::string earlier = output + "/Reel 1.prdb";
+  kv::testing::WriteFile(earlier, "program");
+  std::string files = c.files;
+  if (const std::size_t at = files.find("EARLIER"); at != std::string::npos) {
+    files.replace(at, 7, earlier);
+  }
+  Script(R"({"files": )" + files +
+         R"(, "peers": {"Telvira": {"running": true, "refuseLists": 50}}})");
+  EXPECT_EQ(Call(c.linker_name, film), c.answer);
+  EXPECT_EQ(Got(c.kind).size(), 6u);
+  EXPECT_TRUE(kv::peers::TelviraListRequests().empty());
+  const std::string text =
+      "Telvira refused the request at each of six tries (error -609), so nothing was made.";
+  EXPECT_EQ(AlertTexts(), std::vector<std::string>{text});
+  EXPECT_TRUE(Has(kv::panels::Log(),
+                  std::string("alert critical \"") + c.title + "\" \"" + text + "\" -> 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Telvira, RefusedRequests,
+    ::testing::Values(RefusedCase{"FilmList", "_Z16ExportCutListXMLPK10CorvanData", "ExCL",
+                                  R"(["cuts"])", "Export a Telvira film list", 0},
+                      RefusedCase{"ChangeList", "_Z19ExportChangeListXMLPK10CorvanData", "ExCH",
+                                  R"(["EARLIER", "changes"])", "Export a Telvira change list", 0},
+                      RefusedCase{"XMLFilmList", "_Z19ExportXMLCutListXMLPK10CorvanData", "Exml",
+                                  R"(["list"])", "Export a Telvira XML film list", 0},
+                      RefusedCase{"AudioEDL", "_Z17ExportAudioEDLXMLPK10CorvanData", "Dadl", "[]",
+                                  "Export a Telvira Audio EDL", -609}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refused five times, the sixth try goes through: no alert.
+TEST_F(ListExport, AFilmListTakenAtTheLastTryShowsNoAlert) {
+  Script(R"({"files": ["cuts"], "peers": {"Telvira": {"running": true, "refuseLists": 5}}})");
+  EXPECT_EQ(FilmList(film), 0);
+  EXPECT_EQ(Got("ExCL").size(), 6u);
+  EXPECT_EQ(kv::peers::TelviraListRequests().size(), 1u);
+  EXPECT_TRUE(AlertTexts().empty());
+}
+
 TEST_F(ListExport, AnAudioEDLWithoutAudioOrTelviraIsNotSent) {
   EXPECT_EQ(
       AudioEDL(Data(Sequence("Picture", 24, "00:00:00:00", "NDF", "<video><track/></video>"))), 0);

@@ -290,7 +290,8 @@ TEST_F(Locating, ACancelledPanelReturnsNoneWithoutAlert) {
 }
 
 TEST_F(Locating, AChosenItemThatIsNoBundleCountsAsAFailedLaunch) {
-  choice = dir.path() + "/nothing-here";
+  choice = dir.path() + "/plain-file";
+  kv::testing::WriteFile(*choice, "not an application");
   EXPECT_FALSE(Locate());
   EXPECT_TRUE(Launches().empty());
   EXPECT_EQ(Alerts(), std::vector<std::string>{Alert("Unable to launch the Telvira application")});

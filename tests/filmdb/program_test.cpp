@@ -131,13 +131,14 @@ TEST(TelecineImportDemo, ImportsTheLogThroughAPrivateTemporaryFile) {
                     "cmlb caml]"),
         std::string("event send Tvlk/ImTl to 0.3 mode 0x21 timeout -2 at 0 -> 0"),
         std::string("ImportTelecineLog answered 0"), std::string("event dispatch Tvlk/ImTl -> 0"),
-        std::string("alert [information] Import a Telvira Telecine Log.: 18 events imported, 0 "
+        "peer Telvira read the telecine log " + root + "/output/A001.tlg (208 bytes)",
+        std::string("alert [information] Import a Telvira Telecine Log.: 2 events imported, 0 "
                     "with errors. -> OK"),
-        std::string("alert [information] Import a Telvira Telecine Log.: 2 events rejected. -> OK"),
         "host ImportTelecineLogXML file://" + folder + "/"}) {
     EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
   }
-  EXPECT_NE(o.output.find(".xml mode 0600 240 bytes"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("events rejected"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find(".xml mode 0600 371 bytes"), std::string::npos) << o.output;
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
@@ -149,6 +150,27 @@ TEST(TelecineImportDemo, ImportsTheLogThroughAPrivateTemporaryFile) {
       << prefs;
   EXPECT_NE(prefs.find("<key>addCameraLetter</key>\n\t<integer>1</integer>"), std::string::npos)
       << prefs;
+}
+
+// Run as it stands, without the log copied in: the open panel refuses the file that is not
+// there, the scripted user stops and nothing reaches Telvira.
+TEST(TelecineImportDemo, WithoutItsLogTheScriptStopsAtTheOpenPanel) {
+  kv_test::ScratchFolder dir;
+  const std::string root = dir.path() + "/root";
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) + " --project " +
+      Quoted(KV_EXAMPLES_DIR "/telvira-demo.kvproj") +
+      " --command 'Import Telecine Log' --script " +
+      Quoted(KV_EXAMPLES_DIR "/telecine-demo-user.json") + " --no-save --fixed-time 0");
+  EXPECT_EQ(o.status, 3) << o.output;
+  const std::string log = root + "/output/A001.tlg";
+  EXPECT_NE(o.output.find("kavanta: user script stopped at open panel \"Import a Telvira "
+                          "Telecine Log.\": action \"" +
+                          log + "\": " + log + " does not exist; cancelled"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("peer Telvira got Tvlk/ImTl"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("events imported"), std::string::npos) << o.output;
 }
 
 // The sequence in front goes to Telvira as interchange XML; with the option

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,14 +238,56 @@ TEST_F(HuvelaExportTest, LaunchesTheApplicationOfTheIdentifierWhateverItsName) {
   EXPECT_EQ(running[0].path, app);
 }
 
-TEST_F(HuvelaExportTest, ApplicationThatCannotLaunchGetsNothingAndExportStillSucceeds) {
-  InstallHuvela("Applications/Huvela.app", kv::events::kFnfErr);
+// The file is written but the application never gets it: an error alert names the file, which
+// stays for the user, the export fails and its undo group is discarded.
+struct NotHandedOffCase {
+  const char* name;
+  int32_t launch;                         // the launch call's answer
+  std::optional<uint32_t> appears_after;  // none: launched, but it never runs
+  const char* words;                      // the alert's text before the file's path
+};
+const NotHandedOffCase kNotHandedOffCases[] = {
+    {"LaunchFails", kv::events::kFnfErr, 0,
+     "The application Huvela could not be opened. The sequence's XML file was written to "},
+    {"NeverRuns", 0, std::nullopt,
+     "Huvela could not be asked to open the sequence's XML file, which was written to "},
+};
+
+class NotHandedOff : public HuvelaExportTest,
+                     public ::testing::WithParamInterface<NotHandedOffCase> {};
+
+TEST_P(NotHandedOff, NamesTheWrittenFileInAnErrorAndFails) {
+  const NotHandedOffCase& c = GetParam();
+  const std::string app = root_ + "/Applications/Huvela.app";
+  ASSERT_EQ(InstallHuvela("Applications/Huvela.app", c.launch), app);
+  if (!c.appears_after) {
+    // Launched, but it never shows up among the running applications, so no event reaches it.
+    kv::events::InstallApplication(
+        app, kv::peers::kHuvelaIdentifier,
+        [](const kv::events::Event&, int32_t) { return kv::events::Answer{}; },
+        kv::events::LaunchBehaviour{c.launch, std::nullopt});
+    ASSERT_TRUE(kv::events::SetApplicationCreator(app, kv::peers::kHuvelaCreator));
+  }
   QVRef<QVDictInt> selection(Selection({"Cut"}));
   QVRef<QVDictInt> options(QVDictCreate(0));
-  EXPECT_EQ(ExportSequenceToHuvela(selection.get(), options.get()), kQVNoErr);
+  const size_t committed = kv::host::CommittedUndoGroups();
+  const size_t discarded = kv::host::DiscardedUndoGroups();
+  EXPECT_EQ(ExportSequenceToHuvela(selection.get(), options.get()), kQVErrGeneral);
   EXPECT_EQ(TempFiles(), std::vector<std::string>{"HVKVAXML1000-1.xml"});
   EXPECT_TRUE(kv::peers::HuvelaEvents().empty());
+  const std::string path = temp_ + "/HVKVAXML1000-1.xml";
+  EXPECT_NE(kvtest::ReadFile(path).find("<!DOCTYPE hvkvaml>"), std::string::npos);
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
+  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
+  EXPECT_EQ(kv::host::Alerts()[0].text, c.words + path + ".");
+  EXPECT_EQ(kv::host::CommittedUndoGroups(), committed);
+  EXPECT_EQ(kv::host::DiscardedUndoGroups(), discarded + 1);
+  EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ExportSequenceToHuvela, NotHandedOff,
+                         ::testing::ValuesIn(kNotHandedOffCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HuvelaExportTest, EventToAnApplicationNotRunningIsNotSent) {
   QVFileSpec spec{};
@@ -365,8 +408,9 @@ struct EntryCase {
 const EntryCase kEntryCases[] = {
     {"SequenceInTimeline", Front::kSelected, "Cut", true, 11811, kQVNoErr, kQVNoErr, true},
     {"SequenceViewer", Front::kViewer, "Cut", true, 11811, kQVNoErr, kQVNoErr, true},
-    // Not installed: disabled, though a run still goes (the host asks the test first).
-    {"NotInstalled", Front::kSelected, "Cut", false, 11811, kQVNotHandled, kQVNoErr, true},
+    // Not installed: disabled, though a run still goes (the host asks the test first); it writes
+    // the file and fails, since there is no application to open it.
+    {"NotInstalled", Front::kSelected, "Cut", false, 11811, kQVNotHandled, kQVErrGeneral, true},
     // A clip as first item: disabled, and a run does nothing.
     {"ClipInBrowser", Front::kSelected, "Harbour", true, 11811, kQVNotHandled, kQVNoErr, false},
     // A clip viewer (kind 2): disabled, and a run answers 5.

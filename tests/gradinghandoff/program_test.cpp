@@ -57,8 +57,9 @@ const CommandCase kCommandCases[] = {
      false},
     {"SequenceViewerInFront", "--huvela installed --viewer Cut", "command 11811: done", true},
     {"NothingSelected", "--huvela installed --browse", "command 11811 is not enabled", false},
-    // The application cannot be launched: the file is written, nothing is shown.
-    {"LaunchFails", "--huvela launch-fails --select Cut", "command 11811: done", true},
+    // The application cannot be launched: the file is written and named in an error alert.
+    {"LaunchFails", "--huvela launch-fails --select Cut",
+     "kavanta: command 11811 failed: The application Huvela could not be opened.", true},
 };
 
 class HuvelaCommand : public HuvelaProgram, public ::testing::WithParamInterface<CommandCase> {};
@@ -119,6 +120,22 @@ TEST_F(HuvelaProgram, CancelledDialogWritesNothing) {
                                  R"({"dialogs": {"8100": [{"press": "cancelButton"}]}})");
   EXPECT_TRUE(Has(o, "command 11811: cancelled")) << o.output;
   EXPECT_FALSE(fs::exists(temp_ + "/HVKVAXML0-1.xml"));
+  EXPECT_FALSE(Has(o, "Huvela got"));
+}
+
+// The file the user can still open by hand is named in the alert; the run fails.
+TEST_F(HuvelaProgram, ALaunchThatFailsNamesTheWrittenFileAndFailsTheRun) {
+  const kv_test::Outcome o = Run("--huvela launch-fails --select Cut --command 11811");
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string path = temp_ + "/HVKVAXML0-1.xml";
+  EXPECT_TRUE(Has(o,
+                  "  alert [error] The application Huvela could not be opened. The sequence's "
+                  "XML file was written to " +
+                      path + ". -> OK\n  command 11811 answered 1\n"))
+      << o.output;
+  // Its own alert, and not the host's for the answer besides.
+  EXPECT_FALSE(Has(o, "The operation could not be completed.")) << o.output;
+  EXPECT_NE(kvtest::ReadFile(path).find("<!DOCTYPE hvkvaml>"), std::string::npos);
   EXPECT_FALSE(Has(o, "Huvela got"));
 }
 

@@ -563,6 +563,11 @@ void InstallPanelResponders() {
           (chosen ? *chosen : std::string("cancel")));
     return chosen;
   };
+  // As the host's own open dialog: a file to open that does not exist stops the script.
+  r.open_panel_refused = [](const kv::panels::OpenPanel& panel, const std::string& path) {
+    ScriptActionFailed("open panel \"" + panel.title + "\"", json(path).dump(),
+                       path + " does not exist; cancelled");
+  };
   r.save_panel = [](const kv::panels::SavePanel& panel) -> std::optional<std::string> {
     const std::optional<std::string> chosen = ScriptedPath(true);
     LogUi("save panel \"" + panel.title + "\" " + panel.message + " -> " +

@@ -2,6 +2,7 @@
 // strings tables of bundles found by identifier.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,14 +41,78 @@ TEST_F(Panels, AnOpenPanelWithoutResponderIsCancelled) {
 }
 
 TEST_F(Panels, RespondersAnswerAlertsAndPanels) {
+  kv_test::ScratchFolder dir;
+  const std::string app = dir.path() + "/x.app";
+  kv::testing::WriteFile(app + "/Contents/Info.plist", "");
   pn::Responders r;
   r.alert = [](const pn::Alert& a) { return static_cast<int32_t>(a.buttons.size()); };
-  r.open_panel = [](const pn::OpenPanel&) { return std::optional<std::string>("/x.app"); };
+  r.open_panel = [app](const pn::OpenPanel&) { return std::optional<std::string>(app); };
   pn::SetResponders(r);
   pn::Alert two = Critical();
   two.buttons.push_back("Cancel");
   EXPECT_EQ(pn::RunAlert(two), 2);
-  EXPECT_EQ(pn::RunOpenPanel({}), "/x.app");
+  EXPECT_EQ(pn::RunOpenPanel({}), app);
+}
+
+// The platform's open panel lists what is there: an answer naming nothing is refused, the
+// responder hears of it, and the panel is cancelled. A file or a folder is there; the empty
+// answer of a panel ended with neither OK nor cancel names nothing and stays.
+struct OpenAnswerCase {
+  const char* name;
+  const char* answer;  // under the scratch folder; "" the empty answer
+  bool taken;
+};
+
+class OpenPanelAnswers : public Panels, public ::testing::WithParamInterface<OpenAnswerCase> {};
+
+TEST_P(OpenPanelAnswers, NameSomethingThatIsThere) {
+  const OpenAnswerCase& c = GetParam();
+  kv_test::ScratchFolder dir;
+  kv::testing::WriteFile(dir.path() + "/A001.tlg", "log");
+  std::filesystem::create_directories(dir.path() + "/Telvira.app");
+  const std::string answer = *c.answer == '\0' ? "" : dir.path() + "/" + c.answer;
+  std::vector<std::string> refused;
+  pn::Responders r;
+  r.open_panel = [answer](const pn::OpenPanel&) { return std::optional<std::string>(answer); };
+  r.open_panel_refused = [&refused](const pn::OpenPanel& panel, const std::string& path) {
+    refused.push_back(panel.title + ": " + path);
+  };
+  pn::SetResponders(r);
+  pn::OpenPanel panel;
+  panel.title = "Import";
+  panel.message = "Choose";
+  const std::optional<std::string> chosen = pn::RunOpenPanel(panel);
+  if (c.taken) {
+    EXPECT_EQ(chosen, answer);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(pn::Log().back(), "open panel \"Import\" \"Choose\" [] -> " + answer);
+  } else {
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(refused, std::vector<std::string>{"Import: " + answer});
+    const std::vector<std::string> lines = {
+        "open panel \"Import\" refused " + answer + ": it does not exist",
+        "open panel \"Import\" \"Choose\" [] -> cancel"};
+    EXPECT_EQ(std::vector<std::string>(pn::Log().end() - 2, pn::Log().end()), lines);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, OpenPanelAnswers,
+                         ::testing::Values(OpenAnswerCase{"File", "A001.tlg", true},
+                                           OpenAnswerCase{"Folder", "Telvira.app", true},
+                                           OpenAnswerCase{"NoChoice", "", true},
+                                           OpenAnswerCase{"Missing", "A002.tlg", false},
+                                           OpenAnswerCase{"InAMissingFolder", "gone/A001.tlg",
+                                                          false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a responder for refusals the panel still refuses.
+TEST_F(Panels, AMissingFileIsRefusedWithoutARefusalResponder) {
+  pn::Responders r;
+  r.open_panel = [](const pn::OpenPanel&) {
+    return std::optional<std::string>("/nowhere/at/all.tlg");
+  };
+  pn::SetResponders(r);
+  EXPECT_FALSE(pn::RunOpenPanel({}));
 }
 
 TEST_F(Panels, ALayoutIsBuiltFreshByItsFactoryAtEachLoad) {

@@ -1,11 +1,16 @@
 // The simulated Telvira: its bundle on disk, its script, and its answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/events/kvevents.h"
+#include "platform/panels/corvan.h"
 #include "platform/peers/kvpeers.h"
 #include "tests/platform/bundles/scratch_dir.h"
 #include "tests/support/case_names.h"
@@ -131,6 +136,85 @@ TEST_F(TelviraPeer, InstalledOnlyItIsNotRunningUntilLaunched) {
   EXPECT_EQ(ev::LaunchApplication(p, 0x200), 0);
   EXPECT_TRUE(ev::RunningApplications().empty());
   EXPECT_EQ(ev::RunningApplications().size(), 1u);
+}
+
+// Telvira reads the telecine log an import names before it answers: a log it cannot read is
+// answered -1005 (unable to open the file), in place of the scripted answer, which that import
+// uses up, and even when no answer is scripted.
+std::vector<ev::Event>& ImportAnswers() {
+  static std::vector<ev::Event> answers;
+  return answers;
+}
+
+int32_t TakeImportAnswer(const ev::Event* event, ev::Event*, intptr_t) {
+  ImportAnswers().push_back(*event);
+  return 0;
+}
+
+std::optional<int32_t> LongOf(const ev::Event& e, const char (&keyword)[5]) {
+  const ev::Descriptor* d = e.Get(FourCC(keyword));
+  if (d == nullptr || d->data.size() != 4) return std::nullopt;
+  int32_t v = 0;
+  std::memcpy(&v, d->data.data(), 4);
+  return v;
+}
+
+class TelviraImports : public TelviraPeer {
+ protected:
+  void SetUp() override {
+    TelviraPeer::SetUp();
+    ImportAnswers().clear();
+    ASSERT_EQ(ev::InstallEventHandler(FourCC("Tvlk"), FourCC("ImTl"), TakeImportAnswer, 0, false),
+              0);
+  }
+  // One import of the log at that path (none: no 'logN'), answered through the event loop.
+  void Import(const ev::Descriptor& telvira, const std::optional<std::string>& log) {
+    ev::Event e = ev::MakeEvent(FourCC("Tvlk"), FourCC("ImTl"), telvira);
+    e.Put(FourCC("rtnA"), ev::ProcessDescriptor(ev::CurrentProcess()));
+    if (log) {
+      ev::Descriptor url;
+      url.type = FourCC("furl");
+      const std::string text = kv::panels::FileUrlFromPath(*log);
+      url.data.assign(text.begin(), text.end());
+      e.Put(FourCC("logN"), url);
+    }
+    ASSERT_EQ(ev::Send(e, 0x21), 0);
+    ev::RunEventLoop();
+  }
+};
+
+TEST_F(TelviraImports, ALogItCannotReadIsAnsweredUnableToOpenTheFile) {
+  pe::TelviraScript s;
+  s.import_answers = {pe::ImportAnswer{.result = 0, .xml = "<kvaml/>", .imported = 4},
+                      pe::ImportAnswer{.result = 0, .xml = "<kvaml/>", .imported = 7}};
+  const ev::Descriptor t = Run(s);
+  const std::string log = dir.path() + "/A001.tlg";
+  const std::string folder = dir.path() + "/A002.tlg";
+  std::filesystem::create_directories(folder);
+  Import(t, log);  // not there: the first scripted answer goes with it
+  kv::testing::WriteFile(log, "FLX telecine log\n");
+  Import(t, log);
+  Import(t, folder);  // no regular file
+  Import(t, std::nullopt);
+  ASSERT_EQ(ImportAnswers().size(), 4u);
+  const std::vector<std::vector<std::string>> keywords = {
+      {"imPR"}, {"imPR", "xmlD", "ttlI", "ttlE", "ttlR"}, {"imPR"}, {"imPR"}};
+  const std::vector<int32_t> results = {-1005, 0, -1005, -1005};
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::vector<std::string> got;
+    for (const auto& [k, d] : ImportAnswers()[i].params) got.push_back(ev::FourCCText(k));
+    EXPECT_EQ(got, keywords[i]) << i;
+    EXPECT_EQ(LongOf(ImportAnswers()[i], "imPR"), results[i]) << i;
+  }
+  EXPECT_EQ(LongOf(ImportAnswers()[1], "ttlI"), 7);
+  const std::vector<std::string>& lines = pe::TelviraLog();
+  auto has = [&lines](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("Telvira cannot read the telecine log (" + log + ": No such file or directory)"));
+  EXPECT_TRUE(has("Telvira read the telecine log " + log + " (17 bytes)"));
+  EXPECT_TRUE(has("Telvira cannot read the telecine log (" + folder + ": Invalid argument)"));
+  EXPECT_TRUE(has("Telvira cannot read the telecine log (no log is named)"));
 }
 
 struct ScriptCase {
