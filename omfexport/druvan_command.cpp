@@ -155,7 +155,8 @@ void ShowTooLargeAlert(double estimate) {
 }
 
 // The caution after a complete export that wrote clips as silence: how many, and the first
-// few by name.
+// few by name. The file is whole by then and nothing is left to stop, so the caution offers OK
+// alone.
 void ShowSilentClips(int32_t count, const std::vector<std::string>& names) {
   std::string named;
   for (const std::string& name : names) {
@@ -168,7 +169,7 @@ void ShowSilentClips(int32_t count, const std::vector<std::string>& names) {
   const std::string counted = std::to_string(count);
   HostText text(QVStringFormat(0, templ.get(), counted.c_str(), named.c_str(), 0));
   HostText title(QVResourceGetString(kStringDisplayName, gFile));
-  if (text) QVAlertShow(0, kQVAlertWarning, title.get(), text.get());
+  if (text) QVAlertShow(0, kQVAlertInfo, title.get(), text.get());
 }
 
 // Everything one run holds; released at the end whatever happened.
