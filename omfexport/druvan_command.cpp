@@ -3,10 +3,11 @@
 // alert a failed run shows.
 //
 // Answers: a host code, reported by the host as an error alert (it shows QVErrorAlert(code,
-// 2003) for every answer but 0, 5 and 54). A toolkit failure shows the toolkit's own alert and
-// the run answers 54 so that no second alert follows while the command still does not count as
-// done; a full disk is the host's own code 184 and the file-size limit its code for a file
-// larger than the system allows, whose texts say so.
+// 2003) for every answer but 0, 5 and 54, unless the command showed its own). A file the system
+// would not let the export make or put in place is alerted here, with its path. A toolkit failure
+// shows the toolkit's own alert and the run answers 54 so that no second alert follows while the
+// command still does not count as done; a full disk is the host's own code 184 and the file-size
+// limit its code for a file larger than the system allows, whose texts say so.
 //
 // The file is written beside the chosen one under a temporary name (the host's replacement,
 // which the toolkit opens) and takes the chosen file's place only when the export is complete:
@@ -183,6 +184,7 @@ struct Run {
   int32_t hostResult = kQVNoErr;
   omfErr_t toolkitError = OM_ERR_NONE;
   bool fileCreated = false;
+  bool fileRefused = false;  // the system would not let the file be made or take its place
   int32_t silentClips = 0;
   std::vector<std::string> silentClipNames;
 };
@@ -269,6 +271,7 @@ void WriteFile(Run* run) {
   OMFMobObj_t composition = nullptr;
   HostText fileName;
   run->hostResult = QVFileSpecCreateReplacement(&run->spec, &run->work);
+  run->fileRefused = run->hostResult != kQVNoErr;
   // A file the host could not create is never opened by the toolkit.
   if (run->hostResult == kQVNoErr) {
     run->fileCreated = true;
@@ -367,6 +370,7 @@ void WriteFile(Run* run) {
   if (run->fileCreated && run->hostResult == kQVNoErr && run->toolkitError == OM_ERR_NONE) {
     QVFileSpecFlush(&run->work);
     run->hostResult = QVFileSpecCommitReplacement(&run->work, &run->spec);
+    run->fileRefused = run->hostResult != kQVNoErr;
   }
   QVProgressClose(progress);
   // Only a whole file takes the chosen file's place.
@@ -396,6 +400,9 @@ int32_t RunOMFExport() {
   if (run.hostResult == kQVNoErr && run.silentClips > 0) {
     ShowSilentClips(run.silentClips, run.silentClipNames);
   }
+  // The host's alert of the code, naming the chosen file and the system's reason; the host then
+  // shows none of its own.
+  if (run.fileRefused) QVFileErrorAlert(run.hostResult, kErrorListExport, &run.spec);
   return run.hostResult;
 }
 
