@@ -199,6 +199,20 @@ int32_t PUAppendReportLine(char** report, const char* line) {
   return kQVNoErr;
 }
 
+int32_t PUAppendFileLines(QVDictInt* files, int32_t lineId, char** report) {
+  if (report == nullptr) return kQVErrBadArgument;
+  int32_t count = 0;
+  if (files == nullptr || QVDictCountAtPath(files, 0, &count, 0) != kQVNoErr) return kQVNoErr;
+  for (int32_t i = 1; i <= count; ++i) {
+    QVRef<QVFileRec> file;
+    if (const int32_t err = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) return err;
+    QVRef<char> line;
+    if (BuildErrorReportString(file.get(), lineId, 0.0, line.out()) != kQVNoErr) continue;
+    if (const int32_t err = PUAppendReportLine(report, line.get())) return err;
+  }
+  return kQVNoErr;
+}
+
 int32_t PURemoveNonPanaDVMediaFiles(QVDictInt* files, uint8_t* codecFlag, uint8_t* packFlag,
                                     uint8_t* cadenceFlag, uint8_t* removedFlag,
                                     uint8_t* noneLeftFlag, char** report) {
