@@ -115,15 +115,18 @@ TEST_F(TevrinProgram, RemovalOptionsHostCommandRunsTheExportedDialog) {
 namespace {
 
 // A conform that conforms nothing fails the run, and its one error alert names the file with
-// the real cause: the fixture's b.mov is no movie, and removed it is offline media.
+// the real cause, once: the fixture's media are no movies, and removed they are offline media
+// (a.mov, used by both tracks of Clip A, by two records).
 struct NothingConformedCase {
   const char* name;
-  bool offline;
+  const char* clip;
+  const char* removed;  // the media file taken away, none: all there
   const char* line;
 };
 const NothingConformedCase kNothingConformed[] = {
-    {"Offline", true, "b.mov: offline; its media file cannot be found."},
-    {"NotAbout25fps", false, "b.mov: not a movie of about 25 fps."},
+    {"Offline", "Clip B", "b.mov", "b.mov: offline; its media file cannot be found."},
+    {"OfflineTwice", "Clip A", "a.mov", "a.mov: offline; its media file cannot be found."},
+    {"NotAbout25fps", "Clip B", nullptr, "b.mov: not a movie of about 25 fps."},
 };
 
 class TevrinNothingConformed : public TevrinProgram,
@@ -131,8 +134,8 @@ class TevrinNothingConformed : public TevrinProgram,
 
 TEST_P(TevrinNothingConformed, FailsTheRunNamingTheFileAndItsCause) {
   const NothingConformedCase& c = GetParam();
-  if (c.offline) std::filesystem::remove(scratch_ + "/project/media/b.mov");
-  const kv_test::Outcome o = Run("--select 'Clip B' --command 9093");
+  if (c.removed != nullptr) std::filesystem::remove(scratch_ + "/project/media/" + c.removed);
+  const kv_test::Outcome o = Run(std::string("--select '") + c.clip + "' --command 9093");
   EXPECT_EQ(o.status, 1) << o.output;
   const std::string text =
       std::string("None of the selected media files can be conformed:\n") + c.line;
