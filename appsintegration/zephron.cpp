@@ -20,6 +20,18 @@ constexpr int32_t kTimecodeResetToMedia = 0x200;
 constexpr int32_t kVideoTracks = 1;
 
 QVZephronExportController* gZephronController = nullptr;
+// The last run showed its own alert for a file it could not write.
+bool gFileAlerted = false;
+
+// The host's alert of a file the hand-off could not write, with its path and the system's
+// reason; answers the code.
+int32_t FileNotWritten(int32_t code, const std::string& path) {
+  QVFileSpec spec{};
+  const bool named = kv::files::SpecFromPath(path, &spec) == kQVNoErr;
+  QVFileErrorAlert(code, kErrorList, named ? &spec : nullptr);
+  gFileAlerted = true;
+  return code;
+}
 
 double DoubleAt(QVDictInt* node, const char* key) {
   double value = 0.0;
@@ -237,7 +249,7 @@ int32_t QVZephronExportController::Export() {
     const std::string movie = WithExtension(TextOf(fileOutPath), kMovieExtension);
     if (const int32_t err = SilentBaseMovieExport(written.get(), start, start + duration,
                                                   movie.c_str(), kSilentExportNoAudio)) {
-      return err;
+      return FileNotWritten(err, movie);
     }
     ImportBaseMovie(_exportDict, movie, start, duration, timeline);
     movieURL = EscapedFileURL(movie);
@@ -245,7 +257,9 @@ int32_t QVZephronExportController::Export() {
   std::string_view text(static_cast<const char*>(xml), QVMemoryPtrGetSize(xml));
   // The host's block ends with its NUL, which is no part of the XML.
   while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  if (const int32_t err = WriteScript(script, CompositorScript(text, movieURL))) return err;
+  if (const int32_t err = WriteScript(script, CompositorScript(text, movieURL))) {
+    return FileNotWritten(err, script);
+  }
   if (_launchZephron != nullptr && _launchZephron->state != 0) {
     kv::events::OpenFileWithApplicationNamed(script, kApplication);
   }
@@ -263,6 +277,8 @@ extern "C" int32_t ShutdownZephron(void) {
   return kQVNoErr;
 }
 
+bool ZephronShowedFileAlert() { return gFileAlerted; }
+
 extern "C" bool IsZephronInstalled(void) {
   return kv::files::Exists(kv::files::Root() + "/usr/bin/zephron");
 }
@@ -273,6 +289,7 @@ int32_t RunDialog(QVDictInt* sequence) {
   QVZephronExportController* c = QVZephronExportController::sharedInstance();
   if (c == nullptr) return kQVErrGeneral;
   c->setExportDict(sequence);
+  gFileAlerted = false;
   // Every run answers for itself: a dialog left without an export is a cancel.
   c->setExitStatus(kQVErrCancelled);
   kv::panels::RunModalForWindow(c->window());

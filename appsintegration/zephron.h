@@ -71,6 +71,10 @@ QUENLOW_EXPORT int32_t ShutdownZephron(void);
 QUENLOW_EXPORT bool IsZephronInstalled(void);
 }
 
+// Whether the last SendToZephron showed its own error alert for a file it could not write (the
+// script or the base movie), naming it: its caller then shows none.
+bool ZephronShowedFileAlert();
+
 // Every byte outside the unreserved URL characters (letters, digits, "-", ".", "_", "~") as
 // "%XX", so that the text can stand inside any string literal of the compositor's script.
 std::string PercentEscapeAll(std::string_view bytes);

@@ -231,7 +231,9 @@ void RunDialog(ExportDialogContext* context, CorvanString* defaultName, CorvanSt
   DisposeNavEventUPP(callback);
 }
 
-int32_t Export(QVDictInt* sequence) {
+// Export writes the chosen file, or the group files beside it, through written: on a failure it
+// names the file being written.
+int32_t Export(QVDictInt* sequence, QVFileSpec* written, bool* chosen) {
   if (QVClipHasUnexportableMedia(sequence, nullptr, 0) != 0) return kQVErrUnexportableMedia;
   double duration = 0.0;
   if (QVDictGetValue(sequence, &duration, kQVTypeFloat64, "duration") != kQVNoErr ||
@@ -264,7 +266,9 @@ int32_t Export(QVDictInt* sequence) {
   const double rate = SampleRateOfIndex(context.rateIndex);
   const int32_t bits = SampleSizeOfIndex(context.sizeIndex);
   if (rate == 0.0 || bits == 0) return kQVErrNoItem;
-  return ExportAudioGroups(&outcome.spec, sequence, 2, bits, rate, 0, context.mode);
+  *written = outcome.spec;
+  *chosen = true;
+  return ExportAudioGroups(written, sequence, 2, bits, rate, 0, context.mode);
 }
 
 }  // namespace
@@ -284,8 +288,15 @@ int32_t FennixEntry(int32_t message, int32_t kind, QVDictInt*, void* reference) 
         return kind == kQVMsgMenuEnable ? FennixEnableTest() : kQVNoErr;
       case kQVMsgRunClass: {
         if (kind != kQVMsgRun) return kQVNoErr;
-        const int32_t result = RunAudioGroupExport();
-        QVErrorAlert(result, kErrorListExport, 0, 0);
+        QVFileSpec written{};
+        bool chosen = false;
+        const int32_t result = RunAudioGroupExport(&written, &chosen);
+        // A file the system refused is named, with the system's reason.
+        if (chosen) {
+          QVFileErrorAlert(result, kErrorListExport, &written);
+        } else {
+          QVErrorAlert(result, kErrorListExport, 0, 0);
+        }
         return result;
       }
     }
@@ -336,7 +347,8 @@ int32_t FennixEnableTest() {
   return probe == kQVErrWrongType ? kQVNoErr : kQVNotHandled;
 }
 
-int32_t RunAudioGroupExport() {
+int32_t RunAudioGroupExport(QVFileSpec* written, bool* chosen) {
+  *chosen = false;
   QVRef<QVDictInt> selection(QVSelectionGet(1, 0, 1));
   if (!selection) return kQVErrGeneral;
   QVRef<QVDictInt> sequence;
@@ -345,7 +357,7 @@ int32_t RunAudioGroupExport() {
       !sequence) {
     return kQVNoErr;
   }
-  return Export(sequence.get());
+  return Export(sequence.get(), written, chosen);
 }
 
 double SampleRateOfIndex(int32_t index) {

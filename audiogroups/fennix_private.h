@@ -48,8 +48,10 @@ int32_t FennixEntry(int32_t message, int32_t kind, QVDictInt* parameters, void* 
 void ExportDialogEventProc(int32_t selector, NavCBRec* parameters, void* context);
 // The enable test: 0 for a selected sequence with audio media, else 5.
 int32_t FennixEnableTest();
-// The export command; its result.
-int32_t RunAudioGroupExport();
+// The export command; its result. *chosen tells whether the user chose a file, and *written is
+// then the file the export was writing last (the chosen one, or one of the group files beside
+// it), which a failure names.
+int32_t RunAudioGroupExport(QVFileSpec* written, bool* chosen);
 
 // The tables the controls' indices select from (1-based); 0 for a value outside them.
 double SampleRateOfIndex(int32_t index);

@@ -100,7 +100,8 @@ int32_t WriteReplacement(const QVFileSpec& work, int32_t kind, QVDictInt* effect
 // The save is written beside the chosen file and takes its place only once
 // it is whole: a full disk or any other failure leaves the chosen file with
 // every byte (and both forks) it had, and a link at the chosen name is
-// replaced, never written through. A failure is alerted once.
+// replaced, never written through. A failure is alerted once, naming the chosen file and why
+// the system refused it.
 int32_t SaveReplacing(const QVFileSpec& spec, int32_t kind, QVDictInt* effect, const char* text) {
   QVFileSpec work{};
   int32_t result = QVFileSpecCreateReplacement(&spec, &work);
@@ -109,7 +110,7 @@ int32_t SaveReplacing(const QVFileSpec& spec, int32_t kind, QVDictInt* effect, c
     if (result == kQVNoErr) result = QVFileSpecCommitReplacement(&work, &spec);
     if (result != kQVNoErr) QVDeleteFile(&work, 1);
   }
-  if (result != kQVNoErr) QVErrorAlert(result, kErrorAlertList, 0, 0);
+  if (result != kQVNoErr) QVFileErrorAlert(result, kErrorAlertList, &spec);
   return result;
 }
 

@@ -30,6 +30,7 @@ typedef struct QVUtilitySuite {
   int32_t (*ProgressSetSegment)(int32_t progress, int32_t size);
   void (*ProgressClose)(int32_t progress);
   struct CorvanAllocator* (*CorvanAllocatorRef)(void);
+  int32_t (*FileErrorAlert)(int32_t code, int32_t listId, const QVFileSpec* file);
 } QVUtilitySuite;
 
 #ifdef __cplusplus
@@ -47,6 +48,14 @@ inline int32_t QVAlertShowResource(int32_t reserved1, int32_t style, int32_t res
 }
 inline int32_t QVErrorAlert(int32_t code, int32_t listId, int32_t reserved1, int32_t reserved2) {
   return gUtilityLib->ErrorAlert(code, listId, reserved1, reserved2);
+}
+// The alert of QVErrorAlert(code, listId) for a file that could not be written. For a file
+// call refused for the file's place (22: its folder cannot be written; 12: its folder does not
+// exist) a line after the alert's text names the file's full path and the system's reason
+// ("Permission denied"); any other code, or no file, shows QVErrorAlert's alert alone. None for
+// 0 and 54.
+inline int32_t QVFileErrorAlert(int32_t code, int32_t listId, const QVFileSpec* file) {
+  return gUtilityLib->FileErrorAlert(code, listId, file);
 }
 inline int32_t QVErrorFromOSErr(int32_t status) { return gUtilityLib->ErrorFromOSErr(status); }
 inline void QVBeep() { gUtilityLib->Beep(); }

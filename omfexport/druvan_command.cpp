@@ -3,10 +3,11 @@
 // alert a failed run shows.
 //
 // Answers: a host code, reported by the host as an error alert (it shows QVErrorAlert(code,
-// 2003) for every answer but 0, 5 and 54). A toolkit failure shows the toolkit's own alert and
-// the run answers 54 so that no second alert follows while the command still does not count as
-// done; a full disk is the host's own code 184 and the file-size limit its code for a file
-// larger than the system allows, whose texts say so.
+// 2003) for every answer but 0, 5 and 54, unless the command showed its own). A file the system
+// would not let the export make or put in place is alerted here, with its path. A toolkit failure
+// shows the toolkit's own alert and the run answers 54 so that no second alert follows while the
+// command still does not count as done; a full disk is the host's own code 184 and the file-size
+// limit its code for a file larger than the system allows, whose texts say so.
 //
 // The file is written beside the chosen one under a temporary name (the host's replacement,
 // which the toolkit opens) and takes the chosen file's place only when the export is complete:
@@ -155,7 +156,8 @@ void ShowTooLargeAlert(double estimate) {
 }
 
 // The caution after a complete export that wrote clips as silence: how many, and the first
-// few by name.
+// few by name. The file is whole by then and nothing is left to stop, so the caution offers OK
+// alone.
 void ShowSilentClips(int32_t count, const std::vector<std::string>& names) {
   std::string named;
   for (const std::string& name : names) {
@@ -168,7 +170,7 @@ void ShowSilentClips(int32_t count, const std::vector<std::string>& names) {
   const std::string counted = std::to_string(count);
   HostText text(QVStringFormat(0, templ.get(), counted.c_str(), named.c_str(), 0));
   HostText title(QVResourceGetString(kStringDisplayName, gFile));
-  if (text) QVAlertShow(0, kQVAlertWarning, title.get(), text.get());
+  if (text) QVAlertShow(0, kQVAlertInfo, title.get(), text.get());
 }
 
 // Everything one run holds; released at the end whatever happened.
@@ -182,6 +184,7 @@ struct Run {
   int32_t hostResult = kQVNoErr;
   omfErr_t toolkitError = OM_ERR_NONE;
   bool fileCreated = false;
+  bool fileRefused = false;  // the system would not let the file be made or take its place
   int32_t silentClips = 0;
   std::vector<std::string> silentClipNames;
 };
@@ -268,6 +271,7 @@ void WriteFile(Run* run) {
   OMFMobObj_t composition = nullptr;
   HostText fileName;
   run->hostResult = QVFileSpecCreateReplacement(&run->spec, &run->work);
+  run->fileRefused = run->hostResult != kQVNoErr;
   // A file the host could not create is never opened by the toolkit.
   if (run->hostResult == kQVNoErr) {
     run->fileCreated = true;
@@ -366,6 +370,7 @@ void WriteFile(Run* run) {
   if (run->fileCreated && run->hostResult == kQVNoErr && run->toolkitError == OM_ERR_NONE) {
     QVFileSpecFlush(&run->work);
     run->hostResult = QVFileSpecCommitReplacement(&run->work, &run->spec);
+    run->fileRefused = run->hostResult != kQVNoErr;
   }
   QVProgressClose(progress);
   // Only a whole file takes the chosen file's place.
@@ -395,6 +400,9 @@ int32_t RunOMFExport() {
   if (run.hostResult == kQVNoErr && run.silentClips > 0) {
     ShowSilentClips(run.silentClips, run.silentClipNames);
   }
+  // The host's alert of the code, naming the chosen file and the system's reason; the host then
+  // shows none of its own.
+  if (run.fileRefused) QVFileErrorAlert(run.hostResult, kErrorListExport, &run.spec);
   return run.hostResult;
 }
 

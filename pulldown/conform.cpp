@@ -28,6 +28,7 @@ enum : int32_t {
   kStringConformFailed = 8217,
   kStringConformUnconfirmed = 8208,
   kStringConformFileProgress = 8207,  // the title of one file's window, which names the file
+  kStringNothingToConform = 8233,     // heads the files left out, one a line with its cause
   kAlertTwoButtons = 0x20002,
   kAlertOneButton = 0x10001,
   kAlertCancelButton = 2,
@@ -112,8 +113,9 @@ bool OpensForWriting(QVFileRec* file) {
   return resId != 0;
 }
 
-// One pass over the files that keeps those keep() accepts; *dropped tells whether one left.
-int32_t KeepFiles(QVDictInt* files, bool (*keep)(QVFileRec*), bool* dropped) {
+// One pass over the files that keeps those keep() accepts; *dropped tells whether one left, and
+// *left (when given; made when null) gets each that left.
+int32_t KeepFiles(QVDictInt* files, bool (*keep)(QVFileRec*), bool* dropped, QVDictInt** left) {
   int32_t count = 0;
   if (const int32_t err = CountFiles(files, &count)) return err;
   QVRef<char> title(QVResourceGetString(kStringCheckingFiles, gFile));
@@ -126,6 +128,18 @@ int32_t KeepFiles(QVDictInt* files, bool (*keep)(QVFileRec*), bool* dropped) {
     if (keep(file.get())) {
       ++i;
     } else {
+      if (left != nullptr && *left == nullptr) {
+        *left = QVDictCreateList(kQVTypeFileRec, count, 0);
+        if (*left == nullptr) {
+          err = kQVErrMemory;
+          break;
+        }
+      }
+      QVFileRec* record = file.get();
+      if (left != nullptr &&
+          (err = QVDictSetValue(*left, &record, kQVTypeFileRec, -1)) != kQVNoErr) {
+        break;
+      }
       err = QVDictRemoveAtPath(files, 3, i, 0);
       *dropped = true;
       --count;
@@ -520,6 +534,43 @@ void WarnOfFiles(int32_t textId, const std::vector<std::string>& names) {
   if (text) QVAlertShow(0, kAlertOneButton, title.get(), text.get());
 }
 
+// The files the conform leaves out, by cause.
+struct LeftOut {
+  QVRef<QVDictInt> offline;
+  QVRef<QVDictInt> notAbout25fps;
+  QVRef<QVDictInt> notWritable;
+};
+
+// No file is left to conform: one error alert names every selected file with the cause that
+// kept it out (offline, not a movie of about 25 fps, or not writable); without any file, the
+// text that no clip uses media to conform. Answers the failure of the command.
+int32_t RefuseNothingToConform(const LeftOut& left) {
+  QVRef<char> lines;
+  const struct {
+    QVDictInt* files;
+    int32_t lineId;
+  } causes[] = {{left.offline.get(), kReportOfflineFile},
+                {left.notAbout25fps.get(), kReportNotAbout25fps},
+                {left.notWritable.get(), kReportNotWritable}};
+  for (const auto& c : causes) {
+    char* text = lines.release();
+    const int32_t err = PUAppendFileLines(c.files, c.lineId, &text);
+    lines.reset(text);
+    if (err != kQVNoErr) return err;
+  }
+  QVRef<char> title(QVResourceGetString(kStringConformAlertTitle, gFile));
+  QVRef<char> text(QVResourceGetString(lines ? kStringNothingToConform : kStringNoClips, gFile));
+  if (!title || !text) return kQVErrMemory;
+  if (lines) {
+    char* all = text.release();
+    const int32_t err = PUAppendReportLine(&all, lines.get());
+    text.reset(all);
+    if (err != kQVNoErr) return err;
+  }
+  QVAlertShow(0, kQVAlertError, title.get(), text.get());
+  return kQVErrGeneral;
+}
+
 }  // namespace
 
 int64_t PCAverageFrameDuration(Track track, TimeValue trackStart) {
@@ -551,12 +602,21 @@ bool PCIsAbout25fps(TimeScale scale, int64_t average) {
   return rate100 >= kRateWindowLow && rate100 <= kRateWindowHigh;
 }
 
-int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped) {
-  return KeepFiles(files, IsAbout25fps, dropped);
+bool PUFileOpensForWriting(QVFileRec* file) {
+  QVFileSpec spec{};
+  if (file == nullptr || QVFileRecGetFileSpec(file, &spec) != kQVNoErr) return false;
+  int16_t ref = 0;
+  if (OpenMovieFile(&spec.platform, &ref, kMovReadWritePermission) != kMovNoErr) return false;
+  CloseMovieFile(ref);
+  return true;
 }
 
-int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped) {
-  return KeepFiles(files, OpensForWriting, dropped);
+int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped, QVDictInt** left) {
+  return KeepFiles(files, IsAbout25fps, dropped, left);
+}
+
+int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped, QVDictInt** left) {
+  return KeepFiles(files, OpensForWriting, dropped, left);
 }
 
 int32_t ConformWarning(int32_t remaining, int32_t textIfSome, int32_t textIfNone) {
@@ -637,16 +697,24 @@ int32_t PFPConformFiles25To24(QVDictInt* files, QVDictInt* clipRefs, QVDictInt* 
   // The undo group holds the reconnection of the files already conformed: a cancel after one
   // of them must not have it discarded.
   if (result == kQVErrCancelled && conformed) return kQVNoErr;
+  // Every file failed, each named in the alert above: the command changed nothing and failed.
+  if (result == kQVNoErr && !conformed && !failed.empty()) return kQVErrGeneral;
   return result;
 }
 
 int32_t ConformClips25To24(QVDictInt*) {
   return PURunOnSelectedFiles([](SelectedFiles* s) -> int32_t {
+    LeftOut left;
+    left.offline.reset(static_cast<QVDictInt*>(QVMemoryPtrUse(s->offline.get())));
     if (s->files) {
-      bool dropped = false;
-      if (const int32_t e = PCKeepFilesAt25fps(s->files.get(), &dropped)) return e;
+      // An offline file is left as it is, as one of another rate is.
+      bool dropped = left.offline && QVDictGetItemCount(left.offline.get()) > 0;
+      QVDictInt* list = nullptr;
+      const int32_t kept = PCKeepFilesAt25fps(s->files.get(), &dropped, &list);
+      left.notAbout25fps.reset(list);
+      if (kept != kQVNoErr) return kept;
       CountFiles(s->files.get(), &s->remaining);
-      if (dropped) {
+      if (dropped && s->remaining > 0) {
         if (const int32_t e = ConformWarning(s->remaining, kStringSomeDropped, kStringNoneLeft)) {
           return e;
         }
@@ -654,9 +722,12 @@ int32_t ConformClips25To24(QVDictInt*) {
     }
     if (s->remaining > 0) {
       bool dropped = false;
-      if (const int32_t e = PCKeepWritableFiles(s->files.get(), &dropped)) return e;
+      QVDictInt* list = nullptr;
+      const int32_t kept = PCKeepWritableFiles(s->files.get(), &dropped, &list);
+      left.notWritable.reset(list);
+      if (kept != kQVNoErr) return kept;
       CountFiles(s->files.get(), &s->remaining);
-      if (dropped) {
+      if (dropped && s->remaining > 0) {
         if (const int32_t e =
                 ConformWarning(s->remaining, kStringSomeLocked, kStringNoneWritable)) {
           return e;
@@ -669,14 +740,14 @@ int32_t ConformClips25To24(QVDictInt*) {
         if (e != kQVNoErr) return e;
       }
     }
+    // Nothing left to conform is a failure that names each file's cause.
+    if (s->remaining == 0) return RefuseNothingToConform(left);
     int32_t clips = 0;
     if (!s->clipRefs || CountFiles(s->clipRefs.get(), &clips) != kQVNoErr || clips == 0) {
       if (const int32_t e = ShowAlert(kAlertOneButton, kStringConformAlertTitle, kStringNoClips)) {
         return e;
       }
     }
-    return s->remaining > 0
-               ? PFPConformFiles25To24(s->files.get(), s->clipRefs.get(), s->options.get())
-               : kQVNoErr;
+    return PFPConformFiles25To24(s->files.get(), s->clipRefs.get(), s->options.get());
   });
 }

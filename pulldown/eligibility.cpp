@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "pulldown/tevrin_private.h"
@@ -196,6 +198,23 @@ int32_t PUAppendReportLine(char** report, const char* line) {
   if (const int32_t err = QVStringAppend(longer.get(), capacity, line)) return err;
   QVMemoryPtrRelease(*report);
   *report = longer.release();
+  return kQVNoErr;
+}
+
+int32_t PUAppendFileLines(QVDictInt* files, int32_t lineId, char** report) {
+  if (report == nullptr) return kQVErrBadArgument;
+  int32_t count = 0;
+  if (files == nullptr || QVDictCountAtPath(files, 0, &count, 0) != kQVNoErr) return kQVNoErr;
+  // Each mention of a missing file may be a record of its own: one line says it once.
+  std::set<std::string> said;
+  for (int32_t i = 1; i <= count; ++i) {
+    QVRef<QVFileRec> file;
+    if (const int32_t err = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) return err;
+    QVRef<char> line;
+    if (BuildErrorReportString(file.get(), lineId, 0.0, line.out()) != kQVNoErr || !line) continue;
+    if (!said.insert(line.get()).second) continue;
+    if (const int32_t err = PUAppendReportLine(report, line.get())) return err;
+  }
   return kQVNoErr;
 }
 

@@ -55,8 +55,29 @@ bool IsStillWithoutOffset(QVDictInt* item) {
   return flagged && QVDictGetValue(item, nullptr, kQVTypeFlag, "stillFrameOffset") == kQVErrAbsent;
 }
 
-// The first item of a clip's track: its file joins the list unless it is skipped.
-int32_t AddFileOfItem(QVDictInt* item, QVDictInt** files) {
+// The lists a walk of the selection fills: the media files to rewrite and, when asked for, the
+// offline ones, which cannot be.
+struct Gathered {
+  QVDictInt** files;
+  QVDictInt** offline;  // none: offline files are passed over
+};
+
+// Appends file to *list (made when null) unless it is there already.
+int32_t AddOnce(QVFileRec* file, QVDictInt** list) {
+  if (*list == nullptr) {
+    *list = NewSortedList(kQVTypeFileRec, CompareDictRefs);
+    if (*list == nullptr) return kQVErrMemory;
+  }
+  int32_t index = 0;
+  const int32_t found = FindInList(*list, &file, &index);
+  if (found == kQVNoErr) return kQVNoErr;
+  if (found != kQVErrAbsent) return found;
+  return QVDictSetValue(*list, &file, kQVTypeFileRec, -1);
+}
+
+// The first item of a clip's track: its file joins the list unless it is skipped; an offline
+// file joins the offline list.
+int32_t AddFileOfItem(QVDictInt* item, const Gathered& g) {
   int32_t type = 0;
   if (const int32_t err = QVDictGetValue(item, &type, kQVTypeInt32, gTypeKey)) return err;
   const bool skipped = IsStillWithoutOffset(item);
@@ -65,20 +86,14 @@ int32_t AddFileOfItem(QVDictInt* item, QVDictInt** files) {
   if (!file) return kQVNoErr;
   QVFileSpec spec{};
   if (const int32_t err = QVFileRecGetFileSpec(file.get(), &spec)) return err;
-  if (spec.kind != kFileSpecFile || skipped) return kQVNoErr;
-  if (*files == nullptr) {
-    *files = NewSortedList(kQVTypeFileRec, CompareDictRefs);
-    if (*files == nullptr) return kQVErrMemory;
-  }
-  QVFileRec* record = file.get();
-  int32_t index = 0;
-  const int32_t found = FindInList(*files, &record, &index);
-  if (found == kQVNoErr) return kQVNoErr;
-  if (found != kQVErrAbsent) return found;
-  return QVDictSetValue(*files, &record, kQVTypeFileRec, -1);
+  if (skipped) return kQVNoErr;
+  if (spec.kind == kQVFileSpecOffline && g.offline != nullptr)
+    return AddOnce(file.get(), g.offline);
+  if (spec.kind != kFileSpecFile) return kQVNoErr;
+  return AddOnce(file.get(), g.files);
 }
 
-int32_t FilesOfClip(QVDictInt* clip, QVDictInt** files) {
+int32_t FilesOfClip(QVDictInt* clip, const Gathered& g) {
   for (const int32_t kind : {kQVTrackVideo, kQVTrackAudio}) {
     const int32_t tracks = QVClipGetTrackCount(clip, kind);
     for (int32_t t = 1; t <= tracks; ++t) {
@@ -86,13 +101,15 @@ int32_t FilesOfClip(QVDictInt* clip, QVDictInt** files) {
       if (!track) continue;
       QVRef<QVDictInt> item(QVTrackGetItem(track.get(), 1));
       if (!item) continue;
-      if (const int32_t err = AddFileOfItem(item.get(), files)) return err;
+      if (const int32_t err = AddFileOfItem(item.get(), g)) return err;
     }
   }
   return kQVNoErr;
 }
 
-int32_t FilesOfChildren(QVDictInt* node, QVDictInt** files) {
+int32_t FilesOfNode(QVDictInt* node, const Gathered& g);
+
+int32_t FilesOfChildren(QVDictInt* node, const Gathered& g) {
   int32_t count = 0;
   if (const int32_t err = QVDictCountAtPath(node, 0, &count, gChildrenKey, 0)) return err;
   for (int32_t i = 1; i <= count; ++i) {
@@ -100,7 +117,7 @@ int32_t FilesOfChildren(QVDictInt* node, QVDictInt** files) {
     if (const int32_t err =
             QVDictGetValueAtPath(node, child.out(), kQVTypeDict, gChildrenKey, i, 0))
       return err;
-    if (const int32_t err = PUGetMediaFilesFromClips(child.get(), files)) return err;
+    if (const int32_t err = FilesOfNode(child.get(), g)) return err;
   }
   return kQVNoErr;
 }
@@ -203,20 +220,34 @@ int32_t CompareItemRefs(const void* a, const void* b, void*) {
   return 0;
 }
 
-int32_t PUGetMediaFilesFromClips(QVDictInt* node, QVDictInt** files) {
-  if (node == nullptr || files == nullptr) return kQVErrBadArgument;
+namespace {
+
+int32_t FilesOfNode(QVDictInt* node, const Gathered& g) {
+  if (node == nullptr) return kQVErrBadArgument;
   int32_t subtype = 0;
   if (const int32_t err = QVDictGetValue(node, &subtype, kQVTypeInt32, gSubTypeKey)) return err;
   switch (subtype) {
     case kSubtypeProject:
     case kSubtypeBin:
-      return FilesOfChildren(node, files);
+      return FilesOfChildren(node, g);
     case kSubtypeClip:
     case kSubtypeMasterClip:
-      return FilesOfClip(node, files);
+      return FilesOfClip(node, g);
     default:
       return kQVNoErr;
   }
+}
+
+}  // namespace
+
+int32_t PUGetMediaFilesFromClips(QVDictInt* node, QVDictInt** files) {
+  if (node == nullptr || files == nullptr) return kQVErrBadArgument;
+  return FilesOfNode(node, Gathered{files, nullptr});
+}
+
+int32_t PUGetMediaFilesFromClips(QVDictInt* node, QVDictInt** files, QVDictInt** offline) {
+  if (node == nullptr || files == nullptr || offline == nullptr) return kQVErrBadArgument;
+  return FilesOfNode(node, Gathered{files, offline});
 }
 
 int32_t PUFindClipsReferencingFiles(QVDictInt* files, QVDictInt** result, uint32_t flags) {

@@ -221,8 +221,10 @@ int32_t PURunOnSelectedFiles(int32_t (*body)(SelectedFiles* selected)) {
   if (!s.options) return kQVErrMemory;
   {
     QVDictInt* list = nullptr;
-    const int32_t err = PUGetMediaFilesFromClips(selection.get(), &list);
+    QVDictInt* offline = nullptr;
+    const int32_t err = PUGetMediaFilesFromClips(selection.get(), &list, &offline);
     s.files.reset(list);
+    s.offline.reset(offline);
     if (err != kQVNoErr) return err;
   }
   const int32_t answer = body(&s);

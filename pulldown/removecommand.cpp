@@ -147,7 +147,10 @@ int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDict
       // The other files go on; the user is told which ones failed once the loop ends.
       QVCoreDebugText(1, "PFPRemovePulldownFromFiles: file %d failed with err=%d",
                       static_cast<int>(i), static_cast<int>(outcome));
-      const int32_t err = AddFileLine(file.get(), kReportRewriteFailed, &failed);
+      // A file that cannot be written says so; any other failure is the rewrite's own.
+      const bool writable = outcome != kQVErrFileAccess && PUFileOpensForWriting(file.get());
+      const int32_t err =
+          AddFileLine(file.get(), writable ? kReportRewriteFailed : kReportNotWritable, &failed);
       stop = stop != kQVNoErr ? stop : err;
     }
     if ((result = stop) != kQVNoErr) break;
@@ -173,6 +176,13 @@ int32_t RemovePulldownFromClips(QVDictInt*) {
       result = PURemoveNonPanaDVMediaFiles(s->files.get(), &codec, &pack, &cadence, &removed,
                                            &noneLeft, report.out());
       flags = EligibilityFlags{codec != 0, pack != 0, cadence != 0, removed != 0, noneLeft != 0};
+    }
+    // Offline files are left out with a line each, as the files dropped for their media are.
+    if (result == kQVNoErr && s->offline) {
+      char* text = report.release();
+      result = PUAppendFileLines(s->offline.get(), kReportOfflineFile, &text);
+      report.reset(text);
+      flags.removed = flags.removed || QVDictGetItemCount(s->offline.get()) > 0;
     }
     s->remaining = CountFiles(s->files.get());
     if (result == kQVNoErr && s->remaining > 0 &&

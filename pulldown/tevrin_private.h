@@ -50,6 +50,9 @@ int32_t DebugInsertPulldown();
 // Appends to *files (made when null) every media file node's clips use, each once; 47 for a
 // null argument.
 int32_t PUGetMediaFilesFromClips(QVDictInt* node, QVDictInt** files);
+// The same, and appends to *offline (made when null) every offline media file the clips use,
+// each once: none of those can be rewritten, and the user is told which they are.
+int32_t PUGetMediaFilesFromClips(QVDictInt* node, QVDictInt** files, QVDictInt** offline);
 // The clip-reference list of the files: one entry {"file", "clipArray": [{"clip", "itemArray":
 // [specs]}]} per file that an item of an open clip or sequence plays.
 int32_t PUFindClipsReferencingFiles(QVDictInt* files, QVDictInt** result, uint32_t flags);
@@ -102,6 +105,7 @@ int32_t PURecordRewriteOutcome(QVDictInt* entry, QVFileRec* file, int32_t outcom
 struct SelectedFiles {
   QVRef<QVDictInt> options;   // the reconnection's options
   QVRef<QVDictInt> files;     // the selection's media files, or none
+  QVRef<QVDictInt> offline;   // the selection's offline media files, or none
   QVRef<QVDictInt> clipRefs;  // the clips that use them, once the command has looked
   int32_t remaining = 0;      // the files the command goes on with
 };
@@ -126,7 +130,16 @@ enum : int32_t {
   kReportCadenceBreak = 8225,
   kReportUnreadableFile = 8228,  // the host cannot open it: a damaged movie, or gone
   kReportLinkedFile = 8229,      // its name is a link to a file elsewhere
+  kReportOfflineFile = 8230,     // offline media: no file to rewrite
+  kReportNotAbout25fps = 8231,   // not a movie the conform takes
+  kReportNotWritable = 8232,     // locked, or on a volume or in a folder that cannot be written
 };
+// Whether the file opens for writing: false for a locked file, one on a read-only volume or one
+// the user may not write.
+bool PUFileOpensForWriting(QVFileRec* file);
+// Adds a report line of the text lineId for each file of the list (none: nothing) to *report;
+// a file that cannot be named still leaves the others their lines.
+int32_t PUAppendFileLines(QVDictInt* files, int32_t lineId, char** report);
 
 // One report line naming the file and, for a frameOffset above 0, the timecode of that frame
 // of the file (counted at 30 fps without properties); 47 for a null file, 2 when the text is
@@ -271,9 +284,10 @@ int64_t PCAverageFrameDuration(Track track, TimeValue trackStart);
 // A media of that scale and average frame runs at about 25 fps: 24.51 to 25.49 frames a second.
 bool PCIsAbout25fps(TimeScale scale, int64_t average);
 // The two passes of the conform command over MediaFileList: the files whose video runs at about
-// 25 fps, then those a movie can be written to, stay; *dropped is set when a file left.
-int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped);
-int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped);
+// 25 fps, then those a movie can be written to, stay; *dropped is set when a file left, and a
+// file that left is appended to *left (made when null) when it is given.
+int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped, QVDictInt** left = nullptr);
+int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped, QVDictInt** left = nullptr);
 // Tells the user that files were dropped (textIfSome while some remain, else textIfNone): 0 to
 // go on, 54 when cancelled, 2 when a text is missing.
 int32_t ConformWarning(int32_t remaining, int32_t textIfSome, int32_t textIfNone);

@@ -281,8 +281,9 @@ TEST_F(MultitrackProgram, CompositorGetsTheMovieOnADisabledTopTrack) {
   EXPECT_NE(SavedItem(saved, "Cut base.mov"), nullptr);
 }
 
-// A script that cannot be written fails the command, the host's error alert follows, and the
-// compositor is asked to open nothing.
+// A script that cannot be written fails the command with one error alert, the host's text for
+// its code with the script's path and the system's reason, and the compositor is asked to open
+// nothing.
 TEST_F(MultitrackProgram, CompositorScriptThatCannotBeWrittenFails) {
   const json script = {
       {"files", {"missing/Cut.zph"}},
@@ -290,8 +291,12 @@ TEST_F(MultitrackProgram, CompositorScriptThatCannotBeWrittenFails) {
        {{"QVZephronExport", {{{"press", "chooseTargetScript"}}, {{"press", "exportButton"}}}}}}};
   const kv_test::Outcome o = Run("--select Cut --zephron", script, "11605");
   EXPECT_NE(o.status, 0) << o.output;
-  EXPECT_TRUE(Has(o.output, "command 11605 failed with")) << o.output;
-  EXPECT_TRUE(Has(o.output, "alert")) << o.output;
+  const std::string text = "The file or folder could not be found.\n\"" + output_ +
+                           "/missing/Cut.zph\": No such file or directory";
+  EXPECT_TRUE(Has(o.output, "command 11605 failed: " + text)) << o.output;
+  const std::size_t alert = o.output.find("alert [error] " + text + " -> OK");
+  ASSERT_NE(alert, std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("alert [", alert + 1), std::string::npos) << o.output;
   EXPECT_FALSE(Has(o.output, "with application zephron")) << o.output;
   EXPECT_FALSE(fs::exists(output_ + "/missing"));
   EXPECT_TRUE(Has(o.output, "undo steps: 0")) << o.output;

@@ -18,6 +18,7 @@
 #include "tests/appsintegration/handoff_fixture.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
+#include "tests/support/folder_rights.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -215,6 +216,42 @@ TEST_F(ZephronTest, FailedScriptWriteAnswersAndOpensNothing) {
   EXPECT_TRUE(Opened().empty());
   EXPECT_EQ(kv::host::UndoStepCount(), 0u);
 }
+
+// A folder the user cannot write: the file the hand-off could not write, the script or the base
+// movie rendered before it, is named under the host's text with the system's reason, in the
+// one alert of the run.
+struct LockedFolderCase {
+  const char* name;
+  const char* presses;
+  const char* refused;  // the file named
+};
+const LockedFolderCase kLockedFolderCases[] = {
+    {"Script", kExportScript, "Cut.zph"},
+    {"BaseMovie", kExportWithMovie, "base.mov"},
+};
+
+class ZephronLockedFolder : public ZephronTest,
+                            public ::testing::WithParamInterface<LockedFolderCase> {};
+
+TEST_P(ZephronLockedFolder, NamesTheFileAndTheSystemsReason) {
+  const LockedFolderCase& c = GetParam();
+  const std::string expected = std::string(kv::host::ErrorText(kQVErrFileAccess)) + "\n\"" +
+                               output_ + "/" + c.refused + "\": Permission denied";
+  const kv_test::ChildAnswer a = kv_test::RunWithoutWriteRights(output_, root_, [&] {
+    const std::size_t before = kv::host::Alerts().size();
+    const int32_t result = Send("[\"Cut.zph\", \"base.mov\"]", c.presses);
+    const auto& alerts = kv::host::Alerts();
+    if (alerts.size() != before + 1 || alerts.back().text != expected) return -1;
+    // The alert is the run's own: the command shows no second one.
+    return ZephronShowedFileAlert() ? result : -2;
+  });
+  ASSERT_TRUE(a.ran);
+  EXPECT_EQ(a.value, kQVErrFileAccess) << "-1: not the one alert expected; -2: not told";
+  EXPECT_FALSE(fs::exists(output_ + "/Cut.zph"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zephron, ZephronLockedFolder, ::testing::ValuesIn(kLockedFolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZephronTest, WrittenScriptIsOpenedWithTheCompositor) {
   fs::create_directories(root_ + "/usr/bin");

@@ -9,6 +9,7 @@
 #include "platform/core/kvcore.h"
 #include "tests/audiogroups/fennix_fixture.h"
 #include "tests/support/fault_harness.h"
+#include "tests/support/folder_rights.h"
 
 namespace fennix_test {
 namespace {
@@ -218,6 +219,29 @@ INSTANTIATE_TEST_SUITE_P(
                          "The file could not be written whole: it reached the "
                          "largest size the system allows."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A folder the user cannot write: the host's text for it, then the file the export was making
+// (the first group file, not the chosen name) and the system's reason, once; nothing is left.
+TEST_F(ExportTest, AFolderWithoutRightsNamesTheFileBeingMadeAndTheSystemsReason) {
+  Shape s;
+  s.frames = 3;
+  s.seeds = {1, 2};
+  s.outputs = {{"A1", false}, {"A2", false}};
+  Open(s);
+  std::filesystem::create_directories(kv::host::OutputFolder());
+  const std::string expected = std::string(kv::host::ErrorText(kQVErrFileAccess)) + "\n\"" +
+                               Output("Mix_A1.aif") + "\": Permission denied";
+  const kv_test::ChildAnswer a =
+      kv_test::RunWithoutWriteRights(kv::host::OutputFolder(), root_, [&] {
+        const std::size_t before = kv::host::Alerts().size();
+        const kv::host::CommandResult r = Run(Script("Mix.aif", kRate48k, kSize16, 1));
+        const auto& alerts = kv::host::Alerts();
+        return alerts.size() == before + 1 && alerts.back().text == expected ? r.answer : -1;
+      });
+  ASSERT_TRUE(a.ran);
+  EXPECT_EQ(a.value, kQVErrFileAccess) << "-1: not the one alert expected";
+  EXPECT_TRUE(OutputFiles().empty());
+}
 
 struct RangeCase {
   const char* name;

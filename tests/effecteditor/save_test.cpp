@@ -14,6 +14,7 @@
 #include "platform/files/kvforks.h"
 #include "tests/effecteditor/editor_fixture.h"
 #include "tests/support/fault_harness.h"
+#include "tests/support/folder_rights.h"
 
 namespace {
 
@@ -275,6 +276,34 @@ TEST_F(SaveTest, ADiskFullAtAnyWriteLeavesTheOldFileWithBothForksAndIsAlerted) {
     sweep.no_new_files = {kv::host::OutputFolder()};
     EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(16), sweep), 2u);
     std::filesystem::remove(path);
+  }
+}
+
+// A folder the user cannot write: each save answers the host's code and shows its text once,
+// with the chosen file and the system's reason on the line after it.
+TEST_F(SaveTest, AFolderWithoutRightsNamesTheFileAndTheSystemsReason) {
+  SetText(kNamed, 0, 0);
+  ASSERT_EQ(ParseScript(script_, 0, 0), kQVNoErr);
+  for (const SaveKindCase& c : kSaveKinds) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    const std::string expected = std::string(kv::host::ErrorText(kQVErrFileAccess)) + "\n\"" +
+                                 path + "\": Permission denied";
+    const kv_test::ChildAnswer a =
+        kv_test::RunWithoutWriteRights(kv::host::OutputFolder(), root_, [&] {
+          SetText(kNamed, 0, 0);
+          std::string error;
+          if (kv::host::LoadUserScript(R"({"files": [")" + path + R"("]})", &error) != 0) {
+            return -2;
+          }
+          const std::size_t before = kv::host::Alerts().size();
+          const int32_t result = SaveEffect(script_, c.kind);
+          const auto& alerts = kv::host::Alerts();
+          return alerts.size() == before + 1 && alerts.back().text == expected ? result : -1;
+        });
+    ASSERT_TRUE(a.ran);
+    EXPECT_EQ(a.value, kQVErrFileAccess) << "-1: not the one alert expected";
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
 

@@ -310,7 +310,8 @@ TEST_F(DruvanChecks, NoHostBlockOutlivesARun) {
 }  // namespace
 
 // Clips whose media cannot be read are written as silence and the export completes; a caution
-// after it says how many, naming the first few, so the silence is no surprise. A run with
+// after it says how many, naming the first few, so the silence is no surprise. The file is whole
+// when it shows, so it offers OK alone: a Stop would keep the file all the same. A run with
 // every clip readable shows nothing.
 struct SilentCase {
   const char* name;
@@ -340,8 +341,9 @@ TEST_P(DruvanSilentClips, AreCountedAndNamedInACautionAfterTheExport) {
     return;
   }
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].style, kQVAlertWarning);
+  EXPECT_EQ(alerts[0].style, kQVAlertInfo);
   EXPECT_EQ(alerts[0].title, String(kStringDisplayName));
+  EXPECT_THAT(kv::host::UiLog(), ::testing::Contains(::testing::HasSubstr("-> OK")));
   for (const std::string& part : c.expectedText) {
     EXPECT_THAT(alerts[0].text, ::testing::HasSubstr(part));
   }

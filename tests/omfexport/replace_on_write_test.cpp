@@ -175,9 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    kQVErrFileTooLarge}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A folder the user cannot write: the host's code and text for it, never a general failure.
+// A folder the user cannot write: the host's code and text for it, never a general failure,
+// and on the next line the chosen file and the system's reason.
 TEST_F(DruvanReplaceOnWrite, AFolderWithoutRightsSaysSo) {
-  const std::string locked = HostText(kQVErrFileAccess);
+  const std::string locked =
+      HostText(kQVErrFileAccess) + "\n\"" + Output("Small.omf") + "\": Permission denied";
   const kv_test::ChildAnswer a = kv_test::RunWithoutWriteRights(
       kv::host::OutputFolder(), root_, [&] { return AnswerShowing(Run(kScript), locked); });
   ASSERT_TRUE(a.ran);

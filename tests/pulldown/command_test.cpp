@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/kvfiles.h"
 #include "platform/movies/kvmovies.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/platform/movies/movie_fixtures.h"
@@ -255,6 +256,45 @@ TEST_F(MixedBin, WarningNamesEachDroppedFileAndOnlyTheEligibleOneChanges) {
   }
   EXPECT_EQ(Probe(Media("Good.mov")).frame_rate, "2997/125");
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+}
+
+// An offline file (its media file gone) is left out with a line of its own: beside a file that
+// is rewritten, in the warning; beside one that is not eligible, in the error alert of a run that
+// rewrote nothing and failed.
+TEST_F(MixedBin, AnOfflineFileIsNamedBesideTheOther) {
+  const char* const offline = "Gone.mov: offline; its media file cannot be found.";
+  {
+    const kv_test::Outcome o = Run({"Good.mov", "Gone.mov"}, R"({"alerts": ["Continue"]})");
+    EXPECT_EQ(o.status, 0) << o.output;
+    const size_t warning = o.output.find("alert [warning] Remove Advanced Pulldown: ");
+    ASSERT_NE(warning, std::string::npos) << o.output;
+    const std::string text = o.output.substr(warning, o.output.find(" -> ", warning) - warning);
+    EXPECT_NE(text.find(offline), std::string::npos) << text;
+    EXPECT_EQ(Probe(Media("Good.mov")).frame_rate, "2997/125");
+  }
+  {
+    const kv_test::Outcome o = Run({"Other.mov", "Gone.mov"}, "{}");
+    EXPECT_EQ(o.status, 1) << o.output;
+    const size_t alert = o.output.find("alert [error] Remove Advanced Pulldown: ");
+    ASSERT_NE(alert, std::string::npos) << o.output;
+    const std::string text = o.output.substr(alert, o.output.find(" -> ", alert) - alert);
+    EXPECT_NE(text.find("Other.mov: not 29.97 fps NTSC DV."), std::string::npos) << text;
+    EXPECT_NE(text.find(offline), std::string::npos) << text;
+    EXPECT_EQ(movie_test::ReadFile(Media("Other.mov")), before_.at("Other.mov"));
+  }
+}
+
+// A file that cannot be written (locked) is named with that cause in the alert of a run that
+// rewrote nothing and failed, and keeps every byte.
+TEST_F(MixedBin, ALockedFileIsNamedAsNotWritable) {
+  ASSERT_EQ(kv::files::SetLocked(Media("Good.mov"), true), 0);
+  const kv_test::Outcome o = Run({"Good.mov"}, "{}");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("Good.mov: the file cannot be written: it is locked, on a read-only "
+                          "volume or in a folder that cannot be written."),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(movie_test::ReadFile(Media("Good.mov")), before_.at("Good.mov"));
 }
 
 struct CancelCase {

@@ -304,33 +304,24 @@ TEST_F(Conform, MetadataFrameworkOthersCanWriteIsNotLoaded) {
   EXPECT_EQ(MetadataCalls(), "");
 }
 
-struct WarningCase {
-  const char* name;
-  int button;        // the answer to the open pass's warning
-  int32_t expected;  // the command's answer
-};
-const WarningCase kWarningCases[] = {{"Accepted", 1, 0}, {"Cancelled", 2, 54}};
-
-class ConformLocked : public Conform, public ::testing::WithParamInterface<WarningCase> {};
-
-TEST_P(ConformLocked, LockedFileIsDroppedInTheOpenPassAndLeftAsItWas) {
+// A file that cannot be written is dropped in the open pass; with no other file, nothing is left
+// to conform: one error alert names it and its cause, the command fails, and the file keeps
+// every byte.
+TEST_F(Conform, LockedFileAloneIsNamedWithItsCauseAndTheCommandFails) {
   ASSERT_EQ(kv::files::SetLocked(movie_, true), 0);
   const std::vector<char> before = movie_test::ReadFile(movie_);
-  EXPECT_EQ(RunCommand(R"({"alerts": [)" + std::to_string(GetParam().button) + "]}"),
-            GetParam().expected);
-  ASSERT_FALSE(AlertTexts().empty());
-  EXPECT_EQ(
-      AlertTexts().front(),
-      "None of the media files can be written: they are locked, on a read-only volume, or links "
-      "to files elsewhere.");
+  EXPECT_EQ(RunCommand(), kQVErrGeneral);
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
+  EXPECT_EQ(kv::host::Alerts().front().style, kQVAlertError);
+  EXPECT_EQ(AlertTexts().front(),
+            "None of the selected media files can be conformed:\n"
+            "b.mov: the file cannot be written: it is locked, on a read-only volume or in a "
+            "folder that cannot be written.");
   EXPECT_EQ(movie_test::ReadFile(movie_), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tevrin, ConformLocked, ::testing::ValuesIn(kWarningCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 // A failure in the frame walk or in retiming the sound, whichever step it strikes, leaves the file
-// byte-identical and named in the warning; the command still answers 0.
+// byte-identical and named in the warning; with no other file conformed, the command fails.
 struct MovieFault {
   const char* name;
   const char* call;
@@ -361,9 +352,12 @@ TEST_P(ConformFault, FileStaysByteIdenticalAndIsNamed) {
     fault.arm(n);
     const int32_t answer = RunCommand();
     fault.disarm();
-    EXPECT_EQ(answer, 0) << n;
     EXPECT_EQ(kv::core::LiveBlocks(), live) << n;
-    if (AlertTexts().empty()) break;  // the fault no longer struck: the file was conformed
+    if (AlertTexts().empty()) {  // the fault no longer struck: the file was conformed
+      EXPECT_EQ(answer, 0) << n;
+      break;
+    }
+    EXPECT_EQ(answer, kQVErrGeneral) << n;
     ++failures;
     EXPECT_EQ(AlertTexts().back(),
               "These media files could not be conformed and were left as they were:\nb.mov")

@@ -114,6 +114,42 @@ TEST_F(TevrinProgram, RemovalOptionsHostCommandRunsTheExportedDialog) {
 
 namespace {
 
+// A conform that conforms nothing fails the run, and its one error alert names the file with
+// the real cause, once: the fixture's media are no movies, and removed they are offline media
+// (a.mov, used by both tracks of Clip A, by two records).
+struct NothingConformedCase {
+  const char* name;
+  const char* clip;
+  const char* removed;  // the media file taken away, none: all there
+  const char* line;
+};
+const NothingConformedCase kNothingConformed[] = {
+    {"Offline", "Clip B", "b.mov", "b.mov: offline; its media file cannot be found."},
+    {"OfflineTwice", "Clip A", "a.mov", "a.mov: offline; its media file cannot be found."},
+    {"NotAbout25fps", "Clip B", nullptr, "b.mov: not a movie of about 25 fps."},
+};
+
+class TevrinNothingConformed : public TevrinProgram,
+                               public ::testing::WithParamInterface<NothingConformedCase> {};
+
+TEST_P(TevrinNothingConformed, FailsTheRunNamingTheFileAndItsCause) {
+  const NothingConformedCase& c = GetParam();
+  if (c.removed != nullptr) std::filesystem::remove(scratch_ + "/project/media/" + c.removed);
+  const kv_test::Outcome o = Run(std::string("--select '") + c.clip + "' --command 9093");
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string text =
+      std::string("None of the selected media files can be conformed:\n") + c.line;
+  EXPECT_NE(o.output.find("alert [error] Conform 25 fps to 24 fps: " + text + " -> OK"),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("kavanta: command 9093 failed: " + text), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("No clip uses"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinNothingConformed, ::testing::ValuesIn(kNothingConformed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The conform command through the kavanta program on a PAL DV movie with sound and timecode.
 TEST_F(TevrinProgram, ConformCommandRewritesAPalMovieAt24fps) {
   ASSERT_TRUE(movie_test::HaveTool("ffprobe"));

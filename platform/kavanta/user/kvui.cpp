@@ -3,6 +3,7 @@
 // bindings, and the log of everything shown.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,10 +11,12 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/core/kvcore.h"
 #include "platform/events/kvevents.h"
+#include "platform/files/kvfiles.h"
 #include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/store/kvstore.h"
 #include "platform/kavanta/user/kvuser.h"
@@ -154,12 +157,42 @@ int32_t AlertShowResource(int32_t, int32_t style, int32_t, int32_t string_id, vo
   });
 }
 
+std::string ErrorAlertText(int32_t code, int32_t list) {
+  if (list == kHostErrorList) {
+    if (const char* known = kv::host::ErrorText(code)) return known;
+  }
+  return "Error " + std::to_string(code);
+}
+
 int32_t ErrorAlert(int32_t code, int32_t list, int32_t, int32_t) {
   return Guarded("QVErrorAlert", [&] {
     if (code == kQVNoErr || code == kQVErrCancelled) return int32_t{0};
-    std::string text = "Error " + std::to_string(code);
-    if (list == kHostErrorList) {
-      if (const char* known = kv::host::ErrorText(code)) text = known;
+    return ShowAlert(kQVAlertError, "", ErrorAlertText(code, list));
+  });
+}
+
+struct FileReasonRow {
+  int32_t host;
+  int error;  // the system's error the file calls answer this code for
+};
+constexpr std::size_t kFileReasonCount = 2;
+// The host codes of a file call refused for the file's own place (its folder cannot be written,
+// or is not there) and the system's errors they stand for, whose words the system gives. A full
+// disk or the file-size limit is the same whatever the file, and the code's text says it all.
+constexpr std::array<FileReasonRow, kFileReasonCount> kFileReasons = {{
+    {kQVErrFileAccess, EACCES},
+    {kQVErrFileNotFound, ENOENT},
+}};
+
+int32_t FileErrorAlert(int32_t code, int32_t list, const QVFileSpec* file) {
+  return Guarded("QVFileErrorAlert", [&] {
+    if (code == kQVNoErr || code == kQVErrCancelled) return int32_t{0};
+    std::string text = ErrorAlertText(code, list);
+    std::string path;
+    if (file != nullptr && kv::files::PathFromSpec(*file, &path) == kQVNoErr && !path.empty()) {
+      for (const FileReasonRow& r : kFileReasons) {
+        if (r.host == code) text += "\n\"" + path + "\": " + std::strerror(r.error);
+      }
     }
     return ShowAlert(kQVAlertError, "", text);
   });
@@ -625,6 +658,8 @@ const QVUtilitySuite kUtilitySuite = {
     .ProgressClose = ProgressClose,
     // The platform's default allocator.
     .CorvanAllocatorRef = CorvanAllocatorRef,
+    // QVErrorAlert's alert with the refused file's path and the system's reason for the code.
+    .FileErrorAlert = FileErrorAlert,
 };
 
 uint64_t ErrorAlertsShown() { return Ui().error_alerts; }
