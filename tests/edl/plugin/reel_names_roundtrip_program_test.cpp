@@ -94,7 +94,8 @@ TEST_F(ReelNamesRoundTripTest, Sony9100NamesItsLabelsAndKeepsTheirSpeeds) {
 
 // A dissolve from black on a reel whose name is cut in the list carries the
 // reel's full name as every other event of the reel does, and the list
-// imported again keeps the one reel.
+// imported again keeps the one reel. The cut after it takes the reel from
+// elsewhere, so that the two stay two events.
 TEST_F(ReelNamesRoundTripTest, ADissolveFromBlackNotesItsLongReelName) {
   kv_test::CopyInto(scratch_ + "/root/output",
                     std::string(KV_TEST_DATA) + "/edl_plugin/long_reel_from_black.edl");
@@ -111,7 +112,7 @@ TEST_F(ReelNamesRoundTripTest, ADissolveFromBlackNotesItsLongReelName) {
 
   const std::string again = Import("from_black.edl", "DV NTSC 48 kHz", "");
   EXPECT_NE(
-      again.find("clip \"ABC\" [150, 300) in 30 out 180 media \"ABC\" offline reel \"A_B_C_\""),
+      again.find("clip \"ABC 2\" [150, 300) in 30 out 180 media \"ABC 2\" offline reel \"A_B_C_\""),
       std::string::npos)
       << again;
   EXPECT_EQ(again.find("offline reel \"ABC\""), std::string::npos) << again;
