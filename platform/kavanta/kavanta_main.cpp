@@ -81,12 +81,14 @@ constexpr const char* kHelpTail =
     "     undo step changed the project): \"kavanta: command N failed: TEXT\" on\n"
     "     standard error names the alert, and --save writes nothing. The rule holds for\n"
     "     menu commands, host commands (\"kavanta: host command \"TITLE\" failed:\n"
-    "     TEXT\"; a critical platform alert is an error alert) and the commands a\n"
+    "     TEXT\"; a critical platform alert is an error alert), the commands a\n"
     "     window's script sends, judged once the windows have played (\"command N\n"
-    "     failed: window command M: TEXT\"). A command that made its result and showed\n"
-    "     an error alert for a part of it (events it could not place, marked in the\n"
-    "     sequence) is done: status 0, --save writes, and \"kavanta: command N: done\n"
-    "     with warnings: TEXT\" on standard error names the alert\n"
+    "     failed: window command M: TEXT\"), and the opening of an item (--open) that\n"
+    "     showed an error alert and no window (\"kavanta: \"NAME\" failed: TEXT\"). A\n"
+    "     command that made its result and showed an error alert for a part of it\n"
+    "     (events it could not place, marked in the sequence) is done: status 0,\n"
+    "     --save writes, and \"kavanta: command N: done with warnings: TEXT\" on\n"
+    "     standard error names the alert\n"
     "  2  a usage error\n"
     "  3  the user script could not be played: an action named a control, item or button\n"
     "     the dialog lacks, or an answer did not fit the dialog or alert; the dialog was\n"
@@ -492,7 +494,8 @@ int RunSession(const Options& o, ProgramRun& run) {
   }
   if (!o.open.empty()) {
     QVDictInt* item = kv::host::FindProjectItem(project, o.open);
-    const int32_t answer = item == nullptr ? kQVErrAbsent : kv::host::OpenItem(item);
+    std::string open_failure;
+    const int32_t answer = item == nullptr ? kQVErrAbsent : kv::host::OpenItem(item, &open_failure);
     QVMemoryPtrRelease(item);
     FlushUi(run);
     const std::size_t window_failures = kv::host::FailedWindowCommands().size();
@@ -500,6 +503,11 @@ int RunSession(const Options& o, ProgramRun& run) {
     FlushUi(run);
     if (answer != 0) {
       Error("cannot open \"" + o.open + "\": error " + CodeText(answer));
+      QVMemoryPtrRelease(project);
+      return ScriptStopped(run) ? kStatusScript : kStatusFailed;
+    }
+    if (!open_failure.empty()) {
+      Error("\"" + o.open + "\" failed: " + open_failure);
       QVMemoryPtrRelease(project);
       return ScriptStopped(run) ? kStatusScript : kStatusFailed;
     }

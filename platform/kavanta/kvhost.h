@@ -422,8 +422,10 @@ bool MenuShown(const void* file, int32_t menu);
 // The user opens an item the host does not open itself (an effect item):
 // each callback is asked (4,17) {"clipID": item, "options": 3}; the first
 // that answers 0 receives (3,5) with the same parameters. Answers that
-// answer, or 5 when no plug-in opens the item.
-int32_t OpenItem(QVDictInt* item);
+// answer, or 5 when no plug-in opens the item. An open that answered 0 but showed an error
+// alert, changed nothing and showed no window opened nothing: failure (when given) receives that
+// alert's text; else it is emptied.
+int32_t OpenItem(QVDictInt* item, std::string* failure = nullptr);
 // Several items selected at once, and the host's busy state.
 
 // A browser of the project with each item selected, in the order given (a

@@ -77,10 +77,12 @@ TEST_F(WendleProgram, OpeningAnEffectItemShowsItsScriptOrTheAlertWhenEncoded) {
   at = After(o.output, "window document shown: Effect Script", at);
   After(o.output, "opened \"Soft Wipe\"", at);
 
+  // Told why it cannot open and opened nothing: the run fails, and nothing says "opened".
   o = Run("--open 'Sealed Glow'");
-  ASSERT_EQ(o.status, 0) << o.output;
-  After(o.output, "Encoded effects cannot be opened for editing.", 0);
+  EXPECT_EQ(o.status, 1) << o.output;
+  After(o.output, "\"Sealed Glow\" failed: Encoded effects cannot be opened for editing.", 0);
   EXPECT_EQ(o.output.find("window document shown"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("opened \"Sealed Glow\""), std::string::npos) << o.output;
 
   o = Run("--open Harbour");
   EXPECT_EQ(o.status, 1) << o.output;

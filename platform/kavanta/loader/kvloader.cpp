@@ -717,7 +717,8 @@ bool MenuShown(const void* file, int32_t menu) {
          std::find(shown.begin(), shown.end(), std::make_pair(bundle, menu)) != shown.end();
 }
 
-int32_t OpenItem(QVDictInt* item) {
+int32_t OpenItem(QVDictInt* item, std::string* failure) {
+  if (failure != nullptr) failure->clear();
   if (!kvh::IsNode(item)) return kQVErrBadArgument;
   // Each callback is asked in registration order; the first that answers
   // 0 opens the item.
@@ -741,8 +742,18 @@ int32_t OpenItem(QVDictInt* item) {
         kvh::SendToCallback(r.callback, kQVMsgStartupClass, kQVMsgCanOpen, params, r.reference);
     if (answer == kQVNoErr) {
       kvh::LogUi("open item \"" + kvh::ItemName(item) + "\": " + r.internal_name);
+      const kvh::CommandWatch watch;
+      const std::size_t windows = ShownWindows().size();
       answer = kvh::SendToCallback(r.callback, kQVMsgOpenClass, kQVMsgOpen, params, r.reference);
       QVMemoryPtrRelease(params);
+      // An open that only told of why it could not open (an error alert, no window, nothing
+      // changed) opened nothing, whatever it answered: it is judged as a command is.
+      const bool shown = ShownWindows().size() > windows;
+      if (failure != nullptr && answer == kQVNoErr &&
+          kvh::JudgeCommand(false, false, watch.FirstErrorAlert(), watch.Changed() || shown) ==
+              CommandOutcome::kFailed) {
+        *failure = watch.FirstErrorAlert();
+      }
       return answer;
     }
     QVMemoryPtrRelease(params);

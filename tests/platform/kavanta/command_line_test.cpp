@@ -235,13 +235,14 @@ TEST_F(CommandLineTest, HelpTellsEveryOptionTheRootTheStatusesAndTheScriptRefere
                              "--version"}) {
     EXPECT_NE(o.out.find("\n  " + std::string(option)), std::string::npos) << option;
   }
-  for (const char* text : {"$KV_ROOT", "$HOME/.kavanta", "Exit status:", "\n  0 ", "\n  1 ",
-                           "\n  2 ", "\n  3 ", "docs/user-script.md",
-                           // When a command failed, and when it is done with warnings; the
-                           // rule holds for host commands and window commands too.
-                           "When a command fails", "showed an error alert and made nothing",
-                           "command N failed: TEXT", "command N: done\n     with warnings: TEXT",
-                           "host command \"TITLE\" failed:", "window command M: TEXT"}) {
+  for (const char* text :
+       {"$KV_ROOT", "$HOME/.kavanta", "Exit status:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ",
+        "docs/user-script.md",
+        // When a command failed, and when it is done with warnings; the
+        // rule holds for host commands, window commands and opens too.
+        "When a command fails", "showed an error alert and made nothing", "command N failed: TEXT",
+        "command N: done with warnings: TEXT",
+        "host command \"TITLE\" failed:", "window command M: TEXT", "\"NAME\" failed: TEXT"}) {
     EXPECT_NE(o.out.find(text), std::string::npos) << text;
   }
   // One name per --select, as it is parsed.
