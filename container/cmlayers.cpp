@@ -407,6 +407,13 @@ bool TargetFitsItsBytes(CMContainer container, ValueHeader* value) {
   return apart;
 }
 
+// The chunk through which data is copied into the layer's file; none after the error.
+unsigned char* NewCopyBuffer(CMContainer layer) {
+  auto* buffer = static_cast<unsigned char*>(CMMalloc(layer, kCopyChunk, layer->session));
+  if (buffer == nullptr) cmError(layer, 103, {Name(layer)});
+  return buffer;
+}
+
 }  // namespace
 
 CMBoolean cmTakeOverValue(ValueHeader* value) {
@@ -415,11 +422,8 @@ CMBoolean cmTakeOverValue(ValueHeader* value) {
   if (layer == owner || !cmIsWriting(layer)) return 1;
   unsigned char* buffer = nullptr;
   if (value->size != 0 && NeedsReordering(layer, value)) {
-    buffer = static_cast<unsigned char*>(CMMalloc(layer, kCopyChunk, layer->session));
-    if (buffer == nullptr) {
-      cmError(layer, 103, {Name(layer)});
-      return 0;
-    }
+    buffer = NewCopyBuffer(layer);
+    if (buffer == nullptr) return 0;
     if (!ReorderPairs(layer, value, buffer)) {
       CMFree(layer, buffer, layer->session);
       return 0;
@@ -431,13 +435,8 @@ CMBoolean cmTakeOverValue(ValueHeader* value) {
     if ((s->flags & kSegGlobalName) != 0) {
       s->nameWritten = 0;  // written again, into the layer's file, at close
     } else if ((s->flags & kSegImmediate) == 0 && s->length != 0) {
-      if (buffer == nullptr) {
-        buffer = static_cast<unsigned char*>(CMMalloc(layer, kCopyChunk, layer->session));
-        if (buffer == nullptr) {
-          cmError(layer, 103, {Name(layer)});
-          return 0;
-        }
-      }
+      if (buffer == nullptr) buffer = NewCopyBuffer(layer);
+      if (buffer == nullptr) return 0;
       if (!CopySegment(layer, s, buffer)) {
         CMFree(layer, buffer, layer->session);
         return 0;
