@@ -720,8 +720,11 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
     if ((raw & 0x80) != 0 && st.read.text_list != 0) {
       st.read.line_eight_bit = 1;
       // Reduced to 7 bits, the byte would be a NUL and end the text it stands in (a name of a
-      // note): it is left out instead.
-      if (c == 0) continue;
+      // note): it is left out instead, and takes no room (see 0x7F below).
+      if (c == 0) {
+        --taken;
+        continue;
+      }
     }
     if (c == 0x1A) {
       st.err.errnum = QERR_ENDOFLIST;
@@ -747,6 +750,10 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
     }
     if (c == 0x7F) {
       if (pos == 0) pos = 1;
+      // A byte left out takes no room: a run of them, however long, is read to its line end
+      // like a short one, and never fills a line with nothing, which would read as the end of
+      // the list.
+      --taken;
       continue;
     }
     stored = true;
@@ -771,6 +778,7 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
       taken = 8;
     }
   }
+  // Only an exhausted file leaves nothing stored: every byte that takes room is stored.
   if (!stored) {
     st.err.errnum = QERR_ENDOFLIST;
     return -1;

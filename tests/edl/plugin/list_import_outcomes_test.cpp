@@ -214,6 +214,14 @@ const OutcomeCase kCases[] = {
       "(RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00).",
       "command 9050: done"},
      {"clip \"A002\"", "could not be imported."}},
+    // A line of 300 bytes beyond 7-bit text that a text list leaves out (0x80) is read to its
+    // line end like a short one: the list goes on past it.
+    {"a_long_run_of_eight_bit_bytes_ends_no_list",
+     "long_run_of_eight_bit_bytes.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"LONG RUN\" 30 NTSC duration 360", "V1.3 clip \"A003\" [120, 180)",
+      "V1.4 clip \"A004\" [180, 240)", "V1.6 clip \"A006\" [300, 360)", "command 9050: done"},
+     {"marker", "alert"}},
     // Names beyond 7-bit text are read reduced to 7 bits, whole, and the alert counts them.
     {"names_beyond_7_bit_text_are_counted_in_the_alert_and_kept_whole",
      "names_beyond_7_bit_text.edl",
