@@ -84,7 +84,8 @@ void ERR_Reading(EngineState& st, const char* path);
 // The line just read from file (its text as read, with its line end) made the
 // read fail: its number, counted from the start of the file to the reading
 // position, and its first characters become the place, told with errnum and
-// the list file's path.
+// the list file's path. A line whose timecodes do not read is also kept as the
+// refusing line, with why (Quil_GetRefusingLine).
 void ERR_Refuse_line(EngineState& st, FILE* file, const char* line);
 // An event of a list in memory makes the list refused: its number and why.
 void ERR_Refuse_event(EngineState& st, const Edl* e, const char* why);

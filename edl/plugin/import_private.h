@@ -408,5 +408,8 @@ inline constexpr int32_t kStringEventLimitAlert = 1256;
 inline constexpr int32_t kStringRefusedLineAlert = 1257;
 inline constexpr int32_t kStringRefusedEventAlert = 1258;
 inline constexpr int32_t kStringReadingStoppedAt = 1259;
+inline constexpr int32_t kStringEventEndsBeforeStart = 1291;
+inline constexpr int32_t kStringEventsEndingEarlyAlert = 1292;
+inline constexpr int32_t kStringSixthUnreadableLineAlert = 1293;
 
 #endif  // KAVANTA_EDL_PLUGIN_IMPORT_PRIVATE_H
