@@ -292,6 +292,20 @@ TEST_F(ExportTelviraFilmListCommand, TheRequestTelviraRecordsCarriesTheChosenCol
 
 namespace {
 
+// Synchronising with no database chosen fails with the text of the alert that said so.
+TEST(SynchWithTelviraCommand, WithNoDatabaseTheFailureGivesTheAlertsText) {
+  kv_test::ScratchFolder dir;
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(dir.path() + "/root") + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+      " --project " + Quoted(KV_EXAMPLES_DIR "/edl-demo.kvproj") +
+      " --select 'Harbour Story' --command 'Synch with Telvira' --no-save --fixed-time 0");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("kavanta: host command \"Synch with Telvira\" failed: You must choose a "
+                          "Telvira database.\n"),
+            std::string::npos)
+      << o.output;
+}
+
 // A selected clip or master clip sends the media files its tracks play, each once; a selection
 // with no media file at all fails the command before anything reaches Telvira.
 struct SelectedClip {
