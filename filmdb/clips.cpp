@@ -39,10 +39,11 @@ bool TelviraCommandIdleProc(const Event*, int32_t* sleep_ticks) {
   return false;
 }
 
+// Telvira did not reverse-telecine the files: the alert tells of the command's failure.
 void ReverseAlert(const char* key) {
   const std::optional<std::string> bundle = PluginBundlePath();
   if (!bundle) return;
-  ShowAlert(kv::panels::AlertStyle::kWarning,
+  ShowAlert(kv::panels::AlertStyle::kCritical,
             LocalizedNoDefault(*bundle, "kTelvira Reverse Telecine"),
             LocalizedNoDefault(*bundle, key));
 }

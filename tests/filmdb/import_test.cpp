@@ -225,7 +225,12 @@ TEST_F(TelecineImport, WithoutItsTemporaryFolderTheImportIsSkipped) {
   kv::host::ClearHostFunctionCalls();
   EXPECT_EQ(Dispatch(e), 0);
   EXPECT_TRUE(kv::host::HostFunctionCalls().empty());
-  EXPECT_EQ(AlertTexts().size(), 1u);
+  // After the counts, an error says that none of those events reached the host.
+  ASSERT_EQ(AlertTexts().size(), 2u);
+  EXPECT_EQ(AlertTexts()[1],
+            "The log Telvira converted could not be written to a temporary file, "
+            "so nothing was imported.");
+  EXPECT_EQ(kv::host::Alerts()[1].style, kQVAlertError);
 }
 
 TEST_F(TelecineImport, ALogImportedBeforeIsRepeatedOnceToTheAnswersAddressWithoutPresets) {
@@ -346,6 +351,10 @@ TEST_P(TelecineImportFailure, ShowsItsTextAndBringsTheHostForward) {
   e.Put(FourCC("imPR"), Long(GetParam().result));
   EXPECT_EQ(Dispatch(e), 0);
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{GetParam().text});
+  // Nothing was imported: the alert tells of a failure, as an error alert does.
+  EXPECT_TRUE(Has(kv::panels::Log(), std::string("alert critical \"Import a Telvira Telecine "
+                                                 "Log.\" \"") +
+                                         GetParam().text + "\" -> 1"));
   EXPECT_TRUE(Has(ev::Log(), "activate 0.2 -> 0"));
 }
 

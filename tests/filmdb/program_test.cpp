@@ -292,6 +292,29 @@ TEST_F(ExportTelviraFilmListCommand, TheRequestTelviraRecordsCarriesTheChosenCol
 
 namespace {
 
+// A log Telvira cannot read (here a folder, which the panel lists) is answered with its error
+// through the host's event loop after the export answered 0: the run fails with that error's
+// text and the project is not saved.
+TEST(TelecineImportDemo, ALogTelviraCannotReadFailsTheRunAndSavesNothing) {
+  kv_test::ScratchFolder dir;
+  const std::string root = dir.path() + "/root";
+  std::filesystem::create_directories(root + "/output/A001.tlg");
+  const std::string saved = dir.path() + "/saved.kvproj";
+  const kv_test::Outcome o =
+      kv_test::RunProgram("--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+                          " --project " + Quoted(KV_EXAMPLES_DIR "/telvira-demo.kvproj") +
+                          " --command 'Import Telecine Log' --script " +
+                          Quoted(KV_EXAMPLES_DIR "/telecine-demo-user.json") + " --save " +
+                          Quoted(saved) + " --fixed-time 0");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("kavanta: host command \"Import Telecine Log\" failed: Telvira could "
+                          "not open the telecine log."),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("\": done"), std::string::npos) << o.output;
+  EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
 // Synchronising with no database chosen fails with the text of the alert that said so.
 TEST(SynchWithTelviraCommand, WithNoDatabaseTheFailureGivesTheAlertsText) {
   kv_test::ScratchFolder dir;
@@ -307,7 +330,8 @@ TEST(SynchWithTelviraCommand, WithNoDatabaseTheFailureGivesTheAlertsText) {
 }
 
 // A selected clip or master clip sends the media files its tracks play, each once; a selection
-// with no media file at all fails the command before anything reaches Telvira.
+// with no media file at all fails the command before anything reaches Telvira, and a reverse
+// telecine Telvira could not do fails with its alert.
 struct SelectedClip {
   const char* name;
   const char* command;
@@ -364,6 +388,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"peer   file MEDIA/B002.mov", "peer   file MEDIA/music.wav",
                       "ReverseInTelvira with 2 file(s) answered 0",
                       "host command \"Reverse in Telvira\": done"}},
+        SelectedClip{"ReverseTelviraCouldNotDo",
+                     "Reverse in Telvira",
+                     "Gulls",
+                     R"({"running": true, "reverseAnswer": {"revR": 1}})",
+                     1,
+                     {"ReverseInTelvira with 2 file(s) answered 0",
+                      "kavanta: host command \"Reverse in Telvira\" failed: Telvira could not "
+                      "process the command."}},
         SelectedClip{"OpenNothingWithAFile",
                      "Open Clips in Telvira",
                      "Empty",
