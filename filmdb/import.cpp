@@ -198,11 +198,11 @@ int32_t ImportTelecineLog() {
       filmdb::ScopedAutoreleasePool::Autorelease(accessory);
     }
     const std::optional<std::string> log = kv::panels::RunOpenPanel(panel);
-    if (!log || log->empty()) return 0;
+    if (!log || log->empty()) return filmdb::kUserCancelled;
     const std::optional<CorvanURL> db = filmdb::CheckDatabase(*bundle, panel.title, *accessory);
     if (!db) return filmdb::kOwnFailure;
     Descriptor* target = GetTelviraTarget();
-    if (target == nullptr) return 0;
+    if (target == nullptr) return filmdb::NoTargetAnswer(0);
 
     Event e = kv::events::MakeEvent(filmdb::kEventClass, filmdb::kImportEvent, *target);
     e.Put(filmdb::FourCC("rtnA"), filmdb::PsnDescriptor(kv::events::CurrentProcess()));

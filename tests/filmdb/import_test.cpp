@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "You must choose a Telvira database."},
                       RefusedChoice{"ExistingDatabaseGone", "Gone.tvdb", R"(["A001.tlg"])", -1,
                                     "The selected Telvira database file does not exist."},
-                      RefusedChoice{"LogPanelCancelled", "Gone.tvdb", "[null]", 0, ""}),
+                      RefusedChoice{"LogPanelCancelled", "Gone.tvdb", "[null]",
+                                    kUserCancelledAnswer, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -282,7 +283,7 @@ TEST_F(TelecineImport, ALogThatIsNotThereIsRefusedByThePanel) {
   Script(R"({"files": ["Harbour.tvdb", "A002.tlg"],
              "panels": {"CustomViewZK": [{"press": "newDatabase"}]},
              "peers": {"Telvira": {"running": true}}})");
-  EXPECT_EQ(Import(), 0);
+  EXPECT_EQ(Import(), kUserCancelledAnswer);
   EXPECT_TRUE(Got("ImTl").empty());
   const std::optional<kv::host::ScriptFailure>& f = kv::host::FirstScriptFailure();
   ASSERT_TRUE(f.has_value());

@@ -315,6 +315,70 @@ TEST(TelecineImportDemo, ALogTelviraCannotReadFailsTheRunAndSavesNothing) {
   EXPECT_FALSE(std::filesystem::exists(saved));
 }
 
+// Each Telvira host command whose user cancels its panel or dialog (no user script: every
+// panel is cancelled, no Telvira is installed, so the one that asks for nothing else asks where
+// Telvira is) says so and ends with status 0.
+struct CancelledRun {
+  const char* name;
+  const char* command;
+  const char* project;
+  const char* selection;  // "" none
+  const char* script;     // "" none
+  const char* answer;     // the start of the line with the export's answer
+};
+
+class CancelledTelviraCommand : public ::testing::TestWithParam<CancelledRun> {};
+
+TEST_P(CancelledTelviraCommand, SaysCancelledWithStatusZero) {
+  const CancelledRun& c = GetParam();
+  kv_test::ScratchFolder dir;
+  std::string args = "--root " + Quoted(dir.path() + "/root") + " --bundles " +
+                     Quoted(KV_BUNDLE_DIR) + " --project " +
+                     Quoted(std::string(KV_EXAMPLES_DIR "/") + c.project) + " --command " +
+                     Quoted(c.command) + " --no-save --fixed-time 0";
+  if (*c.selection != '\0') args += " --select " + Quoted(c.selection);
+  if (*c.script != '\0') {
+    kv::testing::WriteFile(dir.path() + "/user.json", c.script);
+    args += " --script " + Quoted(dir.path() + "/user.json");
+  }
+  const kv_test::Outcome o = kv_test::RunProgram(args);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find(c.answer), std::string::npos) << c.answer << "\n" << o.output;
+  EXPECT_NE(o.output.find(" answered -128\n"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("host command \"" + std::string(c.command) + "\": cancelled"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("\" failed"), std::string::npos) << o.output;
+}
+
+constexpr const char* kEdlDemo = "edl-demo.kvproj";
+constexpr const char* kStory = "Harbour Story";
+
+INSTANTIATE_TEST_SUITE_P(
+    Telvira, CancelledTelviraCommand,
+    ::testing::Values(CancelledRun{"ImportTelecineLog", "Import Telecine Log",
+                                   "telvira-demo.kvproj", "", "",
+                                   "ImportTelecineLog answered -128"},
+                      CancelledRun{"OpenClips", "Open Clips in Telvira", kEdlDemo, kStory, "",
+                                   "OpenClipsInTelvira with 5 file(s) answered -128"},
+                      CancelledRun{"Reverse", "Reverse in Telvira", kEdlDemo, kStory, "",
+                                   "ReverseInTelvira with 5 file(s) answered -128"},
+                      CancelledRun{"FilmList", "Export Telvira Film List", kEdlDemo, kStory, "",
+                                   "ExportCutListXML with "},
+                      CancelledRun{"ChangeList", "Export Telvira Change List", kEdlDemo, kStory, "",
+                                   "ExportChangeListXML with "},
+                      CancelledRun{"XMLFilmList", "Export Telvira XML Film List", kEdlDemo, kStory,
+                                   "", "ExportXMLCutListXML with "},
+                      CancelledRun{"AudioEDL", "Export Telvira Audio EDL", kEdlDemo, kStory, "",
+                                   "ExportAudioEDLXML with "},
+                      CancelledRun{"ListDialog", "Export Telvira Film List", kEdlDemo, kStory,
+                                   R"({"panels": {"ExportPDFCutList": [{"press": "cancel"}]}})",
+                                   "ExportCutListXML with "},
+                      CancelledRun{"SynchDialog", "Synch with Telvira", kEdlDemo, kStory,
+                                   R"({"panels": {"SynchOptionsZK": [{"press": "cancel"}]}})",
+                                   "SynchWithTelvira with "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Synchronising with no database chosen fails with the text of the alert that said so.
 TEST(SynchWithTelviraCommand, WithNoDatabaseTheFailureGivesTheAlertsText) {
   kv_test::ScratchFolder dir;
