@@ -679,6 +679,11 @@ std::string CommandWatch::FirstErrorAlert() const {
   return std::string();
 }
 
+std::string CommandWatch::LastAlert() const {
+  const std::vector<kv::host::AlertRecord>& alerts = Ui().alerts;
+  return alerts.size() > alerts_ ? alerts.back().text : std::string();
+}
+
 bool CommandWatch::Changed() const { return kv::host::ChangingUndoStepCount() != changes_; }
 
 kv::host::CommandOutcome JudgeCommand(bool answered_failure, bool answered_cancel,

@@ -64,6 +64,9 @@ class CommandWatch {
   bool ErrorAlertShown() const;
   // The text of the first error alert shown since; empty when none was.
   std::string FirstErrorAlert() const;
+  // The text of the last alert of any style shown since; empty when none was. A command that
+  // answered a failure after a caution told the user why with it.
+  std::string LastAlert() const;
   // Whether an undo step recorded a change of host data since.
   bool Changed() const;
 
