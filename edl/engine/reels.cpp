@@ -82,6 +82,20 @@ const ReelField& TargetReelField(EngineState& st) {
   return *CVT_Handlers(st.session.outedltype).reel_field;
 }
 
+bool IsReservedNumber(const ReelField& field, int32_t n) {
+  return n == field.aux_number || n == field.preread_number;
+}
+
+// How many labels the target can hand out: its numbers less those its lines
+// reserve.
+int32_t LabelCount(const ReelField& field) {
+  int32_t count = field.label_limit;
+  for (const int32_t reserved : {field.aux_number, field.preread_number}) {
+    if (reserved >= 1 && reserved <= field.label_limit) --count;
+  }
+  return count;
+}
+
 const char* FormatLabel(EngineState& st, int16_t number) {
   const int digits = TargetReelField(st).label_digits;
   std::snprintf(st.reels.newreel_str, sizeof st.reels.newreel_str, "%-*.*i", digits, digits,
@@ -181,9 +195,9 @@ const char* UTIL_Assign_reel(EngineState& st, const char* name) {
   // label with another name: it is written as it is.
   if (std::strlen(name) >= sizeof(ReelLabel::name)) return name;
   if (st.reels.reel_bitmap == nullptr) UTIL_Clear_reel_bitmap(st);
-  const int32_t limit = TargetReelField(st).label_limit;
-  for (int32_t n = 1; n <= limit; ++n) {
-    if (UTIL_Reel_number_in_use(st, n)) continue;
+  const ReelField& field = TargetReelField(st);
+  for (int32_t n = 1; n <= field.label_limit; ++n) {
+    if (UTIL_Reel_number_in_use(st, n) || IsReservedNumber(field, n)) continue;
     UTIL_Set_reel_bitmap(st, static_cast<int16_t>(n));
     ReelLabel* r = Add_newreel(st);
     QUIL_Copy(r->name, name);
@@ -381,7 +395,7 @@ void REEL_Note_number_shortage(EngineState& st, const Edl* title) {
     add(e->reel_b);
   }
   st.reels.shortage_reels = static_cast<int32_t>(names.size());
-  st.reels.shortage_limit = TargetReelField(st).label_limit;
+  st.reels.shortage_limit = LabelCount(TargetReelField(st));
 }
 
 // ---------------------------------------------------------------------------

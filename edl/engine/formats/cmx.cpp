@@ -216,18 +216,24 @@ const ReelField CMX340_reel = {
     .text = Cmx340ReelText,
     .label_limit = 253,
     .label_digits = 3,
+    .aux_number = 0,
+    .preread_number = 0,
 };
 const ReelField CMX3600_reel = {
     .carries = Cmx3600Carries,
     .text = Cmx3600ReelText,
     .label_limit = 999,
     .label_digits = 3,
+    .aux_number = 0,
+    .preread_number = 0,
 };
 const ReelField CMXreserved_reel = {
     .carries = ReservedCarries,
     .text = Cmx3600ReelText,
     .label_limit = 999,
     .label_digits = 3,
+    .aux_number = 0,
+    .preread_number = 0,
 };
 
 // ---------------------------------------------------------------------------

@@ -53,6 +53,8 @@ constexpr ReelField kNullReel = {
     .text = NullReelText,
     .label_limit = 253,
     .label_digits = 3,
+    .aux_number = 0,
+    .preread_number = 0,
 };
 
 // The private state of each family in an engine state, reached from its rows.

@@ -174,6 +174,17 @@ bool WrittenAsLabel(EngineState& st, const char* reel, const char* field_trimmed
   return std::atoi(field_trimmed) == st.reels.cur_reel->number;
 }
 
+// Whether a slave line's reel is the number the list read gives the
+// auxiliary source (a slave line keeps its reel field as it was read).
+bool IsAuxNumberOfList(EngineState& st, const char* reel) {
+  if (!CVT_Format_supported(st.session.inedltype)) return false;
+  char name[10];
+  QUIL_Copy(name, reel);
+  UTIL_Trim_headtail_blanks(name);
+  const int32_t aux = CVT_Handlers(st.session.inedltype).reel_field->aux_number;
+  return aux != 0 && DigitsOnly(name) && std::atoi(name) == aux;
+}
+
 // Adds the re-numbered copy of a stored Sony option line.
 int CopyRenumbered(EngineState& st, const Edl* e, const char* stored) {
   char line[kLineSize] = {};
@@ -604,7 +615,11 @@ int SONYxlat_slave(EngineState& st, Edl* e) {
     char reel[16];
     const bool wide =
         st.session.outedltype == EDL_SONY9000PLUS || st.session.outedltype == EDL_SONY9100;
-    if (UTIL_Validate_reel_label(st, s->reel) == 0) {
+    const int32_t aux_out = CVT_Handlers(st.session.outedltype).reel_field->aux_number;
+    if (IsAuxNumberOfList(st, s->reel) && aux_out != 0) {
+      // The auxiliary source of the list read stays the auxiliary source.
+      std::snprintf(reel, sizeof reel, wide ? "%-4i  " : "%-3i ", aux_out);
+    } else if (UTIL_Validate_reel_label(st, s->reel) == 0) {
       std::snprintf(reel, sizeof reel, wide ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(st, s->reel));
     } else if (st.session.outedltype == EDL_SONY9000PLUS) {
       std::snprintf(reel, sizeof reel, "%4.4i ", std::atoi(s->reel));
