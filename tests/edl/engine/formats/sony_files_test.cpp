@@ -343,6 +343,49 @@ std::vector<std::string> EventReels(const std::string& bytes, const SonyFormat& 
   return reels;
 }
 
+// Events on the auxiliary source carry their speed and direction in the DM
+// field like events on a named reel, and read back with them.
+TEST_F(EdlSonyFiles, AuxSourceKeepsItsSpeedAndDirection) {
+  const std::string fixture = edl_test::TestDataPath("edl_plugin", "aux_source_speeds.edl");
+  for (const SonyFormat& f : kSonyFormats) {
+    const edl_test::OwnEngineState own;
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(fixture.c_str(), &list, FCM_NONDROP));
+    std::vector<int16_t> speeds;
+    for (const Edl* e = list->next; e != nullptr; e = e->next) {
+      ASSERT_NE(nullptr, e->ext);
+      ASSERT_NE(nullptr, e->ext->dtdata_head);
+      speeds.push_back(e->ext->dtdata_head->speed_fps);
+    }
+    ASSERT_EQ((std::vector<int16_t>{48, -24}), speeds);
+    const std::string path = Scratch(std::string(f.name) + "_aux.edl");
+    ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), list, f.public_format, 0)) << f.name;
+    ReleaseList(list);
+
+    const char* const kFields[] = {"DM+160", "DM-080"};
+    std::size_t event = 0;
+    for (const std::string& l : DecodedLines(ReadFile(path))) {
+      if (l.empty() || l[0] < '0' || l[0] > '9') continue;
+      ASSERT_LT(event, std::size(kFields)) << f.name << ": " << l;
+      ASSERT_GE(l.size(), 90u) << f.name << ": " << l;
+      EXPECT_NE(std::string::npos, l.substr(84, 7).find(kFields[event])) << f.name << ": " << l;
+      ++event;
+    }
+    EXPECT_EQ(std::size(kFields), event) << f.name;
+
+    Edl* back = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &back, FCM_NONDROP)) << f.name;
+    std::vector<int16_t> again;
+    for (const Edl* e = back->next; e != nullptr; e = e->next) {
+      EXPECT_TRUE(UTIL_IsAxOrBl(e->reel_a) && e->reel_a[0] != '\0') << f.name << " " << e->reel_a;
+      const bool has_speed = e->ext != nullptr && e->ext->dtdata_head != nullptr;
+      again.push_back(has_speed ? e->ext->dtdata_head->speed_fps : 30);
+    }
+    EXPECT_EQ(speeds, again) << f.name;
+    ReleaseList(back);
+  }
+}
+
 // A list of lettered reels: every reel takes a label, and no label is a
 // number a Sony list gives the preread or the auxiliary source; where the
 // other numbers run out, the list is refused with the count of labels the
