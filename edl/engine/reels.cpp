@@ -274,7 +274,12 @@ void UTIL_Log_incompatible_reel_labels(EngineState& st, Edl* e) {
   }
   int changed = 0;
   for (int i = 0; i < count; ++i) {
-    if (UTIL_Validate_reel_label(st, st.reels.reel_list[i])) continue;
+    // Black and auxiliary names are never labelled, so they have no note;
+    // kept in the list, the empty name of a transition from black would end
+    // it before the reels that do need their note.
+    const char* name = st.reels.reel_list[i];
+    if (IsLeadingPartOfAny(name, kUnlabelledNames)) continue;
+    if (UTIL_Validate_reel_label(st, name)) continue;
     QUIL_Copy(st.reels.changed_reels[changed], st.reels.reel_list[i]);
     ++changed;
   }
@@ -295,6 +300,38 @@ void UTIL_Reel_conversion_ck(EngineState& st) {
     IO_Put_text(st.write.outfile, line, static_cast<int32_t>(std::strlen(line)),
                 st.session.outedltype);
   }
+}
+
+int32_t REEL_Note_as_written(EngineState& st, const Edl* e, const char* note, char* out,
+                             std::size_t size) {
+  if (e == nullptr || note == nullptr) return 0;
+  const std::size_t lead = std::strspn(note, " ");
+  constexpr std::size_t kPrefix = sizeof UTIL_kLongReelNote - 1;
+  if (std::strncmp(note + lead, UTIL_kLongReelNote, kPrefix) != 0) return 0;
+  const char* from = note + lead + kPrefix;
+  const char* colon = std::strchr(from, ':');
+  char name[sizeof(Edl::reel_a)];
+  if (colon == nullptr || static_cast<std::size_t>(colon - from) >= sizeof name) return 0;
+  std::memcpy(name, from, static_cast<std::size_t>(colon - from));
+  name[colon - from] = '\0';
+  UTIL_Trim_headtail_blanks(name);
+  const auto is_reel_of_e = [&name](const char* reel) {
+    char trimmed[sizeof(Edl::reel_a)];
+    QUIL_Copy(trimmed, reel);
+    UTIL_Trim_headtail_blanks(trimmed);
+    return trimmed[0] != '\0' && SameText(trimmed, name);
+  };
+  if (!is_reel_of_e(e->reel_a) && !is_reel_of_e(e->reel_b)) return 0;
+  if (UTIL_Validate_reel_label(st, name)) return 0;
+  // The text the line writes for the reel, so the note names what the line
+  // holds; the label it takes here is the one the line takes.
+  char written[16];
+  TargetReelField(st).text(st, name, written, sizeof written);
+  UTIL_Trim_headtail_blanks(written);
+  if (written[0] == '\0' || SameText(written, name)) return 0;
+  std::snprintf(out, size, "%.*s%s%s%s", static_cast<int>(lead), note, UTIL_kLongReelNote, written,
+                colon);
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

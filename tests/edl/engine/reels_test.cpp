@@ -266,6 +266,61 @@ TEST_F(EdlReels, LabelsPassOverTheNumbersTheTargetReserves) {
   }
 }
 
+// A transition from black has no reel on its first side: its empty name must
+// not end the reels that need a note before the reel it dissolves to.
+TEST_F(EdlReels, TransitionFromBlackNotesItsLabelledReel) {
+  for (const int16_t format : {EDL_CMX340, EDL_SONY900}) {
+    for (const char* black : {"", "BL"}) {
+      const edl_test::OwnEngineState own;
+      (*own).session.outedltype = format;
+      Edl* title = BuildList({black});
+      QUIL_Copy(title->next->reel_b, "ABC");
+      title->next->trans_type = EDL_DISSOLVE;
+      EXPECT_EQ(WriteEventNotes(title->next),
+                OnDisk(std::string(format == EDL_SONY900 ? 10 : 0, ' ') +
+                           "** REEL REPLACEMENT:  001  IS USED TO REPRESENT:      ABC.\r\n",
+                       format))
+          << format << " \"" << black << "\"";
+    }
+  }
+}
+
+// A long-reel note names the reel as its event's line carries it: where the
+// target writes the reel as a label, the note names the label.
+TEST_F(EdlReels, LongReelNoteNamesTheReelAsWritten) {
+  const struct {
+    int16_t format;
+    const char* reel;
+    const char* note;
+    const char* written;  // none: the note is written as it is
+  } cases[] = {
+      {EDL_CMX340, "ABC", "* LONG REEL NAME OF ABC: A_B_C_\r\n",
+       "* LONG REEL NAME OF 001: A_B_C_\r\n"},
+      {EDL_SONY900, "ABC", "          * LONG REEL NAME OF ABC: A_B_C_\r\n",
+       "          * LONG REEL NAME OF 001: A_B_C_\r\n"},
+      {EDL_SONY9000PLUS, "ABC", "* LONG REEL NAME OF ABC: A_B_C_\r\n",
+       "* LONG REEL NAME OF 0001: A_B_C_\r\n"},
+      {EDL_CMX3600, "ABC", "* LONG REEL NAME OF ABC: A_B_C_\r\n", nullptr},
+      {EDL_SONY9100, "ABC", "* LONG REEL NAME OF ABC: A_B_C_\r\n", nullptr},
+      {EDL_SONY900, "012", "* LONG REEL NAME OF 012: 012_LONG\r\n", nullptr},
+      {EDL_CMX340, "ABC", "* LONG REEL NAME OF XYZ: X_Y_Z_\r\n", nullptr},  // not its reel
+      {EDL_CMX340, "ABC", "* FROM CLIP NAME: ABC: A_B_C_\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
+    st.session.outedltype = c.format;
+    Edl* title = BuildList({c.reel});
+    UTIL_Clear_reel_bitmap(st);
+    st.list.cur_rec = title->next;
+    char out[96] = {};
+    EXPECT_EQ(REEL_Note_as_written(st, title->next, c.note, out, sizeof out),
+              c.written != nullptr ? 1 : 0)
+        << c.format << " " << c.note;
+    if (c.written != nullptr) EXPECT_STREQ(out, c.written) << c.format;
+  }
+}
+
 // Labels and bitmap used to carry over from one list to the next, and a list
 // built by a caller never had its numeric reels marked.
 TEST_F(EdlReels, ExportRebuildsBitmapFromTheListWritten) {

@@ -142,4 +142,43 @@ TEST_F(ReelNamesRoundTripTest, AuxSourceSpeedsSurviveSonyLists) {
   }
 }
 
+// A dissolve from black on a reel that the format writes as a label gets the
+// replacement note like every other event of the reel, and its long-reel
+// note names the label its line carries, so the list imported again keeps
+// the reel's full name.
+TEST_F(ReelNamesRoundTripTest, ADissolveFromBlackNamesItsLabel) {
+  kv_test::CopyInto(scratch_ + "/root/output",
+                    std::string(KV_TEST_DATA) + "/edl_plugin/dissolve_from_black_relabelled.edl");
+  Import("dissolve_from_black_relabelled.edl", "24 fps 48 kHz", "imported.kvproj");
+  const struct {
+    const char* format;
+    const char* label;
+    bool sony;
+  } cases[] = {
+      {"CMX 340/3400", "001", false},
+      {"Sony 900", "001", true},
+      {"Sony 910", "001", true},
+      {"Sony 9000 v2.2+", "0001", true},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = Export("imported.kvproj", "FB", c.format, "fb.edl");
+    const std::string list = c.sony ? SonyText(bytes) : bytes;
+    const std::string label = c.label;
+    EXPECT_NE(list.find("** REEL REPLACEMENT:  " + label + "  IS USED TO REPRESENT:      ABC."),
+              std::string::npos)
+        << c.format << "\n"
+        << list;
+    EXPECT_NE(list.find("* LONG REEL NAME OF " + label + ": A_B_C_"), std::string::npos)
+        << c.format << "\n"
+        << list;
+    EXPECT_EQ(list.find("LONG REEL NAME OF ABC"), std::string::npos) << c.format << "\n" << list;
+    const std::string again = Import("fb.edl", "24 fps 48 kHz", "");
+    EXPECT_NE(again.find("clip \"SHOTA\" [0, 144) in 24 out 168 media \"SHOTA\" offline reel "
+                         "\"A_B_C_\""),
+              std::string::npos)
+        << c.format << "\n"
+        << again;
+  }
+}
+
 }  // namespace
