@@ -271,6 +271,9 @@ int UTIL_Note_is_duplicate(const Edl* ev, const char* text);
 // What the channel note of an event read on numbered channels the list holds
 // no track bits for carries before the code ("(TRACK CODE A7)").
 inline constexpr char UTIL_kTrackCodeMark[] = "(TRACK CODE ";
+// How a note that keeps a reel's full name begins; the reel as the list's
+// line carries it and a ':' follow, then the full name.
+inline constexpr char UTIL_kLongReelNote[] = "* LONG REEL NAME OF ";
 // The numbered channel (1 to 99) of an event without track bits, from its
 // channel note; 0 for an event with track bits or without such a note. Events
 // on different numbered channels are on different tracks: cleaning must not
