@@ -191,6 +191,9 @@ inline constexpr std::uint16_t kSegGlobalName = 0x8000;
 struct GlobalNameEntry;
 struct ValueSegment;
 struct PropertyEntry;
+// A long list's cells by ID (an object's properties, a property's values), so that a cell is
+// found without a walk past the ones before it; made on the first search of a long list.
+struct IDIndex;
 
 struct CMObject_ {
   CMObjectID objectID;
@@ -212,13 +215,15 @@ struct CMObject_ {
   CMGeneration stubGeneration;
   CMObjectID stubPropertyID;
   CMObjectID stubTypeID;
+  IDIndex* propertyIndex;  // its properties by ID, once there are many
 };
 
 struct PropertyEntry {
   ListLinks links;
   CMObject_* object;
   CMObjectID propertyID;
-  ListHdr values;  // ValueHeader, at most one per type
+  ListHdr values;      // ValueHeader, at most one per type
+  IDIndex* typeIndex;  // its values by type, once there are many
 };
 
 struct DynamicValueExtension;
@@ -375,6 +380,15 @@ void cmSetTOCValueHdrFlags(ValueHeader* value, std::uint16_t segmentFlags);
 
 PropertyEntry* cmGetObjectProperty(CMObject_* object, CMObjectID propertyID);
 ValueHeader* cmGetPropertyType(PropertyEntry* property, CMObjectID typeID);
+// An object's property list and a property's value list change only through these, which keep
+// the lists' indexes in step; the lists keep their order. A value goes before another (none:
+// at the end); one value takes another's place, which has the same type; a value's type changes
+// where it stands.
+void cmUnlistProperty(CMObject_* object, PropertyEntry* property);
+void cmListValue(PropertyEntry* property, ValueHeader* value, ValueHeader* before);
+void cmUnlistValue(PropertyEntry* property, ValueHeader* value);
+void cmReplaceListedValue(PropertyEntry* property, ValueHeader* old, ValueHeader* value);
+void cmSetValueTypeID(ValueHeader* value, CMObjectID typeID);
 CMSize cmGet1ValueSize(const ValueSegment* segment);
 
 void cmMarkObjectDeleted(CMContainer container, CMObject_* object);

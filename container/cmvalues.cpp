@@ -235,10 +235,10 @@ auto CallHandler(const Route& route, int slot, Args... args) {
 // for the move, so that it is moved like any other value.
 bool MoveFirstLayer(ValueHeader* first, CMObject_* object) {
   const CMObjectID typeID = first->typeID;
-  first->typeID = 0;
+  cmSetValueTypeID(first, 0);
   first->flags &= static_cast<std::uint16_t>(~kValDynamic);
   const CMBoolean moved = cmMoveValueHdr(first, object, first->container->dynamicValueProperty);
-  first->typeID = typeID;
+  cmSetValueTypeID(first, typeID);
   first->flags |= kValDynamic;
   return moved != 0;
 }
@@ -440,7 +440,7 @@ CMBoolean cmMoveValueHdr(ValueHeader* value, CMObject_* object, CMObject_* prope
   CMObject_* oldObject = oldProperty->object;
   if (oldObject == object && oldProperty->propertyID == property->objectID) return 1;
   auto* previous = static_cast<ValueHeader*>(cmPrev(value));
-  cmDeleteListCell(&oldProperty->values, value);
+  cmUnlistValue(oldProperty, value);
 
   std::uint16_t kind = oldObject->flags & (kObjObject | kObjProperty | kObjType);
   if (kind == 0) kind = kObjObject;
@@ -449,23 +449,18 @@ CMBoolean cmMoveValueHdr(ValueHeader* value, CMObject_* object, CMObject_* prope
       cmDefineObject(container, object->objectID, property->objectID, value->typeID, nullptr,
                      value->generation, 0, kind, &placeholder);
   if (defined == nullptr || placeholder == nullptr) {
-    if (previous != nullptr) {
-      cmInsertAfterListCell(&oldProperty->values, value, previous);
-    } else if (oldProperty->values.head != nullptr) {
-      cmInsertBeforeListCell(&oldProperty->values, value, oldProperty->values.head);
-    } else {
-      cmAppendListCell(&oldProperty->values, value);
-    }
+    // Back where it stood.
+    cmListValue(oldProperty, value,
+                static_cast<ValueHeader*>(previous != nullptr ? cmNext(previous)
+                                                              : oldProperty->values.head));
     return 0;
   }
   PropertyEntry* newProperty = placeholder->property;
-  cmInsertBeforeListCell(&newProperty->values, value, placeholder);
-  cmDeleteListCell(&newProperty->values, placeholder);
+  cmReplaceListedValue(newProperty, placeholder, value);
   Free(container, placeholder);
   value->property = newProperty;
   if (oldProperty->values.count == 0) {
-    cmDeleteListCell(&oldObject->properties, oldProperty);
-    Free(container, oldProperty);
+    cmFreeProperty(oldObject, oldProperty, container);
   }
   return 1;
 }
@@ -897,7 +892,7 @@ void CMSetValueType(CMValue value, CMType type) {
     }
   }
   if (!cmTakeOverValue(value)) return;
-  value->typeID = type->objectID;
+  cmSetValueTypeID(value, type->objectID);
 }
 
 void CMSetValueGeneration(CMValue value, CMGeneration generation) {
