@@ -100,6 +100,10 @@ void cmReportError(CMSession session, CMContainer container, CMErrorNbr errorNum
 void cmError(CMContainer container, CMErrorNbr errorNumber,
              std::initializer_list<const char*> inserts = {});
 
+// A refusal in the library's own words (error 0): text, then the container's name and a
+// closing quote.
+void cmRefusal(CMContainer container, const char* text);
+
 // Numbers as message inserts; the text lives as long as the object.
 struct cmNumText {
   char text[24];
@@ -264,6 +268,9 @@ struct ValueHeader {
   // pair and, while there is a shadow list, its cell. Kept apart from the caller's refCon.
   CMSize refCursor;
   RefShadowCell* refCursorCell;
+  // The segment the last search by offset found: the next search starts there, so that reading
+  // a value through costs in proportion to what is read. None after a segment leaves the list.
+  ValueSegment* lastFound;
 };
 
 struct ValueSegment {

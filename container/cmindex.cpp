@@ -252,6 +252,7 @@ void FreeSegments(CMContainer container, ValueHeader* value) {
     segment = next;
   }
   cmInitList(&value->segments);
+  value->lastFound = nullptr;
 }
 
 // Deletes a value's data and what hangs from it; the header itself is kept on the container's
@@ -805,6 +806,13 @@ ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
       !cmSegmentWithinFile(container, bytes->offset, bytes->length)) {
     return nullptr;
   }
+  // A value never holds more than the bytes of its stream: without this, a small file could
+  // name one region of itself over and over and make a value of any size.
+  const CMSize limit = container->sizeLimit;
+  if (loading && (value->size > limit || bytes->length > limit - value->size)) {
+    cmRefusal(container, "Value larger than its file in container \"");
+    return nullptr;
+  }
   ValueSegment* segment = cmCreateValueSegment(value, bytes, segmentFlags);
   if (segment == nullptr) return nullptr;
   cmAppendListCell(&value->segments, segment);
@@ -816,6 +824,7 @@ ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
     const CMObjectID propertyID = value->property != nullptr ? value->property->propertyID : 0;
     if (propertyID == kCMTypeNameProperty || propertyID == kCMPropertyNameProperty) {
       if (!cmBuildGlobalNameTable(segment)) {
+        value->lastFound = nullptr;
         cmDeleteListCell(&value->segments, segment);
         value->size -= cmGet1ValueSize(segment);
         value->loadedSize = value->size;

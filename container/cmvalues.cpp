@@ -277,6 +277,22 @@ ValueSegment* cmGetStartingValue(ValueHeader* value, CMSize offset, CMSize* offs
     *offsetInSegment = offset;
     return head;
   }
+  // From the last segment found, by the starts the segments keep; a read through the value thus
+  // steps from each segment to the next.
+  ValueSegment* at = value->lastFound;
+  if (at == nullptr) {
+    at = offset < value->size / 2 ? head : static_cast<ValueSegment*>(value->segments.tail);
+  }
+  while (at != nullptr && offset < at->valueOffset) at = static_cast<ValueSegment*>(cmPrev(at));
+  while (at != nullptr && offset - at->valueOffset >= at->length) {
+    at = static_cast<ValueSegment*>(cmNext(at));
+  }
+  if (at != nullptr && offset >= at->valueOffset) {
+    value->lastFound = at;
+    *offsetInSegment = offset - at->valueOffset;
+    return at;
+  }
+  // Starts out of step with the lengths: found by the lengths alone.
   if (offset < value->size / 2) {
     CMSize start = 0;
     for (auto* s = head; s != nullptr; s = static_cast<ValueSegment*>(cmNext(s))) {
@@ -389,6 +405,7 @@ void cmDeleteSegmentData(ValueHeader* value, CMSize startOffset, CMSize endOffse
         value->flags |= kValImmediate;
       } else {
         const bool wasLast = segment == value->segments.tail;
+        value->lastFound = nullptr;
         cmDeleteListCell(&value->segments, segment);
         Free(container, segment);
         if (wasLast) {

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "damaged OMF file: Invalid offset or value (0, 605) for TOC value "
                                "entry for container \"names-past-its-end.omf\""},
                       FileCase{"repeats.omf",
-                               "damaged OMF file: Target value larger than its file in container "
+                               "damaged OMF file: Value larger than its file in container "
                                "\"repeats.omf\""}),
     [](const auto& info) {
       std::string n = info.param.name;
