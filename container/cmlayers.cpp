@@ -397,6 +397,31 @@ bool TargetFitsItsBytes(CMContainer container, ValueHeader* value) {
   return apart;
 }
 
+// A layer is written after its target: a target value that reaches the layer's own TOC or label
+// holds the layer itself, which would be opened again inside it, level after level. A new layer
+// has no TOC of its own yet. False after the error.
+bool TargetBeforeItsLayer(CMContainer container, ValueHeader* value) {
+  if (container->tocSize == 0) return true;
+  const CMSize size = container->handler.sizeStream(container->stream);
+  const CMSize labelAt = size < kCMLabelSize ? 0 : size - kCMLabelSize;
+  const auto reaches = [](const ValueSegment* s, CMSize from, CMSize to) {
+    return s->offset < to && (s->offset >= from || from - s->offset < s->length);
+  };
+  for (auto* s = static_cast<ValueSegment*>(cmBaseOfLayer(value)->segments.head); s != nullptr;
+       s = static_cast<ValueSegment*>(cmNext(s))) {
+    if ((s->flags & (kSegImmediate | kSegGlobalName)) != 0 || s->container != container ||
+        s->length == 0) {
+      continue;
+    }
+    const CMSize tocEnd = container->tocOffset + container->tocSize;
+    if (reaches(s, container->tocOffset, tocEnd) || reaches(s, labelAt, size)) {
+      cmRefusal(container, "Target value holds its own layer's TOC in container \"");
+      return false;
+    }
+  }
+  return true;
+}
+
 // The chunk through which data is copied into the layer's file; none after the error.
 unsigned char* NewCopyBuffer(CMContainer layer) {
   auto* buffer = static_cast<unsigned char*>(CMMalloc(layer, kCopyChunk, layer->session));
@@ -448,7 +473,7 @@ CMContainer cmOpenLayerTarget(CMContainer container, ValueHeader* value) {
   }
   if (session->layerNesting >= kMaxLayerNesting) {
     cmRefusal(container, "Update layers nested too deep in container \"");
-  } else if (!TargetFitsItsBytes(container, value)) {
+  } else if (!TargetBeforeItsLayer(container, value) || !TargetFitsItsBytes(container, value)) {
     // reported
   } else if (cmLookupMetaHandler(kCMTargetHandlersTypeName, session) != nullptr) {
     ++session->layerNesting;

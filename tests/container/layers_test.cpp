@@ -596,6 +596,38 @@ TEST_F(CaskelLayerErrors, LayerThatIsItsOwnTargetIsRefused) {
   EXPECT_FALSE(Errors().empty());
 }
 
+// A layer of count small objects whose target value is the whole layer file, TOC and label
+// included (the objects' property and type are named nowhere: only a load would tell).
+Bytes LayerThatHoldsItself(std::uint32_t count) {
+  const auto build = [count](std::uint32_t targetLength) {
+    FileBuilder file;
+    file.Object1(1, kCMMinUserObjectID + count);
+    file.Code(2), file.Word(kCMTOCNewValuesTOCProperty), file.Word(kCMTOCValueTypeID);
+    file.Code(5), file.Word(0), file.Word(0);
+    file.Code(2), file.Word(kCMTOCTargetProperty), file.Word(kCMTargetContainerType);
+    file.Code(5), file.Word(0), file.Word(targetLength);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      file.Code(1), file.Word(kCMMinUserObjectID + i), file.Word(0x20000), file.Word(0x20001);
+      file.Code(9);
+    }
+    return file.Finish(2, 0, 0xFFFF, static_cast<std::uint16_t>(file.toc.size() / 1024 + 1));
+  };
+  const std::size_t size = build(0).size();  // the target's length does not change the size
+  return build(static_cast<std::uint32_t>(size));
+}
+
+// The first level already sees that the target holds the layer: its own TOC is not read again
+// inside it, level after level, until the nesting bound.
+TEST_F(CaskelLayerErrors, LayerThatHoldsItselfIsRefusedAtOnce) {
+  const Bytes bytes = LayerThatHoldsItself(70000);
+  ASSERT_LT(bytes.size(), 1000000u);
+  WriteFile(PathOf("itself.omf"), bytes);
+  EXPECT_EQ(Open(PathOf("itself.omf")), nullptr);
+  ASSERT_EQ(Errors().size(), 1u) << ErrorList();
+  EXPECT_EQ(Errors().back().message,
+            "Target value holds its own layer's TOC in container \"itself.omf\"");
+}
+
 // ---- A target no larger than the bytes that hold it -----------------------------------------
 
 struct TargetBytesCase {
