@@ -2,6 +2,10 @@
 // by sox and ffprobe, their names, and what every failure, refusal and cancel leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,12 +189,13 @@ TEST_F(ExportTest, WriteFailureLeavesNoFileAndIsAlertedOnce) {
 }
 
 // A write the system refuses: a full disk and the process's file-size limit each answer their
-// own code and say their own cause, once.
+// own code and say their own cause, once, naming the file with the system's words.
 struct RefusedWriteCase {
   const char* name;
   kv_test::Fault (*fault)(std::size_t step);
   int32_t answer;
   const char* alert;
+  int error;  // the system's error, whose words follow the file's path
 };
 
 class RefusedWriteTest : public FennixTest,
@@ -208,16 +213,20 @@ TEST_P(RefusedWriteTest, IsToldByItsCauseOnce) {
   EXPECT_EQ(answer, GetParam().answer);
   EXPECT_TRUE(OutputFiles().empty());
   ASSERT_EQ(kv::host::Alerts().size(), alerts + 1);
-  EXPECT_EQ(kv::host::Alerts().back().text, GetParam().alert);
+  EXPECT_EQ(kv::host::Alerts().back().text, std::string(GetParam().alert) + "\n\"" +
+                                                Output("Whole.aif") +
+                                                "\": " + std::strerror(GetParam().error));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, RefusedWriteTest,
-    ::testing::Values(
-        RefusedWriteCase{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull, "The disk is full."},
-        RefusedWriteCase{"FileSizeLimit", kv_test::FileSizeLimitAfter, kQVErrFileTooLarge,
-                         "The file could not be written whole: it reached the "
-                         "largest size the system allows."}),
+    ::testing::Values(RefusedWriteCase{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull,
+                                       "The disk is full.", ENOSPC},
+                      RefusedWriteCase{"FileSizeLimit", kv_test::FileSizeLimitAfter,
+                                       kQVErrFileTooLarge,
+                                       "The file could not be written whole: it reached the "
+                                       "largest size the system allows.",
+                                       EFBIG}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder the user cannot write: the host's text for it, then the file the export was making
