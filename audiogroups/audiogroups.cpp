@@ -190,10 +190,9 @@ void* ChunkBuffer(const Render& r, int32_t channels) {
 
 // Renders into a new file for spec, which takes the place of any file there only once it is
 // complete. On any other answer than 0 nothing took the place: a file that was there keeps
-// every byte, and no partial file is left. A cancel answers 0, as the user asked for nothing
-// to be left and nothing is.
+// every byte, and no partial file is left (54 when the user cancelled).
 int32_t WriteFile(const Render& r, const QVFileSpec* spec, int32_t channels, void* buffer,
-                  const char* text, bool* cancelled) {
+                  const char* text) {
   QVSoundFile* file = nullptr;
   const auto frames = static_cast<int32_t>(r.range.end - r.range.first);
   if (const int32_t err = QVSoundFileCreate(spec, frames, channels, 0, r.bits, r.rate, &file)) {
@@ -203,8 +202,7 @@ int32_t WriteFile(const Render& r, const QVFileSpec* spec, int32_t channels, voi
   if (err == kQVNoErr) err = QVSoundFileFinish(file);
   // Released unfinished, the file is dropped.
   QVMemoryPtrRelease(file);
-  *cancelled = err == kQVErrCancelled;
-  return *cancelled ? kQVNoErr : err;
+  return err;
 }
 
 int32_t ExportMix(QVFileSpec* spec, Render& r) {
@@ -224,8 +222,7 @@ int32_t ExportMix(QVFileSpec* spec, Render& r) {
           QVSoundMixerSetRange(r.mixer, r.range.first, r.range.end, &description, 0)) {
     return err;
   }
-  bool cancelled = false;
-  const int32_t err = WriteFile(r, spec, 2, buffer.get(), text.get(), &cancelled);
+  const int32_t err = WriteFile(r, spec, 2, buffer.get(), text.get());
   const int32_t ended = QVSoundMixerEndRange(r.mixer);
   return err != kQVNoErr ? err : ended;
 }
@@ -252,16 +249,15 @@ int32_t ExportGroups(QVFileSpec* spec, Render& r, const std::vector<PlannedFile>
       return err;
     }
     QVRef<QVSoundOutputGroup> group;
-    bool cancelled = false;
     int32_t err = QVSoundMixerSetOutputGroup(r.mixer, f.output, group.out());
     if (err == kQVNoErr) {
       r.group = group.get();
-      err = WriteFile(r, spec, f.channels, buffer.get(), f.name.c_str(), &cancelled);
+      err = WriteFile(r, spec, f.channels, buffer.get(), f.name.c_str());
       r.group = nullptr;
     }
     const int32_t ended = QVSoundMixerEndRange(r.mixer);
-    if (err == kQVNoErr && !cancelled) err = ended;
-    if (err != kQVNoErr || cancelled) return err;
+    if (err == kQVNoErr) err = ended;
+    if (err != kQVNoErr) return err;
   }
   return kQVNoErr;
 }

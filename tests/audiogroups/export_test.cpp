@@ -167,10 +167,13 @@ TEST_F(ExportTest, CancelAtTheThirdUpdateDeletesOnlyTheFileBeingWritten) {
   s.seeds = {1, 2, 3};
   s.outputs = {{"A1", false}, {"A2", false}, {"A3", false}};
   Open(s);
-  // One second is two updates: the third is the second file's first.
+  // One second is two updates: the third is the second file's first. The run is a cancel, not a
+  // failure, and no "done" either.
   const std::size_t live = kv::core::LiveBlocks();
-  EXPECT_EQ(
-      Run(Script("Mix.aif", kRate48k, kSize16, 1, R"(, "progress": [{"cancelAt": 3}])")).answer, 0);
+  const kv::host::CommandResult r =
+      Run(Script("Mix.aif", kRate48k, kSize16, 1, R"(, "progress": [{"cancelAt": 3}])"));
+  EXPECT_EQ(r.answer, kQVErrCancelled);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kCancelled);
   EXPECT_EQ(kv::core::LiveBlocks(), live);
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Mix_A1.aif"});
   EXPECT_EQ(ReadAiff(Output("Mix_A1.aif")).frames, 48000u);
