@@ -269,6 +269,7 @@ void WriteFile(Run* run) {
       QVProgressOpen(exportTitle ? exportTitle.get() : "", 0, 0, kProgressModeExport, 0, 0);
   HostText trackLabel(QVResourceGetString(kStringTrackLabel, gFile));
   HostText offlineSuffix(QVResourceGetString(kStringUnexportableSuffix, gFile));
+  HostText cutShortSuffix(QVResourceGetString(kStringCutShortSuffix, gFile));
 
   OMFSessionHdl_t session = nullptr;
   OMFFileHdl_t file = nullptr;
@@ -312,6 +313,7 @@ void WriteFile(Run* run) {
   SequenceRate(sequence, &context.frameBase, &context.ntsc);
   context.trackLabel = trackLabel ? trackLabel.get() : "";
   context.unexportableSuffix = offlineSuffix ? offlineSuffix.get() : "";
+  context.cutShortSuffix = cutShortSuffix ? cutShortSuffix.get() : "";
   context.progress = progress;
 
   const auto bytesPerSample = static_cast<std::size_t>(options->sampleSize / 8);
@@ -352,6 +354,7 @@ void WriteFile(Run* run) {
 
   trackLabel.reset();
   offlineSuffix.reset();
+  cutShortSuffix.reset();
   buffer.reset();
   fileName.reset();
   HostText closing(QVResourceGetString(kStringClosing, gFile));

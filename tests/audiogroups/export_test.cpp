@@ -232,6 +232,62 @@ INSTANTIATE_TEST_SUITE_P(
                                        EFBIG}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Clips whose media the host cannot read in full play as silence, in whole or from where their
+// media ends: once the files are complete an error alert names them, and the run is done with
+// warnings, so that a quieter file is no surprise. The readable part of a file cut short still
+// plays.
+struct UnreadMediaCase {
+  const char* name;
+  int64_t keptFrames;  // frames of tone 2 its file keeps; -1: the file is gone
+};
+
+class UnreadMediaTest : public FennixTest, public ::testing::WithParamInterface<UnreadMediaCase> {};
+
+TEST_P(UnreadMediaTest, IsNamedOnceTheFilesAreCompleteAndTheRunIsDoneWithWarnings) {
+  Shape s;
+  s.seeds = {1, 2};
+  Open(s);
+  const std::string tone2 = folder_ + "/media/tone2.wav";
+  const int64_t kept = GetParam().keptFrames;
+  if (kept < 0) {
+    std::filesystem::remove(tone2);
+  } else {
+    std::string bytes = kvtest::ReadFile(tone2);
+    bytes.resize(44 + static_cast<std::size_t>(kept) * 2);  // its header and the frames kept
+    kvtest::WriteFile(tone2, bytes);
+  }
+  const kv::host::CommandResult r = Run(Script("Whole.aif", kRate48k, kSize16, 2));
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kDoneWithWarnings);
+  EXPECT_NE(r.error_alert.find("\"Tone 2\""), std::string::npos) << r.error_alert;
+  EXPECT_NE(r.error_alert.find("cut short"), std::string::npos) << r.error_alert;
+  EXPECT_EQ(r.error_alert.find("Tone 1"), std::string::npos) << r.error_alert;
+  // Both tones while tone 2 lasts, then tone 1 alone.
+  const Aiff a = ReadAiff(Output("Whole.aif"));
+  ASSERT_TRUE(a.ok);
+  ASSERT_EQ(a.frames, 48000u);
+  const std::size_t split = static_cast<std::size_t>(std::max<int64_t>(kept, 0)) * 4;
+  std::vector<unsigned char> expected = Expected({{1, 2}, {1, 2}}, std::max<int64_t>(kept, 0), 16);
+  const std::vector<unsigned char> alone = Expected({{1}, {1}}, 48000, 16);
+  expected.insert(expected.end(), alone.begin() + static_cast<std::ptrdiff_t>(split), alone.end());
+  EXPECT_TRUE(a.samples == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, UnreadMediaTest,
+                         ::testing::Values(UnreadMediaCase{"CutShort", 12000},
+                                           UnreadMediaCase{"Missing", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportTest, MediaReadInFullShowsNoAlert) {
+  Shape s;
+  s.seeds = {1, 2};
+  Open(s);
+  const kv::host::CommandResult r = Run(Script("Whole.aif", kRate48k, kSize16, 2));
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kDone);
+  EXPECT_TRUE(kv::host::Alerts().empty());
+}
+
 // A folder the user cannot write: the host's text for it, then the file the export was making
 // (the first group file, not the chosen name) and the system's reason, once; nothing is left.
 TEST_F(ExportTest, AFolderWithoutRightsNamesTheFileBeingMadeAndTheSystemsReason) {

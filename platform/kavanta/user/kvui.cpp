@@ -669,7 +669,8 @@ uint64_t ErrorAlertsShown() { return Ui().error_alerts; }
 CommandWatch::CommandWatch()
     : error_alerts_(Ui().error_alerts),
       alerts_(Ui().alerts.size()),
-      changes_(kv::host::ChangingUndoStepCount()) {}
+      changes_(kv::host::ChangingUndoStepCount()),
+      placed_(FilesPlaced()) {}
 
 bool CommandWatch::ErrorAlertShown() const { return Ui().error_alerts != error_alerts_; }
 
@@ -681,7 +682,9 @@ std::string CommandWatch::FirstErrorAlert() const {
   return std::string();
 }
 
-bool CommandWatch::Changed() const { return kv::host::ChangingUndoStepCount() != changes_; }
+bool CommandWatch::Changed() const {
+  return kv::host::ChangingUndoStepCount() != changes_ || FilesPlaced() != placed_;
+}
 
 kv::host::CommandOutcome JudgeCommand(bool answered_failure, bool answered_cancel,
                                       const std::string& error_alert, bool changed) {
