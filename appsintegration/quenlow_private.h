@@ -33,6 +33,8 @@ enum : int32_t {
   kStringDisplayName = 8025,
   kStringSummary = 8026,
   kStringFolderPanelTitle = 8028,
+  kStringCompositorNotOpened = 8029,
+  kStringSonavelRefused = 8030,
   kQuenlowCategory = 4,
   kErrorList = 2003,
 };

@@ -281,6 +281,30 @@ TEST_F(MultitrackProgram, CompositorGetsTheMovieOnADisabledTopTrack) {
   EXPECT_NE(SavedItem(saved, "Cut base.mov"), nullptr);
 }
 
+// Without the compositor the script is written but opened by nothing: one error alert names the
+// script, which stays for the user to open by hand, and the run fails unsaved.
+TEST_F(MultitrackProgram, CompositorThatCannotBeOpenedNamesTheScriptAndFails) {
+  const json script = {
+      {"files", {"Cut.zph"}},
+      {"panels",
+       {{"QVZephronExport", {{{"press", "chooseTargetScript"}}, {{"press", "exportButton"}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut", script, "11605");
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string text =
+      "The compositor Zephron could not be opened. The compositor script "
+      "was written to " +
+      output_ + "/Cut.zph.";
+  EXPECT_TRUE(Has(o.output, "kavanta: command 11605 failed: " + text + "\n")) << o.output;
+  const std::size_t alert = o.output.find("alert [error] " + text + " -> OK");
+  ASSERT_NE(alert, std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("alert [", alert + 1), std::string::npos) << o.output;
+  EXPECT_TRUE(
+      Has(o.output, "workspace: open " + output_ + "/Cut.zph with application zephron -> no"))
+      << o.output;
+  EXPECT_EQ(kvtest::ReadFile(output_ + "/Cut.zph").rfind("SetKVAXML(\"%3C%3Fxml", 0), 0u);
+  EXPECT_FALSE(fs::exists(scratch_ + "/saved.kvproj"));
+}
+
 // A script that cannot be written fails the command with one error alert, the host's text for
 // its code with the script's path and the system's reason, and the compositor is asked to open
 // nothing.

@@ -111,6 +111,14 @@ class ZephronTest : public kvtest::HandoffProjectTest {
     output_ = kv::host::OutputFolder();
     InitZephron();
   }
+  // The compositor's program and its application, which opens the scripts handed to it; the
+  // next run's dialog is made anew, so that its launch box sees them.
+  void InstallCompositor() {
+    fs::create_directories(root_ + "/usr/bin");
+    kvtest::WriteFile(root_ + "/usr/bin/zephron", "");
+    kv::events::InstallApplication(root_ + "/Applications/Zephron.app", "", nullptr, {});
+    ShutdownZephron();
+  }
   void TearDown() override {
     ShutdownZephron();
     kvtest::HandoffProjectTest::TearDown();
@@ -157,6 +165,7 @@ constexpr const char* kExportWithMovie =
 // Without a base movie the script is exactly one call whose first argument decodes to the host's
 // XML of the sequence and whose second is empty; nothing is imported.
 TEST_F(ZephronTest, ScriptWithoutMovieCarriesTheHostsXML) {
+  InstallCompositor();
   const int32_t items = ProjectItems();
   ASSERT_EQ(Send("[\"Cut.zph\"]", kExportScript), 0);
   const std::string script = kvtest::ReadFile(output_ + "/Cut.zph");
@@ -174,6 +183,7 @@ TEST_F(ZephronTest, ScriptWithoutMovieCarriesTheHostsXML) {
 // movie rendered, imported and named in the script under one path, "base.mov"; from a browser
 // it is not edited into the sequence.
 TEST_F(ZephronTest, BaseMovieHasOnePathForRenderImportAndScript) {
+  InstallCompositor();
   const int32_t items = ProjectItems();
   const std::string typed =
       "[{\"press\": \"chooseTargetScript\"}, {\"press\": \"chooseFileOut\"}, "
@@ -205,10 +215,7 @@ TEST_F(ZephronTest, BaseMovieHasOnePathForRenderImportAndScript) {
 
 // A script that cannot be written is answered, nothing is left and nothing is opened.
 TEST_F(ZephronTest, FailedScriptWriteAnswersAndOpensNothing) {
-  fs::create_directories(root_ + "/usr/bin");
-  kvtest::WriteFile(root_ + "/usr/bin/zephron", "");
-  kv::events::InstallApplication(root_ + "/Applications/Zephron.app", "", nullptr, {});
-  ShutdownZephron();
+  InstallCompositor();
   const int32_t result = Send("[\"missing/Cut.zph\"]", kExportScript);
   EXPECT_NE(result, kQVNoErr);
   EXPECT_NE(result, kQVErrCancelled);
@@ -243,7 +250,7 @@ TEST_P(ZephronLockedFolder, NamesTheFileAndTheSystemsReason) {
     const auto& alerts = kv::host::Alerts();
     if (alerts.size() != before + 1 || alerts.back().text != expected) return -1;
     // The alert is the run's own: the command shows no second one.
-    return ZephronShowedFileAlert() ? result : -2;
+    return ZephronShowedOwnAlert() ? result : -2;
   });
   ASSERT_TRUE(a.ran);
   EXPECT_EQ(a.value, kQVErrFileAccess) << "-1: not the one alert expected; -2: not told";
@@ -254,10 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Zephron, ZephronLockedFolder, ::testing::ValuesIn(kLock
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZephronTest, WrittenScriptIsOpenedWithTheCompositor) {
-  fs::create_directories(root_ + "/usr/bin");
-  kvtest::WriteFile(root_ + "/usr/bin/zephron", "");
-  kv::events::InstallApplication(root_ + "/Applications/Zephron.app", "", nullptr, {});
-  ShutdownZephron();
+  InstallCompositor();
   ASSERT_EQ(Send("[\"Cut.zph\"]", kExportScript), 0);
   EXPECT_EQ(Opened(), std::vector<std::string>{"open " + output_ +
                                                "/Cut.zph with application zephron -> yes"});
@@ -290,6 +294,7 @@ TEST_F(ZephronTest, CancelAnswersCancelledEveryRun) {
 
 // Each run starts from the prompts: an earlier run's choices do not carry over.
 TEST_F(ZephronTest, EveryRunStartsFromThePrompts) {
+  InstallCompositor();
   ASSERT_EQ(Send("[\"Cut.zph\", \"base.mov\"]", kExportWithMovie), 0);
   QVZephronExportController* c = QVZephronExportController::sharedInstance();
   EXPECT_FALSE(c->scriptSet());
@@ -304,6 +309,7 @@ TEST_F(ZephronTest, EveryRunStartsFromThePrompts) {
 // succeeds or answers an error that is no cancel, and leaves no script, no partial file and no
 // live host block behind.
 TEST_F(ZephronTest, FailuresLeaveNoScriptBehind) {
+  InstallCompositor();
   int32_t answer = 0;
   QVDictInt* cut = nullptr;
   kv_test::FaultSweep sweep;
