@@ -19,6 +19,7 @@
 #include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 #include "tests/support/folder_rights.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -342,5 +343,60 @@ TEST_F(ZephronTest, FailuresLeaveNoScriptBehind) {
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 1u);
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(256), sweep), 1u);
 }
+
+// A write refused for the disk's sake anywhere in the run, in the base movie or the script: the
+// one alert of the run gives the host's text for the cause and names the file refused with the
+// system's reason, for the kavanta program's failure line to repeat.
+class ZephronRefusedDisk : public ZephronTest,
+                           public ::testing::WithParamInterface<kv_test::DiskRefusal> {};
+
+TEST_P(ZephronRefusedDisk, NamesTheFileRefusedInTheOneAlert) {
+  const kv_test::DiskRefusal& c = GetParam();
+  InstallCompositor();
+  int32_t answer = 0;
+  std::size_t alerts = 0;
+  QVDictInt* cut = nullptr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    std::string error;
+    ASSERT_EQ(kv::host::LoadUserScript(std::string("{\"files\": [\"Cut.zph\", \"base.mov\"], "
+                                                   "\"panels\": {\"QVZephronExport\": ") +
+                                           kExportWithMovie + "}}",
+                                       &error),
+              0)
+        << error;
+    cut = kv::host::FindItemByName(project_, "Cut");
+    alerts = kv::host::Alerts().size();
+  };
+  sweep.body = [&] {
+    answer = SendToZephron(cut);
+    return answer == kQVNoErr;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) return;
+    EXPECT_EQ(answer, c.code) << run.n;
+    ASSERT_EQ(kv::host::Alerts().size(), alerts + 1) << run.n;
+    const std::string& text = kv::host::Alerts().back().text;
+    EXPECT_TRUE(text == c.AlertNaming(output_ + "/base.mov") ||
+                text == c.AlertNaming(output_ + "/Cut.zph"))
+        << run.n << ": " << text;
+    EXPECT_TRUE(ZephronShowedOwnAlert()) << run.n;
+  };
+  sweep.cleanup = [&] {
+    QVMemoryPtrRelease(cut);
+    cut = nullptr;
+    for (const char* name : {"/Cut.zph", "/base.mov"}) {
+      std::error_code ec;
+      fs::remove(output_ + name, ec);
+    }
+  };
+  // The clean run's movie stays in the project until it closes, where the fixture counts the
+  // blocks left.
+  sweep.check_leaks = false;
+  EXPECT_GT(kv_test::RunFaultSweep(c.fault(4096), sweep), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zephron, ZephronRefusedDisk, ::testing::ValuesIn(kv_test::kDiskRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

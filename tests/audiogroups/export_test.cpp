@@ -191,6 +191,7 @@ struct RefusedWriteCase {
   kv_test::Fault (*fault)(std::size_t step);
   int32_t answer;
   const char* alert;
+  const char* reason;  // the system's words after the file refused
 };
 
 class RefusedWriteTest : public FennixTest,
@@ -208,16 +209,19 @@ TEST_P(RefusedWriteTest, IsToldByItsCauseOnce) {
   EXPECT_EQ(answer, GetParam().answer);
   EXPECT_TRUE(OutputFiles().empty());
   ASSERT_EQ(kv::host::Alerts().size(), alerts + 1);
-  EXPECT_EQ(kv::host::Alerts().back().text, GetParam().alert);
+  EXPECT_EQ(kv::host::Alerts().back().text, std::string(GetParam().alert) + "\n\"" +
+                                                Output("Whole.aif") + "\": " + GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, RefusedWriteTest,
-    ::testing::Values(
-        RefusedWriteCase{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull, "The disk is full."},
-        RefusedWriteCase{"FileSizeLimit", kv_test::FileSizeLimitAfter, kQVErrFileTooLarge,
-                         "The file could not be written whole: it reached the "
-                         "largest size the system allows."}),
+    ::testing::Values(RefusedWriteCase{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull,
+                                       "The disk is full.", "No space left on device"},
+                      RefusedWriteCase{"FileSizeLimit", kv_test::FileSizeLimitAfter,
+                                       kQVErrFileTooLarge,
+                                       "The file could not be written whole: it reached the "
+                                       "largest size the system allows.",
+                                       "File too large"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder the user cannot write: the host's text for it, then the file the export was making

@@ -178,13 +178,17 @@ struct RefusalCause {
   const char* what;
   kv_test::Fault (*fault)(std::size_t step);
   int32_t code;
+  const char* reason;  // the system's words after the file being made
 };
 
 TEST_F(FaultSweepTest, EveryRefusedWriteIsToldByItsCause) {
-  for (const RefusalCause& cause :
-       {RefusalCause{"disk full", kv_test::DiskFullAfter, kQVErrDiskFull},
-        RefusalCause{"file-size limit", kv_test::FileSizeLimitAfter, kQVErrFileTooLarge}}) {
-    const std::string expected = kv::host::ErrorText(cause.code);
+  for (const RefusalCause& cause : {RefusalCause{"disk full", kv_test::DiskFullAfter,
+                                                 kQVErrDiskFull, "No space left on device"},
+                                    RefusalCause{"file-size limit", kv_test::FileSizeLimitAfter,
+                                                 kQVErrFileTooLarge, "File too large"}}) {
+    const std::string head =
+        std::string(kv::host::ErrorText(cause.code)) + "\n\"" + kv::host::OutputFolder() + "/";
+    const std::string tail = std::string(".aif\": ") + cause.reason;
     for (const int32_t mode : {kAudioGroupsModeMix, 1}) {
       SCOPED_TRACE(std::string(cause.what) + ", mode " + std::to_string(mode));
       kv_test::FaultSweep sweep = Sweep(mode);
@@ -203,7 +207,9 @@ TEST_F(FaultSweepTest, EveryRefusedWriteIsToldByItsCause) {
         EXPECT_EQ(answer, cause.code) << "at " << run.n;
         const auto& alerts = kv::host::Alerts();
         ASSERT_FALSE(alerts.empty()) << "at " << run.n;
-        EXPECT_EQ(alerts.back().text, expected) << "at " << run.n;
+        const std::string& text = alerts.back().text;
+        EXPECT_TRUE(text.starts_with(head) && text.ends_with(tail))
+            << "at " << run.n << ": " << text;
       };
       // Every place 4 KB apart: the header, the sound data and the header settled at the end.
       EXPECT_GT(kv_test::RunFaultSweep(cause.fault(4096), sweep), 10u);

@@ -271,7 +271,8 @@ TEST_F(SaveTest, ADiskFullAtAnyWriteLeavesTheOldFileWithBothForksAndIsAlerted) {
       }
       EXPECT_EQ(kvtest::ReadFile(path), before);
       ASSERT_EQ(kv::host::Alerts().size(), alerts + 1);
-      EXPECT_EQ(kv::host::Alerts().back().text, "The disk is full.");
+      EXPECT_EQ(kv::host::Alerts().back().text,
+                "The disk is full.\n\"" + path + "\": No space left on device");
     };
     sweep.no_new_files = {kv::host::OutputFolder()};
     EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(16), sweep), 2u);

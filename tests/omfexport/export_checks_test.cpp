@@ -198,7 +198,8 @@ TEST_F(DruvanChecks, CancelDuringRenderingDeletesThePartialFile) {
 TEST_F(DruvanChecks, FileTheHostCannotCreateIsNeverOpenedByTheToolkit) {
   Open({kTone}, {SmallSequence("Small")}, "Small");
   kv::host::InjectFailure("QVFileSpecCreateReplacement", kQVErrDiskFull);
-  const std::string expected = HostAlertFor(kQVErrDiskFull);
+  const std::string expected =
+      HostAlertFor(kQVErrDiskFull) + "\n\"" + Output("Small.omf") + "\": No space left on device";
   const kv::host::CommandResult r = Run(R"({"files": ["Small.omf"]})");
   EXPECT_EQ(r.answer, kQVErrDiskFull);
   // The host's alert only: no toolkit alert about a file it never got.

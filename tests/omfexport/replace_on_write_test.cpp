@@ -225,6 +225,9 @@ TEST_F(DruvanReplaceOnWrite, FailuresAndCancelsKeepTheOldFile) {
       char text[512] = {};
       OMFGetErrorString(c.toolkit, text, sizeof text - 1);
       expected = text;
+    } else if (c.answer == kQVErrDiskFull) {
+      // A file refused for its disk is named under the host's text.
+      expected = HostText(c.answer) + "\n\"" + Output("Small.omf") + "\": No space left on device";
     } else if (c.answer != kQVErrCancelled) {
       expected = HostText(c.answer);
     }

@@ -175,13 +175,16 @@ struct FileReasonRow {
   int32_t host;
   int error;  // the system's error the file calls answer this code for
 };
-constexpr std::size_t kFileReasonCount = 2;
+constexpr std::size_t kFileReasonCount = 4;
 // The host codes of a file call refused for the file's own place (its folder cannot be written,
-// or is not there) and the system's errors they stand for, whose words the system gives. A full
-// disk or the file-size limit is the same whatever the file, and the code's text says it all.
+// or is not there, its disk is full, or it reached the largest size the process may write) and
+// the system's errors they stand for, whose words the system gives. The file is named for each:
+// only its path tells the user which folder or disk to mend.
 constexpr std::array<FileReasonRow, kFileReasonCount> kFileReasons = {{
     {kQVErrFileAccess, EACCES},
     {kQVErrFileNotFound, ENOENT},
+    {kQVErrDiskFull, ENOSPC},
+    {kQVErrFileTooLarge, EFBIG},
 }};
 
 int32_t FileErrorAlert(int32_t code, int32_t list, const QVFileSpec* file) {
