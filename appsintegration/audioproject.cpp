@@ -1,10 +1,6 @@
 // Audio file projects: which clips and timeline items may go to one.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -292,21 +288,6 @@ int32_t ReplaceSources(QVDictInt* sequence, const std::vector<QVItemSpec>& specs
   return QVClipAdjustEnd(result);
 }
 
-// Sonavel answered a status instead of a project: the alert says that Sonavel could not make
-// it, with Sonavel's own status, and when the folder the project was to go in cannot take it, a
-// line after names the folder and the system's reason, as the host's file alerts do.
-void TellSonavelRefused(int32_t status, const std::filesystem::path& target) {
-  const std::string name = target.filename().string();
-  QVRef<char> format(QVResourceGetString(kStringSonavelRefused, gFile));
-  QVRef<char> text(format ? QVStringFormat(0, format.get(), name.c_str(), &status, 0) : nullptr);
-  std::string message = text ? text.get() : name;
-  const std::string folder = target.parent_path().string();
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    message += "\n\"" + folder + "\": " + std::strerror(errno);
-  }
-  QVAlertShow(0, kQVAlertError, nullptr, message.c_str());
-}
-
 // *told: the run showed its own error alert for the failure it answers.
 int32_t SendOne(QVDictInt* item, QVListRecord* list, bool ask, bool openAfterwards,
                 const CorvanURL* folder, bool* told) {
@@ -370,13 +351,10 @@ int32_t SendOne(QVDictInt* item, QVListRecord* list, bool ask, bool openAfterwar
   }
 
   CorvanDictionary result;
-  if (const int32_t status = gSVCreateAudioFileProject(&parameters, &result)) {
-    // The user cancelling in Sonavel is no refusal.
-    const int32_t code = QVErrorFromOSErr(status);
-    if (code == kQVErrCancelled) return code;
-    TellSonavelRefused(status, *target);
-    *told = true;
-    return code;
+  if (const int32_t err =
+          SonavelProjectAnswer(gSVCreateAudioFileProject(&parameters, &result),
+                               kStringAudioFileProjectRefused, target->string(), told)) {
+    return err;
   }
   const auto returned = result.values.find("Returned Render File URL");
   const CorvanURL* renderURL =

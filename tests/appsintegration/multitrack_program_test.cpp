@@ -241,15 +241,30 @@ TEST_F(MultitrackProgram, FullRenderWritesTheMovieBesideTheProject) {
   EXPECT_EQ(calls[0]["baseMovie"], "file://" + movie);
 }
 
-TEST_F(MultitrackProgram, FailingIntegrationBundleIsShownAndUndone) {
+// The integration bundle refusing the project, sent (11602) or new (11603): the one error
+// alert, which the failure repeats, says that Sonavel could not make it, with Sonavel's status;
+// nothing is made or kept.
+class MultitrackRefused : public MultitrackProgram,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MultitrackRefused, IsShownWithSonavelsStatusAndUndone) {
   const json script = {{"files", {"Mix.svmp"}},
                        {"peers", {{"Sonavel", {{"statuses", {{"SVCreateProjectFromXML", -50}}}}}}}};
-  const kv_test::Outcome o = Run("--select Cut", script, "11602");
-  EXPECT_TRUE(Has(o.output, "command 11602 failed with 47")) << o.output;
+  const kv_test::Outcome o = Run("--select Cut", script, GetParam());
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string text =
+      "Sonavel could not create the multitrack project \"Mix.svmp\" (status -50).";
+  EXPECT_TRUE(
+      Has(o.output, "kavanta: command " + std::string(GetParam()) + " failed: " + text + "\n"))
+      << o.output;
+  const std::size_t alert = o.output.find("alert [error] " + text + " -> OK");
+  ASSERT_NE(alert, std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("alert [", alert + 1), std::string::npos) << o.output;
   EXPECT_TRUE(Has(o.output, "undo steps: 0")) << o.output;
-  EXPECT_TRUE(Has(o.output, "could not be created in Sonavel")) << o.output;
   EXPECT_FALSE(fs::exists(output_ + "/Mix.svmp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(SentAndNew, MultitrackRefused, ::testing::Values("11602", "11603"));
 
 // From a timeline with a movie: the movie is imported beside the sequence and edited onto a new,
 // disabled top video track; the script's second argument is its file URL.
