@@ -16,6 +16,10 @@ inline constexpr int32_t kStringTransferTitle = 8006;
 inline constexpr int32_t kStringScanTitle = 8007;
 inline constexpr int32_t kStringScanStep = 8008;
 inline constexpr int32_t kStringCopyFailed = 8009;
+inline constexpr int32_t kStringCopiesFailed = 8010;
+inline constexpr int32_t kStringFailedCopyLine = 8011;
+inline constexpr int32_t kStringNoneImported = 8012;
+inline constexpr int32_t kStringSomeImported = 8013;
 inline constexpr int32_t kDialogImport = 8201;
 inline constexpr int32_t kHostTextVolumesOffline = 14;
 
