@@ -421,15 +421,6 @@ FailedCopy FailedCopyOf(QVDictInt* item, int32_t err) {
   return failed;
 }
 
-// A text of the plug-in's strings filled with the arguments; the fallback when the string is
-// missing.
-std::string Formatted(int32_t id, const char* fallback, const char* a, const char* b,
-                      const char* c = nullptr, const char* d = nullptr) {
-  QVRef<char> format(QVResourceGetString(id, gFile));
-  QVRef<char> text(QVStringFormat(0, format ? format.get() : fallback, a, b, c, d, 0));
-  return text ? text.get() : "";
-}
-
 // Tells the user, once the ticked clips were tried, which clips were not imported, from which
 // files and why, and how many of the ticked clips the project got: a full scratch disk may leave
 // none of them imported.
@@ -437,29 +428,31 @@ void AlertCopiesFailed(const std::vector<FailedCopy>& failed, int32_t ticked, in
   const std::string counted = std::to_string(imported);
   const std::string of = std::to_string(ticked);
   const std::string outcome =
-      imported == 0 ? Formatted(kStringNoneImported, "None of the ticked clips is imported.",
-                                nullptr, nullptr)
-                    : Formatted(kStringSomeImported, "%00s of the %01s ticked clips are imported.",
-                                counted.c_str(), of.c_str());
+      imported == 0
+          ? PemberlyText(kStringNoneImported, "None of the ticked clips is imported.", nullptr,
+                         nullptr)
+          : PemberlyText(kStringSomeImported, "%00s of the %01s ticked clips are imported.",
+                         counted.c_str(), of.c_str());
   std::string text;
   if (failed.size() == 1) {
     const std::string code = std::to_string(failed[0].err);
-    text =
-        Formatted(kStringCopyFailed,
-                  "The clip \"%00s\" could not be copied from the recorder file \"%01s\" "
-                  "(error %02s). %03s",
-                  failed[0].clip.c_str(), failed[0].source.c_str(), code.c_str(), outcome.c_str());
+    text = PemberlyText(kStringCopyFailed,
+                        "The clip \"%00s\" could not be copied from the recorder file \"%01s\" "
+                        "(error %02s). %03s",
+                        failed[0].clip.c_str(), failed[0].source.c_str(), code.c_str(),
+                        outcome.c_str());
   } else {
     std::string lines;
     for (const FailedCopy& f : failed) {
       const std::string code = std::to_string(f.err);
       lines += (lines.empty() ? "" : "\n") +
-               Formatted(kStringFailedCopyLine, "\"%00s\" from the recorder file \"%01s\" (error %02s)",
-                         f.clip.c_str(), f.source.c_str(), code.c_str());
+               PemberlyText(kStringFailedCopyLine,
+                            "\"%00s\" from the recorder file \"%01s\" (error %02s)", f.clip.c_str(),
+                            f.source.c_str(), code.c_str());
     }
-    text = Formatted(kStringCopiesFailed,
-                     "These clips could not be copied from the recorder:\n%00s\n%01s",
-                     lines.c_str(), outcome.c_str());
+    text = PemberlyText(kStringCopiesFailed,
+                        "These clips could not be copied from the recorder:\n%00s\n%01s",
+                        lines.c_str(), outcome.c_str());
   }
   if (!text.empty()) QVAlertShow(0, kQVAlertError, nullptr, text.c_str());
 }
@@ -644,6 +637,13 @@ int32_t ImportDialog() {
 }
 
 }  // namespace
+
+std::string PemberlyText(int32_t id, const char* fallback, const char* a, const char* b,
+                         const char* c, const char* d) {
+  QVRef<char> format(QVResourceGetString(id, gFile));
+  QVRef<char> text(QVStringFormat(0, format ? format.get() : fallback, a, b, c, d, 0));
+  return text ? text.get() : "";
+}
 
 int32_t PopulateVDUContents(const QVFileSpec* folder, QVDictInt* node) {
   return QVEntryGuard("PopulateVDUContents", [&] { return Populate(folder, node); });

@@ -163,7 +163,9 @@ CommandResult RunCommand(int32_t id);
 struct HostCommandResult {
   std::vector<std::string> lines;
   CommandOutcome outcome = CommandOutcome::kNotRun;
-  std::string error_alert;  // the first error alert it showed; empty when none was
+  // The first error alert it showed (for one done with warnings after a caution alone, the
+  // caution's text); empty when none was.
+  std::string error_alert;
   std::string why;
 };
 // Host commands: the host's own menu commands that call a bundle's export
