@@ -464,7 +464,9 @@ int32_t WalkSelection(QVDictInt* browser, bool transfer, int32_t* count) {
   *count = 0;
   int32_t result = kQVNoErr;
   std::vector<FailedCopy> failed;
+  // Every ticked clip counts, those of recorders a failure leaves unwalked among them.
   int32_t ticked = 0;
+  if (transfer) WalkSelection(browser, false, &ticked);
   const int32_t added_before = gClipsAdded;
   for (int32_t i = 1; i <= nodes && result == kQVNoErr; ++i) {
     QVRef<QVDictInt> items;
@@ -490,7 +492,6 @@ int32_t WalkSelection(QVDictInt* browser, bool transfer, int32_t* count) {
           QVDictGetValue(item, &selected, kQVTypeBool, gSelectedKey) != kQVNoErr || !selected) {
         continue;
       }
-      ++ticked;
       if (!transfer) {
         ++*count;
         continue;

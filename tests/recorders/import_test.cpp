@@ -446,6 +446,26 @@ TEST_F(ImportBrowser, AFailedCopyIsAlertedByNameAndTheOtherClipsAreImported) {
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(4096), sweep), 1u);
 }
 
+// A failed copy ends the walk over the recorders: the clips of a recorder after it are not
+// tried, and the alert counts them among the ticked clips that were not imported.
+TEST_F(ImportBrowser, TheCountOfImportedClipsTakesInTheRecordersAfterAFailure) {
+  std::filesystem::create_directories(Volume("REC2") + "/CLIPS/CLIP0002");
+  MakeMovie(Volume("REC2") + "/CLIPS/CLIP0002/media.mov", "02:00:10:00", "0.4");
+  Script(R"([{"tick": "vduListView", "row": "REC2/CLIP0001"},
+             {"tick": "vduListView", "row": "REC2/CLIP0002"},
+             {"tick": "vduListView", "row": "REC1/CLIP0001"},
+             {"press": "importButton"}])");
+  kv::host::InjectFailure("QVMovieFlattenToFile", kQVErrDiskFull, 2, 1);
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered " + std::to_string(kQVErrDiskFull));
+  kv::host::ClearInjections();
+  EXPECT_EQ(ScratchFiles(), std::vector<std::string>{"CLIP0001"});
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
+  EXPECT_EQ(kv::host::Alerts()[0].text,
+            "The clip \u201cCLIP0002\u201d could not be copied from the recorder file \u201c" +
+                Volume("REC2") + "/CLIPS/CLIP0002/media.mov\u201d (error " +
+                std::to_string(kQVErrDiskFull) + "). 1 of the 3 ticked clips are imported.");
+}
+
 // One clip folder whose name is no text stopped the whole browser without a word.
 TEST_F(ImportBrowser, AClipFolderWhoseNameIsNoTextIsLoggedAndTheOthersAreBrowsed) {
   const std::string odd = Volume("REC1") + "/CLIPS/CLIP\xFF";
