@@ -639,13 +639,6 @@ int32_t ImportDialog() {
 
 }  // namespace
 
-std::string PemberlyText(int32_t id, const char* fallback, const char* a, const char* b,
-                         const char* c, const char* d) {
-  QVRef<char> format(QVResourceGetString(id, gFile));
-  QVRef<char> text(QVStringFormat(0, format ? format.get() : fallback, a, b, c, d, 0));
-  return text ? text.get() : "";
-}
-
 int32_t PopulateVDUContents(const QVFileSpec* folder, QVDictInt* node) {
   return QVEntryGuard("PopulateVDUContents", [&] { return Populate(folder, node); });
 }

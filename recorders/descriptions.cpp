@@ -16,6 +16,9 @@
 extern "C" {
 QVListRecord* gSupportedVDUs = nullptr;
 QVListRecord* gMonitoredDirectories = nullptr;
+// Kept with the descriptions, whose cautions read the plug-in's strings: a program that links
+// the reader alone needs no entry.
+void* gFile = nullptr;
 }
 
 namespace {
@@ -454,6 +457,13 @@ const std::string* DescriptionString(const PlistValue* dict, std::string_view ke
 bool DescriptionFlag(const PlistValue* dict, std::string_view key) {
   const PlistValue* value = dict != nullptr ? dict->Find(key) : nullptr;
   return value != nullptr && value->kind == PlistValue::Kind::kBoolean && value->boolean;
+}
+
+std::string PemberlyText(int32_t id, const char* fallback, const char* a, const char* b,
+                         const char* c, const char* d) {
+  QVRef<char> format(QVResourceGetString(id, gFile));
+  QVRef<char> text(QVStringFormat(0, format ? format.get() : fallback, a, b, c, d, 0));
+  return text ? text.get() : "";
 }
 
 std::string PlatformNameText(const unsigned char* field) {
