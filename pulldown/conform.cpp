@@ -81,41 +81,62 @@ QVMovieContainer* HeldMovie(QVFileRec* file, QVRef<void>* container) {
   return static_cast<QVMovieContainer*>(container->get());
 }
 
-bool IsAbout25fps(QVFileRec* file) {
-  if (QVFileRecOpen(file, 1) == kQVNoErr) QVFileRecClose(file, 1);
+// Why a pass keeps a file or leaves it out.
+enum class Verdict { kKeep, kLeaveOut, kDamaged };
+
+// A file the host cannot open, that holds no movie it can read or whose frames cannot be listed
+// is damaged (or unreadable), whatever its rate: saying "not about 25 fps" of it would send the
+// user looking at its frame rate.
+Verdict RunsAtAbout25fps(QVFileRec* file) {
+  if (QVFileRecOpen(file, 1) != kQVNoErr) return Verdict::kDamaged;
+  QVFileRecClose(file, 1);
   QVRef<void> container;
   const QVMovieContainer* held = HeldMovie(file, &container);
-  if (held == nullptr || held->movie == nullptr) return false;
+  if (held == nullptr || held->movie == nullptr) return Verdict::kDamaged;
   Track track = GetMovieIndTrackType(static_cast<Movie>(held->movie), 1, kMovVideoMediaType,
                                      kMovTrackMediaType);
   Media media = GetTrackMedia(track);
-  if (media == nullptr) return false;
+  if (media == nullptr) return Verdict::kLeaveOut;
   int32_t count = 0;
   SampleReference64Record record{};
   if (GetMediaSampleReferences64(media, 0, nullptr, nullptr, nullptr, 1, &count, &record) != 0) {
-    return false;
+    return Verdict::kDamaged;
   }
   return PCIsAbout25fps(GetMediaTimeScale(media),
-                        PCAverageFrameDuration(track, TrackTimeToMediaTime(0, track)));
+                        PCAverageFrameDuration(track, TrackTimeToMediaTime(0, track)))
+             ? Verdict::kKeep
+             : Verdict::kLeaveOut;
 }
 
 // Opening for writing proves that the conform can write the file (a locked file, a read-only
-// volume and a file without a movie all fail here).
-bool OpensForWriting(QVFileRec* file) {
+// volume); a file that opens but holds no movie the conform could read is damaged.
+Verdict OpensForWriting(QVFileRec* file) {
   QVFileSpec spec{};
-  if (QVFileRecGetFileSpec(file, &spec) != kQVNoErr) return false;
+  if (QVFileRecGetFileSpec(file, &spec) != kQVNoErr) return Verdict::kLeaveOut;
   int16_t ref = 0;
-  if (OpenMovieFile(&spec.platform, &ref, kMovReadWritePermission) != kMovNoErr) return false;
+  if (OpenMovieFile(&spec.platform, &ref, kMovReadWritePermission) != kMovNoErr) {
+    return Verdict::kLeaveOut;
+  }
   Movie movie = nullptr;
   int16_t resId = 0;
   if (NewMovieFromFile(&movie, ref, &resId, nullptr, 0, nullptr) == kMovNoErr) DisposeMovie(movie);
   CloseMovieFile(ref);
-  return resId != 0;
+  return resId != 0 ? Verdict::kKeep : Verdict::kDamaged;
 }
 
-// One pass over the files that keeps those keep() accepts; *dropped tells whether one left, and
-// *left (when given; made when null) gets each that left.
-int32_t KeepFiles(QVDictInt* files, bool (*keep)(QVFileRec*), bool* dropped, QVDictInt** left) {
+// Appends the file to *list, made when null.
+int32_t NoteLeftOut(QVFileRec* file, int32_t capacity, QVDictInt** list) {
+  if (*list == nullptr) {
+    *list = QVDictCreateList(kQVTypeFileRec, capacity, 0);
+    if (*list == nullptr) return kQVErrMemory;
+  }
+  return QVDictSetValue(*list, &file, kQVTypeFileRec, -1);
+}
+
+// One pass over the files that keeps those verdict() keeps; *dropped tells whether one left, and
+// *left and *damaged (when given; made when null) get each that left, by its verdict.
+int32_t KeepFiles(QVDictInt* files, Verdict (*verdict)(QVFileRec*), bool* dropped, QVDictInt** left,
+                  QVDictInt** damaged) {
   int32_t count = 0;
   if (const int32_t err = CountFiles(files, &count)) return err;
   QVRef<char> title(QVResourceGetString(kStringCheckingFiles, gFile));
@@ -125,21 +146,12 @@ int32_t KeepFiles(QVDictInt* files, bool (*keep)(QVFileRec*), bool* dropped, QVD
   for (int32_t i = 1; i <= count && err == kQVNoErr;) {
     QVRef<QVFileRec> file;
     if ((err = QVDictGetValue(files, file.out(), kQVTypeFileRec, i)) != kQVNoErr) break;
-    if (keep(file.get())) {
+    const Verdict v = verdict(file.get());
+    if (v == Verdict::kKeep) {
       ++i;
     } else {
-      if (left != nullptr && *left == nullptr) {
-        *left = QVDictCreateList(kQVTypeFileRec, count, 0);
-        if (*left == nullptr) {
-          err = kQVErrMemory;
-          break;
-        }
-      }
-      QVFileRec* record = file.get();
-      if (left != nullptr &&
-          (err = QVDictSetValue(*left, &record, kQVTypeFileRec, -1)) != kQVNoErr) {
-        break;
-      }
+      QVDictInt** list = v == Verdict::kDamaged ? damaged : left;
+      if (list != nullptr && (err = NoteLeftOut(file.get(), count, list)) != kQVNoErr) break;
       err = QVDictRemoveAtPath(files, 3, i, 0);
       *dropped = true;
       --count;
@@ -539,10 +551,12 @@ struct LeftOut {
   QVRef<QVDictInt> offline;
   QVRef<QVDictInt> notAbout25fps;
   QVRef<QVDictInt> notWritable;
+  QVRef<QVDictInt> damaged;  // no movie the host or the conform can read
 };
 
 // No file is left to conform: one error alert names every selected file with the cause that
-// kept it out (offline, not a movie of about 25 fps, or not writable); without any file, the
+// kept it out (offline, damaged, not a movie of about 25 fps, or not writable); without any file,
+// the
 // text that no clip uses media to conform. Answers the failure of the command.
 int32_t RefuseNothingToConform(const LeftOut& left) {
   QVRef<char> lines;
@@ -550,6 +564,7 @@ int32_t RefuseNothingToConform(const LeftOut& left) {
     QVDictInt* files;
     int32_t lineId;
   } causes[] = {{left.offline.get(), kReportOfflineFile},
+                {left.damaged.get(), kReportUnreadableFile},
                 {left.notAbout25fps.get(), kReportNotAbout25fps},
                 {left.notWritable.get(), kReportNotWritable}};
   for (const auto& c : causes) {
@@ -611,12 +626,13 @@ bool PUFileOpensForWriting(QVFileRec* file) {
   return true;
 }
 
-int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped, QVDictInt** left) {
-  return KeepFiles(files, IsAbout25fps, dropped, left);
+int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped, QVDictInt** left, QVDictInt** damaged) {
+  return KeepFiles(files, RunsAtAbout25fps, dropped, left, damaged);
 }
 
-int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped, QVDictInt** left) {
-  return KeepFiles(files, OpensForWriting, dropped, left);
+int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped, QVDictInt** left,
+                            QVDictInt** damaged) {
+  return KeepFiles(files, OpensForWriting, dropped, left, damaged);
 }
 
 int32_t ConformWarning(int32_t remaining, int32_t textIfSome, int32_t textIfNone) {
@@ -710,8 +726,10 @@ int32_t ConformClips25To24(QVDictInt*) {
       // An offline file is left as it is, as one of another rate is.
       bool dropped = left.offline && QVDictGetItemCount(left.offline.get()) > 0;
       QVDictInt* list = nullptr;
-      const int32_t kept = PCKeepFilesAt25fps(s->files.get(), &dropped, &list);
+      QVDictInt* damaged = nullptr;
+      const int32_t kept = PCKeepFilesAt25fps(s->files.get(), &dropped, &list, &damaged);
       left.notAbout25fps.reset(list);
+      left.damaged.reset(damaged);
       if (kept != kQVNoErr) return kept;
       CountFiles(s->files.get(), &s->remaining);
       if (dropped && s->remaining > 0) {
@@ -723,8 +741,10 @@ int32_t ConformClips25To24(QVDictInt*) {
     if (s->remaining > 0) {
       bool dropped = false;
       QVDictInt* list = nullptr;
-      const int32_t kept = PCKeepWritableFiles(s->files.get(), &dropped, &list);
+      QVDictInt* damaged = left.damaged.release();
+      const int32_t kept = PCKeepWritableFiles(s->files.get(), &dropped, &list, &damaged);
       left.notWritable.reset(list);
+      left.damaged.reset(damaged);
       if (kept != kQVNoErr) return kept;
       CountFiles(s->files.get(), &s->remaining);
       if (dropped && s->remaining > 0) {

@@ -285,9 +285,12 @@ int64_t PCAverageFrameDuration(Track track, TimeValue trackStart);
 bool PCIsAbout25fps(TimeScale scale, int64_t average);
 // The two passes of the conform command over MediaFileList: the files whose video runs at about
 // 25 fps, then those a movie can be written to, stay; *dropped is set when a file left, and a
-// file that left is appended to *left (made when null) when it is given.
-int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped, QVDictInt** left = nullptr);
-int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped, QVDictInt** left = nullptr);
+// file that left is appended to *damaged when the host or the conform cannot read its movie (or
+// list its frames), else to *left (each made when null) when it is given.
+int32_t PCKeepFilesAt25fps(QVDictInt* files, bool* dropped, QVDictInt** left = nullptr,
+                           QVDictInt** damaged = nullptr);
+int32_t PCKeepWritableFiles(QVDictInt* files, bool* dropped, QVDictInt** left = nullptr,
+                            QVDictInt** damaged = nullptr);
 // Tells the user that files were dropped (textIfSome while some remain, else textIfNone): 0 to
 // go on, 54 when cancelled, 2 when a text is missing.
 int32_t ConformWarning(int32_t remaining, int32_t textIfSome, int32_t textIfNone);

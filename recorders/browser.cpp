@@ -61,6 +61,8 @@ DialogRecords gDialog;
 // The progress record of the transfer running now, for a progress call without its own.
 QVProgressInfoRec* gTransferProgress = nullptr;
 int32_t gProgressCalls = 0;
+// The clips the transfers added to the project, so far: an import tells how many it made.
+int32_t gClipsAdded = 0;
 
 int32_t MakeEmptyChildren(QVDictInt* node) {
   QVDictInt* list = nullptr;
@@ -353,6 +355,7 @@ int32_t AddClipToProject(QVDictInt* item, QVDictInt* clip) {
   const int32_t result =
       QVDictSetValueAtPath(gCurrentProject, &made, kQVTypeDict, "children", -1, 0);
   QVUndoEnd(nullptr, result == kQVNoErr ? 1 : 0);
+  if (result == kQVNoErr) ++gClipsAdded;
   return result;
 }
 
@@ -393,8 +396,14 @@ int32_t Transfer(QVDictInt* item) {
   return AddClipToProject(item, clip.get());
 }
 
-// Tells the user which clip, from which file, was not imported; the import goes on after it.
-void AlertCopyFailed(QVDictInt* item, int32_t err) {
+// A clip whose copy failed: its name, the recorder file it came from and why.
+struct FailedCopy {
+  std::string clip;
+  std::string source;
+  int32_t err;
+};
+
+FailedCopy FailedCopyOf(QVDictInt* item, int32_t err) {
   QVRef<char> name;
   QVRef<void> holder;
   QVRef<char> shown;
@@ -405,16 +414,47 @@ void AlertCopyFailed(QVDictInt* item, int32_t err) {
     std::memcpy(&source, holder.get(), sizeof source);
     QVFileSpecGetDisplayName(&source, shown.out());
   }
-  const std::string clip(name ? NameBeforeTimecode(name.get()) : std::string_view("?"));
-  QVRef<char> format(QVResourceGetString(kStringCopyFailed, gFile));
-  QVRef<char> text(QVStringFormat(0,
-                                  format ? format.get()
-                                         : "The clip \"%00s\" could not be copied from the "
-                                           "recorder file \"%01s\" (error %02id).",
-                                  clip.c_str(), shown ? shown.get() : "?", &err, 0));
+  FailedCopy failed{std::string(name ? NameBeforeTimecode(name.get()) : std::string_view("?")),
+                    shown ? shown.get() : "?", err};
   QVCoreDebugText(1, "TransferVDUData: the clip \"%s\" could not be copied (error %d)",
-                  clip.c_str(), err);
-  if (text) QVAlertShow(0, kQVAlertError, nullptr, text.get());
+                  failed.clip.c_str(), err);
+  return failed;
+}
+
+// Tells the user, once the ticked clips were tried, which clips were not imported, from which
+// files and why, and how many of the ticked clips the project got: a full scratch disk may leave
+// none of them imported.
+void AlertCopiesFailed(const std::vector<FailedCopy>& failed, int32_t ticked, int32_t imported) {
+  const std::string counted = std::to_string(imported);
+  const std::string of = std::to_string(ticked);
+  const std::string outcome =
+      imported == 0
+          ? PemberlyText(kStringNoneImported, "None of the ticked clips is imported.", nullptr,
+                         nullptr)
+          : PemberlyText(kStringSomeImported, "%00s of the %01s ticked clips are imported.",
+                         counted.c_str(), of.c_str());
+  std::string text;
+  if (failed.size() == 1) {
+    const std::string code = std::to_string(failed[0].err);
+    text = PemberlyText(kStringCopyFailed,
+                        "The clip \"%00s\" could not be copied from the recorder file \"%01s\" "
+                        "(error %02s). %03s",
+                        failed[0].clip.c_str(), failed[0].source.c_str(), code.c_str(),
+                        outcome.c_str());
+  } else {
+    std::string lines;
+    for (const FailedCopy& f : failed) {
+      const std::string code = std::to_string(f.err);
+      lines += (lines.empty() ? "" : "\n") +
+               PemberlyText(kStringFailedCopyLine,
+                            "\"%00s\" from the recorder file \"%01s\" (error %02s)", f.clip.c_str(),
+                            f.source.c_str(), code.c_str());
+    }
+    text = PemberlyText(kStringCopiesFailed,
+                        "These clips could not be copied from the recorder:\n%00s\n%01s",
+                        lines.c_str(), outcome.c_str());
+  }
+  if (!text.empty()) QVAlertShow(0, kQVAlertError, nullptr, text.c_str());
 }
 
 // Walks the recorder nodes; counts (transfer 0) or transfers (1) their ticked items.
@@ -423,6 +463,11 @@ int32_t WalkSelection(QVDictInt* browser, bool transfer, int32_t* count) {
   QVDictCountAtPath(browser, 0, &nodes, "children", 0);
   *count = 0;
   int32_t result = kQVNoErr;
+  std::vector<FailedCopy> failed;
+  // Every ticked clip counts, those of recorders a failure leaves unwalked among them.
+  int32_t ticked = 0;
+  if (transfer) WalkSelection(browser, false, &ticked);
+  const int32_t added_before = gClipsAdded;
   for (int32_t i = 1; i <= nodes && result == kQVNoErr; ++i) {
     QVRef<QVDictInt> items;
     if (const int32_t err =
@@ -454,12 +499,13 @@ int32_t WalkSelection(QVDictInt* browser, bool transfer, int32_t* count) {
       // Every ticked clip is tried; the first failure is the answer (a cancelled copy is not).
       const int32_t err = TransferVDUData(item, &progress);
       if (err == kQVNoErr || err == kQVErrCancelled) continue;
-      AlertCopyFailed(item, err);
+      failed.push_back(FailedCopyOf(item, err));
       if (result == kQVNoErr) result = err;
     }
     // Counting while the dialog runs keeps the recorders held; a transfer lets each go.
     if (transfer) UnLockVolume(record);
   }
+  if (!failed.empty()) AlertCopiesFailed(failed, ticked, gClipsAdded - added_before);
   return result;
 }
 

@@ -16,6 +16,9 @@
 extern "C" {
 QVListRecord* gSupportedVDUs = nullptr;
 QVListRecord* gMonitoredDirectories = nullptr;
+// Kept with the descriptions, whose cautions read the plug-in's strings: a program that links
+// the reader alone needs no entry.
+void* gFile = nullptr;
 }
 
 namespace {
@@ -200,16 +203,32 @@ std::string WrongValueType(const PlistValue& dict, std::span<const KeyRule> rule
   return "";
 }
 
+// A description that cannot be used leaves its recorder out of every import: the user is told
+// which file and why, in a caution that offers OK alone (there is nothing to choose), and the
+// other descriptions are still loaded. Answers the error noted.
+int32_t CautionOfDescription(const CatalogEntry& entry, const std::string& cause, int32_t noted) {
+  const std::string path = ShownText(PathOfRef(entry.ref));
+  const std::string shown = ShownText(cause);
+  const std::string text = PemberlyText(kStringDescriptionRefused,
+                                        "The recorder description \"%00s\" cannot be used: %01s. "
+                                        "Its recorder is not offered for import.",
+                                        path.c_str(), shown.c_str());
+  if (!text.empty()) QVAlertShow(0, kQVAlertInfo, nullptr, text.c_str());
+  return noted;
+}
+
 // Reads one description file into gSupportedVDUs: a file read again replaces its element, so
 // a folder that changes twice never lists a recorder twice. 0, or the error noted for a file
 // that is skipped (logged).
 int32_t LoadDescription(const CatalogEntry& entry) {
   std::string bytes;
+  std::string reason;
   const std::string url = kv::panels::FileUrlFromPath(PathOfRef(entry.ref));
-  if (kv::devices::LoadUrlData(url, kMaxDescriptionBytes, &bytes) != kv::devices::kNoErr) {
+  if (kv::devices::LoadUrlData(url, kMaxDescriptionBytes, &bytes, &reason) != kv::devices::kNoErr) {
     QVCoreDebugText(1, "ScanForSupportedVDUs: the description \"%s\" cannot be read (error %d)",
                     entry.name.c_str(), kDescriptionUnreadable);
-    return kDescriptionUnreadable;
+    return CautionOfDescription(entry, "it cannot be read (" + reason + ")",
+                                kDescriptionUnreadable);
   }
   PlistValue* description = nullptr;
   std::string complaint;
@@ -218,7 +237,8 @@ int32_t LoadDescription(const CatalogEntry& entry) {
                     "ScanForSupportedVDUs: the description \"%s\" is no property list: %s "
                     "(error %d)",
                     entry.name.c_str(), complaint.c_str(), kDescriptionNotParsed);
-    return kDescriptionNotParsed;
+    return CautionOfDescription(entry, "it is no property list (" + complaint + ")",
+                                kDescriptionNotParsed);
   }
   // A value of another type than the key's would read as if the key were missing: the recorder
   // would silently never match, or lose its marks. Such a description is refused and said.
@@ -226,14 +246,14 @@ int32_t LoadDescription(const CatalogEntry& entry) {
     QVCoreDebugText(1, "ScanForSupportedVDUs: the description \"%s\" is no dictionary (error %d)",
                     ShownText(entry.name).c_str(), kDescriptionNotParsed);
     kv::devices::ReleasePropertyList(description);
-    return kDescriptionNotParsed;
+    return CautionOfDescription(entry, "it holds no dictionary", kDescriptionNotParsed);
   }
   if (const std::string wrong = WrongValueType(*description, kDescriptionRules, "");
       !wrong.empty()) {
     QVCoreDebugText(1, "ScanForSupportedVDUs: the description \"%s\" is refused: %s (error %d)",
                     ShownText(entry.name).c_str(), ShownText(wrong).c_str(), kDescriptionNotParsed);
     kv::devices::ReleasePropertyList(description);
-    return kDescriptionNotParsed;
+    return CautionOfDescription(entry, wrong, kDescriptionNotParsed);
   }
   VDURecord record = NewRecord(entry.ref, description);
   if (const int32_t index = IndexOfDescriptionFile(entry.ref)) {
@@ -437,6 +457,13 @@ const std::string* DescriptionString(const PlistValue* dict, std::string_view ke
 bool DescriptionFlag(const PlistValue* dict, std::string_view key) {
   const PlistValue* value = dict != nullptr ? dict->Find(key) : nullptr;
   return value != nullptr && value->kind == PlistValue::Kind::kBoolean && value->boolean;
+}
+
+std::string PemberlyText(int32_t id, const char* fallback, const char* a, const char* b,
+                         const char* c, const char* d) {
+  QVRef<char> format(QVResourceGetString(id, gFile));
+  QVRef<char> text(QVStringFormat(0, format ? format.get() : fallback, a, b, c, d, 0));
+  return text ? text.get() : "";
 }
 
 std::string PlatformNameText(const unsigned char* field) {

@@ -6,10 +6,6 @@
 
 QV_DEFINE_SUITE_GLOBALS()
 
-extern "C" {
-void* gFile = nullptr;
-}
-
 namespace {
 
 // The suites fetched at selector 2, in the order they are fetched; the first refusal stops the

@@ -16,6 +16,11 @@ inline constexpr int32_t kStringTransferTitle = 8006;
 inline constexpr int32_t kStringScanTitle = 8007;
 inline constexpr int32_t kStringScanStep = 8008;
 inline constexpr int32_t kStringCopyFailed = 8009;
+inline constexpr int32_t kStringCopiesFailed = 8010;
+inline constexpr int32_t kStringFailedCopyLine = 8011;
+inline constexpr int32_t kStringNoneImported = 8012;
+inline constexpr int32_t kStringSomeImported = 8013;
+inline constexpr int32_t kStringDescriptionRefused = 8014;
 inline constexpr int32_t kDialogImport = 8201;
 inline constexpr int32_t kHostTextVolumesOffline = 14;
 
@@ -64,6 +69,11 @@ int32_t AddMonitoredDirectory(const kv::devices::FileRef* folder);
 // Text for a debug line: the text itself when it is UTF-8, else every byte outside ASCII
 // written as \xNN, so a name that is no text is still shown.
 std::string ShownText(std::string_view text);
+
+// A text of the plug-in's strings (the fallback when it is missing) filled with up to four
+// texts; empty when memory runs out.
+std::string PemberlyText(int32_t id, const char* fallback, const char* a, const char* b,
+                         const char* c = nullptr, const char* d = nullptr);
 
 // The text of a platform name field (length byte, then the bytes).
 std::string PlatformNameText(const unsigned char* field);

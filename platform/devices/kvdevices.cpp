@@ -225,13 +225,22 @@ void SetSerabusDevices(std::vector<SerabusDevice> devices) { State().devices = s
 
 std::vector<SerabusDevice> SerabusDevices() { return State().devices; }
 
-int32_t LoadUrlData(const std::string& url, std::size_t limit, std::string* bytes) {
+int32_t LoadUrlData(const std::string& url, std::size_t limit, std::string* bytes,
+                    std::string* reason) {
   if (bytes == nullptr) return kBadParameter;
   const std::string path = kv::panels::PathFromFileUrl(url);
-  if (path.empty()) return kBadParameter;
+  if (path.empty()) {
+    if (reason != nullptr) *reason = "not a file URL";
+    return kBadParameter;
+  }
   // Opened before it is looked at, without waiting: a FIFO named by a description's folder
   // is refused, never read from.
   const int failure = kv::bundles::inputs::ReadRegularFile(path, limit, bytes);
+  if (failure != 0 && reason != nullptr) {
+    *reason = failure == EINVAL  ? "not a regular file"
+              : failure == EFBIG ? "larger than " + std::to_string(limit) + " bytes"
+                                 : std::strerror(failure);
+  }
   if (failure == EINVAL || failure == EFBIG || failure == EISDIR) return kBadParameter;
   return failure == 0 ? kNoErr : kNotFound;
 }

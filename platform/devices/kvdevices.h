@@ -102,8 +102,10 @@ std::vector<SerabusDevice> SerabusDevices();
 
 // The bytes of a "file://" URL: kNoErr; kNotFound; kBadParameter for another URL, a folder,
 // anything else that is no regular file (a FIFO is refused without waiting on it) or a file
-// larger than limit bytes.
-int32_t LoadUrlData(const std::string& url, std::size_t limit, std::string* bytes);
+// larger than limit bytes. On a failure *reason (when given) says why, in the system's words
+// where it has them.
+int32_t LoadUrlData(const std::string& url, std::size_t limit, std::string* bytes,
+                    std::string* reason = nullptr);
 
 // The pieces between delimiters; empty pieces (two delimiters in a row, a delimiter at either
 // end) are kept, so "a,,b," gives "a", "", "b", "". An empty text gives one empty piece; an

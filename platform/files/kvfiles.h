@@ -169,8 +169,10 @@ int32_t WriteReplacing(const std::string& path, std::string_view text);
 std::string UserTemporaryFolder();
 // Makes the folder (and <root>/tmp) when missing: 0; 1 when a link, a file,
 // or a folder owned by another user stands there, or its mode cannot be made
-// 0700 (then nothing may be put into it).
-int32_t MakeUserTemporaryFolder();
+// 0700 (then nothing may be put into it); on a failure *failed (when given) names the folder
+// that could not be made or trusted and *reason says why, in the system's words where it has
+// them.
+int32_t MakeUserTemporaryFolder(std::string* failed = nullptr, std::string* reason = nullptr);
 // Creates path as a new file (never through an existing name or a link),
 // readable and writable by its owner only (0600), and writes bytes into it.
 // 0; 14 when the name exists; 12 when the folder does not; 184 disk full; 22

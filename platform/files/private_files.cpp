@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/files/kvfiles.h"
@@ -30,25 +31,41 @@ std::string UserTemporaryFolder() {
   return Root() + "/tmp/" + std::to_string(geteuid());
 }
 
-int32_t MakeUserTemporaryFolder() {
+int32_t MakeUserTemporaryFolder(std::string* failed, std::string* reason) {
+  // Names the folder that could not be made or trusted, with the system's reason.
+  const auto refuse = [&](int32_t code, const std::string& path, const std::string& why) {
+    if (failed != nullptr) *failed = path;
+    if (reason != nullptr) *reason = why;
+    return code;
+  };
   const std::string folder = UserTemporaryFolder();
   if (folder.empty()) return kQVErrBadArgument;
   const std::string parent = Root() + "/tmp";
-  if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return CodeOfErrno(errno);
-  if (mkdir(folder.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST) return CodeOfErrno(errno);
+  if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
+    const int error = errno;
+    return refuse(CodeOfErrno(error), parent, std::strerror(error));
+  }
+  if (mkdir(folder.c_str(), kOwnerOnlyFolder) != 0 && errno != EEXIST) {
+    const int error = errno;
+    return refuse(CodeOfErrno(error), folder, std::strerror(error));
+  }
   struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-    return kQVErrGeneral;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return refuse(kQVErrGeneral, folder, "not a folder");
+  }
+  if (st.st_uid != geteuid()) {
+    return refuse(kQVErrGeneral, folder, "a folder of another user");
   }
   // An earlier folder of ours with wider rights is narrowed, not trusted.
   if ((st.st_mode & 0777) != kOwnerOnlyFolder) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return kQVErrGeneral;
-    const int changed = fchmod(fd, kOwnerOnlyFolder);
-    close(fd);
-    if (changed != 0) return kQVErrGeneral;
+    const int changed = fd < 0 ? -1 : fchmod(fd, kOwnerOnlyFolder);
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (changed != 0) return refuse(kQVErrGeneral, folder, std::strerror(error));
   }
-  return IsPrivateFolder(folder) ? kQVNoErr : kQVErrGeneral;
+  return IsPrivateFolder(folder) ? kQVNoErr
+                                 : refuse(kQVErrGeneral, folder, "its rights cannot be narrowed");
 }
 
 int32_t WriteNewPrivateFile(const std::string& path, std::string_view bytes) {

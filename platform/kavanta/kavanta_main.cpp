@@ -86,7 +86,8 @@ constexpr const char* kHelpTail =
     "     failed: window command M: TEXT\"), and the opening of an item (--open) that\n"
     "     showed an error alert and no window (\"kavanta: \"NAME\" failed: TEXT\"). A\n"
     "     command that made its result and showed an error alert for a part of it\n"
-    "     (events it could not place, marked in the sequence) is done: status 0,\n"
+    "     (events it could not place, marked in the sequence), or a host command done\n"
+    "     after a caution told of something it left out, is done: status 0,\n"
     "     --save writes, and \"kavanta: command N: done with warnings: TEXT\" on\n"
     "     standard error names the alert\n"
     "  2  a usage error\n"
@@ -643,20 +644,29 @@ int main(int argc, char** argv) {
   kv::core::SetDebugEcho(o.verbose);
   kv::host::SetVerbose(o.verbose);
   kv::host::AttachConsole(stdout, STDERR_FILENO);
-  if (const int32_t err = kv::host::Start(o.settings)) {
-    Error("the host could not start: error " + CodeText(err));
+  kv::host::StartFailure failure;
+  if (const int32_t err = kv::host::Start(o.settings, &failure)) {
+    // The folder or file at fault and the system's reason, as a failed save names them.
+    const std::string text = "the host could not start: error " + CodeText(err);
+    if (failure.path.empty()) {
+      Error(text);
+    } else {
+      FileError(failure.path, text + (failure.reason.empty() ? "" : ": " + failure.reason));
+    }
     return kStatusFailed;
   }
   if (o.verbose) std::printf("root %s\n", kv::host::RootPath().c_str());
   ProgramRun run;
   int status = RunSession(o, run);
-  const int32_t prefs = kv::host::Quit();
+  std::string prefs_why;
+  const int32_t prefs = kv::host::Quit(&prefs_why);
   FlushUi(run);
   if (prefs == 0) {
     if (o.verbose) std::printf("wrote %s\n", kv::host::PreferencesPath().c_str());
   } else {
-    FileError(kv::host::PreferencesPath(),
-              "cannot write the preferences: error " + CodeText(prefs));
+    FileError(kv::host::PreferencesPath(), "cannot write the preferences: error " +
+                                               CodeText(prefs) +
+                                               (prefs_why.empty() ? "" : ": " + prefs_why));
     if (status == 0) status = kStatusFailed;
   }
   const std::size_t live = kv::core::LiveBlocks();

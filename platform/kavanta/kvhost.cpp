@@ -1,7 +1,10 @@
 // The host's life: start and quit, the root dictionary, the root folder and
 // the clock, fault injection, resources, the selection and sequence presets.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -227,7 +230,20 @@ const QVServicesSuite kServicesSuite = {
 
 namespace kv::host {
 
-int32_t Start(const Settings& settings) {
+namespace {
+
+// Why a folder the host needs cannot serve as one: the system's reason, or that it is none.
+std::string FolderTrouble(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  return S_ISDIR(st.st_mode) ? std::string() : "not a folder";
+}
+
+}  // namespace
+
+int32_t Start(const Settings& settings, StartFailure* failure) {
+  StartFailure ignored;
+  StartFailure& why = failure != nullptr ? *failure : ignored;
   if (kvh::TheHostRoot().running) return kQVErrBadArgument;
   // A run begins from a fresh record (but for what goes on from run to run: kvhost_state.h).
   kvh::BeginFreshState();
@@ -247,7 +263,10 @@ int32_t Start(const Settings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   const std::filesystem::path abs = std::filesystem::absolute(root, ec);
-  if (ec) return kQVErrFileNotFound;
+  if (ec) {
+    why = {root, ec.message()};
+    return kQVErrFileNotFound;
+  }
   r.path = abs.lexically_normal().string();
   while (r.path.size() > 1 && r.path.back() == '/') r.path.pop_back();
   for (const char* sub : {"tmp", "Applications", "domains/user", "domains/local", "domains/system",
@@ -257,7 +276,7 @@ int32_t Start(const Settings& settings) {
   kv::files::SetRoot(r.path);
   kv::bundles::defaults::SetRoot(r.path);
   // Temporary files of bundles go to tmp/<user id>, which only this user may enter.
-  if (const int32_t err = kv::files::MakeUserTemporaryFolder()) {
+  if (const int32_t err = kv::files::MakeUserTemporaryFolder(&why.path, &why.reason)) {
     kv::files::SetRoot("");
     kv::bundles::defaults::SetRoot("");
     return err;
@@ -271,7 +290,10 @@ int32_t Start(const Settings& settings) {
     if (peer.reset != nullptr) peer.reset();
   }
   kvh::InstallPanelResponders();
-  if (const int32_t err = kvh::OpenHostImage(h.settings.host_image)) return err;
+  if (const int32_t err = kvh::OpenHostImage(h.settings.host_image)) {
+    why = {h.settings.host_image, "cannot be opened as the host's program image"};
+    return err;
+  }
   kvh::ResetPresets();
   kvh::ResetScriptFailure();
   // Before any dictionary is read; interns the keys, so that a get of them by text finds them
@@ -287,6 +309,13 @@ int32_t Start(const Settings& settings) {
     const int32_t prefs = LoadPreferences();
     if (prefs != kQVNoErr) QVCoreDebugText(1, "preferences not loaded: %d", prefs);
     err = kvh::InstallRenderScratchFolder(r.root);
+    // Named only when the folder is at fault (not a failure of memory).
+    if (err != kQVNoErr) {
+      const std::string scratch = PathUnderRoot("scratch");
+      if (std::string trouble = FolderTrouble(scratch); !trouble.empty()) {
+        why = {scratch, std::move(trouble)};
+      }
+    }
   }
   if (err != kQVNoErr) {
     QVMemoryPtrRelease(r.root);
@@ -296,7 +325,7 @@ int32_t Start(const Settings& settings) {
   return err;
 }
 
-int32_t Quit() {
+int32_t Quit(std::string* why) {
   kvh::HostRoot& r = kvh::TheHostRoot();
   if (!r.running) return kQVErrBadArgument;
   kvh::SendShutdownMessages();
@@ -309,7 +338,7 @@ int32_t Quit() {
   kvh::ResetUndo();
   kvh::DropAllViews();
   kvh::ResetProgress();
-  const int32_t saved = SavePreferences();
+  const int32_t saved = SavePreferences(why);
   QVMemoryPtrRelease(r.root);
   r.root = nullptr;
   r.running = false;

@@ -37,11 +37,18 @@ struct Settings {
 // temporary files), builds the root dictionary with its suites and loads the
 // preferences file. Answers 0, or a host code (the host stays stopped; also
 // when something other than this user's own folder stands at tmp/<user id>).
-int32_t Start(const Settings& settings);
+// What a start that failed could not make, open or use: its path and the system's reason.
+struct StartFailure {
+  std::string path;
+  std::string reason;
+};
+// On a failure *failure (when given) names the folder or file at fault.
+int32_t Start(const Settings& settings, StartFailure* failure = nullptr);
 // Sends (4,13) to every registered callback, releases what registrations,
 // menus and the selection keep, writes the preferences file, drops the root
-// and unloads the bundles. Answers the preferences write's code.
-int32_t Quit();
+// and unloads the bundles. Answers the preferences write's code, with why it failed in *why
+// when given.
+int32_t Quit(std::string* why = nullptr);
 bool Running();
 
 QVDictInt* Root();
@@ -163,7 +170,9 @@ CommandResult RunCommand(int32_t id);
 struct HostCommandResult {
   std::vector<std::string> lines;
   CommandOutcome outcome = CommandOutcome::kNotRun;
-  std::string error_alert;  // the first error alert it showed; empty when none was
+  // The first error alert it showed (for one done with warnings after a caution alone, the
+  // caution's text); empty when none was.
+  std::string error_alert;
   std::string why;
 };
 // Host commands: the host's own menu commands that call a bundle's export
@@ -317,6 +326,9 @@ int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* wh
 std::string PreferencesPath();
 int32_t LoadPreferences();
 int32_t SavePreferences();
+// The same, with why it was not written in *why: the system's reason of a failed write, or that
+// a file that could not be read at the start is kept as it is, and why it could not.
+int32_t SavePreferences(std::string* why);
 
 // ---------------------------------------------------------------------------
 // Selection and front window.

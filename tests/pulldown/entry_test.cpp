@@ -96,13 +96,13 @@ TEST_F(TevrinEntry, ServicesFlagLeavesOutConformButItStillAnswers) {
   EXPECT_EQ(Command(all, kCommandConform), nullptr);
   ASSERT_EQ(kv::host::SelectItem(project_, Item("Clip B")), 0);
   EXPECT_EQ(Send(kQVMsgMenuClass, kQVMsgMenuEnable, kCommandConform), 0);
-  // It runs: no placeholder of the fixture is a 25 fps movie, the user is told so, and the
-  // command, which conformed nothing, fails.
+  // It runs: no placeholder of the fixture is a movie the host can read, the user is told so,
+  // and the command, which conformed nothing, fails.
   EXPECT_EQ(Send(kQVMsgRunClass, kQVMsgRun, kCommandConform), kQVErrGeneral);
   ASSERT_FALSE(kv::host::Alerts().empty());
   EXPECT_EQ(kv::host::Alerts().front().text,
-            "None of the selected media files can be conformed:\nb.mov: not a movie of about 25 "
-            "fps.");
+            "None of the selected media files can be conformed:\nb.mov: the movie is damaged or "
+            "cannot be read.");
 }
 
 struct MessageCase {

@@ -116,17 +116,27 @@ namespace {
 
 // A conform that conforms nothing fails the run, and its one error alert names the file with
 // the real cause, once: the fixture's media are no movies, and removed they are offline media
-// (a.mov, used by both tracks of Clip A, by two records).
+// (a.mov, used by both tracks of Clip A, by two records). A movie the host cannot read (a PAL DV
+// movie cut short, a placeholder) is damaged, whatever rate it was made at; a whole one of 24 fps
+// is not about 25 fps.
+enum class Media { kPlaceholder, kRemoved, kFilm24, kPalCutShort };
 struct NothingConformedCase {
   const char* name;
   const char* clip;
-  const char* removed;  // the media file taken away, none: all there
+  const char* file;  // the media file of the clip
+  Media media;
   const char* line;
 };
 const NothingConformedCase kNothingConformed[] = {
-    {"Offline", "Clip B", "b.mov", "b.mov: offline; its media file cannot be found."},
-    {"OfflineTwice", "Clip A", "a.mov", "a.mov: offline; its media file cannot be found."},
-    {"NotAbout25fps", "Clip B", nullptr, "b.mov: not a movie of about 25 fps."},
+    {"Offline", "Clip B", "b.mov", Media::kRemoved,
+     "b.mov: offline; its media file cannot be found."},
+    {"OfflineTwice", "Clip A", "a.mov", Media::kRemoved,
+     "a.mov: offline; its media file cannot be found."},
+    {"NotAbout25fps", "Clip B", "b.mov", Media::kFilm24, "b.mov: not a movie of about 25 fps."},
+    {"NoMovie", "Clip B", "b.mov", Media::kPlaceholder,
+     "b.mov: the movie is damaged or cannot be read."},
+    {"PalMovieCutShort", "Clip B", "b.mov", Media::kPalCutShort,
+     "b.mov: the movie is damaged or cannot be read."},
 };
 
 class TevrinNothingConformed : public TevrinProgram,
@@ -134,7 +144,29 @@ class TevrinNothingConformed : public TevrinProgram,
 
 TEST_P(TevrinNothingConformed, FailsTheRunNamingTheFileAndItsCause) {
   const NothingConformedCase& c = GetParam();
-  if (c.removed != nullptr) std::filesystem::remove(scratch_ + "/project/media/" + c.removed);
+  const std::string movie = scratch_ + "/project/media/" + c.file;
+  switch (c.media) {
+    case Media::kPlaceholder:
+      break;
+    case Media::kRemoved:
+      std::filesystem::remove(movie);
+      break;
+    case Media::kFilm24:
+      std::filesystem::copy_file(KV_TEST_DATA "/pulldown/film24.mov", movie,
+                                 std::filesystem::copy_options::overwrite_existing);
+      break;
+    case Media::kPalCutShort:
+      ASSERT_EQ(movie_test::Run("ffmpeg -v error -y -f lavfi -t 1 -i "
+                                "testsrc=size=720x576:rate=25 -f lavfi -t 1 -i "
+                                "sine=frequency=440:sample_rate=48000 -c:v dvvideo -pix_fmt "
+                                "yuv420p -c:a pcm_s16be -ac 2 -timecode 10:00:00:00 '" +
+                                movie + "'")
+                    .status,
+                0);
+      std::filesystem::resize_file(movie, std::filesystem::file_size(movie) / 2);
+      break;
+  }
+  const std::string before = kvtest::ReadFile(movie);
   const kv_test::Outcome o = Run(std::string("--select '") + c.clip + "' --command 9093");
   EXPECT_EQ(o.status, 1) << o.output;
   const std::string text =
@@ -145,6 +177,7 @@ TEST_P(TevrinNothingConformed, FailsTheRunNamingTheFileAndItsCause) {
   EXPECT_NE(o.output.find("kavanta: command 9093 failed: " + text), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("No clip uses"), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+  EXPECT_EQ(kvtest::ReadFile(movie), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tevrin, TevrinNothingConformed, ::testing::ValuesIn(kNothingConformed),

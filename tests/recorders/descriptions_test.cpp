@@ -3,9 +3,12 @@
 // volume must hold to match (never through a link), and the faults of the scan (a broken file,
 // a value of the wrong type, a second change, a volume of more than 200 entries, a long in/out
 // name, locking twice); a watched folder added with its entry count.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "tests/recorders/recorder_fixture.h"
 #include "tests/support/case_names.h"
@@ -114,6 +117,61 @@ TEST_F(DescriptionScan, ABrokenDescriptionLeavesTheOthersMatched) {
   EXPECT_NE(errors[0].find("(error 60)"), std::string::npos);
   EXPECT_NE(errors[1].find("\"d.xml\" cannot be read (error 31)"), std::string::npos);
 }
+
+// A description that cannot be used was left out with a line in the log alone: the user never
+// learnt why a recorder was missing. A caution (OK alone) names the file and the cause; the
+// other descriptions are still loaded and matched.
+struct DamagedCase {
+  const char* label;
+  std::function<void(const std::string& path)> make;
+  const char* cause;
+};
+
+class DamagedDescriptions : public RecorderTest,
+                            public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedDescriptions, AreNamedWithTheirCauseInACaution) {
+  const DamagedCase& c = GetParam();
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  const std::string damaged = descriptions_ + "/FireStore.xml";
+  c.make(damaged);
+  WriteDescription("other.xml", Description{.device = "Other"}.Xml());
+  WatchDescriptions();
+  PostChange();
+  const std::vector<VDURecord> records = Records();
+  ASSERT_EQ(records.size(), 1u) << c.label;
+  EXPECT_EQ(DeviceName(records[0]), "Other");
+  EXPECT_EQ(records[0].volume.kind, kQVFileSpecFolder);
+  const std::vector<kv::host::AlertRecord>& alerts = kv::host::Alerts();
+  ASSERT_EQ(alerts.size(), 1u) << c.label;
+  EXPECT_EQ(alerts[0].style, kQVAlertInfo);
+  EXPECT_EQ(alerts[0].text, "The recorder description \"" + damaged + "\" cannot be used: " +
+                                c.cause + ". Its recorder is not offered for import.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedDescriptions,
+    ::testing::ValuesIn(std::vector<DamagedCase>{
+        {"garbage", [](const std::string& p) { kvtest::WriteFile(p, "garbage\n"); },
+         "it is no property list (not an XML property list)"},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); },
+         "it cannot be read (not a regular file)"},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it cannot be read (not a regular file)"},
+        {"an array at the top",
+         [](const std::string& p) {
+           kvtest::WriteFile(p, "<plist version=\"1.0\"><array/></plist>");
+         },
+         "it holds no dictionary"},
+        {"a device name that is a number",
+         [](const std::string& p) {
+           kvtest::WriteFile(p,
+                             "<plist version=\"1.0\"><dict><key>DeviceName</key>"
+                             "<integer>7</integer></dict></plist>");
+         },
+         "DeviceName is not a string"},
+    }),
+    [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 TEST_F(DescriptionScan, ASecondChangeReplacesInsteadOfAdding) {
   MakeRecorderVolume("REC1", {"CLIP0001"});

@@ -387,8 +387,10 @@ TEST_F(ImportBrowser, TheMovieCopyNeverWritesThroughALinkAtTheDestinationsName) 
   EXPECT_EQ(kvtest::ReadFile(destination), kvtest::ReadFile(source));
 }
 
-// Each copy that fails, wherever it fails, is alerted with the clip and the file it came from,
-// and the other ticked clips are still imported whole.
+// Each copy that fails, wherever it fails, is named with the clip and the file it came from in
+// one alert after the transfers, which says how many of the ticked clips were imported (none,
+// when the scratch disk is full from the first copy on), and the other ticked clips are still
+// imported whole.
 TEST_F(ImportBrowser, AFailedCopyIsAlertedByNameAndTheOtherClipsAreImported) {
   const std::map<std::string, std::string> sources = {
       {"CLIP0001", Volume("REC1") + "/CLIPS/CLIP0001/media.mov"},
@@ -407,9 +409,16 @@ TEST_F(ImportBrowser, AFailedCopyIsAlertedByNameAndTheOtherClipsAreImported) {
   sweep.check = [&](const kv_test::FaultRun& run) {
     std::vector<std::string> alerted;
     const std::vector<kv::host::AlertRecord>& alerts = kv::host::Alerts();
+    const std::vector<std::string> copied = ScratchFiles();
+    const std::string outcome =
+        copied.empty() ? "None of the ticked clips is imported."
+                       : std::to_string(copied.size()) + " of the 2 ticked clips are imported.";
+    std::size_t failure_alerts = 0;
     for (std::size_t i = alerts_before; i < alerts.size(); ++i) {
       if (alerts[i].text.find("could not be copied") == std::string::npos) continue;
+      ++failure_alerts;
       EXPECT_EQ(alerts[i].style, kQVAlertError);
+      EXPECT_TRUE(alerts[i].text.ends_with(outcome)) << alerts[i].text;
       for (const auto& [clip, source] : sources) {
         if (alerts[i].text.find("\u201c" + clip + "\u201d") != std::string::npos) {
           EXPECT_NE(alerts[i].text.find(source), std::string::npos) << alerts[i].text;
@@ -417,7 +426,7 @@ TEST_F(ImportBrowser, AFailedCopyIsAlertedByNameAndTheOtherClipsAreImported) {
         }
       }
     }
-    const std::vector<std::string> copied = ScratchFiles();
+    EXPECT_EQ(failure_alerts, run.ok ? 0u : 1u) << "N = " << run.n;
     EXPECT_EQ(copied.size() + alerted.size(), sources.size()) << "N = " << run.n;
     EXPECT_EQ(run.ok, alerted.empty());
     for (const std::string& name : copied) {
@@ -435,6 +444,26 @@ TEST_F(ImportBrowser, AFailedCopyIsAlertedByNameAndTheOtherClipsAreImported) {
       3u);
   sweep.step = 3;
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(4096), sweep), 1u);
+}
+
+// A failed copy ends the walk over the recorders: the clips of a recorder after it are not
+// tried, and the alert counts them among the ticked clips that were not imported.
+TEST_F(ImportBrowser, TheCountOfImportedClipsTakesInTheRecordersAfterAFailure) {
+  std::filesystem::create_directories(Volume("REC2") + "/CLIPS/CLIP0002");
+  MakeMovie(Volume("REC2") + "/CLIPS/CLIP0002/media.mov", "02:00:10:00", "0.4");
+  Script(R"([{"tick": "vduListView", "row": "REC2/CLIP0001"},
+             {"tick": "vduListView", "row": "REC2/CLIP0002"},
+             {"tick": "vduListView", "row": "REC1/CLIP0001"},
+             {"press": "importButton"}])");
+  kv::host::InjectFailure("QVMovieFlattenToFile", kQVErrDiskFull, 2, 1);
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered " + std::to_string(kQVErrDiskFull));
+  kv::host::ClearInjections();
+  EXPECT_EQ(ScratchFiles(), std::vector<std::string>{"CLIP0001"});
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
+  EXPECT_EQ(kv::host::Alerts()[0].text,
+            "The clip \u201cCLIP0002\u201d could not be copied from the recorder file \u201c" +
+                Volume("REC2") + "/CLIPS/CLIP0002/media.mov\u201d (error " +
+                std::to_string(kQVErrDiskFull) + "). 1 of the 3 ticked clips are imported.");
 }
 
 // One clip folder whose name is no text stopped the whole browser without a word.

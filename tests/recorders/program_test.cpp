@@ -81,4 +81,48 @@ TEST_F(RecorderProgram, CancellingImportsNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(root_ + "/scratch/Shoot"));
 }
 
+// A damaged description beside the others: the import goes on with the recorders it can use,
+// and the run says it was done with warnings, naming the file and the cause, as a command done
+// with a part left out does; a cancel stays a cancel.
+struct DamagedRunCase {
+  const char* name;
+  const char* script;
+  const char* outcome;  // the command's line on standard output
+  bool warned;          // standard error says "done with warnings"
+};
+
+class RecorderProgramDamaged : public RecorderProgram,
+                               public ::testing::WithParamInterface<DamagedRunCase> {};
+
+TEST_P(RecorderProgramDamaged, SaysSoAndGoesOn) {
+  const DamagedRunCase& c = GetParam();
+  kvtest::WriteFile(root_ + "/Recorders/FireStore.xml", "garbage\n");
+  const kv_test::Outcome o = Run(c.script);
+  EXPECT_EQ(o.status, 0) << o.output;
+  const std::string caution = "The recorder description \u201c" + root_ +
+                              "/Recorders/FireStore.xml\u201d cannot be used: it is no property "
+                              "list (not an XML property list). Its recorder is not offered for "
+                              "import.";
+  EXPECT_NE(o.output.find("alert [information] " + caution + " -> OK"), std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find(std::string("host command \"Import from Recorders\": ") + c.outcome),
+            std::string::npos)
+      << o.output;
+  const std::string warned =
+      "kavanta: host command \"Import from Recorders\": done with warnings: " + caution;
+  EXPECT_EQ(o.output.find(warned) != std::string::npos, c.warned) << o.output;
+  EXPECT_TRUE(std::filesystem::exists(scratch_ + "/saved.kvproj"));
+  EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecorderProgramDamaged,
+                         ::testing::Values(DamagedRunCase{"Imported", R"({"dialogs": {"8201": [
+                                         {"tick": "vduListView", "row": "REC1/CLIP0001"},
+                                         {"press": "importButton"}]}})",
+                                                          "done", true},
+                                           DamagedRunCase{"Cancelled", R"({"dialogs": {"8201": [
+                                         {"press": "cancelButton"}]}})",
+                                                          "cancelled", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

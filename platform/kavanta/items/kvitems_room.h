@@ -75,6 +75,7 @@ struct ItemsRoom {
   OfflineSharing sharing;
   // The preferences file could not be read at the start: quitting leaves it as it is.
   bool prefs_unreadable = false;
+  std::string prefs_unread_reason;  // why, in the system's words where it has them
   std::map<const QVDictInt*, ProjectRecord> projects;
 };
 

@@ -1720,8 +1720,10 @@ int32_t LoadPreferences() {
   QVDictInt* root = kvh::RootNode();
   if (root == nullptr) return kQVErrBadArgument;
   kvh::TheItems().prefs_unreadable = false;
+  kvh::TheItems().prefs_unread_reason.clear();
   std::string text;
-  const int32_t read = kvh::ReadFile(PreferencesPath(), &text);
+  std::string why;
+  const int32_t read = kvh::ReadFile(PreferencesPath(), &text, &why);
   if (read == kQVErrFileNotFound) return kQVNoErr;  // first start: empty preferences
   try {
     ordered_json doc;
@@ -1737,6 +1739,8 @@ int32_t LoadPreferences() {
       for (auto& [key, node] : loaded) QVMemoryPtrRelease(node);
       // Keep the unreadable file as it is: it is not written over at quit.
       kvh::TheItems().prefs_unreadable = true;
+      kvh::TheItems().prefs_unread_reason =
+          read != kQVNoErr ? why : "not a preferences file of this host";
       kvh::LogUi("E preferences file " + PreferencesPath() + " is unreadable; not used");
       return err;
     }
@@ -1753,10 +1757,18 @@ int32_t LoadPreferences() {
   }
 }
 
-int32_t SavePreferences() {
+int32_t SavePreferences() { return SavePreferences(nullptr); }
+
+int32_t SavePreferences(std::string* why) {
   QVDictInt* root = kvh::RootNode();
   if (root == nullptr) return kQVErrBadArgument;
-  if (kvh::TheItems().prefs_unreadable) return kQVErrBadArgument;
+  if (kvh::TheItems().prefs_unreadable) {
+    if (why != nullptr) {
+      *why = "the file was not used at the start and is kept as it is: " +
+             kvh::TheItems().prefs_unread_reason;
+    }
+    return kQVErrBadArgument;
+  }
   try {
     ordered_json doc;
     doc["format"] = kvh::kPrefsTag;
@@ -1770,7 +1782,21 @@ int32_t SavePreferences() {
       }
       doc[key] = std::move(tree);
     }
-    return kv::files::WriteReplacing(PreferencesPath(), doc.dump(1, '\t') + "\n");
+    errno = 0;
+    const int32_t written = kv::files::WriteReplacing(PreferencesPath(), doc.dump(1, '\t') + "\n");
+    const int error = errno;
+    // The system's words only when they are those of the failure answered.
+    if (written != kQVNoErr && why != nullptr && error != 0 &&
+        kv::files::CodeOfErrno(error) == written) {
+      *why = std::strerror(error);
+    }
+    // A folder or another thing that is no file at its name is never replaced.
+    struct stat st {};
+    if (written != kQVNoErr && why != nullptr && why->empty() &&
+        ::lstat(PreferencesPath().c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      *why = "not a regular file";
+    }
+    return written;
   } catch (const std::bad_alloc&) {
     return kQVErrMemory;
   }

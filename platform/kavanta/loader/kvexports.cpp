@@ -251,6 +251,15 @@ std::optional<HostCommandResult> RunHostCommand(std::string_view title) {
     result.error_alert = watch.FirstErrorAlert();
     result.outcome =
         kvh::JudgeCommand(run.failed, run.cancelled, result.error_alert, watch.Changed());
+    // A host command done after a caution told of something it left out (a recorder
+    // description it could not use) is done with warnings, so a script can tell it from a
+    // clean run.
+    if (result.outcome == CommandOutcome::kDone) {
+      if (std::string caution = watch.FirstCaution(); !caution.empty()) {
+        result.outcome = CommandOutcome::kDoneWithWarnings;
+        result.error_alert = std::move(caution);
+      }
+    }
     if (result.outcome == CommandOutcome::kFailed) {
       // The alert that told the user why (an error alert, else the caution a failed export
       // showed before it answered), else what the command printed last.

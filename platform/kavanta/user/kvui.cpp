@@ -674,10 +674,10 @@ CommandWatch::CommandWatch()
 
 bool CommandWatch::ErrorAlertShown() const { return Ui().error_alerts != error_alerts_; }
 
-std::string CommandWatch::FirstErrorAlert() const {
+std::string CommandWatch::FirstAlertOfStyle(int32_t style) const {
   const std::vector<kv::host::AlertRecord>& alerts = Ui().alerts;
   for (std::size_t i = alerts_; i < alerts.size(); ++i) {
-    if (alerts[i].style == kQVAlertError) return alerts[i].text;
+    if (alerts[i].style == style) return alerts[i].text;
   }
   return std::string();
 }
@@ -686,6 +686,10 @@ std::string CommandWatch::LastAlert() const {
   const std::vector<kv::host::AlertRecord>& alerts = Ui().alerts;
   return alerts.size() > alerts_ ? alerts.back().text : std::string();
 }
+
+std::string CommandWatch::FirstErrorAlert() const { return FirstAlertOfStyle(kQVAlertError); }
+
+std::string CommandWatch::FirstCaution() const { return FirstAlertOfStyle(kQVAlertInfo); }
 
 bool CommandWatch::Changed() const {
   return kv::host::ChangingUndoStepCount() != changes_ || FilesPlaced() != placed_;

@@ -67,11 +67,15 @@ class CommandWatch {
   // The text of the last alert of any style shown since; empty when none was. A command that
   // answered a failure after a caution told the user why with it.
   std::string LastAlert() const;
+  // The text of the first information alert (a caution that offers OK alone) shown since;
+  // empty when none was.
+  std::string FirstCaution() const;
   // Whether the command made something since: an undo step recorded a change of host data, or
   // the host put a file in its place for it (an export's result).
   bool Changed() const;
 
  private:
+  std::string FirstAlertOfStyle(int32_t style) const;
   uint64_t error_alerts_;
   std::size_t alerts_;
   std::size_t changes_;

@@ -179,4 +179,59 @@ TEST_F(FailedRuns, ASaveIntoAFolderThatCannotBeWrittenNamesTheFileAndTheReason) 
   EXPECT_TRUE(fs::is_empty(locked));
 }
 
+// --- the host's own folders -----------------------------------------------------------------
+
+// A host that could not start, or could not write its preferences at the end, named no folder
+// or file, nor the system's reason ("the host could not start: error 22"). Each failure names
+// what was at fault, as a failed save does, and the run fails.
+struct HostFolderCase {
+  const char* name;
+  const char* locked;  // the folder the user may not write, under the host's root
+  bool unreadable_prefs;
+  const char* err;  // on standard error: after "kavanta: ROOT"; USER stands for the user's id
+};
+
+class HostFolderRuns : public FailedRuns, public ::testing::WithParamInterface<HostFolderCase> {};
+
+TEST_P(HostFolderRuns, NameTheFolderOrFileAndTheReason) {
+  const HostFolderCase& c = GetParam();
+  const std::string root = scratch_ + "/root";
+  fs::create_directories(scratch_ + "/bundles");
+  fs::create_directories(root);
+  if (c.unreadable_prefs) {
+    kvtest::WriteFile(root + "/prefs", "{}");
+    // The superuser's file that nobody may read; else the user's own made unreadable.
+    ::chmod((root + "/prefs").c_str(), ::geteuid() == 0 ? 0600 : 0);
+  }
+  const kv_test::SplitOutcome o =
+      RunWithoutWriteRights(root + c.locked, "--root " + Quoted(root) + " --bundles " +
+                                                 Quoted(scratch_ + "/bundles") + " --list");
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  std::string expected = std::string("kavanta: ") + root + c.err;
+  const std::string user = std::to_string(::geteuid() == 0 ? 65534 : ::geteuid());
+  if (const std::size_t at = expected.find("USER"); at != std::string::npos) {
+    expected.replace(at, 4, user);
+  }
+  EXPECT_NE(o.err.find(expected), std::string::npos) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostFolderRuns,
+    ::testing::Values(
+        HostFolderCase{"TemporaryFolder", "/tmp", false,
+                       "/tmp/USER: the host could not start: error 22 (The file could not be "
+                       "written. The disk or its folder may be locked.): Permission denied\n"},
+        HostFolderCase{"Root", "", false,
+                       "/tmp: the host could not start: error 22 (The file could not be written. "
+                       "The disk or its folder may be locked.): Permission denied\n"},
+        // A folder where the preferences file belongs is never written over.
+        HostFolderCase{"PreferencesFolder", "/prefs", false,
+                       "/prefs: cannot write the preferences: error 1 (The operation could not be "
+                       "completed.): not a regular file\n"},
+        HostFolderCase{"UnreadablePreferences", "/unused", true,
+                       "/prefs: cannot write the preferences: error 47 (A required argument is "
+                       "missing or not valid.): the file was not used at the start and is kept "
+                       "as it is: cannot be read: Permission denied\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

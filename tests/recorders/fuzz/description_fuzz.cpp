@@ -60,5 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     recorder_fuzz::Fail(kTarget, "a host block was left behind");
   }
   kv::core::ClearDebugLog();
+  // A description that cannot be used is told of in a caution each time it is read.
+  kv::host::ClearUiLog();
   return 0;
 }
