@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<int32_t> samples(static_cast<std::size_t>(frames * source->channels()));
   (void)source->Read(-4, frames, samples.data());
   if (const int32_t bits = source->CopyBits(); bits != 0) {
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(frames * source->channels() * bits / 8));
+    std::vector<unsigned char> bytes(
+        static_cast<std::size_t>(frames * source->channels() * bits / 8));
     (void)source->CopyBigEndian(-4, frames, bytes.data());
   }
   return 0;
