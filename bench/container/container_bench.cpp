@@ -1,11 +1,14 @@
 // Writes and reads back a container of 100,000 objects with a few properties each, and one value
-// of 500 MB streamed in chunks; binds a reference to every new object from one value. Reports
-// time, throughput and the process's peak memory. Everything goes through the library's public
-// calls, as a caller's program would.
+// of 500 MB streamed in chunks; binds a reference to every new object from one value; reads back
+// an object of many values of their own types, and a value of many segments, at two sizes each.
+// Reports time, throughput and the process's peak memory. Everything goes through the library's
+// public calls, as a caller's program would.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -212,6 +215,103 @@ BENCHMARK(BM_ReferenceEveryNewObject)
     ->Arg(1000)
     ->Arg(4000)
     ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One object holding a value of each of many types under one property, read back and counted: a
+// reader that finds each value's type by a walk past the ones before it grows with the square of
+// the count (40,000 against 160,000 values: about four times the time, not sixteen).
+void BM_ReadManyTypesOfOneProperty(benchmark::State& state) {
+  const int types = static_cast<int>(state.range(0));
+  const std::string path = ScratchPath("types.omf");
+  {
+    Session s;
+    CMContainer c = s.Create(path);
+    CMProperty held = CMRegisterProperty(c, "Bench:Held");
+    CMObject object = CMNewObject(c);
+    for (int i = 0; i < types; ++i) {
+      CMType type = CMRegisterType(c, ("Bench:Type" + std::to_string(i)).c_str());
+      const auto number = static_cast<std::uint32_t>(i);
+      CMValue v = CMNewValue(object, held, type);
+      CMWriteValueData(v, &number, 0, sizeof number);
+      CMReleaseValue(v);
+    }
+    CMReleaseObject(object);
+    CMCloseContainer(c);
+  }
+  for (auto _ : state) {
+    Session s;
+    CMContainer c = s.Open(path);
+    CMProperty held = CMRegisterProperty(c, "Bench:Held");
+    CMObject object = CMGetNextObjectWithProperty(c, nullptr, held);
+    if (object == nullptr || CMCountValues(object, held, nullptr) != static_cast<CMCount>(types))
+      state.SkipWithError("values lost");
+    if (object != nullptr) CMReleaseObject(object);
+    CMCloseContainer(c);
+  }
+  state.counters["values"] = types;
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadManyTypesOfOneProperty)
+    ->Arg(40000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A value written in two-byte pieces between those of another value, so that it lies in as many
+// segments as pieces, read back three bytes at a time: each read finds its segment from where the
+// last one ended, so the time per byte stays the same however many segments the value has.
+void BM_ReadValueOfManySegments(benchmark::State& state) {
+  const auto segments = static_cast<CMSize>(state.range(0));
+  constexpr CMSize32 kPiece = 2;
+  const std::string path = ScratchPath("segments.omf");
+  {
+    Session s;
+    CMContainer c = s.Create(path);
+    CMType blob = CMRegisterType(c, "Bench:Blob");
+    CMProperty media = CMRegisterProperty(c, "Bench:Media");
+    CMProperty other = CMRegisterProperty(c, "Bench:Other");
+    CMObject object = CMNewObject(c);
+    CMValue value = CMNewValue(object, media, blob);
+    CMValue between = CMNewValue(object, other, blob);
+    for (CMSize i = 0; i < segments; ++i) {
+      const unsigned char piece[kPiece] = {static_cast<unsigned char>(i),
+                                           static_cast<unsigned char>(i >> 8)};
+      CMWriteValueData(value, piece, i * kPiece, kPiece);
+      CMWriteValueData(between, piece, i * kPiece, kPiece);
+    }
+    CMReleaseValue(between);
+    CMReleaseValue(value);
+    CMReleaseObject(object);
+    CMCloseContainer(c);
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(segments) * kPiece);
+  for (auto _ : state) {
+    Session s;
+    CMContainer c = s.Open(path);
+    CMType blob = CMRegisterType(c, "Bench:Blob");
+    CMProperty media = CMRegisterProperty(c, "Bench:Media");
+    CMObject object = CMGetNextObjectWithProperty(c, nullptr, media);
+    CMValue value = CMUseValue(object, media, blob);
+    CMSize read = 0;
+    while (read < bytes.size()) {
+      const auto want = static_cast<CMSize32>(std::min<CMSize>(3, bytes.size() - read));
+      const CMSize32 got = CMReadValueData(value, bytes.data() + read, read, want);
+      if (got == 0) break;
+      read += got;
+    }
+    if (read != bytes.size()) state.SkipWithError("short read");
+    CMReleaseValue(value);
+    CMReleaseObject(object);
+    CMCloseContainer(c);
+  }
+  benchmark::DoNotOptimize(bytes.data());
+  state.counters["segments"] = static_cast<double>(segments);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadValueOfManySegments)
+    ->Arg(30000)
+    ->Arg(120000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

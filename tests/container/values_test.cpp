@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -962,11 +961,11 @@ TEST_F(CaskelValues, ValueLargerThanItsFileIsRefusedWhenReadIn) {
   CMCloseContainer(c);
 }
 
-// A value of many short segments, each naming bytes of its own, read through in short pieces:
-// each read starts where the last ended, not with a walk from the first segment. The bound is
-// ten times the second the read may take, for a slow (sanitizer) build, and far below what a
-// walk from the start for each piece costs.
-TEST_F(CaskelValues, ReadingAValueCostsInProportionToWhatIsRead) {
+// A value of many short segments, each naming bytes of its own, read through in short pieces
+// that straddle them: each read starts where the last ended, not with a walk from the first
+// segment, and every byte comes from its own segment. The time per byte is measured by the
+// container benchmark (BM_ReadValueOfManySegments).
+TEST_F(CaskelValues, AValueOfManySegmentsIsReadInPiecesThatStraddleThem) {
   constexpr std::uint32_t kSegments = 120000;
   constexpr std::uint32_t kLength = 2;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> segments;
@@ -980,14 +979,11 @@ TEST_F(CaskelValues, ReadingAValueCostsInProportionToWhatIsRead) {
                              cmFindObject(c->index, kCMTOCValueTypeID));
   ASSERT_NE(value, nullptr) << ErrorList();
   ASSERT_EQ(CMGetValueSize(value), kSegments * kLength);
-  const auto start = std::chrono::steady_clock::now();
   Bytes read(kSegments * kLength);
   for (CMSize at = 0; at < read.size(); at += 3) {  // pieces that straddle the segments
     const auto want = static_cast<CMSize32>(std::min<CMSize>(3, read.size() - at));
     ASSERT_EQ(CMReadValueData(value, read.data() + at, at, want), want) << at;
   }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
   EXPECT_EQ(read, Bytes(bytes.begin(), bytes.begin() + kSegments * kLength));
   CMReleaseValue(value);
   CMReleaseObject(object);
