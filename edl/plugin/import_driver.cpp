@@ -496,7 +496,8 @@ int32_t BuildSequence(Run* run) {
 }
 
 // Why events became markers, for the alert that announces them: the lines the list reader
-// passed over and the events on channels the sequence has no track for, each counted.
+// passed over, the events on channels the sequence has no track for and the clips placed
+// without media, each counted.
 std::string ProblemCauses(const Run* run) {
   const ImportContext* c = &run->context;
   std::string causes;
@@ -517,6 +518,8 @@ std::string ProblemCauses(const Run* run) {
     causes +=
         " " + ResourceText(kStringUntrackedChannelsAlert, &c->untracked_events, channels.c_str());
   }
+  if (c->items_without_media > 0)
+    causes += " " + ResourceText(kStringWithoutMediaAlert, &c->items_without_media);
   return causes;
 }
 

@@ -244,9 +244,9 @@ void PrintTo(const Played& p, std::ostream* os) {
 
 class ListRoundTripTest : public RoundTripTest {
  protected:
-  std::vector<Played> PlayedMedia() {
+  std::vector<Played> PlayedMedia(int32_t kind = 1) {
     std::vector<Played> out;
-    for (const merrowby_test::PlacedItem& p : Clips(1)) {
+    for (const merrowby_test::PlacedItem& p : Clips(kind)) {
       const double from = p.media_tc + p.speed * p.in;
       out.push_back(Played{p.reel, from, from + p.speed * (p.end - p.start), p.speed, p.reversed,
                            p.start, p.end});
@@ -305,6 +305,66 @@ TEST_F(ListRoundTripTest, ReverseEventsKeepTheirSource) {
   ASSERT_EQ(Import(Output("rev_again.edl")).answer, 0);
   ASSERT_NE(Imported(), nullptr) << DebugText();
   EXPECT_EQ(PlayedMedia(), first) << written;
+}
+
+// The lines of a written list that hold the text.
+std::vector<std::string> LinesHolding(const std::string& list, const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// A split edit whose M2 line reverses both its sides: imported, exported and
+// imported again, twice, its picture and its delayed sound play the same
+// media the same way. The export writes it as one split edit, as it was
+// read: the sound's line starts the delay above the picture's source in,
+// and the one M2 line triggers at the picture's.
+TEST_F(ListRoundTripTest, AReversedSplitEditKeepsItsMedia) {
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/reversed_split.edl").answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> picture = PlayedMedia(1);
+  const std::vector<Played> sound = PlayedMedia(2);
+  ASSERT_EQ(picture.size(), 3u);
+  ASSERT_EQ(sound.size(), 4u);
+  // 07:00:10:00 at 24 fps is 605040 frames: the picture plays the two
+  // seconds below it backwards.
+  EXPECT_EQ(picture[1].reel, "R003");
+  EXPECT_EQ(picture[1].to, 605040.0);
+  EXPECT_EQ(picture[1].from, 605040.0 - 48);
+  EXPECT_TRUE(picture[1].reversed);
+  EXPECT_TRUE(sound[0].reversed);
+  for (int trip = 1; trip <= 2; ++trip) {
+    const std::string written = ExportImported("CMX 3400A/3600", "split_again.edl");
+    EXPECT_EQ(
+        LinesHolding(written, "002  R003"),
+        (std::vector<std::string>{
+            "002  R003     V     C        07:00:10:00 07:00:12:00 01:00:02:00 01:00:04:00  \r",
+            "002  R003     AA    C        07:00:10:10 07:00:12:00 01:00:02:10 01:00:04:00  "
+            "\r"}))
+        << written;
+    EXPECT_EQ(LinesHolding(written, "M2"),
+              std::vector<std::string>{"M2   R003          -024.0                07:00:10:00\r"})
+        << written;
+    EXPECT_TRUE(LinesHolding(written, "AUDIO CLIP").empty()) << written;
+    ASSERT_EQ(Import(Output("split_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(1), picture) << "trip " << trip << "\n" << written;
+    EXPECT_EQ(PlayedMedia(2), sound) << "trip " << trip << "\n" << written;
+    EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
+  }
+  // The other formats that carry splits and speeds keep them as well.
+  for (const char* format : {"GVG II", "Sony 9100"}) {
+    const std::string written = ExportImported(format, "split_other.edl");
+    ASSERT_EQ(Import(Output("split_other.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(1), picture) << format;
+    EXPECT_EQ(PlayedMedia(2), sound) << format;
+  }
 }
 
 // Half and one and a half times play speed at 24 frames, exported as GVG I
