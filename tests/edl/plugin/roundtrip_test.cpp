@@ -264,6 +264,9 @@ class ListRoundTripTest : public RoundTripTest {
     kv::host::ClearUiLog();
     const kv::host::CommandResult exported = kv::host::RunCommand(kMenuExportCommand);
     EXPECT_EQ(exported.answer, 0) << DebugText();
+    // The project's browser in front again: the next import goes into the
+    // project, where Imported() finds it, and not into the timeline's owner.
+    EXPECT_EQ(kv::host::SelectItem(project_, nullptr), 0);
     return merrowby_test::ReadFile(Output(file));
   }
 };
@@ -307,8 +310,12 @@ TEST_F(ListRoundTripTest, ReverseEventsKeepTheirSource) {
   EXPECT_EQ(PlayedMedia(), first) << written;
 }
 
-// The lines of a written list that hold the text.
-std::vector<std::string> LinesHolding(const std::string& list, const std::string& text) {
+// The lines of a written list that hold the text, without their line ends
+// (CR LF, or CR alone as Sony lists end them).
+std::vector<std::string> LinesHolding(std::string list, const std::string& text) {
+  for (char& ch : list) {
+    if (ch == '\r') ch = '\n';
+  }
   std::vector<std::string> out;
   std::istringstream in(list);
   for (std::string line; std::getline(in, line);) {
@@ -343,12 +350,11 @@ TEST_F(ListRoundTripTest, AReversedSplitEditKeepsItsMedia) {
     EXPECT_EQ(
         LinesHolding(written, "002  R003"),
         (std::vector<std::string>{
-            "002  R003     V     C        07:00:10:00 07:00:12:00 01:00:02:00 01:00:04:00  \r",
-            "002  R003     AA    C        07:00:10:10 07:00:12:00 01:00:02:10 01:00:04:00  "
-            "\r"}))
+            "002  R003     V     C        07:00:10:00 07:00:12:00 01:00:02:00 01:00:04:00  ",
+            "002  R003     AA    C        07:00:10:10 07:00:12:00 01:00:02:10 01:00:04:00  "}))
         << written;
     EXPECT_EQ(LinesHolding(written, "M2"),
-              std::vector<std::string>{"M2   R003          -024.0                07:00:10:00\r"})
+              std::vector<std::string>{"M2   R003          -024.0                07:00:10:00"})
         << written;
     EXPECT_TRUE(LinesHolding(written, "AUDIO CLIP").empty()) << written;
     ASSERT_EQ(Import(Output("split_again.edl")).answer, 0);
@@ -418,7 +424,17 @@ TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
     EXPECT_EQ(Media(f.keeps_reels), first) << "trip " << trip << "\n" << written;
     EXPECT_EQ(KeyLevels(), levels) << "trip " << trip << "\n" << written;
     EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
-    std::vector<std::string> lines = LinesHolding(written, "K");
+    // The lines of the key's event, the first (its notes name the media's
+    // reel, which a numbering format relabels after the first trip).
+    std::vector<std::string> lines;
+    for (std::string line : LinesHolding(written, " ")) {
+      // Sony lines start with a control character.
+      line.erase(0, line.find_first_not_of(std::string("\x0F\0", 2)));
+      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) != 0 &&
+          std::stoi(line) == 1)
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines.size(), 2u) << written;
     if (trip == 1) keyLines = lines;
     EXPECT_EQ(lines, keyLines) << written;
   }
