@@ -440,6 +440,35 @@ TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
   }
 }
 
+// A key whose line gives a key-in rate and the whole event's length: the
+// fill lasts as long as its event (not the rate beyond it, over the next
+// event), and its fades, noted by the export, are laid once on every import.
+TEST_F(ReversedKeyBackgroundTest, AKeyWithARateKeepsItsLengthAndLevels) {
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  const std::string list =
+      WriteList("key_rate.edl",
+                {"TITLE: KEY RATE", "FCM: NON-DROP FRAME", "",
+                 "001  R001     V     K B      05:00:10:00 05:00:12:00 01:00:00:00 01:00:02:00",
+                 "001  R002     V     K    006 06:00:00:00 06:00:02:00 01:00:00:00 01:00:02:00", "",
+                 "002  R003     V     C        07:00:00:00 07:00:02:00 01:00:02:00 01:00:04:00"});
+  ASSERT_EQ(Import(list).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> first = PlayedMedia(1);
+  const std::vector<std::pair<double, float>> levels = KeyLevels();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[2].start, 0.0);
+  EXPECT_EQ(first[2].end, 48.0);
+  EXPECT_EQ(levels.size(), 4u);
+  for (int trip = 1; trip <= 2; ++trip) {
+    const std::string written = ExportImported("CMX 3400A/3600", "key_rate_again.edl");
+    ASSERT_EQ(Import(Output("key_rate_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(1), first) << "trip " << trip << "\n" << written;
+    EXPECT_EQ(KeyLevels(), levels) << "trip " << trip << "\n" << written;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, ReversedKeyBackgroundTest,
     ::testing::Values(KeyFormat{"CMX 340/3400", false}, KeyFormat{"CMX 3400A/3600", true},
