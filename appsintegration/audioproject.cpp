@@ -288,8 +288,9 @@ int32_t ReplaceSources(QVDictInt* sequence, const std::vector<QVItemSpec>& specs
   return QVClipAdjustEnd(result);
 }
 
+// *told: the run showed its own error alert for the failure it answers.
 int32_t SendOne(QVDictInt* item, QVListRecord* list, bool ask, bool openAfterwards,
-                const CorvanURL* folder) {
+                const CorvanURL* folder, bool* told) {
   const std::vector<QVItemSpec> specs = SpecsOf(list);
   const bool sequence = list != nullptr;
   if (sequence && specs.empty()) return kQVErrBadArgument;
@@ -350,7 +351,9 @@ int32_t SendOne(QVDictInt* item, QVListRecord* list, bool ask, bool openAfterwar
   }
 
   CorvanDictionary result;
-  if (const int32_t err = QVErrorFromOSErr(gSVCreateAudioFileProject(&parameters, &result))) {
+  if (const int32_t err =
+          SonavelProjectAnswer(gSVCreateAudioFileProject(&parameters, &result),
+                               kStringAudioFileProjectRefused, target->string(), told)) {
     return err;
   }
   const auto returned = result.values.find("Returned Render File URL");
@@ -517,8 +520,9 @@ int32_t SendClipToAudioFileProject(QVDictInt* item, QVListRecord* list, bool ask
   if (item == nullptr || (QVClipIsSequence(item) && list == nullptr)) return kQVErrBadArgument;
   if (const int32_t err = QVUndoBegin(nullptr, 1, 0)) return err;
   QVClipItemHistoryRecord(item, 0);
-  const int32_t result = SendOne(item, list, ask, openAfterwards, folder);
-  QVErrorAlert(result, kErrorList, 0, 0);
+  bool told = false;
+  const int32_t result = SendOne(item, list, ask, openAfterwards, folder, &told);
+  if (!told) QVErrorAlert(result, kErrorList, 0, 0);
   QVUndoEnd(nullptr, result == kQVNoErr ? 1 : 0);
   return result;
 }

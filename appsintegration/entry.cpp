@@ -211,7 +211,7 @@ int32_t RunCompositorCommand() {
   }
   QVRef<QVDictInt> held(sequence);
   const int32_t result = SendToZephron(held.get());
-  if (result != kQVNoErr && !ZephronShowedFileAlert()) QVErrorAlert(result, kErrorList, 0, 0);
+  if (result != kQVNoErr && !ZephronShowedOwnAlert()) QVErrorAlert(result, kErrorList, 0, 0);
   return result;
 }
 

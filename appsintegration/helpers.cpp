@@ -1,7 +1,11 @@
 // The window, selection and file helpers the commands share, and the window and media queries
 // exported for the host. None keeps state.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "appsintegration/quenlow_private.h"
 #include "platform/events/kvevents.h"
@@ -195,4 +199,23 @@ std::optional<CorvanURL> RunSavePanel(std::shared_ptr<kv::panels::View> accessor
   const std::optional<std::string> path = kv::panels::RunSavePanel(panel);
   if (!path) return std::nullopt;
   return CorvanURL{kv::panels::FileUrlFromPath(*path)};
+}
+
+int32_t SonavelProjectAnswer(int32_t status, int32_t stringId, const std::string& project,
+                             bool* told) {
+  const int32_t code = QVErrorFromOSErr(status);
+  // The user cancelling in Sonavel is no refusal.
+  if (code == kQVNoErr || code == kQVErrCancelled) return code;
+  const std::filesystem::path target(project);
+  const std::string name = target.filename().string();
+  QVRef<char> format(QVResourceGetString(stringId, gFile));
+  QVRef<char> text(format ? QVStringFormat(0, format.get(), name.c_str(), &status, 0) : nullptr);
+  std::string message = text ? text.get() : name;
+  const std::string folder = target.parent_path().string();
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    message += "\n\"" + folder + "\": " + std::strerror(errno);
+  }
+  QVAlertShow(0, kQVAlertError, nullptr, message.c_str());
+  *told = true;
+  return code;
 }

@@ -200,15 +200,18 @@ int32_t SendSequence() {
       if (result == kQVNoErr) baseMovie = CorvanURL{kv::panels::FileUrlFromPath(path.get())};
     }
   }
+  bool told = false;
   if (result == kQVNoErr) {
     CorvanError* error = nullptr;
-    result = QVErrorFromOSErr(
-        gSVCreateProjectFromXML(&xml, baseMovie ? &*baseMovie : nullptr, &*projectURL, &error));
+    const int32_t status =
+        gSVCreateProjectFromXML(&xml, baseMovie ? &*baseMovie : nullptr, &*projectURL, &error);
     delete error;
+    result = SonavelProjectAnswer(status, kStringMultitrackProjectRefused,
+                                  kv::panels::PathFromFileUrl(projectURL->text), &told);
   }
   if (result == kQVNoErr && open) OpenWithApplication(&*projectURL, kSonavelIdentifier);
   QVUndoEnd(nullptr, result == kQVNoErr ? 1 : 0);
-  if (result != kQVNoErr && result != kQVErrCancelled) {
+  if (result != kQVNoErr && result != kQVErrCancelled && !told) {
     QVAlertShowResource(0, 1, 0, kStringMultitrackFailed, gFile);
   }
   return result;
@@ -286,8 +289,11 @@ int32_t NewProject() {
   CorvanData xml;
   xml.bytes.assign(text.begin(), text.end());
   CorvanError* error = nullptr;
-  int32_t result = QVErrorFromOSErr(gSVCreateProjectFromXML(&xml, nullptr, &*projectURL, &error));
+  const int32_t status = gSVCreateProjectFromXML(&xml, nullptr, &*projectURL, &error);
   delete error;
+  bool told = false;
+  int32_t result = SonavelProjectAnswer(status, kStringMultitrackProjectRefused,
+                                        kv::panels::PathFromFileUrl(projectURL->text), &told);
   QVRef<QVDictInt> clip;
   if (result == kQVNoErr) {
     QVFileSpec spec{};

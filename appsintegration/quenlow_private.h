@@ -33,6 +33,9 @@ enum : int32_t {
   kStringDisplayName = 8025,
   kStringSummary = 8026,
   kStringFolderPanelTitle = 8028,
+  kStringCompositorNotOpened = 8029,
+  kStringAudioFileProjectRefused = 8030,
+  kStringMultitrackProjectRefused = 8031,
   kQuenlowCategory = 4,
   kErrorList = 2003,
 };
@@ -77,6 +80,13 @@ enum : int32_t {
 // was before the call: the group is always discarded.
 int32_t SilentBaseMovieExport(QVDictInt* sequence, double start, double end, const char* moviePath,
                               int32_t flags);
+// Sonavel's status for the project asked for at `project` (a path), as a host code. A refusal
+// (neither 0 nor a cancel) is told in an error alert made from the string stringId (the
+// project's file name, then the status), and when the folder the project was to go in cannot
+// take it, a line after that names the folder and the system's reason, as the host's file
+// alerts do; *told is then set.
+int32_t SonavelProjectAnswer(int32_t status, int32_t stringId, const std::string& project,
+                             bool* told);
 // One legal file name from an item's name: "/" and NUL become "-", and an empty name, "." and
 // ".." become "untitled", so that a file named after an item lands in the folder chosen.
 std::string LegalFileName(std::string name);

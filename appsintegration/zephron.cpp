@@ -20,8 +20,8 @@ constexpr int32_t kTimecodeResetToMedia = 0x200;
 constexpr int32_t kVideoTracks = 1;
 
 QVZephronExportController* gZephronController = nullptr;
-// The last run showed its own alert for a file it could not write.
-bool gFileAlerted = false;
+// The last run showed its own error alert.
+bool gOwnAlert = false;
 
 // The host's alert of a file the hand-off could not write, with its path and the system's
 // reason; answers the code.
@@ -29,8 +29,18 @@ int32_t FileNotWritten(int32_t code, const std::string& path) {
   QVFileSpec spec{};
   const bool named = kv::files::SpecFromPath(path, &spec) == kQVNoErr;
   QVFileErrorAlert(code, kErrorList, named ? &spec : nullptr);
-  gFileAlerted = true;
+  gOwnAlert = true;
   return code;
+}
+
+// The script is written but the compositor never got it: the alert names the script, which stays
+// for the user to open by hand, and the run fails.
+int32_t CompositorNotOpened(const std::string& script) {
+  QVRef<char> format(QVResourceGetString(kStringCompositorNotOpened, gFile));
+  QVRef<char> text(format ? QVStringFormat(0, format.get(), script.c_str(), 0) : nullptr);
+  QVAlertShow(0, kQVAlertError, nullptr, text ? text.get() : script.c_str());
+  gOwnAlert = true;
+  return kQVErrGeneral;
 }
 
 double DoubleAt(QVDictInt* node, const char* key) {
@@ -260,8 +270,9 @@ int32_t QVZephronExportController::Export() {
   if (const int32_t err = WriteScript(script, CompositorScript(text, movieURL))) {
     return FileNotWritten(err, script);
   }
-  if (_launchZephron != nullptr && _launchZephron->state != 0) {
-    kv::events::OpenFileWithApplicationNamed(script, kApplication);
+  if (_launchZephron != nullptr && _launchZephron->state != 0 &&
+      !kv::events::OpenFileWithApplicationNamed(script, kApplication)) {
+    return CompositorNotOpened(script);
   }
   return kQVNoErr;
 }
@@ -277,7 +288,7 @@ extern "C" int32_t ShutdownZephron(void) {
   return kQVNoErr;
 }
 
-bool ZephronShowedFileAlert() { return gFileAlerted; }
+bool ZephronShowedOwnAlert() { return gOwnAlert; }
 
 extern "C" bool IsZephronInstalled(void) {
   return kv::files::Exists(kv::files::Root() + "/usr/bin/zephron");
@@ -289,7 +300,7 @@ int32_t RunDialog(QVDictInt* sequence) {
   QVZephronExportController* c = QVZephronExportController::sharedInstance();
   if (c == nullptr) return kQVErrGeneral;
   c->setExportDict(sequence);
-  gFileAlerted = false;
+  gOwnAlert = false;
   // Every run answers for itself: a dialog left without an export is a cancel.
   c->setExitStatus(kQVErrCancelled);
   kv::panels::RunModalForWindow(c->window());

@@ -71,9 +71,10 @@ QUENLOW_EXPORT int32_t ShutdownZephron(void);
 QUENLOW_EXPORT bool IsZephronInstalled(void);
 }
 
-// Whether the last SendToZephron showed its own error alert for a file it could not write (the
-// script or the base movie), naming it: its caller then shows none.
-bool ZephronShowedFileAlert();
+// Whether the last SendToZephron showed its own error alert, naming a file it could not write
+// (the script or the base movie) or the script the compositor could not be opened with: its
+// caller then shows none.
+bool ZephronShowedOwnAlert();
 
 // Every byte outside the unreserved URL characters (letters, digits, "-", ".", "_", "~") as
 // "%XX", so that the text can stand inside any string literal of the compositor's script.

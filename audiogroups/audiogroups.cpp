@@ -35,7 +35,9 @@ std::string HostText(char* s) {
 // The range of the sequence in samples at rate: its in and out (or its media's, where set),
 // 0 and its duration where neither is.
 struct SampleRange {
-  double first = 0.0;
+  double in = 0.0;  // frames
+  double out = 0.0;
+  double first = 0.0;  // samples
   double end = 0.0;
   int32_t frameBase = 0;
   uint8_t ntsc = 0;
@@ -64,6 +66,8 @@ int32_t ReadRange(QVDictInt* sequence, double rate, SampleRange* range) {
   if (const int32_t err = QVDictGetValue(sequence, &range->ntsc, kQVTypeBool, "ntscrate")) {
     return err;
   }
+  range->in = in;
+  range->out = out;
   const auto r = static_cast<float>(rate);
   range->first = QVSoundTimeToSamples(in, range->frameBase, range->ntsc, r, 0.0);
   range->end = QVSoundTimeToSamples(out, range->frameBase, range->ntsc, r, 0.0);
@@ -190,10 +194,9 @@ void* ChunkBuffer(const Render& r, int32_t channels) {
 
 // Renders into a new file for spec, which takes the place of any file there only once it is
 // complete. On any other answer than 0 nothing took the place: a file that was there keeps
-// every byte, and no partial file is left. A cancel answers 0, as the user asked for nothing
-// to be left and nothing is.
+// every byte, and no partial file is left (54 when the user cancelled).
 int32_t WriteFile(const Render& r, const QVFileSpec* spec, int32_t channels, void* buffer,
-                  const char* text, bool* cancelled) {
+                  const char* text) {
   QVSoundFile* file = nullptr;
   const auto frames = static_cast<int32_t>(r.range.end - r.range.first);
   if (const int32_t err = QVSoundFileCreate(spec, frames, channels, 0, r.bits, r.rate, &file)) {
@@ -203,8 +206,7 @@ int32_t WriteFile(const Render& r, const QVFileSpec* spec, int32_t channels, voi
   if (err == kQVNoErr) err = QVSoundFileFinish(file);
   // Released unfinished, the file is dropped.
   QVMemoryPtrRelease(file);
-  *cancelled = err == kQVErrCancelled;
-  return *cancelled ? kQVNoErr : err;
+  return err;
 }
 
 int32_t ExportMix(QVFileSpec* spec, Render& r) {
@@ -224,8 +226,7 @@ int32_t ExportMix(QVFileSpec* spec, Render& r) {
           QVSoundMixerSetRange(r.mixer, r.range.first, r.range.end, &description, 0)) {
     return err;
   }
-  bool cancelled = false;
-  const int32_t err = WriteFile(r, spec, 2, buffer.get(), text.get(), &cancelled);
+  const int32_t err = WriteFile(r, spec, 2, buffer.get(), text.get());
   const int32_t ended = QVSoundMixerEndRange(r.mixer);
   return err != kQVNoErr ? err : ended;
 }
@@ -252,18 +253,93 @@ int32_t ExportGroups(QVFileSpec* spec, Render& r, const std::vector<PlannedFile>
       return err;
     }
     QVRef<QVSoundOutputGroup> group;
-    bool cancelled = false;
     int32_t err = QVSoundMixerSetOutputGroup(r.mixer, f.output, group.out());
     if (err == kQVNoErr) {
       r.group = group.get();
-      err = WriteFile(r, spec, f.channels, buffer.get(), f.name.c_str(), &cancelled);
+      err = WriteFile(r, spec, f.channels, buffer.get(), f.name.c_str());
       r.group = nullptr;
     }
     const int32_t ended = QVSoundMixerEndRange(r.mixer);
-    if (err == kQVNoErr && !cancelled) err = ended;
-    if (err != kQVNoErr || cancelled) return err;
+    if (err == kQVNoErr) err = ended;
+    if (err != kQVNoErr) return err;
   }
   return kQVNoErr;
+}
+
+// "enable" of a track or an item, true when it cannot be read.
+bool Enabled(QVDictInt* node) {
+  uint8_t on = 1;
+  return QVDictGetValue(node, &on, kQVTypeBool, "enable") != kQVNoErr || on != 0;
+}
+
+// Whether the clip plays in the range: its start and end overlap the range's frames. An edge it
+// leaves at -1 runs into a transition, which lies beside it: that edge is taken to reach the
+// range, so that no clip that plays in it goes unnamed.
+bool PlaysInRange(QVDictInt* item, const SampleRange& range) {
+  double start = -1.0;
+  double end = -1.0;
+  if (QVDictGetValues(item, 0, "start", &start, kQVTypeFloat64, "end", &end, kQVTypeFloat64, 0) !=
+      kQVNoErr) {
+    return false;
+  }
+  return (start == -1.0 || start < range.out) && (end == -1.0 || end > range.in);
+}
+
+// The clips of the rendered range whose media the host could not read in full (offline,
+// unreadable, or cut short), which play as silence in whole or from where their media ends:
+// how many, and the first few names.
+struct UnreadClips {
+  int32_t count = 0;
+  std::vector<std::string> names;
+};
+
+UnreadClips FindUnreadClips(QVDictInt* sequence, const SampleRange& range) {
+  UnreadClips found;
+  const int32_t tracks = QVClipGetTrackCount(sequence, kTrackKindAudio);
+  for (int32_t t = 1; t <= tracks; ++t) {
+    QVRef<QVDictInt> track(QVClipGetTrack(sequence, kTrackKindAudio, t));
+    if (!track || !Enabled(track.get())) continue;
+    const int32_t items = QVTrackGetItemCount(track.get());
+    for (int32_t j = 1; j <= items; ++j) {
+      QVRef<QVDictInt> item(QVTrackGetItem(track.get(), j));
+      int32_t type = 0;
+      if (!item || !Enabled(item.get()) ||
+          (QVDictGetValue(item.get(), &type, kQVTypeInt32, "type") == kQVNoErr &&
+           type == kItemTypeTransition)) {
+        continue;
+      }
+      QVItemSpec spec{};
+      QVItemSpecMake(&spec, kTrackKindAudio, t, j, 0);
+      if (!PlaysInRange(item.get(), range) ||
+          QVClipHasUnexportableMedia(sequence, &spec, kQVUnexportableCutShort) == 0) {
+        continue;
+      }
+      ++found.count;
+      char* name = nullptr;
+      if (found.names.size() < kUnreadClipsNamed &&
+          QVDictGetValue(item.get(), &name, kQVTypeString, "name") == kQVNoErr) {
+        found.names.push_back(HostText(name));
+      }
+    }
+  }
+  return found;
+}
+
+// Once the files are complete: an error alert naming the clips that play as silence, so that a
+// quieter file is no surprise (the host tells a script of it as a run done with warnings).
+void ShowUnreadClips(const UnreadClips& clips) {
+  if (clips.count == 0) return;
+  std::string named;
+  for (const std::string& name : clips.names)
+    named += (named.empty() ? "\"" : ", \"") + name + "\"";
+  if (static_cast<std::size_t>(clips.count) > clips.names.size()) named += ", ...";
+  QVRef<char> templ(
+      QVResourceGetString(clips.count == 1 ? kStringOneUnreadClip : kStringUnreadClips, gFile));
+  if (!templ) return;
+  const std::string counted = std::to_string(clips.count);
+  QVRef<char> text(QVStringFormat(0, templ.get(), counted.c_str(), named.c_str(), 0));
+  QVRef<char> title(QVResourceGetString(kStringDisplayName, gFile));
+  if (text) QVAlertShow(0, kQVAlertError, title.get(), text.get());
 }
 
 }  // namespace
@@ -342,5 +418,6 @@ int32_t ExportAudioGroups(QVFileSpec* spec, QVDictInt* sequence, int32_t, int32_
   const int32_t result =
       mode == kAudioGroupsModeMix ? ExportMix(spec, r) : ExportGroups(spec, r, plan, count);
   QVProgressClose(r.progress);
+  if (result == kQVNoErr) ShowUnreadClips(FindUnreadClips(sequence, r.range));
   return result;
 }

@@ -13,10 +13,12 @@ inline constexpr int32_t kAudioGroupsModeMix = 2;
 
 // Renders the sequence at rate with bits per sample (16 or 24). In output-group mode the
 // specification's name is replaced for each file, so afterwards it names the last one
-// written. 0 when done or cancelled, or when the user kept an existing file; 173 for a range
-// whose end lies before its start, 189 for one longer than an AIFF file holds (both before
-// any file is made); else the failing host call's result. A file being written when the run
-// fails or is cancelled is deleted; files completed before it stay.
+// written. 0 when done, or when the user kept an existing file; 54 when the user cancelled;
+// 173 for a range whose end lies before its start, 189 for one longer than an AIFF file holds
+// (both before any file is made); else the failing host call's result. A file being written
+// when the run fails or is cancelled is deleted; files completed before it stay. Once done, an
+// error alert names the clips whose media could not be read in full, which play as silence in
+// whole or from where their media ends.
 int32_t ExportAudioGroups(QVFileSpec* spec, QVDictInt* sequence, int32_t channels, int32_t bits,
                           double rate, uint8_t flag, int32_t mode);
 

@@ -261,6 +261,8 @@ int32_t Export(QVDictInt* sequence, QVFileSpec* written, bool* chosen) {
   DialogOutcome outcome;
   RunDialog(&context, &saveName, &promptText, &outcome);
   ResumeHost(suspension);
+  // The user who cancels the dialog is told of no failure, and the run is no "done" either.
+  if (outcome.status == userCanceledErr) return kQVErrCancelled;
   if (outcome.status != noErr || !outcome.named) return kQVNoErr;
 
   const double rate = SampleRateOfIndex(context.rateIndex);

@@ -4,6 +4,7 @@
 #ifndef KAVANTA_AUDIOGROUPS_FENNIX_PRIVATE_H
 #define KAVANTA_AUDIOGROUPS_FENNIX_PRIVATE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "audiogroups/audiogroups.h"
@@ -18,6 +19,14 @@ inline constexpr int32_t kStringProgressTitle = 8004;
 inline constexpr int32_t kStringReplaceGroup = 8005;  // a group file exists
 inline constexpr int32_t kStringReplaceMix = 8006;    // the chosen file exists
 inline constexpr int32_t kStringCommandTitle = 8007;
+// The alert after a complete export whose clips play as silence (media offline, unreadable or
+// cut short): one clip, or the count and the first names.
+inline constexpr int32_t kStringOneUnreadClip = 8008;
+inline constexpr int32_t kStringUnreadClips = 8009;
+inline constexpr std::size_t kUnreadClipsNamed = 3;
+// Item type of a transition, and the track kind of audio.
+inline constexpr int32_t kItemTypeTransition = 3;
+inline constexpr int32_t kTrackKindAudio = 2;
 inline constexpr int16_t kItemListExportControls = 8013;
 inline constexpr int32_t kMenuExportAudioGroups = 9057;
 inline constexpr int32_t kErrorListExport = 2003;

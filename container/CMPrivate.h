@@ -100,6 +100,10 @@ void cmReportError(CMSession session, CMContainer container, CMErrorNbr errorNum
 void cmError(CMContainer container, CMErrorNbr errorNumber,
              std::initializer_list<const char*> inserts = {});
 
+// A refusal in the library's own words (error 0): text, then the container's name and a
+// closing quote.
+void cmRefusal(CMContainer container, const char* text);
+
 // Numbers as message inserts; the text lives as long as the object.
 struct cmNumText {
   char text[24];
@@ -191,6 +195,9 @@ inline constexpr std::uint16_t kSegGlobalName = 0x8000;
 struct GlobalNameEntry;
 struct ValueSegment;
 struct PropertyEntry;
+// A long list's cells by ID (an object's properties, a property's values), so that a cell is
+// found without a walk past the ones before it; made on the first search of a long list.
+struct IDIndex;
 
 struct CMObject_ {
   CMObjectID objectID;
@@ -212,13 +219,15 @@ struct CMObject_ {
   CMGeneration stubGeneration;
   CMObjectID stubPropertyID;
   CMObjectID stubTypeID;
+  IDIndex* propertyIndex;  // its properties by ID, once there are many
 };
 
 struct PropertyEntry {
   ListLinks links;
   CMObject_* object;
   CMObjectID propertyID;
-  ListHdr values;  // ValueHeader, at most one per type
+  ListHdr values;      // ValueHeader, at most one per type
+  IDIndex* typeIndex;  // its values by type, once there are many
 };
 
 struct DynamicValueExtension;
@@ -259,6 +268,9 @@ struct ValueHeader {
   // pair and, while there is a shadow list, its cell. Kept apart from the caller's refCon.
   CMSize refCursor;
   RefShadowCell* refCursorCell;
+  // The segment the last search by offset found: the next search starts there, so that reading
+  // a value through costs in proportion to what is read. None after a segment leaves the list.
+  ValueSegment* lastFound;
 };
 
 struct ValueSegment {
@@ -375,6 +387,15 @@ void cmSetTOCValueHdrFlags(ValueHeader* value, std::uint16_t segmentFlags);
 
 PropertyEntry* cmGetObjectProperty(CMObject_* object, CMObjectID propertyID);
 ValueHeader* cmGetPropertyType(PropertyEntry* property, CMObjectID typeID);
+// An object's property list and a property's value list change only through these, which keep
+// the lists' indexes in step; the lists keep their order. A value goes before another (none:
+// at the end); one value takes another's place, which has the same type; a value's type changes
+// where it stands.
+void cmUnlistProperty(CMObject_* object, PropertyEntry* property);
+void cmListValue(PropertyEntry* property, ValueHeader* value, ValueHeader* before);
+void cmUnlistValue(PropertyEntry* property, ValueHeader* value);
+void cmReplaceListedValue(PropertyEntry* property, ValueHeader* old, ValueHeader* value);
+void cmSetValueTypeID(ValueHeader* value, CMObjectID typeID);
 CMSize cmGet1ValueSize(const ValueSegment* segment);
 
 void cmMarkObjectDeleted(CMContainer container, CMObject_* object);

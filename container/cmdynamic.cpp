@@ -293,7 +293,7 @@ ValueHeader* DefineLayer(ValueHeader* value, ValueHeader* base, CMObject_* type,
     ++container->dynamicValueCount;
   } else {
     PropertyEntry* property = layer->property;
-    cmDeleteListCell(&property->values, layer);
+    cmUnlistValue(property, layer);
     layer->property = nullptr;
     layer->flags |= kValDynamicState;
   }

@@ -383,6 +383,7 @@ CMCount CMRemoveBaseType(CMType type, CMType baseType) {
        s = static_cast<ValueSegment*>(cmNext(s))) {
     s->valueOffset -= removed;
   }
+  list->lastFound = nullptr;
   cmDeleteListCell(&list->segments, found);
   CMFree(container, found, container->session);
   list->size -= removed;

@@ -102,6 +102,148 @@ void FreeTables(TOCIndex* index, void** table, int level) {
   Free(index->container, table);
 }
 
+// ---- Indexes of long lists by ID ----
+
+CMObjectID KeyOf(const PropertyEntry* cell) { return cell->propertyID; }
+CMObjectID KeyOf(const ValueHeader* cell) { return cell->typeID; }
+
+}  // namespace
+
+// Open addressing: each slot none or a cell; a cell stands at its ID's home slot or the first
+// free one after it.
+struct IDIndex {
+  std::size_t capacity;  // slots: a power of two, at least twice the cells
+  std::size_t used;
+  bool repeated;  // an ID stands in more than one cell: the first in list order is indexed
+};
+
+namespace {
+
+// Lists shorter than this are walked; the index's smallest block is then never one of the
+// handler's pooled sizes, so any container may give it back.
+constexpr CMCount kIndexFrom = 8;
+
+void** Slots(IDIndex* index) { return reinterpret_cast<void**>(index + 1); }
+
+std::size_t Home(const IDIndex* index, CMObjectID id) {
+  std::uint32_t h = id;  // IDs run in sequence: mixed so that they spread over the slots
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h & (index->capacity - 1);
+}
+
+// The slot of id's cell, or the free slot where it would go.
+template <typename Cell>
+std::size_t SlotOfID(IDIndex* index, CMObjectID id) {
+  void** slots = Slots(index);
+  std::size_t at = Home(index, id);
+  while (slots[at] != nullptr && KeyOf(static_cast<Cell*>(slots[at])) != id) {
+    at = (at + 1) & (index->capacity - 1);
+  }
+  return at;
+}
+
+void DropIndex(CMContainer container, IDIndex*& index) {
+  if (index != nullptr) Free(container, index);
+  index = nullptr;
+}
+
+IDIndex* NewIndex(CMContainer container, std::size_t cells) {
+  std::size_t capacity = 2 * kIndexFrom;
+  while (capacity < 2 * cells) capacity *= 2;
+  const CMSize bytes = sizeof(IDIndex) + capacity * sizeof(void*);
+  auto* index = static_cast<IDIndex*>(CMMalloc(container, bytes, container->session));
+  if (index == nullptr) return nullptr;
+  std::memset(static_cast<void*>(index), 0, bytes);
+  index->capacity = capacity;
+  return index;
+}
+
+// Enters a cell; false when its ID already stands for another cell.
+template <typename Cell>
+bool Enter(IDIndex* index, Cell* cell) {
+  const std::size_t at = SlotOfID<Cell>(index, KeyOf(cell));
+  void*& slot = Slots(index)[at];
+  if (slot != nullptr) return slot == cell;
+  slot = cell;
+  ++index->used;
+  return true;
+}
+
+// The index of a list; none when there is no memory for it (the list is then walked).
+template <typename Cell>
+IDIndex* BuildIndex(CMContainer container, const ListHdr& list) {
+  IDIndex* index = NewIndex(container, list.count);
+  if (index == nullptr) return nullptr;
+  for (auto* cell = static_cast<Cell*>(list.head); cell != nullptr;
+       cell = static_cast<Cell*>(cmNext(cell))) {
+    if (!Enter(index, cell)) index->repeated = true;
+  }
+  return index;
+}
+
+template <typename Cell>
+Cell* FindCell(const ListHdr& list, IDIndex*& index, CMContainer container, CMObjectID id) {
+  if (index == nullptr && list.count >= kIndexFrom) index = BuildIndex<Cell>(container, list);
+  if (index == nullptr) {
+    for (auto* cell = static_cast<Cell*>(list.head); cell != nullptr;
+         cell = static_cast<Cell*>(cmNext(cell))) {
+      if (KeyOf(cell) == id) return cell;
+    }
+    return nullptr;
+  }
+  return static_cast<Cell*>(Slots(index)[SlotOfID<Cell>(index, id)]);
+}
+
+// A cell newly on the list enters its index: one that grows as needed, and goes (to be made
+// again by the next search) when it cannot grow or the cell's ID is already taken.
+template <typename Cell>
+void IndexCell(CMContainer container, IDIndex*& index, const ListHdr& list, Cell* cell) {
+  if (index == nullptr) return;
+  if (2 * (index->used + 1) > index->capacity) {
+    DropIndex(container, index);
+    index = BuildIndex<Cell>(container, list);  // the cell is on the list already
+    if (index != nullptr && index->repeated) DropIndex(container, index);
+    return;
+  }
+  if (!Enter(index, cell)) DropIndex(container, index);
+}
+
+// A cell leaving its list (or changing its ID) leaves the index; the cells after it in their run
+// move back so that each can still be reached from its home slot.
+template <typename Cell>
+void UnindexCell(CMContainer container, IDIndex*& index, Cell* cell) {
+  if (index == nullptr) return;
+  void** slots = Slots(index);
+  const std::size_t mask = index->capacity - 1;
+  std::size_t hole = SlotOfID<Cell>(index, KeyOf(cell));
+  if (slots[hole] != cell || index->repeated) {
+    // Another cell of that ID may be the one to find now: made afresh by the next search.
+    DropIndex(container, index);
+    return;
+  }
+  slots[hole] = nullptr;
+  --index->used;
+  for (std::size_t at = (hole + 1) & mask; slots[at] != nullptr; at = (at + 1) & mask) {
+    const std::size_t home = Home(index, KeyOf(static_cast<Cell*>(slots[at])));
+    if (((at - home) & mask) >= ((at - hole) & mask)) {
+      slots[hole] = slots[at];
+      slots[at] = nullptr;
+      hole = at;
+    }
+  }
+}
+
+CMContainer ContainerOf(const PropertyEntry* property) { return property->object->container; }
+
+void ListProperty(CMObject_* object, PropertyEntry* property) {
+  cmAppendListCell(&object->properties, property);
+  IndexCell(object->container, object->propertyIndex, object->properties, property);
+}
+
 void FreeSegments(CMContainer container, ValueHeader* value) {
   auto* segment = static_cast<ValueSegment*>(value->segments.head);
   while (segment != nullptr) {
@@ -110,6 +252,7 @@ void FreeSegments(CMContainer container, ValueHeader* value) {
     segment = next;
   }
   cmInitList(&value->segments);
+  value->lastFound = nullptr;
 }
 
 // Deletes a value's data and what hangs from it; the header itself is kept on the container's
@@ -147,6 +290,7 @@ void DeletePropertyContents(CMContainer container, PropertyEntry* property) {
     value = next;
   }
   cmInitList(&property->values);
+  DropIndex(container, property->typeIndex);
 }
 
 void DeleteObjectContents(CMObject_* object, CMRefCon refCon) {
@@ -159,6 +303,7 @@ void DeleteObjectContents(CMObject_* object, CMRefCon refCon) {
     property = next;
   }
   cmInitList(&object->properties);
+  DropIndex(container, object->propertyIndex);
 }
 
 void FreePropertyValues(CMContainer container, PropertyEntry* property) {
@@ -178,14 +323,12 @@ void FreePropertyValues(CMContainer container, PropertyEntry* property) {
     value = next;
   }
   cmInitList(&property->values);
+  DropIndex(container, property->typeIndex);
 }
 
 PropertyEntry* FindProperty(CMObject_* object, CMObjectID propertyID) {
-  for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
-       p = static_cast<PropertyEntry*>(cmNext(p))) {
-    if (p->propertyID == propertyID) return p;
-  }
-  return nullptr;
+  return FindCell<PropertyEntry>(object->properties, object->propertyIndex, object->container,
+                                 propertyID);
 }
 
 // Changes an existing object's kind, keeping its list links consistent.
@@ -613,8 +756,8 @@ CMObject_* cmIntDefineObject(CMContainer container, CMObjectID objectID, CMObjec
       if (valueOut != nullptr && !newValue) *valueOut = value;
       return nullptr;
     }
-    if (newValue) cmAppendListCell(&property->values, value);
-    if (newProperty) cmAppendListCell(&object->properties, property);
+    if (newValue) cmListValue(property, value, nullptr);
+    if (newProperty) ListProperty(object, property);
     object->flags &= static_cast<std::uint16_t>(~kObjStub);
     if (valueOut != nullptr) *valueOut = value;
   }
@@ -663,6 +806,13 @@ ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
       !cmSegmentWithinFile(container, bytes->offset, bytes->length)) {
     return nullptr;
   }
+  // A value never holds more than the bytes of its stream: without this, a small file could
+  // name one region of itself over and over and make a value of any size.
+  const CMSize limit = container->sizeLimit;
+  if (loading && (value->size > limit || bytes->length > limit - value->size)) {
+    cmRefusal(container, "Value larger than its file in container \"");
+    return nullptr;
+  }
   ValueSegment* segment = cmCreateValueSegment(value, bytes, segmentFlags);
   if (segment == nullptr) return nullptr;
   cmAppendListCell(&value->segments, segment);
@@ -674,6 +824,7 @@ ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
     const CMObjectID propertyID = value->property != nullptr ? value->property->propertyID : 0;
     if (propertyID == kCMTypeNameProperty || propertyID == kCMPropertyNameProperty) {
       if (!cmBuildGlobalNameTable(segment)) {
+        value->lastFound = nullptr;
         cmDeleteListCell(&value->segments, segment);
         value->size -= cmGet1ValueSize(segment);
         value->loadedSize = value->size;
@@ -717,11 +868,51 @@ PropertyEntry* cmGetObjectProperty(CMObject_* object, CMObjectID propertyID) {
 }
 
 ValueHeader* cmGetPropertyType(PropertyEntry* property, CMObjectID typeID) {
-  for (auto* v = static_cast<ValueHeader*>(property->values.head); v != nullptr;
-       v = static_cast<ValueHeader*>(cmNext(v))) {
-    if (v->typeID == typeID) return v;
+  return FindCell<ValueHeader>(property->values, property->typeIndex, ContainerOf(property),
+                               typeID);
+}
+
+void cmUnlistProperty(CMObject_* object, PropertyEntry* property) {
+  UnindexCell(object->container, object->propertyIndex, property);
+  cmDeleteListCell(&object->properties, property);
+}
+
+void cmListValue(PropertyEntry* property, ValueHeader* value, ValueHeader* before) {
+  if (before != nullptr) {
+    cmInsertBeforeListCell(&property->values, value, before);
+  } else {
+    cmAppendListCell(&property->values, value);
   }
-  return nullptr;
+  IndexCell(ContainerOf(property), property->typeIndex, property->values, value);
+}
+
+void cmUnlistValue(PropertyEntry* property, ValueHeader* value) {
+  UnindexCell(ContainerOf(property), property->typeIndex, value);
+  cmDeleteListCell(&property->values, value);
+}
+
+void cmReplaceListedValue(PropertyEntry* property, ValueHeader* old, ValueHeader* value) {
+  cmInsertBeforeListCell(&property->values, value, old);
+  cmDeleteListCell(&property->values, old);
+  IDIndex* index = property->typeIndex;
+  if (index == nullptr) return;
+  void*& slot = Slots(index)[SlotOfID<ValueHeader>(index, old->typeID)];
+  if (slot == old && value->typeID == old->typeID && !index->repeated) {
+    slot = value;
+  } else {
+    DropIndex(ContainerOf(property), property->typeIndex);
+  }
+}
+
+void cmSetValueTypeID(ValueHeader* value, CMObjectID typeID) {
+  PropertyEntry* property = value->property;
+  if (property == nullptr) {
+    value->typeID = typeID;
+    return;
+  }
+  UnindexCell(ContainerOf(property), property->typeIndex, value);
+  value->typeID = typeID;
+  IndexCell(ContainerOf(property), property->typeIndex, property->values, value);
 }
 
 CMSize cmGet1ValueSize(const ValueSegment* segment) { return segment->length; }
@@ -749,7 +940,7 @@ void cmDeleteProperty(CMContainer container, PropertyEntry* property) {
   CMObject_* object = property->object;
   NoteRemoval(object, property->propertyID);
   DeletePropertyContents(container, property);
-  cmDeleteListCell(&object->properties, property);
+  cmUnlistProperty(object, property);
   Free(container, property);
 }
 
@@ -757,11 +948,12 @@ void cmMarkValueDeleted(CMContainer container, ValueHeader* value, CMBoolean fre
   PropertyEntry* property = value->property;
   if (property != nullptr) {
     NoteRemoval(property->object, property->propertyID);
-    cmDeleteListCell(&property->values, value);
+    cmUnlistValue(property, value);
   }
   DeleteValueContents(container, value, freeNow != 0);
   if (property != nullptr && property->values.count == 0) {
-    cmDeleteListCell(&property->object->properties, property);
+    DropIndex(container, property->typeIndex);
+    cmUnlistProperty(property->object, property);
     Free(container, property);
   }
 }
@@ -784,11 +976,12 @@ void cmFreeProperties(CMObject_* object, CMContainer container) {
     Free(container, dynamic);
   }
   cmInitList(&object->properties);
+  DropIndex(container, object->propertyIndex);
 }
 
 void cmFreeProperty(CMObject_* object, PropertyEntry* property, CMContainer container) {
   FreePropertyValues(container, property);
-  cmDeleteListCell(&object->properties, property);
+  cmUnlistProperty(object, property);
   Free(container, property);
 }
 

@@ -315,6 +315,7 @@ bool ReorderPairs(CMContainer layer, ValueHeader* value, unsigned char* buffer) 
   if (layer->physicalEnd < end) layer->physicalEnd = end;
   // The first segment now holds it all; the others go.
   auto* first = static_cast<ValueSegment*>(value->segments.head);
+  value->lastFound = nullptr;
   while (value->segments.tail != first) {
     auto* last = static_cast<ValueSegment*>(value->segments.tail);
     cmDeleteListCell(&value->segments, last);
@@ -347,17 +348,6 @@ bool ChangedThroughLayer(CMObject_* object, CMContainer layer) {
   return false;
 }
 
-// Reports a layer's own refusal: the text, the container's name and a closing quote.
-void LayerError(CMContainer container, const char* text) {
-  char message[kCMMaxErrorString + 1];
-  cmCopyText(message, sizeof message, text);
-  const std::size_t used = std::strlen(message);
-  cmCopyText(message + used, sizeof message - used, Name(container));
-  const std::size_t end = std::strlen(message);
-  cmCopyText(message + end, sizeof message - end, "\"");
-  cmError(container, 0, {message});
-}
-
 struct FileBytes {
   CMSize offset;
   CMSize length;
@@ -376,7 +366,7 @@ bool TargetFitsItsBytes(CMContainer container, ValueHeader* value) {
   for (auto* s = static_cast<ValueSegment*>(base->segments.head); s != nullptr;
        s = static_cast<ValueSegment*>(cmNext(s))) {
     if (s->length > limit - total) {
-      LayerError(container, "Target value larger than its file in container \"");
+      cmRefusal(container, "Target value larger than its file in container \"");
       return false;
     }
     total += s->length;
@@ -403,8 +393,33 @@ bool TargetFitsItsBytes(CMContainer container, ValueHeader* value) {
     apart = bytes[i].offset - bytes[i - 1].offset >= bytes[i - 1].length;
   }
   CMFree(container, bytes, container->session);
-  if (!apart) LayerError(container, "Target value names the same bytes twice in container \"");
+  if (!apart) cmRefusal(container, "Target value names the same bytes twice in container \"");
   return apart;
+}
+
+// A layer is written after its target: a target value that reaches the layer's own TOC or label
+// holds the layer itself, which would be opened again inside it, level after level. A new layer
+// has no TOC of its own yet. False after the error.
+bool TargetBeforeItsLayer(CMContainer container, ValueHeader* value) {
+  if (container->tocSize == 0) return true;
+  const CMSize size = container->handler.sizeStream(container->stream);
+  const CMSize labelAt = size < kCMLabelSize ? 0 : size - kCMLabelSize;
+  const auto reaches = [](const ValueSegment* s, CMSize from, CMSize to) {
+    return s->offset < to && (s->offset >= from || from - s->offset < s->length);
+  };
+  for (auto* s = static_cast<ValueSegment*>(cmBaseOfLayer(value)->segments.head); s != nullptr;
+       s = static_cast<ValueSegment*>(cmNext(s))) {
+    if ((s->flags & (kSegImmediate | kSegGlobalName)) != 0 || s->container != container ||
+        s->length == 0) {
+      continue;
+    }
+    const CMSize tocEnd = container->tocOffset + container->tocSize;
+    if (reaches(s, container->tocOffset, tocEnd) || reaches(s, labelAt, size)) {
+      cmRefusal(container, "Target value holds its own layer's TOC in container \"");
+      return false;
+    }
+  }
+  return true;
 }
 
 // The chunk through which data is copied into the layer's file; none after the error.
@@ -457,8 +472,8 @@ CMContainer cmOpenLayerTarget(CMContainer container, ValueHeader* value) {
     CMSetMetaHandler(session, kCMTargetHandlersTypeName, TargetMetahandler);  // 3 when it fails
   }
   if (session->layerNesting >= kMaxLayerNesting) {
-    LayerError(container, "Update layers nested too deep in container \"");
-  } else if (!TargetFitsItsBytes(container, value)) {
+    cmRefusal(container, "Update layers nested too deep in container \"");
+  } else if (!TargetBeforeItsLayer(container, value) || !TargetFitsItsBytes(container, value)) {
     // reported
   } else if (cmLookupMetaHandler(kCMTargetHandlersTypeName, session) != nullptr) {
     ++session->layerNesting;

@@ -364,6 +364,16 @@ void cmReportError(CMSession session, CMContainer container, CMErrorNbr errorNum
                        CMInserts{inserts.begin(), inserts.size()});
 }
 
+void cmRefusal(CMContainer container, const char* text) {
+  char message[kCMMaxErrorString + 1];
+  cmCopyText(message, sizeof message, text);
+  const std::size_t used = std::strlen(message);
+  cmCopyText(message + used, sizeof message - used, CMReturnContainerName(container));
+  const std::size_t end = std::strlen(message);
+  cmCopyText(message + end, sizeof message - end, "\"");
+  cmError(container, 0, {message});
+}
+
 void cmError(CMContainer container, CMErrorNbr errorNumber,
              std::initializer_list<const char*> inserts) {
   if (container == nullptr) return;

@@ -1405,19 +1405,15 @@ CMSize32 cmWriteData(ValueHeader* value, const void* buffer, CMSize32 size) {
 CMSize32 cmReadValueBytes(ValueHeader* value, void* buffer, CMSize offset, CMSize32 count) {
   auto* out = static_cast<unsigned char*>(buffer);
   CMSize32 done = 0;
-  CMSize start = 0;
-  for (auto* s = static_cast<ValueSegment*>(value->segments.head); s != nullptr && done < count;
+  CMSize within = 0;
+  for (ValueSegment* s = cmGetStartingValue(value, offset, &within); s != nullptr && done < count;
        s = static_cast<ValueSegment*>(cmNext(s))) {
-    const CMSize end = start + s->length;
-    if (offset + done < end) {
-      const CMSize within = offset + done - start;
-      const CMSize32 want = count - done;
-      const CMSize32 got = cmRead1ValueData(s, out + done, within, want);
-      done += got;
-      const CMSize available = s->length - within;
-      if (got < want && got < available) break;  // the segment delivered less than it holds
-    }
-    start = end;
+    const CMSize32 want = count - done;
+    const CMSize32 got = cmRead1ValueData(s, out + done, within, want);
+    done += got;
+    const CMSize available = s->length > within ? s->length - within : 0;
+    if (got < want && got < available) break;  // the segment delivered less than it holds
+    within = 0;
   }
   return done;
 }

@@ -235,10 +235,10 @@ auto CallHandler(const Route& route, int slot, Args... args) {
 // for the move, so that it is moved like any other value.
 bool MoveFirstLayer(ValueHeader* first, CMObject_* object) {
   const CMObjectID typeID = first->typeID;
-  first->typeID = 0;
+  cmSetValueTypeID(first, 0);
   first->flags &= static_cast<std::uint16_t>(~kValDynamic);
   const CMBoolean moved = cmMoveValueHdr(first, object, first->container->dynamicValueProperty);
-  first->typeID = typeID;
+  cmSetValueTypeID(first, typeID);
   first->flags |= kValDynamic;
   return moved != 0;
 }
@@ -277,6 +277,22 @@ ValueSegment* cmGetStartingValue(ValueHeader* value, CMSize offset, CMSize* offs
     *offsetInSegment = offset;
     return head;
   }
+  // From the last segment found, by the starts the segments keep; a read through the value thus
+  // steps from each segment to the next.
+  ValueSegment* at = value->lastFound;
+  if (at == nullptr) {
+    at = offset < value->size / 2 ? head : static_cast<ValueSegment*>(value->segments.tail);
+  }
+  while (at != nullptr && offset < at->valueOffset) at = static_cast<ValueSegment*>(cmPrev(at));
+  while (at != nullptr && offset - at->valueOffset >= at->length) {
+    at = static_cast<ValueSegment*>(cmNext(at));
+  }
+  if (at != nullptr && offset >= at->valueOffset) {
+    value->lastFound = at;
+    *offsetInSegment = offset - at->valueOffset;
+    return at;
+  }
+  // Starts out of step with the lengths: found by the lengths alone.
   if (offset < value->size / 2) {
     CMSize start = 0;
     for (auto* s = head; s != nullptr; s = static_cast<ValueSegment*>(cmNext(s))) {
@@ -389,6 +405,7 @@ void cmDeleteSegmentData(ValueHeader* value, CMSize startOffset, CMSize endOffse
         value->flags |= kValImmediate;
       } else {
         const bool wasLast = segment == value->segments.tail;
+        value->lastFound = nullptr;
         cmDeleteListCell(&value->segments, segment);
         Free(container, segment);
         if (wasLast) {
@@ -440,7 +457,7 @@ CMBoolean cmMoveValueHdr(ValueHeader* value, CMObject_* object, CMObject_* prope
   CMObject_* oldObject = oldProperty->object;
   if (oldObject == object && oldProperty->propertyID == property->objectID) return 1;
   auto* previous = static_cast<ValueHeader*>(cmPrev(value));
-  cmDeleteListCell(&oldProperty->values, value);
+  cmUnlistValue(oldProperty, value);
 
   std::uint16_t kind = oldObject->flags & (kObjObject | kObjProperty | kObjType);
   if (kind == 0) kind = kObjObject;
@@ -449,23 +466,18 @@ CMBoolean cmMoveValueHdr(ValueHeader* value, CMObject_* object, CMObject_* prope
       cmDefineObject(container, object->objectID, property->objectID, value->typeID, nullptr,
                      value->generation, 0, kind, &placeholder);
   if (defined == nullptr || placeholder == nullptr) {
-    if (previous != nullptr) {
-      cmInsertAfterListCell(&oldProperty->values, value, previous);
-    } else if (oldProperty->values.head != nullptr) {
-      cmInsertBeforeListCell(&oldProperty->values, value, oldProperty->values.head);
-    } else {
-      cmAppendListCell(&oldProperty->values, value);
-    }
+    // Back where it stood.
+    cmListValue(oldProperty, value,
+                static_cast<ValueHeader*>(previous != nullptr ? cmNext(previous)
+                                                              : oldProperty->values.head));
     return 0;
   }
   PropertyEntry* newProperty = placeholder->property;
-  cmInsertBeforeListCell(&newProperty->values, value, placeholder);
-  cmDeleteListCell(&newProperty->values, placeholder);
+  cmReplaceListedValue(newProperty, placeholder, value);
   Free(container, placeholder);
   value->property = newProperty;
   if (oldProperty->values.count == 0) {
-    cmDeleteListCell(&oldObject->properties, oldProperty);
-    Free(container, oldProperty);
+    cmFreeProperty(oldObject, oldProperty, container);
   }
   return 1;
 }
@@ -897,7 +909,7 @@ void CMSetValueType(CMValue value, CMType type) {
     }
   }
   if (!cmTakeOverValue(value)) return;
-  value->typeID = type->objectID;
+  cmSetValueTypeID(value, type->objectID);
 }
 
 void CMSetValueGeneration(CMValue value, CMGeneration generation) {

@@ -39,10 +39,11 @@ bool TelviraCommandIdleProc(const Event*, int32_t* sleep_ticks) {
   return false;
 }
 
+// Telvira did not reverse-telecine the files: the alert tells of the command's failure.
 void ReverseAlert(const char* key) {
   const std::optional<std::string> bundle = PluginBundlePath();
   if (!bundle) return;
-  ShowAlert(kv::panels::AlertStyle::kWarning,
+  ShowAlert(kv::panels::AlertStyle::kCritical,
             LocalizedNoDefault(*bundle, "kTelvira Reverse Telecine"),
             LocalizedNoDefault(*bundle, key));
 }
@@ -67,7 +68,7 @@ int32_t OpenClipsInTelvira(const CorvanArray* fileURLs) {
   try {
     const filmdb::ScopedAutoreleasePool pool;
     Descriptor* target = GetTelviraTarget();
-    if (target == nullptr) return 0;
+    if (target == nullptr) return filmdb::NoTargetAnswer(0);
     Event e = kv::events::MakeEvent(filmdb::FourCC("tevt"), filmdb::FourCC("odoc"), *target);
     e.Put(filmdb::FourCC("----"), filmdb::FileList(fileURLs));
     filmdb::PutRecentDatabase(&e);
@@ -82,7 +83,7 @@ int32_t ReverseInTelvira(const CorvanArray* fileURLs) {
   try {
     const filmdb::ScopedAutoreleasePool pool;
     Descriptor* target = GetTelviraTarget();
-    if (target == nullptr) return 0;
+    if (target == nullptr) return filmdb::NoTargetAnswer(0);
     Event e = kv::events::MakeEvent(filmdb::kEventClass, filmdb::FourCC("RevS"), *target);
     e.Put(filmdb::FourCC("rtnA"), filmdb::PsnDescriptor(kv::events::CurrentProcess()));
     e.Put(filmdb::FourCC("----"), filmdb::FileList(fileURLs));

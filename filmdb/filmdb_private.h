@@ -41,6 +41,9 @@ inline constexpr int32_t kOwnFailure = -1;
 // PluginInit's answer when the object framework cannot be set up.
 inline constexpr int32_t kFrameworkUnavailable = 5;
 inline constexpr int32_t kTelviraBusy = -1008;
+// An entry's answer when the user cancelled it (a panel, a dialog, the choice of Telvira): the
+// platform's userCanceledErr, so that the host tells a cancel from a request that was made.
+inline constexpr int32_t kUserCancelled = -128;
 
 // Send modes: no reply or wait for reply, both allowed to interact.
 inline constexpr int32_t kPlainSendMode =
@@ -101,6 +104,10 @@ std::optional<std::string_view> EnglishDefault(std::string_view key);
 // The XML cut into its tags and texts, one piece a line ended by a carriage
 // return, each indented by a tab per nesting level: a dump for reading.
 std::string IndentXMLForDump(std::string_view xml);
+
+// What an entry answers when GetTelviraTarget found no Telvira: kUserCancelled when the user
+// cancelled the choice of the application, else `failure` (the locator told the user why).
+int32_t NoTargetAnswer(int32_t failure);
 
 // The plug-in's own bundle path; none when it is missing.
 std::optional<std::string> PluginBundlePath();

@@ -73,6 +73,9 @@ int32_t AnswerSuccess(const std::string& bundle, const Event& event) {
     ImportTelecineLogXML(&url);
   } else {
     QVCoreDebugTextLine(1, "HandleImportTamrikEvent: no temporary file for the log's XML");
+    // The counts just shown were Telvira's: the host has none of those events.
+    ShowAlert(kv::panels::AlertStyle::kCritical, message,
+              LocalizedText(bundle, "kLogNotHandedOver"));
   }
   BringHostForward();
   return 0;
@@ -195,11 +198,11 @@ int32_t ImportTelecineLog() {
       filmdb::ScopedAutoreleasePool::Autorelease(accessory);
     }
     const std::optional<std::string> log = kv::panels::RunOpenPanel(panel);
-    if (!log || log->empty()) return 0;
+    if (!log || log->empty()) return filmdb::kUserCancelled;
     const std::optional<CorvanURL> db = filmdb::CheckDatabase(*bundle, panel.title, *accessory);
     if (!db) return filmdb::kOwnFailure;
     Descriptor* target = GetTelviraTarget();
-    if (target == nullptr) return 0;
+    if (target == nullptr) return filmdb::NoTargetAnswer(0);
 
     Event e = kv::events::MakeEvent(filmdb::kEventClass, filmdb::kImportEvent, *target);
     e.Put(filmdb::FourCC("rtnA"), filmdb::PsnDescriptor(kv::events::CurrentProcess()));
@@ -248,7 +251,9 @@ int32_t HandleImportTamrikEvent(const Event* event, Event*, intptr_t) {
     const int32_t answer = result == nullptr ? 0 : filmdb::ReadLong(*result).value_or(INT32_MIN);
     if (answer == 0) return filmdb::AnswerSuccess(*bundle, *event);
     if (answer == filmdb::kLogImportedBefore) return filmdb::AnswerImportedBefore(*bundle, *event);
-    filmdb::ShowAlert(kv::panels::AlertStyle::kWarning,
+    // Nothing was imported: the alert tells of the request's failure, so that the command that
+    // asked for it is not taken for a success.
+    filmdb::ShowAlert(kv::panels::AlertStyle::kCritical,
                       filmdb::LocalizedText(*bundle, filmdb::kImportTitleKey),
                       filmdb::LocalizedText(*bundle, filmdb::AnswerKey(answer)));
     filmdb::BringHostForward();

@@ -96,6 +96,10 @@ class ExportCutListController : public kv::panels::TableDataSource {
   int32_t cutListTimeBase() const { return _cutListTimeBase; }
   OSType appSig() const { return _appSig; }
   bool columnChooserFilled() const { return _leftTable != nullptr && _rightTable != nullptr; }
+  // What became of the request once the dialog closed: the send's result, kUserCancelled when
+  // the user cancelled the dialog, a panel or the choice of Telvira, kOwnFailure after a failure
+  // told of (or only logged). The entries answer it, so that the host tells these apart.
+  int32_t requestAnswer() const { return _requestAnswer; }
 
   // Outlets; none where the layout has no such control.
   kv::panels::View* _cutHandles = nullptr;
@@ -155,6 +159,7 @@ class ExportCutListController : public kv::panels::TableDataSource {
   std::optional<CorvanURL> _dataSource;
   std::shared_ptr<const CorvanData> _xmlData;
   OSType _appSig = kNotellaCreator;
+  int32_t _requestAnswer = kUserCancelled;
   int32_t _cutListTimeBase = 24;
   int32_t _showFeetFrames = 1;
   int32_t _filmStd = 1;

@@ -29,19 +29,21 @@ std::shared_ptr<const CorvanData> Copy(const CorvanData* xml) {
   return std::make_shared<const CorvanData>(xml != nullptr ? *xml : CorvanData{});
 }
 
-// Creates, prepares and runs the dialog until it closes. A layout without a
-// window writes `no_window_log` to the debug log ("" : nothing).
-void RunListDialog(const std::string& nib, const std::string& title,
-                   std::shared_ptr<SequenceSummary> summary, const CorvanData* xml,
-                   const char* no_window_log) {
+// Creates, prepares and runs the dialog until it closes, and answers what became of the
+// request. A layout without a window writes `no_window_log` to the debug log ("" : nothing) and
+// asks for nothing.
+int32_t RunListDialog(const std::string& nib, const std::string& title,
+                      std::shared_ptr<SequenceSummary> summary, const CorvanData* xml,
+                      const char* no_window_log) {
   ExportCutListController dialog(nib, title);
   kv::panels::Window* window = dialog.window();
   if (window == nullptr) {
     if (*no_window_log != '\0') QVCoreDebugTextLine(1, no_window_log);
-    return;
+    return kOwnFailure;
   }
   dialog.prepare(std::move(summary), std::nullopt, Copy(xml));
   kv::panels::RunModalForWindow(*window);
+  return dialog.requestAnswer();
 }
 
 int32_t FilmOrXMLList(const CorvanData* xml, bool xml_list) {
@@ -50,18 +52,17 @@ int32_t FilmOrXMLList(const CorvanData* xml, bool xml_list) {
   if (!bundle) return kNotDone;
   const char* title = xml_list ? "kExport a Telvira XML film list" : "kExport a Telvira film list";
   std::shared_ptr<SequenceSummary> summary = PreParseXMLSequence(nullptr, xml);
-  if (!summary) return 0;
+  if (!summary) return kOwnFailure;
   if (summary->Number("numVidTracks").value_or(0) == 0) {
     RefuseAlert(*bundle, title, "kNoVideoTracks");
-    return 0;
+    return kOwnFailure;
   }
   summary->Set("eventid", static_cast<int32_t>(xml_list ? kXMLFilmListEvent : kFilmListEvent));
   const std::string nib = xml_list          ? "ExportXMLCutList"
                           : OptionKeyHeld() ? "ExportCutListZK"
                                             : "ExportPDFCutList";
-  RunListDialog(nib, LocalizedText(*bundle, title), std::move(summary), xml,
-                "Export cut list: window controller but no window");
-  return 0;
+  return RunListDialog(nib, LocalizedText(*bundle, title), std::move(summary), xml,
+                       "Export cut list: window controller but no window");
 }
 
 }  // namespace
@@ -113,20 +114,19 @@ int32_t ExportChangeListXML(const CorvanData* xml) {
       panel.file_name = std::filesystem::path(*earlier).filename().string();
     }
     const std::optional<std::string> chosen = kv::panels::RunOpenPanel(panel);
-    if (!chosen) return 0;
+    if (!chosen) return filmdb::kUserCancelled;
     kv::bundles::defaults::WriteString(filmdb::kPreferencesDomain, "MRUChangeOrgProgDB", *chosen);
 
     std::shared_ptr<SequenceSummary> summary = PreParseXMLSequence(nullptr, xml);
-    if (!summary) return 0;
+    if (!summary) return filmdb::kOwnFailure;
     if (summary->Number("numVidTracks").value_or(0) == 0) {
       filmdb::RefuseAlert(*bundle, "kExport a Telvira change list", "kNoVideoTracks");
-      return 0;
+      return filmdb::kOwnFailure;
     }
     summary->Set("eventid", static_cast<int32_t>(filmdb::kChangeListEvent));
     summary->Set("MRUProgDB", *chosen);
-    filmdb::RunListDialog(option ? "ExportChangeListZK" : "ExportPDFChangeList", title,
-                          std::move(summary), xml, "");
-    return 0;
+    return filmdb::RunListDialog(option ? "ExportChangeListZK" : "ExportPDFChangeList", title,
+                                 std::move(summary), xml, "");
   } catch (...) {
     QVCoreDebugTextLine(1, "ExportChangeListXML: unexpected failure");
     return filmdb::kOwnFailure;
@@ -139,10 +139,10 @@ int32_t ExportAudioEDLXML(const CorvanData* xml) {
     const std::optional<std::string> bundle = filmdb::RequirePluginBundle();
     if (!bundle) return filmdb::kNotDone;
     const std::unique_ptr<SequenceSummary> summary = PreParseXMLSequence(nullptr, xml);
-    if (!summary) return 0;
+    if (!summary) return filmdb::kOwnFailure;
     if (summary->Number("numAudTracks").value_or(0) == 0) {
       filmdb::RefuseAlert(*bundle, "kExport a Telvira Audio EDL", "kNoAudioTracks");
-      return 0;
+      return filmdb::kOwnFailure;
     }
     const std::optional<std::string> name =
         summary->String("name") != nullptr ? std::optional<std::string>(*summary->String("name"))
@@ -165,7 +165,7 @@ int32_t ExportAudioEDLXML(const CorvanData* xml) {
     StrToBin(start.c_str(), &bin, drop, rate);
 
     filmdb::Descriptor* target = GetTelviraTarget();
-    if (target == nullptr) return filmdb::kNotDone;
+    if (target == nullptr) return filmdb::NoTargetAnswer(filmdb::kNotDone);
     filmdb::Event e = kv::events::MakeEvent(filmdb::kEventClass, filmdb::kAudioEDLEvent, *target);
     const std::vector<uint8_t> bytes = xml != nullptr ? xml->bytes : std::vector<uint8_t>{};
     e.Put(filmdb::FourCC("ExpD"), filmdb::TextDescriptor(std::string_view(

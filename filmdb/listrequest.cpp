@@ -90,7 +90,10 @@ bool SameSequence(const SequenceSummary& summary) {
 
 void ExportCutListController::OKAction() {
   const std::optional<std::string> bundle = RequirePluginBundle();
-  if (!bundle) return;
+  if (!bundle) {
+    _requestAnswer = kOwnFailure;
+    return;
+  }
   if (_window) kv::panels::CloseWindow(*_window);
   windowWillClose();
 
@@ -132,6 +135,8 @@ void ExportCutListController::OKAction() {
   }
   const std::optional<std::string> list = kv::panels::RunSavePanel(panel);
   if (!list) return;
+  // Every way on from here that sends nothing is a failure, but for the second panel's cancel.
+  _requestAnswer = kOwnFailure;
   const std::optional<CorvanURL> list_url = FileURLOfPath(Absolute(*list));
   if (!list_url) return;
 
@@ -166,7 +171,10 @@ void ExportCutListController::OKAction() {
       }
     }
     program = kv::panels::RunSavePanel(second);
-    if (!program) return;
+    if (!program) {
+      _requestAnswer = kUserCancelled;
+      return;
+    }
     program = Absolute(*program);
     program_url = FileURLOfPath(*program);
     if (!program_url) return;
@@ -177,12 +185,14 @@ void ExportCutListController::OKAction() {
   kv::bundles::defaults::WriteString(kPreferencesDomain, kMRUDatabaseKey, db);
 
   Descriptor* target = GetTelviraTarget();
-  if (target == nullptr) return;
+  if (target == nullptr) {
+    _requestAnswer = NoTargetAnswer(kOwnFailure);
+    return;
+  }
   Event e = kv::events::MakeEvent(kEventClass, kind.event, *target);
   BuildRequest(&e, *list_url, *db_url, program_url);
-  // The entries answer 0 whatever became of the request: only the alert tells that no list
-  // will come.
-  ShowRequestRefused(*bundle, wTitle(), SendWithResend(e));
+  _requestAnswer = SendWithResend(e);
+  ShowRequestRefused(*bundle, wTitle(), _requestAnswer);
 }
 
 void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,

@@ -82,12 +82,12 @@ int32_t SynchWithTelvira(const CorvanData* xml) {
     if (!dialog.window()) return 0;
     const int32_t stop = kv::panels::RunModalForWindow(*dialog.window());
     kv::panels::CloseWindow(*dialog.window());
-    if (stop == 0) return 0;
+    if (stop == 0) return filmdb::kUserCancelled;
     const std::optional<CorvanURL> db = filmdb::CheckDatabase(
         *bundle, filmdb::LocalizedNoDefault(*bundle, filmdb::kSynchTitleKey), dialog);
     if (!db) return filmdb::kOwnFailure;
     Descriptor* target = GetTelviraTarget();
-    if (target == nullptr) return 0;
+    if (target == nullptr) return filmdb::NoTargetAnswer(0);
 
     Event e = kv::events::MakeEvent(filmdb::kEventClass, filmdb::kSynchronizeEvent, *target);
     e.Put(filmdb::FourCC("rtnA"), filmdb::PsnDescriptor(kv::events::CurrentProcess()));

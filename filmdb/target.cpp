@@ -19,6 +19,8 @@ int32_t gIdleCalls = 0;
 
 // The descriptor handed to the caller, valid until the next call.
 Descriptor gTarget;
+// Whether the last call found none because the user cancelled the choice of the application.
+bool gChoiceCancelled = false;
 
 // A running Telvira older than version 3 cannot take the plug-in's events.
 constexpr uint32_t kLastTooOldVersion = 0x02FFFFFF;
@@ -123,7 +125,10 @@ std::optional<std::string> ChooseApplication(const Locator& l) {
     panel.message = LocalizedText(*l.resources, "kChoose the Telvira application.");
   }
   std::optional<std::string> chosen = kv::panels::RunOpenPanel(panel);
-  if (!chosen) return std::nullopt;
+  if (!chosen) {
+    gChoiceCancelled = true;
+    return std::nullopt;
+  }
   const std::unique_ptr<kv::bundles::Bundle> bundle = kv::bundles::OpenBundle(*chosen);
   if (!bundle || !FitsPathBuffer(*chosen)) return std::string();
   if (!IsTelviraApplication(*bundle, /*identifier_suffices=*/false)) {
@@ -136,6 +141,8 @@ std::optional<std::string> ChooseApplication(const Locator& l) {
 }  // namespace
 
 void CloseWaitWindowAfterFailure() { CloseWaitWindow(); }
+
+int32_t NoTargetAnswer(int32_t failure) { return gChoiceCancelled ? kUserCancelled : failure; }
 
 bool FitsPathBuffer(std::string_view path) { return path.size() < kPathBufferSize; }
 
@@ -164,6 +171,7 @@ Descriptor* LocateTelvira() {
   gWaitController.reset();
   gWaitNib.reset();
   gIdleCalls = 0;
+  gChoiceCancelled = false;
   Locator l;
   l.resources = ResourceBundle();
   for (;;) {

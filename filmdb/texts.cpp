@@ -51,6 +51,9 @@ constexpr std::array kDefaults = {
     TextDefault{"kSave the Telvira program file as...", "Save the Telvira program file as..."},
     TextDefault{"kChooseADatabaseFile", "You must choose a Telvira database."},
     TextDefault{"kDatabaseDoesntExist", "The selected Telvira database file does not exist."},
+    TextDefault{"kLogNotHandedOver",
+                "The log Telvira converted could not be written to a temporary file, so nothing "
+                "was imported."},
     TextDefault{"kTelviraRefusedRequest",
                 "Telvira refused the request at each of six tries (error %@), so nothing was "
                 "made."},

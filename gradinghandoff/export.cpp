@@ -82,9 +82,11 @@ int32_t Export(QVDictInt* selection, QVDictInt* options) {
   if (const int32_t err = MakeTempXMLFile(&spec)) return err;
   int32_t result = QVCreateFile(&spec, 0);
   if (result == kQVNoErr) result = WriteXML(&spec, xml.get());
-  // A file that does not hold the whole document is never left behind for anyone to open.
+  // A file that does not hold the whole document is never left behind for anyone to open; the
+  // alert names it, so that the user knows which disk or folder refused it.
   if (result != kQVNoErr) {
     QVDeleteFile(&spec, 0);
+    QVFileErrorAlert(result, kErrorList, &spec);
     return result;
   }
   return LaunchAndOpenInHuvela(&spec);

@@ -17,6 +17,8 @@ enum : int32_t {
   kStringNotLaunched = 8030,
   kStringNotSent = 8031,
   kDialogGradingOptions = 8100,
+  // The host's error list, whose texts the file alerts show.
+  kErrorList = 2003,
   kHuvelaExportCategory = 4,
   // The subtype of a sequence among the selection's items.
   kSubtypeSequence = 20,

@@ -27,6 +27,8 @@ enum { kQVItemTypeClip = 1, kQVItemTypeTransition = 3 };
 enum { kQVIterateSelectedOnly = 0x02 };
 // Property bits of QVClipItemGetPropertyBits.
 enum { kQVItemPropertyStill = 0x02, kQVItemPropertyFreeze = 0x40 };
+// A flag of QVClipHasUnexportableMedia with a spec: media cut short counts too.
+enum { kQVUnexportableCutShort = 0x01 };
 
 // What the iterator tells its callback about one item.
 typedef struct ItemIterateInfoRec {
@@ -332,7 +334,9 @@ inline int32_t QVClipItemGetMediaTime(QVDictInt* item, int32_t reserved1, double
 // Without a spec: nonzero when an enabled item of the sequence plays media
 // whose file property "noexport" is true (protected media). With a spec:
 // nonzero when the item's media is offline, missing, unreadable or of no
-// sound or movie kind (an export writes silence for it).
+// sound or movie kind (an export writes silence for it). With the flag
+// kQVUnexportableCutShort, also when its file holds less sound than its header
+// gives (cut short): that media is read as far as it goes, silence after.
 inline int32_t QVClipHasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec,
                                           int32_t flags) {
   return gClipMediaLib->HasUnexportableMedia(sequence, spec, flags);

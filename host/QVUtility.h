@@ -51,9 +51,9 @@ inline int32_t QVErrorAlert(int32_t code, int32_t listId, int32_t reserved1, int
 }
 // The alert of QVErrorAlert(code, listId) for a file that could not be written. For a file
 // call refused for the file's place (22: its folder cannot be written; 12: its folder does not
-// exist) a line after the alert's text names the file's full path and the system's reason
-// ("Permission denied"); any other code, or no file, shows QVErrorAlert's alert alone. None for
-// 0 and 54.
+// exist; 184: its disk is full; 185: it reached the file-size limit) a line after the alert's
+// text names the file's full path and the system's reason ("Permission denied"); any other code,
+// or no file, shows QVErrorAlert's alert alone. None for 0 and 54.
 inline int32_t QVFileErrorAlert(int32_t code, int32_t listId, const QVFileSpec* file) {
   return gUtilityLib->FileErrorAlert(code, listId, file);
 }

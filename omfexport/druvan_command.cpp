@@ -4,10 +4,11 @@
 //
 // Answers: a host code, reported by the host as an error alert (it shows QVErrorAlert(code,
 // 2003) for every answer but 0, 5 and 54, unless the command showed its own). A file the system
-// would not let the export make or put in place is alerted here, with its path. A toolkit failure
-// shows the toolkit's own alert and the run answers 54 so that no second alert follows while the
-// command still does not count as done; a full disk is the host's own code 184 and the file-size
-// limit its code for a file larger than the system allows, whose texts say so.
+// would not let the export make, grow or put in place is alerted here, with its path: a full disk
+// (also one the estimate does not fit) is the host's own code 184 and the file-size limit its
+// code for a file larger than the system allows. A toolkit failure shows the toolkit's own alert
+// and the run answers 54 so that no second alert follows while the command still does not count
+// as done.
 //
 // The file is written beside the chosen one under a temporary name (the host's replacement,
 // which the toolkit opens) and takes the chosen file's place only when the export is complete:
@@ -184,7 +185,9 @@ struct Run {
   int32_t hostResult = kQVNoErr;
   omfErr_t toolkitError = OM_ERR_NONE;
   bool fileCreated = false;
-  bool fileRefused = false;  // the system would not let the file be made or take its place
+  // The system would not let the file be made, grow (a full disk, the file-size limit) or take
+  // its place: the alert names the chosen file and the system's reason.
+  bool fileRefused = false;
   int32_t silentClips = 0;
   std::vector<std::string> silentClipNames;
 };
@@ -245,6 +248,8 @@ int32_t PrepareRun(Run* run, bool* chosen) {
   if (estimated != kQVNoErr) return kDruvanErrEmptySequence;
   if (const int32_t err = CheckExportSpace(estimate, &run->spec)) {
     if (err == kDruvanErrTooLarge) ShowTooLargeAlert(estimate);
+    // No room for the file on its disk: the alert names the file, as when it cannot be written.
+    run->fileRefused = err == kQVErrDiskFull;
     return err;
   }
   *chosen = true;
@@ -264,6 +269,7 @@ void WriteFile(Run* run) {
       QVProgressOpen(exportTitle ? exportTitle.get() : "", 0, 0, kProgressModeExport, 0, 0);
   HostText trackLabel(QVResourceGetString(kStringTrackLabel, gFile));
   HostText offlineSuffix(QVResourceGetString(kStringUnexportableSuffix, gFile));
+  HostText cutShortSuffix(QVResourceGetString(kStringCutShortSuffix, gFile));
 
   OMFSessionHdl_t session = nullptr;
   OMFFileHdl_t file = nullptr;
@@ -307,6 +313,7 @@ void WriteFile(Run* run) {
   SequenceRate(sequence, &context.frameBase, &context.ntsc);
   context.trackLabel = trackLabel ? trackLabel.get() : "";
   context.unexportableSuffix = offlineSuffix ? offlineSuffix.get() : "";
+  context.cutShortSuffix = cutShortSuffix ? cutShortSuffix.get() : "";
   context.progress = progress;
 
   const auto bytesPerSample = static_cast<std::size_t>(options->sampleSize / 8);
@@ -347,6 +354,7 @@ void WriteFile(Run* run) {
 
   trackLabel.reset();
   offlineSuffix.reset();
+  cutShortSuffix.reset();
   buffer.reset();
   fileName.reset();
   HostText closing(QVResourceGetString(kStringClosing, gFile));
@@ -365,7 +373,10 @@ void WriteFile(Run* run) {
     const int32_t cause =
         run->toolkitError == OM_ERR_DISK_FULL ? kQVErrDiskFull : kQVErrFileTooLarge;
     run->toolkitError = OM_ERR_NONE;
-    if (run->hostResult == kQVNoErr) run->hostResult = cause;
+    if (run->hostResult == kQVNoErr) {
+      run->hostResult = cause;
+      run->fileRefused = true;
+    }
   }
   if (run->fileCreated && run->hostResult == kQVNoErr && run->toolkitError == OM_ERR_NONE) {
     QVFileSpecFlush(&run->work);

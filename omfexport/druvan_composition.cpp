@@ -109,6 +109,7 @@ struct ItemState {
   QVItemSpec spec;
   QVDictInt* item;  // borrowed
   bool unexportable;
+  bool cutShort;  // its media is read as far as its file holds it, silence after
   double start;
   double end;
   int32_t type;
@@ -381,6 +382,7 @@ void ExportClip(ExportContext* context, TrackState* track, ItemState* item) {
   if (item->unexportable && context->unexportableSuffix != nullptr) {
     mediaName += context->unexportableSuffix;
   }
+  if (item->cutShort && context->cutShortSuffix != nullptr) mediaName += context->cutShortSuffix;
   OMFMediaHdl_t media = nullptr;
   const bool opened =
       !Failed(context,
@@ -434,7 +436,8 @@ void ExportClip(ExportContext* context, TrackState* track, ItemState* item) {
       }
     }
   }
-  if (item->unexportable && !ToolkitPending(context) && context->hostResult == 0) {
+  if ((item->unexportable || item->cutShort) && !ToolkitPending(context) &&
+      context->hostResult == 0) {
     if (context->silentClipNames.size() < kSilentClipsNamed) {
       context->silentClipNames.push_back(itemName);
     }
@@ -453,6 +456,8 @@ void ExportItem(ExportContext* context, TrackState* track, int32_t index) {
   state.item = item.get();
   QVItemSpecMake(&state.spec, kTrackKindAudio, track->index, index);
   state.unexportable = QVClipHasUnexportableMedia(context->sequence, &state.spec, 0) != 0;
+  state.cutShort = !state.unexportable && QVClipHasUnexportableMedia(context->sequence, &state.spec,
+                                                                     kQVUnexportableCutShort) != 0;
   state.start = kNoTime;
   state.end = kNoTime;
   context->hostResult =

@@ -42,6 +42,9 @@ inline constexpr int32_t kStringTooLarge = 8014;
 // The caution after an export that wrote clips as silence: one clip, or the count and names.
 inline constexpr int32_t kStringOneSilentClip = 8015;
 inline constexpr int32_t kStringSilentClips = 8016;
+// Appended to the media name of an item whose media file is cut short: its sound is written as
+// far as the file holds it, silence after.
+inline constexpr int32_t kStringCutShortSuffix = 8017;
 inline constexpr int32_t kDialogExportOptions = 8020;
 inline constexpr int32_t kMenuExportCommand = 9052;
 inline constexpr int32_t kErrorListExport = 2003;  // the host's error list for alerts
@@ -114,11 +117,12 @@ struct ExportContext {
   QVSoundFormatRec format;         // {1, B, R, 0}
   const char* trackLabel;          // string 8006
   const char* unexportableSuffix;  // string 8012
+  const char* cutShortSuffix;      // string 8017
   int32_t progress;                // the export progress window
   int32_t hostResult;              // host code of the last failing host call (54 after a cancel)
   omfErr_t toolkitError;           // first toolkit error, 0 for none
-  // Clips whose media could not be read and were written as silence: how many, and the
-  // names of the first few.
+  // Clips whose media could not be read, or not in full, and were written as silence (in whole
+  // or from where their media ends): how many, and the names of the first few.
   int32_t silentClips;
   std::vector<std::string> silentClipNames;
 };

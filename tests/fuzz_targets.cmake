@@ -139,6 +139,14 @@ kv_add_fuzz_target(NAME movie_atom_fuzz
   SEEDS ${fuzz_data}/movies/*.mov
   CRASHES ${fuzz_data}/movies/fuzz-crashes/movie_atom_fuzz)
 
+# The media a render reads: sound files opened and read through their end, among them files cut
+# short, whose sound ends before the length their header gives.
+kv_add_fuzz_target(NAME sound_media_fuzz
+  SOURCES ${fuzz_tests}/platform/kavanta/sound/fuzz/sound_media_fuzz.cpp
+  LIBS kavanta_host
+  SEEDS ${fuzz_data}/kavanta/media-cut-short ${fuzz_data}/kavanta/media/*.wav
+  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/sound_media_fuzz)
+
 # Files with a second fork, as the files substitute reads them: both forks, the data fork's size
 # from the trailer, and the forks written back.
 kv_add_fuzz_target(NAME second_fork_fuzz

@@ -84,7 +84,8 @@ void ERR_Reading(EngineState& st, const char* path);
 // The line just read from file (its text as read, with its line end) made the
 // read fail: its number, counted from the start of the file to the reading
 // position, and its first characters become the place, told with errnum and
-// the list file's path.
+// the list file's path. A line whose timecodes do not read is also kept as the
+// refusing line, with why (Quil_GetRefusingLine).
 void ERR_Refuse_line(EngineState& st, FILE* file, const char* line);
 // An event of a list in memory makes the list refused: its number and why.
 void ERR_Refuse_event(EngineState& st, const Edl* e, const char* why);
@@ -270,6 +271,9 @@ int UTIL_Note_is_duplicate(const Edl* ev, const char* text);
 // What the channel note of an event read on numbered channels the list holds
 // no track bits for carries before the code ("(TRACK CODE A7)").
 inline constexpr char UTIL_kTrackCodeMark[] = "(TRACK CODE ";
+// How a note that keeps a reel's full name begins; the reel as the list's
+// line carries it and a ':' follow, then the full name.
+inline constexpr char UTIL_kLongReelNote[] = "* LONG REEL NAME OF ";
 // The numbered channel (1 to 99) of an event without track bits, from its
 // channel note; 0 for an event with track bits or without such a note. Events
 // on different numbered channels are on different tracks: cleaning must not

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "edl/engine/clean.h"
 #include "edl/engine/engine_private.h"
@@ -33,6 +34,8 @@ struct ErrorRoom {
   uint8_t clear_on_memerror = 1;  // 1 normally; 0 while list parts are combined
   int32_t quil_frame_depth = 0;   // public calls running (the armed exit target)
   ErrorPlace place = {0, -1, ""};
+  // The line a read was refused at when its timecodes did not read (none: its place names no line).
+  RefusedLine refusing_line = {};
   char reading[VOL_MAX_PATH + 1] = "";  // the list file being read; empty when none is
 };
 
@@ -104,10 +107,16 @@ struct ReadRoom {
   VolStreamBuffer infile_buffer;      // infile's buffer, made with the first list read
   // What is wrong with the event line being read when one of its timecodes
   // does not read, with its record times where they do; and the event lines
-  // the read passed over because of it, in file order.
+  // the read passed over because of it, in file order (at most IO_MAX_BAD_TIMECODE_LINES whose
+  // timecodes do not read, and the events that end before they start).
   RefusedLine line_refusal = {};
-  RefusedLine passed_over[IO_MAX_BAD_TIMECODE_LINES] = {};
-  int32_t passed_over_count = 0;
+  std::vector<RefusedLine> passed_over;
+  // How far the lines of the file being read are counted for the numbers of the lines refused or
+  // passed over: the offset, the line ends before it, and the line end that the other one of a
+  // pair would close there. Each line is counted once however many lines are passed over.
+  long counted_to = 0;
+  int32_t counted_ends = 0;
+  int counted_open_end = 0;
   // While a list of a 7-bit text format (not Sony, whose lists use the eighth bit) is read: the
   // line just read held characters beyond 7-bit text. Its notes are marked so.
   uint8_t text_list = 0;

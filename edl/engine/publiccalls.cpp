@@ -308,8 +308,15 @@ int32_t Quil_GetErrorPlace(ErrorPlace* place) {
 
 int32_t Quil_GetRefusedLines(const RefusedLine** lines_out) {
   EngineState& st = QUIL_State();
-  if (lines_out != nullptr) *lines_out = st.read.passed_over;
-  return st.read.passed_over_count;
+  if (lines_out != nullptr) *lines_out = st.read.passed_over.data();
+  return static_cast<int32_t>(st.read.passed_over.size());
+}
+
+int32_t Quil_GetRefusingLine(RefusedLine* line) {
+  const RefusedLine& r = QUIL_State().err.refusing_line;
+  if (line == nullptr || r.place.line <= 0) return -1;
+  *line = r;
+  return 0;
 }
 
 const char* Quil_Ver() { return "1.0.51b"; }

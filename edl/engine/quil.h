@@ -60,6 +60,9 @@ inline constexpr int16_t QERR_FILETOOLARGE = 153;
 // A reel the format cannot carry needs a number, and every number up to the
 // format's reel limit is taken (Quil_ReelNumberShortage tells the counts).
 inline constexpr int16_t QERR_NOREELNUMBER = 154;
+// An event line whose timecodes read but whose record out comes before its record in: the line is
+// passed over (told among the refused lines) and never fails a read.
+inline constexpr int16_t QERR_ENDSBEFORESTART = 155;
 
 // Event numbers and ordinals are 16-bit: no list holds more events than this.
 inline constexpr int32_t QUIL_MAX_LIST_EVENTS = 32767;
@@ -340,11 +343,13 @@ struct ErrorPlace {
 int32_t Quil_GetErrorPlace(ErrorPlace* place);
 
 // An event line the reader passed over and read on without: a list is read
-// even when a few of its event lines cannot be, and its reader is told which.
+// even when a few of its event lines cannot be (and whatever the number of its
+// events that end before they start), and its reader is told which.
 inline constexpr std::size_t QUIL_REFUSAL_WHY = 63;
 struct RefusedLine {
   ErrorPlace place;                // its line, its event number (-1 unread), its characters
-  int16_t errnum;                  // why, as an error number (QERR_BADTIMECODE)
+  int16_t errnum;                  // why, as an error number (QERR_BADTIMECODE, or
+                                   //   QERR_ENDSBEFORESTART for an event that ends early)
   char why[QUIL_REFUSAL_WHY + 1];  // what is wrong with it, e.g. "SOURCE OUT 01:00:99:00 IS
                                    //   NOT A TIMECODE"
   int32_t record_in;               // frames, at the list's record mode; -1 when it does not read
@@ -353,6 +358,10 @@ struct RefusedLine {
 // The event lines the last read of a list passed over, in file order: their
 // count, and through lines_out the records, valid until the next read.
 int32_t Quil_GetRefusedLines(const RefusedLine** lines_out);
+// The event line whose timecodes do not read that made the last public call's read fail, the
+// one past the lines a read passes over, told as a passed-over line is: 0 with it in *line, or
+// -1 when that call failed at no such line. Asked before any other public call, which forgets it.
+int32_t Quil_GetRefusingLine(RefusedLine* line);
 
 // The calls work on one engine state: a caller holding a second list makes a state, selects it
 // around its calls (answering the one selected before; none: the engine's own) and frees it.

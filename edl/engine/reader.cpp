@@ -473,11 +473,12 @@ int32_t StoreTimecodes(EngineState& st, Edl* e, bool side_b) {
   }
   if (!convert(3, st.read.rec_fcm, side_b ? &st.read.record_out_2 : &st.read.record_out_1))
     return -1;
-  // An event cannot end before it starts: such a line is passed over like one whose timecodes
-  // do not read, rather than made an event of negative length.
+  // An event cannot end before it starts: such a line is passed over rather than made an event
+  // of negative length. Its timecodes read, so it is no unreadable line: a list may hold any
+  // number of them (other systems write black events with a record out of zero).
   const int32_t record_in = side_b ? e->rec_in_b : e->rec_in_a;
   if ((side_b ? st.read.record_out_2 : st.read.record_out_1) < record_in) {
-    ERR_Set(st, QERR_BADTIMECODE);
+    ERR_Set(st, QERR_ENDSBEFORESTART);
     RefusedLine& r = st.read.line_refusal;
     QUIL_Copy(r.why, (std::string(kTimecodeNames[3]) + " " + words[3] + " IS BEFORE " +
                       kTimecodeNames[2] + " " + words[2])
@@ -678,6 +679,22 @@ int PeekChar(FILE* file) {
   return c;
 }
 
+// Whether the event line that did not convert is passed over, the read going on: one whose
+// timecodes do not read up to IO_MAX_BAD_TIMECODE_LINES of them (counted in `unreadable`), one
+// that ends before it starts always. A list passes over no more lines than it may hold events.
+bool PassOverLine(EngineState& st, int& unreadable) {
+  const int16_t why = st.err.errnum;
+  if (why != QERR_ENDSBEFORESTART &&
+      !(why == QERR_BADTIMECODE && ++unreadable <= IO_MAX_BAD_TIMECODE_LINES))
+    return false;
+  if (st.read.passed_over.size() >= static_cast<std::size_t>(QUIL_MAX_LIST_EVENTS)) {
+    st.err.errnum = QERR_TOOMANYEVENTS;
+    return false;
+  }
+  ERR_Pass_over_line(st, st.read.infile, st.read.in_line);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -720,8 +737,11 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
     if ((raw & 0x80) != 0 && st.read.text_list != 0) {
       st.read.line_eight_bit = 1;
       // Reduced to 7 bits, the byte would be a NUL and end the text it stands in (a name of a
-      // note): it is left out instead.
-      if (c == 0) continue;
+      // note): it is left out instead, and takes no room (see 0x7F below).
+      if (c == 0) {
+        --taken;
+        continue;
+      }
     }
     if (c == 0x1A) {
       st.err.errnum = QERR_ENDOFLIST;
@@ -747,6 +767,10 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
     }
     if (c == 0x7F) {
       if (pos == 0) pos = 1;
+      // A byte left out takes no room: a run of them, however long, is read to its line end
+      // like a short one, and never fills a line with nothing, which would read as the end of
+      // the list.
+      --taken;
       continue;
     }
     stored = true;
@@ -771,6 +795,7 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
       taken = 8;
     }
   }
+  // Only an exhausted file leaves nothing stored: every byte that takes room is stored.
   if (!stored) {
     st.err.errnum = QERR_ENDOFLIST;
     return -1;
@@ -982,7 +1007,8 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.read.fcm = st.read.rec_fcm = st.session.user_set_fcm;
   st.read.source_out_1 = st.read.source_out_2 = st.read.record_out_1 = st.read.record_out_2 = 0;
   st.list.listctr = 1;
-  st.read.passed_over_count = 0;
+  st.read.passed_over.clear();
+  st.read.counted_to = st.read.counted_ends = st.read.counted_open_end = 0;
   st.read.text_list = EDL_IsSony(st.session.inedltype) ? 0 : 1;
   st.read.line_eight_bit = 0;
   // Only this read marks its notes: lines read for anything else never do.
@@ -1008,8 +1034,7 @@ int32_t INT_Read_and_convert(EngineState& st) {
       // A skipped line leaves no error behind: the line reader would take it
       // for one of its own and lose a last line without a line end. It is
       // kept among the lines the read passed over, for the caller to tell.
-      if (st.err.errnum == QERR_BADTIMECODE && ++bad_timecodes <= IO_MAX_BAD_TIMECODE_LINES) {
-        ERR_Pass_over_line(st, st.read.infile, st.read.in_line);
+      if (PassOverLine(st, bad_timecodes)) {
         st.err.errnum = 0;
         continue;
       }

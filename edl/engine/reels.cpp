@@ -82,6 +82,20 @@ const ReelField& TargetReelField(EngineState& st) {
   return *CVT_Handlers(st.session.outedltype).reel_field;
 }
 
+bool IsReservedNumber(const ReelField& field, int32_t n) {
+  return n == field.aux_number || n == field.preread_number;
+}
+
+// How many labels the target can hand out: its numbers less those its lines
+// reserve.
+int32_t LabelCount(const ReelField& field) {
+  int32_t count = field.label_limit;
+  for (const int32_t reserved : {field.aux_number, field.preread_number}) {
+    if (reserved >= 1 && reserved <= field.label_limit) --count;
+  }
+  return count;
+}
+
 const char* FormatLabel(EngineState& st, int16_t number) {
   const int digits = TargetReelField(st).label_digits;
   std::snprintf(st.reels.newreel_str, sizeof st.reels.newreel_str, "%-*.*i", digits, digits,
@@ -181,9 +195,9 @@ const char* UTIL_Assign_reel(EngineState& st, const char* name) {
   // label with another name: it is written as it is.
   if (std::strlen(name) >= sizeof(ReelLabel::name)) return name;
   if (st.reels.reel_bitmap == nullptr) UTIL_Clear_reel_bitmap(st);
-  const int32_t limit = TargetReelField(st).label_limit;
-  for (int32_t n = 1; n <= limit; ++n) {
-    if (UTIL_Reel_number_in_use(st, n)) continue;
+  const ReelField& field = TargetReelField(st);
+  for (int32_t n = 1; n <= field.label_limit; ++n) {
+    if (UTIL_Reel_number_in_use(st, n) || IsReservedNumber(field, n)) continue;
     UTIL_Set_reel_bitmap(st, static_cast<int16_t>(n));
     ReelLabel* r = Add_newreel(st);
     QUIL_Copy(r->name, name);
@@ -260,7 +274,12 @@ void UTIL_Log_incompatible_reel_labels(EngineState& st, Edl* e) {
   }
   int changed = 0;
   for (int i = 0; i < count; ++i) {
-    if (UTIL_Validate_reel_label(st, st.reels.reel_list[i])) continue;
+    // Black and auxiliary names are never labelled, so they have no note;
+    // kept in the list, the empty name of a transition from black would end
+    // it before the reels that do need their note.
+    const char* name = st.reels.reel_list[i];
+    if (IsLeadingPartOfAny(name, kUnlabelledNames)) continue;
+    if (UTIL_Validate_reel_label(st, name)) continue;
     QUIL_Copy(st.reels.changed_reels[changed], st.reels.reel_list[i]);
     ++changed;
   }
@@ -281,6 +300,38 @@ void UTIL_Reel_conversion_ck(EngineState& st) {
     IO_Put_text(st.write.outfile, line, static_cast<int32_t>(std::strlen(line)),
                 st.session.outedltype);
   }
+}
+
+int32_t REEL_Note_as_written(EngineState& st, const Edl* e, const char* note, char* out,
+                             std::size_t size) {
+  if (e == nullptr || note == nullptr) return 0;
+  const std::size_t lead = std::strspn(note, " ");
+  constexpr std::size_t kPrefix = sizeof UTIL_kLongReelNote - 1;
+  if (std::strncmp(note + lead, UTIL_kLongReelNote, kPrefix) != 0) return 0;
+  const char* from = note + lead + kPrefix;
+  const char* colon = std::strchr(from, ':');
+  char name[sizeof(Edl::reel_a)];
+  if (colon == nullptr || static_cast<std::size_t>(colon - from) >= sizeof name) return 0;
+  std::memcpy(name, from, static_cast<std::size_t>(colon - from));
+  name[colon - from] = '\0';
+  UTIL_Trim_headtail_blanks(name);
+  const auto is_reel_of_e = [&name](const char* reel) {
+    char trimmed[sizeof(Edl::reel_a)];
+    QUIL_Copy(trimmed, reel);
+    UTIL_Trim_headtail_blanks(trimmed);
+    return trimmed[0] != '\0' && SameText(trimmed, name);
+  };
+  if (!is_reel_of_e(e->reel_a) && !is_reel_of_e(e->reel_b)) return 0;
+  if (UTIL_Validate_reel_label(st, name)) return 0;
+  // The text the line writes for the reel, so the note names what the line
+  // holds; the label it takes here is the one the line takes.
+  char written[16];
+  TargetReelField(st).text(st, name, written, sizeof written);
+  UTIL_Trim_headtail_blanks(written);
+  if (written[0] == '\0' || SameText(written, name)) return 0;
+  std::snprintf(out, size, "%.*s%s%s%s", static_cast<int>(lead), note, UTIL_kLongReelNote, written,
+                colon);
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -381,7 +432,7 @@ void REEL_Note_number_shortage(EngineState& st, const Edl* title) {
     add(e->reel_b);
   }
   st.reels.shortage_reels = static_cast<int32_t>(names.size());
-  st.reels.shortage_limit = TargetReelField(st).label_limit;
+  st.reels.shortage_limit = LabelCount(TargetReelField(st));
 }
 
 // ---------------------------------------------------------------------------

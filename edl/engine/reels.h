@@ -4,6 +4,7 @@
 #ifndef KAVANTA_EDL_ENGINE_REELS_H
 #define KAVANTA_EDL_ENGINE_REELS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -69,6 +70,12 @@ void UTIL_Log_incompatible_reel_labels(EngineState& st, Edl* e);
 void UTIL_Log_incompatible_reel_labels(EngineState& st);
 // Writes the replacement notes of the current event to the output file.
 void UTIL_Reel_conversion_ck(EngineState& st);
+// A note of e as the list writes it: a long-reel note names the reel as e's
+// line carries it, its label where the target relabels the reel, so that no
+// note names a reel the line does not hold. 1 when `out` holds the note so
+// written, 0 when the note is written as it is.
+int32_t REEL_Note_as_written(EngineState& st, const Edl* e, const char* note, char* out,
+                             std::size_t size);
 
 // Value of the digits at the start of s (0 when it starts otherwise), capped
 // far above any reel number so that long digit runs cannot overflow.

@@ -24,13 +24,16 @@ void Sanitize(const char* text, char (&out)[ERR_PLACE_TEXT + 1]) {
 }
 
 // Line ends before `end` bytes of the file, counted as the reader counts
-// them: CR, LF, CR LF and LF CR each end one line. The file's position is
-// put back.
-int32_t LineEndsBefore(FILE* file, long end) {
-  int32_t ends = 0;
-  if (std::fseek(file, 0, SEEK_SET) != 0) return 0;
-  int open_end = 0;  // the line end that the other one of a pair would close
-  for (long at = 0; at < end; ++at) {
+// them: CR, LF, CR LF and LF CR each end one line. The count goes on from
+// where the read's last one stopped (from the start for a place before it).
+// The file's position is put back.
+int32_t LineEndsBefore(ReadRoom& read, FILE* file, long end) {
+  if (end < read.counted_to) read.counted_to = read.counted_ends = read.counted_open_end = 0;
+  if (std::fseek(file, read.counted_to, SEEK_SET) != 0) return 0;
+  int32_t ends = read.counted_ends;
+  int open_end = read.counted_open_end;  // the line end that the other one of a pair would close
+  long at = read.counted_to;
+  for (; at < end; ++at) {
     const int raw = std::getc(file);
     if (raw == EOF) break;
     const int c = raw & 0x7F;
@@ -43,6 +46,9 @@ int32_t LineEndsBefore(FILE* file, long end) {
       open_end = c;
     }
   }
+  read.counted_to = at;
+  read.counted_ends = ends;
+  read.counted_open_end = open_end;
   std::fseek(file, end, SEEK_SET);
   return ends;
 }
@@ -50,11 +56,20 @@ int32_t LineEndsBefore(FILE* file, long end) {
 // The number of the line just read from file (0 when the file cannot tell):
 // a line read with its line end is the last one counted; one that ended with
 // the file comes after them.
-int32_t NumberOfLineRead(FILE* file, const char* line) {
+int32_t NumberOfLineRead(ReadRoom& read, FILE* file, const char* line) {
   const long at = file != nullptr ? std::ftell(file) : -1;
   if (at < 0) return 0;
   const bool ended = line != nullptr && std::strchr(line, '\n') != nullptr;
-  return LineEndsBefore(file, at) + (ended ? 0 : 1);
+  return LineEndsBefore(read, file, at) + (ended ? 0 : 1);
+}
+
+// The event line at `place` as the reader could not take it: why, with its record times where
+// they read.
+RefusedLine ReadersRecord(const EngineState& st, const ErrorPlace& place) {
+  RefusedLine r = st.read.line_refusal;
+  r.place = place;
+  r.errnum = st.err.errnum;
+  return r;
 }
 
 }  // namespace
@@ -63,6 +78,7 @@ const ErrorPlace& ERR_Place(EngineState& st) { return st.err.place; }
 
 void ERR_Clear_place(EngineState& st) {
   st.err.place = ErrorPlace{0, -1, ""};
+  st.err.refusing_line = RefusedLine{};
   st.err.reading[0] = '\0';
 }
 
@@ -75,8 +91,14 @@ void ERR_Refuse_line(EngineState& st, FILE* file, const char* line) {
   if (st.err.errnum == QERR_NOMEMORY || st.err.errnum == QERR_NOBLOCK) return;
   ErrorPlace p{0, -1, ""};
   Sanitize(line, p.text);
-  p.line = NumberOfLineRead(file, line);
+  p.line = NumberOfLineRead(st.read, file, line);
   st.err.place = p;
+  // A line whose timecodes do not read says why, as the lines passed over before it do.
+  if (st.err.errnum == QERR_BADTIMECODE) {
+    ErrorPlace at = p;
+    at.event = st.read.event_num;
+    st.err.refusing_line = ReadersRecord(st, at);
+  }
   QVCoreDebugText(1, "EDL list %s refused (error %d) at line %d: %s", st.err.reading,
                   static_cast<int>(st.err.errnum), p.line, p.text);
 }
@@ -90,13 +112,7 @@ void ERR_Refuse_event(EngineState& st, const Edl* e, const char* why) {
 }
 
 void ERR_Pass_over_line(EngineState& st, FILE* file, const char* line) {
-  ReadRoom& read = st.read;
-  // The reader passes over no more lines than it keeps room for: the next
-  // one fails the read, and is named as its place.
-  if (read.passed_over_count >= IO_MAX_BAD_TIMECODE_LINES) return;
-  RefusedLine& r = read.passed_over[read.passed_over_count++];
-  r = read.line_refusal;
-  r.place = ErrorPlace{NumberOfLineRead(file, line), read.event_num, ""};
-  Sanitize(line, r.place.text);
-  r.errnum = st.err.errnum;
+  ErrorPlace p{NumberOfLineRead(st.read, file, line), st.read.event_num, ""};
+  Sanitize(line, p.text);
+  st.read.passed_over.push_back(ReadersRecord(st, p));
 }

@@ -58,6 +58,28 @@ int32_t StandardOfRate(int32_t frameBase, bool ntsc) {
   return -1;
 }
 
+// The event lines the list reader passes over, by why: the comment of each one's marker (its
+// line and why) and the alert's count of them (with the first one's line and why).
+struct PassedOverKind {
+  int16_t engine_error;
+  int32_t marker;
+  int32_t alert;
+};
+inline constexpr std::size_t kPassedOverKindCount = 2;
+constexpr std::array<PassedOverKind, kPassedOverKindCount> kPassedOverKinds = {{
+    // a timecode that does not read
+    {QERR_BADTIMECODE, kStringLineNotRead, kStringLinesNotReadAlert},
+    // an event whose record out comes before its record in: its timecodes read
+    {QERR_ENDSBEFORESTART, kStringEventEndsBeforeStart, kStringEventsEndingEarlyAlert},
+}};
+
+const PassedOverKind& KindOf(const RefusedLine& line) {
+  for (const PassedOverKind& kind : kPassedOverKinds) {
+    if (kind.engine_error == line.errnum) return kind;
+  }
+  return kPassedOverKinds[0];
+}
+
 bool IsKeyBackground(int16_t type) { return type == EDL_KEY_BG || type == EDL_KEY_BG_FADE; }
 
 // The title of the list, or none when the list gives no usable title.
@@ -237,9 +259,25 @@ void ReleaseRun(Run* run) {
   c = ImportContext{};
 }
 
+// The lines the reader passed over because their timecodes do not read, by number: "4, 5, 7".
+std::string UnreadableLineNumbers() {
+  const RefusedLine* lines = nullptr;
+  const int32_t count = Quil_GetRefusedLines(&lines);
+  std::string numbers;
+  for (int32_t i = 0; i < count; ++i) {
+    if (lines[i].errnum != QERR_BADTIMECODE) continue;
+    if (!numbers.empty()) numbers += ", ";
+    numbers += std::to_string(lines[i].place.line);
+  }
+  return numbers;
+}
+
 // The engine's refusal of a list as one alert: its error's message with the
-// place the engine names; a list over the engine's event limit says so.
-void ShowReadRefusal(const QuilErrorRow& row, const ErrorPlace* place) {
+// place the engine names; a list over the engine's event limit says so, and
+// a list refused at a line whose timecodes do not read says why, and which
+// lines the reader passed over before it.
+void ShowReadRefusal(const QuilErrorRow& row, const ErrorPlace* place,
+                     const RefusedLine* refusing) {
   std::string message;
   if (row.engine_error == QERR_TOOMANYEVENTS) {
     const int32_t limit = QUIL_MAX_LIST_EVENTS;
@@ -250,7 +288,10 @@ void ShowReadRefusal(const QuilErrorRow& row, const ErrorPlace* place) {
     HostText base(QVResourceGetString(
         row.message == kMessageByHalf ? kStringImportFailed : row.message, gFile));
     if (base) message = base.get();
-    if (place != nullptr && place->line > 0) {
+    if (refusing != nullptr) {
+      message += " " + ResourceText(kStringSixthUnreadableLineAlert, &refusing->place.line,
+                                    refusing->why, UnreadableLineNumbers().c_str());
+    } else if (place != nullptr && place->line > 0) {
       message += " " + ResourceText(kStringRefusedLineAlert, &place->line, place->text);
     } else if (place != nullptr && place->event >= 0) {
       message += " " + ResourceText(kStringRefusedEventAlert, &place->event, place->text);
@@ -285,9 +326,11 @@ int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameB
     const int16_t engineError = Quil_GetErrorNumber();
     ErrorPlace place{};
     const bool placed = Quil_GetErrorPlace(&place) == 0;
+    RefusedLine refusing{};
+    const bool refusedAtLine = Quil_GetRefusingLine(&refusing) == 0;
     const QuilErrorRow row = QuilErrorLookup(engineError);
     if (row.host_code != kQVNoErr) {
-      ShowReadRefusal(row, placed ? &place : nullptr);
+      ShowReadRefusal(row, placed ? &place : nullptr, refusedAtLine ? &refusing : nullptr);
       *showAlert = 0;
       if (run->list != nullptr) Quil_ReleaseEDLMemory(&run->list);
       // A list over the event limit has no line that cannot be read.
@@ -426,7 +469,7 @@ int32_t MarkRefusedLines(Run* run) {
     const bool placed = r.record_in >= 0;
     const double start = (placed ? r.record_in : ListEnd(run->list)) - c->start_time.frames;
     const double duration = placed && r.record_out > r.record_in ? r.record_out - r.record_in : 0;
-    const std::string comment = ResourceText(kStringLineNotRead, &r.place.line, r.why);
+    const std::string comment = ResourceText(KindOf(r).marker, &r.place.line, r.why);
     if (comment.empty()) return kQVErrMemory;
     if (const int32_t err = AddImportProblemSaying(r.place.event >= 0 ? r.place.event : -1, start,
                                                    duration, comment.c_str(), c->problems))
@@ -496,15 +539,21 @@ int32_t BuildSequence(Run* run) {
 }
 
 // Why events became markers, for the alert that announces them: the lines the list reader
-// passed over, the events on channels the sequence has no track for and the clips placed
-// without media, each counted.
+// passed over (by why), the events on channels the sequence has no track for and the clips
+// placed without media, each counted.
 std::string ProblemCauses(const Run* run) {
   const ImportContext* c = &run->context;
   std::string causes;
-  if (c->refused_lines > 0) {
-    const RefusedLine& first = run->refused.front();
-    causes += " " + ResourceText(kStringLinesNotReadAlert, &c->refused_lines, &first.place.line,
-                                 first.why);
+  for (const PassedOverKind& kind : kPassedOverKinds) {
+    int32_t count = 0;
+    const RefusedLine* first = nullptr;
+    for (const RefusedLine& r : run->refused) {
+      if (&KindOf(r) != &kind) continue;
+      if (first == nullptr) first = &r;
+      ++count;
+    }
+    if (first != nullptr)
+      causes += " " + ResourceText(kind.alert, &count, &first->place.line, first->why);
   }
   if (run->eight_bit_names > 0)
     causes += " " + ResourceText(kStringEightBitNamesAlert, &run->eight_bit_names);

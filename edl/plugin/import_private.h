@@ -409,6 +409,9 @@ inline constexpr int32_t kStringEventLimitAlert = 1256;
 inline constexpr int32_t kStringRefusedLineAlert = 1257;
 inline constexpr int32_t kStringRefusedEventAlert = 1258;
 inline constexpr int32_t kStringReadingStoppedAt = 1259;
+inline constexpr int32_t kStringEventEndsBeforeStart = 1291;
+inline constexpr int32_t kStringEventsEndingEarlyAlert = 1292;
+inline constexpr int32_t kStringSixthUnreadableLineAlert = 1293;
 // An item the notes made an empty nested sequence: its marker, and the
 // count in the alert.
 inline constexpr int32_t kStringPlacedWithoutMedia = 1277;

@@ -158,7 +158,8 @@ struct CommandResult {
 // other than 54 is shown as an error alert, as the host does.
 CommandResult RunCommand(int32_t id);
 // What a host command printed and became: why it failed (the first error alert's text, else
-// its last line) when it did.
+// the text of the last alert it showed when it answered a failure, else its last line) when it
+// did.
 struct HostCommandResult {
   std::vector<std::string> lines;
   CommandOutcome outcome = CommandOutcome::kNotRun;

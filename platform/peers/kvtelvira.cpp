@@ -250,6 +250,16 @@ void RecordListRequest(const kv::events::Event& e) {
   S().list_requests.push_back(std::move(r));
 }
 
+// The files of an open or reverse-telecine request's direct object, one line each, so that a
+// run shows what it asked Telvira to work on.
+void LogRequestedFiles(const kv::events::Event& e) {
+  const kv::events::Descriptor* files = e.Get(FourCC("----"));
+  if (files == nullptr || files->type != kv::events::kTypeList) return;
+  for (const kv::events::Descriptor& f : files->items) {
+    S().log.push_back("  file " + std::string(f.data.begin(), f.data.end()));
+  }
+}
+
 kv::events::Receiver MakeReceiver(const TelviraScript& s) {
   return [s](const kv::events::Event& e, int32_t) {
     State& st = S();
@@ -286,9 +296,11 @@ kv::events::Receiver MakeReceiver(const TelviraScript& s) {
       st.log.push_back(
           what + " -> revR " + std::to_string(s.reverse_result) +
           (a.never_reply ? " never sent" : " after " + std::to_string(a.reply_after) + " ticks"));
+      LogRequestedFiles(e);
       if (!a.never_reply) PostReconnects(s, e);
     } else {
       st.log.push_back(what);
+      if (e.event_id == FourCC("odoc")) LogRequestedFiles(e);
       if (IsListRequest(e)) RecordListRequest(e);
       if (e.event_class == FourCC("Tvlk") && e.event_id == FourCC("ImTl")) AnswerImport(s, e);
       if (e.event_class == FourCC("Tvlk") && e.event_id == FourCC("Sync") && s.sync_xml) {

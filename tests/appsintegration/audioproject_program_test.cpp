@@ -7,6 +7,8 @@
 // reconnected to its render. What the bundle received is read from its call log; xmllint reads the
 // XML handed to it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,11 +34,13 @@ class AudioFileProjects : public kvtest::HandoffProgramTest {
     fs::create_directories(output_ + "/projects");
   }
   kv_test::Outcome Run(const std::string& args, const std::string& script) {
-    return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
-                               "/root' --sonavel whole --project '" + scratch_ +
-                               "/project/handoff.kvproj' --save '" + scratch_ +
-                               "/saved.kvproj' --script '" + scratch_ + "/project/scripts/" +
-                               script + "' --verbose " + args + " --command 11601");
+    return kv_test::RunProgram(Arguments(args, script));
+  }
+  std::string Arguments(const std::string& args, const std::string& script) const {
+    return "--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
+           "/root' --sonavel whole --project '" + scratch_ + "/project/handoff.kvproj' --save '" +
+           scratch_ + "/saved.kvproj' --script '" + scratch_ + "/project/scripts/" + script +
+           "' --verbose " + args + " --command 11601";
   }
   // The parameters of every SVCreateAudioFileProject call, in order.
   std::vector<json> Projects() const {
@@ -250,11 +254,55 @@ TEST_F(AudioFileProjects, SummaryWhenTheLastWentAndOneWasSkipped) {
   EXPECT_TRUE(fs::exists(output_ + "/projects/Harbour.svap/render.mov"));
 }
 
+// The integration bundle refusing the project: the one error alert, which the failure repeats,
+// says that Sonavel could not make it, with Sonavel's status.
 TEST_F(AudioFileProjects, FailingIntegrationBundleShowsItsErrorAndChangesNothing) {
   const kv_test::Outcome o = Run("--select Harbour", "failing-bundle.json");
-  EXPECT_NE(o.output.find("command 11601 failed with 47"), std::string::npos) << o.output;
+  const std::string text =
+      "Sonavel could not create the audio file project \"Harbour.svap\" (status -50).";
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("kavanta: command 11601 failed: " + text + "\n"), std::string::npos)
+      << o.output;
+  const std::size_t alert = o.output.find("alert [error] " + text + " -> OK");
+  ASSERT_NE(alert, std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("alert [", alert + 1), std::string::npos) << o.output;
   EXPECT_NE(o.output.find("undo steps: 0"), std::string::npos) << o.output;
   // A failed run is not saved where --save asks.
+  EXPECT_FALSE(fs::exists(scratch_ + "/saved.kvproj"));
+}
+
+// A folder the user cannot write: Sonavel cannot make the project there, and the alert names the
+// folder with the system's reason under Sonavel's refusal. The superuser runs the program as the
+// user nobody, with the host's root its own; anyone else has the folder made read-only.
+TEST_F(AudioFileProjects, AFolderSonavelCannotWriteIsNamedWithTheSystemsReason) {
+  const std::string root = scratch_ + "/root";
+  std::string prefix;
+  if (::geteuid() == 0) {
+    ::chmod(scratch_.c_str(), 0755);
+    // The project is the user's, and saved before it is sent.
+    for (const std::string& folder : {scratch_ + "/project", root}) {
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+      }
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chown(output_.c_str(), 0, 0), 0);
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  } else {
+    ::chmod(output_.c_str(), 0555);
+  }
+  const kv_test::Outcome o =
+      kv_test::RunShell(prefix + KV_KAVANTA_PROGRAM + " " +
+                        Arguments("--select Harbour", "one-clip-handles.json") + " 2>&1");
+  ::chmod(output_.c_str(), 0755);
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string text =
+      "Sonavel could not create the audio file project \"Harbour.svap\" (status -36).\n\"" +
+      output_ + "\": Permission denied";
+  EXPECT_NE(o.output.find("kavanta: command 11601 failed: " + text + "\n"), std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("alert [error] " + text + " -> OK"), std::string::npos) << o.output;
+  EXPECT_FALSE(fs::exists(output_ + "/Harbour.svap"));
   EXPECT_FALSE(fs::exists(scratch_ + "/saved.kvproj"));
 }
 

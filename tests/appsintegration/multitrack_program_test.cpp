@@ -241,15 +241,30 @@ TEST_F(MultitrackProgram, FullRenderWritesTheMovieBesideTheProject) {
   EXPECT_EQ(calls[0]["baseMovie"], "file://" + movie);
 }
 
-TEST_F(MultitrackProgram, FailingIntegrationBundleIsShownAndUndone) {
+// The integration bundle refusing the project, sent (11602) or new (11603): the one error
+// alert, which the failure repeats, says that Sonavel could not make it, with Sonavel's status;
+// nothing is made or kept.
+class MultitrackRefused : public MultitrackProgram,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MultitrackRefused, IsShownWithSonavelsStatusAndUndone) {
   const json script = {{"files", {"Mix.svmp"}},
                        {"peers", {{"Sonavel", {{"statuses", {{"SVCreateProjectFromXML", -50}}}}}}}};
-  const kv_test::Outcome o = Run("--select Cut", script, "11602");
-  EXPECT_TRUE(Has(o.output, "command 11602 failed with 47")) << o.output;
+  const kv_test::Outcome o = Run("--select Cut", script, GetParam());
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string text =
+      "Sonavel could not create the multitrack project \"Mix.svmp\" (status -50).";
+  EXPECT_TRUE(
+      Has(o.output, "kavanta: command " + std::string(GetParam()) + " failed: " + text + "\n"))
+      << o.output;
+  const std::size_t alert = o.output.find("alert [error] " + text + " -> OK");
+  ASSERT_NE(alert, std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("alert [", alert + 1), std::string::npos) << o.output;
   EXPECT_TRUE(Has(o.output, "undo steps: 0")) << o.output;
-  EXPECT_TRUE(Has(o.output, "could not be created in Sonavel")) << o.output;
   EXPECT_FALSE(fs::exists(output_ + "/Mix.svmp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(SentAndNew, MultitrackRefused, ::testing::Values("11602", "11603"));
 
 // From a timeline with a movie: the movie is imported beside the sequence and edited onto a new,
 // disabled top video track; the script's second argument is its file URL.
@@ -279,6 +294,30 @@ TEST_F(MultitrackProgram, CompositorGetsTheMovieOnADisabledTopTrack) {
   EXPECT_EQ(tracks[1]["dict"]["enable"]["v"], false);
   EXPECT_EQ(tracks[1]["dict"]["clip"]["list"][0]["dict"]["name"]["v"], "Cut base.mov");
   EXPECT_NE(SavedItem(saved, "Cut base.mov"), nullptr);
+}
+
+// Without the compositor the script is written but opened by nothing: one error alert names the
+// script, which stays for the user to open by hand, and the run fails unsaved.
+TEST_F(MultitrackProgram, CompositorThatCannotBeOpenedNamesTheScriptAndFails) {
+  const json script = {
+      {"files", {"Cut.zph"}},
+      {"panels",
+       {{"QVZephronExport", {{{"press", "chooseTargetScript"}}, {{"press", "exportButton"}}}}}}};
+  const kv_test::Outcome o = Run("--select Cut", script, "11605");
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string text =
+      "The compositor Zephron could not be opened. The compositor script "
+      "was written to " +
+      output_ + "/Cut.zph.";
+  EXPECT_TRUE(Has(o.output, "kavanta: command 11605 failed: " + text + "\n")) << o.output;
+  const std::size_t alert = o.output.find("alert [error] " + text + " -> OK");
+  ASSERT_NE(alert, std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("alert [", alert + 1), std::string::npos) << o.output;
+  EXPECT_TRUE(
+      Has(o.output, "workspace: open " + output_ + "/Cut.zph with application zephron -> no"))
+      << o.output;
+  EXPECT_EQ(kvtest::ReadFile(output_ + "/Cut.zph").rfind("SetKVAXML(\"%3C%3Fxml", 0), 0u);
+  EXPECT_FALSE(fs::exists(scratch_ + "/saved.kvproj"));
 }
 
 // A script that cannot be written fails the command with one error alert, the host's text for

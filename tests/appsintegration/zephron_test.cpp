@@ -19,6 +19,7 @@
 #include "tests/support/case_names.h"
 #include "tests/support/fault_harness.h"
 #include "tests/support/folder_rights.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -111,6 +112,14 @@ class ZephronTest : public kvtest::HandoffProjectTest {
     output_ = kv::host::OutputFolder();
     InitZephron();
   }
+  // The compositor's program and its application, which opens the scripts handed to it; the
+  // next run's dialog is made anew, so that its launch box sees them.
+  void InstallCompositor() {
+    fs::create_directories(root_ + "/usr/bin");
+    kvtest::WriteFile(root_ + "/usr/bin/zephron", "");
+    kv::events::InstallApplication(root_ + "/Applications/Zephron.app", "", nullptr, {});
+    ShutdownZephron();
+  }
   void TearDown() override {
     ShutdownZephron();
     kvtest::HandoffProjectTest::TearDown();
@@ -157,6 +166,7 @@ constexpr const char* kExportWithMovie =
 // Without a base movie the script is exactly one call whose first argument decodes to the host's
 // XML of the sequence and whose second is empty; nothing is imported.
 TEST_F(ZephronTest, ScriptWithoutMovieCarriesTheHostsXML) {
+  InstallCompositor();
   const int32_t items = ProjectItems();
   ASSERT_EQ(Send("[\"Cut.zph\"]", kExportScript), 0);
   const std::string script = kvtest::ReadFile(output_ + "/Cut.zph");
@@ -174,6 +184,7 @@ TEST_F(ZephronTest, ScriptWithoutMovieCarriesTheHostsXML) {
 // movie rendered, imported and named in the script under one path, "base.mov"; from a browser
 // it is not edited into the sequence.
 TEST_F(ZephronTest, BaseMovieHasOnePathForRenderImportAndScript) {
+  InstallCompositor();
   const int32_t items = ProjectItems();
   const std::string typed =
       "[{\"press\": \"chooseTargetScript\"}, {\"press\": \"chooseFileOut\"}, "
@@ -205,10 +216,7 @@ TEST_F(ZephronTest, BaseMovieHasOnePathForRenderImportAndScript) {
 
 // A script that cannot be written is answered, nothing is left and nothing is opened.
 TEST_F(ZephronTest, FailedScriptWriteAnswersAndOpensNothing) {
-  fs::create_directories(root_ + "/usr/bin");
-  kvtest::WriteFile(root_ + "/usr/bin/zephron", "");
-  kv::events::InstallApplication(root_ + "/Applications/Zephron.app", "", nullptr, {});
-  ShutdownZephron();
+  InstallCompositor();
   const int32_t result = Send("[\"missing/Cut.zph\"]", kExportScript);
   EXPECT_NE(result, kQVNoErr);
   EXPECT_NE(result, kQVErrCancelled);
@@ -243,7 +251,7 @@ TEST_P(ZephronLockedFolder, NamesTheFileAndTheSystemsReason) {
     const auto& alerts = kv::host::Alerts();
     if (alerts.size() != before + 1 || alerts.back().text != expected) return -1;
     // The alert is the run's own: the command shows no second one.
-    return ZephronShowedFileAlert() ? result : -2;
+    return ZephronShowedOwnAlert() ? result : -2;
   });
   ASSERT_TRUE(a.ran);
   EXPECT_EQ(a.value, kQVErrFileAccess) << "-1: not the one alert expected; -2: not told";
@@ -254,10 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Zephron, ZephronLockedFolder, ::testing::ValuesIn(kLock
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZephronTest, WrittenScriptIsOpenedWithTheCompositor) {
-  fs::create_directories(root_ + "/usr/bin");
-  kvtest::WriteFile(root_ + "/usr/bin/zephron", "");
-  kv::events::InstallApplication(root_ + "/Applications/Zephron.app", "", nullptr, {});
-  ShutdownZephron();
+  InstallCompositor();
   ASSERT_EQ(Send("[\"Cut.zph\"]", kExportScript), 0);
   EXPECT_EQ(Opened(), std::vector<std::string>{"open " + output_ +
                                                "/Cut.zph with application zephron -> yes"});
@@ -290,6 +295,7 @@ TEST_F(ZephronTest, CancelAnswersCancelledEveryRun) {
 
 // Each run starts from the prompts: an earlier run's choices do not carry over.
 TEST_F(ZephronTest, EveryRunStartsFromThePrompts) {
+  InstallCompositor();
   ASSERT_EQ(Send("[\"Cut.zph\", \"base.mov\"]", kExportWithMovie), 0);
   QVZephronExportController* c = QVZephronExportController::sharedInstance();
   EXPECT_FALSE(c->scriptSet());
@@ -304,6 +310,7 @@ TEST_F(ZephronTest, EveryRunStartsFromThePrompts) {
 // succeeds or answers an error that is no cancel, and leaves no script, no partial file and no
 // live host block behind.
 TEST_F(ZephronTest, FailuresLeaveNoScriptBehind) {
+  InstallCompositor();
   int32_t answer = 0;
   QVDictInt* cut = nullptr;
   kv_test::FaultSweep sweep;
@@ -336,5 +343,60 @@ TEST_F(ZephronTest, FailuresLeaveNoScriptBehind) {
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 1u);
   EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(256), sweep), 1u);
 }
+
+// A write refused for the disk's sake anywhere in the run, in the base movie or the script: the
+// one alert of the run gives the host's text for the cause and names the file refused with the
+// system's reason, for the kavanta program's failure line to repeat.
+class ZephronRefusedDisk : public ZephronTest,
+                           public ::testing::WithParamInterface<kv_test::DiskRefusal> {};
+
+TEST_P(ZephronRefusedDisk, NamesTheFileRefusedInTheOneAlert) {
+  const kv_test::DiskRefusal& c = GetParam();
+  InstallCompositor();
+  int32_t answer = 0;
+  std::size_t alerts = 0;
+  QVDictInt* cut = nullptr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    std::string error;
+    ASSERT_EQ(kv::host::LoadUserScript(std::string("{\"files\": [\"Cut.zph\", \"base.mov\"], "
+                                                   "\"panels\": {\"QVZephronExport\": ") +
+                                           kExportWithMovie + "}}",
+                                       &error),
+              0)
+        << error;
+    cut = kv::host::FindItemByName(project_, "Cut");
+    alerts = kv::host::Alerts().size();
+  };
+  sweep.body = [&] {
+    answer = SendToZephron(cut);
+    return answer == kQVNoErr;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) return;
+    EXPECT_EQ(answer, c.code) << run.n;
+    ASSERT_EQ(kv::host::Alerts().size(), alerts + 1) << run.n;
+    const std::string& text = kv::host::Alerts().back().text;
+    EXPECT_TRUE(text == c.AlertNaming(output_ + "/base.mov") ||
+                text == c.AlertNaming(output_ + "/Cut.zph"))
+        << run.n << ": " << text;
+    EXPECT_TRUE(ZephronShowedOwnAlert()) << run.n;
+  };
+  sweep.cleanup = [&] {
+    QVMemoryPtrRelease(cut);
+    cut = nullptr;
+    for (const char* name : {"/Cut.zph", "/base.mov"}) {
+      std::error_code ec;
+      fs::remove(output_ + name, ec);
+    }
+  };
+  // The clean run's movie stays in the project until it closes, where the fixture counts the
+  // blocks left.
+  sweep.check_leaks = false;
+  EXPECT_GT(kv_test::RunFaultSweep(c.fault(4096), sweep), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zephron, ZephronRefusedDisk, ::testing::ValuesIn(kv_test::kDiskRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

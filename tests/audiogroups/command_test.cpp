@@ -66,7 +66,7 @@ TEST_F(CommandTest, UpdatesOfHostWindowsBehindTheDialogArePassedOn) {
   kv::panels::SetWindowsBehindDialogs([&] {
     return std::vector<WindowRef>{&behind[0], &behind[1], &behind[2]};
   });
-  EXPECT_EQ(Run(R"({"files": [null]})").answer, 0);
+  EXPECT_EQ(Run(R"({"files": [null]})").answer, kQVErrCancelled);
   kv::panels::SetWindowsBehindDialogs(nullptr);
   QVMemoryPtrRelease(hostWindow);
   EXPECT_EQ(LogLines("host: update"),
@@ -96,10 +96,14 @@ TEST_P(RefusalTest, WritesNoFile) {
   s.frames = 1;
   Open(s);
   const std::size_t alerts = kv::host::Alerts().size();
-  EXPECT_EQ(Run(GetParam().script).answer, GetParam().answer);
+  const kv::host::CommandResult r = Run(GetParam().script);
+  EXPECT_EQ(r.answer, GetParam().answer);
   EXPECT_TRUE(OutputFiles().empty());
-  // The plug-in alerts every refusal itself, so the host adds no second alert of its own.
-  EXPECT_EQ(kv::host::Alerts().size() - alerts, GetParam().answer == 0 ? 0u : 1u);
+  // The plug-in alerts every refusal itself, so the host adds no second alert of its own; a
+  // cancel is told of no failure and is no "done" either.
+  const bool cancelled = GetParam().answer == kQVErrCancelled;
+  EXPECT_EQ(kv::host::Alerts().size() - alerts, cancelled ? 0u : 1u);
+  EXPECT_EQ(r.outcome == kv::host::CommandOutcome::kCancelled, cancelled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"RateOutsideTheTable",
                     R"({"files": [{"path": "W.aif", "controls": {"Rate": 6, "Mode": 2}}]})",
                     kQVErrNoItem},
-        RefusalCase{"Cancelled", R"({"files": [null]})", 0}),
+        RefusalCase{"Cancelled", R"({"files": [null]})", kQVErrCancelled}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, EnableTestAnswersFiveForAClipAndZeroForASequenceWithAudio) {

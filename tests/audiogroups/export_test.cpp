@@ -2,6 +2,10 @@
 // by sox and ffprobe, their names, and what every failure, refusal and cancel leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -163,10 +167,13 @@ TEST_F(ExportTest, CancelAtTheThirdUpdateDeletesOnlyTheFileBeingWritten) {
   s.seeds = {1, 2, 3};
   s.outputs = {{"A1", false}, {"A2", false}, {"A3", false}};
   Open(s);
-  // One second is two updates: the third is the second file's first.
+  // One second is two updates: the third is the second file's first. The run is a cancel, not a
+  // failure, and no "done" either.
   const std::size_t live = kv::core::LiveBlocks();
-  EXPECT_EQ(
-      Run(Script("Mix.aif", kRate48k, kSize16, 1, R"(, "progress": [{"cancelAt": 3}])")).answer, 0);
+  const kv::host::CommandResult r =
+      Run(Script("Mix.aif", kRate48k, kSize16, 1, R"(, "progress": [{"cancelAt": 3}])"));
+  EXPECT_EQ(r.answer, kQVErrCancelled);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kCancelled);
   EXPECT_EQ(kv::core::LiveBlocks(), live);
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{"Mix_A1.aif"});
   EXPECT_EQ(ReadAiff(Output("Mix_A1.aif")).frames, 48000u);
@@ -185,12 +192,13 @@ TEST_F(ExportTest, WriteFailureLeavesNoFileAndIsAlertedOnce) {
 }
 
 // A write the system refuses: a full disk and the process's file-size limit each answer their
-// own code and say their own cause, once.
+// own code and say their own cause, once, naming the file with the system's words.
 struct RefusedWriteCase {
   const char* name;
   kv_test::Fault (*fault)(std::size_t step);
   int32_t answer;
   const char* alert;
+  int error;  // the system's error, whose words follow the file's path
 };
 
 class RefusedWriteTest : public FennixTest,
@@ -208,17 +216,77 @@ TEST_P(RefusedWriteTest, IsToldByItsCauseOnce) {
   EXPECT_EQ(answer, GetParam().answer);
   EXPECT_TRUE(OutputFiles().empty());
   ASSERT_EQ(kv::host::Alerts().size(), alerts + 1);
-  EXPECT_EQ(kv::host::Alerts().back().text, GetParam().alert);
+  EXPECT_EQ(kv::host::Alerts().back().text, std::string(GetParam().alert) + "\n\"" +
+                                                Output("Whole.aif") +
+                                                "\": " + std::strerror(GetParam().error));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, RefusedWriteTest,
-    ::testing::Values(
-        RefusedWriteCase{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull, "The disk is full."},
-        RefusedWriteCase{"FileSizeLimit", kv_test::FileSizeLimitAfter, kQVErrFileTooLarge,
-                         "The file could not be written whole: it reached the "
-                         "largest size the system allows."}),
+    ::testing::Values(RefusedWriteCase{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull,
+                                       "The disk is full.", ENOSPC},
+                      RefusedWriteCase{"FileSizeLimit", kv_test::FileSizeLimitAfter,
+                                       kQVErrFileTooLarge,
+                                       "The file could not be written whole: it reached the "
+                                       "largest size the system allows.",
+                                       EFBIG}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Clips whose media the host cannot read in full play as silence, in whole or from where their
+// media ends: once the files are complete an error alert names them, and the run is done with
+// warnings, so that a quieter file is no surprise. The readable part of a file cut short still
+// plays.
+struct UnreadMediaCase {
+  const char* name;
+  int64_t keptFrames;  // frames of tone 2 its file keeps; -1: the file is gone
+};
+
+class UnreadMediaTest : public FennixTest, public ::testing::WithParamInterface<UnreadMediaCase> {};
+
+TEST_P(UnreadMediaTest, IsNamedOnceTheFilesAreCompleteAndTheRunIsDoneWithWarnings) {
+  Shape s;
+  s.seeds = {1, 2};
+  Open(s);
+  const std::string tone2 = folder_ + "/media/tone2.wav";
+  const int64_t kept = GetParam().keptFrames;
+  if (kept < 0) {
+    std::filesystem::remove(tone2);
+  } else {
+    std::string bytes = kvtest::ReadFile(tone2);
+    bytes.resize(44 + static_cast<std::size_t>(kept) * 2);  // its header and the frames kept
+    kvtest::WriteFile(tone2, bytes);
+  }
+  const kv::host::CommandResult r = Run(Script("Whole.aif", kRate48k, kSize16, 2));
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kDoneWithWarnings);
+  EXPECT_NE(r.error_alert.find("\"Tone 2\""), std::string::npos) << r.error_alert;
+  EXPECT_NE(r.error_alert.find("cut short"), std::string::npos) << r.error_alert;
+  EXPECT_EQ(r.error_alert.find("Tone 1"), std::string::npos) << r.error_alert;
+  // Both tones while tone 2 lasts, then tone 1 alone.
+  const Aiff a = ReadAiff(Output("Whole.aif"));
+  ASSERT_TRUE(a.ok);
+  ASSERT_EQ(a.frames, 48000u);
+  const std::size_t split = static_cast<std::size_t>(std::max<int64_t>(kept, 0)) * 4;
+  std::vector<unsigned char> expected = Expected({{1, 2}, {1, 2}}, std::max<int64_t>(kept, 0), 16);
+  const std::vector<unsigned char> alone = Expected({{1}, {1}}, 48000, 16);
+  expected.insert(expected.end(), alone.begin() + static_cast<std::ptrdiff_t>(split), alone.end());
+  EXPECT_TRUE(a.samples == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, UnreadMediaTest,
+                         ::testing::Values(UnreadMediaCase{"CutShort", 12000},
+                                           UnreadMediaCase{"Missing", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportTest, MediaReadInFullShowsNoAlert) {
+  Shape s;
+  s.seeds = {1, 2};
+  Open(s);
+  const kv::host::CommandResult r = Run(Script("Whole.aif", kRate48k, kSize16, 2));
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kDone);
+  EXPECT_TRUE(kv::host::Alerts().empty());
+}
 
 // A folder the user cannot write: the host's text for it, then the file the export was making
 // (the first group file, not the chosen name) and the system's reason, once; nothing is left.

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -173,18 +175,23 @@ TEST_F(FaultSweepTest, AnExistingFileSurvivesARunKilledMidWrite) {
 
 // A write the system refuses, at every place of a run in either mode: the run answers the
 // code of its cause, a full disk or the process's file-size limit, and its one alert says that
-// cause, never another.
+// cause, never another, and names the file it was writing.
 struct RefusalCause {
   const char* what;
   kv_test::Fault (*fault)(std::size_t step);
   int32_t code;
+  int error;  // the system's error, whose words follow the file's path
 };
 
 TEST_F(FaultSweepTest, EveryRefusedWriteIsToldByItsCause) {
   for (const RefusalCause& cause :
-       {RefusalCause{"disk full", kv_test::DiskFullAfter, kQVErrDiskFull},
-        RefusalCause{"file-size limit", kv_test::FileSizeLimitAfter, kQVErrFileTooLarge}}) {
-    const std::string expected = kv::host::ErrorText(cause.code);
+       {RefusalCause{"disk full", kv_test::DiskFullAfter, kQVErrDiskFull, ENOSPC},
+        RefusalCause{"file-size limit", kv_test::FileSizeLimitAfter, kQVErrFileTooLarge, EFBIG}}) {
+    // The cause, then the file being written (the chosen one or a group file beside it) and
+    // the system's words.
+    const std::string expected =
+        std::string(kv::host::ErrorText(cause.code)) + "\n\"" + Output("Mix");
+    const std::string reason = std::string("\": ") + std::strerror(cause.error);
     for (const int32_t mode : {kAudioGroupsModeMix, 1}) {
       SCOPED_TRACE(std::string(cause.what) + ", mode " + std::to_string(mode));
       kv_test::FaultSweep sweep = Sweep(mode);
@@ -203,7 +210,11 @@ TEST_F(FaultSweepTest, EveryRefusedWriteIsToldByItsCause) {
         EXPECT_EQ(answer, cause.code) << "at " << run.n;
         const auto& alerts = kv::host::Alerts();
         ASSERT_FALSE(alerts.empty()) << "at " << run.n;
-        EXPECT_EQ(alerts.back().text, expected) << "at " << run.n;
+        const std::string& text = alerts.back().text;
+        EXPECT_EQ(text.rfind(expected, 0), 0u) << text << " at " << run.n;
+        EXPECT_TRUE(text.size() > reason.size() &&
+                    text.compare(text.size() - reason.size(), reason.size(), reason) == 0)
+            << text << " at " << run.n;
       };
       // Every place 4 KB apart: the header, the sound data and the header settled at the end.
       EXPECT_GT(kv_test::RunFaultSweep(cause.fault(4096), sweep), 10u);

@@ -2,6 +2,10 @@
 // validation and walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "tests/container/caskel_fixture.h"
@@ -330,6 +334,131 @@ TEST_F(CaskelIndex, WalkActionsSteerTheWalk) {
       cmWalkObject(c_, o, nullptr, nullptr, nullptr, nullptr,
                    [](CMContainer, ValueSegment*, CMRefCon) -> int { throw cmRecoveryJump{}; }),
       1);
+}
+
+// Long lists are searched through an index kept beside them: through values made, deleted,
+// moved and given another type, and properties deleted, every search finds what a walk of the
+// list finds, and the lists keep their order.
+TEST_F(CaskelIndex, SearchesOfLongListsAgreeWithAWalkThroughEveryChange) {
+  constexpr int kTypes = 40;
+  constexpr int kProperties = 24;
+  std::vector<CMType> types;
+  std::vector<CMProperty> properties;
+  for (int i = 0; i < kTypes; ++i) {
+    types.push_back(CMRegisterType(c_, ("T" + std::to_string(i)).c_str()));
+  }
+  for (int i = 0; i < kProperties; ++i) {
+    properties.push_back(CMRegisterProperty(c_, ("P" + std::to_string(i)).c_str()));
+  }
+  CMObject objects[2] = {CMNewObject(c_), CMNewObject(c_)};
+  const auto walkProperty = [](CMObject_* object, CMObjectID id) -> PropertyEntry* {
+    for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
+         p = static_cast<PropertyEntry*>(cmNext(p))) {
+      if (p->propertyID == id) return p;
+    }
+    return nullptr;
+  };
+  const auto walkValue = [](PropertyEntry* property, CMObjectID id) -> ValueHeader* {
+    for (auto* v = static_cast<ValueHeader*>(property->values.head); v != nullptr;
+         v = static_cast<ValueHeader*>(cmNext(v))) {
+      if (v->typeID == id) return v;
+    }
+    return nullptr;
+  };
+  const auto agree = [&] {
+    for (CMObject object : objects) {
+      for (CMProperty property : properties) {
+        PropertyEntry* entry = walkProperty(object, property->objectID);
+        if (cmGetObjectProperty(object, property->objectID) != entry) return false;
+        if (entry == nullptr) continue;
+        for (CMType type : types) {
+          if (cmGetPropertyType(entry, type->objectID) != walkValue(entry, type->objectID))
+            return false;
+        }
+      }
+    }
+    return true;
+  };
+  std::mt19937 random(66);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
+  for (int step = 0; step < 3000; ++step) {
+    CMObject object = objects[pick(2)];
+    // Most changes fall on a few properties, so that their value lists grow long.
+    CMProperty property = properties[pick(4) == 0 ? pick(kProperties) : pick(3)];
+    CMType type = types[pick(kTypes)];
+    PropertyEntry* entry = walkProperty(object, property->objectID);
+    ValueHeader* present = entry != nullptr ? walkValue(entry, type->objectID) : nullptr;
+    const int action = pick(10);
+    if (present == nullptr) {
+      if (action < 6) CMReleaseValue(CMNewValue(object, property, type));
+    } else if (action < 2) {
+      CMValue value = CMUseValue(object, property, type);
+      CMDeleteValue(value);
+    } else if (action < 4) {
+      CMType other = types[pick(kTypes)];
+      CMValue value = CMUseValue(object, property, type);
+      if (walkValue(entry, other->objectID) == nullptr) CMSetValueType(value, other);
+      CMReleaseValue(value);
+    } else if (action < 6) {
+      CMObject to = objects[pick(2)];
+      CMProperty toProperty = properties[pick(3)];
+      PropertyEntry* toEntry = walkProperty(to, toProperty->objectID);
+      CMValue value = CMUseValue(object, property, type);
+      if (toEntry == nullptr || walkValue(toEntry, type->objectID) == nullptr) {
+        CMMoveValue(value, to, toProperty);
+      }
+      CMReleaseValue(value);
+    } else if (action == 6 && pick(8) == 0) {
+      CMDeleteObjectProperty(object, property);
+    }
+    ASSERT_TRUE(Errors().empty()) << "step " << step << ": " << ErrorList();
+    ASSERT_TRUE(agree()) << "step " << step;
+  }
+  // The lists grew long enough to be searched through their indexes.
+  CMCount longest = 0;
+  for (CMObject object : objects) {
+    for (auto* p = static_cast<PropertyEntry*>(object->properties.head); p != nullptr;
+         p = static_cast<PropertyEntry*>(cmNext(p))) {
+      longest = std::max(longest, p->values.count);
+    }
+  }
+  EXPECT_GT(longest, 16u);
+  CMReleaseObject(objects[0]);
+  CMReleaseObject(objects[1]);
+}
+
+// Memory that runs out while long lists are indexed: a search falls back on a walk or the
+// call reports its error; nothing is lost or leaked, and what was made is found.
+TEST_F(CaskelIndex, LongListsWhenMemoryRunsOut) {
+  CMAbortContainer(c_);
+  c_ = nullptr;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [] { Errors().clear(); };
+  sweep.body = [&] {
+    CMContainer c = Create(PathOf("long.omf"));
+    if (c == nullptr) return false;
+    CMProperty property = CMRegisterProperty(c, "Long:List");
+    CMObject object = property != nullptr ? CMNewObject(c) : nullptr;
+    bool ok = object != nullptr;
+    for (int i = 0; i < 24 && ok; ++i) {
+      CMType type = CMRegisterType(c, ("Long:T" + std::to_string(i)).c_str());
+      CMValue value = type != nullptr ? CMNewValue(object, property, type) : nullptr;
+      ok = value != nullptr;
+      if (ok) CMReleaseValue(value);
+      for (int j = 0; j <= i && ok; ++j) {  // every value made so far is found by its type
+        CMType made = CMRegisterType(c, ("Long:T" + std::to_string(j)).c_str());
+        ok = made != nullptr && CMCountValues(object, property, made) == 1;
+      }
+    }
+    if (object != nullptr) CMReleaseObject(object);
+    CMAbortContainer(c);
+    return ok && Errors().empty();
+  };
+  sweep.check = [](const kv_test::FaultRun& run) {
+    if (!run.ok) EXPECT_FALSE(Errors().empty());
+  };
+  sweep.cleanup = [&] { std::filesystem::remove(PathOf("long.omf")); };
+  EXPECT_GT(kv_test::RunFaultSweep(ContainerAllocationFailsFrom(), sweep), 2u);
 }
 
 }  // namespace

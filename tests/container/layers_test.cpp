@@ -596,6 +596,38 @@ TEST_F(CaskelLayerErrors, LayerThatIsItsOwnTargetIsRefused) {
   EXPECT_FALSE(Errors().empty());
 }
 
+// A layer of count small objects whose target value is the whole layer file, TOC and label
+// included (the objects' property and type are named nowhere: only a load would tell).
+Bytes LayerThatHoldsItself(std::uint32_t count) {
+  const auto build = [count](std::uint32_t targetLength) {
+    FileBuilder file;
+    file.Object1(1, kCMMinUserObjectID + count);
+    file.Code(2), file.Word(kCMTOCNewValuesTOCProperty), file.Word(kCMTOCValueTypeID);
+    file.Code(5), file.Word(0), file.Word(0);
+    file.Code(2), file.Word(kCMTOCTargetProperty), file.Word(kCMTargetContainerType);
+    file.Code(5), file.Word(0), file.Word(targetLength);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      file.Code(1), file.Word(kCMMinUserObjectID + i), file.Word(0x20000), file.Word(0x20001);
+      file.Code(9);
+    }
+    return file.Finish(2, 0, 0xFFFF, static_cast<std::uint16_t>(file.toc.size() / 1024 + 1));
+  };
+  const std::size_t size = build(0).size();  // the target's length does not change the size
+  return build(static_cast<std::uint32_t>(size));
+}
+
+// The first level already sees that the target holds the layer: its own TOC is not read again
+// inside it, level after level, until the nesting bound.
+TEST_F(CaskelLayerErrors, LayerThatHoldsItselfIsRefusedAtOnce) {
+  const Bytes bytes = LayerThatHoldsItself(70000);
+  ASSERT_LT(bytes.size(), 1000000u);
+  WriteFile(PathOf("itself.omf"), bytes);
+  EXPECT_EQ(Open(PathOf("itself.omf")), nullptr);
+  ASSERT_EQ(Errors().size(), 1u) << ErrorList();
+  EXPECT_EQ(Errors().back().message,
+            "Target value holds its own layer's TOC in container \"itself.omf\"");
+}
+
 // ---- A target no larger than the bytes that hold it -----------------------------------------
 
 struct TargetBytesCase {
@@ -651,8 +683,45 @@ const TargetBytesCase kTargetBytesCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CaskelTargetBytes, ::testing::ValuesIn(kTargetBytesCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A layer's new-values TOC may not make a value larger than the layer's file either: one whose
+// ten thousand segments name its target's bytes over and over is refused as the layer opens.
+TEST_F(CaskelLayerErrors, NewValueLargerThanTheLayerFileIsRefused) {
+  MakeEmpty(PathOf("base.omf"));
+  FileBuilder file;
+  file.data = ReadFile(PathOf("base.omf"));
+  ASSERT_EQ(file.data.size(), kEmptyContainerBytes);
+  FileBuilder newValues;  // only its TOC codes are used
+  // Its entries, like the first TOC's, never cross a buffer: here, of 1 KB.
+  const auto endBuffer = [&newValues](std::size_t multiple) {
+    newValues.Code(24);
+    while (newValues.toc.size() % multiple != 0) newValues.Code(0xFF);
+  };
+  newValues.Code(1), newValues.Word(kCMMinUserObjectID), newValues.Word(kCMTOCFreeProperty);
+  newValues.Word(kCMTOCValueTypeID);
+  constexpr int kSegments = 10000;
+  for (int i = 0; i < kSegments; ++i) {
+    if (newValues.toc.size() % 1024 > 1024 - 10) endBuffer(1024);
+    newValues.Code(i + 1 < kSegments ? 6 : 5), newValues.Word(0);
+    newValues.Word(kEmptyContainerBytes);
+  }
+  endBuffer(4);
+  const auto at = static_cast<std::uint32_t>(file.data.size());
+  const auto size = static_cast<std::uint32_t>(newValues.toc.size());
+  file.data.insert(file.data.end(), newValues.toc.begin(), newValues.toc.end());
+  file.Object1(1, kCMMinUserObjectID + 1);
+  file.Code(2), file.Word(kCMTOCNewValuesTOCProperty), file.Word(kCMTOCValueTypeID);
+  file.Code(5), file.Word(at), file.Word(size);
+  file.Code(2), file.Word(kCMTOCTargetProperty), file.Word(kCMTargetContainerType);
+  file.Code(5), file.Word(0), file.Word(kEmptyContainerBytes);
+  WriteFile(PathOf("layer.omf"), file.Finish());
+  EXPECT_EQ(Open(PathOf("layer.omf")), nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().message, "Value larger than its file in container \"layer.omf\"")
+      << ErrorList();
+}
+
 // The fuzz seed of a small file that names a region of itself a thousand times over: refused
-// before its target is read.
+// before its target is read, as soon as its TOC holds a value larger than the file.
 TEST_F(CaskelLayerErrors, ASmallFileNamingAHugeTargetIsRefused) {
   const std::string seed = KV_TEST_DATA "/container/layer-names-its-base-1000-times.omf";
   const Bytes bytes = ReadFile(seed);
@@ -660,8 +729,7 @@ TEST_F(CaskelLayerErrors, ASmallFileNamingAHugeTargetIsRefused) {
   WriteFile(PathOf("repeats.omf"), bytes);
   EXPECT_EQ(Open(PathOf("repeats.omf")), nullptr);
   ASSERT_FALSE(Errors().empty());
-  EXPECT_EQ(Errors().back().message,
-            "Target value larger than its file in container \"repeats.omf\"");
+  EXPECT_EQ(Errors().back().message, "Value larger than its file in container \"repeats.omf\"");
   EXPECT_EQ(gOpenTargetFiles, 0);
 }
 

@@ -2,6 +2,7 @@
 // orders read back, the reader's refusal of damaged files, and a bounded random-mutation run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -636,6 +637,77 @@ TEST_F(CaskelTOC, SegmentOneBytePastTheLimitIsRefused) {
   c->defining = 1;
   CMCloseContainer(c);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Cost within size
+// ---------------------------------------------------------------------------------------------
+
+// A plain container one of whose objects holds count values under one property, each of a type
+// of its own (spread: every value its own property). The types and properties are named
+// nowhere, so once the object is read in the file is refused for its undefined objects: at open
+// for TOC object 1, when first used for a user object.
+std::vector<unsigned char> ManyValuesFile(CMObjectID object, std::uint32_t count, bool spread) {
+  constexpr CMObjectID kFirstID = 0x20000;
+  FileBuilder file;
+  file.Object1(1, kCMMinUserObjectID + 1);
+  file.Code(1), file.Word(object), file.Word(kFirstID), file.Word(kFirstID + count);
+  file.Code(9);
+  for (std::uint32_t i = 1; i < count; ++i) {
+    if (spread) {
+      file.Code(2), file.Word(kFirstID + i), file.Word(kFirstID + count);
+    } else {
+      file.Code(3), file.Word(kFirstID + count + i);
+    }
+    file.Code(9);
+  }
+  const auto kb = static_cast<std::uint16_t>(file.toc.size() / 1024 + 1);
+  return file.Finish(2, 0, 0xFFFF, kb);
+}
+
+struct ManyValuesCase {
+  const char* name;
+  CMObjectID object;
+  std::uint32_t count;
+  bool spread;
+};
+
+class CaskelTOCCost : public CaskelTest, public ::testing::WithParamInterface<ManyValuesCase> {};
+
+// Each value is found by its type, and each property by its ID, without a walk past the ones
+// before it: a file of about a megabyte is read (here: refused at its end) in about as many steps
+// as it has entries. The bound is ten times the second such a file may take, so that a slow
+// (sanitizer) build passes and a reader whose cost grows with the square of the count does not.
+TEST_P(CaskelTOCCost, ReadInTimeGrowingWithItsSize) {
+  const ManyValuesCase& c = GetParam();
+  const std::string path = PathOf("many.omf");
+  const std::vector<unsigned char> bytes = ManyValuesFile(c.object, c.count, c.spread);
+  WriteFile(path, bytes);
+  const auto start = std::chrono::steady_clock::now();
+  CMContainer container = Open(path);
+  CMObject object = nullptr;
+  if (c.object == kCMTOCObjectID) {
+    EXPECT_EQ(container, nullptr);
+  } else {
+    ASSERT_NE(container, nullptr) << ErrorList();
+    object = CMGetObjectWithID(container, c.object);
+    ASSERT_NE(object, nullptr) << ErrorList();
+    EXPECT_EQ(cmLoadUpStubObject(object), nullptr);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(10)) << bytes.size() << " bytes";
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().number, 21) << ErrorList();
+  if (object != nullptr) CMReleaseObject(object);
+  if (container != nullptr) CMCloseContainer(container);
+}
+
+const ManyValuesCase kManyValuesCases[] = {
+    {"OneHundredSixtyThousandTypesOfAUserObject", kCMMinUserObjectID, 160000, false},
+    {"OneHundredThousandPropertiesOfAUserObject", kCMMinUserObjectID, 100000, true},
+    {"OneHundredSixtyThousandTypesOfTOCObject1", kCMTOCObjectID, 160000, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelTOCCost, ::testing::ValuesIn(kManyValuesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Buffered data I/O

@@ -3,6 +3,8 @@
 // the errors of the value calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -919,6 +921,78 @@ TEST_F(CaskelValues, DeletedValueGoesWithItsLastProperty) {
   EXPECT_EQ(cmGetObjectProperty(object, p_->objectID), nullptr);
   CMWriteValueData(value, "x", 0, 1);  // a stale handle is refused
   EXPECT_TRUE(HasError(40));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A value within the bytes of its stream
+// ---------------------------------------------------------------------------------------------
+
+// A plain container whose one object's value is made of segments of the data area: each
+// segment's offset and length. The value's property and type are TOC object 1's own, so that
+// the file is well formed whatever the segments.
+Bytes FileWithSegments(std::size_t dataBytes,
+                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& segments) {
+  FileBuilder file;
+  file.data = Pattern(dataBytes, 5);
+  file.Object1(1, kCMMinUserObjectID + 1);
+  file.Code(1), file.Word(kCMMinUserObjectID), file.Word(kCMTOCFreeProperty);
+  file.Word(kCMTOCValueTypeID);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    file.Code(i + 1 < segments.size() ? 6 : 5);
+    file.Word(segments[i].first), file.Word(segments[i].second);
+  }
+  return file.Finish(2, 0, 0xFFFF, static_cast<std::uint16_t>(file.toc.size() / 1024 + 1));
+}
+
+// Ten thousand segments naming one 64 KB region: 655 MB in a file of a few hundred KB. Refused
+// when the object is read in, before any of it is read.
+TEST_F(CaskelValues, ValueLargerThanItsFileIsRefusedWhenReadIn) {
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> segments(10000, {0, 65536});
+  const Bytes bytes = FileWithSegments(65536, segments);
+  ASSERT_LT(bytes.size(), 1000000u);
+  WriteFile(PathOf("repeats.omf"), bytes);
+  CMContainer c = Open(PathOf("repeats.omf"));
+  ASSERT_NE(c, nullptr) << ErrorList();  // its object is read in when first used
+  CMObject object = CMGetObjectWithID(c, kCMMinUserObjectID);
+  ASSERT_NE(object, nullptr) << ErrorList();
+  EXPECT_EQ(CMCountValues(object, cmFindObject(c->index, kCMTOCFreeProperty), nullptr), 0u);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back().message, "Value larger than its file in container \"repeats.omf\"");
+  CMReleaseObject(object);
+  CMCloseContainer(c);
+}
+
+// A value of many short segments, each naming bytes of its own, read through in short pieces:
+// each read starts where the last ended, not with a walk from the first segment. The bound is
+// ten times the second the read may take, for a slow (sanitizer) build, and far below what a
+// walk from the start for each piece costs.
+TEST_F(CaskelValues, ReadingAValueCostsInProportionToWhatIsRead) {
+  constexpr std::uint32_t kSegments = 120000;
+  constexpr std::uint32_t kLength = 2;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> segments;
+  for (std::uint32_t i = 0; i < kSegments; ++i) segments.emplace_back(i * kLength, kLength);
+  const Bytes bytes = FileWithSegments(kSegments * kLength, segments);
+  WriteFile(PathOf("pieces.omf"), bytes);
+  CMContainer c = Open(PathOf("pieces.omf"));
+  ASSERT_NE(c, nullptr) << ErrorList();
+  CMObject object = CMGetObjectWithID(c, kCMMinUserObjectID);
+  CMValue value = CMUseValue(object, cmFindObject(c->index, kCMTOCFreeProperty),
+                             cmFindObject(c->index, kCMTOCValueTypeID));
+  ASSERT_NE(value, nullptr) << ErrorList();
+  ASSERT_EQ(CMGetValueSize(value), kSegments * kLength);
+  const auto start = std::chrono::steady_clock::now();
+  Bytes read(kSegments * kLength);
+  for (CMSize at = 0; at < read.size(); at += 3) {  // pieces that straddle the segments
+    const auto want = static_cast<CMSize32>(std::min<CMSize>(3, read.size() - at));
+    ASSERT_EQ(CMReadValueData(value, read.data() + at, at, want), want) << at;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_EQ(read, Bytes(bytes.begin(), bytes.begin() + kSegments * kLength));
+  CMReleaseValue(value);
+  CMReleaseObject(object);
+  CMCloseContainer(c);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // harming a file that was there.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -271,7 +273,9 @@ TEST_F(SaveTest, ADiskFullAtAnyWriteLeavesTheOldFileWithBothForksAndIsAlerted) {
       }
       EXPECT_EQ(kvtest::ReadFile(path), before);
       ASSERT_EQ(kv::host::Alerts().size(), alerts + 1);
-      EXPECT_EQ(kv::host::Alerts().back().text, "The disk is full.");
+      // The host's text of the cause, then the chosen file and the system's reason.
+      EXPECT_EQ(kv::host::Alerts().back().text,
+                "The disk is full.\n\"" + path + "\": " + std::strerror(ENOSPC));
     };
     sweep.no_new_files = {kv::host::OutputFolder()};
     EXPECT_GT(kv_test::RunFaultSweep(kv_test::DiskFullAfter(16), sweep), 2u);

@@ -80,6 +80,8 @@ TEST_P(ReverseAnswers, ReachTheResultAndTheAlert) {
   } else {
     EXPECT_EQ(AlertTexts(), std::vector<std::string>{c.alert});
     EXPECT_EQ(kv::host::Alerts()[0].title, "Telvira Reverse Telecine");
+    // Nothing was reverse-telecined: the alert tells of a failure.
+    EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
   }
 }
 

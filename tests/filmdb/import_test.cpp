@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "You must choose a Telvira database."},
                       RefusedChoice{"ExistingDatabaseGone", "Gone.tvdb", R"(["A001.tlg"])", -1,
                                     "The selected Telvira database file does not exist."},
-                      RefusedChoice{"LogPanelCancelled", "Gone.tvdb", "[null]", 0, ""}),
+                      RefusedChoice{"LogPanelCancelled", "Gone.tvdb", "[null]",
+                                    kUserCancelledAnswer, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -225,7 +226,12 @@ TEST_F(TelecineImport, WithoutItsTemporaryFolderTheImportIsSkipped) {
   kv::host::ClearHostFunctionCalls();
   EXPECT_EQ(Dispatch(e), 0);
   EXPECT_TRUE(kv::host::HostFunctionCalls().empty());
-  EXPECT_EQ(AlertTexts().size(), 1u);
+  // After the counts, an error says that none of those events reached the host.
+  ASSERT_EQ(AlertTexts().size(), 2u);
+  EXPECT_EQ(AlertTexts()[1],
+            "The log Telvira converted could not be written to a temporary file, "
+            "so nothing was imported.");
+  EXPECT_EQ(kv::host::Alerts()[1].style, kQVAlertError);
 }
 
 TEST_F(TelecineImport, ALogImportedBeforeIsRepeatedOnceToTheAnswersAddressWithoutPresets) {
@@ -277,7 +283,7 @@ TEST_F(TelecineImport, ALogThatIsNotThereIsRefusedByThePanel) {
   Script(R"({"files": ["Harbour.tvdb", "A002.tlg"],
              "panels": {"CustomViewZK": [{"press": "newDatabase"}]},
              "peers": {"Telvira": {"running": true}}})");
-  EXPECT_EQ(Import(), 0);
+  EXPECT_EQ(Import(), kUserCancelledAnswer);
   EXPECT_TRUE(Got("ImTl").empty());
   const std::optional<kv::host::ScriptFailure>& f = kv::host::FirstScriptFailure();
   ASSERT_TRUE(f.has_value());
@@ -346,6 +352,10 @@ TEST_P(TelecineImportFailure, ShowsItsTextAndBringsTheHostForward) {
   e.Put(FourCC("imPR"), Long(GetParam().result));
   EXPECT_EQ(Dispatch(e), 0);
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{GetParam().text});
+  // Nothing was imported: the alert tells of a failure, as an error alert does.
+  EXPECT_TRUE(Has(kv::panels::Log(), std::string("alert critical \"Import a Telvira Telecine "
+                                                 "Log.\" \"") +
+                                         GetParam().text + "\" -> 1"));
   EXPECT_TRUE(Has(ev::Log(), "activate 0.2 -> 0"));
 }
 

@@ -195,8 +195,9 @@ TEST_F(ListExport, TheColumnLayoutOffersNoTwentyFiveSpeed) {
 }
 
 TEST_F(ListExport, WithoutTelviraOnlyTheRecentPathsAreStored) {
+  // No Telvira to be found: the user cancels the application panel.
   Script(R"({"files": ["cuts"]})");
-  EXPECT_EQ(FilmList(film), 0);
+  EXPECT_EQ(FilmList(film), kUserCancelledAnswer);
   EXPECT_TRUE(kv::peers::TelviraEvents().empty());
   EXPECT_EQ(Pref("MRUCutList"), output + "/cuts.pdf");
   EXPECT_EQ(Pref("MRUDatabase"), database);
@@ -211,7 +212,7 @@ TEST_F(ListExport, ACancelledProgramFilePanelSendsAndStoresNothing) {
   Script(R"({"modifiers": ["option"], "files": ["cuts", null],
              "panels": {"ExportCutListZK": [{"set": "saveAProgramFile", "value": true}]},
              "peers": {"Telvira": {"running": true}}})");
-  EXPECT_EQ(FilmList(film), 0);
+  EXPECT_EQ(FilmList(film), kUserCancelledAnswer);
   EXPECT_TRUE(kv::peers::TelviraEvents().empty());
   EXPECT_EQ(kv::bundles::defaults::ReadDomain(kPrefsDomain), before);
 }
@@ -230,7 +231,7 @@ TEST_P(DatabaseChecks, EndTheRequestBeforeAnythingIsStored) {
   ASSERT_TRUE(kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase", path));
   Script(R"({"modifiers": ["option"], "files": ["cuts"],
              "peers": {"Telvira": {"running": true}}})");
-  EXPECT_EQ(FilmList(film), 0);
+  EXPECT_EQ(FilmList(film), -1);
   EXPECT_TRUE(kv::peers::TelviraEvents().empty());
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{c.alert});
   EXPECT_EQ(kv::host::Alerts()[0].title, "Export a Telvira film list");
@@ -270,7 +271,8 @@ TEST_F(ListExport, TheChangeListComparesWithTheChosenProgramFile) {
 TEST_F(ListExport, ACancelledChangeListShowsNoSummaryAlert) {
   Script(R"({"files": [null]})");
   EXPECT_EQ(
-      ChangeList(Data(Sequence("Sound", 25, "10:00:00:00", "NDF", "<audio><track/></audio>"))), 0);
+      ChangeList(Data(Sequence("Sound", 25, "10:00:00:00", "NDF", "<audio><track/></audio>"))),
+      kUserCancelledAnswer);
   EXPECT_TRUE(AlertTexts().empty());
   EXPECT_FALSE(Pref("MRUChangeOrgProgDB"));
 }
@@ -279,7 +281,7 @@ TEST_F(ListExport, ASoundOnlySequenceHasNoFilmListButAnAudioEDL) {
   const CorvanData sound =
       Data(Sequence("Sound", 25, "10:00:00:00", "NDF", "<audio><track/><track/></audio>"));
   Script(R"({"peers": {"Telvira": {"running": true}}})");
-  EXPECT_EQ(FilmList(sound), 0);
+  EXPECT_EQ(FilmList(sound), -1);
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"This sequence contains no video tracks."});
   EXPECT_EQ(kv::host::Alerts()[0].title, "Export a Telvira film list");
   EXPECT_EQ(AudioEDL(sound), 0);
@@ -344,11 +346,12 @@ TEST_P(RefusedRequests, EndInAnAlertThatNamesTheRefusal) {
 INSTANTIATE_TEST_SUITE_P(
     Telvira, RefusedRequests,
     ::testing::Values(RefusedCase{"FilmList", "_Z16ExportCutListXMLPK10CorvanData", "ExCL",
-                                  R"(["cuts"])", "Export a Telvira film list", 0},
+                                  R"(["cuts"])", "Export a Telvira film list", -609},
                       RefusedCase{"ChangeList", "_Z19ExportChangeListXMLPK10CorvanData", "ExCH",
-                                  R"(["EARLIER", "changes"])", "Export a Telvira change list", 0},
+                                  R"(["EARLIER", "changes"])", "Export a Telvira change list",
+                                  -609},
                       RefusedCase{"XMLFilmList", "_Z19ExportXMLCutListXMLPK10CorvanData", "Exml",
-                                  R"(["list"])", "Export a Telvira XML film list", 0},
+                                  R"(["list"])", "Export a Telvira XML film list", -609},
                       RefusedCase{"AudioEDL", "_Z17ExportAudioEDLXMLPK10CorvanData", "Dadl", "[]",
                                   "Export a Telvira Audio EDL", -609}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -364,11 +367,15 @@ TEST_F(ListExport, AFilmListTakenAtTheLastTryShowsNoAlert) {
 
 TEST_F(ListExport, AnAudioEDLWithoutAudioOrTelviraIsNotSent) {
   EXPECT_EQ(
-      AudioEDL(Data(Sequence("Picture", 24, "00:00:00:00", "NDF", "<video><track/></video>"))), 0);
+      AudioEDL(Data(Sequence("Picture", 24, "00:00:00:00", "NDF", "<video><track/></video>"))), -1);
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"This sequence contains no audio tracks."});
   // No Telvira to be found: the user cancels the application panel.
   Script(R"({"files": [null]})");
+  EXPECT_EQ(AudioEDL(film), kUserCancelledAnswer);
+  // A Telvira that fails to launch is a failure the locator told of, not a cancel.
+  Script(R"({"peers": {"Telvira": {"running": false, "launch": "fail"}}})");
   EXPECT_EQ(AudioEDL(film), 5);
+  EXPECT_EQ(AlertTexts().back(), "Unable to launch the Telvira application");
 }
 
 TEST_F(ListExport, WithoutTheBundleEachEntryAnswersItsFailure) {

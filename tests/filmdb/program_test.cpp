@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/platform/bundles/scratch_dir.h"
 #include "tests/support/program_runner.h"
@@ -17,6 +18,18 @@
 namespace {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// A project folder in the scratch folder: the test media under "media" and the project file
+// copied in as `name`. Answers the folder.
+std::string ProjectWithTestMedia(const kv_test::ScratchFolder& dir, const std::string& file,
+                                 const std::string& name) {
+  namespace fs = std::filesystem;
+  const std::string project = dir.path() + "/project";
+  fs::create_directories(project);
+  fs::copy(KV_TEST_DATA "/kavanta/media", project + "/media", fs::copy_options::recursive);
+  fs::copy(file, project + "/" + name);
+  return project;
+}
 
 class LocateTelviraCommand : public kv_test::ProgramScratchTest {};
 
@@ -206,12 +219,9 @@ namespace {
 // reconnects, taken by the host's event loop, relink the project's clips.
 TEST(ReverseInTelviraCommand, SendsTheSelectionsFilesAndTakesTheReconnects) {
   kv_test::ScratchFolder dir;
-  namespace fs = std::filesystem;
-  const std::string project = dir.path() + "/project";
-  fs::create_directories(project);
-  fs::copy(KV_TEST_DATA "/kavanta/media", project + "/media", fs::copy_options::recursive);
-  fs::copy(KV_TEST_DATA "/kavanta/itemtree.kvproj", project + "/tree.kvproj");
-  fs::copy(project + "/media/A001.mov", project + "/media/A001-rt.mov");
+  const std::string project =
+      ProjectWithTestMedia(dir, KV_TEST_DATA "/kavanta/itemtree.kvproj", "tree.kvproj");
+  std::filesystem::copy(project + "/media/A001.mov", project + "/media/A001-rt.mov");
   kv::testing::WriteFile(dir.path() + "/user.json",
                          R"({"peers": {"Telvira": {"running": true, "reconnects": [
                            {"orgF": ")" +
@@ -277,5 +287,193 @@ TEST_F(ExportTelviraFilmListCommand, TheRequestTelviraRecordsCarriesTheChosenCol
       << prefs;
   EXPECT_NE(prefs.find("<key>listcolumns</key>"), std::string::npos) << prefs;
 }
+
+}  // namespace
+
+namespace {
+
+// A log Telvira cannot read (here a folder, which the panel lists) is answered with its error
+// through the host's event loop after the export answered 0: the run fails with that error's
+// text and the project is not saved.
+TEST(TelecineImportDemo, ALogTelviraCannotReadFailsTheRunAndSavesNothing) {
+  kv_test::ScratchFolder dir;
+  const std::string root = dir.path() + "/root";
+  std::filesystem::create_directories(root + "/output/A001.tlg");
+  const std::string saved = dir.path() + "/saved.kvproj";
+  const kv_test::Outcome o =
+      kv_test::RunProgram("--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+                          " --project " + Quoted(KV_EXAMPLES_DIR "/telvira-demo.kvproj") +
+                          " --command 'Import Telecine Log' --script " +
+                          Quoted(KV_EXAMPLES_DIR "/telecine-demo-user.json") + " --save " +
+                          Quoted(saved) + " --fixed-time 0");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("kavanta: host command \"Import Telecine Log\" failed: Telvira could "
+                          "not open the telecine log."),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("\": done"), std::string::npos) << o.output;
+  EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
+// Each Telvira host command whose user cancels its panel or dialog (no user script: every
+// panel is cancelled, no Telvira is installed, so the one that asks for nothing else asks where
+// Telvira is) says so and ends with status 0.
+struct CancelledRun {
+  const char* name;
+  const char* command;
+  const char* project;
+  const char* selection;  // "" none
+  const char* script;     // "" none
+  const char* answer;     // the start of the line with the export's answer
+};
+
+class CancelledTelviraCommand : public ::testing::TestWithParam<CancelledRun> {};
+
+TEST_P(CancelledTelviraCommand, SaysCancelledWithStatusZero) {
+  const CancelledRun& c = GetParam();
+  kv_test::ScratchFolder dir;
+  std::string args = "--root " + Quoted(dir.path() + "/root") + " --bundles " +
+                     Quoted(KV_BUNDLE_DIR) + " --project " +
+                     Quoted(std::string(KV_EXAMPLES_DIR "/") + c.project) + " --command " +
+                     Quoted(c.command) + " --no-save --fixed-time 0";
+  if (*c.selection != '\0') args += " --select " + Quoted(c.selection);
+  if (*c.script != '\0') {
+    kv::testing::WriteFile(dir.path() + "/user.json", c.script);
+    args += " --script " + Quoted(dir.path() + "/user.json");
+  }
+  const kv_test::Outcome o = kv_test::RunProgram(args);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find(c.answer), std::string::npos) << c.answer << "\n" << o.output;
+  EXPECT_NE(o.output.find(" answered -128\n"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("host command \"" + std::string(c.command) + "\": cancelled"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("\" failed"), std::string::npos) << o.output;
+}
+
+constexpr const char* kEdlDemo = "edl-demo.kvproj";
+constexpr const char* kStory = "Harbour Story";
+
+INSTANTIATE_TEST_SUITE_P(
+    Telvira, CancelledTelviraCommand,
+    ::testing::Values(CancelledRun{"ImportTelecineLog", "Import Telecine Log",
+                                   "telvira-demo.kvproj", "", "",
+                                   "ImportTelecineLog answered -128"},
+                      CancelledRun{"OpenClips", "Open Clips in Telvira", kEdlDemo, kStory, "",
+                                   "OpenClipsInTelvira with 5 file(s) answered -128"},
+                      CancelledRun{"Reverse", "Reverse in Telvira", kEdlDemo, kStory, "",
+                                   "ReverseInTelvira with 5 file(s) answered -128"},
+                      CancelledRun{"FilmList", "Export Telvira Film List", kEdlDemo, kStory, "",
+                                   "ExportCutListXML with "},
+                      CancelledRun{"ChangeList", "Export Telvira Change List", kEdlDemo, kStory, "",
+                                   "ExportChangeListXML with "},
+                      CancelledRun{"XMLFilmList", "Export Telvira XML Film List", kEdlDemo, kStory,
+                                   "", "ExportXMLCutListXML with "},
+                      CancelledRun{"AudioEDL", "Export Telvira Audio EDL", kEdlDemo, kStory, "",
+                                   "ExportAudioEDLXML with "},
+                      CancelledRun{"ListDialog", "Export Telvira Film List", kEdlDemo, kStory,
+                                   R"({"panels": {"ExportPDFCutList": [{"press": "cancel"}]}})",
+                                   "ExportCutListXML with "},
+                      CancelledRun{"SynchDialog", "Synch with Telvira", kEdlDemo, kStory,
+                                   R"({"panels": {"SynchOptionsZK": [{"press": "cancel"}]}})",
+                                   "SynchWithTelvira with "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Synchronising with no database chosen fails with the text of the alert that said so.
+TEST(SynchWithTelviraCommand, WithNoDatabaseTheFailureGivesTheAlertsText) {
+  kv_test::ScratchFolder dir;
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(dir.path() + "/root") + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+      " --project " + Quoted(KV_EXAMPLES_DIR "/edl-demo.kvproj") +
+      " --select 'Harbour Story' --command 'Synch with Telvira' --no-save --fixed-time 0");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("kavanta: host command \"Synch with Telvira\" failed: You must choose a "
+                          "Telvira database.\n"),
+            std::string::npos)
+      << o.output;
+}
+
+// A selected clip or master clip sends the media files its tracks play, each once; a selection
+// with no media file at all fails the command before anything reaches Telvira, and a reverse
+// telecine Telvira could not do fails with its alert.
+struct SelectedClip {
+  const char* name;
+  const char* command;
+  const char* selection;
+  const char* telvira;  // the Telvira section of the user script
+  int status;
+  std::vector<std::string> lines;  // "MEDIA" stands for the project's media folder
+};
+
+constexpr const char* kRunningTelvira = R"({"running": true})";
+
+class TelviraClipCommand : public ::testing::TestWithParam<SelectedClip> {};
+
+TEST_P(TelviraClipCommand, SendsTheSelectedClipsMediaFiles) {
+  const SelectedClip& c = GetParam();
+  kv_test::ScratchFolder dir;
+  const std::string project =
+      ProjectWithTestMedia(dir, KV_TEST_DATA "/filmdb/selected-clip-media.kvproj", "clips.kvproj");
+  kv::testing::WriteFile(dir.path() + "/user.json",
+                         std::string(R"({"peers": {"Telvira": )") + c.telvira + "}}");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(dir.path() + "/root") + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+      " --project " + Quoted(project + "/clips.kvproj") + " --select " + Quoted(c.selection) +
+      " --command " + Quoted(c.command) + " --script " + Quoted(dir.path() + "/user.json") +
+      " --no-save --fixed-time 0");
+  EXPECT_EQ(o.status, c.status) << o.output;
+  for (std::string line : c.lines) {
+    if (const std::size_t at = line.find("MEDIA"); at != std::string::npos) {
+      line.replace(at, 5, "file://" + project + "/media");
+    }
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  }
+  if (c.status != 0 && c.lines.size() == 1) {
+    EXPECT_EQ(o.output.find("peer Telvira got"), std::string::npos) << o.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Telvira, TelviraClipCommand,
+    ::testing::Values(
+        SelectedClip{"OpenAMasterClip",
+                     "Open Clips in Telvira",
+                     "Ferry",
+                     kRunningTelvira,
+                     0,
+                     {"peer Telvira got tevt/odoc [----]", "peer   file MEDIA/A001.mov",
+                      "OpenClipsInTelvira with 1 file(s) answered 0",
+                      "host command \"Open Clips in Telvira\": done"}},
+        SelectedClip{"ReverseAClip",
+                     "Reverse in Telvira",
+                     "Gulls",
+                     kRunningTelvira,
+                     0,
+                     {"peer   file MEDIA/B002.mov", "peer   file MEDIA/music.wav",
+                      "ReverseInTelvira with 2 file(s) answered 0",
+                      "host command \"Reverse in Telvira\": done"}},
+        SelectedClip{"ReverseTelviraCouldNotDo",
+                     "Reverse in Telvira",
+                     "Gulls",
+                     R"({"running": true, "reverseAnswer": {"revR": 1}})",
+                     1,
+                     {"ReverseInTelvira with 2 file(s) answered 0",
+                      "kavanta: host command \"Reverse in Telvira\" failed: Telvira could not "
+                      "process the command."}},
+        SelectedClip{"OpenNothingWithAFile",
+                     "Open Clips in Telvira",
+                     "Empty",
+                     kRunningTelvira,
+                     1,
+                     {"kavanta: host command \"Open Clips in Telvira\" failed: Open Clips in "
+                      "Telvira needs a selected clip, master clip or sequence with a media file"}},
+        SelectedClip{"ReverseNothingWithAFile",
+                     "Reverse in Telvira",
+                     "Empty",
+                     kRunningTelvira,
+                     1,
+                     {"kavanta: host command \"Reverse in Telvira\" failed: Reverse in Telvira "
+                      "needs a selected clip, master clip or sequence with a media file"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(Synchronisation, WithTheOptionKeyBothDirectionsAreDumpedIndented) {
 TEST_F(Synchronisation, CancellingTheDialogSendsNothing) {
   Script(R"({"panels": {"SynchOptionsZK": [{"press": "cancel"}]},
              "peers": {"Telvira": {"running": true}}})");
-  EXPECT_EQ(Synch(), 0);
+  EXPECT_EQ(Synch(), kUserCancelledAnswer);
   EXPECT_TRUE(kv::peers::TelviraEvents().empty());
   EXPECT_TRUE(AlertTexts().empty());
 }

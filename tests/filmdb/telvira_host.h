@@ -26,6 +26,8 @@ using ev::FourCC;
 
 inline constexpr const char* kTelviraID = "com.tamrik.Kavanta.Telvira";
 inline constexpr const char* kPrefsDomain = "com.tamrik.Telvira.Kavanta.Common";
+// What an entry answers when the user cancelled it: the platform's userCanceledErr.
+inline constexpr int32_t kUserCancelledAnswer = -128;
 
 class TelviraHost : public ::testing::Test {
  protected:

@@ -303,14 +303,18 @@ struct FailureCase {
   const char* name;
   const char* call;
   int32_t code;
+  const char* reason;  // the system's words for the code, under the host's text
 };
-// Failures after the file was created: it is removed, nothing is sent, the group is discarded.
+// Failures after the file was created: it is removed, nothing is sent, the group is discarded,
+// and the one alert names the file with the system's reason.
 const FailureCase kFailureCases[] = {
-    {"WriteDiskFull", "QVFileRecWrite", kQVErrDiskFull},
-    {"OpenRefused", "QVFileRecOpen", kQVErrFileAccess},
-    {"CloseFails", "QVFileRecClose", kQVErrDiskFull},
-    {"TypeAndCreatorRefused", "QVFileSpecSetTypeCreator", kQVErrFileNotFound},
-    {"CreateFails", "QVCreateFile", kQVErrDiskFull},
+    {"WriteDiskFull", "QVFileRecWrite", kQVErrDiskFull, "No space left on device"},
+    {"OpenRefused", "QVFileRecOpen", kQVErrFileAccess, "Permission denied"},
+    {"CloseFails", "QVFileRecClose", kQVErrDiskFull, "No space left on device"},
+    {"TypeAndCreatorRefused", "QVFileSpecSetTypeCreator", kQVErrFileNotFound,
+     "No such file or directory"},
+    {"CreateFails", "QVCreateFile", kQVErrDiskFull, "No space left on device"},
+    {"WritePastTheSizeLimit", "QVFileRecWrite", kQVErrFileTooLarge, "File too large"},
 };
 
 class ExportFailure : public HuvelaExportTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -326,6 +330,10 @@ TEST_P(ExportFailure, LeavesNoFile) {
   EXPECT_EQ(ExportSequenceToHuvela(selection.get(), options.get()), c.code);
   EXPECT_TRUE(TempFiles().empty());
   EXPECT_TRUE(kv::peers::HuvelaEvents().empty());
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
+  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
+  EXPECT_EQ(kv::host::Alerts()[0].text, std::string(kv::host::ErrorText(c.code)) + "\n\"" + temp_ +
+                                            "/HVKVAXML1000-1.xml\": " + c.reason);
   EXPECT_EQ(kv::host::CommittedUndoGroups(), committed);
   EXPECT_EQ(kv::host::DiscardedUndoGroups(), discarded + 1);
   EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
@@ -388,6 +396,49 @@ INSTANTIATE_TEST_SUITE_P(ExportSequenceToHuvela, ExportSweep,
                                               : info.index == 1 ? "AllocationFailsFrom"
                                                                 : "DiskFull");
                          });
+
+// The disk refusing the hand-off's file wherever the export writes it: the one alert gives the
+// host's text for the cause and names the file (removed again) with the system's reason.
+class RefusedDisk : public HuvelaExportTest,
+                    public ::testing::WithParamInterface<kv_test::DiskRefusal> {};
+
+TEST_P(RefusedDisk, NamesTheFileInTheOneAlert) {
+  const kv_test::DiskRefusal& c = GetParam();
+  InstallHuvela();
+  QVDictInt* selection = nullptr;
+  QVDictInt* options = nullptr;
+  int32_t answer = 0;
+  std::size_t alerts = 0;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    selection = Selection({"Cut"});
+    options = QVDictCreate(0);
+    alerts = kv::host::Alerts().size();
+  };
+  sweep.body = [&] {
+    answer = ExportSequenceToHuvela(selection, options);
+    return answer == kQVNoErr;
+  };
+  sweep.check = [&](const kv_test::FaultRun& run) {
+    if (run.ok) return;
+    EXPECT_EQ(answer, c.code) << run.n;
+    ASSERT_EQ(kv::host::Alerts().size(), alerts + 1) << run.n;
+    EXPECT_EQ(kv::host::Alerts().back().text, c.AlertNaming(temp_ + "/HVKVAXML1000-1.xml"))
+        << run.n;
+  };
+  sweep.cleanup = [&] {
+    QVMemoryPtrRelease(selection);
+    QVMemoryPtrRelease(options);
+    for (const std::string& name : TempFiles()) fs::remove(temp_ + "/" + name);
+    kv::peers::ResetHuvela();
+  };
+  sweep.no_new_files = {temp_};
+  EXPECT_GT(kv_test::RunFaultSweep(c.fault(1024), sweep), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExportSequenceToHuvela, RefusedDisk,
+                         ::testing::ValuesIn(kv_test::kDiskRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The entry: the enable test and the run in each kind of front window.

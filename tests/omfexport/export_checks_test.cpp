@@ -3,7 +3,9 @@
 // is left behind.
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,15 @@ std::string HostAlertFor(int32_t code) {
   return alerts.empty() ? std::string() : alerts.back().title + "|" + alerts.back().text;
 }
 
+// The alert of a code that refused the chosen file: the host's text, then the file's path and the
+// system's words for a full disk or the file-size limit, so that the user learns which file.
+std::string FileAlertFor(int32_t code, const std::string& path) {
+  std::string alert = HostAlertFor(code);
+  if (code == kQVErrDiskFull) alert += "\n\"" + path + "\": " + std::strerror(ENOSPC);
+  if (code == kQVErrFileTooLarge) alert += "\n\"" + path + "\": " + std::strerror(EFBIG);
+  return alert;
+}
+
 struct SpaceCase {
   const char* name;
   int64_t freeSpace;
@@ -79,7 +90,7 @@ class DruvanSpaceChecks : public DruvanChecks, public ::testing::WithParamInterf
 TEST_P(DruvanSpaceChecks, AnswerAndFile) {
   const SpaceCase& c = GetParam();
   Open({kTone}, {SmallSequence("Small")}, "Small");
-  const std::string expectedAlert = HostAlertFor(c.answer);
+  const std::string expectedAlert = FileAlertFor(c.answer, Output("Small.omf"));
   SetSpace(c.freeSpace, c.maxFileSize);
   const kv::host::CommandResult r = Run(R"({"files": ["Small.omf"]})");
   EXPECT_EQ(r.answer, c.answer);
@@ -124,7 +135,7 @@ TEST_P(DruvanSizeLimit, AnswerBeforeAnyFile) {
   const LimitCase& c = GetParam();
   Open({kTone}, {SmallSequence("Long", 447400, c.sourceFrames)}, "Long");
   SetSpace(0, 1e18);
-  const std::string expected = HostAlertFor(c.answer);
+  const std::string expected = FileAlertFor(c.answer, Output("Long.omf"));
   const kv::host::CommandResult r = Run(R"({
     "dialogs": {"8020": [{"choose": "sampleSizeIndex", "item": 2},
                          {"set": "includeLevels", "value": true},
@@ -198,7 +209,7 @@ TEST_F(DruvanChecks, CancelDuringRenderingDeletesThePartialFile) {
 TEST_F(DruvanChecks, FileTheHostCannotCreateIsNeverOpenedByTheToolkit) {
   Open({kTone}, {SmallSequence("Small")}, "Small");
   kv::host::InjectFailure("QVFileSpecCreateReplacement", kQVErrDiskFull);
-  const std::string expected = HostAlertFor(kQVErrDiskFull);
+  const std::string expected = FileAlertFor(kQVErrDiskFull, Output("Small.omf"));
   const kv::host::CommandResult r = Run(R"({"files": ["Small.omf"]})");
   EXPECT_EQ(r.answer, kQVErrDiskFull);
   // The host's alert only: no toolkit alert about a file it never got.
@@ -208,7 +219,7 @@ TEST_F(DruvanChecks, FileTheHostCannotCreateIsNeverOpenedByTheToolkit) {
 
 // A write the system refuses part way through the samples is no container fault for the user
 // to puzzle over: the host's own text of its cause (a full disk, or the process's file-size
-// limit), once, and no file left.
+// limit) naming the file, once, and no file left.
 struct PartWayRefusal {
   const char* name;
   kv_test::Fault (*fault)(std::size_t step);
@@ -220,7 +231,7 @@ class DruvanPartWayRefusal : public DruvanChecks,
 
 TEST_P(DruvanPartWayRefusal, ShowsTheHostsTextOfItsCauseOnceAndLeavesNoFile) {
   Open({kTone}, {SmallSequence("Small", 250, 300)}, "Small");
-  const std::string expected = HostAlertFor(GetParam().answer);
+  const std::string expected = FileAlertFor(GetParam().answer, Output("Small.omf"));
   const kv_test::Fault fault = GetParam().fault(64 * 1024);
   fault.arm(2);
   const kv::host::CommandResult r = Run(R"({"files": ["Small.omf"]})");

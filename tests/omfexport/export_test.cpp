@@ -132,6 +132,21 @@ void ExpectMedia(const omf_test::ReadBack& file, omfObject_t clip, const MediaEx
   }
 }
 
+// What sox reads of a source clip's media, extracted to aifc at bits a sample; its master mob's
+// name in *name.
+druvan_test::SoxRead ReadClipMedia(const omf_test::ReadBack& file, omfObject_t clip,
+                                   const std::string& aifc, int bits, std::string* name = nullptr) {
+  omfObject_t master = druvan_test::MasterOf(file, clip);
+  omfObject_t data = master != nullptr ? druvan_test::MediaDataOf(file, master) : nullptr;
+  if (data == nullptr ||
+      kv::omftoolkit::ExtractValue(data, "OMFI:AIFC:AudioData", aifc) != OM_ERR_NONE) {
+    ADD_FAILURE() << "no media of the clip to read";
+    return {};
+  }
+  if (name != nullptr) *name = StringOf(master, "OMFI:MOBJ:Name");
+  return druvan_test::ReadWithSox(aifc, bits);
+}
+
 TEST_F(DruvanMixExport, WritesTheCompositionWithGapCrossFadeHandlesAndNest) {
   const kv::host::CommandResult r = Run(R"({"files": ["Mix.omf"]})");
   ASSERT_TRUE(r.enabled);
@@ -338,13 +353,7 @@ TEST_F(DruvanMixExport, SecondRunOfTheSaveDialogsOptionsButtonChangesTheExport) 
   omfObject_t composition = druvan_test::CompositionOf(file);
   ASSERT_NE(composition, nullptr);
   omfObject_t clip = RefsOf(druvan_test::SlotSegment(composition, 1), "OMFI:SEQU:Components").at(1);
-  omfObject_t master = druvan_test::MasterOf(file, clip);
-  ASSERT_NE(master, nullptr);
-  omfObject_t data = druvan_test::MediaDataOf(file, master);
-  ASSERT_NE(data, nullptr);
-  const std::string aifc = root_ + "/24.aifc";
-  ASSERT_EQ(kv::omftoolkit::ExtractValue(data, "OMFI:AIFC:AudioData", aifc), OM_ERR_NONE);
-  const druvan_test::SoxRead read = druvan_test::ReadWithSox(aifc, 24);
+  const druvan_test::SoxRead read = ReadClipMedia(file, clip, root_ + "/24.aifc", 24);
   EXPECT_EQ(read.info, "aifc 48000 1 " + std::to_string(T(120)) + " 24");
   // 16-bit source samples widened to 24 bits: each followed by a zero byte.
   const std::vector<unsigned char> tone = druvan_test::ToneBytes(1, T(15), T(135));
@@ -398,6 +407,47 @@ TEST_F(DruvanNtscExport, LengthsStayWholeAndAddUp) {
   EXPECT_EQ(IntOf(a1, "OMFI:CPNT:Length"), 416416);
   // The gap of 60 frames: 96096 samples.
   EXPECT_EQ(IntOf(parts[0], "OMFI:CPNT:Length"), 96096);
+}
+
+// A clip whose media file is cut short (its sound ends before the length its header gives)
+// keeps the sound its file holds; the rest of its media is silence, marked in the media's name,
+// and the caution after the export names the clip as it names clips on media that cannot be
+// read at all.
+class DruvanCutShortExport : public druvan_test::DruvanTest {};
+
+TEST_F(DruvanCutShortExport, KeepsItsSoundMarksItsSilenceAndIsNamedInTheCaution) {
+  const Media tone{"media/cut.wav", 300, 5};
+  druvan_test::SequenceShape s;
+  s.name = "Cut";
+  s.audio = {Track({Clip("Cut Take", 0, 30, 0, 30, 300, tone)})};
+  Open({tone}, {druvan_test::Sequence(s)}, "Cut");
+  // The file keeps its header and the first 10 frames of its 300.
+  const std::string media = folder_ + "/" + tone.path;
+  std::string bytes = kvtest::ReadFile(media);
+  bytes.resize(bytes.size() - static_cast<std::size_t>(T(290)) * 2);
+  kvtest::WriteFile(media, bytes);
+
+  const kv::host::CommandResult r = Run(R"({"files": ["Cut.omf"]})");
+  ASSERT_EQ(r.answer, 0);
+  ASSERT_EQ(kv::host::Alerts().size(), 1u);
+  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertInfo);
+  EXPECT_NE(kv::host::Alerts()[0].text.find("\"Cut Take\""), std::string::npos);
+  EXPECT_NE(kv::host::Alerts()[0].text.find("cut short"), std::string::npos);
+
+  omf_test::ReadBack file(Output("Cut.omf"));
+  ASSERT_EQ(file.error(), OM_ERR_NONE);
+  omfObject_t composition = druvan_test::CompositionOf(file);
+  ASSERT_NE(composition, nullptr);
+  omfObject_t clip = druvan_test::SlotSegment(composition, 1);
+  if (kv::omftoolkit::ClassOf(clip) == "SEQU") clip = RefsOf(clip, "OMFI:SEQU:Components").at(0);
+  std::string name;
+  // The clip and its tail handle, 60 frames: the 10 its file holds, then silence.
+  const druvan_test::SoxRead read = ReadClipMedia(file, clip, root_ + "/cut.aifc", 16, &name);
+  EXPECT_EQ(name, "Cut Take" + String(kStringCutShortSuffix));
+  EXPECT_EQ(read.info, "aifc 48000 1 " + std::to_string(T(60)) + " 16");
+  std::vector<unsigned char> expected = druvan_test::ToneBytes(5, 0, T(10));
+  expected.resize(static_cast<std::size_t>(T(60)) * 2, 0);
+  EXPECT_TRUE(read.samples == expected);
 }
 
 }  // namespace

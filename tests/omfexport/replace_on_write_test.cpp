@@ -4,6 +4,8 @@
 // file byte for byte as it was and no temporary file, and the one alert says what happened.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -49,6 +51,11 @@ class DruvanReplaceOnWrite : public druvan_test::DruvanTest {
     const auto& alerts = kv::host::Alerts();
     return alerts.empty() ? std::string() : alerts.back().text;
   }
+  // The host's alert for a code that refused the chosen file: its text, then the file and the
+  // system's words for the error.
+  std::string RefusedText(int32_t code, int error) const {
+    return HostText(code) + "\n\"" + Output("Small.omf") + "\": " + std::strerror(error);
+  }
   // The run's answer when it showed exactly the alert expected (none for ""), else -1.
   static int32_t AnswerShowing(const kv::host::CommandResult& r, const std::string& text) {
     const auto& alerts = kv::host::Alerts();
@@ -88,9 +95,10 @@ int32_t RunHere(const std::string& script) {
 }
 
 // The disk full from every write of the file in turn, until a run gets through: each failed
-// run answers the host's disk-full code (which the host then shows), shows nothing itself,
-// and leaves the old file and no temporary file.
+// run answers the host's disk-full code, shows it once naming the file and the system's
+// reason, and leaves the old file and no temporary file.
 TEST_F(DruvanReplaceOnWrite, AFullDiskAtEveryWriteKeepsTheOldFile) {
+  const std::string expected = RefusedText(kQVErrDiskFull, ENOSPC);
   int32_t answer = 0;
   kv_test::FaultSweep sweep;
   sweep.body = [&] {
@@ -100,7 +108,8 @@ TEST_F(DruvanReplaceOnWrite, AFullDiskAtEveryWriteKeepsTheOldFile) {
   sweep.check = [&](const kv_test::FaultRun& run) {
     if (!run.Faulted()) return;
     EXPECT_EQ(answer, kQVErrDiskFull);
-    EXPECT_TRUE(kv::host::Alerts().empty());
+    ASSERT_EQ(kv::host::Alerts().size(), 1u);
+    EXPECT_EQ(kv::host::Alerts()[0].text, expected);
     ExpectOldFile("a full disk");
   };
   sweep.no_new_files = {kv::host::OutputFolder()};
@@ -138,18 +147,19 @@ TEST_F(DruvanReplaceOnWrite, MemoryRunningOutKeepsTheOldFileOrWritesAWholeOne) {
 
 // A write the system refuses through the bundle, at every few kilobytes of the file: a full
 // disk and the process's file-size limit each answer the host's code of their cause and show
-// its text, once.
+// its text, once, naming the file.
 struct RefusedWrite {
   const char* name;
   kv_test::Fault (*fault)(std::size_t step);
   int32_t code;
+  int error;  // the system's error, whose words follow the file's path
 };
 
 class DruvanRefusedWrite : public DruvanReplaceOnWrite,
                            public ::testing::WithParamInterface<RefusedWrite> {};
 
 TEST_P(DruvanRefusedWrite, IsTheHostsTextOfItsCause) {
-  const std::string expected = HostText(GetParam().code);
+  const std::string expected = RefusedText(GetParam().code, GetParam().error);
   int32_t answer = 0;
   kv_test::FaultSweep sweep;
   sweep.prep = [&] { kvtest::WriteFile(Output("Small.omf"), kOld); };
@@ -170,9 +180,9 @@ TEST_P(DruvanRefusedWrite, IsTheHostsTextOfItsCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, DruvanRefusedWrite,
-    ::testing::Values(RefusedWrite{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull},
-                      RefusedWrite{"FileSizeLimit", kv_test::FileSizeLimitAfter,
-                                   kQVErrFileTooLarge}),
+    ::testing::Values(RefusedWrite{"DiskFull", kv_test::DiskFullAfter, kQVErrDiskFull, ENOSPC},
+                      RefusedWrite{"FileSizeLimit", kv_test::FileSizeLimitAfter, kQVErrFileTooLarge,
+                                   EFBIG}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder the user cannot write: the host's code and text for it, never a general failure,
@@ -225,6 +235,8 @@ TEST_F(DruvanReplaceOnWrite, FailuresAndCancelsKeepTheOldFile) {
       char text[512] = {};
       OMFGetErrorString(c.toolkit, text, sizeof text - 1);
       expected = text;
+    } else if (c.answer == kQVErrDiskFull) {
+      expected = RefusedText(c.answer, ENOSPC);
     } else if (c.answer != kQVErrCancelled) {
       expected = HostText(c.answer);
     }

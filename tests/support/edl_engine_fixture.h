@@ -98,6 +98,17 @@ class EngineFixture : public ::testing::Test {
   bool remove_scratch_ = false;
 };
 
+// The refusal of a list whose reels outnumber the labels of its format: its
+// own error, with the count of reels and of labels the format has.
+inline void ExpectReelShortage(int32_t reels, int32_t labels) {
+  EXPECT_EQ(QERR_NOREELNUMBER, Quil_GetErrorNumber());
+  int32_t count = 0;
+  int32_t limit = 0;
+  ASSERT_EQ(0, Quil_ReelNumberShortage(&count, &limit));
+  EXPECT_EQ(reels, count);
+  EXPECT_EQ(labels, limit);
+}
+
 }  // namespace edl_test
 
 #endif  // KAVANTA_TESTS_SUPPORT_EDL_ENGINE_FIXTURE_H

@@ -2,6 +2,7 @@
 #ifndef KAVANTA_TESTS_SUPPORT_HOST_FAULTS_H
 #define KAVANTA_TESTS_SUPPORT_HOST_FAULTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,24 @@ inline Fault CancelAtProgressUpdate() {
           [](std::uint64_t n) { kv::host::CancelAtProgressUpdate(static_cast<uint32_t>(n)); },
           [] { kv::host::CancelAtProgressUpdate(0); }};
 }
+
+// A disk refusing a write, as the fault harness makes it: the host code the refused write
+// answers, and the system's words for it, which an alert naming the file gives after its path.
+struct DiskRefusal {
+  const char* name;
+  Fault (*fault)(std::size_t step);
+  int32_t code;
+  const char* reason;
+
+  // The host's text for the code, then the file in quotes and the system's reason.
+  std::string AlertNaming(const std::string& path) const {
+    return std::string(kv::host::ErrorText(code)) + "\n\"" + path + "\": " + reason;
+  }
+};
+inline constexpr DiskRefusal kDiskRefusals[] = {
+    {"DiskFull", DiskFullAfter, kQVErrDiskFull, "No space left on device"},
+    {"FileSizeLimit", FileSizeLimitAfter, kQVErrFileTooLarge, "File too large"},
+};
 
 }  // namespace kv_test
 

@@ -216,18 +216,24 @@ const ReelField CMX340_reel = {
     .text = Cmx340ReelText,
     .label_limit = 253,
     .label_digits = 3,
+    .aux_number = 0,
+    .preread_number = 0,
 };
 const ReelField CMX3600_reel = {
     .carries = Cmx3600Carries,
     .text = Cmx3600ReelText,
     .label_limit = 999,
     .label_digits = 3,
+    .aux_number = 0,
+    .preread_number = 0,
 };
 const ReelField CMXreserved_reel = {
     .carries = ReservedCarries,
     .text = Cmx3600ReelText,
     .label_limit = 999,
     .label_digits = 3,
+    .aux_number = 0,
+    .preread_number = 0,
 };
 
 // ---------------------------------------------------------------------------
@@ -317,7 +323,7 @@ void CMXgetreelid(EngineState& st, Edl* e) {
   if (std::strlen(CMX_State(st).reel_word) > kReelFieldChars &&
       std::strncmp(CMX_State(st).reel_word, kept, kReelFieldChars) == 0) {
     const std::string note =
-        std::string("* LONG REEL NAME OF ") + kept + ": " + CMX_State(st).reel_word + "\r\n";
+        std::string(UTIL_kLongReelNote) + kept + ": " + CMX_State(st).reel_word + "\r\n";
     if (!UTIL_Note_is_duplicate(e, note.c_str()) && UTIL_CopyNoteToEdit(st, e, note.c_str()) != 0) {
       ERR_NoBlock(st);
     }

@@ -42,6 +42,11 @@ struct ReelField {
   ReelTextFn text;        // the text written at the reel column for a reel
   int32_t label_limit;    // highest number a label takes
   int label_digits;       // digits a label is written with
+  // Numbers the format's own lines give a meaning of their own (the
+  // auxiliary and preread sources): a label never takes them, or the list
+  // would read back with that source in place of the reel. 0 for none.
+  int32_t aux_number;
+  int32_t preread_number;
 };
 
 // How a format lays out the lines it writes.

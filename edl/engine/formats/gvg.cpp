@@ -300,6 +300,8 @@ const ReelField GVG_reel = {
     .text = GvgReelText,
     .label_limit = 999,
     .label_digits = 3,
+    .aux_number = 0,
+    .preread_number = 0,
 };
 
 // ---------------------------------------------------------------------------

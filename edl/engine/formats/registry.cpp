@@ -53,6 +53,8 @@ constexpr ReelField kNullReel = {
     .text = NullReelText,
     .label_limit = 253,
     .label_digits = 3,
+    .aux_number = 0,
+    .preread_number = 0,
 };
 
 // The private state of each family in an engine state, reached from its rows.
@@ -811,33 +813,37 @@ int16_t Get_notes(EngineState& st, Edl* e) {
     if (std::strncmp(rest, title, std::strlen(title)) == 0) continue;
     if (rest[0] == '\r' && rest[1] == '\n') continue;
 
+    char rewritten[sizeof n->text];
+    const char* text = REEL_Note_as_written(st, e, n->text, rewritten, sizeof rewritten) != 0
+                           ? rewritten
+                           : n->text;
     char* line = IO_Add_node(st);
     std::memset(line, ' ', 80);
-    const std::size_t len = strnlen(n->text, sizeof n->text);
+    const std::size_t len = strnlen(text, sizeof n->text);
     if (!sony) {
-      std::memcpy(line, n->text, len < 80 ? len : 80);
+      std::memcpy(line, text, len < 80 ? len : 80);
     } else {
       if (st.write.SONYfirstline == 0) {
         if (st.write.outfile != nullptr) std::fputc('\0', st.write.outfile);
         st.write.SONYfirstline = 1;
       }
-      const char* mark = std::strstr(n->text, "** A SPECIAL SONY CONTROL IDENTIFIER **");
+      const char* mark = std::strstr(text, "** A SPECIAL SONY CONTROL IDENTIFIER **");
       constexpr int kNoteEnd = 78;
       int col = st.write.pos_offset != nullptr ? st.write.pos_offset[30] : 10;
-      const char* from = n->text;
+      const char* from = text;
       std::size_t copy = len;
       if (mark != nullptr) {
         col = 0;
-        copy = static_cast<std::size_t>(mark - n->text);
-      } else if (std::strncmp(n->text, "RECORDER REEL", 13) == 0) {
+        copy = static_cast<std::size_t>(mark - text);
+      } else if (std::strncmp(text, "RECORDER REEL", 13) == 0) {
         col = 0;
       } else {
         // A note read from a Sony list keeps the indent it was read with: its
         // text goes back to its own column (at least the note column), so a
         // list written again holds the same line.
-        const int lead = static_cast<int>(std::strspn(n->text, " "));
+        const int lead = static_cast<int>(std::strspn(text, " "));
         if (lead > col) col = lead < kNoteEnd ? lead : kNoteEnd;
-        from = n->text + lead;
+        from = text + lead;
         copy = len - static_cast<std::size_t>(lead);
       }
       const std::size_t room = static_cast<std::size_t>(kNoteEnd - col);

@@ -421,7 +421,8 @@ constexpr uint8_t kSonyLine = LINE_RAGGED | LINE_PARITY | LINE_LEAD_NUL | LINE_S
 
 // Whether a numbered reel field writes the name as its own number: digits
 // only (blanks around them aside) with a value up to `highest`, the number
-// below the one that stands for the auxiliary source. Every other name is
+// that stands for the auxiliary source (a reel read as that number, such as
+// a slave line's, is the auxiliary source and stays it). Every other name is
 // written as a label, and the writer notes which name the label stands for,
 // so the reel field and the reel check must agree on this.
 bool NumberedKeeps(const char* r, int32_t highest) {
@@ -436,12 +437,12 @@ bool NumberedKeeps(const char* r, int32_t highest) {
   return value >= 1 && value <= highest;
 }
 
-constexpr int32_t kHighestKept3 = 998;
-constexpr int32_t kHighestKept4 = 9998;
+constexpr int32_t kHighestKept3 = 999;
+constexpr int32_t kHighestKept4 = 9999;
 
 // The numbered reel fields: black as BL, auxiliary and preread sources as
-// reserved numbers, reel numbers up to one below the auxiliary number as
-// they are, every other name as a label.
+// reserved numbers, reel numbers up to the auxiliary number as they are,
+// every other name as a label.
 void NumberedReelText(EngineState& st, const char* r, char* out, std::size_t size,
                       bool four_digits) {
   const int n = std::atoi(r);
@@ -529,18 +530,24 @@ const ReelField SONY5000_reel = {
     .text = Sony5000ReelText,
     .label_limit = 999,
     .label_digits = 3,
+    .aux_number = 999,
+    .preread_number = 777,
 };
 const ReelField SONY9000PLUS_reel = {
     .carries = Sony9000PlusCarries,
     .text = Sony9000PlusReelText,
     .label_limit = 9999,
     .label_digits = 4,
+    .aux_number = 9999,
+    .preread_number = 7777,
 };
 const ReelField SONY9100_reel = {
     .carries = Sony9100Carries,
     .text = Sony9100ReelText,
     .label_limit = 9999,
     .label_digits = 4,
+    .aux_number = 9999,
+    .preread_number = 0,
 };
 
 bool SONY_Manual_edit(EngineState&, const Edl* e) {

@@ -164,14 +164,30 @@ bool DigitsOnly(const char* s) {
   return true;
 }
 
-// Whether the reel field of a line shows the label that the record's reel
-// was given: a reel the format relabels is found through its label.
-bool WrittenAsLabel(EngineState& st, const char* reel, const char* field_trimmed) {
+// Whether the reel field of a line shows the record's reel as a number the
+// format gives it: the label of a reel the format relabels, or the number
+// that stands for the auxiliary source.
+bool WrittenAsNumber(EngineState& st, const char* reel, const char* field_trimmed) {
+  if (!DigitsOnly(field_trimmed)) return false;
   char name[10];
   QUIL_Copy(name, reel);
   UTIL_Trim_headtail_blanks(name);
-  if (!DigitsOnly(field_trimmed) || UTIL_PreviouslyAssignedLabel(st, name) == 0) return false;
-  return std::atoi(field_trimmed) == st.reels.cur_reel->number;
+  const int32_t shown = std::atoi(field_trimmed);
+  if (name[0] != '\0' && REEL_Leading_part_of_any(name, {"AX", "AUX"})) {
+    return shown == CVT_Handlers(st.session.outedltype).reel_field->aux_number;
+  }
+  return UTIL_PreviouslyAssignedLabel(st, name) != 0 && shown == st.reels.cur_reel->number;
+}
+
+// Whether a slave line's reel is the number the list read gives the
+// auxiliary source (a slave line keeps its reel field as it was read).
+bool IsAuxNumberOfList(EngineState& st, const char* reel) {
+  if (!CVT_Format_supported(st.session.inedltype)) return false;
+  char name[10];
+  QUIL_Copy(name, reel);
+  UTIL_Trim_headtail_blanks(name);
+  const int32_t aux = CVT_Handlers(st.session.inedltype).reel_field->aux_number;
+  return aux != 0 && DigitsOnly(name) && std::atoi(name) == aux;
 }
 
 // Adds the re-numbered copy of a stored Sony option line.
@@ -499,7 +515,7 @@ void SONYputoptions(EngineState& st, Edl* e, char* line) {
     const bool mine = std::strncmp(name, field_text, static_cast<std::size_t>(n)) == 0 ||
                       (DigitsOnly(name) && DigitsOnly(field_trimmed) &&
                        std::atoi(name) == std::atoi(field_trimmed)) ||
-                      WrittenAsLabel(st, d->reel, field_trimmed);
+                      WrittenAsNumber(st, d->reel, field_trimmed);
     if (!mine) continue;
     if (v != 1) return;
     char text[16] = {};
@@ -604,7 +620,11 @@ int SONYxlat_slave(EngineState& st, Edl* e) {
     char reel[16];
     const bool wide =
         st.session.outedltype == EDL_SONY9000PLUS || st.session.outedltype == EDL_SONY9100;
-    if (UTIL_Validate_reel_label(st, s->reel) == 0) {
+    const int32_t aux_out = CVT_Handlers(st.session.outedltype).reel_field->aux_number;
+    if (IsAuxNumberOfList(st, s->reel) && aux_out != 0) {
+      // The auxiliary source of the list read stays the auxiliary source.
+      std::snprintf(reel, sizeof reel, wide ? "%-4i  " : "%-3i ", aux_out);
+    } else if (UTIL_Validate_reel_label(st, s->reel) == 0) {
       std::snprintf(reel, sizeof reel, wide ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(st, s->reel));
     } else if (st.session.outedltype == EDL_SONY9000PLUS) {
       std::snprintf(reel, sizeof reel, "%4.4i ", std::atoi(s->reel));

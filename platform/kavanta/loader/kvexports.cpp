@@ -252,7 +252,11 @@ std::optional<HostCommandResult> RunHostCommand(std::string_view title) {
     result.outcome =
         kvh::JudgeCommand(run.failed, run.cancelled, result.error_alert, watch.Changed());
     if (result.outcome == CommandOutcome::kFailed) {
+      // The alert that told the user why (an error alert, else the caution a failed export
+      // showed before it answered), else what the command printed last.
+      const std::string caution = run.failed ? watch.LastAlert() : std::string();
       result.why = !result.error_alert.empty() ? result.error_alert
+                   : !caution.empty()          ? caution
                    : !run.lines.empty()        ? run.lines.back()
                                                : std::string("failed");
     }

@@ -46,10 +46,9 @@ std::vector<QVDictInt*> SelectedItems(QVDictInt* record) {
   return items;
 }
 
-void AddFileOf(QVDictInt* item, std::vector<std::string>* paths) {
-  const Value* v = ValueAt(item, "file");
-  if (v == nullptr || v->type != kQVTypeFileRec || !IsFileRecord(v->ref)) return;
-  const std::string path = FileRecordPath(static_cast<QVFileRec*>(v->ref));
+void AddMediaFile(QVFileRec* file, std::vector<std::string>* paths) {
+  if (file == nullptr) return;
+  const std::string path = FileRecordPath(file);
   if (path.empty()) return;
   for (const std::string& p : *paths) {
     if (p == path) return;
@@ -57,16 +56,14 @@ void AddFileOf(QVDictInt* item, std::vector<std::string>* paths) {
   paths->push_back(path);
 }
 
-// The media files of the selection, each once, in the order met: a clip's
-// file, a sequence's items' files track by track.
+// The media files of the selection, each once, in the order met: an item's own file (a track
+// item), then the files its tracks play, video before audio: a clip's or a master clip's media as
+// a sequence's items'.
 std::vector<std::string> SelectedMediaFiles() {
   QVDictInt* record = Selection();
   std::vector<std::string> paths;
   for (QVDictInt* item : SelectedItems(record)) {
-    if (ItemSubtype(item) != kSubtypeSequence) {
-      AddFileOf(item, &paths);
-      continue;
-    }
+    AddMediaFile(ItemMediaFile(item), &paths);
     for (const char* kind : {"vidm", "audm"}) {
       QVDictInt* tracks = NodeAt(NodeAt(NodeAt(item, "media"), kind), "track");
       for (int32_t t = 1; tracks != nullptr && ListEntry(tracks, t) != nullptr; ++t) {
@@ -76,7 +73,7 @@ std::vector<std::string> SelectedMediaFiles() {
         for (int32_t i = 1; clips != nullptr && ListEntry(clips, i) != nullptr; ++i) {
           const Value* c = ListEntry(clips, i);
           if (c->type == kQVTypeDict && IsNode(c->ref)) {
-            AddFileOf(static_cast<QVDictInt*>(c->ref), &paths);
+            AddMediaFile(ItemMediaFile(static_cast<QVDictInt*>(c->ref)), &paths);
           }
         }
       }
@@ -86,13 +83,18 @@ std::vector<std::string> SelectedMediaFiles() {
   return paths;
 }
 
-HostRun WithFiles(const char* linker_name, const char* title) {
+HostRun WithFiles(const char* linker_name, const char* title, const char* command) {
   using Proc = int32_t (*)(const CorvanArray*);
   auto proc = reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, linker_name));
   if (proc == nullptr) return NotRun(Missing(title));
   CorvanArray urls;
   for (const std::string& path : SelectedMediaFiles()) {
     urls.urls.push_back(CorvanURL{kv::panels::FileUrlFromPath(path)});
+  }
+  // An empty list would reach Telvira as a request that asks for nothing, answered as done.
+  if (urls.urls.empty()) {
+    return NotRun(std::string(command) +
+                  " needs a selected clip, master clip or sequence with a media file");
   }
   ExchangeLog exchange;
   const int32_t answer = proc(&urls);
@@ -225,9 +227,11 @@ HostRun ExportAudioEDLCommand() {
 }
 
 HostRun OpenClipsInTelviraCommand() {
-  return WithFiles(kOpenClipsInTelviraName, "OpenClipsInTelvira");
+  return WithFiles(kOpenClipsInTelviraName, "OpenClipsInTelvira", "Open Clips in Telvira");
 }
 
-HostRun ReverseInTelviraCommand() { return WithFiles(kReverseInTelviraName, "ReverseInTelvira"); }
+HostRun ReverseInTelviraCommand() {
+  return WithFiles(kReverseInTelviraName, "ReverseInTelvira", "Reverse in Telvira");
+}
 
 }  // namespace kvh

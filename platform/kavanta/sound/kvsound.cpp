@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -801,6 +802,14 @@ bool ItemMediaUnexportable(QVDictInt* item) {
   return SoundSource::Open(MediaPath(item)) == nullptr;
 }
 
+// Media whose file holds less sound than its header gives: renders read it as far as it goes.
+bool ItemMediaCutShort(QVDictInt* item) {
+  const std::string path = MediaPath(item);
+  if (path.empty()) return false;
+  const std::unique_ptr<SoundSource> source = SoundSource::Open(path);
+  return source != nullptr && source->CutShort();
+}
+
 bool PlaysProtectedMedia(QVDictInt* item) {
   const Value* v = ValueAt(item, "file");
   if (v == nullptr || v->type != kQVTypeFileRec || !IsFileRecord(v->ref)) return false;
@@ -833,7 +842,7 @@ bool SequenceHasProtectedMedia(QVDictInt* sequence) {
   return false;
 }
 
-int32_t HasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_t) {
+int32_t HasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_t flags) {
   return Guarded("QVClipHasUnexportableMedia", [&] {
     if (!IsNode(sequence)) return int32_t{0};
     if (spec == nullptr) return int32_t{SequenceHasProtectedMedia(sequence)};
@@ -841,7 +850,9 @@ int32_t HasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_
     if (item == nullptr) return int32_t{1};
     int32_t type = kQVItemTypeClip;
     const bool transition = ReadInt32(item, "type", &type) && type == kQVItemTypeTransition;
-    const bool bad = !transition && ItemMediaUnexportable(item);
+    const bool bad =
+        !transition && (ItemMediaUnexportable(item) ||
+                        ((flags & kQVUnexportableCutShort) != 0 && ItemMediaCutShort(item)));
     QVMemoryPtrRelease(item);
     return int32_t{bad};
   });

@@ -146,7 +146,9 @@ int32_t Finish(QVSoundFile* file) {
   if (!closed) return WriteFailure();
   if (const int32_t err = SettleOddDataChunk(f->out.descriptor(), f->data_bytes)) return err;
   kv::files::SetTypeCreator(f->out.path(), kAiffType, kQVHostCreator);
-  return f->out.Commit();
+  const int32_t err = f->out.Commit();
+  if (err == kQVNoErr) NoteFilePlaced();
+  return err;
 }
 
 }  // namespace

@@ -61,6 +61,45 @@ void DecodeSamples(const unsigned char* p, int64_t n, int32_t* out) {
   }
 }
 
+// Chunks of a header walked at most to find the one that gives the sound's length.
+constexpr int kMaxHeaderChunks = 64;
+
+uint32_t Big32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+uint32_t Little32(const unsigned char* p) {
+  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+// The frames the header of an AIFF or WAV file gives its sound: the common chunk's count, or the
+// data chunk's size over the bytes of a frame. 0 where the header gives none (another format, a
+// streamed WAV whose size was never written), so that no such file is taken for one cut short.
+int64_t DeclaredFrames(int fd, int64_t file_size) {
+  constexpr int64_t kHeadBytes = 12;  // the form's id, size and type
+  unsigned char head[kHeadBytes];
+  if (ReadAt(fd, head, kHeadBytes, 0) != kHeadBytes) return 0;
+  const bool aiff = std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 ||
+                                                          std::memcmp(head + 8, "AIFC", 4) == 0);
+  const bool wav = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+  if (!aiff && !wav) return 0;
+  int64_t frame_bytes = 0;  // WAV: the format chunk's block size
+  int64_t at = kHeadBytes;
+  for (int n = 0; n < kMaxHeaderChunks && at + 8 <= file_size; ++n) {
+    // The chunk's id and size, and the first fields of its data.
+    unsigned char chunk[24] = {};
+    if (ReadAt(fd, chunk, sizeof chunk, at) < 8) return 0;
+    const uint32_t size = aiff ? Big32(chunk + 4) : Little32(chunk + 4);
+    if (aiff && std::memcmp(chunk, "COMM", 4) == 0) return Big32(chunk + 10);
+    if (wav && std::memcmp(chunk, "fmt ", 4) == 0) frame_bytes = chunk[20] | chunk[21] << 8;
+    if (wav && std::memcmp(chunk, "data", 4) == 0) {
+      return frame_bytes > 0 && size != 0xFFFFFFFFu ? size / frame_bytes : 0;
+    }
+    at += 8 + int64_t{size} + (size & 1);
+  }
+  return 0;
+}
+
 void DecodeUnsignedBytes(const unsigned char* p, int64_t n, int32_t* out) {
   for (int64_t k = 0; k < n; ++k) out[k] = static_cast<int32_t>((uint32_t{p[k]} - 0x80u) << 24);
 }
@@ -89,12 +128,16 @@ std::unique_ptr<SoundSource> SoundSource::Open(const std::string& path) {
   if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
     sf_command(s->file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   }
+  s->declared_frames_ = std::max<int64_t>(s->info_.frames, DeclaredFrames(fd, st.st_size));
   const int32_t bytes = PlainSampleBytes(s->info_.format);
   // Where the frames begin: the library stands there after seeking to the first one.
   if (bytes != 0 && sf_seek(s->file_, 0, SEEK_SET) == 0) {
     const off_t offset = ::lseek(fd, 0, SEEK_CUR);
-    const int64_t data = s->info_.frames * s->info_.channels * bytes;
-    if (offset >= 0 && offset + data <= st.st_size) {
+    // A file cut short holds fewer frames than its header gives: those it holds are read, and
+    // silence after them.
+    const int64_t frame_bytes = int64_t{s->info_.channels} * bytes;
+    if (offset >= 0 && offset <= st.st_size) {
+      s->info_.frames = std::min<int64_t>(s->info_.frames, (st.st_size - offset) / frame_bytes);
       s->plain_ = true;
       s->data_offset_ = offset;
       s->sample_bytes_ = bytes;

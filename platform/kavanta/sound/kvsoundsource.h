@@ -36,6 +36,10 @@ class SoundSource {
   int64_t frames() const { return info_.frames; }
   int32_t channels() const { return info_.channels; }
   int32_t rate() const { return info_.samplerate; }
+  // Whether the sound ends before the length its header gives (a file cut short, by a copy that
+  // stopped or a disk that filled): frames() counts what the file holds, which the render
+  // reads, silence after it.
+  bool CutShort() const { return declared_frames_ > info_.frames; }
 
   // Media frames [from, from + count) as 32-bit integers (the library's full scale), channels
   // interleaved, into out (count × channels values); frames outside the media are silence.
@@ -64,6 +68,7 @@ class SoundSource {
   int fd_ = -1;
   SNDFILE* file_ = nullptr;
   SF_INFO info_{};
+  int64_t declared_frames_ = 0;  // the frames the header gives, where it gives them
   // Plain PCM read straight from the file: where its frames begin, the bytes of a sample, their
   // order and whether 8-bit samples are unsigned.
   bool plain_ = false;

@@ -15,6 +15,10 @@ QVDictInt* RootNode() { return TheHostRoot().root; }
 
 const std::string& Language() { return TheHostRoot().language; }
 
+void NoteFilePlaced() { ++TheHostRoot().placed_files; }
+
+std::size_t FilesPlaced() { return TheHostRoot().placed_files; }
+
 }  // namespace kvh
 
 namespace kv::host {

@@ -98,12 +98,18 @@ struct HostRoot {
   std::string path;           // the root folder: absolute, no trailing '/'
   std::string language = "English";
   std::optional<double> fixed_time;  // the clock stands still at this time
+  std::size_t placed_files = 0;      // see FilesPlaced
 };
 HostRoot& TheHostRoot();
 // The root dictionary of the running host (null when stopped).
 QVDictInt* RootNode();
 // The localization bundles answer first.
 const std::string& Language();
+// Files the host put in their place for plug-ins (a replacement committed, a sound file
+// finished) since the host started: a command that placed one made its result, as one whose
+// undo step changed host data did.
+void NoteFilePlaced();
+std::size_t FilesPlaced();
 
 // ---------------------------------------------------------------------------
 // The user-interface log: what the host shows, one line each.

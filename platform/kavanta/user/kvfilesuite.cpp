@@ -133,7 +133,9 @@ int32_t FileSpecCommitReplacement(const QVFileSpec* temporary, const QVFileSpec*
     std::string to;
     if (const int32_t err = PathOf(temporary, &from)) return err;
     if (const int32_t err = PathOf(target, &to)) return err;
-    return kv::files::ReplaceWith(from, to);
+    const int32_t err = kv::files::ReplaceWith(from, to);
+    if (err == kQVNoErr) NoteFilePlaced();
+    return err;
   });
 }
 

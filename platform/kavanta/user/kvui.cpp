@@ -175,13 +175,15 @@ struct FileReasonRow {
   int32_t host;
   int error;  // the system's error the file calls answer this code for
 };
-constexpr std::size_t kFileReasonCount = 2;
-// The host codes of a file call refused for the file's own place (its folder cannot be written,
-// or is not there) and the system's errors they stand for, whose words the system gives. A full
-// disk or the file-size limit is the same whatever the file, and the code's text says it all.
+constexpr std::size_t kFileReasonCount = 4;
+// The host codes of a file call the system refused and the system's errors they stand for, whose
+// words the system gives after the file's path: the user learns which file could not be written,
+// also when its disk is full.
 constexpr std::array<FileReasonRow, kFileReasonCount> kFileReasons = {{
-    {kQVErrFileAccess, EACCES},
-    {kQVErrFileNotFound, ENOENT},
+    {kQVErrFileAccess, EACCES},    // its folder cannot be written
+    {kQVErrFileNotFound, ENOENT},  // its folder is not there
+    {kQVErrDiskFull, ENOSPC},      // its disk is full
+    {kQVErrFileTooLarge, EFBIG},   // larger than the system lets this process write
 }};
 
 int32_t FileErrorAlert(int32_t code, int32_t list, const QVFileSpec* file) {
@@ -667,7 +669,8 @@ uint64_t ErrorAlertsShown() { return Ui().error_alerts; }
 CommandWatch::CommandWatch()
     : error_alerts_(Ui().error_alerts),
       alerts_(Ui().alerts.size()),
-      changes_(kv::host::ChangingUndoStepCount()) {}
+      changes_(kv::host::ChangingUndoStepCount()),
+      placed_(FilesPlaced()) {}
 
 bool CommandWatch::ErrorAlertShown() const { return Ui().error_alerts != error_alerts_; }
 
@@ -679,7 +682,14 @@ std::string CommandWatch::FirstErrorAlert() const {
   return std::string();
 }
 
-bool CommandWatch::Changed() const { return kv::host::ChangingUndoStepCount() != changes_; }
+std::string CommandWatch::LastAlert() const {
+  const std::vector<kv::host::AlertRecord>& alerts = Ui().alerts;
+  return alerts.size() > alerts_ ? alerts.back().text : std::string();
+}
+
+bool CommandWatch::Changed() const {
+  return kv::host::ChangingUndoStepCount() != changes_ || FilesPlaced() != placed_;
+}
 
 kv::host::CommandOutcome JudgeCommand(bool answered_failure, bool answered_cancel,
                                       const std::string& error_alert, bool changed) {

@@ -64,13 +64,18 @@ class CommandWatch {
   bool ErrorAlertShown() const;
   // The text of the first error alert shown since; empty when none was.
   std::string FirstErrorAlert() const;
-  // Whether an undo step recorded a change of host data since.
+  // The text of the last alert of any style shown since; empty when none was. A command that
+  // answered a failure after a caution told the user why with it.
+  std::string LastAlert() const;
+  // Whether the command made something since: an undo step recorded a change of host data, or
+  // the host put a file in its place for it (an export's result).
   bool Changed() const;
 
  private:
   uint64_t error_alerts_;
   std::size_t alerts_;
   std::size_t changes_;
+  std::size_t placed_;
 };
 // The run rule: a command that answered a failure has failed; so has one that showed an error
 // alert and made nothing (changed no host data), whatever it answered. One that the user

@@ -81,6 +81,17 @@ const std::vector<LineCase>& LineCases() {
        "TITLE: FIRST LINE\r\n001  REEL01 V\x1A"
        "C\r\n",
        {"TITLE: FIRST LINE\r\n"}},
+      // Bytes left out take no room: a run of them longer than a line is read to its line end,
+      // as a short one is, and never reads as the end of the list.
+      {"a run of 0x7F longer than a line",
+       "A\r\n" + std::string(300, '\x7F') + "\r\nB\r\n",
+       {"A\r\n", "", "B\r\n"}},
+      {"a run of 0xFF longer than a line",
+       "A\r\n" + std::string(300, '\xFF') + "\r\nB\r\n",
+       {"A\r\n", "", "B\r\n"}},
+      {"a run of 0x7F longer than a line inside a line",
+       "AB" + std::string(300, '\x7F') + "C\r\nD\r\n",
+       {"ABC\r\n", "D\r\n"}},
       {"line ends at every place of a word",
        "ABCDEFGHIJ\rABCDEFGHIJK\nABCDEFGHIJKL\r\nABCDEFGHIJKLM\n\r",
        {"ABCDEFGHIJ\r\n", "ABCDEFGHIJK\r\n", "ABCDEFGHIJKL\r\n", "ABCDEFGHIJKLM\r\n"}},
@@ -353,6 +364,52 @@ TEST_F(EdlIoReader, NotesOfEightBitLinesAreMarkedAndKeptWhole) {
     EXPECT_STREQ("* A PLAIN NOTE\r\n", bullet->next->text);
     EXPECT_EQ(0, bullet->next->eight_bit);
     Quil_ReleaseEDLMemory(&list);
+  }
+}
+
+// A text list leaves out bytes that reduce to a NUL or a DEL (0x80, 0x7F, 0xFF): a line of 300
+// of them, longer than a line, is read to its line end and the list goes on. Where such a run
+// takes the place of a timecode, the line is passed over by its number as any line whose
+// timecodes do not read.
+TEST_F(EdlIoReader, ALongRunOfLeftOutBytesEndsNoList) {
+  for (const char byte : {'\x80', '\x7F', '\xFF'}) {
+    const std::string run(300, byte);
+    std::vector<std::string> lines = {"TITLE: LONG RUN", "FCM: NON-DROP FRAME"};
+    for (int i = 1; i <= 6; ++i) {
+      const std::string hour = "0" + std::to_string(i);
+      char rec_in[16];
+      char rec_out[16];
+      std::snprintf(rec_in, sizeof rec_in, "01:00:%02d:00", 2 * (i - 1));
+      std::snprintf(rec_out, sizeof rec_out, "01:00:%02d:00", 2 * i);
+      lines.push_back(Line3600(i, ("A00" + std::to_string(i)).c_str(), "V", "C",
+                               (hour + ":00:00:00").c_str(), (hour + ":00:02:00").c_str(), rec_in,
+                               rec_out));
+      if (i == 3) lines.push_back(run);
+    }
+    // Event 4 again, its record out a run of the bytes: line 7, the run's line counted.
+    std::vector<std::string> unreadable = lines;
+    unreadable[6] = lines[6].substr(0, lines[6].rfind(' ') + 1) + run;
+    for (const auto& [list, events] : {std::pair{lines, std::vector<int>{1, 2, 3, 4, 5, 6}},
+                                       std::pair{unreadable, std::vector<int>{1, 2, 3, 5, 6}}}) {
+      const std::string path = Scratch("list.edl");
+      WriteFile(path, Join(list));
+      Edl* read = nullptr;
+      ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &read, FCM_NONDROP))
+          << static_cast<int>(byte & 0xFF) << " errnum " << Quil_GetErrorNumber();
+      std::vector<int> numbers;
+      for (const Edl* e = read->next; e != nullptr; e = e->next) numbers.push_back(e->event_num);
+      EXPECT_EQ(events, numbers) << static_cast<int>(byte & 0xFF);
+      const RefusedLine* passed = nullptr;
+      const int32_t count = Quil_GetRefusedLines(&passed);
+      if (events.size() == 6) {
+        EXPECT_EQ(0, count);
+      } else {
+        ASSERT_EQ(1, count);
+        EXPECT_EQ(7, passed[0].place.line);
+        EXPECT_STREQ("THE LINE HAS NO RECORD OUT", passed[0].why);
+      }
+      Quil_ReleaseEDLMemory(&read);
+    }
   }
 }
 

@@ -118,7 +118,7 @@ const ValidateCase kValidate[] = {
     {EDL_GVG2, "AB", 1},
     {EDL_SONY900, "12", 1},
     {EDL_SONY910, "998", 1},
-    {EDL_SONY910, "999", 0},    // 999 is written for the auxiliary source
+    {EDL_SONY910, "999", 1},    // the auxiliary source, as a Sony list reads it
     {EDL_SONY5000, "12-3", 0},  // written as 012 it would be reel 12
     {EDL_SONY5000, "1000", 0},
     {EDL_SONY5000, "5000", 0},
@@ -126,7 +126,7 @@ const ValidateCase kValidate[] = {
     {EDL_SONY9000, "A12", 0},
     {EDL_SONY9000PLUS, "5000", 1},
     {EDL_SONY9000PLUS, "9998", 1},
-    {EDL_SONY9000PLUS, "9999", 0},  // the auxiliary source
+    {EDL_SONY9000PLUS, "9999", 1},  // the auxiliary source stays it
     {EDL_SONY9000PLUS, "10000", 0},
     {EDL_SONY9000PLUS, "A1", 0},
     {EDL_RESERVED, "ANY NAME", 1},
@@ -234,6 +234,91 @@ TEST_F(EdlReels, LabelFormatAndLimits) {
   EXPECT_STREQ(UTIL_Assign_reel(st, "THIRD"), "THIRD");
   st.session.outedltype = EDL_CMX3600;  // limit 999
   EXPECT_STREQ(UTIL_Assign_reel(st, "THIRD"), "254");
+}
+
+// A reader takes some numbers of a format's reel field for a source of its
+// own (Sony lists: 777 or 7777 preread, 999 or 9999 auxiliary): a label never
+// takes them, where the formats that give them no meaning hand them out.
+TEST_F(EdlReels, LabelsPassOverTheNumbersTheTargetReserves) {
+  const struct {
+    int16_t format;
+    int16_t used_up_to;  // numbers 1 to this one are in use
+    const char* label;   // the label the next reel gets
+  } cases[] = {
+      {EDL_SONY900, 776, "778"},     // 777 is the preread source
+      {EDL_SONY9000, 998, "FRESH"},  // 999 is the auxiliary source: none left
+      {EDL_SONY9000PLUS, 7776, "7778"},
+      {EDL_SONY9000PLUS, 9998, "FRESH"},
+      {EDL_SONY9100, 9998, "FRESH"},
+      {EDL_SONY9100, 7776, "7777"},  // a 9100 list names its preread source
+      {EDL_CMX3600, 776, "777"},
+      {EDL_CMX3600, 998, "999"},
+  };
+  for (const auto& c : cases) {
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
+    st.session.outedltype = c.format;
+    UTIL_Clear_reel_bitmap(st);
+    for (int16_t n = 1; n <= c.used_up_to; ++n) UTIL_Set_reel_bitmap(st, n);
+    EXPECT_STREQ(UTIL_Assign_reel(st, "FRESH"), c.label) << c.format << " " << c.used_up_to;
+    EXPECT_EQ(st.reels.reel_labels_exhausted, std::strcmp(c.label, "FRESH") == 0 ? 1 : 0)
+        << c.format << " " << c.used_up_to;
+  }
+}
+
+// A transition from black has no reel on its first side: its empty name must
+// not end the reels that need a note before the reel it dissolves to.
+TEST_F(EdlReels, TransitionFromBlackNotesItsLabelledReel) {
+  for (const int16_t format : {EDL_CMX340, EDL_SONY900}) {
+    for (const char* black : {"", "BL"}) {
+      const edl_test::OwnEngineState own;
+      (*own).session.outedltype = format;
+      Edl* title = BuildList({black});
+      QUIL_Copy(title->next->reel_b, "ABC");
+      title->next->trans_type = EDL_DISSOLVE;
+      EXPECT_EQ(WriteEventNotes(title->next),
+                OnDisk(std::string(format == EDL_SONY900 ? 10 : 0, ' ') +
+                           "** REEL REPLACEMENT:  001  IS USED TO REPRESENT:      ABC.\r\n",
+                       format))
+          << format << " \"" << black << "\"";
+    }
+  }
+}
+
+// A long-reel note names the reel as its event's line carries it: where the
+// target writes the reel as a label, the note names the label.
+TEST_F(EdlReels, LongReelNoteNamesTheReelAsWritten) {
+  const struct {
+    int16_t format;
+    const char* reel;
+    const char* note;
+    const char* written;  // none: the note is written as it is
+  } cases[] = {
+      {EDL_CMX340, "ABC", "* LONG REEL NAME OF ABC: A_B_C_\r\n",
+       "* LONG REEL NAME OF 001: A_B_C_\r\n"},
+      {EDL_SONY900, "ABC", "          * LONG REEL NAME OF ABC: A_B_C_\r\n",
+       "          * LONG REEL NAME OF 001: A_B_C_\r\n"},
+      {EDL_SONY9000PLUS, "ABC", "* LONG REEL NAME OF ABC: A_B_C_\r\n",
+       "* LONG REEL NAME OF 0001: A_B_C_\r\n"},
+      {EDL_CMX3600, "ABC", "* LONG REEL NAME OF ABC: A_B_C_\r\n", nullptr},
+      {EDL_SONY9100, "ABC", "* LONG REEL NAME OF ABC: A_B_C_\r\n", nullptr},
+      {EDL_SONY900, "012", "* LONG REEL NAME OF 012: 012_LONG\r\n", nullptr},
+      {EDL_CMX340, "ABC", "* LONG REEL NAME OF XYZ: X_Y_Z_\r\n", nullptr},  // not its reel
+      {EDL_CMX340, "ABC", "* FROM CLIP NAME: ABC: A_B_C_\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
+    st.session.outedltype = c.format;
+    Edl* title = BuildList({c.reel});
+    UTIL_Clear_reel_bitmap(st);
+    st.list.cur_rec = title->next;
+    char out[96] = {};
+    EXPECT_EQ(REEL_Note_as_written(st, title->next, c.note, out, sizeof out),
+              c.written != nullptr ? 1 : 0)
+        << c.format << " " << c.note;
+    if (c.written != nullptr) EXPECT_STREQ(out, c.written) << c.format;
+  }
 }
 
 // Labels and bitmap used to carry over from one list to the next, and a list

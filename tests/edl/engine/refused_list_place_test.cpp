@@ -32,13 +32,22 @@ std::string Cut(int num, int second) {
   return line;
 }
 
+// An event line of number `num`: the number, then the rest of the line.
+std::string Numbered(int num, const char* rest) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%03d  %s", num, rest);
+  return line;
+}
+
 // An event line whose source in does not convert.
 std::string BadTimecode(int num) {
-  char line[128];
-  std::snprintf(line, sizeof line,
-                "%03d  066      V     C        01:99:00:00 01:00:01:00 01:00:01:00 01:00:02:00",
-                num);
-  return line;
+  return Numbered(num, "066      V     C        01:99:00:00 01:00:01:00 01:00:01:00 01:00:02:00");
+}
+
+// A black event on no channel whose record out comes before its record in, as other systems
+// write them (a record out of zero).
+std::string EndsBeforeItStarts(int num) {
+  return Numbered(num, "BL       NONE  C        00:00:00:00 00:00:00:03 00:00:48:15 00:00:00:00");
 }
 
 std::string DebugText() {
@@ -210,6 +219,7 @@ struct PassedOverCase {
   const char* what;
   int standard;      // the video standard the list is read at
   std::string line;  // event 2, between two cuts
+  int16_t errnum;    // why, as an error number
   const char* why;
   int32_t record_in;
   int32_t record_out;
@@ -218,22 +228,24 @@ struct PassedOverCase {
 const PassedOverCase kPassedOverCases[] = {
     {"a source out past its seconds", 0,
      "002  066      V     C        01:00:00:00 01:00:99:00 01:00:01:00 01:00:02:00",
-     "SOURCE OUT 01:00:99:00 IS NOT A TIMECODE", 108030, 108060},
-    {"fields that do not parse", 0, "002  066      V     C", "THE LINE HAS NO SOURCE IN", -1, -1},
+     QERR_BADTIMECODE, "SOURCE OUT 01:00:99:00 IS NOT A TIMECODE", 108030, 108060},
+    {"fields that do not parse", 0, "002  066      V     C", QERR_BADTIMECODE,
+     "THE LINE HAS NO SOURCE IN", -1, -1},
     {"a record in past the last hour of the day", 0,
      "002  066      V     C        01:00:00:00 01:00:01:00 25:00:01:00 25:00:02:00",
-     "RECORD IN 25:00:01:00 IS PAST 23:59:59:29", -1, -1},
+     QERR_BADTIMECODE, "RECORD IN 25:00:01:00 IS PAST 23:59:59:29", -1, -1},
     // 25 frames is one more than a second holds at 25 fps.
     {"frames past the rate", 1,
      "002  066      V     C        01:00:00:00 01:00:00:25 01:00:01:00 01:00:02:00",
-     "SOURCE OUT 01:00:00:25 HAS MORE FRAMES THAN ITS RATE", 90025, 90050},
+     QERR_BADTIMECODE, "SOURCE OUT 01:00:00:25 HAS MORE FRAMES THAN ITS RATE", 90025, 90050},
     {"a record out that is no timecode", 0,
      "002  066      V     C        01:00:00:00 01:00:01:00 01:00:01:00 AA:BB:CC:DD",
-     "RECORD OUT AA:BB:CC:DD IS NOT A TIMECODE", 108030, -1},
+     QERR_BADTIMECODE, "RECORD OUT AA:BB:CC:DD IS NOT A TIMECODE", 108030, -1},
     // An event that ends before it starts is no event: marked at its record in, without a length.
+    // Its timecodes read: it is no unreadable line.
     {"a record out before its record in", 0,
      "002  066      V     C        01:00:00:00 01:00:02:00 01:00:04:00 01:00:02:00",
-     "RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00", 108120, -1},
+     QERR_ENDSBEFORESTART, "RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00", 108120, -1},
 };
 
 class PassedOverLine : public IoTest, public ::testing::WithParamInterface<PassedOverCase> {};
@@ -251,7 +263,7 @@ TEST_P(PassedOverLine, ReachesTheCallerWithItsPlaceAndWhy) {
   EXPECT_EQ(4, lines[0].place.line) << c.what;
   EXPECT_EQ(2, lines[0].place.event) << c.what;
   EXPECT_EQ(c.line.substr(0, ERR_PLACE_TEXT), lines[0].place.text) << c.what;
-  EXPECT_EQ(QERR_BADTIMECODE, lines[0].errnum) << c.what;
+  EXPECT_EQ(c.errnum, lines[0].errnum) << c.what;
   EXPECT_STREQ(c.why, lines[0].why) << c.what;
   EXPECT_EQ(c.record_in, lines[0].record_in) << c.what;
   EXPECT_EQ(c.record_out, lines[0].record_out) << c.what;
@@ -280,6 +292,81 @@ TEST_F(RefusedListPlaceTest, TheLinesPassedOverBeforeARefusalAreToldToo) {
   ErrorPlace told{};
   ASSERT_EQ(0, Quil_GetErrorPlace(&told));
   EXPECT_EQ(9, told.line);
+  // The sixth is told as the lines passed over are: its line, event and why.
+  RefusedLine sixth{};
+  ASSERT_EQ(0, Quil_GetRefusingLine(&sixth));
+  EXPECT_EQ(9, sixth.place.line);
+  EXPECT_EQ(15, sixth.place.event);
+  EXPECT_EQ(QERR_BADTIMECODE, sixth.errnum);
+  EXPECT_STREQ("SOURCE IN 01:99:00:00 IS NOT A TIMECODE", sixth.why);
+  // The next public call forgets it, as it forgets the place.
+  Edl* good = nullptr;
+  WriteFile(path, Lines({"TITLE: GOOD", "FCM: NON-DROP FRAME", Cut(1, 0)}, "\r\n"));
+  ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &good, FCM_NONDROP));
+  EXPECT_EQ(-1, Quil_GetRefusingLine(&sixth));
+  Quil_ReleaseEDLMemory(&good);
+}
+
+// A black event whose record out comes before its record in has timecodes that read: however
+// many a list holds, they are passed over without counting against the five unreadable lines,
+// and the read refuses only at the sixth line whose timecodes do not read.
+TEST_F(RefusedListPlaceTest, EventsEndingBeforeTheyStartAreNoUnreadableLines) {
+  for (const int unreadable : {5, 6}) {
+    std::vector<std::string> lines = {"TITLE: EARLY ENDS", "FCM: NON-DROP FRAME", Cut(1, 0)};
+    for (int i = 0; i < 8; ++i) lines.push_back(EndsBeforeItStarts(10 + i));
+    for (int i = 0; i < unreadable; ++i) lines.push_back(BadTimecode(20 + i));
+    for (int i = 0; i < 8; ++i) lines.push_back(EndsBeforeItStarts(40 + i));
+    lines.push_back(Cut(50, 2));
+    const std::string path = Scratch("early.edl");
+    WriteFile(path, Lines(lines, "\r\n"));
+    Edl* list = nullptr;
+    const int32_t read = Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP);
+    const RefusedLine* passed = nullptr;
+    const int32_t count = Quil_GetRefusedLines(&passed);
+    std::vector<int16_t> why;
+    for (int32_t i = 0; i < count; ++i) why.push_back(passed[i].errnum);
+    std::vector<int16_t> expected(8, QERR_ENDSBEFORESTART);
+    expected.insert(expected.end(), 5, QERR_BADTIMECODE);
+    if (unreadable == 5) {
+      ASSERT_EQ(0, read) << Quil_GetErrorNumber();
+      expected.insert(expected.end(), 8, QERR_ENDSBEFORESTART);
+      EXPECT_EQ(expected, why);
+      EXPECT_EQ(4, passed[0].place.line);
+      EXPECT_EQ(10, passed[0].place.event);
+      EXPECT_STREQ("RECORD OUT 00:00:00:00 IS BEFORE RECORD IN 00:00:48:15", passed[0].why);
+      std::vector<int> numbers;
+      for (const Edl* e = list->next; e != nullptr; e = e->next) numbers.push_back(e->event_num);
+      EXPECT_EQ((std::vector<int>{1, 50}), numbers);
+      Quil_ReleaseEDLMemory(&list);
+    } else {
+      EXPECT_EQ(-1, read);
+      EXPECT_EQ(QERR_BADTIMECODE, Quil_GetErrorNumber());
+      EXPECT_EQ(expected, why);
+      RefusedLine sixth{};
+      ASSERT_EQ(0, Quil_GetRefusingLine(&sixth));
+      EXPECT_EQ(4 + 8 + 5, sixth.place.line);
+      EXPECT_EQ(25, sixth.place.event);
+      EXPECT_STREQ("SOURCE IN 01:99:00:00 IS NOT A TIMECODE", sixth.why);
+    }
+  }
+}
+
+// A list passes over no more lines than it may hold events: the next one refuses it as a list
+// over the event limit, at that line. The lines are counted once, not from the start of the file
+// for every line passed over.
+TEST_F(RefusedListPlaceTest, LinesPassedOverAreBoundedByTheEventLimit) {
+  std::string text = Lines({"TITLE: EARLY ENDS", "FCM: NON-DROP FRAME", Cut(1, 0)}, "\r\n");
+  for (int32_t i = 0; i <= QUIL_MAX_LIST_EVENTS; ++i)
+    text += EndsBeforeItStarts(2 + i % 998) + "\r\n";
+  const std::string path = Scratch("many.edl");
+  WriteFile(path, text);
+  Edl* list = nullptr;
+  EXPECT_EQ(-1, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
+  EXPECT_EQ(QERR_TOOMANYEVENTS, Quil_GetErrorNumber());
+  EXPECT_EQ(QUIL_MAX_LIST_EVENTS, Quil_GetRefusedLines(nullptr));
+  ErrorPlace told{};
+  ASSERT_EQ(0, Quil_GetErrorPlace(&told));
+  EXPECT_EQ(3 + QUIL_MAX_LIST_EVENTS + 1, told.line);
 }
 
 }  // namespace

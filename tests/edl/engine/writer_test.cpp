@@ -328,12 +328,7 @@ TEST_F(EdlIoWriter, Cmx340KeepsReelsApartOrRefusesTheList) {
   list = BuildList(300);  // 300 numeric reels, 48 of them above 253
   EXPECT_EQ(-1, Quil_ExportEDL(out.c_str(), list, QUIL_CMX340, 0));
   // The refusal has its own number, and tells the reels and the limit.
-  EXPECT_EQ(QERR_NOREELNUMBER, Quil_GetErrorNumber());
-  int32_t count = 0;
-  int32_t limit = 0;
-  ASSERT_EQ(0, Quil_ReelNumberShortage(&count, &limit));
-  EXPECT_EQ(300, count);
-  EXPECT_EQ(253, limit);
+  edl_test::ExpectReelShortage(300, 253);
   EXPECT_EQ(written, ReadFile(out)) << "the list it was to replace stays as it was";
   Quil_ReleaseEDLMemory(&list);
 }

@@ -129,9 +129,31 @@ const OutcomeCase kCases[] = {
      "DV NTSC 48 kHz",
      {"E ImportEDLFile: line 9 of the list cannot be read: 007  BBB      V     C        "
       "AA:BB:CC:DD",
-      // The alert names the line too.
+      // The alert names the line too, why it cannot be read, and the five passed over before it.
       "alert [error] Import Edit Decision List: The edit decision list could not be imported. "
-      "Line 9 of the list could not be read: 007  BBB      V     C        AA:BB:CC:DD"},
+      "Line 9 of the list could not be read: SOURCE IN AA:BB:CC:DD IS NOT A TIMECODE. Five lines "
+      "before it could not be read either and were passed over (lines 4, 5, 6, 7, 8); a list is "
+      "refused at its sixth such line."},
+     {"import bin sequence"}},
+    // Events that end before they start are no unreadable lines: the lines the refusal names
+    // passed over are those whose timecodes do not read.
+    {"the_refusal_at_the_sixth_unreadable_line_passes_over_events_ending_before_they_start",
+     "TITLE: BAD TIMES\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  AAA      V     C        00:00:00:00 00:00:10:00 01:00:00:00 01:00:10:00\r\n"
+     "002  BL       NONE  C        00:00:00:00 00:00:00:03 00:00:48:15 00:00:00:00\r\n"
+     "003  BBB      V     C        AA:BB:CC:DD 00:00:10:00 01:00:10:00 01:00:20:00\r\n"
+     "004  BBB      V     C        AA:BB:CC:DD 00:00:10:00 01:00:10:00 01:00:20:00\r\n"
+     "005  BL       NONE  C        00:00:00:00 00:00:00:03 00:00:48:15 00:00:00:00\r\n"
+     "006  BBB      V     C        AA:BB:CC:DD 00:00:10:00 01:00:10:00 01:00:20:00\r\n"
+     "007  BBB      V     C        AA:BB:CC:DD 00:00:10:00 01:00:10:00 01:00:20:00\r\n"
+     "008  BBB      V     C        AA:BB:CC:DD 00:00:10:00 01:00:10:00 01:00:20:00\r\n"
+     "009  BBB      V     C        01:00:00:00 01:00:10:00 01:00:10:00 01:00:20:XX\r\n",
+     "DV NTSC 48 kHz",
+     {"alert [error] Import Edit Decision List: The edit decision list could not be imported. "
+      "Line 11 of the list could not be read: RECORD OUT 01:00:20:XX IS NOT A TIMECODE. Five "
+      "lines before it could not be read either and were passed over (lines 5, 6, 8, 9, 10); a "
+      "list is refused at its sixth such line."},
      {"import bin sequence"}},
     {"a_fade_to_black_keeps_the_gap_after_it",
      "fade_to_black_25fps.edl",
@@ -198,8 +220,8 @@ const OutcomeCase kCases[] = {
       "V1.2 clip \"Harbour\" [0, 150) in 30 out 180 media \"Harbour\" offline reel \"R001\"",
       "master clip \"Harbour\" media \"Harbour\" offline reel \"R001\""},
      {"clip \"BL\"", "media \"BL\"", "marker", "alert"}},
-    // An event whose record out comes before its record in is passed over like a line whose
-    // timecodes do not read: marked at its record in, the rest placed.
+    // An event whose record out comes before its record in is refused alone: marked at its
+    // record in, its cause counted in the alert, the rest placed.
     {"an_event_ending_before_it_starts_is_marked_and_the_rest_placed",
      "TITLE: BAD EVENT\r\n"
      "FCM: NON-DROP FRAME\r\n"
@@ -208,13 +230,68 @@ const OutcomeCase kCases[] = {
      "003  A003     V     C        01:00:00:00 01:00:02:00 01:00:04:00 01:00:06:00\r\n",
      "DV NTSC 48 kHz",
      {"V1.1 clip \"A001\" [0, 60)", "V1.2 clip \"A003\" [120, 180)",
-      "marker \"Transition 2\" [120, 120) \"LINE 4 OF THE LIST COULD NOT BE READ: RECORD OUT "
-      "01:00:02:00 IS BEFORE RECORD IN 01:00:04:00\"",
+      "marker \"Transition 2\" [120, 120) \"LINE 4 OF THE LIST IS AN EVENT THAT ENDS BEFORE IT "
+      "STARTS: RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00\"",
       "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
-      "in the sequence. Lines of the list that could not be read: 1, the first of them line 4 "
-      "(RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00).",
+      "in the sequence. Events of the list that end before they start: 1, the first of them line "
+      "4 (RECORD OUT 01:00:02:00 IS BEFORE RECORD IN 01:00:04:00).",
       "command 9050: done"},
-     {"clip \"A002\"", "could not be imported."}},
+     {"clip \"A002\"", "could not be imported.", "could not be read"}},
+    // Six black events that end before they start, between two cuts: none counts against the
+    // five unreadable lines a list may hold; each is marked and counted, the cuts placed.
+    {"black_events_ending_before_they_start_are_each_marked_and_the_rest_placed",
+     "black_events_ending_before_they_start.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"BADREC6\" 30 NTSC", "V1.1 clip \"A001\" [0, 60)",
+      "V1.2 clip \"A002\" [300, 360)",
+      "marker \"Transition 2\" [60, 60) \"LINE 5 OF THE LIST IS AN EVENT THAT ENDS BEFORE IT "
+      "STARTS: RECORD OUT 00:00:00:00 IS BEFORE RECORD IN 01:00:02:00\"",
+      "marker \"Transition 7\" [210, 210) \"LINE 10 OF THE LIST IS AN EVENT THAT ENDS BEFORE IT "
+      "STARTS: RECORD OUT 00:00:00:00 IS BEFORE RECORD IN 01:00:07:00\"",
+      "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
+      "in the sequence. Events of the list that end before they start: 6, the first of them line "
+      "5 (RECORD OUT 00:00:00:00 IS BEFORE RECORD IN 01:00:02:00).",
+      "command 9050: done"},
+     {"could not be imported.", "could not be read", "clip \"BL\""}},
+    // Beside five lines whose timecodes do not read, any number of events that end before they
+    // start: the alert counts each cause with its first line.
+    {"unreadable_lines_and_events_ending_before_they_start_are_counted_apart",
+     "TITLE: BOTH\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  A001     V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
+     "002  BL       V     C        00:00:00:00 00:00:00:03 01:00:02:00 00:00:00:00\r\n"
+     "003  B003     V     C        01:99:00:00 01:00:01:00 01:00:02:00 01:00:03:00\r\n"
+     "004  BL       V     C        00:00:00:00 00:00:00:03 01:00:03:00 00:00:00:00\r\n"
+     "005  B005     V     C        01:99:00:00 01:00:01:00 01:00:03:00 01:00:04:00\r\n"
+     "006  BL       V     C        00:00:00:00 00:00:00:03 01:00:04:00 00:00:00:00\r\n"
+     "007  B007     V     C        01:99:00:00 01:00:01:00 01:00:04:00 01:00:05:00\r\n"
+     "008  BL       V     C        00:00:00:00 00:00:00:03 01:00:05:00 00:00:00:00\r\n"
+     "009  B009     V     C        01:99:00:00 01:00:01:00 01:00:05:00 01:00:06:00\r\n"
+     "010  BL       V     C        00:00:00:00 00:00:00:03 01:00:06:00 00:00:00:00\r\n"
+     "011  B011     V     C        01:99:00:00 01:00:01:00 01:00:06:00 01:00:07:00\r\n"
+     "012  BL       V     C        00:00:00:00 00:00:00:03 01:00:07:00 00:00:00:00\r\n"
+     "013  BL       V     C        00:00:00:00 00:00:00:03 01:00:08:00 00:00:00:00\r\n"
+     "014  A002     V     C        02:00:00:00 02:00:02:00 01:00:10:00 01:00:12:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"A001\" [0, 60)", "V1.2 clip \"A002\" [300, 360)",
+      "marker \"Transition 3\" [60, 90) \"LINE 5 OF THE LIST COULD NOT BE READ: SOURCE IN "
+      "01:99:00:00 IS NOT A TIMECODE\"",
+      "marker \"Transition 13\" [240, 240) \"LINE 15 OF THE LIST IS AN EVENT THAT ENDS BEFORE IT "
+      "STARTS: RECORD OUT 00:00:00:00 IS BEFORE RECORD IN 01:00:08:00\"",
+      "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
+      "in the sequence. Lines of the list that could not be read: 5, the first of them line 5 "
+      "(SOURCE IN 01:99:00:00 IS NOT A TIMECODE). Events of the list that end before they start: "
+      "7, the first of them line 4 (RECORD OUT 00:00:00:00 IS BEFORE RECORD IN 01:00:02:00).",
+      "command 9050: done"},
+     {"could not be imported."}},
+    // A line of 300 bytes beyond 7-bit text that a text list leaves out (0x80) is read to its
+    // line end like a short one: the list goes on past it.
+    {"a_long_run_of_eight_bit_bytes_ends_no_list",
+     "long_run_of_eight_bit_bytes.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"LONG RUN\" 30 NTSC duration 360", "V1.3 clip \"A003\" [120, 180)",
+      "V1.4 clip \"A004\" [180, 240)", "V1.6 clip \"A006\" [300, 360)", "command 9050: done"},
+     {"marker", "alert"}},
     // Names beyond 7-bit text are read reduced to 7 bits, whole, and the alert counts them.
     {"names_beyond_7_bit_text_are_counted_in_the_alert_and_kept_whole",
      "names_beyond_7_bit_text.edl",

@@ -44,12 +44,14 @@ class ReelNamesRoundTripTest : public kv_test::ProgramScratchTest {
   }
 
   // Exports a sequence of a saved project in a format; the list's text.
+  // `alerts` answers the alerts of the export in turn.
   std::string Export(const std::string& project, const std::string& sequence,
-                     const std::string& format, const std::string& list) {
+                     const std::string& format, const std::string& list,
+                     const std::string& alerts = R"(["OK"])") {
     merrowby_test::WriteFile(scratch_ + "/export.json",
                              R"({"dialogs": {"1000": [{"choose": "format", "item": ")" + format +
-                                 R"("}, {"press": "okButton"}]}, "alerts": ["OK"], "files": [")" +
-                                 list + R"("]})");
+                                 R"("}, {"press": "okButton"}]}, "alerts": )" + alerts +
+                                 R"(, "files": [")" + list + R"("]})");
     const kv_test::Outcome o =
         kv_test::RunProgram(Common() + "--project " + scratch_ + "/" + project + " --select " +
                             sequence + " --command 'Export Edit Decision List...' --script " +
@@ -117,6 +119,66 @@ TEST_F(ReelNamesRoundTripTest, ADissolveFromBlackNotesItsLongReelName) {
       << again;
   EXPECT_EQ(again.find("offline reel \"ABC\""), std::string::npos) << again;
   EXPECT_EQ(again.find("V1.4"), std::string::npos) << again;
+}
+
+// Events on the auxiliary source keep their speed and direction through a
+// Sony list: the DM field is written for them as for a named reel.
+TEST_F(ReelNamesRoundTripTest, AuxSourceSpeedsSurviveSonyLists) {
+  kv_test::CopyInto(scratch_ + "/root/output",
+                    std::string(KV_TEST_DATA) + "/edl_plugin/aux_source_speeds.edl");
+  Import("aux_source_speeds.edl", "24 fps 48 kHz", "imported.kvproj");
+  for (const char* format : {"Sony 900", "Sony 910", "Sony 9000 v2.2+", "Sony 9100"}) {
+    // The clips' media has no reel name: the export says so and goes on.
+    const std::string list =
+        SonyText(Export("imported.kvproj", "AXSONY", format, "aux.edl", R"(["Continue", "OK"])"));
+    EXPECT_NE(list.find("DM+200"), std::string::npos) << format << "\n" << list;
+    EXPECT_NE(list.find("DM-100"), std::string::npos) << format << "\n" << list;
+    const std::string again = Import("aux.edl", "24 fps 48 kHz", "");
+    EXPECT_NE(again.find("[0, 24) in 12 out 36 speed 2 media"), std::string::npos) << format << "\n"
+                                                                                   << again;
+    EXPECT_NE(again.find("[24, 48) in 24 out 48 speed -1 media"), std::string::npos)
+        << format << "\n"
+        << again;
+  }
+}
+
+// A dissolve from black on a reel that the format writes as a label gets the
+// replacement note like every other event of the reel, and its long-reel
+// note names the label its line carries, so the list imported again keeps
+// the reel's full name.
+TEST_F(ReelNamesRoundTripTest, ADissolveFromBlackNamesItsLabel) {
+  kv_test::CopyInto(scratch_ + "/root/output",
+                    std::string(KV_TEST_DATA) + "/edl_plugin/dissolve_from_black_relabelled.edl");
+  Import("dissolve_from_black_relabelled.edl", "24 fps 48 kHz", "imported.kvproj");
+  const struct {
+    const char* format;
+    const char* label;
+    bool sony;
+  } cases[] = {
+      {"CMX 340/3400", "001", false},
+      {"Sony 900", "001", true},
+      {"Sony 910", "001", true},
+      {"Sony 9000 v2.2+", "0001", true},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = Export("imported.kvproj", "FB", c.format, "fb.edl");
+    const std::string list = c.sony ? SonyText(bytes) : bytes;
+    const std::string label = c.label;
+    EXPECT_NE(list.find("** REEL REPLACEMENT:  " + label + "  IS USED TO REPRESENT:      ABC."),
+              std::string::npos)
+        << c.format << "\n"
+        << list;
+    EXPECT_NE(list.find("* LONG REEL NAME OF " + label + ": A_B_C_"), std::string::npos)
+        << c.format << "\n"
+        << list;
+    EXPECT_EQ(list.find("LONG REEL NAME OF ABC"), std::string::npos) << c.format << "\n" << list;
+    const std::string again = Import("fb.edl", "24 fps 48 kHz", "");
+    EXPECT_NE(again.find("clip \"SHOTA\" [0, 144) in 24 out 168 media \"SHOTA\" offline reel "
+                         "\"A_B_C_\""),
+              std::string::npos)
+        << c.format << "\n"
+        << again;
+  }
 }
 
 }  // namespace

@@ -126,15 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                           "damaged OMF file: Invalid TOC code read (0x5A) from TOC in container "
                           "\"damaged.omf\""},
                       FileCase{"names-itself.omf",
-                               "damaged OMF file: Update layers nested too deep in container "
-                               "\"names-itself.omf (target) (target) (target) (target) (target) "
-                               "(target) (target) (target) (target) (target) (target) (target) "
-                               "(target) (target) (target) (target)\""},
+                               "damaged OMF file: Target value holds its own layer's TOC in "
+                               "container \"names-itself.omf\""},
                       FileCase{"names-past-its-end.omf",
                                "damaged OMF file: Invalid offset or value (0, 605) for TOC value "
                                "entry for container \"names-past-its-end.omf\""},
                       FileCase{"repeats.omf",
-                               "damaged OMF file: Target value larger than its file in container "
+                               "damaged OMF file: Value larger than its file in container "
                                "\"repeats.omf\""}),
     [](const auto& info) {
       std::string n = info.param.name;

@@ -2,6 +2,9 @@
 // each of the six Sony formats to its exact bytes (even parity, 0x8D 0x0A
 // 0x0F line ends, trailer), read back to the same events, detection of each
 // format, the event limits, and the first free event numbers of long splits.
+#include <iterator>
+#include <set>
+
 #include "tests/edl/engine/formats/sony_test_util.h"
 
 namespace edl_sony_test {
@@ -317,6 +320,111 @@ TEST_F(EdlSonyFiles, NonDropListsCountTheirSourcesInTheListsMode) {
       EXPECT_EQ(expected, times) << format << " " << file;
     }
   }
+}
+
+}  // namespace
+}  // namespace edl_sony_test
+
+namespace edl_sony_test {
+namespace {
+
+// The reel fields of a Sony file's event lines, blanks and padding dropped.
+std::vector<std::string> EventReels(const std::string& bytes, const SonyFormat& f) {
+  const std::size_t col = f.internal == EDL_SONY9100 ? 5 : 4;
+  const std::size_t width =
+      f.internal == EDL_SONY9100 ? 6 : (f.internal == EDL_SONY9000PLUS ? 4 : 3);
+  std::vector<std::string> reels;
+  for (const std::string& l : DecodedLines(bytes)) {
+    if (l.empty() || l[0] < '0' || l[0] > '9' || l.size() < col + width) continue;
+    std::string field = l.substr(col, width);
+    field.erase(field.find_last_not_of(" _") + 1);
+    reels.push_back(field);
+  }
+  return reels;
+}
+
+// Events on the auxiliary source carry their speed and direction in the DM
+// field like events on a named reel, and read back with them.
+TEST_F(EdlSonyFiles, AuxSourceKeepsItsSpeedAndDirection) {
+  const std::string fixture = edl_test::TestDataPath("edl_plugin", "aux_source_speeds.edl");
+  for (const SonyFormat& f : kSonyFormats) {
+    const edl_test::OwnEngineState own;
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(fixture.c_str(), &list, FCM_NONDROP));
+    std::vector<int16_t> speeds;
+    for (const Edl* e = list->next; e != nullptr; e = e->next) {
+      ASSERT_NE(nullptr, e->ext);
+      ASSERT_NE(nullptr, e->ext->dtdata_head);
+      speeds.push_back(e->ext->dtdata_head->speed_fps);
+    }
+    ASSERT_EQ((std::vector<int16_t>{48, -24}), speeds);
+    const std::string path = Scratch(std::string(f.name) + "_aux.edl");
+    ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), list, f.public_format, 0)) << f.name;
+    ReleaseList(list);
+
+    const char* const kFields[] = {"DM+160", "DM-080"};
+    std::size_t event = 0;
+    for (const std::string& l : DecodedLines(ReadFile(path))) {
+      if (l.empty() || l[0] < '0' || l[0] > '9') continue;
+      ASSERT_LT(event, std::size(kFields)) << f.name << ": " << l;
+      ASSERT_GE(l.size(), 90u) << f.name << ": " << l;
+      EXPECT_NE(std::string::npos, l.substr(84, 7).find(kFields[event])) << f.name << ": " << l;
+      ++event;
+    }
+    EXPECT_EQ(std::size(kFields), event) << f.name;
+
+    Edl* back = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &back, FCM_NONDROP)) << f.name;
+    std::vector<int16_t> again;
+    for (const Edl* e = back->next; e != nullptr; e = e->next) {
+      EXPECT_TRUE(UTIL_IsAxOrBl(e->reel_a) && e->reel_a[0] != '\0') << f.name << " " << e->reel_a;
+      const bool has_speed = e->ext != nullptr && e->ext->dtdata_head != nullptr;
+      again.push_back(has_speed ? e->ext->dtdata_head->speed_fps : 30);
+    }
+    EXPECT_EQ(speeds, again) << f.name;
+    ReleaseList(back);
+  }
+}
+
+// A list of lettered reels: every reel takes a label, and no label is a
+// number a Sony list gives the preread or the auxiliary source; where the
+// other numbers run out, the list is refused with the count of labels the
+// format has.
+TEST_F(EdlSonyFiles, LabelsLeaveTheReservedNumbers) {
+  const SonyFormat& f = kSonyFormats[0];  // Sony 900
+  const auto lettered = [](int reels) {
+    Edl* t = NewList("TITLE: LETTERED\r\n");
+    for (int i = 1; i <= reels; ++i) {
+      char reel[10];
+      std::snprintf(reel, sizeof reel, "R%d", i);
+      AddEvent(static_cast<int16_t>(i), reel, kV, EDL_CUT, kHour, kHour + 30 * i, 30);
+    }
+    UTIL_Rebuild_reel_bitmap(QUIL_State(), t);
+    return t;
+  };
+  Edl* list = lettered(800);
+  const std::string path = Scratch("lettered.edl");
+  ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), list, f.public_format, 0)) << Quil_GetErrorNumber();
+  ReleaseList(list);
+  const std::vector<std::string> reels = EventReels(ReadFile(path), f);
+  ASSERT_EQ(800u, reels.size());
+  EXPECT_EQ(std::set<std::string>(reels.begin(), reels.end()).size(), 800u);
+  for (const std::string& r : reels) {
+    EXPECT_NE("777", r);
+    EXPECT_NE("999", r);
+  }
+  Edl* back = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &back, FCM_NONDROP));
+  for (const Edl* e = back->next; e != nullptr; e = e->next) {
+    EXPECT_FALSE(UTIL_IsAxOrBl(e->reel_a)) << e->event_num << " " << e->reel_a;
+  }
+  ReleaseList(back);
+
+  // 998 reels: 997 labels only.
+  list = lettered(998);
+  EXPECT_EQ(-1, Quil_ExportEDL(path.c_str(), list, f.public_format, 0));
+  ExpectReelShortage(998, 997);
+  ReleaseList(list);
 }
 
 }  // namespace

@@ -330,3 +330,62 @@ TEST_F(EdlSonyOptions, SlaveLines) {
 
 }  // namespace
 }  // namespace edl_sony_test
+
+namespace edl_sony_test {
+namespace {
+
+// A Sony line with its fields at the columns of `format`: the event number,
+// the reel, a video track, the type (blank for a slave line) and four
+// timecodes.
+std::string SonyLine(int_Edltype format, const char* reel, const char* type) {
+  const bool n9100 = format == EDL_SONY9100;
+  const bool three = format != EDL_SONY9000PLUS && !n9100;
+  std::string line(three ? 81 : 79, ' ');
+  auto put = [&line](std::size_t col, const std::string& text) {
+    line.replace(col, text.size(), text);
+  };
+  put(0, n9100 ? "0001" : "001");
+  put(n9100 ? 5 : 4, reel);
+  put(n9100 ? 12 : (three ? 8 : 11), "V");
+  put(n9100 ? 18 : (three ? 14 : 17), type);
+  const char* const times[] = {"07:00:00:00", "07:00:01:00", "01:00:00:00", "01:00:01:00"};
+  std::size_t col = three ? 29 : 32;
+  for (const char* tc : times) {
+    put(col, tc);
+    col += three ? 13 : 12;
+  }
+  return line + "\r\n";
+}
+
+// A slave line on the auxiliary source of the list read is written on the
+// auxiliary source of the list written, never as a label.
+TEST_F(EdlSonyOptions, AuxSlaveStaysTheAuxSource) {
+  const struct {
+    int_Edltype read;
+    const char* aux_read;
+    int_Edltype target;
+    const char* aux_written;
+  } cases[] = {
+      {EDL_SONY900, "999", EDL_SONY9100, "9999  "},
+      {EDL_SONY9000PLUS, "9999", EDL_SONY900, "999 "},
+      {EDL_SONY9000PLUS, "9999", EDL_SONY9000PLUS, "9999 "},
+      {EDL_SONY9100, "9999", EDL_SONY910, "999 "},
+  };
+  for (const auto& c : cases) {
+    const edl_test::OwnEngineState own;
+    ASSERT_EQ(0,
+              ReadLines(c.read, {SonyLine(c.read, "007", "C"), SonyLine(c.read, c.aux_read, "")}))
+        << c.read;
+    Edl* e = First();
+    ASSERT_NE(nullptr, e->ext);
+    ASSERT_NE(nullptr, e->ext->slave_head);
+    const std::vector<std::string> lines = Written(e, c.target);
+    const std::size_t reel_col = c.target == EDL_SONY9100 ? 5 : 4;
+    EXPECT_EQ(c.aux_written, lines.back().substr(reel_col, std::strlen(c.aux_written)))
+        << c.read << " to " << c.target << ": " << lines.back();
+    EXPECT_EQ(nullptr, (*own).reels.head_reel) << "no label for the auxiliary source";
+  }
+}
+
+}  // namespace
+}  // namespace edl_sony_test

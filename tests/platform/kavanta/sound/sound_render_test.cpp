@@ -2,7 +2,8 @@
 // made with sox, read back sample by sample through QVReaderRenderAudio with
 // the mono mix-down, level keyframes, start offsets, reads past the end,
 // resampling, 24-bit output and chunked calls; nested sequence items (their
-// mix, summing and clipping, self-nesting); unexportable media.
+// mix, summing and clipping, self-nesting); unexportable media, and media cut
+// short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -645,6 +646,76 @@ TEST_F(UnexportableTest, ItemsByTheirMedia) {
   const QVItemSpec b = Spec(2);
   EXPECT_EQ(QVClipHasUnexportableMedia(sequence_, &b, 0), 1);
 }
+
+// A file whose sound ends before the length its header gives (a copy that stopped, a disk that
+// filled) is read as far as it goes and silence after; it is readable, but the export can ask
+// for it as media that cannot be read in full. A file that holds all its header gives, with
+// bytes after its sound, or whose header leaves its length open, is not cut short.
+struct CutCase {
+  const char* name;
+  const char* type;    // sox's file type
+  int64_t cutBytes;    // bytes taken off the end of a 4800-frame mono 16-bit file
+  int64_t keptFrames;  // whole frames left
+  bool cutShort;
+};
+
+const CutCase kCutCases[] = {
+    {"AiffCutShort", "aiff", 5600, 2000, true},
+    {"WavCutShort", "wav", 5600, 2000, true},
+    {"WavCutInsideASample", "wav", 5601, 1999, true},
+    {"WavWithBytesAfterItsSound", "wav", -100, 4800, false},
+    {"WavOfOpenLength", "wav", 0, 4800, false},
+};
+
+class CutShortMediaTest : public SoundRenderTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutShortMediaTest, IsReadAsFarAsItGoesAndToldApartOnlyWhenAsked) {
+  const CutCase& c = GetParam();
+  const std::string path = Media(std::string("cut.") + c.type);
+  ASSERT_TRUE(MakeSound(path, c.type, 48000, 1, Signal(4800, 21)));
+  std::string bytes = kvtest::ReadFile(path);
+  if (c.cutBytes > 0) {
+    bytes.resize(bytes.size() - static_cast<std::size_t>(c.cutBytes));
+  } else if (c.cutBytes < 0) {
+    bytes.append(static_cast<std::size_t>(-c.cutBytes), '\x5A');
+  } else {
+    // A streamed file: its data chunk's size was never written.
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    bytes.replace(data + 4, 4, "\xFF\xFF\xFF\xFF");
+  }
+  kvtest::WriteFile(path, bytes);
+  QVDictInt* sequence = QVDictCreate(2);
+  QVDictInt* item = Item(path);
+  QVDictInt* tracks = nullptr;
+  ASSERT_EQ(QVDictCreateListAtPath(sequence, &tracks, kQVTypeDict, 0, "media", "audm", "track", 0),
+            0);
+  QVDictInt* track = QVDictCreate(1);
+  QVDictInt* clips = nullptr;
+  ASSERT_EQ(QVDictCreateListAtPath(track, &clips, kQVTypeDict, 0, "clip", 0), 0);
+  EXPECT_EQ(QVDictSetValue(clips, &item, kQVTypeDict, -1), 0);
+  EXPECT_EQ(QVDictSetValue(tracks, &track, kQVTypeDict, -1), 0);
+  const QVItemSpec spec{kQVTrackAudio, 1, 1};
+  EXPECT_EQ(QVClipHasUnexportableMedia(sequence, &spec, 0), 0);
+  EXPECT_EQ(QVClipHasUnexportableMedia(sequence, &spec, kQVUnexportableCutShort),
+            c.cutShort ? 1 : 0);
+  Request r;
+  r.count = 4800;
+  int32_t err = -1;
+  const std::vector<int32_t> out = Render(item, r, &err);
+  EXPECT_EQ(err, 0);
+  const std::vector<int16_t> signal = Signal(4800, 21);
+  for (int64_t k = 0; k < 4800; ++k) {
+    ASSERT_EQ(out[static_cast<std::size_t>(k)], k < c.keptFrames ? signal[k] : 0) << "sample " << k;
+  }
+  QVMemoryPtrRelease(clips);
+  QVMemoryPtrRelease(track);
+  QVMemoryPtrRelease(tracks);
+  QVMemoryPtrRelease(sequence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CutShortMediaTest, ::testing::ValuesIn(kCutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UnexportableTest, ProtectedMediaOfEnabledItems) {
   EXPECT_NE(QVClipHasUnexportableMedia(sequence_, nullptr, 0), 0);

@@ -1,11 +1,14 @@
 // The scripted user (alerts, progress), error alerts, lists, presets, the
 // selection and named-call fault injection.
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/events/kvevents.h"
+#include "platform/files/kvfiles.h"
 #include "platform/panels/kvpanels.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/case_names.h"
@@ -77,6 +80,36 @@ TEST_F(HostTest, FileAnswersWithKeysOfTheWrongTypeRefuseTheScript) {
                 R"({"files": [{"path": "list.edl", "cancel": false, "options": 2}]})", &error),
             0)
       << error;
+}
+
+// A file call the system refused: the code's text, then the file's path and the system's own
+// words, for every refusal of the file's place or room (its folder, its disk, the file-size
+// limit), so that the user learns which file; other codes say their text alone.
+TEST_F(HostTest, FileErrorAlertsNameTheFileAndTheSystemsReason) {
+  const std::string path = kv::host::OutputFolder() + "/Mix.omf";
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  const struct {
+    int32_t code;
+    int error;  // 0: no reason follows
+  } kCases[] = {{kQVErrFileAccess, EACCES},
+                {kQVErrFileNotFound, ENOENT},
+                {kQVErrDiskFull, ENOSPC},
+                {kQVErrFileTooLarge, EFBIG},
+                {kQVErrMemory, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    kv::host::ClearUiLog();
+    EXPECT_EQ(QVFileErrorAlert(c.code, 2003, &spec), 1);
+    ASSERT_EQ(kv::host::Alerts().size(), 1u);
+    std::string expected = kv::host::ErrorText(c.code);
+    if (c.error != 0) expected += "\n\"" + path + "\": " + std::strerror(c.error);
+    EXPECT_EQ(kv::host::Alerts()[0].text, expected);
+    EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
+  }
+  kv::host::ClearUiLog();
+  EXPECT_EQ(QVFileErrorAlert(kQVErrCancelled, 2003, &spec), 0);
+  EXPECT_TRUE(kv::host::Alerts().empty());
 }
 
 TEST_F(HostTest, ErrorAlertsShowNothingForSuccessAndCancel) {
