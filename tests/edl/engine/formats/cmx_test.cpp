@@ -562,6 +562,39 @@ TEST_F(EdlEngineCmx, KeyLinesRead) {
   EXPECT_EQ(120, st.list.cur_rec->trans_rate);
 }
 
+// A transition whose rate column is blank has no rate: the number after the
+// blanks is the source in's hours (a key of reel 004 from 06:00:00:00 read a
+// rate of 6 frames).
+TEST_F(EdlEngineCmx, ABlankRateColumnIsNoRate) {
+  struct Case {
+    const char* first;  // the line the second goes on
+    const char* line;
+    int16_t type;
+  };
+  constexpr Case kCases[] = {
+      {"003  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00",
+       "003  004      V     K        06:00:00:00 06:00:02:00 01:00:01:00 01:00:03:00", EDL_KEY_BG},
+      {"004  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00",
+       "004  005      V     K O      06:00:00:00 06:00:02:00 01:00:01:00 01:00:03:00", EDL_KEY_OUT},
+      {"005  001      V     C        00:00:00:00 00:00:00:00 00:00:00:00 00:00:00:00",
+       "005  002      V     D        06:00:00:00 06:00:05:00 00:00:00:00 00:00:05:00",
+       EDL_DISSOLVE},
+  };
+  for (const Case& c : kCases) {
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
+    st.session.inedltype = EDL_CMX3600;
+    st.read.rec_fcm = st.read.fcm = 1;
+    Note("TITLE: T\r\n");
+    Note("FCM: NON-DROP FRAME\r\n");
+    ReadEventLine(c.first);
+    st.list.cur_rec->flags |= EDL_SIDE_B;
+    ReadEventLine(c.line);
+    EXPECT_EQ(c.type, st.list.cur_rec->trans_type) << c.line;
+    EXPECT_EQ(0, st.list.cur_rec->trans_rate) << c.line;
+  }
+}
+
 TEST_F(EdlEngineCmx, KeyAfterBackgroundLineTakesItsDelay) {
   EngineState& st = QUIL_State();
   Note("TITLE: KEYS\r\n");
