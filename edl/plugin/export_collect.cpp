@@ -314,10 +314,14 @@ int32_t SplitCoveredItems(ExportContext* ctx) {
     while (QVPtrListGetCount(l->cut_outs) > 0) {
       const auto* k = static_cast<const CutOut*>(QVPtrListGetAt(l->cut_outs, 0));
       if (k == nullptr) return kNoListElement;
+      // A reversed item plays its media down to its in point: a piece of it
+      // before a cut-out ends higher, and the rest after it keeps the in.
+      const bool reversed = d.speed < 0.0f;
       if (k->from > d.start_wt) {
         TrackItemInfo piece = d;
         piece.end = piece.end_wt = piece.tail_point = k->from;
-        piece.out = piece.out_wt = d.in_wt + (k->from - d.start_wt);
+        if (reversed) piece.in = piece.in_wt = d.in + (d.end - k->from);
+        piece.out = piece.out_wt = piece.in_wt + (k->from - d.start_wt);
         TrackItemInfo* nr = CopyAsRecord(piece);
         if (nr == nullptr) return kQVErrMemory;
         if (QVPtrListInsertAt(items, nr, -1) == 0) {
@@ -325,7 +329,7 @@ int32_t SplitCoveredItems(ExportContext* ctx) {
           return kQVErrMemory;
         }
       }
-      d.in += k->to - d.start;
+      if (!reversed) d.in += k->to - d.start;
       d.in_wt = d.in;
       d.head_point = d.start = d.start_wt = k->to;
       QVPtrListRemoveAt(l->cut_outs, 0);

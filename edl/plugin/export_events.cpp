@@ -130,6 +130,9 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
     EDL_SetFcmA(t, Fcm(a, ctx));
   }
   if (type == EDL_AUDIO_SPLIT || type == EDL_VIDEO_SPLIT) {
+    // Both lines of a split give where their playback starts: the delayed
+    // line's source is the first's plus the delay, in either direction.
+    t->src_in_a = ReversedSourceIn(t->src_in_a, a, t->dur_a);
     if (a != nullptr) StoreReel(t->reel_b, a);
     const double f = b != nullptr ? b->speed : 1.0;
     t->src_in_b = t->src_in_a + Frames(std::floor(f * length));
@@ -409,6 +412,22 @@ bool ClampedSpeed(const dtdata* d, int32_t format, int32_t rate, std::string* as
   return true;
 }
 
+// Where an item's playback starts in its media, in media frames from the
+// media's start: its in point, or, reversed, the top of the range it plays
+// down from. A still counts its in point as it stands.
+double PlaybackStart(const TrackItemInfo* t) {
+  if (t->speed == 0.0f) return t->in;
+  const double from = t->speed < 0.0f ? t->in + (t->end - t->start) : t->in;
+  return std::fabs(static_cast<double>(t->speed)) * from;
+}
+
+// Media times that are one frame: exactly at play speed, within the float
+// error of the product at any other.
+bool SameMediaTime(double x, double y) {
+  constexpr double kMediaTimeTolerance = 1e-6;
+  return x == y || std::fabs(x - y) <= kMediaTimeTolerance * std::fmax(1.0, std::fabs(x));
+}
+
 }  // namespace
 
 int32_t NoteClampedSpeeds(ExportContext* ctx, int32_t format, int32_t timeBase) {
@@ -439,7 +458,10 @@ bool ItemsInSync(const TrackItemInfo* p, const TrackItemInfo* q, double* dStart,
                  double* dEnd, double* dEndWt) {
   if (p == nullptr || q == nullptr) return false;
   if (p->file != q->file) return false;
-  if (q->start - p->start != q->in - p->in) return false;
+  // One event plays its sides at one speed and direction, from source ins
+  // as far apart as their record ins (a split's delay).
+  if (p->speed != q->speed) return false;
+  if (!SameMediaTime(q->start - p->start, PlaybackStart(q) - PlaybackStart(p))) return false;
   if (p->track_bits == q->track_bits) return false;
   if (q->start > p->end) return false;
   const double ds = p->start - q->start;

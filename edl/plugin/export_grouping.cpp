@@ -196,6 +196,19 @@ class Remaining {
   std::vector<Moved> trimmed_;
 };
 
+// The part of an item after the head an event used: it starts at the new
+// start, further into its media. A reversed item plays its media down to its
+// in point, which the part left keeps: it starts lower.
+void TrimHead(TrackItemInfo* g, double start) {
+  if (!(g->speed < 0.0f)) {
+    const double shift = start - g->start;
+    g->in += shift;
+    g->in_wt += shift;
+  }
+  g->start = start;
+  g->start_wt = start;
+}
+
 // A plain event: e alone or with the items in sync with it (video with its
 // audio, or a split edit).
 int32_t PlainEvent(ExportContext* ctx, Remaining& items, TrackItemInfo* e) {
@@ -252,11 +265,7 @@ int32_t PlainEvent(ExportContext* ctx, Remaining& items, TrackItemInfo* e) {
       continue;
     }
     items.Trimming(g);
-    const double shift = groupEnd - g->start;
-    g->in += shift;
-    g->in_wt += shift;
-    g->start = groupEnd;
-    g->start_wt = groupEnd;
+    TrimHead(g, groupEnd);
   }
   return 0;
 }

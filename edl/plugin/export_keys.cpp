@@ -131,10 +131,32 @@ int32_t Finish(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo* background
   return err;
 }
 
-// The source in of a side: its item time at the side's in, as the media's
-// timecode frames.
-int32_t SourceIn(const TrackItemInfo* t) {
-  return Frames(Nearest(static_cast<double>(t->speed) * t->in) + t->src_timecode.frames);
+// The source in of the key's side B: its item time at the side's in, as the
+// media's timecode frames. The import lays a key's fill from its source in
+// up, in either direction: a reversed fill plays down to it.
+int32_t FillSourceIn(const TrackItemInfo* t) {
+  return Frames(Nearest(std::fabs(static_cast<double>(t->speed)) * t->in) + t->src_timecode.frames);
+}
+
+// The source in of the background on side A, where its playback starts at
+// its start. A reversed background plays its media from the top down, and
+// the import reads its source in as that top, laying the media below it: the
+// top is the whole item's low end (its first in point) raised by what it
+// plays from here to its end, rounded to whole frames as the import rounds
+// it. The background is a piece of its item, so this is taken from the
+// item's own times rather than from the piece's in point.
+int32_t BackgroundSourceIn(const TrackItemInfo* t) {
+  if (!(t->speed < 0.0f)) return FillSourceIn(t);
+  const double magnitude = std::fabs(static_cast<double>(t->speed));
+  const double lowEnd = Nearest(magnitude * t->ref_in);
+  const double played = std::floor(magnitude * (t->ref_end - t->start) + 0.5);
+  return Frames(lowEnd + played + t->src_timecode.frames);
+}
+
+// How far a side's source moves over record frames: down for a reversed
+// side, not at all for a still.
+int32_t SourceAdvance(const TrackItemInfo* t, double frames) {
+  return Frames(Nearest(frames * static_cast<double>(t->speed)));
 }
 
 int32_t Fcm(const TrackItemInfo* t, const ExportContext* ctx) {
@@ -290,11 +312,11 @@ int32_t AddEdlEventForItem(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo
   templ.dur_a = Frames(key->end - key->start_wt);
   if (background != nullptr) {
     MakeReelName(background->reel, templ.reel_a);
-    templ.src_in_a = SourceIn(background);
+    templ.src_in_a = BackgroundSourceIn(background);
     EDL_SetFcmA(&templ, Fcm(background, ctx));
   }
   MakeReelName(key->reel, templ.reel_b);
-  templ.src_in_b = SourceIn(key);
+  templ.src_in_b = FillSourceIn(key);
   templ.rec_in_b = templ.rec_in_a;
   EDL_SetFcmB(&templ, Fcm(key, ctx));
 
@@ -325,7 +347,7 @@ int32_t AddEdlEventForItem(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo
       templ.trans_type = EDL_KEY_OUT;
       templ.rec_in_a = Frames(key->end_wt + ctx->start_frames - fadeOut);
       templ.trans_rate = Rate(fadeOut);
-      if (background != nullptr) templ.src_in_a += keyInLength;
+      if (background != nullptr) templ.src_in_a += SourceAdvance(background, keyInLength);
       templ.src_in_b += keyInLength;
       templ.rec_in_b = templ.rec_in_a;
       templ.dur_b = 0;

@@ -72,11 +72,11 @@ inline constexpr int32_t kStringVideoEventTimecode = 1120;
 inline constexpr int32_t kStringNoTargetTrack = 1217;
 inline constexpr int32_t kStringFlatteningFailed = 1229;
 inline constexpr int32_t kStringSplitQuestion = 1230;
-// After an export: audio tracks the format has no channel for were left out
-// (tracks, channels, events); the list holds audio; its non-drop times read
-// as drop frame.
-inline constexpr int32_t kStringAudioTracksLeftOut = 1240;
-inline constexpr int32_t kStringExportedAudio = 1270;
+// After an export: the list holds audio; audio tracks the format has no
+// channel for were left out (tracks, channels, events); its non-drop times
+// read as drop frame.
+inline constexpr int32_t kStringExportedAudio = 1240;
+inline constexpr int32_t kStringAudioTracksLeftOut = 1273;
 inline constexpr int32_t kStringReadsAsDropFrame = 1271;
 inline constexpr int32_t kStringTooManyToWriteWhole = 1242;
 inline constexpr int32_t kStringSpeedsClamped = 1276;

@@ -539,7 +539,8 @@ int32_t BuildSequence(Run* run) {
 }
 
 // Why events became markers, for the alert that announces them: the lines the list reader
-// passed over (by why) and the events on channels the sequence has no track for, each counted.
+// passed over (by why), the events on channels the sequence has no track for and the clips
+// placed without media, each counted.
 std::string ProblemCauses(const Run* run) {
   const ImportContext* c = &run->context;
   std::string causes;
@@ -566,6 +567,8 @@ std::string ProblemCauses(const Run* run) {
     causes +=
         " " + ResourceText(kStringUntrackedChannelsAlert, &c->untracked_events, channels.c_str());
   }
+  if (c->items_without_media > 0)
+    causes += " " + ResourceText(kStringWithoutMediaAlert, &c->items_without_media);
   return causes;
 }
 
@@ -672,10 +675,18 @@ void MergeImportItems(ImportItemInfo* a, const ImportItemInfo* b) {
   if (bEndsLater) a->rec_out = b->rec_out;
   const bool still = a->source_kind == kSourceKindStill2 || a->source_kind == kSourceKindFreeze;
   const double factor = still ? 1.0 : std::fabs(static_cast<double>(a->speed));
-  double length = std::floor(factor * (a->rec_out - a->rec_in) + 0.5) + tail;
-  if (a->clip_in != -1.0) length += a->clip_in;
-  a->media_length = std::max(length, 1.0);
-  a->clip_out = a->media_length - tail;
+  const double span = std::floor(factor * (a->rec_out - a->rec_in) + 0.5);
+  if (a->speed < 0.0F && a->clip_out != -1.0) {
+    // A reversed item plays its media from its out point down: the merged
+    // item keeps a's top and reaches down over the media the later item
+    // played, which the master clip they share already holds.
+    a->clip_in = std::max(a->clip_out - span, 0.0);
+  } else {
+    double length = span + tail;
+    if (a->clip_in != -1.0) length += a->clip_in;
+    a->media_length = std::max(length, 1.0);
+    a->clip_out = a->media_length - tail;
+  }
   if (b->keyframes == nullptr) return;
   const int32_t count = QVPtrListGetCount(b->keyframes);
   for (int32_t i = 0; i < count; ++i) {

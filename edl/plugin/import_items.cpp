@@ -517,6 +517,11 @@ int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* it
     item->key_fades = 2;
   }
 
+  // A key lasts as long as its event: a key line longer than the event's
+  // line less the key's rate would lay the fill, and its fade out, over the
+  // next event.
+  item->media_length = std::min(item->media_length, item->rec_out - item->rec_in);
+
   GetM2SpeedRatio(item, event->ext, 1);
   if (const int32_t err = ApplyAuxSourceNotes(item, event->first_note)) return err;
   if (item->media_length <= 0.0) return kResultNoLength;

@@ -362,6 +362,26 @@ int32_t CreateOfflineMedia(QVFileRec* file, QVDictInt* preset, const char* reelN
   return result;
 }
 
+// A nested sequence made for a group plays nothing: the list's notes call
+// its items clips of their own, but the list gives them no media. Each item
+// is marked where it lies and counted for the import's alert, so that none
+// is placed without media and without a word.
+int32_t MarkItemsWithoutMedia(const MasterClipGroup* group, ImportContext* context) {
+  QVRef<char> comment(QVResourceGetString(kStringPlacedWithoutMedia, gFile));
+  if (!comment) return kQVErrMemory;
+  QVPtrList* list = group->items;
+  const int32_t count = QVPtrListGetCount(list);
+  for (int32_t i = 0; i < count; ++i) {
+    const ImportItemInfo* item = ItemAt(list, i);
+    if (const int32_t err =
+            AddImportProblemSaying(item->event_num, item->rec_in - context->start_time.frames,
+                                   item->rec_out - item->rec_in, comment.get(), context->problems))
+      return err;
+    ++context->items_without_media;
+  }
+  return 0;
+}
+
 int32_t CreateMasterClips(QVPtrList* items, ImportContext* context) {
   if (items == nullptr || context == nullptr) return kQVErrBadArgument;
   QVRef<QVPtrList> groups(QVPtrListCreateSorted(0, CompareMasterClipGroups, nullptr));
@@ -384,6 +404,9 @@ int32_t CreateMasterClips(QVPtrList* items, ImportContext* context) {
                             ? MakeOrdinaryMedia(group, context, names.get())
                             : MakeGroupClip(group, context);
     if (err != 0) return err;
+    if (group->source_kind == kSourceKindSequence) {
+      if (const int32_t marked = MarkItemsWithoutMedia(group, context)) return marked;
+    }
     done += QVPtrListGetCount(group->items);
     if (const int32_t answer = AdvanceImportProgress(
             context, context->progress_media_units * std::min(done, itemCount) / itemCount))

@@ -2,7 +2,9 @@
 // clip on its track (a freeze frame where the list holds a still), with its
 // speed and its level keyframes or key fades; afterwards the transitions the
 // list carries are added at their edits, each matched to a host effect.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "edl/plugin/import_private.h"
 
@@ -96,8 +98,10 @@ int32_t ApplySpeed(QVDictInt* sequence, const QVItemSpec* spec, ImportItemInfo* 
   return result;
 }
 
-// The item's level keyframes in time order, made relative to its media.
-int32_t ApplyKeyframes(QVDictInt* sequence, const QVItemSpec* spec, ImportItemInfo* item) {
+// The item's level keyframes in time order, made relative to its media;
+// their times are kept in applied when it is given.
+int32_t ApplyKeyframes(QVDictInt* sequence, const QVItemSpec* spec, ImportItemInfo* item,
+                       std::vector<double>* applied = nullptr) {
   QVPtrList* list = item->keyframes;
   if (list == nullptr) return kQVNoErr;
   QVPtrListSort(list);
@@ -108,6 +112,7 @@ int32_t ApplyKeyframes(QVDictInt* sequence, const QVItemSpec* spec, ImportItemIn
     keyframe->time -= item->src_in;
     if (const int32_t err = AddLevelKeyframe(sequence, spec, keyframe->time, keyframe->level))
       return err;
+    if (applied != nullptr) applied->push_back(keyframe->time);
   }
   return kQVNoErr;
 }
@@ -129,9 +134,13 @@ int32_t ApplyLevels(QVDictInt* sequence, const QVItemSpec* spec, ImportItemInfo*
   const double origin = item->clip_in > 0.0 ? item->clip_in : 0.0;
   const double length = item->rec_out - item->rec_in;
   const double ramp = item->key_fade_frames;
+  // The noted levels a list gives with its key (our export notes every
+  // keyframe of a key) already hold its fade out: a ramp point where one of
+  // them lies is not laid again, or every round trip would add it once more.
+  std::vector<double> noted;
   if ((item->key_fades & kFadeIn) != 0) {
     if (HasKeyframes(item)) {
-      if (const int32_t err = ApplyKeyframes(sequence, spec, item)) return err;
+      if (const int32_t err = ApplyKeyframes(sequence, spec, item, &noted)) return err;
     } else {
       if (const int32_t err = AddLevelKeyframe(sequence, spec, origin, kNoLevel)) return err;
       if (const int32_t err = AddLevelKeyframe(sequence, spec, origin + ramp, kFullLevel))
@@ -139,9 +148,12 @@ int32_t ApplyLevels(QVDictInt* sequence, const QVItemSpec* spec, ImportItemInfo*
     }
   }
   if ((item->key_fades & kFadeOut) != 0) {
-    if (const int32_t err = AddLevelKeyframe(sequence, spec, origin + length - ramp, kFullLevel))
-      return err;
-    if (const int32_t err = AddLevelKeyframe(sequence, spec, origin + length, kNoLevel)) return err;
+    const std::pair<double, float> fadeOut[] = {{origin + length - ramp, kFullLevel},
+                                                {origin + length, kNoLevel}};
+    for (const auto& [time, level] : fadeOut) {
+      if (std::find(noted.begin(), noted.end(), time) != noted.end()) continue;
+      if (const int32_t err = AddLevelKeyframe(sequence, spec, time, level)) return err;
+    }
   }
   return kQVNoErr;
 }

@@ -36,8 +36,9 @@ struct ImportContext {
   QVPtrList* transitions;   // NoteAttribute records of role 4 (insertion order); made on first use
   QVPtrList* problems;      // ImportProblem records, ordered by ProblemCompareProc
   // What the problems were, for the alert that announces them.
-  int32_t refused_lines;     // event lines the list reader passed over (each marked)
-  int32_t untracked_events;  // events on audio channels no track of the sequence takes
+  int32_t refused_lines;        // event lines the list reader passed over (each marked)
+  int32_t untracked_events;     // events on audio channels no track of the sequence takes
+  int32_t items_without_media;  // items placed as empty nested sequences (each marked)
   uint8_t untracked_channel[kMaxListAudioChannel + 1];  // 1 for each such channel
   // The import's progress window (0 none) and its text; of its total, the
   // first media_units go with giving the items their master clips, the rest
@@ -411,5 +412,9 @@ inline constexpr int32_t kStringReadingStoppedAt = 1259;
 inline constexpr int32_t kStringEventEndsBeforeStart = 1291;
 inline constexpr int32_t kStringEventsEndingEarlyAlert = 1292;
 inline constexpr int32_t kStringSixthUnreadableLineAlert = 1293;
+// An item the notes made an empty nested sequence: its marker, and the
+// count in the alert.
+inline constexpr int32_t kStringPlacedWithoutMedia = 1277;
+inline constexpr int32_t kStringWithoutMediaAlert = 1278;
 
 #endif  // KAVANTA_EDL_PLUGIN_IMPORT_PRIVATE_H

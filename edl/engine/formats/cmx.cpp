@@ -54,6 +54,17 @@ const char* SecondWord(const char* line) {
   return p;
 }
 
+// The rate a transition part gives from text on: the number there, as atoi
+// reads it. A rate column left blank gives none: the number after its blanks
+// is then the hours of the source in, a timecode and no rate.
+int RateFrom(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  if (*p == '-' || *p == '+') ++p;
+  while (*p >= '0' && *p <= '9') ++p;
+  return *p == ':' ? 0 : std::atoi(text);
+}
+
 // Track code of V, A1 and A2 bits.
 const char* TrackCode(uint32_t flags, bool cmx340) {
   const bool v = (flags & EDL_TRACK_V) != 0;
@@ -390,14 +401,14 @@ void CMXgettrans(EngineState& st, Edl* e) {
   const std::size_t len = std::strlen(t);
   // Character positions of the transition part count from 1.
   auto number_from = [&](std::size_t character) -> int {
-    return character - 1 < len ? std::atoi(t + character - 1) : 0;
+    return character - 1 < len ? RateFrom(t + character - 1) : 0;
   };
   bool plain_cut = false;
   if (t[0] == 'C') {
     plain_cut = e->trans_type == EDL_CUT;
   } else if (t[0] == 'D') {
     e->trans_type = EDL_DISSOLVE;
-    e->trans_rate = static_cast<int16_t>(std::atoi(SecondWord(t)));
+    e->trans_rate = static_cast<int16_t>(RateFrom(SecondWord(t)));
     e->flags |= EDL_HAS_RATE;
   } else if (t[0] == 'W') {
     const int number = number_from(2);

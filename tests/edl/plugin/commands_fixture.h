@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edl/plugin/export_private.h"
@@ -389,6 +390,27 @@ class ImportE2ETest : public ExportTest {
     }
     QVMemoryPtrRelease(list);
     return out;
+  }
+
+  // The opacity keyframes (time, level) of a video item of the imported
+  // sequence, in their order; none when it has none.
+  std::vector<std::pair<double, float>> OpacityPoints(const QVItemSpec& spec) {
+    std::vector<std::pair<double, float>> points;
+    QVDictInt* item = Imported() != nullptr ? QVClipGetItemAtSpec(Imported(), &spec) : nullptr;
+    QVDictInt* keyframes = nullptr;
+    if (item != nullptr && QVDictGetValueAtPath(item, &keyframes, kQVTypeDict, "motion", "opacity",
+                                                "opacity", "keyframe", 0) == 0) {
+      for (int32_t i = 1; i <= QVDictGetItemCount(keyframes); ++i) {
+        double when = 0.0;
+        float value = 0.0F;
+        QVDictGetValues(keyframes, i, 0, "when", &when, kQVTypeFloat64, "value", &value,
+                        kQVTypeFloat32, 0);
+        points.emplace_back(when, value);
+      }
+    }
+    QVMemoryPtrRelease(keyframes);
+    QVMemoryPtrRelease(item);
+    return points;
   }
 
   // The sequence's start timecode frames and drop flag.

@@ -95,6 +95,20 @@ TEST_F(SampleExportTest, WritesCmx3600PinnedByTheGoldenFile) {
   EXPECT_TRUE(kv_test::FolderContents(root_ + "/tmp").empty());
 }
 
+// Resources and their translations find the messages after an export by
+// number: the list holds audio is 1240, the audio tracks left out 1273.
+TEST_F(SampleExportTest, MessagesAfterAnExportKeepTheirNumbers) {
+  const kv::host::CommandResult r = Run(R"({"files": ["sample.edl"]})");
+  ASSERT_EQ(r.answer, 0);
+  const auto infos = AlertsOfStyle(kQVAlertInfo);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].text, String(1240));
+  EXPECT_EQ(String(1240),
+            "The list holds audio events. Check the audio channel assignments before using it.");
+  EXPECT_EQ(String(1273).rfind("Audio tracks %00s are left out of the list", 0), 0u);
+  EXPECT_TRUE(String(1270).empty());
+}
+
 class EveryFormatTest : public SampleExportTest, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(EveryFormatTest, TheSampleExportsWithoutError) {

@@ -226,23 +226,7 @@ TEST_F(ListImportTest, AKeyPutsItsFillOnTheUpperTrackWithFades) {
   EXPECT_NE(got[1].find(" Title K001@540000"), std::string::npos) << got[1];
   EXPECT_TRUE(Markers().empty());
   // The fill's opacity: in over 10 frames, out over the last 10.
-  const QVItemSpec fill{1, 2, 1};
-  QVDictInt* item = QVClipGetItemAtSpec(Imported(), &fill);
-  ASSERT_NE(item, nullptr);
-  QVDictInt* keyframes = nullptr;
-  ASSERT_EQ(QVDictGetValueAtPath(item, &keyframes, kQVTypeDict, "motion", "opacity", "opacity",
-                                 "keyframe", 0),
-            0);
-  std::vector<std::pair<double, float>> points;
-  for (int32_t i = 1; i <= QVDictGetItemCount(keyframes); ++i) {
-    double when = 0.0;
-    float value = 0.0F;
-    QVDictGetValues(keyframes, i, 0, "when", &when, kQVTypeFloat64, "value", &value, kQVTypeFloat32,
-                    0);
-    points.emplace_back(when, value);
-  }
-  QVMemoryPtrRelease(keyframes);
-  QVMemoryPtrRelease(item);
+  const std::vector<std::pair<double, float>> points = OpacityPoints(QVItemSpec{1, 2, 1});
   EXPECT_EQ(points, (std::vector<std::pair<double, float>>{
                         {0.0, 0.0F}, {10.0, 100.0F}, {20.0, 100.0F}, {30.0, 0.0F}}));
 }

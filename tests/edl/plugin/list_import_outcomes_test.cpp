@@ -1,7 +1,8 @@
 // Lists as users bring them, imported through the kavanta program: no event
 // vanishes without a marker saying why and the one alert naming the causes
-// (event lines that cannot be read, audio channels without a track), a file
-// that is no list is refused with the format alert, no sequence and a failed
+// (event lines that cannot be read, audio channels without a track, clips
+// the notes leave without media), a file that is no list is refused with the
+// format alert, no sequence and a failed
 // run (the alert and the debug log naming the line that could not be read),
 // clip names are read from notes however other systems space them, a fade to
 // black keeps the silence after it, and a sequence is named from its list's
@@ -329,6 +330,23 @@ const OutcomeCase kCases[] = {
      "DV NTSC 48 kHz",
      {"V1.1 clip \"REELA\" [0, 150)", "V1.2 clip \"REELB\" [150, 300)"},
      {"marker", "alert"}},
+    // A note calling a side an audio clip of its own makes it an empty nested sequence: the
+    // clip plays no media, and says so with a marker and in the alert.
+    {"a_clip_the_notes_leave_without_media_is_marked_and_counted",
+     "TITLE: NESTED\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  R001     V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
+     "* A SIDE IS AN AUDIO CLIP\r\n"
+     "002  R004     AA/V  C        08:00:00:00 08:00:02:00 01:00:02:00 01:00:04:00\r\n",
+     "24 fps 48 kHz",
+     {"V1.1 clip \"R001\" [0, 48) in 24 out 72 nested \"R001\"",
+      "marker \"Transition 1\" [0, 48) \"NO MEDIA: THE LIST CALLS THIS CLIP AN AUDIO CLIP OF ITS "
+      "OWN AND GIVES IT NO MEDIA; IT IS AN EMPTY NESTED SEQUENCE\"",
+      "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
+      "in the sequence. Clips placed without media, as empty nested sequences, because the "
+      "list's notes call them audio clips of their own: 1.",
+      "V1.2 clip \"R004\" [48, 96)"},
+     {"marker \"Transition 2\""}},
 };
 
 class ListImportOutcomeTest : public kv_test::ProgramScratchTest,

@@ -244,9 +244,9 @@ void PrintTo(const Played& p, std::ostream* os) {
 
 class ListRoundTripTest : public RoundTripTest {
  protected:
-  std::vector<Played> PlayedMedia() {
+  std::vector<Played> PlayedMedia(int32_t kind = 1) {
     std::vector<Played> out;
-    for (const merrowby_test::PlacedItem& p : Clips(1)) {
+    for (const merrowby_test::PlacedItem& p : Clips(kind)) {
       const double from = p.media_tc + p.speed * p.in;
       out.push_back(Played{p.reel, from, from + p.speed * (p.end - p.start), p.speed, p.reversed,
                            p.start, p.end});
@@ -264,6 +264,9 @@ class ListRoundTripTest : public RoundTripTest {
     kv::host::ClearUiLog();
     const kv::host::CommandResult exported = kv::host::RunCommand(kMenuExportCommand);
     EXPECT_EQ(exported.answer, 0) << DebugText();
+    // The project's browser in front again: the next import goes into the
+    // project, where Imported() finds it, and not into the timeline's owner.
+    EXPECT_EQ(kv::host::SelectItem(project_, nullptr), 0);
     return merrowby_test::ReadFile(Output(file));
   }
 };
@@ -306,6 +309,234 @@ TEST_F(ListRoundTripTest, ReverseEventsKeepTheirSource) {
   ASSERT_NE(Imported(), nullptr) << DebugText();
   EXPECT_EQ(PlayedMedia(), first) << written;
 }
+
+// The lines of a written list that hold the text, without their line ends
+// (CR LF, or CR alone as Sony lists end them).
+std::vector<std::string> LinesHolding(std::string list, const std::string& text) {
+  for (char& ch : list) {
+    if (ch == '\r') ch = '\n';
+  }
+  std::vector<std::string> out;
+  std::istringstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// A split edit whose M2 line reverses both its sides: imported, exported and
+// imported again, twice, its picture and its delayed sound play the same
+// media the same way. The export writes it as one split edit, as it was
+// read: the sound's line starts the delay above the picture's source in,
+// and the one M2 line triggers at the picture's.
+TEST_F(ListRoundTripTest, AReversedSplitEditKeepsItsMedia) {
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/reversed_split.edl").answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> picture = PlayedMedia(1);
+  const std::vector<Played> sound = PlayedMedia(2);
+  ASSERT_EQ(picture.size(), 3u);
+  ASSERT_EQ(sound.size(), 4u);
+  // 07:00:10:00 at 24 fps is 605040 frames: the picture plays the two
+  // seconds below it backwards.
+  EXPECT_EQ(picture[1].reel, "R003");
+  EXPECT_EQ(picture[1].to, 605040.0);
+  EXPECT_EQ(picture[1].from, 605040.0 - 48);
+  EXPECT_TRUE(picture[1].reversed);
+  EXPECT_TRUE(sound[0].reversed);
+  for (int trip = 1; trip <= 2; ++trip) {
+    const std::string written = ExportImported("CMX 3400A/3600", "split_again.edl");
+    EXPECT_EQ(
+        LinesHolding(written, "002  R003"),
+        (std::vector<std::string>{
+            "002  R003     V     C        07:00:10:00 07:00:12:00 01:00:02:00 01:00:04:00  ",
+            "002  R003     AA    C        07:00:10:10 07:00:12:00 01:00:02:10 01:00:04:00  "}))
+        << written;
+    EXPECT_EQ(LinesHolding(written, "M2"),
+              std::vector<std::string>{"M2   R003          -024.0                07:00:10:00"})
+        << written;
+    EXPECT_TRUE(LinesHolding(written, "AUDIO CLIP").empty()) << written;
+    ASSERT_EQ(Import(Output("split_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(1), picture) << "trip " << trip << "\n" << written;
+    EXPECT_EQ(PlayedMedia(2), sound) << "trip " << trip << "\n" << written;
+    EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
+  }
+  // The other formats that carry splits and speeds keep them as well.
+  for (const char* format : {"GVG II", "Sony 9100"}) {
+    const std::string written = ExportImported(format, "split_other.edl");
+    ASSERT_EQ(Import(Output("split_other.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(1), picture) << format;
+    EXPECT_EQ(PlayedMedia(2), sound) << format;
+  }
+}
+
+// A key over a reversed background (the KEYREV list: a K B event whose M2
+// line reverses its background). Imported, exported and imported again,
+// twice, in every format a 24 fps sequence is exported in (Sony 5000 and
+// 9000 take none), the background plays the same media down from
+// 05:00:10:00, the key keeps its media and its opacity points (none is
+// added), and the second export writes the key's lines as the first did.
+struct KeyFormat {
+  const char* format;
+  bool keeps_reels;  // the formats that number reels name the media after the number
+};
+
+class ReversedKeyBackgroundTest : public ListRoundTripTest,
+                                  public ::testing::WithParamInterface<KeyFormat> {
+ protected:
+  // The opacity points of the key, the first item of the upper video track.
+  std::vector<std::pair<double, float>> KeyLevels() { return OpacityPoints(QVItemSpec{1, 2, 1}); }
+
+  // What the clips play, without the reel names a numbering format gives.
+  std::vector<Played> Media(bool keepReels) {
+    std::vector<Played> played = PlayedMedia(1);
+    if (!keepReels) {
+      for (Played& p : played) p.reel.clear();
+    }
+    return played;
+  }
+};
+
+TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
+  const KeyFormat& f = GetParam();
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/reversed_key_background.edl").answer,
+            0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> first = Media(f.keeps_reels);
+  const std::vector<std::pair<double, float>> levels = KeyLevels();
+  ASSERT_EQ(first.size(), 3u);
+  // 05:00:10:00 at 24 fps is 432240 frames: the background plays the two
+  // seconds below it backwards.
+  EXPECT_EQ(first[0].to, 432240.0);
+  EXPECT_EQ(first[0].from, 432240.0 - 48);
+  EXPECT_TRUE(first[0].reversed);
+  std::vector<std::string> keyLines;
+  for (int trip = 1; trip <= 2; ++trip) {
+    std::string written = ExportImported(f.format, "key_again.edl");
+    for (char& ch : written) ch = static_cast<char>(ch & 0x7F);  // Sony parity bits
+    ASSERT_EQ(Import(Output("key_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(Media(f.keeps_reels), first) << "trip " << trip << "\n" << written;
+    EXPECT_EQ(KeyLevels(), levels) << "trip " << trip << "\n" << written;
+    EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
+    // The lines of the key's event, the first (its notes name the media's
+    // reel, which a numbering format relabels after the first trip).
+    std::vector<std::string> lines;
+    for (std::string line : LinesHolding(written, " ")) {
+      // Sony lines start with a control character.
+      line.erase(0, line.find_first_not_of(std::string("\x0F\0", 2)));
+      if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) != 0 &&
+          std::stoi(line) == 1)
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines.size(), 2u) << written;
+    if (trip == 1) keyLines = lines;
+    EXPECT_EQ(lines, keyLines) << written;
+  }
+}
+
+// A key whose line gives a key-in rate and the whole event's length: the
+// fill lasts as long as its event (not the rate beyond it, over the next
+// event), and its fades, noted by the export, are laid once on every import.
+TEST_F(ReversedKeyBackgroundTest, AKeyWithARateKeepsItsLengthAndLevels) {
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  const std::string list =
+      WriteList("key_rate.edl",
+                {"TITLE: KEY RATE", "FCM: NON-DROP FRAME", "",
+                 "001  R001     V     K B      05:00:10:00 05:00:12:00 01:00:00:00 01:00:02:00",
+                 "001  R002     V     K    006 06:00:00:00 06:00:02:00 01:00:00:00 01:00:02:00", "",
+                 "002  R003     V     C        07:00:00:00 07:00:02:00 01:00:02:00 01:00:04:00"});
+  ASSERT_EQ(Import(list).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> first = PlayedMedia(1);
+  const std::vector<std::pair<double, float>> levels = KeyLevels();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[2].start, 0.0);
+  EXPECT_EQ(first[2].end, 48.0);
+  EXPECT_EQ(levels.size(), 4u);
+  for (int trip = 1; trip <= 2; ++trip) {
+    const std::string written = ExportImported("CMX 3400A/3600", "key_rate_again.edl");
+    ASSERT_EQ(Import(Output("key_rate_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(1), first) << "trip " << trip << "\n" << written;
+    EXPECT_EQ(KeyLevels(), levels) << "trip " << trip << "\n" << written;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReversedKeyBackgroundTest,
+    ::testing::Values(KeyFormat{"CMX 340/3400", false}, KeyFormat{"CMX 3400A/3600", true},
+                      KeyFormat{"GVG I", true}, KeyFormat{"GVG II", true},
+                      KeyFormat{"Sony 900", false}, KeyFormat{"Sony 910", false},
+                      KeyFormat{"Sony 9000 v2.2+", false}, KeyFormat{"Sony 9100", true}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* c = info.param.format; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
+      }
+      return name;
+    });
+
+// A key over the first or the last half of a reversed event of one reel
+// that continues another: the two events are one clip playing 05:00:10:00
+// down to 05:00:06:00, and exported as CMX 3600 and imported again, twice,
+// each half keeps its source in.
+struct HalfKeyCase {
+  const char* what;
+  std::vector<std::string> events;  // the key's own line is written with the export's length
+};
+
+class HalfKeyTest : public ListRoundTripTest, public ::testing::WithParamInterface<HalfKeyCase> {};
+
+TEST_P(HalfKeyTest, BothHalvesOfTheReversedClipKeepTheirSource) {
+  const HalfKeyCase& c = GetParam();
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  std::vector<std::string> lines = {"TITLE: HALF KEY", "FCM: NON-DROP FRAME", ""};
+  lines.insert(lines.end(), c.events.begin(), c.events.end());
+  ASSERT_EQ(Import(WriteList("half_key.edl", lines)).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> first = PlayedMedia(1);
+  ASSERT_EQ(first.size(), 2u);
+  // 05:00:10:00 at 24 fps is 432240 frames.
+  EXPECT_EQ(first[0].to, 432240.0);
+  EXPECT_EQ(first[0].from, 432240.0 - 96);
+  EXPECT_TRUE(first[0].reversed);
+  for (int trip = 1; trip <= 2; ++trip) {
+    const std::string written = ExportImported("CMX 3400A/3600", "half_key_again.edl");
+    for (const std::string& line : c.events) {
+      if (line.find(" K    ") != std::string::npos) continue;
+      EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
+    }
+    ASSERT_EQ(Import(Output("half_key_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(1), first) << "trip " << trip << "\n" << written;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Halves, HalfKeyTest,
+    ::testing::Values(
+        HalfKeyCase{"first_half",
+                    {"001  R001     V     K B      05:00:10:00 05:00:12:00 01:00:00:00 01:00:02:00",
+                     "M2   R001          -024.0                05:00:10:00",
+                     "001  R002     V     K    000 06:00:00:00 06:00:02:00 01:00:00:00 01:00:02:00",
+                     "002  R001     V     C        05:00:08:00 05:00:10:00 01:00:02:00 01:00:04:00",
+                     "M2   R001          -024.0                05:00:08:00"}},
+        HalfKeyCase{
+            "last_half",
+            {"001  R001     V     C        05:00:10:00 05:00:12:00 01:00:00:00 01:00:02:00",
+             "M2   R001          -024.0                05:00:10:00",
+             "002  R001     V     K B      05:00:08:00 05:00:10:00 01:00:02:00 01:00:04:00",
+             "M2   R001          -024.0                05:00:08:00",
+             "002  R002     V     K    000 06:00:00:00 06:00:02:00 01:00:02:00 01:00:04:00"}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // Half and one and a half times play speed at 24 frames, exported as GVG I
 // and GVG II (speeds as percentages of play speed) and imported again, play

@@ -1,6 +1,8 @@
 // CMX 340 and CMX 3600: events of every kind through the dispatch tables to
 // their exact bytes, the event-line columns and reel fields, the reading of
 // event and note lines, and a cut converted into every target format.
+#include <utility>
+
 #include "tests/edl/engine/engine_test_util.h"
 #include "tests/support/fault_harness.h"
 
@@ -117,6 +119,23 @@ class EdlEngineCmx : public EngineTest {
     char buf[300];
     QUIL_Copy(buf, line);
     ASSERT_EQ(0, CMXnotes(st, buf)) << line;
+  }
+
+  // The transition type and rate read from the second of two event lines by
+  // an engine of its own reading a CMX 3600 list; the first line's event is
+  // marked to take a second side when side_b is set.
+  static std::pair<int16_t, int16_t> SecondLineTransition(const char* first, const char* line,
+                                                          bool side_b) {
+    const edl_test::OwnEngineState own;
+    EngineState& st = *own;
+    st.session.inedltype = EDL_CMX3600;
+    st.read.rec_fcm = st.read.fcm = 1;
+    Note("TITLE: T\r\n");
+    Note("FCM: NON-DROP FRAME\r\n");
+    ReadEventLine(first);
+    if (side_b) st.list.cur_rec->flags |= EDL_SIDE_B;
+    ReadEventLine(line);
+    return {st.list.cur_rec->trans_type, st.list.cur_rec->trans_rate};
   }
 };
 
@@ -526,16 +545,11 @@ TEST_F(EdlEngineCmx, TransitionCodesCountFromCharacterOne) {
        120},
   };
   for (const Case& c : kCases) {
-    const edl_test::OwnEngineState own;
-    EngineState& st = *own;
-    st.session.inedltype = EDL_CMX3600;
-    st.read.rec_fcm = st.read.fcm = 1;
-    Note("TITLE: T\r\n");
-    Note("FCM: NON-DROP FRAME\r\n");
-    ReadEventLine("002  001      V     C        00:00:00:00 00:00:00:00 00:00:00:00 00:00:00:00");
-    ReadEventLine(c.line);
-    EXPECT_EQ(c.type, st.list.cur_rec->trans_type) << c.line;
-    EXPECT_EQ(c.rate, st.list.cur_rec->trans_rate) << c.line;
+    const auto [type, rate] = SecondLineTransition(
+        "002  001      V     C        00:00:00:00 00:00:00:00 00:00:00:00 00:00:00:00", c.line,
+        false);
+    EXPECT_EQ(c.type, type) << c.line;
+    EXPECT_EQ(c.rate, rate) << c.line;
   }
 }
 
@@ -560,6 +574,31 @@ TEST_F(EdlEngineCmx, KeyLinesRead) {
   ReadEventLine("004  005      V     K O  120 00:00:00:00 00:00:02:00 01:00:01:00 01:00:03:00");
   EXPECT_EQ(EDL_KEY_OUT_FADE, st.list.cur_rec->trans_type);
   EXPECT_EQ(120, st.list.cur_rec->trans_rate);
+}
+
+// A transition whose rate column is blank has no rate: the number after the
+// blanks is the source in's hours (a key of reel 004 from 06:00:00:00 read a
+// rate of 6 frames).
+TEST_F(EdlEngineCmx, ABlankRateColumnIsNoRate) {
+  struct Case {
+    const char* first;  // the line the second goes on
+    const char* line;
+    int16_t type;
+  };
+  constexpr Case kCases[] = {
+      {"003  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00",
+       "003  004      V     K        06:00:00:00 06:00:02:00 01:00:01:00 01:00:03:00", EDL_KEY_BG},
+      {"004  BL       V     K B      00:00:00:00 00:00:00:00 01:00:01:00 01:00:01:00",
+       "004  005      V     K O      06:00:00:00 06:00:02:00 01:00:01:00 01:00:03:00", EDL_KEY_OUT},
+      {"005  001      V     C        00:00:00:00 00:00:00:00 00:00:00:00 00:00:00:00",
+       "005  002      V     D        06:00:00:00 06:00:05:00 00:00:00:00 00:00:05:00",
+       EDL_DISSOLVE},
+  };
+  for (const Case& c : kCases) {
+    const auto [type, rate] = SecondLineTransition(c.first, c.line, true);
+    EXPECT_EQ(c.type, type) << c.line;
+    EXPECT_EQ(0, rate) << c.line;
+  }
 }
 
 TEST_F(EdlEngineCmx, KeyAfterBackgroundLineTakesItsDelay) {
