@@ -581,10 +581,13 @@ void SONYxlat_gpi(EngineState& st, const Edl* e) {
 int SONYxlat_slave(EngineState& st, Edl* e) {
   if (e == nullptr || e->ext == nullptr) return 0;
   int added = 0;
+  // A slave line read from a list of three-digit reels is copied as it stands only into another
+  // such list: the wider reel field of 9000 v2.2+ and 9100 lines would read its reel, the
+  // auxiliary source's 999 among them, as another.
   const bool copy =
       (st.session.inedltype == EDL_SONY900 || st.session.inedltype == EDL_SONY910 ||
        st.session.inedltype == EDL_SONY5000 || st.session.inedltype == EDL_SONY9000) &&
-      st.session.outedltype != EDL_SONY9100;
+      st.session.outedltype != EDL_SONY9100 && st.session.outedltype != EDL_SONY9000PLUS;
   const bool split = e->trans_type == EDL_AUDIO_SPLIT || e->trans_type == EDL_VIDEO_SPLIT;
   const bool key = e->trans_type >= EDL_KEY_BG && e->trans_type <= EDL_KEY_OUT_FADE;
   for (OPT_Cursors(st).cur_slave = e->ext->slave_head; OPT_Cursors(st).cur_slave != nullptr;

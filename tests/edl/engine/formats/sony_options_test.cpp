@@ -367,6 +367,7 @@ TEST_F(EdlSonyOptions, AuxSlaveStaysTheAuxSource) {
     const char* aux_written;
   } cases[] = {
       {EDL_SONY900, "999", EDL_SONY9100, "9999  "},
+      {EDL_SONY900, "999", EDL_SONY9000PLUS, "9999 "},
       {EDL_SONY9000PLUS, "9999", EDL_SONY900, "999 "},
       {EDL_SONY9000PLUS, "9999", EDL_SONY9000PLUS, "9999 "},
       {EDL_SONY9100, "9999", EDL_SONY910, "999 "},
@@ -385,6 +386,19 @@ TEST_F(EdlSonyOptions, AuxSlaveStaysTheAuxSource) {
         << c.read << " to " << c.target << ": " << lines.back();
     EXPECT_EQ(nullptr, (*own).reels.head_reel) << "no label for the auxiliary source";
   }
+}
+
+// A slave line of a list of three-digit reels written into a list of four-digit reels takes the
+// wider field, so its reel reads back as the one it was.
+TEST_F(EdlSonyOptions, SlaveReelTakesTheWiderFieldOfTheListWritten) {
+  const edl_test::OwnEngineState own;
+  ASSERT_EQ(0, ReadLines(EDL_SONY900,
+                         {SonyLine(EDL_SONY900, "007", "C"), SonyLine(EDL_SONY900, "012", "")}));
+  Edl* e = First();
+  ASSERT_NE(nullptr, e->ext);
+  ASSERT_NE(nullptr, e->ext->slave_head);
+  const std::vector<std::string> lines = Written(e, EDL_SONY9000PLUS);
+  EXPECT_EQ("0012 ", lines.back().substr(4, 5)) << lines.back();
 }
 
 }  // namespace
