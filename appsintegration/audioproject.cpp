@@ -307,10 +307,7 @@ int32_t SendOne(QVDictInt* item, QVListRecord* list, bool ask, bool openAfterwar
   ZAISaveController* c = gSaveController;
   const bool handles = c != nullptr && CheckboxOn(c->_onlyUseReferencedMedia);
   if (c != nullptr && CheckboxOn(c->_newAudioWFESaveProject)) {
-    if (const int32_t err =
-            QVDictSendMessage(item, kItemRequests, kQVItemRequestSaveProject, nullptr, 2, 0, 0)) {
-      return err;
-    }
+    if (const int32_t err = SaveProjectOfItem(item, told)) return err;
   }
   CorvanDictionary parameters;
   CorvanData xml;

@@ -201,6 +201,26 @@ std::optional<CorvanURL> RunSavePanel(std::shared_ptr<kv::panels::View> accessor
   return CorvanURL{kv::panels::FileUrlFromPath(*path)};
 }
 
+int32_t SaveProjectOfItem(QVDictInt* item, bool* told) {
+  constexpr int32_t kItemRequests = 49;
+  const int32_t saved =
+      QVDictSendMessage(item, kItemRequests, kQVItemRequestSaveProject, nullptr, 2, 0, 0);
+  if (saved == kQVNoErr) return saved;
+  // The file is named only when the host can say which it is; the alert is shown either way.
+  QVRef<QVDictInt> request(QVDictCreate(2));
+  QVRef<QVFileRec> file;
+  QVFileSpec spec{};
+  const bool named = request &&
+                     QVDictSendMessage(item, kItemRequests, kQVItemRequestProjectFile,
+                                       request.get(), 2, 0, 0) == kQVNoErr &&
+                     QVDictGetValueAtPath(request.get(), file.out(), kQVTypeFileRec, "returns",
+                                          "file", 0) == kQVNoErr &&
+                     QVFileRecGetFileSpec(file.get(), &spec) == kQVNoErr;
+  QVFileErrorAlert(saved, kErrorList, named ? &spec : nullptr);
+  *told = true;
+  return saved;
+}
+
 int32_t SonavelProjectAnswer(int32_t status, int32_t stringId, const std::string& project,
                              bool* told) {
   const int32_t code = QVErrorFromOSErr(status);

@@ -141,6 +141,7 @@ int32_t SendSequence() {
   Set(Control(options, "_finalSaveProject"), true, true);
 
   int32_t result = kQVNoErr;
+  bool told = false;
   std::optional<CorvanURL> projectURL;
   std::string name;
   if (!enabled || !sequence) {
@@ -152,8 +153,7 @@ int32_t SendSequence() {
     name = file.stem().string();
     QVClipItemHistoryRecord(sequence.get(), 0);
     if (On(Control(options, "_finalSaveProject"))) {
-      result = QVDictSendMessage(sequence.get(), kItemRequests, kQVItemRequestSaveProject, nullptr,
-                                 2, 0, 0);
+      result = SaveProjectOfItem(sequence.get(), &told);
     }
   }
   const bool open = On(Control(options, "_finalOpenInEditor"));
@@ -200,7 +200,6 @@ int32_t SendSequence() {
       if (result == kQVNoErr) baseMovie = CorvanURL{kv::panels::FileUrlFromPath(path.get())};
     }
   }
-  bool told = false;
   if (result == kQVNoErr) {
     CorvanError* error = nullptr;
     const int32_t status =

@@ -87,6 +87,10 @@ int32_t SilentBaseMovieExport(QVDictInt* sequence, double start, double end, con
 // alerts do; *told is then set.
 int32_t SonavelProjectAnswer(int32_t status, int32_t stringId, const std::string& project,
                              bool* told);
+// Saves the project holding the item, as the host's save does. When it cannot be written, an
+// error alert gives the host's text for the failure and names the project's file with the
+// system's reason, as the host's file alerts do, and *told is set. Answers the save's code.
+int32_t SaveProjectOfItem(QVDictInt* item, bool* told);
 // One legal file name from an item's name: "/" and NUL become "-", and an empty name, "." and
 // ".." become "untitled", so that a file named after an item lands in the folder chosen.
 std::string LegalFileName(std::string name);

@@ -63,6 +63,18 @@ int32_t TellNotHandedOff(const QVFileSpec* spec, int32_t string_id) {
   return kQVErrGeneral;
 }
 
+// No file could be made in the per-user temporary folder: where the system refused it there
+// (the folder cannot be written or is gone, its disk is full), the alert names the folder with
+// the system's reason, so that the user knows what to mend. A lack of free names or of memory
+// is left to the host's alert for the answer.
+int32_t TellTempFileNotMade(int32_t code) {
+  if (code == kQVErrGeneral || code == kQVErrMemory) return code;
+  QVFileSpec folder{};
+  const bool named = kv::files::SpecFromPath(kv::files::UserTemporaryFolder(), &folder) == kQVNoErr;
+  QVFileErrorAlert(code, kErrorList, named ? &folder : nullptr);
+  return code;
+}
+
 int32_t Export(QVDictInt* selection, QVDictInt* options) {
   QVRef<QVDictInt> sequence;
   if (const int32_t err =
@@ -79,7 +91,7 @@ int32_t Export(QVDictInt* selection, QVDictInt* options) {
   xml.reset(block);
   if (rewritten != kQVNoErr) return rewritten;
   QVFileSpec spec{};
-  if (const int32_t err = MakeTempXMLFile(&spec)) return err;
+  if (const int32_t err = MakeTempXMLFile(&spec)) return TellTempFileNotMade(err);
   int32_t result = QVCreateFile(&spec, 0);
   if (result == kQVNoErr) result = WriteXML(&spec, xml.get());
   // A file that does not hold the whole document is never left behind for anyone to open; the

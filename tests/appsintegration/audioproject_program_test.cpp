@@ -306,6 +306,25 @@ TEST_F(AudioFileProjects, AFolderSonavelCannotWriteIsNamedWithTheSystemsReason) 
   EXPECT_FALSE(fs::exists(scratch_ + "/saved.kvproj"));
 }
 
+// A project that cannot be saved before it is sent: nothing goes to Sonavel, and the one alert,
+// which the failure repeats, names the project's file with the system's reason under the host's
+// text.
+TEST_F(AudioFileProjects, AProjectThatCannotBeSavedIsNamedWithTheSystemsReason) {
+  const kv_test::Outcome o =
+      RunWhereTheProjectCannotBeSaved(Arguments("--select Harbour", "one-clip-handles.json"));
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string text =
+      "The file could not be written. The disk or its folder may be locked.\n\"" + scratch_ +
+      "/project/handoff.kvproj\": Permission denied";
+  EXPECT_NE(o.output.find("kavanta: command 11601 failed: " + text + "\n"), std::string::npos)
+      << o.output;
+  const std::size_t alert = o.output.find("alert [error] " + text + " -> OK");
+  ASSERT_NE(alert, std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("alert [", alert + 1), std::string::npos) << o.output;
+  EXPECT_TRUE(Projects().empty());
+  EXPECT_FALSE(fs::exists(output_ + "/Harbour.svap"));
+}
+
 // Linked timeline items. "Cut": three items of one media file make one project; "Split": the
 // video item plays another file and, holding no audio, is left out; "Apart": each item plays a
 // file of its own, so the two audio items make two projects sent to one folder.

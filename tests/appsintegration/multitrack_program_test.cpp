@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/peers/kvsonavel.h"
+#include "tests/appsintegration/program_scratch.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/program_runner.h"
-#include "tests/support/program_scratch.h"
 #include "tests/support/shell_output.h"
 
 namespace {
@@ -23,10 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class MultitrackProgram : public kv_test::ProgramScratchTest {
+class MultitrackProgram : public kvtest::HandoffProgramTest {
  protected:
   void SetUp() override {
-    CopyBundleAndProject(KV_BUNDLE_DIR "/Quenlow.bundle", KV_TEST_DATA "/appsintegration");
+    kvtest::HandoffProgramTest::SetUp();
+    if (HasFatalFailure()) return;
     output_ = scratch_ + "/root/output";
     fs::create_directories(output_);
   }
@@ -42,12 +43,14 @@ class MultitrackProgram : public kv_test::ProgramScratchTest {
     kvtest::WriteFile(path, project.dump(1));
   }
   kv_test::Outcome Run(const std::string& args, const json& script, const std::string& command) {
+    return kv_test::RunProgram(Arguments(args, script, command));
+  }
+  std::string Arguments(const std::string& args, const json& script, const std::string& command) {
     kvtest::WriteFile(scratch_ + "/user.json", script.dump());
-    return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
-                               "/root' --sonavel whole --fixed-time 1000 --project '" + scratch_ +
-                               "/project/handoff.kvproj' --save '" + scratch_ +
-                               "/saved.kvproj' --script '" + scratch_ +
-                               "/user.json' --list --verbose " + args + " --command " + command);
+    return "--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
+           "/root' --sonavel whole --fixed-time 1000 --project '" + scratch_ +
+           "/project/handoff.kvproj' --save '" + scratch_ + "/saved.kvproj' --script '" + scratch_ +
+           "/user.json' --list --verbose " + args + " --command " + command;
   }
   json Saved() const { return json::parse(kvtest::ReadFile(scratch_ + "/saved.kvproj")); }
   const json* SavedItem(const json& saved, const std::string& name) const {
@@ -265,6 +268,24 @@ TEST_P(MultitrackRefused, IsShownWithSonavelsStatusAndUndone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SentAndNew, MultitrackRefused, ::testing::Values("11602", "11603"));
+
+// A project that cannot be saved before the sequence is sent: nothing goes to Sonavel, and the
+// one alert, which the failure repeats, names the project's file with the system's reason under
+// the host's text.
+TEST_F(MultitrackProgram, AProjectThatCannotBeSavedIsNamedWithTheSystemsReason) {
+  const kv_test::Outcome o = RunWhereTheProjectCannotBeSaved(
+      Arguments("--select Cut", {{"files", {"Mix.svmp"}}}, "11602"));
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string text =
+      "The file could not be written. The disk or its folder may be locked.\n\"" + scratch_ +
+      "/project/handoff.kvproj\": Permission denied";
+  EXPECT_TRUE(Has(o.output, "kavanta: command 11602 failed: " + text + "\n")) << o.output;
+  const std::size_t alert = o.output.find("alert [error] " + text + " -> OK");
+  ASSERT_NE(alert, std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("alert [", alert + 1), std::string::npos) << o.output;
+  EXPECT_TRUE(ProjectCalls().empty());
+  EXPECT_TRUE(Has(o.output, "undo steps: 0")) << o.output;
+}
 
 // From a timeline with a movie: the movie is imported beside the sequence and edited onto a new,
 // disabled top video track; the script's second argument is its file URL.

@@ -20,6 +20,7 @@
 #include "platform/files/kvfiles.h"
 #include "platform/peers/kvhuvela.h"
 #include "tests/appsintegration/handoff_fixture.h"
+#include "tests/support/folder_rights.h"
 #include "tests/support/host_faults.h"
 
 // This binary holds the plug-in's code and also loads its bundle, for the bundle's resources:
@@ -439,6 +440,34 @@ TEST_P(RefusedDisk, NamesTheFileInTheOneAlert) {
 INSTANTIATE_TEST_SUITE_P(ExportSequenceToHuvela, RefusedDisk,
                          ::testing::ValuesIn(kv_test::kDiskRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A per-user temporary folder the user cannot write: no file is made, and the one alert names
+// the folder with the system's reason. The superuser runs the export as the user nobody, whose
+// folder (made here) is the superuser's; anyone else has the own folder made read-only.
+TEST_F(HuvelaExportTest, UnwritableTemporaryFolderIsNamedWithTheSystemsReason) {
+  InstallHuvela();
+  QVRef<QVDictInt> selection(Selection({"Cut"}));
+  QVRef<QVDictInt> options(QVDictCreate(0));
+  std::string folder = temp_;
+  if (::geteuid() == 0) {
+    folder = root_ + "/tmp/65534";
+    fs::create_directories(folder);
+  }
+  const std::string expected = std::string(kv::host::ErrorText(kQVErrFileAccess)) + "\n\"" +
+                               folder + "\": Permission denied";
+  const std::size_t alerts = kv::host::Alerts().size();
+  // The child's answer, or 1 when its alerts are not the one expected.
+  const kv_test::ChildAnswer answer = kv_test::RunWithoutWriteRights(folder, root_, [&] {
+    const int32_t result = ExportSequenceToHuvela(selection.get(), options.get());
+    const bool one = kv::host::Alerts().size() == alerts + 1 &&
+                     kv::host::Alerts().back().style == kQVAlertError &&
+                     kv::host::Alerts().back().text == expected;
+    return one ? result : int32_t{kQVErrGeneral};
+  });
+  ASSERT_TRUE(answer.ran);
+  EXPECT_EQ(answer.value, kQVErrFileAccess);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
 
 // ---------------------------------------------------------------------------
 // The entry: the enable test and the run in each kind of front window.
