@@ -140,13 +140,14 @@ int32_t PlanGroupFiles(QVDictInt* outputs, int32_t count, const char* base,
   return kQVNoErr;
 }
 
-// Asks whether an existing file may be replaced; true to go on.
-int32_t ConfirmReplace(int32_t stringId, bool* goOn) {
+// Asks whether an existing file may be replaced: 0 to go on. Keeping the file is the user's
+// cancel (54), as the run then writes nothing at all.
+int32_t ConfirmReplace(int32_t stringId) {
   char* text = QVResourceGetString(stringId, gFile);
   if (text == nullptr) return kQVErrMemory;
-  *goOn = QVAlertShow(0, kAlertStyleReplace, nullptr, text) != kAnswerKeep;
+  const bool keep = QVAlertShow(0, kAlertStyleReplace, nullptr, text) == kAnswerKeep;
   QVMemoryPtrRelease(text);
-  return kQVNoErr;
+  return keep ? kQVErrCancelled : kQVNoErr;
 }
 
 // What one file's render needs besides its place.
@@ -381,9 +382,7 @@ int32_t ExportAudioGroups(QVFileSpec* spec, QVDictInt* sequence, int32_t, int32_
   if (mode == kAudioGroupsModeMix) {
     if (const int32_t err = CheckRange(r.range, 2, bits)) return err;
     if (QVFileSpecExists(spec)) {
-      bool goOn = true;
-      if (const int32_t err = ConfirmReplace(kStringReplaceMix, &goOn)) return err;
-      if (!goOn) return kQVNoErr;
+      if (const int32_t err = ConfirmReplace(kStringReplaceMix)) return err;
     }
   } else {
     char* name = nullptr;
@@ -405,9 +404,7 @@ int32_t ExportAudioGroups(QVFileSpec* spec, QVDictInt* sequence, int32_t, int32_
     for (const PlannedFile& f : plan) {
       if (const int32_t err = QVFileSpecSetName(&probe, f.name.c_str(), 0)) return err;
       if (!QVFileSpecExists(&probe)) continue;
-      bool goOn = true;
-      if (const int32_t err = ConfirmReplace(kStringReplaceGroup, &goOn)) return err;
-      if (!goOn) return kQVNoErr;
+      if (const int32_t err = ConfirmReplace(kStringReplaceGroup)) return err;
       break;
     }
   }

@@ -13,7 +13,7 @@ inline constexpr int32_t kAudioGroupsModeMix = 2;
 
 // Renders the sequence at rate with bits per sample (16 or 24). In output-group mode the
 // specification's name is replaced for each file, so afterwards it names the last one
-// written. 0 when done, or when the user kept an existing file; 54 when the user cancelled;
+// written. 0 when done; 54 when the user cancelled or kept an existing file (nothing written);
 // 173 for a range whose end lies before its start, 189 for one longer than an AIFF file holds
 // (both before any file is made); else the failing host call's result. A file being written
 // when the run fails or is cancelled is deleted; files completed before it stay. Once done, an

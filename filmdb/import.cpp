@@ -101,7 +101,9 @@ int32_t AnswerImportedBefore(const std::string& bundle, const Event& event) {
                      {LastComponent(ReadURLBytes(*log)), LastComponent(ReadURLBytes(*db))}),
       .buttons = {LocalizedText(bundle, "kCancel"), LocalizedText(bundle, "kImport Log")},
   });
-  if (answer == 1) return 0;
+  // Nothing is imported: the host learns of the cancel from this handler's answer, as the
+  // command's export has long answered.
+  if (answer == 1) return kUserCancelled;
   // The repeat goes where Telvira said, with what it sent back and no
   // presets, so it never creates a database.
   const Descriptor* back = event.Get(FourCC("rtnA"));

@@ -402,7 +402,7 @@ void PostEvent(Event event, uint64_t after_ticks) {
 
 std::size_t PendingEventCount() { return S().posted.size(); }
 
-std::size_t RunEventLoop() {
+std::size_t RunEventLoop(std::vector<int32_t>* answers) {
   std::size_t dispatched = 0;
   for (;;) {
     State& s = S();
@@ -421,7 +421,8 @@ std::size_t RunEventLoop() {
            TargetText(event.target));
       continue;
     }
-    DispatchToHost(event, nullptr);
+    const int32_t answer = DispatchToHost(event, nullptr);
+    if (answers != nullptr) answers->push_back(answer);
     ++dispatched;
   }
 }

@@ -222,8 +222,9 @@ void PostEvent(Event event, uint64_t after_ticks);
 std::size_t PendingEventCount();
 // The host's event loop: moves the clock to each posted event's time and
 // dispatches it, also those posted meanwhile, until the queue is empty.
-// Answers how many were dispatched.
-std::size_t RunEventLoop();
+// Answers how many were dispatched; the handlers' answers, in dispatch order,
+// go to *answers when given.
+std::size_t RunEventLoop(std::vector<int32_t>* answers = nullptr);
 
 // ---------------------------------------------------------------------------
 // The keyboard's modifier keys held now (the option key is 0x0800).

@@ -142,15 +142,18 @@ struct ExistingCase {
 
 class ExistingFileTest : public FennixTest, public ::testing::WithParamInterface<ExistingCase> {};
 
-TEST_P(ExistingFileTest, AnswerTwoKeepsTheExistingFileAndWritesNothing) {
+// Keeping the file leaves the run with nothing written: a cancel, neither a failure nor a "done".
+TEST_P(ExistingFileTest, AnswerTwoKeepsTheExistingFileWritesNothingAndCancels) {
   Shape s;
   s.frames = 3;
   s.seeds = {1, 2};
   s.outputs = {{"A1", false}, {"A2", false}};
   Open(s);
   kvtest::WriteFile(Output(GetParam().existing), "keep");
-  EXPECT_EQ(Run(Script("Mix.aif", kRate48k, kSize16, GetParam().mode, R"(, "alerts": [2])")).answer,
-            0);
+  const kv::host::CommandResult r =
+      Run(Script("Mix.aif", kRate48k, kSize16, GetParam().mode, R"(, "alerts": [2])"));
+  EXPECT_EQ(r.answer, kQVErrCancelled);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kCancelled);
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{GetParam().existing});
   EXPECT_EQ(kvtest::ReadFile(Output(GetParam().existing)), "keep");
   ASSERT_FALSE(kv::host::Alerts().empty());

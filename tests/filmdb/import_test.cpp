@@ -260,7 +260,7 @@ TEST_F(TelecineImport, ALogImportedBeforeIsRepeatedOnceToTheAnswersAddressWithou
   EXPECT_EQ(kv::host::Alerts()[0].answer, 2);
 }
 
-TEST_F(TelecineImport, ALogImportedBeforeAndTheFirstButtonSendsNothing) {
+TEST_F(TelecineImport, ALogImportedBeforeAndTheFirstButtonSendsNothingAndAnswersTheCancel) {
   Script(R"({"alerts": [1], "peers": {"Telvira": {"running": true}}})");
   ev::Event e = FromTelvira("ImTl");
   e.Put(FourCC("imPR"), Long(-1001));
@@ -268,7 +268,7 @@ TEST_F(TelecineImport, ALogImportedBeforeAndTheFirstButtonSendsNothing) {
   e.Put(FourCC("dbNa"), Bytes("furl", "file:///db/Films.tvdb"));
   e.Put(FourCC("rtnA"), ev::ProcessDescriptor({0, 3}));
   const std::size_t sends = ev::SentEvents().size();
-  EXPECT_EQ(Dispatch(e), 0);
+  EXPECT_EQ(Dispatch(e), kUserCancelledAnswer);
   EXPECT_EQ(ev::SentEvents().size(), sends);
   EXPECT_FALSE(Has(ev::Log(), "activate 0.2 -> 0"));
   // Without the file names there is nothing to repeat.

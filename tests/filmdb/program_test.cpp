@@ -315,6 +315,40 @@ TEST(TelecineImportDemo, ALogTelviraCannotReadFailsTheRunAndSavesNothing) {
   EXPECT_FALSE(std::filesystem::exists(saved));
 }
 
+// Telvira answers that the log was imported before and the user cancels the question whether
+// to import it again (its first button), in the host's event loop after the export answered
+// 0: nothing is imported, the command says "cancelled" with status 0 and the project is saved
+// as after any cancel.
+TEST(TelecineImportDemo, ALogImportedBeforeThatTheUserDoesNotImportAgainIsCancelled) {
+  kv_test::ScratchFolder dir;
+  const std::string root = dir.path() + "/root";
+  kv::testing::WriteFile(root + "/output/A001.tlg", "log");
+  kv::testing::WriteFile(dir.path() + "/user.json", R"({"files": ["Harbour.tvdb", "A001.tlg"],
+      "alerts": [1],
+      "panels": {"CustomViewZK": [{"press": "newDatabase"}]},
+      "peers": {"Telvira": {"running": true, "importAnswers": [{"imPR": -1001}]}}})");
+  const std::string saved = dir.path() + "/saved.kvproj";
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) + " --project " +
+      Quoted(KV_EXAMPLES_DIR "/telvira-demo.kvproj") + " --command 'Import Telecine Log' " +
+      "--script " + Quoted(dir.path() + "/user.json") + " --save " + Quoted(saved) +
+      " --fixed-time 0");
+  EXPECT_EQ(o.status, 0) << o.output;
+  for (const char* line :
+       {"ImportTelecineLog answered 0\n", "was already imported into the database",
+        "event dispatch Tvlk/ImTl -> -128\n",
+        "host command \"Import Telecine Log\": cancelled\n"}) {
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  }
+  // Asked once, never again, and nothing reached the host.
+  const std::string request = "peer Telvira got Tvlk/ImTl";
+  EXPECT_EQ(o.output.find(request, o.output.find(request) + 1), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("host ImportTelecineLogXML"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("\": done"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("\" failed"), std::string::npos) << o.output;
+  EXPECT_TRUE(std::filesystem::exists(saved));
+}
+
 // Each Telvira host command whose user cancels its panel or dialog (no user script: every
 // panel is cancelled, no Telvira is installed, so the one that asks for nothing else asks where
 // Telvira is) says so and ends with status 0.

@@ -98,18 +98,26 @@ HostRun WithFiles(const char* linker_name, const char* title, const char* comman
   }
   ExchangeLog exchange;
   const int32_t answer = proc(&urls);
-  return Answered(exchange.Finish(std::string(title) + " with " + std::to_string(urls.urls.size()) +
-                                  " file(s) answered " + std::to_string(answer)),
-                  answer);
+  return exchange.Answer(std::string(title) + " with " + std::to_string(urls.urls.size()) +
+                             " file(s) answered " + std::to_string(answer),
+                         answer);
 }
 
 }  // namespace
 
 HostRun NotRun(std::string why) { return HostRun{.lines = {std::move(why)}, .failed = true}; }
 
-HostRun Answered(std::vector<std::string> lines, int32_t answer) {
+namespace {
+
+bool IsCancel(int32_t answer) {
   constexpr int32_t kPlatformCancelled = -128;
-  const bool cancelled = answer == kQVErrCancelled || answer == kPlatformCancelled;
+  return answer == kQVErrCancelled || answer == kPlatformCancelled;
+}
+
+}  // namespace
+
+HostRun Answered(std::vector<std::string> lines, int32_t answer) {
+  const bool cancelled = IsCancel(answer);
   return HostRun{.lines = std::move(lines),
                  .failed = answer != kQVNoErr && !cancelled,
                  .cancelled = cancelled};
@@ -141,11 +149,22 @@ std::vector<std::string> ExchangeLog::Finish(const std::string& answer) {
   // What Telvira posted back is taken by the host's event loop once the
   // export has returned, as the running host would.
   Mark();
-  if (kv::events::RunEventLoop() > 0) {
+  loop_answers_.clear();
+  if (kv::events::RunEventLoop(&loop_answers_) > 0) {
     out.emplace_back("then the host's event loop:");
     Take(&out);
   }
   return out;
+}
+
+HostRun ExchangeLog::Answer(const std::string& line, int32_t answer) {
+  HostRun run = Answered(Finish(line), answer);
+  // What Telvira sent back comes to the host after the export's answer, so a question the user
+  // cancelled there (a log imported before, not imported again) is only known from its handler.
+  if (!run.failed && !run.cancelled && !loop_answers_.empty() && IsCancel(loop_answers_.back())) {
+    run.cancelled = true;
+  }
+  return run;
 }
 
 HostRun ImportTelecineLogCommand() {
@@ -155,7 +174,7 @@ HostRun ImportTelecineLogCommand() {
   if (proc == nullptr) return NotRun(Missing("ImportTelecineLog"));
   ExchangeLog exchange;
   const int32_t answer = proc();
-  return Answered(exchange.Finish("ImportTelecineLog answered " + std::to_string(answer)), answer);
+  return exchange.Answer("ImportTelecineLog answered " + std::to_string(answer), answer);
 }
 
 namespace {
@@ -194,10 +213,9 @@ HostRun WithSequenceXML(const char* linker_name, const char* export_name, const 
   if (!data) return NotRun(why);
   ExchangeLog exchange;
   const int32_t answer = proc(&*data);
-  return Answered(
-      exchange.Finish(std::string(export_name) + " with " + std::to_string(data->bytes.size()) +
-                      " bytes answered " + std::to_string(answer)),
-      answer);
+  return exchange.Answer(std::string(export_name) + " with " + std::to_string(data->bytes.size()) +
+                             " bytes answered " + std::to_string(answer),
+                         answer);
 }
 
 }  // namespace

@@ -52,6 +52,14 @@ void BindLoadedBundle(void* handle, const std::string& identifier, const std::st
 // The image bundles bind to instead of the running program ("" for it).
 int32_t OpenHostImage(const std::string& path);
 void CloseHostImage();
+// What a host command printed, and how it ended before the run rule judges what it showed.
+struct HostRun {
+  std::vector<std::string> lines;
+  // It answered a failure, or could not call its export at all: its last line says so.
+  bool failed = false;
+  // It answered that the user cancelled (or, for a target, answered none).
+  bool cancelled = false;
+};
 // What one host command exchanged: the lines the event manager, the panels,
 // the simulated Telvira and the host's exported functions logged from its
 // construction until Finish, then the answer, then what the host's event
@@ -60,6 +68,10 @@ class ExchangeLog {
  public:
   ExchangeLog();
   std::vector<std::string> Finish(const std::string& answer);
+  // Finish, judged as Answered judges the export's answer; an export that answered done whose
+  // exchange the user then cancelled in the host's event loop (the last handler there answered
+  // a cancel, as to a question about what Telvira sent back) was cancelled.
+  HostRun Answer(const std::string& line, int32_t answer);
 
  private:
   void Mark();
@@ -68,14 +80,7 @@ class ExchangeLog {
   std::size_t panels_;
   std::size_t peer_;
   std::size_t calls_;
-};
-// What a host command printed, and how it ended before the run rule judges what it showed.
-struct HostRun {
-  std::vector<std::string> lines;
-  // It answered a failure, or could not call its export at all: its last line says so.
-  bool failed = false;
-  // It answered that the user cancelled (or, for a target, answered none).
-  bool cancelled = false;
+  std::vector<int32_t> loop_answers_;
 };
 // A host command that could not call its export (missing, or nothing to give it): why.
 HostRun NotRun(std::string why);

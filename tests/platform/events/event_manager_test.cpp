@@ -243,7 +243,7 @@ TEST_F(EventManager, PostedEventsWaitForTheEventLoopAndComeInDueOrder) {
     if (e->event_id == FourCC("one ")) {
       ev::PostEvent(ev::MakeEvent(FourCC("Tvlk"), FourCC("thr "), e->target), 1);
     }
-    return 0;
+    return e->event_id == FourCC("two ") ? -128 : 0;
   };
   for (const ev::OSType id : {FourCC("one "), FourCC("two "), FourCC("thr ")}) {
     ASSERT_EQ(ev::InstallEventHandler(FourCC("Tvlk"), id, handler, 0, false), 0);
@@ -255,9 +255,12 @@ TEST_F(EventManager, PostedEventsWaitForTheEventLoopAndComeInDueOrder) {
   ev::PostEvent(ev::MakeEvent(FourCC("Tvlk"), FourCC("one "), ev::ProcessDescriptor({0, 9})), 5);
   EXPECT_EQ(ev::PendingEventCount(), 3u);
   EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(ev::RunEventLoop(), 3u);
+  // What each handler answered, in turn, for the host to judge the exchange by.
+  std::vector<int32_t> answers;
+  EXPECT_EQ(ev::RunEventLoop(&answers), 3u);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint64_t>>{
                       {"one ", 10}, {"thr ", 11}, {"two ", 30}}));
+  EXPECT_EQ(answers, (std::vector<int32_t>{0, 0, -128}));
   EXPECT_EQ(ev::PendingEventCount(), 0u);
   EXPECT_EQ(ev::RunEventLoop(), 0u);
 }
