@@ -237,7 +237,9 @@ int32_t PrepareRun(Run* run, bool* chosen) {
   std::memset(&run->spec, 0, sizeof run->spec);
   const int32_t picked =
       QVFileDialogSave(&run->spec, 0, defaultName.get(), prompt.get(), types.get(), nullptr, 0, 0);
-  if (picked == 0) return kQVNoErr;
+  // No file chosen: the user cancelled, which the host tells apart from an export done and does
+  // not show.
+  if (picked == 0) return kQVErrCancelled;
 
   HostText title(QVResourceGetString(kStringEstimateTitle, gFile));
   const int32_t progress =

@@ -69,10 +69,10 @@ TEST_P(DruvanEnable, AnswersWhetherTheCommandRuns) {
        {ToneSequence("With Audio"), ToneSequence("Without Audio", false), MasterClip("Master")},
        c.select[0] != '\0' ? c.select : "With Audio");
   if (c.select[0] == '\0') kv::host::ClearSelection();
-  // The save dialog is cancelled: an enabled command ends quietly.
+  // The save dialog is cancelled: an enabled command ends quietly, as cancelled.
   const kv::host::CommandResult r = Run(R"({"files": [{"cancel": true}]})");
   EXPECT_EQ(r.enabled, c.enabled);
-  EXPECT_EQ(r.answer, c.enabled ? 0 : kQVNotHandled);
+  EXPECT_EQ(r.answer, c.enabled ? kQVErrCancelled : kQVNotHandled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Druvan, DruvanEnable, ::testing::ValuesIn(kEnableCases),

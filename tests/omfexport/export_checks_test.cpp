@@ -294,9 +294,10 @@ INSTANTIATE_TEST_SUITE_P(Druvan, DruvanRefusals, ::testing::ValuesIn(kRefusals),
 
 TEST_F(DruvanChecks, CancelledDialogsEndQuietly) {
   Open({kTone}, {SmallSequence("Small")}, "Small");
-  // The save dialog cancelled: 0 and nothing shown.
+  // The save dialog cancelled: the cancel, nothing shown, and the host says so.
   kv::host::CommandResult r = Run(R"({"files": [{"cancel": true}]})");
-  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(r.answer, kQVErrCancelled);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kCancelled);
   EXPECT_TRUE(kv::host::Alerts().empty());
   EXPECT_TRUE(OutputFiles().empty());
   // The options dialog cancelled: its answer, which the host does not show.
@@ -310,7 +311,7 @@ TEST_F(DruvanChecks, NoHostBlockOutlivesARun) {
   Open({kTone}, {SmallSequence("Small")}, "Small");
   const std::size_t before = kv::core::LiveBlocks();
   ASSERT_EQ(Run(R"({"files": ["Small.omf"]})").answer, 0);
-  ASSERT_EQ(Run(R"({"files": [{"cancel": true}]})").answer, 0);
+  ASSERT_EQ(Run(R"({"files": [{"cancel": true}]})").answer, kQVErrCancelled);
   // The stored options are the only thing a run leaves (the first run makes them).
   const std::size_t afterTwo = kv::core::LiveBlocks();
   ASSERT_EQ(Run(R"({"files": ["Small2.omf"]})").answer, 0);
