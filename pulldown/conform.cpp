@@ -108,15 +108,19 @@ Verdict RunsAtAbout25fps(QVFileRec* file) {
              : Verdict::kLeaveOut;
 }
 
-// Opening for writing proves that the conform can write the file (a locked file, a read-only
-// volume); a file that opens but holds no movie the conform could read is damaged.
-Verdict OpensForWriting(QVFileRec* file) {
+// Opens the file's movie for writing, which proves that it can be written (not a locked file,
+// not on a read-only volume); *ref is then the open file.
+bool OpenMovieForWriting(QVFileRec* file, int16_t* ref) {
   QVFileSpec spec{};
-  if (QVFileRecGetFileSpec(file, &spec) != kQVNoErr) return Verdict::kLeaveOut;
+  return file != nullptr && QVFileRecGetFileSpec(file, &spec) == kQVNoErr &&
+         OpenMovieFile(&spec.platform, ref, kMovReadWritePermission) == kMovNoErr;
+}
+
+// A file the conform cannot write is left out; one that opens but holds no movie the conform
+// could read is damaged.
+Verdict OpensForWriting(QVFileRec* file) {
   int16_t ref = 0;
-  if (OpenMovieFile(&spec.platform, &ref, kMovReadWritePermission) != kMovNoErr) {
-    return Verdict::kLeaveOut;
-  }
+  if (!OpenMovieForWriting(file, &ref)) return Verdict::kLeaveOut;
   Movie movie = nullptr;
   int16_t resId = 0;
   if (NewMovieFromFile(&movie, ref, &resId, nullptr, 0, nullptr) == kMovNoErr) DisposeMovie(movie);
@@ -556,8 +560,7 @@ struct LeftOut {
 
 // No file is left to conform: one error alert names every selected file with the cause that
 // kept it out (offline, damaged, not a movie of about 25 fps, or not writable); without any file,
-// the
-// text that no clip uses media to conform. Answers the failure of the command.
+// the text that no clip uses media to conform. Answers the failure of the command.
 int32_t RefuseNothingToConform(const LeftOut& left) {
   QVRef<char> lines;
   const struct {
@@ -618,10 +621,8 @@ bool PCIsAbout25fps(TimeScale scale, int64_t average) {
 }
 
 bool PUFileOpensForWriting(QVFileRec* file) {
-  QVFileSpec spec{};
-  if (file == nullptr || QVFileRecGetFileSpec(file, &spec) != kQVNoErr) return false;
   int16_t ref = 0;
-  if (OpenMovieFile(&spec.platform, &ref, kMovReadWritePermission) != kMovNoErr) return false;
+  if (!OpenMovieForWriting(file, &ref)) return false;
   CloseMovieFile(ref);
   return true;
 }
