@@ -603,6 +603,17 @@ TEST_F(EdlGvgFiles, LimitsByFormat) {
   Release(list);
 }
 
+// The speed record of a list's first event as read back; none, with the failure said, when the
+// list has no such event or record.
+const dtdata* FirstEventSpeedRecord(const Edl* list) {
+  const Edl* e = list->next;
+  if (e == nullptr || e->ext == nullptr || e->ext->dtdata_head == nullptr) {
+    ADD_FAILURE() << "the first event read back has no speed record";
+    return nullptr;
+  }
+  return e->ext->dtdata_head;
+}
+
 // A speed as a CMX list gives it (M2, frames a second) written to GVG I and
 // GVG II as a percentage of play speed and read back: at 24 and 60 frames
 // the part of a speed below whole multiples of play speed counts as at 30
@@ -643,11 +654,8 @@ TEST_P(EdlGvgSpeeds, PercentOfPlaySpeedAndBack) {
 
     Edl* back = Import(gvg);
     ASSERT_NE(nullptr, back) << Quil_GetErrorNumber();
-    const Edl* e = back->next;
-    ASSERT_NE(nullptr, e);
-    ASSERT_NE(nullptr, e->ext);
-    const dtdata* d = e->ext->dtdata_head;
-    ASSERT_NE(nullptr, d);
+    const dtdata* d = FirstEventSpeedRecord(back);
+    ASSERT_NE(nullptr, d) << format;
     EXPECT_EQ(c.fps, d->speed_fps) << format;
     EXPECT_EQ(c.tenths, d->speed_tenths) << format;
     Release(back);
@@ -696,12 +704,9 @@ TEST_F(EdlGvgFiles, AuxiliarySourceKeepsItsSpeed) {
     WriteFile(path, written);
     Edl* back = Import(path);
     ASSERT_NE(nullptr, back) << Quil_GetErrorNumber();
-    const Edl* e = back->next;
-    ASSERT_NE(nullptr, e);
-    ASSERT_NE(nullptr, e->ext);
-    const dtdata* d = e->ext->dtdata_head;
-    ASSERT_NE(nullptr, d);
-    EXPECT_STREQ(e->reel_a, d->reel) << written;
+    const dtdata* d = FirstEventSpeedRecord(back);
+    ASSERT_NE(nullptr, d) << written;
+    EXPECT_STREQ(back->next->reel_a, d->reel) << written;
     EXPECT_EQ(-30, d->speed_fps);
     Release(back);
   }
