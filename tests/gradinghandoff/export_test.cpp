@@ -65,6 +65,14 @@ class HuvelaExportTest : public kvtest::HandoffProjectTest {
     for (const auto& e : fs::directory_iterator(temp_)) names.push_back(e.path().filename());
     return names;
   }
+  // After a swept run: its selection and options released, the files it left in the temporary
+  // folder removed and the requests Huvela got forgotten, so the next run starts as the first.
+  void CleanUpSweptRun(QVDictInt* selection, QVDictInt* options) {
+    QVMemoryPtrRelease(selection);
+    QVMemoryPtrRelease(options);
+    for (const std::string& name : TempFiles()) fs::remove(temp_ + "/" + name);
+    kv::peers::ResetHuvela();
+  }
   std::string InstallHuvela(const char* path = "Applications/Huvela.app", int32_t launch = 0) {
     kv::peers::HuvelaScript s;
     s.path = path;
@@ -377,12 +385,7 @@ TEST_P(ExportSweep, FailsWholeOrSucceedsWhole) {
     EXPECT_EQ(std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()), 0) << run.n;
     ASSERT_EQ(kv::peers::HuvelaOpenRequests().size(), 1u) << run.n;
   };
-  sweep.cleanup = [&] {
-    QVMemoryPtrRelease(selection);
-    QVMemoryPtrRelease(options);
-    for (const std::string& name : TempFiles()) fs::remove(temp_ + "/" + name);
-    kv::peers::ResetHuvela();
-  };
+  sweep.cleanup = [&] { CleanUpSweptRun(selection, options); };
   sweep.no_new_files = {temp_};
   EXPECT_GT(kv_test::RunFaultSweep(GetParam()(), sweep), 1u);
 }
@@ -427,12 +430,7 @@ TEST_P(RefusedDisk, NamesTheFileInTheOneAlert) {
     EXPECT_EQ(kv::host::Alerts().back().text, c.AlertNaming(temp_ + "/HVKVAXML1000-1.xml"))
         << run.n;
   };
-  sweep.cleanup = [&] {
-    QVMemoryPtrRelease(selection);
-    QVMemoryPtrRelease(options);
-    for (const std::string& name : TempFiles()) fs::remove(temp_ + "/" + name);
-    kv::peers::ResetHuvela();
-  };
+  sweep.cleanup = [&] { CleanUpSweptRun(selection, options); };
   sweep.no_new_files = {temp_};
   EXPECT_GT(kv_test::RunFaultSweep(c.fault(1024), sweep), 1u);
 }
