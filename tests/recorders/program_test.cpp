@@ -230,4 +230,66 @@ TEST_F(RecorderDemo, ImportsBothClipsWithTheirMarks) {
   EXPECT_EQ(SavedClips(), (std::vector<SavedClip>{{"CLIP0001", 12, 62}, {"Harbour wide", 5, 25}}));
 }
 
+// Clips the demo's import could not copy: the run goes on to the other ticked clips. When some
+// clip was imported the command made its result, so the run is done with warnings naming every
+// clip not copied, and --save writes the project with the clips imported; when none was, it
+// failed and nothing is saved. No copy is left in the scratch folder without its clip.
+struct UncopiedCase {
+  const char* name;
+  std::vector<std::string> truncated;  // clip folders whose movie is cut to 80,000 bytes
+  bool fifo;                           // CLIP0001's movie is a FIFO instead
+  std::vector<std::string> saved;      // the saved project's clips; none: nothing saved
+  const char* outcome;                 // the run's word after the command's name
+};
+
+class RecorderDemoUncopied : public RecorderDemo,
+                             public ::testing::WithParamInterface<UncopiedCase> {};
+
+TEST_P(RecorderDemoUncopied, DoneWithWarningsWhenSomeClipWasImported) {
+  const UncopiedCase& c = GetParam();
+  for (const std::string& clip : c.truncated) {
+    std::filesystem::resize_file(Volume() + "/CLIPS/" + clip + "/media.mov", 80000);
+  }
+  if (c.fifo) {
+    const std::string movie = Volume() + "/CLIPS/CLIP0001/media.mov";
+    std::filesystem::remove(movie);
+    ASSERT_EQ(::mkfifo(movie.c_str(), 0600), 0);
+  }
+  const kv_test::Outcome o = Run();
+  const std::string command = "host command \"Import from Recorders\"";
+  const auto from = [&](const std::string& clip) {
+    return "\u201c" + Volume() + "/CLIPS/" + clip + "/media.mov\u201d (error 47)";
+  };
+  const std::string message =
+      c.saved.empty()
+          ? "These clips could not be copied from the recorder:\n\u201cCLIP0001\u201d "
+            "from the recorder file " +
+                from("CLIP0001") + "\n\u201cHarbour wide\u201d from the recorder file " +
+                from("CLIP0002") + "\nNone of the ticked clips is imported."
+          : "The clip \u201cCLIP0001\u201d could not be copied from the recorder file " +
+                from("CLIP0001") + ". 1 of the 2 ticked clips are imported.";
+  EXPECT_EQ(o.status, c.saved.empty() ? 1 : 0) << o.output;
+  EXPECT_NE(o.output.find("kavanta: " + command + c.outcome + message + "\n"), std::string::npos)
+      << o.output;
+  std::vector<std::string> saved;
+  for (const SavedClip& clip : SavedClips()) saved.push_back(clip.name);
+  EXPECT_EQ(saved, c.saved) << o.output;
+  EXPECT_EQ(std::filesystem::exists(Saved()), !c.saved.empty());
+  std::vector<std::string> copies;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/scratch/Harbour Shoot", ec)) {
+    copies.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(copies, c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecorderDemoUncopied,
+    ::testing::Values(
+        UncopiedCase{
+            "OneCutShort", {"CLIP0001"}, false, {"Harbour wide"}, ": done with warnings: "},
+        UncopiedCase{"OneAFifo", {}, true, {"Harbour wide"}, ": done with warnings: "},
+        UncopiedCase{"BothCutShort", {"CLIP0001", "CLIP0002"}, false, {}, " failed: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
