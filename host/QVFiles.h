@@ -257,7 +257,8 @@ inline int32_t QVVolumeListGet(QVListRecord** volumes, int32_t flags) {
 }
 // Opens the file's data fork (permission 1 read, 2 read and write) and keeps it open until
 // QVFileForkClose -> 0 and a reference above 0; kQVErrFileNotFound when the file does not exist,
-// kQVErrBadArgument for a folder or an unknown permission.
+// kQVErrBadArgument for a folder, anything else that is no regular file (a FIFO is refused
+// without waiting on it) or an unknown permission.
 inline int32_t QVFileSpecOpenFork(const QVFileSpec* spec, int32_t* reference, int32_t permission) {
   return gStreamLib->FileSpecOpenFork(spec, reference, permission);
 }

@@ -390,10 +390,19 @@ int32_t Transfer(QVDictInt* item) {
     QVDeleteFile(&destination, 0);
     return err;
   }
+  // A copy whose clip the project did not take is nobody's: it is not left in the scratch
+  // folder, where it would only push the next import of the clip to another name.
   QVRef<QVDictInt> clip;
   QVClipCreateFromFile(&destination, clip.out(), 0, 0);
-  if (!clip) return kQVNoErr;
-  return AddClipToProject(item, clip.get());
+  if (!clip) {
+    QVCoreDebugText(1, "TransferVDUData: no clip is made of the copy \"%s\"",
+                    ShownText(base).c_str());
+    QVDeleteFile(&destination, 0);
+    return kQVNoErr;
+  }
+  const int32_t result = AddClipToProject(item, clip.get());
+  if (result != kQVNoErr) QVDeleteFile(&destination, 0);
+  return result;
 }
 
 // A clip whose copy failed: its name, the recorder file it came from and why.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -447,6 +448,55 @@ bool ElementMatches(const VDURecord& element, const VDURecord* record, const voi
   return false;
 }
 
+// What stands at the path when it is there but is no regular file ("a FIFO", "a folder", ...);
+// empty for a regular file (links followed) or for nothing at all.
+std::string SpecialFileKind(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  switch (fs::status(path, ec).type()) {
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::regular:
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+      return "";
+    default:
+      return ec ? "" : "no regular file";
+  }
+}
+
+// True when the file the volume would be held by is there but is no regular file: it is never
+// opened (a FIFO would hold the host until something writes to it). The in/out file so passed
+// over is told of in a caution, as its recorder's clips get no marks from it; the log says so
+// for either file.
+bool PassedOverAsSpecial(const VDURecord& record, const QVFileSpec& file, bool in_out) {
+  std::string path;
+  if (file.platform.name[0] == 0 || kv::files::PathFromSpec(file, &path) != kQVNoErr) {
+    return false;
+  }
+  const std::string kind = SpecialFileKind(path);
+  if (kind.empty()) return false;
+  const std::string shown = ShownText(path);
+  QVCoreDebugText(1, "LockVolume: \"%s\" is %s, not a regular file: it is not opened",
+                  shown.c_str(), kind.c_str());
+  if (!in_out) return true;
+  const std::string recorder = ShownText(kv::files::NameOf(record.volume));
+  const std::string text =
+      PemberlyText(kStringInOutPassedOver,
+                   "The in/out file \"%00s\" of the recorder \"%01s\" is passed over: it is "
+                   "%02s, not a regular file. The recorder's clips get no marks from it.",
+                   shown.c_str(), recorder.c_str(), kind.c_str());
+  if (!text.empty()) QVAlertShow(0, kQVAlertInfo, nullptr, text.c_str());
+  return true;
+}
+
 }  // namespace
 
 const std::string* DescriptionString(const PlistValue* dict, std::string_view key) {
@@ -634,13 +684,15 @@ void LockVolume(VDURecord* record) {
   spec.kind = kQVFileSpecFile;
   spec.platform = record->inOutFile;
   int32_t reference = 0;
-  if (QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
+  if (!PassedOverAsSpecial(*record, spec, true) &&
+      QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
     record->lock = reference;
     return;
   }
   QVCoreDebugText(1, "Could not open the in/out file on this device");
   spec.platform = record->markersFile;
-  if (QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
+  if (!PassedOverAsSpecial(*record, spec, false) &&
+      QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
     record->lock = reference;
     return;
   }

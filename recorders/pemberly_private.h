@@ -21,6 +21,7 @@ inline constexpr int32_t kStringFailedCopyLine = 8011;
 inline constexpr int32_t kStringNoneImported = 8012;
 inline constexpr int32_t kStringSomeImported = 8013;
 inline constexpr int32_t kStringDescriptionRefused = 8014;
+inline constexpr int32_t kStringInOutPassedOver = 8015;
 inline constexpr int32_t kDialogImport = 8201;
 inline constexpr int32_t kHostTextVolumesOffline = 14;
 

@@ -3,7 +3,9 @@
 // volume must hold to match (never through a link), and the faults of the scan (a broken file,
 // a value of the wrong type, a second change, a volume of more than 200 entries, a long in/out
 // name, locking twice); a watched folder added with its entry count.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -303,6 +305,54 @@ TEST_F(DescriptionScan, ARecorderWithoutInOutFileCannotBeLocked) {
             (std::vector<std::string>{"Could not open the in/out file on this device",
                                       "Could not open the markers file on this device."}));
 }
+
+// What stands at the in/out file's name but is no regular file is never opened to hold the
+// volume (a FIFO held the host until something wrote to it): the recorder is not held, and a
+// caution names the file, what it is and its recorder. (The test keeps both ends of the FIFO
+// open, so that an opening that waits ends at once and is seen.)
+struct SpecialInOutCase {
+  const char* label;
+  std::function<void(const std::string&)> make;
+  const char* kind;
+};
+
+class SpecialInOutFile : public RecorderTest,
+                         public ::testing::WithParamInterface<SpecialInOutCase> {};
+
+TEST_P(SpecialInOutFile, IsPassedOverWithACaution) {
+  const SpecialInOutCase& c = GetParam();
+  MakeRecorderVolume("REC1", {"CLIP0001"});
+  const std::string in_out = Volume("REC1") + "/DATA/inout.txt";
+  std::filesystem::remove(in_out);
+  c.make(in_out);
+  const int reader = ::open(in_out.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = ::open(in_out.c_str(), O_WRONLY | O_NONBLOCK);
+  WriteDescription("a.xml", Description{}.Xml());
+  WatchDescriptions();
+  PostChange();
+  VDURecord record = Records().at(0);
+  ASSERT_EQ(PathOfPlatformSpec(record.inOutFile), in_out);
+  LockVolume(&record);
+  EXPECT_EQ(record.lock, 0) << c.label;
+  EXPECT_EQ(UnLockVolume(&record), 0);
+  const std::vector<kv::host::AlertRecord>& alerts = kv::host::Alerts();
+  ASSERT_EQ(alerts.size(), 1u) << c.label;
+  EXPECT_EQ(alerts[0].style, kQVAlertInfo);
+  EXPECT_EQ(alerts[0].text, "The in/out file \"" + in_out +
+                                "\" of the recorder \"REC1\" is passed over: it is " + c.kind +
+                                ", not a regular file. The recorder's clips get no marks from it.");
+  if (writer >= 0) ::close(writer);
+  if (reader >= 0) ::close(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpecialInOutFile,
+    ::testing::ValuesIn(std::vector<SpecialInOutCase>{
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO"},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); },
+         "a folder"},
+    }),
+    [](const auto& info) { return kv_test::FieldName(info.param.label); });
 
 TEST(EqualPStrings, ComparesLengthAndBytesUnlessThePatternIsWild) {
   const unsigned char abc[] = {3, 'a', 'b', 'c'};

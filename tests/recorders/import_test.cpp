@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "tests/platform/movies/movie_fixtures.h"
@@ -73,10 +74,12 @@ class ImportBrowser : public kvtest::HostTest {
     kvtest::WriteFile(v + "/DATA/inout.txt", in_out_text);
   }
 
-  // Runs the host's command; its last line.
-  static std::string Import() {
+  // Runs the host's command; its last line. How the run rule judged the run is kept in
+  // outcome_.
+  std::string Import() {
     const std::optional<kv::host::HostCommandResult> run =
         kv::host::RunHostCommand("Import from Recorders");
+    outcome_ = run ? std::optional(run->outcome) : std::nullopt;
     return run && !run->lines.empty() ? run->lines.back() : "(no command)";
   }
 
@@ -151,6 +154,7 @@ class ImportBrowser : public kvtest::HostTest {
 
   std::string scratch_;
   QVDictInt* project_ = nullptr;
+  std::optional<kv::host::CommandOutcome> outcome_;
 };
 
 TEST_F(ImportBrowser, TickedClipsAreCopiedIntoTheScratchFolderAndAddedWithTheirMarks) {
@@ -225,6 +229,26 @@ TEST_F(ImportBrowser, AFailedCopyIsAnsweredEvenWhenALaterOneSucceeds) {
   EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0002"}));
   ASSERT_EQ(ProjectClips().size(), 1u);
   EXPECT_EQ(ProjectClips()[0].in, 3.0);  // "clip0002" of the in/out file, any case
+  // The host's command made its result with the clip it imported: done, with the bundle's
+  // alert as its warning.
+  EXPECT_EQ(outcome_, kv::host::CommandOutcome::kDoneWithWarnings);
+}
+
+// A copy whose clip the project did not take (its undo group could not begin, or no clip was
+// made of it) is not left in the scratch folder: it is in no project, and the next import of the
+// clip took another name because of it.
+TEST_F(ImportBrowser, ACopyWhoseClipTheProjectDidNotTakeIsNotLeftBehind) {
+  for (const char* call : {"QVUndoBegin", "QVClipCreateFromFile"}) {
+    Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0002"}, {"press": "importButton"}])");
+    kv::host::InjectFailure(call, kQVErrDiskFull);
+    Import();
+    kv::host::ClearInjections();
+    EXPECT_TRUE(ScratchFiles().empty()) << call;
+    EXPECT_TRUE(ProjectClips().empty()) << call;
+  }
+  Script(R"([{"tick": "vduListView", "row": "REC1/CLIP0002"}, {"press": "importButton"}])");
+  EXPECT_EQ(Import(), "DoVDUImportDialog answered 0");
+  EXPECT_EQ(ScratchFiles(), (std::vector<std::string>{"CLIP0002"}));
 }
 
 TEST_F(ImportBrowser, CancellingTheCopyLeavesNoPartialFile) {
@@ -427,6 +451,13 @@ TEST_F(ImportBrowser, AFailedCopyIsAlertedByNameAndTheOtherClipsAreImported) {
       }
     }
     EXPECT_EQ(failure_alerts, run.ok ? 0u : 1u) << "N = " << run.n;
+    // The import made its result when a clip was imported: with a clip not copied it is done
+    // with warnings, and with none imported it failed.
+    using kv::host::CommandOutcome;
+    const CommandOutcome judged = run.ok           ? CommandOutcome::kDone
+                                  : copied.empty() ? CommandOutcome::kFailed
+                                                   : CommandOutcome::kDoneWithWarnings;
+    EXPECT_EQ(outcome_, judged) << "N = " << run.n;
     EXPECT_EQ(copied.size() + alerted.size(), sources.size()) << "N = " << run.n;
     EXPECT_EQ(run.ok, alerted.empty());
     for (const std::string& name : copied) {
@@ -458,6 +489,7 @@ TEST_F(ImportBrowser, TheCountOfImportedClipsTakesInTheRecordersAfterAFailure) {
   kv::host::InjectFailure("QVMovieFlattenToFile", kQVErrDiskFull, 2, 1);
   EXPECT_EQ(Import(), "DoVDUImportDialog answered " + std::to_string(kQVErrDiskFull));
   kv::host::ClearInjections();
+  EXPECT_EQ(outcome_, kv::host::CommandOutcome::kDoneWithWarnings);
   EXPECT_EQ(ScratchFiles(), std::vector<std::string>{"CLIP0001"});
   ASSERT_EQ(kv::host::Alerts().size(), 1u);
   EXPECT_EQ(kv::host::Alerts()[0].text,

@@ -2,9 +2,14 @@
 // with a user script that ticks and renames browser rows, the project saved with the clips, the
 // copies in the scratch folder, and no host block left at exit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/platform/movies/movie_fixtures.h"
 #include "tests/recorders/recorder_fixture.h"
@@ -124,5 +129,167 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecorderProgramDamaged,
                                          {"press": "cancelButton"}]}})",
                                                           "cancelled", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The demo's recorder import as examples/run-demo runs it: the volume FS1 with two clip folders,
+// each a movie with a timecode track, and the in/out file; the description in the root's
+// Recorders folder; the demo's project and user script (both clips ticked, the second renamed).
+// Each run is ended by `timeout` should it wait for good, so that a hang fails the test instead
+// of holding it.
+class RecorderDemo : public kv_test::ProgramScratchTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(movie_test::HaveTool("ffmpeg")) << "ffmpeg is required (scripts/setup)";
+    CopyBundleAndProject(KV_BUNDLE_DIR "/Pemberly.bundle");
+    root_ = scratch_ + "/root";
+    const std::string examples = KV_EXAMPLES_DIR;
+    std::filesystem::create_directories(Volume() + "/DATA");
+    kv_test::CopyInto(root_ + "/Recorders", examples + "/recorders/FireStore.xml");
+    kv_test::CopyInto(Volume() + "/DATA", examples + "/recorders/inout.txt");
+    for (const std::pair<std::string, std::string>& made_clip :
+         {std::pair<std::string, std::string>{"CLIP0001", "10:00:00:00"},
+          std::pair<std::string, std::string>{"CLIP0002", "10:01:00:00"}}) {
+      const std::string& clip = made_clip.first;
+      const std::string& timecode = made_clip.second;
+      const std::string folder = Volume() + "/CLIPS/" + clip;
+      std::filesystem::create_directories(folder);
+      ASSERT_TRUE(movie_test::CopyOfMade(
+          "demo-" + clip + ".mov", folder + "/media.mov", [&](const std::string& made) {
+            return movie_test::Run(std::string("ffmpeg -v error -y -f lavfi -i "
+                                               "testsrc=size=160x120:rate=25 -t 2 -c:v mjpeg "
+                                               "-timecode ") +
+                                   timecode + " '" + made + "'")
+                       .status == 0;
+          }));
+    }
+  }
+
+  std::string Volume() const { return root_ + "/Volumes/FS1"; }
+
+  kv_test::Outcome Run() const {
+    const std::string examples = KV_EXAMPLES_DIR;
+    return kv_test::RunShell("timeout 120 '" KV_KAVANTA_PROGRAM "' --bundles '" + scratch_ +
+                             "/bundles' --root '" + root_ + "' --project '" + examples +
+                             "/recorder-demo.kvproj' --script '" + examples +
+                             "/recorder-demo-user.json' --save '" + Saved() +
+                             "' --fixed-time 0 --command 'Import from Recorders' 2>&1");
+  }
+
+  std::string Saved() const { return scratch_ + "/saved.kvproj"; }
+
+  struct SavedClip {
+    std::string name;
+    double in = 0;
+    double out = 0;
+    bool operator==(const SavedClip&) const = default;
+  };
+  friend std::ostream& operator<<(std::ostream& os, const SavedClip& c) {
+    return os << c.name << " [" << c.in << ", " << c.out << "]";
+  }
+  // The clips of the saved project, with their marks.
+  std::vector<SavedClip> SavedClips() const {
+    std::vector<SavedClip> clips;
+    const nlohmann::json saved = nlohmann::json::parse(kvtest::ReadFile(Saved()), nullptr, false);
+    if (saved.is_discarded()) return clips;
+    for (const nlohmann::json& child : saved["project"]["dict"]["children"]["list"]) {
+      const nlohmann::json& d = child["dict"];
+      clips.push_back({d["name"]["v"].get<std::string>(), d["in"]["v"].get<double>(),
+                       d["out"]["v"].get<double>()});
+    }
+    return clips;
+  }
+
+  std::string root_;
+};
+
+// A FIFO as the in/out file held the import for good: the file is passed over with a caution,
+// the clips are imported without marks, and the run is done with warnings naming the file.
+TEST_F(RecorderDemo, AFifoAsTheInOutFileIsPassedOverWithACaution) {
+  const std::string in_out = Volume() + "/DATA/inout.txt";
+  std::filesystem::remove(in_out);
+  ASSERT_EQ(::mkfifo(in_out.c_str(), 0600), 0);
+  const kv_test::Outcome o = Run();
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("host command \"Import from Recorders\": done\n"), std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("kavanta: host command \"Import from Recorders\": done with warnings: "
+                          "The in/out file \u201c" +
+                          in_out +
+                          "\u201d of the recorder \u201cFS1\u201d is passed over: it is a FIFO, "
+                          "not a regular file. The recorder\u2019s clips get no marks from it."),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(SavedClips(), (std::vector<SavedClip>{{"CLIP0001", -1, -1}, {"Harbour wide", -1, -1}}));
+}
+
+// The same demo with its in/out file read: the marks of its rows (in point, in point plus
+// duration), so the run above shows what the FIFO took away.
+TEST_F(RecorderDemo, ImportsBothClipsWithTheirMarks) {
+  const kv_test::Outcome o = Run();
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.output.find("done with warnings"), std::string::npos) << o.output;
+  EXPECT_EQ(SavedClips(), (std::vector<SavedClip>{{"CLIP0001", 12, 62}, {"Harbour wide", 5, 25}}));
+}
+
+// Clips the demo's import could not copy: the run goes on to the other ticked clips. When some
+// clip was imported the command made its result, so the run is done with warnings naming every
+// clip not copied, and --save writes the project with the clips imported; when none was, it
+// failed and nothing is saved. No copy is left in the scratch folder without its clip.
+struct UncopiedCase {
+  const char* name;
+  std::vector<std::string> truncated;  // clip folders whose movie is cut to 80,000 bytes
+  bool fifo;                           // CLIP0001's movie is a FIFO instead
+  std::vector<std::string> saved;      // the saved project's clips; none: nothing saved
+  const char* outcome;                 // the run's word after the command's name
+};
+
+class RecorderDemoUncopied : public RecorderDemo,
+                             public ::testing::WithParamInterface<UncopiedCase> {};
+
+TEST_P(RecorderDemoUncopied, DoneWithWarningsWhenSomeClipWasImported) {
+  const UncopiedCase& c = GetParam();
+  for (const std::string& clip : c.truncated) {
+    std::filesystem::resize_file(Volume() + "/CLIPS/" + clip + "/media.mov", 80000);
+  }
+  if (c.fifo) {
+    const std::string movie = Volume() + "/CLIPS/CLIP0001/media.mov";
+    std::filesystem::remove(movie);
+    ASSERT_EQ(::mkfifo(movie.c_str(), 0600), 0);
+  }
+  const kv_test::Outcome o = Run();
+  const std::string command = "host command \"Import from Recorders\"";
+  const auto from = [&](const std::string& clip) {
+    return "\u201c" + Volume() + "/CLIPS/" + clip + "/media.mov\u201d (error 47)";
+  };
+  const std::string message =
+      c.saved.empty()
+          ? "These clips could not be copied from the recorder:\n\u201cCLIP0001\u201d "
+            "from the recorder file " +
+                from("CLIP0001") + "\n\u201cHarbour wide\u201d from the recorder file " +
+                from("CLIP0002") + "\nNone of the ticked clips is imported."
+          : "The clip \u201cCLIP0001\u201d could not be copied from the recorder file " +
+                from("CLIP0001") + ". 1 of the 2 ticked clips are imported.";
+  EXPECT_EQ(o.status, c.saved.empty() ? 1 : 0) << o.output;
+  EXPECT_NE(o.output.find("kavanta: " + command + c.outcome + message + "\n"), std::string::npos)
+      << o.output;
+  std::vector<std::string> saved;
+  for (const SavedClip& clip : SavedClips()) saved.push_back(clip.name);
+  EXPECT_EQ(saved, c.saved) << o.output;
+  EXPECT_EQ(std::filesystem::exists(Saved()), !c.saved.empty());
+  std::vector<std::string> copies;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(root_ + "/scratch/Harbour Shoot", ec)) {
+    copies.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(copies, c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecorderDemoUncopied,
+    ::testing::Values(
+        UncopiedCase{
+            "OneCutShort", {"CLIP0001"}, false, {"Harbour wide"}, ": done with warnings: "},
+        UncopiedCase{"OneAFifo", {}, true, {"Harbour wide"}, ": done with warnings: "},
+        UncopiedCase{"BothCutShort", {"CLIP0001", "CLIP0002"}, false, {}, " failed: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/kavanta/kvhost.h"
 #include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/store/kvstore.h"
+#include "platform/kavanta/user/kvuser.h"
 
 namespace kvh {
 namespace {
@@ -116,6 +117,8 @@ HostRun ImportFromRecorders() {
   *x.scratch = scratch_spec;
   *x.selected_key = InternKey("selected");
   *x.scratch_ready = 1;
+  const int32_t items_before = ListCount(NodeAt(project, "children"));
+  const CommandWatch watch;
   // The browser's nodes point into the recorders' records: no scan may change them meanwhile.
   kv::devices::HoldChanges();
   const int32_t answer = x.dialog();
@@ -123,7 +126,14 @@ HostRun ImportFromRecorders() {
   *x.scratch_ready = 0;
   *x.project = nullptr;
   *x.scratch = QVFileSpec{};
-  return Answered({"DoVDUImportDialog answered " + std::to_string(answer)}, answer);
+  HostRun run = Answered({"DoVDUImportDialog answered " + std::to_string(answer)}, answer);
+  // The bundle answers the first clip it could not copy even when it imported others, and names
+  // every clip not copied in an error alert. The project holds the clips it did import: the
+  // import made its result, so the run is done with warnings and the project can be saved with
+  // them. With no clip imported, or a failure it told nobody of, the import failed.
+  const bool imported = ListCount(NodeAt(project, "children")) > items_before;
+  if (run.failed && imported && watch.ErrorAlertShown()) run.failed = false;
+  return run;
 }
 
 }  // namespace

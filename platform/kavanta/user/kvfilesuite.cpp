@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -287,8 +288,10 @@ int32_t FileSpecOpenFork(const QVFileSpec* spec, int32_t* reference, int32_t per
     if (const int32_t err = PathOf(spec, &path)) return err;
     if (!kv::files::Exists(path)) return int32_t{kQVErrFileNotFound};
     if (kv::files::IsFolder(path)) return int32_t{kQVErrBadArgument};
-    const int fd = ::open(path.c_str(), (permission == 1 ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd < 0) return kv::files::CodeOfErrno(errno);
+    // A fork is a regular file's: a FIFO or a device at the name is refused at once, never
+    // waited on (a FIFO with no writer would hold the host for good).
+    const int fd = kv::files::OpenRegularFile(path, permission == 1 ? O_RDONLY : O_RDWR);
+    if (fd < 0) return errno == EINVAL ? int32_t{kQVErrBadArgument} : kv::files::CodeOfErrno(errno);
     OpenForks& forks = Forks();
     *reference = forks.next++;
     forks.descriptors.emplace(*reference, fd);

@@ -2,7 +2,9 @@
 // the root, long names, type and creator, creating and deleting files,
 // temporary files, the save and open dialogs answered by the script, specs of platform file
 // references, and the allocator the host hands the platform's core library.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,6 +125,33 @@ TEST_F(FilesTest, CreateSetTypeAndDelete) {
   // A file in a folder that does not exist cannot be made.
   QVFileSpec nowhere = SpecOf(root_ + "/no/such/folder/x.edl");
   EXPECT_EQ(QVCreateFile(&nowhere, 0), kQVErrFileNotFound);
+}
+
+// A data fork is a regular file's: a FIFO at the name is refused at once for reading and for
+// writing, where opening it waited for a writer that might never come. (The test keeps both
+// ends of the FIFO open, so that an opening that waits ends at once and is seen.)
+TEST_F(FilesTest, ADataForkOpensRegularFilesOnly) {
+  const std::string fifo = root_ + "/output/fifo.txt";
+  std::filesystem::create_directories(root_ + "/output");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(writer, 0);
+  kvtest::WriteFile(root_ + "/output/plain.txt", "text");
+  const QVFileSpec plain = SpecOf(root_ + "/output/plain.txt");
+  const QVFileSpec special = SpecOf(fifo);
+  for (const int32_t permission : {1, 2}) {
+    int32_t reference = -1;
+    EXPECT_EQ(QVFileSpecOpenFork(&special, &reference, permission), kQVErrBadArgument)
+        << permission;
+    EXPECT_EQ(reference, 0) << permission;
+    ASSERT_EQ(QVFileSpecOpenFork(&plain, &reference, permission), 0) << permission;
+    EXPECT_GT(reference, 0);
+    EXPECT_EQ(QVFileForkClose(reference), 0);
+  }
+  ::close(writer);
+  ::close(reader);
 }
 
 TEST_F(FilesTest, AFullDiskIsReportedAndLeavesNoFile) {
