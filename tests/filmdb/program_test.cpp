@@ -413,6 +413,101 @@ INSTANTIATE_TEST_SUITE_P(
                                    "SynchWithTelvira with "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A list entry that refuses the sequence in front, or whose request comes to nothing, answers 0
+// as its callers expect and tells the user why in an error alert: the run fails with the
+// alert's text and the project is not saved. A sequence without the tracks its list needs, one
+// at 60 frames a second (which the summary does not read), no database, and a Telvira that
+// refuses every try.
+struct RefusedList {
+  const char* name;
+  const char* command;
+  const char* sequence;  // in tests/data/filmdb/unlistable-sequences.kvproj
+  const char* script;    // "" : a running Telvira and nothing else
+  const char* entry;     // the export the command calls
+  const char* alert;     // the error alert, as the run prints it
+  const char* failure;   // the text the failure gives
+};
+
+class RefusedTelviraList : public ::testing::TestWithParam<RefusedList> {};
+
+TEST_P(RefusedTelviraList, FailsWithItsErrorAlertAfterAnsweringZero) {
+  const RefusedList& c = GetParam();
+  kv_test::ScratchFolder dir;
+  const std::string root = dir.path() + "/root";
+  kv::testing::WriteFile(root + "/output/Reel 1.prdb", "program");
+  kv::testing::WriteFile(root + "/output/Harbour.tvdb", "db");
+  kv::testing::WriteFile(
+      dir.path() + "/user.json",
+      *c.script != '\0' ? c.script : R"({"peers": {"Telvira": {"running": true}}})");
+  const std::string saved = dir.path() + "/saved.kvproj";
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) + " --project " +
+      Quoted(KV_TEST_DATA "/filmdb/unlistable-sequences.kvproj") + " --select " +
+      Quoted(c.sequence) + " --command " + Quoted(c.command) + " --script " +
+      Quoted(dir.path() + "/user.json") + " --save " + Quoted(saved) + " --fixed-time 0");
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::size_t at = o.output.find(std::string(c.entry) + " with ");
+  ASSERT_NE(at, std::string::npos) << o.output;
+  const std::string answer = o.output.substr(at, o.output.find('\n', at) - at);
+  EXPECT_TRUE(answer.ends_with(" bytes answered 0")) << answer;
+  EXPECT_NE(o.output.find(c.alert), std::string::npos) << c.alert << "\n" << o.output;
+  EXPECT_NE(o.output.find("kavanta: host command \"" + std::string(c.command) +
+                          "\" failed: " + c.failure + "\n"),
+            std::string::npos)
+      << o.output;
+  EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
+constexpr const char* kNoVideo = "This sequence contains no video tracks.";
+constexpr const char* kSixty = "The sequence timebase is not supported.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Telvira, RefusedTelviraList,
+    ::testing::Values(
+        RefusedList{"FilmListWithoutVideo", "Export Telvira Film List", "Sound Only", "",
+                    "ExportCutListXML",
+                    "alert [critical] Export a Telvira film list: This sequence contains no "
+                    "video tracks. -> OK",
+                    kNoVideo},
+        RefusedList{"ChangeListWithoutVideo", "Export Telvira Change List", "Sound Only",
+                    R"({"files": ["Reel 1.prdb"], "peers": {"Telvira": {"running": true}}})",
+                    "ExportChangeListXML",
+                    "alert [critical] Export a Telvira change list: This sequence contains no "
+                    "video tracks. -> OK",
+                    kNoVideo},
+        RefusedList{"XMLFilmListWithoutVideo", "Export Telvira XML Film List", "Sound Only", "",
+                    "ExportXMLCutListXML",
+                    "alert [critical] Export a Telvira XML film list: This sequence contains no "
+                    "video tracks. -> OK",
+                    kNoVideo},
+        RefusedList{"AudioEDLWithoutAudio", "Export Telvira Audio EDL", "Picture Only", "",
+                    "ExportAudioEDLXML",
+                    "alert [critical] Export a Telvira Audio EDL: This sequence contains no "
+                    "audio tracks. -> OK",
+                    "This sequence contains no audio tracks."},
+        RefusedList{"FilmListAtSixty", "Export Telvira Film List", "Sixty", "", "ExportCutListXML",
+                    "alert [critical] Telvira: The sequence timebase is not supported. -> OK",
+                    kSixty},
+        RefusedList{"AudioEDLAtSixty", "Export Telvira Audio EDL", "Sixty", "", "ExportAudioEDLXML",
+                    "alert [critical] Telvira: The sequence timebase is not supported. -> OK",
+                    kSixty},
+        RefusedList{"FilmListWithoutDatabase", "Export Telvira Film List", "Picture Only",
+                    R"({"files": ["cuts"], "peers": {"Telvira": {"running": true}}})",
+                    "ExportCutListXML",
+                    "alert [critical] Export a Telvira film list: You must choose a Telvira "
+                    "database. -> OK",
+                    "You must choose a Telvira database."},
+        RefusedList{"FilmListRefusedByTelvira", "Export Telvira Film List", "Picture Only",
+                    R"({"files": ["Harbour.tvdb", "cuts"],
+                        "panels": {"CustomViewZK": [{"press": "chooseDatabase"}]},
+                        "peers": {"Telvira": {"running": true, "refuseLists": 50}}})",
+                    "ExportCutListXML",
+                    "alert [critical] Export a Telvira film list: Telvira refused the request "
+                    "at each of six tries (error -609), so nothing was made. -> OK",
+                    "Telvira refused the request at each of six tries (error -609), so nothing "
+                    "was made."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Synchronising with no database chosen fails with the text of the alert that said so.
 TEST(SynchWithTelviraCommand, WithNoDatabaseTheFailureGivesTheAlertsText) {
   kv_test::ScratchFolder dir;
