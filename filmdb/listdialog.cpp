@@ -389,7 +389,7 @@ void ExportCutListController::ReadPreferences(const kv::bundles::defaults::Dicti
 // Smaller actions.
 
 void ExportCutListController::CancelAction() {
-  _requestAnswer = kUserCancelled;
+  _requestCancelled = true;
   if (_window) kv::panels::CloseWindow(*_window);
   windowWillClose();
 }

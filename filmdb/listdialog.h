@@ -96,10 +96,10 @@ class ExportCutListController : public kv::panels::TableDataSource {
   int32_t cutListTimeBase() const { return _cutListTimeBase; }
   OSType appSig() const { return _appSig; }
   bool columnChooserFilled() const { return _leftTable != nullptr && _rightTable != nullptr; }
-  // What became of the request once the dialog closed: the send's result, kUserCancelled when
-  // the user cancelled the dialog, a panel or the choice of Telvira, kOwnFailure after a failure
-  // told of (or only logged). The entries answer it, so that the host tells these apart.
-  int32_t requestAnswer() const { return _requestAnswer; }
+  // Whether the user cancelled once the dialog closed: the dialog, a panel of its OK action or
+  // the choice of Telvira. The entries answer the cancel then, and 0 for every other end (a
+  // request sent, or a failure an error alert told of), as their callers expect.
+  bool requestCancelled() const { return _requestCancelled; }
 
   // Outlets; none where the layout has no such control.
   kv::panels::View* _cutHandles = nullptr;
@@ -159,7 +159,7 @@ class ExportCutListController : public kv::panels::TableDataSource {
   std::optional<CorvanURL> _dataSource;
   std::shared_ptr<const CorvanData> _xmlData;
   OSType _appSig = kNotellaCreator;
-  int32_t _requestAnswer = kUserCancelled;
+  bool _requestCancelled = true;
   int32_t _cutListTimeBase = 24;
   int32_t _showFeetFrames = 1;
   int32_t _filmStd = 1;

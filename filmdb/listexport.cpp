@@ -17,11 +17,17 @@ constexpr int32_t kApplicationVersion = 256;
 // The answer of the film and XML lists, and of the audio EDL, without the
 // plug-in's bundle or Telvira.
 constexpr int32_t kNotDone = 5;
+// What an entry answers whatever became of the sequence and its request, but for a cancel and
+// a missing bundle: 0, as its callers expect. A sequence refused or a request not made is told
+// of in an error alert (the summary reader's own included), which the host counts as the
+// command's failure.
+constexpr int32_t kEntryDone = 0;
 
 bool OptionKeyHeld() { return (kv::events::CurrentKeyModifiers() & kv::events::kOptionKey) != 0; }
 
+// The sequence has no track of the kind the list needs: nothing is asked of Telvira.
 void RefuseAlert(const std::string& bundle, const char* title, const char* informative) {
-  ShowAlert(kv::panels::AlertStyle::kWarning, LocalizedText(bundle, title),
+  ShowAlert(kv::panels::AlertStyle::kCritical, LocalizedText(bundle, title),
             LocalizedText(bundle, informative));
 }
 
@@ -29,21 +35,24 @@ std::shared_ptr<const CorvanData> Copy(const CorvanData* xml) {
   return std::make_shared<const CorvanData>(xml != nullptr ? *xml : CorvanData{});
 }
 
-// Creates, prepares and runs the dialog until it closes, and answers what became of the
-// request. A layout without a window writes `no_window_log` to the debug log ("" : nothing) and
-// asks for nothing.
-int32_t RunListDialog(const std::string& nib, const std::string& title,
+// Creates, prepares and runs the dialog until it closes, and answers the user's cancel, else 0
+// (a request sent, or a failure an error alert told of). A layout without a window writes
+// `no_window_log` to the debug log ("" : nothing) and tells the user in an error alert that
+// nothing was asked of Telvira.
+int32_t RunListDialog(const std::string& bundle, const std::string& nib, const std::string& title,
                       std::shared_ptr<SequenceSummary> summary, const CorvanData* xml,
                       const char* no_window_log) {
   ExportCutListController dialog(nib, title);
   kv::panels::Window* window = dialog.window();
   if (window == nullptr) {
     if (*no_window_log != '\0') QVCoreDebugTextLine(1, no_window_log);
-    return kOwnFailure;
+    ShowAlert(kv::panels::AlertStyle::kCritical, title,
+              LocalizedText(bundle, "kListDialogNotShown"));
+    return kEntryDone;
   }
   dialog.prepare(std::move(summary), std::nullopt, Copy(xml));
   kv::panels::RunModalForWindow(*window);
-  return dialog.requestAnswer();
+  return dialog.requestCancelled() ? kUserCancelled : kEntryDone;
 }
 
 int32_t FilmOrXMLList(const CorvanData* xml, bool xml_list) {
@@ -52,16 +61,16 @@ int32_t FilmOrXMLList(const CorvanData* xml, bool xml_list) {
   if (!bundle) return kNotDone;
   const char* title = xml_list ? "kExport a Telvira XML film list" : "kExport a Telvira film list";
   std::shared_ptr<SequenceSummary> summary = PreParseXMLSequence(nullptr, xml);
-  if (!summary) return kOwnFailure;
+  if (!summary) return kEntryDone;
   if (summary->Number("numVidTracks").value_or(0) == 0) {
     RefuseAlert(*bundle, title, "kNoVideoTracks");
-    return kOwnFailure;
+    return kEntryDone;
   }
   summary->Set("eventid", static_cast<int32_t>(xml_list ? kXMLFilmListEvent : kFilmListEvent));
   const std::string nib = xml_list          ? "ExportXMLCutList"
                           : OptionKeyHeld() ? "ExportCutListZK"
                                             : "ExportPDFCutList";
-  return RunListDialog(nib, LocalizedText(*bundle, title), std::move(summary), xml,
+  return RunListDialog(*bundle, nib, LocalizedText(*bundle, title), std::move(summary), xml,
                        "Export cut list: window controller but no window");
 }
 
@@ -118,15 +127,15 @@ int32_t ExportChangeListXML(const CorvanData* xml) {
     kv::bundles::defaults::WriteString(filmdb::kPreferencesDomain, "MRUChangeOrgProgDB", *chosen);
 
     std::shared_ptr<SequenceSummary> summary = PreParseXMLSequence(nullptr, xml);
-    if (!summary) return filmdb::kOwnFailure;
+    if (!summary) return filmdb::kEntryDone;
     if (summary->Number("numVidTracks").value_or(0) == 0) {
       filmdb::RefuseAlert(*bundle, "kExport a Telvira change list", "kNoVideoTracks");
-      return filmdb::kOwnFailure;
+      return filmdb::kEntryDone;
     }
     summary->Set("eventid", static_cast<int32_t>(filmdb::kChangeListEvent));
     summary->Set("MRUProgDB", *chosen);
-    return filmdb::RunListDialog(option ? "ExportChangeListZK" : "ExportPDFChangeList", title,
-                                 std::move(summary), xml, "");
+    return filmdb::RunListDialog(*bundle, option ? "ExportChangeListZK" : "ExportPDFChangeList",
+                                 title, std::move(summary), xml, "");
   } catch (...) {
     QVCoreDebugTextLine(1, "ExportChangeListXML: unexpected failure");
     return filmdb::kOwnFailure;
@@ -139,10 +148,10 @@ int32_t ExportAudioEDLXML(const CorvanData* xml) {
     const std::optional<std::string> bundle = filmdb::RequirePluginBundle();
     if (!bundle) return filmdb::kNotDone;
     const std::unique_ptr<SequenceSummary> summary = PreParseXMLSequence(nullptr, xml);
-    if (!summary) return filmdb::kOwnFailure;
+    if (!summary) return filmdb::kEntryDone;
     if (summary->Number("numAudTracks").value_or(0) == 0) {
       filmdb::RefuseAlert(*bundle, "kExport a Telvira Audio EDL", "kNoAudioTracks");
-      return filmdb::kOwnFailure;
+      return filmdb::kEntryDone;
     }
     const std::optional<std::string> name =
         summary->String("name") != nullptr ? std::optional<std::string>(*summary->String("name"))

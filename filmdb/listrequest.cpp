@@ -90,10 +90,7 @@ bool SameSequence(const SequenceSummary& summary) {
 
 void ExportCutListController::OKAction() {
   const std::optional<std::string> bundle = RequirePluginBundle();
-  if (!bundle) {
-    _requestAnswer = kOwnFailure;
-    return;
-  }
+  if (!bundle) return;
   if (_window) kv::panels::CloseWindow(*_window);
   windowWillClose();
 
@@ -135,24 +132,24 @@ void ExportCutListController::OKAction() {
   }
   const std::optional<std::string> list = kv::panels::RunSavePanel(panel);
   if (!list) return;
-  // Every way on from here that sends nothing is a failure, but for the second panel's cancel.
-  _requestAnswer = kOwnFailure;
+  // From here on nothing is cancelled but by the second panel or the choice of Telvira: every
+  // other way on that sends nothing tells the user why in an error alert, which fails the
+  // command whose entry answers 0.
+  _requestCancelled = false;
   const std::optional<CorvanURL> list_url = FileURLOfPath(Absolute(*list));
   if (!list_url) return;
 
   const std::string& db = accessory.dbPath();
   if (db.empty()) {
-    ShowAlert(kv::panels::AlertStyle::kWarning, wTitle(),
+    ShowAlert(kv::panels::AlertStyle::kCritical, wTitle(),
               LocalizedText(*bundle, "kChooseADatabaseFile"));
     return;
   }
   const std::optional<CorvanURL> db_url = FileURLOfPath(db);
-  if (!db_url) {
-    QVCoreDebugTextLine(1, "Failed to convert path to URL");
-    return;
-  }
-  if (!FileExists(db)) {
-    ShowAlert(kv::panels::AlertStyle::kWarning, wTitle(),
+  if (!db_url) QVCoreDebugTextLine(1, "Failed to convert path to URL");
+  // A database not named by a full path (a stored preference) is no file the request can name.
+  if (!db_url || !FileExists(db)) {
+    ShowAlert(kv::panels::AlertStyle::kCritical, wTitle(),
               LocalizedText(*bundle, "kDatabaseDoesntExist"));
     return;
   }
@@ -172,7 +169,7 @@ void ExportCutListController::OKAction() {
     }
     program = kv::panels::RunSavePanel(second);
     if (!program) {
-      _requestAnswer = kUserCancelled;
+      _requestCancelled = true;
       return;
     }
     program = Absolute(*program);
@@ -186,13 +183,13 @@ void ExportCutListController::OKAction() {
 
   Descriptor* target = GetTelviraTarget();
   if (target == nullptr) {
-    _requestAnswer = NoTargetAnswer(kOwnFailure);
+    // The locator told of a failure in a critical alert, unless the user cancelled the choice.
+    _requestCancelled = NoTargetAnswer(kOwnFailure) == kUserCancelled;
     return;
   }
   Event e = kv::events::MakeEvent(kEventClass, kind.event, *target);
   BuildRequest(&e, *list_url, *db_url, program_url);
-  _requestAnswer = SendWithResend(e);
-  ShowRequestRefused(*bundle, wTitle(), _requestAnswer);
+  ShowRequestRefused(*bundle, wTitle(), SendWithResend(e));
 }
 
 void ExportCutListController::BuildRequest(Event* e, const CorvanURL& list,

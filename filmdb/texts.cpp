@@ -54,6 +54,8 @@ constexpr std::array kDefaults = {
     TextDefault{"kLogNotHandedOver",
                 "The log Telvira converted could not be written to a temporary file, so nothing "
                 "was imported."},
+    TextDefault{"kListDialogNotShown",
+                "The list dialog could not be shown, so nothing was asked of Telvira."},
     TextDefault{"kTelviraRefusedRequest",
                 "Telvira refused the request at each of six tries (error %@), so nothing was "
                 "made."},

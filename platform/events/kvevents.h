@@ -220,11 +220,19 @@ int32_t ActivateApplication(ProcessSerialNumber psn);
 // are dispatched in the order they fall due, ties in posting order.
 void PostEvent(Event event, uint64_t after_ticks);
 std::size_t PendingEventCount();
+// What the host's handler answered to an event its event loop took.
+struct HandlerAnswer {
+  OSType event_class = 0;
+  OSType event_id = 0;
+  int32_t result = 0;
+  bool operator==(const HandlerAnswer&) const = default;
+};
 // The host's event loop: moves the clock to each posted event's time and
 // dispatches it, also those posted meanwhile, until the queue is empty.
 // Answers how many were dispatched; the handlers' answers, in dispatch order,
-// go to *answers when given.
-std::size_t RunEventLoop(std::vector<int32_t>* answers = nullptr);
+// go to *answers when given, each with the event it answered, so that the
+// caller can tell which of them was refused.
+std::size_t RunEventLoop(std::vector<HandlerAnswer>* answers = nullptr);
 
 // ---------------------------------------------------------------------------
 // The keyboard's modifier keys held now (the option key is 0x0800).

@@ -217,9 +217,11 @@ TEST_F(ListExport, ACancelledProgramFilePanelSendsAndStoresNothing) {
   EXPECT_EQ(kv::bundles::defaults::ReadDomain(kPrefsDomain), before);
 }
 
+// A database the request cannot name ends it before anything is stored or sent, in an error
+// alert; the entry answers 0 as its callers expect, and the alert is the command's failure.
 struct DatabaseCase {
   const char* name;
-  const char* database;  // "" none; "gone" a file that does not exist
+  const char* database;  // the stored "MRUDatabase"; "OUT/" stands for the output folder
   const char* alert;
 };
 
@@ -227,21 +229,26 @@ class DatabaseChecks : public ListExport, public ::testing::WithParamInterface<D
 
 TEST_P(DatabaseChecks, EndTheRequestBeforeAnythingIsStored) {
   const DatabaseCase& c = GetParam();
-  const std::string path = *c.database == '\0' ? "" : output + "/" + c.database;
+  std::string path = c.database;
+  if (path.starts_with("OUT/")) path.replace(0, 3, output);
   ASSERT_TRUE(kv::bundles::defaults::WriteString(kPrefsDomain, "MRUDatabase", path));
   Script(R"({"modifiers": ["option"], "files": ["cuts"],
              "peers": {"Telvira": {"running": true}}})");
-  EXPECT_EQ(FilmList(film), -1);
+  EXPECT_EQ(FilmList(film), 0);
   EXPECT_TRUE(kv::peers::TelviraEvents().empty());
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{c.alert});
   EXPECT_EQ(kv::host::Alerts()[0].title, "Export a Telvira film list");
+  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
   EXPECT_FALSE(Pref("MRUCutList"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Telvira, DatabaseChecks,
     ::testing::Values(DatabaseCase{"None", "", "You must choose a Telvira database."},
-                      DatabaseCase{"Missing", "gone",
+                      DatabaseCase{"Missing", "OUT/gone",
+                                   "The selected Telvira database file does not exist."},
+                      // Named by no full path (the file lies in the output folder): no file.
+                      DatabaseCase{"NotAFullPath", "Films.tvdb",
                                    "The selected Telvira database file does not exist."}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -277,13 +284,17 @@ TEST_F(ListExport, ACancelledChangeListShowsNoSummaryAlert) {
   EXPECT_FALSE(Pref("MRUChangeOrgProgDB"));
 }
 
+// The film list refuses a sequence without video in an error alert and answers 0, as its
+// callers expect; the audio EDL sends it.
 TEST_F(ListExport, ASoundOnlySequenceHasNoFilmListButAnAudioEDL) {
   const CorvanData sound =
       Data(Sequence("Sound", 25, "10:00:00:00", "NDF", "<audio><track/><track/></audio>"));
   Script(R"({"peers": {"Telvira": {"running": true}}})");
-  EXPECT_EQ(FilmList(sound), -1);
+  EXPECT_EQ(FilmList(sound), 0);
+  EXPECT_TRUE(kv::peers::TelviraEvents().empty());
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"This sequence contains no video tracks."});
   EXPECT_EQ(kv::host::Alerts()[0].title, "Export a Telvira film list");
+  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
   EXPECT_EQ(AudioEDL(sound), 0);
   EXPECT_EQ(Got("Dadl").size(), 1u);
   EXPECT_EQ(AudioEDL(film), 0);
@@ -310,8 +321,8 @@ TEST_F(ListExport, AnAudioEDLRefusedTwiceIsSentThreeTimes) {
 }
 
 // Telvira refuses every list request: each kind is sent six times under the resend rule, keeps
-// the answer its entry gives, and ends in a critical alert that names the refusal, since the
-// request made nothing.
+// the answer its entry gives (0 for the lists of the dialog, the last error for the audio EDL),
+// and ends in a critical alert that names the refusal, since the request made nothing.
 struct RefusedCase {
   const char* name;
   const char* linker_name;
@@ -346,12 +357,11 @@ TEST_P(RefusedRequests, EndInAnAlertThatNamesTheRefusal) {
 INSTANTIATE_TEST_SUITE_P(
     Telvira, RefusedRequests,
     ::testing::Values(RefusedCase{"FilmList", "_Z16ExportCutListXMLPK10CorvanData", "ExCL",
-                                  R"(["cuts"])", "Export a Telvira film list", -609},
+                                  R"(["cuts"])", "Export a Telvira film list", 0},
                       RefusedCase{"ChangeList", "_Z19ExportChangeListXMLPK10CorvanData", "ExCH",
-                                  R"(["EARLIER", "changes"])", "Export a Telvira change list",
-                                  -609},
+                                  R"(["EARLIER", "changes"])", "Export a Telvira change list", 0},
                       RefusedCase{"XMLFilmList", "_Z19ExportXMLCutListXMLPK10CorvanData", "Exml",
-                                  R"(["list"])", "Export a Telvira XML film list", -609},
+                                  R"(["list"])", "Export a Telvira XML film list", 0},
                       RefusedCase{"AudioEDL", "_Z17ExportAudioEDLXMLPK10CorvanData", "Dadl", "[]",
                                   "Export a Telvira Audio EDL", -609}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -365,10 +375,13 @@ TEST_F(ListExport, AFilmListTakenAtTheLastTryShowsNoAlert) {
   EXPECT_TRUE(AlertTexts().empty());
 }
 
+// Nothing sent because of the sequence answers 0 after an error alert; a cancel answers the
+// cancel, a Telvira not found 5.
 TEST_F(ListExport, AnAudioEDLWithoutAudioOrTelviraIsNotSent) {
   EXPECT_EQ(
-      AudioEDL(Data(Sequence("Picture", 24, "00:00:00:00", "NDF", "<video><track/></video>"))), -1);
+      AudioEDL(Data(Sequence("Picture", 24, "00:00:00:00", "NDF", "<video><track/></video>"))), 0);
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"This sequence contains no audio tracks."});
+  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
   // No Telvira to be found: the user cancels the application panel.
   Script(R"({"files": [null]})");
   EXPECT_EQ(AudioEDL(film), kUserCancelledAnswer);
@@ -385,6 +398,28 @@ TEST_F(ListExport, WithoutTheBundleEachEntryAnswersItsFailure) {
   EXPECT_EQ(ChangeList(film), -1);
   EXPECT_EQ(AudioEDL(film), 5);
   EXPECT_TRUE(kv::peers::TelviraEvents().empty());
+}
+
+// A list layout without a window asks nothing of Telvira: the user is told so in an error
+// alert, and the entry answers 0 as its callers expect (the film list also logs it).
+TEST_F(ListExport, ADialogWithoutAWindowAsksNothingAndSaysSo) {
+  for (const char* nib : {"ExportPDFCutList", "ExportPDFChangeList"}) {
+    kv::panels::RegisterNib(nib, [] { return std::vector<kv::panels::NibObject>{}; });
+  }
+  const std::string earlier = output + "/Reel 1.prdb";
+  kv::testing::WriteFile(earlier, "program");
+  Script(R"({"files": [")" + earlier + R"("], "peers": {"Telvira": {"running": true}}})");
+  kv::core::ClearDebugLog();
+  EXPECT_EQ(FilmList(film), 0);
+  EXPECT_EQ(ChangeList(film), 0);
+  EXPECT_TRUE(kv::peers::TelviraEvents().empty());
+  const std::string text = "The list dialog could not be shown, so nothing was asked of Telvira.";
+  EXPECT_EQ(AlertTexts(), (std::vector<std::string>{text, text}));
+  ASSERT_EQ(kv::host::Alerts().size(), 2u);
+  EXPECT_EQ(kv::host::Alerts()[0].title, "Export a Telvira film list");
+  EXPECT_EQ(kv::host::Alerts()[1].title, "Export a Telvira change list");
+  for (const kv::host::AlertRecord& a : kv::host::Alerts()) EXPECT_EQ(a.style, kQVAlertError);
+  EXPECT_TRUE(Has(kv::core::DebugLog(), "E Export cut list: window controller but no window"));
 }
 
 TEST_F(ListExport, TheXMLFilmListIgnoresTheOptionKeyAndRequiresXML) {

@@ -413,6 +413,120 @@ INSTANTIATE_TEST_SUITE_P(
                                    "SynchWithTelvira with "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One host command run with the project, the selection ("" none) and the user script given, in
+// a scratch root whose output folder holds what the Telvira commands ask for (a telecine log, a
+// program file, two databases), saving the project beside the root: the outcome, and whether
+// the project was saved.
+struct SavedRun {
+  kv_test::Outcome outcome;
+  bool saved = false;
+};
+
+SavedRun RunTelviraCommand(const std::string& project, const std::string& selection,
+                           const std::string& command, const std::string& script) {
+  kv_test::ScratchFolder dir;
+  const std::string root = dir.path() + "/root";
+  for (const char* file : {"A001.tlg", "Reel 1.prdb", "Harbour.tvdb", "Films.tvdb"}) {
+    kv::testing::WriteFile(root + "/output/" + file, file);
+  }
+  kv::testing::WriteFile(dir.path() + "/user.json", script);
+  const std::string saved = dir.path() + "/saved.kvproj";
+  std::string args = "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+                     " --project " + Quoted(project) + " --command " + Quoted(command) +
+                     " --script " + Quoted(dir.path() + "/user.json") + " --save " + Quoted(saved) +
+                     " --fixed-time 0";
+  if (!selection.empty()) args += " --select " + Quoted(selection);
+  SavedRun run{.outcome = kv_test::RunProgram(args)};
+  run.saved = std::filesystem::exists(saved);
+  return run;
+}
+
+// A list entry that refuses the sequence in front, or whose request comes to nothing, answers 0
+// as its callers expect and tells the user why in an error alert: the run fails with the
+// alert's text and the project is not saved. A sequence without the tracks its list needs, one
+// at 60 frames a second (which the summary does not read), no database, and a Telvira that
+// refuses every try.
+struct RefusedList {
+  const char* name;
+  const char* command;
+  const char* sequence;  // in tests/data/filmdb/unlistable-sequences.kvproj
+  const char* script;    // "" : a running Telvira and nothing else
+  const char* entry;     // the export the command calls
+  const char* alert;     // the error alert, as the run prints it
+  const char* failure;   // the text the failure gives
+};
+
+class RefusedTelviraList : public ::testing::TestWithParam<RefusedList> {};
+
+TEST_P(RefusedTelviraList, FailsWithItsErrorAlertAfterAnsweringZero) {
+  const RefusedList& c = GetParam();
+  const SavedRun run = RunTelviraCommand(
+      KV_TEST_DATA "/filmdb/unlistable-sequences.kvproj", c.sequence, c.command,
+      *c.script != '\0' ? c.script : R"({"peers": {"Telvira": {"running": true}}})");
+  const std::string& out = run.outcome.output;
+  EXPECT_EQ(run.outcome.status, 1) << out;
+  const std::size_t at = out.find(std::string(c.entry) + " with ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string answer = out.substr(at, out.find('\n', at) - at);
+  EXPECT_TRUE(answer.ends_with(" bytes answered 0")) << answer;
+  EXPECT_NE(out.find(c.alert), std::string::npos) << c.alert << "\n" << out;
+  EXPECT_NE(out.find("kavanta: host command \"" + std::string(c.command) +
+                     "\" failed: " + c.failure + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(run.saved);
+}
+
+constexpr const char* kNoVideo = "This sequence contains no video tracks.";
+constexpr const char* kSixty = "The sequence timebase is not supported.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Telvira, RefusedTelviraList,
+    ::testing::Values(
+        RefusedList{"FilmListWithoutVideo", "Export Telvira Film List", "Sound Only", "",
+                    "ExportCutListXML",
+                    "alert [critical] Export a Telvira film list: This sequence contains no "
+                    "video tracks. -> OK",
+                    kNoVideo},
+        RefusedList{"ChangeListWithoutVideo", "Export Telvira Change List", "Sound Only",
+                    R"({"files": ["Reel 1.prdb"], "peers": {"Telvira": {"running": true}}})",
+                    "ExportChangeListXML",
+                    "alert [critical] Export a Telvira change list: This sequence contains no "
+                    "video tracks. -> OK",
+                    kNoVideo},
+        RefusedList{"XMLFilmListWithoutVideo", "Export Telvira XML Film List", "Sound Only", "",
+                    "ExportXMLCutListXML",
+                    "alert [critical] Export a Telvira XML film list: This sequence contains no "
+                    "video tracks. -> OK",
+                    kNoVideo},
+        RefusedList{"AudioEDLWithoutAudio", "Export Telvira Audio EDL", "Picture Only", "",
+                    "ExportAudioEDLXML",
+                    "alert [critical] Export a Telvira Audio EDL: This sequence contains no "
+                    "audio tracks. -> OK",
+                    "This sequence contains no audio tracks."},
+        RefusedList{"FilmListAtSixty", "Export Telvira Film List", "Sixty", "", "ExportCutListXML",
+                    "alert [critical] Telvira: The sequence timebase is not supported. -> OK",
+                    kSixty},
+        RefusedList{"AudioEDLAtSixty", "Export Telvira Audio EDL", "Sixty", "", "ExportAudioEDLXML",
+                    "alert [critical] Telvira: The sequence timebase is not supported. -> OK",
+                    kSixty},
+        RefusedList{"FilmListWithoutDatabase", "Export Telvira Film List", "Picture Only",
+                    R"({"files": ["cuts"], "peers": {"Telvira": {"running": true}}})",
+                    "ExportCutListXML",
+                    "alert [critical] Export a Telvira film list: You must choose a Telvira "
+                    "database. -> OK",
+                    "You must choose a Telvira database."},
+        RefusedList{"FilmListRefusedByTelvira", "Export Telvira Film List", "Picture Only",
+                    R"({"files": ["Harbour.tvdb", "cuts"],
+                        "panels": {"CustomViewZK": [{"press": "chooseDatabase"}]},
+                        "peers": {"Telvira": {"running": true, "refuseLists": 50}}})",
+                    "ExportCutListXML",
+                    "alert [critical] Export a Telvira film list: Telvira refused the request "
+                    "at each of six tries (error -609), so nothing was made. -> OK",
+                    "Telvira refused the request at each of six tries (error -609), so nothing "
+                    "was made."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Synchronising with no database chosen fails with the text of the alert that said so.
 TEST(SynchWithTelviraCommand, WithNoDatabaseTheFailureGivesTheAlertsText) {
   kv_test::ScratchFolder dir;
@@ -508,6 +622,155 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {"kavanta: host command \"Reverse in Telvira\" failed: Reverse in Telvira "
                       "needs a selected clip, master clip or sequence with a media file"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// What Telvira sends back after the export answered 0 reaches the host's event loop, whose
+// handler refuses an answer that lacks a part it must carry (its XML or one of its counts, the
+// log and database of a log imported before) or carries it empty: nothing is imported or
+// synchronised, so the command fails naming that answer and the project is not saved.
+struct RefusedAnswer {
+  const char* name;
+  const char* command;
+  const char* project;    // in the examples folder
+  const char* selection;  // "" none
+  const char* script;
+  const char* failure;
+};
+
+class TelviraAnswerRefused : public ::testing::TestWithParam<RefusedAnswer> {};
+
+TEST_P(TelviraAnswerRefused, FailsTheCommandNamingTheAnswer) {
+  const RefusedAnswer& c = GetParam();
+  const SavedRun run = RunTelviraCommand(std::string(KV_EXAMPLES_DIR "/") + c.project, c.selection,
+                                         c.command, c.script);
+  const std::string& out = run.outcome.output;
+  EXPECT_EQ(run.outcome.status, 1) << out;
+  EXPECT_NE(out.find(" answered 0\n  then the host's event loop:"), std::string::npos) << out;
+  EXPECT_NE(out.find("kavanta: host command \"" + std::string(c.command) +
+                     "\" failed: " + c.failure + "\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\": done"), std::string::npos) << out;
+  EXPECT_EQ(out.find("host ImportTelecineLogXML"), std::string::npos) << out;
+  EXPECT_EQ(out.find("host SynchFromTL"), std::string::npos) << out;
+  EXPECT_FALSE(run.saved);
+}
+
+// A telecine-log import with a new database and the given answer of Telvira.
+std::string ImportAnswering(const std::string& answer) {
+  return R"({"files": ["Harbour.tvdb", "A001.tlg"],
+             "panels": {"CustomViewZK": [{"press": "newDatabase"}]},
+             "peers": {"Telvira": {"running": true, "importAnswers": [)" +
+         answer + "]}}}";
+}
+
+const std::string kWithoutXML = ImportAnswering(R"({"imPR": 0, "omit": ["xmlD"]})");
+const std::string kWithoutRejected = ImportAnswering(R"({"imPR": 0, "omit": ["ttlR"]})");
+const std::string kBeforeWithoutLog = ImportAnswering(R"({"imPR": -1001, "omit": ["logN"]})");
+constexpr const char* kSynchAnsweredEmpty =
+    R"({"files": ["Films.tvdb"],
+        "panels": {"SynchOptionsZK": [{"press": "chooseDatabase"}, {"press": "ok"}]},
+        "peers": {"Telvira": {"running": true, "syncAnswer": {"xml": ""}}}})";
+constexpr const char* kLacksAPart =
+    "Telvira's answer Tvlk/ImTl is incomplete: it lacks a part it must carry (its handler "
+    "answered -1701)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Telvira, TelviraAnswerRefused,
+    ::testing::Values(
+        RefusedAnswer{"ImportWithoutItsXML", "Import Telecine Log", "telvira-demo.kvproj", "",
+                      kWithoutXML.c_str(), kLacksAPart},
+        RefusedAnswer{"ImportWithoutItsRejectedCount", "Import Telecine Log", "telvira-demo.kvproj",
+                      "", kWithoutRejected.c_str(), kLacksAPart},
+        RefusedAnswer{"ImportedBeforeWithoutItsLog", "Import Telecine Log", "telvira-demo.kvproj",
+                      "", kBeforeWithoutLog.c_str(),
+                      "Telvira's answer Tvlk/ImTl could not be taken (its handler answered "
+                      "-1708)"},
+        RefusedAnswer{"SynchronisedEmpty", "Synch with Telvira", "edl-demo.kvproj", "Harbour Story",
+                      kSynchAnsweredEmpty,
+                      "Telvira's answer Tvlk/Sync is incomplete: a part of it is empty (its "
+                      "handler answered -1702)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Telvira reconnects after a reverse telecine; a reconnect the host cannot make leaves every
+// clip on the file it played and the host's caution says why, so the run is done with warnings
+// and the project is saved as it was. A reconnect the handler refuses (its original file not
+// given as a file URL) fails the command naming that answer.
+struct NotReconnected {
+  const char* name;
+  const char* reconnect;  // "MEDIA" stands for the project's media folder
+  int status;
+  const char* message;  // "MEDIA" likewise
+};
+
+class TelviraReconnectNotMade : public ::testing::TestWithParam<NotReconnected> {};
+
+TEST_P(TelviraReconnectNotMade, LeavesTheClipsOnTheirFileAndSaysWhy) {
+  const NotReconnected& c = GetParam();
+  kv_test::ScratchFolder dir;
+  const std::string project =
+      ProjectWithTestMedia(dir, KV_TEST_DATA "/kavanta/itemtree.kvproj", "tree.kvproj");
+  std::filesystem::copy(project + "/media/A001.mov", project + "/media/A001-copy.mov");
+  const auto media = [&](std::string text) {
+    for (std::size_t at = text.find("MEDIA"); at != std::string::npos; at = text.find("MEDIA")) {
+      text.replace(at, 5, project + "/media");
+    }
+    return text;
+  };
+  kv::testing::WriteFile(
+      dir.path() + "/user.json",
+      R"({"peers": {"Telvira": {"running": true, "reconnects": [)" + media(c.reconnect) + "]}}}");
+  const std::string saved = project + "/saved.kvproj";
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + Quoted(dir.path() + "/root") + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+      " --project " + Quoted(project + "/tree.kvproj") + " --select 'Cut and Dissolve'" +
+      " --command 'Reverse in Telvira' --script " + Quoted(dir.path() + "/user.json") + " --save " +
+      Quoted(saved) + " --fixed-time 0");
+  EXPECT_EQ(o.status, c.status) << o.output;
+  EXPECT_NE(o.output.find(media(c.message) + "\n"), std::string::npos) << media(c.message) << "\n"
+                                                                       << o.output;
+  if (c.status == 0) {
+    const std::string text = kv::testing::ReadFile(saved);
+    EXPECT_NE(text.find("\"media/A001.mov\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("A001-copy.mov"), std::string::npos) << text;
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(saved));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Telvira, TelviraReconnectNotMade,
+    ::testing::Values(
+        NotReconnected{"ToAFileThatIsNotThere",
+                       R"({"orgF": "MEDIA/A001.mov", "newT": "MEDIA/A001-rt.mov", "last": true})",
+                       0,
+                       "kavanta: host command \"Reverse in Telvira\": done with warnings: The "
+                       "clips of \u201cMEDIA/A001.mov\u201d were not reconnected: the new file "
+                       "\u201cMEDIA/A001-rt.mov\u201d is not there."},
+        NotReconnected{"ToAFolder", R"({"orgF": "MEDIA/A001.mov", "newT": "MEDIA"})", 0,
+                       "kavanta: host command \"Reverse in Telvira\": done with warnings: The "
+                       "clips of \u201cMEDIA/A001.mov\u201d were not reconnected: the new file "
+                       "\u201cMEDIA\u201d is not there."},
+        NotReconnected{"ToTheFileOfOtherClips",
+                       R"({"orgF": "MEDIA/A001.mov", "newT": "MEDIA/B002.mov"})", 0,
+                       "kavanta: host command \"Reverse in Telvira\": done with warnings: The "
+                       "clips of \u201cMEDIA/A001.mov\u201d were not reconnected: "
+                       "\u201cMEDIA/B002.mov\u201d is the media file of other clips already."},
+        NotReconnected{"FromAFileNoClipPlays",
+                       R"({"orgF": "MEDIA/Z999.mov", "newT": "MEDIA/A001-copy.mov"})", 0,
+                       "kavanta: host command \"Reverse in Telvira\": done with warnings: No "
+                       "clip plays \u201cMEDIA/Z999.mov\u201d, so none was reconnected to "
+                       "\u201cMEDIA/A001-copy.mov\u201d."},
+        NotReconnected{"FromNoFileURL",
+                       R"({"orgF": "MEDIA/A001.mov", "orgFType": "TEXT",
+                           "newT": "MEDIA/A001-copy.mov"})",
+                       1,
+                       "kavanta: host command \"Reverse in Telvira\" failed: Telvira's answer "
+                       "Tvlk/RecF could not be taken (its handler answered -1)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

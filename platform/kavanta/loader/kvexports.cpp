@@ -56,16 +56,51 @@ __attribute__((visibility("default"))) int32_t ImportTelecineLogXML(const Corvan
   return 0;
 }
 
+namespace {
+
+// A reconnect the host could not make leaves every clip on the file it played; the caution tells
+// the user which and why, so the command that brought the request is done with warnings.
+void ReconnectCaution(const std::string& text) {
+  kvh::kUtilitySuite.AlertShow(0, kQVAlertInfo, "", text.c_str());
+}
+
+std::string Quote(const std::string& text) { return "\u201c" + text + "\u201d"; }
+
+// What became of the clips of `from` after RelinkFileRecord answered `err`: they still play it
+// when it refused the move (12, 14), else they play `to`, which could not be described.
+std::string NotReconnected(int32_t err, const std::string& from, const std::string& to) {
+  const std::string head = "The clips of " + Quote(from) + " were not reconnected: ";
+  struct stat st {};
+  if (err == kQVErrFileNotFound && (stat(to.c_str(), &st) != 0 || S_ISDIR(st.st_mode))) {
+    return head + "the new file " + Quote(to) + " is not there.";
+  }
+  if (err == kQVErrFileNotFound) {
+    return "No clip plays " + Quote(from) + ", so none was reconnected to " + Quote(to) + ".";
+  }
+  if (err == kQVErrFileExists) {
+    return head + Quote(to) + " is the media file of other clips already.";
+  }
+  return "The clips of " + Quote(from) + " now play " + Quote(to) +
+         ", which could not be read (error " + std::to_string(err) + ").";
+}
+
+}  // namespace
+
 __attribute__((visibility("default"))) int32_t ReconnectAFile(const CorvanURL* from,
                                                               const CorvanURL* to,
                                                               const CorvanString* log) {
   Calls().push_back("ReconnectAFile " + UrlText(from) + " " + UrlText(to) +
                     (log != nullptr ? " \"" + log->text + "\"" : std::string()));
-  if (from == nullptr || to == nullptr) return kQVErrBadArgument;
-  const std::string old_path = kv::panels::PathFromFileUrl(from->text);
-  const std::string new_path = kv::panels::PathFromFileUrl(to->text);
-  if (old_path.empty() || new_path.empty()) return kQVErrBadArgument;
-  return kvh::RelinkFileRecord(old_path, new_path);
+  const std::string old_path = from != nullptr ? kv::panels::PathFromFileUrl(from->text) : "";
+  const std::string new_path = to != nullptr ? kv::panels::PathFromFileUrl(to->text) : "";
+  if (old_path.empty() || new_path.empty()) {
+    ReconnectCaution("Telvira asked to reconnect " + Quote(UrlText(from)) + " to " +
+                     Quote(UrlText(to)) + ", which are not both files; no clip was reconnected.");
+    return kQVErrBadArgument;
+  }
+  const int32_t err = kvh::RelinkFileRecord(old_path, new_path);
+  if (err != kQVNoErr) ReconnectCaution(NotReconnected(err, old_path, new_path));
+  return err;
 }
 
 __attribute__((visibility("default"))) int32_t SynchFromTL(const CorvanData* xml) {
@@ -263,8 +298,12 @@ std::optional<HostCommandResult> RunHostCommand(std::string_view title) {
     if (result.outcome == CommandOutcome::kFailed) {
       // The alert that told the user why (an error alert, else the caution a failed export
       // showed before it answered), else what the command printed last.
-      const std::string caution = run.failed ? watch.LastAlert() : std::string();
+      // A failure the host learnt of after the export answered (a refused answer of the
+      // application) is told by its own words rather than by an alert of the exchange.
+      const std::string caution =
+          run.failed && run.failure.empty() ? watch.LastAlert() : std::string();
       result.why = !result.error_alert.empty() ? result.error_alert
+                   : !run.failure.empty()      ? run.failure
                    : !caution.empty()          ? caution
                    : !run.lines.empty()        ? run.lines.back()
                                                : std::string("failed");

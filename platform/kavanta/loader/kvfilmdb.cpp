@@ -2,6 +2,7 @@
 // telecine-log import, synchronisation, and opening or reverse-telecining the
 // selection's media files. Each calls the export, then lets the host's event
 // loop take what Telvira posted back, and prints everything exchanged.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,13 +158,53 @@ std::vector<std::string> ExchangeLog::Finish(const std::string& answer) {
   return out;
 }
 
+namespace {
+
+struct RefusalRow {
+  int32_t result;
+  const char* why;
+};
+constexpr std::size_t kRefusalCount = 3;
+// What a handler's error answer says of the event Telvira sent back.
+constexpr std::array<RefusalRow, kRefusalCount> kRefusals = {{
+    // A parameter the answer must carry is missing (its XML, one of its counts).
+    {.result = kv::events::kErrAEDescNotFound,
+     .why = "is incomplete: it lacks a part it must carry"},
+    // A parameter is there but empty or unreadable.
+    {.result = kv::events::kErrAECorruptData, .why = "is incomplete: a part of it is empty"},
+    // Not an event the handler takes as it is.
+    {.result = kv::events::kErrAEEventNotHandled, .why = "could not be taken"},
+}};
+
+// The failure of a command whose exchange a handler of the host's event loop refused.
+std::string RefusedAnswer(const kv::events::HandlerAnswer& a) {
+  const char* why = "could not be taken";
+  for (const RefusalRow& r : kRefusals) {
+    if (r.result == a.result) why = r.why;
+  }
+  return "Telvira's answer " + kv::events::FourCCText(a.event_class) + "/" +
+         kv::events::FourCCText(a.event_id) + " " + why + " (its handler answered " +
+         std::to_string(a.result) + ")";
+}
+
+}  // namespace
+
 HostRun ExchangeLog::Answer(const std::string& line, int32_t answer) {
   HostRun run = Answered(Finish(line), answer);
-  // What Telvira sent back comes to the host after the export's answer, so a question the user
-  // cancelled there (a log imported before, not imported again) is only known from its handler.
-  if (!run.failed && !run.cancelled && !loop_answers_.empty() && IsCancel(loop_answers_.back())) {
-    run.cancelled = true;
+  if (run.failed || run.cancelled) return run;
+  // What Telvira sent back comes to the host after the export's answer, so only its handlers
+  // know what became of it: an answer one of them refused made nothing of what the command
+  // asked for, and a question the user cancelled there (a log imported before, not imported
+  // again) is a cancel.
+  for (const kv::events::HandlerAnswer& a : loop_answers_) {
+    if (a.result != kQVNoErr && !IsCancel(a.result)) {
+      run.failed = true;
+      run.failure = RefusedAnswer(a);
+      run.lines.push_back(run.failure);
+      return run;
+    }
   }
+  if (!loop_answers_.empty() && IsCancel(loop_answers_.back().result)) run.cancelled = true;
   return run;
 }
 

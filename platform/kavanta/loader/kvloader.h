@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/events/kvevents.h"
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/store/kvstore.h"
 
@@ -59,6 +60,9 @@ struct HostRun {
   bool failed = false;
   // It answered that the user cancelled (or, for a target, answered none).
   bool cancelled = false;
+  // Why it failed, when no alert of it told: what the host learnt after the export answered
+  // (a handler of its event loop refused what the application sent back). Empty otherwise.
+  std::string failure;
 };
 // What one host command exchanged: the lines the event manager, the panels,
 // the simulated Telvira and the host's exported functions logged from its
@@ -68,9 +72,11 @@ class ExchangeLog {
  public:
   ExchangeLog();
   std::vector<std::string> Finish(const std::string& answer);
-  // Finish, judged as Answered judges the export's answer; an export that answered done whose
-  // exchange the user then cancelled in the host's event loop (the last handler there answered
-  // a cancel, as to a question about what Telvira sent back) was cancelled.
+  // Finish, judged as Answered judges the export's answer. An export that answered done whose
+  // exchange then came to nothing in the host's event loop did not end done: it failed when a
+  // handler there answered an error (what Telvira sent back lacked a part it must carry, or
+  // could not be taken), naming that answer, and was cancelled when the last handler answered a
+  // cancel (the user's, to a question about what Telvira sent back).
   HostRun Answer(const std::string& line, int32_t answer);
 
  private:
@@ -80,7 +86,7 @@ class ExchangeLog {
   std::size_t panels_;
   std::size_t peer_;
   std::size_t calls_;
-  std::vector<int32_t> loop_answers_;
+  std::vector<kv::events::HandlerAnswer> loop_answers_;
 };
 // A host command that could not call its export (missing, or nothing to give it): why.
 HostRun NotRun(std::string why);

@@ -256,11 +256,13 @@ TEST_F(EventManager, PostedEventsWaitForTheEventLoopAndComeInDueOrder) {
   EXPECT_EQ(ev::PendingEventCount(), 3u);
   EXPECT_TRUE(seen.empty());
   // What each handler answered, in turn, for the host to judge the exchange by.
-  std::vector<int32_t> answers;
+  std::vector<ev::HandlerAnswer> answers;
   EXPECT_EQ(ev::RunEventLoop(&answers), 3u);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint64_t>>{
                       {"one ", 10}, {"thr ", 11}, {"two ", 30}}));
-  EXPECT_EQ(answers, (std::vector<int32_t>{0, 0, -128}));
+  EXPECT_EQ(answers, (std::vector<ev::HandlerAnswer>{{FourCC("Tvlk"), FourCC("one "), 0},
+                                                     {FourCC("Tvlk"), FourCC("thr "), 0},
+                                                     {FourCC("Tvlk"), FourCC("two "), -128}}));
   EXPECT_EQ(ev::PendingEventCount(), 0u);
   EXPECT_EQ(ev::RunEventLoop(), 0u);
 }
