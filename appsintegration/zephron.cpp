@@ -270,8 +270,11 @@ int32_t QVZephronExportController::Export() {
   if (const int32_t err = WriteScript(script, CompositorScript(text, movieURL))) {
     return FileNotWritten(err, script);
   }
-  if (_launchZephron != nullptr && _launchZephron->state != 0 &&
-      !kv::events::OpenFileWithApplicationNamed(script, kApplication)) {
+  // The box is ticked in the layout and only disabled when the compositor is not installed: a
+  // disabled box, which the user cannot untick, asks for no launch, and the export stands.
+  const bool launch =
+      _launchZephron != nullptr && _launchZephron->enabled && _launchZephron->state != 0;
+  if (launch && !kv::events::OpenFileWithApplicationNamed(script, kApplication)) {
     return CompositorNotOpened(script);
   }
   return kQVNoErr;

@@ -158,12 +158,18 @@ struct DialogOutcome {
   OSStatus status = noErr;
   bool named = false;
   QVFileSpec spec{};
+  // The folder the user chose, once the reply gave it: a reply that cannot be read names it.
+  bool folderKnown = false;
+  QVFileSpec folder{};
 };
 
 // The reply into a host file specification.
 OSStatus ReadReply(NavReplyRecord* reply, DialogOutcome* out) {
   QVPlatformFileSpec folder{};
   if (const OSStatus err = NavReplyGetFolderSpec(reply, &folder)) return err;
+  out->folder.kind = kQVFileSpecFolder;
+  out->folder.platform = folder;
+  out->folderKnown = true;
   int32_t dirId = 0;
   if (const int32_t err = QVFolderSpecGetDirID(&folder, &dirId)) return err;
   QVPlatformFileSpec chosen = folder;
@@ -263,7 +269,17 @@ int32_t Export(QVDictInt* sequence, QVFileSpec* written, bool* chosen) {
   ResumeHost(suspension);
   // The user who cancels the dialog is told of no failure, and the run is no "done" either.
   if (outcome.status == userCanceledErr) return kQVErrCancelled;
-  if (outcome.status != noErr || !outcome.named) return kQVNoErr;
+  // A dialog or reply that fails, a folder that is not there included, exports nothing: the
+  // command fails with the cause, naming the folder chosen when the reply gave it, and is
+  // never passed off as done.
+  if (outcome.status != noErr || !outcome.named) {
+    if (outcome.folderKnown) {
+      *written = outcome.folder;
+      *chosen = true;
+    }
+    if (outcome.status == noErr) return kQVErrBadArgument;
+    return outcome.status < 0 ? QVErrorFromOSErr(outcome.status) : outcome.status;
+  }
 
   const double rate = SampleRateOfIndex(context.rateIndex);
   const int32_t bits = SampleSizeOfIndex(context.sizeIndex);

@@ -59,7 +59,7 @@ void ExportDialogEventProc(int32_t selector, NavCBRec* parameters, void* context
 int32_t FennixEnableTest();
 // The export command; its result. *chosen tells whether the user chose a file, and *written is
 // then the file the export was writing last (the chosen one, or one of the group files beside
-// it), which a failure names.
+// it), or the chosen folder when the dialog's reply could not be read: what a failure names.
 int32_t RunAudioGroupExport(QVFileSpec* written, bool* chosen);
 
 // The tables the controls' indices select from (1-based); 0 for a value outside them.

@@ -288,16 +288,34 @@ TEST_F(MultitrackProgram, AProjectThatCannotBeSavedIsNamedWithTheSystemsReason) 
 }
 
 // From a timeline with a movie: the movie is imported beside the sequence and edited onto a new,
-// disabled top video track; the script's second argument is its file URL.
-TEST_F(MultitrackProgram, CompositorGetsTheMovieOnADisabledTopTrack) {
+// disabled top video track; the script's second argument is its file URL. The compositor opens
+// the script when it is installed; without it the launch box is disabled and asks for nothing,
+// and the export is done and saved all the same.
+struct CompositorCase {
+  const char* name;
+  const char* option;  // installs the compositor, or nothing
+  bool opened;         // the workspace is asked to open the script
+};
+const CompositorCase kCompositorCases[] = {
+    {"Installed", "--zephron", true},
+    {"NotInstalled", "", false},
+};
+
+class MultitrackCompositor : public MultitrackProgram,
+                             public ::testing::WithParamInterface<CompositorCase> {};
+
+TEST_P(MultitrackCompositor, GetsTheMovieOnADisabledTopTrack) {
+  const CompositorCase& c = GetParam();
   const json script = {{"files", {"Cut.zph", "Cut base.mov"}},
                        {"panels",
                         {{"QVZephronExport",
                           {{{"press", "chooseTargetScript"}},
                            {{"press", "chooseFileOut"}},
                            {{"press", "exportButton"}}}}}}};
-  const kv_test::Outcome o = Run("--select Cut --zephron", script, "11605");
+  const kv_test::Outcome o = Run("--select Cut " + std::string(c.option), script, "11605");
   ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(Has(o.output, "command 11605: done\n")) << o.output;
+  EXPECT_FALSE(Has(o.output, "alert [")) << o.output;
   const std::string movie = output_ + "/Cut base.mov";
   EXPECT_EQ(Streams(movie), "video\n");
   const std::string text = kvtest::ReadFile(output_ + "/Cut.zph");
@@ -305,8 +323,13 @@ TEST_F(MultitrackProgram, CompositorGetsTheMovieOnADisabledTopTrack) {
   const std::string tail = "\", \"file://" + output_ + "/Cut%20base.mov\");";
   ASSERT_GT(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-  EXPECT_TRUE(Has(o.output, "workspace: open " + output_ + "/Cut.zph with application zephron"))
-      << o.output;
+  if (c.opened) {
+    EXPECT_TRUE(
+        Has(o.output, "workspace: open " + output_ + "/Cut.zph with application zephron -> yes"))
+        << o.output;
+  } else {
+    EXPECT_FALSE(Has(o.output, "with application zephron")) << o.output;
+  }
   const json saved = Saved();
   const json* cut = SavedItem(saved, "Cut");
   ASSERT_NE(cut, nullptr);
@@ -317,9 +340,15 @@ TEST_F(MultitrackProgram, CompositorGetsTheMovieOnADisabledTopTrack) {
   EXPECT_NE(SavedItem(saved, "Cut base.mov"), nullptr);
 }
 
-// Without the compositor the script is written but opened by nothing: one error alert names the
-// script, which stays for the user to open by hand, and the run fails unsaved.
+INSTANTIATE_TEST_SUITE_P(Compositor, MultitrackCompositor, ::testing::ValuesIn(kCompositorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The compositor's program is installed, so the launch box is enabled and ticked, but no
+// application opens the script: the script is written and opened by nothing, one error alert
+// names it, which stays for the user to open by hand, and the run fails unsaved.
 TEST_F(MultitrackProgram, CompositorThatCannotBeOpenedNamesTheScriptAndFails) {
+  fs::create_directories(scratch_ + "/root/usr/bin");
+  kvtest::WriteFile(scratch_ + "/root/usr/bin/zephron", "");
   const json script = {
       {"files", {"Cut.zph"}},
       {"panels",

@@ -268,6 +268,19 @@ TEST_F(ZephronTest, WrittenScriptIsOpenedWithTheCompositor) {
                                                "/Cut.zph with application zephron -> yes"});
 }
 
+// Without the compositor the launch box, ticked in the layout, is disabled and launches nothing:
+// the export is done, with its script, and nothing is asked to open it.
+TEST_F(ZephronTest, DisabledLaunchBoxOpensNothingAndTheExportStands) {
+  ASSERT_FALSE(IsZephronInstalled());
+  const std::size_t alerts = kv::host::Alerts().size();
+  ASSERT_EQ(Send("[\"Cut.zph\"]", kExportScript), kQVNoErr);
+  EXPECT_EQ(kvtest::ReadFile(output_ + "/Cut.zph").rfind("SetKVAXML(\"%3C%3Fxml", 0), 0u);
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_EQ(kv::host::Alerts().size(), alerts);
+  EXPECT_FALSE(ZephronShowedOwnAlert());
+  EXPECT_EQ(kv::host::UndoStepCount(), 1u);
+}
+
 // Without the compositor the launch box is disabled; with it, enabled.
 TEST_F(ZephronTest, LaunchBoxFollowsTheCompositorsPresence) {
   QVZephronExportController* c = QVZephronExportController::sharedInstance();

@@ -3,6 +3,7 @@
 // values and of a cancel, the enable test, and the pieces the renderer names files with.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,65 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"files": [{"path": "W.aif", "controls": {"Rate": 6, "Mode": 2}}]})",
                     kQVErrNoItem},
         RefusalCase{"Cancelled", R"({"files": [null]})", kQVErrCancelled}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The put-file dialog takes no file in a folder that does not exist, as the host's save dialog
+// takes none: the script stops there, the dialog is cancelled and nothing is written.
+TEST_F(CommandTest, AnswerInAFolderThatIsNotThereStopsTheScriptAndWritesNothing) {
+  Shape s;
+  s.frames = 1;
+  Open(s);
+  const kv::host::CommandResult r =
+      Run(R"({"files": [{"path": "nosuchdir/Harbour.aif", "controls": {"Mode": 2}}]})");
+  EXPECT_EQ(r.answer, kQVErrCancelled);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kCancelled);
+  const std::optional<kv::host::ScriptFailure>& failure = kv::host::FirstScriptFailure();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->why, "cannot save as " + Output("nosuchdir/Harbour.aif") + "; cancelled");
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+// A reply the plug-in cannot make a file of (its folder is not there, or it names no file):
+// the command fails with the cause in one alert, naming the folder where it is not there, and
+// nothing is written.
+struct UnreadReplyCase {
+  const char* name;
+  const char* path;  // in the output folder
+  int32_t answer;
+  const char* named;  // the folder the alert names, in the output folder; null: none
+};
+
+class UnreadReplyTest : public FennixTest, public ::testing::WithParamInterface<UnreadReplyCase> {};
+
+TEST_P(UnreadReplyTest, FailsTheCommandAndWritesNothing) {
+  const UnreadReplyCase& c = GetParam();
+  Shape s;
+  s.frames = 1;
+  Open(s);
+  // The platform's dialog answers the reply as given, past the host's user script.
+  kv::panels::SetPutFileResponder([&](const kv::panels::PutFileRequest&) {
+    kv::panels::PutFileAnswer answer;
+    answer.confirmed = true;
+    answer.path = Output(c.path);
+    answer.controls = {{"Mode", 2}};
+    return answer;
+  });
+  const std::size_t alerts = kv::host::Alerts().size();
+  const kv::host::CommandResult r = Run("{}");
+  EXPECT_EQ(r.answer, c.answer);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kFailed);
+  ASSERT_EQ(kv::host::Alerts().size(), alerts + 1);
+  std::string text = kv::host::ErrorText(c.answer);
+  if (c.named != nullptr) text += "\n\"" + Output(c.named) + "\": No such file or directory";
+  EXPECT_EQ(kv::host::Alerts().back().text, text);
+  EXPECT_TRUE(OutputFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UnreadReplyTest,
+    ::testing::Values(UnreadReplyCase{"FolderNotThere", "nosuchdir/Harbour.aif", kQVErrFileNotFound,
+                                      "nosuchdir"},
+                      UnreadReplyCase{"NoFileName", "", kQVErrBadArgument, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, EnableTestAnswersFiveForAClipAndZeroForASequenceWithAudio) {

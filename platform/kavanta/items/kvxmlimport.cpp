@@ -150,13 +150,21 @@ void PutName(QVDictInt* node, const XElement* e) {
   if (const XElement* name = Child(e, "name")) PutText(node, "name", TextOf(name));
 }
 
+// The <timebase> of a <rate> (30 when it has none): an item counts its frames at 24, 25, 30 or
+// 60 a second, and its start timecode at the same rates. An item's rate is written again as
+// the rate of its start timecode, so a rate read here is one the timecode's reader takes too:
+// what one import makes, its export and the next import read alike.
+int32_t TimeBaseOf(const XElement* rate) {
+  const double base = NumberOf(rate, "timebase", 30.0);
+  if (base != 24.0 && base != 25.0 && base != 30.0 && base != 60.0) throw Unreadable{};
+  return static_cast<int32_t>(base);
+}
+
 // <rate><ntsc>TRUE|FALSE</ntsc><timebase>30</timebase></rate> as "framebase" and "ntscrate".
 void PutRate(QVDictInt* node, const XElement* e) {
   const XElement* rate = Child(e, "rate");
   if (rate == nullptr) return;
-  const double base = NumberOf(rate, "timebase", 30.0);
-  if (base < 1.0 || base > 120.0 || base != static_cast<int32_t>(base)) throw Unreadable{};
-  Put(node, "framebase", MakeIntValue(kQVTypeInt32, static_cast<int32_t>(base)));
+  Put(node, "framebase", MakeIntValue(kQVTypeInt32, TimeBaseOf(rate)));
   Put(node, "ntscrate", MakeIntValue(kQVTypeBool, TruthOf(rate, "ntsc") ? 1 : 0));
 }
 
@@ -257,9 +265,7 @@ void PutTimecode(QVDictInt* node, const XElement* e) {
   const XElement* rate = Child(tc, "rate");
   const XElement* label = Child(tc, "string");
   if (rate == nullptr || label == nullptr) throw Unreadable{};
-  const double base = NumberOf(rate, "timebase", 30.0);
-  if (base != 24.0 && base != 25.0 && base != 30.0 && base != 60.0) throw Unreadable{};
-  const auto fps = static_cast<int32_t>(base);
+  const int32_t fps = TimeBaseOf(rate);
   const XElement* format = Child(tc, "displayformat");
   const bool drop = format != nullptr && TextOf(format) == "DF";
   if (drop && fps != 30 && fps != 60) throw Unreadable{};

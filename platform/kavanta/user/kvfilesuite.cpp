@@ -204,12 +204,7 @@ int32_t FileDialogSave(QVFileSpec* spec, int32_t, const char* default_name, cons
                                  ? ResolveAnswer(a.path)
                                  : kv::host::OutputFolder() + "/" + DefaultSaveName(default_name);
     QVFileSpec chosen{};
-    if (kv::files::SpecFromPath(path, &chosen) != kQVNoErr ||
-        !kv::files::IsFolder(std::filesystem::path(path).parent_path().string())) {
-      ScriptActionFailed(shown, nlohmann::json(a.path).dump(),
-                         "cannot save as " + path + "; cancelled");
-      return int32_t{0};
-    }
+    if (RefusedSaveAnswer(shown, a.path, path, &chosen)) return int32_t{0};
     if (kv::files::IsFolder(path)) {
       ScriptActionFailed(shown, nlohmann::json(a.path).dump(), path + " is a folder; cancelled");
       return int32_t{0};
@@ -311,6 +306,17 @@ int32_t FileForkClose(int32_t reference) {
 }
 
 }  // namespace
+
+bool RefusedSaveAnswer(const std::string& shown, const std::string& answer, const std::string& path,
+                       QVFileSpec* chosen) {
+  if (kv::files::SpecFromPath(path, chosen) == kQVNoErr &&
+      kv::files::IsFolder(std::filesystem::path(path).parent_path().string())) {
+    return false;
+  }
+  ScriptActionFailed(shown, nlohmann::json(answer).dump(),
+                     "cannot save as " + path + "; cancelled");
+  return true;
+}
 
 void CloseDataForks() {
   OpenForks& forks = Forks();

@@ -535,6 +535,12 @@ kv::panels::PutFileAnswer AnswerPutFile(const kv::panels::PutFileRequest& reques
     answer.confirmed = true;
     answer.path = a.path[0] == '/' ? a.path : kv::host::OutputFolder() + "/" + a.path;
   }
+  // As the host's save dialog: the platform's takes no file in a folder that does not exist.
+  QVFileSpec chosen{};
+  if (answer.confirmed && RefusedSaveAnswer("put-file dialog \"" + request.default_name + "\"",
+                                            a.path, answer.path, &chosen)) {
+    return kv::panels::PutFileAnswer{};
+  }
   std::string shown;
   if (answer.confirmed && controls.is_object()) {
     for (auto c = controls.begin(); c != controls.end(); ++c) {

@@ -101,6 +101,12 @@ struct FileDialogAnswer {
   int32_t options_clicks = 0;  // save: clicks on the options button first
 };
 FileDialogAnswer NextFileDialogAnswer(bool save);
+// Every save dialog of the host and the platform takes a file only in a folder that exists,
+// under a legal name: else the action fails with "cannot save as <path>; cancelled" and the
+// dialog is cancelled (true). `answer` is the path as the script gave it, `path` as resolved;
+// `chosen` receives the file's specification.
+bool RefusedSaveAnswer(const std::string& shown, const std::string& answer, const std::string& path,
+                       QVFileSpec* chosen);
 // The scripted user's answers to platform alerts and open panels.
 void InstallPanelResponders();
 // The host around a plug-in's platform dialog (user/kvmodal.cpp): activity suspended and

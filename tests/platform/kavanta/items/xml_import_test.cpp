@@ -225,10 +225,61 @@ const UnreadableCase kUnreadable[] = {
      "<kvaml><sequence><timecode><rate><ntsc>FALSE</ntsc><timebase>25</timebase></rate>"
      "<string>01:00:00;00</string><displayformat>DF</displayformat></timecode></sequence>"
      "</kvaml>"},
+    // Items count their frames at 24, 25, 30 or 60 a second only, clips as sequences.
+    {"ClipAtARateNoItemCountsAt",
+     "<kvaml><clip><rate><ntsc>FALSE</ntsc><timebase>50</timebase></rate></clip></kvaml>"},
     // Entity declarations are refused: no document can grow by expanding them.
     {"EntityDeclaration",
      "<!DOCTYPE kvaml [<!ENTITY a \"aaaaaaaa\">]><kvaml><clip><name>&a;</name></clip></kvaml>"},
 };
+
+// A rate no timecode counts at (29 fps NTSC) would be written again as the rate of the
+// sequence's start timecode, which no import reads: it is refused on the first import already.
+TEST_F(XmlImport, ARateNoTimecodeCountsAtIsRefusedOnTheFirstImport) {
+  const std::string text = kvtest::ReadFile(
+      KV_TEST_DATA "/kavanta/interchange_xml/sequence-rate-no-timecode-counts.xml");
+  ASSERT_NE(text.find("<timebase>29</timebase>"), std::string::npos);
+  const int32_t before = ChildCount(project_.get());
+  QVRef<QVDictInt> imported;
+  EXPECT_EQ(Import(text, project_.get(), &imported), kQVErrGeneral);
+  EXPECT_FALSE(imported);
+  EXPECT_EQ(ChildCount(project_.get()), before);
+}
+
+// Every rate an item is read at, NTSC or not, gives a sequence whose export, with the start
+// timecode it adds at that rate, is read back into the same document.
+struct ItemRateCase {
+  const char* timebase;
+  const char* ntsc;
+};
+const ItemRateCase kItemRates[] = {{"24", "FALSE"}, {"24", "TRUE"},  {"25", "FALSE"},
+                                   {"25", "TRUE"},  {"30", "FALSE"}, {"30", "TRUE"},
+                                   {"60", "FALSE"}, {"60", "TRUE"}};
+
+class XmlImportRates : public XmlImport, public ::testing::WithParamInterface<ItemRateCase> {};
+
+TEST_P(XmlImportRates, ReadBackTheirOwnExport) {
+  const std::string text = std::string("<kvaml version=\"4\"><sequence><name>Story</name>") +
+                           "<duration>150</duration><rate><ntsc>" + GetParam().ntsc +
+                           "</ntsc><timebase>" + GetParam().timebase +
+                           "</timebase></rate></sequence></kvaml>";
+  QVRef<QVDictInt> first;
+  ASSERT_EQ(Import(text, nullptr, &first), 0);
+  const std::string exported = ExportOf(first.get());
+  EXPECT_NE(exported.find(std::string("<timecode><rate><ntsc>") + GetParam().ntsc +
+                          "</ntsc><timebase>" + GetParam().timebase + "</timebase></rate>"),
+            std::string::npos)
+      << exported;
+  QVRef<QVDictInt> again;
+  ASSERT_EQ(Import(exported, nullptr, &again), 0) << exported;
+  EXPECT_EQ(ExportOf(again.get()), exported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, XmlImportRates, ::testing::ValuesIn(kItemRates),
+                         [](const auto& info) {
+                           return std::string("Base") + info.param.timebase +
+                                  (std::string(info.param.ntsc) == "TRUE" ? "Ntsc" : "");
+                         });
 
 class XmlImportUnreadable : public XmlImport,
                             public ::testing::WithParamInterface<UnreadableCase> {};
