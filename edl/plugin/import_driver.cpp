@@ -489,6 +489,7 @@ int32_t PlaceItemAndItsFades(Placing* p, std::size_t first) {
       if (const int32_t err = ImportEDLTransition(c->sequence, c, fade.record,
                                                   blackSideFree ? 0 : kStringFadesMeetAtOneEdit))
         return err;
+      if (!blackSideFree) ++c->fades_left_out;
       p->added[static_cast<std::size_t>(fade.record)] = 1;
       for (const int32_t i : fade.black) {
         const auto j = static_cast<std::size_t>(i);
@@ -660,6 +661,8 @@ std::string ProblemCauses(const Run* run) {
   }
   if (c->items_without_media > 0)
     causes += " " + ResourceText(kStringWithoutMediaAlert, &c->items_without_media);
+  if (c->fades_left_out > 0)
+    causes += " " + ResourceText(kStringFadesLeftOutAlert, &c->fades_left_out);
   return causes;
 }
 

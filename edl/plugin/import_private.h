@@ -40,6 +40,7 @@ struct ImportContext {
   int32_t refused_lines;        // event lines the list reader passed over (each marked)
   int32_t untracked_events;     // events on audio channels no track of the sequence takes
   int32_t items_without_media;  // items placed as empty nested sequences (each marked)
+  int32_t fades_left_out;       // fades left out where another fade stands at their edit
   uint8_t untracked_channel[kMaxListAudioChannel + 1];  // 1 for each such channel
   // The import's progress window (0 none) and its text; of its total, the
   // first media_units go with giving the items their master clips, the rest
@@ -423,6 +424,7 @@ inline constexpr int32_t kStringReelFieldShared = 1234;
 inline constexpr int32_t kStringReelFieldsSharedAlert = 1235;
 // A fade to or from black left out where another fade stands at its edit.
 inline constexpr int32_t kStringFadesMeetAtOneEdit = 1236;
+inline constexpr int32_t kStringFadesLeftOutAlert = 1237;
 inline constexpr int32_t kStringEightBitNamesAlert = 1281;
 inline constexpr int32_t kStringLineNotRead = 1251;
 inline constexpr int32_t kStringChannelHasNoTrack = 1252;

@@ -181,7 +181,8 @@ const OutcomeCase kCases[] = {
       "marker \"Transition 1\" [72, 96) \"A FADE TO BLACK AND A FADE FROM BLACK MEET AT THIS EDIT, "
       "WHERE THE SEQUENCE HOLDS ONE TRANSITION: THIS FADE IS LEFT OUT\"",
       "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
-      "in the sequence.",
+      "in the sequence. Fades to or from black left out because another fade ends or starts at "
+      "the same edit, where the sequence holds one transition: 1.",
       "command 9050: done"},
      {"V1.4"}},
     {"channels_11_and_12_become_markers_not_audio_1_and_2",
