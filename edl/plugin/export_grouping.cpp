@@ -304,7 +304,9 @@ int32_t TransitionEvent(ExportContext* ctx, Remaining& items, TrackItemInfo* e) 
     for (std::size_t j = items.Front() + 1; j < items.End(); ++j) {
       TrackItemInfo* o = items.At(j);
       if (o == nullptr || o->track_bits != e->track_bits) continue;
-      if (o->start == e->end_wt) {
+      // Only a clip the transition joins comes in through it: one that merely starts where
+      // a fade to black ends follows the black with a cut of its own.
+      if (o->start == e->end_wt && HasHead(o)) {
         b = o;
         b->pair_side = kSideB;
         // The incoming item enters through this transition: its levels

@@ -413,36 +413,127 @@ bool CoveredByLaterItem(QVPtrList* items, int32_t k) {
   return false;
 }
 
-// Places every item into the sequence; one that cannot be placed, or that a later event
-// covers whole, becomes a problem and the import goes on.
-int32_t PlaceItems(Run* run) {
-  ImportContext* c = &run->context;
-  const int32_t count = QVPtrListGetCount(run->items);
+// Placing the items in list order, each fade to or from black whose black side meets a
+// clip as soon as its own item is in and before the items at its black side are: an item
+// at the black side of such a fade waits for it (a fade from black is added after the item
+// it lies on, which comes later in the list than the item before it).
+struct Placing {
+  Run* run;
+  std::vector<FadeMeetingClip> fades;
+  std::vector<std::vector<std::size_t>> own_fades;    // by item: the fades lying on it
+  std::vector<std::vector<std::size_t>> black_fades;  // by item: the fades it meets
+  std::vector<uint8_t> state;                         // by item: one of the states below
+  std::vector<uint8_t> added;                         // by transition record: already handled
+  int32_t handled = 0;                                // items placed or given up
+};
+constexpr uint8_t kItemPending = 0;
+constexpr uint8_t kItemWaiting = 1;
+constexpr uint8_t kItemPlaced = 2;
+constexpr uint8_t kItemGivenUp = 3;
+
+bool WaitsForFade(const Placing& p, std::size_t k) {
+  return std::any_of(p.black_fades[k].begin(), p.black_fades[k].end(),
+                     [&](std::size_t f) { return !p.fades[f].settled; });
+}
+
+// Places one item; one that cannot be placed, or that a later event covers whole, becomes a
+// problem and the import goes on.
+int32_t PlaceItem(Placing* p, std::size_t k) {
+  ImportContext* c = &p->run->context;
+  QVPtrList* items = p->run->items;
+  const int32_t count = QVPtrListGetCount(items);
   // Merging may have left fewer items than the window counts: each placed one moves it by its
   // share of the rest.
   const int64_t units = c->progress_total - c->progress_media_units;
-  for (int32_t k = 0; k < count; ++k) {
-    if (const int32_t err = AdvanceImportProgress(c, c->progress_media_units + units * k / count))
-      return err;
-    auto* item = static_cast<ImportItemInfo*>(QVPtrListGetAt(run->items, k));
-    if (item == nullptr) continue;
-    if (CoveredByLaterItem(run->items, k)) {
-      if (const int32_t err = AddImportProblem(item->event_num, item->rec_in - c->start_time.frames,
-                                               item->rec_out - item->rec_in,
-                                               kStringCoveredByLaterEvent, c->problems))
-        return err;
-      continue;
-    }
-    QVUndoBegin(nullptr, kQVUndoStep, 0);
-    if (ImportEDLClips(c->sequence, item, c) == 0) {
-      QVUndoEnd(nullptr, 1);
-      continue;
-    }
-    QVUndoEnd(nullptr, 0);
-    if (const int32_t err = AddImportProblem(-1, item->rec_in - c->start_time.frames,
-                                             item->media_length, 0, c->problems))
-      return err;
+  if (const int32_t err =
+          AdvanceImportProgress(c, c->progress_media_units + units * p->handled / count))
+    return err;
+  ++p->handled;
+  p->state[k] = kItemGivenUp;
+  auto* item = static_cast<ImportItemInfo*>(QVPtrListGetAt(items, static_cast<int32_t>(k)));
+  if (item == nullptr) return kQVNoErr;
+  if (CoveredByLaterItem(items, static_cast<int32_t>(k))) {
+    return AddImportProblem(item->event_num, item->rec_in - c->start_time.frames,
+                            item->rec_out - item->rec_in, kStringCoveredByLaterEvent, c->problems);
   }
+  QVUndoBegin(nullptr, kQVUndoStep, 0);
+  if (ImportEDLClips(c->sequence, item, c) == 0) {
+    QVUndoEnd(nullptr, 1);
+    p->state[k] = kItemPlaced;
+    return kQVNoErr;
+  }
+  QVUndoEnd(nullptr, 0);
+  return AddImportProblem(-1, item->rec_in - c->start_time.frames, item->media_length, 0,
+                          c->problems);
+}
+
+// Places the item, then the fades lying on it and the items that waited for them.
+int32_t PlaceItemAndItsFades(Placing* p, std::size_t first) {
+  ImportContext* c = &p->run->context;
+  std::vector<std::size_t> work{first};
+  while (!work.empty()) {
+    const std::size_t k = work.back();
+    work.pop_back();
+    if (const int32_t err = PlaceItem(p, k)) return err;
+    for (const std::size_t f : p->own_fades[k]) {
+      FadeMeetingClip& fade = p->fades[f];
+      if (fade.settled) continue;
+      fade.settled = true;
+      // An item that did not go in leaves its fade to the transition step, which says why.
+      if (p->state[k] != kItemPlaced) continue;
+      // A clip at the black side already in: two fades meet at this edit (a dip to black
+      // with no black between them), and the host would replace the one standing there.
+      const bool blackSideFree = std::none_of(fade.black.begin(), fade.black.end(), [&](int32_t i) {
+        return p->state[static_cast<std::size_t>(i)] == kItemPlaced;
+      });
+      if (const int32_t err = ImportEDLTransition(c->sequence, c, fade.record,
+                                                  blackSideFree ? 0 : kStringFadesMeetAtOneEdit))
+        return err;
+      if (!blackSideFree) ++c->fades_left_out;
+      p->added[static_cast<std::size_t>(fade.record)] = 1;
+      for (const int32_t i : fade.black) {
+        const auto j = static_cast<std::size_t>(i);
+        if (p->state[j] == kItemWaiting && !WaitsForFade(*p, j)) {
+          p->state[j] = kItemPending;
+          work.push_back(j);
+        }
+      }
+    }
+  }
+  return kQVNoErr;
+}
+
+// Places every item into the sequence, and the fades that meet a clip at their black side.
+int32_t PlaceItems(Run* run, std::vector<uint8_t>* added) {
+  ImportContext* c = &run->context;
+  const auto count = static_cast<std::size_t>(QVPtrListGetCount(run->items));
+  Placing p;
+  p.run = run;
+  p.fades = FadesMeetingClips(run->items, c);
+  p.own_fades.resize(count);
+  p.black_fades.resize(count);
+  p.state.assign(count, kItemPending);
+  p.added.assign(static_cast<std::size_t>(QVPtrListGetCount(c->transitions)), 0);
+  for (std::size_t f = 0; f < p.fades.size(); ++f) {
+    p.own_fades[static_cast<std::size_t>(p.fades[f].own)].push_back(f);
+    for (const int32_t i : p.fades[f].black)
+      p.black_fades[static_cast<std::size_t>(i)].push_back(f);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    if (p.state[k] != kItemPending) continue;
+    if (WaitsForFade(p, k)) {
+      p.state[k] = kItemWaiting;
+      continue;
+    }
+    if (const int32_t err = PlaceItemAndItsFades(&p, k)) return err;
+  }
+  // Items still waiting wait for each other: a fade to black and a fade from black that meet
+  // at one edit. The first in list order goes in with its fade; the other fade is refused.
+  for (std::size_t k = 0; k < count; ++k) {
+    if (p.state[k] != kItemWaiting) continue;
+    if (const int32_t err = PlaceItemAndItsFades(&p, k)) return err;
+  }
+  *added = std::move(p.added);
   QVMemoryPtrRelease(run->items);
   run->items = nullptr;
   return AdvanceImportProgress(c, c->progress_total);
@@ -486,8 +577,9 @@ int32_t FillSequence(Run* run) {
   if (const int32_t err = MakeItems(run)) return err;
   if (const int32_t err = MarkRefusedLines(run)) return err;
   if (const int32_t err = MarkSharedReelFields(c, run->list, &run->shared_reels)) return err;
-  if (const int32_t err = PlaceItems(run)) return err;
-  if (const int32_t err = ImportEDLTransitions(c->sequence, c)) return err;
+  std::vector<uint8_t> added;
+  if (const int32_t err = PlaceItems(run, &added)) return err;
+  if (const int32_t err = ImportEDLTransitions(c->sequence, c, &added)) return err;
   if (const int32_t err = LinkImportedItems(c->sequence, c)) return err;
   return AddProblemMarkers(c);
 }
@@ -569,6 +661,8 @@ std::string ProblemCauses(const Run* run) {
   }
   if (c->items_without_media > 0)
     causes += " " + ResourceText(kStringWithoutMediaAlert, &c->items_without_media);
+  if (c->fades_left_out > 0)
+    causes += " " + ResourceText(kStringFadesLeftOutAlert, &c->fades_left_out);
   return causes;
 }
 

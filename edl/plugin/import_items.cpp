@@ -122,6 +122,23 @@ void SeedPresetRate(const ImportContext* context, ImportItemInfo* item) {
   }
 }
 
+// The reel a preread or B-reel side plays when the other side of its event is black (a fade to
+// black out of the material a same-reel dissolve left on the B-reel): the reel the event before
+// played from the same preread reel, else the preread reel's own name, never black.
+std::string ReelBehindPrereadReel(const Edl* event, const std::string& prereadReel) {
+  const Edl* prev = event->prev;
+  // The title record heads the list: it is no event.
+  if (prev == nullptr || prev->prev == nullptr) return prereadReel;
+  std::string other;
+  if (FieldText(prev->reel_b) == prereadReel) {
+    other = FieldText(prev->reel_a);
+  } else if (FieldText(prev->reel_a) == prereadReel) {
+    other = FieldText(prev->reel_b);
+  }
+  if (other.empty() || IsPrereadReel(other) || IsBlackReel(other.c_str())) return prereadReel;
+  return other;
+}
+
 // Replaces the item's reel by a copy of text; an empty reel stays an empty
 // string, which later steps read as such.
 int32_t SetReel(ImportItemInfo* item, const char* text) {
@@ -375,7 +392,10 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
   const std::string thisReel = reel != nullptr ? reel : "";
   if (IsPrereadReel(thisReel)) {
     item->preread = 1;
-    if (const int32_t err = SetReel(item, otherReel != nullptr ? otherReel : "")) return err;
+    const std::string other = otherReel != nullptr ? otherReel : "";
+    const std::string played =
+        IsBlackReel(other.c_str()) ? ReelBehindPrereadReel(event, thisReel) : other;
+    if (const int32_t err = SetReel(item, played.c_str())) return err;
     const Edl* prev = event->prev;
     // The title record heads the list: it is no event.
     const bool isEvent = prev != nullptr && prev->prev != nullptr;

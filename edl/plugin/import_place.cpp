@@ -4,6 +4,8 @@
 // list carries are added at their edits, each matched to a host effect.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "edl/plugin/import_private.h"
@@ -348,7 +350,26 @@ int32_t GetDefaultTransition(const char* prefKey, const char* libraryKey, QVDict
   return QVDictGetValueAtPath(-1, effect, kQVTypeDict, "qvxtras", "transitions", libraryKey, 1, 0);
 }
 
-int32_t ImportEDLTransitions(QVDictInt* sequence, ImportContext* context) {
+int32_t ImportEDLTransition(QVDictInt* sequence, ImportContext* context, int32_t k,
+                            int32_t refusal) {
+  if (sequence == nullptr || context == nullptr) return kQVErrBadArgument;
+  const auto* record = static_cast<const NoteAttribute*>(QVPtrListGetAt(context->transitions, k));
+  if (record == nullptr) return kQVNoErr;
+  if (refusal == 0) {
+    QVUndoBegin(nullptr, kQVUndoStep, 0);
+    bool skipped = false;
+    const int32_t r = PlaceTransition(sequence, record, &skipped);
+    QVUndoEnd(nullptr, r == kQVNoErr ? 1 : 0);
+    if (r == kQVNoErr) return kQVNoErr;
+  }
+  const auto* noted = static_cast<const NotedTransition*>(record->value);
+  const double at = noted != nullptr ? noted->edit_time : 0.0;
+  const double length = noted != nullptr ? static_cast<double>(noted->end) - noted->start : 0.0;
+  return AddImportProblem(k, at, length, refusal, context->problems);
+}
+
+int32_t ImportEDLTransitions(QVDictInt* sequence, ImportContext* context,
+                             const std::vector<uint8_t>* added) {
   if (sequence == nullptr || context == nullptr) return kQVErrBadArgument;
   QVPtrList* list = context->transitions;
   if (list == nullptr) return kQVNoErr;
@@ -356,20 +377,46 @@ int32_t ImportEDLTransitions(QVDictInt* sequence, ImportContext* context) {
   int32_t result = kQVNoErr;
   const int32_t count = QVPtrListGetCount(list);
   for (int32_t k = 0; k < count; ++k) {
-    const auto* record = static_cast<const NoteAttribute*>(QVPtrListGetAt(list, k));
-    if (record == nullptr) continue;
-    QVUndoBegin(nullptr, kQVUndoStep, 0);
-    bool skipped = false;
-    const int32_t r = PlaceTransition(sequence, record, &skipped);
-    if (r == kQVNoErr) {
-      QVUndoEnd(nullptr, 1);
+    if (added != nullptr && static_cast<std::size_t>(k) < added->size() && (*added)[k] != 0) {
       continue;
     }
-    QVUndoEnd(nullptr, 0);
-    const auto* noted = static_cast<const NotedTransition*>(record->value);
-    const double at = noted != nullptr ? noted->edit_time : 0.0;
-    const double length = noted != nullptr ? static_cast<double>(noted->end) - noted->start : 0.0;
-    if (AddImportProblem(k, at, length, 0, context->problems) != kQVNoErr) result = kQVErrMemory;
+    if (ImportEDLTransition(sequence, context, k, 0) != kQVNoErr) result = kQVErrMemory;
   }
   return result;
+}
+
+std::vector<FadeMeetingClip> FadesMeetingClips(QVPtrList* items, const ImportContext* context) {
+  std::vector<FadeMeetingClip> fades;
+  const int32_t records = QVPtrListGetCount(context->transitions);
+  if (records == 0 || items == nullptr) return fades;
+  // The items' edges on each track, by the frame they lie at.
+  using Edge = std::tuple<int32_t, int32_t, int64_t>;
+  std::map<Edge, std::vector<int32_t>> starts;
+  std::map<Edge, std::vector<int32_t>> ends;
+  const double first = context->first_record_in;
+  for (int32_t i = 0; i < QVPtrListGetCount(items); ++i) {
+    const auto* item = static_cast<const ImportItemInfo*>(QVPtrListGetAt(items, i));
+    if (item == nullptr) continue;
+    const int32_t kind = TrackKindOf(item);
+    starts[Edge(kind, item->track, std::llround(item->rec_in - first))].push_back(i);
+    ends[Edge(kind, item->track, std::llround(item->rec_out - first))].push_back(i);
+  }
+  for (int32_t k = 0; k < records; ++k) {
+    const auto* record = static_cast<const NoteAttribute*>(QVPtrListGetAt(context->transitions, k));
+    const auto* noted =
+        record != nullptr ? static_cast<const NotedTransition*>(record->value) : nullptr;
+    if (noted == nullptr ||
+        (noted->alignment != kAlignEndOfOutgoing && noted->alignment != kAlignStartOfIncoming)) {
+      continue;
+    }
+    const bool out = noted->alignment == kAlignEndOfOutgoing;
+    const Edge at(record->who_kind == kQVTrackVideo ? kQVTrackVideo : kQVTrackAudio, record->who,
+                  std::llround(noted->edit_time));
+    const auto own = (out ? ends : starts).find(at);
+    const auto black = (out ? starts : ends).find(at);
+    if (own == (out ? ends : starts).end() || black == (out ? starts : ends).end()) continue;
+    // Of several items at the edit, the last placed is the one the sequence keeps.
+    fades.push_back(FadeMeetingClip{k, own->second.back(), black->second, false});
+  }
+  return fades;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "edl/plugin/merrowby_private.h"
 
@@ -39,6 +40,7 @@ struct ImportContext {
   int32_t refused_lines;        // event lines the list reader passed over (each marked)
   int32_t untracked_events;     // events on audio channels no track of the sequence takes
   int32_t items_without_media;  // items placed as empty nested sequences (each marked)
+  int32_t fades_left_out;       // fades left out where another fade stands at their edit
   uint8_t untracked_channel[kMaxListAudioChannel + 1];  // 1 for each such channel
   // The import's progress window (0 none) and its text; of its total, the
   // first media_units go with giving the items their master clips, the rest
@@ -342,9 +344,30 @@ int32_t ImportEDLClips(QVDictInt* sequence, ImportItemInfo* item, ImportContext*
 int32_t AddLevelKeyframe(QVDictInt* sequence, const QVItemSpec* item, double time, float level);
 int32_t MatchTransitionEffect(QVDictInt* effect, void* match);
 int32_t GetDefaultTransition(const char* prefKey, const char* libraryKey, QVDictInt** effect);
-// Places every noted transition of the context: 0, or 2 when the last record
-// failed and its problem could not be recorded.
-int32_t ImportEDLTransitions(QVDictInt* sequence, ImportContext* context);
+// Places the noted transition at position k of the context's list in an undo
+// group of its own; one that cannot be placed, or that refusal (a comment
+// string, 0 for none) says is not to be placed, becomes a problem record
+// named after k. 0, or 2 when that record could not be made.
+int32_t ImportEDLTransition(QVDictInt* sequence, ImportContext* context, int32_t k,
+                            int32_t refusal);
+// Places every noted transition of the context but those marked in added (by
+// position): 0, or 2 when a problem could not be recorded.
+int32_t ImportEDLTransitions(QVDictInt* sequence, ImportContext* context,
+                             const std::vector<uint8_t>* added = nullptr);
+
+// A fade to or from black whose black side meets a clip of its track at its
+// edit. The host joins a transition to every clip that meets it there, which
+// would make the fade a dissolve into that clip: such a fade is added once
+// its own clip is placed and before the clips at its black side are.
+struct FadeMeetingClip {
+  int32_t record;              // position in the context's transitions
+  int32_t own;                 // the item the fade lies on (position in the item list)
+  std::vector<int32_t> black;  // the items meeting its black side
+  bool settled;                // added, refused, or left to the transition step
+};
+// The fades of the context's transitions that meet a clip of the items (in
+// ImportItemTrackCompareProc order) at their black side.
+std::vector<FadeMeetingClip> FadesMeetingClips(QVPtrList* items, const ImportContext* context);
 
 // ---------------------------------------------------------------------------
 // Import options dialog (import_dialog.cpp).
@@ -399,6 +422,9 @@ inline constexpr int32_t kStringEventNotPlaced = 1232;
 inline constexpr int32_t kStringCoveredByLaterEvent = 1233;
 inline constexpr int32_t kStringReelFieldShared = 1234;
 inline constexpr int32_t kStringReelFieldsSharedAlert = 1235;
+// A fade to or from black left out where another fade stands at its edit.
+inline constexpr int32_t kStringFadesMeetAtOneEdit = 1236;
+inline constexpr int32_t kStringFadesLeftOutAlert = 1237;
 inline constexpr int32_t kStringEightBitNamesAlert = 1281;
 inline constexpr int32_t kStringLineNotRead = 1251;
 inline constexpr int32_t kStringChannelHasNoTrack = 1252;

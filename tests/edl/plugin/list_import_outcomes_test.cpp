@@ -5,7 +5,8 @@
 // format alert, no sequence and a failed
 // run (the alert and the debug log naming the line that could not be read),
 // clip names are read from notes however other systems space them, a fade to
-// black keeps the silence after it, and a sequence is named from its list's
+// black keeps the silence after it, a dip to black without black between its
+// fades keeps one fade and marks the other, and a sequence is named from its list's
 // title without the title's padding.
 // The list files are read, never written.
 #include <algorithm>
@@ -162,6 +163,28 @@ const OutcomeCase kCases[] = {
       "A1.2 transition \"Cross Fade (0dB)\" [100, 125) at 125", "A1.3 clip \"A002\" [395, 520)",
       "A2.2 transition \"Cross Fade (0dB)\" [100, 125) at 125", "A2.3 clip \"A002\" [395, 520)"},
      {"marker", "alert"}},
+    // A dip to black with no black between its fades: the sequence holds one transition at an
+    // edit, so the fade to black is kept, the next shot cut in where the black ends, and the
+    // fade from black left out with a marker saying why.
+    {"a_fade_to_black_meeting_a_fade_from_black_keeps_one_and_marks_the_other",
+     "TITLE: DIP\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  R001     V     C        01:00:00:00 01:00:02:00 10:00:00:00 10:00:02:00\r\n"
+     "002  R001     V     C        01:00:02:00 01:00:02:00 10:00:02:00 10:00:02:00\r\n"
+     "002  BL       V     D    024 00:00:00:00 00:00:01:00 10:00:02:00 10:00:03:00\r\n"
+     "003  BL       V     C        00:00:00:00 00:00:00:00 10:00:03:00 10:00:03:00\r\n"
+     "003  R002     V     D    024 02:00:00:00 02:00:02:00 10:00:03:00 10:00:05:00\r\n",
+     "24 fps 48 kHz",
+     {"V1.1 clip \"R001\" [0, 72) in 24 out 96",
+      "V1.2 transition \"Cross Dissolve\" [48, 72) at 72",
+      "V1.3 clip \"R002\" [72, 120) in 24 out 72",
+      "marker \"Transition 1\" [72, 96) \"A FADE TO BLACK AND A FADE FROM BLACK MEET AT THIS EDIT, "
+      "WHERE THE SEQUENCE HOLDS ONE TRANSITION: THIS FADE IS LEFT OUT\"",
+      "alert [error] Import Edit Decision List: Some events could not be imported and are marked "
+      "in the sequence. Fades to or from black left out because another fade ends or starts at "
+      "the same edit, where the sequence holds one transition: 1.",
+      "command 9050: done"},
+     {"V1.4"}},
     {"channels_11_and_12_become_markers_not_audio_1_and_2",
      "TITLE: MUSIC\r\n"
      "FCM: NON-DROP FRAME\r\n"

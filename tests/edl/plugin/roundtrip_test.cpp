@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/edl/plugin/commands_fixture.h"
@@ -537,6 +538,118 @@ INSTANTIATE_TEST_SUITE_P(
              "M2   R001          -024.0                05:00:08:00",
              "002  R002     V     K    000 06:00:00:00 06:00:02:00 01:00:02:00 01:00:04:00"}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A fade to black that the next shot follows at once (the FADEOUTCUT list), with its sound as
+// well, after a dissolve between two parts of one reel, and a shot that fades in from black
+// right after a cut. Imported, the fade lies on its own clip and the clip at its black side
+// starts (or ends) where the fade does, on its own source: the black is kept and nothing is
+// marked. Exported and imported again, twice, in every format a 24 fps sequence is exported in
+// (Sony 5000 and 9000 take none), the clips, the fades and the cuts come back as they were.
+struct FadeCase {
+  const char* what;
+  const char* list;               // in tests/data/edl_plugin
+  std::vector<std::string> cuts;  // what the first import shows, as PrintTo writes it
+  // Clips (by place among the cuts) that enter through a dissolve from their own reel: the
+  // export names a B-reel for them, whose own list holds their source, so the main list
+  // brings back their reel and place but not their source.
+  std::vector<std::size_t> b_reel = {};
+  // Event lines (or their starts) each written list of CMX 3600 holds once.
+  std::vector<std::string> cmx3600 = {};
+};
+
+struct FadeFormat {
+  const char* format;
+  bool keeps_reels;  // the formats that number reels name the media after the number
+};
+
+class FadeAtACutTest : public ListRoundTripTest,
+                       public ::testing::WithParamInterface<std::tuple<FadeCase, FadeFormat>> {
+ protected:
+  // What the tracks show, without the reel names a numbering format gives and the sources of
+  // the clips a B-reel plays.
+  std::vector<std::string> Shown(bool keepReels, const std::vector<std::size_t>& bReel = {}) {
+    std::vector<std::string> out;
+    for (Cut c : Cuts(Imported())) {
+      if (!keepReels && c.reel != "transition") c.reel.clear();
+      if (std::find(bReel.begin(), bReel.end(), out.size()) != bReel.end()) c.source = 0;
+      std::ostringstream text;
+      PrintTo(c, &text);
+      out.push_back(text.str());
+    }
+    return out;
+  }
+};
+
+TEST_P(FadeAtACutTest, KeepsTheBlackAndTheNextShot) {
+  const auto& [c, f] = GetParam();
+  SetPreset("Import 24", 24, false);
+  OpenEmptyProject();
+  ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + c.list).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  ASSERT_EQ(Shown(true), c.cuts);
+  EXPECT_TRUE(Markers().empty());
+  const std::vector<std::string> first = Shown(f.keeps_reels, c.b_reel);
+  for (int trip = 1; trip <= 2; ++trip) {
+    std::string written = ExportImported(f.format, "fade_again.edl");
+    for (char& ch : written) ch = static_cast<char>(ch & 0x7F);  // Sony parity bits
+    ASSERT_EQ(Import(Output("fade_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(Shown(f.keeps_reels, c.b_reel), first) << "trip " << trip << "\n" << written;
+    if (std::string(f.format) == "CMX 3400A/3600") {
+      for (const std::string& line : c.cmx3600) {
+        EXPECT_EQ(LinesHolding(written, line).size(), 1u) << line << "\n" << written;
+      }
+    }
+    EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
+  }
+}
+
+void PrintTo(const FadeCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const FadeFormat& f, std::ostream* os) { *os << f.format; }
+
+// 01:00:00:00 at 24 fps is 86400 frames, 01:00:10:00 is 86640 and 02:00:00:00 is 172800.
+const FadeCase kFadeCases[] = {
+    {"fade_to_black_then_cut",
+     "fade_to_black_then_cut.edl",
+     {"V1 [0,72) R001@86400 x1", "V1 [48,72) transition@0 x1", "V1 [72,120) R002@172800 x1"},
+     {},
+     {"001  R001     V     C        01:00:00:00 01:00:02:00 10:00:00:00 10:00:02:00",
+      "001        BL V     D    024 00:00:00:00 00:00:01:00 10:00:02:00 10:00:03:00",
+      "002  R002     V     C        02:00:00:00 02:00:02:00 10:00:03:00 10:00:05:00"}},
+    {"fade_to_black_then_cut_with_sound",
+     "fade_to_black_then_cut_with_sound.edl",
+     {"V1 [0,72) R001@86400 x1", "V1 [48,72) transition@0 x1", "V1 [72,120) R002@172800 x1",
+      "A1 [0,72) R001@86400 x1", "A1 [48,72) transition@0 x1", "A1 [72,120) R002@172800 x1",
+      "A2 [0,72) R001@86400 x1", "A2 [48,72) transition@0 x1", "A2 [72,120) R002@172800 x1"}},
+    {"same_reel_dissolve_then_fade_to_black_then_cut",
+     "same_reel_dissolve_then_fade_to_black_then_cut.edl",
+     {"V1 [0,60) R001@86400 x1", "V1 [48,60) transition@0 x1", "V1 [48,120) R001@86640 x1",
+      "V1 [96,120) transition@0 x1", "V1 [120,168) R002@172800 x1"},
+     {2}},
+    {"fade_from_black_after_cut",
+     "fade_from_black_after_cut.edl",
+     {"V1 [0,48) R001@86400 x1", "V1 [48,72) transition@0 x1", "V1 [48,96) R002@172800 x1"},
+     {},
+     {"001  R001     V     C        01:00:00:00 01:00:02:00 10:00:00:00 10:00:02:00",
+      "002        BL V     C        00:00:00:00 00:00:00:00 10:00:02:00 10:00:02:00",
+      "002  R002     V     D    024 02:00:00:00 02:00:02:00 10:00:02:00 10:00:04:00"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FadeAtACutTest,
+    ::testing::Combine(
+        ::testing::ValuesIn(kFadeCases),
+        ::testing::Values(FadeFormat{"CMX 340/3400", false}, FadeFormat{"CMX 3400A/3600", true},
+                          FadeFormat{"GVG I", true}, FadeFormat{"GVG II", true},
+                          FadeFormat{"Sony 900", false}, FadeFormat{"Sony 910", false},
+                          FadeFormat{"Sony 9000 v2.2+", false}, FadeFormat{"Sony 9100", true})),
+    [](const auto& info) {
+      std::string name = std::string(std::get<0>(info.param).what) + "_";
+      for (const char* ch = std::get<1>(info.param).format; *ch != '\0'; ++ch) {
+        if (std::isalnum(static_cast<unsigned char>(*ch)) != 0) name += *ch;
+      }
+      return name;
+    });
 
 // Half and one and a half times play speed at 24 frames, exported as GVG I
 // and GVG II (speeds as percentages of play speed) and imported again, play
