@@ -12,6 +12,7 @@
 
 #include "container/CMAPI.h"
 #include "container/CMPrivate.h"
+#include "tests/container/file_builder.h"
 #include "tests/support/fault_harness.h"
 
 namespace caskel_test {
@@ -34,43 +35,13 @@ CMHandlerAddr RecordingMetahandler(CMType target, const char* operation);
 // stays short).
 kv_test::Fault ContainerAllocationFailsFrom();
 
+// Bytes given by a recording session's memory handler since the program started (none freed
+// taken off): what a call took at most is the growth over the call.
+std::uint64_t ContainerBytesAllocated();
+
 std::vector<unsigned char> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
 std::string Hex(const std::vector<unsigned char>& bytes);
-
-// Builds container files byte by byte, in either byte order, for the reader's tests: a data area
-// at offset 0, then the TOC (2.0 codes or 1.0 entries) and the label.
-class FileBuilder {
- public:
-  explicit FileBuilder(bool littleEndian = true) : littleEndian_(littleEndian) {}
-
-  void Code(std::uint8_t code) { toc.push_back(code); }
-  void Word(std::uint32_t word);
-  void Raw(std::initializer_list<unsigned char> bytes) { toc.insert(toc.end(), bytes); }
-  // Appends a NUL-terminated name to the data area; returns its offset.
-  std::uint32_t Name(const std::string& text);
-  // The five required values of TOC object 1 as 2.0 codes (generation, next user ID).
-  void Object1(CMGeneration generation = 1, CMObjectID seed = 0x10010);
-  // One 1.0 entry; immediate data (at most 4 bytes) stands in the offset word as it is.
-  void Entry1(CMObjectID object, CMObjectID property, CMObjectID type, std::uint32_t offset,
-              std::uint32_t length, std::uint16_t generation, std::uint16_t flags,
-              const unsigned char* immediate = nullptr);
-  // TOC object 1's values as 1.0 entries.
-  void Object1V1(CMGeneration generation = 1, CMObjectID seed = 0x10010);
-  // The whole file. flags 0xFFFF: 0x0101 for a little-endian 2.0 file, else 0.
-  std::vector<unsigned char> Finish(std::uint16_t major = 2, std::uint16_t minor = 0,
-                                    std::uint16_t flags = 0xFFFF, std::uint16_t bufferKB = 1);
-
-  std::vector<unsigned char> data;
-  std::vector<unsigned char> toc;
-
- private:
-  void Put(std::vector<unsigned char>& out, std::size_t at, std::uint64_t value, int width) const;
-  bool littleEndian_;
-  std::size_t tocPatch_ = SIZE_MAX;        // 2.0: payload of property 4; 1.0: its entry
-  std::size_t containerPatch_ = SIZE_MAX;  // likewise for property 5
-  bool v1_ = false;
-};
 
 class CaskelTest : public ::testing::Test {
  protected:
