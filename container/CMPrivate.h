@@ -248,14 +248,15 @@ struct DynamicValueExtension;
 struct RefShadowCell {
   ListLinks links;
   std::uint32_t key;  // the key's 4 bytes as they stand in the data, in no byte order
+  TreeLinks<RefShadowCell> indexLinks;  // its place in the index by key, when it is there
   CMObjectID objectID;
   CMSize offset;  // the pair's byte offset in the data: its place in the list times 8
 };
 struct RefShadowList {
   ListHdr cells;
-  // Open addressing by key: each slot none or the first cell of its key in data order.
-  RefShadowCell** slots;
-  CMCount slotCount;       // a power of two, at least twice the cells
+  // The first cell of each key in data order, in a tree by key (container/cmtree.h): the keys
+  // come from the file, and no choice of them makes a search pass more than a few cells.
+  RefShadowCell* root;
   CMBoolean repeatedKeys;  // a key stands in more than one pair (only a damaged file has that)
 };
 

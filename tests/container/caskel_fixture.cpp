@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +72,10 @@ void* FailingAlloc(CMContainer container, CMSize size) {
 }  // namespace
 
 std::uint64_t ContainerBytesAllocated() { return g_bytesAllocated; }
+
+int MostBalancedHeight(std::size_t n) {
+  return static_cast<int>(1.4405 * std::log2(static_cast<double>(n) + 2.0));
+}
 
 kv_test::Fault ContainerAllocationFailsFrom() {
   return {"container allocation fails from then on",

@@ -43,6 +43,39 @@ std::vector<unsigned char> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
 std::string Hex(const std::vector<unsigned char>& bytes);
 
+// The height of a tree kept in balance through the links that links(node) gives, or -1 when two
+// sides of a node differ in height by more than one or a recorded height is wrong.
+template <typename T, typename Links>
+int BalancedHeight(T* node, Links links) {
+  if (node == nullptr) return 0;
+  const int left = BalancedHeight(static_cast<T*>(links(node).left), links);
+  const int right = BalancedHeight(static_cast<T*>(links(node).right), links);
+  if (left < 0 || right < 0 || left - right > 1 || right - left > 1) return -1;
+  const int height = 1 + (left > right ? left : right);
+  return height == links(node).height ? height : -1;
+}
+
+// Whether key(node) rises strictly through the tree in order.
+template <typename T, typename Links, typename Key>
+bool InOrder(T* root, Links links, Key key) {
+  std::vector<T*> stack;
+  bool first = true;
+  decltype(key(root)) last{};
+  for (T* node = root; node != nullptr || !stack.empty();) {
+    for (; node != nullptr; node = static_cast<T*>(links(node).left)) stack.push_back(node);
+    node = stack.back();
+    stack.pop_back();
+    if (!first && !(last < key(node))) return false;
+    first = false;
+    last = key(node);
+    node = static_cast<T*>(links(node).right);
+  }
+  return true;
+}
+
+// The most a tree of n nodes kept in balance may be high: 1.44 log2(n + 2).
+int MostBalancedHeight(std::size_t n);
+
 class CaskelTest : public ::testing::Test {
  protected:
   void SetUp() override;

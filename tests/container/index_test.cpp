@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -68,23 +66,16 @@ TEST_F(CaskelIndex, FindsAndWalksInAscendingOrder) {
   EXPECT_EQ(index, nullptr);
 }
 
-// The height of a tree by ID, or -1 when it is out of order, out of balance (two sides of a
-// record differing by more than one) or its recorded heights are wrong.
-template <typename T, typename Key>
-int CheckedHeight(T* node, Key key, std::uint64_t low, std::uint64_t high) {
-  if (node == nullptr) return 0;
-  const std::uint64_t id = key(node);
-  if (id < low || id > high) return -1;
-  const int left = CheckedHeight(node->indexLinks.left, key, low, id == 0 ? 0 : id - 1);
-  const int right = CheckedHeight(node->indexLinks.right, key, id + 1, high);
-  if (left < 0 || right < 0 || std::abs(left - right) > 1) return -1;
-  const int height = 1 + std::max(left, right);
-  return height == node->indexLinks.height ? height : -1;
-}
+CMObjectID KeyOf(const CMObject_* object) { return object->objectID; }
+CMObjectID KeyOf(const PropertyEntry* property) { return property->propertyID; }
+CMObjectID KeyOf(const ValueHeader* value) { return value->typeID; }
 
-// The most a tree of n records kept in balance may be high: 1.44 log2(n + 2).
-int MostHeight(std::size_t n) {
-  return static_cast<int>(1.4405 * std::log2(static_cast<double>(n) + 2.0));
+// The height of a tree by ID, or -1 when it is out of order or out of balance.
+template <typename T>
+int CheckedHeight(T* root) {
+  const auto links = [](T* node) -> TreeLinks<T>& { return node->indexLinks; };
+  const auto id = [](T* node) { return KeyOf(node); };
+  return InOrder(root, links, id) ? BalancedHeight(root, links) : -1;
 }
 
 class CaskelIndexIDs : public CaskelIndex, public ::testing::WithParamInterface<IDPattern> {};
@@ -119,21 +110,18 @@ TEST_P(CaskelIndexIDs, TreesStayInBalanceAsIDsComeAndGo) {
   ASSERT_NE(holder, nullptr);
   PropertyEntry* types = cmGetObjectProperty(holder, kTypes);
   ASSERT_NE(types, nullptr);
-  const auto objectKey = [](CMObject_* o) { return o->objectID; };
-  const auto propertyKey = [](PropertyEntry* p) { return p->propertyID; };
-  const auto typeKey = [](ValueHeader* v) { return v->typeID; };
   const auto check = [&](std::size_t kept) {
     ASSERT_TRUE(holder->propertyIndex.valid);
     ASSERT_TRUE(types->typeIndex.valid);
-    const int objects = CheckedHeight(index->root, objectKey, 0, 0xFFFFFFFF);
-    const int properties = CheckedHeight(holder->propertyIndex.root, propertyKey, 0, 0xFFFFFFFF);
-    const int values = CheckedHeight(types->typeIndex.root, typeKey, 0, 0xFFFFFFFF);
+    const int objects = CheckedHeight(index->root);
+    const int properties = CheckedHeight(holder->propertyIndex.root);
+    const int values = CheckedHeight(types->typeIndex.root);
     EXPECT_GT(objects, 0);
-    EXPECT_LE(objects, MostHeight(kept + 40));  // and the standard objects
+    EXPECT_LE(objects, MostBalancedHeight(kept + 40));  // and the standard objects
     EXPECT_GT(properties, 0);
-    EXPECT_LE(properties, MostHeight(kept + 1));
+    EXPECT_LE(properties, MostBalancedHeight(kept + 1));
     EXPECT_GT(values, 0);
-    EXPECT_LE(values, MostHeight(kept));
+    EXPECT_LE(values, MostBalancedHeight(kept));
   };
   check(ids.size());
   // Every other ID goes: its object, its property and its value.

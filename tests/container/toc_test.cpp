@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -713,18 +711,6 @@ const ManyValuesCase kManyValuesCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CaskelTOCCost, ::testing::ValuesIn(kManyValuesCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The height of a tree of named entries, or -1 when two sides of an entry differ in height by
-// more than one or its recorded heights are wrong.
-int NamesHeight(void* node) {
-  if (node == nullptr) return 0;
-  const auto& links = *static_cast<SymbolLinks*>(node);
-  const int left = NamesHeight(links.left);
-  const int right = NamesHeight(links.right);
-  if (left < 0 || right < 0 || std::abs(left - right) > 1) return -1;
-  const int height = 1 + std::max(left, right);
-  return height == links.height ? height : -1;
-}
-
 // Global names given in sorted order, as a writer that names its types one after the other
 // gives them: each is entered without a walk past all the ones before it (the table stays in
 // balance), in memory in proportion to the file; every name is found.
@@ -750,9 +736,10 @@ TEST_F(CaskelTOC, NamesInSortedOrderAreReadInBalance) {
   const std::uint64_t before = ContainerBytesAllocated();
   CMContainer c = Open(path);
   ASSERT_NE(c, nullptr) << ErrorList();
-  const int height = NamesHeight(c->names->root);
+  const auto links = [](void* node) -> SymbolLinks& { return *static_cast<SymbolLinks*>(node); };
+  const int height = BalancedHeight(c->names->root, links);
   EXPECT_GT(height, 0);
-  EXPECT_LE(height, static_cast<int>(1.4405 * std::log2(kNames + 2.0)));
+  EXPECT_LE(height, MostBalancedHeight(kNames));
   for (std::uint32_t i : {0u, kNames / 2, kNames - 1}) {
     std::snprintf(name, sizeof name, "Sorted:%07u", i);
     CMType type = CMRegisterType(c, name);
