@@ -28,10 +28,14 @@ struct ListHdr {
   void* tail;
   CMCount count;
 };
-struct SymbolLinks {
-  void* left;
-  void* right;
+// A record's links in a search tree kept in balance (container/cmtree.h).
+template <typename T>
+struct TreeLinks {
+  T* left;
+  T* right;
+  std::int32_t height;  // of the subtree the record heads; 0 while in no tree
 };
+using SymbolLinks = TreeLinks<void>;
 // compare(node, key): below 0, 0 or above 0 as the node's name sorts before, with or after the key.
 using cmSymbolCompare = int (*)(const void* node, const void* key);
 using cmListAction = void (*)(void* cell, CMRefCon refCon);
@@ -74,16 +78,14 @@ inline char* cmMetaHandlerName(MetaHandlerEntry* entry) {
 
 inline constexpr std::size_t kCMMessageWorkArea = 1024;
 inline constexpr CMErrorNbr kCMMaxErrorNumber = 135;
-inline constexpr CMSize32 kCMIndexRadix = 256;
 
 struct CMSession_ {
   CMAllocMemoryHandler allocMemory;
   CMFreeMemoryHandler freeMemory;
   CMReportErrorHandler reportError;
   CMFreeCtrMemoryHandler freeCtrMemory;  // may be none
-  CMSize32 indexSize;
-  ListHdr openContainers;  // oldest first
-  void* registry;          // symbol tree of MetaHandlerEntry
+  ListHdr openContainers;                // oldest first
+  void* registry;                        // symbol tree of MetaHandlerEntry
   CMRefCon refCon;
   CMBoolean checking;
   char messageBuffer[kCMMaxErrorString + 1];
@@ -196,12 +198,20 @@ struct GlobalNameEntry;
 struct ValueSegment;
 struct PropertyEntry;
 // A long list's cells by ID (an object's properties, a property's values), so that a cell is
-// found without a walk past the ones before it; made on the first search of a long list.
-struct IDIndex;
+// found without a walk past the ones before it: a tree through the cells' own links, made on the
+// first search of a long list and kept in step with the list after that. While it is not valid
+// the list is walked (and the next search of a long list makes it again).
+template <typename Cell>
+struct IDIndex {
+  Cell* root;
+  CMBoolean valid;
+  CMBoolean repeated;  // an ID stands in more than one cell: the first in list order is indexed
+};
 
 struct CMObject_ {
   CMObjectID objectID;
-  ListHdr properties;  // PropertyEntry in definition order
+  TreeLinks<CMObject_> indexLinks;  // its place in the container's object index, by its ID
+  ListHdr properties;               // PropertyEntry in definition order
   CMContainer container;
   CMObject_* masterNext;
   CMObject_* masterPrev;
@@ -219,15 +229,16 @@ struct CMObject_ {
   CMGeneration stubGeneration;
   CMObjectID stubPropertyID;
   CMObjectID stubTypeID;
-  IDIndex* propertyIndex;  // its properties by ID, once there are many
+  IDIndex<PropertyEntry> propertyIndex;  // its properties by ID, once there are many
 };
 
 struct PropertyEntry {
   ListLinks links;
   CMObject_* object;
   CMObjectID propertyID;
-  ListHdr values;      // ValueHeader, at most one per type
-  IDIndex* typeIndex;  // its values by type, once there are many
+  ListHdr values;                       // ValueHeader, at most one per type
+  TreeLinks<PropertyEntry> indexLinks;  // its place in its object's property index, by its ID
+  IDIndex<ValueHeader> typeIndex;       // its values by type, once there are many
 };
 
 struct DynamicValueExtension;
@@ -237,14 +248,15 @@ struct DynamicValueExtension;
 struct RefShadowCell {
   ListLinks links;
   std::uint32_t key;  // the key's 4 bytes as they stand in the data, in no byte order
+  TreeLinks<RefShadowCell> indexLinks;  // its place in the index by key, when it is there
   CMObjectID objectID;
   CMSize offset;  // the pair's byte offset in the data: its place in the list times 8
 };
 struct RefShadowList {
   ListHdr cells;
-  // Open addressing by key: each slot none or the first cell of its key in data order.
-  RefShadowCell** slots;
-  CMCount slotCount;       // a power of two, at least twice the cells
+  // The first cell of each key in data order, in a tree by key (container/cmtree.h): the keys
+  // come from the file, and no choice of them makes a search pass more than a few cells.
+  RefShadowCell* root;
   CMBoolean repeatedKeys;  // a key stands in more than one pair (only a damaged file has that)
 };
 
@@ -253,6 +265,7 @@ struct ValueHeader {
   PropertyEntry* property;  // none for a dynamic layer taken off property 25
   ListHdr segments;         // ValueSegment in data order
   CMObjectID typeID;
+  TreeLinks<ValueHeader> indexLinks;  // its place in its property's type index, by its type
   CMContainer container;
   CMSize size;
   CMSize loadedSize;
@@ -309,13 +322,11 @@ struct ValueBytes {
   GlobalNameEntry* globalName;
 };
 
+// The objects of a container by ID: a tree through the records' own links, so that the memory
+// it takes grows with the objects alone, however their IDs spread over the 32-bit range.
 struct TOCIndex {
-  void** root;
-  std::uint16_t levels;
-  CMSize32 radix;
-  CMBoolean powerOfTwo;
-  std::uint16_t shift;
-  std::uint32_t mask;
+  CMObject_* root;        // every object not deleted
+  std::uint64_t changes;  // objects entered and taken out: a walk's path down is then out of date
   CMContainer container;
   CMObject_* masterHead;
   CMObject_* masterTail;
@@ -330,7 +341,7 @@ struct TOCIndex {
 
 using cmObjectAction = void (*)(CMObject_* object, CMRefCon refCon);
 
-TOCIndex* cmCreateTOC(CMSize32 radix, CMContainer container);
+TOCIndex* cmCreateTOC(CMContainer container);
 void cmUseTOC(TOCIndex* index, CMContainer container);
 CMObject_* cmCreateObject(TOCIndex* index, CMObjectID objectID, std::uint16_t flags,
                           CMBoolean* existed);

@@ -287,7 +287,7 @@ CMContainer OpenCommon(CMSession session, CMRefCon attributes, const char* typeN
     return nullptr;
   }
 
-  container->index = cmCreateTOC(session->indexSize, container);
+  container->index = cmCreateTOC(container);
   container->ownIndex = container->index;
   if (container->index == nullptr) {
     ReportNoContainer(session, 10, {typeName});

@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "container/CMPrivate.h"
+#include "container/cmtree.h"
 
 namespace {
-
-constexpr int kMaxLevels = 32;  // digits of 0xFFFFFFFF in the smallest radix, 2
 
 template <typename T>
 T* Alloc(CMContainer container) {
@@ -18,230 +17,160 @@ T* Alloc(CMContainer container) {
 
 void Free(CMContainer container, void* block) { CMFree(container, block, container->session); }
 
-// Digits of id in the index's radix, most significant first.
-void SplitID(const TOCIndex* index, CMObjectID id, std::uint32_t (&digits)[kMaxLevels]) {
-  std::uint32_t leastFirst[kMaxLevels] = {};
-  for (int i = 0; i < index->levels; ++i) {
-    if (index->powerOfTwo) {
-      const unsigned shift = static_cast<unsigned>(index->shift) * static_cast<unsigned>(i);
-      leastFirst[i] = shift >= 32 ? 0 : (id >> shift) & index->mask;
-    } else {
-      leastFirst[i] = id % index->radix;
-      id /= index->radix;
-    }
-  }
-  for (int i = 0; i < index->levels; ++i) digits[i] = leastFirst[index->levels - 1 - i];
+// ---- Trees by ID ----
+//
+// The object index and the indexes of long lists are trees kept in balance through the records'
+// own links. A file names whatever IDs it likes: a search then still passes at most about
+// 1.44 log2(n) records, and an ID costs no memory beyond its record, where a table by digits or
+// an unkeyed hash lets chosen IDs cost a table each or a run of probes each.
+
+CMObjectID KeyOf(const CMObject_* object) { return object->objectID; }
+CMObjectID KeyOf(const PropertyEntry* cell) { return cell->propertyID; }
+CMObjectID KeyOf(const ValueHeader* cell) { return cell->typeID; }
+
+// Where id lies against a record.
+template <typename T>
+auto WhereID(CMObjectID id) {
+  return [id](T* record) { return id < KeyOf(record) ? -1 : id > KeyOf(record) ? 1 : 0; };
 }
 
-void** NewTable(TOCIndex* index) {
-  const CMSize bytes = static_cast<CMSize>(index->radix) * sizeof(void*);
-  auto** table = static_cast<void**>(CMMalloc(index->container, bytes, index->container->session));
-  if (table != nullptr) std::memset(static_cast<void*>(table), 0, bytes);
-  return table;
+template <typename T>
+T* FindInTree(T* root, CMObjectID id) {
+  return cmFindInTree(root, WhereID<T>(id));
 }
 
-// The slot holding id's record; tables are made on the way when make is set. None when a table
-// is missing (and not made) or cannot be made.
-CMObject_** SlotOf(TOCIndex* index, CMObjectID id, bool make) {
-  std::uint32_t digits[kMaxLevels];
-  SplitID(index, id, digits);
-  if (index->root == nullptr) {
-    if (!make) return nullptr;
-    index->root = NewTable(index);
-    if (index->root == nullptr) return nullptr;
-  }
-  void** table = index->root;
-  for (int level = 0; level + 1 < index->levels; ++level) {
-    void** next = static_cast<void**>(table[digits[level]]);
-    if (next == nullptr) {
-      if (!make) return nullptr;
-      next = NewTable(index);
-      if (next == nullptr) return nullptr;
-      table[digits[level]] = next;
-    }
-    table = next;
-  }
-  return reinterpret_cast<CMObject_**>(&table[digits[index->levels - 1]]);
+template <typename T>
+T* EnterInTree(T*& root, T* record) {
+  return cmEnterInTree(root, record, WhereID<T>(KeyOf(record)));
 }
 
-// Visits the objects of one table in ascending order; false ends the whole walk.
-template <typename Visit>
-bool VisitTable(TOCIndex* index, void** table, int level, const std::uint32_t* startDigits,
-                bool atStart, CMObjectID endID, Visit& visit) {
-  const std::uint32_t first = atStart ? startDigits[level] : 0;
-  for (std::uint32_t slot = first; slot < index->radix; ++slot) {
-    void* entry = table[slot];
-    const bool stillAtStart = atStart && slot == first;
-    if (entry == nullptr) continue;
-    if (level + 1 == index->levels) {
-      auto* object = static_cast<CMObject_*>(entry);
-      if (object->objectID > endID) return false;
-      visit(object);
-    } else if (!VisitTable(index, static_cast<void**>(entry), level + 1, startDigits, stillAtStart,
-                           endID, visit)) {
-      return false;
-    }
-  }
-  return true;
+template <typename T>
+T* RemoveFromTree(T*& root, CMObjectID id) {
+  return cmRemoveFromTree(root, WhereID<T>(id));
 }
 
+// ---- The object index ----
+
+// More than the height of any tree by 32-bit IDs kept in balance (at most 46).
+constexpr int kMostTreeHeight = 64;
+
+// Visits the objects from startID to endID in ascending order. The walk keeps its path down the
+// tree; when an action adds or deletes objects, it finds its place again from the last object's
+// ID, so that those added further on are visited and those deleted are not.
 template <typename Visit>
 void ForEach(TOCIndex* index, CMObjectID startID, CMObjectID endID, Visit visit) {
-  if (index->root == nullptr) return;
-  std::uint32_t digits[kMaxLevels];
-  SplitID(index, startID, digits);
-  VisitTable(index, index->root, 0, digits, true, endID, visit);
-}
-
-void FreeTables(TOCIndex* index, void** table, int level) {
-  if (level + 1 < index->levels) {
-    for (std::uint32_t slot = 0; slot < index->radix; ++slot) {
-      if (table[slot] != nullptr) FreeTables(index, static_cast<void**>(table[slot]), level + 1);
+  // The records above the next one whose left side the walk is in, the next one last.
+  CMObject_* path[kMostTreeHeight];
+  int depth = 0;
+  const auto findFrom = [&](CMObjectID id) {
+    depth = 0;
+    for (CMObject_* node = index->root; node != nullptr;) {
+      if (id > node->objectID) {
+        node = node->indexLinks.right;
+        continue;
+      }
+      path[depth++] = node;
+      if (id == node->objectID) break;
+      node = node->indexLinks.left;
+    }
+  };
+  findFrom(startID);
+  while (depth > 0) {
+    CMObject_* object = path[depth - 1];
+    const CMObjectID id = object->objectID;
+    if (id > endID) return;
+    const std::uint64_t changes = index->changes;
+    visit(object);
+    if (index->changes != changes) {
+      if (id == 0xFFFFFFFF) return;
+      findFrom(id + 1);
+      continue;
+    }
+    --depth;
+    for (CMObject_* node = object->indexLinks.right; node != nullptr;
+         node = node->indexLinks.left) {
+      path[depth++] = node;
     }
   }
-  Free(index->container, table);
+}
+
+// Frees every record of a subtree; the recursion is as deep as the tree is high.
+void FreeTree(CMContainer container, CMObject_* object) {
+  if (object == nullptr) return;
+  FreeTree(container, object->indexLinks.left);
+  FreeTree(container, object->indexLinks.right);
+  Free(container, object);
 }
 
 // ---- Indexes of long lists by ID ----
 
-CMObjectID KeyOf(const PropertyEntry* cell) { return cell->propertyID; }
-CMObjectID KeyOf(const ValueHeader* cell) { return cell->typeID; }
-
-}  // namespace
-
-// Open addressing: each slot none or a cell; a cell stands at its ID's home slot or the first
-// free one after it.
-struct IDIndex {
-  std::size_t capacity;  // slots: a power of two, at least twice the cells
-  std::size_t used;
-  bool repeated;  // an ID stands in more than one cell: the first in list order is indexed
-};
-
-namespace {
-
-// Lists shorter than this are walked; the index's smallest block is then never one of the
-// handler's pooled sizes, so any container may give it back.
+// Lists shorter than this are walked.
 constexpr CMCount kIndexFrom = 8;
 
-void** Slots(IDIndex* index) { return reinterpret_cast<void**>(index + 1); }
-
-std::size_t Home(const IDIndex* index, CMObjectID id) {
-  std::uint32_t h = id;  // IDs run in sequence: mixed so that they spread over the slots
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h & (index->capacity - 1);
+template <typename Cell>
+void DropIndex(IDIndex<Cell>& index) {
+  index = {nullptr, 0, 0};
 }
 
-// The slot of id's cell, or the free slot where it would go.
+// Enters a cell in a valid index. A cell that comes after every other of its ID in list order
+// leaves the one found as it is; one that may come before another of its ID makes the index go
+// (to be made again by the next search).
 template <typename Cell>
-std::size_t SlotOfID(IDIndex* index, CMObjectID id) {
-  void** slots = Slots(index);
-  std::size_t at = Home(index, id);
-  while (slots[at] != nullptr && KeyOf(static_cast<Cell*>(slots[at])) != id) {
-    at = (at + 1) & (index->capacity - 1);
+void EnterCell(IDIndex<Cell>& index, Cell* cell, bool afterTheOthers) {
+  Cell* present = EnterInTree(index.root, cell);
+  if (present == nullptr || present == cell) return;
+  cmTreeLinks(cell) = {nullptr, nullptr, 0};
+  if (afterTheOthers) {
+    index.repeated = 1;
+  } else {
+    DropIndex(index);
   }
-  return at;
 }
 
-void DropIndex(CMContainer container, IDIndex*& index) {
-  if (index != nullptr) Free(container, index);
-  index = nullptr;
-}
-
-IDIndex* NewIndex(CMContainer container, std::size_t cells) {
-  std::size_t capacity = 2 * kIndexFrom;
-  while (capacity < 2 * cells) capacity *= 2;
-  const CMSize bytes = sizeof(IDIndex) + capacity * sizeof(void*);
-  auto* index = static_cast<IDIndex*>(CMMalloc(container, bytes, container->session));
-  if (index == nullptr) return nullptr;
-  std::memset(static_cast<void*>(index), 0, bytes);
-  index->capacity = capacity;
-  return index;
-}
-
-// Enters a cell; false when its ID already stands for another cell.
+// A cell newly on an indexed list (or given a new ID where it stands) enters the index.
 template <typename Cell>
-bool Enter(IDIndex* index, Cell* cell) {
-  const std::size_t at = SlotOfID<Cell>(index, KeyOf(cell));
-  void*& slot = Slots(index)[at];
-  if (slot != nullptr) return slot == cell;
-  slot = cell;
-  ++index->used;
-  return true;
+void IndexCell(IDIndex<Cell>& index, Cell* cell) {
+  if (index.valid) EnterCell(index, cell, cmNext(cell) == nullptr);
 }
 
-// The index of a list; none when there is no memory for it (the list is then walked).
+// The index of a list, every cell of it entered in list order.
 template <typename Cell>
-IDIndex* BuildIndex(CMContainer container, const ListHdr& list) {
-  IDIndex* index = NewIndex(container, list.count);
-  if (index == nullptr) return nullptr;
+void BuildIndex(IDIndex<Cell>& index, const ListHdr& list) {
+  index = {nullptr, 1, 0};
   for (auto* cell = static_cast<Cell*>(list.head); cell != nullptr;
        cell = static_cast<Cell*>(cmNext(cell))) {
-    if (!Enter(index, cell)) index->repeated = true;
+    EnterCell(index, cell, true);
   }
-  return index;
 }
 
 template <typename Cell>
-Cell* FindCell(const ListHdr& list, IDIndex*& index, CMContainer container, CMObjectID id) {
-  if (index == nullptr && list.count >= kIndexFrom) index = BuildIndex<Cell>(container, list);
-  if (index == nullptr) {
+Cell* FindCell(const ListHdr& list, IDIndex<Cell>& index, CMObjectID id) {
+  if (!index.valid && list.count >= kIndexFrom) BuildIndex(index, list);
+  if (!index.valid) {
     for (auto* cell = static_cast<Cell*>(list.head); cell != nullptr;
          cell = static_cast<Cell*>(cmNext(cell))) {
       if (KeyOf(cell) == id) return cell;
     }
     return nullptr;
   }
-  return static_cast<Cell*>(Slots(index)[SlotOfID<Cell>(index, id)]);
+  return FindInTree(index.root, id);
 }
 
-// A cell newly on the list enters its index: one that grows as needed, and goes (to be made
-// again by the next search) when it cannot grow or the cell's ID is already taken.
+// A cell leaving its list (or changing its ID) leaves the index. When another cell of its ID may
+// be the one to find now, the index goes (made afresh by the next search).
 template <typename Cell>
-void IndexCell(CMContainer container, IDIndex*& index, const ListHdr& list, Cell* cell) {
-  if (index == nullptr) return;
-  if (2 * (index->used + 1) > index->capacity) {
-    DropIndex(container, index);
-    index = BuildIndex<Cell>(container, list);  // the cell is on the list already
-    if (index != nullptr && index->repeated) DropIndex(container, index);
+void UnindexCell(IDIndex<Cell>& index, Cell* cell) {
+  if (!index.valid || FindInTree(index.root, KeyOf(cell)) != cell) return;
+  if (index.repeated) {
+    DropIndex(index);
     return;
   }
-  if (!Enter(index, cell)) DropIndex(container, index);
+  RemoveFromTree(index.root, KeyOf(cell));
 }
-
-// A cell leaving its list (or changing its ID) leaves the index; the cells after it in their run
-// move back so that each can still be reached from its home slot.
-template <typename Cell>
-void UnindexCell(CMContainer container, IDIndex*& index, Cell* cell) {
-  if (index == nullptr) return;
-  void** slots = Slots(index);
-  const std::size_t mask = index->capacity - 1;
-  std::size_t hole = SlotOfID<Cell>(index, KeyOf(cell));
-  if (slots[hole] != cell || index->repeated) {
-    // Another cell of that ID may be the one to find now: made afresh by the next search.
-    DropIndex(container, index);
-    return;
-  }
-  slots[hole] = nullptr;
-  --index->used;
-  for (std::size_t at = (hole + 1) & mask; slots[at] != nullptr; at = (at + 1) & mask) {
-    const std::size_t home = Home(index, KeyOf(static_cast<Cell*>(slots[at])));
-    if (((at - home) & mask) >= ((at - hole) & mask)) {
-      slots[hole] = slots[at];
-      slots[at] = nullptr;
-      hole = at;
-    }
-  }
-}
-
-CMContainer ContainerOf(const PropertyEntry* property) { return property->object->container; }
 
 void ListProperty(CMObject_* object, PropertyEntry* property) {
   cmAppendListCell(&object->properties, property);
-  IndexCell(object->container, object->propertyIndex, object->properties, property);
+  IndexCell(object->propertyIndex, property);
 }
 
 void FreeSegments(CMContainer container, ValueHeader* value) {
@@ -290,7 +219,7 @@ void DeletePropertyContents(CMContainer container, PropertyEntry* property) {
     value = next;
   }
   cmInitList(&property->values);
-  DropIndex(container, property->typeIndex);
+  DropIndex(property->typeIndex);
 }
 
 void DeleteObjectContents(CMObject_* object, CMRefCon refCon) {
@@ -303,7 +232,7 @@ void DeleteObjectContents(CMObject_* object, CMRefCon refCon) {
     property = next;
   }
   cmInitList(&object->properties);
-  DropIndex(container, object->propertyIndex);
+  DropIndex(object->propertyIndex);
 }
 
 void FreePropertyValues(CMContainer container, PropertyEntry* property) {
@@ -323,12 +252,11 @@ void FreePropertyValues(CMContainer container, PropertyEntry* property) {
     value = next;
   }
   cmInitList(&property->values);
-  DropIndex(container, property->typeIndex);
+  DropIndex(property->typeIndex);
 }
 
 PropertyEntry* FindProperty(CMObject_* object, CMObjectID propertyID) {
-  return FindCell<PropertyEntry>(object->properties, object->propertyIndex, object->container,
-                                 propertyID);
+  return FindCell(object->properties, object->propertyIndex, propertyID);
 }
 
 // Changes an existing object's kind, keeping its list links consistent.
@@ -346,21 +274,9 @@ void ChangeKind(TOCIndex* index, CMObject_* object, std::uint16_t kindFlags) {
 // The index
 // ---------------------------------------------------------------------------------------------
 
-TOCIndex* cmCreateTOC(CMSize32 radix, CMContainer container) {
-  if (radix < 2) return nullptr;
+TOCIndex* cmCreateTOC(CMContainer container) {
   auto* index = Alloc<TOCIndex>(container);
   if (index == nullptr) return nullptr;
-  index->radix = radix;
-  index->mask = radix - 1;
-  index->powerOfTwo = (radix & (radix - 1)) == 0;
-  if (index->powerOfTwo) {
-    std::uint16_t shift = 0;
-    while ((1u << shift) != radix) ++shift;
-    index->shift = shift;
-  }
-  std::uint16_t levels = 0;
-  for (std::uint64_t rest = 0xFFFFFFFFull; rest != 0; rest /= radix) ++levels;
-  index->levels = levels;
   index->container = container;
   index->useCount = 1;
   index->keepDeletedRefNums = 1;
@@ -375,11 +291,10 @@ void cmUseTOC(TOCIndex* index, CMContainer container) {
 CMObject_* cmCreateObject(TOCIndex* index, CMObjectID objectID, std::uint16_t flags,
                           CMBoolean* existed) {
   *existed = 0;
-  CMObject_** slot = SlotOf(index, objectID, true);
-  if (slot == nullptr) return nullptr;
-  if (*slot != nullptr) {
+  CMObject_* present = FindInTree(index->root, objectID);
+  if (present != nullptr) {
     *existed = 1;
-    return *slot;
+    return present;
   }
   auto* object = Alloc<CMObject_>(index->container);
   if (object == nullptr) return nullptr;
@@ -388,24 +303,35 @@ CMObject_* cmCreateObject(TOCIndex* index, CMObjectID objectID, std::uint16_t fl
   cmInitList(&object->spareList);
   object->container = index->container;
   object->flags = flags;
-  *slot = object;
+  EnterInTree(index->root, object);
+  ++index->changes;
   return object;
 }
 
 CMObject_* cmFindObject(TOCIndex* index, CMObjectID objectID) {
-  if (index == nullptr) return nullptr;
-  CMObject_** slot = SlotOf(index, objectID, false);
-  return slot == nullptr ? nullptr : *slot;
+  return index == nullptr ? nullptr : FindInTree(index->root, objectID);
 }
+
+namespace {
+
+// Takes an object out of the index after its action (which sees it still there); none when the
+// ID names no object.
+CMObject_* TakeObject(TOCIndex* index, CMObjectID objectID, CMRefCon refCon,
+                      cmObjectAction action) {
+  CMObject_* object = FindInTree(index->root, objectID);
+  if (object == nullptr) return nullptr;
+  if (action != nullptr) action(object, refCon);
+  RemoveFromTree(index->root, objectID);
+  ++index->changes;
+  return object;
+}
+
+}  // namespace
 
 void cmUncreateObject(TOCIndex* index, CMObjectID objectID, CMRefCon refCon,
                       cmObjectAction action) {
-  CMObject_** slot = SlotOf(index, objectID, false);
-  if (slot == nullptr || *slot == nullptr) return;
-  CMObject_* object = *slot;
-  if (action != nullptr) action(object, refCon);
-  *slot = nullptr;
-  Free(index->container, object);
+  CMObject_* object = TakeObject(index, objectID, refCon, action);
+  if (object != nullptr) Free(index->container, object);
 }
 
 void cmDelete1Object(TOCIndex* index, CMObjectID objectID, CMRefCon refCon, cmObjectAction action) {
@@ -413,11 +339,8 @@ void cmDelete1Object(TOCIndex* index, CMObjectID objectID, CMRefCon refCon, cmOb
     cmUncreateObject(index, objectID, refCon, action);
     return;
   }
-  CMObject_** slot = SlotOf(index, objectID, false);
-  if (slot == nullptr || *slot == nullptr) return;
-  CMObject_* object = *slot;
-  if (action != nullptr) action(object, refCon);
-  *slot = nullptr;
+  CMObject_* object = TakeObject(index, objectID, refCon, action);
+  if (object == nullptr) return;
   object->flags |= kObjDeleted;
   object->masterNext = index->deletedChain;
   object->masterPrev = nullptr;
@@ -439,14 +362,12 @@ void cmDestroyTOC(TOCIndex** indexPtr, CMContainer container,
     --index->useCount;
     return;
   }
-  if (index->root != nullptr) {
-    // Objects first (their actions may look at other objects), then records, then tables.
-    if (action != nullptr) {
-      ForEach(index, 0, 0xFFFFFFFF, [&](CMObject_* object) { action(object, container); });
-    }
-    ForEach(index, 0, 0xFFFFFFFF, [&](CMObject_* object) { Free(index->container, object); });
-    FreeTables(index, index->root, 0);
+  // Objects first (their actions may look at other objects), then records.
+  if (action != nullptr) {
+    ForEach(index, 0, 0xFFFFFFFF, [&](CMObject_* object) { action(object, container); });
   }
+  FreeTree(index->container, index->root);
+  index->root = nullptr;
   CMObject_* deleted = index->deletedChain;
   while (deleted != nullptr) {
     CMObject_* next = deleted->masterNext;
@@ -868,12 +789,11 @@ PropertyEntry* cmGetObjectProperty(CMObject_* object, CMObjectID propertyID) {
 }
 
 ValueHeader* cmGetPropertyType(PropertyEntry* property, CMObjectID typeID) {
-  return FindCell<ValueHeader>(property->values, property->typeIndex, ContainerOf(property),
-                               typeID);
+  return FindCell(property->values, property->typeIndex, typeID);
 }
 
 void cmUnlistProperty(CMObject_* object, PropertyEntry* property) {
-  UnindexCell(object->container, object->propertyIndex, property);
+  UnindexCell(object->propertyIndex, property);
   cmDeleteListCell(&object->properties, property);
 }
 
@@ -883,25 +803,19 @@ void cmListValue(PropertyEntry* property, ValueHeader* value, ValueHeader* befor
   } else {
     cmAppendListCell(&property->values, value);
   }
-  IndexCell(ContainerOf(property), property->typeIndex, property->values, value);
+  IndexCell(property->typeIndex, value);
 }
 
 void cmUnlistValue(PropertyEntry* property, ValueHeader* value) {
-  UnindexCell(ContainerOf(property), property->typeIndex, value);
+  UnindexCell(property->typeIndex, value);
   cmDeleteListCell(&property->values, value);
 }
 
 void cmReplaceListedValue(PropertyEntry* property, ValueHeader* old, ValueHeader* value) {
+  UnindexCell(property->typeIndex, old);
   cmInsertBeforeListCell(&property->values, value, old);
   cmDeleteListCell(&property->values, old);
-  IDIndex* index = property->typeIndex;
-  if (index == nullptr) return;
-  void*& slot = Slots(index)[SlotOfID<ValueHeader>(index, old->typeID)];
-  if (slot == old && value->typeID == old->typeID && !index->repeated) {
-    slot = value;
-  } else {
-    DropIndex(ContainerOf(property), property->typeIndex);
-  }
+  IndexCell(property->typeIndex, value);
 }
 
 void cmSetValueTypeID(ValueHeader* value, CMObjectID typeID) {
@@ -910,9 +824,9 @@ void cmSetValueTypeID(ValueHeader* value, CMObjectID typeID) {
     value->typeID = typeID;
     return;
   }
-  UnindexCell(ContainerOf(property), property->typeIndex, value);
+  UnindexCell(property->typeIndex, value);
   value->typeID = typeID;
-  IndexCell(ContainerOf(property), property->typeIndex, property->values, value);
+  IndexCell(property->typeIndex, value);
 }
 
 CMSize cmGet1ValueSize(const ValueSegment* segment) { return segment->length; }
@@ -952,7 +866,7 @@ void cmMarkValueDeleted(CMContainer container, ValueHeader* value, CMBoolean fre
   }
   DeleteValueContents(container, value, freeNow != 0);
   if (property != nullptr && property->values.count == 0) {
-    DropIndex(container, property->typeIndex);
+    DropIndex(property->typeIndex);
     cmUnlistProperty(property->object, property);
     Free(container, property);
   }
@@ -976,7 +890,7 @@ void cmFreeProperties(CMObject_* object, CMContainer container) {
     Free(container, dynamic);
   }
   cmInitList(&object->properties);
-  DropIndex(container, object->propertyIndex);
+  DropIndex(object->propertyIndex);
 }
 
 void cmFreeProperty(CMObject_* object, PropertyEntry* property, CMContainer container) {

@@ -1,10 +1,11 @@
-// Doubly linked lists with a counted header, and unbalanced binary trees of named entries. Neither
+// Doubly linked lists with a counted header, and trees of named entries kept in balance. Neither
 // allocates: cells and nodes belong to their callers, and only the free-all calls hand them back
 // to the session's FreeMemory handler.
 #include <new>
 #include <vector>
 
 #include "container/CMPrivate.h"
+#include "container/cmtree.h"
 
 namespace {
 
@@ -139,19 +140,14 @@ void cmFreeAllListCells(CMContainer container, ListHdr* list, CMSession session)
 }
 
 void* cmEnterSymbol(void* node, void** root, CMBoolean* duplicate, cmSymbolCompare compare) {
-  void** link = root;
-  while (*link != nullptr) {
-    const int order = compare(*link, node);
-    if (order == 0) {
-      *duplicate = 1;
-      return *link;
-    }
-    link = order > 0 ? &Sym(*link)->left : &Sym(*link)->right;
-  }
-  Sym(node)->left = Sym(node)->right = nullptr;
-  *link = node;
-  *duplicate = 0;
-  return node;
+  // In balance, so that names a file gives in sorted order do not make a chain as deep as it is
+  // long, each name entered past all the ones before it.
+  void* present = cmEnterInTree(*root, node, [node, compare](void* at) {
+    const int order = compare(at, node);
+    return order < 0 ? 1 : order > 0 ? -1 : 0;
+  });
+  *duplicate = present != nullptr ? 1 : 0;
+  return present != nullptr ? present : node;
 }
 
 void* cmLookupSymbol(const void* key, void* root, cmSymbolCompare compare) {
@@ -165,8 +161,8 @@ void* cmLookupSymbol(const void* key, void* root, cmSymbolCompare compare) {
 }
 
 CMBoolean cmForEachSymbol(void* root, CMRefCon refCon, cmSymbolAction action) {
-  // In order with an explicit stack: a tree entered in sorted order is a chain as deep as it is
-  // long. The right link is read before the node is handed on, so the action may free it.
+  // In order with an explicit stack. The right link is read before the node is handed on, so the
+  // action may free it.
   std::vector<void*> stack;
   try {
     void* node = root;

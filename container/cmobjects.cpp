@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "container/CMPrivate.h"
+#include "container/cmtree.h"
 
 namespace {
 
@@ -75,76 +76,25 @@ ValueHeader* ReferenceData(ValueHeader* value, bool* broken) {
 // The shadow list's index by key
 // -------------------------------------------------------------------------------------------
 
-constexpr CMCount kFirstSlotCount = 16;
-
-CMCount HomeSlot(const RefShadowList* shadow, std::uint32_t key) {
-  // Keys are often object IDs in a row: the multiplier spreads neighbours over the table.
-  const std::uint64_t mixed = static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull;
-  return static_cast<CMCount>(mixed >> 32) & (shadow->slotCount - 1);
-}
-
-// The slot that holds key's cell, or the empty slot where it would go.
-CMCount FindSlot(const RefShadowList* shadow, std::uint32_t key) {
-  CMCount slot = HomeSlot(shadow, key);
-  while (shadow->slots[slot] != nullptr && shadow->slots[slot]->key != key) {
-    slot = (slot + 1) & (shadow->slotCount - 1);
-  }
-  return slot;
+// Where key lies against a cell.
+auto WhereKey(std::uint32_t key) {
+  return [key](RefShadowCell* cell) { return key < cell->key ? -1 : key > cell->key ? 1 : 0; };
 }
 
 // Enters a cell unless its key has a cell already (the first pair of a key is the one found).
 void IndexCell(RefShadowList* shadow, RefShadowCell* cell) {
-  const CMCount slot = FindSlot(shadow, cell->key);
-  if (shadow->slots[slot] == nullptr) {
-    shadow->slots[slot] = cell;
-  } else {
-    shadow->repeatedKeys = 1;
-  }
+  RefShadowCell* present = cmEnterInTree(shadow->root, cell, WhereKey(cell->key));
+  if (present == nullptr || present == cell) return;
+  cell->indexLinks = {nullptr, nullptr, 0};
+  shadow->repeatedKeys = 1;
 }
 
-// Takes key's cell out of the index, moving later cells of its run back so that every cell stays
-// reachable from its home slot.
+// Takes key's cell out of the index.
 void UnindexKey(RefShadowList* shadow, std::uint32_t key) {
-  const CMCount mask = shadow->slotCount - 1;
-  CMCount hole = FindSlot(shadow, key);
-  if (shadow->slots[hole] == nullptr) return;
-  shadow->slots[hole] = nullptr;
-  for (CMCount at = (hole + 1) & mask; shadow->slots[at] != nullptr; at = (at + 1) & mask) {
-    const CMCount home = HomeSlot(shadow, shadow->slots[at]->key);
-    // The cell may fill the hole when its home does not lie cyclically in (hole, at].
-    const bool homeAfterHole =
-        hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
-    if (homeAfterHole) continue;
-    shadow->slots[hole] = shadow->slots[at];
-    shadow->slots[at] = nullptr;
-    hole = at;
-  }
+  cmRemoveFromTree(shadow->root, WhereKey(key));
 }
 
-// Makes room in the index for cells cells; false (nothing changed) when memory runs out.
-bool ReserveSlots(CMContainer container, RefShadowList* shadow, CMCount cells) {
-  if (static_cast<std::uint64_t>(cells) * 2 <= shadow->slotCount) return true;
-  CMCount count = shadow->slotCount == 0 ? kFirstSlotCount : shadow->slotCount;
-  while (static_cast<std::uint64_t>(cells) * 2 > count) {
-    if (count > (0xFFFFFFFFu >> 1)) return false;
-    count *= 2;
-  }
-  auto* slots = static_cast<RefShadowCell**>(
-      CMMalloc(container, static_cast<CMSize>(count) * sizeof(RefShadowCell*), container->session));
-  if (slots == nullptr) return false;
-  std::memset(slots, 0, static_cast<std::size_t>(count) * sizeof(RefShadowCell*));
-  if (shadow->slots != nullptr) Free(container, shadow->slots);
-  shadow->slots = slots;
-  shadow->slotCount = count;
-  shadow->repeatedKeys = 0;
-  for (auto* cell = static_cast<RefShadowCell*>(shadow->cells.head); cell != nullptr;
-       cell = static_cast<RefShadowCell*>(cmNext(cell))) {
-    IndexCell(shadow, cell);
-  }
-  return true;
-}
-
-// Appends a pair's cell at the end of the list and enters it; room must have been reserved.
+// Appends a pair's cell at the end of the list and enters it.
 void AppendPair(RefShadowList* shadow, RefShadowCell* cell, std::uint32_t key, CMObjectID id) {
   cell->key = key;
   cell->objectID = id;
@@ -155,12 +105,13 @@ void AppendPair(RefShadowList* shadow, RefShadowCell* cell, std::uint32_t key, C
 
 // Takes a pair's cell off the list and the index; the pairs after it move up by one.
 void RemovePair(RefShadowList* shadow, RefShadowCell* cell) {
-  UnindexKey(shadow, cell->key);
+  const bool found = cmFindInTree(shadow->root, WhereKey(cell->key)) == cell;
+  if (found) UnindexKey(shadow, cell->key);
   for (auto* after = static_cast<RefShadowCell*>(cmNext(cell)); after != nullptr;
        after = static_cast<RefShadowCell*>(cmNext(after))) {
     after->offset -= kPairSize;
     // The next pair of the same key becomes the one found.
-    if (shadow->repeatedKeys && after->key == cell->key) IndexCell(shadow, after);
+    if (found && shadow->repeatedKeys && after->key == cell->key) IndexCell(shadow, after);
   }
   cmDeleteListCell(&shadow->cells, cell);
 }
@@ -181,7 +132,7 @@ bool BuildShadowList(ValueHeader* data) {
   data->refCursorCell = nullptr;
   const CMSize pairs = data->size / kPairSize;
   if (pairs == 0) return true;
-  if (pairs > 0x7FFFFFFF || !ReserveSlots(container, shadow, static_cast<CMCount>(pairs))) {
+  if (pairs > 0x7FFFFFFF) {
     cmError(container, 134, {Name(container)});
     cmDeleteRefDataShadowList(data);
     return false;
@@ -230,8 +181,7 @@ Lookup LookUpKey(ValueHeader* data, std::uint32_t key) {
   if (data->shadowList == nullptr && !BuildShadowList(data)) return {false, nullptr, 0};
   const RefShadowList* shadow = data->shadowList;
   const CMSize end = static_cast<CMSize>(shadow->cells.count) * kPairSize;
-  if (shadow->slotCount == 0) return {true, nullptr, end};
-  RefShadowCell* cell = shadow->slots[FindSlot(shadow, key)];
+  RefShadowCell* cell = cmFindInTree(shadow->root, WhereKey(key));
   if (cell == nullptr) return {true, nullptr, end};
   return {true, cell, cell->offset};
 }
@@ -288,7 +238,6 @@ void cmFreeRefShadowList(CMContainer container, ValueHeader* value) {
   RefShadowList* shadow = value->shadowList;
   if (shadow == nullptr) return;
   cmFreeAllListCells(container, &shadow->cells, container->session);
-  if (shadow->slots != nullptr) Free(container, shadow->slots);
   Free(container, shadow);
   value->shadowList = nullptr;
 }
@@ -531,11 +480,6 @@ CMReference* CMSetReference(CMValue value, CMObject referencedObject, CMReferenc
   const CMObjectID id = referencedObject->objectID;
   if (found.cell != nullptr && found.cell->objectID == id) return key;
 
-  if (found.cell == nullptr &&
-      !ReserveSlots(container, data->shadowList, data->shadowList->cells.count + 1)) {
-    cmError(container, 134, {Name(container)});
-    return nullptr;
-  }
   unsigned char pair[kPairSize];
   std::memcpy(pair, key->data, 4);
   FormatWord(container, pair + 4, id);

@@ -216,7 +216,6 @@ CMSession CMStartSession(CMMetaHandler metaHandler, CMRefCon sessionRefCon) {
   session->freeMemory = free;
   session->reportError = report;
   session->freeCtrMemory = freeCtr;
-  session->indexSize = kCMIndexRadix;
   cmInitList(&session->openContainers);
   session->registry = nullptr;
   session->refCon = sessionRefCon;

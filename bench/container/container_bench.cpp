@@ -1,6 +1,7 @@
 // Writes and reads back a container of 100,000 objects with a few properties each, and one value
 // of 500 MB streamed in chunks; binds a reference to every new object from one value; reads back
-// an object of many values of their own types, and a value of many segments, at two sizes each.
+// an object of many values of their own types, and a value of many segments, at two sizes each;
+// reads files of many values whose IDs are in sequence, chosen to collide, or spread.
 // Reports time, throughput and the process's peak memory. Everything goes through the library's
 // public calls, as a caller's program would.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "container/CMAPI.h"
+#include "tests/container/file_builder.h"
 
 namespace {
 
@@ -25,9 +27,23 @@ void QuietReport(CMSession, CMContainer, CMErrorNbr number, CMInserts inserts) {
   std::fprintf(stderr, "container error %d: %s\n", number, text);
 }
 
+// Bytes given by the session's memory handler since the program started.
+std::uint64_t g_bytesAllocated = 0;
+
+void* CountingAlloc(CMContainer container, CMSize size) {
+  using AllocHandler = void* (*)(CMContainer, CMSize);
+  static const auto standard =
+      reinterpret_cast<AllocHandler>(sessionRoutinesMetahandler(nullptr, "Tamrik:AllocMemory"));
+  void* block = standard(container, size);
+  if (block != nullptr) g_bytesAllocated += size;
+  return block;
+}
+
 CMHandlerAddr SessionHandlers(CMType target, const char* operation) {
   if (std::strcmp(operation, "Tamrik:ReportError") == 0)
     return reinterpret_cast<CMHandlerAddr>(QuietReport);
+  if (std::strcmp(operation, "Tamrik:AllocMemory") == 0)
+    return reinterpret_cast<CMHandlerAddr>(CountingAlloc);
   return sessionRoutinesMetahandler(target, operation);
 }
 
@@ -255,6 +271,62 @@ void BM_ReadManyTypesOfOneProperty(benchmark::State& state) {
 BENCHMARK(BM_ReadManyTypesOfOneProperty)
     ->Arg(40000)
     ->Arg(160000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A file whose one object holds a value for each of many IDs, as types of one property or as
+// properties, the IDs in sequence, chosen to collide in an unkeyed hash of IDs, or spread over
+// the 32-bit range; the types and properties are named nowhere, so the object is refused once
+// read in. Reading it to that refusal takes time and memory in proportion to the count whatever
+// the IDs (40,000 against 160,000: about four times, not sixteen), and the memory per byte of
+// the file is the same for every pattern.
+void BM_ReadValuesOfChosenIDs(benchmark::State& state) {
+  const auto pattern = static_cast<caskel_test::IDPattern>(state.range(0));
+  const auto count = static_cast<std::uint32_t>(state.range(1));
+  const bool asProperties = state.range(2) != 0;
+  const std::string path = ScratchPath("chosen.omf");
+  const std::vector<unsigned char> bytes = caskel_test::ManyValuesFile(
+      kCMMinUserObjectID, caskel_test::ManyIDs(pattern, count), asProperties);
+  if (FILE* out = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = g_bytesAllocated;
+    Session s;
+    CMContainer c = s.Open(path);
+    if (c == nullptr) {
+      state.SkipWithError("not opened");
+      break;
+    }
+    CMObject object = CMGetObjectWithID(c, kCMMinUserObjectID);
+    // The object is read in here, and refused for its undefined types or properties.
+    if (object != nullptr && CMGetNextObjectProperty(object, nullptr) != nullptr)
+      state.SkipWithError("read in");
+    if (object != nullptr) CMReleaseObject(object);
+    CMCloseContainer(c);
+    allocated = g_bytesAllocated - before;
+  }
+  state.counters["values"] = count;
+  state.counters["file_KB"] = static_cast<double>(bytes.size()) / 1024;
+  state.counters["allocated_per_file_byte"] =
+      static_cast<double>(allocated) / static_cast<double>(bytes.size());
+  state.counters["peak_rss_MB"] = PeakMegabytes();
+  std::filesystem::remove(path);
+}
+// Arguments: the ID pattern (0 in sequence, 1 colliding, 2 spread), the count, and 1 when the
+// IDs are properties.
+BENCHMARK(BM_ReadValuesOfChosenIDs)
+    ->ArgNames({"pattern", "count", "properties"})
+    ->Args({0, 40000, 0})
+    ->Args({0, 160000, 0})
+    ->Args({1, 40000, 0})
+    ->Args({1, 160000, 0})
+    ->Args({1, 40000, 1})
+    ->Args({1, 100000, 1})
+    ->Args({2, 40000, 0})
+    ->Args({2, 160000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

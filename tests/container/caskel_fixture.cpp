@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,7 @@ namespace {
 // Allocations through the session's handler, counted from arming; 0: none fails.
 std::uint64_t g_failFrom = 0;
 std::uint64_t g_allocations = 0;
+std::uint64_t g_bytesAllocated = 0;
 
 using AllocHandler = void* (*)(CMContainer, CMSize);
 
@@ -62,10 +64,18 @@ void* FailingAlloc(CMContainer container, CMSize size) {
   }
   static const auto standard =
       reinterpret_cast<AllocHandler>(sessionRoutinesMetahandler(nullptr, "Tamrik:AllocMemory"));
-  return standard(container, size);
+  void* block = standard(container, size);
+  if (block != nullptr) g_bytesAllocated += size;
+  return block;
 }
 
 }  // namespace
+
+std::uint64_t ContainerBytesAllocated() { return g_bytesAllocated; }
+
+int MostBalancedHeight(std::size_t n) {
+  return static_cast<int>(1.4405 * std::log2(static_cast<double>(n) + 2.0));
+}
 
 kv_test::Fault ContainerAllocationFailsFrom() {
   return {"container allocation fails from then on",
@@ -106,108 +116,6 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
     out += digits[bytes[i] >> 4];
     out += digits[bytes[i] & 15];
   }
-  return out;
-}
-
-void FileBuilder::Put(std::vector<unsigned char>& out, std::size_t at, std::uint64_t value,
-                      int width) const {
-  if (out.size() < at + static_cast<std::size_t>(width))
-    out.resize(at + static_cast<std::size_t>(width));
-  cmPutNumber(out.data() + at, static_cast<CMSize32>(width), value, littleEndian_);
-}
-
-void FileBuilder::Word(std::uint32_t word) { Put(toc, toc.size(), word, 4); }
-
-std::uint32_t FileBuilder::Name(const std::string& text) {
-  const auto at = static_cast<std::uint32_t>(data.size());
-  data.insert(data.end(), text.begin(), text.end());
-  data.push_back(0);
-  return at;
-}
-
-void FileBuilder::Object1(CMGeneration generation, CMObjectID seed) {
-  Code(1), Word(1), Word(2), Word(19), Code(4), Word(generation);
-  Code(13), Raw({static_cast<unsigned char>(seed), static_cast<unsigned char>(seed >> 8),
-                 static_cast<unsigned char>(seed >> 16), static_cast<unsigned char>(seed >> 24)});
-  Code(2), Word(3), Word(19), Code(13), Raw({0, 0, 1, 0});
-  Code(2), Word(4), Word(19), Code(5);
-  tocPatch_ = toc.size();
-  Word(0), Word(0);
-  Code(2), Word(5), Word(19), Code(5);
-  containerPatch_ = toc.size();
-  Word(0), Word(0);
-  Code(2), Word(6), Word(19), Code(13), Raw({0, 0, 0, 0});
-}
-
-void FileBuilder::Entry1(CMObjectID object, CMObjectID property, CMObjectID type,
-                         std::uint32_t offset, std::uint32_t length, std::uint16_t generation,
-                         std::uint16_t flags, const unsigned char* immediate) {
-  v1_ = true;
-  const std::size_t at = toc.size();
-  Put(toc, at, object, 4);
-  Put(toc, at + 4, property, 4);
-  Put(toc, at + 8, type, 4);
-  if (immediate != nullptr) {
-    toc.insert(toc.end(), immediate, immediate + 4);
-  } else {
-    Put(toc, at + 12, offset, 4);
-  }
-  Put(toc, at + 16, length, 4);
-  Put(toc, at + 20, generation, 2);
-  Put(toc, at + 22, flags, 2);
-}
-
-void FileBuilder::Object1V1(CMGeneration generation, CMObjectID seed) {
-  const unsigned char seedBytes[4] = {
-      static_cast<unsigned char>(seed), static_cast<unsigned char>(seed >> 8),
-      static_cast<unsigned char>(seed >> 16), static_cast<unsigned char>(seed >> 24)};
-  const unsigned char minSeed[4] = {0, 0, 1, 0};
-  const unsigned char zero[4] = {0, 0, 0, 0};
-  const auto g = static_cast<std::uint16_t>(generation);
-  Entry1(1, 2, 19, 0, 4, g, 1, seedBytes);
-  Entry1(1, 3, 19, 0, 4, g, 1, minSeed);
-  tocPatch_ = toc.size();
-  Entry1(1, 4, 19, 0, 0, g, 0);
-  containerPatch_ = toc.size();
-  Entry1(1, 5, 19, 0, 0, g, 0);
-  Entry1(1, 6, 19, 0, 4, g, 1, zero);
-}
-
-std::vector<unsigned char> FileBuilder::Finish(std::uint16_t major, std::uint16_t minor,
-                                               std::uint16_t flags, std::uint16_t bufferKB) {
-  std::vector<unsigned char> out = data;
-  while (out.size() % 4 != 0) out.push_back(0xFF);
-  const std::size_t tocOffset = out.size();
-  std::vector<unsigned char> t = toc;
-  if (!v1_ && t.size() % 4 != 0) {
-    t.push_back(24);
-    while (t.size() % 4 != 0) t.push_back(0xFF);
-  }
-  const std::size_t tocSize = t.size();
-  const std::size_t total = tocOffset + tocSize + kCMLabelSize;
-  if (v1_) {
-    if (tocPatch_ != SIZE_MAX) {
-      Put(t, tocPatch_ + 12, tocOffset, 4);
-      Put(t, tocPatch_ + 16, tocSize, 4);
-    }
-    if (containerPatch_ != SIZE_MAX) Put(t, containerPatch_ + 16, total, 4);
-  } else {
-    if (tocPatch_ != SIZE_MAX) {
-      Put(t, tocPatch_, tocOffset, 4);
-      Put(t, tocPatch_ + 4, tocSize, 4);
-    }
-    if (containerPatch_ != SIZE_MAX) Put(t, containerPatch_ + 4, total, 4);
-  }
-  out.insert(out.end(), t.begin(), t.end());
-  if (flags == 0xFFFF) flags = (littleEndian_ && major >= 2) ? 0x0101 : 0;
-  const std::size_t label = out.size();
-  out.insert(out.end(), std::begin(kCMMagicBytes), std::end(kCMMagicBytes));
-  Put(out, label + 8, flags, 2);
-  Put(out, label + 10, bufferKB, 2);
-  Put(out, label + 12, major, 2);
-  Put(out, label + 14, minor, 2);
-  Put(out, label + 16, tocOffset, 4);
-  Put(out, label + 20, tocSize, 4);
   return out;
 }
 

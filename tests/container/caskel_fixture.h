@@ -12,6 +12,7 @@
 
 #include "container/CMAPI.h"
 #include "container/CMPrivate.h"
+#include "tests/container/file_builder.h"
 #include "tests/support/fault_harness.h"
 
 namespace caskel_test {
@@ -34,43 +35,46 @@ CMHandlerAddr RecordingMetahandler(CMType target, const char* operation);
 // stays short).
 kv_test::Fault ContainerAllocationFailsFrom();
 
+// Bytes given by a recording session's memory handler since the program started (none freed
+// taken off): what a call took at most is the growth over the call.
+std::uint64_t ContainerBytesAllocated();
+
 std::vector<unsigned char> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
 std::string Hex(const std::vector<unsigned char>& bytes);
 
-// Builds container files byte by byte, in either byte order, for the reader's tests: a data area
-// at offset 0, then the TOC (2.0 codes or 1.0 entries) and the label.
-class FileBuilder {
- public:
-  explicit FileBuilder(bool littleEndian = true) : littleEndian_(littleEndian) {}
+// The height of a tree kept in balance through the links that links(node) gives, or -1 when two
+// sides of a node differ in height by more than one or a recorded height is wrong.
+template <typename T, typename Links>
+int BalancedHeight(T* node, Links links) {
+  if (node == nullptr) return 0;
+  const int left = BalancedHeight(static_cast<T*>(links(node).left), links);
+  const int right = BalancedHeight(static_cast<T*>(links(node).right), links);
+  if (left < 0 || right < 0 || left - right > 1 || right - left > 1) return -1;
+  const int height = 1 + (left > right ? left : right);
+  return height == links(node).height ? height : -1;
+}
 
-  void Code(std::uint8_t code) { toc.push_back(code); }
-  void Word(std::uint32_t word);
-  void Raw(std::initializer_list<unsigned char> bytes) { toc.insert(toc.end(), bytes); }
-  // Appends a NUL-terminated name to the data area; returns its offset.
-  std::uint32_t Name(const std::string& text);
-  // The five required values of TOC object 1 as 2.0 codes (generation, next user ID).
-  void Object1(CMGeneration generation = 1, CMObjectID seed = 0x10010);
-  // One 1.0 entry; immediate data (at most 4 bytes) stands in the offset word as it is.
-  void Entry1(CMObjectID object, CMObjectID property, CMObjectID type, std::uint32_t offset,
-              std::uint32_t length, std::uint16_t generation, std::uint16_t flags,
-              const unsigned char* immediate = nullptr);
-  // TOC object 1's values as 1.0 entries.
-  void Object1V1(CMGeneration generation = 1, CMObjectID seed = 0x10010);
-  // The whole file. flags 0xFFFF: 0x0101 for a little-endian 2.0 file, else 0.
-  std::vector<unsigned char> Finish(std::uint16_t major = 2, std::uint16_t minor = 0,
-                                    std::uint16_t flags = 0xFFFF, std::uint16_t bufferKB = 1);
+// Whether key(node) rises strictly through the tree in order.
+template <typename T, typename Links, typename Key>
+bool InOrder(T* root, Links links, Key key) {
+  std::vector<T*> stack;
+  bool first = true;
+  decltype(key(root)) last{};
+  for (T* node = root; node != nullptr || !stack.empty();) {
+    for (; node != nullptr; node = static_cast<T*>(links(node).left)) stack.push_back(node);
+    node = stack.back();
+    stack.pop_back();
+    if (!first && !(last < key(node))) return false;
+    first = false;
+    last = key(node);
+    node = static_cast<T*>(links(node).right);
+  }
+  return true;
+}
 
-  std::vector<unsigned char> data;
-  std::vector<unsigned char> toc;
-
- private:
-  void Put(std::vector<unsigned char>& out, std::size_t at, std::uint64_t value, int width) const;
-  bool littleEndian_;
-  std::size_t tocPatch_ = SIZE_MAX;        // 2.0: payload of property 4; 1.0: its entry
-  std::size_t containerPatch_ = SIZE_MAX;  // likewise for property 5
-  bool v1_ = false;
-};
+// The most a tree of n nodes kept in balance may be high: 1.44 log2(n + 2).
+int MostBalancedHeight(std::size_t n);
 
 class CaskelTest : public ::testing::Test {
  protected:

@@ -33,33 +33,11 @@ class CaskelIndex : public CaskelTest {
   CMContainer c_ = nullptr;
 };
 
-TEST_F(CaskelIndex, ObjectIDsSplitIntoRadixDigits) {
-  TOCIndex* index = c_->index;
-  EXPECT_EQ(index->levels, 4);
-  EXPECT_EQ(index->radix, 256u);
-  ASSERT_NE(Define(0x00010000), nullptr);
-  auto** root = index->root;
-  ASSERT_NE(root[0], nullptr);
-  auto** second = static_cast<void**>(root[0]);
-  ASSERT_NE(second[1], nullptr);
-  auto** third = static_cast<void**>(second[1]);
-  ASSERT_NE(third[0], nullptr);
-  auto** leaf = static_cast<void**>(third[0]);
-  EXPECT_EQ(leaf[0], cmFindObject(index, 0x10000));
-}
-
-struct RadixCase {
-  CMSize32 radix;
-  std::uint16_t levels;
-};
-void PrintTo(const RadixCase& r, std::ostream* os) { *os << "radix " << r.radix; }
-
-class CaskelIndexRadix : public CaskelIndex, public ::testing::WithParamInterface<RadixCase> {};
-
-TEST_P(CaskelIndexRadix, FindsAndWalksInAscendingOrder) {
-  TOCIndex* index = cmCreateTOC(GetParam().radix, c_);
+// The index holds objects of any IDs over the whole 32-bit range and walks them in ascending
+// order from a start ID to an end ID.
+TEST_F(CaskelIndex, FindsAndWalksInAscendingOrder) {
+  TOCIndex* index = cmCreateTOC(c_);
   ASSERT_NE(index, nullptr);
-  EXPECT_EQ(index->levels, GetParam().levels);
   const std::vector<CMObjectID> ids = {0xFFFFFFFF, 1,  0x10000, 255,       256,
                                        0x7FFFFFFF, 99, 100,     0x12345678};
   for (CMObjectID id : ids) {
@@ -77,15 +55,115 @@ TEST_P(CaskelIndexRadix, FindsAndWalksInAscendingOrder) {
     static_cast<std::vector<CMObjectID>*>(r)->push_back(o->objectID);
   });
   EXPECT_EQ(seen, (std::vector<CMObjectID>{100, 255, 256, 0x10000, 0x12345678, 0x7FFFFFFF}));
+  seen.clear();
+  cmForEachObject(index, 0x80000000, 0xFFFFFFFF, &seen, [](CMObject_* o, CMRefCon r) {
+    static_cast<std::vector<CMObjectID>*>(r)->push_back(o->objectID);
+  });
+  EXPECT_EQ(seen, std::vector<CMObjectID>{0xFFFFFFFF});
   cmUncreateObject(index, 256, nullptr, nullptr);
   EXPECT_EQ(cmFindObject(index, 256), nullptr);
   cmDestroyTOC(&index, c_, nullptr);
   EXPECT_EQ(index, nullptr);
 }
 
-const RadixCase kRadixCases[] = {{256, 4}, {2, 32}, {16, 8}, {100, 5}, {65536, 2}};
-INSTANTIATE_TEST_SUITE_P(Cases, CaskelIndexRadix, ::testing::ValuesIn(kRadixCases),
-                         [](const auto& info) { return kv_test::FieldName(info.param.radix); });
+CMObjectID KeyOf(const CMObject_* object) { return object->objectID; }
+CMObjectID KeyOf(const PropertyEntry* property) { return property->propertyID; }
+CMObjectID KeyOf(const ValueHeader* value) { return value->typeID; }
+
+// The height of a tree by ID, or -1 when it is out of order or out of balance.
+template <typename T>
+int CheckedHeight(T* root) {
+  const auto links = [](T* node) -> TreeLinks<T>& { return node->indexLinks; };
+  const auto id = [](T* node) { return KeyOf(node); };
+  return InOrder(root, links, id) ? BalancedHeight(root, links) : -1;
+}
+
+class CaskelIndexIDs : public CaskelIndex, public ::testing::WithParamInterface<IDPattern> {};
+
+// Whatever IDs objects, properties and types have (chosen to collide in an unkeyed hash, spread
+// over the 32-bit range or in sequence), the object index and the indexes of a long property
+// list and a long value list stay in order and in balance, so that a search passes few records,
+// as IDs come and go; every search finds what was made.
+TEST_P(CaskelIndexIDs, TreesStayInBalanceAsIDsComeAndGo) {
+  constexpr std::uint32_t kCount = 6000;
+  const std::vector<CMObjectID> ids = ManyIDs(GetParam(), kCount);
+  TOCIndex* index = c_->index;
+  constexpr CMObjectID kHolder = 0x10300;
+  constexpr CMObjectID kTypes = 0x10100;
+  ValueBytes bytes;
+  cmSetImmValueBytes(c_, &bytes, kCMValueBytesImmediate1, 7, 1);
+  for (CMObjectID id : ids) {
+    CMBoolean existed = 1;
+    ASSERT_NE(cmCreateObject(index, id, kObjObject, &existed), nullptr);
+    ASSERT_EQ(existed, 0);
+    // A value of each type under one property, and a property of each ID.
+    ASSERT_NE(
+        cmDefineObject(c_, kHolder, kTypes, id, &bytes, 1, kSegImmediate, kObjObject, nullptr),
+        nullptr)
+        << ErrorList();
+    ASSERT_NE(
+        cmDefineObject(c_, kHolder, id, kTypes, &bytes, 1, kSegImmediate, kObjObject, nullptr),
+        nullptr)
+        << ErrorList();
+  }
+  CMObject_* holder = cmFindObject(index, kHolder);
+  ASSERT_NE(holder, nullptr);
+  PropertyEntry* types = cmGetObjectProperty(holder, kTypes);
+  ASSERT_NE(types, nullptr);
+  const auto check = [&](std::size_t kept) {
+    ASSERT_TRUE(holder->propertyIndex.valid);
+    ASSERT_TRUE(types->typeIndex.valid);
+    const int objects = CheckedHeight(index->root);
+    const int properties = CheckedHeight(holder->propertyIndex.root);
+    const int values = CheckedHeight(types->typeIndex.root);
+    EXPECT_GT(objects, 0);
+    EXPECT_LE(objects, MostBalancedHeight(kept + 40));  // and the standard objects
+    EXPECT_GT(properties, 0);
+    EXPECT_LE(properties, MostBalancedHeight(kept + 1));
+    EXPECT_GT(values, 0);
+    EXPECT_LE(values, MostBalancedHeight(kept));
+  };
+  check(ids.size());
+  // Every other ID goes: its object, its property and its value.
+  for (std::size_t i = 0; i < ids.size(); i += 2) {
+    cmUncreateObject(index, ids[i], nullptr, nullptr);
+    ValueHeader* value = cmGetPropertyType(types, ids[i]);
+    ASSERT_NE(value, nullptr);
+    cmMarkValueDeleted(c_, value, 1);
+    PropertyEntry* property = cmGetObjectProperty(holder, ids[i]);
+    ASSERT_NE(property, nullptr);
+    cmDeleteProperty(c_, property);
+  }
+  check(ids.size() / 2);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const bool kept = i % 2 == 1;
+    ASSERT_EQ(cmFindObject(index, ids[i]) != nullptr, kept) << i;
+    ASSERT_EQ(cmGetPropertyType(types, ids[i]) != nullptr, kept) << i;
+    ASSERT_EQ(cmGetObjectProperty(holder, ids[i]) != nullptr, kept) << i;
+  }
+  std::vector<CMObjectID> walked;
+  cmForEachObject(index, ids[1], ids[1], &walked, [](CMObject_* o, CMRefCon r) {
+    static_cast<std::vector<CMObjectID>*>(r)->push_back(o->objectID);
+  });
+  EXPECT_EQ(walked, std::vector<CMObjectID>{ids[1]});
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, CaskelIndexIDs,
+                         ::testing::Values(IDPattern::kInSequence,
+                                           IDPattern::kCollidingUnderUnkeyedMix,
+                                           IDPattern::kSpread),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case IDPattern::kInSequence:
+                               return std::string("InSequence");
+                             case IDPattern::kCollidingUnderUnkeyedMix:
+                               return std::string("CollidingUnderUnkeyedMix");
+                             case IDPattern::kSpread:
+                               break;
+                           }
+                           return std::string("Spread");
+                         });
 
 TEST_F(CaskelIndex, WalkFromStartToEndID) {
   for (CMObjectID id = 0x10001; id <= 0x10010; ++id) ASSERT_NE(Define(id), nullptr);

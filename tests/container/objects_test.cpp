@@ -385,6 +385,17 @@ class CaskelReferences : public CaskelObjects {
     PropertyEntry* p = cmGetObjectProperty(value_->refListObject, kCMReferenceListProperty);
     return p == nullptr ? nullptr : cmGetPropertyType(p, kCMReferenceDataType);
   }
+  // The holder's value once the container is closed and opened again (the holder is then gone).
+  CMValue ReopenedValue() {
+    const CMObjectID holderID = holder_->objectID;
+    holder_ = nullptr;
+    value_ = nullptr;
+    CMCloseContainer(c_);
+    c_ = Open(PathOf("objects.omf"));
+    if (c_ == nullptr) return nullptr;
+    return FindValue(c_, holderID, CMRegisterProperty(c_, "Test:Data")->objectID,
+                     CMRegisterType(c_, "Test:Bytes")->objectID);
+  }
   std::vector<std::vector<unsigned char>> AllKeys(CMValue value) {
     std::vector<std::vector<unsigned char>> keys;
     CMReference key{};
@@ -544,6 +555,60 @@ const ReferenceErrorCase kReferenceErrors[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CaskelReferenceErrors, ::testing::ValuesIn(kReferenceErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Keys as they stand in a reference's bytes (in memory order) that an unkeyed multiplicative
+// hash (the key times 0x9E3779B97F4A7C15, its bits from 32 up) puts in slots 0 to 15 of any
+// table of up to 2^18 slots.
+std::vector<std::uint32_t> KeysCollidingUnderFibonacciHash(std::size_t count) {
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t k = 1; keys.size() < count; ++k) {
+    const std::uint64_t mixed = static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull;
+    if (((mixed >> 32) & ((1u << 18) - 1)) < 16) keys.push_back(k);
+  }
+  return keys;
+}
+
+// The keys of a reference value come from the file: however they are chosen, a lookup passes
+// few pairs, both while references are made and once the pairs are read back from the file.
+TEST_F(CaskelReferences, KeysChosenToCollideAreFoundInBalance) {
+  const std::vector<std::uint32_t> keys = KeysCollidingUnderFibonacciHash(3000);
+  const auto keyOf = [](std::uint32_t k) {
+    CMReference key{};
+    std::memcpy(key.data, &k, sizeof k);
+    return key;
+  };
+  const auto links = [](RefShadowCell* cell) -> TreeLinks<RefShadowCell>& {
+    return cell->indexLinks;
+  };
+  const auto balanced = [&](ValueHeader* data) {
+    RefShadowCell* root = data->shadowList != nullptr ? data->shadowList->root : nullptr;
+    const int height = BalancedHeight(root, links);
+    return height > 0 && height <= MostBalancedHeight(keys.size()) &&
+           InOrder(root, links, [](RefShadowCell* cell) { return cell->key; });
+  };
+  CMObject target = ObjectWithValue();
+  const CMObjectID targetID = target->objectID;
+  for (std::uint32_t k : keys) {
+    CMReference key = keyOf(k);
+    ASSERT_NE(CMSetReference(value_, target, &key), nullptr) << ErrorList();
+  }
+  ASSERT_NE(Data(), nullptr);
+  EXPECT_TRUE(balanced(Data()));
+  CMValue value = ReopenedValue();
+  ASSERT_NE(value, nullptr) << ErrorList();
+  EXPECT_EQ(CMCountReferences(value), keys.size());
+  for (std::size_t i = 0; i < keys.size(); i += 97) {
+    const CMReference key = keyOf(keys[i]);
+    CMObject found = CMGetReferencedObject(value, &key);
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->objectID, targetID);
+    CMReleaseObject(found);
+  }
+  PropertyEntry* list = cmGetObjectProperty(value->refListObject, kCMReferenceListProperty);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(balanced(cmGetPropertyType(list, kCMReferenceDataType)));
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
 TEST_F(CaskelReferences, IterationGoesOnWhenALookupReadsThePairsMidway) {
   // Pairs written, the container reopened (no shadow list yet), iteration begun, then a lookup
   // reads the pairs into memory: the iteration must go on with the next pair.
@@ -554,13 +619,8 @@ TEST_F(CaskelReferences, IterationGoesOnWhenALookupReadsThePairsMidway) {
     CMReference key = Key(i);
     ASSERT_NE(CMSetReference(value_, target, &key), nullptr);
   }
-  const CMObjectID holderID = holder_->objectID;
-  CMCloseContainer(c_);
-  c_ = Open(PathOf("objects.omf"));
-  ASSERT_NE(c_, nullptr);
-  CMValue value = FindValue(c_, holderID, CMRegisterProperty(c_, "Test:Data")->objectID,
-                            CMRegisterType(c_, "Test:Bytes")->objectID);
-  ASSERT_NE(value, nullptr);
+  CMValue value = ReopenedValue();
+  ASSERT_NE(value, nullptr) << ErrorList();
   CMReference key{};
   ASSERT_NE(CMGetNextReference(value, &key), nullptr);
   EXPECT_EQ(Hex(Bytes(key)), "00 00 00 01");

@@ -2,6 +2,8 @@
 // orders read back, the reader's refusal of damaged files, and a bounded random-mutation run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -641,46 +643,34 @@ TEST_F(CaskelTOC, SegmentOneBytePastTheLimitIsRefused) {
 // Cost within size
 // ---------------------------------------------------------------------------------------------
 
-// A plain container one of whose objects holds count values under one property, each of a type
-// of its own (spread: every value its own property). The types and properties are named
-// nowhere, so once the object is read in the file is refused for its undefined objects: at open
-// for TOC object 1, when first used for a user object.
-std::vector<unsigned char> ManyValuesFile(CMObjectID object, std::uint32_t count, bool spread) {
-  constexpr CMObjectID kFirstID = 0x20000;
-  FileBuilder file;
-  file.Object1(1, kCMMinUserObjectID + 1);
-  file.Code(1), file.Word(object), file.Word(kFirstID), file.Word(kFirstID + count);
-  file.Code(9);
-  for (std::uint32_t i = 1; i < count; ++i) {
-    if (spread) {
-      file.Code(2), file.Word(kFirstID + i), file.Word(kFirstID + count);
-    } else {
-      file.Code(3), file.Word(kFirstID + count + i);
-    }
-    file.Code(9);
-  }
-  const auto kb = static_cast<std::uint16_t>(file.toc.size() / 1024 + 1);
-  return file.Finish(2, 0, 0xFFFF, kb);
-}
-
 struct ManyValuesCase {
   const char* name;
   CMObjectID object;
+  IDPattern pattern;
   std::uint32_t count;
-  bool spread;
+  bool asProperties;
 };
 
 class CaskelTOCCost : public CaskelTest, public ::testing::WithParamInterface<ManyValuesCase> {};
 
+// A container file takes memory in proportion to its size, whatever IDs it names: its records
+// and their indexes, never a table for each ID far from the others.
+constexpr std::uint64_t kBytesPerFileByte = 128;
+
 // Each value is found by its type, and each property by its ID, without a walk past the ones
-// before it: a file of about a megabyte is read to its end (here: refused there) rather than
-// taking minutes over entries whose cost grows with the number before them. How the time grows
-// with the count is measured by the container benchmark (BM_ReadManyTypesOfOneProperty).
-TEST_P(CaskelTOCCost, IsReadToItsEnd) {
+// before it and without a run of probes past IDs chosen to collide: a file of about a megabyte
+// is read to its end (here: refused there) rather than taking minutes over entries whose cost
+// grows with the number before them, and in memory in proportion to its size. How the time grows
+// with the count is measured by the container benchmark (BM_ReadManyTypesOfOneProperty,
+// BM_ReadValuesOfChosenIDs).
+TEST_P(CaskelTOCCost, IsReadToItsEndInMemoryInProportion) {
   const ManyValuesCase& c = GetParam();
   const std::string path = PathOf("many.omf");
-  const std::vector<unsigned char> bytes = ManyValuesFile(c.object, c.count, c.spread);
+  const std::vector<unsigned char> bytes =
+      ManyValuesFile(c.object, ManyIDs(c.pattern, c.count), c.asProperties);
+  ASSERT_LT(bytes.size(), 1u << 20);
   WriteFile(path, bytes);
+  const std::uint64_t before = ContainerBytesAllocated();
   CMContainer container = Open(path);
   CMObject object = nullptr;
   if (c.object == kCMTOCObjectID) {
@@ -695,15 +685,90 @@ TEST_P(CaskelTOCCost, IsReadToItsEnd) {
   EXPECT_EQ(Errors().back().number, 21) << ErrorList();
   if (object != nullptr) CMReleaseObject(object);
   if (container != nullptr) CMCloseContainer(container);
+  EXPECT_LE(ContainerBytesAllocated() - before, kBytesPerFileByte * bytes.size());
 }
 
 const ManyValuesCase kManyValuesCases[] = {
-    {"OneHundredSixtyThousandTypesOfAUserObject", kCMMinUserObjectID, 160000, false},
-    {"OneHundredThousandPropertiesOfAUserObject", kCMMinUserObjectID, 100000, true},
-    {"OneHundredSixtyThousandTypesOfTOCObject1", kCMTOCObjectID, 160000, false},
+    {"OneHundredSixtyThousandTypesOfAUserObject", kCMMinUserObjectID, IDPattern::kInSequence,
+     160000, false},
+    {"OneHundredThousandPropertiesOfAUserObject", kCMMinUserObjectID, IDPattern::kInSequence,
+     100000, true},
+    {"OneHundredSixtyThousandTypesOfTOCObject1", kCMTOCObjectID, IDPattern::kInSequence, 160000,
+     false},
+    {"OneHundredSixtyThousandCollidingTypesOfAUserObject", kCMMinUserObjectID,
+     IDPattern::kCollidingUnderUnkeyedMix, 160000, false},
+    {"OneHundredThousandCollidingPropertiesOfAUserObject", kCMMinUserObjectID,
+     IDPattern::kCollidingUnderUnkeyedMix, 100000, true},
+    {"OneHundredSixtyThousandCollidingTypesOfTOCObject1", kCMTOCObjectID,
+     IDPattern::kCollidingUnderUnkeyedMix, 160000, false},
+    {"OneHundredSixtyThousandSpreadTypesOfAUserObject", kCMMinUserObjectID, IDPattern::kSpread,
+     160000, false},
+    {"OneHundredThousandSpreadPropertiesOfAUserObject", kCMMinUserObjectID, IDPattern::kSpread,
+     100000, true},
+    {"OneHundredSixtyThousandSpreadTypesOfTOCObject1", kCMTOCObjectID, IDPattern::kSpread, 160000,
+     false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, CaskelTOCCost, ::testing::ValuesIn(kManyValuesCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Global names given in sorted order, as a writer that names its types one after the other
+// gives them: each is entered without a walk past all the ones before it (the table stays in
+// balance), in memory in proportion to the file; every name is found.
+TEST_F(CaskelTOC, NamesInSortedOrderAreReadInBalance) {
+  constexpr std::uint32_t kNames = 25000;
+  FileBuilder b;
+  std::vector<std::uint32_t> at;
+  char name[32];
+  for (std::uint32_t i = 0; i < kNames; ++i) {
+    std::snprintf(name, sizeof name, "Sorted:%07u", i);
+    at.push_back(b.Name(name));
+  }
+  b.Object1(1, kCMMinUserObjectID + kNames);
+  for (std::uint32_t i = 0; i < kNames; ++i) {
+    b.Code(1), b.Word(kCMMinUserObjectID + i), b.Word(kCMTypeNameProperty), b.Word(21);
+    b.Code(5), b.Word(at[i]), b.Word(15);
+  }
+  const std::vector<unsigned char> bytes =
+      b.Finish(2, 0, 0xFFFF, static_cast<std::uint16_t>(b.toc.size() / 1024 + 1));
+  ASSERT_LT(bytes.size(), 1u << 20);
+  const std::string path = PathOf("sorted.omf");
+  WriteFile(path, bytes);
+  const std::uint64_t before = ContainerBytesAllocated();
+  CMContainer c = Open(path);
+  ASSERT_NE(c, nullptr) << ErrorList();
+  const auto links = [](void* node) -> SymbolLinks& { return *static_cast<SymbolLinks*>(node); };
+  const int height = BalancedHeight(c->names->root, links);
+  EXPECT_GT(height, 0);
+  EXPECT_LE(height, MostBalancedHeight(kNames));
+  for (std::uint32_t i : {0u, kNames / 2, kNames - 1}) {
+    std::snprintf(name, sizeof name, "Sorted:%07u", i);
+    CMType type = CMRegisterType(c, name);
+    ASSERT_NE(type, nullptr) << ErrorList();
+    EXPECT_EQ(type->objectID, kCMMinUserObjectID + i);
+  }
+  CMCloseContainer(c);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+  EXPECT_LE(ContainerBytesAllocated() - before, kBytesPerFileByte * bytes.size());
+}
+
+// The colliding IDs are what their name says: murmur3's unkeyed finalizer puts them all in slots 0
+// to 31 of any table of up to 2^19 slots.
+TEST(CaskelManyIDs, CollidingIDsShareOneRunOfSlotsUnderTheUnkeyedMix) {
+  const std::vector<CMObjectID> ids = ManyIDs(IDPattern::kCollidingUnderUnkeyedMix, 160000);
+  ASSERT_EQ(ids.size(), 160000u);
+  for (CMObjectID id : ids) {
+    std::uint32_t h = id;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    ASSERT_LT(h & ((1u << 19) - 1), 32u) << id;
+  }
+  std::vector<CMObjectID> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Buffered data I/O
