@@ -559,6 +559,30 @@ bool SkipByteOrderMark(FILE* in) {
   return false;
 }
 
+// Whether the list read from the file's present position on is written with the eighth bit set
+// on every byte: its first line (its NULs and its line end aside) holds printing characters, blanks
+// and tabs with the eighth bit set and nothing else. Only such a list ends its lines with 0x8D
+// 0x8A and its text with 0x9A; a UTF-8 name holds those bytes too, but a first line of UTF-8 text
+// is either plain text (a title) or holds a byte from 0x80 to 0x9F. The file is left where it was.
+bool IsHighBitList(FILE* file) {
+  const long at = std::ftell(file);
+  if (at < 0) return false;
+  unsigned char probe[kCrlfProbeLimit];
+  const std::size_t n = std::fread(probe, 1, sizeof probe, file);
+  const bool read_whole = std::ferror(file) == 0;
+  std::clearerr(file);
+  if (std::fseek(file, at, SEEK_SET) != 0 || !read_whole) return false;
+  int characters = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = probe[i];
+    if ((b & 0x7F) == '\n') break;
+    if (b == 0 || (b & 0x7F) == '\r') continue;
+    if (b != 0x89 && (b < 0xA0 || b == 0xFF)) return false;
+    ++characters;
+  }
+  return characters > 0;
+}
+
 // A copy of a list file with CR LF line ends: LF becomes CR LF, a CR becomes
 // CR LF (an LF right after it is consumed); everything else is copied as it is.
 // A byte-order mark at the start is not copied. No more than the `size` bytes
@@ -570,20 +594,23 @@ int32_t MakeCrlfCopy(FILE* in, FILE* to, off_t size) {
   const int first = std::getc(in);
   if (first != EOF && !(first == 0xEF && SkipByteOrderMark(in))) std::rewind(in);
   off_t taken = std::ftell(in);
+  // Only a list written with the eighth bit on every byte ends its lines with 0x8D and 0x8A: in
+  // any other those bytes are characters of a line (of a name in UTF-8).
+  const int line_end_bits = IsHighBitList(in) ? 0x7F : 0xFF;
   auto next = [&] { return taken++ < size ? std::getc(in) : EOF; };
   int c = 0;
   while ((c = next()) != EOF) {
     // The bytes are copied as they are: the reader reduces them to 7 bits itself, and tells a
     // byte beyond 7-bit text from a plain one.
     const int raw = c;
-    c &= 0x7F;
+    c &= line_end_bits;
     if (c == '\n') {
       std::fputs("\r\n", to);
     } else if (c == '\r') {
       const int n = next();
       if (n == EOF) break;
       std::fputs("\r\n", to);
-      if ((n & 0x7F) != '\n') {
+      if ((n & line_end_bits) != '\n') {
         std::ungetc(n, in);
         --taken;
       }
@@ -737,8 +764,10 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
     if ((raw & 0x80) != 0 && st.read.text_list != 0) {
       st.read.line_eight_bit = 1;
       // Reduced to 7 bits, the byte would be a NUL and end the text it stands in (a name of a
-      // note): it is left out instead, and takes no room (see 0x7F below).
-      if (c == 0) {
+      // note), or, in a list not written with the eighth bit on every byte, a control character
+      // that ends the line or the list in the middle of a name: it is left out instead, and
+      // takes no room (see 0x7F below).
+      if (c == 0 || (st.read.high_bit_list == 0 && (c < 0x20 || c == 0x7F))) {
         --taken;
         continue;
       }
@@ -1011,8 +1040,11 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.read.counted_to = st.read.counted_ends = st.read.counted_open_end = 0;
   st.read.text_list = EDL_IsSony(st.session.inedltype) ? 0 : 1;
   st.read.line_eight_bit = 0;
+  st.read.high_bit_list =
+      st.read.text_list != 0 && st.read.infile != nullptr && IsHighBitList(st.read.infile) ? 1 : 0;
   // Only this read marks its notes: lines read for anything else never do.
-  quil::ScopeExit end_of_text([&st] { st.read.text_list = st.read.line_eight_bit = 0; });
+  quil::ScopeExit end_of_text(
+      [&st] { st.read.text_list = st.read.line_eight_bit = st.read.high_bit_list = 0; });
   UTIL_Clear_reel_bitmap(st);
   UTIL_Align_pos(st, st.session.inedltype);
 
