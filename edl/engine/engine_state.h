@@ -203,6 +203,9 @@ struct TraceRoom {
   // (public number).
   TraceIndex* trace_chain = nullptr;
   int32_t trace_format = -1;
+  // The file the running trace writes its list to: a part read from that file that passed over
+  // lines refuses the trace.
+  const char* out_path = nullptr;
   // The bin list whose events are current while a part is cleaned or traced:
   // the out-of-memory exit releases the current list, so that bin loses it.
   Edl* trace_current = nullptr;
