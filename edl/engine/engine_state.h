@@ -121,10 +121,13 @@ struct ReadRoom {
   // line just read held characters beyond 7-bit text. Its notes are marked so.
   uint8_t text_list = 0;
   uint8_t line_eight_bit = 0;
-  // While a text list is read: it is written with the eighth bit set on every byte, so that its
-  // lines end 0x8D 0x8A and its end mark is 0x9A. In any other text list a byte with the eighth
-  // bit set is a character of its line (of a name in UTF-8 or another 8-bit character set).
-  uint8_t high_bit_list = 0;
+  // The eighth bit of the file being read is a mark on 7-bit text, not part of its characters:
+  // the file is written with it set on every byte, or as even parity (Sony lists), so that its
+  // lines end 0x8D and its end mark is 0x9A. Then every byte is read reduced to 7 bits. In any
+  // other file (0 while it is detected or read as a text list) a byte with the eighth bit set is
+  // a character of its line (of a name in UTF-8 or another 8-bit character set), never a line
+  // end or the end of the list.
+  uint8_t eight_bit_marks = 1;
 };
 
 // Writing a list: the lines of the event being built, the columns, the

@@ -26,7 +26,8 @@ void Sanitize(const char* text, char (&out)[ERR_PLACE_TEXT + 1]) {
 }
 
 // Line ends before `end` bytes of the file, counted as the reader counts
-// them: CR, LF, CR LF and LF CR each end one line. The count goes on from
+// them: CR, LF, CR LF and LF CR each end one line (with the eighth bit set
+// too only where that bit is a mark). The count goes on from
 // where the read's last one stopped (from the start for a place before it).
 // The file's position is put back.
 int32_t LineEndsBefore(ReadRoom& read, FILE* file, long end) {
@@ -38,7 +39,7 @@ int32_t LineEndsBefore(ReadRoom& read, FILE* file, long end) {
   for (; at < end; ++at) {
     const int raw = std::getc(file);
     if (raw == EOF) break;
-    const int c = raw & 0x7F;
+    const int c = read.eight_bit_marks != 0 ? raw & 0x7F : raw;
     if (c != '\r' && c != '\n') {
       open_end = 0;
     } else if (open_end != 0 && open_end != c) {

@@ -327,6 +327,29 @@ const OutcomeCase kCases[] = {
       "V1.3 clip \"THIRD\" [120, 180)", "read with those characters reduced to 7-bit text: 2.",
       "command 9050: done"},
      {"marker", "clip \"FC\"", "clip \"C\""}},
+    // A line passed over after names holding such bytes is marked with its own line number.
+    {"lines_are_counted_past_name_bytes_like_line_ends",
+     "TITLE: COUNTED\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  R001     V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
+     "* FROM CLIP NAME: F\xC3\x8A"
+     "TE \xC3\x8D"
+     "NDIO\r\n"
+     "002  R002     V     C        02:00:00:00 02:00:99:00 01:00:02:00 01:00:04:00\r\n"
+     "003  R003     V     C        03:00:00:00 03:00:02:00 01:00:04:00 01:00:06:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"FCTE CNDIO\" [0, 60)", "V1.2 clip \"R003\" [120, 180)",
+      "marker \"Transition 2\" [60, 120) \"LINE 5 OF THE LIST COULD NOT BE READ: SOURCE OUT "
+      "02:00:99:00 IS NOT A TIMECODE\""},
+     {"LINE 7"}},
+    // The first lines decide the list's format: a title's 8-bit bytes end none of them.
+    {"a_title_byte_like_the_end_mark_ends_no_detection",
+     "utf8_title_with_a_byte_like_the_end_mark.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"CLTIMA\" 30 NTSC duration 120", "V1.1 clip \"CTE\" [0, 60)",
+      "V1.2 clip \"R002\" [60, 120)", "read with those characters reduced to 7-bit text: 2.",
+      "command 9050: done"},
+     {"marker", "not in a format"}},
     // A list written with the eighth bit on every byte ends its lines with 0x8D 0x8A and ends
     // at its 0x9A mark: the event line after the mark is no part of it.
     {"a_list_with_the_eighth_bit_on_every_byte_ends_at_its_mark",
