@@ -560,35 +560,6 @@ bool SkipByteOrderMark(FILE* in) {
   return false;
 }
 
-// Whether the eighth bit of the list read from the file's present position on is a mark on its
-// 7-bit text: up to its first end mark, within the first 512 bytes (their NULs and plain line-end
-// bytes aside, which a CR LF copy adds), it has bytes with the eighth bit set, and every byte has
-// that bit set or every byte has even parity (as Sony lists are written). Only such a list ends
-// its lines with 0x8D and its text with 0x9A. A list of 7-bit text with names in UTF-8 or another
-// 8-bit character set holds those bytes in its names, and neither pattern: a plain letter of
-// odd parity (T of TITLE) comes before long. The file is left where it was.
-bool EighthBitIsAMark(FILE* file) {
-  const long at = std::ftell(file);
-  if (at < 0) return false;
-  unsigned char probe[kCrlfProbeLimit];
-  const std::size_t n = std::fread(probe, 1, sizeof probe, file);
-  const bool read_whole = std::ferror(file) == 0;
-  std::clearerr(file);
-  if (std::fseek(file, at, SEEK_SET) != 0 || !read_whole) return false;
-  bool marked = false;
-  bool every_byte_marked = true;
-  bool even_parity = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char b = probe[i];
-    if ((b & 0x7F) == 0x1A) break;
-    if (b == 0 || b == '\r' || b == '\n') continue;
-    marked = marked || (b & 0x80) != 0;
-    every_byte_marked = every_byte_marked && (b & 0x80) != 0;
-    even_parity = even_parity && std::popcount(b) % 2 == 0;
-  }
-  return marked && (every_byte_marked || even_parity);
-}
-
 // A copy of a list file with CR LF line ends: LF becomes CR LF, a CR becomes
 // CR LF (an LF right after it is consumed); everything else is copied as it is.
 // A byte-order mark at the start is not copied. No more than the `size` bytes
@@ -602,7 +573,7 @@ int32_t MakeCrlfCopy(FILE* in, FILE* to, off_t size) {
   off_t taken = std::ftell(in);
   // Only a list whose eighth bit is a mark ends its lines with 0x8D and 0x8A: in any other those
   // bytes are characters of a line (of a name in UTF-8).
-  const int line_end_bits = EighthBitIsAMark(in) ? 0x7F : 0xFF;
+  const int line_end_bits = IO_EighthBitIsAMark(in) ? 0x7F : 0xFF;
   auto next = [&] { return taken++ < size ? std::getc(in) : EOF; };
   int c = 0;
   while ((c = next()) != EOF) {
@@ -855,6 +826,35 @@ int32_t UTIL_CRLF_exist(FILE* file) {
   return c == '\n' ? 1 : 0;
 }
 
+// Whether the eighth bit of the list read from the file's present position on is a mark on its
+// 7-bit text: up to its first end mark, within the first 512 bytes (their NULs and plain line-end
+// bytes aside, which a CR LF copy adds), it has bytes with the eighth bit set, and every byte has
+// that bit set or every byte has even parity (as Sony lists are written). Only such a list ends
+// its lines with 0x8D and its text with 0x9A. A list of 7-bit text with names in UTF-8 or another
+// 8-bit character set holds those bytes in its names, and neither pattern: a plain letter of
+// odd parity (T of TITLE) comes before long. The file is left where it was.
+bool IO_EighthBitIsAMark(FILE* file) {
+  const long at = std::ftell(file);
+  if (at < 0) return false;
+  unsigned char probe[kCrlfProbeLimit];
+  const std::size_t n = std::fread(probe, 1, sizeof probe, file);
+  const bool read_whole = std::ferror(file) == 0;
+  std::clearerr(file);
+  if (std::fseek(file, at, SEEK_SET) != 0 || !read_whole) return false;
+  bool marked = false;
+  bool every_byte_marked = true;
+  bool even_parity = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = probe[i];
+    if ((b & 0x7F) == 0x1A) break;
+    if (b == 0 || b == '\r' || b == '\n') continue;
+    marked = marked || (b & 0x80) != 0;
+    every_byte_marked = every_byte_marked && (b & 0x80) != 0;
+    even_parity = even_parity && std::popcount(b) % 2 == 0;
+  }
+  return marked && (every_byte_marked || even_parity);
+}
+
 int32_t IO_Openedl(EngineState& st, const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) {
     ERR_Set(st, QERR_FILEOPEN);
@@ -904,7 +904,7 @@ int16_t UTIL_Getedltype(EngineState& st, FILE* file) {
   std::rewind(file);
   // Detection reads the names of a list of 7-bit text as its reading does: their 8-bit bytes end
   // no line and not the list.
-  st.read.eight_bit_marks = EighthBitIsAMark(file) ? 1 : 0;
+  st.read.eight_bit_marks = IO_EighthBitIsAMark(file) ? 1 : 0;
   quil::ScopeExit marks_end([&st] { st.read.eight_bit_marks = 1; });
   Scores s;
   bool read_error = false;
@@ -1053,8 +1053,9 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.read.line_eight_bit = 0;
   // A Sony list's eighth bit is its parity, whatever its bytes.
   st.read.eight_bit_marks =
-      st.read.text_list == 0 || (st.read.infile != nullptr && EighthBitIsAMark(st.read.infile)) ? 1
-                                                                                                : 0;
+      st.read.text_list == 0 || (st.read.infile != nullptr && IO_EighthBitIsAMark(st.read.infile))
+          ? 1
+          : 0;
   // Only this read marks its notes: lines read for anything else never do.
   quil::ScopeExit end_of_text([&st] {
     st.read.text_list = st.read.line_eight_bit = 0;
