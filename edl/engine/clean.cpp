@@ -1385,7 +1385,8 @@ std::string CTO_Replace_tag_char(EngineState& st, const char* path, char tag) {
 // ---------------------------------------------------------------------------
 // The single-list driver.
 // ---------------------------------------------------------------------------
-int32_t Clean_single(EngineState& st, const char* out_path, std::string* written) {
+int32_t Clean_single(EngineState& st, const char* in_path, const char* out_path,
+                     std::string* written) {
   if (st.read.infile == nullptr) {
     ERR_Set(st, QERR_OPENLIST);
     return -1;
@@ -1410,6 +1411,10 @@ int32_t Clean_single(EngineState& st, const char* out_path, std::string* written
 
   const std::string path =
       CTO_Replace_tag_char(st, out_path, static_cast<char>(st.clean.ct_config.tag_char));
+  if (ERR_Refuse_rewrite(st, in_path, path.c_str())) {
+    LOP_ReleaseCurrentList(st);
+    return -1;
+  }
   if (written != nullptr) *written = path;
 
   st.clean.operation = 0;

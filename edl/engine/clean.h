@@ -63,13 +63,16 @@ Edl* CT_Preread_list_check(EngineState& st, Edl* e);
 void Prep_for_preread(EngineState& st);
 void CLN_Free_preread_list(EngineState& st);
 
-// The single-list driver behind the public clean call: the input list file is
-// open in `infile` with its format detected in inedltype. Reads, cleans and
-// writes the list in its own format to out_path with the tag character put
-// into its name; the path really written is stored through `written` (may be
-// none). The output appears only complete: it is written beside its final
-// place and renamed over it. Answers 0, or -1 with errnum.
-int32_t Clean_single(EngineState& st, const char* out_path, std::string* written);
+// The single-list driver behind the public clean call: the input list file
+// (in_path) is open in `infile` with its format detected in inedltype. Reads,
+// cleans and writes the list in its own format to out_path with the tag
+// character put into its name; the path really written is stored through
+// `written` (may be none). The output appears only complete: it is written
+// beside its final place and renamed over it. A list to be written over its
+// input whose read passed over event lines is not written (ERR_Refuse_rewrite).
+// Answers 0, or -1 with errnum.
+int32_t Clean_single(EngineState& st, const char* in_path, const char* out_path,
+                     std::string* written);
 
 // The path with the tag character put into its file name: an eight-character
 // base name (six with tag_six_char_names) has its last character replaced,

@@ -93,6 +93,11 @@ void ERR_Refuse_event(EngineState& st, const Edl* e, const char* why);
 // and the read goes on: it is kept, with the why and record times its reading
 // left in the read's line_refusal, among the read's refused lines.
 void ERR_Pass_over_line(EngineState& st, FILE* file, const char* line);
+// A list just read from `read_from` is to be written to `write_to`: when that is the same file
+// and the read passed over event lines, the write would drop them without a word. Then errnum
+// is QERR_LINESPASSEDOVER, the first of those lines is the place, and the answer is true: the
+// caller writes nothing.
+bool ERR_Refuse_rewrite(EngineState& st, const char* read_from, const char* write_to);
 
 // A public call's frame is entered (answering whether it is the outermost
 // one, which starts with no place) and left; memory the C++ library could

@@ -121,6 +121,13 @@ struct ReadRoom {
   // line just read held characters beyond 7-bit text. Its notes are marked so.
   uint8_t text_list = 0;
   uint8_t line_eight_bit = 0;
+  // The eighth bit of the file being read is a mark on 7-bit text, not part of its characters:
+  // the file is written with it set on every byte, or as even parity (Sony lists), so that its
+  // lines end 0x8D and its end mark is 0x9A. Then every byte is read reduced to 7 bits. In any
+  // other file (0 while it is detected or read as a text list) a byte with the eighth bit set is
+  // a character of its line (of a name in UTF-8 or another 8-bit character set), never a line
+  // end or the end of the list.
+  uint8_t eight_bit_marks = 1;
 };
 
 // Writing a list: the lines of the event being built, the columns, the
@@ -199,6 +206,9 @@ struct TraceRoom {
   // (public number).
   TraceIndex* trace_chain = nullptr;
   int32_t trace_format = -1;
+  // The file the running trace writes its list to: a part read from that file that passed over
+  // lines refuses the trace.
+  const char* out_path = nullptr;
   // The bin list whose events are current while a part is cleaned or traced:
   // the out-of-memory exit releases the current list, so that bin loses it.
   Edl* trace_current = nullptr;

@@ -13,6 +13,7 @@
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
 #include "edl/engine/listops.h"
+#include "edl/engine/reader.h"
 #include "edl/engine/rt11.h"
 #include "edl/engine/volume.h"
 
@@ -189,6 +190,18 @@ int Get(EngineState& st, Source& s) {
   const int c = std::fgetc(s.file);
   if (c != EOF) return c;
   return std::ferror(s.file) != 0 ? -2 : -1;
+}
+
+// Whether the eighth bit of a list file is a mark on its 7-bit text (see
+// IO_EighthBitIsAMark); a file on an RT-11 volume is taken as marked.
+bool EighthBitIsAMark(const Source& s) { return s.file == nullptr || IO_EighthBitIsAMark(s.file); }
+
+// Whether the byte is one of a name's 8-bit characters that seven bits would
+// make a control character (a line end, the end mark) where the eighth bit is
+// no mark: such a byte is left out, as the list reader leaves it out.
+bool IsNameByteLikeAControl(int byte, bool marks) {
+  const int c = byte & 0x7F;
+  return !marks && (byte & 0x80) != 0 && (c < 0x20 || c == 0x7F);
 }
 
 bool Put(EngineState& st, Sink& s, int c) {
@@ -387,6 +400,7 @@ int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_
     ok = Put(st, out, st.listing.hexcodes[i]);
 
   Listing listing(st, out, paginate != 0);
+  const bool marks = EighthBitIsAMark(in);
   std::string line;
   bool broke_at_width = false;
   bool read_error = false;
@@ -394,6 +408,7 @@ int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_
     const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
+    if (IsNameByteLikeAControl(got, marks)) continue;
     const int c = got & 0x7F;
     if (c == 0x1A || c == 0x7F) break;
     if (c == 0x0F || c == '\r' || c == '\f' || c == 0) continue;
@@ -462,10 +477,12 @@ int32_t IO_MakeCRLFCopy(EngineState& st, const char* from, const char* to) {
   bool ok = true;
   bool read_error = false;
   bool after_cr = false;
+  const bool marks = EighthBitIsAMark(in);
   for (;;) {
     const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
+    if (IsNameByteLikeAControl(got, marks)) continue;
     const int c = got & 0x7F;
     if (c == '\n' && after_cr) {
       after_cr = false;  // the LF of a CR LF

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "edl/engine/clean.h"
 #include "edl/engine/dupereel.h"
@@ -154,6 +155,11 @@ int32_t Quil_SortEdl(const char* path, Edl** list, int32_t mode) {
         st.err.errnum = keep;
       }
     };
+    // The sorted list goes over the file it was read from: never without a line it passed over.
+    if (!given && ERR_Refuse_rewrite(st, path, path)) {
+      release_read();
+      return -1;
+    }
 
     if (mode < 0 || mode >= SORT_MODE_COUNT || LM_Sort(st, static_cast<char>(mode)) != 0) {
       release_read();
@@ -216,6 +222,18 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
       st.err.errnum = QERR_NOINPUT;
       return -1;
     }
+    const char* out = (cfg->out_path != nullptr && cfg->out_path[0] != '\0') ? cfg->out_path : path;
+    if (from_path && ERR_Refuse_rewrite(st, path, out)) {
+      release_read();
+      return -1;
+    }
+    // The lines the read of the path passed over stay the call's to tell (Quil_GetRefusedLines):
+    // the sorts read the list again.
+    std::vector<RefusedLine> passed_over;
+    if (from_path) passed_over = st.read.passed_over;
+    quil::ScopeExit tell_passed_over([&] {
+      if (from_path) st.read.passed_over = std::move(passed_over);
+    });
     // A list read here stays the engine's through the sorts, which read the
     // list back as a caller's.
     auto own_read = [&]() {
@@ -250,7 +268,6 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
     own_read();
     if (!from_path) return 0;
 
-    const char* out = (cfg->out_path != nullptr && cfg->out_path[0] != '\0') ? cfg->out_path : path;
     const int32_t public_format = ConvertQuilDataStructToEdltype((*target)->trans_rate);
     LOP_MakeCurrent(st, *target);
     const int32_t w = LOP_WriteCurrentList(st, out, public_format, QERR_OPENLIST);
@@ -298,7 +315,7 @@ int32_t Quil_Clean(const char* in_path, const char* out_path, const uint8_t cfg[
     std::rewind(st.read.infile);
     std::memcpy(&st.clean.ct_config, cfg, sizeof st.clean.ct_config);
     std::string written;
-    const int32_t r = Clean_single(st, out_path, &written);
+    const int32_t r = Clean_single(st, in_path, out_path, &written);
     if (r != 0 || st.err.errnum != 0) return -1;
     // Type and creator go to the file written, never to the input.
     NORVO_ChangeFileInfo(written.data(), kTypeText, kCreatorNtla);

@@ -63,6 +63,10 @@ inline constexpr int16_t QERR_NOREELNUMBER = 154;
 // An event line whose timecodes read but whose record out comes before its record in: the line is
 // passed over (told among the refused lines) and never fails a read.
 inline constexpr int16_t QERR_ENDSBEFORESTART = 155;
+// A list was to be written over the file it was read from, and its read passed over event lines
+// (Quil_GetRefusedLines tells them, Quil_GetErrorPlace the first): the list written would no
+// longer hold them, so nothing is written and the file stays as it was.
+inline constexpr int16_t QERR_LINESPASSEDOVER = 156;
 
 // Event numbers and ordinals are 16-bit: no list holds more events than this.
 inline constexpr int32_t QUIL_MAX_LIST_EVENTS = 32767;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -570,20 +571,23 @@ int32_t MakeCrlfCopy(FILE* in, FILE* to, off_t size) {
   const int first = std::getc(in);
   if (first != EOF && !(first == 0xEF && SkipByteOrderMark(in))) std::rewind(in);
   off_t taken = std::ftell(in);
+  // Only a list whose eighth bit is a mark ends its lines with 0x8D and 0x8A: in any other those
+  // bytes are characters of a line (of a name in UTF-8).
+  const int line_end_bits = IO_EighthBitIsAMark(in) ? 0x7F : 0xFF;
   auto next = [&] { return taken++ < size ? std::getc(in) : EOF; };
   int c = 0;
   while ((c = next()) != EOF) {
     // The bytes are copied as they are: the reader reduces them to 7 bits itself, and tells a
     // byte beyond 7-bit text from a plain one.
     const int raw = c;
-    c &= 0x7F;
+    c &= line_end_bits;
     if (c == '\n') {
       std::fputs("\r\n", to);
     } else if (c == '\r') {
       const int n = next();
       if (n == EOF) break;
       std::fputs("\r\n", to);
-      if ((n & 0x7F) != '\n') {
+      if ((n & line_end_bits) != '\n') {
         std::ungetc(n, in);
         --taken;
       }
@@ -734,11 +738,14 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
       continue;
     }
     const int c = raw & 0x7F;
-    if ((raw & 0x80) != 0 && st.read.text_list != 0) {
-      st.read.line_eight_bit = 1;
+    if ((raw & 0x80) != 0) {
+      if (st.read.text_list != 0) st.read.line_eight_bit = 1;
       // Reduced to 7 bits, the byte would be a NUL and end the text it stands in (a name of a
-      // note): it is left out instead, and takes no room (see 0x7F below).
-      if (c == 0) {
+      // note), or, where the eighth bit is no mark, a control character that ends the line or
+      // the list in the middle of a name: it is left out instead, and takes no room (see 0x7F
+      // below).
+      const bool control = c < 0x20 || c == 0x7F;
+      if ((c == 0 && st.read.text_list != 0) || (control && st.read.eight_bit_marks == 0)) {
         --taken;
         continue;
       }
@@ -819,6 +826,35 @@ int32_t UTIL_CRLF_exist(FILE* file) {
   return c == '\n' ? 1 : 0;
 }
 
+// Whether the eighth bit of the list read from the file's present position on is a mark on its
+// 7-bit text: up to its first end mark, within the first 512 bytes (their NULs and plain line-end
+// bytes aside, which a CR LF copy adds), it has bytes with the eighth bit set, and every byte has
+// that bit set or every byte has even parity (as Sony lists are written). Only such a list ends
+// its lines with 0x8D and its text with 0x9A. A list of 7-bit text with names in UTF-8 or another
+// 8-bit character set holds those bytes in its names, and neither pattern: a plain letter of
+// odd parity (T of TITLE) comes before long. The file is left where it was.
+bool IO_EighthBitIsAMark(FILE* file) {
+  const long at = std::ftell(file);
+  if (at < 0) return false;
+  unsigned char probe[kCrlfProbeLimit];
+  const std::size_t n = std::fread(probe, 1, sizeof probe, file);
+  const bool read_whole = std::ferror(file) == 0;
+  std::clearerr(file);
+  if (std::fseek(file, at, SEEK_SET) != 0 || !read_whole) return false;
+  bool marked = false;
+  bool every_byte_marked = true;
+  bool even_parity = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = probe[i];
+    if ((b & 0x7F) == 0x1A) break;
+    if (b == 0 || b == '\r' || b == '\n') continue;
+    marked = marked || (b & 0x80) != 0;
+    every_byte_marked = every_byte_marked && (b & 0x80) != 0;
+    even_parity = even_parity && std::popcount(b) % 2 == 0;
+  }
+  return marked && (every_byte_marked || even_parity);
+}
+
 int32_t IO_Openedl(EngineState& st, const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) {
     ERR_Set(st, QERR_FILEOPEN);
@@ -866,6 +902,10 @@ int16_t UTIL_Getedltype(EngineState& st, FILE* file) {
   }
   st.read.bve5000_tc = 0;
   std::rewind(file);
+  // Detection reads the names of a list of 7-bit text as its reading does: their 8-bit bytes end
+  // no line and not the list.
+  st.read.eight_bit_marks = IO_EighthBitIsAMark(file) ? 1 : 0;
+  quil::ScopeExit marks_end([&st] { st.read.eight_bit_marks = 1; });
   Scores s;
   bool read_error = false;
   for (;;) {
@@ -1011,8 +1051,16 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.read.counted_to = st.read.counted_ends = st.read.counted_open_end = 0;
   st.read.text_list = EDL_IsSony(st.session.inedltype) ? 0 : 1;
   st.read.line_eight_bit = 0;
+  // A Sony list's eighth bit is its parity, whatever its bytes.
+  st.read.eight_bit_marks =
+      st.read.text_list == 0 || (st.read.infile != nullptr && IO_EighthBitIsAMark(st.read.infile))
+          ? 1
+          : 0;
   // Only this read marks its notes: lines read for anything else never do.
-  quil::ScopeExit end_of_text([&st] { st.read.text_list = st.read.line_eight_bit = 0; });
+  quil::ScopeExit end_of_text([&st] {
+    st.read.text_list = st.read.line_eight_bit = 0;
+    st.read.eight_bit_marks = 1;
+  });
   UTIL_Clear_reel_bitmap(st);
   UTIL_Align_pos(st, st.session.inedltype);
 

@@ -36,6 +36,13 @@ int32_t INT_Read_and_convert(EngineState& st);
 // 143), at a 0x1A, or when errnum was left set.
 int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file);
 
+// Whether the eighth bit of the list read from the file's present position on
+// is a mark on 7-bit text (set on every byte, or even parity as Sony lists
+// write it), so that 0x8D and 0x8A end its lines and 0x9A ends it. Otherwise
+// a byte with that bit set is a character of its line (of a name in UTF-8 or
+// another 8-bit character set). The file is left where it was.
+bool IO_EighthBitIsAMark(FILE* file);
+
 // Routes one line: event lines to StoreEvent, any other line (cut to 80
 // characters plus CR LF when longer than 83) to the format's note processor.
 int32_t ConvertToInternal(EngineState& st, char* line);

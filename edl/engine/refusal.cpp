@@ -3,6 +3,8 @@
 // passed over. Found only once a line is refused, so reading pays nothing for
 // it: the line's number is counted again from the start of the file up to
 // where the reader stopped.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "edl/engine/engine_private.h"
@@ -24,7 +26,8 @@ void Sanitize(const char* text, char (&out)[ERR_PLACE_TEXT + 1]) {
 }
 
 // Line ends before `end` bytes of the file, counted as the reader counts
-// them: CR, LF, CR LF and LF CR each end one line. The count goes on from
+// them: CR, LF, CR LF and LF CR each end one line (with the eighth bit set
+// too only where that bit is a mark). The count goes on from
 // where the read's last one stopped (from the start for a place before it).
 // The file's position is put back.
 int32_t LineEndsBefore(ReadRoom& read, FILE* file, long end) {
@@ -36,7 +39,7 @@ int32_t LineEndsBefore(ReadRoom& read, FILE* file, long end) {
   for (; at < end; ++at) {
     const int raw = std::getc(file);
     if (raw == EOF) break;
-    const int c = raw & 0x7F;
+    const int c = read.eight_bit_marks != 0 ? raw & 0x7F : raw;
     if (c != '\r' && c != '\n') {
       open_end = 0;
     } else if (open_end != 0 && open_end != c) {
@@ -61,6 +64,16 @@ int32_t NumberOfLineRead(ReadRoom& read, FILE* file, const char* line) {
   if (at < 0) return 0;
   const bool ended = line != nullptr && std::strchr(line, '\n') != nullptr;
   return LineEndsBefore(read, file, at) + (ended ? 0 : 1);
+}
+
+// Whether two paths name one file: the same path, or one file reached by two paths.
+bool SameFile(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  if (std::strcmp(a, b) == 0) return true;
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // The event line at `place` as the reader could not take it: why, with its record times where
@@ -115,4 +128,17 @@ void ERR_Pass_over_line(EngineState& st, FILE* file, const char* line) {
   ErrorPlace p{NumberOfLineRead(st.read, file, line), st.read.event_num, ""};
   Sanitize(line, p.text);
   st.read.passed_over.push_back(ReadersRecord(st, p));
+}
+
+bool ERR_Refuse_rewrite(EngineState& st, const char* read_from, const char* write_to) {
+  if (st.read.passed_over.empty() || !SameFile(read_from, write_to)) return false;
+  const RefusedLine& first = st.read.passed_over.front();
+  st.err.errnum = QERR_LINESPASSEDOVER;
+  st.err.place = first.place;
+  QVCoreDebugText(1,
+                  "EDL list %s not written over itself: its read passed over %d lines, the first "
+                  "at line %d: %s",
+                  read_from, static_cast<int>(st.read.passed_over.size()), first.place.line,
+                  first.place.text);
+  return true;
 }

@@ -107,6 +107,10 @@ int ReadPartFile(EngineState& st, const TraceIndex* r) {
     ERR_Set(st, QERR_READLIST);
     return -1;
   }
+  if (ERR_Refuse_rewrite(st, r->path, st.trace.out_path)) {
+    UTIL_Release_mem(st, nullptr);
+    return -1;
+  }
   return 0;
 }
 
@@ -472,6 +476,8 @@ int32_t TRC_Prep_multi(EngineState& st, TraceIndex* chain, const char* out_path)
   st.trace.trace_chain = chain;
   st.trace.trace_format = -1;
   st.trace.trace_current = nullptr;
+  st.trace.out_path = out_path;
+  quil::ScopeExit forget_out_path([&st] { st.trace.out_path = nullptr; });
   std::array<bool, TRC_MAX_PART + 1> done{};
 
   try {

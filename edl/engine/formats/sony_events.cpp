@@ -421,10 +421,12 @@ constexpr uint8_t kSonyLine = LINE_RAGGED | LINE_PARITY | LINE_LEAD_NUL | LINE_S
 
 // Whether a numbered reel field writes the name as its own number: digits
 // only (blanks around them aside) with a value up to `highest`, the number
-// that stands for the auxiliary source (a reel read as that number, such as
-// a slave line's, is the auxiliary source and stays it). Every other name is
-// written as a label, and the writer notes which name the label stands for,
-// so the reel field and the reel check must agree on this.
+// below the one that stands for the auxiliary source. A tape named with that
+// number is no auxiliary source: a reader would take it for one, so it is
+// written as a label like any other name (an auxiliary source is AX or AUX
+// here: a Sony reader reads its number so). Every other name is written as a
+// label, and the writer notes which name the label stands for, so the reel
+// field and the reel check must agree on this.
 bool NumberedKeeps(const char* r, int32_t highest) {
   while (*r == ' ') ++r;
   const char* digits = r;
@@ -437,12 +439,12 @@ bool NumberedKeeps(const char* r, int32_t highest) {
   return value >= 1 && value <= highest;
 }
 
-constexpr int32_t kHighestKept3 = 999;
-constexpr int32_t kHighestKept4 = 9999;
+constexpr int32_t kHighestKept3 = 998;
+constexpr int32_t kHighestKept4 = 9998;
 
 // The numbered reel fields: black as BL, auxiliary and preread sources as
-// reserved numbers, reel numbers up to the auxiliary number as they are,
-// every other name as a label.
+// reserved numbers, reel numbers up to one below the auxiliary number as
+// they are, every other name as a label.
 void NumberedReelText(EngineState& st, const char* r, char* out, std::size_t size,
                       bool four_digits) {
   const int n = std::atoi(r);
@@ -467,12 +469,14 @@ void Sony9000PlusReelText(EngineState& st, const char* r, char* out, std::size_t
 }
 
 // Whether a 9100 reel field writes the name itself: up to six characters
-// without a blank (blanks around the name aside).
+// without a blank (blanks around the name aside), and not beginning with the
+// auxiliary source's 9999, which a reader takes for that source.
 bool Sony9100Keeps(const char* r) {
   char trimmed[10];
   QUIL_Copy(trimmed, r);
   UTIL_Trim_headtail_blanks(trimmed);
-  return std::strlen(trimmed) <= 6 && std::strchr(trimmed, ' ') == nullptr;
+  return std::strlen(trimmed) <= 6 && std::strchr(trimmed, ' ') == nullptr &&
+         std::strncmp(trimmed, "9999", 4) != 0;
 }
 
 // A 9100 reel field takes names of up to six characters without a blank;

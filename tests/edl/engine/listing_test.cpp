@@ -116,6 +116,22 @@ TEST_F(EdlRt11Listing, PrinterCodes) {
   EXPECT_EQ(st.listing.hexcode_count, 1);
 }
 
+// A UTF-8 name is listed reduced to 7 bits: a byte that seven bits make the end mark (0x9A) or a
+// line end (0x8A) ends neither the listing nor the line. A list with the eighth bit on every
+// byte still ends at its mark.
+TEST_F(EdlRt11Listing, EightBitNamesEndNoLine) {
+  const std::string in = Scratch("names.edl");
+  WriteFile(in,
+            "TITLE: NAMES\r\n* \xC3\x9A"
+            "LTIMA F\xC3\x8A"
+            "TE\r\n002  R002\r\n");
+  EXPECT_EQ(List(in, 0, 60), "TITLE: NAMES\r* CLTIMA FCTE\r002  R002\r");
+  WriteFile(in,
+            "\xD4\xC9\xD4\xCC\xC5\x8D\x8A\xB0\xB0\xB2\x8D\x8A\x9A"
+            "003\r\n");
+  EXPECT_EQ(List(in, 0, 60), "TITLE\r002\r");
+}
+
 // A listing that cannot be made answers -1 with the engine's file error, and
 // leaves no output behind.
 TEST_F(EdlRt11Listing, FailureIsReported) {
@@ -203,6 +219,10 @@ const CrlfCase kCrlfCases[] = {
     {"LfCr", "A\n\rB", "A\r\n\r\nB"},    // an LF then a CR are two line ends
     {"EmptyLines", "\n\n", "\r\n\r\n"},
     {"SevenBit", "\xC1\xC2\n", "AB\r\n"},
+    {"EightBitName",
+     "F\xC3\x8A"
+     "TE\n",
+     "FCTE\r\n"},  // a UTF-8 byte ends no line
     {"Empty", "", ""},
 };
 

@@ -233,21 +233,11 @@ TEST_F(EdlOpsDupeCheck, EnginesListIsReleasedWhenACallersListIsSorted) {
 // ---------------------------------------------------------------------------
 using EdlOpsResolve = OpsTest;
 
-ResCfg Config(uint8_t method) {
-  ResCfg cfg{};
-  cfg.method = method;
-  cfg.sort_mode = 1;
-  cfg.note_style = 2;
-  cfg.add_notes = 1;
-  std::strcpy(cfg.breel_record_start, "01:00:00:00");
-  return cfg;
-}
-
 TEST_F(EdlOpsResolve, PrereadWritesTheListFile) {
   EngineState& st = QUIL_State();
   const std::string path = Scratch("preread.edl");
   fs::copy_file(Data("dupe_in.edl"), path);
-  ResCfg cfg = Config(RES_PREREAD);
+  ResCfg cfg = ResolveConfig(RES_PREREAD);
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ResolveDupeReelConflict(path.c_str(), &list, &cfg)) << Quil_GetErrorNumber();
   EXPECT_EQ(nullptr, list);
@@ -260,7 +250,7 @@ TEST_F(EdlOpsResolve, PrereadToAnotherOutputLeavesTheInput) {
   const std::string path = Scratch("in.edl");
   const std::string out = Scratch("out.edl");
   fs::copy_file(Data("dupe_in.edl"), path);
-  ResCfg cfg = Config(RES_PREREAD);
+  ResCfg cfg = ResolveConfig(RES_PREREAD);
   cfg.out_path = const_cast<char*>(out.c_str());
   ASSERT_EQ(0, Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg)) << Quil_GetErrorNumber();
   EXPECT_EQ(ReadFile(Data("dupe_in.edl")), ReadFile(path));
@@ -275,7 +265,7 @@ TEST_F(EdlOpsResolve, BreelListJoinsContiguousSources) {
     EngineState& st = *own;
     Edl* list = nullptr;
     ASSERT_EQ(0, Quil_ImportEDL(Data("breel_in.edl").c_str(), &list, kNonDrop));
-    ResCfg cfg = Config(method);
+    ResCfg cfg = ResolveConfig(method);
     ASSERT_EQ(0, Quil_ResolveDupeReelConflict(nullptr, &list, &cfg)) << Quil_GetErrorNumber();
     EXPECT_EQ(nullptr, st.list.head_bin);
     ASSERT_EQ(1, cfg.extra_list_count);
@@ -318,7 +308,7 @@ TEST_F(EdlOpsResolve, BreelListJoinsContiguousSources) {
 TEST_F(EdlOpsResolve, BreelListGolden) {
   Edl* list = nullptr;
   ASSERT_EQ(0, Quil_ImportEDL(Data("breel_in.edl").c_str(), &list, kNonDrop));
-  ResCfg cfg = Config(RES_BREEL_CONFORM);
+  ResCfg cfg = ResolveConfig(RES_BREEL_CONFORM);
   ASSERT_EQ(0, Quil_ResolveDupeReelConflict(nullptr, &list, &cfg)) << Quil_GetErrorNumber();
   const std::string main_out = Scratch("main.edl");
   const std::string breel_out = Scratch("breel1.edl");
@@ -333,7 +323,7 @@ TEST_F(EdlOpsResolve, BreelListGolden) {
 TEST_F(EdlOpsResolve, CommentMethodThroughPath) {
   const std::string path = Scratch("comment.edl");
   fs::copy_file(Data("dupe_in.edl"), path);
-  ResCfg cfg = Config(RES_COMMENT);
+  ResCfg cfg = ResolveConfig(RES_COMMENT);
   std::strcpy(cfg.comment_prefix, "* REEL ");
   std::strcpy(cfg.comment_suffix, " MUST BE DUBBED TO ");
   std::strcpy(cfg.reel_name, "DUB1");
@@ -358,7 +348,7 @@ TEST_F(EdlOpsResolve, OutOfMemoryLeavesNoBlockNoBinAndNoTemporaryFile) {
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
     WriteFile(path, original);
-    cfg = Config(RES_BREEL_CONFORM);
+    cfg = ResolveConfig(RES_BREEL_CONFORM);
   };
   sweep.body = [&] { return Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg) == 0; };
   sweep.check = [&](const kv_test::FaultRun& run) {

@@ -64,6 +64,17 @@ inline constexpr uint32_t A2 = EDL_TRACK_A2;
 inline constexpr uint32_t kAllTracks =
     EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
 
+// A duplicate-reel resolution by `method`, sorted by record, with notes.
+inline ResCfg ResolveConfig(uint8_t method) {
+  ResCfg cfg{};
+  cfg.method = method;
+  cfg.sort_mode = 1;
+  cfg.note_style = 2;
+  cfg.add_notes = 1;
+  std::strcpy(cfg.breel_record_start, "01:00:00:00");
+  return cfg;
+}
+
 class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -112,13 +112,16 @@ const ValidateCase kValidate[] = {
     {EDL_SONY9100, "MAGENTA", 0},  // the 9100 reel field holds six characters
     {EDL_SONY9100, "LONGREEL", 0},
     {EDL_SONY9100, "CAM A", 0},
+    {EDL_SONY9100, "9999", 0},  // the auxiliary source of a 9100 list
+    {EDL_SONY9100, "99990", 0},
+    {EDL_SONY9100, "999", 1},
     {EDL_GVG1, "ABCDEF", 1},
     {EDL_GVG1, "ABCDEFG", 0},  // GVG names are shorter than 7
     {EDL_GVG2, "AB C", 0},
     {EDL_GVG2, "AB", 1},
     {EDL_SONY900, "12", 1},
     {EDL_SONY910, "998", 1},
-    {EDL_SONY910, "999", 1},    // the auxiliary source, as a Sony list reads it
+    {EDL_SONY910, "999", 0},    // a tape named 999: read back it would be the auxiliary source
     {EDL_SONY5000, "12-3", 0},  // written as 012 it would be reel 12
     {EDL_SONY5000, "1000", 0},
     {EDL_SONY5000, "5000", 0},
@@ -126,7 +129,7 @@ const ValidateCase kValidate[] = {
     {EDL_SONY9000, "A12", 0},
     {EDL_SONY9000PLUS, "5000", 1},
     {EDL_SONY9000PLUS, "9998", 1},
-    {EDL_SONY9000PLUS, "9999", 1},  // the auxiliary source stays it
+    {EDL_SONY9000PLUS, "9999", 0},  // likewise for a 9000 v2.2+ list
     {EDL_SONY9000PLUS, "10000", 0},
     {EDL_SONY9000PLUS, "A1", 0},
     {EDL_RESERVED, "ANY NAME", 1},

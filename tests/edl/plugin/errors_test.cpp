@@ -32,7 +32,7 @@ TEST_F(MerrowbyTest, NoEngineErrorIsLeftUnmapped) {
     ASSERT_NE(row.host_code, kQVNoErr) << n;
     ASSERT_NE(row.message, 0) << n;
   }
-  for (int32_t id : {1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107, 1108}) {
+  for (int32_t id : {1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107, 1108, 1109}) {
     EXPECT_FALSE(String(id).empty()) << id;
   }
 }
@@ -71,6 +71,7 @@ constexpr ErrorCase kErrorCases[] = {
     {QERR_LFONLY, 1, 1108, 1108},
     {QERR_NOLINEEND, 1, 1108, 1108},
     {QERR_NOREELNUMBER, 1, 1272, 1272},
+    {QERR_LINESPASSEDOVER, 1, 1109, 1109},
     {QERR_TOOMANYEVENTS, 1, 1102, 1103},  // no row of its own
     {QERR_NONSTANDARD, 1, 1102, 1103},
     {-1, 1, 1102, 1103},  // negative numbers fall under the last row

@@ -325,6 +325,62 @@ const OutcomeCase kCases[] = {
       "cannot carry, read with those characters reduced to 7-bit text: 2.",
       "command 9050: done"},
      {"clip \"b\" ", "marker"}},
+    // A byte of a UTF-8 name that 7 bits reduce to a control character (0x9A to the end mark,
+    // 0x8A and 0x8D to line ends) is a character of the name: it is left out, the name counted,
+    // and the list read to its end, with CR LF or LF line ends.
+    {"a_name_byte_like_the_end_mark_ends_no_list",
+     "utf8_name_with_a_byte_like_the_end_mark.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"NAMES\" 30 NTSC duration 180", "V1.1 clip \"CLTIMA TOMA\" [0, 60)",
+      "V1.2 clip \"SECOND\" [60, 120)", "V1.3 clip \"THIRD\" [120, 180)",
+      "alert [warning] Import Edit Decision List: Names of the list that held characters a list "
+      "cannot carry, read with those characters reduced to 7-bit text: 1.",
+      "command 9050: done"},
+     {"marker"}},
+    {"a_cyrillic_name_byte_like_the_end_mark_ends_no_list",
+     "utf8_cyrillic_name_with_a_byte_like_the_end_mark.edl",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"PP0P4Q 1\" [0, 60)", "V1.3 clip \"THIRD\" [120, 180)",
+      "read with those characters reduced to 7-bit text: 1.", "command 9050: done"},
+     {"marker"}},
+    {"name_bytes_like_line_ends_split_no_name",
+     "utf8_names_with_bytes_like_line_ends.edl",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"FCTE 1\" [0, 60)", "V1.2 clip \"CNDIO 2\" [60, 120)",
+      "V1.3 clip \"THIRD\" [120, 180)", "read with those characters reduced to 7-bit text: 2.",
+      "command 9050: done"},
+     {"marker", "clip \"FC\"", "clip \"C\""}},
+    // A line passed over after names holding such bytes is marked with its own line number.
+    {"lines_are_counted_past_name_bytes_like_line_ends",
+     "TITLE: COUNTED\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  R001     V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
+     "* FROM CLIP NAME: F\xC3\x8A"
+     "TE \xC3\x8D"
+     "NDIO\r\n"
+     "002  R002     V     C        02:00:00:00 02:00:99:00 01:00:02:00 01:00:04:00\r\n"
+     "003  R003     V     C        03:00:00:00 03:00:02:00 01:00:04:00 01:00:06:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"FCTE CNDIO\" [0, 60)", "V1.2 clip \"R003\" [120, 180)",
+      "marker \"Transition 2\" [60, 120) \"LINE 5 OF THE LIST COULD NOT BE READ: SOURCE OUT "
+      "02:00:99:00 IS NOT A TIMECODE\""},
+     {"LINE 7"}},
+    // The first lines decide the list's format: a title's 8-bit bytes end none of them.
+    {"a_title_byte_like_the_end_mark_ends_no_detection",
+     "utf8_title_with_a_byte_like_the_end_mark.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"CLTIMA\" 30 NTSC duration 120", "V1.1 clip \"CTE\" [0, 60)",
+      "V1.2 clip \"R002\" [60, 120)", "read with those characters reduced to 7-bit text: 2.",
+      "command 9050: done"},
+     {"marker", "not in a format"}},
+    // A list written with the eighth bit on every byte ends its lines with 0x8D 0x8A and ends
+    // at its 0x9A mark: the event line after the mark is no part of it.
+    {"a_list_with_the_eighth_bit_on_every_byte_ends_at_its_mark",
+     "list_written_with_the_eighth_bit_on_every_byte.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"HIGH BIT\" 30 NTSC duration 120", "V1.1 clip \"FIRST\" [0, 60)",
+      "V1.2 clip \"SECOND\" [60, 120)", "command 9050: done"},
+     {"marker", "R003"}},
     {"the_long_reel_name_our_export_notes_is_read_back",
      "TITLE: OUR EXPORT\r\n"
      "FCM: NON-DROP FRAME\r\n"

@@ -142,6 +142,58 @@ TEST_F(ReelNamesRoundTripTest, AuxSourceSpeedsSurviveSonyLists) {
   }
 }
 
+// A tape named with the number a Sony list gives the auxiliary source (999, or 9999 in the wide
+// fields) is a tape like any other: it is written as a label with the note that names it, and
+// the list imported again plays it from its reel. Only the auxiliary source (AX) is written on
+// that number, and it stays the auxiliary source.
+TEST_F(ReelNamesRoundTripTest, ATapeNamedWithTheAuxNumberIsNoAuxSource) {
+  const struct {
+    const char* fixture;
+    const char* sequence;
+    const char* tape;
+    const char* format;
+    const char* label;
+    const char* aux_line;
+  } cases[] = {
+      {"tape_named_with_the_aux_number.edl", "T999", "999", "Sony 900", "001", "003 999 V"},
+      {"tape_named_with_the_wide_aux_number.edl", "T9999", "9999", "Sony 9000 v2.2+", "0001",
+       "003 9999 V"},
+      {"tape_named_with_the_wide_aux_number.edl", "T9999", "9999", "Sony 9100", "0001",
+       "0003 9999 V"},
+  };
+  for (const char* fixture :
+       {"tape_named_with_the_aux_number.edl", "tape_named_with_the_wide_aux_number.edl"}) {
+    kv_test::CopyInto(scratch_ + "/root/output",
+                      std::string(KV_TEST_DATA) + "/edl_plugin/" + fixture);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    Import(c.fixture, "DV NTSC 48 kHz", "imported.kvproj");
+    // The sequence's aux source has no reel name: the export says so and goes on.
+    const std::string bytes =
+        Export("imported.kvproj", c.sequence, c.format, "aux.edl", R"(["Continue", "OK"])");
+    std::string list = SonyText(bytes);
+    const std::string tape = c.tape;
+    EXPECT_NE(
+        list.find(std::string("** REEL REPLACEMENT:  ") + c.label +
+                  "  IS USED TO REPRESENT: " + std::string(8 - tape.size(), ' ') + tape + "."),
+        std::string::npos)
+        << list;
+    // Event 3 plays the auxiliary source, on its number.
+    for (std::size_t at = list.find("  "); at != std::string::npos; at = list.find("  ", at))
+      list.erase(at, 1);
+    EXPECT_NE(list.find(c.aux_line), std::string::npos) << list;
+
+    const std::string again = Import("aux.edl", "DV NTSC 48 kHz", "");
+    EXPECT_NE(again.find("V1.1 clip \"" + tape + "\" [0, 60) in 30 out 90 media \"" + tape +
+                         "\" offline reel \"" + c.label + "\""),
+              std::string::npos)
+        << list << again;
+    EXPECT_NE(again.find("[120, 180) in 30 out 90 media \"AX\" offline tc"), std::string::npos)
+        << again;
+  }
+}
+
 // A dissolve from black on a reel that the format writes as a label gets the
 // replacement note like every other event of the reel, and its long-reel
 // note names the label its line carries, so the list imported again keeps
