@@ -166,6 +166,19 @@ void ScaleForSpeed(ImportItemInfo* item) {
   if (item->speed < 0.0f) item->src_in -= item->media_length;
 }
 
+// A reversed side plays its media from its out point down, and its out
+// point is the top the list's source in names: its in point lies its record
+// length at its speed below, to the fraction of a frame, as the host counts
+// the media it plays from the in point (from a whole frame, the top came to
+// lie up to half a frame off and the export wrote another source in). The
+// fill of a key is no such side: its source in is where it plays down to.
+void LayBelowTop(ImportItemInfo* item) {
+  if (!(item->speed < 0.0f) || item->clip_out == -1.0) return;
+  const double played =
+      std::fabs(static_cast<double>(item->speed)) * (item->rec_out - item->rec_in);
+  item->clip_in = std::max(item->clip_out - played, 0.0);
+}
+
 // The event number as the message templates take it (by address, int32).
 int32_t EventNumber(const Edl* event) { return event->event_num; }
 
@@ -484,6 +497,7 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
   // 9. Speed, 10. handles.
   ScaleForSpeed(item);
   AddImportHandles(context, item);
+  LayBelowTop(item);
   return 0;
 }
 
