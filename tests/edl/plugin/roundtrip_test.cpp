@@ -543,7 +543,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Lists whose media at a speed starts or ends between two frames: a
-// reversed split edit whose delayed side does. Imported, exported and imported again, twice, in
+// reversed split edit whose delayed side does, and the incoming or outgoing
+// side of a dissolve whose length at its speed is no whole number of frames,
+// reversed or forward. Imported, exported and imported again, twice, in
 // every format that numbers the list's rate, each clip plays the same media
 // at the same speed in the same direction: its source in stays where the
 // list put it (it moved by a frame on every trip, or a picture was lost).
@@ -560,6 +562,12 @@ std::vector<BetweenFramesCase> BetweenFramesCases() {
        false},
       {"reversed_split_at_25", "reversed_split.edl", "Import 25", 25, false},
       {"reversed_key_fill_at_24", "reversed_key_fill_at_speed.edl", "Import 24", 24, false},
+      {"reversed_incoming_dissolve", "reversed_dissolve_side_between_frames.edl", "Import 29.97",
+       30, true},
+      {"reversed_outgoing_dissolve", "reversed_outgoing_dissolve_side_between_frames.edl",
+       "Import 29.97", 30, true},
+      {"forward_incoming_dissolve", "dissolve_side_at_speed_between_frames.edl", "Import 29.97", 30,
+       true},
   };
   const KeyFormat formats[] = {
       {"Sony 900", false},     {"Sony 910", false},        {"Sony 5000", false},
@@ -612,6 +620,51 @@ INSTANTIATE_TEST_SUITE_P(Lists, BetweenFramesTest, ::testing::ValuesIn(BetweenFr
                            }
                            return name;
                          });
+
+// The dissolves of those lists exported as CMX 3600, twice: the side at a
+// speed is written with its source in and M2 trigger as the list gave them
+// (a reversed incoming side read from 00:29:23:03 was written 00:29:23:02,
+// then 00:29:23:01, without a word).
+struct DissolveSideCase {
+  const char* what;
+  const char* fixture;
+  std::vector<const char*> lines;  // lines of the list written again as they were read
+};
+
+class DissolveSideTest : public ListRoundTripTest,
+                         public ::testing::WithParamInterface<DissolveSideCase> {};
+
+TEST_P(DissolveSideTest, KeepsItsSourceInOverTwoRoundTrips) {
+  const DissolveSideCase& c = GetParam();
+  OpenEmptyProject();
+  ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + c.fixture).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  for (int trip = 1; trip <= 2; ++trip) {
+    const std::string written = ExportImported("CMX 3400A/3600", "dissolve_again.edl");
+    for (const char* line : c.lines) {
+      EXPECT_EQ(LinesHolding(written, line).size(), 1u) << "trip " << trip << ": " << line << "\n"
+                                                        << written;
+    }
+    ASSERT_EQ(Import(Output("dissolve_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, DissolveSideTest,
+    ::testing::Values(DissolveSideCase{"reversed_incoming",
+                                       "reversed_dissolve_side_between_frames.edl",
+                                       {"002  R037     V     D    024 00:29:23:03",
+                                        "M2   R037          -048.0                00:29:23:03"}},
+                      DissolveSideCase{"reversed_outgoing",
+                                       "reversed_outgoing_dissolve_side_between_frames.edl",
+                                       {"002  R036     V     C        00:04:44:17",
+                                        "M2   R036          -048.0                00:04:44:17"}},
+                      DissolveSideCase{"forward_incoming",
+                                       "dissolve_side_at_speed_between_frames.edl",
+                                       {"002  R037     V     D    024 00:29:16:21",
+                                        "M2   R037           048.0                00:29:16:21"}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // A key over the first or the last half of a reversed event of one reel
 // that continues another: the two events are one clip playing 05:00:10:00
