@@ -72,8 +72,9 @@ int16_t Frames16(double value) {
   return static_cast<int16_t>(v);
 }
 
-// The source timecode (in frames) of an item's in point.
-int32_t SourceIn(ExportContext* ctx, const TrackItemInfo* x, int32_t timeFlags) {
+// The source time (in timecode frames) of an item's in point, to the
+// fraction of a frame that a speed puts it at.
+double SourceInTime(ExportContext* ctx, const TrackItemInfo* x, int32_t timeFlags) {
   const int32_t tcFlags = TimecodeRatesDiffer(ctx->sequence, &x->spec)
                               ? kSourceTimecodeOtherRateFlags
                               : kSourceTimecodeFlags;
@@ -81,7 +82,7 @@ int32_t SourceIn(ExportContext* ctx, const TrackItemInfo* x, int32_t timeFlags) 
   QVClipItemGetSourceTimecode(ctx->sequence, &x->spec, 0, &tc, tcFlags);
   double src = 0.0;
   QVClipItemGetSourceTime(ctx->sequence, &x->spec, 0, x->in, &src, timeFlags);
-  return Frames(src + tc);
+  return src + tc;
 }
 
 // The list reel of an item: its first 8 letters and digits.
@@ -108,22 +109,22 @@ uint32_t TrackFlags(int32_t trackBits) {
 
 bool IsWipeOrDissolve(int16_t type) { return type >= 1 && type <= EDL_DISSOLVE; }
 
-// A reversed side plays its media from the top down, and a list's source in
-// is where that playback starts: the import takes it so and lays the media
-// below it, over the side's record length at the speed (rounded to whole
-// frames as the import rounds it). The host answers the low end of the
-// range, so the length is added back here; otherwise every round trip
-// would move the source down by that length.
-int32_t ReversedSourceIn(int32_t lowEnd, const TrackItemInfo* x, double recordLength) {
-  if (x == nullptr || !(x->speed < 0.0f)) return lowEnd;
-  const double media = std::floor(std::fabs(static_cast<double>(x->speed)) * recordLength + 0.5);
-  return Frames(static_cast<double>(lowEnd) + media);
+// A side's source in, where its playback starts: from its in point, or, for
+// a reversed side, from the top of its media, as the import reads a list's
+// source in and lays the media below it over the side's record length at
+// its speed. The host answers the low end of the range, so the media played
+// is added back here; otherwise every round trip would move the source down
+// by that length.
+int32_t PlaybackSourceIn(double lowEnd, const TrackItemInfo* x, double recordLength) {
+  if (x == nullptr || !(x->speed < 0.0f)) return SourceFrame(lowEnd);
+  return ReversedSourceFrame(lowEnd, x->speed, recordLength);
 }
 
 void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double length, int16_t type,
                Edl* t) {
+  const double lowA = a != nullptr ? SourceInTime(ctx, a, kSourceTimeFlagsA) : 0.0;
   if (a != nullptr) {
-    t->src_in_a = SourceIn(ctx, a, kSourceTimeFlagsA);
+    t->src_in_a = SourceFrame(lowA);
     StoreReel(t->reel_a, a);
     t->rec_in_a = Frames(a->start_wt + ctx->start_frames);
     t->dur_a = Frames(a->end - a->start_wt);
@@ -132,7 +133,7 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
   if (type == EDL_AUDIO_SPLIT || type == EDL_VIDEO_SPLIT) {
     // Both lines of a split give where their playback starts: the delayed
     // line's source is the first's plus the delay, in either direction.
-    t->src_in_a = ReversedSourceIn(t->src_in_a, a, t->dur_a);
+    t->src_in_a = PlaybackSourceIn(lowA, a, t->dur_a);
     if (a != nullptr) StoreReel(t->reel_b, a);
     const double f = b != nullptr ? b->speed : 1.0;
     t->src_in_b = t->src_in_a + Frames(std::floor(f * length));
@@ -143,13 +144,13 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
     return;
   }
   if (!IsWipeOrDissolve(type)) {
-    t->src_in_a = ReversedSourceIn(t->src_in_a, a, t->dur_a);
+    t->src_in_a = PlaybackSourceIn(lowA, a, t->dur_a);
     return;
   }
 
   t->trans_rate = Frames16(length);
   // The outgoing side plays on through the transition.
-  t->src_in_a = ReversedSourceIn(t->src_in_a, a, static_cast<double>(t->dur_a) + t->trans_rate);
+  t->src_in_a = PlaybackSourceIn(lowA, a, static_cast<double>(t->dur_a) + t->trans_rate);
   if (a != nullptr) {
     EDL_SetFcmB(t, ctx->fcm);
   } else {
@@ -158,11 +159,10 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
   t->flags |= EDL_SIDE_B;
   if (b != nullptr) {
     StoreReel(t->reel_b, b);
-    t->src_in_b = SourceIn(ctx, b, kSourceTimeFlagsB);
     t->rec_in_b = Frames(b->start_wt + ctx->start_frames);
     t->dur_b = Frames(b->end - b->start_wt);
     EDL_SetFcmB(t, Fcm(b, ctx));
-    t->src_in_b = ReversedSourceIn(t->src_in_b, b, t->dur_b);
+    t->src_in_b = PlaybackSourceIn(SourceInTime(ctx, b, kSourceTimeFlagsB), b, t->dur_b);
   } else {
     t->rec_in_b = t->rec_in_a + t->dur_a;
     t->dur_b = t->trans_rate;
@@ -261,6 +261,17 @@ int32_t AddReelComments(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, 
 }
 
 }  // namespace
+
+int32_t SourceFrame(double sourceTime) {
+  // The float speed the host keeps puts a point the import laid on a frame
+  // a few parts in 10^9 of a frame beside it: such a point is that frame.
+  constexpr double kOnTheFrame = 1e-4;
+  return Frames(std::floor(sourceTime + kOnTheFrame));
+}
+
+int32_t ReversedSourceFrame(double lowEnd, float speed, double recordLength) {
+  return SourceFrame(lowEnd + std::fabs(static_cast<double>(speed)) * recordLength);
+}
 
 void ReleaseEdlTemplate(Edl* templ) {
   if (templ == nullptr) return;

@@ -142,15 +142,12 @@ int32_t FillSourceIn(const TrackItemInfo* t) {
 // its start. A reversed background plays its media from the top down, and
 // the import reads its source in as that top, laying the media below it: the
 // top is the whole item's low end (its first in point) raised by what it
-// plays from here to its end, rounded to whole frames as the import rounds
-// it. The background is a piece of its item, so this is taken from the
-// item's own times rather than from the piece's in point.
+// plays from here to its end. The background is a piece of its item, so this
+// is taken from the item's own times rather than from the piece's in point.
 int32_t BackgroundSourceIn(const TrackItemInfo* t) {
   if (!(t->speed < 0.0f)) return FillSourceIn(t);
-  const double magnitude = std::fabs(static_cast<double>(t->speed));
-  const double lowEnd = Nearest(magnitude * t->ref_in);
-  const double played = std::floor(magnitude * (t->ref_end - t->start) + 0.5);
-  return Frames(lowEnd + played + t->src_timecode.frames);
+  const double lowEnd = std::fabs(static_cast<double>(t->speed)) * t->ref_in;
+  return ReversedSourceFrame(lowEnd + t->src_timecode.frames, t->speed, t->ref_end - t->start);
 }
 
 // How far a side's source moves over record frames: down for a reversed

@@ -769,16 +769,18 @@ void MergeImportItems(ImportItemInfo* a, const ImportItemInfo* b) {
   if (bEndsLater) a->rec_out = b->rec_out;
   const bool still = a->source_kind == kSourceKindStill2 || a->source_kind == kSourceKindFreeze;
   const double factor = still ? 1.0 : std::fabs(static_cast<double>(a->speed));
-  const double span = std::floor(factor * (a->rec_out - a->rec_in) + 0.5);
+  const double played = factor * (a->rec_out - a->rec_in);
   if (a->speed < 0.0F && a->clip_out != -1.0) {
     // A reversed item plays its media from its out point down: the merged
     // item keeps a's top and reaches down over the media the later item
     // played, which the master clip they share already holds.
-    a->clip_in = std::max(a->clip_out - span, 0.0);
+    a->clip_in = std::max(a->clip_out - played, 0.0);
   } else {
-    double length = span + tail;
+    // The media covers whole frames; an in point at a speed may lie between
+    // two.
+    double length = std::floor(played + 0.5) + tail;
     if (a->clip_in != -1.0) length += a->clip_in;
-    a->media_length = std::max(length, 1.0);
+    a->media_length = std::max(std::ceil(length), 1.0);
     a->clip_out = a->media_length - tail;
   }
   if (b->keyframes == nullptr) return;

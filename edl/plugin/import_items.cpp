@@ -173,14 +173,36 @@ int32_t ApplyAuxSourceNotes(ImportItemInfo* item, const Edl_note* firstNote) {
 }
 
 // Speed scaling of a side's ranges: the media an item uses grows or shrinks
-// with its speed; a reversed item's media ends where it starts.
+// with its speed; a reversed item's media ends where it starts. The media
+// covers whole frames, but the in and out points stay where the speed puts
+// them, to the fraction of a frame: a list's source in is where playback
+// starts (a forward side's in point with its transition's head, a reversed
+// side's top), and a point rounded to a whole frame moved it by up to half a
+// frame, which the export wrote as a frame further on every round trip. A
+// reversed side's points are counted down from its top, where the media
+// ends.
 void ScaleForSpeed(ImportItemInfo* item) {
   if (item->speed == 0.0f || item->speed == 1.0f) return;
   const double a = std::fabs(static_cast<double>(item->speed));
-  item->media_length = std::floor(a * item->media_length + 0.5);
-  if (item->clip_out != -1.0) item->clip_out = std::floor(item->clip_out * a + 0.5);
-  if (item->clip_in != -1.0) item->clip_in = std::floor(item->clip_in * a + 0.5);
+  const double played = a * item->media_length;
+  item->media_length = std::floor(played + 0.5);
+  const double shift = item->speed < 0.0f ? item->media_length - played : 0.0;
+  if (item->clip_out != -1.0) item->clip_out = item->clip_out * a + shift;
+  if (item->clip_in != -1.0) item->clip_in = item->clip_in * a + shift;
   if (item->speed < 0.0f) item->src_in -= item->media_length;
+}
+
+// A reversed side plays its media from its out point down, and its out
+// point is the top the list's source in names: its in point lies its record
+// length at its speed below, to the fraction of a frame, as the host counts
+// the media it plays from the in point (from a whole frame, the top came to
+// lie up to half a frame off and the export wrote another source in). The
+// fill of a key is no such side: its source in is where it plays down to.
+void LayBelowTop(ImportItemInfo* item) {
+  if (!(item->speed < 0.0f) || item->clip_out == -1.0) return;
+  const double played =
+      std::fabs(static_cast<double>(item->speed)) * (item->rec_out - item->rec_in);
+  item->clip_in = std::max(item->clip_out - played, 0.0);
 }
 
 // The event number as the message templates take it (by address, int32).
@@ -504,6 +526,7 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
   // 9. Speed, 10. handles.
   ScaleForSpeed(item);
   AddImportHandles(context, item);
+  LayBelowTop(item);
   return 0;
 }
 

@@ -306,6 +306,14 @@ int32_t AppendEdlEvent(ExportContext* ctx, Edl* templ);
 // Releases the notes and the (short) extension a local event template still
 // holds, for a template given up without being appended.
 void ReleaseEdlTemplate(Edl* templ);
+// The source frame a list gives for a source time: the frame the time lies
+// in, or the frame it lies on within the float error of a speed.
+int32_t SourceFrame(double sourceTime);
+// The source frame a reversed side's playback starts at, the top of its
+// media: its low end (a source time) raised by what it plays over its record
+// length at its speed. The import lays the media below that top to the
+// fraction of a frame, so that the top a list gives comes back as it was.
+int32_t ReversedSourceFrame(double lowEnd, float speed, double recordLength);
 int32_t MakeM2SpeedRecord(float speed, const QVTimeValue* srcTimecode, Edl* event, int32_t side);
 // Notes every event whose speed the format's speed field cannot hold (the
 // writer puts the most it holds there) and counts them in the context for

@@ -243,8 +243,25 @@ void PrintTo(const Played& p, std::ostream* os) {
       << " at [" << p.start << "," << p.end << ")";
 }
 
+// A list of the test data, imported with a preset of its rate.
+struct PresetList {
+  const char* what;
+  const char* fixture;
+  const char* preset;
+  int32_t framebase;
+  bool ntsc;
+};
+
 class ListRoundTripTest : public RoundTripTest {
  protected:
+  // Imports the list into an empty project.
+  void ImportPresetList(const PresetList& list) {
+    SetPreset(list.preset, list.framebase, list.ntsc);
+    OpenEmptyProject();
+    ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + list.fixture).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+  }
+
   std::vector<Played> PlayedMedia(int32_t kind = 1) {
     std::vector<Played> out;
     for (const merrowby_test::PlacedItem& p : Clips(kind)) {
@@ -253,6 +270,16 @@ class ListRoundTripTest : public RoundTripTest {
                            p.start, p.end});
     }
     return out;
+  }
+
+  // What the clips play, without the reel names when a numbering format
+  // gave them reels of its own.
+  std::vector<Played> PlayedMedia(int32_t kind, bool keepReels) {
+    std::vector<Played> played = PlayedMedia(kind);
+    if (!keepReels) {
+      for (Played& p : played) p.reel.clear();
+    }
+    return played;
   }
 
   // Exports the imported sequence in the format to the file; the list text.
@@ -325,26 +352,51 @@ std::vector<std::string> LinesHolding(std::string list, const std::string& text)
   return out;
 }
 
+// Media times a float speed puts a few parts in 10^9 of a frame apart are
+// one time.
+constexpr double kSameFrame = 1e-6;
+
 // A split edit whose M2 line reverses both its sides: imported, exported and
 // imported again, twice, its picture and its delayed sound play the same
 // media the same way. The export writes it as one split edit, as it was
 // read: the sound's line starts the delay above the picture's source in,
-// and the one M2 line triggers at the picture's.
-TEST_F(ListRoundTripTest, AReversedSplitEditKeepsItsMedia) {
-  SetPreset("Import 24", 24, false);
-  OpenEmptyProject();
-  ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/reversed_split.edl").answer, 0);
-  ASSERT_NE(Imported(), nullptr) << DebugText();
+// and the one M2 line triggers at the picture's. At play speed the sides
+// play whole frames; at -024.0 over 25 frames a second and at -018.0 over
+// 24 the media each side plays ends between two frames, and its top is
+// still where the list's source in puts it (the picture's was lost, written
+// under the sound's kind note, and the sound moved).
+struct ReversedSplitCase {
+  PresetList list;
+  int32_t rate;    // frames a second the list counts
+  const char* m2;  // the list's M2 line, written again as it was read
+};
+
+class ReversedSplitTest : public ListRoundTripTest,
+                          public ::testing::WithParamInterface<ReversedSplitCase> {};
+
+TEST_P(ReversedSplitTest, KeepsItsMediaAndIsWrittenAsRead) {
+  const ReversedSplitCase& c = GetParam();
+  ImportPresetList(c.list);
+  if (HasFatalFailure()) return;
   const std::vector<Played> picture = PlayedMedia(1);
   const std::vector<Played> sound = PlayedMedia(2);
   ASSERT_EQ(picture.size(), 3u);
   ASSERT_EQ(sound.size(), 4u);
-  // 07:00:10:00 at 24 fps is 605040 frames: the picture plays the two
-  // seconds below it backwards.
+  // The picture plays down from 07:00:10:00, the sound from the delay above,
+  // both at the M2 speed over the frame rate.
+  std::istringstream m2(c.m2);
+  std::string word;
+  std::string field;
+  m2 >> word >> word >> field;
+  const float speed = std::fabs(std::stof(field)) / static_cast<float>(c.rate);
+  const double top = (7.0 * 3600 + 10) * c.rate;
   EXPECT_EQ(picture[1].reel, "R003");
-  EXPECT_EQ(picture[1].to, 605040.0);
-  EXPECT_EQ(picture[1].from, 605040.0 - 48);
+  EXPECT_NEAR(picture[1].to, top, kSameFrame);
+  EXPECT_NEAR(picture[1].from, top - speed * (picture[1].end - picture[1].start), kSameFrame);
+  EXPECT_EQ(picture[1].speed, speed);
   EXPECT_TRUE(picture[1].reversed);
+  EXPECT_NEAR(sound[0].to, top + 10, kSameFrame);
+  EXPECT_EQ(sound[0].speed, speed);
   EXPECT_TRUE(sound[0].reversed);
   for (int trip = 1; trip <= 2; ++trip) {
     const std::string written = ExportImported("CMX 3400A/3600", "split_again.edl");
@@ -354,9 +406,7 @@ TEST_F(ListRoundTripTest, AReversedSplitEditKeepsItsMedia) {
             "002  R003     V     C        07:00:10:00 07:00:12:00 01:00:02:00 01:00:04:00  ",
             "002  R003     AA    C        07:00:10:10 07:00:12:00 01:00:02:10 01:00:04:00  "}))
         << written;
-    EXPECT_EQ(LinesHolding(written, "M2"),
-              std::vector<std::string>{"M2   R003          -024.0                07:00:10:00"})
-        << written;
+    EXPECT_EQ(LinesHolding(written, "M2"), std::vector<std::string>{c.m2}) << written;
     EXPECT_TRUE(LinesHolding(written, "AUDIO CLIP").empty()) << written;
     ASSERT_EQ(Import(Output("split_again.edl")).answer, 0);
     ASSERT_NE(Imported(), nullptr) << DebugText();
@@ -373,6 +423,22 @@ TEST_F(ListRoundTripTest, AReversedSplitEditKeepsItsMedia) {
     EXPECT_EQ(PlayedMedia(2), sound) << format;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, ReversedSplitTest,
+    ::testing::Values(
+        ReversedSplitCase{{"play_speed_at_24", "reversed_split.edl", "Import 24", 24, false},
+                          24,
+                          "M2   R003          -024.0                07:00:10:00"},
+        ReversedSplitCase{{"play_speed_of_24_at_25", "reversed_split.edl", "Import 25", 25, false},
+                          25,
+                          "M2   R003          -024.0                07:00:10:00"},
+        ReversedSplitCase{
+            {"delayed_side_between_frames_at_24", "reversed_split_delayed_side_between_frames.edl",
+             "Import 24", 24, false},
+            24,
+            "M2   R003          -018.0                07:00:10:00"}),
+    [](const auto& info) { return std::string(info.param.list.what); });
 
 // A key over a reversed background (the KEYREV list: a K B event whose M2
 // line reverses its background). Imported, exported and imported again,
@@ -391,14 +457,7 @@ class ReversedKeyBackgroundTest : public ListRoundTripTest,
   // The opacity points of the key, the first item of the upper video track.
   std::vector<std::pair<double, float>> KeyLevels() { return OpacityPoints(QVItemSpec{1, 2, 1}); }
 
-  // What the clips play, without the reel names a numbering format gives.
-  std::vector<Played> Media(bool keepReels) {
-    std::vector<Played> played = PlayedMedia(1);
-    if (!keepReels) {
-      for (Played& p : played) p.reel.clear();
-    }
-    return played;
-  }
+  std::vector<Played> Media(bool keepReels) { return PlayedMedia(1, keepReels); }
 };
 
 TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
@@ -483,6 +542,130 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// Lists whose media at a speed starts or ends between two frames: a
+// reversed split edit whose delayed side does, and the incoming or outgoing
+// side of a dissolve whose length at its speed is no whole number of frames,
+// reversed or forward. Imported, exported and imported again, twice, in
+// every format that numbers the list's rate, each clip plays the same media
+// at the same speed in the same direction: its source in stays where the
+// list put it (it moved by a frame on every trip, or a picture was lost).
+// The reversed fill of a key, which plays down to its source in, keeps it
+// too.
+struct BetweenFramesCase {
+  PresetList list;
+  KeyFormat format;
+};
+
+std::vector<BetweenFramesCase> BetweenFramesCases() {
+  const PresetList lists[] = {
+      {"reversed_split_at_24", "reversed_split_delayed_side_between_frames.edl", "Import 24", 24,
+       false},
+      {"reversed_split_at_25", "reversed_split.edl", "Import 25", 25, false},
+      {"reversed_key_fill_at_24", "reversed_key_fill_at_speed.edl", "Import 24", 24, false},
+      {"reversed_incoming_dissolve", "reversed_dissolve_side_between_frames.edl", "Import 29.97",
+       30, true},
+      {"reversed_outgoing_dissolve", "reversed_outgoing_dissolve_side_between_frames.edl",
+       "Import 29.97", 30, true},
+      {"forward_incoming_dissolve", "dissolve_side_at_speed_between_frames.edl", "Import 29.97", 30,
+       true},
+  };
+  const KeyFormat formats[] = {
+      {"Sony 900", false},     {"Sony 910", false},        {"Sony 5000", false},
+      {"Sony 9000", false},    {"Sony 9000 v2.2+", false}, {"Sony 9100", true},
+      {"CMX 340/3400", false}, {"CMX 3400A/3600", true},   {"GVG I", true},
+      {"GVG II", true},
+  };
+  std::vector<BetweenFramesCase> cases;
+  for (const PresetList& list : lists) {
+    for (const KeyFormat& format : formats) {
+      const std::string name = format.format;
+      // Sony 5000 and 9000 lists are not made at 24 frames a second, and
+      // Sony 900, 910 and 5000 lists have no mark for non-drop frame: at
+      // 29.97 their times read as drop frame.
+      if (list.framebase == 24 && (name == "Sony 5000" || name == "Sony 9000")) continue;
+      if (list.ntsc && (name == "Sony 900" || name == "Sony 910" || name == "Sony 5000")) continue;
+      cases.push_back(BetweenFramesCase{list, format});
+    }
+  }
+  return cases;
+}
+
+class BetweenFramesTest : public ListRoundTripTest,
+                          public ::testing::WithParamInterface<BetweenFramesCase> {};
+
+TEST_P(BetweenFramesTest, KeepsItsMediaOverTwoRoundTrips) {
+  const BetweenFramesCase& c = GetParam();
+  ImportPresetList(c.list);
+  if (HasFatalFailure()) return;
+  const bool keeps = c.format.keeps_reels;
+  const std::vector<Played> picture = PlayedMedia(1, keeps);
+  const std::vector<Played> sound = PlayedMedia(2, keeps);
+  ASSERT_FALSE(picture.empty());
+  for (int trip = 1; trip <= 2; ++trip) {
+    std::string written = ExportImported(c.format.format, "between_again.edl");
+    for (char& ch : written) ch = static_cast<char>(ch & 0x7F);  // Sony parity bits
+    ASSERT_EQ(Import(Output("between_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+    EXPECT_EQ(PlayedMedia(1, keeps), picture) << "trip " << trip << "\n" << written;
+    EXPECT_EQ(PlayedMedia(2, keeps), sound) << "trip " << trip << "\n" << written;
+    EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, BetweenFramesTest, ::testing::ValuesIn(BetweenFramesCases()),
+                         [](const auto& info) {
+                           std::string name = std::string(info.param.list.what) + "_";
+                           for (const char* c = info.param.format.format; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
+                           }
+                           return name;
+                         });
+
+// The dissolves of those lists exported as CMX 3600, twice: the side at a
+// speed is written with its source in and M2 trigger as the list gave them
+// (a reversed incoming side read from 00:29:23:03 was written 00:29:23:02,
+// then 00:29:23:01, without a word).
+struct DissolveSideCase {
+  const char* what;
+  const char* fixture;
+  std::vector<const char*> lines;  // lines of the list written again as they were read
+};
+
+class DissolveSideTest : public ListRoundTripTest,
+                         public ::testing::WithParamInterface<DissolveSideCase> {};
+
+TEST_P(DissolveSideTest, KeepsItsSourceInOverTwoRoundTrips) {
+  const DissolveSideCase& c = GetParam();
+  OpenEmptyProject();
+  ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + c.fixture).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  for (int trip = 1; trip <= 2; ++trip) {
+    const std::string written = ExportImported("CMX 3400A/3600", "dissolve_again.edl");
+    for (const char* line : c.lines) {
+      EXPECT_EQ(LinesHolding(written, line).size(), 1u) << "trip " << trip << ": " << line << "\n"
+                                                        << written;
+    }
+    ASSERT_EQ(Import(Output("dissolve_again.edl")).answer, 0);
+    ASSERT_NE(Imported(), nullptr) << DebugText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, DissolveSideTest,
+    ::testing::Values(DissolveSideCase{"reversed_incoming",
+                                       "reversed_dissolve_side_between_frames.edl",
+                                       {"002  R037     V     D    024 00:29:23:03",
+                                        "M2   R037          -048.0                00:29:23:03"}},
+                      DissolveSideCase{"reversed_outgoing",
+                                       "reversed_outgoing_dissolve_side_between_frames.edl",
+                                       {"002  R036     V     C        00:04:44:17",
+                                        "M2   R036          -048.0                00:04:44:17"}},
+                      DissolveSideCase{"forward_incoming",
+                                       "dissolve_side_at_speed_between_frames.edl",
+                                       {"002  R037     V     D    024 00:29:16:21",
+                                        "M2   R037           048.0                00:29:16:21"}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // A key over the first or the last half of a reversed event of one reel
 // that continues another: the two events are one clip playing 05:00:10:00
