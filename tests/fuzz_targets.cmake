@@ -140,11 +140,13 @@ kv_add_fuzz_target(NAME movie_atom_fuzz
   CRASHES ${fuzz_data}/movies/fuzz-crashes/movie_atom_fuzz)
 
 # The media a render reads: sound files opened and read through their end, among them files cut
-# short, whose sound ends before the length their header gives.
+# short, whose sound ends before the length their header gives, and floating-point files, some
+# with samples beyond full scale.
 kv_add_fuzz_target(NAME sound_media_fuzz
   SOURCES ${fuzz_tests}/platform/kavanta/sound/fuzz/sound_media_fuzz.cpp
   LIBS kavanta_host
-  SEEDS ${fuzz_data}/kavanta/media-cut-short ${fuzz_data}/kavanta/media/*.wav
+  SEEDS ${fuzz_data}/kavanta/media-cut-short ${fuzz_data}/kavanta/media-floating-point
+        ${fuzz_data}/kavanta/media/*.wav
   CRASHES ${fuzz_data}/kavanta/fuzz-crashes/sound_media_fuzz)
 
 # Files with a second fork, as the files substitute reads them: both forks, the data fork's size

@@ -14,6 +14,7 @@
 #include "tests/audiogroups/fennix_fixture.h"
 #include "tests/support/fault_harness.h"
 #include "tests/support/folder_rights.h"
+#include "tests/support/shell_output.h"
 
 namespace fennix_test {
 namespace {
@@ -290,6 +291,36 @@ TEST_F(ExportTest, MediaReadInFullShowsNoAlert) {
   EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kDone);
   EXPECT_TRUE(kv::host::Alerts().empty());
 }
+
+// Floating-point media are on the full scale of integer media, 1.0 being full scale: the mix of
+// the tones' floating-point copies is the mix of the tones, at the level sox measures when it
+// mixes the same copies itself.
+class FloatMediaTest : public FennixTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(FloatMediaTest, MixAsTheirIntegerOriginalsAtTheLevelSoxMeasures) {
+  Shape s;
+  s.seeds = {1, 2};
+  s.floatBits = GetParam();
+  Open(s);
+  const kv::host::CommandResult r = Run(Script("Whole.aif", kRate48k, kSize16, 2));
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(r.outcome, kv::host::CommandOutcome::kDone);
+  const Aiff a = ReadAiff(Output("Whole.aif"));
+  ASSERT_TRUE(a.ok);
+  EXPECT_TRUE(a.samples == Expected({{1, 2}, {1, 2}}, 48000, 16));
+  // sox's own mix of the copies, over the second the export wrote.
+  const std::string copies =
+      "-m -v 1 '" + folder_ + "/media/tone1.wav' -v 1 '" + folder_ + "/media/tone2.wav'";
+  for (const char* label : {"RMS lev dB", "Pk lev dB"}) {
+    const double level = kv_test::SoxStatsLevel(copies, label, "trim 0 48000s");
+    EXPECT_LT(level, -6.0) << label << ": the tones are not quiet";
+    EXPECT_NEAR(kv_test::SoxStatsLevel("'" + Output("Whole.aif") + "'", label), level, 0.01)
+        << label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, FloatMediaTest, ::testing::Values(32, 64),
+                         [](const auto& info) { return "Float" + std::to_string(info.param); });
 
 // A folder the user cannot write: the host's text for it, then the file the export was making
 // (the first group file, not the chosen name) and the system's reason, once; nothing is left.

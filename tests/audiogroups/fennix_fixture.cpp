@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,13 @@ void FennixTest::Open(const Shape& s) {
   for (int32_t seed : s.seeds) {
     const std::string path = "media/tone" + std::to_string(seed) + ".wav";
     WriteTone(folder_ + "/" + path, samples, s.rate, seed);
+    if (s.floatBits != 0) {
+      const std::string tone = folder_ + "/" + path;
+      const std::string command = "sox '" + tone + "' -e floating-point -b " +
+                                  std::to_string(s.floatBits) + " '" + tone + ".float.wav'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      std::filesystem::rename(tone + ".float.wav", tone);
+    }
     json props{{"flags", I32(1)},
                {"framebase", I32(s.framebase)},
                {"ntscrate", Bool(false)},

@@ -41,6 +41,7 @@ struct Shape {
   std::vector<int32_t> seeds = {1};
   std::vector<Output> outputs;
   float mediaSampleRate = 48000.0f;
+  int32_t floatBits = 0;  // 32 or 64: each tone's file is sox's floating-point copy of it
   nlohmann::json extra = nlohmann::json::object();  // more keys of the sequence
 };
 

@@ -6,7 +6,9 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace kv_test {
@@ -32,6 +34,17 @@ inline ShellRun RunShell(const std::string& command) {
 
 inline std::string ShellOutput(const std::string& command) {
   return RunShell(command + " 2>&1").output;
+}
+
+// A level sox's stats tell of a sound ("RMS lev dB", "Pk lev dB"): the figure of its first
+// column, the whole sound's; NaN when sox does not tell it. `input` is what sox reads (a quoted
+// file with its options, or several with -m to mix them) and `effects` what it does first.
+inline double SoxStatsLevel(const std::string& input, const std::string& label,
+                            const std::string& effects = "") {
+  const std::string text = ShellOutput("sox " + input + " -n " + effects + " stats");
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
 // The XML form of a property-list file, as plistutil prints it.

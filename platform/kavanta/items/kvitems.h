@@ -154,13 +154,14 @@ struct FileDescription {
   QVDictInt* props = nullptr;  // borrowed; its values are merged into the record's
 };
 // The record a description names: the shared record of its path (made when
-// none is open; 12 when the file does not exist), or a new offline record,
+// none is open; 12 when no regular file is there: a FIFO, a device or a
+// socket is never opened as media), or a new offline record,
 // with the description's reel, timecode and properties applied.
 int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out);
 FileDescription DescribeFileRecord(QVFileRec* file);  // props borrowed
 // Moves the shared record of the media file at `from` to the file at `to`, so
 // every clip that used the first file uses the second: 0; 12 when no record
-// of `from` is open or `to` does not exist; 14 when `to` has a record of its
+// of `from` is open or `to` is no regular file; 14 when `to` has a record of its
 // own already.
 int32_t RelinkFileRecord(const std::string& from, const std::string& to);
 // One sound stream of a media file, as the record's "audio" list tells it.

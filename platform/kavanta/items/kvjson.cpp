@@ -516,8 +516,8 @@ int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
 }
 
 // A media file as the project describes it. A file that is not where the
-// project says becomes offline media of that name, so the project still
-// opens (the log says so).
+// project says, or that is no regular file (a FIFO, a device), becomes
+// offline media of that name, so the project still opens (the log says so).
 int32_t ReadFileRecord(const ordered_json& v, int32_t depth, Types types, QVFileRec** out) {
   if (!v.is_object()) return kQVErrBadArgument;
   FileDescription d;
@@ -571,7 +571,10 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, Types types, QVFile
   d.props = props;
   int32_t err = FileRecordFromDescription(d, out);
   if (err == kQVErrFileNotFound) {
-    std::string line = "E media file " + d.path + " is missing; it is offline media now";
+    // Something else at the path is named as it is, so the user knows where to look.
+    struct stat st {};
+    const char* why = ::stat(d.path.c_str(), &st) == 0 ? "is not a regular file" : "is missing";
+    std::string line = "E media file " + d.path + " " + why + "; it is offline media now";
     if (Sharing().active) {
       Sharing().log.push_back(std::move(line));
     } else {

@@ -179,10 +179,16 @@ int32_t DescribeFromDisk(FileRecord* r) {
   if (const int32_t err = PutNumber(r->props, "offline", MakeIntValue(kQVTypeBool, 0))) return err;
   if (ext == "mov") return DescribeMovie(r->path, r->props);
   if (flags != kQVMediaHasAudio) return kQVNoErr;
+  // Opened as a regular file only, without waiting: a FIFO put in the file's place after the
+  // record was made never holds the host.
+  const int fd = kv::bundles::inputs::OpenRegularFile(r->path);
+  if (fd < 0) return kQVNoErr;  // not readable: no format to tell
   SF_INFO info{};
-  SNDFILE* sf = sf_open(r->path.c_str(), SFM_READ, &info);
-  if (sf == nullptr) return kQVNoErr;  // not readable as sound: no format to tell
-  sf_close(sf);
+  SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  const bool sound = sf != nullptr;
+  if (sound) sf_close(sf);
+  ::close(fd);
+  if (!sound) return kQVNoErr;  // not readable as sound: no format to tell
   int32_t depth = 16;
   switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -203,9 +209,12 @@ int32_t DescribeFromDisk(FileRecord* r) {
                                      static_cast<int64_t>(info.frames)}});
 }
 
-bool StatFile(const std::string& path, int64_t* mtime, int64_t* size) {
+// Whether a media file is on disk at path, with its time and size. Only a regular file is: a
+// FIFO, a device or a socket is never opened as media (a FIFO would hold its reader until a
+// writer came), so media named by one are offline.
+bool StatMediaFile(const std::string& path, int64_t* mtime, int64_t* size) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   *mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   *size = static_cast<int64_t>(st.st_size);
   return true;
@@ -245,12 +254,12 @@ int32_t MergeProps(QVDictInt* to, QVDictInt* from);
 // A movie file's reader: the record holds the open movie while it is open.
 bool IsMovie(const FileRecord* r) { return !r->path.empty() && Extension(r->name) == "mov"; }
 
-// The shared record of an existing file (new reference); re-described when
+// The shared record of a regular file (new reference); re-described when
 // the file changed since it was last read, the project's properties winning again.
 int32_t RecordForPath(const std::string& path, FileRecord** out, bool* created = nullptr) {
   int64_t mtime = 0;
   int64_t size = 0;
-  if (!StatFile(path, &mtime, &size) || kv::files::IsFolder(path)) return kQVErrFileNotFound;
+  if (!StatMediaFile(path, &mtime, &size)) return kQVErrFileNotFound;
   auto it = Media().open.find(path);
   if (it != Media().open.end()) {
     FileRecord* r = it->second;
@@ -543,7 +552,7 @@ int32_t FileRecHasChanged(QVFileRec* file, int32_t) {
     if (r == nullptr || r->path.empty()) return int32_t{0};
     int64_t mtime = 0;
     int64_t size = 0;
-    if (!StatFile(r->path, &mtime, &size)) return int32_t{1};
+    if (!StatMediaFile(r->path, &mtime, &size)) return int32_t{1};
     return int32_t{mtime != r->mtime || size != r->size};
   });
 }
@@ -667,9 +676,7 @@ int32_t RelinkFileRecord(const std::string& from, const std::string& to) {
   const auto it = Media().open.find(from);
   int64_t mtime = 0;
   int64_t size = 0;
-  if (it == Media().open.end() || !StatFile(to, &mtime, &size) || kv::files::IsFolder(to)) {
-    return kQVErrFileNotFound;
-  }
+  if (it == Media().open.end() || !StatMediaFile(to, &mtime, &size)) return kQVErrFileNotFound;
   if (from == to) return kQVNoErr;
   if (Media().open.count(to) != 0) return kQVErrFileExists;
   FileRecord* r = it->second;

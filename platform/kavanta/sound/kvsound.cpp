@@ -959,7 +959,9 @@ int32_t FileSpecFlush(const QVFileSpec* spec) {
     if (spec == nullptr) return int32_t{kQVErrBadArgument};
     std::string path;
     if (const int32_t err = kv::files::PathFromSpec(*spec, &path)) return err;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not waiting: a FIFO at the path answers at once (it cannot be synced) instead of holding
+    // the caller until a writer comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return int32_t{errno == ENOENT ? kQVErrFileNotFound : kQVErrGeneral};
     const int rc = ::fsync(fd);
     ::close(fd);

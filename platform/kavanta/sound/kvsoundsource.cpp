@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace kvh {
 namespace {
@@ -100,6 +103,18 @@ int64_t DeclaredFrames(int fd, int64_t file_size) {
   return 0;
 }
 
+// A sample the library read as a double (integer media scaled to [-1, 1), floating-point media
+// as the file holds them) on the full scale of the decoded integer samples: 1.0 is 2^31, as a
+// 16-bit sample s is s × 2^16. What lies beyond full scale clips; a NaN is silence.
+int32_t FullScale(double sample) {
+  constexpr double kFullScale = 2147483648.0;
+  const double v = std::nearbyint(sample * kFullScale);
+  if (std::isnan(v)) return 0;
+  if (v >= kFullScale) return std::numeric_limits<int32_t>::max();
+  if (v <= -kFullScale) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
 void DecodeUnsignedBytes(const unsigned char* p, int64_t n, int32_t* out) {
   for (int64_t k = 0; k < n; ++k) out[k] = static_cast<int32_t>((uint32_t{p[k]} - 0x80u) << 24);
 }
@@ -121,12 +136,6 @@ std::unique_ptr<SoundSource> SoundSource::Open(const std::string& path) {
   if (s->file_ == nullptr || s->info_.channels < 1 || s->info_.samplerate < 1 ||
       s->info_.frames < 0) {
     return nullptr;
-  }
-  // Floating-point media read as full-scale integers like integer media. Only for them: the
-  // library finds the scale by reading the whole file, which integer media do not need.
-  const int subtype = s->info_.format & SF_FORMAT_SUBMASK;
-  if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
-    sf_command(s->file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   }
   s->declared_frames_ = std::max<int64_t>(s->info_.frames, DeclaredFrames(fd, st.st_size));
   const int32_t bytes = PlainSampleBytes(s->info_.format);
@@ -172,11 +181,17 @@ bool SoundSource::Hold(int64_t lo, int64_t hi) {
       if (sf_seek(file_, lo, SEEK_SET) < 0) return false;
       next_frame_ = lo;
     }
-    ints_.resize(static_cast<std::size_t>(n * channels));
-    const sf_count_t got = sf_readf_int(file_, ints_.data(), n);
+    // Read as doubles, not as the library's integers: those it makes of floating-point media
+    // are scaled either to 1 (a sample of 0.5 reads as 0) or to the file's own peak (a quiet
+    // file comes out at full scale), where 1.0 must be full scale as for integer media.
+    doubles_.resize(static_cast<std::size_t>(n * channels));
+    const sf_count_t got = sf_readf_double(file_, doubles_.data(), n);
     if (got < 0) return false;
     next_frame_ += got;
     if (got < hi - lo) return false;
+    ints_.resize(static_cast<std::size_t>(got * channels));
+    std::transform(doubles_.begin(), doubles_.begin() + static_cast<std::ptrdiff_t>(ints_.size()),
+                   ints_.begin(), FullScale);
     held_ = got;
   }
   first_ = lo;

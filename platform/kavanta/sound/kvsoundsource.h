@@ -20,7 +20,8 @@ namespace kvh {
 // output, and one frame more to interpolate); the source reads the file a window at a time, at
 // least kWindowBytes (or to the file's end) at its own offset, so each window costs one read
 // and no seek. Plain integer PCM in WAV and AIFF is read as the file's bytes and converted
-// here; anything else goes through the library's conversion, in windows as well.
+// here; anything else (floating-point samples among them) is read through the library as
+// doubles, in windows as well, and brought to the same full scale here.
 class SoundSource {
  public:
   static constexpr int64_t kWindowBytes = 256 * 1024;
@@ -41,9 +42,10 @@ class SoundSource {
   // reads, silence after it.
   bool CutShort() const { return declared_frames_ > info_.frames; }
 
-  // Media frames [from, from + count) as 32-bit integers (the library's full scale), channels
-  // interleaved, into out (count × channels values); frames outside the media are silence.
-  // false on a read error.
+  // Media frames [from, from + count) as 32-bit integers on one full scale whatever the file
+  // holds (a 16-bit sample s is s × 2^16, a floating-point 1.0 is 2^31, what lies beyond it
+  // clipped), channels interleaved, into out (count × channels values); frames outside the media
+  // are silence. false on a read error.
   bool Read(int64_t from, int64_t count, int32_t* out);
 
   // The width of a sample in bits when the file holds signed integer PCM that can be handed
@@ -81,7 +83,8 @@ class SoundSource {
   int64_t held_ = 0;
   std::vector<unsigned char> bytes_;
   std::vector<int32_t> ints_;
-  int64_t next_frame_ = 0;  // the library's read position (converted reads)
+  std::vector<double> doubles_;  // the library's reading of a converted window
+  int64_t next_frame_ = 0;       // the library's read position (converted reads)
 };
 
 // The files a render context reads, kept open between the chunks of its range: a render of

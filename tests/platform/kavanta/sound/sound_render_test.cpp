@@ -2,22 +2,26 @@
 // made with sox, read back sample by sample through QVReaderRenderAudio with
 // the mono mix-down, level keyframes, start offsets, reads past the end,
 // resampling, 24-bit output and chunked calls; nested sequence items (their
-// mix, summing and clipping, self-nesting); unexportable media, and media cut
-// short.
+// mix, summing and clipping, self-nesting); unexportable media, media cut
+// short, and floating-point media (their level, and samples beyond full scale).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/files/kvfiles.h"
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/support/shell_output.h"
 
 namespace {
 
@@ -51,6 +55,30 @@ bool MakeSound(const std::string& path, const char* type, int rate, int channels
   const int rc = std::system(cmd.c_str());
   std::filesystem::remove(raw);
   return rc == 0;
+}
+
+// Writes mono 32-bit floating-point samples as a WAV file, by hand: sox clips what lies beyond
+// full scale as it reads and writes, so it cannot make a file that holds such samples.
+void WriteFloatWav(const std::string& path, int rate, const std::vector<float>& samples) {
+  std::string bytes;
+  auto put = [&bytes](uint32_t v, int n) {
+    for (int b = 0; b < n; ++b) bytes.push_back(static_cast<char>(v >> (8 * b)));
+  };
+  const auto data = static_cast<uint32_t>(samples.size() * 4);
+  bytes += "RIFF";
+  put(36 + data, 4);
+  bytes += "WAVEfmt ";
+  put(16, 4);
+  put(3, 2);  // IEEE floating point
+  put(1, 2);  // channels
+  put(static_cast<uint32_t>(rate), 4);
+  put(static_cast<uint32_t>(rate) * 4, 4);
+  put(4, 2);   // bytes a frame
+  put(32, 2);  // bits a sample
+  bytes += "data";
+  put(data, 4);
+  for (const float v : samples) put(std::bit_cast<uint32_t>(v), 4);
+  kvtest::WriteFile(path, bytes);
 }
 
 // floor(a / b) for b > 0.
@@ -213,6 +241,88 @@ TEST_F(SoundRenderTest, TwentyFourBitOutput) {
   const std::vector<int32_t> out = Render(Item(path), r);
   ASSERT_EQ(out.size(), 1000u);
   for (std::size_t i = 0; i < s.size(); ++i) ASSERT_EQ(out[i], s[i] * 256) << i;
+}
+
+// Floating-point media are on the full scale of integer media, 1.0 being full scale: a quiet
+// 16-bit file's floating-point copy (32 or 64 bits, WAV or AIFC, made by sox) renders sample for
+// sample as the 16-bit file does, and sox measures the render at the copy's own level.
+struct FloatCase {
+  const char* name;
+  const char* type;  // sox's file type
+  int bits;
+};
+
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.name; }
+
+const FloatCase kFloatCases[] = {
+    {"WavFloat", "wav", 32},
+    {"WavDouble", "wav", 64},
+    {"AifcFloat", "aifc", 32},
+    {"AifcDouble", "aifc", 64},
+};
+
+class FloatMediaTest : public SoundRenderTest, public ::testing::WithParamInterface<FloatCase> {};
+
+TEST_P(FloatMediaTest, RendersAsItsSixteenBitCopyAtItsOwnLevel) {
+  const FloatCase& c = GetParam();
+  // A quarter of full scale at most.
+  std::vector<int16_t> s = Signal(4800, 31);
+  for (int16_t& v : s) v = static_cast<int16_t>(v / 4);
+  const std::string pcm = Media("quiet.wav");
+  ASSERT_TRUE(MakeSound(pcm, "wav", 48000, 1, s));
+  const std::string copy = Media(std::string("quiet-float.") + c.type);
+  ASSERT_EQ(kv_test::RunShell("sox '" + pcm + "' -t " + c.type + " -e floating-point -b " +
+                              std::to_string(c.bits) + " '" + copy + "' 2>&1")
+                .status,
+            0);
+  Request r;
+  r.count = 4800;
+  const std::vector<int32_t> from_pcm = Render(Item(pcm), r);
+  const std::vector<int32_t> from_copy = Render(Item(copy), r);
+  ASSERT_EQ(from_copy.size(), s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    ASSERT_EQ(from_copy[i], s[i]) << i;
+    ASSERT_EQ(from_copy[i], from_pcm[i]) << i;
+  }
+  // The render as a raw 16-bit file, measured by sox beside the copy it was made from.
+  std::string raw;
+  for (const int32_t v : from_copy) {
+    raw.push_back(static_cast<char>(static_cast<uint32_t>(v) >> 8));
+    raw.push_back(static_cast<char>(v));
+  }
+  const std::string rendered = Media("rendered.raw");
+  kvtest::WriteFile(rendered, raw);
+  const std::string as_raw = "-t raw -r 48000 -e signed-integer -b 16 -B -c 1 '" + rendered + "'";
+  for (const char* label : {"RMS lev dB", "Pk lev dB"}) {
+    const double copy_level = kv_test::SoxStatsLevel("'" + copy + "'", label);
+    ASSERT_LT(copy_level, -11.0) << label << ": the copy is not quiet";
+    EXPECT_NEAR(kv_test::SoxStatsLevel(as_raw, label), copy_level, 0.01) << label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FloatMediaTest, ::testing::ValuesIn(kFloatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Floating-point samples beyond full scale clip to it, at either output width; those within it
+// keep their level.
+TEST_F(SoundRenderTest, FloatSamplesBeyondFullScaleClip) {
+  const float kInfinity = std::numeric_limits<float>::infinity();
+  const std::vector<float> samples = {0.5f,  1.5f,   -2.0f, 1.0f,       -1.0f,
+                                      0.25f, -0.75f, 3e38f, -kInfinity, -0.5f};
+  const std::vector<int32_t> at16 = {16384, 32767,  -32768, 32767,  -32768,
+                                     8192,  -24576, 32767,  -32768, -16384};
+  const std::string path = Media("loud.wav");
+  WriteFloatWav(path, 48000, samples);
+  QVDictInt* item = Item(path);
+  Request r;
+  r.count = static_cast<int32_t>(samples.size());
+  EXPECT_EQ(Render(item, r), at16);
+  r.bits = 24;
+  const std::vector<int32_t> at24 = Render(item, r);
+  ASSERT_EQ(at24.size(), at16.size());
+  for (std::size_t i = 0; i < at16.size(); ++i) {
+    EXPECT_EQ(at24[i], at16[i] == 32767 ? 0x7FFFFF : at16[i] * 256) << i;
+  }
 }
 
 // A level of 0.5 halves every sample (the floor at the output width); the
