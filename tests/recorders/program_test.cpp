@@ -230,6 +230,22 @@ TEST_F(RecorderDemo, ImportsBothClipsWithTheirMarks) {
   EXPECT_EQ(SavedClips(), (std::vector<SavedClip>{{"CLIP0001", 12, 62}, {"Harbour wide", 5, 25}}));
 }
 
+// A clip folder whose movie is a FIFO holds no media the host can read: it is never opened (the
+// listing would wait on it for good), so the browser offers no row for it, and the script that
+// ticks that clip stops there instead of the run hanging.
+TEST_F(RecorderDemo, AClipWhoseMovieIsAFifoIsNotOffered) {
+  const std::string movie = Volume() + "/CLIPS/CLIP0001/media.mov";
+  std::filesystem::remove(movie);
+  ASSERT_EQ(::mkfifo(movie.c_str(), 0600), 0);
+  const kv_test::Outcome o = Run();
+  EXPECT_EQ(o.status, 3) << o.output;
+  EXPECT_NE(
+      o.output.find("action {\"row\":\"FS1/CLIP0001\",\"tick\":\"vduListView\"}: no such row"),
+      std::string::npos)
+      << o.output;
+  EXPECT_FALSE(std::filesystem::exists(Saved()));
+}
+
 // Clips the demo's import could not copy: the run goes on to the other ticked clips. When some
 // clip was imported the command made its result, so the run is done with warnings naming every
 // clip not copied, and --save writes the project with the clips imported; when none was, it
@@ -237,7 +253,6 @@ TEST_F(RecorderDemo, ImportsBothClipsWithTheirMarks) {
 struct UncopiedCase {
   const char* name;
   std::vector<std::string> truncated;  // clip folders whose movie is cut to 80,000 bytes
-  bool fifo;                           // CLIP0001's movie is a FIFO instead
   std::vector<std::string> saved;      // the saved project's clips; none: nothing saved
   const char* outcome;                 // the run's word after the command's name
 };
@@ -249,11 +264,6 @@ TEST_P(RecorderDemoUncopied, DoneWithWarningsWhenSomeClipWasImported) {
   const UncopiedCase& c = GetParam();
   for (const std::string& clip : c.truncated) {
     std::filesystem::resize_file(Volume() + "/CLIPS/" + clip + "/media.mov", 80000);
-  }
-  if (c.fifo) {
-    const std::string movie = Volume() + "/CLIPS/CLIP0001/media.mov";
-    std::filesystem::remove(movie);
-    ASSERT_EQ(::mkfifo(movie.c_str(), 0600), 0);
   }
   const kv_test::Outcome o = Run();
   const std::string command = "host command \"Import from Recorders\"";
@@ -286,10 +296,8 @@ TEST_P(RecorderDemoUncopied, DoneWithWarningsWhenSomeClipWasImported) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecorderDemoUncopied,
     ::testing::Values(
-        UncopiedCase{
-            "OneCutShort", {"CLIP0001"}, false, {"Harbour wide"}, ": done with warnings: "},
-        UncopiedCase{"OneAFifo", {}, true, {"Harbour wide"}, ": done with warnings: "},
-        UncopiedCase{"BothCutShort", {"CLIP0001", "CLIP0002"}, false, {}, " failed: "}),
+        UncopiedCase{"OneCutShort", {"CLIP0001"}, {"Harbour wide"}, ": done with warnings: "},
+        UncopiedCase{"BothCutShort", {"CLIP0001", "CLIP0002"}, {}, " failed: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
