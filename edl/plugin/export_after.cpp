@@ -255,6 +255,17 @@ int32_t ReplacementRefused(const QVFileSpec* target, int32_t code) {
   return code;
 }
 
+int32_t RefuseLinesPassedOver() {
+  const RefusedLine* lines = nullptr;
+  const int32_t count = Quil_GetRefusedLines(&lines);
+  if (count <= 0 || lines == nullptr) return 0;
+  HostText title(QVResourceGetString(kStringExportAlertTitle, gFile));
+  HostText templ(QVResourceGetString(kStringLinesNotReadBack, gFile));
+  HostText message(templ ? QVStringFormat(512, templ.get(), &count, lines[0].why, 0) : nullptr);
+  QVAlertShow(0, kQVAlertError, title.get(), message.get());
+  return kQVErrGeneral;
+}
+
 int32_t AskToSplit(int32_t publicFormat) {
   HostText templ(QVResourceGetString(kStringSplitQuestion, gFile));
   if (!templ) return kQVErrMemory;
@@ -285,8 +296,14 @@ int32_t ResolveDuplicateReels(void*, QVFileSpec* spec, int32_t publicFormat, int
   if (!path) return kQVErrMemory;
   ResCfg cfg{};
   int32_t result = 0;
-  if (Quil_DupeReelConflictCheck(path.get(), nullptr) == 0 ||
-      Quil_GetErrorNumber() != QERR_NONSTANDARD) {
+  const bool conflict = Quil_DupeReelConflictCheck(path.get(), nullptr) != 0;
+  const bool answered = !conflict || Quil_GetErrorNumber() == QERR_NONSTANDARD;
+  // The check read the list back: a line it passed over is an event the list
+  // would be resolved without, and one no reader of the file gets.
+  if (answered) result = RefuseLinesPassedOver();
+  if (result != 0) {
+    *alertsAllowed = 0;
+  } else if (!conflict || !answered) {
     result = QuilErrToQVErr(0, 0);
   } else {
     cfg.sort_mode = static_cast<int16_t>(sortMode);
@@ -333,6 +350,11 @@ int32_t SplitLongEdl(QVFileSpec* spec, int32_t publicFormat) {
     // The test could not read the list: that is no answer about its length.
     result = QuilErrToQVErr(0, 0);
     if (result == 0) result = kQVErrGeneral;
+  } else if (const int32_t err = RefuseLinesPassedOver()) {
+    // The parts, written from the list read back, would lack the events of
+    // the lines its read passed over: the list stays whole, and no split is
+    // offered.
+    result = err;
   } else {
     const int32_t asked = AskToSplit(publicFormat);
     if (asked != 0) {

@@ -259,6 +259,9 @@ int32_t WriteList(void* pluginFile, ExportContext* ctx, Edl* list, bool split, Q
       ctx->alerts_allowed = 0;
       result = QuilErrToQVErr(1, 0);
       if (result == 0) result = kQVErrGeneral;
+    } else if ((result = RefuseLinesPassedOver()) != 0) {
+      // The cleaned list lacks the events of the lines its read passed over.
+      ctx->alerts_allowed = 0;
     }
   }
   Quil_ReleaseEDLMemory(nullptr);

@@ -56,6 +56,14 @@ int32_t ReplacementRefused(const QVFileSpec* target, int32_t code);
 // code (with its alert when show is set).
 int32_t WriteListPart(Edl* title, int32_t publicFormat, const char* path, uint8_t show);
 
+// After an engine call that read back a list file the export wrote: 0 when
+// the read passed over no event line; otherwise what the export would go on
+// with lacks those events, so the export's error alert tells how many lines
+// and why the first did not read, and the answer is kQVErrGeneral, the
+// failure that ends the export. Asked right after the call: the next read
+// forgets its lines.
+int32_t RefuseLinesPassedOver();
+
 // Resource numbers of the export half.
 inline constexpr int32_t kStringFileTypeName = 1000;
 inline constexpr int32_t kStringCommandSecondTitle = 1001;
@@ -90,6 +98,8 @@ inline constexpr int32_t kStringFileNotMadeTooLarge = 1246;
 inline constexpr int32_t kStringFileNotMadeOther = 1247;
 // The export's alert text of a file that could not be written.
 inline constexpr int32_t kStringListNotWritten = 1105;
+// The list written does not read back whole: lines passed over, the first's cause.
+inline constexpr int32_t kStringLinesNotReadBack = 1110;
 
 // Answers of the host's question alert (style 0x40010).
 inline constexpr int32_t kAlertAnswerNo = 1;
