@@ -80,6 +80,17 @@ TEST_F(EdlSonyOptions, SpeedFieldsWritten) {
   Edl* e = First();
   EXPECT_EQ("DM-050", TextLines(e, EDL_SONY9000)[0].substr(84, 6));
   EXPECT_EQ(" DM-050", TextLines(e, EDL_SONY5000)[0].substr(84, 7));
+  {
+    // The preread source keeps its speed where the list written gives it another number.
+    const edl_test::OwnEngineState own;
+    std::string preread = kCut9000;
+    preread.replace(4, 3, "777");
+    ASSERT_EQ(0, ReadLines(EDL_SONY9000, {WithSpeed(preread, "DM-050")}));
+    const std::string line = TextLines(First(), EDL_SONY9000PLUS)[0];
+    EXPECT_EQ("7777", line.substr(4, 4)) << line;
+    ASSERT_GE(line.size(), 90u) << line;
+    EXPECT_EQ("DM-050", line.substr(84, 6)) << line;
+  }
 
   // A list a caller builds, in a state of its own.
   const edl_test::OwnEngineState own;
