@@ -229,6 +229,23 @@ bool REEL_Leading_part_of_any(const char* name, std::initializer_list<const char
 
 bool REEL_Is_preread(const char* name) { return IsLeadingPartOfAny(name, kPrereadNames); }
 
+int32_t REEL_Number_name(const char* name) {
+  while (*name == ' ') ++name;
+  const char* digits = name;
+  while (IsDigit(*name)) ++name;
+  if (name == digits) return 0;
+  for (; *name != '\0'; ++name) {
+    if (*name != ' ') return 0;
+  }
+  return REEL_Leading_number(digits);
+}
+
+bool REEL_Is_read_preread_number(EngineState& st, const char* name) {
+  if (name == nullptr) return false;
+  const int32_t preread = CVT_Handlers(st.session.inedltype).reel_field->preread_number;
+  return preread != 0 && REEL_Number_name(name) == preread;
+}
+
 int32_t UTIL_Embedded_alphas(const char* s) {
   if (s == nullptr) return 0;
   for (; *s != '\0' && *s != ' '; ++s) {
@@ -244,7 +261,11 @@ int32_t UTIL_Embedded_spaces(const char* s) {
 int32_t UTIL_Validate_reel_label(EngineState& st, const char* name) {
   if (name == nullptr) return 0;
   if (st.list.cur_rec != nullptr && st.list.cur_rec == st.list.head_rec) return 1;
-  return TargetReelField(st).carries(name);
+  const ReelField& field = TargetReelField(st);
+  // The preread source of a Sony list read goes on the target's own preread
+  // number; a tape that only bears that number is relabelled by `carries`.
+  if (field.preread_number != 0 && REEL_Is_read_preread_number(st, name)) return 1;
+  return field.carries(name);
 }
 
 void REEL_Clear_event_reels(EngineState& st) {

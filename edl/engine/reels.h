@@ -80,6 +80,15 @@ int32_t REEL_Note_as_written(EngineState& st, const Edl* e, const char* note, ch
 // Value of the digits at the start of s (0 when it starts otherwise), capped
 // far above any reel number so that long digit runs cannot overflow.
 int32_t REEL_Leading_number(const char* s);
+// Value of a name that is a number only, blanks around it aside (0 for any
+// other name), capped as REEL_Leading_number is.
+int32_t REEL_Number_name(const char* name);
+// 1 when name is the number the list read gives its preread source (777 in a
+// three-digit Sony reel field, 7777 in the wide one): a Sony reader keeps that
+// number as the reel's name, and in such a list it stands for the recorder's
+// preread source, not for a tape. Always 0 for a list of another format, where
+// a reel of that number is a tape like any other.
+bool REEL_Is_read_preread_number(EngineState& st, const char* name);
 // 1 when name is a leading part of one of names (the empty name is a leading
 // part of every name): how the formats spell black, auxiliary and preread
 // sources is told by the leading part of a reel name.

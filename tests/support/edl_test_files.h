@@ -61,6 +61,17 @@ inline std::string NewTempFolder(std::string pattern) {
   return pattern;
 }
 
+// A Sony list's text: bit 7 (the parity of every character) cleared and the
+// control bytes dropped, so that its lines end in a line feed alone.
+inline std::string SonyText(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const char plain = static_cast<char>(c & 0x7F);
+    if (plain == '\n' || (plain >= ' ' && plain < 0x7F)) text += plain;
+  }
+  return text;
+}
+
 }  // namespace edl_test
 
 #endif  // KAVANTA_TESTS_SUPPORT_EDL_TEST_FILES_H

@@ -421,30 +421,27 @@ constexpr uint8_t kSonyLine = LINE_RAGGED | LINE_PARITY | LINE_LEAD_NUL | LINE_S
 
 // Whether a numbered reel field writes the name as its own number: digits
 // only (blanks around them aside) with a value up to `highest`, the number
-// below the one that stands for the auxiliary source. A tape named with that
-// number is no auxiliary source: a reader would take it for one, so it is
-// written as a label like any other name (an auxiliary source is AX or AUX
-// here: a Sony reader reads its number so). Every other name is written as a
-// label, and the writer notes which name the label stands for, so the reel
-// field and the reel check must agree on this.
-bool NumberedKeeps(const char* r, int32_t highest) {
-  while (*r == ' ') ++r;
-  const char* digits = r;
-  while (std::isdigit(static_cast<unsigned char>(*r))) ++r;
-  if (r == digits) return false;
-  for (const char* rest = r; *rest != '\0'; ++rest) {
-    if (*rest != ' ') return false;
-  }
-  const int32_t value = REEL_Leading_number(digits);
-  return value >= 1 && value <= highest;
+// below the one that stands for the auxiliary source, and other than
+// `preread`, the number that stands for the preread source. A tape named
+// with either number is no such source: a reader would take it for one, so
+// it is written as a label like any other name (an auxiliary source is AX or
+// AUX here, as a Sony reader reads its number; a preread source is a preread
+// name, or the preread number of the Sony list read). Every other name is
+// written as a label, and the writer notes which name the label stands for,
+// so the reel field and the reel check must agree on this.
+bool NumberedKeeps(const char* r, int32_t highest, int32_t preread) {
+  const int32_t value = REEL_Number_name(r);
+  return value >= 1 && value <= highest && value != preread;
 }
 
 constexpr int32_t kHighestKept3 = 998;
 constexpr int32_t kHighestKept4 = 9998;
+constexpr int32_t kPreread3 = 777;
+constexpr int32_t kPreread4 = 7777;
 
 // The numbered reel fields: black as BL, auxiliary and preread sources as
 // reserved numbers, reel numbers up to one below the auxiliary number as
-// they are, every other name as a label.
+// they are (but the preread number), every other name as a label.
 void NumberedReelText(EngineState& st, const char* r, char* out, std::size_t size,
                       bool four_digits) {
   const int n = std::atoi(r);
@@ -453,8 +450,10 @@ void NumberedReelText(EngineState& st, const char* r, char* out, std::size_t siz
   if (n < 1 && REEL_Leading_part_of_any(r, {" AX", "AX ", "AUX   "})) {
     return QUIL_Copy(out, size, four_digits ? "9999" : "999");
   }
-  if (n < 1 && REEL_Is_preread(r)) return QUIL_Copy(out, size, four_digits ? "7777" : "777");
-  if (NumberedKeeps(r, four_digits ? kHighestKept4 : kHighestKept3)) {
+  if ((n < 1 && REEL_Is_preread(r)) || REEL_Is_read_preread_number(st, r))
+    return QUIL_Copy(out, size, four_digits ? "7777" : "777");
+  if (NumberedKeeps(r, four_digits ? kHighestKept4 : kHighestKept3,
+                    four_digits ? kPreread4 : kPreread3)) {
     std::snprintf(out, size, four_digits ? "%-4.4i" : "%-3.3i", n);
     return;
   }
@@ -494,8 +493,12 @@ void Sony9100ReelText(EngineState& st, const char* r, char* out, std::size_t siz
   std::snprintf(out, size, "%-4.4s", UTIL_Assign_reel(st, r));
 }
 
-int32_t Sony5000Carries(const char* name) { return NumberedKeeps(name, kHighestKept3) ? 1 : 0; }
-int32_t Sony9000PlusCarries(const char* name) { return NumberedKeeps(name, kHighestKept4) ? 1 : 0; }
+int32_t Sony5000Carries(const char* name) {
+  return NumberedKeeps(name, kHighestKept3, kPreread3) ? 1 : 0;
+}
+int32_t Sony9000PlusCarries(const char* name) {
+  return NumberedKeeps(name, kHighestKept4, kPreread4) ? 1 : 0;
+}
 int32_t Sony9100Carries(const char* name) { return Sony9100Keeps(name) ? 1 : 0; }
 
 }  // namespace
@@ -535,7 +538,7 @@ const ReelField SONY5000_reel = {
     .label_limit = 999,
     .label_digits = 3,
     .aux_number = 999,
-    .preread_number = 777,
+    .preread_number = kPreread3,
 };
 const ReelField SONY9000PLUS_reel = {
     .carries = Sony9000PlusCarries,
@@ -543,7 +546,7 @@ const ReelField SONY9000PLUS_reel = {
     .label_limit = 9999,
     .label_digits = 4,
     .aux_number = 9999,
-    .preread_number = 7777,
+    .preread_number = kPreread4,
 };
 const ReelField SONY9100_reel = {
     .carries = Sony9100Carries,

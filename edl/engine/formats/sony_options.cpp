@@ -166,7 +166,7 @@ bool DigitsOnly(const char* s) {
 
 // Whether the reel field of a line shows the record's reel as a number the
 // format gives it: the label of a reel the format relabels, or the number
-// that stands for the auxiliary source.
+// that stands for the auxiliary or the preread source.
 bool WrittenAsNumber(EngineState& st, const char* reel, const char* field_trimmed) {
   if (!DigitsOnly(field_trimmed)) return false;
   char name[10];
@@ -176,18 +176,21 @@ bool WrittenAsNumber(EngineState& st, const char* reel, const char* field_trimme
   if (name[0] != '\0' && REEL_Leading_part_of_any(name, {"AX", "AUX"})) {
     return shown == CVT_Handlers(st.session.outedltype).reel_field->aux_number;
   }
+  if (REEL_Is_read_preread_number(st, name)) {
+    return shown == CVT_Handlers(st.session.outedltype).reel_field->preread_number;
+  }
   return UTIL_PreviouslyAssignedLabel(st, name) != 0 && shown == st.reels.cur_reel->number;
 }
 
-// Whether a slave line's reel is the number the list read gives the
-// auxiliary source (a slave line keeps its reel field as it was read).
-bool IsAuxNumberOfList(EngineState& st, const char* reel) {
-  if (!CVT_Format_supported(st.session.inedltype)) return false;
-  char name[10];
-  QUIL_Copy(name, reel);
-  UTIL_Trim_headtail_blanks(name);
+// The target's number for a slave line's reel that is the number the list
+// read gives the auxiliary or the preread source (a slave line keeps its reel
+// field as it was read), so that the source stays that source; 0 for any
+// other reel, and where the target has no such number.
+int32_t ReservedNumberOfList(EngineState& st, const char* reel) {
+  const ReelField& out = *CVT_Handlers(st.session.outedltype).reel_field;
+  if (REEL_Is_read_preread_number(st, reel)) return out.preread_number;
   const int32_t aux = CVT_Handlers(st.session.inedltype).reel_field->aux_number;
-  return aux != 0 && DigitsOnly(name) && std::atoi(name) == aux;
+  return aux != 0 && REEL_Number_name(reel) == aux ? out.aux_number : 0;
 }
 
 // Adds the re-numbered copy of a stored Sony option line.
@@ -623,10 +626,9 @@ int SONYxlat_slave(EngineState& st, Edl* e) {
     char reel[16];
     const bool wide =
         st.session.outedltype == EDL_SONY9000PLUS || st.session.outedltype == EDL_SONY9100;
-    const int32_t aux_out = CVT_Handlers(st.session.outedltype).reel_field->aux_number;
-    if (IsAuxNumberOfList(st, s->reel) && aux_out != 0) {
-      // The auxiliary source of the list read stays the auxiliary source.
-      std::snprintf(reel, sizeof reel, wide ? "%-4i  " : "%-3i ", aux_out);
+    const int32_t reserved = ReservedNumberOfList(st, s->reel);
+    if (reserved != 0) {
+      std::snprintf(reel, sizeof reel, wide ? "%-4i  " : "%-3i ", reserved);
     } else if (UTIL_Validate_reel_label(st, s->reel) == 0) {
       std::snprintf(reel, sizeof reel, wide ? "%-4.4s" : "%-3.3s", UTIL_Assign_reel(st, s->reel));
     } else if (st.session.outedltype == EDL_SONY9000PLUS) {

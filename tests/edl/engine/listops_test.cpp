@@ -7,6 +7,7 @@
 #include "edl/engine/volume.h"
 #include "tests/edl/engine/ops_fixture.h"
 #include "tests/support/edl_list_generator.h"
+#include "tests/support/edl_test_files.h"
 #include "tests/support/fault_harness.h"
 
 namespace {
@@ -255,6 +256,55 @@ TEST_F(EdlOpsResolve, PrereadToAnotherOutputLeavesTheInput) {
   ASSERT_EQ(0, Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg)) << Quil_GetErrorNumber();
   EXPECT_EQ(ReadFile(Data("dupe_in.edl")), ReadFile(path));
   ExpectGolden("dupe_preread.edl", ReadFile(out));
+}
+
+// Preread edits written to a Sony list go on the list's preread number, and
+// the list read back keeps them there: written again in its own format it is
+// the same list byte for byte, and written with the other width of reel field
+// it puts them on that field's preread number, with no replacement note.
+struct PrereadListCase {
+  int32_t format;
+  const char* number;
+  int32_t other;
+  const char* other_number;
+};
+const PrereadListCase kPrereadLists[] = {
+    {QUIL_SONY900, "777", QUIL_SONY9000PLUS, "7777"},
+    {QUIL_SONY910, "777", QUIL_SONY9000PLUS, "7777"},
+    {QUIL_SONY5000, "777", QUIL_SONY9000PLUS, "7777"},
+    {QUIL_SONY9000, "777", QUIL_SONY9000PLUS, "7777"},
+    {QUIL_SONY9000PLUS, "7777", QUIL_SONY900, "777"},
+};
+
+TEST_F(EdlOpsResolve, SonyListsReadBackTheirPrereadEditsOnThePrereadNumber) {
+  for (const PrereadListCase& c : kPrereadLists) {
+    SCOPED_TRACE(c.format);
+    const std::string path = Scratch("preread.edl");
+    Edl* list = nullptr;
+    ASSERT_EQ(0, Quil_ImportEDL(Data("dupe_in.edl").c_str(), &list, kNonDrop));
+    ASSERT_EQ(0, Quil_ExportEDL(path.c_str(), list, c.format, 0)) << Quil_GetErrorNumber();
+    Quil_ReleaseEDLMemory(&list);
+    ResCfg cfg = ResolveConfig(RES_PREREAD);
+    QUIL_Copy(cfg.reel_name, "PREREAD");  // as the export's resolution names it
+    ASSERT_EQ(0, Quil_ResolveDupeReelConflict(path.c_str(), nullptr, &cfg))
+        << Quil_GetErrorNumber();
+    const std::string resolved = ReadFile(path);
+    // The dissolve's side A replays what the cut before it recorded.
+    EXPECT_NE(edl_test::SonyText(resolved).find(std::string("\n002 ") + c.number + " "),
+              std::string::npos)
+        << edl_test::SonyText(resolved);
+
+    ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, kNonDrop)) << Quil_GetErrorNumber();
+    const std::string again = Scratch("again.edl");
+    const std::string other = Scratch("other.edl");
+    ASSERT_EQ(0, Quil_ExportEDL(again.c_str(), list, c.format, 0)) << Quil_GetErrorNumber();
+    ASSERT_EQ(0, Quil_ExportEDL(other.c_str(), list, c.other, 0)) << Quil_GetErrorNumber();
+    Quil_ReleaseEDLMemory(&list);
+    EXPECT_EQ(resolved, ReadFile(again));
+    const std::string text = edl_test::SonyText(ReadFile(other));
+    EXPECT_NE(text.find(std::string("\n002 ") + c.other_number + " "), std::string::npos) << text;
+    EXPECT_EQ(text.find("REEL REPLACEMENT"), std::string::npos) << text;
+  }
 }
 
 // Two dissolves from reel 001 to reel 001 whose B sources are contiguous:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/edl/plugin/commands_fixture.h"
+#include "tests/support/edl_test_files.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/program_scratch.h"
 
@@ -62,15 +63,7 @@ class ReelNamesRoundTripTest : public kv_test::ProgramScratchTest {
   }
 };
 
-// The Sony list text with bit 7 cleared and its control bytes dropped.
-std::string SonyText(const std::string& bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const char plain = static_cast<char>(c & 0x7F);
-    if (plain == '\n' || (plain >= ' ' && plain < 0x7F)) text += plain;
-  }
-  return text;
-}
+using edl_test::SonyText;
 
 // A 9100 list relabels the reels its six-character field cannot hold: each
 // gets the note that names it, and its freeze or speed stays on its event.
@@ -191,6 +184,60 @@ TEST_F(ReelNamesRoundTripTest, ATapeNamedWithTheAuxNumberIsNoAuxSource) {
         << list << again;
     EXPECT_NE(again.find("[120, 180) in 30 out 90 media \"AX\" offline tc"), std::string::npos)
         << again;
+  }
+}
+
+// A tape named with the number a Sony list gives the preread source (777, or 7777 in the wide
+// field) is a tape like any other: it is written as a label with the note that names it, beside
+// the ordinary tape the list relabels, and the list imported again plays it from its reel. A
+// tape named 777 keeps its number in the wide field, where it is no preread source.
+TEST_F(ReelNamesRoundTripTest, ATapeNamedWithThePrereadNumberIsNoPrereadSource) {
+  const struct {
+    const char* fixture;
+    const char* sequence;
+    const char* tape;
+    const char* format;
+    const char* reel;  // the tape's reel field: its label, or its number where it keeps it
+    bool labelled;
+    const char* other_label;
+  } cases[] = {
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 900", "001", true, "002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 910", "001", true, "002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 5000", "001", true, "002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000", "001", true, "002"},
+      {"tape_named_with_the_wide_preread_number.edl", "T7777", "7777", "Sony 9000 v2.2+", "0001",
+       true, "0002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000 v2.2+", "0777", false,
+       "0001"},
+  };
+  for (const char* fixture :
+       {"tape_named_with_the_preread_number.edl", "tape_named_with_the_wide_preread_number.edl"}) {
+    kv_test::CopyInto(scratch_ + "/root/output",
+                      std::string(KV_TEST_DATA) + "/edl_plugin/" + fixture);
+  }
+  const auto note = [](const std::string& label, const std::string& name) {
+    return "** REEL REPLACEMENT:  " + label +
+           "  IS USED TO REPRESENT: " + std::string(8 - name.size(), ' ') + name + ".";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.tape);
+    Import(c.fixture, "DV NTSC 48 kHz", "imported.kvproj");
+    const std::string list = SonyText(Export("imported.kvproj", c.sequence, c.format, "pre.edl"));
+    const std::string tape = c.tape;
+    EXPECT_NE(list.find(note(c.other_label, "R002")), std::string::npos) << list;
+    if (c.labelled) {
+      EXPECT_NE(list.find(note(c.reel, tape)), std::string::npos) << list;
+    } else {
+      EXPECT_EQ(list.find("IS USED TO REPRESENT: " + std::string(8 - tape.size(), ' ') + tape),
+                std::string::npos)
+          << list;
+    }
+
+    const std::string again = Import("pre.edl", "DV NTSC 48 kHz", "");
+    EXPECT_NE(again.find("V1.1 clip \"" + tape + "\" [0, 60) in 30 out 90 media \"" + tape +
+                         "\" offline reel \"" + c.reel + "\""),
+              std::string::npos)
+        << list << again;
   }
 }
 

@@ -80,6 +80,17 @@ TEST_F(EdlSonyOptions, SpeedFieldsWritten) {
   Edl* e = First();
   EXPECT_EQ("DM-050", TextLines(e, EDL_SONY9000)[0].substr(84, 6));
   EXPECT_EQ(" DM-050", TextLines(e, EDL_SONY5000)[0].substr(84, 7));
+  {
+    // The preread source keeps its speed where the list written gives it another number.
+    const edl_test::OwnEngineState own;
+    std::string preread = kCut9000;
+    preread.replace(4, 3, "777");
+    ASSERT_EQ(0, ReadLines(EDL_SONY9000, {WithSpeed(preread, "DM-050")}));
+    const std::string line = TextLines(First(), EDL_SONY9000PLUS)[0];
+    EXPECT_EQ("7777", line.substr(4, 4)) << line;
+    ASSERT_GE(line.size(), 90u) << line;
+    EXPECT_EQ("DM-050", line.substr(84, 6)) << line;
+  }
 
   // A list a caller builds, in a state of its own.
   const edl_test::OwnEngineState own;
@@ -357,34 +368,42 @@ std::string SonyLine(int_Edltype format, const char* reel, const char* type) {
   return line + "\r\n";
 }
 
-// A slave line on the auxiliary source of the list read is written on the
-// auxiliary source of the list written, never as a label.
-TEST_F(EdlSonyOptions, AuxSlaveStaysTheAuxSource) {
+// A slave line on the auxiliary or the preread source of the list read (the number the list gives
+// that source) is written on that source's number in the list written, never as a label; a slave
+// reel that is the preread number of another format only is a tape there, and is relabelled
+// where it would be taken for the preread source.
+TEST_F(EdlSonyOptions, SlavesOnTheAuxOrPrereadSourceStayThatSource) {
   const struct {
     int_Edltype read;
-    const char* aux_read;
+    const char* reel_read;
     int_Edltype target;
-    const char* aux_written;
+    const char* reel_written;
+    bool labelled;
   } cases[] = {
-      {EDL_SONY900, "999", EDL_SONY9100, "9999  "},
-      {EDL_SONY900, "999", EDL_SONY9000PLUS, "9999 "},
-      {EDL_SONY9000PLUS, "9999", EDL_SONY900, "999 "},
-      {EDL_SONY9000PLUS, "9999", EDL_SONY9000PLUS, "9999 "},
-      {EDL_SONY9100, "9999", EDL_SONY910, "999 "},
+      {EDL_SONY900, "999", EDL_SONY9100, "9999  ", false},
+      {EDL_SONY900, "999", EDL_SONY9000PLUS, "9999 ", false},
+      {EDL_SONY9000PLUS, "9999", EDL_SONY900, "999 ", false},
+      {EDL_SONY9000PLUS, "9999", EDL_SONY9000PLUS, "9999 ", false},
+      {EDL_SONY9100, "9999", EDL_SONY910, "999 ", false},
+      {EDL_SONY900, "777", EDL_SONY9000PLUS, "7777 ", false},
+      {EDL_SONY900, "777", EDL_SONY910, "777 ", false},
+      {EDL_SONY9000PLUS, "7777", EDL_SONY900, "777 ", false},
+      {EDL_SONY9000PLUS, "7777", EDL_SONY9000PLUS, "7777 ", false},
+      {EDL_SONY9000PLUS, "777 ", EDL_SONY900, "001", true},
   };
   for (const auto& c : cases) {
     const edl_test::OwnEngineState own;
     ASSERT_EQ(0,
-              ReadLines(c.read, {SonyLine(c.read, "007", "C"), SonyLine(c.read, c.aux_read, "")}))
+              ReadLines(c.read, {SonyLine(c.read, "007", "C"), SonyLine(c.read, c.reel_read, "")}))
         << c.read;
     Edl* e = First();
     ASSERT_NE(nullptr, e->ext);
     ASSERT_NE(nullptr, e->ext->slave_head);
     const std::vector<std::string> lines = Written(e, c.target);
     const std::size_t reel_col = c.target == EDL_SONY9100 ? 5 : 4;
-    EXPECT_EQ(c.aux_written, lines.back().substr(reel_col, std::strlen(c.aux_written)))
+    EXPECT_EQ(c.reel_written, lines.back().substr(reel_col, std::strlen(c.reel_written)))
         << c.read << " to " << c.target << ": " << lines.back();
-    EXPECT_EQ(nullptr, (*own).reels.head_reel) << "no label for the auxiliary source";
+    EXPECT_EQ(c.labelled, (*own).reels.head_reel != nullptr) << c.read << " to " << c.target;
   }
 }
 
