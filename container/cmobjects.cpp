@@ -572,12 +572,17 @@ CMReference* CMGetNextReference(CMValue value, CMReference* key) {
     data->refCursor = 0;
     data->refCursorCell = nullptr;
   }
+  // A stored pair whose key is 0 ends the walk with error 131, the cursor left on it: handed
+  // out, that key would start the walk over at the caller's next call, round and round for ever.
+  // A key is never 0 (a binding of 0 is refused), so such a pair is damage, not a reference.
+  CMReference next{};
   if (data->shadowList == nullptr) {
     if (data->refCursor + kPairSize > data->size) return nullptr;
-    if (cmReadValueBytes(data, key->data, data->refCursor, 4) != 4) {
+    if (cmReadValueBytes(data, next.data, data->refCursor, 4) != 4 || KeyBytes(&next) == 0) {
       cmError(container, 131, {Name(container)});
       return nullptr;
     }
+    std::memcpy(key->data, next.data, 4);
     data->refCursor += kPairSize;
     return key;
   }
@@ -590,6 +595,11 @@ CMReference* CMGetNextReference(CMValue value, CMReference* key) {
     }
   }
   if (cell == nullptr) return nullptr;
+  if (cell->key == 0) {
+    data->refCursorCell = cell;
+    cmError(container, 131, {Name(container)});
+    return nullptr;
+  }
   std::memcpy(key->data, &cell->key, 4);
   data->refCursor += kPairSize;
   data->refCursorCell = static_cast<RefShadowCell*>(cmNext(cell));

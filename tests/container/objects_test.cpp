@@ -806,6 +806,65 @@ TEST_F(CaskelReferences, RepeatedKeyFindsItsFirstPairThenTheNext) {
   EXPECT_EQ(Hex(ValueData(data)), Hex(expected));
 }
 
+// A key is never 0 (a binding of 0 is refused), so a stored pair whose key is 0 is damage: were
+// it handed out, the caller's next call would start the walk over and the walk would never end.
+// The walk gives each key before it once and ends there with error 131, whether it reads the
+// pairs from the file as it goes or a lookup read them into memory first, and stays ended; the
+// pairs after it are still found by their keys.
+TEST_F(CaskelReferences, StoredZeroKeyEndsTheWalkWithError131) {
+  const std::uint32_t keys[] = {1, 2, 0xC0FFEE03, 4};
+  std::vector<CMObjectID> targets;
+  for (std::uint32_t k : keys) {
+    CMObject target = ObjectWithValue();
+    targets.push_back(target->objectID);
+    CMReference key = Key(k);
+    ASSERT_NE(CMSetReference(value_, target, &key), nullptr);
+  }
+  const CMObjectID holderID = holder_->objectID;
+  CMCloseContainer(c_);
+  c_ = nullptr;
+  const std::string path = PathOf("objects.omf");
+  auto bytes = ReadFile(path);
+  const unsigned char third[] = {0xC0, 0xFF, 0xEE, 0x03};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(third), std::end(third));
+  ASSERT_NE(at, bytes.end());
+  ASSERT_EQ(std::search(at + 1, bytes.end(), std::begin(third), std::end(third)), bytes.end());
+  std::fill(at, at + 4, 0);
+  WriteFile(path, bytes);
+
+  for (const bool lookupFirst : {false, true}) {
+    SCOPED_TRACE(lookupFirst ? "pairs read by a lookup first" : "pairs read as the walk goes");
+    c_ = Open(path);
+    ASSERT_NE(c_, nullptr) << ErrorList();
+    Names();
+    CMValue value = CMUseValue(cmFindObject(c_->index, holderID), p_, t_);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(CMCountReferences(value), 4u);
+    CMReference last = Key(4);
+    if (lookupFirst) {
+      CMObject found = CMGetReferencedObject(value, &last);
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->objectID, targets[3]);
+    }
+    const std::size_t before = ErrorCount(131);
+    // Bounded, so that a walk that starts over fails here instead of hanging.
+    std::vector<std::string> walked;
+    CMReference key{};
+    for (int step = 0; step < 8 && CMGetNextReference(value, &key) != nullptr; ++step)
+      walked.push_back(Hex(Bytes(key)));
+    EXPECT_EQ(walked, (std::vector<std::string>{"00 00 00 01", "00 00 00 02"}));
+    EXPECT_EQ(ErrorCount(131), before + 1);
+    EXPECT_EQ(CMGetNextReference(value, &key), nullptr);
+    EXPECT_EQ(Hex(Bytes(key)), "00 00 00 02");
+    CMObject found = CMGetReferencedObject(value, &last);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->objectID, targets[3]);
+    CMReleaseValue(value);
+    CMCloseContainer(c_);
+    c_ = nullptr;
+  }
+}
+
 TEST_F(CaskelReferences, ReadingContainerRefusesNewBindings) {
   CMObject target = ObjectWithValue();
   CMReference key = Key(3);
