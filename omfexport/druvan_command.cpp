@@ -156,9 +156,11 @@ void ShowTooLargeAlert(double estimate) {
   if (text) QVAlertShow(0, kQVAlertError, title.get(), text.get());
 }
 
-// The caution after a complete export that wrote clips as silence: how many, and the first
-// few by name. The file is whole by then and nothing is left to stop, so the caution offers OK
-// alone.
+// The alert after a complete export that wrote clips as silence: how many, and the first few
+// by name. The file is whole by then and nothing is left to stop, so it offers OK alone; it is an
+// error alert all the same, as a part of what the user asked for is missing from the file, so
+// the host tells such a run from a clean one (done with warnings), as it does for the audio
+// groups' renderer.
 void ShowSilentClips(int32_t count, const std::vector<std::string>& names) {
   std::string named;
   for (const std::string& name : names) {
@@ -171,7 +173,7 @@ void ShowSilentClips(int32_t count, const std::vector<std::string>& names) {
   const std::string counted = std::to_string(count);
   HostText text(QVStringFormat(0, templ.get(), counted.c_str(), named.c_str(), 0));
   HostText title(QVResourceGetString(kStringDisplayName, gFile));
-  if (text) QVAlertShow(0, kQVAlertInfo, title.get(), text.get());
+  if (text) QVAlertShow(0, kQVAlertError, title.get(), text.get());
 }
 
 // Everything one run holds; released at the end whatever happened.

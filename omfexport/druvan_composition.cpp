@@ -22,7 +22,7 @@ constexpr std::size_t kTrackNameBytes = 63;   // the name of a composition track
 constexpr std::size_t kMediaNameBytes = 383;  // the item's part of a media name
 constexpr int32_t kProgressTextChars = 255;   // the progress text, without its NUL
 constexpr std::size_t kProgressNameBytes = 255;
-constexpr std::size_t kSilentClipNameBytes = 63;  // a clip's name in the caution about silence
+constexpr std::size_t kSilentClipNameBytes = 63;  // a clip's name in the alert about silence
 constexpr double kNoTime = -1.0;  // "start"/"end" of an item that runs into a transition
 
 // A whole sample position or length, as the toolkit's 32-bit lengths and the render calls

@@ -95,4 +95,28 @@ TEST(DruvanDemo, ExportsTheExampleSequenceAndSummarisesIt) {
   EXPECT_NE(status, 0) << refused;
 }
 
+// The demo with its waves' media missing: the export completes with those clips as silence and
+// its alert naming them, so the run is done with warnings, not done: a script tells it from a
+// clean run by standard error, and the file is written all the same.
+TEST(DruvanDemo, AnExportWithClipsWrittenAsSilenceIsDoneWithWarnings) {
+  const std::string dir = omf_test::ScratchDir();
+  const std::string examples = KV_EXAMPLES_DIR;
+  std::filesystem::create_directories(dir + "/project/media");
+  for (const char* file :
+       {"omf-demo.kvproj", "omf-demo-user.json", "media/seabirds.wav", "media/theme.aiff"}) {
+    std::filesystem::copy_file(examples + "/" + file, dir + "/project/" + file);
+  }
+  int status = 0;
+  const std::string run = omf_test::RunCommand(
+      "cd " + Quote(dir + "/project") + " && " + Quote(KV_KAVANTA_PROGRAM) + " --root " +
+          Quote(dir + "/root") + " --bundles " + Quote(KV_BUNDLE_DIR) +
+          " --project omf-demo.kvproj --select 'Harbour Mix' --command 'Export OMF Audio...'"
+          " --script omf-demo-user.json --no-save --fixed-time 0 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << run;
+  EXPECT_NE(run.find("kavanta: command 9052: done with warnings: "), std::string::npos) << run;
+  EXPECT_NE(run.find("\"Waves\""), std::string::npos) << run;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/root/output/Harbour Mix.omf")) << run;
+}
+
 }  // namespace

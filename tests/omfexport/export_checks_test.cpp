@@ -321,19 +321,19 @@ TEST_F(DruvanChecks, NoHostBlockOutlivesARun) {
 
 }  // namespace
 
-// Clips whose media cannot be read are written as silence and the export completes; a caution
+// Clips whose media cannot be read are written as silence and the export completes; an alert
 // after it says how many, naming the first few, so the silence is no surprise. The file is whole
 // when it shows, so it offers OK alone: a Stop would keep the file all the same. A run with
 // every clip readable shows nothing.
 struct SilentCase {
   const char* name;
   int32_t lost;                           // clips on missing media, after one readable clip
-  std::vector<std::string> expectedText;  // what the caution says; none: no caution
+  std::vector<std::string> expectedText;  // what the alert says; none: no alert
 };
 
 class DruvanSilentClips : public DruvanChecks, public ::testing::WithParamInterface<SilentCase> {};
 
-TEST_P(DruvanSilentClips, AreCountedAndNamedInACautionAfterTheExport) {
+TEST_P(DruvanSilentClips, AreCountedAndNamedInAnAlertAfterTheExport) {
   const SilentCase& c = GetParam();
   std::vector<json> items = {Clip("Heard", 0, 10, 0, 10, 300, kTone)};
   for (int32_t i = 1; i <= c.lost; ++i) {
@@ -353,7 +353,7 @@ TEST_P(DruvanSilentClips, AreCountedAndNamedInACautionAfterTheExport) {
     return;
   }
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].style, kQVAlertInfo);
+  EXPECT_EQ(alerts[0].style, kQVAlertError);
   EXPECT_EQ(alerts[0].title, String(kStringDisplayName));
   EXPECT_THAT(kv::host::UiLog(), ::testing::Contains(::testing::HasSubstr("-> OK")));
   for (const std::string& part : c.expectedText) {

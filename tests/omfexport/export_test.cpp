@@ -411,11 +411,11 @@ TEST_F(DruvanNtscExport, LengthsStayWholeAndAddUp) {
 
 // A clip whose media file is cut short (its sound ends before the length its header gives)
 // keeps the sound its file holds; the rest of its media is silence, marked in the media's name,
-// and the caution after the export names the clip as it names clips on media that cannot be
+// and the alert after the export names the clip as it names clips on media that cannot be
 // read at all.
 class DruvanCutShortExport : public druvan_test::DruvanTest {};
 
-TEST_F(DruvanCutShortExport, KeepsItsSoundMarksItsSilenceAndIsNamedInTheCaution) {
+TEST_F(DruvanCutShortExport, KeepsItsSoundMarksItsSilenceAndIsNamedInTheAlert) {
   const Media tone{"media/cut.wav", 300, 5};
   druvan_test::SequenceShape s;
   s.name = "Cut";
@@ -430,7 +430,7 @@ TEST_F(DruvanCutShortExport, KeepsItsSoundMarksItsSilenceAndIsNamedInTheCaution)
   const kv::host::CommandResult r = Run(R"({"files": ["Cut.omf"]})");
   ASSERT_EQ(r.answer, 0);
   ASSERT_EQ(kv::host::Alerts().size(), 1u);
-  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertInfo);
+  EXPECT_EQ(kv::host::Alerts()[0].style, kQVAlertError);
   EXPECT_NE(kv::host::Alerts()[0].text.find("\"Cut Take\""), std::string::npos);
   EXPECT_NE(kv::host::Alerts()[0].text.find("cut short"), std::string::npos);
 
