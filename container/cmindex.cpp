@@ -866,7 +866,6 @@ void cmMarkValueDeleted(CMContainer container, ValueHeader* value, CMBoolean fre
   }
   DeleteValueContents(container, value, freeNow != 0);
   if (property != nullptr && property->values.count == 0) {
-    DropIndex(property->typeIndex);
     cmUnlistProperty(property->object, property);
     Free(container, property);
   }
