@@ -795,6 +795,9 @@ void cmDeleteRefDataShadowList(ValueHeader* value);
 void cmFreeRefShadowList(CMContainer container, ValueHeader* value);
 
 ValueSegment* cmGetStartingValue(ValueHeader* value, CMSize offset, CMSize* offsetInSegment);
+// Takes a segment off its value's list (the caller frees it). A segment leaves the list only
+// through this, which forgets the segment the last search found: it may be this one.
+void cmUnlistSegment(ValueHeader* value, ValueSegment* segment);
 CMSize32 cmOverwrite1ValueData(ValueSegment* segment, const void* buffer, CMSize offsetInSegment,
                                CMSize32 count);
 CMBoolean cmConvertImmediate(ValueSegment* segment);

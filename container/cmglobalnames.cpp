@@ -383,8 +383,7 @@ CMCount CMRemoveBaseType(CMType type, CMType baseType) {
        s = static_cast<ValueSegment*>(cmNext(s))) {
     s->valueOffset -= removed;
   }
-  list->lastFound = nullptr;
-  cmDeleteListCell(&list->segments, found);
+  cmUnlistSegment(list, found);
   CMFree(container, found, container->session);
   list->size -= removed;
   if (list->segments.count <= 1) list->flags &= static_cast<std::uint16_t>(~kValContinued);

@@ -745,8 +745,7 @@ ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
     const CMObjectID propertyID = value->property != nullptr ? value->property->propertyID : 0;
     if (propertyID == kCMTypeNameProperty || propertyID == kCMPropertyNameProperty) {
       if (!cmBuildGlobalNameTable(segment)) {
-        value->lastFound = nullptr;
-        cmDeleteListCell(&value->segments, segment);
+        cmUnlistSegment(value, segment);
         value->size -= cmGet1ValueSize(segment);
         value->loadedSize = value->size;
         Free(container, segment);
@@ -866,7 +865,6 @@ void cmMarkValueDeleted(CMContainer container, ValueHeader* value, CMBoolean fre
   }
   DeleteValueContents(container, value, freeNow != 0);
   if (property != nullptr && property->values.count == 0) {
-    DropIndex(property->typeIndex);
     cmUnlistProperty(property->object, property);
     Free(container, property);
   }

@@ -315,10 +315,9 @@ bool ReorderPairs(CMContainer layer, ValueHeader* value, unsigned char* buffer) 
   if (layer->physicalEnd < end) layer->physicalEnd = end;
   // The first segment now holds it all; the others go.
   auto* first = static_cast<ValueSegment*>(value->segments.head);
-  value->lastFound = nullptr;
   while (value->segments.tail != first) {
     auto* last = static_cast<ValueSegment*>(value->segments.tail);
-    cmDeleteListCell(&value->segments, last);
+    cmUnlistSegment(value, last);
     CMFree(last->container, last, layer->session);
   }
   first->container = layer;

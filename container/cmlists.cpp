@@ -12,6 +12,15 @@ namespace {
 ListLinks* Links(void* cell) { return static_cast<ListLinks*>(cell); }
 SymbolLinks* Sym(void* node) { return static_cast<SymbolLinks*>(node); }
 
+// Where key lies against a node, for the tree searches (container/cmtree.h): compare tells where
+// the node's name lies against the key, the other way round.
+auto WhereName(const void* key, cmSymbolCompare compare) {
+  return [key, compare](void* node) {
+    const int order = compare(node, key);
+    return order < 0 ? 1 : order > 0 ? -1 : 0;
+  };
+}
+
 }  // namespace
 
 void cmInitList(ListHdr* list) {
@@ -142,22 +151,13 @@ void cmFreeAllListCells(CMContainer container, ListHdr* list, CMSession session)
 void* cmEnterSymbol(void* node, void** root, CMBoolean* duplicate, cmSymbolCompare compare) {
   // In balance, so that names a file gives in sorted order do not make a chain as deep as it is
   // long, each name entered past all the ones before it.
-  void* present = cmEnterInTree(*root, node, [node, compare](void* at) {
-    const int order = compare(at, node);
-    return order < 0 ? 1 : order > 0 ? -1 : 0;
-  });
+  void* present = cmEnterInTree(*root, node, WhereName(node, compare));
   *duplicate = present != nullptr ? 1 : 0;
   return present != nullptr ? present : node;
 }
 
 void* cmLookupSymbol(const void* key, void* root, cmSymbolCompare compare) {
-  void* node = root;
-  while (node != nullptr) {
-    const int order = compare(node, key);
-    if (order == 0) return node;
-    node = order < 0 ? Sym(node)->right : Sym(node)->left;
-  }
-  return nullptr;
+  return cmFindInTree(root, WhereName(key, compare));
 }
 
 CMBoolean cmForEachSymbol(void* root, CMRefCon refCon, cmSymbolAction action) {

@@ -572,36 +572,39 @@ CMReference* CMGetNextReference(CMValue value, CMReference* key) {
     data->refCursor = 0;
     data->refCursorCell = nullptr;
   }
-  // A stored pair whose key is 0 ends the walk with error 131, the cursor left on it: handed
-  // out, that key would start the walk over at the caller's next call, round and round for ever.
-  // A key is never 0 (a binding of 0 is refused), so such a pair is damage, not a reference.
-  CMReference next{};
+  // The next pair's key, from the data or, while there is a shadow list, from the cursor's cell
+  // (found from its offset when it was not kept).
+  std::uint32_t stored = 0;
+  RefShadowCell* cell = nullptr;
   if (data->shadowList == nullptr) {
     if (data->refCursor + kPairSize > data->size) return nullptr;
-    if (cmReadValueBytes(data, next.data, data->refCursor, 4) != 4 || KeyBytes(&next) == 0) {
+    CMReference raw{};
+    if (cmReadValueBytes(data, raw.data, data->refCursor, 4) != 4) {
       cmError(container, 131, {Name(container)});
       return nullptr;
     }
-    std::memcpy(key->data, next.data, 4);
-    data->refCursor += kPairSize;
-    return key;
-  }
-  // With a shadow list the cursor's cell is found from its offset when it was not kept.
-  RefShadowCell* cell = data->refCursorCell;
-  if (cell == nullptr) {
-    cell = static_cast<RefShadowCell*>(data->shadowList->cells.head);
-    for (CMSize at = 0; cell != nullptr && at < data->refCursor; at += kPairSize) {
-      cell = static_cast<RefShadowCell*>(cmNext(cell));
+    stored = KeyBytes(&raw);
+  } else {
+    cell = data->refCursorCell;
+    if (cell == nullptr) {
+      cell = static_cast<RefShadowCell*>(data->shadowList->cells.head);
+      for (CMSize at = 0; cell != nullptr && at < data->refCursor; at += kPairSize) {
+        cell = static_cast<RefShadowCell*>(cmNext(cell));
+      }
     }
+    if (cell == nullptr) return nullptr;
+    stored = cell->key;
   }
-  if (cell == nullptr) return nullptr;
-  if (cell->key == 0) {
+  // A stored pair whose key is 0 ends the walk with error 131, the cursor left on it: handed
+  // out, that key would start the walk over at the caller's next call, round and round for ever.
+  // A key is never 0 (a binding of 0 is refused), so such a pair is damage, not a reference.
+  if (stored == 0) {
     data->refCursorCell = cell;
     cmError(container, 131, {Name(container)});
     return nullptr;
   }
-  std::memcpy(key->data, &cell->key, 4);
+  std::memcpy(key->data, &stored, 4);
   data->refCursor += kPairSize;
-  data->refCursorCell = static_cast<RefShadowCell*>(cmNext(cell));
+  if (cell != nullptr) data->refCursorCell = static_cast<RefShadowCell*>(cmNext(cell));
   return key;
 }

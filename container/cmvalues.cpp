@@ -263,6 +263,11 @@ bool ValidObjectPropertyType(CMObject object, CMProperty property, CMType type) 
 // Segment routines
 // ---------------------------------------------------------------------------------------------
 
+void cmUnlistSegment(ValueHeader* value, ValueSegment* segment) {
+  value->lastFound = nullptr;
+  cmDeleteListCell(&value->segments, segment);
+}
+
 ValueSegment* cmGetStartingValue(ValueHeader* value, CMSize offset, CMSize* offsetInSegment) {
   *offsetInSegment = 0;
   auto* head = static_cast<ValueSegment*>(value->segments.head);
@@ -405,8 +410,7 @@ void cmDeleteSegmentData(ValueHeader* value, CMSize startOffset, CMSize endOffse
         value->flags |= kValImmediate;
       } else {
         const bool wasLast = segment == value->segments.tail;
-        value->lastFound = nullptr;
-        cmDeleteListCell(&value->segments, segment);
+        cmUnlistSegment(value, segment);
         Free(container, segment);
         if (wasLast) {
           auto* last = static_cast<ValueSegment*>(value->segments.tail);
