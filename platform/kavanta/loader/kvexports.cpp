@@ -297,11 +297,10 @@ std::optional<HostCommandResult> RunHostCommand(std::string_view title) {
     }
     if (result.outcome == CommandOutcome::kFailed) {
       // The alert that told the user why (an error alert, else the caution a failed export
-      // showed before it answered), else what the command printed last.
-      // A failure the host learnt of after the export answered (a refused answer of the
-      // application) is told by its own words rather than by an alert of the exchange.
-      const std::string caution =
-          run.failed && run.failure.empty() ? watch.LastAlert() : std::string();
+      // showed before it answered), else what the command printed last. A failure the host
+      // learnt of after the export answered (a refused answer of the application) is told by
+      // its own words, ahead of any caution of the exchange.
+      const std::string caution = run.failed ? watch.LastAlert() : std::string();
       result.why = !result.error_alert.empty() ? result.error_alert
                    : !run.failure.empty()      ? run.failure
                    : !caution.empty()          ? caution

@@ -795,19 +795,14 @@ int32_t RenderGroup(QVDictInt* sequence, double first, int32_t count, float rate
 // ---------------------------------------------------------------------------
 // Unexportable media.
 
-// Media an export cannot read: offline, missing, unreadable, or no sound.
-bool ItemMediaUnexportable(QVDictInt* item) {
+// Media an export cannot read: offline, missing, unreadable, or no sound; when cut_short counts,
+// also a file that holds less sound than its header gives (renders read it as far as it goes).
+// The file is opened once for both answers.
+bool ItemMediaUnexportable(QVDictInt* item, bool cut_short_counts) {
   // A nested sequence renders its mix, unless it nests too deep to end.
   if (NestedSequence(item) != nullptr && MediaPath(item).empty()) return NestsTooDeep(item);
-  return SoundSource::Open(MediaPath(item)) == nullptr;
-}
-
-// Media whose file holds less sound than its header gives: renders read it as far as it goes.
-bool ItemMediaCutShort(QVDictInt* item) {
-  const std::string path = MediaPath(item);
-  if (path.empty()) return false;
-  const std::unique_ptr<SoundSource> source = SoundSource::Open(path);
-  return source != nullptr && source->CutShort();
+  const std::unique_ptr<SoundSource> source = SoundSource::Open(MediaPath(item));
+  return source == nullptr || (cut_short_counts && source->CutShort());
 }
 
 bool PlaysProtectedMedia(QVDictInt* item) {
@@ -851,8 +846,7 @@ int32_t HasUnexportableMedia(QVDictInt* sequence, const QVItemSpec* spec, int32_
     int32_t type = kQVItemTypeClip;
     const bool transition = ReadInt32(item, "type", &type) && type == kQVItemTypeTransition;
     const bool bad =
-        !transition && (ItemMediaUnexportable(item) ||
-                        ((flags & kQVUnexportableCutShort) != 0 && ItemMediaCutShort(item)));
+        !transition && ItemMediaUnexportable(item, (flags & kQVUnexportableCutShort) != 0);
     QVMemoryPtrRelease(item);
     return int32_t{bad};
   });
