@@ -320,17 +320,14 @@ int32_t UTIL_Reel_fcm(EngineState& st, const char* reel) {
   int32_t slave_mode = -1;
   if (st.list.head_rec == nullptr) return -1;
   char want[10];
-  QUIL_Copy(want, reel);
-  UTIL_Trim_headtail_blanks(want);
+  REEL_Trimmed(want, reel);
   for (const Edl* e = st.list.head_rec->next; e != nullptr; e = e->next) {
     if (SameField(e->reel_a, reel)) return EDL_GetFcmA(e);
     if (SameField(e->reel_b, reel)) return EDL_GetFcmB(e);
     if (e->ext == nullptr) continue;
     for (const slave* s = e->ext->slave_head; s != nullptr; s = s->next) {
       char name[10];
-      QUIL_Copy(name, s->reel);
-      UTIL_Trim_headtail_blanks(name);
-      if (std::strcmp(name, want) == 0) {
+      if (std::strcmp(REEL_Trimmed(name, s->reel), want) == 0) {
         slave_mode = s->reel_fcm;
         break;
       }

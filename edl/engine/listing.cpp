@@ -196,14 +196,6 @@ int Get(EngineState& st, Source& s) {
 // IO_EighthBitIsAMark); a file on an RT-11 volume is taken as marked.
 bool EighthBitIsAMark(const Source& s) { return s.file == nullptr || IO_EighthBitIsAMark(s.file); }
 
-// Whether the byte is one of a name's 8-bit characters that seven bits would
-// make a control character (a line end, the end mark) where the eighth bit is
-// no mark: such a byte is left out, as the list reader leaves it out.
-bool IsNameByteLikeAControl(int byte, bool marks) {
-  const int c = byte & 0x7F;
-  return !marks && (byte & 0x80) != 0 && (c < 0x20 || c == 0x7F);
-}
-
 bool Put(EngineState& st, Sink& s, int c) {
   if (s.rt != nullptr) return RTputc(st, c, s.rt) >= 0;
   return std::fputc(c, s.file) != EOF;
@@ -408,7 +400,7 @@ int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_
     const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
-    if (IsNameByteLikeAControl(got, marks)) continue;
+    if (IO_IsNameByteLikeAControl(got, marks)) continue;
     const int c = got & 0x7F;
     if (c == 0x1A || c == 0x7F) break;
     if (c == 0x0F || c == '\r' || c == '\f' || c == 0) continue;
@@ -482,7 +474,7 @@ int32_t IO_MakeCRLFCopy(EngineState& st, const char* from, const char* to) {
     const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
-    if (IsNameByteLikeAControl(got, marks)) continue;
+    if (IO_IsNameByteLikeAControl(got, marks)) continue;
     const int c = got & 0x7F;
     if (c == '\n' && after_cr) {
       after_cr = false;  // the LF of a CR LF

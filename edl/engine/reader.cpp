@@ -744,8 +744,8 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
       // note), or, where the eighth bit is no mark, a control character that ends the line or
       // the list in the middle of a name: it is left out instead, and takes no room (see 0x7F
       // below).
-      const bool control = c < 0x20 || c == 0x7F;
-      if ((c == 0 && st.read.text_list != 0) || (control && st.read.eight_bit_marks == 0)) {
+      if ((c == 0 && st.read.text_list != 0) ||
+          IO_IsNameByteLikeAControl(raw, st.read.eight_bit_marks != 0)) {
         --taken;
         continue;
       }

@@ -43,6 +43,16 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file);
 // another 8-bit character set). The file is left where it was.
 bool IO_EighthBitIsAMark(FILE* file);
 
+// Whether a byte read from a list is one of a name's 8-bit characters that
+// seven bits would make a control character (a line end, the end mark): only
+// where the eighth bit is no mark (`marks` false, see IO_EighthBitIsAMark).
+// Every reader of a list leaves such a byte out, so that it ends neither the
+// line nor the list.
+inline bool IO_IsNameByteLikeAControl(int raw, bool marks) {
+  const int c = raw & 0x7F;
+  return !marks && (raw & 0x80) != 0 && (c < 0x20 || c == 0x7F);
+}
+
 // Routes one line: event lines to StoreEvent, any other line (cut to 80
 // characters plus CR LF when longer than 83) to the format's note processor.
 int32_t ConvertToInternal(EngineState& st, char* line);

@@ -338,9 +338,7 @@ int32_t REEL_Note_as_written(EngineState& st, const Edl* e, const char* note, ch
   UTIL_Trim_headtail_blanks(name);
   const auto is_reel_of_e = [&name](const char* reel) {
     char trimmed[sizeof(Edl::reel_a)];
-    QUIL_Copy(trimmed, reel);
-    UTIL_Trim_headtail_blanks(trimmed);
-    return trimmed[0] != '\0' && SameText(trimmed, name);
+    return REEL_Trimmed(trimmed, reel)[0] != '\0' && SameText(trimmed, name);
   };
   if (!is_reel_of_e(e->reel_a) && !is_reel_of_e(e->reel_b)) return 0;
   if (UTIL_Validate_reel_label(st, name)) return 0;
@@ -383,6 +381,11 @@ char* UTIL_Trim_headtail_blanks(char* s) {
   if (had_lf) s[len++] = '\n';
   s[len] = '\0';
   return s;
+}
+
+char* REEL_Trimmed(char* out, std::size_t size, const char* reel) {
+  QUIL_Copy(out, size, reel);
+  return UTIL_Trim_headtail_blanks(out);
 }
 
 int32_t UTIL_Reel_match(const char* a, const char* b) {
@@ -444,9 +447,7 @@ void REEL_Note_number_shortage(EngineState& st, const Edl* title) {
   std::set<std::string> names;
   const auto add = [&names](const char* reel) {
     char name[sizeof(Edl::reel_a)];
-    QUIL_Copy(name, reel);
-    UTIL_Trim_headtail_blanks(name);
-    if (!UTIL_IsAxOrBl(name)) names.insert(name);
+    if (!UTIL_IsAxOrBl(REEL_Trimmed(name, reel))) names.insert(name);
   };
   for (const Edl* e = title != nullptr ? title->next : nullptr; e != nullptr; e = e->next) {
     add(e->reel_a);

@@ -100,6 +100,14 @@ int32_t UTIL_Embedded_alphas(const char* s);
 int32_t UTIL_Embedded_spaces(const char* s);
 char* UTIL_Trim_head_blanks(char* s);
 char* UTIL_Trim_headtail_blanks(char* s);
+// The reel name without the blanks its field pads it with, copied into out
+// (cut to its size, always terminated): reel names are compared and
+// classified so, whatever field they were read from. Answers out.
+char* REEL_Trimmed(char* out, std::size_t size, const char* reel);
+template <std::size_t N>
+char* REEL_Trimmed(char (&out)[N], const char* reel) {
+  return REEL_Trimmed(out, N, reel);
+}
 int32_t UTIL_Reel_match(const char* a, const char* b);
 int32_t UTIL_IsAxOrBl(const char* name);
 // 0, or -1 with errnum 147 when a transition or its slaves use one reel twice.

@@ -44,8 +44,7 @@ bool StartsWith(const char* s, const char* prefix) {
 // A name of the auxiliary source: AX, or AUX as GVG lists write it.
 bool IsAuxName(const char* name) {
   char r[10];
-  QUIL_Copy(r, name);
-  UTIL_Trim_headtail_blanks(r);
+  REEL_Trimmed(r, name);
   return std::strcmp(r, "AX") == 0 || std::strcmp(r, "AUX") == 0;
 }
 

@@ -472,8 +472,7 @@ void Sony9000PlusReelText(EngineState& st, const char* r, char* out, std::size_t
 // auxiliary source's 9999, which a reader takes for that source.
 bool Sony9100Keeps(const char* r) {
   char trimmed[10];
-  QUIL_Copy(trimmed, r);
-  UTIL_Trim_headtail_blanks(trimmed);
+  REEL_Trimmed(trimmed, r);
   return std::strlen(trimmed) <= 6 && std::strchr(trimmed, ' ') == nullptr &&
          std::strncmp(trimmed, "9999", 4) != 0;
 }

@@ -170,8 +170,7 @@ bool DigitsOnly(const char* s) {
 bool WrittenAsNumber(EngineState& st, const char* reel, const char* field_trimmed) {
   if (!DigitsOnly(field_trimmed)) return false;
   char name[10];
-  QUIL_Copy(name, reel);
-  UTIL_Trim_headtail_blanks(name);
+  REEL_Trimmed(name, reel);
   const int32_t shown = std::atoi(field_trimmed);
   if (name[0] != '\0' && REEL_Leading_part_of_any(name, {"AX", "AUX"})) {
     return shown == CVT_Handlers(st.session.outedltype).reel_field->aux_number;
@@ -505,8 +504,7 @@ void SONYputoptions(EngineState& st, Edl* e, char* line) {
   char field_text[8] = {};
   for (int i = 0; i < width; ++i) field_text[i] = line[st.write.reel_pos + i];
   char field_trimmed[8];
-  QUIL_Copy(field_trimmed, field_text);
-  UTIL_Trim_headtail_blanks(field_trimmed);
+  REEL_Trimmed(field_trimmed, field_text);
 
   for (dtdata* d = e->ext->dtdata_head; d != nullptr; d = d->next) {
     OPT_Cursors(st).cur_dtdata = d;
