@@ -472,21 +472,19 @@ std::string SpecialFileKind(const std::string& path) {
   }
 }
 
-// True when the file the volume would be held by is there but is no regular file: it is never
-// opened (a FIFO would hold the host until something writes to it). The in/out file so passed
-// over is told of in a caution, as its recorder's clips get no marks from it; the log says so
-// for either file.
-bool PassedOverAsSpecial(const VDURecord& record, const QVFileSpec& file, bool in_out) {
+// For a file the volume could not be held by: when what stands there is no regular file, which
+// the host's open refuses at once (a FIFO is never waited on), the log says what it is, and an
+// in/out file so passed over is told of in a caution, as its recorder's clips get no marks from
+// it. Asked only after the open failed, so that a volume held costs no second look at the file.
+void TellIfPassedOverAsSpecial(const VDURecord& record, const QVFileSpec& file, bool in_out) {
   std::string path;
-  if (file.platform.name[0] == 0 || kv::files::PathFromSpec(file, &path) != kQVNoErr) {
-    return false;
-  }
+  if (file.platform.name[0] == 0 || kv::files::PathFromSpec(file, &path) != kQVNoErr) return;
   const std::string kind = SpecialFileKind(path);
-  if (kind.empty()) return false;
+  if (kind.empty()) return;
   const std::string shown = ShownText(path);
   QVCoreDebugText(1, "LockVolume: \"%s\" is %s, not a regular file: it is not opened",
                   shown.c_str(), kind.c_str());
-  if (!in_out) return true;
+  if (!in_out) return;
   const std::string recorder = ShownText(kv::files::NameOf(record.volume));
   const std::string text =
       PemberlyText(kStringInOutPassedOver,
@@ -494,7 +492,6 @@ bool PassedOverAsSpecial(const VDURecord& record, const QVFileSpec& file, bool i
                    "%02s, not a regular file. The recorder's clips get no marks from it.",
                    shown.c_str(), recorder.c_str(), kind.c_str());
   if (!text.empty()) QVAlertShow(0, kQVAlertInfo, nullptr, text.c_str());
-  return true;
 }
 
 }  // namespace
@@ -684,18 +681,18 @@ void LockVolume(VDURecord* record) {
   spec.kind = kQVFileSpecFile;
   spec.platform = record->inOutFile;
   int32_t reference = 0;
-  if (!PassedOverAsSpecial(*record, spec, true) &&
-      QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
+  if (QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
     record->lock = reference;
     return;
   }
+  TellIfPassedOverAsSpecial(*record, spec, true);
   QVCoreDebugText(1, "Could not open the in/out file on this device");
   spec.platform = record->markersFile;
-  if (!PassedOverAsSpecial(*record, spec, false) &&
-      QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
+  if (QVFileSpecOpenFork(&spec, &reference, 1) == kQVNoErr) {
     record->lock = reference;
     return;
   }
+  TellIfPassedOverAsSpecial(*record, spec, false);
   QVCoreDebugText(1, "Could not open the markers file on this device.");
 }
 

@@ -124,14 +124,18 @@ class ZephronTest : public kvtest::HandoffProjectTest {
     ShutdownZephron();
     kvtest::HandoffProjectTest::TearDown();
   }
-  // Runs the dialog on "Cut" with the user's files and presses.
-  int32_t Send(const std::string& files, const std::string& presses) {
+  // Loads the user's files and the presses of the dialog, for the next run to take.
+  void LoadPanelScript(const std::string& files, const std::string& presses) {
     std::string error;
-    EXPECT_EQ(kv::host::LoadUserScript(
+    ASSERT_EQ(kv::host::LoadUserScript(
                   "{\"files\": " + files + ", \"panels\": {\"QVZephronExport\": " + presses + "}}",
                   &error),
               0)
         << error;
+  }
+  // Runs the dialog on "Cut" with the user's files and presses.
+  int32_t Send(const std::string& files, const std::string& presses) {
+    LoadPanelScript(files, presses);
     return SendToZephron(Item("Cut").get());
   }
   std::string HostXML() {
@@ -328,13 +332,7 @@ TEST_F(ZephronTest, FailuresLeaveNoScriptBehind) {
   QVDictInt* cut = nullptr;
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
-    std::string error;
-    ASSERT_EQ(kv::host::LoadUserScript(std::string("{\"files\": [\"Cut.zph\"], \"panels\": "
-                                                   "{\"QVZephronExport\": ") +
-                                           kExportScript + "}}",
-                                       &error),
-              0)
-        << error;
+    LoadPanelScript("[\"Cut.zph\"]", kExportScript);
     cut = kv::host::FindItemByName(project_, "Cut");
   };
   sweep.body = [&] {
@@ -371,13 +369,7 @@ TEST_P(ZephronRefusedDisk, NamesTheFileRefusedInTheOneAlert) {
   QVDictInt* cut = nullptr;
   kv_test::FaultSweep sweep;
   sweep.prep = [&] {
-    std::string error;
-    ASSERT_EQ(kv::host::LoadUserScript(std::string("{\"files\": [\"Cut.zph\", \"base.mov\"], "
-                                                   "\"panels\": {\"QVZephronExport\": ") +
-                                           kExportWithMovie + "}}",
-                                       &error),
-              0)
-        << error;
+    LoadPanelScript("[\"Cut.zph\", \"base.mov\"]", kExportWithMovie);
     cut = kv::host::FindItemByName(project_, "Cut");
     alerts = kv::host::Alerts().size();
   };

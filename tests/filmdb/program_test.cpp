@@ -315,24 +315,46 @@ TEST(TelecineImportDemo, ALogTelviraCannotReadFailsTheRunAndSavesNothing) {
   EXPECT_FALSE(std::filesystem::exists(saved));
 }
 
+// One host command run with the project, the selection ("" none) and the user script given, in
+// a scratch root whose output folder holds what the Telvira commands ask for (a telecine log, a
+// program file, two databases), saving the project beside the root: the outcome, and whether
+// the project was saved.
+struct SavedRun {
+  kv_test::Outcome outcome;
+  bool saved = false;
+};
+
+SavedRun RunTelviraCommand(const std::string& project, const std::string& selection,
+                           const std::string& command, const std::string& script) {
+  kv_test::ScratchFolder dir;
+  const std::string root = dir.path() + "/root";
+  for (const char* file : {"A001.tlg", "Reel 1.prdb", "Harbour.tvdb", "Films.tvdb"}) {
+    kv::testing::WriteFile(root + "/output/" + file, file);
+  }
+  kv::testing::WriteFile(dir.path() + "/user.json", script);
+  const std::string saved = dir.path() + "/saved.kvproj";
+  std::string args = "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) +
+                     " --project " + Quoted(project) + " --command " + Quoted(command) +
+                     " --script " + Quoted(dir.path() + "/user.json") + " --save " + Quoted(saved) +
+                     " --fixed-time 0";
+  if (!selection.empty()) args += " --select " + Quoted(selection);
+  SavedRun run{.outcome = kv_test::RunProgram(args)};
+  run.saved = std::filesystem::exists(saved);
+  return run;
+}
+
 // Telvira answers that the log was imported before and the user cancels the question whether
 // to import it again (its first button), in the host's event loop after the export answered
 // 0: nothing is imported, the command says "cancelled" with status 0 and the project is saved
 // as after any cancel.
 TEST(TelecineImportDemo, ALogImportedBeforeThatTheUserDoesNotImportAgainIsCancelled) {
-  kv_test::ScratchFolder dir;
-  const std::string root = dir.path() + "/root";
-  kv::testing::WriteFile(root + "/output/A001.tlg", "log");
-  kv::testing::WriteFile(dir.path() + "/user.json", R"({"files": ["Harbour.tvdb", "A001.tlg"],
+  const SavedRun run =
+      RunTelviraCommand(KV_EXAMPLES_DIR "/telvira-demo.kvproj", "", "Import Telecine Log",
+                        R"({"files": ["Harbour.tvdb", "A001.tlg"],
       "alerts": [1],
       "panels": {"CustomViewZK": [{"press": "newDatabase"}]},
       "peers": {"Telvira": {"running": true, "importAnswers": [{"imPR": -1001}]}}})");
-  const std::string saved = dir.path() + "/saved.kvproj";
-  const kv_test::Outcome o = kv_test::RunProgram(
-      "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) + " --project " +
-      Quoted(KV_EXAMPLES_DIR "/telvira-demo.kvproj") + " --command 'Import Telecine Log' " +
-      "--script " + Quoted(dir.path() + "/user.json") + " --save " + Quoted(saved) +
-      " --fixed-time 0");
+  const kv_test::Outcome& o = run.outcome;
   EXPECT_EQ(o.status, 0) << o.output;
   for (const char* line :
        {"ImportTelecineLog answered 0\n", "was already imported into the database",
@@ -346,7 +368,7 @@ TEST(TelecineImportDemo, ALogImportedBeforeThatTheUserDoesNotImportAgainIsCancel
   EXPECT_EQ(o.output.find("host ImportTelecineLogXML"), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("\": done"), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("\" failed"), std::string::npos) << o.output;
-  EXPECT_TRUE(std::filesystem::exists(saved));
+  EXPECT_TRUE(run.saved);
 }
 
 // Each Telvira host command whose user cancels its panel or dialog (no user script: every
@@ -412,34 +434,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"({"panels": {"SynchOptionsZK": [{"press": "cancel"}]}})",
                                    "SynchWithTelvira with "}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// One host command run with the project, the selection ("" none) and the user script given, in
-// a scratch root whose output folder holds what the Telvira commands ask for (a telecine log, a
-// program file, two databases), saving the project beside the root: the outcome, and whether
-// the project was saved.
-struct SavedRun {
-  kv_test::Outcome outcome;
-  bool saved = false;
-};
-
-SavedRun RunTelviraCommand(const std::string& project, const std::string& selection,
-                           const std::string& command, const std::string& script) {
-  kv_test::ScratchFolder dir;
-  const std::string root = dir.path() + "/root";
-  for (const char* file : {"A001.tlg", "Reel 1.prdb", "Harbour.tvdb", "Films.tvdb"}) {
-    kv::testing::WriteFile(root + "/output/" + file, file);
-  }
-  kv::testing::WriteFile(dir.path() + "/user.json", script);
-  const std::string saved = dir.path() + "/saved.kvproj";
-  std::string args = "--root " + Quoted(root) + " --bundles " + Quoted(KV_BUNDLE_DIR) +
-                     " --project " + Quoted(project) + " --command " + Quoted(command) +
-                     " --script " + Quoted(dir.path() + "/user.json") + " --save " + Quoted(saved) +
-                     " --fixed-time 0";
-  if (!selection.empty()) args += " --select " + Quoted(selection);
-  SavedRun run{.outcome = kv_test::RunProgram(args)};
-  run.saved = std::filesystem::exists(saved);
-  return run;
-}
 
 // A list entry that refuses the sequence in front, or whose request comes to nothing, answers 0
 // as its callers expect and tells the user why in an error alert: the run fails with the
@@ -623,10 +617,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {"kavanta: host command \"Reverse in Telvira\" failed: Reverse in Telvira "
                       "needs a selected clip, master clip or sequence with a media file"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-}  // namespace
-
-namespace {
 
 // What Telvira sends back after the export answered 0 reaches the host's event loop, whose
 // handler refuses an answer that lacks a part it must carry (its XML or one of its counts, the

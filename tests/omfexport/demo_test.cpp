@@ -28,17 +28,23 @@ double RmsOf(const std::string& path, double start, double length) {
   return std::strtod(out.c_str() + at + key.size(), nullptr);
 }
 
+// The demo's export as the README runs it, from `folder`, with the demo's project and user script
+// under `from` ("examples/" in the source tree, "" for a copy of them in `folder`) and the host's
+// root under `dir`; standard error is the caller's to redirect.
+std::string DemoExportCommand(const std::string& dir, const std::string& folder,
+                              const std::string& from) {
+  return "cd " + Quote(folder) + " && " + Quote(KV_KAVANTA_PROGRAM) + " --root " +
+         Quote(dir + "/root") + " --bundles " + Quote(KV_BUNDLE_DIR) + " --project " + from +
+         "omf-demo.kvproj --select 'Harbour Mix' --command 'Export OMF Audio...' --script " + from +
+         "omf-demo-user.json --no-save --fixed-time 0";
+}
+
 TEST(DruvanDemo, ExportsTheExampleSequenceAndSummarisesIt) {
   const std::string dir = omf_test::ScratchDir();
   const std::string examples = KV_EXAMPLES_DIR;
   int status = 0;
-  const std::string run = omf_test::RunCommand(
-      "cd " + Quote(examples + "/..") + " && " + Quote(KV_KAVANTA_PROGRAM) + " --root " +
-          Quote(dir + "/root") + " --bundles " + Quote(KV_BUNDLE_DIR) +
-          " --project examples/omf-demo.kvproj --select 'Harbour Mix'"
-          " --command 'Export OMF Audio...' --script examples/omf-demo-user.json"
-          " --no-save --fixed-time 0",
-      &status);
+  const std::string run =
+      omf_test::RunCommand(DemoExportCommand(dir, examples + "/..", "examples/"), &status);
   ASSERT_EQ(status, 0) << run;
   EXPECT_NE(run.find("command 9052: done"), std::string::npos) << run;
   const std::string omf = dir + "/root/output/Harbour Mix.omf";
@@ -107,12 +113,8 @@ TEST(DruvanDemo, AnExportWithClipsWrittenAsSilenceIsDoneWithWarnings) {
     std::filesystem::copy_file(examples + "/" + file, dir + "/project/" + file);
   }
   int status = 0;
-  const std::string run = omf_test::RunCommand(
-      "cd " + Quote(dir + "/project") + " && " + Quote(KV_KAVANTA_PROGRAM) + " --root " +
-          Quote(dir + "/root") + " --bundles " + Quote(KV_BUNDLE_DIR) +
-          " --project omf-demo.kvproj --select 'Harbour Mix' --command 'Export OMF Audio...'"
-          " --script omf-demo-user.json --no-save --fixed-time 0 2>&1",
-      &status);
+  const std::string run =
+      omf_test::RunCommand(DemoExportCommand(dir, dir + "/project", "") + " 2>&1", &status);
   EXPECT_EQ(status, 0) << run;
   EXPECT_NE(run.find("kavanta: command 9052: done with warnings: "), std::string::npos) << run;
   EXPECT_NE(run.find("\"Waves\""), std::string::npos) << run;
