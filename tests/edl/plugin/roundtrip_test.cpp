@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -297,6 +298,22 @@ class ListRoundTripTest : public RoundTripTest {
     EXPECT_EQ(kv::host::SelectItem(project_, nullptr), 0);
     return merrowby_test::ReadFile(Output(file));
   }
+
+  // Two round trips of the imported sequence: each exports it in the format
+  // to the file and imports that list, which Imported() then finds, and
+  // check sees the trip's number and the list written, without the parity
+  // bit Sony lists carry on every character. An import that fails ends the
+  // trips with a fatal failure.
+  void TwoRoundTrips(const std::string& format, const std::string& file,
+                     const std::function<void(int trip, const std::string& written)>& check) {
+    for (int trip = 1; trip <= 2; ++trip) {
+      std::string written = ExportImported(format, file);
+      for (char& ch : written) ch = static_cast<char>(ch & 0x7F);
+      ASSERT_EQ(Import(Output(file)).answer, 0);
+      ASSERT_NE(Imported(), nullptr) << DebugText();
+      check(trip, written);
+    }
+  }
 };
 
 // A reverse event plays its media down from its source in: imported,
@@ -398,8 +415,7 @@ TEST_P(ReversedSplitTest, KeepsItsMediaAndIsWrittenAsRead) {
   EXPECT_NEAR(sound[0].to, top + 10, kSameFrame);
   EXPECT_EQ(sound[0].speed, speed);
   EXPECT_TRUE(sound[0].reversed);
-  for (int trip = 1; trip <= 2; ++trip) {
-    const std::string written = ExportImported("CMX 3400A/3600", "split_again.edl");
+  TwoRoundTrips("CMX 3400A/3600", "split_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(
         LinesHolding(written, "002  R003"),
         (std::vector<std::string>{
@@ -408,12 +424,11 @@ TEST_P(ReversedSplitTest, KeepsItsMediaAndIsWrittenAsRead) {
         << written;
     EXPECT_EQ(LinesHolding(written, "M2"), std::vector<std::string>{c.m2}) << written;
     EXPECT_TRUE(LinesHolding(written, "AUDIO CLIP").empty()) << written;
-    ASSERT_EQ(Import(Output("split_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
     EXPECT_EQ(PlayedMedia(1), picture) << "trip " << trip << "\n" << written;
     EXPECT_EQ(PlayedMedia(2), sound) << "trip " << trip << "\n" << written;
     EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
-  }
+  });
+  if (HasFatalFailure()) return;
   // The other formats that carry splits and speeds keep them as well.
   for (const char* format : {"GVG II", "Sony 9100"}) {
     const std::string written = ExportImported(format, "split_other.edl");
@@ -476,11 +491,7 @@ TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
   EXPECT_EQ(first[0].from, 432240.0 - 48);
   EXPECT_TRUE(first[0].reversed);
   std::vector<std::string> keyLines;
-  for (int trip = 1; trip <= 2; ++trip) {
-    std::string written = ExportImported(f.format, "key_again.edl");
-    for (char& ch : written) ch = static_cast<char>(ch & 0x7F);  // Sony parity bits
-    ASSERT_EQ(Import(Output("key_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
+  TwoRoundTrips(f.format, "key_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(Media(f.keeps_reels), first) << "trip " << trip << "\n" << written;
     EXPECT_EQ(KeyLevels(), levels) << "trip " << trip << "\n" << written;
     EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
@@ -497,7 +508,7 @@ TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
     EXPECT_EQ(lines.size(), 2u) << written;
     if (trip == 1) keyLines = lines;
     EXPECT_EQ(lines, keyLines) << written;
-  }
+  });
 }
 
 // A key whose line gives a key-in rate and the whole event's length: the
@@ -520,13 +531,10 @@ TEST_F(ReversedKeyBackgroundTest, AKeyWithARateKeepsItsLengthAndLevels) {
   EXPECT_EQ(first[2].start, 0.0);
   EXPECT_EQ(first[2].end, 48.0);
   EXPECT_EQ(levels.size(), 4u);
-  for (int trip = 1; trip <= 2; ++trip) {
-    const std::string written = ExportImported("CMX 3400A/3600", "key_rate_again.edl");
-    ASSERT_EQ(Import(Output("key_rate_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
+  TwoRoundTrips("CMX 3400A/3600", "key_rate_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(PlayedMedia(1), first) << "trip " << trip << "\n" << written;
     EXPECT_EQ(KeyLevels(), levels) << "trip " << trip << "\n" << written;
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -602,15 +610,11 @@ TEST_P(BetweenFramesTest, KeepsItsMediaOverTwoRoundTrips) {
   const std::vector<Played> picture = PlayedMedia(1, keeps);
   const std::vector<Played> sound = PlayedMedia(2, keeps);
   ASSERT_FALSE(picture.empty());
-  for (int trip = 1; trip <= 2; ++trip) {
-    std::string written = ExportImported(c.format.format, "between_again.edl");
-    for (char& ch : written) ch = static_cast<char>(ch & 0x7F);  // Sony parity bits
-    ASSERT_EQ(Import(Output("between_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
+  TwoRoundTrips(c.format.format, "between_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(PlayedMedia(1, keeps), picture) << "trip " << trip << "\n" << written;
     EXPECT_EQ(PlayedMedia(2, keeps), sound) << "trip " << trip << "\n" << written;
     EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, BetweenFramesTest, ::testing::ValuesIn(BetweenFramesCases()),
@@ -640,15 +644,12 @@ TEST_P(DissolveSideTest, KeepsItsSourceInOverTwoRoundTrips) {
   OpenEmptyProject();
   ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + c.fixture).answer, 0);
   ASSERT_NE(Imported(), nullptr) << DebugText();
-  for (int trip = 1; trip <= 2; ++trip) {
-    const std::string written = ExportImported("CMX 3400A/3600", "dissolve_again.edl");
+  TwoRoundTrips("CMX 3400A/3600", "dissolve_again.edl", [&](int trip, const std::string& written) {
     for (const char* line : c.lines) {
       EXPECT_EQ(LinesHolding(written, line).size(), 1u) << "trip " << trip << ": " << line << "\n"
                                                         << written;
     }
-    ASSERT_EQ(Import(Output("dissolve_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -692,16 +693,13 @@ TEST_P(HalfKeyTest, BothHalvesOfTheReversedClipKeepTheirSource) {
   EXPECT_EQ(first[0].to, 432240.0);
   EXPECT_EQ(first[0].from, 432240.0 - 96);
   EXPECT_TRUE(first[0].reversed);
-  for (int trip = 1; trip <= 2; ++trip) {
-    const std::string written = ExportImported("CMX 3400A/3600", "half_key_again.edl");
+  TwoRoundTrips("CMX 3400A/3600", "half_key_again.edl", [&](int trip, const std::string& written) {
     for (const std::string& line : c.events) {
       if (line.find(" K    ") != std::string::npos) continue;
       EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
     }
-    ASSERT_EQ(Import(Output("half_key_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
     EXPECT_EQ(PlayedMedia(1), first) << "trip " << trip << "\n" << written;
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -764,7 +762,9 @@ class FadeAtACutTest : public ListRoundTripTest,
 };
 
 TEST_P(FadeAtACutTest, KeepsTheBlackAndTheNextShot) {
-  const auto& [c, f] = GetParam();
+  // Named one by one: the trips' check captures them, which a structured binding cannot be.
+  const FadeCase& c = std::get<0>(GetParam());
+  const FadeFormat& f = std::get<1>(GetParam());
   SetPreset("Import 24", 24, false);
   OpenEmptyProject();
   ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + c.list).answer, 0);
@@ -772,11 +772,7 @@ TEST_P(FadeAtACutTest, KeepsTheBlackAndTheNextShot) {
   ASSERT_EQ(Shown(true), c.cuts);
   EXPECT_TRUE(Markers().empty());
   const std::vector<std::string> first = Shown(f.keeps_reels, c.b_reel);
-  for (int trip = 1; trip <= 2; ++trip) {
-    std::string written = ExportImported(f.format, "fade_again.edl");
-    for (char& ch : written) ch = static_cast<char>(ch & 0x7F);  // Sony parity bits
-    ASSERT_EQ(Import(Output("fade_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
+  TwoRoundTrips(f.format, "fade_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(Shown(f.keeps_reels, c.b_reel), first) << "trip " << trip << "\n" << written;
     if (std::string(f.format) == "CMX 3400A/3600") {
       for (const std::string& line : c.cmx3600) {
@@ -784,7 +780,7 @@ TEST_P(FadeAtACutTest, KeepsTheBlackAndTheNextShot) {
       }
     }
     EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
-  }
+  });
 }
 
 void PrintTo(const FadeCase& c, std::ostream* os) { *os << c.what; }
