@@ -461,13 +461,31 @@ INSTANTIATE_TEST_SUITE_P(
 // 9000 take none), the background plays the same media down from
 // 05:00:10:00, the key keeps its media and its opacity points (none is
 // added), and the second export writes the key's lines as the first did.
-struct KeyFormat {
+struct ListFormat {
   const char* format;
   bool keeps_reels;  // the formats that number reels name the media after the number
 };
 
+void PrintTo(const ListFormat& f, std::ostream* os) { *os << f.format; }
+
+// The formats a 24 fps sequence is exported in (Sony 5000 and 9000 take none).
+const ListFormat kFormatsAt24[] = {
+    {"CMX 340/3400", false},    {"CMX 3400A/3600", true}, {"GVG I", true},
+    {"GVG II", true},           {"Sony 900", false},      {"Sony 910", false},
+    {"Sony 9000 v2.2+", false}, {"Sony 9100", true},
+};
+
+// A format's name as a test's name takes it: its letters and digits.
+std::string FormatTestName(const char* format) {
+  std::string name;
+  for (const char* c = format; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
+  }
+  return name;
+}
+
 class ReversedKeyBackgroundTest : public ListRoundTripTest,
-                                  public ::testing::WithParamInterface<KeyFormat> {
+                                  public ::testing::WithParamInterface<ListFormat> {
  protected:
   // The opacity points of the key, the first item of the upper video track.
   std::vector<std::pair<double, float>> KeyLevels() { return OpacityPoints(QVItemSpec{1, 2, 1}); }
@@ -476,7 +494,7 @@ class ReversedKeyBackgroundTest : public ListRoundTripTest,
 };
 
 TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
-  const KeyFormat& f = GetParam();
+  const ListFormat& f = GetParam();
   SetPreset("Import 24", 24, false);
   OpenEmptyProject();
   ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/reversed_key_background.edl").answer,
@@ -537,19 +555,8 @@ TEST_F(ReversedKeyBackgroundTest, AKeyWithARateKeepsItsLengthAndLevels) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ReversedKeyBackgroundTest,
-    ::testing::Values(KeyFormat{"CMX 340/3400", false}, KeyFormat{"CMX 3400A/3600", true},
-                      KeyFormat{"GVG I", true}, KeyFormat{"GVG II", true},
-                      KeyFormat{"Sony 900", false}, KeyFormat{"Sony 910", false},
-                      KeyFormat{"Sony 9000 v2.2+", false}, KeyFormat{"Sony 9100", true}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* c = info.param.format; *c != '\0'; ++c) {
-        if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, ReversedKeyBackgroundTest, ::testing::ValuesIn(kFormatsAt24),
+                         [](const auto& info) { return FormatTestName(info.param.format); });
 
 // Lists whose media at a speed starts or ends between two frames: a
 // reversed split edit whose delayed side does, and the incoming or outgoing
@@ -562,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
 // too.
 struct BetweenFramesCase {
   PresetList list;
-  KeyFormat format;
+  ListFormat format;
 };
 
 std::vector<BetweenFramesCase> BetweenFramesCases() {
@@ -578,7 +585,7 @@ std::vector<BetweenFramesCase> BetweenFramesCases() {
       {"forward_incoming_dissolve", "dissolve_side_at_speed_between_frames.edl", "Import 29.97", 30,
        true},
   };
-  const KeyFormat formats[] = {
+  const ListFormat formats[] = {
       {"Sony 900", false},     {"Sony 910", false},        {"Sony 5000", false},
       {"Sony 9000", false},    {"Sony 9000 v2.2+", false}, {"Sony 9100", true},
       {"CMX 340/3400", false}, {"CMX 3400A/3600", true},   {"GVG I", true},
@@ -586,7 +593,7 @@ std::vector<BetweenFramesCase> BetweenFramesCases() {
   };
   std::vector<BetweenFramesCase> cases;
   for (const PresetList& list : lists) {
-    for (const KeyFormat& format : formats) {
+    for (const ListFormat& format : formats) {
       const std::string name = format.format;
       // Sony 5000 and 9000 lists are not made at 24 frames a second, and
       // Sony 900, 910 and 5000 lists have no mark for non-drop frame: at
@@ -619,11 +626,8 @@ TEST_P(BetweenFramesTest, KeepsItsMediaOverTwoRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(Lists, BetweenFramesTest, ::testing::ValuesIn(BetweenFramesCases()),
                          [](const auto& info) {
-                           std::string name = std::string(info.param.list.what) + "_";
-                           for (const char* c = info.param.format.format; *c != '\0'; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
-                           }
-                           return name;
+                           return std::string(info.param.list.what) + "_" +
+                                  FormatTestName(info.param.format.format);
                          });
 
 // The dissolves of those lists exported as CMX 3600, twice: the side at a
@@ -738,13 +742,8 @@ struct FadeCase {
   std::vector<std::string> cmx3600 = {};
 };
 
-struct FadeFormat {
-  const char* format;
-  bool keeps_reels;  // the formats that number reels name the media after the number
-};
-
 class FadeAtACutTest : public ListRoundTripTest,
-                       public ::testing::WithParamInterface<std::tuple<FadeCase, FadeFormat>> {
+                       public ::testing::WithParamInterface<std::tuple<FadeCase, ListFormat>> {
  protected:
   // What the tracks show, without the reel names a numbering format gives and the sources of
   // the clips a B-reel plays.
@@ -764,7 +763,7 @@ class FadeAtACutTest : public ListRoundTripTest,
 TEST_P(FadeAtACutTest, KeepsTheBlackAndTheNextShot) {
   // Named one by one: the trips' check captures them, which a structured binding cannot be.
   const FadeCase& c = std::get<0>(GetParam());
-  const FadeFormat& f = std::get<1>(GetParam());
+  const ListFormat& f = std::get<1>(GetParam());
   SetPreset("Import 24", 24, false);
   OpenEmptyProject();
   ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + c.list).answer, 0);
@@ -784,7 +783,6 @@ TEST_P(FadeAtACutTest, KeepsTheBlackAndTheNextShot) {
 }
 
 void PrintTo(const FadeCase& c, std::ostream* os) { *os << c.what; }
-void PrintTo(const FadeFormat& f, std::ostream* os) { *os << f.format; }
 
 // 01:00:00:00 at 24 fps is 86400 frames, 01:00:10:00 is 86640 and 02:00:00:00 is 172800.
 const FadeCase kFadeCases[] = {
@@ -814,21 +812,13 @@ const FadeCase kFadeCases[] = {
       "002  R002     V     D    024 02:00:00:00 02:00:02:00 10:00:02:00 10:00:04:00"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, FadeAtACutTest,
-    ::testing::Combine(
-        ::testing::ValuesIn(kFadeCases),
-        ::testing::Values(FadeFormat{"CMX 340/3400", false}, FadeFormat{"CMX 3400A/3600", true},
-                          FadeFormat{"GVG I", true}, FadeFormat{"GVG II", true},
-                          FadeFormat{"Sony 900", false}, FadeFormat{"Sony 910", false},
-                          FadeFormat{"Sony 9000 v2.2+", false}, FadeFormat{"Sony 9100", true})),
-    [](const auto& info) {
-      std::string name = std::string(std::get<0>(info.param).what) + "_";
-      for (const char* ch = std::get<1>(info.param).format; *ch != '\0'; ++ch) {
-        if (std::isalnum(static_cast<unsigned char>(*ch)) != 0) name += *ch;
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, FadeAtACutTest,
+                         ::testing::Combine(::testing::ValuesIn(kFadeCases),
+                                            ::testing::ValuesIn(kFormatsAt24)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).what) + "_" +
+                                  FormatTestName(std::get<1>(info.param).format);
+                         });
 
 // Half and one and a half times play speed at 24 frames, exported as GVG I
 // and GVG II (speeds as percentages of play speed) and imported again, play
