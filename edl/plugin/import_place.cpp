@@ -409,12 +409,16 @@ std::vector<FadeMeetingClip> FadesMeetingClips(QVPtrList* items, const ImportCon
         (noted->alignment != kAlignEndOfOutgoing && noted->alignment != kAlignStartOfIncoming)) {
       continue;
     }
+    // A fade to black lies on the item ending at its edit, a fade from black on the one starting
+    // there; the black side is the other edge.
     const bool out = noted->alignment == kAlignEndOfOutgoing;
+    const auto& ownEdges = out ? ends : starts;
+    const auto& blackEdges = out ? starts : ends;
     const Edge at(record->who_kind == kQVTrackVideo ? kQVTrackVideo : kQVTrackAudio, record->who,
                   std::llround(noted->edit_time));
-    const auto own = (out ? ends : starts).find(at);
-    const auto black = (out ? starts : ends).find(at);
-    if (own == (out ? ends : starts).end() || black == (out ? starts : ends).end()) continue;
+    const auto own = ownEdges.find(at);
+    const auto black = blackEdges.find(at);
+    if (own == ownEdges.end() || black == blackEdges.end()) continue;
     // Of several items at the edit, the last placed is the one the sequence keeps.
     fades.push_back(FadeMeetingClip{k, own->second.back(), black->second, false});
   }

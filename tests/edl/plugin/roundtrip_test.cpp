@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -297,6 +298,22 @@ class ListRoundTripTest : public RoundTripTest {
     EXPECT_EQ(kv::host::SelectItem(project_, nullptr), 0);
     return merrowby_test::ReadFile(Output(file));
   }
+
+  // Two round trips of the imported sequence: each exports it in the format
+  // to the file and imports that list, which Imported() then finds, and
+  // check sees the trip's number and the list written, without the parity
+  // bit Sony lists carry on every character. An import that fails ends the
+  // trips with a fatal failure.
+  void TwoRoundTrips(const std::string& format, const std::string& file,
+                     const std::function<void(int trip, const std::string& written)>& check) {
+    for (int trip = 1; trip <= 2; ++trip) {
+      std::string written = ExportImported(format, file);
+      for (char& ch : written) ch = static_cast<char>(ch & 0x7F);
+      ASSERT_EQ(Import(Output(file)).answer, 0);
+      ASSERT_NE(Imported(), nullptr) << DebugText();
+      check(trip, written);
+    }
+  }
 };
 
 // A reverse event plays its media down from its source in: imported,
@@ -398,8 +415,7 @@ TEST_P(ReversedSplitTest, KeepsItsMediaAndIsWrittenAsRead) {
   EXPECT_NEAR(sound[0].to, top + 10, kSameFrame);
   EXPECT_EQ(sound[0].speed, speed);
   EXPECT_TRUE(sound[0].reversed);
-  for (int trip = 1; trip <= 2; ++trip) {
-    const std::string written = ExportImported("CMX 3400A/3600", "split_again.edl");
+  TwoRoundTrips("CMX 3400A/3600", "split_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(
         LinesHolding(written, "002  R003"),
         (std::vector<std::string>{
@@ -408,12 +424,11 @@ TEST_P(ReversedSplitTest, KeepsItsMediaAndIsWrittenAsRead) {
         << written;
     EXPECT_EQ(LinesHolding(written, "M2"), std::vector<std::string>{c.m2}) << written;
     EXPECT_TRUE(LinesHolding(written, "AUDIO CLIP").empty()) << written;
-    ASSERT_EQ(Import(Output("split_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
     EXPECT_EQ(PlayedMedia(1), picture) << "trip " << trip << "\n" << written;
     EXPECT_EQ(PlayedMedia(2), sound) << "trip " << trip << "\n" << written;
     EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
-  }
+  });
+  if (HasFatalFailure()) return;
   // The other formats that carry splits and speeds keep them as well.
   for (const char* format : {"GVG II", "Sony 9100"}) {
     const std::string written = ExportImported(format, "split_other.edl");
@@ -446,13 +461,31 @@ INSTANTIATE_TEST_SUITE_P(
 // 9000 take none), the background plays the same media down from
 // 05:00:10:00, the key keeps its media and its opacity points (none is
 // added), and the second export writes the key's lines as the first did.
-struct KeyFormat {
+struct ListFormat {
   const char* format;
   bool keeps_reels;  // the formats that number reels name the media after the number
 };
 
+void PrintTo(const ListFormat& f, std::ostream* os) { *os << f.format; }
+
+// The formats a 24 fps sequence is exported in (Sony 5000 and 9000 take none).
+const ListFormat kFormatsAt24[] = {
+    {"CMX 340/3400", false},    {"CMX 3400A/3600", true}, {"GVG I", true},
+    {"GVG II", true},           {"Sony 900", false},      {"Sony 910", false},
+    {"Sony 9000 v2.2+", false}, {"Sony 9100", true},
+};
+
+// A format's name as a test's name takes it: its letters and digits.
+std::string FormatTestName(const char* format) {
+  std::string name;
+  for (const char* c = format; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
+  }
+  return name;
+}
+
 class ReversedKeyBackgroundTest : public ListRoundTripTest,
-                                  public ::testing::WithParamInterface<KeyFormat> {
+                                  public ::testing::WithParamInterface<ListFormat> {
  protected:
   // The opacity points of the key, the first item of the upper video track.
   std::vector<std::pair<double, float>> KeyLevels() { return OpacityPoints(QVItemSpec{1, 2, 1}); }
@@ -461,7 +494,7 @@ class ReversedKeyBackgroundTest : public ListRoundTripTest,
 };
 
 TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
-  const KeyFormat& f = GetParam();
+  const ListFormat& f = GetParam();
   SetPreset("Import 24", 24, false);
   OpenEmptyProject();
   ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/reversed_key_background.edl").answer,
@@ -476,11 +509,7 @@ TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
   EXPECT_EQ(first[0].from, 432240.0 - 48);
   EXPECT_TRUE(first[0].reversed);
   std::vector<std::string> keyLines;
-  for (int trip = 1; trip <= 2; ++trip) {
-    std::string written = ExportImported(f.format, "key_again.edl");
-    for (char& ch : written) ch = static_cast<char>(ch & 0x7F);  // Sony parity bits
-    ASSERT_EQ(Import(Output("key_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
+  TwoRoundTrips(f.format, "key_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(Media(f.keeps_reels), first) << "trip " << trip << "\n" << written;
     EXPECT_EQ(KeyLevels(), levels) << "trip " << trip << "\n" << written;
     EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
@@ -497,7 +526,7 @@ TEST_P(ReversedKeyBackgroundTest, KeepsItsMediaAndTheKeyItsLevels) {
     EXPECT_EQ(lines.size(), 2u) << written;
     if (trip == 1) keyLines = lines;
     EXPECT_EQ(lines, keyLines) << written;
-  }
+  });
 }
 
 // A key whose line gives a key-in rate and the whole event's length: the
@@ -520,28 +549,14 @@ TEST_F(ReversedKeyBackgroundTest, AKeyWithARateKeepsItsLengthAndLevels) {
   EXPECT_EQ(first[2].start, 0.0);
   EXPECT_EQ(first[2].end, 48.0);
   EXPECT_EQ(levels.size(), 4u);
-  for (int trip = 1; trip <= 2; ++trip) {
-    const std::string written = ExportImported("CMX 3400A/3600", "key_rate_again.edl");
-    ASSERT_EQ(Import(Output("key_rate_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
+  TwoRoundTrips("CMX 3400A/3600", "key_rate_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(PlayedMedia(1), first) << "trip " << trip << "\n" << written;
     EXPECT_EQ(KeyLevels(), levels) << "trip " << trip << "\n" << written;
-  }
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ReversedKeyBackgroundTest,
-    ::testing::Values(KeyFormat{"CMX 340/3400", false}, KeyFormat{"CMX 3400A/3600", true},
-                      KeyFormat{"GVG I", true}, KeyFormat{"GVG II", true},
-                      KeyFormat{"Sony 900", false}, KeyFormat{"Sony 910", false},
-                      KeyFormat{"Sony 9000 v2.2+", false}, KeyFormat{"Sony 9100", true}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* c = info.param.format; *c != '\0'; ++c) {
-        if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, ReversedKeyBackgroundTest, ::testing::ValuesIn(kFormatsAt24),
+                         [](const auto& info) { return FormatTestName(info.param.format); });
 
 // Lists whose media at a speed starts or ends between two frames: a
 // reversed split edit whose delayed side does, and the incoming or outgoing
@@ -554,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
 // too.
 struct BetweenFramesCase {
   PresetList list;
-  KeyFormat format;
+  ListFormat format;
 };
 
 std::vector<BetweenFramesCase> BetweenFramesCases() {
@@ -570,7 +585,7 @@ std::vector<BetweenFramesCase> BetweenFramesCases() {
       {"forward_incoming_dissolve", "dissolve_side_at_speed_between_frames.edl", "Import 29.97", 30,
        true},
   };
-  const KeyFormat formats[] = {
+  const ListFormat formats[] = {
       {"Sony 900", false},     {"Sony 910", false},        {"Sony 5000", false},
       {"Sony 9000", false},    {"Sony 9000 v2.2+", false}, {"Sony 9100", true},
       {"CMX 340/3400", false}, {"CMX 3400A/3600", true},   {"GVG I", true},
@@ -578,7 +593,7 @@ std::vector<BetweenFramesCase> BetweenFramesCases() {
   };
   std::vector<BetweenFramesCase> cases;
   for (const PresetList& list : lists) {
-    for (const KeyFormat& format : formats) {
+    for (const ListFormat& format : formats) {
       const std::string name = format.format;
       // Sony 5000 and 9000 lists are not made at 24 frames a second, and
       // Sony 900, 910 and 5000 lists have no mark for non-drop frame: at
@@ -602,24 +617,17 @@ TEST_P(BetweenFramesTest, KeepsItsMediaOverTwoRoundTrips) {
   const std::vector<Played> picture = PlayedMedia(1, keeps);
   const std::vector<Played> sound = PlayedMedia(2, keeps);
   ASSERT_FALSE(picture.empty());
-  for (int trip = 1; trip <= 2; ++trip) {
-    std::string written = ExportImported(c.format.format, "between_again.edl");
-    for (char& ch : written) ch = static_cast<char>(ch & 0x7F);  // Sony parity bits
-    ASSERT_EQ(Import(Output("between_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
+  TwoRoundTrips(c.format.format, "between_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(PlayedMedia(1, keeps), picture) << "trip " << trip << "\n" << written;
     EXPECT_EQ(PlayedMedia(2, keeps), sound) << "trip " << trip << "\n" << written;
     EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, BetweenFramesTest, ::testing::ValuesIn(BetweenFramesCases()),
                          [](const auto& info) {
-                           std::string name = std::string(info.param.list.what) + "_";
-                           for (const char* c = info.param.format.format; *c != '\0'; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
-                           }
-                           return name;
+                           return std::string(info.param.list.what) + "_" +
+                                  FormatTestName(info.param.format.format);
                          });
 
 // The dissolves of those lists exported as CMX 3600, twice: the side at a
@@ -640,15 +648,12 @@ TEST_P(DissolveSideTest, KeepsItsSourceInOverTwoRoundTrips) {
   OpenEmptyProject();
   ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + c.fixture).answer, 0);
   ASSERT_NE(Imported(), nullptr) << DebugText();
-  for (int trip = 1; trip <= 2; ++trip) {
-    const std::string written = ExportImported("CMX 3400A/3600", "dissolve_again.edl");
+  TwoRoundTrips("CMX 3400A/3600", "dissolve_again.edl", [&](int trip, const std::string& written) {
     for (const char* line : c.lines) {
       EXPECT_EQ(LinesHolding(written, line).size(), 1u) << "trip " << trip << ": " << line << "\n"
                                                         << written;
     }
-    ASSERT_EQ(Import(Output("dissolve_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -692,16 +697,13 @@ TEST_P(HalfKeyTest, BothHalvesOfTheReversedClipKeepTheirSource) {
   EXPECT_EQ(first[0].to, 432240.0);
   EXPECT_EQ(first[0].from, 432240.0 - 96);
   EXPECT_TRUE(first[0].reversed);
-  for (int trip = 1; trip <= 2; ++trip) {
-    const std::string written = ExportImported("CMX 3400A/3600", "half_key_again.edl");
+  TwoRoundTrips("CMX 3400A/3600", "half_key_again.edl", [&](int trip, const std::string& written) {
     for (const std::string& line : c.events) {
       if (line.find(" K    ") != std::string::npos) continue;
       EXPECT_NE(written.find(line), std::string::npos) << line << "\n" << written;
     }
-    ASSERT_EQ(Import(Output("half_key_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
     EXPECT_EQ(PlayedMedia(1), first) << "trip " << trip << "\n" << written;
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -740,13 +742,8 @@ struct FadeCase {
   std::vector<std::string> cmx3600 = {};
 };
 
-struct FadeFormat {
-  const char* format;
-  bool keeps_reels;  // the formats that number reels name the media after the number
-};
-
 class FadeAtACutTest : public ListRoundTripTest,
-                       public ::testing::WithParamInterface<std::tuple<FadeCase, FadeFormat>> {
+                       public ::testing::WithParamInterface<std::tuple<FadeCase, ListFormat>> {
  protected:
   // What the tracks show, without the reel names a numbering format gives and the sources of
   // the clips a B-reel plays.
@@ -764,7 +761,9 @@ class FadeAtACutTest : public ListRoundTripTest,
 };
 
 TEST_P(FadeAtACutTest, KeepsTheBlackAndTheNextShot) {
-  const auto& [c, f] = GetParam();
+  // Named one by one: the trips' check captures them, which a structured binding cannot be.
+  const FadeCase& c = std::get<0>(GetParam());
+  const ListFormat& f = std::get<1>(GetParam());
   SetPreset("Import 24", 24, false);
   OpenEmptyProject();
   ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + c.list).answer, 0);
@@ -772,11 +771,7 @@ TEST_P(FadeAtACutTest, KeepsTheBlackAndTheNextShot) {
   ASSERT_EQ(Shown(true), c.cuts);
   EXPECT_TRUE(Markers().empty());
   const std::vector<std::string> first = Shown(f.keeps_reels, c.b_reel);
-  for (int trip = 1; trip <= 2; ++trip) {
-    std::string written = ExportImported(f.format, "fade_again.edl");
-    for (char& ch : written) ch = static_cast<char>(ch & 0x7F);  // Sony parity bits
-    ASSERT_EQ(Import(Output("fade_again.edl")).answer, 0);
-    ASSERT_NE(Imported(), nullptr) << DebugText();
+  TwoRoundTrips(f.format, "fade_again.edl", [&](int trip, const std::string& written) {
     EXPECT_EQ(Shown(f.keeps_reels, c.b_reel), first) << "trip " << trip << "\n" << written;
     if (std::string(f.format) == "CMX 3400A/3600") {
       for (const std::string& line : c.cmx3600) {
@@ -784,11 +779,10 @@ TEST_P(FadeAtACutTest, KeepsTheBlackAndTheNextShot) {
       }
     }
     EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
-  }
+  });
 }
 
 void PrintTo(const FadeCase& c, std::ostream* os) { *os << c.what; }
-void PrintTo(const FadeFormat& f, std::ostream* os) { *os << f.format; }
 
 // 01:00:00:00 at 24 fps is 86400 frames, 01:00:10:00 is 86640 and 02:00:00:00 is 172800.
 const FadeCase kFadeCases[] = {
@@ -818,21 +812,13 @@ const FadeCase kFadeCases[] = {
       "002  R002     V     D    024 02:00:00:00 02:00:02:00 10:00:02:00 10:00:04:00"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, FadeAtACutTest,
-    ::testing::Combine(
-        ::testing::ValuesIn(kFadeCases),
-        ::testing::Values(FadeFormat{"CMX 340/3400", false}, FadeFormat{"CMX 3400A/3600", true},
-                          FadeFormat{"GVG I", true}, FadeFormat{"GVG II", true},
-                          FadeFormat{"Sony 900", false}, FadeFormat{"Sony 910", false},
-                          FadeFormat{"Sony 9000 v2.2+", false}, FadeFormat{"Sony 9100", true})),
-    [](const auto& info) {
-      std::string name = std::string(std::get<0>(info.param).what) + "_";
-      for (const char* ch = std::get<1>(info.param).format; *ch != '\0'; ++ch) {
-        if (std::isalnum(static_cast<unsigned char>(*ch)) != 0) name += *ch;
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, FadeAtACutTest,
+                         ::testing::Combine(::testing::ValuesIn(kFadeCases),
+                                            ::testing::ValuesIn(kFormatsAt24)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).what) + "_" +
+                                  FormatTestName(std::get<1>(info.param).format);
+                         });
 
 // Half and one and a half times play speed at 24 frames, exported as GVG I
 // and GVG II (speeds as percentages of play speed) and imported again, play
