@@ -106,7 +106,9 @@ HostRun WithFiles(const char* linker_name, const char* title, const char* comman
 
 }  // namespace
 
-HostRun NotRun(std::string why) { return HostRun{.lines = {std::move(why)}, .failed = true}; }
+HostRun NotRun(std::string why) {
+  return HostRun{.lines = {std::move(why)}, .failed = true, .cancelled = false, .failure = {}};
+}
 
 namespace {
 
@@ -121,7 +123,8 @@ HostRun Answered(std::vector<std::string> lines, int32_t answer) {
   const bool cancelled = IsCancel(answer);
   return HostRun{.lines = std::move(lines),
                  .failed = answer != kQVNoErr && !cancelled,
-                 .cancelled = cancelled};
+                 .cancelled = cancelled,
+                 .failure = {}};
 }
 
 ExchangeLog::ExchangeLog() { Mark(); }
