@@ -162,6 +162,7 @@ enum class Trust {
   kForeignOwner,  // a component belongs to another user
   kWritable,      // a component can be written by group or others
   kUnreadable,    // a component could not be opened or examined
+  kDamaged,       // the code is cut short: a part the loader maps lies past its end
 };
 struct TrustCheck {
   Trust result = Trust::kUnreadable;
@@ -185,6 +186,12 @@ TrustCheck CheckTrusted(const std::string& folder, const std::string& path, Trus
 // dlerror() says why).
 void* LoadTrustedCode(const std::string& folder, const std::string& path, int flags,
                       TrustCheck* check);
+
+// Loads the shared object at `path` without the rule, for code whoever names the path already
+// chooses (the host's own bundles, from the folder it was told to load). Only a regular file is
+// loaded, through the descriptor that was examined; as above, null with `check` saying why the
+// file was refused (kWrongKind, kMissing, kUnreadable, kDamaged) or, trusted, the loader did.
+void* LoadCodeFile(const std::string& path, int flags, TrustCheck* check);
 
 }  // namespace kv::bundles
 

@@ -2,6 +2,7 @@
 // component relative to the one above it, never following a link, and
 // examines what it opened, so that the file loaded is the file examined.
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <link.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -95,6 +97,35 @@ Trust Examine(const struct stat& info, Place place) {
   return Trust::kWritable;
 }
 
+// The trusted folder as its caller names it. The rest of the walk holds its
+// real path to the rule, so a link on the named way decides which folder that
+// is: a link is followed only where whoever could point it elsewhere is
+// trusted (the folder holding it passes the rule for folders above, the link
+// belongs to root or us), and the trusted folder itself is never a link.
+// Otherwise whoever can write a folder on the way chooses the code loaded.
+TrustCheck CheckNamedWay(const std::string& folder) {
+  std::vector<std::string> parts;
+  if (!SplitComponents(folder, &parts)) return {Trust::kOutside, folder};
+  std::string holder = "/";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string at = holder == "/" ? holder + parts[i] : holder + "/" + parts[i];
+    struct stat link {};
+    // What is not there is named by the walk that follows.
+    if (::lstat(at.c_str(), &link) != 0) break;
+    if (S_ISLNK(link.st_mode)) {
+      if (i + 1 == parts.size()) return {Trust::kLink, at};
+      struct stat held {};
+      if (::stat(holder.c_str(), &held) != 0) return {Trust::kUnreadable, holder};
+      if (const Trust trust = Examine(held, Place::kAbove); trust != Trust::kTrusted) {
+        return {trust, holder};
+      }
+      if (link.st_uid != 0 && link.st_uid != ::geteuid()) return {Trust::kForeignOwner, at};
+    }
+    holder = at;
+  }
+  return {Trust::kTrusted, ""};
+}
+
 // The walk itself: answers the check and, when trusted, leaves the last
 // component open in `last` (a folder opened for its path only, a file for
 // reading).
@@ -103,6 +134,9 @@ TrustCheck Walk(const std::string& folder, const std::string& path, TrustedKind 
   if (folder.empty() || folder.front() != '/' || path.empty() || path.front() != '/' ||
       internal::HasNul(folder) || internal::HasNul(path)) {
     return {Trust::kOutside, path};
+  }
+  if (TrustCheck way = CheckNamedWay(WithoutTrailingSlash(folder)); way.result != Trust::kTrusted) {
+    return way;
   }
   char resolved[PATH_MAX];
   if (::realpath(folder.c_str(), resolved) == nullptr) {
@@ -175,6 +209,8 @@ std::string DescribeTrust(const TrustCheck& check) {
       return check.at + " can be written by group or others";
     case Trust::kUnreadable:
       return check.at + " cannot be examined";
+    case Trust::kDamaged:
+      return check.at + " is damaged: a part of it that is loaded lies past its end";
   }
   return check.at + " cannot be examined";
 }
@@ -184,14 +220,69 @@ TrustCheck CheckTrusted(const std::string& folder, const std::string& path, Trus
   return Walk(folder, path, kind, &last);
 }
 
-void* LoadTrustedCode(const std::string& folder, const std::string& path, int flags,
-                      TrustCheck* check) {
-  Descriptor code;
-  *check = Walk(folder, path, TrustedKind::kFile, &code);
-  if (check->result != Trust::kTrusted) return nullptr;
-  // The loader opens the descriptor's own name, so it maps the file the walk
-  // examined, whatever stands at the path by now.
-  const std::string name = "/proc/self/fd/" + std::to_string(code.get());
+namespace {
+
+// Reads exactly `size` bytes at `offset`; false when the file ends first.
+bool ReadAt(int fd, void* into, std::size_t size, std::uint64_t offset) {
+  auto* bytes = static_cast<char*>(into);
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// True when [offset, offset + size) lies within a file of `file_size` bytes.
+bool WithinFile(std::uint64_t offset, std::uint64_t size, std::uint64_t file_size) {
+  return offset <= file_size && size <= file_size - offset;
+}
+
+// Whether the image open at `fd` is whole: its header, its program headers
+// and the file part of every segment the loader maps must lie within the
+// file. The loader maps a segment from the file whatever its length, and a
+// page past the end of a file cut short (an interrupted copy or install)
+// kills the process that touches it. A file that is no 64-bit image is left
+// to the loader, which refuses it by itself.
+bool ImageIsWhole(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  unsigned char ident[EI_NIDENT] = {};
+  if (file_size < sizeof(ident) || !ReadAt(fd, ident, sizeof(ident), 0)) return true;
+  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS64) return true;
+  Elf64_Ehdr header{};
+  if (!ReadAt(fd, &header, sizeof(header), 0)) return false;
+  if (header.e_phnum == 0) return true;
+  if (header.e_phentsize != sizeof(Elf64_Phdr) ||
+      !WithinFile(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), file_size)) {
+    return false;
+  }
+  for (std::uint16_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    if (!ReadAt(fd, &segment, sizeof(segment),
+                header.e_phoff + std::uint64_t{i} * sizeof(segment))) {
+      return false;
+    }
+    if (segment.p_type == PT_LOAD && !WithinFile(segment.p_offset, segment.p_filesz, file_size)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Hands the examined descriptor to the loader: it opens the descriptor's own
+// name, so it maps the file that was examined, whatever stands at the path by
+// now.
+void* LoadExamined(Descriptor* code, const std::string& path, int flags, TrustCheck* check) {
+  if (!ImageIsWhole(code->get())) {
+    *check = {Trust::kDamaged, path};
+    return nullptr;
+  }
+  const std::string name = "/proc/self/fd/" + std::to_string(code->get());
   void* handle = ::dlopen(name.c_str(), flags);
   if (handle == nullptr) return nullptr;
   // The loader knows the image by that name and answers it to any later load
@@ -201,8 +292,38 @@ void* LoadTrustedCode(const std::string& folder, const std::string& path, int fl
   struct link_map* map = nullptr;
   const bool other_name = ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
                           map->l_name != nullptr && name != map->l_name;
-  if (!other_name) static_cast<void>(code.Release());
+  if (!other_name) static_cast<void>(code->Release());
   return handle;
+}
+
+}  // namespace
+
+void* LoadTrustedCode(const std::string& folder, const std::string& path, int flags,
+                      TrustCheck* check) {
+  Descriptor code;
+  *check = Walk(folder, path, TrustedKind::kFile, &code);
+  if (check->result != Trust::kTrusted) return nullptr;
+  return LoadExamined(&code, path, flags, check);
+}
+
+void* LoadCodeFile(const std::string& path, int flags, TrustCheck* check) {
+  if (path.empty() || internal::HasNul(path)) {
+    *check = {Trust::kMissing, path};
+    return nullptr;
+  }
+  // Opened without waiting, so that a FIFO at the name is refused rather than waited on.
+  Descriptor code(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (code.get() < 0) {
+    *check = {errno == ENOENT ? Trust::kMissing : Trust::kUnreadable, path};
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(code.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    *check = {Trust::kWrongKind, path};
+    return nullptr;
+  }
+  *check = {Trust::kTrusted, ""};
+  return LoadExamined(&code, path, flags, check);
 }
 
 }  // namespace kv::bundles

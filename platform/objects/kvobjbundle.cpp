@@ -55,6 +55,10 @@ LoadResult ResultOf(const kv::bundles::TrustCheck& check) {
     case kv::bundles::Trust::kWritable:
     case kv::bundles::Trust::kUnreadable:
       return LoadResult::kNotTrusted;
+    // Code of its own that cannot be mapped whole, refused as the loader refuses a file that
+    // is no library.
+    case kv::bundles::Trust::kDamaged:
+      return LoadResult::kOpenFailed;
   }
   return LoadResult::kNotTrusted;
 }

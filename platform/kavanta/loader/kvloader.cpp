@@ -496,9 +496,15 @@ BundleReport LoadBundle(const std::string& path) {
   report.identifier = kv::bundles::Identifier(*b.bundle).value_or("");
   const std::string exe = kv::bundles::ExecutablePath(*b.bundle);
   if (exe.empty()) return fail("open", kQVErrFileNotFound);
-  b.handle = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
+  kv::bundles::TrustCheck check;
+  b.handle = kv::bundles::LoadCodeFile(exe, RTLD_NOW | RTLD_LOCAL, &check);
   if (b.handle == nullptr) {
-    QVCoreDebugText(1, "bundle %s: %s", path.c_str(), dlerror());
+    if (check.result != kv::bundles::Trust::kTrusted) {
+      // A file cut short would be mapped past its end and kill the host at every start.
+      kvh::LogUi("E bundle " + path + ": " + kv::bundles::DescribeTrust(check));
+    } else {
+      QVCoreDebugText(1, "bundle %s: %s", path.c_str(), dlerror());
+    }
     return fail("load", kQVErrGeneral);
   }
   b.start = reinterpret_cast<QVPluginStartProc>(dlsym(b.handle, kQVPluginStartName));

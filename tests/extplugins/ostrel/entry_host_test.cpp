@@ -136,6 +136,41 @@ TEST_F(OstrelEntry, AGroupWritablePluginBundleIsNeverActivated) {
   EXPECT_EQ(kv::host::RegistrationCategory(ostrel_test::kEventCallbackName), std::nullopt);
 }
 
+// A domain's plug-ins folder that is a link leads the rule to a folder the domain does not hold:
+// whoever can write the domain could point it at any code. Refused whatever the domain's mode.
+class LinkedPluginsFolder : public OstrelHostTest, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(LinkedPluginsFolder, IsRefusedAndTheOtherDomainsStillLoad) {
+  namespace fs = std::filesystem;
+  PlaceUserInterfaceLibrary();
+  PlaceEventPlugin("UserRecorder", "elsewhere/plug-ins");
+  PlaceEventPlugin("LocalRecorder", ostrel_test::kLocalFolder);
+  const fs::path user_folder = UnderRoot(ostrel_test::kUserFolder);
+  fs::create_directories(user_folder.parent_path());
+  fs::create_directory_symlink(UnderRoot("elsewhere/plug-ins"), user_folder);
+  ASSERT_EQ(::chmod(user_folder.parent_path().c_str(), GetParam()), 0);
+  LoadOstrel();
+  SendStartup();
+  EXPECT_EQ(Created(PluginLog()), Lines{"LocalRecorder"});
+}
+
+INSTANTIATE_TEST_SUITE_P(DomainModes, LinkedPluginsFolder, ::testing::Values(0755, 0777),
+                         [](const auto& info) {
+                           return info.param == 0777 ? "InAWorldWritableDomain"
+                                                     : "InAPrivateDomain";
+                         });
+
+TEST_F(OstrelEntry, APluginWhoseCodeIsCutShortIsRefusedAndTheOthersRun) {
+  PlaceUserInterfaceLibrary();
+  const std::string cut = PlaceEventPlugin("UserRecorder", ostrel_test::kUserFolder);
+  PlaceEventPlugin("Silent", ostrel_test::kUserFolder);
+  // An interrupted copy: the header and program headers are there, the segments they name not.
+  std::filesystem::resize_file(cut + "/Contents/Linux/UserRecorder", 1000);
+  LoadOstrel();
+  SendStartup();
+  EXPECT_EQ(Created(PluginLog()), Lines{"Silent"});
+}
+
 // The user-interface library is loaded by the trust rule with the host's root as the trusted
 // folder; a library whose folders fail is refused before its Info file is read.
 struct RefusedLoader {

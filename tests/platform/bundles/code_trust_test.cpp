@@ -1,7 +1,9 @@
 // The trust rule for code at its edges: where the path lies, links on and above the way, the
 // sticky exception above the trusted folder only, and what stands where code is expected.
 // Each loader's own refusals are tested with the loader.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <system_error>
 
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/bundles/scratch_dir.h"
@@ -51,10 +54,30 @@ const TrustCase kCases[] = {
     {"path climbing out", [](const std::string&) {}, "above/trusted",
      "above/trusted/../../other/code", TrustedKind::kFile, Trust::kOutside,
      "above/trusted/../../other/code"},
-    // The caller names its trusted folder as it likes; nothing below it may be a link.
+    // A link on the way the caller names its trusted folder decides which folder the rest of
+    // the rule is held to: followed only where whoever could point it elsewhere is trusted, and
+    // the trusted folder itself is never one.
     {"folder named through a link",
      [](const std::string& s) { fs::create_directory_symlink(s + "/above/trusted", s + "/alias"); },
-     "alias", "alias/B/code", TrustedKind::kFile, Trust::kTrusted, ""},
+     "alias", "alias/B/code", TrustedKind::kFile, Trust::kLink, "alias"},
+    {"folder named through a link above it",
+     [](const std::string& s) { fs::create_directory_symlink(s + "/above", s + "/alias"); },
+     "alias/trusted", "alias/trusted/B/code", TrustedKind::kFile, Trust::kTrusted, ""},
+    {"folder named through a link in a folder others can write",
+     [](const std::string& s) {
+       fs::create_directory(s + "/open");
+       fs::create_directory_symlink(s + "/above", s + "/open/alias");
+       Chmod(s + "/open", 0777);
+     },
+     "open/alias/trusted", "open/alias/trusted/B/code", TrustedKind::kFile, Trust::kWritable,
+     "open"},
+    {"folder named through a link of another user",
+     [](const std::string& s) {
+       fs::create_directory_symlink(s + "/above", s + "/alias");
+       ASSERT_EQ(::lchown((s + "/alias").c_str(), 4242, 4242), 0);
+     },
+     "alias/trusted", "alias/trusted/B/code", TrustedKind::kFile, Trust::kForeignOwner, "alias",
+     true},
     {"link below the folder",
      [](const std::string& s) {
        fs::create_directory_symlink(s + "/above/trusted/B", s + "/above/trusted/L");
@@ -118,6 +141,66 @@ TEST(CodeTrustText, NamesTheComponentAndWhy) {
             "/r/Library is a symbolic link");
   EXPECT_EQ(kv::bundles::DescribeTrust({Trust::kWritable, "/r"}),
             "/r can be written by group or others");
+  EXPECT_EQ(kv::bundles::DescribeTrust({Trust::kDamaged, "/r/B/code"}),
+            "/r/B/code is damaged: a part of it that is loaded lies past its end");
+}
+
+// Code cut short (an interrupted copy or install) is refused before the loader maps it: a segment
+// mapped past the end of its file kills the process that touches it. A copy of a library this
+// program has loaded stands in for code.
+struct CutCase {
+  const char* why;
+  std::uintmax_t size;  // 0: whole
+  Trust expected;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.why; }
+
+const CutCase kCuts[] = {
+    {"whole", 0, Trust::kTrusted},
+    {"cut within its header", 40, Trust::kDamaged},
+    {"cut within its program headers", 100, Trust::kDamaged},
+    {"cut within its segments", 1000, Trust::kDamaged},
+};
+
+class CutShortCode : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutShortCode, IsRefusedAsDamagedBeforeItIsMapped) {
+  const CutCase& c = GetParam();
+  Dl_info library{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&plist_new_dict), &library), 0);
+  kv_test::ScratchFolder scratch;
+  const std::string s = fs::canonical(scratch.path()).string();
+  fs::create_directories(s + "/trusted");
+  // Loaded by both calls under two names of their own, so neither finds the other's image.
+  for (const char* name : {"code-a", "code-b"}) {
+    const std::string code = s + "/trusted/" + name;
+    fs::copy_file(library.dli_fname, code);
+    if (c.size != 0) fs::resize_file(code, c.size);
+  }
+  kv::bundles::TrustCheck check;
+  void* rule = kv::bundles::LoadTrustedCode(s + "/trusted", s + "/trusted/code-a",
+                                            RTLD_NOW | RTLD_LOCAL, &check);
+  EXPECT_EQ(check.result, c.expected) << kv::bundles::DescribeTrust(check);
+  EXPECT_EQ(rule != nullptr, c.expected == Trust::kTrusted);
+  if (c.expected != Trust::kTrusted) EXPECT_EQ(check.at, s + "/trusted/code-a");
+  void* plain = kv::bundles::LoadCodeFile(s + "/trusted/code-b", RTLD_NOW | RTLD_LOCAL, &check);
+  EXPECT_EQ(check.result, c.expected) << kv::bundles::DescribeTrust(check);
+  EXPECT_EQ(plain != nullptr, c.expected == Trust::kTrusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutShortCode, ::testing::ValuesIn(kCuts),
+                         [](const auto& info) { return kv_test::CaseName(info.param.why); });
+
+TEST(PlainCodeFile, OnlyARegularFileIsLoaded) {
+  kv_test::ScratchFolder scratch;
+  const std::string s = fs::canonical(scratch.path()).string();
+  ASSERT_EQ(::mkfifo((s + "/fifo").c_str(), 0600), 0);
+  kv::bundles::TrustCheck check;
+  EXPECT_EQ(kv::bundles::LoadCodeFile(s + "/fifo", RTLD_NOW, &check), nullptr);
+  EXPECT_EQ(check.result, Trust::kWrongKind);
+  EXPECT_EQ(kv::bundles::LoadCodeFile(s + "/none", RTLD_NOW, &check), nullptr);
+  EXPECT_EQ(check.result, Trust::kMissing);
 }
 
 }  // namespace

@@ -431,4 +431,25 @@ TEST_F(CommandLineTest, BundlesNamingNoFolderIsAnErrorAndMakesNothing) {
   }
 }
 
+// An interrupted copy or install leaves a bundle's code cut short: mapped as it stands, its
+// segments would lie past the end of the file and kill the host at every start. It is refused
+// by name, as code that is no library is, and the host runs on without it, every time.
+TEST_F(CommandLineTest, ABundleWhoseCodeIsCutShortIsRefusedByNameAndTheHostRunsOn) {
+  const fs::path code_folder =
+      scratch_ + "/bundles/" + fs::path(KV_PROBE_BUNDLE).filename().string() + "/Contents/Linux";
+  std::vector<fs::path> code;
+  for (const fs::directory_entry& entry : fs::directory_iterator(code_folder)) {
+    code.push_back(entry.path());
+  }
+  ASSERT_EQ(code.size(), 1u);
+  fs::resize_file(code[0], 1000);
+  for (int start = 0; start < 2; ++start) {
+    const SplitOutcome o = Run("--root @/root --bundles @/bundles --project @/probe.kvproj --list");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find(code[0].string() + " is damaged"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("load failed with 1"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("sequence \"Sequence 1\""), std::string::npos) << o.out;
+  }
+}
+
 }  // namespace
