@@ -22,6 +22,18 @@ std::int32_t HostInterpolate(void* context, double t, double span, float* value)
   return QVKeyframeInterpolate(static_cast<QVDictInt*>(context), t, span, value, &flagByte);
 }
 
+// A value of a level or pan, which the host keeps as a 32-bit or a 64-bit floating-point number
+// (a project file stores either), through get(address, type); 0 or the host's error.
+template <typename Get>
+int32_t GetParameterValue(const Get& get, float* value) {
+  const int32_t err = get(value, kQVTypeFloat32);
+  if (err != kQVErrWrongType) return err;
+  double wide = 0.0;
+  if (const int32_t wideErr = get(&wide, kQVTypeFloat64)) return wideErr;
+  *value = static_cast<float>(wide);
+  return kQVNoErr;
+}
+
 // Reads the parameter's "keyframe" list, when it has one, entry by entry; an entry whose
 // "when" or "value" cannot be read stays in its place marked unreadable.
 void ReadKeys(QVDictInt* item, const char* name, ParameterKeys* keys) {
@@ -35,8 +47,13 @@ void ReadKeys(QVDictInt* item, const char* name, ParameterKeys* keys) {
   keys->entries.reserve(static_cast<std::size_t>(count));
   for (int32_t i = 1; i <= count; ++i) {
     OMFKeyframeEntry entry{0.0, 0.0f, false};
-    entry.readable = QVDictGetValues(keys->list.get(), i, 0, "when", &entry.when, kQVTypeFloat64,
-                                     "value", &entry.value, kQVTypeFloat32, 0) == 0;
+    entry.readable =
+        QVDictGetValues(keys->list.get(), i, 0, "when", &entry.when, kQVTypeFloat64, 0) == 0 &&
+        GetParameterValue(
+            [&](void* address, QVValueType type) {
+              return QVDictGetValues(keys->list.get(), i, 0, "value", address, type, 0);
+            },
+            &entry.value) == 0;
     keys->entries.push_back(entry);
   }
 }
@@ -78,7 +95,10 @@ int32_t CollectKeyframes(QVDictInt* item, const char* name, float* value, double
     invert = 0;
   }
   float constant = *value;
-  if (QVDictGetValueAtPath(item, &constant, kQVTypeFloat32, name, "value", 0) == 0) {
+  const auto getConstant = [&](void* address, QVValueType type) {
+    return QVDictGetValueAtPath(item, address, type, name, "value", 0);
+  };
+  if (GetParameterValue(getConstant, &constant) == 0) {
     if (invert != 0) constant = -constant;
     *value = constant;
   }

@@ -79,8 +79,8 @@ void ReadOpacity(TrackItemInfo* key, Opacity* o) {
   bool seenAfter = false;
   for (int32_t i = 1; i <= count; ++i) {
     Slot s;
-    if (QVDictGetValues(list.get(), i, 0, "when", &s.time, kQVTypeFloat64, "value", &s.value,
-                        kQVTypeFloat32, 0) != 0) {
+    if (QVDictGetValues(list.get(), i, 0, "when", &s.time, kQVTypeFloat64, 0) != 0 ||
+        GetLevelValue(list.get(), i, &s.value) != 0) {
       continue;
     }
     if (s.time <= key->in) {

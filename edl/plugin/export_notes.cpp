@@ -145,7 +145,7 @@ int32_t AddLevelComments(TrackItemInfo* item, bool audio, ExportContext* ctx, Ed
 
   if (!keyframes) {
     float value = 1.0f;
-    QVDictGetValue(level.get(), &value, kQVTypeFloat32, "value");
+    GetLevelValue(level.get(), 0, &value);
     if (item->spec.kind == kQVTrackAudio) {
       if (value == 1.0f) return kQVNoErr;
       value = static_cast<float>(QVAudioLevelToDB(value));
@@ -162,10 +162,9 @@ int32_t AddLevelComments(TrackItemInfo* item, bool audio, ExportContext* ctx, Ed
   for (int32_t i = 1; i <= count; ++i) {
     double when = 0.0;
     float value = 0.0f;
-    if (const int32_t err = QVDictGetValues(keyframes.get(), i, 0, "when", &when, kQVTypeFloat64,
-                                            "value", &value, kQVTypeFloat32, 0)) {
-      return err;
-    }
+    int32_t err = QVDictGetValues(keyframes.get(), i, 0, "when", &when, kQVTypeFloat64, 0);
+    if (err == kQVNoErr) err = GetLevelValue(keyframes.get(), i, &value);
+    if (err != kQVNoErr) return err;
     double scratch = 0.0;
     if (when < item->in_wt && !replacedBefore) {
       replacedBefore = true;
@@ -273,6 +272,19 @@ int32_t AddMediaProblems(TrackItemInfo* item, ExportContext* ctx, Edl* event) {
 }
 
 }  // namespace
+
+int32_t GetLevelValue(QVDictInt* node, int32_t index, float* value) {
+  const auto get = [&](void* address, QVValueType type) {
+    return index > 0 ? QVDictGetValues(node, index, 0, "value", address, type, 0)
+                     : QVDictGetValue(node, address, type, "value");
+  };
+  const int32_t err = get(value, kQVTypeFloat32);
+  if (err != kQVErrWrongType) return err;
+  double wide = 0.0;
+  if (const int32_t wideErr = get(&wide, kQVTypeFloat64)) return wideErr;
+  *value = static_cast<float>(wide);
+  return kQVNoErr;
+}
 
 int32_t AddEdlNote(Edl* event, const char* text, int32_t append) {
   std::string prepared;

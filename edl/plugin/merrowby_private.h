@@ -290,6 +290,10 @@ int32_t AddItemComments(TrackItemInfo* item, CommentKind kind, int32_t side, Exp
 int32_t FormatLevelNote(double time, float level, bool audio, ExportContext* ctx, char** textOut,
                         const TrackItemInfo* item);
 double SideSourceStart(const TrackItemInfo* item, const Edl* event);
+// A level (an audio level, a video opacity): "value" of node, or of the keyframe at index of a
+// keyframe list node (index 0: of node itself), which the host keeps as a 32-bit or a 64-bit
+// floating-point number (a project file stores either); 0 or the host's error.
+int32_t GetLevelValue(QVDictInt* node, int32_t index, float* value);
 
 // ---------------------------------------------------------------------------
 // Track items to engine events (export_events.cpp).

@@ -1517,6 +1517,73 @@ std::string TreeName(const char* words, const char* key) {
   return std::string(words) + " (\"" + key + "\")";
 }
 
+namespace {
+
+bool IsFloatingPoint(const Value* v) {
+  return v != nullptr && (v->type == kQVTypeFloat32 || v->type == kQVTypeFloat64);
+}
+
+// What no reader of an audio item's level or pan (node under "volume" or "pan") can take: its
+// "value" and the "value" of each keyframe are floating-point numbers of either width, each
+// keyframe's "when" a 64-bit one. The words for the first such part, or "" when all can be read.
+std::string ParameterFault(const Value& parameter) {
+  auto* node = static_cast<QVDictInt*>(parameter.ref);
+  if (parameter.type != kQVTypeDict || node->is_list) return "is no dictionary";
+  if (const Value* v = ValueAt(node, "value"); v != nullptr && !IsFloatingPoint(v)) {
+    return "has a \"value\" that is no floating-point number";
+  }
+  const Value* list = ValueAt(node, "keyframe");
+  if (list == nullptr) return "";
+  auto* keys = static_cast<QVDictInt*>(list->ref);
+  if (list->type != kQVTypeDict || !keys->is_list) return "has a \"keyframe\" that is no list";
+  for (int32_t i = 1; i <= ListCount(keys); ++i) {
+    QVDictInt* key = NodeEntry(keys, i);
+    const std::string which = "keyframe " + std::to_string(i);
+    if (key == nullptr || key->is_list) return "has a " + which + " that is no dictionary";
+    const Value* when = ValueAt(key, "when");
+    if (when == nullptr || when->type != kQVTypeFloat64) {
+      return "has a " + which + " whose \"when\" is no 64-bit floating-point number";
+    }
+    if (!IsFloatingPoint(ValueAt(key, "value"))) {
+      return "has a " + which + " whose \"value\" is no floating-point number";
+    }
+  }
+  return "";
+}
+
+// The first level or pan of an audio item under node that no reader can take, in words; "" when
+// there is none.
+std::string UnreadableLevel(QVDictInt* node) {
+  if (node == nullptr) return "";
+  if (!node->is_list) {
+    QVDictInt* tracks = NodeAt(NodeAt(NodeAt(node, "media"), "audm"), "track");
+    for (int32_t t = 1; t <= ListCount(tracks); ++t) {
+      QVDictInt* items = NodeAt(NodeEntry(tracks, t), "clip");
+      for (int32_t i = 1; i <= ListCount(items); ++i) {
+        QVDictInt* item = NodeEntry(items, i);
+        for (const char* key : {"volume", "pan"}) {
+          const Value* parameter = ValueAt(item, key);
+          if (parameter == nullptr) continue;
+          const std::string fault = ParameterFault(*parameter);
+          if (fault.empty()) continue;
+          const char* name = ReadText(node, "name");
+          return "the \"" + std::string(key) + "\" of item " + std::to_string(i) +
+                 " on audio track " + std::to_string(t) + " of \"" + (name != nullptr ? name : "") +
+                 "\" " + fault;
+        }
+      }
+    }
+  }
+  for (const Entry& e : node->entries) {
+    if (e.value.type != kQVTypeDict) continue;
+    std::string fault = UnreadableLevel(static_cast<QVDictInt*>(e.value.ref));
+    if (!fault.empty()) return fault;
+  }
+  return "";
+}
+
+}  // namespace
+
 int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::string* why) {
   using namespace kv::host;
   if (project == nullptr || !Running()) return kQVErrBadArgument;
@@ -1574,6 +1641,11 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
         return kvh::RefuseDamagedTree(path, project_tree + " is a list, not a dictionary node",
                                       reader.TreeStart(0), why);
       }
+      // A level half read is worse than none: each reader would take what it can of it.
+      if (const std::string fault = kvh::UnreadableLevel(node); !fault.empty()) {
+        QVMemoryPtrRelease(node);
+        return kvh::Refuse("damaged project file: " + project_tree + ": " + fault, why);
+      }
       doc = reader.document();
       // Read in the same sharing: an offline media of the import bin may be one of the
       // project's.
@@ -1586,6 +1658,11 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
                    : kvh::RefuseDamagedTree(path,
                                             bin_tree + " is no bin with a list of \"children\"",
                                             reader.TreeStart(1), why);
+      }
+      if (const std::string fault = kvh::UnreadableLevel(imported); !fault.empty()) {
+        QVMemoryPtrRelease(imported);
+        QVMemoryPtrRelease(node);
+        return kvh::Refuse("damaged project file: " + bin_tree + ": " + fault, why);
       }
     }
     progress.Done(1);

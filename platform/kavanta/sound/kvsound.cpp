@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/kvcore.h"
@@ -203,16 +204,21 @@ struct Levels {
   float constant = 1.0f;
 };
 
-Levels ReadLevels(QVDictInt* item) {
+// The parameter under key ("volume", "pan") of the item: its keyframes, else its constant, else
+// fallback.
+Levels ReadParameter(QVDictInt* item, const char* key, float fallback) {
   Levels l;
-  QVDictInt* volume = NodeAt(item, "volume");
-  if (volume == nullptr) return l;
-  double value = 1.0;
-  if (ReadDouble(volume, "value", &value)) l.constant = static_cast<float>(value);
-  if (QVDictInt* list = NodeAt(volume, "keyframe"); list != nullptr)
+  l.constant = fallback;
+  QVDictInt* parameter = NodeAt(item, key);
+  if (parameter == nullptr) return l;
+  double value = fallback;
+  if (ReadDouble(parameter, "value", &value)) l.constant = static_cast<float>(value);
+  if (QVDictInt* list = NodeAt(parameter, "keyframe"); list != nullptr)
     l.points = KeyframePoints(list);
   return l;
 }
+
+Levels ReadLevels(QVDictInt* item) { return ReadParameter(item, "volume", 1.0f); }
 
 float LevelAt(const Levels& l, double t) {
   if (l.points.empty()) return l.constant;
@@ -287,6 +293,8 @@ struct RenderShape {
   int32_t frame_base = 0;
   bool levels = false;
   uint32_t channels = 1;
+  // A stereo mix of a sequence: each item placed between the two channels by its pan.
+  bool pan = false;
 };
 
 // Nested sequences deeper than this are refused: a sequence that nests
@@ -403,13 +411,26 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
   return result;
 }
 
+// A fade of a clip over a transition beside it: from frame t0 to t1 of the sequence, its level
+// rising from silence (in) or falling to it (out), along a straight line or, for a transition of
+// equal power, along a quarter sine, so that two alike clips faded across each other keep their
+// level or their power.
+struct Fade {
+  bool on = false;
+  double t0 = 0.0;
+  double t1 = 0.0;
+  bool equal_power = false;
+};
+
 // The extent of the clip at index of a track's item list with the
 // transitions beside it (a neighbouring transition holds the edge the item
-// leaves at -1), and its in point there.
+// leaves at -1), its in point there, and its fades over those transitions.
 struct Extent {
   double start = 0.0;
   double end = 0.0;
   double in = 0.0;
+  Fade fade_in;
+  Fade fade_out;
 };
 
 bool IsTransitionEntry(QVDictInt* item) {
@@ -422,6 +443,23 @@ QVDictInt* ItemEntry(QVDictInt* items, int32_t index) {
   return (v != nullptr && v->type == kQVTypeDict) ? static_cast<QVDictInt*>(v->ref) : nullptr;
 }
 
+// The fade a transition gives the clips it joins: over its edges, of equal power when its
+// effect is the host's cross-fade of +3 dB, else linear.
+Fade FadeOf(QVDictInt* transition) {
+  Fade f;
+  if (!ReadDouble(transition, "start", &f.t0) || !ReadDouble(transition, "end", &f.t1) ||
+      !(f.t1 > f.t0)) {
+    return f;
+  }
+  f.on = true;
+  QVDictInt* effect = NodeAt(transition, "effect");
+  const char* name = ReadText(effect, "name");
+  const char* script = ReadText(effect, "scriptid");
+  f.equal_power = (name != nullptr && std::string_view(name) == "Cross Fade (+3dB)") ||
+                  (script != nullptr && std::string_view(script) == "CrossFade3dB");
+  return f;
+}
+
 Extent ExtentAt(QVDictInt* items, int32_t index) {
   QVDictInt* item = ItemEntry(items, index);
   Extent e;
@@ -432,10 +470,79 @@ Extent ExtentAt(QVDictInt* items, int32_t index) {
   QVDictInt* before = ItemEntry(items, index - 1);
   QVDictInt* after = ItemEntry(items, index + 1);
   e.start = start;
-  if (start < 0.0 && IsTransitionEntry(before)) ReadDouble(before, "start", &e.start);
+  if (start < 0.0 && IsTransitionEntry(before)) {
+    ReadDouble(before, "start", &e.start);
+    e.fade_in = FadeOf(before);
+  }
   e.end = end;
-  if (end < 0.0 && IsTransitionEntry(after)) ReadDouble(after, "end", &e.end);
+  if (end < 0.0 && IsTransitionEntry(after)) {
+    ReadDouble(after, "end", &e.end);
+    e.fade_out = FadeOf(after);
+  }
   return e;
+}
+
+// The level of a fade at sequence sample x, its edges in samples [s0, s1).
+double FadeLevel(const Fade& f, int64_t s0, int64_t s1, int64_t x, bool rising) {
+  if (!f.on || s1 <= s0) return 1.0;
+  const double u = std::clamp(static_cast<double>(x - s0) / static_cast<double>(s1 - s0), 0.0, 1.0);
+  const double along = rising ? u : 1.0 - u;
+  return f.equal_power ? std::sin(along * 1.5707963267948966) : along;
+}
+
+// How a clip of a sequence render is shaped after its own levels: its fades over the
+// transitions beside it, and in a stereo mix its pan (a balance: centred, both channels keep
+// the clip's level; towards one side, the other channel falls to silence at the end).
+struct Shaping {
+  Fade fade_in;
+  Fade fade_out;
+  int64_t in0 = 0, in1 = 0, out0 = 0, out1 = 0;  // the fades' edges in samples
+  bool pan = false;
+  Levels pan_levels;
+  bool pan_invert = false;
+  // The item time of a sample: (source sample) × time_scale / sample_scale.
+  double time_scale = 1.0;
+  double sample_scale = 1.0;
+
+  bool Plain() const { return !fade_in.on && !fade_out.on && !pan; }
+  // The clip's gain on channel c at sequence sample x, its source sample p.
+  double Gain(int64_t x, int64_t p, uint32_t c) const {
+    double g = FadeLevel(fade_in, in0, in1, x, true) * FadeLevel(fade_out, out0, out1, x, false);
+    if (pan) {
+      double v = LevelAt(pan_levels, static_cast<double>(p) * time_scale / sample_scale);
+      if (pan_invert) v = -v;
+      v = std::clamp(v, -1.0, 1.0);
+      g *= c == 0 ? (v > 0.0 ? 1.0 - v : 1.0) : (v < 0.0 ? 1.0 + v : 1.0);
+    }
+    return g;
+  }
+};
+
+Shaping ShapingOf(QVDictInt* item, const Extent& e, const RenderShape& r) {
+  Shaping sh;
+  const auto rate = static_cast<double>(r.rate);
+  const auto samples = [&](double frames) {
+    return static_cast<int64_t>(WholeSamples(frames, r.frame_base, r.ntsc, rate));
+  };
+  sh.fade_in = e.fade_in;
+  sh.fade_out = e.fade_out;
+  if (sh.fade_in.on) {
+    sh.in0 = samples(sh.fade_in.t0);
+    sh.in1 = samples(sh.fade_in.t1);
+  }
+  if (sh.fade_out.on) {
+    sh.out0 = samples(sh.fade_out.t0);
+    sh.out1 = samples(sh.fade_out.t1);
+  }
+  if (r.pan && r.channels == 2) {
+    sh.pan_levels = ReadParameter(item, "pan", 0.0f);
+    sh.pan = !sh.pan_levels.points.empty() || sh.pan_levels.constant != 0.0f;
+    bool invert = false;
+    sh.pan_invert = ReadBool(item, "panInvert", &invert) && invert;
+  }
+  sh.time_scale = static_cast<double>(r.frame_base) * 1000.0;
+  sh.sample_scale = rate * (r.ntsc != 0 ? 1001.0 : 1000.0);
+  return sh;
 }
 
 // Frames by which a render's range is widened to find the items that may reach into it.
@@ -480,9 +587,27 @@ int32_t AddTracks(QVDictInt* sequence, int64_t start, int64_t count, const Rende
       const int64_t lo = std::max(start, s0);
       const int64_t hi = std::min(start + count, s1);
       if (lo >= hi) continue;
-      if (const int32_t err = AddItem(child, i0 + (lo - s0), hi - lo, r, sources, depth + 1,
-                                      acc + (lo - start) * channels)) {
+      const int64_t from = i0 + (lo - s0);
+      const Shaping sh = ShapingOf(child, e, r);
+      if (sh.Plain()) {
+        if (const int32_t err = AddItem(child, from, hi - lo, r, sources, depth + 1,
+                                        acc + (lo - start) * channels)) {
+          return err;
+        }
+        continue;
+      }
+      // A faded or panned clip is rendered on its own, then shaped into the sums.
+      std::vector<int64_t> part(static_cast<std::size_t>(hi - lo) * channels, 0);
+      if (const int32_t err = AddItem(child, from, hi - lo, r, sources, depth + 1, part.data())) {
         return err;
+      }
+      int64_t* to = acc + (lo - start) * channels;
+      for (int64_t k = 0; k < hi - lo; ++k) {
+        for (uint32_t c = 0; c < channels; ++c) {
+          const std::size_t j = static_cast<std::size_t>(k) * channels + c;
+          to[j] += Clamp32(static_cast<long double>(part[j]) *
+                           static_cast<long double>(sh.Gain(lo + k, from + k, c)));
+        }
       }
     }
   }
@@ -744,6 +869,7 @@ int32_t RenderRange(QVDictInt* sequence, double first, int32_t count, float rate
   acc.assign(static_cast<std::size_t>(count) * channels, 0);
   if (!mono_outputs) {
     r.channels = channels;
+    r.pan = channels == 2;
     if (const int32_t err = AddTracks(sequence, start, count, r, &m->sources, 0, {}, acc.data())) {
       return err;
     }

@@ -390,6 +390,28 @@ INSTANTIATE_TEST_SUITE_P(
             "--project",
             "damaged project file: the project (\"project\"): a value that cannot be read "
             "at line 3, column 33\n"},
+        // A level no reader can take is refused, not read by some readers and not others.
+        ErrorCase{"LevelThatIsText", "level.kvproj",
+                  R"({"format": "kavanta project", "version": 1, "project": {"dict": {
+                      "children": {"list": [{"dict": {"name": {"v": "Cut"},
+                      "media": {"dict": {"audm": {"dict": {"track": {"list": [{"dict": {
+                      "clip": {"list": [{"dict": {"volume": {"dict": {
+                      "value": {"v": "loud"}}}}}]}}}]}}}}}}}]}}}})",
+                  "--project",
+                  "damaged project file: the project (\"project\"): the \"volume\" of item 1 "
+                  "on audio track 1 of \"Cut\" has a \"value\" that is no floating-point "
+                  "number"},
+        ErrorCase{"PanKeyframeAtAWholeNumber", "pan.kvproj",
+                  R"({"format": "kavanta project", "version": 1, "project": {"dict": {
+                      "children": {"list": [{"dict": {"name": {"v": "Cut"},
+                      "media": {"dict": {"audm": {"dict": {"track": {"list": [{"dict": {
+                      "clip": {"list": [{"dict": {}}, {"dict": {"pan": {"dict": {
+                      "keyframe": {"list": [{"dict": {"when": {"v": 30},
+                      "value": {"v": 0.5}}}]}}}}}]}}}]}}}}}}}]}}}})",
+                  "--project",
+                  "damaged project file: the project (\"project\"): the \"pan\" of item 2 on "
+                  "audio track 1 of \"Cut\" has a keyframe 1 whose \"when\" is no 64-bit "
+                  "floating-point number"},
         ErrorCase{"MissingScript", "none.json", "", "--script", "No such file or directory"},
         ErrorCase{"ProjectNumberOutOfRange", "huge.kvproj",
                   R"({"format": "kavanta project", "version": 1,
