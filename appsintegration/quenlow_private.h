@@ -36,6 +36,7 @@ enum : int32_t {
   kStringCompositorNotOpened = 8029,
   kStringAudioFileProjectRefused = 8030,
   kStringMultitrackProjectRefused = 8031,
+  kStringRunnerCannotStart = 8032,
   kQuenlowCategory = 4,
   kErrorList = 2003,
 };

@@ -137,7 +137,19 @@ int32_t OfferConversion(std::vector<std::string>* paths) {
   return result;
 }
 
-int32_t RunScript(int32_t command) {
+// Tells the user that the script runner could not be started, and why: the script never ran.
+void ShowRunnerFailure(const std::string& why) {
+  const std::string runner = kv::scripts::ScriptRunnerPath();
+  QVRef<char> format(QVResourceGetString(kStringRunnerCannotStart, gFile));
+  QVRef<char> text(format ? QVStringFormat(0, format.get(), runner.c_str(), why.c_str(), 0)
+                          : nullptr);
+  const std::string message = text ? std::string(text.get()) : "\"" + runner + "\": " + why;
+  QVAlertShow(0, kQVAlertError, nullptr, message.c_str());
+}
+
+// Answers as RunScriptOnSelection does; a runner that could not be started leaves the system's
+// reason in *runnerFailure.
+int32_t RunScript(int32_t command, std::string* runnerFailure) {
   const std::optional<std::string> script = ScriptOfCommand(command);
   if (!script) return kQVNotHandled;
   QVRef<QVDictInt> selection;
@@ -163,8 +175,8 @@ int32_t RunScript(int32_t command) {
     QVAlertShowResource(0, kAlertNote, 0, kStringNoMedia, gFile);
     return kQVNoErr;
   }
-  if (gSVExportController != nullptr) gSVExportController->runSVScript(*script, paths);
-  return kQVNoErr;
+  if (gSVExportController == nullptr) return kQVNoErr;
+  return gSVExportController->runSVScript(*script, paths, runnerFailure);
 }
 
 // Each file record of the list, made ready, in order until one fails; only files count.
@@ -204,21 +216,24 @@ void QVSVExportController::ReapRunners() {
   std::erase_if(runners_, [](pid_t pid) { return kv::scripts::ReapTask(pid); });
 }
 
-void QVSVExportController::runScript(const std::string& text) {
+int32_t QVSVExportController::runScript(const std::string& text, std::string* why) {
   ReapRunners();
   std::string error;
   const std::optional<pid_t> pid =
       kv::scripts::StartTask(kv::scripts::ScriptRunnerPath(), {"-e", text}, &error);
   if (!pid) {
     QVCoreDebugText(1, "Quenlow: the script runner cannot start: %s", error.c_str());
-    return;
+    if (why != nullptr) *why = error.empty() ? "no reason given" : error;
+    return kQVErrGeneral;
   }
   runners_.push_back(*pid);
+  return kQVNoErr;
 }
 
-void QVSVExportController::runSVScript(const std::string& script,
-                                       const std::vector<std::string>& files) {
-  if (const std::optional<std::string> text = SVScriptText(script, files)) runScript(*text);
+int32_t QVSVExportController::runSVScript(const std::string& script,
+                                          const std::vector<std::string>& files, std::string* why) {
+  const std::optional<std::string> text = SVScriptText(script, files);
+  return text ? runScript(*text, why) : kQVNoErr;
 }
 
 int32_t QVSVExportController::handleScriptRebuild(const kv::events::Event*, kv::events::Event*) {
@@ -304,7 +319,14 @@ std::vector<std::string> CollectMediaFilePaths(QVDictInt* selection, QVDictInt* 
 }
 
 int32_t RunScriptOnSelection(int32_t command) {
-  const int32_t result = RunScript(command);
+  std::string runnerFailure;
+  const int32_t result = RunScript(command, &runnerFailure);
+  // The runner's failure is told with the runner's path and the system's reason, which the
+  // host's error list cannot give.
+  if (!runnerFailure.empty()) {
+    ShowRunnerFailure(runnerFailure);
+    return result;
+  }
   // A command without a script is not this bundle's to report.
   if (result != kQVNoErr && result != kQVNotHandled) QVErrorAlert(result, kErrorList, 0, 0);
   return result;

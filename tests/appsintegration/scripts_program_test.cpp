@@ -98,6 +98,21 @@ TEST_P(ScriptAlerts, SayWhatTheyAreAbout) {
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptAlerts, ::testing::ValuesIn(kAlertCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without a runner to start the script never runs: the run fails naming the runner, whatever the
+// user answered before.
+TEST_F(ScriptCommands, AScriptRunnerThatCannotStartFailsTheRun) {
+  const std::string runner = root_ + "/usr/bin/scriptrun";
+  fs::remove(runner);
+  const kv_test::Outcome o = Run("--select Harbour --command 11607", R"({"alerts": ["OK"]})");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("kavanta: command 11607 failed: The script runner \"" + runner +
+                          "\" cannot start (No such file or directory), so the Sonavel script "
+                          "was not run."),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("command 11607: done"), std::string::npos) << o.output;
+}
+
 TEST_F(ScriptCommands, ACommandPastTheScriptsListedRunsNothing) {
   const kv_test::Outcome o = Run("--select Harbour --command 11608", "{}");
   EXPECT_NE(o.output.find("11608"), std::string::npos) << o.output;
