@@ -137,19 +137,19 @@ int32_t OfferConversion(std::vector<std::string>* paths) {
   return result;
 }
 
-// Tells the user that the script runner could not be started, and why: the script never ran.
-void ShowRunnerFailure(const std::string& why) {
-  const std::string runner = kv::scripts::ScriptRunnerPath();
-  QVRef<char> format(QVResourceGetString(kStringRunnerCannotStart, gFile));
-  QVRef<char> text(format ? QVStringFormat(0, format.get(), runner.c_str(), why.c_str(), 0)
+// The text of the string, its %00s and %01s given; the fallback when the string is missing.
+std::string Formatted(int32_t stringId, const std::string& first, const std::string& second,
+                      const std::string& fallback) {
+  QVRef<char> format(QVResourceGetString(stringId, gFile));
+  QVRef<char> text(format ? QVStringFormat(0, format.get(), first.c_str(), second.c_str(), 0)
                           : nullptr);
-  const std::string message = text ? std::string(text.get()) : "\"" + runner + "\": " + why;
-  QVAlertShow(0, kQVAlertError, nullptr, message.c_str());
+  return text ? std::string(text.get()) : fallback;
 }
 
-// Answers as RunScriptOnSelection does; a runner that could not be started leaves the system's
-// reason in *runnerFailure.
-int32_t RunScript(int32_t command, std::string* runnerFailure) {
+// Answers as RunScriptOnSelection does; when no script was run for a reason the host's error
+// list cannot give (the runner could not start, no path could go into the script text),
+// *failure receives the words of the error alert that says so.
+int32_t RunScript(int32_t command, std::string* failure) {
   const std::optional<std::string> script = ScriptOfCommand(command);
   if (!script) return kQVNotHandled;
   QVRef<QVDictInt> selection;
@@ -175,8 +175,28 @@ int32_t RunScript(int32_t command, std::string* runnerFailure) {
     QVAlertShowResource(0, kAlertNote, 0, kStringNoMedia, gFile);
     return kQVNoErr;
   }
+  // A path holding a line break cannot go into the script text: without the script's own
+  // path, or without a single file, the script never runs.
+  const auto leftOut = static_cast<std::size_t>(std::count_if(
+      paths.begin(), paths.end(), [](const std::string& p) { return !FitsOneLine(p); }));
+  if (!FitsOneLine(*script) || leftOut == paths.size()) {
+    *failure = Formatted(kStringScriptNotRun, *script, "", "\"" + *script + "\": not run");
+    return kQVErrGeneral;
+  }
   if (gSVExportController == nullptr) return kQVNoErr;
-  return gSVExportController->runSVScript(*script, paths, runnerFailure);
+  std::string why;
+  if (const int32_t err = gSVExportController->runSVScript(*script, paths, &why)) {
+    const std::string runner = kv::scripts::ScriptRunnerPath();
+    *failure = Formatted(kStringRunnerCannotStart, runner, why, "\"" + runner + "\": " + why);
+    return err;
+  }
+  if (leftOut > 0) {
+    const std::string count = std::to_string(leftOut);
+    const std::string text =
+        Formatted(kStringFilesLeftOut, count, "", count + " media files left out");
+    QVAlertShow(0, kAlertNote, nullptr, text.c_str());
+  }
+  return kQVNoErr;
 }
 
 // Each file record of the list, made ready, in order until one fails; only files count.
@@ -319,12 +339,10 @@ std::vector<std::string> CollectMediaFilePaths(QVDictInt* selection, QVDictInt* 
 }
 
 int32_t RunScriptOnSelection(int32_t command) {
-  std::string runnerFailure;
-  const int32_t result = RunScript(command, &runnerFailure);
-  // The runner's failure is told with the runner's path and the system's reason, which the
-  // host's error list cannot give.
-  if (!runnerFailure.empty()) {
-    ShowRunnerFailure(runnerFailure);
+  std::string failure;
+  const int32_t result = RunScript(command, &failure);
+  if (!failure.empty()) {
+    QVAlertShow(0, kQVAlertError, nullptr, failure.c_str());
     return result;
   }
   // A command without a script is not this bundle's to report.
