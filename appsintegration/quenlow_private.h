@@ -36,6 +36,9 @@ enum : int32_t {
   kStringCompositorNotOpened = 8029,
   kStringAudioFileProjectRefused = 8030,
   kStringMultitrackProjectRefused = 8031,
+  kStringRunnerCannotStart = 8032,
+  kStringScriptNotRun = 8033,
+  kStringFilesLeftOut = 8034,
   kQuenlowCategory = 4,
   kErrorList = 2003,
 };

@@ -137,7 +137,19 @@ int32_t OfferConversion(std::vector<std::string>* paths) {
   return result;
 }
 
-int32_t RunScript(int32_t command) {
+// The text of the string, its %00s and %01s given; the fallback when the string is missing.
+std::string Formatted(int32_t stringId, const std::string& first, const std::string& second,
+                      const std::string& fallback) {
+  QVRef<char> format(QVResourceGetString(stringId, gFile));
+  QVRef<char> text(format ? QVStringFormat(0, format.get(), first.c_str(), second.c_str(), 0)
+                          : nullptr);
+  return text ? std::string(text.get()) : fallback;
+}
+
+// Answers as RunScriptOnSelection does; when no script was run for a reason the host's error
+// list cannot give (the runner could not start, no path could go into the script text),
+// *failure receives the words of the error alert that says so.
+int32_t RunScript(int32_t command, std::string* failure) {
   const std::optional<std::string> script = ScriptOfCommand(command);
   if (!script) return kQVNotHandled;
   QVRef<QVDictInt> selection;
@@ -163,7 +175,27 @@ int32_t RunScript(int32_t command) {
     QVAlertShowResource(0, kAlertNote, 0, kStringNoMedia, gFile);
     return kQVNoErr;
   }
-  if (gSVExportController != nullptr) gSVExportController->runSVScript(*script, paths);
+  // A path holding a line break cannot go into the script text: without the script's own
+  // path, or without a single file, the script never runs.
+  const auto leftOut = static_cast<std::size_t>(std::count_if(
+      paths.begin(), paths.end(), [](const std::string& p) { return !FitsOneLine(p); }));
+  if (!FitsOneLine(*script) || leftOut == paths.size()) {
+    *failure = Formatted(kStringScriptNotRun, *script, "", "\"" + *script + "\": not run");
+    return kQVErrGeneral;
+  }
+  if (gSVExportController == nullptr) return kQVNoErr;
+  std::string why;
+  if (const int32_t err = gSVExportController->runSVScript(*script, paths, &why)) {
+    const std::string runner = kv::scripts::ScriptRunnerPath();
+    *failure = Formatted(kStringRunnerCannotStart, runner, why, "\"" + runner + "\": " + why);
+    return err;
+  }
+  if (leftOut > 0) {
+    const std::string count = std::to_string(leftOut);
+    const std::string text =
+        Formatted(kStringFilesLeftOut, count, "", count + " media files left out");
+    QVAlertShow(0, kAlertNote, nullptr, text.c_str());
+  }
   return kQVNoErr;
 }
 
@@ -204,21 +236,24 @@ void QVSVExportController::ReapRunners() {
   std::erase_if(runners_, [](pid_t pid) { return kv::scripts::ReapTask(pid); });
 }
 
-void QVSVExportController::runScript(const std::string& text) {
+int32_t QVSVExportController::runScript(const std::string& text, std::string* why) {
   ReapRunners();
   std::string error;
   const std::optional<pid_t> pid =
       kv::scripts::StartTask(kv::scripts::ScriptRunnerPath(), {"-e", text}, &error);
   if (!pid) {
     QVCoreDebugText(1, "Quenlow: the script runner cannot start: %s", error.c_str());
-    return;
+    if (why != nullptr) *why = error.empty() ? "no reason given" : error;
+    return kQVErrGeneral;
   }
   runners_.push_back(*pid);
+  return kQVNoErr;
 }
 
-void QVSVExportController::runSVScript(const std::string& script,
-                                       const std::vector<std::string>& files) {
-  if (const std::optional<std::string> text = SVScriptText(script, files)) runScript(*text);
+int32_t QVSVExportController::runSVScript(const std::string& script,
+                                          const std::vector<std::string>& files, std::string* why) {
+  const std::optional<std::string> text = SVScriptText(script, files);
+  return text ? runScript(*text, why) : kQVNoErr;
 }
 
 int32_t QVSVExportController::handleScriptRebuild(const kv::events::Event*, kv::events::Event*) {
@@ -304,7 +339,12 @@ std::vector<std::string> CollectMediaFilePaths(QVDictInt* selection, QVDictInt* 
 }
 
 int32_t RunScriptOnSelection(int32_t command) {
-  const int32_t result = RunScript(command);
+  std::string failure;
+  const int32_t result = RunScript(command, &failure);
+  if (!failure.empty()) {
+    QVAlertShow(0, kQVAlertError, nullptr, failure.c_str());
+    return result;
+  }
   // A command without a script is not this bundle's to report.
   if (result != kQVNoErr && result != kQVNotHandled) QVErrorAlert(result, kErrorList, 0, 0);
   return result;

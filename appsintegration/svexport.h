@@ -24,11 +24,15 @@ class QVSVExportController {
   QVSVExportController& operator=(const QVSVExportController&) = delete;
 
   // Starts the platform's script runner on the text ("-e", text) without waiting for it; the
-  // runners started before and ended since are reaped first. A runner that cannot start, or a
-  // script that fails, is not the caller's concern (a debug line says so).
-  void runScript(const std::string& text);
+  // runners started before and ended since are reaped first. Answers 0 once the runner has
+  // started; 1 when it cannot start, with the system's reason in *why when given, so that the
+  // command tells the user the script never ran. A script that fails once started is not the
+  // caller's concern.
+  int32_t runScript(const std::string& text, std::string* why = nullptr);
   // Runs the script bundle's loadFiles on the files (see SVScriptText); nothing for no file.
-  void runSVScript(const std::string& script, const std::vector<std::string>& files);
+  // Answers as runScript does.
+  int32_t runSVScript(const std::string& script, const std::vector<std::string>& files,
+                      std::string* why = nullptr);
   void setupMenusBegin() { duringSelection = true; }
   void setupMenusEnd() { duringSelection = false; }
   // Lists the script bundles found now in the submenu in place of those listed before.

@@ -3,9 +3,9 @@
 //
 // The check reads frames one apart at first and doubles the step after every eleven checks up to
 // 32 frames, so that a long file is judged from a few hundred frames. Each checked frame must
-// be marked 24p with pulldown and carry the phase that the cadence gives it from the last
-// checked frame; a frame that cannot be read fails the file, since a skipped frame would leave
-// nothing to judge the next one by. A failing line names the failing frame itself.
+// be marked 24p with advanced pulldown and carry the phase that the cadence gives it from the
+// last checked frame; a frame that cannot be read fails the file, since a skipped frame would
+// leave nothing to judge the next one by. A failing line names the failing frame itself.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +26,11 @@ constexpr int32_t kCadence = 5;
 constexpr uint8_t kPackKind = 5;
 constexpr int32_t kFilmRate = 24;
 constexpr uint32_t kFlag24p = 1;
+constexpr uint32_t kFlagAdvanced = 8;
+// Only 2:3:3:2 leaves one frame in five that mixes two film frames, the frame the removal drops:
+// plain 2:3 pulldown mixes fields in two frames of five, and removing a frame of it would keep
+// one mixed frame and lose a film frame. Its frames say 24p without the advanced flag.
+constexpr uint32_t kAdvancedPulldown = kFlag24p | kFlagAdvanced;
 constexpr size_t kDataFormatOffset = 4;
 constexpr size_t kVendorOffset = 20;
 constexpr size_t kDataRefIndexOffset = 14;
@@ -150,7 +155,8 @@ class CadenceWalk {
     DVPackInfo* at = &info;
     if (QVDVCodecGetPackInfo(res_.codec, 0, *res_.frame, kPackKind, &at, 3) != kQVNoErr)
       return first ? kReportFirstPackUnreadable : kReportPackUnreadable;
-    if (info.frameRate != kFilmRate || info.kind != kPackKind || (info.flags & kFlag24p) == 0)
+    if (info.frameRate != kFilmRate || info.kind != kPackKind ||
+        (info.flags & kAdvancedPulldown) != kAdvancedPulldown)
       return first ? kReportFirstNotPulldown : kReportNotPulldown;
     if (started_ && (lastPhase_ + (position - lastPosition_)) % kCadence != info.phase)
       return kReportCadenceBreak;

@@ -52,8 +52,8 @@ int32_t TestSound(Movie movie, FileVerdict* v) {
 
 // The pack of the first frame: unreadable (the codec not opening, or the pack call failing)
 // drops the file; a readable pack that does not say 24p with advanced pulldown is left to the
-// cadence check, which names the frame. A movie whose first frame cannot be reached is left
-// to that check as well.
+// cadence check, which tests the same marks on every frame it reads and drops the file naming
+// the frame. A movie whose first frame cannot be reached is left to that check as well.
 int32_t TestFirstFrame(Movie movie, uint32_t codecType, FileVerdict* v) {
   QVDVCodecInstance* codec = nullptr;
   if (QVDVCodecOpen(codecType, 0, 0, &codec, 0, nullptr) != kQVNoErr || codec == nullptr) {

@@ -42,6 +42,8 @@ constexpr int32_t kDroppedPhase = 2;
 constexpr uint8_t kPackKind = 5;
 constexpr int32_t kFilmRate = 24;
 constexpr uint32_t kFlag24p = 1;
+constexpr uint32_t kFlagAdvanced = 8;
+constexpr uint32_t kAdvancedPulldown = kFlag24p | kFlagAdvanced;
 constexpr size_t kDataFormatOffset = 4;
 constexpr size_t kVendorOffset = 20;
 constexpr Fixed kNormalRate = 0x10000;
@@ -164,8 +166,9 @@ class Rewrite {
                                        &res_.handler);
   }
 
-  // The cadence phase of the first frame; a frame without a readable 24p pack fails the file, as
-  // dropping frames by a guessed phase would cut the wrong ones.
+  // The cadence phase of the first frame; a frame without a readable pack of 24p in advanced
+  // pulldown fails the file, as dropping frames by a guessed phase, or from plain 2:3 pulldown
+  // whose mixed frames are not the frames of phase 2, would cut the wrong ones.
   int32_t StartPhase() {
     const SampleReference64Record first = res_.block[0];
     if (first.numberOfSamples == 0) return kQVErrGeneral;
@@ -180,8 +183,8 @@ class Rewrite {
     DVPackInfo info{};
     DVPackInfo* at = &info;
     if (QVDVCodecGetPackInfo(res_.codec, 0, *res_.frame, kPackKind, &at, 3) != kQVNoErr ||
-        info.frameRate != kFilmRate || info.kind != kPackKind || (info.flags & kFlag24p) == 0 ||
-        !ValidPhase(info.phase))
+        info.frameRate != kFilmRate || info.kind != kPackKind ||
+        (info.flags & kAdvancedPulldown) != kAdvancedPulldown || !ValidPhase(info.phase))
       return kQVErrGeneral;
     phase_ = info.phase;
     return kQVNoErr;

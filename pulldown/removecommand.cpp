@@ -14,12 +14,15 @@ constexpr int32_t kStringAllDropped = 8203;
 constexpr int32_t kStringNoFiles = 8204;
 constexpr int32_t kStringFailedFiles = 8218;
 constexpr int32_t kStringUnconfirmedFiles = 8219;
+constexpr int32_t kStringNotInPlace = 8234;
 constexpr int32_t kStringRemovingFiles = 8212;
 constexpr int32_t kReportRewriteFailed = 8226;
 constexpr int32_t kReportRewriteUnconfirmed = 8227;
 constexpr int32_t kAlertCancelButton = 2;
 constexpr int32_t kMethodInPlace = 1;
-constexpr int32_t kMethodNone = 2;
+// Written by the options dialog for "Write new media files to a folder", which the removal does
+// not do.
+constexpr int32_t kMethodNewMedia = 2;
 constexpr uint32_t kClipWalkFlags = 13;
 
 // An alert titled by the command: the given text, else the string textId. 0 accepted, 54
@@ -41,6 +44,18 @@ int32_t CountFiles(QVDictInt* files) {
   int32_t count = 0;
   if (files == nullptr || QVDictCountAtPath(files, 0, &count, 0) != kQVNoErr) return 0;
   return count;
+}
+
+// The removal method the user chose in the options dialog, which keeps it in the preferences,
+// stored in the command's options; in place when no method was ever chosen. A method that
+// cannot be read is a failure: a file must never be rewritten in place against what was chosen.
+int32_t TakeChosenMethod(QVDictInt* options, int32_t* method) {
+  *method = kMethodInPlace;
+  const int32_t err =
+      QVDictGetValueAtPath(-1, method, kQVTypeInt32, "prefs", "removalOptions", "removalMethod", 0);
+  if (err != kQVNoErr && err != kQVErrAbsent) return err;
+  if (err == kQVErrAbsent) *method = kMethodInPlace;
+  return QVDictSetValue(options, method, kQVTypeInt32, gRemovalMethodKey);
 }
 
 // One file of the driver's loop: released, rewritten and its outcome recorded in its entry.
@@ -112,7 +127,7 @@ int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDict
   if (clipRefs != nullptr) {
     if (const int32_t err = QVDictGetList(clipRefs, 0, entries.out())) return err;
   }
-  if (method == kMethodNone) return kQVErrCancelled;
+  if (method == kMethodNewMedia) return kQVErrCancelled;
   const int32_t count = CountFiles(files);
   if (count <= 0) return kQVNoErr;
   int32_t progress = 0;
@@ -168,6 +183,14 @@ int32_t PFPRemovePulldownFromFiles(QVDictInt* files, QVDictInt* clipRefs, QVDict
 
 int32_t RemovePulldownFromClips(QVDictInt*) {
   return PURunOnSelectedFiles([](SelectedFiles* s) -> int32_t {
+    int32_t method = kMethodInPlace;
+    if (const int32_t err = TakeChosenMethod(s->options.get(), &method)) return err;
+    // The user chose to keep the media files as they are (or a method this command does not
+    // know): no file is checked or rewritten, and the user is told why nothing was done.
+    if (method != kMethodInPlace) {
+      const int32_t err = ShowAlert(kQVAlertError, nullptr, kStringNotInPlace);
+      return err != kQVNoErr && err != kQVErrCancelled ? err : kQVErrGeneral;
+    }
     QVRef<char> report;
     EligibilityFlags flags;
     int32_t result = kQVNoErr;

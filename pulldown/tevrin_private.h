@@ -38,7 +38,9 @@ QVDictInt* GetMenuCommandSelection();
 bool EnablePulldownMenuCommand();
 bool EnableConformMenuCommand();
 
-// The commands run by the menu items; each rewrites the media files of the selection.
+// The commands run by the menu items; each rewrites the media files of the selection. The
+// removal runs with the method the removal options dialog kept in the preferences, and rewrites
+// nothing unless that method is in place.
 int32_t RemovePulldownFromClips(QVDictInt* parameters);
 int32_t ConformClips25To24(QVDictInt* parameters);
 // Opens a chosen movie with the host's reader and dumps it to the debug log; 54 cancelled.

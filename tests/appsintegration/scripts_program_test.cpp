@@ -98,6 +98,77 @@ TEST_P(ScriptAlerts, SayWhatTheyAreAbout) {
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptAlerts, ::testing::ValuesIn(kAlertCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without a runner to start the script never runs: the run fails naming the runner, whatever the
+// user answered before.
+TEST_F(ScriptCommands, AScriptRunnerThatCannotStartFailsTheRun) {
+  const std::string runner = root_ + "/usr/bin/scriptrun";
+  fs::remove(runner);
+  const kv_test::Outcome o = Run("--select Harbour --command 11607", R"({"alerts": ["OK"]})");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("kavanta: command 11607 failed: The script runner \"" + runner +
+                          "\" cannot start (No such file or directory), so the Sonavel script "
+                          "was not run."),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("command 11607: done"), std::string::npos) << o.output;
+}
+
+struct LineBreakCase {
+  const char* name;
+  const char* args;
+  const char* answers;
+  int status;
+  const char* said;    // what the run says of the command
+  const char* passed;  // the one media file the script runs on, "" when it never runs
+};
+
+void PrintTo(const LineBreakCase& c, std::ostream* os) { *os << c.name; }
+
+// A path holding a line break cannot go into the script text. The media file of "Interview" is
+// renamed to hold one; a second script bundle holds one in its name.
+const LineBreakCase kLineBreakCases[] = {
+    {"SomeFilesLeftOut", "--select Harbour --select Interview --command 11607",
+     R"({"alerts": ["OK", "OK"]})", 0,
+     "The Sonavel script was run without 1 of the media files: their paths hold a line break, "
+     "which a script text cannot carry.",
+     "Harbour.mov"},
+    {"EveryFileLeftOut", "--select Interview --command 11607", R"({"alerts": ["OK"]})", 1,
+     "kavanta: command 11607 failed: The Sonavel script \"", ""},
+    {"ScriptPathWithALineBreak", "--select Harbour --command 11608", R"({"alerts": ["OK"]})", 1,
+     "kavanta: command 11608 failed: The Sonavel script \"", ""},
+};
+
+class ScriptLineBreaks : public ScriptCommands,
+                         public ::testing::WithParamInterface<LineBreakCase> {};
+
+TEST_P(ScriptLineBreaks, AreToldAndNeverEndAScriptThatDidNotRunAsDone) {
+  const LineBreakCase& c = GetParam();
+  const std::string media = scratch_ + "/project/media/";
+  fs::rename(media + "Interview.mov", media + "Inter\nview.mov");
+  const std::string project = scratch_ + "/project/handoff.kvproj";
+  std::string text = kvtest::ReadFile(project);
+  for (std::size_t at = 0; (at = text.find("media/Interview.mov", at)) != std::string::npos;)
+    text.replace(at, 19, "media/Inter\\nview.mov");
+  kvtest::WriteFile(project, text);
+  fs::create_directories(root_ + "/Library/Scripts/Sonavel Scripts/Two\nLines.app/Contents");
+  const kv_test::Outcome o = Run(c.args, c.answers);
+  EXPECT_EQ(o.status, c.status) << o.output;
+  EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+  if (*c.passed == '\0') {
+    EXPECT_EQ(o.output.find(": done"), std::string::npos) << o.output;
+    EXPECT_TRUE(kv::peers::ScriptRunnerCalls(root_).empty());
+    return;
+  }
+  const auto calls = RunnerCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].size(), 2u);
+  EXPECT_NE(calls[0][1].find("{ POSIX file \"" + media + c.passed + "\" }"), std::string::npos)
+      << calls[0][1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptLineBreaks, ::testing::ValuesIn(kLineBreakCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScriptCommands, ACommandPastTheScriptsListedRunsNothing) {
   const kv_test::Outcome o = Run("--select Harbour --command 11608", "{}");
   EXPECT_NE(o.output.find("11608"), std::string::npos) << o.output;

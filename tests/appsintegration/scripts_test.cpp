@@ -368,14 +368,48 @@ TEST_P(NoScript, AnswersNotHandled) {
 INSTANTIATE_TEST_SUITE_P(Scripts, NoScript, ::testing::ValuesIn(kNoScriptCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Scripts, AMissingRunnerIsNotTheCommandsConcern) {
+struct RunnerFaultCase {
+  const char* name;
+  void (*spoil)(const std::string& runner);
+  const char* reason;  // the system's
+};
+
+const RunnerFaultCase kRunnerFaults[] = {
+    {"Missing", [](const std::string& runner) { fs::remove(runner); }, "No such file or directory"},
+    {"NotExecutable",
+     [](const std::string& runner) {
+       fs::permissions(runner, fs::perms::owner_read | fs::perms::owner_write,
+                       fs::perm_options::replace);
+     },
+     "Permission denied"},
+};
+
+class RunnerFault : public Scripts, public ::testing::WithParamInterface<RunnerFaultCase> {};
+
+// A script that never ran fails its command, the listed one and the previous one alike: one
+// error alert names the runner and the system's reason, and no process is left behind.
+TEST_P(RunnerFault, FailsTheCommandNamingTheRunner) {
+  const RunnerFaultCase& c = GetParam();
   MakeBundle(machine_, "A.app");
   ASSERT_EQ(StartPlugin(), kQVNoErr);
-  fs::remove(kv::scripts::ScriptRunnerPath());
+  const std::string runner = kv::scripts::ScriptRunnerPath();
+  c.spoil(runner);
   Select({"Rendered"});
-  EXPECT_EQ(Run(kCommandFirstScript), kQVNoErr);
+  for (const int32_t command : {kCommandFirstScript, kCommandPreviousScript}) {
+    const std::size_t shown = kv::host::Alerts().size();
+    EXPECT_EQ(Run(command), kQVErrGeneral) << command;
+    ASSERT_EQ(kv::host::Alerts().size(), shown + 1) << command;
+    EXPECT_EQ(kv::host::Alerts().back().style, kQVAlertError);
+    // This copy of the plug-in has no resources: the alert's words are its own fallback's.
+    const std::string text = kv::host::Alerts().back().text;
+    EXPECT_NE(text.find("\"" + runner + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
   EXPECT_EQ(gSVExportController->RunnerCount(), 0u);
   EXPECT_TRUE(Children().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, RunnerFault, ::testing::ValuesIn(kRunnerFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,6 +23,7 @@
 namespace {
 
 using kv::movies::dv::Pack;
+using tevrin_test::kPlainPulldown;
 using tevrin_test::kPulldown;
 using tevrin_test::MakeDv;
 using tevrin_test::MakeOneChunk;
@@ -94,6 +95,7 @@ struct CadenceCase {
   bool eligible;
   const char* line;        // the report line, "" when none
   bool one_chunk = false;  // video alone in one record, else chunks of a few frames and sound
+  const Pack* change_pack = nullptr;  // the changed frames' pack, `pack` when none
 };
 
 void PrintTo(const CadenceCase& c, std::ostream* os) { *os << c.name; }
@@ -115,6 +117,14 @@ const CadenceCase kCases[] = {
      "dv.mov: the pulldown data of the first frame cannot be read."},
     {"first_frame_not_24p", 0, 2997, Pack{5, 30, 0, 0x09}, -1, 0, 0, false,
      "dv.mov: the first frame is not marked 24p with advanced pulldown."},
+    // Plain 2:3 pulldown mixes fields in two frames of five: removing phase 2 would keep a
+    // mixed frame and lose a film frame.
+    {"plain_2_3_pulldown", 0, 2997, kPlainPulldown, -1, 0, 0, false,
+     "dv.mov: the first frame is not marked 24p with advanced pulldown."},
+    // Advanced pulldown up to frame 10, plain 2:3 pulldown in the same cadence from there on.
+    {"advanced_flag_lost_at_frame_10", 0, 2997, kPulldown, 10, 100, 0, false,
+     "dv.mov: the frame at 00:00:00;10 is not marked 24p with advanced pulldown.", false,
+     &kPlainPulldown},
     // Frames of 1001 units would be rewritten at the wrong speed: not checked at all.
     {"time_scale_30000", 0, 30000, kPulldown, -1, 0, 0, false, "dv.mov: not 29.97 fps NTSC DV."},
 };
@@ -135,7 +145,8 @@ TEST_P(CadenceTable, KeepsRegularCadencesAndNamesTheFailingFrame) {
   }
   if (c.change_from >= 0) {
     ASSERT_TRUE(PatchFrames(path, static_cast<size_t>(c.change_from),
-                            static_cast<size_t>(c.change_to), c.change_phase, c.pack));
+                            static_cast<size_t>(c.change_to), c.change_phase,
+                            c.change_pack != nullptr ? *c.change_pack : c.pack));
   }
   const std::vector<char> before = movie_test::ReadFile(path);
   bool eligible = false;

@@ -80,12 +80,19 @@ class RemoveCommand : public kv_test::ProgramScratchTest {
   // Runs command 9059 on the bin "Footage" of the project holding the media, the user answering
   // as the script says.
   kv_test::Outcome Run(const std::vector<std::string>& media, const std::string& script) {
+    return RunCommand(media, "9059", script);
+  }
+
+  // Runs the command (an id or a title) on the bin "Footage" as Run does; the host keeps its
+  // preferences under the root from one run to the next.
+  kv_test::Outcome RunCommand(const std::vector<std::string>& media, const std::string& command,
+                              const std::string& script) {
     std::ofstream(scratch_ + "/project/bin.kvproj") << tevrin_test::BinProject(media);
     std::ofstream(scratch_ + "/user.json") << script;
-    return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
-                               "/root' --project '" + scratch_ +
-                               "/project/bin.kvproj' --select Footage --command 9059 --script '" +
-                               scratch_ + "/user.json' --no-save --fixed-time 0 --verbose");
+    return kv_test::RunProgram(
+        "--bundles '" + scratch_ + "/bundles' --root '" + scratch_ + "/root' --project '" +
+        scratch_ + "/project/bin.kvproj' --select Footage --command '" + command + "' --script '" +
+        scratch_ + "/user.json' --no-save --fixed-time 0 --verbose");
   }
 
   std::map<std::string, std::vector<char>> Snapshot(const std::vector<std::string>& media) const {
@@ -185,6 +192,68 @@ TEST_P(RemoveCommandPhases, KeepsFramesInPlaceAtFilmDurations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tevrin, RemoveCommandPhases, ::testing::ValuesIn(kPhaseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UserFileCase {
+  const char* name;
+  const tevrin_test::Pack* pack;  // of every frame, from phase 0
+  const char* options;  // the actions of the removal options dialog in a run before, "" for none
+  const char* failure;  // what the failed command says, "" when the file is rewritten
+};
+
+void PrintTo(const UserFileCase& c, std::ostream* os) { *os << c.name; }
+
+const UserFileCase kUserFileCases[] = {
+    // Plain 2:3 pulldown mixes fields in two frames of five: removing the frames of phase 2
+    // would keep a mixed frame and lose a film frame.
+    {"PlainPulldownIsLeftOut", &tevrin_test::kPlainPulldown, "",
+     "Ferry.mov: the first frame is not marked 24p with advanced pulldown."},
+    // The user chose to keep the originals and have new media files written, which this command
+    // does not do.
+    {"NewMediaFilesChosen", &kPulldown,
+     R"({"set": "removalMethod", "value": 2}, {"choose": "clipOptions", "item": 2})",
+     "The removal options do not ask for the media files to be rewritten in place, the only way "
+     "this command removes pulldown: it writes no new media files to a folder. No file was "
+     "changed. To remove the pulldown, choose \"Rewrite the media files in place\" in Removal "
+     "Options."},
+    {"RewriteInPlaceChosen", &kPulldown,
+     R"({"set": "removalMethod", "value": 1}, {"choose": "clipOptions", "item": 2})", ""},
+};
+
+class UserFile : public RemoveCommand, public ::testing::WithParamInterface<UserFileCase> {};
+
+// The user's only copy of a file is rewritten in place only when its frames say advanced pulldown
+// and the user has not chosen to keep it; otherwise the command fails, says why and leaves every
+// byte.
+TEST_P(UserFile, IsRewrittenOnlyWhenCheckedAndChosen) {
+  const UserFileCase& c = GetParam();
+  const std::string path = Media("Ferry.mov");
+  ASSERT_TRUE(tevrin_test::MakeDv(path, "1", 2997, true));
+  ASSERT_TRUE(tevrin_test::PatchFrames(path, 0, movie_test::VideoFrames(path).size(), 0, *c.pack));
+  const std::vector<char> before = movie_test::ReadFile(path);
+  if (*c.options != '\0') {
+    const kv_test::Outcome chosen = RunCommand(
+        {"Ferry.mov"}, "Removal Options",
+        std::string(R"({"dialogs": {"8100": [)") + c.options + R"(, {"press": "ok"}]}})");
+    ASSERT_EQ(chosen.status, 0) << chosen.output;
+  }
+  const kv_test::Outcome o = Run({"Ferry.mov"}, "{}");
+  if (*c.failure == '\0') {
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("command 9059: done"), std::string::npos) << o.output;
+    EXPECT_EQ(Probe(path).frame_rate, "2997/125");
+  } else {
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(std::string("kavanta: command 9059 failed: ") + c.failure),
+              std::string::npos)
+        << o.output;
+    EXPECT_TRUE(movie_test::ReadFile(path) == before) << "the file was rewritten";
+    EXPECT_NE(o.output.find("undo steps: 0"), std::string::npos) << o.output;
+  }
+  EXPECT_EQ(o.output.find("still live"), std::string::npos) << o.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, UserFile, ::testing::ValuesIn(kUserFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The bin of the mixed selection: one file to rewrite and one dropped for each cause.

@@ -87,6 +87,8 @@ using kv::movies::dv::Pack;
 
 // A 24p frame of the 2:3:3:2 cadence (its phase is set per frame).
 inline const Pack kPulldown{5, 24, 0, 0x09};
+// A 24p frame of plain 2:3 pulldown: the advanced flag is not set.
+inline const Pack kPlainPulldown{5, 24, 0, 0x01};
 
 // NTSC DV of the length, with 16-bit sound or without, video at the time scale given. The host
 // counts the file's timecode from 00:00:00;00, which the report lines show. ffmpeg makes each

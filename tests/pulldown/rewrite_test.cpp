@@ -243,14 +243,36 @@ TEST_P(BackwardExtension, TakesOnlySoundBytesInFrontOfTheSound) {
 INSTANTIATE_TEST_SUITE_P(Sound, BackwardExtension, testing::ValuesIn(kExtensionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Rewrite, FirstFrameWithoutAPackFailsTheFileUntouched) {
+struct UnfitFirstFrameCase {
+  const char* name;
+  const tevrin_test::Pack* pack;  // of every frame, none: the frames carry no pack
+};
+
+// The phases cannot be known without a pack; plain 2:3 pulldown has its mixed frames elsewhere
+// than at phase 2, so that dropping those would keep a mixed frame and lose a film frame.
+const UnfitFirstFrameCase kUnfitFirstFrames[] = {
+    {"WithoutAPack", nullptr},
+    {"OfPlainPulldown", &tevrin_test::kPlainPulldown},
+};
+
+class UnfitFirstFrame : public Rewrite, public testing::WithParamInterface<UnfitFirstFrameCase> {};
+
+TEST_P(UnfitFirstFrame, FailsTheFileUntouched) {
+  const UnfitFirstFrameCase& c = GetParam();
   const std::string path = root_ + "/dv.mov";
   ASSERT_TRUE(tevrin_test::MakeDv(path, "0.5", 2997, false));
+  if (c.pack != nullptr) {
+    ASSERT_TRUE(
+        tevrin_test::PatchFrames(path, 0, movie_test::VideoFrames(path).size(), 0, *c.pack));
+  }
   const std::vector<char> before = movie_test::ReadFile(path);
   bool newRecord = true;
   EXPECT_EQ(Remove(path, &newRecord), kQVErrGeneral);
   EXPECT_FALSE(newRecord);
   EXPECT_TRUE(movie_test::ReadFile(path) == before);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstFrame, UnfitFirstFrame, testing::ValuesIn(kUnfitFirstFrames),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
