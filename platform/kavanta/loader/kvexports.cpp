@@ -49,13 +49,16 @@ int32_t NotImported(const std::string& file, const std::string& why, int32_t err
   return err;
 }
 
+// The message class of requests to the front window.
+constexpr int32_t kFrontWindowClass = 49;
+
 // Where an import of the host puts what it makes: the project or bin of the browser in front,
 // else the import bin (a new reference either way, or none).
 QVDictInt* ImportDestination() {
   QVDictInt* request = kvh::NewNode(false, 0);
   QVDictInt* owner = nullptr;
   if (request != nullptr &&
-      kvh::FrontWindowSendMessage(49, kQVFrontRequestOwner, request) == kQVNoErr) {
+      kvh::FrontWindowSendMessage(kFrontWindowClass, kQVFrontRequestOwner, request) == kQVNoErr) {
     QVDictInt* returns = kvh::NodeAt(request, "returns");
     if (QVDictInt* dict = kvh::NodeAt(returns, "dict"); dict != nullptr && !dict->is_list) {
       owner = static_cast<QVDictInt*>(QVMemoryPtrUse(dict));
