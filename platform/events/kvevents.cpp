@@ -402,7 +402,7 @@ void PostEvent(Event event, uint64_t after_ticks) {
 
 std::size_t PendingEventCount() { return S().posted.size(); }
 
-std::size_t RunEventLoop(std::vector<HandlerAnswer>* answers) {
+std::size_t RunEventLoop(std::vector<HandlerAnswer>* answers, std::vector<Event>* events) {
   std::size_t dispatched = 0;
   for (;;) {
     State& s = S();
@@ -423,6 +423,7 @@ std::size_t RunEventLoop(std::vector<HandlerAnswer>* answers) {
     }
     const int32_t answer = DispatchToHost(event, nullptr);
     if (answers != nullptr) answers->push_back({event.event_class, event.event_id, answer});
+    if (events != nullptr) events->push_back(event);
     ++dispatched;
   }
 }

@@ -231,8 +231,11 @@ struct HandlerAnswer {
 // dispatches it, also those posted meanwhile, until the queue is empty.
 // Answers how many were dispatched; the handlers' answers, in dispatch order,
 // go to *answers when given, each with the event it answered, so that the
-// caller can tell which of them was refused.
-std::size_t RunEventLoop(std::vector<HandlerAnswer>* answers = nullptr);
+// caller can tell which of them was refused; the events themselves go to
+// *events when given, in the same order, so that the caller can judge by
+// what the application sent (the counts of an import).
+std::size_t RunEventLoop(std::vector<HandlerAnswer>* answers = nullptr,
+                         std::vector<Event>* events = nullptr);
 
 // ---------------------------------------------------------------------------
 // The keyboard's modifier keys held now (the option key is 0x0800).

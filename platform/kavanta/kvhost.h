@@ -318,7 +318,9 @@ int32_t OpenProject(const std::string& path, QVDictInt** project, std::string* w
 // Writes through a temporary file and a rename (the old file stays whole on
 // failure); 184 when the disk is full, 1 on other write failures. Offline media keep the
 // path they were read with, and the host data the file was opened with ("frontWindow",
-// "presets", "effects", "transitions") is written back as it was read.
+// "presets", "transitions") is written back as it was read; "effects" is the host's effects
+// library as it stands (what the file brought and what the host stored since), and
+// "importBin" the host's import bin.
 int32_t SaveProject(QVDictInt* project, const std::string& path);
 // The same, with the system's reason of a failed write in *why ("Permission denied" for a folder
 // that cannot be written); left as it was when the failure has none.

@@ -170,7 +170,8 @@ TEST_F(TelecineImport, SuccessShowsTheCountsAndImportsAPrivateFileThatIsGoneAfte
 TEST_F(TelecineImport, NoRejectedEventsShowOneAlertOnly) {
   Script(R"({"peers": {"Telvira": {"running": true}}})");
   ev::Event e = FromTelvira("ImTl");
-  e.Put(FourCC("xmlD"), Bytes("TEXT", "<kvaml/>"));
+  // A document the host imports (an empty bin), so that every alert shown is the bundle's.
+  e.Put(FourCC("xmlD"), Bytes("TEXT", "<kvaml><bin/></kvaml>"));
   e.Put(FourCC("ttlI"), Long(3));
   e.Put(FourCC("ttlE"), Long(0));
   e.Put(FourCC("ttlR"), Long(0));

@@ -151,7 +151,7 @@ TEST(TelecineImportDemo, ImportsTheLogThroughAPrivateTemporaryFile) {
     EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
   }
   EXPECT_EQ(o.output.find("events rejected"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find(".xml mode 0600 371 bytes"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find(".xml mode 0600 662 bytes"), std::string::npos) << o.output;
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);

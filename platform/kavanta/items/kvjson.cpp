@@ -1280,8 +1280,23 @@ int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* do
   return CheckDocument(*doc, tag, why);
 }
 
-// Presets a project file brings along.
-int32_t ReadPresets(const ordered_json& list) {
+// The frames a second an item or a preset may count: what the host plays, and what its movie
+// files carry. Every export converts frames to samples, timecode or time bases by this number,
+// so one outside it would make files that hold nothing and say so to no one.
+constexpr int32_t kMinFrameBase = 1;
+constexpr int32_t kMaxFrameBase = 120;
+
+bool PlayableFrameBase(int32_t base) { return base >= kMinFrameBase && base <= kMaxFrameBase; }
+
+// "a frame base of 0; the host plays 1 to 120 frames a second".
+std::string UnplayableFrameBaseText(const std::string& frame_base) {
+  return "a frame base " + frame_base + "; the host plays " + std::to_string(kMinFrameBase) +
+         " to " + std::to_string(kMaxFrameBase) + " frames a second";
+}
+
+// Presets a project file brings along. A preset the host cannot make sequences of refuses the
+// file, *why naming it.
+int32_t ReadPresets(const ordered_json& list, std::string* why) {
   if (!list.is_array()) return kQVErrBadArgument;
   for (const ordered_json& p : list) {
     if (!p.is_object() || !p.contains("name") || !p["name"].is_string()) return kQVErrBadArgument;
@@ -1293,6 +1308,11 @@ int32_t ReadPresets(const ordered_json& list) {
         (p.contains("height") && !GetNumber(p["height"], &preset.height)) ||
         (p.contains("sampleRate") && !GetNumber(p["sampleRate"], &preset.sample_rate)) ||
         (p.contains("audioDepth") && !GetNumber(p["audioDepth"], &preset.audio_depth))) {
+      return kQVErrBadArgument;
+    }
+    if (p.contains("framebase") && !PlayableFrameBase(preset.framebase)) {
+      *why = "the sequence preset \"" + preset.name + "\" has " +
+             UnplayableFrameBaseText("of " + std::to_string(preset.framebase));
       return kQVErrBadArgument;
     }
     preset.ntsc = p.value("ntscrate", false);
@@ -1360,6 +1380,19 @@ const QVDictInt* ImportBinToWrite() {
   return children == nullptr || children->entries.empty() ? nullptr : bin;
 }
 
+// The host's effects library ("effects" of the root): what the project file brings along joins
+// it, and the effects stored while the project was open (an effect script's editor stores
+// them) are written with it, so that a saved project opens with every effect the host said
+// it stored.
+constexpr const char* kEffectsKey = "effects";
+
+// The library as the project file writes it; none while it holds no effect, so that a project
+// saved without one reads as it always did.
+const QVDictInt* EffectsToWrite() {
+  const QVDictInt* effects = NodeAt(RootNode(), kEffectsKey);
+  return effects == nullptr || effects->entries.empty() ? nullptr : effects;
+}
+
 // The import bin a project file holds (a new reference), or none in a file without one; 47
 // for one that is no bin with a list of children.
 int32_t ReadImportBin(TreeReader& reader, QVDictInt** out) {
@@ -1393,11 +1426,44 @@ int32_t JoinImportBin(QVDictInt* imported) {
   return kQVNoErr;
 }
 
-int32_t ApplyHostData(const ordered_json& doc) {
-  if (doc.contains("presets")) {
-    if (const int32_t err = ReadPresets(doc["presets"])) return err;
+// The words for an item in a refusal: 'the sequence "Cut"'.
+std::string ItemWords(QVDictInt* node) {
+  const int32_t subtype = ItemSubtype(node);
+  const char* kind = subtype == kSubtypeSequence                                ? "sequence"
+                     : subtype == kSubtypeClip || subtype == kSubtypeMasterClip ? "clip"
+                                                                                : "item";
+  const char* name = ReadText(node, "name");
+  return std::string("the ") + kind + " \"" + (name != nullptr ? name : "") + "\"";
+}
+
+// The first item of a tree read from a file whose "framebase" the host cannot play (one that is
+// no 32-bit integer of 1 to 120): what is wrong with it, else empty. An item counts its frames,
+// and every export of it converts them, by its frame base.
+std::string UnplayableFrameBase(QVDictInt* node, int32_t depth) {
+  if (depth > kMaxDepth) return "";  // the reader took no tree this deep
+  const int32_t key = InternKey("framebase");
+  for (const Entry& e : node->entries) {
+    if (!node->is_list && e.key == key) {
+      if (e.value.type != kQVTypeInt32) {
+        return ItemWords(node) + " has " + UnplayableFrameBaseText("that is no whole number");
+      }
+      const auto base = Read<int32_t>(e.value);
+      if (!PlayableFrameBase(base)) {
+        return ItemWords(node) + " has " + UnplayableFrameBaseText("of " + std::to_string(base));
+      }
+    }
+    if (e.value.type != kQVTypeDict || !IsNode(e.value.ref)) continue;
+    std::string found = UnplayableFrameBase(static_cast<QVDictInt*>(e.value.ref), depth + 1);
+    if (!found.empty()) return found;
   }
-  for (const char* key : {"effects", "transitions"}) {
+  return "";
+}
+
+int32_t ApplyHostData(const ordered_json& doc, std::string* why) {
+  if (doc.contains("presets")) {
+    if (const int32_t err = ReadPresets(doc["presets"], why)) return err;
+  }
+  for (const char* key : {kEffectsKey, "transitions"}) {
     if (!doc.contains(key)) continue;
     if (const int32_t err = MergeRootTree(key, doc[key])) return err;
   }
@@ -1582,6 +1648,17 @@ std::string UnreadableLevel(QVDictInt* node) {
   return "";
 }
 
+// The first value of a tree read from a file that the host cannot use as it stands, in words;
+// "" when there is none. A level half read is worse than none, as each reader would take what
+// it can of it; a frame base the host cannot play would have every export write nothing and say
+// done.
+std::string UnfitValue(QVDictInt* node) {
+  if (node == nullptr) return "";
+  std::string fault = UnreadableLevel(node);
+  if (fault.empty()) fault = UnplayableFrameBase(node, 0);
+  return fault;
+}
+
 }  // namespace
 
 int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::string* why) {
@@ -1641,8 +1718,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
         return kvh::RefuseDamagedTree(path, project_tree + " is a list, not a dictionary node",
                                       reader.TreeStart(0), why);
       }
-      // A level half read is worse than none: each reader would take what it can of it.
-      if (const std::string fault = kvh::UnreadableLevel(node); !fault.empty()) {
+      if (const std::string fault = kvh::UnfitValue(node); !fault.empty()) {
         QVMemoryPtrRelease(node);
         return kvh::Refuse("damaged project file: " + project_tree + ": " + fault, why);
       }
@@ -1659,17 +1735,19 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
                                             bin_tree + " is no bin with a list of \"children\"",
                                             reader.TreeStart(1), why);
       }
-      if (const std::string fault = kvh::UnreadableLevel(imported); !fault.empty()) {
+      if (const std::string fault = kvh::UnfitValue(imported); !fault.empty()) {
         QVMemoryPtrRelease(imported);
         QVMemoryPtrRelease(node);
         return kvh::Refuse("damaged project file: " + bin_tree + ": " + fault, why);
       }
     }
     progress.Done(1);
-    if (const int32_t err = kvh::ApplyHostData(doc)) {
+    std::string host_data_why;
+    if (const int32_t err = kvh::ApplyHostData(doc, &host_data_why)) {
       QVMemoryPtrRelease(imported);
       QVMemoryPtrRelease(node);
-      return err;
+      if (host_data_why.empty()) return err;
+      return kvh::Refuse("damaged project file: " + host_data_why, why);
     }
     progress.Done(2);
     // The root's "media" lists the open projects.
@@ -1757,16 +1835,31 @@ int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* wh
     if (const kvh::ProjectRecord* record = kvh::FindProjectRecord(project);
         record != nullptr && record->kept) {
       for (auto it = record->kept->begin(); it != record->kept->end(); ++it) {
+        // Written from the host's library as it stands, below.
+        if (it.key() == kvh::kEffectsKey) continue;
         out.Raw(",\n");
         out.String(it.key());
         out.Raw(": ");
         out.Dom(it.value());
       }
     }
-    out.Raw(",\n\"project\": ");
     int32_t err = kQVNoErr;
     kvh::SaveFolder() =
         std::filesystem::absolute(path, ec).lexically_normal().parent_path().string();
+    if (const QVDictInt* effects = kvh::EffectsToWrite()) {
+      out.Raw(",\n");
+      out.String(kvh::kEffectsKey);
+      out.Raw(": ");
+      const kvh::SharingScope sharing;
+      kvh::TreeWriter writer(&out, false, true);
+      writer.Node(effects, false, 0, 0);
+      err = writer.error();
+    }
+    if (err != kQVNoErr) {
+      kvh::SaveFolder().clear();
+      return err;
+    }
+    out.Raw(",\n\"project\": ");
     {
       const kvh::SharingScope sharing;
       kvh::TreeWriter writer(&out, false, true);

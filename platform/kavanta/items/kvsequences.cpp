@@ -459,6 +459,15 @@ void DescribeNode(QVDictInt* node, int32_t depth, std::vector<std::string>* line
     std::string line =
         (subtype == kSubtypeMasterClip ? "master clip " : "clip ") + Quoted(ReadText(node, "name"));
     if (QVFileRec* file = FileOf(node)) line += MediaText(file);
+    // A clip that counts from a start timecode of its own (a telecine log's or a recorder's
+    // take) shows it, as a sequence shows its start.
+    if (NodeAt(node, "startTimecode") != nullptr) {
+      QVTimecodeRec start{};
+      ClipTimecode(node, nullptr, kQVTimecodeOfClip, &start);
+      line += " start " + LabelText(WholeFrames(start.frames), CountingRate(start.timeBase),
+                                    start.displayFormat == kQVTimecodeDrop ||
+                                        start.displayFormat == kQVTimecodeDrop60);
+    }
     lines->push_back(line);
   } else if (subtype == kSubtypeBin) {
     lines->push_back("bin " + Quoted(ReadText(node, "name")));

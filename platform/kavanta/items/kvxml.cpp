@@ -150,18 +150,22 @@ void OpenItem(Writer& w, QVDictInt* item, const char* tag) {
   WriteRate(w, FrameBase(item), Ntsc(item));
 }
 
+// The item's start timecode as its <timecode>.
+void WriteTimecode(Writer& w, QVDictInt* item) {
+  QVTimecodeRec tc{};
+  if (ClipTimecode(item, nullptr, kQVTimecodeOfClip, &tc) != kQVNoErr) return;
+  const bool drop = tc.displayFormat == kQVTimecodeDrop || tc.displayFormat == kQVTimecodeDrop60;
+  const int32_t rate = CountingRate(tc.timeBase);
+  w.Open("timecode");
+  WriteRate(w, rate, tc.ntsc != 0);
+  w.Leaf("string", LabelText(WholeFrames(tc.frames), rate, drop));
+  w.Leaf("displayformat", drop ? "DF" : "NDF");
+  w.Close("timecode");
+}
+
 void WriteSequence(Writer& w, QVDictInt* sequence) {
   OpenItem(w, sequence, "sequence");
-  QVTimecodeRec tc{};
-  if (ClipTimecode(sequence, nullptr, kQVTimecodeOfClip, &tc) == kQVNoErr) {
-    const bool drop = tc.displayFormat == kQVTimecodeDrop || tc.displayFormat == kQVTimecodeDrop60;
-    const int32_t rate = CountingRate(tc.timeBase);
-    w.Open("timecode");
-    WriteRate(w, rate, tc.ntsc != 0);
-    w.Leaf("string", LabelText(WholeFrames(tc.frames), rate, drop));
-    w.Leaf("displayformat", drop ? "DF" : "NDF");
-    w.Close("timecode");
-  }
+  WriteTimecode(w, sequence);
   w.Open("media");
   WriteTracks(w, sequence, "vidm", "video");
   WriteTracks(w, sequence, "audm", "audio");
@@ -171,6 +175,9 @@ void WriteSequence(Writer& w, QVDictInt* sequence) {
 
 void WriteClip(Writer& w, QVDictInt* clip) {
   OpenItem(w, clip, "clip");
+  // A clip given a start timecode of its own (a telecine log's take) keeps it; one that counts
+  // from its media's is told by the media.
+  if (NodeAt(clip, "startTimecode") != nullptr) WriteTimecode(w, clip);
   WriteFile(w, clip);
   w.Close("clip");
 }

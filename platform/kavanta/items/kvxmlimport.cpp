@@ -258,7 +258,7 @@ double LabelFrames(const std::string& label, int32_t fps, bool drop) {
 }
 
 // <timecode><rate>...</rate><string>01:00:00;00</string><displayformat>DF</displayformat>
-// as the sequence's "startTimecode".
+// as the sequence's or clip's "startTimecode".
 void PutTimecode(QVDictInt* node, const XElement* e) {
   const XElement* tc = Child(e, "timecode");
   if (tc == nullptr) return;
@@ -304,6 +304,7 @@ QVDictInt* Clip(const XElement* e) {
   Put(clip.get(), "subtype", MakeIntValue(kQVTypeInt32, kClipSubtype));
   Put(clip.get(), "duration", MakeDoubleValue(kQVTypeFloat64, NumberOf(e, "duration", 0.0)));
   PutRate(clip.get(), e);
+  PutTimecode(clip.get(), e);
   PutFile(clip.get(), e);
   return clip.release();
 }

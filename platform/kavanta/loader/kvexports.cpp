@@ -1,18 +1,18 @@
 // What the host exports to bundles by linker name (the film-database
-// bundle's three call-backs), what it calls in bundles by name (PluginInit
-// after start-up, and the host commands that call a bundle's export), and
-// the record of those calls.
+// bundle's three call-backs: a telecine log's interchange XML imported into
+// the project, clips reconnected, and Telvira's synchronisation), what it
+// calls in bundles by name (PluginInit after start-up, and the host commands
+// that call a bundle's export), and the record of those calls.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "host/QVCore.h"
+#include "platform/bundles/kvbundle.h"
 #include "platform/events/kvevents.h"
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/kvhost.h"
@@ -34,6 +34,62 @@ std::string& LastLog() { return kvh::TheLoader().telecine_log; }
 
 }  // namespace
 
+namespace {
+
+// The most interchange XML the host reads of one telecine log: a log of many thousand events
+// converted fits well inside.
+constexpr std::size_t kMaxLogXMLBytes = std::size_t{64} << 20;
+
+// What the host could not import of a telecine log tells the user which file and why; with
+// nothing imported, the command that brought the log has failed.
+int32_t NotImported(const std::string& file, const std::string& why, int32_t err) {
+  const std::string text =
+      "The telecine log in \u201c" + file + "\u201d could not be imported: " + why + ".";
+  kvh::kUtilitySuite.AlertShow(0, kQVAlertError, "", text.c_str());
+  return err;
+}
+
+// The message class of requests to the front window.
+constexpr int32_t kFrontWindowClass = 49;
+
+// Where an import of the host puts what it makes: the project or bin of the browser in front,
+// else the import bin (a new reference either way, or none).
+QVDictInt* ImportDestination() {
+  QVDictInt* request = kvh::NewNode(false, 0);
+  QVDictInt* owner = nullptr;
+  if (request != nullptr &&
+      kvh::FrontWindowSendMessage(kFrontWindowClass, kQVFrontRequestOwner, request) == kQVNoErr) {
+    QVDictInt* returns = kvh::NodeAt(request, "returns");
+    if (QVDictInt* dict = kvh::NodeAt(returns, "dict"); dict != nullptr && !dict->is_list) {
+      owner = static_cast<QVDictInt*>(QVMemoryPtrUse(dict));
+    }
+  }
+  QVMemoryPtrRelease(request);
+  if (owner != nullptr) return owner;
+  QVDictInt* bin = kvh::HostImportBin();
+  return bin != nullptr ? static_cast<QVDictInt*>(QVMemoryPtrUse(bin)) : nullptr;
+}
+
+// The log's item (the bin of its clips, as the interchange XML holds them) made in one undo
+// step, so that the command that brought it made something; nothing is added unless the whole
+// document was read.
+int32_t ImportLogItems(const std::string& path, const std::string& xml) {
+  QVDictInt* destination = ImportDestination();
+  if (destination == nullptr) return NotImported(path, "the host has no bin to put it in", 1);
+  kvh::kUndoSuite.Begin(nullptr, kQVUndoStep, 0);
+  QVDictInt* item = nullptr;
+  const int32_t err =
+      kvh::XMLImportData(xml.data(), static_cast<int32_t>(xml.size()), 0, destination, &item);
+  kvh::kUndoSuite.End(nullptr, err == kQVNoErr ? 1 : 0);
+  QVMemoryPtrRelease(item);
+  QVMemoryPtrRelease(destination);
+  if (err == kQVErrMemory) return NotImported(path, "there was not enough memory", err);
+  if (err != kQVNoErr) return NotImported(path, "it holds no interchange XML the host reads", err);
+  return kQVNoErr;
+}
+
+}  // namespace
+
 // The host functions: default visibility and C++ linkage, so their linker
 // names carry their argument types; executables linking the host export them.
 __attribute__((visibility("default"))) int32_t ImportTelecineLogXML(const CorvanURL* url) {
@@ -44,16 +100,20 @@ __attribute__((visibility("default"))) int32_t ImportTelecineLogXML(const Corvan
   struct stat st {};
   if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Calls().push_back(line + " (no file)");
-    return kQVErrFileNotFound;
+    return NotImported(path.empty() ? UrlText(url) : path,
+                       path.empty() ? "it is not named by a file URL" : "it is no file",
+                       kQVErrFileNotFound);
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  LastLog() = text.str();
+  std::string xml;
+  if (const int error = kv::bundles::inputs::ReadRegularFile(path, kMaxLogXMLBytes, &xml)) {
+    Calls().push_back(line + " (unreadable)");
+    return NotImported(path, kv::host::InputFileReason(error, kMaxLogXMLBytes), kQVErrFileAccess);
+  }
+  LastLog() = xml;
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   Calls().push_back(line + " mode " + mode + " " + std::to_string(LastLog().size()) + " bytes");
-  return 0;
+  return ImportLogItems(path, xml);
 }
 
 namespace {
@@ -290,7 +350,8 @@ std::optional<HostCommandResult> RunHostCommand(std::string_view title) {
     // description it could not use) is done with warnings, so a script can tell it from a
     // clean run.
     if (result.outcome == CommandOutcome::kDone) {
-      if (std::string caution = watch.FirstCaution(); !caution.empty()) {
+      if (std::string caution = !run.warning.empty() ? run.warning : watch.FirstCaution();
+          !caution.empty()) {
         result.outcome = CommandOutcome::kDoneWithWarnings;
         result.error_alert = std::move(caution);
       }

@@ -2,7 +2,9 @@
 // telecine-log import, synchronisation, and opening or reverse-telecining the
 // selection's media files. Each calls the export, then lets the host's event
 // loop take what Telvira posted back, and prints everything exchanged.
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,7 +109,8 @@ HostRun WithFiles(const char* linker_name, const char* title, const char* comman
 }  // namespace
 
 HostRun NotRun(std::string why) {
-  return HostRun{.lines = {std::move(why)}, .failed = true, .cancelled = false, .failure = {}};
+  return HostRun{
+      .lines = {std::move(why)}, .failed = true, .cancelled = false, .failure = {}, .warning = {}};
 }
 
 namespace {
@@ -124,7 +127,8 @@ HostRun Answered(std::vector<std::string> lines, int32_t answer) {
   return HostRun{.lines = std::move(lines),
                  .failed = answer != kQVNoErr && !cancelled,
                  .cancelled = cancelled,
-                 .failure = {}};
+                 .failure = {},
+                 .warning = {}};
 }
 
 ExchangeLog::ExchangeLog() { Mark(); }
@@ -154,7 +158,8 @@ std::vector<std::string> ExchangeLog::Finish(const std::string& answer) {
   // export has returned, as the running host would.
   Mark();
   loop_answers_.clear();
-  if (kv::events::RunEventLoop(&loop_answers_) > 0) {
+  loop_events_.clear();
+  if (kv::events::RunEventLoop(&loop_answers_, &loop_events_) > 0) {
     out.emplace_back("then the host's event loop:");
     Take(&out);
   }
@@ -211,6 +216,39 @@ HostRun ExchangeLog::Answer(const std::string& line, int32_t answer) {
   return run;
 }
 
+namespace {
+
+// A count Telvira's import answer carries under the keyword; 0 when it carries none that reads.
+int32_t AnswerCount(const kv::events::Event& e, const char (&keyword)[5]) {
+  const kv::events::Descriptor* d = e.Get(kv::events::FourCC(keyword));
+  int32_t n = 0;
+  if (d == nullptr || d->data.size() != sizeof n) return 0;
+  std::memcpy(&n, d->data.data(), sizeof n);
+  return n;
+}
+
+// What Telvira's answers to an import left out by their counts: events it imported with errors
+// and events it rejected. Empty when every answer with a log was clean.
+std::string LeftOutOfImport(const std::vector<kv::events::Event>& dispatched) {
+  int64_t errors = 0;
+  int64_t rejected = 0;
+  for (const kv::events::Event& e : dispatched) {
+    if (e.event_class != kv::events::FourCC("Tvlk") || e.event_id != kv::events::FourCC("ImTl") ||
+        AnswerCount(e, "imPR") != 0) {
+      continue;
+    }
+    errors += std::max(AnswerCount(e, "ttlE"), 0);
+    rejected += std::max(AnswerCount(e, "ttlR"), 0);
+  }
+  if (errors == 0 && rejected == 0) return "";
+  std::string parts;
+  if (errors != 0) parts = std::to_string(errors) + " imported with errors";
+  if (rejected != 0) parts += (parts.empty() ? "" : ", ") + std::to_string(rejected) + " rejected";
+  return "Telvira did not import every event of the telecine log: " + parts + ".";
+}
+
+}  // namespace
+
 HostRun ImportTelecineLogCommand() {
   using Proc = int32_t (*)();
   auto proc =
@@ -218,7 +256,11 @@ HostRun ImportTelecineLogCommand() {
   if (proc == nullptr) return NotRun(Missing("ImportTelecineLog"));
   ExchangeLog exchange;
   const int32_t answer = proc();
-  return exchange.Answer("ImportTelecineLog answered " + std::to_string(answer), answer);
+  HostRun run = exchange.Answer("ImportTelecineLog answered " + std::to_string(answer), answer);
+  // The bundle tells the counts in information alerts and the host imports what Telvira
+  // converted; events with errors or rejected are work left out, which the run must say.
+  if (!run.failed && !run.cancelled) run.warning = LeftOutOfImport(exchange.Dispatched());
+  return run;
 }
 
 namespace {

@@ -63,6 +63,10 @@ struct HostRun {
   // Why it failed, when no alert of it told: what the host learnt after the export answered
   // (a handler of its event loop refused what the application sent back). Empty otherwise.
   std::string failure;
+  // What it left out by what the application sent back, when it is done all the same (a
+  // telecine log's events imported with errors or rejected): the command is done with
+  // warnings, named by this. Empty otherwise.
+  std::string warning;
 };
 // What one host command exchanged: the lines the event manager, the panels,
 // the simulated Telvira and the host's exported functions logged from its
@@ -78,6 +82,8 @@ class ExchangeLog {
   // could not be taken), naming that answer, and was cancelled when the last handler answered a
   // cancel (the user's, to a question about what Telvira sent back).
   HostRun Answer(const std::string& line, int32_t answer);
+  // The events the host's event loop dispatched in Finish, in order.
+  const std::vector<kv::events::Event>& Dispatched() const { return loop_events_; }
 
  private:
   void Mark();
@@ -87,6 +93,7 @@ class ExchangeLog {
   std::size_t peer_;
   std::size_t calls_;
   std::vector<kv::events::HandlerAnswer> loop_answers_;
+  std::vector<kv::events::Event> loop_events_;
 };
 // A host command that could not call its export (missing, or nothing to give it): why.
 HostRun NotRun(std::string why);

@@ -173,6 +173,28 @@ TEST_F(XmlImport, AClipIsReadBackWithItsRateAndMedia) {
   EXPECT_EQ(ChildCount(bin.get()), 5);
 }
 
+// Clips of a telecine log count from their takes' own start timecodes: each is read as the
+// clip's, and the bin's export writes the same document again.
+TEST_F(XmlImport, AClipsOwnStartTimecodeIsReadAndWrittenAgain) {
+  const std::string text =
+      kvtest::ReadFile(KV_TEST_DATA "/kavanta/interchange_xml/bin-clips-start-timecode.xml");
+  QVRef<QVDictInt> bin;
+  ASSERT_EQ(Import(text, nullptr, &bin), 0);
+  const struct {
+    const char* name;
+    double frames;  // 01:00:00;00 and 01:00:26;20 in drop-frame counting
+  } takes[] = {{"A001 4-2", 107892.0}, {"A001 4-3", 108692.0}};
+  for (const auto& take : takes) {
+    QVRef<QVDictInt> clip(kv::host::FindItemByName(bin.get(), take.name));
+    ASSERT_TRUE(clip) << take.name;
+    QVTimecodeRec tc{};
+    ASSERT_EQ(QVTimecodeGetForClip(clip.get(), nullptr, kQVTimecodeOfClip, &tc, 0, 0), 0);
+    EXPECT_EQ(tc.frames, take.frames) << take.name;
+    EXPECT_EQ(tc.displayFormat, kQVTimecodeDrop) << take.name;
+  }
+  EXPECT_EQ(ExportOf(bin.get()), text);
+}
+
 // Names hold any bytes: the document stays well formed and reads back as the name, with U+FFFD
 // for what no document can hold.
 TEST_F(XmlImport, AnyNameIsWrittenWellFormedAndReadsBack) {
