@@ -107,6 +107,8 @@ TEST_P(OmfsummaryFileErrorTest, NamesTheFileAndWhy) {
     Write(path, layered);
   } else if (name == "repeats.omf") {
     Write(path, Read(KV_TEST_DATA "/container/layer-names-its-base-1000-times.omf"));
+  } else if (name == "name-tails.omf") {
+    Write(path, Read(KV_TEST_DATA "/container/global-names-tails-of-one-run.omf"));
   }
   const Outcome r = Summarise("'" + path + "'");
   EXPECT_EQ(r.status, 1);
@@ -133,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "entry for container \"names-past-its-end.omf\""},
                       FileCase{"repeats.omf",
                                "damaged OMF file: Value larger than its file in container "
-                               "\"repeats.omf\""}),
+                               "\"repeats.omf\""},
+                      FileCase{"name-tails.omf",
+                               "damaged OMF file: Names and references larger than their file in "
+                               "container \"name-tails.omf\""}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
