@@ -1238,9 +1238,11 @@ CMBoolean cmBuildGlobalNameTable(ValueSegment* segment) {
     return 0;
   }
   CMBoolean duplicate = 0;
+  // The new entry is freed when the name has one already; only its address is kept to tell.
+  const auto fresh = reinterpret_cast<std::uintptr_t>(entry);
   GlobalNameEntry* entered = cmEnterGlobalName(container->names, entry, &duplicate);
   // A name already in the table (read again after a failed load) keeps the entry it has.
-  if (entered != entry) cmRefundFileBytes(container, length);
+  if (reinterpret_cast<std::uintptr_t>(entered) != fresh) cmRefundFileBytes(container, length);
   if (duplicate) {
     cmError(container, 27, {cmGlobalNameText(entered), CMReturnContainerName(container)});
     return 0;
