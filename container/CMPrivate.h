@@ -258,6 +258,10 @@ struct RefShadowList {
   // come from the file, and no choice of them makes a search pass more than a few cells.
   RefShadowCell* root;
   CMBoolean repeatedKeys;  // a key stands in more than one pair (only a damaged file has that)
+  // The data bytes its cells were built from, counted against the file of chargedTo (see
+  // cmChargeFileBytes) and given back when the list goes.
+  CMContainer chargedTo;
+  CMSize charged;
 };
 
 struct ValueHeader {
@@ -392,6 +396,14 @@ ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
 // True when length bytes at offset lie within the file as it was opened (a zero-length segment
 // holds no data wherever it points); otherwise error 20 is reported and the result is false.
 CMBoolean cmSegmentWithinFile(CMContainer container, CMSize offset, CMSize length);
+// What the container builds in memory from values it reads (global names' text, reference
+// lists' pairs) counts against the bytes of its file: values a writer makes never share bytes,
+// so the sum stays within the file, while a file whose values name one region over and over
+// would otherwise cost many times its size. True when count more bytes fit (they are then
+// counted); otherwise the refusal is reported and the result is false.
+CMBoolean cmChargeFileBytes(CMContainer container, CMSize count);
+// Gives back bytes counted by cmChargeFileBytes when what was built from them is freed.
+void cmRefundFileBytes(CMContainer container, CMSize count);
 ValueSegment* cmCreateValueSegment(ValueHeader* value, const ValueBytes* bytes,
                                    std::uint16_t segmentFlags);
 void cmSetTOCValueHdrFlags(ValueHeader* value, std::uint16_t segmentFlags);
@@ -716,9 +728,10 @@ struct CMContainer_ {
   CMSize tocOffset;
   CMSize tocSize;
   CMSize physicalEnd;
-  CMSize logicalEnd;  // end of the data in use; raised by every write at the end
-  CMSize sizeLimit;   // stream size at open: segments read from the TOC lie within it
-  CMSize sizeAtOpen;  // an existing file opened for writing is cut back to it on failure
+  CMSize logicalEnd;     // end of the data in use; raised by every write at the end
+  CMSize sizeLimit;      // stream size at open: segments read from the TOC lie within it
+  CMSize sizeAtOpen;     // an existing file opened for writing is cut back to it on failure
+  CMSize builtFromFile;  // bytes of values held in memory as global names and reference cells
   CMSize nextFreeOffset;
   CMObjectID nextUserObjectID;
   CMContainerUseMode useFlags;

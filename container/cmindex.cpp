@@ -719,6 +719,22 @@ CMBoolean cmSegmentWithinFile(CMContainer container, CMSize offset, CMSize lengt
   return 0;
 }
 
+CMBoolean cmChargeFileBytes(CMContainer container, CMSize count) {
+  // A container being written holds what it wrote as well as what it was opened with.
+  const CMSize limit =
+      container->sizeLimit > container->physicalEnd ? container->sizeLimit : container->physicalEnd;
+  if (container->builtFromFile > limit || count > limit - container->builtFromFile) {
+    cmRefusal(container, "Names and references larger than their file in container \"");
+    return 0;
+  }
+  container->builtFromFile += count;
+  return 1;
+}
+
+void cmRefundFileBytes(CMContainer container, CMSize count) {
+  container->builtFromFile -= count < container->builtFromFile ? count : container->builtFromFile;
+}
+
 ValueSegment* cmAppendValue(ValueHeader* value, const ValueBytes* bytes,
                             std::uint16_t segmentFlags) {
   CMContainer container = value->container;

@@ -137,6 +137,14 @@ bool BuildShadowList(ValueHeader* data) {
     cmDeleteRefDataShadowList(data);
     return false;
   }
+  // Lists that each name the same region of the file would otherwise build its cells again and
+  // again, many times the file's size in all.
+  if (!cmChargeFileBytes(container, pairs * kPairSize)) {
+    cmDeleteRefDataShadowList(data);
+    return false;
+  }
+  shadow->chargedTo = container;
+  shadow->charged = pairs * kPairSize;
   IOBuffer* io = cmUseIOBuffer(container, kReferenceBufferSize);
   if (io == nullptr) {
     cmDeleteRefDataShadowList(data);
@@ -237,6 +245,8 @@ void cmFreeRefShadowList(CMContainer container, ValueHeader* value) {
   value->refCursorCell = nullptr;
   RefShadowList* shadow = value->shadowList;
   if (shadow == nullptr) return;
+  // Counted against the container that built it; when that one is gone, so is its count.
+  if (shadow->chargedTo == container) cmRefundFileBytes(container, shadow->charged);
   cmFreeAllListCells(container, &shadow->cells, container->session);
   Free(container, shadow);
   value->shadowList = nullptr;

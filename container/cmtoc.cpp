@@ -1210,9 +1210,13 @@ CMBoolean cmBuildGlobalNameTable(ValueSegment* segment) {
     cmError(container, 32, {CMReturnContainerName(container)});
     return 0;
   }
+  // Counted before anything is read: names that are tails of one run of bytes are refused once
+  // their sum passes the file, not read at full length each.
+  if (!cmChargeFileBytes(container, length)) return 0;
   auto* entry = static_cast<GlobalNameEntry*>(
       CMMalloc(container, sizeof(GlobalNameEntry) + length, container->session));
   if (entry == nullptr) {
+    cmRefundFileBytes(container, length);
     cmError(container, 30, {CMReturnContainerName(container)});
     return 0;
   }
@@ -1221,18 +1225,24 @@ CMBoolean cmBuildGlobalNameTable(ValueSegment* segment) {
   SetPos(container, segment->offset);
   if (H(container).readStream(container->stream, text, 1, length) != length) {
     CMFree(container, entry, container->session);
+    cmRefundFileBytes(container, length);
     cmError(container, 31, {CMReturnContainerName(container)});
     return 0;
   }
   const char last = text[length - 1];
   if (last != '\0' || std::memchr(text, '\0', length - 1) != nullptr) {
     CMFree(container, entry, container->session);
+    cmRefundFileBytes(container, length);
     cmError(container, (last == '\n' || last == '\r') ? 135 : 32,
             {CMReturnContainerName(container)});
     return 0;
   }
   CMBoolean duplicate = 0;
+  // The new entry is freed when the name has one already; only its address is kept to tell.
+  const auto fresh = reinterpret_cast<std::uintptr_t>(entry);
   GlobalNameEntry* entered = cmEnterGlobalName(container->names, entry, &duplicate);
+  // A name already in the table (read again after a failed load) keeps the entry it has.
+  if (reinterpret_cast<std::uintptr_t>(entered) != fresh) cmRefundFileBytes(container, length);
   if (duplicate) {
     cmError(container, 27, {cmGlobalNameText(entered), CMReturnContainerName(container)});
     return 0;

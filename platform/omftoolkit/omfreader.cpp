@@ -40,6 +40,11 @@ omfErr_t Open(omfSessionHdl_t session, const std::string& path, omfHdl_t* file, 
 
 omfObject_t Head(omfHdl_t file) { return omfpLiveFile(file) ? file->head : nullptr; }
 
+std::string Refusal(omfHdl_t file) {
+  if (!omfpLiveFile(file) || !file->record.error.hasError) return "";
+  return file->record.error.message;
+}
+
 std::string ClassOf(omfObject_t object) {
   if (!Live(object) || object->classCode == 0) return "";
   unsigned char code[4];

@@ -18,6 +18,10 @@ omfErr_t Open(omfSessionHdl_t session, const std::string& path, omfHdl_t* file,
               std::string* why = nullptr);
 // The OMF header: TOC object 1 of the container (a file without one there does not open).
 omfObject_t Head(omfHdl_t file);
+// The container library's reason when it refused part of an open file while it was read (a
+// value, a name or a reference list it would not read), "" when it refused nothing: what was read
+// of the file is then incomplete.
+std::string Refusal(omfHdl_t file);
 
 // The object's class code ("CMOB", ...), "" for none.
 std::string ClassOf(omfObject_t object);

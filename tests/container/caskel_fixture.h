@@ -38,6 +38,10 @@ kv_test::Fault ContainerAllocationFailsFrom();
 // Bytes given by a recording session's memory handler since the program started (none freed
 // taken off): what a call took at most is the growth over the call.
 std::uint64_t ContainerBytesAllocated();
+// A container file takes memory in proportion to its size, whatever IDs it names and however its
+// values share bytes: its records and their indexes, never a table for each ID far from the
+// others nor a copy of one region for each value that names it.
+inline constexpr std::uint64_t kBytesPerFileByte = 128;
 
 std::vector<unsigned char> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);

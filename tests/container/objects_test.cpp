@@ -884,5 +884,140 @@ TEST_F(CaskelReferences, ReadingContainerRefusesNewBindings) {
   CMReleaseValue(value);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Reference lists in proportion to their file
+// ---------------------------------------------------------------------------------------------
+
+// A file of lists values, each with a reference list of its own whose data is the same pairs
+// bytes at offset 0: pair j binds the key 00 00 00 j+1 to the first user object. The values are
+// TOC object 1's own property and type, so that the file is well formed whatever the lists.
+std::vector<unsigned char> ListsSharingOneRegion(std::uint32_t lists, std::uint32_t pairs) {
+  FileBuilder b;
+  for (std::uint32_t j = 1; j <= pairs; ++j) {
+    b.data.insert(b.data.end(),
+                  {static_cast<unsigned char>(j >> 24), static_cast<unsigned char>(j >> 16),
+                   static_cast<unsigned char>(j >> 8), static_cast<unsigned char>(j)});
+    const CMObjectID target = kCMMinUserObjectID;
+    b.data.insert(
+        b.data.end(),
+        {static_cast<unsigned char>(target), static_cast<unsigned char>(target >> 8),
+         static_cast<unsigned char>(target >> 16), static_cast<unsigned char>(target >> 24)});
+  }
+  b.Object1(1, kCMMinUserObjectID + 1 + 2 * lists);
+  b.Code(kTOCNewObject), b.Word(kCMMinUserObjectID), b.Word(kCMTOCFreeProperty);
+  b.Word(kCMTOCValueTypeID), b.Code(kTOCImmediate4), b.Raw({1, 2, 3, 4});
+  for (std::uint32_t i = 0; i < lists; ++i) {
+    const CMObjectID holder = kCMMinUserObjectID + 1 + 2 * i;
+    b.Code(kTOCNewObject), b.Word(holder), b.Word(kCMTOCFreeProperty), b.Word(kCMTOCValueTypeID);
+    b.Code(kTOCReferenceList), b.Word(holder + 1), b.Code(kTOCImmediate4), b.Raw({5, 6, 7, 8});
+    b.Code(kTOCNewObject), b.Word(holder + 1), b.Word(kCMReferenceListProperty);
+    b.Word(kCMReferenceDataType), b.Code(kTOCOffset4Len4), b.Word(0), b.Word(pairs * 8);
+  }
+  return b.Finish(2, 0, 0xFFFF, static_cast<std::uint16_t>(b.toc.size() / 1024 + 1));
+}
+
+class CaskelReferenceCost : public CaskelTest {
+ protected:
+  // The value of list i's holder, or none.
+  CMValue Holder(CMContainer c, std::uint32_t i) {
+    CMObject object = CMGetObjectWithID(c, kCMMinUserObjectID + 1 + 2 * i);
+    if (object == nullptr) return nullptr;
+    CMValue value = CMUseValue(object, cmFindObject(c->index, kCMTOCFreeProperty),
+                               cmFindObject(c->index, kCMTOCValueTypeID));
+    CMReleaseObject(object);
+    return value;
+  }
+  // Whether key 00 00 00 n of the value leads to the first user object.
+  static bool Finds(CMValue value, std::uint32_t n) {
+    const CMReference key{{static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                           static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)}};
+    CMObject found = CMGetReferencedObject(value, &key);
+    if (found == nullptr) return false;
+    const bool first = found->objectID == kCMMinUserObjectID;
+    CMReleaseObject(found);
+    return first;
+  }
+  static bool Refused(const std::string& file) {
+    const std::string message =
+        "Names and references larger than their file in container \"" + file + "\"";
+    return std::any_of(Errors().begin(), Errors().end(),
+                       [&](const Reported& r) { return r.message == message; });
+  }
+};
+
+struct SharedListsCase {
+  const char* name;
+  std::vector<unsigned char> (*build)();
+  std::uint32_t lists;
+  std::uint32_t pairs;
+};
+
+class CaskelSharedReferenceLists : public CaskelReferenceCost,
+                                   public ::testing::WithParamInterface<SharedListsCase> {};
+
+// Each list's pairs are read into memory at its first lookup, counted against the file: the lists
+// whose pairs fit in it are found in full, every later one is refused, and the lookups over all
+// of them take memory in proportion to the file, where they would build a cell for every pair of
+// every list.
+TEST_P(CaskelSharedReferenceLists, AreFoundUntilTheirPairsPassTheFile) {
+  const SharedListsCase& k = GetParam();
+  const std::vector<unsigned char> bytes = k.build();
+  ASSERT_LT(bytes.size(), 1u << 20);
+  WriteFile(PathOf("lists.omf"), bytes);
+  CMContainer c = Open(PathOf("lists.omf"));
+  ASSERT_NE(c, nullptr) << ErrorList();
+  const std::size_t fit = bytes.size() / (k.pairs * 8);
+  ASSERT_GE(fit, 1u);
+  ASSERT_LT(fit, k.lists);
+  // The holders and their lists' objects are read in first (each with a buffer of the file's
+  // whole TOC); only the lookups are measured.
+  std::vector<CMValue> values;
+  for (std::uint32_t i = 0; i < k.lists; ++i) {
+    values.push_back(Holder(c, i));
+    ASSERT_NE(values.back(), nullptr) << i << ErrorList();
+    EXPECT_EQ(CMCountReferences(values.back()), k.pairs) << i;
+  }
+  const std::uint64_t before = ContainerBytesAllocated();
+  for (std::uint32_t i = 0; i < k.lists; ++i) {
+    EXPECT_EQ(Finds(values[i], k.pairs), i < fit) << i;
+    if (i < fit) EXPECT_TRUE(Finds(values[i], 1)) << i;
+  }
+  EXPECT_LE(ContainerBytesAllocated() - before, kBytesPerFileByte * bytes.size());
+  EXPECT_TRUE(Refused("lists.omf")) << ErrorList();
+  for (CMValue value : values) CMReleaseValue(value);
+  CMCloseContainer(c);
+}
+
+const SharedListsCase kSharedListsCases[] = {
+    {"TwoHundredListsOverSixteenKB", [] { return ListsSharingOneRegion(200, 2048); }, 200, 2048},
+    // The fuzz seed: forty lists over 1 KB.
+    {"SeedFile",
+     [] { return ReadFile(KV_TEST_DATA "/container/reference-lists-share-one-region.omf"); }, 40,
+     128},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelSharedReferenceLists, ::testing::ValuesIn(kSharedListsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A list's cells dropped and read again are counted once: a list of most of its file is found
+// after each time its cells go (as after a failed write).
+TEST_F(CaskelReferenceCost, ListReadAgainIsCountedOnce) {
+  WriteFile(PathOf("one.omf"), ListsSharingOneRegion(1, 1024));
+  CMContainer c = Open(PathOf("one.omf"));
+  ASSERT_NE(c, nullptr) << ErrorList();
+  CMValue value = Holder(c, 0);
+  ASSERT_NE(value, nullptr) << ErrorList();
+  PropertyEntry* list = cmGetObjectProperty(value->refListObject, kCMReferenceListProperty);
+  ASSERT_NE(list, nullptr);
+  ValueHeader* data = cmGetPropertyType(list, kCMReferenceDataType);
+  ASSERT_NE(data, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(Finds(value, 1024)) << round << ErrorList();
+    cmDeleteRefDataShadowList(data);
+  }
+  CMReleaseValue(value);
+  CMCloseContainer(c);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+}
+
 }  // namespace
 }  // namespace caskel_test

@@ -653,10 +653,6 @@ struct ManyValuesCase {
 
 class CaskelTOCCost : public CaskelTest, public ::testing::WithParamInterface<ManyValuesCase> {};
 
-// A container file takes memory in proportion to its size, whatever IDs it names: its records
-// and their indexes, never a table for each ID far from the others.
-constexpr std::uint64_t kBytesPerFileByte = 128;
-
 // Each value is found by its type, and each property by its ID, without a walk past the ones
 // before it and without a run of probes past IDs chosen to collide: a file of about a megabyte
 // is read to its end (here: refused there) rather than taking minutes over entries whose cost
@@ -750,6 +746,63 @@ TEST_F(CaskelTOC, NamesInSortedOrderAreReadInBalance) {
   EXPECT_TRUE(Errors().empty()) << ErrorList();
   EXPECT_LE(ContainerBytesAllocated() - before, kBytesPerFileByte * bytes.size());
 }
+
+// A file of count global names (values of nameProperty, of types or properties by its ID) that
+// are tails of one run of run bytes: the first is the whole run, each next one run / count bytes
+// shorter. Each name is a name of its own; only their sum, about count times half the run, marks
+// the file.
+std::vector<unsigned char> NamesSharingOneRun(CMObjectID nameProperty, std::uint32_t count,
+                                              std::uint32_t run) {
+  FileBuilder b;
+  b.data.assign(run, 'n');
+  b.data.push_back(0);
+  const std::uint32_t step = run / count;
+  b.Object1(1, kCMMinUserObjectID + count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    b.Code(1), b.Word(kCMMinUserObjectID + i), b.Word(nameProperty), b.Word(kCMGlobalNameTypeID);
+    b.Code(5), b.Word(i * step), b.Word(run + 1 - i * step);
+  }
+  return b.Finish(2, 0, 0xFFFF, static_cast<std::uint16_t>(b.toc.size() / 1024 + 1));
+}
+
+struct SharedNamesCase {
+  const char* name;
+  std::vector<unsigned char> (*build)();
+};
+
+class CaskelTOCSharedNames : public CaskelTest,
+                             public ::testing::WithParamInterface<SharedNamesCase> {};
+
+// Names that share their bytes are refused once their sum passes the file, before each is read
+// at its full length: the open fails at once, in memory in proportion to the file, where it
+// would read and keep a thousand times half the run.
+TEST_P(CaskelTOCSharedNames, AreRefusedOnceTheirSumPassesTheFile) {
+  const std::vector<unsigned char> bytes = GetParam().build();
+  ASSERT_LT(bytes.size(), 1u << 20);
+  const std::string path = PathOf("tails.omf");
+  WriteFile(path, bytes);
+  const std::uint64_t before = ContainerBytesAllocated();
+  CMContainer c = Open(path);
+  EXPECT_EQ(c, nullptr);
+  if (c != nullptr) CMCloseContainer(c);
+  const auto refusal = std::find_if(Errors().begin(), Errors().end(), [](const Reported& r) {
+    return r.message == "Names and references larger than their file in container \"tails.omf\"";
+  });
+  EXPECT_NE(refusal, Errors().end()) << ErrorList();
+  EXPECT_LE(ContainerBytesAllocated() - before, kBytesPerFileByte * bytes.size());
+}
+
+const SharedNamesCase kSharedNamesCases[] = {
+    {"ThousandTypeNamesOverOneRun",
+     [] { return NamesSharingOneRun(kCMTypeNameProperty, 1000, 128 * 1024); }},
+    {"ThousandPropertyNamesOverOneRun",
+     [] { return NamesSharingOneRun(kCMPropertyNameProperty, 1000, 128 * 1024); }},
+    // The fuzz seed: a hundred type names over 2 KB (NamesSharingOneRun(23, 100, 2048)).
+    {"SeedFile",
+     [] { return ReadFile(KV_TEST_DATA "/container/global-names-tails-of-one-run.omf"); }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelTOCSharedNames, ::testing::ValuesIn(kSharedNamesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The colliding IDs are what their name says: murmur3's unkeyed finalizer puts them all in slots 0
 // to 31 of any table of up to 2^19 slots.

@@ -1,7 +1,7 @@
 // omfsummary FILE: prints what an OMF file holds, read back through the toolkit's reader: who
 // wrote it, the composition's timecode and audio tracks with their components (lengths in
 // samples at the track's edit rate), and each clip's AIFC media. Answers 0, or 1 when the file
-// cannot be read.
+// cannot be read, or only in part.
 #include "tools/omfsummary/omfsummary.h"
 
 #include <getopt.h>
@@ -208,7 +208,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status:\n"
     "  0  the summary was printed\n"
-    "  1  the file could not be read: missing, not readable, not an OMF file, or damaged\n"
+    "  1  the file could not be read, or only in part: missing, not readable, not an OMF\n"
+    "     file, or damaged\n"
     "  2  a usage error\n";
 
 int Usage(const std::string& why) {
@@ -312,7 +313,10 @@ int omfsummaryMain(int argc, const char* const* argv) {
   for (omfObject_t mob : mobs) {
     if (kv::omftoolkit::ClassOf(mob) == "SMOB") PrintMedia(mob);
   }
+  // A part the container would not read leaves the summary short: the run fails with its reason.
+  const std::string refusal = kv::omftoolkit::Refusal(file);
   omfsCloseFile(file);
   omfsEndSession(session);
+  if (!refusal.empty()) return FileError(path, "damaged OMF file: " + refusal);
   return 0;
 }

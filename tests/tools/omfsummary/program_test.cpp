@@ -107,6 +107,8 @@ TEST_P(OmfsummaryFileErrorTest, NamesTheFileAndWhy) {
     Write(path, layered);
   } else if (name == "repeats.omf") {
     Write(path, Read(KV_TEST_DATA "/container/layer-names-its-base-1000-times.omf"));
+  } else if (name == "name-tails.omf") {
+    Write(path, Read(KV_TEST_DATA "/container/global-names-tails-of-one-run.omf"));
   }
   const Outcome r = Summarise("'" + path + "'");
   EXPECT_EQ(r.status, 1);
@@ -133,12 +135,29 @@ INSTANTIATE_TEST_SUITE_P(
                                "entry for container \"names-past-its-end.omf\""},
                       FileCase{"repeats.omf",
                                "damaged OMF file: Value larger than its file in container "
-                               "\"repeats.omf\""}),
+                               "\"repeats.omf\""},
+                      FileCase{"name-tails.omf",
+                               "damaged OMF file: Names and references larger than their file in "
+                               "container \"name-tails.omf\""}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return n;
     });
+
+// A writer's file whose reference lists each begin with their own pairs but run on over the
+// bytes after them up to the TOC: the container reads the first lists' pairs and refuses the
+// rest, so the summary printed is short of what the file holds, and the run fails with the
+// container's reason rather than answer 0.
+TEST_F(OmfsummaryProgramTest, AFileReadOnlyInPartFailsWithTheContainersReason) {
+  const std::string path = dir_ + "/lists.omf";
+  Write(path, Read(KV_TEST_DATA "/omf/reference-lists-share-one-region.omf"));
+  const Outcome r = Summarise("'" + path + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "omfsummary: " + path +
+                       ": damaged OMF file: Names and references larger than their file in "
+                       "container \"lists.omf\"\n");
+}
 
 TEST_F(OmfsummaryProgramTest, AnUnreadableFileIsToldFromAMissingOne) {
   if (geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
