@@ -266,10 +266,16 @@ int32_t ImportEDLClips(QVDictInt* sequence, ImportItemInfo* item, ImportContext*
   }
 
   QVClipSetInOut(clip.get(), item->clip_in, item->clip_out);
+  // The edit takes from what lies below exactly the item's record span. Its
+  // source range at play speed would take (clip_out - clip_in) frames, which
+  // at another speed is not the record length: a shot the item was cut into
+  // lost the difference to black once the speed shortened the item, and its
+  // rest started between two frames.
   const double recordTime = item->rec_in - context->first_record_in;
+  const double recordOut = recordTime + (item->rec_out - item->rec_in);
   if (const int32_t err = QVEditAddFull(clip.get(), sequence, kQVEditOverwrite, map, item->clip_in,
-                                        kQVEditTimeUnset, kQVEditTimeUnset, recordTime,
-                                        kQVEditTimeUnset, kQVEditTimeUnset, 0, 1, 0, 0)) {
+                                        kQVEditTimeUnset, kQVEditTimeUnset, recordTime, recordOut,
+                                        kQVEditTimeUnset, 0, 1, 0, 0)) {
     QVCoreDebugText(1, "ImportEDLClips: QVEditAddFull failed with err=%d", err);
     return err;
   }

@@ -630,6 +630,89 @@ INSTANTIATE_TEST_SUITE_P(Lists, BetweenFramesTest, ::testing::ValuesIn(BetweenFr
                                   FormatTestName(info.param.format.format);
                          });
 
+// An event at another speed cut into a longer shot: 15 frames of R002 at
+// 125%, forward or reversed, over R001, which then plays on (a list of
+// another system has this shape). Imported, the event takes from the shot
+// exactly its record span: the shot resumes at the event's record out,
+// 01:00:01:15, with its source moved by as much, and no clip starts or ends
+// between two frames (the shot resumed after the event's 18.75 frames of
+// source, with black before it, and was written back 3 frames late). Exported
+// and imported again, twice, in every format that reads a 29.97 fps non-drop
+// list back as such, the clips come back as they were and nothing is marked;
+// CMX 3600 writes the rest of the shot as the list would.
+struct OverlayCase {
+  const char* what;
+  const char* list;  // in tests/data/edl_plugin
+};
+
+void PrintTo(const OverlayCase& c, std::ostream* os) { *os << c.what; }
+
+const OverlayCase kOverlayCases[] = {
+    {"forward", "overlay_at_speed_inside_a_longer_shot.edl"},
+    {"reversed", "reversed_overlay_at_speed_inside_a_longer_shot.edl"},
+};
+
+// The formats a 29.97 fps non-drop sequence is exported in and read back as
+// non-drop: Sony 900, 910 and 5000 lists have no mark for non-drop frame.
+const ListFormat kFormatsAt2997NonDrop[] = {
+    {"CMX 340/3400", false}, {"CMX 3400A/3600", true},   {"GVG I", true},     {"GVG II", true},
+    {"Sony 9000", false},    {"Sony 9000 v2.2+", false}, {"Sony 9100", true},
+};
+
+class OverlayAtSpeedTest
+    : public ListRoundTripTest,
+      public ::testing::WithParamInterface<std::tuple<OverlayCase, ListFormat>> {
+ protected:
+  // The picture's clips meet one another from the sequence's start, each
+  // edge on a whole frame.
+  void ExpectWholeFramesWithoutGaps(const std::string& when) {
+    double at = 0.0;
+    for (const Played& p : PlayedMedia(1)) {
+      EXPECT_EQ(p.start, at) << when;
+      EXPECT_EQ(p.start, std::floor(p.start)) << when;
+      EXPECT_EQ(p.end, std::floor(p.end)) << when;
+      at = p.end;
+    }
+  }
+};
+
+TEST_P(OverlayAtSpeedTest, TakesItsRecordSpanFromTheShotBelow) {
+  // Named one by one: the trips' check captures them, which a structured binding cannot be.
+  const OverlayCase& c = std::get<0>(GetParam());
+  const ListFormat& f = std::get<1>(GetParam());
+  OpenEmptyProject();
+  ASSERT_EQ(Import(std::string(KV_TEST_DATA) + "/edl_plugin/" + c.list).answer, 0);
+  ASSERT_NE(Imported(), nullptr) << DebugText();
+  const std::vector<Played> picture = PlayedMedia(1);
+  ASSERT_EQ(picture.size(), 4u);
+  EXPECT_EQ(picture[1].start, 30.0);
+  EXPECT_EQ(picture[1].end, 45.0);
+  // 01:00:01:15 at 30 frames is 108045.
+  EXPECT_EQ(picture[2], (Played{"R001", 108045.0, 108120.0, 1.0F, false, 45.0, 120.0}));
+  ExpectWholeFramesWithoutGaps("imported");
+  EXPECT_TRUE(Markers().empty());
+  const std::vector<Played> first = PlayedMedia(1, f.keeps_reels);
+  TwoRoundTrips(f.format, "overlay_again.edl", [&](int trip, const std::string& written) {
+    const std::string when = "trip " + std::to_string(trip) + "\n" + written;
+    EXPECT_EQ(PlayedMedia(1, f.keeps_reels), first) << when;
+    ExpectWholeFramesWithoutGaps(when);
+    EXPECT_TRUE(Markers().empty()) << when;
+    if (std::string(f.format) == "CMX 3400A/3600") {
+      const char* rest =
+          "003  R001     V     C        01:00:01:15 01:00:04:00 01:00:01:15 01:00:04:00";
+      EXPECT_EQ(LinesHolding(written, rest).size(), 1u) << when;
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, OverlayAtSpeedTest,
+                         ::testing::Combine(::testing::ValuesIn(kOverlayCases),
+                                            ::testing::ValuesIn(kFormatsAt2997NonDrop)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).what) + "_" +
+                                  FormatTestName(std::get<1>(info.param).format);
+                         });
+
 // The dissolves of those lists exported as CMX 3600, twice: the side at a
 // speed is written with its source in and M2 trigger as the list gave them
 // (a reversed incoming side read from 00:29:23:03 was written 00:29:23:02,
