@@ -283,8 +283,8 @@ bool CarriesSound(const Edl* event) {
   return (event->flags & (EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4)) != 0;
 }
 
-// A kind note describes one item of its event, and stays aimed at it for every later item of
-// the event. The export writes the freeze-frame and audio-clip notes for sound items: in an
+// A kind note describes the items of one kind in its event, and is aimed only at them. The
+// export writes the freeze-frame and audio-clip notes for sound items: in an
 // event that carries sound they describe its sound (an export that joins a sound item to its
 // picture, as a split edit or a dissolve with its sound, writes them beside the picture), and
 // only where the event has no sound do they describe its picture (an audio clip on a video
@@ -292,9 +292,9 @@ bool CarriesSound(const Edl* event) {
 void AimAtDescribedTrack(const NoteReading& r, int32_t id, NoteAttribute* record) {
   const bool soundNote = id >= kNoteFreezeFirst && id <= kNoteSourceKindLast;
   record->who_kind = soundNote && CarriesSound(r.event) ? kQVTrackAudio : kQVTrackVideo;
-  // A sound note speaks of every sound track of its side; a picture note of the picture's
-  // track, which is the first item's when the event has a picture.
-  if (record->who_kind == kQVTrackAudio || r.item->track_kind != kQVTrackVideo) record->who = 0;
+  // Aimed at the first item when it is of that kind; otherwise at any track of it until an
+  // item of that kind is made.
+  if (record->who_kind != r.item->track_kind) record->who = 0;
 }
 
 // Acts on one classified line of the first parse; *kept tells whether the
@@ -513,6 +513,13 @@ int32_t AimAtItem(const NoteReading& r) {
       AimRecords(notes->video_levels, 0, item, false, 0);
     } else if (id == kNoteAudioLevel) {
       AimRecords(notes->audio_levels, 0, item, false, 0);
+    } else if (id >= kNoteSourceKindFirst && id <= kNoteSourceKindLast) {
+      // A kind note follows the items of the kind it describes (the fill of a key is a picture
+      // on a track of its own); the items of the other kind leave it where it is.
+      for (int32_t i = 0; i < ListCount(notes->source_kinds); ++i) {
+        NoteAttribute* record = RecordAt(notes->source_kinds, i);
+        if (record != nullptr && record->who_kind == item->track_kind) record->who = item->track;
+      }
     } else if (IsEffectNote(id) || id == kNoteLongReel) {
       FoundKeyword keyword;
       const int32_t found = FindKeyword(copy.get(), id, &keyword);

@@ -329,6 +329,20 @@ const DescribedItemCase kDescribedItemCases[] = {
 INSTANTIATE_TEST_SUITE_P(Notes, DescribedItemTest, ::testing::ValuesIn(kDescribedItemCases),
                          merrowby_test::CaseName());
 
+// The fill of a key is a picture of its own track: the note of its side follows it there, and
+// the background, made first, keeps its own media.
+TEST_F(ApplyTest, TheKindNoteOfAKeyFillFollowsItToItsTrack) {
+  Event ev(1, "001", "002", EDL_KEY_BG, 0);
+  ev.e.flags = EDL_TRACK_V | EDL_SIDE_B;
+  ev.Label(1020, nullptr);
+  ImportItemInfo* background = nullptr;
+  ImportItemInfo* fill = nullptr;
+  ASSERT_EQ(Apply(ev, kQVTrackVideo, 1, 0, 0, 0, &background), kQVNoErr);
+  ASSERT_EQ(Apply(ev, kQVTrackVideo, 2, 1, 1, 0, &fill), kQVNoErr);
+  EXPECT_EQ(background->source_kind, kSourceKindMedia);
+  EXPECT_EQ(fill->source_kind, kSourceKindStill2);
+}
+
 TEST_F(ApplyTest, ItemsJoinTheListInTrackOrder) {
   Event first(1, "001", "", EDL_CUT, 0);
   first.e.rec_in_a = 100;
