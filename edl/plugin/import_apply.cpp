@@ -82,6 +82,9 @@ void TakeSourceKind(ImportItemInfo* item, QVPtrList* kinds, bool keySide, bool i
   for (int32_t i = 0; i < ListCount(kinds); ++i) {
     const NoteAttribute* record = RecordAt(kinds, i);
     if (record == nullptr || record->value == nullptr) continue;
+    // A kind note describes the kind and track of item it was written for, not every item of
+    // its event.
+    if (record->who_kind != item->track_kind) continue;
     if (record->who != item->track && record->who != 0) continue;
     const bool taken =
         (keySide && record->role == kRoleKey) || (incoming && record->role == kRoleB) ||

@@ -382,9 +382,9 @@ int32_t MakeItems(Run* run) {
   for (Edl* e = run->list->next; e != nullptr; e = e->next) {
     if (const int32_t err = EdlEventToItemInfos(c, run->items, e)) return err;
   }
-  // The kind notes a list carries on sound ("IS AN AUDIO CLIP", "IS A FREEZE
-  // FRAME") describe the picture side of an export; sound is always cut
-  // from ordinary media.
+  // The kind notes the export writes for sound ("IS AN AUDIO CLIP", "IS A
+  // FREEZE FRAME") say what the sound item was, not a source to make for it:
+  // sound is always cut from ordinary media.
   for (int32_t i = 0; i < QVPtrListGetCount(run->items); ++i) {
     auto* item = static_cast<ImportItemInfo*>(QVPtrListGetAt(run->items, i));
     if (item != nullptr && item->track_kind == kQVTrackAudio) item->source_kind = kSourceKindMedia;

@@ -65,6 +65,7 @@ constexpr int32_t kNoteVideoLevel = 1013;
 constexpr int32_t kNoteKeyLevel = 1014;
 constexpr int32_t kNoteAudioLevel = 1015;
 constexpr int32_t kNoteSourceKindFirst = 1017;
+constexpr int32_t kNoteFreezeFirst = 1021;
 constexpr int32_t kNoteSourceKindLast = 1024;
 constexpr int32_t kNoteLongReel = 1025;
 constexpr int32_t kNoteFromClip = 1075;
@@ -277,6 +278,25 @@ int32_t NoteEffect(const NoteReading& r, char* valueStart) {
   return RecordNamedTransition(r.context, r.event, r.notes, value, r.item);
 }
 
+// Whether the event plays sound on any track the import places.
+bool CarriesSound(const Edl* event) {
+  return (event->flags & (EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4)) != 0;
+}
+
+// A kind note describes the items of one kind in its event, and is aimed only at them. The
+// export writes the freeze-frame and audio-clip notes for sound items: in an
+// event that carries sound they describe its sound (an export that joins a sound item to its
+// picture, as a split edit or a dissolve with its sound, writes them beside the picture), and
+// only where the event has no sound do they describe its picture (an audio clip on a video
+// track). The other kind notes describe the picture.
+void AimAtDescribedTrack(const NoteReading& r, int32_t id, NoteAttribute* record) {
+  const bool soundNote = id >= kNoteFreezeFirst && id <= kNoteSourceKindLast;
+  record->who_kind = soundNote && CarriesSound(r.event) ? kQVTrackAudio : kQVTrackVideo;
+  // Aimed at the first item when it is of that kind; otherwise at any track of it until an
+  // item of that kind is made.
+  if (record->who_kind != r.item->track_kind) record->who = 0;
+}
+
 // Acts on one classified line of the first parse; *kept tells whether the
 // record went into a list.
 int32_t ActOnFirstNote(const NoteReading& r, int32_t id, const FoundKeyword& keyword,
@@ -356,6 +376,7 @@ int32_t ActOnFirstNote(const NoteReading& r, int32_t id, const FoundKeyword& key
         const int32_t offset = id - kNoteSourceKindFirst;
         record->role = offset % 2 == 0 ? kRoleA : kRoleB;
         *value = kNotedSourceKinds[static_cast<std::size_t>(offset / 2)];
+        AimAtDescribedTrack(r, id, record);
       }
       kind = kAttrSourceKinds;
       break;
@@ -493,7 +514,12 @@ int32_t AimAtItem(const NoteReading& r) {
     } else if (id == kNoteAudioLevel) {
       AimRecords(notes->audio_levels, 0, item, false, 0);
     } else if (id >= kNoteSourceKindFirst && id <= kNoteSourceKindLast) {
-      AimRecords(notes->source_kinds, 0, item, true, item->track);
+      // A kind note follows the items of the kind it describes (the fill of a key is a picture
+      // on a track of its own); the items of the other kind leave it where it is.
+      for (int32_t i = 0; i < ListCount(notes->source_kinds); ++i) {
+        NoteAttribute* record = RecordAt(notes->source_kinds, i);
+        if (record != nullptr && record->who_kind == item->track_kind) record->who = item->track;
+      }
     } else if (IsEffectNote(id) || id == kNoteLongReel) {
       FoundKeyword keyword;
       const int32_t found = FindKeyword(copy.get(), id, &keyword);

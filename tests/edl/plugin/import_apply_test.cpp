@@ -285,6 +285,64 @@ const SourceCase kSourceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sides, SourceKindTest, ::testing::ValuesIn(kSourceCases),
                          merrowby_test::CaseName());
 
+// A kind note describes the item it was written for, whichever item of its event is made
+// first: the freeze-frame and audio-clip notes the export writes for sound describe the sound
+// of an event that carries sound and the picture only of one without; the other notes
+// describe the picture. The picture of an event is made before its sound.
+struct DescribedItemCase {
+  const char* name;
+  int32_t label;
+  uint32_t tracks;  // the event's channels
+  int32_t picture;  // the source kind its picture takes
+  int32_t sound;    // the one its sound on track 2 takes
+};
+
+class DescribedItemTest : public ApplyTest,
+                          public ::testing::WithParamInterface<DescribedItemCase> {};
+
+TEST_P(DescribedItemTest, OnlyTheItemTheNoteWasWrittenForTakesIt) {
+  const DescribedItemCase& c = GetParam();
+  Event ev(1, "001", "", EDL_CUT, 0);
+  ev.e.flags = c.tracks;
+  ev.Label(c.label, nullptr);
+  ImportItemInfo* picture = nullptr;
+  ImportItemInfo* sound = nullptr;
+  if ((c.tracks & EDL_TRACK_V) != 0) {
+    ASSERT_EQ(Apply(ev, kQVTrackVideo, 1, 0, 0, 0, &picture), kQVNoErr);
+    EXPECT_EQ(picture->source_kind, c.picture);
+  }
+  if ((c.tracks & EDL_TRACK_A2) != 0) {
+    ASSERT_EQ(Apply(ev, kQVTrackAudio, 2, 0, 0, 0, &sound), kQVNoErr);
+    EXPECT_EQ(sound->source_kind, c.sound);
+  }
+}
+
+constexpr uint32_t kPictureAndSound = EDL_TRACK_V | EDL_TRACK_A2;
+const DescribedItemCase kDescribedItemCases[] = {
+    {"audio clip note beside sound", 1023, kPictureAndSound, kSourceKindMedia, kSourceKindSequence},
+    {"freeze frame note beside sound", 1021, kPictureAndSound, kSourceKindMedia, kSourceKindFreeze},
+    {"audio clip note of a picture alone", 1023, EDL_TRACK_V, kSourceKindSequence, 0},
+    {"audio clip note of sound alone", 1023, EDL_TRACK_A2, 0, kSourceKindSequence},
+    {"generated note beside sound", 1019, kPictureAndSound, kSourceKindStill2, kSourceKindMedia},
+    {"graphic note of a picture alone", 1017, EDL_TRACK_V, kSourceKindStill4, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Notes, DescribedItemTest, ::testing::ValuesIn(kDescribedItemCases),
+                         merrowby_test::CaseName());
+
+// The fill of a key is a picture of its own track: the note of its side follows it there, and
+// the background, made first, keeps its own media.
+TEST_F(ApplyTest, TheKindNoteOfAKeyFillFollowsItToItsTrack) {
+  Event ev(1, "001", "002", EDL_KEY_BG, 0);
+  ev.e.flags = EDL_TRACK_V | EDL_SIDE_B;
+  ev.Label(1020, nullptr);
+  ImportItemInfo* background = nullptr;
+  ImportItemInfo* fill = nullptr;
+  ASSERT_EQ(Apply(ev, kQVTrackVideo, 1, 0, 0, 0, &background), kQVNoErr);
+  ASSERT_EQ(Apply(ev, kQVTrackVideo, 2, 1, 1, 0, &fill), kQVNoErr);
+  EXPECT_EQ(background->source_kind, kSourceKindMedia);
+  EXPECT_EQ(fill->source_kind, kSourceKindStill2);
+}
+
 TEST_F(ApplyTest, ItemsJoinTheListInTrackOrder) {
   Event first(1, "001", "", EDL_CUT, 0);
   first.e.rec_in_a = 100;

@@ -264,9 +264,10 @@ TEST_F(ImportTest, LaterItemsAreAimedAtByTheNotes) {
   const auto* name = At<NoteAttribute>(notes_->names, 0);
   EXPECT_EQ(name->who, 3);
   EXPECT_EQ(name->who_kind, kQVTrackAudio);
+  // A kind note stays with the item it describes, the picture.
   const auto* kind = At<NoteAttribute>(notes_->source_kinds, 0);
-  EXPECT_EQ(kind->who, 3);
-  EXPECT_EQ(kind->who_kind, kQVTrackAudio);
+  EXPECT_EQ(kind->who, 1);
+  EXPECT_EQ(kind->who_kind, kQVTrackVideo);
   EXPECT_EQ(*static_cast<const int32_t*>(kind->value), kSourceKindStill4);
 }
 

@@ -475,6 +475,23 @@ const ListFormat kFormatsAt24[] = {
     {"Sony 9000 v2.2+", false}, {"Sony 9100", true},
 };
 
+// Every format a list is exported in.
+const ListFormat kFormats[] = {
+    {"Sony 900", false},     {"Sony 910", false},        {"Sony 5000", false},
+    {"Sony 9000", false},    {"Sony 9000 v2.2+", false}, {"Sony 9100", true},
+    {"CMX 340/3400", false}, {"CMX 3400A/3600", true},   {"GVG I", true},
+    {"GVG II", true},
+};
+
+// Whether the format numbers the list's rate: Sony 5000 and 9000 lists are not made at 24
+// frames a second, and Sony 900, 910 and 5000 lists have no mark for non-drop frame (at 29.97
+// their times read as drop frame).
+bool NumbersRateOf(const ListFormat& format, const PresetList& list) {
+  const std::string name = format.format;
+  if (list.framebase == 24 && (name == "Sony 5000" || name == "Sony 9000")) return false;
+  return !(list.ntsc && (name == "Sony 900" || name == "Sony 910" || name == "Sony 5000"));
+}
+
 // A format's name as a test's name takes it: its letters and digits.
 std::string FormatTestName(const char* format) {
   std::string name;
@@ -585,22 +602,10 @@ std::vector<BetweenFramesCase> BetweenFramesCases() {
       {"forward_incoming_dissolve", "dissolve_side_at_speed_between_frames.edl", "Import 29.97", 30,
        true},
   };
-  const ListFormat formats[] = {
-      {"Sony 900", false},     {"Sony 910", false},        {"Sony 5000", false},
-      {"Sony 9000", false},    {"Sony 9000 v2.2+", false}, {"Sony 9100", true},
-      {"CMX 340/3400", false}, {"CMX 3400A/3600", true},   {"GVG I", true},
-      {"GVG II", true},
-  };
   std::vector<BetweenFramesCase> cases;
   for (const PresetList& list : lists) {
-    for (const ListFormat& format : formats) {
-      const std::string name = format.format;
-      // Sony 5000 and 9000 lists are not made at 24 frames a second, and
-      // Sony 900, 910 and 5000 lists have no mark for non-drop frame: at
-      // 29.97 their times read as drop frame.
-      if (list.framebase == 24 && (name == "Sony 5000" || name == "Sony 9000")) continue;
-      if (list.ntsc && (name == "Sony 900" || name == "Sony 910" || name == "Sony 5000")) continue;
-      cases.push_back(BetweenFramesCase{list, format});
+    for (const ListFormat& format : kFormats) {
+      if (NumbersRateOf(format, list)) cases.push_back(BetweenFramesCase{list, format});
     }
   }
   return cases;
@@ -900,6 +905,88 @@ INSTANTIATE_TEST_SUITE_P(Formats, FadeAtACutTest,
                                             ::testing::ValuesIn(kFormatsAt24)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).what) + "_" +
+                                  FormatTestName(std::get<1>(info.param).format);
+                         });
+
+// Three lists whose picture shares an event with its sound once exported: a split edit whose
+// sound leads its picture, a key over one shot with its sound (the rest of the shot after the
+// key is written as such a split) and a dissolve with its sound then a dissolve of the sound
+// alone under a cut of the picture (the clean joins the sound's event into the picture's).
+// The export notes the sound as an audio clip; that note speaks of the sound alone, so
+// imported, exported and imported again, twice, in every format that numbers the list's rate,
+// every picture and sound clip comes back with its source and nothing is marked.
+struct PictureBesideSoundCase {
+  PresetList list;
+  std::vector<std::string> cuts;  // what the first import shows, as PrintTo writes it
+};
+
+void PrintTo(const PictureBesideSoundCase& c, std::ostream* os) { *os << c.list.what; }
+
+class PictureBesideSoundTest
+    : public ListRoundTripTest,
+      public ::testing::WithParamInterface<std::tuple<PictureBesideSoundCase, ListFormat>> {
+ protected:
+  // What the tracks show, without the reel names a numbering format gives.
+  std::vector<std::string> Shown(bool keepReels) {
+    std::vector<std::string> out;
+    for (Cut c : Cuts(Imported())) {
+      if (!keepReels && c.reel != "transition") c.reel.clear();
+      std::ostringstream text;
+      PrintTo(c, &text);
+      out.push_back(text.str());
+    }
+    return out;
+  }
+};
+
+TEST_P(PictureBesideSoundTest, EveryClipKeepsItsSourceOverTwoRoundTrips) {
+  const PictureBesideSoundCase& c = std::get<0>(GetParam());
+  const ListFormat& f = std::get<1>(GetParam());
+  ImportPresetList(c.list);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Shown(true), c.cuts);
+  EXPECT_TRUE(Markers().empty());
+  const std::vector<std::string> first = Shown(f.keeps_reels);
+  TwoRoundTrips(f.format, "beside_again.edl", [&](int trip, const std::string& written) {
+    EXPECT_EQ(Shown(f.keeps_reels), first) << "trip " << trip << "\n" << written;
+    EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
+    EXPECT_TRUE(LinesHolding(written, "GENERATED").empty()) << "trip " << trip << "\n" << written;
+  });
+}
+
+// 01:00:00:00 is 86400 frames at 24 fps and 108000 at 30; 05:00:10:05 at 24 is 432245.
+const PictureBesideSoundCase kPictureBesideSoundCases[] = {
+    {{"split_sound_leading_picture", "split_sound_leading_picture.edl", "Import 24", 24, false},
+     {"V1 [0,48) R001@86400 x1", "V1 [53,96) R005@432245 x1", "V1 [96,144) R006@518400 x1",
+      "A1 [0,48) R001@86400 x1", "A1 [48,96) R005@432240 x1", "A1 [96,144) R006@518400 x1",
+      "A2 [0,48) R001@86400 x1", "A2 [48,96) R005@432240 x1", "A2 [96,144) R006@518400 x1"}},
+    {{"key_over_shot_with_its_sound", "key_over_shot_with_its_sound.edl", "Import 24", 24, false},
+     {"V1 [0,96) R001@86400 x1", "V1 [96,144) R003@259200 x1", "V2 [24,48) R009@777600 x1",
+      "A1 [0,96) R001@86400 x1", "A1 [96,144) R003@259200 x1", "A2 [0,96) R001@86400 x1",
+      "A2 [96,144) R003@259200 x1"}},
+    {{"sound_dissolve_under_picture_cut", "sound_dissolve_under_picture_cut.edl", "Import 29.97",
+      30, true},
+     {"V1 [0,80) R001@108000 x1", "V1 [60,80) transition@0 x1", "V1 [60,150) R002@216000 x1",
+      "V1 [150,210) R004@432000 x1", "A1 [0,80) R001@108000 x1", "A1 [60,80) transition@0 x1",
+      "A1 [60,162) R002@216000 x1", "A1 [150,162) transition@0 x1", "A1 [150,210) R003@324000 x1",
+      "A2 [0,80) R001@108000 x1", "A2 [60,80) transition@0 x1", "A2 [60,162) R002@216000 x1",
+      "A2 [150,162) transition@0 x1", "A2 [150,210) R003@324000 x1"}},
+};
+
+// The cases in every format that numbers their list's rate.
+std::vector<std::tuple<PictureBesideSoundCase, ListFormat>> PictureBesideSoundCases() {
+  std::vector<std::tuple<PictureBesideSoundCase, ListFormat>> cases;
+  for (const PictureBesideSoundCase& c : kPictureBesideSoundCases) {
+    for (const ListFormat& format : kFormats) {
+      if (NumbersRateOf(format, c.list)) cases.emplace_back(c, format);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, PictureBesideSoundTest,
+                         ::testing::ValuesIn(PictureBesideSoundCases()), [](const auto& info) {
+                           return std::string(std::get<0>(info.param).list.what) + "_" +
                                   FormatTestName(std::get<1>(info.param).format);
                          });
 
