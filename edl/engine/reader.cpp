@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -31,6 +32,8 @@ constexpr int kMaxNulRun = 100;
 // a line end is looked for.
 constexpr int kDetectLineLimit = 20;
 constexpr int kCrlfProbeLimit = 512;
+// How much of a list is read at a time while the manner of its eighth bit is judged.
+constexpr std::size_t kMarkProbeChunk = 4096;
 
 // The first 30 characters of the Sony PVE-500 list title.
 constexpr char kPve500Title[] = "          [ SONY EDITING CONTRO";
@@ -718,6 +721,20 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
   bool stored = false;
   int nul_run = 0;
   int32_t nul_start = 0;
+  const bool marks = st.read.eight_bit_marks != 0;
+  bool line_start = true;
+  // Every byte of the line so far has its eighth bit set: where that bit is no mark in the list
+  // as a whole, such a line ending in a marked line end was written with it as a mark, and holds
+  // no character beyond 7-bit text.
+  bool every_byte_marked = true;
+  const auto end_line = [&] {
+    if (size - pos >= 3) {
+      buf[pos] = '\r';
+      buf[pos + 1] = '\n';
+    }
+    st.err.errnum = 0;
+    return 0;
+  };
   while (taken < size) {
     if (taken > 0) {
       const int32_t plain = TakePlainRun(
@@ -727,6 +744,7 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
         taken += plain;
         stored = true;
         nul_run = 0;
+        every_byte_marked = false;
       }
     }
     const int raw = getc_unlocked(file);
@@ -737,15 +755,26 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
       taken = 0;
       continue;
     }
+    const bool first = std::exchange(line_start, false);
     const int c = raw & 0x7F;
+    if ((raw & 0x80) == 0 && raw != 0) every_byte_marked = false;
     if ((raw & 0x80) != 0) {
-      if (st.read.text_list != 0) st.read.line_eight_bit = 1;
+      if (IO_IsMarkedEndMark(raw, first, marks)) {
+        st.err.errnum = QERR_ENDOFLIST;
+        return -1;
+      }
+      if (IO_IsMarkedLineEnd(raw, PeekChar(file), marks)) {
+        getc_unlocked(file);
+        if (every_byte_marked) st.read.line_eight_bit = 0;
+        stored = true;
+        return end_line();
+      }
+      if (st.read.text_list != 0 && !marks) st.read.line_eight_bit = 1;
       // Reduced to 7 bits, the byte would be a NUL and end the text it stands in (a name of a
       // note), or, where the eighth bit is no mark, a control character that ends the line or
       // the list in the middle of a name: it is left out instead, and takes no room (see 0x7F
       // below).
-      if ((c == 0 && st.read.text_list != 0) ||
-          IO_IsNameByteLikeAControl(raw, st.read.eight_bit_marks != 0)) {
+      if ((c == 0 && st.read.text_list != 0) || IO_IsNameByteLikeAControl(raw, marks)) {
         --taken;
         continue;
       }
@@ -765,12 +794,7 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
           std::ungetc(next, file);
         }
       }
-      if (size - pos >= 3) {
-        buf[pos] = '\r';
-        buf[pos + 1] = '\n';
-      }
-      st.err.errnum = 0;
-      return 0;
+      return end_line();
     }
     if (c == 0x7F) {
       if (pos == 0) pos = 1;
@@ -827,31 +851,42 @@ int32_t UTIL_CRLF_exist(FILE* file) {
 }
 
 // Whether the eighth bit of the list read from the file's present position on is a mark on its
-// 7-bit text: up to its first end mark, within the first 512 bytes (their NULs and plain line-end
-// bytes aside, which a CR LF copy adds), it has bytes with the eighth bit set, and every byte has
-// that bit set or every byte has even parity (as Sony lists are written). Only such a list ends
-// its lines with 0x8D and its text with 0x9A. A list of 7-bit text with names in UTF-8 or another
-// 8-bit character set holds those bytes in its names, and neither pattern: a plain letter of
-// odd parity (T of TITLE) comes before long. The file is left where it was.
+// 7-bit text: up to its first end mark (its NULs and plain line-end bytes aside, which a CR LF
+// copy adds), it has bytes with the eighth bit set, and every byte has that bit set or every byte
+// has even parity (as Sony lists are written). Only such a list ends its lines with 0x8D and its
+// text with 0x9A. A list of 7-bit text with names in UTF-8 or another 8-bit character set holds
+// those bytes in its names, and neither pattern: a plain letter of odd parity (T of TITLE) comes
+// before long. The whole list is judged, whatever its format: a list that changes its manner
+// after its first lines is read as text, and the marked lines in it end where their marked CR LF
+// stands (see IO_IsMarkedLineEnd). The file is left where it was.
 bool IO_EighthBitIsAMark(FILE* file) {
   const long at = std::ftell(file);
   if (at < 0) return false;
-  unsigned char probe[kCrlfProbeLimit];
-  const std::size_t n = std::fread(probe, 1, sizeof probe, file);
-  const bool read_whole = std::ferror(file) == 0;
-  std::clearerr(file);
-  if (std::fseek(file, at, SEEK_SET) != 0 || !read_whole) return false;
   bool marked = false;
   bool every_byte_marked = true;
   bool even_parity = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char b = probe[i];
-    if ((b & 0x7F) == 0x1A) break;
-    if (b == 0 || b == '\r' || b == '\n') continue;
-    marked = marked || (b & 0x80) != 0;
-    every_byte_marked = every_byte_marked && (b & 0x80) != 0;
-    even_parity = even_parity && std::popcount(b) % 2 == 0;
+  bool read_whole = true;
+  unsigned char probe[kMarkProbeChunk];
+  for (bool ended = false; !ended && (every_byte_marked || even_parity);) {
+    const std::size_t n = std::fread(probe, 1, sizeof probe, file);
+    if (n < sizeof probe) {
+      read_whole = std::ferror(file) == 0;
+      ended = true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char b = probe[i];
+      if ((b & 0x7F) == 0x1A) {
+        ended = true;
+        break;
+      }
+      if (b == 0 || b == '\r' || b == '\n') continue;
+      marked = marked || (b & 0x80) != 0;
+      every_byte_marked = every_byte_marked && (b & 0x80) != 0;
+      even_parity = even_parity && std::popcount(b) % 2 == 0;
+    }
   }
+  std::clearerr(file);
+  if (std::fseek(file, at, SEEK_SET) != 0 || !read_whole) return false;
   return marked && (every_byte_marked || even_parity);
 }
 
@@ -1049,13 +1084,12 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.list.listctr = 1;
   st.read.passed_over.clear();
   st.read.counted_to = st.read.counted_ends = st.read.counted_open_end = 0;
-  st.read.text_list = EDL_IsSony(st.session.inedltype) ? 0 : 1;
+  st.read.text_list = 1;
   st.read.line_eight_bit = 0;
-  // A Sony list's eighth bit is its parity, whatever its bytes.
+  // Judged from the bytes in every format: a Sony list is written with parity as a rule, but one
+  // written as plain text holds names in UTF-8 like any other list.
   st.read.eight_bit_marks =
-      st.read.text_list == 0 || (st.read.infile != nullptr && IO_EighthBitIsAMark(st.read.infile))
-          ? 1
-          : 0;
+      st.read.infile != nullptr && IO_EighthBitIsAMark(st.read.infile) ? 1 : 0;
   // Only this read marks its notes: lines read for anything else never do.
   quil::ScopeExit end_of_text([&st] {
     st.read.text_list = st.read.line_eight_bit = 0;

@@ -381,6 +381,41 @@ const OutcomeCase kCases[] = {
      {"import bin sequence \"HIGH BIT\" 30 NTSC duration 120", "V1.1 clip \"FIRST\" [0, 60)",
       "V1.2 clip \"SECOND\" [60, 120)", "command 9050: done"},
      {"marker", "R003"}},
+    // Whether the eighth bit is a mark is judged from the bytes in every format: a Sony list
+    // written as plain text reads its UTF-8 names as any text list does, whether the name stands
+    // before the first event or a later one.
+    {"a_sony_list_in_plain_text_reads_a_name_byte_like_the_end_mark_as_text",
+     "sony_list_in_plain_text_with_a_utf8_name.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"NAMES\" 30 NTSC duration 180", "V1.1 clip \"FIRST\" [0, 60)",
+      "V1.2 clip \"CLTIMA TOMA\" [60, 120)", "V1.3 clip \"THIRD\" [120, 180)",
+      "read with those characters reduced to 7-bit text: 1.", "command 9050: done"},
+     {"marker"}},
+    {"a_sony_list_in_plain_text_reads_its_first_name_as_text",
+     "sony_list_in_plain_text_with_a_utf8_first_name.edl",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"CLTIMA TOMA\" [0, 60)", "V1.2 clip \"FIRST\" [60, 120)",
+      "V1.3 clip \"THIRD\" [120, 180)", "read with those characters reduced to 7-bit text: 1.",
+      "command 9050: done"},
+     {"marker", "nothing"}},
+    // A list that takes up the eighth bit on every byte after its first lines is judged as a
+    // whole: its marked lines end at their marked CR LF, and every event is read; they hold no
+    // character beyond 7-bit text.
+    {"a_list_marked_after_its_first_lines_keeps_every_event",
+     "list_marked_after_its_first_lines.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"HALF MARKED\" 30 NTSC duration 660", "V1.7 clip \"SHOT 7\" [360, 420)",
+      "V1.11 clip \"SHOT 11\" [600, 660)", "command 9050: done"},
+     {"marker", "alert"}},
+    // One title byte written without the mark leaves the list read as text: its lines still end
+    // at their marked CR LF, and the title, read reduced to 7 bits, is counted.
+    {"a_list_marked_but_for_one_title_byte_keeps_every_event",
+     "list_marked_but_for_one_title_byte.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"ALL BUT ONE\" 30 NTSC duration 660",
+      "V1.11 clip \"SHOT 11\" [600, 660)", "read with those characters reduced to 7-bit text: 1.",
+      "command 9050: done"},
+     {"marker"}},
     {"the_long_reel_name_our_export_notes_is_read_back",
      "TITLE: OUR EXPORT\r\n"
      "FCM: NON-DROP FRAME\r\n"
