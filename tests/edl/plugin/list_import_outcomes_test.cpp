@@ -416,6 +416,30 @@ const OutcomeCase kCases[] = {
       "V1.11 clip \"SHOT 11\" [600, 660)", "read with those characters reduced to 7-bit text: 1.",
       "command 9050: done"},
      {"marker"}},
+    // Two tapes whose names differ only in bytes that seven bits make control characters, which
+    // the reading leaves out, stay two reels, and the alert counts both; a plain reel keeps its
+    // name before one that only reduces to it.
+    {"tapes_that_differ_beyond_7_bit_text_stay_two_reels",
+     "tapes_that_differ_beyond_7_bit_text.edl",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"RC01\" [0, 60) in 30 out 90 media \"RC01\" offline reel \"RC01\"",
+      "V1.2 clip \"RC01_2\" [60, 120) in 30 out 90 media \"RC01_2\" offline reel \"RC01_2\"",
+      "V1.3 clip \"R003\" [120, 180)", "read with those characters reduced to 7-bit text: 2.",
+      "command 9050: done"},
+     {"marker", "reel \"RC01\" tc 01"}},
+    {"a_plain_reel_keeps_its_name_before_one_that_reduces_to_it",
+     "TITLE: TAPES\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  R\xC3\x9A"
+     "01    V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
+     "002  RC01     V     C        02:00:00:00 02:00:02:00 01:00:02:00 01:00:04:00\r\n"
+     "003  R\xC3\x9A"
+     "01    V     C        03:00:00:00 03:00:02:00 01:00:04:00 01:00:06:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"RC01_2\" [0, 60) in 30 out 90 media \"RC01_2\" offline reel \"RC01_2\"",
+      "V1.2 clip \"RC01\" [60, 120) in 30 out 90 media \"RC01\" offline reel \"RC01\"",
+      "offline reel \"RC01_2\" tc 02", "read with those characters reduced to 7-bit text: 1."},
+     {"marker"}},
     {"the_long_reel_name_our_export_notes_is_read_back",
      "TITLE: OUR EXPORT\r\n"
      "FCM: NON-DROP FRAME\r\n"
