@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "edl/engine/clean.h"
@@ -128,6 +130,13 @@ struct ReadRoom {
   // a character of its line (of a name in UTF-8 or another 8-bit character set), never a line
   // end or the end of the list.
   uint8_t eight_bit_marks = 1;
+  // While a list whose eighth bit is no mark is read: the bytes of the line just read as they
+  // stood in the file, kept from its first byte beyond 7-bit text on (empty for a line of 7-bit
+  // text); and the reel names given to the reel fields of the list that the 7-bit reading
+  // changes, by their bytes in the file, so that two such fields that differ there, or one that
+  // reduces to the name of a plain reel, stay reels of their own.
+  std::vector<char> line_raw;
+  std::vector<std::pair<std::string, std::string>> reduced_reels;
 };
 
 // Writing a list: the lines of the event being built, the columns, the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -396,12 +397,19 @@ int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_
   std::string line;
   bool broke_at_width = false;
   bool read_error = false;
+  bool marked_cr = false;  // a 0x8D that the next byte may make a marked line end
   while (ok) {
     const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
-    if (IO_IsNameByteLikeAControl(got, marks)) continue;
-    const int c = got & 0x7F;
+    if (IO_IsMarkedEndMark(got, line.empty() && !marked_cr, marks)) break;
+    const bool marked_end = std::exchange(marked_cr, false) && IO_IsMarkedLineEnd(0x8D, got, marks);
+    if (got == 0x8D && !marks) {
+      marked_cr = true;
+      continue;
+    }
+    if (!marked_end && IO_IsNameByteLikeAControl(got, marks)) continue;
+    const int c = marked_end ? '\n' : got & 0x7F;
     if (c == 0x1A || c == 0x7F) break;
     if (c == 0x0F || c == '\r' || c == '\f' || c == 0) continue;
     if (c == '\n') {
@@ -470,12 +478,18 @@ int32_t IO_MakeCRLFCopy(EngineState& st, const char* from, const char* to) {
   bool read_error = false;
   bool after_cr = false;
   const bool marks = EighthBitIsAMark(in);
+  bool marked_cr = false;  // a 0x8D that the next byte may make a marked line end
   for (;;) {
     const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
-    if (IO_IsNameByteLikeAControl(got, marks)) continue;
-    const int c = got & 0x7F;
+    const bool marked_end = std::exchange(marked_cr, false) && IO_IsMarkedLineEnd(0x8D, got, marks);
+    if (got == 0x8D && !marks) {
+      marked_cr = true;
+      continue;
+    }
+    if (!marked_end && IO_IsNameByteLikeAControl(got, marks)) continue;
+    const int c = marked_end ? '\n' : got & 0x7F;
     if (c == '\n' && after_cr) {
       after_cr = false;  // the LF of a CR LF
       continue;

@@ -217,6 +217,11 @@ inline constexpr uint32_t EDL_HAS_RATE = 1u << 14;
 inline constexpr uint32_t EDL_PREREAD_EDIT = 1u << 12;
 inline constexpr uint32_t EDL_RECORDED = 1u << 11;
 inline constexpr uint32_t EDL_SHARED = 1u << 10;
+// Set by the list reader: the reel field of side A (B) held characters beyond 7-bit text, which
+// the reel's name holds reduced to 7 bits (with a suffix "_2", "_3", ... where that would have
+// made it the name of another reel of the list).
+inline constexpr uint32_t EDL_REEL_A_REDUCED = 1u << 9;
+inline constexpr uint32_t EDL_REEL_B_REDUCED = 1u << 8;
 
 // Frame-code modes.
 inline constexpr int32_t FCM_DROP = 0;

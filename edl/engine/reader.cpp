@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -31,6 +34,10 @@ constexpr int kMaxNulRun = 100;
 // a line end is looked for.
 constexpr int kDetectLineLimit = 20;
 constexpr int kCrlfProbeLimit = 512;
+// The characters of an event's reel field.
+constexpr std::size_t kReelFieldBytes = 8;
+// How much of a list is read at a time while the manner of its eighth bit is judged.
+constexpr std::size_t kMarkProbeChunk = 4096;
 
 // The first 30 characters of the Sony PVE-500 list title.
 constexpr char kPve500Title[] = "          [ SONY EDITING CONTRO";
@@ -699,6 +706,112 @@ bool PassOverLine(EngineState& st, int& unreadable) {
   return true;
 }
 
+// A reel field's bytes as the reader reads them: reduced to 7 bits, without the bytes it leaves
+// out of a name, and cut to the field's 8 characters.
+std::string ReducedReel(std::string_view raw) {
+  std::string out;
+  for (const char ch : raw) {
+    const int b = static_cast<unsigned char>(ch);
+    const int c = b & 0x7F;
+    if (c == 0 || IO_IsNameByteLikeAControl(b, false)) continue;
+    out += static_cast<char>(c);
+  }
+  if (out.size() > kReelFieldBytes) out.resize(kReelFieldBytes);
+  return out;
+}
+
+// The reel field of an event line as it stands in the file: the line's second word (after its
+// event number), every format writing the reel there. Empty for a line that is no event line.
+std::string_view RawReelWord(std::string_view line) {
+  // A plain control character (the NUL or 0x0F that leads a Sony line) is no part of a word;
+  // a byte beyond 7-bit text is, whatever seven bits make of it.
+  const auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  const auto control = [](char ch) { return static_cast<unsigned char>(ch) < 0x20; };
+  std::size_t at = 0;
+  while (at < line.size() && (blank(line[at]) || control(line[at]))) ++at;
+  if (at == line.size() || std::isdigit(static_cast<unsigned char>(line[at])) == 0) return {};
+  while (at < line.size() && !blank(line[at]) && !control(line[at])) ++at;
+  while (at < line.size() && blank(line[at])) ++at;
+  const std::size_t start = at;
+  while (at < line.size() && !blank(line[at]) && !control(line[at])) ++at;
+  return line.substr(start, at - start);
+}
+
+bool HasEightBitByte(std::string_view word) {
+  return std::any_of(word.begin(), word.end(), [](char ch) { return (ch & 0x80) != 0; });
+}
+
+// Before a list whose eighth bit is no mark is read: the name each reel field that the 7-bit
+// reading changes gets. Reduced to 7 bits two fields that differ in the file could read as one
+// reel, or one as a plain reel of the list, and every export and conform after would take them
+// for one tape: the first keeps the reduced name where no plain reel has it, the others take it
+// with a suffix "_2", "_3", ... that no reel of the list has. The file is left where it was.
+void PlanReducedReels(EngineState& st, FILE* file) {
+  st.read.reduced_reels.clear();
+  const long at = std::ftell(file);
+  if (at < 0) return;
+  std::set<std::string> plain;
+  std::vector<std::string> changed;
+  std::string line;
+  const auto take_line = [&] {
+    const std::string_view word = RawReelWord(line);
+    if (word.empty()) {
+    } else if (!HasEightBitByte(word)) {
+      plain.insert(ReducedReel(word));
+    } else if (std::find(changed.begin(), changed.end(), word) == changed.end()) {
+      changed.emplace_back(word);
+    }
+    line.clear();
+  };
+  for (int b = std::getc(file); b != EOF; b = std::getc(file)) {
+    if (b == '\r' || b == '\n') {
+      take_line();
+    } else if (b == 0x8D) {
+      const int next = std::getc(file);
+      if (next != EOF) std::ungetc(next, file);
+      if (IO_IsMarkedLineEnd(b, next, false)) {
+        take_line();
+      } else {
+        line += static_cast<char>(b);
+      }
+    } else if (line.size() < static_cast<std::size_t>(IO_LINE_SIZE)) {
+      line += static_cast<char>(b);
+    }
+  }
+  take_line();
+  std::clearerr(file);
+  std::fseek(file, at, SEEK_SET);
+  std::set<std::string> given = plain;
+  for (const std::string& word : changed) {
+    const std::string reduced = ReducedReel(word);
+    std::string name = reduced;
+    for (int n = 2; given.count(name) != 0; ++n) {
+      const std::string suffix = "_" + std::to_string(n);
+      name = reduced.substr(0, kReelFieldBytes - std::min(kReelFieldBytes, suffix.size())) + suffix;
+    }
+    given.insert(name);
+    st.read.reduced_reels.emplace_back(word, name);
+  }
+}
+
+// After the reel of the event line just read is stored: where its field is one the 7-bit reading
+// changed, the reel takes the name planned for it, and the event says so.
+void NameReducedReel(EngineState& st, Edl* e) {
+  if (st.read.reduced_reels.empty() || st.read.line_raw.empty()) return;
+  const std::string_view word =
+      RawReelWord(std::string_view(st.read.line_raw.data(), st.read.line_raw.size()));
+  const auto planned = std::find_if(st.read.reduced_reels.begin(), st.read.reduced_reels.end(),
+                                    [word](const auto& reel) { return reel.first == word; });
+  if (planned == st.read.reduced_reels.end()) return;
+  const bool side_b = (e->flags & EDL_SIDE_B) != 0;
+  char* kept = side_b ? e->reel_b : e->reel_a;
+  char trimmed[sizeof e->reel_a + 1];
+  REEL_Trimmed(trimmed, kept);
+  if (ReducedReel(word) != trimmed) return;
+  QUIL_Copy(kept, sizeof e->reel_a, planned->second.c_str());
+  e->flags |= side_b ? EDL_REEL_B_REDUCED : EDL_REEL_A_REDUCED;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -711,6 +824,7 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
   }
   std::memset(buf, 0, static_cast<std::size_t>(size));
   st.read.line_eight_bit = 0;
+  st.read.line_raw.clear();
   // The engine reads a file from one thread only: its characters are taken
   // without the stream lock the plain getc takes for each of them.
   int32_t pos = 0;
@@ -718,6 +832,22 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
   bool stored = false;
   int nul_run = 0;
   int32_t nul_start = 0;
+  const bool marks = st.read.eight_bit_marks != 0;
+  bool line_start = true;
+  // Every byte of the line so far has its eighth bit set: where that bit is no mark in the list
+  // as a whole, such a line ending in a marked line end was written with it as a mark, and holds
+  // no character beyond 7-bit text.
+  bool every_byte_marked = true;
+  // Whether the line's bytes are kept as they stand in the file (see ReadRoom::line_raw).
+  bool keep_raw = false;
+  const auto end_line = [&] {
+    if (size - pos >= 3) {
+      buf[pos] = '\r';
+      buf[pos + 1] = '\n';
+    }
+    st.err.errnum = 0;
+    return 0;
+  };
   while (taken < size) {
     if (taken > 0) {
       const int32_t plain = TakePlainRun(
@@ -727,6 +857,8 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
         taken += plain;
         stored = true;
         nul_run = 0;
+        every_byte_marked = false;
+        if (keep_raw) st.read.line_raw.insert(st.read.line_raw.end(), buf + pos - plain, buf + pos);
       }
     }
     const int raw = getc_unlocked(file);
@@ -737,15 +869,33 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
       taken = 0;
       continue;
     }
+    const bool first = std::exchange(line_start, false);
     const int c = raw & 0x7F;
+    if ((raw & 0x80) == 0 && raw != 0) every_byte_marked = false;
+    if (keep_raw) st.read.line_raw.push_back(static_cast<char>(raw));
     if ((raw & 0x80) != 0) {
-      if (st.read.text_list != 0) st.read.line_eight_bit = 1;
+      if (IO_IsMarkedEndMark(raw, first, marks)) {
+        st.err.errnum = QERR_ENDOFLIST;
+        return -1;
+      }
+      if (IO_IsMarkedLineEnd(raw, PeekChar(file), marks)) {
+        getc_unlocked(file);
+        if (every_byte_marked) st.read.line_eight_bit = 0;
+        stored = true;
+        return end_line();
+      }
+      if (st.read.text_list != 0 && !marks) {
+        st.read.line_eight_bit = 1;
+        if (!std::exchange(keep_raw, true)) {
+          st.read.line_raw.assign(buf, buf + pos);
+          st.read.line_raw.push_back(static_cast<char>(raw));
+        }
+      }
       // Reduced to 7 bits, the byte would be a NUL and end the text it stands in (a name of a
       // note), or, where the eighth bit is no mark, a control character that ends the line or
       // the list in the middle of a name: it is left out instead, and takes no room (see 0x7F
       // below).
-      if ((c == 0 && st.read.text_list != 0) ||
-          IO_IsNameByteLikeAControl(raw, st.read.eight_bit_marks != 0)) {
+      if ((c == 0 && st.read.text_list != 0) || IO_IsNameByteLikeAControl(raw, marks)) {
         --taken;
         continue;
       }
@@ -765,12 +915,7 @@ int32_t UTIL_fgets(EngineState& st, char* buf, int32_t size, FILE* file) {
           std::ungetc(next, file);
         }
       }
-      if (size - pos >= 3) {
-        buf[pos] = '\r';
-        buf[pos + 1] = '\n';
-      }
-      st.err.errnum = 0;
-      return 0;
+      return end_line();
     }
     if (c == 0x7F) {
       if (pos == 0) pos = 1;
@@ -827,31 +972,42 @@ int32_t UTIL_CRLF_exist(FILE* file) {
 }
 
 // Whether the eighth bit of the list read from the file's present position on is a mark on its
-// 7-bit text: up to its first end mark, within the first 512 bytes (their NULs and plain line-end
-// bytes aside, which a CR LF copy adds), it has bytes with the eighth bit set, and every byte has
-// that bit set or every byte has even parity (as Sony lists are written). Only such a list ends
-// its lines with 0x8D and its text with 0x9A. A list of 7-bit text with names in UTF-8 or another
-// 8-bit character set holds those bytes in its names, and neither pattern: a plain letter of
-// odd parity (T of TITLE) comes before long. The file is left where it was.
+// 7-bit text: up to its first end mark (its NULs and plain line-end bytes aside, which a CR LF
+// copy adds), it has bytes with the eighth bit set, and every byte has that bit set or every byte
+// has even parity (as Sony lists are written). Only such a list ends its lines with 0x8D and its
+// text with 0x9A. A list of 7-bit text with names in UTF-8 or another 8-bit character set holds
+// those bytes in its names, and neither pattern: a plain letter of odd parity (T of TITLE) comes
+// before long. The whole list is judged, whatever its format: a list that changes its manner
+// after its first lines is read as text, and the marked lines in it end where their marked CR LF
+// stands (see IO_IsMarkedLineEnd). The file is left where it was.
 bool IO_EighthBitIsAMark(FILE* file) {
   const long at = std::ftell(file);
   if (at < 0) return false;
-  unsigned char probe[kCrlfProbeLimit];
-  const std::size_t n = std::fread(probe, 1, sizeof probe, file);
-  const bool read_whole = std::ferror(file) == 0;
-  std::clearerr(file);
-  if (std::fseek(file, at, SEEK_SET) != 0 || !read_whole) return false;
   bool marked = false;
   bool every_byte_marked = true;
   bool even_parity = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char b = probe[i];
-    if ((b & 0x7F) == 0x1A) break;
-    if (b == 0 || b == '\r' || b == '\n') continue;
-    marked = marked || (b & 0x80) != 0;
-    every_byte_marked = every_byte_marked && (b & 0x80) != 0;
-    even_parity = even_parity && std::popcount(b) % 2 == 0;
+  bool read_whole = true;
+  unsigned char probe[kMarkProbeChunk];
+  for (bool ended = false; !ended && (every_byte_marked || even_parity);) {
+    const std::size_t n = std::fread(probe, 1, sizeof probe, file);
+    if (n < sizeof probe) {
+      read_whole = std::ferror(file) == 0;
+      ended = true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char b = probe[i];
+      if ((b & 0x7F) == 0x1A) {
+        ended = true;
+        break;
+      }
+      if (b == 0 || b == '\r' || b == '\n') continue;
+      marked = marked || (b & 0x80) != 0;
+      every_byte_marked = every_byte_marked && (b & 0x80) != 0;
+      even_parity = even_parity && std::popcount(b) % 2 == 0;
+    }
   }
+  std::clearerr(file);
+  if (std::fseek(file, at, SEEK_SET) != 0 || !read_whole) return false;
   return marked && (every_byte_marked || even_parity);
 }
 
@@ -983,6 +1139,7 @@ int32_t StoreEvent(EngineState& st, char* line) {
 
   e->event_num = st.read.event_num;
   h.Get_reelid(st, st.list.cur_rec);
+  NameReducedReel(st, st.list.cur_rec);
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
   if (side_b && !EDL_IsSplit(e->trans_type) &&
       std::strncmp(e->reel_a, e->reel_b, sizeof e->reel_a) == 0 &&
@@ -1049,17 +1206,20 @@ int32_t INT_Read_and_convert(EngineState& st) {
   st.list.listctr = 1;
   st.read.passed_over.clear();
   st.read.counted_to = st.read.counted_ends = st.read.counted_open_end = 0;
-  st.read.text_list = EDL_IsSony(st.session.inedltype) ? 0 : 1;
+  st.read.text_list = 1;
   st.read.line_eight_bit = 0;
-  // A Sony list's eighth bit is its parity, whatever its bytes.
+  // Judged from the bytes in every format: a Sony list is written with parity as a rule, but one
+  // written as plain text holds names in UTF-8 like any other list.
   st.read.eight_bit_marks =
-      st.read.text_list == 0 || (st.read.infile != nullptr && IO_EighthBitIsAMark(st.read.infile))
-          ? 1
-          : 0;
+      st.read.infile != nullptr && IO_EighthBitIsAMark(st.read.infile) ? 1 : 0;
+  if (st.read.eight_bit_marks == 0 && st.read.infile != nullptr)
+    PlanReducedReels(st, st.read.infile);
   // Only this read marks its notes: lines read for anything else never do.
   quil::ScopeExit end_of_text([&st] {
     st.read.text_list = st.read.line_eight_bit = 0;
     st.read.eight_bit_marks = 1;
+    st.read.line_raw.clear();
+    st.read.reduced_reels.clear();
   });
   UTIL_Clear_reel_bitmap(st);
   UTIL_Align_pos(st, st.session.inedltype);

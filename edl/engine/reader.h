@@ -53,6 +53,20 @@ inline bool IO_IsNameByteLikeAControl(int raw, bool marks) {
   return !marks && (raw & 0x80) != 0 && (c < 0x20 || c == 0x7F);
 }
 
+// In a list whose eighth bit is no mark as a whole (`marks` false), the lines written with that
+// bit set on every byte (a list that changes its manner after its first lines, or one with a
+// byte written without it): 0x8D followed by `next`, the byte after it, ends such a line when
+// `next` is 0x8A or a plain LF (as lines with parity end), a pair that no name in UTF-8 holds;
+// and 0x9A, the marked end mark, ends the list where it begins a line (`line_start`), where no
+// character of UTF-8 begins. Every reader of a list ends its lines there, so that no event line
+// after such a line is lost in the one before it.
+inline bool IO_IsMarkedLineEnd(int raw, int next, bool marks) {
+  return !marks && raw == 0x8D && (next == 0x8A || next == '\n');
+}
+inline bool IO_IsMarkedEndMark(int raw, bool line_start, bool marks) {
+  return !marks && raw == 0x9A && line_start;
+}
+
 // Routes one line: event lines to StoreEvent, any other line (cut to 80
 // characters plus CR LF when longer than 83) to the format's note processor.
 int32_t ConvertToInternal(EngineState& st, char* line);

@@ -263,7 +263,7 @@ int32_t UTIL_Validate_reel_label(EngineState& st, const char* name) {
   if (st.list.cur_rec != nullptr && st.list.cur_rec == st.list.head_rec) return 1;
   const ReelField& field = TargetReelField(st);
   // The preread source of a Sony list read goes on the target's own preread
-  // number; a tape that only bears that number is relabelled by `carries`.
+  // number, whatever the width of the field it was read from.
   if (field.preread_number != 0 && REEL_Is_read_preread_number(st, name)) return 1;
   return field.carries(name);
 }

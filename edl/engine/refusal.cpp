@@ -9,6 +9,7 @@
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
+#include "edl/engine/reader.h"
 #include "edl/engine/volume.h"
 
 namespace {
@@ -27,7 +28,8 @@ void Sanitize(const char* text, char (&out)[ERR_PLACE_TEXT + 1]) {
 
 // Line ends before `end` bytes of the file, counted as the reader counts
 // them: CR, LF, CR LF and LF CR each end one line (with the eighth bit set
-// too only where that bit is a mark). The count goes on from
+// too only where that bit is a mark, and a marked CR LF where it is none, see
+// IO_IsMarkedLineEnd). The count goes on from
 // where the read's last one stopped (from the start for a place before it).
 // The file's position is put back.
 int32_t LineEndsBefore(ReadRoom& read, FILE* file, long end) {
@@ -39,7 +41,15 @@ int32_t LineEndsBefore(ReadRoom& read, FILE* file, long end) {
   for (; at < end; ++at) {
     const int raw = std::getc(file);
     if (raw == EOF) break;
-    const int c = read.eight_bit_marks != 0 ? raw & 0x7F : raw;
+    const bool marks = read.eight_bit_marks != 0;
+    int c = marks ? raw & 0x7F : raw;
+    if (raw == 0x8D && !marks) {
+      const int next = std::getc(file);
+      if (next != EOF) std::ungetc(next, file);
+      if (IO_IsMarkedLineEnd(raw, next, marks)) c = '\r';
+    } else if (raw == 0x8A && !marks && open_end == '\r') {
+      c = '\n';  // closes the marked CR LF (a line end never begins a name's UTF-8 bytes)
+    }
     if (c != '\r' && c != '\n') {
       open_end = 0;
     } else if (open_end != 0 && open_end != c) {

@@ -222,8 +222,8 @@ std::string TrimmedReel(std::string_view text);
 // first 8 characters), and lists those reels in *shared ("REEL (NAME1,
 // NAME2); ...", empty when none) for the one alert: 0, or the first failure.
 int32_t MarkSharedReelFields(ImportContext* c, const Edl* list, std::string* shared);
-// The names of the list (its title and its clip-name notes) read from lines that held characters
-// beyond 7-bit text, which the list reader reduced to 7 bits.
+// The names of the list (its title, its clip-name notes and its reels) read from lines that held
+// characters beyond 7-bit text, which the list reader reduced to 7 bits.
 int32_t CountEightBitNames(const Edl* list);
 // Where a note keyword (one of the bundle's keyword strings, "* FROM CLIP
 // NAME: ") stands in a note line, ignoring case, as the lists of other systems

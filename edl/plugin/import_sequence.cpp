@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -585,6 +586,13 @@ int32_t MarkSharedReelFields(ImportContext* c, const Edl* list, std::string* sha
 int32_t CountEightBitNames(const Edl* list) {
   if (list == nullptr) return 0;
   int32_t count = list->first_note != nullptr && list->first_note->eight_bit != 0 ? 1 : 0;
+  // A reel is counted once however many events play it.
+  std::set<std::string> reels;
+  for (const Edl* e = list->next; e != nullptr; e = e->next) {
+    if ((e->flags & EDL_REEL_A_REDUCED) != 0) reels.insert(TrimmedReel(e->reel_a));
+    if ((e->flags & EDL_REEL_B_REDUCED) != 0) reels.insert(TrimmedReel(e->reel_b));
+  }
+  count += static_cast<int32_t>(reels.size());
   for (const Edl* e = list->next; e != nullptr; e = e->next) {
     for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
       if (n->eight_bit == 0) continue;

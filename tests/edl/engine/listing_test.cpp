@@ -118,7 +118,7 @@ TEST_F(EdlRt11Listing, PrinterCodes) {
 
 // A UTF-8 name is listed reduced to 7 bits: a byte that seven bits make the end mark (0x9A) or a
 // line end (0x8A) ends neither the listing nor the line. A list with the eighth bit on every
-// byte still ends at its mark.
+// byte still ends at its mark, and so does one that takes it up after its first lines.
 TEST_F(EdlRt11Listing, EightBitNamesEndNoLine) {
   const std::string in = Scratch("names.edl");
   WriteFile(in,
@@ -130,6 +130,13 @@ TEST_F(EdlRt11Listing, EightBitNamesEndNoLine) {
             "\xD4\xC9\xD4\xCC\xC5\x8D\x8A\xB0\xB0\xB2\x8D\x8A\x9A"
             "003\r\n");
   EXPECT_EQ(List(in, 0, 60), "TITLE\r002\r");
+  // A list written with the eighth bit on every byte after its first lines ends those lines at
+  // their marked CR LF, and ends at its mark at the start of a line.
+  WriteFile(in,
+            "TITLE: MIXED\r\n"
+            "\xB0\xB0\xB2\xA0\xA0\xD2\xB0\xB0\xB2\x8D\x8A\xB0\xB0\xB3\x8D\x8A\x9A"
+            "004\r\n");
+  EXPECT_EQ(List(in, 0, 60), "TITLE: MIXED\r002  R002\r003\r");
 }
 
 // A listing that cannot be made answers -1 with the engine's file error, and

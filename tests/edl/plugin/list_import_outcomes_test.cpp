@@ -381,6 +381,65 @@ const OutcomeCase kCases[] = {
      {"import bin sequence \"HIGH BIT\" 30 NTSC duration 120", "V1.1 clip \"FIRST\" [0, 60)",
       "V1.2 clip \"SECOND\" [60, 120)", "command 9050: done"},
      {"marker", "R003"}},
+    // Whether the eighth bit is a mark is judged from the bytes in every format: a Sony list
+    // written as plain text reads its UTF-8 names as any text list does, whether the name stands
+    // before the first event or a later one.
+    {"a_sony_list_in_plain_text_reads_a_name_byte_like_the_end_mark_as_text",
+     "sony_list_in_plain_text_with_a_utf8_name.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"NAMES\" 30 NTSC duration 180", "V1.1 clip \"FIRST\" [0, 60)",
+      "V1.2 clip \"CLTIMA TOMA\" [60, 120)", "V1.3 clip \"THIRD\" [120, 180)",
+      "read with those characters reduced to 7-bit text: 1.", "command 9050: done"},
+     {"marker"}},
+    {"a_sony_list_in_plain_text_reads_its_first_name_as_text",
+     "sony_list_in_plain_text_with_a_utf8_first_name.edl",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"CLTIMA TOMA\" [0, 60)", "V1.2 clip \"FIRST\" [60, 120)",
+      "V1.3 clip \"THIRD\" [120, 180)", "read with those characters reduced to 7-bit text: 1.",
+      "command 9050: done"},
+     {"marker", "nothing"}},
+    // A list that takes up the eighth bit on every byte after its first lines is judged as a
+    // whole: its marked lines end at their marked CR LF, and every event is read; they hold no
+    // character beyond 7-bit text.
+    {"a_list_marked_after_its_first_lines_keeps_every_event",
+     "list_marked_after_its_first_lines.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"HALF MARKED\" 30 NTSC duration 660", "V1.7 clip \"SHOT 7\" [360, 420)",
+      "V1.11 clip \"SHOT 11\" [600, 660)", "command 9050: done"},
+     {"marker", "alert"}},
+    // One title byte written without the mark leaves the list read as text: its lines still end
+    // at their marked CR LF, and the title, read reduced to 7 bits, is counted.
+    {"a_list_marked_but_for_one_title_byte_keeps_every_event",
+     "list_marked_but_for_one_title_byte.edl",
+     "DV NTSC 48 kHz",
+     {"import bin sequence \"ALL BUT ONE\" 30 NTSC duration 660",
+      "V1.11 clip \"SHOT 11\" [600, 660)", "read with those characters reduced to 7-bit text: 1.",
+      "command 9050: done"},
+     {"marker"}},
+    // Two tapes whose names differ only in bytes that seven bits make control characters, which
+    // the reading leaves out, stay two reels, and the alert counts both; a plain reel keeps its
+    // name before one that only reduces to it.
+    {"tapes_that_differ_beyond_7_bit_text_stay_two_reels",
+     "tapes_that_differ_beyond_7_bit_text.edl",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"RC01\" [0, 60) in 30 out 90 media \"RC01\" offline reel \"RC01\"",
+      "V1.2 clip \"RC01_2\" [60, 120) in 30 out 90 media \"RC01_2\" offline reel \"RC01_2\"",
+      "V1.3 clip \"R003\" [120, 180)", "read with those characters reduced to 7-bit text: 2.",
+      "command 9050: done"},
+     {"marker", "reel \"RC01\" tc 01"}},
+    {"a_plain_reel_keeps_its_name_before_one_that_reduces_to_it",
+     "TITLE: TAPES\r\n"
+     "FCM: NON-DROP FRAME\r\n"
+     "001  R\xC3\x9A"
+     "01    V     C        01:00:00:00 01:00:02:00 01:00:00:00 01:00:02:00\r\n"
+     "002  RC01     V     C        02:00:00:00 02:00:02:00 01:00:02:00 01:00:04:00\r\n"
+     "003  R\xC3\x9A"
+     "01    V     C        03:00:00:00 03:00:02:00 01:00:04:00 01:00:06:00\r\n",
+     "DV NTSC 48 kHz",
+     {"V1.1 clip \"RC01_2\" [0, 60) in 30 out 90 media \"RC01_2\" offline reel \"RC01_2\"",
+      "V1.2 clip \"RC01\" [60, 120) in 30 out 90 media \"RC01\" offline reel \"RC01\"",
+      "offline reel \"RC01_2\" tc 02", "read with those characters reduced to 7-bit text: 1."},
+     {"marker"}},
     {"the_long_reel_name_our_export_notes_is_read_back",
      "TITLE: OUR EXPORT\r\n"
      "FCM: NON-DROP FRAME\r\n"

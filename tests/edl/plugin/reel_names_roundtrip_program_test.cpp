@@ -46,16 +46,20 @@ class ReelNamesRoundTripTest : public kv_test::ProgramScratchTest {
 
   // Exports a sequence of a saved project in a format; the list's text.
   // `alerts` answers the alerts of the export in turn.
+  // `reels` chooses how duplicate reels are written (the dialog's default when empty).
   std::string Export(const std::string& project, const std::string& sequence,
                      const std::string& format, const std::string& list,
-                     const std::string& alerts = R"(["OK"])") {
+                     const std::string& alerts = R"(["OK"])", const std::string& reels = "") {
+    const std::string reel_choice =
+        reels.empty() ? "" : R"({"choose": "reelConflict", "item": ")" + reels + R"("}, )";
     merrowby_test::WriteFile(scratch_ + "/export.json",
                              R"({"dialogs": {"1000": [{"choose": "format", "item": ")" + format +
-                                 R"("}, {"press": "okButton"}]}, "alerts": )" + alerts +
+                                 R"("}, )" + reel_choice +
+                                 R"({"press": "okButton"}]}, "alerts": )" + alerts +
                                  R"(, "files": [")" + list + R"("]})");
     const kv_test::Outcome o =
-        kv_test::RunProgram(Common() + "--project " + scratch_ + "/" + project + " --select " +
-                            sequence + " --command 'Export Edit Decision List...' --script " +
+        kv_test::RunProgram(Common() + "--project " + scratch_ + "/" + project + " --select '" +
+                            sequence + "' --command 'Export Edit Decision List...' --script " +
                             scratch_ + "/export.json --no-save");
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_EQ(o.output.find("could not be exported"), std::string::npos) << o.output;
@@ -187,57 +191,86 @@ TEST_F(ReelNamesRoundTripTest, ATapeNamedWithTheAuxNumberIsNoAuxSource) {
   }
 }
 
-// A tape named with the number a Sony list gives the preread source (777, or 7777 in the wide
-// field) is a tape like any other: it is written as a label with the note that names it, beside
-// the ordinary tape the list relabels, and the list imported again plays it from its reel. A
-// tape named 777 keeps its number in the wide field, where it is no preread source.
-TEST_F(ReelNamesRoundTripTest, ATapeNamedWithThePrereadNumberIsNoPrereadSource) {
+// A reel named with the number a Sony list gives the preread source (777, or 7777 in the wide
+// field) is written as that number, with no label: it is how the preread side of a Sony list
+// comes back from the host, and the list imported again has the reel of that name. A tape named
+// 777 keeps its number in the wide field too.
+TEST_F(ReelNamesRoundTripTest, AReelNamedWithThePrereadNumberIsWrittenAsThatNumber) {
   const struct {
     const char* fixture;
     const char* sequence;
     const char* tape;
     const char* format;
-    const char* reel;  // the tape's reel field: its label, or its number where it keeps it
-    bool labelled;
+    const char* reel;  // the tape's reel field
     const char* other_label;
   } cases[] = {
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 900", "001", true, "002"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 910", "001", true, "002"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 5000", "001", true, "002"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000", "001", true, "002"},
-      {"tape_named_with_the_wide_preread_number.edl", "T7777", "7777", "Sony 9000 v2.2+", "0001",
-       true, "0002"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000 v2.2+", "0777", false,
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 900", "777", "001"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 910", "777", "001"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 5000", "777", "001"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000", "777", "001"},
+      {"tape_named_with_the_wide_preread_number.edl", "T7777", "7777", "Sony 9000 v2.2+", "7777",
        "0001"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000 v2.2+", "0777", "0001"},
   };
   for (const char* fixture :
        {"tape_named_with_the_preread_number.edl", "tape_named_with_the_wide_preread_number.edl"}) {
     kv_test::CopyInto(scratch_ + "/root/output",
                       std::string(KV_TEST_DATA) + "/edl_plugin/" + fixture);
   }
-  const auto note = [](const std::string& label, const std::string& name) {
-    return "** REEL REPLACEMENT:  " + label +
-           "  IS USED TO REPRESENT: " + std::string(8 - name.size(), ' ') + name + ".";
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.tape);
     Import(c.fixture, "DV NTSC 48 kHz", "imported.kvproj");
     const std::string list = SonyText(Export("imported.kvproj", c.sequence, c.format, "pre.edl"));
     const std::string tape = c.tape;
-    EXPECT_NE(list.find(note(c.other_label, "R002")), std::string::npos) << list;
-    if (c.labelled) {
-      EXPECT_NE(list.find(note(c.reel, tape)), std::string::npos) << list;
-    } else {
-      EXPECT_EQ(list.find("IS USED TO REPRESENT: " + std::string(8 - tape.size(), ' ') + tape),
-                std::string::npos)
-          << list;
-    }
+    EXPECT_NE(list.find("** REEL REPLACEMENT:  " + std::string(c.other_label) +
+                        "  IS USED TO REPRESENT:     R002."),
+              std::string::npos)
+        << list;
+    EXPECT_EQ(list.find("IS USED TO REPRESENT: " + std::string(8 - tape.size(), ' ') + tape),
+              std::string::npos)
+        << list;
 
     const std::string again = Import("pre.edl", "DV NTSC 48 kHz", "");
     EXPECT_NE(again.find("V1.1 clip \"" + tape + "\" [0, 60) in 30 out 90 media \"" + tape +
                          "\" offline reel \"" + c.reel + "\""),
               std::string::npos)
         << list << again;
+  }
+}
+
+// A Sony list written with preread edits, imported and written again as it is, keeps its preread
+// side on the preread number: the host holds that side as a reel named with the number, and a
+// controller reading the new list still prereads rather than asking for a tape.
+TEST_F(ReelNamesRoundTripTest, PrereadEditsOfASonyListSurviveItsImport) {
+  const struct {
+    const char* fixture;
+    const char* sequence;
+    const char* format;
+    const char* preread_line;  // the preread side after its event number, blanks squeezed to one
+    const char* preread;
+  } cases[] = {
+      {"preread_edit_of_a_sony_list.edl", "Imported EDL", "Sony 900",
+       " 777 V C 01:00:00:00 01:00:04:00 01:00:00:00 01:00:04:00", "777"},
+      {"preread_edit_of_a_wide_sony_list.edl", "PRE", "Sony 9000 v2.2+",
+       " 7777 V C 01:00:00.00 01:00:04.00 01:00:00.00 01:00:04.00", "7777"},
+  };
+  const auto squeezed = [](std::string list) {
+    for (std::size_t at = list.find("  "); at != std::string::npos; at = list.find("  ", at))
+      list.erase(at, 1);
+    return list;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    kv_test::CopyInto(scratch_ + "/root/output",
+                      std::string(KV_TEST_DATA) + "/edl_plugin/" + c.fixture);
+    ASSERT_NE(squeezed(SonyText(merrowby_test::ReadFile(scratch_ + "/root/output/" + c.fixture)))
+                  .find(c.preread_line),
+              std::string::npos);
+    Import(c.fixture, "DV NTSC 48 kHz", "imported.kvproj");
+    const std::string list = SonyText(Export("imported.kvproj", c.sequence, c.format, "again.edl",
+                                             R"(["OK", "OK", "OK"])", "Leave as they are"));
+    EXPECT_NE(squeezed(list).find(c.preread_line), std::string::npos) << list;
+    EXPECT_EQ(list.find("IS USED TO REPRESENT:"), std::string::npos) << list;
   }
 }
 
