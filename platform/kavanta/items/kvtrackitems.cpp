@@ -41,6 +41,21 @@ int32_t RemoveKey(QVDictInt* node, const char* key) {
 // ---------------------------------------------------------------------------
 // gClipAdjustLib.
 
+// A master clip of a media file rewritten in place takes the file's rate and length as they now
+// are, and its item that plays the whole media lasts as long as the media does.
+int32_t RefreshMasterClip(QVDictInt* clip, Track* t, std::size_t k, QVFileRec* file) {
+  const MediaFacts f = FactsOf(file);
+  int32_t err = PutInt(clip, "framebase", f.framebase);
+  if (err == kQVNoErr) err = PutBool(clip, "ntscrate", f.ntsc);
+  if (err != kQVNoErr || f.still || f.duration <= 0.0) return err;
+  if (const int32_t put = PutDouble(clip, "duration", f.duration)) return put;
+  Seg& g = t->segs[k];
+  if (g.s != 0.0 || g.in != 0.0 || g.e == f.duration) return kQVNoErr;
+  g.e = f.duration;
+  g.out = f.duration;
+  return WriteTrack(t);
+}
+
 int32_t ItemReplaceSource(QVDictInt* sequence, const QVItemSpec* spec, QVFileRec* file, int32_t) {
   return Guarded("QVClipItemReplaceSource", [&] {
     if (!IsNode(sequence) || spec == nullptr || !IsFileRecord(file)) {
@@ -50,7 +65,14 @@ int32_t ItemReplaceSource(QVDictInt* sequence, const QVItemSpec* spec, QVFileRec
     const std::size_t k = LocateClip(sequence, spec, &t);
     if (k == t.segs.size()) return int32_t{kQVErrNoItem};
     QVDictInt* item = t.segs[k].node;
-    if (FileOf(item) == file) return int32_t{kQVNoErr};
+    if (FileOf(item) == file) {
+      // The same file, rewritten in place: its record and a master clip of it are refreshed.
+      if (const int32_t err = RefreshFileRecord(file)) return err;
+      if (ItemSubtype(sequence) != kSubtypeMasterClip || FileOf(sequence) != file) {
+        return int32_t{kQVNoErr};
+      }
+      return RefreshMasterClip(sequence, &t, k, file);
+    }
     int32_t err = PutShared(item, "file", kQVTypeFileRec, file);
     // A master clip is reached through the media: the item's own source clip
     // stays only when it is a nested sequence or a freeze frame.
