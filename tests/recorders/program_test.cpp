@@ -230,6 +230,36 @@ TEST_F(RecorderDemo, ImportsBothClipsWithTheirMarks) {
   EXPECT_EQ(SavedClips(), (std::vector<SavedClip>{{"CLIP0001", 12, 62}, {"Harbour wide", 5, 25}}));
 }
 
+// The copies are made without an extension but as movies (their file type): the project saved
+// and opened again holds each as a movie with the timecode its recorder clip carries, at the
+// recorder's 25 fps.
+TEST_F(RecorderDemo, TheCopiesReopenAsMoviesWithTheRecordersTimecode) {
+  const kv_test::Outcome o = Run();
+  ASSERT_EQ(o.status, 0) << o.output;
+  const kv_test::Outcome listed = kv_test::RunShell(
+      "timeout 120 '" KV_KAVANTA_PROGRAM "' --bundles '" + scratch_ + "/bundles' --root '" + root_ +
+      "' --project '" + Saved() + "' --list --save '" + scratch_ + "/again.kvproj' 2>&1");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  for (const char* line :
+       {"item master clip \"CLIP0001\" media \"CLIP0001\" tc 10:00:00:00\n",
+        "item master clip \"Harbour wide\" media \"Harbour wide\" tc 10:01:00:00\n"}) {
+    EXPECT_NE(listed.output.find(line), std::string::npos) << line << listed.output;
+  }
+  const nlohmann::json again =
+      nlohmann::json::parse(kvtest::ReadFile(scratch_ + "/again.kvproj"), nullptr, false);
+  ASSERT_FALSE(again.is_discarded());
+  for (const nlohmann::json& child : again["project"]["dict"]["children"]["list"]) {
+    const nlohmann::json& clip = child["dict"];
+    const nlohmann::json& file = clip["file"]["v"];
+    EXPECT_EQ(file["props"]["dict"]["mediaKind"]["v"], 0) << file.dump();
+    EXPECT_EQ(file["props"]["dict"]["framebase"]["v"], 25) << file.dump();
+    EXPECT_EQ(file["props"]["dict"]["duration"]["v"], 50.0) << file.dump();
+    EXPECT_EQ(file["startTimecode"]["timeBase"], 25) << file.dump();
+    EXPECT_EQ(clip["framebase"]["v"], 25) << clip.dump();
+    EXPECT_EQ(clip["duration"]["v"], 50.0) << clip.dump();
+  }
+}
+
 // A clip folder whose movie is a FIFO holds no media the host can read: it is never opened (the
 // listing would wait on it for good), so the browser offers no row for it, and the script that
 // ticks that clip stops there instead of the run hanging.

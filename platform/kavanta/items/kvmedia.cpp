@@ -47,6 +47,8 @@ struct FileRecord {
   std::string missing_path;
   QVDictInt* props = nullptr;  // retained
   QVDictInt* given = nullptr;  // retained: what the project says, applied over the file's own
+  // Retained: what the file told of itself when it was last described again after a change.
+  QVDictInt* told = nullptr;
   QVTimecodeRec timecode{};
   // A movie's start timecode is read from its timecode track when first asked for, so that
   // opening a record reads no media data.
@@ -90,6 +92,7 @@ void DestroyRecord(void* block) {
   }
   QVMemoryPtrRelease(r->props);  // with it any movie reader
   QVMemoryPtrRelease(r->given);
+  QVMemoryPtrRelease(r->told);
   r->magic = 0;
   r->~FileRecord();
 }
@@ -346,6 +349,8 @@ int32_t TakeDescription(FileRecord* r, QVDictInt* fresh, const FileFacts& facts)
   if (const int32_t err = MergeProps(r->props, r->given, fresh)) return err;
   r->reader = facts.reader;
   if (r->reader == FileReader::kMovie) r->movie_timecode_pending = true;
+  QVMemoryPtrRelease(r->told);
+  r->told = static_cast<QVDictInt*>(QVMemoryPtrUse(fresh));
   return kQVNoErr;
 }
 
@@ -746,7 +751,13 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   } else if (const int32_t err = RecordForPath(d.path, &r, &created)) {
     return err;
   }
-  if (const int32_t err = MergeProps(r->props, d.props)) {
+  // A file rewritten since the project saw it (by a run that did not save the project, or
+  // outside the host) is described as it now is. The first mention of it describes it again;
+  // later mentions keep what it told.
+  const bool stale = d.seen && !r->path.empty() && r->size >= 0 &&
+                     (d.seen->size != r->size || d.seen->modified != r->mtime);
+  const bool told = stale && !created && r->told != nullptr;
+  if (const int32_t err = MergeProps(r->props, d.props, told ? r->told : nullptr)) {
     QVMemoryPtrRelease(r);
     return err;
   }
@@ -755,7 +766,7 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
     r->given = static_cast<QVDictInt*>(QVMemoryPtrUse(d.props));
   }
   // A record already open keeps its timecode unless the description gives one.
-  if (d.timecode) {
+  if (d.timecode && !told) {
     r->timecode = *d.timecode;
     r->movie_timecode_pending = false;
   } else if (created) {
@@ -766,10 +777,7 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
     r->has_reel = true;
     r->reel = *d.reel;
   }
-  // A file rewritten since the project saw it (by a run that did not save the project, or
-  // outside the host) is described as it now is.
-  if (created && d.seen && !r->path.empty() &&
-      (d.seen->size != r->size || d.seen->modified != r->mtime)) {
+  if (stale && !told) {
     const int64_t mtime = r->mtime;
     const int64_t size = r->size;
     r->mtime = d.seen->modified;

@@ -68,7 +68,9 @@ int32_t ItemReplaceSource(QVDictInt* sequence, const QVItemSpec* spec, QVFileRec
     if (FileOf(item) == file) {
       // The same file, rewritten in place: its record and a master clip of it are refreshed.
       if (const int32_t err = RefreshFileRecord(file)) return err;
-      if (ItemSubtype(sequence) != kSubtypeMasterClip || FileOf(sequence) != file) {
+      // A master clip plays its own media: the clip's file, where it names one, else its items'.
+      const QVFileRec* own = FileOf(sequence);
+      if (ItemSubtype(sequence) != kSubtypeMasterClip || (own != nullptr && own != file)) {
         return int32_t{kQVNoErr};
       }
       return RefreshMasterClip(sequence, &t, k, file);
