@@ -266,7 +266,11 @@ TEST_F(RecorderDemo, AListOfACopyCountsFromTheRecordersTimecode) {
   const kv_test::Outcome o = Run();
   ASSERT_EQ(o.status, 0) << o.output;
   kv_test::CopyInto(scratch_ + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
-  const std::string copy = root_ + "/scratch/Harbour Shoot/CLIP0001";
+  // The sequence's item plays the media file as the saved project records the copy.
+  const nlohmann::json saved = nlohmann::json::parse(kvtest::ReadFile(Saved()), nullptr, false);
+  ASSERT_FALSE(saved.is_discarded());
+  const nlohmann::json file = saved["project"]["dict"]["children"]["list"][0]["dict"]["file"];
+  ASSERT_EQ(file["v"]["path"], "root/scratch/Harbour Shoot/CLIP0001") << file.dump();
   const nlohmann::json item = {{"t", 0},
                                {"dict",
                                 {{"type", {{"t", 1}, {"v", 1}}},
@@ -275,7 +279,7 @@ TEST_F(RecorderDemo, AListOfACopyCountsFromTheRecordersTimecode) {
                                  {"end", {{"t", 4}, {"v", 50.0}}},
                                  {"in", {{"t", 4}, {"v", 12.0}}},
                                  {"out", {{"t", 4}, {"v", 62.0}}},
-                                 {"file", {{"t", 12}, {"v", {{"path", copy}}}}}}}};
+                                 {"file", file}}}};
   const nlohmann::json track = {{"t", 0}, {"dict", {{"clip", {{"t", 0}, {"list", {item}}}}}}};
   const nlohmann::json sequence = {
       {"t", 0},
