@@ -290,9 +290,10 @@ TEST_P(ConformedMediaRecord, SaysTheFileIs24fpsWithItsSlowedSound) {
   }
   const nlohmann::json tree = nlohmann::json::parse(kvtest::ReadFile(saved), nullptr, false);
   ASSERT_FALSE(tree.is_discarded());
-  const nlohmann::json file = FileRecord(tree);
+  // Read without const, so that a value missing reads as null and fails the comparison.
+  nlohmann::json file = FileRecord(tree);
   ASSERT_TRUE(file.is_object()) << tree.dump();
-  const nlohmann::json& props = file["props"]["dict"];
+  nlohmann::json& props = file["props"]["dict"];
   EXPECT_EQ(props["framebase"]["v"], 24) << file.dump();
   EXPECT_EQ(props["ntscrate"]["v"], false) << file.dump();
   EXPECT_EQ(props["duration"]["v"], 50.0) << file.dump();
@@ -303,7 +304,7 @@ TEST_P(ConformedMediaRecord, SaysTheFileIs24fpsWithItsSlowedSound) {
   // The master clip is refreshed by the conform's reconnect of its items, in the run that
   // rewrote the file; a run that did not save it leaves the clip's own values as they were.
   if (!c.run_saves) return;
-  const nlohmann::json clip = Find(tree, "Clip B");
+  nlohmann::json clip = Find(tree, "Clip B");
   ASSERT_TRUE(clip.is_object()) << tree.dump();
   EXPECT_EQ(clip["framebase"]["v"], 24) << clip.dump();
   EXPECT_EQ(clip["ntscrate"]["v"], false) << clip.dump();

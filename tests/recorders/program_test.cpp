@@ -245,12 +245,13 @@ TEST_F(RecorderDemo, TheCopiesReopenAsMoviesWithTheRecordersTimecode) {
         "item master clip \"Harbour wide\" media \"Harbour wide\" tc 10:01:00:00\n"}) {
     EXPECT_NE(listed.output.find(line), std::string::npos) << line << listed.output;
   }
-  const nlohmann::json again =
+  // Read without const, so that a value missing reads as null and fails the comparison.
+  nlohmann::json again =
       nlohmann::json::parse(kvtest::ReadFile(scratch_ + "/again.kvproj"), nullptr, false);
   ASSERT_FALSE(again.is_discarded());
-  for (const nlohmann::json& child : again["project"]["dict"]["children"]["list"]) {
-    const nlohmann::json& clip = child["dict"];
-    const nlohmann::json& file = clip["file"]["v"];
+  for (nlohmann::json& child : again["project"]["dict"]["children"]["list"]) {
+    nlohmann::json& clip = child["dict"];
+    nlohmann::json& file = clip["file"]["v"];
     EXPECT_EQ(file["props"]["dict"]["mediaKind"]["v"], 0) << file.dump();
     EXPECT_EQ(file["props"]["dict"]["framebase"]["v"], 25) << file.dump();
     EXPECT_EQ(file["props"]["dict"]["duration"]["v"], 50.0) << file.dump();
@@ -267,7 +268,7 @@ TEST_F(RecorderDemo, AListOfACopyCountsFromTheRecordersTimecode) {
   ASSERT_EQ(o.status, 0) << o.output;
   kv_test::CopyInto(scratch_ + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
   // The sequence's item plays the media file as the saved project records the copy.
-  const nlohmann::json saved = nlohmann::json::parse(kvtest::ReadFile(Saved()), nullptr, false);
+  nlohmann::json saved = nlohmann::json::parse(kvtest::ReadFile(Saved()), nullptr, false);
   ASSERT_FALSE(saved.is_discarded());
   const nlohmann::json file = saved["project"]["dict"]["children"]["list"][0]["dict"]["file"];
   ASSERT_EQ(file["v"]["path"], "root/scratch/Harbour Shoot/CLIP0001") << file.dump();
