@@ -42,18 +42,13 @@ int32_t RemoveKey(QVDictInt* node, const char* key) {
 // gClipAdjustLib.
 
 // A master clip of a media file rewritten in place takes the file's rate and length as they now
-// are, and its item that plays the whole media lasts as long as the media does.
-int32_t RefreshMasterClip(QVDictInt* clip, Track* t, std::size_t k, QVFileRec* file) {
+// are; its items keep their in and out, as every reconnect keeps them.
+int32_t RefreshMasterClip(QVDictInt* clip, QVFileRec* file) {
   const MediaFacts f = FactsOf(file);
   int32_t err = PutInt(clip, "framebase", f.framebase);
   if (err == kQVNoErr) err = PutBool(clip, "ntscrate", f.ntsc);
   if (err != kQVNoErr || f.still || f.duration <= 0.0) return err;
-  if (const int32_t put = PutDouble(clip, "duration", f.duration)) return put;
-  Seg& g = t->segs[k];
-  if (g.s != 0.0 || g.in != 0.0 || g.e == f.duration) return kQVNoErr;
-  g.e = f.duration;
-  g.out = f.duration;
-  return WriteTrack(t);
+  return PutDouble(clip, "duration", f.duration);
 }
 
 int32_t ItemReplaceSource(QVDictInt* sequence, const QVItemSpec* spec, QVFileRec* file, int32_t) {
@@ -73,7 +68,7 @@ int32_t ItemReplaceSource(QVDictInt* sequence, const QVItemSpec* spec, QVFileRec
       if (ItemSubtype(sequence) != kSubtypeMasterClip || (own != nullptr && own != file)) {
         return int32_t{kQVNoErr};
       }
-      return RefreshMasterClip(sequence, &t, k, file);
+      return RefreshMasterClip(sequence, file);
     }
     int32_t err = PutShared(item, "file", kQVTypeFileRec, file);
     // A master clip is reached through the media: the item's own source clip
