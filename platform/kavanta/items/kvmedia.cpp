@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "host/QVFiles.h"
 #include "platform/bundles/kvbundle.h"
@@ -47,8 +48,9 @@ struct FileRecord {
   std::string missing_path;
   QVDictInt* props = nullptr;  // retained
   QVDictInt* given = nullptr;  // retained: what the project says, applied over the file's own
-  // Retained: what the file told of itself when it was last described again after a change.
-  QVDictInt* told = nullptr;
+  // The keys of what the file told of itself when it was last described again after a change
+  // (none before): held apart from the host's blocks, as the record's own bookkeeping.
+  std::vector<int32_t> told;
   QVTimecodeRec timecode{};
   // A movie's start timecode is read from its timecode track when first asked for, so that
   // opening a record reads no media data.
@@ -92,7 +94,6 @@ void DestroyRecord(void* block) {
   }
   QVMemoryPtrRelease(r->props);  // with it any movie reader
   QVMemoryPtrRelease(r->given);
-  QVMemoryPtrRelease(r->told);
   r->magic = 0;
   r->~FileRecord();
 }
@@ -321,7 +322,7 @@ FileRecord* NewRecord(const std::string& path, const std::string& name) {
   return r;
 }
 
-int32_t MergeProps(QVDictInt* to, QVDictInt* from, QVDictInt* except = nullptr);
+int32_t MergeProps(QVDictInt* to, QVDictInt* from, const std::vector<int32_t>* except = nullptr);
 
 // A movie file's reader: the record holds the open movie while it is open.
 bool IsMovie(const FileRecord* r) { return !r->path.empty() && r->reader == FileReader::kMovie; }
@@ -345,12 +346,13 @@ void RemoveKey(QVDictInt* node, const char* key) {
 // where it has one, is its start timecode again.
 int32_t TakeDescription(FileRecord* r, QVDictInt* fresh, const FileFacts& facts) {
   for (const char* key : kToldKeys) RemoveKey(r->props, key);
+  std::vector<int32_t> told;
+  for (const Entry& e : fresh->entries) told.push_back(e.key);
   if (const int32_t err = MergeProps(r->props, fresh)) return err;
-  if (const int32_t err = MergeProps(r->props, r->given, fresh)) return err;
+  if (const int32_t err = MergeProps(r->props, r->given, &told)) return err;
   r->reader = facts.reader;
   if (r->reader == FileReader::kMovie) r->movie_timecode_pending = true;
-  QVMemoryPtrRelease(r->told);
-  r->told = static_cast<QVDictInt*>(QVMemoryPtrUse(fresh));
+  r->told = std::move(told);
   return kQVNoErr;
 }
 
@@ -415,11 +417,13 @@ int32_t NewOffline(const std::string& name, FileRecord** out) {
 }
 
 // Copies every value of `from` into `to` (values shared, dictionaries deep
-// enough to stay independent of the project tree), but for the keys `except` has.
-int32_t MergeProps(QVDictInt* to, QVDictInt* from, QVDictInt* except) {
+// enough to stay independent of the project tree), but for the keys in `except`.
+int32_t MergeProps(QVDictInt* to, QVDictInt* from, const std::vector<int32_t>* except) {
   if (from == nullptr || from->is_list) return kQVNoErr;
   for (const Entry& e : from->entries) {
-    if (except != nullptr && FindEntry(except, e.key) != nullptr) continue;
+    if (except != nullptr && std::find(except->begin(), except->end(), e.key) != except->end()) {
+      continue;
+    }
     Value v = e.value;
     if (v.type == kQVTypeDict) {
       QVDictInt* copy = nullptr;
@@ -756,8 +760,8 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   // later mentions keep what it told.
   const bool stale = d.seen && !r->path.empty() && r->size >= 0 &&
                      (d.seen->size != r->size || d.seen->modified != r->mtime);
-  const bool told = stale && !created && r->told != nullptr;
-  if (const int32_t err = MergeProps(r->props, d.props, told ? r->told : nullptr)) {
+  const bool told = stale && !created && !r->told.empty();
+  if (const int32_t err = MergeProps(r->props, d.props, told ? &r->told : nullptr)) {
     QVMemoryPtrRelease(r);
     return err;
   }
