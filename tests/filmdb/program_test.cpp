@@ -705,6 +705,9 @@ TEST_P(TelviraReconnectNotMade, LeavesTheClipsOnTheirFileAndSaysWhy) {
   const std::string project =
       ProjectWithTestMedia(dir, KV_TEST_DATA "/kavanta/itemtree.kvproj", "tree.kvproj");
   std::filesystem::copy(project + "/media/A001.mov", project + "/media/A001-copy.mov");
+  // Text where a movie is named, and text under a name of its own: neither is media.
+  kv::testing::WriteFile(project + "/media/A001-text.mov", "not a movie\n");
+  kv::testing::WriteFile(project + "/media/A001-notes.txt", "not a movie\n");
   const auto media = [&](std::string text) {
     for (std::size_t at = text.find("MEDIA"); at != std::string::npos; at = text.find("MEDIA")) {
       text.replace(at, 5, project + "/media");
@@ -726,7 +729,7 @@ TEST_P(TelviraReconnectNotMade, LeavesTheClipsOnTheirFileAndSaysWhy) {
   if (c.status == 0) {
     const std::string text = kv::testing::ReadFile(saved);
     EXPECT_NE(text.find("\"media/A001.mov\""), std::string::npos) << text;
-    EXPECT_EQ(text.find("A001-copy.mov"), std::string::npos) << text;
+    EXPECT_EQ(text.find("media/A001-"), std::string::npos) << text;
   } else {
     EXPECT_FALSE(std::filesystem::exists(saved));
   }
@@ -750,6 +753,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "kavanta: host command \"Reverse in Telvira\": done with warnings: The "
                        "clips of \u201cMEDIA/A001.mov\u201d were not reconnected: "
                        "\u201cMEDIA/B002.mov\u201d is the media file of other clips already."},
+        NotReconnected{"ToAMovieNamedFileOfText",
+                       R"({"orgF": "MEDIA/A001.mov", "newT": "MEDIA/A001-text.mov"})", 0,
+                       "kavanta: host command \"Reverse in Telvira\": done with warnings: The "
+                       "clips of \u201cMEDIA/A001.mov\u201d were not reconnected: the new file "
+                       "\u201cMEDIA/A001-text.mov\u201d is no media the host can read."},
+        NotReconnected{"ToATextFile",
+                       R"({"orgF": "MEDIA/A001.mov", "newT": "MEDIA/A001-notes.txt"})", 0,
+                       "kavanta: host command \"Reverse in Telvira\": done with warnings: The "
+                       "clips of \u201cMEDIA/A001.mov\u201d were not reconnected: the new file "
+                       "\u201cMEDIA/A001-notes.txt\u201d is no media the host can read."},
         NotReconnected{"FromAFileNoClipPlays",
                        R"({"orgF": "MEDIA/Z999.mov", "newT": "MEDIA/A001-copy.mov"})", 0,
                        "kavanta: host command \"Reverse in Telvira\": done with warnings: No "

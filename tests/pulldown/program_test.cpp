@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "tests/platform/kavanta/host_fixture.h"
@@ -207,5 +208,109 @@ TEST_F(TevrinProgram, ConformCommandRewritesAPalMovieAt24fps) {
             "sample_rate=46080\ntime_base=1/46080\nduration_ts=96000\n");
   EXPECT_EQ(probe("d", "codec_tag_string,time_base"), "codec_tag_string=tmcd\ntime_base=1/24\n");
 }
+
+// A project's record of a movie conformed in place says what the file now is (and so does the
+// master clip the conform reconnected), whether the run that conformed saved the project, the
+// project had been saved before the run, or the run left the project as it was and it is
+// opened again.
+struct ConformedRecordCase {
+  const char* name;
+  bool saved_before;  // the project is opened and saved once before the conform
+  bool run_saves;     // the conform run saves the project; else it is opened and saved after
+};
+const ConformedRecordCase kConformedRecordCases[] = {
+    {"SavedByTheRun", false, true},
+    {"SavedBeforeAndByTheRun", true, true},
+    {"SavedBeforeAndOpenedAfterARunThatDidNotSave", true, false},
+};
+
+class ConformedMediaRecord : public TevrinProgram,
+                             public ::testing::WithParamInterface<ConformedRecordCase> {
+ protected:
+  kv_test::Outcome RunOn(const std::string& project, const std::string& args) {
+    return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
+                               "/root' --project '" + project + "' --fixed-time 0 " + args);
+  }
+  // The first item named clip_name in the saved project's tree.
+  static nlohmann::json Find(const nlohmann::json& node, const std::string& clip_name) {
+    if (node.is_object()) {
+      if (node.contains("dict") && node["dict"].contains("name") &&
+          node["dict"]["name"].contains("v") && node["dict"]["name"]["v"] == clip_name) {
+        return node["dict"];
+      }
+      for (const auto& [key, value] : node.items()) {
+        if (nlohmann::json found = Find(value, clip_name); !found.is_null()) return found;
+      }
+    } else if (node.is_array()) {
+      for (const nlohmann::json& value : node) {
+        if (nlohmann::json found = Find(value, clip_name); !found.is_null()) return found;
+      }
+    }
+    return nullptr;
+  }
+  // The first media file record of b.mov in the saved project's tree.
+  static nlohmann::json FileRecord(const nlohmann::json& node) {
+    if (node.is_object()) {
+      if (node.contains("path") && node["path"] == "media/b.mov") return node;
+      for (const auto& [key, value] : node.items()) {
+        if (nlohmann::json found = FileRecord(value); !found.is_null()) return found;
+      }
+    } else if (node.is_array()) {
+      for (const nlohmann::json& value : node) {
+        if (nlohmann::json found = FileRecord(value); !found.is_null()) return found;
+      }
+    }
+    return nullptr;
+  }
+};
+
+TEST_P(ConformedMediaRecord, SaysTheFileIs24fpsWithItsSlowedSound) {
+  const ConformedRecordCase& c = GetParam();
+  const std::string project = scratch_ + "/project";
+  ASSERT_EQ(movie_test::Run("ffmpeg -v error -y -f lavfi -t 2 -i testsrc=size=720x576:rate=25 "
+                            "-f lavfi -t 2 -i sine=frequency=440:sample_rate=48000 -c:v dvvideo "
+                            "-pix_fmt yuv420p -c:a pcm_s16be -ac 2 -timecode 10:00:00:00 '" +
+                            project + "/media/b.mov'")
+                .status,
+            0);
+  std::string opened = project + "/selection.kvproj";
+  if (c.saved_before) {
+    const kv_test::Outcome first = RunOn(opened, "--list --save '" + project + "/first.kvproj'");
+    ASSERT_EQ(first.status, 0) << first.output;
+    opened = project + "/first.kvproj";
+  }
+  const std::string saved = project + "/saved.kvproj";
+  const kv_test::Outcome o =
+      RunOn(opened, "--select 'Clip B' --command 9093 " +
+                        (c.run_saves ? "--save '" + saved + "'" : std::string("--no-save")));
+  ASSERT_EQ(o.status, 0) << o.output;
+  if (!c.run_saves) {
+    const kv_test::Outcome again = RunOn(opened, "--list --save '" + saved + "'");
+    ASSERT_EQ(again.status, 0) << again.output;
+  }
+  const nlohmann::json tree = nlohmann::json::parse(kvtest::ReadFile(saved), nullptr, false);
+  ASSERT_FALSE(tree.is_discarded());
+  // Read without const, so that a value missing reads as null and fails the comparison.
+  nlohmann::json file = FileRecord(tree);
+  ASSERT_TRUE(file.is_object()) << tree.dump();
+  nlohmann::json& props = file["props"]["dict"];
+  EXPECT_EQ(props["framebase"]["v"], 24) << file.dump();
+  EXPECT_EQ(props["ntscrate"]["v"], false) << file.dump();
+  EXPECT_EQ(props["duration"]["v"], 50.0) << file.dump();
+  EXPECT_EQ(props["audio"]["list"][0]["dict"]["sampleRate"]["v"], 46080.0) << file.dump();
+  // The new timecode track still counts 10:00:00:00 in 25 labels a second.
+  EXPECT_EQ(file["startTimecode"]["frames"], 900000.0) << file.dump();
+  EXPECT_EQ(file["startTimecode"]["ntsc"], false) << file.dump();
+  // The master clip is refreshed by the conform's reconnect of its items, in the run that
+  // rewrote the file; a run that did not save it leaves the clip's own values as they were.
+  if (!c.run_saves) return;
+  nlohmann::json clip = Find(tree, "Clip B");
+  ASSERT_TRUE(clip.is_object()) << tree.dump();
+  EXPECT_EQ(clip["framebase"]["v"], 24) << clip.dump();
+  EXPECT_EQ(clip["ntscrate"]["v"], false) << clip.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tevrin, ConformedMediaRecord, ::testing::ValuesIn(kConformedRecordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -230,6 +230,95 @@ TEST_F(RecorderDemo, ImportsBothClipsWithTheirMarks) {
   EXPECT_EQ(SavedClips(), (std::vector<SavedClip>{{"CLIP0001", 12, 62}, {"Harbour wide", 5, 25}}));
 }
 
+// The copies are made without an extension but as movies (their file type): the project saved
+// and opened again holds each as a movie with the timecode its recorder clip carries, at the
+// recorder's 25 fps.
+TEST_F(RecorderDemo, TheCopiesReopenAsMoviesWithTheRecordersTimecode) {
+  const kv_test::Outcome o = Run();
+  ASSERT_EQ(o.status, 0) << o.output;
+  const kv_test::Outcome listed = kv_test::RunShell(
+      "timeout 120 '" KV_KAVANTA_PROGRAM "' --bundles '" + scratch_ + "/bundles' --root '" + root_ +
+      "' --project '" + Saved() + "' --list --save '" + scratch_ + "/again.kvproj' 2>&1");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  for (const char* line :
+       {"item master clip \"CLIP0001\" media \"CLIP0001\" tc 10:00:00:00\n",
+        "item master clip \"Harbour wide\" media \"Harbour wide\" tc 10:01:00:00\n"}) {
+    EXPECT_NE(listed.output.find(line), std::string::npos) << line << listed.output;
+  }
+  // Read without const, so that a value missing reads as null and fails the comparison.
+  nlohmann::json again =
+      nlohmann::json::parse(kvtest::ReadFile(scratch_ + "/again.kvproj"), nullptr, false);
+  ASSERT_FALSE(again.is_discarded());
+  for (nlohmann::json& child : again["project"]["dict"]["children"]["list"]) {
+    nlohmann::json& clip = child["dict"];
+    nlohmann::json& file = clip["file"]["v"];
+    EXPECT_EQ(file["props"]["dict"]["mediaKind"]["v"], 0) << file.dump();
+    EXPECT_EQ(file["props"]["dict"]["framebase"]["v"], 25) << file.dump();
+    EXPECT_EQ(file["props"]["dict"]["duration"]["v"], 50.0) << file.dump();
+    EXPECT_EQ(file["startTimecode"]["timeBase"], 25) << file.dump();
+    EXPECT_EQ(clip["framebase"]["v"], 25) << clip.dump();
+    EXPECT_EQ(clip["duration"]["v"], 50.0) << clip.dump();
+  }
+}
+
+// A list exported from a sequence that plays a copy names the copy's source timecode, counted
+// from the timecode the recorder clip carries: the copy is a movie, not a graphic.
+TEST_F(RecorderDemo, AListOfACopyCountsFromTheRecordersTimecode) {
+  const kv_test::Outcome o = Run();
+  ASSERT_EQ(o.status, 0) << o.output;
+  kv_test::CopyInto(scratch_ + "/bundles", KV_BUNDLE_DIR "/Merrowby.bundle");
+  // The sequence's item plays the media file as the saved project records the copy.
+  nlohmann::json saved = nlohmann::json::parse(kvtest::ReadFile(Saved()), nullptr, false);
+  ASSERT_FALSE(saved.is_discarded());
+  const nlohmann::json file = saved["project"]["dict"]["children"]["list"][0]["dict"]["file"];
+  ASSERT_EQ(file["v"]["path"], "root/scratch/Harbour Shoot/CLIP0001") << file.dump();
+  const nlohmann::json item = {{"t", 0},
+                               {"dict",
+                                {{"type", {{"t", 1}, {"v", 1}}},
+                                 {"name", {{"t", 31}, {"v", "CLIP0001"}}},
+                                 {"start", {{"t", 4}, {"v", 0.0}}},
+                                 {"end", {{"t", 4}, {"v", 50.0}}},
+                                 {"in", {{"t", 4}, {"v", 12.0}}},
+                                 {"out", {{"t", 4}, {"v", 62.0}}},
+                                 {"file", file}}}};
+  const nlohmann::json track = {{"t", 0}, {"dict", {{"clip", {{"t", 0}, {"list", {item}}}}}}};
+  const nlohmann::json sequence = {
+      {"t", 0},
+      {"dict",
+       {{"name", {{"t", 31}, {"v", "Copies"}}},
+        {"subtype", {{"t", 1}, {"v", 20}}},
+        {"framebase", {{"t", 1}, {"v", 25}}},
+        {"ntscrate", {{"t", 5}, {"v", false}}},
+        {"media",
+         {{"t", 0},
+          {"dict",
+           {{"vidm", {{"t", 0}, {"dict", {{"track", {{"t", 0}, {"list", {track}}}}}}}},
+            {"audm",
+             {{"t", 0},
+              {"dict", {{"track", {{"t", 0}, {"list", nlohmann::json::array()}}}}}}}}}}}}}};
+  const nlohmann::json project = {{"format", "kavanta project"},
+                                  {"version", 1},
+                                  {"project",
+                                   {{"t", 0},
+                                    {"dict",
+                                     {{"name", {{"t", 31}, {"v", "Edit"}}},
+                                      {"subtype", {{"t", 1}, {"v", 3}}},
+                                      {"children", {{"t", 0}, {"list", {sequence}}}}}}}}};
+  kvtest::WriteFile(scratch_ + "/edit.kvproj", project.dump());
+  kvtest::WriteFile(scratch_ + "/export.json",
+                    R"({"dialogs": {"1000": [{"choose": "format", "item": "CMX 3400A/3600"},
+                        {"press": "okButton"}]}, "alerts": ["Continue", "OK"],
+                        "files": ["copies.edl"]})");
+  const kv_test::Outcome exported = kv_test::RunShell(
+      "timeout 120 '" KV_KAVANTA_PROGRAM "' --bundles '" + scratch_ + "/bundles' --root '" + root_ +
+      "' --project '" + scratch_ + "/edit.kvproj' --select Copies --command 'Export Edit " +
+      "Decision List...' --script '" + scratch_ + "/export.json' --no-save --fixed-time 0 2>&1");
+  ASSERT_EQ(exported.status, 0) << exported.output;
+  const std::string list = kvtest::ReadFile(root_ + "/output/copies.edl");
+  EXPECT_NE(list.find(" 10:00:00:12 10:00:02:12 "), std::string::npos) << list;
+  EXPECT_EQ(list.find("GRAPHIC"), std::string::npos) << list;
+}
+
 // A clip folder whose movie is a FIFO holds no media the host can read: it is never opened (the
 // listing would wait on it for good), so the browser offers no row for it, and the script that
 // ticks that clip stops there instead of the run hanging.

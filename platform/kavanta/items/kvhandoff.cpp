@@ -219,6 +219,8 @@ int32_t GetForClipAtSpec(QVDictInt* clip, const QVItemSpec* spec, int32_t base,
 int32_t FileGetRate(QVFileRec* file, int32_t, double* rate, uint8_t* ntsc, int32_t) {
   return Guarded("QVFileGetRate", [&] {
     if (!IsFileRecord(file)) return int32_t{kQVErrBadArgument};
+    // The rate of the file as it now is, after a rewrite in place too.
+    if (const int32_t err = RefreshFileRecord(file)) return err;
     QVDictInt* props = FileRecordProps(file);
     int32_t base = 30;
     bool drop = false;
@@ -236,7 +238,7 @@ int32_t FileRecMakeReady(QVFileRec* file) {
     const std::string path = FileRecordPath(file);
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(path, ec)) return int32_t{kQVErrFileNotFound};
-    return int32_t{kQVNoErr};
+    return RefreshFileRecord(file);
   });
 }
 

@@ -152,6 +152,14 @@ struct FileDescription {
   std::optional<std::string> reel;
   std::optional<QVTimecodeRec> timecode;
   QVDictInt* props = nullptr;  // borrowed; its values are merged into the record's
+  // The file as the project last saw it: its size and modification time (nanoseconds). A file
+  // that is not so any more changed since the project described it, and what it tells of
+  // itself wins over what the project says.
+  struct Seen {
+    int64_t size = 0;
+    int64_t modified = 0;
+  };
+  std::optional<Seen> seen;
 };
 // The record a description names: the shared record of its path (made when
 // none is open; 12 when no regular file is there: a FIFO, a device or a
@@ -162,8 +170,14 @@ FileDescription DescribeFileRecord(QVFileRec* file);  // props borrowed
 // Moves the shared record of the media file at `from` to the file at `to`, so
 // every clip that used the first file uses the second: 0; 12 when no record
 // of `from` is open or `to` is no regular file; 14 when `to` has a record of its
-// own already.
+// own already; 22 when `to` is no media the host can read. The new file is
+// described before anything moves, so on any failure the clips stay on `from`.
+// A reconnect of a file to itself re-describes it when it changed on disk.
 int32_t RelinkFileRecord(const std::string& from, const std::string& to);
+// Re-describes the record's file when it changed on disk since the record last read it: what
+// the file tells of itself (its kind, rate, length, sound and timecode) as it now is, the
+// project's properties only for what the file does not tell. 0, or the failure.
+int32_t RefreshFileRecord(QVFileRec* file);
 // One sound stream of a media file, as the record's "audio" list tells it.
 struct AudioStreamFacts {
   double sampleRate = 0.0;
@@ -176,8 +190,9 @@ int32_t PutAudioStreams(QVDictInt* props, const std::vector<AudioStreamFacts>& s
 // Movie media (kvmovie.cpp). What a movie file tells of itself, from all its tracks: "flags"
 // (picture and sound by the tracks it has), "duration" in frames, "framebase", "ntscrate" and
 // "video"/1/"compression" from its first video track, and "audio" with one stream per sound
-// track (an unreadable movie tells nothing).
-int32_t DescribeMovie(const std::string& path, QVDictInt* props);
+// track (an unreadable movie tells nothing). `readable`, when given, says whether the file was
+// a movie with a picture or a sound track.
+int32_t DescribeMovie(const std::string& path, QVDictInt* props, bool* readable = nullptr);
 // The start timecode of a movie's first timecode track: true when it has one.
 bool MovieStartTimecode(const std::string& path, QVTimecodeRec* timecode);
 // The movie reader: "_rt_movieContainer" holds the open movie until it is closed.

@@ -428,6 +428,13 @@ bool TreeWriter::FileRecord(QVFileRec* file, int32_t depth, int32_t indent) {
       return false;
     }
   }
+  if (d.seen) {
+    out_.Raw(", \"seen\": {\"size\": ");
+    out_.Integer(d.seen->size);
+    out_.Raw(", \"modified\": ");
+    out_.Integer(d.seen->modified);
+    out_.Char('}');
+  }
   out_.Char('}');
   return err_ == kQVNoErr;
 }
@@ -559,6 +566,14 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, Types types, QVFile
     QVTimecodeRec t{};
     if (const int32_t err = ReadTimecode(v["startTimecode"], &t)) return err;
     d.timecode = t;
+  }
+  if (v.contains("seen")) {
+    const ordered_json& seen = v["seen"];
+    if (!seen.is_object() || !seen.contains("size") || !seen["size"].is_number_integer() ||
+        !seen.contains("modified") || !seen["modified"].is_number_integer()) {
+      return kQVErrBadArgument;
+    }
+    d.seen = FileDescription::Seen{seen["size"].get<int64_t>(), seen["modified"].get<int64_t>()};
   }
   QVDictInt* props = nullptr;
   if (v.contains("props")) {

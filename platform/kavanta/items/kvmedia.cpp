@@ -1,9 +1,11 @@
 // Media file records and the media suite. The host keeps one record per
 // media file on disk, shared by every clip, item and call naming that file;
 // offline media (named, not on disk) get a new record each time. A record's
-// properties start from what the file itself tells (its kind by name, and
-// for sound files their format through libsndfile) and take what the
-// project says of the file on top.
+// properties start from what the file itself tells (its kind by the file type
+// the platform keeps for it, else by its name; a movie's tracks, a sound file's
+// format through libsndfile) and take what the project says of the file on
+// top. Once the file changed on disk, what it tells of itself wins again and
+// the project keeps only what the file does not tell.
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 
+#include "host/QVFiles.h"
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
@@ -28,6 +32,13 @@
 
 namespace kvh {
 
+// How the host reads a kind of media file.
+enum class FileReader : uint8_t {
+  kByName,  // taken by its kind alone (stills, graphics, containers the host does not open)
+  kMovie,   // the movie reader: its tracks
+  kSound,   // libsndfile: its format
+};
+
 struct FileRecord {
   uint32_t magic;
   std::string path;  // absolute; empty for offline media
@@ -37,10 +48,14 @@ struct FileRecord {
   std::string missing_path;
   QVDictInt* props = nullptr;  // retained
   QVDictInt* given = nullptr;  // retained: what the project says, applied over the file's own
+  // The keys of what the file told of itself when it was last described again after a change
+  // (none before): held apart from the host's blocks, as the record's own bookkeeping.
+  std::vector<int32_t> told;
   QVTimecodeRec timecode{};
   // A movie's start timecode is read from its timecode track when first asked for, so that
   // opening a record reads no media data.
   bool movie_timecode_pending = false;
+  FileReader reader = FileReader::kByName;
   bool has_reel = false;
   std::string reel;
   int64_t mtime = 0;
@@ -89,30 +104,56 @@ void DestroyMediaRef(void* block) {
   m->magic = 0;
 }
 
-struct ExtensionRow {
+constexpr uint32_t kNoFileType = 0;
+
+struct MediaRow {
   const char* extension;
+  uint32_t type;       // the platform's file type of such media, kNoFileType when it has none
   int32_t flags;       // 1 audio, 2 video
   int32_t media_kind;  // 0 movie or sound, 1 still, 2 other
+  FileReader reader;
 };
-constexpr std::size_t kExtensionCount = 15;
-// What a file's name says of its media.
-constexpr std::array<ExtensionRow, kExtensionCount> kExtensions = {{
-    {"wav", kQVMediaHasAudio, 0},   // sound
-    {"aif", kQVMediaHasAudio, 0},   // sound
-    {"aiff", kQVMediaHasAudio, 0},  // sound
-    {"aifc", kQVMediaHasAudio, 0},  // sound
-    {"mov", kQVMediaHasVideo, 0},   // movie
-    {"mp4", kQVMediaHasVideo, 0},   // movie
-    {"dv", kQVMediaHasVideo, 0},    // DV stream
-    {"avi", kQVMediaHasVideo, 0},   // movie
-    {"png", kQVMediaHasVideo, 1},   // still image
-    {"jpg", kQVMediaHasVideo, 1},   // still image
-    {"jpeg", kQVMediaHasVideo, 1},  // still image
-    {"tif", kQVMediaHasVideo, 1},   // still image
-    {"tiff", kQVMediaHasVideo, 1},  // still image
-    {"psd", kQVMediaHasVideo, 2},   // layered graphic
-    {"svmp", kQVMediaHasAudio, 0},  // the audio application's multitrack project, its mix
+constexpr std::size_t kMediaRowCount = 15;
+// What a file's type, else its name, says of its media. A file's type (set by whoever made the
+// file, a copy without an extension among them) is looked up first, in row order.
+constexpr std::array<MediaRow, kMediaRowCount> kMediaRows = {{
+    // sound
+    {"wav", QVFourCharCode("WAVE"), kQVMediaHasAudio, 0, FileReader::kSound},
+    // sound
+    {"aif", QVFourCharCode("AIFF"), kQVMediaHasAudio, 0, FileReader::kSound},
+    // sound
+    {"aiff", QVFourCharCode("AIFF"), kQVMediaHasAudio, 0, FileReader::kSound},
+    // compressed sound
+    {"aifc", QVFourCharCode("AIFC"), kQVMediaHasAudio, 0, FileReader::kSound},
+    // movie
+    {"mov", QVFourCharCode("MooV"), kQVMediaHasVideo, 0, FileReader::kMovie},
+    // movie
+    {"mp4", kNoFileType, kQVMediaHasVideo, 0, FileReader::kByName},
+    // DV stream
+    {"dv", kNoFileType, kQVMediaHasVideo, 0, FileReader::kByName},
+    // movie
+    {"avi", kNoFileType, kQVMediaHasVideo, 0, FileReader::kByName},
+    // still image
+    {"png", kNoFileType, kQVMediaHasVideo, 1, FileReader::kByName},
+    // still image
+    {"jpg", kNoFileType, kQVMediaHasVideo, 1, FileReader::kByName},
+    // still image
+    {"jpeg", kNoFileType, kQVMediaHasVideo, 1, FileReader::kByName},
+    // still image
+    {"tif", kNoFileType, kQVMediaHasVideo, 1, FileReader::kByName},
+    // still image
+    {"tiff", kNoFileType, kQVMediaHasVideo, 1, FileReader::kByName},
+    // layered graphic
+    {"psd", kNoFileType, kQVMediaHasVideo, 2, FileReader::kByName},
+    // the audio application's multitrack project, its mix
+    {"svmp", kNoFileType, kQVMediaHasAudio, 0, FileReader::kSound},
 }};
+
+// The keys of a record's properties that a file tells of itself: what DescribeFile puts.
+constexpr std::size_t kToldKeyCount = 8;
+constexpr std::array<const char*, kToldKeyCount> kToldKeys = {
+    "flags", "mediaKind", "offline", "framebase", "ntscrate", "duration", "audio", "video",
+};
 
 std::string Extension(const std::string& name) {
   const auto dot = name.rfind('.');
@@ -159,29 +200,34 @@ int32_t PutAudioStreams(QVDictInt* props, const std::vector<AudioStreamFacts>& s
 
 namespace {
 
-// The properties the file tells of itself.
-int32_t DescribeFromDisk(FileRecord* r) {
-  const std::string ext = Extension(r->name);
-  int32_t flags = 0;
-  int32_t kind = 2;
-  for (const ExtensionRow& row : kExtensions) {
-    if (ext == row.extension) {
-      flags = row.flags;
-      kind = row.media_kind;
+// The row of a media file: by the file type the platform keeps for it, else by its name;
+// none for a file neither names as media.
+const MediaRow* RowOf(const std::string& path, const std::string& name) {
+  uint32_t type = kNoFileType;
+  if (kv::files::GetTypeCreator(path, &type, nullptr) && type != kNoFileType) {
+    for (const MediaRow& row : kMediaRows) {
+      if (row.type == type) return &row;
     }
   }
-  if (const int32_t err = PutNumber(r->props, "flags", MakeIntValue(kQVTypeInt32, flags))) {
-    return err;
+  const std::string ext = Extension(name);
+  for (const MediaRow& row : kMediaRows) {
+    if (ext == row.extension) return &row;
   }
-  if (const int32_t err = PutNumber(r->props, "mediaKind", MakeIntValue(kQVTypeInt32, kind))) {
-    return err;
-  }
-  if (const int32_t err = PutNumber(r->props, "offline", MakeIntValue(kQVTypeBool, 0))) return err;
-  if (ext == "mov") return DescribeMovie(r->path, r->props);
-  if (flags != kQVMediaHasAudio) return kQVNoErr;
+  return nullptr;
+}
+
+// What DescribeFile learnt beyond the properties.
+struct FileFacts {
+  FileReader reader = FileReader::kByName;
+  // Media the host can read: a kind it takes by its name, or one its reader opened.
+  bool readable = false;
+};
+
+int32_t DescribeSound(const std::string& path, QVDictInt* props, bool* readable) {
+  *readable = false;
   // Opened as a regular file only, without waiting: a FIFO put in the file's place after the
   // record was made never holds the host.
-  const int fd = kv::bundles::inputs::OpenRegularFile(r->path);
+  const int fd = kv::bundles::inputs::OpenRegularFile(path);
   if (fd < 0) return kQVNoErr;  // not readable: no format to tell
   SF_INFO info{};
   SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
@@ -189,6 +235,7 @@ int32_t DescribeFromDisk(FileRecord* r) {
   if (sound) sf_close(sf);
   ::close(fd);
   if (!sound) return kQVNoErr;  // not readable as sound: no format to tell
+  *readable = true;
   int32_t depth = 16;
   switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -205,8 +252,34 @@ int32_t DescribeFromDisk(FileRecord* r) {
     default:
       break;
   }
-  return PutAudioStreams(r->props, {{static_cast<double>(info.samplerate), info.channels, depth,
-                                     static_cast<int64_t>(info.frames)}});
+  return PutAudioStreams(props, {{static_cast<double>(info.samplerate), info.channels, depth,
+                                  static_cast<int64_t>(info.frames)}});
+}
+
+// The properties the file at path, named name, tells of itself, put into props.
+int32_t DescribeFile(const std::string& path, const std::string& name, QVDictInt* props,
+                     FileFacts* facts) {
+  const MediaRow* row = RowOf(path, name);
+  facts->reader = row != nullptr ? row->reader : FileReader::kByName;
+  facts->readable = row != nullptr && row->reader == FileReader::kByName;
+  const int32_t flags = row != nullptr ? row->flags : 0;
+  const int32_t kind = row != nullptr ? row->media_kind : 2;
+  if (const int32_t err = PutNumber(props, "flags", MakeIntValue(kQVTypeInt32, flags))) {
+    return err;
+  }
+  if (const int32_t err = PutNumber(props, "mediaKind", MakeIntValue(kQVTypeInt32, kind))) {
+    return err;
+  }
+  if (const int32_t err = PutNumber(props, "offline", MakeIntValue(kQVTypeBool, 0))) return err;
+  switch (facts->reader) {
+    case FileReader::kMovie:
+      return DescribeMovie(path, props, &facts->readable);
+    case FileReader::kSound:
+      return DescribeSound(path, props, &facts->readable);
+    case FileReader::kByName:
+      return kQVNoErr;
+  }
+  return kQVNoErr;
 }
 
 // Whether a media file is on disk at path, with its time and size. Only a regular file is: a
@@ -249,13 +322,57 @@ FileRecord* NewRecord(const std::string& path, const std::string& name) {
   return r;
 }
 
-int32_t MergeProps(QVDictInt* to, QVDictInt* from);
+int32_t MergeProps(QVDictInt* to, QVDictInt* from, const std::vector<int32_t>* except = nullptr);
 
 // A movie file's reader: the record holds the open movie while it is open.
-bool IsMovie(const FileRecord* r) { return !r->path.empty() && Extension(r->name) == "mov"; }
+bool IsMovie(const FileRecord* r) { return !r->path.empty() && r->reader == FileReader::kMovie; }
 
-// The shared record of a regular file (new reference); re-described when
-// the file changed since it was last read, the project's properties winning again.
+void RemoveKey(QVDictInt* node, const char* key) {
+  const int32_t id = LookupKey(key);
+  if (id == 0) return;
+  for (auto it = node->entries.begin(); it != node->entries.end(); ++it) {
+    if (it->key != id) continue;
+    TouchNode(node);
+    Value gone = it->value;
+    node->entries.erase(it);
+    ReleaseValue(gone);
+    return;
+  }
+}
+
+// Puts what the file tells of itself now (fresh, described by DescribeFile) in place of what the
+// record said of the file before, in the record's own dictionary (callers may hold it), keeping
+// the project's properties only for what the file does not tell; the file's timecode track,
+// where it has one, is its start timecode again.
+int32_t TakeDescription(FileRecord* r, QVDictInt* fresh, const FileFacts& facts) {
+  for (const char* key : kToldKeys) RemoveKey(r->props, key);
+  std::vector<int32_t> told;
+  for (const Entry& e : fresh->entries) told.push_back(e.key);
+  if (const int32_t err = MergeProps(r->props, fresh)) return err;
+  if (const int32_t err = MergeProps(r->props, r->given, &told)) return err;
+  r->reader = facts.reader;
+  if (r->reader == FileReader::kMovie) r->movie_timecode_pending = true;
+  r->told = std::move(told);
+  return kQVNoErr;
+}
+
+// Describes the record's file again when it is not the file the record last read.
+int32_t Redescribe(FileRecord* r, int64_t mtime, int64_t size) {
+  if (r->mtime == mtime && r->size == size) return kQVNoErr;
+  QVDictInt* fresh = NewNode(false, 0);
+  if (fresh == nullptr) return kQVErrMemory;
+  FileFacts facts;
+  int32_t err = DescribeFile(r->path, r->name, fresh, &facts);
+  if (err == kQVNoErr) err = TakeDescription(r, fresh, facts);
+  QVMemoryPtrRelease(fresh);
+  if (err != kQVNoErr) return err;
+  r->mtime = mtime;
+  r->size = size;
+  return kQVNoErr;
+}
+
+// The shared record of a regular file (new reference); re-described when the file changed
+// since it was last read.
 int32_t RecordForPath(const std::string& path, FileRecord** out, bool* created = nullptr) {
   int64_t mtime = 0;
   int64_t size = 0;
@@ -263,12 +380,7 @@ int32_t RecordForPath(const std::string& path, FileRecord** out, bool* created =
   auto it = Media().open.find(path);
   if (it != Media().open.end()) {
     FileRecord* r = it->second;
-    if (r->mtime != mtime || r->size != size) {
-      r->mtime = mtime;
-      r->size = size;
-      if (const int32_t err = DescribeFromDisk(r)) return err;
-      if (const int32_t err = MergeProps(r->props, r->given)) return err;
-    }
+    if (const int32_t err = Redescribe(r, mtime, size)) return err;
     *out = static_cast<FileRecord*>(QVMemoryPtrUse(r));
     if (created != nullptr) *created = false;
     return kQVNoErr;
@@ -277,13 +389,15 @@ int32_t RecordForPath(const std::string& path, FileRecord** out, bool* created =
   if (r == nullptr) return kQVErrMemory;
   r->mtime = mtime;
   r->size = size;
-  if (const int32_t err = DescribeFromDisk(r)) {
+  FileFacts facts;
+  if (const int32_t err = DescribeFile(r->path, r->name, r->props, &facts)) {
     QVMemoryPtrRelease(r);
     return err;
   }
+  r->reader = facts.reader;
   r->timecode = DefaultTimecode(r->props);
   // A movie with a timecode track starts at the timecode it carries.
-  r->movie_timecode_pending = Extension(r->name) == "mov";
+  r->movie_timecode_pending = r->reader == FileReader::kMovie;
   Media().open[path] = r;
   *out = r;
   if (created != nullptr) *created = true;
@@ -303,10 +417,13 @@ int32_t NewOffline(const std::string& name, FileRecord** out) {
 }
 
 // Copies every value of `from` into `to` (values shared, dictionaries deep
-// enough to stay independent of the project tree).
-int32_t MergeProps(QVDictInt* to, QVDictInt* from) {
+// enough to stay independent of the project tree), but for the keys in `except`.
+int32_t MergeProps(QVDictInt* to, QVDictInt* from, const std::vector<int32_t>* except) {
   if (from == nullptr || from->is_list) return kQVNoErr;
   for (const Entry& e : from->entries) {
+    if (except != nullptr && std::find(except->begin(), except->end(), e.key) != except->end()) {
+      continue;
+    }
     Value v = e.value;
     if (v.type == kQVTypeDict) {
       QVDictInt* copy = nullptr;
@@ -407,7 +524,9 @@ int32_t FileRecGetFileSpec(QVFileRec* file, QVFileSpec* spec) {
 QVDictInt* FileRecGetDict(QVFileRec* file) {
   return Guarded("QVFileRecGetDict", [&]() -> QVDictInt* {
     FileRecord* r = AsRecord(file);
-    return r == nullptr ? nullptr : static_cast<QVDictInt*>(QVMemoryPtrUse(r->props));
+    // What the file tells of itself as it now is, after a rewrite in place too.
+    if (r == nullptr || RefreshFileRecord(file) != kQVNoErr) return nullptr;
+    return static_cast<QVDictInt*>(QVMemoryPtrUse(r->props));
   });
 }
 
@@ -636,7 +755,13 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   } else if (const int32_t err = RecordForPath(d.path, &r, &created)) {
     return err;
   }
-  if (const int32_t err = MergeProps(r->props, d.props)) {
+  // A file rewritten since the project saw it (by a run that did not save the project, or
+  // outside the host) is described as it now is. The first mention of it describes it again;
+  // later mentions keep what it told.
+  const bool stale = d.seen && !r->path.empty() && r->size >= 0 &&
+                     (d.seen->size != r->size || d.seen->modified != r->mtime);
+  const bool told = stale && !created && !r->told.empty();
+  if (const int32_t err = MergeProps(r->props, d.props, told ? &r->told : nullptr)) {
     QVMemoryPtrRelease(r);
     return err;
   }
@@ -645,7 +770,7 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
     r->given = static_cast<QVDictInt*>(QVMemoryPtrUse(d.props));
   }
   // A record already open keeps its timecode unless the description gives one.
-  if (d.timecode) {
+  if (d.timecode && !told) {
     r->timecode = *d.timecode;
     r->movie_timecode_pending = false;
   } else if (created) {
@@ -656,12 +781,25 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
     r->has_reel = true;
     r->reel = *d.reel;
   }
+  if (stale && !told) {
+    const int64_t mtime = r->mtime;
+    const int64_t size = r->size;
+    r->mtime = d.seen->modified;
+    r->size = d.seen->size;
+    if (const int32_t err = Redescribe(r, mtime, size)) {
+      QVMemoryPtrRelease(r);
+      return err;
+    }
+  }
   *out = reinterpret_cast<QVFileRec*>(r);
   return kQVNoErr;
 }
 
 FileDescription DescribeFileRecord(QVFileRec* file) {
   FileRecord* r = AsRecord(file);
+  // A project saved after its media were rewritten records them as they now are; a record that
+  // cannot be described again (out of memory) is saved as it stood.
+  (void)RefreshFileRecord(file);
   FileDescription d;
   d.path = r->path;
   d.name = r->name;
@@ -669,6 +807,7 @@ FileDescription DescribeFileRecord(QVFileRec* file) {
   if (r->has_reel) d.reel = r->reel;
   d.timecode = RecordTimecode(r);
   d.props = r->props;
+  if (!r->path.empty() && r->size >= 0) d.seen = FileDescription::Seen{r->size, r->mtime};
   return d;
 }
 
@@ -677,16 +816,39 @@ int32_t RelinkFileRecord(const std::string& from, const std::string& to) {
   int64_t mtime = 0;
   int64_t size = 0;
   if (it == Media().open.end() || !StatMediaFile(to, &mtime, &size)) return kQVErrFileNotFound;
-  if (from == to) return kQVNoErr;
-  if (Media().open.count(to) != 0) return kQVErrFileExists;
   FileRecord* r = it->second;
-  Media().open.erase(it);
-  r->path = to;
-  r->name = std::filesystem::path(to).filename().string();
-  r->mtime = mtime;
-  r->size = size;
-  Media().open[to] = r;
-  return DescribeFromDisk(r);
+  if (from == to) return Redescribe(r, mtime, size);
+  if (Media().open.count(to) != 0) return kQVErrFileExists;
+  // The new file is described before the record moves: a file that is no media the host can
+  // read leaves every clip on the file it plays.
+  const std::string name = std::filesystem::path(to).filename().string();
+  QVDictInt* fresh = NewNode(false, 0);
+  if (fresh == nullptr) return kQVErrMemory;
+  FileFacts facts;
+  int32_t err = DescribeFile(to, name, fresh, &facts);
+  if (err == kQVNoErr && !facts.readable) err = kQVErrFileAccess;
+  if (err == kQVNoErr) {
+    CloseMovieReader(r->props);  // of the file the clips leave
+    Media().open.erase(it);
+    r->path = to;
+    r->name = name;
+    r->mtime = mtime;
+    r->size = size;
+    Media().open[to] = r;
+    err = TakeDescription(r, fresh, facts);
+  }
+  QVMemoryPtrRelease(fresh);
+  return err;
+}
+
+int32_t RefreshFileRecord(QVFileRec* file) {
+  FileRecord* r = AsRecord(file);
+  if (r == nullptr) return kQVErrBadArgument;
+  int64_t mtime = 0;
+  int64_t size = 0;
+  // Offline media and a file that is gone keep what they said.
+  if (r->path.empty() || !StatMediaFile(r->path, &mtime, &size)) return kQVNoErr;
+  return Redescribe(r, mtime, size);
 }
 
 void SetProjectFolder(std::string folder) { Media().project_folder = std::move(folder); }

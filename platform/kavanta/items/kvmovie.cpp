@@ -637,7 +637,8 @@ AudioStreamFacts SoundTrackFacts(Track track, Media media, TimeScale movieScale)
 
 }  // namespace
 
-int32_t DescribeMovie(const std::string& path, QVDictInt* props) {
+int32_t DescribeMovie(const std::string& path, QVDictInt* props, bool* readable) {
+  if (readable != nullptr) *readable = false;
   OpenedMovie m;
   if (!OpenMovieAt(path, &m)) return kQVNoErr;  // not readable as a movie: nothing to tell
   Track video = GetMovieIndTrackType(m.movie, 1, kMovVideoMediaType, kMovTrackMediaType);
@@ -650,6 +651,7 @@ int32_t DescribeMovie(const std::string& path, QVDictInt* props) {
       sound.push_back(SoundTrackFacts(track, media, GetMovieTimeScale(m.movie)));
   }
   if (videoMedia == nullptr && sound.empty()) return kQVNoErr;
+  if (readable != nullptr) *readable = true;
   const int32_t flags =
       (videoMedia != nullptr ? kQVMediaHasVideo : 0) | (sound.empty() ? 0 : kQVMediaHasAudio);
   if (const int32_t err = Put(props, "flags", MakeIntValue(kQVTypeInt32, flags))) return err;
@@ -762,7 +764,9 @@ bool MovieStartTimecode(const std::string& path, QVTimecodeRec* timecode) {
   const double rate = static_cast<double>(def.fTimeScale) / def.frameDuration;
   timecode->frames = frame;
   timecode->timeBase = def.numFrames;
-  timecode->ntsc = std::fabs(rate - def.numFrames) > 0.01 ? 1 : 0;
+  // An NTSC timecode counts whole frames at 1000/1001 of their number a second; one that
+  // counts at another rate (25 labels a second played at 24 after a conform) is not NTSC.
+  timecode->ntsc = std::fabs(rate - def.numFrames * 1000.0 / 1001.0) < 0.01 ? 1 : 0;
   timecode->frameBase = def.numFrames;
   timecode->displayFormat = (def.flags & tcDropFrame) != 0 ? kQVTimecodeDrop : kQVTimecodeNonDrop;
   timecode->filmStandard = -1;

@@ -41,6 +41,16 @@ int32_t RemoveKey(QVDictInt* node, const char* key) {
 // ---------------------------------------------------------------------------
 // gClipAdjustLib.
 
+// A master clip of a media file rewritten in place takes the file's rate and length as they now
+// are; its items keep their in and out, as every reconnect keeps them.
+int32_t RefreshMasterClip(QVDictInt* clip, QVFileRec* file) {
+  const MediaFacts f = FactsOf(file);
+  int32_t err = PutInt(clip, "framebase", f.framebase);
+  if (err == kQVNoErr) err = PutBool(clip, "ntscrate", f.ntsc);
+  if (err != kQVNoErr || f.still || f.duration <= 0.0) return err;
+  return PutDouble(clip, "duration", f.duration);
+}
+
 int32_t ItemReplaceSource(QVDictInt* sequence, const QVItemSpec* spec, QVFileRec* file, int32_t) {
   return Guarded("QVClipItemReplaceSource", [&] {
     if (!IsNode(sequence) || spec == nullptr || !IsFileRecord(file)) {
@@ -50,7 +60,16 @@ int32_t ItemReplaceSource(QVDictInt* sequence, const QVItemSpec* spec, QVFileRec
     const std::size_t k = LocateClip(sequence, spec, &t);
     if (k == t.segs.size()) return int32_t{kQVErrNoItem};
     QVDictInt* item = t.segs[k].node;
-    if (FileOf(item) == file) return int32_t{kQVNoErr};
+    if (FileOf(item) == file) {
+      // The same file, rewritten in place: its record and a master clip of it are refreshed.
+      if (const int32_t err = RefreshFileRecord(file)) return err;
+      // A master clip plays its own media: the clip's file, where it names one, else its items'.
+      const QVFileRec* own = FileOf(sequence);
+      if (ItemSubtype(sequence) != kSubtypeMasterClip || (own != nullptr && own != file)) {
+        return int32_t{kQVNoErr};
+      }
+      return RefreshMasterClip(sequence, file);
+    }
     int32_t err = PutShared(item, "file", kQVTypeFileRec, file);
     // A master clip is reached through the media: the item's own source clip
     // stays only when it is a nested sequence or a freeze frame.

@@ -126,8 +126,7 @@ void ReconnectCaution(const std::string& text) {
 
 std::string Quote(const std::string& text) { return "\u201c" + text + "\u201d"; }
 
-// What became of the clips of `from` after RelinkFileRecord answered `err`: they still play it
-// when it refused the move (12, 14), else they play `to`, which could not be described.
+// Why RelinkFileRecord answered `err`; the clips of `from` still play it whatever the failure.
 std::string NotReconnected(int32_t err, const std::string& from, const std::string& to) {
   const std::string head = "The clips of " + Quote(from) + " were not reconnected: ";
   struct stat st {};
@@ -140,8 +139,11 @@ std::string NotReconnected(int32_t err, const std::string& from, const std::stri
   if (err == kQVErrFileExists) {
     return head + Quote(to) + " is the media file of other clips already.";
   }
-  return "The clips of " + Quote(from) + " now play " + Quote(to) +
-         ", which could not be read (error " + std::to_string(err) + ").";
+  if (err == kQVErrFileAccess) {
+    return head + "the new file " + Quote(to) + " is no media the host can read.";
+  }
+  return head + "the new file " + Quote(to) + " could not be described (error " +
+         std::to_string(err) + ").";
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/files/kvfiles.h"
 #include "platform/kavanta/items/kvitems.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/platform/movies/dv_pack_patcher.h"
@@ -103,6 +105,56 @@ TEST_P(MovieFileRecords, TellFrameBaseNtscAndCompression) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MovieFileRecords, testing::ValuesIn(kRecordCases),
                          [](const testing::TestParamInfo<RecordCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A file's kind comes from the file type the platform keeps for it, before its name: a movie
+// copied without an extension but typed as a movie is read as one; a type the host knows no
+// media of leaves the name to tell.
+struct KindCase {
+  const char* name;
+  const char* file;
+  const char* type;  // four characters, or "" for none set
+  int32_t media_kind;
+  int32_t flags;
+  int32_t framebase;  // 0: none told
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+const KindCase kKindCases[] = {
+    {"ExtensionlessTypedAsMovie", "CLIP0001", "MooV", 0, kQVMediaHasVideo | kQVMediaHasAudio, 25},
+    {"SoundNamedTypedAsMovie", "take.wav", "MooV", 0, kQVMediaHasVideo | kQVMediaHasAudio, 25},
+    {"MovieNamedOfAnUnknownType", "take.mov", "TEXT", 0, kQVMediaHasVideo | kQVMediaHasAudio, 25},
+    {"ExtensionlessUntyped", "CLIP0002", "", 2, 0, 0},
+};
+
+class MediaKindByFileType : public MovieMedia, public testing::WithParamInterface<KindCase> {};
+
+TEST_P(MediaKindByFileType, TypeBeforeName) {
+  const KindCase& c = GetParam();
+  const std::string path = root_ + "/" + c.file;
+  // Made under a movie's name, then given the case's name.
+  ASSERT_TRUE(movie_test::MakePalDv(root_ + "/made.mov"));
+  std::filesystem::rename(root_ + "/made.mov", path);
+  if (*c.type != '\0')
+    ASSERT_EQ(kv::files::SetTypeCreator(path, FourCC(c.type), FourCC("Qvor")), 0);
+  QVFileRec* file = Record(path);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(kvh::FileRecordMediaKind(file), c.media_kind);
+  QVDictInt* props = QVFileRecGetDict(file);
+  int32_t flags = -1;
+  int32_t framebase = 0;
+  EXPECT_TRUE(kvh::ReadInt32(props, "flags", &flags));
+  kvh::ReadInt32(props, "framebase", &framebase);
+  EXPECT_EQ(flags, c.flags);
+  EXPECT_EQ(framebase, c.framebase);
+  QVMemoryPtrRelease(props);
+  QVMemoryPtrRelease(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MediaKindByFileType, testing::ValuesIn(kKindCases),
+                         [](const testing::TestParamInfo<KindCase>& info) {
                            return std::string(info.param.name);
                          });
 
