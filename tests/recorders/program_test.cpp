@@ -241,8 +241,9 @@ TEST_F(RecorderDemo, TheCopiesReopenAsMoviesWithTheRecordersTimecode) {
       "' --project '" + Saved() + "' --list --save '" + scratch_ + "/again.kvproj' 2>&1");
   ASSERT_EQ(listed.status, 0) << listed.output;
   for (const char* line :
-       {"item master clip \"CLIP0001\" media \"CLIP0001\" tc 10:00:00:00\n",
-        "item master clip \"Harbour wide\" media \"Harbour wide\" tc 10:01:00:00\n"}) {
+       {"item master clip \"CLIP0001\" media \"CLIP0001\" tc 10:00:00:00 start 10:00:00:00\n",
+        "item master clip \"Harbour wide\" media \"Harbour wide\" tc 10:01:00:00 start "
+        "10:01:00:00\n"}) {
     EXPECT_NE(listed.output.find(line), std::string::npos) << line << listed.output;
   }
   // Read without const, so that a value missing reads as null and fails the comparison.
