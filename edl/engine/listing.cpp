@@ -197,6 +197,35 @@ int Get(EngineState& st, Source& s) {
 // IO_EighthBitIsAMark); a file on an RT-11 volume is taken as marked.
 bool EighthBitIsAMark(const Source& s) { return s.file == nullptr || IO_EighthBitIsAMark(s.file); }
 
+// The 7-bit characters a list's bytes stand for, as its reader takes them: a name's 8-bit byte
+// that seven bits would make a control is left out, and in a list not marked as a whole a
+// marked CR LF (0x8D then 0x8A or LF) is one line end. The listing and the CR LF copy end their
+// lines where the reader does.
+class ListCharacters {
+ public:
+  explicit ListCharacters(bool marks) : marks_(marks) {}
+  // The character `got` stands for, or -1 when it stands for none (left out, or a 0x8D whose
+  // meaning the next byte tells).
+  int Take(int got) {
+    const bool marked_end =
+        std::exchange(marked_cr_, false) && IO_IsMarkedLineEnd(0x8D, got, marks_);
+    if (got == 0x8D && !marks_) {
+      marked_cr_ = true;
+      return -1;
+    }
+    if (!marked_end && IO_IsNameByteLikeAControl(got, marks_)) return -1;
+    return marked_end ? '\n' : got & 0x7F;
+  }
+  // Whether `got` is the marked end mark at the start of a line.
+  bool EndsTheList(int got, bool line_empty) const {
+    return IO_IsMarkedEndMark(got, line_empty && !marked_cr_, marks_);
+  }
+
+ private:
+  bool marks_;
+  bool marked_cr_ = false;
+};
+
 bool Put(EngineState& st, Sink& s, int c) {
   if (s.rt != nullptr) return RTputc(st, c, s.rt) >= 0;
   return std::fputc(c, s.file) != EOF;
@@ -393,23 +422,17 @@ int32_t IO_Ascedl_to_file(EngineState& st, const char* in_path, const char* out_
     ok = Put(st, out, st.listing.hexcodes[i]);
 
   Listing listing(st, out, paginate != 0);
-  const bool marks = EighthBitIsAMark(in);
+  ListCharacters characters(EighthBitIsAMark(in));
   std::string line;
   bool broke_at_width = false;
   bool read_error = false;
-  bool marked_cr = false;  // a 0x8D that the next byte may make a marked line end
   while (ok) {
     const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
-    if (IO_IsMarkedEndMark(got, line.empty() && !marked_cr, marks)) break;
-    const bool marked_end = std::exchange(marked_cr, false) && IO_IsMarkedLineEnd(0x8D, got, marks);
-    if (got == 0x8D && !marks) {
-      marked_cr = true;
-      continue;
-    }
-    if (!marked_end && IO_IsNameByteLikeAControl(got, marks)) continue;
-    const int c = marked_end ? '\n' : got & 0x7F;
+    if (characters.EndsTheList(got, line.empty())) break;
+    const int c = characters.Take(got);
+    if (c < 0) continue;
     if (c == 0x1A || c == 0x7F) break;
     if (c == 0x0F || c == '\r' || c == '\f' || c == 0) continue;
     if (c == '\n') {
@@ -477,19 +500,13 @@ int32_t IO_MakeCRLFCopy(EngineState& st, const char* from, const char* to) {
   bool ok = true;
   bool read_error = false;
   bool after_cr = false;
-  const bool marks = EighthBitIsAMark(in);
-  bool marked_cr = false;  // a 0x8D that the next byte may make a marked line end
+  ListCharacters characters(EighthBitIsAMark(in));
   for (;;) {
     const int got = Get(st, in);
     if (got == -2) read_error = true;
     if (got < 0) break;
-    const bool marked_end = std::exchange(marked_cr, false) && IO_IsMarkedLineEnd(0x8D, got, marks);
-    if (got == 0x8D && !marks) {
-      marked_cr = true;
-      continue;
-    }
-    if (!marked_end && IO_IsNameByteLikeAControl(got, marks)) continue;
-    const int c = marked_end ? '\n' : got & 0x7F;
+    const int c = characters.Take(got);
+    if (c < 0) continue;
     if (c == '\n' && after_cr) {
       after_cr = false;  // the LF of a CR LF
       continue;
