@@ -46,6 +46,8 @@ int32_t PutDouble(QVDictInt* node, const char* key, double d);
 int32_t PutInt(QVDictInt* node, const char* key, int32_t i);
 int32_t PutBool(QVDictInt* node, const char* key, bool b);
 int32_t PutText(QVDictInt* node, const char* key, const char* text);
+// Removes the value under key, releasing it; kQVErrAbsent when there is none.
+int32_t RemoveKey(QVDictInt* node, const char* key);
 // Stores another reference to a reference value (file record, dictionary).
 int32_t PutShared(QVDictInt* node, const char* key, int32_t type, void* ref);
 // Stores child under key, taking the caller's reference.

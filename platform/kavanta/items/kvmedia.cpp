@@ -26,6 +26,7 @@
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
 #include "platform/files/kvforks.h"
+#include "platform/kavanta/items/kvedits_private.h"
 #include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/items/kvitems_room.h"
 #include "platform/kavanta/store/kvstore.h"
@@ -327,25 +328,12 @@ int32_t MergeProps(QVDictInt* to, QVDictInt* from, const std::vector<int32_t>* e
 // A movie file's reader: the record holds the open movie while it is open.
 bool IsMovie(const FileRecord* r) { return !r->path.empty() && r->reader == FileReader::kMovie; }
 
-void RemoveKey(QVDictInt* node, const char* key) {
-  const int32_t id = LookupKey(key);
-  if (id == 0) return;
-  for (auto it = node->entries.begin(); it != node->entries.end(); ++it) {
-    if (it->key != id) continue;
-    TouchNode(node);
-    Value gone = it->value;
-    node->entries.erase(it);
-    ReleaseValue(gone);
-    return;
-  }
-}
-
 // Puts what the file tells of itself now (fresh, described by DescribeFile) in place of what the
 // record said of the file before, in the record's own dictionary (callers may hold it), keeping
 // the project's properties only for what the file does not tell; the file's timecode track,
 // where it has one, is its start timecode again.
 int32_t TakeDescription(FileRecord* r, QVDictInt* fresh, const FileFacts& facts) {
-  for (const char* key : kToldKeys) RemoveKey(r->props, key);
+  for (const char* key : kToldKeys) static_cast<void>(RemoveKey(r->props, key));
   std::vector<int32_t> told;
   for (const Entry& e : fresh->entries) told.push_back(e.key);
   if (const int32_t err = MergeProps(r->props, fresh)) return err;

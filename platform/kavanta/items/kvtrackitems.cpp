@@ -25,19 +25,6 @@ int32_t PutFloat(QVDictInt* node, const char* key, double d) {
   return Put(node, key, MakeDoubleValue(kQVTypeFloat32, d));
 }
 
-int32_t RemoveKey(QVDictInt* node, const char* key) {
-  const int32_t id = LookupKey(key);
-  for (auto it = node->entries.begin(); it != node->entries.end(); ++it) {
-    if (id == 0 || it->key != id) continue;
-    TouchNode(node);
-    Value gone = it->value;
-    node->entries.erase(it);
-    ReleaseValue(gone);
-    return kQVNoErr;
-  }
-  return kQVErrAbsent;
-}
-
 // ---------------------------------------------------------------------------
 // gClipAdjustLib.
 

@@ -36,6 +36,18 @@ int32_t PutInt(QVDictInt* node, const char* key, int32_t i) {
 int32_t PutBool(QVDictInt* node, const char* key, bool b) {
   return Put(node, key, MakeIntValue(kQVTypeBool, b ? 1 : 0));
 }
+int32_t RemoveKey(QVDictInt* node, const char* key) {
+  const int32_t id = LookupKey(key);
+  for (auto it = node->entries.begin(); it != node->entries.end(); ++it) {
+    if (id == 0 || it->key != id) continue;
+    TouchNode(node);
+    Value gone = it->value;
+    node->entries.erase(it);
+    ReleaseValue(gone);
+    return kQVNoErr;
+  }
+  return kQVErrAbsent;
+}
 int32_t PutText(QVDictInt* node, const char* key, const char* text) {
   return Put(node, key, MakeStringValue(text));
 }
