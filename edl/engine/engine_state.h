@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,16 @@ struct ListRoom {
 };
 
 // Reading a list: the line, its fields, the event being read.
+
+// The names given to the reel fields that the 7-bit reading of a list changes, by their bytes in
+// the file; the names given so far (the list's plain reels among them) and, for each reduced
+// name, the next suffix not yet tried, so that naming N fields apart takes time in proportion to
+// N.
+struct ReducedReelPlan {
+  std::unordered_map<std::string, std::string> names;
+  std::unordered_set<std::string> given;
+  std::unordered_map<std::string, int> next_suffix;
+};
 struct ReadRoom {
   FILE* infile = nullptr;
   char in_line[257] = "";
@@ -136,7 +148,15 @@ struct ReadRoom {
   // changes, by their bytes in the file, so that two such fields that differ there, or one that
   // reduces to the name of a plain reel, stay reels of their own.
   std::vector<char> line_raw;
-  std::vector<std::pair<std::string, std::string>> reduced_reels;
+  std::unique_ptr<ReducedReelPlan> reduced_reels;
+  // Where the events of the list being read start: the plan of reduced names is made from there
+  // when the first event line that needs it is read, never for a list that has none.
+  long reduced_plan_from = -1;
+  // What the last plan took, so that its cost can be held to the list's size.
+  struct ReducedPlanCost {
+    std::size_t lines = 0;
+    std::size_t names_tried = 0;
+  } reduced_plan_cost;
 };
 
 // Writing a list: the lines of the event being built, the columns, the

@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "edl/engine/engine_private.h"
@@ -741,29 +742,59 @@ bool HasEightBitByte(std::string_view word) {
   return std::any_of(word.begin(), word.end(), [](char ch) { return (ch & 0x80) != 0; });
 }
 
-// Before a list whose eighth bit is no mark is read: the name each reel field that the 7-bit
-// reading changes gets. Reduced to 7 bits two fields that differ in the file could read as one
-// reel, or one as a plain reel of the list, and every export and conform after would take them
-// for one tape: the first keeps the reduced name where no plain reel has it, the others take it
-// with a suffix "_2", "_3", ... that no reel of the list has. The file is left where it was.
+// The event lines a plan reads at most: more than a list that the reader takes can hold (its
+// events, their other sides and the lines it passes over), so that a file of any length is
+// planned in time in proportion to what the read itself may take.
+constexpr std::size_t kPlannedLinesAtMost = 4 * static_cast<std::size_t>(QUIL_MAX_LIST_EVENTS);
+
+// The name a reel field that the 7-bit reading changes takes: the reduced name where no reel of
+// the list has it yet, else that name with the next suffix "_2", "_3", ... that none has.
+const std::string& NameApart(EngineState& st, ReducedReelPlan& plan, const std::string& word) {
+  const auto known = plan.names.find(word);
+  if (known != plan.names.end()) return known->second;
+  const std::string reduced = ReducedReel(word);
+  std::string name = reduced;
+  ++st.read.reduced_plan_cost.names_tried;
+  if (plan.given.count(name) != 0) {
+    int& n = plan.next_suffix.try_emplace(reduced, 2).first->second;
+    do {
+      const std::string suffix = "_" + std::to_string(n++);
+      name = reduced.substr(0, kReelFieldBytes - std::min(kReelFieldBytes, suffix.size())) + suffix;
+      ++st.read.reduced_plan_cost.names_tried;
+    } while (plan.given.count(name) != 0);
+  }
+  plan.given.insert(name);
+  return plan.names.emplace(word, std::move(name)).first->second;
+}
+
+// When the first event line whose reel field the 7-bit reading changes is read: the name each
+// such field of the list gets. Reduced to 7 bits two fields that differ in the file could read as
+// one reel, or one as a plain reel of the list, and every export and conform after would take
+// them for one tape: the first keeps the reduced name where no plain reel has it, the others take
+// it with a suffix that no reel of the list has. The file is left where it was.
 void PlanReducedReels(EngineState& st, FILE* file) {
-  st.read.reduced_reels.clear();
+  auto plan = std::make_unique<ReducedReelPlan>();
+  st.read.reduced_plan_cost = {};
   const long at = std::ftell(file);
-  if (at < 0) return;
-  std::set<std::string> plain;
+  if (at < 0 || std::fseek(file, st.read.reduced_plan_from, SEEK_SET) != 0) {
+    st.read.reduced_reels = std::move(plan);
+    return;
+  }
   std::vector<std::string> changed;
+  std::unordered_set<std::string> seen;
   std::string line;
+  std::size_t& lines = st.read.reduced_plan_cost.lines;
   const auto take_line = [&] {
     const std::string_view word = RawReelWord(line);
     if (word.empty()) {
-    } else if (!HasEightBitByte(word)) {
-      plain.insert(ReducedReel(word));
-    } else if (std::find(changed.begin(), changed.end(), word) == changed.end()) {
+    } else if (++lines, !HasEightBitByte(word)) {
+      plan->given.insert(ReducedReel(word));
+    } else if (seen.emplace(word).second) {
       changed.emplace_back(word);
     }
     line.clear();
   };
-  for (int b = std::getc(file); b != EOF; b = std::getc(file)) {
+  for (int b = std::getc(file); b != EOF && lines < kPlannedLinesAtMost; b = std::getc(file)) {
     if (b == '\r' || b == '\n') {
       take_line();
     } else if (b == 0x8D) {
@@ -778,37 +809,29 @@ void PlanReducedReels(EngineState& st, FILE* file) {
       line += static_cast<char>(b);
     }
   }
-  take_line();
+  if (lines < kPlannedLinesAtMost) take_line();
   std::clearerr(file);
   std::fseek(file, at, SEEK_SET);
-  std::set<std::string> given = plain;
-  for (const std::string& word : changed) {
-    const std::string reduced = ReducedReel(word);
-    std::string name = reduced;
-    for (int n = 2; given.count(name) != 0; ++n) {
-      const std::string suffix = "_" + std::to_string(n);
-      name = reduced.substr(0, kReelFieldBytes - std::min(kReelFieldBytes, suffix.size())) + suffix;
-    }
-    given.insert(name);
-    st.read.reduced_reels.emplace_back(word, name);
-  }
+  for (const std::string& word : changed) NameApart(st, *plan, word);
+  st.read.reduced_reels = std::move(plan);
 }
 
 // After the reel of the event line just read is stored: where its field is one the 7-bit reading
-// changed, the reel takes the name planned for it, and the event says so.
+// changed, the reel takes the name planned for it, and the event says so. A field past the lines
+// the plan read is named apart from every name given so far.
 void NameReducedReel(EngineState& st, Edl* e) {
-  if (st.read.reduced_reels.empty() || st.read.line_raw.empty()) return;
+  if (st.read.reduced_plan_from < 0 || st.read.line_raw.empty()) return;
   const std::string_view word =
       RawReelWord(std::string_view(st.read.line_raw.data(), st.read.line_raw.size()));
-  const auto planned = std::find_if(st.read.reduced_reels.begin(), st.read.reduced_reels.end(),
-                                    [word](const auto& reel) { return reel.first == word; });
-  if (planned == st.read.reduced_reels.end()) return;
+  if (!HasEightBitByte(word)) return;
   const bool side_b = (e->flags & EDL_SIDE_B) != 0;
   char* kept = side_b ? e->reel_b : e->reel_a;
   char trimmed[sizeof e->reel_a + 1];
   REEL_Trimmed(trimmed, kept);
   if (ReducedReel(word) != trimmed) return;
-  QUIL_Copy(kept, sizeof e->reel_a, planned->second.c_str());
+  if (!st.read.reduced_reels) PlanReducedReels(st, st.read.infile);
+  const std::string& name = NameApart(st, *st.read.reduced_reels, std::string(word));
+  QUIL_Copy(kept, sizeof e->reel_a, name.c_str());
   e->flags |= side_b ? EDL_REEL_B_REDUCED : EDL_REEL_A_REDUCED;
 }
 
@@ -1212,14 +1235,17 @@ int32_t INT_Read_and_convert(EngineState& st) {
   // written as plain text holds names in UTF-8 like any other list.
   st.read.eight_bit_marks =
       st.read.infile != nullptr && IO_EighthBitIsAMark(st.read.infile) ? 1 : 0;
-  if (st.read.eight_bit_marks == 0 && st.read.infile != nullptr)
-    PlanReducedReels(st, st.read.infile);
+  st.read.reduced_reels.reset();
+  st.read.reduced_plan_cost = {};
+  st.read.reduced_plan_from =
+      st.read.eight_bit_marks == 0 && st.read.infile != nullptr ? std::ftell(st.read.infile) : -1;
   // Only this read marks its notes: lines read for anything else never do.
   quil::ScopeExit end_of_text([&st] {
     st.read.text_list = st.read.line_eight_bit = 0;
     st.read.eight_bit_marks = 1;
     st.read.line_raw.clear();
-    st.read.reduced_reels.clear();
+    st.read.reduced_reels.reset();
+    st.read.reduced_plan_from = -1;
   });
   UTIL_Clear_reel_bitmap(st);
   UTIL_Align_pos(st, st.session.inedltype);

@@ -1,6 +1,7 @@
 // The list reader: line input, format detection, the event store and the
 // import call's errors.
 #include <cstdlib>
+#include <set>
 
 #include "tests/edl/engine/io_test_util.h"
 #include "tests/support/case_names.h"
@@ -411,6 +412,89 @@ TEST_F(EdlIoReader, ALongRunOfLeftOutBytesEndsNoList) {
       Quil_ReleaseEDLMemory(&read);
     }
   }
+}
+
+// Timecode of a frame count at 30 frames a second, non-drop.
+std::string TimecodeAt30(long frames) {
+  char tc[16];
+  std::snprintf(tc, sizeof tc, "%02ld:%02ld:%02ld:%02ld", frames / 108000 % 24, frames / 1800 % 60,
+                frames / 30 % 60, frames % 30);
+  return tc;
+}
+
+// A list of `count` (at most 15^3) one-second events, each on a tape of its own whose name
+// differs from the others only in bytes that the 7-bit reading leaves out, so that every one of
+// them reads as "RC01". The bytes are 0x90 to 0x9F but the end mark 0x9A: none of them is half of
+// a marked line end either.
+std::vector<std::string> ListOfReelsReadAlike(int count) {
+  static constexpr char kLeftOut[] = "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9B\x9C\x9D\x9E\x9F";
+  std::vector<std::string> lines = {"TITLE: ALIKE", "FCM: NON-DROP FRAME"};
+  for (int i = 0; i < count; ++i) {
+    std::string reel = "RC01";
+    for (int v = i; reel.size() < 7; v /= 15) reel += kLeftOut[v % 15];
+    const std::string rec_in = TimecodeAt30(108000L + 30L * i);
+    const std::string rec_out = TimecodeAt30(108000L + 30L * (i + 1));
+    lines.push_back(Line3600(i % 999 + 1, reel.c_str(), "V", "C", "02:00:00:00", "02:00:01:00",
+                             rec_in.c_str(), rec_out.c_str()));
+  }
+  return lines;
+}
+
+// Tapes that read alike in 7 bits each keep a name of their own, and naming them apart tries a
+// number of names in proportion to the tapes, not to their square.
+TEST_F(EdlIoReader, ReelsThatReadAlikeAreNamedApartInProportionToTheList) {
+  constexpr int kTapes = 3000;
+  const std::string path = Scratch("alike.edl");
+  WriteFile(path, Join(ListOfReelsReadAlike(kTapes)));
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << Quil_GetErrorNumber();
+  std::set<std::string> names;
+  int events = 0;
+  for (const Edl* e = list->next; e != nullptr; e = e->next, ++events) {
+    EXPECT_NE(0, e->flags & EDL_REEL_A_REDUCED) << e->reel_a;
+    names.insert(e->reel_a);
+  }
+  EXPECT_EQ(kTapes, events);
+  EXPECT_EQ(static_cast<std::size_t>(kTapes), names.size());
+  EXPECT_EQ(1u, names.count("RC01"));
+  EXPECT_EQ(1u, names.count("RC01_2"));
+  EXPECT_EQ(1u, names.count("RC0_3000")) << "RC01 with the suffix _3000, cut to 8 characters";
+  EXPECT_LE(QUIL_State().read.reduced_plan_cost.names_tried, 2u * kTapes);
+  Quil_ReleaseEDLMemory(&list);
+}
+
+// The plan of reduced names is made only when an event needs it, and reads no more event lines
+// than a list the reader takes may hold, however long the file runs on after the lines the read
+// refuses.
+TEST_F(EdlIoReader, ThePlanOfReducedNamesReadsNoFurtherThanTheRead) {
+  const std::string path = Scratch("runs_on.edl");
+  std::vector<std::string> lines = ListOfReelsReadAlike(20);
+  WriteFile(path, Join(lines));
+  Edl* list = nullptr;
+  ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << Quil_GetErrorNumber();
+  EXPECT_EQ(20u, QUIL_State().read.reduced_plan_cost.lines);
+  Quil_ReleaseEDLMemory(&list);
+
+  // Eight-bit bytes in notes alone: no event needs a plan.
+  WriteFile(path, Join({"TITLE: NOTES", "FCM: NON-DROP FRAME",
+                        Line3600(1, "005", "V", "C", "01:00:00:00", "01:00:01:00", "01:00:00:00",
+                                 "01:00:01:00"),
+                        "* FROM CLIP NAME: Caf\xC3\xA9"}));
+  ASSERT_EQ(0, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP)) << Quil_GetErrorNumber();
+  EXPECT_EQ(0u, QUIL_State().read.reduced_plan_cost.lines);
+  Quil_ReleaseEDLMemory(&list);
+
+  // Twenty events, then lines that start as event lines and never read as one, far more than a
+  // list may hold: the read refuses the list, and the plan stopped at what a read may take.
+  const std::string unreadable = "1 RC\x80\x81\x82\x83";
+  std::string bytes = Join(lines);
+  for (int i = 0; i < 5 * QUIL_MAX_LIST_EVENTS; ++i) bytes += unreadable + "\r\n";
+  WriteFile(path, bytes);
+  EXPECT_EQ(-1, Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP));
+  EXPECT_NE(0, Quil_GetErrorNumber());
+  EXPECT_EQ(nullptr, list);
+  EXPECT_LE(QUIL_State().read.reduced_plan_cost.lines,
+            4u * static_cast<std::size_t>(QUIL_MAX_LIST_EVENTS));
 }
 
 TEST_F(EdlIoReader, LongNoteIsCutTo80Characters) {
