@@ -61,6 +61,17 @@ struct ProjectRecord {
   // The path it was opened from or last saved to, where saving it through a request writes it
   // (kvhandoff.cpp).
   std::optional<std::string> path;
+  // That file as it stood when it was read or written: a save over it is refused once another
+  // run has replaced or changed it since, so that what that run wrote is not lost (kvjson.cpp).
+  struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  std::optional<FileStamp> stamp;
 };
 
 // Each run starts it afresh.

@@ -19,6 +19,8 @@
 // the preferences file keep every "t" and the layout of one key a line. A project of thousands
 // of items is read straight into the tree as the parser meets it and written straight to the
 // file, never held whole as a JSON document.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1222,8 +1224,11 @@ class FileBytes : public std::streambuf {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return errno;
     if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) return EFBIG;
+    opened_ = info;
     return 0;
   }
+  // The file as it stood when it was opened.
+  const struct stat& opened() const { return opened_; }
   // The errno of a failure while the bytes were read; 0 when none.
   int error() const { return error_; }
   // The bytes the parser has taken so far.
@@ -1253,9 +1258,21 @@ class FileBytes : public std::streambuf {
  private:
   int fd_ = -1;
   int error_ = 0;
+  struct stat opened_ {};
   std::uintmax_t read_ = 0;
   std::array<char, std::size_t{1} << 16> piece_{};
 };
+
+ProjectRecord::FileStamp StampOf(const struct stat& info) {
+  const auto ns = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+  };
+  return {.device = static_cast<uint64_t>(info.st_dev),
+          .inode = static_cast<uint64_t>(info.st_ino),
+          .size = static_cast<int64_t>(info.st_size),
+          .modified_ns = ns(info.st_mtim),
+          .changed_ns = ns(info.st_ctim)};
+}
 
 constexpr const char* kProjectTag = "kavanta project";
 constexpr const char* kPrefsTag = "kavanta preferences";
@@ -1787,6 +1804,7 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     }
     *project = node;
     kvh::NoteProjectPath(node, path);
+    kvh::TheItems().projects[node].stamp = kvh::StampOf(bytes->opened());
     ordered_json& kept = kvh::TheItems().projects[node].kept.emplace(ordered_json::object());
     // The import bin is not among them: it is written from the host's bin as it stands when
     // the project is saved.
@@ -1810,6 +1828,71 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
     return kQVErrMemory;
   }
 }
+
+// The lock a save holds on the project file it replaces, from its check that the file is the
+// one this run read (or last wrote) to its rename. Runs that save one project at once take
+// turns, and the later one finds the file changed: it fails rather than drop the other's work.
+// A save to a file this run did not read or write (a new one, or another project's) is not
+// checked: that is the user's choice of target.
+class SaveLock {
+ public:
+  SaveLock() = default;
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+  ~SaveLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int32_t CheckUnchangedSinceRead(const QVDictInt* project, const std::string& path,
+                                  std::string* why) {
+    const auto record = TheItems().projects.find(project);
+    if (record == TheItems().projects.end() || !record->second.stamp || !record->second.path) {
+      return kQVNoErr;
+    }
+    std::error_code ec;
+    const bool same_name =
+        std::filesystem::absolute(path, ec).lexically_normal().string() == *record->second.path;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+      // Gone since: writing it again loses nothing. Anything else at the name is looked at below.
+      if (errno == ENOENT) return kQVNoErr;
+    } else {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT ? kQVNoErr : kQVErrFileAccess;
+    const ProjectRecord::FileStamp stamp = StampOf(now);
+    const ProjectRecord::FileStamp& read = *record->second.stamp;
+    const bool same_file = stamp.device == read.device && stamp.inode == read.inode;
+    if (!same_name && !same_file) return kQVNoErr;
+    if (stamp == read) return kQVNoErr;
+    if (why != nullptr) {
+      *why =
+          "the project file changed on disk since this run read it (another run saved it?); "
+          "nothing was written over it";
+    }
+    return kQVErrFileAccess;
+  }
+
+  // The file this save put in place over the project's own becomes the one a later save of the
+  // project checks.
+  void NoteWritten(const QVDictInt* project, const std::string& path) {
+    const auto record = TheItems().projects.find(project);
+    if (record == TheItems().projects.end() || !record->second.stamp || !record->second.path) {
+      return;
+    }
+    std::error_code ec;
+    if (std::filesystem::absolute(path, ec).lexically_normal().string() != *record->second.path) {
+      return;
+    }
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0) record->second.stamp = StampOf(now);
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace kvh
 
@@ -1894,8 +1977,13 @@ int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* wh
     errno = 0;
     if (const int32_t written = out.Hand(true)) return failed(written);
     progress.Done(2);
+    // Held from the check to the rename: a run that saves the same file at once waits, then
+    // finds the file this one put there and refuses in turn.
+    kvh::SaveLock lock;
+    if (const int32_t changed = lock.CheckUnchangedSinceRead(project, path, why)) return changed;
     errno = 0;
     if (const int32_t committed = file.Commit()) return failed(committed);
+    lock.NoteWritten(project, path);
     return kQVNoErr;
   } catch (const std::bad_alloc&) {
     kvh::SaveFolder().clear();
