@@ -1,13 +1,17 @@
 #include "platform/files/kvfiles.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,12 +42,42 @@ struct FilesState {
   // The temporaries handed out by name (CreateBeside), by their path as given: the file each
   // name must still hold, its device and inode.
   std::map<std::string, std::pair<dev_t, ino_t>> made;
+  // Every temporary being written, by its key as in `made`: its slot among the files a run that
+  // ends on a signal removes.
+  std::map<std::string, int> on_signal;
   void (*before_replacing)(const std::string& temporary) = nullptr;
 };
 
 FilesState& State() {
   static FilesState state;
   return state;
+}
+
+// The files a run that ends on a signal must not leave behind: the temporaries being written and
+// the names a copy holds empty until it is put in place. In fixed slots, so that the handler
+// reads them without the heap the interrupted code may have been changing.
+struct SignalSlot {
+  std::atomic<int> state{0};  // kSlotFree, kSlotFilling, kSlotHeld
+  bool only_if_empty = false;
+  char path[PATH_MAX] = "";
+};
+constexpr int kSlotFree = 0;
+constexpr int kSlotFilling = 1;
+constexpr int kSlotHeld = 2;
+constexpr std::size_t kSignalSlots = 64;
+std::array<SignalSlot, kSignalSlots> g_signal_slots;
+
+void RemoveHeldFiles(int sig) {
+  for (SignalSlot& slot : g_signal_slots) {
+    if (slot.state.load() != kSlotHeld) continue;
+    struct stat st {};
+    if (::lstat(slot.path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (slot.only_if_empty && st.st_size != 0) continue;
+    ::unlink(slot.path);
+  }
+  // Ended as the signal ends a run, so that its caller sees why.
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
 std::string Normal(std::string_view path) {
@@ -517,6 +551,14 @@ bool OwnTemporary(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
 }
 
+// A temporary that is gone or in place is no longer removed on a signal.
+void ReleaseSignalSlot(const std::string& temporary) {
+  const auto held = State().on_signal.find(MadeKey(temporary));
+  if (held == State().on_signal.end()) return;
+  KeepOnSignal(held->second);
+  State().on_signal.erase(held);
+}
+
 // Removes a temporary file that failed, but never what another account put
 // at its name meanwhile.
 void RemoveTemporary(const std::string& temporary) {
@@ -528,6 +570,7 @@ void RemoveTemporary(const std::string& temporary) {
   }
   State().codes.erase(Key(temporary));
   if (made != State().made.end()) State().made.erase(made);
+  ReleaseSignalSlot(temporary);
 }
 
 // Makes a new file beside target, open for reading and writing (*fd).
@@ -548,6 +591,9 @@ int32_t MakeBeside(const std::string& target, std::string* temporary, int* fd) {
     if (made < 0) return CodeOfErrno(errno);
     *temporary = path;
     *fd = made;
+    if (const int slot = RemoveOnSignal(path, false); slot >= 0) {
+      State().on_signal[MadeKey(path)] = slot;
+    }
     return kQVNoErr;
   }
   return kQVErrGeneral;
@@ -599,6 +645,7 @@ int32_t PutInPlace(int fd, const std::string& temporary, const std::string& targ
   }
   // A temporary handed out by name that a writer replaced in turn holds this file now.
   State().made.erase(MadeKey(temporary));
+  ReleaseSignalSlot(temporary);
   if (const auto made = State().made.find(MadeKey(target)); made != State().made.end()) {
     made->second = {mine.st_dev, mine.st_ino};
   }
@@ -731,6 +778,38 @@ int32_t WriteReplacing(const std::string& path, std::string_view text) {
   if (const int32_t err = r.Begin(path)) return err;
   if (const int32_t err = r.Write(text)) return err;
   return r.Commit();
+}
+
+int RemoveOnSignal(const std::string& path, bool only_if_empty) {
+  if (path.empty() || path.size() >= PATH_MAX) return -1;
+  for (std::size_t i = 0; i < g_signal_slots.size(); ++i) {
+    SignalSlot& slot = g_signal_slots[i];
+    int expected = kSlotFree;
+    if (!slot.state.compare_exchange_strong(expected, kSlotFilling)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.only_if_empty = only_if_empty;
+    slot.state.store(kSlotHeld);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void KeepOnSignal(int slot) {
+  if (slot >= 0 && static_cast<std::size_t>(slot) < g_signal_slots.size()) {
+    g_signal_slots[static_cast<std::size_t>(slot)].state.store(kSlotFree);
+  }
+}
+
+void RemoveHeldFilesOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveHeldFiles;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // One the run was started to ignore stays ignored.
+    struct sigaction before {};
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
 }
 
 }  // namespace kv::files

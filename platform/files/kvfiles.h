@@ -128,6 +128,15 @@ int32_t RenewTemporary(const std::string& temporary);
 // name by then) and target is left as it was.
 int32_t ReplaceWith(const std::string& temporary, const std::string& target);
 
+// A run that ends on SIGINT, SIGTERM or SIGHUP leaves no file half made: every temporary being
+// written (above) is removed, and so is each file held by RemoveOnSignal (one that
+// `only_if_empty` only while it is still empty: a name reserved for a copy that never came).
+// The host sets this up once at its start; the signal then ends the run as it would have.
+void RemoveHeldFilesOnSignals();
+// A slot to pass to KeepOnSignal once the file is complete; -1 when none is left.
+int RemoveOnSignal(const std::string& path, bool only_if_empty);
+void KeepOnSignal(int slot);
+
 // Tests only: called with the temporary's path once it is complete, just
 // before it is put in place (nullptr: none).
 void SetBeforeReplacingHook(void (*hook)(const std::string& temporary));

@@ -18,6 +18,7 @@
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
 #include "platform/events/kvevents.h"
+#include "platform/files/kvfiles.h"
 #include "platform/kavanta/kvhost.h"
 #include "platform/peers/kvpeertable.h"
 
@@ -629,6 +630,8 @@ int RunSession(const Options& o, ProgramRun& run) {
 int main(int argc, char** argv) {
   // Every line reaches a pipe when printed: a long command shows how far it is as it goes.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A run stopped by the user (Ctrl-C) or the system leaves no file half made behind.
+  kv::files::RemoveHeldFilesOnSignals();
   Options o;
   if (const int parsed = ParseOptions(argc, argv, &o)) return parsed < 0 ? 0 : parsed;
   // Checked before the host starts, so that a wrong folder leaves nothing made behind.

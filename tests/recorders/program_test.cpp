@@ -3,7 +3,12 @@
 // copies in the scratch folder, and no host block left at exit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -227,6 +232,72 @@ TEST_F(RecorderDemo, ImportsBothClipsWithTheirMarks) {
   const kv_test::Outcome o = Run();
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(o.output.find("done with warnings"), std::string::npos) << o.output;
+  EXPECT_EQ(SavedClips(), (std::vector<SavedClip>{{"CLIP0001", 12, 62}, {"Harbour wide", 5, 25}}));
+}
+
+// Hidden files and the files under the copies' names, anywhere in the host's scratch folders.
+std::vector<std::string> ScratchFilesOf(const std::string& root) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root + "/scratch", ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(it->path().filename().string());
+  }
+  return files;
+}
+
+// A user who stops the run (Ctrl-C) while a large clip is being copied: nothing is left under the
+// copy's name or beside it, the run ends as the signal ends it, and the next import of the clip
+// takes the clip's own name.
+TEST_F(RecorderDemo, AnImportStoppedByTheUserLeavesNoCopyBehind) {
+  // The first clip's movie made large by free space at its end, so that its copy takes a while.
+  const std::string movie = Volume() + "/CLIPS/CLIP0001/media.mov";
+  constexpr std::uint64_t kFree = 512ull << 20;
+  {
+    std::FILE* f = std::fopen(movie.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    const unsigned char header[8] = {static_cast<unsigned char>((kFree + 8) >> 24),
+                                     static_cast<unsigned char>((kFree + 8) >> 16),
+                                     static_cast<unsigned char>((kFree + 8) >> 8),
+                                     static_cast<unsigned char>(kFree + 8),
+                                     'f',
+                                     'r',
+                                     'e',
+                                     'e'};
+    ASSERT_EQ(std::fwrite(header, 1, sizeof header, f), sizeof header);
+    std::fclose(f);
+    std::filesystem::resize_file(movie, std::filesystem::file_size(movie) + kFree);
+  }
+  const std::string examples = KV_EXAMPLES_DIR;
+  const std::string command =
+      "exec '" KV_KAVANTA_PROGRAM "' --bundles '" + scratch_ + "/bundles' --root '" + root_ +
+      "' --project '" + examples + "/recorder-demo.kvproj' --script '" + examples +
+      "/recorder-demo-user.json' --save '" + Saved() +
+      "' --fixed-time 0 --command 'Import from Recorders' >'" + scratch_ + "/stopped.txt' 2>&1";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGINT, SIG_DFL);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Stopped once the copy is under way: its temporary stands beside the copy's name.
+  bool copying = false;
+  for (int wait = 0; wait < 120000 && !copying; ++wait) {
+    for (const std::string& name : ScratchFilesOf(root_)) copying = copying || name[0] == '.';
+    if (!copying) ::usleep(1000);
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(copying) << kvtest::ReadFile(scratch_ + "/stopped.txt");
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+      << status << kvtest::ReadFile(scratch_ + "/stopped.txt");
+  EXPECT_EQ(ScratchFilesOf(root_), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(Saved()));
+
+  const kv_test::Outcome o = Run();
+  ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(SavedClips(), (std::vector<SavedClip>{{"CLIP0001", 12, 62}, {"Harbour wide", 5, 25}}));
 }
 

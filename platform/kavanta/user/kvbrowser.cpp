@@ -4,6 +4,7 @@
 // its progress, master clips of a file, a clip's media timecode and values).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,7 +239,14 @@ int32_t MovieFlattenToFile(const QVFileSpec* source, int32_t, const QVFileSpec* 
       LogUi("E QVMovieFlattenToFile: " + from + " is no movie whose media it holds itself");
       return int32_t{kQVErrBadArgument};
     }
+    // A destination made empty to hold the copy's name is the copy's until it is in place: a
+    // run that ends on a signal meanwhile leaves nothing under that name.
+    struct stat held {};
+    const int slot = ::lstat(to.c_str(), &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0
+                         ? kv::files::RemoveOnSignal(to, true)
+                         : -1;
     const int32_t result = CopyWithProgress(from, to);
+    kv::files::KeepOnSignal(slot);
     LogMediaCall("QVMovieFlattenToFile " + from + " -> " + to + ": " + std::to_string(result));
     return result;
   });
