@@ -990,7 +990,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, PictureBesideSoundTest,
                                   FormatTestName(std::get<1>(info.param).format);
                          });
 
-// Clip names of lists at 24 frames a second that lost or changed them on a round trip:
+// Clip names of two lists at 24 frames a second that lost or changed them on a round trip:
 // imported, exported and imported again, twice, in every format that numbers the rate, each
 // picture clip keeps the name (and, where the format keeps reels, the reel) the first import
 // gave it, and nothing is marked.
@@ -1045,6 +1045,20 @@ TEST_P(ClipNameRoundTripTest, AKeyClipNameNamesTheKeyAlone) {
                  "Import 24", 24, false},
                 {"V1 R001 R001", "V2 LOWER THIRD R009"}, [](const std::string& written) {
                   EXPECT_EQ(LinesHolding(written, "KEY CLIP NAME").size(), 1u) << written;
+                });
+}
+
+// A dissolve into a shot that ends with it (the shot plays only under the dissolve): the list
+// names the incoming clip, and it comes back with its own name and reel.
+TEST_P(ClipNameRoundTripTest, TheIncomingClipIsNamedWhereItPlaysOnlyUnderTheTransition) {
+  KeepsItsNames({"dissolve_into_a_shot_that_ends_with_it",
+                 "dissolve_into_a_shot_that_ends_with_it.edl", "Import 24", 24, false},
+                {"V1 CLIP_A.MOV R001", "V1 CLIP_C.MOV R003"}, [](const std::string& written) {
+                  const std::vector<std::string> to = LinesHolding(written, "TO CLIP NAME");
+                  ASSERT_EQ(to.size(), 1u) << written;
+                  // Sony 9100 lists keep the name's case.
+                  EXPECT_TRUE(to[0].ends_with(": CLIP_C.MOV") || to[0].ends_with(": Clip_C.mov"))
+                      << written;
                 });
 }
 
