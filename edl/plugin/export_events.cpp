@@ -223,7 +223,10 @@ int32_t AddMemberComments(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b
     int32_t err = kQVNoErr;
     if (a != nullptr && SameTrackItem(a, x, false)) {
       err = AddSideComments(ctx, a, x, kSideA, t);
-    } else if (b != nullptr && SameTrackItem(b, x, true) && b->end > b->start) {
+    } else if (b != nullptr && SameTrackItem(b, x, true) && b->end > b->start_wt) {
+      // The incoming side is named wherever it plays, under the transition too: a clip that
+      // ends with its transition (the host starts it at the transition's end) has no event of
+      // its own to carry its name.
       err = AddSideComments(ctx, b, x, kSideB, t);
     }
     if (err == kQVNoErr && ctx->video_level_comments != 0) {

@@ -447,6 +447,9 @@ int32_t CompleteNames(const NoteReading& r) {
   if (n >= realReels || n != 1) return kQVNoErr;
 
   auto* first = RecordAt(r.notes->names, 0);
+  // A key clip name names the key alone (as lists that name only their graphics write it): the
+  // background takes its reel, as an event without names does, and no name is missing.
+  if (first->role == kRoleKey) return AddReelName(r, event->reel_a, 0, kRoleA, nullptr);
   if (const int32_t err = AddReelName(r, nullptr, 1, kRoleA, static_cast<char*>(first->value))) {
     return err;
   }

@@ -701,7 +701,12 @@ int32_t FileRecordMediaKind(QVFileRec* file) {
   FileRecord* r = AsRecord(file);
   if (r == nullptr) return 0;
   int32_t kind = 0;
-  ReadInt32(r->props, "mediaKind", &kind);
+  if (!ReadInt32(r->props, "mediaKind", &kind)) {
+    // No file told its kind: offline media are what their description says, and one whose
+    // picture is marked still (a graphic a list names) is a still image as a still file is.
+    QVDictInt* first_video = NodeEntry(NodeAt(r->props, "video"), 1);
+    return first_video != nullptr && ValueAt(first_video, "still") != nullptr ? 1 : 0;
+  }
   return kind >= 0 && kind <= 2 ? kind : 2;
 }
 

@@ -6,44 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/edl/plugin/commands_fixture.h"
+#include "tests/edl/plugin/program_roundtrip_fixture.h"
 #include "tests/support/edl_test_files.h"
-#include "tests/support/program_runner.h"
-#include "tests/support/program_scratch.h"
 
 namespace {
 
-constexpr const char* kEmptyProject = R"({"format": "kavanta project", "version": 1,
- "project": {"t": 0, "dict": {"name": {"t": 31, "v": "Imports"}, "subtype": {"t": 1, "v": 3},
-  "children": {"t": 0, "list": []}}}})";
-
-class ReelNamesRoundTripTest : public kv_test::ProgramScratchTest {
+class ReelNamesRoundTripTest : public merrowby_test::ProgramRoundTripTest {
  protected:
-  void SetUp() override {
-    ProgramScratchTest::SetUp();
-    CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
-    merrowby_test::WriteFile(scratch_ + "/empty.kvproj", kEmptyProject);
-  }
-
-  std::string Common() const {
-    return "--root " + scratch_ + "/root --bundles " + scratch_ + "/bundles --fixed-time 0 ";
-  }
-
-  // Imports a list of the output folder with a template into a saved
-  // project (none for no save); the run's output.
-  std::string Import(const std::string& list, const std::string& preset, const std::string& saved) {
-    merrowby_test::WriteFile(scratch_ + "/import.json",
-                             R"({"dialogs": {"1001": [{"choose": "template", "item": ")" + preset +
-                                 R"("}, {"press": "ok"}]}, "files": [")" + list + R"("]})");
-    const kv_test::Outcome o = kv_test::RunProgram(
-        Common() + "--project " + scratch_ +
-        "/empty.kvproj --browse --command 'Import Edit Decision List...' --script " + scratch_ +
-        "/import.json " + (saved.empty() ? "--no-save" : "--save " + scratch_ + "/" + saved) +
-        " --list");
-    EXPECT_EQ(o.status, 0) << o.output;
-    return o.output;
-  }
-
   // Exports a sequence of a saved project in a format; the list's text.
   // `alerts` answers the alerts of the export in turn.
   // `reels` chooses how duplicate reels are written (the dialog's default when empty).

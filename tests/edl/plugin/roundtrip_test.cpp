@@ -990,6 +990,81 @@ INSTANTIATE_TEST_SUITE_P(Lists, PictureBesideSoundTest,
                                   FormatTestName(std::get<1>(info.param).format);
                          });
 
+// Clip names of two lists at 24 frames a second that lost or changed them on a round trip:
+// imported, exported and imported again, twice, in every format that numbers the rate, each
+// picture clip keeps the name (and, where the format keeps reels, the reel) the first import
+// gave it, and nothing is marked.
+class ClipNameRoundTripTest : public ListRoundTripTest,
+                              public ::testing::WithParamInterface<ListFormat> {
+ protected:
+  // The picture clips as "V<track> <name> <reel>", the names in capitals as the CMX and GVG
+  // lists write them, without the reel names a numbering format gives.
+  std::vector<std::string> PictureNames(bool keepReels) {
+    std::vector<std::string> out;
+    for (const merrowby_test::PlacedItem& p : Clips(1)) {
+      std::string name = p.name;
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      out.push_back("V" + std::to_string(p.track) + " " + name + " " + (keepReels ? p.reel : ""));
+    }
+    return out;
+  }
+
+  // Imports the list; then two round trips in the test's format that keep the picture's names
+  // and mark nothing, each list also passing check.
+  void KeepsItsNames(const PresetList& list, const std::vector<std::string>& names,
+                     const std::function<void(const std::string& written)>& check) {
+    ImportPresetList(list);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(PictureNames(true), names);
+    EXPECT_TRUE(Markers().empty());
+    const bool keepReels = GetParam().keeps_reels;
+    const std::vector<std::string> first = PictureNames(keepReels);
+    TwoRoundTrips(GetParam().format, "names_again.edl", [&](int trip, const std::string& written) {
+      EXPECT_EQ(PictureNames(keepReels), first) << "trip " << trip << "\n" << written;
+      EXPECT_TRUE(Markers().empty()) << "trip " << trip << "\n" << written;
+      check(written);
+    });
+  }
+};
+
+// The formats that number 24 frames a second.
+std::vector<ListFormat> FormatsAt24() {
+  const PresetList at24{"at_24", "", "Import 24", 24, false};
+  std::vector<ListFormat> formats;
+  for (const ListFormat& format : kFormats) {
+    if (NumbersRateOf(format, at24)) formats.push_back(format);
+  }
+  return formats;
+}
+
+// A title keyed over an interview whose key event names only the key (KEY CLIP NAME, no FROM
+// CLIP NAME, as lists that name only their graphics write it): the key takes the name, the
+// interview under it stays the one clip of its reel, and no name is said to be missing.
+TEST_P(ClipNameRoundTripTest, AKeyClipNameNamesTheKeyAlone) {
+  KeepsItsNames({"key_named_by_its_key_clip_name", "key_named_by_its_key_clip_name.edl",
+                 "Import 24", 24, false},
+                {"V1 R001 R001", "V2 LOWER THIRD R009"}, [](const std::string& written) {
+                  EXPECT_EQ(LinesHolding(written, "KEY CLIP NAME").size(), 1u) << written;
+                });
+}
+
+// A dissolve into a shot that ends with it (the shot plays only under the dissolve): the list
+// names the incoming clip, and it comes back with its own name and reel.
+TEST_P(ClipNameRoundTripTest, TheIncomingClipIsNamedWhereItPlaysOnlyUnderTheTransition) {
+  KeepsItsNames({"dissolve_into_a_shot_that_ends_with_it",
+                 "dissolve_into_a_shot_that_ends_with_it.edl", "Import 24", 24, false},
+                {"V1 CLIP_A.MOV R001", "V1 CLIP_C.MOV R003"}, [](const std::string& written) {
+                  const std::vector<std::string> to = LinesHolding(written, "TO CLIP NAME");
+                  ASSERT_EQ(to.size(), 1u) << written;
+                  // Sony 9100 lists keep the name's case.
+                  EXPECT_TRUE(to[0].ends_with(": CLIP_C.MOV") || to[0].ends_with(": Clip_C.mov"))
+                      << written;
+                });
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ClipNameRoundTripTest, ::testing::ValuesIn(FormatsAt24()),
+                         [](const auto& info) { return FormatTestName(info.param.format); });
+
 // Half and one and a half times play speed at 24 frames, exported as GVG I
 // and GVG II (speeds as percentages of play speed) and imported again, play
 // as before: half speed is 050, not a freeze, and 1.5 times is 150, not play

@@ -395,6 +395,41 @@ TEST_F(ItemTreeTest, MediaKindsAndReels) {
   }
 }
 
+// Offline media are what their description says: one whose picture is marked still (the
+// graphic a list names) is a still image, as a still file on disk is, so its items walk as
+// stills and graphics do; one without the mark is a movie.
+TEST_F(ItemTreeTest, OfflineMediaMarkedStillAreAStillImage) {
+  for (const bool still : {true, false}) {
+    SCOPED_TRACE(still ? "marked still" : "not marked");
+    QVFileSpec spec{};
+    spec.kind = kQVFileSpecOffline;
+    ASSERT_EQ(QVFileSpecSetName(&spec, "LOWERTHIRD.PNG", 1), 0);
+    QVFileRec* file = nullptr;
+    ASSERT_EQ(QVFileRecFromFileSpec(&spec, nullptr, 0, &file), 0);
+    QVDictInt* props = QVFileRecGetDict(file);
+    const int32_t flags = kQVMediaHasVideo;
+    const int32_t width = 720;
+    EXPECT_EQ(QVDictSetValue(props, &flags, kQVTypeInt32, "flags"), 0);
+    // The picture's description, as the import of a list writes one.
+    EXPECT_EQ(
+        QVDictBuild(props, "video", 0, -22, -1, 0, -23, "width", &width, kQVTypeInt32, 0, 0, 0), 0);
+    if (still) {
+      EXPECT_EQ(QVDictSetValueAtPath(props, nullptr, kQVTypeFlag, "video", 1, "still", 0), 0);
+    }
+    QVMemoryPtrRelease(props);
+    QVDictInt* holder = QVDictCreate(0);
+    ASSERT_EQ(QVDictSetValue(holder, &file, kQVTypeFileRec, "file"), 0);
+    QVMediaRef* ref = QVMediaRefFromDict(holder, "file", 0);
+    ASSERT_NE(ref, nullptr);
+    int32_t kind = -1;
+    EXPECT_TRUE(QVMediaRefGetKind(ref, &kind));
+    EXPECT_EQ(kind, still ? kQVMediaStill : kQVMediaMovie);
+    QVMemoryPtrRelease(ref);
+    QVMemoryPtrRelease(holder);
+    QVMemoryPtrRelease(file);
+  }
+}
+
 TEST_F(ItemTreeTest, TheSoundFileTellsItsFormat) {
   const QVItemSpec music = Spec(2, 2, 1);
   QVDictInt* item = QVClipGetItemAtSpec(sequence_, &music);
