@@ -247,7 +247,7 @@ std::string LeftOutTracks(const uint8_t* marked, int32_t count, const char* kind
 }
 
 // What a list lacks of the sequence's picture: the items of the video tracks
-// it cannot carry. The list is
+// it cannot carry, and the nested sequences it holds as black. The list is
 // written, but a part of the sequence is not in it, so the run ends with
 // warnings, not as a clean export.
 void ShowPictureLeftOut(const ExportOutcome& outcome) {
@@ -257,6 +257,11 @@ void ShowPictureLeftOut(const ExportOutcome& outcome) {
     HostText text(
         templ ? QVStringFormat(512, templ.get(), tracks.c_str(), &outcome.left_out_video_items, 0)
               : nullptr);
+    QVAlertShow(0, kQVAlertError, nullptr, text.get());
+  }
+  if (outcome.nested_as_black > 0) {
+    HostText templ(QVResourceGetString(kStringNestedAsBlack, gFile));
+    HostText text(templ ? QVStringFormat(512, templ.get(), &outcome.nested_as_black, 0) : nullptr);
     QVAlertShow(0, kQVAlertError, nullptr, text.get());
   }
 }

@@ -588,6 +588,7 @@ int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, i
     outcome->left_out_video_items = ctx.left_out_video_items;
     std::copy(std::begin(ctx.left_out_video_track), std::end(ctx.left_out_video_track),
               std::begin(outcome->left_out_video_track));
+    outcome->nested_as_black = ctx.nested_as_black;
   }
   return result;
 }

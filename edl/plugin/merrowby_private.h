@@ -133,6 +133,9 @@ struct ExportContext {
   // cannot carry, at [t - 1], and the items of those tracks.
   uint8_t left_out_video_track[kMaxVideoTracks];
   int32_t left_out_video_items;
+  // Items of the exported video tracks that play a nested sequence: a list
+  // names tapes only, so each is written as black.
+  int32_t nested_as_black;
 
   // Speeds the list's speed field cannot hold, each noted on its event: how
   // many, the record in (frames) of the first and its speed as it stands.
@@ -150,6 +153,7 @@ struct ExportOutcome {
   uint8_t left_out_track[kMaxAudioTracks] = {};
   int32_t left_out_video_items = 0;
   uint8_t left_out_video_track[kMaxVideoTracks] = {};
+  int32_t nested_as_black = 0;
 };
 
 // Comment kinds of AddItemComments.

@@ -1,10 +1,11 @@
 // What a list cannot carry of a sequence's picture is told, and the export
 // is done with warnings: the items of video tracks above the second (a list
-// carries the main track and the one flattened onto it). Each picture shape
-// of the round-trip fixture goes twice around through the kavanta program in
-// every format: the first export tells what it left out, the list imported
-// holds the rest, and the second export, with nothing left to leave out, is
-// a clean one.
+// carries the main track and the one flattened onto it), and the nested
+// sequences it writes as black. Each picture shape of the round-trip
+// fixture goes twice around through the kavanta program in every format:
+// the first export tells what it left out, the list imported holds the
+// rest, and the second export, with nothing left to leave out, is a clean
+// one.
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -44,6 +45,13 @@ const PictureLeftOut kShapes[] = {
      "above it. Items of those tracks that are not in the list: 1.",
      {{0, 180}},
      {{30, 90}}},
+    // A nested sequence of two shots between two clips: an event of black,
+    // imported as nothing between the clips.
+    {"NESTED",
+     "Nested sequences written as black: 1. A list names tapes only: each nested sequence is an "
+     "event of black noted as generated, and the shots it holds are not in the list.",
+     {{0, 60}, {180, 240}},
+     {}},
 };
 
 class PictureAListLeavesOut
@@ -86,5 +94,21 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PictureAListLeavesOut,
                          ::testing::Combine(::testing::ValuesIn(kShapes),
                                             ::testing::ValuesIn(ListFormats())),
                          ShapeAndFormat);
+
+// The black event of a nested sequence stays in the list, noted as
+// generated, for those who read it.
+class NestedSequenceInTheList : public merrowby_test::RoundTripProgramTest {};
+
+TEST_F(NestedSequenceInTheList, StaysAnEventOfBlackNotedAsGenerated) {
+  const merrowby_test::Trip trip =
+      Around(Shapes(), "NESTED", "CMX 3400A/3600", "nested.edl", "nested.kvproj");
+  ASSERT_EQ(trip.exported.status, 0) << trip.exported.output;
+  // The event of black and the notes under it, up to the blank line.
+  const std::size_t black = trip.list.find(
+      "002        BL V     C        00:00:00:00 00:00:04:00 01:00:02:00 01:00:06:00");
+  ASSERT_NE(black, std::string::npos) << trip.list;
+  const std::string event = trip.list.substr(black, trip.list.find("\r\n\r\n", black) - black);
+  EXPECT_NE(event.find("\r\n* A SIDE IS GENERATED"), std::string::npos) << trip.list;
+}
 
 }  // namespace
