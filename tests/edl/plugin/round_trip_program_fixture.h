@@ -42,6 +42,7 @@ inline const Media kLogo{"media/Logo.mov", "LOGO", 1404000, 3};
 //                   ("Two Shots": V1 Interview 0-60 | Harbour 60-120)
 // "EDGES"           V1 Interview 0-60.5 | Harbour 60.5-120 | Gulls 120-180;
 //                   A1 Interview 0-180, whose edges are whole frames
+// "KEY EDGES"       V1 Interview 0-180, V2 Logo 30.5-90; A1 Interview 0-180
 inline std::string PictureShapesProject() {
   auto shape = [](const std::string& name, std::vector<json> video, std::vector<json> audio) {
     SequenceShape s;
@@ -87,6 +88,10 @@ inline std::string PictureShapesProject() {
             {Track({Clip("Interview", 0, 60.5, 0, 60.5, kInterview),
                     Clip("Harbour", 60.5, 120, 0, 59.5, kHarbour),
                     Clip("Gulls", 120, 180, 0, 60, kGulls)})},
+            {interviewSound}),
+      shape("KEY EDGES",
+            {Track({Clip("Interview", 0, 180, 0, 180, kInterview)}),
+             Track({Clip("Logo", 30.5, 90, 0, 59.5, kLogo)})},
             {interviewSound}),
   });
 }
