@@ -110,6 +110,15 @@ int32_t ItemInfoAdjustForStills(QVDictInt* sequence, TrackItemInfo* t, ExportCon
   return FillItemNamesAndReel(inner.get(), nullptr, t, ctx);
 }
 
+// Whether a picture item plays a nested sequence: it has no media file of
+// its own, so the list can name no tape for it and writes it as black.
+bool PlaysNestedSequence(QVDictInt* item, const ItemIterateInfoRec* info) {
+  if (info->kind != kQVItemKindVideo || !QVClipItemIsGenerated(item)) return false;
+  QVRef<QVDictInt> clip;
+  return QVDictGetValueAtPath(item, clip.out(), kQVTypeDict, "clip", 0) == 0 && clip &&
+         QVClipIsSequence(clip.get());
+}
+
 // One item of the walk: its record, names, reel and timecode, and
 // its place in the items or the upper items list.
 int32_t CollectItem(QVDictInt* item, ExportContext* ctx, const ItemIterateInfoRec* info,
@@ -182,6 +191,7 @@ int32_t CollectItem(QVDictInt* item, ExportContext* ctx, const ItemIterateInfoRe
                         : ctx->items;
   if (list == nullptr || QVPtrListInsertSorted(list, t) != 0) return kQVErrMemory;
   *made = nullptr;  // the list owns it now
+  if (PlaysNestedSequence(item, info)) ++ctx->nested_as_black;
   return 0;
 }
 

@@ -235,19 +235,40 @@ int32_t RunExport(void* refcon, QVDictInt* sequence, uint8_t* alertsAllowed,
   return ExportEDLFile(refcon, sequence, &spec, frameBase, alertsAllowed, outcome);
 }
 
-// The audio tracks a list left out, as "A3, A4".
-std::string LeftOutTracks(const ExportOutcome& outcome) {
+// The tracks a list left out, marked at [t - 1], as "A3, A4" or "V3, V4".
+std::string LeftOutTracks(const uint8_t* marked, int32_t count, const char* kind) {
   std::string tracks;
-  for (int32_t t = 1; t <= kMaxAudioTracks; ++t) {
-    if (outcome.left_out_track[t - 1] == 0) continue;
+  for (int32_t t = 1; t <= count; ++t) {
+    if (marked[t - 1] == 0) continue;
     if (!tracks.empty()) tracks += ", ";
-    tracks += "A" + std::to_string(t);
+    tracks += kind + std::to_string(t);
   }
   return tracks;
 }
 
+// What a list lacks of the sequence's picture: the items of the video tracks
+// it cannot carry, and the nested sequences it holds as black. The list is
+// written, but a part of the sequence is not in it, so the run ends with
+// warnings, not as a clean export.
+void ShowPictureLeftOut(const ExportOutcome& outcome) {
+  if (outcome.left_out_video_items > 0) {
+    HostText templ(QVResourceGetString(kStringVideoTracksLeftOut, gFile));
+    const std::string tracks = LeftOutTracks(outcome.left_out_video_track, kMaxVideoTracks, "V");
+    HostText text(
+        templ ? QVStringFormat(512, templ.get(), tracks.c_str(), &outcome.left_out_video_items, 0)
+              : nullptr);
+    QVAlertShow(0, kQVAlertError, nullptr, text.get());
+  }
+  if (outcome.nested_as_black > 0) {
+    HostText templ(QVResourceGetString(kStringNestedAsBlack, gFile));
+    HostText text(templ ? QVStringFormat(512, templ.get(), &outcome.nested_as_black, 0) : nullptr);
+    QVAlertShow(0, kQVAlertError, nullptr, text.get());
+  }
+}
+
 // What the user is told after an export that succeeded: times that read as
-// drop frame, and the audio the list holds or leaves out.
+// drop frame, the audio the list holds or leaves out, and the picture it
+// leaves out.
 void ShowExportOutcome(const ExportOutcome& outcome) {
   if (outcome.reads_as_drop != 0) {
     HostText text(QVResourceGetString(kStringReadsAsDropFrame, gFile));
@@ -255,7 +276,7 @@ void ShowExportOutcome(const ExportOutcome& outcome) {
   }
   if (outcome.left_out_events > 0) {
     HostText templ(QVResourceGetString(kStringAudioTracksLeftOut, gFile));
-    const std::string tracks = LeftOutTracks(outcome);
+    const std::string tracks = LeftOutTracks(outcome.left_out_track, kMaxAudioTracks, "A");
     HostText text(templ ? QVStringFormat(512, templ.get(), tracks.c_str(), &outcome.channels,
                                          &outcome.left_out_events, 0)
                         : nullptr);
@@ -264,6 +285,7 @@ void ShowExportOutcome(const ExportOutcome& outcome) {
     HostText text(QVResourceGetString(kStringExportedAudio, gFile));
     QVAlertShow(0, kQVAlertInfo, nullptr, text.get());
   }
+  ShowPictureLeftOut(outcome);
 }
 
 // Whether any track of the sequence holds an item: a sequence without one

@@ -24,6 +24,9 @@ constexpr int32_t kSequenceSubtype = 20;
 constexpr int32_t kItemsCapacity = 200;
 constexpr int32_t kUpperItemsCapacity = 50;
 constexpr int32_t kMaxTracks = kMaxAudioTracks;
+// The video track flattened onto the main one when more than the main video
+// is exported.
+constexpr int32_t kUpperTrack = 2;
 
 // Video standards of the engine.
 constexpr int32_t kStandardNtsc = 0;
@@ -140,8 +143,21 @@ int32_t CountLeftOutItem(QVDictInt*, void* context, ItemIterateInfoRec* info) {
   return 0;
 }
 
+// Counts the items of a video track that the list leaves out, and marks
+// the track (the walk's own track).
+int32_t CountLeftOutVideoItem(QVDictInt*, void* context, ItemIterateInfoRec* info) {
+  auto* ctx = static_cast<ExportContext*>(context);
+  if (info == nullptr || (info->kind != kQVItemKindVideo && info->kind != kQVItemKindOther))
+    return 0;
+  ++ctx->left_out_video_items;
+  const int32_t track = info->position.spec.track;
+  if (track >= 1 && track <= kMaxVideoTracks) ctx->left_out_video_track[track - 1] = 1;
+  return 0;
+}
+
 // Walks the target video track, the mapped audio tracks and, unless only the
-// main video is exported, video track 2 into the upper items.
+// main video is exported, video track 2 into the upper items; the items of
+// the video tracks above it, which a list cannot carry, are counted.
 int32_t CollectItems(QVDictInt* sequence, ExportContext* ctx, bool mainVideoOnly) {
   ctx->items =
       QVPtrListCreate(kItemsCapacity, ItemCompareProc, nullptr, TrackItemInfoFreeProc, nullptr);
@@ -169,9 +185,15 @@ int32_t CollectItems(QVDictInt* sequence, ExportContext* ctx, bool mainVideoOnly
     ctx->upper_items = QVPtrListCreate(kUpperItemsCapacity, ItemCompareProc, nullptr,
                                        TrackItemInfoFreeProc, nullptr);
     if (ctx->upper_items == nullptr) return kQVErrMemory;
-    if (const int32_t err =
-            QVClipIterateItems(sequence, ExportItemIterator, ctx, kQVTrackVideo, 2, kWalkFlags))
+    if (const int32_t err = QVClipIterateItems(sequence, ExportItemIterator, ctx, kQVTrackVideo,
+                                               kUpperTrack, kWalkFlags))
       return err;
+    const int32_t videoTracks = QVClipGetTrackCount(sequence, kQVTrackVideo);
+    for (int32_t t = kUpperTrack + 1; t <= videoTracks; ++t) {
+      if (const int32_t err = QVClipIterateItems(sequence, CountLeftOutVideoItem, ctx,
+                                                 kQVTrackVideo, t, kWalkFlags))
+        return err;
+    }
   }
   return 0;
 }
@@ -563,6 +585,10 @@ int32_t ExportEDLFile(void* pluginFile, QVDictInt* sequence, QVFileSpec* spec, i
     outcome->left_out_events = ctx.left_out_events;
     std::copy(std::begin(ctx.left_out_track), std::end(ctx.left_out_track),
               std::begin(outcome->left_out_track));
+    outcome->left_out_video_items = ctx.left_out_video_items;
+    std::copy(std::begin(ctx.left_out_video_track), std::end(ctx.left_out_video_track),
+              std::begin(outcome->left_out_video_track));
+    outcome->nested_as_black = ctx.nested_as_black;
   }
   return result;
 }

@@ -120,14 +120,28 @@ int32_t PlaybackSourceIn(double lowEnd, const TrackItemInfo* x, double recordLen
   return ReversedSourceFrame(lowEnd, x->speed, recordLength);
 }
 
+// The record frame of an edge of an item. Both edges of an event go to
+// their frames alike, and the length is what lies between them: items that
+// touch between two frames still touch in the list, and an item whose edges
+// are whole frames keeps every frame, wherever the edges of the items
+// before it fall.
+int32_t RecordFrame(double time, const ExportContext* ctx) {
+  return Frames(time + ctx->start_frames);
+}
+
+// The frames from an event's record in to the record frame of its end.
+int32_t RecordLength(int32_t recordIn, double end, const ExportContext* ctx) {
+  return Frames(static_cast<double>(RecordFrame(end, ctx)) - recordIn);
+}
+
 void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double length, int16_t type,
                Edl* t) {
   const double lowA = a != nullptr ? SourceInTime(ctx, a, kSourceTimeFlagsA) : 0.0;
   if (a != nullptr) {
     t->src_in_a = SourceFrame(lowA);
     StoreReel(t->reel_a, a);
-    t->rec_in_a = Frames(a->start_wt + ctx->start_frames);
-    t->dur_a = Frames(a->end - a->start_wt);
+    t->rec_in_a = RecordFrame(a->start_wt, ctx);
+    t->dur_a = RecordLength(t->rec_in_a, a->end, ctx);
     EDL_SetFcmA(t, Fcm(a, ctx));
   }
   if (type == EDL_AUDIO_SPLIT || type == EDL_VIDEO_SPLIT) {
@@ -135,12 +149,16 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
     // line's source is the first's plus the delay, in either direction.
     t->src_in_a = PlaybackSourceIn(lowA, a, t->dur_a);
     if (a != nullptr) StoreReel(t->reel_b, a);
+    // The delayed line starts on the frame its own edge falls in, as every
+    // edge does, and ends where the first line does.
+    const int32_t delay =
+        a != nullptr ? RecordLength(t->rec_in_a, a->start_wt + length, ctx) : Frames(length);
     const double f = b != nullptr ? b->speed : 1.0;
-    t->src_in_b = t->src_in_a + Frames(std::floor(f * length));
-    t->rec_in_b = t->rec_in_a + Frames(length);
-    t->dur_b = Frames(t->dur_a - length);
+    t->src_in_b = t->src_in_a + Frames(std::floor(f * delay));
+    t->rec_in_b = t->rec_in_a + delay;
+    t->dur_b = Frames(static_cast<double>(t->dur_a) - delay);
     EDL_SetFcmB(t, EDL_GetFcmA(t));
-    t->delay = Frames(length);
+    t->delay = delay;
     return;
   }
   if (!IsWipeOrDissolve(type)) {
@@ -159,8 +177,8 @@ void FillSides(ExportContext* ctx, TrackItemInfo* a, TrackItemInfo* b, double le
   t->flags |= EDL_SIDE_B;
   if (b != nullptr) {
     StoreReel(t->reel_b, b);
-    t->rec_in_b = Frames(b->start_wt + ctx->start_frames);
-    t->dur_b = Frames(b->end - b->start_wt);
+    t->rec_in_b = RecordFrame(b->start_wt, ctx);
+    t->dur_b = RecordLength(t->rec_in_b, b->end, ctx);
     EDL_SetFcmB(t, Fcm(b, ctx));
     t->src_in_b = PlaybackSourceIn(SourceInTime(ctx, b, kSourceTimeFlagsB), b, t->dur_b);
   } else {

@@ -305,8 +305,10 @@ int32_t AddEdlEventForItem(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo
   // The event's sides: the background on A, the key source on B.
   templ.flags |= EDL_SIDE_B | EDL_TRACK_V;
   if (o.tailFade) fadeOut = 0.0;
+  // Both edges go to their frames alike, as a main-track event's do, so
+  // that the key meets the events beside it.
   templ.rec_in_a = Frames(key->start_wt + ctx->start_frames);
-  templ.dur_a = Frames(key->end - key->start_wt);
+  templ.dur_a = Frames(Frames(key->end + ctx->start_frames) - static_cast<double>(templ.rec_in_a));
   if (background != nullptr) {
     MakeReelName(background->reel, templ.reel_a);
     templ.src_in_a = BackgroundSourceIn(background);
@@ -333,7 +335,8 @@ int32_t AddEdlEventForItem(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo
       leadRule();
     } else {
       // A key-in event up to the fade-out, then a key-out event over it.
-      templ.dur_a = Frames(key->end - key->start_wt - fadeOut);
+      templ.dur_a = Frames(Frames(key->end + ctx->start_frames - fadeOut) -
+                           static_cast<double>(templ.rec_in_a));
       templ.dur_b = 0;
       if (lead != 0.0) {
         templ.trans_rate = Rate(lead);

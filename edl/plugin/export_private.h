@@ -85,6 +85,10 @@ inline constexpr int32_t kStringSplitQuestion = 1230;
 // read as drop frame.
 inline constexpr int32_t kStringExportedAudio = 1240;
 inline constexpr int32_t kStringAudioTracksLeftOut = 1273;
+// After an export: video tracks above the flattened one were left out
+// (tracks, items); items playing nested sequences were written as black.
+inline constexpr int32_t kStringVideoTracksLeftOut = 1320;
+inline constexpr int32_t kStringNestedAsBlack = 1321;
 inline constexpr int32_t kStringReadsAsDropFrame = 1271;
 inline constexpr int32_t kStringTooManyToWriteWhole = 1242;
 inline constexpr int32_t kStringSpeedsClamped = 1276;

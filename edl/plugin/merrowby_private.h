@@ -42,6 +42,8 @@ struct CutOut {
 
 // Audio tracks whose list channel an export keeps (ExportContext::audio_map).
 inline constexpr int32_t kMaxAudioTracks = 99;
+// Video tracks an export names when it leaves them out.
+inline constexpr int32_t kMaxVideoTracks = 99;
 
 // Track bits of a collected item.
 inline constexpr int32_t kTrackBitsMainVideo = 1;
@@ -127,6 +129,13 @@ struct ExportContext {
   // and the audio items of those tracks that the list leaves out.
   uint8_t left_out_track[kMaxAudioTracks];
   int32_t left_out_events;
+  // Video tracks above the one flattened onto the main track, which a list
+  // cannot carry, at [t - 1], and the items of those tracks.
+  uint8_t left_out_video_track[kMaxVideoTracks];
+  int32_t left_out_video_items;
+  // Items of the exported video tracks that play a nested sequence: a list
+  // names tapes only, so each is written as black.
+  int32_t nested_as_black;
 
   // Speeds the list's speed field cannot hold, each noted on its event: how
   // many, the record in (frames) of the first and its speed as it stands.
@@ -142,6 +151,9 @@ struct ExportOutcome {
   int32_t channels = 0;       // audio channels the format carries
   int32_t left_out_events = 0;
   uint8_t left_out_track[kMaxAudioTracks] = {};
+  int32_t left_out_video_items = 0;
+  uint8_t left_out_video_track[kMaxVideoTracks] = {};
+  int32_t nested_as_black = 0;
 };
 
 // Comment kinds of AddItemComments.
