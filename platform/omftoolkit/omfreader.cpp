@@ -1,9 +1,12 @@
 // Reading OMF files back through the container library's public calls.
 #include "platform/omftoolkit/omfreader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "platform/omftoolkit/omftoolkit_private.h"
 
@@ -145,6 +148,54 @@ omfErr_t FindMob(omfHdl_t file, const omfUID_t& id, omfObject_t* mob) {
     }
   }
   return OM_ERR_PROP_NOT_PRESENT;
+}
+
+omfErr_t MobTable::Read(omfHdl_t file) {
+  mobs_.clear();
+  by_id_.clear();
+  std::vector<omfObject_t> listed;
+  if (omfErr_t error = Refs(Head(file), "OMFI:HEAD:Mobs", &listed); error != OM_ERR_NONE) {
+    return error;
+  }
+  std::set<omfObject_t> seen;
+  for (omfObject_t mob : listed) {
+    if (!seen.insert(mob).second) continue;
+    mobs_.push_back(mob);
+    omfUID_t id{};
+    if (UID(mob, "OMFI:MOBJ:MobID", &id) == OM_ERR_NONE) {
+      by_id_.try_emplace({id.prefix, id.major, id.minor}, mob);
+    }
+  }
+  return OM_ERR_NONE;
+}
+
+omfObject_t MobTable::Find(const omfUID_t& id) const {
+  const auto found = by_id_.find({id.prefix, id.major, id.minor});
+  return found != by_id_.end() ? found->second : nullptr;
+}
+
+omfErr_t StringCut(omfObject_t object, const char* property, std::size_t maxBytes,
+                   std::string* value, bool* cut) {
+  if (cut != nullptr) *cut = false;
+  if (!Live(object)) return OM_ERR_NULLOBJECT;
+  if (property == nullptr || value == nullptr) return OM_ERR_NULL_PARAM;
+  CMProperty cmProperty = omfpProperty(object->file, property);
+  CMValue cmValue =
+      cmProperty != nullptr ? CMGetNextValue(object->object, cmProperty, nullptr) : nullptr;
+  if (cmValue == nullptr) return OM_ERR_PROP_NOT_PRESENT;
+  const CMSize size = CMGetValueSize(cmValue);
+  // The terminating NUL is no part of the text: a text of maxBytes is not cut.
+  const auto want = static_cast<CMSize32>(std::min<CMSize>(size, maxBytes + 1));
+  std::string bytes(want, '\0');
+  const CMSize32 got = want > 0 ? CMReadValueData(cmValue, bytes.data(), 0, want) : 0;
+  CMReleaseValue(cmValue);
+  if (got != want || size == 0) return OM_ERR_BAD_DATA;
+  const std::size_t end = bytes.find('\0');
+  if (end == std::string::npos && size == want) return OM_ERR_BAD_DATA;  // no terminator
+  bytes.resize(std::min({end, bytes.size(), maxBytes}));
+  if (cut != nullptr) *cut = end == std::string::npos;
+  *value = std::move(bytes);
+  return OM_ERR_NONE;
 }
 
 omfErr_t ExtractValue(omfObject_t object, const char* property, const std::string& path,

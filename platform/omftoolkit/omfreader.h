@@ -5,7 +5,9 @@
 #define KAVANTA_PLATFORM_OMFTOOLKIT_OMFREADER_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/omftoolkit/omftoolkit.h"
@@ -43,6 +45,24 @@ omfErr_t Ref(omfObject_t object, const char* property, omfObject_t* ref);
 
 // The mob of the header's "Mobs" with that identifier.
 omfErr_t FindMob(omfHdl_t file, const omfUID_t& id, omfObject_t* mob);
+// The header's "Mobs" read once, each mob once however often the list names it (in the order of
+// its first place), and found by identifier through a table: a reader that finds the mob of
+// each of its clips takes time in proportion to the file.
+class MobTable {
+ public:
+  omfErr_t Read(omfHdl_t file);
+  const std::vector<omfObject_t>& mobs() const { return mobs_; }
+  // The first mob listed with that identifier; nullptr for none.
+  omfObject_t Find(const omfUID_t& id) const;
+
+ private:
+  std::vector<omfObject_t> mobs_;
+  std::map<std::tuple<std::int32_t, std::uint32_t, std::uint32_t>, omfObject_t> by_id_;
+};
+// A text property as printed: at most maxBytes of it, *cut (when given) saying whether it was
+// longer, so that a name of any length costs a reader no more than that.
+omfErr_t StringCut(omfObject_t object, const char* property, std::size_t maxBytes,
+                   std::string* value, bool* cut = nullptr);
 // Copies the property's value data into a new file at path, in bounded chunks; bytes (when
 // given) receives the count copied.
 omfErr_t ExtractValue(omfObject_t object, const char* property, const std::string& path,

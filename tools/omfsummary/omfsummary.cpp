@@ -24,10 +24,17 @@
 namespace {
 
 constexpr int kMaxDepth = 8;  // nested scopes inside nested scopes: a damaged file, not ours
+// A name or an identifier is printed up to this many bytes, then "...": a file that names its
+// mobs at length prints no more for that.
+constexpr std::size_t kPrintedTextBytes = 256;
 
 std::string Str(omfObject_t object, const char* property) {
   std::string value;
-  return kv::omftoolkit::String(object, property, &value) == OM_ERR_NONE ? value : std::string("?");
+  bool cut = false;
+  if (kv::omftoolkit::StringCut(object, property, kPrintedTextBytes, &value, &cut) != OM_ERR_NONE) {
+    return "?";
+  }
+  return cut ? value + "..." : value;
 }
 
 int64_t Int(omfObject_t object, const char* property) {
@@ -52,14 +59,11 @@ std::string Rational(omfObject_t object, const char* property) {
   return std::to_string(r.numerator) + "/" + std::to_string(r.denominator);
 }
 
-std::string MobName(omfHdl_t file, omfObject_t clip) {
+std::string MobName(const kv::omftoolkit::MobTable& mobs, omfObject_t clip) {
   omfUID_t id{};
-  omfObject_t mob = nullptr;
-  if (kv::omftoolkit::UID(clip, "OMFI:SCLP:SourceID", &id) != OM_ERR_NONE ||
-      kv::omftoolkit::FindMob(file, id, &mob) != OM_ERR_NONE) {
-    return "?";
-  }
-  return Str(mob, "OMFI:MOBJ:Name");
+  if (kv::omftoolkit::UID(clip, "OMFI:SCLP:SourceID", &id) != OM_ERR_NONE) return "?";
+  omfObject_t mob = mobs.Find(id);
+  return mob != nullptr ? Str(mob, "OMFI:MOBJ:Name") : "?";
 }
 
 // An effect's control on argument 1: constant, or varying with its number of points.
@@ -102,7 +106,7 @@ std::vector<omfObject_t> Inner(omfObject_t part) {
 // place names it by that id only.
 class ComponentPrinter {
  public:
-  explicit ComponentPrinter(omfHdl_t file) : file_(file) {}
+  explicit ComponentPrinter(const kv::omftoolkit::MobTable& mobs) : mobs_(mobs) {}
 
   // Counts the places that refer to each component, in the order Print visits them.
   void Count(omfObject_t part, int depth) {
@@ -123,7 +127,7 @@ class ComponentPrinter {
                 static_cast<long long>(Int(part, "OMFI:CPNT:Length")));
     if (id != 0) std::printf(" #%d", id);
     if (cls == "SCLP") {
-      std::printf(" of \"%s\" from %lld", MobName(file_, part).c_str(),
+      std::printf(" of \"%s\" from %lld", MobName(mobs_, part).c_str(),
                   static_cast<long long>(Int(part, "OMFI:SCLP:StartTime")));
     } else if (cls == "TRAN") {
       omfObject_t effect = Ref(part, "OMFI:TRAN:Effect");
@@ -138,7 +142,7 @@ class ComponentPrinter {
   }
 
  private:
-  omfHdl_t file_;
+  const kv::omftoolkit::MobTable& mobs_;
   std::map<omfObject_t, int> places_;
   std::map<omfObject_t, int> ids_;  // printed components, with their ids (0: none needed)
   int last_id_ = 0;
@@ -150,10 +154,10 @@ std::vector<omfObject_t> TrackParts(omfObject_t segment) {
                                                     : std::vector<omfObject_t>{segment};
 }
 
-void PrintComposition(omfHdl_t file, omfObject_t mob) {
+void PrintComposition(const kv::omftoolkit::MobTable& mobs, omfObject_t mob) {
   std::printf("composition \"%s\"\n", Str(mob, "OMFI:MOBJ:Name").c_str());
   const std::vector<omfObject_t> slots = Refs(mob, "OMFI:MOBJ:Slots");
-  ComponentPrinter printer(file);
+  ComponentPrinter printer(mobs);
   for (omfObject_t slot : slots) {
     omfObject_t segment = Ref(slot, "OMFI:MSLT:Segment");
     if (kv::omftoolkit::ClassOf(segment) == "TCCP") continue;
@@ -304,10 +308,12 @@ int omfsummaryMain(int argc, const char* const* argv) {
                 Str(ident, "OMFI:IDNT:ProductVersionString").c_str(),
                 Str(ident, "OMFI:IDNT:Platform").c_str());
   }
-  const std::vector<omfObject_t> mobs = Refs(head, "OMFI:HEAD:Mobs");
+  kv::omftoolkit::MobTable table;
+  table.Read(file);
+  const std::vector<omfObject_t>& mobs = table.mobs();
   std::printf("%zu mobs\n", mobs.size());
   for (omfObject_t mob : mobs) {
-    if (kv::omftoolkit::ClassOf(mob) == "CMOB") PrintComposition(file, mob);
+    if (kv::omftoolkit::ClassOf(mob) == "CMOB") PrintComposition(table, mob);
   }
   std::printf("media\n");
   for (omfObject_t mob : mobs) {

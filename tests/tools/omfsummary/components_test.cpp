@@ -27,6 +27,23 @@ std::string ScratchDir() {
   return ::mkdtemp(templ.data()) != nullptr ? templ : std::string();
 }
 
+// A new OMF file in a session of its own, with the sound data kind its tracks take.
+struct NewOmf {
+  omfSessionHdl_t session = nullptr;
+  omfHdl_t file = nullptr;
+  omfDDefObj_t sound = nullptr;
+};
+
+void CreateOmf(const std::string& path, NewOmf* made) {
+  ASSERT_EQ(omfsBeginSession(nullptr, &made->session), OM_ERR_NONE);
+  ASSERT_EQ(omfmInit(made->session), OM_ERR_NONE);
+  QVFileSpec spec{};
+  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
+  ASSERT_EQ(omfsCreateFile(&spec.platform, made->session, kOmfRev2x, &made->file), OM_ERR_NONE);
+  omfErr_t error = OM_ERR_NONE;
+  ASSERT_TRUE(omfiDatakindLookup(made->file, kOmfSoundKind, &made->sound, &error));
+}
+
 // How the nested scope on the composition's one track is filled.
 enum class Shape { kHoldsItself, kSharesAFiller };
 
@@ -34,16 +51,11 @@ enum class Shape { kHoldsItself, kSharesAFiller };
 // slots (what a damaged file may do; the toolkit's own calls refuse it), or holding one filler
 // in two slots.
 void WriteComposition(const std::string& path, Shape shape) {
-  omfSessionHdl_t session = nullptr;
-  ASSERT_EQ(omfsBeginSession(nullptr, &session), OM_ERR_NONE);
-  ASSERT_EQ(omfmInit(session), OM_ERR_NONE);
-  QVFileSpec spec{};
-  ASSERT_EQ(kv::files::SpecFromPath(path, &spec), 0);
-  omfHdl_t file = nullptr;
-  ASSERT_EQ(omfsCreateFile(&spec.platform, session, kOmfRev2x, &file), OM_ERR_NONE);
-  omfErr_t error = OM_ERR_NONE;
-  omfDDefObj_t sound = nullptr;
-  ASSERT_TRUE(omfiDatakindLookup(file, kOmfSoundKind, &sound, &error));
+  NewOmf made;
+  CreateOmf(path, &made);
+  if (::testing::Test::HasFatalFailure()) return;
+  omfHdl_t file = made.file;
+  omfDDefObj_t sound = made.sound;
   omfMobObj_t mob = nullptr;
   ASSERT_EQ(omfiCompMobNew(file, "Loop", 1, &mob), OM_ERR_NONE);
   omfSegObj_t nest = nullptr;
@@ -62,7 +74,7 @@ void WriteComposition(const std::string& path, Shape shape) {
   ASSERT_EQ(omfiMobAppendNewTrack(file, mob, omfRational_t{48000, 1}, nest, 0, 1, "Audio 1", &slot),
             OM_ERR_NONE);
   ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
-  ASSERT_EQ(omfsEndSession(session), OM_ERR_NONE);
+  ASSERT_EQ(omfsEndSession(made.session), OM_ERR_NONE);
 }
 
 // omfsummary's run on path: its exit status and what it printed.
@@ -132,5 +144,75 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ComponentsTest, ::testing::ValuesIn(kShapes),
                            return info.param.shape == Shape::kHoldsItself ? "HoldsItself"
                                                                           : "SharesAFiller";
                          });
+
+// A composition of `clips` source clips, each from a master mob of its own ("Take N"; take 0
+// named with `long_name` bytes), whose header lists the composition and take 0 `extra` more
+// times: what a damaged or hostile file may do.
+void WriteListedAgain(const std::string& path, int clips, int extra, std::size_t long_name) {
+  NewOmf made;
+  CreateOmf(path, &made);
+  if (::testing::Test::HasFatalFailure()) return;
+  omfHdl_t file = made.file;
+  omfDDefObj_t sound = made.sound;
+  omfSegObj_t sequence = nullptr;
+  ASSERT_EQ(omfiSequenceNew(file, sound, &sequence), OM_ERR_NONE);
+  omfMobObj_t first_take = nullptr;
+  for (int i = 0; i < clips; ++i) {
+    const std::string name = i == 0 ? std::string(long_name, 'x') : "Take " + std::to_string(i);
+    omfMobObj_t take = nullptr;
+    ASSERT_EQ(omfmMasterMobNew(file, name.c_str(), 1, &take), OM_ERR_NONE);
+    if (i == 0) first_take = take;
+    omfSourceRef_t ref{};
+    ASSERT_EQ(omfiMobGetMobID(file, take, &ref.sourceID), OM_ERR_NONE);
+    ref.sourceTrackID = 1;
+    omfSegObj_t clip = nullptr;
+    ASSERT_EQ(omfiSourceClipNew(file, sound, 10, ref, &clip), OM_ERR_NONE);
+    ASSERT_EQ(omfiSequenceAppendCpnt(file, sequence, clip), OM_ERR_NONE);
+  }
+  omfMobObj_t mob = nullptr;
+  ASSERT_EQ(omfiCompMobNew(file, "Cut", 1, &mob), OM_ERR_NONE);
+  omfMSlotObj_t slot = nullptr;
+  ASSERT_EQ(
+      omfiMobAppendNewTrack(file, mob, omfRational_t{48000, 1}, sequence, 0, 1, "Audio 1", &slot),
+      OM_ERR_NONE);
+  for (int i = 0; i < extra; ++i) {
+    ASSERT_EQ(omfpAppendObjRef(file->head, "OMFI:HEAD:Mobs", mob), OM_ERR_NONE);
+    ASSERT_EQ(omfpAppendObjRef(file->head, "OMFI:HEAD:Mobs", first_take), OM_ERR_NONE);
+  }
+  ASSERT_EQ(omfsCloseFile(file), OM_ERR_NONE);
+  ASSERT_EQ(omfsEndSession(made.session), OM_ERR_NONE);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// Each mob is summarised once however often the header lists it, every clip names its mob, and
+// a name of any length is printed cut to a fixed length: the summary of a file keeps in
+// proportion to it.
+TEST(MobsListedAgain, AreSummarisedOnceWithTheirNamesCut) {
+  const std::string dir = ScratchDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "/listed-again.omf";
+  constexpr int kClips = 300;
+  WriteListedAgain(path, kClips, 200, 300000);
+  if (HasFatalFailure()) return;
+  std::string printed;
+  EXPECT_EQ(Summarise(path, dir + "/summary.txt", &printed), 0);
+  EXPECT_NE(printed.find("\n" + std::to_string(kClips + 1) + " mobs\n"), std::string::npos)
+      << printed.substr(0, 2000);
+  EXPECT_EQ(Count(printed, "composition \"Cut\"\n"), 1u);
+  EXPECT_EQ(Count(printed, " of \"" + std::string(256, 'x') + "...\" from 0\n"), 1u);
+  for (int i = 1; i < kClips; ++i) {
+    EXPECT_EQ(Count(printed, " of \"Take " + std::to_string(i) + "\" from 0\n"), 1u) << i;
+  }
+  EXPECT_EQ(Count(printed, " of \"?\""), 0u);
+  EXPECT_LT(printed.size(), 40000u);
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
