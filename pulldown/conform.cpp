@@ -1,6 +1,8 @@
 // Command 9093: 25 fps media conformed to 24 fps in place. Every frame keeps its data and gets a
 // 24 fps duration; the sound is slowed by 24/25 through its rate and time scale, the other
-// tracks are stretched by 25/24, and a timecode track is rebuilt for the new timing. Nothing is
+// tracks are stretched by 25/24, and a timecode track is rebuilt for the new timing. The picture
+// and each sound keep their start offsets, lengthened as their time is, so every sample stays
+// with its frame; a file whose picture or sound has edits beyond that is refused. Nothing is
 // written to a file unless every step of its conform succeeded, so a failed file keeps every
 // byte it had.
 #include <algorithm>
@@ -37,6 +39,8 @@ enum : int32_t {
   kRateWindowLow = 2451,
   kRateWindowHigh = 2549,
   kNewTimeScale = 24,
+  // The finest movie time scale a conform sets, in units of one 24 fps frame.
+  kMaxUnitsPerFrame = 1000,
   kTimecodeFramesPerSecond = 25,
   kTimecodeTrackHeight = 20,
   kFileProgressSteps = 100,
@@ -280,6 +284,68 @@ Track FindTimecodeTrack(Movie movie, Track video, bool* referenced) {
   return nullptr;
 }
 
+// Where a track's media plays in its movie: after a start offset (empty edits, in movie units),
+// one edit of media at normal rate to the track's end, from mediaTime for mediaDuration media
+// units. This much of a track's edits the conform carries over, and no more.
+struct TrackStart {
+  TimeValue offset = 0;
+  TimeValue mediaTime = 0;
+  TimeValue mediaDuration = 0;  // 0: the track plays nothing
+};
+
+// The track's start; false when its edits are more than that (a gap or a second edit after its
+// first media, or another rate), which a conform would lose.
+bool ReadTrackStart(Track track, TimeScale movieScale, TrackStart* start) {
+  *start = TrackStart{};
+  Media media = GetTrackMedia(track);
+  const TimeValue length = GetTrackDuration(track);
+  const TimeValue offset = GetTrackOffset(track);
+  if (media == nullptr || movieScale <= 0) return false;
+  if (offset >= length) return true;
+  TimeValue at = -1;
+  TimeValue duration = 0;
+  GetTrackNextInterestingTime(track, kMovNextTimeTrackEdit | kMovNextTimeEdgeOK, offset,
+                              kNormalRate, &at, &duration);
+  if (at != offset || int64_t{at} + duration != length ||
+      GetTrackEditRate(track, offset) != kNormalRate) {
+    return false;
+  }
+  const TimeValue from = TrackTimeToMediaTime(offset, track);
+  const int64_t left = int64_t{GetMediaDuration(media)} - from;
+  if (from < 0 || left < 0) return false;
+  // The edit's length in media units, to within a movie unit: an edit that reaches that close to
+  // the media's end plays it to the end.
+  const int64_t scale = GetMediaTimeScale(media);
+  const int64_t most = (int64_t{duration} + 1) * scale / movieScale;
+  const int64_t span = (int64_t{duration} * scale + movieScale / 2) / movieScale;
+  start->offset = offset;
+  start->mediaTime = from;
+  start->mediaDuration = static_cast<TimeValue>(most >= left ? left : std::min(span, left));
+  return true;
+}
+
+// A start offset of the old movie lengthened by 25/24 in units of the new scale, rounded.
+TimeValue ConformedOffset(TimeValue offset, TimeScale oldScale, TimeScale newScale) {
+  const int64_t den = int64_t{kNewTimeScale} * oldScale;
+  return static_cast<TimeValue>((int64_t{offset} * kTimecodeFramesPerSecond * newScale + den / 2) /
+                                den);
+}
+
+// The conformed movie's time scale: 24 units a second where every start offset, lengthened by
+// 25/24, is a whole number of them, else the least multiple of 24 where each is (at most
+// kMaxUnitsPerFrame units a frame, where they are rounded), so that sound keeps its place
+// against the picture to the sample.
+TimeScale ConformedTimeScale(TimeScale oldScale, const std::vector<TimeValue>& offsets) {
+  for (int64_t k = 1; k < kMaxUnitsPerFrame; ++k) {
+    if (std::all_of(offsets.begin(), offsets.end(), [&](TimeValue o) {
+          return int64_t{o} * kTimecodeFramesPerSecond * k % oldScale == 0;
+        })) {
+      return static_cast<TimeScale>(kNewTimeScale * k);
+    }
+  }
+  return kNewTimeScale * kMaxUnitsPerFrame;
+}
+
 // Reads what the new timecode track needs from the old one, then removes the old track.
 OSErr TakeOldTimecode(ConformScope* s, Track video, OldTimecode* tc) {
   tc->track = FindTimecodeTrack(s->movie, video, &tc->referenced);
@@ -290,7 +356,7 @@ OSErr TakeOldTimecode(ConformScope* s, Track video, OldTimecode* tc) {
   }
   s->tcDescription = NewHandle(0);
   if (s->tcDescription == nullptr) return kMovMemFullErr;
-  const TimeValue at = TrackTimeToMediaTime(0, tc->track);
+  const TimeValue at = TrackTimeToMediaTime(GetTrackOffset(tc->track), tc->track);
   int32_t count = 0;
   if (const OSErr err = GetMediaSampleReferences64(media, at, nullptr, s->tcDescription, nullptr, 1,
                                                    &count, &tc->record)) {
@@ -321,8 +387,9 @@ OSErr TakeOldTimecode(ConformScope* s, Track video, OldTimecode* tc) {
 }
 
 // The sound slowed by 24/25: descriptions whose rate is the media's scale get the lower rate,
-// and the media its lower scale, played again from where it played.
-OSErr SlowSound(Track track) {
+// and the media its lower scale, played again from where it played after its start offset
+// (offset, in the new movie's units).
+OSErr SlowSound(Track track, const TrackStart& start, TimeValue offset) {
   Media media = GetTrackMedia(track);
   const TimeScale scale = GetMediaTimeScale(media);
   Handle description = NewHandle(0);
@@ -339,16 +406,24 @@ OSErr SlowSound(Track track) {
   }
   DisposeHandle(description);
   if (err != kMovNoErr) return err;
-  const TimeValue from = std::max<TimeValue>(0, TrackTimeToMediaTime(0, track));
   if ((err = DeleteTrackSegment(track, 0, GetTrackDuration(track))) != kMovNoErr) return err;
   SetMediaTimeScale(media, static_cast<TimeScale>(scale * kSoundFactor + 0.5));
   if ((err = GetMoviesError()) != kMovNoErr) return err;
-  return InsertMediaIntoTrack(track, 0, from, GetMediaDuration(media) - from, kNormalRate);
+  if (start.mediaDuration == 0) return kMovNoErr;
+  return InsertMediaIntoTrack(track, offset, start.mediaTime, start.mediaDuration, kNormalRate);
 }
 
-// Every track but the new video: sound slowed, the others stretched, each cut to the video's
-// length. The first failure stays the answer and nothing is done after it.
-OSErr RetimeOtherTracks(Movie movie, Track video) {
+// A sound track and where it started in the old movie.
+struct SoundStart {
+  Track track = nullptr;
+  TrackStart start;
+};
+
+// Every track but the new video: sound slowed (each keeping its start offset, lengthened as its
+// time is), the others stretched, each cut to the video's length. The first failure stays the
+// answer and nothing is done after it.
+OSErr RetimeOtherTracks(Movie movie, Track video, const std::vector<SoundStart>& sounds,
+                        TimeScale oldScale) {
   const TimeValue videoDuration = GetTrackDuration(video);
   for (int32_t i = 1; i <= GetMovieTrackCount(movie); ++i) {
     Track track = GetMovieIndTrack(movie, i);
@@ -359,7 +434,14 @@ OSErr RetimeOtherTracks(Movie movie, Track video) {
     }
     OSErr err = kMovNoErr;
     if (type == kMovSoundMediaType) {
-      err = SlowSound(track);
+      const auto found = std::find_if(sounds.begin(), sounds.end(), [&](const SoundStart& sound) {
+        return sound.track == track;
+      });
+      err =
+          found == sounds.end()
+              ? OSErr{kMovInvalidTrack}
+              : SlowSound(track, found->start,
+                          ConformedOffset(found->start.offset, oldScale, GetMovieTimeScale(movie)));
     } else if (const TimeValue d = GetTrackDuration(track); d > 0) {
       err = ScaleTrackSegment(track, 0, d, static_cast<TimeValue>(d * kStretch));
     }
@@ -391,7 +473,8 @@ Handle NewTimecodeDescription(int32_t flags) {
   return h;
 }
 
-// One timecode sample of the old track's first frame number, lasting the whole new video.
+// One timecode sample of the old track's first frame number, lasting the whole new video from
+// where the video starts.
 OSErr AddNewTimecode(ConformScope* s, Track video, Media newMedia, const OldTimecode& old) {
   QVRect box{};
   GetMovieBox(s->movie, &box);
@@ -425,7 +508,8 @@ OSErr AddNewTimecode(ConformScope* s, Track video, Media newMedia, const OldTime
     record.durationPerSample = GetMediaDuration(newMedia);
     err = AddMediaSampleReferences64(media, description, 1, &record, nullptr);
     if (err == kMovNoErr) {
-      err = InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), kNormalRate);
+      err = InsertMediaIntoTrack(track, GetTrackOffset(video), 0, GetMediaDuration(media),
+                                 kNormalRate);
     }
     const OSErr ended = EndMediaEdits(media);
     if (err == kMovNoErr) err = ended;
@@ -451,6 +535,27 @@ void OpenFileProgress(QVFileRec* file, ConformScope* s) {
 // tracks retimed, a new timecode track, then the movie written. The host code of the first
 // failure, 0 after the movie was written.
 int32_t ConformOpenMovie(QVFileRec* file, ConformScope* s, Track video) {
+  // Only a movie whose picture and sound the conform carries over whole is changed: a track whose
+  // edits it would lose refuses the file, which keeps every byte, and the alert names it.
+  const TimeScale oldScale = GetMovieTimeScale(s->movie);
+  TrackStart pictureStart;
+  if (!ReadTrackStart(video, oldScale, &pictureStart)) return kQVErrGeneral;
+  std::vector<SoundStart> sounds;
+  std::vector<TimeValue> offsets{pictureStart.offset};
+  for (int32_t i = 1; i <= GetMovieTrackCount(s->movie); ++i) {
+    Track track = GetMovieIndTrack(s->movie, i);
+    OSType type = 0;
+    if (GetTrackMedia(track) != nullptr) {
+      GetMediaHandlerDescription(GetTrackMedia(track), &type, nullptr, nullptr);
+    }
+    if (type != kMovSoundMediaType) continue;
+    SoundStart sound{track, {}};
+    if (!ReadTrackStart(track, oldScale, &sound.start)) return kQVErrGeneral;
+    offsets.push_back(sound.start.offset);
+    sounds.push_back(sound);
+  }
+  const TimeScale newScale = ConformedTimeScale(oldScale, offsets);
+
   Media media = GetTrackMedia(video);
   const TimeValue start = TrackTimeToMediaTime(GetTrackOffset(video), video);
   int32_t firstNum = 0;
@@ -462,7 +567,7 @@ int32_t ConformOpenMovie(QVFileRec* file, ConformScope* s, Track video) {
 
   s->newMovie = NewMovie(1);
   if (s->newMovie == nullptr || GetMoviesError() != kMovNoErr) return MoviesFailure();
-  SetMovieTimeScale(s->newMovie, kNewTimeScale);
+  SetMovieTimeScale(s->newMovie, newScale);
   Fixed width = 0;
   Fixed height = 0;
   GetTrackDimensions(video, &width, &height);
@@ -500,11 +605,12 @@ int32_t ConformOpenMovie(QVFileRec* file, ConformScope* s, Track video) {
   // From here on the file's movie changes in memory; the first failure stops every later step,
   // and only a movie that took every step is written.
   DisposeMovieTrack(video);
-  SetMovieTimeScale(s->movie, kNewTimeScale);
+  SetMovieTimeScale(s->movie, newScale);
   OSErr status = InsertMediaIntoTrack(newTrack, -1, 0, GetMediaDuration(newMedia), kNormalRate);
   if (status == kMovNoErr) {
     SetMovieSelection(s->newMovie, 0, GetMovieDuration(s->newMovie));
-    SetMovieSelection(s->movie, 0, 0);
+    // The picture keeps its start offset, lengthened as its time is.
+    SetMovieSelection(s->movie, ConformedOffset(pictureStart.offset, oldScale, newScale), 0);
     AddMovieSelection(s->movie, s->newMovie);
     status = GetMoviesError();
   }
@@ -512,7 +618,7 @@ int32_t ConformOpenMovie(QVFileRec* file, ConformScope* s, Track video) {
   s->newMovie = nullptr;
   Track newVideo = GetMovieIndTrackType(s->movie, 1, kMovVideoMediaType, kMovTrackMediaType);
   if (status == kMovNoErr && newVideo == nullptr) status = kMovInvalidTrack;
-  if (status == kMovNoErr) status = RetimeOtherTracks(s->movie, newVideo);
+  if (status == kMovNoErr) status = RetimeOtherTracks(s->movie, newVideo, sounds, oldScale);
   if (status != kMovNoErr) return QVErrorFromOSErr(status);
   if (s->progress != 0) {
     if (const int32_t err = QVProgressUpdate(s->progress, kFileProgressSteps, nullptr)) return err;

@@ -187,11 +187,20 @@ constexpr ItemLends kItemLends = {
     .erase_progress = EraseProgress,
 };
 
-// The rooms' tables the store and the items ask, registered before any dictionary is read.
+void SoundErrorAlert(const std::string& text) {
+  kUtilitySuite.AlertShow(0, kQVAlertError, "", text.c_str());
+}
+
+constexpr SoundLends kSoundLends = {
+    .error_alert = SoundErrorAlert,
+};
+
+// The rooms' tables the store, the items and sound ask, registered before any dictionary is read.
 void RegisterRooms() {
   for (const VirtualKey& row : kVirtualKeys) RegisterVirtualKey(row);
   LendToStore(kStoreLends);
   LendToItems(kItemLends);
+  LendToSound(kSoundLends);
 }
 
 }  // namespace

@@ -793,6 +793,10 @@ void WriteMedia(Writer& w, const MediaRecord& m) {
 void WriteTrack(Writer& w, const TrackRecord& t) {
   const size_t trak = w.Begin(FourCC("trak"));
   const bool edits = t.had_edits || !EditsImplicit(t);
+  // A track made in memory (a pasted selection among them) has no edit atom of its own yet: its
+  // edits follow its header.
+  const bool had_edts = std::any_of(t.trak.begin(), t.trak.end(),
+                                    [](const Child& c) { return c.type == FourCC("edts"); });
   const bool had_tref = std::any_of(t.trak.begin(), t.trak.end(), [](const Child& c) {
     return c.type == FourCC("tref") && c.raw.empty();
   });
@@ -806,7 +810,7 @@ void WriteTrack(Writer& w, const TrackRecord& t) {
       WriteMedia(w, *t.media);
     } else if (c.type == FourCC("tkhd")) {
       WriteTkhd(w, t);
-      if (edits && !t.had_edits) WriteEdts(w, t);
+      if (edits && !had_edts) WriteEdts(w, t);
     } else if (c.type == FourCC("edts")) {
       if (edits) WriteEdts(w, t);
     }

@@ -819,6 +819,45 @@ OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration) {
   return Set(kMovNoErr);
 }
 
+void GetTrackNextInterestingTime(Track track, int16_t interestingTimeFlags, TimeValue time,
+                                 Fixed rate, TimeValue* interestingTime,
+                                 TimeValue* interestingDuration) {
+  if (interestingTime != nullptr) *interestingTime = -1;
+  if (interestingDuration != nullptr) *interestingDuration = 0;
+  if (track == nullptr) {
+    Set(kMovInvalidTrack);
+    return;
+  }
+  if ((interestingTimeFlags & kMovNextTimeTrackEdit) == 0 || rate <= 0) {
+    Set(kMovParamErr);
+    return;
+  }
+  const bool edge = (interestingTimeFlags & kMovNextTimeEdgeOK) != 0;
+  int64_t start = 0;
+  for (const Edit& e : track->edits) {
+    if (start > time || (edge && start == time)) {
+      if (start > INT32_MAX) break;
+      if (interestingTime != nullptr) *interestingTime = static_cast<TimeValue>(start);
+      if (interestingDuration != nullptr) {
+        *interestingDuration = static_cast<TimeValue>(std::min<int64_t>(e.duration, INT32_MAX));
+      }
+      break;
+    }
+    start += e.duration;
+  }
+  Set(kMovNoErr);
+}
+
+Fixed GetTrackEditRate(Track track, TimeValue atTime) {
+  if (track == nullptr || atTime < 0) return 0;
+  int64_t start = 0;
+  for (const Edit& e : track->edits) {
+    if (atTime < start + e.duration) return e.media_time < 0 ? 0 : e.rate;
+    start += e.duration;
+  }
+  return 0;
+}
+
 OSErr ScaleTrackSegment(Track track, TimeValue startTime, TimeValue oldDuration,
                         TimeValue newDuration) {
   if (track == nullptr) return Set(kMovInvalidTrack);

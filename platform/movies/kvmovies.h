@@ -216,6 +216,16 @@ TimeValue TrackTimeToMediaTime(TimeValue value, Track track);
 OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
                            TimeValue mediaDuration, Fixed mediaRate);
 OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration);
+// Interesting-time flags: the track's edits, and one that begins at the time asked counts.
+enum { kMovNextTimeTrackEdit = 4, kMovNextTimeEdgeOK = 0x4000 };
+// The start and duration of the first edit (empty or of media) that begins after time, or at it
+// with kMovNextTimeEdgeOK, walking forward (a positive rate); -1 and 0 when none does. Edits are
+// the only times of interest here.
+void GetTrackNextInterestingTime(Track track, int16_t interestingTimeFlags, TimeValue time,
+                                 Fixed rate, TimeValue* interestingTime,
+                                 TimeValue* interestingDuration);
+// The rate of the edit of media playing at the track time; 0 in an empty edit or past the end.
+Fixed GetTrackEditRate(Track track, TimeValue atTime);
 // Stretches [startTime, +oldDuration) to newDuration. Each edit inside ends at its old end
 // times newDuration / oldDuration, rounded down, so the edits add up to newDuration exactly and
 // no rounding accumulates; a media edit's rate follows its new length, rounded down.

@@ -250,4 +250,55 @@ SoxRead ReadWithSox(const std::string& aifc, int bits) {
   return r;
 }
 
+ProgramRun ExportThroughProgram(const std::string& folder, const std::vector<Media>& media,
+                                const std::vector<json>& children, const std::string& sequence,
+                                const std::string& script) {
+  for (const Media& m : media) {
+    WriteTone(folder + "/" + m.path, m.frames * kSamplesPerFrame, kToneRate, m.seed);
+  }
+  kvtest::WriteFile(folder + "/audio.kvproj", ProjectText(children));
+  kvtest::WriteFile(folder + "/user.json", script);
+  const std::string common = "'" KV_KAVANTA_PROGRAM "' --bundles '" KV_BUNDLE_DIR "' --root '" +
+                             folder + "/root' --fixed-time 0 ";
+  ProgramRun run;
+  const std::string saved = omf_test::RunCommand(
+      common + "--project '" + folder + "/audio.kvproj' --save '" + folder + "/saved.kvproj' 2>&1",
+      &run.status);
+  if (run.status != 0) {
+    run.output = saved;
+    return run;
+  }
+  run.output = omf_test::RunCommand(common + "--project '" + folder + "/saved.kvproj' --select '" +
+                                        sequence + "' --command 'Export OMF Audio...' --script '" +
+                                        folder + "/user.json' --no-save 2>&1",
+                                    &run.status);
+  return run;
+}
+
+std::vector<int16_t> FirstClipSamples(const std::string& omf, std::size_t track) {
+  omf_test::ReadBack file(omf);
+  if (file.error() != OM_ERR_NONE) return {};
+  omfObject_t composition = CompositionOf(file);
+  omfObject_t segment = composition != nullptr ? SlotSegment(composition, track) : nullptr;
+  if (segment == nullptr) return {};
+  omfObject_t clip = nullptr;
+  for (omfObject_t part : omf_test::RefsOf(segment, "OMFI:SEQU:Components")) {
+    if (clip == nullptr && kv::omftoolkit::ClassOf(part) == "SCLP") clip = part;
+  }
+  if (kv::omftoolkit::ClassOf(segment) == "SCLP") clip = segment;
+  omfObject_t master = clip != nullptr ? MasterOf(file, clip) : nullptr;
+  omfObject_t data = master != nullptr ? MediaDataOf(file, master) : nullptr;
+  const std::string aifc = omf + ".track" + std::to_string(track) + ".aifc";
+  if (data == nullptr ||
+      kv::omftoolkit::ExtractValue(data, "OMFI:AIFC:AudioData", aifc) != OM_ERR_NONE) {
+    return {};
+  }
+  const SoxRead read = ReadWithSox(aifc, 16);
+  std::vector<int16_t> samples(read.samples.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>((read.samples[2 * i] << 8) | read.samples[2 * i + 1]);
+  }
+  return samples;
+}
+
 }  // namespace druvan_test

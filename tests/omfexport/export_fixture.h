@@ -112,6 +112,21 @@ struct SoxRead {
 };
 SoxRead ReadWithSox(const std::string& aifc, int bits);
 
+// The export through the kavanta program: a project written into folder (its media as tones, the
+// project file), opened and saved by one run, and the saved project opened again by a second run
+// that exports the named sequence with the scripted user. The host's root is folder/root, kept
+// from run to run (its preferences with it). The second run's exit status and what it printed.
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+};
+ProgramRun ExportThroughProgram(const std::string& folder, const std::vector<Media>& media,
+                                const std::vector<json>& children, const std::string& sequence,
+                                const std::string& script);
+// The media of the first source clip of the composition's track (1-based) as sox reads them
+// (extracted beside the file), one 16-bit value a sample; empty when there are none.
+std::vector<int16_t> FirstClipSamples(const std::string& omf, std::size_t track);
+
 }  // namespace druvan_test
 
 #endif  // KAVANTA_TESTS_OMFEXPORT_EXPORT_FIXTURE_H

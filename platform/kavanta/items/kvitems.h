@@ -241,6 +241,10 @@ QVDictInt* ReturnsNode(QVDictInt* request);
 int32_t SetScriptError(QVDictInt* returns, int64_t start, int64_t end, const char* text);
 // The media file an item plays (its own, else its clip's; borrowed), or none.
 QVFileRec* ItemMediaFile(QVDictInt* item);
+// An item's speed as its media plays against its own time line (the absolute value of "speed",
+// 1 without one), and whether it plays its media backwards ("reverse", or a negative speed).
+float ItemSpeed(QVDictInt* item);
+bool ItemReversed(QVDictInt* item);
 QVFileRec* ReaderGetFileRec(QVDictInt* clip, const QVItemSpec* spec, int32_t a);
 QVListRecord* ClipGetSelectedItems(QVDictInt* sequence, int32_t a, uint32_t kinds, int32_t b,
                                    int32_t c, int32_t d);

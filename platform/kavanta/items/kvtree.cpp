@@ -251,6 +251,8 @@ bool IsStillItem(QVDictInt* item) {
   return file != nullptr && FileRecordMediaKind(file) == 1;
 }
 
+}  // namespace
+
 float ItemSpeed(QVDictInt* item) {
   const double s = DoubleOr(item, "speed", 1.0);
   return static_cast<float>(std::fabs(s));
@@ -259,6 +261,8 @@ float ItemSpeed(QVDictInt* item) {
 bool ItemReversed(QVDictInt* item) {
   return BoolOr(item, "reverse", false) || DoubleOr(item, "speed", 1.0) < 0.0;
 }
+
+namespace {
 
 // The rate of a clip or sequence as a timecode record would count it.
 void RateOf(QVDictInt* clip, int32_t* frame_base, bool* ntsc) {

@@ -1,8 +1,10 @@
 // The host's audio side and the space calls of an export: time to whole
 // samples, render contexts (which keep the media of their range open), an
-// item's media (AIFF, WAV, read a window at a time by kvsoundsource.cpp) with
-// its levels applied and handed out as big-endian PCM, or copied as they are
-// where nothing changes, a nested sequence item's mix of its sequence's audio
+// item's media (AIFF, WAV, read a window at a time by kvsoundsource.cpp) at
+// its speed and in its direction, with its levels applied and handed out as
+// big-endian PCM, or copied as they are where nothing changes (an item whose
+// speed a render cannot follow is left silent and named in an error alert),
+// a nested sequence item's mix of its sequence's audio
 // items, unexportable media, callback objects of the save dialog's options
 // button, free space and maximum file size (settings for tests), and the
 // defaults of the reader.
@@ -39,6 +41,12 @@ namespace {
 // Settings.
 
 kv::host::SoundSettings& Settings() { return TheSound().settings; }
+
+void TellErrorAlert(const std::string& text) {
+  if (const std::optional<SoundLends>& lent = TheSound().lends; lent && lent->error_alert) {
+    lent->error_alert(text);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Time to samples.
@@ -105,6 +113,8 @@ struct Mixer {
   // allocate (and fault in) buffers of its own.
   std::vector<int64_t> acc;
   std::vector<int64_t> one;
+  // The items whose sound its renders left silent, each told of once.
+  std::vector<const QVDictInt*> told;
 };
 
 Mixer* AsMixer(const void* p) {
@@ -295,7 +305,60 @@ struct RenderShape {
   uint32_t channels = 1;
   // A stereo mix of a sequence: each item placed between the two channels by its pan.
   bool pan = false;
+  // The items already told of as left silent (null: tell of each every time).
+  std::vector<const QVDictInt*>* told = nullptr;
 };
+
+// How an item's media play against its time line: at its speed (media time = speed × item
+// time), or backwards from its out point down to its in point, the media its item time [in, out)
+// shows forward played in the other order.
+struct Playback {
+  long double speed = 1.0L;
+  bool reverse = false;
+  // Reversed: the output sample (at the render's rate, on the item's time line) of in + out - 1,
+  // about which the item's time is turned.
+  int64_t turn = 0;
+  bool Plain() const { return speed == 1.0L && !reverse; }
+};
+
+Playback PlaybackOf(QVDictInt* item, const RenderShape& r) {
+  Playback pb;
+  pb.speed = static_cast<long double>(ItemSpeed(item));
+  pb.reverse = ItemReversed(item);
+  if (pb.reverse) {
+    const auto samples = [&](const char* key) {
+      return static_cast<int64_t>(WholeSamples(DoubleOr(item, key, 0.0), r.frame_base, r.ntsc,
+                                               static_cast<double>(r.rate)));
+    };
+    pb.turn = samples("in") + samples("out") - 1;
+  }
+  return pb;
+}
+
+// The sound of an item a render cannot play as the item shows it is left silent, and the user is
+// told once which item it is: the command that rendered is done with warnings.
+void TellSilent(QVDictInt* item, const RenderShape& r, const char* why) {
+  if (r.told != nullptr) {
+    if (std::find(r.told->begin(), r.told->end(), item) != r.told->end()) return;
+    r.told->push_back(item);
+  }
+  const char* name = ReadText(item, "name");
+  TellErrorAlert("The sound of \"" + std::string(name != nullptr ? name : "") +
+                 "\" is left silent in this render: " + why + ".");
+}
+
+// Why a render cannot play the item's sound at its speed and direction, or null when it can.
+const char* SpeedUnplayable(QVDictInt* item, bool nested) {
+  bool variable = false;
+  if (ReadBool(item, "variableSpeed", &variable) && variable) {
+    return "its speed varies along the item";
+  }
+  if (nested && (ItemSpeed(item) != 1.0f || ItemReversed(item))) {
+    return "a nested sequence is not played at another speed or backwards";
+  }
+  if (!(ItemSpeed(item) > 0.0f) || !std::isfinite(ItemSpeed(item))) return "it has no speed";
+  return nullptr;
+}
 
 // Nested sequences deeper than this are refused: a sequence that nests
 // itself, directly or through others, would otherwise never end.
@@ -313,19 +376,29 @@ int32_t AddTracks(QVDictInt* sequence, int64_t start, int64_t count, const Rende
                   SourceCache* sources, int32_t depth, const std::function<bool(int32_t)>& take,
                   int64_t* acc);
 
-// True when the render hands the media's samples on as they are: at the output's rate, at
-// level 1 (or without levels).
-bool Unscaled(const SoundSource& src, const RenderShape& r, const Levels& lv) {
-  return static_cast<long double>(src.rate()) == static_cast<long double>(r.rate) &&
+// True when the render hands the media's samples on as they are: at the output's rate, at its
+// own speed, forward, at level 1 (or without levels).
+bool Unscaled(const SoundSource& src, const RenderShape& r, const Levels& lv, const Playback& pb) {
+  return pb.Plain() && static_cast<long double>(src.rate()) == static_cast<long double>(r.rate) &&
          (!r.levels || (lv.points.empty() && lv.constant == 1.0f));
 }
 
-// Adds count samples of the item's media from source sample start into acc
-// (count × channels values at 32-bit scale), its levels applied.
+// Adds count samples of the item's media from item sample start (on its time line, at the
+// output's rate) into acc (count × channels values at 32-bit scale), played at its speed and in
+// its direction, its levels applied.
 int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r,
                  SourceCache* sources, int64_t* acc) {
+  if (const char* why = SpeedUnplayable(item, false)) {
+    TellSilent(item, r, why);
+    return int32_t{kQVNoErr};
+  }
   SoundSource* src = sources->Get(MediaPath(item));
   if (src == nullptr) return int32_t{kQVNoErr};  // silence
+  const Playback pb = PlaybackOf(item, r);
+  if (pb.reverse && r.frame_base <= 0) {
+    TellSilent(item, r, "its in and out points have no frame rate to be placed at");
+    return int32_t{kQVNoErr};
+  }
   const uint32_t channels = r.channels;
   const Levels lv = r.levels ? ReadLevels(item) : Levels{};
   const int64_t media_channels = src->channels();
@@ -337,8 +410,15 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
   const double sample_scale = static_cast<double>(r.rate) * (r.ntsc != 0 ? 1001.0 : 1000.0);
 
   if (ratio > static_cast<long double>(kMaxSpan / 2)) return int32_t{kQVErrGeneral};
+  // The media frame that item sample p plays: base + step × p.
+  const long double step = ratio * pb.speed * (pb.reverse ? -1.0L : 1.0L);
+  const long double base = pb.reverse ? ratio * pb.speed * static_cast<long double>(pb.turn) : 0.0L;
+  if (std::fabs(step) > static_cast<long double>(kMaxSpan / 2)) {
+    TellSilent(item, r, "it plays its media faster than the render reads them");
+    return int32_t{kQVNoErr};
+  }
   std::vector<int32_t> frames;
-  const bool unscaled = Unscaled(*src, r, lv);
+  const bool unscaled = Unscaled(*src, r, lv, pb);
   if (unscaled && media_channels == channels) {
     // Media at the output's rate and level 1 in the output's channels: the samples pass as they
     // are (each lies in the 32-bit range, so the general path's rounding and clipping would
@@ -354,13 +434,15 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
   }
   std::vector<int64_t> mixed;  // per media frame and output channel
   int32_t result = kQVNoErr;
-  const int64_t block =
-      std::clamp<int64_t>(static_cast<int64_t>(kMaxSpan / std::max(ratio, 1.0L)) - 2, 1, kBlock);
+  const int64_t block = std::clamp<int64_t>(
+      static_cast<int64_t>(kMaxSpan / std::max(std::fabs(step), 1.0L)) - 2, 1, kBlock);
+  const auto position = [&](int64_t p) { return base + static_cast<long double>(p) * step; };
   for (int64_t done = 0; done < count && result == kQVNoErr; done += block) {
     const int64_t n = std::min<int64_t>(block, count - done);
     const int64_t p0 = start + done;
-    const auto media_first = static_cast<int64_t>(std::floor(p0 * ratio));
-    const auto media_last = static_cast<int64_t>(std::floor((p0 + n - 1) * ratio)) + 1;
+    const long double ends[] = {position(p0), position(p0 + n - 1)};
+    const auto media_first = static_cast<int64_t>(std::floor(std::min(ends[0], ends[1])));
+    const auto media_last = static_cast<int64_t>(std::floor(std::max(ends[0], ends[1]))) + 1;
     const int64_t span = media_last - media_first + 1;
     frames.resize(static_cast<std::size_t>(span * media_channels));
     if (!src->Read(media_first, span, frames.data())) {
@@ -391,7 +473,7 @@ int32_t AddMedia(QVDictInt* item, int64_t start, int64_t count, const RenderShap
     }
     for (int64_t k = 0; k < n; ++k) {
       const int64_t p = p0 + k;
-      const long double pos = p * ratio;
+      const long double pos = position(p);
       const auto i = static_cast<int64_t>(std::floor(pos));
       const long double frac = pos - static_cast<long double>(i);
       const float gain =
@@ -652,6 +734,10 @@ int32_t AddNested(QVDictInt* item, QVDictInt* sequence, int64_t start, int64_t c
 int32_t AddItem(QVDictInt* item, int64_t start, int64_t count, const RenderShape& r,
                 SourceCache* sources, int32_t depth, int64_t* acc) {
   if (QVDictInt* nested = NestedSequence(item); nested != nullptr && MediaPath(item).empty()) {
+    if (const char* why = SpeedUnplayable(item, true)) {
+      TellSilent(item, r, why);
+      return int32_t{kQVNoErr};
+    }
     return AddNested(item, nested, start, count, r, sources, depth, acc);
   }
   return AddMedia(item, start, count, r, sources, acc);
@@ -670,7 +756,10 @@ std::optional<int32_t> CopyMedia(QVDictInt* item, int64_t start, int64_t count,
       src->channels() != static_cast<int32_t>(r.channels)) {
     return std::nullopt;
   }
-  if (!Unscaled(*src, r, r.levels ? ReadLevels(item) : Levels{})) return std::nullopt;
+  if (SpeedUnplayable(item, false) != nullptr ||
+      !Unscaled(*src, r, r.levels ? ReadLevels(item) : Levels{}, PlaybackOf(item, r))) {
+    return std::nullopt;
+  }
   if (src->CopyBigEndian(start, count, out)) return int32_t{kQVNoErr};
   std::memset(out, 0, static_cast<std::size_t>(count) * r.channels * (bits / 8));
   return int32_t{kQVErrGeneral};
@@ -720,6 +809,7 @@ int32_t RenderAudio(QVDictInt* item, double position, int32_t count, double, dou
     r.ntsc = ntsc;
     r.frame_base = frame_base;
     r.levels = (flags & kQVRenderLevels) != 0;
+    if (m != nullptr) r.told = &m->told;
     if (r.levels && frame_base <= 0) return int32_t{kQVErrBadArgument};
     const uint32_t bits = m != nullptr ? m->format.bits : 16;
     r.channels = (flags & kQVRenderMono) != 0 ? 1 : (m != nullptr ? m->format.channels : 1);
@@ -864,6 +954,7 @@ int32_t RenderRange(QVDictInt* sequence, double first, int32_t count, float rate
   int32_t base = 0;
   if (ReadInt32(sequence, "framebase", &base) && base > 0) r.frame_base = base;
   r.levels = true;
+  r.told = &m->told;
   const auto start = static_cast<int64_t>(first);
   std::vector<int64_t>& acc = m->acc;
   acc.assign(static_cast<std::size_t>(count) * channels, 0);
@@ -1158,6 +1249,8 @@ const QVCaptureSuite kCaptureSuite = {
     // Logged in the host activity log.
     .CaptureEnable = CaptureEnable,
 };
+
+void LendToSound(const SoundLends& lends) { TheSound().lends = lends; }
 
 // Capture is only logged: the host has no device to capture from.
 int32_t CaptureEnable(int32_t enable) {

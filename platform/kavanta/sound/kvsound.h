@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/kavanta/items/kvitems.h"
+#include "platform/kavanta/sound/kvsound_room.h"
 #include "platform/kavanta/store/kvstore.h"
 
 namespace kvh {
@@ -29,6 +30,8 @@ int32_t FileSpecGetMaxFileSize(const QVFileSpec* spec, void* information, double
 int32_t ClickSaveOptions(QVDictInt* file_types, int32_t clicks);
 // The capture suite's switch (a slot of the user's deck suite too).
 int32_t CaptureEnable(int32_t enable);
+// What the rooms above lend sound (kvsound_room.h), before any render.
+void LendToSound(const SoundLends& lends);
 // AIFF files (sound/kvsoundfile.cpp).
 int32_t SoundFileCreate(const QVFileSpec* spec, int32_t frames, int32_t channels, int32_t a,
                         int32_t bits, double rate, QVSoundFile** file);

@@ -8,6 +8,8 @@
 #endif
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/QVSuites.h"
@@ -23,6 +25,12 @@ struct Callback {
   bool context_retained;
 };
 
+// What the rooms above lend sound, lent at the host's start: the error alert with which a render
+// tells the user of an item whose sound it left silent (until then it tells no one).
+struct SoundLends {
+  void (*error_alert)(const std::string& text);
+};
+
 // Each run starts it afresh.
 struct SoundRoom {
   // Back to the defaults of kv::host::SoundSettings at every start.
@@ -30,6 +38,7 @@ struct SoundRoom {
   // The live callback objects, in the order they were made (not retained: one leaves at its
   // last release).
   std::vector<Callback*> live;
+  std::optional<SoundLends> lends;
 };
 
 // The running host's (the top's) sound record.

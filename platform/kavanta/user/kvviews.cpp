@@ -157,11 +157,54 @@ QVDictInt* BoundDict(ViewBlock* c) {
   return nullptr;
 }
 
+// A time field bound to a key of a number holds that many frames at the field's rate (the
+// handles of an export, a count of frames): what it shows is the key, and what is typed or set in
+// it goes back to the key, whatever the key's type. The whole frames of its time, held within
+// the key's range; 0 for a time that is no number.
+int64_t WholeFramesFor(const ViewBlock& c) {
+  const double frames = c.time.frames;
+  if (!std::isfinite(frames)) return 0;
+  const double low = c.value_type == kQVTypeInt64 ? -9.2e18 : INT32_MIN;
+  const double high = c.value_type == kQVTypeInt64 ? 9.2e18 : INT32_MAX;
+  return std::llround(std::clamp(frames, low, high));
+}
+
+// The frames a number key gives a time field; false for a key of another type.
+bool FramesOfKey(const Value& v, double* frames) {
+  switch (v.type) {
+    case kQVTypeInt32: {
+      int32_t i;
+      std::memcpy(&i, v.bytes, sizeof i);
+      *frames = i;
+      return true;
+    }
+    case kQVTypeInt64: {
+      int64_t i;
+      std::memcpy(&i, v.bytes, sizeof i);
+      *frames = static_cast<double>(i);
+      return true;
+    }
+    case kQVTypeFloat32: {
+      float f;
+      std::memcpy(&f, v.bytes, sizeof f);
+      *frames = f;
+      return true;
+    }
+    case kQVTypeFloat64:
+      std::memcpy(frames, v.bytes, sizeof *frames);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Writes a control's value to its key in its bound dictionary.
 int32_t WriteBoundKey(ViewBlock* c) {
   QVDictInt* dict = BoundDict(c);
   if (dict == nullptr || c->name.empty() || c->value_type < 0) return kQVNoErr;
   Value v;
+  // A time field writes its frames to a key of a number.
+  const bool time_field = c->kind == Kind::kTimecode;
   switch (c->value_type) {
     case kQVTypeString:
       v = MakeStringValue(c->text.c_str());
@@ -169,13 +212,16 @@ int32_t WriteBoundKey(ViewBlock* c) {
       break;
     case kQVTypeFloat64:
     case kQVTypeFloat32:
-      v = MakeDoubleValue(c->value_type, c->kind == Kind::kNumber ? c->number : c->value);
+      v = MakeDoubleValue(c->value_type, time_field                 ? c->time.frames
+                                         : c->kind == Kind::kNumber ? c->number
+                                                                    : c->value);
       break;
     case kQVTypeBool:
     case kQVTypeInt32:
     case kQVTypeInt64:
-      v = MakeIntValue(c->value_type,
-                       c->kind == Kind::kNumber ? std::llround(c->number) : OuterValue(*c));
+      v = MakeIntValue(c->value_type, time_field                 ? WholeFramesFor(*c)
+                                      : c->kind == Kind::kNumber ? std::llround(c->number)
+                                                                 : OuterValue(*c));
       break;
     case kQVTypeTime:
       if (const int32_t err = ValueFromAddress(kQVTypeTime, &c->time, &v)) return err;
@@ -195,6 +241,10 @@ void FillFromDict(ViewBlock* c, QVDictInt* dict) {
   if (v == nullptr) return;
   if (v->type != c->value_type) {
     LogUi("E " + Describe(*c) + ": key \"" + c->name + "\" has another type");
+    return;
+  }
+  if (double frames = 0.0; c->kind == Kind::kTimecode && FramesOfKey(*v, &frames)) {
+    c->time.frames = frames;
     return;
   }
   switch (v->type) {
@@ -833,6 +883,10 @@ int32_t ViewGetValue(QVView* control) {
   return Guarded("QVViewGetValue", [&] {
     ViewBlock* v = AsView(control);
     if (v == nullptr) return int32_t{0};
+    // A time field's value is its whole frames, as the key it is bound to holds them.
+    if (v->kind == Kind::kTimecode && v->value_type != kQVTypeTime) {
+      return static_cast<int32_t>(std::clamp<int64_t>(WholeFramesFor(*v), INT32_MIN, INT32_MAX));
+    }
     return v->kind == Kind::kNumber ? static_cast<int32_t>(v->number) : OuterValue(*v);
   });
 }
@@ -843,6 +897,8 @@ int32_t ViewSetValue(QVView* control, int32_t value, int32_t) {
     if (v == nullptr) return int32_t{kQVErrBadArgument};
     if (v->kind == Kind::kNumber)
       v->number = value;
+    else if (v->kind == Kind::kTimecode && v->value_type != kQVTypeTime)
+      v->time.frames = value;
     else
       SetOuterValue(v, value);
     return WriteBoundKey(v);

@@ -579,6 +579,75 @@ TEST_F(MovieFiles, EditListRoundTripsAsFfprobeReadsIt) {
   EXPECT_EQ(TrackTimeToMediaTime(550, track), 50);
 }
 
+// A track pasted into a movie after a start offset (as a conform places its new picture): the
+// written file keeps the offset before its media, as ffprobe and our reader read it, and the
+// edits are walked one by one with their rates.
+TEST_F(MovieFiles, PastedTrackKeepsItsStartOffsetWhenWritten) {
+  Synthetic s{scratch_ / "pasted.mov", {}};
+  for (uint64_t i = 0; i < 10; ++i) s.offsets.push_back(16 + i * kFrameBytes);
+  MakeSynthetic(s, {});
+  {
+    OpenMovie m(s.path, kMovReadWritePermission);
+    ASSERT_EQ(m.err, kMovNoErr);
+    Media old = GetTrackMedia(GetMovieIndTrack(m.movie, 1));
+    Movie pasted = NewMovie(1);
+    SetMovieTimeScale(pasted, 2997);
+    Track track = NewMovieTrack(pasted, 16 << 16, 16 << 16, 0);
+    Media media = NewTrackMedia(track, kMovVideoMediaType, 2997, nullptr, 0);
+    ASSERT_NE(media, nullptr);
+    Handle ref = nullptr;
+    OSType type = 0;
+    int16_t index = 0;
+    ASSERT_EQ(GetMediaDataRef(old, 1, &ref, &type, nullptr), kMovNoErr);
+    ASSERT_EQ(AddMediaDataRef(media, &index, ref, type), kMovNoErr);
+    DisposeHandle(ref);
+    Handle desc = NewHandle(0);
+    SampleReference64Record all{};
+    int32_t n = 0;
+    ASSERT_EQ(GetMediaSampleReferences64(old, 0, nullptr, desc, nullptr, 1, &n, &all), kMovNoErr);
+    ASSERT_EQ(AddMediaSampleReferences64(media, desc, 1, &all, nullptr), kMovNoErr);
+    DisposeHandle(desc);
+    ASSERT_EQ(InsertMediaIntoTrack(track, -1, 0, GetMediaDuration(media), 0x10000), kMovNoErr);
+    SetMovieSelection(pasted, 0, GetMovieDuration(pasted));
+    SetMovieSelection(m.movie, 250, 0);
+    ASSERT_EQ(AddMovieSelection(m.movie, pasted), kMovNoErr);
+    DisposeMovie(pasted);
+    ASSERT_EQ(UpdateMovieResource(m.movie, m.ref, kMovDataForkResID, nullptr), kMovNoErr);
+  }
+  EXPECT_EQ(movie_test::Run("ffprobe -v error -select_streams v:1 -show_entries "
+                            "stream=start_time -of default=nw=1:nk=1 '" +
+                            s.path + "'")
+                .output,
+            "0.083417\n");
+  OpenMovie m(s.path, kMovReadPermission);
+  ASSERT_EQ(m.err, kMovNoErr);
+  Track track = GetMovieIndTrack(m.movie, 2);
+  EXPECT_EQ(GetTrackOffset(track), 250);
+  EXPECT_EQ(GetTrackDuration(track), 1250);
+  EXPECT_EQ(TrackTimeToMediaTime(250, track), 0);
+  constexpr int16_t kEdits = kMovNextTimeTrackEdit;
+  constexpr int16_t kEditsHere = kMovNextTimeTrackEdit | kMovNextTimeEdgeOK;
+  const struct {
+    int16_t flags;
+    TimeValue from;
+    TimeValue at;
+    TimeValue duration;
+  } walk[] = {{kEditsHere, 0, 0, 250},  // the empty edit of the offset
+              {kEdits, 0, 250, 1000},   // the media after it
+              {kEditsHere, 250, 250, 1000},
+              {kEdits, 250, -1, 0}};  // none after the last
+  for (const auto& w : walk) {
+    TimeValue at = -2;
+    TimeValue duration = -2;
+    GetTrackNextInterestingTime(track, w.flags, w.from, 0x10000, &at, &duration);
+    EXPECT_EQ(at, w.at) << w.from;
+    EXPECT_EQ(duration, w.duration) << w.from;
+  }
+  EXPECT_EQ(GetTrackEditRate(track, 0), 0);
+  EXPECT_EQ(GetTrackEditRate(track, 250), 0x10000);
+  EXPECT_EQ(GetTrackEditRate(track, 1250), 0);
+}
+
 TEST_F(MovieFiles, OneChunkAnswersMaximalRunsOfEqualSamples) {
   // One chunk of samples sized 8, 8, 8, 4, 4, 8 with durations 10, 10, 20, 20, 20, 20.
   const std::string path = scratch_ / "chunk.mov";

@@ -1,10 +1,13 @@
 // A sequence's audio as the kavanta program mixes it for the audio-group export: a project
-// written here (a 1 kHz tone at -6 dBFS played by the clips of one track), opened, saved and
-// opened again from what was saved, then rendered by "Export Audio Groups..." in its group mode
-// (each output on its own) or its whole-mix mode (stereo). sox reads the renders back.
+// written here (a 1 kHz tone at -6 dBFS played by the clips of one track, or clicks an item
+// plays at another speed), opened, saved and opened again from what was saved, then rendered by
+// "Export Audio Groups..." in its group mode (each output on its own) or its whole-mix mode
+// (stereo). sox reads the renders back.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -14,6 +17,7 @@
 #include "tests/support/case_names.h"
 #include "tests/support/program_scratch.h"
 #include "tests/support/shell_output.h"
+#include "tests/support/sound_peaks.h"
 
 namespace {
 
@@ -108,6 +112,7 @@ class SequenceMixProgram : public kv_test::ProgramScratchTest {
         common + "--project '" + scratch_ + "/project/saved.kvproj' --select Mix --command " +
         "'Export Audio Groups...' --script '" + scratch_ + "/user.json' --no-save");
     EXPECT_EQ(run.status, 0) << run.output;
+    output_ = run.output;
     std::vector<std::string> files;
     if (fs::is_directory(scratch_ + "/root/output")) {
       for (const auto& entry : fs::directory_iterator(scratch_ + "/root/output")) {
@@ -117,6 +122,8 @@ class SequenceMixProgram : public kv_test::ProgramScratchTest {
     EXPECT_EQ(files.size(), 1u) << run.output;
     return files.size() == 1 ? files[0] : "";
   }
+
+  std::string output_;  // what the render's run printed
 };
 
 double Level(const std::string& file, const char* label, int channel, double from, double length) {
@@ -216,6 +223,69 @@ INSTANTIATE_TEST_SUITE_P(
                 Pan(0.0, json::array({Dict({{"when", {{"v", 0.0}}}, {"value", {{"v", 1.0}}}})})),
                 kWholeMix, kSilence, -9.03},
         PanCase{"HardLeftInGroups", Pan(-1.0), kGroups, -9.03, kSilence}),
+    kv_test::NameField());
+
+// An item at another speed, as the host's speed command leaves it: in 90 out 150 on a sequence
+// at 30 fps, its media silence with a click of -0.5 at media frame 45 and of +0.5 on each whole
+// second. At half speed its in point shows media frame 45 and its item time runs to media frame
+// 75; played backwards the same media come from the top down.
+struct SpeedCase {
+  const char* name;
+  json keys;  // the item's speed keys
+  // The output samples where the clicks peak, with their signs; none: the item is silent.
+  std::vector<std::pair<int64_t, int>> peaks;
+  bool told;  // the run is done with warnings naming the item
+};
+
+class ItemSpeeds : public SequenceMixProgram, public ::testing::WithParamInterface<SpeedCase> {};
+
+// The render's one channel as 16-bit samples, as sox reads it.
+std::vector<int16_t> Samples(const std::string& file) {
+  const kv_test::ShellRun pcm = kv_test::RunShell("sox '" + file + "' -t s16 -c 1 -");
+  std::vector<int16_t> samples(pcm.output.size() / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), pcm.output.data(), samples.size() * 2);
+  return samples;
+}
+
+TEST_P(ItemSpeeds, RenderTheMediaTheItemShowsAtItsSpeedAndDirection) {
+  const SpeedCase& c = GetParam();
+  // 6 s at 48 kHz: -0.5 at media frame 45 (1.5 s), +0.5 at 0, 1, 2, ... s.
+  const kv_test::ShellRun clicks = kv_test::RunShell(
+      "ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.5*(eq(mod(n,48000),0)-eq(n,72000))':s=48000:"
+      "d=6\" -c:a pcm_s16le '" +
+      scratch_ + "/project/clicks.wav'");
+  ASSERT_EQ(clicks.status, 0);
+  json item = ToneItem(0, 60, 90, 150, c.keys);
+  item["dict"]["name"] = Typed(31, "half");
+  item["dict"]["duration"] = Typed(4, 180.0);
+  item["dict"]["file"]["v"]["path"] = "clicks.wav";
+  item["dict"]["file"]["v"]["props"]["dict"]["duration"] = Typed(4, 180.0);
+  const std::string file = Render(json::array({item}), kGroups);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(kv_test::SoundPeaks(Samples(file)), c.peaks);
+  const bool told =
+      output_.find("done with warnings: The sound of \"half\" is left silent") != std::string::npos;
+  EXPECT_EQ(told, c.told) << output_;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, ItemSpeeds,
+    ::testing::Values(
+        SpeedCase{"HalfSpeed", {{"speed", Typed(3, 0.5)}}, {{0, -1}, {48000, 1}}, false},
+        // Item sample k plays what sample 95999 - k plays forward.
+        SpeedCase{"HalfSpeedBackwards",
+                  {{"speed", Typed(3, -0.5)}, {"reverse", Typed(5, true)}},
+                  {{47999, 1}, {95999, -1}},
+                  false},
+        SpeedCase{"AtItsOwnSpeedBackwards",
+                  {{"reverse", Typed(5, true)}},
+                  {{47999, 1}, {95999, 1}},
+                  false},
+        // A speed that changes along the item is beyond the render: silence, and the item named.
+        SpeedCase{"VaryingSpeed",
+                  {{"speed", Typed(3, 0.5)}, {"variableSpeed", Typed(5, true)}},
+                  {},
+                  true}),
     kv_test::NameField());
 
 }  // namespace

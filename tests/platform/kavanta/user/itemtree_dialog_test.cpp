@@ -307,4 +307,61 @@ TEST_F(RowDialogTest, ValuesCountedFromZeroAndTimeTextFields) {
   }
 }
 
+// A time field bound to a key of a number (a count of frames: the handles of an export) shows the
+// key's frames and writes back what is typed or set in it, as a key of that number's type.
+struct NumberKeyCase {
+  const char* name;
+  const char* field;
+  int32_t type;
+  const char* action;  // played on the field before the dialog is confirmed
+  double written;
+};
+const NumberKeyCase kNumberKeys[] = {
+    {"WholeFramesTyped", "handleFrames", kQVTypeInt32,
+     R"({"type": "handleFrames", "text": "00:00:05:00"})", 150.0},
+    {"WholeFramesSet", "handleFrames", kQVTypeInt32, R"({"set": "handleFrames", "value": 5})", 5.0},
+    {"RealFramesTyped", "offsetFrames", kQVTypeFloat64,
+     R"({"type": "offsetFrames", "text": "00:00:00:12"})", 12.0},
+};
+
+class TimeFieldOfANumber : public RowDialogTest,
+                           public ::testing::WithParamInterface<NumberKeyCase> {};
+
+TEST_P(TimeFieldOfANumber, ShowsTheKeysFramesAndWritesBackWhatIsTyped) {
+  const NumberKeyCase& c = GetParam();
+  const int32_t fifteen = 15;
+  const double fifteen_real = 15.0;
+  ASSERT_EQ(QVDictSetValue(prefs_,
+                           c.type == kQVTypeInt32 ? static_cast<const void*>(&fifteen)
+                                                  : static_cast<const void*>(&fifteen_real),
+                           c.type, c.field),
+            0);
+  Prepare();
+  QVView* field = QVViewFind(dialog_, c.field);
+  ASSERT_NE(field, nullptr);
+  QVTimeValue shown{};
+  ASSERT_EQ(QVViewGetTimeValue(field, &shown), 0);
+  EXPECT_EQ(shown.frames, 15.0);
+  EXPECT_EQ(QVViewGetValue(field), 15);
+  Script(std::string("[") + c.action + R"(, {"press": "ok"}])");
+  ASSERT_EQ(QVDialogRun(dialog_, 0, 1, nullptr), 0);
+  double written = -1.0;
+  if (c.type == kQVTypeInt32) {
+    int32_t frames = -1;
+    ASSERT_EQ(QVDictGetValue(prefs_, &frames, kQVTypeInt32, c.field), 0);
+    written = frames;
+  } else {
+    ASSERT_EQ(QVDictGetValue(prefs_, &written, kQVTypeFloat64, c.field), 0);
+  }
+  EXPECT_EQ(written, c.written);
+  // What a plug-in sets in it reaches the key as well.
+  ASSERT_EQ(QVViewSetValue(field, 7, 0), 0);
+  ASSERT_EQ(QVViewGetTimeValue(field, &shown), 0);
+  EXPECT_EQ(shown.frames, 7.0);
+  EXPECT_EQ(QVViewGetValue(field), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, TimeFieldOfANumber, ::testing::ValuesIn(kNumberKeys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
