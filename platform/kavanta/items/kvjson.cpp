@@ -1474,6 +1474,32 @@ std::string UnplayableFrameBase(QVDictInt* node, int32_t depth) {
   return "";
 }
 
+// The first item of a tree read from a file whose own start timecode ("startTimecode") counts
+// at a rate the host cannot play (a "timeBase" or "frameBase" outside 1 to 120): what is wrong
+// with it, else empty. Every hand-off and list writes the start timecode at its rate, so one
+// outside them would write a time base no reader takes, and a start of no time.
+std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth) {
+  if (depth > kMaxDepth) return "";  // the reader took no tree this deep
+  const int32_t key = InternKey("startTimecode");
+  for (const Entry& e : node->entries) {
+    if (e.value.type != kQVTypeDict || !IsNode(e.value.ref)) continue;
+    auto* child = static_cast<QVDictInt*>(e.value.ref);
+    if (!node->is_list && e.key == key && !child->is_list) {
+      for (const char* rate : {"timeBase", "frameBase"}) {
+        int32_t base = 0;
+        if (ReadInt32(child, rate, &base) && !PlayableFrameBase(base)) {
+          return ItemWords(node) + " has a start timecode counted at " + std::to_string(base) +
+                 " frames a second; the host plays " + std::to_string(kMinFrameBase) + " to " +
+                 std::to_string(kMaxFrameBase) + " frames a second";
+        }
+      }
+    }
+    std::string found = UnplayableStartTimecode(child, depth + 1);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
 int32_t ApplyHostData(const ordered_json& doc, std::string* why) {
   if (doc.contains("presets")) {
     if (const int32_t err = ReadPresets(doc["presets"], why)) return err;
@@ -1688,11 +1714,13 @@ std::string UnreadableLevel(QVDictInt* node) {
 // The first value of a tree read from a file that the host cannot use as it stands, in words;
 // "" when there is none (its levels' whole numbers then floating-point numbers). A level half
 // read is worse than none, as each reader would take what it can of it; a frame base the host
-// cannot play would have every export write nothing and say done.
+// cannot play would have every export write nothing and say done, and a start timecode at such a
+// rate a time base no reader takes.
 std::string UnfitValue(QVDictInt* node) {
   if (node == nullptr) return "";
   std::string fault = UnreadableLevel(node);
   if (fault.empty()) fault = UnplayableFrameBase(node, 0);
+  if (fault.empty()) fault = UnplayableStartTimecode(node, 0);
   return fault;
 }
 
