@@ -137,6 +137,16 @@ int32_t FilmStandardGetAttributes(int32_t standard, uint8_t* frames_per_foot,
 bool IsFileRecord(const void* p);
 // Parts of a record (the record must be live).
 QVDictInt* FileRecordProps(QVFileRec* file);  // borrowed
+// The frames a second and the length in frames a media file's record tells.
+struct MediaCount {
+  int32_t framebase = 30;
+  bool ntsc = false;
+  double duration = 0.0;
+  bool operator==(const MediaCount&) const = default;
+};
+// What the record told before the file changed on disk in rate or length and was described
+// anew; none while it never did.
+std::optional<MediaCount> FileRecordCountedBefore(QVFileRec* file);
 QVTimecodeRec FileRecordTimecode(QVFileRec* file);
 const std::string* FileRecordReel(QVFileRec* file);  // null when it has none
 std::string FileRecordName(QVFileRec* file);

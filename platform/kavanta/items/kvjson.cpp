@@ -1491,6 +1491,32 @@ std::string UnplayableFrameBase(QVDictInt* node, int32_t depth) {
   return "";
 }
 
+// The first item of a tree read from a file whose own start timecode ("startTimecode") counts
+// at a rate the host cannot play (a "timeBase" or "frameBase" outside 1 to 120): what is wrong
+// with it, else empty. Every hand-off and list writes the start timecode at its rate, so one
+// outside them would write a time base no reader takes, and a start of no time.
+std::string UnplayableStartTimecode(QVDictInt* node, int32_t depth) {
+  if (depth > kMaxDepth) return "";  // the reader took no tree this deep
+  const int32_t key = InternKey("startTimecode");
+  for (const Entry& e : node->entries) {
+    if (e.value.type != kQVTypeDict || !IsNode(e.value.ref)) continue;
+    auto* child = static_cast<QVDictInt*>(e.value.ref);
+    if (!node->is_list && e.key == key && !child->is_list) {
+      for (const char* rate : {"timeBase", "frameBase"}) {
+        int32_t base = 0;
+        if (ReadInt32(child, rate, &base) && !PlayableFrameBase(base)) {
+          return ItemWords(node) + " has a start timecode counted at " + std::to_string(base) +
+                 " frames a second; the host plays " + std::to_string(kMinFrameBase) + " to " +
+                 std::to_string(kMaxFrameBase) + " frames a second";
+        }
+      }
+    }
+    std::string found = UnplayableStartTimecode(child, depth + 1);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
 int32_t ApplyHostData(const ordered_json& doc, std::string* why) {
   if (doc.contains("presets")) {
     if (const int32_t err = ReadPresets(doc["presets"], why)) return err;
@@ -1617,18 +1643,41 @@ std::string TreeName(const char* words, const char* key) {
 
 namespace {
 
-bool IsFloatingPoint(const Value* v) {
-  return v != nullptr && (v->type == kQVTypeFloat32 || v->type == kQVTypeFloat64);
+// The number of a level or a pan at `key` of node as every reader of it takes it: a whole
+// number (JSON writers write 1.0 as 1) becomes the 64-bit floating-point number it says, read
+// alike by the renderer and each export. What is wrong with it otherwise, in words ("" for
+// nothing): no number of the width they read (`wide`: 64-bit alone), or one that is not finite
+// (null, which JSON writers write for NaN, or a float too large for 32 bits), which they would
+// each take in their own way.
+std::string TakeParameterNumber(QVDictInt* node, const char* key, bool wide) {
+  Value* v = FindEntry(node, LookupKey(key));
+  if (v != nullptr && (v->type == kQVTypeInt32 || v->type == kQVTypeInt64)) {
+    const double whole =
+        v->type == kQVTypeInt32 ? Read<int32_t>(*v) : static_cast<double>(Read<int64_t>(*v));
+    *v = MakeDoubleValue(kQVTypeFloat64, whole);
+  }
+  double number = 0.0;
+  if (v != nullptr && v->type == kQVTypeFloat64) {
+    number = Read<double>(*v);
+  } else if (v != nullptr && v->type == kQVTypeFloat32 && !wide) {
+    number = Read<float>(*v);
+  } else {
+    return wide ? "no 64-bit floating-point number" : "no floating-point number";
+  }
+  return std::isfinite(number) ? "" : "no finite number";
 }
 
 // What no reader of an audio item's level or pan (node under "volume" or "pan") can take: its
 // "value" and the "value" of each keyframe are floating-point numbers of either width, each
-// keyframe's "when" a 64-bit one. The words for the first such part, or "" when all can be read.
+// keyframe's "when" a 64-bit one, whole numbers taken as such. The words for the first such
+// part, or "" when all can be read.
 std::string ParameterFault(const Value& parameter) {
   auto* node = static_cast<QVDictInt*>(parameter.ref);
   if (parameter.type != kQVTypeDict || node->is_list) return "is no dictionary";
-  if (const Value* v = ValueAt(node, "value"); v != nullptr && !IsFloatingPoint(v)) {
-    return "has a \"value\" that is no floating-point number";
+  if (ValueAt(node, "value") != nullptr) {
+    if (const std::string fault = TakeParameterNumber(node, "value", false); !fault.empty()) {
+      return "has a \"value\" that is " + fault;
+    }
   }
   const Value* list = ValueAt(node, "keyframe");
   if (list == nullptr) return "";
@@ -1638,19 +1687,18 @@ std::string ParameterFault(const Value& parameter) {
     QVDictInt* key = NodeEntry(keys, i);
     const std::string which = "keyframe " + std::to_string(i);
     if (key == nullptr || key->is_list) return "has a " + which + " that is no dictionary";
-    const Value* when = ValueAt(key, "when");
-    if (when == nullptr || when->type != kQVTypeFloat64) {
-      return "has a " + which + " whose \"when\" is no 64-bit floating-point number";
+    if (const std::string fault = TakeParameterNumber(key, "when", true); !fault.empty()) {
+      return "has a " + which + " whose \"when\" is " + fault;
     }
-    if (!IsFloatingPoint(ValueAt(key, "value"))) {
-      return "has a " + which + " whose \"value\" is no floating-point number";
+    if (const std::string fault = TakeParameterNumber(key, "value", false); !fault.empty()) {
+      return "has a " + which + " whose \"value\" is " + fault;
     }
   }
   return "";
 }
 
 // The first level or pan of an audio item under node that no reader can take, in words; "" when
-// there is none.
+// there is none. The whole numbers of those before it are floating-point numbers now.
 std::string UnreadableLevel(QVDictInt* node) {
   if (node == nullptr) return "";
   if (!node->is_list) {
@@ -1681,13 +1729,15 @@ std::string UnreadableLevel(QVDictInt* node) {
 }
 
 // The first value of a tree read from a file that the host cannot use as it stands, in words;
-// "" when there is none. A level half read is worse than none, as each reader would take what
-// it can of it; a frame base the host cannot play would have every export write nothing and say
-// done.
+// "" when there is none (its levels' whole numbers then floating-point numbers). A level half
+// read is worse than none, as each reader would take what it can of it; a frame base the host
+// cannot play would have every export write nothing and say done, and a start timecode at such a
+// rate a time base no reader takes.
 std::string UnfitValue(QVDictInt* node) {
   if (node == nullptr) return "";
   std::string fault = UnreadableLevel(node);
   if (fault.empty()) fault = UnplayableFrameBase(node, 0);
+  if (fault.empty()) fault = UnplayableStartTimecode(node, 0);
   return fault;
 }
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "host/QVFiles.h"
@@ -52,6 +53,9 @@ struct FileRecord {
   // The keys of what the file told of itself when it was last described again after a change
   // (none before): held apart from the host's blocks, as the record's own bookkeeping.
   std::vector<int32_t> told;
+  // What the file's frames were counted in before a change on disk changed its rate or length
+  // (none before): a clip reconnected to the rewritten file maps its frame counts from it.
+  std::optional<MediaCount> counted_before;
   QVTimecodeRec timecode{};
   // A movie's start timecode is read from its timecode track when first asked for, so that
   // opening a record reads no media data.
@@ -70,6 +74,15 @@ struct FileRecord {
 };
 
 namespace {
+
+// The rate and length a record's properties tell.
+MediaCount CountOf(QVDictInt* props) {
+  MediaCount c;
+  ReadInt32(props, "framebase", &c.framebase);
+  ReadBool(props, "ntscrate", &c.ntsc);
+  ReadDouble(props, "duration", &c.duration);
+  return c;
+}
 
 constexpr uint32_t kFileRecordMagic = 0x4B564652u;  // "KVFR"
 
@@ -350,10 +363,12 @@ int32_t Redescribe(FileRecord* r, int64_t mtime, int64_t size) {
   QVDictInt* fresh = NewNode(false, 0);
   if (fresh == nullptr) return kQVErrMemory;
   FileFacts facts;
+  const MediaCount was = CountOf(r->props);
   int32_t err = DescribeFile(r->path, r->name, fresh, &facts);
   if (err == kQVNoErr) err = TakeDescription(r, fresh, facts);
   QVMemoryPtrRelease(fresh);
   if (err != kQVNoErr) return err;
+  if (const MediaCount now = CountOf(r->props); !(now == was)) r->counted_before = was;
   r->mtime = mtime;
   r->size = size;
   return kQVNoErr;
@@ -687,6 +702,9 @@ const QVTimecodeRec& RecordTimecode(FileRecord* r) {
 bool IsFileRecord(const void* p) { return AsRecord(p) != nullptr; }
 
 QVDictInt* FileRecordProps(QVFileRec* file) { return AsRecord(file)->props; }
+std::optional<MediaCount> FileRecordCountedBefore(QVFileRec* file) {
+  return AsRecord(file)->counted_before;
+}
 QVTimecodeRec FileRecordTimecode(QVFileRec* file) { return RecordTimecode(AsRecord(file)); }
 
 const std::string* FileRecordReel(QVFileRec* file) {

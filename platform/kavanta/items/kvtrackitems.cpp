@@ -5,6 +5,7 @@
 #include <cmath>
 #include <compare>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,11 +29,87 @@ int32_t PutFloat(QVDictInt* node, const char* key, double d) {
 // ---------------------------------------------------------------------------
 // gClipAdjustLib.
 
+double FramesASecond(int32_t framebase, bool ntsc) {
+  return ntsc ? framebase * 1000.0 / 1001.0 : static_cast<double>(framebase);
+}
+
+// A frame count of the clip at key, taken to the new rate: whole frames stay whole, and an
+// unset one (below 0) stays unset.
+int32_t MapCount(QVDictInt* node, const char* key, double factor, bool whole) {
+  double v = 0.0;
+  if (!ReadDouble(node, key, &v) || v < 0.0) return kQVNoErr;
+  return PutDouble(node, key, whole ? std::round(v * factor) : v * factor);
+}
+
+// The times of a level's or a pan's keyframes (source frames, as the item's in and out).
+int32_t MapKeyframes(QVDictInt* item, double factor) {
+  for (const char* parameter : {"volume", "pan"}) {
+    QVDictInt* keys = NodeAt(NodeAt(item, parameter), "keyframe");
+    for (int32_t i = 1; i <= ListCount(keys); ++i) {
+      if (const int32_t err = MapCount(NodeEntry(keys, i), "when", factor, false)) return err;
+    }
+  }
+  return kQVNoErr;
+}
+
+// Every frame count of a master clip: its marks and markers, and the times, in and out of the
+// items and transitions of its tracks, with their keyframes.
+int32_t MapClipFrames(QVDictInt* clip, double factor) {
+  for (const char* key : {"in", "out"}) {
+    if (const int32_t err = MapCount(clip, key, factor, true)) return err;
+  }
+  QVDictInt* markers = NodeAt(clip, "markers");
+  for (int32_t i = 1; i <= ListCount(markers); ++i) {
+    for (const char* key : {"start", "end"}) {
+      if (const int32_t err = MapCount(NodeEntry(markers, i), key, factor, true)) return err;
+    }
+  }
+  for (const int32_t kind : {kQVTrackVideo, kQVTrackAudio}) {
+    QVDictInt* tracks = TrackList(clip, kind);
+    for (int32_t t = 1; t <= ListCount(tracks); ++t) {
+      QVDictInt* items = NodeAt(NodeEntry(tracks, t), "clip");
+      for (int32_t i = 1; i <= ListCount(items); ++i) {
+        QVDictInt* item = NodeEntry(items, i);
+        for (const char* key : {"start", "end", "in", "out", "duration"}) {
+          if (const int32_t err = MapCount(item, key, factor, true)) return err;
+        }
+        if (const int32_t err = MapKeyframes(item, factor)) return err;
+      }
+    }
+  }
+  return kQVNoErr;
+}
+
+// A master clip counts its media's frames at the media's rate. When a rewrite in place changed
+// that rate and the number of frames with it, the frames now span the time the old ones did
+// (a pulldown removal leaves out one frame in five): every count of the clip is taken to the new
+// rate, so that its marks and items keep to the same pictures and the sound beside them. A
+// rewrite that kept the number of frames (a conform) plays each frame at the new rate: the
+// counts stay. A clip that counts at the new rate already was taken to it by an earlier item.
+int32_t MapToRewrittenMedia(QVDictInt* clip, QVFileRec* file, const MediaFacts& now) {
+  const std::optional<MediaCount> was = FileRecordCountedBefore(file);
+  if (!was || now.still || !(was->duration > 0.0) || !(now.duration > 0.0) ||
+      was->duration == now.duration || was->framebase <= 0 || now.framebase <= 0) {
+    return kQVNoErr;
+  }
+  int32_t framebase = 0;
+  bool ntsc = false;
+  ReadBool(clip, "ntscrate", &ntsc);
+  if (ReadInt32(clip, "framebase", &framebase) && framebase == now.framebase && ntsc == now.ntsc) {
+    return kQVNoErr;
+  }
+  const double factor =
+      FramesASecond(now.framebase, now.ntsc) / FramesASecond(was->framebase, was->ntsc);
+  return factor == 1.0 ? kQVNoErr : MapClipFrames(clip, factor);
+}
+
 // A master clip of a media file rewritten in place takes the file's rate and length as they now
-// are; its items keep their in and out, as every reconnect keeps them.
+// are; its items keep their in and out, as every reconnect keeps them, but for a rewrite that
+// changed the number of frames, whose counts are taken to the new rate.
 int32_t RefreshMasterClip(QVDictInt* clip, QVFileRec* file) {
   const MediaFacts f = FactsOf(file);
-  int32_t err = PutInt(clip, "framebase", f.framebase);
+  int32_t err = MapToRewrittenMedia(clip, file, f);
+  if (err == kQVNoErr) err = PutInt(clip, "framebase", f.framebase);
   if (err == kQVNoErr) err = PutBool(clip, "ntscrate", f.ntsc);
   if (err != kQVNoErr || f.still || f.duration <= 0.0) return err;
   return PutDouble(clip, "duration", f.duration);

@@ -318,6 +318,28 @@ class FileErrorTest : public CommandLineTest, public ::testing::WithParamInterfa
 // value overflows the stack.
 const std::string kDeepProject = R"({"format": "kavanta project", "version": 1, "project": )" +
                                  std::string(100000, '[') + std::string(100000, ']') + "}";
+
+// A project whose sequence "Cut" holds, on its one audio track, an empty item and then the item
+// given (its dictionary node's entries): where a level or a pan of it is damaged, the refusal
+// names item 2.
+std::string ProjectWithAudioItem(const std::string& item) {
+  return R"({"format": "kavanta project", "version": 1, "project": {"dict": {
+      "children": {"list": [{"dict": {"name": {"v": "Cut"},
+      "media": {"dict": {"audm": {"dict": {"track": {"list": [{"dict": {
+      "clip": {"list": [{"dict": {}}, {"dict": )" +
+         item + "}]}}}]}}}}}}}]}}}}";
+}
+const std::string kPanKeyframeAtA32BitTime = ProjectWithAudioItem(R"({"pan": {"dict": {
+    "keyframe": {"list": [{"dict": {"when": {"t": 3, "v": 30.0}, "value": {"v": 0.5}}}]}}}})");
+const std::string kLevelKeyframeOfNull = ProjectWithAudioItem(R"({"volume": {"dict": {
+    "keyframe": {"list": [{"dict": {"when": {"t": 4, "v": 3.0},
+    "value": {"t": 3, "v": null}}}]}}}})");
+const std::string kPanOfNull =
+    ProjectWithAudioItem(R"({"pan": {"dict": {"value": {"t": 4, "v": null}}}})");
+const std::string kKeyframeTimeOfNull = ProjectWithAudioItem(R"({"pan": {"dict": {
+    "keyframe": {"list": [{"dict": {"when": {"t": 4, "v": null}, "value": {"v": 0.5}}}]}}}})");
+const std::string kLevelBeyondA32BitFloat =
+    ProjectWithAudioItem(R"({"volume": {"dict": {"value": {"t": 3, "v": 1e39}}}})");
 const std::string kDeepScript =
     R"({"alerts": [)" + std::string(100000, '[') + std::string(100000, ']') + "]}";
 
@@ -401,17 +423,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "damaged project file: the project (\"project\"): the \"volume\" of item 1 "
                   "on audio track 1 of \"Cut\" has a \"value\" that is no floating-point "
                   "number"},
-        ErrorCase{"PanKeyframeAtAWholeNumber", "pan.kvproj",
-                  R"({"format": "kavanta project", "version": 1, "project": {"dict": {
-                      "children": {"list": [{"dict": {"name": {"v": "Cut"},
-                      "media": {"dict": {"audm": {"dict": {"track": {"list": [{"dict": {
-                      "clip": {"list": [{"dict": {}}, {"dict": {"pan": {"dict": {
-                      "keyframe": {"list": [{"dict": {"when": {"v": 30},
-                      "value": {"v": 0.5}}}]}}}}}]}}}]}}}}}}}]}}}})",
+        ErrorCase{"PanKeyframeAtA32BitTime", "pan.kvproj", kPanKeyframeAtA32BitTime.c_str(),
                   "--project",
                   "damaged project file: the project (\"project\"): the \"pan\" of item 2 on "
                   "audio track 1 of \"Cut\" has a keyframe 1 whose \"when\" is no 64-bit "
                   "floating-point number"},
+        // A number that is none (null, as JSON writers write NaN) or too large for its width
+        // would be read as a full-scale step by one reader and passed over by another.
+        ErrorCase{"LevelKeyframeOfNull", "null-level.kvproj", kLevelKeyframeOfNull.c_str(),
+                  "--project",
+                  "damaged project file: the project (\"project\"): the \"volume\" of item 2 "
+                  "on audio track 1 of \"Cut\" has a keyframe 1 whose \"value\" is no finite "
+                  "number"},
+        ErrorCase{"PanOfNull", "null-pan.kvproj", kPanOfNull.c_str(), "--project",
+                  "damaged project file: the project (\"project\"): the \"pan\" of item 2 on "
+                  "audio track 1 of \"Cut\" has a \"value\" that is no finite number"},
+        ErrorCase{"KeyframeTimeOfNull", "null-when.kvproj", kKeyframeTimeOfNull.c_str(),
+                  "--project",
+                  "damaged project file: the project (\"project\"): the \"pan\" of item 2 on "
+                  "audio track 1 of \"Cut\" has a keyframe 1 whose \"when\" is no finite "
+                  "number"},
+        ErrorCase{"LevelBeyondA32BitFloat", "huge-level.kvproj", kLevelBeyondA32BitFloat.c_str(),
+                  "--project",
+                  "damaged project file: the project (\"project\"): the \"volume\" of item 2 "
+                  "on audio track 1 of \"Cut\" has a \"value\" that is no finite number"},
         ErrorCase{"MissingScript", "none.json", "", "--script", "No such file or directory"},
         ErrorCase{"ProjectNumberOutOfRange", "huge.kvproj",
                   R"({"format": "kavanta project", "version": 1,

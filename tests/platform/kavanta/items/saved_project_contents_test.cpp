@@ -2,7 +2,8 @@
 // stored while the project was open is in the project --save writes and in the host's library
 // when that project opens again; a frame base the host cannot play (0 or below, above 120, not
 // a whole number) in an item, the import bin or a sequence preset refuses the file where it is
-// read, naming the file and the item, so that no command renders or exports by it.
+// read, naming the file and the item, so that no command renders or exports by it; and so does
+// an item's own start timecode counted at such a rate.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +79,51 @@ ordered_json* NamedNode(ordered_json& j, const std::string& name) {
   return nullptr;
 }
 
+// The demo's audio-groups step on the project `doc`, saving it: the project is refused as it
+// opens with the reason `why`, the step renders nothing, nothing is saved, and the run fails
+// naming the file.
+void ExpectRefusedAndNothingRendered(const ordered_json& doc, const std::string& why) {
+  kv_test::ScratchFolder dir;
+  const std::string project = dir.path() + "/unplayable.kvproj";
+  kvtest::WriteFile(project, doc.dump(1));
+  const std::string root = dir.path() + "/root";
+  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Fennix.bundle");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      "--root " + AsShellWord(root) + " --bundles " + AsShellWord(dir.path() + "/bundles") +
+      " --project " + AsShellWord(project) +
+      " --select 'Harbour Groups' --command 'Export Audio Groups...' --script " +
+      AsShellWord(KV_EXAMPLES_DIR "/audiogroups-demo-user.json") + " --save " +
+      AsShellWord(dir.path() + "/saved.kvproj") + " --fixed-time 0");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("kavanta: " + project + ": damaged project file: " + why + "\n"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("command 9057"), std::string::npos) << o.output;
+  EXPECT_TRUE(!fs::exists(root + "/output") || fs::is_empty(root + "/output"));
+  EXPECT_FALSE(fs::exists(dir.path() + "/saved.kvproj"));
+  EXPECT_EQ(kvtest::ReadFile(project), doc.dump(1)) << "the project file is left as it was";
+}
+
+// The demo's audio-groups project.
+ordered_json DemoProject() {
+  std::ifstream in(KV_EXAMPLES_DIR "/audiogroups-demo.kvproj");
+  return ordered_json::parse(in);
+}
+
+// The item of the demo's project a case puts its value in: the sequence "Harbour Groups", its
+// track item "Seabirds", or the clip "Gulls" of an import bin made for it ("sequence", "track
+// item", "import bin"); none when it is not there.
+ordered_json* PlaceIn(ordered_json* doc, const std::string& where) {
+  if (where == "import bin") {
+    (*doc)["importBin"] = ordered_json::parse(R"({"dict": {"subtype": {"v": 19},
+        "name": {"v": "Imported Items"}, "children": {"list": [{"dict": {
+        "name": {"v": "Gulls"}, "subtype": {"v": 4}}}]}}})");
+    return &(*doc)["importBin"]["dict"]["children"]["list"][0]["dict"];
+  }
+  return NamedNode((*doc)["project"]["dict"]["children"],
+                   where == "sequence" ? "Harbour Groups" : "Seabirds");
+}
+
 struct FrameBaseCase {
   const char* name;
   // Where the frame base goes: "sequence", "track item", "preset" or "import bin".
@@ -132,44 +178,95 @@ class UnplayableFrameBase : public ::testing::TestWithParam<FrameBaseCase> {};
 // is refused as it opens, the step renders nothing, and the run fails naming the file.
 TEST_P(UnplayableFrameBase, RefusesTheProjectAndRendersNothing) {
   const FrameBaseCase& c = GetParam();
-  kv_test::ScratchFolder dir;
-  std::ifstream in(KV_EXAMPLES_DIR "/audiogroups-demo.kvproj");
-  ordered_json doc = ordered_json::parse(in);
-  const std::string where = c.where;
-  if (where == "sequence" || where == "track item") {
-    ordered_json* node = NamedNode(doc["project"]["dict"]["children"],
-                                   where == "sequence" ? "Harbour Groups" : "Seabirds");
+  ordered_json doc = DemoProject();
+  if (std::string(c.where) == "preset") {
+    doc["presets"] = ordered_json::array({{{"name", "Broken"}, {"framebase", c.frame_base}}});
+  } else {
+    ordered_json* node = PlaceIn(&doc, c.where);
     ASSERT_NE(node, nullptr);
     (*node)["framebase"] = c.frame_base;
-  } else if (where == "import bin") {
-    ordered_json bin = ordered_json::parse(R"({"dict": {"subtype": {"v": 19},
-        "name": {"v": "Imported Items"}, "children": {"list": [{"dict": {
-        "name": {"v": "Gulls"}, "subtype": {"v": 4}}}]}}})");
-    bin["dict"]["children"]["list"][0]["dict"]["framebase"] = c.frame_base;
-    doc["importBin"] = bin;
-  } else {
-    doc["presets"] = ordered_json::array({{{"name", "Broken"}, {"framebase", c.frame_base}}});
   }
-  const std::string project = dir.path() + "/frame-base.kvproj";
-  kvtest::WriteFile(project, doc.dump(1));
-  const std::string root = dir.path() + "/root";
-  kv_test::CopyInto(dir.path() + "/bundles", KV_BUNDLE_DIR "/Fennix.bundle");
-  const kv_test::Outcome o = kv_test::RunProgram(
-      "--root " + AsShellWord(root) + " --bundles " + AsShellWord(dir.path() + "/bundles") +
-      " --project " + AsShellWord(project) +
-      " --select 'Harbour Groups' --command 'Export Audio Groups...' --script " +
-      AsShellWord(KV_EXAMPLES_DIR "/audiogroups-demo-user.json") + " --save " +
-      AsShellWord(dir.path() + "/saved.kvproj") + " --fixed-time 0");
-  EXPECT_EQ(o.status, 1) << o.output;
-  EXPECT_NE(o.output.find("kavanta: " + project + ": damaged project file: " + c.why + "\n"),
-            std::string::npos)
-      << o.output;
-  EXPECT_EQ(o.output.find("command 9057"), std::string::npos) << o.output;
-  EXPECT_TRUE(!fs::exists(root + "/output") || fs::is_empty(root + "/output"));
-  EXPECT_FALSE(fs::exists(dir.path() + "/saved.kvproj"));
+  ExpectRefusedAndNothingRendered(doc, c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UnplayableFrameBase, ::testing::ValuesIn(kFrameBases),
                          [](const auto& info) { return kv_test::CaseName(info.param.name); });
+
+// An item's own start timecode, as a sequence of the project or a clip of the import bin keeps
+// it: 01:00:00;00 at 30 drop-frame unless a case counts it at another rate.
+ordered_json StartTimecode(const char* key, int32_t rate) {
+  ordered_json timecode = {{"dict",
+                            {{"frames", {{"t", 4}, {"v", 107892.0}}},
+                             {"timeBase", {{"t", 1}, {"v", 30}}},
+                             {"ntsc", {{"t", 5}, {"v", true}}},
+                             {"format", {{"t", 1}, {"v", 1}}}}}};
+  timecode["dict"][key] = {{"t", 1}, {"v", rate}};
+  return timecode;
+}
+
+struct StartTimecodeCase {
+  const char* name;
+  const char* where;  // "sequence" or "import bin", as PlaceIn takes it
+  const char* key;    // "timeBase" or "frameBase"
+  int32_t rate;
+};
+
+const StartTimecodeCase kStartTimecodes[] = {
+    {"TimeBaseZero", "sequence", "timeBase", 0},
+    {"TimeBaseNegative", "sequence", "timeBase", -1},
+    // One past the most the host plays, and a rate that 16 bits would cut to another.
+    {"TimeBaseAbove120", "sequence", "timeBase", 121},
+    {"TimeBaseOfABillion", "sequence", "timeBase", 1000000000},
+    {"FrameBaseAbove120", "sequence", "frameBase", 121},
+    {"ImportBinClip", "import bin", "timeBase", 121},
+};
+
+class UnplayableStartTimecode : public ::testing::TestWithParam<StartTimecodeCase> {};
+
+// Every hand-off and list writes a sequence's start timecode at its rate: one the host cannot
+// play is refused where the project is read, as a frame base is.
+TEST_P(UnplayableStartTimecode, RefusesTheProjectAndRendersNothing) {
+  const StartTimecodeCase& c = GetParam();
+  ordered_json doc = DemoProject();
+  ordered_json* node = PlaceIn(&doc, c.where);
+  ASSERT_NE(node, nullptr);
+  (*node)["startTimecode"] = StartTimecode(c.key, c.rate);
+  const std::string item = std::string(c.where) == "sequence"
+                               ? "the project (\"project\"): the sequence \"Harbour Groups\""
+                               : "the import bin (\"importBin\"): the clip \"Gulls\"";
+  ExpectRefusedAndNothingRendered(doc, item + " has a start timecode counted at " +
+                                           std::to_string(c.rate) +
+                                           " frames a second; the host plays 1 to 120 frames a "
+                                           "second");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, UnplayableStartTimecode, ::testing::ValuesIn(kStartTimecodes),
+                         [](const auto& info) { return kv_test::CaseName(info.param.name); });
+
+// The rates at the ends of those the host plays open, save and open again with the start
+// timecode as it was written.
+TEST(PlayableStartTimecode, AtTheEndsOfThePlayedRatesIsKeptThroughASaveAndAReopening) {
+  for (const int32_t rate : {1, 120}) {
+    kv_test::ScratchFolder dir;
+    ordered_json doc = DemoProject();
+    ordered_json* sequence = PlaceIn(&doc, "sequence");
+    ASSERT_NE(sequence, nullptr);
+    (*sequence)["startTimecode"] = StartTimecode("timeBase", rate);
+    kvtest::WriteFile(dir.path() + "/p0.kvproj", doc.dump(1));
+    for (const char* step : {"p0", "p1"}) {
+      const std::string next = std::string(step) == "p0" ? "p1" : "p2";
+      const kv_test::Outcome o =
+          kv_test::RunProgram("--root " + AsShellWord(dir.path() + "/root") + " --project " +
+                              AsShellWord(dir.path() + "/" + step + ".kvproj") + " --save " +
+                              AsShellWord(dir.path() + "/" + next + ".kvproj"));
+      ASSERT_EQ(o.status, 0) << rate << ": " << o.output;
+    }
+    std::ifstream saved(dir.path() + "/p2.kvproj");
+    ordered_json again = ordered_json::parse(saved);
+    ordered_json* reopened = NamedNode(again["project"]["dict"]["children"], "Harbour Groups");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ((*reopened)["startTimecode"]["dict"]["timeBase"]["v"], rate);
+  }
+}
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/kavanta/sound/tone_mix_project.h"
 #include "tests/support/case_names.h"
 #include "tests/support/program_scratch.h"
 #include "tests/support/shell_output.h"
@@ -24,28 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-json Typed(int type, json v) { return json{{"t", type}, {"v", std::move(v)}}; }
-json Dict(json entries) { return json{{"t", 0}, {"dict", std::move(entries)}}; }
-json List(json entries) { return json{{"t", 0}, {"list", std::move(entries)}}; }
-
-// A track item of the tone at sequence frames [start, end) (-1 where a transition stands),
-// its in and out on the tone's time line, and more keys.
-json ToneItem(double start, double end, double in, double out, json extra = json::object()) {
-  json d = {{"type", Typed(1, 1)},
-            {"name", Typed(31, "Tone")},
-            {"start", Typed(4, start)},
-            {"end", Typed(4, end)},
-            {"in", Typed(4, in)},
-            {"out", Typed(4, out)},
-            {"duration", Typed(4, 120.0)},
-            {"file", Typed(12, {{"path", "tone.wav"},
-                                {"props", Dict({{"flags", Typed(1, 1)},
-                                                {"framebase", Typed(1, 30)},
-                                                {"ntscrate", Typed(5, false)},
-                                                {"duration", Typed(4, 120.0)}})}})}};
-  d.update(extra);
-  return Dict(d);
-}
+using kvtest::Dict;
+using kvtest::List;
+using kvtest::ToneItem;
+using kvtest::Typed;
 
 json Transition(double start, double end, const std::string& effect) {
   return Dict({{"type", Typed(1, 3)},
@@ -53,31 +36,6 @@ json Transition(double start, double end, const std::string& effect) {
                {"end", Typed(4, end)},
                {"alignment", Typed(1, 1)},
                {"effect", Dict({{"name", Typed(31, effect)}})}});
-}
-
-// A project of one sequence "Mix" at 30 fps whose one audio track holds items, played into
-// one output "A1".
-json ProjectOf(const json& items) {
-  const json sequence = Dict(
-      {{"name", Typed(31, "Mix")},
-       {"subtype", Typed(1, 20)},
-       {"duration", Typed(4, 90.0)},
-       {"framebase", Typed(1, 30)},
-       {"ntscrate", Typed(5, false)},
-       {"media", Dict({{"vidm", Dict({{"track", List(json::array())}})},
-                       {"audm", Dict({{"track", List(json::array({Dict({{"clip", List(items)}})}))},
-                                      {"sampleRate", Typed(3, 48000.0)}})}})},
-       {"seqProps",
-        Dict(
-            {{"audioGroup",
-              Dict({{"outputs", List(json::array({Dict({{"name", Typed(31, "A1")},
-                                                        {"grouping", Typed(5, false)}})}))}})}})}});
-  return {{"format", "kavanta project"},
-          {"version", 1},
-          {"frontWindow", {{"select", "Mix"}}},
-          {"project", Dict({{"name", Typed(31, "Mix")},
-                            {"subtype", Typed(1, 3)},
-                            {"children", List(json::array({sequence}))}})}};
 }
 
 constexpr int kGroups = 1;  // the export's modes, as its "Mode" control numbers them
@@ -96,7 +54,7 @@ class SequenceMixProgram : public kv_test::ProgramScratchTest {
   // Writes the project, opens and saves it, then renders what was saved in the mode; the
   // render's path ("" when the export wrote none).
   std::string Render(const json& items, int mode) {
-    kvtest::WriteFile(scratch_ + "/project/mix.kvproj", ProjectOf(items).dump());
+    kvtest::WriteFile(scratch_ + "/project/mix.kvproj", kvtest::ToneMixProject(items).dump());
     const std::string common =
         "--bundles '" + scratch_ + "/bundles' --root '" + scratch_ + "/root' --fixed-time 0 ";
     const kv_test::Outcome saved =
