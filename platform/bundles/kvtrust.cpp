@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -210,7 +212,9 @@ std::string DescribeTrust(const TrustCheck& check) {
     case Trust::kUnreadable:
       return check.at + " cannot be examined";
     case Trust::kDamaged:
-      return check.at + " is damaged: a part of it that is loaded lies past its end";
+      return check.at + " is damaged: " +
+             (check.damage.empty() ? "a part of it that is loaded lies past its end"
+                                   : check.damage);
   }
   return check.at + " cannot be examined";
 }
@@ -241,45 +245,134 @@ bool WithinFile(std::uint64_t offset, std::uint64_t size, std::uint64_t file_siz
   return offset <= file_size && size <= file_size - offset;
 }
 
-// Whether the image open at `fd` is whole: its header, its program headers
-// and the file part of every segment the loader maps must lie within the
-// file. The loader maps a segment from the file whatever its length, and a
-// page past the end of a file cut short (an interrupted copy or install)
-// kills the process that touches it. A file that is no 64-bit image is left
-// to the loader, which refuses it by itself.
-bool ImageIsWhole(int fd) {
+// A loaded part's memory, [start, end) in the image's addresses, and where its file part lies.
+struct LoadedPart {
+  std::uint64_t start;
+  std::uint64_t end;
+  std::uint64_t offset;
+  std::uint64_t file_size;
+};
+
+// The loaded parts sorted by start, each with the part reaching furthest among those that
+// start no later, so that asking which part holds a range costs a search, whatever the parts.
+class LoadedParts {
+ public:
+  explicit LoadedParts(std::vector<LoadedPart> parts) : parts_(std::move(parts)) {
+    std::sort(parts_.begin(), parts_.end(),
+              [](const LoadedPart& a, const LoadedPart& b) { return a.start < b.start; });
+    furthest_.resize(parts_.size());
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      furthest_[i] = i > 0 && parts_[furthest_[i - 1]].end >= parts_[i].end ? furthest_[i - 1] : i;
+    }
+  }
+  // A part whose memory holds [address, address + size), or null.
+  const LoadedPart* Holding(std::uint64_t address, std::uint64_t size) const {
+    const auto after =
+        std::upper_bound(parts_.begin(), parts_.end(), address,
+                         [](std::uint64_t a, const LoadedPart& p) { return a < p.start; });
+    if (after == parts_.begin()) return nullptr;
+    const LoadedPart& part =
+        parts_[furthest_[static_cast<std::size_t>(after - parts_.begin()) - 1]];
+    if (address > part.end || size > part.end - address) return nullptr;
+    return &part;
+  }
+
+ private:
+  std::vector<LoadedPart> parts_;
+  std::vector<std::size_t> furthest_;
+};
+
+constexpr std::size_t kAddressTagCount = 17;
+// Entries of the dynamic section whose values are addresses the loader reads through (its
+// tables) or calls (the initializers and finalizers) when it loads or unloads the image.
+constexpr std::array<std::int64_t, kAddressTagCount> kAddressTags = {
+    DT_PLTGOT,        DT_HASH,   DT_GNU_HASH, DT_STRTAB, DT_SYMTAB,     DT_RELA,
+    DT_REL,           DT_JMPREL, DT_INIT,     DT_FINI,   DT_INIT_ARRAY, DT_FINI_ARRAY,
+    DT_PREINIT_ARRAY, DT_VERSYM, DT_VERNEED,  DT_VERDEF, DT_RELR,
+};
+
+}  // namespace
+
+std::string ImageDamage(int fd) {
+  static constexpr const char* kCut = "a part of it that is loaded lies past its end";
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
+  if (::fstat(fd, &info) != 0) return "it cannot be examined";
   const auto file_size = static_cast<std::uint64_t>(info.st_size);
   unsigned char ident[EI_NIDENT] = {};
-  if (file_size < sizeof(ident) || !ReadAt(fd, ident, sizeof(ident), 0)) return true;
-  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS64) return true;
+  if (file_size < sizeof(ident) || !ReadAt(fd, ident, sizeof(ident), 0)) return "";
+  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS64) return "";
   Elf64_Ehdr header{};
-  if (!ReadAt(fd, &header, sizeof(header), 0)) return false;
-  if (header.e_phnum == 0) return true;
+  if (!ReadAt(fd, &header, sizeof(header), 0)) return kCut;
+  if (header.e_phnum == 0) return "";
+  const std::uint64_t table_size = std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
   if (header.e_phentsize != sizeof(Elf64_Phdr) ||
-      !WithinFile(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), file_size)) {
-    return false;
+      !WithinFile(header.e_phoff, table_size, file_size)) {
+    return kCut;
   }
-  for (std::uint16_t i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment{};
-    if (!ReadAt(fd, &segment, sizeof(segment),
-                header.e_phoff + std::uint64_t{i} * sizeof(segment))) {
-      return false;
+  // The table lies within the file, so it is read whole at once (at most 64 Ki entries).
+  std::vector<Elf64_Phdr> table(header.e_phnum);
+  if (!ReadAt(fd, table.data(), table_size, header.e_phoff)) return kCut;
+  std::vector<LoadedPart> parts;
+  const Elf64_Phdr* dynamic = nullptr;
+  for (const Elf64_Phdr& segment : table) {
+    // The loader takes the last dynamic section the table names.
+    if (segment.p_type == PT_DYNAMIC) dynamic = &segment;
+    if (segment.p_type != PT_LOAD) continue;
+    if (!WithinFile(segment.p_offset, segment.p_filesz, file_size)) return kCut;
+    // The loader maps the file part and clears the rest of the memory part: a file part
+    // larger than its memory part is no part a linker wrote.
+    if (segment.p_filesz > segment.p_memsz || segment.p_vaddr > UINT64_MAX - segment.p_memsz) {
+      return "a loaded part holds more of the file than of memory";
     }
-    if (segment.p_type == PT_LOAD && !WithinFile(segment.p_offset, segment.p_filesz, file_size)) {
-      return false;
+    parts.push_back(
+        {segment.p_vaddr, segment.p_vaddr + segment.p_memsz, segment.p_offset, segment.p_filesz});
+  }
+  if (dynamic == nullptr) return "";
+  const LoadedParts loaded(std::move(parts));
+  if (dynamic->p_filesz < sizeof(Elf64_Dyn)) return "its dynamic section is empty";
+  // The loader finds the section at its address, within what it mapped of the file; what the
+  // file holds at the section's offset is what the loader will read there only when both
+  // name the same bytes.
+  const LoadedPart* holder = loaded.Holding(dynamic->p_vaddr, dynamic->p_memsz);
+  if (holder == nullptr || dynamic->p_filesz > dynamic->p_memsz ||
+      dynamic->p_vaddr - holder->start > holder->file_size ||
+      dynamic->p_filesz > holder->file_size - (dynamic->p_vaddr - holder->start) ||
+      dynamic->p_offset != holder->offset + (dynamic->p_vaddr - holder->start)) {
+    return "its dynamic section lies outside the parts that are loaded";
+  }
+  // Within a loaded part, so within the file: read whole at once.
+  std::vector<Elf64_Dyn> entries(dynamic->p_filesz / sizeof(Elf64_Dyn));
+  if (!ReadAt(fd, entries.data(), entries.size() * sizeof(Elf64_Dyn), dynamic->p_offset)) {
+    return kCut;
+  }
+  // Zeroed, the section ends at its first entry and the loader finds none of its tables.
+  if (entries.front().d_tag == DT_NULL) return "its dynamic section is empty";
+  bool ended = false;
+  for (const Elf64_Dyn& entry : entries) {
+    if (entry.d_tag == DT_NULL) {
+      ended = true;
+      break;
+    }
+    if (std::find(kAddressTags.begin(), kAddressTags.end(), entry.d_tag) != kAddressTags.end() &&
+        loaded.Holding(entry.d_un.d_ptr, 1) == nullptr) {
+      return "its dynamic section names a table outside the parts that are loaded";
     }
   }
-  return true;
+  // The memory part past the file part is cleared, which ends the section there.
+  if (!ended && dynamic->p_memsz - dynamic->p_filesz < sizeof(Elf64_Dyn)) {
+    return "its dynamic section has no end";
+  }
+  return "";
 }
+
+namespace {
 
 // Hands the examined descriptor to the loader: it opens the descriptor's own
 // name, so it maps the file that was examined, whatever stands at the path by
 // now.
 void* LoadExamined(Descriptor* code, const std::string& path, int flags, TrustCheck* check) {
-  if (!ImageIsWhole(code->get())) {
-    *check = {Trust::kDamaged, path};
+  if (std::string damage = ImageDamage(code->get()); !damage.empty()) {
+    *check = {Trust::kDamaged, path, std::move(damage)};
     return nullptr;
   }
   const std::string name = "/proc/self/fd/" + std::to_string(code->get());
