@@ -144,6 +144,10 @@ std::optional<std::string> LocalizedResourcePath(const Bundle& bundle, const std
 // root, a plug-in search folder, a bundle's own folder), and:
 //   - its path lies in that folder, named as the caller names the folder or
 //     by the folder's real path, and never climbs out of it ("..");
+//   - the folder's real path is found one component at a time from "/", and
+//     every link met on the way (those inside a link's target too) is followed
+//     only when it belongs to root or the current user and the folder holding
+//     it passes the rule for folders above; the folder itself is no link;
 //   - no component from "/" down to the code is a symbolic link: the walk
 //     opens each component relative to the one above it without following a
 //     link and examines what it opened, so a name exchanged on the way is

@@ -99,32 +99,95 @@ Trust Examine(const struct stat& info, Place place) {
   return Trust::kWritable;
 }
 
-// The trusted folder as its caller names it. The rest of the walk holds its
-// real path to the rule, so a link on the named way decides which folder that
-// is: a link is followed only where whoever could point it elsewhere is
-// trusted (the folder holding it passes the rule for folders above, the link
-// belongs to root or us), and the trusted folder itself is never a link.
-// Otherwise whoever can write a folder on the way chooses the code loaded.
-TrustCheck CheckNamedWay(const std::string& folder) {
+// The links the way to a trusted folder may pass through, as the kernel allows before it
+// gives up on a path.
+constexpr int kMaxLinksOnTheWay = 40;
+
+// The components of a link's target, ".." kept: the kernel climbs from where the link lies.
+std::vector<std::string> TargetComponents(std::string_view target) {
   std::vector<std::string> parts;
-  if (!SplitComponents(folder, &parts)) return {Trust::kOutside, folder};
-  std::string holder = "/";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string at = holder == "/" ? holder + parts[i] : holder + "/" + parts[i];
-    struct stat link {};
-    // What is not there is named by the walk that follows.
-    if (::lstat(at.c_str(), &link) != 0) break;
-    if (S_ISLNK(link.st_mode)) {
-      if (i + 1 == parts.size()) return {Trust::kLink, at};
-      struct stat held {};
-      if (::stat(holder.c_str(), &held) != 0) return {Trust::kUnreadable, holder};
-      if (const Trust trust = Examine(held, Place::kAbove); trust != Trust::kTrusted) {
-        return {trust, holder};
-      }
-      if (link.st_uid != 0 && link.st_uid != ::geteuid()) return {Trust::kForeignOwner, at};
-    }
-    holder = at;
+  while (!target.empty()) {
+    const std::size_t slash = target.find('/');
+    const std::string_view part = target.substr(0, slash);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
   }
+  return parts;
+}
+
+// The trusted folder as its caller names it, resolved into its real path one component at a
+// time by descriptor from "/", as the kernel would resolve it, and every link met on the way
+// read and held to the rule, those met inside a link's target as much as those the caller
+// spells: a link is followed only where whoever could point it elsewhere is trusted (the folder
+// holding it passes the rule for folders above, the link belongs to root or us), and the
+// trusted folder itself is never a link. Otherwise whoever can write a folder on the way, or
+// on the way a link of ours leads to, chooses the code loaded. What is not there, or is no
+// folder on the way, is named as the caller named the folder. The rest of the walk holds the
+// real path to the rule.
+TrustCheck ResolveNamedWay(const std::string& folder, std::string* real) {
+  std::vector<std::string> named;
+  if (!SplitComponents(folder, &named)) return {Trust::kOutside, folder};
+  // What is left to resolve, the next component last.
+  std::vector<std::string> left(named.rbegin(), named.rend());
+  std::vector<std::string> resolved;
+  const auto path_of = [&resolved](const std::string* more) {
+    std::string path;
+    for (const std::string& part : resolved) path += "/" + part;
+    if (more != nullptr) path += "/" + *more;
+    return path.empty() ? std::string("/") : path;
+  };
+  Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0) return {Trust::kUnreadable, "/"};
+  int links = 0;
+  while (!left.empty()) {
+    const std::string name = std::move(left.back());
+    left.pop_back();
+    if (name == "..") {
+      if (resolved.empty()) continue;
+      const int parent = ::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (parent < 0) return {Trust::kUnreadable, folder};
+      current.Reset(parent);
+      resolved.pop_back();
+      continue;
+    }
+    Descriptor next(::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return {errno == ENOENT ? Trust::kMissing : Trust::kUnreadable, folder};
+    struct stat info {};
+    if (::fstat(next.get(), &info) != 0) return {Trust::kUnreadable, path_of(&name)};
+    if (!S_ISLNK(info.st_mode)) {
+      // A file on the way is named by the walk that follows, at the path the caller gave.
+      if (!left.empty() && !S_ISDIR(info.st_mode)) return {Trust::kUnreadable, folder};
+      current.Reset(next.Release());
+      resolved.push_back(name);
+      continue;
+    }
+    const std::string at = path_of(&name);
+    if (left.empty()) return {Trust::kLink, at};
+    // A loop, as the kernel finds it.
+    if (++links > kMaxLinksOnTheWay) return {Trust::kUnreadable, folder};
+    struct stat held {};
+    if (::fstat(current.get(), &held) != 0) return {Trust::kUnreadable, path_of(nullptr)};
+    if (const Trust trust = Examine(held, Place::kAbove); trust != Trust::kTrusted) {
+      return {trust, path_of(nullptr)};
+    }
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) return {Trust::kForeignOwner, at};
+    // Read through the descriptor examined, so the target is the one of the link judged.
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(next.get(), "", target, sizeof(target));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof(target)) {
+      return {Trust::kUnreadable, at};
+    }
+    const std::string_view text(target, static_cast<std::size_t>(length));
+    std::vector<std::string> parts = TargetComponents(text);
+    left.insert(left.end(), parts.rbegin(), parts.rend());
+    if (text.front() == '/') {
+      const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (root < 0) return {Trust::kUnreadable, "/"};
+      current.Reset(root);
+      resolved.clear();
+    }
+  }
+  *real = path_of(nullptr);
   return {Trust::kTrusted, ""};
 }
 
@@ -137,14 +200,11 @@ TrustCheck Walk(const std::string& folder, const std::string& path, TrustedKind 
       internal::HasNul(folder) || internal::HasNul(path)) {
     return {Trust::kOutside, path};
   }
-  if (TrustCheck way = CheckNamedWay(WithoutTrailingSlash(folder)); way.result != Trust::kTrusted) {
+  std::string real;
+  if (TrustCheck way = ResolveNamedWay(WithoutTrailingSlash(folder), &real);
+      way.result != Trust::kTrusted) {
     return way;
   }
-  char resolved[PATH_MAX];
-  if (::realpath(folder.c_str(), resolved) == nullptr) {
-    return {errno == ENOENT ? Trust::kMissing : Trust::kUnreadable, folder};
-  }
-  const std::string real = resolved;
   // The path may name the folder as its caller does or by its real path.
   std::optional<std::string_view> below = Below(path, WithoutTrailingSlash(folder));
   if (!below) below = Below(path, real);

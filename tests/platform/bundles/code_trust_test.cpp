@@ -79,6 +79,44 @@ const TrustCase kCases[] = {
      },
      "alias/trusted", "alias/trusted/B/code", TrustedKind::kFile, Trust::kForeignOwner, "alias",
      true},
+    // Every link on the way is held to the rule, those met inside a link's target too: whoever
+    // can point one elsewhere chooses the folder code is loaded from.
+    {"link inside a link's target in a folder others can write",
+     [](const std::string& s) {
+       fs::create_directory(s + "/shared");
+       fs::create_directory_symlink(s + "/above", s + "/shared/Library");
+       fs::create_directory(s + "/domain");
+       fs::create_directory_symlink(s + "/shared/Library", s + "/domain/Library");
+       Chmod(s + "/shared", 0777);
+     },
+     "domain/Library/trusted", "domain/Library/trusted/B/code", TrustedKind::kFile,
+     Trust::kWritable, "shared"},
+    {"link of another user inside a link's target",
+     [](const std::string& s) {
+       fs::create_directory(s + "/shared");
+       fs::create_directory_symlink(s + "/above", s + "/shared/Library");
+       ASSERT_EQ(::lchown((s + "/shared/Library").c_str(), 4242, 4242), 0);
+       fs::create_directory(s + "/domain");
+       fs::create_directory_symlink(s + "/shared/Library", s + "/domain/Library");
+       Chmod(s + "/shared", 01777);
+     },
+     "domain/Library/trusted", "domain/Library/trusted/B/code", TrustedKind::kFile,
+     Trust::kForeignOwner, "shared/Library", true},
+    {"links of ours inside a link's target",
+     [](const std::string& s) {
+       fs::create_directory_symlink(s + "/above", s + "/hop");
+       fs::create_directory_symlink(s + "/hop", s + "/alias");
+     },
+     "alias/trusted", "alias/trusted/B/code", TrustedKind::kFile, Trust::kTrusted, ""},
+    {"link climbing out of its own folder",
+     [](const std::string& s) {
+       fs::create_directory(s + "/up");
+       fs::create_directory_symlink("../above", s + "/up/alias");
+     },
+     "up/alias/trusted", "up/alias/trusted/B/code", TrustedKind::kFile, Trust::kTrusted, ""},
+    {"links in a loop",
+     [](const std::string& s) { fs::create_directory_symlink(s + "/loop", s + "/loop"); },
+     "loop/trusted", "loop/trusted/B/code", TrustedKind::kFile, Trust::kUnreadable, "loop/trusted"},
     {"link below the folder",
      [](const std::string& s) {
        fs::create_directory_symlink(s + "/above/trusted/B", s + "/above/trusted/L");
