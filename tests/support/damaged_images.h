@@ -30,6 +30,27 @@ enum class ImageDamage {
   kTableOutside,
 };
 
+// The damage's name, for the names of test cases.
+inline const char* ImageDamageName(ImageDamage damage) {
+  switch (damage) {
+    case ImageDamage::kNone:
+      return "None";
+    case ImageDamage::kZeroedFrom16KiB:
+      return "ZeroedFrom16KiB";
+    case ImageDamage::kZeroedDynamicSection:
+      return "ZeroedDynamicSection";
+    case ImageDamage::kFileLargerThanMemory:
+      return "FileLargerThanMemory";
+    case ImageDamage::kDynamicSectionOutside:
+      return "DynamicSectionOutside";
+    case ImageDamage::kDynamicSectionUnended:
+      return "DynamicSectionUnended";
+    case ImageDamage::kTableOutside:
+      return "TableOutside";
+  }
+  return "Unknown";
+}
+
 // Does `damage` to the 64-bit shared object at `path`; false when the file is not one or
 // lacks the part to damage.
 inline bool DamageImage(const std::string& path, ImageDamage damage) {
