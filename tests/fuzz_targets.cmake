@@ -233,6 +233,20 @@ kv_add_fuzz_target(NAME preference_domain_fuzz
   SEEDS ${fuzz_data}/bundles/domains
   CRASHES ${fuzz_data}/bundles/fuzz-crashes/preference_domain_fuzz)
 
+# Code as it is checked before the dynamic loader maps it: whole, cut, zeroed and edited images.
+kv_add_fuzz_target(NAME image_damage_fuzz
+  SOURCES ${fuzz_tests}/platform/bundles/fuzz/image_damage_fuzz.cpp
+  LIBS kv_bundles
+  SEEDS ${fuzz_data}/bundles/images
+  CRASHES ${fuzz_data}/bundles/fuzz-crashes/image_damage_fuzz)
+
+# The host's list of bundles passed over at start, and a mark a stopped start left.
+kv_add_fuzz_target(NAME passed_over_list_fuzz
+  SOURCES ${fuzz_tests}/platform/kavanta/loader/fuzz/passed_over_list_fuzz.cpp
+  LIBS kavanta_host
+  SEEDS ${fuzz_data}/kavanta/passed-over
+  CRASHES ${fuzz_data}/kavanta/fuzz-crashes/passed_over_list_fuzz)
+
 # Telvira's list-dialog settings files, loaded and saved back.
 kv_add_fuzz_target(NAME list_settings_fuzz
   SOURCES ${fuzz_tests}/filmdb/fuzz/list_settings_fuzz.cpp

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -143,6 +144,10 @@ std::optional<std::string> LocalizedResourcePath(const Bundle& bundle, const std
 // root, a plug-in search folder, a bundle's own folder), and:
 //   - its path lies in that folder, named as the caller names the folder or
 //     by the folder's real path, and never climbs out of it ("..");
+//   - the folder's real path is found one component at a time from "/", and
+//     every link met on the way (those inside a link's target too) is followed
+//     only when it belongs to root or the current user and the folder holding
+//     it passes the rule for folders above; the folder itself is no link;
 //   - no component from "/" down to the code is a symbolic link: the walk
 //     opens each component relative to the one above it without following a
 //     link and examines what it opened, so a name exchanged on the way is
@@ -162,11 +167,16 @@ enum class Trust {
   kForeignOwner,  // a component belongs to another user
   kWritable,      // a component can be written by group or others
   kUnreadable,    // a component could not be opened or examined
-  kDamaged,       // the code is cut short: a part the loader maps lies past its end
+  kDamaged,       // the code shows itself damaged: cut short, or its parts would lead the loader
+                  // outside what it maps (see ImageDamage)
 };
 struct TrustCheck {
+  TrustCheck() = default;
+  TrustCheck(Trust r, std::string component, std::string what_damaged = "")
+      : result(r), at(std::move(component)), damage(std::move(what_damaged)) {}
   Trust result = Trust::kUnreadable;
-  std::string at;  // the component that failed (the path itself for kOutside); "" when trusted
+  std::string at;      // the component that failed (the path itself for kOutside); "" when trusted
+  std::string damage;  // for kDamaged, what ImageDamage found ("" reads as cut short)
 };
 enum class TrustedKind { kFolder, kFile };
 
@@ -177,6 +187,16 @@ std::string DescribeTrust(const TrustCheck& check);
 // file. Used to refuse a bundle before its Info.plist is read, and to report
 // on code without loading it.
 TrustCheck CheckTrusted(const std::string& folder, const std::string& path, TrustedKind kind);
+
+// What the image open at `fd` shows to be damaged, before the loader maps it: "" when nothing
+// is (or it is no 64-bit image, which the loader refuses by itself), else what is, in words
+// that follow "is damaged: ". The loader maps each loaded part and then reads the dynamic
+// section through the addresses the file gives, so an image cut short, a loaded part whose
+// file part is larger than its memory part, a dynamic section that is empty (zeroed), lies
+// outside the loaded parts or has no end, or one whose tables lie outside them, would kill the
+// process that loads it. Reads the headers and the dynamic section once, in time in proportion
+// to them.
+std::string ImageDamage(int fd);
 
 // Loads the shared object at `path` (absolute, lying in `folder`) by the
 // rule: the walk keeps the code open, and the dynamic loader is given that

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -97,32 +99,95 @@ Trust Examine(const struct stat& info, Place place) {
   return Trust::kWritable;
 }
 
-// The trusted folder as its caller names it. The rest of the walk holds its
-// real path to the rule, so a link on the named way decides which folder that
-// is: a link is followed only where whoever could point it elsewhere is
-// trusted (the folder holding it passes the rule for folders above, the link
-// belongs to root or us), and the trusted folder itself is never a link.
-// Otherwise whoever can write a folder on the way chooses the code loaded.
-TrustCheck CheckNamedWay(const std::string& folder) {
+// The links the way to a trusted folder may pass through, as the kernel allows before it
+// gives up on a path.
+constexpr int kMaxLinksOnTheWay = 40;
+
+// The components of a link's target, ".." kept: the kernel climbs from where the link lies.
+std::vector<std::string> TargetComponents(std::string_view target) {
   std::vector<std::string> parts;
-  if (!SplitComponents(folder, &parts)) return {Trust::kOutside, folder};
-  std::string holder = "/";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string at = holder == "/" ? holder + parts[i] : holder + "/" + parts[i];
-    struct stat link {};
-    // What is not there is named by the walk that follows.
-    if (::lstat(at.c_str(), &link) != 0) break;
-    if (S_ISLNK(link.st_mode)) {
-      if (i + 1 == parts.size()) return {Trust::kLink, at};
-      struct stat held {};
-      if (::stat(holder.c_str(), &held) != 0) return {Trust::kUnreadable, holder};
-      if (const Trust trust = Examine(held, Place::kAbove); trust != Trust::kTrusted) {
-        return {trust, holder};
-      }
-      if (link.st_uid != 0 && link.st_uid != ::geteuid()) return {Trust::kForeignOwner, at};
-    }
-    holder = at;
+  while (!target.empty()) {
+    const std::size_t slash = target.find('/');
+    const std::string_view part = target.substr(0, slash);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
   }
+  return parts;
+}
+
+// The trusted folder as its caller names it, resolved into its real path one component at a
+// time by descriptor from "/", as the kernel would resolve it, and every link met on the way
+// read and held to the rule, those met inside a link's target as much as those the caller
+// spells: a link is followed only where whoever could point it elsewhere is trusted (the folder
+// holding it passes the rule for folders above, the link belongs to root or us), and the
+// trusted folder itself is never a link. Otherwise whoever can write a folder on the way, or
+// on the way a link of ours leads to, chooses the code loaded. What is not there, or is no
+// folder on the way, is named as the caller named the folder. The rest of the walk holds the
+// real path to the rule.
+TrustCheck ResolveNamedWay(const std::string& folder, std::string* real) {
+  std::vector<std::string> named;
+  if (!SplitComponents(folder, &named)) return {Trust::kOutside, folder};
+  // What is left to resolve, the next component last.
+  std::vector<std::string> left(named.rbegin(), named.rend());
+  std::vector<std::string> resolved;
+  const auto path_of = [&resolved](const std::string* more) {
+    std::string path;
+    for (const std::string& part : resolved) path += "/" + part;
+    if (more != nullptr) path += "/" + *more;
+    return path.empty() ? std::string("/") : path;
+  };
+  Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0) return {Trust::kUnreadable, "/"};
+  int links = 0;
+  while (!left.empty()) {
+    const std::string name = std::move(left.back());
+    left.pop_back();
+    if (name == "..") {
+      if (resolved.empty()) continue;
+      const int parent = ::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (parent < 0) return {Trust::kUnreadable, folder};
+      current.Reset(parent);
+      resolved.pop_back();
+      continue;
+    }
+    Descriptor next(::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return {errno == ENOENT ? Trust::kMissing : Trust::kUnreadable, folder};
+    struct stat info {};
+    if (::fstat(next.get(), &info) != 0) return {Trust::kUnreadable, path_of(&name)};
+    if (!S_ISLNK(info.st_mode)) {
+      // A file on the way is named by the walk that follows, at the path the caller gave.
+      if (!left.empty() && !S_ISDIR(info.st_mode)) return {Trust::kUnreadable, folder};
+      current.Reset(next.Release());
+      resolved.push_back(name);
+      continue;
+    }
+    const std::string at = path_of(&name);
+    if (left.empty()) return {Trust::kLink, at};
+    // A loop, as the kernel finds it.
+    if (++links > kMaxLinksOnTheWay) return {Trust::kUnreadable, folder};
+    struct stat held {};
+    if (::fstat(current.get(), &held) != 0) return {Trust::kUnreadable, path_of(nullptr)};
+    if (const Trust trust = Examine(held, Place::kAbove); trust != Trust::kTrusted) {
+      return {trust, path_of(nullptr)};
+    }
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) return {Trust::kForeignOwner, at};
+    // Read through the descriptor examined, so the target is the one of the link judged.
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(next.get(), "", target, sizeof(target));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof(target)) {
+      return {Trust::kUnreadable, at};
+    }
+    const std::string_view text(target, static_cast<std::size_t>(length));
+    std::vector<std::string> parts = TargetComponents(text);
+    left.insert(left.end(), parts.rbegin(), parts.rend());
+    if (text.front() == '/') {
+      const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (root < 0) return {Trust::kUnreadable, "/"};
+      current.Reset(root);
+      resolved.clear();
+    }
+  }
+  *real = path_of(nullptr);
   return {Trust::kTrusted, ""};
 }
 
@@ -135,14 +200,11 @@ TrustCheck Walk(const std::string& folder, const std::string& path, TrustedKind 
       internal::HasNul(folder) || internal::HasNul(path)) {
     return {Trust::kOutside, path};
   }
-  if (TrustCheck way = CheckNamedWay(WithoutTrailingSlash(folder)); way.result != Trust::kTrusted) {
+  std::string real;
+  if (TrustCheck way = ResolveNamedWay(WithoutTrailingSlash(folder), &real);
+      way.result != Trust::kTrusted) {
     return way;
   }
-  char resolved[PATH_MAX];
-  if (::realpath(folder.c_str(), resolved) == nullptr) {
-    return {errno == ENOENT ? Trust::kMissing : Trust::kUnreadable, folder};
-  }
-  const std::string real = resolved;
   // The path may name the folder as its caller does or by its real path.
   std::optional<std::string_view> below = Below(path, WithoutTrailingSlash(folder));
   if (!below) below = Below(path, real);
@@ -210,7 +272,9 @@ std::string DescribeTrust(const TrustCheck& check) {
     case Trust::kUnreadable:
       return check.at + " cannot be examined";
     case Trust::kDamaged:
-      return check.at + " is damaged: a part of it that is loaded lies past its end";
+      return check.at + " is damaged: " +
+             (check.damage.empty() ? "a part of it that is loaded lies past its end"
+                                   : check.damage);
   }
   return check.at + " cannot be examined";
 }
@@ -241,45 +305,134 @@ bool WithinFile(std::uint64_t offset, std::uint64_t size, std::uint64_t file_siz
   return offset <= file_size && size <= file_size - offset;
 }
 
-// Whether the image open at `fd` is whole: its header, its program headers
-// and the file part of every segment the loader maps must lie within the
-// file. The loader maps a segment from the file whatever its length, and a
-// page past the end of a file cut short (an interrupted copy or install)
-// kills the process that touches it. A file that is no 64-bit image is left
-// to the loader, which refuses it by itself.
-bool ImageIsWhole(int fd) {
+// A loaded part's memory, [start, end) in the image's addresses, and where its file part lies.
+struct LoadedPart {
+  std::uint64_t start;
+  std::uint64_t end;
+  std::uint64_t offset;
+  std::uint64_t file_size;
+};
+
+// The loaded parts sorted by start, each with the part reaching furthest among those that
+// start no later, so that asking which part holds a range costs a search, whatever the parts.
+class LoadedParts {
+ public:
+  explicit LoadedParts(std::vector<LoadedPart> parts) : parts_(std::move(parts)) {
+    std::sort(parts_.begin(), parts_.end(),
+              [](const LoadedPart& a, const LoadedPart& b) { return a.start < b.start; });
+    furthest_.resize(parts_.size());
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      furthest_[i] = i > 0 && parts_[furthest_[i - 1]].end >= parts_[i].end ? furthest_[i - 1] : i;
+    }
+  }
+  // A part whose memory holds [address, address + size), or null.
+  const LoadedPart* Holding(std::uint64_t address, std::uint64_t size) const {
+    const auto after =
+        std::upper_bound(parts_.begin(), parts_.end(), address,
+                         [](std::uint64_t a, const LoadedPart& p) { return a < p.start; });
+    if (after == parts_.begin()) return nullptr;
+    const LoadedPart& part =
+        parts_[furthest_[static_cast<std::size_t>(after - parts_.begin()) - 1]];
+    if (address > part.end || size > part.end - address) return nullptr;
+    return &part;
+  }
+
+ private:
+  std::vector<LoadedPart> parts_;
+  std::vector<std::size_t> furthest_;
+};
+
+constexpr std::size_t kAddressTagCount = 17;
+// Entries of the dynamic section whose values are addresses the loader reads through (its
+// tables) or calls (the initializers and finalizers) when it loads or unloads the image.
+constexpr std::array<std::int64_t, kAddressTagCount> kAddressTags = {
+    DT_PLTGOT,        DT_HASH,   DT_GNU_HASH, DT_STRTAB, DT_SYMTAB,     DT_RELA,
+    DT_REL,           DT_JMPREL, DT_INIT,     DT_FINI,   DT_INIT_ARRAY, DT_FINI_ARRAY,
+    DT_PREINIT_ARRAY, DT_VERSYM, DT_VERNEED,  DT_VERDEF, DT_RELR,
+};
+
+}  // namespace
+
+std::string ImageDamage(int fd) {
+  static constexpr const char* kCut = "a part of it that is loaded lies past its end";
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
+  if (::fstat(fd, &info) != 0) return "it cannot be examined";
   const auto file_size = static_cast<std::uint64_t>(info.st_size);
   unsigned char ident[EI_NIDENT] = {};
-  if (file_size < sizeof(ident) || !ReadAt(fd, ident, sizeof(ident), 0)) return true;
-  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS64) return true;
+  if (file_size < sizeof(ident) || !ReadAt(fd, ident, sizeof(ident), 0)) return "";
+  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS64) return "";
   Elf64_Ehdr header{};
-  if (!ReadAt(fd, &header, sizeof(header), 0)) return false;
-  if (header.e_phnum == 0) return true;
+  if (!ReadAt(fd, &header, sizeof(header), 0)) return kCut;
+  if (header.e_phnum == 0) return "";
+  const std::uint64_t table_size = std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
   if (header.e_phentsize != sizeof(Elf64_Phdr) ||
-      !WithinFile(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), file_size)) {
-    return false;
+      !WithinFile(header.e_phoff, table_size, file_size)) {
+    return kCut;
   }
-  for (std::uint16_t i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment{};
-    if (!ReadAt(fd, &segment, sizeof(segment),
-                header.e_phoff + std::uint64_t{i} * sizeof(segment))) {
-      return false;
+  // The table lies within the file, so it is read whole at once (at most 64 Ki entries).
+  std::vector<Elf64_Phdr> table(header.e_phnum);
+  if (!ReadAt(fd, table.data(), table_size, header.e_phoff)) return kCut;
+  std::vector<LoadedPart> parts;
+  const Elf64_Phdr* dynamic = nullptr;
+  for (const Elf64_Phdr& segment : table) {
+    // The loader takes the last dynamic section the table names.
+    if (segment.p_type == PT_DYNAMIC) dynamic = &segment;
+    if (segment.p_type != PT_LOAD) continue;
+    if (!WithinFile(segment.p_offset, segment.p_filesz, file_size)) return kCut;
+    // The loader maps the file part and clears the rest of the memory part: a file part
+    // larger than its memory part is no part a linker wrote.
+    if (segment.p_filesz > segment.p_memsz || segment.p_vaddr > UINT64_MAX - segment.p_memsz) {
+      return "a loaded part holds more of the file than of memory";
     }
-    if (segment.p_type == PT_LOAD && !WithinFile(segment.p_offset, segment.p_filesz, file_size)) {
-      return false;
+    parts.push_back(
+        {segment.p_vaddr, segment.p_vaddr + segment.p_memsz, segment.p_offset, segment.p_filesz});
+  }
+  if (dynamic == nullptr) return "";
+  const LoadedParts loaded(std::move(parts));
+  if (dynamic->p_filesz < sizeof(Elf64_Dyn)) return "its dynamic section is empty";
+  // The loader finds the section at its address, within what it mapped of the file; what the
+  // file holds at the section's offset is what the loader will read there only when both
+  // name the same bytes.
+  const LoadedPart* holder = loaded.Holding(dynamic->p_vaddr, dynamic->p_memsz);
+  if (holder == nullptr || dynamic->p_filesz > dynamic->p_memsz ||
+      dynamic->p_vaddr - holder->start > holder->file_size ||
+      dynamic->p_filesz > holder->file_size - (dynamic->p_vaddr - holder->start) ||
+      dynamic->p_offset != holder->offset + (dynamic->p_vaddr - holder->start)) {
+    return "its dynamic section lies outside the parts that are loaded";
+  }
+  // Within a loaded part, so within the file: read whole at once.
+  std::vector<Elf64_Dyn> entries(dynamic->p_filesz / sizeof(Elf64_Dyn));
+  if (!ReadAt(fd, entries.data(), entries.size() * sizeof(Elf64_Dyn), dynamic->p_offset)) {
+    return kCut;
+  }
+  // Zeroed, the section ends at its first entry and the loader finds none of its tables.
+  if (entries.front().d_tag == DT_NULL) return "its dynamic section is empty";
+  bool ended = false;
+  for (const Elf64_Dyn& entry : entries) {
+    if (entry.d_tag == DT_NULL) {
+      ended = true;
+      break;
+    }
+    if (std::find(kAddressTags.begin(), kAddressTags.end(), entry.d_tag) != kAddressTags.end() &&
+        loaded.Holding(entry.d_un.d_ptr, 1) == nullptr) {
+      return "its dynamic section names a table outside the parts that are loaded";
     }
   }
-  return true;
+  // The memory part past the file part is cleared, which ends the section there.
+  if (!ended && dynamic->p_memsz - dynamic->p_filesz < sizeof(Elf64_Dyn)) {
+    return "its dynamic section has no end";
+  }
+  return "";
 }
+
+namespace {
 
 // Hands the examined descriptor to the loader: it opens the descriptor's own
 // name, so it maps the file that was examined, whatever stands at the path by
 // now.
 void* LoadExamined(Descriptor* code, const std::string& path, int flags, TrustCheck* check) {
-  if (!ImageIsWhole(code->get())) {
-    *check = {Trust::kDamaged, path};
+  if (std::string damage = ImageDamage(code->get()); !damage.empty()) {
+    *check = {Trust::kDamaged, path, std::move(damage)};
     return nullptr;
   }
   const std::string name = "/proc/self/fd/" + std::to_string(code->get());

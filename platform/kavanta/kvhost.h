@@ -96,7 +96,13 @@ struct BundleReport {
 // Loads every "*.bundle" in the folder, sorted by name, and starts each
 // (PluginStart with selectors 0, 1, 2, 3). Answers one report per bundle.
 std::vector<BundleReport> LoadBundles(const std::string& folder);
+// A bundle whose code killed the host while it loaded (its constructors, its start) is named on
+// standard error as it does; every later start names it and passes it over (the "load" stage
+// fails) until its code changes.
 BundleReport LoadBundle(const std::string& path);
+// The folders of the bundles passed over so (<root>/starts/passed-over), once the marks of
+// starts that ended while loading are taken into the list.
+std::vector<std::string> BundlesPassedOver();
 // The plug-in file object the host handed a loaded bundle (borrowed), by the
 // bundle's identifier; none when no such bundle is loaded. For tests that
 // open a bundle's resources as its own code does.

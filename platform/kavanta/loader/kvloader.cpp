@@ -496,6 +496,14 @@ BundleReport LoadBundle(const std::string& path) {
   report.identifier = kv::bundles::Identifier(*b.bundle).value_or("");
   const std::string exe = kv::bundles::ExecutablePath(*b.bundle);
   if (exe.empty()) return fail("open", kQVErrFileNotFound);
+  // Code that killed the host while it loaded, at a start its file does not tell of, would kill
+  // it at every start: passed over, by name, until it changes.
+  const std::string bundle_path = kv::bundles::BundlePath(*b.bundle);
+  if (const std::optional<std::string> why = kvh::PassOverStoppingBundle(bundle_path, exe)) {
+    kvh::LogUi("E bundle " + path + ": " + *why);
+    return fail("load", kQVErrGeneral);
+  }
+  const kvh::LoadingMark mark(bundle_path, exe, static_cast<int32_t>(st.bundles.size()));
   kv::bundles::TrustCheck check;
   b.handle = kv::bundles::LoadCodeFile(exe, RTLD_NOW | RTLD_LOCAL, &check);
   if (b.handle == nullptr) {

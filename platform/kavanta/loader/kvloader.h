@@ -47,6 +47,27 @@ int32_t CurrentBundle();
 // Releases everything menus and registrations keep (after (4,13)).
 void ReleaseRegistrations();
 void ReleaseMenus();
+// Bundles that stopped a start of the host while they loaded (kvstops.cpp). First takes the
+// marks of loadings that no live host holds (each left by a start that ended inside that
+// bundle's loading) into the list of code passed over; then answers why the bundle at `bundle`
+// (absolute) with its code at `code` is passed over, none when it is not. A record of the
+// bundle whose code has changed since is dropped, and the code is tried again.
+std::optional<std::string> PassOverStoppingBundle(const std::string& bundle,
+                                                  const std::string& code);
+// Held while a bundle loads and starts: a mark in the host's root naming it, locked while this
+// host lives and removed when the bundle is loaded, and the bundle named on standard error if
+// the host is killed meanwhile. `index` tells the bundles of one host apart.
+class LoadingMark {
+ public:
+  LoadingMark(const std::string& bundle, const std::string& code, int32_t index);
+  LoadingMark(const LoadingMark&) = delete;
+  LoadingMark& operator=(const LoadingMark&) = delete;
+  ~LoadingMark();
+
+ private:
+  std::string path_;
+  int lock_ = -1;
+};
 // Registers a started bundle by identifier and, when it exports PluginInit,
 // calls it with the host's image.
 void BindLoadedBundle(void* handle, const std::string& identifier, const std::string& path);

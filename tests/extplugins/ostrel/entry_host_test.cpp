@@ -15,6 +15,7 @@
 #include "host/QVRegister.h"
 #include "tests/extplugins/ostrel/ostrel_fixture.h"
 #include "tests/support/code_trust.h"
+#include "tests/support/damaged_images.h"
 #include "tests/support/fault_harness.h"
 #include "tests/support/scratch_folder.h"
 
@@ -170,6 +171,27 @@ TEST_F(OstrelEntry, APluginWhoseCodeIsCutShortIsRefusedAndTheOthersRun) {
   SendStartup();
   EXPECT_EQ(Created(PluginLog()), Lines{"Silent"});
 }
+
+// A plug-in whose code is zeroed or edited in place, its size kept, is refused as one cut short
+// is: its file shows the damage before the loader maps it.
+class OstrelDamagedPlugin : public OstrelEntry,
+                            public ::testing::WithParamInterface<kv_test::ImageDamage> {};
+
+TEST_P(OstrelDamagedPlugin, IsRefusedAndTheOthersRun) {
+  PlaceUserInterfaceLibrary();
+  const std::string damaged = PlaceEventPlugin("UserRecorder", ostrel_test::kUserFolder);
+  PlaceEventPlugin("Silent", ostrel_test::kUserFolder);
+  ASSERT_TRUE(kv_test::DamageImage(damaged + "/Contents/Linux/UserRecorder", GetParam()));
+  LoadOstrel();
+  SendStartup();
+  EXPECT_EQ(Created(PluginLog()), Lines{"Silent"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, OstrelDamagedPlugin,
+                         ::testing::Values(kv_test::ImageDamage::kZeroedDynamicSection,
+                                           kv_test::ImageDamage::kFileLargerThanMemory,
+                                           kv_test::ImageDamage::kDynamicSectionOutside),
+                         [](const auto& info) { return kv_test::ImageDamageName(info.param); });
 
 // The user-interface library is loaded by the trust rule with the host's root as the trusted
 // folder; a library whose folders fail is refused before its Info file is read.

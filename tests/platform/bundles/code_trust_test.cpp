@@ -15,6 +15,7 @@
 
 #include "platform/bundles/kvbundle.h"
 #include "tests/platform/bundles/scratch_dir.h"
+#include "tests/support/damaged_images.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -78,6 +79,44 @@ const TrustCase kCases[] = {
      },
      "alias/trusted", "alias/trusted/B/code", TrustedKind::kFile, Trust::kForeignOwner, "alias",
      true},
+    // Every link on the way is held to the rule, those met inside a link's target too: whoever
+    // can point one elsewhere chooses the folder code is loaded from.
+    {"link inside a link's target in a folder others can write",
+     [](const std::string& s) {
+       fs::create_directory(s + "/shared");
+       fs::create_directory_symlink(s + "/above", s + "/shared/Library");
+       fs::create_directory(s + "/domain");
+       fs::create_directory_symlink(s + "/shared/Library", s + "/domain/Library");
+       Chmod(s + "/shared", 0777);
+     },
+     "domain/Library/trusted", "domain/Library/trusted/B/code", TrustedKind::kFile,
+     Trust::kWritable, "shared"},
+    {"link of another user inside a link's target",
+     [](const std::string& s) {
+       fs::create_directory(s + "/shared");
+       fs::create_directory_symlink(s + "/above", s + "/shared/Library");
+       ASSERT_EQ(::lchown((s + "/shared/Library").c_str(), 4242, 4242), 0);
+       fs::create_directory(s + "/domain");
+       fs::create_directory_symlink(s + "/shared/Library", s + "/domain/Library");
+       Chmod(s + "/shared", 01777);
+     },
+     "domain/Library/trusted", "domain/Library/trusted/B/code", TrustedKind::kFile,
+     Trust::kForeignOwner, "shared/Library", true},
+    {"links of ours inside a link's target",
+     [](const std::string& s) {
+       fs::create_directory_symlink(s + "/above", s + "/hop");
+       fs::create_directory_symlink(s + "/hop", s + "/alias");
+     },
+     "alias/trusted", "alias/trusted/B/code", TrustedKind::kFile, Trust::kTrusted, ""},
+    {"link climbing out of its own folder",
+     [](const std::string& s) {
+       fs::create_directory(s + "/up");
+       fs::create_directory_symlink("../above", s + "/up/alias");
+     },
+     "up/alias/trusted", "up/alias/trusted/B/code", TrustedKind::kFile, Trust::kTrusted, ""},
+    {"links in a loop",
+     [](const std::string& s) { fs::create_directory_symlink(s + "/loop", s + "/loop"); },
+     "loop/trusted", "loop/trusted/B/code", TrustedKind::kFile, Trust::kUnreadable, "loop/trusted"},
     {"link below the folder",
      [](const std::string& s) {
        fs::create_directory_symlink(s + "/above/trusted/B", s + "/above/trusted/L");
@@ -145,28 +184,45 @@ TEST(CodeTrustText, NamesTheComponentAndWhy) {
             "/r/B/code is damaged: a part of it that is loaded lies past its end");
 }
 
-// Code cut short (an interrupted copy or install) is refused before the loader maps it: a segment
-// mapped past the end of its file kills the process that touches it. A copy of a library this
-// program has loaded stands in for code.
-struct CutCase {
+// Code whose file shows it damaged is refused by name before the loader maps it: cut short (an
+// interrupted copy or install), a segment is mapped past the end of its file; zeroed or edited
+// in place, its size kept (a copy into a preallocated file that stopped, blocks lost in a crash,
+// a hand with a hex editor), its dynamic section leads the loader outside what it mapped. Either
+// kills the process. A copy of a library this program has loaded stands in for code.
+struct DamageCase {
   const char* why;
   std::uintmax_t size;  // 0: whole
-  Trust expected;
+  kv_test::ImageDamage damage;
+  const char* named;  // what the refusal says is damaged; "" when the code loads
 };
 
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.why; }
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.why; }
 
-const CutCase kCuts[] = {
-    {"whole", 0, Trust::kTrusted},
-    {"cut within its header", 40, Trust::kDamaged},
-    {"cut within its program headers", 100, Trust::kDamaged},
-    {"cut within its segments", 1000, Trust::kDamaged},
+constexpr const char* kCutShort = "a part of it that is loaded lies past its end";
+
+const DamageCase kDamages[] = {
+    {"whole", 0, kv_test::ImageDamage::kNone, ""},
+    {"cut within its header", 40, kv_test::ImageDamage::kNone, kCutShort},
+    {"cut within its program headers", 100, kv_test::ImageDamage::kNone, kCutShort},
+    {"cut within its segments", 1000, kv_test::ImageDamage::kNone, kCutShort},
+    {"zeroed from 16 KiB to its end", 0, kv_test::ImageDamage::kZeroedFrom16KiB,
+     "its dynamic section is empty"},
+    {"dynamic section zeroed", 0, kv_test::ImageDamage::kZeroedDynamicSection,
+     "its dynamic section is empty"},
+    {"file part larger than its memory part", 0, kv_test::ImageDamage::kFileLargerThanMemory,
+     "a loaded part holds more of the file than of memory"},
+    {"dynamic section outside the loaded parts", 0, kv_test::ImageDamage::kDynamicSectionOutside,
+     "its dynamic section lies outside the parts that are loaded"},
+    {"dynamic section without an end", 0, kv_test::ImageDamage::kDynamicSectionUnended,
+     "its dynamic section has no end"},
+    {"string table outside the loaded parts", 0, kv_test::ImageDamage::kTableOutside,
+     "its dynamic section names a table outside the parts that are loaded"},
 };
 
-class CutShortCode : public ::testing::TestWithParam<CutCase> {};
+class DamagedCode : public ::testing::TestWithParam<DamageCase> {};
 
-TEST_P(CutShortCode, IsRefusedAsDamagedBeforeItIsMapped) {
-  const CutCase& c = GetParam();
+TEST_P(DamagedCode, IsRefusedByNameBeforeItIsMapped) {
+  const DamageCase& c = GetParam();
   Dl_info library{};
   ASSERT_NE(::dladdr(reinterpret_cast<void*>(&plist_new_dict), &library), 0);
   kv_test::ScratchFolder scratch;
@@ -177,19 +233,29 @@ TEST_P(CutShortCode, IsRefusedAsDamagedBeforeItIsMapped) {
     const std::string code = s + "/trusted/" + name;
     fs::copy_file(library.dli_fname, code);
     if (c.size != 0) fs::resize_file(code, c.size);
+    if (c.damage == kv_test::ImageDamage::kNone) continue;
+    const std::uintmax_t size = fs::file_size(code);
+    ASSERT_TRUE(kv_test::DamageImage(code, c.damage)) << c.why;
+    ASSERT_EQ(fs::file_size(code), size);
   }
+  const Trust expected = *c.named == '\0' ? Trust::kTrusted : Trust::kDamaged;
   kv::bundles::TrustCheck check;
   void* rule = kv::bundles::LoadTrustedCode(s + "/trusted", s + "/trusted/code-a",
                                             RTLD_NOW | RTLD_LOCAL, &check);
-  EXPECT_EQ(check.result, c.expected) << kv::bundles::DescribeTrust(check);
-  EXPECT_EQ(rule != nullptr, c.expected == Trust::kTrusted);
-  if (c.expected != Trust::kTrusted) EXPECT_EQ(check.at, s + "/trusted/code-a");
+  EXPECT_EQ(check.result, expected) << kv::bundles::DescribeTrust(check);
+  EXPECT_EQ(rule != nullptr, expected == Trust::kTrusted);
+  if (expected != Trust::kTrusted) {
+    EXPECT_EQ(kv::bundles::DescribeTrust(check), s + "/trusted/code-a is damaged: " + c.named);
+  }
   void* plain = kv::bundles::LoadCodeFile(s + "/trusted/code-b", RTLD_NOW | RTLD_LOCAL, &check);
-  EXPECT_EQ(check.result, c.expected) << kv::bundles::DescribeTrust(check);
-  EXPECT_EQ(plain != nullptr, c.expected == Trust::kTrusted);
+  EXPECT_EQ(check.result, expected) << kv::bundles::DescribeTrust(check);
+  EXPECT_EQ(plain != nullptr, expected == Trust::kTrusted);
+  if (expected != Trust::kTrusted) {
+    EXPECT_EQ(kv::bundles::DescribeTrust(check), s + "/trusted/code-b is damaged: " + c.named);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, CutShortCode, ::testing::ValuesIn(kCuts),
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedCode, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return kv_test::CaseName(info.param.why); });
 
 TEST(PlainCodeFile, OnlyARegularFileIsLoaded) {
