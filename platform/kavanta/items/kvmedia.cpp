@@ -721,7 +721,14 @@ int32_t FileRecCloseReaders(QVFileRec* file, int32_t, int32_t) {
 const QVTimecodeRec& RecordTimecode(FileRecord* r) {
   if (r->movie_timecode_pending) {
     r->movie_timecode_pending = false;
-    MovieStartTimecode(r->path, &r->timecode);
+    // The timecode counts its labels; the movie's frames run at the rate its video plays (24
+    // frames under 25 labels a second after a conform, 23.976 under 29.97 drop-frame labels
+    // after a pulldown removal), which is the frame base of its timecode.
+    int32_t played = 0;
+    if (MovieStartTimecode(r->path, &r->timecode) && ReadInt32(r->props, "framebase", &played) &&
+        played > 0) {
+      r->timecode.frameBase = played;
+    }
   }
   return r->timecode;
 }
