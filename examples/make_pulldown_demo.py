@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the movie the pulldown demo rewrites: two seconds of 29.97 fps NTSC DV with 48 kHz
 16-bit stereo sound (ffmpeg's test pattern and a tone), video at time scale 2997, 100 units a
-frame, whose frames are marked as 24p material in 2:3:3:2 advanced pulldown.
+frame, with a drop-frame timecode track at 01:00:00;00, whose frames are marked as 24p material
+in 2:3:3:2 advanced pulldown.
 
 The mark is the pulldown pack the DV codec of the host reads: five bytes in the last pack slot
 of the first video auxiliary block of each frame (bytes 313 to 317), header 0x7E, kind 5, frame
@@ -22,7 +23,8 @@ def main(path):
          "-f", "lavfi", "-i", "testsrc=size=720x480:rate=30000/1001",
          "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
          "-t", "2", "-c:v", "dvvideo", "-pix_fmt", "yuv411p",
-         "-c:a", "pcm_s16be", "-ac", "2", "-video_track_timescale", "2997", path],
+         "-c:a", "pcm_s16be", "-ac", "2", "-video_track_timescale", "2997",
+         "-timecode", "01:00:00;00", path],
         check=True)
     packets = subprocess.run(
         ["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pos",

@@ -72,14 +72,24 @@ int16_t Frames16(double value) {
   return static_cast<int16_t>(v);
 }
 
+bool IsDropFormat(int32_t displayFormat) {
+  return displayFormat == kQVTimecodeDrop || displayFormat == kQVTimecodeDrop60;
+}
+
 // The source time (in timecode frames) of an item's in point, to the
-// fraction of a frame that a speed puts it at.
+// fraction of a frame that a speed puts it at. The start timecode comes
+// counted at the material's rate when that differs from the timecode's own,
+// and is then named as the list names its sources.
 double SourceInTime(ExportContext* ctx, const TrackItemInfo* x, int32_t timeFlags) {
-  const int32_t tcFlags = TimecodeRatesDiffer(ctx->sequence, &x->spec)
-                              ? kSourceTimecodeOtherRateFlags
-                              : kSourceTimecodeFlags;
+  QVTimecodeRec record{};
+  QVTimecodeGetForClip(ctx->sequence, &x->spec, 0, &record, 0, kTimecodeRecordFlags);
+  const bool otherRate = TimecodeRatesDiffer(ctx->sequence, &x->spec);
+  const int32_t tcFlags = otherRate ? kSourceTimecodeOtherRateFlags : kSourceTimecodeFlags;
   double tc = 0.0;
   QVClipItemGetSourceTimecode(ctx->sequence, &x->spec, 0, &tc, tcFlags);
+  const bool drop = IsDropFormat(record.displayFormat);
+  tc = ListSourceStart(ctx, tc, otherRate ? record.frameBase : record.timeBase,
+                       otherRate ? false : drop, record.timeBase, drop);
   double src = 0.0;
   QVClipItemGetSourceTime(ctx->sequence, &x->spec, 0, x->in, &src, timeFlags);
   return src + tc;
@@ -505,6 +515,43 @@ bool ItemsInSync(const TrackItemInfo* p, const TrackItemInfo* q, double* dStart,
   if (dEnd != nullptr) *dEnd = de;
   if (dEndWt != nullptr) *dEndWt = dew;
   return dew == de && ds == dsw;
+}
+
+double ListSourceStart(const ExportContext* ctx, double frames, int32_t rate, bool drop,
+                       int32_t ownRate, bool ownDrop) {
+  int32_t listRate = 0;
+  bool listDrop = false;
+  switch (ctx->fcm) {
+    case FCM_PAL:
+      listRate = 25;
+      break;
+    case 2:
+    case FCM_FILM:
+      listRate = 24;
+      break;
+    case FCM_60P:
+    case FCM_60I:
+      listRate = 60;
+      break;
+    default:
+      // An NTSC list gives each source its own frame code.
+      listRate = ownRate;
+      listDrop = ownDrop;
+      break;
+  }
+  if (rate <= 0 || listRate <= 0 || (rate == listRate && drop == listDrop)) return frames;
+  // The start's labels, then its hours, minutes and seconds at the list's rate, with its frames
+  // within the second converted to the nearest frame there.
+  const double labels = QVTimeConvertFromNTSC(std::floor(frames), rate, drop ? 1 : 0);
+  const double seconds = std::floor(labels / rate);
+  const double within = std::nearbyint((labels - seconds * rate) * listRate / rate);
+  const double named = seconds * listRate + std::fmin(within, listRate - 1.0);
+  return QVTimeConvertToNTSC(named, listRate, listDrop ? 1 : 0) + (frames - std::floor(frames));
+}
+
+double ListSourceStartOf(const ExportContext* ctx, const QVTimeValue& start) {
+  const auto rate = static_cast<int32_t>(SpeedFramesPerSecond(start.base));
+  return ListSourceStart(ctx, start.frames, rate, start.drop != 0, rate, start.drop != 0);
 }
 
 bool TimecodeRatesDiffer(QVDictInt* sequence, const QVItemSpec* spec) {

@@ -134,8 +134,9 @@ int32_t Finish(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo* background
 // The source in of the key's side B: its item time at the side's in, as the
 // media's timecode frames. The import lays a key's fill from its source in
 // up, in either direction: a reversed fill plays down to it.
-int32_t FillSourceIn(const TrackItemInfo* t) {
-  return Frames(Nearest(std::fabs(static_cast<double>(t->speed)) * t->in) + t->src_timecode.frames);
+int32_t FillSourceIn(const ExportContext* ctx, const TrackItemInfo* t) {
+  return Frames(Nearest(std::fabs(static_cast<double>(t->speed)) * t->in) +
+                ListSourceStartOf(ctx, t->src_timecode));
 }
 
 // The source in of the background on side A, where its playback starts at
@@ -144,10 +145,11 @@ int32_t FillSourceIn(const TrackItemInfo* t) {
 // top is the whole item's low end (its first in point) raised by what it
 // plays from here to its end. The background is a piece of its item, so this
 // is taken from the item's own times rather than from the piece's in point.
-int32_t BackgroundSourceIn(const TrackItemInfo* t) {
-  if (!(t->speed < 0.0f)) return FillSourceIn(t);
+int32_t BackgroundSourceIn(const ExportContext* ctx, const TrackItemInfo* t) {
+  if (!(t->speed < 0.0f)) return FillSourceIn(ctx, t);
   const double lowEnd = std::fabs(static_cast<double>(t->speed)) * t->ref_in;
-  return ReversedSourceFrame(lowEnd + t->src_timecode.frames, t->speed, t->ref_end - t->start);
+  return ReversedSourceFrame(lowEnd + ListSourceStartOf(ctx, t->src_timecode), t->speed,
+                             t->ref_end - t->start);
 }
 
 // How far a side's source moves over record frames: down for a reversed
@@ -311,11 +313,11 @@ int32_t AddEdlEventForItem(ExportContext* ctx, TrackItemInfo* key, TrackItemInfo
   templ.dur_a = Frames(Frames(key->end + ctx->start_frames) - static_cast<double>(templ.rec_in_a));
   if (background != nullptr) {
     MakeReelName(background->reel, templ.reel_a);
-    templ.src_in_a = BackgroundSourceIn(background);
+    templ.src_in_a = BackgroundSourceIn(ctx, background);
     EDL_SetFcmA(&templ, Fcm(background, ctx));
   }
   MakeReelName(key->reel, templ.reel_b);
-  templ.src_in_b = FillSourceIn(key);
+  templ.src_in_b = FillSourceIn(ctx, key);
   templ.rec_in_b = templ.rec_in_a;
   EDL_SetFcmB(&templ, Fcm(key, ctx));
 

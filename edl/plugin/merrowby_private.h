@@ -338,6 +338,16 @@ int32_t NoteClampedSpeeds(ExportContext* ctx, int32_t format, int32_t timeBase);
 bool ItemsInSync(const TrackItemInfo* p, const TrackItemInfo* q, double* dStart, double* dStartWt,
                  double* dEnd, double* dEndWt);
 bool TimecodeRatesDiffer(QVDictInt* sequence, const QVItemSpec* spec);
+// A source's start timecode, frames counted at rate (with drop-frame numbering when drop), as
+// the list names its sources: a list of one frame code (25, 24 or 60 frames) names every source
+// at its own rate, keeping the timecode's hours, minutes and seconds and converting its frames
+// within the second to the nearest; an NTSC list names each source in its own frame code (the
+// source's own rate and numbering, ownRate and ownDrop). Never a count of one rate taken as one
+// of another.
+double ListSourceStart(const ExportContext* ctx, double frames, int32_t rate, bool drop,
+                       int32_t ownRate, bool ownDrop);
+// The same of a source's start timecode as a time value, in its own rate and numbering.
+double ListSourceStartOf(const ExportContext* ctx, const QVTimeValue& start);
 // True when x is the record r, or a record of the same item with the same
 // named fields (end left out when ignoreEnd is set).
 bool SameTrackItem(const TrackItemInfo* r, const TrackItemInfo* x, bool ignoreEnd);

@@ -162,12 +162,14 @@ struct FileDescription {
   std::optional<std::string> reel;
   std::optional<QVTimecodeRec> timecode;
   QVDictInt* props = nullptr;  // borrowed; its values are merged into the record's
-  // The file as the project last saw it: its size and modification time (nanoseconds). A file
-  // that is not so any more changed since the project described it, and what it tells of
-  // itself wins over what the project says.
+  // The file as the project last saw it: its size, modification time (nanoseconds) and the
+  // digest of its bytes ("" when unknown). A file whose bytes are not so any more changed
+  // since the project described it, and what it tells of itself wins over what the project
+  // says; a file with another date alone (touched, copied, checked out) is the same file.
   struct Seen {
     int64_t size = 0;
     int64_t modified = 0;
+    std::string digest;
   };
   std::optional<Seen> seen;
 };
@@ -177,6 +179,8 @@ struct FileDescription {
 // with the description's reel, timecode and properties applied.
 int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out);
 FileDescription DescribeFileRecord(QVFileRec* file);  // props borrowed
+// A digest of a media file's bytes as the host writes it in a project: 16 lowercase hex digits.
+bool IsMediaDigest(const std::string& text);
 // Moves the shared record of the media file at `from` to the file at `to`, so
 // every clip that used the first file uses the second: 0; 12 when no record
 // of `from` is open or `to` is no regular file; 14 when `to` has a record of its

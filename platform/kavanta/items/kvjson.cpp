@@ -435,6 +435,10 @@ bool TreeWriter::FileRecord(QVFileRec* file, int32_t depth, int32_t indent) {
     out_.Integer(d.seen->size);
     out_.Raw(", \"modified\": ");
     out_.Integer(d.seen->modified);
+    if (!d.seen->digest.empty()) {
+      out_.Raw(", \"digest\": ");
+      Text(d.seen->digest);
+    }
     out_.Char('}');
   }
   out_.Char('}');
@@ -575,7 +579,14 @@ int32_t ReadFileRecord(const ordered_json& v, int32_t depth, Types types, QVFile
         !seen.contains("modified") || !seen["modified"].is_number_integer()) {
       return kQVErrBadArgument;
     }
-    d.seen = FileDescription::Seen{seen["size"].get<int64_t>(), seen["modified"].get<int64_t>()};
+    d.seen = FileDescription::Seen{seen["size"].get<int64_t>(), seen["modified"].get<int64_t>(),
+                                   std::string()};
+    if (seen.contains("digest")) {
+      if (!seen["digest"].is_string() || !IsMediaDigest(seen["digest"].get<std::string>())) {
+        return kQVErrBadArgument;
+      }
+      d.seen->digest = seen["digest"].get<std::string>();
+    }
   }
   QVDictInt* props = nullptr;
   if (v.contains("props")) {

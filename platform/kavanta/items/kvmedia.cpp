@@ -65,6 +65,9 @@ struct FileRecord {
   std::string reel;
   int64_t mtime = 0;
   int64_t size = -1;
+  // The digest of the file's bytes as they were at mtime and size: "" until it is read, or told
+  // by a project that saw the file at that date and size.
+  std::string digest;
   // Opened for reading (QVFileRecOpen(file, 1)): where QVFileRecRead goes on.
   bool reading = false;
   int64_t read_position = 0;
@@ -307,6 +310,35 @@ bool StatMediaFile(const std::string& path, int64_t* mtime, int64_t* size) {
   return true;
 }
 
+constexpr std::size_t kDigestDigits = 16;
+constexpr std::size_t kDigestChunk = 1 << 16;
+
+// The digest of the bytes of the regular file at path (64-bit FNV-1a, in hex), or "" when it
+// cannot be read. It tells a file whose bytes changed from one that was only touched or copied.
+std::string FileDigest(const std::string& path) {
+  const int fd = kv::bundles::inputs::OpenRegularFile(path);
+  if (fd < 0) return {};
+  uint64_t hash = 0xCBF29CE484222325ull;
+  std::vector<unsigned char> chunk(kDigestChunk);
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return {};
+    }
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      hash ^= chunk[static_cast<std::size_t>(i)];
+      hash *= 0x100000001B3ull;
+    }
+  }
+  ::close(fd);
+  char text[kDigestDigits + 1];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 QVTimecodeRec DefaultTimecode(QVDictInt* props) {
   QVTimecodeRec t{};
   int32_t fb = 30;
@@ -357,9 +389,20 @@ int32_t TakeDescription(FileRecord* r, QVDictInt* fresh, const FileFacts& facts)
   return kQVNoErr;
 }
 
-// Describes the record's file again when it is not the file the record last read.
+// The digest of the record's file as it is at the record's date and size, read once.
+const std::string& RecordDigest(FileRecord* r) {
+  if (r->digest.empty() && !r->path.empty()) r->digest = FileDigest(r->path);
+  return r->digest;
+}
+
+// Describes the record's file again when it is not the file the record last read. A file whose
+// date alone moved holds the bytes the record read: it keeps its description.
 int32_t Redescribe(FileRecord* r, int64_t mtime, int64_t size) {
   if (r->mtime == mtime && r->size == size) return kQVNoErr;
+  if (r->size == size && !r->digest.empty() && FileDigest(r->path) == r->digest) {
+    r->mtime = mtime;
+    return kQVNoErr;
+  }
   QVDictInt* fresh = NewNode(false, 0);
   if (fresh == nullptr) return kQVErrMemory;
   FileFacts facts;
@@ -371,6 +414,7 @@ int32_t Redescribe(FileRecord* r, int64_t mtime, int64_t size) {
   if (const MediaCount now = CountOf(r->props); !(now == was)) r->counted_before = was;
   r->mtime = mtime;
   r->size = size;
+  r->digest.clear();
   return kQVNoErr;
 }
 
@@ -692,7 +736,14 @@ int32_t FileRecCloseReaders(QVFileRec* file, int32_t, int32_t) {
 const QVTimecodeRec& RecordTimecode(FileRecord* r) {
   if (r->movie_timecode_pending) {
     r->movie_timecode_pending = false;
-    MovieStartTimecode(r->path, &r->timecode);
+    // The timecode counts its labels; the movie's frames run at the rate its video plays (24
+    // frames under 25 labels a second after a conform, 23.976 under 29.97 drop-frame labels
+    // after a pulldown removal), which is the frame base of its timecode.
+    int32_t played = 0;
+    if (MovieStartTimecode(r->path, &r->timecode) && ReadInt32(r->props, "framebase", &played) &&
+        played > 0) {
+      r->timecode.frameBase = played;
+    }
   }
   return r->timecode;
 }
@@ -768,9 +819,14 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   }
   // A file rewritten since the project saw it (by a run that did not save the project, or
   // outside the host) is described as it now is. The first mention of it describes it again;
-  // later mentions keep what it told.
-  const bool stale = d.seen && !r->path.empty() && r->size >= 0 &&
+  // later mentions keep what it told. A file of another date whose bytes are those the project
+  // saw (touched, copied with its folder, checked out) is no rewritten file.
+  const bool moved = d.seen && !r->path.empty() && r->size >= 0 &&
                      (d.seen->size != r->size || d.seen->modified != r->mtime);
+  const bool same_bytes = moved && d.seen->size == r->size && !d.seen->digest.empty() &&
+                          RecordDigest(r) == d.seen->digest;
+  const bool stale = moved && !same_bytes;
+  if (d.seen && !moved && r->digest.empty()) r->digest = d.seen->digest;
   const bool told = stale && !created && !r->told.empty();
   if (const int32_t err = MergeProps(r->props, d.props, told ? &r->told : nullptr)) {
     QVMemoryPtrRelease(r);
@@ -780,13 +836,14 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
     QVMemoryPtrRelease(r->given);
     r->given = static_cast<QVDictInt*>(QVMemoryPtrUse(d.props));
   }
-  // A record already open keeps its timecode unless the description gives one.
+  // A record already open keeps its timecode unless the description gives one; a movie the
+  // description gives none starts at its own timecode track, where it has one.
   if (d.timecode && !told) {
     r->timecode = *d.timecode;
     r->movie_timecode_pending = false;
   } else if (created) {
     r->timecode = DefaultTimecode(r->props);
-    r->movie_timecode_pending = false;
+    r->movie_timecode_pending = IsMovie(r);
   }
   if (d.reel) {
     r->has_reel = true;
@@ -797,6 +854,7 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
     const int64_t size = r->size;
     r->mtime = d.seen->modified;
     r->size = d.seen->size;
+    r->digest.clear();
     if (const int32_t err = Redescribe(r, mtime, size)) {
       QVMemoryPtrRelease(r);
       return err;
@@ -818,7 +876,9 @@ FileDescription DescribeFileRecord(QVFileRec* file) {
   if (r->has_reel) d.reel = r->reel;
   d.timecode = RecordTimecode(r);
   d.props = r->props;
-  if (!r->path.empty() && r->size >= 0) d.seen = FileDescription::Seen{r->size, r->mtime};
+  if (!r->path.empty() && r->size >= 0) {
+    d.seen = FileDescription::Seen{r->size, r->mtime, RecordDigest(r)};
+  }
   return d;
 }
 
@@ -845,6 +905,7 @@ int32_t RelinkFileRecord(const std::string& from, const std::string& to) {
     r->name = name;
     r->mtime = mtime;
     r->size = size;
+    r->digest.clear();
     Media().open[to] = r;
     err = TakeDescription(r, fresh, facts);
   }
@@ -860,6 +921,12 @@ int32_t RefreshFileRecord(QVFileRec* file) {
   // Offline media and a file that is gone keep what they said.
   if (r->path.empty() || !StatMediaFile(r->path, &mtime, &size)) return kQVNoErr;
   return Redescribe(r, mtime, size);
+}
+
+bool IsMediaDigest(const std::string& text) {
+  return text.size() == kDigestDigits && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 void SetProjectFolder(std::string folder) { Media().project_folder = std::move(folder); }

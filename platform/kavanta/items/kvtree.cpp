@@ -526,7 +526,15 @@ int32_t GetSourceTimecode(QVDictInt* sequence, const QVItemSpec* spec, int32_t, 
     double f = r.frames;
     if ((flags & kAtMaterialRate) != 0 && r.frameBase > 0 && r.timeBase > 0 &&
         r.frameBase != r.timeBase) {
-      f = std::round(f * r.frameBase / r.timeBase);
+      // The start's hours, minutes and seconds stay; its frames within the second are converted
+      // to the nearest frame of the material's rate (a drop-frame count is taken by its labels).
+      const Label l =
+          FramesToLabel(WholeFrames(f), r.timeBase,
+                        r.displayFormat == kQVTimecodeDrop || r.displayFormat == kQVTimecodeDrop60);
+      const auto within =
+          static_cast<int64_t>(std::nearbyint(static_cast<double>(l.f) * r.frameBase / r.timeBase));
+      f = static_cast<double>(LabelToFrames(
+          l.h, l.m, l.s, std::min<int64_t>(within, r.frameBase - 1), r.frameBase, false));
     }
     *frames = f;
     return int32_t{kQVNoErr};

@@ -1,0 +1,154 @@
+// A movie's start timecode through the kavanta program, across saves: a movie the project names
+// without a start timecode starts at its own timecode track from the first open on, and what a
+// saved project says of a movie stands while the movie's bytes stand, whatever its date or
+// folder (a touch, a copy of the project's folder). Only a movie rewritten with other bytes is
+// described again, at the timecode it now carries. The sequence's list, exported from the
+// project opened last, names the item's source from that timecode.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/platform/kavanta/host_fixture.h"
+#include "tests/platform/movies/movie_fixtures.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/program_scratch.h"
+#include "tests/support/project_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// What happens to the movie between the first saved project and the second open.
+enum class Between {
+  kNothing,
+  kTouch,       // its modification time moves; its bytes stay
+  kCopyFolder,  // the project's folder is copied (with a new date on the movie) and the copy opened
+  kRewrite,     // the movie is made again with a timecode track at 12:00:00:00
+};
+
+struct StartTimecodeCase {
+  const char* name;
+  const char* stated;  // the start timecode the project gives the movie, "" none
+  Between between;
+  const char* first;  // the movie's timecode as the first run lists it
+  const char* again;  // as the run after lists it
+};
+
+const StartTimecodeCase kStartTimecodeCases[] = {
+    {"UnstatedStartsAtItsTrack", "", Between::kNothing, "10:00:00:00", "10:00:00:00"},
+    {"UnstatedStaysAtItsTrackWhenTouched", "", Between::kTouch, "10:00:00:00", "10:00:00:00"},
+    {"UnstatedStaysAtItsTrackWhenCopied", "", Between::kCopyFolder, "10:00:00:00", "10:00:00:00"},
+    {"UnstatedFollowsARewrite", "", Between::kRewrite, "10:00:00:00", "12:00:00:00"},
+    {"StatedStaysWhenTouched", "11:00:00:00", Between::kTouch, "11:00:00:00", "11:00:00:00"},
+    {"StatedStaysWhenCopied", "11:00:00:00", Between::kCopyFolder, "11:00:00:00", "11:00:00:00"},
+    {"StatedGivesWayToARewrite", "11:00:00:00", Between::kRewrite, "11:00:00:00", "12:00:00:00"},
+};
+
+// 25 fps frames of a label HH:00:00:00.
+double HourFrames(const std::string& label) { return std::stoi(label.substr(0, 2)) * 90000.0; }
+
+class MovieStartTimecode : public kv_test::ProgramScratchTest,
+                           public ::testing::WithParamInterface<StartTimecodeCase> {
+ protected:
+  void SetUp() override {
+    if (!movie_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
+    fs::create_directories(scratch_ + "/project/media");
+  }
+
+  // Two seconds of 25 fps video with a timecode track at that label.
+  void MakeMovie(const std::string& folder, const std::string& label) {
+    ASSERT_EQ(movie_test::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 2 "
+                              "-c:v mjpeg -timecode " +
+                              label + " '" + folder + "/media/shot.mov'")
+                  .status,
+              0);
+  }
+
+  // A project with one 25 fps sequence cutting the movie at in 10 for 30 frames.
+  void WriteProject(const std::string& path, const std::string& stated) {
+    json file = {{"path", "media/shot.mov"}, {"reel", "SHOT"}};
+    if (!stated.empty()) {
+      file["startTimecode"] = {
+          {"frames", HourFrames(stated)}, {"timeBase", 25}, {"ntsc", false}, {"format", 0}};
+    }
+    namespace pj = kv_test::project_json;
+    const json sequence = pj::Sequence(
+        "Cut", 25, false, pj::OneVideoItemMedia(pj::ClipItem("Shot", 10, 30, 50, file)));
+    kvtest::WriteFile(path, pj::Document("Dates", json::array({sequence})));
+  }
+
+  kv_test::Outcome Open(const std::string& project, const std::string& args) {
+    return kv_test::RunProgram("--bundles '" + scratch_ + "/bundles' --root '" + scratch_ +
+                               "/root' --fixed-time 0 --project '" + project + "' " + args);
+  }
+
+  // The sequence's CMX 3600 list from the project, as its event line reads.
+  std::string ListedEvent(const std::string& project) {
+    kvtest::WriteFile(scratch_ + "/export.json",
+                      R"({"dialogs": {"1000": [{"choose": "format", "item": "CMX 3400A/3600"},)"
+                      R"( {"press": "okButton"}]}, "files": ["cut.edl"]})");
+    const kv_test::Outcome o = Open(project,
+                                    "--select Cut --command 'Export Edit Decision "
+                                    "List...' --script '" +
+                                        scratch_ + "/export.json' --no-save");
+    EXPECT_EQ(o.status, 0) << o.output;
+    const std::string list = scratch_ + "/root/output/cut.edl";
+    if (!fs::exists(list)) return "";
+    const std::string text = kvtest::ReadFile(list);
+    const auto at = text.find("\n001 ");
+    return at == std::string::npos ? text : text.substr(at + 1, text.find('\r', at) - at - 1);
+  }
+};
+
+TEST_P(MovieStartTimecode, StandsWhileTheMoviesBytesStand) {
+  const StartTimecodeCase& c = GetParam();
+  const std::string folder = scratch_ + "/project";
+  MakeMovie(folder, "10:00:00:00");
+  WriteProject(folder + "/named.kvproj", c.stated);
+  const std::string listed =
+      "V1.1 clip \"Shot\" [0, 30) in 10 out 40 media \"shot.mov\" reel \"SHOT\" tc ";
+
+  const kv_test::Outcome first =
+      Open(folder + "/named.kvproj", "--list --save '" + folder + "/saved.kvproj'");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_NE(first.output.find(listed + c.first), std::string::npos) << first.output;
+
+  std::string reopened = folder + "/saved.kvproj";
+  const std::string movie = folder + "/media/shot.mov";
+  switch (c.between) {
+    case Between::kNothing:
+      break;
+    case Between::kTouch:
+      fs::last_write_time(movie, fs::last_write_time(movie) + std::chrono::hours(1));
+      break;
+    case Between::kCopyFolder: {
+      const std::string copy = scratch_ + "/copy";
+      fs::copy(folder, copy, fs::copy_options::recursive);
+      const std::string copied = copy + "/media/shot.mov";
+      fs::last_write_time(copied, fs::last_write_time(movie) + std::chrono::hours(2));
+      reopened = copy + "/saved.kvproj";
+      break;
+    }
+    case Between::kRewrite:
+      MakeMovie(folder, "12:00:00:00");
+      break;
+  }
+
+  const kv_test::Outcome again = Open(reopened, "--list --save '" + folder + "/again.kvproj'");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find(listed + c.again), std::string::npos) << again.output;
+  // The list cuts the movie at in 10, so its source runs from the tenth frame past the start.
+  const std::string event = ListedEvent(folder + "/again.kvproj");
+  const std::string start = std::string(c.again).substr(0, 8);
+  EXPECT_NE(event.find(start + ":10 " + start.substr(0, 6) + "01:15"), std::string::npos) << event;
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, MovieStartTimecode, ::testing::ValuesIn(kStartTimecodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
