@@ -274,6 +274,18 @@ int32_t ReaderExportItem(QVDictInt* settings, QVDictInt* item, const QVFileSpec*
 // Interchange XML read into a new item (items/kvxmlimport.cpp).
 int32_t XMLImportData(const void* bytes, int32_t length, int32_t flags, QVDictInt* parent,
                       QVDictInt** node);
+// What bringing items in line with interchange XML did: the items added (a bin the parent
+// lacked counts once), and the clips and sequences the parent has that the document tells
+// otherwise, left as they were, each named ("the clip “A001 4-2”").
+struct XMLMergeResult {
+  int32_t added = 0;
+  std::vector<std::string> kept;
+};
+// Brings the parent's items in line with every item of the document: what the parent lacks (by
+// kind and name) is added, a bin it has takes the document bin's items so, and what it has is
+// kept. Nothing is changed unless the whole document was read; the caller's undo step takes back
+// a merge that failed half way.
+int32_t XMLMergeData(const void* bytes, int32_t length, QVDictInt* parent, XMLMergeResult* result);
 // True when the item is an open project or lies in one.
 bool InOpenProject(const QVDictInt* item);
 // True when the item lies in the holder's "children", at any depth.

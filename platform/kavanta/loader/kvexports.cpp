@@ -165,10 +165,62 @@ __attribute__((visibility("default"))) int32_t ReconnectAFile(const CorvanURL* f
   return err;
 }
 
+namespace {
+
+// Telvira's synchronisation the host could not apply: nothing of it was, and the command that
+// brought it has failed.
+int32_t NotSynchronised(const std::string& why, int32_t err) {
+  const std::string text = "Telvira's synchronisation could not be applied: " + why + ".";
+  kvh::kUtilitySuite.AlertShow(0, kQVAlertError, "", text.c_str());
+  return err;
+}
+
+// The names of what the synchronisation left as the project has it, in a sentence.
+std::string KeptText(const std::vector<std::string>& kept) {
+  // A long list names the first few and counts the rest.
+  constexpr std::size_t kNamed = 5;
+  std::string text;
+  for (std::size_t i = 0; i < kept.size() && i < kNamed; ++i) {
+    text += (i == 0 ? "" : ", ") + kept[i];
+  }
+  if (kept.size() > kNamed) text += " and " + std::to_string(kept.size() - kNamed) + " more";
+  return text;
+}
+
+}  // namespace
+
 __attribute__((visibility("default"))) int32_t SynchFromTL(const CorvanData* xml) {
-  Calls().push_back("SynchFromTL " + std::to_string(xml != nullptr ? xml->bytes.size() : 0) +
-                    " bytes");
-  return 0;
+  const std::size_t size = xml != nullptr ? xml->bytes.size() : 0;
+  Calls().push_back("SynchFromTL " + std::to_string(size) + " bytes");
+  if (size == 0) return NotSynchronised("Telvira's answer holds no document", kQVErrBadArgument);
+  if (size > kMaxLogXMLBytes) {
+    return NotSynchronised(
+        "Telvira's answer is larger than " + std::to_string(kMaxLogXMLBytes >> 20) + " MB",
+        kQVErrBadArgument);
+  }
+  // The answer's items join the project or bin in front, where an import would put them, and
+  // are matched there against what it holds; all of it is one undo step.
+  QVDictInt* destination = ImportDestination();
+  if (destination == nullptr) {
+    return NotSynchronised("the host has no project or bin to bring in line", 1);
+  }
+  kvh::XMLMergeResult result;
+  kvh::kUndoSuite.Begin(nullptr, kQVUndoStep, 0);
+  const int32_t err =
+      kvh::XMLMergeData(xml->bytes.data(), static_cast<int32_t>(size), destination, &result);
+  kvh::kUndoSuite.End(nullptr, err == kQVNoErr ? 1 : 0);
+  QVMemoryPtrRelease(destination);
+  if (err == kQVErrMemory) return NotSynchronised("there was not enough memory", err);
+  if (err != kQVNoErr) {
+    return NotSynchronised("it holds no interchange XML the host reads", err);
+  }
+  if (!result.kept.empty()) {
+    const std::string text =
+        "Telvira's synchronisation was not applied to " + KeptText(result.kept) +
+        ", which Telvira's database tells otherwise: the project keeps its own.";
+    kvh::kUtilitySuite.AlertShow(0, kQVAlertInfo, "", text.c_str());
+  }
+  return kQVNoErr;
 }
 
 namespace kvh {
