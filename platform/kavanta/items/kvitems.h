@@ -170,10 +170,15 @@ FileDescription DescribeFileRecord(QVFileRec* file);  // props borrowed
 // Moves the shared record of the media file at `from` to the file at `to`, so
 // every clip that used the first file uses the second: 0; 12 when no record
 // of `from` is open or `to` is no regular file; 14 when `to` has a record of its
-// own already; 22 when `to` is no media the host can read. The new file is
-// described before anything moves, so on any failure the clips stay on `from`.
-// A reconnect of a file to itself re-describes it when it changed on disk.
-int32_t RelinkFileRecord(const std::string& from, const std::string& to);
+// own already; 22 when `to` is no media the host can read; kQVErrWrongType when
+// `to` lacks what the clips of the open projects play of `from` (picture for an
+// item of a video track, sound for one of a sound track, the file's kinds for a
+// clip of its own), those kinds then in `lacking` (kQVMediaHasVideo,
+// kQVMediaHasAudio). The new file is described before anything moves, so on any
+// failure the clips stay on `from`. A reconnect of a file to itself re-describes
+// it when it changed on disk.
+int32_t RelinkFileRecord(const std::string& from, const std::string& to,
+                         int32_t* lacking = nullptr);
 // Re-describes the record's file when it changed on disk since the record last read it: what
 // the file tells of itself (its kind, rate, length, sound and timecode) as it now is, the
 // project's properties only for what the file does not tell. 0, or the failure.

@@ -127,7 +127,8 @@ void ReconnectCaution(const std::string& text) {
 std::string Quote(const std::string& text) { return "\u201c" + text + "\u201d"; }
 
 // Why RelinkFileRecord answered `err`; the clips of `from` still play it whatever the failure.
-std::string NotReconnected(int32_t err, const std::string& from, const std::string& to) {
+std::string NotReconnected(int32_t err, int32_t lacking, const std::string& from,
+                           const std::string& to) {
   const std::string head = "The clips of " + Quote(from) + " were not reconnected: ";
   struct stat st {};
   if (err == kQVErrFileNotFound && (stat(to.c_str(), &st) != 0 || S_ISDIR(st.st_mode))) {
@@ -141,6 +142,13 @@ std::string NotReconnected(int32_t err, const std::string& from, const std::stri
   }
   if (err == kQVErrFileAccess) {
     return head + "the new file " + Quote(to) + " is no media the host can read.";
+  }
+  if (err == kQVErrWrongType) {
+    const bool picture = (lacking & kQVMediaHasVideo) != 0;
+    const bool sound = (lacking & kQVMediaHasAudio) != 0;
+    const std::string kinds = picture && sound ? "picture or sound" : picture ? "picture" : "sound";
+    return head + "the new file " + Quote(to) + " has no " + kinds + ", which they play of " +
+           Quote(from) + ".";
   }
   return head + "the new file " + Quote(to) + " could not be described (error " +
          std::to_string(err) + ").";
@@ -160,8 +168,9 @@ __attribute__((visibility("default"))) int32_t ReconnectAFile(const CorvanURL* f
                      Quote(UrlText(to)) + ", which are not both files; no clip was reconnected.");
     return kQVErrBadArgument;
   }
-  const int32_t err = kvh::RelinkFileRecord(old_path, new_path);
-  if (err != kQVNoErr) ReconnectCaution(NotReconnected(err, old_path, new_path));
+  int32_t lacking = 0;
+  const int32_t err = kvh::RelinkFileRecord(old_path, new_path, &lacking);
+  if (err != kQVNoErr) ReconnectCaution(NotReconnected(err, lacking, old_path, new_path));
   return err;
 }
 
