@@ -318,10 +318,17 @@ QVDictInt* Bin(const XElement* e, int32_t depth) {
   PutName(bin.get(), e);
   Put(bin.get(), "subtype", MakeIntValue(kQVTypeInt32, kBinSubtype));
   Made children(NewNode(true, 0));
-  if (const XElement* list = Child(e, "children")) {
-    for (const XElement* c : list->children) {
-      if (!c->element) continue;
+  // The items under <children>, and those a document puts straight under <bin> (as older
+  // converters of telecine logs write a bin), in the order they stand.
+  for (const XElement* c : e->children) {
+    if (!c->element) continue;
+    if (c->name != "children") {
       if (QVDictInt* item = Item(c, depth + 1)) Append(children.get(), item);
+      continue;
+    }
+    for (const XElement* i : c->children) {
+      if (!i->element) continue;
+      if (QVDictInt* item = Item(i, depth + 1)) Append(children.get(), item);
     }
   }
   Put(bin.get(), "children", MakeNodeValue(children.release()));

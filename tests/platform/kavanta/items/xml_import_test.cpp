@@ -195,6 +195,27 @@ TEST_F(XmlImport, AClipsOwnStartTimecodeIsReadAndWrittenAgain) {
   EXPECT_EQ(ExportOf(bin.get()), text);
 }
 
+// A bin whose items stand straight under <bin> (as older converters of telecine logs write one),
+// with or beside <children>, holds them all in the order they stand; its export puts them under
+// <children>.
+TEST_F(XmlImport, ItemsStraightUnderABinAreReadInTheirOrder) {
+  const std::string text =
+      kvtest::ReadFile(KV_TEST_DATA "/kavanta/interchange_xml/bin-clips-without-children.xml");
+  QVRef<QVDictInt> bin;
+  ASSERT_EQ(Import(text, nullptr, &bin), 0);
+  EXPECT_EQ(ChildCount(bin.get()), 3);
+  const std::string path = root_ + "/output/straight.xml";
+  kvtest::WriteFile(path, ExportOf(bin.get()));
+  EXPECT_EQ(LintErrors(path), "");
+  const auto xpath = [&](const std::string& expression) { return XPath(path, expression); };
+  EXPECT_EQ(xpath("count(/kvaml/bin/children/*)"), "3");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/*[1]/name)"), "A001 4-2");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/bin/name)"), "inner");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/bin/children/clip/name)"), "A001 4-3");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/*[3]/name)"), "A001 4-4");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/clip[1]/timecode/string)"), "01:00:00;00");
+}
+
 // Names hold any bytes: the document stays well formed and reads back as the name, with U+FFFD
 // for what no document can hold.
 TEST_F(XmlImport, AnyNameIsWrittenWellFormedAndReadsBack) {

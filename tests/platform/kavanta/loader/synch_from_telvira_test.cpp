@@ -62,6 +62,13 @@ const SynchCase kSynchCases[] = {
      .status = 0,
      .verdict = ": done\n",
      .listed = kSynchedEveryTake},
+    // The same takes straight under <bin>, as older converters write a bin.
+    {.name = "AddsATakeStandingStraightUnderTheBin",
+     .xml = "<kvaml version='4'><bin><name>A001 telecine</name>" + kSynchedTakes +
+            kSynchedThirdTake + "</bin></kvaml>",
+     .status = 0,
+     .verdict = ": done\n",
+     .listed = kSynchedEveryTake},
     // A bin the project has not: it joins the project whole.
     {.name = "AddsABinTheProjectLacks",
      .xml = SynchedBin("A002 telecine", SynchedTake("A002 7-1", 300, "02:00:00;00")),
