@@ -3,7 +3,8 @@
 // the project lacks with their start timecodes, and keeps what the project has. The project saved
 // after the command, opened again, shows what was applied. A clip Telvira tells otherwise is left
 // as it was and named, so the run is done with warnings; an answer the host cannot read fails the
-// command and nothing is saved.
+// command and nothing is saved. Applied in the host itself under failing allocations, an answer
+// is one undo step or changes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,10 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/panels/corvan.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/case_names.h"
+#include "tests/support/fault_harness.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_folder.h"
+
+// The host function Telvira's answer reaches, under its linker name.
+int32_t SynchFromTL(const CorvanData* xml);
 
 namespace {
 
@@ -172,5 +178,60 @@ void PrintTo(const SynchCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SynchFromTelvira, ::testing::ValuesIn(kSynchCases),
                          [](const auto& info) { return kv_test::CaseName(info.param.name); });
+
+// The answer applied in the host itself, with every allocation failing in turn: an answer
+// applied whole is one undo step, and one that failed on the way leaves the project as it was
+// (saved, it is byte for byte the project saved before) with no undo group open.
+TEST(SynchFromTelviraFaults, AnAnswerIsAppliedWholeInOneUndoStepOrNotAtAll) {
+  const kv_test::ScratchFolder scratch;
+  const std::string root = scratch.path() + "/root";
+  const std::string before = scratch.path() + "/before.kvproj";
+  const std::string after = scratch.path() + "/after.kvproj";
+  std::filesystem::create_directories(root);
+  const std::string xml =
+      SynchedBin("A001 telecine",
+                 kSynchedTakes + kSynchedThirdTake + SynchedTake("A001 4-5", 90, "01:01:10;00"));
+  const CorvanData data{std::vector<uint8_t>(xml.begin(), xml.end())};
+  QVDictInt* project = nullptr;
+  std::size_t steps = 0;
+  int32_t answer = 0;
+  kv_test::FaultSweep sweep;
+  sweep.prep = [&] {
+    kv::host::Settings settings;
+    settings.root = root;
+    settings.fixed_time = 1000.0;
+    ASSERT_EQ(kv::host::Start(settings), 0);
+    ASSERT_EQ(kvtest::FetchAllSuites(), 0);
+    ASSERT_EQ(kv::host::OpenProject(KV_TEST_DATA "/kavanta/telecine-takes-cut.kvproj", &project),
+              0);
+    ASSERT_EQ(kv::host::SaveProject(project, before), 0);
+    steps = kv::host::ChangingUndoStepCount();
+  };
+  sweep.body = [&] {
+    answer = SynchFromTL(&data);
+    return answer == 0;
+  };
+  sweep.check = [&](const kv_test::FaultRun&) {
+    EXPECT_EQ(kv::host::OpenUndoGroups(), 0u);
+    ASSERT_EQ(kv::host::SaveProject(project, after), 0);
+    const std::string saved = kvtest::ReadFile(after);
+    if (answer != 0) {
+      EXPECT_EQ(saved, kvtest::ReadFile(before));
+      EXPECT_EQ(kv::host::ChangingUndoStepCount(), steps);
+      return;
+    }
+    EXPECT_EQ(kv::host::ChangingUndoStepCount(), steps + 1);
+    for (const char* take : {"\"A001 4-2\"", "\"A001 4-4\"", "\"A001 4-5\""}) {
+      EXPECT_NE(saved.find(take), std::string::npos) << take;
+    }
+  };
+  sweep.cleanup = [&] {
+    QVMemoryPtrRelease(project);
+    project = nullptr;
+    kv::host::Quit();
+    kv::host::ClearUiLog();
+  };
+  EXPECT_GT(kv_test::RunFaultSweep(kv_test::AllocationFailsOnce(), sweep), 1u);
+}
 
 }  // namespace
