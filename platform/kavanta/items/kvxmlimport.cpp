@@ -405,10 +405,13 @@ int32_t ParseDocument(const void* bytes, int32_t length, Arena* arena, const XEl
 
 // ---- Bringing items in line with a document ---------------------------------------------------
 
-// An item of a bin as the merge knows it: its kind and name.
+// An item of a bin as the merge knows it: its kind and name. A master clip is written as a
+// <clip> and read back as one, so the two are one kind here.
 std::string MatchKey(QVDictInt* item) {
   const char* name = ReadText(item, "name");
-  return std::to_string(ItemSubtype(item)) + ':' + (name != nullptr ? name : "");
+  const int32_t subtype = ItemSubtype(item);
+  return std::to_string(subtype == kSubtypeMasterClip ? kClipSubtype : subtype) + ':' +
+         (name != nullptr ? name : "");
 }
 
 std::string Named(const char* kind, QVDictInt* item) {
