@@ -184,10 +184,15 @@ bool IsMediaDigest(const std::string& text);
 // Moves the shared record of the media file at `from` to the file at `to`, so
 // every clip that used the first file uses the second: 0; 12 when no record
 // of `from` is open or `to` is no regular file; 14 when `to` has a record of its
-// own already; 22 when `to` is no media the host can read. The new file is
-// described before anything moves, so on any failure the clips stay on `from`.
-// A reconnect of a file to itself re-describes it when it changed on disk.
-int32_t RelinkFileRecord(const std::string& from, const std::string& to);
+// own already; 22 when `to` is no media the host can read; kQVErrWrongType when
+// `to` lacks what the clips of the open projects play of `from` (picture for an
+// item of a video track, sound for one of a sound track, the file's kinds for a
+// clip of its own), those kinds then in `lacking` (kQVMediaHasVideo,
+// kQVMediaHasAudio). The new file is described before anything moves, so on any
+// failure the clips stay on `from`. A reconnect of a file to itself re-describes
+// it when it changed on disk.
+int32_t RelinkFileRecord(const std::string& from, const std::string& to,
+                         int32_t* lacking = nullptr);
 // Re-describes the record's file when it changed on disk since the record last read it: what
 // the file tells of itself (its kind, rate, length, sound and timecode) as it now is, the
 // project's properties only for what the file does not tell. 0, or the failure.
@@ -292,6 +297,18 @@ int32_t ReaderExportItem(QVDictInt* settings, QVDictInt* item, const QVFileSpec*
 // Interchange XML read into a new item (items/kvxmlimport.cpp).
 int32_t XMLImportData(const void* bytes, int32_t length, int32_t flags, QVDictInt* parent,
                       QVDictInt** node);
+// What bringing items in line with interchange XML did: the items added (a bin the parent
+// lacked counts once), and the clips and sequences the parent has that the document tells
+// otherwise, left as they were, each named ("the clip “A001 4-2”").
+struct XMLMergeResult {
+  int32_t added = 0;
+  std::vector<std::string> kept;
+};
+// Brings the parent's items in line with every item of the document: what the parent lacks (by
+// kind and name) is added, a bin it has takes the document bin's items so, and what it has is
+// kept. Nothing is changed unless the whole document was read; the caller's undo step takes back
+// a merge that failed half way.
+int32_t XMLMergeData(const void* bytes, int32_t length, QVDictInt* parent, XMLMergeResult* result);
 // True when the item is an open project or lies in one.
 bool InOpenProject(const QVDictInt* item);
 // True when the item lies in the holder's "children", at any depth.

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/QVFiles.h"
@@ -882,7 +884,63 @@ FileDescription DescribeFileRecord(QVFileRec* file) {
   return d;
 }
 
-int32_t RelinkFileRecord(const std::string& from, const std::string& to) {
+namespace {
+
+// What the items under node take of the record's file: kQVMediaHasVideo where an item of a
+// video track plays it, kQVMediaHasAudio for one of a sound track, and `own` (the file's kinds)
+// where a clip plays it of its own. Each node is visited once for each kind it is reached as
+// (a bin's clip that a track item was also cut from), so the walk stays linear.
+struct MediaNeeds {
+  const QVFileRec* file;
+  int32_t own;
+  int32_t needs = 0;
+  std::unordered_map<const QVDictInt*, int32_t> seen;  // the kinds each node was visited as
+};
+
+void WalkNeeds(QVDictInt* node, int32_t kind, MediaNeeds* n, int32_t depth) {
+  if (node == nullptr || node->is_list || depth > kMaxWalkDepth) return;
+  const auto [at, first] = n->seen.try_emplace(node, kind);
+  if (!first) {
+    if ((at->second | kind) == at->second) return;
+    at->second |= kind;
+  }
+  if (FileOf(node) == n->file) n->needs |= kind;
+  for (const auto& [track_kind, flag] :
+       {std::pair{kQVTrackVideo, kQVMediaHasVideo}, std::pair{kQVTrackAudio, kQVMediaHasAudio}}) {
+    QVDictInt* tracks = TrackList(node, track_kind);
+    for (int32_t i = 1; i <= ListCount(tracks); ++i) {
+      QVDictInt* items = NodeAt(NodeEntry(tracks, i), "clip");
+      for (int32_t j = 1; j <= ListCount(items); ++j) {
+        QVDictInt* item = NodeEntry(items, j);
+        if (item == nullptr || IsTransitionNode(item)) continue;
+        if (FileOf(item) == n->file) n->needs |= flag;
+        // The clip a track item was cut from plays the same kind of the file.
+        WalkNeeds(NodeAt(item, "clip"), flag, n, depth + 1);
+      }
+    }
+  }
+  QVDictInt* children = NodeAt(node, "children");
+  for (int32_t i = 1; i <= ListCount(children); ++i) {
+    WalkNeeds(NodeEntry(children, i), n->own, n, depth + 1);
+  }
+}
+
+// The kinds of media the clips of the open projects and of the import bin play of the record.
+int32_t NeedsOfRecord(FileRecord* r) {
+  MediaNeeds n{.file = reinterpret_cast<QVFileRec*>(r), .own = 0};
+  ReadInt32(r->props, "flags", &n.own);
+  n.own &= kQVMediaHasVideo | kQVMediaHasAudio;
+  QVDictInt* projects = NodeAt(RootNode(), "media");
+  for (int32_t i = 1; i <= ListCount(projects); ++i) {
+    WalkNeeds(NodeEntry(projects, i), n.own, &n, 0);
+  }
+  WalkNeeds(HostImportBin(), n.own, &n, 0);
+  return n.needs;
+}
+
+}  // namespace
+
+int32_t RelinkFileRecord(const std::string& from, const std::string& to, int32_t* lacking) {
   const auto it = Media().open.find(from);
   int64_t mtime = 0;
   int64_t size = 0;
@@ -898,6 +956,17 @@ int32_t RelinkFileRecord(const std::string& from, const std::string& to) {
   FileFacts facts;
   int32_t err = DescribeFile(to, name, fresh, &facts);
   if (err == kQVNoErr && !facts.readable) err = kQVErrFileAccess;
+  if (err == kQVNoErr) {
+    // A readable file without the picture or sound its clips play would leave them playing
+    // nothing (or a sound file as picture): they stay on the file they play.
+    int32_t has = 0;
+    ReadInt32(fresh, "flags", &has);
+    const int32_t missing = NeedsOfRecord(r) & ~has;
+    if (missing != 0) {
+      if (lacking != nullptr) *lacking = missing;
+      err = kQVErrWrongType;
+    }
+  }
   if (err == kQVNoErr) {
     CloseMovieReader(r->props);  // of the file the clips leave
     Media().open.erase(it);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kavanta/items/kvitems.h"
@@ -317,10 +318,17 @@ QVDictInt* Bin(const XElement* e, int32_t depth) {
   PutName(bin.get(), e);
   Put(bin.get(), "subtype", MakeIntValue(kQVTypeInt32, kBinSubtype));
   Made children(NewNode(true, 0));
-  if (const XElement* list = Child(e, "children")) {
-    for (const XElement* c : list->children) {
-      if (!c->element) continue;
+  // The items under <children>, and those a document puts straight under <bin> (as older
+  // converters of telecine logs write a bin), in the order they stand.
+  for (const XElement* c : e->children) {
+    if (!c->element) continue;
+    if (c->name != "children") {
       if (QVDictInt* item = Item(c, depth + 1)) Append(children.get(), item);
+      continue;
+    }
+    for (const XElement* i : c->children) {
+      if (!i->element) continue;
+      if (QVDictInt* item = Item(i, depth + 1)) Append(children.get(), item);
     }
   }
   Put(bin.get(), "children", MakeNodeValue(children.release()));
@@ -335,14 +343,19 @@ QVDictInt* Item(const XElement* e, int32_t depth) {
   return nullptr;
 }
 
-// The first item of the document's "kvaml" root.
-QVDictInt* ItemOfDocument(const XElement* document) {
+// The "kvaml" root of the document.
+const XElement* RootOf(const XElement* document) {
   const XElement* root = nullptr;
   for (const XElement* c : document->children) {
     if (c->element) root = c;
   }
   if (root == nullptr || root->name != "kvaml") throw Unreadable{};
-  for (const XElement* c : root->children) {
+  return root;
+}
+
+// The first item of the document's "kvaml" root.
+QVDictInt* ItemOfDocument(const XElement* document) {
+  for (const XElement* c : RootOf(document)->children) {
     if (!c->element) continue;
     if (QVDictInt* item = Item(c, 0)) return item;
   }
@@ -373,6 +386,114 @@ int32_t AddToParent(QVDictInt* parent, QVDictInt* item) {
   return err;
 }
 
+// The document's element tree in the arena, or the failure (logged) that left none.
+int32_t ParseDocument(const void* bytes, int32_t length, Arena* arena, const XElement** document) {
+  const auto* first = static_cast<const uint8_t*>(bytes);
+  const CorvanData data{{first, first + length}};
+  cv::XMLParser* parser = cv::XMLParserCreate(&data, 0, 1, &kCallbacks, arena);
+  if (parser == nullptr) return kQVErrGeneral;
+  const bool parsed = cv::XMLParserParse(parser);
+  *document = static_cast<const XElement*>(cv::XMLParserGetDocument(parser));
+  const std::string error = parsed ? "" : cv::XMLParserCopyErrorDescription(parser);
+  cv::XMLParserRelease(parser);
+  if (!parsed || *document == nullptr) {
+    QVCoreDebugText(1, "QVXMLImportData: %s", error.c_str());
+    return kQVErrGeneral;
+  }
+  return kQVNoErr;
+}
+
+// ---- Bringing items in line with a document ---------------------------------------------------
+
+// An item of a bin as the merge knows it: its kind and name. A master clip is written as a
+// <clip> and read back as one, so the two are one kind here.
+std::string MatchKey(QVDictInt* item) {
+  const char* name = ReadText(item, "name");
+  const int32_t subtype = ItemSubtype(item);
+  return std::to_string(subtype == kSubtypeMasterClip ? kClipSubtype : subtype) + ':' +
+         (name != nullptr ? name : "");
+}
+
+std::string Named(const char* kind, QVDictInt* item) {
+  const char* name = ReadText(item, "name");
+  return std::string(kind) + " \u201c" + (name != nullptr ? name : "") + "\u201d";
+}
+
+bool SameNumber(QVDictInt* a, QVDictInt* b, std::string_view key) {
+  const Value* va = ValueAt(a, key);
+  const Value* vb = ValueAt(b, key);
+  if (va == nullptr || vb == nullptr) return va == vb;
+  return DoubleOr(a, key, 0.0) == DoubleOr(b, key, 0.0);
+}
+
+// A clip the project has differs from the document's when the document tells another length,
+// rate or start timecode of it; what the document does not tell is no difference.
+bool ClipDiffers(QVDictInt* had, QVDictInt* told) {
+  if (DoubleOr(told, "duration", 0.0) != 0.0 && !SameNumber(had, told, "duration")) return true;
+  for (const char* key : {"framebase", "ntscrate"}) {
+    if (ValueAt(told, key) != nullptr && !SameNumber(had, told, key)) return true;
+  }
+  QVDictInt* start = NodeAt(told, "startTimecode");
+  if (start == nullptr) return false;
+  QVDictInt* own = NodeAt(had, "startTimecode");
+  if (own == nullptr) return true;
+  for (const char* key : {"frames", "timeBase", "ntsc", "format"}) {
+    if (!SameNumber(own, start, key)) return true;
+  }
+  return false;
+}
+
+// The item's interchange XML, to tell two sequences apart by everything the document can say.
+std::string ExportedText(QVDictInt* item) {
+  void* xml = nullptr;
+  if (kXMLSupportSuite.ExportItem(item, QVArg{kQVArgText, 0, "kvaml"}, kQVXMLCurrentVersion, 0,
+                                  &xml) != kQVNoErr) {
+    return {};
+  }
+  std::string text(static_cast<const char*>(xml), QVMemoryPtrGetSize(xml));
+  QVMemoryPtrRelease(xml);
+  return text;
+}
+
+// Brings the parent's items in line with `items` (read from a document): an item the parent
+// lacks (by kind and name) is added, a bin it has takes the bin's items in the same way, and a
+// clip or sequence it has that the document tells otherwise is left as it is and named in
+// `kept`. Each bin is indexed once, so the work grows with the items of both.
+int32_t MergeItems(QVDictInt* parent, const std::vector<QVDictInt*>& items, int32_t depth,
+                   XMLMergeResult* result) {
+  if (depth > kMaxDepth) return kQVErrBadArgument;
+  std::unordered_map<std::string, QVDictInt*> had;
+  QVDictInt* children = NodeAt(parent, "children");
+  for (int32_t i = 1; i <= ListCount(children); ++i) {
+    if (QVDictInt* child = NodeEntry(children, i)) had.emplace(MatchKey(child), child);
+  }
+  for (QVDictInt* item : items) {
+    const std::string key = MatchKey(item);
+    const auto it = had.find(key);
+    if (it == had.end()) {
+      if (const int32_t err = AddToParent(parent, item)) return err;
+      had.emplace(key, item);
+      ++result->added;
+      continue;
+    }
+    QVDictInt* own = it->second;
+    const int32_t subtype = ItemSubtype(item);
+    if (subtype == kBinSubtype) {
+      std::vector<QVDictInt*> inner;
+      QVDictInt* list = NodeAt(item, "children");
+      for (int32_t i = 1; i <= ListCount(list); ++i) {
+        if (QVDictInt* child = NodeEntry(list, i)) inner.push_back(child);
+      }
+      if (const int32_t err = MergeItems(own, inner, depth + 1, result)) return err;
+    } else if (subtype == kClipSubtype) {
+      if (ClipDiffers(own, item)) result->kept.push_back(Named("the clip", item));
+    } else if (ExportedText(own) != ExportedText(item)) {
+      result->kept.push_back(Named("the sequence", item));
+    }
+  }
+  return kQVNoErr;
+}
+
 }  // namespace
 
 int32_t XMLImportData(const void* bytes, int32_t length, int32_t flags, QVDictInt* parent,
@@ -382,19 +503,9 @@ int32_t XMLImportData(const void* bytes, int32_t length, int32_t flags, QVDictIn
     *node = nullptr;
     if ((bytes == nullptr && length != 0) || length < 0 || flags != 0) return kQVErrBadArgument;
     if (parent != nullptr && (!IsNode(parent) || parent->is_list)) return kQVErrBadArgument;
-    const auto* first = static_cast<const uint8_t*>(bytes);
-    const CorvanData data{{first, first + length}};
     Arena arena;
-    cv::XMLParser* parser = cv::XMLParserCreate(&data, 0, 1, &kCallbacks, &arena);
-    if (parser == nullptr) return kQVErrGeneral;
-    const bool parsed = cv::XMLParserParse(parser);
-    const auto* document = static_cast<const XElement*>(cv::XMLParserGetDocument(parser));
-    const std::string error = parsed ? "" : cv::XMLParserCopyErrorDescription(parser);
-    cv::XMLParserRelease(parser);
-    if (!parsed || document == nullptr) {
-      QVCoreDebugText(1, "QVXMLImportData: %s", error.c_str());
-      return kQVErrGeneral;
-    }
+    const XElement* document = nullptr;
+    if (const int32_t err = ParseDocument(bytes, length, &arena, &document)) return err;
     QVDictInt* item = nullptr;
     try {
       item = ItemOfDocument(document);
@@ -411,6 +522,46 @@ int32_t XMLImportData(const void* bytes, int32_t length, int32_t flags, QVDictIn
     *node = item;
     return kQVNoErr;
   });
+}
+
+int32_t XMLMergeData(const void* bytes, int32_t length, QVDictInt* parent, XMLMergeResult* result) {
+  if (result == nullptr || (bytes == nullptr && length != 0) || length < 0 || !IsNode(parent) ||
+      parent->is_list) {
+    return kQVErrBadArgument;
+  }
+  *result = XMLMergeResult{};
+  // The items read, released once merged (the parent keeps its own references).
+  struct Items {
+    std::vector<QVDictInt*> list;
+    Items() = default;
+    Items(const Items&) = delete;
+    Items& operator=(const Items&) = delete;
+    ~Items() {
+      for (QVDictInt* item : list) QVMemoryPtrRelease(item);
+    }
+  } items;
+  try {
+    Arena arena;
+    const XElement* document = nullptr;
+    if (const int32_t err = ParseDocument(bytes, length, &arena, &document)) return err;
+    // Every item of the document is read whole before any is merged, so a document the host
+    // cannot read changes nothing.
+    for (const XElement* c : RootOf(document)->children) {
+      if (!c->element) continue;
+      QVDictInt* item = Item(c, 0);
+      if (item == nullptr) continue;
+      Made held(item);
+      items.list.push_back(item);
+      held.release();
+    }
+    if (items.list.empty()) throw Unreadable{};
+    return MergeItems(parent, items.list, 0, result);
+  } catch (const Unreadable&) {
+    QVCoreDebugText(1, "QVXMLImportData: no item of interchange XML in the document");
+    return kQVErrGeneral;
+  } catch (const std::bad_alloc&) {
+    return kQVErrMemory;
+  }
 }
 
 }  // namespace kvh

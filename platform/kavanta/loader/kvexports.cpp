@@ -127,7 +127,8 @@ void ReconnectCaution(const std::string& text) {
 std::string Quote(const std::string& text) { return "\u201c" + text + "\u201d"; }
 
 // Why RelinkFileRecord answered `err`; the clips of `from` still play it whatever the failure.
-std::string NotReconnected(int32_t err, const std::string& from, const std::string& to) {
+std::string NotReconnected(int32_t err, int32_t lacking, const std::string& from,
+                           const std::string& to) {
   const std::string head = "The clips of " + Quote(from) + " were not reconnected: ";
   struct stat st {};
   if (err == kQVErrFileNotFound && (stat(to.c_str(), &st) != 0 || S_ISDIR(st.st_mode))) {
@@ -141,6 +142,13 @@ std::string NotReconnected(int32_t err, const std::string& from, const std::stri
   }
   if (err == kQVErrFileAccess) {
     return head + "the new file " + Quote(to) + " is no media the host can read.";
+  }
+  if (err == kQVErrWrongType) {
+    const bool picture = (lacking & kQVMediaHasVideo) != 0;
+    const bool sound = (lacking & kQVMediaHasAudio) != 0;
+    const std::string kinds = picture && sound ? "picture or sound" : picture ? "picture" : "sound";
+    return head + "the new file " + Quote(to) + " has no " + kinds + ", which they play of " +
+           Quote(from) + ".";
   }
   return head + "the new file " + Quote(to) + " could not be described (error " +
          std::to_string(err) + ").";
@@ -160,15 +168,68 @@ __attribute__((visibility("default"))) int32_t ReconnectAFile(const CorvanURL* f
                      Quote(UrlText(to)) + ", which are not both files; no clip was reconnected.");
     return kQVErrBadArgument;
   }
-  const int32_t err = kvh::RelinkFileRecord(old_path, new_path);
-  if (err != kQVNoErr) ReconnectCaution(NotReconnected(err, old_path, new_path));
+  int32_t lacking = 0;
+  const int32_t err = kvh::RelinkFileRecord(old_path, new_path, &lacking);
+  if (err != kQVNoErr) ReconnectCaution(NotReconnected(err, lacking, old_path, new_path));
   return err;
 }
 
+namespace {
+
+// Telvira's synchronisation the host could not apply: nothing of it was, and the command that
+// brought it has failed.
+int32_t NotSynchronised(const std::string& why, int32_t err) {
+  const std::string text = "Telvira's synchronisation could not be applied: " + why + ".";
+  kvh::kUtilitySuite.AlertShow(0, kQVAlertError, "", text.c_str());
+  return err;
+}
+
+// The names of what the synchronisation left as the project has it, in a sentence.
+std::string KeptText(const std::vector<std::string>& kept) {
+  // A long list names the first few and counts the rest.
+  constexpr std::size_t kNamed = 5;
+  std::string text;
+  for (std::size_t i = 0; i < kept.size() && i < kNamed; ++i) {
+    text += (i == 0 ? "" : ", ") + kept[i];
+  }
+  if (kept.size() > kNamed) text += " and " + std::to_string(kept.size() - kNamed) + " more";
+  return text;
+}
+
+}  // namespace
+
 __attribute__((visibility("default"))) int32_t SynchFromTL(const CorvanData* xml) {
-  Calls().push_back("SynchFromTL " + std::to_string(xml != nullptr ? xml->bytes.size() : 0) +
-                    " bytes");
-  return 0;
+  const std::size_t size = xml != nullptr ? xml->bytes.size() : 0;
+  Calls().push_back("SynchFromTL " + std::to_string(size) + " bytes");
+  if (size == 0) return NotSynchronised("Telvira's answer holds no document", kQVErrBadArgument);
+  if (size > kMaxLogXMLBytes) {
+    return NotSynchronised(
+        "Telvira's answer is larger than " + std::to_string(kMaxLogXMLBytes >> 20) + " MB",
+        kQVErrBadArgument);
+  }
+  // The answer's items join the project or bin in front, where an import would put them, and
+  // are matched there against what it holds; all of it is one undo step.
+  QVDictInt* destination = ImportDestination();
+  if (destination == nullptr) {
+    return NotSynchronised("the host has no project or bin to bring in line", 1);
+  }
+  kvh::XMLMergeResult result;
+  kvh::kUndoSuite.Begin(nullptr, kQVUndoStep, 0);
+  const int32_t err =
+      kvh::XMLMergeData(xml->bytes.data(), static_cast<int32_t>(size), destination, &result);
+  kvh::kUndoSuite.End(nullptr, err == kQVNoErr ? 1 : 0);
+  QVMemoryPtrRelease(destination);
+  if (err == kQVErrMemory) return NotSynchronised("there was not enough memory", err);
+  if (err != kQVNoErr) {
+    return NotSynchronised("it holds no interchange XML the host reads", err);
+  }
+  if (!result.kept.empty()) {
+    const std::string text =
+        "Telvira's synchronisation was not applied to " + KeptText(result.kept) +
+        ", which Telvira's database tells otherwise: the project keeps its own.";
+    kvh::kUtilitySuite.AlertShow(0, kQVAlertInfo, "", text.c_str());
+  }
+  return kQVNoErr;
 }
 
 namespace kvh {

@@ -7,6 +7,7 @@
 #include "host/QVHost.h"
 #include "platform/core/kvcore.h"
 #include "platform/files/kvfiles.h"
+#include "platform/kavanta/items/kvitems.h"
 #include "tests/platform/kavanta/host_fixture.h"
 #include "tests/support/shell_output.h"
 
@@ -193,6 +194,80 @@ TEST_F(XmlImport, AClipsOwnStartTimecodeIsReadAndWrittenAgain) {
     EXPECT_EQ(tc.displayFormat, kQVTimecodeDrop) << take.name;
   }
   EXPECT_EQ(ExportOf(bin.get()), text);
+}
+
+// A bin whose items stand straight under <bin> (as older converters of telecine logs write one),
+// with or beside <children>, holds them all in the order they stand; its export puts them under
+// <children>.
+TEST_F(XmlImport, ItemsStraightUnderABinAreReadInTheirOrder) {
+  const std::string text =
+      kvtest::ReadFile(KV_TEST_DATA "/kavanta/interchange_xml/bin-clips-without-children.xml");
+  QVRef<QVDictInt> bin;
+  ASSERT_EQ(Import(text, nullptr, &bin), 0);
+  EXPECT_EQ(ChildCount(bin.get()), 3);
+  const std::string path = root_ + "/output/straight.xml";
+  kvtest::WriteFile(path, ExportOf(bin.get()));
+  EXPECT_EQ(LintErrors(path), "");
+  const auto xpath = [&](const std::string& expression) { return XPath(path, expression); };
+  EXPECT_EQ(xpath("count(/kvaml/bin/children/*)"), "3");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/*[1]/name)"), "A001 4-2");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/bin/name)"), "inner");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/bin/children/clip/name)"), "A001 4-3");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/*[3]/name)"), "A001 4-4");
+  EXPECT_EQ(xpath("string(/kvaml/bin/children/clip[1]/timecode/string)"), "01:00:00;00");
+}
+
+// A bin brought in line with interchange XML (as Telvira's synchronisation is) matches its items
+// by kind and name, a master clip as the clip it is written as: its own export changes nothing,
+// an item it lacks is added, and a clip or sequence the document tells otherwise is kept and
+// named.
+TEST_F(XmlImport, ABinBroughtInLineAddsWhatItLacksAndNamesWhatItKeeps) {
+  QVRef<QVDictInt> bin(MakeBin());
+  QVRef<QVDictInt> lost(kv::host::FindItemByName(bin.get(), "Lost"));
+  const int32_t master = 5;
+  ASSERT_EQ(QVDictSetValue(lost.get(), &master, kQVTypeInt32, "subtype"), 0);
+  const std::string own = ExportOf(bin.get());
+  ASSERT_FALSE(own.empty());
+  const auto changed = [&own](const std::string& from, const std::string& to) {
+    const std::size_t at = own.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? own : own.substr(0, at) + to + own.substr(at + from.size());
+  };
+  const struct {
+    const char* what;
+    std::string xml;
+    int32_t added;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"its own export", own, 0, {}},
+      {"a clip of another length",
+       changed("<name>Deep</name><duration>120</duration>",
+               "<name>Deep</name><duration>99</duration>"),
+       0,
+       {"the clip \u201cDeep\u201d"}},
+      {"a sequence of another name",
+       changed("<name>Harbour Story</name>", "<name>Harbour Tale</name>"),
+       1,
+       {}},
+      {"a sequence cut otherwise",
+       changed("<in>30</in>", "<in>31</in>"),
+       0,
+       {"the sequence \u201cHarbour Story\u201d"}},
+  };
+  for (const auto& c : cases) {
+    const int32_t before = ChildCount(bin.get());
+    kvh::XMLMergeResult result;
+    ASSERT_EQ(kvh::XMLMergeData(c.xml.data(), static_cast<int32_t>(c.xml.size()), project_.get(),
+                                &result),
+              0)
+        << c.what;
+    EXPECT_EQ(result.added, c.added) << c.what;
+    EXPECT_EQ(result.kept, c.kept) << c.what;
+    EXPECT_EQ(ChildCount(bin.get()), before + c.added) << c.what;
+  }
+  // What was kept stays as the bin had it.
+  QVRef<QVDictInt> deep(kv::host::FindItemByName(bin.get(), "Deep"));
+  EXPECT_NE(ExportOf(deep.get()).find("<duration>120</duration>"), std::string::npos);
 }
 
 // Names hold any bytes: the document stays well formed and reads back as the name, with U+FFFD

@@ -18,19 +18,29 @@ namespace {
 // A path as one word for the shell.
 std::string ShellWord(const std::string& s) { return "'" + s + "'"; }
 
-// Two takes of roll A001 in a bin, with their drop-frame start timecodes, as Telvira converts a
-// log (single quotes, so that the document sits in the user script's JSON as it is).
+// Two takes of roll A001 with their drop-frame start timecodes, as Telvira converts a log
+// (single quotes, so that the document sits in the user script's JSON as it is).
+#define KV_TWO_TAKES                                                                \
+  "<clip><name>A001 4-2</name><duration>800</duration>"                             \
+  "<rate><ntsc>TRUE</ntsc><timebase>30</timebase></rate>"                           \
+  "<timecode><rate><ntsc>TRUE</ntsc><timebase>30</timebase></rate>"                 \
+  "<string>01:00:00;00</string><displayformat>DF</displayformat></timecode></clip>" \
+  "<clip><name>A001 4-3</name><duration>720</duration>"                             \
+  "<rate><ntsc>TRUE</ntsc><timebase>30</timebase></rate>"                           \
+  "<timecode><rate><ntsc>TRUE</ntsc><timebase>30</timebase></rate>"                 \
+  "<string>01:00:26;20</string><displayformat>DF</displayformat></timecode></clip>"
+
+// The takes in a bin's <children>, as the host writes a bin.
 constexpr const char* kTwoTakes =
-    "<kvaml version='4'><bin><name>A001 telecine</name><children>"
-    "<clip><name>A001 4-2</name><duration>800</duration>"
-    "<rate><ntsc>TRUE</ntsc><timebase>30</timebase></rate>"
-    "<timecode><rate><ntsc>TRUE</ntsc><timebase>30</timebase></rate>"
-    "<string>01:00:00;00</string><displayformat>DF</displayformat></timecode></clip>"
-    "<clip><name>A001 4-3</name><duration>720</duration>"
-    "<rate><ntsc>TRUE</ntsc><timebase>30</timebase></rate>"
-    "<timecode><rate><ntsc>TRUE</ntsc><timebase>30</timebase></rate>"
-    "<string>01:00:26;20</string><displayformat>DF</displayformat></timecode></clip>"
+    "<kvaml version='4'><bin><name>A001 telecine</name><children>" KV_TWO_TAKES
     "</children></bin></kvaml>";
+
+// The same takes standing straight under <bin>, with no <children>, as older converters of
+// telecine logs write a bin.
+constexpr const char* kTwoTakesUnderTheBin =
+    "<kvaml version='4'><bin><name>A001 telecine</name>" KV_TWO_TAKES "</bin></kvaml>";
+
+#undef KV_TWO_TAKES
 
 constexpr const char* kCommand = "host command \"Import Telecine Log\"";
 
@@ -49,6 +59,13 @@ struct ImportCase {
 const ImportCase kCases[] = {
     {.name = "EveryEventImported",
      .xml = kTwoTakes,
+     .imported = 2,
+     .errors = 0,
+     .rejected = 0,
+     .status = 0,
+     .verdict = ""},
+    {.name = "ClipsStraightUnderTheBin",
+     .xml = kTwoTakesUnderTheBin,
      .imported = 2,
      .errors = 0,
      .rejected = 0,

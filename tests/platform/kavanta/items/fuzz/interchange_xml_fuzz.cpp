@@ -1,12 +1,15 @@
 // Fuzz target of the host's interchange XML reader: any bytes either make an item, whose export
 // reads back into an item that exports the same document again, or answer 1 and add nothing to
-// the parent they were meant for.
+// the parent they were meant for. Brought in line with the same bytes (as Telvira's
+// synchronisation is), a bin either takes them or answers 1 and stays empty, as it must for bytes
+// the import refused; a second merge of the same bytes adds nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "host/QVHost.h"
+#include "platform/kavanta/items/kvitems.h"
 #include "platform/kavanta/kvhost.h"
 #include "tests/support/fuzz_host.h"
 
@@ -40,6 +43,30 @@ QVDictInt* Import(const std::string& text, QVDictInt* parent, int32_t* answer) {
   return node;
 }
 
+// The merge of the bytes into an empty bin, twice.
+void CheckMerge(const std::string& text, int32_t import_answer) {
+  QVDictInt* bin = QVBinCreate("Merged");
+  if (bin == nullptr) Fail("no bin to merge into");
+  kvh::XMLMergeResult first;
+  const int32_t answer =
+      kvh::XMLMergeData(text.data(), static_cast<int32_t>(text.size()), bin, &first);
+  // The merge reads every item of the document, the import its first: what the import refused,
+  // the merge refuses too.
+  if (import_answer != 0 && answer == 0) Fail("a merge took bytes the import refused");
+  if (answer != 0 && answer != 1) Fail("a merge answered another code than 1");
+  if (answer != 0) {
+    if (ChildCount(bin) > 0) Fail("a failed merge left an item");
+  } else {
+    if (first.added < 1 || ChildCount(bin) != first.added) Fail("a merge into nothing added less");
+    kvh::XMLMergeResult second;
+    if (kvh::XMLMergeData(text.data(), static_cast<int32_t>(text.size()), bin, &second) != 0) {
+      Fail("a merge read the bytes once only");
+    }
+    if (second.added != 0 || ChildCount(bin) != first.added) Fail("a second merge added items");
+  }
+  QVMemoryPtrRelease(bin);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bin == nullptr) Fail("no parent bin");
   int32_t answer = 0;
   QVDictInt* item = Import(text, bin, &answer);
+  CheckMerge(text, answer);
   if (answer != 0) {
     if (item != nullptr || ChildCount(bin) != 0) Fail("a failed import left an item");
     if (answer != 1) Fail("a document answered another code than 1");
