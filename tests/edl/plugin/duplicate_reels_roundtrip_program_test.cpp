@@ -2,11 +2,15 @@
 // with B-reel lists, the list imported again plays the incoming part from its
 // own tape, where the B-reel list saved beside it says the B reel's dub came
 // from, in every format at every rate and over two round trips; without that
-// B-reel list the side stays on the B reel and its event is marked.
+// B-reel list the side stays on the B reel and its event is marked. Exported
+// with preread edits, whatever the sorting, the preread event comes after the
+// event that records what it plays back.
 #include <regex>
 #include <string>
 
+#include "edl/engine/quil.h"
 #include "tests/edl/plugin/commands_fixture.h"
+#include "tests/support/edl_test_files.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/program_scratch.h"
 
@@ -73,10 +77,10 @@ class DuplicateReelsFixture : public kv_test::ProgramScratchTest {
                              R"({"dialogs": {"1000": [)" + choices +
                                  R"({"press": "okButton"}]}, "alerts": ["OK", "OK"], "files": [")" +
                                  list + R"(", ")" + base + R"( B.edl"]})");
-    const kv_test::Outcome o = kv_test::RunProgram(
-        Common() + "--project " + scratch_ + "/" + project + " --select '" + name[1].str() +
-        "' --command 'Export Edit Decision List...' --script " + scratch_ +
-        "/export.json --no-save");
+    const kv_test::Outcome o =
+        kv_test::RunProgram(Common() + "--project " + scratch_ + "/" + project + " --select '" +
+                            name[1].str() + "' --command 'Export Edit Decision List...' --script " +
+                            scratch_ + "/export.json --no-save");
     EXPECT_EQ(o.status, 0) << o.output;
     if (reels.empty())
       EXPECT_NE(o.output.find("default \"" + base + " B.edl\""), std::string::npos) << o.output;
@@ -134,20 +138,34 @@ TEST_P(BReelSidesRoundTrip, TheIncomingTakePlaysItsOwnTapeOverTwoTrips) {
 }
 
 constexpr FormatAtRate kFormatsAtRates[] = {
-    {"Sony 900", "DV NTSC 48 kHz"},        {"Sony 900", "DV PAL 48 kHz"},
-    {"Sony 900", "24 fps 48 kHz"},         {"Sony 910", "DV NTSC 48 kHz"},
-    {"Sony 910", "DV PAL 48 kHz"},         {"Sony 910", "24 fps 48 kHz"},
-    {"Sony 5000", "DV NTSC 48 kHz"},       {"Sony 5000", "DV PAL 48 kHz"},
-    {"Sony 9000", "DV NTSC 48 kHz"},       {"Sony 9000", "DV PAL 48 kHz"},
-    {"Sony 9000 v2.2+", "DV NTSC 48 kHz"}, {"Sony 9000 v2.2+", "DV PAL 48 kHz"},
-    {"Sony 9000 v2.2+", "24 fps 48 kHz"},  {"Sony 9100", "DV NTSC 48 kHz"},
-    {"Sony 9100", "DV PAL 48 kHz"},        {"Sony 9100", "24 fps 48 kHz"},
-    {"CMX 340/3400", "DV NTSC 48 kHz"},    {"CMX 340/3400", "DV PAL 48 kHz"},
-    {"CMX 340/3400", "24 fps 48 kHz"},     {"CMX 3400A/3600", "DV NTSC 48 kHz"},
-    {"CMX 3400A/3600", "DV PAL 48 kHz"},   {"CMX 3400A/3600", "24 fps 48 kHz"},
-    {"GVG I", "DV NTSC 48 kHz"},           {"GVG I", "DV PAL 48 kHz"},
-    {"GVG I", "24 fps 48 kHz"},            {"GVG II", "DV NTSC 48 kHz"},
-    {"GVG II", "DV PAL 48 kHz"},           {"GVG II", "24 fps 48 kHz"},
+    {"Sony 900", "DV NTSC 48 kHz"},
+    {"Sony 900", "DV PAL 48 kHz"},
+    {"Sony 900", "24 fps 48 kHz"},
+    {"Sony 910", "DV NTSC 48 kHz"},
+    {"Sony 910", "DV PAL 48 kHz"},
+    {"Sony 910", "24 fps 48 kHz"},
+    {"Sony 5000", "DV NTSC 48 kHz"},
+    {"Sony 5000", "DV PAL 48 kHz"},
+    {"Sony 9000", "DV NTSC 48 kHz"},
+    {"Sony 9000", "DV PAL 48 kHz"},
+    {"Sony 9000 v2.2+", "DV NTSC 48 kHz"},
+    {"Sony 9000 v2.2+", "DV PAL 48 kHz"},
+    {"Sony 9000 v2.2+", "24 fps 48 kHz"},
+    {"Sony 9100", "DV NTSC 48 kHz"},
+    {"Sony 9100", "DV PAL 48 kHz"},
+    {"Sony 9100", "24 fps 48 kHz"},
+    {"CMX 340/3400", "DV NTSC 48 kHz"},
+    {"CMX 340/3400", "DV PAL 48 kHz"},
+    {"CMX 340/3400", "24 fps 48 kHz"},
+    {"CMX 3400A/3600", "DV NTSC 48 kHz"},
+    {"CMX 3400A/3600", "DV PAL 48 kHz"},
+    {"CMX 3400A/3600", "24 fps 48 kHz"},
+    {"GVG I", "DV NTSC 48 kHz"},
+    {"GVG I", "DV PAL 48 kHz"},
+    {"GVG I", "24 fps 48 kHz"},
+    {"GVG II", "DV NTSC 48 kHz"},
+    {"GVG II", "DV PAL 48 kHz"},
+    {"GVG II", "24 fps 48 kHz"},
 };
 INSTANTIATE_TEST_SUITE_P(EveryFormatAndRate, BReelSidesRoundTrip,
                          ::testing::ValuesIn(kFormatsAtRates));
@@ -172,5 +190,82 @@ TEST_F(DuplicateReelsFixture, WithoutItsBReelListASideStaysOnTheBReelAndIsMarked
   EXPECT_NE(listing.find("kept on the B reel at the list's times: 1."), std::string::npos)
       << listing;
 }
+
+// A sorting of the export dialog and a format.
+struct SortingInFormat {
+  const char* sorting;
+  const char* format;
+};
+
+class PrereadOrder : public DuplicateReelsFixture,
+                     public ::testing::WithParamInterface<SortingInFormat> {
+ protected:
+  // The events of a written list (read at 25 fps) that record over what a
+  // preread event before them plays back, by their numbers. In this list
+  // every dissolve is a preread edit: it plays the record tape on its side A,
+  // through its transition.
+  static std::string RecordingsAfterTheirPrereads(const std::string& path) {
+    // The list is read on an engine state of its own, which goes with it.
+    QuilState* own = Quil_NewState();
+    QuilState* const previous = Quil_SelectState(own);
+    const std::string found = ReadRecordingsAfterTheirPrereads(path);
+    Quil_SelectState(previous);
+    Quil_FreeState(own);
+    return found;
+  }
+  static std::string ReadRecordingsAfterTheirPrereads(const std::string& path) {
+    Quil_SetSystemStandard(1);
+    Edl* list = nullptr;
+    EXPECT_EQ(Quil_ImportEDL(path.c_str(), &list, FCM_NONDROP), 0) << path;
+    if (list == nullptr) return "unread";
+    constexpr uint32_t kTracks =
+        EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
+    std::string found;
+    int32_t prereads = 0;
+    for (const Edl* e = list->next; e != nullptr; e = e->next) {
+      if (e->trans_type != EDL_DISSOLVE) continue;
+      ++prereads;
+      const int32_t from = e->rec_in_a;
+      const int32_t to = e->rec_in_a + e->dur_a + e->trans_rate;
+      for (const Edl* r = e->next; r != nullptr; r = r->next) {
+        if ((r->flags & e->flags & kTracks) == 0 || r->trans_type == EDL_DISSOLVE) continue;
+        if (r->rec_in_a < to && r->rec_in_a + r->dur_a > from)
+          found += std::to_string(r->event_num) + " after " + std::to_string(e->event_num) + "; ";
+      }
+    }
+    Quil_ReleaseEDLMemory(&list);
+    return prereads == 0 ? "no preread" : found;
+  }
+};
+
+TEST_P(PrereadOrder, APrereadFollowsWhatItPlaysBackOverTwoTrips) {
+  const auto [sorting, format] = GetParam();
+  SCOPED_TRACE(std::string(format) + ", " + sorting);
+  std::string listing = Import(kTwoTakes, "DV PAL 48 kHz", "first.kvproj");
+  std::string project = "first.kvproj";
+  for (const char* list : {"trip1.edl", "trip2.edl"}) {
+    SCOPED_TRACE(list);
+    Export(project, listing, format, list, "Preread edits", sorting);
+    const std::string text = merrowby_test::ReadFile(Output(list));
+    const std::string misplaced = RecordingsAfterTheirPrereads(Output(list));
+    // The first trip's list holds the preread edits; the second one's too
+    // where the format carries them back.
+    if (misplaced != "no preread" || std::string(list) == "trip1.edl")
+      EXPECT_EQ(misplaced, "") << edl_test::SonyText(text);
+    project = std::string(list) + ".kvproj";
+    listing = Import(list, "DV PAL 48 kHz", project);
+    EXPECT_EQ(listing.find("COVERED BY A LATER EVENT"), std::string::npos) << listing;
+  }
+}
+
+constexpr SortingInFormat kSortingsInFormats[] = {
+    {"As built", "CMX 3400A/3600"},   {"Record order", "CMX 3400A/3600"},
+    {"Reel order", "CMX 3400A/3600"}, {"As built", "GVG I"},
+    {"Reel order", "GVG I"},          {"As built", "GVG II"},
+    {"Reel order", "GVG II"},         {"As built", "Sony 9100"},
+    {"Reel order", "Sony 9100"},      {"As built", "Sony 900"},
+    {"As built", "Sony 9000 v2.2+"},
+};
+INSTANTIATE_TEST_SUITE_P(EverySorting, PrereadOrder, ::testing::ValuesIn(kSortingsInFormats));
 
 }  // namespace
