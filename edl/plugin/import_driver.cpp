@@ -354,7 +354,7 @@ int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameB
     return kQVErrGeneral;
   }
   run->context.list_reels = &run->list_reels;
-  return ReadBReelList(file, run->list, standard, &run->list_reels);
+  return ReadListReels(file, run->path.get(), run->list, standard, &run->list_reels);
 }
 
 // The progress window of the rest of the import, once the items are made: one unit per event

@@ -451,7 +451,7 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
     if (const int32_t err =
             PlayFromBReel(context, event, thisReel, other, sideB, duration, &sourceIn, &fcm, item))
       return err;
-  } else if (IsPrereadReel(thisReel)) {
+  } else if (IsPrereadReel(thisReel) || IsPrereadField(ReelsOf(context), thisReel)) {
     item->preread = 1;
     const std::string other = otherReel != nullptr ? otherReel : "";
     const std::string played =
@@ -587,7 +587,9 @@ int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* it
                                           length, &sourceIn, &fcm, item))
       return err;
   } else {
-    const std::string reel = IsPrereadReel(reelB) ? FieldText(event->reel_a) : reelB;
+    const std::string reel = IsPrereadReel(reelB) || IsPrereadField(ReelsOf(context), reelB)
+                                 ? FieldText(event->reel_a)
+                                 : reelB;
     if (const int32_t err = SetReel(item, reel.c_str())) return err;
   }
 

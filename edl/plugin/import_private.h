@@ -407,7 +407,7 @@ void MergeContinuingItems(QVPtrList* items);
 void LogUnreadableList(QVFileSpec* file, const char* path, bool engineRefused);
 
 // ---------------------------------------------------------------------------
-// The B-reel list beside an imported list (import_breel.cpp).
+// The preread source and the B-reel list of an imported list (import_list_reels.cpp).
 // ---------------------------------------------------------------------------
 
 // One event of a B-reel list: a stretch of a reel dubbed onto the B reel.
@@ -425,16 +425,22 @@ struct ListReels {
   std::vector<std::pair<std::string, std::string>> labels;
   std::vector<BReelDub> dubs;    // the B-reel list's events, in its order
   bool breel_list_read = false;  // a B-reel list lay beside the list and was read
+  int32_t preread_number = 0;    // the number the list's format gives the preread source; 0 none
 };
+
+// Whether a reel field of the list is the preread source: the number the
+// list's format gives it, or a label its replacement note names so.
+bool IsPrereadField(const ListReels* reels, const std::string& reel);
 
 // Whether a reel field of the list is the B reel of the export's B-reel list
 // (by its name, or by the name its replacement note gives it).
 bool IsBReel(const ListReels* reels, const std::string& reel);
-// Gathers the list's reel labels and, when a reel of it is a B reel, reads
-// the B-reel list beside file (read at the engine's video standard
-// `standard`): 0 always, a missing or unreadable B-reel list leaving the dubs
-// empty.
-int32_t ReadBReelList(QVFileSpec* file, const Edl* list, int32_t standard, ListReels* reels);
+// Gathers the list's reel labels and the preread number of its format (the
+// list read from file at path) and, when a reel of it is a B reel, reads the
+// B-reel list beside file (read at the engine's video standard `standard`):
+// 0 always, a missing or unreadable B-reel list leaving the dubs empty.
+int32_t ReadListReels(QVFileSpec* file, const char* path, const Edl* list, int32_t standard,
+                      ListReels* reels);
 // The dub that holds the B reel's frames [sourceIn, sourceIn + duration), or
 // none.
 const BReelDub* FindBReelDub(const ListReels* reels, double sourceIn, double duration);

@@ -3,10 +3,13 @@
 // own tape, where the B-reel list saved beside it says the B reel's dub came
 // from, in every format at every rate and over two round trips; without that
 // B-reel list the side stays on the B reel and its event is marked. Exported
-// with preread edits, whatever the sorting, the preread event comes after the
-// event that records what it plays back.
+// with preread edits, the list imported again has both shots on their tape,
+// the preread source read as the preread it is in every format that carries
+// one (a format that cannot says so); and whatever the sorting, the preread
+// event comes after the event that records what it plays back.
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "edl/engine/quil.h"
 #include "tests/edl/plugin/commands_fixture.h"
@@ -267,5 +270,74 @@ constexpr SortingInFormat kSortingsInFormats[] = {
     {"As built", "Sony 9000 v2.2+"},
 };
 INSTANTIATE_TEST_SUITE_P(EverySorting, PrereadOrder, ::testing::ValuesIn(kSortingsInFormats));
+
+// The reels a listing's items of one clip name play, one per item line.
+std::vector<std::string> ReelsOfClip(const std::string& listing, const std::string& clip) {
+  std::vector<std::string> reels;
+  const std::regex line("item +[VA][0-9]\\.[0-9]+ clip \"" + clip + "\" .* reel \"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), line);
+       it != std::sregex_iterator(); ++it)
+    reels.push_back((*it)[1].str());
+  return reels;
+}
+
+class PrereadRoundTrip : public DuplicateReelsFixture,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PrereadRoundTrip, BothShotsComeBackOnTheirTapeOverTwoTrips) {
+  const char* format = GetParam();
+  SCOPED_TRACE(format);
+  std::string listing = Import(kTwoTakes, "DV NTSC 48 kHz", "first.kvproj");
+  std::string project = "first.kvproj";
+  for (const char* list : {"trip1.edl", "trip2.edl"}) {
+    SCOPED_TRACE(list);
+    Export(project, listing, format, list, "Preread edits", "Record order");
+    const std::string text = edl_test::SonyText(merrowby_test::ReadFile(Output(list)));
+    project = std::string(list) + ".kvproj";
+    listing = Import(list, "DV NTSC 48 kHz", project);
+    // Picture and both sound tracks of each shot, all on the one tape.
+    const std::vector<std::string> first = ReelsOfClip(listing, "R001");
+    const std::vector<std::string> second = ReelsOfClip(listing, "R001 2");
+    ASSERT_EQ(first.size(), 3u) << text << listing;
+    ASSERT_EQ(second.size(), 3u) << text << listing;
+    for (const std::string& reel : first) EXPECT_EQ(reel, second[0]) << text << listing;
+    for (const std::string& reel : second) EXPECT_EQ(reel, second[0]) << text << listing;
+    EXPECT_EQ(SecondTakeLines(listing).find(kFirstTakeMedia), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("marker"), std::string::npos) << listing;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormatThatCarriesAPreread, PrereadRoundTrip,
+                         ::testing::Values("Sony 900", "Sony 910", "Sony 5000", "Sony 9000",
+                                           "Sony 9000 v2.2+", "Sony 9100", "CMX 3400A/3600",
+                                           "GVG I", "GVG II"));
+
+// A CMX 340 list has no name or number for the preread source: asked for
+// preread edits, the export says so and leaves the transition as it is, and
+// the list imported again plays both shots from their tape.
+TEST_F(DuplicateReelsFixture, ACmx340ListSaysItCarriesNoPreread) {
+  const std::string first = Import(kTwoTakes, "DV NTSC 48 kHz", "first.kvproj");
+  std::smatch name;
+  ASSERT_TRUE(std::regex_search(first, name, std::regex("item sequence \"([^\"]*)\"")));
+  merrowby_test::WriteFile(
+      scratch_ + "/export.json",
+      R"({"dialogs": {"1000": [{"choose": "format", "item": "CMX 340/3400"}, )"
+      R"({"choose": "reelConflict", "item": "Preread edits"}, {"press": "okButton"}]},)"
+      R"( "alerts": ["OK", "OK"], "files": ["cmx340.edl"]})");
+  const kv_test::Outcome o = kv_test::RunProgram(
+      Common() + "--project " + scratch_ + "/first.kvproj --select '" + name[1].str() +
+      "' --command 'Export Edit Decision List...' --script " + scratch_ + "/export.json --no-save");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("done with warnings: A CMX 340 list cannot carry preread edits"),
+            std::string::npos)
+      << o.output;
+  const std::string text = merrowby_test::ReadFile(Output("cmx340.edl"));
+  EXPECT_EQ(text.find(" AX "), std::string::npos) << text;
+  const std::string listing = Import("cmx340.edl", "DV NTSC 48 kHz", "again.kvproj");
+  const std::vector<std::string> reels = ReelsOfClip(listing, "R001");
+  ASSERT_EQ(reels.size(), 3u) << text << listing;
+  for (const std::string& reel : reels) EXPECT_EQ(reel, "001") << text << listing;
+  EXPECT_EQ(ReelsOfClip(listing, "R001 2").size(), 3u) << text << listing;
+}
 
 }  // namespace

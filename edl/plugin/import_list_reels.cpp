@@ -1,4 +1,6 @@
-// The B-reel list beside an imported list: a list the export resolved by
+// What the reels of an imported list stand for beyond their own fields: the
+// preread source where the list's format numbers or labels it, and the B-reel
+// list beside the list. A list the export resolved by
 // B-reel lists plays the second side of a transition between two parts of one
 // reel from a B reel, at the times the B-reel list records the dub there. The
 // real source lies on the reel the B-reel list dubbed, and only that list
@@ -107,7 +109,55 @@ bool ReadDubs(const char* path, int32_t standard, ListReels* reels) {
   return read;
 }
 
+// The number a list's format gives the preread source: 777 in the Sony
+// formats of three-digit reels, 7777 in the 9000 v2.2+ list; 0 where the
+// format has none (the 9100 list names it in a replacement note).
+int32_t PrereadNumberOfList(const char* path) {
+  QuilState* own = Quil_NewState();
+  if (own == nullptr) return 0;
+  QuilState* const imported = Quil_SelectState(own);
+  int32_t format = -1;
+  int32_t disk = 0;
+  if (Quil_GetFileType(path, &format, &disk) != 0) format = -1;
+  Quil_SelectState(imported);
+  Quil_FreeState(own);
+  switch (format) {
+    case QUIL_SONY900:
+    case QUIL_SONY910:
+    case QUIL_SONY5000:
+    case QUIL_SONY9000:
+      return 777;
+    case QUIL_SONY9000PLUS:
+      return 7777;
+    default:
+      return 0;
+  }
+}
+
+// The value of a reel field of digits only (blanks around them aside), else
+// -1.
+int32_t NumberOfField(const std::string& field) {
+  const std::string digits = Trimmed(field);
+  if (digits.empty() || digits.size() > 6) return -1;
+  int32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace
+
+bool IsPrereadField(const ListReels* reels, const std::string& reel) {
+  if (reels == nullptr || reel.empty()) return false;
+  if (reels->preread_number != 0 && NumberOfField(reel) == reels->preread_number) return true;
+  const std::string field = Trimmed(reel);
+  for (const auto& [label, name] : reels->labels) {
+    if (label == field) return name == "PREREAD" || name == "PRERD";
+  }
+  return false;
+}
 
 bool IsBReel(const ListReels* reels, const std::string& reel) {
   if (reel == kFirstBReel) return true;
@@ -119,16 +169,18 @@ bool IsBReel(const ListReels* reels, const std::string& reel) {
   return false;
 }
 
-int32_t ReadBReelList(QVFileSpec* file, const Edl* list, int32_t standard, ListReels* reels) {
+int32_t ReadListReels(QVFileSpec* file, const char* path, const Edl* list, int32_t standard,
+                      ListReels* reels) {
   if (file == nullptr || list == nullptr) return kQVNoErr;
   for (const Edl* e = list; e != nullptr; e = e->next) GatherLabels(e->first_note, reels);
+  if (path != nullptr) reels->preread_number = PrereadNumberOfList(path);
   if (!ListPlaysABReel(list, *reels)) return kQVNoErr;
   QVFileSpec beside{};
   if (!BesideSpec(file, &beside)) return kQVNoErr;
-  QVRef<char> path;
-  if (QVFileSpecGetDisplayName(&beside, path.out()) != 0 || !path) return kQVNoErr;
+  QVRef<char> besidePath;
+  if (QVFileSpecGetDisplayName(&beside, besidePath.out()) != 0 || !besidePath) return kQVNoErr;
   // A list that cannot be read is as good as none: its sides are marked.
-  reels->breel_list_read = ReadDubs(path.get(), standard, reels);
+  reels->breel_list_read = ReadDubs(besidePath.get(), standard, reels);
   if (!reels->breel_list_read) reels->dubs.clear();
   return kQVNoErr;
 }
