@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "edl/engine/engine_private.h"
 #include "edl/engine/engine_state.h"
@@ -358,6 +359,108 @@ void ProcessPrereadEdit(EngineState& st, ResCfg* cfg, char* /*names*/) {
   if (cfg->note_style == 2) {
     e->src_in_a = e->rec_in_a;
     EDL_SetFcmA(e, e->record_fcm & 0xF);
+  }
+}
+
+namespace {
+
+constexpr uint32_t kTrackFlags =
+    EDL_TRACK_V | EDL_TRACK_A1 | EDL_TRACK_A2 | EDL_TRACK_A3 | EDL_TRACK_A4;
+
+bool IsPrereadName(EngineState& st, const char* reel, const ResCfg* cfg) {
+  return (cfg->reel_name[0] != '\0' && SameReel(reel, cfg->reel_name)) || REEL_Is_preread(reel) ||
+         REEL_Is_read_preread_number(st, reel);
+}
+
+std::string TrimmedText(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The labels a list's replacement notes give the preread source ("** REEL
+// REPLACEMENT:  0001  IS USED TO REPRESENT:  PREREAD."), where its format
+// has no number of its own for it.
+std::vector<std::string> PrereadLabels(EngineState& st, const Edl* title, const ResCfg* cfg) {
+  constexpr const char* kReplacement = "REEL REPLACEMENT:";
+  constexpr const char* kRepresent = "IS USED TO REPRESENT:";
+  std::vector<std::string> labels;
+  for (const Edl* e = title->next; e != nullptr; e = e->next) {
+    for (const Edl_note* n = e->first_note; n != nullptr; n = n->next) {
+      const std::string text(n->text, strnlen(n->text, sizeof n->text));
+      const std::size_t at = text.find(kReplacement);
+      const std::size_t represent =
+          at == std::string::npos ? std::string::npos : text.find(kRepresent, at);
+      if (represent == std::string::npos) continue;
+      const std::size_t label_at = at + std::strlen(kReplacement);
+      std::string name = TrimmedText(text.substr(represent + std::strlen(kRepresent)));
+      if (!name.empty() && name.back() == '.') name.pop_back();
+      if (IsPrereadName(st, TrimmedText(name).c_str(), cfg))
+        labels.push_back(TrimmedText(text.substr(label_at, represent - label_at)));
+    }
+  }
+  return labels;
+}
+
+bool IsPrereadSide(EngineState& st, const char* reel, const ResCfg* cfg,
+                   const std::vector<std::string>& labels) {
+  if (IsPrereadName(st, reel, cfg)) return true;
+  const std::string field = TrimmedText(std::string(reel, strnlen(reel, 9)));
+  for (const std::string& label : labels) {
+    if (!field.empty() && field == label) return true;
+  }
+  return false;
+}
+
+// The record frames an event puts down end with its last side.
+int32_t RecordEnd(const Edl* e) {
+  const int32_t a = e->rec_in_a + e->dur_a;
+  const int32_t b = e->dur_b > 0 ? e->rec_in_b + e->dur_b : a;
+  return a > b ? a : b;
+}
+
+// Takes e out of its chain and puts it behind after.
+void MoveBehind(Edl* e, Edl* after) {
+  e->prev->next = e->next;
+  if (e->next != nullptr) e->next->prev = e->prev;
+  e->next = after->next;
+  e->prev = after;
+  if (after->next != nullptr) after->next->prev = e;
+  after->next = e;
+}
+
+}  // namespace
+
+void LM_PrereadsFollowTheirRecording(EngineState& st, Edl* title, const ResCfg* cfg) {
+  if (title == nullptr || cfg == nullptr) return;
+  const std::vector<std::string> labels = PrereadLabels(st, title, cfg);
+  std::vector<Edl*> prereads;
+  for (Edl* e = title->next; e != nullptr; e = e->next) {
+    if (IsPrereadSide(st, e->reel_a, cfg, labels)) prereads.push_back(e);
+  }
+  bool moved = false;
+  for (Edl* e : prereads) {
+    // A preread plays back the record frames its side A names, through its
+    // transition.
+    const int32_t from = e->rec_in_a;
+    const int32_t to = e->rec_in_a + e->dur_a + e->trans_rate;
+    // Only an event after it can record over it.
+    Edl* last = nullptr;
+    for (Edl* r = e->next; r != nullptr; r = r->next) {
+      if ((r->flags & e->flags & kTrackFlags) == 0 || IsPrereadSide(st, r->reel_a, cfg, labels))
+        continue;
+      if (r->rec_in_a < to && RecordEnd(r) > from) last = r;
+    }
+    if (last == nullptr) continue;
+    MoveBehind(e, last);
+    moved = true;
+  }
+  if (!moved) return;
+  if (title == st.list.head_rec) {
+    DB_Free(st);
+    st.list.sorted_edl = 0;
+    st.list.tail_rec = UTIL_FindTailRec(st, title);
+    st.list.cur_rec = title;
   }
 }
 

@@ -54,6 +54,13 @@ void RestoreMainEdl(EngineState& st);
 // True while a B-reel list, not the main list, is the current list.
 bool LM_BinListIsCurrent(EngineState& st);
 
+// Moves every preread event of `title`'s list (its side A on the preread reel
+// of cfg, or a name or number a list gives the preread source) behind the
+// last event of the list that records what it plays back, whatever order the
+// list was sorted in: played in list order, that event would otherwise
+// record over the transition the preread made.
+void LM_PrereadsFollowTheirRecording(EngineState& st, Edl* title, const ResCfg* cfg);
+
 // Ends a resolution's bins: the bin records are released, and so are the
 // lists of B-reel bins not yet handed to the caller through a BreelListNode.
 // The main list is left alone and made current again.

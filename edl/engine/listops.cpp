@@ -266,6 +266,8 @@ int32_t Quil_ResolveDupeReelConflict(const char* path, Edl** list, ResCfg* cfg) 
       return -1;
     }
     own_read();
+    // Whatever the order, a preread comes after what it plays back.
+    if (cfg->method == RES_PREREAD) LM_PrereadsFollowTheirRecording(st, *target, cfg);
     if (!from_path) return 0;
 
     const int32_t public_format = ConvertQuilDataStructToEdltype((*target)->trans_rate);

@@ -309,7 +309,14 @@ int32_t ResolveDuplicateReels(void*, QVFileSpec* spec, int32_t publicFormat, int
     cfg.sort_mode = static_cast<int16_t>(sortMode);
     cfg.out_path = path.get();
     const int32_t option = ReelConflictOption();
-    if (option == kReelConflictPreread || option == kReelConflictBReels) {
+    if (option == kReelConflictPreread && publicFormat == QUIL_CMX340) {
+      // The format's reel field has no name or number for the preread source:
+      // a preread written there reads back as another source, so the
+      // transitions are left as they are, and the user is told why.
+      HostText title(QVResourceGetString(kStringExportAlertTitle, gFile));
+      HostText message(QVResourceGetString(kStringNoPrereadInFormat, gFile));
+      QVAlertShow(0, kQVAlertError, title.get(), message.get());
+    } else if (option == kReelConflictPreread || option == kReelConflictBReels) {
       if (option == kReelConflictPreread) {
         cfg.method = 0;
         CopyToField(cfg.reel_name, "PREREAD");

@@ -100,6 +100,8 @@ inline constexpr int32_t kStringFileNotMadeNoFolder = 1244;
 inline constexpr int32_t kStringFileNotMadeDiskFull = 1245;
 inline constexpr int32_t kStringFileNotMadeTooLarge = 1246;
 inline constexpr int32_t kStringFileNotMadeOther = 1247;
+// Preread edits asked for in a format that cannot carry them.
+inline constexpr int32_t kStringNoPrereadInFormat = 1313;
 // The export's alert text of a file that could not be written.
 inline constexpr int32_t kStringListNotWritten = 1105;
 // The list written does not read back whole: lines passed over, the first's cause.

@@ -242,6 +242,7 @@ struct Run {
   std::string shared_reels;          // list reels that stand for several full names, for the alert
   int32_t eight_bit_names = 0;       // names read from characters beyond 7-bit text
   std::vector<RefusedLine> refused;  // event lines the engine passed over
+  ListReels list_reels;              // the list's reel labels and its B-reel list's dubs
 };
 
 void ReleaseRun(Run* run) {
@@ -352,7 +353,8 @@ int32_t ReadList(Run* run, QVFileSpec* file, uint8_t* showAlert, int32_t* frameB
     LogUnreadableList(file, run->path.get(), false);
     return kQVErrGeneral;
   }
-  return kQVNoErr;
+  run->context.list_reels = &run->list_reels;
+  return ReadListReels(file, run->path.get(), run->list, standard, &run->list_reels);
 }
 
 // The progress window of the rest of the import, once the items are made: one unit per event
@@ -663,6 +665,8 @@ std::string ProblemCauses(const Run* run) {
     causes += " " + ResourceText(kStringWithoutMediaAlert, &c->items_without_media);
   if (c->fades_left_out > 0)
     causes += " " + ResourceText(kStringFadesLeftOutAlert, &c->fades_left_out);
+  if (c->breel_events_marked > 0)
+    causes += " " + ResourceText(kStringBReelListMissingAlert, &c->breel_events_marked);
   return causes;
 }
 

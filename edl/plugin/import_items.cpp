@@ -16,13 +16,13 @@
 
 namespace {
 
-// Reels that stand for the recorder's own preread or B-reel source: the side
-// plays the other side's reel.
-constexpr std::size_t kPrereadReelCount = 3;
+// Reels that stand for the recorder's own preread source: the side plays the
+// other side's reel. A B reel is no such source: its B-reel list says what
+// it plays (PlayFromBReel).
+constexpr std::size_t kPrereadReelCount = 2;
 constexpr std::array<const char*, kPrereadReelCount> kPrereadReels = {{
     "PRERD",    // preread edit
     "PREREAD",  // preread edit, long form
-    "BREEL1",   // first B-reel of a duplicate-reel resolution
 }};
 
 // Timecode of one frame-code mode of the engine.
@@ -147,6 +147,38 @@ int32_t SetReel(ImportItemInfo* item, const char* text) {
   QVMemoryPtrRelease(item->reel_name);
   item->reel_name = copy;
   return 0;
+}
+
+const ListReels* ReelsOf(const ImportContext* context) {
+  return context != nullptr ? context->list_reels : nullptr;
+}
+
+// A side on a B reel plays the reel that the B-reel list dubbed there, from
+// where the dub holds the side's frames: the B reel's times are no times of
+// that reel. The reel is the other side's when the side brings in a second
+// part of the other side's reel (the transition the B reel resolves), else
+// the one the event before played on the B reel's other side, else the
+// B-reel list's own. Without a dub that holds the side, the side keeps its
+// B reel and its own times, and the caller marks its event.
+int32_t PlayFromBReel(ImportContext* context, const Edl* event, const std::string& bReel,
+                      const std::string& other, bool sideB, double duration, double* sourceIn,
+                      int32_t* fcm, ImportItemInfo* item) {
+  const ListReels* reels = ReelsOf(context);
+  const BReelDub* dub = FindBReelDub(reels, *sourceIn, duration);
+  if (dub == nullptr) {
+    if (context != nullptr) ++context->breel_sides_kept;
+    return SetReel(item, bReel.c_str());
+  }
+  std::string reel = dub->reel;
+  if (sideB && !other.empty() && !IsBlackReel(other.c_str()) && !IsBReel(reels, other) &&
+      !IsPrereadReel(other)) {
+    reel = other;
+  } else if (const std::string before = ReelBehindPrereadReel(event, bReel); before != bReel) {
+    reel = before;
+  }
+  *sourceIn = dub->src_in + (*sourceIn - dub->rec_in);
+  *fcm = dub->fcm;
+  return SetReel(item, reel.c_str());
 }
 
 // The note that names the auxiliary source's real reel: the run of
@@ -412,7 +444,14 @@ int32_t EdlTrackToItemInfo(ImportContext* context, const char* reel, const char*
   // 1. Reel; a preread side plays the other side's reel, and a preread edit
   // that records where it plays takes its source from the event before it.
   const std::string thisReel = reel != nullptr ? reel : "";
-  if (IsPrereadReel(thisReel)) {
+  if (IsBReel(ReelsOf(context), thisReel)) {
+    const std::string other = otherReel != nullptr ? otherReel : "";
+    const bool sideB = thisReel == FieldText(event->reel_b) && other == FieldText(event->reel_a) &&
+                       sourceIn == event->src_in_b;
+    if (const int32_t err =
+            PlayFromBReel(context, event, thisReel, other, sideB, duration, &sourceIn, &fcm, item))
+      return err;
+  } else if (IsPrereadReel(thisReel) || IsPrereadField(ReelsOf(context), thisReel)) {
     item->preread = 1;
     const std::string other = otherReel != nullptr ? otherReel : "";
     const std::string played =
@@ -539,13 +578,25 @@ int32_t EdlSideToItemInfo(ImportContext* context, Edl* event, ImportItemInfo* it
   item->key_fade_frames = event->trans_rate;
 
   const std::string reelB = FieldText(event->reel_b);
-  const std::string reel = IsPrereadReel(reelB) ? FieldText(event->reel_a) : reelB;
-  if (const int32_t err = SetReel(item, reel.c_str())) return err;
+  double sourceIn = event->src_in_b;
+  int32_t fcm = EDL_GetFcmB(event);
+  if (IsBReel(ReelsOf(context), reelB)) {
+    const double length = event->dur_b != 0 ? static_cast<double>(event->dur_b) + event->trans_rate
+                                            : static_cast<double>(event->dur_a);
+    if (const int32_t err = PlayFromBReel(context, event, reelB, FieldText(event->reel_a), true,
+                                          length, &sourceIn, &fcm, item))
+      return err;
+  } else {
+    const std::string reel = IsPrereadReel(reelB) || IsPrereadField(ReelsOf(context), reelB)
+                                 ? FieldText(event->reel_a)
+                                 : reelB;
+    if (const int32_t err = SetReel(item, reel.c_str())) return err;
+  }
 
   SeedPresetRate(context, item);
-  FcmCodeToTimebase(EDL_GetFcmB(event), &item->fps, &item->timebase, &item->drop_frame);
+  FcmCodeToTimebase(fcm, &item->fps, &item->timebase, &item->drop_frame);
   item->ntsc = item->timebase == 2997 ? 1 : 0;
-  item->src_in = event->src_in_b;
+  item->src_in = sourceIn;
 
   item->media_length = event->dur_b != 0 ? static_cast<double>(event->dur_b) + event->trans_rate
                                          : static_cast<double>(event->dur_a);
@@ -583,6 +634,7 @@ int32_t EdlEventToItemInfos(ImportContext* context, QVPtrList* items, Edl* event
   EventNoteAttributes* notes = nullptr;
   EventItems made;
   int32_t err = 0;
+  const int32_t breelSidesKept = context->breel_sides_kept;
 
   // Side A on each of its tracks.
   if (aBlack == 0) {
@@ -637,6 +689,17 @@ int32_t EdlEventToItemInfos(ImportContext* context, QVPtrList* items, Edl* event
   }
 
   if (err == 0) err = RecordUnnamedTransitions(context, event, notes, made);
+  // A side left on its B reel is marked once for its event, over that side,
+  // saying why.
+  if (err == 0 && context->breel_sides_kept != breelSidesKept) {
+    ++context->breel_events_marked;
+    const bool sideB = IsBReel(ReelsOf(context), reelB);
+    const double from = sideB ? event->rec_in_b : event->rec_in_a;
+    const double length =
+        sideB ? event->dur_b : static_cast<double>(event->dur_a) + event->trans_rate;
+    err = AddImportProblem(EventNumber(event), from - context->start_time.frames,
+                           std::max(length, 1.0), kStringBReelListMissing, context->problems);
+  }
 
   const double total = static_cast<double>(event->dur_a) + event->dur_b;
   const double at =

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "edl/plugin/merrowby_private.h"
@@ -23,6 +24,8 @@
 
 // Highest audio channel a list's track code names (A99).
 inline constexpr int32_t kMaxListAudioChannel = 99;
+
+struct ListReels;
 
 // The state of one import run: zero-filled by the driver and handed by address
 // to every step.
@@ -41,6 +44,9 @@ struct ImportContext {
   int32_t untracked_events;     // events on audio channels no track of the sequence takes
   int32_t items_without_media;  // items placed as empty nested sequences (each marked)
   int32_t fades_left_out;       // fades left out where another fade stands at their edit
+  int32_t breel_sides_kept;     // B-reel sides no B-reel list placed (on their B reel)
+  int32_t breel_events_marked;  // events marked for such sides
+  const ListReels* list_reels;  // the list's reel labels and its B-reel list's dubs; none
   uint8_t untracked_channel[kMaxListAudioChannel + 1];  // 1 for each such channel
   // The import's progress window (0 none) and its text; of its total, the
   // first media_units go with giving the items their master clips, the rest
@@ -401,6 +407,45 @@ void MergeContinuingItems(QVPtrList* items);
 void LogUnreadableList(QVFileSpec* file, const char* path, bool engineRefused);
 
 // ---------------------------------------------------------------------------
+// The preread source and the B-reel list of an imported list (import_list_reels.cpp).
+// ---------------------------------------------------------------------------
+
+// One event of a B-reel list: a stretch of a reel dubbed onto the B reel.
+struct BReelDub {
+  std::string reel;  // the reel dubbed, as the B-reel list names it
+  int32_t src_in;    // where the dub starts on that reel, frames
+  int32_t rec_in;    // where it lies on the B reel, frames
+  int32_t dur;       // its length, frames
+  int32_t fcm;       // frame-code mode of src_in
+};
+
+// What the reels of an imported list stand for beyond their own fields.
+struct ListReels {
+  // Reel fields and the names their list's replacement notes give them.
+  std::vector<std::pair<std::string, std::string>> labels;
+  std::vector<BReelDub> dubs;    // the B-reel list's events, in its order
+  bool breel_list_read = false;  // a B-reel list lay beside the list and was read
+  int32_t preread_number = 0;    // the number the list's format gives the preread source; 0 none
+};
+
+// Whether a reel field of the list is the preread source: the number the
+// list's format gives it, or a label its replacement note names so.
+bool IsPrereadField(const ListReels* reels, const std::string& reel);
+
+// Whether a reel field of the list is the B reel of the export's B-reel list
+// (by its name, or by the name its replacement note gives it).
+bool IsBReel(const ListReels* reels, const std::string& reel);
+// Gathers the list's reel labels and the preread number of its format (the
+// list read from file at path) and, when a reel of it is a B reel, reads the
+// B-reel list beside file (read at the engine's video standard `standard`):
+// 0 always, a missing or unreadable B-reel list leaving the dubs empty.
+int32_t ReadListReels(QVFileSpec* file, const char* path, const Edl* list, int32_t standard,
+                      ListReels* reels);
+// The dub that holds the B reel's frames [sourceIn, sourceIn + duration), or
+// none.
+const BReelDub* FindBReelDub(const ListReels* reels, double sourceIn, double duration);
+
+// ---------------------------------------------------------------------------
 // String resources of the import half.
 // ---------------------------------------------------------------------------
 inline constexpr int32_t kStringImportFileType = 1000;
@@ -442,5 +487,9 @@ inline constexpr int32_t kStringSixthUnreadableLineAlert = 1293;
 // count in the alert.
 inline constexpr int32_t kStringPlacedWithoutMedia = 1277;
 inline constexpr int32_t kStringWithoutMediaAlert = 1278;
+// A B-reel side that no B-reel list beside the list placed: its marker, and
+// the count in the alert.
+inline constexpr int32_t kStringBReelListMissing = 1311;
+inline constexpr int32_t kStringBReelListMissingAlert = 1312;
 
 #endif  // KAVANTA_EDL_PLUGIN_IMPORT_PRIVATE_H

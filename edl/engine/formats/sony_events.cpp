@@ -424,15 +424,16 @@ constexpr uint8_t kSonyLine = LINE_RAGGED | LINE_PARITY | LINE_LEAD_NUL | LINE_S
 // below the one that stands for the auxiliary source. A tape named with that
 // number is no auxiliary source: a reader would take it for one, so it is
 // written as a label like any other name (an auxiliary source is AX or AUX
-// here, as a Sony reader reads its number). The preread number is written as
-// itself: a Sony reader keeps it as the reel's name, and the host's reel of
-// that name is how the preread side of a Sony list comes back to be written,
-// so a label there would turn the preread edit into a tape. Every other name
-// is written as a label, and the writer notes which name the label stands
-// for, so the reel field and the reel check must agree on this.
-bool NumberedKeeps(const char* r, int32_t highest) {
+// here, as a Sony reader reads its number). So is a tape named with the
+// preread number: the import reads that number as the preread source, which
+// plays the shot below it, never as a tape; the preread source itself (a
+// preread name, or the number a Sony list read gives it) is written as the
+// number before this is asked. Every other name is written as a label, and
+// the writer notes which name the label stands for, so the reel field and the
+// reel check must agree on this.
+bool NumberedKeeps(const char* r, int32_t highest, int32_t preread) {
   const int32_t value = REEL_Number_name(r);
-  return value >= 1 && value <= highest;
+  return value >= 1 && value <= highest && value != preread;
 }
 
 constexpr int32_t kHighestKept3 = 998;
@@ -453,7 +454,8 @@ void NumberedReelText(EngineState& st, const char* r, char* out, std::size_t siz
   }
   if ((n < 1 && REEL_Is_preread(r)) || REEL_Is_read_preread_number(st, r))
     return QUIL_Copy(out, size, four_digits ? "7777" : "777");
-  if (NumberedKeeps(r, four_digits ? kHighestKept4 : kHighestKept3)) {
+  if (NumberedKeeps(r, four_digits ? kHighestKept4 : kHighestKept3,
+                    four_digits ? kPreread4 : kPreread3)) {
     std::snprintf(out, size, four_digits ? "%-4.4i" : "%-3.3i", n);
     return;
   }
@@ -492,8 +494,12 @@ void Sony9100ReelText(EngineState& st, const char* r, char* out, std::size_t siz
   std::snprintf(out, size, "%-4.4s", UTIL_Assign_reel(st, r));
 }
 
-int32_t Sony5000Carries(const char* name) { return NumberedKeeps(name, kHighestKept3) ? 1 : 0; }
-int32_t Sony9000PlusCarries(const char* name) { return NumberedKeeps(name, kHighestKept4) ? 1 : 0; }
+int32_t Sony5000Carries(const char* name) {
+  return NumberedKeeps(name, kHighestKept3, kPreread3) ? 1 : 0;
+}
+int32_t Sony9000PlusCarries(const char* name) {
+  return NumberedKeeps(name, kHighestKept4, kPreread4) ? 1 : 0;
+}
 int32_t Sony9100Carries(const char* name) { return Sony9100Keeps(name) ? 1 : 0; }
 
 }  // namespace

@@ -122,7 +122,7 @@ const ValidateCase kValidate[] = {
     {EDL_SONY900, "12", 1},
     {EDL_SONY910, "998", 1},
     {EDL_SONY910, "999", 0},  // a tape named 999: read back it would be the auxiliary source
-    {EDL_SONY900, "777", 1},  // the preread number, which a Sony reader keeps as the reel's name
+    {EDL_SONY900, "777", 0},  // a tape named 777: read back it would be the preread source
     {EDL_SONY900, "776", 1},
     {EDL_SONY5000, "12-3", 0},  // written as 012 it would be reel 12
     {EDL_SONY5000, "1000", 0},
@@ -132,7 +132,7 @@ const ValidateCase kValidate[] = {
     {EDL_SONY9000PLUS, "5000", 1},
     {EDL_SONY9000PLUS, "9998", 1},
     {EDL_SONY9000PLUS, "9999", 0},  // likewise for a 9000 v2.2+ list
-    {EDL_SONY9000PLUS, "7777", 1},
+    {EDL_SONY9000PLUS, "7777", 0},  // likewise for the preread number of a 9000 v2.2+ list
     {EDL_SONY9000PLUS, "777", 1},
     {EDL_SONY9000PLUS, "10000", 0},
     {EDL_SONY9000PLUS, "A1", 0},
@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, EdlReelsValidate, ::testing::ValuesIn(kValidat
 // The preread number of a Sony list read is that list's preread source: the
 // Sony targets with a preread number carry it (on their own number), the
 // others take it as a name as before. A reel of another list that bears a
-// number is carried where the field holds that number.
+// number is carried where the field holds that number and it is not the
+// target's preread number, which a reader takes for the preread source.
 TEST_F(EdlReels, PrereadNumberOfASonyListReadIsCarried) {
   EngineState& st = QUIL_State();
   const struct {
@@ -171,11 +172,11 @@ TEST_F(EdlReels, PrereadNumberOfASonyListReadIsCarried) {
       {EDL_SONY900, EDL_SONY900, "777", 1},
       {EDL_SONY900, EDL_SONY9000PLUS, "777", 1},
       {EDL_SONY9000PLUS, EDL_SONY900, "7777", 1},
-      {EDL_SONY9000PLUS, EDL_SONY900, "777", 1},
+      {EDL_SONY9000PLUS, EDL_SONY900, "777", 0},
       {EDL_SONY9000PLUS, EDL_SONY9000PLUS, "7777", 1},
-      {EDL_CMX3600, EDL_SONY900, "777", 1},
+      {EDL_CMX3600, EDL_SONY900, "777", 0},
       {EDL_CMX3600, EDL_SONY900, "7777", 0},
-      {EDL_SONY9100, EDL_SONY9000PLUS, "7777", 1},
+      {EDL_SONY9100, EDL_SONY9000PLUS, "7777", 0},
       {EDL_SONY900, EDL_CMX340, "777", 0},
   };
   for (const auto& c : cases) {

@@ -655,17 +655,40 @@ TEST_F(ImportTest, PrereadOfAnotherReelStartsAtTheRecordTime) {
   EXPECT_EQ(a->drop_frame, 1);
 }
 
-TEST_F(ImportTest, BReelNameOnTheFillTakesSideA) {
-  HandEvent ev("003", EDL_TRACK_V, 1000, 5000, 60);
-  ev.SideB("BREEL1", EDL_KEY_OUT, 10, 2000, 30);
-  ASSERT_EQ(EdlEventToItemInfos(&context_, items_, &ev.e), 0);
-  const ImportItemInfo* fill = ItemOn(1, 2);
-  ASSERT_NE(fill, nullptr);
-  EXPECT_STREQ(fill->reel_name, "003");
-  EXPECT_EQ(fill->key_fades, 2);
-  // Key out: the fill starts after the delay and ends with side A.
-  EXPECT_EQ(fill->rec_in, 5000);
-  EXPECT_EQ(fill->rec_out, 5060);
+// The fill of a key on the B reel plays the reel its B-reel list dubbed there, from where the dub
+// holds it; without such a dub it stays on the B reel at the list's times and its event is
+// marked.
+TEST_F(ImportTest, BReelFillPlaysWhatItsBReelListDubbed) {
+  const struct {
+    bool dubbed;
+    const char* reel;
+    double src_in;
+    int32_t problems;
+  } cases[] = {
+      {true, "003", 9010, 0},
+      {false, "BREEL1", 2000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reel);
+    ListReels reels;
+    // The B reel holds 003 from 9000 on at its frames 1990 to 2100.
+    if (c.dubbed) reels.dubs.push_back(BReelDub{"X", 9000, 1990, 110, FCM_NONDROP});
+    context_.list_reels = &reels;
+    HandEvent ev("003", EDL_TRACK_V, 1000, 5000, 60);
+    ev.SideB("BREEL1", EDL_KEY_OUT, 10, 2000, 30);
+    ASSERT_EQ(EdlEventToItemInfos(&context_, items_, &ev.e), 0);
+    const ImportItemInfo* fill = ItemOn(1, 2);
+    ASSERT_NE(fill, nullptr);
+    EXPECT_STREQ(fill->reel_name, c.reel);
+    EXPECT_EQ(fill->src_in, c.src_in);
+    EXPECT_EQ(fill->key_fades, 2);
+    // Key out: the fill starts after the delay and ends with side A.
+    EXPECT_EQ(fill->rec_in, 5000);
+    EXPECT_EQ(fill->rec_out, 5060);
+    EXPECT_EQ(ProblemCount(), c.problems);
+    context_.list_reels = nullptr;
+    while (QVPtrListGetCount(items_) > 0) QVPtrListRemoveAt(items_, 0);
+  }
 }
 
 struct RateCase {

@@ -160,26 +160,28 @@ TEST_F(ReelNamesRoundTripTest, ATapeNamedWithTheAuxNumberIsNoAuxSource) {
   }
 }
 
-// A reel named with the number a Sony list gives the preread source (777, or 7777 in the wide
-// field) is written as that number, with no label: it is how the preread side of a Sony list
-// comes back from the host, and the list imported again has the reel of that name. A tape named
-// 777 keeps its number in the wide field too.
-TEST_F(ReelNamesRoundTripTest, AReelNamedWithThePrereadNumberIsWrittenAsThatNumber) {
+// A tape named with the number a Sony list gives the preread source (777, or 7777 in the wide
+// field) is a tape like any other: the import reads that number as the preread source, so the
+// tape is written as a label with the note that names it, and the list imported again plays it
+// from its reel. A tape named 777 keeps its number in the wide field, where it is no preread.
+TEST_F(ReelNamesRoundTripTest, ATapeNamedWithThePrereadNumberIsNoPreread) {
   const struct {
     const char* fixture;
     const char* sequence;
     const char* tape;
     const char* format;
-    const char* reel;  // the tape's reel field
+    const char* reel;   // the tape's reel field
+    const char* label;  // the label that stands for the tape; none when it keeps its number
     const char* other_label;
   } cases[] = {
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 900", "777", "001"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 910", "777", "001"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 5000", "777", "001"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000", "777", "001"},
-      {"tape_named_with_the_wide_preread_number.edl", "T7777", "7777", "Sony 9000 v2.2+", "7777",
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 900", "001", "001", "002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 910", "001", "001", "002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 5000", "001", "001", "002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000", "001", "001", "002"},
+      {"tape_named_with_the_wide_preread_number.edl", "T7777", "7777", "Sony 9000 v2.2+", "0001",
+       "0001", "0002"},
+      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000 v2.2+", "0777", "",
        "0001"},
-      {"tape_named_with_the_preread_number.edl", "T777", "777", "Sony 9000 v2.2+", "0777", "0001"},
   };
   for (const char* fixture :
        {"tape_named_with_the_preread_number.edl", "tape_named_with_the_wide_preread_number.edl"}) {
@@ -195,9 +197,17 @@ TEST_F(ReelNamesRoundTripTest, AReelNamedWithThePrereadNumberIsWrittenAsThatNumb
                         "  IS USED TO REPRESENT:     R002."),
               std::string::npos)
         << list;
-    EXPECT_EQ(list.find("IS USED TO REPRESENT: " + std::string(8 - tape.size(), ' ') + tape),
-              std::string::npos)
-        << list;
+    const std::size_t named =
+        list.find("IS USED TO REPRESENT: " + std::string(8 - tape.size(), ' ') + tape + ".");
+    if (c.label[0] == '\0') {
+      EXPECT_EQ(named, std::string::npos) << list;
+    } else {
+      EXPECT_NE(
+          list.find("** REEL REPLACEMENT:  " + std::string(c.label) +
+                    "  IS USED TO REPRESENT: " + std::string(8 - tape.size(), ' ') + tape + "."),
+          std::string::npos)
+          << list;
+    }
 
     const std::string again = Import("pre.edl", "DV NTSC 48 kHz", "");
     EXPECT_NE(again.find("V1.1 clip \"" + tape + "\" [0, 60) in 30 out 90 media \"" + tape +
@@ -207,9 +217,10 @@ TEST_F(ReelNamesRoundTripTest, AReelNamedWithThePrereadNumberIsWrittenAsThatNumb
   }
 }
 
-// A Sony list written with preread edits, imported and written again as it is, keeps its preread
-// side on the preread number: the host holds that side as a reel named with the number, and a
-// controller reading the new list still prereads rather than asking for a tape.
+// A Sony list written with preread edits imports with every shot on its own tape: the preread
+// number is the preread source, which plays the shot below it, and no clip is cut from a tape of
+// that name. Written again with preread edits, the list is the one it was, so that a controller
+// still prereads rather than asking for a tape.
 TEST_F(ReelNamesRoundTripTest, PrereadEditsOfASonyListSurviveItsImport) {
   const struct {
     const char* fixture;
@@ -217,11 +228,12 @@ TEST_F(ReelNamesRoundTripTest, PrereadEditsOfASonyListSurviveItsImport) {
     const char* format;
     const char* preread_line;  // the preread side after its event number, blanks squeezed to one
     const char* preread;
+    const char* tape;  // the reel field of the tape R1
   } cases[] = {
       {"preread_edit_of_a_sony_list.edl", "Imported EDL", "Sony 900",
-       " 777 V C 01:00:00:00 01:00:04:00 01:00:00:00 01:00:04:00", "777"},
+       " 777 V C 01:00:00:00 01:00:04:00 01:00:00:00 01:00:04:00", "777", "001"},
       {"preread_edit_of_a_wide_sony_list.edl", "PRE", "Sony 9000 v2.2+",
-       " 7777 V C 01:00:00.00 01:00:04.00 01:00:00.00 01:00:04.00", "7777"},
+       " 7777 V C 01:00:00.00 01:00:04.00 01:00:00.00 01:00:04.00", "7777", "0001"},
   };
   const auto squeezed = [](std::string list) {
     for (std::size_t at = list.find("  "); at != std::string::npos; at = list.find("  ", at))
@@ -235,9 +247,15 @@ TEST_F(ReelNamesRoundTripTest, PrereadEditsOfASonyListSurviveItsImport) {
     ASSERT_NE(squeezed(SonyText(merrowby_test::ReadFile(scratch_ + "/root/output/" + c.fixture)))
                   .find(c.preread_line),
               std::string::npos);
-    Import(c.fixture, "DV NTSC 48 kHz", "imported.kvproj");
+    const std::string imported = Import(c.fixture, "DV NTSC 48 kHz", "imported.kvproj");
+    EXPECT_NE(imported.find("V1.1 clip \"R1\" [0, 150) in 30 out 180 media \"R1\" offline reel \"" +
+                            std::string(c.tape) + "\""),
+              std::string::npos)
+        << imported;
+    EXPECT_EQ(imported.find("reel \"" + std::string(c.preread) + "\""), std::string::npos)
+        << imported;
     const std::string list = SonyText(Export("imported.kvproj", c.sequence, c.format, "again.edl",
-                                             R"(["OK", "OK", "OK"])", "Leave as they are"));
+                                             R"(["OK", "OK", "OK"])", "Preread edits"));
     EXPECT_NE(squeezed(list).find(c.preread_line), std::string::npos) << list;
     EXPECT_EQ(list.find("IS USED TO REPRESENT:"), std::string::npos) << list;
   }

@@ -370,7 +370,8 @@ std::string SonyLine(int_Edltype format, const char* reel, const char* type) {
 
 // A slave line on the auxiliary or the preread source of the list read (the number the list gives
 // that source) is written on that source's number in the list written, never as a label; a slave
-// reel that is the preread number of the other width keeps its number.
+// reel that bears the preread number of the other width is a tape, which is written as a label
+// where that number is the preread source.
 TEST_F(EdlSonyOptions, SlavesOnTheAuxOrPrereadSourceStayThatSource) {
   const struct {
     int_Edltype read;
@@ -388,7 +389,7 @@ TEST_F(EdlSonyOptions, SlavesOnTheAuxOrPrereadSourceStayThatSource) {
       {EDL_SONY900, "777", EDL_SONY910, "777 ", false},
       {EDL_SONY9000PLUS, "7777", EDL_SONY900, "777 ", false},
       {EDL_SONY9000PLUS, "7777", EDL_SONY9000PLUS, "7777 ", false},
-      {EDL_SONY9000PLUS, "777 ", EDL_SONY900, "777 ", false},
+      {EDL_SONY9000PLUS, "777 ", EDL_SONY900, "001 ", true},
   };
   for (const auto& c : cases) {
     const edl_test::OwnEngineState own;
