@@ -578,7 +578,7 @@ struct TOCIOControl {
   CMBoolean haveHeader;  // (reading) a header was read and its segment code not yet
   CMBoolean writing;
   CMSize bufferOrigin;    // file offset where the TOC's buffers begin
-  unsigned char* buffer;  // bufferSize bytes plus 4 spare, right after this record
+  unsigned char* buffer;  // bufferSize bytes (a reader: its limit at most) and 4 spare, after it
 };
 
 struct BackPatchRecord {

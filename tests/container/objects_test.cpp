@@ -983,8 +983,7 @@ TEST_P(CaskelSharedReferenceLists, AreFoundUntilTheirPairsPassTheFile) {
   ASSERT_NO_FATAL_FAILURE(OpenCase());
   CMContainer c = c_;
   const std::size_t fit = fit_;
-  // The holders and their lists' objects are read in first (each with a buffer of the file's
-  // whole TOC); only the lookups are measured.
+  // The holders and their lists' objects are read in first; only the lookups are measured.
   std::vector<CMValue> values;
   for (std::uint32_t i = 0; i < k.lists; ++i) {
     values.push_back(Holder(c, i));
