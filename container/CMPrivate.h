@@ -285,6 +285,9 @@ struct ValueHeader {
   // pair and, while there is a shadow list, its cell. Kept apart from the caller's refCon.
   CMSize refCursor;
   RefShadowCell* refCursorCell;
+  // For a value of type 32: its pairs were refused as more than the file holds. Said once; its
+  // lookups then fail and its iteration ends at once, where each would refuse it again.
+  CMBoolean refListRefused;
   // The segment the last search by offset found: the next search starts there, so that reading
   // a value through costs in proportion to what is read. None after a segment leaves the list.
   ValueSegment* lastFound;
@@ -575,7 +578,7 @@ struct TOCIOControl {
   CMBoolean haveHeader;  // (reading) a header was read and its segment code not yet
   CMBoolean writing;
   CMSize bufferOrigin;    // file offset where the TOC's buffers begin
-  unsigned char* buffer;  // bufferSize bytes plus 4 spare, right after this record
+  unsigned char* buffer;  // bufferSize bytes (a reader: its limit at most) and 4 spare, after it
 };
 
 struct BackPatchRecord {

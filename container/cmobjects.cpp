@@ -116,8 +116,9 @@ void RemovePair(RefShadowList* shadow, RefShadowCell* cell) {
   cmDeleteListCell(&shadow->cells, cell);
 }
 
-// Builds a reference data value's shadow list from its data; false after error 131 or 134,
-// with no shadow list left.
+// Builds a reference data value's shadow list from its data; false after error 131 or 134, or
+// after its pairs are refused as more than the file holds (which marks the list refused for
+// good), with no shadow list left.
 bool BuildShadowList(ValueHeader* data) {
   CMContainer container = data->container;
   auto* shadow =
@@ -140,6 +141,7 @@ bool BuildShadowList(ValueHeader* data) {
   // Lists that each name the same region of the file would otherwise build its cells again and
   // again, many times the file's size in all.
   if (!cmChargeFileBytes(container, pairs * kPairSize)) {
+    data->refListRefused = 1;
     cmDeleteRefDataShadowList(data);
     return false;
   }
@@ -186,6 +188,7 @@ struct Lookup {
 };
 
 Lookup LookUpKey(ValueHeader* data, std::uint32_t key) {
+  if (data->refListRefused) return {false, nullptr, 0};
   if (data->shadowList == nullptr && !BuildShadowList(data)) return {false, nullptr, 0};
   const RefShadowList* shadow = data->shadowList;
   const CMSize end = static_cast<CMSize>(shadow->cells.count) * kPairSize;
@@ -578,6 +581,8 @@ CMReference* CMGetNextReference(CMValue value, CMReference* key) {
   bool broken = false;
   ValueHeader* data = ReferenceData(value, &broken);
   if (data == nullptr) return nullptr;
+  // Keys of a refused list lead nowhere: handing them out would only have each refused again.
+  if (data->refListRefused) return nullptr;
   if (ExtractKey(container, key) == 0) {
     data->refCursor = 0;
     data->refCursorCell = nullptr;

@@ -728,12 +728,18 @@ TOCIOControl* cmStartTOCIO(CMContainer container, CMSize32 bufferSize, CMSize po
                            CMSize limit, CMBoolean writing) {
   CMSize32 size = static_cast<CMSize32>(RoundUp4(bufferSize));
   if (size < kMinTOCBuffer) size = kMinTOCBuffer;
-  void* block = CMMalloc(container, sizeof(TOCIOControl) + size + 4, container->session);
+  // The buffer size stays the TOC's stride between buffer boundaries, but a reader never holds
+  // more than its limit at once: an object loaded from its few entries takes room for those, not
+  // a buffer of up to the whole TOC, which loading object after object would take again and
+  // again, the TOC's size times the number of objects in all.
+  CMSize room = size;
+  if (!writing && limit < room) room = RoundUp4(limit);
+  void* block = CMMalloc(container, sizeof(TOCIOControl) + room + 4, container->session);
   if (block == nullptr) {
     cmError(container, 123, {CMReturnContainerName(container)});
     return nullptr;
   }
-  std::memset(block, 0, sizeof(TOCIOControl) + size + 4);
+  std::memset(block, 0, sizeof(TOCIOControl) + room + 4);
   auto* control = static_cast<TOCIOControl*>(block);
   control->container = container;
   control->bufferSize = size;

@@ -953,7 +953,26 @@ struct SharedListsCase {
 };
 
 class CaskelSharedReferenceLists : public CaskelReferenceCost,
-                                   public ::testing::WithParamInterface<SharedListsCase> {};
+                                   public ::testing::WithParamInterface<SharedListsCase> {
+ protected:
+  // Opens the case's file as lists.omf into c_, with its size and how many of its lists it holds
+  // the pairs of: at least one, fewer than all.
+  void OpenCase() {
+    const SharedListsCase& k = GetParam();
+    const std::vector<unsigned char> bytes = k.build();
+    ASSERT_LT(bytes.size(), 1u << 20);
+    WriteFile(PathOf("lists.omf"), bytes);
+    c_ = Open(PathOf("lists.omf"));
+    ASSERT_NE(c_, nullptr) << ErrorList();
+    size_ = bytes.size();
+    fit_ = size_ / (k.pairs * 8);
+    ASSERT_GE(fit_, 1u);
+    ASSERT_LT(fit_, k.lists);
+  }
+  CMContainer c_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t fit_ = 0;
+};
 
 // Each list's pairs are read into memory at its first lookup, counted against the file: the lists
 // whose pairs fit in it are found in full, every later one is refused, and the lookups over all
@@ -961,16 +980,10 @@ class CaskelSharedReferenceLists : public CaskelReferenceCost,
 // every list.
 TEST_P(CaskelSharedReferenceLists, AreFoundUntilTheirPairsPassTheFile) {
   const SharedListsCase& k = GetParam();
-  const std::vector<unsigned char> bytes = k.build();
-  ASSERT_LT(bytes.size(), 1u << 20);
-  WriteFile(PathOf("lists.omf"), bytes);
-  CMContainer c = Open(PathOf("lists.omf"));
-  ASSERT_NE(c, nullptr) << ErrorList();
-  const std::size_t fit = bytes.size() / (k.pairs * 8);
-  ASSERT_GE(fit, 1u);
-  ASSERT_LT(fit, k.lists);
-  // The holders and their lists' objects are read in first (each with a buffer of the file's
-  // whole TOC); only the lookups are measured.
+  ASSERT_NO_FATAL_FAILURE(OpenCase());
+  CMContainer c = c_;
+  const std::size_t fit = fit_;
+  // The holders and their lists' objects are read in first; only the lookups are measured.
   std::vector<CMValue> values;
   for (std::uint32_t i = 0; i < k.lists; ++i) {
     values.push_back(Holder(c, i));
@@ -982,9 +995,55 @@ TEST_P(CaskelSharedReferenceLists, AreFoundUntilTheirPairsPassTheFile) {
     EXPECT_EQ(Finds(values[i], k.pairs), i < fit) << i;
     if (i < fit) EXPECT_TRUE(Finds(values[i], 1)) << i;
   }
-  EXPECT_LE(ContainerBytesAllocated() - before, kBytesPerFileByte * bytes.size());
+  EXPECT_LE(ContainerBytesAllocated() - before, kBytesPerFileByte * size_);
   EXPECT_TRUE(Refused("lists.omf")) << ErrorList();
   for (CMValue value : values) CMReleaseValue(value);
+  CMCloseContainer(c);
+}
+
+// Walked as a reader of the whole file walks it, each key handed out and followed, a list refused
+// for its cost stays refused: the refusal is said once for it, its walk ends at the next key and
+// its lookups fail at once, where each of its pairs would be handed out and refused again.
+TEST_P(CaskelSharedReferenceLists, RefusedOnceEachAndTheirWalksEnd) {
+  const SharedListsCase& k = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenCase());
+  CMContainer c = c_;
+  const std::size_t fit = fit_;
+  const std::string refusal =
+      "Names and references larger than their file in container \"lists.omf\"";
+  const auto refusals = [&] {
+    return std::count_if(Errors().begin(), Errors().end(),
+                         [&](const Reported& r) { return r.message == refusal; });
+  };
+  for (std::uint32_t i = 0; i < k.lists; ++i) {
+    CMValue value = Holder(c, i);
+    ASSERT_NE(value, nullptr) << i << ErrorList();
+    std::uint32_t handedOut = 0;
+    std::uint32_t followed = 0;
+    CMReference key{};
+    for (CMReference* next = CMGetNextReference(value, &key); next != nullptr;
+         next = CMGetNextReference(value, &key)) {
+      ASSERT_LE(++handedOut, k.pairs) << i;
+      if (CMObject referenced = CMGetReferencedObject(value, &key)) {
+        ++followed;
+        CMReleaseObject(referenced);
+      }
+    }
+    const bool fits = i < fit;
+    // A refused list hands out the first key, whose lookup refuses it, and no other.
+    EXPECT_EQ(handedOut, fits ? k.pairs : 1u) << i;
+    EXPECT_EQ(followed, fits ? k.pairs : 0u) << i;
+    // Walked and looked up again, it stays as it was and says nothing more.
+    const auto said = refusals();
+    EXPECT_EQ(CMGetNextReference(value, &key), nullptr) << i;
+    CMReference first{};
+    EXPECT_EQ(CMGetNextReference(value, &first) != nullptr, fits) << i;
+    EXPECT_EQ(Finds(value, 1), fits) << i;
+    EXPECT_EQ(Finds(value, k.pairs), fits) << i;
+    EXPECT_EQ(refusals(), said) << i;
+    CMReleaseValue(value);
+  }
+  EXPECT_EQ(static_cast<std::size_t>(refusals()), k.lists - fit) << ErrorList();
   CMCloseContainer(c);
 }
 
@@ -994,6 +1053,10 @@ const SharedListsCase kSharedListsCases[] = {
     {"SeedFile",
      [] { return ReadFile(KV_TEST_DATA "/container/reference-lists-share-one-region.omf"); }, 40,
      128},
+    // The fuzz seed of many lists past their file: two hundred lists over 4 KB, three of which fit.
+    {"ManyListsSeedFile",
+     [] { return ReadFile(KV_TEST_DATA "/container/many-reference-lists-share-one-region.omf"); },
+     200, 512},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, CaskelSharedReferenceLists, ::testing::ValuesIn(kSharedListsCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -707,6 +707,68 @@ const ManyValuesCase kManyValuesCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CaskelTOCCost, ::testing::ValuesIn(kManyValuesCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file of count user objects, each with one immediate value 1 2 3 4, whose label gives TOC
+// buffers of bufferKB (0: one buffer for the whole TOC, as a writer that sizes it to its TOC).
+std::vector<unsigned char> ObjectsWithBuffers(std::uint32_t count, std::uint16_t bufferKB) {
+  FileBuilder b;
+  b.Object1(1, kCMMinUserObjectID + count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    b.Code(kTOCNewObject), b.Word(kCMMinUserObjectID + i), b.Word(kCMTOCFreeProperty);
+    b.Word(kCMTOCValueTypeID), b.Code(kTOCImmediate4), b.Raw({1, 2, 3, 4});
+  }
+  if (bufferKB == 0) bufferKB = static_cast<std::uint16_t>(b.toc.size() / 1024 + 1);
+  return b.Finish(2, 0, 0xFFFF, bufferKB);
+}
+
+struct LoadedObjectsCase {
+  const char* name;
+  std::uint32_t objects;
+  std::uint16_t bufferKB;
+};
+
+class CaskelTOCLoadCost : public CaskelTest,
+                          public ::testing::WithParamInterface<LoadedObjectsCase> {};
+
+// Each object is read in from its own few entries with room for those alone: reading every
+// object of a file takes memory in proportion to the file, where each took a buffer of the size
+// the label gives (up to the whole TOC) again for every object, the TOC's size times theirs.
+TEST_P(CaskelTOCLoadCost, EveryObjectIsReadInMemoryInProportion) {
+  const LoadedObjectsCase& k = GetParam();
+  const std::vector<unsigned char> bytes = ObjectsWithBuffers(k.objects, k.bufferKB);
+  ASSERT_LT(bytes.size(), 1u << 20);
+  WriteFile(PathOf("objects.omf"), bytes);
+  const std::uint64_t before = ContainerBytesAllocated();
+  CMContainer c = Open(PathOf("objects.omf"));
+  ASSERT_NE(c, nullptr) << ErrorList();
+  CMProperty property = cmFindObject(c->index, kCMTOCFreeProperty);
+  CMType type = cmFindObject(c->index, kCMTOCValueTypeID);
+  std::uint32_t read = 0;
+  for (std::uint32_t i = 0; i < k.objects; ++i) {
+    CMObject object = CMGetObjectWithID(c, kCMMinUserObjectID + i);
+    ASSERT_NE(object, nullptr) << i << ErrorList();
+    CMValue value = CMUseValue(object, property, type);
+    unsigned char data[4] = {};
+    if (value != nullptr && CMReadValueData(value, data, 0, 4) == 4 &&
+        std::memcmp(data, "\x01\x02\x03\x04", 4) == 0) {
+      ++read;
+    }
+    if (value != nullptr) CMReleaseValue(value);
+    CMReleaseObject(object);
+  }
+  EXPECT_EQ(read, k.objects) << ErrorList();
+  CMCloseContainer(c);
+  EXPECT_TRUE(Errors().empty()) << ErrorList();
+  EXPECT_LE(ContainerBytesAllocated() - before, kBytesPerFileByte * bytes.size());
+}
+
+const LoadedObjectsCase kLoadedObjectsCases[] = {
+    {"TwoThousandObjectsWithABufferOfTheWholeTOC", 2000, 0},
+    // A label that gives buffers past the file's size (taken as the whole TOC).
+    {"TwoHundredFiftySixObjectsWithBuffersOf1MB", 256, 1024},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CaskelTOCLoadCost, ::testing::ValuesIn(kLoadedObjectsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Global names given in sorted order, as a writer that names its types one after the other
 // gives them: each is entered without a walk past all the ones before it (the table stays in
 // balance), in memory in proportion to the file; every name is found.
