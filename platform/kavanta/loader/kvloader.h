@@ -67,6 +67,9 @@ class LoadingMark {
  private:
   std::string path_;
   int lock_ = -1;
+  // A start the user or the system stops (Ctrl-C) takes the mark away as it ends: it is no
+  // crash of the bundle's.
+  int signal_slot_ = -1;
 };
 // Registers a started bundle by identifier and, when it exports PluginInit,
 // calls it with the host's image.

@@ -268,6 +268,7 @@ LoadingMark::LoadingMark(const std::string& bundle, const std::string& code, int
     if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) err = kQVErrGeneral;
   }
   if (err == kQVNoErr) err = mark.Commit();
+  if (err == kQVNoErr) signal_slot_ = kv::files::RemoveOnSignal(path_, false);
   if (err != kQVNoErr) {
     QVCoreDebugText(1, "bundle %s: no mark of its loading (%d)", bundle.c_str(), err);
     if (lock_ >= 0) ::close(lock_);
@@ -280,6 +281,7 @@ LoadingMark::~LoadingMark() {
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
     ::sigaction(kStopSignals[i], &gFormerActions[i], nullptr);
   }
+  kv::files::KeepOnSignal(signal_slot_);
   // Removed while still held, so no other host finds it free before it is gone.
   if (!path_.empty()) ::unlink(path_.c_str());
   if (lock_ >= 0) ::close(lock_);

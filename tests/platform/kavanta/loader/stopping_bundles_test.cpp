@@ -113,6 +113,20 @@ TEST_F(StoppingBundle, IsNamedWhenItStopsAStartAndPassedOverUntilItsCodeChanges)
   EXPECT_EQ(o.out.find(PassedOver("Stopper.bundle")), std::string::npos) << o.out;
 }
 
+// A start the user stops (Ctrl-C) while a bundle loads is no crash of that bundle's: it takes its
+// mark away as it ends, and the next start loads the bundle again.
+TEST_F(StoppingBundle, StoppedByTheUserIsNotPassedOver) {
+  const kv_test::ShellRun stopped =
+      kv_test::RunShell("KV_STOPPER_INTERRUPTS=1 '" KV_KAVANTA_PROGRAM "' --root '" + scratch_ +
+                        "/root' --bundles '" + scratch_ + "/bundles' --project '" + scratch_ +
+                        "/probe.kvproj' --list >/dev/null 2>&1; echo $?");
+  EXPECT_EQ(stopped.output, "130\n");
+  EXPECT_TRUE(fs::is_empty(scratch_ + "/root/starts"));
+  const SplitOutcome o = Start();
+  EXPECT_EQ(o.out.find(PassedOver("Stopper.bundle")), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find(StopLine()), std::string::npos) << o.err;
+}
+
 // A mark naming the Probe bundle's code, as a host loading it leaves in the root meanwhile.
 class StoppingBundleMark : public BundleStartTest {};
 
