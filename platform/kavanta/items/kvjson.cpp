@@ -500,6 +500,17 @@ bool GetNumber(const ordered_json& j, T* out) {
   }
   return true;
 }
+
+// The frames a second an item or a preset may count: what the host plays, and what its movie
+// files carry. Every export converts frames to samples, timecode or time bases by this number,
+// so one outside it would make files that hold nothing and say so to no one.
+constexpr int32_t kMinFrameBase = 1;
+constexpr int32_t kMaxFrameBase = 120;
+
+bool PlayableFrameBase(int32_t base) { return base >= kMinFrameBase && base <= kMaxFrameBase; }
+
+// A media file's start timecode as the project states it: one counted at a rate the host cannot
+// play is refused with the project, as an item's frame base and start timecode are.
 int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
   if (!j.is_object()) return kQVErrBadArgument;
   QVTimecodeRec t{};
@@ -521,7 +532,8 @@ int32_t ReadTimecode(const ordered_json& j, QVTimecodeRec* out) {
   if (j.contains("filmStandard") && !GetNumber(j["filmStandard"], &t.filmStandard)) {
     return kQVErrBadArgument;
   }
-  if (!std::isfinite(t.frames) || t.frames < 0 || t.timeBase <= 0 || t.frameBase <= 0) {
+  if (!std::isfinite(t.frames) || t.frames < 0 || !PlayableFrameBase(t.timeBase) ||
+      !PlayableFrameBase(t.frameBase)) {
     return kQVErrBadArgument;
   }
   *out = t;
@@ -1322,14 +1334,6 @@ int32_t ParseDocument(const std::string& text, const char* tag, ordered_json* do
   }
   return CheckDocument(*doc, tag, why);
 }
-
-// The frames a second an item or a preset may count: what the host plays, and what its movie
-// files carry. Every export converts frames to samples, timecode or time bases by this number,
-// so one outside it would make files that hold nothing and say so to no one.
-constexpr int32_t kMinFrameBase = 1;
-constexpr int32_t kMaxFrameBase = 120;
-
-bool PlayableFrameBase(int32_t base) { return base >= kMinFrameBase && base <= kMaxFrameBase; }
 
 // "a frame base of 0; the host plays 1 to 120 frames a second".
 std::string UnplayableFrameBaseText(const std::string& frame_base) {

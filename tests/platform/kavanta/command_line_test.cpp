@@ -447,6 +447,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "--project",
                   "damaged project file: the project (\"project\"): the \"volume\" of item 2 "
                   "on audio track 1 of \"Cut\" has a \"value\" that is no finite number"},
+        // A media file's start timecode at a rate the host cannot play is refused as an item's
+        // own start timecode is.
+        ErrorCase{"MediaStartTimecodeAbove120", "media-timecode.kvproj",
+                  "{\"format\": \"kavanta project\", \"version\": 1, \"project\": {\"dict\": {\n"
+                  "  \"children\": {\"list\": [{\"dict\": {\"name\": {\"v\": \"Gulls\"},\n"
+                  "  \"file\": {\"t\": 12, \"v\": {\"path\": \"gulls.mov\", \"startTimecode\": "
+                  "{\"frames\": 0.0, \"timeBase\": 121}}}}}]}}}}\n",
+                  "--project",
+                  "damaged project file: the project (\"project\"): a value that cannot be read "
+                  "at line 3, column 11\n"},
         ErrorCase{"MissingScript", "none.json", "", "--script", "No such file or directory"},
         ErrorCase{"ProjectNumberOutOfRange", "huge.kvproj",
                   R"({"format": "kavanta project", "version": 1,
