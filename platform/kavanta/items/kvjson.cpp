@@ -2123,9 +2123,19 @@ int32_t SavePreferences(std::string* why) {
       }
       doc[key] = std::move(tree);
     }
+    // Runs that share a root take turns at its preferences: the check that the file put in place
+    // is the one this run wrote would take another run's write just after for a swapped file.
+    const std::string folder = std::filesystem::path(PreferencesPath()).parent_path().string();
+    const int turn = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (turn >= 0) {
+      while (::flock(turn, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    const std::string text = doc.dump(1, '\t') + "\n";
     errno = 0;
-    const int32_t written = kv::files::WriteReplacing(PreferencesPath(), doc.dump(1, '\t') + "\n");
+    const int32_t written = kv::files::WriteReplacing(PreferencesPath(), text);
     const int error = errno;
+    if (turn >= 0) ::close(turn);
     // The system's words only when they are those of the failure answered.
     if (written != kQVNoErr && why != nullptr && error != 0 &&
         kv::files::CodeOfErrno(error) == written) {
