@@ -894,7 +894,7 @@ struct MediaNeeds {
   const QVFileRec* file;
   int32_t own;
   int32_t needs = 0;
-  std::unordered_map<const QVDictInt*, int32_t> seen;  // the kinds each node was visited as
+  std::unordered_map<const QVDictInt*, int32_t> seen{};  // the kinds each node was visited as
 };
 
 void WalkNeeds(QVDictInt* node, int32_t kind, MediaNeeds* n, int32_t depth) {
