@@ -253,8 +253,7 @@ bool HoldsItem(QVDictInt* holder, const QVDictInt* item) {
 }
 
 QVDictInt* OpenProjectFrom(const std::string& path) {
-  std::error_code ec;
-  const std::string wanted = std::filesystem::absolute(path, ec).lexically_normal().string();
+  const std::string wanted = ProjectPathKey(path);
   QVDictInt* projects = NodeAt(RootNode(), "media");
   for (int32_t p = 1; p <= CountOf(projects); ++p) {
     QVDictInt* project = EntryNodeAt(projects, p);
@@ -269,10 +268,13 @@ QVDictInt* ProjectOf(const QVDictInt* item) {
   return IsNode(item) && FindPlace(item, &place) ? place.project : nullptr;
 }
 
-void NoteProjectPath(const QVDictInt* project, const std::string& path) {
+std::string ProjectPathKey(const std::string& path) {
   std::error_code ec;
-  TheItems().projects[project].path =
-      std::filesystem::absolute(path, ec).lexically_normal().string();
+  return std::filesystem::absolute(path, ec).lexically_normal().string();
+}
+
+void NoteProjectPath(const QVDictInt* project, const std::string& path) {
+  TheItems().projects[project].path = ProjectPathKey(path);
 }
 
 extern const QVClipItemHistorySuite kClipItemHistorySuite = {

@@ -287,6 +287,9 @@ int32_t FileGetRate(QVFileRec* file, int32_t a, double* rate, uint8_t* ntsc, int
 int32_t FileRecMakeReady(QVFileRec* file);
 // The path a project was opened from, where saving it through a request writes it.
 void NoteProjectPath(const QVDictInt* project, const std::string& path);
+// A path as the host keeps a project's: absolute and normal, so that two spellings of one path
+// compare equal.
+std::string ProjectPathKey(const std::string& path);
 // Bins and projects of the browser suite (items/kvprojects.cpp).
 QVDictInt* BinCreate(const char* name);
 int32_t BrowserCreateProject(int32_t a, QVDictInt** project, int32_t b, int32_t c);

@@ -1894,6 +1894,13 @@ int32_t OpenProjectFile(const std::string& path, QVDictInt** project, std::strin
   }
 }
 
+// Waits for this process's turn at the file or folder open at fd: other runs of the host that
+// take turns at it hold it meanwhile.
+void WaitForTurn(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
 // The lock a save holds on the project file it replaces, from its check that the file is the
 // one this run read (or last wrote) to its rename. Runs that save one project at once take
 // turns, and the later one finds the file changed: it fails rather than drop the other's work.
@@ -1910,25 +1917,20 @@ class SaveLock {
 
   int32_t CheckUnchangedSinceRead(const QVDictInt* project, const std::string& path,
                                   std::string* why) {
-    const auto record = TheItems().projects.find(project);
-    if (record == TheItems().projects.end() || !record->second.stamp || !record->second.path) {
-      return kQVNoErr;
-    }
-    std::error_code ec;
-    const bool same_name =
-        std::filesystem::absolute(path, ec).lexically_normal().string() == *record->second.path;
+    const ProjectRecord* record = StampedRecord(project);
+    if (record == nullptr) return kQVNoErr;
+    const bool same_name = ProjectPathKey(path) == *record->path;
     fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
       // Gone since: writing it again loses nothing. Anything else at the name is looked at below.
       if (errno == ENOENT) return kQVNoErr;
     } else {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+      WaitForTurn(fd_);
     }
     struct stat now {};
     if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT ? kQVNoErr : kQVErrFileAccess;
     const ProjectRecord::FileStamp stamp = StampOf(now);
-    const ProjectRecord::FileStamp& read = *record->second.stamp;
+    const ProjectRecord::FileStamp& read = *record->stamp;
     const bool same_file = stamp.device == read.device && stamp.inode == read.inode;
     if (!same_name && !same_file) return kQVNoErr;
     if (stamp == read) return kQVNoErr;
@@ -1942,20 +1944,26 @@ class SaveLock {
 
   // The file this save put in place over the project's own becomes the one a later save of the
   // project checks.
-  void NoteWritten(const QVDictInt* project, const std::string& path) {
-    const auto record = TheItems().projects.find(project);
-    if (record == TheItems().projects.end() || !record->second.stamp || !record->second.path) {
-      return;
-    }
-    std::error_code ec;
-    if (std::filesystem::absolute(path, ec).lexically_normal().string() != *record->second.path) {
-      return;
-    }
+  static void NoteWritten(const QVDictInt* project, const std::string& path) {
+    ProjectRecord* record = StampedRecord(project);
     struct stat now {};
-    if (::lstat(path.c_str(), &now) == 0) record->second.stamp = StampOf(now);
+    if (record != nullptr && ProjectPathKey(path) == *record->path &&
+        ::lstat(path.c_str(), &now) == 0) {
+      record->stamp = StampOf(now);
+    }
   }
 
  private:
+  // The project's record where it was read from a file (or last written to it): nullptr for a
+  // project made in the run.
+  static ProjectRecord* StampedRecord(const QVDictInt* project) {
+    const auto found = TheItems().projects.find(project);
+    if (found == TheItems().projects.end() || !found->second.stamp || !found->second.path) {
+      return nullptr;
+    }
+    return &found->second;
+  }
+
   int fd_ = -1;
 };
 
@@ -2048,7 +2056,7 @@ int32_t SaveProject(QVDictInt* project, const std::string& path, std::string* wh
     if (const int32_t changed = lock.CheckUnchangedSinceRead(project, path, why)) return changed;
     errno = 0;
     if (const int32_t committed = file.Commit()) return failed(committed);
-    lock.NoteWritten(project, path);
+    kvh::SaveLock::NoteWritten(project, path);
     return kQVNoErr;
   } catch (const std::bad_alloc&) {
     kvh::SaveFolder().clear();
@@ -2127,10 +2135,7 @@ int32_t SavePreferences(std::string* why) {
     // is the one this run wrote would take another run's write just after for a swapped file.
     const std::string folder = std::filesystem::path(PreferencesPath()).parent_path().string();
     const int turn = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (turn >= 0) {
-      while (::flock(turn, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
+    if (turn >= 0) kvh::WaitForTurn(turn);
     const std::string text = doc.dump(1, '\t') + "\n";
     errno = 0;
     const int32_t written = kv::files::WriteReplacing(PreferencesPath(), text);
