@@ -29,16 +29,22 @@ class ProgramRoundTripTest : public kv_test::ProgramScratchTest {
   }
 
   // Imports a list of the output folder with a template into a saved
-  // project (none for no save); the run's output.
-  std::string Import(const std::string& list, const std::string& preset, const std::string& saved) {
+  // project (none for no save); the run.
+  kv_test::Outcome ImportRun(const std::string& list, const std::string& preset,
+                             const std::string& saved) {
     WriteFile(scratch_ + "/import.json",
               R"({"dialogs": {"1001": [{"choose": "template", "item": ")" + preset +
                   R"("}, {"press": "ok"}]}, "files": [")" + list + R"("]})");
-    const kv_test::Outcome o = kv_test::RunProgram(
+    return kv_test::RunProgram(
         Common() + "--project " + scratch_ +
         "/empty.kvproj --browse --command 'Import Edit Decision List...' --script " + scratch_ +
         "/import.json " + (saved.empty() ? "--no-save" : "--save " + scratch_ + "/" + saved) +
         " --list");
+  }
+
+  // The same, which must succeed; the run's output.
+  std::string Import(const std::string& list, const std::string& preset, const std::string& saved) {
+    const kv_test::Outcome o = ImportRun(list, preset, saved);
     EXPECT_EQ(o.status, 0) << o.output;
     return o.output;
   }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/edl/plugin/commands_fixture.h"
+#include "tests/edl/plugin/program_roundtrip_fixture.h"
 #include "tests/support/program_runner.h"
-#include "tests/support/program_scratch.h"
 
 namespace merrowby_test {
 
@@ -104,14 +104,10 @@ struct Trip {
   std::string sequence;       // the name of the sequence the import made
 };
 
-class RoundTripProgramTest : public kv_test::ProgramScratchTest {
+class RoundTripProgramTest : public ProgramRoundTripTest {
  protected:
   void SetUp() override {
-    ProgramScratchTest::SetUp();
-    CopyBundleAndProject(KV_BUNDLE_DIR "/Merrowby.bundle");
-    WriteFile(scratch_ + "/empty.kvproj", R"({"format": "kavanta project", "version": 1,
- "project": {"t": 0, "dict": {"name": {"t": 31, "v": "Imports"}, "subtype": {"t": 1, "v": 3},
-  "children": {"t": 0, "list": []}}}})");
+    ProgramRoundTripTest::SetUp();
     // The picture shapes, their media files small placeholders: the host
     // tells a movie by its name.
     std::filesystem::create_directories(scratch_ + "/project/media");
@@ -122,10 +118,6 @@ class RoundTripProgramTest : public kv_test::ProgramScratchTest {
 
   // The project of the picture shapes.
   std::string Shapes() const { return scratch_ + "/project/shapes.kvproj"; }
-
-  std::string Common() const {
-    return "--root " + scratch_ + "/root --bundles " + scratch_ + "/bundles --fixed-time 0 ";
-  }
 
   // Exports the sequence of the project (a path) in the format to the list
   // file of the output folder, then imports that list into a new project
@@ -141,14 +133,7 @@ class RoundTripProgramTest : public kv_test::ProgramScratchTest {
                             "' --command 'Export Edit Decision List...' --script " + scratch_ +
                             "/export.json --no-save");
     trip.list = ReadFile(scratch_ + "/root/output/" + list);
-    WriteFile(scratch_ + "/import.json",
-              R"({"dialogs": {"1001": [{"choose": "template", "item": "DV NTSC 48 kHz"},)"
-              R"( {"press": "ok"}]}, "files": [")" +
-                  list + R"("]})");
-    trip.imported = kv_test::RunProgram(
-        Common() + "--project " + scratch_ +
-        "/empty.kvproj --browse --command 'Import Edit Decision List...' --script " + scratch_ +
-        "/import.json --save " + scratch_ + "/" + saved + " --list");
+    trip.imported = ImportRun(list, "DV NTSC 48 kHz", saved);
     const std::string mark = "item sequence \"";
     const std::size_t at = trip.imported.output.find(mark);
     if (at != std::string::npos) {
