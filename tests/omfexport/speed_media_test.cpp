@@ -164,41 +164,63 @@ int64_t DifferingSamples(const HandleCase& c, int64_t first, const std::vector<i
   return differing;
 }
 
-// One export of every case, each on a track of its own (track n+1 for case n), made by the first
-// case that runs in this process.
-struct HandlesExport {
+// An export of the tone played by items, each on a track of its own (track n+1 for item n), from
+// item time in at the sequence's start, with 15 frames of handles; omfsummary's reading of it.
+struct ItemsExport {
   std::string omf;
   druvan_test::ProgramRun run;
   std::string summary;
 };
 
-HandlesExport ExportEveryCase() {
+ItemsExport ExportItems(const std::vector<HandleCase>& items) {
   const std::string folder = omf_test::ScratchDir();
   const druvan_test::Media tone{"media/tone.wav", kToneFrames, kToneSeed};
   druvan_test::SequenceShape shape;
-  shape.name = "Handles";
+  shape.name = "Speeds";
   shape.duration = 0;
-  for (const HandleCase& c : kHandleCases) {
+  for (const HandleCase& c : items) {
     druvan_test::json keys{{"speed", druvan_test::F32(c.speed)}};
     if (c.speed < 0.0f) keys["reverse"] = druvan_test::Bool(true);
     shape.audio.push_back(druvan_test::Track(
         {druvan_test::Clip(c.name, 0, c.out - c.in, c.in, c.out, kToneFrames, tone, keys)}));
     shape.duration = std::max(shape.duration, c.out - c.in);
   }
-  HandlesExport e;
-  e.omf = folder + "/root/output/Handles.omf";
+  ItemsExport e;
+  e.omf = folder + "/root/output/Speeds.omf";
   e.run = druvan_test::ExportThroughProgram(
-      folder, {tone}, {druvan_test::Sequence(shape)}, "Handles",
+      folder, {tone}, {druvan_test::Sequence(shape)}, "Speeds",
       R"({"dialogs": {"8020": [{"set": "handleLengthTC", "value": 15}, {"press": "ok"}]},
-          "files": ["Handles.omf"]})");
+          "files": ["Speeds.omf"]})");
   int status = 0;
   e.summary = omf_test::RunCommand("'" KV_OMFSUMMARY_PROGRAM "' '" + e.omf + "'", &status);
   if (status != 0) e.summary.insert(0, "(omfsummary failed)\n");
   return e;
 }
 
-const HandlesExport& TheHandlesExport() {
-  static const HandlesExport e = ExportEveryCase();
+// The export is done, and the clip of item c on track holds its sound at its speed and in its
+// direction with the handles its media give: the source clip starts where the head handle ends,
+// and the media hold the span, as omfsummary and sox read them.
+void ExpectTheItemsSound(const ItemsExport& e, const HandleCase& c, std::size_t track) {
+  ASSERT_EQ(e.run.status, 0) << e.run.output;
+  ASSERT_NE(e.run.output.find("command 9052: done\n"), std::string::npos) << e.run.output;
+  const Span span = ExpectedSpan(c);
+  const auto clipFirst = static_cast<int64_t>(c.in) * kSamplesPerFrame;
+  const auto clipLength = static_cast<int64_t>(c.out - c.in) * kSamplesPerFrame;
+  const std::string clip = "SCLP " + std::to_string(clipLength) + " of \"" + c.name + "\" from " +
+                           std::to_string(clipFirst - span.first) + "\n";
+  EXPECT_NE(e.summary.find(clip), std::string::npos) << clip << "in\n" << e.summary;
+  const std::string media = "\"" + std::string(c.name) + "\": AIFD, " +
+                            std::to_string(span.end - span.first) + " samples at 48000/1 Hz";
+  EXPECT_NE(e.summary.find(media), std::string::npos) << media << "in\n" << e.summary;
+  const std::vector<int16_t> samples = druvan_test::FirstClipSamples(e.omf, track);
+  ASSERT_EQ(static_cast<int64_t>(samples.size()), span.end - span.first);
+  EXPECT_EQ(DifferingSamples(c, span.first, samples), 0);
+}
+
+// Every case of the table in one export, made by the first case that runs in this process.
+const ItemsExport& TheHandlesExport() {
+  static const ItemsExport e =
+      ExportItems(std::vector<HandleCase>(std::begin(kHandleCases), std::end(kHandleCases)));
   return e;
 }
 
@@ -206,27 +228,23 @@ class DruvanSpeedHandles : public ::testing::TestWithParam<HandleCase> {};
 
 TEST_P(DruvanSpeedHandles, HoldTheItemsSoundAtItsSpeedAndDirectionAsFarAsItsMediaReach) {
   const HandleCase& c = GetParam();
-  const HandlesExport& e = TheHandlesExport();
-  ASSERT_EQ(e.run.status, 0) << e.run.output;
-  ASSERT_NE(e.run.output.find("command 9052: done\n"), std::string::npos) << e.run.output;
   std::size_t index = 0;
   while (std::string(kHandleCases[index].name) != c.name) ++index;
-  const Span span = ExpectedSpan(c);
-  const auto clipFirst = static_cast<int64_t>(c.in) * kSamplesPerFrame;
-  const auto clipLength = static_cast<int64_t>(c.out - c.in) * kSamplesPerFrame;
-  // The source clip starts where the head handle ends, and the media hold the span.
-  const std::string clip = "SCLP " + std::to_string(clipLength) + " of \"" + c.name + "\" from " +
-                           std::to_string(clipFirst - span.first) + "\n";
-  EXPECT_NE(e.summary.find(clip), std::string::npos) << clip << "in\n" << e.summary;
-  const std::string media = "\"" + std::string(c.name) + "\": AIFD, " +
-                            std::to_string(span.end - span.first) + " samples at 48000/1 Hz";
-  EXPECT_NE(e.summary.find(media), std::string::npos) << media << "in\n" << e.summary;
-  const std::vector<int16_t> samples = druvan_test::FirstClipSamples(e.omf, index + 1);
-  ASSERT_EQ(static_cast<int64_t>(samples.size()), span.end - span.first);
-  EXPECT_EQ(DifferingSamples(c, span.first, samples), 0);
+  ExpectTheItemsSound(TheHandlesExport(), c, index + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Druvan, DruvanSpeedHandles, ::testing::ValuesIn(kHandleCases),
                          kv_test::NameField());
+
+// A slow item whose in and out, as item time, lie past its media's length (at half speed, in 150
+// out 170 shows media frames 75 to 85 of 90) is exported with the rest of its sequence, at its
+// speed, as the audio groups' render plays it.
+TEST(DruvanSlowItem, IsExportedAtItsSpeedWhereItsTimesPassItsMediasLength) {
+  const HandleCase slow{"Slow", 150, 170, 0.5f};
+  const HandleCase plain{"Plain", 0, 10, 1.0f};
+  const ItemsExport e = ExportItems({slow, plain});
+  ExpectTheItemsSound(e, slow, 1);
+  ExpectTheItemsSound(e, plain, 2);
+}
 
 }  // namespace
