@@ -57,19 +57,9 @@ bool Enabled(QVDictInt* node) {
   return on != 0;
 }
 
-struct EstimateRates {
-  int32_t frameBase;
-  int32_t ntsc;
-  float rate;
-};
-
-double Samples(const EstimateRates& r, double frames) {
-  return QVSoundTimeToSamples(frames, r.frameBase, r.ntsc, r.rate, 0.0);
-}
-
 // A clip item's share of the estimate: its effects and its audio with handles.
 int32_t EstimateClip(QVDictInt* sequence, QVDictInt* item, const QVItemSpec& spec,
-                     const ExportOptions* options, const EstimateRates& rates, int32_t progress,
+                     const ExportOptions* options, const SampleClock& clock, int32_t progress,
                      double* estimate) {
   double in = 0.0;
   double out = 0.0;
@@ -82,8 +72,10 @@ int32_t EstimateClip(QVDictInt* sequence, QVDictInt* item, const QVItemSpec& spe
   }
   double s = 0.0;
   double e = 0.0;
+  int64_t clipLength = WholeSamplesAt(clock, out) - WholeSamplesAt(clock, in);
   if (QVClipItemGetStartEnd(sequence, &spec, 0, &s, &e, nullptr, nullptr, 1) == kQVNoErr) {
     out = in + (e - s);
+    clipLength = WholeSamplesAt(clock, e) - WholeSamplesAt(clock, s);
   }
   if (options->includeLevels != 0) {
     const float points = static_cast<float>(CountKeyframesInRange(item, "volume", 1, in, out, 1));
@@ -93,10 +85,11 @@ int32_t EstimateClip(QVDictInt* sequence, QVDictInt* item, const QVItemSpec& spe
     const float points = static_cast<float>(CountKeyframesInRange(item, "pan", 1, in, out, 1));
     *estimate += static_cast<double>(kEffectEstimate + kPointEstimate * points);
   }
-  const double handle = options->handleLength;
-  const double last = Samples(rates, std::min(handle + out, duration));
-  const double first = Samples(rates, std::max(0.0, in - handle));
-  *estimate += static_cast<double>(options->sampleSize >> 3) * (last - first);
+  // The media the pass embeds for the clip: the item's sound at its speed, with its handles.
+  const MediaSpan span =
+      ClipMediaSpan(item, clock, in, out, duration, options->handleLength, clipLength);
+  *estimate +=
+      static_cast<double>(options->sampleSize >> 3) * static_cast<double>(span.end - span.first);
 
   char text[kProgressTextBytes + 1] = {};
   ProgressItemName(name.get(), text, sizeof text);
@@ -105,7 +98,7 @@ int32_t EstimateClip(QVDictInt* sequence, QVDictInt* item, const QVItemSpec& spe
 }
 
 int32_t EstimateTrack(QVDictInt* sequence, QVDictInt* track, int32_t trackIndex,
-                      const ExportOptions* options, const EstimateRates& rates, int32_t progress,
+                      const ExportOptions* options, const SampleClock& clock, int32_t progress,
                       double* estimate) {
   const int32_t count = QVTrackGetItemCount(track);
   if (!Enabled(track) || count <= 0) return kQVNoErr;
@@ -129,7 +122,7 @@ int32_t EstimateTrack(QVDictInt* sequence, QVDictInt* track, int32_t trackIndex,
         return err;
     }
     if (const int32_t err =
-            EstimateClip(sequence, item.get(), spec, options, rates, progress, estimate))
+            EstimateClip(sequence, item.get(), spec, options, clock, progress, estimate))
       return err;
   }
   return kQVNoErr;
@@ -424,15 +417,15 @@ int32_t RunOMFExport() {
 int32_t EstimateExportSize(QVDictInt* sequence, const ExportOptions* options, int32_t progress,
                            double* estimate) {
   *estimate = kFirstEstimate;
-  EstimateRates rates{};
-  SequenceRate(sequence, &rates.frameBase, &rates.ntsc);
-  rates.rate = options->sampleRate;
+  SampleClock clock{};
+  SequenceRate(sequence, &clock.frameBase, &clock.ntsc);
+  clock.rate = options->sampleRate;
   const int32_t tracks = QVClipGetTrackCount(sequence, kTrackKindAudio);
   for (int32_t i = 1; i <= tracks; ++i) {
     QVRef<QVDictInt> track(QVClipGetTrack(sequence, kTrackKindAudio, i));
     if (!track) continue;
     if (const int32_t err =
-            EstimateTrack(sequence, track.get(), i, options, rates, progress, estimate))
+            EstimateTrack(sequence, track.get(), i, options, clock, progress, estimate))
       return err;
   }
   return kQVNoErr;

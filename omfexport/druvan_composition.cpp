@@ -24,6 +24,10 @@ constexpr int32_t kProgressTextChars = 255;   // the progress text, without its 
 constexpr std::size_t kProgressNameBytes = 255;
 constexpr std::size_t kSilentClipNameBytes = 63;  // a clip's name in the alert about silence
 constexpr double kNoTime = -1.0;  // "start"/"end" of an item that runs into a transition
+// The farthest sample position counted (2^52): far inside both an int64 and the doubles the
+// render calls take, and beyond the toolkit's 32-bit lengths, so that a time that large fails as
+// a length, not as an overflow.
+constexpr double kSampleLimit = 4503599627370496.0;
 
 // A whole sample position or length, as the toolkit's 32-bit lengths and the render calls
 // take it.
@@ -37,13 +41,13 @@ bool Failed(ExportContext* context, omfErr_t error) {
 
 bool ToolkitPending(const ExportContext* context) { return context->toolkitError != OM_ERR_NONE; }
 
-// The whole sample at which x frames begin (the host answers whole samples; a fractional
-// answer is cut the same way, so that differences of positions are whole too).
+SampleClock ClockOf(const ExportContext* context) {
+  return SampleClock{context->frameBase, context->ntsc, context->sampleRate};
+}
+
+// The whole sample at which x frames of the sequence begin (positions on a track start at 0).
 Samples SampleAt(const ExportContext* context, double frames) {
-  const double samples = std::floor(SamplesForFrames(context, frames));
-  if (!(samples > 0.0)) return 0;
-  if (samples >= 9.0e18) return std::numeric_limits<Samples>::max() / 4;
-  return static_cast<Samples>(samples);
+  return std::max<Samples>(0, WholeSamplesAt(ClockOf(context), frames));
 }
 
 // A length for the toolkit: the composition is limited to 32-bit lengths.
@@ -203,10 +207,11 @@ void ExportTransition(ExportContext* context, TrackState* track, const ItemState
   }
 }
 
-// The source range of a clip's media in whole samples: the media begins at the head handle's
-// first sample and holds the clip and its tail handle; the clip starts clipOffset into it.
+// The source range of a clip's media in whole samples of the item's own time line, which the
+// host renders at the item's speed and in its direction: the media begin at the head handle's
+// first sample and hold the clip and its tail handle; the clip starts clipOffset into them.
 struct MediaRange {
-  Samples first;       // S0
+  Samples first;       // S0 (below 0 where a reversed item's head handle lies before item time 0)
   Samples length;      // M
   Samples clipOffset;  // where the clip begins in the media
   Samples clipLength;  // C: the clip's length on the track
@@ -214,18 +219,15 @@ struct MediaRange {
 
 MediaRange MediaRangeOf(const ExportContext* context, const ItemState* item, double in, double out,
                         double duration) {
-  const double handle = context->handleLength;
-  const double headStart = std::max(0.0, in - handle);
-  const double tailEnd = std::min(out + handle, duration);
   MediaRange range{};
-  range.first = SampleAt(context, headStart);
-  range.clipOffset = std::max<Samples>(0, SampleAt(context, in) - range.first);
   range.clipLength =
       std::max<Samples>(0, SampleAt(context, item->end) - SampleAt(context, item->start));
-  // The media always reaches the clip's last sample, whatever the phase of in and start
-  // within a sample: a source clip never points past the media it refers to.
-  range.length =
-      std::max(SampleAt(context, tailEnd) - range.first, range.clipOffset + range.clipLength);
+  const SampleClock clock = ClockOf(context);
+  const MediaSpan span =
+      ClipMediaSpan(item->item, clock, in, out, duration, context->handleLength, range.clipLength);
+  range.first = span.first;
+  range.length = span.end - span.first;
+  range.clipOffset = WholeSamplesAt(clock, in) - span.first;
   return range;
 }
 
@@ -480,9 +482,51 @@ void ExportItem(ExportContext* context, TrackState* track, int32_t index) {
 
 }  // namespace
 
-double SamplesForFrames(const ExportContext* context, double frames) {
-  return QVSoundTimeToSamples(frames, static_cast<int32_t>(context->frameBase), context->ntsc,
-                              context->sampleRate, 0.0);
+int64_t WholeSamplesAt(const SampleClock& clock, double frames) {
+  const double samples =
+      std::floor(QVSoundTimeToSamples(frames, clock.frameBase, clock.ntsc, clock.rate, 0.0));
+  if (std::isnan(samples)) return 0;
+  return static_cast<int64_t>(std::clamp(samples, -kSampleLimit, kSampleLimit));
+}
+
+MediaSpan ClipMediaSpan(QVDictInt* item, const SampleClock& clock, double in, double out,
+                        double duration, double handle, int64_t clipLength) {
+  const int64_t clipFirst = WholeSamplesAt(clock, in);
+  const int64_t clipEnd = clipFirst + std::max<int64_t>(0, clipLength);
+  // The host plays item sample p from media sample s × p, or reversed from s × (turn - p), turn
+  // being the item sample of in + out - 1 by the item's own "in" and "out" (samples at the
+  // export's rate, s the item's speed). A speed the host cannot follow renders silence whatever
+  // the span: it is counted as 1.
+  uint8_t reversed = 0;
+  float speed = 1.0f;
+  if (QVClipItemGetSpeed(item, &reversed, &speed, nullptr, nullptr, 0) != kQVNoErr ||
+      !(speed > 0.0f) || !std::isfinite(speed)) {
+    reversed = 0;
+    speed = 1.0f;
+  }
+  // How many item samples after the one that plays the media's first sample play its last one:
+  // none when the media hold no sample.
+  const int64_t last = WholeSamplesAt(clock, duration) - 1;
+  const long double steps = static_cast<long double>(last) / static_cast<long double>(speed);
+  const int64_t reach = last < 0 ? -1
+                                 : static_cast<int64_t>(std::min(
+                                       std::floor(steps), static_cast<long double>(kSampleLimit)));
+  // The item samples [lo, hi] that play media.
+  int64_t lo = 0;
+  int64_t hi = reach;
+  if (reversed != 0) {
+    double itemIn = 0.0;
+    double itemOut = 0.0;
+    QVDictGetValue(item, &itemIn, kQVTypeFloat64, "in");
+    QVDictGetValue(item, &itemOut, kQVTypeFloat64, "out");
+    const int64_t turn = WholeSamplesAt(clock, itemIn) + WholeSamplesAt(clock, itemOut) - 1;
+    lo = turn - reach;
+    hi = turn;
+  }
+  MediaSpan span{};
+  span.first = std::min(clipFirst, std::max(WholeSamplesAt(clock, in - handle), lo));
+  span.end = std::max(clipEnd, std::min(WholeSamplesAt(clock, out + handle), hi + 1));
+  return span;
 }
 
 void ExportAudioTrack(ExportContext* context, int32_t trackIndex, QVDictInt* track) {

@@ -14,7 +14,7 @@ namespace {
 // The suites fetched at selector 2, in the order they are fetched; the first refusal stops the
 // fetch. The register suite (selector 0) and the dictionary suite (handed over at selector 0)
 // are not in it.
-inline constexpr std::size_t kSuiteCount = 36;
+inline constexpr std::size_t kSuiteCount = 37;
 constexpr std::array<QVSuiteRow, kSuiteCount> kSuites = {{
     {"gMemoryLib", QVSuiteFetch<&gMemoryLib, kQVMemorySuiteID>},                             // 1
     {"gGraphicsLib", QVSuiteFetch<&gGraphicsLib, kQVGraphicsSuiteID>},                       // 2
@@ -52,6 +52,9 @@ constexpr std::array<QVSuiteRow, kSuiteCount> kSuites = {{
     {"gClipMediaLib", QVSuiteFetch<&gClipMediaLib, kQVClipMediaSuiteID>},                    // 34
     {"gClipPropertiesLib", QVSuiteFetch<&gClipPropertiesLib, kQVClipPropertiesSuiteID>},     // 35
     {"gClipTimingLib", QVSuiteFetch<&gClipTimingLib, kQVClipTimingSuiteID>},                 // 36
+    // An item's speed and direction: the media a clip embeds with its handles are the item's
+    // sound as it plays.
+    {"gClipSpeedLib", QVSuiteFetch<&gClipSpeedLib, kQVClipSpeedSuiteID>},  // 37
 }};
 
 constexpr int32_t kExportCategory = 9;

@@ -181,13 +181,34 @@ void ProgressItemName(const char* name, char* buffer, std::size_t size);
 // ---------------------------------------------------------------------------
 // The composition and media pass (druvan_composition.cpp).
 // ---------------------------------------------------------------------------
-// Samples at the export rate for frames at the sequence's frame base: T(x).
-double SamplesForFrames(const ExportContext* context, double frames);
 // Every enabled, non-empty audio track into the composition; sets context->hostResult (54
 // after a cancel) and context->toolkitError.
 void ExportAudioTracks(ExportContext* context);
 // One audio track (1-based index among all audio tracks) into its composition track.
 void ExportAudioTrack(ExportContext* context, int32_t trackIndex, QVDictInt* track);
+
+// Whole samples at an export's rate for frames at the sequence's frame base, as the host counts
+// them for its renders.
+struct SampleClock {
+  int32_t frameBase;  // F
+  int32_t ntsc;
+  float rate;  // R, Hz
+};
+// T(x) as a whole, signed sample: an item's own time line runs before its in point, and a
+// reversed item's head handle can lie before item time 0.
+int64_t WholeSamplesAt(const SampleClock& clock, double frames);
+// The samples of an item's own time line (item time at the export's rate, as the host renders
+// it) that its clip's media hold: the clip, which starts at item time in and lasts clipLength
+// samples, with up to handle frames of the item's sound before and after it in the item's
+// playing direction, each handle as far as the media (duration frames long, at speed 1) reach at
+// the item's speed: a handle is never made up of silence past either end of the media, so it is
+// shorter than asked where the media run out.
+struct MediaSpan {
+  int64_t first;
+  int64_t end;
+};
+MediaSpan ClipMediaSpan(QVDictInt* item, const SampleClock& clock, double in, double out,
+                        double duration, double handle, int64_t clipLength);
 
 // ---------------------------------------------------------------------------
 // Clip parameter keyframes (druvan_keyframes.cpp).

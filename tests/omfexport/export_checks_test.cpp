@@ -118,7 +118,9 @@ TEST_F(DruvanChecks, MaximumSizeTheHostCannotTellIsRefused) {
 
 // 24 bits with levels and pan: 16384 + 4096 + 4096 + 2 x (2500 + 350 x 2) for the two edge
 // points of each parameter + 3 bytes a sample. 715817557 samples make 2147483647 bytes
-// exactly; the item's source ends within the last frame so that the count lands on it.
+// exactly; the item's source ends within its last frame, and the item 30 frames (the default
+// handles) before that frame's end, so that the tail handle, cut at the source's end, lands the
+// count on it.
 struct LimitCase {
   const char* name;
   double sourceFrames;  // the item's "duration": 1600 samples a frame, the last one partly
@@ -133,7 +135,7 @@ class DruvanSizeLimit : public DruvanChecks, public ::testing::WithParamInterfac
 
 TEST_P(DruvanSizeLimit, AnswerBeforeAnyFile) {
   const LimitCase& c = GetParam();
-  Open({kTone}, {SmallSequence("Long", 447400, c.sourceFrames)}, "Long");
+  Open({kTone}, {SmallSequence("Long", 447356, c.sourceFrames)}, "Long");
   SetSpace(0, 1e18);
   const std::string expected = FileAlertFor(c.answer, Output("Long.omf"));
   const kv::host::CommandResult r = Run(R"({
