@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
 // What a former build kept under the root for its starts (a list of bundles passed over and a
 // mark left while loading, whatever ended the start) tells of no crash: the Probe bundle they
 // name is loaded, and they are removed.
-TEST_F(BundleStartTest, FormerStartMarksPassNoBundleOver) {
+class FormerStartMarks : public BundleStartTest {};
+
+TEST_F(FormerStartMarks, PassNoBundleOverAndAreRemoved) {
   const std::string bundle = Bundle("Probe.bundle");
   struct stat code {};
   ASSERT_EQ(::stat((bundle + "/Contents/Linux/Probe").c_str(), &code), 0);
@@ -188,8 +190,8 @@ TEST_F(BundleStartTest, FormerStartMarksPassNoBundleOver) {
   for (const char* name : {"passed-over", "loading.1.1.0"}) {
     std::ofstream(scratch_ + "/root/starts/" + name) << record.str();
   }
-  const SplitOutcome o = Start("");
-  ExpectTheHostRanOn(Start());
+  const SplitOutcome o = Start();
+  ExpectTheHostRanOn(o);
   EXPECT_EQ(o.err, "");
   EXPECT_TRUE(fs::is_empty(scratch_ + "/root/starts"));
 }
