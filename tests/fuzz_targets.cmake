@@ -240,7 +240,7 @@ kv_add_fuzz_target(NAME image_damage_fuzz
   SEEDS ${fuzz_data}/bundles/images
   CRASHES ${fuzz_data}/bundles/fuzz-crashes/image_damage_fuzz)
 
-# The host's list of bundles passed over at start, and a mark a stopped start left.
+# A bundle's crash record, read at start to pass the bundle over.
 kv_add_fuzz_target(NAME passed_over_list_fuzz
   SOURCES ${fuzz_tests}/platform/kavanta/loader/fuzz/passed_over_list_fuzz.cpp
   LIBS kavanta_host

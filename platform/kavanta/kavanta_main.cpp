@@ -74,6 +74,13 @@ constexpr const char* kHelpTail =
     "  --help                prints this help and exits\n"
     "  --version             prints the version and exits\n"
     "\n"
+    "A bundle whose code crashed the host while it loaded or started (SIGSEGV, SIGBUS,\n"
+    "SIGILL, SIGFPE or SIGABRT; not a start ended by Ctrl-C, a closed pipe or a kill)\n"
+    "is passed over at every later start until its code changes; each start says so\n"
+    "on standard error (\"kavanta: bundle B is passed over: ...; remove\n"
+    "ROOT/starts/crashed.NAME to load it again\"), and a command that needs it names\n"
+    "it. Removing that file loads the bundle again at the next start.\n"
+    "\n"
     "Exit status:\n"
     "  0  done (a command the user cancelled included)\n"
     "  1  a failure: a file could not be read or written, a command failed or was not\n"
@@ -421,6 +428,9 @@ int RunSession(const Options& o, ProgramRun& run) {
       if (o.verbose) std::printf("bundle %s (%s): started\n", r.path.c_str(), r.identifier.c_str());
     } else {
       std::printf("bundle %s: %s failed with %d\n", r.path.c_str(), r.failed_stage.c_str(), r.code);
+      // At every start, not only in the start-up detail: the user loses the bundle's commands
+      // until they load it again.
+      if (!r.passed_over.empty()) Error("bundle " + r.path + " " + r.passed_over);
     }
   }
   kv::host::SendStartupMessages();
@@ -544,7 +554,7 @@ int RunSession(const Options& o, ProgramRun& run) {
     }
     const std::optional<int32_t> id = kv::host::FindCommand(c);
     if (!id) {
-      Error("no menu command \"" + c + "\"");
+      Error("no menu command \"" + c + "\"" + kv::host::PassedOverHolding(c));
       status = kStatusFailed;
       break;
     }

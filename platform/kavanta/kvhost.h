@@ -92,17 +92,18 @@ struct BundleReport {
   // "selector 0" ... "selector 3").
   std::string failed_stage;
   int32_t code = 0;
+  // Why the bundle is passed over ("is passed over: ..."), with the record to remove to load
+  // it again; "" when it is not.
+  std::string passed_over;
 };
 // Loads every "*.bundle" in the folder, sorted by name, and starts each
 // (PluginStart with selectors 0, 1, 2, 3). Answers one report per bundle.
 std::vector<BundleReport> LoadBundles(const std::string& folder);
-// A bundle whose code killed the host while it loaded (its constructors, its start) is named on
-// standard error as it does; every later start names it and passes it over (the "load" stage
-// fails) until its code changes.
+// A bundle whose code crashed the host while it loaded (its constructors, its start: a fault
+// signal the process raised) is named on standard error as it does; every later start passes it
+// over (the "load" stage fails, `passed_over` says why and how to load it again) until its code
+// changes.
 BundleReport LoadBundle(const std::string& path);
-// The folders of the bundles passed over so (<root>/starts/passed-over), once the marks of
-// starts that ended while loading are taken into the list.
-std::vector<std::string> BundlesPassedOver();
 // The plug-in file object the host handed a loaded bundle (borrowed), by the
 // bundle's identifier; none when no such bundle is loaded. For tests that
 // open a bundle's resources as its own code does.
@@ -144,6 +145,10 @@ struct SubmenuItem {
 std::vector<SubmenuItem> SubmenuItems(int32_t submenu_id);
 // A command by decimal id or by title (exact, then ignoring case).
 std::optional<int32_t> FindCommand(std::string_view id_or_title);
+// For a command not found: ": the bundle P (identifier) is passed over: ..." for each bundle
+// passed over at this start whose strings hold that title (the bundle that would have added
+// it), "" when none does.
+std::string PassedOverHolding(std::string_view command);
 // What became of a command that ran.
 enum class CommandOutcome {
   kNotRun,  // disabled or unknown

@@ -24,15 +24,18 @@ inline Outcome RunProgram(const std::string& args) {
 }
 
 // The program run with args, its standard output and standard error kept apart (standard
-// error through the file err_path, which the run replaces).
+// error through the file err_path, which the run replaces); `env` ("NAME=value ...") is put in
+// its environment.
 struct SplitOutcome {
   int status = -1;
   std::string out;
   std::string err;
 };
-inline SplitOutcome RunProgramApart(const std::string& args, const std::string& err_path) {
+inline SplitOutcome RunProgramApart(const std::string& args, const std::string& err_path,
+                                    const std::string& env = "") {
   const ShellRun run =
-      RunShell(std::string(KV_KAVANTA_PROGRAM) + " " + args + " 2>'" + err_path + "'");
+      RunShell((env.empty() ? "" : "env " + env + " ") + std::string(KV_KAVANTA_PROGRAM) + " " +
+               args + " 2>'" + err_path + "'");
   SplitOutcome o;
   o.status = run.status;
   o.out = run.output;

@@ -255,7 +255,10 @@ HostRun LocateTelvira() {
   using Proc = kv::events::Descriptor* (*)();
   auto proc =
       reinterpret_cast<Proc>(kv::host::BundleExport(kTelviraBundleID, kGetTelviraTargetName));
-  if (proc == nullptr) return NotRun("GetTelviraTarget is not exported by a loaded bundle");
+  if (proc == nullptr) {
+    return NotRun("GetTelviraTarget is not exported by a loaded bundle" +
+                  PassedOverNote(kTelviraBundleID));
+  }
   ExchangeLog exchange;
   const kv::events::Descriptor* target = proc();
   std::optional<kv::events::ProcessSerialNumber> psn;
@@ -301,7 +304,8 @@ HostRun RemovalOptionsCommand() {
   auto proc = reinterpret_cast<Proc>(
       kv::host::BundleExport(kTevrinBundleID, "PDShowRemovePulldownOptionsDialog"));
   if (proc == nullptr) {
-    return NotRun("PDShowRemovePulldownOptionsDialog is not exported by a loaded bundle");
+    return NotRun("PDShowRemovePulldownOptionsDialog is not exported by a loaded bundle" +
+                  PassedOverNote(kTevrinBundleID));
   }
   QVDictInt* options = RemovalOptions();
   if (options == nullptr) return NotRun("the removal options cannot be kept");

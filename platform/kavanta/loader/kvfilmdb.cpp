@@ -33,7 +33,8 @@ constexpr const char* kOpenClipsInTelviraName = "_Z18OpenClipsInTelviraPK11Corva
 constexpr const char* kReverseInTelviraName = "_Z16ReverseInTelviraPK11CorvanArray";
 
 std::string Missing(const char* name) {
-  return std::string(name) + " is not exported by a loaded bundle";
+  return std::string(name) + " is not exported by a loaded bundle" +
+         PassedOverNote(kTelviraBundleID);
 }
 
 // The selection as a list of items (new reference to the record), or none.

@@ -83,12 +83,11 @@ std::optional<json> ReadJsonFile(const std::string& path) {
 
 // The localizations to try: the host's language, "English", "en", then
 // every other ".lproj" of the bundle in name order.
-std::vector<std::string> Localizations(const LoadedBundle& b) {
+std::vector<std::string> Localizations(const kv::bundles::Bundle& b) {
   std::vector<std::string> names = {Language(), "English", "en"};
   std::error_code ec;
   std::vector<std::string> others;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(kv::bundles::ResourcesPath(*b.bundle), ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(kv::bundles::ResourcesPath(b), ec)) {
     const std::string name = entry.path().filename().string();
     if (name.size() > 6 && name.compare(name.size() - 6, 6, ".lproj") == 0) {
       others.push_back(name.substr(0, name.size() - 6));
@@ -97,6 +96,39 @@ std::vector<std::string> Localizations(const LoadedBundle& b) {
   std::sort(others.begin(), others.end());
   names.insert(names.end(), others.begin(), others.end());
   return names;
+}
+
+// A bundle's localized resource file ("<base>.json") parsed, in the first localization that
+// has it; none when absent or unreadable.
+std::optional<json> LocalizedJson(const kv::bundles::Bundle& b, const char* base_name) {
+  for (const std::string& loc : Localizations(b)) {
+    if (auto path = kv::bundles::LocalizedResourcePath(b, base_name, "json", "", loc)) {
+      return ReadJsonFile(*path);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether one of the bundle's strings is the title (in any case), as a menu command of it
+// would be titled once started.
+bool StringsHold(const kv::bundles::Bundle& b, std::string_view title) {
+  const std::optional<json> strings = LocalizedJson(b, "strings");
+  if (!strings || !strings->is_object()) return false;
+  auto same = [title](const std::string& text) {
+    return std::equal(text.begin(), text.end(), title.begin(), title.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) ==
+             std::tolower(static_cast<unsigned char>(y));
+    });
+  };
+  for (const auto& [key, v] : strings->items()) {
+    if (v.is_string() && same(v.get<std::string>())) return true;
+  }
+  return false;
+}
+
+std::string NoteOf(const PassedOverBundle& p) {
+  return "the bundle " + kv::bundles::BundlePath(*p.bundle) +
+         (p.identifier.empty() ? "" : " (" + p.identifier + ")") + " " + p.why;
 }
 
 int32_t CallStart(LoadedBundle& b, int32_t selector) {
@@ -311,13 +343,7 @@ const nlohmann::json* BundleResourceJson(int32_t bundle, const char* base_name) 
   auto cached = b.resources.find(base_name);
   if (cached == b.resources.end()) {
     std::optional<json> doc;
-    for (const std::string& loc : Localizations(b)) {
-      if (auto path = kv::bundles::LocalizedResourcePath(*b.bundle, base_name, "json", "", loc)) {
-        doc = ReadJsonFile(*path);
-        break;
-      }
-    }
-    cached = b.resources.emplace(base_name, std::move(doc)).first;
+    cached = b.resources.emplace(base_name, LocalizedJson(*b.bundle, base_name)).first;
   }
   return cached->second ? &*cached->second : nullptr;
 }
@@ -469,6 +495,13 @@ const QVMenusSuite kMenusSuite = {
     .MenuAppendSubmenuItem = MenuAppendSubmenuItem,
 };
 
+std::string PassedOverNote(std::string_view identifier) {
+  for (const PassedOverBundle& p : Loader().passed_over) {
+    if (!identifier.empty() && p.identifier == identifier) return ": " + NoteOf(p);
+  }
+  return "";
+}
+
 }  // namespace kvh
 
 namespace kv::host {
@@ -496,14 +529,15 @@ BundleReport LoadBundle(const std::string& path) {
   report.identifier = kv::bundles::Identifier(*b.bundle).value_or("");
   const std::string exe = kv::bundles::ExecutablePath(*b.bundle);
   if (exe.empty()) return fail("open", kQVErrFileNotFound);
-  // Code that killed the host while it loaded, at a start its file does not tell of, would kill
-  // it at every start: passed over, by name, until it changes.
+  // Code that crashed the host while it loaded, at a start its file does not tell of, would
+  // crash it at every start: passed over, by name, until it changes.
   const std::string bundle_path = kv::bundles::BundlePath(*b.bundle);
-  if (const std::optional<std::string> why = kvh::PassOverStoppingBundle(bundle_path, exe)) {
-    kvh::LogUi("E bundle " + path + ": " + *why);
+  if (std::optional<std::string> why = kvh::PassOverCrashingBundle(bundle_path, exe)) {
+    report.passed_over = *why;
+    st.passed_over.push_back({std::move(b.bundle), report.identifier, std::move(*why)});
     return fail("load", kQVErrGeneral);
   }
-  const kvh::LoadingMark mark(bundle_path, exe, static_cast<int32_t>(st.bundles.size()));
+  const kvh::CrashWatch watch(bundle_path, exe);
   kv::bundles::TrustCheck check;
   b.handle = kv::bundles::LoadCodeFile(exe, RTLD_NOW | RTLD_LOCAL, &check);
   if (b.handle == nullptr) {
@@ -565,6 +599,7 @@ void* PluginFileOf(std::string_view identifier) {
 }
 
 std::vector<BundleReport> LoadBundles(const std::string& folder) {
+  kvh::ForgetFormerStartMarks();
   std::vector<std::string> paths;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -660,6 +695,14 @@ std::optional<int32_t> FindCommand(std::string_view id_or_title) {
     if (lower(kvh::TitleOf(c)) == lower(text)) return c.id;
   }
   return std::nullopt;
+}
+
+std::string PassedOverHolding(std::string_view command) {
+  std::string note;
+  for (const kvh::PassedOverBundle& p : kvh::Loader().passed_over) {
+    if (kvh::StringsHold(*p.bundle, command)) note += ": " + kvh::NoteOf(p);
+  }
+  return note;
 }
 
 CommandResult RunCommand(int32_t id) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/events/kvevents.h"
@@ -47,30 +48,34 @@ int32_t CurrentBundle();
 // Releases everything menus and registrations keep (after (4,13)).
 void ReleaseRegistrations();
 void ReleaseMenus();
-// Bundles that stopped a start of the host while they loaded (kvstops.cpp). First takes the
-// marks of loadings that no live host holds (each left by a start that ended inside that
-// bundle's loading) into the list of code passed over; then answers why the bundle at `bundle`
-// (absolute) with its code at `code` is passed over, none when it is not. A record of the
-// bundle whose code has changed since is dropped, and the code is tried again.
-std::optional<std::string> PassOverStoppingBundle(const std::string& bundle,
+// Bundles whose code crashed the host while they loaded (kvstops.cpp). Removes what a former
+// build kept of its starts under the root (a list and marks it took for crashes whatever ended
+// the start): none of it tells of a crash.
+void ForgetFormerStartMarks();
+// Why the bundle at `bundle` (absolute) with its code at `code` is passed over: its code crashed
+// the host while it loaded at an earlier start and is the same file still (the text names the
+// record to remove to load it again); none when it is not. A record of code since changed is
+// removed, and the code is tried again.
+std::optional<std::string> PassOverCrashingBundle(const std::string& bundle,
                                                   const std::string& code);
-// Held while a bundle loads and starts: a mark in the host's root naming it, locked while this
-// host lives and removed when the bundle is loaded, and the bundle named on standard error if
-// the host is killed meanwhile. `index` tells the bundles of one host apart.
-class LoadingMark {
+// Where a crash of the bundle at `bundle` (absolute) is recorded: a file of its own under
+// <root>/starts, so that a start reads no other bundle's record.
+std::string CrashRecordPath(const std::string& bundle);
+// Held while a bundle's code loads and starts, and writes nothing: a fault signal the process
+// raises meanwhile (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) records the bundle under the
+// root, for later starts to pass it over, and names it on standard error before the signal
+// goes on to the handler in force before. Any other end of the start leaves nothing.
+class CrashWatch {
  public:
-  LoadingMark(const std::string& bundle, const std::string& code, int32_t index);
-  LoadingMark(const LoadingMark&) = delete;
-  LoadingMark& operator=(const LoadingMark&) = delete;
-  ~LoadingMark();
-
- private:
-  std::string path_;
-  int lock_ = -1;
-  // A start the user or the system stops (Ctrl-C) takes the mark away as it ends: it is no
-  // crash of the bundle's.
-  int signal_slot_ = -1;
+  CrashWatch(const std::string& bundle, const std::string& code);
+  CrashWatch(const CrashWatch&) = delete;
+  CrashWatch& operator=(const CrashWatch&) = delete;
+  ~CrashWatch();
 };
+// The bundles passed over at this start (PassOverCrashingBundle), for the failure of a command
+// that needs one: ": the bundle P (identifier) ..." for the one of that identifier, "" when it
+// was not passed over.
+std::string PassedOverNote(std::string_view identifier);
 // Registers a started bundle by identifier and, when it exports PluginInit,
 // calls it with the host's image.
 void BindLoadedBundle(void* handle, const std::string& identifier, const std::string& path);

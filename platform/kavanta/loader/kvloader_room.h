@@ -65,8 +65,16 @@ struct MenuCommand {
   std::string description;
 };
 
+// A bundle passed over at this start: its code crashed the host while it loaded before.
+struct PassedOverBundle {
+  std::unique_ptr<kv::bundles::Bundle> bundle;
+  std::string identifier;
+  std::string why;  // "is passed over: ..., remove R to load it again"
+};
+
 struct LoaderState {
   std::vector<LoadedBundle> bundles;
+  std::vector<PassedOverBundle> passed_over;
   std::vector<Registration> registrations;
   std::vector<MenuCommand> commands;
   int32_t current = -1;

@@ -93,7 +93,9 @@ QVDictInt* FirstProject() {
 
 HostRun ImportFromRecorders() {
   const RecorderExports x;
-  if (!x.Complete()) return NotRun("the recorder bundle is not loaded");
+  if (!x.Complete()) {
+    return NotRun("the recorder bundle is not loaded" + PassedOverNote(kRecorderBundleID));
+  }
   if (const std::string failed = WatchDescriptions(x, kv::host::PathUnderRoot(kDescriptionFolder));
       !failed.empty()) {
     return NotRun(failed);

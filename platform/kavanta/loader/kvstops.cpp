@@ -1,12 +1,14 @@
-// Bundles that stopped a start of the host while they loaded. A bundle's code can be damaged
-// in ways its file does not show (zeroed code, a constructor that faults), and loaded as it
-// stands it kills the host at every start. While a bundle loads and starts, a mark naming it
-// stands in <root>/starts, locked by the host that loads it and removed once the bundle is
-// loaded; a mark that no live host holds was left by a start that ended inside that bundle's
-// loading. The next start records its code as passed over, names the bundle and passes it over
-// at every start until the code changes (another file, size or modification time).
+// Bundles whose code crashed the host while they loaded. A bundle's code can be damaged in ways
+// its file does not show (zeroed code, a constructor that faults), and loaded as it stands it
+// kills the host at every start. Nothing is written while a bundle loads: only a fault the
+// process raises while the bundle's code loads or starts (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT) records the bundle, from the signal handler, in a file of its own under
+// <root>/starts before the signal goes on. A start that ends any other way (Ctrl-C, SIGTERM, a
+// closed pipe, kill -9, power loss) leaves nothing behind, so it can never pass a bundle over.
+// Every later start names the recorded bundle on standard error and passes it over until its
+// code changes (another file, size or modification time) or the record is removed.
 #include <fcntl.h>
-#include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,15 +20,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "platform/bundles/kvbundle.h"
 #include "platform/core/kvcore.h"
-#include "platform/files/kvfiles.h"
 #include "platform/kavanta/loader/kvloader.h"
 #include "platform/kavanta/store/kvstore.h"
 
@@ -36,13 +35,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kStartsFolder = "starts";
-constexpr std::string_view kMarkPrefix = "loading.";
-constexpr std::string_view kListName = "passed-over";
-// A record is a line of four numbers and a path; the list holds at most kMaxRecords of them,
-// the oldest dropped first, so it stays far below its bound.
-constexpr std::size_t kMaxRecords = 256;
+constexpr std::string_view kRecordPrefix = "crashed.";
+// What a former build kept there: a list of bundles passed over and the marks it left while
+// loading, taken for crashes whatever ended the start. Neither tells of a crash, so both are
+// removed unread.
+constexpr std::string_view kFormerList = "passed-over";
+constexpr std::string_view kFormerMarkPrefix = "loading.";
+// A record is one line: five numbers and the bundle's folder.
 constexpr std::size_t kMaxRecordBytes = 4096 + 128;
-constexpr std::size_t kMaxListBytes = kMaxRecords * kMaxRecordBytes;
+// The part of the bundle's folder name a record's file name keeps; the hash of the whole path
+// tells bundles of one name in other folders apart.
+constexpr std::size_t kMaxNameInRecord = 64;
 
 // What tells one file of code from another: a file put in its place, or changed in place,
 // differs in one of these.
@@ -54,8 +57,9 @@ struct CodeIdentity {
   friend bool operator==(const CodeIdentity&, const CodeIdentity&) = default;
 };
 
-struct LoadRecord {
+struct CrashRecord {
   CodeIdentity code;
+  uint64_t signal = 0;
   std::string bundle;  // the bundle's folder, absolute
 };
 
@@ -68,16 +72,8 @@ std::optional<CodeIdentity> IdentityOf(const std::string& code) {
                           static_cast<uint64_t>(info.st_mtim.tv_nsec)};
 }
 
-// "<device> <inode> <size> <modified> <bundle>\n"; a bundle path that a line cannot hold is
-// never recorded.
-std::string RecordLine(const LoadRecord& r) {
-  return std::to_string(r.code.device) + " " + std::to_string(r.code.inode) + " " +
-         std::to_string(r.code.size) + " " + std::to_string(r.code.modified_ns) + " " + r.bundle +
-         "\n";
-}
-
 bool Recordable(const std::string& bundle) {
-  return !bundle.empty() && bundle.front() == '/' && bundle.size() < kMaxRecordBytes - 100 &&
+  return !bundle.empty() && bundle.front() == '/' && bundle.size() < kMaxRecordBytes - 128 &&
          bundle.find_first_of(std::string_view("\n\0", 2)) == std::string::npos;
 }
 
@@ -97,208 +93,216 @@ bool TakeNumber(std::string_view* line, uint64_t* value) {
   return true;
 }
 
-std::optional<LoadRecord> ParseRecord(std::string_view line) {
-  LoadRecord r;
-  for (uint64_t* field : {&r.code.device, &r.code.inode, &r.code.size, &r.code.modified_ns}) {
-    if (!TakeNumber(&line, field)) return std::nullopt;
+// "<device> <inode> <size> <modified> <signal> <bundle>\n", whole, or none.
+std::optional<CrashRecord> ParseRecord(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  text.remove_suffix(1);
+  CrashRecord r;
+  for (uint64_t* field :
+       {&r.code.device, &r.code.inode, &r.code.size, &r.code.modified_ns, &r.signal}) {
+    if (!TakeNumber(&text, field)) return std::nullopt;
   }
-  r.bundle = std::string(line);
+  r.bundle = std::string(text);
   if (!Recordable(r.bundle)) return std::nullopt;
   return r;
 }
 
-// The records of a list or a mark: every whole line that reads as one; a damaged line (a
-// cut or overwritten list) loses that record only.
-std::vector<LoadRecord> ParseRecords(std::string_view text) {
-  std::vector<LoadRecord> records;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) break;
-    if (std::optional<LoadRecord> r = ParseRecord(text.substr(0, end))) {
-      records.push_back(std::move(*r));
-    }
-    text.remove_prefix(end + 1);
-  }
-  return records;
-}
-
 std::string StartsFolder() { return kv::host::PathUnderRoot(kStartsFolder); }
 
-std::vector<LoadRecord> ReadList() {
-  const std::string path = StartsFolder() + "/" + std::string(kListName);
-  std::string text;
-  if (const int error = kv::bundles::inputs::ReadRegularFile(path, kMaxListBytes, &text)) {
-    if (error != ENOENT) {
-      QVCoreDebugText(1, "bundles passed over: %s: %s", path.c_str(),
-                      kv::host::InputFileReason(error, kMaxListBytes).c_str());
-    }
-    return {};
+// "crashed.<folder name>.<hash of the folder's path>": one file per bundle, found without
+// reading any other.
+std::string RecordPath(const std::string& bundle) {
+  uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  for (const char c : bundle) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
   }
-  return ParseRecords(text);
+  std::string name = fs::path(bundle).filename().string().substr(0, kMaxNameInRecord);
+  std::array<char, 17> hex{};
+  static constexpr std::string_view kDigits = "0123456789abcdef";
+  for (std::size_t i = 0; i < 16; ++i) hex[i] = kDigits[(hash >> (60 - 4 * i)) & 0xf];
+  return StartsFolder() + "/" + std::string(kRecordPrefix) + name + "." + hex.data();
 }
 
-void WriteList(std::vector<LoadRecord> records) {
-  if (records.size() > kMaxRecords) {
-    records.erase(records.begin(),
-                  records.begin() + static_cast<std::ptrdiff_t>(records.size() - kMaxRecords));
+constexpr std::size_t kFaultCount = 5;
+struct Fault {
+  int signal;
+  const char* name;
+};
+// The signals by which a bundle's own code ends the process that runs it.
+constexpr std::array<Fault, kFaultCount> kFaults = {{
+    {SIGSEGV, "SIGSEGV"},  // a bad address
+    {SIGBUS, "SIGBUS"},    // a mapped file cut short, a misaligned access
+    {SIGILL, "SIGILL"},    // zeroed or damaged code, a trap
+    {SIGFPE, "SIGFPE"},    // a division by zero
+    {SIGABRT, "SIGABRT"},  // abort(): a failed check, a sanitizer's report
+}};
+
+std::string SignalName(uint64_t signal) {
+  for (const Fault& f : kFaults) {
+    if (static_cast<uint64_t>(f.signal) == signal) return f.name;
   }
-  std::string text;
-  for (const LoadRecord& r : records) text += RecordLine(r);
-  const std::string path = StartsFolder() + "/" + std::string(kListName);
-  if (const int32_t err = kv::files::WriteReplacing(path, text)) {
-    QVCoreDebugText(1, "bundles passed over: %s not written (%d)", path.c_str(), err);
-  }
+  return "signal " + std::to_string(signal);
 }
 
-// Takes the mark at `path` when no live host holds it: answers its record (none when it was
-// held, gone, or unreadable) and removes it.
-std::optional<LoadRecord> TakeLeftMark(const std::string& path) {
-  const int fd = kv::bundles::inputs::OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::optional<LoadRecord> record;
-  struct stat mine {};
-  struct stat named {};
-  // Held: a host is loading that bundle now. Without links, the mark was removed between the
-  // open and the lock: that host finished.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && mine.st_nlink > 0 &&
-      ::lstat(path.c_str(), &named) == 0 && named.st_ino == mine.st_ino &&
-      named.st_dev == mine.st_dev) {
-    std::string text(kMaxRecordBytes, '\0');
-    const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    std::vector<LoadRecord> records = ParseRecords(text);
-    if (records.size() == 1) record = std::move(records.front());
-    ::unlink(path.c_str());
-  }
-  ::close(fd);
-  return record;
+// What the handler writes, made before the bundle's code runs: a signal handler may call only
+// functions that are safe in one (open, write, rename, close), and none that allocates.
+struct CrashText {
+  std::array<char, kMaxRecordBytes * 2> folder{};     // <root>/starts
+  std::array<char, kMaxRecordBytes * 2> record{};     // its crash record
+  std::array<char, kMaxRecordBytes * 2> written{};    // the record while it is written
+  std::array<char, kMaxRecordBytes> identity{};       // "<device> <inode> <size> <modified> "
+  std::array<char, kMaxRecordBytes> bundle{};         // " <bundle>\n"
+  std::array<char, kMaxRecordBytes * 3> told_head{};  // "kavanta: bundle B crashed ... ("
+  std::array<char, kMaxRecordBytes * 3> told_tail{};  // ") ... remove R to load it again\n"
+  pid_t pid = 0;
+  bool recorded = false;  // false: the bundle is only named
+};
+CrashText gCrash;
+std::array<struct sigaction, kFaultCount> gFormerActions{};
+
+template <std::size_t N>
+bool PutText(std::array<char, N>* to, const std::string& text) {
+  if (text.size() >= to->size()) return false;
+  std::memcpy(to->data(), text.c_str(), text.size() + 1);
+  return true;
 }
 
-// The crash-naming message of the mark in force, written by the signal handler below.
-std::array<char, kMaxRecordBytes + 128> gStopLine{};
-std::size_t gStopLineSize = 0;
-constexpr std::array<int, 6> kStopSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
-std::array<struct sigaction, kStopSignals.size()> gFormerActions{};
-
-// Names the bundle on standard error, puts back the handler in force before (the
-// sanitizers', or the default) and hands it the signal.
-void NameStoppingBundle(int signal) {
-  const ssize_t written = ::write(STDERR_FILENO, gStopLine.data(), gStopLineSize);
+template <std::size_t N>
+void Tell(int fd, const std::array<char, N>& text) {
+  const ssize_t written = ::write(fd, text.data(), ::strlen(text.data()));
   static_cast<void>(written);
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    if (kStopSignals[i] == signal) ::sigaction(signal, &gFormerActions[i], nullptr);
+}
+
+void PutBackFormerActions() {
+  for (std::size_t i = 0; i < kFaults.size(); ++i) {
+    ::sigaction(kFaults[i].signal, &gFormerActions[i], nullptr);
   }
+}
+
+// Records the bundle, names it on standard error, puts back the handlers in force before (the
+// sanitizers', or the default) and hands the signal on. A fault signal another process sent is
+// no crash of the bundle's: handed on unrecorded.
+void RecordCrash(int signal, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  // A fault the kernel raised has a positive code; abort() and raise() send the signal from
+  // this process itself.
+  const bool own = info == nullptr || info->si_code > 0 || info->si_pid == gCrash.pid;
+  PutBackFormerActions();
+  const char* name = "a fault signal";
+  for (const Fault& f : kFaults) {
+    if (f.signal == signal) name = f.name;
+  }
+  if (own) {
+    std::array<char, 4> number{};
+    number[0] = static_cast<char>('0' + signal / 10 % 10);
+    number[1] = static_cast<char>('0' + signal % 10);
+    if (gCrash.recorded) {
+      ::mkdir(gCrash.folder.data(), 0755);
+      const int fd = ::open(gCrash.written.data(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+      if (fd >= 0) {
+        Tell(fd, gCrash.identity);
+        Tell(fd, number);
+        Tell(fd, gCrash.bundle);
+        ::close(fd);
+        // Put in place whole: a start that reads it never meets a part of it.
+        if (::rename(gCrash.written.data(), gCrash.record.data()) != 0) {
+          ::unlink(gCrash.written.data());
+        }
+      }
+    }
+    Tell(STDERR_FILENO, gCrash.told_head);
+    const ssize_t told = ::write(STDERR_FILENO, name, ::strlen(name));
+    static_cast<void>(told);
+    Tell(STDERR_FILENO, gCrash.told_tail);
+  }
+  errno = saved_errno;
   ::raise(signal);
 }
 
-// The list of code passed over, with the marks left by starts that ended while loading taken
-// into it: their bundles are passed over from now on. `changed` tells whether the list must be
-// written again.
-std::vector<LoadRecord> TakeLeftMarks(bool* changed) {
+// Removes what a former build kept in the starts folder (see kFormerList).
+void RemoveFormerMarks() {
   std::error_code ec;
-  std::vector<LoadRecord> taken;
   for (const fs::directory_entry& entry : fs::directory_iterator(StartsFolder(), ec)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(kMarkPrefix)) continue;
-    if (std::optional<LoadRecord> r = TakeLeftMark(entry.path().string())) {
-      taken.push_back(std::move(*r));
+    if (name == kFormerList || name.starts_with(kFormerMarkPrefix)) {
+      if (::unlink(entry.path().c_str()) != 0 && errno != ENOENT) {
+        QVCoreDebugText(1, "bundle starts: %s not removed: %s", entry.path().c_str(),
+                        std::strerror(errno));
+      }
     }
   }
-  std::vector<LoadRecord> list = ReadList();
-  *changed = !taken.empty();
-  for (LoadRecord& r : taken) {
-    std::erase_if(list, [&r](const LoadRecord& known) { return known.code == r.code; });
-    list.push_back(std::move(r));
-  }
-  return list;
 }
 
 }  // namespace
 
-std::optional<std::string> PassOverStoppingBundle(const std::string& bundle,
+std::string CrashRecordPath(const std::string& bundle) { return RecordPath(bundle); }
+
+void ForgetFormerStartMarks() {
+  if (!kv::host::RootPath().empty()) RemoveFormerMarks();
+}
+
+std::optional<std::string> PassOverCrashingBundle(const std::string& bundle,
                                                   const std::string& code) {
-  if (kv::host::RootPath().empty()) return std::nullopt;
-  bool changed = false;
-  std::vector<LoadRecord> list = TakeLeftMarks(&changed);
-  const std::optional<CodeIdentity> now = IdentityOf(code);
-  std::optional<std::string> passed;
-  // A record of this bundle whose code has changed since is dropped: the new code is tried.
-  const std::size_t before = list.size();
-  std::erase_if(list, [&](const LoadRecord& r) {
-    if (now && r.code == *now) {
-      passed = "passed over: it stopped the host while loading at an earlier start, and its code " +
-               code + " has not changed since";
-      return false;
+  if (kv::host::RootPath().empty() || !Recordable(bundle)) return std::nullopt;
+  const std::string path = RecordPath(bundle);
+  std::string text;
+  if (const int error = kv::bundles::inputs::ReadRegularFile(path, kMaxRecordBytes, &text)) {
+    if (error != ENOENT) {
+      QVCoreDebugText(1, "bundle %s: crash record %s: %s", bundle.c_str(), path.c_str(),
+                      kv::host::InputFileReason(error, kMaxRecordBytes).c_str());
     }
-    return r.bundle == bundle;
-  });
-  changed = changed || list.size() != before;
-  if (changed) WriteList(std::move(list));
-  return passed;
+    return std::nullopt;
+  }
+  const std::optional<CrashRecord> record = ParseRecord(text);
+  const std::optional<CodeIdentity> now = IdentityOf(code);
+  if (record && now && record->code == *now && record->bundle == bundle) {
+    return "is passed over: its code " + code + " crashed the host (" + SignalName(record->signal) +
+           ") while it loaded at an earlier start and has not changed since; remove " + path +
+           " to load it again";
+  }
+  // Of code no longer there, or no record at all: the code is tried again.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    QVCoreDebugText(1, "bundle %s: crash record %s not removed: %s", bundle.c_str(), path.c_str(),
+                    std::strerror(errno));
+  }
+  return std::nullopt;
 }
 
-LoadingMark::LoadingMark(const std::string& bundle, const std::string& code, int32_t index) {
-  // A bundle that kills the host now is named as it does.
-  const std::string line = "kavanta: bundle " + bundle + " stopped the host while loading\n";
-  gStopLineSize = std::min(line.size(), gStopLine.size());
-  std::memcpy(gStopLine.data(), line.data(), gStopLineSize);
-  struct sigaction action {};
-  action.sa_handler = NameStoppingBundle;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_ONSTACK;
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    ::sigaction(kStopSignals[i], &action, &gFormerActions[i]);
-  }
+CrashWatch::CrashWatch(const std::string& bundle, const std::string& code) {
+  gCrash = CrashText{};
+  gCrash.pid = ::getpid();
   const std::optional<CodeIdentity> identity = IdentityOf(code);
-  if (kv::host::RootPath().empty() || !identity || !Recordable(bundle)) return;
-  std::error_code ec;
-  fs::create_directories(StartsFolder(), ec);
-  std::random_device random;
-  const uint64_t unique = (uint64_t{random()} << 32) ^ random();
-  path_ = StartsFolder() + "/" + std::string(kMarkPrefix) + std::to_string(::getpid()) + "." +
-          std::to_string(unique) + "." + std::to_string(index);
-  kv::files::Replacement mark;
-  int32_t err = mark.Begin(path_);
-  if (err == kQVNoErr) err = mark.Write(RecordLine({*identity, bundle}));
-  // The lock is taken before the mark is in place: no other host ever sees it free while this
-  // one loads. It is held through a second descriptor of the same open file, which stays
-  // open when the replacement closes its own.
-  if (err == kQVNoErr) {
-    lock_ = ::dup(mark.descriptor());
-    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) err = kQVErrGeneral;
-  }
-  if (err == kQVNoErr) err = mark.Commit();
-  if (err == kQVNoErr) signal_slot_ = kv::files::RemoveOnSignal(path_, false);
-  if (err != kQVNoErr) {
-    QVCoreDebugText(1, "bundle %s: no mark of its loading (%d)", bundle.c_str(), err);
-    if (lock_ >= 0) ::close(lock_);
-    lock_ = -1;
-    path_.clear();
+  const std::string record =
+      kv::host::RootPath().empty() || !Recordable(bundle) ? "" : RecordPath(bundle);
+  const std::string folder = StartsFolder();
+  gCrash.recorded = identity && !record.empty() && PutText(&gCrash.folder, folder) &&
+                    PutText(&gCrash.record, record) &&
+                    PutText(&gCrash.written, record + "." + std::to_string(gCrash.pid) + ".new") &&
+                    PutText(&gCrash.identity, std::to_string(identity->device) + " " +
+                                                  std::to_string(identity->inode) + " " +
+                                                  std::to_string(identity->size) + " " +
+                                                  std::to_string(identity->modified_ns) + " ") &&
+                    PutText(&gCrash.bundle, " " + bundle + "\n");
+  if (!gCrash.recorded)
+    QVCoreDebugText(1, "bundle %s: a crash of it is not recorded", bundle.c_str());
+  const std::string head = "kavanta: bundle " + bundle + " crashed the host while loading (";
+  const std::string tail =
+      gCrash.recorded
+          ? "); later starts pass it over until its code changes or " + record + " is removed\n"
+          : ")\n";
+  // Each fits: the bundle's folder and the record's path are bounded above.
+  static_cast<void>(PutText(&gCrash.told_head, head));
+  static_cast<void>(PutText(&gCrash.told_tail, tail));
+  struct sigaction action {};
+  action.sa_sigaction = RecordCrash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (std::size_t i = 0; i < kFaults.size(); ++i) {
+    ::sigaction(kFaults[i].signal, &action, &gFormerActions[i]);
   }
 }
 
-LoadingMark::~LoadingMark() {
-  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    ::sigaction(kStopSignals[i], &gFormerActions[i], nullptr);
-  }
-  kv::files::KeepOnSignal(signal_slot_);
-  // Removed while still held, so no other host finds it free before it is gone.
-  if (!path_.empty()) ::unlink(path_.c_str());
-  if (lock_ >= 0) ::close(lock_);
-}
+CrashWatch::~CrashWatch() { PutBackFormerActions(); }
 
 }  // namespace kvh
-
-namespace kv::host {
-
-std::vector<std::string> BundlesPassedOver() {
-  std::vector<std::string> bundles;
-  if (RootPath().empty()) return bundles;
-  bool changed = false;
-  std::vector<kvh::LoadRecord> list = kvh::TakeLeftMarks(&changed);
-  for (const kvh::LoadRecord& r : list) bundles.push_back(r.bundle);
-  if (changed) kvh::WriteList(std::move(list));
-  return bundles;
-}
-
-}  // namespace kv::host

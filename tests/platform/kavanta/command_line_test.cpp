@@ -242,7 +242,9 @@ TEST_F(CommandLineTest, HelpTellsEveryOptionTheRootTheStatusesAndTheScriptRefere
         // rule holds for host commands, window commands and opens too.
         "When a command fails", "showed an error alert and made nothing", "command N failed: TEXT",
         "command N: done with warnings: TEXT",
-        "host command \"TITLE\" failed:", "window command M: TEXT", "\"NAME\" failed: TEXT"}) {
+        "host command \"TITLE\" failed:", "window command M: TEXT", "\"NAME\" failed: TEXT",
+        // How to load a bundle passed over again.
+        "is passed over", "ROOT/starts/crashed.NAME to load it again"}) {
     EXPECT_NE(o.out.find(text), std::string::npos) << text;
   }
   // One name per --select, as it is parsed.
