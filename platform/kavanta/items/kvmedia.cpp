@@ -868,7 +868,7 @@ int32_t FileRecordFromDescription(const FileDescription& d, QVFileRec** out) {
   const bool moved = d.seen && !r->path.empty() && r->size >= 0 &&
                      (d.seen->size != r->size || d.seen->modified != r->mtime);
   // A record just made holds the file's own description, before the project's goes on top.
-  if (moved && created && r->described.empty()) {
+  if (moved && created && d.seen->size == r->size && r->described.empty()) {
     r->described = DescriptionDigest(r->props, r->reader, r->path);
   }
   const bool same_file =
